@@ -1,0 +1,97 @@
+#pragma once
+// INI files as the program's settings use them: GBK on disk, UTF-8 in the interface,
+// sections and keys compared without regard to case and kept in file order.
+//
+// IniFile writes every change through to disk at once; MemIniFile keeps changes in memory
+// until UpdateFile. Both replace the file atomically when they write, read a missing or
+// unreadable file as empty (reads give their defaults) and report a refused or failed write
+// with false. Integer reads accept "123", "-5" and "$1F"; ReadBool is "integer <> 0".
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ini_document.h"
+
+namespace qerno::platform {
+
+// The reads and writes common to both kinds, over a document that subclasses load and keep.
+class IniReadWrite {
+ public:
+  explicit IniReadWrite(std::filesystem::path path);
+  virtual ~IniReadWrite();
+  IniReadWrite(const IniReadWrite&) = delete;
+  IniReadWrite& operator=(const IniReadWrite&) = delete;
+
+  const std::filesystem::path& FileName() const { return path_; }
+
+  std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
+  int ReadInteger(std::string_view section, std::string_view key, int def) const;
+  bool ReadBool(std::string_view section, std::string_view key, bool def) const;
+  // A decimal number with '.' as its separator; def when the value is not one.
+  double ReadFloat(std::string_view section, std::string_view key, double def) const;
+  // The value's bytes exactly as stored, for values that are not text (negated passwords).
+  std::optional<std::string> ReadBytes(std::string_view section, std::string_view key) const;
+
+  bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+  bool WriteInteger(std::string_view section, std::string_view key, int value);
+  bool WriteBool(std::string_view section, std::string_view key, bool value);  // "1" / "0"
+  bool WriteFloat(std::string_view section, std::string_view key, double value);  // FloatToStr
+  bool WriteBytes(std::string_view section, std::string_view key, std::string_view bytes);
+
+  std::vector<std::string> ReadSection(std::string_view section) const;        // keys
+  std::vector<std::string> ReadSections() const;                               // names
+  std::vector<std::string> ReadSectionValues(std::string_view section) const;  // "key=value"
+  bool SectionExists(std::string_view section) const;
+  bool ValueExists(std::string_view section, std::string_view key) const;
+  bool EraseSection(std::string_view section);
+  bool DeleteKey(std::string_view section, std::string_view key);
+
+ protected:
+  // The document to read; a write-through file may reload it when the file changed.
+  virtual const IniDocument& Document() const = 0;
+  // Applies an edit; false when the edit was refused or could not be kept.
+  virtual bool Edit(const std::function<bool(IniDocument&)>& edit) = 0;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Write-through, like TIniFile: every read sees the file as it is now, every write lands.
+class IniFile : public IniReadWrite {
+ public:
+  explicit IniFile(std::filesystem::path path);
+  ~IniFile() override;
+
+ protected:
+  const IniDocument& Document() const override;
+  bool Edit(const std::function<bool(IniDocument&)>& edit) override;
+
+ private:
+  struct Cache;
+  std::unique_ptr<Cache> cache_;
+};
+
+// In memory, like TMemIniFile: loaded once, written by UpdateFile.
+class MemIniFile : public IniReadWrite {
+ public:
+  explicit MemIniFile(std::filesystem::path path);
+  ~MemIniFile() override;
+
+  // Writes the document to the file atomically; false when that failed.
+  bool UpdateFile();
+  // Forgets every section (the file is untouched until UpdateFile).
+  void Clear();
+
+ protected:
+  const IniDocument& Document() const override;
+  bool Edit(const std::function<bool(IniDocument&)>& edit) override;
+
+ private:
+  IniDocument doc_;
+};
+
+}  // namespace qerno::platform
