@@ -52,7 +52,7 @@ int SaveBufferToFile(const std::filesystem::path& name, const void* buffer, size
 // set (then the gap reads as zeros). Returns 0, an errno, kShortWrite or -1.
 int WriteFileAt(const std::filesystem::path& name, const void* buffer, size_t count,
                 uint32_t* oldSize, bool createFolders, uint64_t offset);
-// Appends line + "\r\n", creating the file; errors are ignored. With lockIt and a lock the
+// Appends line + "\n", creating the file; errors are ignored. With lockIt and a lock the
 // append runs under it.
 void AppendTextLine(const std::filesystem::path& name, std::string_view line, bool lockIt,
                     std::mutex* lock);
@@ -115,6 +115,7 @@ bool SetFileDateSec1900(const std::filesystem::path& name, uint32_t seconds);
 void LocalZoneBias(int8_t& hours, std::string& zoneName);
 
 // A zero-filled block; size 0 gives nullptr and true; false when memory is refused.
+// A block of exactly 23779 bytes is traced to "Log/<pid>m<time>.log".
 bool AllocBlock(void*& pointer, size_t size);
 inline bool AllocBuffer(void*& pointer, size_t size) { return AllocBlock(pointer, size); }
 // Releases a block of AllocBlock; nullptr is ignored.
