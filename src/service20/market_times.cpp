@@ -1,0 +1,267 @@
+#include "service20/market_times.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "platform/atomic_file.h"
+#include "platform/clock.h"
+#include "service20/sec1900_clock.h"
+#include "service20/service_utils.h"
+
+namespace qerno::service {
+namespace {
+
+constexpr uint32_t kMinutesPerDay = 1440;
+// 65,535 items and a day list of a few thousand holidays stay far below this.
+constexpr size_t kMaxFileBytes = 64u * 1024 * 1024;
+
+uint32_t ClampSeconds(int64_t seconds) {
+  return static_cast<uint32_t>(
+      std::clamp<int64_t>(seconds, 0, std::numeric_limits<uint32_t>::max()));
+}
+
+// 1900-01-01 was a Monday: 0 = Monday .. 6 = Sunday.
+int WeekdayOf(uint32_t seconds) { return static_cast<int>((seconds / kSecondsPerDay) % 7); }
+
+uint32_t ReadU32(const uint8_t* p) {
+  uint32_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+int LocalZoneHour() {
+  int8_t hours = 0;
+  std::string name;
+  LocalZoneBias(hours, name);
+  return hours;
+}
+
+// ---- TMarTradeItem ----
+
+bool TMarTradeItem::AddExceptionDay(uint32_t dayStart) {
+  if (!days_.insert(dayStart).second) return false;
+  dayOrder_.push_back(dayStart);
+  return true;
+}
+
+uint32_t TMarTradeItem::GetSession(int i) const {
+  if (i < 0 || i >= kSessionCount) return 0;
+  const TSessionTimes& s = item_.Sessions[i];
+  return static_cast<uint32_t>(s.Start) | (static_cast<uint32_t>(s.End) << 16);
+}
+
+bool TMarTradeItem::IsTradingDay(uint32_t dayStart) const {
+  const uint32_t day = Sec1900FloorDay(dayStart);
+  const bool weekend = WeekdayOf(day) >= 5;
+  const bool everyDay = item_.Weekend == 1;
+  if (!days_.contains(day)) return everyDay || !weekend;
+  return weekend && !everyDay;
+}
+
+bool TMarTradeItem::InSession(int minuteOfDay) const {
+  for (const TSessionTimes& s : item_.Sessions) {
+    if (IsUsed(s) && s.Start <= minuteOfDay && minuteOfDay <= s.End) return true;
+  }
+  return false;
+}
+
+bool TMarTradeItem::IsTradingTime(uint32_t seconds) const {
+  return IsTradingDay(Sec1900FloorDay(seconds)) &&
+         InSession(static_cast<int>(Sec1900MinuteOfDay(seconds)));
+}
+
+int TMarTradeItem::MinuteIndex(int minuteOfDay) const {
+  int counted = 0;
+  for (const TSessionTimes& s : item_.Sessions) {
+    if (!IsUsed(s)) continue;
+    if (minuteOfDay < s.Start) return counted;
+    if (minuteOfDay <= s.End) return counted + minuteOfDay - s.Start;
+    counted += s.End - s.Start;
+  }
+  return counted;
+}
+
+int TMarTradeItem::MinuteAtIndex(int index) const {
+  int counted = 0;
+  int lastEnd = -1;
+  for (const TSessionTimes& s : item_.Sessions) {
+    if (!IsUsed(s)) continue;
+    const int length = s.End - s.Start;
+    if (index <= counted) return s.Start;
+    if (index <= counted + length) return s.Start + (index - counted);
+    counted += length;
+    lastEnd = s.End;
+  }
+  return lastEnd;
+}
+
+int TMarTradeItem::SessionMinutes() const {
+  int total = 0;
+  for (const TSessionTimes& s : item_.Sessions) {
+    if (IsUsed(s)) total += s.End - s.Start;
+  }
+  return total;
+}
+
+bool TMarTradeItem::HasUsedSession() const {
+  return std::any_of(std::begin(item_.Sessions), std::end(item_.Sessions), IsUsed);
+}
+
+// ---- TMarTradeList ----
+
+TMarTradeList::TMarTradeList(std::filesystem::path fileName) : fileName_(std::move(fileName)) {
+  std::error_code ec;
+  if (fileName_.empty() || !std::filesystem::is_regular_file(fileName_, ec)) return;
+  auto bytes = platform::ReadWholeFile(fileName_, kMaxFileBytes);
+  if (!bytes || bytes->size() <= 5) return;
+  LoadFromBuffer(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+}
+
+int TMarTradeList::LoadFromBuffer(std::span<const uint8_t> image) {
+  std::vector<std::shared_ptr<TMarTradeItem>> items;
+  std::unordered_map<uint32_t, size_t> index;
+  const size_t size = image.size();
+  uint16_t count = 0;
+  if (size >= kMarTimesHeaderSize) std::memcpy(&count, image.data(), sizeof count);
+  // The size must be the header, the items it announces and whole days after them; a
+  // version read from anything else would tell the server we hold a table we do not.
+  const bool sizeValid = size >= kMarTimesHeaderSize && size % 4 == 2 &&
+                         size >= kMarTimesHeaderSize + size_t{count} * sizeof(TMarTimesItem);
+  if (!sizeValid) {
+    std::lock_guard guard(lock_);
+    items_.clear();
+    index_.clear();
+    version_ = 0;
+    return -1;
+  }
+  const uint32_t version = ReadU32(image.data() + 2);
+  const uint8_t* dayList = image.data() + kMarTimesHeaderSize + size_t{count} * sizeof(TMarTimesItem);
+  size_t daysLeft = (size - kMarTimesHeaderSize - size_t{count} * sizeof(TMarTimesItem)) / 4;
+  for (size_t i = 0; i < count; ++i) {
+    TMarTimesItem raw;
+    std::memcpy(&raw, image.data() + kMarTimesHeaderSize + i * sizeof raw, sizeof raw);
+    const size_t dayCount = raw.ExceptionDayCount;
+    if (dayCount > daysLeft) break;
+    const uint8_t* days = dayList;
+    dayList += dayCount * 4;
+    daysLeft -= dayCount;
+    if (raw.Market == kCompositeMarket) continue;
+    auto item = std::make_shared<TMarTradeItem>(raw);
+    for (size_t d = 0; d < dayCount; ++d) item->AddExceptionDay(ReadU32(days + d * 4));
+    index.try_emplace(MakeKey(raw.Market, raw.Key), items.size());
+    items.push_back(std::move(item));
+  }
+  std::lock_guard guard(lock_);
+  items_ = std::move(items);
+  index_ = std::move(index);
+  version_ = version;
+  return 0;
+}
+
+int TMarTradeList::SaveToFile() const {
+  std::string image;
+  {
+    std::lock_guard guard(lock_);
+    const uint16_t count = static_cast<uint16_t>(items_.size());
+    image.resize(kMarTimesHeaderSize);
+    std::memcpy(image.data(), &count, sizeof count);
+    std::memcpy(image.data() + 2, &version_, sizeof version_);
+    for (const auto& item : items_) {
+      TMarTimesItem raw = item->Item();
+      raw.ExceptionDayCount = static_cast<uint16_t>(item->ExceptionDays().size());
+      image.append(reinterpret_cast<const char*>(&raw), sizeof raw);
+    }
+    for (const auto& item : items_) {
+      for (uint32_t day : item->ExceptionDays()) {
+        image.append(reinterpret_cast<const char*>(&day), sizeof day);
+      }
+    }
+  }
+  if (fileName_.empty()) return ENOENT;
+  errno = 0;
+  if (platform::WriteFileAtomic(fileName_, image)) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+uint32_t TMarTradeList::Version() const {
+  std::lock_guard guard(lock_);
+  return version_;
+}
+
+void TMarTradeList::SetVersion(uint32_t version) {
+  std::lock_guard guard(lock_);
+  version_ = version;
+}
+
+size_t TMarTradeList::Count() const {
+  std::lock_guard guard(lock_);
+  return items_.size();
+}
+
+TMarTradeList::ItemPtr TMarTradeList::FindLocked(uint16_t market, uint16_t key) const {
+  if (market == kCompositeMarket) return nullptr;
+  auto it = index_.find(MakeKey(market, key));
+  if (it == index_.end()) it = index_.find(MakeKey(market, kWholeMarketKey));
+  return it == index_.end() ? nullptr : items_[it->second];
+}
+
+TMarTradeList::ItemPtr TMarTradeList::FindItem(uint16_t market, uint16_t key) const {
+  std::lock_guard guard(lock_);
+  return FindLocked(market, key);
+}
+
+bool TMarTradeList::IsTradingDay(uint16_t market, uint16_t key, uint32_t dayStart) const {
+  ItemPtr item = FindItem(market, key);
+  return item && item->IsTradingDay(dayStart);
+}
+
+bool TMarTradeList::IsTradingTime(uint16_t market, uint16_t key, uint32_t seconds) const {
+  ItemPtr item = FindItem(market, key);
+  return item && item->IsTradingTime(seconds);
+}
+
+uint32_t TMarTradeList::MarketNow(uint16_t market, uint16_t key) const {
+  const uint32_t localNow = DateTimeToSec1900(platform::Now());
+  ItemPtr item = FindItem(market, key);
+  if (!item) return localNow;
+  const int64_t shift = (int64_t{item->Item().ZoneHour} - LocalZoneHour()) * 3600;
+  return ClampSeconds(int64_t{localNow} + shift);
+}
+
+uint32_t TMarTradeList::MarketDate(uint16_t market, uint16_t key) const {
+  return Sec1900FloorDay(MarketNow(market, key));
+}
+
+uint32_t TMarTradeList::MarketDateTime(uint16_t market, uint16_t key, int hour, int minute,
+                                       int second) const {
+  const int64_t timeOfDay = int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
+  return ClampSeconds(int64_t{MarketDate(market, key)} + timeOfDay);
+}
+
+int TMarTradeList::MarketZoneHour(uint16_t market, uint16_t key) const {
+  ItemPtr item = FindItem(market, key);
+  return item ? item->Item().ZoneHour : LocalZoneHour();
+}
+
+bool TMarTradeList::HasSessionBegun(uint16_t market, uint16_t key, uint32_t seconds) const {
+  ItemPtr item = FindItem(market, key);
+  if (!item) return false;
+  const int minute = static_cast<int>(Sec1900MinuteOfDay(seconds));
+  for (const TSessionTimes& s : item->Item().Sessions) {
+    if (s.End != 0 && s.Start <= minute) return true;
+  }
+  return false;
+}
+
+int TMarTradeList::TradingMinutesPerDay(uint32_t codeId) const {
+  ItemPtr item = FindItem(static_cast<uint16_t>(codeId & 0xFFFF), static_cast<uint16_t>(codeId >> 16));
+  const int total = item ? item->SessionMinutes() : 0;
+  return total == 0 ? static_cast<int>(kMinutesPerDay) : total;
+}
+
+}  // namespace qerno::service

@@ -1,0 +1,138 @@
+#pragma once
+// When the markets of the 2.0 service trade: the sessions of a day, the days that differ
+// from a market's usual week, and the market's time zone ("MarTimes.dat").
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace qerno::service {
+
+// Market 28 holds composite instruments; it has no trading times of its own.
+inline constexpr uint16_t kCompositeMarket = 28;
+// The item key that covers every instrument of its market.
+inline constexpr uint16_t kWholeMarketKey = 0xFFFF;
+inline constexpr int kSessionCount = 5;
+
+#pragma pack(push, 1)
+struct TSessionTimes {
+  uint16_t Start;  // minute of the day, hour * 60 + minute
+  uint16_t End;    // 0: the session is unused
+};
+
+struct TMarTimesItem {
+  uint16_t Market;
+  uint16_t Key;  // code index, or kWholeMarketKey
+  TSessionTimes Sessions[kSessionCount];
+  uint8_t Weekend;  // 1: every day of the week is a trading day
+  int8_t ZoneHour;  // time zone of the market in whole hours
+  uint8_t Unused26[2];
+  uint16_t ExceptionDayCount;
+  uint8_t Unused30[6];
+};
+#pragma pack(pop)
+static_assert(sizeof(TSessionTimes) == 4);
+static_assert(sizeof(TMarTimesItem) == 36);
+static_assert(offsetof(TMarTimesItem, Key) == 2);
+static_assert(offsetof(TMarTimesItem, Sessions) == 4);
+static_assert(offsetof(TMarTimesItem, Weekend) == 24);
+static_assert(offsetof(TMarTimesItem, ZoneHour) == 25);
+static_assert(offsetof(TMarTimesItem, ExceptionDayCount) == 28);
+
+inline constexpr size_t kMarTimesHeaderSize = 6;
+
+// One market's (or one instrument's) trading times with its exception days.
+class TMarTradeItem {
+ public:
+  explicit TMarTradeItem(const TMarTimesItem& item) : item_(item) {}
+
+  const TMarTimesItem& Item() const { return item_; }
+  // Day starts (seconds since 1900) in the order they were added.
+  const std::vector<uint32_t>& ExceptionDays() const { return dayOrder_; }
+  // False when the day is already in the set.
+  bool AddExceptionDay(uint32_t dayStart);
+
+  // Session i (0..4) as start | end << 16; 0 for any other i.
+  uint32_t GetSession(int i) const;
+  // Without exception: every day with the weekend flag, else Monday to Friday. An exception
+  // day is a trading day only when it falls on a weekend and the weekend flag is clear.
+  bool IsTradingDay(uint32_t dayStart) const;
+  // A used session with start <= minute <= end.
+  bool InSession(int minuteOfDay) const;
+  bool IsTradingTime(uint32_t seconds) const;
+  // Session minutes before the minute of the day; sessions are taken in stored order.
+  int MinuteIndex(int minuteOfDay) const;
+  // The first minute of the day whose MinuteIndex is index; past the last session, the end
+  // of the last session. -1 without a used session.
+  int MinuteAtIndex(int index) const;
+  // Sum of the lengths of the used sessions; 0 when there are none.
+  int SessionMinutes() const;
+  bool HasUsedSession() const;
+
+ private:
+  // Unused sessions and sessions whose start is past their end take no part.
+  static bool IsUsed(const TSessionTimes& session) {
+    return session.End != 0 && session.Start <= session.End;
+  }
+
+  TMarTimesItem item_;
+  std::vector<uint32_t> dayOrder_;
+  std::set<uint32_t> days_;
+};
+
+// The table of all items. The service replaces it whole from its network thread while the
+// GUI thread asks questions, so every method locks and items are handed out shared.
+class TMarTradeList {
+ public:
+  using ItemPtr = std::shared_ptr<const TMarTradeItem>;
+
+  // Reads the file when it exists and holds more than 5 bytes.
+  explicit TMarTradeList(std::filesystem::path fileName);
+
+  // Replaces the table: 0, or -1 (empty table, version 0) when the size cannot be a table.
+  int LoadFromBuffer(std::span<const uint8_t> image);
+  // Replaces the file: 0, or the errno of the failure.
+  int SaveToFile() const;
+
+  uint32_t Version() const;
+  void SetVersion(uint32_t version);
+  size_t Count() const;
+  const std::filesystem::path& FileName() const { return fileName_; }
+
+  // The instrument's own item, else its market's; nullptr for market 28 or neither.
+  ItemPtr FindItem(uint16_t market, uint16_t key) const;
+  bool IsTradingDay(uint16_t market, uint16_t key, uint32_t dayStart) const;
+  bool IsTradingTime(uint16_t market, uint16_t key, uint32_t seconds) const;
+  // The current time at the market: local now moved by the market's zone less ours.
+  uint32_t MarketNow(uint16_t market, uint16_t key) const;
+  uint32_t MarketDate(uint16_t market, uint16_t key) const;
+  uint32_t MarketDateTime(uint16_t market, uint16_t key, int hour, int minute, int second) const;
+  int MarketZoneHour(uint16_t market, uint16_t key) const;
+  // Whether a used session starts at or before the minute of the day of the time.
+  bool HasSessionBegun(uint16_t market, uint16_t key, uint32_t seconds) const;
+  // Sum of the session lengths; 1440 without an item or without sessions.
+  int TradingMinutesPerDay(uint32_t codeId) const;
+
+ private:
+  static uint32_t MakeKey(uint16_t market, uint16_t key) {
+    return (static_cast<uint32_t>(key) << 16) | market;
+  }
+  ItemPtr FindLocked(uint16_t market, uint16_t key) const;
+
+  std::filesystem::path fileName_;
+  mutable std::mutex lock_;
+  std::vector<std::shared_ptr<TMarTradeItem>> items_;  // file order
+  std::unordered_map<uint32_t, size_t> index_;
+  uint32_t version_ = 0;
+};
+
+// The local zone in whole hours, as the market times compare it with a market's zone.
+int LocalZoneHour();
+
+}  // namespace qerno::service
