@@ -22,10 +22,11 @@ TDateTime EncodeTime(int hour, int minute, int second, int millisecond);
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
                          int millisecond);
 
-// The date part (truncated toward minus infinity, as Delphi does for dates before 1899
-// only in the whole part). Values outside years 1..9999 give 0, 0, 0.
+// As Delphi: the whole part is the day (truncated toward zero), the absolute value of the
+// fraction the time of day, rounded to the millisecond (a time that rounds up to midnight
+// moves the date on). Values outside years 1..9999, and NaN, give 0, 0, 0.
 void DecodeDate(TDateTime value, int& year, int& month, int& day);
-// The time part, rounded to the millisecond.
+// The time part, rounded to the millisecond; NaN and infinities give midnight.
 void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& millisecond);
 // 1 = Sunday .. 7 = Saturday, as Delphi's DayOfWeek.
 int DayOfWeek(TDateTime value);

@@ -9,8 +9,9 @@
 
 namespace qerno::platform {
 
-// The shortest text that gives the value back at 15 significant digits: "1.5", "-0.01",
-// "100", "1E20", "1.5E-5"; exponent form below 1E-5 and from 1E15 up. "NAN", "INF", "-INF".
+// The value rounded to 15 significant digits, trailing zeros dropped: "1.5", "-0.01",
+// "100", "1E20", "1.5E-5". Exponent form for magnitudes from 1E15 up and below 0.0001.
+// NaN and infinities give "NAN", "INF", "-INF".
 std::string FloatToStr(double value);
 
 // Delphi's FormatFloat: '0' digit, '#' optional digit, '.' decimal point, ',' thousands
@@ -18,10 +19,15 @@ std::string FloatToStr(double value);
 // (positive;negative;zero). An empty pattern gives FloatToStr.
 std::string FormatFloat(std::string_view pattern, double value);
 
-// printf-style with Delphi's rules for %d, %u, %x, %X, %s, %f, %e, %g, %n, %m, %p and %%,
-// with width, precision, '-' and '*'. Unlike C, "%2.2f" means width 2 and 2 decimals;
-// %f rounds half away from zero on the decimal value as Delphi does.
-std::string Format(const char* fmt, ...);
+// printf-style: flags, width, precision, '*' and the argument types as in C (the compiler
+// checks them), so "%2.2f" is width 2 and 2 decimals; %s takes UTF-8 text. %f differs as
+// Delphi's does: the value is first taken to 15 significant digits, then rounded half away
+// from zero, so
+// Format("%.2f", 2.675) is "2.68" and Format("%.2f", 0.125) is "0.13"; without a precision
+// it gives 2 decimals, and a value that rounds to zero has no minus sign.
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Delphi's FloatToStrF in fixed form: 15 significant digits, then digits decimals.
+std::string FloatToStrFixed(double value, int digits);
 
 // The locale texts that date formatting uses; the defaults are those of a simplified
 // Chinese desktop. Set once at start-up (not guarded for concurrent change).
@@ -36,6 +42,8 @@ struct FormatSettings {
   std::string longDayNames[7];
   std::string shortMonthNames[12];
   std::string longMonthNames[12];
+  std::string timeAmString;
+  std::string timePmString;
   FormatSettings();
 };
 FormatSettings& DefaultFormatSettings();

@@ -9,11 +9,12 @@ namespace qerno::platform {
 void PostToGui(std::function<void()> fn);
 
 // Runs fn on the GUI thread and waits for it to finish; runs it inline when called on the
-// GUI thread. Returns without running it when the application is gone.
+// GUI thread. Returns without running it when no application exists or it is closing down,
+// so a worker never waits on an event loop that will not run again.
 void RunOnGui(std::function<void()> fn);
 
-// True on the thread that owns the application object (and when none exists yet, on the
-// thread that first asked, so early start-up code counts as the GUI thread).
+// True on the thread that owns the application object; before one exists, on the
+// process's main thread.
 bool IsGuiThread();
 
 }  // namespace qerno::platform

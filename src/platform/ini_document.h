@@ -53,6 +53,8 @@ class IniDocument {
   };
   const Section* FindSection(std::string_view name) const;
   Section* FindSection(std::string_view name);
+  // The first line of every key of a section, in file order.
+  std::vector<const Line*> FirstLines(std::string_view section) const;
 
   std::vector<std::string> preamble_;  // lines before the first header
   std::vector<Section> sections_;

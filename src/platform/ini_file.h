@@ -5,7 +5,8 @@
 // IniFile writes every change through to disk at once; MemIniFile keeps changes in memory
 // until UpdateFile. Both replace the file atomically when they write, read a missing or
 // unreadable file as empty (reads give their defaults) and report a refused or failed write
-// with false. Integer reads accept "123", "-5" and "$1F"; ReadBool is "integer <> 0".
+// with false. A file that exists but cannot be read is never replaced by a write-through
+// edit, which would lose what was not read. Integer reads accept "123", "-5" and "$1F"; ReadBool is "integer <> 0".
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,7 +82,8 @@ class MemIniFile : public IniReadWrite {
   explicit MemIniFile(std::filesystem::path path);
   ~MemIniFile() override;
 
-  // Writes the document to the file atomically; false when that failed.
+  // Writes the document to the file atomically; false when that failed, and when the file
+  // existed but could not be read at load (it is then never overwritten, unless Clear).
   bool UpdateFile();
   // Forgets every section (the file is untouched until UpdateFile).
   void Clear();
@@ -92,6 +94,7 @@ class MemIniFile : public IniReadWrite {
 
  private:
   IniDocument doc_;
+  bool readable_ = true;
 };
 
 }  // namespace qerno::platform
