@@ -40,7 +40,9 @@ std::string PadIntLeft(int64_t n, int width) {
   // std::to_string handles INT64_MIN, where negating first would overflow.
   std::string text = std::to_string(n);
   if (width > 255) width = 255;  // a hostile width never sizes a huge text
-  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), '0');
+  // The zeros go after the sign: (-7, 3) is "-07".
+  const size_t digitsAt = n < 0 ? 1 : 0;
+  if (static_cast<int>(text.size()) < width) text.insert(digitsAt, width - text.size(), '0');
   return text;
 }
 
