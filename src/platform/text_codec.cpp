@@ -21,10 +21,10 @@ class Converter {
 
   bool Ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
-  // Converts in; at a byte sequence that cannot be converted, appends replacement and
-  // skips skipLength(position) bytes.
-  template <typename Skip>
-  std::string Run(std::string_view in, std::string_view replacement, Skip skipLength) {
+  // Converts in; at a byte sequence that cannot be converted, onError(rest, out) appends a
+  // replacement and returns how many bytes to skip.
+  template <typename OnError>
+  std::string Run(std::string_view in, OnError onError) {
     std::string out;
     if (!Ok()) {
       out.assign(in);
@@ -43,8 +43,7 @@ class Converter {
       if (r != static_cast<size_t>(-1)) continue;
       if (errno == E2BIG) continue;
       // EILSEQ or EINVAL (a sequence cut off by the end of the input).
-      out.append(replacement);
-      size_t skip = skipLength(std::string_view(src, left));
+      size_t skip = onError(std::string_view(src, left), out);
       if (skip == 0 || skip > left) skip = left < 1 ? left : 1;
       src += skip;
       left -= skip;
@@ -91,30 +90,46 @@ size_t Utf8SequenceLength(std::string_view s) {
   return n;
 }
 
-size_t SkipOneByte(std::string_view) { return 1; }
-
 const char kReplacementUtf8[] = "\xEF\xBF\xBD";
+
+size_t DecodeError(std::string_view, std::string& out) {
+  out += kReplacementUtf8;
+  return 1;
+}
+
+size_t EncodeError(std::string_view rest, std::string& out) {
+  out += '?';
+  return Utf8SequenceLength(rest);
+}
 
 }  // namespace
 
 std::string GbkToUtf8(std::string_view gbk) {
   thread_local Converter conv("UTF-8", "GB18030");
-  return conv.Run(gbk, kReplacementUtf8, SkipOneByte);
+  // GB18030 reads the four-byte forms too, but has no single-byte 0x80, which the Windows
+  // code page (and glibc's GBK encoder) uses for the euro sign.
+  return conv.Run(gbk, [](std::string_view rest, std::string& out) -> size_t {
+    if (static_cast<uint8_t>(rest[0]) == 0x80) {
+      out += "\xE2\x82\xAC";
+      return 1;
+    }
+    return DecodeError(rest, out);
+  });
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
   thread_local Converter conv("GBK", "UTF-8");
-  return conv.Run(utf8, "?", Utf8SequenceLength);
+  return conv.Run(utf8, EncodeError);
 }
 
 std::string Big5ToUtf8(std::string_view big5) {
   thread_local Converter conv("UTF-8", "BIG5");
-  return conv.Run(big5, kReplacementUtf8, SkipOneByte);
+  return conv.Run(big5, DecodeError);
 }
 
 std::string Utf8ToBig5(std::string_view utf8) {
   thread_local Converter conv("BIG5", "UTF-8");
-  return conv.Run(utf8, "?", Utf8SequenceLength);
+  return conv.Run(utf8, EncodeError);
 }
 
 bool IsGbkLeadByte(uint8_t byte) { return byte >= 0x81 && byte <= 0xFE; }
