@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace qerno::channel {
 
@@ -228,6 +229,15 @@ static_assert(sizeof(TCodeEntry) - offsetof(TCodeEntry, TradeCode) == kCodeEntry
 
 static_assert(sizeof(TQuoteRecord) * kCodeSlots == 1'070'107);
 
+// The bytes of a fixed-width text field (GBK) up to its first NUL, never past
+// its width: a six-character code fills its field and runs straight into the next.
+template <size_t N>
+constexpr std::string_view FixedText(const char (&field)[N]) {
+  size_t length = 0;
+  while (length < N && field[length] != '\0') ++length;
+  return std::string_view(field, length);
+}
+
 // ---------------------------------------------------------------------------
 // Global tables: zero-filled at start, owned by the store, used on the GUI
 // thread only. Index = code index; never index them without IsValidCodeIndex.
@@ -333,5 +343,62 @@ inline void WriteDepthField(TDepthRecord& d, int fieldId, int32_t v) {
   const int offset = fieldId == kFieldUpdateTime ? -1 : DepthFieldOffset(fieldId);
   if (offset >= 0) std::memcpy(reinterpret_cast<char*>(&d) + offset, &v, sizeof v);
 }
+
+// ---------------------------------------------------------------------------
+// The update stamp (TDepthRecord::UpdateTime): whole seconds since 1900-01-01
+// 00:00 local time. It passes 2^31 in 1968, so it is unsigned, and it is kept in
+// integers end to end: a floating-point day count loses a second on the way back.
+
+struct TUpdateTimeParts {
+  int year = 1900, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0;
+};
+
+// Days from 1970-01-01 of a proleptic Gregorian date.
+constexpr int64_t DaysFromCivil(int64_t year, int month, int day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yoe = year - era * 400;
+  const int64_t mp = (month + 9) % 12;
+  const int64_t doy = (153 * mp + 2) / 5 + day - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+inline constexpr int64_t kDaysFrom1970To1900 = DaysFromCivil(1900, 1, 1);  // negative
+
+// The stamp of a local date and time; times before 1900 give 0, times past the
+// last representable second (2036-02-07 06:28:15) give that second.
+constexpr uint32_t UpdateTimeOf(int year, int month, int day, int hour, int minute, int second) {
+  const int64_t days = DaysFromCivil(year, month, day) - kDaysFrom1970To1900;
+  const int64_t seconds = days * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
+  if (seconds < 0) return 0;
+  if (seconds > int64_t{UINT32_MAX}) return UINT32_MAX;
+  return static_cast<uint32_t>(seconds);
+}
+
+constexpr TUpdateTimeParts SplitUpdateTime(uint32_t stamp) {
+  TUpdateTimeParts parts;
+  const int64_t days = stamp / 86400 + kDaysFrom1970To1900;
+  const uint32_t secondOfDay = stamp % 86400;
+  parts.hour = static_cast<int>(secondOfDay / 3600);
+  parts.minute = static_cast<int>(secondOfDay / 60 % 60);
+  parts.second = static_cast<int>(secondOfDay % 60);
+  // Civil date from days since 1970-01-01.
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  parts.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  parts.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  parts.year = static_cast<int>(yoe + era * 400 + (parts.month <= 2));
+  return parts;
+}
+
+static_assert(UpdateTimeOf(1900, 1, 1, 0, 0, 0) == 0);
+static_assert(UpdateTimeOf(1900, 3, 1, 0, 0, 1) == 59 * 86400 + 1);  // 1900 is no leap year
+static_assert(SplitUpdateTime(UINT32_MAX).year == 2036);
 
 }  // namespace qerno::channel

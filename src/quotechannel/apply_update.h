@@ -1,0 +1,25 @@
+#pragma once
+// Live updates: one field of one code at a time, written into the code's quote
+// and depth records together with the upkeep those records carry (last-trade
+// volume and its split, open-interest change, open/high/low fills).
+
+#include <cstdint>
+
+#include "quotechannel/quote_records.h"
+
+namespace qerno::channel {
+
+// Writes one item into QuoteTable and DepthTable and stamps the depth record's
+// UpdateTime. An item whose code index lies outside 0..10000 (the wire index is
+// 16-bit) is dropped whole. GUI thread only.
+void ApplyQuoteUpdate(const TQuoteUpdateItem& item);
+
+// Where the code's last price lies between its best bid and ask: 1 nearer the
+// ask, -1 nearer the bid, 0 midway (and for a code index outside 0..10000).
+int TickDirection(int codeIndex);
+
+// The stamp of the local clock now (seconds since 1900), as ApplyQuoteUpdate
+// writes it.
+uint32_t UpdateTimeNow();
+
+}  // namespace qerno::channel

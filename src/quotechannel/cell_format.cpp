@@ -1,0 +1,339 @@
+#include "quotechannel/cell_format.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+
+#include "platform/delphi_format.h"
+#include "platform/text_codec.h"
+#include "quotechannel/apply_update.h"
+
+namespace qerno::channel {
+
+int MoneyToDateTimeType = 0;
+
+namespace {
+
+int32_t Saturate32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+bool IsDepthVolumeField(int f) { return IsDepthField(f) && IsDepthVolume(f); }
+
+// Count fields: drawn in the caller's colour by FormatQuoteCell, yellow by
+// UpdateItemColor (which also leaves 35 and 39 coloured).
+bool IsCountField(int f) {
+  return f == 7 || f == 8 || f == 11 || f == 12 || (f >= 15 && f <= 19) || (f >= 23 && f <= 25) ||
+         (f >= 28 && f <= 31) || IsDepthVolumeField(f);
+}
+
+TColor CompareColor(int64_t w, int64_t reference, TColor below) {
+  return w > reference ? kColorRed : w < reference ? below : kColorWhite;
+}
+
+// "%2.2f%" of numerator * 100 / denominator; the caller checks denominator > 0.
+std::string PercentText(int64_t numerator, int64_t denominator) {
+  const double percent = static_cast<double>(numerator) * 100.0 / static_cast<double>(denominator);
+  return platform::Format("%2.2f%s", percent, "%");
+}
+
+std::string UpdateTimeText(uint32_t stamp) {
+  const TUpdateTimeParts t = SplitUpdateTime(stamp);
+  const auto& settings = platform::DefaultFormatSettings();
+  char buffer[48];
+  switch (MoneyToDateTimeType) {
+    case 0:
+      std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%c%02d%c%02d%c%02d", t.year, t.month, t.day,
+                    settings.dateSeparator, t.hour, settings.timeSeparator, t.minute,
+                    settings.timeSeparator, t.second);
+      return buffer;
+    case 1:
+      std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", t.year, t.month, t.day);
+      return buffer;
+    case 2:
+      std::snprintf(buffer, sizeof buffer, "%02d%c%02d%c%02d", t.hour, settings.timeSeparator,
+                    t.minute, settings.timeSeparator, t.second);
+      return buffer;
+    default:
+      return std::to_string(stamp);
+  }
+}
+
+}  // namespace
+
+void FormatQuoteCell(int codeIndex, int fieldId, TColor& color, std::string& text) {
+  text.clear();
+  if (!IsValidCodeIndex(codeIndex)) return;
+  const int f = fieldId;
+  if (f <= 0 || f == kFieldReserved || f >= kQuoteFieldCount) {
+    text = kNoValueText;
+    return;
+  }
+  TQuoteRecord& q = QuoteTable[codeIndex];
+  const TDepthRecord& d = DepthTable[codeIndex];
+  const TCodeEntry& e = CodeTable[codeIndex];
+
+  int64_t v = 0;
+  std::optional<int64_t> w;
+  bool textSet = false;
+  bool fixedWhite = false;
+  auto setText = [&](std::string t) {
+    text = std::move(t);
+    textSet = true;
+  };
+
+  switch (f) {
+    case kFieldHigh:
+      v = q.Last > q.High ? q.Last : q.High;
+      break;
+    case kFieldPrevSettle:
+      v = q.PrevSettle != 0 ? q.PrevSettle : q.PrevClose;
+      break;
+    case kFieldChange:
+      if (q.PrevSettle == 0) {
+        setText(std::string(kArrowFlat));
+        color = kColorWhite;
+        fixedWhite = true;
+      } else if (q.Last <= 0) {
+        setText(std::string(kArrowFlat));
+        w = int64_t{q.PrevSettle};
+      } else {
+        // Kinds above 10 settle against the previous close; the record keeps it.
+        if (e.Kind > 10) q.PrevSettle = q.PrevClose;
+        v = int64_t{q.Last} - q.PrevSettle;
+        setText(SignedPriceText(v, codeIndex));
+        w = int64_t{q.Last};
+      }
+      break;
+    case kFieldChangePercent: {
+      std::string t = q.PrevSettle > 0 ? PercentText(int64_t{q.Last} - q.PrevSettle, q.PrevSettle) : "-";
+      if (q.Last == 0) t = "-";
+      setText(ArrowPercentText(t));
+      w = int64_t{q.Last};
+      break;
+    }
+    case kFieldTurnoverRate: {
+      std::string t = q.OpenInterest > 0 ? PercentText(q.Volume, q.OpenInterest) : "-";
+      if (t.size() > 9) t = "-";
+      setText(std::move(t));
+      break;
+    }
+    case kFieldOpenInterestChange:
+      v = int64_t{q.OpenInterest} - q.PrevOpenInterest;
+      break;
+    case kFieldOpened:
+      v = q.PrevOpenInterest <= 0 ? 0 : ((int64_t{q.OpenInterest} - q.PrevOpenInterest) + q.Volume) / 2;
+      break;
+    case kFieldClosed:
+      v = q.PrevOpenInterest <= 0 ? 0 : (int64_t{q.Volume} - (int64_t{q.OpenInterest} - q.PrevOpenInterest)) / 2;
+      break;
+    case kFieldBidAskRatio:
+    case kFieldBidAskDiff: {
+      const int64_t bids = int64_t{q.BidVolume1} + q.BidVolume2 + q.BidVolume3;
+      const int64_t asks = int64_t{q.AskVolume1} + q.AskVolume2 + q.AskVolume3;
+      const int64_t diff = bids - asks;
+      const int64_t sum = bids + asks;
+      w = q.PrevSettle + diff;
+      if (f == kFieldBidAskRatio) {
+        v = diff;
+        setText(sum <= 0 ? std::string("-") : PercentText(std::llabs(diff), sum));
+      } else {
+        v = std::llabs(diff);
+      }
+      break;
+    }
+    case kFieldVolumeRatio: {
+      const int64_t total = int64_t{q.InnerVolume} + q.OuterVolume;
+      const int64_t diff = int64_t{q.InnerVolume} - q.OuterVolume;
+      setText(total <= 0 ? std::string("-") : PercentText(std::llabs(diff), total));
+      w = q.PrevSettle + (diff > 0 ? 1 : diff < 0 ? -1 : 0);
+      break;
+    }
+    case kFieldUpdateTime:
+      v = d.UpdateTime;
+      break;
+    case kFieldPriceRange:
+      setText(PriceToText(q.High, codeIndex) + "-" + PriceToText(q.Low, codeIndex));
+      w = (int64_t{q.High} + q.Low) / 2;
+      break;
+    case kFieldBidAskPrice:
+      setText(PriceToText(q.BidPrice1, codeIndex) + "-" + PriceToText(q.AskPrice1, codeIndex));
+      w = int64_t{q.BidPrice1};
+      break;
+    case kFieldBidAskVolume:
+      setText(std::to_string(q.BidVolume1) + "-" + std::to_string(q.AskVolume1));
+      break;
+    case kFieldTradeCode:
+      text = platform::GbkToUtf8(FixedText(e.TradeCode));
+      color = kColorYellow;
+      return;
+    case kFieldRefChange:
+      if (d.RefPrice == 0) {
+        setText(std::string(kArrowFlat));
+        color = kColorWhite;
+        fixedWhite = true;
+      } else if (q.Last <= 0) {
+        setText(std::string(kArrowFlat));
+        w = int64_t{d.RefPrice};
+      } else {
+        v = int64_t{q.Last} - d.RefPrice;
+        setText(SignedPriceText(v, codeIndex));
+        w = int64_t{q.Last};
+      }
+      break;
+    case kFieldRefChangePercent:
+      setText(ArrowPercentText(d.RefPrice > 0 ? PercentText(int64_t{q.Last} - d.RefPrice, d.RefPrice)
+                                              : std::string("-")));
+      w = int64_t{q.Last};
+      break;
+    case kFieldLastVolume:
+      v = q.LastVolume;
+      break;
+    default:
+      if (IsDepthField(f) || f == kFieldRefPrice) {
+        v = ReadDepthField(d, f);
+      } else {
+        v = ReadQuoteField(q, f);  // 1, 2, 4..20, 22..24, 35
+      }
+      break;
+  }
+
+  if (!fixedWhite) {
+    const int64_t compared = w.value_or(v);
+    if (!IsCountField(f) && f != kFieldPrevOpenInterest && f != kFieldBidAskVolume) {
+      const int64_t reference = e.Kind <= 10 ? q.PrevSettle : q.PrevClose;
+      color = CompareColor(compared, reference, kColorGreen);
+    }
+    if (f == kFieldPrevClose || f == kFieldPrevSettle) color = kColorWhite;
+    if (f == kFieldRefChange || f == kFieldRefChangePercent) {
+      color = CompareColor(compared, d.RefPrice, kColorGreen);
+    }
+  }
+
+  if (textSet) return;
+  if (v == 0) {
+    text = "-";
+  } else if (f == kFieldUpdateTime) {
+    text = UpdateTimeText(d.UpdateTime);
+    color = kColorYellow;
+  } else if (e.Decimals != 0 && IsPriceField(f)) {
+    text = PriceToText(v, codeIndex);
+  } else {
+    text = std::to_string(v);
+  }
+}
+
+std::string PriceToText(int64_t value, int codeIndex) {
+  if (!IsValidCodeIndex(codeIndex)) return {};
+  uint8_t& decimals = CodeTable[codeIndex].Decimals;
+  if (decimals > 6) decimals = 0;
+  if (decimals == 0) return std::to_string(value);
+  static constexpr uint64_t kPowers[7] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  const uint64_t scale = kPowers[decimals];
+  const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  std::string fraction = std::to_string(magnitude % scale);
+  fraction.insert(0, decimals - fraction.size(), '0');
+  return (value < 0 ? "-" : "") + std::to_string(magnitude / scale) + "." + fraction;
+}
+
+std::string SignedPriceText(int64_t change, int codeIndex) {
+  if (change >= 1) return PriceToText(change, codeIndex) + std::string(kArrowUp);
+  if (change <= -1) {
+    // The magnitude of the smallest 64-bit value is not a 64-bit value; no price
+    // comes near it, but the text must stay sane.
+    const int64_t magnitude = change == std::numeric_limits<int64_t>::min()
+                                  ? std::numeric_limits<int64_t>::max()
+                                  : -change;
+    return PriceToText(magnitude, codeIndex) + std::string(kArrowDown);
+  }
+  return std::string(kArrowFlat);
+}
+
+std::string ArrowPercentText(std::string_view t) {
+  if (t.empty()) return {};
+  // One character, counted in UTF-8 code points.
+  size_t characters = 0;
+  for (unsigned char c : t) characters += (c & 0xC0) != 0x80;
+  if (characters == 1) return std::string(kArrowFlat);
+  if (t.front() == '-') return std::string(kMarkLoss) + std::string(t.substr(1));
+  return std::string(kMarkGain) + std::string(t);
+}
+
+bool IsPriceField(int f) {
+  return !(IsCountField(f) || (f >= 32 && f <= 36));
+}
+
+TColor UpdateItemColor(const TQuoteUpdateItem& item) {
+  const int f = item.FieldId;
+  if (IsCountField(f)) return kColorYellow;
+  if (!IsValidCodeIndex(item.CodeIndex)) return kColorWhite;
+  const int64_t reference = (f == kFieldRefChange || f == kFieldRefChangePercent)
+                                ? DepthTable[item.CodeIndex].RefPrice
+                                : QuoteTable[item.CodeIndex].PrevSettle;
+  return CompareColor(item.Value, reference, kColorBrightGreen);
+}
+
+TColor SignColor(int64_t value) { return CompareColor(value, 0, kColorBrightGreen); }
+
+std::string_view ColorToArrow(TColor color) {
+  if (color == kColorRed) return kArrowUp;
+  if (color == kColorWhite) return kArrowFlat;
+  return kArrowDown;
+}
+
+TArrowAndColor CompareArrowColor(int64_t a, int64_t b) {
+  if (b < a) return {kArrowUp, kColorRed};
+  if (a == b) return {kArrowFlat, kColorWhite};
+  return {kArrowDown, kColorGreen};
+}
+
+TArrowAndColor TickDirectionArrow(int codeIndex) {
+  if (!IsValidCodeIndex(codeIndex)) return {kArrowFlat, kColorWhite};
+  switch (TickDirection(codeIndex)) {
+    case 1: return {kArrowUp, kColorRed};
+    case -1: return {kArrowDown, kColorGreen};
+    default: return {kArrowFlat, kColorWhite};
+  }
+}
+
+std::string FormatScaledInt(int decimals, int64_t value) {
+  std::string text = std::to_string(value);
+  if (decimals <= 0) return text;
+  const size_t sign = value < 0 ? 1 : 0;
+  const size_t wanted = static_cast<size_t>(decimals) + 1;
+  if (text.size() - sign < wanted) text.insert(sign, wanted - (text.size() - sign), '0');
+  text.insert(text.size() - static_cast<size_t>(decimals), 1, '.');
+  return text;
+}
+
+int CompareInt3(int64_t a, int64_t b) { return a < b ? 0 : a > b ? 1 : 2; }
+
+int32_t VolumeShare(int kind, int32_t volume) {
+  switch (kind) {
+    case 0: return volume;
+    case 2: return volume / 2;
+    default: return 0;
+  }
+}
+
+void AccumulatePriceVolume(std::vector<TPriceVolumeEntry>& list, int32_t price, int32_t volume,
+                           int kind, int32_t oiChange) {
+  int64_t change = oiChange;
+  if (change > volume) change = volume;
+  if (change < -int64_t{volume}) change = -int64_t{volume};
+  const int32_t limited = Saturate32(change);
+  const int32_t share = VolumeShare(kind, volume);
+  for (auto& entry : list) {
+    if (entry.Price != price) continue;
+    entry.Volume = Saturate32(int64_t{entry.Volume} + volume);
+    entry.OIChange = Saturate32(int64_t{entry.OIChange} + limited);
+    entry.Share = Saturate32(int64_t{entry.Share} + share);
+    return;
+  }
+  list.push_back({price, volume, limited, share});
+}
+
+}  // namespace qerno::channel

@@ -1,0 +1,266 @@
+#include "quotechannel/apply_update.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "platform/clock.h"
+#include "quotechannel/trade_time.h"
+
+namespace qerno::channel {
+namespace {
+
+constexpr int kCode = 42;
+constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min();
+constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
+
+class ApplyUpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QuoteTable.fill({});
+    DepthTable.fill({});
+    CodeTable.fill({});
+    savedMinute_ = CurrentTradeMinute;
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 12, 20, 1, 42, 0, 0});
+  }
+  void TearDown() override {
+    CurrentTradeMinute = savedMinute_;
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  }
+  static void Apply(int fieldId, int32_t value, int codeIndex = kCode) {
+    ApplyQuoteUpdate({0, static_cast<uint16_t>(codeIndex), static_cast<uint16_t>(fieldId), value});
+  }
+  static TQuoteRecord& Q() { return QuoteTable[kCode]; }
+  static TDepthRecord& D() { return DepthTable[kCode]; }
+
+ private:
+  uint16_t savedMinute_ = 0;
+};
+
+TEST_F(ApplyUpdateTest, VolumeSetsLastTradeAndSplitsItByDirection) {
+  struct Case {
+    const char* name;
+    int32_t bid, ask, last;
+    int32_t oldVolume, newVolume;
+    int32_t inner, outer;
+    uint16_t wantLastVolume;
+    int32_t wantInner, wantOuter;
+  };
+  const Case cases[] = {
+      {"unchanged volume changes nothing", 100, 102, 102, 1000, 1000, 5, 6, 33, 5, 6},
+      {"nearer the ask goes inside", 100, 102, 102, 1000, 1007, 5, 6, 7, 12, 6},
+      {"midway splits, odd lot dropped", 100, 102, 101, 1000, 1007, 5, 6, 7, 8, 9},
+      {"nearer the bid goes outside", 100, 102, 100, 1000, 1007, 5, 6, 7, 5, 13},
+      {"a falling volume is no trade", 100, 102, 102, 1000, 990, 5, 6, 0, 5, 6},
+      {"zero resets both totals", 100, 102, 102, 1000, 0, 5, 6, 0, 0, 0},
+      {"16-bit last volume above 65,535", 100, 102, 102, 70000, 70010, 0, 0, 10, 10, 0},
+      {"16-bit last volume across 65,535", 100, 102, 102, 65530, 65545, 0, 0, 15, 15, 0},
+      // The record keeps the low 16 bits, the totals the whole jump.
+      {"jump above 65,535 lots", 100, 102, 102, 1000, 101000, 0, 0, 34464, 100000, 0},
+      {"whole 32-bit range, totals held", 100, 102, 101, kMin32, kMax32, 10, 10, 0xFFFF, kMax32,
+       kMax32},
+      {"far-apart book in 64 bits", kMin32, kMax32, kMax32, 0, 9, 0, 0, 9, 9, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Q() = {};
+    Q().BidPrice1 = c.bid;
+    Q().AskPrice1 = c.ask;
+    Q().Last = c.last;
+    Q().Volume = c.oldVolume;
+    Q().InnerVolume = c.inner;
+    Q().OuterVolume = c.outer;
+    Q().LastVolume = 33;
+    Apply(kFieldVolume, c.newVolume);
+    EXPECT_EQ(+Q().Volume, c.newVolume);
+    EXPECT_EQ(+Q().LastVolume, c.wantLastVolume);
+    EXPECT_EQ(+Q().InnerVolume, c.wantInner);
+    EXPECT_EQ(+Q().OuterVolume, c.wantOuter);
+  }
+}
+
+TEST_F(ApplyUpdateTest, OpenInterest) {
+  struct Case {
+    const char* name;
+    int32_t old, value;
+    int32_t wantOpenInterest;
+    int16_t wantChange;
+  };
+  const Case cases[] = {
+      {"zero after a large open interest is ignored", 5000, 0, 5000, 99},
+      {"zero after a small one is taken", 800, 0, 0, -800},
+      {"change kept in 16 bits", 100, 70000, 70000, 4364},
+      {"whole 32-bit range", kMin32, kMax32, kMax32, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Q() = {};
+    Q().OpenInterest = c.old;
+    Q().LastOIChange = 99;
+    Apply(kFieldOpenInterest, c.value);
+    EXPECT_EQ(+Q().OpenInterest, c.wantOpenInterest);
+    EXPECT_EQ(+Q().LastOIChange, c.wantChange);
+  }
+}
+
+TEST_F(ApplyUpdateTest, PreviousClose) {
+  struct Case {
+    const char* name;
+    int32_t prevClose;
+    uint8_t kind;
+    uint16_t minute, closeMinute;
+    int32_t wantPrevClose, wantPrevSettle;
+  };
+  const Case cases[] = {
+      {"unset previous close is never replaced", 0, 5, 0, 600, 0, 1},
+      {"negative previous close is never replaced", -5, 12, 0, 600, -5, 1},
+      {"low kinds keep their settlement", 3000, 9, 100, 600, 3500, 1},
+      {"kind 10 before the close copies it", 3000, 10, 599, 600, 3500, 3500},
+      {"kind 10 at the close does not", 3000, 10, 600, 600, 3500, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Q() = {};
+    Q().PrevClose = c.prevClose;
+    Q().PrevSettle = 1;
+    CodeTable[kCode].Kind = c.kind;
+    CodeTable[kCode].CloseMinute = c.closeMinute;
+    CurrentTradeMinute = c.minute;
+    Apply(kFieldPrevClose, 3500);
+    EXPECT_EQ(+Q().PrevClose, c.wantPrevClose);
+    EXPECT_EQ(+Q().PrevSettle, c.wantPrevSettle);
+  }
+}
+
+TEST_F(ApplyUpdateTest, HighOnlyRisesToPositiveValuesLowAlwaysReplaced) {
+  Q().High = 4000;
+  Q().Low = 3000;
+  for (int32_t v : {0, -1, kMin32}) {
+    Apply(kFieldHigh, v);
+    EXPECT_EQ(+Q().High, 4000) << v;
+  }
+  Apply(kFieldHigh, 3900);
+  EXPECT_EQ(+Q().High, 3900);
+  for (int32_t v : {3100, 0, -7}) {
+    Apply(kFieldLow, v);
+    EXPECT_EQ(+Q().Low, v);
+  }
+}
+
+TEST_F(ApplyUpdateTest, LastPrice) {
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    TQuoteRecord before;  // Open, High, Low, PrevClose, Last, PrevSettle used
+    int32_t value;
+    int32_t wantOpen, wantHigh, wantLow, wantPrevClose, wantPrevSettle;
+  };
+  auto rec = [](int32_t open, int32_t high, int32_t low, int32_t prevClose, int32_t prevSettle) {
+    TQuoteRecord q{};
+    q.Open = open;
+    q.High = high;
+    q.Low = low;
+    q.PrevClose = prevClose;
+    q.PrevSettle = prevSettle;
+    return q;
+  };
+  const Case cases[] = {
+      {"first price of a low kind", 5, rec(0, 0, 0, 0, 0), 3500, 3500, 0, 3500, 3500, 3500},
+      {"first price of a high kind", 11, rec(0, 0, 0, 0, 0), 3500, 3500, 3500, 3500, 3500, 3500},
+      {"settlement taken from the close", 5, rec(0, 0, 0, 3400, 0), 3500, 3500, 0, 3500, 3400, 3400},
+      {"low kind leaves the extremes", 10, rec(3000, 3600, 3400, 3300, 3300), 3700, 3000, 3600, 3400,
+       3300, 3300},
+      {"low kind: no high yet stays", 10, rec(3000, 0, 3400, 3300, 3300), 3200, 3000, 0, 3400, 3300,
+       3300},
+      {"high kind widens both ends up", 11, rec(3000, 3600, 3400, 3300, 3300), 3700, 3000, 3700, 3400,
+       3300, 3300},
+      {"high kind widens both ends down", 11, rec(3000, 3600, 3400, 3300, 3300), 3200, 3000, 3600,
+       3200, 3300, 3300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Q() = c.before;
+    CodeTable[kCode].Kind = c.kind;
+    Apply(kFieldLast, c.value);
+    EXPECT_EQ(+Q().Last, c.value);
+    EXPECT_EQ(+Q().Open, c.wantOpen);
+    EXPECT_EQ(+Q().High, c.wantHigh);
+    EXPECT_EQ(+Q().Low, c.wantLow);
+    EXPECT_EQ(+Q().PrevClose, c.wantPrevClose);
+    EXPECT_EQ(+Q().PrevSettle, c.wantPrevSettle);
+  }
+}
+
+// Every id that is a plain write changes exactly its own field; every id that is
+// not accepted changes nothing but the stamp.
+TEST_F(ApplyUpdateTest, PlainWritesAndIgnoredIds) {
+  const int32_t value = 0x0A0B0C0D;
+  for (int id = 0; id <= 200; ++id) {
+    if (id == kFieldPrevClose || id == kFieldHigh || id == kFieldVolume ||
+        id == kFieldOpenInterest || id == kFieldLast) {
+      continue;  // rules of their own, above
+    }
+    SCOPED_TRACE(id);
+    TQuoteRecord q{};
+    std::memset(&q, 0x11, sizeof q);
+    TDepthRecord d{};
+    std::memset(&d, 0x22, sizeof d);
+    Q() = q;
+    D() = d;
+    Apply(id, value);
+    WriteQuoteField(q, id, value);
+    WriteDepthField(d, id, value);
+    d.UpdateTime = UpdateTimeOf(2026, 12, 12, 20, 1, 42);
+    EXPECT_EQ(std::memcmp(&Q(), &q, sizeof q), 0);
+    EXPECT_EQ(std::memcmp(&D(), &d, sizeof d), 0);
+  }
+}
+
+TEST_F(ApplyUpdateTest, EveryItemStampsTheCodeInLocalSecondsSince1900) {
+  for (int id : std::initializer_list<int>{kFieldLast, 30, 80, 0, 65535}) {
+    D().UpdateTime = 1;
+    Apply(id, 5);
+    EXPECT_EQ(+D().UpdateTime, 4006094502u) << id;
+  }
+  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 12, 20, 1, 43, 999, 0});
+  Apply(kFieldLast, 5);
+  EXPECT_EQ(+D().UpdateTime, 4006094503u);
+}
+
+TEST_F(ApplyUpdateTest, CodeIndexBeyondTheTablesChangesNothing) {
+  auto quotes = std::make_unique<decltype(QuoteTable)>(QuoteTable);
+  auto depths = std::make_unique<decltype(DepthTable)>(DepthTable);
+  for (int code : {10001, 20000, 65535}) {
+    for (int id : std::initializer_list<int>{kFieldVolume, kFieldLast, kFieldOpen, 43, kFieldRefPrice}) Apply(id, 777, code);
+  }
+  EXPECT_EQ(std::memcmp(quotes->data(), QuoteTable.data(), sizeof QuoteTable), 0);
+  EXPECT_EQ(std::memcmp(depths->data(), DepthTable.data(), sizeof DepthTable), 0);
+  Apply(kFieldOpen, 777, 10000);
+  EXPECT_EQ(+QuoteTable[10000].Open, 777);
+}
+
+TEST_F(ApplyUpdateTest, TickDirection) {
+  struct Case {
+    int32_t bid, ask, last;
+    int want;
+  };
+  const Case cases[] = {
+      {100, 102, 102, 1},        {100, 102, 101, 0},          {100, 102, 100, -1},
+      {0, 0, 0, 0},              {kMin32, kMax32, kMax32, 1}, {kMax32, kMin32, kMin32, -1},
+      {kMax32, kMin32, 0, 1},    {kMin32, kMax32, kMin32, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bid << " " << c.ask << " " << c.last);
+    Q().BidPrice1 = c.bid;
+    Q().AskPrice1 = c.ask;
+    Q().Last = c.last;
+    EXPECT_EQ(TickDirection(kCode), c.want);
+  }
+  EXPECT_EQ(TickDirection(-1), 0);
+  EXPECT_EQ(TickDirection(10001), 0);
+}
+
+}  // namespace
+}  // namespace qerno::channel
