@@ -1,0 +1,329 @@
+#include "quotechannel/history_files.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <fstream>
+#include <system_error>
+
+#include "platform/atomic_file.h"
+
+namespace qerno::channel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int32_t SaturatingAdd(int32_t a, int32_t b) {
+  int64_t sum = static_cast<int64_t>(a) + b;
+  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
+void MergeInto(TBarRecord& into, const TBarRecord& b) {
+  into.TimeKey = b.TimeKey;
+  into.HighPrice = std::max(into.HighPrice, b.HighPrice);
+  into.LowPrice = std::min(into.LowPrice, b.LowPrice);
+  into.ClosePrice = b.ClosePrice;
+  into.BarOpenInterest = b.BarOpenInterest;
+  into.BarVolume = SaturatingAdd(into.BarVolume, b.BarVolume);
+  into.SettlePrice = b.SettlePrice;
+  into.BarAmount = 0;
+}
+
+// DOS date-time of the given date part at a clock minute of the day, seconds 0.
+int32_t DosAtClockMinute(uint32_t datePart, int clockMinute) {
+  clockMinute = ((clockMinute % 1440) + 1440) % 1440;
+  uint32_t time = static_cast<uint32_t>(clockMinute / 60) << 11 |
+                  static_cast<uint32_t>(clockMinute % 60) << 5;
+  return static_cast<int32_t>(datePart << 16 | time);
+}
+
+bool DosDayNumber(int32_t dos, int64_t& number) {
+  uint32_t d = DosDatePart(dos);
+  return DayNumberOf(static_cast<int>((d >> 9) + 1980), static_cast<int>((d >> 5) & 15u),
+                     static_cast<int>(d & 31u), number);
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+// Compact date-time (DOS date-time >> 5) as minutes since 1899-12-30; false for a key
+// that holds no valid date.
+bool CompactMinutes(int32_t key, int64_t& minutes) {
+  uint32_t v = static_cast<uint32_t>(key);
+  int64_t day = 0;
+  if (!DayNumberOf(static_cast<int>(((v >> 20) & 127u) + 1980), static_cast<int>((v >> 16) & 15u),
+                   static_cast<int>((v >> 11) & 31u), day)) {
+    return false;
+  }
+  minutes = day * 1440 + static_cast<int64_t>((v >> 6) & 31u) * 60 + (v & 63u);
+  return true;
+}
+
+int32_t ReadKey(std::string_view bytes, size_t offset) {
+  int32_t key = 0;
+  std::memcpy(&key, bytes.data() + offset, sizeof key);
+  return key;
+}
+
+}  // namespace
+
+bool DayNumberOf(int year, int month, int day, int64_t& number) {
+  using namespace std::chrono;
+  year_month_day ymd{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                     std::chrono::day{static_cast<unsigned>(day)}};
+  if (month < 1 || month > 12 || day < 1 || !ymd.ok()) return false;
+  constexpr sys_days kEpoch = sys_days{std::chrono::year{1899} / December / 30};
+  number = (sys_days{ymd} - kEpoch).count();
+  return true;
+}
+
+void InsertBarSorted(const TBarRecord& bar, std::vector<TBarRecord>& bars) {
+  for (size_t i = bars.size(); i-- > 0;) {
+    if (bars[i].TimeKey == bar.TimeKey) {
+      bars[i] = bar;
+      return;
+    }
+    if (bars[i].TimeKey < bar.TimeKey) {
+      bars.insert(bars.begin() + static_cast<ptrdiff_t>(i) + 1, bar);
+      return;
+    }
+  }
+  bars.insert(bars.begin(), bar);
+}
+
+bool StartsNewBar(TBarRecord& t, int32_t current, int length, const TSessionMinutes& session) {
+  int e = DosClockMinute(t.TimeKey);
+  int o = session.OpenMinute;
+  int c = session.CloseMinute;
+  if (e - o > 297 && e - o <= 300) {
+    t.TimeKey = DosAtClockMinute(DosDatePart(t.TimeKey), o + 300);
+  } else if (e - c > 300) {
+    t.TimeKey = DosAtClockMinute(DosDatePart(t.TimeKey), c + 300);
+  }
+  e = DosClockMinute(t.TimeKey);
+  // A period of no length groups nothing: every key is its own bar.
+  if (length <= 0) return t.TimeKey != current;
+  int periodMinutes = length / 30;
+  switch (periodMinutes) {
+    case 10000:
+      return DosDatePart(t.TimeKey) != DosDatePart(current);
+    case 20000: {
+      // Weeks run Saturday to Friday, as for day-keyed week bars.
+      int64_t a = 0, b = 0;
+      if (!DosDayNumber(t.TimeKey, a) || !DosDayNumber(current, b)) {
+        return DosDatePart(t.TimeKey) != DosDatePart(current);
+      }
+      return FloorDiv(a, 7) != FloorDiv(b, 7);
+    }
+    case 30000:  // month of its year
+      return (DosDatePart(t.TimeKey) >> 5) != (DosDatePart(current) >> 5);
+    case 40000:
+      return (DosDatePart(t.TimeKey) >> 9) != (DosDatePart(current) >> 9);
+    default:
+      break;
+  }
+  if (length % 30 == 0) {
+    return e / periodMinutes != DosClockMinute(current) / periodMinutes;
+  }
+  return static_cast<int64_t>(t.TimeKey) / length != static_cast<int64_t>(current) / length;
+}
+
+void MergeBar(int length, const TSessionMinutes& session, TBarRecord bar,
+              std::vector<TBarRecord>& bars) {
+  for (size_t i = bars.size(); i-- > 0;) {
+    if (StartsNewBar(bar, bars[i].TimeKey, length, session)) {
+      if (bar.TimeKey > bars[i].TimeKey) {
+        bars.insert(bars.begin() + static_cast<ptrdiff_t>(i) + 1, bar);
+        return;
+      }
+      if (bar.TimeKey < bars[i].TimeKey) continue;
+    }
+    MergeInto(bars[i], bar);
+    return;
+  }
+  bars.insert(bars.begin(), bar);
+}
+
+void MergeIntradayBar(int length, const TBarRecord& bar, std::vector<TBarRecord>& bars) {
+  for (size_t i = bars.size(); i-- > 0;) {
+    if (length > 30) {
+      int64_t start = 0, at = 0;
+      bool valid = CompactMinutes(bars[i].TimeKey, start) && CompactMinutes(bar.TimeKey, at);
+      if (valid && start + length / 30 > at) {
+        int32_t key = bars[i].TimeKey;
+        MergeInto(bars[i], bar);
+        bars[i].TimeKey = key;
+      } else {
+        bars.insert(bars.begin() + static_cast<ptrdiff_t>(i) + 1, bar);
+      }
+      return;
+    }
+    if (bar.TimeKey > bars[i].TimeKey) {
+      bars.insert(bars.begin() + static_cast<ptrdiff_t>(i) + 1, bar);
+      return;
+    }
+    if (bar.TimeKey == bars[i].TimeKey) {
+      MergeInto(bars[i], bar);
+      return;
+    }
+  }
+  bars.insert(bars.begin(), bar);
+}
+
+int32_t MergeBarsIntoArray(std::string_view stream, std::vector<TBarRecord>& bars) {
+  int32_t smallest = INT32_MAX;
+  auto incoming = RecordsFromBytes<TBarRecord>(stream);
+  bars.reserve(bars.size() + incoming.size());
+  for (const auto& bar : incoming) {
+    smallest = std::min(smallest, bar.TimeKey);
+    InsertBarSorted(bar, bars);
+  }
+  return smallest;
+}
+
+int32_t MergeBarsIntoFile(std::string_view stream, const fs::path& file) {
+  auto bars = RecordsFromBytes<TBarRecord>(ReadFileBytes(file));
+  int32_t smallest = MergeBarsIntoArray(stream, bars);
+  platform::WriteFileAtomic(file, RecordsToBytes(bars));
+  return smallest;
+}
+
+bool AppendBarsToFile(std::string_view stream, const fs::path& file) {
+  auto bars = RecordsFromBytes<TBarRecord>(stream);
+  auto existing = RecordsFromBytes<TBarRecord>(ReadFileBytes(file));
+  bars.insert(bars.end(), existing.begin(), existing.end());
+  // Later entries win on equal keys: the file's bars over the stream's.
+  std::stable_sort(bars.begin(), bars.end(),
+                   [](const TBarRecord& a, const TBarRecord& b) { return a.TimeKey < b.TimeKey; });
+  std::vector<TBarRecord> out;
+  out.reserve(bars.size());
+  for (const auto& bar : bars) {
+    if (!out.empty() && out.back().TimeKey == bar.TimeKey) {
+      out.back() = bar;
+    } else {
+      out.push_back(bar);
+    }
+  }
+  return platform::WriteFileAtomic(file, RecordsToBytes(out));
+}
+
+void JoinBarStreams(std::vector<TBarRecord>& stored, std::vector<TBarRecord>& reply) {
+  if (stored.empty()) return;
+  int32_t last = stored.back().TimeKey;
+  auto it = std::find_if(reply.begin(), reply.end(),
+                         [last](const TBarRecord& b) { return b.TimeKey >= last; });
+  if (it != reply.end()) {
+    if (it->TimeKey == last) stored.pop_back();
+    stored.insert(stored.end(), it, reply.end());
+  }
+  reply = stored;
+}
+
+int64_t FindRecordByKey(std::string_view tickFile, int32_t key) {
+  constexpr int64_t kSize = sizeof(TMinuteRecord);
+  const int64_t count = static_cast<int64_t>(tickFile.size()) / kSize;
+  if (count == 0) return 0;
+  if (key <= ReadKey(tickFile, 0)) return kSize;
+  const int64_t end = count * kSize;
+  int32_t lastKey = ReadKey(tickFile, static_cast<size_t>(end - kSize));
+  if (key >= lastKey) return end;
+  int64_t lo = kSize;          // just past the first record
+  int64_t hi = end - kSize;    // start of the last record
+  while ((hi - lo) / kSize > 3) {
+    int64_t n = (hi - lo) / kSize;
+    int64_t mid = lo + (n / 2 - 1) * kSize;
+    int32_t midKey = ReadKey(tickFile, static_cast<size_t>(mid));
+    if (midKey == key) return mid + kSize;
+    if (midKey < key) {
+      lo = mid + kSize;
+    } else {
+      hi = mid + kSize;
+    }
+  }
+  int64_t at = lo;
+  for (; at + kSize <= hi; at += kSize) {
+    if (ReadKey(tickFile, static_cast<size_t>(at)) == key) return at + kSize;
+  }
+  return at;
+}
+
+int32_t LastRecordKey(bool first, const fs::path& file) {
+  std::string tail = first ? ReadFileBytes(file).substr(0, sizeof(TMinuteRecord))
+                           : ReadLastRecords(file, sizeof(TMinuteRecord), 1);
+  if (tail.size() < sizeof(TMinuteRecord)) return 0;
+  return ReadKey(tail, 0);
+}
+
+std::vector<TTickDayEntry> ReadTickDayIndex(const fs::path& file) {
+  return RecordsFromBytes<TTickDayEntry>(ReadFileBytes(file));
+}
+
+bool MarkTickDayLoaded(const fs::path& file, int32_t date) {
+  auto entries = ReadTickDayIndex(file);
+  for (auto& entry : entries) {
+    if (entry.Date == date) {
+      entry.Mark = 'O';
+      break;
+    }
+  }
+  return platform::WriteFileAtomic(file, RecordsToBytes(entries));
+}
+
+bool MergeTickIndex(const fs::path& file, std::string_view dates) {
+  auto entries = ReadTickDayIndex(file);
+  for (const int32_t date : RecordsFromBytes<int32_t>(dates)) {
+    TTickDayEntry entry{};
+    entry.Date = date;
+    entry.Mark = 'X';
+    entries.push_back(entry);
+  }
+  // Stable: for a date listed twice the first entry (an existing one) keeps its mark.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const TTickDayEntry& a, const TTickDayEntry& b) { return a.Date < b.Date; });
+  std::vector<TTickDayEntry> out;
+  out.reserve(entries.size());
+  for (const auto& entry : entries) {
+    if (out.empty() || out.back().Date != entry.Date) out.push_back(entry);
+  }
+  return platform::WriteFileAtomic(file, RecordsToBytes(out));
+}
+
+std::string ReadFileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::string bytes;
+  std::error_code ec;
+  auto size = fs::file_size(file, ec);
+  if (!ec) bytes.reserve(static_cast<size_t>(size));
+  bytes.assign(std::istreambuf_iterator<char>(in), {});
+  return bytes;
+}
+
+std::string ReadLastRecords(const fs::path& file, size_t recordSize, size_t maxRecords) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return {};
+  uint64_t size = fs::file_size(file, ec);
+  if (ec || recordSize == 0) return {};
+  uint64_t whole = size / recordSize;
+  uint64_t take = std::min<uint64_t>(whole, maxRecords);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  in.seekg(static_cast<std::streamoff>((whole - take) * recordSize));
+  std::string bytes(static_cast<size_t>(take * recordSize), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()) / recordSize * recordSize);
+  return bytes;
+}
+
+std::string_view LastRecordsOf(std::string_view bytes, size_t recordSize, size_t maxRecords) {
+  if (recordSize == 0) return {};
+  size_t whole = bytes.size() / recordSize;
+  size_t take = std::min(whole, maxRecords);
+  return bytes.substr((whole - take) * recordSize, take * recordSize);
+}
+
+}  // namespace qerno::channel

@@ -1,0 +1,80 @@
+#pragma once
+// Bar arrays and history files: sorted insert and merge of bars, the start-of-bar rule
+// for ticks, the search of a tick file by time key and the per-instrument tick-day index.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quotechannel/kline_records.h"
+
+namespace qerno::channel {
+
+// Session minutes of an instrument (trading minutes, as in its code entry).
+struct TSessionMinutes {
+  int OpenMinute = 0;
+  int CloseMinute = 0;
+};
+
+// Replaces the bar of the same key, or inserts the bar after the last bar with a smaller
+// key (in front when there is none).
+void InsertBarSorted(const TBarRecord& bar, std::vector<TBarRecord>& bars);
+
+// Whether tick or bar `t` (keyed by a DOS date-time) begins a new bar against the current
+// bar key `current`, for a period of `length` 2-second steps. May move t's key to the
+// session open or close minute. A length of 0 or less groups nothing.
+bool StartsNewBar(TBarRecord& t, int32_t current, int length, const TSessionMinutes& session);
+
+// Merges a DOS-keyed bar into the array (MergeBar) or a compact-keyed one
+// (MergeIntradayBar), scanning from the newest bar backwards.
+void MergeBar(int length, const TSessionMinutes& session, TBarRecord bar,
+              std::vector<TBarRecord>& bars);
+void MergeIntradayBar(int length, const TBarRecord& bar, std::vector<TBarRecord>& bars);
+
+// Inserts every whole bar of `stream` with InsertBarSorted; the smallest key of the
+// stream, INT32_MAX when it holds no bar.
+int32_t MergeBarsIntoArray(std::string_view stream, std::vector<TBarRecord>& bars);
+// The same over the bars of a file, which is then replaced whole.
+int32_t MergeBarsIntoFile(std::string_view stream, const std::filesystem::path& file);
+// Puts older bars in front of a bar file; keeps one bar per key, in key order, the
+// file's bar winning over the stream's on equal keys.
+bool AppendBarsToFile(std::string_view stream, const std::filesystem::path& file);
+// Continues the stored bars with the reply's bars from the stored last key on; the
+// reply then holds the joined bars. Nothing happens when `stored` holds no bar.
+void JoinBarStreams(std::vector<TBarRecord>& stored, std::vector<TBarRecord>& reply);
+
+// Byte offset just past the record of key `key` in a tick file image (22-byte records);
+// 0 for an image without a whole record.
+int64_t FindRecordByKey(std::string_view tickFile, int32_t key);
+// The key of the first or last whole record of a tick file; 0 when missing or shorter
+// than one record.
+int32_t LastRecordKey(bool first, const std::filesystem::path& file);
+
+// Tick-day index files (".Dir").
+std::vector<TTickDayEntry> ReadTickDayIndex(const std::filesystem::path& file);
+bool MarkTickDayLoaded(const std::filesystem::path& file, int32_t date);
+// Adds the 32-bit dates of `dates` to the index, marked 'X'; entries already there keep
+// their marks; the file holds one entry per date in ascending order.
+bool MergeTickIndex(const std::filesystem::path& file, std::string_view dates);
+
+// Reads the last `maxRecords` whole records of a file (all of a shorter one); a stray
+// partial record at the end is ignored. Empty when missing.
+std::string ReadLastRecords(const std::filesystem::path& file, size_t recordSize,
+                            size_t maxRecords);
+// The newest `maxRecords` whole records of a byte block.
+std::string_view LastRecordsOf(std::string_view bytes, size_t recordSize, size_t maxRecords);
+// Whole file, empty when missing or unreadable.
+std::string ReadFileBytes(const std::filesystem::path& file);
+
+// DOS date-time parts used by the period rules.
+inline int DosClockMinute(int32_t dos) {
+  uint32_t v = static_cast<uint32_t>(dos);
+  return static_cast<int>(((v >> 11) & 31u) * 60 + ((v >> 5) & 63u));
+}
+inline uint32_t DosDatePart(int32_t dos) { return static_cast<uint32_t>(dos) >> 16; }
+
+// Days since 1899-12-30 of a calendar date; false for an impossible date.
+bool DayNumberOf(int year, int month, int day, int64_t& number);
+
+}  // namespace qerno::channel

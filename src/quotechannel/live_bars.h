@@ -1,0 +1,34 @@
+#pragma once
+// Bars and ticks built from the live quote of an instrument. Every record built here is
+// zero-filled first, so no stray bytes reach a file.
+#include <cstdint>
+
+#include "quotechannel/kline_records.h"
+#include "quotechannel/period_rollup.h"
+
+namespace qerno::channel {
+
+// The store's bar date (YYYYMMDD): today, as last set by BuildDayBarFromQuote.
+extern int32_t BarDateNumber;
+
+// Today's day bar; a day without volume on a weekend is dated the Friday before.
+// An index outside the code table gives a zero bar.
+void BuildDayBarFromQuote(int codeIndex, TBarRecord& bar);
+// The same dated by the server's trading date.
+void BuildDayBarFromQuoteAt(int codeIndex, TBarRecord& bar);
+// Today's day bar when the quote is complete, else a bar with TimeKey 0.
+void BuildLiveDayBar(int codeIndex, TBarRecord& bar);
+// A bar of one trading minute, keyed by the compact date-time of today at that minute.
+void BuildMinuteBarFromQuote(int32_t volume, int codeIndex, int tradeMinute, TBarRecord& bar);
+// The same keyed by the DOS date-time of now.
+void BuildSecondBarFromQuote(int32_t volume, int codeIndex, TBarRecord& bar);
+// The intraday record of now.
+void BuildTickFromQuote(int codeIndex, TTickRecord& tick);
+
+// Session minutes of a code-table slot (zeros outside the table).
+TSessionMinutes SessionOf(int codeIndex);
+// The live-bar state of the loaders for a code: its live day bar, CurrentTradeMinute,
+// its session and BarDateNumber.
+TLiveBarState LiveBarStateOf(int codeIndex);
+
+}  // namespace qerno::channel

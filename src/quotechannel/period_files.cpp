@@ -1,0 +1,266 @@
+#include "quotechannel/period_files.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <system_error>
+
+#include "platform/app_paths.h"
+#include "platform/atomic_file.h"
+#include "quotechannel/chart_data.h"
+#include "quotechannel/kline_periods.h"
+#include "quotechannel/live_bars.h"
+#include "quotechannel/period_rollup.h"
+#include "quotechannel/trade_time.h"
+
+namespace qerno::channel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kRebuildKeepBars = 5'000;
+constexpr size_t kAppendKeepBars = 15'000;
+// A bar whose volume can't be told from the running totals is dropped when the total is
+// this large (a restart of the day's count), else it takes the whole total.
+constexpr int64_t kLargeUnknownVolume = 3'000;
+
+int32_t ClampVolume(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+bool WriteBars(const fs::path& file, const std::vector<TBarRecord>& bars) {
+  return platform::WriteFileAtomic(file, RecordsToBytes(bars));
+}
+
+uint32_t CompactDatePart(uint32_t key) { return key >> 11; }
+
+// Replaces the bars of one date of a compact-keyed minute file, keeping earlier dates in
+// front and later dates behind.
+bool ReplaceDateBars(const fs::path& file, int32_t date, const std::vector<TBarRecord>& bars) {
+  uint32_t first = CompactTimeOf(date, 0);
+  if (first == 0 || bars.empty()) return false;
+  const uint32_t day = CompactDatePart(first);
+  auto existing = RecordsFromBytes<TBarRecord>(ReadFileBytes(file));
+  std::vector<TBarRecord> out;
+  out.reserve(existing.size() + bars.size());
+  size_t i = 0;
+  while (i < existing.size() && CompactDatePart(static_cast<uint32_t>(existing[i].TimeKey)) < day) {
+    out.push_back(existing[i++]);
+  }
+  out.insert(out.end(), bars.begin(), bars.end());
+  for (; i < existing.size(); ++i) {
+    if (CompactDatePart(static_cast<uint32_t>(existing[i].TimeKey)) != day) out.push_back(existing[i]);
+  }
+  return WriteBars(file, out);
+}
+
+}  // namespace
+
+int32_t BuildPeriodFile(int codeIndex, int kind, bool fromRealFolders, int length) {
+  if (kind < 0 || kind > 5) return 0;  // years and seasons have no source file
+  auto code = CodeFileComponent(codeIndex);
+  auto target = BarFilePath(kind, length, codeIndex);
+  if (!code || !target) return 0;
+  std::string folder;
+  if (!fromRealFolders) {
+    folder = "TEMP\\";
+  } else if (kind >= 1 && kind <= 3) {
+    folder = "Day\\";
+  } else if (kind == 4 && length > 0) {
+    folder = "Min\\";
+  } else if (kind == 5) {
+    folder = "OneMin\\";
+  }
+  fs::path source = platform::AppPath(folder + *code + (kind <= 3 ? ".Day" : ".Min"));
+  std::error_code ec;
+  if (!fs::is_regular_file(source, ec)) return 0;
+  auto bars = RecordsFromBytes<TBarRecord>(
+      ReadLastRecords(source, sizeof(TBarRecord), kMaxChartBars));
+  if (kind >= 1 && kind <= 3) {
+    TBarRecord live{};
+    BuildLiveDayBar(codeIndex, live);
+    bool same = !bars.empty() && bars.back().BarVolume == live.BarVolume &&
+                bars.back().BarOpenInterest == live.BarOpenInterest &&
+                bars.back().OpenPrice == live.OpenPrice && bars.back().HighPrice == live.HighPrice &&
+                bars.back().LowPrice == live.LowPrice && bars.back().ClosePrice == live.ClosePrice;
+    if (live.TimeKey != 0 && !same) {
+      if (bars.size() >= kMaxChartBars) bars.erase(bars.begin());
+      bars.push_back(live);
+    }
+  }
+  CombineBars(kind, length, bars);
+  if (bars.empty()) return 0;
+  fs::create_directories(target->parent_path(), ec);
+  if (!WriteBars(*target, bars)) return 0;
+  return static_cast<int32_t>(bars.size());
+}
+
+TTickRollup RollTicksIntoFile(const fs::path& file, int length, const TSessionMinutes& session,
+                              bool recreate, std::string_view ticks, bool rebuild) {
+  TTickRollup result;
+  if (!recreate) {
+    result.Bars = RecordsFromBytes<TBarRecord>(ReadLastRecords(
+        file, sizeof(TBarRecord), rebuild ? kRebuildKeepBars : kAppendKeepBars));
+  }
+  const auto records = RecordsFromBytes<TMinuteRecord>(ticks);
+  if (!records.empty()) result.LastTickKey = records.back().TickTime;
+
+  bool open = false;
+  TBarRecord current{};
+  int64_t startVolume = 0;
+  int64_t lastVolume = 0;
+  int64_t previousVolume = 0;
+  uint32_t previousDate = 0;
+  bool anyTick = false;
+
+  auto close = [&]() {
+    if (!open) return;
+    int64_t volume = lastVolume - startVolume;
+    if (volume <= 0) {
+      if (lastVolume >= kLargeUnknownVolume) return;
+      volume = lastVolume;
+    }
+    current.BarVolume = ClampVolume(volume);
+    current.BarAmount = 0;
+    InsertBarSorted(current, result.Bars);
+  };
+
+  for (const auto& tick : records) {
+    if (tick.TotalVolume <= 0 || tick.TickPrice == 0 || tick.TickTime == 0) continue;
+    const uint32_t date = DosDatePart(tick.TickTime);
+    if (rebuild) {
+      if (anyTick && date != previousDate) previousVolume = 0;  // a new day counts from 0
+      if (tick.TotalVolume < previousVolume) continue;
+    }
+    TBarRecord t{};
+    t.TimeKey = tick.TickTime;
+    if (!open || StartsNewBar(t, current.TimeKey, length, session)) {
+      close();
+      current = TBarRecord{};
+      current.TimeKey = t.TimeKey;
+      current.OpenPrice = current.HighPrice = current.LowPrice = current.ClosePrice = tick.TickPrice;
+      current.BarOpenInterest = tick.TickOpenInterest;
+      startVolume = previousVolume;
+      open = true;
+    } else {
+      current.HighPrice = std::max(current.HighPrice, tick.TickPrice);
+      current.LowPrice = std::min(current.LowPrice, tick.TickPrice);
+      current.ClosePrice = tick.TickPrice;
+      current.BarOpenInterest = tick.TickOpenInterest;
+    }
+    lastVolume = tick.TotalVolume;
+    previousVolume = tick.TotalVolume;
+    previousDate = date;
+    anyTick = true;
+  }
+  close();
+  // Nothing to show never replaces what the file holds.
+  if (!result.Bars.empty()) result.Written = WriteBars(file, result.Bars);
+  return result;
+}
+
+TTickRollup RebuildMinutePeriodFile(int length, int codeIndex, bool recreate,
+                                    std::string_view ticks) {
+  auto file = MinutePeriodFilePath(codeIndex, length);
+  if (!file) return {};
+  return RollTicksIntoFile(*file, length, SessionOf(codeIndex), recreate, ticks, true);
+}
+
+TTickRollup AppendTicksToPeriodFile(int length, int codeIndex, bool recreate,
+                                    std::string_view ticks) {
+  auto file = MinutePeriodFilePath(codeIndex, length);
+  if (!file) return {};
+  return RollTicksIntoFile(*file, length, SessionOf(codeIndex), recreate, ticks, false);
+}
+
+std::vector<TBarRecord> TradesToMinuteBars(int32_t date, std::string_view trades,
+                                           bool keepZeroVolume) {
+  std::vector<TBarRecord> bars;
+  if (CompactTimeOf(date, 0) == 0) return bars;
+  bool open = false;
+  TBarRecord current{};
+  int minute = -1;
+  int64_t startVolume = 0, lastVolume = 0, previousVolume = 0;
+  auto close = [&]() {
+    if (!open) return;
+    int64_t volume = lastVolume - startVolume;
+    if (volume < 0 || (volume == 0 && !keepZeroVolume)) return;
+    current.BarVolume = ClampVolume(volume);
+    bars.push_back(current);
+  };
+  for (const auto& r : RecordsFromBytes<TTickRecord>(trades)) {
+    if (r.TickVolume < 1 || r.TickLast == 0 || r.AxisMinute == 0) continue;
+    if (!open || r.AxisMinute != minute) {
+      close();
+      current = TBarRecord{};
+      current.TimeKey = static_cast<int32_t>(CompactTimeOf(date, r.AxisMinute));
+      current.OpenPrice = current.HighPrice = current.LowPrice = current.ClosePrice = r.TickLast;
+      minute = r.AxisMinute;
+      startVolume = previousVolume;
+      open = true;
+    } else {
+      current.HighPrice = std::max(current.HighPrice, r.TickLast);
+      current.LowPrice = std::min(current.LowPrice, r.TickLast);
+      current.ClosePrice = r.TickLast;
+    }
+    current.BarOpenInterest = r.TickOI;
+    lastVolume = r.TickVolume;
+    previousVolume = r.TickVolume;
+  }
+  close();
+  return bars;
+}
+
+bool MergeMinuteTradesIntoFile(std::string_view stream, const fs::path& file) {
+  if (stream.size() < sizeof(int32_t)) return false;
+  int32_t date = 0;
+  std::memcpy(&date, stream.data(), sizeof date);
+  auto records = RecordsFromBytes<TTickRecord>(stream.substr(sizeof date));
+  std::reverse(records.begin(), records.end());  // stored newest first
+  auto bars = TradesToMinuteBars(date, RecordsToBytes(records), true);
+  return ReplaceDateBars(file, date, bars);
+}
+
+void CombineCompactMinuteBars(int length, std::vector<TBarRecord>& bars) {
+  if (length <= 1 || bars.empty()) return;
+  auto group = [length](const TBarRecord& b) {
+    uint32_t key = static_cast<uint32_t>(b.TimeKey);
+    int clock = static_cast<int>(((key >> 6) & 31u) * 60 + (key & 63u));
+    return std::pair<uint32_t, int>(CompactDatePart(key), clock / length);
+  };
+  std::vector<TBarRecord> out{bars[0]};
+  for (size_t i = 1; i < bars.size(); ++i) {
+    const TBarRecord& b = bars[i];
+    TBarRecord& last = out.back();
+    if (group(b) == group(last)) {
+      last.HighPrice = std::max(last.HighPrice, b.HighPrice);
+      last.LowPrice = std::min(last.LowPrice, b.LowPrice);
+      last.ClosePrice = b.ClosePrice;
+      last.BarOpenInterest = b.BarOpenInterest;
+      last.BarVolume = ClampVolume(static_cast<int64_t>(last.BarVolume) + b.BarVolume);
+      last.BarAmount = ClampVolume(static_cast<int64_t>(last.BarAmount) + b.BarAmount);
+    } else {
+      out.push_back(b);
+    }
+  }
+  bars = std::move(out);
+}
+
+void BuildBarsFromTrades(int32_t date, std::string_view trades, int length) {
+  auto bars = TradesToMinuteBars(date, trades, false);
+  CombineCompactMinuteBars(length, bars);
+  SetChartBars(std::move(bars));
+}
+
+bool WriteOneMinuteBarsFromTrades(int32_t date, std::string_view trades, const fs::path& file) {
+  auto bars = TradesToMinuteBars(date, trades, false);
+  if (bars.empty()) return false;
+  return WriteBars(file, bars);
+}
+
+bool WriteMinuteFileFromTrades(int32_t date, std::string_view trades, const fs::path& file) {
+  return ReplaceDateBars(file, date, TradesToMinuteBars(date, trades, false));
+}
+
+}  // namespace qerno::channel

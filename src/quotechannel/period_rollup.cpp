@@ -1,0 +1,305 @@
+#include "quotechannel/period_rollup.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "quotechannel/chart_data.h"
+
+namespace qerno::channel {
+
+namespace {
+
+int32_t SaturatingAdd(int32_t a, int32_t b) {
+  int64_t sum = static_cast<int64_t>(a) + b;
+  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
+int64_t FloorDiv7(int64_t a) { return a >= 0 ? a / 7 : -((-a + 6) / 7); }
+
+bool SameWeek(int32_t a, int32_t b) {
+  int64_t da = 0, db = 0;
+  if (!DayNumberOf(a / 10000, a / 100 % 100, a % 100, da)) return false;
+  if (!DayNumberOf(b / 10000, b / 100 % 100, b % 100, db)) return false;
+  return FloorDiv7(da) == FloorDiv7(db);
+}
+
+// The user period groups N bars counted from the first; no length groups nothing.
+bool SameUserPeriod(int length, size_t index) {
+  return length > 0 && index % static_cast<size_t>(length) != 0;
+}
+
+bool SameMinuteGroup(int64_t step, const TBarRecord& b, const TBarRecord& c) {
+  return step > 0 && (b.TimeKey % 10000) / step == (c.TimeKey % 10000) / step &&
+         b.TimeKey / 10000 == c.TimeKey / 10000;
+}
+
+using SamePeriodFn = bool (*)(int, int, const TBarRecord&, const TBarRecord&, size_t);
+
+int32_t Combine(int kind, int length, std::vector<TBarRecord>& bars, SamePeriodFn same,
+                bool clearReserved) {
+  if (bars.size() > kMaxChartBars) {
+    bars.clear();
+    return 0;
+  }
+  if (kind == 0 || (kind == 4 && length <= 1)) return static_cast<int32_t>(bars.size());
+  if (bars.empty()) return 0;
+  std::vector<TBarRecord> out;
+  out.reserve(bars.size());
+  out.push_back(bars[0]);
+  for (size_t i = 1; i < bars.size(); ++i) {
+    const TBarRecord& b = bars[i];
+    TBarRecord& last = out.back();
+    if (same(kind, length, b, last, i)) {
+      last.HighPrice = std::max(last.HighPrice, b.HighPrice);
+      last.LowPrice = std::min(last.LowPrice, b.LowPrice);
+      last.ClosePrice = b.ClosePrice;
+      last.BarOpenInterest = b.BarOpenInterest;
+      last.BarVolume = SaturatingAdd(last.BarVolume, b.BarVolume);
+      last.BarAmount = SaturatingAdd(last.BarAmount, b.BarAmount);
+      if (clearReserved) last.Reserved = 0;
+    } else {
+      out.push_back(b);
+    }
+  }
+  bars = std::move(out);
+  return static_cast<int32_t>(bars.size());
+}
+
+bool IsDateKey(int32_t key) { return key >= 10'000'000 && key <= 99'999'999; }
+
+bool StartsWith(const std::vector<TBarRecord>& held, const std::vector<TBarRecord>& bars) {
+  return held.size() >= bars.size() &&
+         (bars.empty() ||
+          std::memcmp(held.data(), bars.data(), bars.size() * sizeof(TBarRecord)) == 0);
+}
+
+// Keeps at most the newest kMaxChartBars bars.
+void KeepNewest(std::vector<TBarRecord>& bars) {
+  if (bars.size() > kMaxChartBars) {
+    bars.erase(bars.begin(), bars.end() - static_cast<ptrdiff_t>(kMaxChartBars));
+  }
+}
+
+bool IsZeroBar(const TBarRecord& bar) {
+  static const TBarRecord kZero{};
+  return std::memcmp(&bar, &kZero, sizeof bar) == 0;
+}
+
+// Cuts the bars from the first one equal to the marker (nothing is left when that is the
+// first bar), then makes the stream's first bar the new marker.
+void CutAtMarker(std::vector<TBarRecord>& bars, TBarRecord& marker) {
+  if (bars.empty()) return;
+  TBarRecord first = bars.front();
+  if (!IsZeroBar(marker)) {
+    auto it = std::find_if(bars.begin(), bars.end(),
+                           [&](const TBarRecord& b) { return SameBarFields(b, marker); });
+    bars.erase(it, bars.end());
+  }
+  marker = first;
+}
+
+void PrependUnlessPresent(std::vector<TBarRecord>& held, const std::vector<TBarRecord>& bars) {
+  if (StartsWith(held, bars)) return;
+  held.insert(held.begin(), bars.begin(), bars.end());
+  KeepNewest(held);
+}
+
+std::vector<TBarRecord> ReadNewest(std::string_view stream, size_t& bytes) {
+  std::string_view tail = LastRecordsOf(stream, sizeof(TBarRecord), kMaxChartBars);
+  bytes = tail.size();
+  return RecordsFromBytes<TBarRecord>(tail);
+}
+
+}  // namespace
+
+int SeasonOfMonth(int month) {
+  if (month < 1 || month > 12) return 0;
+  return (month - 1) / 3 + 1;
+}
+
+bool SameDayPeriod(int kind, int length, const TBarRecord& b, const TBarRecord& c, size_t index) {
+  switch (kind) {
+    case 1:
+      return SameWeek(b.TimeKey, c.TimeKey);
+    case 2:
+      return b.TimeKey / 100 == c.TimeKey / 100;
+    case 3:
+      return SameUserPeriod(length, index);
+    case 4:
+      return length > 1 && SameMinuteGroup(5 * static_cast<int64_t>(length), b, c);
+    case 6:
+      return b.TimeKey / 10000 == c.TimeKey / 10000;
+    case 7:
+      return b.TimeKey / 10000 == c.TimeKey / 10000 &&
+             SeasonOfMonth(b.TimeKey / 100 % 100) == SeasonOfMonth(c.TimeKey / 100 % 100);
+    default:
+      return false;
+  }
+}
+
+bool SameMinutePeriod(int kind, int length, const TBarRecord& b, const TBarRecord& c,
+                      size_t index) {
+  switch (kind) {
+    case 1:
+    case 2:
+    case 3:
+      return SameDayPeriod(kind, length, b, c, index);
+    case 4:
+      return length > 1 && SameMinuteGroup(5 * static_cast<int64_t>(length), b, c);
+    case 5:
+      return length > 1 && SameMinuteGroup(length, b, c);
+    default:
+      return false;
+  }
+}
+
+int32_t CombineBars(int kind, int length, std::vector<TBarRecord>& bars) {
+  return Combine(kind, length, bars, &SameDayPeriod, true);
+}
+
+int32_t CombineMinuteBars(int kind, int length, std::vector<TBarRecord>& bars) {
+  return Combine(kind, length, bars, &SameMinutePeriod, false);
+}
+
+bool LiveBarAllowed(const TLiveBarState& state) {
+  if (state.CurrentTradeMinute <= state.Session.OpenMinute ||
+      state.CurrentTradeMinute >= state.Session.CloseMinute + 10) {
+    return false;
+  }
+  int64_t day = 0;
+  int32_t d = state.BarDate;
+  if (DayNumberOf(d / 10000, d / 100 % 100, d % 100, day)) {
+    int weekday = static_cast<int>(((day % 7) + 7) % 7);  // 0 = Saturday (1899-12-30)
+    if (weekday == 1) return false;                      // Sunday
+    if (weekday == 0) {
+      // Saturday from 05:00 on: every trading minute is 05:00 or later on the clock
+      // except the night part after midnight (trading minutes 1140..1439).
+      int clock = (state.CurrentTradeMinute + 300) % 1440;
+      if (clock >= 300) return false;
+    }
+  }
+  return true;
+}
+
+std::vector<TBarRecord> RollUpWithLiveBar(std::vector<TBarRecord> bars, const TLiveBarState& state,
+                                          int kind, int length, bool chartWasEmpty) {
+  TBarRecord live = state.LiveBar;
+  if (live.TimeKey != 0 && !LiveBarAllowed(state)) live.TimeKey = 0;
+  if (live.TimeKey != 0 && kind != 4 && chartWasEmpty) {
+    bool same = false;
+    if (!bars.empty()) {
+      const TBarRecord& last = bars.back();
+      same = last.BarVolume == live.BarVolume && last.BarOpenInterest == live.BarOpenInterest &&
+             last.OpenPrice == live.OpenPrice && last.HighPrice == live.HighPrice &&
+             last.LowPrice == live.LowPrice && last.ClosePrice == live.ClosePrice;
+    }
+    if (!same) {
+      // The live bar never pushes the history past what a roll-up takes: the oldest bar
+      // makes room.
+      if (bars.size() >= kMaxChartBars) bars.erase(bars.begin());
+      bars.push_back(live);
+    }
+  }
+  if ((kind != 0 && kind != 4) || length > 1) CombineBars(kind, length, bars);
+  // Only a real multiple (2, 4, ...) moves keys: plain 5-minute bars would collide.
+  if (kind == 4 && length >= 2 && length % 2 == 0 && bars.size() > 1) {
+    for (auto& bar : bars) {
+      if (bar.TimeKey % 10 != 0) bar.TimeKey -= 5;
+    }
+  }
+  return bars;
+}
+
+size_t LoadBarsForPeriod(const TLiveBarState& state, std::string_view stream, int kind,
+                         int length) {
+  size_t bytes = 0;
+  auto bars = ReadNewest(stream, bytes);
+  SetChartBars(RollUpWithLiveBar(std::move(bars), state, kind, length, ChartBars.empty()));
+  return bytes;
+}
+
+size_t LoadPeriodBarsFromStream(const TLiveBarState& state, std::string_view stream, int kind,
+                                int length) {
+  size_t bytes = 0;
+  auto bars = ReadNewest(stream, bytes);
+  std::vector<TBarRecord> held = ChartBars;
+  if (kind == 4) {
+    CutAtMarker(bars, MinuteBlockBar);
+    bool sessionOn = state.Session.OpenMinute <= state.CurrentTradeMinute &&
+                     state.CurrentTradeMinute < state.Session.CloseMinute;
+    if (!held.empty() && sessionOn && !bars.empty()) bars.pop_back();
+  }
+  bars = RollUpWithLiveBar(std::move(bars), state, kind, length, held.empty());
+  if (held.empty()) {
+    SetChartBars(std::move(bars));
+    return bytes;
+  }
+  switch (kind) {
+    case 0:
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+      std::erase_if(held, [](const TBarRecord& b) { return !IsDateKey(b.TimeKey); });
+      for (const auto& bar : bars) {
+        if (IsDateKey(bar.TimeKey)) InsertBarSorted(bar, held);
+      }
+      KeepNewest(held);
+      break;
+    case 4:
+      PrependUnlessPresent(held, bars);
+      break;
+    default:
+      break;
+  }
+  SetChartBars(std::move(held));
+  return bytes;
+}
+
+size_t LoadPeriodBars(int kind, int length, std::string_view stream) {
+  size_t bytes = 0;
+  auto bars = ReadNewest(stream, bytes);
+  if (length > 1) CombineMinuteBars(kind, length, bars);
+  SetChartBars(std::move(bars));
+  return bytes;
+}
+
+namespace {
+
+std::vector<TBarRecord> ComparisonBlock(int length, std::string_view stream, int kind,
+                                        size_t& bytes) {
+  auto bars = ReadNewest(stream, bytes);
+  if (kind == 5) CutAtMarker(bars, ComparisonBar);
+  if (length > 1) CombineMinuteBars(kind, length, bars);
+  return bars;
+}
+
+}  // namespace
+
+size_t LoadComparisonBars(int length, std::string_view stream, int kind) {
+  size_t bytes = 0;
+  auto bars = ComparisonBlock(length, stream, kind, bytes);
+  if (kind == 5) {
+    std::vector<TBarRecord> held = ChartBars;
+    PrependUnlessPresent(held, bars);
+    SetChartBars(std::move(held));
+  }
+  return bytes;
+}
+
+size_t BuildComparisonFile(int length, std::string_view stream, std::string& out, int kind,
+                           int32_t& count) {
+  ComparisonBar = TBarRecord{};
+  size_t bytes = 0;
+  auto bars = ComparisonBlock(length, stream, kind, bytes);
+  auto held = RecordsFromBytes<TBarRecord>(out);
+  if (kind == 5) {
+    PrependUnlessPresent(held, bars);
+    out = RecordsToBytes(held);
+  }
+  count = static_cast<int32_t>(held.size());
+  return bytes;
+}
+
+}  // namespace qerno::channel

@@ -1,0 +1,57 @@
+#pragma once
+// Combining bars into longer periods, and the loaders that fill the chart bars from a
+// bar stream with today's live bar.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quotechannel/history_files.h"
+#include "quotechannel/kline_records.h"
+
+namespace qerno::channel {
+
+// 1..4 for the months of each season, 0 for any other number.
+int SeasonOfMonth(int month);
+
+// Whether bar b (the `index`-th bar of the input) falls in the period of bar c.
+// Day-keyed bars (YYYYMMDD) and chart-minute-keyed bars (MMDD x 10,000 + trading minute).
+bool SameDayPeriod(int kind, int length, const TBarRecord& b, const TBarRecord& c, size_t index);
+bool SameMinutePeriod(int kind, int length, const TBarRecord& b, const TBarRecord& c,
+                      size_t index);
+
+// Rolls the bars up in place; the new count. More than 15,001 bars give 0.
+int32_t CombineBars(int kind, int length, std::vector<TBarRecord>& bars);
+int32_t CombineMinuteBars(int kind, int length, std::vector<TBarRecord>& bars);
+
+// What the loaders need to know about the live day bar and the session.
+struct TLiveBarState {
+  TBarRecord LiveBar{};         // BuildLiveDayBar; TimeKey 0 = none
+  int CurrentTradeMinute = 1439;
+  TSessionMinutes Session;
+  int32_t BarDate = 0;          // YYYYMMDD of the store's bar date
+};
+
+// Whether the live bar may be shown at this time (not before the open or well after the
+// close, not on a Sunday, not on a Saturday from 05:00 on).
+bool LiveBarAllowed(const TLiveBarState& state);
+
+// Steps of the day-bar loader over bars already read: the live bar appended (when kept
+// and new), the roll-up and the 5-minute key correction. `chartWasEmpty` is whether the
+// chart held no bars before.
+std::vector<TBarRecord> RollUpWithLiveBar(std::vector<TBarRecord> bars, const TLiveBarState& state,
+                                          int kind, int length, bool chartWasEmpty);
+
+// Fill ChartBars from a bar stream: the newest 15,001 whole bars of the stream are used.
+// The result is the byte count of the bars read.
+size_t LoadBarsForPeriod(const TLiveBarState& state, std::string_view stream, int kind,
+                         int length);
+size_t LoadPeriodBarsFromStream(const TLiveBarState& state, std::string_view stream, int kind,
+                                int length);
+size_t LoadPeriodBars(int kind, int length, std::string_view stream);
+size_t LoadComparisonBars(int length, std::string_view stream, int kind);
+// As LoadComparisonBars with `out` (a stream of bars) in place of ChartBars.
+size_t BuildComparisonFile(int length, std::string_view stream, std::string& out, int kind,
+                           int32_t& count);
+
+}  // namespace qerno::channel

@@ -1,0 +1,264 @@
+#include "quotechannel/period_rollup.h"
+
+#include <gtest/gtest.h>
+
+#include "quotechannel/chart_data.h"
+
+namespace qerno::channel {
+namespace {
+
+TBarRecord Bar(int32_t key, int32_t close = 100, int32_t volume = 1) {
+  TBarRecord b{};
+  b.TimeKey = key;
+  b.OpenPrice = b.HighPrice = b.LowPrice = b.ClosePrice = close;
+  b.BarVolume = volume;
+  return b;
+}
+
+std::vector<TBarRecord> Bars(std::initializer_list<int32_t> keys) {
+  std::vector<TBarRecord> out;
+  for (int32_t k : keys) out.push_back(Bar(k));
+  return out;
+}
+
+std::vector<int32_t> Keys(const std::vector<TBarRecord>& bars) {
+  std::vector<int32_t> keys;
+  for (const auto& b : bars) keys.push_back(b.TimeKey);
+  return keys;
+}
+
+std::vector<int32_t> Volumes(const std::vector<TBarRecord>& bars) {
+  std::vector<int32_t> v;
+  for (const auto& b : bars) v.push_back(b.BarVolume);
+  return v;
+}
+
+TEST(SeasonOfMonth, Table) {
+  const int expected[] = {0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 0};
+  for (int m = 0; m <= 13; ++m) EXPECT_EQ(SeasonOfMonth(m), expected[m]) << m;
+  EXPECT_EQ(SeasonOfMonth(-3), 0);
+}
+
+TEST(CombineBars, DayKeyedPeriods) {
+  struct Case {
+    const char* name;
+    int kind, length;
+    std::vector<TBarRecord> in;
+    std::vector<int32_t> keys, volumes;
+  } cases[] = {
+      // Weeks start on Saturday: Friday 5 and Saturday 6 January 2024 are two weeks.
+      {"week", 1, 0, Bars({20240104, 20240105, 20240106, 20240108, 20240112, 20240113}),
+       {20240104, 20240106, 20240113}, {2, 3, 1}},
+      {"month", 2, 0, Bars({20240130, 20240131, 20240201}), {20240130, 20240201}, {2, 1}},
+      {"user 3 of 7", 3, 3, Bars({1, 2, 3, 4, 5, 6, 7}), {1, 4, 7}, {3, 3, 1}},
+      {"user 0 groups nothing", 3, 0, Bars({1, 2, 3}), {1, 2, 3}, {1, 1, 1}},
+      {"user negative", 3, -2, Bars({1, 2}), {1, 2}, {1, 1}},
+      {"year", 6, 0, Bars({20231229, 20240102, 20241231}), {20231229, 20240102}, {1, 2}},
+      {"season, March and April", 7, 0, Bars({20240301, 20240331, 20240401}), {20240301, 20240401}, {2, 1}},
+      {"season, January of two years", 7, 0, Bars({20230115, 20240115}), {20230115, 20240115}, {1, 1}},
+      {"day is unchanged", 0, 5, Bars({1, 2}), {1, 2}, {1, 1}},
+      {"minute of length 1 unchanged", 4, 1, Bars({1, 2}), {1, 2}, {1, 1}},
+      {"invalid dates never group", 1, 0, Bars({20241399, 20241399}), {20241399, 20241399}, {1, 1}},
+  };
+  for (auto& c : cases) {
+    auto bars = c.in;
+    EXPECT_EQ(CombineBars(c.kind, c.length, bars), static_cast<int32_t>(c.keys.size())) << c.name;
+    EXPECT_EQ(Keys(bars), c.keys) << c.name;
+    EXPECT_EQ(Volumes(bars), c.volumes) << c.name;
+  }
+}
+
+TEST(CombineBars, FieldsOfACombinedBar) {
+  std::vector<TBarRecord> bars(3);
+  const int32_t rows[3][10] = {
+      {20240102, 10, 15, 8, 12, 100, 5, 50, 11, 9},
+      {20240103, 12, 20, 11, 13, 110, 6, 60, 12, 9},
+      {20240104, 13, 14, 7, 9, 120, 7, 70, 13, 9},
+  };
+  for (int i = 0; i < 3; ++i) std::memcpy(&bars[static_cast<size_t>(i)], rows[i], 40);
+  ASSERT_EQ(CombineBars(2, 0, bars), 1);
+  const TBarRecord& b = bars[0];
+  EXPECT_EQ(b.TimeKey, 20240102);
+  EXPECT_EQ(b.OpenPrice, 10);
+  EXPECT_EQ(b.HighPrice, 20);
+  EXPECT_EQ(b.LowPrice, 7);
+  EXPECT_EQ(b.ClosePrice, 9);
+  EXPECT_EQ(b.BarOpenInterest, 120);
+  EXPECT_EQ(b.BarVolume, 18);
+  EXPECT_EQ(b.BarAmount, 180);
+  EXPECT_EQ(b.SettlePrice, 11);  // the first bar's
+  EXPECT_EQ(b.Reserved, 0);
+}
+
+TEST(CombineBars, LimitsAndEmptyInput) {
+  std::vector<TBarRecord> none;
+  EXPECT_EQ(CombineBars(1, 0, none), 0);
+  std::vector<TBarRecord> many(kMaxChartBars + 1, Bar(20240102));
+  EXPECT_EQ(CombineBars(1, 0, many), 0);
+  std::vector<TBarRecord> full(kMaxChartBars, Bar(20240102));
+  EXPECT_EQ(CombineBars(1, 0, full), 1);
+}
+
+TEST(CombineMinuteBars, GroupsOfMinuteKeys) {
+  // Chart minute keys MMDD x 10,000 + trading minute; 09:00 is 240.
+  struct Case {
+    const char* name;
+    int kind, length;
+    std::vector<TBarRecord> in;
+    std::vector<int32_t> keys;
+  } cases[] = {
+      {"5 to 10 minutes", 4, 2, Bars({1030250, 1030255, 1030260, 1030265, 1040250}), {1030250, 1030260, 1040250}},
+      {"one minute to 3", 5, 3, Bars({1030240, 1030241, 1030242, 1030243}), {1030240, 1030243}},
+      {"no length", 5, 0, Bars({1030240, 1030241}), {1030240, 1030241}},
+      {"4 of length 1", 4, 1, Bars({1030240, 1030241}), {1030240, 1030241}},
+      {"other kind", 6, 3, Bars({1030240, 1030241}), {1030240, 1030241}},
+  };
+  for (auto& c : cases) {
+    auto bars = c.in;
+    CombineMinuteBars(c.kind, c.length, bars);
+    EXPECT_EQ(Keys(bars), c.keys) << c.name;
+  }
+}
+
+TLiveBarState Weekday(int tradeMinute) {
+  TLiveBarState s;
+  s.LiveBar = Bar(20240103, 500, 9);  // a Wednesday
+  s.BarDate = 20240103;
+  s.CurrentTradeMinute = tradeMinute;
+  s.Session = {240, 600};
+  return s;
+}
+
+TEST(LiveBarAllowed, SessionAndWeekendRules) {
+  struct Case {
+    const char* name;
+    int32_t date;
+    int minute;
+    bool expected;
+  } cases[] = {
+      {"in session", 20240103, 300, true},
+      {"at the open", 20240103, 240, false},
+      {"nine minutes after the close", 20240103, 609, true},
+      {"ten minutes after the close", 20240103, 610, false},
+      {"Sunday", 20240107, 300, false},
+      {"Saturday 10:00", 20240106, 300, false},
+      {"Saturday 01:00 (night session)", 20240106, 1200, true},
+  };
+  for (const auto& c : cases) {
+    TLiveBarState s = Weekday(c.minute);
+    s.Session = {240, c.minute >= 1140 ? 1300 : 600};
+    s.BarDate = c.date;
+    EXPECT_EQ(LiveBarAllowed(s), c.expected) << c.name;
+  }
+}
+
+TEST(RollUpWithLiveBar, LiveBarRules) {
+  // An empty stream gives the live bar alone.
+  auto bars = RollUpWithLiveBar({}, Weekday(300), 0, 0, true);
+  EXPECT_EQ(Keys(bars), std::vector<int32_t>{20240103});
+  // A last bar equal to the live one is not doubled.
+  bars = RollUpWithLiveBar({Bar(20240102), Bar(20240103, 500, 9)}, Weekday(300), 0, 0, true);
+  EXPECT_EQ(bars.size(), 2u);
+  // Not while the chart already holds bars, not for minute bars, not outside the session.
+  EXPECT_EQ(RollUpWithLiveBar({Bar(20240102)}, Weekday(300), 0, 0, false).size(), 1u);
+  EXPECT_EQ(RollUpWithLiveBar({Bar(20240102)}, Weekday(300), 4, 0, true).size(), 1u);
+  EXPECT_EQ(RollUpWithLiveBar({Bar(20240102)}, Weekday(100), 0, 0, true).size(), 1u);
+  // Week roll-up takes the live bar in.
+  bars = RollUpWithLiveBar(Bars({20240101, 20240102}), Weekday(300), 1, 0, true);
+  ASSERT_EQ(bars.size(), 1u);
+  EXPECT_EQ(bars[0].ClosePrice, 500);
+}
+
+TEST(RollUpWithLiveBar, LiveBarAtTheLimitDropsTheOldestBar) {
+  std::vector<TBarRecord> history;
+  for (size_t i = 0; i < kMaxChartBars; ++i) history.push_back(Bar(static_cast<int32_t>(19000000 + i)));
+  auto bars = RollUpWithLiveBar(history, Weekday(300), 0, 0, true);
+  ASSERT_EQ(bars.size(), kMaxChartBars);
+  EXPECT_EQ(bars.front().TimeKey, 19000001);
+  EXPECT_EQ(bars.back().TimeKey, 20240103);
+}
+
+TEST(RollUpWithLiveBar, EvenFiveMinuteMultiplesLowerOddKeys) {
+  auto bars = RollUpWithLiveBar(Bars({1030245, 1030250, 1030255, 1030260}), Weekday(300), 4, 2, true);
+  EXPECT_EQ(Keys(bars), (std::vector<int32_t>{1030240, 1030250, 1030260}));
+  // Plain 5-minute bars (no multiple) keep their keys.
+  bars = RollUpWithLiveBar(Bars({1030245, 1030250}), Weekday(300), 4, 0, true);
+  EXPECT_EQ(Keys(bars), (std::vector<int32_t>{1030245, 1030250}));
+}
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetChartBars({});
+    ComparisonBar = TBarRecord{};
+    MinuteBlockBar = TBarRecord{};
+  }
+};
+
+TEST_F(LoaderTest, LongHistoryChartsItsNewestBars) {
+  std::vector<TBarRecord> history;
+  for (int i = 0; i < 15'010; ++i) history.push_back(Bar(10'000'000 + i));
+  std::string stream = RecordsToBytes(history) + "xyz";
+  TLiveBarState state = Weekday(300);
+  EXPECT_EQ(LoadBarsForPeriod(state, stream, 0, 0), kRollupBytes);
+  ASSERT_EQ(ChartBars.size(), kMaxChartBars);
+  EXPECT_EQ(ChartBars.front().TimeKey, 10'000'010);  // oldest dropped for the live bar
+  EXPECT_EQ(ChartBars.back().TimeKey, 20240103);
+  EXPECT_EQ(NestedOutput.size(), ChartBars.size() + 1);
+}
+
+TEST_F(LoaderTest, SundayNeverAppendsTheLiveBar) {
+  TLiveBarState state = Weekday(300);
+  state.BarDate = 20240107;
+  LoadBarsForPeriod(state, RecordsToBytes(Bars({20240105})), 0, 0);
+  EXPECT_EQ(Keys(ChartBars), std::vector<int32_t>{20240105});
+}
+
+TEST_F(LoaderTest, StreamExtendsHeldDayBars) {
+  SetChartBars({Bar(20240102), Bar(1030245), Bar(20240104)});
+  TLiveBarState state = Weekday(300);
+  state.LiveBar.TimeKey = 0;
+  LoadPeriodBarsFromStream(state, RecordsToBytes(Bars({20240103, 20240105, 1234})), 0, 0);
+  EXPECT_EQ(Keys(ChartBars), (std::vector<int32_t>{20240102, 20240103, 20240104, 20240105}));
+}
+
+TEST_F(LoaderTest, MinuteBlocksArePutInFrontUpToTheMarker) {
+  TLiveBarState state = Weekday(700);  // session over: the last bar read stays
+  state.LiveBar.TimeKey = 0;
+  LoadPeriodBarsFromStream(state, RecordsToBytes(Bars({1030300, 1030305})), 4, 0);
+  EXPECT_EQ(Keys(ChartBars), (std::vector<int32_t>{1030300, 1030305}));
+  // The next (older) block overlaps up to the previous block's first bar.
+  LoadPeriodBarsFromStream(state, RecordsToBytes(Bars({1030290, 1030295, 1030300, 1030305})), 4, 0);
+  EXPECT_EQ(Keys(ChartBars), (std::vector<int32_t>{1030290, 1030295, 1030300, 1030305}));
+  // A block that begins with the marker loads nothing.
+  LoadPeriodBarsFromStream(state, RecordsToBytes(Bars({1030290, 1030295})), 4, 0);
+  EXPECT_EQ(ChartBars.size(), 4u);
+}
+
+TEST_F(LoaderTest, ComparisonBlocks) {
+  LoadComparisonBars(0, RecordsToBytes(Bars({30, 40})), 5);
+  EXPECT_EQ(Keys(ChartBars), (std::vector<int32_t>{30, 40}));
+  LoadComparisonBars(0, RecordsToBytes(Bars({10, 20, 30, 40})), 5);
+  EXPECT_EQ(Keys(ChartBars), (std::vector<int32_t>{10, 20, 30, 40}));
+  LoadComparisonBars(0, RecordsToBytes(Bars({10, 20})), 5);
+  EXPECT_EQ(ChartBars.size(), 4u);
+  LoadComparisonBars(0, "short", 5);
+  EXPECT_EQ(ChartBars.size(), 4u);
+
+  std::string out;
+  int32_t count = -1;
+  BuildComparisonFile(2, RecordsToBytes(Bars({1030240, 1030241, 1030242})), out, 5, count);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(Keys(RecordsFromBytes<TBarRecord>(out)), (std::vector<int32_t>{1030240, 1030242}));
+}
+
+TEST_F(LoaderTest, PeriodBarsWithoutLiveBar) {
+  EXPECT_EQ(LoadPeriodBars(5, 2, RecordsToBytes(Bars({1030240, 1030241, 1030242})) + "x"), 120u);
+  EXPECT_EQ(Keys(ChartBars), (std::vector<int32_t>{1030240, 1030242}));
+  LoadPeriodBars(5, 2, "");
+  EXPECT_TRUE(ChartBars.empty());
+  EXPECT_EQ(NestedOutput.size(), 1u);
+}
+
+}  // namespace
+}  // namespace qerno::channel
