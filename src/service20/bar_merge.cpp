@@ -15,6 +15,10 @@ constexpr uint64_t kU32Max = std::numeric_limits<uint32_t>::max();
 
 uint32_t Saturate(uint64_t value) { return static_cast<uint32_t>(std::min(value, kU32Max)); }
 
+// Fields of packed records are passed by value: a reference to one may be misaligned.
+int32_t Higher(int32_t a, int32_t b) { return a > b ? a : b; }
+int32_t Lower(int32_t a, int32_t b) { return a < b ? a : b; }
+
 int32_t ClampPrice(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()));
@@ -124,7 +128,7 @@ class Merger {
   }
 
   void MergeIn(TKBar& merged, const TKBar& bar, Accumulator& acc) const {
-    merged.High = std::max(merged.High, bar.High);
+    merged.High = Higher(merged.High, bar.High);
     // A bar without trades carries a low of 0; it must not drag the low down, and a merged
     // bar that began without one takes the first real low.
     if (bar.Low > 0 && (merged.Low <= 0 || bar.Low < merged.Low)) merged.Low = bar.Low;
@@ -196,8 +200,8 @@ std::vector<TKBar> TicksToBars(std::span<const TIntradayTick> ticks, int32_t sec
       barStart = tick.Time;
       continue;
     }
-    bar.High = std::max(bar.High, tick.Last);
-    bar.Low = std::min(bar.Low, tick.Last);
+    bar.High = Higher(bar.High, tick.Last);
+    bar.Low = Lower(bar.Low, tick.Last);
     bar.Close = tick.Last;
     bar.OpenInterest = tick.OpenInterest;
     if (rise > 0) volume += static_cast<uint64_t>(rise);

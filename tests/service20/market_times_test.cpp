@@ -1,0 +1,274 @@
+#include "service20/market_times.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/date_time.h"
+#include "service20/sec1900_clock.h"
+#include "support/temp_folder.h"
+
+namespace qerno::service {
+namespace {
+
+uint32_t Day(int year, int month, int day) {
+  return DateTimeToSec1900(platform::EncodeDate(year, month, day));
+}
+uint32_t CodeId(uint16_t market, uint16_t index) {
+  return (static_cast<uint32_t>(index) << 16) | market;
+}
+uint32_t At(int year, int month, int day, int hour, int minute) {
+  return Day(year, month, day) + static_cast<uint32_t>(hour * 3600 + minute * 60);
+}
+
+struct ItemSpec {
+  uint16_t market;
+  uint16_t key;
+  std::vector<std::pair<uint16_t, uint16_t>> sessions;
+  uint8_t weekend = 0;
+  int8_t zone = 8;
+  std::vector<uint32_t> days;
+  int claimedDays = -1;  // the day count written at offset 28; -1: days.size()
+};
+
+TMarTimesItem MakeItem(const ItemSpec& spec) {
+  TMarTimesItem item{};
+  item.Market = spec.market;
+  item.Key = spec.key;
+  for (size_t i = 0; i < spec.sessions.size(); ++i) {
+    item.Sessions[i].Start = spec.sessions[i].first;
+    item.Sessions[i].End = spec.sessions[i].second;
+  }
+  item.Weekend = spec.weekend;
+  item.ZoneHour = spec.zone;
+  item.ExceptionDayCount =
+      static_cast<uint16_t>(spec.claimedDays < 0 ? spec.days.size() : spec.claimedDays);
+  return item;
+}
+
+std::string Image(const std::vector<ItemSpec>& specs, uint32_t version = 77) {
+  std::string bytes(6, '\0');
+  const uint16_t count = static_cast<uint16_t>(specs.size());
+  std::memcpy(bytes.data(), &count, 2);
+  std::memcpy(bytes.data() + 2, &version, 4);
+  for (const ItemSpec& spec : specs) {
+    const TMarTimesItem item = MakeItem(spec);
+    bytes.append(reinterpret_cast<const char*>(&item), sizeof item);
+  }
+  for (const ItemSpec& spec : specs) {
+    for (uint32_t day : spec.days) bytes.append(reinterpret_cast<const char*>(&day), 4);
+  }
+  return bytes;
+}
+
+std::span<const uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+const std::vector<std::pair<uint16_t, uint16_t>> kDaySessions = {{540, 690}, {810, 900}};
+
+TEST(MarTradeListTest, LooksUpTheInstrumentThenItsMarket) {
+  TMarTradeList list({});
+  const std::string image = Image({
+      {.market = 1, .key = kWholeMarketKey, .sessions = kDaySessions},
+      {.market = 1, .key = 7, .sessions = {{600, 660}}},
+      {.market = kCompositeMarket, .key = kWholeMarketKey, .sessions = kDaySessions,
+       .days = {Day(2024, 1, 1)}},
+      {.market = 2, .key = kWholeMarketKey, .sessions = {{0, 60}}, .days = {Day(2024, 1, 2)}},
+  });
+  ASSERT_EQ(list.LoadFromBuffer(Bytes(image)), 0);
+  EXPECT_EQ(list.Version(), 77u);
+  EXPECT_EQ(list.Count(), 3u);  // market 28's item is skipped
+
+  EXPECT_EQ(uint16_t{list.FindItem(1, 7)->Item().Key}, 7);
+  EXPECT_EQ(uint16_t{list.FindItem(1, 8)->Item().Key}, kWholeMarketKey);
+  EXPECT_EQ(list.FindItem(3, 8), nullptr);
+  EXPECT_EQ(list.FindItem(kCompositeMarket, 0), nullptr);
+  // Market 28's day was skipped with it: market 2 got the day after it.
+  EXPECT_EQ(list.FindItem(2, 0)->ExceptionDays(), std::vector<uint32_t>{Day(2024, 1, 2)});
+
+  EXPECT_EQ(list.TradingMinutesPerDay(CodeId(1, 9)), 240);
+  EXPECT_EQ(list.TradingMinutesPerDay(CodeId(1, 7)), 60);
+  EXPECT_EQ(list.TradingMinutesPerDay(CodeId(5, 0)), 1440);
+}
+
+TEST(MarTradeListTest, RefusesImagesOfTheWrongSize) {
+  const std::string good = Image({{.market = 1, .key = kWholeMarketKey, .sessions = kDaySessions}});
+  std::string overCounted = good;
+  overCounted[0] = 3;  // three items announced, one present
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"size leaves 0 after dividing by 4", good + std::string(2, '\0')},
+      {"size leaves 1", good + std::string(3, '\0')},
+      {"two bytes", std::string(2, '\x01')},
+      {"empty", ""},
+      {"count beyond the items", overCounted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMarTradeList list({});
+    ASSERT_EQ(list.LoadFromBuffer(Bytes(good)), 0);
+    EXPECT_EQ(list.LoadFromBuffer(Bytes(c.bytes)), -1);
+    EXPECT_EQ(list.Count(), 0u);
+    EXPECT_EQ(list.Version(), 0u);
+  }
+}
+
+TEST(MarTradeListTest, StopsAtAnItemClaimingMoreDaysThanRemain) {
+  TMarTradeList list({});
+  const std::string image = Image({
+      {.market = 1, .key = kWholeMarketKey, .days = {Day(2024, 1, 1)}},
+      {.market = 2, .key = kWholeMarketKey, .days = {Day(2024, 1, 2)}, .claimedDays = 5},
+      {.market = 3, .key = kWholeMarketKey},
+  });
+  ASSERT_EQ(list.LoadFromBuffer(Bytes(image)), 0);
+  EXPECT_NE(list.FindItem(1, 0), nullptr);
+  EXPECT_EQ(list.FindItem(2, 0), nullptr);
+  EXPECT_EQ(list.FindItem(3, 0), nullptr);
+}
+
+TEST(MarTradeItemTest, TradingDaysFollowTheWeekendFlagAndExceptions) {
+  const uint32_t wednesday = Day(2024, 1, 3);
+  const uint32_t saturday = Day(2024, 1, 6);
+  const uint32_t sunday = Day(2024, 1, 7);
+  const uint32_t monday = Day(2024, 1, 8);
+  struct Case {
+    uint8_t weekend;
+    uint32_t day;
+    bool listed;
+    bool trading;
+  } cases[] = {
+      {0, wednesday, false, true}, {0, saturday, false, false}, {0, sunday, false, false},
+      {0, wednesday, true, false}, {0, saturday, true, true},   {0, sunday, true, true},
+      {1, wednesday, false, true}, {1, saturday, false, true},  {1, monday, false, true},
+      {1, wednesday, true, false}, {1, saturday, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "weekend " << int{c.weekend} << " day " << c.day
+                                    << " listed " << c.listed);
+    TMarTradeItem item(MakeItem({.market = 1, .key = kWholeMarketKey, .weekend = c.weekend}));
+    if (c.listed) item.AddExceptionDay(c.day);
+    EXPECT_EQ(item.IsTradingDay(c.day), c.trading);
+    // Any time of the day answers for the day.
+    EXPECT_EQ(item.IsTradingDay(c.day + 36000), c.trading);
+  }
+}
+
+TEST(MarTradeItemTest, SessionsAndMinuteIndexes) {
+  // A session that ends before it starts, and an unused one between used ones.
+  TMarTradeItem item(MakeItem({.market = 1,
+                               .key = kWholeMarketKey,
+                               .sessions = {{540, 690}, {0, 0}, {810, 900}, {1000, 950}}}));
+  struct Case {
+    int minute;
+    bool inSession;
+    int index;
+  } cases[] = {
+      {539, false, 0},   {540, true, 0},    {690, true, 150}, {691, false, 150},
+      {720, false, 150}, {820, true, 160},  {900, true, 240}, {960, false, 240},
+      {1000, false, 240}, {1439, false, 240},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.minute);
+    EXPECT_EQ(item.InSession(c.minute), c.inSession);
+    EXPECT_EQ(item.MinuteIndex(c.minute), c.index);
+  }
+  EXPECT_EQ(item.SessionMinutes(), 240);
+  EXPECT_EQ(item.GetSession(0), 540u | (690u << 16));
+  EXPECT_EQ(item.GetSession(1), 0u);
+  EXPECT_EQ(item.GetSession(-1), 0u);
+  EXPECT_EQ(item.GetSession(5), 0u);
+  EXPECT_EQ(item.MinuteAtIndex(150), 690);
+  EXPECT_EQ(item.MinuteAtIndex(160), 820);
+  EXPECT_EQ(item.MinuteAtIndex(999), 900);
+
+  const uint32_t wednesday = Day(2024, 1, 3);
+  EXPECT_TRUE(item.IsTradingTime(wednesday + 9 * 3600));
+  EXPECT_FALSE(item.IsTradingTime(wednesday + 12 * 3600));
+  EXPECT_FALSE(item.IsTradingTime(Day(2024, 1, 6) + 9 * 3600));  // Saturday
+
+  TMarTradeItem none(MakeItem({.market = 1, .key = kWholeMarketKey}));
+  EXPECT_FALSE(none.HasUsedSession());
+  EXPECT_EQ(none.MinuteIndex(600), 0);
+  EXPECT_EQ(none.MinuteAtIndex(10), -1);
+}
+
+TEST(MarTradeListTest, SavesWhatItLoadedAndReadsItBack) {
+  test::TempFolder folder;
+  const auto path = folder.Path() / "MarTimes.dat";
+  const std::string image = Image({
+      {.market = 1, .key = kWholeMarketKey, .sessions = kDaySessions,
+       .days = {Day(2024, 1, 1), Day(2024, 2, 9)}},
+      {.market = 3, .key = 4, .sessions = {{570, 900}}, .weekend = 1, .days = {Day(2024, 5, 1)}},
+  });
+  {
+    TMarTradeList list(path);
+    ASSERT_EQ(list.LoadFromBuffer(Bytes(image)), 0);
+    ASSERT_EQ(list.SaveToFile(), 0);
+  }
+  EXPECT_EQ(folder.Read("MarTimes.dat"), image);
+  TMarTradeList reloaded(path);
+  EXPECT_EQ(reloaded.Count(), 2u);
+  EXPECT_EQ(reloaded.Version(), 77u);
+  EXPECT_FALSE(reloaded.IsTradingDay(1, 0, Day(2024, 2, 9)));
+
+  // A repeated day is held once and saved with the count of days held.
+  const std::string doubled = Image({{.market = 1, .key = 2, .days = {Day(2024, 1, 1), Day(2024, 1, 1)}}});
+  TMarTradeList list(path);
+  ASSERT_EQ(list.LoadFromBuffer(Bytes(doubled)), 0);
+  ASSERT_EQ(list.SaveToFile(), 0);
+  EXPECT_EQ(folder.Read("MarTimes.dat"), Image({{.market = 1, .key = 2, .days = {Day(2024, 1, 1)}}}));
+
+  // Files of 5 bytes or less, and missing files, give an empty table.
+  EXPECT_EQ(TMarTradeList(folder.Write("short.dat", std::string(5, '\x01'))).Count(), 0u);
+  EXPECT_EQ(TMarTradeList(folder.Path() / "missing.dat").Count(), 0u);
+}
+
+class MarketClockTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform::LocalDateTime now;
+    now.year = 2024;
+    now.month = 1;
+    now.day = 3;
+    now.hour = 23;
+    now.minute = 30;
+    platform::SetClockForTest(now);
+  }
+  void TearDown() override { platform::SetClockForTest(std::function<platform::LocalDateTime()>()); }
+};
+
+TEST_F(MarketClockTest, MarketTimeFollowsItsZone) {
+  const int local = LocalZoneHour();
+  TMarTradeList list({});
+  const std::string image = Image({
+      {.market = 1, .key = kWholeMarketKey, .sessions = kDaySessions, .zone = static_cast<int8_t>(local + 1)},
+      {.market = 2, .key = kWholeMarketKey, .sessions = {{1200, 1300}}, .zone = static_cast<int8_t>(local)},
+  });
+  ASSERT_EQ(list.LoadFromBuffer(Bytes(image)), 0);
+  const uint32_t localNow = At(2024, 1, 3, 23, 30);
+
+  EXPECT_EQ(list.MarketNow(9, 0), localNow);  // no item: local time
+  EXPECT_EQ(list.MarketZoneHour(9, 0), local);
+  EXPECT_EQ(list.MarketNow(2, 0), localNow);
+  // One hour east of us it is already the next day.
+  EXPECT_EQ(list.MarketNow(1, 0), localNow + 3600);
+  EXPECT_EQ(list.MarketZoneHour(1, 0), local + 1);
+  EXPECT_EQ(list.MarketDate(1, 0), Day(2024, 1, 4));
+  EXPECT_EQ(list.MarketDateTime(1, 0, 9, 15, 0), At(2024, 1, 4, 9, 15));
+
+  EXPECT_TRUE(list.HasSessionBegun(1, 0, At(2024, 1, 4, 9, 0)));
+  EXPECT_FALSE(list.HasSessionBegun(1, 0, At(2024, 1, 4, 8, 59)));
+  EXPECT_FALSE(list.HasSessionBegun(2, 0, At(2024, 1, 4, 19, 59)));
+  EXPECT_FALSE(list.HasSessionBegun(9, 0, At(2024, 1, 4, 12, 0)));
+  EXPECT_FALSE(list.IsTradingTime(9, 0, At(2024, 1, 4, 10, 0)));
+  EXPECT_FALSE(list.IsTradingDay(9, 0, Day(2024, 1, 4)));
+}
+
+}  // namespace
+}  // namespace qerno::service
