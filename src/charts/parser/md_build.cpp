@@ -1,0 +1,557 @@
+#include "charts/parser/md_build.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
+
+#include "charts/parser/md_routines.h"
+
+namespace qerno::charts {
+namespace {
+
+constexpr TMDFloat kPi = 3.14159265358979323846264338327950288L;
+constexpr int kMaxLevel = 20;      // operands lie at levels 0..20
+constexpr int kMaxPosition = 50;   // operations per level
+
+// The forms a piece of text can take; the order of the splitting forms is the order in
+// which they are tried.
+enum Form : std::uint8_t {
+  fInvalid,
+  fVariable,
+  fNumber,
+  fNegation,
+  fSum,
+  fDifference,
+  fProduct,
+  fDiv,
+  fMod,
+  fQuotient,
+  fPower,
+  fCall1,
+  fCall2,
+  fBracket,
+};
+
+constexpr std::uint32_t Bit(Form f) { return 1u << f; }
+constexpr std::uint32_t kLeaf = Bit(fVariable) | Bit(fNumber) | Bit(fBracket);
+constexpr std::uint32_t kCall = Bit(fCall1) | Bit(fCall2);
+constexpr std::uint32_t kQuotients = Bit(fDiv) | Bit(fMod) | Bit(fQuotient);
+constexpr std::uint32_t kNegationRest = Bit(fBracket) | Bit(fVariable) | Bit(fPower) | kCall;
+
+// A two-operand operator with the forms its operands may take.
+struct TOperator {
+  std::string_view Token;
+  Form Kind;
+  std::uint32_t Left;
+  std::uint32_t Right;
+};
+
+constexpr std::uint32_t kAdditiveLeft =
+    kLeaf | Bit(fNegation) | Bit(fDifference) | Bit(fProduct) | kQuotients | Bit(fPower) | kCall;
+
+constexpr std::array<TOperator, 7> kOperators = {{
+    {"+", fSum, kAdditiveLeft,
+     kLeaf | Bit(fSum) | Bit(fDifference) | Bit(fProduct) | kQuotients | Bit(fPower) | kCall},
+    {"-", fDifference, kAdditiveLeft, kLeaf | Bit(fProduct) | kQuotients | Bit(fPower) | kCall},
+    {"*", fProduct, kLeaf | Bit(fNegation) | kQuotients | Bit(fPower) | kCall,
+     kLeaf | Bit(fProduct) | kQuotients | Bit(fPower) | kCall},
+    {"DIV", fDiv, kLeaf | Bit(fNegation) | kQuotients | Bit(fPower) | kCall, kLeaf | Bit(fPower) | kCall},
+    {"MOD", fMod, kLeaf | Bit(fNegation) | kQuotients | Bit(fPower) | kCall, kLeaf | Bit(fPower) | kCall},
+    {"/", fQuotient, kLeaf | Bit(fNegation) | kQuotients | Bit(fPower) | kCall, kLeaf | Bit(fPower) | kCall},
+    {"^", fPower, kLeaf | kCall, kLeaf | kCall},
+}};
+constexpr std::size_t kCommaList = kOperators.size();
+
+const TOperator& OperatorOf(Form form) {
+  for (const auto& op : kOperators)
+    if (op.Kind == form) return op;
+  throw EParserInternalError();
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Number literals are read in the "C" locale whatever the process's locale is.
+locale_t CLocale() {
+  static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return c;
+}
+
+bool ReadFixedNumber(std::string_view t, TMDFloat& value) {
+  std::size_t i = 0;
+  const std::size_t n = t.size();
+  bool negative = false;
+  if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  std::size_t intStart = i;
+  while (i < n && IsDigit(t[i])) ++i;
+  std::string_view intDigits = t.substr(intStart, i - intStart);
+  bool point = false;
+  std::string_view fracDigits;
+  if (i < n && t[i] == '.') {
+    point = true;
+    std::size_t fracStart = ++i;
+    while (i < n && IsDigit(t[i])) ++i;
+    fracDigits = t.substr(fracStart, i - fracStart);
+  }
+  // Either digit run may be empty, not both with the point missing too.
+  if (intDigits.empty() && fracDigits.empty() && !point) return false;
+  std::string_view expSign;
+  std::string_view expDigits;
+  if (i < n && t[i] == 'E') {
+    // An exponent needs a digit before it, so that "E+5" stays the variable E plus 5.
+    if (intDigits.empty() && fracDigits.empty()) return false;
+    ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) expSign = t.substr(i++, 1);
+    std::size_t expStart = i;
+    while (i < n && IsDigit(t[i])) ++i;
+    expDigits = t.substr(expStart, i - expStart);
+    if (expDigits.empty()) return false;
+  }
+  if (i != n) return false;
+  std::string canonical;
+  canonical.reserve(n + 4);
+  canonical += negative ? "-" : "";
+  canonical += intDigits.empty() ? std::string_view("0") : intDigits;
+  canonical += '.';
+  canonical += fracDigits.empty() ? std::string_view("0") : fracDigits;
+  if (!expDigits.empty()) {
+    canonical += 'E';
+    canonical += expSign;
+    canonical += expDigits;
+  }
+  // Out of range, strtold gives an infinity or 0: both are values a formula may hold.
+  value = strtold_l(canonical.c_str(), nullptr, CLocale());
+  return true;
+}
+
+bool ReadLocaleNumber(std::string_view t, TMDFloat& value) {
+  if (t.empty() || std::isspace(static_cast<unsigned char>(t.front()))) return false;
+  std::string text(t);
+  char* end = nullptr;
+  errno = 0;
+  TMDFloat v = std::strtold(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return false;
+  value = v;
+  return true;
+}
+
+// Upper case for ASCII letters only, stepping over GBK double-byte characters whole so
+// their second bytes are never changed.
+std::string UpperCase(std::string_view text) {
+  std::string out(text);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(out[i]);
+    if (c >= 0x81 && c <= 0xFE && i + 1 < out.size()) {
+      ++i;
+    } else if (c >= 'a' && c <= 'z') {
+      out[i] = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return out;
+}
+
+// The result of classifying one piece of the text: its form and where it splits (the
+// operator's position, the "(" of a one-argument call, the comma of a two-argument call).
+struct TPieceForm {
+  Form Kind = fInvalid;
+  int Split = 0;
+};
+
+// Where an operand of an operation comes from while the list is being built.
+struct TOperandRef {
+  enum Type : std::uint8_t { None, Variable, Constant, Result } Kind = None;
+  TMDFloat* Cell = nullptr;
+  std::uint32_t Index = 0;
+};
+
+struct TPendingOperation {
+  std::uint8_t Kind = 0;
+  TMathProcedure Routine = nullptr;
+  TOperandRef Arg1;
+  TOperandRef Arg2;
+  std::uint32_t Result = 0;
+  int Level = 0;
+  int Slot = 0;
+};
+
+class TBuilder {
+ public:
+  TBuilder(std::string text, const TVariableTable& variables, const TFunctionTable& functions1,
+           const TFunctionTable& functions2, bool fixedNumberFormat)
+      : s_(std::move(text)),
+        n_(static_cast<int>(s_.size())),
+        variables_(variables),
+        functions1_(functions1),
+        functions2_(functions2),
+        fixedNumberFormat_(fixedNumberFormat) {
+    depth_.resize(n_ + 1);
+    nextOpen_.resize(n_ + 1);
+    int d = 0;
+    for (int i = 0; i < n_; ++i) {
+      depth_[i] = d;
+      if (s_[i] == '(') ++d;
+      if (s_[i] == ')') --d;
+    }
+    depth_[n_] = d;
+    nextOpen_[n_] = n_;
+    for (int i = n_ - 1; i >= 0; --i) nextOpen_[i] = s_[i] == '(' ? i : nextOpen_[i + 1];
+    for (std::size_t k = 0; k <= kCommaList; ++k) {
+      std::string_view token = k < kCommaList ? kOperators[k].Token : std::string_view(",");
+      auto& list = occurrences_[k];
+      for (std::size_t p = s_.find(token); p != std::string::npos; p = s_.find(token, p + 1))
+        list.push_back({depth_[p], static_cast<int>(p)});
+      std::sort(list.begin(), list.end());
+    }
+    memo_.assign(static_cast<std::size_t>(n_ + 1) * (n_ + 1), 0);
+  }
+
+  TBuiltList Build() {
+    int a = 0;
+    int b = n_;
+    StripBrackets(a, b);
+    TPieceForm root = Classify(a, b);
+    if (root.Kind == fInvalid) ThrowSyntaxError(a, b);
+
+    TBuiltList list;
+    if (root.Kind == fVariable || root.Kind == fNumber) {
+      // The dummy operation alone: its result is the operand's own cell.
+      list.Cells = std::make_unique<TMDFloat[]>(1);
+      TMDFloat* cell = list.Cells.get();
+      if (root.Kind == fVariable)
+        cell = VariableCell(a, b);
+      else
+        ReadNumber(Piece(a, b), fixedNumberFormat_, list.Cells[0]);
+      TParserOperation op;
+      op.Arg1 = cell;
+      op.Res = cell;
+      op.Kind = kOpSingle;
+      op.Routine = KindRoutine(kOpSingle);
+      list.Operations.push_back(op);
+      return list;
+    }
+
+    TOperandRef rootRef;
+    Visit(a, b, 0, rootRef);
+    return Link();
+  }
+
+ private:
+  std::string_view Piece(int a, int b) const { return std::string_view(s_).substr(a, b - a); }
+
+  TMDFloat* VariableCell(int a, int b) const {
+    auto it = variables_.find(Piece(a, b));
+    return it == variables_.end() ? nullptr : it->second;
+  }
+
+  Form FormOf(int a, int b) { return Classify(a, b).Kind; }
+
+  // A part that is a bracketed valid expression stands for its content.
+  void StripBrackets(int& a, int& b) {
+    while (b - a >= 2 && FormOf(a, b) == fBracket) {
+      ++a;
+      --b;
+    }
+  }
+
+  // The first form that fits s_[a, b), remembered per piece so that every piece is
+  // classified once however often the splitting rules ask about it.
+  TPieceForm Classify(int a, int b) {
+    if (a >= b) return {};
+    std::uint32_t& slot = memo_[static_cast<std::size_t>(a) * (n_ + 1) + b];
+    if (slot != 0) return {static_cast<Form>((slot & 0xFF) - 1), static_cast<int>(slot >> 8)};
+    TPieceForm result = ClassifyUncached(a, b);
+    slot = (static_cast<std::uint32_t>(result.Split) << 8) | (result.Kind + 1u);
+    return result;
+  }
+
+  TPieceForm ClassifyUncached(int a, int b) {
+    std::string_view text = Piece(a, b);
+    if (variables_.find(text) != variables_.end()) return {fVariable, 0};
+    TMDFloat number;
+    if (ReadNumber(text, fixedNumberFormat_, number)) return {fNumber, 0};
+    if (s_[a] == '-' && (Bit(FormOf(a + 1, b)) & kNegationRest)) return {fNegation, 0};
+
+    // A split needs both parts balanced: with the whole piece unbalanced none is.
+    const bool balanced = depth_[b] == depth_[a];
+    for (std::size_t k = 0; k < kOperators.size(); ++k) {
+      const TOperator& op = kOperators[k];
+      const int len = static_cast<int>(op.Token.size());
+      // A one-character operator at the first character ends its search at once; DIV
+      // and MOD there are skipped, which the scan below does by starting after a.
+      if (len == 1 && s_[a] == op.Token[0]) continue;
+      if (!balanced) continue;
+      for (int p : TopLevel(k, depth_[a], a + 1, b)) {
+        if (len == 1 && p == b - 1) break;  // the last character ends the search
+        if (p + len > b) break;
+        if (!(Bit(FormOf(a, p)) & op.Left)) continue;
+        if (Bit(FormOf(p + len, b)) & op.Right) return {op.Kind, p};
+      }
+    }
+
+    const int open = nextOpen_[a];
+    if (open < b) {
+      std::string_view name = Piece(a, open);
+      if (functions1_.find(name) != functions1_.end() && FormOf(open, b) == fBracket) return {fCall1, open};
+      if (functions2_.find(name) != functions2_.end() && s_[b - 1] == ')' && open < b - 1 && balanced) {
+        const int innerA = open + 1;
+        const int innerB = b - 1;
+        for (int c : TopLevel(kCommaList, depth_[innerA], innerA, innerB)) {
+          if (c == innerA || c == innerB - 1) break;  // first or last character
+          if (FormOf(innerA, c) != fInvalid && FormOf(c + 1, innerB) != fInvalid) return {fCall2, c};
+        }
+      }
+    }
+
+    if (s_[a] == '(' && s_[b - 1] == ')' && b - a >= 2 && FormOf(a + 1, b - 1) != fInvalid) return {fBracket, 0};
+    return {};
+  }
+
+  // Occurrences of token list k in [from, to) at depth d: for a piece starting at depth
+  // d, those that leave the part before them balanced.
+  struct TRange {
+    const std::pair<int, int>* First;
+    const std::pair<int, int>* Last;
+    struct Iter {
+      const std::pair<int, int>* P;
+      int operator*() const { return P->second; }
+      Iter& operator++() {
+        ++P;
+        return *this;
+      }
+      bool operator!=(const Iter& o) const { return P != o.P; }
+    };
+    Iter begin() const { return {First}; }
+    Iter end() const { return {Last}; }
+  };
+  TRange TopLevel(std::size_t k, int d, int from, int to) const {
+    const auto& list = occurrences_[k];
+    auto first = std::lower_bound(list.begin(), list.end(), std::make_pair(d, from));
+    auto last = std::lower_bound(first, list.end(), std::make_pair(d, to));
+    return {list.data() + (first - list.begin()), list.data() + (last - list.begin())};
+  }
+
+  // Replays the search of the root piece, which failed, for the two parts of the last
+  // split it tried; every occurrence was tried since none of them fitted.
+  [[noreturn]] void ThrowSyntaxError(int a, int b) {
+    bool split = false;
+    int leftA = 0, leftB = 0, rightA = 0, rightB = 0;
+    auto note = [&](int la, int lb, int ra, int rb) {
+      split = true;
+      leftA = la, leftB = lb, rightA = ra, rightB = rb;
+    };
+    std::string_view text = Piece(a, b);
+    for (const TOperator& op : kOperators) {
+      const int len = static_cast<int>(op.Token.size());
+      for (std::size_t q = text.find(op.Token); q != std::string_view::npos; q = text.find(op.Token, q + 1)) {
+        const int p = a + static_cast<int>(q);
+        if (len == 1 && (p == a || p == b - 1)) break;
+        if (p == a) continue;
+        note(a, p, p + len, b);
+      }
+    }
+    const int open = nextOpen_[a];
+    if (open < b && functions2_.find(Piece(a, open)) != functions2_.end() && s_[b - 1] == ')' && open < b - 1) {
+      const int innerA = open + 1;
+      const int innerB = b - 1;
+      for (int c = innerA; c < innerB; ++c) {
+        if (s_[c] != ',') continue;
+        if (c == innerA || c == innerB - 1) break;
+        note(innerA, c, c + 1, innerB);
+      }
+    }
+    if (split) throw ESyntaxError(std::string(Piece(leftA, leftB)), std::string(Piece(rightA, rightB)));
+    throw ESyntaxError(std::string(text));
+  }
+
+  // Visits the term s_[a, b) at `level` depth first and puts its cell into `target`.
+  void Visit(int a, int b, int level, TOperandRef& target) {
+    StripBrackets(a, b);
+    const TPieceForm form = Classify(a, b);
+    switch (form.Kind) {
+      case fVariable:
+        target = {TOperandRef::Variable, VariableCell(a, b), 0};
+        return;
+      case fNumber: {
+        TMDFloat value = 0;
+        ReadNumber(Piece(a, b), fixedNumberFormat_, value);
+        target = {TOperandRef::Constant, nullptr, static_cast<std::uint32_t>(constants_.size())};
+        constants_.push_back(value);
+        return;
+      }
+      case fInvalid:
+      case fBracket:
+        throw EParserInternalError();
+      default:
+        break;
+    }
+
+    const int childLevel = level + 1;
+    if (childLevel > kMaxLevel) throw ETooManyNestings();
+    const int position = counters_[childLevel] + 1;
+    if (position > kMaxPosition) throw EExpressionTooComplex();
+
+    TPendingOperation op;
+    op.Level = childLevel;
+    op.Slot = position;
+    op.Result = results_++;
+    int firstA = a, firstB = b, secondA = 0, secondB = 0;
+    bool twoOperands = true;
+    switch (form.Kind) {
+      case fNegation:
+        op.Kind = kOpNegation;
+        firstA = a + 1;
+        twoOperands = false;
+        break;
+      case fSum:
+      case fDifference:
+      case fProduct:
+      case fDiv:
+      case fMod:
+      case fQuotient: {
+        static constexpr std::uint8_t kinds[] = {kOpSum, kOpDifference, kOpProduct, kOpDiv, kOpMod, kOpQuotient};
+        op.Kind = kinds[form.Kind - fSum];
+        firstB = form.Split;
+        secondA = form.Split + static_cast<int>(OperatorOf(form.Kind).Token.size());
+        secondB = b;
+        break;
+      }
+      case fPower: {
+        firstB = form.Split;
+        secondA = form.Split + 1;
+        secondB = b;
+        op.Kind = kOpRealPower;
+        TMDFloat n = 0;
+        if (FormOf(secondA, secondB) == fNumber && ReadNumber(Piece(secondA, secondB), fixedNumberFormat_, n) &&
+            n == std::trunc(n) && n >= -2147483648.0L && n <= 2147483647.0L) {
+          op.Kind = n == 2 ? kOpSquare : n == 3 ? kOpCube : n == 4 ? kOpFourthPower : kOpIntPower;
+          // Squares, cubes and fourth powers take the literal as their kind, not as a cell.
+          if (op.Kind != kOpIntPower) twoOperands = false;
+        }
+        break;
+      }
+      case fCall1:
+        op.Kind = kOpFunction1;
+        op.Routine = functions1_.find(Piece(a, form.Split))->second;
+        firstA = form.Split + 1;
+        firstB = b - 1;
+        twoOperands = false;
+        break;
+      case fCall2: {
+        const int open = nextOpen_[a];
+        op.Kind = kOpFunction2;
+        op.Routine = functions2_.find(Piece(a, open))->second;
+        firstA = open + 1;
+        firstB = form.Split;
+        secondA = form.Split + 1;
+        secondB = b - 1;
+        break;
+      }
+      default:
+        throw EParserInternalError();
+    }
+    if (op.Routine == nullptr) op.Routine = KindRoutine(op.Kind);
+
+    const std::size_t index = pending_.size();
+    pending_.push_back(op);
+    target = {TOperandRef::Result, nullptr, op.Result};
+
+    if (!twoOperands) {
+      ++counters_[childLevel];
+      TOperandRef arg;
+      Visit(firstA, firstB, childLevel, arg);
+      pending_[index].Arg1 = arg;
+      return;
+    }
+    TOperandRef arg1;
+    Visit(firstA, firstB, childLevel, arg1);
+    pending_[index].Arg1 = arg1;
+    TOperandRef arg2;
+    Visit(secondA, secondB, childLevel, arg2);
+    pending_[index].Arg2 = arg2;
+    ++counters_[childLevel];
+  }
+
+  // Links the operations from the deepest level up to level 1, each level in the order
+  // its slots were filled, so every operand is computed before it is used.
+  TBuiltList Link() {
+    std::stable_sort(pending_.begin(), pending_.end(), [](const TPendingOperation& x, const TPendingOperation& y) {
+      return x.Level != y.Level ? x.Level > y.Level : x.Slot < y.Slot;
+    });
+    TBuiltList list;
+    const std::size_t constantCount = constants_.size();
+    list.Cells = std::make_unique<TMDFloat[]>(constantCount + results_);
+    std::copy(constants_.begin(), constants_.end(), list.Cells.get());
+    for (std::size_t i = constantCount; i < constantCount + results_; ++i) list.Cells[i] = 0;
+    auto cell = [&](const TOperandRef& ref) -> TMDFloat* {
+      switch (ref.Kind) {
+        case TOperandRef::Variable: return ref.Cell;
+        case TOperandRef::Constant: return &list.Cells[ref.Index];
+        case TOperandRef::Result: return &list.Cells[constantCount + ref.Index];
+        default: return nullptr;
+      }
+    };
+    list.Operations.resize(pending_.size());
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+      const TPendingOperation& p = pending_[i];
+      TParserOperation& op = list.Operations[i];
+      op.Arg1 = cell(p.Arg1);
+      op.Arg2 = cell(p.Arg2);
+      op.Res = &list.Cells[constantCount + p.Result];
+      op.Routine = p.Routine;
+      op.Kind = p.Kind;
+      op.Next = i + 1 < pending_.size() ? &list.Operations[i + 1] : nullptr;
+    }
+    return list;
+  }
+
+  const std::string s_;
+  const int n_;
+  const TVariableTable& variables_;
+  const TFunctionTable& functions1_;
+  const TFunctionTable& functions2_;
+  const bool fixedNumberFormat_;
+  std::vector<int> depth_;     // "(" minus ")" before each position
+  std::vector<int> nextOpen_;  // the first "(" at or after each position
+  std::array<std::vector<std::pair<int, int>>, kCommaList + 1> occurrences_;  // (depth, position)
+  std::vector<std::uint32_t> memo_;  // per piece: (split << 8) | (form + 1), 0 = not yet known
+
+  std::vector<TPendingOperation> pending_;
+  std::vector<TMDFloat> constants_;
+  std::uint32_t results_ = 0;
+  std::array<int, kMaxLevel + 1> counters_{};
+};
+
+}  // namespace
+
+bool ReadNumber(std::string_view text, bool fixedNumberFormat, TMDFloat& value) {
+  if (text == "PI") {
+    value = kPi;
+    return true;
+  }
+  if (text == "-PI") {
+    value = -kPi;
+    return true;
+  }
+  return fixedNumberFormat ? ReadFixedNumber(text, value) : ReadLocaleNumber(text, value);
+}
+
+TBuiltList ParseAndBuild(std::string_view text, const TVariableTable& variables, const TFunctionTable& functions1,
+                         const TFunctionTable& functions2, bool fixedNumberFormat) {
+  std::string upper = UpperCase(text);
+  std::size_t first = upper.find_first_not_of(' ');
+  std::size_t last = upper.find_last_not_of(' ');
+  std::string trimmed = first == std::string::npos ? std::string() : upper.substr(first, last - first + 1);
+  if (trimmed.find(' ') != std::string::npos) throw EExpressionHasBlanks();
+  if (std::count(trimmed.begin(), trimmed.end(), '(') != std::count(trimmed.begin(), trimmed.end(), ')'))
+    throw EMissMatchingBracket();
+  if (trimmed.size() > kMaxExpressionLength) throw EExpressionTooComplex();
+  TBuilder builder(std::move(trimmed), variables, functions1, functions2, fixedNumberFormat);
+  return builder.Build();
+}
+
+}  // namespace qerno::charts

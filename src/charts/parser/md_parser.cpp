@@ -1,0 +1,102 @@
+#include "charts/parser/md_parser.h"
+
+#include <stdexcept>
+
+#include "charts/parser/md_build.h"
+#include "charts/parser/md_routines.h"
+
+namespace qerno::charts {
+namespace {
+
+std::string UpperName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+}  // namespace
+
+TMDCustomParser::TMDCustomParser() = default;
+
+TMDCustomParser::~TMDCustomParser() = default;
+
+void TMDCustomParser::AddVariable(std::string_view name, TMDFloat* cell) {
+  variables_.emplace(UpperName(name), cell);  // an existing name keeps its cell
+}
+
+void TMDCustomParser::AddFunctionOneParam(std::string_view name, TMathProcedure routine) {
+  if (!functions1_.emplace(UpperName(name), routine).second)
+    throw std::logic_error("function registered twice: " + std::string(name));
+}
+
+void TMDCustomParser::AddFunctionTwoParam(std::string_view name, TMathProcedure routine) {
+  if (!functions2_.emplace(UpperName(name), routine).second)
+    throw std::logic_error("function registered twice: " + std::string(name));
+}
+
+void TMDCustomParser::FreeList() {
+  first_ = nullptr;
+  operations_.clear();
+  cells_.reset();
+}
+
+bool TMDCustomParser::ParseExpression(std::string_view text) {
+  FreeList();
+  expression_.assign(text);
+  if (text.empty()) return true;
+  try {
+    TBuiltList list = ParseAndBuild(text, variables_, functions1_, functions2_, fixedNumberFormat_);
+    operations_ = std::move(list.Operations);
+    cells_ = std::move(list.Cells);
+    first_ = operations_.empty() ? nullptr : &operations_.front();
+    parserError_ = false;
+    return true;
+  } catch (const EMathParserError& e) {
+    FreeList();
+    parserError_ = true;
+    if (!OnParserError) throw;
+    OnParserError(*this, e);
+    return false;
+  }
+}
+
+TMDFloat TMDCustomParser::Value() {
+  TParserOperation* op = first_;
+  if (op == nullptr) return 0;
+  bool failed = false;
+  while (op->Next != nullptr) {
+    op->Error = 0;
+    op->Routine(*op);
+    if (op->Error != 0) {
+      failed = true;
+      op = op->Next;
+      break;
+    }
+    op = op->Next;
+  }
+  if (!failed) {
+    op->Error = 0;
+    op->Routine(*op);
+    failed = op->Error != 0;
+  }
+  calcError_ = failed;
+  // After a failure this is the cell of the operation after the failing one (the failing
+  // one itself when it is last): what that cell kept from the previous computation.
+  return *op->Res;
+}
+
+TMDParser::TMDParser() {
+  AddVariable("A", &A);
+  AddVariable("B", &B);
+  AddVariable("C", &C);
+  AddVariable("D", &D);
+  AddVariable("E", &E);
+  AddVariable("X", &X);
+  AddVariable("Y", &Y);
+  AddVariable("T", &T);
+  for (const TNamedRoutine& f : StandardFunctionsOneParam()) AddFunctionOneParam(f.Name, f.Routine);
+  for (const TNamedRoutine& f : StandardFunctionsTwoParam()) AddFunctionTwoParam(f.Name, f.Routine);
+}
+
+}  // namespace qerno::charts

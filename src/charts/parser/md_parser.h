@@ -1,0 +1,168 @@
+#pragma once
+// The formula component of the charts: a one-line arithmetic formula is parsed once into
+// a flat list of operations over 80-bit cells, then computed as often as wanted after
+// its variables have been given new values. Texts are byte strings (ASCII or GBK).
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qerno::charts {
+
+// The extended float of the formulas: 80-bit x87 extended precision on x86-64.
+using TMDFloat = long double;
+static_assert(std::numeric_limits<TMDFloat>::digits == 64, "formula cells need 80-bit extended floats");
+
+struct TParserOperation;
+// The computation of one operation: reads *Arg1 (and *Arg2), writes *Res or sets Error.
+using TMathProcedure = void (*)(TParserOperation& op);
+
+// One step of the operation list.
+struct TParserOperation {
+  TMDFloat* Arg1 = nullptr;
+  TMDFloat* Arg2 = nullptr;  // none for one-operand kinds
+  TMDFloat* Res = nullptr;
+  TParserOperation* Next = nullptr;
+  TMathProcedure Routine = nullptr;
+  std::uint8_t Kind = 0;
+  std::uint8_t Error = 0;
+};
+
+// Operation kinds.
+enum : std::uint8_t {
+  kOpSingle = 0,  // the whole formula is one operand
+  kOpConstant = 1,
+  kOpNegation = 2,
+  kOpSum = 3,
+  kOpDifference = 4,
+  kOpProduct = 5,
+  kOpQuotient = 6,
+  kOpMod = 7,
+  kOpDiv = 8,
+  kOpIntPower = 9,
+  kOpRealPower = 10,
+  kOpSquare = 11,
+  kOpCube = 12,
+  kOpFourthPower = 13,
+  kOpFunction1 = 14,
+  kOpFunction2 = 15,
+};
+
+// Parse failures. The messages are the system's own texts (\r is character 13).
+class EMathParserError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+class EExpressionHasBlanks : public EMathParserError {
+ public:
+  EExpressionHasBlanks() : EMathParserError("Expression has blanks") {}
+};
+class EMissMatchingBracket : public EMathParserError {
+ public:
+  EMissMatchingBracket() : EMathParserError("Missing brackets in expression") {}
+};
+class ESyntaxError : public EMathParserError {
+ public:
+  explicit ESyntaxError(const std::string& text)
+      : EMathParserError("Error parsing expression:\r" + text) {}
+  ESyntaxError(const std::string& left, const std::string& right)
+      : EMathParserError("Error parsing expression:\r" + left + "\r" + right) {}
+};
+class ETooManyNestings : public EMathParserError {
+ public:
+  ETooManyNestings() : EMathParserError("Expression contains too many nestings") {}
+};
+class EExpressionTooComplex : public EMathParserError {
+ public:
+  EExpressionTooComplex() : EMathParserError("Expression is too complex") {}
+};
+class EParserInternalError : public EMathParserError {
+ public:
+  EParserInternalError() : EMathParserError("TParser internal error") {}
+};
+
+class TMDCustomParser;
+using TMDParserExceptionEvent = std::function<void(TMDCustomParser& sender, const EMathParserError& e)>;
+
+// Longest formula text (after the outer blanks are removed) that is parsed at all; a
+// longer one is refused with EExpressionTooComplex. The longest formula any record stores
+// is a composite instrument's expression of 2,000 bytes.
+inline constexpr std::size_t kMaxExpressionLength = 2048;
+
+// Names bound to cells or routines; names are kept upper case.
+using TVariableTable = std::map<std::string, TMDFloat*, std::less<>>;
+using TFunctionTable = std::map<std::string, TMathProcedure, std::less<>>;
+
+class TMDCustomParser {
+ public:
+  TMDCustomParser();
+  virtual ~TMDCustomParser();
+  // Operations point into the object's cells: it is never copied or moved.
+  TMDCustomParser(const TMDCustomParser&) = delete;
+  TMDCustomParser& operator=(const TMDCustomParser&) = delete;
+
+  // Parses Text into a new operation list; true when it parsed. On failure the list is
+  // empty and ParserError is true; the exception goes to OnParserError when that is set
+  // (the result is then false), otherwise it is thrown on to the caller.
+  bool ParseExpression(std::string_view text);
+
+  const std::string& Expression() const { return expression_; }
+  void SetExpression(std::string_view text) { ParseExpression(text); }
+
+  // Computes the list. With no list the result is 0 and CalcError is left alone.
+  TMDFloat Value();
+  bool CalcError() const { return calcError_; }
+  bool ParserError() const { return parserError_; }
+
+  // The first operation of the list; none when no formula is loaded.
+  const TParserOperation* FirstOperation() const { return first_; }
+
+  bool FixedNumberFormat() const { return fixedNumberFormat_; }
+  void SetFixedNumberFormat(bool fixed) { fixedNumberFormat_ = fixed; }
+
+  TMDParserExceptionEvent OnParserError;
+
+ protected:
+  // A second variable under an existing name is ignored.
+  void AddVariable(std::string_view name, TMDFloat* cell);
+  // A second function under an existing name throws std::logic_error.
+  void AddFunctionOneParam(std::string_view name, TMathProcedure routine);
+  void AddFunctionTwoParam(std::string_view name, TMathProcedure routine);
+
+ private:
+  void FreeList();
+
+  std::string expression_;
+  bool fixedNumberFormat_ = true;
+  bool calcError_ = false;
+  bool parserError_ = false;
+  TVariableTable variables_;
+  TFunctionTable functions1_;
+  TFunctionTable functions2_;
+  // The list: operations in computing order, and the constant and result cells they own.
+  std::vector<TParserOperation> operations_;
+  std::unique_ptr<TMDFloat[]> cells_;
+  TParserOperation* first_ = nullptr;
+};
+
+// The parser with the eight variables and the standard functions.
+class TMDParser : public TMDCustomParser {
+ public:
+  TMDParser();
+
+  TMDFloat A = 0;
+  TMDFloat B = 0;
+  TMDFloat C = 0;
+  TMDFloat D = 0;
+  TMDFloat E = 0;
+  TMDFloat X = 0;
+  TMDFloat Y = 0;
+  TMDFloat T = 0;
+};
+
+}  // namespace qerno::charts
