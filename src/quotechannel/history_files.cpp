@@ -303,6 +303,18 @@ std::string ReadFileBytes(const fs::path& file) {
   return bytes;
 }
 
+std::string ReadFileHead(const fs::path& file, size_t maxBytes) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::error_code ec;
+  uint64_t size = fs::file_size(file, ec);
+  if (ec) return {};
+  std::string bytes(static_cast<size_t>(std::min<uint64_t>(size, maxBytes)), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
 std::string ReadLastRecords(const fs::path& file, size_t recordSize, size_t maxRecords) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return {};

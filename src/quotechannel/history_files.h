@@ -66,6 +66,8 @@ std::string ReadLastRecords(const std::filesystem::path& file, size_t recordSize
 std::string_view LastRecordsOf(std::string_view bytes, size_t recordSize, size_t maxRecords);
 // Whole file, empty when missing or unreadable.
 std::string ReadFileBytes(const std::filesystem::path& file);
+// The first `maxBytes` bytes of a file (all of a shorter one).
+std::string ReadFileHead(const std::filesystem::path& file, size_t maxBytes);
 
 // DOS date-time parts used by the period rules.
 inline int DosClockMinute(int32_t dos) {

@@ -1,0 +1,79 @@
+#include "quotechannel/quote_files.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/app_paths.h"
+#include "platform/atomic_file.h"
+#include "platform/clock.h"
+#include "quotechannel/history_files.h"
+
+namespace qerno::channel {
+
+namespace {
+
+constexpr int64_t kImplausibleChange = 100'000;
+// A received file larger than this is read only this far (its whole records).
+constexpr size_t kMaxReceivedFileBytes = size_t{64} << 20;
+
+bool IsComposite(int k) { return k >= kFirstCompositeIndex && k <= kLastCompositeIndex; }
+
+int32_t SlotLimit() { return std::clamp<int32_t>(CodeCount, 0, kCodeSlots); }
+
+}  // namespace
+
+bool SaveAllPrices() {
+  const size_t count = static_cast<size_t>(SlotLimit());
+  return platform::WriteFileAtomic(
+      platform::AppPath("AllPrices.dat"),
+      std::string_view(reinterpret_cast<const char*>(QuoteTable.data()), count * sizeof(TQuoteRecord)));
+}
+
+void LoadAllPrices(TQuoteTable& table) {
+  std::error_code ec;
+  const auto path = platform::AppPath("AllPrices.dat");
+  if (!std::filesystem::exists(path, ec)) return;
+  table.fill(TQuoteRecord{});
+  const std::string bytes = ReadFileHead(path, sizeof(TQuoteTable));
+  const size_t count = std::min(bytes.size() / sizeof(TQuoteRecord), table.size());
+  std::memcpy(table.data(), bytes.data(), count * sizeof(TQuoteRecord));
+  for (size_t i = 0; i < count; ++i) {
+    TQuoteRecord& q = table[i];
+    q.CodeIndex = static_cast<uint16_t>(i);
+    if (std::llabs(static_cast<int64_t>(q.Last) - q.PrevSettle) > kImplausibleChange) {
+      q.Last = 0;
+      q.PrevSettle = 0;
+    }
+  }
+}
+
+void LoadQuoteFile(const std::filesystem::path& file, bool compositeFlag) {
+  const std::string bytes = ReadFileHead(file, kMaxReceivedFileBytes);
+  const uint32_t now = platform::GetTickCount();
+  for (const TQuoteRecord& record : RecordsFromBytes<TQuoteRecord>(bytes)) {
+    const int k = record.CodeIndex;
+    if (!IsValidCodeIndex(k)) continue;
+    TQuoteRecord& target = QuoteTable[static_cast<size_t>(k)];
+    if (!(compositeFlag && IsComposite(k))) target = record;
+    if (target.Status != '1') target.Status = '0';
+    if (k < kMaxCodeIndex) QuoteListTicks[static_cast<size_t>(k)] = now;
+  }
+}
+
+void LoadDepthFile(const std::filesystem::path& file, bool compositeFlag) {
+  const std::string bytes = ReadFileHead(file, kMaxReceivedFileBytes);
+  const uint32_t now = platform::GetTickCount();
+  for (const TDepthRecord& record : RecordsFromBytes<TDepthRecord>(bytes)) {
+    const int k = record.CodeIndex;
+    if (k >= kMaxCodeIndex) continue;
+    if (!(compositeFlag && IsComposite(k))) DepthTable[static_cast<size_t>(k)] = record;
+    DepthListTicks[static_cast<size_t>(k)] = now;
+  }
+}
+
+void MarkQuotesStale() {
+  for (int32_t i = 0; i < SlotLimit(); ++i) QuoteTable[static_cast<size_t>(i)].Status = 'X';
+}
+
+}  // namespace qerno::channel

@@ -1,0 +1,25 @@
+#pragma once
+// The quote table image "AllPrices.dat", and the quote and depth files the server sends.
+#include <array>
+#include <filesystem>
+
+#include "quotechannel/quote_records.h"
+
+namespace qerno::channel {
+
+using TQuoteTable = std::array<TQuoteRecord, kCodeSlots>;
+
+// Replaces "AllPrices.dat" with the records 0..CodeCount-1 of QuoteTable; false when it
+// could not be written (callers at shut-down ignore that).
+bool SaveAllPrices();
+// Reads "AllPrices.dat" into `table` (records placed by position) for work without a
+// connection; nothing happens when the file is missing.
+void LoadAllPrices(TQuoteTable& table);
+// Apply a received quote or depth file. With `compositeFlag` set the composite slots
+// keep their computed values.
+void LoadQuoteFile(const std::filesystem::path& file, bool compositeFlag);
+void LoadDepthFile(const std::filesystem::path& file, bool compositeFlag);
+// Status 'X' in the records 0..CodeCount-1.
+void MarkQuotesStale();
+
+}  // namespace qerno::channel
