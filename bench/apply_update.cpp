@@ -35,8 +35,26 @@ std::vector<TQuoteUpdateItem> SessionMix(size_t count) {
   return items;
 }
 
-void BM_ApplyQuoteUpdate(benchmark::State& state) {
+// Items of one datagram (a 1,400-byte batch holds up to 140), stamped once per batch.
+void BM_ApplyQuoteUpdateBatch(benchmark::State& state) {
   for (int c = 0; c <= kMaxCodeIndex; ++c) CodeTable[c].Kind = static_cast<uint8_t>(c % 12);
+  const std::vector<TQuoteUpdateItem> items = SessionMix(1 << 16);
+  const size_t batch = static_cast<size_t>(state.range(0));
+  size_t i = 0;
+  for (auto _ : state) {
+    UpdateStampBatch stamp;
+    for (size_t n = 0; n < batch; ++n) {
+      ApplyQuoteUpdate(items[i]);
+      i = (i + 1) & (items.size() - 1);
+    }
+  }
+  benchmark::DoNotOptimize(QuoteTable.data());
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(batch));
+}
+BENCHMARK(BM_ApplyQuoteUpdateBatch)->Arg(140)->Arg(16);
+
+// One item at a time outside a batch: each reads the local clock.
+void BM_ApplyQuoteUpdateSingle(benchmark::State& state) {
   const std::vector<TQuoteUpdateItem> items = SessionMix(1 << 16);
   size_t i = 0;
   for (auto _ : state) {
@@ -46,6 +64,6 @@ void BM_ApplyQuoteUpdate(benchmark::State& state) {
   benchmark::DoNotOptimize(QuoteTable.data());
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ApplyQuoteUpdate);
+BENCHMARK(BM_ApplyQuoteUpdateSingle);
 
 }  // namespace

@@ -72,12 +72,23 @@ void ApplyLast(TQuoteRecord& q, int32_t v, uint8_t kind) {
   }
 }
 
-}  // namespace
+int batchDepth = 0;
+uint32_t batchStamp = 0;
 
-uint32_t UpdateTimeNow() {
+uint32_t ReadClockStamp() {
   const platform::LocalDateTime now = platform::LocalNow();
   return UpdateTimeOf(now.year, now.month, now.day, now.hour, now.minute, now.second);
 }
+
+}  // namespace
+
+UpdateStampBatch::UpdateStampBatch() {
+  if (batchDepth++ == 0) batchStamp = ReadClockStamp();
+}
+
+UpdateStampBatch::~UpdateStampBatch() { --batchDepth; }
+
+uint32_t UpdateTimeNow() { return batchDepth > 0 ? batchStamp : ReadClockStamp(); }
 
 int TickDirection(int codeIndex) {
   if (!IsValidCodeIndex(codeIndex)) return 0;

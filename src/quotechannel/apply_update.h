@@ -19,7 +19,20 @@ void ApplyQuoteUpdate(const TQuoteUpdateItem& item);
 int TickDirection(int codeIndex);
 
 // The stamp of the local clock now (seconds since 1900), as ApplyQuoteUpdate
-// writes it.
+// writes it; inside an UpdateStampBatch, the stamp taken when the batch began.
 uint32_t UpdateTimeNow();
+
+// The items of one datagram arrive in the same instant, so while an object of
+// this class lives, ApplyQuoteUpdate stamps every item with the time read once
+// when it was made instead of reading the local clock per item (that read costs
+// several times the update itself). Batches nest; the outermost one's stamp
+// holds. GUI thread only, like ApplyQuoteUpdate.
+class UpdateStampBatch {
+ public:
+  UpdateStampBatch();
+  ~UpdateStampBatch();
+  UpdateStampBatch(const UpdateStampBatch&) = delete;
+  UpdateStampBatch& operator=(const UpdateStampBatch&) = delete;
+};
 
 }  // namespace qerno::channel

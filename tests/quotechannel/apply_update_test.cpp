@@ -229,6 +229,22 @@ TEST_F(ApplyUpdateTest, EveryItemStampsTheCodeInLocalSecondsSince1900) {
   EXPECT_EQ(+D().UpdateTime, 4006094503u);
 }
 
+TEST_F(ApplyUpdateTest, BatchStampsEveryItemWithItsStartTime) {
+  {
+    UpdateStampBatch batch;
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 12, 20, 1, 50, 0, 0});
+    {
+      UpdateStampBatch inner;
+      Apply(kFieldLast, 5, 1);
+    }
+    Apply(kFieldLast, 5, 2);
+    EXPECT_EQ(DepthTable[1].UpdateTime, 4006094502u);
+    EXPECT_EQ(DepthTable[2].UpdateTime, 4006094502u);
+  }
+  Apply(kFieldLast, 5, 3);
+  EXPECT_EQ(DepthTable[3].UpdateTime, 4006094510u);
+}
+
 TEST_F(ApplyUpdateTest, CodeIndexBeyondTheTablesChangesNothing) {
   auto quotes = std::make_unique<decltype(QuoteTable)>(QuoteTable);
   auto depths = std::make_unique<decltype(DepthTable)>(DepthTable);
