@@ -238,11 +238,11 @@ TEST_F(ApplyUpdateTest, BatchStampsEveryItemWithItsStartTime) {
       Apply(kFieldLast, 5, 1);
     }
     Apply(kFieldLast, 5, 2);
-    EXPECT_EQ(DepthTable[1].UpdateTime, 4006094502u);
-    EXPECT_EQ(DepthTable[2].UpdateTime, 4006094502u);
+    EXPECT_EQ(+DepthTable[1].UpdateTime, 4006094502u);
+    EXPECT_EQ(+DepthTable[2].UpdateTime, 4006094502u);
   }
   Apply(kFieldLast, 5, 3);
-  EXPECT_EQ(DepthTable[3].UpdateTime, 4006094510u);
+  EXPECT_EQ(+DepthTable[3].UpdateTime, 4006094510u);
 }
 
 TEST_F(ApplyUpdateTest, CodeIndexBeyondTheTablesChangesNothing) {
