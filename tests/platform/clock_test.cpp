@@ -1,0 +1,63 @@
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <chrono>
+#include <thread>
+
+namespace qerno::platform {
+namespace {
+
+class ClockTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetTickCountForTest(nullptr);
+    SetClockForTest(std::function<LocalDateTime()>());
+  }
+};
+
+TEST_F(ClockTest, TickCountIsMilliseconds) {
+  uint32_t before = GetTickCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  uint32_t elapsed = GetTickCount() - before;  // unsigned difference survives the wrap
+  EXPECT_GE(elapsed, 25u);
+  EXPECT_LT(elapsed, 5000u);
+}
+
+TEST_F(ClockTest, InjectedTickCountWraps) {
+  uint32_t now = 0xFFFFFFF0u;
+  SetTickCountForTest([&] { return now; });
+  uint32_t start = GetTickCount();
+  now += 0x20;  // past 2^32
+  EXPECT_EQ(GetTickCount(), 0x10u);
+  EXPECT_EQ(GetTickCount() - start, 0x20u);
+}
+
+TEST_F(ClockTest, LocalNowMatchesTheSystemClock) {
+  time_t t = time(nullptr);
+  tm local{};
+  localtime_r(&t, &local);
+  LocalDateTime now = LocalNow();
+  EXPECT_EQ(now.year, local.tm_year + 1900);
+  EXPECT_EQ(now.dayOfWeek, DayOfWeek(Now()));
+  EXPECT_NEAR(Now(), ToDateTime(now), 1.0 / 24);
+}
+
+TEST_F(ClockTest, FixedClockDrivesNowAndDate) {
+  SetClockForTest(LocalDateTime{2024, 1, 6, 21, 5, 30, 250, 0});
+  LocalDateTime now = LocalNow();
+  EXPECT_EQ(now.dayOfWeek, 7);  // a Saturday, filled in from the date
+  EXPECT_EQ(Now(), EncodeDateTime(2024, 1, 6, 21, 5, 30, 250));
+  EXPECT_EQ(Date(), EncodeDate(2024, 1, 6));
+  LocalDateTime back = ToLocalDateTime(Now());
+  EXPECT_EQ(back.hour * 10000 + back.minute * 100 + back.second, 210530);
+  EXPECT_EQ(back.millisecond, 250);
+  EXPECT_EQ(back.dayOfWeek, 7);
+  // An impossible injected time does not produce a date.
+  SetClockForTest(LocalDateTime{2024, 2, 30, 0, 0, 0, 0, 0});
+  EXPECT_EQ(Now(), 0);
+}
+
+}  // namespace
+}  // namespace qerno::platform
