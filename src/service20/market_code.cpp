@@ -98,8 +98,14 @@ void TCodeHandler::LoadLocked(std::span<const uint8_t> image) {
   version_ = version;
 
   const uint64_t size = image.size();
-  std::vector<Market> markets(count);
-  bool damaged = kCodeTableHeaderSize + uint64_t{count} * sizeof(TMarketRecord57) > size;
+  const uint64_t recordsEnd = kCodeTableHeaderSize + uint64_t{count} * sizeof(TMarketRecord57);
+  bool damaged = recordsEnd > size;
+  // Markets own separate runs of code records, so all of them together fit behind the
+  // market records; markets that share or overlap runs could otherwise make a small
+  // image claim gigabytes.
+  const uint64_t codeRoom = damaged ? 0 : (size - recordsEnd) / sizeof(TCodeRecord42);
+  uint64_t codesTaken = 0;
+  std::vector<Market> markets(damaged ? 0 : count);
   for (size_t i = 0; i < count && !damaged; ++i) {
     Market& market = markets[i];
     std::memcpy(&market.record, image.data() + kCodeTableHeaderSize + i * sizeof(TMarketRecord57),
@@ -112,7 +118,8 @@ void TCodeHandler::LoadLocked(std::span<const uint8_t> image) {
     StripExchangeSuffix(record.Name);
     if (record.CodeCount == 0) continue;
     const uint64_t end = uint64_t{record.CodeOffset} + uint64_t{record.CodeCount} * sizeof(TCodeRecord42);
-    if (end > size) {
+    codesTaken += record.CodeCount;
+    if (end > size || codesTaken > codeRoom) {
       damaged = true;
       break;
     }

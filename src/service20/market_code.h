@@ -129,6 +129,7 @@ class TCodeHandler {
   bool Dirty() const;
   size_t TotalCodes() const;
   const std::filesystem::path& FileName() const { return fileName_; }
+  bool ChangeLog() const { return changeLog_; }
   TKindInMarket& Kinds() { return kinds_; }
 
   bool ShowTraditional() const;

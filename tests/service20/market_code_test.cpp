@@ -138,6 +138,13 @@ TEST_F(CodeHandlerTest, DamagedImagesLeaveAnEmptyTableWithVersionZero) {
   std::string farOffset = good;
   const uint32_t beyond = 0xFFFFFFF0;
   std::memcpy(farOffset.data() + 6 + 33, &beyond, 4);
+  // Market 1 claims market 0's two codes as well as its own run.
+  std::string shared = good;
+  const uint16_t two = 2;
+  uint32_t firstOffset = 0;
+  std::memcpy(&firstOffset, shared.data() + 6 + 33, 4);
+  std::memcpy(shared.data() + 6 + 57 + 27, &two, 2);
+  std::memcpy(shared.data() + 6 + 57 + 33, &firstOffset, 4);
   std::string hugeCount = good;
   const uint16_t many = 0xFFFF;
   std::memcpy(hugeCount.data() + 6 + 27, &many, 2);
@@ -150,6 +157,7 @@ TEST_F(CodeHandlerTest, DamagedImagesLeaveAnEmptyTableWithVersionZero) {
       {"more markets than records", Image(7, {}).replace(4, 2, "\x10\x00", 2)},
       {"code offset beyond the end", farOffset},
       {"code count beyond the end", hugeCount},
+      {"markets sharing code records", shared},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
