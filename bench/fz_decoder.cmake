@@ -1,0 +1,1 @@
+qerno_bench(fz_decoder ${CMAKE_CURRENT_SOURCE_DIR}/fz_decoder.cpp LIBS qerno_service20 ZLIB::ZLIB)
