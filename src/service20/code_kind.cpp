@@ -70,6 +70,7 @@ bool TKindInMarket::LoadFromBuffer(std::span<const uint8_t> image) {
     if (count != 0) std::memcpy(list.data(), records, count * sizeof(TKindRecord88));
     records += count * sizeof(TKindRecord88);
   }
+  std::lock_guard guard(lock_);
   kinds_ = std::move(kinds);
   total_ = 0;
   for (const auto& [market, list] : kinds_) total_ += list.size();
@@ -79,6 +80,7 @@ bool TKindInMarket::LoadFromBuffer(std::span<const uint8_t> image) {
 
 bool TKindInMarket::SaveToFile(const std::filesystem::path& fileName,
                                std::optional<uint32_t> version) {
+  std::lock_guard guard(lock_);
   if (!fileName.empty()) fileName_ = fileName;
   if (fileName_.empty()) return false;
   if (traditional_ && converted_) {
@@ -117,19 +119,32 @@ bool TKindInMarket::SaveToFile(const std::filesystem::path& fileName,
 }
 
 uint32_t TKindInMarket::GetVersion() const {
+  std::lock_guard guard(lock_);
   auto it = kinds_.find(0);
   return it == kinds_.end() || it->second.empty() ? 0 : it->second.front().Value;
 }
 
 void TKindInMarket::SetVersion(uint32_t version) {
+  std::lock_guard guard(lock_);
   auto it = kinds_.find(0);
   if (it != kinds_.end() && !it->second.empty()) it->second.front().Value = version;
 }
 
-std::span<const TKindRecord88> TKindInMarket::Kinds(uint16_t market) const {
+std::vector<TKindRecord88> TKindInMarket::Kinds(uint16_t market) const {
+  std::lock_guard guard(lock_);
   auto it = kinds_.find(market);
   if (it == kinds_.end()) return {};
   return it->second;
+}
+
+size_t TKindInMarket::TotalCount() const {
+  std::lock_guard guard(lock_);
+  return total_;
+}
+
+std::filesystem::path TKindInMarket::FileName() const {
+  std::lock_guard guard(lock_);
+  return fileName_;
 }
 
 }  // namespace qerno::service

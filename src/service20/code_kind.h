@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,8 @@ std::string NameToGbk(std::string_view big5);
 // Converts a NUL-padded name field in place; the result is cut to fit and NUL-padded.
 void ConvertNameField(char* field, size_t width, bool toBig5);
 
+// The session replaces the table from its network thread while others read it: every
+// method locks, and the kinds are handed out as copies.
 class TKindInMarket {
  public:
   // Reads the file when it exists.
@@ -53,11 +56,12 @@ class TKindInMarket {
   void SetVersion(uint32_t version);
 
   // The kinds of a market; empty for a market without kinds.
-  std::span<const TKindRecord88> Kinds(uint16_t market) const;
-  size_t TotalCount() const { return total_; }
-  const std::filesystem::path& FileName() const { return fileName_; }
+  std::vector<TKindRecord88> Kinds(uint16_t market) const;
+  size_t TotalCount() const;
+  std::filesystem::path FileName() const;
 
  private:
+  mutable std::mutex lock_;
   std::filesystem::path fileName_;
   std::map<uint16_t, std::vector<TKindRecord88>> kinds_;
   size_t total_ = 0;
