@@ -1,12 +1,11 @@
 #include "quotechannel/cell_format.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 
-#include "platform/delphi_format.h"
+#include "platform/delphi_format.h"  // DefaultFormatSettings
 #include "platform/text_codec.h"
 #include "quotechannel/apply_update.h"
 
@@ -34,29 +33,68 @@ TColor CompareColor(int64_t w, int64_t reference, TColor below) {
   return w > reference ? kColorRed : w < reference ? below : kColorWhite;
 }
 
-// "%2.2f%" of numerator * 100 / denominator; the caller checks denominator > 0.
+// Appends value with at least `width` digits, zeros in front.
+void AppendPadded(std::string& text, uint64_t value, int width) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int i = n; i < width; ++i) text += '0';
+  while (n > 0) text += digits[--n];
+}
+
+// The "%2.2f%" text of numerator * 100 / denominator (denominator > 0), as the
+// cells have always shown it (half away from zero, no sign on a rounded zero),
+// but taken exactly from the integers: no 32-bit product to overflow and no
+// trip through a decimal printer, which costs more than the whole rest of a row.
 std::string PercentText(int64_t numerator, int64_t denominator) {
-  const double percent = static_cast<double>(numerator) * 100.0 / static_cast<double>(denominator);
-  return platform::Format("%2.2f%s", percent, "%");
+  const bool negative = numerator < 0;
+  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(numerator) : static_cast<uint64_t>(numerator);
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(magnitude) * 10000;
+  const auto divisor = static_cast<uint64_t>(denominator);
+  unsigned __int128 hundredths = scaled / divisor;
+  if (2 * static_cast<uint64_t>(scaled % divisor) >= divisor) ++hundredths;
+  std::string text;
+  if (negative && hundredths != 0) text += '-';
+  const unsigned __int128 whole = hundredths / 100;
+  if (whole > UINT64_MAX) return "-";  // beyond any cell; cannot come from 32-bit fields
+  AppendPadded(text, static_cast<uint64_t>(whole), 1);
+  text += '.';
+  AppendPadded(text, static_cast<uint64_t>(hundredths % 100), 2);
+  text += '%';
+  return text;
 }
 
 std::string UpdateTimeText(uint32_t stamp) {
   const TUpdateTimeParts t = SplitUpdateTime(stamp);
   const auto& settings = platform::DefaultFormatSettings();
-  char buffer[48];
+  std::string text;
+  auto appendDate = [&] {
+    AppendPadded(text, static_cast<uint64_t>(t.year), 4);
+    AppendPadded(text, static_cast<uint64_t>(t.month), 2);
+    AppendPadded(text, static_cast<uint64_t>(t.day), 2);
+  };
+  auto appendTime = [&] {
+    AppendPadded(text, static_cast<uint64_t>(t.hour), 2);
+    text += settings.timeSeparator;
+    AppendPadded(text, static_cast<uint64_t>(t.minute), 2);
+    text += settings.timeSeparator;
+    AppendPadded(text, static_cast<uint64_t>(t.second), 2);
+  };
   switch (MoneyToDateTimeType) {
     case 0:
-      std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%c%02d%c%02d%c%02d", t.year, t.month, t.day,
-                    settings.dateSeparator, t.hour, settings.timeSeparator, t.minute,
-                    settings.timeSeparator, t.second);
-      return buffer;
+      appendDate();
+      text += settings.dateSeparator;
+      appendTime();
+      return text;
     case 1:
-      std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", t.year, t.month, t.day);
-      return buffer;
+      appendDate();
+      return text;
     case 2:
-      std::snprintf(buffer, sizeof buffer, "%02d%c%02d%c%02d", t.hour, settings.timeSeparator,
-                    t.minute, settings.timeSeparator, t.second);
-      return buffer;
+      appendTime();
+      return text;
     default:
       return std::to_string(stamp);
   }
@@ -234,9 +272,12 @@ std::string PriceToText(int64_t value, int codeIndex) {
   static constexpr uint64_t kPowers[7] = {1, 10, 100, 1000, 10000, 100000, 1000000};
   const uint64_t scale = kPowers[decimals];
   const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  std::string fraction = std::to_string(magnitude % scale);
-  fraction.insert(0, decimals - fraction.size(), '0');
-  return (value < 0 ? "-" : "") + std::to_string(magnitude / scale) + "." + fraction;
+  std::string text;
+  if (value < 0) text += '-';
+  AppendPadded(text, magnitude / scale, 1);
+  text += '.';
+  AppendPadded(text, magnitude % scale, decimals);
+  return text;
 }
 
 std::string SignedPriceText(int64_t change, int codeIndex) {

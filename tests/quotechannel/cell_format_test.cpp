@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <random>
+
+#include "platform/delphi_format.h"
 
 namespace qerno::channel {
 namespace {
@@ -174,6 +177,43 @@ TEST_F(FormatQuoteCellTest, TextAndColourByField) {
     FormatQuoteCell(kCode, c.fieldId, color, text);
     EXPECT_EQ(text, c.wantText);
     EXPECT_EQ(color, c.wantColor);
+  }
+}
+
+// The percentages are taken from the integers; they must read exactly as the
+// decimal printer gives them for the same quotient.
+TEST_F(FormatQuoteCellTest, PercentagesMatchTheDecimalPrinter) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int32_t> price(1, 20000);
+  std::uniform_int_distribution<int32_t> count(0, 5000000);
+  Contract(QuoteTable[kCode], DepthTable[kCode], CodeTable[kCode]);
+  TQuoteRecord& q = QuoteTable[kCode];
+  for (int i = 0; i < 20000; ++i) {
+    q.PrevSettle = price(random);
+    q.Last = price(random);
+    q.Volume = count(random);
+    q.OpenInterest = count(random) + 1;
+    TColor color = kCaller;
+    std::string text;
+    FormatQuoteCell(kCode, kFieldChangePercent, color, text);
+    const double change = static_cast<double>(int64_t{q.Last} - q.PrevSettle) * 100.0 / q.PrevSettle;
+    ASSERT_EQ(text, ArrowPercentText(platform::Format("%2.2f%s", change, "%"))) << q.Last << "/" << q.PrevSettle;
+    FormatQuoteCell(kCode, kFieldTurnoverRate, color, text);
+    std::string printed = platform::Format("%2.2f%s", static_cast<double>(q.Volume) * 100.0 / q.OpenInterest, "%");
+    if (printed.size() > 9) printed = "-";
+    ASSERT_EQ(text, printed) << q.Volume << "/" << q.OpenInterest;
+  }
+  // Half a hundredth rounds away from zero; a loss that rounds to nothing has no sign.
+  const std::pair<std::pair<int32_t, int32_t>, const char*> edges[] = {
+      {{40001, 40000}, "▲0.00%"}, {{39999, 40000}, "▲0.00%"}, {{40002, 40000}, "▲0.01%"},
+      {{39998, 40000}, "▼0.01%"}, {{8001, 8000}, "▲0.01%"},  {{1, 3}, "▼66.67%"}};
+  for (const auto& [prices, want] : edges) {
+    q.Last = prices.first;
+    q.PrevSettle = prices.second;
+    TColor color = kCaller;
+    std::string text;
+    FormatQuoteCell(kCode, kFieldChangePercent, color, text);
+    EXPECT_EQ(text, want) << prices.first << "/" << prices.second;
   }
 }
 
