@@ -14,10 +14,10 @@
 namespace qerno::service {
 namespace {
 
-// A plain decimal number of one to three digits without a leading zero.
+// A plain decimal number of one to three digits. Leading zeros read as decimal here and in
+// IPTextToAddr alike, so "010" is ten in both.
 std::optional<int> ParsePart(std::string_view part) {
   if (part.empty() || part.size() > 3) return std::nullopt;
-  if (part.size() > 1 && part[0] == '0') return std::nullopt;
   int value = 0;
   for (char c : part) {
     if (c < '0' || c > '9') return std::nullopt;

@@ -9,12 +9,12 @@
 namespace qerno::service {
 
 // Dotted decimal with four parts: the first 1..255, the second and third 0..255, the last
-// 1..254. Parts are plain decimal numbers of at most three digits; anything else (empty,
-// signs, letters, a fifth part, a leading zero that would read as octal elsewhere) is invalid.
+// 1..254. Parts are decimal numbers of at most three digits (leading zeros count as
+// decimal); anything else (empty, signs, letters, longer numbers, a fifth part) is invalid.
 bool IsValidIPv4(std::string_view text);
 
 // The address in network byte order (its first part in the lowest byte in memory);
-// 0xFFFFFFFF for a text that is not a dotted quad of 0..255 parts.
+// 0xFFFFFFFF for a text that is not a dotted quad of 0..255 parts as IsValidIPv4 reads them.
 uint32_t IPTextToAddr(std::string_view text);
 std::string AddrToIPText(uint32_t address);
 

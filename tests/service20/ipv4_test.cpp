@@ -19,7 +19,7 @@ TEST(IsValidIPv4, Cases) {
       {"256.1.1.1", false},      {"1.256.1.1", false},      {"", false},
       {"1..2.3", false},         {"1.2.3.", false},         {".1.2.3", false},
       {"+1.2.3.4", false},       {" 1.2.3.4", false},       {"1.2.3.4 ", false},
-      {"-1.2.3.4", false},       {"01.2.3.4", false},       {"1.2.3.0004", false},
+      {"-1.2.3.4", false},       {"01.2.3.4", true},        {"1.2.3.0004", false},
       {"99999999999999999999.1.1.1", false},              {"1.2.3.99999999999999999999", false},
       {"0x1.2.3.4", false},
   };
@@ -34,6 +34,7 @@ TEST(IPText, ConvertsInNetworkOrder) {
   EXPECT_EQ(bytes[3], 4);
   EXPECT_EQ(AddrToIPText(address), "1.2.3.4");
   EXPECT_EQ(AddrToIPText(IPTextToAddr("0.0.0.0")), "0.0.0.0");
+  EXPECT_EQ(AddrToIPText(IPTextToAddr("192.168.001.010")), "192.168.1.10");  // never octal
   for (const char* bad : {"", "1.2.3", "1.2.3.256", "host.example", "1.2.3.4.5"}) {
     EXPECT_EQ(IPTextToAddr(bad), 0xFFFFFFFFu) << bad;
   }
