@@ -296,6 +296,38 @@ bool TCodeHandler::UpdateMarketCodes(const TMarketRecord57& record,
   return true;
 }
 
+bool TCodeHandler::ApplyCodeRecord(const TCodeRecord42& record) {
+  const uint16_t number = record.Market;
+  const uint16_t index = record.CodeIndex;
+  std::lock_guard guard(lock_);
+  if (number >= markets_.size() || !EnabledLocked(number)) return false;
+  Market& market = markets_[number];
+  if (index >= market.codes.size()) return false;
+  if (std::memcmp(&market.codes[index], &record, sizeof record) == 0) return false;
+  market.codes[index] = record;
+  ++market.record.ChangeCount;
+  market.converted = false;
+  dirty_ = true;
+  return true;
+}
+
+bool TCodeHandler::ApplyMarketRecord(const TMarketRecord57& record) {
+  const uint16_t number = record.Market;
+  std::lock_guard guard(lock_);
+  if (number >= markets_.size() || !EnabledLocked(number)) return false;
+  TMarketRecord57& target = markets_[number].record;
+  std::memcpy(target.Name, record.Name, sizeof target.Name);
+  target.Carried19 = record.Carried19;
+  target.Carried20 = record.Carried20;
+  target.Carried21 = record.Carried21;
+  target.Carried23 = record.Carried23;
+  target.Carried25 = record.Carried25;
+  target.ChangeCount = record.ChangeCount;
+  markets_[number].converted = false;
+  dirty_ = true;
+  return true;
+}
+
 uint32_t TCodeHandler::Version() const {
   std::lock_guard guard(lock_);
   return version_;

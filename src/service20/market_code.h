@@ -125,6 +125,14 @@ class TCodeHandler {
   // with version + 1 and the result is true.
   bool UpdateMarketCodes(const TMarketRecord57& record, std::span<const TCodeRecord42> codes);
 
+  // A changed code record from the service, for a code the table holds (as GetCode finds
+  // it): copied, and the market's change counter raised. True when the record differed.
+  bool ApplyCodeRecord(const TCodeRecord42& record);
+  // A changed market record from the service, for a market GetMarket finds: its name and
+  // the fields at offsets 19..26 and 29 are taken; the code count and offset stay. True
+  // when the market exists.
+  bool ApplyMarketRecord(const TMarketRecord57& record);
+
   uint32_t Version() const;
   bool Dirty() const;
   size_t TotalCodes() const;

@@ -275,6 +275,34 @@ TEST_F(CodeHandlerTest, UpdateMarketCodesSavesOnlyChangedCodes) {
   EXPECT_EQ(handler.Version(), 6u);
 }
 
+TEST_F(CodeHandlerTest, SingleRecordChangesFromTheService) {
+  TCodeHandler handler(Path());
+  ASSERT_TRUE(handler.LoadFromBuffer(Bytes(Image(5, {{"A", {Code(0, 0, "a"), Code(0, 1, "b")}}}))));
+  handler.SetViewList("0000");
+
+  TCodeRecord42 changed = Code(0, 1, "b", "renamed");
+  EXPECT_TRUE(handler.ApplyCodeRecord(changed));
+  EXPECT_EQ(platform::FixedField(handler.GetCode(0, 1)->Name, 17), "renamed");
+  EXPECT_EQ(V(handler.GetMarket(0)->ChangeCount), 101u);
+  EXPECT_FALSE(handler.ApplyCodeRecord(changed));  // the same record again
+  changed.CodeIndex = 2;
+  EXPECT_FALSE(handler.ApplyCodeRecord(changed));  // a code the table does not hold
+  EXPECT_EQ(V(handler.GetMarket(0)->ChangeCount), 101u);
+
+  TMarketRecord57 info = Market(0, "Renamed", 40);
+  info.CodeOffset = 12345;
+  info.Carried19 = 7;
+  info.Carried25 = 0x1234;
+  EXPECT_TRUE(handler.ApplyMarketRecord(info));
+  const auto market = *handler.GetMarket(0);
+  EXPECT_EQ(NameOf(market), "Renamed");
+  EXPECT_EQ(market.Carried19, 7);
+  EXPECT_EQ(V(market.Carried25), 0x1234);
+  EXPECT_EQ(V(market.CodeCount), 2);  // the codes are not touched
+  EXPECT_TRUE(handler.GetCode(0, 1));
+  EXPECT_FALSE(handler.ApplyMarketRecord(Market(3, "None", 0)));
+}
+
 TEST_F(CodeHandlerTest, TraditionalDisplayConvertsNamesAndSavesGbk) {
   TCodeHandler handler(Path());
   ASSERT_TRUE(handler.LoadFromBuffer(Bytes(Image(1, {{Gbk("中文"), {Code(0, 0, "a", Gbk("中文"))}}}))));
