@@ -27,10 +27,10 @@ uint32_t At(int year, int month, int day, int hour, int minute) {
 struct ItemSpec {
   uint16_t market;
   uint16_t key;
-  std::vector<std::pair<uint16_t, uint16_t>> sessions;
+  std::vector<std::pair<uint16_t, uint16_t>> sessions = {};
   uint8_t weekend = 0;
   int8_t zone = 8;
-  std::vector<uint32_t> days;
+  std::vector<uint32_t> days = {};
   int claimedDays = -1;  // the day count written at offset 28; -1: days.size()
 };
 
