@@ -27,8 +27,11 @@ std::optional<TTransportHeader> DecodeTransportHeader(std::span<const uint8_t> b
 
 std::vector<uint8_t> EncodeFrame(uint8_t kind, std::span<const uint8_t> payload) {
   const auto header = EncodeTransportHeader(static_cast<uint32_t>(payload.size()), kind);
-  std::vector<uint8_t> frame(header.begin(), header.end());
-  frame.insert(frame.end(), payload.begin(), payload.end());
+  std::vector<uint8_t> frame(kTransportHeaderSize + payload.size());
+  std::memcpy(frame.data(), header.data(), kTransportHeaderSize);
+  if (!payload.empty()) {
+    std::memcpy(frame.data() + kTransportHeaderSize, payload.data(), payload.size());
+  }
   return frame;
 }
 
