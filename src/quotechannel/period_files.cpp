@@ -133,6 +133,7 @@ TTickRollup RollTicksIntoFile(const fs::path& file, int length, const TSessionMi
       if (anyTick && date != previousDate) previousVolume = 0;  // a new day counts from 0
       if (tick.TotalVolume < previousVolume) continue;
     }
+    const int32_t price = tick.TickPrice;  // packed record: fields are read by value
     TBarRecord t{};
     t.TimeKey = tick.TickTime;
     if (!open || StartsNewBar(t, current.TimeKey, length, session)) {
@@ -144,9 +145,9 @@ TTickRollup RollTicksIntoFile(const fs::path& file, int length, const TSessionMi
       startVolume = previousVolume;
       open = true;
     } else {
-      current.HighPrice = std::max(current.HighPrice, tick.TickPrice);
-      current.LowPrice = std::min(current.LowPrice, tick.TickPrice);
-      current.ClosePrice = tick.TickPrice;
+      current.HighPrice = std::max(current.HighPrice, price);
+      current.LowPrice = std::min(current.LowPrice, price);
+      current.ClosePrice = price;
       current.BarOpenInterest = tick.TickOpenInterest;
     }
     lastVolume = tick.TotalVolume;
@@ -191,6 +192,7 @@ std::vector<TBarRecord> TradesToMinuteBars(int32_t date, std::string_view trades
   };
   for (const auto& r : RecordsFromBytes<TTickRecord>(trades)) {
     if (r.TickVolume < 1 || r.TickLast == 0 || r.AxisMinute == 0) continue;
+    const int32_t price = r.TickLast;  // packed record: fields are read by value
     if (!open || r.AxisMinute != minute) {
       close();
       current = TBarRecord{};
@@ -200,9 +202,9 @@ std::vector<TBarRecord> TradesToMinuteBars(int32_t date, std::string_view trades
       startVolume = previousVolume;
       open = true;
     } else {
-      current.HighPrice = std::max(current.HighPrice, r.TickLast);
-      current.LowPrice = std::min(current.LowPrice, r.TickLast);
-      current.ClosePrice = r.TickLast;
+      current.HighPrice = std::max(current.HighPrice, price);
+      current.LowPrice = std::min(current.LowPrice, price);
+      current.ClosePrice = price;
     }
     current.BarOpenInterest = r.TickOI;
     lastVolume = r.TickVolume;
