@@ -1,0 +1,98 @@
+#include "quotechannel/live_bars.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "quotechannel/quote_records.h"
+#include "quotechannel/trade_time.h"
+
+namespace qerno::channel {
+namespace {
+
+class LiveBarsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QuoteTable.fill(TQuoteRecord{});
+    CodeTable.fill(TCodeEntry{});
+    TQuoteRecord& q = QuoteTable[5];
+    q.Open = 3990;
+    q.High = 4010;
+    q.Low = 0;  // not yet: the last price stands in
+    q.Last = 4000;
+    q.Volume = 12;
+    q.OpenInterest = 300;
+    q.Amount = 99;
+    q.Settle = 3990;
+    q.BidPrice1 = 3998;
+    q.AskPrice1 = 4001;
+  }
+  void TearDown() override { platform::SetClockForTest(std::function<platform::LocalDateTime()>{}); }
+  static void SetToday(int year, int month, int day) {
+    platform::LocalDateTime now{};
+    now.year = year;
+    now.month = month;
+    now.day = day;
+    now.hour = 10;
+    platform::SetClockForTest(now);
+  }
+};
+
+TEST_F(LiveBarsTest, DayBarDatesAndWeekends) {
+  struct Case {
+    int day;  // January 2024: 7 is a Sunday, 10 a Wednesday
+    int32_t volume;
+    int32_t expectedKey;
+  } cases[] = {{7, 0, 20240105}, {7, 12, 20240107}, {10, 0, 20240110}, {6, 0, 20240105}};
+  for (const auto& c : cases) {
+    SetToday(2024, 1, c.day);
+    QuoteTable[5].Volume = c.volume;
+    TBarRecord bar{};
+    BuildDayBarFromQuote(5, bar);
+    EXPECT_EQ(bar.TimeKey, c.expectedKey) << c.day << "/" << c.volume;
+    EXPECT_EQ(BarDateNumber, 20240100 + c.day);
+    EXPECT_EQ(bar.LowPrice, 4000);
+    EXPECT_EQ(bar.BarAmount, 99);
+    EXPECT_EQ(bar.Reserved, 0);
+  }
+  TBarRecord outside{};
+  outside.TimeKey = 77;
+  BuildDayBarFromQuote(10001, outside);
+  EXPECT_EQ(outside.TimeKey, 0);
+}
+
+TEST_F(LiveBarsTest, LiveDayBarNeedsACompleteQuote) {
+  BarDateNumber = 20240110;
+  QuoteTable[5].Low = 3980;
+  TBarRecord bar{};
+  BuildLiveDayBar(5, bar);
+  EXPECT_EQ(bar.TimeKey, 20240110);
+  EXPECT_EQ(bar.BarAmount, 0);
+  QuoteTable[5].Last = 0;  // no trade today
+  BuildLiveDayBar(5, bar);
+  EXPECT_EQ(bar.TimeKey, 0);
+  EXPECT_EQ(bar.OpenPrice, 0);
+}
+
+TEST_F(LiveBarsTest, TickOffsetsAndMinuteBars) {
+  CurrentTradeMinute = 300;
+  TTickRecord tick{};
+  BuildTickFromQuote(5, tick);
+  EXPECT_EQ(static_cast<int>(tick.SettleOffset), -10);
+  EXPECT_EQ(static_cast<int>(tick.BidOffset), 2);
+  EXPECT_EQ(static_cast<int>(tick.AskOffset), 1);
+  EXPECT_EQ(static_cast<int>(tick.AxisMinute), 300);
+  QuoteTable[5].AskPrice1 = 4000 + 70000;  // kept in its low 16 bits
+  BuildTickFromQuote(5, tick);
+  EXPECT_EQ(static_cast<int>(tick.AskOffset), static_cast<int16_t>(70000 & 0xFFFF));
+
+  SetToday(2024, 1, 10);
+  TBarRecord bar{};
+  BuildMinuteBarFromQuote(3, 5, 240, bar);
+  EXPECT_EQ(bar.TimeKey, static_cast<int32_t>(CompactTimeOf(20240110, 240)));
+  EXPECT_EQ(bar.BarVolume, 3);
+  EXPECT_EQ(bar.SettlePrice, -10);
+  EXPECT_EQ(bar.HighPrice, 4000);
+}
+
+}  // namespace
+}  // namespace qerno::channel
