@@ -25,6 +25,13 @@ namespace qerno::channel {
 
 TServerInfo StoredServerInfo{};
 TIndicatorTable IndicatorDefs{};
+std::atomic<bool> AppClosing{false};
+int32_t MinutePeriodN = 30;
+int32_t KYan = kDefaultKYan;
+int32_t KYin = kDefaultKYin;
+int32_t KBG = kDefaultKBG;
+int32_t KZB = kDefaultKZB;
+int32_t KZt = kDefaultKZt;
 
 namespace {
 
@@ -96,6 +103,12 @@ void StoreStart() {
   CreateWorkingFolders();
   CodeCount = 0;
   CurrentTradeMinute = 1439;
+  MinutePeriodN = 30;
+  KYan = kDefaultKYan;
+  KYin = kDefaultKYin;
+  KBG = kDefaultKBG;
+  KZB = kDefaultKZB;
+  KZt = kDefaultKZt;
   StoredServerInfo = LoadServerInfo(platform::AppPath(kServerInfoFile));
   LoadIndicatorTable(platform::AppPath(kIndicatorFile), IndicatorDefs);
 }

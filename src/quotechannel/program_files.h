@@ -2,6 +2,7 @@
 // The store's start and end, its system files ("ServerInfo.dat", "SysFunc.Dat"), the
 // daily log and a few small tables every subsystem uses.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +34,21 @@ static_assert(offsetof(TServerInfo, ServerTime) == 12);
 // The server information loaded when the store started.
 extern TServerInfo StoredServerInfo;
 
+// Set while the program closes: the page walker, request threads and timers stop work
+// when they see it. Cleared when the login window is created, set when it goes.
+extern std::atomic<bool> AppClosing;
+
+// The last one-minute-based period length of at least 30 (StoreStart: 30).
+extern int32_t MinutePeriodN;
+// Chart colours as 0x00BBGGRR values, replaced by the main window from its settings:
+// rising bars, falling bars, background, price labels, titles.
+extern int32_t KYan, KYin, KBG, KZB, KZt;
+inline constexpr int32_t kDefaultKYan = 0x0000F0;  // red 240
+inline constexpr int32_t kDefaultKYin = 0xFFFF00;  // aqua
+inline constexpr int32_t kDefaultKBG = 0x000000;   // black
+inline constexpr int32_t kDefaultKZB = 0x00FFFF;   // yellow
+inline constexpr int32_t kDefaultKZt = 0xFFFFFF;   // white
+
 // Display-module class names; the position is the module kind of stored page layouts.
 inline constexpr std::array<const char*, 13> kModuleClassNames = {
     "TEasyGraph", "TLabelGraph",  "TNewsList",    "TNewsMemo",  "TPricesGrid",
@@ -48,8 +64,9 @@ std::string GetAppPath();
 
 void CreateWorkingFolders();
 
-// Store start, before the main block: working folders, start values, the stored server
-// information and the indicator table (missing files leave them zero).
+// Store start, before the main block: working folders, start values (CodeCount,
+// CurrentTradeMinute, MinutePeriodN, chart colours), the stored server information and
+// the indicator table (missing files leave them zero).
 void StoreStart();
 // Store end, after the main window is gone: writes the indicator table back.
 bool StoreEnd();

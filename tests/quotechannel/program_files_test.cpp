@@ -52,6 +52,8 @@ TEST_F(ProgramFilesTest, StoreStartCreatesFoldersAndLoadsTheSystemFiles) {
                                    BytesOf(Indicator("TAIL", 9)).substr(0, 300));
   CodeCount = 12;
   CurrentTradeMinute = 3;
+  MinutePeriodN = 60;
+  KYan = 1;
   StoreStart();
 
   for (const char* name : kWorkingFolders) {
@@ -59,6 +61,8 @@ TEST_F(ProgramFilesTest, StoreStartCreatesFoldersAndLoadsTheSystemFiles) {
   }
   EXPECT_EQ(CodeCount, 0);
   EXPECT_EQ(CurrentTradeMinute, 1439);
+  EXPECT_EQ(MinutePeriodN, 30);
+  EXPECT_EQ(KYan, 0x0000F0);
   EXPECT_EQ(+StoredServerInfo.ClientBuild, kClientBuild);
   EXPECT_EQ(+StoredServerInfo.CodeTableDate, 45292.0);
   EXPECT_EQ(+StoredServerInfo.ServerTime, 45296.5);
