@@ -23,7 +23,8 @@ constexpr int64_t kMaxWriteOffset = int64_t{1} << 30;
 class FileHandle {
  public:
   explicit FileHandle(const std::filesystem::path& file)
-      : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
+      // Non-blocking, so that a pipe put in place of a file can't hang the reader.
+      : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
   ~FileHandle() {
     if (fd_ >= 0) ::close(fd_);
   }

@@ -136,8 +136,11 @@ std::string MonthDayTimeToText(int32_t value) {
 uint32_t CompactTimeOf(int32_t dateNumber, int tradeMinute) {
   TDateTime date = 0;
   if (tradeMinute < 0 || !platform::NumberToDate(dateNumber, date)) return 0;
-  const int hour = (tradeMinute + 300) / 60 % 24;
-  const int minute = tradeMinute % 60;
+  // Whole days of minutes change neither hour nor minute; dropping them first keeps the
+  // sum below from overflowing.
+  const int dayMinute = tradeMinute % kTradeMinutesPerDay;
+  const int hour = (dayMinute + 300) / 60 % 24;
+  const int minute = dayMinute % 60;
   const uint32_t dos = platform::DateTimeToDos(date + platform::EncodeTime(hour, minute, 0, 0));
   return dos >> 5;
 }

@@ -1,6 +1,7 @@
 #include "quotechannel/file_blocks.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <climits>
@@ -45,10 +46,11 @@ TEST(ReadFileBlock, ReadsWhatLiesInsideTheFile) {
   }
 }
 
-TEST(ReadFileBlock, MissingFileOrFolderReadsNothing) {
+TEST(ReadFileBlock, MissingFileFolderOrPipeReadsNothing) {
   test::TempFolder folder;
   std::filesystem::create_directories(folder.Path() / "sub");
-  for (const char* name : {"missing.bin", "sub"}) {
+  ASSERT_EQ(::mkfifo((folder.Path() / "pipe").c_str(), 0600), 0);
+  for (const char* name : {"missing.bin", "sub", "pipe"}) {
     std::string buffer = "....";
     EXPECT_EQ(ReadFileBlock(folder.Path() / name, 0, Bytes(buffer)), 0);
     EXPECT_EQ(buffer, "....");

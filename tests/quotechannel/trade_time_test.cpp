@@ -135,6 +135,7 @@ TEST(CompactTime, KeysOfDatesUpTo2107) {
       {20440301, 240, 67308096, 403010900, "0301-0900", "01-090000"},  // past 2^31 as DOS
       // After midnight the date stays the one given: 2024-01-05 01:30.
       {20240105, 1230, 46213214, 401050130, "0105-0130", "05-013000"},
+      {20240105, INT_MAX, 46213575, 401050707, "0105-0707", "05-070700"},  // 07:07
   };
   for (const Case& c : cases) {
     const uint32_t compact = CompactTimeOf(c.date, c.tradeMinute);
