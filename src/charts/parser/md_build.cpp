@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <clocale>
 #include <cctype>
@@ -207,6 +208,15 @@ class TBuilder {
         list.push_back({depth_[p], static_cast<int>(p)});
       std::sort(list.begin(), list.end());
     }
+    const auto [lowest, highest] = std::minmax_element(depth_.begin(), depth_.end());
+    minDepth_ = *lowest;
+    for (std::size_t k = 0; k < kOperators.size(); ++k) {
+      positions_[k].resize(*highest - minDepth_ + 1);
+      for (const auto& [d, p] : occurrences_[k]) positions_[k][d - minDepth_].push_back(p);
+      if (occurrences_[k].empty()) continue;
+      lefts_[k].resize(n_ + 1);
+      rights_[k].resize(n_ + 1);
+    }
     memo_.assign(static_cast<std::size_t>(n_ + 1) * (n_ + 1), 0);
   }
 
@@ -282,15 +292,19 @@ class TBuilder {
       const TOperator& op = kOperators[k];
       const int len = static_cast<int>(op.Token.size());
       // A one-character operator at the first character ends its search at once; DIV
-      // and MOD there are skipped, which the scan below does by starting after a.
+      // and MOD there are skipped, which the range below does by starting after a.
       if (len == 1 && s_[a] == op.Token[0]) continue;
       if (!balanced) continue;
-      for (int p : TopLevel(k, depth_[a], a + 1, b)) {
-        if (len == 1 && p == b - 1) break;  // the last character ends the search
-        if (p + len > b) break;
-        if (!(Bit(FormOf(a, p)) & op.Left)) continue;
-        if (Bit(FormOf(p + len, b)) & op.Right) return {op.Kind, p};
-      }
+      // Only occurrences at the depth of a leave both parts balanced. A one-character
+      // operator's search ends at the last character; DIV and MOD must fit inside.
+      const std::vector<int>& list = positions_[k][depth_[a] - minDepth_];
+      const int lo = static_cast<int>(std::upper_bound(list.begin(), list.end(), a) - list.begin());
+      const int hi = static_cast<int>(
+          (len == 1 ? std::lower_bound(list.begin(), list.end(), b - 1) : std::upper_bound(list.begin(), list.end(), b - len)) -
+          list.begin());
+      if (lo >= hi) continue;
+      const int i = FirstSplit(k, a, b, list, lo, hi);
+      if (i >= 0) return {op.Kind, list[i]};
     }
 
     const int open = nextOpen_[a];
@@ -309,6 +323,49 @@ class TBuilder {
 
     if (s_[a] == '(' && s_[b - 1] == ')' && b - a >= 2 && FormOf(a + 1, b - 1) != fInvalid) return {fBracket, 0};
     return {};
+  }
+
+  // The first occurrence of operator k, by its index in `list` within [lo, hi), whose
+  // left part may stand left of the operator and whose right part right of it; -1 when
+  // none. Which occurrences have a fitting left part depends only on the piece's start,
+  // which have a fitting right part only on its end: both are kept as bit rows, so a
+  // piece costs one pass over words instead of a walk over pieces, and long chains that
+  // group to the left stay cheap.
+  int FirstSplit(std::size_t k, int a, int b, const std::vector<int>& list, int lo, int hi) {
+    const TOperator& op = kOperators[k];
+    const int len = static_cast<int>(op.Token.size());
+    const std::size_t words = (list.size() + 63) / 64;
+    // Every left part below is shorter than the piece, so filling in order never asks
+    // for a bit that is still to come; likewise the right parts, filled from the end.
+    TSplitBits& left = lefts_[k][a];
+    if (left.Filled < 0) {
+      left.Bits.assign(words, 0);
+      left.Filled = lo;
+    }
+    while (left.Filled < hi) {
+      const int i = left.Filled;
+      if (Bit(FormOf(a, list[i])) & op.Left) left.Bits[i >> 6] |= std::uint64_t{1} << (i & 63);
+      left.Filled = i + 1;
+    }
+    TSplitBits& right = rights_[k][b];
+    if (right.Filled < 0) {
+      right.Bits.assign(words, 0);
+      right.Filled = hi;
+    }
+    while (right.Filled > lo) {
+      const int i = right.Filled - 1;
+      if (Bit(FormOf(list[i] + len, b)) & op.Right) right.Bits[i >> 6] |= std::uint64_t{1} << (i & 63);
+      right.Filled = i;
+    }
+    const int firstWord = lo >> 6;
+    const int lastWord = (hi - 1) >> 6;
+    for (int w = firstWord; w <= lastWord; ++w) {
+      std::uint64_t m = left.Bits[w] & right.Bits[w];
+      if (w == firstWord) m &= ~std::uint64_t{0} << (lo & 63);
+      if (w == lastWord && (hi & 63) != 0) m &= (std::uint64_t{1} << (hi & 63)) - 1;
+      if (m != 0) return (w << 6) + std::countr_zero(m);
+    }
+    return -1;
   }
 
   // Occurrences of token list k in [from, to) at depth d: for a piece starting at depth
@@ -518,6 +575,17 @@ class TBuilder {
   std::vector<int> depth_;     // "(" minus ")" before each position
   std::vector<int> nextOpen_;  // the first "(" at or after each position
   std::array<std::vector<std::pair<int, int>>, kCommaList + 1> occurrences_;  // (depth, position)
+  int minDepth_ = 0;
+  // Per operator and depth, the positions of its occurrences in order.
+  std::array<std::vector<std::vector<int>>, kOperators.size()> positions_;
+  // Per operator, bit rows by piece start (left parts that fit) and by piece end (right
+  // parts that fit), over the occurrences at that depth; Filled marks how far each is known.
+  struct TSplitBits {
+    std::vector<std::uint64_t> Bits;
+    int Filled = -1;
+  };
+  std::array<std::vector<TSplitBits>, kOperators.size()> lefts_;
+  std::array<std::vector<TSplitBits>, kOperators.size()> rights_;
   std::vector<std::uint32_t> memo_;  // per piece: (split << 8) | (form + 1), 0 = not yet known
 
   std::vector<TPendingOperation> pending_;
