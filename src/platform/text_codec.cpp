@@ -134,14 +134,26 @@ std::string Utf8ToBig5(std::string_view utf8) {
 
 bool IsGbkLeadByte(uint8_t byte) { return byte >= 0x81 && byte <= 0xFE; }
 
-std::string_view CutGbk(std::string_view gbk, size_t maxBytes) {
-  if (gbk.size() <= maxBytes) {
-    // Even a text that fits must not end in half a character it did not have.
-    return gbk;
+namespace {
+
+// Bytes of the character at the start of s: 4 for a GB18030 four-byte form (lead, digit,
+// lead, digit), 2 for a double-byte character, else 1 (a lone lead byte at the end too).
+size_t GbkCharLength(std::string_view s) {
+  auto at = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+  if (s.size() < 2 || !IsGbkLeadByte(at(0))) return 1;
+  if (at(1) >= 0x30 && at(1) <= 0x39) {
+    return s.size() >= 4 && IsGbkLeadByte(at(2)) && at(3) >= 0x30 && at(3) <= 0x39 ? 4 : 1;
   }
+  return 2;
+}
+
+}  // namespace
+
+std::string_view CutGbk(std::string_view gbk, size_t maxBytes) {
+  if (gbk.size() <= maxBytes) return gbk;  // a text that fits is kept whole
   size_t i = 0;
   while (i < maxBytes) {
-    size_t len = IsGbkLeadByte(static_cast<uint8_t>(gbk[i])) && i + 1 < gbk.size() ? 2 : 1;
+    size_t len = GbkCharLength(gbk.substr(i));
     if (i + len > maxBytes) break;
     i += len;
   }

@@ -20,7 +20,8 @@ std::string Utf8ToBig5(std::string_view utf8);
 // True for the first byte of a GBK double-byte character (0x81..0xFE).
 bool IsGbkLeadByte(uint8_t byte);
 
-// The longest prefix of at most maxBytes bytes that does not split a double-byte character.
+// The longest prefix of at most maxBytes bytes that does not split a double-byte character
+// (nor a GB18030 four-byte one).
 std::string_view CutGbk(std::string_view gbk, size_t maxBytes);
 
 // The bytes of a fixed-width text field up to its first NUL, never reading past width.

@@ -89,6 +89,11 @@ TEST(TextCodec, CutGbkNeverSplitsACharacter) {
   for (const auto& c : cases) EXPECT_EQ(CutGbk(text, c.max), c.expected) << c.max;
   // A trail byte that looks like a lead byte does not shift the pairing.
   EXPECT_EQ(CutGbk("\xD6\xD0\xD6\xD0", 3), "\xD6\xD0");
+  // Four-byte forms stay whole; a lead byte before a digit alone is not one.
+  const std::string four = "a\x94\x39\xFC\x36" "b";
+  for (size_t max : {1, 2, 3, 4}) EXPECT_EQ(CutGbk(four, max), "a") << max;
+  EXPECT_EQ(CutGbk(four, 5), "a\x94\x39\xFC\x36");
+  EXPECT_EQ(CutGbk("\x94\x39zz", 3), "\x94\x39z");
 }
 
 TEST(TextCodec, FixedFieldsStopAtNulAndWidth) {
