@@ -115,6 +115,7 @@ TEST(MonthDayTime, ParsesAndFormats) {
       {"0315", 0},              {"03-15-09", 0},         {"ab-15-09:00", 0},
       {"13-01-09:00", 0},       {"03-32-09:00", 0},      {"03-15-24:00", 0},
       {"03-15-09:60", 0},       {"", 0},
+      {"\xA3\xB0\xA3\xB3-15-21:05", 0},  // full-width digits are not digits
   };
   for (const Case& c : cases) EXPECT_EQ(ParseMonthDayTime(c.text), c.value) << c.text;
   EXPECT_EQ(MonthDayTimeToText(3150965), "3-15-21:05");
@@ -221,6 +222,10 @@ TEST(DateNumbers, DateOfNumber) {
   EXPECT_EQ(DateOfNumber(20240100), 0);
   EXPECT_EQ(DateOfNumber(20240230), 0);
   EXPECT_EQ(DateOfNumber(-1), 0);
+}
+
+TEST(DateNumbers, DateWithWeekday) {
+  EXPECT_EQ(DateWithWeekdayText(EncodeDate(2024, 1, 5) + 0.5), "2024-1-5星期五");
 }
 
 TEST(TradingDate, WeekendsAreTheFridayBefore) {
