@@ -1,0 +1,29 @@
+#pragma once
+// A small blocking HTTP GET.
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+#include "platform/net_common.h"
+
+namespace qerno::platform {
+
+struct HttpResult {
+  bool ok = false;   // the exchange completed (any status code); false: see error
+  long status = 0;   // the HTTP status code when ok
+  std::string body;  // at most maxBytes
+  std::string error;
+};
+
+struct HttpOptions {
+  int connectTimeoutMs = 10000;
+  const ProxySettings* proxy = nullptr;       // none when null or kNone
+  const std::atomic<bool>* cancel = nullptr;  // ends the transfer soon after it turns true
+};
+
+// Fetches an http:// or https:// URL (other schemes are refused, redirects are not
+// followed). timeoutMs bounds the whole transfer; a body over maxBytes fails the request.
+HttpResult HttpGet(const std::string& url, int timeoutMs, size_t maxBytes,
+                   const HttpOptions& options = {});
+
+}  // namespace qerno::platform

@@ -1,0 +1,62 @@
+#pragma once
+// A tiny in-process TCP peer on 127.0.0.1 that plays a script: read so many bytes, answer
+// these bytes, stall, close, echo. For proxy handshakes that a real proxy will not produce
+// (refusals, malformed replies, stalls) and for plain servers in tests.
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qerno::test {
+
+class ScriptedPeer {
+ public:
+  struct Step {
+    enum Kind { kRead, kWrite, kStall, kClose, kEcho } kind;
+    size_t count = 0;   // kRead: bytes to read
+    std::string bytes;  // kWrite: bytes to send
+    int milliseconds = 0;  // kStall
+  };
+  static Step Read(size_t count) { return {Step::kRead, count, {}, 0}; }
+  static Step Write(std::string bytes) { return {Step::kWrite, 0, std::move(bytes), 0}; }
+  static Step Stall(int milliseconds) { return {Step::kStall, 0, {}, milliseconds}; }
+  static Step Close() { return {Step::kClose, 0, {}, 0}; }
+  // Sends back whatever arrives until the other side closes.
+  static Step Echo() { return {Step::kEcho, 0, {}, 0}; }
+
+  // Listens on 127.0.0.1 with an ephemeral port and plays the script for each accepted
+  // connection, one after the other. A stall ends early when the peer is stopped.
+  explicit ScriptedPeer(std::vector<Step> script);
+  ~ScriptedPeer();  // stops
+  ScriptedPeer(const ScriptedPeer&) = delete;
+  ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+  uint16_t Port() const { return port_; }
+  // Every byte read from clients so far (all connections, in order).
+  std::string Received() const;
+  int Connections() const;
+  // Waits until at least one connection has finished its script (or timeoutMs passed).
+  bool WaitFinished(int timeoutMs) const;
+  void Stop();
+
+ private:
+  void Run();
+  void Play(int fd);
+
+  std::vector<Step> script_;
+  int listenFd_ = -1;
+  int wakeFd_ = -1;
+  uint16_t port_ = 0;
+  mutable std::mutex mutex_;
+  std::string received_;
+  int connections_ = 0;
+  int finished_ = 0;
+  std::thread thread_;
+};
+
+// Bytes from a list of byte values, for scripts: Bytes({0x05, 0x00}).
+std::string Bytes(std::initializer_list<int> values);
+
+}  // namespace qerno::test
