@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <atomic>
+#include <cmath>
 #include <mutex>
 
 namespace qerno::platform {
@@ -25,9 +27,25 @@ uint32_t SystemTickCount() {
   return static_cast<uint32_t>(ms);
 }
 
-LocalDateTime SystemLocalNow() {
+// The server's offset; read on every clock read from any thread, hence atomic.
+std::atomic<int64_t> serverOffsetMs{0};
+
+LocalDateTime SystemLocalNow(int64_t offsetMs) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
+  if (offsetMs != 0) {
+    // Shifting the instant before the calendar conversion keeps the local rules (daylight
+    // saving, month lengths) exact.
+    int64_t ms = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + offsetMs;
+    int64_t sec = ms / 1000;
+    int64_t rest = ms % 1000;
+    if (rest < 0) {
+      rest += 1000;
+      --sec;
+    }
+    ts.tv_sec = static_cast<time_t>(sec);
+    ts.tv_nsec = static_cast<long>(rest * 1000000);
+  }
   tm local{};
   localtime_r(&ts.tv_sec, &local);
   LocalDateTime t;
@@ -54,13 +72,41 @@ uint32_t GetTickCount() {
   return source ? source() : SystemTickCount();
 }
 
-LocalDateTime LocalNow() {
+// The local clock without the server's offset.
+LocalDateTime UnshiftedNow(int64_t offsetMs, int64_t& pending) {
   std::function<LocalDateTime()> source;
   {
     std::lock_guard lock(TheSources().mutex);
     source = TheSources().clock;
   }
-  return source ? source() : SystemLocalNow();
+  if (!source) {
+    pending = 0;
+    return SystemLocalNow(offsetMs);
+  }
+  pending = offsetMs;
+  return source();
+}
+
+LocalDateTime LocalNow() {
+  int64_t pending = 0;
+  LocalDateTime t = UnshiftedNow(serverOffsetMs.load(std::memory_order_relaxed), pending);
+  if (pending == 0) return t;
+  return ToLocalDateTime(ToDateTime(t) + static_cast<double>(pending) / 86400000.0);
+}
+
+void SetServerTimeOffset(int64_t milliseconds) {
+  serverOffsetMs.store(milliseconds, std::memory_order_relaxed);
+}
+
+int64_t ServerTimeOffset() { return serverOffsetMs.load(std::memory_order_relaxed); }
+
+bool SetServerTime(TDateTime serverNow) {
+  // Years 1..9999: 0001-01-01 is -693593, 9999-12-31 is 2958465.
+  if (!std::isfinite(serverNow) || serverNow < -693593.0 || serverNow >= 2958466.0) return false;
+  int64_t pending = 0;
+  TDateTime local = ToDateTime(UnshiftedNow(0, pending));
+  SetServerTimeOffset(std::llround((serverNow - local) * 86400000.0));
+  return true;
 }
 
 TDateTime ToDateTime(const LocalDateTime& t) {

@@ -23,6 +23,15 @@ TDateTime Date();  // today at midnight
 TDateTime ToDateTime(const LocalDateTime& value);
 LocalDateTime ToLocalDateTime(TDateTime value);
 
+// The site's clock: LocalNow, Now and Date return the local clock (real or injected) plus
+// this offset, so dates and stamps follow the server without the computer's clock ever
+// being set. 0 until a server time is taken.
+void SetServerTimeOffset(int64_t milliseconds);
+int64_t ServerTimeOffset();
+// Sets the offset so that Now() reads serverNow at this moment. false, offset unchanged,
+// for a value that is not a finite date in years 1..9999.
+bool SetServerTime(TDateTime serverNow);
+
 // Replace the clocks; an empty function restores the real one.
 void SetTickCountForTest(std::function<uint32_t()> source);
 void SetClockForTest(std::function<LocalDateTime()> source);
