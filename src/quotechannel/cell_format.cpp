@@ -187,7 +187,7 @@ void FormatQuoteCell(int codeIndex, int fieldId, TColor& color, std::string& tex
       const int64_t total = int64_t{q.InnerVolume} + q.OuterVolume;
       const int64_t diff = int64_t{q.InnerVolume} - q.OuterVolume;
       setText(total <= 0 ? std::string("-") : PercentText(std::llabs(diff), total));
-      w = q.PrevSettle + (diff > 0 ? 1 : diff < 0 ? -1 : 0);
+      w = int64_t{q.PrevSettle} + (diff > 0 ? 1 : diff < 0 ? -1 : 0);
       break;
     }
     case kFieldUpdateTime:

@@ -134,6 +134,9 @@ TEST_F(FormatQuoteCellTest, TextAndColourByField) {
       {"volume ratio of full totals",
        [](Q& q, D& d, E& e) { Contract(q, d, e); q.InnerVolume = kMax32; q.OuterVolume = kMax32; },
        kFieldVolumeRatio, "0.00%", kColorWhite},
+      {"volume ratio beside the smallest settlement",
+       [](Q& q, D& d, E& e) { Contract(q, d, e); q.PrevSettle = kMin32; q.InnerVolume = 100; q.OuterVolume = 300; },
+       kFieldVolumeRatio, "50.00%", kColorGreen},
       {"volume ratio without volume", [](Q& q, D& d, E& e) { Contract(q, d, e); }, kFieldVolumeRatio, "-",
        kColorWhite},
       // Texts of two values.
