@@ -1,5 +1,6 @@
 #include "quotechannel/trade_time.h"
 
+#include <climits>
 #include <cmath>
 
 #include "platform/clock.h"
@@ -91,7 +92,9 @@ int AxisToTradeMinute(int codeIndex, int axisMinute) {
   const int start = entry.BreakStartMinute;
   const int end = entry.BreakEndMinute;
   // A break that ends before it starts is no break, as for the inverse below.
-  return axisMinute > start && end > start ? axisMinute + (end - start) : axisMinute;
+  if (axisMinute <= start || end <= start) return axisMinute;
+  const int64_t minute = int64_t{axisMinute} + (end - start);
+  return minute > INT32_MAX ? INT32_MAX : static_cast<int>(minute);
 }
 
 int TradeMinuteToAxis(int codeIndex, int tradeMinute) {

@@ -77,6 +77,8 @@ TEST_F(ChartAxisTest, HidesTheMiddayBreak) {
   EXPECT_EQ(AxisToTradeMinute(kCode, 685), 700);
   EXPECT_EQ(AxisToTradeMinute(kCode, 615), 615);
   EXPECT_EQ(AxisToTradeMinute(kCode, 616), 631);
+  EXPECT_EQ(AxisToTradeMinute(kCode, INT_MAX), INT_MAX);
+  EXPECT_EQ(TradeMinuteToAxis(kCode, INT_MIN), INT_MIN);
 }
 
 TEST_F(ChartAxisTest, CodesOutsideTheTableHaveNoBreak) {
