@@ -3,6 +3,7 @@
 #include "platform/delphi_format.h"
 #include "platform/text_codec.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 namespace qerno::platform {
@@ -36,7 +37,19 @@ bool HasLineBreakOrNul(std::string_view s) { return s.find_first_of(std::string_
 }  // namespace
 
 bool SameGbkName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && FoldGbk(a) == FoldGbk(b);
+  if (a.size() != b.size()) return false;
+  auto fold = [](uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto ca = static_cast<uint8_t>(a[i]);
+    auto cb = static_cast<uint8_t>(b[i]);
+    if (IsGbkLeadByte(ca) && i + 1 < a.size()) {
+      if (ca != cb || a[i + 1] != b[i + 1]) return false;
+      ++i;
+    } else if (fold(ca) != fold(cb)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 int IniStrToInt(std::string_view text, int def) { return StrToIntDef(text, def); }
@@ -58,11 +71,7 @@ IniDocument IniDocument::Parse(std::string_view bytes) {
       size_t close = line.find(']');
       if (close != std::string_view::npos) {
         std::string_view name = Trim(line.substr(1, close - 1));
-        current = doc.FindSection(name);
-        if (current == nullptr) {
-          doc.sections_.push_back(Section{std::string(name), {}});
-          current = &doc.sections_.back();
-        }
+        current = doc.AddSection(name);
         continue;
       }
     }
@@ -108,12 +117,19 @@ std::string IniDocument::Serialize() const {
   return out;
 }
 
+// Files with thousands of sections (stored page layouts) are common enough that sections
+// are found through an index by folded name rather than by a walk.
 const IniDocument::Section* IniDocument::FindSection(std::string_view name) const {
+  auto it = index_.find(FoldGbk(Trim(name)));
+  return it == index_.end() ? nullptr : &sections_[it->second];
+}
+
+IniDocument::Section* IniDocument::AddSection(std::string_view name) {
   name = Trim(name);
-  for (const auto& section : sections_) {
-    if (SameGbkName(section.name, name)) return &section;
-  }
-  return nullptr;
+  if (Section* existing = FindSection(name)) return existing;
+  index_.emplace(FoldGbk(name), sections_.size());
+  sections_.push_back(Section{std::string(name), {}});
+  return &sections_.back();
 }
 
 IniDocument::Section* IniDocument::FindSection(std::string_view name) {
@@ -148,11 +164,7 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
   if (!IsWritableSection(section) || !IsWritableKey(key) || !IsWritableValue(value)) return false;
   key = Trim(key);
   value = Trim(value);
-  Section* s = FindSection(section);
-  if (s == nullptr) {
-    sections_.push_back(Section{std::string(Trim(section)), {}});
-    s = &sections_.back();
-  }
+  Section* s = AddSection(section);
   size_t lastKey = 0;  // position after the last key line, so trailing blank lines stay last
   for (size_t i = 0; i < s->lines.size(); ++i) {
     Line& line = s->lines[i];
@@ -201,14 +213,12 @@ std::vector<std::string> IniDocument::KeyValues(std::string_view section) const 
 bool IniDocument::HasSection(std::string_view section) const { return FindSection(section) != nullptr; }
 
 bool IniDocument::EraseSection(std::string_view section) {
-  section = Trim(section);
-  for (auto it = sections_.begin(); it != sections_.end(); ++it) {
-    if (SameGbkName(it->name, section)) {
-      sections_.erase(it);
-      return true;
-    }
-  }
-  return false;
+  auto it = index_.find(FoldGbk(Trim(section)));
+  if (it == index_.end()) return false;
+  sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(it->second));
+  index_.clear();
+  for (size_t i = 0; i < sections_.size(); ++i) index_.emplace(FoldGbk(sections_[i].name), i);
+  return true;
 }
 
 bool IniDocument::DeleteKey(std::string_view section, std::string_view key) {
@@ -224,6 +234,7 @@ bool IniDocument::DeleteKey(std::string_view section, std::string_view key) {
 void IniDocument::Clear() {
   preamble_.clear();
   sections_.clear();
+  index_.clear();
 }
 
 }  // namespace qerno::platform

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qerno::platform {
@@ -53,11 +54,13 @@ class IniDocument {
   };
   const Section* FindSection(std::string_view name) const;
   Section* FindSection(std::string_view name);
+  Section* AddSection(std::string_view name);  // the existing one when there is one
   // The first line of every key of a section, in file order.
   std::vector<const Line*> FirstLines(std::string_view section) const;
 
   std::vector<std::string> preamble_;  // lines before the first header
   std::vector<Section> sections_;
+  std::unordered_map<std::string, size_t> index_;  // folded name -> position in sections_
 };
 
 // Case-insensitive comparison of GBK names (ASCII letters only; trail bytes untouched).
