@@ -1,18 +1,11 @@
 #include "quotechannel/apply_update.h"
 
-#include <algorithm>
-#include <limits>
 
 #include "platform/clock.h"
 #include "quotechannel/trade_time.h"
 
 namespace qerno::channel {
 namespace {
-
-int32_t Saturate32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
-}
 
 int TickDirectionOf(const TQuoteRecord& q) {
   const int64_t towardBid = int64_t{q.Last} - q.BidPrice1;
@@ -33,14 +26,14 @@ void ApplyVolume(TQuoteRecord& q, int32_t v) {
     // is not lost from them.
     switch (TickDirectionOf(q)) {
       case 1:
-        q.InnerVolume = Saturate32(q.InnerVolume + increase);
+        q.InnerVolume = SaturateInt32(q.InnerVolume + increase);
         break;
       case -1:
-        q.OuterVolume = Saturate32(q.OuterVolume + increase);
+        q.OuterVolume = SaturateInt32(q.OuterVolume + increase);
         break;
       default:
-        q.InnerVolume = Saturate32(q.InnerVolume + increase / 2);
-        q.OuterVolume = Saturate32(q.OuterVolume + increase / 2);
+        q.InnerVolume = SaturateInt32(q.InnerVolume + increase / 2);
+        q.OuterVolume = SaturateInt32(q.OuterVolume + increase / 2);
         break;
     }
   }

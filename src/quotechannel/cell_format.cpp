@@ -1,6 +1,5 @@
 #include "quotechannel/cell_format.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -14,11 +13,6 @@ namespace qerno::channel {
 int MoneyToDateTimeType = 0;
 
 namespace {
-
-int32_t Saturate32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
-}
 
 bool IsDepthVolumeField(int f) { return IsDepthField(f) && IsDepthVolume(f); }
 
@@ -365,13 +359,13 @@ void AccumulatePriceVolume(std::vector<TPriceVolumeEntry>& list, int32_t price, 
   int64_t change = oiChange;
   if (change > volume) change = volume;
   if (change < -int64_t{volume}) change = -int64_t{volume};
-  const int32_t limited = Saturate32(change);
+  const int32_t limited = SaturateInt32(change);
   const int32_t share = VolumeShare(kind, volume);
   for (auto& entry : list) {
     if (entry.Price != price) continue;
-    entry.Volume = Saturate32(int64_t{entry.Volume} + volume);
-    entry.OIChange = Saturate32(int64_t{entry.OIChange} + limited);
-    entry.Share = Saturate32(int64_t{entry.Share} + share);
+    entry.Volume = SaturateInt32(int64_t{entry.Volume} + volume);
+    entry.OIChange = SaturateInt32(int64_t{entry.OIChange} + limited);
+    entry.Share = SaturateInt32(int64_t{entry.Share} + share);
     return;
   }
   list.push_back({price, volume, limited, share});

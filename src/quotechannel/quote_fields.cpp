@@ -1,7 +1,5 @@
 #include "quotechannel/quote_fields.h"
 
-#include <algorithm>
-#include <limits>
 #include <string_view>
 
 #include "platform/app_paths.h"
@@ -41,11 +39,6 @@ std::string Trim(std::string_view s) {
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
   return std::string(s.substr(b, e - b));
-}
-
-int32_t Clamp32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
 }
 
 // n / d rounded to the nearest integer, ties to even; d > 0.
@@ -104,12 +97,12 @@ int32_t GetQuoteField(int codeIndex, int fieldId) {
       return q.PrevSettle != 0 ? q.PrevSettle : q.PrevClose;
     case kFieldChange:
     case kFieldChangePercent:
-      return Clamp32(int64_t{q.Last} - q.PrevSettle);
+      return SaturateInt32(int64_t{q.Last} - q.PrevSettle);
     case kFieldTurnoverRate:
       if (q.OpenInterest <= 0) return 0;
-      return Clamp32(DivRoundEven(int64_t{q.Volume} * 1000, q.OpenInterest));
+      return SaturateInt32(DivRoundEven(int64_t{q.Volume} * 1000, q.OpenInterest));
     case kFieldOpenInterestChange:
-      return Clamp32(int64_t{q.OpenInterest} - q.PrevOpenInterest);
+      return SaturateInt32(int64_t{q.OpenInterest} - q.PrevOpenInterest);
     case kFieldOpened:
       return (int32_t{q.LastVolume} + q.LastOIChange) / 2;
     case kFieldClosed:

@@ -229,6 +229,12 @@ static_assert(sizeof(TCodeEntry) - offsetof(TCodeEntry, TradeCode) == kCodeEntry
 
 static_assert(sizeof(TQuoteRecord) * kCodeSlots == 1'070'107);
 
+// Sums and differences of record fields are taken in 64 bits; what goes back
+// into a 32-bit field is held at the ends of its range rather than wrapped.
+constexpr int32_t SaturateInt32(int64_t value) {
+  return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
+}
+
 // The bytes of a fixed-width text field (GBK) up to its first NUL, never past
 // its width: a six-character code fills its field and runs straight into the next.
 template <size_t N>
