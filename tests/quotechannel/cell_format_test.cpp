@@ -61,6 +61,8 @@ TEST_F(FormatQuoteCellTest, TextAndColourByField) {
       {"zero price", [](Q& q, D& d, E& e) { Contract(q, d, e); }, kFieldSettle, "-", kColorGreen},
       {"kinds above 10 compare with the close",
        [](Q& q, D& d, E& e) { Contract(q, d, e); e.Kind = 11; q.Last = 3980; }, kFieldLast, "39.80", kColorRed},
+      {"kind 10 still compares with the settlement",
+       [](Q& q, D& d, E& e) { Contract(q, d, e); e.Kind = 10; q.Last = 3980; }, kFieldLast, "39.80", kColorGreen},
       {"high shows a last above it", [](Q& q, D& d, E& e) { Contract(q, d, e); q.High = 4000; q.Last = 4100; },
        kFieldHigh, "41.00", kColorRed},
       {"previous close is white", [](Q& q, D& d, E& e) { Contract(q, d, e); }, kFieldPrevClose, "39.50",
