@@ -676,6 +676,10 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value, const Form
   return out;
 }
 
+std::string DateToStr(TDateTime value) { return FormatDateTime("ddddd", value); }
+std::string TimeToStr(TDateTime value) { return FormatDateTime("tt", value); }
+std::string DateTimeToStr(TDateTime value) { return FormatDateTime("c", value); }
+
 int64_t DelphiRound(double value) {
   if (std::isnan(value)) return 0;
   double r = std::nearbyint(value);  // the default rounding mode: ties to even

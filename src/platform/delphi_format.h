@@ -56,6 +56,11 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value);
 std::string FormatDateTime(std::string_view pattern, TDateTime value,
                            const FormatSettings& settings);
 
+// The locale's short date ("ddddd"), long time ("tt") and both ("c").
+std::string DateToStr(TDateTime value);
+std::string TimeToStr(TDateTime value);
+std::string DateTimeToStr(TDateTime value);
+
 // Round half to even, as Delphi's Round. Values beyond the int64 range saturate.
 int64_t DelphiRound(double value);
 // Truncates toward zero; saturates.

@@ -132,6 +132,10 @@ TEST(DelphiFormat, FormatDateTimePatterns) {
   EXPECT_EQ(FormatDateTime("h ampm", EncodeTime(13, 0, 0, 0)), "1 下午");
   EXPECT_EQ(FormatDateTime("ampm h", EncodeTime(13, 0, 0, 0)), "下午 13");  // only a later marker counts
 
+  EXPECT_EQ(DateToStr(t), "2024-3-5");
+  EXPECT_EQ(TimeToStr(t), "9:07:03");
+  EXPECT_EQ(DateTimeToStr(t), "2024-3-5 9:07:03");
+
   FormatSettings slash;
   slash.dateSeparator = '/';
   slash.timeSeparator = '.';
