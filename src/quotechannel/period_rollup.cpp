@@ -205,7 +205,7 @@ std::vector<TBarRecord> RollUpWithLiveBar(std::vector<TBarRecord> bars, const TL
   // Only a real multiple (2, 4, ...) moves keys: plain 5-minute bars would collide.
   if (kind == 4 && length >= 2 && length % 2 == 0 && bars.size() > 1) {
     for (auto& bar : bars) {
-      if (bar.TimeKey % 10 != 0) bar.TimeKey -= 5;
+      if (bar.TimeKey % 10 != 0 && bar.TimeKey >= INT32_MIN + 5) bar.TimeKey -= 5;
     }
   }
   return bars;
