@@ -62,14 +62,23 @@ std::optional<std::string> IniReadWrite::ReadBytes(std::string_view section, std
   return Document().Find(Utf8ToGbk(section), Utf8ToGbk(key));
 }
 
+std::optional<std::string> IniReadWrite::ReadText(std::string_view section, std::string_view key) const {
+  auto value = ReadBytes(section, key);
+  if (value && StripsQuotes() && value->size() >= 2 && value->front() == value->back() &&
+      (value->front() == '"' || value->front() == '\'')) {
+    *value = value->substr(1, value->size() - 2);
+  }
+  return value;
+}
+
 std::string IniReadWrite::ReadString(std::string_view section, std::string_view key,
                                      std::string_view def) const {
-  auto value = ReadBytes(section, key);
+  auto value = ReadText(section, key);
   return value ? GbkToUtf8(*value) : std::string(def);
 }
 
 int IniReadWrite::ReadInteger(std::string_view section, std::string_view key, int def) const {
-  auto value = ReadBytes(section, key);
+  auto value = ReadText(section, key);
   return value ? StrToIntDef(*value, def) : def;
 }
 
@@ -78,7 +87,7 @@ bool IniReadWrite::ReadBool(std::string_view section, std::string_view key, bool
 }
 
 double IniReadWrite::ReadFloat(std::string_view section, std::string_view key, double def) const {
-  auto value = ReadBytes(section, key);
+  auto value = ReadText(section, key);
   return value ? StrToFloatDef(*value, def) : def;
 }
 
@@ -111,7 +120,9 @@ std::vector<std::string> IniReadWrite::ReadSection(std::string_view section) con
 std::vector<std::string> IniReadWrite::ReadSections() const { return ToUtf8(Document().Sections()); }
 
 std::vector<std::string> IniReadWrite::ReadSectionValues(std::string_view section) const {
-  return ToUtf8(Document().KeyValues(Utf8ToGbk(section)));
+  std::vector<std::string> lines;
+  for (const auto& key : ReadSection(section)) lines.push_back(key + "=" + ReadString(section, key, ""));
+  return lines;
 }
 
 bool IniReadWrite::SectionExists(std::string_view section) const {

@@ -5,7 +5,9 @@
 // IniFile writes every change through to disk at once; MemIniFile keeps changes in memory
 // until UpdateFile. Both replace the file atomically when they write, read a missing or
 // unreadable file as empty (reads give their defaults) and report a refused or failed write
-// with false. A file that exists but cannot be read is never replaced by a write-through
+// with false. As with the system's INI functions, IniFile's text reads drop one pair of
+// matching quotes around a value ("x" or 'x'); MemIniFile's do not, and ReadBytes never
+// does. A file that exists but cannot be read is never replaced by a write-through
 // edit, which would lose what was not read. Integer reads accept "123", "-5" and "$1F"; ReadBool is "integer <> 0".
 #include <filesystem>
 #include <functional>
@@ -56,8 +58,12 @@ class IniReadWrite {
   virtual const IniDocument& Document() const = 0;
   // Applies an edit; false when the edit was refused or could not be kept.
   virtual bool Edit(const std::function<bool(IniDocument&)>& edit) = 0;
+  virtual bool StripsQuotes() const { return false; }
 
  private:
+  // The value for text reads: quotes dropped where the kind of file does that.
+  std::optional<std::string> ReadText(std::string_view section, std::string_view key) const;
+
   std::filesystem::path path_;
 };
 
@@ -70,6 +76,7 @@ class IniFile : public IniReadWrite {
  protected:
   const IniDocument& Document() const override;
   bool Edit(const std::function<bool(IniDocument&)>& edit) override;
+  bool StripsQuotes() const override { return true; }
 
  private:
   struct Cache;

@@ -58,6 +58,28 @@ TEST_F(IniFileTest, ReadsGbkWithoutRegardToCase) {
   EXPECT_FALSE(ini.ValueExists("站点", "Host"));
 }
 
+TEST_F(IniFileTest, WriteThroughReadsDropOnePairOfQuotes) {
+  Write("[Q]\r\na=\"quoted\"\r\nb='single'\r\nc=\"mixed'\r\nd=\"\"\"x\"\"\"\r\nn=\"12\"\r\ne=\"\r\n");
+  IniFile ini(File());
+  MemIniFile mem(File());
+  struct Case {
+    const char* key;
+    const char* viaFile;
+    const char* inMemory;
+  } cases[] = {
+      {"a", "quoted", "\"quoted\""},   {"b", "single", "'single'"}, {"c", "\"mixed'", "\"mixed'"},
+      {"d", "\"\"x\"\"", "\"\"\"x\"\"\""}, {"e", "\"", "\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ini.ReadString("Q", c.key, "?"), c.viaFile) << c.key;
+    EXPECT_EQ(mem.ReadString("Q", c.key, "?"), c.inMemory) << c.key;
+  }
+  EXPECT_EQ(ini.ReadInteger("Q", "n", 0), 12);
+  EXPECT_EQ(mem.ReadInteger("Q", "n", 0), 0);
+  EXPECT_EQ(ini.ReadBytes("Q", "a"), "\"quoted\"");
+  EXPECT_EQ(ini.ReadSectionValues("Q")[0], "a=quoted");
+}
+
 TEST_F(IniFileTest, InnerBlanksOfKeysCount) {
   Write(Utf8ToGbk("[Title]\r\n名  称=Name\r\n"));
   IniFile ini(File());
