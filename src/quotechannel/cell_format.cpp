@@ -247,7 +247,7 @@ void FormatQuoteCell(int codeIndex, int fieldId, TColor& color, std::string& tex
 
   if (textSet) return;
   if (v == 0) {
-    text = "-";
+    text.assign(1, '-');
   } else if (f == kFieldUpdateTime) {
     text = UpdateTimeText(d.UpdateTime);
     color = kColorYellow;
