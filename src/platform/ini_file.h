@@ -3,12 +3,14 @@
 // sections and keys compared without regard to case and kept in file order.
 //
 // IniFile writes every change through to disk at once; MemIniFile keeps changes in memory
-// until UpdateFile. Both replace the file atomically when they write, read a missing or
-// unreadable file as empty (reads give their defaults) and report a refused or failed write
-// with false. As with the system's INI functions, IniFile's text reads drop one pair of
-// matching quotes around a value ("x" or 'x'); MemIniFile's do not, and ReadBytes never
-// does. A file that exists but cannot be read is never replaced by a write-through
-// edit, which would lose what was not read. Integer reads accept "123", "-5" and "$1F"; ReadBool is "integer <> 0".
+// until UpdateFile. Both replace the file atomically when they write, read a missing file
+// as empty (reads give their defaults) and report a refused or failed write with false.
+// A file that exists but cannot be read also reads as empty, but is never replaced by an
+// edit, which would lose what was not read.
+//
+// Integer reads accept "123", "-5" and "$1F" and give the default otherwise; ReadBool is
+// "integer <> 0". As with the system's INI functions, IniFile's text reads drop one pair of
+// matching quotes around a value ("x" or 'x'); MemIniFile's do not, and ReadBytes never does.
 #include <filesystem>
 #include <functional>
 #include <memory>
