@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/atomic_file.h"
+#include "quotechannel/kline_periods.h"
 
 namespace qerno::channel {
 
@@ -290,6 +291,16 @@ bool MergeTickIndex(const fs::path& file, std::string_view dates) {
     if (out.empty() || out.back().Date != entry.Date) out.push_back(entry);
   }
   return platform::WriteFileAtomic(file, RecordsToBytes(out));
+}
+
+bool MarkTickDayLoaded(std::string_view siteFolder, int codeIndex, int32_t date) {
+  auto file = TickDayIndexPath(siteFolder, codeIndex);
+  return file && MarkTickDayLoaded(*file, date);
+}
+
+bool MergeTickIndex(std::string_view siteFolder, int codeIndex, std::string_view dates) {
+  auto file = TickDayIndexPath(siteFolder, codeIndex);
+  return file && MergeTickIndex(*file, dates);
 }
 
 std::string ReadFileBytes(const fs::path& file) {

@@ -57,6 +57,10 @@ bool MarkTickDayLoaded(const std::filesystem::path& file, int32_t date);
 // Adds the 32-bit dates of `dates` to the index, marked 'X'; entries already there keep
 // their marks; the file holds one entry per date in ascending order.
 bool MergeTickIndex(const std::filesystem::path& file, std::string_view dates);
+// The same for the index of a code in a site's data folder; false when the code or site
+// can't name a file.
+bool MarkTickDayLoaded(std::string_view siteFolder, int codeIndex, int32_t date);
+bool MergeTickIndex(std::string_view siteFolder, int codeIndex, std::string_view dates);
 
 // Reads the last `maxRecords` whole records of a file (all of a shorter one); a stray
 // partial record at the end is ignored. Empty when missing.

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/app_paths.h"
+#include "quotechannel/quote_records.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel {
@@ -252,6 +254,23 @@ TEST(TickDayIndex, MergeKeepsMarksAndOrder) {
     EXPECT_EQ(date, expectedDates[i]);
     EXPECT_EQ(mark, expectedMarks[i]);
   }
+}
+
+TEST(TickDayIndex, ByCodeAndSite) {
+  test::TempFolder dir;
+  platform::SetExeFolder(dir.Path());
+  CodeTable.fill(TCodeEntry{});
+  std::memcpy(CodeTable[7].Code, "IF2401", 6);
+  std::memcpy(CodeTable[8].Code, "..", 2);
+  const int32_t date = 20240103;
+  const std::string dates(reinterpret_cast<const char*>(&date), 4);
+  EXPECT_TRUE(MergeTickIndex("site", 7, dates));
+  EXPECT_TRUE(MarkTickDayLoaded("site", 7, date));
+  auto entries = ReadTickDayIndex(dir.Path() / "site/IF2401.Dir");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Mark, 'O');
+  EXPECT_FALSE(MergeTickIndex("site", 8, dates));
+  EXPECT_FALSE(MergeTickIndex("../x", 7, dates));
 }
 
 TEST(ReadLastRecords, WholeRecordsOnly) {
