@@ -3,7 +3,9 @@
 // these bytes, stall, close, echo. For proxy handshakes that a real proxy will not produce
 // (refusals, malformed replies, stalls) and for plain servers in tests.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,13 +45,17 @@ class ScriptedPeer {
 
  private:
   void Run();
-  void Play(int fd);
+  // Plays the script; true when it ran to its end with the connection still open.
+  bool Play(int fd);
+  void Hold(int fd);
+  bool WaitReadable(int fd) const;
 
   std::vector<Step> script_;
   int listenFd_ = -1;
   int wakeFd_ = -1;
   uint16_t port_ = 0;
   mutable std::mutex mutex_;
+  mutable std::condition_variable finishedSignal_;
   std::string received_;
   int connections_ = 0;
   int finished_ = 0;
