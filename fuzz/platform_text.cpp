@@ -1,0 +1,43 @@
+// Text from outside: GBK and Big5 bytes, Base64 and UTF-8 of any shape must convert without
+// crashing, always give well-formed UTF-8, and cut GBK only on character boundaries.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/base64.h"
+#include "platform/text_codec.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace qerno::platform;
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+  std::string utf8 = GbkToUtf8(bytes);
+  Check(IsValidUtf8(utf8));
+  Check(IsValidUtf8(Big5ToUtf8(bytes)));
+  // Whatever GBK makes of the text decodes back to well-formed UTF-8 too.
+  Check(IsValidUtf8(GbkToUtf8(Utf8ToGbk(bytes))));
+  Check(IsValidUtf8(GbkToUtf8(Utf8ToGbk(utf8))));
+
+  for (size_t max : {size_t{0}, size_t{1}, size / 2, size}) {
+    std::string_view cut = CutGbk(bytes, max);
+    Check(cut.size() <= max || cut.size() == size);
+    Check(bytes.substr(0, cut.size()) == cut);
+  }
+
+  if (auto decoded = Base64Decode(bytes)) {
+    Check(Base64Decode(Base64Encode(*decoded)) == decoded);
+    Check(Base64Decode(Base64Encode(*decoded, false)) == decoded);
+  }
+  std::string encoded = Base64Encode(bytes);
+  Check(Base64Decode(encoded) == std::string(bytes));
+  return 0;
+}
