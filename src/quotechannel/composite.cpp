@@ -113,7 +113,9 @@ int32_t EvalCompositePrice(charts::TMDParser& parser, int codeIndex, int32_t pri
   if (expression.empty()) return 0;
   long double x = 0;
   try {
-    parser.SetExpression(platform::GbkToUtf8(expression));
+    // A series evaluates the same expression for every bar: parse it once.
+    const std::string text = platform::GbkToUtf8(expression);
+    if (parser.Expression() != text || parser.ParserError()) parser.SetExpression(text);
     if (parser.ParserError()) return 0;
     parser.A = priceA / PowerOfTen(CodeTable[static_cast<size_t>(record.LegA)].Decimals);
     parser.B = priceB / PowerOfTen(CodeTable[static_cast<size_t>(record.LegB)].Decimals);

@@ -74,6 +74,7 @@ int32_t ReadKey(std::string_view bytes, size_t offset) {
 
 bool DayNumberOf(int year, int month, int day, int64_t& number) {
   using namespace std::chrono;
+  if (year < 1 || year > 9999) return false;
   year_month_day ymd{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
                      std::chrono::day{static_cast<unsigned>(day)}};
   if (month < 1 || month > 12 || day < 1 || !ymd.ok()) return false;
@@ -94,6 +95,42 @@ void InsertBarSorted(const TBarRecord& bar, std::vector<TBarRecord>& bars) {
     }
   }
   bars.insert(bars.begin(), bar);
+}
+
+void InsertBarsSorted(const std::vector<TBarRecord>& incoming, std::vector<TBarRecord>& bars) {
+  auto byKey = [](const TBarRecord& a, const TBarRecord& b) { return a.TimeKey < b.TimeKey; };
+  const bool strict = std::adjacent_find(bars.begin(), bars.end(), [](const TBarRecord& a, const TBarRecord& b) {
+                        return a.TimeKey >= b.TimeKey;
+                      }) == bars.end();
+  if (!strict) {
+    for (const auto& bar : incoming) InsertBarSorted(bar, bars);
+    return;
+  }
+  // Into a strictly ordered array every insert keeps the order, so the result is the union
+  // by key with the last incoming bar of a key winning: a merge gives the same.
+  std::vector<TBarRecord> sorted = incoming;
+  std::stable_sort(sorted.begin(), sorted.end(), byKey);
+  std::vector<TBarRecord> unique;
+  unique.reserve(sorted.size());
+  for (const auto& bar : sorted) {
+    if (!unique.empty() && unique.back().TimeKey == bar.TimeKey) {
+      unique.back() = bar;
+    } else {
+      unique.push_back(bar);
+    }
+  }
+  std::vector<TBarRecord> out;
+  out.reserve(bars.size() + unique.size());
+  size_t i = 0, j = 0;
+  while (i < bars.size() || j < unique.size()) {
+    if (j == unique.size() || (i < bars.size() && bars[i].TimeKey < unique[j].TimeKey)) {
+      out.push_back(bars[i++]);
+    } else {
+      if (i < bars.size() && bars[i].TimeKey == unique[j].TimeKey) ++i;
+      out.push_back(unique[j++]);
+    }
+  }
+  bars = std::move(out);
 }
 
 bool StartsNewBar(TBarRecord& t, int32_t current, int length, const TSessionMinutes& session) {
@@ -178,11 +215,8 @@ void MergeIntradayBar(int length, const TBarRecord& bar, std::vector<TBarRecord>
 int32_t MergeBarsIntoArray(std::string_view stream, std::vector<TBarRecord>& bars) {
   int32_t smallest = INT32_MAX;
   auto incoming = RecordsFromBytes<TBarRecord>(stream);
-  bars.reserve(bars.size() + incoming.size());
-  for (const auto& bar : incoming) {
-    smallest = std::min(smallest, bar.TimeKey);
-    InsertBarSorted(bar, bars);
-  }
+  for (const auto& bar : incoming) smallest = std::min(smallest, bar.TimeKey);
+  InsertBarsSorted(incoming, bars);
   return smallest;
 }
 

@@ -20,6 +20,9 @@ struct TSessionMinutes {
 // Replaces the bar of the same key, or inserts the bar after the last bar with a smaller
 // key (in front when there is none).
 void InsertBarSorted(const TBarRecord& bar, std::vector<TBarRecord>& bars);
+// The same as InsertBarSorted of each bar in turn, in O((n + m) log m) when the array is
+// already in strictly ascending key order (the usual case); bar by bar otherwise.
+void InsertBarsSorted(const std::vector<TBarRecord>& incoming, std::vector<TBarRecord>& bars);
 
 // Whether tick or bar `t` (keyed by a DOS date-time) begins a new bar against the current
 // bar key `current`, for a period of `length` 2-second steps. May move t's key to the

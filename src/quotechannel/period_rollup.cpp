@@ -242,9 +242,8 @@ size_t LoadPeriodBarsFromStream(const TLiveBarState& state, std::string_view str
     case 6:
     case 7:
       std::erase_if(held, [](const TBarRecord& b) { return !IsDateKey(b.TimeKey); });
-      for (const auto& bar : bars) {
-        if (IsDateKey(bar.TimeKey)) InsertBarSorted(bar, held);
-      }
+      std::erase_if(bars, [](const TBarRecord& b) { return !IsDateKey(b.TimeKey); });
+      InsertBarsSorted(bars, held);
       KeepNewest(held);
       break;
     case 4:

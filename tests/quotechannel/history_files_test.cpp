@@ -66,6 +66,27 @@ TEST(InsertBarSorted, ReplacesInsertsAndPutsInFront) {
   EXPECT_EQ(Keys(empty), std::vector<int32_t>{1});
 }
 
+TEST(InsertBarsSorted, SameAsInsertingOneByOne) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int32_t>((seed >> 16) % 60);
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<TBarRecord> held, incoming;
+    const bool ordered = round % 4 != 0;  // every fourth array is out of order
+    for (int i = 0, n = next() % 30; i < n; ++i) held.push_back(Bar(ordered ? i * 2 : next(), i));
+    for (int i = 0, n = next() % 30; i < n; ++i) incoming.push_back(Bar(next(), 100 + i));
+    std::vector<TBarRecord> expected = held;
+    for (const auto& bar : incoming) InsertBarSorted(bar, expected);
+    InsertBarsSorted(incoming, held);
+    ASSERT_EQ(held.size(), expected.size()) << round;
+    for (size_t i = 0; i < held.size(); ++i) {
+      EXPECT_TRUE(std::memcmp(&held[i], &expected[i], sizeof(TBarRecord)) == 0) << round << "/" << i;
+    }
+  }
+}
+
 TEST(StartsNewBar, PeriodRules) {
   const TSessionMinutes session{240, 600};  // 09:00 .. 15:00
   struct Case {
