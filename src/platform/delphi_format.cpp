@@ -121,6 +121,40 @@ void AppendPadded(std::string& out, std::string_view text, int width, bool left,
   }
 }
 
+// Length of the UTF-8 sequence starting with byte c (1 for a stray byte).
+size_t SequenceLength(unsigned char c) {
+  if (c >= 0xF0) return 4;
+  if (c >= 0xE0) return 3;
+  if (c >= 0xC0) return 2;
+  return 1;
+}
+
+// The width of text as the program's GBK strings count it: one byte per ASCII character,
+// two per other character.
+size_t TextWidth(std::string_view text) {
+  size_t width = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = SequenceLength(static_cast<unsigned char>(text[i]));
+    width += n == 1 ? 1 : 2;
+    i += n;
+  }
+  return width;
+}
+
+// The longest prefix of whole characters whose width is at most max.
+std::string_view CutToWidth(std::string_view text, size_t max) {
+  size_t width = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t n = SequenceLength(static_cast<unsigned char>(text[i]));
+    size_t w = n == 1 ? 1 : 2;
+    if (width + w > max || i + n > text.size()) break;
+    width += w;
+    i += n;
+  }
+  return text.substr(0, i);
+}
+
 bool ParseUnsigned(std::string_view digits, int base, uint64_t limit, uint64_t& value) {
   if (digits.empty()) return false;
   value = 0;
@@ -470,7 +504,11 @@ std::string Format(const char* fmt, ...) {
         break;
       case 's': {
         const char* s = va_arg(args, const char*);
-        put(s ? s : "");
+        std::string_view text = s ? s : "";
+        if (precision >= 0) text = CutToWidth(text, static_cast<size_t>(precision));
+        // Padding goes by width; AppendPadded counts bytes, so widen by the difference.
+        int extra = static_cast<int>(text.size()) - static_cast<int>(TextWidth(text));
+        AppendPadded(out, text, width < 0 ? width : width + extra, left, false);
         break;
       }
       case 'p':

@@ -20,11 +20,13 @@ std::string FloatToStr(double value);
 std::string FormatFloat(std::string_view pattern, double value);
 
 // printf-style: flags, width, precision, '*' and the argument types as in C (the compiler
-// checks them), so "%2.2f" is width 2 and 2 decimals; %s takes UTF-8 text. %f differs as
-// Delphi's does: the value is first taken to 15 significant digits, then rounded half away
-// from zero, so
-// Format("%.2f", 2.675) is "2.68" and Format("%.2f", 0.125) is "0.13"; without a precision
-// it gives 2 decimals, and a value that rounds to zero has no minus sign.
+// checks them), so "%2.2f" is width 2 and 2 decimals. %s takes UTF-8 text; its width and
+// precision count as the program's GBK text does, one per ASCII character and two per
+// other character, so columns line up as they did, and no character is split.
+// %f differs as Delphi's does: the value is first taken to 15 significant digits, then
+// rounded half away from zero, so Format("%.2f", 2.675) is "2.68" and Format("%.2f", 0.125)
+// is "0.13"; without a precision it gives 2 decimals, and a value that rounds to zero has
+// no minus sign.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Delphi's FloatToStrF in fixed form: 15 significant digits, then digits decimals.
 std::string FloatToStrFixed(double value, int digits);

@@ -60,6 +60,9 @@ TEST(DelphiFormat, PrintfStyleFormats) {
   EXPECT_EQ(Format("%lld %zu %ld", 1LL << 40, size_t{7}, -3L), "1099511627776 7 -3");
   EXPECT_EQ(Format("%s|%5s|%.2s|%c%%", "中文", "ab", "xyz", 'A'), "中文|   ab|xy|A%");
   EXPECT_EQ(Format("%*d|%.*f", 4, 9, 1, 0.25), "   9|0.3");
+  // Text widths count two per Chinese character, as in GBK, and never split one.
+  EXPECT_EQ(Format("%-6s|%6s|%.3s|%.4s|%-3s|", "中文", "中", "中文", "中文", "中文"),
+            "中文  |    中|中|中文|中文|");
   EXPECT_EQ(Format("no args"), "no args");
 }
 
