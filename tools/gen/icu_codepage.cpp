@@ -25,7 +25,7 @@ CodePage::CodePage(const char* name) {
 
 CodePage::~CodePage() { ucnv_close(converter_); }
 
-std::optional<char32_t> CodePage::Decode(uint32_t code) const {
+std::optional<char32_t> CodePage::Decode(uint32_t code, bool roundTripOnly) const {
   const char bytes[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
   UChar out[8];
   UErrorCode status = U_ZERO_ERROR;
@@ -36,7 +36,7 @@ std::optional<char32_t> CodePage::Decode(uint32_t code) const {
   if (text.countChar32() != 1) return std::nullopt;
   const char32_t c = static_cast<char32_t>(text.char32At(0));
   // Only round-trip mappings count: a one-way "best fit" is not the character.
-  if (Encode(c) != code) return std::nullopt;
+  if (roundTripOnly && Encode(c) != code) return std::nullopt;
   return c;
 }
 

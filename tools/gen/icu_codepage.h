@@ -27,8 +27,10 @@ class CodePage {
   CodePage& operator=(const CodePage&) = delete;
 
   // The code point of the double-byte code lead x 256 + trail, when the code page
-  // maps it to exactly one code point that maps back to the same two bytes.
-  std::optional<char32_t> Decode(uint32_t code) const;
+  // maps it to exactly one code point. With roundTripOnly, also only when that code
+  // point maps back to the same two bytes (a code page may give two codes one
+  // character, and then only one of them is that character's code).
+  std::optional<char32_t> Decode(uint32_t code, bool roundTripOnly = true) const;
   // The double-byte code of a code point; none when the code page has no
   // double-byte code for it (single bytes and unmapped characters).
   std::optional<uint32_t> Encode(char32_t c) const;
