@@ -1,0 +1,240 @@
+#include "quotechannel/udp_protocol.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/app_paths.h"
+#include "platform/atomic_file.h"
+#include "platform/clock.h"
+#include "platform/socks5_udp.h"
+#include "platform/text_codec.h"
+#include "platform/udp_socket.h"
+#include "quotechannel/proto20_link.h"
+#include "quotechannel/quote_records.h"
+#include "quotechannel/session_globals.h"
+
+namespace qerno::channel {
+
+TUdpChannel* UdpChannel = nullptr;
+
+namespace {
+
+constexpr size_t kServerInfoBlockEnd = sizeof(TUdpReplyHeader) + sizeof(TServerInfoBlock);
+
+bool IsQuoteListCommand(int16_t command) {
+  return command == ccQuoteList || command == ccQuoteList54 || command == ccQuoteList56;
+}
+
+// Gates common to the three send operations.
+bool MaySend(int16_t command, bool loginAllowed) {
+  if (!UdpChannelOpen) return false;
+  if (SessionId <= 0 && !(loginAllowed && command == ccLogin)) return false;
+  return true;
+}
+
+bool Dispatch(std::string_view request) {
+  if (Run20ServerCAP) {
+    if (Proto20To19 == nullptr) return false;
+    Proto20To19->Request(kProto20CommandPacket, request.data(), request.size());
+    return true;
+  }
+  if (UdpChannel == nullptr) return false;
+  return UdpChannel->Route(request);
+}
+
+}  // namespace
+
+std::string BuildUdpRequest(int16_t command, int32_t value, int32_t param, const TUdpCodeList* codes) {
+  TUdpRequest request{};
+  request.Command = command;
+  request.Session = static_cast<int16_t>(static_cast<uint16_t>(SessionId));
+  request.Account = LoginUserNumber;
+  std::memcpy(request.Password, LoginPassword.data(), sizeof(request.Password));
+  request.Param = param;
+  request.Value = value;
+  std::string bytes(sizeof(request) + (codes ? kUdpCodeListBytes : 0), '\0');
+  std::memcpy(bytes.data(), &request, sizeof(request));
+  if (codes) std::memcpy(bytes.data() + sizeof(request), codes->data(), kUdpCodeListBytes);
+  return bytes;
+}
+
+std::optional<TUdpReplyHeader> DecodeReplyHeader(std::span<const uint8_t> datagram) {
+  if (datagram.size() < sizeof(TUdpReplyHeader)) return std::nullopt;
+  TUdpReplyHeader header;
+  std::memcpy(&header, datagram.data(), sizeof(header));
+  return header;
+}
+
+std::optional<TServerInfoBlockView> DecodeServerInfoBlock(std::span<const uint8_t> datagram) {
+  if (datagram.size() < kServerInfoBlockEnd) return std::nullopt;
+  TServerInfoBlockView view{};
+  std::memcpy(&view.block, datagram.data() + sizeof(TUdpReplyHeader), sizeof(TServerInfoBlock));
+  const int64_t offset = view.block.Offset;
+  const size_t length = view.block.Length;
+  if (offset < 0 || offset + static_cast<int64_t>(length) > static_cast<int64_t>(kServerInfoFileBytes))
+    return std::nullopt;
+  if (length > datagram.size() - kServerInfoBlockEnd) return std::nullopt;
+  view.data = datagram.subspan(kServerInfoBlockEnd, length);
+  return view;
+}
+
+std::string LoginReplyText(std::span<const uint8_t> datagram) {
+  if (datagram.size() <= sizeof(TUdpReplyHeader)) return {};
+  auto rest = datagram.subspan(sizeof(TUdpReplyHeader));
+  rest = rest.first(std::min(rest.size(), kMaxLoginTextBytes));
+  const auto zero = std::find(rest.begin(), rest.end(), uint8_t{0});
+  std::string_view text(reinterpret_cast<const char*>(rest.data()),
+                        static_cast<size_t>(zero - rest.begin()));
+  const auto blank = [](char c) { return static_cast<uint8_t>(c) <= 0x20 || c == 0x7F; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return platform::GbkToUtf8(text);
+}
+
+bool StoreServerInfoBlock(const TServerInfoBlockView& view) {
+  const size_t offset = static_cast<size_t>(view.block.Offset);
+  const size_t length = view.data.size();
+  if (length == 0 || offset + length > kServerInfoFileBytes) return false;
+  const auto path = platform::AppPath("ServerInfo.dat");
+  std::string bytes;
+  if (offset != 0) {
+    if (auto old = platform::ReadWholeFile(path, kServerInfoFileBytes)) bytes = std::move(*old);
+  }
+  if (bytes.size() < offset + length) bytes.resize(offset + length, '\0');
+  std::memcpy(bytes.data() + offset, view.data.data(), length);
+  return platform::WriteFileAtomic(path, bytes);
+}
+
+std::string SockAddrToText(const sockaddr_in& address) {
+  return platform::Ipv4ToText(ntohl(address.sin_addr.s_addr));
+}
+
+std::string SockPortToText(const sockaddr_in& address) {
+  return std::to_string(ntohs(address.sin_port));
+}
+
+TUdpChannel::TUdpChannel() = default;
+
+TUdpChannel::~TUdpChannel() {
+  Close();
+  if (UdpChannel == this) UdpChannel = nullptr;
+}
+
+platform::NetResult TUdpChannel::Open(uint16_t localPort) {
+  if (socket_ == nullptr) {
+    socket_ = new platform::UdpSocket();
+    socket_->SetReceiveHandler([this](const platform::UdpDatagram& d) { HandleDatagram(d); });
+  }
+  return socket_->Bind(0, localPort);
+}
+
+void TUdpChannel::Close() {
+  delete socket_;
+  socket_ = nullptr;
+}
+
+uint16_t TUdpChannel::LocalPort() const { return socket_ ? socket_->LocalPort() : 0; }
+
+bool TUdpChannel::Route(std::string_view request) {
+  if (site_.address == 0 || socket_ == nullptr) return false;
+  std::string datagram;
+  platform::Ipv4Endpoint to = site_;
+  if (relay_) {
+    datagram = platform::WrapSocks5Datagram(site_, request);
+    to = *relay_;
+  } else {
+    datagram.assign(request);
+  }
+  if (OnSent) OnSent(datagram);
+  return socket_->SendTo(to, datagram);
+}
+
+void TUdpChannel::HandleDatagram(const platform::UdpDatagram& datagram) {
+  if (datagram.bytes.empty()) return;
+  UdpTrafficBytes += datagram.bytes.size();
+  if (datagram.bytes.size() > kMaxDatagramBytes) return;
+  if (site_.address == 0) return;
+
+  std::string_view payload = datagram.bytes;
+  platform::Ipv4Endpoint from = datagram.from;
+  if (relay_) {
+    // Only the relay speaks for the site; the header says who sent the datagram.
+    if (datagram.from.address != relay_->address) return;
+    auto inner = platform::UnwrapSocks5Datagram(datagram.bytes);
+    if (!inner) return;
+    payload = inner->payload;
+    from = inner->from;
+  }
+  if (from.address != site_.address) return;
+
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+  const auto header = DecodeReplyHeader(bytes);
+  if (!header) return;
+  // The replies that open a session or set the clock come only from the site's own port.
+  const bool fromSitePort = from.port == site_.port;
+
+  if (LoginWaiting) {
+    if (header->Command != static_cast<uint16_t>(ccLogin) || !fromSitePort) return;
+    const std::string text = LoginReplyText(bytes);
+    if (header->Result != 0) {
+      if (loginHandler_) loginHandler_->ShowLoginError(ccLogin, header->Value, header->Result);
+      LoginWaiting = false;
+      if (!text.empty() && loginHandler_) loginHandler_->ShowLoginText(text, false);
+      return;
+    }
+    SessionId = header->Session;
+    DepthService = header->Value == -1;
+    if (SessionId > 0) {
+      LoginWaiting = false;
+      if (loginHandler_) loginHandler_->LoginAccepted();
+      if (!text.empty() && loginHandler_) loginHandler_->ShowLoginText(text, true);
+      return;
+    }
+  }
+
+  if (ServerInfoWaiting) {
+    if (header->Command != static_cast<uint16_t>(ccServerInfo) || !fromSitePort) return;
+    if (header->Result != 0) {
+      if (loginHandler_) loginHandler_->ShowLoginError(ccServerInfo, header->Value, header->Result);
+      ServerInfoWaiting = false;
+      return;
+    }
+    const auto block = DecodeServerInfoBlock(bytes);
+    if (!block) return;  // a malformed block leaves the wait to its time limit
+    StoreServerInfoBlock(*block);
+    ServerInfoWaiting = false;
+    return;
+  }
+
+  if (OnQuoteData) OnQuoteData(bytes.size(), bytes.data(), from.port, platform::Ipv4ToText(from.address));
+}
+
+bool SendUdpRequest(int16_t command, int32_t value, int32_t param) {
+  if (!MaySend(command, true)) return false;
+  if (command == ccSetCodeList || command == ccQuoteList || command == ccQuoteList54) return false;
+  return Dispatch(BuildUdpRequest(command, value, param));
+}
+
+bool SendUdpCodeList(int16_t command, int32_t value, int32_t param, const TUdpCodeList& codes) {
+  if (!MaySend(command, false)) return false;
+  if (command != ccSetCodeList) return Dispatch(BuildUdpRequest(command, value, param));
+  return Dispatch(BuildUdpRequest(command, value, param, &codes));
+}
+
+bool SendUdpQuoteRequest(int16_t command, int32_t value, int32_t param, const TUdpCodeList& codes) {
+  if (!MaySend(command, false)) return false;
+  if (!IsQuoteListCommand(command)) return Dispatch(BuildUdpRequest(command, value, param));
+  TUdpCodeList list;
+  list.fill(kNoListCode);
+  size_t kept = 0;
+  for (const uint16_t code : codes) {
+    if (static_cast<int32_t>(code) < CodeCount && code <= kMaxCodeIndex) list[kept++] = code;
+  }
+  if (kept == 0) return false;
+  return Dispatch(BuildUdpRequest(command, value, param, &list));
+}
+
+}  // namespace qerno::channel
