@@ -221,15 +221,18 @@ int32_t MergeBarsIntoArray(std::string_view stream, std::vector<TBarRecord>& bar
 }
 
 int32_t MergeBarsIntoFile(std::string_view stream, const fs::path& file) {
-  auto bars = RecordsFromBytes<TBarRecord>(ReadFileBytes(file));
+  auto existing = ReadFileForRewrite(file);
+  auto bars = RecordsFromBytes<TBarRecord>(existing.value_or(std::string{}));
   int32_t smallest = MergeBarsIntoArray(stream, bars);
-  platform::WriteFileAtomic(file, RecordsToBytes(bars));
+  if (existing) platform::WriteFileAtomic(file, RecordsToBytes(bars));
   return smallest;
 }
 
 bool AppendBarsToFile(std::string_view stream, const fs::path& file) {
+  auto bytes = ReadFileForRewrite(file);
+  if (!bytes) return false;
   auto bars = RecordsFromBytes<TBarRecord>(stream);
-  auto existing = RecordsFromBytes<TBarRecord>(ReadFileBytes(file));
+  auto existing = RecordsFromBytes<TBarRecord>(*bytes);
   bars.insert(bars.end(), existing.begin(), existing.end());
   // Later entries win on equal keys: the file's bars over the stream's.
   std::stable_sort(bars.begin(), bars.end(),
@@ -287,7 +290,7 @@ int64_t FindRecordByKey(std::string_view tickFile, int32_t key) {
 }
 
 int32_t LastRecordKey(bool first, const fs::path& file) {
-  std::string tail = first ? ReadFileBytes(file).substr(0, sizeof(TMinuteRecord))
+  std::string tail = first ? ReadFileHead(file, sizeof(TMinuteRecord))
                            : ReadLastRecords(file, sizeof(TMinuteRecord), 1);
   if (tail.size() < sizeof(TMinuteRecord)) return 0;
   return ReadKey(tail, 0);
@@ -298,7 +301,9 @@ std::vector<TTickDayEntry> ReadTickDayIndex(const fs::path& file) {
 }
 
 bool MarkTickDayLoaded(const fs::path& file, int32_t date) {
-  auto entries = ReadTickDayIndex(file);
+  auto bytes = ReadFileForRewrite(file);
+  if (!bytes) return false;
+  auto entries = RecordsFromBytes<TTickDayEntry>(*bytes);
   for (auto& entry : entries) {
     if (entry.Date == date) {
       entry.Mark = 'O';
@@ -309,7 +314,9 @@ bool MarkTickDayLoaded(const fs::path& file, int32_t date) {
 }
 
 bool MergeTickIndex(const fs::path& file, std::string_view dates) {
-  auto entries = ReadTickDayIndex(file);
+  auto bytes = ReadFileForRewrite(file);
+  if (!bytes) return false;
+  auto entries = RecordsFromBytes<TTickDayEntry>(*bytes);
   for (const int32_t date : RecordsFromBytes<int32_t>(dates)) {
     TTickDayEntry entry{};
     entry.Date = date;
@@ -345,6 +352,17 @@ std::string ReadFileBytes(const fs::path& file) {
   auto size = fs::file_size(file, ec);
   if (!ec) bytes.reserve(static_cast<size_t>(size));
   bytes.assign(std::istreambuf_iterator<char>(in), {});
+  return bytes;
+}
+
+std::optional<std::string> ReadFileForRewrite(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec) && !ec) return std::string{};
+  if (ec || !fs::is_regular_file(file, ec)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  if (in.bad()) return std::nullopt;
   return bytes;
 }
 

@@ -3,6 +3,7 @@
 // for ticks, the search of a tick file by time key and the per-instrument tick-day index.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,8 @@ void MergeIntradayBar(int length, const TBarRecord& bar, std::vector<TBarRecord>
 // Inserts every whole bar of `stream` with InsertBarSorted; the smallest key of the
 // stream, INT32_MAX when it holds no bar.
 int32_t MergeBarsIntoArray(std::string_view stream, std::vector<TBarRecord>& bars);
-// The same over the bars of a file, which is then replaced whole.
+// The same over the bars of a file, which is then replaced whole (left alone when it
+// exists but can't be read).
 int32_t MergeBarsIntoFile(std::string_view stream, const std::filesystem::path& file);
 // Puts older bars in front of a bar file; keeps one bar per key, in key order, the
 // file's bar winning over the stream's on equal keys.
@@ -73,6 +75,9 @@ std::string ReadLastRecords(const std::filesystem::path& file, size_t recordSize
 std::string_view LastRecordsOf(std::string_view bytes, size_t recordSize, size_t maxRecords);
 // Whole file, empty when missing or unreadable.
 std::string ReadFileBytes(const std::filesystem::path& file);
+// The whole file for a read-modify-write: empty when missing; nullopt when it exists but
+// can't be read, and the caller then leaves it alone rather than lose what it holds.
+std::optional<std::string> ReadFileForRewrite(const std::filesystem::path& file);
 // The first `maxBytes` bytes of a file (all of a shorter one).
 std::string ReadFileHead(const std::filesystem::path& file, size_t maxBytes);
 

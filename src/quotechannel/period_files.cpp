@@ -41,7 +41,9 @@ bool ReplaceDateBars(const fs::path& file, int32_t date, const std::vector<TBarR
   uint32_t first = CompactTimeOf(date, 0);
   if (first == 0 || bars.empty()) return false;
   const uint32_t day = CompactDatePart(first);
-  auto existing = RecordsFromBytes<TBarRecord>(ReadFileBytes(file));
+  auto bytes = ReadFileForRewrite(file);
+  if (!bytes) return false;
+  auto existing = RecordsFromBytes<TBarRecord>(*bytes);
   std::vector<TBarRecord> out;
   out.reserve(existing.size() + bars.size());
   size_t i = 0;
@@ -99,6 +101,7 @@ int32_t BuildPeriodFile(int codeIndex, int kind, bool fromRealFolders, int lengt
 TTickRollup RollTicksIntoFile(const fs::path& file, int length, const TSessionMinutes& session,
                               bool recreate, std::string_view ticks, bool rebuild) {
   TTickRollup result;
+  if (!recreate && !ReadFileForRewrite(file)) return result;  // unreadable: left alone
   if (!recreate) {
     result.Bars = RecordsFromBytes<TBarRecord>(ReadLastRecords(
         file, sizeof(TBarRecord), rebuild ? kRebuildKeepBars : kAppendKeepBars));

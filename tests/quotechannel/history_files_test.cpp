@@ -236,6 +236,16 @@ TEST(AppendBarsToFile, KeepsOneBarPerKeyInOrder) {
   }
 }
 
+TEST(AppendBarsToFile, UnreadableTargetIsLeftAlone) {
+  test::TempFolder dir;
+  std::filesystem::create_directories(dir.Path() / "odd.Day");
+  const auto stream = RecordsToBytes(std::vector<TBarRecord>{Bar(10)});
+  EXPECT_FALSE(AppendBarsToFile(stream, dir.Path() / "odd.Day"));
+  EXPECT_FALSE(MergeTickIndex(dir.Path() / "odd.Day", std::string(4, '\1')));
+  EXPECT_EQ(MergeBarsIntoFile(stream, dir.Path() / "odd.Day"), 10);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "odd.Day"));
+}
+
 TEST(JoinBarStreams, ContinuesTheStoredBars) {
   struct Case {
     std::vector<int32_t> stored, reply, expected;
