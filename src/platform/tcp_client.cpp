@@ -1,0 +1,478 @@
+#include "platform/tcp_client.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/base64.h"
+#include "platform/socks5_p.h"
+
+namespace qerno::platform {
+
+namespace {
+
+constexpr size_t kMaxProxyField = 255;
+constexpr size_t kMaxHttpReplyHead = 8192;
+
+std::string ErrnoText(const char* what, int error) {
+  return std::string(what) + ": " + std::strerror(error);
+}
+
+std::string Socks5ReplyText(uint8_t rep) {
+  switch (rep) {
+    case 1: return "general SOCKS server failure";
+    case 2: return "connection not allowed by ruleset";
+    case 3: return "network unreachable";
+    case 4: return "host unreachable";
+    case 5: return "connection refused";
+    case 6: return "TTL expired";
+    case 7: return "command not supported";
+    case 8: return "address type not supported";
+    default: return "unknown reply code " + std::to_string(rep);
+  }
+}
+
+void PutPort(std::string& out, uint16_t port) {
+  out.push_back(static_cast<char>(port >> 8));
+  out.push_back(static_cast<char>(port & 0xFF));
+}
+
+void PutIpv4(std::string& out, uint32_t address) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((address >> shift) & 0xFF));
+}
+
+bool HasLineBreakOrNul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+}  // namespace
+
+struct TcpClient::Impl {
+  int fd = -1;
+  int wakeFd = -1;
+  std::atomic<bool> cancelled{false};
+  int readTimeoutMs = 5000;
+  Clock::time_point deadline = Clock::time_point::max();
+  Ipv4Endpoint peer;
+
+  // Milliseconds poll may wait: the smaller of the step's own limit and the deadline.
+  // -1 waits without limit. Sets deadlineHit when the deadline is the nearer limit.
+  int WaitBudget(int stepMs, bool& deadlineHit) const {
+    deadlineHit = false;
+    int budget = stepMs > 0 ? stepMs : -1;
+    if (deadline != Clock::time_point::max()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left < 0) left = 0;
+      if (budget < 0 || left < budget) {
+        budget = static_cast<int>(std::min<long long>(left, 1 << 30));
+        deadlineHit = true;
+      }
+    }
+    return budget;
+  }
+
+  // Waits until the socket is ready for events, within stepMs and the deadline.
+  NetResult Wait(short events, int stepMs, const char* what) {
+    for (;;) {
+      if (cancelled.load()) return NetResult::Fail(NetStatus::kCancelled, "cancelled");
+      bool deadlineHit = false;
+      int budget = WaitBudget(stepMs, deadlineHit);
+      pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+      int n = poll(fds, 2, budget);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return NetResult::Fail(NetStatus::kIoError, ErrnoText("poll", errno));
+      }
+      if (cancelled.load()) return NetResult::Fail(NetStatus::kCancelled, "cancelled");
+      if (n == 0) {
+        return NetResult::Fail(NetStatus::kTimeout,
+                               deadlineHit ? std::string(what) + ": deadline passed"
+                                           : std::string(what) + ": no progress within " +
+                                                 std::to_string(stepMs) + " ms");
+      }
+      if (fds[0].revents != 0) return NetResult::Ok();
+    }
+  }
+};
+
+TcpClient::TcpClient() : impl_(new Impl) {
+  impl_->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+TcpClient::~TcpClient() {
+  Close();
+  if (impl_->wakeFd >= 0) ::close(impl_->wakeFd);
+  delete impl_;
+}
+
+void TcpClient::SetReadTimeout(int milliseconds) { impl_->readTimeoutMs = milliseconds; }
+
+void TcpClient::SetDeadline(Clock::time_point deadline) { impl_->deadline = deadline; }
+
+void TcpClient::SetDeadlineIn(int milliseconds) {
+  impl_->deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+}
+
+void TcpClient::Cancel() {
+  impl_->cancelled.store(true);
+  if (impl_->wakeFd >= 0) {
+    uint64_t one = 1;
+    ssize_t ignored = ::write(impl_->wakeFd, &one, sizeof one);
+    (void)ignored;
+  }
+}
+
+void TcpClient::ResetCancel() {
+  impl_->cancelled.store(false);
+  if (impl_->wakeFd >= 0) {
+    uint64_t value = 0;
+    ssize_t ignored = ::read(impl_->wakeFd, &value, sizeof value);
+    (void)ignored;
+  }
+}
+
+bool TcpClient::IsCancelled() const { return impl_->cancelled.load(); }
+
+void TcpClient::Close() {
+  if (impl_->fd >= 0) {
+    ::close(impl_->fd);
+    impl_->fd = -1;
+  }
+  impl_->peer = {};
+}
+
+bool TcpClient::IsConnected() const { return impl_->fd >= 0; }
+
+uint16_t TcpClient::LocalPort() const {
+  if (impl_->fd < 0) return 0;
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (getsockname(impl_->fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+  return ntohs(local.sin_port);
+}
+
+Ipv4Endpoint TcpClient::PeerEndpoint() const { return impl_->peer; }
+
+NetResult TcpClient::Connect(std::string_view host, uint16_t port, int connectTimeoutMs,
+                             const ProxySettings& proxy) {
+  Close();
+  if (IsCancelled()) return NetResult::Fail(NetStatus::kCancelled, "cancelled");
+  const bool viaProxy = proxy.kind != ProxyKind::kNone;
+  if (port == 0) return NetResult::Fail(NetStatus::kBadArgument, "port 0");
+  if (viaProxy) {
+    if (proxy.port == 0) return NetResult::Fail(NetStatus::kBadArgument, "proxy port 0");
+    if (proxy.user.size() > kMaxProxyField || proxy.password.size() > kMaxProxyField) {
+      return NetResult::Fail(NetStatus::kBadArgument, "proxy user name or password longer than 255 bytes");
+    }
+    if (host.size() > kMaxProxyField) {
+      return NetResult::Fail(NetStatus::kBadArgument, "host name longer than 255 bytes");
+    }
+    // The host goes into a header line or a NUL-terminated field; so does the SOCKS4 user id.
+    bool socks4 = proxy.kind == ProxyKind::kSocks4 || proxy.kind == ProxyKind::kSocks4a;
+    if (HasLineBreakOrNul(host) || (socks4 && proxy.user.find('\0') != std::string::npos)) {
+      return NetResult::Fail(NetStatus::kBadArgument, "host or proxy user holds a line break or NUL");
+    }
+  }
+  std::string_view hopHost = viaProxy ? std::string_view(proxy.host) : host;
+  uint16_t hopPort = viaProxy ? proxy.port : port;
+  auto hopAddress = ResolveIpv4(hopHost);
+  if (!hopAddress) {
+    return NetResult::Fail(NetStatus::kResolveFailed, "cannot resolve " + std::string(hopHost));
+  }
+
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return NetResult::Fail(NetStatus::kIoError, ErrnoText("socket", errno));
+  impl_->fd = fd;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(hopPort);
+  to.sin_addr.s_addr = htonl(*hopAddress);
+  const std::string hopText = Ipv4ToText(*hopAddress) + ":" + std::to_string(hopPort);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    if (errno != EINPROGRESS) {
+      int error = errno;
+      Close();
+      return NetResult::Fail(NetStatus::kConnectFailed, ErrnoText(("connect " + hopText).c_str(), error));
+    }
+    NetResult waited = impl_->Wait(POLLOUT, connectTimeoutMs, ("connect " + hopText).c_str());
+    if (!waited) {
+      Close();
+      if (waited.status == NetStatus::kTimeout) waited.status = NetStatus::kConnectFailed;
+      return waited;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    if (error != 0) {
+      Close();
+      return NetResult::Fail(NetStatus::kConnectFailed, ErrnoText(("connect " + hopText).c_str(), error));
+    }
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  impl_->peer = {*hopAddress, hopPort};
+
+  NetResult handshake;
+  switch (proxy.kind) {
+    case ProxyKind::kNone:
+      return NetResult::Ok();
+    case ProxyKind::kSocks4:
+    case ProxyKind::kSocks4a: {
+      auto target = ParseIpv4(host);
+      if (!target && proxy.kind == ProxyKind::kSocks4) {
+        target = ResolveIpv4(host);
+        if (!target) {
+          Close();
+          return NetResult::Fail(NetStatus::kResolveFailed, "cannot resolve " + std::string(host));
+        }
+      }
+      std::string request{0x04, 0x01};
+      PutPort(request, port);
+      // SOCKS4A: the address 0.0.0.1 tells the proxy that the name follows the user id.
+      PutIpv4(request, target ? *target : 1u);
+      request += proxy.user;
+      request.push_back('\0');
+      if (!target) {
+        request += host;
+        request.push_back('\0');
+      }
+      handshake = WriteAll(request);
+      std::string reply;
+      if (handshake) handshake = ReadExact(reply, 8);
+      if (handshake) {
+        auto vn = static_cast<uint8_t>(reply[0]);
+        auto cd = static_cast<uint8_t>(reply[1]);
+        if (vn != 0) {
+          handshake = NetResult::Fail(NetStatus::kProxyProtocol, "SOCKS4 reply version " + std::to_string(vn));
+        } else if (cd != 90) {
+          handshake = NetResult::Fail(
+              cd >= 91 && cd <= 93 ? NetStatus::kProxyRefused : NetStatus::kProxyProtocol,
+              "SOCKS4 request refused (code " + std::to_string(cd) + ")");
+        }
+      }
+      break;
+    }
+    case ProxyKind::kSocks5: {
+      auto auth = detail::Socks5Authenticate(*this, proxy.user, proxy.password, !proxy.user.empty());
+      if (auth.outcome != detail::Socks5AuthOutcome::kOk) {
+        handshake = auth.net;
+        break;
+      }
+      std::string request{0x05, 0x01, 0x00};
+      if (auto target = ParseIpv4(host)) {
+        request.push_back(0x01);
+        PutIpv4(request, *target);
+      } else {
+        // The proxy resolves names, so a client behind it needs no resolver of its own.
+        request.push_back(0x03);
+        request.push_back(static_cast<char>(host.size()));
+        request += host;
+      }
+      PutPort(request, port);
+      handshake = WriteAll(request);
+      if (handshake) handshake = detail::ReadSocks5Reply(*this, false, nullptr);
+      break;
+    }
+    case ProxyKind::kHttpConnect: {
+      std::string authority = std::string(host) + ":" + std::to_string(port);
+      if (host.find_first_of(" \t") != std::string_view::npos) {
+        handshake = NetResult::Fail(NetStatus::kBadArgument, "host holds a blank");
+        break;
+      }
+      std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+      if (!proxy.user.empty()) {
+        request += "Proxy-Authorization: Basic " + Base64Encode(proxy.user + ":" + proxy.password) + "\r\n";
+      }
+      request += "\r\n";
+      handshake = WriteAll(request);
+      // Byte by byte up to the blank line, so no byte of the tunnel is taken as header.
+      std::string head;
+      while (handshake && (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0)) {
+        if (head.size() >= kMaxHttpReplyHead) {
+          handshake = NetResult::Fail(NetStatus::kProxyProtocol, "HTTP proxy reply header too long");
+          break;
+        }
+        handshake = ReadExact(head, 1);
+      }
+      if (!handshake) break;
+      // "HTTP/1.x 200 ..."
+      std::string_view line(head.data(), head.find("\r\n"));
+      if (line.size() < 12 || line.substr(0, 7) != "HTTP/1." || line[8] != ' ') {
+        handshake = NetResult::Fail(NetStatus::kProxyProtocol, "not an HTTP reply from the proxy");
+      } else if (line.substr(9, 3) != "200") {
+        handshake = NetResult::Fail(NetStatus::kProxyRefused,
+                                    "HTTP proxy refused: " + std::string(line.substr(9, 60)));
+      }
+      break;
+    }
+  }
+  if (!handshake) {
+    Close();
+    return handshake;
+  }
+  return NetResult::Ok();
+}
+
+NetResult TcpClient::ReadSome(std::string& out, size_t maxBytes) {
+  if (impl_->fd < 0) return NetResult::Fail(NetStatus::kIoError, "not connected");
+  if (maxBytes == 0) return NetResult::Ok();
+  char buffer[65536];
+  for (;;) {
+    NetResult waited = impl_->Wait(POLLIN, impl_->readTimeoutMs, "read");
+    if (!waited) return waited;
+    ssize_t n = ::recv(impl_->fd, buffer, std::min(maxBytes, sizeof buffer), 0);
+    if (n > 0) {
+      out.append(buffer, static_cast<size_t>(n));
+      return NetResult::Ok();
+    }
+    if (n == 0) return NetResult::Fail(NetStatus::kClosed, "closed by peer");
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+    return NetResult::Fail(NetStatus::kIoError, ErrnoText("recv", errno));
+  }
+}
+
+NetResult TcpClient::ReadExact(std::string& out, size_t count) {
+  size_t start = out.size();
+  while (out.size() - start < count) {
+    NetResult r = ReadSome(out, count - (out.size() - start));
+    if (!r) {
+      if (r.status == NetStatus::kClosed) {
+        r.error = "closed by peer after " + std::to_string(out.size() - start) + " of " +
+                  std::to_string(count) + " bytes";
+      }
+      return r;
+    }
+  }
+  return NetResult::Ok();
+}
+
+NetResult TcpClient::ReadUntilClose(std::string& out, size_t maxBytes) {
+  size_t start = out.size();
+  for (;;) {
+    size_t have = out.size() - start;
+    // One byte past the cap tells a reply that fits exactly from one that is too long.
+    NetResult r = ReadSome(out, maxBytes - have + 1);
+    if (r.status == NetStatus::kClosed) return NetResult::Ok();
+    if (!r) return r;
+    if (out.size() - start > maxBytes) {
+      out.resize(start + maxBytes);
+      return NetResult::Fail(NetStatus::kTooLarge, "reply longer than " + std::to_string(maxBytes) + " bytes");
+    }
+  }
+}
+
+NetResult TcpClient::WriteAll(std::string_view bytes) {
+  if (impl_->fd < 0) return NetResult::Fail(NetStatus::kIoError, "not connected");
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    if (IsCancelled()) return NetResult::Fail(NetStatus::kCancelled, "cancelled");
+    ssize_t n = ::send(impl_->fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      NetResult waited = impl_->Wait(POLLOUT, impl_->readTimeoutMs, "write");
+      if (!waited) return waited;
+      continue;
+    }
+    return NetResult::Fail(NetStatus::kIoError, ErrnoText("send", errno));
+  }
+  return NetResult::Ok();
+}
+
+namespace detail {
+
+Socks5Auth Socks5Authenticate(TcpClient& client, std::string_view user, std::string_view password,
+                              bool offerUserPassword) {
+  auto error = [](Socks5AuthOutcome outcome, NetResult net) { return Socks5Auth{outcome, std::move(net)}; };
+  std::string greeting = offerUserPassword ? std::string{0x05, 0x02, 0x00, 0x02} : std::string{0x05, 0x01, 0x00};
+  NetResult r = client.WriteAll(greeting);
+  std::string reply;
+  if (r) r = client.ReadExact(reply, 2);
+  if (!r) return error(Socks5AuthOutcome::kError, r);
+  auto version = static_cast<uint8_t>(reply[0]);
+  auto method = static_cast<uint8_t>(reply[1]);
+  if (version != 5) {
+    return error(Socks5AuthOutcome::kError,
+                 NetResult::Fail(NetStatus::kProxyProtocol, "SOCKS5 greeting reply version " + std::to_string(version)));
+  }
+  if (method == 0xFF) {
+    return error(Socks5AuthOutcome::kNoAcceptableMethod,
+                 NetResult::Fail(NetStatus::kProxyRefused, "SOCKS5 proxy accepts none of the offered methods"));
+  }
+  if (method == 0x00) return {};
+  if (method != 0x02 || !offerUserPassword) {
+    return error(Socks5AuthOutcome::kError,
+                 NetResult::Fail(NetStatus::kProxyProtocol,
+                                 "SOCKS5 proxy chose method " + std::to_string(method) + ", which was not offered"));
+  }
+  if (user.size() > 255 || password.size() > 255) {
+    return error(Socks5AuthOutcome::kError,
+                 NetResult::Fail(NetStatus::kBadArgument, "proxy user name or password longer than 255 bytes"));
+  }
+  std::string request{0x01};
+  request.push_back(static_cast<char>(user.size()));
+  request += user;
+  request.push_back(static_cast<char>(password.size()));
+  request += password;
+  r = client.WriteAll(request);
+  reply.clear();
+  if (r) r = client.ReadExact(reply, 2);
+  if (!r) return error(Socks5AuthOutcome::kError, r);
+  if (static_cast<uint8_t>(reply[0]) != 0x01) {
+    return error(Socks5AuthOutcome::kError,
+                 NetResult::Fail(NetStatus::kProxyProtocol, "SOCKS5 authentication reply of an unknown version"));
+  }
+  if (reply[1] != 0) {
+    return error(Socks5AuthOutcome::kRefused,
+                 NetResult::Fail(NetStatus::kProxyRefused, "SOCKS5 proxy refused the user name or password"));
+  }
+  return {};
+}
+
+NetResult ReadSocks5Reply(TcpClient& client, bool requireIpv4, Ipv4Endpoint* bound) {
+  std::string reply;
+  NetResult r = client.ReadExact(reply, 4);
+  if (!r) return r;
+  auto version = static_cast<uint8_t>(reply[0]);
+  auto rep = static_cast<uint8_t>(reply[1]);
+  auto atyp = static_cast<uint8_t>(reply[3]);
+  if (version != 5) {
+    return NetResult::Fail(NetStatus::kProxyProtocol, "SOCKS5 reply version " + std::to_string(version));
+  }
+  if (rep != 0) return NetResult::Fail(NetStatus::kProxyRefused, "SOCKS5 proxy: " + Socks5ReplyText(rep));
+  size_t rest = 0;
+  if (atyp == 0x01) {
+    rest = 4 + 2;
+  } else if (atyp == 0x04 && !requireIpv4) {
+    rest = 16 + 2;
+  } else if (atyp == 0x03 && !requireIpv4) {
+    r = client.ReadExact(reply, 1);
+    if (!r) return r;
+    rest = static_cast<uint8_t>(reply[4]) + size_t{2};
+  } else {
+    return NetResult::Fail(NetStatus::kProxyProtocol, "SOCKS5 reply with address type " + std::to_string(atyp));
+  }
+  r = client.ReadExact(reply, rest);
+  if (!r) return r;
+  if (atyp == 0x01 && bound != nullptr) {
+    auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(reply[i])); };
+    bound->address = (b(4) << 24) | (b(5) << 16) | (b(6) << 8) | b(7);
+    bound->port = static_cast<uint16_t>((b(8) << 8) | b(9));
+  }
+  return NetResult::Ok();
+}
+
+}  // namespace detail
+
+}  // namespace qerno::platform
