@@ -137,9 +137,16 @@ bool StartsNewBar(TBarRecord& t, int32_t current, int length, const TSessionMinu
   int e = DosClockMinute(t.TimeKey);
   int o = session.OpenMinute;
   int c = session.CloseMinute;
-  if (e - o > 297 && e - o <= 300) {
+  // A tick up to two minutes before the open belongs to the open minute, one after the
+  // close to the close minute. Without session minutes nothing moves; for a session that
+  // opens in the evening (open after close in trading minutes) "after the close" is the
+  // gap between the day close and the evening open, not the evening session itself.
+  const bool known = o != 0 || c != 0;
+  const int tradeMinute = ((e - 300) % 1440 + 1440) % 1440;
+  const bool afterClose = o <= c ? e - c > 300 : (tradeMinute > c && tradeMinute < o - 2);
+  if (known && e - o > 297 && e - o <= 300) {
     t.TimeKey = DosAtClockMinute(DosDatePart(t.TimeKey), o + 300);
-  } else if (e - c > 300) {
+  } else if (known && afterClose) {
     t.TimeKey = DosAtClockMinute(DosDatePart(t.TimeKey), c + 300);
   }
   e = DosClockMinute(t.TimeKey);

@@ -127,6 +127,22 @@ TEST(StartsNewBar, MovesTicksBeforeTheOpenToTheOpenMinute) {
   TBarRecord early = Bar(Dos(2024, 1, 3, 8, 50));
   StartsNewBar(early, 0, 30, session);
   EXPECT_EQ(early.TimeKey, Dos(2024, 1, 3, 8, 50));
+  // Without session minutes nothing moves.
+  TBarRecord unknown = Bar(Dos(2024, 1, 3, 10, 31));
+  StartsNewBar(unknown, 0, 30, TSessionMinutes{});
+  EXPECT_EQ(unknown.TimeKey, Dos(2024, 1, 3, 10, 31));
+  // An evening session (21:00 open, 15:00 close): its ticks stay where they are, a tick
+  // between the day close and the evening open goes to the close minute.
+  const TSessionMinutes night{960, 600};
+  TBarRecord evening = Bar(Dos(2024, 1, 3, 22, 15));
+  StartsNewBar(evening, 0, 30, night);
+  EXPECT_EQ(evening.TimeKey, Dos(2024, 1, 3, 22, 15));
+  TBarRecord afternoon = Bar(Dos(2024, 1, 3, 15, 20));
+  StartsNewBar(afternoon, 0, 30, night);
+  EXPECT_EQ(afternoon.TimeKey, Dos(2024, 1, 3, 15, 0));
+  TBarRecord preOpen = Bar(Dos(2024, 1, 3, 20, 59));
+  StartsNewBar(preOpen, 0, 30, night);
+  EXPECT_EQ(preOpen.TimeKey, Dos(2024, 1, 3, 21, 0));
 }
 
 TEST(MergeBar, MergesIntoTheBarOfItsPeriodAndInsertsNewOnes) {
