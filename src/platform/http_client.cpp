@@ -1,0 +1,109 @@
+#include "platform/http_client.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace qerno::platform {
+
+namespace {
+
+struct Transfer {
+  std::string* body;
+  size_t maxBytes;
+  bool tooLarge = false;
+  const std::atomic<bool>* cancel;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  size_t bytes = size * count;
+  if (bytes > transfer->maxBytes - transfer->body->size()) {
+    transfer->tooLarge = true;
+    return 0;  // makes curl end the transfer with a write error
+  }
+  transfer->body->append(data, bytes);
+  return bytes;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  return transfer->cancel != nullptr && transfer->cancel->load() ? 1 : 0;
+}
+
+const char* ProxyScheme(ProxyKind kind) {
+  switch (kind) {
+    case ProxyKind::kSocks4: return "socks4://";
+    case ProxyKind::kSocks4a: return "socks4a://";
+    case ProxyKind::kSocks5: return "socks5h://";  // names resolved by the proxy, as the TCP client does
+    case ProxyKind::kHttpConnect: return "http://";
+    case ProxyKind::kNone: break;
+  }
+  return "";
+}
+
+}  // namespace
+
+HttpResult HttpGet(const std::string& url, int timeoutMs, size_t maxBytes, const HttpOptions& options) {
+  static std::once_flag initOnce;
+  std::call_once(initOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+  HttpResult result;
+  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+    result.error = "only http:// and https:// addresses are fetched";
+    return result;
+  }
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) {
+    result.error = "cannot start an HTTP transfer";
+    return result;
+  }
+  Transfer transfer{&result.body, maxBytes, false, options.cancel};
+  char errorText[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs > 0 ? timeoutMs : 0));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeoutMs > 0 ? options.connectTimeoutMs : 0));
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  std::string proxyUrl;
+  if (options.proxy != nullptr && options.proxy->kind != ProxyKind::kNone) {
+    proxyUrl = std::string(ProxyScheme(options.proxy->kind)) + options.proxy->host + ":" +
+               std::to_string(options.proxy->port);
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxyUrl.c_str());
+    if (options.proxy->kind == ProxyKind::kHttpConnect) curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
+    if (!options.proxy->user.empty()) {
+      curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, options.proxy->user.c_str());
+      curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, options.proxy->password.c_str());
+    }
+  } else {
+    // Proxies from the environment are not ours to use.
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  }
+
+  CURLcode code = curl_easy_perform(curl);
+  if (code == CURLE_OK) {
+    result.ok = true;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+  } else {
+    if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+      result.error = "reply longer than " + std::to_string(maxBytes) + " bytes";
+    } else if (code == CURLE_ABORTED_BY_CALLBACK) {
+      result.error = "cancelled";
+    } else {
+      result.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+    }
+    result.body.clear();
+  }
+  curl_easy_cleanup(curl);
+  return result;
+}
+
+}  // namespace qerno::platform

@@ -1,0 +1,209 @@
+#include "platform/http_client.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "support/dante_proxy.h"
+
+namespace qerno::platform {
+namespace {
+
+using Ms = std::chrono::milliseconds;
+
+// A tiny HTTP server on 127.0.0.1: reads each request head, records its first line and
+// answers with what the handler returns, then closes. "stall" as answer keeps the
+// connection silent until the server stops.
+class TinyHttpServer {
+ public:
+  using Handler = std::function<std::string(const std::string& requestLine)>;
+
+  explicit TinyHttpServer(Handler handler) : handler_(std::move(handler)) {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listenFd_, 4);
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TinyHttpServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listenFd_);
+  }
+  uint16_t Port() const { return port_; }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::vector<std::string> Requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  // Waits for fd in short slices so that stop_ is seen.
+  bool Readable(int fd) {
+    while (!stop_) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) return true;
+    }
+    return false;
+  }
+  void Run() {
+    while (Readable(listenFd_)) {
+      int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::string head;
+      char c;
+      while (head.find("\r\n\r\n") == std::string::npos && Readable(fd) && ::recv(fd, &c, 1, 0) == 1) head += c;
+      std::string line = head.substr(0, head.find("\r\n"));
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(line);
+      }
+      std::string answer = handler_(line);
+      if (answer == "stall") {
+        while (Readable(fd)) {
+          if (::recv(fd, &c, 1, 0) <= 0) break;
+        }
+      } else {
+        ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+      }
+      ::close(fd);
+    }
+  }
+
+  Handler handler_;
+  int listenFd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+std::string Response(int status, const std::string& body, bool withLength = true) {
+  std::string r = "HTTP/1.1 " + std::to_string(status) + " X\r\nConnection: close\r\n";
+  if (withLength) r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  return r + "\r\n" + body;
+}
+
+TEST(HttpClientTest, FetchesBodyAndStatus) {
+  TinyHttpServer server([](const std::string& line) {
+    if (line.find(" /?id=abc+d%2F ") != std::string::npos) return Response(200, "新闻正文");
+    if (line.find(" /close ") != std::string::npos) return Response(200, std::string(5000, 'z'), false);
+    return Response(404, "missing");
+  });
+  HttpResult ok = HttpGet(server.Url("/?id=abc+d%2F"), 3000, 1000);
+  ASSERT_TRUE(ok.ok) << ok.error;
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "新闻正文");
+  // A body delimited by the close, not by a length.
+  HttpResult byClose = HttpGet(server.Url("/close"), 3000, 5000);
+  ASSERT_TRUE(byClose.ok) << byClose.error;
+  EXPECT_EQ(byClose.body.size(), 5000u);
+  // Statuses other than 200 are results, not failures: the caller decides.
+  HttpResult missing = HttpGet(server.Url("/other"), 3000, 1000);
+  ASSERT_TRUE(missing.ok) << missing.error;
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(server.Requests().size(), 3u);
+  EXPECT_EQ(server.Requests()[0], "GET /?id=abc+d%2F HTTP/1.1");
+}
+
+TEST(HttpClientTest, SizeCapFailsTheRequest) {
+  TinyHttpServer server([](const std::string& line) {
+    bool withLength = line.find("/declared") != std::string::npos;
+    return Response(200, std::string(2000, 'b'), withLength);
+  });
+  for (const char* path : {"/declared", "/undeclared"}) {
+    HttpResult r = HttpGet(server.Url(path), 3000, 1999);
+    EXPECT_FALSE(r.ok) << path;
+    EXPECT_TRUE(r.body.empty()) << path;
+    EXPECT_NE(r.error.find("longer"), std::string::npos) << path << ": " << r.error;
+    HttpResult fits = HttpGet(server.Url(path), 3000, 2000);
+    EXPECT_TRUE(fits.ok) << path << ": " << fits.error;
+  }
+}
+
+TEST(HttpClientTest, TimeOutAndCancelEndAStalledServer) {
+  TinyHttpServer server([](const std::string&) { return std::string("stall"); });
+  auto start = std::chrono::steady_clock::now();
+  HttpResult timedOut = HttpGet(server.Url("/"), 300, 1000);
+  auto elapsed = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_FALSE(timedOut.ok);
+  EXPECT_FALSE(timedOut.error.empty());
+  EXPECT_GE(elapsed, 250);
+  EXPECT_LT(elapsed, 3000);
+
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(Ms(150));
+    cancel = true;
+  });
+  start = std::chrono::steady_clock::now();
+  HttpOptions options;
+  options.cancel = &cancel;
+  HttpResult cancelled = HttpGet(server.Url("/"), 20000, 1000, options);
+  elapsed = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start).count();
+  canceller.join();
+  EXPECT_FALSE(cancelled.ok);
+  EXPECT_EQ(cancelled.error, "cancelled");
+  EXPECT_LT(elapsed, 3000);
+}
+
+TEST(HttpClientTest, RefusesOtherSchemesAndReportsConnectErrors) {
+  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/", "gopher://127.0.0.1/", "", "HTTP//x"}) {
+    HttpResult r = HttpGet(url, 1000, 1000);
+    EXPECT_FALSE(r.ok) << url;
+    EXPECT_FALSE(r.error.empty()) << url;
+  }
+  uint16_t closedPort = 0;
+  {
+    TinyHttpServer server([](const std::string&) { return std::string(); });
+    closedPort = server.Port();
+  }
+  HttpResult refused = HttpGet("http://127.0.0.1:" + std::to_string(closedPort) + "/", 2000, 1000);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_FALSE(refused.error.empty());
+}
+
+TEST(HttpClientTest, RedirectsAreNotFollowed) {
+  TinyHttpServer server([](const std::string& line) {
+    if (line.find(" /moved ") != std::string::npos) {
+      return std::string("HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n");
+    }
+    return Response(200, "elsewhere");
+  });
+  HttpResult r = HttpGet(server.Url("/moved"), 3000, 1000);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.status, 302);
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(HttpClientTest, FetchesThroughASocks5Proxy) {
+  if (std::string why = qerno::test::DanteProxy::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  qerno::test::DanteProxy dante;
+  std::string error;
+  ASSERT_TRUE(dante.Start({}, &error)) << error;
+  TinyHttpServer server([](const std::string&) { return Response(200, "via proxy"); });
+  ProxySettings proxy{ProxyKind::kSocks5, "127.0.0.1", dante.Port(), "", ""};
+  HttpOptions options;
+  options.proxy = &proxy;
+  HttpResult r = HttpGet(server.Url("/"), 5000, 1000, options);
+  ASSERT_TRUE(r.ok) << r.error << "\n" << dante.Log();
+  EXPECT_EQ(r.body, "via proxy");
+}
+
+}  // namespace
+}  // namespace qerno::platform

@@ -1,0 +1,170 @@
+#include "platform/udp_socket.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace qerno::platform {
+namespace {
+
+// Runs the event loop until done() or the time is up.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  QTimer tick;  // wakes the wait below even when no datagram comes
+  tick.start(10);
+  while (!done() && elapsed.elapsed() < timeoutMs) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return done();
+}
+
+struct BoundPair {
+  UdpSocket a, b;
+  std::vector<UdpDatagram> toB;
+  BoundPair() {
+    EXPECT_TRUE(a.Bind(kIpv4Loopback, 0));
+    EXPECT_TRUE(b.Bind(kIpv4Loopback, 0));
+    b.SetReceiveHandler([this](const UdpDatagram& d) { toB.push_back(d); });
+  }
+  Ipv4Endpoint B() const { return {kIpv4Loopback, b.LocalPort()}; }
+};
+
+TEST(UdpSocketTest, DeliversEveryDatagramWholeWithItsSender) {
+  BoundPair pair;
+  ASSERT_TRUE(pair.a.IsBound());
+  ASSERT_NE(pair.a.LocalPort(), 0);
+  // Sizes around the 1,024-byte limit the channel applies: the socket passes each whole,
+  // with its true length, so the caller can tell an oversized one.
+  const size_t sizes[] = {0, 1, 10, 1024, 1025, 4000, 60000};
+  for (size_t size : sizes) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + size);
+    ASSERT_TRUE(pair.a.SendTo(pair.B(), bytes)) << size;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return pair.toB.size() == std::size(sizes); }, 3000));
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    const UdpDatagram& d = pair.toB[i];
+    EXPECT_EQ(d.bytes.size(), sizes[i]);
+    EXPECT_EQ(d.from, (Ipv4Endpoint{kIpv4Loopback, pair.a.LocalPort()}));
+    if (sizes[i] > 0) {
+      EXPECT_EQ(static_cast<uint8_t>(d.bytes.back()), static_cast<uint8_t>((sizes[i] - 1) * 7 + sizes[i]));
+    }
+  }
+}
+
+TEST(UdpSocketTest, HandlerMayCloseOrDestroyTheSocket) {
+  for (bool destroy : {false, true}) {
+    UdpSocket sender;
+    ASSERT_TRUE(sender.Bind(kIpv4Loopback, 0));
+    auto receiver = std::make_unique<UdpSocket>();
+    ASSERT_TRUE(receiver->Bind(kIpv4Loopback, 0));
+    Ipv4Endpoint to{kIpv4Loopback, receiver->LocalPort()};
+    int calls = 0;
+    receiver->SetReceiveHandler([&](const UdpDatagram&) {
+      ++calls;
+      if (destroy) {
+        receiver.reset();
+      } else {
+        receiver->Close();
+      }
+    });
+    // Several datagrams queued before the first is handled.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(sender.SendTo(to, "x"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WaitUntil([&] { return calls > 0; }, 2000);
+    WaitUntil([] { return false; }, 100);  // let any further delivery happen
+    EXPECT_EQ(calls, 1) << (destroy ? "destroy" : "close");
+    if (!destroy) {
+      EXPECT_FALSE(receiver->IsBound());
+      EXPECT_FALSE(receiver->SendTo(to, "x"));
+    }
+  }
+}
+
+TEST(UdpSocketTest, RefusesWhatItCannotDo) {
+  UdpSocket unbound;
+  EXPECT_FALSE(unbound.IsBound());
+  EXPECT_EQ(unbound.LocalPort(), 0);
+  EXPECT_FALSE(unbound.SendTo({kIpv4Loopback, 9}, "x"));
+  UdpSocket first, second;
+  ASSERT_TRUE(first.Bind(kIpv4Loopback, 0));
+  EXPECT_FALSE(first.SendTo({kIpv4Loopback, 0}, "x"));
+  // A port that is taken is not shared.
+  NetResult taken = second.Bind(kIpv4Loopback, first.LocalPort());
+  EXPECT_FALSE(taken);
+  EXPECT_FALSE(taken.error.empty());
+  // Binding again moves the socket.
+  uint16_t before = first.LocalPort();
+  ASSERT_TRUE(first.Bind(kIpv4Loopback, 0));
+  EXPECT_NE(first.LocalPort(), before);
+}
+
+// A plain socket on 127.0.0.1 for the blocking query's far side.
+struct RawUdp {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  uint16_t port = 0;
+  RawUdp() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+  }
+  ~RawUdp() { ::close(fd); }
+  // Waits for one datagram; returns its sender.
+  sockaddr_in Receive(std::string& bytes) {
+    char buffer[2048];
+    sockaddr_in from{};
+    socklen_t n = sizeof from;
+    timeval tv{3, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ssize_t got = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &n);
+    bytes.assign(buffer, got > 0 ? static_cast<size_t>(got) : 0);
+    return from;
+  }
+  void Send(const sockaddr_in& to, std::string_view bytes) {
+    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  }
+};
+
+TEST(UdpSocketTest, QueryTakesTheReplyOnlyFromTheAddressAsked) {
+  RawUdp server, stranger;
+  std::string asked;
+  std::thread responder([&] {
+    sockaddr_in client = server.Receive(asked);
+    stranger.Send(client, "9;10.0.0.66;");  // another port on the same host
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    server.Send(client, "0;192.0.2.10:1324;");
+  });
+  auto reply = UdpQuery({kIpv4Loopback, server.port}, "0;site", 3000);
+  responder.join();
+  EXPECT_EQ(asked, "0;site");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->bytes, "0;192.0.2.10:1324;");
+  EXPECT_EQ(reply->from, (Ipv4Endpoint{kIpv4Loopback, server.port}));
+}
+
+TEST(UdpSocketTest, QueryWithoutReplyEndsAtItsTimeout) {
+  RawUdp silent;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(UdpQuery({kIpv4Loopback, silent.port}, "0;site", 200).has_value());
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(ms, 150);
+  EXPECT_LT(ms, 3000);
+}
+
+}  // namespace
+}  // namespace qerno::platform
