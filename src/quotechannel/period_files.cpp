@@ -82,14 +82,7 @@ int32_t BuildPeriodFile(int codeIndex, int kind, bool fromRealFolders, int lengt
   if (kind >= 1 && kind <= 3) {
     TBarRecord live{};
     BuildLiveDayBar(codeIndex, live);
-    bool same = !bars.empty() && bars.back().BarVolume == live.BarVolume &&
-                bars.back().BarOpenInterest == live.BarOpenInterest &&
-                bars.back().OpenPrice == live.OpenPrice && bars.back().HighPrice == live.HighPrice &&
-                bars.back().LowPrice == live.LowPrice && bars.back().ClosePrice == live.ClosePrice;
-    if (live.TimeKey != 0 && !same) {
-      if (bars.size() >= kMaxChartBars) bars.erase(bars.begin());
-      bars.push_back(live);
-    }
+    AppendLiveBar(live, bars);
   }
   CombineBars(kind, length, bars);
   if (bars.empty()) return 0;

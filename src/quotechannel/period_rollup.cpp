@@ -182,25 +182,30 @@ bool LiveBarAllowed(const TLiveBarState& state) {
   return true;
 }
 
+void AppendLiveBar(const TBarRecord& live, std::vector<TBarRecord>& bars) {
+  if (live.TimeKey == 0) return;
+  if (!bars.empty()) {
+    TBarRecord& last = bars.back();
+    if (last.BarVolume == live.BarVolume && last.BarOpenInterest == live.BarOpenInterest &&
+        last.OpenPrice == live.OpenPrice && last.HighPrice == live.HighPrice &&
+        last.LowPrice == live.LowPrice && last.ClosePrice == live.ClosePrice) {
+      return;
+    }
+    if (last.TimeKey == live.TimeKey) {
+      last = live;
+      return;
+    }
+    if (last.TimeKey > live.TimeKey) return;
+  }
+  if (bars.size() >= kMaxChartBars) bars.erase(bars.begin());
+  bars.push_back(live);
+}
+
 std::vector<TBarRecord> RollUpWithLiveBar(std::vector<TBarRecord> bars, const TLiveBarState& state,
                                           int kind, int length, bool chartWasEmpty) {
   TBarRecord live = state.LiveBar;
   if (live.TimeKey != 0 && !LiveBarAllowed(state)) live.TimeKey = 0;
-  if (live.TimeKey != 0 && kind != 4 && chartWasEmpty) {
-    bool same = false;
-    if (!bars.empty()) {
-      const TBarRecord& last = bars.back();
-      same = last.BarVolume == live.BarVolume && last.BarOpenInterest == live.BarOpenInterest &&
-             last.OpenPrice == live.OpenPrice && last.HighPrice == live.HighPrice &&
-             last.LowPrice == live.LowPrice && last.ClosePrice == live.ClosePrice;
-    }
-    if (!same) {
-      // The live bar never pushes the history past what a roll-up takes: the oldest bar
-      // makes room.
-      if (bars.size() >= kMaxChartBars) bars.erase(bars.begin());
-      bars.push_back(live);
-    }
-  }
+  if (kind != 4 && chartWasEmpty) AppendLiveBar(live, bars);
   if ((kind != 0 && kind != 4) || length > 1) CombineBars(kind, length, bars);
   // Only a real multiple (2, 4, ...) moves keys: plain 5-minute bars would collide.
   if (kind == 4 && length >= 2 && length % 2 == 0 && bars.size() > 1) {

@@ -32,6 +32,11 @@ struct TLiveBarState {
   int32_t BarDate = 0;          // YYYYMMDD of the store's bar date
 };
 
+// Adds today's live bar (TimeKey 0 = none) behind the bars read unless the last bar
+// already shows it. One bar per key: a last bar of the same date is replaced, and a live
+// bar older than the last bar is not added. At the roll-up limit the oldest bar goes.
+void AppendLiveBar(const TBarRecord& live, std::vector<TBarRecord>& bars);
+
 // Whether the live bar may be shown at this time (not before the open or well after the
 // close, not on a Sunday, not on a Saturday from 05:00 on).
 bool LiveBarAllowed(const TLiveBarState& state);

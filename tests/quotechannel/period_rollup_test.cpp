@@ -159,6 +159,13 @@ TEST(RollUpWithLiveBar, LiveBarRules) {
   // A last bar equal to the live one is not doubled.
   bars = RollUpWithLiveBar({Bar(20240102), Bar(20240103, 500, 9)}, Weekday(300), 0, 0, true);
   EXPECT_EQ(bars.size(), 2u);
+  // One bar per date: a stale bar of today is replaced, a live bar older than the history
+  // is not added.
+  bars = RollUpWithLiveBar({Bar(20240102), Bar(20240103, 490, 5)}, Weekday(300), 0, 0, true);
+  ASSERT_EQ(bars.size(), 2u);
+  EXPECT_EQ(bars[1].ClosePrice, 500);
+  bars = RollUpWithLiveBar({Bar(20240104)}, Weekday(300), 0, 0, true);
+  EXPECT_EQ(Keys(bars), std::vector<int32_t>{20240104});
   // Not while the chart already holds bars, not for minute bars, not outside the session.
   EXPECT_EQ(RollUpWithLiveBar({Bar(20240102)}, Weekday(300), 0, 0, false).size(), 1u);
   EXPECT_EQ(RollUpWithLiveBar({Bar(20240102)}, Weekday(300), 4, 0, true).size(), 1u);
