@@ -1,7 +1,7 @@
 // The two simplified/traditional conversion tables: GBK code to Big5 code and back.
 // They are constant data built into the program from resources/*.inc, which the
-// generator in tools/gen writes; the structure every lookup relies on (sorted keys,
-// each table the mirror of the other) is checked when this library is compiled.
+// generator in tools/gen writes; the order of the keys, which the binary search relies
+// on, is checked when this library is compiled.
 #pragma once
 
 #include <array>
