@@ -61,8 +61,9 @@ class Socks5UdpAssociation {
   void Close();
   bool IsOpen() const;
   Ipv4Endpoint Relay() const { return relay_; }
-  // Ends a blocked Open from another thread.
+  // Ends a blocked Open from another thread. Later Opens fail too, until ResetCancel.
   void Cancel() { control_.Cancel(); }
+  void ResetCancel() { control_.ResetCancel(); }
 
  private:
   TcpClient control_;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/base64.h"
@@ -358,9 +359,9 @@ NetResult TcpClient::ReadExact(std::string& out, size_t count) {
 NetResult TcpClient::ReadUntilClose(std::string& out, size_t maxBytes) {
   size_t start = out.size();
   for (;;) {
-    size_t have = out.size() - start;
+    size_t room = maxBytes - (out.size() - start);
     // One byte past the cap tells a reply that fits exactly from one that is too long.
-    NetResult r = ReadSome(out, maxBytes - have + 1);
+    NetResult r = ReadSome(out, room == SIZE_MAX ? room : room + 1);
     if (r.status == NetStatus::kClosed) return NetResult::Ok();
     if (!r) return r;
     if (out.size() - start > maxBytes) {

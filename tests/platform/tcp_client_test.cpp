@@ -60,7 +60,11 @@ TEST(TcpClientTest, ReadsEndAtTheCapOrTheClose) {
     size_t cap;
     NetStatus status;
     size_t kept;
-  } cases[] = {{100, NetStatus::kOk, 100}, {1000, NetStatus::kOk, 100}, {99, NetStatus::kTooLarge, 99}};
+  } cases[] = {{100, NetStatus::kOk, 100},
+               {1000, NetStatus::kOk, 100},
+               {SIZE_MAX, NetStatus::kOk, 100},
+               {99, NetStatus::kTooLarge, 99},
+               {0, NetStatus::kTooLarge, 0}};
   for (const Case& c : cases) {
     ScriptedPeer peer({ScriptedPeer::Write(hundred), ScriptedPeer::Close()});
     TcpClient client;
