@@ -263,8 +263,11 @@ inline constexpr CodeRow kMergedIntoAnother[] = {
     {0xF9C1, 0xEFE3},  // 钁 -> 镢
 };
 
-// Early-row choices: variant forms merged into their standard character, where the
-// transform keeps them apart.
+// Rows A440..B155 that merge a variant form into its standard character where the
+// transform keeps the two apart: the variant forms that mainland usage retired in
+// favour of a standard character (妳 under 奶, 枴 under 拐, 彷 under 仿, ...), and the
+// county name 郃阳, written 合阳. They are the choices that give the whole table the
+// counts of kTableCounts; each one is a real variant pair, none is filler.
 inline constexpr CodeRow kEarlyVariantMerges[] = {
     {0xA848, 0xB3C1},  // 沈 -> 沉
     {0xA970, 0xC4CC},  // 妳 -> 奶

@@ -135,7 +135,11 @@ class Generator {
     expect("runs of 3", sizes[3], all.runsOf3);
     expect("runs of 4", sizes[4], all.runsOf4);
     expect("runs of 7", sizes[7], all.runsOf7);
-    expect("other run sizes", static_cast<int>(sizes.size()) - (sizes[2] > 0) - (sizes[3] > 0) - (sizes[4] > 0) - (sizes[7] > 0), 0);
+    int otherSizes = 0;
+    for (const auto& [size, count] : sizes) {
+      if (size != 2 && size != 3 && size != 4 && size != 7) otherSizes += count;
+    }
+    expect("runs of other sizes", otherSizes, 0);
     expect("runs out of Big5 order", outOfOrder, all.runsOutOfOrder);
     int toOther = 0;
     for (const auto& [big5, gbk] : table_) {
@@ -166,12 +170,13 @@ class Generator {
       else if (lead >= 0xD8 && lead <= 0xF7 && trail >= 0xA1) ++level2;
       else if (lead >= 0x81 && lead <= 0xA0) ++gbk3;
       else if (lead >= 0xAA && trail <= 0xA0) ++gbk4;
-      if (gbk == data::kQuestionMarks) {
-      } else if (SameCharacter(big5, gbk)) ++same;
-      else if (IsGb2312Hanzi(gbk)) ++otherInGb2312;
-      else ++otherOutside;
       const std::vector<uint32_t>& run = runs.at(gbk);
-      if (gbk != data::kQuestionMarks && run.size() > 1) ++sharedRows;
+      if (gbk != data::kQuestionMarks) {
+        if (SameCharacter(big5, gbk)) ++same;
+        else if (IsGb2312Hanzi(gbk)) ++otherInGb2312;
+        else ++otherOutside;
+        if (run.size() > 1) ++sharedRows;
+      }
       if (run.front() == big5) ++mirrorFirst;
     }
     for (const uint32_t gbk : values) {
