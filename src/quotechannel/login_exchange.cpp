@@ -1,0 +1,482 @@
+#include "quotechannel/login_exchange.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/app_paths.h"
+#include "platform/clock.h"
+#include "platform/date_time.h"
+#include "platform/delphi_format.h"
+#include "platform/ini_file.h"
+#include "platform/text_codec.h"
+#include "quotechannel/code_table.h"
+#include "quotechannel/program_files.h"
+#include "quotechannel/quote_files.h"
+#include "quotechannel/quote_records.h"
+#include "quotechannel/session_globals.h"
+#include "quotechannel/session_upkeep.h"
+#include "quotechannel/site_settings.h"
+#include "quotechannel/trade_time.h"
+
+namespace qerno::channel {
+
+std::string FirstLoginTime;
+
+namespace {
+
+constexpr double kFiveHours = 5.0 / 24.0;
+// The earliest and latest server times taken as dates; anything else falls back to now.
+constexpr double kFirstUsableDate = 29221.0;   // 1980-01-01
+constexpr double kLastUsableDate = 2958465.0;  // 9999-12-31
+
+// Waits in a nested event loop until `done` holds, AppClosing is set or the time is up.
+// Returns whether `done` held.
+template <typename Done>
+bool WaitFor(Done done, int limitMs) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer check;
+  check.setInterval(5);
+  QElapsedTimer elapsed;
+  elapsed.start();
+  bool result = false;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (done()) {
+      result = true;
+      loop.quit();
+    } else if (AppClosing || elapsed.elapsed() > limitMs) {
+      loop.quit();
+    }
+  });
+  check.start();
+  loop.exec();
+  return result || done();
+}
+
+size_t Utf8Length(std::string_view text) {
+  size_t count = 0;
+  for (const char c : text) count += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+// Strictly an optional sign and decimal digits that fit 32 bits.
+std::optional<int32_t> ParseInt32(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  size_t i = 0;
+  bool negative = false;
+  if (text[0] == '+' || text[0] == '-') {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  if (i == text.size()) return std::nullopt;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+    if (value > int64_t{1} << 31) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+// A server time usable as a date: finite and within the years the program handles.
+platform::TDateTime UsableServerTime(double value) {
+  if (!std::isfinite(value) || value < kFirstUsableDate || value > kLastUsableDate) return platform::Now();
+  return value;
+}
+
+bool CodeTableOnDiskUsable() {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(platform::AppPath("CodeTableEx.dat"), error);
+  return !error && size >= kCodeFileRecordBytes;
+}
+
+std::string Socks5FailureText(platform::Socks5UdpAssociation::Failure failure) {
+  using Failure = platform::Socks5UdpAssociation::Failure;
+  switch (failure) {
+    case Failure::kConnect: return "SCOKS5服务器连接失败";
+    case Failure::kNoAcceptableMethod: return "SCOKS5服务不支持";
+    case Failure::kAuthFailed:
+    case Failure::kBadCredentials: return "SCOKS5用户密码错误";
+    default: return "SCOKS5通信失败";
+  }
+}
+
+}  // namespace
+
+int32_t AccountNumberOf(std::string_view account) {
+  if (Utf8Length(account) >= 10) {
+    // Long account texts carry a three-character prefix before the number.
+    size_t skip = 0;
+    for (int n = 0; n < 3; ++n) {
+      ++skip;
+      while (skip < account.size() && (static_cast<uint8_t>(account[skip]) & 0xC0) == 0x80) ++skip;
+    }
+    return ParseInt32(account.substr(skip)).value_or(0);
+  }
+  return ParseInt32(account).value_or(8888);
+}
+
+bool IsAccountNumber(std::string_view account) {
+  const auto value = ParseInt32(account);
+  return value && *value != -1;
+}
+
+std::string LoginErrorText(int code) {
+  switch (code) {
+    case -1: return "登录失败：连接超时，站点错误或UDP网络不通";
+    case 1: return "登录失败：用户名或密码错误";
+    case 2: return "登录失败：达到了最大登录数";
+    case 10: return "登录失败：没有找到指定的文件";
+    case 11: return "登录失败：抱歉！此帐号已登录";
+    case 12: return "登录失败：服务器配置错误，请与系统管理员联系";
+    case 13: return "登录失败：抱歉！您的账号已经过期了";
+    default: return {};
+  }
+}
+
+bool LoginErrorHasBox(int code) { return code == 1 || code == 2 || code == 11 || code == 13; }
+
+void ClearDailyFolder() {
+  std::error_code error;
+  const auto folder = platform::AppPath("Daily");
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    std::error_code ignored;
+    if (entry.is_regular_file(ignored) || entry.is_symlink(ignored)) std::filesystem::remove(entry.path(), ignored);
+  }
+}
+
+TLoginExchange::TLoginExchange(TUdpChannel& channel, TLoginView& view, TLoginRequests& requests)
+    : channel_(channel), view_(view), requests_(requests) {}
+
+TLoginExchange::~TLoginExchange() { channel_.SetLoginHandler(nullptr); }
+
+void TLoginExchange::ProcessEvents() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TLoginExchange::Pause(int milliseconds) {
+  if (milliseconds <= 0) return;
+  QEventLoop loop;
+  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+bool TLoginExchange::Connect(const TConnectInput& input) {
+  lastInput_ = input;
+  const auto refuse = [this](const char* text, const char* title, TLoginField field) {
+    view_.MessageBox(text, title, false);
+    view_.Focus(field);
+    return false;
+  };
+  if (input.account.empty()) return refuse("请输入帐号", "错误", TLoginField::kUserName);
+  if (!IsAccountNumber(input.account)) return refuse("请输入数字帐号", "错误", TLoginField::kUserName);
+  if (input.password.empty()) return refuse("请输入密码", "错误", TLoginField::kPassword);
+  if (!input.site) return refuse("请先选择一个站点", "提示", TLoginField::kSiteList);
+
+  // The site and the settings, each refused with a status text rather than half-applied.
+  platform::IniFile ini(platform::AppPath(kSiteInfoFile));
+  const auto site = LoadSite(ini, *input.site);
+  if (!site.site) {
+    view_.SetStatus(site.error);
+    return false;
+  }
+  const auto network = LoadNetworkSettings(ini);
+  if (!network.settings) {
+    view_.SetStatus(network.error);
+    return false;
+  }
+  CurrentSiteName = site.site->Name;
+  SiteAddress = site.site->IP;
+  UserName = input.account;
+  SiteUdpPort = site.site->UdpPort;
+  SiteTcpPort = site.site->TcpPort;
+  SiteTextPort = site.site->TextPort;
+  SiteCompanyId = site.site->CompanyId;
+  NewMode = site.site->NewMode;
+  CommMode = ini.ReadInteger(kSystemSection, "CommMode", 3);
+  GprsMode = ini.ReadBool(kSystemSection, "GPRS", false);
+  getUdpPortMode_ = ini.ReadBool(kSystemSection, "GetUDPPortMode", false);
+  downCode_ = ini.ReadBool(kSystemSection, "DownCode", false);
+  logErrMessage_ = ini.ReadString(kSystemSection, "LogErrMessage", "");
+  socks5Enabled_ = network.settings->Socks5Enabled;
+  proxy_ = ProxyOf(*network.settings);
+  DataProxy = proxy_;
+  channel_.SetRemotePort(SiteUdpPort);
+
+  requests_.ResetForLogin();
+  if (upkeep_) {
+    upkeep_->StopWatchdog();
+    upkeep_->SetWatchdogInterval(socks5Enabled_ ? kWatchdogIntervalSocks5Ms : kWatchdogIntervalMs);
+  }
+
+  const auto resolved = ResolveSiteAddress(*network.settings, site.site->UseDNS, CurrentSiteName, SiteAddress);
+  if (!resolved.error.empty()) {
+    view_.SetStatus(resolved.error);
+    return false;
+  }
+  SiteAddress = resolved.address;
+  resolvedFromNameService_ = resolved.fromNameService;
+
+  channel_.SetLoginHandler(this);
+  view_.SetReconnectText("");
+  ProcessEvents();
+  LastReceiveTick = platform::GetTickCount();
+  if (upkeep_) upkeep_->StopCountdown();
+  AutoReconnectArmed = input.autoReconnect;
+  view_.SetConnectEnabled(false);
+  if (FirstLoginTime.empty()) FirstLoginTime = platform::FormatDateTime("yyyymmdd/hh:nn:ss", platform::Now());
+
+  if (!Login(input.account, input.password, SiteAddress)) {
+    view_.SetConnectEnabled(true);
+    if (view_.Status().find("用户名或密码错") == std::string::npos && AutoReconnectArmed && upkeep_) {
+      ReconnectCountdown = kReconnectCountdownSeconds;
+      upkeep_->StartCountdown();
+    }
+    return false;
+  }
+
+  AutoReconnectArmed = false;
+  view_.SetConnectEnabled(true);
+  QuoteListTicks.fill(0);
+  DepthListTicks.fill(0);
+  if (SessionId > 0) {
+    UserName = input.account;
+    UserPassword = input.password;
+    StoreLoginSettings(input);
+    if (resolvedFromNameService_) CommitResolvedAddress(ini, CurrentSiteName, SiteAddress);
+    view_.SendMainCommand(mcAutoChat, ini.ReadBool(kSystemSection, "AutoChat", false) ? 1 : 0);
+    view_.SendMainCommand(mcLoggedIn, 0);
+  }
+  return true;
+}
+
+void TLoginExchange::StoreLoginSettings(const TConnectInput& input) {
+  const auto path = platform::AppPath(kSiteInfoFile);
+  {
+    platform::IniFile ini(path);
+    ini.WriteString(CurrentSiteName, "PassWd", input.savePassword ? EncodeStoredPassword(input.password) : "");
+    ini.WriteString(CurrentSiteName, "UserName", UserName);
+    ini.WriteString(kSystemSection, "LastVisitName", CurrentSiteName);
+    ini.WriteBool(kSystemSection, "SavePass", input.savePassword);
+    ini.WriteBool(kSystemSection, "AutoDownLoad", input.autoDownload);
+  }
+  // The file holds a recoverable password: readable by its owner only.
+  std::error_code ignored;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace, ignored);
+
+  if (const auto folder = SiteDataFolder(CurrentSiteName)) std::filesystem::create_directories(*folder, ignored);
+  std::filesystem::create_directories(platform::AppPath("Chat"), ignored);
+  platform::IniFile chat(platform::AppPath("Chat\\config.ini"));
+  chat.WriteBool("RUN", "CLOSE", false);
+}
+
+std::optional<uint32_t> TLoginExchange::ResolveSite(std::string_view address) {
+  return platform::ResolveIpv4(address);
+}
+
+bool TLoginExchange::OpenProxyAssociation(uint32_t siteAddress) {
+  view_.SetStatus("正在连接SCOKS5服务器");
+  ProcessEvents();
+  const auto result = socks5_.Open(proxy_, channel_.LocalPort(), 5000);
+  if (!result.ok()) {
+    view_.SetStatus(Socks5FailureText(result.failure));
+    channel_.SetSocks5Relay(std::nullopt);
+    return false;
+  }
+  channel_.SetRemoteHost(siteAddress);
+  channel_.SetSocks5Relay(result.relay);
+  return true;
+}
+
+bool TLoginExchange::Login(std::string_view user, std::string_view password, std::string_view address) {
+  // 1. Who logs in.
+  SessionId = 0;
+  LoginUserNumber = AccountNumberOf(user);
+  LoginPassword.fill(0);
+  const std::string gbkPassword = platform::Utf8ToGbk(password);
+  const std::string_view cut = platform::CutGbk(gbkPassword, kLoginPasswordBytes);
+  std::copy(cut.begin(), cut.end(), LoginPassword.begin());
+
+  // 2.
+  UdpChannelOpen = true;
+  SessionSeed = NewSessionSeed();
+  ProgramUpdateExit = false;
+
+  // 3. Where the datagrams go: the site needs a dotted IPv4 address, also in the proxy header.
+  const auto siteAddress = ResolveSite(address);
+  if (!siteAddress) {
+    view_.SetStatus("登录失败：站点地址无效");
+    return false;
+  }
+  if (channel_.LocalPort() == 0 && !channel_.Open(0).ok()) {
+    view_.SetStatus("登录失败：UDP端口无法打开");
+    return false;
+  }
+  if (socks5Enabled_) {
+    if (!OpenProxyAssociation(*siteAddress)) return false;
+  } else {
+    socks5_.Close();
+    channel_.SetSocks5Relay(std::nullopt);
+    channel_.SetRemoteHost(*siteAddress);
+  }
+
+  // 4.
+  view_.SetStatus("开始登录，请稍候.......");
+  ProcessEvents();
+
+  // 5. The UDP port the site wants this session on.
+  if (getUdpPortMode_) {
+    view_.SetStatus("正在取轮循端口，请稍候.......");
+    const bool ok = requests_.RunSync(20202);
+    const std::string port = std::to_string(channel_.Remote().port);
+    view_.SetStatus(ok ? "取轮循端口成功-" + port : "取轮循端口失败，使用默认端口-" + port);
+    view_.SetCaption("登录服务器：UDP" + port + "-TCP" + std::to_string(SiteTcpPort));
+  }
+
+  // 6, 7.
+  view_.SetStatus("正在验证帐号，请稍候.......");
+  const int32_t param = SiteCompanyId >= 0 ? SiteCompanyId : RandomLoginParam();
+  if (!SendUdpAndWait(ccLogin, ClientId, param)) return false;
+  if (SessionId <= 0) return false;
+
+  // 8.
+  const int32_t previousTradingDate = platform::DateToNumber(UsableServerTime(StoredServerInfo.ServerTime) - kFiveHours);
+
+  // 9.
+  if (NewMode) {
+    requests_.RunSync(14000);
+    DateStatusText = DateWithWeekdayText(platform::Now()) + "  ";
+  }
+
+  // 10, 11.
+  for (int i = 0; i < 2; ++i) {
+    if (GprsMode) {
+      ServerInfo.ServerTime = platform::Now();
+    } else {
+      SendUdpAndWait(ccServerInfo, 0, 0);
+    }
+  }
+  std::error_code error;
+  const auto serverInfoFile = platform::AppPath("ServerInfo.dat");
+  if (std::filesystem::file_size(serverInfoFile, error) >= sizeof(TServerInfo) && !error)
+    ServerInfo = LoadServerInfo(serverInfoFile);
+
+  // 12. The clock of the trading day.
+  const platform::TDateTime serverTime = UsableServerTime(ServerInfo.ServerTime);
+  TradingDayTime = serverTime - kFiveHours;
+  TradingDateNumber = platform::DateToNumber(TradingDayTime);
+  CurrentTradeMinute = TradeMinuteOf(serverTime);
+  if (TradingDateNumber != previousTradingDate) ClearDailyFolder();
+  DateStatusText = DateWithWeekdayText(serverTime) + "  ";
+
+  // 13. The code table.
+  LoginAbortReason = -1;
+  const bool keepCodeTable = ServerInfo.CodeTableDate == StoredServerInfo.CodeTableDate &&
+                             CodeTableOnDiskUsable() && !downCode_ && user == LastLoginUser &&
+                             address == LastLoginAddress;
+  if (!keepCodeTable) {
+    view_.SetStatus("正在刷新代码表");
+    if (requests_.RunSync(1000)) {
+      StoredServerInfo.CodeTableDate = ServerInfo.CodeTableDate;
+      view_.SetStatus("代码表刷新完毕");
+    } else if (CodeTableOnDiskUsable()) {
+      view_.SetStatus("代码表刷新失败,将启用本地代码表");
+    } else {
+      SendUdpRequest(ccLogout, 0, 0);
+      SessionId = -1;
+      LoginAbortReason = 1;
+      view_.SetStatus("代码表刷新失败,登录中断,请确认TCP端口是否正常");
+      return false;
+    }
+  }
+
+  // 14.
+  view_.SetStatus("");
+  if (!GprsMode) {
+    const int32_t mode = UserName == kQuoteMode4Account ? 4 : CommMode;
+    SendUdpRequest(ccSetQuoteMode, mode, kQuoteModeParam);
+    requests_.QueueLoginNotice();
+  }
+
+  // 15.
+  if (ProgramUpdateExit) view_.MessageBox("登陆失败，可能是网络不通或者服务器地址不正确", "错误", true);
+
+  // 16.
+  if (SessionId > 0) MarkQuotesStale();
+  requests_.ClearKLineRequestState();
+
+  // 17.
+  if (SessionId <= 0) return false;
+  LastLoginAddress = std::string(address);
+  LastLoginUser = std::string(user);
+  view_.Hide();
+  requests_.ClearSeriesRequestState();
+  requests_.ClearKLineRequestState();
+  return true;
+}
+
+bool TLoginExchange::SendUdpAndWait(int16_t command, int32_t value, int32_t param) {
+  if (ProgramUpdateExit) return false;
+  LastReceiveTick = platform::GetTickCount();
+  if (command == ccLogin) {
+    LoginWaiting = true;
+    LoginWaitStart = LastReceiveTick;
+  } else if (command == ccServerInfo) {
+    ServerInfoWaiting = true;
+    ServerInfoWaitStart = LastReceiveTick;
+  }
+  SendUdpRequest(command, value, param);
+
+  if (command == ccLogin) {
+    if (!WaitFor([] { return !LoginWaiting; }, limits_.loginReplyMs)) {
+      ShowLoginError(-1, 0, -1);
+      LoginWaiting = false;
+      return false;
+    }
+    return SessionId > 0;
+  }
+  if (command == ccServerInfo) {
+    if (!WaitFor([] { return !ServerInfoWaiting; }, limits_.serverInfoMs)) {
+      ServerInfoWaiting = false;
+      return false;
+    }
+  }
+  return true;
+}
+
+void TLoginExchange::ShowLoginError(int /*command*/, int /*value*/, int code) {
+  const std::string text = LoginErrorText(code);
+  if (text.empty()) return;
+  view_.SetStatus(text);
+  if (!LoginErrorHasBox(code) || Reconnecting) return;
+  view_.MessageBox(code == 1 && !logErrMessage_.empty() ? logErrMessage_ : text, "提示", false);
+}
+
+void TLoginExchange::ShowLoginText(const std::string& text, bool quiet) {
+  const std::string firstLine = text.substr(0, text.find_first_of("\r\n"));
+  if (firstLine.size() > 7) {
+    std::string prefix = firstLine.substr(0, 7);
+    for (char& c : prefix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (prefix == "HTTP://") {
+      view_.OpenUrl(firstLine);
+      return;
+    }
+  }
+  if (!quiet) view_.MessageBox(text, "提示", false);
+}
+
+void TLoginExchange::LoginAccepted() {
+  view_.SetStatus("登录成功");
+  if (upkeep_) upkeep_->StartWatchdog();
+}
+
+}  // namespace qerno::channel

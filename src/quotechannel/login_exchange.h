@@ -1,0 +1,161 @@
+#pragma once
+// The protocol 1.9 login exchange: what pressing 连接 does, the exchange itself
+// (TfrmComm.Login), the waits for the login and server-information replies, and the texts
+// of refused logins. The login window drives it through TLoginView; the TCP requests the
+// login runs go through TLoginRequests.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/socks5_udp.h"
+#include "quotechannel/udp_protocol.h"
+
+namespace qerno::platform {
+class IniReadWrite;
+}
+
+namespace qerno::channel {
+
+class TSessionUpkeep;
+
+// Commands of WM_MAINCOMMAND the login sends to the main window.
+inline constexpr int mcLoggedIn = 0;
+inline constexpr int mcAutoChat = -4;
+inline constexpr int mcCloseMain = -5;
+inline constexpr int mcReconnectState = -6;
+
+// The account that gets quote mode 4.
+inline constexpr char kQuoteMode4Account[] = "6666";
+
+enum class TLoginField { kUserName, kPassword, kSiteList };
+
+// The login window as the exchange needs it.
+class TLoginView {
+ public:
+  virtual ~TLoginView() = default;
+  virtual void SetStatus(const std::string& text) = 0;  // Label4
+  virtual std::string Status() const = 0;
+  virtual void SetCaption(const std::string& text) = 0;
+  virtual void SetReconnectText(const std::string& text) = 0;  // Label_OutTimeAutoCon
+  virtual void SetConnectEnabled(bool enabled) = 0;             // Button1
+  virtual void Focus(TLoginField field) = 0;
+  // A modal box with an OK button; `error` for the error style.
+  virtual void MessageBox(const std::string& text, const std::string& title, bool error) = 0;
+  // Opens a web address with the desktop's browser.
+  virtual void OpenUrl(const std::string& url) = 0;
+  virtual bool IsVisible() const = 0;
+  virtual void Hide() = 0;
+  // Shown modally after a session time-out.
+  virtual void ShowModal() = 0;
+  // WM_MAINCOMMAND to the main window.
+  virtual void SendMainCommand(int command, int lParam) = 0;
+};
+
+// The TCP side of the login: the synchronous requests and the request state it resets.
+class TLoginRequests {
+ public:
+  virtual ~TLoginRequests() = default;
+  // Runs request 20202, 14000 or 1000 synchronously and dispatches its reply; true when a
+  // reply arrived and was stored.
+  virtual bool RunSync(int16_t type) = 0;
+  // Queues request 151, the login notice.
+  virtual void QueueLoginNotice() = 0;
+  // At 连接: the first CodeCount entries of SeriesRequestState to Position 0, Received 0,
+  // Ready 1, and the other per-login resets of the request side.
+  virtual void ResetForLogin() = 0;
+  virtual void ClearKLineRequestState() = 0;
+  virtual void ClearSeriesRequestState() = 0;
+};
+
+// What the user entered in the login window when pressing 连接.
+struct TConnectInput {
+  std::string account;
+  std::string password;
+  std::optional<std::string> site;  // the selected site, nullopt when none
+  bool savePassword = true;
+  bool autoDownload = false;
+  bool autoReconnect = true;  // 断线自动连接
+};
+
+// Time limits of the waits (the defaults are the protocol's; tests shorten them).
+struct TLoginWaitLimits {
+  int loginReplyMs = 3000;
+  int serverInfoMs = 1000;
+  int reconnectPauseMs = 1000;
+};
+
+class TLoginExchange : public TLoginReplyHandler {
+ public:
+  TLoginExchange(TUdpChannel& channel, TLoginView& view, TLoginRequests& requests);
+  ~TLoginExchange() override;
+  TLoginExchange(const TLoginExchange&) = delete;
+  TLoginExchange& operator=(const TLoginExchange&) = delete;
+
+  void SetUpkeep(TSessionUpkeep* upkeep) { upkeep_ = upkeep; }
+  void SetWaitLimits(const TLoginWaitLimits& limits) { limits_ = limits; }
+  const TLoginWaitLimits& WaitLimits() const { return limits_; }
+
+  // Pressing 连接: checks the input, reads the site and the settings, runs Login and
+  // stores what a successful login keeps. true when logged in.
+  bool Connect(const TConnectInput& input);
+  // The last input of Connect, which the reconnect countdown presses again.
+  const TConnectInput& LastInput() const { return lastInput_; }
+
+  // The exchange itself.
+  bool Login(std::string_view user, std::string_view password, std::string_view address);
+  // Sends a request and, for 11000 and 998, waits for the reply.
+  bool SendUdpAndWait(int16_t command, int32_t value, int32_t param);
+
+  // TLoginReplyHandler
+  void ShowLoginError(int command, int value, int code) override;
+  void ShowLoginText(const std::string& text, bool quiet) override;
+  void LoginAccepted() override;
+
+  // Runs the event loop for about `milliseconds` (the protocol's pauses).
+  static void Pause(int milliseconds);
+  // Lets pending events run once.
+  static void ProcessEvents();
+
+  // The control connection of the SOCKS5 association, open for the session.
+  platform::Socks5UdpAssociation& Socks5() { return socks5_; }
+
+ private:
+  bool OpenProxyAssociation(uint32_t siteAddress);
+  std::optional<uint32_t> ResolveSite(std::string_view address);
+  void StoreLoginSettings(const TConnectInput& input);
+
+  TUdpChannel& channel_;
+  TLoginView& view_;
+  TLoginRequests& requests_;
+  TSessionUpkeep* upkeep_ = nullptr;
+  TLoginWaitLimits limits_;
+  TConnectInput lastInput_;
+  platform::Socks5UdpAssociation socks5_;
+  bool socks5Enabled_ = false;
+  platform::ProxySettings proxy_;
+  bool getUdpPortMode_ = false;
+  bool downCode_ = false;
+  std::string logErrMessage_;
+  bool resolvedFromNameService_ = false;
+  std::string resolvedAddress_;
+};
+
+// The status text of a login reply code; empty for codes without one.
+std::string LoginErrorText(int code);
+// Whether a reply code also shows a message box.
+bool LoginErrorHasBox(int code);
+
+// "Daily\" of the program folder emptied of its files.
+void ClearDailyFolder();
+
+// LoginUserNumber of an account text: 10 or more characters drop their first three.
+int32_t AccountNumberOf(std::string_view account);
+// An account text the login accepts: a 32-bit integer other than -1.
+bool IsAccountNumber(std::string_view account);
+
+// The text the first login of this run was made at, "YYYYMMDD/hh:nn:ss".
+extern std::string FirstLoginTime;
+
+}  // namespace qerno::channel

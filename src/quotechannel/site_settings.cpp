@@ -1,0 +1,162 @@
+#include "quotechannel/site_settings.h"
+
+#include "platform/app_paths.h"
+#include "platform/base64.h"
+#include "platform/ini_file.h"
+#include "platform/text_codec.h"
+#include "platform/udp_socket.h"
+#include "quotechannel/program_files.h"
+
+namespace qerno::channel {
+
+platform::ProxySettings DataProxy;
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// A port key: missing or empty gives the default; anything else must be 1..65535.
+std::optional<uint16_t> ReadPort(const platform::IniReadWrite& ini, std::string_view section,
+                                 std::string_view key, uint16_t def) {
+  const std::string text(Trim(ini.ReadString(section, key, "")));
+  if (text.empty()) return def;
+  return platform::ParsePort(text);
+}
+
+}  // namespace
+
+bool IsSiteSection(std::string_view name) {
+  return name != "System" && name != "OutLook" && name != "附加";
+}
+
+std::vector<std::string> ListSites(const platform::IniReadWrite& ini) {
+  std::vector<std::string> sites;
+  for (auto& name : ini.ReadSections()) {
+    if (IsSiteSection(name)) sites.push_back(std::move(name));
+  }
+  return sites;
+}
+
+TSiteLoad LoadSite(const platform::IniReadWrite& ini, std::string_view name) {
+  TSiteSettings site;
+  site.Name = std::string(name);
+  site.IP = std::string(Trim(ini.ReadString(name, "IP", "")));
+  site.UserName = ini.ReadString(name, "UserName", "");
+  site.Password = DecodeStoredPassword(ini.ReadBytes(name, "PassWd").value_or(""));
+  site.UseDNS = ini.ReadBool(name, "UseDNS", false);
+  site.NewMode = ini.ReadBool(name, "NewMode", false);
+  site.CompanyId = ini.ReadInteger(name, "Company_ID", -1);
+  site.Tel = ini.ReadString(name, "Tel", "");
+
+  struct PortKey {
+    const char* key;
+    uint16_t def;
+    uint16_t* target;
+  };
+  uint16_t tcp = 0, newTcp = 0;
+  const PortKey keys[] = {{"UDP", 1324, &site.UdpPort},
+                          {"Tcp", 6845, &tcp},
+                          {"NewTcp", 6846, &newTcp},
+                          {"Tcp2", 6840, &site.TextPort}};
+  for (const auto& key : keys) {
+    const auto port = ReadPort(ini, name, key.key, key.def);
+    if (!port) return {std::nullopt, std::string("站点端口设置错误：") + key.key};
+  }
+  for (const auto& key : keys) *key.target = *ReadPort(ini, name, key.key, key.def);
+  site.TcpPort = site.NewMode ? newTcp : tcp;
+  return {std::move(site), {}};
+}
+
+std::string DecodeStoredPassword(std::string_view stored) {
+  if (stored.empty()) return {};
+  if (static_cast<uint8_t>(stored.front()) >= 128) return platform::GbkToUtf8(NegateBytes(stored));
+  const auto bytes = platform::Base64Decode(Trim(stored));
+  if (!bytes) return {};
+  return platform::GbkToUtf8(*bytes);
+}
+
+std::string EncodeStoredPassword(std::string_view password) {
+  return platform::Base64Encode(platform::Utf8ToGbk(password), false);
+}
+
+std::string NegateStoredPassword(std::string_view password) {
+  return NegateBytes(platform::Utf8ToGbk(password));
+}
+
+TNetworkLoad LoadNetworkSettings(const platform::IniReadWrite& ini) {
+  TNetworkSettings settings;
+  settings.Socks5Enabled = ini.ReadBool(kSystemSection, "Sock5Enabed", false);
+  settings.Socks5Host = std::string(Trim(ini.ReadString(kSystemSection, "Sock5Host", "")));
+  settings.Socks5User = ini.ReadString(kSystemSection, "Sock5UserName", "");
+  settings.Socks5Password = ini.ReadString(kSystemSection, "Sock5Password", "");
+  settings.DnsHost = std::string(Trim(ini.ReadString(kSystemSection, "DNSHost", "")));
+  settings.DnsPortText = std::string(Trim(ini.ReadString(kSystemSection, "DNSPort", "")));
+  settings.DnsPort = platform::ParsePort(settings.DnsPortText);
+  if (settings.Socks5Enabled) {
+    const auto port = ReadPort(ini, kSystemSection, "Sock5Port", kDefaultSocks5Port);
+    if (!port) return {std::nullopt, "SCOKS5端口设置错误"};
+    settings.Socks5Port = *port;
+  }
+  return {std::move(settings), {}};
+}
+
+platform::ProxySettings ProxyOf(const TNetworkSettings& settings) {
+  platform::ProxySettings proxy;
+  if (!settings.Socks5Enabled) return proxy;
+  proxy.kind = platform::ProxyKind::kSocks5;
+  proxy.host = settings.Socks5Host;
+  proxy.port = settings.Socks5Port;
+  proxy.user = settings.Socks5User;
+  proxy.password = settings.Socks5Password;
+  return proxy;
+}
+
+std::optional<std::filesystem::path> SiteDataFolder(std::string_view siteName) {
+  const auto component = platform::SafeComponent(siteName);
+  if (!component) return std::nullopt;
+  return platform::ExeFolder() / std::filesystem::u8path(*component);
+}
+
+std::optional<std::string> ParseNameServiceReply(std::string_view reply) {
+  const size_t first = reply.find(';');
+  if (first == std::string_view::npos) return std::nullopt;
+  std::string_view field = reply.substr(first + 1);
+  field = field.substr(0, field.find(';'));
+  field = Trim(field);
+  field = field.substr(0, field.find(':'));
+  if (!platform::ParseIpv4(field)) return std::nullopt;
+  return std::string(field);
+}
+
+TResolvedAddress ResolveSiteAddress(const TNetworkSettings& settings, bool useDns,
+                                    std::string_view siteName, std::string_view address,
+                                    int timeoutMs) {
+  TResolvedAddress result{std::string(address), false, {}};
+  if (!useDns || settings.DnsHost.empty()) return result;
+  if (!settings.DnsPort) {
+    result.error = "DNS端口设置错误";
+    return result;
+  }
+  const auto host = platform::ResolveIpv4(settings.DnsHost);
+  if (!host) return result;
+  const std::string query = "0;" + platform::Utf8ToGbk(siteName);
+  // UdpQuery takes a reply only from the name server's own address and port.
+  const auto reply = platform::UdpQuery({*host, *settings.DnsPort}, query, timeoutMs);
+  if (!reply) return result;
+  const auto resolved = ParseNameServiceReply(reply->bytes);
+  if (!resolved) return result;
+  result.address = *resolved;
+  result.fromNameService = true;
+  return result;
+}
+
+bool CommitResolvedAddress(platform::IniReadWrite& ini, std::string_view siteName,
+                           std::string_view address) {
+  return ini.WriteString(siteName, "IP", address);
+}
+
+}  // namespace qerno::channel

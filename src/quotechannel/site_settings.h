@@ -1,0 +1,103 @@
+#pragma once
+// The sites of "SiteInfo.ini" and the network keys of its [System] section: what the login
+// reads at each press of 连接, the stored passwords, and the name-service look-up of a
+// site's address.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/net_common.h"
+
+namespace qerno::platform {
+class IniReadWrite;
+}
+
+namespace qerno::channel {
+
+inline constexpr char kSiteInfoFile[] = "SiteInfo.ini";
+inline constexpr char kSystemSection[] = "System";
+inline constexpr uint16_t kDefaultSocks5Port = 1080;
+inline constexpr int kNameServiceTimeoutMs = 5000;
+
+// Every section but "System", "OutLook" and "附加" (compared exactly) is a site.
+bool IsSiteSection(std::string_view name);
+// The site sections in file order.
+std::vector<std::string> ListSites(const platform::IniReadWrite& ini);
+
+struct TSiteSettings {
+  std::string Name;
+  std::string IP;
+  std::string UserName;
+  std::string Password;  // decoded
+  bool UseDNS = false;
+  bool NewMode = false;
+  uint16_t UdpPort = 1324;
+  uint16_t TcpPort = 6845;     // the data port in use: Tcp, or NewTcp in NewMode
+  uint16_t TextPort = 6840;
+  int32_t CompanyId = -1;
+  std::string Tel;
+};
+
+// Reads one site section. A port key that is present but not a number 1..65535 refuses
+// the site with a status text; a missing or empty one takes its default.
+struct TSiteLoad {
+  std::optional<TSiteSettings> site;
+  std::string error;  // status text when site is empty
+};
+TSiteLoad LoadSite(const platform::IniReadWrite& ini, std::string_view name);
+
+// The stored form of a password: a first byte of 128 or more marks byte-negated text, any
+// other value is Base64. A value that decodes to nothing usable gives "".
+std::string DecodeStoredPassword(std::string_view stored);
+// Base64 of the password's GBK bytes without '=' padding, as the login writes it.
+std::string EncodeStoredPassword(std::string_view password);
+// Byte-negated GBK bytes, as the site editor writes it.
+std::string NegateStoredPassword(std::string_view password);
+
+// The network keys of [System].
+struct TNetworkSettings {
+  bool Socks5Enabled = false;
+  std::string Socks5Host;
+  uint16_t Socks5Port = kDefaultSocks5Port;
+  std::string Socks5User;
+  std::string Socks5Password;
+  std::string DnsHost;
+  std::optional<uint16_t> DnsPort;  // empty when the key is empty or not a port
+  std::string DnsPortText;
+};
+struct TNetworkLoad {
+  std::optional<TNetworkSettings> settings;
+  std::string error;  // status text when settings is empty
+};
+TNetworkLoad LoadNetworkSettings(const platform::IniReadWrite& ini);
+
+// The proxy every TCP connection of the data channel uses; set at each press of 连接.
+extern platform::ProxySettings DataProxy;
+platform::ProxySettings ProxyOf(const TNetworkSettings& settings);
+
+// The folder of a site's data: program folder + the site name, only when the name is a
+// safe single path component.
+std::optional<std::filesystem::path> SiteDataFolder(std::string_view siteName);
+
+// The address in a name-service reply: the second ";"-separated field, blanks trimmed, up
+// to its first ":", accepted only as a whole dotted IPv4 address.
+std::optional<std::string> ParseNameServiceReply(std::string_view reply);
+
+struct TResolvedAddress {
+  std::string address;        // the address to log in to
+  bool fromNameService = false;  // true: write it to the site's IP once a login succeeded
+  std::string error;          // status text: the name service is configured wrongly
+};
+// Asks the name service for the site's address when DnsHost is set (and the site uses
+// it); otherwise, on no answer or an unusable one, keeps `address`. Blocks up to 5 s.
+TResolvedAddress ResolveSiteAddress(const TNetworkSettings& settings, bool useDns,
+                                    std::string_view siteName, std::string_view address,
+                                    int timeoutMs = kNameServiceTimeoutMs);
+// Writes an address the name service gave as the site's IP.
+bool CommitResolvedAddress(platform::IniReadWrite& ini, std::string_view siteName,
+                           std::string_view address);
+
+}  // namespace qerno::channel
