@@ -116,6 +116,7 @@ TEST(CodeTables, GbkTableIsTheBig5TableSwappedWithKeysNonDecreasing) {
 }
 
 TEST(CodeTables, WholeTableCounts) {
+  ASSERT_TRUE(SameCharacter(0xA440, 0xD2BB)) << "glibc cannot read CP950 or GBK";  // 一
   const auto runs = Runs();
   EXPECT_EQ(runs.size(), 13038u);
   std::map<size_t, int> sizes;
@@ -149,6 +150,7 @@ TEST(CodeTables, WholeTableCounts) {
 // The rows B156..F9DC counted on their own, by area and kind of value, by sharing, and
 // by whether the row's mirror is the first under its GBK code.
 TEST(CodeTables, LateHanziRowCounts) {
+  ASSERT_TRUE(SameCharacter(0xA440, 0xD2BB)) << "glibc cannot read CP950 or GBK";  // 一
   const auto runs = Runs();
   int rows = 0, level1 = 0, level2 = 0, gbk3 = 0, gbk4 = 0, questionMarks = 0;
   int same = 0, otherInGb2312 = 0, otherOutside = 0, shared = 0, mirrorFirst = 0;
