@@ -18,7 +18,7 @@
 // The generator then counts the tables (rows, runs, areas, shared values, mirrors) and
 // fails, writing nothing, when one count differs from kTableCounts or kLateRowCounts.
 //
-// Usage: gen_conversion_tables <output folder>
+// Usage: gen_conversion_tables <output folder>, or --icu-version to print the ICU release it uses
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -293,7 +293,11 @@ class Generator {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) Fail("usage: gen_conversion_tables <output folder>");
+  if (argc != 2) Fail("usage: gen_conversion_tables <output folder> | --icu-version");
+  if (std::string(argv[1]) == "--icu-version") {
+    std::printf("%s\n", qerno::gen::IcuVersionText().c_str());
+    return 0;
+  }
   Generator generator;
   generator.Build();
   generator.Check();

@@ -15,7 +15,7 @@
 // printable sign. DEL is plain ASCII, so the initials text stays valid in any text
 // encoding, and a line edit does not let it be typed.
 //
-// Usage: gen_pinyin_initials <output folder>
+// Usage: gen_pinyin_initials <output folder>, or --icu-version to print the ICU release it uses
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -48,7 +48,11 @@ unsigned char AsciiInitial(char32_t c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) Fail("usage: gen_pinyin_initials <output folder>");
+  if (argc != 2) Fail("usage: gen_pinyin_initials <output folder> | --icu-version");
+  if (std::string(argv[1]) == "--icu-version") {
+    std::printf("%s\n", qerno::gen::IcuVersionText().c_str());
+    return 0;
+  }
   const std::string path = std::string(argv[1]) + "/pinyin_initials.inc";
   const CodePage gbk("windows-936-2000");
   const Transform hanToLatin("Han-Latin");
