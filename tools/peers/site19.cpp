@@ -372,7 +372,8 @@ void PushLive(State& s) {
   std::vector<QuoteItem> items;
   const int maxPlainCode = std::min(s.market.Count() - 1, 1002);
   std::uniform_int_distribution<int> pick(0, 99);
-  while (static_cast<double>(items.size()) < s.liveBudget) {
+  // Bounded: subscribed codes the table does not hold produce nothing.
+  for (int attempt = 0; attempt < 10000 && static_cast<double>(items.size()) < s.liveBudget; ++attempt) {
     int code = 0;
     // Mostly the subscribed codes; now and then any low code, which the client applies
     // without a subscription, so a whole quote table stays alive.
@@ -381,9 +382,7 @@ void PushLive(State& s) {
     } else if (maxPlainCode >= 1) {
       code = std::uniform_int_distribution<int>(1, maxPlainCode)(s.random);
     }
-    const size_t before = items.size();
     s.market.Step(code, minute, items);
-    if (items.size() == before && s.subscriptions.empty() && maxPlainCode < 1) break;
   }
   s.liveBudget -= static_cast<double>(items.size());
   const size_t perBatch = MaxBatchItems(1);
