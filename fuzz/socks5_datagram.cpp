@@ -24,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(size >= kSocks5UdpHeaderSize);
     Check(d->payload.size() == size - kSocks5UdpHeaderSize);
     Check(d->payload.data() == bytes.data() + kSocks5UdpHeaderSize);
-    // A plain IPv4 header without fragments: wrapping the payload again gives the input.
-    Check(WrapSocks5Datagram(d->from, d->payload) == bytes);
+    // A plain IPv4 header without fragments: wrapping the payload again gives the input
+    // (but for the reserved bytes, which are not checked).
+    Check(std::string_view(WrapSocks5Datagram(d->from, d->payload)).substr(2) == bytes.substr(2));
   } else {
     Check(size < kSocks5UdpHeaderSize || data[2] != 0 || data[3] != 1);
   }
