@@ -24,7 +24,7 @@ std::string FormatNumber(TMDFloat v) {
 
 // Rebuilds the formula that the operation list computes, fully bracketed, so a test can
 // see how the text was grouped.
-std::string Render(const TMDParser& p) {
+std::string Render(TMDParser& p) {
   std::map<const TMDFloat*, std::string> names = {{&p.A, "A"}, {&p.B, "B"}, {&p.C, "C"}, {&p.D, "D"},
                                                   {&p.E, "E"}, {&p.X, "X"}, {&p.Y, "Y"}, {&p.T, "T"}};
   auto name = [&](const TMDFloat* cell) {

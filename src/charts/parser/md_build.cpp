@@ -231,6 +231,7 @@ class TBuilder {
     if (root.Kind == fVariable || root.Kind == fNumber) {
       // The dummy operation alone: its result is the operand's own cell.
       list.Cells = std::make_unique<TMDFloat[]>(1);
+      list.CellCount = 1;
       TMDFloat* cell = list.Cells.get();
       if (root.Kind == fVariable)
         cell = VariableCell(a, b);
@@ -542,6 +543,7 @@ class TBuilder {
     TBuiltList list;
     const std::size_t constantCount = constants_.size();
     list.Cells = std::make_unique<TMDFloat[]>(constantCount + results_);
+    list.CellCount = constantCount + results_;
     std::copy(constants_.begin(), constants_.end(), list.Cells.get());
     for (std::size_t i = constantCount; i < constantCount + results_; ++i) list.Cells[i] = 0;
     auto cell = [&](const TOperandRef& ref) -> TMDFloat* {

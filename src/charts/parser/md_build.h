@@ -13,6 +13,7 @@ namespace qerno::charts {
 struct TBuiltList {
   std::vector<TParserOperation> Operations;
   std::unique_ptr<TMDFloat[]> Cells;
+  std::size_t CellCount = 0;
 };
 
 // Throws the EMathParserError descendants. Every operation gets its routine.

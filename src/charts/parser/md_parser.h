@@ -2,6 +2,7 @@
 // The formula component of the charts: a one-line arithmetic formula is parsed once into
 // a flat list of operations over 80-bit cells, then computed as often as wanted after
 // its variables have been given new values. Texts are byte strings (ASCII or GBK).
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -87,6 +88,7 @@ class EParserInternalError : public EMathParserError {
 };
 
 class TMDCustomParser;
+class TFastTree;
 using TMDParserExceptionEvent = std::function<void(TMDCustomParser& sender, const EMathParserError& e)>;
 
 // Longest formula text (after the outer blanks are removed) that is parsed at all; a
@@ -119,8 +121,9 @@ class TMDCustomParser {
   bool CalcError() const { return calcError_; }
   bool ParserError() const { return parserError_; }
 
-  // The first operation of the list; none when no formula is loaded.
-  const TParserOperation* FirstOperation() const { return first_; }
+  // The first operation of the list; none when no formula is loaded. Its result cells
+  // hold what the last computation wrote into them.
+  const TParserOperation* FirstOperation();
 
   bool FixedNumberFormat() const { return fixedNumberFormat_; }
   void SetFixedNumberFormat(bool fixed) { fixedNumberFormat_ = fixed; }
@@ -134,8 +137,16 @@ class TMDCustomParser {
   void AddFunctionOneParam(std::string_view name, TMathProcedure routine);
   void AddFunctionTwoParam(std::string_view name, TMathProcedure routine);
 
+  // Computes every formula by walking its list, never by the faster tree (for tests that
+  // hold the two against each other).
+  void SetListOnly(bool listOnly) { listOnly_ = listOnly; }
+
  private:
+  using TCellBytes = std::array<unsigned char, sizeof(TMDFloat)>;
+
   void FreeList();
+  TMDFloat ComputeList();
+  void BringCellsUpToDate();
 
   std::string expression_;
   bool fixedNumberFormat_ = true;
@@ -148,6 +159,15 @@ class TMDCustomParser {
   std::vector<TParserOperation> operations_;
   std::unique_ptr<TMDFloat[]> cells_;
   TParserOperation* first_ = nullptr;
+  // The same list as a tree that computes without writing cells while nothing fails.
+  // After such a computation the list's result cells are behind: `cellsCurrent_` is
+  // false and `savedVariables_` holds the operands that bring them up to date, which
+  // happens before the list itself is computed or shown.
+  std::unique_ptr<TFastTree> fast_;
+  bool listOnly_ = false;
+  bool cellsCurrent_ = true;
+  std::vector<TCellBytes> savedVariables_;
+  std::vector<TCellBytes> scratchVariables_;
 };
 
 // The parser with the eight variables and the standard functions.

@@ -3,7 +3,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
+
+#include "charts/parser/md_fast_tree.h"
 
 namespace qerno::charts {
 namespace {
@@ -16,18 +19,19 @@ constexpr F kTrigLimit = 9223372036854775808.0L;  // 2^63
 constexpr F kInt64Low = -9223372036854775808.0L;  // -2^63, exactly representable
 constexpr F kInt64High = 9223372036854775808.0L;  // 2^63, first value out of range
 
-inline F& X(TParserOperation& op) { return *op.Arg1; }
-inline F& Y(TParserOperation& op) { return *op.Arg2; }
-
-inline void Fail(TParserOperation& op) { op.Error = 1; }
+// Each computation is written once, as a value function that returns its result or
+// sets `failed`; the operation routines and the tree's nodes are both made from it.
 
 // Results that left the floating-point range (overflow, or a division by zero hidden in
 // a routine without its own error condition) are failures, not infinities.
-inline void SetFinite(TParserOperation& op, F value) {
-  if (std::isfinite(value))
-    *op.Res = value;
-  else
-    op.Error = 1;
+inline F Finite(F value, bool& failed) {
+  if (!std::isfinite(value)) failed = true;
+  return value;
+}
+
+inline F Fail(bool& failed) {
+  failed = true;
+  return 0;
 }
 
 // Truncates toward zero into a 64-bit integer; false when out of range or not a number.
@@ -38,35 +42,7 @@ inline bool TruncInt64(F value, std::int64_t& out) {
   return true;
 }
 
-// x to the integer power n by repeated squaring; a negative power is 1 over the positive.
-void IntegerPower(TParserOperation& op, F x, F exponent) {
-  F t = std::trunc(exponent);
-  // The smallest 32-bit integer has no positive counterpart, so it is refused with the
-  // values that do not fit at all.
-  if (!(t > -2147483648.0L && t <= 2147483647.0L)) return Fail(op);
-  std::int32_t n = static_cast<std::int32_t>(t);
-  if (n < 0 && x == 0) return Fail(op);
-  std::uint32_t m = n < 0 ? static_cast<std::uint32_t>(-n) : static_cast<std::uint32_t>(n);
-  F result = 1;
-  F base = x;
-  while (m != 0) {
-    if (m & 1u) result *= base;
-    m >>= 1;
-    if (m != 0) base *= base;
-  }
-  if (n < 0) result = 1 / result;
-  SetFinite(op, result);
-}
-
-void RealPower(TParserOperation& op, F x, F y) {
-  if (x > 0) return SetFinite(op, std::pow(x, y));
-  // 0 to any positive power is 0; 0 to a power of 0 or less, and negative bases, fail.
-  if (x == 0 && y > 0) {
-    *op.Res = 0;
-    return;
-  }
-  Fail(op);
-}
+inline bool TrigInRange(F x) { return std::fabs(x) < kTrigLimit; }
 
 std::uint64_t NextRandomBits() {
   thread_local std::mt19937_64 generator{std::random_device{}()};
@@ -85,181 +61,229 @@ F RoundHalfEven(F a) {
   return std::fmod(down, 2.0L) == 0 ? down : down + 1;
 }
 
-bool TrigInRange(F x) { return std::fabs(x) < kTrigLimit; }
-
 // Kinds.
-void OpNothing(TParserOperation&) {}
-void OpNegation(TParserOperation& op) { *op.Res = -X(op); }
-void OpSum(TParserOperation& op) { *op.Res = X(op) + Y(op); }
-void OpDifference(TParserOperation& op) { *op.Res = X(op) - Y(op); }
-void OpProduct(TParserOperation& op) { *op.Res = X(op) * Y(op); }
-void OpQuotient(TParserOperation& op) {
-  F y = Y(op);
-  if (y == 0) return Fail(op);
-  *op.Res = X(op) / y;
-}
-void OpMod(TParserOperation& op) {
-  std::int64_t x, y;
-  if (!TruncInt64(Y(op), y) || y == 0 || !TruncInt64(X(op), x)) return Fail(op);
+inline F Negation(F x, bool&) { return -x; }
+inline F Sum(F x, F y, bool&) { return x + y; }
+inline F Difference(F x, F y, bool&) { return x - y; }
+inline F Product(F x, F y, bool&) { return x * y; }
+inline F Quotient(F x, F y, bool& failed) { return y == 0 ? Fail(failed) : x / y; }
+inline F Mod(F x, F y, bool& failed) {
+  std::int64_t a, b;
+  if (!TruncInt64(y, b) || b == 0 || !TruncInt64(x, a)) return Fail(failed);
   // The smallest integer MOD -1 traps in hardware; its remainder is 0 like any other.
-  *op.Res = y == -1 ? 0 : static_cast<F>(x % y);
+  return b == -1 ? 0 : static_cast<F>(a % b);
 }
-void OpDiv(TParserOperation& op) {
-  std::int64_t x, y;
-  if (!TruncInt64(Y(op), y) || y == 0 || !TruncInt64(X(op), x)) return Fail(op);
-  if (y == -1 && x == std::numeric_limits<std::int64_t>::min()) return Fail(op);
-  *op.Res = static_cast<F>(x / y);
+inline F Div(F x, F y, bool& failed) {
+  std::int64_t a, b;
+  if (!TruncInt64(y, b) || b == 0 || !TruncInt64(x, a)) return Fail(failed);
+  if (b == -1 && a == std::numeric_limits<std::int64_t>::min()) return Fail(failed);
+  return static_cast<F>(a / b);
 }
-void OpIntPower(TParserOperation& op) { IntegerPower(op, X(op), Y(op)); }
-void OpRealPower(TParserOperation& op) { RealPower(op, X(op), Y(op)); }
-void OpSquare(TParserOperation& op) {
-  F x = X(op);
-  SetFinite(op, x * x);
+// x to the integer power y (truncated to 32 bits) by repeated squaring; a negative
+// power is 1 over the positive one.
+inline F IntegerPower(F x, F exponent, bool& failed) {
+  F t = std::trunc(exponent);
+  // The smallest 32-bit integer has no positive counterpart, so it is refused with the
+  // values that do not fit at all.
+  if (!(t > -2147483648.0L && t <= 2147483647.0L)) return Fail(failed);
+  std::int32_t n = static_cast<std::int32_t>(t);
+  if (n < 0 && x == 0) return Fail(failed);
+  std::uint32_t m = n < 0 ? static_cast<std::uint32_t>(-n) : static_cast<std::uint32_t>(n);
+  F result = 1;
+  F base = x;
+  while (m != 0) {
+    if (m & 1u) result *= base;
+    m >>= 1;
+    if (m != 0) base *= base;
+  }
+  if (n < 0) result = 1 / result;
+  return Finite(result, failed);
 }
-void OpCube(TParserOperation& op) {
-  F x = X(op);
-  SetFinite(op, x * x * x);
+inline F RealPower(F x, F y, bool& failed) {
+  if (x > 0) return Finite(std::pow(x, y), failed);
+  // 0 to any positive power is 0; 0 to a power of 0 or less, and negative bases, fail.
+  if (x == 0 && y > 0) return 0;
+  return Fail(failed);
 }
-void OpFourthPower(TParserOperation& op) {
-  F x = X(op);
+inline F Square(F x, bool& failed) { return Finite(x * x, failed); }
+inline F Cube(F x, bool& failed) { return Finite(x * x * x, failed); }
+inline F FourthPower(F x, bool& failed) {
   F s = x * x;
-  SetFinite(op, s * s);
+  return Finite(s * s, failed);
 }
 
 // One-argument functions.
-void FnTan(TParserOperation& op) {
-  F x = X(op);
+inline F Tan(F x, bool& failed) {
   F s = TrigInRange(x) ? std::sin(x) : 0;
   F c = TrigInRange(x) ? std::cos(x) : 0;
-  if (c == 0) return Fail(op);
-  *op.Res = s / c;
+  return c == 0 ? Fail(failed) : s / c;
 }
-void FnSin(TParserOperation& op) {
-  F x = X(op);
-  *op.Res = TrigInRange(x) ? std::sin(x) : 0;
-}
-void FnCos(TParserOperation& op) {
-  F x = X(op);
-  *op.Res = TrigInRange(x) ? std::cos(x) : 0;
-}
-void FnSinh(TParserOperation& op) {
-  F x = X(op);
-  SetFinite(op, (std::exp(x) - std::exp(-x)) * 0.5L);
-}
-void FnCosh(TParserOperation& op) {
-  F x = X(op);
-  SetFinite(op, (std::exp(x) + std::exp(-x)) * 0.5L);
-}
-void FnArcTan(TParserOperation& op) { *op.Res = std::atan(X(op)); }
-void FnCoTan(TParserOperation& op) {
-  F x = X(op);
-  if (x == 0) return Fail(op);
+inline F Sin(F x, bool&) { return TrigInRange(x) ? std::sin(x) : 0; }
+inline F Cos(F x, bool&) { return TrigInRange(x) ? std::cos(x) : 0; }
+inline F Sinh(F x, bool& failed) { return Finite((std::exp(x) - std::exp(-x)) * 0.5L, failed); }
+inline F Cosh(F x, bool& failed) { return Finite((std::exp(x) + std::exp(-x)) * 0.5L, failed); }
+inline F ArcTan(F x, bool&) { return std::atan(x); }
+inline F CoTan(F x, bool& failed) {
+  if (x == 0) return Fail(failed);
   F s = TrigInRange(x) ? std::sin(x) : 0;
   F c = TrigInRange(x) ? std::cos(x) : 0;
-  if (s == 0) return Fail(op);
-  *op.Res = c / s;
+  return s == 0 ? Fail(failed) : c / s;
 }
 // A one-argument call has no second coordinate: ARG gives the angle of the point (x, 0)
 // by the two-coordinate rule, so 0 for x > 0, pi for x < 0 and -pi/2 for x = 0.
-void FnArg(TParserOperation& op) {
-  F x = X(op);
+inline F Arg(F x, bool&) {
   const F y = 0;
-  if (x > 0)
-    *op.Res = std::atan(y / x);
-  else if (x < 0)
-    *op.Res = std::atan(y / x) + kPi;
-  else
-    *op.Res = y > 0 ? kPi / 2 : -kPi / 2;
+  if (x > 0) return std::atan(y / x);
+  if (x < 0) return std::atan(y / x) + kPi;
+  return y > 0 ? kPi / 2 : -kPi / 2;
 }
-void FnExp(TParserOperation& op) { SetFinite(op, std::exp(X(op))); }
-void FnLn(TParserOperation& op) {
-  F x = X(op);
-  if (x <= 0) return Fail(op);
-  *op.Res = std::log(x);
+inline F Exp(F x, bool& failed) { return Finite(std::exp(x), failed); }
+inline F Ln(F x, bool& failed) { return x <= 0 ? Fail(failed) : std::log(x); }
+inline F Log10(F x, bool& failed) { return x <= 0 ? Fail(failed) : std::log10(x); }
+inline F Log2(F x, bool& failed) { return x <= 0 ? Fail(failed) : std::log2(x); }
+inline F Sqrt(F x, bool& failed) { return x < 0 ? Fail(failed) : std::sqrt(x); }
+inline F Abs(F x, bool&) { return std::fabs(x); }
+inline F Trunc(F x, bool&) { return std::trunc(x); }
+inline F Ceil(F x, bool&) { return std::ceil(x); }
+inline F Floor(F x, bool&) { return std::floor(x); }
+inline F Heav(F x, bool&) { return x < 0 ? 0 : 1; }
+inline F Sign(F x, bool&) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
+inline F Zero(F x, bool&) { return x == 0 ? 0 : 1; }
+inline F Ph(F x, bool&) {
+  F a = x / 0.6366197723675813L;
+  return (a - RoundHalfEven(a)) * 6.283185307179586L;
 }
-void FnLog10(TParserOperation& op) {
-  F x = X(op);
-  if (x <= 0) return Fail(op);
-  *op.Res = std::log10(x);
-}
-void FnLog2(TParserOperation& op) {
-  F x = X(op);
-  if (x <= 0) return Fail(op);
-  *op.Res = std::log2(x);
-}
-void FnSqr(TParserOperation& op) { OpSquare(op); }
-void FnSqrt(TParserOperation& op) {
-  F x = X(op);
-  if (x < 0) return Fail(op);
-  *op.Res = std::sqrt(x);
-}
-void FnAbs(TParserOperation& op) { *op.Res = std::fabs(X(op)); }
-void FnTrunc(TParserOperation& op) { *op.Res = std::trunc(X(op)); }
-void FnCeil(TParserOperation& op) { *op.Res = std::ceil(X(op)); }
-void FnFloor(TParserOperation& op) { *op.Res = std::floor(X(op)); }
-void FnHeav(TParserOperation& op) { *op.Res = X(op) < 0 ? 0 : 1; }
-void FnSign(TParserOperation& op) {
-  F x = X(op);
-  *op.Res = x > 0 ? 1 : (x < 0 ? -1 : 0);
-}
-void FnZero(TParserOperation& op) { *op.Res = X(op) == 0 ? 0 : 1; }
-void FnPh(TParserOperation& op) {
-  F a = X(op) / 0.6366197723675813L;
-  *op.Res = (a - RoundHalfEven(a)) * 6.283185307179586L;
-}
-void FnRnd(TParserOperation& op) { *op.Res = std::trunc(X(op) * UniformRandom()); }
-void FnRandom(TParserOperation& op) { *op.Res = UniformRandom(); }
+F Rnd(F x, bool&) { return std::trunc(x * UniformRandom()); }
+F Random(F, bool&) { return UniformRandom(); }
 
 // Two-argument functions.
-void FnMax(TParserOperation& op) { *op.Res = X(op) > Y(op) ? X(op) : Y(op); }
-void FnMin(TParserOperation& op) { *op.Res = X(op) < Y(op) ? X(op) : Y(op); }
-void FnPower(TParserOperation& op) { RealPower(op, X(op), Y(op)); }
-void FnIntPower(TParserOperation& op) { IntegerPower(op, X(op), Y(op)); }
-void FnLogN(TParserOperation& op) {
-  F base = X(op);
-  F y = Y(op);
-  if (base <= 0 || y <= 0) return Fail(op);
-  SetFinite(op, std::log(y) / std::log(base));
+inline F Max(F x, F y, bool&) { return x > y ? x : y; }
+inline F Min(F x, F y, bool&) { return x < y ? x : y; }
+inline F LogN(F base, F y, bool& failed) {
+  if (base <= 0 || y <= 0) return Fail(failed);
+  return Finite(std::log(y) / std::log(base), failed);
 }
 
-constexpr std::array kOneParam = {
-    TNamedRoutine{"TAN", FnTan},       TNamedRoutine{"SIN", FnSin},     TNamedRoutine{"COS", FnCos},
-    TNamedRoutine{"SINH", FnSinh},     TNamedRoutine{"COSH", FnCosh},   TNamedRoutine{"ARCTAN", FnArcTan},
-    TNamedRoutine{"COTAN", FnCoTan},   TNamedRoutine{"ARG", FnArg},     TNamedRoutine{"EXP", FnExp},
-    TNamedRoutine{"LN", FnLn},         TNamedRoutine{"LOG10", FnLog10}, TNamedRoutine{"LOG2", FnLog2},
-    TNamedRoutine{"SQR", FnSqr},       TNamedRoutine{"SQRT", FnSqrt},   TNamedRoutine{"ABS", FnAbs},
-    TNamedRoutine{"TRUNC", FnTrunc},   TNamedRoutine{"INT", FnTrunc},   TNamedRoutine{"CEIL", FnCeil},
-    TNamedRoutine{"FLOOR", FnFloor},   TNamedRoutine{"HEAV", FnHeav},   TNamedRoutine{"SIGN", FnSign},
-    TNamedRoutine{"ZERO", FnZero},     TNamedRoutine{"PH", FnPh},       TNamedRoutine{"RND", FnRnd},
-    TNamedRoutine{"RANDOM", FnRandom},
+using TValue1 = F (*)(F, bool&);
+using TValue2 = F (*)(F, F, bool&);
+
+// The operation routine of a value function: on failure the result cell is left alone.
+template <TValue1 V>
+void AsRoutine(TParserOperation& op) {
+  bool failed = false;
+  const F r = V(*op.Arg1, failed);
+  if (failed)
+    op.Error = 1;
+  else
+    *op.Res = r;
+}
+template <TValue2 V>
+void AsRoutine(TParserOperation& op) {
+  bool failed = false;
+  const F r = V(*op.Arg1, *op.Arg2, failed);
+  if (failed)
+    op.Error = 1;
+  else
+    *op.Res = r;
+}
+
+// The tree node of a value function, for each way its operands are given.
+template <TValue1 V, bool LeftLeaf>
+F AsNode(const TFastNode& n, bool& failed) {
+  return V(FastLeft<LeftLeaf>(n, failed), failed);
+}
+template <TValue2 V, bool LeftLeaf, bool RightLeaf>
+F AsNode(const TFastNode& n, bool& failed) {
+  const F x = FastLeft<LeftLeaf>(n, failed);
+  return V(x, FastRight<RightLeaf>(n, failed), failed);
+}
+
+struct TRoutineEntry {
+  std::string_view Name;
+  TMathProcedure Routine;
+  // Nodes by (left operand is a cell) * 2 + (right operand is a cell); none for
+  // routines whose result may differ between two computations.
+  std::array<TFastFunction, 4> Nodes;
 };
 
-constexpr std::array kTwoParam = {
-    TNamedRoutine{"MAX", FnMax},           TNamedRoutine{"MIN", FnMin}, TNamedRoutine{"POWER", FnPower},
-    TNamedRoutine{"INTPOWER", FnIntPower}, TNamedRoutine{"LOGN", FnLogN},
+template <TValue1 V>
+constexpr TRoutineEntry Unary(std::string_view name, bool repeatable = true) {
+  if (!repeatable) return {name, AsRoutine<V>, {}};
+  return {name, AsRoutine<V>, {AsNode<V, false>, AsNode<V, false>, AsNode<V, true>, AsNode<V, true>}};
+}
+template <TValue2 V>
+constexpr TRoutineEntry Binary(std::string_view name) {
+  return {name,
+          AsRoutine<V>,
+          {AsNode<V, false, false>, AsNode<V, false, true>, AsNode<V, true, false>, AsNode<V, true, true>}};
+}
+
+void Nothing(TParserOperation&) {}
+
+// Indexed by kind.
+const std::array<TRoutineEntry, kOpFourthPower + 1> kKinds = {
+    TRoutineEntry{"", Nothing, {}},
+    TRoutineEntry{"", Nothing, {}},
+    Unary<Negation>(""),
+    Binary<Sum>(""),
+    Binary<Difference>(""),
+    Binary<Product>(""),
+    Binary<Quotient>(""),
+    Binary<Mod>(""),
+    Binary<Div>(""),
+    Binary<IntegerPower>(""),
+    Binary<RealPower>(""),
+    Unary<Square>(""),
+    Unary<Cube>(""),
+    Unary<FourthPower>(""),
 };
+
+const std::array kOneParam = {
+    Unary<Tan>("TAN"),     Unary<Sin>("SIN"),     Unary<Cos>("COS"),       Unary<Sinh>("SINH"),
+    Unary<Cosh>("COSH"),   Unary<ArcTan>("ARCTAN"), Unary<CoTan>("COTAN"), Unary<Arg>("ARG"),
+    Unary<Exp>("EXP"),     Unary<Ln>("LN"),       Unary<Log10>("LOG10"),   Unary<Log2>("LOG2"),
+    Unary<Square>("SQR"),  Unary<Sqrt>("SQRT"),   Unary<Abs>("ABS"),       Unary<Trunc>("TRUNC"),
+    Unary<Trunc>("INT"),   Unary<Ceil>("CEIL"),   Unary<Floor>("FLOOR"),   Unary<Heav>("HEAV"),
+    Unary<Sign>("SIGN"),   Unary<Zero>("ZERO"),   Unary<Ph>("PH"),         Unary<Rnd>("RND", false),
+    Unary<Random>("RANDOM", false),
+};
+
+const std::array kTwoParam = {
+    Binary<Max>("MAX"), Binary<Min>("MIN"), Binary<RealPower>("POWER"), Binary<IntegerPower>("INTPOWER"),
+    Binary<LogN>("LOGN"),
+};
+
+const std::array<TNamedRoutine, kOneParam.size()> kOneParamNames = [] {
+  std::array<TNamedRoutine, kOneParam.size()> names{};
+  for (std::size_t i = 0; i < kOneParam.size(); ++i) names[i] = {kOneParam[i].Name, kOneParam[i].Routine};
+  return names;
+}();
+
+const std::array<TNamedRoutine, kTwoParam.size()> kTwoParamNames = [] {
+  std::array<TNamedRoutine, kTwoParam.size()> names{};
+  for (std::size_t i = 0; i < kTwoParam.size(); ++i) names[i] = {kTwoParam[i].Name, kTwoParam[i].Routine};
+  return names;
+}();
 
 }  // namespace
 
 TMathProcedure KindRoutine(std::uint8_t kind) {
-  switch (kind) {
-    case kOpNegation: return OpNegation;
-    case kOpSum: return OpSum;
-    case kOpDifference: return OpDifference;
-    case kOpProduct: return OpProduct;
-    case kOpQuotient: return OpQuotient;
-    case kOpMod: return OpMod;
-    case kOpDiv: return OpDiv;
-    case kOpIntPower: return OpIntPower;
-    case kOpRealPower: return OpRealPower;
-    case kOpSquare: return OpSquare;
-    case kOpCube: return OpCube;
-    case kOpFourthPower: return OpFourthPower;
-    default: return OpNothing;
-  }
+  return kind < kKinds.size() ? kKinds[kind].Routine : Nothing;
 }
 
-std::span<const TNamedRoutine> StandardFunctionsOneParam() { return kOneParam; }
-std::span<const TNamedRoutine> StandardFunctionsTwoParam() { return kTwoParam; }
+TFastFunction FastNodeFor(TMathProcedure routine, bool leftLeaf, bool rightLeaf) {
+  const std::size_t index = (leftLeaf ? 2 : 0) + (rightLeaf ? 1 : 0);
+  for (const auto* table : {kKinds.data(), kOneParam.data(), kTwoParam.data()}) {
+    const std::size_t size = table == kKinds.data() ? kKinds.size()
+                             : table == kOneParam.data() ? kOneParam.size()
+                                                         : kTwoParam.size();
+    for (std::size_t i = 0; i < size; ++i)
+      if (table[i].Routine == routine) return table[i].Nodes[index];
+  }
+  return nullptr;
+}
+
+std::span<const TNamedRoutine> StandardFunctionsOneParam() { return kOneParamNames; }
+std::span<const TNamedRoutine> StandardFunctionsTwoParam() { return kTwoParamNames; }
 
 }  // namespace qerno::charts

@@ -1,0 +1,139 @@
+// Computing a parsed formula over one million variable sets, against muparser's
+// evaluation loop on the same formula and the same values. MDParser_VsMuParser times
+// both loops in each iteration and reports their ratio (ours over muparser's).
+#include <benchmark/benchmark.h>
+#include <muParser.h>
+
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "charts/parser/md_parser.h"
+
+namespace {
+
+using qerno::charts::TMDFloat;
+using qerno::charts::TMDParser;
+
+constexpr const char* kFormula = "(A+B)/2-SQRT(C*D)";
+constexpr const char* kMuFormula = "(A+B)/2-sqrt(C*D)";  // muparser's names are lower case
+constexpr std::size_t kSets = 1'000'000;
+
+struct TVariableSet {
+  double A, B, C, D;
+};
+
+const std::vector<TVariableSet>& Sets() {
+  static const std::vector<TVariableSet> sets = [] {
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> price(3000.0, 5000.0);
+    std::vector<TVariableSet> v(kSets);
+    for (auto& s : v) s = {price(random), price(random), price(random), price(random)};
+    return v;
+  }();
+  return sets;
+}
+
+// Both loops add up their results in doubles, so neither pays for an 80-bit sum.
+double RunOurs(TMDParser& parser) {
+  double sum = 0;
+  for (const TVariableSet& s : Sets()) {
+    parser.A = s.A;
+    parser.B = s.B;
+    parser.C = s.C;
+    parser.D = s.D;
+    sum += static_cast<double>(parser.Value());
+  }
+  return sum;
+}
+
+struct TMuParser {
+  mu::Parser parser;
+  double a = 0, b = 0, c = 0, d = 0;
+  TMuParser() {
+    parser.DefineVar("A", &a);
+    parser.DefineVar("B", &b);
+    parser.DefineVar("C", &c);
+    parser.DefineVar("D", &d);
+    parser.SetExpr(kMuFormula);
+    parser.Eval();  // the first evaluation builds muparser's bytecode
+  }
+  double Run() {
+    double sum = 0;
+    for (const TVariableSet& s : Sets()) {
+      a = s.A;
+      b = s.B;
+      c = s.C;
+      d = s.D;
+      sum += parser.Eval();
+    }
+    return sum;
+  }
+};
+
+void MDParser_Evaluate(benchmark::State& state) {
+  TMDParser parser;
+  parser.SetExpression(kFormula);
+  Sets();
+  for (auto _ : state) benchmark::DoNotOptimize(RunOurs(parser));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSets));
+}
+BENCHMARK(MDParser_Evaluate)->Unit(benchmark::kMillisecond);
+
+void MuParser_Evaluate(benchmark::State& state) {
+  TMuParser mu;
+  Sets();
+  for (auto _ : state) benchmark::DoNotOptimize(mu.Run());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSets));
+}
+BENCHMARK(MuParser_Evaluate)->Unit(benchmark::kMillisecond);
+
+// The same formula written out in 80-bit extended arithmetic, its variables in 80-bit
+// cells as the parser's are: the floor for any evaluator that computes in extended
+// precision, as the parser must, where muparser computes in doubles.
+struct TExtendedCells {
+  TMDFloat A = 0, B = 0, C = 0, D = 0;
+};
+
+[[gnu::noinline]] TMDFloat ByHand(const TExtendedCells& v) { return (v.A + v.B) / 2 - std::sqrt(v.C * v.D); }
+
+void ExtendedByHand_Evaluate(benchmark::State& state) {
+  TExtendedCells cells;
+  Sets();
+  for (auto _ : state) {
+    double sum = 0;
+    for (const TVariableSet& s : Sets()) {
+      cells.A = s.A;
+      cells.B = s.B;
+      cells.C = s.C;
+      cells.D = s.D;
+      benchmark::DoNotOptimize(cells);
+      sum += static_cast<double>(ByHand(cells));
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSets));
+}
+BENCHMARK(ExtendedByHand_Evaluate)->Unit(benchmark::kMillisecond);
+
+void MDParser_VsMuParser(benchmark::State& state) {
+  TMDParser parser;
+  parser.SetExpression(kFormula);
+  TMuParser mu;
+  Sets();
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(RunOurs(parser));
+    auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(mu.Run());
+    auto t2 = std::chrono::steady_clock::now();
+    ours += std::chrono::duration<double>(t1 - t0).count();
+    theirs += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+}
+BENCHMARK(MDParser_VsMuParser)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,110 @@
+// The parser computes through a tree while nothing fails and through its operation list
+// otherwise. Computation after computation the two must be indistinguishable from the
+// list alone: the same values to the last bit, the same CalcError, after a failure the
+// same stale cell, and the same result cells when the list is looked at.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "charts/parser/md_parser.h"
+
+namespace qerno::charts {
+namespace {
+
+class ListOnlyParser : public TMDParser {
+ public:
+  ListOnlyParser() { SetListOnly(true); }
+};
+
+bool SameBits(TMDFloat a, TMDFloat b) { return std::memcmp(&a, &b, 10) == 0; }
+
+std::string RandomFormula(std::mt19937& random, int depth) {
+  static const char* const leaves[] = {"A", "B", "C", "D", "E", "X", "Y", "T", "0", "2", "3", "-1", ".5", "1E3", "PI"};
+  static const char* const ops[] = {"+", "-", "*", "/", "^", "DIV", "MOD"};
+  static const char* const functions1[] = {"TAN", "SIN",  "COS",  "SINH",  "COSH", "ARCTAN", "COTAN",
+                                           "ARG", "EXP",  "LN",   "LOG10", "LOG2", "SQR",    "SQRT",
+                                           "ABS", "TRUNC", "INT", "CEIL",  "FLOOR", "HEAV",  "SIGN",
+                                           "ZERO", "PH"};
+  static const char* const functions2[] = {"MAX", "MIN", "POWER", "INTPOWER", "LOGN"};
+  int choice = depth <= 0 ? 0 : static_cast<int>(random() % 8);
+  switch (choice) {
+    case 0: return leaves[random() % std::size(leaves)];
+    case 1: return "-(" + RandomFormula(random, depth - 1) + ")";
+    case 2: return std::string(functions1[random() % std::size(functions1)]) + "(" + RandomFormula(random, depth - 1) + ")";
+    case 3:
+      return std::string(functions2[random() % std::size(functions2)]) + "(" + RandomFormula(random, depth - 1) + "," +
+             RandomFormula(random, depth - 1) + ")";
+    default:
+      return "(" + RandomFormula(random, depth - 1) + ")" + ops[random() % std::size(ops)] + "(" +
+             RandomFormula(random, depth - 1) + ")";
+  }
+}
+
+void SetAll(TMDParser& p, const TMDFloat (&v)[8]) {
+  p.A = v[0], p.B = v[1], p.C = v[2], p.D = v[3], p.E = v[4], p.X = v[5], p.Y = v[6], p.T = v[7];
+}
+
+TEST(MDParserFast, ComputesExactlyAsTheListDoes) {
+  const TMDFloat values[] = {0, 1, -1, 2, 0.5L, -2.5L, 3, 7.25L, 1e19L, -1e19L, 1e3000L, -9223372036854775808.0L};
+  std::mt19937 random(99);
+  int formulas = 0, failures = 0, successes = 0;
+  for (int round = 0; round < 1500; ++round) {
+    std::string text = RandomFormula(random, 1 + round % 5);
+    TMDParser fast;
+    ListOnlyParser list;
+    try {
+      fast.SetExpression(text);
+      list.SetExpression(text);
+    } catch (const EMathParserError&) {
+      continue;  // too deep or too wide: nothing to compute
+    }
+    ++formulas;
+    for (int step = 0; step < 30; ++step) {
+      TMDFloat v[8];
+      // Long runs of values that rarely fail, then runs that often do.
+      for (TMDFloat& x : v) x = values[random() % ((step / 5) % 2 == 0 ? 4 : std::size(values))];
+      SetAll(fast, v);
+      SetAll(list, v);
+      TMDFloat a = fast.Value();
+      TMDFloat b = list.Value();
+      ASSERT_TRUE(SameBits(a, b)) << text << " step " << step << ": " << static_cast<double>(a) << " vs "
+                                  << static_cast<double>(b);
+      ASSERT_EQ(fast.CalcError(), list.CalcError()) << text << " step " << step;
+      (fast.CalcError() ? failures : successes)++;
+      if (step % 7 == 6) {
+        const TParserOperation* x = fast.FirstOperation();
+        const TParserOperation* y = list.FirstOperation();
+        for (; x != nullptr && y != nullptr; x = x->Next, y = y->Next)
+          ASSERT_TRUE(SameBits(*x->Res, *y->Res)) << text << " step " << step;
+        ASSERT_EQ(x, y);  // both ended together
+        // The variables are the caller's again after the list was brought up to date.
+        ASSERT_TRUE(SameBits(fast.A, v[0]) && SameBits(fast.T, v[7]));
+      }
+    }
+  }
+  EXPECT_GT(formulas, 1000);
+  EXPECT_GT(failures, 2000);  // the stale-cell path is really taken
+  EXPECT_GT(successes, 5000);
+}
+
+TEST(MDParserFast, RandomFunctionsAreComputedThroughTheList) {
+  // A failure after a tree computation recomputes the last one through the list, which a
+  // random function could not repeat; such formulas stay on the list.
+  TMDParser p;
+  p.SetExpression("RANDOM(0)+1/A");
+  p.A = 1;
+  TMDFloat first = p.Value();
+  const TParserOperation* op = p.FirstOperation();
+  TMDFloat randomCell = *op->Res;  // RANDOM is the deepest operation, first in the list
+  EXPECT_NEAR(static_cast<double>(first), static_cast<double>(randomCell + 1), 1e-15);
+  p.A = 0;
+  EXPECT_EQ(p.Value(), first);  // the sum's cell from the last computation
+  EXPECT_TRUE(p.CalcError());
+}
+
+}  // namespace
+}  // namespace qerno::charts
