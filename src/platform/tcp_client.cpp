@@ -101,6 +101,13 @@ struct TcpClient::Impl {
                                                  std::to_string(stepMs) + " ms");
       }
       if (fds[0].revents != 0) return NetResult::Ok();
+      // A wake-up left over from a cancel that was reset since: drain it, or poll would
+      // return at once forever.
+      if (fds[1].revents != 0) {
+        uint64_t value = 0;
+        ssize_t ignored = ::read(wakeFd, &value, sizeof value);
+        (void)ignored;
+      }
     }
   }
 };

@@ -46,8 +46,8 @@ class TcpClient {
   NetResult ReadUntilClose(std::string& out, size_t maxBytes);
   NetResult WriteAll(std::string_view bytes);
 
-  // Ends a blocked or later Connect/Read/Write at once with kCancelled. Safe from any
-  // thread; the client stays cancelled until the next Connect after ResetCancel().
+  // Ends a blocked Connect/Read/Write at once with kCancelled, and every later one until
+  // ResetCancel(). Safe from any thread (the shut-down path uses it on request threads).
   void Cancel();
   void ResetCancel();
   bool IsCancelled() const;
