@@ -42,6 +42,23 @@ TEST_F(Site19Test, LoginHeartbeatLogoutExchange) {
   ASSERT_TRUE(SimulatedSite19::WaitUntil([&] { return site_->CurrentSession() == 0; }, 1000));
 }
 
+TEST_F(Site19Test, RestartKeepsThePortsAndForgetsTheSession) {
+  const uint16_t session = Login();
+  const uint16_t udp = site_->UdpPort(), tcp = site_->TcpPort();
+  site_->Stop();
+  EXPECT_FALSE(TcpExchange(tcp, Request(20202)));
+  client_.Send(udp, 10001, static_cast<int16_t>(session));
+  EXPECT_FALSE(client_.Receive(200));
+  ASSERT_TRUE(site_->Start());
+  EXPECT_EQ(site_->UdpPort(), udp);
+  EXPECT_EQ(site_->TcpPort(), tcp);
+  client_.Send(udp, 10001, static_cast<int16_t>(session));
+  auto beat = client_.Receive();
+  ASSERT_TRUE(beat);
+  EXPECT_GT(HeaderOf(beat->bytes).session, 65000);
+  EXPECT_EQ(site_->Heartbeats(), 1);  // the one sent while it was down never arrived
+}
+
 TEST_F(Site19Test, ScriptedLoginResultsThenDefault) {
   site_->ScriptLoginResults({1, 2, 10, 11, 12, 13});
   site_->SetLoginReply(-1, "http://example.invalid/notice");

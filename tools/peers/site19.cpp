@@ -16,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <list>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -33,6 +34,14 @@ constexpr size_t kMaxRequestCodes = 10001;
 constexpr size_t kReceiveBufferBytes = 65536;
 constexpr int kShortDatagramBytes = 5;
 constexpr size_t kOversizedDatagramBytes = 1025;
+constexpr size_t kMaxObserved = 10000;
+constexpr size_t kMaxOpenConnections = 64;
+
+template <typename T>
+void Keep(std::deque<T>& log, T entry) {
+  log.push_back(std::move(entry));
+  if (log.size() > kMaxObserved) log.pop_front();
+}
 
 sockaddr_in MakeAddress(uint32_t address, uint16_t port) {
   sockaddr_in a{};
@@ -153,11 +162,14 @@ struct SimulatedSite19::State {
   std::mt19937 random{1324};
 
   // Observations.
-  std::vector<ReceivedDatagram> datagrams;
+  // The logs keep the newest kMaxObserved entries, so a long demo does not grow without
+  // bound; the counts are kept apart and never drop.
+  std::deque<ReceivedDatagram> datagrams;
+  std::map<int, int> commandCounts;
   std::vector<uint16_t> subscriptions;
   int quoteMode = -1;
-  std::vector<int32_t> acks;
-  std::vector<ReceivedTcpRequest> tcpRequests;
+  std::deque<int32_t> acks;
+  std::deque<ReceivedTcpRequest> tcpRequests;
   int tcpConnections = 0;
 
   explicit State(int codeCount) : market(codeCount) {}
@@ -272,9 +284,11 @@ void HandleDatagram(State& s, const Site19Options& options, const sockaddr_in& f
   seen.fromAddress = ntohl(from.sin_addr.s_addr);
   seen.fromPort = ntohs(from.sin_port);
   seen.request = ParseUdpRequest(seen.bytes);
-  s.datagrams.push_back(seen);
-  if (!seen.request) return;
-  const UdpRequest& r = *seen.request;
+  if (seen.request) ++s.commandCounts[seen.request->Command];
+  const std::optional<UdpRequest> parsed = seen.request;
+  Keep(s.datagrams, std::move(seen));
+  if (!parsed) return;
+  const UdpRequest& r = *parsed;
   const uint16_t command = static_cast<uint16_t>(r.Command);
   const bool knownSession = s.loggedIn && static_cast<uint16_t>(r.Session) == s.session;
   if (knownSession) {
@@ -350,7 +364,7 @@ void HandleDatagram(State& s, const Site19Options& options, const sockaddr_in& f
     case 1:
     case 10:
     case 111:
-      s.acks.push_back(r.Param);
+      Keep(s.acks, r.Param);
       break;
     default:
       break;
@@ -463,10 +477,13 @@ bool SimulatedSite19::Start(std::string* error) {
   State& s = *state_;
   if (s.running) return true;
   s.stopping = false;
+  // A restarted site listens on the ports it had, like a server that comes back.
+  const uint16_t udpPort = s.udpPort != 0 ? s.udpPort : options_.UdpPort;
+  const uint16_t tcpPort = s.tcpPort != 0 ? s.tcpPort : options_.TcpPort;
   s.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  s.udp = BindUdp(options_.BindAddress, options_.UdpPort, error);
+  s.udp = BindUdp(options_.BindAddress, udpPort, error);
   if (s.udp >= 0) s.udpPort = LocalPortOf(s.udp);
-  s.listener = s.udp >= 0 ? ListenTcp(options_.BindAddress, options_.TcpPort, error) : -1;
+  s.listener = s.udp >= 0 ? ListenTcp(options_.BindAddress, tcpPort, error) : -1;
   if (s.wake < 0 || s.udp < 0 || s.listener < 0) {
     CloseFd(s.udp);
     CloseFd(s.listener);
@@ -474,6 +491,10 @@ bool SimulatedSite19::Start(std::string* error) {
     return false;
   }
   s.tcpPort = LocalPortOf(s.listener);
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.tcpFault == TcpFault::kRefuse) CloseFd(s.listener);
+  }
   s.udpWrongPort = BindUdp(options_.BindAddress, 0, nullptr);
   // Same port on another loopback address where possible, so only the address differs.
   s.udpWrongAddress = BindUdp(kWrongLoopbackAddress, s.udpPort, nullptr);
@@ -538,6 +559,10 @@ bool SimulatedSite19::Start(std::string* error) {
             ++st.tcpConnections;
           }
           std::lock_guard lock(st.connectionsMutex);
+          if (st.connections.size() >= kMaxOpenConnections) {
+            close(fd);
+            continue;
+          }
           st.connections.emplace_back();
           State::Connection& c = st.connections.back();
           c.fd = fd;
@@ -578,6 +603,9 @@ void SimulatedSite19::Stop() {
   CloseFd(s.udpWrongAddress);
   CloseFd(s.listener);
   CloseFd(s.wake);
+  // A stopped site forgets its session: after a restart heartbeats say so.
+  s.loggedIn = false;
+  s.session = 0;
   s.running = false;
 }
 
@@ -635,7 +663,7 @@ void SimulatedSite19::ServeConnection(int fd) {
   }
   {
     std::lock_guard lock(s.mutex);
-    s.tcpRequests.push_back(seen);
+    Keep(s.tcpRequests, seen);
   }
 
   switch (fault) {
@@ -919,13 +947,13 @@ bool SimulatedSite19::SendNotice(const std::string& textUtf8) {
 
 std::vector<ReceivedDatagram> SimulatedSite19::Datagrams() const {
   std::lock_guard lock(state_->mutex);
-  return state_->datagrams;
+  return {state_->datagrams.begin(), state_->datagrams.end()};
 }
 
 int SimulatedSite19::CountOf(int command) const {
   std::lock_guard lock(state_->mutex);
-  return static_cast<int>(std::count_if(state_->datagrams.begin(), state_->datagrams.end(),
-                                        [&](const ReceivedDatagram& d) { return d.request && d.request->Command == command; }));
+  const auto it = state_->commandCounts.find(command);
+  return it == state_->commandCounts.end() ? 0 : it->second;
 }
 
 int SimulatedSite19::Heartbeats() const { return CountOf(10001); }
@@ -956,12 +984,12 @@ uint16_t SimulatedSite19::CurrentSession() const {
 
 std::vector<int32_t> SimulatedSite19::BatchAcks() const {
   std::lock_guard lock(state_->mutex);
-  return state_->acks;
+  return {state_->acks.begin(), state_->acks.end()};
 }
 
 std::vector<ReceivedTcpRequest> SimulatedSite19::TcpRequests() const {
   std::lock_guard lock(state_->mutex);
-  return state_->tcpRequests;
+  return {state_->tcpRequests.begin(), state_->tcpRequests.end()};
 }
 
 int SimulatedSite19::TcpConnections() const {
@@ -972,6 +1000,7 @@ int SimulatedSite19::TcpConnections() const {
 void SimulatedSite19::ClearObservations() {
   std::lock_guard lock(state_->mutex);
   state_->datagrams.clear();
+  state_->commandCounts.clear();
   state_->acks.clear();
   state_->tcpRequests.clear();
   state_->tcpConnections = 0;

@@ -94,9 +94,10 @@ class SimulatedSite19 {
   SimulatedSite19& operator=(const SimulatedSite19&) = delete;
 
   // Binds both ports and starts the threads; false (with the reason in *error) when a
-  // port cannot be bound.
+  // port cannot be bound. A restarted site binds the ports it had before.
   bool Start(std::string* error = nullptr);
-  // Stops the threads, closes every socket and joins; idempotent.
+  // Stops the threads, closes every socket and joins; idempotent. The session is
+  // forgotten, as by a server that went down (its observations are kept).
   void Stop();
   bool Running() const;
 
