@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "platform/udp_socket.h"
 #include "support/dante_proxy.h"
@@ -152,6 +154,27 @@ TEST(Socks5UdpTest, RefusedBeforeAnyByteIsSent) {
   EXPECT_EQ(unreachable.failure, Failure::kConnect);
   auto unresolved = association.Open({ProxyKind::kSocks5, "no-such-host.invalid", 1080, "", ""}, 1, 500);
   EXPECT_EQ(unresolved.failure, Failure::kConnect);
+}
+
+TEST(Socks5UdpTest, CancelEndsAStalledOpenFromAnotherThread) {
+  ScriptedPeer peer({ScriptedPeer::Read(4), ScriptedPeer::Stall(10000)});
+  Socks5UdpAssociation association;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    association.Cancel();
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto result = association.Open({ProxyKind::kSocks5, "127.0.0.1", peer.Port(), "", ""}, 1, 5000);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  canceller.join();
+  EXPECT_FALSE(result.ok());
+  EXPECT_LT(ms, 2000);
+  // Stays cancelled until reset; then opens normally.
+  EXPECT_FALSE(association.Open({ProxyKind::kSocks5, "127.0.0.1", peer.Port(), "", ""}, 1, 500).ok());
+  association.ResetCancel();
+  ScriptedPeer good({ScriptedPeer::Read(4), ScriptedPeer::Write(Bytes({5, 0})), ScriptedPeer::Read(10),
+                     ScriptedPeer::Write(Bytes({5, 0, 0, 1, 127, 0, 0, 1, 0x30, 0x39}))});
+  EXPECT_TRUE(association.Open({ProxyKind::kSocks5, "127.0.0.1", good.Port(), "", ""}, 1, 2000).ok());
 }
 
 TEST(Socks5UdpTest, DatagramsRoundTripThroughARealProxy) {
