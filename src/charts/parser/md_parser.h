@@ -116,7 +116,10 @@ class TMDCustomParser {
   const std::string& Expression() const { return expression_; }
   void SetExpression(std::string_view text) { ParseExpression(text); }
 
-  // Computes the list. With no list the result is 0 and CalcError is left alone.
+  // Computes the formula with the variables' current values. With no list the result is
+  // 0 and CalcError is left alone. When an operation fails CalcError is set, and the
+  // result is the cell of the operation after it in the list (the failing one itself
+  // when it is last) as the previous computation left it.
   TMDFloat Value();
   bool CalcError() const { return calcError_; }
   bool ParserError() const { return parserError_; }
