@@ -388,7 +388,7 @@ void PushLive(State& s) {
   std::uniform_int_distribution<int> pick(0, 99);
   // Bounded: subscribed codes the table does not hold produce nothing.
   for (int attempt = 0; attempt < 10000 && static_cast<double>(items.size()) < s.liveBudget; ++attempt) {
-    int code = 0;
+    int code = -1;  // never 0: the client skips items of code 0
     // Mostly the subscribed codes; now and then any low code, which the client applies
     // without a subscription, so a whole quote table stays alive.
     if (!s.subscriptions.empty() && pick(s.random) < 80) {
@@ -396,7 +396,7 @@ void PushLive(State& s) {
     } else if (maxPlainCode >= 1) {
       code = std::uniform_int_distribution<int>(1, maxPlainCode)(s.random);
     }
-    s.market.Step(code, minute, items);
+    if (code > 0) s.market.Step(code, minute, items);
   }
   s.liveBudget -= static_cast<double>(items.size());
   const size_t perBatch = MaxBatchItems(1);
