@@ -1,0 +1,143 @@
+#pragma once
+// The indicator evaluator: one per visible line for one recalculation. It binds a
+// definition of IndicatorDefs (a formula over X, Y, A, B, C, D and T plus six slots that
+// say how X..D are obtained at each bar), then is fed one bar at a time in ascending
+// order. T is the evaluator's previous output, so recursive averages need no slot.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "charts/parser/md_parser.h"
+#include "quotechannel/indicator_def.h"
+
+namespace qerno::charts {
+
+class TPoints;
+
+// Slot functions (how a variable is obtained from a field over the last Count bars).
+enum : int32_t {
+  kFuncCount = -1,     // "参数数值": Count itself
+  kFuncValue = 0,      // "求数值"
+  kFuncAverage = 1,    // "平均值"
+  kFuncHighest = 2,    // "最大值"
+  kFuncLowest = 3,     // "最小值"
+  kFuncPrevious = 4,   // "前几周期数据"
+  kFuncVariance = 5,   // "方差" (sum of squared deviations, not divided)
+  kFuncSum = 6,        // "求和"
+  kFuncNestedFirst = 100,  // 100..355: output of definition Func - 100
+  kFuncNestedLast = 355,
+};
+
+// Slot fields (what a value is).
+enum : int32_t {
+  kFieldNone = 0,
+  kFieldClose = 1,
+  kFieldOpen = 2,
+  kFieldHigh = 3,
+  kFieldLow = 4,
+  kFieldVolume = 5,
+  kFieldOpenInterest = 6,
+  kFieldAmount = 7,
+  kFieldSettlement = 8,
+  kFieldIntradayLast = 9,
+  kFieldIntradayVolume = 10,
+  kFieldIntradayOpenInterest = 11,
+  kFieldNestedOutput = 255,
+};
+
+// Count codes resolved when a definition is bound.
+enum : int32_t {
+  kCountP1 = -1,
+  kCountP2 = -2,
+  kCountP3 = -3,
+  kCountP1OrHistory = -10,  // P1 on a line's evaluator, the history length on a nested one
+};
+
+// Mode of a nested evaluator whose result is the sum of its history.
+inline constexpr int32_t kModeHistorySum = 5;
+
+// Nested evaluators one line may build at most; a deeper or wider tree of definitions is
+// refused like a cycle (twelve children per level would otherwise grow without bound).
+inline constexpr int kMaxEvaluatorsPerLine = 4096;
+
+// A definition that can't be bound: it reaches itself through its slots, or names more
+// nested definitions than one line may build. Derives from the parser's error so callers
+// handle it as they handle a formula that does not parse.
+class EIndicatorDefinitionError : public EMathParserError {
+ public:
+  using EMathParserError::EMathParserError;
+};
+
+// True when the definition's formula is one the chart computes itself (":SAR").
+bool IsChartComputed(const channel::TIndicatorDef& def);
+// The Name and Formula texts, read only within their fields.
+std::string DefinitionName(const channel::TIndicatorDef& def);
+std::string DefinitionFormula(const channel::TIndicatorDef& def);
+
+class TMyParser {
+ public:
+  TMyParser();
+  ~TMyParser();
+  TMyParser(const TMyParser&) = delete;
+  TMyParser& operator=(const TMyParser&) = delete;
+
+  // Resolved slot (Func, Field, Count).
+  struct TSlot {
+    int32_t Func = 0;
+    int32_t Field = 0;
+    int32_t Count = 0;
+  };
+
+  int32_t P1 = 0, P2 = 0, P3 = 0;  // the line's parameters (nested evaluators copy them)
+  int32_t Mode = 0;                 // kModeHistorySum: the result is the sum of the history
+  bool TopLevel = false;            // the evaluator of a line, not a nested one
+  std::array<TSlot, 6> Slots{};
+  // Children 0..5 for slots whose Func names a definition, 6..11 for slots whose Field
+  // does (only child 11, slot D, is ever run).
+  std::array<std::unique_ptr<TMyParser>, 12> Children;
+
+  TMDFloat Value() const { return value_; }
+  int32_t HistoryLength() const { return historyLength_; }
+  const std::deque<TMDFloat>& History() const { return history_; }
+  TMDParser* ExprParser() { return exprParser_.get(); }
+  const channel::TIndicatorDef& Definition() const { return definition_; }
+
+  void SetHistoryLength(int32_t n);
+  // Value := v; with a history length of 2 or more v joins the history, whose oldest
+  // cell goes when it holds more than the length.
+  void SetValue(TMDFloat v);
+  // The sum of the history with Mode 5 (0 for a length below 2), else Value.
+  TMDFloat GetResult() const;
+
+  // Binds a copy of the definition. `defIndex` is its entry in IndicatorDefs (-1 for a
+  // definition from elsewhere). Throws the parser's exception for a formula it refuses
+  // and EIndicatorDefinitionError for a definition that reaches itself.
+  void LoadDefinition(const channel::TIndicatorDef& def, int defIndex = -1);
+
+  // Computes the output at the line's CurrentBar, children first. Nothing happens for an
+  // invisible line or an evaluator without a formula. false when the computation failed
+  // (CalcError): then Value and history stay as they were and the bar gets no point.
+  bool EvaluateBar(const TPoints& line);
+
+ private:
+  struct TLoadState;
+  void Load(const channel::TIndicatorDef& def, int defIndex, TLoadState& state);
+  void CreateChild(size_t slot, int defIndex, int32_t mode, int32_t count, TLoadState& state);
+  TMDFloat SlotValue(const TSlot& slot, int64_t bar) const;
+  int32_t ResolveCount(int32_t code) const;
+
+  channel::TIndicatorDef definition_{};
+  std::unique_ptr<TMDParser> exprParser_;
+  TMDFloat value_ = 0;
+  int32_t historyLength_ = 0;
+  std::deque<TMDFloat> history_;
+};
+
+// The value of a field at one bar, 0 for a field or bar without one (exposed for tests
+// and the benchmark's plain loop).
+TMDFloat FieldValueAt(int32_t field, int64_t bar);
+
+}  // namespace qerno::charts
