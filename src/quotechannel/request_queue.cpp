@@ -279,7 +279,11 @@ bool StartRequestThread(const TTcpRequest& built, std::span<const int32_t> codes
   exchange.NewMode = NewMode;
   exchange.Limits = RequestLimits;
   exchange.Wire = StampTcpRequest(built, TSendPath::kThread, SessionId, LoginUserNumber, LoginPassword);
-  if (IsQuoteListWithCodes(built, NewMode)) exchange.CodeList = EncodeCodeList(state->Codes);
+  if (IsQuoteListWithCodes(built, NewMode)) {
+    exchange.CodeList = EncodeCodeList(state->Codes);
+    // The server reads as many codes as the header says: say exactly what follows.
+    exchange.Wire.RangeEnd = static_cast<int32_t>(state->Codes.size());
+  }
   if (Run20ServerCAP && built.Type == ccNewsText) {
     if (Proto20To19 == nullptr) return false;
     state->HttpNews = true;
