@@ -1,0 +1,132 @@
+#include "quotechannel/session_upkeep.h"
+
+#include <gtest/gtest.h>
+
+#include "login_fixture.h"
+
+namespace qerno::channel::test {
+namespace {
+
+using peers::UdpFault;
+
+// Logged in to the simulated site, with the tick count in the test's hand.
+class SessionUpkeepTest : public LoginFixture {
+ protected:
+  void SetUp() override {
+    LoginFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ticks_ = 1'000'000;
+    platform::SetTickCountForTest([this] { return ticks_; });
+    ASSERT_TRUE(exchange_->Connect(Input()));
+    upkeep_->StopWatchdog();  // the test ticks it
+    site_->ClearObservations();
+    view_.mainCommands.clear();
+  }
+  void Silence(uint32_t milliseconds) { ticks_ = LastReceiveTick + milliseconds; }
+  // Lets the datagrams sent so far reach the site.
+  void Settle() { WaitEvents([] { return false; }, 100); }
+
+  uint32_t ticks_ = 0;
+};
+
+TEST_F(SessionUpkeepTest, HeartbeatsAfterTwoSecondsOfSilence) {
+  const int32_t seed = SessionSeed;
+  Silence(2000);
+  upkeep_->WatchdogTick();
+  Settle();
+  EXPECT_EQ(site_->Heartbeats(), 0);
+
+  Silence(2001);
+  upkeep_->WatchdogTick();
+  upkeep_->WatchdogTick();
+  ASSERT_TRUE(WaitEvents([&] { return site_->Heartbeats() == 2; }, 2000));
+  for (const auto& beat : DatagramsOf(ccHeartbeat)) {
+    EXPECT_EQ(beat.request->Value, seed);
+    EXPECT_EQ(beat.request->Session, static_cast<int16_t>(SessionId));
+  }
+  // The tick count wraps: silence is measured as an unsigned difference.
+  LastReceiveTick = 0xFFFFFF00u;
+  ticks_ = 0x100;
+  upkeep_->WatchdogTick();
+  Settle();
+  EXPECT_EQ(site_->Heartbeats(), 2);
+}
+
+TEST_F(SessionUpkeepTest, RealWatchdogProbesASilentSite) {
+  platform::SetTickCountForTest({});
+  LastReceiveTick = platform::GetTickCount();
+  upkeep_->StartWatchdog();
+  ASSERT_TRUE(WaitEvents([&] { return site_->Heartbeats() >= 1; }, 4000));
+  EXPECT_TRUE(upkeep_->WatchdogActive());
+}
+
+TEST_F(SessionUpkeepTest, TimeOutWithoutReconnect) {
+  upkeep_->SetAutoReconnectChecked(false);
+  upkeep_->StartWatchdog();
+  view_.visible = false;
+  Silence(30000);
+  upkeep_->WatchdogTick();
+  Settle();
+  EXPECT_EQ(site_->CountOf(ccLogout), 0);
+  EXPECT_TRUE(upkeep_->WatchdogActive());
+
+  Silence(30001);
+  upkeep_->WatchdogTick();
+  ASSERT_TRUE(WaitEvents([&] { return site_->CountOf(ccLogout) == 1; }, 2000));
+  EXPECT_FALSE(upkeep_->WatchdogActive());
+  EXPECT_FALSE(upkeep_->CountdownActive());
+  EXPECT_EQ(view_.status, kSessionTimeoutText);
+  EXPECT_EQ(view_.modalShows, 1);
+  EXPECT_EQ(site_->Logins(), 0);
+}
+
+TEST_F(SessionUpkeepTest, ReconnectSucceedsOnTheSecondAttempt) {
+  site_->ScriptLoginResults({11, 0});
+  Silence(30001);
+  upkeep_->WatchdogTick();
+  EXPECT_GT(SessionId, 0);
+  EXPECT_EQ(view_.ReconnectStates(), (std::vector<int>{0, 0, 2}));
+  EXPECT_TRUE(view_.boxes.empty());  // no boxes while reconnecting
+  EXPECT_FALSE(Reconnecting);
+  EXPECT_TRUE(UdpChannelOpen);
+  EXPECT_EQ(LastReceiveTick, ticks_);
+  ASSERT_TRUE(WaitEvents([&] { return site_->CountOf(ccSetQuoteMode) == 1; }, 2000));
+  EXPECT_EQ(site_->Logins(), 2);
+  EXPECT_EQ(site_->CountOf(ccLogout), 1);
+  EXPECT_TRUE(upkeep_->WatchdogActive());  // restarted by the login reply
+  EXPECT_FALSE(upkeep_->CountdownActive());
+}
+
+TEST_F(SessionUpkeepTest, ThreeFailedAttemptsStartTheCountdown) {
+  site_->SetUdpFault(UdpFault::kSilence, ccLogin);
+  view_.visible = false;
+  Silence(30001);
+  upkeep_->WatchdogTick();
+  EXPECT_EQ(SessionId, 0);
+  EXPECT_EQ(view_.ReconnectStates(), (std::vector<int>{0, 0, 0, 1}));
+  EXPECT_TRUE(WaitEvents([&] { return site_->Logins() == 3; }, 2000));
+  EXPECT_TRUE(upkeep_->CountdownActive());
+  EXPECT_EQ(ReconnectCountdown, kReconnectCountdownSeconds);
+  EXPECT_EQ(view_.status, kSessionTimeoutText);
+  EXPECT_EQ(view_.modalShows, 1);
+  upkeep_->StopCountdown();
+}
+
+TEST_F(SessionUpkeepTest, CountdownPressesConnectOnTheEleventhTick) {
+  ReconnectCountdown = kReconnectCountdownSeconds;
+  SessionId = 0;
+  view_.reconnectTexts.clear();
+  for (int tick = 0; tick < 10; ++tick) upkeep_->CountdownTick();
+  ASSERT_EQ(view_.reconnectTexts.size(), 10u);
+  EXPECT_EQ(view_.reconnectTexts.front(), "自动重连倒计时：9秒");
+  EXPECT_EQ(view_.reconnectTexts.back(), "自动重连倒计时：0秒");
+  EXPECT_EQ(site_->Logins(), 0);
+
+  upkeep_->CountdownTick();
+  EXPECT_EQ(site_->Logins(), 1);
+  EXPECT_GT(SessionId, 0);
+  EXPECT_FALSE(upkeep_->CountdownActive());
+}
+
+}  // namespace
+}  // namespace qerno::channel::test
