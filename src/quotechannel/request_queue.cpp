@@ -209,9 +209,11 @@ void RunThread(const std::shared_ptr<TThreadState>& statePtr) {
       state.Outcome = TOutcome::kFailed;
     } else {
       TrafficBytes.fetch_add(reply.size());
+      // The quote list asks for packing like every request, so it is unpacked like every
+      // reply; only its empty reply is a valid answer (no codes on screen).
       if (reply.empty() && !quoteList) {
         state.Outcome = TOutcome::kFailed;
-      } else if (!quoteList && !DecodeTcpReply(reply, state.Exchange.Limits.MaxReplyBytes)) {
+      } else if (!DecodeTcpReply(reply, state.Exchange.Limits.MaxReplyBytes)) {
         state.Outcome = TOutcome::kFailed;
       } else {
         state.Reply = std::move(reply);

@@ -1,0 +1,297 @@
+// Request threads and the synchronous runner against the simulated site on loopback.
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+#include "quotechannel/request_fixture.h"
+#include "quotechannel/udp_protocol.h"
+
+namespace qerno::channel::test {
+namespace {
+
+using peers::TcpFault;
+
+TTcpRequest DayBars(int code) {
+  TTcpRequest request = MakeTcpRequest(ccDayBars, code);
+  request.SubArg = 0;
+  request.RangeStart = -4800;
+  request.RangeEnd = 4800;
+  return request;
+}
+
+TEST_F(RequestChannelTest, QueuedRequestIsStampedPackedAndHandedToTheGuiThread) {
+  StartSite();
+  TTcpRequest built = DayBars(5);
+  built.Account = 3;  // kept on the thread path
+  ASSERT_TRUE(SendTcpRequest(built, true));
+  ASSERT_TRUE(RunOne());
+
+  ASSERT_EQ(sink.handled.size(), 1u);
+  EXPECT_TRUE(sink.onGuiThread);
+  const TTcpReply& reply = sink.handled[0];
+  EXPECT_TRUE(reply.Request == built);  // the builder's record, without password bytes
+  EXPECT_EQ(reply.Data.size(), 4800u);  // 120 bars, inflated
+  EXPECT_EQ(sink.finished[0].status, kRequestOk);
+
+  auto seen = site->TcpRequests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].request.Tag, std::string("secrZLIB"));
+  EXPECT_EQ(seen[0].request.Account, 3);
+  EXPECT_EQ(seen[0].request.Session, 1);
+  EXPECT_TRUE(seen[0].packed);
+  // Traffic counts what came over the wire, before inflating.
+  EXPECT_GT(TrafficBytes.load(), 0u);
+  EXPECT_LT(TrafficBytes.load(), 4800u);
+  EXPECT_TRUE(PumpEventsUntil([] { return LiveRequestThreadCount == 0; }, 1000));
+  EXPECT_EQ(RunningRequestThreadCount(), 0u);
+  EXPECT_FALSE(TcpRequestBusy);
+}
+
+TEST_F(RequestChannelTest, CompositeLegGoesWithoutPasswordOrZlib) {
+  peers::Site19Options options;
+  options.NewMode = true;
+  StartSite(options);
+  TTcpRequest built = MakeTcpRequest(ccMinuteTradeData, 3);
+  SetCompositeLegTag(built, 'B', 815);
+  ASSERT_TRUE(SendTcpRequest(built, true));
+  ASSERT_TRUE(RunOne());
+  auto seen = site->TcpRequests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].request.Tag, std::string("TLB0815 "));
+  EXPECT_EQ(seen[0].request.Account, 4242);
+  EXPECT_FALSE(seen[0].packed);
+  ASSERT_EQ(sink.handled.size(), 1u);
+  EXPECT_TRUE(sink.handled[0].CompositeLeg);
+  EXPECT_EQ(sink.handled[0].Data.size(), seen[0].replyBytes);
+}
+
+TEST_F(RequestChannelTest, QuoteListCarriesTheListAsQueued) {
+  peers::Site19Options options;
+  options.NewMode = true;
+  StartSite(options);
+  std::vector<int32_t> onScreen = {1, 2, 3};
+  TTcpRequest built = MakeTcpRequest(ccQuoteListRequest, 0);
+  built.RangeEnd = 3;
+  ASSERT_TRUE(SendTcpRequest(built, true, onScreen));
+  EXPECT_TRUE(QuoteListBusy());
+  onScreen.assign({7, 8, 9, 10, 11});  // the GUI changes its list meanwhile
+  ASSERT_TRUE(RunOne());
+  auto seen = site->TcpRequests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].codes, (std::vector<int32_t>{1, 2, 3}));
+  ASSERT_EQ(sink.handled.size(), 1u);
+  EXPECT_EQ(sink.handled[0].Data.size(), 3u * sizeof(TQuoteRecord));
+  EXPECT_FALSE(QuoteListBusy());
+
+  // An empty list still reaches the handler: the page is repainted.
+  ASSERT_TRUE(SendTcpRequest(built, true, std::span<const int32_t>()));
+  ASSERT_TRUE(RunOne());
+  ASSERT_EQ(sink.handled.size(), 2u);
+  EXPECT_TRUE(sink.handled[1].Data.empty());
+}
+
+TEST_F(RequestChannelTest, FailedRequestsResetTheirStateAndReachNoHandler) {
+  struct Case {
+    const char* name;
+    TcpFault fault;
+    bool newMode;
+  };
+  const Case cases[] = {
+      {"refused", TcpFault::kRefuse, false},
+      {"closed without a reply", TcpFault::kCloseEmpty, false},
+      {"corrupt zlib stream", TcpFault::kCorruptZlib, false},
+      {"raw size over the cap", TcpFault::kOversizedRawSize, false},
+      {"length prefix over the cap", TcpFault::kOversizedLength, true},
+      {"length prefix beyond the reply", TcpFault::kShortLength, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    peers::Site19Options options;
+    options.NewMode = c.newMode;
+    StartSite(options);
+    site->SetTcpFault(c.fault);
+    sink.handled.clear();
+    sink.finished.clear();
+    KLineRequestState[5].State[0] = kKLineRequested;
+    SendTcpRequest(DayBars(5), true);
+    ASSERT_TRUE(RunOne());
+    EXPECT_TRUE(sink.handled.empty());
+    ASSERT_EQ(sink.finished.size(), 1u);
+    EXPECT_EQ(sink.finished[0].status, kRequestEmptyReply);
+    EXPECT_TRUE(sink.finished[0].reply.Data.empty());
+    EXPECT_EQ(KLineRequestState[5].State[0], kKLineNotRequested);
+    site->Stop();
+  }
+}
+
+TEST_F(RequestChannelTest, HandlerErrorSetsStatus101) {
+  StartSite();
+  sink.throwFromHandler = true;
+  SendTcpRequest(MakeTcpRequest(ccNewsMenu, 0), true);
+  ASSERT_TRUE(RunOne());
+  ASSERT_EQ(sink.finished.size(), 1u);
+  EXPECT_EQ(sink.finished[0].status, kRequestHandlerFailed);
+}
+
+TEST_F(RequestChannelTest, DownloadIsFinishedOutsideTheReplyHandler) {
+  StartSite();
+  SendTcpRequest(MakeTcpRequest(ccLoginNotice, 0), true);
+  SendTcpRequest(MakeTcpRequest(ccDownload, 0), true);
+  ASSERT_TRUE(RunOne());
+  ASSERT_TRUE(RunOne());
+  // 151 reaches both, 150 (an empty reply from this site) only the end of the request.
+  ASSERT_EQ(sink.handled.size(), 1u);
+  EXPECT_EQ(sink.handled[0].Request.Type, ccLoginNotice);
+  ASSERT_EQ(sink.finished.size(), 2u);
+  EXPECT_EQ(sink.finished[1].reply.Request.Type, ccDownload);
+  EXPECT_EQ(sink.finished[1].status, kRequestEmptyReply);
+}
+
+TEST_F(RequestChannelTest, StallingAndTricklingServersEndByTheirTimeOuts) {
+  struct Case {
+    const char* name;
+    TcpFault fault;
+    int readTimeoutMs;
+    int deadlineMs;
+  };
+  // A trickle of one byte every 100 ms never trips the read time-out; the deadline ends it.
+  const Case cases[] = {
+      {"stall", TcpFault::kStall, 300, 5000},
+      {"trickle", TcpFault::kTrickle, 1000, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    peers::Site19Options options;
+    options.TrickleIntervalMs = 100;
+    options.Zlib = false;
+    StartSite(options);
+    site->SetTcpFault(c.fault);
+    sink.finished.clear();
+    RequestLimits.ReadTimeoutMs = c.readTimeoutMs;
+    RequestLimits.DeadlineMs = c.deadlineMs;
+    SeriesRequestState[9].Ready = 0;
+    TTcpRequest ticks = MakeTcpRequest(ccTickFile, 9);  // a whole day of ticks: many bytes
+    SendTcpRequest(ticks, true);
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(RunOne(4000));
+    EXPECT_LT(timer.elapsed(), 2500);
+    EXPECT_EQ(sink.finished[0].status, kRequestEmptyReply);
+    EXPECT_EQ(SeriesRequestState[9].Ready, 1);
+    site->Stop();
+  }
+}
+
+TEST_F(RequestChannelTest, RunningThreadsAreBoundedAndTheRestWait) {
+  StartSite();
+  site->SetTcpFault(TcpFault::kStall);
+  RequestLimits.MaxThreads = 2;
+  RequestLimits.ReadTimeoutMs = 5000;
+  for (int code = 0; code < 4; ++code) SendTcpRequest(DayBars(code), true);
+  for (int tick = 0; tick < 4; ++tick) PumpTcpRequests();
+  EXPECT_EQ(RunningRequestThreadCount(), 2u);
+  EXPECT_EQ(PendingRequests.size(), 2u);
+  EXPECT_EQ(LiveRequestThreadCount.load(), 2);
+}
+
+TEST_F(RequestChannelTest, ShutDownCancelsJoinsAndRunsNoHandler) {
+  StartSite();
+  site->SetTcpFault(TcpFault::kStall);
+  RequestLimits.ReadTimeoutMs = 30000;
+  RequestLimits.DeadlineMs = 60000;
+  for (int code = 0; code < 3; ++code) {
+    SendTcpRequest(DayBars(code), true);
+    PumpTcpRequests();
+  }
+  ASSERT_TRUE(peers::SimulatedSite19::WaitUntil([&] { return site->TcpRequests().size() >= 3; }, 3000));
+  AppClosing = true;
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_TRUE(ShutDownRequestThreads(2000));
+  EXPECT_LT(timer.elapsed(), 2000);
+  EXPECT_EQ(RunningRequestThreadCount(), 0u);
+  EXPECT_EQ(LiveRequestThreadCount.load(), 0);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(sink.handled.empty());
+  EXPECT_TRUE(sink.finished.empty());
+}
+
+TEST_F(RequestChannelTest, NoHandlerRunsOnceTheProgramCloses) {
+  StartSite();
+  SendTcpRequest(DayBars(5), true);
+  PumpTcpRequests();
+  AppClosing = true;
+  PumpEventsUntil([] { return RunningRequestThreadCount() == 0; }, 3000);
+  EXPECT_EQ(RunningRequestThreadCount(), 0u);
+  EXPECT_TRUE(sink.handled.empty());
+  EXPECT_TRUE(sink.finished.empty());
+}
+
+TEST_F(RequestChannelTest, ThreadedRequestWithoutSessionIsDroppedAndReset) {
+  StartSite();
+  SessionId = 0;
+  KLineRequestState[5].State[0] = kKLineRequested;
+  SendTcpRequest(DayBars(5), true);
+  PumpTcpRequests();
+  EXPECT_EQ(RunningRequestThreadCount(), 0u);
+  EXPECT_EQ(KLineRequestState[5].State[0], kKLineNotRequested);
+  EXPECT_TRUE(LastTcpRequest == DayBars(5));
+}
+
+TEST_F(RequestChannelTest, SynchronousRequestDispatchesAndCleansUp) {
+  StartSite();
+  ASSERT_TRUE(SendTcpRequest(MakeTcpRequest(ccPollingPort, 0), false));
+  ASSERT_EQ(sink.dispatched.size(), 1u);
+  const std::string& data = sink.dispatched[0].Data;
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(static_cast<uint8_t>(data[0]) | (static_cast<uint8_t>(data[1]) << 8), site->UdpPort());
+  EXPECT_FALSE(TcpRequestBusy);
+  EXPECT_EQ(sink.progress.front(), "begin 0");
+  EXPECT_EQ(sink.progress.back(), "end");
+  EXPECT_EQ(sink.lastWork, static_cast<int64_t>(TrafficBytes.load()));  // wire bytes
+
+  // The code table comes packed and is handed over inflated.
+  ASSERT_TRUE(SendTcpRequest(MakeTcpRequest(ccCodeTable, 0), false));
+  ASSERT_EQ(sink.dispatched.size(), 2u);
+  auto code = site->CodeTableFile();
+  EXPECT_EQ(sink.dispatched[1].Data, std::string(code.begin(), code.end()));
+  EXPECT_TRUE(site->TcpRequests().back().packed);
+}
+
+TEST_F(RequestChannelTest, SynchronousFailuresReturnFalseAndClearBusy) {
+  struct Case {
+    const char* name;
+    TcpFault fault;
+  };
+  const Case cases[] = {
+      {"refused", TcpFault::kRefuse},
+      {"empty reply", TcpFault::kCloseEmpty},
+      {"corrupt zlib", TcpFault::kCorruptZlib},
+      {"stall", TcpFault::kStall},
+  };
+  RequestLimits.ReadTimeoutMs = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartSite();
+    site->SetTcpFault(c.fault);
+    EXPECT_FALSE(SendTcpRequest(MakeTcpRequest(ccCodeTable, 0), false));
+    EXPECT_FALSE(TcpRequestBusy);
+    EXPECT_TRUE(sink.dispatched.empty());
+    site->Stop();
+  }
+}
+
+TEST_F(RequestChannelTest, SynchronousNewModeFraming) {
+  peers::Site19Options options;
+  options.NewMode = true;
+  StartSite(options);
+  ASSERT_TRUE(SendTcpRequest(MakeTcpRequest(ccServerTime, 0), false));
+  ASSERT_EQ(sink.dispatched.size(), 1u);
+  EXPECT_EQ(sink.dispatched[0].Data.size(), 16u);
+  // The length prefix announces the packed size.
+  EXPECT_EQ(sink.progress.front(), "begin " + std::to_string(TrafficBytes.load()));
+  EXPECT_TRUE(site->TcpRequests().back().packed);
+}
+
+}  // namespace
+}  // namespace qerno::channel::test
