@@ -4,14 +4,28 @@
 
 #include "quotechannel/composite.h"
 #include "quotechannel/quote_records.h"
+#include "quotechannel/request_queue.h"
 #include "quotechannel/session_globals.h"
 
 namespace qerno::channel {
 
 std::vector<TSubscribedCode> SubscribedCodes;
-TQuoteListRequester* QuoteListRequester = nullptr;
 
 namespace {
+
+// Request 52 through the request queue, which copies the codes when it queues them.
+class TQueueQuoteListRequester : public TQuoteListRequester {
+ public:
+  bool QuoteListBusy() const override { return channel::QuoteListBusy(); }
+  bool QueueQuoteList(std::vector<uint16_t> codes) override {
+    TTcpRequest request{};
+    request.Type = ccQuoteListRequest;
+    request.RangeEnd = static_cast<int32_t>(codes.size());
+    const std::vector<int32_t> list(codes.begin(), codes.end());
+    return SendTcpRequest(request, true, list);
+  }
+};
+TQueueQuoteListRequester DefaultQuoteListRequester;
 
 bool IsComposite(int32_t code) { return code >= kFirstCompositeIndex && code <= kLastCompositeIndex; }
 
@@ -22,6 +36,8 @@ void Append(int32_t code) {
 }
 
 }  // namespace
+
+TQuoteListRequester* QuoteListRequester = &DefaultQuoteListRequester;
 
 void Subscribe(int32_t codeIndex) {
   if (SessionId <= 0) return;

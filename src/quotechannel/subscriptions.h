@@ -35,7 +35,7 @@ class TQuoteListRequester {
   // Queues request 52 for these codes (RangeEnd = their count) and marks it busy.
   virtual bool QueueQuoteList(std::vector<uint16_t> codes) = 0;
 };
-// The requester SendSubscription uses; the request queue registers its own.
+// The requester SendSubscription uses: the request queue unless a test puts its own.
 extern TQuoteListRequester* QuoteListRequester;
 
 // In NewMode, queues the list as request 52 unless one is still running or no session is

@@ -27,9 +27,10 @@ class SubscriptionsTest : public ::testing::Test {
   void TearDown() override {
     SubscribedCodes.clear();
     CompositeCodes = {};
-    QuoteListRequester = nullptr;
+    QuoteListRequester = saved_;
     ResetSessionGlobals();
   }
+  TQuoteListRequester* saved_ = QuoteListRequester;
   void SetLegs(int composite, int32_t legA, int32_t legB) {
     CompositeCodes[static_cast<size_t>(composite - kFirstCompositeIndex)].LegA = legA;
     CompositeCodes[static_cast<size_t>(composite - kFirstCompositeIndex)].LegB = legB;

@@ -1,0 +1,113 @@
+#include "quotechannel/sync_replies.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+
+#include "platform/app_paths.h"
+#include "platform/atomic_file.h"
+#include "platform/clock.h"
+#include "platform/date_time.h"
+#include "quotechannel/code_table.h"
+#include "quotechannel/quote_records.h"
+#include "quotechannel/request_queue.h"
+#include "quotechannel/request_state.h"
+#include "quotechannel/session_globals.h"
+#include "quotechannel/trade_time.h"
+#include "quotechannel/udp_protocol.h"
+
+namespace qerno::channel {
+
+bool LastSyncReplyStored = false;
+
+namespace {
+
+uint16_t ReadU16(std::string_view bytes, size_t offset) {
+  uint16_t value;
+  std::memcpy(&value, bytes.data() + offset, sizeof(value));
+  return value;
+}
+
+}  // namespace
+
+bool StoreUdpPortReply(std::string_view reply) {
+  if (reply.size() < 2) return false;
+  const uint16_t port = ReadU16(reply, 0);
+  if (port == 0) return false;  // no datagram can go to port 0
+  SiteUdpPort = port;
+  if (UdpChannel) UdpChannel->SetRemotePort(port);
+  return true;
+}
+
+bool StoreServerTimeReply(std::string_view reply) {
+  if (reply.size() < kSystemTimeBytes) return false;
+  // SYSTEMTIME: year, month, weekday, day, hour, minute, second, milliseconds.
+  const int year = ReadU16(reply, 0), month = ReadU16(reply, 2), day = ReadU16(reply, 6);
+  const int hour = ReadU16(reply, 8), minute = ReadU16(reply, 10), second = ReadU16(reply, 12);
+  const int millisecond = ReadU16(reply, 14);
+  platform::TDateTime date = 0, time = 0;
+  if (!platform::TryEncodeDate(year, month, day, date)) return false;
+  if (!platform::TryEncodeTime(hour, minute, second, millisecond, time)) return false;
+  // The program's clock follows the server; the computer's clock is left alone.
+  if (!platform::SetServerTime(date + time)) return false;
+
+  TradingDateNumber = platform::DateToNumber(platform::Now());
+  const double back = GprsMode ? 0.1 : 1.0;
+  const auto resume = static_cast<int32_t>(platform::DateTimeToDos(TradingDate() - back));
+  for (int code = 0; code < kMaxCodeIndex; ++code) SeriesRequestState[static_cast<size_t>(code)].Position = resume;
+  return true;
+}
+
+bool StoreCodeTableReply(std::string_view reply) {
+  if (reply.empty()) return false;
+  std::error_code ignored;
+  std::filesystem::create_directories(platform::AppPath("TEMP"), ignored);
+  if (!platform::WriteFileAtomic(platform::AppPath("TEMP\\CodeTableEx.dat"), reply)) return false;
+  if (!platform::WriteFileAtomic(platform::AppPath("CodeTableEx.dat"), reply)) return false;
+  LoadCodeTable();
+  return true;
+}
+
+bool DispatchTcpReply(const TTcpRequest& request, std::string_view reply) {
+  bool stored = false;
+  try {
+    switch (request.Type) {
+      case kRequestUdpPort: stored = StoreUdpPortReply(reply); break;
+      case kRequestServerTime: stored = StoreServerTimeReply(reply); break;
+      case kRequestCodeTable: stored = StoreCodeTableReply(reply); break;
+      default: break;
+    }
+  } catch (const std::exception&) {
+    stored = false;
+  }
+  LastSyncReplyStored = stored;
+  return stored;
+}
+
+bool DispatchTcpReply(const TTcpReply& reply) { return DispatchTcpReply(reply.Request, reply.Data); }
+
+bool TChannelLoginRequests::RunSync(int16_t type) {
+  TTcpRequest request{};
+  request.Type = type;
+  LastSyncReplyStored = false;
+  return SendTcpRequest(request, false) && LastSyncReplyStored;
+}
+
+void TChannelLoginRequests::QueueLoginNotice() {
+  TTcpRequest request{};
+  request.Type = ccLoginNotice;
+  SendTcpRequest(request, true);
+}
+
+void TChannelLoginRequests::ResetForLogin() {
+  const int count = std::clamp<int32_t>(CodeCount, 0, kCodeSlots);
+  for (int code = 0; code < count; ++code) SeriesRequestState[static_cast<size_t>(code)] = TSeriesRequestState{};
+}
+
+void TChannelLoginRequests::ClearKLineRequestState() { KLineRequestState.fill(TKLineRequestState{}); }
+
+// Start values: a series left marked as outstanding would never be asked for again.
+void TChannelLoginRequests::ClearSeriesRequestState() { SeriesRequestState.fill(TSeriesRequestState{}); }
+
+}  // namespace qerno::channel
