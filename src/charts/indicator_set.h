@@ -62,10 +62,10 @@ std::vector<bool> ReadSetVisibility(const std::filesystem::path& file, int count
 // Deletes the ".Visible" file and writes it anew, one key per line.
 bool WriteSetVisibility(const std::filesystem::path& file, const std::vector<bool>& visible);
 
-// "指标\<name><extension>" below the program folder; nullopt for a name that is not a
-// safe file name (separators, "..", control characters, empty).
+// "指标\<name><extension>" below the program folder; nullopt when name + extension is
+// not a safe file name (separators, "..", control characters).
 std::optional<std::filesystem::path> SharedSetPath(std::string_view name, std::string_view extension);
-// <folder>/<name><extension>; nullopt for an empty folder or an unsafe name.
+// <folder>/<name><extension>; nullopt for an empty folder or an unsafe file name.
 std::optional<std::filesystem::path> LayoutSetPath(const std::filesystem::path& folder,
                                                    std::string_view name,
                                                    std::string_view extension);
