@@ -217,7 +217,7 @@ class TBuilder {
       lefts_[k].resize(n_ + 1);
       rights_[k].resize(n_ + 1);
     }
-    memo_.assign(static_cast<std::size_t>(n_ + 1) * (n_ + 1), 0);
+    memo_.resize(n_ + 1);
   }
 
   TBuiltList Build() {
@@ -273,7 +273,10 @@ class TBuilder {
   // classified once however often the splitting rules ask about it.
   TPieceForm Classify(int a, int b) {
     if (a >= b) return {};
-    std::uint32_t& slot = memo_[static_cast<std::size_t>(a) * (n_ + 1) + b];
+    // Rows are made when a piece first starts there: most positions never start one.
+    auto& row = memo_[a];
+    if (!row) row = std::make_unique<std::uint32_t[]>(n_ + 1 - a);
+    std::uint32_t& slot = row[b - a];
     if (slot != 0) return {static_cast<Form>((slot & 0xFF) - 1), static_cast<int>(slot >> 8)};
     TPieceForm result = ClassifyUncached(a, b);
     slot = (static_cast<std::uint32_t>(result.Split) << 8) | (result.Kind + 1u);
@@ -588,7 +591,8 @@ class TBuilder {
   };
   std::array<std::vector<TSplitBits>, kOperators.size()> lefts_;
   std::array<std::vector<TSplitBits>, kOperators.size()> rights_;
-  std::vector<std::uint32_t> memo_;  // per piece: (split << 8) | (form + 1), 0 = not yet known
+  // Per piece start, then per piece end: (split << 8) | (form + 1), 0 = not yet known.
+  std::vector<std::unique_ptr<std::uint32_t[]>> memo_;
 
   std::vector<TPendingOperation> pending_;
   std::vector<TMDFloat> constants_;
