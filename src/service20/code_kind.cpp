@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "charconv/code_conversion.h"
 #include "platform/atomic_file.h"
 #include "platform/text_codec.h"
 
@@ -14,14 +15,9 @@ constexpr size_t kMaxKindsPerMarket = 0xFF;
 
 }  // namespace
 
-// Until the conversion tables are in, the code page alone is changed.
-std::string NameToBig5(std::string_view gbk) {
-  return platform::Utf8ToBig5(platform::GbkToUtf8(gbk));
-}
+std::string NameToBig5(std::string_view gbk) { return charconv::GBKToBig5(gbk); }
 
-std::string NameToGbk(std::string_view big5) {
-  return platform::Utf8ToGbk(platform::Big5ToUtf8(big5));
-}
+std::string NameToGbk(std::string_view big5) { return charconv::Big5ToGBK(big5); }
 
 void ConvertNameField(char* field, size_t width, bool toBig5) {
   const std::string name = platform::FixedField(field, width);

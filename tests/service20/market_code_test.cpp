@@ -305,20 +305,21 @@ TEST_F(CodeHandlerTest, SingleRecordChangesFromTheService) {
 
 TEST_F(CodeHandlerTest, TraditionalDisplayConvertsNamesAndSavesGbk) {
   TCodeHandler handler(Path());
-  ASSERT_TRUE(handler.LoadFromBuffer(Bytes(Image(1, {{Gbk("中文"), {Code(0, 0, "a", Gbk("中文"))}}}))));
+  ASSERT_TRUE(handler.LoadFromBuffer(Bytes(Image(1, {{Gbk("中国"), {Code(0, 0, "a", Gbk("中国"))}}}))));
   handler.SetViewList("0000");
   handler.SetShowTraditional(true);
-  const auto market = handler.GetMarket(0);
-  const std::string big5 = platform::FixedField(market->Name, sizeof market->Name);
-  EXPECT_NE(big5, Gbk("中文"));
+  const std::string big5 = "\xA4\xA4\xB0\xEA";  // 中國
+  EXPECT_EQ(platform::FixedField(handler.GetMarket(0)->Name, 17), big5);
   EXPECT_EQ(platform::FixedField(handler.GetCode(0, 0)->Name, 17), big5);
   // A second look-up does not convert again.
   EXPECT_EQ(platform::FixedField(handler.GetMarket(0)->Name, 17), big5);
 
+  // The file always holds GBK.
   handler.SaveToFile(2);
   TCodeHandler reloaded(Path());
   reloaded.SetViewList("0000");
-  EXPECT_EQ(NameOf(*reloaded.GetMarket(0)), "中文");
+  EXPECT_EQ(NameOf(*reloaded.GetMarket(0)), "中国");
+  EXPECT_EQ(platform::GbkToUtf8(platform::FixedField(reloaded.GetCode(0, 0)->Name, 17)), "中国");
 }
 
 TEST_F(CodeHandlerTest, KindsTableLivesBesideTheCodeTable) {
