@@ -1,0 +1,245 @@
+#include "quotechannel/site_settings.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "login_fixture.h"
+#include "platform/app_paths.h"
+#include "platform/ini_file.h"
+#include "platform/text_codec.h"
+#include "quotechannel/program_files.h"
+#include "support/temp_folder.h"
+
+namespace qerno::channel::test {
+namespace {
+
+// A name service on loopback that answers every query with a fixed text (or not at all)
+// and counts the queries; it stops by itself after a few seconds at most.
+class NameService {
+ public:
+  explicit NameService(std::string answer) : answer_(std::move(answer)) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~NameService() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  uint16_t Port() const { return port_; }
+  int Queries() const { return queries_; }
+  std::string LastQuery() const { return lastQuery_; }
+
+ private:
+  void Serve() {
+    for (int round = 0; round < 200 && !stop_; ++round) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 25) <= 0) continue;
+      char buffer[512];
+      sockaddr_in from{};
+      socklen_t length = sizeof(from);
+      const ssize_t n = ::recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length);
+      if (n < 0) continue;
+      lastQuery_.assign(buffer, static_cast<size_t>(n));
+      ++queries_;
+      if (!answer_.empty())
+        ::sendto(fd_, answer_.data(), answer_.size(), 0, reinterpret_cast<sockaddr*>(&from), length);
+    }
+  }
+  std::string answer_;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> queries_{0};
+  std::string lastQuery_;
+};
+
+TEST(SiteListTest, SectionsInFileOrderWithoutTheSettingSections) {
+  qerno::test::TempFolder folder;
+  const auto path = folder.Write("SiteInfo.ini", platform::Utf8ToGbk(
+                                 "[站点一]\r\nIP=1.2.3.4\r\n[System]\r\nA=1\r\n[OutLook]\r\n[附加]\r\n"
+                                 "[system]\r\n[站点二]\r\n"));
+  platform::IniFile ini(path);
+  // "system" in lower case is a site: the comparison is exact (the file's reader may
+  // merge it with "System", which is then not listed either way).
+  auto sites = ListSites(ini);
+  ASSERT_GE(sites.size(), 2u);
+  EXPECT_EQ(sites.front(), "站点一");
+  EXPECT_EQ(sites.back(), "站点二");
+  for (const auto& name : sites) {
+    EXPECT_NE(name, "System");
+    EXPECT_NE(name, "OutLook");
+    EXPECT_NE(name, "附加");
+  }
+  EXPECT_TRUE(IsSiteSection("system"));
+  EXPECT_FALSE(IsSiteSection("附加"));
+}
+
+TEST(StoredPasswordTest, BothFormsAndGarbage) {
+  struct Case {
+    const char* name;
+    std::string stored;
+    std::string password;
+  };
+  const Case cases[] = {
+      {"Base64 without padding", EncodeStoredPassword("abc12"), "abc12"},
+      {"Base64 with padding", "YWJjMTI=", "abc12"},
+      {"negated by the site editor", NegateStoredPassword("pass密码"), "pass密码"},
+      {"empty", "", ""},
+      {"not Base64", "ab$%", ""},
+      {"impossible length", "A", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeStoredPassword(c.stored), c.password) << c.name;
+  EXPECT_EQ(EncodeStoredPassword("abc12").find('='), std::string::npos);
+  EXPECT_GE(static_cast<uint8_t>(NegateStoredPassword("x")[0]), 128);
+}
+
+TEST(SiteLoadTest, DefaultsAndPorts) {
+  qerno::test::TempFolder folder;
+  platform::IniFile ini(folder.Path() / "SiteInfo.ini");
+  ini.WriteString("甲", "IP", " 10.0.0.1 ");
+  ini.WriteBytes("甲", "PassWD", NegateStoredPassword("pw"));
+  auto load = LoadSite(ini, "甲");
+  ASSERT_TRUE(load.site);
+  EXPECT_EQ(load.site->IP, "10.0.0.1");
+  EXPECT_EQ(load.site->Password, "pw");
+  EXPECT_EQ(load.site->UdpPort, 1324);
+  EXPECT_EQ(load.site->TcpPort, 6845);
+  EXPECT_EQ(load.site->TextPort, 6840);
+  EXPECT_EQ(load.site->CompanyId, -1);
+
+  ini.WriteBool("甲", "NewMode", true);
+  EXPECT_EQ(LoadSite(ini, "甲").site->TcpPort, 6846);
+  ini.WriteString("甲", "NewTcp", "7000");
+  EXPECT_EQ(LoadSite(ini, "甲").site->TcpPort, 7000);
+
+  for (const char* bad : {"0", "65536", "-1", "12ab", "1e3"}) {
+    ini.WriteString("甲", "UDP", bad);
+    const auto refused = LoadSite(ini, "甲");
+    EXPECT_FALSE(refused.site) << bad;
+    EXPECT_FALSE(refused.error.empty());
+  }
+}
+
+TEST(NetworkSettingsTest, ProxyPortAndNameServicePort) {
+  qerno::test::TempFolder folder;
+  platform::IniFile ini(folder.Path() / "SiteInfo.ini");
+  auto load = LoadNetworkSettings(ini);
+  ASSERT_TRUE(load.settings);
+  EXPECT_FALSE(load.settings->Socks5Enabled);
+  EXPECT_EQ(ProxyOf(*load.settings).kind, platform::ProxyKind::kNone);
+
+  ini.WriteBool(kSystemSection, "Sock5Enabed", true);
+  ini.WriteString(kSystemSection, "Sock5Host", "127.0.0.1");
+  load = LoadNetworkSettings(ini);
+  ASSERT_TRUE(load.settings);
+  EXPECT_EQ(load.settings->Socks5Port, 1080);
+  ini.WriteString(kSystemSection, "Sock5Port", "99999");
+  EXPECT_FALSE(LoadNetworkSettings(ini).settings);
+
+  // An empty name-service port is refused only when the name service is used.
+  ini.WriteString(kSystemSection, "Sock5Port", "1080");
+  ini.WriteString(kSystemSection, "DNSHost", "127.0.0.1");
+  load = LoadNetworkSettings(ini);
+  ASSERT_TRUE(load.settings);
+  const auto resolved = ResolveSiteAddress(*load.settings, true, "甲", "10.0.0.1", 200);
+  EXPECT_EQ(resolved.address, "10.0.0.1");
+  EXPECT_FALSE(resolved.error.empty());
+  EXPECT_TRUE(ResolveSiteAddress(*load.settings, false, "甲", "10.0.0.1", 200).error.empty());
+}
+
+TEST(NameServiceReplyTest, WholeIpv4AddressesOnly) {
+  struct Case {
+    const char* reply;
+    std::optional<std::string> address;
+  };
+  const Case cases[] = {
+      {"x;192.0.2.10:1324;", "192.0.2.10"},
+      {"x; 192.0.2.10 ;", "192.0.2.10"},
+      {"x;192.0.2.10", "192.0.2.10"},
+      {"x;host.name;", std::nullopt},
+      {"x;19host;", std::nullopt},
+      {"x;192.0.2.300;", std::nullopt},
+      {"x;192.0.2;", std::nullopt},
+      {"192.0.2.10", std::nullopt},
+      {"x;;192.0.2.10", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseNameServiceReply(c.reply), c.address) << c.reply;
+}
+
+TEST(ResolveSiteAddressTest, AsksTheNameServiceOnlyWhenTheSiteUsesIt) {
+  NameService service("x;127.0.0.9:1324;");
+  TNetworkSettings settings;
+  settings.DnsHost = "127.0.0.1";
+  settings.DnsPort = service.Port();
+
+  auto resolved = ResolveSiteAddress(settings, false, "站", "10.0.0.1");
+  EXPECT_EQ(resolved.address, "10.0.0.1");
+  EXPECT_FALSE(resolved.fromNameService);
+
+  resolved = ResolveSiteAddress(settings, true, "站", "10.0.0.1");
+  EXPECT_EQ(resolved.address, "127.0.0.9");
+  EXPECT_TRUE(resolved.fromNameService);
+  EXPECT_EQ(service.Queries(), 1);
+  EXPECT_EQ(service.LastQuery(), "0;" + platform::Utf8ToGbk("站"));
+}
+
+TEST(ResolveSiteAddressTest, UnusableOrMissingAnswerKeepsTheAddress) {
+  for (const char* answer : {"x;host.name;", ""}) {
+    NameService service(answer);
+    TNetworkSettings settings;
+    settings.DnsHost = "127.0.0.1";
+    settings.DnsPort = service.Port();
+    const auto resolved = ResolveSiteAddress(settings, true, "站", "10.0.0.1", 300);
+    EXPECT_EQ(resolved.address, "10.0.0.1") << answer;
+    EXPECT_FALSE(resolved.fromNameService);
+  }
+}
+
+class NameServiceLoginTest : public LoginFixture {};
+
+TEST_F(NameServiceLoginTest, AddressWrittenOnlyAfterALoginSucceededWithIt) {
+  NameService service("x;127.0.0.1:1324;");
+  auto ini = Ini();
+  ini.WriteString(kSiteName, "IP", "site.invalid");
+  ini.WriteBool(kSiteName, "UseDNS", true);
+  ini.WriteString(kSystemSection, "DNSHost", "127.0.0.1");
+  ini.WriteInteger(kSystemSection, "DNSPort", service.Port());
+
+  site_->SetUdpFault(peers::UdpFault::kSilence, ccLogin);
+  EXPECT_FALSE(exchange_->Connect(Input()));
+  upkeep_->StopCountdown();
+  EXPECT_EQ(Ini().ReadString(kSiteName, "IP", ""), "site.invalid");
+
+  site_->SetUdpFault(peers::UdpFault::kNone);
+  ASSERT_TRUE(exchange_->Connect(Input()));
+  EXPECT_EQ(SiteAddress, "127.0.0.1");
+  EXPECT_EQ(Ini().ReadString(kSiteName, "IP", ""), "127.0.0.1");
+}
+
+TEST(SiteDataFolderTest, OnlySafeNames) {
+  qerno::test::TempFolder folder;
+  platform::SetExeFolder(folder.Path());
+  EXPECT_EQ(SiteDataFolder("站点"), folder.Path() / std::filesystem::u8path("站点"));
+  for (const char* bad : {"", "..", "a/b", "a\\b", "c:", "."}) EXPECT_FALSE(SiteDataFolder(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace qerno::channel::test
