@@ -205,6 +205,14 @@ void TUdpChannel::HandleDatagram(const platform::UdpDatagram& datagram) {
     const auto block = DecodeServerInfoBlock(bytes);
     if (!block) return;  // a malformed block leaves the wait to its time limit
     StoreServerInfoBlock(*block);
+    // A file sent in several blocks is asked for block by block within the same wait.
+    const uint32_t end = static_cast<uint32_t>(block->block.Offset) + block->block.Length;
+    const uint32_t total = std::min<uint32_t>(block->block.TotalSize, kServerInfoFileBytes);
+    if (end < total && block->block.Length > 0) {
+      LastReceiveTick = platform::GetTickCount();
+      SendUdpRequest(ccServerInfo, header->Value, static_cast<int32_t>(end));
+      return;
+    }
     ServerInfoWaiting = false;
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -138,6 +139,51 @@ TEST_F(LoginExchangeTest, BadServerInformationIsNoError) {
     EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "ServerInfo.dat"));
     EXPECT_FALSE(ServerInfoWaiting);
   }
+}
+
+class SmallBlockLoginTest : public LoginFixture {
+ protected:
+  peers::Site19Options SiteOptions() override {
+    peers::Site19Options options;
+    options.ServerInfoBlockBytes = 8;
+    return options;
+  }
+};
+
+TEST_F(SmallBlockLoginTest, ServerInformationInSeveralBlocks) {
+  ASSERT_TRUE(exchange_->Connect(Input()));
+  EXPECT_EQ(folder_.Read("ServerInfo.dat").size(), 20u);
+  const double date = ServerInfo.CodeTableDate;
+  EXPECT_EQ(date, site_->Options().CodeTableDate);
+}
+
+TEST_F(LoginExchangeTest, DailyFolderClearedOnANewTradingDay) {
+  struct Case {
+    const char* name;
+    double storedTime;
+    bool cleared;
+  };
+  const double now = platform::Now();
+  const Case cases[] = {
+      {"same trading day", now, false},
+      {"stored time not a number", std::nan(""), false},
+      {"stored time out of range", 1e300, false},
+      {"three days ago", now - 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.Write("Daily/1.acm", "x");
+    StoredServerInfo.ServerTime = c.storedTime;
+    ASSERT_TRUE(exchange_->Connect(Input()));
+    EXPECT_EQ(std::filesystem::exists(folder_.Path() / "Daily" / "1.acm"), !c.cleared);
+  }
+}
+
+TEST_F(LoginExchangeTest, SiteAddressMustBeIpv4) {
+  Ini().WriteString(kSiteName, "IP", "127.0.0.300");
+  EXPECT_FALSE(exchange_->Connect(Input()));
+  EXPECT_EQ(view_.status, "登录失败：站点地址无效");
+  EXPECT_EQ(site_->Logins(), 0);
 }
 
 TEST_F(LoginExchangeTest, InputChecks) {

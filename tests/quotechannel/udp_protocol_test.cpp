@@ -316,6 +316,21 @@ TEST_F(UdpChannelTest, ServerInfoWait) {
   Receive(ServerInfoDatagram(16, 20, 4, "WXYZ"));
   EXPECT_EQ(folder_.Read("ServerInfo.dat"), "0123456789abcdefWXYZ");
 
+  // A first block of a longer file: the next one is asked for, and the wait goes on.
+  SessionId = 5;
+  ServerInfoWaiting = true;
+  sent_.clear();
+  Receive(ReplyDatagram(998, 5, 77, 0, std::string("\0\0\0\0\x14\0\0\0\x08\0", 10) + "ABCDEFGH"));
+  EXPECT_TRUE(ServerInfoWaiting);
+  ASSERT_EQ(sent_.size(), 1u);
+  TUdpRequest next;
+  std::memcpy(&next, sent_[0].data(), sizeof(next));
+  EXPECT_EQ(next.Command, ccServerInfo);
+  EXPECT_EQ(next.Value, 77);
+  EXPECT_EQ(next.Param, 8);
+  EXPECT_EQ(folder_.Read("ServerInfo.dat"), "ABCDEFGH");
+  SessionId = 0;
+
   ServerInfoWaiting = true;
   Receive(ReplyDatagram(998, 0, 0, 12));
   EXPECT_FALSE(ServerInfoWaiting);
