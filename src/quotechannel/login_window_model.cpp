@@ -1,0 +1,263 @@
+#include "quotechannel/login_window_model.h"
+
+#include <QUrl>
+
+#include "platform/app_paths.h"
+#include "platform/ini_file.h"
+#include "quotechannel/main_command_sink.h"
+#include "quotechannel/program_files.h"
+#include "quotechannel/quote_files.h"
+#include "quotechannel/quote_records.h"
+#include "quotechannel/request_builders.h"
+#include "quotechannel/session_globals.h"
+#include "quotechannel/session_upkeep.h"
+#include "quotechannel/site_settings.h"
+#include "quotechannel/sync_replies.h"
+#include "quotechannel/udp_protocol.h"
+
+namespace qerno::channel {
+
+std::string ChatWindowTitle = kDefaultChatWindowTitle;
+
+namespace {
+
+constexpr int kTickChartSpanAtLogin = 200;
+
+platform::IniFile SiteInfo() { return platform::IniFile(platform::AppPath(kSiteInfoFile)); }
+
+}  // namespace
+
+// The exchange as this window runs it: it remembers the code of a refused login, so that
+// the window tells a wrong password from other refusals by the code, not by a label text.
+class TLoginWindowModel::Exchange_ : public TLoginExchange {
+ public:
+  Exchange_(TLoginWindowModel& model, TUdpChannel& channel, TLoginRequests& requests)
+      : TLoginExchange(channel, model, requests), model_(model) {}
+  void ShowLoginError(int command, int value, int code) override {
+    model_.lastRefusalCode_ = code;
+    TLoginExchange::ShowLoginError(command, value, code);
+  }
+
+ private:
+  TLoginWindowModel& model_;
+};
+
+bool IsWebAddress(std::string_view text) {
+  if (text.empty() || text.size() > 2048) return false;
+  for (const char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte <= 0x20 || byte == 0x7F) return false;
+  }
+  const QUrl url(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QUrl::StrictMode);
+  if (!url.isValid() || url.isRelative()) return false;
+  const QString scheme = url.scheme().toLower();
+  return (scheme == "http" || scheme == "https") && !url.host().isEmpty();
+}
+
+TLoginWindowModel::TLoginWindowModel(TLoginWindowUi& ui, IMainCommandSink* sink, TLoginWindowHooks hooks)
+    : TLoginWindowModel(ui, sink, std::move(hooks), Options{}) {}
+
+TLoginWindowModel::TLoginWindowModel(TLoginWindowUi& ui, IMainCommandSink* sink, TLoginWindowHooks hooks,
+                                     Options options)
+    : ui_(ui), sink_(sink), hooks_(std::move(hooks)), options_(options), channel_(new TUdpChannel) {
+  TLoginRequests* requests = options_.requests;
+  if (!requests) {
+    ownRequests_ = std::make_unique<TChannelLoginRequests>();
+    requests = ownRequests_.get();
+  }
+  exchange_ = std::make_unique<Exchange_>(*this, *channel_, *requests);
+  exchange_->SetWaitLimits(options_.waitLimits);
+  upkeep_ = std::make_unique<TSessionUpkeep>(*exchange_, *this);
+}
+
+TLoginWindowModel::~TLoginWindowModel() { FormDestroy(); }
+
+void TLoginWindowModel::FormCreate() {
+  AppClosing = false;
+  // NMUDP1 listens on its fixed port; when another program holds it, any free port does,
+  // since the site answers the port a request came from.
+  if (!channel_->Open(options_.udpLocalPort).ok()) channel_->Open(0);
+  UdpChannel = channel_.get();
+
+  auto ini = SiteInfo();
+  savePassword_ = ini.ReadBool(kSystemSection, "SavePass", true);
+  autoDownload_ = ini.ReadBool(kSystemSection, "AutoDownLoad", false);
+  autoDemoCon_ = ini.ReadBool(kSystemSection, "AutoDemoCon", false);
+  upkeep_->SetAutoReconnectChecked(ini.ReadBool(kSystemSection, "OutTimeAutoCon", true));
+  realDownCode_ = false;  // the code-table watch starts off in every run
+  ReloadSites(ini.ReadString(kSystemSection, "LastVisitName", ""));
+  if (hooks_.created) hooks_.created();
+}
+
+void TLoginWindowModel::FormDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  if (hooks_.destroyed) hooks_.destroyed();
+  AppClosing = true;
+  upkeep_->StopWatchdog();
+  upkeep_->StopCountdown();
+  exchange_->Socks5().Close();
+  channel_->SetLoginHandler(nullptr);
+  if (UdpChannel == channel_.get()) UdpChannel = nullptr;
+  channel_->Close();
+}
+
+void TLoginWindowModel::FormActivate() {
+  ui_.FocusConnect();
+  if (hooks_.activated) hooks_.activated();
+}
+
+void TLoginWindowModel::FormClose() { StopSpeedTest(); }
+
+std::optional<std::string> TLoginWindowModel::SelectedSiteName() const {
+  if (!selected_) return std::nullopt;
+  return sites_[*selected_].name;
+}
+
+bool TLoginWindowModel::AutoReconnect() const { return upkeep_->AutoReconnectChecked(); }
+
+void TLoginWindowModel::ReloadSites(const std::string& select) {
+  auto ini = SiteInfo();
+  sites_.clear();
+  for (auto& name : ListSites(ini)) sites_.push_back({std::move(name), kSpeedUnknown});
+  serverLabel_ = kSelectServerCaption;
+  selected_.reset();
+  std::optional<size_t> row;
+  for (size_t i = 0; i < sites_.size(); ++i) {
+    if (sites_[i].name == select) {
+      row = i;
+      break;
+    }
+  }
+  if (row) {
+    SelectSite(row);
+  } else {
+    Changed();
+  }
+}
+
+void TLoginWindowModel::SelectSite(std::optional<size_t> row) {
+  if (row && *row >= sites_.size()) row.reset();
+  selected_ = row;
+  if (row) {
+    const std::string& name = sites_[*row].name;
+    auto ini = SiteInfo();
+    SiteAddress = ini.ReadString(name, "IP", "");
+    account_ = ini.ReadString(name, "UserName", "");
+    password_ = DecodeStoredPassword(ini.ReadBytes(name, "PassWd").value_or(""));
+    serverLabel_ = std::string(kSelectServerCaption) + name + "-" + SiteAddress;
+    autoDownloadVisible_ = ini.ReadBool(name, "NewMode", false);
+  }
+  Changed();
+}
+
+void TLoginWindowModel::AutoReconnectClicked(bool on) {
+  upkeep_->AutoReconnectClicked(on);
+  Changed();
+}
+
+void TLoginWindowModel::AutoDemoConClicked(bool on) {
+  autoDemoCon_ = on;
+  SiteInfo().WriteBool(kSystemSection, "AutoDemoCon", on);
+}
+
+void TLoginWindowModel::RealDownCodeClicked(bool on) {
+  realDownCode_ = on;
+  if (hooks_.realDownCodeClicked) hooks_.realDownCodeClicked(on);
+}
+
+void TLoginWindowModel::SetSpeedText(size_t row, std::string text) {
+  if (row >= sites_.size()) return;
+  sites_[row].speed = std::move(text);
+  Changed();
+}
+
+void TLoginWindowModel::StopSpeedTest() {
+  if (hooks_.stopSpeedTest) hooks_.stopSpeedTest();
+}
+
+bool TLoginWindowModel::Button1Click() {
+  StopSpeedTest();
+  TickChartSpan = kTickChartSpanAtLogin;
+  TConnectInput input;
+  input.account = account_;
+  input.password = password_;
+  input.site = SelectedSiteName();
+  input.savePassword = savePassword_;
+  input.autoDownload = autoDownload_;
+  input.autoReconnect = upkeep_->AutoReconnectChecked();
+  lastRefusalCode_ = 0;
+  const bool loggedIn = exchange_->Connect(input);
+  if (!loggedIn && lastRefusalCode_ == 1) {
+    // A wrong password does not get better by trying again.
+    upkeep_->StopCountdown();
+    ReconnectCountdown = 0;
+  }
+  if (loggedIn && SessionId > 0) AfterLogin();
+  Changed();
+  return loggedIn;
+}
+
+void TLoginWindowModel::AfterLogin() {
+  platform::IniFile chat(platform::AppPath("Chat\\config.ini"));
+  ChatWindowTitle = chat.ReadString("Main", "Form", kDefaultChatWindowTitle);
+  if (ServerInfo.CodeTableDate != StoredServerInfo.CodeTableDate && hooks_.codeTableChanged)
+    hooks_.codeTableChanged();
+}
+
+void TLoginWindowModel::Button2Click() {
+  StopSpeedTest();
+  UdpChannelOpen = false;
+  ui_.Hide();
+  LoadAllPrices(QuoteTable);
+  SendMainCommand(mcLoggedIn, 0);
+}
+
+void TLoginWindowModel::Button4Click() {
+  StopSpeedTest();
+  SendMainCommand(mcCloseMain, 0);
+}
+
+void TLoginWindowModel::SpeedTestClick() {
+  if (hooks_.speedTest) hooks_.speedTest();
+}
+
+void TLoginWindowModel::UpdateSiteListClick() {
+  if (hooks_.updateSiteList) hooks_.updateSiteList();
+}
+
+std::string TLoginWindowModel::ClipboardText() const {
+  if (!selected_) return {};
+  return SiteInfo().ReadString(sites_[*selected_].name, "IP", "");
+}
+
+void TLoginWindowModel::SetStatus(const std::string& text) {
+  status_ = text;
+  Changed();
+}
+
+void TLoginWindowModel::SetCaption(const std::string& text) {
+  caption_ = text;
+  Changed();
+}
+
+void TLoginWindowModel::SetReconnectText(const std::string& text) {
+  reconnectText_ = text;
+  Changed();
+}
+
+void TLoginWindowModel::SetConnectEnabled(bool enabled) {
+  connectEnabled_ = enabled;
+  Changed();
+}
+
+void TLoginWindowModel::OpenUrl(const std::string& url) {
+  // The line comes from the site: only a plain web address goes to the browser.
+  if (IsWebAddress(url)) ui_.OpenUrl(url);
+}
+
+void TLoginWindowModel::SendMainCommand(int command, int lParam) {
+  if (sink_) sink_->MainCommand(command, lParam);
+}
+
+}  // namespace qerno::channel

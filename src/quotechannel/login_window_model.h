@@ -1,0 +1,189 @@
+#pragma once
+// The login window TfrmComm without its widgets: the site list, the account and password,
+// the check boxes and their settings, the status lines, and the buttons. It owns the UDP
+// side of the session (NMUDP1), the login exchange and the session upkeep, and is the
+// exchange's TLoginView. The Qt view paints it and forwards input; tests drive it directly.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quotechannel/login_exchange.h"
+
+namespace qerno::channel {
+
+class IMainCommandSink;
+class TSessionUpkeep;
+class TUdpChannel;
+
+inline constexpr uint16_t kLoginUdpLocalPort = 10000;  // NMUDP1's local port
+inline constexpr char kSpeedUnknown[] = "未知";
+inline constexpr char kSelectServerCaption[] = "选择服务器：";
+inline constexpr char kLoginWindowCaption[] = "登录服务器";
+inline constexpr int kSiteListNarrowWidth = 177;
+inline constexpr int kSiteListWideWidth = 200;
+inline constexpr size_t kSiteListWideFrom = 8;  // sites from which the list is wide
+inline constexpr char kDefaultChatWindowTitle[] = "Qerno聊天";
+
+// The chat client's window title, "Chat\config.ini" [Main] Form, read after each login.
+extern std::string ChatWindowTitle;
+
+// What only the widgets can do.
+class TLoginWindowUi {
+ public:
+  virtual ~TLoginWindowUi() = default;
+  // The model's state changed: repaint from it.
+  virtual void ModelChanged() = 0;
+  virtual void MessageBox(const std::string& text, const std::string& title, bool error) = 0;
+  // Opens an address IsWebAddress accepted, with the desktop's browser.
+  virtual void OpenUrl(const std::string& url) = 0;
+  virtual void Focus(TLoginField field) = 0;
+  virtual void FocusConnect() = 0;
+  virtual bool IsVisible() const = 0;
+  virtual void Hide() = 0;
+  virtual void ShowModal() = 0;
+};
+
+// The services of the window that live elsewhere (speed test, site-list update, code-table
+// watch, voice, arbitrage settings); unset hooks do nothing.
+struct TLoginWindowHooks {
+  std::function<void()> created;          // end of FormCreate
+  std::function<void()> destroyed;        // start of FormDestroy
+  std::function<void()> stopSpeedTest;    // sets SpeedTestStop
+  std::function<void()> speedTest;        // 测速
+  std::function<void()> updateSiteList;   // 更新站点列表
+  std::function<void()> activated;        // FormActivate: the automatic update
+  std::function<void(bool)> realDownCodeClicked;  // 实时监控代码表更新
+  std::function<void()> codeTableChanged;  // a login found another code-table date
+};
+
+struct TSiteRow {
+  std::string name;
+  std::string speed = kSpeedUnknown;
+};
+
+// Whether a line of a login text may be opened in the browser: an absolute http or https
+// address with a host and nothing that is not part of an address.
+bool IsWebAddress(std::string_view text);
+
+class TLoginWindowModel : public TLoginView {
+ public:
+  struct Options {
+    uint16_t udpLocalPort = kLoginUdpLocalPort;  // taken by another program: any free port
+    TLoginRequests* requests = nullptr;          // null: the request queue's synchronous runner
+    TLoginWaitLimits waitLimits;
+  };
+
+  TLoginWindowModel(TLoginWindowUi& ui, IMainCommandSink* sink, TLoginWindowHooks hooks = {});
+  TLoginWindowModel(TLoginWindowUi& ui, IMainCommandSink* sink, TLoginWindowHooks hooks, Options options);
+  ~TLoginWindowModel() override;
+  TLoginWindowModel(const TLoginWindowModel&) = delete;
+  TLoginWindowModel& operator=(const TLoginWindowModel&) = delete;
+
+  // --- Life of the window ----------------------------------------------------------------
+  void FormCreate();
+  void FormDestroy();  // also run by the destructor, once
+  void FormActivate();
+  void FormClose();
+
+  // --- State ------------------------------------------------------------------------------
+  const std::vector<TSiteRow>& Sites() const { return sites_; }
+  std::optional<size_t> SelectedSite() const { return selected_; }
+  std::optional<std::string> SelectedSiteName() const;
+  int SiteListWidth() const { return sites_.size() < kSiteListWideFrom ? kSiteListNarrowWidth : kSiteListWideWidth; }
+  const std::string& Account() const { return account_; }
+  const std::string& Password() const { return password_; }
+  const std::string& ServerLabel() const { return serverLabel_; }  // Label1
+  const std::string& StatusText() const { return status_; }         // Label4
+  const std::string& ReconnectText() const { return reconnectText_; }  // Label_OutTimeAutoCon
+  const std::string& Caption() const { return caption_; }
+  bool ConnectEnabled() const { return connectEnabled_; }
+  bool SavePassword() const { return savePassword_; }
+  bool AutoDownload() const { return autoDownload_; }
+  bool AutoDownloadVisible() const { return autoDownloadVisible_; }  // 同步数据: NewMode sites
+  bool AutoReconnect() const;
+  bool AutoDemoCon() const { return autoDemoCon_; }
+  bool RealDownCode() const { return realDownCode_; }
+  // The reply code of the last refused login of this window (0 after success or none).
+  int LastRefusalCode() const { return lastRefusalCode_; }
+
+  // --- Input ------------------------------------------------------------------------------
+  void SelectSite(std::optional<size_t> row);  // ListView_LongChange
+  void SetAccount(std::string text) { account_ = std::move(text); }
+  void SetPassword(std::string text) { password_ = std::move(text); }
+  void SetSavePassword(bool on) { savePassword_ = on; }
+  void SetAutoDownload(bool on) { autoDownload_ = on; }
+  void AutoReconnectClicked(bool on);  // 断线自动连接
+  void AutoDemoConClicked(bool on);    // 自动更新选择最快站点
+  void RealDownCodeClicked(bool on);   // 实时监控代码表更新
+  // A speed column text, set by the speed test.
+  void SetSpeedText(size_t row, std::string text);
+
+  // --- Buttons ----------------------------------------------------------------------------
+  bool Button1Click();  // 连接; true when logged in
+  void Button2Click();  // 盘后分析
+  void Button4Click();  // 退出系统
+  void SpeedTestClick();       // 测速
+  void UpdateSiteListClick();  // 更新站点列表
+  // Before the site setup dialog opens (设置).
+  void StopSpeedTest();
+  // After the site setup dialog or a site-list update: the list read again and the site
+  // `select` chosen when it is still listed.
+  void ReloadSites(const std::string& select = {});
+  // 复制IP到剪切板: the selected site's address.
+  std::string ClipboardText() const;
+
+  TLoginExchange& Exchange() { return *exchange_; }
+  TSessionUpkeep& Upkeep() { return *upkeep_; }
+  TUdpChannel& Channel() { return *channel_; }
+
+  // --- TLoginView -------------------------------------------------------------------------
+  void SetStatus(const std::string& text) override;
+  std::string Status() const override { return status_; }
+  void SetCaption(const std::string& text) override;
+  void SetReconnectText(const std::string& text) override;
+  void SetConnectEnabled(bool enabled) override;
+  void Focus(TLoginField field) override { ui_.Focus(field); }
+  void MessageBox(const std::string& text, const std::string& title, bool error) override {
+    ui_.MessageBox(text, title, error);
+  }
+  void OpenUrl(const std::string& url) override;
+  bool IsVisible() const override { return ui_.IsVisible(); }
+  void Hide() override { ui_.Hide(); }
+  void ShowModal() override { ui_.ShowModal(); }
+  void SendMainCommand(int command, int lParam) override;
+
+ private:
+  class Exchange_;
+  void AfterLogin();
+  void Changed() { ui_.ModelChanged(); }
+
+  TLoginWindowUi& ui_;
+  IMainCommandSink* sink_;
+  TLoginWindowHooks hooks_;
+  Options options_;
+  std::unique_ptr<TUdpChannel> channel_;
+  std::unique_ptr<TLoginRequests> ownRequests_;
+  std::unique_ptr<TLoginExchange> exchange_;
+  std::unique_ptr<TSessionUpkeep> upkeep_;
+  bool destroyed_ = false;
+
+  std::vector<TSiteRow> sites_;
+  std::optional<size_t> selected_;
+  std::string account_, password_;
+  std::string serverLabel_ = kSelectServerCaption;
+  std::string status_, reconnectText_;
+  std::string caption_ = kLoginWindowCaption;
+  bool connectEnabled_ = true;
+  bool savePassword_ = true;
+  bool autoDownload_ = false;
+  bool autoDownloadVisible_ = false;
+  bool autoDemoCon_ = false;
+  bool realDownCode_ = false;
+  int lastRefusalCode_ = 0;
+};
+
+}  // namespace qerno::channel

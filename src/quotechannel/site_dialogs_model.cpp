@@ -1,0 +1,227 @@
+#include "quotechannel/site_dialogs_model.h"
+
+#include <QString>
+
+#include <system_error>
+
+#include "platform/app_paths.h"
+#include "platform/base64.h"
+#include "platform/ini_file.h"
+#include "platform/net_common.h"
+#include "platform/socks5_udp.h"
+#include "platform/text_codec.h"
+#include "platform/udp_socket.h"
+#include "quotechannel/program_files.h"
+#include "quotechannel/site_settings.h"
+
+namespace qerno::channel {
+
+namespace {
+
+platform::IniFile SiteInfo() { return platform::IniFile(platform::AppPath(kSiteInfoFile)); }
+
+std::string Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+bool SurvivesIniLine(std::string_view bytes) {
+  if (bytes.empty()) return true;
+  if (static_cast<uint8_t>(bytes.front()) < 0x80) return false;
+  if (bytes.back() == ' ' || bytes.back() == '\t') return false;
+  for (const char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsReservedSection(std::string_view name) {
+  const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  return text.compare("System", Qt::CaseInsensitive) == 0 || text.compare("OutLook", Qt::CaseInsensitive) == 0 ||
+         text == QString::fromUtf8("附加");
+}
+
+bool IsValidSiteName(std::string_view name) {
+  if (name.empty() || IsReservedSection(name) || name.find(']') != std::string_view::npos) return false;
+  if (Trimmed(name) != name) return false;
+  return platform::IsSafeComponent(name);
+}
+
+std::string SiteEditorPasswordForm(std::string_view password) {
+  const std::string negated = NegateStoredPassword(password);
+  if (SurvivesIniLine(negated)) return negated;
+  return EncodeStoredPassword(password);
+}
+
+void RestrictToOwner(const std::filesystem::path& file) {
+  std::error_code ignored;
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace, ignored);
+}
+
+// --- 设置站点 --------------------------------------------------------------------------------
+
+const std::vector<TSiteListRow>& TSetupSiteModel::LoadSites() {
+  const std::string selected = SelectedName();
+  auto ini = SiteInfo();
+  rows_.clear();
+  selected_.reset();
+  for (const auto& name : ListSites(ini)) {
+    rows_.push_back({name, ini.ReadString(name, "IP", ""), ini.ReadString(name, "UserName", ""),
+                     ini.ReadBool(name, "UseDNS", true) ? kDnsUsed : kDnsNotUsed});
+    if (name == selected) selected_ = rows_.size() - 1;
+  }
+  return rows_;
+}
+
+void TSetupSiteModel::Select(std::optional<size_t> row) {
+  selected_ = row && *row < rows_.size() ? row : std::nullopt;
+}
+
+std::string TSetupSiteModel::SelectedName() const { return selected_ ? rows_[*selected_].name : std::string(); }
+
+std::optional<TSiteEditValues> TSetupSiteModel::ValuesOf(size_t row) const {
+  if (row >= rows_.size()) return std::nullopt;
+  const std::string& name = rows_[row].name;
+  auto ini = SiteInfo();
+  TSiteEditValues values;
+  values.name = name;
+  values.address = ini.ReadString(name, "IP", "");
+  values.user = ini.ReadString(name, "UserName", "");
+  // Either stored form: the login writes Base64, this dialog negated text.
+  values.password = DecodeStoredPassword(ini.ReadBytes(name, "PassWd").value_or(""));
+  values.useDns = ini.ReadBool(name, "UseDNS", true);
+  return values;
+}
+
+bool TSetupSiteModel::SaveSite(const TSiteEditValues& values) {
+  if (!IsValidSiteName(values.name)) return false;
+  const auto path = platform::AppPath(kSiteInfoFile);
+  bool ok = false;
+  {
+    platform::IniFile ini(path);
+    ok = ini.WriteString(values.name, "IP", values.address) && ini.WriteString(values.name, "UserName", values.user) &&
+         ini.WriteBytes(values.name, "PassWD", SiteEditorPasswordForm(values.password)) &&
+         ini.WriteBool(values.name, "UseDNS", values.useDns);
+  }
+  RestrictToOwner(path);
+  LoadSites();
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].name == values.name) selected_ = i;
+  return ok;
+}
+
+bool TSetupSiteModel::DeleteSite(size_t row) {
+  if (row >= rows_.size() || IsReservedSection(rows_[row].name)) return false;
+  if (!SiteInfo().EraseSection(rows_[row].name)) return false;
+  rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row));
+  selected_.reset();
+  return true;
+}
+
+// --- 网络设置 --------------------------------------------------------------------------------
+
+TNetworkFields LoadNetworkFields() {
+  auto ini = SiteInfo();
+  TNetworkFields fields;
+  fields.dnsHost = ini.ReadString(kSystemSection, "DNSHost", "");
+  fields.dnsPort = ini.ReadString(kSystemSection, "DNSPort", "");
+  fields.sock5Host = ini.ReadString(kSystemSection, "Sock5Host", "");
+  fields.sock5Port = ini.ReadString(kSystemSection, "Sock5Port", kDefaultSock5PortText);
+  fields.sock5User = ini.ReadString(kSystemSection, "Sock5UserName", "");
+  fields.sock5Password = ini.ReadString(kSystemSection, "Sock5Password", "");
+  fields.sock5Enabled = ini.ReadBool(kSystemSection, "Sock5Enabed", false);
+  return fields;
+}
+
+bool IsPortField(std::string_view text, bool emptyAllowed) {
+  const std::string trimmed = Trimmed(text);
+  if (trimmed.empty()) return emptyAllowed;
+  return platform::ParsePort(trimmed).has_value();
+}
+
+std::string SaveNetworkFields(TNetworkFields& fields) {
+  if (!IsPortField(fields.dnsPort, true)) {
+    fields.dnsPort.clear();
+    return kPortErrorText;
+  }
+  if (!IsPortField(fields.sock5Port, false)) {
+    fields.sock5Port = kDefaultSock5PortText;
+    return kPortErrorText;
+  }
+  const auto path = platform::AppPath(kSiteInfoFile);
+  {
+    platform::IniFile ini(path);
+    ini.WriteString(kSystemSection, "DNSHost", Trimmed(fields.dnsHost));
+    ini.WriteString(kSystemSection, "DNSPort", Trimmed(fields.dnsPort));
+    ini.WriteString(kSystemSection, "Sock5Host", Trimmed(fields.sock5Host));
+    ini.WriteString(kSystemSection, "Sock5Port", Trimmed(fields.sock5Port));
+    ini.WriteString(kSystemSection, "Sock5UserName", fields.sock5User);
+    ini.WriteString(kSystemSection, "Sock5Password", fields.sock5Password);
+    ini.WriteBool(kSystemSection, "Sock5Enabed", fields.sock5Enabled);
+  }
+  RestrictToOwner(path);
+  return {};
+}
+
+TProxyTestResult TestProxy(TNetworkFields& fields, int timeoutMs) {
+  TProxyTestResult result;
+  if (!IsPortField(fields.sock5Port, true)) {
+    fields.sock5Port = kDefaultSock5PortText;
+    result.portError = true;
+    result.text = kPortErrorText;
+    return result;
+  }
+  const std::string host = Trimmed(fields.sock5Host);
+  platform::ProxySettings proxy;
+  proxy.kind = platform::ProxyKind::kSocks5;
+  proxy.host = host;
+  proxy.port = platform::ParsePort(Trimmed(fields.sock5Port)).value_or(kDefaultSocks5Port);
+  proxy.user = fields.sock5User;
+  proxy.password = fields.sock5User.empty() ? std::string() : fields.sock5Password;
+  DataProxy = proxy;
+
+  bool granted = false;
+  if (!host.empty()) {
+    platform::UdpSocket local;
+    if (local.Bind(0, 0).ok()) {
+      platform::Socks5UdpAssociation association;
+      granted = association.Open(proxy, local.LocalPort(), timeoutMs).ok();
+      association.Close();
+    }
+  }
+  result.supported = granted;
+  result.text = host + (granted ? "支持代理" : "连接失败！");
+  return result;
+}
+
+struct TNameServiceTest::Impl {
+  platform::UdpSocket socket;
+};
+
+TNameServiceTest::TNameServiceTest() : impl_(new Impl) {
+  impl_->socket.SetReceiveHandler([this](const platform::UdpDatagram& datagram) {
+    if (handler_) handler_(platform::Ipv4ToText(datagram.from.address));
+  });
+}
+
+TNameServiceTest::~TNameServiceTest() = default;
+
+std::string TNameServiceTest::Send(TNetworkFields& fields) {
+  if (!IsPortField(fields.dnsPort, false)) {
+    fields.dnsPort.clear();
+    return kPortErrorText;
+  }
+  const auto port = platform::ParsePort(Trimmed(fields.dnsPort));
+  const auto address = platform::ResolveIpv4(Trimmed(fields.dnsHost));
+  if (!address) return "DNS地址无效";
+  if (!impl_->socket.IsBound() && !impl_->socket.Bind(0, 0).ok()) return "UDP端口无法打开";
+  impl_->socket.SendTo({*address, *port}, kNameServiceProbe);
+  return {};
+}
+
+}  // namespace qerno::channel
