@@ -1,9 +1,9 @@
 #pragma once
-// A second form of a built list for computing it when nothing fails: the operations as a
-// tree whose nodes return their values, so intermediate results stay in registers
-// instead of going through 80-bit cells. Every node computes exactly what its
-// operation's routine computes; a node that would fail only reports it, and the caller
-// then computes the list itself, so failures keep the list's own behaviour.
+// A second form of a built list for computing it when nothing fails: the operations as
+// a tree whose nodes return their values, so intermediate results mostly pass in
+// registers instead of through 80-bit cells in memory. Every node computes exactly what
+// its operation's routine computes; a node that would fail only reports it, and the
+// caller then computes the list itself, so failures keep the list's own behaviour.
 #include <vector>
 
 #include "charts/parser/md_parser.h"
