@@ -1,0 +1,326 @@
+#include "charts/my_parser.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "charts/chart_series.h"
+#include "charts/easy_graph.h"
+#include "indicator_fixture.h"
+
+namespace qerno::charts::test {
+namespace {
+
+namespace ch = qerno::channel;
+
+class MyParserTest : public IndicatorTest {
+ protected:
+  // Outputs of entry `defIndex` at every bar of ChartBars (nullopt where the computation
+  // failed), through the line's own evaluator.
+  std::vector<std::optional<TMDFloat>> Run(int defIndex, int p1 = 0, int p2 = 0, int p3 = 0,
+                                           int bars = -1) {
+    TSeries series;
+    TPoints& line = series.Add();
+    line.SetDefIndex(defIndex);
+    line.P1 = p1;
+    line.P2 = p2;
+    line.P3 = p3;
+    TSeriesUpdate update(series);
+    std::vector<std::optional<TMDFloat>> out;
+    const int count = bars < 0 ? ch::ChartBarCount() : bars;
+    for (int b = 0; b < count; ++b) {
+      line.CurrentBar = b;
+      if (line.Parser->EvaluateBar(line)) {
+        out.emplace_back(line.Parser->GetResult());
+      } else {
+        out.emplace_back(std::nullopt);
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(MyParserTest, SlotFunctionsOverTheLastBars) {
+  // Closes 1..5 (opens, highs and lows the same, volume ten times the close).
+  struct Case {
+    SlotSpec Slot;
+    int Bar;
+    TMDFloat Expected;
+  };
+  const Case cases[] = {
+      {{kFuncCount, 0, 7}, 2, 7},
+      {{kFuncValue, kFieldClose, 0}, 3, 4},
+      {{kFuncAverage, kFieldClose, 0}, 4, 0},            // Count 0 gives 0
+      {{kFuncAverage, kFieldClose, -5}, 4, 0},
+      {{kFuncAverage, kFieldClose, 3}, 4, 4},
+      {{kFuncAverage, kFieldClose, 3}, 1, TMDFloat(4) / 3},  // 2, 1, and bar 0 again
+      {{kFuncHighest, kFieldClose, 3}, 4, 5},
+      {{kFuncHighest, kFieldClose, 0}, 4, 0},
+      {{kFuncLowest, kFieldClose, 3}, 4, 3},
+      {{kFuncLowest, kFieldClose, 10}, 4, 1},
+      {{kFuncPrevious, kFieldClose, 2}, 4, 3},
+      {{kFuncPrevious, kFieldClose, 10}, 4, 1},           // before bar 0 reads bar 0
+      {{kFuncPrevious, kFieldClose, -4}, 0, 5},           // ahead of the bar
+      {{kFuncPrevious, kFieldClose, -4}, 4, 5},           // past the last bar: the last
+      {{kFuncVariance, kFieldClose, 3}, 2, 2},            // 1, 2, 3: not divided by 3
+      {{kFuncVariance, kFieldClose, 0}, 2, 0},
+      {{kFuncSum, kFieldClose, 3}, 4, 12},
+      {{kFuncSum, kFieldClose, 4}, 1, 5},                 // 2 + 1 + 1 + 1
+      {{kFuncSum, kFieldClose, 0}, 4, 0},
+      {{kFuncSum, kFieldVolume, 2}, 4, 90},
+      {{7, kFieldClose, 3}, 4, 0},                        // codes outside the table
+      {{-4, kFieldClose, 3}, 4, 0},
+      {{400, kFieldClose, 3}, 4, 0},
+      {{kFuncValue, kFieldNone, 0}, 4, 0},
+      {{kFuncValue, 12, 0}, 4, 0},
+      {{kFuncValue, -3, 0}, 4, 0},
+      {{kFuncValue, 400, 0}, 4, 0},
+  };
+  ch::SetChartBars(BarsOfCloses({1, 2, 3, 4, 5}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "Func " << c.Slot.Func << " Field " << c.Slot.Field
+                                    << " Count " << c.Slot.Count << " bar " << c.Bar);
+    Define(0, MakeDef("T", "X", {c.Slot}));
+    const auto out = Run(0);
+    ASSERT_TRUE(out[static_cast<size_t>(c.Bar)].has_value());
+    EXPECT_NEAR(static_cast<double>(*out[static_cast<size_t>(c.Bar)]), static_cast<double>(c.Expected), 1e-12);
+  }
+}
+
+TEST_F(MyParserTest, EachFieldReadsItsBarField) {
+  ch::TBarRecord bar{20260105, 11, 13, 9, 12, 700, 800, 900, 1000, 0};
+  ch::SetChartBars({bar});
+  const std::pair<int, int> fields[] = {{kFieldClose, 12},  {kFieldOpen, 11},  {kFieldHigh, 13},
+                                        {kFieldLow, 9},     {kFieldVolume, 800}, {kFieldOpenInterest, 700},
+                                        {kFieldAmount, 900}, {kFieldSettlement, 1000}};
+  for (const auto& [field, expected] : fields) {
+    Define(0, MakeDef("F", "X", {{kFuncValue, field, 0}}));
+    EXPECT_EQ(*Run(0)[0], expected) << "field " << field;
+  }
+}
+
+TEST_F(MyParserTest, CountCodesTakeTheLineParameters) {
+  std::vector<ch::TBarRecord> bars;
+  for (int i = 1; i <= 30; ++i) bars.push_back(MakeBar(i, i, i, i, i));
+  ch::SetChartBars(bars);
+  Define(0, MakeDef("AVG", "X", {{kFuncAverage, kFieldClose, kCountP2}}));
+  EXPECT_DOUBLE_EQ(static_cast<double>(*Run(0, 5, 20, 7).back()), 20.5);  // closes 11..30
+  Define(0, MakeDef("P", "X+Y*100+A*10000+B*1000000",
+                    {{kFuncCount, 0, kCountP1}, {kFuncCount, 0, kCountP2}, {kFuncCount, 0, kCountP3},
+                     {kFuncCount, 0, kCountP1OrHistory}}));
+  EXPECT_EQ(*Run(0, 1, 2, 3).back(), 1 + 200 + 30000 + 1000000);
+}
+
+TEST_F(MyParserTest, TIsThePreviousOutput) {
+  ch::SetChartBars(BarsOfCloses({4, 4, 4, 4, 4}));
+  Define(0, MakeDef("STEP", "T+1"));
+  const auto out = Run(0);
+  for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(*out[i], TMDFloat(i + 1));
+  // A recursive average starts from T = 0 at the first bar.
+  ch::SetChartBars(BarsOfCloses({8, 8, 8}));
+  Define(0, MakeDef("HALF", "T+(X-T)/2", {{kFuncValue, kFieldClose, 0}}));
+  const auto ema = Run(0);
+  EXPECT_EQ(*ema[0], 4);
+  EXPECT_EQ(*ema[1], 6);
+  EXPECT_EQ(*ema[2], 7);
+}
+
+TEST_F(MyParserTest, NestedDefinitionsAsSlotFunctions) {
+  ch::SetChartBars(BarsOfCloses({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  Define(5, MakeDef("CLOSE", "X", {{kFuncValue, kFieldClose, 0}}));
+  // Field 5 makes the nested result the sum of its last Count outputs.
+  Define(0, MakeDef("SUM10", "X", {{105, kModeHistorySum, 10}}));
+  EXPECT_EQ(*Run(0).back(), 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12);
+  EXPECT_EQ(*Run(0)[1], 1 + 2);
+  Define(0, MakeDef("SUM1", "X", {{105, kModeHistorySum, 1}}));
+  EXPECT_EQ(*Run(0).back(), 0);
+  // Any other field: the nested definition's last output.
+  Define(0, MakeDef("LAST", "X*2", {{105, 0, 10}}));
+  EXPECT_EQ(*Run(0).back(), 24);
+  // Count -10 of a nested definition is its history length.
+  Define(6, MakeDef("AVGH", "X", {{kFuncAverage, kFieldClose, kCountP1OrHistory}}));
+  Define(0, MakeDef("OUTER", "X", {{106, 0, 3}}));
+  EXPECT_EQ(*Run(0, 50).back(), 11);
+}
+
+TEST_F(MyParserTest, SlotDReadsTheNestedOutputCells) {
+  ch::SetChartBars(BarsOfCloses({1, 2, 4, 8}));
+  Define(7, MakeDef("CLOSE", "X", {{kFuncValue, kFieldClose, 0}}));
+  Define(0, MakeDef("PAIR", "D", {{}, {}, {}, {}, {}, {kFuncSum, 107, 2}}));
+  const auto out = Run(0);
+  EXPECT_EQ(*out[0], 2);   // bar 0 twice
+  EXPECT_EQ(*out[1], 3);
+  EXPECT_EQ(*out[3], 12);
+  EXPECT_EQ(ch::NestedOutput[3], 8);
+  // Field 255 on slot D is definition 155 as well.
+  Define(155, MakeDef("CLOSE", "X", {{kFuncValue, kFieldClose, 0}}));
+  Define(0, MakeDef("PREV", "D", {{}, {}, {}, {}, {}, {kFuncPrevious, kFieldNestedOutput, 1}}));
+  EXPECT_EQ(*Run(0).back(), 4);
+}
+
+TEST_F(MyParserTest, NestedOutputGrowsWithTheBarsOfAComparisonChart) {
+  ch::SetChartBars(BarsOfCloses({1, 2}));
+  ch::ComparisonMode = true;
+  ch::ComparisonIndex = 1;
+  ch::ComparisonBars[0] = BarsOfCloses({1, 2, 3, 4, 5, 6, 7});
+  Define(7, MakeDef("CLOSE", "X", {{kFuncValue, kFieldClose, 0}}));
+  Define(0, MakeDef("N", "D+X", {{kFuncValue, kFieldClose, 0}, {}, {}, {}, {}, {kFuncValue, 107, 0}}));
+  const auto out = Run(0, 0, 0, 0, 7);
+  ASSERT_GE(ch::NestedOutput.size(), 7u);
+  EXPECT_EQ(ch::NestedOutput[6], 7);
+  EXPECT_EQ(*out[6], 7);  // Field 255 gives 0 in comparison mode; X is the comparison close
+}
+
+TEST_F(MyParserTest, IntradayFieldsReadTheRecordOfTheBarIndex) {
+  ch::SetChartBars(BarsOfCloses({1, 2, 3, 4}));
+  for (int i = 0; i < 3; ++i) {
+    ch::TTickRecord r{};
+    r.TickLast = 100 + i;
+    r.TickVolume = 200 + i;
+    r.TickOI = 300 + i;
+    ch::IntradayRecords += std::string(reinterpret_cast<const char*>(&r), sizeof(r));
+  }
+  ch::IntradayRecords += "tail";  // a partial record is no record
+  Define(0, MakeDef("I", "X+Y*1000+A*1000000",
+                    {{kFuncValue, kFieldIntradayLast, 0}, {kFuncValue, kFieldIntradayVolume, 0},
+                     {kFuncValue, kFieldIntradayOpenInterest, 0}}));
+  const auto out = Run(0);
+  EXPECT_EQ(*out[1], 101 + 201 * 1000 + 301 * 1000000);
+  EXPECT_EQ(*out[3], 0);  // no record 3
+  ch::ComparisonMode = true;
+  ch::ComparisonBars[0] = BarsOfCloses({1, 2});
+  EXPECT_EQ(*Run(0, 0, 0, 0, 2)[1], 0);
+}
+
+TEST_F(MyParserTest, AFailedComputationIsNoResult) {
+  ch::SetChartBars(BarsOfCloses({1, 0, 1, 2}));
+  Define(0, MakeDef("INV", "T+1/X", {{kFuncValue, kFieldClose, 0}}));
+  const auto out = Run(0);
+  EXPECT_EQ(*out[0], 1);
+  EXPECT_FALSE(out[1].has_value());
+  EXPECT_EQ(*out[2], 2);  // T is the output of bar 0
+  EXPECT_EQ(*out[3], 2.5);
+  // On a chart the failed bar has no point.
+  TEasyGraph chart;
+  TPoints& line = chart.Series.Add();
+  line.SetDefIndex(0);
+  chart.CalcKLineLines();
+  ASSERT_EQ(line.Count(), 3);
+  EXPECT_EQ(line.GetPoint(1).X, 2);
+  EXPECT_EQ(line.GetPoint(1).Value, 2);
+}
+
+TEST_F(MyParserTest, ChartComputedFormulaBindsNothing) {
+  ch::SetChartBars(BarsOfCloses({5, 6}));
+  Define(0, MakeDef("SAR", ":SAR", {{kFuncValue, kFieldClose, 0}, {100, 0, 0}}));
+  TMyParser parser;
+  parser.LoadDefinition(ch::IndicatorDefs[0], 0);
+  EXPECT_TRUE(IsChartComputed(parser.Definition()));
+  for (const auto& child : parser.Children) EXPECT_EQ(child, nullptr);
+  EXPECT_EQ(*Run(0).back(), 0);
+}
+
+TEST_F(MyParserTest, DefinitionsThatReachThemselvesAreRefused) {
+  struct Case {
+    const char* What;
+    std::vector<std::pair<int, ch::TIndicatorDef>> Defs;
+    int Top;
+  };
+  const Case cases[] = {
+      {"own Func", {{0, MakeDef("A", "X", {{100, 0, 1}})}}, 0},
+      {"through another", {{0, MakeDef("A", "X", {{101, 0, 1}})}, {1, MakeDef("B", "X", {{102, 0, 1}})},
+                           {2, MakeDef("C", "X", {{100, 0, 1}})}}, 0},
+      {"Field of an unrun slot", {{0, MakeDef("A", "X", {{}, {kFuncValue, 100, 1}})}}, 0},
+      {"entry 155 by Field 255", {{155, MakeDef("N", "D", {{}, {}, {}, {}, {}, {kFuncValue, kFieldNestedOutput, 1}})}}, 155},
+      {"a cycle below the top", {{0, MakeDef("A", "X", {{101, 0, 1}})}, {1, MakeDef("B", "X", {{101, 0, 1}})}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ch::IndicatorDefs = {};
+    for (const auto& [index, def] : c.Defs) Define(index, def);
+    TMyParser parser;
+    EXPECT_THROW(parser.LoadDefinition(ch::IndicatorDefs[static_cast<size_t>(c.Top)], c.Top),
+                 EIndicatorDefinitionError);
+  }
+  // A definition used twice without a cycle is fine.
+  ch::IndicatorDefs = {};
+  Define(1, MakeDef("B", "X", {{kFuncValue, kFieldClose, 0}}));
+  Define(0, MakeDef("A", "X+Y", {{101, 0, 1}, {101, 0, 1}}));
+  TMyParser parser;
+  EXPECT_NO_THROW(parser.LoadDefinition(ch::IndicatorDefs[0], 0));
+}
+
+TEST_F(MyParserTest, ATreeOfDefinitionsTooLargeToBuildIsRefused) {
+  // Each level names the next one six times: 6^20 evaluators.
+  for (int i = 0; i < 20; ++i) {
+    const int next = 100 + i + 1;
+    Define(i, MakeDef("W", "X", {{next, 0, 1}, {next, 0, 1}, {next, 0, 1}, {next, 0, 1}, {next, 0, 1}, {next, 0, 1}}));
+  }
+  TMyParser parser;
+  EXPECT_THROW(parser.LoadDefinition(ch::IndicatorDefs[0], 0), EIndicatorDefinitionError);
+}
+
+TEST_F(MyParserTest, HugeAndNegativeCountsStayWithinTheBars) {
+  ch::SetChartBars(BarsOfCloses({1, 2, 3}));
+  ch::IntradayRecords.assign(40, '\0');
+  struct Case {
+    SlotSpec Slot;
+    TMDFloat Expected;  // at the last bar
+  };
+  const Case cases[] = {
+      {{kFuncAverage, kFieldClose, INT_MAX}, (TMDFloat(6) + TMDFloat(INT_MAX) - 3) / INT_MAX},
+      {{kFuncSum, kFieldClose, INT_MAX}, TMDFloat(6) + TMDFloat(INT_MAX) - 3},
+      {{kFuncHighest, kFieldClose, INT_MAX}, 3},
+      {{kFuncLowest, kFieldClose, 2000000000}, 1},
+      {{kFuncPrevious, kFieldClose, INT_MIN}, 3},
+      {{kFuncPrevious, kFieldClose, INT_MAX}, 1},
+      {{kFuncPrevious, kFieldNestedOutput, INT_MIN}, 0},
+      {{kFuncPrevious, kFieldIntradayLast, INT_MIN}, 0},
+      {{kFuncSum, kFieldIntradayLast, INT_MAX}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "Func " << c.Slot.Func << " Field " << c.Slot.Field << " Count " << c.Slot.Count);
+    Define(0, MakeDef("H", "X", {c.Slot}));
+    const auto start = std::chrono::steady_clock::now();
+    const auto out = Run(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_NEAR(static_cast<double>(*out.back()), static_cast<double>(c.Expected), 1e-9);
+  }
+  // A history of billions of outputs holds only the bars evaluated.
+  Define(5, MakeDef("CLOSE", "X", {{kFuncValue, kFieldClose, 0}}));
+  Define(0, MakeDef("ALL", "X", {{105, kModeHistorySum, INT_MAX}}));
+  EXPECT_EQ(*Run(0).back(), 6);
+}
+
+TEST_F(MyParserTest, TextsAreReadWithinTheirFields) {
+  ch::SetChartBars(BarsOfCloses({1}));
+  std::string formula = "X+10.";
+  formula.resize(256, '0');  // 256 characters, no terminator
+  ASSERT_EQ(formula.size(), 256u);
+  ch::TIndicatorDef def = MakeDef(std::string(40, 'N'), formula, {{kFuncValue, kFieldClose, 0}});
+  std::memset(def.Description, 'D', sizeof(def.Description));
+  Define(0, def);
+  EXPECT_EQ(DefinitionName(def), std::string(40, 'N'));
+  EXPECT_EQ(DefinitionFormula(def), formula);
+  EXPECT_EQ(*Run(0)[0], 11);
+}
+
+TEST_F(MyParserTest, HistoryKeepsTheLastOutputs) {
+  TMyParser parser;
+  parser.Mode = kModeHistorySum;
+  parser.SetHistoryLength(3);
+  for (int v : {1, 2, 3, 4}) parser.SetValue(v);
+  EXPECT_THAT(std::vector<TMDFloat>(parser.History().begin(), parser.History().end()),
+              testing::ElementsAre(2, 3, 4));
+  EXPECT_EQ(parser.GetResult(), 9);
+  parser.Mode = 0;
+  EXPECT_EQ(parser.GetResult(), 4);
+}
+
+}  // namespace
+}  // namespace qerno::charts::test
