@@ -27,6 +27,7 @@
 namespace qerno::channel {
 
 std::string FirstLoginTime;
+std::string ChatWindowTitle;
 
 namespace {
 
@@ -260,6 +261,14 @@ bool TLoginExchange::Connect(const TConnectInput& input) {
 
 void TLoginExchange::StoreLoginSettings(const TConnectInput& input) {
   const auto path = platform::AppPath(kSiteInfoFile);
+  // The file holds a recoverable password: readable by its owner only, before it is written
+  // (a rewrite keeps the mode) and after (when it was created just now).
+  const auto ownerOnly = [&path] {
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ignored);
+  };
+  ownerOnly();
   {
     platform::IniFile ini(path);
     ini.WriteString(CurrentSiteName, "PassWd", input.savePassword ? EncodeStoredPassword(input.password) : "");
@@ -268,15 +277,14 @@ void TLoginExchange::StoreLoginSettings(const TConnectInput& input) {
     ini.WriteBool(kSystemSection, "SavePass", input.savePassword);
     ini.WriteBool(kSystemSection, "AutoDownLoad", input.autoDownload);
   }
-  // The file holds a recoverable password: readable by its owner only.
+  ownerOnly();
   std::error_code ignored;
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace, ignored);
 
   if (const auto folder = SiteDataFolder(CurrentSiteName)) std::filesystem::create_directories(*folder, ignored);
   std::filesystem::create_directories(platform::AppPath("Chat"), ignored);
   platform::IniFile chat(platform::AppPath("Chat\\config.ini"));
   chat.WriteBool("RUN", "CLOSE", false);
+  ChatWindowTitle = chat.ReadString("Main", "Form", "Qerno聊天");
 }
 
 std::optional<uint32_t> TLoginExchange::ResolveSite(std::string_view address) {

@@ -157,5 +157,7 @@ bool IsAccountNumber(std::string_view account);
 
 // The text the first login of this run was made at, "YYYYMMDD/hh:nn:ss".
 extern std::string FirstLoginTime;
+// The chat client's window title, from "Chat\config.ini" after each login.
+extern std::string ChatWindowTitle;
 
 }  // namespace qerno::channel

@@ -53,6 +53,12 @@ TEST_F(LoginExchangeTest, DirectLoginOpensTheSession) {
   EXPECT_EQ(ini.ReadString(kSiteName, "UserName", ""), "12345");
   EXPECT_EQ(ini.ReadString(kSystemSection, "LastVisitName", ""), kSiteName);
   EXPECT_TRUE(std::filesystem::is_directory(folder_.Path() / kSiteName));
+  EXPECT_EQ(platform::IniFile(folder_.Path() / "Chat" / "config.ini").ReadString("RUN", "CLOSE", ""), "0");
+  EXPECT_EQ(ChatWindowTitle, "Qerno聊天");
+  // The settings hold a recoverable password: only their owner reads them.
+  const auto perms = std::filesystem::status(folder_.Path() / "SiteInfo.ini").permissions();
+  EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
   EXPECT_EQ(LastLoginUser, "12345");
   EXPECT_EQ(LastLoginAddress, "127.0.0.1");
 }
