@@ -1,0 +1,157 @@
+#include "line_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace qerno::peers {
+
+namespace {
+
+// Waits for the fd to become readable, looking at `stop` every 50 ms.
+bool WaitReadable(int fd, const std::atomic<bool>& stop) {
+  while (!stop.load()) {
+    pollfd p{fd, POLLIN, 0};
+    const int rc = poll(&p, 1, 50);
+    if (rc > 0) return true;
+    if (rc < 0 && errno != EINTR) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+LinePeer::LinePeer() = default;
+
+LinePeer::~LinePeer() { Stop(); }
+
+bool LinePeer::Start() {
+  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof(addr);
+  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      listen(listenFd_, 8) != 0 ||
+      getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(listenFd_);
+    listenFd_ = -1;
+    return false;
+  }
+  port_ = ntohs(addr.sin_port);
+  stop_ = false;
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void LinePeer::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (listenFd_ >= 0) close(listenFd_);
+  listenFd_ = -1;
+}
+
+void LinePeer::SetReply(ReplyFn reply) {
+  std::lock_guard lock(mutex_);
+  reply_ = std::move(reply);
+}
+
+void LinePeer::SetStall(bool stall) {
+  std::lock_guard lock(mutex_);
+  stall_ = stall;
+}
+
+std::vector<std::string> LinePeer::Lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+std::string LinePeer::RawBytes() const {
+  std::lock_guard lock(mutex_);
+  return raw_;
+}
+
+std::string LinePeer::Frame(std::string_view text) {
+  std::string out = FrameWithLength(static_cast<uint32_t>(text.size()), 0);
+  out.resize(4);
+  out.append(text);
+  out.append("\r\n");
+  return out;
+}
+
+std::string LinePeer::FrameWithLength(uint32_t length, size_t bodyBytes) {
+  std::string out(4, '\0');
+  out[0] = static_cast<char>(length >> 24);
+  out[1] = static_cast<char>(length >> 16);
+  out[2] = static_cast<char>(length >> 8);
+  out[3] = static_cast<char>(length);
+  out.append(bodyBytes, 'x');
+  out.append("\r\n");
+  return out;
+}
+
+void LinePeer::Run() {
+  while (WaitReadable(listenFd_, stop_)) {
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    ++connections_;
+    Serve(fd);
+    close(fd);
+  }
+}
+
+void LinePeer::Serve(int fd) {
+  std::string line;
+  char buffer[4096];
+  // The request line, up to LF (or the client closing).
+  for (;;) {
+    if (!WaitReadable(fd, stop_)) return;
+    const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+    if (n <= 0) break;
+    {
+      std::lock_guard lock(mutex_);
+      raw_.append(buffer, static_cast<size_t>(n));
+    }
+    line.append(buffer, static_cast<size_t>(n));
+    if (line.find('\n') != std::string::npos) break;
+  }
+  const size_t end = line.find('\n');
+  if (end != std::string::npos) line.resize(end);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  ReplyFn reply;
+  bool stall = false;
+  {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(line);
+    reply = reply_;
+    stall = stall_;
+  }
+  if (stall) {
+    // Hold the connection until the client gives up.
+    while (WaitReadable(fd, stop_)) {
+      if (recv(fd, buffer, sizeof(buffer), 0) <= 0) return;
+    }
+    return;
+  }
+  const std::string bytes = reply ? reply(line) : std::string();
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<size_t>(n);
+  }
+  // Let the client read to its end before the socket closes.
+  shutdown(fd, SHUT_WR);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < until && WaitReadable(fd, stop_)) {
+    if (recv(fd, buffer, sizeof(buffer), 0) <= 0) return;
+  }
+}
+
+}  // namespace qerno::peers
