@@ -1,0 +1,97 @@
+#pragma once
+// What the main window's models ask of the window and of the neighbouring windows: the
+// controls they write, the boxes they show and the services of later subsystems. TfrmMain
+// implements it; tests record it. Every default does nothing.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "quotechannel/quote_records.h"
+
+namespace qerno::mainwin {
+
+using channel::TQuoteUpdateItem;
+
+// The 40 bytes of a chart view rectangle, handed on unread.
+using TViewRectBytes = std::array<std::byte, 40>;
+
+class TMainView {
+ public:
+  virtual ~TMainView() = default;
+
+  // Status bar: plStatus and plDate.
+  virtual void SetStatusText(const std::string& text) {}
+  virtual void SetDateText(const std::string& text) {}
+  // The scrolling ticker CoolScrollingText1 (red keeps its text).
+  virtual bool TickerIsRed() const { return false; }
+  virtual void SetTickerText(const std::string& text) {}
+  // Gauge1.
+  virtual void ShowProgress(bool shown) {}
+  virtual void SetProgress(int64_t percent) {}
+  // Timer1, the 500 ms main timer.
+  virtual void EnableMainTimer() {}
+  // Captions of menu items by component name ("N3", "N121").
+  virtual void SetMenuCaption(std::string_view item, const std::string& caption) {}
+  // Shows a page by caption (TfrmMain.ShowPage).
+  virtual void ShowPage(const std::string& caption) {}
+  // Lets pending events run (ProcessMessages).
+  virtual void ProcessMessages() {}
+  virtual void CloseMain() {}
+  // A modal box with an OK button.
+  virtual void MessageBox(const std::string& text, const std::string& title, bool error) {}
+
+  // Chat items: TBItem_AutoChat, TBItem_Chat and the floating chat button.
+  virtual void SetAutoChatChecked(bool checked) {}
+  virtual bool AutoChatChecked() const { return false; }
+  virtual bool ChatItemVisible() const { return false; }
+  virtual bool ChatButtonVisible() const { return false; }
+  virtual void ClickChat() {}
+
+  virtual void ReleaseDrawTools() {}        // ToolBar_DrawLine buttons up
+  virtual void ClickSavePageSpecial() {}    // TBItem_SavePage_Special
+  virtual void ReloadBlockTabs() {}         // over the current page
+  virtual void SyncViewRect(const TViewRectBytes& rect) {}  // every chart of the page
+  virtual void BindProto20Data() {}         // OnData19 -> Proto20DataArrive
+
+  // News filter of the main window: CheckBox_SelNewNews and Edit_NewsFind.
+  virtual bool NewsFilterChecked() const { return false; }
+  virtual std::string NewsFilterText() const { return {}; }
+
+  // The live road's neighbours.
+  virtual void UpdateServerClock(const TQuoteUpdateItem& item) {}
+  virtual bool VoiceShown() const { return false; }          // TForm_VoicepPrice
+  virtual void QueueVoiceQuote(const TQuoteUpdateItem& item) {}
+  virtual void NotifyTradeProgram(const TQuoteUpdateItem& item) {}
+};
+
+// What the main window needs of the order-entry window; the trading subsystem implements
+// it and registers it.
+class TOrderEntry {
+ public:
+  virtual ~TOrderEntry() = default;
+  // Panel_Entrust_Main or the order-entry window is visible.
+  virtual bool IsShown() const = 0;
+  virtual void SetCodeAndPrices(int codeIndex, int decimals, const std::string& tradeCode,
+                                const std::string& last, const std::string& bid,
+                                const std::string& ask) = 0;
+  virtual void UpdateFromQuote(const TQuoteUpdateItem& item) = 0;
+};
+
+// The login window as the packet dispatcher needs it; the login task binds it to the
+// login window and its session upkeep.
+class TLoginWindowLink {
+ public:
+  virtual ~TLoginWindowLink() = default;
+  virtual void SetStatus(const std::string& text) {}  // Label4
+  virtual bool IsVisible() const { return false; }
+  virtual void ShowModal() {}
+  virtual void Focus() {}
+  virtual void StopWatchdog() {}                       // tmrCheckTimeOut
+  virtual bool AutoReconnectChecked() const { return false; }  // CheckBox_OutTimeAutoCon
+  virtual bool AutoReconnect() { return false; }       // TfrmComm.AutoReconnect
+  virtual void StartReconnectCountdown() {}            // Timer_OutTimeAutoCon
+};
+
+}  // namespace qerno::mainwin

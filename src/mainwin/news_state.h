@@ -1,0 +1,25 @@
+#pragma once
+// The news state the packet dispatcher, the message handler and the news commands share.
+// GUI thread only.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qerno::mainwin {
+
+// Lines of the news directory (UTF-8); each begins with the three-digit news number.
+extern std::vector<std::string> NewsDirectory;
+// Every live headline received.
+extern std::vector<std::string> ReceivedHeadlines;
+extern int32_t LastNewsIndex;
+extern bool NewsIndexRequested;
+extern int32_t CompanyNewsMode;  // 1 while the news page shows the company information
+extern bool FirstHeadlineSeen;
+
+// Start values (and at every login: LastNewsIndex and FirstHeadlineSeen).
+void ResetNewsState();
+
+// The number in the first three characters of a trimmed line; 0 when they are not one.
+int NewsNumberOf(const std::string& line);
+
+}  // namespace qerno::mainwin

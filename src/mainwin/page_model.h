@@ -1,0 +1,244 @@
+#pragma once
+// Pages: trees of panels (TMyPanel) whose leaves are display modules, the page commands
+// that reach the modules, and the walker that carries one command through a tree.
+//
+// The display modules belong to later subsystems; they take part here through
+// TPageModule. Until a kind has its real module, a page holds a TPlaceholderModule of
+// that kind, which records what it receives.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quotechannel/quote_records.h"
+
+namespace qerno::mainwin {
+
+using channel::TQuoteUpdateItem;
+
+// Module kinds: positions in the table of component class names (ClassKindIndex).
+enum TModuleKind : int {
+  kKindEasyGraph = 0,     // chart
+  kKindLabelGraph = 1,    // label board
+  kKindNewsList = 2,      // headline list
+  kKindNewsMemo = 3,      // news text
+  kKindPricesGrid = 4,    // quote table
+  kKindAcceptList = 5,    // tick list
+  kKindWebBrowser = 6,
+  kKindPanel = 7,         // TMyPanel
+  kKindSplitter = 8,
+  kKindTabSet = 9,
+  kKindSimpleLabel = 10,
+  kKindPricesStats = 11,  // trade statistics
+  kKindNetMeeting = 12,
+};
+inline constexpr int kModuleKindCount = 13;
+
+// The label board, tick list, simple label and trade statistics share one base class.
+constexpr bool IsBaseGraphKind(int kind) {
+  return kind == kKindLabelGraph || kind == kKindAcceptList || kind == kKindSimpleLabel ||
+         kind == kKindPricesStats;
+}
+
+// Page commands 0..33.
+enum TPageCommand : int {
+  pcCursorBack = 0,
+  pcCursorForward = 1,
+  pcZoomIn = 2,
+  pcZoomOut = 3,
+  pcSavePicture = 5,
+  pcReloadCode = 6,
+  pcTabStep = 7,
+  pcRepaint = 8,
+  pcMoveCursor = 9,
+  pcCodeChange = 10,
+  pcBeforeQuote = 11,
+  pcAfterQuote = 12,
+  pcNewsText = 13,
+  pcIntradayPeriod = 14,
+  pcFileArrived = 15,
+  pcReloadNews = 16,
+  pcRefreshKind = 17,
+  pcSetTab = 18,
+  pcRepaintSeries = 19,
+  pcPressEnter = 20,
+  pcLoadIndicatorSet = 21,
+  pcLoadBlock = 22,
+  pcGridMode = 27,
+  pcRequestData = 28,
+  pcFocusKind = 29,
+  pcNextPanel = 30,
+  pcResetPanels = 31,
+  pcLoadMainIndicatorSet = 33,
+};
+inline constexpr int kPageCommandCount = 34;
+
+class TMyPanel;
+class TPageSystem;
+
+// What a page asks of a display module. Calls come on the GUI thread; the item is the
+// walker's own copy, which no module can change for the others.
+class TPageModule {
+ public:
+  explicit TPageModule(int kind) : kind_(kind) {}
+  virtual ~TPageModule();
+  TPageModule(const TPageModule&) = delete;
+  TPageModule& operator=(const TPageModule&) = delete;
+
+  int Kind() const { return kind_; }
+  std::string ClassName() const;
+  // False for a descendant of the kind's class (command 7 serves the exact class only).
+  virtual bool IsExactClass() const { return true; }
+  // Splitters are drawn on their parent and have no window of their own.
+  virtual bool IsWindowControl() const { return kind_ != kKindSplitter; }
+
+  // The module's share of a page command that the walker delivers to its kind.
+  virtual void PageCommand(int command, const TQuoteUpdateItem& item) {}
+  // Headline lists: a live headline, and the whole news directory after it changed.
+  virtual void InsertHeadline(const std::string& headline) {}
+  virtual void ReloadHeadlines(const std::vector<std::string>& lines) {}
+
+  bool Visible = true;
+  std::string Name;
+  TMyPanel* Parent = nullptr;
+
+ private:
+  int kind_;
+};
+
+// A stand-in for a module kind whose real module is not built yet: it shows its class
+// name and records every call.
+class TPlaceholderModule : public TPageModule {
+ public:
+  explicit TPlaceholderModule(int kind) : TPageModule(kind) {}
+
+  struct TReceived {
+    int command;
+    TQuoteUpdateItem item;
+  };
+  void PageCommand(int command, const TQuoteUpdateItem& item) override;
+  void InsertHeadline(const std::string& headline) override { Headlines.push_back(headline); }
+  void ReloadHeadlines(const std::vector<std::string>& lines) override { Headlines = lines; }
+
+  // The text the view draws on it.
+  std::string DisplayText() const { return ClassName(); }
+
+  std::vector<TReceived> Received;
+  std::vector<std::string> Headlines;
+  // Called after a command was recorded (tests that watch the order across modules).
+  std::function<void(TPlaceholderModule&, int, const TQuoteUpdateItem&)> OnCommand;
+};
+
+// Pages and nested panels.
+class TMyPanel : public TPageModule {
+ public:
+  explicit TMyPanel(TPageSystem& pages) : TPageModule(kKindPanel), pages_(pages) {}
+
+  // Takes ownership; the child goes last in the child order.
+  template <typename T>
+  T& Add(std::unique_ptr<T> child) {
+    T& ref = *child;
+    child->Parent = this;
+    children_.push_back(std::move(child));
+    return ref;
+  }
+  TPlaceholderModule& AddPlaceholder(int kind);
+  TMyPanel& AddPanel(bool canFocus = true);
+
+  size_t ChildCount() const { return children_.size(); }
+  TPageModule& Child(size_t i) const { return *children_[i]; }
+
+  // Makes the panel the active one (after every panel of the form became inactive
+  // through mcResetPanels) or inactive.
+  void SetActive(bool value);
+
+  // Panels take part in commands 20 and 29: counted here for the view to act on.
+  void PageCommand(int command, const TQuoteUpdateItem& item) override;
+
+  std::string Caption;
+  bool Canfocusd = false;
+  bool Active = false;
+  int32_t FocusNumber = 0;
+  int32_t FocusCount = 0;  // page panels: focus numbers given out
+  int BorderWidth = 0;
+  uint32_t BorderColor = 0x000000;  // 0x00BBGGRR
+  int EnterPresses = 0;
+  int FocusRequests = 0;
+
+ private:
+  TPageSystem& pages_;
+  std::vector<std::unique_ptr<TPageModule>> children_;
+};
+
+// Where a panel sends mcResetPanels (the main window's message handler).
+class TMainCommandTarget {
+ public:
+  virtual ~TMainCommandTarget() = default;
+  virtual void SendMainCommand(int command, int64_t lParam) = 0;
+};
+
+// The page model of the main form: its pages, the page shown and the active panel.
+class TPageSystem {
+ public:
+  TPageSystem();
+  ~TPageSystem();
+  TPageSystem(const TPageSystem&) = delete;
+  TPageSystem& operator=(const TPageSystem&) = delete;
+
+  // The main form's own controls: the page panels and the system panel.
+  TMyPanel& Form() { return *form_; }
+
+  // A new hidden page panel with this caption, last in the form.
+  TMyPanel& AddPage(std::string_view caption);
+  // The "system" page: named "plSystem", always visible, never taken for a page.
+  TMyPanel& AddSystemPanel();
+  // The first page panel (unnamed) with this caption; null when none.
+  TMyPanel* FindPage(std::string_view caption) const;
+  // Shows the page (others hidden), makes it current and forgets the active panel; false
+  // when no page has the caption.
+  bool ShowPage(std::string_view caption);
+  std::string CurrentCaption() const { return CurrentPage ? CurrentPage->Caption : std::string(); }
+
+  // Gives a focusable panel the next focus number of its page.
+  static void AssignFocusOrder(TMyPanel& panel, TMyPanel& page);
+
+  // Applies a page command to every module of the tree below root (null: the current
+  // page; nothing when there is none either).
+  void BroadcastPageCommand(TMyPanel* root, int command, const TQuoteUpdateItem& item);
+
+  // Every module of the whole form (every page, shown or not) of a kind.
+  void ForEachModule(int kind, const std::function<void(TPageModule&)>& fn);
+
+  void SetMainCommandTarget(TMainCommandTarget* target) { mainCommands_ = target; }
+  TMainCommandTarget* MainCommandTarget() const { return mainCommands_; }
+
+  TMyPanel* CurrentPage = nullptr;
+  TMyPanel* ActivePanel = nullptr;
+  bool HighlightActivePanel = false;
+  // Command 7 acts only while the form's focused control is a quote table.
+  std::function<bool()> ActiveControlIsQuoteTable;
+
+ private:
+  void Walk(TMyPanel& root, int command, const TQuoteUpdateItem& item);
+
+  std::unique_ptr<TMyPanel> form_;
+  TMainCommandTarget* mainCommands_ = nullptr;
+};
+
+// Whether the walker hands a command to a module of this kind at all; the module decides
+// the rest from its own state (its code, its display type).
+bool ModuleTakesCommand(const TPageModule& module, int command, const TQuoteUpdateItem& item,
+                        const TPageSystem& pages);
+
+// Where an empty page draws its caption.
+struct TCaptionLayout {
+  int fontPoints;
+  int x;
+  int y;  // top of the text
+};
+TCaptionLayout EmptyPageCaptionLayout(int width, int height, int textWidth);
+
+}  // namespace qerno::mainwin
