@@ -180,6 +180,7 @@ void RunHttpNews(TThreadState& state) {
   platform::HttpOptions options;
   options.connectTimeoutMs = 10000;
   options.cancel = &state.Cancel;
+  options.proxy = &state.Exchange.Proxy;  // the same way out as the data requests
   platform::HttpResult result =
       platform::HttpGet(url, state.Exchange.Limits.DeadlineMs, state.Exchange.Limits.MaxReplyBytes, options);
   if (!result.ok) {

@@ -5,6 +5,7 @@
 
 #include "quotechannel/request_fixture.h"
 #include "quotechannel/udp_protocol.h"
+#include "support/dante_proxy.h"
 
 namespace qerno::channel::test {
 namespace {
@@ -122,6 +123,27 @@ TEST_F(RequestChannelTest, FailedRequestsResetTheirStateAndReachNoHandler) {
     EXPECT_EQ(KLineRequestState[5].State[0], kKLineNotRequested);
     site->Stop();
   }
+}
+
+TEST_F(RequestChannelTest, RequestsGoThroughTheSocksProxy) {
+  std::string why = qerno::test::DanteProxy::Unavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  qerno::test::DanteProxy proxy;
+  std::string error;
+  ASSERT_TRUE(proxy.Start({}, &error)) << error;
+  StartSite();
+  DataProxy = {platform::ProxyKind::kSocks5, "127.0.0.1", proxy.Port(), "", ""};
+  ASSERT_TRUE(SendTcpRequest(MakeTcpRequest(ccPollingPort, 0), false));
+  ASSERT_EQ(sink.dispatched.size(), 1u);
+  SendTcpRequest(DayBars(5), true);
+  ASSERT_TRUE(RunOne());
+  ASSERT_EQ(sink.handled.size(), 1u);
+  EXPECT_EQ(sink.handled[0].Data.size(), 4800u);
+  EXPECT_EQ(site->TcpConnections(), 2);
+  // The proxy is the only way out: without it nothing arrives.
+  proxy.Stop();
+  EXPECT_FALSE(SendTcpRequest(MakeTcpRequest(ccPollingPort, 0), false));
+  EXPECT_EQ(site->TcpConnections(), 2);
 }
 
 TEST_F(RequestChannelTest, HandlerErrorSetsStatus101) {
