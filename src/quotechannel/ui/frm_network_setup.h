@@ -1,0 +1,44 @@
+#pragma once
+// 网络设置: the name service and the SOCKS5 proxy, each with its test.
+#include <QDialog>
+
+#include <memory>
+
+#include "quotechannel/site_dialogs_model.h"
+
+namespace Ui {
+class frmNetWorkSetup;
+}
+
+namespace qerno::channel {
+
+class IMessageBoxes;
+
+class TfrmNetWorkSetup : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TfrmNetWorkSetup(IMessageBoxes& boxes, QWidget* parent = nullptr);
+  ~TfrmNetWorkSetup() override;
+
+  // The fields from [System], as activation fills them.
+  void LoadFields();
+  void Button1Click();  // 测试 of the name service
+  void Button2Click();  // 测试 of the proxy
+  void Button3Click();  // 保存
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  TNetworkFields Fields() const;
+  void ShowFields(const TNetworkFields& fields);
+  void ShowProxyGroup(bool shown);
+
+  std::unique_ptr<Ui::frmNetWorkSetup> ui_;
+  IMessageBoxes& boxes_;
+  TNameServiceTest nameService_;
+  bool loaded_ = false;
+};
+
+}  // namespace qerno::channel

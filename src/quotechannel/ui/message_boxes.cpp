@@ -1,0 +1,36 @@
+#include "quotechannel/ui/message_boxes.h"
+
+#include <QMessageBox>
+
+namespace qerno::channel {
+
+namespace {
+
+QMessageBox::Icon IconOf(IMessageBoxes::TIcon icon) {
+  switch (icon) {
+    case IMessageBoxes::TIcon::kWarning: return QMessageBox::Warning;
+    case IMessageBoxes::TIcon::kError: return QMessageBox::Critical;
+    case IMessageBoxes::TIcon::kQuestion: return QMessageBox::Question;
+    default: return QMessageBox::Information;
+  }
+}
+
+}  // namespace
+
+void TQtMessageBoxes::Show(QWidget* parent, TIcon icon, const std::string& title, const std::string& text) {
+  QMessageBox box(IconOf(icon), QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok, parent);
+  box.exec();
+}
+
+bool TQtMessageBoxes::Ask(QWidget* parent, const std::string& title, const std::string& text) {
+  QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  return box.exec() == QMessageBox::Yes;
+}
+
+IMessageBoxes& DefaultMessageBoxes() {
+  static TQtMessageBoxes boxes;
+  return boxes;
+}
+
+}  // namespace qerno::channel
