@@ -48,6 +48,29 @@ TEST_F(RequestChannelTest, QueuedRequestIsStampedPackedAndHandedToTheGuiThread) 
   EXPECT_FALSE(TcpRequestBusy);
 }
 
+TEST_F(RequestChannelTest, QueueDrainsNewestElevenOldestFirstAndDropsARepeat) {
+  StartSite();
+  for (int code = 0; code < 12; ++code) SendTcpRequest(DayBars(code), true);
+  for (int tick = 0; tick < 11; ++tick) ASSERT_TRUE(RunOne());
+  std::vector<int32_t> served;
+  for (const auto& seen : site->TcpRequests()) served.push_back(seen.request.Code);
+  EXPECT_EQ(served, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+
+  // A refresh asks again for what was just asked: dropped once, sent the next time.
+  TTcpRequest again = DayBars(11);
+  again.RangeEnd = 9600;
+  DropRepeatedRequest = true;
+  SendTcpRequest(again, true);
+  PumpTcpRequests();
+  EXPECT_EQ(RunningRequestThreadCount(), 0u);
+  EXPECT_TRUE(DropRepeatedRequest);  // still armed: nothing passed the check
+  SendTcpRequest(again, true);
+  DropRepeatedRequest = false;
+  ASSERT_TRUE(RunOne());
+  EXPECT_EQ(site->TcpRequests().size(), 12u);
+  EXPECT_EQ(site->TcpRequests().back().request.RangeEnd, 9600);
+}
+
 TEST_F(RequestChannelTest, CompositeLegGoesWithoutPasswordOrZlib) {
   peers::Site19Options options;
   options.NewMode = true;
