@@ -131,7 +131,7 @@ class LoginFixture : public ::testing::Test {
     ASSERT_TRUE(channel_.Open(0).ok());
     UdpChannel = &channel_;
     exchange_ = std::make_unique<TLoginExchange>(channel_, view_, requests_);
-    exchange_->SetWaitLimits({600, 300, 50});
+    exchange_->SetWaitLimits({1000, 600, 50});
     upkeep_ = std::make_unique<TSessionUpkeep>(*exchange_, view_);
     WriteSite();
   }

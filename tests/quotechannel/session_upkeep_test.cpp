@@ -128,5 +128,18 @@ TEST_F(SessionUpkeepTest, CountdownPressesConnectOnTheEleventhTick) {
   EXPECT_FALSE(upkeep_->CountdownActive());
 }
 
+TEST_F(SessionUpkeepTest, ReconnectBoxIsStoredOnlyFromTheVisibleWindow) {
+  view_.visible = false;
+  upkeep_->AutoReconnectClicked(false);
+  EXPECT_FALSE(upkeep_->AutoReconnectChecked());
+  EXPECT_FALSE(Ini().ValueExists(kSystemSection, "OutTimeAutoCon"));
+
+  view_.visible = true;
+  AutoReconnectArmed = true;
+  upkeep_->AutoReconnectClicked(false);
+  EXPECT_FALSE(Ini().ReadBool(kSystemSection, "OutTimeAutoCon", true));
+  EXPECT_FALSE(AutoReconnectArmed);
+}
+
 }  // namespace
 }  // namespace qerno::channel::test

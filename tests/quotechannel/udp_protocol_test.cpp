@@ -1,5 +1,8 @@
 #include "quotechannel/udp_protocol.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -336,6 +339,14 @@ TEST_F(UdpChannelTest, ServerInfoWait) {
   EXPECT_FALSE(ServerInfoWaiting);
   ASSERT_EQ(handler_.errors.size(), 1u);
   EXPECT_EQ(handler_.errors[0], std::make_pair(998, 12));
+}
+
+TEST(SockAddrTextTest, AddressAndPortInNetworkOrder) {
+  sockaddr_in address{};
+  address.sin_addr.s_addr = htonl(0xC000020A);
+  address.sin_port = htons(1324);
+  EXPECT_EQ(SockAddrToText(address), "192.0.2.10");
+  EXPECT_EQ(SockPortToText(address), "1324");
 }
 
 TEST(ServerInfoBlockTest, Bounds) {
