@@ -17,7 +17,7 @@ inline constexpr int kRequestEmptyReply = 104;
 struct TTcpReply {
   // The request as the builder made it: its Account is the builder's marker (never the
   // login number), and its Tag carries no password bytes.
-  TTcpRequest Request;
+  TTcpRequest Request = EmptyTcpRequest();
   bool CompositeLeg = false;  // decided once, from the builder's tag
   std::string Data;           // inflated; for 52 in NewMode the raw 107-byte records
 };
