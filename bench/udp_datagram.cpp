@@ -44,6 +44,7 @@ void BM_BatchDatagramReceivedAndApplied(benchmark::State& state) {
   channel.SetRemotePort(kSite.port);
   size_t applied = 0;
   channel.OnQuoteData = [&](size_t length, const uint8_t* buffer, uint16_t, const std::string&) {
+    const UpdateStampBatch oneStamp;  // the items of a datagram share one clock read
     for (size_t at = sizeof(TUdpReplyHeader); at + sizeof(TQuoteUpdateItem) <= length;
          at += sizeof(TQuoteUpdateItem)) {
       TQuoteUpdateItem item;
