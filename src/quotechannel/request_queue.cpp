@@ -15,6 +15,7 @@
 #include "platform/ini_file.h"
 #include "platform/net_common.h"
 #include "platform/tcp_client.h"
+#include "platform/text_codec.h"
 #include "quotechannel/program_files.h"
 #include "quotechannel/proto20_link.h"
 #include "quotechannel/reply_sink.h"
@@ -175,8 +176,9 @@ void RunHttpNews(TThreadState& state) {
     state.Outcome = TOutcome::kNoReply;
     return;
   }
+  // The news server knows the value as the file holds it, in GBK.
   std::string url = "http://" + state.NewsServerIp + ":" + std::to_string(state.NewsServerPort) +
-                    "/?id=" + UrlEncodeFormValue(value);
+                    "/?id=" + UrlEncodeFormValue(platform::Utf8ToGbk(value));
   platform::HttpOptions options;
   options.connectTimeoutMs = 10000;
   options.cancel = &state.Cancel;

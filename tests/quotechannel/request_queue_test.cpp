@@ -6,6 +6,7 @@
 #include "quotechannel/proto20_link.h"
 #include "quotechannel/request_fixture.h"
 #include "support/recording_proto20_link.h"
+#include "support/scripted_socks_peer.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel::test {
@@ -164,6 +165,31 @@ TEST_F(RequestQueueTest, ProtocolTwoNewsWithoutAddressAsksNothing) {
   ASSERT_TRUE(PumpEventsUntil([&] { return !sink.finished.empty(); }, 3000));
   EXPECT_TRUE(sink.handled.empty());
   EXPECT_EQ(sink.finished[0].status, kRequestEmptyReply);
+  EXPECT_TRUE(adapter.calls.empty());
+}
+
+TEST_F(RequestQueueTest, ProtocolTwoNewsTextComesOverHttp) {
+  using qerno::test::ScriptedPeer;
+  const std::string requestLine = "GET /?id=a+b%2f%d6%d0*@ HTTP/1.1\r\n";
+  const std::string body = "  news!  ";
+  ScriptedPeer server({ScriptedPeer::Read(requestLine.size()),
+                       ScriptedPeer::Write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                           "\r\nConnection: close\r\n\r\n" + body),
+                       ScriptedPeer::Stall(300), ScriptedPeer::Close()});
+  qerno::test::RecordingProto20Link adapter;
+  adapter.newsServerIp = "127.0.0.1";
+  adapter.newsServerPort = server.Port();
+  qerno::test::TempFolder folder;
+  platform::SetExeFolder(folder.Path());
+  folder.Write("news/NewsURL.ini", "[NewsURL]\n7= a b/\xD6\xD0*@ \n");  // GBK on disk
+  Run20ServerCAP = true;
+  SessionId = 1;
+  ASSERT_TRUE(ExecuteTcpRequest(Request(ccNewsText, 7), true));
+  ASSERT_TRUE(PumpEventsUntil([&] { return !sink.finished.empty(); }, 5000));
+  EXPECT_EQ(server.Received(), requestLine);
+  ASSERT_EQ(sink.handled.size(), 1u);
+  EXPECT_EQ(sink.handled[0].Data, "news!");
+  EXPECT_EQ(sink.finished[0].status, kRequestOk);
   EXPECT_TRUE(adapter.calls.empty());
 }
 
