@@ -1,6 +1,7 @@
 #include "charts/my_parser.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "charts/chart_series.h"
@@ -172,6 +173,47 @@ void TMyParser::CreateChild(size_t slot, int defIndex, int32_t mode, int32_t cou
   Children[slot] = std::move(child);
 }
 
+namespace {
+
+// Reads one field over a window of bars: bar fields of ChartBars straight from the table,
+// everything else through FieldValueAt.
+class TFieldReader {
+ public:
+  explicit TFieldReader(int32_t field) : field_(field) {
+    if (ch::ComparisonMode || ch::ChartBars.empty()) return;
+    switch (field) {
+      case kFieldClose: offset_ = offsetof(ch::TBarRecord, ClosePrice); break;
+      case kFieldOpen: offset_ = offsetof(ch::TBarRecord, OpenPrice); break;
+      case kFieldHigh: offset_ = offsetof(ch::TBarRecord, HighPrice); break;
+      case kFieldLow: offset_ = offsetof(ch::TBarRecord, LowPrice); break;
+      case kFieldVolume: offset_ = offsetof(ch::TBarRecord, BarVolume); break;
+      case kFieldOpenInterest: offset_ = offsetof(ch::TBarRecord, BarOpenInterest); break;
+      case kFieldAmount: offset_ = offsetof(ch::TBarRecord, BarAmount); break;
+      case kFieldSettlement: offset_ = offsetof(ch::TBarRecord, SettlePrice); break;
+      default: return;
+    }
+    bytes_ = reinterpret_cast<const unsigned char*>(ch::ChartBars.data());
+    last_ = ch::ChartBars.size() - 1;
+  }
+
+  // `bar` is never negative here.
+  TMDFloat At(int64_t bar) const {
+    if (bytes_ == nullptr) return FieldValueAt(field_, bar);
+    const size_t i = std::min(static_cast<uint64_t>(bar), static_cast<uint64_t>(last_));
+    int32_t v;
+    std::memcpy(&v, bytes_ + i * sizeof(ch::TBarRecord) + offset_, sizeof(v));
+    return v;
+  }
+
+ private:
+  int32_t field_;
+  const unsigned char* bytes_ = nullptr;
+  size_t offset_ = 0;
+  size_t last_ = 0;
+};
+
+}  // namespace
+
 TMDFloat TMyParser::SlotValue(const TSlot& slot, int64_t bar) const {
   const int64_t count = slot.Count;
   const int32_t field = slot.Field;
@@ -189,16 +231,17 @@ TMDFloat TMyParser::SlotValue(const TSlot& slot, int64_t bar) const {
   if (count <= 0) return 0;
   // The window is the values at 0 .. count-1 bars back, where every step past bar 0
   // reads bar 0 again: only the bars that exist are read, the repeats of bar 0 counted.
+  const TFieldReader values(field);
   const int64_t top = std::max<int64_t>(bar, 0);
   const int64_t distinct = std::min(count, top + 1);
   const int64_t repeats = count - distinct;
-  const TMDFloat first = repeats > 0 ? FieldValueAt(field, 0) : 0;
+  const TMDFloat first = repeats > 0 ? values.At(0) : 0;
   switch (slot.Func) {
     case kFuncHighest:
     case kFuncLowest: {
-      TMDFloat best = FieldValueAt(field, top);
+      TMDFloat best = values.At(top);
       for (int64_t k = 1; k < distinct; ++k) {
-        const TMDFloat v = FieldValueAt(field, top - k);
+        const TMDFloat v = values.At(top - k);
         best = slot.Func == kFuncHighest ? std::max(best, v) : std::min(best, v);
       }
       return best;
@@ -206,14 +249,14 @@ TMDFloat TMyParser::SlotValue(const TSlot& slot, int64_t bar) const {
     default: break;
   }
   TMDFloat sum = 0;
-  for (int64_t k = 0; k < distinct; ++k) sum += FieldValueAt(field, top - k);
+  for (int64_t k = 0; k < distinct; ++k) sum += values.At(top - k);
   sum += static_cast<TMDFloat>(repeats) * first;
   if (slot.Func == kFuncSum) return sum;
   const TMDFloat average = sum / static_cast<TMDFloat>(count);
   if (slot.Func == kFuncAverage) return average;
   TMDFloat squares = 0;
   for (int64_t k = 0; k < distinct; ++k) {
-    const TMDFloat d = FieldValueAt(field, top - k) - average;
+    const TMDFloat d = values.At(top - k) - average;
     squares += d * d;
   }
   squares += static_cast<TMDFloat>(repeats) * (first - average) * (first - average);

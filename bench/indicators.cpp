@@ -1,0 +1,161 @@
+// Every line of a MACD set and of a KDJ set over 15,000 bars, as a K-line chart
+// recalculates them; and one moving-average definition over one million bars beside a
+// plain C++ loop computing the same average (the floor an interpreted formula is
+// measured against). MovingAverage_VsPlainLoop times both in each iteration and reports
+// their ratio (formula over loop).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "charts/easy_graph.h"
+#include "charts/my_parser.h"
+#include "quotechannel/chart_data.h"
+#include "quotechannel/indicator_def.h"
+
+namespace {
+
+namespace ch = qerno::channel;
+using qerno::charts::TChartPoint;
+using qerno::charts::TEasyGraph;
+using qerno::charts::TMDFloat;
+
+constexpr int kSetBars = 15'000;
+constexpr int kLongBars = 1'000'000;
+constexpr int kAverageLength = 20;
+
+struct Slot {
+  int Func, Field, Count;
+};
+
+void Define(int index, const std::string& name, const std::string& formula, std::vector<Slot> slots) {
+  ch::TIndicatorDef def{};
+  std::memcpy(def.Name, name.data(), std::min(name.size(), sizeof(def.Name) - 1));
+  std::memcpy(def.Formula, formula.data(), std::min(formula.size(), sizeof(def.Formula) - 1));
+  for (size_t i = 0; i < slots.size() && i < 6; ++i) def.Slots[i] = {slots[i].Func, slots[i].Field, slots[i].Count};
+  ch::IndicatorDefs[static_cast<size_t>(index)] = def;
+}
+
+// MACD (P1, P2, P3 = 12, 26, 9) and KDJ (9, 3, 3) written with slots and T.
+void DefineIndicators() {
+  ch::IndicatorDefs = {};
+  Define(0, "MA", "X", {{1, 1, -1}});
+  Define(10, "EMA1", "T+(X-T)*2/(A+1)", {{0, 1, 0}, {0, 0, 0}, {-1, 0, -1}});
+  Define(11, "EMA2", "T+(X-T)*2/(A+1)", {{0, 1, 0}, {0, 0, 0}, {-1, 0, -2}});
+  Define(12, "DIF", "X-Y", {{110, 0, 1}, {111, 0, 1}});
+  Define(13, "DEA", "T+(X-T)*2/(A+1)", {{112, 0, 1}, {0, 0, 0}, {-1, 0, -3}});
+  Define(14, "MACD", "2*(X-Y)", {{112, 0, 1}, {113, 0, 1}});
+  Define(20, "RSV", "(X-A)*100/(Y-A+0.0001)", {{0, 1, 0}, {2, 3, -1}, {3, 4, -1}});
+  Define(21, "K", "T+(X-T)/A", {{120, 0, 1}, {0, 0, 0}, {-1, 0, -2}});
+  Define(22, "D", "T+(X-T)/A", {{121, 0, 1}, {0, 0, 0}, {-1, 0, -3}});
+  Define(23, "J", "3*X-2*Y", {{121, 0, 1}, {122, 0, 1}});
+}
+
+std::vector<ch::TBarRecord> RandomWalk(int count) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> step(-30, 30);
+  std::vector<ch::TBarRecord> bars(static_cast<size_t>(count));
+  int price = 40000;
+  for (int i = 0; i < count; ++i) {
+    const int open = price;
+    price = std::max(1000, price + step(random));
+    const int high = std::max(open, price) + 10;
+    const int low = std::min(open, price) - 10;
+    bars[static_cast<size_t>(i)] = {20000101 + i, open, high, low, price, 1000 + i % 77, 500 + i % 13, 0, 0, 0};
+  }
+  return bars;
+}
+
+void AddLines(TEasyGraph& chart, std::initializer_list<int> defs, int p1, int p2, int p3) {
+  for (int d : defs) {
+    auto& line = chart.Series.Add();
+    line.SetDefIndex(d);
+    line.P1 = p1;
+    line.P2 = p2;
+    line.P3 = p3;
+  }
+}
+
+void RunSet(benchmark::State& state, std::initializer_list<int> defs, int p1, int p2, int p3) {
+  DefineIndicators();
+  ch::SetChartBars(RandomWalk(kSetBars));
+  TEasyGraph chart;
+  AddLines(chart, defs, p1, p2, p3);
+  for (auto _ : state) {
+    chart.CalcKLineLines();
+    benchmark::DoNotOptimize(chart.Series.GetItem(0).Points().data());
+  }
+  state.SetItemsProcessed(state.iterations() * kSetBars * static_cast<int64_t>(defs.size()));
+}
+
+void MacdSet_15000Bars(benchmark::State& state) { RunSet(state, {12, 13, 14}, 12, 26, 9); }
+BENCHMARK(MacdSet_15000Bars)->Unit(benchmark::kMillisecond);
+
+void KdjSet_15000Bars(benchmark::State& state) { RunSet(state, {21, 22, 23}, 9, 3, 3); }
+BENCHMARK(KdjSet_15000Bars)->Unit(benchmark::kMillisecond);
+
+// The same average as the slot "Func 1 over the close, Count 20": the values at 0..19
+// bars back, bars before the first counting as the first, summed in extended precision.
+[[gnu::noinline]] void PlainMovingAverage(const std::vector<ch::TBarRecord>& bars, std::vector<TChartPoint>& out) {
+  out.clear();
+  out.reserve(bars.size());
+  for (int64_t b = 0; b < static_cast<int64_t>(bars.size()); ++b) {
+    TMDFloat sum = 0;
+    for (int64_t k = 0; k < kAverageLength; ++k) sum += bars[static_cast<size_t>(std::max<int64_t>(b - k, 0))].ClosePrice;
+    out.push_back({static_cast<int32_t>(b), sum / kAverageLength});
+  }
+}
+
+struct LongChart {
+  TEasyGraph chart;
+  LongChart() {
+    DefineIndicators();
+    ch::SetChartBars(RandomWalk(kLongBars));
+    AddLines(chart, {0}, kAverageLength, 0, 0);
+  }
+};
+
+void MovingAverageFormula_1MBars(benchmark::State& state) {
+  LongChart c;
+  for (auto _ : state) c.chart.CalcKLineLines();
+  state.SetItemsProcessed(state.iterations() * kLongBars);
+}
+BENCHMARK(MovingAverageFormula_1MBars)->Unit(benchmark::kMillisecond);
+
+void MovingAveragePlainLoop_1MBars(benchmark::State& state) {
+  const auto bars = RandomWalk(kLongBars);
+  std::vector<TChartPoint> out;
+  for (auto _ : state) {
+    PlainMovingAverage(bars, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kLongBars);
+}
+BENCHMARK(MovingAveragePlainLoop_1MBars)->Unit(benchmark::kMillisecond);
+
+void MovingAverage_VsPlainLoop(benchmark::State& state) {
+  LongChart c;
+  std::vector<TChartPoint> out;
+  double formula = 0, plain = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    c.chart.CalcKLineLines();
+    const auto t1 = std::chrono::steady_clock::now();
+    PlainMovingAverage(ch::ChartBars, out);
+    benchmark::DoNotOptimize(out.data());
+    const auto t2 = std::chrono::steady_clock::now();
+    formula += std::chrono::duration<double>(t1 - t0).count();
+    plain += std::chrono::duration<double>(t2 - t1).count();
+  }
+  // Both compute the same values; a mismatch would make the ratio meaningless.
+  const auto& points = c.chart.Series.GetItem(0).Points();
+  if (points.size() != out.size() || points.back().Value != out.back().Value) state.SkipWithError("values differ");
+  state.counters["ratio"] = plain > 0 ? formula / plain : 0;
+}
+BENCHMARK(MovingAverage_VsPlainLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace
