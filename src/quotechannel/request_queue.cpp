@@ -139,6 +139,7 @@ struct TThreadState {
   bool HttpNews = false;
   std::string NewsServerIp;
   uint16_t NewsServerPort = 0;
+  std::string NewsValue;  // the news number's entry of "news\NewsURL.ini", trimmed
 
   platform::TcpClient Client;
   std::atomic<bool> Cancel{false};
@@ -169,9 +170,7 @@ uint64_t gNextThreadId = 1;
 void OnThreadDone(uint64_t id);
 
 void RunHttpNews(TThreadState& state) {
-  std::string key = std::to_string(state.Built.Code);
-  platform::IniFile ini(platform::AppPath("news\\NewsURL.ini"));
-  std::string value(TrimBlanks(ini.ReadString("NewsURL", key, "")));
+  const std::string& value = state.NewsValue;
   if (value.empty()) {
     state.Outcome = TOutcome::kNoReply;
     return;
@@ -294,6 +293,9 @@ bool StartRequestThread(const TTcpRequest& built, std::span<const int32_t> codes
     state->HttpNews = true;
     state->NewsServerIp = Proto20To19->NewsServerIP();
     state->NewsServerPort = Proto20To19->NewsServerPort();
+    // Files are read here; the thread does network I/O only.
+    platform::IniFile ini(platform::AppPath("news\\NewsURL.ini"));
+    state->NewsValue = std::string(TrimBlanks(ini.ReadString("NewsURL", std::to_string(built.Code), "")));
   }
 
   TcpRequestBusy = true;
