@@ -90,12 +90,25 @@ TLibraryInstall InstallDefaultLibrary(const fs::path& programFolder) {
   const fs::path folder = platform::PathBelow(programFolder, kSetFolder);
   ec.clear();
   if (!fs::exists(folder, ec) && !ec) {
+    // The sets are written into a staging folder that becomes "指标" only when all of
+    // them are there: a start that finds the folder never completes a half-written one.
+    const fs::path staging = programFolder / (std::string(kSetFolder) + ".new");
+    fs::remove_all(staging, ec);
+    int written = 0;
+    bool all = true;
     for (const TDefaultSet& set : DefaultIndicatorSets()) {
-      const bool written = WriteIndicatorSetFile(folder / (set.Name + ".zb"), set.Lines) &&
-                           WriteSetVisibility(folder / (set.Name + ".Visible"),
-                                              std::vector<bool>(set.Lines.size(), true));
-      if (written) ++result.SetsWritten;
-      else result.Ok = false;
+      all = all && WriteIndicatorSetFile(staging / (set.Name + ".zb"), set.Lines) &&
+            WriteSetVisibility(staging / (set.Name + ".Visible"), std::vector<bool>(set.Lines.size(), true));
+      if (!all) break;
+      ++written;
+    }
+    ec.clear();
+    if (all) fs::rename(staging, folder, ec);
+    if (all && !ec) {
+      result.SetsWritten = written;
+    } else {
+      result.Ok = false;
+      fs::remove_all(staging, ec);
     }
   }
   return result;

@@ -24,7 +24,7 @@ std::vector<TDefaultSet> DefaultIndicatorSets();
 
 struct TLibraryInstall {
   bool DefinitionsWritten = false;  // "SysFunc.Dat" was missing and is now written
-  int SetsWritten = 0;              // sets written into a new "指标" folder
+  int SetsWritten = 0;              // sets in the new "指标" folder (all of them or none)
   bool Ok = true;                   // false when a file that was missing could not be written
 };
 

@@ -87,12 +87,15 @@ TEST(DefaultLibraryInstall, WhatExistsIsNeverReplaced) {
     bool existingSetFolder;
     bool definitionsWritten;
     bool setsWritten;
+    bool existingKept;           // the existing file is still there as it was
   };
   const Case cases[] = {
-      {"own definitions, no sets", "SysFunc.Dat", false, false, true},
-      {"definitions under another case", "SYSFUNC.DAT", false, false, true},
-      {"empty set folder", "", true, true, false},
-      {"own set in the folder", "指标/Mine.zb", false, true, false},
+      {"own definitions, no sets", "SysFunc.Dat", false, false, true, true},
+      {"definitions under another case", "SYSFUNC.DAT", false, false, true, true},
+      {"empty set folder", "", true, true, false, true},
+      {"own set in the folder", "指标/Mine.zb", false, true, false, true},
+      // What an interrupted install left behind is not carried into the new folder.
+      {"stale staging folder", "指标.new/Old.zb", false, true, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,12 +106,11 @@ TEST(DefaultLibraryInstall, WhatExistsIsNeverReplaced) {
     EXPECT_TRUE(result.Ok);
     EXPECT_EQ(result.DefinitionsWritten, c.definitionsWritten);
     EXPECT_EQ(result.SetsWritten > 0, c.setsWritten);
+    EXPECT_EQ(fs::exists(folder.Path() / "指标" / "K线.zb"), c.setsWritten);
     if (*c.existingFile) {
-      EXPECT_EQ(folder.Read(c.existingFile), "mine");
+      EXPECT_EQ(folder.Read(c.existingFile) == "mine", c.existingKept);
     }
-    if (!c.setsWritten) {
-      EXPECT_FALSE(fs::exists(folder.Path() / "指标" / "K线.zb"));
-    }
+    EXPECT_FALSE(fs::exists(folder.Path() / "指标" / "Old.zb"));
   }
 }
 
