@@ -97,9 +97,11 @@ TLibraryInstall InstallDefaultLibrary(const fs::path& programFolder) {
     int written = 0;
     bool all = true;
     for (const TDefaultSet& set : DefaultIndicatorSets()) {
-      all = all && WriteIndicatorSetFile(staging / (set.Name + ".zb"), set.Lines) &&
-            WriteSetVisibility(staging / (set.Name + ".Visible"), std::vector<bool>(set.Lines.size(), true));
-      if (!all) break;
+      if (!WriteIndicatorSetFile(staging / (set.Name + ".zb"), set.Lines) ||
+          !WriteSetVisibility(staging / (set.Name + ".Visible"), std::vector<bool>(set.Lines.size(), true))) {
+        all = false;
+        break;
+      }
       ++written;
     }
     ec.clear();
