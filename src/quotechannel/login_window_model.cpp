@@ -17,8 +17,6 @@
 
 namespace qerno::channel {
 
-std::string ChatWindowTitle = kDefaultChatWindowTitle;
-
 namespace {
 
 constexpr int kTickChartSpanAtLogin = 200;
@@ -199,8 +197,6 @@ bool TLoginWindowModel::Button1Click() {
 }
 
 void TLoginWindowModel::AfterLogin() {
-  platform::IniFile chat(platform::AppPath("Chat\\config.ini"));
-  ChatWindowTitle = chat.ReadString("Main", "Form", kDefaultChatWindowTitle);
   if (ServerInfo.CodeTableDate != StoredServerInfo.CodeTableDate && hooks_.codeTableChanged)
     hooks_.codeTableChanged();
 }

@@ -26,11 +26,6 @@ inline constexpr char kLoginWindowCaption[] = "登录服务器";
 inline constexpr int kSiteListNarrowWidth = 177;
 inline constexpr int kSiteListWideWidth = 200;
 inline constexpr size_t kSiteListWideFrom = 8;  // sites from which the list is wide
-inline constexpr char kDefaultChatWindowTitle[] = "Qerno聊天";
-
-// The chat client's window title, "Chat\config.ini" [Main] Form, read after each login.
-extern std::string ChatWindowTitle;
-
 // What only the widgets can do.
 class TLoginWindowUi {
  public:

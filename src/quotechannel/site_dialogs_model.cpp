@@ -102,6 +102,7 @@ bool TSetupSiteModel::SaveSite(const TSiteEditValues& values) {
   if (!IsValidSiteName(values.name)) return false;
   const auto path = platform::AppPath(kSiteInfoFile);
   bool ok = false;
+  RestrictToOwner(path);  // before the write too: a rewrite keeps the file's mode
   {
     platform::IniFile ini(path);
     ok = ini.WriteString(values.name, "IP", values.address) && ini.WriteString(values.name, "UserName", values.user) &&
@@ -154,6 +155,7 @@ std::string SaveNetworkFields(TNetworkFields& fields) {
     return kPortErrorText;
   }
   const auto path = platform::AppPath(kSiteInfoFile);
+  RestrictToOwner(path);
   {
     platform::IniFile ini(path);
     ini.WriteString(kSystemSection, "DNSHost", Trimmed(fields.dnsHost));
