@@ -264,6 +264,16 @@ TEST(MDParserEvents, OnParserErrorTakesTheExceptionInsteadOfTheCaller) {
   EXPECT_FALSE(p.ParserError());
 }
 
+TEST(MDParserEvents, NumbersInTheLocaleFormatWhenAsked) {
+  TMDParser p;
+  EXPECT_TRUE(p.FixedNumberFormat());
+  p.SetFixedNumberFormat(false);
+  p.A = 2;
+  p.SetExpression("1E2*A+PI-PI");
+  EXPECT_NEAR(static_cast<double>(p.Value()), 200, 1e-12);
+  EXPECT_THROW(p.SetExpression("2E+A"), ESyntaxError);
+}
+
 TEST(MDParserCompute, EmptyTextAndVariableChanges) {
   TMDParser p;
   EXPECT_TRUE(p.ParseExpression(""));
