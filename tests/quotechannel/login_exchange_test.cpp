@@ -96,6 +96,15 @@ TEST_F(LoginExchangeTest, RefusalTexts) {
   }
   upkeep_->StopCountdown();
 
+  // Code 255 is a refusal without a text of its own, not a time-out.
+  QElapsedTimer elapsed;
+  elapsed.start();
+  site_->ScriptLoginResults({255});
+  EXPECT_FALSE(exchange_->Connect(Input()));
+  EXPECT_LT(elapsed.elapsed(), exchange_->WaitLimits().loginReplyMs);
+  EXPECT_EQ(view_.status, "正在验证帐号，请稍候.......");
+  upkeep_->StopCountdown();
+
   // A configured message replaces the box text of code 1, not the status line.
   Ini().WriteString(kSystemSection, "LogErrMessage", "请联系客服");
   view_.boxes.clear();
