@@ -36,7 +36,11 @@ class RecordingSink : public TReplySink {
     handled.push_back(reply);
     if (throwFromHandler) throw std::runtime_error("handler failed");
   }
-  void RequestFinished(const TTcpReply& reply, int status) override { finished.push_back({reply, status}); }
+  void RequestFinished(const TTcpReply& reply, int status) override {
+    // A notice shown here may run a nested event loop: the thread is no longer listed.
+    listedAtFinish.push_back(RunningRequestThreadCount());
+    finished.push_back({reply, status});
+  }
   void DispatchTcpReply(const TTcpReply& reply) override { dispatched.push_back(reply); }
   void WorkBegin(int64_t expected) override { progress.push_back("begin " + std::to_string(expected)); }
   void Work(int64_t received) override { lastWork = received; }
@@ -44,6 +48,7 @@ class RecordingSink : public TReplySink {
 
   std::vector<TTcpReply> handled;
   std::vector<Finished> finished;
+  std::vector<size_t> listedAtFinish;
   std::vector<TTcpReply> dispatched;
   std::vector<std::string> progress;
   int64_t lastWork = -1;

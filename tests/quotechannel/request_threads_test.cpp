@@ -190,6 +190,7 @@ TEST_F(RequestChannelTest, DownloadIsFinishedOutsideTheReplyHandler) {
   ASSERT_EQ(sink.finished.size(), 2u);
   EXPECT_EQ(sink.finished[1].reply.Request.Type, ccDownload);
   EXPECT_EQ(sink.finished[1].status, kRequestEmptyReply);
+  EXPECT_EQ(sink.listedAtFinish, (std::vector<size_t>{0, 0}));
 }
 
 TEST_F(RequestChannelTest, StallingAndTricklingServersEndByTheirTimeOuts) {
