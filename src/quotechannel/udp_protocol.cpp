@@ -124,22 +124,19 @@ TUdpChannel::~TUdpChannel() {
 }
 
 platform::NetResult TUdpChannel::Open(uint16_t localPort) {
-  if (socket_ == nullptr) {
-    socket_ = new platform::UdpSocket();
+  if (!socket_) {
+    socket_ = std::make_unique<platform::UdpSocket>();
     socket_->SetReceiveHandler([this](const platform::UdpDatagram& d) { HandleDatagram(d); });
   }
   return socket_->Bind(0, localPort);
 }
 
-void TUdpChannel::Close() {
-  delete socket_;
-  socket_ = nullptr;
-}
+void TUdpChannel::Close() { socket_.reset(); }
 
 uint16_t TUdpChannel::LocalPort() const { return socket_ ? socket_->LocalPort() : 0; }
 
 bool TUdpChannel::Route(std::string_view request) {
-  if (site_.address == 0 || socket_ == nullptr) return false;
+  if (site_.address == 0 || !socket_) return false;
   std::string datagram;
   platform::Ipv4Endpoint to = site_;
   if (relay_) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -170,7 +171,7 @@ class TUdpChannel {
   std::function<void(std::string_view)> OnSent;
 
  private:
-  platform::UdpSocket* socket_ = nullptr;
+  std::unique_ptr<platform::UdpSocket> socket_;
   platform::Ipv4Endpoint site_;
   std::optional<platform::Ipv4Endpoint> relay_;
   TLoginReplyHandler* loginHandler_ = nullptr;
