@@ -341,8 +341,9 @@ void TPacketDispatcher::ServerInfo(TContext& ctx) {
   if (!settings_.Run20ServerCAP) return;
   channel::ServerInfo = channel::LoadServerInfo(platform::AppPath("ServerInfo.dat"));
   const double t = channel::ServerInfo.ServerTime;
-  // A server time that is no date of years 1..9999 leaves the clock of the day alone.
-  if (!std::isfinite(t) || t < -693593.0 || t >= 2958466.0) return;
+  // A server time that is missing (read as 0) or no date before the year 10000 leaves
+  // the clock of the day alone.
+  if (!std::isfinite(t) || t < 1.0 || t >= 2958466.0) return;
   const double dayTime = t - 5.0 / 24.0;
   int year = 0, month = 0, day = 0;
   platform::DecodeDate(dayTime, year, month, day);

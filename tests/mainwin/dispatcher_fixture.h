@@ -1,0 +1,183 @@
+#pragma once
+// A packet dispatcher over a temporary program folder, with a recording window, login
+// window and channel, and datagram builders.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mainwin/main_commands.h"
+#include "mainwin/main_settings.h"
+#include "mainwin/news_state.h"
+#include "mainwin/packet_dispatcher.h"
+#include "platform/app_paths.h"
+#include "platform/clock.h"
+#include "quotechannel/chart_data.h"
+#include "quotechannel/composite.h"
+#include "quotechannel/program_files.h"
+#include "quotechannel/quote_records.h"
+#include "quotechannel/request_builders.h"
+#include "quotechannel/request_queue.h"
+#include "quotechannel/session_globals.h"
+#include "quotechannel/trade_time.h"
+#include "recording_view.h"
+#include "support/temp_folder.h"
+
+namespace qerno::mainwin::test {
+
+inline constexpr char kSite[] = "10.1.2.3";
+
+struct RecordingLogin : TLoginWindowLink {
+  void SetStatus(const std::string& text) override { statuses.push_back(text); }
+  bool IsVisible() const override { return visible; }
+  void ShowModal() override { ++modals; }
+  void Focus() override { ++focuses; }
+  void StopWatchdog() override { ++watchdogStops; }
+  bool AutoReconnectChecked() const override { return autoReconnect; }
+  bool AutoReconnect() override {
+    ++reconnects;
+    return reconnectSucceeds;
+  }
+  void StartReconnectCountdown() override { ++countdowns; }
+  std::string LastStatus() const { return statuses.empty() ? std::string() : statuses.back(); }
+
+  std::vector<std::string> statuses;
+  bool visible = false;
+  int modals = 0, focuses = 0, watchdogStops = 0, reconnects = 0, countdowns = 0;
+  bool autoReconnect = false;
+  bool reconnectSucceeds = false;
+};
+
+struct SentRequest {
+  int16_t command;
+  int32_t value;
+  int32_t param;
+  bool operator==(const SentRequest&) const = default;
+};
+
+// Little-endian datagram builder.
+class Datagram {
+ public:
+  Datagram(uint16_t command, uint16_t session, int32_t value, uint8_t result = 0) {
+    Put(command);
+    Put(session);
+    Put(value);
+    Put(result);
+    Put(uint8_t{0});
+  }
+  template <typename T>
+  Datagram& Put(T v) {
+    bytes_.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return *this;
+  }
+  Datagram& Bytes(const std::string& s) {
+    bytes_ += s;
+    return *this;
+  }
+  // A file block: its header and the data.
+  Datagram& Block(int32_t offset, uint32_t total, const std::string& data) {
+    Put(offset);
+    Put(total);
+    Put(static_cast<uint16_t>(data.size()));
+    return Bytes(data);
+  }
+  Datagram& Item(uint16_t minute, uint16_t code, uint16_t field, int32_t value) {
+    return Put(minute).Put(code).Put(field).Put(value);
+  }
+  const std::string& str() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+class DispatcherFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetExeFolder(folder_.Path());
+    platform::LocalDateTime now{2026, 12, 11, 10, 0, 0, 0, 0};
+    platform::SetClockForTest(now);
+    channel::AppClosing = false;
+    channel::ResetSessionGlobals();
+    channel::ResetBuilderState();
+    channel::NewsFavouritesMode = false;
+    channel::CodeTable.fill({});
+    channel::QuoteTable.fill({});
+    channel::DepthTable.fill({});
+    channel::CompositeCodes.fill({});
+    channel::CodeCount = 0;
+    channel::CurrentTradeMinute = 300;
+    channel::IntradayMinutes.fill({});
+    channel::MinuteDataStream.clear();
+    channel::MinuteStreamReady = false;
+    channel::ComparisonMode = false;
+    ResetNewsState();
+    channel::SessionId = 7;
+    channel::SiteAddress = kSite;
+
+    pages_.SetMainCommandTarget(&commands_);
+    commands_.SendUdp = [this](int16_t c, int32_t v, int32_t p) {
+      sent_.push_back({c, v, p});
+      return true;
+    };
+    dispatcher_.SendUdp = commands_.SendUdp;
+    dispatcher_.SendUdpAndWait = [this](int16_t c, int32_t v, int32_t p) {
+      waited_.push_back({c, v, p});
+      return true;
+    };
+    dispatcher_.IsSubscribed = [this](int code) {
+      return std::find(subscribed_.begin(), subscribed_.end(), code) != subscribed_.end();
+    };
+    dispatcher_.SiteAddressText = [] { return std::string(kSite); };
+    dispatcher_.SetLoginWindow(&login_);
+    dispatcher_.SessionStarted();
+
+    TMyPanel& page = pages_.AddPage("实时报价");
+    grid_ = &page.AddPlaceholder(kKindPricesGrid);
+    chart_ = &page.AddPlaceholder(kKindEasyGraph);
+    tickList_ = &page.AddPlaceholder(kKindAcceptList);
+    pages_.AddPage("当日走势").AddPlaceholder(kKindEasyGraph);
+    pages_.AddPage("报表").AddPlaceholder(kKindPricesGrid);
+    pages_.ShowPage("实时报价");
+  }
+  void TearDown() override {
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    channel::SessionId = 0;
+    channel::TL_Show = false;
+  }
+
+  void Deliver(const Datagram& d, const std::string& from = kSite) {
+    dispatcher_.PacketArrive(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(d.str().data()), d.str().size()), from);
+  }
+  // A code-table slot with a name and a code.
+  static void DefineCode(int index, const char* code, const char* gbkName, uint8_t kind = 1) {
+    auto& e = channel::CodeTable[static_cast<size_t>(index)];
+    std::strncpy(e.Code, code, sizeof e.Code);
+    std::strncpy(e.Name, gbkName, sizeof e.Name - 1);
+    e.Kind = kind;
+    e.CloseMinute = 1439;
+    if (channel::CodeCount <= index) channel::CodeCount = index + 1;
+  }
+  std::vector<std::string> StatusMessages() const {
+    std::vector<std::string> out;
+    for (const auto& s : view_.statusTexts) out.push_back(s);
+    return out;
+  }
+
+  qerno::test::TempFolder folder_;
+  TMainSettings settings_;
+  TPageSystem pages_;
+  RecordingView view_;
+  RecordingLogin login_;
+  TMainCommands commands_{pages_, view_, settings_};
+  TPacketDispatcher dispatcher_{pages_, commands_, view_, settings_};
+  std::vector<SentRequest> sent_;
+  std::vector<SentRequest> waited_;
+  std::vector<int> subscribed_;
+  TPlaceholderModule* grid_ = nullptr;
+  TPlaceholderModule* chart_ = nullptr;
+  TPlaceholderModule* tickList_ = nullptr;
+};
+
+}  // namespace qerno::mainwin::test

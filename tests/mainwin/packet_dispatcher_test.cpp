@@ -1,0 +1,345 @@
+#include "mainwin/packet_dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "dispatcher_fixture.h"
+#include "platform/text_codec.h"
+
+namespace qerno::mainwin {
+namespace {
+
+using test::Datagram;
+using test::SentRequest;
+using test::kSite;
+
+class PacketDispatcherTest : public test::DispatcherFixture {};
+
+TEST_F(PacketDispatcherTest, OnlyTheSitesAddressIsHeard) {
+  Deliver(Datagram(10001, 5, 0), "10.1.2.4");
+  Deliver(Datagram(10001, 5, 0), "10.1.2.30");
+  Deliver(Datagram(10001, 5, 0), "");
+  EXPECT_TRUE(view_.statusTexts.empty());
+  Deliver(Datagram(10001, 5, 0));
+  EXPECT_EQ(view_.statusTexts, std::vector<std::string>{"服务正常"});
+}
+
+TEST_F(PacketDispatcherTest, ShortAndOversizedDatagramsAreIgnored) {
+  const std::string header = Datagram(10001, 5, 0).str();
+  for (size_t n = 0; n < header.size(); ++n) {
+    dispatcher_.PacketArrive(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(header.data()), n), kSite);
+  }
+  Datagram big(10001, 5, 0);
+  big.Bytes(std::string(1100, 'x'));
+  Deliver(big);
+  EXPECT_TRUE(view_.statusTexts.empty());
+}
+
+TEST_F(PacketDispatcherTest, NoticesShowABoxAndNothingElse) {
+  Datagram notice(2001, 0, 0);
+  notice.Bytes(platform::Utf8ToGbk("今晚停机维护") + std::string(3, '\0'));
+  Deliver(notice);
+  EXPECT_EQ(view_.boxes, std::vector<std::string>{"通知:今晚停机维护"});
+  EXPECT_TRUE(view_.statusTexts.empty());
+}
+
+TEST_F(PacketDispatcherTest, RefusedRequestsGoToTheLoginWindowAndAreNeverDispatched) {
+  const struct {
+    int result;
+    int32_t value;
+    const char* text;
+    int modals;
+  } cases[] = {
+      {1, 0, "用户名或密码错误", 1},
+      {2, 0, "此帐号达到了最大登录数", 1},
+      {11, 0, "抱歉！此客户已经登录", 1},
+      {11, 1, "抱歉！此客户已经在别的服务器登录", 1},
+      {11, 5, "", 0},
+      {12, 0, "服务器配置错误，请与系统管理员联系", 1},
+      {13, 0, "抱歉！你的账号已经过期了", 1},
+      {99, 0, "", 0},
+  };
+  for (const auto& c : cases) {
+    login_ = {};
+    channel::SessionSeed = 999999;
+    // A quote batch with an error code must not be applied.
+    Datagram d(1, 7, c.value, static_cast<uint8_t>(c.result));
+    d.Put(uint16_t{1}).Put(int32_t{1}).Item(300, 5, 20, 100);
+    Deliver(d);
+    EXPECT_EQ(login_.LastStatus(), c.text) << c.result;
+    EXPECT_EQ(login_.modals, c.modals) << c.result;
+    if (c.result <= 2) {
+      EXPECT_GE(channel::SessionSeed, 0);
+      EXPECT_LT(channel::SessionSeed, 60000);
+    }
+  }
+  EXPECT_EQ(int32_t{channel::QuoteTable[5].Last}, 0);
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_TRUE(view_.statusTexts.empty());
+  // A visible login window only takes the focus for a wrong password.
+  login_ = {};
+  login_.visible = true;
+  Deliver(Datagram(11000, 0, 0, 1));
+  EXPECT_EQ(login_.focuses, 1);
+  EXPECT_EQ(login_.modals, 0);
+}
+
+TEST_F(PacketDispatcherTest, HeartbeatAboveSixtyFiveThousandLogsInAgain) {
+  channel::ClientId = 4321;
+  channel::SiteCompanyId = 77;
+  Deliver(Datagram(10001, 65000, 0));
+  EXPECT_EQ(view_.statusTexts.back(), "服务正常");
+  EXPECT_TRUE(waited_.empty());
+  EXPECT_EQ(channel::SessionId, 7);
+
+  Deliver(Datagram(10001, 65001, 0));
+  EXPECT_EQ(view_.statusTexts.back(), "心跳重连");
+  EXPECT_EQ(channel::SessionId, 0);
+  ASSERT_EQ(waited_.size(), 1u);
+  EXPECT_EQ(waited_[0], (SentRequest{11000, 4321, 77}));
+  EXPECT_GE(channel::SessionSeed, 0);
+  EXPECT_LE(channel::SessionSeed, 888887);
+
+  channel::SiteCompanyId = -1;
+  Deliver(Datagram(10001, 65535, 0));
+  ASSERT_EQ(waited_.size(), 2u);
+  EXPECT_GE(waited_[1].param, 100);
+  EXPECT_LE(waited_[1].param, 888987);
+}
+
+TEST_F(PacketDispatcherTest, LateLoginRepliesNeverReplaceALiveSession) {
+  Deliver(Datagram(11000, 9, 0));
+  EXPECT_EQ(channel::SessionId, 7);
+  EXPECT_TRUE(view_.statusTexts.empty());
+
+  channel::SessionId = 0;
+  Deliver(Datagram(11000, 65001, 0));  // the heartbeat would take it for lost
+  EXPECT_EQ(channel::SessionId, 0);
+  Deliver(Datagram(11000, 9, 0));
+  EXPECT_EQ(channel::SessionId, 9);
+  EXPECT_EQ(view_.statusTexts.back(), "登录成功");
+  EXPECT_EQ(login_.LastStatus(), "");
+}
+
+TEST_F(PacketDispatcherTest, UnregisterNeedsTheCurrentSession) {
+  Deliver(Datagram(10010, 8, 1));
+  EXPECT_EQ(channel::SessionId, 7);
+  EXPECT_TRUE(view_.statusTexts.empty());
+  EXPECT_EQ(login_.watchdogStops, 0);
+
+  // Time-out with a reconnect that works: no status text.
+  login_.autoReconnect = true;
+  login_.reconnectSucceeds = true;
+  Deliver(Datagram(10010, 7, 1));
+  EXPECT_EQ(channel::SessionId, 0);
+  EXPECT_EQ(login_.watchdogStops, 1);
+  EXPECT_EQ(login_.reconnects, 1);
+  EXPECT_TRUE(view_.statusTexts.empty());
+  EXPECT_EQ(login_.LastStatus(), "系统超时:7错误号:0");
+
+  // A reconnect that fails starts the countdown and shows the login window.
+  channel::SessionId = 7;
+  login_.reconnectSucceeds = false;
+  Deliver(Datagram(10010, 7, 1));
+  EXPECT_EQ(login_.countdowns, 1);
+  EXPECT_EQ(channel::ReconnectCountdown, 10);
+  EXPECT_EQ(login_.modals, 1);
+  EXPECT_EQ(login_.LastStatus(), "客户端超时退出:服务端未收到客户端心跳,请检查UDP发送网络状况");
+  EXPECT_EQ(view_.statusTexts.back(), "已退出登录");
+
+  channel::SessionId = 7;
+  Deliver(Datagram(10010, 7, 2));
+  EXPECT_EQ(view_.boxes.back(), ":系统维护中，请稍后连接本系统");
+}
+
+TEST_F(PacketDispatcherTest, ForcedLogoutUnhooksDatagramsUntilTheNextLogin) {
+  Deliver(Datagram(10000, 3, 0));  // another session's logout
+  EXPECT_TRUE(dispatcher_.DatagramsHooked());
+  Deliver(Datagram(10000, 7, 0));
+  EXPECT_FALSE(dispatcher_.DatagramsHooked());
+  EXPECT_EQ(login_.LastStatus(), "撤销登记号:7错误号:0");
+  EXPECT_EQ(view_.statusTexts.back(), "已退出登录");
+  EXPECT_EQ(channel::SessionId, 7);  // the session number stays
+  const size_t statuses = view_.statusTexts.size();
+  Deliver(Datagram(10001, 5, 0));
+  EXPECT_EQ(view_.statusTexts.size(), statuses);
+  dispatcher_.SessionStarted();
+  Deliver(Datagram(10001, 5, 0));
+  EXPECT_EQ(view_.statusTexts.size(), statuses + 1);
+}
+
+std::string QuoteRecordBytes(uint16_t code, int32_t last) {
+  channel::TQuoteRecord r{};
+  r.CodeIndex = code;
+  r.Last = last;
+  return std::string(reinterpret_cast<const char*>(&r), sizeof r);
+}
+
+TEST_F(PacketDispatcherTest, AQuoteListIsLoadedOnlyWhenEveryBlockArrived) {
+  const std::string file = QuoteRecordBytes(5, 111) + QuoteRecordBytes(6, 222) + QuoteRecordBytes(7, 333);
+  const uint32_t total = static_cast<uint32_t>(file.size());
+  Deliver(Datagram(52, 7, 0).Block(0, total, file.substr(0, 100)));
+  Deliver(Datagram(52, 7, 0).Block(200, total, file.substr(200)));
+  EXPECT_EQ(int32_t{channel::QuoteTable[5].Last}, 0);
+  EXPECT_TRUE(grid_->Received.empty());
+  Deliver(Datagram(52, 7, 0).Block(100, total, file.substr(100, 100)));
+  EXPECT_EQ(int32_t{channel::QuoteTable[5].Last}, 111);
+  EXPECT_EQ(int32_t{channel::QuoteTable[7].Last}, 333);
+  ASSERT_EQ(grid_->Received.size(), 1u);
+  EXPECT_EQ(grid_->Received[0].command, pcRepaint);
+
+  // On the report page the list is loaded but the page is not repainted.
+  pages_.ShowPage("报表");
+  const std::string one = QuoteRecordBytes(5, 444);
+  Deliver(Datagram(50, 7, 0).Block(0, static_cast<uint32_t>(one.size()), one));
+  EXPECT_EQ(int32_t{channel::QuoteTable[5].Last}, 444);
+  EXPECT_TRUE(pages_.FindPage("报表")->Child(0).Kind() == kKindPricesGrid);
+  EXPECT_TRUE(dynamic_cast<TPlaceholderModule&>(pages_.FindPage("报表")->Child(0)).Received.empty());
+}
+
+TEST_F(PacketDispatcherTest, HostileBlocksWriteNothing) {
+  const std::string data(40, 'd');
+  const struct {
+    const char* what;
+    Datagram datagram;
+  } cases[] = {
+      {"negative offset", Datagram(52, 7, 0).Block(-40, 80, data)},
+      {"past the total size", Datagram(52, 7, 0).Block(0, 20, data)},
+      {"a huge total size", Datagram(52, 7, 0).Block(0, 0xFFFFFFFF, data)},
+      {"no start at offset 0", Datagram(52, 7, 0).Block(40, 80, data)},
+      {"empty data", Datagram(52, 7, 0).Block(0, 0, "")},
+      {"length beyond the datagram",
+       Datagram(52, 7, 0).Put(int32_t{0}).Put(uint32_t{40}).Put(uint16_t{900}).Bytes(data)},
+      {"a cut block header", Datagram(52, 7, 0).Put(int32_t{0})},
+  };
+  for (const auto& c : cases) {
+    Deliver(c.datagram);
+    EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "TEMP" / "PricesList.dat")) << c.what;
+  }
+  // A block that disagrees with the size its file began with is refused.
+  Deliver(Datagram(52, 7, 0).Block(0, 80, data));
+  Deliver(Datagram(52, 7, 0).Block(40, 120, data));
+  EXPECT_TRUE(grid_->Received.empty());
+}
+
+TEST_F(PacketDispatcherTest, DayDataReplacesAnOlderLongerFileAndNamesTheSameCode) {
+  DefineCode(12, "cu2501", "沪铜");
+  folder_.Write("TEMP/cu2501.Day", std::string(400, 'o'));  // an older, longer file
+  channel::TBarRecord bar{};
+  const std::string bytes(reinterpret_cast<const char*>(&bar), sizeof bar);
+  Deliver(Datagram(31, 7, 20000).Block(0, sizeof bar, bytes));  // no such code
+  EXPECT_EQ(std::filesystem::file_size(folder_.Path() / "TEMP" / "cu2501.Day"), 400u);
+  EXPECT_TRUE(chart_->Received.empty());
+
+  Deliver(Datagram(31, 7, 12).Block(0, sizeof bar, bytes));
+  EXPECT_EQ(std::filesystem::file_size(folder_.Path() / "TEMP" / "cu2501.Day"), sizeof bar);
+  ASSERT_EQ(chart_->Received.size(), 1u);
+  EXPECT_EQ(chart_->Received[0].command, pcFileArrived);
+  EXPECT_EQ(int{chart_->Received[0].item.CodeIndex}, 12);
+  EXPECT_EQ(int{chart_->Received[0].item.FieldId}, 1);
+}
+
+TEST_F(PacketDispatcherTest, TradeDataAndPriceStatistics) {
+  DefineCode(12, "cu2501", "沪铜");
+  Deliver(Datagram(15, 7, 12).Block(0, 40, std::string(20, 't')));
+  EXPECT_TRUE(tickList_->Received.empty());  // half a file
+  Deliver(Datagram(15, 7, 12).Block(20, 40, std::string(20, 't')));
+  EXPECT_EQ(folder_.Read("temp/cu2501.Acc"), std::string(40, 't'));
+  ASSERT_EQ(tickList_->Received.size(), 1u);
+  EXPECT_EQ(tickList_->Received[0].command, pcRefreshKind);
+  EXPECT_EQ(int{tickList_->Received[0].item.FieldId}, kKindAcceptList);
+
+  tickList_->Received.clear();
+  Deliver(Datagram(60, 7, 12).Block(0, 40, std::string(20, 's')));  // announced complete or not
+  EXPECT_EQ(folder_.Read("daily/12.prs"), std::string(20, 's'));
+  ASSERT_EQ(tickList_->Received.size(), 1u);
+  EXPECT_EQ(int{tickList_->Received[0].item.FieldId}, 11);
+  Deliver(Datagram(60, 7, -1).Block(0, 40, std::string(20, 's')));
+  Deliver(Datagram(60, 7, 10001).Block(0, 40, std::string(20, 's')));
+  EXPECT_EQ(tickList_->Received.size(), 1u);
+}
+
+TEST_F(PacketDispatcherTest, NewsDirectoryAndHeadlines) {
+  TMyPanel& news = *pages_.FindPage("实时报价");
+  auto& list = news.AddPlaceholder(kKindNewsList);
+  const std::string dir = platform::Utf8ToGbk("148 甲\r\n149 乙\r\n150 丙\r\n");
+  Deliver(Datagram(100, 7, 0).Block(0, static_cast<uint32_t>(dir.size()), dir));
+  EXPECT_EQ(NewsDirectory, (std::vector<std::string>{"148 甲", "149 乙", "150 丙"}));
+  EXPECT_TRUE(NewsIndexRequested);
+  EXPECT_EQ(sent_.back(), (SentRequest{205, 3, 0}));
+  EXPECT_EQ(list.Headlines, NewsDirectory);
+
+  auto headline = [](int32_t index, const std::string& text) {
+    Datagram d(102, 7, index);
+    std::string bytes = platform::Utf8ToGbk(text);
+    bytes.resize(128, '\0');
+    return d.Bytes(bytes);
+  };
+  // The first headline after a login is kept but does not reach the ticker.
+  Deliver(headline(10, "151 新一"));
+  EXPECT_EQ(view_.ticker, "");
+  EXPECT_EQ(NewsDirectory.back(), "151 新一");
+  EXPECT_EQ(list.Headlines.back(), "151 新一");
+  EXPECT_EQ(sent_.back(), (SentRequest{205, 11, 0}));
+  EXPECT_EQ(LastNewsIndex, 10);
+
+  Deliver(headline(11, "120 旧闻"));  // 151 - 120 < 50: a repeat
+  EXPECT_EQ(view_.ticker, "120 旧闻");
+  EXPECT_EQ(NewsDirectory.back(), "151 新一");
+  Deliver(headline(12, "090 回绕"));  // 151 - 90 = 61: new
+  EXPECT_EQ(NewsDirectory.back(), "090 回绕");
+  Deliver(headline(12, "091 同号"));  // index not above the last one
+  EXPECT_EQ(NewsDirectory.back(), "090 回绕");
+  Deliver(headline(INT32_MAX, "500 末"));
+  EXPECT_EQ(sent_.back(), (SentRequest{205, INT32_MIN, 0}));  // wraps like the wire field
+
+  // A block of headlines goes to the top, in order.
+  const std::string block = platform::Utf8ToGbk("010 a\r\n011 b");
+  Deliver(Datagram(103, 7, 0).Block(0, 0, block));
+  EXPECT_EQ(NewsDirectory[0], "010 a");
+  EXPECT_EQ(NewsDirectory[1], "011 b");
+  EXPECT_EQ(sent_.back(), (SentRequest{205, 11, 0}));
+}
+
+TEST_F(PacketDispatcherTest, HeadlinesWaitWhileCompanyNewsOrFavouritesAreShown) {
+  NewsDirectory = {"100 a"};
+  CompanyNewsMode = 1;
+  Datagram d(102, 7, 5);
+  d.Bytes(std::string("101 b") + std::string(123, '\0'));
+  Deliver(d);
+  EXPECT_EQ(NewsDirectory.size(), 1u);
+  EXPECT_TRUE(sent_.empty());
+}
+
+TEST_F(PacketDispatcherTest, DownloadsLandInTheProgramFolder) {
+  const std::string exe(30, 'x');
+  Deliver(Datagram(150, 7, 0).Block(0, 30, exe));
+  EXPECT_EQ(folder_.Read("abc.exe"), exe);
+  EXPECT_EQ(login_.LastStatus(), "下载完毕!");
+}
+
+TEST_F(PacketDispatcherTest, ServerInformationSetsTheTradingDayUnderProtocol20) {
+  channel::TServerInfo info{};
+  info.ServerTime = 46001.5;  // a day at noon
+  const std::string bytes(reinterpret_cast<const char*>(&info), sizeof info);
+  Deliver(Datagram(998, 7, 0).Block(0, sizeof info, bytes));
+  EXPECT_EQ(channel::TradingDateNumber, 0);  // protocol 1.9: stored only
+  EXPECT_TRUE(std::filesystem::exists(folder_.Path() / "ServerInfo.dat"));
+
+  settings_.Run20ServerCAP = true;
+  Deliver(Datagram(998, 7, 0).Block(0, sizeof info, bytes));
+  int y = 0, m = 0, d = 0;
+  platform::DecodeDate(46001.5, y, m, d);
+  EXPECT_EQ(channel::TradingDateNumber, y * 10000 + m * 100 + d);
+  EXPECT_EQ(channel::CurrentTradeMinute, 420);  // 12:00
+  EXPECT_FALSE(channel::DateStatusText.empty());
+
+  info.ServerTime = std::numeric_limits<double>::quiet_NaN();
+  const std::string bad(reinterpret_cast<const char*>(&info), sizeof info);
+  Deliver(Datagram(998, 7, 0).Block(0, sizeof info, bad));
+  EXPECT_EQ(channel::CurrentTradeMinute, 420);
+}
+
+}  // namespace
+}  // namespace qerno::mainwin
