@@ -1,0 +1,259 @@
+#include "quotechannel/ui/frm_comm.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "peers/site19.h"
+#include "platform/app_paths.h"
+#include "platform/ini_file.h"
+#include "quotechannel/program_files.h"
+#include "quotechannel/quote_records.h"
+#include "quotechannel/reply_sink.h"
+#include "quotechannel/request_queue.h"
+#include "quotechannel/session_globals.h"
+#include "quotechannel/session_upkeep.h"
+#include "quotechannel/site_dialogs_model.h"
+#include "quotechannel/site_settings.h"
+#include "quotechannel/sync_replies.h"
+#include "quotechannel/ui/message_boxes.h"
+#include "support/temp_folder.h"
+#include "widget_support.h"
+
+namespace qerno::channel::test {
+namespace {
+
+constexpr char kSite[] = "模拟站点";
+
+// Hands the login's synchronous replies (the code table) to their store, as the main
+// window's dispatcher will.
+class SyncSink : public TReplySink {
+ public:
+  void HandleReply(const TTcpReply&) override {}
+  void DispatchTcpReply(const TTcpReply& reply) override { channel::DispatchTcpReply(reply); }
+};
+
+class FrmCommTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSessionGlobals();
+    StoredServerInfo = {};
+    FirstLoginTime.clear();
+    platform::SetExeFolder(folder_.Path());
+    SetReplySink(&replySink_);
+    site_ = std::make_unique<peers::SimulatedSite19>();
+    std::string error;
+    ASSERT_TRUE(site_->Start(&error)) << error;
+    platform::IniFile ini(platform::AppPath(kSiteInfoFile));
+    ini.WriteString(kSite, "IP", "127.0.0.1");
+    ini.WriteInteger(kSite, "UDP", site_->UdpPort());
+    ini.WriteInteger(kSite, "Tcp", site_->TcpPort());
+    ini.WriteString("备用站点", "IP", "127.0.0.1");
+    ini.WriteString(kSystemSection, "LastVisitName", kSite);
+  }
+  void TearDown() override {
+    form_.reset();
+    site_->Stop();
+    SetReplySink(nullptr);
+    DropPendingRequests();
+    ResetSessionGlobals();
+    StoredServerInfo = {};
+    AppClosing = false;
+  }
+
+  TfrmComm& Form() {
+    TLoginWindowModel::Options options;
+    options.udpLocalPort = 0;
+    options.waitLimits = {1500, 500, 50};
+    form_ = std::make_unique<TfrmComm>(&mainSink_, boxes_, TLoginWindowHooks{}, options);
+    form_->SetUrlOpener([this](const std::string& url) { urls_.push_back(url); });
+    form_->show();
+    Settle();
+    return *form_;
+  }
+  template <typename T>
+  T* Child(const char* name) {
+    auto* widget = form_->findChild<T*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  void Type(const char* account, const char* password) {
+    auto* user = Child<QLineEdit>("edtUserName");
+    auto* pass = Child<QLineEdit>("edtPassword");
+    user->clear();
+    pass->clear();
+    KeyClicks(user, QString::fromUtf8(account));
+    KeyClicks(pass, QString::fromUtf8(password));
+  }
+  void PressConnect() { Child<QPushButton>("Button1")->click(); }
+  QString Status() { return Child<QLabel>("Label4")->text(); }
+
+  qerno::test::TempFolder folder_;
+  SyncSink replySink_;
+  std::unique_ptr<peers::SimulatedSite19> site_;
+  RecordingMainSink mainSink_;
+  TRecordingMessageBoxes boxes_;
+  std::vector<std::string> urls_;
+  std::unique_ptr<TfrmComm> form_;
+};
+
+TEST_F(FrmCommTest, LogsInToTheSimulatedSite) {
+  auto& form = Form();
+  auto* list = Child<QTreeWidget>("ListView_Long");
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  EXPECT_EQ(list->currentItem(), list->topLevelItem(0));
+  EXPECT_EQ(list->topLevelItem(0)->text(1), QString("未知"));
+  EXPECT_EQ(Child<QLabel>("Label1")->text(), QString("选择服务器：模拟站点-127.0.0.1"));
+  EXPECT_EQ(Child<QLineEdit>("edtPassword")->echoMode(), QLineEdit::Password);
+  EXPECT_FALSE(Child<QCheckBox>("chkboxAutoTB")->isVisible());
+
+  Type("12345", "secret");
+  EXPECT_TRUE(SaveScreenshot(form, "frm_comm"));
+  PressConnect();
+
+  EXPECT_GT(SessionId, 0) << Status().toStdString();
+  EXPECT_EQ(static_cast<uint16_t>(SessionId), site_->CurrentSession());
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(Status(), QString());  // "登录成功", then cleared at the end of the exchange
+  EXPECT_TRUE(Child<QPushButton>("Button1")->isEnabled());
+  const std::vector<std::pair<int, int>> commands = {{mcAutoChat, 0}, {mcLoggedIn, 0}};
+  EXPECT_EQ(mainSink_.commands, commands);
+  // The code table came over the site's TCP port and is on disk.
+  EXPECT_GT(CodeCount, 0);
+  EXPECT_TRUE(std::filesystem::exists(folder_.Path() / "CodeTableEx.dat"));
+  EXPECT_TRUE(boxes_.boxes.empty());
+  platform::IniFile ini(platform::AppPath(kSiteInfoFile));
+  EXPECT_EQ(ini.ReadString(kSite, "UserName", ""), "12345");
+  EXPECT_EQ(DecodeStoredPassword(*ini.ReadBytes(kSite, "PassWd")), "secret");
+}
+
+TEST_F(FrmCommTest, RefusalTextsFromTheSite) {
+  struct Case {
+    uint8_t code;
+    const char* status;
+    bool box;
+  };
+  const Case cases[] = {
+      {1, "登录失败：用户名或密码错误", true},
+      {2, "登录失败：达到了最大登录数", true},
+      {10, "登录失败：没有找到指定的文件", false},
+      {11, "登录失败：抱歉！此帐号已登录", true},
+      {12, "登录失败：服务器配置错误，请与系统管理员联系", false},
+      {13, "登录失败：抱歉！您的账号已经过期了", true},
+  };
+  auto& form = Form();
+  Type("12345", "secret");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.code));
+    boxes_.boxes.clear();
+    form.Model().Upkeep().StopCountdown();
+    site_->ScriptLoginResults({c.code});
+    PressConnect();
+    EXPECT_EQ(SessionId, 0);
+    EXPECT_EQ(Status(), QString::fromUtf8(c.status));
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(Child<QPushButton>("Button1")->isEnabled());
+    ASSERT_EQ(boxes_.boxes.size(), c.box ? 1u : 0u);
+    if (c.box) {
+      EXPECT_EQ(boxes_.boxes[0].text, c.status);
+      EXPECT_EQ(boxes_.boxes[0].title, "提示");
+    }
+    // Only a wrong password keeps the window from trying again by itself.
+    EXPECT_EQ(form.Model().Upkeep().CountdownActive(), c.code != 1);
+    if (c.code == 12) EXPECT_TRUE(SaveScreenshot(form, "frm_comm_refused"));
+  }
+  EXPECT_TRUE(mainSink_.commands.empty());
+}
+
+TEST_F(FrmCommTest, ReconnectCountdownPressesConnectOnItsEleventhTick) {
+  auto& form = Form();
+  Type("12345", "secret");
+  site_->ScriptLoginResults({2});
+  PressConnect();
+  ASSERT_EQ(SessionId, 0);
+  auto& upkeep = form.Model().Upkeep();
+  ASSERT_TRUE(upkeep.CountdownActive());
+  upkeep.StopCountdown();  // the test ticks it
+  const int loginsBefore = site_->Logins();
+
+  auto* countdown = Child<QLabel>("Label_OutTimeAutoCon");
+  for (int tick = 1; tick <= 10; ++tick) {
+    upkeep.CountdownTick();
+    EXPECT_EQ(countdown->text(), QString("自动重连倒计时：%1秒").arg(10 - tick)) << tick;
+    EXPECT_EQ(site_->Logins(), loginsBefore) << tick;
+  }
+  upkeep.CountdownTick();
+  EXPECT_EQ(site_->Logins(), loginsBefore + 1);
+  EXPECT_GT(SessionId, 0) << Status().toStdString();
+  EXPECT_EQ(countdown->text(), QString());
+  EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(FrmCommTest, KeysAndInputChecks) {
+  auto& form = Form();
+  auto* user = Child<QLineEdit>("edtUserName");
+  auto* pass = Child<QLineEdit>("edtPassword");
+  form.activateWindow();
+  user->setFocus();
+  KeyClicks(user, "12a");
+  KeyClick(user, Qt::Key_Return, "\r");
+  EXPECT_TRUE(pass->hasFocus());
+  KeyClicks(pass, "pw");
+  KeyClick(pass, Qt::Key_Return, "\r");  // presses 连接
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].text, "请输入数字帐号");
+  EXPECT_EQ(boxes_.boxes[0].title, "错误");
+  EXPECT_TRUE(user->hasFocus());
+  EXPECT_EQ(site_->Logins(), 0);
+
+  // 退出系统 and 盘后分析 go to the main window.
+  Child<QPushButton>("Button4")->click();
+  Child<QPushButton>("Button2")->click();
+  const std::vector<std::pair<int, int>> commands = {{mcCloseMain, 0}, {mcLoggedIn, 0}};
+  EXPECT_EQ(mainSink_.commands, commands);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(UdpChannelOpen);
+}
+
+TEST_F(FrmCommTest, SiteSetupReloadsTheListAndSelectsTheDialogsSite) {
+  auto& form = Form();
+  form.SetSiteSetupRunner([](QWidget*) {
+    TSetupSiteModel setup;
+    setup.LoadSites();
+    setup.SaveSite({"新站点", "127.0.0.1", "777", "pw", false});
+    return setup.SelectedName();
+  });
+  Child<QPushButton>("Button3")->click();
+  auto* list = Child<QTreeWidget>("ListView_Long");
+  ASSERT_EQ(list->topLevelItemCount(), 3);
+  ASSERT_NE(list->currentItem(), nullptr);
+  EXPECT_EQ(list->currentItem()->text(0), QString("新站点"));
+  EXPECT_EQ(Child<QLineEdit>("edtUserName")->text(), QString("777"));
+  EXPECT_EQ(Child<QLineEdit>("edtPassword")->text(), QString("pw"));
+  EXPECT_EQ(list->currentItem()->foreground(0).color(), QColor(Qt::red));
+  EXPECT_EQ(list->topLevelItem(0)->foreground(0).color(), QColor(Qt::black));
+
+  // Clicking another row loads it.
+  MouseClick(list->viewport(), list->visualItemRect(list->topLevelItem(0)).center());
+  EXPECT_EQ(Child<QLabel>("Label1")->text(), QString("选择服务器：模拟站点-127.0.0.1"));
+}
+
+TEST_F(FrmCommTest, LoginNoticeAddressOpensInTheBrowser) {
+  Form();
+  site_->SetLoginReply(0, "HTTP://127.0.0.1/notice.html\r\n欢迎");
+  Type("12345", "secret");
+  PressConnect();
+  ASSERT_GT(SessionId, 0) << Status().toStdString();
+  EXPECT_TRUE(WaitEvents([&] { return !urls_.empty(); }, 1000));
+  EXPECT_EQ(urls_, std::vector<std::string>{"HTTP://127.0.0.1/notice.html"});
+  EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+}  // namespace
+}  // namespace qerno::channel::test
