@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QUrl>
 
+#include <utility>
+
 #include "quotechannel/ui/frm_setup_site.h"
 #include "quotechannel/ui/message_boxes.h"
 #include "ui_frm_comm.h"
@@ -157,6 +159,8 @@ void TfrmComm::OpenUrl(const std::string& url) {
 }
 
 void TfrmComm::Focus(TLoginField field) {
+  // The activation that follows a message box must not take the focus off this field.
+  keepFieldFocus_ = true;
   switch (field) {
     case TLoginField::kUserName: ui_->edtUserName->setFocus(); break;
     case TLoginField::kPassword: ui_->edtPassword->setFocus(); break;
@@ -164,7 +168,10 @@ void TfrmComm::Focus(TLoginField field) {
   }
 }
 
-void TfrmComm::FocusConnect() { ui_->Button1->setFocus(); }
+void TfrmComm::FocusConnect() {
+  if (std::exchange(keepFieldFocus_, false)) return;
+  ui_->Button1->setFocus();
+}
 
 void TfrmComm::ShowModal() {
   // Modal for the application, without holding the caller in a loop of its own: the

@@ -65,6 +65,7 @@ class TfrmComm : public QDialog, public TLoginWindowUi {
   UrlOpener urlOpener_;
   SiteSetupRunner siteSetup_;
   bool refreshing_ = false;
+  bool keepFieldFocus_ = false;
 };
 
 }  // namespace qerno::channel
