@@ -61,7 +61,7 @@ inline constexpr int32_t kModeHistorySum = 5;
 
 // Nested evaluators one line may build at most; a deeper or wider tree of definitions is
 // refused like a cycle (twelve children per level would otherwise grow without bound).
-inline constexpr int kMaxEvaluatorsPerLine = 4096;
+inline constexpr int kMaxEvaluatorsPerLine = 1024;
 
 // A definition that can't be bound: it reaches itself through its slots, or names more
 // nested definitions than one line may build. Derives from the parser's error so callers
