@@ -38,6 +38,9 @@ TfrmComm::TfrmComm(IMainCommandSink* sink, IMessageBoxes& boxes, TLoginWindowHoo
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   ui_->WebBrowser_Cap->setHtml(kDefaultBanner);
   ui_->ListView_Long->setColumnWidth(0, 122);
+  // The chosen site is drawn in red, also while selected.
+  ui_->ListView_Long->setStyleSheet(
+      "QTreeWidget::item:selected { color: red; background: #dce8f7; }");
   ui_->chkboxAutoTB->setVisible(false);
 
   urlOpener_ = [](const std::string& url) { QDesktopServices::openUrl(QUrl(Q(url), QUrl::StrictMode)); };
