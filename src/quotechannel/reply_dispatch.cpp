@@ -1,0 +1,141 @@
+#include "quotechannel/reply_dispatch.h"
+
+#include <exception>
+
+#include "quotechannel/info_services.h"
+#include "quotechannel/replies_system.h"
+#include "quotechannel/request_state.h"
+#include "quotechannel/session_globals.h"
+#include "quotechannel/sync_replies.h"
+#include "quotechannel/udp_protocol.h"
+
+namespace qerno::channel {
+
+namespace {
+
+bool CarriesCodeIndex(int16_t type) {
+  switch (type) {
+    case ccTickFile:
+    case ccTradeData:
+    case ccMinuteTradeData:
+    case ccPeriodBars:
+    case ccMinuteBars:
+    case ccComparisonData:
+    case ccDayBars:
+    case ccMinuteKLines:
+    case ccPriceStats:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsSynchronousType(int16_t type) {
+  return type == ccCodeTable || type == ccServerTime || type == ccPollingPort;
+}
+
+}  // namespace
+
+TReplyHandler ReplyHandlerOf(int16_t type) {
+  switch (type) {
+    case ccTickFile: return &HandleTickFileReply;
+    case ccTradeData: return &HandleTradeDataReply;
+    case ccMinuteTradeData: return &HandleMinuteTradeReply;
+    case ccPeriodBars: return &HandlePeriodBarsReply;
+    case ccMinuteBars: return &HandleMinuteBarsReply;
+    case ccComparisonData: return &HandleComparisonReply;
+    case ccDayBars: return &HandleDayBarsReply;
+    case ccMinuteKLines: return &HandleMinuteKLinesReply;
+    case ccQuoteListRequest: return &HandleQuoteListReply;
+    case ccPrevSettlements: return &HandlePrevSettlementsReply;
+    case ccRankingList: return &HandleRankingListReply;
+    case ccPriceStats: return &HandlePriceStatsReply;
+    case ccNewsMenu: return &HandleNewsDirectoryReply;
+    case ccNewsText: return &HandleNewsTextReply;
+    case ccDownload: return &HandleDownloadReply;
+    case ccCodeTable: return &HandleCodeTableReply;
+    default: return nullptr;
+  }
+}
+
+bool RequestFieldsUsable(const TTcpRequest& request) {
+  if (!CarriesCodeIndex(request.Type)) return true;
+  if (!IsValidCodeIndex(request.Code)) return false;
+  if ((request.Type == ccDayBars || request.Type == ccMinuteKLines) &&
+      (request.SubArg < 0 || request.SubArg >= kRequestPeriodKinds)) {
+    return false;
+  }
+  // A composite leg names the composite it builds: only the composite slots qualify.
+  if (IsCompositeLegRequest(request)) {
+    const auto leg = ParseCompositeLegTag(request);
+    if (!leg || leg->CompositeIndex < kFirstCompositeIndex || leg->CompositeIndex > kLastCompositeIndex) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TReplyDispatcher::TReplyDispatcher(IPageCommandSink& sink, IReplySettings& settings, IInfoServices* info)
+    : sink_(sink), settings_(settings), info_(info) {}
+
+bool TReplyDispatcher::Dispatch(const TTcpRequest& request, std::string_view reply, TReplyPath path) {
+  const TReplyHandler handler = ReplyHandlerOf(request.Type);
+  // A quote list comes whole records first only in NewMode, and only to a request thread.
+  const bool quoteList = request.Type == ccQuoteListRequest;
+  if (handler == nullptr || (quoteList && (path != TReplyPath::kThread || !NewMode))) {
+    LogReplyProblem(request, reply.size(), "type not handled");
+    return false;
+  }
+  if (reply.empty() && !quoteList) {
+    LogReplyProblem(request, reply.size(), "empty reply");
+    return false;
+  }
+  if (reply.size() > kMaxReplyBytes) {
+    LogReplyProblem(request, reply.size(), "oversized reply");
+    return false;
+  }
+  if (!RequestFieldsUsable(request)) {
+    LogReplyProblem(request, reply.size(), "request fields out of range");
+    return false;
+  }
+  const TReplyContext context{sink_, settings_, path, info_};
+  handler(TReplyBytes(reinterpret_cast<const uint8_t*>(reply.data()), reply.size()), request, context);
+  return true;
+}
+
+void TReplyDispatcher::HandleReply(const TTcpReply& reply) {
+  // The download is stored once its thread has ended (RequestFinished).
+  if (reply.Request.Type == ccDownload) return;
+  Dispatch(reply.Request, reply.Data, TReplyPath::kThread);
+}
+
+void TReplyDispatcher::RequestFinished(const TTcpReply& reply, int status) {
+  if (reply.Request.Type == ccDownload) {
+    FinishDownload(reply.Data, status, info_);
+  } else if (reply.Request.Type == ccLoginNotice && status == kRequestOk) {
+    FinishLoginNotice(reply.Data, settings_, info_);
+  }
+}
+
+void TReplyDispatcher::DispatchTcpReply(const TTcpReply& reply) {
+  if (IsSynchronousType(reply.Request.Type)) {
+    channel::DispatchTcpReply(reply.Request, reply.Data);
+    return;
+  }
+  try {
+    Dispatch(reply.Request, reply.Data, TReplyPath::kSynchronous);
+  } catch (const std::exception& error) {
+    LogReplyProblem(reply.Request, reply.Data.size(), error.what());
+  }
+}
+
+void TReplyDispatcher::HandleDataReply(const TTcpRequest& request, std::string_view reply) {
+  if (reply.empty()) return;
+  try {
+    Dispatch(request, reply, TReplyPath::kAdapter);
+  } catch (const std::exception& error) {
+    LogReplyProblem(request, reply.size(), error.what());
+  }
+}
+
+}  // namespace qerno::channel
