@@ -12,6 +12,7 @@
 
 #include "peers/site19.h"
 #include "platform/app_paths.h"
+#include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "quotechannel/program_files.h"
 #include "quotechannel/quote_records.h"
@@ -59,6 +60,7 @@ class FrmCommTest : public ::testing::Test {
   }
   void TearDown() override {
     form_.reset();
+    platform::SetTickCountForTest({});
     site_->Stop();
     SetReplySink(nullptr);
     DropPendingRequests();
@@ -193,6 +195,25 @@ TEST_F(FrmCommTest, ReconnectCountdownPressesConnectOnItsEleventhTick) {
   EXPECT_GT(SessionId, 0) << Status().toStdString();
   EXPECT_EQ(countdown->text(), QString());
   EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(FrmCommTest, SessionTimeOutShowsTheWindowModally) {
+  auto& form = Form();
+  Child<QCheckBox>("CheckBox_OutTimeAutoCon")->click();  // no quick reconnect
+  ASSERT_FALSE(form.Model().AutoReconnect());
+  Type("12345", "secret");
+  PressConnect();
+  ASSERT_GT(SessionId, 0) << Status().toStdString();
+  ASSERT_FALSE(form.isVisible());
+
+  const uint32_t silentSince = LastReceiveTick;
+  platform::SetTickCountForTest([silentSince] { return silentSince + 31000; });
+  form.Model().Upkeep().WatchdogTick();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.windowModality(), Qt::ApplicationModal);
+  EXPECT_EQ(Status(), QString::fromUtf8(kSessionTimeoutText));
+  form.hide();
+  EXPECT_EQ(form.windowModality(), Qt::NonModal);
 }
 
 TEST_F(FrmCommTest, KeysAndInputChecks) {

@@ -185,6 +185,12 @@ void TfrmComm::ShowModal() {
   activateWindow();
 }
 
+void TfrmComm::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  // Modal only for the time-out that showed it so; the next showing is the usual one.
+  setWindowModality(Qt::NonModal);
+}
+
 void TfrmComm::reject() {
   model_->FormClose();
   QDialog::reject();

@@ -55,6 +55,7 @@ class TfrmComm : public QDialog, public TLoginWindowUi {
  protected:
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void RefreshSites();
