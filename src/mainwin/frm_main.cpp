@@ -1,0 +1,297 @@
+#include "mainwin/frm_main.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <filesystem>
+
+#include "platform/app_paths.h"
+#include "quotechannel/program_files.h"
+#include "quotechannel/request_builders.h"
+
+namespace qerno::mainwin {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QColor FromBgr(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+}  // namespace
+
+// Paints the page shown: an empty page shows its name in yellow on black; the modules of
+// later subsystems that are placeholders show their kind, one box each.
+class TPageHost : public QWidget {
+ public:
+  TPageHost(TPageSystem& pages, QWidget* parent) : QWidget(parent), pages_(pages) {
+    setAutoFillBackground(false);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    TMyPanel* page = pages_.CurrentPage;
+    if (!page) return;
+    if (page->ChildCount() == 0) {
+      const QString caption = Q(page->Caption);
+      QFont font = p.font();
+      const TCaptionLayout probe = EmptyPageCaptionLayout(width(), height(), 0);
+      font.setPointSize(std::max(1, probe.fontPoints));
+      p.setFont(font);
+      const int textWidth = p.fontMetrics().horizontalAdvance(caption);
+      const TCaptionLayout at = EmptyPageCaptionLayout(width(), height(), textWidth);
+      p.setPen(Qt::yellow);
+      p.drawText(at.x, at.y + p.fontMetrics().ascent(), caption);
+      return;
+    }
+    PaintPanel(p, *page, rect());
+  }
+
+ private:
+  void PaintPanel(QPainter& p, TMyPanel& panel, QRect area) {
+    std::vector<TPageModule*> shown;
+    for (size_t i = 0; i < panel.ChildCount(); ++i) {
+      if (panel.Child(i).Visible) shown.push_back(&panel.Child(i));
+    }
+    if (shown.empty()) return;
+    const int h = std::max(1, area.height() / static_cast<int>(shown.size()));
+    for (size_t i = 0; i < shown.size(); ++i) {
+      const QRect box(area.left(), area.top() + static_cast<int>(i) * h, area.width(), h);
+      if (auto* nested = dynamic_cast<TMyPanel*>(shown[i])) {
+        if (nested->BorderWidth > 0) {
+          p.setPen(FromBgr(nested->BorderColor));
+          p.drawRect(box.adjusted(0, 0, -1, -1));
+        }
+        PaintPanel(p, *nested, box.adjusted(2, 2, -2, -2));
+        continue;
+      }
+      p.setPen(QColor(0x60, 0x60, 0x60));
+      p.drawRect(box.adjusted(1, 1, -2, -2));
+      p.setPen(Qt::yellow);
+      p.drawText(box, Qt::AlignCenter, Q(shown[i]->ClassName()));
+    }
+  }
+
+  TPageSystem& pages_;
+};
+
+TfrmMain::TfrmMain(QWidget* parent) : TfrmMain(LoadMainSettings(), parent) {}
+
+TfrmMain::TfrmMain(TMainSettings settings, QWidget* parent)
+    : QMainWindow(parent), settings_(std::move(settings)) {
+  FormCreate();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::FormCreate() {
+  commands_ = std::make_unique<TMainCommands>(pages_, *this, settings_);
+  dispatcher_ = std::make_unique<TPacketDispatcher>(pages_, *commands_, *this, settings_);
+  pages_.SetMainCommandTarget(commands_.get());
+
+  // The settings the rest of the program reads from the store's globals.
+  channel::KYin = settings_.KYin;
+  channel::KYan = settings_.KYan;
+  channel::KBG = settings_.KBG;
+  channel::KZB = settings_.KZB;
+  channel::KZt = settings_.KZt;
+  channel::TL_Show = settings_.TL_Show;
+  channel::CurrentCodeIndex = channel::kNoCodeIndex;
+
+  setWindowTitle(Q(settings_.Custom_ShowCap));
+  setGeometry(settings_.FormInfoSave_Left, settings_.FormInfoSave_Top, settings_.FormInfoSave_Width,
+              settings_.FormInfoSave_Height);
+
+  host_ = new TPageHost(pages_, this);
+  setCentralWidget(host_);
+
+  plLogo = new QLabel(Q(settings_.Custom_ShowCap), this);
+  plStatus = new QLabel(this);
+  plStatus->setObjectName("plStatus");
+  plDate = new QLabel(this);
+  plDate->setObjectName("plDate");
+  CoolScrollingText1 = new QLabel(this);
+  CoolScrollingText1->setObjectName("CoolScrollingText1");
+  Gauge1 = new QProgressBar(this);
+  Gauge1->setObjectName("Gauge1");
+  Gauge1->setRange(0, 100);
+  Gauge1->setVisible(false);
+  statusBar()->addWidget(plLogo);
+  statusBar()->addWidget(plStatus, 1);
+  statusBar()->addWidget(CoolScrollingText1, 2);
+  statusBar()->addPermanentWidget(Gauge1);
+  statusBar()->addPermanentWidget(plDate);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(500);
+  Timer_AutoPage = new QTimer(this);
+  Timer_AutoPage->setObjectName("Timer_AutoPage");
+  Timer_AutoPage->setInterval(AutoPageIntervalMs(settings_));
+
+  BuildMenus();
+  ApplyMenuSettings();
+}
+
+void TfrmMain::BuildMenus() {
+  auto* bar = menuBar();
+  mnPage = bar->addMenu("页面");
+  auto* analysis = bar->addMenu("分析");
+  N216 = analysis->addAction(Q(ShowNumCaption(settings_)));
+  N_MaxEndTime = analysis->addAction("标准时间模式");
+  N_MaxEndTime->setCheckable(true);
+  N_MaxEndTime->setChecked(settings_.MaxEndTime);
+
+  auto* news = bar->addMenu("资讯");
+  N3 = news->addAction("财经新闻");
+  N121 = news->addAction("本公司信息");
+  N168 = news->addAction("新闻收藏夹");
+  TBItem_News = news->addAction("新闻");
+
+  nmEntrust = bar->addMenu("网上交易");
+  TBItem_Entrust = nmEntrust->addAction(Q(settings_.Entrust_GZ_Cap));
+  TBItem_EntrustShowForm = nmEntrust->addAction("窗体模式显示网上交易");
+  TBItem_EntrustShowForm->setCheckable(true);
+  TBItem_EntrustShowForm->setChecked(settings_.EntrustShowForm);
+
+  auto* options = bar->addMenu("选项");
+  TBItem1 = options->addAction("套利设置");
+  TBItem_FormInfoSave = options->addAction("启用窗体位置记忆功能");
+  TBItem_FormInfoSave->setCheckable(true);
+  TBItem_FormInfoSave->setChecked(settings_.FormInfoSave);
+  TBItem_AutoPageTimeConfig = options->addAction(Q(AutoPageCaption(settings_)));
+  TBItem_NewDataDownMode = options->addAction("宽带请求模式");
+  TBItem_NewDataDownMode->setCheckable(true);
+  TBItem_NewDataDownMode->setChecked(settings_.NewDataDown_Mode);
+  TBItem_VoicePrice = options->addAction("语音报价");
+  TBItem_VoicePrice->setCheckable(true);
+  TBItem_VoicePrice->setChecked(settings_.VoicePrice);
+  TBItem_ShowSelfTime = options->addAction("显示本地时间");
+  TBItem_ShowSelfTime->setCheckable(true);
+  TBItem_ShowSelfTime->setChecked(settings_.ShowSelfTime);
+  TBItem_Week17DataHC = options->addAction("合成周末数据");
+  TBItem_Week17DataHC->setCheckable(true);
+  TBItem_Week17DataHC->setChecked(settings_.Week17DataHC);
+  TBItem_DataByteShow = options->addAction("流量显示");
+  TBItem_DataByteShow->setCheckable(true);
+  TBItem_DataByteShow->setChecked(settings_.DataByteShow);
+  TBItem_PageSCSel = options->addAction("页面收藏栏");
+  TBItem_PageSCSel->setCheckable(true);
+  TBItem_PageSCSel->setChecked(settings_.PageSC);
+
+  auto* service = bar->addMenu("服务");
+  TBItem_QNVIP = service->addAction("VIP");
+  TBItem_QNVIPCONFIG = service->addAction("VIP设置");
+  TBItem_Chat = service->addAction(Q(settings_.Chat_Cap));
+  TBItem_AutoChat = service->addAction("自动连接客服");
+  TBItem_AutoChat->setCheckable(true);
+  mnWebLINK = bar->addMenu("公告信息");
+  TBSubmenuItem_TNMenu = bar->addMenu("Tamrin客服");
+  N1 = bar->addMenu("帮助");
+  N160 = N1->addAction("写信给作者");
+
+  PopupMenu2 = new QMenu(this);
+  popmnGraph = new QMenu(this);
+  PopHis = new QMenu(this);
+  for (QMenu* menu : {PopupMenu2, popmnGraph, PopHis}) AddExtraCommands(menu);
+}
+
+void TfrmMain::AddExtraCommands(QMenu* menu) {
+  if (settings_.ExtraCommandCaptions.empty()) return;
+  menu->addSeparator();
+  for (size_t i = 0; i < settings_.ExtraCommandCaptions.size(); ++i) {
+    QAction* item = menu->addAction(Q(settings_.ExtraCommandCaptions[i]));
+    item->setData(static_cast<int>(i));  // the Tag
+  }
+}
+
+void TfrmMain::ApplyMenuSettings() {
+  const auto& s = settings_;
+  TBItem1->setVisible(s.TL_Show);
+  TBItem_Entrust->setVisible(s.Entrust_GZ);
+  TBItem_EntrustShowForm->setVisible(s.Entrust_GZ);
+  nmEntrust->menuAction()->setVisible(s.Show_Menu_WSJY);
+  N160->setVisible(s.Show_Menu_EmailToAuthor);
+  N3->setVisible(s.Show_Menu_F10NEWS);
+  N121->setVisible(s.Show_Menu_F11NEWS);
+  N168->setVisible(s.Show_Menu_NEWSSCJ);
+  mnWebLINK->menuAction()->setVisible(s.Show_Menu_NEWS_All);
+  TBItem_News->setVisible(s.Show_Menu_NEWS_All);
+  if (!s.Show_Menu_NEWS_All) {
+    // Page-menu items whose caption is longer than "新闻" and ends in it.
+    for (QAction* item : mnPage->actions()) {
+      const QString caption = item->text();
+      if (caption.size() > 2 && caption.endsWith("新闻")) item->setVisible(false);
+    }
+  }
+  N1->menuAction()->setVisible(!s.NoShowHelpMenu);
+  TBSubmenuItem_TNMenu->menuAction()->setVisible(s.TamrinMenuShown);
+  TBItem_QNVIP->setVisible(s.QnVIPShow);
+  TBItem_QNVIPCONFIG->setVisible(s.QnVIPShow);
+  std::error_code ec;
+  const bool chat = std::filesystem::is_regular_file(platform::AppPath("Chat\\ChatClient.exe"), ec);
+  TBItem_Chat->setVisible(chat);
+  TBItem_AutoChat->setVisible(chat);
+}
+
+void TfrmMain::PacketArrive(size_t length, const uint8_t* buffer, uint16_t, const std::string& fromIp) {
+  if (!buffer) return;
+  dispatcher_->PacketArrive(std::span<const uint8_t>(buffer, length), fromIp);
+}
+
+void TfrmMain::SetStatusText(const std::string& text) { plStatus->setText(Q(text)); }
+
+void TfrmMain::SetDateText(const std::string& text) { plDate->setText(Q(text)); }
+
+void TfrmMain::SetTickerText(const std::string& text) { CoolScrollingText1->setText(Q(text)); }
+
+void TfrmMain::ShowProgress(bool shown) { Gauge1->setVisible(shown); }
+
+void TfrmMain::SetProgress(int64_t percent) {
+  // The bar shows up to its maximum; the model's value may run past it.
+  Gauge1->setValue(static_cast<int>(std::clamp<int64_t>(percent, 0, 100)));
+}
+
+void TfrmMain::EnableMainTimer() { Timer1->start(); }
+
+void TfrmMain::SetMenuCaption(std::string_view item, const std::string& caption) {
+  if (item == "N3") N3->setText(Q(caption));
+  if (item == "N121") N121->setText(Q(caption));
+}
+
+void TfrmMain::ShowPage(const std::string& caption) {
+  if (!pages_.ShowPage(caption)) return;
+  host_->update();
+}
+
+void TfrmMain::ProcessMessages() { QApplication::processEvents(); }
+
+void TfrmMain::CloseMain() { close(); }
+
+void TfrmMain::MessageBox(const std::string& text, const std::string& title, bool error) {
+  if (QuietBoxes) {
+    QuietBoxTexts.push_back(title + ":" + text);
+    return;
+  }
+  if (error) {
+    QMessageBox::critical(this, Q(title), Q(text));
+  } else {
+    QMessageBox::information(this, Q(title), Q(text));
+  }
+}
+
+void TfrmMain::SetAutoChatChecked(bool checked) { TBItem_AutoChat->setChecked(checked); }
+
+bool TfrmMain::AutoChatChecked() const { return TBItem_AutoChat->isChecked(); }
+
+bool TfrmMain::ChatItemVisible() const { return TBItem_Chat->isVisible(); }
+
+}  // namespace qerno::mainwin

@@ -1,0 +1,128 @@
+#pragma once
+// TfrmMain: the main window. A thin Qt view over the main-window models: the settings,
+// the page model, the message handler and the packet dispatcher, which it owns and wires
+// together. Start-up and shut-down drive it from outside (the main block); the window
+// itself only reads its settings when made (FormCreate), shows pages and writes the
+// controls the models ask for.
+#include <QMainWindow>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mainwin/main_commands.h"
+#include "mainwin/main_settings.h"
+#include "mainwin/main_view.h"
+#include "mainwin/packet_dispatcher.h"
+#include "mainwin/page_model.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QTimer;
+
+namespace qerno::mainwin {
+
+class TPageHost;
+
+class TfrmMain : public QMainWindow, public TMainView {
+  Q_OBJECT
+
+ public:
+  // FormCreate: reads "SiteInfo.ini" of the program folder and builds menus and timers.
+  explicit TfrmMain(QWidget* parent = nullptr);
+  // The same over given settings (tests, and a main block that read them already).
+  explicit TfrmMain(TMainSettings settings, QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  TMainSettings& Settings() { return settings_; }
+  TPageSystem& Pages() { return pages_; }
+  TMainCommands& Commands() { return *commands_; }
+  TPacketDispatcher& Dispatcher() { return *dispatcher_; }
+
+  // The login window's packet event (its OnQuoteData).
+  void PacketArrive(size_t length, const uint8_t* buffer, uint16_t port, const std::string& fromIp);
+
+  // Menu visibility from the settings and the optional files (FormShow's share of them).
+  void ApplyMenuSettings();
+
+  // TMainView
+  void SetStatusText(const std::string& text) override;
+  void SetDateText(const std::string& text) override;
+  bool TickerIsRed() const override { return tickerRed_; }
+  void SetTickerText(const std::string& text) override;
+  void ShowProgress(bool shown) override;
+  void SetProgress(int64_t percent) override;
+  void EnableMainTimer() override;
+  void SetMenuCaption(std::string_view item, const std::string& caption) override;
+  void ShowPage(const std::string& caption) override;
+  void ProcessMessages() override;
+  void CloseMain() override;
+  void MessageBox(const std::string& text, const std::string& title, bool error) override;
+  void SetAutoChatChecked(bool checked) override;
+  bool AutoChatChecked() const override;
+  bool ChatItemVisible() const override;
+  bool NewsFilterChecked() const override { return newsFilterChecked_; }
+  std::string NewsFilterText() const override { return newsFilterText_; }
+
+  // Shows the ticker in red (it then keeps its text).
+  void SetTickerRed(bool red) { tickerRed_ = red; }
+  // Message boxes are shown modally unless a test turns them into records.
+  bool QuietBoxes = false;
+  std::vector<std::string> QuietBoxTexts;
+
+  // Components the models and tests reach by their names.
+  QLabel* plStatus = nullptr;
+  QLabel* plDate = nullptr;
+  QLabel* plLogo = nullptr;
+  QLabel* CoolScrollingText1 = nullptr;
+  QProgressBar* Gauge1 = nullptr;
+  QTimer* Timer1 = nullptr;
+  QTimer* Timer_AutoPage = nullptr;
+  QMenu* mnPage = nullptr;
+  QMenu* nmEntrust = nullptr;
+  QMenu* mnWebLINK = nullptr;
+  QMenu* N1 = nullptr;  // help
+  QMenu* TBSubmenuItem_TNMenu = nullptr;
+  QMenu* PopupMenu2 = nullptr;  // quote table popup
+  QMenu* popmnGraph = nullptr;  // chart popup
+  QMenu* PopHis = nullptr;      // intraday chart popup
+  QAction* N3 = nullptr;
+  QAction* N121 = nullptr;
+  QAction* N160 = nullptr;
+  QAction* N168 = nullptr;
+  QAction* N216 = nullptr;
+  QAction* N_MaxEndTime = nullptr;
+  QAction* TBItem_News = nullptr;
+  QAction* TBItem_Entrust = nullptr;
+  QAction* TBItem_EntrustShowForm = nullptr;
+  QAction* TBItem1 = nullptr;
+  QAction* TBItem_FormInfoSave = nullptr;
+  QAction* TBItem_AutoPageTimeConfig = nullptr;
+  QAction* TBItem_NewDataDownMode = nullptr;
+  QAction* TBItem_VoicePrice = nullptr;
+  QAction* TBItem_ShowSelfTime = nullptr;
+  QAction* TBItem_Week17DataHC = nullptr;
+  QAction* TBItem_DataByteShow = nullptr;
+  QAction* TBItem_PageSCSel = nullptr;
+  QAction* TBItem_QNVIP = nullptr;
+  QAction* TBItem_QNVIPCONFIG = nullptr;
+  QAction* TBItem_AutoChat = nullptr;
+  QAction* TBItem_Chat = nullptr;
+
+ private:
+  void FormCreate();
+  void BuildMenus();
+  void AddExtraCommands(QMenu* menu);
+
+  TMainSettings settings_;
+  TPageSystem pages_;
+  std::unique_ptr<TMainCommands> commands_;
+  std::unique_ptr<TPacketDispatcher> dispatcher_;
+  TPageHost* host_ = nullptr;
+  bool tickerRed_ = false;
+  bool newsFilterChecked_ = false;
+  std::string newsFilterText_;
+};
+
+}  // namespace qerno::mainwin

@@ -1,0 +1,127 @@
+#include "mainwin/frm_main.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTimer>
+
+#include "platform/app_paths.h"
+#include "platform/text_codec.h"
+#include "quotechannel/program_files.h"
+#include "quotechannel/request_builders.h"
+#include "quotechannel/session_globals.h"
+#include "support/temp_folder.h"
+
+namespace qerno::mainwin {
+namespace {
+
+class FrmMainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetExeFolder(folder_.Path());
+    channel::ResetSessionGlobals();
+    channel::AppClosing = false;
+  }
+  void TearDown() override { channel::TL_Show = false; }
+  void WriteSiteInfo(const std::string& utf8) { folder_.Write("SiteInfo.ini", platform::Utf8ToGbk(utf8)); }
+  static std::vector<QString> Texts(QMenu* menu) {
+    std::vector<QString> out;
+    for (QAction* a : menu->actions()) out.push_back(a->isSeparator() ? QString("-") : a->text());
+    return out;
+  }
+  static int YellowPixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, y) == QColor(Qt::yellow)) ++n;
+    return n;
+  }
+  test::TempFolder folder_;
+};
+
+TEST_F(FrmMainTest, FormCreateAppliesTheSettings) {
+  WriteSiteInfo(
+      "[OutLook]\r\nKBG=255\r\n"
+      "[System]\r\nCustom_ShowCap=演示行情\r\nAutoPageTime=30\r\nTL_Show=1\r\nShow_Menu_NEWS_All=0\r\n"
+      "NoShowHelpMenu=1\r\nEntrust_GZ=1\r\nEntrust_GZ_Cap=快速交易\r\nKline_ShowNum_Self=250\r\n"
+      "[附加]\r\n资料=http://x/%c\r\n论坛=http://y/\r\n");
+  TfrmMain form;
+  EXPECT_EQ(form.windowTitle(), "演示行情");
+  EXPECT_EQ(form.plLogo->text(), "演示行情");
+  EXPECT_EQ(form.Timer_AutoPage->interval(), 30000);
+  EXPECT_EQ(form.TBItem_AutoPageTimeConfig->text(), "翻屏时间设置-30秒");
+  EXPECT_EQ(form.N216->text(), "指定数量(250)");
+  EXPECT_EQ(form.TBItem_Entrust->text(), "快速交易");
+  EXPECT_TRUE(form.TBItem_Entrust->isVisible());
+  EXPECT_TRUE(form.TBItem1->isVisible());
+  EXPECT_TRUE(channel::TL_Show);
+  EXPECT_EQ(channel::KBG, 255);
+  EXPECT_FALSE(form.mnWebLINK->menuAction()->isVisible());
+  EXPECT_FALSE(form.TBItem_News->isVisible());
+  EXPECT_FALSE(form.N1->menuAction()->isVisible());
+  EXPECT_FALSE(form.TBSubmenuItem_TNMenu->menuAction()->isVisible());
+  EXPECT_FALSE(form.TBItem_Chat->isVisible());
+  EXPECT_EQ(channel::CurrentCodeIndex, -1);
+  const std::vector<QString> extra = {"-", "资料", "论坛"};
+  for (QMenu* menu : {form.PopupMenu2, form.popmnGraph, form.PopHis}) {
+    EXPECT_EQ(Texts(menu), extra);
+    EXPECT_EQ(menu->actions()[2]->data().toInt(), 1);
+  }
+}
+
+TEST_F(FrmMainTest, WithoutExtraKeysThePopupsStayEmpty) {
+  TfrmMain form;
+  EXPECT_TRUE(form.PopupMenu2->actions().isEmpty());
+  EXPECT_TRUE(form.TBItem_News->isVisible());
+  EXPECT_FALSE(form.Timer1->isActive());
+}
+
+TEST_F(FrmMainTest, DatagramsAndMessagesReachTheControls) {
+  TfrmMain form;
+  form.Dispatcher().SiteAddressText = [] { return std::string("127.0.0.1"); };
+  const uint8_t heartbeat[10] = {0x11, 0x27, 5, 0, 0, 0, 0, 0, 0, 0};  // 10001, session 5
+  form.PacketArrive(sizeof heartbeat, heartbeat, 1324, "127.0.0.1");
+  EXPECT_EQ(form.plStatus->text(), "服务正常");
+
+  form.Pages().AddPage("实时报价");
+  form.Commands().Send(mcLoggedIn);
+  EXPECT_EQ(form.Pages().CurrentCaption(), "实时报价");
+  EXPECT_TRUE(form.Timer1->isActive());
+  EXPECT_EQ(form.Timer1->interval(), 500);
+
+  form.Commands().Send(mcProgressStart);
+  EXPECT_FALSE(form.Gauge1->isHidden());
+  form.Commands().Send(mcProgress, 6500);
+  EXPECT_EQ(form.Gauge1->value(), 50);
+  form.Commands().Send(mcProgress, 26000);
+  EXPECT_EQ(form.Gauge1->value(), 100);
+
+  form.SetTickerRed(true);
+  form.Commands().SendText(mcScrollText, "x");
+  EXPECT_EQ(form.CoolScrollingText1->text(), "");
+}
+
+TEST_F(FrmMainTest, PagesPaintTheirNameOrTheirModulesKinds) {
+  TfrmMain form;
+  form.resize(1000, 700);
+  TMyPanel& page = form.Pages().AddPage("当日走势");
+  form.ShowPage("当日走势");
+  QWidget* host = form.centralWidget();
+  host->resize(1000, 600);
+  const QImage empty = host->grab().toImage();
+  EXPECT_GT(YellowPixels(empty), 0);
+
+  page.AddPlaceholder(kKindEasyGraph);
+  page.AddPlaceholder(kKindPricesGrid);
+  const QImage modules = host->grab().toImage();
+  EXPECT_GT(YellowPixels(modules), 0);
+  EXPECT_NE(empty, modules);
+  if (const char* out = std::getenv("QERNO_SHOT_DIR")) form.grab().save(QString(out) + "/frm_main.png");
+}
+
+}  // namespace
+}  // namespace qerno::mainwin
