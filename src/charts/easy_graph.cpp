@@ -139,7 +139,9 @@ void TEasyGraph::Recalculate(uint8_t dispType) {
     CalcKLineLines();
     return;
   }
-  if (dispType == kDispTicks) return;
+  // Tick charts compute nothing here; a display type from a page file beyond the known
+  // ones is treated alike.
+  if (dispType > kDispIntradayOpenInterest) return;
   if (OnIntradayLines) OnIntradayLines();
   RepaintSeries();
 }

@@ -141,6 +141,7 @@ TEST_F(EasyGraphTest, KLineCalculationComputesEveryLineOverEveryBar) {
   chart_.DispType = kDispKLine;
   int repaints = 0, reloads = 0;
   chart_.OnReloadDrawnLines = [&] { ++reloads; };
+  chart_.OnRepaint = [&] { ++repaints; };
   chart_.LoadIndicatorSet("SET");
   EXPECT_EQ(reloads, 1);
   EXPECT_EQ(repaints, 0);
@@ -160,6 +161,31 @@ TEST_F(EasyGraphTest, KLineCalculationComputesEveryLineOverEveryBar) {
   EXPECT_EQ(chart_.LegendRightReserve, 8);
   EXPECT_EQ(chart_.NeedsRender, 1);
   EXPECT_EQ(chart_.Series.UpdateLock(), 0);
+}
+
+TEST_F(EasyGraphTest, RecalculateByDisplayType) {
+  ch::SetChartBars(BarsOfCloses({1, 2, 3}));
+  struct Case {
+    uint8_t DispType;
+    int Points;
+    int IntradayCalls;
+    int Repaints;
+  };
+  const Case cases[] = {{kDispKLine, 3, 0, 0}, {kDispIntradayPrice, 0, 1, 1}, {kDispIntradayVolume, 0, 1, 1},
+                        {kDispIntradayOpenInterest, 0, 1, 1}, {kDispTicks, 0, 0, 0}, {9, 0, 0, 0}};
+  for (const Case& c : cases) {
+    TEasyGraph chart;
+    chart.Series.Add().SetDefIndex(0);
+    int intraday = 0, repaints = 0;
+    chart.OnIntradayLines = [&] { ++intraday; };
+    chart.OnRepaint = [&] { ++repaints; };
+    chart.Recalculate(c.DispType);
+    EXPECT_EQ(chart.DispType, c.DispType);
+    EXPECT_EQ(chart.Series.GetItem(0).Count(), c.Points) << int(c.DispType);
+    EXPECT_EQ(intraday, c.IntradayCalls) << int(c.DispType);
+    EXPECT_EQ(repaints, c.Repaints) << int(c.DispType);
+    EXPECT_EQ(chart.KLineMode, c.DispType == kDispKLine ? 1 : 0);
+  }
 }
 
 TEST_F(EasyGraphTest, DrawnLinesKeepTheirPointsOnlyWhileDrawing) {
