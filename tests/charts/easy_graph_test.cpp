@@ -383,9 +383,14 @@ TEST_F(EasyGraphTest, SavedSetLoadsBackWithTheSameLines) {
     line.P2 = 20;
     line.P3 = -i;
   }
+  chart_.Series.GetItem(2).SetVisible(false);
   ASSERT_TRUE(chart_.SaveIndicatorSet());
   EXPECT_EQ(fs::file_size(folder_.Path() / "指标" / "我的指标.zb"), 7172u);
   EXPECT_FALSE(fs::exists(folder_.Path() / "指标" / "我的指标.Visible"));
+  // The line editor writes the visibility beside the set.
+  std::vector<bool> visible;
+  for (int i = 0; i < chart_.Series.Count(); ++i) visible.push_back(chart_.Series.GetItem(i).Visible());
+  ASSERT_TRUE(WriteSetVisibility(*SharedSetPath("我的指标", ".Visible"), visible));
   TEasyGraph loaded;
   loaded.KLineMode = 1;
   loaded.DispType = kDispKLine;
@@ -394,6 +399,7 @@ TEST_F(EasyGraphTest, SavedSetLoadsBackWithTheSameLines) {
   const auto a = chart_.IndicatorLines();
   const auto b = loaded.IndicatorLines();
   EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(TIndicatorLine)), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(loaded.Series.GetItem(i).Visible(), i != 2) << i;
 
   while (chart_.Series.Count() <= kMaxSetLines) chart_.Series.Add();
   EXPECT_FALSE(chart_.SaveIndicatorSet());  // a 257th line does not fit the file
