@@ -90,6 +90,7 @@ void TPacketDispatcher::Batch(TContext& ctx) {
   channel::LastReceiveTick = platform::GetTickCount();
 
   if (int64_t{LastBatchSequence} >= int64_t{sequence} && LastBatchSequence != sequence) {
+    ctx.statusIsPrice = false;
     ctx.status = "丢包" + std::to_string(int64_t{sequence} - int64_t{LastBatchSequence});
   }
 
@@ -113,6 +114,11 @@ void TPacketDispatcher::Batch(TContext& ctx) {
       }
       last = item;
       Item(ctx, item);
+    }
+    if (ctx.statusIsPrice) {
+      const auto& name = channel::CodeTable[static_cast<size_t>(ctx.priceCode)].Name;
+      ctx.status = platform::GbkToUtf8(channel::FixedText(name)) + ":" +
+                   channel::PriceToText(ctx.priceValue, ctx.priceCode);
     }
     view_.UpdateServerClock(last);
     view_.SetDateText(channel::DateStatusText);
@@ -140,15 +146,18 @@ void TPacketDispatcher::Item(TContext& ctx, TQuoteUpdateItem item) {
   if (InDay(m)) {
     if (std::abs(m - int{CurrentTradeMinute}) < 10) {
       CurrentTradeMinute = static_cast<uint16_t>(m);
-    } else if (std::abs(m - int{TimeToTradeMinute(platform::Now())}) < 10) {
-      CurrentTradeMinute = static_cast<uint16_t>(m);
+    } else {
+      if (ctx.clockMinute < 0) ctx.clockMinute = TimeToTradeMinute(platform::Now());
+      if (std::abs(m - ctx.clockMinute) < 10) CurrentTradeMinute = static_cast<uint16_t>(m);
     }
   }
   const int code = item.CodeIndex;
   if (!IsValidCodeIndex(code)) return;  // before anything reads the code table
   auto& entry = CodeTable[static_cast<size_t>(code)];
   if (item.FieldId == kFieldLast && !FixedText(entry.Name).empty()) {
-    ctx.status = platform::GbkToUtf8(FixedText(entry.Name)) + ":" + PriceToText(item.Value, code);
+    ctx.statusIsPrice = true;
+    ctx.priceCode = code;
+    ctx.priceValue = item.Value;
   }
   if (code > kMaxUnsubscribedCode && !(IsSubscribed && IsSubscribed(code))) return;
   if (FixedText(entry.Name).empty()) {
@@ -167,6 +176,7 @@ void TPacketDispatcher::Item(TContext& ctx, TQuoteUpdateItem item) {
     ApplyQuoteUpdate(item);
   } catch (...) {
     ctx.status = "错误行情";
+    ctx.statusIsPrice = false;
   }
   commands_.SendItem(mcAfterQuote, item);
   if (view_.VoiceShown()) view_.QueueVoiceQuote(item);
@@ -195,7 +205,7 @@ void TPacketDispatcher::DeriveOpenHighLow(const TQuoteUpdateItem& item) {
 void TPacketDispatcher::FeedArrays(const TQuoteUpdateItem& item) {
   using namespace channel;
   const int code = item.CodeIndex;
-  const std::string caption = pages_.CurrentCaption();
+  const std::string& caption = pages_.CurrentCaption();
   if (ComparisonMode && caption == "品种对照" && ComparisonIntraday && IntradayHistoryDate == 0) {
     const size_t series = std::min(ComparisonCodes.size(), ComparisonMinutes.size());
     for (size_t s = 0; s < series; ++s) {

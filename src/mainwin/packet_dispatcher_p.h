@@ -18,6 +18,13 @@ struct TPacketDispatcher::TContext {
   // Sent as mcStatusText at the end unless a path ends early.
   std::string status;
   bool sendStatus = true;
+  // The status of a last-price item is made once, at the end of the batch, from the last
+  // such item, unless another status text came after it.
+  bool statusIsPrice = false;
+  int priceCode = 0;
+  int32_t priceValue = 0;
+  // The trading minute of the local clock, read once per batch when an item needs it.
+  int clockMinute = -1;
 
   std::span<const uint8_t> Data() const { return std::span<const uint8_t>(buffer.data(), length); }
 };

@@ -98,6 +98,11 @@ bool TPageSystem::ShowPage(std::string_view caption) {
   return true;
 }
 
+const std::string& TPageSystem::CurrentCaption() const {
+  static const std::string kNone;
+  return CurrentPage ? CurrentPage->Caption : kNone;
+}
+
 void TPageSystem::AssignFocusOrder(TMyPanel& panel, TMyPanel& page) {
   if (!panel.Canfocusd) return;
   panel.FocusNumber = page.FocusCount;

@@ -200,7 +200,7 @@ class TPageSystem {
   // Shows the page (others hidden), makes it current and forgets the active panel; false
   // when no page has the caption.
   bool ShowPage(std::string_view caption);
-  std::string CurrentCaption() const { return CurrentPage ? CurrentPage->Caption : std::string(); }
+  const std::string& CurrentCaption() const;
 
   // Gives a focusable panel the next focus number of its page.
   static void AssignFocusOrder(TMyPanel& panel, TMyPanel& page);
