@@ -28,6 +28,15 @@ struct TValueRange {
   TMDFloat Min = 0;
 };
 
+// A rectangle in chart pixels (right and bottom exclusive).
+struct TChartRect {
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t Right = 0;
+  int32_t Bottom = 0;
+  bool Empty() const { return Right <= Left || Bottom <= Top; }
+};
+
 // Display types.
 enum : uint8_t {
   kDispIntradayPrice = 0,
@@ -75,6 +84,8 @@ class TEasyGraph {
   TValueRange RiskRateRange;
   TValueRange RiskRawRange;
   uint8_t MainPic = 0;
+  int32_t TitleWidth = -1;  // width of the last drawn title, -1 when none was drawn
+  TChartRect LegendRect;    // covered by the last value legend
   uint8_t NeedsRender = 0;
   uint8_t LegendDirty = 1;
   uint8_t DataChanged = 0;
