@@ -1,0 +1,254 @@
+#include "quotechannel/replies_kline.h"
+
+#include <string>
+#include <vector>
+
+#include "charts/parser/md_parser.h"
+#include "quotechannel/chart_data.h"
+#include "quotechannel/composite_series.h"
+#include "quotechannel/history_files.h"
+#include "quotechannel/live_bars.h"
+#include "quotechannel/period_rollup.h"
+#include "quotechannel/replies_ticks.h"
+#include "quotechannel/request_builders.h"
+#include "quotechannel/request_state.h"
+
+namespace qerno::channel {
+
+namespace fs = std::filesystem;
+using namespace replies;
+
+charts::TMDParser& CompositeReplyParser() {
+  static charts::TMDParser parser;
+  return parser;
+}
+
+namespace {
+
+constexpr size_t kBarBytes = sizeof(TBarRecord);
+constexpr int32_t kFirstBlockStart = -120;
+constexpr int32_t kFullMinuteRangeStart = -120000;
+constexpr int32_t kFullMinuteRangeEnd = 120000;
+
+TKLineRequestState& StateOf(int32_t code) { return KLineRequestState[static_cast<size_t>(code)]; }
+
+// The next request of the kind starts again from the newest bars.
+void ResetKind(int32_t code, int kind) {
+  TKLineRequestState& state = StateOf(code);
+  state.Back[static_cast<size_t>(kind)] = 0;
+  state.Start[static_cast<size_t>(kind)] = 0;
+  state.State[static_cast<size_t>(kind)] = kKLineBlockArrived;
+}
+
+bool IsDayChartKind(int kind) {
+  return kind == 0 || kind == 1 || kind == 2 || kind == 6 || kind == 7;
+}
+
+std::string_view AsView(const std::string& bytes) { return bytes; }
+
+// Bars of a stream rolled up for a period, without touching the chart's own bars.
+std::vector<TBarRecord> PeriodBarsOf(int32_t code, std::string_view stream, int kind, int length) {
+  const TLiveBarState live = LiveBarStateOf(code);
+  return BarsBuiltBy([&] { LoadPeriodBarsFromStream(live, stream, kind, length); });
+}
+
+void AssembleCompositeBars(const fs::path& fileA, const fs::path& fileB, int composite,
+                           const TReplyContext& context) {
+  const auto a = RecordsFromBytes<TBarRecord>(ReadFileBytes(fileA));
+  auto b = RecordsFromBytes<TBarRecord>(ReadFileBytes(fileB));
+  std::vector<TBarRecord> aligned;
+  AlignBarSeries(a, b, aligned);
+  if (aligned.empty()) return;
+  SaveFile(fileB, RecordsToBytes(aligned));
+  b = RecordsFromBytes<TBarRecord>(ReadFileBytes(fileB));
+  std::vector<TBarRecord> bars;
+  BuildCompositeBars(CompositeReplyParser(), composite, a, b, bars);
+  if (ShowsCode(composite)) SetChartBars(std::move(bars));
+  context.Sink.pcFileArrived(1, composite);
+}
+
+// A leg's bars go to its leg file; the composite is built once both legs are there.
+void StoreLegBars(const TLegReply& leg, const std::vector<TBarRecord>& bars, const char* folder,
+                  const char* extension, const TReplyContext& context) {
+  auto fileA = SiteFile(std::string(folder) + "\\TLA" + extension);
+  auto fileB = SiteFile(std::string(folder) + "\\TLB" + extension);
+  if (!fileA || !fileB) return;
+  SaveFile(leg.Leg == 'A' ? *fileA : *fileB, RecordsToBytes(bars));
+  if (ShowsCode(leg.Composite)) SetChartBars({});
+  if (FileExists(*fileA) && FileExists(*fileB)) {
+    AssembleCompositeBars(*fileA, *fileB, leg.Composite, context);
+  }
+}
+
+std::optional<TLegReply> CheckedLeg(const TTcpRequest& request, int16_t type) {
+  auto leg = LegOfReply(request);
+  if (!leg) LogIgnoredReply(type, request.Code, "组合代码标记无效");
+  return leg;
+}
+
+void SaveComparisonFile(int32_t code, const std::vector<TBarRecord>& bars) {
+  SaveFile(ProgramFile("MuchMarket\\" + std::to_string(code) + ".Much"), RecordsToBytes(bars));
+}
+
+}  // namespace
+
+void HandleDayBarsReply(TReplyBytes reply, const TTcpRequest& request, const TReplyContext& context) {
+  const int32_t code = request.Code;
+  const int kind = request.SubArg;
+  if (!IsValidCodeIndex(code) || kind < 0 || kind >= kRequestPeriodKinds) return;
+  const std::string_view stream = WholeRecords(reply, kBarBytes, 0, ccDayBars);
+
+  if (IsCompositeLegRequest(request)) {
+    auto leg = CheckedLeg(request, ccDayBars);
+    if (!leg) return;
+    StoreLegBars(*leg, PeriodBarsOf(code, stream, kind, kind), "TL_DAY", ".DAY", context);
+    return;
+  }
+
+  if (context.Settings.NewDataDownMode()) {
+    if (!WholeRange(request)) return;
+    auto bars = PeriodBarsOf(code, stream, kind, kind);
+    if (!bars.empty()) SaveComparisonFile(code, bars);
+    return;
+  }
+
+  if (!ShowsCode(code)) {
+    ResetKind(code, kind);
+    return;
+  }
+  auto codeText = CodeText(code, ccDayBars);
+  if (!codeText) {
+    ResetKind(code, kind);
+    return;
+  }
+  TKLineRequestState& state = StateOf(code);
+  const size_t k = static_cast<size_t>(kind);
+
+  if (NewDataViewMode) {
+    auto file = SiteFile("NewDataMode\\" + *codeText + ".Day");
+    if (!file) return;
+    if (WholeRange(request)) DeleteFile(*file);
+    EnsureFolder(*file);
+    MergeBarsIntoFile(stream, *file);
+    if (CurrentPeriodKind == 3 || CurrentPeriodKind == 4 || CurrentPeriodKind == 5) {
+      ResetKind(code, kind);
+      return;
+    }
+    SetChartBars({});
+    LoadPeriodBarsFromStream(LiveBarStateOf(code), AsView(ReadFileBytes(*file)), kind,
+                             CurrentPeriodLength);
+    state.Back[k] = -ChartBarCount();
+    state.Start[k] = ChartBarCount();
+    state.State[k] = kKLineBlockArrived;
+    context.Sink.pcFileArrived(1, code);
+    return;
+  }
+
+  const fs::path periodFile = BuildBarFilePath(kind, CurrentPeriodLength, code);
+  if (!periodFile.empty()) {
+    EnsureFolder(periodFile);
+    MergeBarsIntoFile(stream, periodFile);
+  }
+  if (!IsDayChartKind(CurrentPeriodKind)) {
+    ResetKind(code, kind);
+    return;
+  }
+  auto dayFile = SiteFile("Day\\" + *codeText + ".Day");
+  if (!dayFile) return;
+  const bool firstBlock = state.Start[k] == kFirstBlockStart;
+  if (firstBlock) DeleteFile(*dayFile);
+  EnsureFolder(*dayFile);
+  MergeBarsIntoFile(stream, *dayFile);
+  SetChartBars({});
+  state.Back[k] = state.Start[k];
+  state.State[k] = kKLineBlockArrived;
+  LoadPeriodBarsFromStream(LiveBarStateOf(code), AsView(ReadFileBytes(*dayFile)), kind,
+                           CurrentPeriodLength);
+  context.Sink.pcFileArrived(1, code);
+  if (firstBlock && kind != 0) context.Sink.SendDownKeyToPageForm();
+}
+
+void HandleMinuteKLinesReply(TReplyBytes reply, const TTcpRequest& request, const TReplyContext& context) {
+  const int32_t code = request.Code;
+  const int kind = request.SubArg;
+  if (!IsValidCodeIndex(code) || kind < 0 || kind >= kRequestPeriodKinds) return;
+  const std::string_view stream = WholeRecords(reply, kBarBytes, 0, ccMinuteKLines);
+
+  if (IsCompositeLegRequest(request)) {
+    if (CurrentPeriodKind != 4) return;
+    auto leg = CheckedLeg(request, ccMinuteKLines);
+    if (!leg) return;
+    StoreLegBars(*leg, PeriodBarsOf(code, stream, kind, CurrentPeriodLength), "TL_MIN", ".MIN",
+                 context);
+    return;
+  }
+
+  if (context.Settings.NewDataDownMode()) {
+    if (CurrentPeriodKind != 4) return;
+    SaveComparisonFile(code, PeriodBarsOf(code, stream, kind, CurrentPeriodLength));
+    return;
+  }
+
+  auto codeText = CodeText(code, ccMinuteKLines);
+  if (!codeText) {
+    ResetKind(code, kind);
+    return;
+  }
+  const fs::path minuteFile = ProgramFile("Min\\" + *codeText + ".Min");
+  TKLineRequestState& state = StateOf(code);
+  const size_t k = static_cast<size_t>(kind);
+  constexpr size_t kMinuteKind = 4;
+
+  if (NewDataViewMode) {
+    auto modeFile = SiteFile("NewDataMode\\" + *codeText + ".Min");
+    if (!modeFile) return;
+    EnsureFolder(minuteFile);
+    EnsureFolder(*modeFile);
+    if (CurrentPeriodKind != 4) {
+      ResetKind(code, kind);
+      return;
+    }
+    if (!ShowsCode(code)) return;
+    std::string joined(stream);
+    if (request.RangeStart == kFullMinuteRangeStart && request.RangeEnd == kFullMinuteRangeEnd) {
+      SaveFile(*modeFile, joined);
+    } else {
+      if (FileExists(*modeFile)) {
+        auto stored = RecordsFromBytes<TBarRecord>(ReadFileBytes(*modeFile));
+        auto fresh = RecordsFromBytes<TBarRecord>(joined);
+        JoinBarStreams(stored, fresh);
+        joined = RecordsToBytes(fresh);
+      }
+      SaveFile(*modeFile, joined);
+    }
+    SetChartBars({});
+    LoadBarsForPeriod(LiveBarStateOf(code), joined, kind, CurrentPeriodLength);
+    state.Back[k] = -ChartBarCount();
+    state.Start[k] = ChartBarCount();
+    state.State[k] = kKLineBlockArrived;
+    SaveFile(minuteFile, joined);
+    state.State[kMinuteKind] = kKLineComplete;
+    context.Sink.pcFileArrived(1, code, 0, 0, TPageTarget::kActivePanel);
+    return;
+  }
+
+  if (CurrentPeriodKind != 4) {
+    ResetKind(code, kind);
+    return;
+  }
+  // Another code's block is dropped; the chart keeps the bars it shows.
+  if (!ShowsCode(code)) return;
+  const bool firstBlock = state.Start[k] == kFirstBlockStart;
+  if (firstBlock) SetChartBars({});
+  LoadPeriodBarsFromStream(LiveBarStateOf(code), stream, kind, CurrentPeriodLength);
+  state.Back[k] = state.Start[k];
+  state.State[k] = kKLineBlockArrived;
+  if (state.Back[k] == kFirstBlockStart) DeleteFile(minuteFile);
+  EnsureFolder(minuteFile);
+  AppendBarsToFile(stream, minuteFile);
+  state.State[kMinuteKind] = kKLineComplete;
+  context.Sink.pcFileArrived(1, code, 0, 0, TPageTarget::kActivePanel);
+  if (firstBlock) context.Sink.SendDownKeyToPageForm();
+}
+
+}  // namespace qerno::channel
