@@ -289,6 +289,14 @@ Bytes SimulatedSite19::BuildTcpReply(const TcpRequest& r, std::span<const int32_
       const std::string text = ToGbk("001 交易所公告: 模拟站点今日正常交易\r\n002 市场快讯: 行情由模拟站点生成\r\n");
       return Bytes(text.begin(), text.end());
     }
+    case 150: {
+      // A stand-in setup program: a fixed header and a byte pattern, 64 KiB in all.
+      Bytes out(64 * 1024);
+      for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>((i * 31 + 7) & 0xFF);
+      out[0] = 'M';
+      out[1] = 'Z';
+      return out;
+    }
     case 101: {
       const std::string text = ToGbk("本条新闻由模拟站点生成，编号 " + std::to_string(code) + "。\r\n");
       return Bytes(text.begin(), text.end());
