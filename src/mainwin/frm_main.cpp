@@ -96,6 +96,7 @@ void TfrmMain::FormCreate() {
   commands_ = std::make_unique<TMainCommands>(pages_, *this, settings_);
   dispatcher_ = std::make_unique<TPacketDispatcher>(pages_, *commands_, *this, settings_);
   pages_.SetMainCommandTarget(commands_.get());
+  commands_->OnLoggedIn = [this] { dispatcher_->SessionStarted(); };
 
   // The settings the rest of the program reads from the store's globals.
   channel::KYin = settings_.KYin;

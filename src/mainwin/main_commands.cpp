@@ -169,6 +169,7 @@ void TMainCommands::WMMainCommand(int command, const TMainCommandArg& arg) {
 }
 
 void TMainCommands::LoggedIn() {
+  if (OnLoggedIn) OnLoggedIn();
   view_.ShowPage("实时报价");
   view_.EnableMainTimer();
   if (!channel::CurrentSiteName.empty()) {

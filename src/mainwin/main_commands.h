@@ -60,6 +60,9 @@ class TMainCommands : public TMainCommandTarget {
   // Sends one protocol 1.9 request (SendUdpRequest unless replaced).
   std::function<bool(int16_t command, int32_t value, int32_t param)> SendUdp;
 
+  // Runs first at mcLoggedIn (the packet dispatcher starts its session there).
+  std::function<void()> OnLoggedIn;
+
   // Set by mcDataChanged; the look-code timer consumes it.
   bool DataChanged = false;
   // Running byte count of the current transfer.

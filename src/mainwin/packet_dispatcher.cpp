@@ -254,7 +254,8 @@ void TPacketDispatcher::PriceStats(TContext& ctx) {
   const auto block = DecodeBlock(ctx.Data(), kMaxFileBlockBytes);
   if (!code || !block) return;
   const auto file = platform::AppPath("daily\\" + std::to_string(*code) + ".prs");
-  if (files_.Store(file, *block) == TBlockResult::kRefused) return;
+  // Announced only once whole: the statistics module reads the file when told.
+  if (files_.Store(file, *block) != TBlockResult::kComplete) return;
   TQuoteUpdateItem item{};
   item.CodeIndex = static_cast<uint16_t>(*code);
   item.FieldId = 11;

@@ -87,8 +87,15 @@ TEST_F(FrmMainTest, DatagramsAndMessagesReachTheControls) {
   form.PacketArrive(sizeof heartbeat, heartbeat, 1324, "127.0.0.1");
   EXPECT_EQ(form.plStatus->text(), "服务正常");
 
+  // A forced logout stops datagrams until the next login.
+  const uint8_t logout[10] = {0x10, 0x27, 5, 0, 0, 0, 0, 0, 0, 0};  // 10000, session 5
+  channel::SessionId = 5;
+  form.PacketArrive(sizeof logout, logout, 1324, "127.0.0.1");
+  EXPECT_FALSE(form.Dispatcher().DatagramsHooked());
+
   form.Pages().AddPage("实时报价");
   form.Commands().Send(mcLoggedIn);
+  EXPECT_TRUE(form.Dispatcher().DatagramsHooked());
   EXPECT_EQ(form.Pages().CurrentCaption(), "实时报价");
   EXPECT_TRUE(form.Timer1->isActive());
   EXPECT_EQ(form.Timer1->interval(), 500);

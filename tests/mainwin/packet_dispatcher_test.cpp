@@ -251,8 +251,10 @@ TEST_F(PacketDispatcherTest, TradeDataAndPriceStatistics) {
   EXPECT_EQ(int{tickList_->Received[0].item.FieldId}, kKindAcceptList);
 
   tickList_->Received.clear();
-  Deliver(Datagram(60, 7, 12).Block(0, 40, std::string(20, 's')));  // announced complete or not
+  Deliver(Datagram(60, 7, 12).Block(0, 40, std::string(20, 's')));
   EXPECT_EQ(folder_.Read("daily/12.prs"), std::string(20, 's'));
+  EXPECT_TRUE(tickList_->Received.empty());  // not announced until whole
+  Deliver(Datagram(60, 7, 12).Block(20, 40, std::string(20, 's')));
   ASSERT_EQ(tickList_->Received.size(), 1u);
   EXPECT_EQ(int{tickList_->Received[0].item.FieldId}, 11);
   Deliver(Datagram(60, 7, -1).Block(0, 40, std::string(20, 's')));
