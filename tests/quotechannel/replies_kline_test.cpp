@@ -1,0 +1,322 @@
+#include "quotechannel/replies_kline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/app_paths.h"
+#include "quotechannel/chart_data.h"
+#include "quotechannel/composite.h"
+#include "quotechannel/program_files.h"
+#include "quotechannel/quote_records.h"
+#include "quotechannel/replies_ticks.h"
+#include "quotechannel/request_builders.h"
+#include "quotechannel/request_state.h"
+#include "quotechannel/session_globals.h"
+#include "quotechannel/trade_time.h"
+#include "support/temp_folder.h"
+
+namespace qerno::channel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingPageSink : public IPageCommandSink {
+ public:
+  intptr_t MainCommand(int, intptr_t) override { return 0; }
+  void PageCommand(int command, const TQuoteUpdateItem& item, TPageTarget target) override {
+    announced.push_back(std::to_string(command) + "/" + std::to_string(item.FieldId) + "/" +
+                        std::to_string(item.CodeIndex) +
+                        (target == TPageTarget::kActivePanel ? " panel" : " page"));
+  }
+  std::string CurrentPageCaption() const override { return "K线"; }
+  void SendDownKeyToPageForm() override { ++downKeys; }
+  void LoadMinuteStreamIntoPage(std::span<const uint8_t>) override {}
+
+  std::vector<std::string> announced;
+  int downKeys = 0;
+};
+
+TBarRecord Bar(int32_t key, int32_t close = 100, int32_t volume = 5) {
+  TBarRecord b{};
+  b.TimeKey = key;
+  b.OpenPrice = b.HighPrice = b.LowPrice = b.ClosePrice = close;
+  b.BarVolume = volume;
+  return b;
+}
+
+std::string Bytes(const std::vector<TBarRecord>& bars) { return RecordsToBytes(bars); }
+
+std::vector<int32_t> Keys(const std::vector<TBarRecord>& bars) {
+  std::vector<int32_t> keys;
+  for (const auto& b : bars) keys.push_back(b.TimeKey);
+  return keys;
+}
+
+class RepliesKLineTest : public ::testing::Test {
+ protected:
+  static constexpr int kShown = 1;
+  static constexpr int kOther = 2;
+  static constexpr int kComposite = 812;
+
+  void SetUp() override {
+    platform::SetExeFolder(dir_.Path());
+    CodeTable.fill(TCodeEntry{});
+    QuoteTable.fill(TQuoteRecord{});
+    std::memcpy(CodeTable[kShown].Code, "IF2401", 6);
+    std::memcpy(CodeTable[kOther].Code, "CU2402", 6);
+    for (int code : {kShown, kOther}) {
+      CodeTable[static_cast<size_t>(code)].Kind = 3;
+      CodeTable[static_cast<size_t>(code)].OpenMinute = 240;
+      CodeTable[static_cast<size_t>(code)].CloseMinute = 600;
+    }
+    ResetRequestState();
+    ResetBuilderState();
+    ResetReplyChartState();
+    ResetCompositeDecimals();
+    CompositeCodes.fill(TCompositeCode{});
+    CurrentSiteName = "site1";
+    TradingDateNumber = 20240105;
+    CurrentTradeMinute = 1439;
+    CurrentCodeIndex = kShown;
+    CurrentPeriodLength = 1;
+    MinuteBlockBar = TBarRecord{};
+    ComparisonBar = TBarRecord{};
+    SetChartBars({});
+  }
+  void TearDown() override {
+    ResetBuilderState();
+    ResetReplyChartState();
+    SetChartBars({});
+    CurrentSiteName.clear();
+  }
+
+  static TTcpRequest Request(int16_t type, int32_t code, int32_t kind, int32_t rangeStart = 0,
+                             int32_t rangeEnd = 0) {
+    TTcpRequest r = MakeTcpRequest(type, code);
+    r.SubArg = kind;
+    r.RangeStart = rangeStart;
+    r.RangeEnd = rangeEnd;
+    return r;
+  }
+
+  void Reply(TReplyHandler handler, const std::string& bytes, const TTcpRequest& request) {
+    const TReplyContext context{sink_, settings_, TReplyPath::kThread, nullptr};
+    handler(TReplyBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), request,
+            context);
+  }
+
+  std::vector<int32_t> FileKeys(const std::string& relative) const {
+    return Keys(RecordsFromBytes<TBarRecord>(dir_.Read(relative)));
+  }
+
+  TKLineRequestState& State(int code = kShown) { return KLineRequestState[static_cast<size_t>(code)]; }
+
+  test::TempFolder dir_;
+  RecordingPageSink sink_;
+  TFixedReplySettings settings_;
+};
+
+// --- 21: day-kind bars ----------------------------------------------------------------------
+
+TEST_F(RepliesKLineTest, FirstDayBlockReplacesTheSiteDayFileAndTheNextIsMergedBehind) {
+  CurrentPeriodKind = 0;
+  dir_.Write("site1/Day/IF2401.Day", Bytes({Bar(20230101)}));
+  State().Start[0] = -120;
+  State().State[0] = kKLineRequested;
+  Reply(&HandleDayBarsReply, Bytes({Bar(20240103), Bar(20240104)}) + "tail", Request(ccDayBars, kShown, 0));
+
+  EXPECT_EQ(FileKeys("site1/Day/IF2401.Day"), (std::vector{20240103, 20240104}));
+  EXPECT_EQ(FileKeys("Day/IF2401.Day"), (std::vector{20240103, 20240104}));
+  EXPECT_EQ(Keys(ChartBars), (std::vector{20240103, 20240104}));
+  EXPECT_EQ(State().Back[0], -120);
+  EXPECT_EQ(State().State[0], kKLineBlockArrived);
+  EXPECT_EQ(sink_.announced, std::vector<std::string>{"15/1/1 page"});
+  EXPECT_EQ(sink_.downKeys, 0) << "the day kind itself moves no comparison view on";
+
+  State().Start[0] = -240;
+  Reply(&HandleDayBarsReply, Bytes({Bar(20240101), Bar(20240102)}), Request(ccDayBars, kShown, 0));
+  EXPECT_EQ(FileKeys("site1/Day/IF2401.Day"), (std::vector{20240101, 20240102, 20240103, 20240104}));
+  EXPECT_EQ(Keys(ChartBars), (std::vector{20240101, 20240102, 20240103, 20240104}));
+  EXPECT_EQ(State().Back[0], -240);
+}
+
+TEST_F(RepliesKLineTest, FirstBlockOfALongerDayKindMovesTheComparisonViewOn) {
+  CurrentPeriodKind = 1;
+  State().Start[1] = -120;
+  Reply(&HandleDayBarsReply, Bytes({Bar(20240103)}), Request(ccDayBars, kShown, 1));
+  EXPECT_FALSE(dir_.Read("Week/IF2401.Wek").empty());
+  EXPECT_EQ(sink_.downKeys, 1);
+}
+
+TEST_F(RepliesKLineTest, DayRepliesThatTheChartDoesNotShowResetTheirKind) {
+  struct Case {
+    const char* what;
+    int code;
+    int chartKind;
+    const char* periodFile;  // written even so; "" for none
+  } cases[] = {
+      {"minute chart", kShown, 4, "Day/IF2401.Day"},
+      {"one-minute chart", kShown, 5, "Day/IF2401.Day"},
+      {"another code", kOther, 0, ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove_all(dir_.Path() / "Day");
+    SetChartBars({Bar(1)});
+    CurrentPeriodKind = test.chartKind;
+    State(test.code).Back[0] = -120;
+    State(test.code).Start[0] = -240;
+    State(test.code).State[0] = kKLineRequested;
+    Reply(&HandleDayBarsReply, Bytes({Bar(20240103)}), Request(ccDayBars, test.code, 0));
+    EXPECT_EQ(State(test.code).Back[0], 0);
+    EXPECT_EQ(State(test.code).Start[0], 0);
+    EXPECT_EQ(State(test.code).State[0], kKLineBlockArrived);
+    EXPECT_EQ(Keys(ChartBars), std::vector{1});
+    EXPECT_FALSE(fs::exists(dir_.Path() / "site1" / "Day"));
+    EXPECT_EQ(fs::exists(dir_.Path() / "Day" / "IF2401.Day"), *test.periodFile != '\0');
+  }
+  EXPECT_TRUE(sink_.announced.empty());
+}
+
+TEST_F(RepliesKLineTest, NewDataModeDayBarsRestartOnAWholeRange) {
+  NewDataViewMode = true;
+  CurrentPeriodKind = 0;
+  dir_.Write("site1/NewDataMode/IF2401.Day", Bytes({Bar(20230101)}));
+  Reply(&HandleDayBarsReply, Bytes({Bar(20240103), Bar(20240104)}), Request(ccDayBars, kShown, 0));
+  EXPECT_EQ(FileKeys("site1/NewDataMode/IF2401.Day"), (std::vector{20240103, 20240104}));
+  EXPECT_EQ(ChartBarCount(), 2);
+  EXPECT_EQ(State().Back[0], -2);
+  EXPECT_EQ(State().Start[0], 2);
+
+  // An incremental block is merged into what the file holds.
+  Reply(&HandleDayBarsReply, Bytes({Bar(20240105)}), Request(ccDayBars, kShown, 0, -40, 40));
+  EXPECT_EQ(FileKeys("site1/NewDataMode/IF2401.Day"), (std::vector{20240103, 20240104, 20240105}));
+  EXPECT_EQ(sink_.announced, (std::vector<std::string>{"15/1/1 page", "15/1/1 page"}));
+}
+
+TEST_F(RepliesKLineTest, ComparisonDownloadModeWritesTheComparisonFile) {
+  settings_.NewDataDown = true;
+  Reply(&HandleDayBarsReply, Bytes({Bar(20240103)}), Request(ccDayBars, kOther, 0, -40, 40));
+  EXPECT_FALSE(fs::exists(dir_.Path() / "MuchMarket"));
+  Reply(&HandleDayBarsReply, Bytes({Bar(20240103)}), Request(ccDayBars, kOther, 0));
+  EXPECT_EQ(FileKeys("MuchMarket/2.Much"), std::vector{20240103});
+
+  CurrentPeriodKind = 4;
+  Reply(&HandleMinuteKLinesReply, Bytes({Bar(1050300), Bar(1050305)}), Request(ccMinuteKLines, kShown, 4));
+  EXPECT_EQ(FileKeys("MuchMarket/1.Much"), (std::vector{1050300, 1050305}));
+  EXPECT_TRUE(sink_.announced.empty());
+  EXPECT_EQ(ChartBarCount(), 0);
+}
+
+// --- 22: minute bars ------------------------------------------------------------------------
+
+TEST_F(RepliesKLineTest, MinuteBlockCompletesTheMinuteKind) {
+  CurrentPeriodKind = 4;
+  SetChartBars({Bar(1040300)});
+  State().Start[4] = -120;
+  dir_.Write("Min/IF2401.Min", Bytes({Bar(1000)}));
+  Reply(&HandleMinuteKLinesReply, Bytes({Bar(1050300), Bar(1050305)}), Request(ccMinuteKLines, kShown, 4, -4800, 4800));
+
+  EXPECT_EQ(Keys(ChartBars), (std::vector{1050300, 1050305})) << "the first block starts the chart anew";
+  EXPECT_EQ(FileKeys("Min/IF2401.Min"), (std::vector{1050300, 1050305}));
+  EXPECT_EQ(State().Back[4], -120);
+  EXPECT_EQ(State().State[4], kKLineComplete);
+  EXPECT_EQ(sink_.announced, std::vector<std::string>{"15/1/1 panel"});
+  EXPECT_EQ(sink_.downKeys, 1);
+
+  // A further block goes in front of what the chart and the file hold.
+  State().Start[4] = -240;
+  Reply(&HandleMinuteKLinesReply, Bytes({Bar(1040300)}), Request(ccMinuteKLines, kShown, 4));
+  EXPECT_EQ(Keys(ChartBars), (std::vector{1040300, 1050300, 1050305}));
+  EXPECT_EQ(FileKeys("Min/IF2401.Min"), (std::vector{1040300, 1050300, 1050305}));
+  EXPECT_EQ(sink_.downKeys, 1);
+}
+
+TEST_F(RepliesKLineTest, MinuteBlocksTheChartDoesNotShowChangeNothing) {
+  SetChartBars({Bar(1)});
+  CurrentPeriodKind = 0;
+  State().State[4] = kKLineRequested;
+  State().Start[4] = -120;
+  Reply(&HandleMinuteKLinesReply, Bytes({Bar(1050300)}), Request(ccMinuteKLines, kShown, 4));
+  EXPECT_EQ(State().State[4], kKLineBlockArrived);
+  EXPECT_EQ(State().Start[4], 0);
+
+  CurrentPeriodKind = 4;
+  State(kOther).Start[4] = -120;
+  Reply(&HandleMinuteKLinesReply, Bytes({Bar(1050300)}), Request(ccMinuteKLines, kOther, 4));
+  EXPECT_EQ(Keys(ChartBars), std::vector{1}) << "another code's first block leaves the chart alone";
+  EXPECT_FALSE(fs::exists(dir_.Path() / "Min"));
+  EXPECT_TRUE(sink_.announced.empty());
+}
+
+TEST_F(RepliesKLineTest, NewDataModeMinuteBarsJoinTheStoredFile) {
+  NewDataViewMode = true;
+  CurrentPeriodKind = 4;
+  Reply(&HandleMinuteKLinesReply, Bytes({Bar(1050300), Bar(1050305), Bar(1050310)}),
+        Request(ccMinuteKLines, kShown, 4, -120000, 120000));
+  EXPECT_EQ(FileKeys("site1/NewDataMode/IF2401.Min"), (std::vector{1050300, 1050305, 1050310}));
+
+  Reply(&HandleMinuteKLinesReply, Bytes({Bar(1050310, 120), Bar(1050315)}), Request(ccMinuteKLines, kShown, 4, -80, 80));
+  EXPECT_EQ(FileKeys("site1/NewDataMode/IF2401.Min"), (std::vector{1050300, 1050305, 1050310, 1050315}));
+  EXPECT_EQ(FileKeys("Min/IF2401.Min"), (std::vector{1050300, 1050305, 1050310, 1050315}));
+  EXPECT_EQ(Keys(ChartBars), (std::vector{1050300, 1050305, 1050310, 1050315}));
+  EXPECT_EQ(ChartBars[2].ClosePrice, 120) << "the reply's bar wins over the stored one";
+  EXPECT_EQ(State().Back[4], -4);
+  EXPECT_EQ(State().State[4], kKLineComplete);
+  EXPECT_EQ(sink_.announced, (std::vector<std::string>{"15/1/1 panel", "15/1/1 panel"}));
+}
+
+// --- composites -----------------------------------------------------------------------------
+
+class CompositeKLineTest : public RepliesKLineTest {
+ protected:
+  void SetUp() override {
+    RepliesKLineTest::SetUp();
+    TCompositeCode& composite = CompositeCodes[0];
+    composite.LegA = kShown;
+    composite.LegB = kOther;
+    std::strcpy(composite.Expression, "A-B");
+    CurrentCodeIndex = kComposite;
+  }
+  static TTcpRequest Leg(int16_t type, char leg, int32_t code, int32_t kind) {
+    TTcpRequest r = Request(type, code, kind);
+    SetCompositeLegTag(r, leg, kComposite);
+    return r;
+  }
+};
+
+TEST_F(CompositeKLineTest, DayLegsWaitForEachOtherThenBuildTheComposite) {
+  Reply(&HandleDayBarsReply, Bytes({Bar(20240103, 1000), Bar(20240104, 1010)}), Leg(ccDayBars, 'B', kOther, 0));
+  EXPECT_EQ(FileKeys("site1/TL_DAY/TLB.DAY"), (std::vector{20240103, 20240104}));
+  EXPECT_FALSE(fs::exists(dir_.Path() / "site1" / "TL_DAY" / "TLA.DAY"));
+  EXPECT_TRUE(sink_.announced.empty());
+
+  Reply(&HandleDayBarsReply, Bytes({Bar(20240102, 3990), Bar(20240104, 4020)}), Leg(ccDayBars, 'A', kShown, 0));
+  // B is aligned to A's days and saved so.
+  EXPECT_EQ(FileKeys("site1/TL_DAY/TLB.DAY"), (std::vector{20240102, 20240104}));
+  ASSERT_EQ(Keys(ChartBars), (std::vector{20240102, 20240104}));
+  EXPECT_EQ(ChartBars[0].ClosePrice, 3990 - 1000);
+  EXPECT_EQ(ChartBars[1].ClosePrice, 4020 - 1010);
+  EXPECT_EQ(sink_.announced, std::vector<std::string>{"15/1/812 page"});
+}
+
+TEST_F(CompositeKLineTest, MinuteLegsBuildOnlyOnAMinuteChart) {
+  CurrentPeriodKind = 0;
+  Reply(&HandleMinuteKLinesReply, Bytes({Bar(1050300, 1000)}), Leg(ccMinuteKLines, 'A', kShown, 4));
+  EXPECT_FALSE(fs::exists(dir_.Path() / "site1"));
+
+  CurrentPeriodKind = 4;
+  Reply(&HandleMinuteKLinesReply, Bytes({Bar(1050300, 4000)}), Leg(ccMinuteKLines, 'A', kShown, 4));
+  Reply(&HandleMinuteKLinesReply, Bytes({Bar(1050300, 1000)}), Leg(ccMinuteKLines, 'B', kOther, 4));
+  EXPECT_EQ(FileKeys("site1/TL_MIN/TLA.MIN"), std::vector{1050300});
+  ASSERT_EQ(ChartBarCount(), 1);
+  EXPECT_EQ(ChartBars[0].ClosePrice, 3000);
+  EXPECT_EQ(sink_.announced, std::vector<std::string>{"15/1/812 page"});
+}
+
+}  // namespace
+}  // namespace qerno::channel
