@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 
 #include "site19_p.h"
 
@@ -23,6 +24,37 @@ Bytes SliceRange(const Bytes& all, int32_t rangeStart, int32_t rangeEnd) {
   const int64_t to = std::min(size, from + length);
   if (from >= to) return {};
   return Bytes(all.begin() + from, all.begin() + to);
+}
+
+// The day's volume by price (16-byte records: price, volume, open-interest change, volume
+// nearer the bid), lowest price first, from the minute records.
+Bytes PriceStatistics(const Bytes& trades) {
+  struct Row {
+    int32_t volume = 0, oiChange = 0, bidVolume = 0;
+  };
+  std::map<int32_t, Row> rows;
+  int32_t lastVolume = 0, lastOi = 0;
+  for (size_t at = 0; at + kTradeRecordBytes <= trades.size(); at += kTradeRecordBytes) {
+    const int32_t volume = ReadI32(trades, at + 2);
+    const int32_t oi = ReadI32(trades, at + 6);
+    const int32_t price = ReadI32(trades, at + 10);
+    const int32_t traded = std::max(0, volume - lastVolume);
+    Row& row = rows[price];
+    row.volume += traded;
+    if (at != 0) row.oiChange += std::clamp(oi - lastOi, -traded, traded);
+    row.bidVolume += traded / 2;
+    lastVolume = volume;
+    lastOi = oi;
+  }
+  Bytes out;
+  ByteWriter w(out);
+  for (const auto& [price, row] : rows) {
+    w.I32(price);
+    w.I32(row.volume);
+    w.I32(row.oiChange);
+    w.I32(row.bidVolume);
+  }
+  return out;
 }
 
 // Reads exactly `size` bytes within the deadline; false on close, error, time-out or stop.
@@ -271,8 +303,21 @@ Bytes SimulatedSite19::BuildTcpReply(const TcpRequest& r, std::span<const int32_
     }
     case 15:
     case 16:
-    case 19:
       return SliceRange(s.market.Trades(code, now), r.RangeStart, r.RangeEnd);
+    case 19: {
+      // The date of the trades, then the records newest first.
+      const Bytes trades = s.market.Trades(code, now);
+      if (trades.empty()) return {};
+      Bytes out;
+      ByteWriter(out).I32(DateNumber(now));
+      for (size_t at = trades.size(); at >= kTradeRecordBytes; at -= kTradeRecordBytes) {
+        out.insert(out.end(), trades.begin() + static_cast<std::ptrdiff_t>(at - kTradeRecordBytes),
+                   trades.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+      return out;
+    }
+    case 60:
+      return PriceStatistics(s.market.Trades(code, now));
     case 18: {
       // The period in 2-second steps; whole minutes per bar.
       const int minutes = std::clamp(r.SubArg / 30, 1, 240);
