@@ -1,0 +1,59 @@
+#include "quotechannel/code_notice_model.h"
+
+#include "platform/ini_file.h"
+#include "quotechannel/request_queue.h"
+#include "quotechannel/site_settings.h"
+#include "quotechannel/tcp_request.h"
+
+namespace qerno::channel {
+
+bool WatchCodeTable = false;
+
+std::string CountdownText(int seconds) { return "自动更新倒计时：" + std::to_string(seconds) + " 秒"; }
+
+void RequestCodeTable() { SendTcpRequest(MakeTcpRequest(ccCodeTable), true); }
+
+void RealDownCodeClicked(bool checked, bool loginWindowVisible, platform::IniReadWrite& siteInfo) {
+  if (!loginWindowVisible) return;
+  WatchCodeTable = checked;
+  siteInfo.WriteBool(kSystemSection, "RealDownCode", checked);
+}
+
+TCodeNoticeModel::TCodeNoticeModel(TCodeNoticeView& view, std::function<void()> request)
+    : view_(view), request_(request ? std::move(request) : std::function<void()>(RequestCodeTable)) {}
+
+void TCodeNoticeModel::ShowCountdown() {
+  if (view_.NoticeVisible()) return;
+  countdown_ = kClewCountdownStart;
+  view_.SetTimeText(CountdownText(countdown_));
+  view_.SetTimerEnabled(true);
+  view_.ShowNotice();
+}
+
+void TCodeNoticeModel::TimerTick() {
+  if (countdown_ < 2) {
+    Fetch();
+    return;
+  }
+  --countdown_;
+  view_.SetTimeText(CountdownText(countdown_));
+  view_.LetMessagesRun();
+}
+
+void TCodeNoticeModel::RunNowClick() { Fetch(); }
+
+void TCodeNoticeModel::NotNowClick() {
+  view_.SetTimerEnabled(false);
+  view_.HideNotice();
+}
+
+void TCodeNoticeModel::Fetch() {
+  // The timer stops first: letting messages run below must not deliver another tick.
+  view_.SetTimerEnabled(false);
+  view_.SetTimeText(kClewStarting);
+  view_.LetMessagesRun();
+  request_();
+  view_.HideNotice();
+}
+
+}  // namespace qerno::channel

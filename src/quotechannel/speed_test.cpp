@@ -1,0 +1,124 @@
+#include "quotechannel/speed_test.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <cstring>
+
+#include "platform/ini_file.h"
+#include "platform/net_common.h"
+#include "platform/udp_socket.h"
+#include "quotechannel/session_globals.h"
+#include "quotechannel/string_helpers.h"
+#include "quotechannel/udp_protocol.h"
+
+namespace qerno::channel {
+
+bool SpeedTestStop = false;
+
+namespace {
+
+// A reply must be longer than this to count.
+constexpr size_t kShortestReply = 9;
+
+void LetMessagesRun() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+struct TProbeResult {
+  bool sent = false;
+  std::optional<int64_t> elapsed;  // ms until a reply of more than 9 bytes from the site
+};
+
+TProbeResult Probe(const platform::Ipv4Endpoint& site, int timeoutMs) {
+  TProbeResult result;
+  platform::UdpSocket socket;
+  if (!socket.Bind()) return result;
+  QEventLoop loop;
+  std::optional<int64_t> elapsed;
+  const auto t0 = std::chrono::steady_clock::now();
+  socket.SetReceiveHandler([&](const platform::UdpDatagram& datagram) {
+    // Only the site itself answers for the site.
+    if (elapsed || !(datagram.from == site)) return;
+    if (datagram.bytes.size() <= kShortestReply) {
+      loop.quit();
+      return;
+    }
+    elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    loop.quit();
+  });
+  if (!socket.SendTo(site, BuildSpeedProbe())) return result;
+  result.sent = true;
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  loop.exec();
+  socket.SetReceiveHandler(nullptr);
+  result.elapsed = elapsed;
+  return result;
+}
+
+}  // namespace
+
+std::string BuildSpeedProbe() {
+  TUdpRequest request;
+  std::memset(&request, 0, sizeof(request));
+  request.Command = kSpeedProbeCommand;
+  request.Session = 1;
+  request.Account = kSpeedProbeAccount;
+  std::string bytes(sizeof(request), '\0');
+  std::memcpy(bytes.data(), &request, sizeof(request));
+  return bytes;
+}
+
+std::optional<size_t> RunSpeedTest(TSpeedTestRows& rows, const platform::IniReadWrite& siteInfo,
+                                   const TSpeedTestOptions& options) {
+  SpeedTestStop = false;
+  rows.SetTestEnabled(false);
+  std::optional<size_t> best;
+  int64_t bestTime = options.timeoutMs;
+  const auto show = [&](size_t row, const std::string& text) {
+    rows.SetSpeedText(row, text);
+    LetMessagesRun();
+  };
+  for (size_t row = 0; row < rows.RowCount(); ++row) {
+    if (SpeedTestStop) {
+      rows.SetTestEnabled(true);
+      return std::nullopt;
+    }
+    const std::string site = rows.RowSite(row);
+    const std::string host(TrimText(siteInfo.ReadString(site, "IP", "")));
+    const std::string portText(TrimText(siteInfo.ReadString(site, "UDP", "")));
+    const std::optional<uint16_t> port = portText.empty() ? std::optional<uint16_t>(kDefaultSiteUdpPort)
+                                                          : platform::ParsePort(portText);
+    if (host.empty() || !port) {
+      show(row, kSpeedBadAddress);
+      continue;
+    }
+    show(row, kSpeedTesting);
+    const auto address = platform::ResolveIpv4(host);
+    if (!address) {
+      show(row, kSpeedBadAddress);
+      continue;
+    }
+    const TProbeResult probe = Probe({*address, *port}, options.timeoutMs);
+    if (!probe.sent) {
+      show(row, kSpeedBadAddress);
+      continue;
+    }
+    const auto& elapsed = probe.elapsed;
+    if (!elapsed) {
+      show(row, kSpeedTimeout);
+      continue;
+    }
+    show(row, std::to_string(*elapsed));
+    // Strictly faster replaces: of equal times the first keeps the place.
+    if (*elapsed < bestTime) {
+      best = row;
+      bestTime = *elapsed;
+    }
+  }
+  rows.SetTestEnabled(true);
+  if (best) rows.SelectRow(*best);
+  return best;
+}
+
+}  // namespace qerno::channel
