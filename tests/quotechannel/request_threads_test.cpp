@@ -180,11 +180,12 @@ TEST_F(RequestChannelTest, HandlerErrorSetsStatus101) {
 
 TEST_F(RequestChannelTest, DownloadIsFinishedOutsideTheReplyHandler) {
   StartSite();
+  site->SetTcpFault(TcpFault::kCloseEmpty, ccDownload);
   SendTcpRequest(MakeTcpRequest(ccLoginNotice, 0), true);
   SendTcpRequest(MakeTcpRequest(ccDownload, 0), true);
   ASSERT_TRUE(RunOne());
   ASSERT_TRUE(RunOne());
-  // 151 reaches both, 150 (an empty reply from this site) only the end of the request.
+  // 151 reaches both, 150 (answered empty here) only the end of the request.
   ASSERT_EQ(sink.handled.size(), 1u);
   EXPECT_EQ(sink.handled[0].Request.Type, ccLoginNotice);
   ASSERT_EQ(sink.finished.size(), 2u);
