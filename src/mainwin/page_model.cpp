@@ -152,63 +152,85 @@ void TPageSystem::ForEachModule(int kind, const std::function<void(TPageModule&)
   visit(*form_);
 }
 
+namespace {
+
+constexpr uint32_t Bit(int kind) { return 1u << kind; }
+
+constexpr uint32_t kChart = Bit(kKindEasyGraph);
+constexpr uint32_t kGrid = Bit(kKindPricesGrid);
+constexpr uint32_t kBaseGraphs =
+    Bit(kKindLabelGraph) | Bit(kKindAcceptList) | Bit(kKindSimpleLabel) | Bit(kKindPricesStats);
+constexpr uint32_t kAllKinds = (1u << kModuleKindCount) - 1;
+
+// What each command asks beyond the module's kind.
+enum TRuleExtra : uint8_t {
+  kNoMore,
+  kVisible,         // only a visible module
+  kTabStep,         // visible, exact class, while a quote table has the focus
+  kKindIsField,     // the module's kind equals the item's field id
+  kVisibleWindow,   // a visible module with a window of its own
+  kVisibleWindowOfField,
+};
+
+struct TCommandRule {
+  uint32_t kinds;
+  TRuleExtra extra;
+};
+
+// Indexed by command; commands without module action reach no kind.
+constexpr TCommandRule kRules[kPageCommandCount] = {
+    /* 0 pcCursorBack */ {kChart, kVisible},
+    /* 1 pcCursorForward */ {kChart, kVisible},
+    /* 2 pcZoomIn */ {kChart | kGrid | Bit(kKindNewsList), kNoMore},
+    /* 3 pcZoomOut */ {kChart | kGrid | Bit(kKindNewsList), kNoMore},
+    /* 4 */ {0, kNoMore},
+    /* 5 pcSavePicture */ {kChart, kVisible},
+    /* 6 pcReloadCode */ {kChart, kNoMore},
+    /* 7 pcTabStep */ {Bit(kKindTabSet), kTabStep},
+    /* 8 pcRepaint */ {kGrid | Bit(kKindLabelGraph) | kChart, kNoMore},
+    /* 9 pcMoveCursor */ {kChart, kVisible},
+    /* 10 pcCodeChange */ {kChart | kBaseGraphs | kGrid | Bit(kKindNewsList) | Bit(kKindNewsMemo), kNoMore},
+    /* 11 pcBeforeQuote */ {kChart | Bit(kKindAcceptList) | Bit(kKindPricesStats), kNoMore},
+    /* 12 pcAfterQuote */ {kGrid | Bit(kKindLabelGraph) | Bit(kKindSimpleLabel), kNoMore},
+    /* 13 pcNewsText */ {Bit(kKindNewsMemo), kNoMore},
+    /* 14 pcIntradayPeriod */ {kChart, kNoMore},
+    /* 15 pcFileArrived */ {kChart | kGrid | Bit(kKindAcceptList) | Bit(kKindPricesStats), kNoMore},
+    /* 16 pcReloadNews */ {Bit(kKindNewsList), kNoMore},
+    /* 17 pcRefreshKind */
+    {kChart | kGrid | Bit(kKindLabelGraph) | Bit(kKindAcceptList) | Bit(kKindPricesStats), kKindIsField},
+    /* 18 pcSetTab */ {Bit(kKindTabSet), kNoMore},
+    /* 19 pcRepaintSeries */ {kChart, kNoMore},
+    /* 20 pcPressEnter */ {kAllKinds, kVisibleWindow},
+    /* 21 pcLoadIndicatorSet */ {kChart, kNoMore},
+    /* 22 pcLoadBlock */ {kGrid | Bit(kKindTabSet), kNoMore},
+    /* 23..26 */ {0, kNoMore}, {0, kNoMore}, {0, kNoMore}, {0, kNoMore},
+    /* 27 pcGridMode */ {kGrid, kNoMore},
+    /* 28 pcRequestData */ {kChart | kGrid | kBaseGraphs, kNoMore},
+    /* 29 pcFocusKind */ {kAllKinds, kVisibleWindowOfField},
+    /* 30 pcNextPanel, 31 pcResetPanels, 32 */ {0, kNoMore}, {0, kNoMore}, {0, kNoMore},
+    /* 33 pcLoadMainIndicatorSet */ {kChart, kNoMore},
+};
+
+}  // namespace
+
 bool ModuleTakesCommand(const TPageModule& module, int command, const TQuoteUpdateItem& item,
                         const TPageSystem& pages) {
+  if (command < 0 || command >= kPageCommandCount) return false;  // above 33: no action
   const int kind = module.Kind();
-  const bool chart = kind == kKindEasyGraph;
-  const bool grid = kind == kKindPricesGrid;
-  switch (command) {
-    case pcCursorBack:
-    case pcCursorForward:
-    case pcSavePicture:
-    case pcMoveCursor:
-      return chart && module.Visible;
-    case pcZoomIn:
-    case pcZoomOut:
-      return chart || grid || kind == kKindNewsList;
-    case pcReloadCode:
-    case pcIntradayPeriod:
-    case pcRepaintSeries:
-    case pcLoadIndicatorSet:
-    case pcLoadMainIndicatorSet:
-      return chart;
-    case pcTabStep:
-      return kind == kKindTabSet && module.IsExactClass() && module.Visible &&
-             pages.ActiveControlIsQuoteTable && pages.ActiveControlIsQuoteTable();
-    case pcRepaint:
-      return grid || kind == kKindLabelGraph || chart;
-    case pcCodeChange:
-      return chart || IsBaseGraphKind(kind) || grid || kind == kKindNewsList ||
-             kind == kKindNewsMemo;
-    case pcBeforeQuote:
-      return chart || kind == kKindAcceptList || kind == kKindPricesStats;
-    case pcAfterQuote:
-      return grid || kind == kKindLabelGraph || kind == kKindSimpleLabel;
-    case pcNewsText:
-      return kind == kKindNewsMemo;
-    case pcFileArrived:
-      return chart || grid || kind == kKindAcceptList || kind == kKindPricesStats;
-    case pcReloadNews:
-      return kind == kKindNewsList;
-    case pcRefreshKind:
-      return kind == item.FieldId &&
-             (chart || grid || kind == kKindLabelGraph || kind == kKindAcceptList ||
-              kind == kKindPricesStats);
-    case pcSetTab:
-      return kind == kKindTabSet;
-    case pcPressEnter:
-      return module.IsWindowControl() && module.Visible;
-    case pcLoadBlock:
-      return grid || kind == kKindTabSet;
-    case pcGridMode:
-      return grid;
-    case pcRequestData:
-      return chart || grid || IsBaseGraphKind(kind);
-    case pcFocusKind:
-      return module.IsWindowControl() && module.Visible && kind == item.FieldId;
-    default:
-      return false;  // 4, 23..26, 30..32 and every number above 33
+  if (kind < 0 || kind >= kModuleKindCount) return false;
+  const TCommandRule& rule = kRules[command];
+  if ((rule.kinds & Bit(kind)) == 0) return false;
+  switch (rule.extra) {
+    case kNoMore: return true;
+    case kVisible: return module.Visible;
+    case kTabStep:
+      return module.IsExactClass() && module.Visible && pages.ActiveControlIsQuoteTable &&
+             pages.ActiveControlIsQuoteTable();
+    case kKindIsField: return kind == item.FieldId;
+    case kVisibleWindow: return module.IsWindowControl() && module.Visible;
+    case kVisibleWindowOfField: return module.IsWindowControl() && module.Visible && kind == item.FieldId;
   }
+  return false;
 }
 
 TCaptionLayout EmptyPageCaptionLayout(int width, int height, int textWidth) {
