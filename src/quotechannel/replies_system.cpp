@@ -50,7 +50,8 @@ void HandleQuoteListReply(TReplyBytes reply, const TTcpRequest& request, const T
   context.Sink.pcRepaint();
 }
 
-void HandlePrevSettlementsReply(TReplyBytes reply, const TTcpRequest&, const TReplyContext&) {
+void HandlePrevSettlementsReply(TReplyBytes reply, const TTcpRequest& request, const TReplyContext&) {
+  if (reply.size() % 4 != 0) LogReplyProblem(request, reply.size(), "partial value dropped");
   const size_t count = static_cast<size_t>(std::clamp<int32_t>(CodeCount, 0, kCodeSlots));
   for (size_t code = 0; code < count && (code + 1) * 4 <= reply.size(); ++code) {
     int32_t value;

@@ -1,6 +1,7 @@
 #include "quotechannel/reply_dispatch.h"
 
 #include <exception>
+#include <string>
 
 #include "quotechannel/info_services.h"
 #include "quotechannel/replies_system.h"
@@ -32,6 +33,14 @@ bool CarriesCodeIndex(int16_t type) {
 
 bool IsSynchronousType(int16_t type) {
   return type == ccCodeTable || type == ccServerTime || type == ccPollingPort;
+}
+
+// A packed reply whose trailer says RawSize 0 unpacks to nothing, so the sender hands it
+// on with its trailer still attached: it is an empty reply, not data.
+bool UnpacksToNothing(std::string_view reply) {
+  if (reply.size() < kZlibTrailerBytes) return false;
+  std::string out;
+  return UnpackZlibReply(reply, out, 0) == TUnpackStatus::kInflated && out.empty();
 }
 
 }  // namespace
@@ -79,6 +88,11 @@ TReplyDispatcher::TReplyDispatcher(IPageCommandSink& sink, IReplySettings& setti
     : sink_(sink), settings_(settings), info_(info) {}
 
 bool TReplyDispatcher::Dispatch(const TTcpRequest& request, std::string_view reply, TReplyPath path) {
+  if (UnpacksToNothing(reply)) {
+    reply = {};
+    // The request failed: its series may be asked for again.
+    if (path == TReplyPath::kThread) ResetRequestStateAfterFailure(request);
+  }
   const TReplyHandler handler = ReplyHandlerOf(request.Type);
   // A quote list comes whole records first only in NewMode, and only to a request thread.
   const bool quoteList = request.Type == ccQuoteListRequest;
@@ -110,16 +124,20 @@ void TReplyDispatcher::HandleReply(const TTcpReply& reply) {
 }
 
 void TReplyDispatcher::RequestFinished(const TTcpReply& reply, int status) {
+  const bool empty = reply.Data.empty() || UnpacksToNothing(reply.Data);
   if (reply.Request.Type == ccDownload) {
-    FinishDownload(reply.Data, status, info_);
-  } else if (reply.Request.Type == ccLoginNotice && status == kRequestOk) {
+    FinishDownload(empty ? std::string_view() : reply.Data, empty ? kRequestEmptyReply : status, info_);
+  } else if (reply.Request.Type == ccLoginNotice && status == kRequestOk && !empty) {
     FinishLoginNotice(reply.Data, settings_, info_);
   }
 }
 
 void TReplyDispatcher::DispatchTcpReply(const TTcpReply& reply) {
   if (IsSynchronousType(reply.Request.Type)) {
-    channel::DispatchTcpReply(reply.Request, reply.Data);
+    const std::string_view data = UnpacksToNothing(reply.Data) ? std::string_view() : reply.Data;
+    if (!channel::DispatchTcpReply(reply.Request, data)) {
+      LogReplyProblem(reply.Request, reply.Data.size(), "not stored");
+    }
     return;
   }
   try {

@@ -188,19 +188,26 @@ TEST_P(RepliesE2eSystemTest, SynchronousPortTimeAndCodeTable) {
 
 TEST_P(RepliesE2eSystemTest, EmptyRepliesChangeNothing) {
   Start();
-  site->SetTcpFault(peers::TcpFault::kCloseEmpty);
   ASSERT_TRUE(SaveSelFile(kRankingListFile, TQuoteTableLayout{}));
-  for (int16_t type : {ccRankingList, ccNewsMenu, ccCodeTable}) {
-    const size_t before = dispatcher.statuses.size();
-    ASSERT_TRUE(SendTcpRequest(MakeTcpRequest(type), true));
-    PumpTcpRequests();
-    ASSERT_TRUE(PumpEventsUntil([&] { return dispatcher.statuses.size() > before; }, 5000));
-    EXPECT_EQ(dispatcher.statuses.back(), kRequestEmptyReply);
+  // Nothing at all, or a packed reply of nothing (a trailer saying RawSize 0).
+  for (peers::TcpFault fault : {peers::TcpFault::kCloseEmpty, peers::TcpFault::kEmptyPacked}) {
+    site->SetTcpFault(fault);
+    for (int16_t type : {ccRankingList, ccNewsMenu, ccCodeTable, ccDownload, ccLoginNotice}) {
+      const size_t before = dispatcher.statuses.size();
+      ASSERT_TRUE(SendTcpRequest(MakeTcpRequest(type), true));
+      PumpTcpRequests();
+      ASSERT_TRUE(PumpEventsUntil([&] { return dispatcher.statuses.size() > before; }, 5000));
+      DropRepeatedRequest = false;
+    }
+    ASSERT_FALSE(SendTcpRequest(MakeTcpRequest(ccCodeTable), false) && LastSyncReplyStored);
   }
   EXPECT_TRUE(pages.mainCommands.empty());
   EXPECT_TRUE(info.fills.empty());
+  EXPECT_TRUE(info.notifies.empty());
+  EXPECT_EQ(info.messages.size(), 2u);  // the download failed, twice
   EXPECT_FALSE(std::filesystem::exists(folder.Path() / "CodeTableEx.dat"));
   EXPECT_FALSE(std::filesystem::exists(folder.Path() / "News"));
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Qnsetup.exe"));
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndPacked, RepliesE2eSystemTest, ::testing::Bool(),

@@ -152,6 +152,39 @@ TEST_F(ReplyDispatchTest, SynchronousPathStoresItsThreeTypes) {
   platform::SetServerTimeOffset(0);
 }
 
+// A deflate stream of nothing and a trailer whose RawSize is 0, as a server packs an empty
+// reply; the sender leaves it as it came.
+const std::string kEmptyPacked("\x78\x9C\x03\x00\x00\x00\x00\x01ZLIB\0\0\0\0\0\0\0\0", 20);
+
+TEST_F(ReplyDispatchTest, PackedNothingIsAnEmptyReplyOnEveryPath) {
+  CurrentSiteName = "site";
+  SeriesRequestState[5].Ready = 0;
+  TTcpReply reply;
+  reply.Data = kEmptyPacked;
+  for (int16_t type : {ccCodeTable, ccNewsMenu, ccNewsText, ccTickFile}) {
+    reply.Request = Request(type, 5);
+    dispatcher.HandleReply(reply);
+    dispatcher.HandleDataReply(reply.Request, reply.Data);
+    dispatcher.DispatchTcpReply(reply);
+  }
+  EXPECT_EQ(SeriesRequestState[5].Ready, 1);  // the tick series may be asked for again
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "CodeTableEx.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "News"));
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "news"));
+  EXPECT_TRUE(sink.mainCommands.empty());
+  EXPECT_TRUE(info.fills.empty());
+
+  reply.Request = Request(ccDownload, 0);
+  dispatcher.RequestFinished(reply, kRequestOk);
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Qnsetup.exe"));
+  ASSERT_EQ(info.messages.size(), 1u);
+  EXPECT_EQ(info.messages[0].second, kDownloadFailedText);
+  reply.Request = Request(ccLoginNotice, 0);
+  dispatcher.RequestFinished(reply, kRequestOk);
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "site"));
+  EXPECT_TRUE(info.notifies.empty());
+}
+
 TEST_F(ReplyDispatchTest, LoginNoticeOnlyAfterASuccessfulThread) {
   CurrentSiteName = "site";
   TTcpReply reply;

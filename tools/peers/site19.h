@@ -52,6 +52,7 @@ enum class TcpFault {
   kOversizedRawSize,  // a packed reply whose trailer claims 0xFFFFFFF0 raw bytes
   kOversizedLength,   // NewMode: a length prefix of 0x7FFFFFF0, then the reply and close
   kShortLength,       // NewMode: a length prefix 100 bytes beyond the reply, then close
+  kEmptyPacked,       // a packed reply of nothing: a deflate stream and a trailer with RawSize 0
 };
 
 struct Site19Options {

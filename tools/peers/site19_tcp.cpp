@@ -151,10 +151,14 @@ void SimulatedSite19::ServeConnection(int fd) {
     zlib = options_.Zlib;
   }
   Bytes reply = BuildTcpReply(seen.request, seen.codes);
+  if (fault == TcpFault::kEmptyPacked) reply.clear();
   seen.replyBytes = reply.size();
 
   const bool corrupt = fault == TcpFault::kCorruptZlib || fault == TcpFault::kOversizedRawSize;
-  if (!reply.empty() && ((zlib && seen.request.WantsZlib()) || corrupt)) {
+  if (fault == TcpFault::kEmptyPacked) {
+    reply = PackZlibReply(reply);
+    seen.packed = true;
+  } else if (!reply.empty() && ((zlib && seen.request.WantsZlib()) || corrupt)) {
     reply = PackZlibReply(reply);
     seen.packed = true;
     if (fault == TcpFault::kCorruptZlib && reply.size() > kZlibTrailerBytes + 4) {
