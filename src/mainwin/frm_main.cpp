@@ -243,6 +243,11 @@ void TfrmMain::ApplyMenuSettings() {
   TBItem_AutoChat->setVisible(chat);
 }
 
+void TfrmMain::SetOrderEntry(TOrderEntry* orderEntry) {
+  commands_->SetOrderEntry(orderEntry);
+  dispatcher_->SetOrderEntry(orderEntry);
+}
+
 void TfrmMain::PacketArrive(size_t length, const uint8_t* buffer, uint16_t, const std::string& fromIp) {
   if (!buffer) return;
   dispatcher_->PacketArrive(std::span<const uint8_t>(buffer, length), fromIp);

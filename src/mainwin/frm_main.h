@@ -43,6 +43,9 @@ class TfrmMain : public QMainWindow, public TMainView {
   // The login window's packet event (its OnQuoteData).
   void PacketArrive(size_t length, const uint8_t* buffer, uint16_t port, const std::string& fromIp);
 
+  // The order-entry window, when the trading subsystem registers one.
+  void SetOrderEntry(TOrderEntry* orderEntry);
+
   // Menu visibility from the settings and the optional files (FormShow's share of them).
   void ApplyMenuSettings();
 

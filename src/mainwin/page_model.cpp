@@ -141,6 +141,30 @@ void TPageSystem::Walk(TMyPanel& root, int command, const TQuoteUpdateItem& item
   }
 }
 
+void TPageSystem::LoadTickStreamIntoPage(TMyPanel* root, std::string_view stream) {
+  if (!root) root = CurrentPage;
+  if (root) WalkStream(*root, kKindAcceptList, stream);
+}
+
+void TPageSystem::LoadMinuteStreamIntoPage(TMyPanel* root, std::string_view stream) {
+  if (!root) root = CurrentPage;
+  if (root) WalkStream(*root, kKindEasyGraph, stream);
+}
+
+void TPageSystem::WalkStream(TMyPanel& root, int kind, std::string_view stream) {
+  for (size_t i = 0; i < root.ChildCount(); ++i) {
+    TPageModule& child = root.Child(i);
+    if (child.Kind() == kKindPanel) {
+      auto* panel = dynamic_cast<TMyPanel*>(&child);
+      if (panel && panel->Visible) WalkStream(*panel, kind, stream);
+      continue;
+    }
+    if (child.Kind() != kind) continue;
+    if (kind == kKindAcceptList) child.LoadTicksFromStream(stream);
+    else child.LoadMinutesFromStream(stream);
+  }
+}
+
 void TPageSystem::ForEachModule(int kind, const std::function<void(TPageModule&)>& fn) {
   std::function<void(TMyPanel&)> visit = [&](TMyPanel& panel) {
     for (size_t i = 0; i < panel.ChildCount(); ++i) {

@@ -100,6 +100,13 @@ class TPageModule {
   // Headline lists: a live headline, and the whole news directory after it changed.
   virtual void InsertHeadline(const std::string& headline) {}
   virtual void ReloadHeadlines(const std::vector<std::string>& lines) {}
+  // Received data streams: tick lists take today's ticks, charts the minute data (a chart
+  // decides from its own view whether it takes them).
+  virtual void LoadTicksFromStream(std::string_view stream) {}
+  virtual void LoadMinutesFromStream(std::string_view stream) {}
+  // The answer to WM_GETMODULECODE: the code index the module holds (a quote grid: its
+  // selected instrument); 0 for a module without one.
+  virtual int32_t ModuleCode() const { return 0; }
 
   bool Visible = true;
   std::string Name;
@@ -122,12 +129,15 @@ class TPlaceholderModule : public TPageModule {
   void PageCommand(int command, const TQuoteUpdateItem& item) override;
   void InsertHeadline(const std::string& headline) override { Headlines.push_back(headline); }
   void ReloadHeadlines(const std::vector<std::string>& lines) override { Headlines = lines; }
+  void LoadTicksFromStream(std::string_view stream) override { StreamsLoaded.emplace_back(stream); }
+  void LoadMinutesFromStream(std::string_view stream) override { StreamsLoaded.emplace_back(stream); }
 
   // The text the view draws on it.
   std::string DisplayText() const { return ClassName(); }
 
   std::vector<TReceived> Received;
   std::vector<std::string> Headlines;
+  std::vector<std::string> StreamsLoaded;
   // Called after a command was recorded (tests that watch the order across modules).
   std::function<void(TPlaceholderModule&, int, const TQuoteUpdateItem&)> OnCommand;
 };
@@ -209,6 +219,12 @@ class TPageSystem {
   // page; nothing when there is none either).
   void BroadcastPageCommand(TMyPanel* root, int command, const TQuoteUpdateItem& item);
 
+  // A received stream to every tick list (LoadTickStreamIntoPage) or chart
+  // (LoadMinuteStreamIntoPage) below root (null: the current page), through visible panels,
+  // whether or not the program is closing.
+  void LoadTickStreamIntoPage(TMyPanel* root, std::string_view stream);
+  void LoadMinuteStreamIntoPage(TMyPanel* root, std::string_view stream);
+
   // Every module of the whole form (every page, shown or not) of a kind.
   void ForEachModule(int kind, const std::function<void(TPageModule&)>& fn);
 
@@ -223,6 +239,7 @@ class TPageSystem {
 
  private:
   void Walk(TMyPanel& root, int command, const TQuoteUpdateItem& item);
+  void WalkStream(TMyPanel& root, int kind, std::string_view stream);
 
   std::unique_ptr<TMyPanel> form_;
   TMainCommandTarget* mainCommands_ = nullptr;

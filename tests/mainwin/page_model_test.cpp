@@ -264,6 +264,27 @@ TEST_F(PageModelTest, ShowPageFindsPagesByCaptionOnly) {
   EXPECT_EQ(pages_.CurrentCaption(), "实时报价");
 }
 
+TEST_F(PageModelTest, StreamsReachTheirKindsThroughVisiblePanelsEvenWhileClosing) {
+  TMyPanel& page = pages_.AddPage("当日走势");
+  auto& ticks = page.AddPlaceholder(kKindAcceptList);
+  auto& chart = page.AddPlaceholder(kKindEasyGraph);
+  TMyPanel& hidden = page.AddPanel();
+  hidden.Visible = false;
+  auto& hiddenTicks = hidden.AddPlaceholder(kKindAcceptList);
+  TMyPanel& shown = page.AddPanel();
+  auto& innerChart = shown.AddPlaceholder(kKindEasyGraph);
+  pages_.ShowPage("当日走势");
+  channel::AppClosing = true;
+  pages_.LoadTickStreamIntoPage(nullptr, "ticks");
+  pages_.LoadMinuteStreamIntoPage(&page, "minutes");
+  EXPECT_EQ(ticks.StreamsLoaded, std::vector<std::string>{"ticks"});
+  EXPECT_TRUE(hiddenTicks.StreamsLoaded.empty());
+  EXPECT_EQ(chart.StreamsLoaded, std::vector<std::string>{"minutes"});
+  EXPECT_EQ(innerChart.StreamsLoaded, std::vector<std::string>{"minutes"});
+  EXPECT_FALSE(shown.Active);
+  EXPECT_TRUE(target_.commands.empty());
+}
+
 TEST(EmptyPageCaption, CentredAtHalfHeightInWidthDivFiftyPoints) {
   const TCaptionLayout layout = EmptyPageCaptionLayout(1000, 600, 200);
   EXPECT_EQ(layout.fontPoints, 20);
