@@ -8,6 +8,7 @@
 #include "quotechannel/replies_system.h"
 #include "quotechannel/sel_files.h"
 #include "quotechannel/sync_replies.h"
+#include "quotechannel/udp_protocol.h"
 #include "reply_fixture.h"
 #include "request_fixture.h"
 
@@ -123,7 +124,21 @@ TEST_P(RepliesE2eSystemTest, CodeTableSettlementsAndRankingList) {
 
 TEST_P(RepliesE2eSystemTest, NewsDirectoryAndText) {
   Start();
+  TUdpChannel channel;
+  ASSERT_TRUE(channel.Open());
+  channel.SetRemoteHost(0x7F000001);
+  channel.SetRemotePort(site->UdpPort());
+  UdpChannel = &channel;
+  UdpChannelOpen = true;
   Ask(MakeTcpRequest(ccNewsMenu));
+  // The site learns how many lines the client holds.
+  EXPECT_TRUE(peers::SimulatedSite19::WaitUntil([&] { return site->CountOf(ccSetNewsIndex) == 1; }, 3000));
+  const auto told = site->LastOf(ccSetNewsIndex);
+  ASSERT_TRUE(told && told->request);
+  EXPECT_EQ(told->request->Value, 2);
+  UdpChannel = nullptr;
+  UdpChannelOpen = false;
+
   const std::string directory = AsString(site->BuildTcpReply(WireRequest(ccNewsMenu), {}));
   EXPECT_EQ(folder.Read("News/Dir.txt"), directory);
   ASSERT_EQ(info.directory.size(), 2u);
