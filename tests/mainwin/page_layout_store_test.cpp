@@ -46,7 +46,8 @@ TEST_P(RoundTripTest, PageComesBackWithItsModulesAndValues) {
   chart.Layout.Settings.SetInteger("periodType", 5);
   chart.Layout.Settings.SetString("ZBNAME", "成交量");
   chart.Layout.Settings.SetInteger("MarketID", 42);
-  page.Add(std::make_unique<TLayoutModule>(kKindEasyGraph));
+  chart.Layout.Align = 5;  // a chart always fills its panel
+  page.Add(std::make_unique<TLayoutModule>(kKindEasyGraph)).Layout.Align = 5;
   auto& label = page.Add(std::make_unique<TLayoutModule>(kKindLabelGraph));
   label.Layout.Left = 12;
   label.Layout.Width = 240;
