@@ -153,6 +153,27 @@ TEST_F(PacketDispatcherTest, UnregisterNeedsTheCurrentSession) {
   EXPECT_EQ(view_.boxes.back(), ":系统维护中，请稍后连接本系统");
 }
 
+TEST_F(PacketDispatcherTest, ADatagramHandledInsideANestedWaitLeavesTheOuterOneAlone) {
+  // The reconnect runs a nested event loop, in which another datagram arrives.
+  struct NestedLogin : test::RecordingLogin {
+    std::function<void()> during;
+    bool AutoReconnect() override {
+      if (during) during();
+      return false;
+    }
+  } nested;
+  nested.autoReconnect = true;
+  nested.during = [this] {
+    channel::SessionId = 9;
+    Deliver(Datagram(10001, 9, 0));  // heartbeat: its own status text
+  };
+  dispatcher_.SetLoginWindow(&nested);
+  Deliver(Datagram(10010, 7, 1));
+  EXPECT_EQ(view_.statusTexts, (std::vector<std::string>{"服务正常", "已退出登录"}));
+  EXPECT_EQ(nested.statuses.front(), "系统超时:7错误号:0");
+  dispatcher_.SetLoginWindow(&login_);
+}
+
 TEST_F(PacketDispatcherTest, ForcedLogoutUnhooksDatagramsUntilTheNextLogin) {
   Deliver(Datagram(10000, 3, 0));  // another session's logout
   EXPECT_TRUE(dispatcher_.DatagramsHooked());
