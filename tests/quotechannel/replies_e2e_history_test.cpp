@@ -13,6 +13,7 @@
 #include "platform/date_time.h"
 #include "quotechannel/chart_data.h"
 #include "quotechannel/code_table.h"
+#include "quotechannel/composite.h"
 #include "quotechannel/history_files.h"
 #include "quotechannel/kline_periods.h"
 #include "quotechannel/period_files.h"
@@ -119,6 +120,8 @@ class RepliesEndToEndTest : public test::RequestChannelTest,
   }
   void TearDown() override {
     test::RequestChannelTest::TearDown();
+    CompositeCodes.fill(TCompositeCode{});
+    ResetCompositeDecimals();
     ResetBuilderState();
     ResetReplyChartState();
     SetChartBars({});
@@ -271,6 +274,64 @@ TEST_P(RepliesEndToEndTest, ResumedTicksAfterTheStoredOnesBuildTheMinuteBars) {
   EXPECT_EQ(SeriesRequestState[kCode].Position, newest);
   EXPECT_EQ(SeriesRequestState[kCode].Ready, 1);
   EXPECT_EQ(pages_.announced, std::vector<std::string>{"15/1/" + Text(kCode) + "/0"});
+}
+
+TEST_P(RepliesEndToEndTest, CompositeLegsAreAssembledOnceBothHaveArrived) {
+  // Two legs of the same decimals, so the composite's prices are plain differences.
+  int legB = -1;
+  for (int c = kCode + 1; c < CodeCount && legB < 0; ++c) {
+    if (c != kCode && CodeFileComponent(c) && CodeTable[static_cast<size_t>(c)].Decimals ==
+                                                  CodeTable[static_cast<size_t>(kCode)].Decimals) {
+      legB = c;
+    }
+  }
+  ASSERT_GT(legB, 0);
+  TCompositeCode& composite = CompositeCodes[0];
+  composite = TCompositeCode{};
+  composite.LegA = kCode;
+  composite.LegB = legB;
+  std::strcpy(composite.Expression, "A-B");
+  composite.Decimals = CodeTable[static_cast<size_t>(kCode)].Decimals;
+  ResetCompositeDecimals();
+  TL_Show = true;
+  constexpr int kComposite = 812;
+  CurrentCodeIndex = kComposite;
+
+  CurrentPeriodKind = 0;
+  RequestKLineHistory(0, kComposite, 1, -1);
+  ASSERT_EQ(PendingRequests.size(), 2u);
+  ASSERT_TRUE(Run());
+  EXPECT_TRUE(pages_.announced.empty()) << "one leg alone builds nothing";
+  ASSERT_TRUE(Run());
+  auto seen = site->TcpRequests();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_FALSE(seen.back().packed) << "legs go without the packing mark";
+  const peers::Bytes rawA = site->BuildTcpReply(seen[seen.size() - 2].request, {});
+  const peers::Bytes rawB = site->BuildTcpReply(seen.back().request, {});
+  const auto a = RecordsFromBytes<TBarRecord>(std::string(rawA.begin(), rawA.end()));
+  const auto b = RecordsFromBytes<TBarRecord>(std::string(rawB.begin(), rawB.end()));
+  ASSERT_FALSE(a.empty());
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(dir_.Read("site1/TL_DAY/TLA.DAY"), std::string(rawA.begin(), rawA.end()));
+  ASSERT_EQ(static_cast<size_t>(ChartBarCount()), a.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(a[i].TimeKey, b[i].TimeKey);
+    EXPECT_EQ(ChartBars[i].TimeKey, a[i].TimeKey);
+    EXPECT_EQ(ChartBars[i].ClosePrice, a[i].ClosePrice - b[i].ClosePrice) << i;
+  }
+  EXPECT_EQ(pages_.announced, std::vector<std::string>{"15/1/812/0"});
+
+  // The intraday minutes of the composite come the same way.
+  pages_.announced.clear();
+  RequestIntradayForCode(kComposite);
+  ASSERT_EQ(PendingRequests.size(), 2u);
+  ASSERT_TRUE(Run());
+  ASSERT_TRUE(Run());
+  EXPECT_FALSE(dir_.Read("site1/TL_ACM/TLA.ACM").empty());
+  EXPECT_FALSE(dir_.Read("site1/TL_ACM/TLB.ACM").empty());
+  ASSERT_EQ(pages_.minuteStreams.size(), 1u);
+  EXPECT_EQ(pages_.minuteStreams[0].size(), dir_.Read("site1/TL_ACM/TLA.ACM").size());
+  EXPECT_EQ(pages_.announced, std::vector<std::string>{"15/0/812/0"});
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndPacked, RepliesEndToEndTest, ::testing::Values(false, true),
