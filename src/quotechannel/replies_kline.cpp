@@ -96,7 +96,7 @@ void HandleDayBarsReply(TReplyBytes reply, const TTcpRequest& request, const TRe
   const int32_t code = request.Code;
   const int kind = request.SubArg;
   if (!IsValidCodeIndex(code) || kind < 0 || kind >= kRequestPeriodKinds) return;
-  const std::string_view stream = WholeRecords(reply, kBarBytes, 0, ccDayBars);
+  const std::string_view stream = WholeRecords(reply, kBarBytes, 0, request);
 
   if (IsCompositeLegRequest(request)) {
     auto leg = CheckedLeg(request, ccDayBars);
@@ -126,7 +126,10 @@ void HandleDayBarsReply(TReplyBytes reply, const TTcpRequest& request, const TRe
 
   if (NewDataViewMode) {
     auto file = SiteFile("NewDataMode\\" + *codeText + ".Day");
-    if (!file) return;
+    if (!file) {
+      ResetKind(code, kind);
+      return;
+    }
     if (WholeRange(request)) DeleteFile(*file);
     EnsureFolder(*file);
     MergeBarsIntoFile(stream, *file);
@@ -154,7 +157,10 @@ void HandleDayBarsReply(TReplyBytes reply, const TTcpRequest& request, const TRe
     return;
   }
   auto dayFile = SiteFile("Day\\" + *codeText + ".Day");
-  if (!dayFile) return;
+  if (!dayFile) {
+    ResetKind(code, kind);
+    return;
+  }
   const bool firstBlock = state.Start[k] == kFirstBlockStart;
   if (firstBlock) DeleteFile(*dayFile);
   EnsureFolder(*dayFile);
@@ -172,7 +178,7 @@ void HandleMinuteKLinesReply(TReplyBytes reply, const TTcpRequest& request, cons
   const int32_t code = request.Code;
   const int kind = request.SubArg;
   if (!IsValidCodeIndex(code) || kind < 0 || kind >= kRequestPeriodKinds) return;
-  const std::string_view stream = WholeRecords(reply, kBarBytes, 0, ccMinuteKLines);
+  const std::string_view stream = WholeRecords(reply, kBarBytes, 0, request);
 
   if (IsCompositeLegRequest(request)) {
     if (CurrentPeriodKind != 4) return;
@@ -201,7 +207,10 @@ void HandleMinuteKLinesReply(TReplyBytes reply, const TTcpRequest& request, cons
 
   if (NewDataViewMode) {
     auto modeFile = SiteFile("NewDataMode\\" + *codeText + ".Min");
-    if (!modeFile) return;
+    if (!modeFile) {
+      ResetKind(code, kind);
+      return;
+    }
     EnsureFolder(minuteFile);
     EnsureFolder(*modeFile);
     if (CurrentPeriodKind != 4) {

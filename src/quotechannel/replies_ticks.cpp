@@ -45,12 +45,12 @@ void LogIgnoredReply(int16_t type, int32_t code, std::string_view why) {
 }
 
 std::string_view WholeRecords(TReplyBytes reply, size_t recordSize, size_t headerBytes,
-                              int16_t type) {
+                              const TTcpRequest& request) {
   std::string_view bytes(reinterpret_cast<const char*>(reply.data()), reply.size());
   if (bytes.size() < headerBytes || recordSize == 0) return {};
   const size_t tail = (bytes.size() - headerBytes) % recordSize;
   if (tail != 0) {
-    LogIgnoredReply(type, -1, "不完整的记录尾部 " + std::to_string(tail) + " 字节被舍弃");
+    LogIgnoredReply(request.Type, request.Code, "不完整的记录尾部 " + std::to_string(tail) + " 字节被舍弃");
   }
   return bytes.substr(0, bytes.size() - tail);
 }
@@ -311,7 +311,7 @@ void AssembleCompositeMinutes(const fs::path& fileA, const fs::path& fileB, int 
 void HandleTickFileReply(TReplyBytes reply, const TTcpRequest& request, const TReplyContext& context) {
   const int32_t code = request.Code;
   if (!IsValidCodeIndex(code)) return;
-  std::string_view records = WholeRecords(reply, kTickBytes, 0, ccTickFile);
+  std::string_view records = WholeRecords(reply, kTickBytes, 0, request);
   if (request.SubArg != 0 && request.SubArg != 2) {
     if (auto* ticks = dynamic_cast<ITickListSink*>(&context.Sink); ticks && !records.empty()) {
       ticks->LoadTickStreamIntoPage(
@@ -335,7 +335,7 @@ void HandleTickFileReply(TReplyBytes reply, const TTcpRequest& request, const TR
 void HandleTradeDataReply(TReplyBytes reply, const TTcpRequest& request, const TReplyContext& context) {
   const int32_t code = request.Code;
   if (!IsValidCodeIndex(code)) return;
-  const std::string_view trades = WholeRecords(reply, kTradeBytes, 0, ccTradeData);
+  const std::string_view trades = WholeRecords(reply, kTradeBytes, 0, request);
   const bool comparisonKind =
       request.Account == kComparisonMarker || request.Account == kComparisonTradeMarker;
   const int32_t date = request.SubArg != 0 ? request.SubArg : TradingDateNumber;
@@ -413,7 +413,7 @@ void HandleTradeDataReply(TReplyBytes reply, const TTcpRequest& request, const T
 void HandleMinuteTradeReply(TReplyBytes reply, const TTcpRequest& request, const TReplyContext& context) {
   const int32_t code = request.Code;
   if (!IsValidCodeIndex(code)) return;
-  const std::string_view trades = WholeRecords(reply, kTradeBytes, 0, ccMinuteTradeData);
+  const std::string_view trades = WholeRecords(reply, kTradeBytes, 0, request);
 
   if (IsCompositeLegRequest(request)) {
     auto leg = LegOfReply(request);
@@ -462,7 +462,7 @@ void HandlePeriodBarsReply(TReplyBytes reply, const TTcpRequest& request, const 
   const int32_t code = request.Code;
   if (!IsValidCodeIndex(code)) return;
   TSeriesRequestState& series = SeriesRequestState[static_cast<size_t>(code)];
-  const std::string_view bars = WholeRecords(reply, kBarBytes, 0, ccPeriodBars);
+  const std::string_view bars = WholeRecords(reply, kBarBytes, 0, request);
   if (bars.empty()) {
     LogIgnoredReply(ccPeriodBars, code, "应答不足一条记录");
     series.Ready = 1;
@@ -493,7 +493,7 @@ void HandlePeriodBarsReply(TReplyBytes reply, const TTcpRequest& request, const 
 void HandleMinuteBarsReply(TReplyBytes reply, const TTcpRequest& request, const TReplyContext& context) {
   const int32_t code = request.Code;
   if (!IsValidCodeIndex(code)) return;
-  const std::string_view stream = WholeRecords(reply, kTradeBytes, kDateHeaderBytes, ccMinuteBars);
+  const std::string_view stream = WholeRecords(reply, kTradeBytes, kDateHeaderBytes, request);
   if (stream.empty()) {
     LogIgnoredReply(ccMinuteBars, code, "应答不足日期头");
     return;
@@ -510,7 +510,7 @@ void HandleMinuteBarsReply(TReplyBytes reply, const TTcpRequest& request, const 
 void HandleComparisonReply(TReplyBytes reply, const TTcpRequest& request, const TReplyContext& context) {
   const int32_t code = request.Code;
   if (!IsValidCodeIndex(code)) return;
-  const std::string_view bars = WholeRecords(reply, kBarBytes, 0, ccComparisonData);
+  const std::string_view bars = WholeRecords(reply, kBarBytes, 0, request);
   TSeriesRequestState& series = SeriesRequestState[static_cast<size_t>(code)];
 
   if (context.Settings.NewDataDownMode()) {
@@ -552,7 +552,7 @@ void HandleComparisonReply(TReplyBytes reply, const TTcpRequest& request, const 
 void HandlePriceStatsReply(TReplyBytes reply, const TTcpRequest& request, const TReplyContext& context) {
   const int32_t code = request.Code;
   if (!IsValidCodeIndex(code)) return;
-  const std::string_view records = WholeRecords(reply, kPriceStatBytes, 0, ccPriceStats);
+  const std::string_view records = WholeRecords(reply, kPriceStatBytes, 0, request);
   auto codeText = CodeText(code, ccPriceStats);
   if (!codeText) return;
   auto file = SiteFile(std::to_string(TradingDateNumber) + "\\" + *codeText + ".prs");

@@ -41,7 +41,7 @@ namespace replies {
 // The reply as bytes, cut to whole records of `recordSize` after `headerBytes`; a partial
 // tail is logged and dropped. An empty view when not even the header is there.
 std::string_view WholeRecords(TReplyBytes reply, size_t recordSize, size_t headerBytes,
-                              int16_t type);
+                              const TTcpRequest& request);
 // A line in the daily log for a reply that changed nothing.
 void LogIgnoredReply(int16_t type, int32_t code, std::string_view why);
 
