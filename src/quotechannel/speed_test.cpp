@@ -30,13 +30,18 @@ struct TProbeResult {
   std::optional<int64_t> elapsed;  // ms until a reply of more than 9 bytes from the site
 };
 
-TProbeResult Probe(const platform::Ipv4Endpoint& site, int timeoutMs) {
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+TProbeResult Probe(const platform::Ipv4Endpoint& site, int timeoutMs, const std::function<int64_t()>& clockMs) {
   TProbeResult result;
   platform::UdpSocket socket;
   if (!socket.Bind()) return result;
   QEventLoop loop;
   std::optional<int64_t> elapsed;
-  const auto t0 = std::chrono::steady_clock::now();
+  int64_t t0 = 0;
   socket.SetReceiveHandler([&](const platform::UdpDatagram& datagram) {
     // Only the site itself answers for the site.
     if (elapsed || !(datagram.from == site)) return;
@@ -44,9 +49,10 @@ TProbeResult Probe(const platform::Ipv4Endpoint& site, int timeoutMs) {
       loop.quit();
       return;
     }
-    elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    elapsed = clockMs() - t0;
     loop.quit();
   });
+  t0 = clockMs();
   if (!socket.SendTo(site, BuildSpeedProbe())) return result;
   result.sent = true;
   QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
@@ -99,7 +105,7 @@ std::optional<size_t> RunSpeedTest(TSpeedTestRows& rows, const platform::IniRead
       show(row, kSpeedBadAddress);
       continue;
     }
-    const TProbeResult probe = Probe({*address, *port}, options.timeoutMs);
+    const TProbeResult probe = Probe({*address, *port}, options.timeoutMs, options.clockMs ? options.clockMs : SteadyMs);
     if (!probe.sent) {
       show(row, kSpeedBadAddress);
       continue;

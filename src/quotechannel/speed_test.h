@@ -3,6 +3,7 @@
 // turn, the reply time shown in the list, and the fastest site selected.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,8 @@ class TSpeedTestRows {
 
 struct TSpeedTestOptions {
   int timeoutMs = kSpeedProbeTimeoutMs;
+  // Milliseconds of a monotonic clock; null: the steady clock. Tests pin the times.
+  std::function<int64_t()> clockMs;
 };
 
 // Button_ConDemoClick. Runs on the GUI thread; window messages keep running while it

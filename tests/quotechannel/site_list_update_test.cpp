@@ -1,0 +1,237 @@
+#include "quotechannel/site_list_update.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "http_peer.h"
+#include "platform/app_paths.h"
+#include "platform/ini_file.h"
+#include "platform/text_codec.h"
+#include "quotechannel/site_settings.h"
+#include "support/temp_folder.h"
+
+namespace qerno::channel {
+namespace {
+
+using peers::HttpPeer;
+
+TEST(ExtractBlock, UsesFirstMarkersWithSomethingBetween) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> block;
+  } cases[] = {
+      {"x 配置信息<[A]\nIP=1>配置信息 y", "[A]\nIP=1"},
+      {"配置信息< body >配置信息", "body"},
+      {"配置信息<>配置信息", std::nullopt},             // nothing between
+      {">配置信息 text 配置信息<[A]", std::nullopt},    // end marker first
+      {"配置信息<[A]\nIP=1", std::nullopt},             // no end marker
+      {"[A]\nIP=1>配置信息", std::nullopt},             // no start marker
+      {"配置信息<a>配置信息 配置信息<b>配置信息", "a"},  // first occurrence counts
+      {"配置信息<a", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExtractBlock(c.text, kAdditionsStart, kAdditionsEnd), c.block) << c.text;
+  }
+}
+
+TEST(IsEditableSiteName, RefusesReservedAndUnsafeNames) {
+  struct Case {
+    const char* name;
+    bool editable;
+  } cases[] = {
+      {"上海站", true},  {"site-1", true},  {"System", false}, {"SYSTEM", false}, {"system", false},
+      {"outlook", false}, {"OutLook", false}, {"附加", false},   {"a]b", false},    {"..", false},
+      {"a/b", false},    {"a\\b", false},   {"c:", false},     {"", false},       {" pad", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsEditableSiteName(c.name), c.editable) << c.name;
+}
+
+class SiteListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetExeFolder(dir_.Path());
+    SiteListAutoUpdated = false;
+    SiteListQuiet = false;
+    MainWindowShown = false;
+  }
+  std::filesystem::path SiteInfo() const { return dir_.Path() / kSiteInfoFile; }
+  void WriteSiteInfo(const std::string& utf8) { dir_.Write(kSiteInfoFile, platform::Utf8ToGbk(utf8)); }
+
+  test::TempFolder dir_;
+};
+
+TEST_F(SiteListTest, DeletionsEraseSectionsOrKeysOfSitesOnly) {
+  WriteSiteInfo(
+      "[System]\r\nSavePass=1\r\n[甲站]\r\nIP=10.0.0.1\r\nTel=123\r\n[乙站]\r\nIP=10.0.0.2\r\nTel=9\r\n"
+      "[OutLook]\r\nA=1\r\n[附加]\r\nB=2\r\n");
+  platform::IniFile ini(SiteInfo());
+  const auto result = ApplySiteDeletions(ini,
+                                         "删除配置<\n[甲站]\n[乙站]\nTel\n[system]\n[outlook]\nA=\n[附加]\n>删除配置");
+  EXPECT_TRUE(result.found);
+  EXPECT_EQ(result.sections, 2);
+  EXPECT_FALSE(ini.SectionExists("甲站"));
+  EXPECT_EQ(ini.ReadString("乙站", "IP", ""), "10.0.0.2");
+  EXPECT_FALSE(ini.ValueExists("乙站", "Tel"));
+  EXPECT_TRUE(ini.ValueExists("System", "SavePass"));
+  EXPECT_TRUE(ini.ValueExists("OutLook", "A"));
+  EXPECT_TRUE(ini.SectionExists("附加"));
+}
+
+TEST_F(SiteListTest, AdditionsNeedAnAddressAndWriteOnlyNonEmptySiteKeys) {
+  WriteSiteInfo("[System]\r\nSavePass=1\r\n[甲站]\r\nIP=10.0.0.1\r\nUserName=8001\r\n");
+  platform::IniFile ini(SiteInfo());
+  const auto result = ApplySiteAdditions(ini,
+                                         "配置信息<\n[甲站]\nIP=10.0.0.1\nUserName=\nTel=欢迎\nEvil=1\n"
+                                         "[丙站]\nTcp=6845\n"       // no IP: ignored
+                                         "[System]\nIP=1.2.3.4\nAutoRun=x.exe\n"  // never System
+                                         "[../up]\nIP=1.2.3.4\n"   // not a folder name
+                                         "[丁站]\nIP=10.0.0.4\nUDP=1324\n>配置信息");
+  EXPECT_TRUE(result.found);
+  EXPECT_EQ(result.sections, 2);
+  EXPECT_EQ(ini.ReadString("甲站", "UserName", ""), "8001");
+  EXPECT_EQ(ini.ReadString("甲站", "Tel", ""), "欢迎");
+  EXPECT_FALSE(ini.ValueExists("甲站", "Evil"));
+  EXPECT_FALSE(ini.SectionExists("丙站"));
+  EXPECT_FALSE(ini.ValueExists("System", "IP"));
+  EXPECT_FALSE(ini.ValueExists("System", "AutoRun"));
+  EXPECT_FALSE(ini.SectionExists("../up"));
+  EXPECT_EQ(ini.ReadString("丁站", "UDP", ""), "1324");
+}
+
+TEST_F(SiteListTest, ReplacedSiteAndMovedAddressLoseTheSavedPassword) {
+  WriteSiteInfo("[甲站]\r\nIP=10.0.0.1\r\nPassWd=cGFzcw\r\n[乙站]\r\nIP=10.0.0.2\r\nPassWd=cGFzcw\r\n"
+                "[丙站]\r\nIP=10.0.0.3\r\nPassWd=cGFzcw\r\n");
+  platform::IniFile ini(SiteInfo());
+  const bool applied = ApplySiteListText(ini,
+                                         "删除配置<[甲站]>删除配置 配置信息<\n[甲站]\nIP=10.0.0.9\n"
+                                         "[乙站]\nIP=10.0.0.8\n[丙站]\nIP=10.0.0.3\nTel=x\n>配置信息");
+  EXPECT_TRUE(applied);
+  EXPECT_EQ(ini.ReadString("甲站", "IP", ""), "10.0.0.9");
+  EXPECT_EQ(ini.ReadString("甲站", "PassWd", ""), "");
+  EXPECT_EQ(ini.ReadString("乙站", "IP", ""), "10.0.0.8");
+  EXPECT_EQ(ini.ReadString("乙站", "PassWd", ""), "");
+  EXPECT_EQ(ini.ReadString("丙站", "PassWd", ""), "cGFzcw");  // same address keeps it
+}
+
+TEST_F(SiteListTest, MissingBlockStillAppliesTheOther) {
+  WriteSiteInfo("[甲站]\r\nIP=10.0.0.1\r\n");
+  platform::IniFile ini(SiteInfo());
+  EXPECT_TRUE(ApplySiteListText(ini, "删除配置< >删除配置 配置信息<[乙站]\nIP=1.1.1.1>配置信息"));
+  EXPECT_TRUE(ini.SectionExists("乙站"));
+  EXPECT_FALSE(ApplySiteListText(ini, "no blocks at all"));
+  EXPECT_FALSE(ApplySiteListText(ini, "配置信息<[System]\nIP=1.1.1.1>配置信息"));
+}
+
+// The login window as the update drives it.
+class RecordingUi : public TSiteListUpdateUi {
+ public:
+  void SetUpdateEnabled(bool enabled) override { events.push_back(enabled ? "enable" : "disable"); }
+  void ReloadSiteList() override { events.push_back("reload"); }
+  void ShowMessage(const std::string& text, const std::string& title) override {
+    events.push_back("message:" + title + ":" + text);
+  }
+  bool AutoDemoCon() const override { return autoDemoCon; }
+  void RunSpeedTest() override { events.push_back("speed"); }
+
+  bool autoDemoCon = false;
+  std::vector<std::string> events;
+};
+
+TEST_F(SiteListTest, ButtonFetchesAppliesAndReportsOnlyWhenSomethingWasApplied) {
+  WriteSiteInfo("[甲站]\r\nIP=10.0.0.1\r\n");
+  HttpPeer http;
+  ASSERT_TRUE(http.Start());
+  const std::string url = http.Url("/sites.htm");
+
+  http.SetPage(HttpPeer::SiteListPage("[乙站]\r\nIP=10.0.0.2\r\nUDP=1324", "[甲站]"));
+  RecordingUi ui;
+  EXPECT_TRUE(SpeedButton_GetNewIPClick(ui, url));
+  EXPECT_EQ(ui.events, (std::vector<std::string>{"disable", "reload", "message:更新:站点列表更新成功!", "enable"}));
+  platform::IniFile ini(SiteInfo());
+  EXPECT_FALSE(ini.SectionExists("甲站"));
+  EXPECT_EQ(ini.ReadString("乙站", "IP", ""), "10.0.0.2");
+  EXPECT_EQ(http.Paths(), std::vector<std::string>{"/sites.htm"});
+
+  // A page without blocks: the list is read again, no message; the speed test follows
+  // whenever the box is checked.
+  struct Case {
+    std::string page;
+    int status;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"<html>nothing here</html>", 200, {"disable", "reload", "speed", "enable"}},
+      {HttpPeer::SiteListPage("[丙站]\r\nIP=1.1.1.1", ""), 404, {"disable", "speed", "enable"}},
+      {"", 200, {"disable", "speed", "enable"}},
+      {std::string(kSiteListPageMaxBytes + 1, ' ') + HttpPeer::SiteListPage("[丙站]\r\nIP=1.1.1.1", ""),
+       200,
+       {"disable", "speed", "enable"}},
+  };
+  for (const auto& c : cases) {
+    http.SetPage(c.page, c.status);
+    RecordingUi quiet;
+    quiet.autoDemoCon = true;
+    EXPECT_FALSE(SpeedButton_GetNewIPClick(quiet, url));
+    EXPECT_EQ(quiet.events, c.events) << c.status << " " << c.page.size();
+  }
+  EXPECT_FALSE(ini.SectionExists("丙站"));
+
+  // No address at all: nothing is fetched.
+  RecordingUi none;
+  EXPECT_FALSE(SpeedButton_GetNewIPClick(none, std::string("  ")));
+  EXPECT_EQ(none.events, (std::vector<std::string>{"disable", "enable"}));
+}
+
+TEST_F(SiteListTest, AutomaticRunOncePerRunAfterTheMainWindowQuietly) {
+  WriteSiteInfo("[甲站]\r\nIP=10.0.0.1\r\n");
+  HttpPeer http;
+  ASSERT_TRUE(http.Start());
+  http.SetPage(HttpPeer::SiteListPage("[乙站]\r\nIP=10.0.0.2", ""));
+  RecordingUi ui;
+  ui.autoDemoCon = true;
+
+  AutoUpdateOnActivate(ui, http.Url("/"));  // main window not shown yet
+  EXPECT_TRUE(ui.events.empty());
+  MainWindowShown = true;
+  AutoUpdateOnActivate(ui, http.Url("/"));
+  EXPECT_EQ(ui.events, (std::vector<std::string>{"disable", "reload", "speed", "enable"}));  // no box
+  EXPECT_FALSE(SiteListQuiet);
+  AutoUpdateOnActivate(ui, http.Url("/"));
+  EXPECT_EQ(ui.events.size(), 4u);
+  EXPECT_EQ(http.Paths().size(), 1u);
+}
+
+TEST_F(SiteListTest, UrlComesFromTheIniBesideTheAutoRunProgram) {
+  HttpPeer http;  // never started: only the addresses matter here
+  struct Case {
+    const char* autoRun;
+    const char* program;     // file created in the program folder, "" none
+    const char* iniName;     // its companion
+    const char* url;
+    std::string expected;
+  } cases[] = {
+      {"xyz.exe", "xyz.exe", "xyz.INI", "http://127.0.0.1:1/s.htm", "http://127.0.0.1:1/s.htm"},
+      {"XYZ.EXE", "xyz.exe", "xyz.ini", " https://127.0.0.1:1/s ", "https://127.0.0.1:1/s"},
+      {"ab", "ab", "INI", "http://127.0.0.1:1/short", "http://127.0.0.1:1/short"},
+      {"行情升级", "行情升级", "行INI", "http://127.0.0.1:1/gbk", "http://127.0.0.1:1/gbk"},
+      {"xyz.exe", "", "xyz.INI", "http://127.0.0.1:1/s.htm", ""},          // program missing
+      {"..\\xyz.exe", "xyz.exe", "xyz.INI", "http://127.0.0.1:1/s", ""},   // not a bare name
+      {"sub/xyz.exe", "xyz.exe", "xyz.INI", "http://127.0.0.1:1/s", ""},
+      {"xyz.exe", "xyz.exe", "xyz.INI", "ftp://127.0.0.1/s", ""},          // http and https only
+      {"xyz.exe", "xyz.exe", "xyz.INI", "file:///etc/passwd", ""},
+      {"", "xyz.exe", "xyz.INI", "http://127.0.0.1:1/s", ""},
+  };
+  for (const auto& c : cases) {
+    test::TempFolder folder;
+    platform::SetExeFolder(folder.Path());
+    folder.Write(kSiteInfoFile, platform::Utf8ToGbk(std::string("[system]\r\nAutoRun=") + c.autoRun + "\r\n"));
+    if (*c.program) folder.Write(c.program, "program");
+    folder.Write(c.iniName, platform::Utf8ToGbk(std::string("[UPInfo]\r\nUP_Html=") + c.url + "\r\n"));
+    EXPECT_EQ(GetSiteListUrl(), c.expected) << c.autoRun;
+  }
+  platform::SetExeFolder(dir_.Path());
+}
+
+}  // namespace
+}  // namespace qerno::channel

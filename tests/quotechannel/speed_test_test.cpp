@@ -1,0 +1,135 @@
+#include "quotechannel/speed_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ini_file.h"
+#include "platform/text_codec.h"
+#include "quotechannel/udp_protocol.h"
+#include "support/temp_folder.h"
+#include "udp_responder.h"
+
+namespace qerno::channel {
+namespace {
+
+using peers::UdpResponder;
+
+TEST(SpeedProbe, IsTheHeartbeatOfAccount8888) {
+  const std::string probe = BuildSpeedProbe();
+  ASSERT_EQ(probe.size(), 24u);
+  TUdpRequest request;
+  std::memcpy(&request, probe.data(), sizeof(request));
+  EXPECT_EQ(request.Command, 10001);
+  EXPECT_EQ(request.Session, 1);
+  EXPECT_EQ(request.Account, 8888);
+  EXPECT_EQ(probe.substr(8), std::string(16, '\0'));
+}
+
+class RecordingRows : public TSpeedTestRows {
+ public:
+  explicit RecordingRows(std::vector<std::string> sites) : sites_(std::move(sites)), speed_(sites_.size()) {}
+  size_t RowCount() const override { return sites_.size(); }
+  std::string RowSite(size_t row) const override { return sites_[row]; }
+  void SetSpeedText(size_t row, const std::string& text) override {
+    speed_[row] = text;
+    if (onSpeed) onSpeed(row, text);
+  }
+  void SetTestEnabled(bool enabled) override { enabledChanges.push_back(enabled); }
+  void SelectRow(size_t row) override { selected.push_back(row); }
+
+  const std::vector<std::string>& Speeds() const { return speed_; }
+  std::function<void(size_t, const std::string&)> onSpeed;
+  std::vector<bool> enabledChanges;
+  std::vector<size_t> selected;
+
+ private:
+  std::vector<std::string> sites_;
+  std::vector<std::string> speed_;
+};
+
+class SpeedTestTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SpeedTestStop = false; }
+
+  // One site section per responder (nullptr: the given raw keys).
+  void AddSite(const std::string& name, const std::string& keys) { text_ += "[" + name + "]\r\n" + keys; }
+  void AddSite(const std::string& name, const UdpResponder& responder) {
+    AddSite(name, "IP=127.0.0.1\r\nUDP=" + std::to_string(responder.Port()) + "\r\n");
+  }
+  platform::IniFile& Ini() {
+    dir_.Write("SiteInfo.ini", platform::Utf8ToGbk(text_));
+    ini_ = std::make_unique<platform::IniFile>(dir_.Path() / "SiteInfo.ini");
+    return *ini_;
+  }
+
+  test::TempFolder dir_;
+  std::string text_;
+  std::unique_ptr<platform::IniFile> ini_;
+};
+
+TEST_F(SpeedTestTest, MeasuresEachSiteAndSelectsTheStrictlyFastest) {
+  UdpResponder first(40), second(40), fastest(5), silent(-1), terse(0);
+  terse.SetReplyBytes(std::string(9, '\x01'));  // 9 bytes or fewer do not count
+  for (UdpResponder* r : {&first, &second, &fastest, &silent, &terse}) ASSERT_TRUE(r->Start());
+  AddSite("慢站", first);
+  AddSite("同速", second);
+  AddSite("无址", "UDP=1324\r\n");
+  AddSite("坏口", "IP=127.0.0.1\r\nUDP=70000\r\n");
+  AddSite("不答", silent);
+  AddSite("短答", terse);
+  RecordingRows rows({"慢站", "同速", "无址", "坏口", "不答", "短答"});
+  TSpeedTestOptions options;
+  options.timeoutMs = 400;
+  // Every reply measures 40 ms: of two sites answering alike, the first keeps the selection.
+  int64_t now = 0;
+  options.clockMs = [&] { return now += 40; };
+  EXPECT_EQ(RunSpeedTest(rows, Ini(), options), std::optional<size_t>(0));
+  options.clockMs = nullptr;
+  const auto& speeds = rows.Speeds();
+  EXPECT_EQ(speeds[0], "40");
+  EXPECT_EQ(speeds[1], "40");
+  EXPECT_EQ(speeds[2], "IP错");
+  EXPECT_EQ(speeds[3], "IP错");
+  EXPECT_EQ(speeds[4], "超时");
+  EXPECT_EQ(speeds[5], "超时");
+  EXPECT_EQ(rows.selected, std::vector<size_t>{0});
+  EXPECT_EQ(rows.enabledChanges, (std::vector<bool>{false, true}));
+  ASSERT_EQ(first.Received().size(), 1u);
+  EXPECT_EQ(first.Received()[0], BuildSpeedProbe());
+
+  // A faster site later in the list takes the selection; a silent one never does.
+  AddSite("快站", fastest);
+  RecordingRows more({"不答", "慢站", "快站"});
+  EXPECT_EQ(RunSpeedTest(more, Ini(), options), std::optional<size_t>(2));
+  EXPECT_EQ(more.selected, std::vector<size_t>{2});
+
+  RecordingRows nobody({"不答", "无址"});
+  EXPECT_EQ(RunSpeedTest(nobody, Ini(), options), std::nullopt);
+  EXPECT_TRUE(nobody.selected.empty());
+}
+
+TEST_F(SpeedTestTest, StopLetsTheSiteBeingMeasuredFinishAndSkipsTheRest) {
+  UdpResponder a(30), b(0);
+  ASSERT_TRUE(a.Start());
+  ASSERT_TRUE(b.Start());
+  AddSite("甲", a);
+  AddSite("乙", b);
+  RecordingRows rows({"甲", "乙"});
+  // 连接 pressed while the first site is being measured.
+  rows.onSpeed = [](size_t row, const std::string& text) {
+    if (row == 0 && text == "测试中") SpeedTestStop = true;
+  };
+  EXPECT_EQ(RunSpeedTest(rows, Ini()), std::nullopt);
+  EXPECT_NE(rows.Speeds()[0], "测试中");  // measured to its end
+  EXPECT_EQ(rows.Speeds()[1], "");         // never started
+  EXPECT_TRUE(b.Received().empty());
+  EXPECT_TRUE(rows.selected.empty());
+  EXPECT_EQ(rows.enabledChanges, (std::vector<bool>{false, true}));
+}
+
+}  // namespace
+}  // namespace qerno::channel
