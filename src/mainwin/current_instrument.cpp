@@ -7,9 +7,9 @@
 #include "mainwin/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "platform/date_time.h"
-#include "platform/text_codec.h"
 #include "quotechannel/cell_format.h"
 #include "quotechannel/chart_data.h"
+#include "quotechannel/code_table.h"
 #include "quotechannel/kline_periods.h"
 #include "quotechannel/program_files.h"
 #include "quotechannel/request_builders.h"
@@ -404,20 +404,13 @@ TAdvertPlacement TCurrentInstrument::PlaceAdvertWindow(TMyPanel* root, const TAd
 }
 
 std::string GetQuoteFieldByCode(std::string_view codeText, int fieldId) {
-  const std::string_view wanted = TrimBlanks(codeText);
-  if (wanted.empty()) return {};
-  const int32_t count = std::clamp<int32_t>(channel::CodeCount, 0, channel::kCodeSlots);
-  for (int32_t i = 0; i < count; ++i) {
-    const channel::TCodeEntry& entry = channel::CodeTable[static_cast<size_t>(i)];
-    const std::string tradeCode =
-        platform::GbkToUtf8(platform::FixedField(entry.TradeCode, sizeof(entry.TradeCode)));
-    if (TrimBlanks(tradeCode) != wanted) continue;
-    channel::TColor color{};
-    std::string text;
-    channel::FormatQuoteCell(i, fieldId, color, text);
-    return text == "-" ? std::string{} : text;
-  }
-  return {};
+  if (TrimBlanks(codeText).empty()) return {};
+  const int index = channel::FindCodeByTradeCode(codeText);
+  if (!channel::IsValidCodeIndex(index)) return {};
+  channel::TColor color{};
+  std::string text;
+  channel::FormatQuoteCell(index, fieldId, color, text);
+  return text == "-" ? std::string{} : text;
 }
 
 }  // namespace qerno::mainwin

@@ -1,6 +1,11 @@
 #include "mainwin/frm_main.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolBar>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -137,6 +142,23 @@ void TfrmMain::FormCreate() {
   Timer_AutoPage = new QTimer(this);
   Timer_AutoPage->setObjectName("Timer_AutoPage");
   Timer_AutoPage->setInterval(AutoPageIntervalMs(settings_));
+  Timer_AutoPage->start();
+
+  auto* newsBar = addToolBar("news");
+  newsBar->setObjectName("NewsBar");
+  ComboBox_News = new QComboBox(this);
+  Button_ShowAllNews = new QPushButton("显示所有新闻", this);
+  Edit_NewsFind = new QLineEdit(this);
+  Button_NewsFind = new QPushButton("查找", this);
+  CheckBox_SelNewNews = new QCheckBox("过滤新闻", this);
+  CheckBox_SelNewNews->setChecked(settings_.SelNewNews);
+  newsBar->addWidget(ComboBox_News);
+  newsBar->addWidget(Button_ShowAllNews);
+  newsBar->addWidget(Edit_NewsFind);
+  newsBar->addWidget(Button_NewsFind);
+  newsBar->addWidget(CheckBox_SelNewNews);
+  Panel_DataByteShow = new QLabel(this);
+  statusBar()->addPermanentWidget(Panel_DataByteShow);
 
   BuildMenus();
   ApplyMenuSettings();
@@ -150,6 +172,14 @@ void TfrmMain::BuildMenus() {
   N_MaxEndTime = analysis->addAction("标准时间模式");
   N_MaxEndTime->setCheckable(true);
   N_MaxEndTime->setChecked(settings_.MaxEndTime);
+  TBSubmenuItem_KLineKind = analysis->addMenu("K线样式");
+  for (int kind = 0; kind <= 6; ++kind) {
+    QAction* item = TBSubmenuItem_KLineKind->addAction(kind == 0 ? QString("普通K线")
+                                                                 : QString("渐变K线%1").arg(kind));
+    item->setData(kind);  // the Tag
+    item->setCheckable(true);
+    item->setChecked(kind == settings_.KLineKind);
+  }
 
   auto* news = bar->addMenu("资讯");
   N3 = news->addAction("财经新闻");
@@ -237,6 +267,10 @@ void TfrmMain::ApplyMenuSettings() {
   TBSubmenuItem_TNMenu->menuAction()->setVisible(s.TamrinMenuShown);
   TBItem_QNVIP->setVisible(s.QnVIPShow);
   TBItem_QNVIPCONFIG->setVisible(s.QnVIPShow);
+  ComboBox_News->setVisible(s.NewsTypeBOX);
+  Button_ShowAllNews->setVisible(!s.NewsTypeBOX);
+  Button_NewsFind->setVisible(s.NewsFindShow);
+  Panel_DataByteShow->setVisible(s.DataByteShow);
   std::error_code ec;
   const bool chat = std::filesystem::is_regular_file(platform::AppPath("Chat\\ChatClient.exe"), ec);
   TBItem_Chat->setVisible(chat);
@@ -293,6 +327,10 @@ void TfrmMain::MessageBox(const std::string& text, const std::string& title, boo
     QMessageBox::information(this, Q(title), Q(text));
   }
 }
+
+bool TfrmMain::NewsFilterChecked() const { return CheckBox_SelNewNews->isChecked(); }
+
+std::string TfrmMain::NewsFilterText() const { return Edit_NewsFind->text().toStdString(); }
 
 void TfrmMain::SetAutoChatChecked(bool checked) { TBItem_AutoChat->setChecked(checked); }
 

@@ -16,6 +16,10 @@
 #include "mainwin/page_model.h"
 
 class QAction;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -65,8 +69,8 @@ class TfrmMain : public QMainWindow, public TMainView {
   void SetAutoChatChecked(bool checked) override;
   bool AutoChatChecked() const override;
   bool ChatItemVisible() const override;
-  bool NewsFilterChecked() const override { return newsFilterChecked_; }
-  std::string NewsFilterText() const override { return newsFilterText_; }
+  bool NewsFilterChecked() const override;
+  std::string NewsFilterText() const override;
 
   // Shows the ticker in red (it then keeps its text).
   void SetTickerRed(bool red) { tickerRed_ = red; }
@@ -90,6 +94,14 @@ class TfrmMain : public QMainWindow, public TMainView {
   QMenu* PopupMenu2 = nullptr;  // quote table popup
   QMenu* popmnGraph = nullptr;  // chart popup
   QMenu* PopHis = nullptr;      // intraday chart popup
+  QMenu* TBSubmenuItem_KLineKind = nullptr;
+  // The news bar: type box, "all news" button, search and filter.
+  QComboBox* ComboBox_News = nullptr;
+  QPushButton* Button_ShowAllNews = nullptr;
+  QPushButton* Button_NewsFind = nullptr;
+  QCheckBox* CheckBox_SelNewNews = nullptr;
+  QLineEdit* Edit_NewsFind = nullptr;
+  QLabel* Panel_DataByteShow = nullptr;
   QAction* N3 = nullptr;
   QAction* N121 = nullptr;
   QAction* N160 = nullptr;
@@ -124,8 +136,6 @@ class TfrmMain : public QMainWindow, public TMainView {
   std::unique_ptr<TPacketDispatcher> dispatcher_;
   TPageHost* host_ = nullptr;
   bool tickerRed_ = false;
-  bool newsFilterChecked_ = false;
-  std::string newsFilterText_;
 };
 
 }  // namespace qerno::mainwin

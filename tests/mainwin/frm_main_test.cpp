@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -47,7 +50,7 @@ TEST_F(FrmMainTest, FormCreateAppliesTheSettings) {
   WriteSiteInfo(
       "[OutLook]\r\nKBG=255\r\n"
       "[System]\r\nCustom_ShowCap=演示行情\r\nAutoPageTime=30\r\nTL_Show=1\r\nShow_Menu_NEWS_All=0\r\n"
-      "NoShowHelpMenu=1\r\nEntrust_GZ=1\r\nEntrust_GZ_Cap=快速交易\r\nKline_ShowNum_Self=250\r\n"
+      "NoShowHelpMenu=1\r\nNewsTypeBOX=0\r\nKLineKind=3\r\nSelNewNews=1\r\nEntrust_GZ=1\r\nEntrust_GZ_Cap=快速交易\r\nKline_ShowNum_Self=250\r\n"
       "[附加]\r\n资料=http://x/%c\r\n论坛=http://y/\r\n");
   TfrmMain form;
   EXPECT_EQ(form.windowTitle(), "演示行情");
@@ -66,6 +69,16 @@ TEST_F(FrmMainTest, FormCreateAppliesTheSettings) {
   EXPECT_FALSE(form.TBSubmenuItem_TNMenu->menuAction()->isVisible());
   EXPECT_FALSE(form.TBItem_Chat->isVisible());
   EXPECT_EQ(channel::CurrentCodeIndex, -1);
+  EXPECT_TRUE(form.ComboBox_News->isHidden());
+  EXPECT_FALSE(form.Button_ShowAllNews->isHidden());
+  EXPECT_EQ(form.Button_ShowAllNews->text(), "显示所有新闻");
+  EXPECT_TRUE(form.CheckBox_SelNewNews->isChecked());
+  EXPECT_TRUE(form.Timer_AutoPage->isActive());
+  int checked = -1;
+  for (QAction* item : form.TBSubmenuItem_KLineKind->actions()) {
+    if (item->isChecked()) checked = item->data().toInt();
+  }
+  EXPECT_EQ(checked, 3);
   const std::vector<QString> extra = {"-", "资料", "论坛"};
   for (QMenu* menu : {form.PopupMenu2, form.popmnGraph, form.PopHis}) {
     EXPECT_EQ(Texts(menu), extra);
@@ -78,6 +91,9 @@ TEST_F(FrmMainTest, WithoutExtraKeysThePopupsStayEmpty) {
   EXPECT_TRUE(form.PopupMenu2->actions().isEmpty());
   EXPECT_TRUE(form.TBItem_News->isVisible());
   EXPECT_FALSE(form.Timer1->isActive());
+  EXPECT_FALSE(form.ComboBox_News->isHidden());
+  EXPECT_TRUE(form.Button_ShowAllNews->isHidden());
+  EXPECT_TRUE(form.Button_NewsFind->isHidden());
 }
 
 TEST_F(FrmMainTest, DatagramsAndMessagesReachTheControls) {

@@ -335,6 +335,28 @@ TEST_F(PacketDispatcherTest, HeadlinesWaitWhileCompanyNewsOrFavouritesAreShown) 
   EXPECT_TRUE(sent_.empty());
 }
 
+TEST_F(PacketDispatcherTest, TheNewsFilterPassesMatchingHeadlinesOnly) {
+  auto& list = pages_.FindPage("实时报价")->AddPlaceholder(kKindNewsList);
+  NewsDirectory = {"100 a"};
+  FirstHeadlineSeen = true;
+  view_.filterChecked = true;
+  view_.filterText = " 铜 ";
+  const char* headlines[] = {"200 沪铜大涨", "300 大豆", "400 铜价"};
+  int32_t index = 1;
+  for (const char* h : headlines) {
+    std::string bytes = platform::Utf8ToGbk(h);
+    bytes.resize(128, '\0');
+    Deliver(Datagram(102, 7, index++).Bytes(bytes));
+  }
+  EXPECT_EQ(list.Headlines, (std::vector<std::string>{"200 沪铜大涨", "400 铜价"}));
+  EXPECT_EQ(NewsDirectory.size(), 4u);  // the directory keeps every headline
+  view_.filterText = "  ";  // a blank filter passes everything
+  std::string bytes = platform::Utf8ToGbk("500 大豆");
+  bytes.resize(128, '\0');
+  Deliver(Datagram(102, 7, index++).Bytes(bytes));
+  EXPECT_EQ(list.Headlines.back(), "500 大豆");
+}
+
 TEST_F(PacketDispatcherTest, DownloadsLandInTheProgramFolder) {
   const std::string exe(30, 'x');
   Deliver(Datagram(150, 7, 0).Block(0, 30, exe));

@@ -1,0 +1,93 @@
+#pragma once
+// The user's price alerts (instrument, quote field, direction, limit) and the check the
+// main timer runs every two seconds: the first alert reached goes on the scrolling ticker,
+// which turns red, is read aloud when the voice is on, and leaves the list.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qerno::mainwin {
+
+inline constexpr char kAlertListFile[] = "AlertList.dat";
+
+#pragma pack(push, 1)
+// One record of "AlertList.dat".
+struct TPriceAlertItem {
+  uint16_t CodeIndex;
+  uint16_t Field;      // quote field id
+  uint16_t Direction;  // 0 rise, otherwise fall
+  uint16_t Unused1;
+  std::array<uint8_t, 10> Price;  // 80-bit extended, in display units
+  std::array<uint8_t, 6> Unused2;
+};
+#pragma pack(pop)
+static_assert(sizeof(TPriceAlertItem) == 24);
+static_assert(offsetof(TPriceAlertItem, Field) == 2);
+static_assert(offsetof(TPriceAlertItem, Direction) == 4);
+static_assert(offsetof(TPriceAlertItem, Price) == 8);
+static_assert(offsetof(TPriceAlertItem, Unused2) == 18);
+
+// Alert code indexes from here on belong to no instrument (the dialog hides them).
+inline constexpr uint16_t kFirstForeignAlertCode = 10000;
+// A list longer than this is no alert list.
+inline constexpr size_t kMaxAlertListBytes = 1024 * 1024;
+
+// The 80-bit extended bytes of a value and back; nullopt for a NaN or infinity.
+std::array<uint8_t, 10> DoubleToExtended(double value);
+std::optional<double> ExtendedToDouble(const std::array<uint8_t, 10>& bytes);
+
+TPriceAlertItem MakePriceAlert(uint16_t codeIndex, uint16_t field, uint16_t direction, double price);
+
+// The alerts the user keeps; GUI thread only.
+extern std::vector<TPriceAlertItem> PriceAlerts;
+
+// The whole records of a list's bytes (a partial tail is dropped).
+std::vector<TPriceAlertItem> DecodeAlertList(std::span<const uint8_t> bytes);
+// "AlertList.dat" of the program folder; empty when missing or too large.
+std::vector<TPriceAlertItem> LoadAlertList(const std::filesystem::path& file);
+bool SaveAlertList(const std::filesystem::path& file, const std::vector<TPriceAlertItem>& alerts);
+
+// A name for the speech engine: trimmed, a blank before every digit so digits are read one
+// by one.
+std::string SpeakableName(std::string_view name);
+
+// The ticker of the status bar (CoolScrollingText1) and its panel plHint.
+class TAlertTicker {
+ public:
+  virtual ~TAlertTicker() = default;
+  virtual bool IsRed() const = 0;
+  // The ticker's whole text; red turns it red.
+  virtual void SetText(const std::string& text, bool red) = 0;
+  virtual std::string HintCaption() const = 0;
+};
+
+class TPriceAlertCheck {
+ public:
+  TPriceAlertCheck(std::vector<TPriceAlertItem>& alerts, TAlertTicker& ticker);
+
+  // CheckPriceAlerts: at most one alert fires. True when one did.
+  bool CheckPriceAlerts();
+  // Puts an alert text on the ticker and removes alert `index`.
+  void ShowPriceAlert(const std::string& text, size_t index);
+
+  // The price-alert dialog's CheckBox_Voice.
+  std::function<bool()> VoiceChecked;
+  // Speaks asynchronously; the default is the login window's engine while the voice is
+  // enabled.
+  std::function<void(const std::string&)> Speak;
+  // TfrmPriceAlert.RefreshAlertList.
+  std::function<void()> RefreshAlertList;
+
+ private:
+  std::vector<TPriceAlertItem>& alerts_;
+  TAlertTicker& ticker_;
+};
+
+}  // namespace qerno::mainwin
