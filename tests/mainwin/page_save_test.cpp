@@ -248,7 +248,7 @@ TEST_F(PageSaveTest, ScreenSetOfEachStore) {
   EXPECT_EQ(Names(registry.ReadLayout("我的页面", "1280*1024", &warnings)), "0 400");
   platform::Registry reg;
   ASSERT_TRUE(reg.OpenKey("\\software\\qnsoft\\模块", false));
-  EXPECT_EQ(reg.ReadInteger("我的页面", -9), 3);
+  EXPECT_EQ(reg.ReadInteger("我的页面", -9), 0);  // the first page of an empty registry list
 }
 
 }  // namespace
