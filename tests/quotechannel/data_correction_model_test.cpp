@@ -1,0 +1,142 @@
+#include "quotechannel/data_correction_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/text_codec.h"
+#include "quotechannel/chart_data.h"
+#include "quotechannel/quote_records.h"
+#include "quotechannel/request_builders.h"
+#include "quotechannel/trade_time.h"
+
+namespace qerno::channel {
+namespace {
+
+TEST(ParsePriceText, ScalesByTheInstrumentsDecimals) {
+  struct Case {
+    const char* text;
+    int decimals;
+    std::optional<int32_t> value;
+  } cases[] = {
+      {"12.34", 2, 1234},   {"12.3", 2, 1230},  {"12", 2, 1200},     {" -0.05 ", 2, -5},
+      {"3500", 0, 3500},    {".5", 1, 5},       {"12.345", 2, {}},   {"12.3.4", 2, {}},
+      {"12a", 2, {}},       {"", 2, {}},        {"-", 2, {}},        {".", 2, {}},
+      {"21474836.47", 2, INT32_MAX},            {"21474836.48", 2, {}},
+      {"-21474836.48", 2, INT32_MIN},           {"1e3", 0, {}},      {"1,000", 0, {}},
+      {"99999999999999999999", 0, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParsePriceText(c.text, c.decimals), c.value) << c.text;
+}
+
+class DataCorrectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::memset(&CodeTable[3], 0, sizeof(TCodeEntry));
+    platform::StoreFixedField(CodeTable[3].Code, sizeof(CodeTable[3].Code), "rb2405");
+    platform::StoreFixedField(CodeTable[3].Name, sizeof(CodeTable[3].Name), platform::Utf8ToGbk("螺纹钢"), true);
+    CodeTable[3].Decimals = 2;
+    CodeCount = 10;
+    CurrentCodeIndex = 3;
+    CurrentPeriodKind = 5;
+    SetChartBars({{20240104, 350000, 351000, 349000, 350500, 1000, 200, 3000, 7, 0},
+                  {20240105, 350500, 352000, 350000, 351500, 1100, 300, 4000, 8, 0}});
+    ChartCursorBar = 1;
+  }
+  void TearDown() override {
+    SetChartBars({});
+    ChartCursorBar = -1;
+    CurrentCodeIndex = -1;
+  }
+
+  TDataCorrectModel model_;
+};
+
+TEST_F(DataCorrectionTest, LoadsTheCursorBarWithPriceTexts) {
+  const auto form = model_.LoadBar();
+  ASSERT_TRUE(form.has_value());
+  EXPECT_EQ(form->code, "rb2405");
+  EXPECT_EQ(form->kind, kDataCorrectDayKind);
+  const std::array<std::string, kCorrectFieldCount> expected = {"20240105", "3505.00", "3520.00", "3500.00",
+                                                                "3515.00",  "300",     "1100",    "4000", "8"};
+  EXPECT_EQ(form->fields, expected);
+  EXPECT_EQ(model_.Caption(), "螺纹钢[数据修正]");
+
+  ChartCursorBar = 2;
+  EXPECT_FALSE(model_.LoadBar().has_value());
+  ChartCursorBar = -1;
+  EXPECT_FALSE(model_.LoadBar().has_value());
+  ChartCursorBar = 1;
+  CurrentCodeIndex = -1;
+  EXPECT_FALSE(model_.LoadBar().has_value());
+}
+
+TEST_F(DataCorrectionTest, AppliesTheEditedBarInMemory) {
+  auto form = *model_.LoadBar();
+  form.fields[kCorrectTime] = "20240105收盘";  // a date followed by other characters
+  form.fields[kCorrectHighPrice] = "3530.5";
+  form.fields[kCorrectAccVol] = "450";
+  const auto result = model_.Apply(form);
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.message, "数据修改成功");
+  EXPECT_EQ(result.field, kCorrectTime);
+  const TBarRecord& bar = ChartBars[1];
+  EXPECT_EQ(bar.TimeKey, 20240105);
+  EXPECT_EQ(bar.OpenPrice, 350500);
+  EXPECT_EQ(bar.HighPrice, 353050);
+  EXPECT_EQ(bar.BarVolume, 450);
+  EXPECT_EQ(bar.BarOpenInterest, 1100);
+  EXPECT_EQ(bar.BarAmount, 4000);
+  EXPECT_EQ(bar.SettlePrice, 8);
+  EXPECT_EQ(bar.Reserved, 0);
+  EXPECT_EQ(ChartBars[0].TimeKey, 20240104);  // other bars untouched
+}
+
+TEST_F(DataCorrectionTest, MinuteBarsUseTheMonthDayTimeText) {
+  CurrentPeriodKind = kMinutePeriodKind;
+  ChartBars[1].TimeKey = ParseMonthDayTime("1-5-09:31");
+  auto form = *model_.LoadBar();
+  EXPECT_EQ(form.kind, kDataCorrectMinuteKind);
+  EXPECT_EQ(form.fields[kCorrectTime], MonthDayTimeToText(ChartBars[1].TimeKey));
+  form.fields[kCorrectTime] = "1-5-10:15";
+  EXPECT_TRUE(model_.Apply(form).ok);
+  EXPECT_EQ(ChartBars[1].TimeKey, ParseMonthDayTime("1-5-10:15"));
+}
+
+TEST_F(DataCorrectionTest, RefusesFieldsThatDoNotConvertAndKeepsTheBar) {
+  const TBarRecord before = ChartBars[1];
+  struct Case {
+    int kind;
+    int field;
+    const char* text;
+  } cases[] = {
+      {kDataCorrectDayKind, kCorrectTime, "abc"},
+      {kDataCorrectDayKind, kCorrectTime, ""},
+      {kDataCorrectDayKind, kCorrectTime, "0"},
+      {kDataCorrectMinuteKind, kCorrectTime, "20240105"},  // not a month-day-time
+      {kDataCorrectMinuteKind, kCorrectTime, "13-5-10:15"},
+      {kDataCorrectDayKind, kCorrectOpenPrice, "3505.001"},  // more decimals than the instrument
+      {kDataCorrectDayKind, kCorrectLowPrice, "x"},
+      {kDataCorrectDayKind, kCorrectAccVol, "1.5"},
+      {kDataCorrectDayKind, kCorrectHoldVol, "3000000000"},
+      {kDataCorrectDayKind, kCorrectMoney, "12 34"},
+      {kDataCorrectDayKind, kCorrectAvPrice, "35.05"},  // 均价 stays a whole number
+  };
+  for (const auto& c : cases) {
+    auto form = *model_.LoadBar();
+    if (c.kind == kDataCorrectMinuteKind) form.fields[kCorrectTime] = "1-5-10:15";
+    form.kind = c.kind;
+    form.fields[c.field] = c.text;
+    const auto result = model_.Apply(form);
+    EXPECT_FALSE(result.ok) << c.text;
+    EXPECT_EQ(result.field, c.field) << c.text;
+    EXPECT_FALSE(result.message.empty());
+    EXPECT_TRUE(SameBarFields(ChartBars[1], before)) << c.text;
+  }
+  auto form = *model_.LoadBar();
+  form.kind = -1;
+  EXPECT_FALSE(model_.Apply(form).ok);
+}
+
+}  // namespace
+}  // namespace qerno::channel
