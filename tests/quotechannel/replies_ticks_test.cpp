@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/app_paths.h"
+#include "platform/date_time.h"
 #include "quotechannel/chart_data.h"
 #include "quotechannel/composite.h"
 #include "quotechannel/history_files.h"
@@ -356,6 +357,23 @@ TEST_F(RepliesTicksTest, ComparisonTradesInNewDataModeJoinBothOneMinuteFiles) {
   EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "daily"));
 }
 
+TEST_F(RepliesTicksTest, ComparisonTradesBuildTheOneMinuteChartAndMoveTheViewOn) {
+  CurrentPeriodKind = 5;
+  const std::string reply = Bytes(std::vector{Trade(300, 10), Trade(301, 25), Trade(302, 40)});
+  Reply(&HandleTradeDataReply, reply, Request(ccTradeData, kShown, 0, kComparisonMarker));
+  EXPECT_EQ(ChartBarCount(), 3);
+  EXPECT_EQ(OneMinuteBars, std::string(40, '\0'));
+  EXPECT_EQ(sink_.minuteStreams, std::vector<std::string>{reply});
+  EXPECT_EQ(dir_.Read("daily/IF2401.Acc"), reply);
+  EXPECT_EQ(sink_.Announced(), std::vector<std::string>{"15/1/1/0/0"});
+  EXPECT_EQ(sink_.downKeys, 1);
+
+  // The same series of a code not shown is stored without touching the chart.
+  Reply(&HandleTradeDataReply, Bytes(std::vector{Trade(300, 10)}), Request(ccTradeData, kOther, 0, kComparisonMarker));
+  EXPECT_EQ(ChartBarCount(), 3);
+  EXPECT_EQ(TradeMinutes(dir_.Read("daily/CU2402.Acc")), std::vector<uint16_t>{300});
+}
+
 TEST_F(RepliesTicksTest, ComparisonTradesOutsideTheOneMinuteChartStopEarly) {
   CurrentPeriodKind = 0;
   Reply(&HandleTradeDataReply, Bytes(std::vector{Trade(300)}), Request(ccTradeData, kShown, 0, kComparisonMarker));
@@ -390,19 +408,29 @@ TEST_F(RepliesTicksTest, CodesThatCannotNameAFileWriteNothing) {
 
 TEST_F(RepliesTicksTest, MinuteTradesByPageAndDate) {
   const std::string reply = Bytes(std::vector{Trade(300), Trade(301)});
+  // Server times of a Wednesday and of a Saturday morning (before the 5-hour shift).
+  const double wednesday = platform::EncodeDateTime(2024, 1, 3, 15, 0, 0, 0);
+  const double saturday = platform::EncodeDateTime(2024, 1, 6, 12, 0, 0, 0);
   struct Case {
     const char* caption;
     int32_t date;
     int32_t shownDate;
+    TReplyPath path;
+    double serverTime;
     const char* file;  // "" = nothing written
     bool toCharts;
     std::vector<std::string> announced;
   } cases[] = {
-      {"当日走势", 0, 0, "daily/IF2401.Acm", true, {"15/0/1/0/0"}},
-      {"当日走势", 20240103, 0, "site1/Daily/20240103/IF2401.Acm", false, {}},
-      {"当日走势", 20240103, 20240103, "site1/Daily/20240103/IF2401.Acm", true, {"15/0/1/0/0"}},
-      {"K线", 0, 0, "", false, {}},
-      {"报表", 0, 0, "daily/IF2401.Acm", false, {"15/0/1/0/0"}},
+      {"当日走势", 0, 0, TReplyPath::kThread, wednesday, "daily/IF2401.Acm", true, {"15/0/1/0/0"}},
+      {"当日走势", 20240103, 0, TReplyPath::kThread, wednesday, "site1/Daily/20240103/IF2401.Acm", false, {}},
+      {"当日走势", 20240103, 20240103, TReplyPath::kThread, wednesday, "site1/Daily/20240103/IF2401.Acm", true,
+       {"15/0/1/0/0"}},
+      // At the weekend the request threads show any day they fetched; the adapter does not.
+      {"当日走势", 20240105, 0, TReplyPath::kThread, saturday, "site1/Daily/20240105/IF2401.Acm", true,
+       {"15/0/1/0/0"}},
+      {"当日走势", 20240105, 0, TReplyPath::kAdapter, saturday, "site1/Daily/20240105/IF2401.Acm", false, {}},
+      {"K线", 0, 0, TReplyPath::kThread, wednesday, "", false, {}},
+      {"报表", 0, 0, TReplyPath::kThread, wednesday, "daily/IF2401.Acm", false, {"15/0/1/0/0"}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(std::string(test.caption) + " " + std::to_string(test.date));
@@ -411,9 +439,8 @@ TEST_F(RepliesTicksTest, MinuteTradesByPageAndDate) {
     sink_ = RecordingPageSink{};
     sink_.caption = test.caption;
     IntradayHistoryDate = test.shownDate;
-    // The request path, so that the weekend rule of the thread path can't interfere.
-    Reply(&HandleMinuteTradeReply, reply, Request(ccMinuteTradeData, kShown, test.date),
-          TReplyPath::kAdapter);
+    StoredServerInfo.ServerTime = test.serverTime;
+    Reply(&HandleMinuteTradeReply, reply, Request(ccMinuteTradeData, kShown, test.date), test.path);
     if (*test.file) {
       EXPECT_EQ(dir_.Read(test.file), reply);
     } else {
@@ -564,6 +591,46 @@ TEST_F(RepliesTicksTest, PriceStatisticsAreSavedForTheTradingDay) {
   Reply(&HandlePriceStatsReply, std::string(32, '\x07') + "part", Request(ccPriceStats, kOther));
   EXPECT_EQ(dir_.Read("site1/20240105/CU2402.prs"), std::string(32, '\x07'));
   EXPECT_EQ(sink_.Announced(), std::vector<std::string>{"15/1/2/0/0"});
+}
+
+// --- hostile request fields and replies --------------------------------------------------
+
+TEST_F(RepliesTicksTest, HandlersSurviveHostileFieldsAndStayInTheirFolder) {
+  const TReplyHandler handlers[] = {&HandleTickFileReply,   &HandleTradeDataReply,   &HandleMinuteTradeReply,
+                                    &HandlePeriodBarsReply, &HandleMinuteBarsReply,  &HandleComparisonReply,
+                                    &HandlePriceStatsReply, &HandleDayBarsReply,     &HandleMinuteKLinesReply};
+  const int16_t types[] = {ccTickFile, ccTradeData, ccMinuteTradeData, ccPeriodBars, ccMinuteBars,
+                           ccComparisonData, ccPriceStats, ccDayBars, ccMinuteKLines};
+  const int32_t codes[] = {-1, kShown, kCodeSlots, INT32_MIN};
+  const int32_t subArgs[] = {INT32_MIN, -1, 0, 2, 4, 5, 8, INT32_MAX};
+  const int32_t accounts[] = {INT32_MIN, 1, 3, kTradeDataMarker, INT32_MAX};
+  const int32_t ranges[][2] = {{0, 0}, {INT32_MIN, INT32_MAX}};
+  std::string reply;
+  for (int i = 0; i < 85; ++i) reply.push_back(static_cast<char>(i * 37 + 11));
+  const std::string tags[] = {std::string(8, '\0'), "TLA0812 ", "TLB0812 "};
+  for (bool newDataMode : {false, true}) {
+    for (int chartKind : {0, 4, 5}) {
+      NewDataViewMode = newDataMode;
+      CurrentPeriodKind = chartKind;
+      for (size_t h = 0; h < std::size(handlers); ++h) {
+        for (int32_t code : codes) {
+          for (int32_t subArg : subArgs) {
+            for (int32_t account : accounts) {
+              for (const auto& range : ranges) {
+                TTcpRequest r = Request(types[h], code, subArg, account, range[0], range[1]);
+                std::memcpy(r.Tag, tags[static_cast<size_t>(account & 1) + (code == kShown ? 1 : 0)].data(), 8);
+                for (size_t size : {size_t{3}, reply.size()}) Reply(handlers[h], reply.substr(0, size), r);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.Path())) {
+    const std::string relative = std::filesystem::relative(entry.path(), dir_.Path()).generic_string();
+    EXPECT_EQ(relative.find(".."), std::string::npos) << relative;
+  }
 }
 
 }  // namespace
