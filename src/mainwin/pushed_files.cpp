@@ -63,21 +63,23 @@ TBlockResult TPushedFiles::Store(const std::filesystem::path& file, const TBlock
     auto it = files_.find(key);
     // A file is only continued in the size its first block announced.
     if (it == files_.end() || it->second.total != total) return TBlockResult::kRefused;
-    if (!WriteAt(file, offset, view.data, false)) return TBlockResult::kRefused;
     auto& ranges = it->second.ranges;
-    ranges.emplace_back(offset, offset + length);
-    std::sort(ranges.begin(), ranges.end());
-    std::vector<std::pair<uint64_t, uint64_t>> merged;
-    for (const auto& r : ranges) {
-      if (!merged.empty() && r.first <= merged.back().second) {
-        merged.back().second = std::max(merged.back().second, r.second);
-      } else {
-        merged.push_back(r);
-      }
+    // The ranges this block touches or adjoins merge with it into one.
+    uint64_t begin = offset, end = offset + length;
+    auto first = std::lower_bound(ranges.begin(), ranges.end(), begin,
+                                  [](const auto& r, uint64_t at) { return r.second < at; });
+    auto last = first;
+    while (last != ranges.end() && last->first <= end) {
+      begin = std::min(begin, last->first);
+      end = std::max(end, last->second);
+      ++last;
     }
-    ranges = std::move(merged);
+    if (first == last && ranges.size() >= kMaxRangesPerFile) return TBlockResult::kRefused;
+    if (!WriteAt(file, offset, view.data, false)) return TBlockResult::kRefused;
+    first = ranges.erase(first, last);
+    ranges.insert(first, {begin, end});
   }
-  const auto& c = files_[key];
+  const auto& c = files_.find(key)->second;
   const bool complete = c.ranges.size() == 1 && c.ranges[0].first == 0 && c.ranges[0].second >= c.total;
   return complete ? TBlockResult::kComplete : TBlockResult::kStored;
 }

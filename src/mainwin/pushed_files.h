@@ -20,6 +20,9 @@ inline constexpr uint64_t kMaxPushedFileBytes = 32ull << 20;
 // Block data that lands in a file buffer; headline blocks land in a larger one.
 inline constexpr size_t kMaxFileBlockBytes = 1024;
 inline constexpr size_t kMaxHeadlineBlockBytes = 4096;
+// Disjoint byte ranges kept per file; a site that scatters more blocks than this over one
+// file gets the rest refused until it starts the file again.
+inline constexpr size_t kMaxRangesPerFile = 4096;
 inline constexpr size_t kBlockDataOffset = sizeof(channel::TUdpReplyHeader) + sizeof(channel::TServerInfoBlock);
 
 struct TBlockView {
