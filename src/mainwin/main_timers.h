@@ -1,0 +1,141 @@
+#pragma once
+// The two 500 ms timers of the main window. Timer1 (on once logged in) starts the waiting
+// data requests one per tick, runs the price-alert check, turns the logo and clock panels
+// and keeps the traffic statistics; Timer_GetLookCode works out the instruments on screen
+// (the look codes), keeps the site subscribed to them, refreshes their quote and depth
+// records, makes the chart pages follow the instrument in focus and watches for a new
+// code table.
+//
+// The model is driven by its tick calls; the window's QTimers only call them, so tests
+// tick it as fast as they like.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mainwin/current_instrument.h"
+#include "mainwin/page_model.h"
+#include "mainwin/price_alert_check.h"
+#include "quotechannel/udp_protocol.h"
+
+namespace qerno::mainwin {
+
+inline constexpr int kTimerIntervalMs = 500;
+inline constexpr size_t kLookCodeSlots = 40;
+// A quote or depth record older than this is asked for again.
+inline constexpr uint32_t kQuoteRefreshMs = 60'000;
+// Every 600th look-code tick (five minutes) the site's code table is compared with ours.
+inline constexpr uint64_t kCodeTableCheckTicks = 600;
+// Grid exports from 09:33 on also dump the code table.
+inline constexpr int kCodeTableDumpMinute = 273;
+// The grid export file, in the program folder.
+inline constexpr char kGridExportFile[] = "in.txt";
+inline constexpr char kDefaultLogoText[] = "Qerno软件";
+inline constexpr uint32_t kLogoYellow = 0x00FFFF;  // 0x00BBGGRR
+inline constexpr uint32_t kLogoAqua = 0xFFFF00;
+
+using TLookCodes = std::array<int32_t, kLookCodeSlots>;
+
+// The window's side of the timers; every default does nothing.
+class TTimerView {
+ public:
+  virtual ~TTimerView() = default;
+  // Panel_Entrust_Main or the order-entry window is visible.
+  virtual bool OrderPanelShown() const { return false; }
+  virtual void SetEntrustLabelVisible(bool visible) {}  // Label_EntrustPanel_UpDown
+  // A standard beep, MessageBeep(MB_OKCANCEL) and a 523 Hz tone of 250 ms.
+  virtual void AlertBeep() {}
+  virtual bool TickerIsRed() const { return false; }
+  virtual void SetLogo(const std::string& text, uint32_t color) {}  // plLogo
+  virtual bool ClockItemChecked() const { return false; }          // TBItem_ShowSelfTime
+  virtual void SetClockText(const std::string& text) {}             // plTime
+  virtual bool TrafficPanelVisible() const { return false; }        // Panel_DataByteShow
+  virtual void SetTrafficText(const std::string& text) {}
+  virtual void SetTrafficHint(const std::string& hint) {}
+  virtual bool AutoSyncChecked() const { return false; }  // the login window's chkboxAutoTB
+  virtual bool LoginWindowVisible() const { return false; }
+  virtual bool CodeTablePromptVisible() const { return false; }
+  virtual void OfferNewCodeTable() {}  // TForm_Clew.ShowCountdown
+  // The first quote grid of the current page to the spreadsheet and, as text with "|"
+  // between cells, to the file; false when the page has no quote grid.
+  virtual bool ExportFirstQuoteGrid(const std::filesystem::path& textFile) { return false; }
+};
+
+// The codes of the 40 visible-row slots of a quote grid (-1 or out-of-range entries are
+// ignored by the caller).
+using TGridRowCodes = std::function<std::vector<int32_t>(const TPageModule& grid)>;
+
+// The look codes of a page: the marked codes in ascending order (composites through their
+// legs while composites are in use), then the instruments of the price alerts, then the
+// current instrument, which takes the last slot when all are taken.
+TLookCodes ComputeLookCodesOf(TMyPanel& page, const TInstrumentModules& modules,
+                              const TGridRowCodes& gridRows,
+                              const std::vector<TPriceAlertItem>& alerts, int32_t currentCode);
+
+// The code list of command 200: the codes in order, the rest filled with the last one.
+// nullopt when there is no code.
+std::optional<channel::TUdpCodeList> SubscriptionList(const TLookCodes& codes);
+
+class TMainTimers {
+ public:
+  TMainTimers(TPageSystem& pages, TInstrumentModules& modules, TTimerView& view,
+              TPriceAlertCheck& alertCheck, std::vector<TPriceAlertItem>& alerts);
+
+  void Timer1Timer();
+  void Timer_GetLookCodeTimer();
+  // Fills LookCodes; nothing without a session or a page.
+  void ComputeLookCodes();
+
+  TLookCodes LookCodes;
+  uint64_t LookTickCount = 0;
+  uint32_t MainTickCount = 0;
+
+  // Traffic statistics; they run while StatisticsStartText (set at login) is not empty.
+  std::string StatisticsStartText;
+  uint64_t StatisticsTickCount = 0;
+  uint64_t PrevUdpBytes = 0;
+  uint64_t PrevTcpBytes = 0;
+  uint64_t UdpPeak = 0;
+  uint64_t TcpPeak = 0;
+
+  bool OrderTicketLive = false;
+  bool TradeLoggedIn = false;      // the order-entry window is logged in
+  bool EntrustShowForm = false;    // setting
+  std::string LogoTXT;             // setting
+  int32_t AutoSaveTime = 0;        // grid export interval in ticks ("SiteInfo.ini" [system])
+  bool ChartUpdatePending = false; // set by pcBeforeQuote
+  // The quote grids' visible rows (none until the quote tables exist).
+  TGridRowCodes GridRowCodes;
+  // mcDataChanged was sent since the last login.
+  std::function<bool()> DataChanged;
+
+  // Seams to the channel; the defaults are the channel's.
+  std::function<void()> PumpRequests;
+  std::function<void(int32_t codeIndex)> RequestTickFile;
+  std::function<bool(int16_t, const channel::TUdpCodeList&)> SendQuoteRequest;
+  std::function<bool(const channel::TUdpCodeList&)> SendCodeList;
+  std::function<bool(int16_t command)> SendUdp;
+  std::function<void(int ms)> Pause;
+  std::function<bool()> DumpCodeTable;
+
+ private:
+  void TrafficStep();
+  void FollowCurrentInstrument(TMyPanel& page);
+  void RefreshStaleRecords();
+  void CheckCodeTable();
+
+  TPageSystem& pages_;
+  TInstrumentModules& modules_;
+  TTimerView& view_;
+  TPriceAlertCheck& alertCheck_;
+  std::vector<TPriceAlertItem>& alerts_;
+};
+
+// The traffic panel's text and hint from the counts (bytes) of one step and of the run.
+std::string TrafficText(uint64_t udpStep, uint64_t tcpStep);
+std::string TrafficHint(const std::string& startText, uint64_t statisticsTicks, uint64_t udpTotal,
+                        uint64_t udpPeak, uint64_t tcpTotal, uint64_t tcpPeak);
+
+}  // namespace qerno::mainwin
