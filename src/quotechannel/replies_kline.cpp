@@ -97,6 +97,7 @@ void HandleDayBarsReply(TReplyBytes reply, const TTcpRequest& request, const TRe
   const int kind = request.SubArg;
   if (!IsValidCodeIndex(code) || kind < 0 || kind >= kRequestPeriodKinds) return;
   const std::string_view stream = WholeRecords(reply, kBarBytes, 0, request);
+  if (IgnoredAsShort(stream, request)) return;
 
   if (IsCompositeLegRequest(request)) {
     auto leg = CheckedLeg(request, ccDayBars);
@@ -179,6 +180,7 @@ void HandleMinuteKLinesReply(TReplyBytes reply, const TTcpRequest& request, cons
   const int kind = request.SubArg;
   if (!IsValidCodeIndex(code) || kind < 0 || kind >= kRequestPeriodKinds) return;
   const std::string_view stream = WholeRecords(reply, kBarBytes, 0, request);
+  if (IgnoredAsShort(stream, request)) return;
 
   if (IsCompositeLegRequest(request)) {
     if (CurrentPeriodKind != 4) return;

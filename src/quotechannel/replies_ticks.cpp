@@ -55,6 +55,13 @@ std::string_view WholeRecords(TReplyBytes reply, size_t recordSize, size_t heade
   return bytes.substr(0, bytes.size() - tail);
 }
 
+bool IgnoredAsShort(std::string_view records, const TTcpRequest& request) {
+  if (!records.empty()) return false;
+  LogIgnoredReply(request.Type, request.Code, "应答不足一条记录");
+  ResetRequestStateAfterFailure(request);
+  return true;
+}
+
 std::optional<std::string> CodeText(int32_t codeIndex, int16_t type) {
   auto text = CodeFileComponent(codeIndex);
   if (!text) LogIgnoredReply(type, codeIndex, "代码不能作为文件名");
@@ -312,17 +319,12 @@ void HandleTickFileReply(TReplyBytes reply, const TTcpRequest& request, const TR
   const int32_t code = request.Code;
   if (!IsValidCodeIndex(code)) return;
   std::string_view records = WholeRecords(reply, kTickBytes, 0, request);
+  if (IgnoredAsShort(records, request)) return;
   if (request.SubArg != 0 && request.SubArg != 2) {
-    if (auto* ticks = dynamic_cast<ITickListSink*>(&context.Sink); ticks && !records.empty()) {
+    if (auto* ticks = dynamic_cast<ITickListSink*>(&context.Sink)) {
       ticks->LoadTickStreamIntoPage(
           std::span(reinterpret_cast<const uint8_t*>(records.data()), records.size()));
     }
-    return;
-  }
-  if (records.empty()) {
-    LogIgnoredReply(ccTickFile, code, "应答不足一条记录");
-    // The builders ask again once the series is ready.
-    if (request.SubArg == 0) SeriesRequestState[static_cast<size_t>(code)].Ready = 1;
     return;
   }
   if (request.SubArg == 2) {
@@ -336,6 +338,7 @@ void HandleTradeDataReply(TReplyBytes reply, const TTcpRequest& request, const T
   const int32_t code = request.Code;
   if (!IsValidCodeIndex(code)) return;
   const std::string_view trades = WholeRecords(reply, kTradeBytes, 0, request);
+  if (IgnoredAsShort(trades, request)) return;
   const bool comparisonKind =
       request.Account == kComparisonMarker || request.Account == kComparisonTradeMarker;
   const int32_t date = request.SubArg != 0 ? request.SubArg : TradingDateNumber;
@@ -414,6 +417,7 @@ void HandleMinuteTradeReply(TReplyBytes reply, const TTcpRequest& request, const
   const int32_t code = request.Code;
   if (!IsValidCodeIndex(code)) return;
   const std::string_view trades = WholeRecords(reply, kTradeBytes, 0, request);
+  if (IgnoredAsShort(trades, request)) return;
 
   if (IsCompositeLegRequest(request)) {
     auto leg = LegOfReply(request);
@@ -463,11 +467,7 @@ void HandlePeriodBarsReply(TReplyBytes reply, const TTcpRequest& request, const 
   if (!IsValidCodeIndex(code)) return;
   TSeriesRequestState& series = SeriesRequestState[static_cast<size_t>(code)];
   const std::string_view bars = WholeRecords(reply, kBarBytes, 0, request);
-  if (bars.empty()) {
-    LogIgnoredReply(ccPeriodBars, code, "应答不足一条记录");
-    series.Ready = 1;
-    return;
-  }
+  if (IgnoredAsShort(bars, request)) return;
   auto file = MinutePeriodFilePath(code, MinutePeriodN);
   if (!file) {
     LogIgnoredReply(ccPeriodBars, code, "代码不能作为文件名");
@@ -494,10 +494,8 @@ void HandleMinuteBarsReply(TReplyBytes reply, const TTcpRequest& request, const 
   const int32_t code = request.Code;
   if (!IsValidCodeIndex(code)) return;
   const std::string_view stream = WholeRecords(reply, kTradeBytes, kDateHeaderBytes, request);
-  if (stream.empty()) {
-    LogIgnoredReply(ccMinuteBars, code, "应答不足日期头");
-    return;
-  }
+  // The date alone carries no trade.
+  if (IgnoredAsShort(stream.size() > kDateHeaderBytes ? stream : std::string_view{}, request)) return;
   auto file = OneMinFilePath(CurrentSiteName, code);
   if (!file) {
     LogIgnoredReply(ccMinuteBars, code, "站点或代码不能作为文件名");
@@ -511,6 +509,7 @@ void HandleComparisonReply(TReplyBytes reply, const TTcpRequest& request, const 
   const int32_t code = request.Code;
   if (!IsValidCodeIndex(code)) return;
   const std::string_view bars = WholeRecords(reply, kBarBytes, 0, request);
+  if (IgnoredAsShort(bars, request)) return;
   TSeriesRequestState& series = SeriesRequestState[static_cast<size_t>(code)];
 
   if (context.Settings.NewDataDownMode()) {
@@ -553,6 +552,7 @@ void HandlePriceStatsReply(TReplyBytes reply, const TTcpRequest& request, const 
   const int32_t code = request.Code;
   if (!IsValidCodeIndex(code)) return;
   const std::string_view records = WholeRecords(reply, kPriceStatBytes, 0, request);
+  if (IgnoredAsShort(records, request)) return;
   auto codeText = CodeText(code, ccPriceStats);
   if (!codeText) return;
   auto file = SiteFile(std::to_string(TradingDateNumber) + "\\" + *codeText + ".prs");

@@ -42,6 +42,9 @@ namespace replies {
 // tail is logged and dropped. An empty view when not even the header is there.
 std::string_view WholeRecords(TReplyBytes reply, size_t recordSize, size_t headerBytes,
                               const TTcpRequest& request);
+// A reply without one whole record is ignored as a failed request would be: logged, and
+// its request state put back so that the builders may ask again. true when it was.
+bool IgnoredAsShort(std::string_view records, const TTcpRequest& request);
 // A line in the daily log for a reply that changed nothing.
 void LogIgnoredReply(int16_t type, int32_t code, std::string_view why);
 

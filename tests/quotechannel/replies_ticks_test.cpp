@@ -282,13 +282,44 @@ TEST_F(RepliesTicksTest, TickListRepliesReachOnlyTheTickLists) {
   EXPECT_TRUE(sink_.commands.empty());
 }
 
-TEST_F(RepliesTicksTest, ShortTickReplyChangesNothingButLetsTheSeriesAskAgain) {
-  SeriesRequestState[kShown].Ready = 0;
-  Reply(&HandleTickFileReply, std::string(21, '\x01'), Request(ccTickFile, kShown, 0));
-  EXPECT_EQ(SeriesRequestState[kShown].Ready, 1);
-  EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "site1"));
-  EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "OneMin"));
-  EXPECT_TRUE(sink_.commands.empty());
+TEST_F(RepliesTicksTest, RepliesWithoutAWholeRecordChangeNothingButLetTheBuildersAskAgain) {
+  struct Case {
+    TReplyHandler handler;
+    int16_t type;
+    int32_t subArg;
+    std::string reply;
+  } cases[] = {
+      {&HandleTickFileReply, ccTickFile, 0, std::string(21, '\1')},
+      {&HandleTickFileReply, ccTickFile, 2, std::string(21, '\1')},
+      {&HandleTradeDataReply, ccTradeData, 0, std::string(19, '\1')},
+      {&HandleMinuteTradeReply, ccMinuteTradeData, 0, std::string(19, '\1')},
+      {&HandlePeriodBarsReply, ccPeriodBars, 900, std::string(39, '\1')},
+      {&HandleMinuteBarsReply, ccMinuteBars, 0, std::string("\x05\xd4\x34\x01", 4) + std::string(19, '\1')},
+      {&HandleComparisonReply, ccComparisonData, 0, std::string(39, '\1')},
+      {&HandlePriceStatsReply, ccPriceStats, 0, std::string(15, '\1')},
+      {&HandleDayBarsReply, ccDayBars, 0, std::string(39, '\1')},
+      {&HandleMinuteKLinesReply, ccMinuteKLines, 4, std::string(39, '\1')},
+  };
+  CurrentPeriodKind = 4;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::to_string(test.type) + "/" + std::to_string(test.subArg));
+    SetChartBars({Bar(7)});
+    SeriesRequestState[kShown].Ready = 0;
+    KLineRequestState[kShown].State.fill(kKLineRequested);
+    KLineRequestState[kShown].Start.fill(-120);
+    Reply(test.handler, test.reply, Request(test.type, kShown, test.subArg, kTradeDataMarker));
+    EXPECT_EQ(BarKeys(ChartBars), std::vector{7});
+    EXPECT_TRUE(sink_.commands.empty());
+    const bool series = test.type == ccTickFile || test.type == ccPeriodBars || test.type == ccComparisonData;
+    EXPECT_EQ(SeriesRequestState[kShown].Ready, series ? 1 : 0);
+    const bool kline = test.type == ccDayBars || test.type == ccMinuteKLines;
+    EXPECT_EQ(KLineRequestState[kShown].State[static_cast<size_t>(test.subArg % 8)],
+              kline ? kKLineNotRequested : kKLineRequested);
+  }
+  // Only the daily log was written.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.Path())) {
+    EXPECT_TRUE(entry.path().filename().string().ends_with("Log.txt")) << entry.path();
+  }
   EXPECT_NE(LogText().find("14"), std::string::npos);
 }
 
