@@ -46,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string reply(bytes);
   if (DecodeTcpReply(reply, kFuzzCap)) {
-    if (size <= kZlibTrailerBytes || status == TUnpackStatus::kCopied || out.empty()) {
-      Check(reply == bytes);
-    } else {
+    if (size > kZlibTrailerBytes && status == TUnpackStatus::kInflated) {
       Check(reply == out);
+    } else {
+      Check(reply == bytes);
     }
   } else {
     Check(reply == bytes);

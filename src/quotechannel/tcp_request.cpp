@@ -185,7 +185,9 @@ bool DecodeTcpReply(std::string& reply, size_t maxRawBytes) {
   std::string out;
   TUnpackStatus status = UnpackZlibReply(reply, out, maxRawBytes);
   if (status == TUnpackStatus::kCorrupt || status == TUnpackStatus::kTooLarge) return false;
-  if (!out.empty()) reply.swap(out);
+  // An inflated reply replaces the packed bytes even when it is empty: a trailer whose
+  // RawSize is 0 is an empty reply, not data.
+  if (status == TUnpackStatus::kInflated) reply.swap(out);
   return true;
 }
 

@@ -150,7 +150,7 @@ TEST(TcpRequestTest, DecodeReplyByLengthAndTrailer) {
       {"plain reply", plain, true, plain},
       {"packed reply", Packed(raw, 5000), true, raw},
       {"more data than RawSize", Packed(raw, 1000), true, raw.substr(0, 1000)},
-      {"RawSize 0 keeps the reply", Packed(raw, 0), true, Packed(raw, 0)},
+      {"RawSize 0 is an empty reply", Packed(raw, 0), true, ""},
       {"thirteen bytes, broken stream", std::string("x") + Trailer(10), false, ""},
       {"stream shorter than RawSize", Packed(raw, 5001), false, ""},
       {"stream cut short", Deflate(raw).substr(0, 20) + Trailer(5000), false, ""},
