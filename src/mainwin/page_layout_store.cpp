@@ -745,6 +745,17 @@ void TPageLoader::FillFixedWizardEntries() {
   }
 }
 
+TPageMenuItem* TPageLoader::FindMenuItem(const std::string& name) {
+  TPageMenuItem* found = nullptr;
+  for (auto& item : PageMenu) {
+    if (item.PageName == name) found = &item;
+  }
+  for (auto& item : SpecialMenu) {
+    if (item.PageName == name) found = &item;
+  }
+  return found;
+}
+
 TPageMenuItem TPageLoader::MakeMenuItem(size_t position) const {
   TPageMenuItem item;
   item.PageName = PageNames[position];
@@ -755,7 +766,8 @@ TPageMenuItem TPageLoader::MakeMenuItem(size_t position) const {
 
 void TPageLoader::WritePageEntry(size_t position) { FillPageEntry(position, PageNames[position]); }
 
-void TPageLoader::BuildPage(size_t position, std::vector<std::string>* warnings, bool splash) {
+void TPageLoader::BuildPage(size_t position, TLayoutStore& from, std::vector<std::string>* warnings,
+                            bool splash) {
   const std::string& name = PageNames[position];
   if (splash && context_.SplashText) context_.SplashText("加载" + name);
   const bool system = name == kSystemPageName;
@@ -770,13 +782,16 @@ void TPageLoader::BuildPage(size_t position, std::vector<std::string>* warnings,
     }
   }
   panel.Canfocusd = false;
-  const TLayoutNode tree = store_.ReadLayout(name, context_.ScreenSetName, warnings);
-  LoadModules(panel, panel, tree, store_.LayoutPath(name, context_.ScreenSetName), warnings);
+  const TLayoutNode tree = from.ReadLayout(name, context_.ScreenSetName, warnings);
+  LoadModules(panel, panel, tree, from.LayoutPath(name, context_.ScreenSetName), warnings, 0, from.IsFileStore());
   panel.Visible = system;
 }
 
 TPageLoadResult TPageLoader::LoadPages() {
   TPageLoadResult result;
+  if (!store_.IsFileStore() && !context_.ProgramFolder.empty()) {
+    ImportRegistryOnFirstStart(context_.ProgramFolder, context_.SplashText);
+  }
   PageNames = store_.ReadPageList();
   if (PageNames.size() <= 2) {
     result.Ok = false;
@@ -785,12 +800,12 @@ TPageLoadResult TPageLoader::LoadPages() {
     return result;
   }
   FillFixedWizardEntries();
-  for (size_t p = 0; p < PageNames.size(); ++p) BuildPage(p, &result.Warnings, true);
+  for (size_t p = 0; p < PageNames.size(); ++p) BuildPage(p, store_, &result.Warnings, true);
   PageNameIndex = static_cast<int>(PageNames.size()) - 1;
   return result;
 }
 
-TPageLoadResult TPageLoader::ReloadPages(std::optional<std::string> onlyPage) {
+TPageLoadResult TPageLoader::ReloadPages() {
   TPageLoadResult result;
   PageNames = store_.ReadPageList();
   if (PageNames.size() <= 2) {
@@ -803,16 +818,9 @@ TPageLoadResult TPageLoader::ReloadPages(std::optional<std::string> onlyPage) {
   for (size_t p = 0; p < PageNames.size(); ++p) {
     const std::string& name = PageNames[p];
     if (name == kSystemPageName) continue;
-    if (onlyPage && *onlyPage != name) continue;
-    TPageMenuItem* found = nullptr;
-    for (auto& item : PageMenu) {
-      if (item.PageName == name) found = &item;
-    }
-    for (auto& item : SpecialMenu) {
-      if (item.PageName == name) found = &item;
-    }
+    TPageMenuItem* found = FindMenuItem(name);
     if (!found) {
-      BuildPage(p, &result.Warnings, false);
+      BuildPage(p, store_, &result.Warnings, false);
     } else if (p >= 10) {
       WritePageEntry(p);
       found->Caption = "." + std::to_string(p) + " " + name;
@@ -822,9 +830,21 @@ TPageLoadResult TPageLoader::ReloadPages(std::optional<std::string> onlyPage) {
   return result;
 }
 
+bool TPageLoader::AddSavedPage(const std::string& name, TLayoutStore& from, std::vector<std::string>* warnings) {
+  if (name == kSystemPageName || FindMenuItem(name)) return false;
+  const auto list = from.ReadPageList();
+  if (std::find(list.begin(), list.end(), name) == list.end()) return false;
+  auto at = std::find(PageNames.begin(), PageNames.end(), name);
+  if (at == PageNames.end()) at = PageNames.insert(PageNames.end(), name);
+  BuildPage(static_cast<size_t>(at - PageNames.begin()), from, warnings, false);
+  PageNameIndex = static_cast<int>(PageNames.size()) - 1;
+  return true;
+}
+
 void TPageLoader::LoadModules(TMyPanel& panel, TMyPanel& page, const TLayoutNode& tree,
-                              const std::string& path, std::vector<std::string>* warnings, int depth) {
-  const bool fileStore = store_.IsFileStore();
+                              const std::string& path, std::vector<std::string>* warnings, int depth,
+                              std::optional<bool> fileStoreLayout) {
+  const bool fileStore = fileStoreLayout.value_or(store_.IsFileStore());
   for (const TLayoutNode& node : tree.Children) {
     const auto number = ModuleNumber(node.Name);
     if (!number) continue;
@@ -847,7 +867,7 @@ void TPageLoader::LoadModules(TMyPanel& panel, TMyPanel& page, const TLayoutNode
       auto& nested = panel.Add(std::make_unique<TLayoutPanel>(pages_));
       nested.Layout = std::move(layout);
       nested.Canfocusd = nested.Layout.Settings.ReadBool("Canfocusd", true);
-      if (depth < kMaxLayoutDepth) LoadModules(nested, page, node, key, warnings, depth + 1);
+      if (depth < kMaxLayoutDepth) LoadModules(nested, page, node, key, warnings, depth + 1, fileStore);
       TPageSystem::AssignFocusOrder(nested, page);
       continue;
     }

@@ -233,6 +233,8 @@ struct TLayoutContext {
   std::string ScreenSetName = "1024*768";  // "*" form; the file store turns it into "X"
   std::vector<std::string> IndicatorSetFiles;
   std::function<void(const std::string&)> SplashText;
+  // Where "qerno.reg" is looked for when the registry store starts (nothing when empty).
+  std::filesystem::path ProgramFolder;
 };
 
 struct TPageLoadResult {
@@ -251,14 +253,20 @@ class TPageLoader {
   // Builds every page of the list. Not Ok (and nothing built) when the list holds 2 names
   // or fewer.
   TPageLoadResult LoadPages();
-  // Adds the pages of the list that have no menu item yet. With onlyPage, only that page
-  // is looked at (a special page saved while the layouts are kept in the registry).
-  TPageLoadResult ReloadPages(std::optional<std::string> onlyPage = std::nullopt);
+  // Adds the pages of the list that have no menu item yet.
+  TPageLoadResult ReloadPages();
+  // Adds one page saved to another store (a special page is always written to the file
+  // store, also while the layouts are kept in the registry): built from that store when
+  // its list holds it and no menu item has it yet; the rest of the page list is left as
+  // it is. False when nothing was added.
+  bool AddSavedPage(const std::string& name, TLayoutStore& from, std::vector<std::string>* warnings = nullptr);
 
   // Creates the modules of one panel from a stored tree; page is the page panel that
   // gives out focus numbers, path the section path of the tree ("实时报价\1024X768").
+  // fileStore: the tree came from the file store (default: the loader's store).
   void LoadModules(TMyPanel& panel, TMyPanel& page, const TLayoutNode& tree, const std::string& path,
-                   std::vector<std::string>* warnings, int depth = 0);
+                   std::vector<std::string>* warnings, int depth = 0,
+                   std::optional<bool> fileStore = std::nullopt);
 
   std::vector<std::string> PageNames;
   int PageNameIndex = -1;
@@ -267,7 +275,8 @@ class TPageLoader {
   bool ComparisonItemsShown = true;        // N164, N4
 
  private:
-  void BuildPage(size_t position, std::vector<std::string>* warnings, bool splash);
+  void BuildPage(size_t position, TLayoutStore& from, std::vector<std::string>* warnings, bool splash);
+  TPageMenuItem* FindMenuItem(const std::string& name);
   void FillFixedWizardEntries();
   void WritePageEntry(size_t position);
   TPageMenuItem MakeMenuItem(size_t position) const;

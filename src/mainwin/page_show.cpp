@@ -108,6 +108,7 @@ void TPageShow::ShowPage(const std::string& requested, bool back) {
   Chrome.TradeToolWindowAllowed = requested == kQuotesPage || requested == kIntradayPage ||
                                   requested == kKLinePage || requested == kSystemPage;
   Chrome.MinutePeriodItems = kline;
+  Chrome.CloseDrawLineTool = !kline;
   Chrome.RefurbishShown = requested != kNewsPage;
   Chrome.NewsToolWindow = requested == kNewsPage;
   PageKind = kline ? 1 : intraday ? 2 : 0;

@@ -28,6 +28,7 @@ struct TPageChrome {
   bool SmallBigShown = false;    // TBItem_Small, TBItem_Big
   bool TradeToolWindowAllowed = false;  // TBToolWindow_JY may show (when trading is attached)
   bool MinutePeriodItems = false;       // N13, N310
+  bool CloseDrawLineTool = false;       // TBToolWindow_DrawLine closed (while drawing) off K-line pages
   bool RefurbishShown = true;           // TBItem_Refurbish
   bool NewsToolWindow = false;          // TBToolWindow_News
   bool UpDownShown = true;              // TBItem_Up, TBItem_Down

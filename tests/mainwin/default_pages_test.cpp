@@ -55,12 +55,13 @@ TEST_F(DefaultPagesTest, InstalledSetLoadsIntoPagesOfTheRightKinds) {
   EXPECT_EQ(install.FilesWritten, static_cast<int>(DefaultPageFiles().size()) - 1);
 
   TFileLayoutStore files(folder_.Path());
-  ASSERT_TRUE(ImportRegistryOnFirstStart(folder_.Path(), {}));
   TRegistryLayoutStore registry;
   for (TLayoutStore* store : {static_cast<TLayoutStore*>(&files), static_cast<TLayoutStore*>(&registry)}) {
     SCOPED_TRACE(store->IsFileStore() ? "files" : "registry");
     TPageSystem pages;
-    TPageLoader loader(pages, *store, {});
+    TLayoutContext context;
+    context.ProgramFolder = folder_.Path();  // the registry store imports "qerno.reg" first
+    TPageLoader loader(pages, *store, context);
     const auto result = loader.LoadPages();
     ASSERT_TRUE(result.Ok) << result.ErrorText;
     EXPECT_TRUE(result.Warnings.empty());

@@ -268,24 +268,47 @@ TEST_F(LayoutLoadTest, WizardEntriesOfTwelvePagesAndThirtyOneSets) {
   EXPECT_EQ(loader.SpecialMenu[1].Caption, ".11 页11");
 }
 
-TEST_F(LayoutLoadTest, ReloadBuildsOnlyTheNewPage) {
+TEST_F(LayoutLoadTest, ReloadBuildsOnlyTheNewPages) {
   WritePageList("system=0\r\n实时报价=1\r\nK线=2\r\n");
   TFileLayoutStore store(folder_.Path());
   TPageLoader loader(pages_, store, {});
   ASSERT_TRUE(loader.LoadPages().Ok);
   WritePageList("system=0\r\n实时报价=1\r\nK线=2\r\n新页=3\r\n另一页=4\r\n");
   WriteModule("新页/1024X768", "400", "");
-  ASSERT_TRUE(loader.ReloadPages(std::string("新页")).Ok);
-  EXPECT_EQ(pages_.Form().ChildCount(), 4u);
-  ASSERT_NE(pages_.FindPage("新页"), nullptr);
-  EXPECT_EQ(Shape(*pages_.FindPage("新页")), "4");
-  EXPECT_EQ(pages_.FindPage("另一页"), nullptr);
   ASSERT_TRUE(loader.ReloadPages().Ok);
   EXPECT_EQ(pages_.Form().ChildCount(), 5u);
+  EXPECT_EQ(Shape(*pages_.FindPage("新页")), "4");
   int systemPanels = 0;
   for (size_t i = 0; i < pages_.Form().ChildCount(); ++i) systemPanels += pages_.Form().Child(i).Name == "plSystem";
   EXPECT_EQ(systemPanels, 1);
   EXPECT_EQ(loader.PageMenu.back().Caption, ".4 另一页");
+  // Nothing new: nothing built.
+  ASSERT_TRUE(loader.ReloadPages().Ok);
+  EXPECT_EQ(pages_.Form().ChildCount(), 5u);
+}
+
+TEST_F(LayoutLoadTest, ASpecialPageSavedBesideTheRegistryIsAddedAlone) {
+  {
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKey("\\software\\qnsoft\\模块", true));
+    for (int i = 0; i < 3; ++i) reg.WriteInteger(i == 0 ? "system" : i == 1 ? "实时报价" : "K线", i);
+  }
+  TRegistryLayoutStore registry;
+  TPageLoader loader(pages_, registry, {});
+  ASSERT_TRUE(loader.LoadPages().Ok);
+  WritePageList("system=0\r\n文件页=1\r\n专用页=2\r\n");
+  WriteModule("专用页/1024X768", "700", "BFB_H=40\r\n");
+  TFileLayoutStore files(folder_.Path());
+  EXPECT_TRUE(loader.AddSavedPage("专用页", files));
+  EXPECT_FALSE(loader.AddSavedPage("专用页", files));
+  EXPECT_FALSE(loader.AddSavedPage("不在列表", files));
+  EXPECT_EQ(loader.PageNames, (std::vector<std::string>{"system", "实时报价", "K线", "专用页"}));
+  EXPECT_EQ(pages_.FindPage("文件页"), nullptr);
+  TMyPanel* page = pages_.FindPage("专用页");
+  ASSERT_NE(page, nullptr);
+  // Read as the file store keeps it.
+  EXPECT_EQ(LayoutOf(At(*page, {0}))->HelpContext, 40);
+  EXPECT_EQ(loader.PageMenu.back().Caption, ".3 专用页");
 }
 
 TEST_F(LayoutLoadTest, TabStripsTakeTheirTabsAndAValidSelection) {
