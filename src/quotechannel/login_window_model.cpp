@@ -4,6 +4,9 @@
 
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
+#include "platform/speech.h"
+#include "quotechannel/code_notice_model.h"
+#include "quotechannel/login_services.h"
 #include "quotechannel/main_command_sink.h"
 #include "quotechannel/program_files.h"
 #include "quotechannel/quote_files.h"
@@ -11,9 +14,12 @@
 #include "quotechannel/request_builders.h"
 #include "quotechannel/session_globals.h"
 #include "quotechannel/session_upkeep.h"
+#include "quotechannel/site_list_update.h"
 #include "quotechannel/site_settings.h"
+#include "quotechannel/speed_test.h"
 #include "quotechannel/sync_replies.h"
 #include "quotechannel/udp_protocol.h"
+#include "quotechannel/voice_engine.h"
 
 namespace qerno::channel {
 
@@ -38,6 +44,39 @@ class TLoginWindowModel::Exchange_ : public TLoginExchange {
 
  private:
   TLoginWindowModel& model_;
+};
+
+// The services the window hosts for the run, and the window as each of them sees it.
+struct TLoginWindowModel::Services_ : TSpeedTestRows, TSiteListUpdateUi {
+  explicit Services_(TLoginWindowModel& model) : model_(model) {}
+
+  // TSpeedTestRows: the rows of ListView_Long.
+  size_t RowCount() const override { return model_.sites_.size(); }
+  std::string RowSite(size_t row) const override {
+    return row < model_.sites_.size() ? model_.sites_[row].name : std::string();
+  }
+  void SetSpeedText(size_t row, const std::string& text) override { model_.SetSpeedText(row, text); }
+  void SetTestEnabled(bool enabled) override {
+    model_.speedTestEnabled_ = enabled;
+    model_.Changed();
+  }
+  void SelectRow(size_t row) override { model_.SelectSite(row); }
+
+  // TSiteListUpdateUi
+  void SetUpdateEnabled(bool enabled) override {
+    model_.siteListUpdateEnabled_ = enabled;
+    model_.Changed();
+  }
+  void ReloadSiteList() override { model_.ReloadSites(); }
+  void ShowMessage(const std::string& text, const std::string& title) override {
+    model_.ui_.MessageBox(text, title, false);
+  }
+  bool AutoDemoCon() const override { return model_.autoDemoCon_; }
+  void RunSpeedTest() override { model_.SpeedTestClick(); }
+
+  TLoginWindowModel& model_;
+  std::unique_ptr<TArbitrageSettings> arbitrage;
+  std::unique_ptr<TVoiceEngine> voice;
 };
 
 bool IsWebAddress(std::string_view text) {
@@ -66,6 +105,7 @@ TLoginWindowModel::TLoginWindowModel(TLoginWindowUi& ui, IMainCommandSink* sink,
   exchange_ = std::make_unique<Exchange_>(*this, *channel_, *requests);
   exchange_->SetWaitLimits(options_.waitLimits);
   upkeep_ = std::make_unique<TSessionUpkeep>(*exchange_, *this);
+  services_ = std::make_unique<Services_>(*this);
 }
 
 TLoginWindowModel::~TLoginWindowModel() { FormDestroy(); }
@@ -84,6 +124,17 @@ void TLoginWindowModel::FormCreate() {
   upkeep_->SetAutoReconnectChecked(ini.ReadBool(kSystemSection, "OutTimeAutoCon", true));
   realDownCode_ = false;  // the code-table watch starts off in every run
   ReloadSites(ini.ReadString(kSystemSection, "LastVisitName", ""));
+
+  // The arbitrage expression of "tl.ini", written back when the window goes.
+  services_->arbitrage = std::make_unique<TArbitrageSettings>();
+  services_->arbitrage->Load();
+  for (const auto& message : services_->arbitrage->Messages()) ui_.MessageBox(message, "提示", false);
+
+  auto engine = options_.speechEngine ? options_.speechEngine() : nullptr;
+  services_->voice = std::make_unique<TVoiceEngine>(std::move(engine));
+  if (const auto installer = services_->voice->SetupVoice(ini)) {
+    if (ui_.Ask(kVoicePackQuestion, kVoicePackTitle)) ui_.OpenLocalFile(*installer);
+  }
   if (hooks_.created) hooks_.created();
 }
 
@@ -92,17 +143,24 @@ void TLoginWindowModel::FormDestroy() {
   destroyed_ = true;
   if (hooks_.destroyed) hooks_.destroyed();
   AppClosing = true;
+  SpeedTestStop = true;
   upkeep_->StopWatchdog();
   upkeep_->StopCountdown();
   exchange_->Socks5().Close();
   channel_->SetLoginHandler(nullptr);
   if (UdpChannel == channel_.get()) UdpChannel = nullptr;
   channel_->Close();
+  services_->arbitrage.reset();  // writes "tl.ini" back
+  services_->voice.reset();
 }
 
 void TLoginWindowModel::FormActivate() {
   ui_.FocusConnect();
-  if (hooks_.activated) hooks_.activated();
+  if (hooks_.activated) {
+    hooks_.activated();
+  } else {
+    AutoUpdateOnActivate(*services_);
+  }
 }
 
 void TLoginWindowModel::FormClose() { StopSpeedTest(); }
@@ -161,7 +219,12 @@ void TLoginWindowModel::AutoDemoConClicked(bool on) {
 
 void TLoginWindowModel::RealDownCodeClicked(bool on) {
   realDownCode_ = on;
-  if (hooks_.realDownCodeClicked) hooks_.realDownCodeClicked(on);
+  if (hooks_.realDownCodeClicked) {
+    hooks_.realDownCodeClicked(on);
+  } else {
+    auto ini = SiteInfo();
+    channel::RealDownCodeClicked(on, ui_.IsVisible(), ini);
+  }
 }
 
 void TLoginWindowModel::SetSpeedText(size_t row, std::string text) {
@@ -171,6 +234,7 @@ void TLoginWindowModel::SetSpeedText(size_t row, std::string text) {
 }
 
 void TLoginWindowModel::StopSpeedTest() {
+  SpeedTestStop = true;
   if (hooks_.stopSpeedTest) hooks_.stopSpeedTest();
 }
 
@@ -197,7 +261,7 @@ bool TLoginWindowModel::Button1Click() {
 }
 
 void TLoginWindowModel::AfterLogin() {
-  if (ServerInfo.CodeTableDate != StoredServerInfo.CodeTableDate && hooks_.codeTableChanged)
+  if (ServerInfo.CodeTableDate != StoredServerInfo.CodeTableDate && WatchCodeTable && hooks_.codeTableChanged)
     hooks_.codeTableChanged();
 }
 
@@ -215,11 +279,20 @@ void TLoginWindowModel::Button4Click() {
 }
 
 void TLoginWindowModel::SpeedTestClick() {
-  if (hooks_.speedTest) hooks_.speedTest();
+  if (hooks_.speedTest) {
+    hooks_.speedTest();
+    return;
+  }
+  auto ini = SiteInfo();
+  RunSpeedTest(*services_, ini);
 }
 
 void TLoginWindowModel::UpdateSiteListClick() {
-  if (hooks_.updateSiteList) hooks_.updateSiteList();
+  if (hooks_.updateSiteList) {
+    hooks_.updateSiteList();
+    return;
+  }
+  SpeedButton_GetNewIPClick(*services_);
 }
 
 std::string TLoginWindowModel::ClipboardText() const {

@@ -4,6 +4,7 @@
 // side of the session (NMUDP1), the login exchange and the session upkeep, and is the
 // exchange's TLoginView. The Qt view paints it and forwards input; tests drive it directly.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,10 @@
 #include <vector>
 
 #include "quotechannel/login_exchange.h"
+
+namespace qerno::platform {
+class ISpeechEngine;
+}
 
 namespace qerno::channel {
 
@@ -33,8 +38,12 @@ class TLoginWindowUi {
   // The model's state changed: repaint from it.
   virtual void ModelChanged() = 0;
   virtual void MessageBox(const std::string& text, const std::string& title, bool error) = 0;
+  // A question with Yes and No; true for Yes.
+  virtual bool Ask(const std::string& text, const std::string& title) = 0;
   // Opens an address IsWebAddress accepted, with the desktop's browser.
   virtual void OpenUrl(const std::string& url) = 0;
+  // Opens a file of the program folder with the desktop's program for it.
+  virtual void OpenLocalFile(const std::filesystem::path& file) = 0;
   virtual void Focus(TLoginField field) = 0;
   virtual void FocusConnect() = 0;
   virtual bool IsVisible() const = 0;
@@ -42,17 +51,19 @@ class TLoginWindowUi {
   virtual void ShowModal() = 0;
 };
 
-// The services of the window that live elsewhere (speed test, site-list update, code-table
-// watch, voice, arbitrage settings); unset hooks do nothing.
+// Where the window meets the rest of the program. The services of the window (speed test,
+// site-list update, code-table watch) run by themselves; a hook that is set replaces one.
 struct TLoginWindowHooks {
   std::function<void()> created;          // end of FormCreate
   std::function<void()> destroyed;        // start of FormDestroy
-  std::function<void()> stopSpeedTest;    // sets SpeedTestStop
+  std::function<void()> stopSpeedTest;    // besides setting SpeedTestStop
   std::function<void()> speedTest;        // 测速
   std::function<void()> updateSiteList;   // 更新站点列表
   std::function<void()> activated;        // FormActivate: the automatic update
   std::function<void(bool)> realDownCodeClicked;  // 实时监控代码表更新
-  std::function<void()> codeTableChanged;  // a login found another code-table date
+  // A login found another code-table date while the watch is on: the code-table notice
+  // (TForm_Clew.ShowCountdown), which the main window owns.
+  std::function<void()> codeTableChanged;
 };
 
 struct TSiteRow {
@@ -70,6 +81,8 @@ class TLoginWindowModel : public TLoginView {
     uint16_t udpLocalPort = kLoginUdpLocalPort;  // taken by another program: any free port
     TLoginRequests* requests = nullptr;          // null: the request queue's synchronous runner
     TLoginWaitLimits waitLimits;
+    // The speech engine of SetupVoice; null: the program's espeak-ng voice.
+    std::function<std::unique_ptr<platform::ISpeechEngine>()> speechEngine;
   };
 
   TLoginWindowModel(TLoginWindowUi& ui, IMainCommandSink* sink, TLoginWindowHooks hooks = {});
@@ -102,6 +115,8 @@ class TLoginWindowModel : public TLoginView {
   bool AutoReconnect() const;
   bool AutoDemoCon() const { return autoDemoCon_; }
   bool RealDownCode() const { return realDownCode_; }
+  bool SpeedTestEnabled() const { return speedTestEnabled_; }        // Button_ConDemo
+  bool SiteListUpdateEnabled() const { return siteListUpdateEnabled_; }  // SpeedButton_GetNewIP
   // The reply code of the last refused login of this window (0 after success or none).
   int LastRefusalCode() const { return lastRefusalCode_; }
 
@@ -123,7 +138,7 @@ class TLoginWindowModel : public TLoginView {
   void Button4Click();  // 退出系统
   void SpeedTestClick();       // 测速
   void UpdateSiteListClick();  // 更新站点列表
-  // Before the site setup dialog opens (设置).
+  // Sets SpeedTestStop: the buttons, closing the window and the site setup (设置).
   void StopSpeedTest();
   // After the site setup dialog or a site-list update: the list read again and the site
   // `select` chosen when it is still listed.
@@ -153,6 +168,7 @@ class TLoginWindowModel : public TLoginView {
 
  private:
   class Exchange_;
+  struct Services_;
   void AfterLogin();
   void Changed() { ui_.ModelChanged(); }
 
@@ -164,6 +180,7 @@ class TLoginWindowModel : public TLoginView {
   std::unique_ptr<TLoginRequests> ownRequests_;
   std::unique_ptr<TLoginExchange> exchange_;
   std::unique_ptr<TSessionUpkeep> upkeep_;
+  std::unique_ptr<Services_> services_;
   bool destroyed_ = false;
 
   std::vector<TSiteRow> sites_;
@@ -178,6 +195,8 @@ class TLoginWindowModel : public TLoginView {
   bool autoDownloadVisible_ = false;
   bool autoDemoCon_ = false;
   bool realDownCode_ = false;
+  bool speedTestEnabled_ = true;
+  bool siteListUpdateEnabled_ = true;
   int lastRefusalCode_ = 0;
 };
 

@@ -10,7 +10,9 @@
 
 #include <memory>
 
+#include "peers/http_peer.h"
 #include "peers/site19.h"
+#include "peers/udp_responder.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
@@ -21,6 +23,7 @@
 #include "quotechannel/session_globals.h"
 #include "quotechannel/session_upkeep.h"
 #include "quotechannel/site_dialogs_model.h"
+#include "quotechannel/site_list_update.h"
 #include "quotechannel/site_settings.h"
 #include "quotechannel/sync_replies.h"
 #include "quotechannel/ui/message_boxes.h"
@@ -73,6 +76,7 @@ class FrmCommTest : public ::testing::Test {
     TLoginWindowModel::Options options;
     options.udpLocalPort = 0;
     options.waitLimits = {1500, 500, 50};
+    options.speechEngine = [] { return std::make_unique<SilentSpeech>(); };
     form_ = std::make_unique<TfrmComm>(&mainSink_, boxes_, TLoginWindowHooks{}, options);
     form_->SetUrlOpener([this](const std::string& url) { urls_.push_back(url); });
     form_->show();
@@ -263,6 +267,39 @@ TEST_F(FrmCommTest, SiteSetupReloadsTheListAndSelectsTheDialogsSite) {
   // Clicking another row loads it.
   MouseClick(list->viewport(), list->visualItemRect(list->topLevelItem(0)).center());
   EXPECT_EQ(Child<QLabel>("Label1")->text(), QString("选择服务器：模拟站点-127.0.0.1"));
+}
+
+TEST_F(FrmCommTest, SiteListUpdateAndSpeedTestFromTheirButtons) {
+  peers::HttpPeer http;
+  ASSERT_TRUE(http.Start());
+  peers::UdpResponder responder(20);
+  ASSERT_TRUE(responder.Start());
+  http.SetPage(peers::HttpPeer::SiteListPage(
+      "[快速站点]\r\nIP=127.0.0.1\r\nUDP=" + std::to_string(responder.Port()) + "\r\n", "[备用站点]\r\n"));
+  folder_.Write("qsup.exe", "program");
+  folder_.Write("qsup.INI", "[UPInfo]\r\nUP_Html=" + http.Url("/sites.htm") + "\r\n");
+  platform::IniFile(platform::AppPath(kSiteInfoFile)).WriteString(kSystemSection, "AutoRun", "qsup.exe");
+  // The simulated site does not answer the probe: it shows 超时 after the full wait.
+  site_->SetUdpFault(peers::UdpFault::kSilence);
+
+  Form();
+  Child<QPushButton>("SpeedButton_GetNewIP")->click();
+  auto* list = Child<QTreeWidget>("ListView_Long");
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  EXPECT_EQ(list->topLevelItem(1)->text(0), QString("快速站点"));
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].text, kSiteListUpdated);
+
+  Child<QPushButton>("Button_ConDemo")->click();
+  EXPECT_EQ(list->topLevelItem(0)->text(1), QString("超时"));
+  bool isNumber = false;
+  list->topLevelItem(1)->text(1).toInt(&isNumber);
+  EXPECT_TRUE(isNumber) << list->topLevelItem(1)->text(1).toStdString();
+  ASSERT_NE(list->currentItem(), nullptr);
+  EXPECT_EQ(list->currentItem()->text(0), QString("快速站点"));
+  EXPECT_EQ(Child<QLabel>("Label1")->text(), QString("选择服务器：快速站点-127.0.0.1"));
+  EXPECT_TRUE(Child<QPushButton>("Button_ConDemo")->isEnabled());
+  EXPECT_TRUE(SaveScreenshot(*form_, "frm_comm_speed_test"));
 }
 
 TEST_F(FrmCommTest, LoginNoticeAddressOpensInTheBrowser) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/speech.h"
 #include "quotechannel/main_command_sink.h"
 
 namespace qerno::channel::test {
@@ -25,6 +26,17 @@ class RecordingMainSink : public IMainCommandSink {
     return 0;
   }
   std::vector<std::pair<int, int>> commands;
+};
+
+// A speech engine without voices that never makes a sound.
+class SilentSpeech : public platform::ISpeechEngine {
+ public:
+  bool Connect() override { return true; }
+  std::vector<platform::SpeechVoiceInfo> Voices() const override { return {}; }
+  bool SelectVoice(const std::string&) override { return false; }
+  void SetRate(int) override {}
+  void SetVolume(int) override {}
+  bool Speak(std::string_view) override { return false; }
 };
 
 // <build>/screenshots/<name>.png; true when written.

@@ -5,9 +5,17 @@
 #include <memory>
 
 #include "login_fixture.h"
+#include "peers/http_peer.h"
+#include "peers/udp_responder.h"
 #include "platform/base64.h"
+#include "platform/speech.h"
+#include "quotechannel/code_notice_model.h"
+#include "quotechannel/login_services.h"
 #include "quotechannel/main_command_sink.h"
 #include "quotechannel/request_builders.h"
+#include "quotechannel/site_list_update.h"
+#include "quotechannel/speed_test.h"
+#include "quotechannel/voice_engine.h"
 
 namespace qerno::channel::test {
 namespace {
@@ -18,7 +26,12 @@ class FakeWindowUi : public TLoginWindowUi {
   void MessageBox(const std::string& text, const std::string& title, bool error) override {
     boxes.push_back({text, title, error});
   }
+  bool Ask(const std::string& text, const std::string& title) override {
+    boxes.push_back({text, title, false});
+    return answer;
+  }
   void OpenUrl(const std::string& url) override { urls.push_back(url); }
+  void OpenLocalFile(const std::filesystem::path& file) override { files.push_back(file); }
   void Focus(TLoginField field) override { focused = field; }
   void FocusConnect() override { connectFocused = true; }
   bool IsVisible() const override { return visible; }
@@ -28,9 +41,26 @@ class FakeWindowUi : public TLoginWindowUi {
   int changes = 0;
   std::vector<FakeLoginView::Box> boxes;
   std::vector<std::string> urls;
+  std::vector<std::filesystem::path> files;
+  bool answer = true;
   std::optional<TLoginField> focused;
   bool connectFocused = false;
   bool visible = true;
+};
+
+// A speech engine with the voices a test gives it; it never makes a sound.
+class FakeSpeech : public platform::ISpeechEngine {
+ public:
+  explicit FakeSpeech(std::vector<platform::SpeechVoiceInfo> voices) : voices_(std::move(voices)) {}
+  bool Connect() override { return true; }
+  std::vector<platform::SpeechVoiceInfo> Voices() const override { return voices_; }
+  bool SelectVoice(const std::string&) override { return true; }
+  void SetRate(int) override {}
+  void SetVolume(int) override {}
+  bool Speak(std::string_view) override { return true; }
+
+ private:
+  std::vector<platform::SpeechVoiceInfo> voices_;
 };
 
 class RecordingSink : public IMainCommandSink {
@@ -59,6 +89,10 @@ class LoginWindowModelTest : public ::testing::Test {
   }
   void TearDown() override {
     model_.reset();
+    WatchCodeTable = false;
+    SpeedTestStop = false;
+    MainWindowShown = false;
+    SiteListAutoUpdated = false;
     site_->Stop();
     ResetSessionGlobals();
     StoredServerInfo = {};
@@ -75,6 +109,7 @@ class LoginWindowModelTest : public ::testing::Test {
     options.udpLocalPort = 0;
     options.requests = &requests_;
     options.waitLimits = {600, 300, 50};
+    options.speechEngine = [this] { return std::make_unique<FakeSpeech>(voices_); };
     model_ = std::make_unique<TLoginWindowModel>(ui_, &sink_, hooks, options);
     model_->FormCreate();
     return *model_;
@@ -88,6 +123,7 @@ class LoginWindowModelTest : public ::testing::Test {
   std::unique_ptr<TLoginWindowModel> model_;
   int speedTestStops_ = 0;
   int codeTableNotices_ = 0;
+  std::vector<platform::SpeechVoiceInfo> voices_;
 };
 
 TEST_F(LoginWindowModelTest, CreationListsTheSitesAndLoadsTheLastOne) {
@@ -291,6 +327,111 @@ TEST_F(LoginWindowModelTest, LoginTextOpensOnlyAWebAddress) {
   model.Exchange().ShowLoginText("HTTP://example.com/$(reboot) x\r\n", false);
   EXPECT_EQ(ui_.urls, std::vector<std::string>{"HTTP://example.com/notice"});
   EXPECT_TRUE(ui_.boxes.empty());
+}
+
+}  // namespace
+}  // namespace qerno::channel::test
+
+namespace qerno::channel::test {
+namespace {
+
+TEST_F(LoginWindowModelTest, VoiceAndArbitrageSettingsLiveWithTheWindow) {
+  folder_.Write("tl.ini", "[sys]\r\nsFunction=1+2\r\nParm1=12x\r\nParm2=7\r\n");
+  folder_.Write("ChineseVoice.msi", "pack");
+  ui_.answer = true;
+  Create();
+  // The bad parameter is reported and taken as 0; no Mandarin voice offers the pack.
+  ASSERT_EQ(ui_.boxes.size(), 2u);
+  EXPECT_NE(ui_.boxes.front().text.find("Parm1"), std::string::npos) << ui_.boxes.front().text;
+  EXPECT_EQ(ui_.boxes.back().text, kVoicePackQuestion);
+  EXPECT_EQ(ui_.boxes.back().title, kVoicePackTitle);
+  ASSERT_EQ(ui_.files.size(), 1u);
+  EXPECT_EQ(ui_.files[0].filename(), "ChineseVoice.msi");
+  EXPECT_FALSE(VoiceEnabled);
+  EXPECT_TRUE(Ini().ReadBool(kSystemSection, "VoiceOLE", true));
+  EXPECT_EQ(ArbitrageExpression, "1+2");
+  EXPECT_EQ(ArbitrageParm1, 0);
+  EXPECT_EQ(ArbitrageParm2, 7);
+  EXPECT_NE(ArbitrageParser, nullptr);
+
+  ArbitrageParm1 = 5;
+  model_.reset();  // destroying the window writes the settings back
+  platform::IniFile tl(platform::AppPath("tl.ini"));
+  EXPECT_EQ(tl.ReadString("sys", "Parm1", ""), "5");
+  EXPECT_EQ(tl.ReadString("sys", "sFunction", ""), "1+2");
+  EXPECT_EQ(ArbitrageParser, nullptr);
+
+  // With a Mandarin voice installed nothing is asked.
+  voices_ = {{"Chinese (Mandarin)", "sit/cmn", {"cmn"}}};
+  ui_.boxes.clear();
+  Create();
+  EXPECT_TRUE(VoiceEnabled);
+  EXPECT_TRUE(ui_.boxes.empty());
+}
+
+TEST_F(LoginWindowModelTest, SpeedTestSelectsTheFastestSite) {
+  peers::UdpResponder slow(60), fast(0);
+  ASSERT_TRUE(slow.Start());
+  ASSERT_TRUE(fast.Start());
+  {
+    auto ini = Ini();
+    ini.EraseSection(kSiteName);
+    ini.WriteString("慢站", "IP", "127.0.0.1");
+    ini.WriteInteger("慢站", "UDP", slow.Port());
+    ini.WriteString("快站", "IP", "127.0.0.1");
+    ini.WriteInteger("快站", "UDP", fast.Port());
+    ini.WriteString("空站", "IP", "");
+  }
+  auto& model = Create();
+  ASSERT_EQ(model.Sites().size(), 3u);
+  model.SpeedTestClick();
+  EXPECT_EQ(model.SelectedSiteName(), "快站");
+  EXPECT_EQ(model.Sites()[2].speed, kSpeedBadAddress);
+  EXPECT_NE(model.Sites()[0].speed, kSpeedUnknown);
+  EXPECT_TRUE(model.SpeedTestEnabled());
+  EXPECT_EQ(model.ServerLabel(), "选择服务器：快站-127.0.0.1");
+
+  // Every button of the window stops a running test.
+  SpeedTestStop = false;
+  model.Button4Click();
+  EXPECT_TRUE(SpeedTestStop);
+}
+
+TEST_F(LoginWindowModelTest, SiteListUpdateFromTheAutoRunProgramsPage) {
+  peers::HttpPeer http;
+  ASSERT_TRUE(http.Start());
+  http.SetPage(peers::HttpPeer::SiteListPage("[新站点]\r\nIP=10.1.2.3\r\n", ""));
+  folder_.Write("qsup.exe", "program");
+  folder_.Write("qsup.INI", "[UPInfo]\r\nUP_Html=" + http.Url("/sites.htm") + "\r\n");
+  Ini().WriteString(kSystemSection, "AutoRun", "qsup.exe");
+  auto& model = Create();
+  ASSERT_EQ(model.Sites().size(), 1u);
+
+  model.UpdateSiteListClick();
+  ASSERT_EQ(model.Sites().size(), 2u);
+  EXPECT_EQ(model.Sites()[1].name, "新站点");
+  EXPECT_EQ(model.ServerLabel(), "选择服务器：");
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].text, kSiteListUpdated);
+  EXPECT_EQ(ui_.boxes[0].title, kSiteListUpdatedTitle);
+  EXPECT_TRUE(model.SiteListUpdateEnabled());
+}
+
+TEST_F(LoginWindowModelTest, CodeTableWatchAndItsNotice) {
+  auto& model = Create();
+  model.RealDownCodeClicked(true);
+  EXPECT_TRUE(WatchCodeTable);
+  EXPECT_TRUE(Ini().ReadBool(kSystemSection, "RealDownCode", false));
+
+  // The site serves another code table than the one on disk, and fetching it fails: the
+  // dates stay apart and the notice is due.
+  folder_.Write("CodeTableEx.dat", std::string(64, 'c'));
+  requests_.results[1000] = false;
+  model.SelectSite(0);
+  model.SetAccount("12345");
+  model.SetPassword("secret");
+  ASSERT_TRUE(model.Button1Click()) << model.StatusText();
+  EXPECT_EQ(codeTableNotices_, 1);
 }
 
 }  // namespace

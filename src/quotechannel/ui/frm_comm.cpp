@@ -43,6 +43,7 @@ TfrmComm::TfrmComm(IMainCommandSink* sink, IMessageBoxes& boxes, TLoginWindowHoo
       "QTreeWidget::item:selected { color: red; background: #dce8f7; }");
   ui_->chkboxAutoTB->setVisible(false);
 
+  // The desktop opens the address itself: no shell ever sees it.
   urlOpener_ = [](const std::string& url) { QDesktopServices::openUrl(QUrl(Q(url), QUrl::StrictMode)); };
   siteSetup_ = [this](QWidget* parentWidget) {
     TfrmSetupSite dialog(boxes_, parentWidget);
@@ -144,6 +145,8 @@ void TfrmComm::ModelChanged() {
   ui_->Label_OutTimeAutoCon->setText(Q(model_->ReconnectText()));
   setWindowTitle(Q(model_->Caption()));
   ui_->Button1->setEnabled(model_->ConnectEnabled());
+  ui_->Button_ConDemo->setEnabled(model_->SpeedTestEnabled());
+  ui_->SpeedButton_GetNewIP->setEnabled(model_->SiteListUpdateEnabled());
   ui_->chkboxSavePass->setChecked(model_->SavePassword());
   ui_->chkboxAutoTB->setChecked(model_->AutoDownload());
   ui_->chkboxAutoTB->setVisible(model_->AutoDownloadVisible());
@@ -157,8 +160,14 @@ void TfrmComm::MessageBox(const std::string& text, const std::string& title, boo
   boxes_.Show(this, error ? IMessageBoxes::TIcon::kError : IMessageBoxes::TIcon::kInformation, title, text);
 }
 
+bool TfrmComm::Ask(const std::string& text, const std::string& title) { return boxes_.Ask(this, title, text); }
+
 void TfrmComm::OpenUrl(const std::string& url) {
   if (urlOpener_) urlOpener_(url);
+}
+
+void TfrmComm::OpenLocalFile(const std::filesystem::path& file) {
+  if (urlOpener_) urlOpener_(QUrl::fromLocalFile(QString::fromStdString(file.string())).toString().toStdString());
 }
 
 void TfrmComm::Focus(TLoginField field) {

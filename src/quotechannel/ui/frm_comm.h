@@ -30,7 +30,8 @@ class TfrmComm : public QDialog, public TLoginWindowUi {
   ~TfrmComm() override;
 
   TLoginWindowModel& Model() { return *model_; }
-  // The desktop's browser unless replaced (tests).
+  // The desktop's browser (and the desktop's program for a local file) unless replaced
+  // (tests).
   void SetUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
   // TfrmSetupSite unless replaced (tests).
   void SetSiteSetupRunner(SiteSetupRunner runner) { siteSetup_ = std::move(runner); }
@@ -38,7 +39,9 @@ class TfrmComm : public QDialog, public TLoginWindowUi {
   // TLoginWindowUi
   void ModelChanged() override;
   void MessageBox(const std::string& text, const std::string& title, bool error) override;
+  bool Ask(const std::string& text, const std::string& title) override;
   void OpenUrl(const std::string& url) override;
+  void OpenLocalFile(const std::filesystem::path& file) override;
   void Focus(TLoginField field) override;
   void FocusConnect() override;
   bool IsVisible() const override { return isVisible(); }
