@@ -12,6 +12,7 @@
 #include "platform/text_codec.h"
 #include "platform/udp_socket.h"
 #include "quotechannel/program_files.h"
+#include "quotechannel/site_list_update.h"
 #include "quotechannel/site_settings.h"
 
 namespace qerno::channel {
@@ -45,11 +46,8 @@ bool IsReservedSection(std::string_view name) {
          text == QString::fromUtf8("附加");
 }
 
-bool IsValidSiteName(std::string_view name) {
-  if (name.empty() || IsReservedSection(name) || name.find(']') != std::string_view::npos) return false;
-  if (Trimmed(name) != name) return false;
-  return platform::IsSafeComponent(name);
-}
+// The same rule as the site-list update's, so that no way in makes a site the other refuses.
+bool IsValidSiteName(std::string_view name) { return IsEditableSiteName(name); }
 
 std::string SiteEditorPasswordForm(std::string_view password) {
   const std::string negated = NegateStoredPassword(password);
