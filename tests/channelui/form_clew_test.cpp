@@ -1,0 +1,59 @@
+#include "quotechannel/ui/form_clew.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include "widget_support.h"
+
+namespace qerno::channel {
+namespace {
+
+using test::SaveScreenshot;
+using test::Settle;
+using test::WaitEvents;
+
+TEST(TForm_Clew, CountsDownInTheMainWindowsCornerAndFetchesOnce) {
+  QWidget mainWindow;
+  mainWindow.resize(800, 600);
+  mainWindow.move(40, 30);
+  mainWindow.show();
+  int requests = 0;
+  TForm_Clew notice(&mainWindow, [&] { ++requests; });
+  EXPECT_EQ(notice.Timer_Clew().interval(), 1000);
+  EXPECT_TRUE(notice.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(notice.windowFlags() & Qt::WindowStaysOnTopHint);
+
+  notice.ShowCountdown();
+  Settle();
+  ASSERT_TRUE(notice.isVisible());
+  EXPECT_TRUE(notice.Timer_Clew().isActive());
+  const QPoint corner = mainWindow.mapToGlobal(QPoint(mainWindow.width(), mainWindow.height()));
+  EXPECT_EQ(notice.frameGeometry().bottomRight() + QPoint(1, 1), corner);
+  auto* time = notice.findChild<QLabel*>("Label_Time");
+  ASSERT_NE(time, nullptr);
+  EXPECT_EQ(time->text(), "自动更新倒计时：9 秒");
+  EXPECT_EQ(notice.findChild<QLabel*>("Label_Clew")->text(), "提示：代码表与服务端不一致");
+  EXPECT_TRUE(SaveScreenshot(notice, "form_clew"));
+
+  // The real timer, quicker: nine ticks, one request, and the notice goes.
+  notice.Timer_Clew().setInterval(5);
+  ASSERT_TRUE(WaitEvents([&] { return !notice.isVisible(); }, 5000));
+  EXPECT_EQ(requests, 1);
+  EXPECT_FALSE(notice.Timer_Clew().isActive());
+  WaitEvents([] { return false; }, 50);
+  EXPECT_EQ(requests, 1);
+
+  // The two buttons.
+  notice.ShowCountdown();
+  notice.findChild<QPushButton*>("SpeedButton_Exit")->click();
+  EXPECT_FALSE(notice.isVisible());
+  EXPECT_EQ(requests, 1);
+  notice.ShowCountdown();
+  notice.findChild<QPushButton*>("SpeedButton_Run")->click();
+  EXPECT_FALSE(notice.isVisible());
+  EXPECT_EQ(requests, 2);
+}
+
+}  // namespace
+}  // namespace qerno::channel
