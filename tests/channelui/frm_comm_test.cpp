@@ -1,6 +1,9 @@
 #include "quotechannel/ui/frm_comm.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -118,6 +121,11 @@ TEST_F(FrmCommTest, LogsInToTheSimulatedSite) {
   EXPECT_EQ(Child<QLabel>("Label1")->text(), QString("选择服务器：模拟站点-127.0.0.1"));
   EXPECT_EQ(Child<QLineEdit>("edtPassword")->echoMode(), QLineEdit::Password);
   EXPECT_FALSE(Child<QCheckBox>("chkboxAutoTB")->isVisible());
+  // 复制IP到剪切板 on Label1 copies the site's address.
+  auto* copy = Child<QAction>("N_Clipboard");
+  ASSERT_NE(copy, nullptr);
+  copy->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString("127.0.0.1"));
 
   Type("12345", "secret");
   EXPECT_TRUE(SaveScreenshot(form, "frm_comm"));
