@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "mainwin/page_layout_fixture.h"
@@ -169,6 +171,19 @@ TEST_F(PageSaveTest, AFailedSaveLeavesTheOldLayout) {
   EXPECT_FALSE(Exists("模块/另一页/.new-1024X768"));
   platform::IniFile list(folder_.Path() / "模块" / "模块.ini");
   EXPECT_FALSE(list.ValueExists("模块", "另一页"));
+}
+
+TEST_F(PageSaveTest, AReadOnlyPageFolderLeavesTheOldLayout) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  WriteModule("我的页面/1024X768", "1100", "MarketID=30\r\n");
+  const fs::path pageFolder = folder_.Path() / "模块" / "我的页面";
+  fs::permissions(pageFolder, fs::perms::owner_read | fs::perms::owner_exec);
+  ShownPage("我的页面");
+  const auto result = Save(files_);
+  fs::permissions(pageFolder, fs::perms::owner_all);
+  EXPECT_EQ(result.outcome, TSaveOutcome::kFailed);
+  EXPECT_TRUE(Exists("模块/我的页面/1024X768/1100.ini"));
+  EXPECT_FALSE(Exists("模块/我的页面/1024X768/0.ini"));
 }
 
 TEST_F(PageSaveTest, KLinePageWithViewCombinationIsRefused) {
