@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "mainwin/current_instrument.h"
 #include "mainwin/folder_ops.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
@@ -24,8 +25,6 @@ constexpr char kSystemPage[] = "系统页面";
 constexpr char kNewsPage[] = "新闻";
 constexpr char kReportPage[] = "报表";
 constexpr char kComparisonPage[] = "品种对照";
-// Period kinds 0..7; a stored kind outside them would index past the periods.
-constexpr int32_t kPeriodKindCount = 8;
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -76,6 +75,11 @@ bool IsBuiltInPageName(std::string_view name) {
 }
 
 }  // namespace
+
+void UseCurrentInstrument(TShowHooks& hooks, TCurrentInstrument& instrument) {
+  hooks.ChangeCurrentCode = [&instrument] { instrument.ChangeCurrentCode(); };
+  hooks.ChangePeriod = [&instrument](int32_t kind, int32_t length) { instrument.ChangePeriod(kind, length); };
+}
 
 TPageShow::TPageShow(TPageSystem& pages, TShowContext context, TShowHooks hooks)
     : pages_(pages), context_(std::move(context)), hooks_(std::move(hooks)) {}
@@ -235,6 +239,7 @@ void TPageShow::MarkIntradayChart() {
 
 void TPageShow::ApplyPageInstrument(const std::string& caption) {
   const auto valid = [](int32_t code) { return code >= 0 && code < channel::CodeCount; };
+  // Period kinds 0..7: a stored kind of 8 would index past the periods.
   const auto periodOk = [](int32_t type, int32_t day) { return type >= 0 && type < kPeriodKindCount && day >= 0; };
 
   // The special page's own file lies in its layout folder, under the set name the save

@@ -64,6 +64,10 @@ struct TShowHooks {
   std::function<void(bool show)> ComparisonWindow;
 };
 
+class TCurrentInstrument;
+// Points the instrument and period hooks at the main window's current instrument.
+void UseCurrentInstrument(TShowHooks& hooks, TCurrentInstrument& instrument);
+
 class TPageShow {
  public:
   TPageShow(TPageSystem& pages, TShowContext context, TShowHooks hooks = {});
