@@ -21,9 +21,10 @@ bool MainWindowShown = false;
 
 namespace {
 
-// The keys a site section holds; an update writes no others.
-constexpr std::string_view kSiteKeys[] = {"IP",  "UserName", "PassWd",  "UseDNS",     "NewMode", "UDP",
-                                          "Tcp", "NewTcp",   "Tcp2",    "Company_ID", "Tel"};
+// The keys of a site section an update may write. A published page never sets a stored
+// password, so PassWd is not among them.
+constexpr std::string_view kSiteKeys[] = {"IP",  "UserName", "UseDNS", "NewMode",    "UDP",
+                                          "Tcp", "NewTcp",   "Tcp2",   "Company_ID", "Tel"};
 
 bool IsSiteKey(std::string_view key) {
   return std::any_of(std::begin(kSiteKeys), std::end(kSiteKeys),

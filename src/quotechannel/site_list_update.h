@@ -55,7 +55,7 @@ struct TBlockResult {
 // editable site names are touched.
 TBlockResult ApplySiteDeletions(platform::IniReadWrite& ini, std::string_view text);
 // Additions: each editable section with an IP gets its non-empty values of the keys of a
-// site section written over the old ones.
+// site section written over the old ones (never a stored password).
 TBlockResult ApplySiteAdditions(platform::IniReadWrite& ini, std::string_view text);
 
 // Both blocks of a page applied to "SiteInfo.ini" (deletions first). A site whose address

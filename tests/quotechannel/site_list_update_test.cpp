@@ -83,7 +83,7 @@ TEST_F(SiteListTest, AdditionsNeedAnAddressAndWriteOnlyNonEmptySiteKeys) {
   WriteSiteInfo("[System]\r\nSavePass=1\r\n[甲站]\r\nIP=10.0.0.1\r\nUserName=8001\r\n");
   platform::IniFile ini(SiteInfo());
   const auto result = ApplySiteAdditions(ini,
-                                         "配置信息<\n[甲站]\nIP=10.0.0.1\nUserName=\nTel=欢迎\nEvil=1\n"
+                                         "配置信息<\n[甲站]\nIP=10.0.0.1\nUserName=\nTel=欢迎\nEvil=1\nPassWd=cGFzcw\n"
                                          "[丙站]\nTcp=6845\n"       // no IP: ignored
                                          "[System]\nIP=1.2.3.4\nAutoRun=x.exe\n"  // never System
                                          "[../up]\nIP=1.2.3.4\n"   // not a folder name
@@ -93,6 +93,7 @@ TEST_F(SiteListTest, AdditionsNeedAnAddressAndWriteOnlyNonEmptySiteKeys) {
   EXPECT_EQ(ini.ReadString("甲站", "UserName", ""), "8001");
   EXPECT_EQ(ini.ReadString("甲站", "Tel", ""), "欢迎");
   EXPECT_FALSE(ini.ValueExists("甲站", "Evil"));
+  EXPECT_FALSE(ini.ValueExists("甲站", "PassWd"));
   EXPECT_FALSE(ini.SectionExists("丙站"));
   EXPECT_FALSE(ini.ValueExists("System", "IP"));
   EXPECT_FALSE(ini.ValueExists("System", "AutoRun"));
