@@ -1,0 +1,208 @@
+#include "mainwin/price_alert_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/text_codec.h"
+#include "quotechannel/quote_fields.h"
+#include "quotechannel/quote_records.h"
+#include "quotechannel/voice_engine.h"
+#include "support/temp_folder.h"
+
+namespace qerno::mainwin {
+namespace {
+
+struct FakeTicker : TAlertTicker {
+  bool IsRed() const override { return red; }
+  void SetText(const std::string& t, bool r) override {
+    text = t;
+    red = r;
+  }
+  std::string HintCaption() const override { return hint; }
+  bool red = false;
+  std::string text;
+  std::string hint = "前一条";
+};
+
+TEST(ExtendedTest, ValuesSurviveTheRoundTrip) {
+  for (double v : {0.0, 1.0, -1.0, 1.5, -0.01, 65000.0, 3500.25, 12.34, 1e20, 1e-300, 5e-324}) {
+    const std::optional<double> back = ExtendedToDouble(DoubleToExtended(v));
+    ASSERT_TRUE(back.has_value()) << v;
+    EXPECT_EQ(*back, v);
+  }
+}
+
+TEST(ExtendedTest, LayoutIsTheEightyBitForm) {
+  // 1.0: explicit integer bit set in the mantissa, biased exponent 0x3FFF.
+  const std::array<uint8_t, 10> one = {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F};
+  EXPECT_EQ(DoubleToExtended(1.0), one);
+  // -2.5 = -1.25 × 2^1.
+  const std::array<uint8_t, 10> minus = {0, 0, 0, 0, 0, 0, 0, 0xA0, 0x00, 0xC0};
+  EXPECT_EQ(ExtendedToDouble(minus), -2.5);
+}
+
+TEST(ExtendedTest, NaNsInfinitiesAndOutOfRangeValuesAreRefused) {
+  std::array<uint8_t, 10> inf = {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F};
+  EXPECT_FALSE(ExtendedToDouble(inf).has_value());
+  std::array<uint8_t, 10> nan = {1, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0xFF};
+  EXPECT_FALSE(ExtendedToDouble(nan).has_value());
+  // 2^16000 fits an extended but no double.
+  std::array<uint8_t, 10> huge = {0, 0, 0, 0, 0, 0, 0, 0x80, 0x7F, 0x7E};
+  EXPECT_FALSE(ExtendedToDouble(huge).has_value());
+}
+
+TEST(AlertListTest, WholeRecordsOnlyAndRoundTripThroughTheFile) {
+  std::vector<TPriceAlertItem> alerts = {MakePriceAlert(5, 20, 0, 65000),
+                                         MakePriceAlert(9, 17, 1, 12.5)};
+  std::vector<uint8_t> bytes(alerts.size() * 24 + 11, 0xEE);
+  std::memcpy(bytes.data(), alerts.data(), alerts.size() * 24);
+  const std::vector<TPriceAlertItem> decoded = DecodeAlertList(bytes);
+  ASSERT_EQ(decoded.size(), 2u);
+  EXPECT_EQ(decoded[1].CodeIndex, 9);
+  EXPECT_EQ(decoded[1].Field, 17);
+  EXPECT_EQ(decoded[1].Direction, 1);
+  EXPECT_EQ(ExtendedToDouble(decoded[1].Price), 12.5);
+
+  test::TempFolder folder;
+  const auto file = folder.Path() / kAlertListFile;
+  ASSERT_TRUE(SaveAlertList(file, alerts));
+  EXPECT_EQ(std::filesystem::file_size(file), 48u);
+  const std::vector<TPriceAlertItem> loaded = LoadAlertList(file);
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(std::memcmp(loaded.data(), alerts.data(), 48), 0);
+  EXPECT_TRUE(LoadAlertList(folder.Path() / "missing.dat").empty());
+}
+
+TEST(SpeakableNameTest, DigitsAreSpokenOneByOne) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"  IF12 ", "IF 1 2"}, {"沪铜", "沪铜"}, {"铜2501", "铜 2 5 0 1"}, {"", ""}, {"   ", ""}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(SpeakableName(in), out) << in;
+}
+
+class PriceAlertCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 9, 10, 15, 30, 0, 0});
+    channel::ResetTitles();
+    channel::VoiceEnabled = false;
+    for (int code : {kCopper, kIndex, kEmpty}) {
+      channel::CodeTable[code] = {};
+      channel::QuoteTable[code] = {};
+    }
+    platform::StoreFixedField(channel::CodeTable[kCopper].Name, sizeof channel::CodeTable[kCopper].Name,
+                              platform::Utf8ToGbk("沪铜"));
+    channel::CodeTable[kCopper].Decimals = 0;
+    channel::QuoteTable[kCopper].Last = 65000;
+    channel::QuoteTable[kCopper].Volume = 1200;
+    platform::StoreFixedField(channel::CodeTable[kIndex].Name, sizeof channel::CodeTable[kIndex].Name,
+                              platform::Utf8ToGbk("IF12"));
+    channel::CodeTable[kIndex].Decimals = 2;
+    channel::QuoteTable[kIndex].Last = 1234;
+    channel::QuoteTable[kIndex].Volume = 10;
+    check_.Speak = [&](const std::string& text) { spoken_.push_back(text); };
+    check_.RefreshAlertList = [&] { ++refreshes_; };
+  }
+  void TearDown() override {
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>{});
+    channel::VoiceEnabled = false;
+  }
+
+  static constexpr int kCopper = 5;
+  static constexpr int kIndex = 6;
+  static constexpr int kEmpty = 7;  // no quote yet
+
+  std::vector<TPriceAlertItem> alerts_;
+  FakeTicker ticker_;
+  TPriceAlertCheck check_{alerts_, ticker_};
+  std::vector<std::string> spoken_;
+  int refreshes_ = 0;
+};
+
+TEST_F(PriceAlertCheckTest, WhichAlertsFire) {
+  struct Case {
+    const char* what;
+    TPriceAlertItem alert;
+    bool fires;
+  } cases[] = {
+      {"rise reached exactly", MakePriceAlert(kCopper, 20, 0, 65000), true},
+      {"rise not yet", MakePriceAlert(kCopper, 20, 0, 65001), false},
+      {"fall reached", MakePriceAlert(kCopper, 20, 1, 65000.4), true},
+      {"fall not yet", MakePriceAlert(kCopper, 20, 1, 64999), false},
+      // 12.34 × 100 is 1233.9999… in binary; the rounded limit is 1234.
+      {"rise on a scaled price", MakePriceAlert(kIndex, 20, 0, 12.34), true},
+      {"fall on a scaled price", MakePriceAlert(kIndex, 20, 1, 12.34), true},
+      {"scaled rise not yet", MakePriceAlert(kIndex, 20, 0, 12.35), false},
+      // Volume is not a price: the limit is the raw volume.
+      {"volume unscaled", MakePriceAlert(kIndex, 17, 0, 10), true},
+      {"volume would fire if scaled", MakePriceAlert(kIndex, 17, 1, 0.1), false},
+      {"no quote yet", MakePriceAlert(kEmpty, 20, 1, 100), false},
+      {"code past the tables", MakePriceAlert(20000, 20, 1, 100), false},
+      {"field past the captions", MakePriceAlert(kCopper, 99, 1, 1e9), false},
+  };
+  for (const Case& c : cases) {
+    alerts_ = {c.alert};
+    ticker_ = FakeTicker{};
+    EXPECT_EQ(check_.CheckPriceAlerts(), c.fires) << c.what;
+    EXPECT_EQ(alerts_.empty(), c.fires) << c.what;
+    EXPECT_EQ(ticker_.red, c.fires) << c.what;
+  }
+}
+
+TEST_F(PriceAlertCheckTest, NaNLimitNeverFires) {
+  TPriceAlertItem alert = MakePriceAlert(kCopper, 20, 1, 0);
+  alert.Price = {1, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0x7F};
+  alerts_ = {alert};
+  EXPECT_FALSE(check_.CheckPriceAlerts());
+  EXPECT_EQ(alerts_.size(), 1u);
+}
+
+TEST_F(PriceAlertCheckTest, TickerTextAndOneAlertPerCheckInListOrder) {
+  alerts_ = {MakePriceAlert(kCopper, 30, 0, 1) /* not reached: field 30 reads 0 */,
+             MakePriceAlert(kCopper, 20, 0, 64000), MakePriceAlert(kIndex, 20, 1, 12.5)};
+  const std::string last = channel::QuoteFieldTitles[20];
+
+  ASSERT_TRUE(check_.CheckPriceAlerts());
+  EXPECT_EQ(ticker_.text, "10:15:30 沪铜 " + last + ">=64000");
+  EXPECT_TRUE(ticker_.red);
+  ASSERT_EQ(alerts_.size(), 2u);
+  EXPECT_EQ(alerts_[1].CodeIndex, kIndex);
+
+  ASSERT_TRUE(check_.CheckPriceAlerts());
+  EXPECT_EQ(ticker_.text, "前一条  ;10:15:30 IF12 " + last + "<=12.5") << "a red ticker keeps the earlier text";
+  EXPECT_EQ(alerts_.size(), 1u);
+  EXPECT_EQ(refreshes_, 2);
+
+  EXPECT_FALSE(check_.CheckPriceAlerts());
+}
+
+TEST_F(PriceAlertCheckTest, VoiceSpeaksOnlyWhenEnabledAndChecked) {
+  const std::string last = channel::QuoteFieldTitles[20];
+  bool checked = false;
+  check_.VoiceChecked = [&] { return checked; };
+  channel::VoiceEnabled = true;
+  alerts_ = {MakePriceAlert(kIndex, 20, 1, 12.5)};
+  check_.CheckPriceAlerts();
+  EXPECT_TRUE(spoken_.empty()) << "box not checked";
+
+  checked = true;
+  channel::VoiceEnabled = false;
+  alerts_ = {MakePriceAlert(kIndex, 20, 1, 12.5)};
+  check_.CheckPriceAlerts();
+  EXPECT_TRUE(spoken_.empty()) << "no voice";
+
+  channel::VoiceEnabled = true;
+  alerts_ = {MakePriceAlert(kIndex, 20, 1, 12.5), MakePriceAlert(kCopper, 17, 0, 1000)};
+  check_.CheckPriceAlerts();
+  check_.CheckPriceAlerts();
+  EXPECT_EQ(spoken_, (std::vector<std::string>{"警告,警告,IF 1 2," + last + "跌到,12.50",
+                                               "警告,警告,沪铜," + channel::QuoteFieldTitles[17] + "涨到,1000"}));
+}
+
+}  // namespace
+}  // namespace qerno::mainwin
