@@ -36,8 +36,10 @@ struct TTextQueryTarget {
 // The site chosen at the last press of 连接: SiteAddress, SiteTextPort and DataProxy.
 TTextQueryTarget CurrentTextQueryTarget();
 
-// One query. Blocks the calling thread for at most the connect time-out plus the read
-// time-out per read. Progress goes to `progress` as mcProgressStart / mcProgress /
+// One query; returns when it has ended. On the GUI thread window messages keep flowing
+// meanwhile (the exchange runs on a helper thread); elsewhere it simply blocks. Each
+// connect and read waits at most target.timeoutMs, the whole query at most 30 s.
+// Progress goes to `progress` on the calling thread as mcProgressStart / mcProgress /
 // mcProgressEnd when it is set.
 TTextQueryStatus QueryText(const TTextQueryTarget& target, std::string_view request, std::string& reply,
                            IMainCommandSink* progress = nullptr);

@@ -1,11 +1,13 @@
 #include "quotechannel/text_query.h"
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "line_peer.h"
+#include "platform/gui_thread.h"
 #include "platform/text_codec.h"
 #include "quotechannel/main_command_sink.h"
 
@@ -17,10 +19,12 @@ using peers::LinePeer;
 class RecordingSink : public IMainCommandSink {
  public:
   intptr_t MainCommand(int code, intptr_t arg) override {
+    onGuiThread = onGuiThread && platform::IsGuiThread();
     calls.emplace_back(code, arg);
     return 0;
   }
   std::vector<std::pair<int, intptr_t>> calls;
+  bool onGuiThread = true;
 };
 
 class TextQueryTest : public ::testing::Test {
@@ -52,6 +56,19 @@ TEST_F(TextQueryTest, SendsOneLineAndReadsTheFramedGbkReply) {
   EXPECT_EQ(sink.calls.front(), std::make_pair(mcProgressStart, size));
   EXPECT_EQ(sink.calls[sink.calls.size() - 2], std::make_pair(mcProgress, size));
   EXPECT_EQ(sink.calls.back(), std::make_pair(mcProgressEnd, intptr_t{0}));
+  EXPECT_TRUE(sink.onGuiThread);
+}
+
+TEST_F(TextQueryTest, WindowMessagesKeepFlowingWhileTheSiteIsSlow) {
+  peer_.SetStall(true);
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(20);
+  std::string reply = "old";
+  EXPECT_EQ(QueryText(Target(400), "158|x", reply), TTextQueryStatus::kIoError);
+  EXPECT_GE(ticks, 5);
+  EXPECT_EQ(reply, "old");
 }
 
 // The reply length decides: 1..89,999 is read whole, anything else empties the reply.
