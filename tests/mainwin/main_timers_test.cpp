@@ -1,0 +1,514 @@
+#include "mainwin/main_timers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mainwin/page_layout_store.h"
+#include "platform/app_paths.h"
+#include "platform/clock.h"
+#include "quotechannel/code_notice_model.h"
+#include "quotechannel/composite.h"
+#include "quotechannel/program_files.h"
+#include "quotechannel/quote_records.h"
+#include "quotechannel/request_builders.h"
+#include "quotechannel/request_queue.h"
+#include "quotechannel/request_state.h"
+#include "quotechannel/session_globals.h"
+#include "quotechannel/trade_time.h"
+#include "support/temp_folder.h"
+
+namespace qerno::mainwin {
+namespace {
+
+struct RecordingView : TTimerView {
+  bool OrderPanelShown() const override { return orderPanel; }
+  void SetEntrustLabelVisible(bool v) override { entrustLabel = v; }
+  void AlertBeep() override { ++beeps; }
+  bool TickerIsRed() const override { return tickerRed; }
+  void SetLogo(const std::string& text, uint32_t color) override {
+    logo = text;
+    logoColor = color;
+  }
+  bool ClockItemChecked() const override { return clockChecked; }
+  void SetClockText(const std::string& text) override { clock = text; }
+  bool TrafficPanelVisible() const override { return trafficShown; }
+  void SetTrafficText(const std::string& text) override { traffic = text; }
+  void SetTrafficHint(const std::string& h) override { hint = h; }
+  bool AutoSyncChecked() const override { return autoSync; }
+  bool LoginWindowVisible() const override { return loginVisible; }
+  bool CodeTablePromptVisible() const override { return false; }
+  void OfferNewCodeTable() override { ++codeTableOffers; }
+  bool ExportFirstQuoteGrid(const std::filesystem::path& file) override {
+    exports.push_back(file);
+    return true;
+  }
+
+  bool orderPanel = false, entrustLabel = false, tickerRed = false, clockChecked = false;
+  bool trafficShown = true, autoSync = false, loginVisible = false;
+  int beeps = 0, codeTableOffers = 0;
+  std::string logo, clock, traffic, hint;
+  uint32_t logoColor = 0;
+  std::vector<std::filesystem::path> exports;
+};
+
+struct QuietTicker : TAlertTicker {
+  bool IsRed() const override { return red; }
+  void SetText(const std::string&, bool r) override { red = r; }
+  std::string HintCaption() const override { return {}; }
+  bool red = false;
+};
+
+class MainTimersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetExeFolder(folder_.Path());
+    channel::ResetSessionGlobals();
+    channel::ResetBuilderState();
+    channel::ResetRequestState();
+    channel::AppClosing = false;
+    channel::WatchCodeTable = false;
+    channel::CodeCount = 1000;
+    channel::TL_Show = false;
+    channel::UdpTrafficBytes = 0;
+    channel::TrafficBytes = 0;
+    channel::CurrentTradeMinute = 1439;
+    channel::StoredServerInfo = {};
+    now_ = 1'000'000;
+    platform::SetTickCountForTest([this] { return now_; });
+    for (size_t i = 0; i < channel::kCodeSlots; ++i) {
+      channel::QuoteListTicks[i] = now_;
+      channel::DepthListTicks[i] = now_;
+    }
+    timers_.PumpRequests = [&] { ++pumps_; };
+    timers_.RequestTickFile = [&](int32_t code) { tickFiles_.push_back(code); };
+    timers_.SendQuoteRequest = [&](int16_t command, const channel::TUdpCodeList& list) {
+      quoteRequests_.push_back({command, list});
+      return true;
+    };
+    timers_.SendCodeList = [&](const channel::TUdpCodeList& list) {
+      codeLists_.push_back(list);
+      return true;
+    };
+    timers_.SendUdp = [&](int16_t command) {
+      udp_.push_back(command);
+      return true;
+    };
+    timers_.Pause = [&](int ms) { pauses_.push_back(ms); };
+    timers_.DumpCodeTable = [&] {
+      ++dumps_;
+      return true;
+    };
+    timers_.GridRowCodes = [&](const TPageModule& grid) { return gridRows_; };
+  }
+  void TearDown() override {
+    platform::SetTickCountForTest({});
+    channel::ResetSessionGlobals();
+    channel::ResetBuilderState();
+    channel::AppClosing = false;
+    channel::WatchCodeTable = false;
+    channel::TL_Show = false;
+  }
+
+  TMyPanel& ShowPage(const std::string& caption) {
+    TMyPanel& page = pages_.AddPage(caption);
+    pages_.ShowPage(caption);
+    return page;
+  }
+  TLayoutModule& AddModule(TMyPanel& panel, int kind, int code, int dispType = 3) {
+    auto m = std::make_unique<TLayoutModule>(kind);
+    m->Layout.Settings.SetInteger("MarketID", code);
+    m->Layout.Settings.SetInteger("DispType", dispType);
+    return panel.Add(std::move(m));
+  }
+  void TickMain(int n) {
+    for (int i = 0; i < n; ++i) timers_.Timer1Timer();
+  }
+  void TickLook(int n) {
+    for (int i = 0; i < n; ++i) timers_.Timer_GetLookCodeTimer();
+  }
+
+  test::TempFolder folder_;
+  uint32_t now_ = 0;
+  TPageSystem pages_;
+  TLayoutInstrumentModules modules_;
+  RecordingView view_;
+  QuietTicker ticker_;
+  std::vector<TPriceAlertItem> alerts_;
+  TPriceAlertCheck alertCheck_{alerts_, ticker_};
+  TMainTimers timers_{pages_, modules_, view_, alertCheck_, alerts_};
+
+  std::vector<int32_t> gridRows_;
+  int pumps_ = 0, dumps_ = 0;
+  std::vector<int32_t> tickFiles_;
+  std::vector<std::pair<int16_t, channel::TUdpCodeList>> quoteRequests_;
+  std::vector<channel::TUdpCodeList> codeLists_;
+  std::vector<int16_t> udp_;
+  std::vector<int> pauses_;
+};
+
+std::vector<int32_t> Range(int32_t from, int32_t count) {
+  std::vector<int32_t> v;
+  for (int32_t i = 0; i < count; ++i) v.push_back(from + i);
+  return v;
+}
+
+std::vector<int32_t> Slots(const TLookCodes& codes) { return {codes.begin(), codes.end()}; }
+
+// ---- the look codes ----
+
+TEST_F(MainTimersTest, FortyLowestCodesButTheCurrentOneTakesTheLastSlot) {
+  TMyPanel& page = ShowPage("实时报价");
+  AddModule(page, kKindPricesGrid, 0);
+  gridRows_ = Range(100, 45);
+  gridRows_.push_back(-1);
+  gridRows_.push_back(5000);  // beyond CodeCount
+
+  TLookCodes codes = ComputeLookCodesOf(page, modules_, timers_.GridRowCodes, {}, 120);
+  EXPECT_EQ(Slots(codes), Range(100, 40)) << "the current code is among the forty";
+
+  codes = ComputeLookCodesOf(page, modules_, timers_.GridRowCodes, {}, 143);
+  std::vector<int32_t> expected = Range(100, 39);
+  expected.push_back(143);
+  EXPECT_EQ(Slots(codes), expected);
+}
+
+TEST_F(MainTimersTest, ChartsAlertsAndTheCurrentCodeFillFreeSlots) {
+  TMyPanel& page = ShowPage("K线");
+  AddModule(page, kKindEasyGraph, 30);
+  TMyPanel& hidden = page.AddPanel();
+  hidden.Visible = false;
+  AddModule(hidden, kKindEasyGraph, 20);  // nested panels are searched whether shown or not
+  const std::vector<TPriceAlertItem> alerts = {MakePriceAlert(30, 20, 0, 1), MakePriceAlert(12000, 20, 0, 1),
+                                               MakePriceAlert(7, 20, 0, 1)};
+  const TLookCodes codes = ComputeLookCodesOf(page, modules_, nullptr, alerts, 3);
+  // The current code is marked like the others; alerts come after the marked codes.
+  std::vector<int32_t> expected = {3, 20, 30, 7};
+  expected.resize(kLookCodeSlots, -1);
+  EXPECT_EQ(Slots(codes), expected);
+}
+
+TEST_F(MainTimersTest, CompositesTakeTheirLegs) {
+  channel::TL_Show = true;
+  channel::CompositeCodes[0] = {};  // 812
+  channel::CompositeCodes[0].LegA = 700;
+  channel::CompositeCodes[0].LegB = 701;
+  channel::CompositeCodes[1] = {};  // 813: leg B outside the tables
+  channel::CompositeCodes[1].LegA = 702;
+  channel::CompositeCodes[1].LegB = 70000;
+  TMyPanel& page = ShowPage("实时报价");
+  AddModule(page, kKindPricesGrid, 0);
+
+  gridRows_ = {812, 813, 5};
+  TLookCodes codes = ComputeLookCodesOf(page, modules_, timers_.GridRowCodes, {}, -1);
+  std::vector<int32_t> expected = {5, 700, 701};
+  expected.resize(kLookCodeSlots, -1);
+  EXPECT_EQ(Slots(codes), expected);
+
+  // In the last free slot a composite gives leg A only.
+  gridRows_ = Range(0, 39);
+  gridRows_.push_back(812);
+  codes = ComputeLookCodesOf(page, modules_, timers_.GridRowCodes, {}, -1);
+  EXPECT_EQ(codes[38], 38);
+  EXPECT_EQ(codes[39], 700);
+  channel::TL_Show = false;
+}
+
+TEST(SubscriptionListTest, PadsWithTheLastCode) {
+  channel::CodeCount = 100;
+  TLookCodes codes;
+  codes.fill(-1);
+  EXPECT_FALSE(SubscriptionList(codes).has_value());
+  codes[0] = 11;
+  codes[1] = 500;  // not loaded
+  codes[2] = 12;
+  codes[3] = 13;
+  const auto list = SubscriptionList(codes);
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ((*list)[0], 11);
+  EXPECT_EQ((*list)[1], 12);
+  for (size_t i = 2; i < list->size(); ++i) EXPECT_EQ((*list)[i], 13) << i;
+}
+
+// ---- Timer_GetLookCode ----
+
+TEST_F(MainTimersTest, LookTimerWaitsForASessionThenSubscribesEverySecondTick) {
+  TMyPanel& page = ShowPage("报表");
+  AddModule(page, kKindEasyGraph, 9);
+  TickLook(2);
+  EXPECT_EQ(timers_.LookTickCount, 2u);
+  EXPECT_TRUE(codeLists_.empty());
+  EXPECT_EQ(timers_.LookCodes[0], -1);
+
+  channel::SessionId = 7;
+  TickLook(3);
+  ASSERT_EQ(codeLists_.size(), 1u) << "tick 4 only";
+  EXPECT_EQ(codeLists_[0][0], 9);
+  EXPECT_EQ(codeLists_[0][39], 9);
+  EXPECT_EQ(timers_.LookCodes[0], 9);
+}
+
+TEST_F(MainTimersTest, StaleQuoteAndDepthRecordsAreAskedForAgain) {
+  channel::SessionId = 1;
+  TMyPanel& page = ShowPage("实时报价");
+  AddModule(page, kKindPricesGrid, 0);
+  gridRows_ = {4, 5, 6};
+  now_ += 60'000;
+  channel::QuoteListTicks[4] = now_ - 60'001;  // quote stale
+  channel::DepthListTicks[6] = now_ - 70'000;  // depth stale
+  timers_.Timer_GetLookCodeTimer();
+  ASSERT_EQ(quoteRequests_.size(), 1u) << "depth counts only where the site serves it";
+  EXPECT_EQ(quoteRequests_[0].first, channel::ccQuoteList54);
+  EXPECT_EQ(quoteRequests_[0].second[0], 4);
+  EXPECT_EQ(quoteRequests_[0].second[1], 0xFFFF);
+
+  quoteRequests_.clear();
+  channel::DepthService = true;
+  timers_.Timer_GetLookCodeTimer();
+  ASSERT_EQ(quoteRequests_.size(), 2u);
+  EXPECT_EQ(quoteRequests_[0].first, channel::ccQuoteList54);
+  EXPECT_EQ(quoteRequests_[1].first, channel::ccQuoteList56);
+  EXPECT_EQ(quoteRequests_[1].second[0], 4);
+  EXPECT_EQ(quoteRequests_[1].second[1], 6);
+  EXPECT_EQ(pauses_, std::vector<int>{50});
+
+  // A tick counter that wrapped since the record arrived still sees its age.
+  quoteRequests_.clear();
+  channel::DepthService = false;
+  now_ = 10;
+  channel::QuoteListTicks[4] = UINT32_MAX - 100;
+  channel::QuoteListTicks[5] = channel::QuoteListTicks[6] = 5;
+  timers_.Timer_GetLookCodeTimer();
+  EXPECT_TRUE(quoteRequests_.empty());
+}
+
+TEST_F(MainTimersTest, ChartPagesFollowTheCurrentInstrument) {
+  channel::SessionId = 1;
+  channel::CurrentCodeIndex = 42;
+  for (const char* caption : {"当日走势", "K线", "完全K线", "实时报价"}) {
+    TPageSystem pages;
+    TMainTimers timers(pages, modules_, view_, alertCheck_, alerts_);
+    timers.SendCodeList = [](const channel::TUdpCodeList&) { return true; };
+    timers.SendQuoteRequest = [](int16_t, const channel::TUdpCodeList&) { return true; };
+    TMyPanel& page = pages.AddPage(caption);
+    pages.ShowPage(caption);
+    auto& chart = AddModule(page, kKindEasyGraph, 1);
+    TMyPanel& nested = page.AddPanel();
+    auto& board = AddModule(nested, kKindLabelGraph, 2);
+    auto& ticks = AddModule(nested, kKindAcceptList, 3);
+    auto& grid = AddModule(nested, kKindPricesGrid, 4);
+    timers.Timer_GetLookCodeTimer();
+    const bool follows = std::string(caption) != "实时报价";
+    EXPECT_EQ(modules_.Chart(chart)->CodeIndex, follows ? 42 : 1) << caption;
+    EXPECT_EQ(modules_.ModuleCode(board), follows ? 42 : 2) << caption;
+    EXPECT_EQ(modules_.ModuleCode(ticks), follows ? 42 : 3) << caption;
+    EXPECT_EQ(modules_.ModuleCode(grid), 4) << caption;
+  }
+}
+
+TEST_F(MainTimersTest, CodeTableCheckEveryFiveMinutesUnderTheOldProtocolOnly) {
+  channel::SessionId = 1;
+  channel::WatchCodeTable = true;
+  channel::StoredServerInfo.CodeTableDate = 46000;
+  ShowPage("实时报价");
+  channel::TServerInfo info{1302, 46001, 46001.5};
+  std::string bytes(sizeof info, '\0');
+  std::memcpy(bytes.data(), &info, sizeof info);
+  folder_.Write("ServerInfo.dat", bytes);
+
+  TickLook(599);
+  EXPECT_TRUE(udp_.empty());
+  TickLook(1);
+  EXPECT_EQ(udp_, std::vector<int16_t>{channel::ccServerInfo});
+  const double date = channel::ServerInfo.CodeTableDate;
+  EXPECT_EQ(date, 46001);
+  EXPECT_EQ(view_.codeTableOffers, 1);
+
+  // Not while the login window shows, nor after mcDataChanged, nor under protocol 2.0.
+  view_.loginVisible = true;
+  TickLook(600);
+  EXPECT_EQ(view_.codeTableOffers, 1);
+  view_.loginVisible = false;
+  bool changed = true;
+  timers_.DataChanged = [&] { return changed; };
+  TickLook(600);
+  EXPECT_EQ(udp_.size(), 2u);
+  changed = false;
+  channel::Run20ServerCAP = true;
+  TickLook(600);
+  EXPECT_EQ(udp_.size(), 2u);
+}
+
+TEST_F(MainTimersTest, ShortServerInfoFileLeavesTheServerInformation) {
+  channel::SessionId = 1;
+  channel::WatchCodeTable = true;
+  ShowPage("实时报价");
+  channel::ServerInfo.CodeTableDate = 123;
+  folder_.Write("ServerInfo.dat", std::string(12, '\x7F'));
+  TickLook(600);
+  const double date = channel::ServerInfo.CodeTableDate;
+  EXPECT_EQ(date, 123);
+  EXPECT_EQ(view_.codeTableOffers, 0);
+}
+
+// ---- Timer1 ----
+
+TEST_F(MainTimersTest, LogoTurnsEveryFourthTickWithTheAlertCheck) {
+  channel::CurrentSiteName = "模拟站点";
+  channel::CodeTable[5] = {};
+  channel::QuoteTable[5] = {};
+  channel::QuoteTable[5].Last = 100;
+  channel::QuoteTable[5].Volume = 1;
+  alerts_ = {MakePriceAlert(5, 20, 0, 100)};
+  TickMain(3);
+  EXPECT_EQ(view_.logo, "Qerno软件");
+  EXPECT_EQ(view_.logoColor, kLogoYellow);
+  EXPECT_EQ(alerts_.size(), 1u) << "the alert check runs on every fourth tick only";
+  TickMain(1);
+  EXPECT_EQ(view_.logo, "模拟站点");
+  EXPECT_EQ(view_.logoColor, kLogoAqua);
+  EXPECT_TRUE(alerts_.empty());
+  TickMain(4);
+  EXPECT_EQ(timers_.MainTickCount, 8u);
+  EXPECT_EQ(view_.logo, "模拟站点");
+  TickMain(1);
+  EXPECT_EQ(view_.logo, "Qerno软件");
+  timers_.LogoTXT = "我的软件";
+  TickMain(1);
+  EXPECT_EQ(view_.logo, "我的软件");
+}
+
+TEST_F(MainTimersTest, RedTickerBeepsEveryTickAndClosingStopsTheCount) {
+  view_.tickerRed = true;
+  TickMain(3);
+  EXPECT_EQ(view_.beeps, 3);
+  EXPECT_EQ(pumps_, 3);
+  channel::AppClosing = true;
+  TickMain(2);
+  EXPECT_EQ(timers_.MainTickCount, 3u);
+  EXPECT_EQ(view_.beeps, 5);
+}
+
+TEST_F(MainTimersTest, PendingChartUpdateReloadsTheCurrentCodeOnce) {
+  TMyPanel& page = ShowPage("K线");
+  auto& chart = AddModule(page, kKindEasyGraph, 8);
+  channel::CurrentCodeIndex = 8;
+  timers_.ChartUpdatePending = true;
+  TickMain(8);
+  ASSERT_EQ(chart.Received.size(), 1u);
+  EXPECT_EQ(chart.Received[0].command, pcReloadCode);
+  EXPECT_EQ(chart.Received[0].item.CodeIndex, 8);
+  EXPECT_FALSE(timers_.ChartUpdatePending);
+}
+
+TEST_F(MainTimersTest, GridExportGoesToTheProgramFolder) {
+  struct Case {
+    int32_t session;
+    int32_t interval;
+    uint16_t minute;
+    size_t exports;
+    int dumps;
+  } cases[] = {
+      {1, 4, 300, 3, 3},  // ticks 4, 8, 12
+      {1, 5, 200, 2, 0},  // before 09:33 no dump
+      {1, 3, 300, 0, 0},  // intervals of 3 or less export nothing
+      {0, 4, 300, 0, 0},  // no session
+  };
+  for (const Case& c : cases) {
+    view_.exports.clear();
+    dumps_ = 0;
+    timers_.MainTickCount = 0;
+    channel::SessionId = c.session;
+    channel::CurrentTradeMinute = c.minute;
+    timers_.AutoSaveTime = c.interval;
+    TickMain(12);
+    EXPECT_EQ(view_.exports.size(), c.exports) << c.interval;
+    EXPECT_EQ(dumps_, c.dumps) << c.interval;
+    for (const auto& file : view_.exports) EXPECT_EQ(file, folder_.Path() / "in.txt");
+  }
+}
+
+TEST_F(MainTimersTest, TickFileDownloadForTheFirstInstrumentsOnce) {
+  channel::NewMode = true;
+  view_.autoSync = true;
+  struct Case {
+    int32_t code;
+    uint8_t synced;
+    bool asks;
+  } cases[] = {{5, 1, true}, {5, 0, false}, {120, 1, true}, {121, 1, false}, {-1, 1, false}};
+  for (const Case& c : cases) {
+    tickFiles_.clear();
+    channel::CurrentCodeIndex = c.code;
+    if (uint8_t* b = channel::HistorySyncByte(channel::kHistoryTickFile, c.code)) *b = c.synced;
+    TickMain(1);
+    EXPECT_EQ(tickFiles_.size(), c.asks ? 1u : 0u) << c.code;
+  }
+  channel::CurrentCodeIndex = 5;
+  *channel::HistorySyncByte(channel::kHistoryTickFile, 5) = 1;
+  view_.autoSync = false;
+  tickFiles_.clear();
+  TickMain(1);
+  EXPECT_TRUE(tickFiles_.empty());
+}
+
+TEST_F(MainTimersTest, OrderTicketIsLiveOnlyWhenShownAndLoggedIn) {
+  for (bool shown : {false, true}) {
+    for (bool logged : {false, true}) {
+      view_.orderPanel = shown;
+      timers_.TradeLoggedIn = logged;
+      TickMain(1);
+      EXPECT_EQ(timers_.OrderTicketLive, shown && logged);
+      EXPECT_EQ(view_.entrustLabel, logged);
+    }
+  }
+  timers_.EntrustShowForm = true;
+  TickMain(1);
+  EXPECT_FALSE(view_.entrustLabel);
+}
+
+TEST_F(MainTimersTest, TrafficStatisticsOncePerSecond) {
+  TickMain(4);
+  EXPECT_TRUE(view_.hint.empty()) << "no statistics before login";
+
+  timers_.StatisticsStartText = "2026-12-09 10:00:00";
+  channel::UdpTrafficBytes = 1024;
+  channel::TrafficBytes = 4096;
+  TickMain(1);
+  EXPECT_TRUE(view_.traffic.empty());
+  TickMain(1);
+  EXPECT_EQ(view_.traffic, "UDP:1.00KB/秒 TCP:4.00KB/秒");
+  channel::UdpTrafficBytes = 1024 + 512;
+  channel::TrafficBytes = 4096;
+  TickMain(2);
+  EXPECT_EQ(view_.traffic, "UDP:0.50KB/秒 TCP:0.00KB/秒");
+  EXPECT_EQ(timers_.UdpPeak, 1024u);
+  EXPECT_EQ(view_.hint,
+            "开始统计时间：2026-12-09 10:00:00\r\n\r\n"
+            "UDP平均流量 ：0.75KB/秒\r\n"
+            "UDP峰值/秒  ：1.00KB/秒\r\n"
+            "UDP总流量   ：1.50KB\r\n\r\n"
+            "TCP平均流量 ：2.00KB/秒\r\n"
+            "TCP峰值/秒  ：4.00KB/秒\r\n"
+            "TCP总流量   ：4.00KB");
+
+  // Counters started again by a new session give an empty step, not a huge one.
+  channel::UdpTrafficBytes = 10;
+  TickMain(2);
+  EXPECT_EQ(view_.traffic, "UDP:0.00KB/秒 TCP:0.00KB/秒");
+  EXPECT_EQ(timers_.UdpPeak, 1024u);
+}
+
+TEST_F(MainTimersTest, ClockPanelShowsLocalTimeWhenItsItemIsChecked) {
+  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 9, 9, 5, 0, 0, 0});
+  TickMain(1);
+  EXPECT_TRUE(view_.clock.empty());
+  view_.clockChecked = true;
+  TickMain(1);
+  EXPECT_EQ(view_.clock, "09:05");
+  platform::SetClockForTest(std::function<platform::LocalDateTime()>{});
+}
+
+}  // namespace
+}  // namespace qerno::mainwin
