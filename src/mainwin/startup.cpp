@@ -1,0 +1,558 @@
+#include "mainwin/startup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdlib>
+#include <span>
+
+#include "charts/default_library.h"
+#include "mainwin/default_pages.h"
+#include "mainwin/frm_login_first.h"
+#include "mainwin/frm_main.h"
+#include "mainwin/login_link.h"
+#include "mainwin/main_timers.h"
+#include "mainwin/page_layout_store.h"
+#include "mainwin/single_instance.h"
+#include "mainwin/windows_version.h"
+#include "platform/app_paths.h"
+#include "platform/ini_file.h"
+#include "platform/registry.h"
+#include "quotechannel/code_table.h"
+#include "quotechannel/login_services.h"
+#include "quotechannel/page_command_sink.h"
+#include "quotechannel/program_files.h"
+#include "quotechannel/quote_files.h"
+#include "quotechannel/reply_dispatch.h"
+#include "quotechannel/reply_settings.h"
+#include "quotechannel/request_queue.h"
+#include "quotechannel/session_globals.h"
+#include "quotechannel/udp_protocol.h"
+#include "quotechannel/ui/frm_comm.h"
+#include "quotechannel/ui/message_boxes.h"
+
+namespace qerno::mainwin {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string Trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string JoinSet(int width, int height) { return std::to_string(width) + "*" + std::to_string(height); }
+
+// Lets pending events run for a while without holding the thread in a busy loop.
+void PauseWithEvents(int ms) {
+  if (ms <= 0) return;
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// The indicator sets of "指标": file names ending in ".zb", sorted.
+std::vector<std::string> IndicatorSetFileNames() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  const auto folder = platform::AppPath("指标");
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const std::string name = it->path().filename().string();
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".zb") == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// --- Decisions ---------------------------------------------------------------------------
+
+TScreenSets ComputeScreenSets(int width, int height, bool fileMode,
+                              const std::function<bool(const std::string&)>& hasFullKLine) {
+  TScreenSets sets;
+  sets.ScreenSetName = JoinSet(width, height);
+  sets.ExtendedToolBar = width >= 1024;
+  const std::string& name = sets.ScreenSetName;
+  if (name == "1024*768" || name == "800*600" || name == "640*480") return sets;
+
+  if (width > 800) {
+    sets.ScreenSetName = "1024*768";
+  } else if (width >= 640) {
+    sets.ScreenSetName = "800*600";
+  } else {
+    sets.ScreenSetName = "640*480";
+  }
+  if (fileMode) {
+    if (width >= 1024 || height >= 768) sets.ScreenSetName = "1024*768";
+    return sets;
+  }
+  if (width > 1024 || height > 768) {
+    sets.FullScreenSetName = JoinSet(width, height);
+    sets.ScreenSetName =
+        hasFullKLine && hasFullKLine(sets.FullScreenSetName) ? sets.FullScreenSetName : "1024*768";
+  }
+  return sets;
+}
+
+bool RegistryHasKLineLayout(const std::string& fullSet) {
+  platform::Registry registry;
+  if (!registry.OpenKey(std::string("\\") + kLayoutRegistryKey + "\\K线\\" + fullSet + "\\700", false)) {
+    return false;
+  }
+  return !registry.GetValueNames().empty();
+}
+
+std::filesystem::path ResolveProgramFolder(const QStringList& arguments, const char* environmentValue,
+                                           const std::filesystem::path& executableFolder) {
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& a = arguments[i];
+    if (a == "--folder" && i + 1 < arguments.size()) return arguments[i + 1].toStdString();
+    if (a.startsWith("--folder=") && a.size() > 9) return a.mid(9).toStdString();
+  }
+  if (environmentValue && *environmentValue) return environmentValue;
+  return executableFolder;
+}
+
+std::string ApplicationTitle(const std::string& configured) {
+  const std::string trimmed = Trim(configured);
+  return trimmed.empty() ? std::string(channel::kApplicationTitle) : trimmed;
+}
+
+void InitialiseModules(const std::filesystem::path& programFolder) {
+  platform::SetExeFolder(programFolder);
+  // The library's definitions must be on disk before the store loads "SysFunc.Dat".
+  const charts::TLibraryInstall library = charts::InstallDefaultLibrary(programFolder);
+  if (!library.Ok) channel::AppendDailyLog("默认指标库未能写入");
+  const TDefaultPagesInstall pages = InstallDefaultPages(programFolder);
+  if (!pages.Ok) channel::AppendDailyLog("默认页面未能写入");
+  channel::StoreStart();
+}
+
+// --- The parts that join the windows -------------------------------------------------------
+
+namespace {
+
+// The main window as the data replies and the login window see it.
+class TProgramSink : public channel::IPageCommandSink {
+ public:
+  explicit TProgramSink(TfrmMain& main) : main_(main) {}
+
+  intptr_t MainCommand(int code, intptr_t arg) override {
+    if (code == mcLoggedIn) LoggedInThisRun = true;
+    main_.Commands().Send(code, static_cast<int64_t>(arg));
+    return 0;
+  }
+  void PageCommand(int command, const channel::TQuoteUpdateItem& item, channel::TPageTarget target) override {
+    TPageSystem& pages = main_.Pages();
+    if (target == channel::TPageTarget::kActivePanel) {
+      if (pages.ActivePanel) pages.BroadcastPageCommand(pages.ActivePanel, command, item);
+      return;
+    }
+    pages.BroadcastPageCommand(nullptr, command, item);
+  }
+  std::string CurrentPageCaption() const override {
+    return main_.Pages().CurrentPage ? main_.Pages().CurrentPage->Caption : std::string();
+  }
+  // The comparison view that listens for it belongs to the charts; pages of ours have none.
+  void SendDownKeyToPageForm() override {}
+  void LoadMinuteStreamIntoPage(std::span<const uint8_t> stream) override {
+    main_.Pages().LoadMinuteStreamIntoPage(
+        nullptr, std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()));
+  }
+
+  bool LoggedInThisRun = false;
+
+ private:
+  TfrmMain& main_;
+};
+
+class TProgramReplySettings : public channel::IReplySettings {
+ public:
+  explicit TProgramReplySettings(TfrmMain& main) : main_(main) {}
+  bool NewDataDownMode() const override { return main_.Settings().NewDataDown_Mode; }
+  bool InfoForm() const override { return main_.Settings().InfoForm; }
+
+ private:
+  TfrmMain& main_;
+};
+
+class TProgramTimerView : public TTimerView {
+ public:
+  TProgramTimerView(TfrmMain& main, const std::function<bool()>& loginVisible)
+      : main_(main), loginVisible_(loginVisible) {}
+  bool TickerIsRed() const override { return main_.TickerIsRed(); }
+  void SetLogo(const std::string& text, uint32_t color) override {
+    main_.plLogo->setText(Q(text));
+    const QColor c(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+    main_.plLogo->setStyleSheet(QString("color: %1;").arg(c.name()));
+  }
+  bool TrafficPanelVisible() const override { return main_.Panel_DataByteShow->isVisible(); }
+  void SetTrafficText(const std::string& text) override { main_.Panel_DataByteShow->setText(Q(text)); }
+  void SetTrafficHint(const std::string& hint) override { main_.Panel_DataByteShow->setToolTip(Q(hint)); }
+  bool LoginWindowVisible() const override { return loginVisible_ && loginVisible_(); }
+
+ private:
+  TfrmMain& main_;
+  std::function<bool()> loginVisible_;
+};
+
+class TProgramTicker : public TAlertTicker {
+ public:
+  explicit TProgramTicker(TfrmMain& main) : main_(main) {}
+  bool IsRed() const override { return main_.TickerIsRed(); }
+  void SetText(const std::string& text, bool red) override {
+    main_.SetTickerText(text);
+    main_.SetTickerRed(red);
+    main_.CoolScrollingText1->setStyleSheet(red ? "color: red;" : "");
+  }
+  std::string HintCaption() const override { return {}; }
+
+ private:
+  TfrmMain& main_;
+};
+
+}  // namespace
+
+struct TProgram::TParts {
+  TParts(TfrmMain& main, const std::function<bool()>& loginVisible)
+      : sink(main),
+        replySettings(main),
+        timerView(main, loginVisible),
+        ticker(main),
+        alertCheck(alerts, ticker),
+        timers(main.Pages(), modules, timerView, alertCheck, alerts) {}
+
+  TProgramSink sink;
+  TProgramReplySettings replySettings;
+  TProgramTimerView timerView;
+  TProgramTicker ticker;
+  TLayoutInstrumentModules modules;
+  std::vector<TPriceAlertItem> alerts;
+  TPriceAlertCheck alertCheck;
+  TMainTimers timers;
+};
+
+// --- The program ---------------------------------------------------------------------------
+
+TProgram::TProgram(TStartOptions options) : options_(std::move(options)) {}
+
+TProgram::~TProgram() {
+  if (Timer_GetLookCode) Timer_GetLookCode->stop();
+  if (main_) {
+    main_->removeEventFilter(this);
+    main_->Timer1->stop();
+    if (!destroyed_) FormDestroy();
+    main_->Dispatcher().SetLoginWindow(nullptr);
+  }
+  if (replies_ && channel::ReplySink() == replies_.get()) channel::SetReplySink(nullptr);
+  login_.reset();  // its end closes the datagram socket and sets AppClosing
+  replies_.reset();
+  loginLink_.reset();
+  parts_.reset();
+  loader_.reset();
+  store_.reset();
+  main_.reset();
+  splash_.reset();
+}
+
+channel::IMessageBoxes& TProgram::Boxes() {
+  return options_.Boxes ? *options_.Boxes : channel::DefaultMessageBoxes();
+}
+
+TMainTimers* TProgram::Timers() const { return parts_ ? &parts_->timers : nullptr; }
+
+TProgram::TStart TProgram::Start() {
+  // One program per user: a later start shows the first one's window and makes nothing.
+  title_ = channel::kApplicationTitle;
+  if (options_.SingleInstance) {
+    const auto folder = options_.InstanceFolder.empty() ? DefaultInstanceFolder() : options_.InstanceFolder;
+    instance_ = std::make_unique<TSingleInstance>(folder, InstanceName(title_));
+    const TSingleInstance::TResult held = instance_->Acquire();
+    if (held == TSingleInstance::TResult::kOtherRunning) {
+      Step("other instance");
+      return TStart::kOtherInstance;
+    }
+    instance_->OnShowRequest = [this] { ShowMainWindow(); };
+  }
+  Step("single instance");
+
+  InitialiseModules(options_.ProgramFolder);
+  Step("modules");
+
+  CreateForms();
+  ShowSplash();
+
+  // The indicator-set menus come with the charts' menus; the loader reads the sets below.
+  Step("indicator sets");
+  if (!LoadPages()) {
+    splash_->close();
+    return TStart::kEnded;
+  }
+
+  splash_->close();
+  Step("splash closed");
+
+  BindLogin();
+  RunAutoRun();
+
+  // The network-tuning batch file belongs to one operating-system version, which this
+  // system never is; the step is kept so the order reads as it runs.
+  if (WindowsVersionName() == "Windows Vista") channel::AppendDailyLog("VistaTcpOpen.bat skipped");
+  Step("version check");
+
+  if (main_->Settings().Run20ServerCAP) {
+    Boxes().Show(nullptr, channel::IMessageBoxes::TIcon::kError, title_, kProto20Unavailable);
+    Step("protocol 2.0 refused");
+    return TStart::kEnded;
+  }
+  login_->show();
+  Step("login window");
+
+  PlaceMainWindow();
+  Step("main window");
+  return TStart::kRunning;
+}
+
+void TProgram::CreateForms() {
+  channel::AppClosing = false;
+  channel::ResetRequestQueue();
+  main_ = std::make_unique<TfrmMain>();
+  main_->installEventFilter(this);
+  channel::LoadCodeTable();
+
+  parts_ = std::make_unique<TParts>(*main_, [this] { return login_ && login_->isVisible(); });
+  parts_->timers.EntrustShowForm = main_->Settings().EntrustShowForm;
+  parts_->timers.LogoTXT = main_->Settings().LogoTXT;
+  parts_->timers.DataChanged = [this] { return main_->Commands().DataChanged; };
+  // Until the quote tables land, a quote grid shows the first instruments of the code
+  // table, as many as a grid has rows on screen.
+  parts_->timers.GridRowCodes = [](const TPageModule&) {
+    std::vector<int32_t> rows;
+    const int32_t count = std::clamp<int32_t>(channel::CodeCount, 0, static_cast<int32_t>(kLookCodeSlots));
+    for (int32_t code = 0; code < count; ++code) rows.push_back(code);
+    return rows;
+  };
+  connect(main_->Timer1, &QTimer::timeout, this, [this] { parts_->timers.Timer1Timer(); });
+  Timer_GetLookCode = new QTimer(this);
+  Timer_GetLookCode->setObjectName("Timer_GetLookCode");
+  Timer_GetLookCode->setInterval(kTimerIntervalMs);
+  connect(Timer_GetLookCode, &QTimer::timeout, this, [this] { parts_->timers.Timer_GetLookCodeTimer(); });
+  Timer_GetLookCode->start();
+
+  replies_ = std::make_unique<channel::TReplyDispatcher>(parts_->sink, parts_->replySettings, nullptr);
+  channel::SetReplySink(replies_.get());
+
+  login_ = std::make_unique<channel::TfrmComm>(&parts_->sink, Boxes(), channel::TLoginWindowHooks{},
+                                               options_.LoginOptions);
+  splash_ = std::make_unique<TfrmLoginFirst>();
+  Step("forms");
+}
+
+void TProgram::ShowSplash() {
+  splash_->Centre();
+  splash_->show();
+  Step("splash shown");
+
+  platform::IniFile ini(platform::AppPath("SiteInfo.ini"));
+  title_ = ApplicationTitle(ini.ReadString("System", "Application_Title", ""));
+  splash_->setWindowTitle(Q(title_));
+  std::error_code ec;
+  const auto icon = platform::AppPath("Application_Icon.Ico");
+  if (std::filesystem::is_regular_file(icon, ec)) QApplication::setWindowIcon(QIcon(Q(icon.string())));
+  const auto picture = platform::AppPath("Login.jpg");
+  if (std::filesystem::is_regular_file(picture, ec)) splash_->LoadPicture(picture);
+
+  splash_->SetText(kLoadingText);
+  splash_->repaint();
+  QApplication::processEvents();
+  Step("splash text");
+}
+
+bool TProgram::LoadPages() {
+  const bool fileMode = main_->Settings().FileSYSMode;
+  QSize screen = options_.ScreenSize.value_or(QSize(1024, 768));
+  if (!options_.ScreenSize) {
+    if (const QScreen* primary = QGuiApplication::primaryScreen()) screen = primary->size();
+  }
+  screenSets_ = ComputeScreenSets(screen.width(), screen.height(), fileMode, RegistryHasKLineLayout);
+
+  const auto splashText = [this](const std::string& text) {
+    splash_->SetText(text);
+    QApplication::processEvents();
+  };
+  if (fileMode) {
+    store_ = std::make_unique<TFileLayoutStore>(options_.ProgramFolder);
+  } else {
+    ImportRegistryOnFirstStart(options_.ProgramFolder, splashText);
+    store_ = std::make_unique<TRegistryLayoutStore>();
+  }
+  TLayoutContext context;
+  context.ScreenSetName = screenSets_.ScreenSetName;
+  context.IndicatorSetFiles = IndicatorSetFileNames();
+  context.SplashText = splashText;
+  loader_ = std::make_unique<TPageLoader>(main_->Pages(), *store_, context);
+  const TPageLoadResult loaded = loader_->LoadPages();
+  for (const std::string& warning : loaded.Warnings) channel::AppendDailyLog(warning);
+  if (!loaded.Ok) {
+    Boxes().Show(nullptr, channel::IMessageBoxes::TIcon::kError, loaded.ErrorTitle, loaded.ErrorText);
+    Step("pages refused");
+    return false;
+  }
+
+  // The page menu: one item per page, which shows it.
+  for (const TPageMenuItem& item : loader_->PageMenu) {
+    QAction* action = main_->mnPage->addAction(Q(item.Caption));
+    action->setToolTip(Q(item.Hint));
+    const std::string name = item.PageName;
+    connect(action, &QAction::triggered, this, [this, name] { main_->ShowPage(name); });
+  }
+  main_->ApplyMenuSettings();
+  Step("pages");
+  return true;
+}
+
+void TProgram::BindLogin() {
+  TfrmMain* main = main_.get();
+  login_->Model().Channel().OnQuoteData = [main](size_t length, const uint8_t* buffer, uint16_t port,
+                                                 const std::string& fromIp) {
+    main->PacketArrive(length, buffer, port, fromIp);
+  };
+  loginLink_ = std::make_unique<TLoginLink>(login_->Model(), login_->Model().Upkeep());
+  BindLoginWindow(main_->Dispatcher(), *loginLink_, login_->Model().Exchange());
+  Step("datagrams bound");
+}
+
+void TProgram::RunAutoRun() {
+  PauseWithEvents(options_.AutoRunPauseMs);
+  // Only a bare file name of the program folder that exists there is opened.
+  if (const auto file = channel::AutoRunPath()) {
+    if (options_.OpenAutoRun) {
+      options_.OpenAutoRun(*file);
+    } else {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(Q(file->string())));
+    }
+  } else if (!Trim(channel::GetAutoRunFile()).empty()) {
+    channel::AppendDailyLog("AutoRun not opened: " + channel::GetAutoRunFile());
+  }
+  Step("auto-run");
+}
+
+void TProgram::PlaceMainWindow() {
+  const TMainSettings& s = main_->Settings();
+  if (main_->TBItem_FormInfoSave->isChecked()) {
+    main_->setGeometry(s.FormInfoSave_Left, s.FormInfoSave_Top, s.FormInfoSave_Width, s.FormInfoSave_Height);
+    main_->showNormal();
+  } else {
+    main_->showMaximized();
+  }
+  // The first activation gives the login window the focus while it is up.
+  if (login_->isVisible()) {
+    login_->raise();
+    login_->activateWindow();
+  }
+}
+
+void TProgram::ShowMainWindow() {
+  if (!main_) return;
+  main_->show();
+  main_->raise();
+  main_->activateWindow();
+}
+
+int TProgram::Exec() {
+  QApplication::setQuitOnLastWindowClosed(false);
+  const int rc = QApplication::exec();
+  FormDestroy();
+  return rc;
+}
+
+bool TProgram::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == main_.get() && event->type() == QEvent::Close && !closed_) {
+    if (closing_ || !FormClose()) {
+      event->ignore();
+      return true;
+    }
+    closed_ = true;
+    QCoreApplication::exit(0);
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+bool TProgram::CloseMainWindow() {
+  if (!main_) return false;
+  main_->close();
+  return closed_;
+}
+
+bool TProgram::FormClose() {
+  closing_ = true;
+  struct TDone {
+    bool& flag;
+    ~TDone() { flag = false; }
+  } done{closing_};
+
+  const TMainSettings& s = main_->Settings();
+  if (!channel::ProgramUpdateExit && !Boxes().Ask(main_.get(), kExitTitle, ExitQuestion(s))) return false;
+
+  if (main_->TBItem_FormInfoSave->isChecked()) {
+    platform::IniFile ini(platform::AppPath("SiteInfo.ini"));
+    const QRect g = main_->geometry();
+    SaveFormBounds(ini, g.top(), g.left(), g.width(), g.height());
+  }
+
+  channel::SendUdpRequest(channel::ccLogout, static_cast<int32_t>(SecureRandom() % 60000), 0);
+
+  // From here nothing may start: timers, replies and the page walker see AppClosing.
+  channel::AppClosing = true;
+  if (Timer_GetLookCode) Timer_GetLookCode->stop();
+  main_->Timer1->stop();
+  main_->Timer_AutoPage->stop();
+  login_->Model().Channel().Close();
+  if (!channel::ShutDownRequestThreads(kCloseWaitMs)) {
+    Boxes().Show(main_.get(), channel::IMessageBoxes::TIcon::kQuestion, title_, kUncleanExit);
+  }
+  Step("closed");
+  return true;
+}
+
+void TProgram::FormDestroy() {
+  if (destroyed_ || !main_) return;
+  destroyed_ = true;
+  // A quote table that no login of this run filled holds nothing worth keeping: the file
+  // of the last session stays.
+  if (parts_ && parts_->sink.LoggedInThisRun) channel::SaveAllPrices();
+  channel::StoreEnd();
+}
+
+int ProgramMain(const QStringList& arguments) {
+  TStartOptions options;
+  options.ProgramFolder = ResolveProgramFolder(arguments, std::getenv("QERNO_PROGRAM_FOLDER"),
+                                               QCoreApplication::applicationDirPath().toStdString());
+  TProgram program(options);
+  switch (program.Start()) {
+    case TProgram::TStart::kOtherInstance:
+      return 0;
+    case TProgram::TStart::kEnded:
+      return 1;
+    case TProgram::TStart::kRunning:
+      break;
+  }
+  return program.Exec();
+}
+
+}  // namespace qerno::mainwin

@@ -1,0 +1,170 @@
+#pragma once
+// The program's start and end: the modules made ready before the main block, the main
+// block in its order (one instance per user, every window made once, the splash while the
+// pages load, the login, the main window placed), and the close of the main window in its
+// order (the question, the saved bounds, the logout, AppClosing, sockets and request
+// threads, the quote table written).
+//
+// TProgram owns the windows and the models that join them; main.cpp runs it under a
+// display, the end-to-end tests under the offscreen platform.
+#include <QObject>
+#include <QSize>
+#include <QStringList>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quotechannel/login_window_model.h"
+
+class QTimer;
+
+namespace qerno::channel {
+class IMessageBoxes;
+class TfrmComm;
+class TReplyDispatcher;
+}  // namespace qerno::channel
+
+namespace qerno::mainwin {
+
+class TfrmMain;
+class TfrmLoginFirst;
+class TLayoutStore;
+class TLoginLink;
+class TMainTimers;
+class TPageLoader;
+class TSingleInstance;
+
+// --- Small decisions of the start, kept apart so they can be tested alone ------------------
+
+// The screen-size sets of the page layouts. Set names keep their "*" form here; the file
+// store makes the "X" form of a folder name itself.
+struct TScreenSets {
+  std::string ScreenSetName;
+  std::string FullScreenSetName;  // only for screens above 1024 x 768 in registry mode
+  bool ExtendedToolBar = true;    // TBItem8 stays checked from 1024 pixels wide
+};
+// hasFullKLine answers whether the registry holds a K线 page for a full set name.
+TScreenSets ComputeScreenSets(int width, int height, bool fileMode,
+                              const std::function<bool(const std::string&)>& hasFullKLine);
+// Whether "software\qnsoft\模块\K线\<set>\700" holds at least one value.
+bool RegistryHasKLineLayout(const std::string& fullSet);
+
+// The program folder: "--folder <dir>" (or "--folder=<dir>") on the command line, else the
+// environment variable QERNO_PROGRAM_FOLDER, else the executable's folder. The switch and
+// the variable exist for the tests and the demo only; a user's program lives in its folder.
+std::filesystem::path ResolveProgramFolder(const QStringList& arguments, const char* environmentValue,
+                                           const std::filesystem::path& executableFolder);
+
+// The application title: Application_Title of "SiteInfo.ini" [System] when it is not blank.
+std::string ApplicationTitle(const std::string& configured);
+
+// What the program shows when the site is to be reached by protocol 2.0.
+inline constexpr char kProto20Unavailable[] =
+    "本版本暂不支持2.0协议登录。\r\n请在SiteInfo.ini的[System]中将Run20ServerCAP设为0后重新启动。";
+inline constexpr char kLoadingText[] = "加载模块中";
+inline constexpr char kExitTitle[] = "退出系统";
+inline constexpr char kUncleanExit[] = "程序未能正确退出！";
+// Request threads get this long to end at the close.
+inline constexpr int kCloseWaitMs = 2000;
+
+// The modules' start before the main block, in dependency order: the program folder, the
+// default indicator library and pages where they are missing, then the store (working
+// folders, "ServerInfo.dat", "SysFunc.Dat").
+void InitialiseModules(const std::filesystem::path& programFolder);
+
+struct TStartOptions {
+  std::filesystem::path ProgramFolder;
+  // The screen the set names come from; the primary screen's size when not given.
+  std::optional<QSize> ScreenSize;
+  // Message boxes; null: Qt's.
+  channel::IMessageBoxes* Boxes = nullptr;
+  channel::TLoginWindowModel::Options LoginOptions;
+  // One program per user; off for tests that start the core more than once.
+  bool SingleInstance = true;
+  std::filesystem::path InstanceFolder;  // empty: DefaultInstanceFolder()
+  // Opens the auto-run file; null: the desktop's opener.
+  std::function<void(const std::filesystem::path&)> OpenAutoRun;
+  // The 100 ms pause of the start (tests shorten it).
+  int AutoRunPauseMs = 100;
+};
+
+class TProgram : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TProgram(TStartOptions options);
+  ~TProgram() override;
+
+  enum class TStart {
+    kRunning,        // the login window (or the main window) is up; run the loop
+    kOtherInstance,  // another start runs the program and was asked to show itself
+    kEnded,          // the start ended the program (a message said why)
+  };
+  // The main block up to the message loop.
+  TStart Start();
+  // The message loop, until the main window closed; then the end of the program.
+  int Exec();
+
+  // The main window's close, step by step; false when the user said no (nothing saved).
+  bool FormClose();
+  // After the main window is gone: the quote table and the indicator table written.
+  void FormDestroy();
+  // Closes the main window as the user would (the question included); true when closed.
+  bool CloseMainWindow();
+  bool Closed() const { return closed_; }
+
+  TfrmMain* Main() const { return main_.get(); }
+  channel::TfrmComm* Login() const { return login_.get(); }
+  TfrmLoginFirst* Splash() const { return splash_.get(); }
+  TMainTimers* Timers() const;
+  TPageLoader* Loader() const { return loader_.get(); }
+  const TScreenSets& ScreenSets() const { return screenSets_; }
+  const std::string& Title() const { return title_; }
+  // The start's steps as they ran, for the record and the tests of their order.
+  const std::vector<std::string>& Steps() const { return steps_; }
+
+  // The look-up timer (500 ms, on from the start).
+  QTimer* Timer_GetLookCode = nullptr;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct TParts;
+
+  channel::IMessageBoxes& Boxes();
+  void Step(std::string name) { steps_.push_back(std::move(name)); }
+  void CreateForms();
+  void ShowSplash();
+  bool LoadPages();
+  void BindLogin();
+  void RunAutoRun();
+  void PlaceMainWindow();
+  void ShowMainWindow();
+
+  TStartOptions options_;
+  std::unique_ptr<TSingleInstance> instance_;
+  std::unique_ptr<TParts> parts_;
+  std::unique_ptr<TfrmMain> main_;
+  std::unique_ptr<channel::TfrmComm> login_;
+  std::unique_ptr<TfrmLoginFirst> splash_;
+  std::unique_ptr<TLayoutStore> store_;
+  std::unique_ptr<TPageLoader> loader_;
+  std::unique_ptr<TLoginLink> loginLink_;
+  std::unique_ptr<channel::TReplyDispatcher> replies_;
+  TScreenSets screenSets_;
+  std::string title_;
+  std::vector<std::string> steps_;
+  bool closing_ = false;
+  bool closed_ = false;
+  bool destroyed_ = false;
+};
+
+// The main block: runs the program in a QApplication that main() made.
+int ProgramMain(const QStringList& arguments);
+
+}  // namespace qerno::mainwin
