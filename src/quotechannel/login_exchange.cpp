@@ -172,6 +172,7 @@ void TLoginExchange::Pause(int milliseconds) {
 
 bool TLoginExchange::Connect(const TConnectInput& input) {
   lastInput_ = input;
+  lastRefusalCode_ = 0;
   const auto refuse = [this](const char* text, const char* title, TLoginField field) {
     view_.MessageBox(text, title, false);
     view_.Focus(field);
@@ -237,7 +238,8 @@ bool TLoginExchange::Connect(const TConnectInput& input) {
 
   if (!Login(input.account, input.password, SiteAddress)) {
     view_.SetConnectEnabled(true);
-    if (view_.Status().find("用户名或密码错") == std::string::npos && AutoReconnectArmed && upkeep_) {
+    // A wrong password does not get better by trying again: no countdown for code 1.
+    if (lastRefusalCode_ != 1 && AutoReconnectArmed && upkeep_) {
       ReconnectCountdown = kReconnectCountdownSeconds;
       upkeep_->StartCountdown();
     }
@@ -462,6 +464,7 @@ bool TLoginExchange::SendUdpAndWait(int16_t command, int32_t value, int32_t para
 }
 
 void TLoginExchange::ShowLoginError(int /*command*/, int /*value*/, int code) {
+  lastRefusalCode_ = code;
   const std::string text = LoginErrorText(code);
   if (text.empty()) return;
   view_.SetStatus(text);

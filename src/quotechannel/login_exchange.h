@@ -102,6 +102,8 @@ class TLoginExchange : public TLoginReplyHandler {
   bool Connect(const TConnectInput& input);
   // The last input of Connect, which the reconnect countdown presses again.
   const TConnectInput& LastInput() const { return lastInput_; }
+  // The code of the last refused login of Connect (1: wrong user or password), 0 when none.
+  int LastRefusalCode() const { return lastRefusalCode_; }
 
   // The exchange itself.
   bool Login(std::string_view user, std::string_view password, std::string_view address);
@@ -132,6 +134,7 @@ class TLoginExchange : public TLoginReplyHandler {
   TSessionUpkeep* upkeep_ = nullptr;
   TLoginWaitLimits limits_;
   TConnectInput lastInput_;
+  int lastRefusalCode_ = 0;
   platform::Socks5UdpAssociation socks5_;
   bool socks5Enabled_ = false;
   platform::ProxySettings proxy_;

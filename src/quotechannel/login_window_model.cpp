@@ -31,21 +31,6 @@ platform::IniFile SiteInfo() { return platform::IniFile(platform::AppPath(kSiteI
 
 }  // namespace
 
-// The exchange as this window runs it: it remembers the code of a refused login, so that
-// the window tells a wrong password from other refusals by the code, not by a label text.
-class TLoginWindowModel::Exchange_ : public TLoginExchange {
- public:
-  Exchange_(TLoginWindowModel& model, TUdpChannel& channel, TLoginRequests& requests)
-      : TLoginExchange(channel, model, requests), model_(model) {}
-  void ShowLoginError(int command, int value, int code) override {
-    model_.lastRefusalCode_ = code;
-    TLoginExchange::ShowLoginError(command, value, code);
-  }
-
- private:
-  TLoginWindowModel& model_;
-};
-
 // The services the window hosts for the run, and the window as each of them sees it.
 struct TLoginWindowModel::Services_ : TSpeedTestRows, TSiteListUpdateUi {
   explicit Services_(TLoginWindowModel& model) : model_(model) {}
@@ -102,9 +87,10 @@ TLoginWindowModel::TLoginWindowModel(TLoginWindowUi& ui, IMainCommandSink* sink,
     ownRequests_ = std::make_unique<TChannelLoginRequests>();
     requests = ownRequests_.get();
   }
-  exchange_ = std::make_unique<Exchange_>(*this, *channel_, *requests);
+  exchange_ = std::make_unique<TLoginExchange>(*channel_, *this, *requests);
   exchange_->SetWaitLimits(options_.waitLimits);
   upkeep_ = std::make_unique<TSessionUpkeep>(*exchange_, *this);
+  upkeep_->SetConnectPress([this] { Button1Click(); });
   services_ = std::make_unique<Services_>(*this);
 }
 
@@ -248,13 +234,7 @@ bool TLoginWindowModel::Button1Click() {
   input.savePassword = savePassword_;
   input.autoDownload = autoDownload_;
   input.autoReconnect = upkeep_->AutoReconnectChecked();
-  lastRefusalCode_ = 0;
   const bool loggedIn = exchange_->Connect(input);
-  if (!loggedIn && lastRefusalCode_ == 1) {
-    // A wrong password does not get better by trying again.
-    upkeep_->StopCountdown();
-    ReconnectCountdown = 0;
-  }
   if (loggedIn && SessionId > 0) AfterLogin();
   Changed();
   return loggedIn;

@@ -118,7 +118,7 @@ class TLoginWindowModel : public TLoginView {
   bool SpeedTestEnabled() const { return speedTestEnabled_; }        // Button_ConDemo
   bool SiteListUpdateEnabled() const { return siteListUpdateEnabled_; }  // SpeedButton_GetNewIP
   // The reply code of the last refused login of this window (0 after success or none).
-  int LastRefusalCode() const { return lastRefusalCode_; }
+  int LastRefusalCode() const { return exchange_->LastRefusalCode(); }
 
   // --- Input ------------------------------------------------------------------------------
   void SelectSite(std::optional<size_t> row);  // ListView_LongChange
@@ -167,7 +167,6 @@ class TLoginWindowModel : public TLoginView {
   void SendMainCommand(int command, int lParam) override;
 
  private:
-  class Exchange_;
   struct Services_;
   void AfterLogin();
   void Changed() { ui_.ModelChanged(); }
@@ -197,7 +196,6 @@ class TLoginWindowModel : public TLoginView {
   bool realDownCode_ = false;
   bool speedTestEnabled_ = true;
   bool siteListUpdateEnabled_ = true;
-  int lastRefusalCode_ = 0;
 };
 
 }  // namespace qerno::channel

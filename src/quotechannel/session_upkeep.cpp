@@ -98,6 +98,10 @@ void TSessionUpkeep::CountdownTick() {
   TLoginExchange::ProcessEvents();
   LastReceiveTick = platform::GetTickCount();
   StopCountdown();
+  if (connectPress_) {
+    connectPress_();
+    return;
+  }
   TConnectInput input = exchange_.LastInput();
   input.autoReconnect = autoReconnectChecked_;
   exchange_.Connect(input);

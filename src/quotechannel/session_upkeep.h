@@ -3,6 +3,8 @@
 // silence and gives the session up after 30 s, the quick reconnect, and the countdown that
 // presses 连接 again. Time is the platform tick count, so tests can move it.
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <memory>
 
 class QTimer;
@@ -47,6 +49,10 @@ class TSessionUpkeep {
   void SetAutoReconnectChecked(bool checked) { autoReconnectChecked_ = checked; }
   // A click on the box while the login window is visible: stored, and armed at once.
   void AutoReconnectClicked(bool checked);
+  // What the countdown does when it runs out: the login window presses its 连接, so the
+  // account and password as they stand in the window are used. Without one, the last
+  // input of the exchange is sent again.
+  void SetConnectPress(std::function<void()> press) { connectPress_ = std::move(press); }
 
   // The timers' ticks, public so that a test can drive them.
   void WatchdogTick();
@@ -60,6 +66,7 @@ class TSessionUpkeep {
   std::unique_ptr<QTimer> watchdog_;
   std::unique_ptr<QTimer> countdown_;
   bool autoReconnectChecked_ = true;
+  std::function<void()> connectPress_;
 };
 
 }  // namespace qerno::channel

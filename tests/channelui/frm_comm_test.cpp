@@ -195,6 +195,9 @@ TEST_F(FrmCommTest, ReconnectCountdownPressesConnectOnItsEleventhTick) {
   ASSERT_TRUE(upkeep.CountdownActive());
   upkeep.StopCountdown();  // the test ticks it
   const int loginsBefore = site_->Logins();
+  // The user corrects the account while the countdown runs: its press uses the window's
+  // fields as they stand, not the input of the refused attempt.
+  Type("23456", "secret");
 
   auto* countdown = Child<QLabel>("Label_OutTimeAutoCon");
   for (int tick = 1; tick <= 10; ++tick) {
@@ -205,6 +208,7 @@ TEST_F(FrmCommTest, ReconnectCountdownPressesConnectOnItsEleventhTick) {
   upkeep.CountdownTick();
   EXPECT_EQ(site_->Logins(), loginsBefore + 1);
   EXPECT_GT(SessionId, 0) << Status().toStdString();
+  EXPECT_EQ(LoginUserNumber, 23456);
   EXPECT_EQ(countdown->text(), QString());
   EXPECT_FALSE(form.isVisible());
 }
