@@ -355,6 +355,7 @@ void TCurrentInstrument::ApplyRaveloOverlay(TMyPanel* root, bool on) {
 }
 
 bool TCurrentInstrument::IsBuiltInCurrentPage() const {
+  // The nine built-in pages and the page of the custom view.
   static constexpr std::array<std::string_view, 10> kNames = {
       "K线", "报表", "当日走势", "实时报价", "品种对照", "完全K线", "系统页面", "新闻", "交易统计", "自定义"};
   if (!pages_.CurrentPage) return false;

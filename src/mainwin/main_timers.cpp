@@ -223,6 +223,9 @@ void TMainTimers::Timer_GetLookCodeTimer() {
 
 void TMainTimers::FollowCurrentInstrument(TMyPanel& page) {
   const int32_t code = channel::CurrentCodeIndex;
+  // With no instrument in focus there is nothing to follow; the boards, which take a code
+  // they cannot show as 0, would otherwise be switched again on every tick.
+  if (!channel::IsValidCodeIndex(code)) return;
   ForEachModule(page, [&](TPageModule& module) {
     if (modules_.Chart(module)) {
       if (modules_.Chart(module)->CodeIndex != code) modules_.SetChartCode(module, code);

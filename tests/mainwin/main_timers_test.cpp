@@ -308,6 +308,17 @@ TEST_F(MainTimersTest, ChartPagesFollowTheCurrentInstrument) {
   }
 }
 
+TEST_F(MainTimersTest, NoInstrumentInFocusLeavesTheChartPageAlone) {
+  channel::SessionId = 1;
+  channel::CurrentCodeIndex = -1;
+  TMyPanel& page = ShowPage("K线");
+  auto& chart = AddModule(page, kKindEasyGraph, 1);
+  auto& board = AddModule(page, kKindLabelGraph, 2);
+  TickLook(2);
+  EXPECT_EQ(modules_.Chart(chart)->CodeIndex, 1);
+  EXPECT_EQ(modules_.ModuleCode(board), 2);
+}
+
 TEST_F(MainTimersTest, CodeTableCheckEveryFiveMinutesUnderTheOldProtocolOnly) {
   channel::SessionId = 1;
   channel::WatchCodeTable = true;
