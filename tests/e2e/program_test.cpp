@@ -1,0 +1,330 @@
+// The whole program against the simulated site: start in a new program folder, log in,
+// live batches through the dispatcher into the quote table and the page, and the close.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "mainwin/frm_login_first.h"
+#include "mainwin/frm_main.h"
+#include "mainwin/main_timers.h"
+#include "mainwin/page_layout_store.h"
+#include "mainwin/startup.h"
+#include "peers/site19.h"
+#include "platform/app_paths.h"
+#include "platform/atomic_file.h"
+#include "platform/ini_file.h"
+#include "platform/registry.h"
+#include "platform/speech.h"
+#include "quotechannel/login_exchange.h"
+#include "quotechannel/program_files.h"
+#include "quotechannel/quote_records.h"
+#include "quotechannel/reply_sink.h"
+#include "quotechannel/request_queue.h"
+#include "quotechannel/session_globals.h"
+#include "quotechannel/udp_protocol.h"
+#include "quotechannel/ui/frm_comm.h"
+#include "quotechannel/ui/message_boxes.h"
+#include "support/temp_folder.h"
+
+namespace qerno::mainwin {
+namespace {
+
+using channel::IMessageBoxes;
+
+constexpr char kSite[] = "模拟站点";
+
+class SilentSpeech : public platform::ISpeechEngine {
+ public:
+  bool Connect() override { return true; }
+  std::vector<platform::SpeechVoiceInfo> Voices() const override { return {}; }
+  bool SelectVoice(const std::string&) override { return false; }
+  void SetRate(int) override {}
+  void SetVolume(int) override {}
+  bool Speak(std::string_view) override { return false; }
+};
+
+bool WaitEvents(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (!done()) {
+    if (elapsed.elapsed() > timeoutMs) return false;
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+bool SaveScreenshot(QWidget& widget, const QString& name) {
+  QDir folder(QCoreApplication::applicationDirPath() + "/../screenshots");
+  if (!folder.exists() && !folder.mkpath(".")) return false;
+  return widget.grab().save(folder.filePath(name + ".png"));
+}
+
+// Every placeholder module below a panel.
+void CollectModules(TMyPanel& panel, std::vector<TPlaceholderModule*>& out) {
+  for (size_t i = 0; i < panel.ChildCount(); ++i) {
+    TPageModule& child = panel.Child(i);
+    if (auto* nested = dynamic_cast<TMyPanel*>(&child)) {
+      CollectModules(*nested, out);
+    } else if (auto* module = dynamic_cast<TPlaceholderModule*>(&child)) {
+      out.push_back(module);
+    }
+  }
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    channel::ResetSessionGlobals();
+    channel::StoredServerInfo = {};
+    channel::FirstLoginTime.clear();
+    channel::AppClosing = false;
+    platform::SetRegistryFile(folder_.Path() / "registry.ini");
+    site_ = std::make_unique<peers::SimulatedSite19>();
+    std::string error;
+    ASSERT_TRUE(site_->Start(&error)) << error;
+
+    platform::SetExeFolder(folder_.Path());
+    platform::IniFile ini(platform::AppPath("SiteInfo.ini"));
+    ini.WriteString(kSite, "IP", "127.0.0.1");
+    ini.WriteInteger(kSite, "UDP", site_->UdpPort());
+    ini.WriteInteger(kSite, "Tcp", site_->TcpPort());
+    ini.WriteString(kSite, "UserName", "12345");
+    ini.WriteString("System", "LastVisitName", kSite);
+    ini.WriteBool("System", "FileSYSMode", true);
+  }
+  void TearDown() override {
+    program_.reset();
+    site_->Stop();
+    channel::SetReplySink(nullptr);
+    channel::DropPendingRequests();
+    channel::ResetSessionGlobals();
+    channel::StoredServerInfo = {};
+    channel::AppClosing = false;
+  }
+
+  TStartOptions Options() {
+    TStartOptions options;
+    options.ProgramFolder = folder_.Path();
+    options.ScreenSize = QSize(1280, 1024);
+    options.Boxes = &boxes_;
+    options.SingleInstance = false;
+    options.AutoRunPauseMs = 0;
+    options.LoginOptions.udpLocalPort = 0;
+    options.LoginOptions.waitLimits = {1500, 500, 50};
+    options.LoginOptions.speechEngine = [] { return std::make_unique<SilentSpeech>(); };
+    return options;
+  }
+
+  TProgram& Start(TProgram::TStart expected = TProgram::TStart::kRunning) {
+    program_ = std::make_unique<TProgram>(Options());
+    EXPECT_EQ(program_->Start(), expected);
+    return *program_;
+  }
+
+  bool LogIn(TProgram& program) {
+    channel::TfrmComm& login = *program.Login();
+    login.Model().SetAccount("12345");
+    login.Model().SetPassword("secret");
+    return login.Model().Button1Click();
+  }
+
+  bool Asked(const std::string& title) const {
+    return std::any_of(boxes_.boxes.begin(), boxes_.boxes.end(), [&](const auto& b) {
+      return b.icon == IMessageBoxes::TIcon::kQuestion && b.title == title;
+    });
+  }
+
+  qerno::test::TempFolder folder_;
+  std::unique_ptr<peers::SimulatedSite19> site_;
+  channel::TRecordingMessageBoxes boxes_;
+  std::unique_ptr<TProgram> program_;
+};
+
+TEST_F(ProgramTest, StartsInOrderAndWaitsAtTheLoginWindow) {
+  TProgram& program = Start();
+  const std::vector<std::string> order = {
+      "single instance", "modules",       "forms",           "splash shown", "splash text",
+      "indicator sets",  "pages",         "splash closed",   "datagrams bound", "auto-run",
+      "version check",   "login window",  "main window"};
+  EXPECT_EQ(program.Steps(), order);
+
+  // A new program folder got its library and pages, and the pages were built.
+  EXPECT_TRUE(std::filesystem::exists(folder_.Path() / "SysFunc.Dat"));
+  EXPECT_TRUE(std::filesystem::exists(folder_.Path() / "模块" / "模块.ini"));
+  EXPECT_NE(program.Main()->Pages().FindPage("实时报价"), nullptr);
+  EXPECT_EQ(program.ScreenSets().ScreenSetName, "1024*768");
+  EXPECT_FALSE(program.Splash()->isVisible());
+  EXPECT_TRUE(program.Login()->isVisible());
+  EXPECT_TRUE(program.Main()->isVisible());
+  EXPECT_TRUE(program.Main()->isMaximized());
+  EXPECT_TRUE(program.Timer_GetLookCode->isActive());
+  EXPECT_FALSE(program.Main()->Timer1->isActive());  // on with the login
+  EXPECT_EQ(channel::SessionId, 0);
+}
+
+TEST_F(ProgramTest, LogsInReceivesBatchesAndClosesCleanly) {
+  TProgram& program = Start();
+  TfrmMain& main = *program.Main();
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  EXPECT_GT(channel::SessionId, 0);
+  EXPECT_EQ(main.Pages().CurrentCaption(), "实时报价");
+  EXPECT_TRUE(main.Timer1->isActive());
+  EXPECT_FALSE(program.Login()->isVisible());
+  ASSERT_GT(channel::CodeCount, 40);
+
+  // The look-up timer subscribes the instruments on screen.
+  ASSERT_TRUE(WaitEvents([&] { return !site_->Subscriptions().empty(); }, 5000));
+  const std::vector<uint16_t> subscribed = site_->Subscriptions();
+  EXPECT_EQ(subscribed.front(), 0);
+  EXPECT_TRUE(std::find(subscribed.begin(), subscribed.end(), 7) != subscribed.end());
+
+  std::vector<TPlaceholderModule*> modules;
+  CollectModules(*main.Pages().CurrentPage, modules);
+  ASSERT_FALSE(modules.empty());
+  // One recording, across the modules of the page, of the live commands in the order
+  // they arrived: (kind, command, code).
+  std::vector<std::tuple<int, int, int>> seen;
+  for (TPlaceholderModule* module : modules) {
+    module->OnCommand = [&](TPlaceholderModule& m, int command, const TQuoteUpdateItem& item) {
+      if (command == pcBeforeQuote || command == pcAfterQuote) seen.emplace_back(m.Kind(), command, item.CodeIndex);
+    };
+  }
+
+  const uint16_t minute = 300;
+  ASSERT_TRUE(site_->PushBatch({{minute, 3, 20, 41250}, {minute, 7, 20, 3988}, {minute, 7, 17, 120}}));
+  // The quote table takes the after-quote command of every item, in item order.
+  ASSERT_TRUE(WaitEvents([&] { return seen.size() >= 3; }, 5000)) << seen.size();
+  const std::vector<std::tuple<int, int, int>> expected = {
+      {kKindPricesGrid, pcAfterQuote, 3}, {kKindPricesGrid, pcAfterQuote, 7}, {kKindPricesGrid, pcAfterQuote, 7}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(int32_t{channel::QuoteTable[3].Last}, 41250);
+  EXPECT_EQ(int32_t{channel::QuoteTable[7].Last}, 3988);
+  ASSERT_TRUE(WaitEvents([&] { return !site_->BatchAcks().empty(); }, 3000));
+
+  ASSERT_TRUE(SaveScreenshot(main, "main_window_logged_in"));
+
+  // No keeps the program running, with nothing sent and nothing written.
+  boxes_.answer = false;
+  EXPECT_FALSE(program.CloseMainWindow());
+  EXPECT_TRUE(Asked(kExitTitle));
+  EXPECT_TRUE(main.isVisible());
+  EXPECT_FALSE(channel::AppClosing.load());
+  EXPECT_EQ(site_->CountOf(channel::ccLogout), 0);
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program.CloseMainWindow());
+  EXPECT_TRUE(program.Closed());
+  EXPECT_TRUE(channel::AppClosing.load());
+  EXPECT_EQ(channel::RunningRequestThreadCount(), 0u);
+  EXPECT_FALSE(main.Timer1->isActive());
+  EXPECT_FALSE(program.Timer_GetLookCode->isActive());
+  EXPECT_TRUE(peers::SimulatedSite19::WaitUntil([&] { return site_->CountOf(channel::ccLogout) == 1; }, 3000));
+
+  program.FormDestroy();
+  const auto prices = platform::ReadWholeFile(folder_.Path() / "AllPrices.dat", 8 << 20);
+  ASSERT_TRUE(prices.has_value());
+  ASSERT_EQ(prices->size(), static_cast<size_t>(channel::CodeCount) * sizeof(channel::TQuoteRecord));
+  channel::TQuoteRecord record{};
+  std::memcpy(&record, prices->data() + 3 * sizeof record, sizeof record);
+  EXPECT_EQ(int32_t{record.Last}, 41250);
+  // No temporary file is left beside it.
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+    EXPECT_EQ(entry.path().filename().string().find("AllPrices.dat."), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(ProgramTest, SavedBoundsAreRestoredAndWrittenBackAtTheClose) {
+  {
+    platform::IniFile ini(platform::AppPath("SiteInfo.ini"));
+    ini.WriteBool("System", "FormInfoSave", true);
+    ini.WriteInteger("System", "FormInfoSave_Left", 40);
+    ini.WriteInteger("System", "FormInfoSave_Top", 30);
+    ini.WriteInteger("System", "FormInfoSave_Width", 900);
+    ini.WriteInteger("System", "FormInfoSave_Height", 640);
+  }
+  TProgram& program = Start();
+  TfrmMain& main = *program.Main();
+  EXPECT_FALSE(main.isMaximized());
+  EXPECT_EQ(main.geometry(), QRect(40, 30, 900, 640));
+
+  main.setGeometry(50, 60, 800, 500);
+  ASSERT_TRUE(program.CloseMainWindow());
+  platform::IniFile ini(platform::AppPath("SiteInfo.ini"));
+  EXPECT_EQ(ini.ReadInteger("System", "FormInfoSave_Left", 0), 50);
+  EXPECT_EQ(ini.ReadInteger("System", "FormInfoSave_Top", 0), 60);
+  EXPECT_EQ(ini.ReadInteger("System", "FormInfoSave_Width", 0), 800);
+  EXPECT_EQ(ini.ReadInteger("System", "FormInfoSave_Height", 0), 500);
+  // No login in this run: the quote table of the last session is not overwritten.
+  program.FormDestroy();
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "AllPrices.dat"));
+}
+
+TEST_F(ProgramTest, LayoutsFromTheRegistryWhenNotInFileMode) {
+  platform::IniFile(platform::AppPath("SiteInfo.ini")).WriteBool("System", "FileSYSMode", false);
+  TProgram& program = Start();
+  // The first start imported the default pages into the registry and built them from there.
+  platform::Registry registry;
+  EXPECT_TRUE(registry.KeyExists(std::string("\\") + kLayoutRegistryKey + "\\实时报价"));
+  TMyPanel* page = program.Main()->Pages().FindPage("实时报价");
+  ASSERT_NE(page, nullptr);
+  EXPECT_GT(page->ChildCount(), 0u);
+  EXPECT_EQ(program.ScreenSets().FullScreenSetName, "1280*1024");
+  EXPECT_EQ(program.ScreenSets().ScreenSetName, "1024*768");
+}
+
+TEST_F(ProgramTest, EndsWithAMessageWhenTheStartCannotGoOn) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> prepare;
+    std::string boxText;
+  };
+  const std::vector<Case> cases = {
+      {"protocol 2.0 site",
+       [](const std::filesystem::path&) {
+         platform::IniFile(platform::AppPath("SiteInfo.ini")).WriteBool("System", "Run20ServerCAP", true);
+       },
+       kProto20Unavailable},
+      {"page list of two names",
+       [](const std::filesystem::path& folder) {
+         std::filesystem::create_directories(folder / "模块");
+         platform::IniFile list(folder / "模块" / "模块.ini");
+         list.WriteInteger("模块", "system", 0);
+         list.WriteInteger("模块", "实时报价", 1);
+       },
+       "配置文件损坏，请重新安装本程序"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qerno::test::TempFolder folder;
+    std::filesystem::copy_file(folder_.Path() / "SiteInfo.ini", folder.Path() / "SiteInfo.ini");
+    platform::SetExeFolder(folder.Path());
+    c.prepare(folder.Path());
+    boxes_.boxes.clear();
+    TStartOptions options = Options();
+    options.ProgramFolder = folder.Path();
+    TProgram program(options);
+    EXPECT_EQ(program.Start(), TProgram::TStart::kEnded);
+    ASSERT_FALSE(boxes_.boxes.empty());
+    EXPECT_EQ(boxes_.boxes.back().text, c.boxText);
+    EXPECT_FALSE(program.Login()->isVisible());
+    EXPECT_FALSE(program.Main()->isVisible());
+  }
+}
+
+}  // namespace
+}  // namespace qerno::mainwin
