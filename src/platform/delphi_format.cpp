@@ -250,8 +250,10 @@ std::string FormatFloat(std::string_view pattern, double value) {
     size_t start = 0;
     char quote = 0;
     for (size_t i = 0; i <= pattern.size(); ++i) {
-      char c = i < pattern.size() ? pattern[i] : ';';
-      if (quote) {
+      const bool atEnd = i == pattern.size();
+      char c = atEnd ? ';' : pattern[i];
+      // A quote left open ends with the pattern, so the last section is never lost.
+      if (quote && !atEnd) {
         if (c == quote) quote = 0;
         continue;
       }

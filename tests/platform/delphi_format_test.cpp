@@ -99,6 +99,10 @@ TEST(DelphiFormat, FormatFloatPatterns) {
       {"0.0E+0", 9.96, "1.0E+1"},
       {".00", 0.5, ".50"},
       {"", 2.5, "2.5"},
+      // A quote left open runs to the end of the pattern, as a literal.
+      {"0.0'kg", 1.25, "1.3kg"},
+      {"0;'minus", -2, "minus"},
+      {"'", 7, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFloat(c.pattern, c.value), c.text) << c.pattern << " " << c.value;
 }
