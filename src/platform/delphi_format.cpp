@@ -370,7 +370,8 @@ std::string FormatFloat(std::string_view pattern, double value) {
       } else if ((c == '0' || c == '#') && !pointDone) {
         if (intIndex == 0) emitLeading();
         int idx = n - intPlaces + intIndex;
-        if (idx >= 0) emitDigit(idx);
+        // Placeholders behind an exponent were not counted as places and have no digit.
+        if (idx >= 0 && idx < n) emitDigit(idx);
         ++intIndex;
       } else if ((c == '0' || c == '#') && pointDone) {
         if (fracIndex < static_cast<int>(fraction.size())) out += fraction[static_cast<size_t>(fracIndex)];

@@ -103,6 +103,8 @@ TEST(DelphiFormat, FormatFloatPatterns) {
       {"0.0'kg", 1.25, "1.3kg"},
       {"0;'minus", -2, "minus"},
       {"'", 7, ""},
+      // Placeholders behind the exponent have no digits to show.
+      {"0E+0####################", 12345, "1E+4"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFloat(c.pattern, c.value), c.text) << c.pattern << " " << c.value;
 }
