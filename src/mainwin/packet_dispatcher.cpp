@@ -108,10 +108,11 @@ void TPacketDispatcher::PacketArrive(std::span<const uint8_t> datagram, std::str
   const std::string site = SiteAddressText ? SiteAddressText() : channel::SiteAddress;
   if (site.empty() || fromAddress != site) return;
 
+  if (datagram.size() < sizeof(channel::TUdpReplyHeader)) return;
+
   TContext ctx;  // this call's own copy of the datagram
   std::memcpy(ctx.buffer.data(), datagram.data(), datagram.size());
   ctx.length = datagram.size();
-  if (ctx.length < sizeof(channel::TUdpReplyHeader)) return;
   std::memcpy(&ctx.header, ctx.buffer.data(), sizeof ctx.header);
 
   const int command = ctx.header.Command;

@@ -26,6 +26,7 @@ TEST_F(PacketDispatcherTest, OnlyTheSitesAddressIsHeard) {
 }
 
 TEST_F(PacketDispatcherTest, ShortAndOversizedDatagramsAreIgnored) {
+  dispatcher_.PacketArrive(std::span<const uint8_t>(), kSite);
   const std::string header = Datagram(10001, 5, 0).str();
   for (size_t n = 0; n < header.size(); ++n) {
     dispatcher_.PacketArrive(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(header.data()), n), kSite);
