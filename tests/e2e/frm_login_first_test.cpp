@@ -1,0 +1,68 @@
+// The splash window: its loading text, the picture a program folder may replace, and the
+// datagram gate its close shuts.
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include "mainwin/frm_login_first.h"
+#include "mainwin/startup.h"
+#include "quotechannel/session_globals.h"
+#include "support/temp_folder.h"
+
+namespace qerno::mainwin {
+namespace {
+
+bool SaveScreenshot(QWidget& widget, const QString& name) {
+  QDir folder(QCoreApplication::applicationDirPath() + "/../screenshots");
+  if (!folder.exists() && !folder.mkpath(".")) return false;
+  return widget.grab().save(folder.filePath(name + ".png"));
+}
+
+TEST(FrmLoginFirst, ShowsTheLoadingTextOverItsPicture) {
+  TfrmLoginFirst splash;
+  EXPECT_EQ(splash.size(), QSize(500, 375));
+  EXPECT_TRUE(splash.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(splash.windowFlags() & Qt::FramelessWindowHint);
+  splash.SetText(kLoadingText);
+  EXPECT_EQ(splash.Text(), "加载模块中");
+  splash.show();
+  EXPECT_TRUE(SaveScreenshot(splash, "frm_login_first"));
+}
+
+TEST(FrmLoginFirst, APictureFileReplacesTheDrawnOneOnlyWhenItReads) {
+  qerno::test::TempFolder folder;
+  TfrmLoginFirst splash;
+  auto* image = splash.findChild<QLabel*>("Image1");
+  ASSERT_NE(image, nullptr);
+  const QImage drawn = image->pixmap().toImage();
+
+  EXPECT_FALSE(splash.LoadPicture(folder.Path() / "Login.jpg"));  // missing
+  std::FILE* junk = std::fopen((folder.Path() / "bad.jpg").c_str(), "w");
+  ASSERT_NE(junk, nullptr);
+  std::fputs("not a picture", junk);
+  std::fclose(junk);
+  EXPECT_FALSE(splash.LoadPicture(folder.Path() / "bad.jpg"));
+  EXPECT_EQ(image->pixmap().toImage(), drawn);
+
+  QImage picture(64, 48, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  ASSERT_TRUE(picture.save(QString::fromStdString((folder.Path() / "Login.jpg").string()), "JPG"));
+  EXPECT_TRUE(splash.LoadPicture(folder.Path() / "Login.jpg"));
+  const QImage shown = image->pixmap().toImage();
+  EXPECT_EQ(shown.size(), QSize(500, 375));  // stretched over the window
+  EXPECT_NE(shown, drawn);
+}
+
+TEST(FrmLoginFirst, ClosingItShutsTheDatagramGate) {
+  channel::UdpChannelOpen = true;
+  TfrmLoginFirst splash;
+  splash.show();
+  splash.close();
+  EXPECT_FALSE(channel::UdpChannelOpen);
+}
+
+}  // namespace
+}  // namespace qerno::mainwin
