@@ -1,9 +1,7 @@
 // The program qerno.
-#include <QApplication>
-
 #include "mainwin/startup.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  return qerno::mainwin::ProgramMain(QApplication::arguments());
+  qerno::mainwin::TApplication application(argc, argv);
+  return qerno::mainwin::ProgramMain(application);
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <span>
+#include <stdexcept>
 
 #include "charts/default_library.h"
 #include "mainwin/default_pages.h"
@@ -38,6 +39,7 @@
 #include "quotechannel/request_queue.h"
 #include "quotechannel/session_globals.h"
 #include "quotechannel/udp_protocol.h"
+#include "quotechannel/voice_engine.h"
 #include "quotechannel/ui/frm_comm.h"
 #include "quotechannel/ui/message_boxes.h"
 
@@ -539,11 +541,49 @@ void TProgram::FormDestroy() {
   channel::StoreEnd();
 }
 
-int ProgramMain(const QStringList& arguments) {
+bool TProgram::AppException(QObject* sender, const std::exception& error) {
+  bool fromLogin = false;
+  for (QObject* o = sender; o; o = o->parent()) {
+    if (login_ && o == login_.get()) fromLogin = true;
+  }
+  if (fromLogin) {
+    channel::VoiceEnabled = false;
+    platform::IniFile ini(platform::AppPath("SiteInfo.ini"));
+    if (ini.ReadBool("System", "VoiceOLE", true)) ini.WriteBool("System", "VoiceOLE", false);
+    channel::AppendDailyLog(std::string("voice off: ") + error.what());
+    return false;
+  }
+  const std::string senderClass = sender ? sender->metaObject()->className() : "";
+  const std::string text = "系统" + senderClass + "发生以下错误：\r\n" + error.what() + "\r\n你要退出行情程序吗？";
+  if (!Boxes().Ask(main_.get(), title_, text)) return false;
+  QCoreApplication::exit(1);
+  return true;
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    if (OnException) OnException(receiver, error);
+  } catch (...) {
+    if (OnException) OnException(receiver, std::runtime_error("unknown error"));
+  }
+  return false;
+}
+
+int ProgramMain(TApplication& application) {
   TStartOptions options;
-  options.ProgramFolder = ResolveProgramFolder(arguments, std::getenv("QERNO_PROGRAM_FOLDER"),
+  options.ProgramFolder = ResolveProgramFolder(QApplication::arguments(), std::getenv("QERNO_PROGRAM_FOLDER"),
                                                QCoreApplication::applicationDirPath().toStdString());
   TProgram program(options);
+  application.OnException = [&program](QObject* sender, const std::exception& error) {
+    program.AppException(sender, error);
+  };
+  // The handler goes before the program does, whichever way the block ends.
+  struct TUnhook {
+    TApplication& app;
+    ~TUnhook() { app.OnException = nullptr; }
+  } unhook{application};
   switch (program.Start()) {
     case TProgram::TStart::kOtherInstance:
       return 0;

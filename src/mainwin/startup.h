@@ -7,11 +7,13 @@
 //
 // TProgram owns the windows and the models that join them; main.cpp runs it under a
 // display, the end-to-end tests under the offscreen platform.
+#include <QApplication>
 #include <QObject>
 #include <QSize>
 #include <QStringList>
 
 #include <filesystem>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -113,6 +115,10 @@ class TProgram : public QObject {
   bool FormClose();
   // After the main window is gone: the quote table and the indicator table written.
   void FormDestroy();
+  // TfrmMain.AppException: an exception that left an event handler. Errors of the login
+  // window come from its speech engine and switch the voice off for good, silently; any
+  // other is shown with the question whether to end the program. True when it ends.
+  bool AppException(QObject* sender, const std::exception& error);
   // Closes the main window as the user would (the question included); true when closed.
   bool CloseMainWindow();
   bool Closed() const { return closed_; }
@@ -164,7 +170,16 @@ class TProgram : public QObject {
   bool destroyed_ = false;
 };
 
-// The main block: runs the program in a QApplication that main() made.
-int ProgramMain(const QStringList& arguments);
+// The application object: an exception that leaves an event handler goes to
+// OnException instead of ending the process on the spot.
+class TApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override;
+  std::function<void(QObject* sender, const std::exception& error)> OnException;
+};
+
+// The main block: runs the program in the application object main() made.
+int ProgramMain(TApplication& application);
 
 }  // namespace qerno::mainwin

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -35,6 +37,7 @@
 #include "quotechannel/request_queue.h"
 #include "quotechannel/session_globals.h"
 #include "quotechannel/udp_protocol.h"
+#include "quotechannel/voice_engine.h"
 #include "quotechannel/ui/frm_comm.h"
 #include "quotechannel/ui/message_boxes.h"
 #include "support/temp_folder.h"
@@ -272,6 +275,29 @@ TEST_F(ProgramTest, SavedBoundsAreRestoredAndWrittenBackAtTheClose) {
   // No login in this run: the quote table of the last session is not overwritten.
   program.FormDestroy();
   EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "AllPrices.dat"));
+}
+
+TEST_F(ProgramTest, AnErrorInAnEventHandlerAsksWhetherToEndUnlessTheLoginWindowRaisedIt) {
+  TProgram& program = Start();
+  const std::runtime_error error("boom");
+
+  boxes_.answer = false;
+  EXPECT_FALSE(program.AppException(program.Main()->plStatus, error));
+  ASSERT_FALSE(boxes_.boxes.empty());
+  EXPECT_EQ(boxes_.boxes.back().icon, IMessageBoxes::TIcon::kQuestion);
+  EXPECT_EQ(boxes_.boxes.back().text, "系统QLabel发生以下错误：\r\nboom\r\n你要退出行情程序吗？");
+  boxes_.answer = true;
+  EXPECT_TRUE(program.AppException(program.Main(), error));
+
+  // The login window's errors come from its speech engine: the voice goes off, quietly.
+  boxes_.boxes.clear();
+  channel::VoiceEnabled = true;
+  QObject* loginChild = program.Login()->findChild<QObject*>("Button1");
+  ASSERT_NE(loginChild, nullptr);
+  EXPECT_FALSE(program.AppException(loginChild, error));
+  EXPECT_TRUE(boxes_.boxes.empty());
+  EXPECT_FALSE(channel::VoiceEnabled);
+  EXPECT_FALSE(platform::IniFile(platform::AppPath("SiteInfo.ini")).ReadBool("System", "VoiceOLE", true));
 }
 
 TEST_F(ProgramTest, LayoutsFromTheRegistryWhenNotInFileMode) {
