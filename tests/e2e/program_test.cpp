@@ -300,6 +300,39 @@ TEST_F(ProgramTest, AnErrorInAnEventHandlerAsksWhetherToEndUnlessTheLoginWindowR
   EXPECT_FALSE(platform::IniFile(platform::AppPath("SiteInfo.ini")).ReadBool("System", "VoiceOLE", true));
 }
 
+TEST_F(ProgramTest, TheLoginWindowsExitClosesTheProgramThroughTheQuestion) {
+  TProgram& program = Start();
+  program.Login()->Model().Button4Click();  // 退出系统
+  EXPECT_TRUE(Asked(kExitTitle));
+  EXPECT_TRUE(program.Closed());
+  EXPECT_TRUE(channel::AppClosing.load());
+}
+
+TEST_F(ProgramTest, OpensOnlyAnAutoRunFileOfTheProgramFolder) {
+  struct Case {
+    const char* setting;
+    bool opened;
+  };
+  const std::vector<Case> cases = {
+      {"start.sh", true}, {" start.sh ", true}, {"../start.sh", false}, {"/bin/sh", false}, {"missing.sh", false}};
+  std::filesystem::create_directories(folder_.Path() / "sub");
+  ASSERT_TRUE(platform::WriteFileAtomic(folder_.Path() / "start.sh", "echo\n"));
+  ASSERT_TRUE(platform::WriteFileAtomic(folder_.Path() / "sub" / "start.sh", "echo\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    platform::SetExeFolder(folder_.Path());
+    platform::IniFile(platform::AppPath("SiteInfo.ini")).WriteString("System", "AutoRun", c.setting);
+    std::vector<std::filesystem::path> opened;
+    TStartOptions options = Options();
+    options.OpenAutoRun = [&](const std::filesystem::path& file) { opened.push_back(file); };
+    program_.reset();
+    program_ = std::make_unique<TProgram>(options);
+    ASSERT_EQ(program_->Start(), TProgram::TStart::kRunning);
+    ASSERT_EQ(opened.size(), c.opened ? 1u : 0u);
+    if (c.opened) EXPECT_EQ(opened.front(), folder_.Path() / "start.sh");
+  }
+}
+
 TEST_F(ProgramTest, LayoutsFromTheRegistryWhenNotInFileMode) {
   platform::IniFile(platform::AppPath("SiteInfo.ini")).WriteBool("System", "FileSYSMode", false);
   TProgram& program = Start();
