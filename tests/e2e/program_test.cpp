@@ -219,6 +219,14 @@ TEST_F(ProgramTest, LogsInReceivesBatchesAndClosesCleanly) {
   EXPECT_EQ(int32_t{channel::QuoteTable[7].Last}, 3988);
   ASSERT_TRUE(WaitEvents([&] { return !site_->BatchAcks().empty(); }, 3000));
 
+  // A batch from another address is not the site's: only the next one from the site counts.
+  site_->SetUdpFault(peers::UdpFault::kWrongAddress, 1);
+  ASSERT_TRUE(site_->PushBatch({{minute, 3, 20, 1}}));
+  site_->SetUdpFault(peers::UdpFault::kNone);
+  ASSERT_TRUE(site_->PushBatch({{minute, 3, 20, 41300}}));
+  ASSERT_TRUE(WaitEvents([&] { return int32_t{channel::QuoteTable[3].Last} == 41300; }, 5000));
+  EXPECT_EQ(seen.size(), 4u);
+
   ASSERT_TRUE(SaveScreenshot(main, "main_window_logged_in"));
 
   // No keeps the program running, with nothing sent and nothing written.
@@ -244,7 +252,7 @@ TEST_F(ProgramTest, LogsInReceivesBatchesAndClosesCleanly) {
   ASSERT_EQ(prices->size(), static_cast<size_t>(channel::CodeCount) * sizeof(channel::TQuoteRecord));
   channel::TQuoteRecord record{};
   std::memcpy(&record, prices->data() + 3 * sizeof record, sizeof record);
-  EXPECT_EQ(int32_t{record.Last}, 41250);
+  EXPECT_EQ(int32_t{record.Last}, 41300);
   // No temporary file is left beside it.
   for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
     EXPECT_EQ(entry.path().filename().string().find("AllPrices.dat."), std::string::npos) << entry.path();
