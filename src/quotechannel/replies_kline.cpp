@@ -219,7 +219,11 @@ void HandleMinuteKLinesReply(TReplyBytes reply, const TTcpRequest& request, cons
       ResetKind(code, kind);
       return;
     }
-    if (!ShowsCode(code)) return;
+    // Another code's block is dropped; its kind is asked for afresh when it is shown.
+    if (!ShowsCode(code)) {
+      ResetKind(code, kind);
+      return;
+    }
     std::string joined(stream);
     if (request.RangeStart == kFullMinuteRangeStart && request.RangeEnd == kFullMinuteRangeEnd) {
       SaveFile(*modeFile, joined);
@@ -247,8 +251,12 @@ void HandleMinuteKLinesReply(TReplyBytes reply, const TTcpRequest& request, cons
     ResetKind(code, kind);
     return;
   }
-  // Another code's block is dropped; the chart keeps the bars it shows.
-  if (!ShowsCode(code)) return;
+  // Another code's block is dropped (the chart keeps the bars it shows) and its kind is
+  // asked for afresh when that code is shown; left as asked for, it never would be.
+  if (!ShowsCode(code)) {
+    ResetKind(code, kind);
+    return;
+  }
   const bool firstBlock = state.Start[k] == kFirstBlockStart;
   if (firstBlock) SetChartBars({});
   LoadPeriodBarsFromStream(LiveBarStateOf(code), stream, kind, CurrentPeriodLength);

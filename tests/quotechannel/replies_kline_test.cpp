@@ -14,6 +14,7 @@
 #include "quotechannel/quote_records.h"
 #include "quotechannel/replies_ticks.h"
 #include "quotechannel/request_builders.h"
+#include "quotechannel/request_queue.h"
 #include "quotechannel/request_state.h"
 #include "quotechannel/session_globals.h"
 #include "quotechannel/trade_time.h"
@@ -250,6 +251,40 @@ TEST_F(RepliesKLineTest, MinuteBlocksTheChartDoesNotShowChangeNothing) {
   Reply(&HandleMinuteKLinesReply, Bytes({Bar(1050300)}), Request(ccMinuteKLines, kOther, 4));
   EXPECT_EQ(Keys(ChartBars), std::vector{1}) << "another code's first block leaves the chart alone";
   EXPECT_FALSE(fs::exists(dir_.Path() / "Min"));
+  EXPECT_TRUE(sink_.announced.empty());
+}
+
+// A minute block that arrives after the user moved to another code must not leave that
+// code's minute kind marked as asked for: its next chart request would never go out.
+TEST_F(RepliesKLineTest, MinuteBlockForACodeNotShownFreesItsKindForTheNextRequest) {
+  for (const bool newDataView : {false, true}) {
+    SCOPED_TRACE(newDataView ? "new-data view" : "plain");
+    ResetRequestState();
+    ResetBuilderState();
+    PendingRequests.clear();
+    CurrentCodeIndex = kShown;
+    NewDataViewMode = newDataView;
+    UdpChannelOpen = true;
+    CurrentPeriodKind = 4;
+    SetChartBars({Bar(1)});
+    State(kOther).Back[4] = -120;
+    State(kOther).Start[4] = -240;
+    State(kOther).State[4] = kKLineRequested;
+    Reply(&HandleMinuteKLinesReply, Bytes({Bar(1050300)}),
+          Request(ccMinuteKLines, kOther, 4, -120000, 120000));
+    EXPECT_EQ(State(kOther).State[4], kKLineBlockArrived);
+    EXPECT_EQ(State(kOther).Back[4], 0);
+    EXPECT_EQ(State(kOther).Start[4], 0);
+    EXPECT_EQ(Keys(ChartBars), std::vector{1});
+
+    RequestPeriodData(4, kOther, 1, false);
+    ASSERT_EQ(PendingRequests.size(), 1u);
+    EXPECT_EQ(PendingRequests.front().Request.Type, ccMinuteKLines);
+    EXPECT_EQ(PendingRequests.front().Request.Code, kOther);
+    PendingRequests.clear();
+  }
+  NewDataViewMode = false;
+  UdpChannelOpen = false;
   EXPECT_TRUE(sink_.announced.empty());
 }
 
