@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QIcon>
@@ -288,6 +289,10 @@ TProgram::TStart TProgram::Start() {
     if (held == TSingleInstance::TResult::kOtherRunning) {
       Step("other instance");
       return TStart::kOtherInstance;
+    }
+    if (held == TSingleInstance::TResult::kFailed) {
+      // A runtime folder that can hold neither lock nor socket must not stop the program.
+      qWarning("qerno: no single-instance lock in %s", folder.string().c_str());
     }
     instance_->OnShowRequest = [this] { ShowMainWindow(); };
   }
