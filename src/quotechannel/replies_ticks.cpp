@@ -521,7 +521,11 @@ void HandleComparisonReply(TReplyBytes reply, const TTcpRequest& request, const 
   }
 
   if (NewDataViewMode) {
-    if (request.Account < 1 || request.Account > 3) return;
+    // Not a comparison series in this mode: nothing is stored, but the request is answered.
+    if (request.Account < 1 || request.Account > 3) {
+      series.Ready = 1;
+      return;
+    }
     auto codeText = CodeText(code, ccComparisonData);
     if (!codeText) return;
     auto file = NewDataModeFile(*codeText, ".OneMin");

@@ -602,11 +602,14 @@ TEST_F(RepliesTicksTest, NewDataModeComparisonShowsTheNewestBarsOfALongSeries) {
   ASSERT_EQ(static_cast<size_t>(ChartBarCount()), kMaxChartBars);
   EXPECT_EQ(ChartBars.back().TimeKey, 1'000'000 + 15'999);
 
-  // Another marker is not a comparison series in this mode.
+  // Another marker is not a comparison series in this mode; the request is answered all
+  // the same, so the series may be asked for again.
   sink_ = RecordingPageSink{};
+  SeriesRequestState[kShown].Ready = 0;
   Reply(&HandleComparisonReply, Bytes(std::vector{Bar(5)}), Request(ccComparisonData, kShown, 0, 8888));
   EXPECT_TRUE(sink_.commands.empty());
   EXPECT_EQ(dir_.Read("site1/NewDataMode/IF2401.OneMin").size(), bars.size() * sizeof(TBarRecord));
+  EXPECT_EQ(SeriesRequestState[kShown].Ready, 1);
 }
 
 TEST_F(RepliesTicksTest, ComparisonDownloadModeBuildsTheComparisonFile) {
