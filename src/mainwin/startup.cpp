@@ -259,6 +259,12 @@ TProgram::~TProgram() {
   if (main_) {
     main_->removeEventFilter(this);
     main_->Timer1->stop();
+    if (!closed_) {
+      // Ended without the close (an error the user chose to end on, a refused start): no
+      // request thread may outlive the windows its reply would go to.
+      channel::AppClosing = true;
+      channel::ShutDownRequestThreads(kCloseWaitMs);
+    }
     if (!destroyed_) FormDestroy();
     main_->Dispatcher().SetLoginWindow(nullptr);
   }
