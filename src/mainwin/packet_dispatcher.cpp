@@ -69,6 +69,13 @@ uint32_t SecureRandom() {
   return device();
 }
 
+std::string SiteSenderAddress() {
+  if (channel::UdpChannel && channel::UdpChannel->Remote().address != 0) {
+    return platform::Ipv4ToText(channel::UdpChannel->Remote().address);
+  }
+  return channel::SiteAddress;
+}
+
 int32_t TPacketDispatcher::RandomBelow(int32_t bound) {
   return bound <= 0 ? 0 : static_cast<int32_t>(SecureRandom() % static_cast<uint32_t>(bound));
 }
@@ -77,12 +84,7 @@ TPacketDispatcher::TPacketDispatcher(TPageSystem& pages, TMainCommands& commands
                                      const TMainSettings& settings)
     : SendUdp([](int16_t c, int32_t v, int32_t p) { return channel::SendUdpRequest(c, v, p); }),
       IsSubscribed([](int code) { return channel::IsSubscribed(code); }),
-      SiteAddressText([] {
-        if (channel::UdpChannel && channel::UdpChannel->Remote().address != 0) {
-          return platform::Ipv4ToText(channel::UdpChannel->Remote().address);
-        }
-        return channel::SiteAddress;
-      }),
+      SiteAddressText(SiteSenderAddress),
       pages_(pages),
       commands_(commands),
       view_(view),

@@ -150,4 +150,9 @@ class TPacketDispatcher {
 // Random numbers from the system's cryptographic source.
 uint32_t SecureRandom();
 
+// The address the site's datagrams come from: the one the channel resolved the site to,
+// or the site's own address before the channel has one. Whatever hands datagrams to the
+// dispatcher on the site's behalf names this sender, so the sender check lets them in.
+std::string SiteSenderAddress();
+
 }  // namespace qerno::mainwin

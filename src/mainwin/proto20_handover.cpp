@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "mainwin/packet_dispatcher.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "quotechannel/code_table.h"
@@ -63,7 +64,7 @@ bool IsPriceStatsRequest(const channel::TTcpRequest& request) {
 }
 
 TProto20Handover::TProto20Handover() {
-  SiteAddressText = [] { return channel::SiteAddress; };
+  SiteAddressText = SiteSenderAddress;  // the sender the dispatcher listens to
   LoadCodeTable = [] { channel::LoadCodeTable(); };
 }
 

@@ -5,6 +5,9 @@
 #include <filesystem>
 
 #include "dispatcher_fixture.h"
+#include "mainwin/proto20_handover.h"
+#include "quotechannel/proto20_link.h"
+#include "quotechannel/udp_protocol.h"
 #include "platform/text_codec.h"
 
 namespace qerno::mainwin {
@@ -22,6 +25,23 @@ TEST_F(PacketDispatcherTest, OnlyTheSitesAddressIsHeard) {
   Deliver(Datagram(10001, 5, 0), "");
   EXPECT_TRUE(view_.statusTexts.empty());
   Deliver(Datagram(10001, 5, 0));
+  EXPECT_EQ(view_.statusTexts, std::vector<std::string>{"服务正常"});
+}
+
+TEST_F(PacketDispatcherTest, ProtocolTwoDatagramsAreHeardWhereTheSiteIsKnownByName) {
+  // The site list names the site; the channel holds the address that name resolved to.
+  channel::SiteAddress = "quotes.site.test";
+  channel::TUdpChannel udp;
+  udp.SetRemoteHost(0x0500000A);
+  channel::UdpChannel = &udp;
+  TPacketDispatcher dispatcher(pages_, commands_, view_, settings_);  // its own sender check
+  TProto20Handover handover;                                          // its own sender
+  handover.PacketArrive = [&](std::span<const uint8_t> datagram, std::string_view from) {
+    dispatcher.PacketArrive(datagram, from);
+  };
+  const std::string heartbeat = Datagram(10001, 5, 0).str();
+  handover.Proto20DataArrive(channel::kProto19Datagram, heartbeat.data(), 0, heartbeat.size());
+  channel::UdpChannel = nullptr;
   EXPECT_EQ(view_.statusTexts, std::vector<std::string>{"服务正常"});
 }
 
