@@ -428,6 +428,20 @@ bool WriteTree(const TLayoutNode& parent, const fs::path& folder,
   return true;
 }
 
+// A save writes the new layout beside the old one as ".new-<set>", moves the old one aside
+// as ".old-<set>" and gives the new one its name. Cut off between the two renames, it
+// leaves the set without its folder; the old layout, still aside, takes its place again.
+fs::path BesideLayout(const fs::path& target, const char* prefix) {
+  return target.parent_path() / (prefix + target.filename().string());
+}
+
+void RestoreLayoutSetAside(const fs::path& target) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(target, ec))) return;
+  const fs::path old = BesideLayout(target, ".old-");
+  if (IsRealFolder(old)) fs::rename(old, target, ec);
+}
+
 // Every entry name is a module number and unique within its panel.
 bool CheckTree(const TLayoutNode& parent, int depth, std::string* error) {
   if (depth > kMaxLayoutDepth) {
@@ -462,6 +476,7 @@ TLayoutNode TFileLayoutStore::ReadLayout(std::string_view page, std::string_view
     Warn(warnings, "layout folder is a link: " + folder->string());
     return root;
   }
+  RestoreLayoutSetAside(*folder);
   ReadFolder(*folder, root, 0, warnings);
   return root;
 }
@@ -485,9 +500,9 @@ bool TFileLayoutStore::ReplaceLayout(std::string_view page, std::string_view scr
     if (error) *error = "无法建立文件夹: " + pageFolder.string();
     return false;
   }
-  const std::string set = target->filename().string();
-  const fs::path fresh = pageFolder / (".new-" + set);
-  const fs::path old = pageFolder / (".old-" + set);
+  RestoreLayoutSetAside(*target);
+  const fs::path fresh = BesideLayout(*target, ".new-");
+  const fs::path old = BesideLayout(*target, ".old-");
   DeleteFolderTree(fresh, true);
   DeleteFolderTree(old, true);
   const auto fail = [&](const std::string& why) {

@@ -173,6 +173,33 @@ TEST_F(PageSaveTest, AFailedSaveLeavesTheOldLayout) {
   EXPECT_FALSE(list.ValueExists("模块", "另一页"));
 }
 
+TEST_F(PageSaveTest, ASaveCutOffBetweenItsTwoRenamesLosesNoLayout) {
+  // The old layout had stepped aside when the program stopped; the new one never arrived.
+  WriteModule("我的页面/1024X768", "1100", "MarketID=30\r\n");
+  const fs::path pageFolder = folder_.Path() / "模块" / "我的页面";
+  fs::rename(pageFolder / "1024X768", pageFolder / ".old-1024X768");
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const TLayoutNode& node : files_.ReadLayout("我的页面", "1024*768", nullptr).Children) {
+      out.push_back(node.Name);
+    }
+    return out;
+  };
+  EXPECT_EQ(names(), std::vector<std::string>{"1100"});
+
+  // A later save that fails still leaves it.
+  ShownPage("我的页面");
+  files_.WriteFile = [](const fs::path&, std::string_view) { return false; };
+  EXPECT_EQ(Save(files_).outcome, TSaveOutcome::kFailed);
+  EXPECT_EQ(names(), std::vector<std::string>{"1100"});
+
+  // One that succeeds replaces it, and nothing of the old one stays behind.
+  files_.WriteFile = platform::WriteFileAtomic;
+  EXPECT_EQ(Save(files_).outcome, TSaveOutcome::kSaved);
+  EXPECT_EQ(names(), (std::vector<std::string>{"0", "400"}));
+  EXPECT_FALSE(Exists("模块/我的页面/.old-1024X768"));
+}
+
 TEST_F(PageSaveTest, AReadOnlyPageFolderLeavesTheOldLayout) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   WriteModule("我的页面/1024X768", "1100", "MarketID=30\r\n");
