@@ -1,5 +1,6 @@
 #include "mainwin/page_save.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -20,8 +21,11 @@ bool IsBuiltIn(std::string_view name) {
   return false;
 }
 
+// A part larger than its holder is the whole holder: the loader takes percentages of at
+// most 100 only, and the resize would give the panel more than its holder has.
 int32_t Percent(int part, int whole) {
-  return static_cast<int32_t>(std::lround(static_cast<double>(part) / whole * 100.0));
+  const double p = std::round(static_cast<double>(part) / whole * 100.0);
+  return static_cast<int32_t>(std::clamp(p, 0.0, 100.0));
 }
 
 // The kind's keys as the savers write them, in order.

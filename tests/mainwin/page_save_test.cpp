@@ -86,6 +86,7 @@ TEST_F(PageSaveTest, HeightPercentagesOnlyForChartPanelsAlignedTopOrBottom) {
       {1, true, 600, 25, 25},          {2, true, 600, 25, 25},  {1, false, 600, std::nullopt, 0},
       {3, true, 600, std::nullopt, 0}, {1, true, 0, std::nullopt, 0},  // no height: no division
       {1, true, 100000, 1, 0},         // below one percent is kept as 1, the resize gets 0
+      {1, true, 100, 100, 100},        // taller than its holder: at most the whole holder
   };
   for (const auto& c : cases) {
     TPageSystem pages;
@@ -102,6 +103,12 @@ TEST_F(PageSaveTest, HeightPercentagesOnlyForChartPanelsAlignedTopOrBottom) {
     EXPECT_EQ(tree->Children[0].Values.Integer("BFB_H"), c.bfbH) << c.align << " " << c.holderHeight;
     EXPECT_EQ(nested.Layout.HelpContext, c.help);
     if (c.bfbH) EXPECT_EQ(tree->Children[0].Values.ReadInteger("BFB_W", 0), 50);
+    // What the save writes, the loader takes back.
+    if (c.bfbH) {
+      TModuleLayout back;
+      ASSERT_TRUE(ReadModuleLayout(tree->Children[0], kKindPanel, true, back));
+      EXPECT_EQ(back.HelpContext, *c.bfbH);
+    }
     // The registry store keeps no percentages.
     const auto reg = BuildLayoutTree(page, 1000, c.holderHeight, false, &error);
     EXPECT_FALSE(reg->Children[0].Values.Has("BFB_H"));
