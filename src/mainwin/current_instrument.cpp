@@ -354,13 +354,17 @@ void TCurrentInstrument::ApplyRaveloOverlay(TMyPanel* root, bool on) {
   });
 }
 
+bool IsBuiltInPageName(std::string_view name) {
+  static constexpr std::array<std::string_view, 9> kNames = {
+      "K线", "报表", "当日走势", "实时报价", "品种对照", "完全K线", "系统页面", "新闻", "交易统计"};
+  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+}
+
 bool TCurrentInstrument::IsBuiltInCurrentPage() const {
-  // The nine built-in pages and the page of the custom view.
-  static constexpr std::array<std::string_view, 10> kNames = {
-      "K线", "报表", "当日走势", "实时报价", "品种对照", "完全K线", "系统页面", "新闻", "交易统计", "自定义"};
+  // The built-in pages and the page of the custom view.
   if (!pages_.CurrentPage) return false;
   const std::string& caption = pages_.CurrentPage->Caption;
-  return std::find(kNames.begin(), kNames.end(), caption) != kNames.end();
+  return IsBuiltInPageName(caption) || caption == "自定义";
 }
 
 void TCurrentInstrument::BroadcastBeforeQuote(TQuoteUpdateItem item) {

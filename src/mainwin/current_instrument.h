@@ -177,6 +177,10 @@ class TCurrentInstrument {
   TChartDataChannel& channel_;
 };
 
+// The nine built-in pages ("K线", "报表", "当日走势", "实时报价", "品种对照", "完全K线",
+// "系统页面", "新闻", "交易统计"), whose instrument and period are not kept per page.
+bool IsBuiltInPageName(std::string_view name);
+
 // The formatted cell of a field of the first instrument whose trade code, trimmed, equals
 // the trimmed text; empty for an unknown code, an empty text, or a cell of "-".
 std::string GetQuoteFieldByCode(std::string_view codeText, int fieldId);

@@ -4,22 +4,13 @@
 #include <array>
 #include <cmath>
 
+#include "mainwin/current_instrument.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 
 namespace qerno::mainwin {
 
 namespace {
-
-const std::array<const char*, 9> kBuiltInPages = {"K线",     "报表",     "当日走势", "实时报价", "品种对照",
-                                                  "完全K线", "系统页面", "新闻",     "交易统计"};
-
-bool IsBuiltIn(std::string_view name) {
-  for (const char* n : kBuiltInPages) {
-    if (name == n) return true;
-  }
-  return false;
-}
 
 // A part larger than its holder is the whole holder: the loader takes percentages of at
 // most 100 only, and the resize would give the panel more than its holder has.
@@ -240,7 +231,7 @@ TSaveResult SavePage(TPageSystem& pages, TLayoutStore& store, const TSaveContext
     result.error = "页面列表写入失败";
     return result;
   }
-  if (fileStore && !IsBuiltIn(name)) {
+  if (fileStore && !IsBuiltInPageName(name)) {
     if (dialogs.AskYesNo("提示", "您需要保存 " + name + " 中的品种与周期吗？")) {
       WriteSelfPageInfo(name, context.CurrentCodeIndex, context.CurrentPeriodKind, context.CurrentPeriodLength);
     } else {

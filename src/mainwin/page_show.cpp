@@ -66,14 +66,6 @@ bool HasChart(TMyPanel& page) {
 
 bool IsPagePanel(const TPageModule& m) { return m.Kind() == kKindPanel && m.Name.empty(); }
 
-// The nine built-in pages, whose instrument and period are not stored per page.
-bool IsBuiltInPageName(std::string_view name) {
-  for (const char* n : {"K线", "报表", "当日走势", "实时报价", "品种对照", "完全K线", "系统页面", "新闻", "交易统计"}) {
-    if (name == n) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void UseCurrentInstrument(TShowHooks& hooks, TCurrentInstrument& instrument) {
