@@ -2,6 +2,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/base64.h"
+#include "platform/ini_document.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "platform/udp_socket.h"
@@ -30,7 +31,11 @@ std::optional<uint16_t> ReadPort(const platform::IniReadWrite& ini, std::string_
 }  // namespace
 
 bool IsSiteSection(std::string_view name) {
-  return name != "System" && name != "OutLook" && name != "附加";
+  // The file's reader finds sections in any letter case: "[system]" is the settings section.
+  for (std::string_view reserved : {std::string_view("System"), std::string_view("OutLook"), std::string_view("附加")}) {
+    if (platform::SameGbkName(name, reserved)) return false;
+  }
+  return true;
 }
 
 std::vector<std::string> ListSites(const platform::IniReadWrite& ini) {

@@ -22,7 +22,7 @@ inline constexpr char kSystemSection[] = "System";
 inline constexpr uint16_t kDefaultSocks5Port = 1080;
 inline constexpr int kNameServiceTimeoutMs = 5000;
 
-// Every section but "System", "OutLook" and "附加" (compared exactly) is a site.
+// Every section but "System", "OutLook" and "附加" (in any letter case) is a site.
 bool IsSiteSection(std::string_view name);
 // The site sections in file order.
 std::vector<std::string> ListSites(const platform::IniReadWrite& ini);

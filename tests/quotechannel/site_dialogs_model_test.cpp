@@ -155,15 +155,16 @@ TEST_F(SiteDialogsTest, AddEditAndDeleteSites) {
 }
 
 TEST_F(SiteDialogsTest, DeleteNeverErasesTheSettingsSection) {
-  // A lower-case "system" header is listed as a site (the list compares exactly), but it is
-  // the same section as [System] for the case-insensitive file.
+  // A lower-case "system" header is the same section as [System] for the case-insensitive
+  // file: it is not listed as a site, and deleting every listed site leaves it alone.
   folder_.Write(kSiteInfoFile, "[system]\r\nLastVisitName=x\r\nSock5Host=h\r\n[x]\r\nIP=1.2.3.4\r\n");
   TSetupSiteModel model;
-  ASSERT_EQ(model.LoadSites().size(), 2u);
-  ASSERT_EQ(model.Rows()[0].name, "system");
+  ASSERT_EQ(model.LoadSites().size(), 1u);
+  ASSERT_EQ(model.Rows()[0].name, "x");
+  EXPECT_TRUE(model.DeleteSite(0));
   EXPECT_FALSE(model.DeleteSite(0));
   EXPECT_EQ(Ini().ReadString("System", "Sock5Host", ""), "h");
-  EXPECT_EQ(model.Rows().size(), 2u);
+  EXPECT_TRUE(model.Rows().empty());
 }
 
 TEST_F(SiteDialogsTest, NetworkFieldsLoadAndSave) {

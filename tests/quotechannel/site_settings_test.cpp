@@ -77,19 +77,20 @@ TEST(SiteListTest, SectionsInFileOrderWithoutTheSettingSections) {
                                  "[站点一]\r\nIP=1.2.3.4\r\n[System]\r\nA=1\r\n[OutLook]\r\n[附加]\r\n"
                                  "[system]\r\n[站点二]\r\n"));
   platform::IniFile ini(path);
-  // "system" in lower case is a site: the comparison is exact (the file's reader may
-  // merge it with "System", which is then not listed either way).
   auto sites = ListSites(ini);
-  ASSERT_GE(sites.size(), 2u);
-  EXPECT_EQ(sites.front(), "站点一");
-  EXPECT_EQ(sites.back(), "站点二");
-  for (const auto& name : sites) {
-    EXPECT_NE(name, "System");
-    EXPECT_NE(name, "OutLook");
-    EXPECT_NE(name, "附加");
+  EXPECT_EQ(sites, (std::vector<std::string>{"站点一", "站点二"}));
+
+  // The file's reader finds sections in any letter case, so a settings section written in
+  // another case is still the settings section, never a site to log in to (its name would
+  // become the data folder and the login would write the password into it).
+  const auto otherCase = folder.Write("Other.ini", platform::Utf8ToGbk(
+                                      "[SYSTEM]\r\nGPRS=0\r\n[outlook]\r\n[站点三]\r\nIP=1.2.3.4\r\n"));
+  platform::IniFile other(otherCase);
+  EXPECT_EQ(ListSites(other), std::vector<std::string>{"站点三"});
+  for (const char* name : {"System", "system", "SYSTEM", "OutLook", "OUTLOOK", "附加"}) {
+    EXPECT_FALSE(IsSiteSection(name)) << name;
   }
-  EXPECT_TRUE(IsSiteSection("system"));
-  EXPECT_FALSE(IsSiteSection("附加"));
+  EXPECT_TRUE(IsSiteSection("Systems"));
 }
 
 TEST(StoredPasswordTest, BothFormsAndGarbage) {
