@@ -27,6 +27,7 @@
 #include "quotechannel/subscriptions.h"
 #include "quotechannel/trade_time.h"
 #include "quotechannel/udp_protocol.h"
+#include "quotechannel/string_helpers.h"
 
 namespace qerno::mainwin {
 
@@ -36,12 +37,6 @@ std::string TextUpToNul(std::span<const uint8_t> bytes) {
   size_t n = 0;
   while (n < bytes.size() && bytes[n] != 0) ++n;
   return platform::GbkToUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), n));
-}
-
-std::string_view TrimView(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -310,7 +305,7 @@ void TPacketDispatcher::LiveHeadline(TContext& ctx) {
     }
     NewsDirectory.push_back(headline);
   }
-  const std::string filter(TrimView(view_.NewsFilterText()));
+  const std::string filter(channel::TrimText(view_.NewsFilterText()));
   if (!view_.NewsFilterChecked() || filter.empty() || headline.find(filter) != std::string::npos) {
     commands_.SendText(mcNewsHeadline, headline);
   }

@@ -41,15 +41,9 @@ bool LessName(const std::string& a, const std::string& b) {
   });
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
 // A 32-bit integer as the INI reads take it: decimal with an optional sign, or "$" hex.
 std::optional<int32_t> ParseInteger(std::string_view text) {
-  text = Trim(text);
+  text = channel::TrimText(text);
   if (text.empty()) return std::nullopt;
   int64_t value = 0;
   if (text.front() == '$' || (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))) {
@@ -323,7 +317,7 @@ std::optional<int32_t> ModuleNumber(std::string_view name) {
 }
 
 bool IsStorablePageName(std::string_view name) {
-  if (name.empty() || Trim(name).size() != name.size()) return false;
+  if (name.empty() || channel::TrimText(name).size() != name.size()) return false;
   if (name.find('=') != std::string_view::npos) return false;
   if (name.front() == '[' || name.front() == ';') return false;
   return platform::IsSafeComponent(name);

@@ -10,6 +10,7 @@
 #include "platform/ini_file.h"
 #include "quotechannel/quote_records.h"
 #include "quotechannel/request_builders.h"
+#include "quotechannel/string_helpers.h"
 
 namespace qerno::mainwin {
 
@@ -28,23 +29,6 @@ constexpr char kComparisonPage[] = "品种对照";
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
-// Every module of a tree, entering visible panels only.
-void ForEachVisible(TMyPanel& root, const std::function<void(TPageModule&)>& fn) {
-  for (size_t i = 0; i < root.ChildCount(); ++i) {
-    TPageModule& m = root.Child(i);
-    fn(m);
-    if (m.Kind() == kKindPanel && m.Visible) {
-      if (auto* p = dynamic_cast<TMyPanel*>(&m)) ForEachVisible(*p, fn);
-    }
-  }
-}
-
 int32_t DispTypeOf(const TPageModule& chart) {
   const TModuleLayout* l = LayoutOf(chart);
   return l ? l->Settings.ReadInteger("DispType", 0) : 0;
@@ -52,7 +36,7 @@ int32_t DispTypeOf(const TPageModule& chart) {
 
 bool HasIntradayChart(TMyPanel& page) {
   bool found = false;
-  ForEachVisible(page, [&](TPageModule& m) {
+  ForEachVisibleModule(page, [&](TPageModule& m) {
     if (m.Kind() == kKindEasyGraph && DispTypeOf(m) >= 0 && DispTypeOf(m) <= 2) found = true;
   });
   return found;
@@ -60,7 +44,7 @@ bool HasIntradayChart(TMyPanel& page) {
 
 bool HasChart(TMyPanel& page) {
   bool found = false;
-  ForEachVisible(page, [&](TPageModule& m) { found = found || m.Kind() == kKindEasyGraph; });
+  ForEachVisibleModule(page, [&](TPageModule& m) { found = found || m.Kind() == kKindEasyGraph; });
   return found;
 }
 
@@ -136,7 +120,7 @@ void TPageShow::ShowPage(const std::string& requested, bool back) {
     TPageModule& child = form.Child(i);
     if (!IsPagePanel(child)) continue;
     auto& page = static_cast<TMyPanel&>(child);
-    if (Trim(page.Caption) != Trim(name) && !page.Caption.empty()) {
+    if (channel::TrimText(page.Caption) != channel::TrimText(name) && !page.Caption.empty()) {
       page.Visible = false;
       continue;
     }
@@ -208,13 +192,13 @@ void TPageShow::ShowPage(const std::string& requested, bool back) {
   Chrome.AdvertShown = caption == kIntradayPage && HasIntradayChart(*page);
   Chrome.AdvertText = Chrome.AdvertShown ? context_.ADFormPanel_CAP : std::string();
 
-  if (!Trim(caption).empty() && !IsBuiltInPageName(caption)) ApplyPageInstrument(caption);
+  if (!channel::TrimText(caption).empty() && !IsBuiltInPageName(caption)) ApplyPageInstrument(caption);
 }
 
 void TPageShow::MarkIntradayChart() {
   int count = 0;
   TLayoutModule* first = nullptr;
-  ForEachVisible(*pages_.CurrentPage, [&](TPageModule& m) {
+  ForEachVisibleModule(*pages_.CurrentPage, [&](TPageModule& m) {
     if (m.Kind() != kKindEasyGraph) return;
     auto* chart = dynamic_cast<TLayoutModule*>(&m);
     const int32_t dispType = DispTypeOf(m);

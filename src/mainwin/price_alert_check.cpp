@@ -13,6 +13,7 @@
 #include "quotechannel/quote_fields.h"
 #include "quotechannel/quote_records.h"
 #include "quotechannel/voice_engine.h"
+#include "quotechannel/string_helpers.h"
 
 namespace qerno::mainwin {
 
@@ -22,12 +23,6 @@ namespace {
 
 constexpr int kExtendedBias = 16383;
 constexpr int kMaxDecimals = 6;
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
 
 std::string DisplayName(int codeIndex) {
   const channel::TCodeEntry& entry = channel::CodeTable[static_cast<size_t>(codeIndex)];
@@ -96,7 +91,7 @@ bool SaveAlertList(const std::filesystem::path& file, const std::vector<TPriceAl
 
 std::string SpeakableName(std::string_view name) {
   std::string out;
-  for (const char c : Trim(name)) {
+  for (const char c : channel::TrimText(name)) {
     if (c >= '0' && c <= '9') out.push_back(' ');
     out.push_back(c);
   }

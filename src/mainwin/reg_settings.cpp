@@ -4,6 +4,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/registry.h"
+#include "quotechannel/string_helpers.h"
 
 namespace qerno::mainwin {
 
@@ -11,12 +12,6 @@ namespace {
 
 constexpr std::string_view kCurrentUser = "HKEY_CURRENT_USER";
 constexpr std::string_view kDwordPrefix = "dword:";
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -53,7 +48,7 @@ int32_t ReadRegInteger(std::string_view section, std::string_view ident, int32_t
 }
 
 std::string RegStripQuotes(std::string_view text) {
-  std::string_view t = Trim(text);
+  std::string_view t = channel::TrimText(text);
   if (!text.empty() && text.front() == '"' && !t.empty()) t.remove_prefix(1);
   if (!text.empty() && text.back() == '"' && !t.empty()) t.remove_suffix(1);
   return std::string(t);
@@ -62,7 +57,7 @@ std::string RegStripQuotes(std::string_view text) {
 int32_t RegDwordValue(std::string_view text) {
   const size_t at = FindNoCase(text, kDwordPrefix);
   if (at == std::string_view::npos) return 0;
-  std::string_view digits = Trim(text.substr(at + kDwordPrefix.size()));
+  std::string_view digits = channel::TrimText(text.substr(at + kDwordPrefix.size()));
   if (digits.empty()) return 0;
   uint64_t value = 0;
   for (char c : digits) {
