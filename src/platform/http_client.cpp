@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstdint>
+#include <string_view>
 #include <mutex>
 
 namespace qerno::platform {
@@ -50,7 +52,16 @@ HttpResult HttpGet(const std::string& url, int timeoutMs, size_t maxBytes, const
   std::call_once(initOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
   HttpResult result;
-  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+  // The scheme is compared in any letter case, as URLs define it; libcurl's protocol list
+  // below keeps everything else out.
+  const auto hasScheme = [&url](std::string_view scheme) {
+    if (url.size() < scheme.size()) return false;
+    for (size_t i = 0; i < scheme.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+    }
+    return true;
+  };
+  if (!hasScheme("http://") && !hasScheme("https://")) {
     result.error = "only http:// and https:// addresses are fetched";
     return result;
   }

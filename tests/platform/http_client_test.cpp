@@ -162,6 +162,16 @@ TEST(HttpClientTest, TimeOutAndCancelEndAStalledServer) {
   EXPECT_LT(elapsed, 3000);
 }
 
+// The scheme is the same in any letter case (an address typed into a settings file).
+TEST(HttpClientTest, SchemeInAnyLetterCase) {
+  TinyHttpServer server([](const std::string&) { return Response(200, "list"); });
+  for (const char* scheme : {"HTTP://", "Http://", "hTtP://"}) {
+    HttpResult r = HttpGet(scheme + server.Url("/").substr(7), 3000, 1000);
+    ASSERT_TRUE(r.ok) << scheme << " " << r.error;
+    EXPECT_EQ(r.body, "list");
+  }
+}
+
 TEST(HttpClientTest, RefusesOtherSchemesAndReportsConnectErrors) {
   for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/", "gopher://127.0.0.1/", "", "HTTP//x"}) {
     HttpResult r = HttpGet(url, 1000, 1000);
