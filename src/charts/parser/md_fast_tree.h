@@ -1,59 +1,88 @@
 #pragma once
 // A second form of a built list for computing it when nothing fails: the operations as
-// a tree whose nodes return their values, so intermediate results mostly pass in
-// registers instead of through 80-bit cells in memory. Every node computes exactly what
-// its operation's routine computes; a node that would fail only reports it, and the
-// caller then computes the list itself, so failures keep the list's own behaviour.
+// a tree whose nodes return their values, so intermediate results pass in registers
+// instead of through 80-bit cells in memory. Every node computes exactly what its
+// operation's routine computes; a node that would fail only raises the tree's flag, and
+// the caller then computes the list itself, so failures keep the list's own behaviour.
+//
+// The x87 registers do not survive a call, so every call between nodes costs a store and
+// a load of 80 bits for each value the caller holds, besides the call. A node therefore
+// computes small operands within itself instead of calling their nodes: a sum,
+// difference, product or quotient of two cells, and (below a sum, difference, product or
+// quotient) a negation, square or square root of a cell or of such a pair.
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "charts/parser/md_parser.h"
 
 namespace qerno::charts {
 
-struct TFastNode;
-using TFastFunction = TMDFloat (*)(const TFastNode& node, bool& failed);
+// A node's TFastFunction gives its value; on failure it sets *node.Failed and its value
+// is meaningless.
+
+// How a node gets one of its operands.
+enum class TFastOperand : std::uint8_t {
+  kNode,        // calls the node that computes it
+  kCell,        // reads a variable or constant cell
+  kSum,         // Cells[0] + Cells[1]
+  kDifference,  // Cells[0] - Cells[1]
+  kProduct,     // Cells[0] * Cells[1]
+  kQuotient,    // Cells[0] / Cells[1], failing on a zero divisor
+  // Then a cheap one-operand operation (TFastUnary) of one of the shapes kCell ..
+  // kQuotient: see UnaryOperand.
+};
+inline constexpr std::size_t kBasicShapes = 6;
+
+// The one-operand operations that a node computes in place.
+enum class TFastUnary : std::uint8_t { kNone, kNegation, kSquare, kSqrt };
+inline constexpr std::size_t kCheapUnaries = 3;
+
+inline constexpr std::size_t kFastShapes = kBasicShapes + kCheapUnaries * (kBasicShapes - 1);
+
+// The shape of `unary` applied to an operand of the shape `inner` (kCell .. kQuotient).
+constexpr TFastOperand UnaryOperand(TFastUnary unary, TFastOperand inner) {
+  return static_cast<TFastOperand>(kBasicShapes + (static_cast<std::size_t>(unary) - 1) * (kBasicShapes - 1) +
+                                   static_cast<std::size_t>(inner) - 1);
+}
+
+struct TFastSide {
+  const TFastNode* Node = nullptr;
+  const TMDFloat* Cells[2] = {nullptr, nullptr};
+};
 
 struct TFastNode {
   TFastFunction Function = nullptr;
-  const TFastNode* Left = nullptr;   // operand computed by another node, or
-  const TMDFloat* LeftCell = nullptr;  // a variable or constant cell
-  const TFastNode* Right = nullptr;
-  const TMDFloat* RightCell = nullptr;
+  bool* Failed = nullptr;
+  TFastSide Left;
+  TFastSide Right;  // unused by one-operand kinds
 };
-
-template <bool LeftLeaf>
-inline TMDFloat FastLeft(const TFastNode& n, bool& failed) {
-  if constexpr (LeftLeaf)
-    return *n.LeftCell;
-  else
-    return n.Left->Function(*n.Left, failed);
-}
-
-template <bool RightLeaf>
-inline TMDFloat FastRight(const TFastNode& n, bool& failed) {
-  if constexpr (RightLeaf)
-    return *n.RightCell;
-  else
-    return n.Right->Function(*n.Right, failed);
-}
 
 class TFastTree {
  public:
+  TFastTree() = default;
+  TFastTree(const TFastTree&) = delete;
+  TFastTree& operator=(const TFastTree&) = delete;
+
   // Builds the tree of a list whose constant and result cells lie in [cells, cellsEnd).
   // The tree is empty (not Usable) for a list of one operand, or when a routine has no
   // node (see FastNodeFor).
-  void Build(const std::vector<TParserOperation>& operations, const TMDFloat* cells, const TMDFloat* cellsEnd);
+  // The nodes raise *failed when they fail.
+  void Build(const std::vector<TParserOperation>& operations, const TMDFloat* cells, const TMDFloat* cellsEnd,
+             bool* failed);
   void Clear();
 
   bool Usable() const { return root_ != nullptr; }
-  TMDFloat Compute(bool& failed) const { return root_->Function(*root_, failed); }
-  // The variable cells the formula reads.
-  const std::vector<TMDFloat*>& Variables() const { return variables_; }
+  const TFastNode* Root() const { return root_; }
+  // The variable cells the formula reads, with room for a copy of each: a computation
+  // that did not write the list's result cells keeps its operands there, so the cells
+  // can be brought up to date when they are needed.
+  std::vector<TFastVariable>& Variables() { return variables_; }
 
  private:
   std::vector<TFastNode> nodes_;
   const TFastNode* root_ = nullptr;
-  std::vector<TMDFloat*> variables_;
+  std::vector<TFastVariable> variables_;
 };
 
 }  // namespace qerno::charts

@@ -10,9 +10,6 @@
 namespace qerno::charts {
 namespace {
 
-// The bytes of an 80-bit cell that hold its value (the rest is padding).
-constexpr std::size_t kCellBytes = 10;
-
 std::string UpperName(std::string_view name) {
   std::string out(name);
   for (char& c : out)
@@ -46,8 +43,15 @@ void TMDCustomParser::FreeList() {
   operations_.clear();
   cells_.reset();
   cellsCurrent_ = true;
-  savedVariables_.clear();
-  scratchVariables_.clear();
+  UpdateFastEntry();
+}
+
+void TMDCustomParser::UpdateFastEntry() {
+  const bool usable = !listOnly_ && first_ != nullptr && fast_->Usable();
+  fastRoot_ = usable ? fast_->Root() : nullptr;
+  fastFunction_ = usable ? fast_->Root()->Function : nullptr;
+  fastVariables_ = fast_->Variables().data();
+  fastVariablesEnd_ = fastVariables_ + fast_->Variables().size();
 }
 
 bool TMDCustomParser::ParseExpression(std::string_view text) {
@@ -59,9 +63,8 @@ bool TMDCustomParser::ParseExpression(std::string_view text) {
     operations_ = std::move(list.Operations);
     cells_ = std::move(list.Cells);
     first_ = operations_.empty() ? nullptr : &operations_.front();
-    fast_->Build(operations_, cells_.get(), cells_.get() + list.CellCount);
-    savedVariables_.resize(fast_->Variables().size());
-    scratchVariables_.resize(fast_->Variables().size());
+    fast_->Build(operations_, cells_.get(), cells_.get() + list.CellCount, &fastFailed_);
+    UpdateFastEntry();
     parserError_ = false;
     return true;
   } catch (const EMathParserError& e) {
@@ -78,40 +81,32 @@ const TParserOperation* TMDCustomParser::FirstOperation() {
   return first_;
 }
 
-TMDFloat TMDCustomParser::Value() {
+TMDFloat TMDCustomParser::ValueThroughList() {
   if (first_ == nullptr) return 0;
-  if (!listOnly_ && fast_->Usable()) {
-    bool failed = false;
-    const TMDFloat value = fast_->Compute(failed);
-    if (!failed) {
-      const auto& variables = fast_->Variables();
-      for (std::size_t i = 0; i < variables.size(); ++i)
-        std::memcpy(savedVariables_[i].data(), variables[i], kCellBytes);
-      cellsCurrent_ = false;
-      calcError_ = false;
-      return value;
-    }
-    // Something fails: the list decides what, and what the result is, from the cells
-    // as the last computation left them.
-    BringCellsUpToDate();
-  }
+  // After a failure of the tree, or on a list that computes alone: the list decides
+  // what fails, and what the result is, from the cells as the last computation left them.
+  BringCellsUpToDate();
   return ComputeList();
 }
 
 void TMDCustomParser::BringCellsUpToDate() {
   if (cellsCurrent_) return;
   // Recompute the last computation through the list with the operands it had; it
-  // succeeded then and its routines give the same results again.
-  const auto& variables = fast_->Variables();
-  for (std::size_t i = 0; i < variables.size(); ++i) {
-    std::memcpy(scratchVariables_[i].data(), variables[i], kCellBytes);
-    std::memcpy(variables[i], savedVariables_[i].data(), kCellBytes);
-  }
+  // succeeded then and its routines give the same results again. The caller's values
+  // wait in the tree meanwhile.
+  auto swapSaved = [this] {
+    for (TFastVariable& v : fast_->Variables()) {
+      unsigned char current[sizeof(TMDFloat)];
+      std::memcpy(current, v.Cell, sizeof current);
+      std::memcpy(v.Cell, v.Saved, sizeof current);
+      std::memcpy(v.Saved, current, sizeof current);
+    }
+  };
+  swapSaved();
   const bool calcError = calcError_;
   ComputeList();
   calcError_ = calcError;
-  for (std::size_t i = 0; i < variables.size(); ++i)
-    std::memcpy(variables[i], scratchVariables_[i].data(), kCellBytes);
+  swapSaved();
 }
 
 TMDFloat TMDCustomParser::ComputeList() {

@@ -4,6 +4,7 @@
 // its variables have been given new values. Texts are byte strings (ASCII or GBK).
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -89,6 +90,16 @@ class EParserInternalError : public EMathParserError {
 
 class TMDCustomParser;
 class TFastTree;
+struct TFastNode;
+// The value of a node of the tree form of a list (see md_fast_tree.h).
+using TFastFunction = TMDFloat (*)(const TFastNode& node);
+
+// A variable cell that the tree form reads, with room for a copy of the cell's whole
+// object (copied as 16 bytes it needs no x87 load or store).
+struct TFastVariable {
+  TMDFloat* Cell;
+  alignas(16) unsigned char Saved[sizeof(TMDFloat)];
+};
 using TMDParserExceptionEvent = std::function<void(TMDCustomParser& sender, const EMathParserError& e)>;
 
 // Longest formula text (after the outer blanks are removed) that is parsed at all; a
@@ -120,7 +131,21 @@ class TMDCustomParser {
   // 0 and CalcError is left alone. When an operation fails CalcError is set, and the
   // result is the cell of the operation after it in the list (the failing one itself
   // when it is last) as the previous computation left it.
-  TMDFloat Value();
+  TMDFloat Value() {
+    // Inline, so that a computation that does not fail costs one call: the tree's.
+    if (fastRoot_ != nullptr) {
+      fastFailed_ = false;
+      const TMDFloat value = fastFunction_(*fastRoot_);
+      if (!fastFailed_) {
+        for (TFastVariable* v = fastVariables_; v != fastVariablesEnd_; ++v)
+          std::memcpy(v->Saved, v->Cell, sizeof(TMDFloat));
+        cellsCurrent_ = false;
+        calcError_ = false;
+        return value;
+      }
+    }
+    return ValueThroughList();
+  }
   bool CalcError() const { return calcError_; }
   bool ParserError() const { return parserError_; }
 
@@ -142,12 +167,15 @@ class TMDCustomParser {
 
   // Computes every formula by walking its list, never by the faster tree (for tests that
   // hold the two against each other).
-  void SetListOnly(bool listOnly) { listOnly_ = listOnly; }
+  void SetListOnly(bool listOnly) {
+    listOnly_ = listOnly;
+    UpdateFastEntry();
+  }
 
  private:
-  using TCellBytes = std::array<unsigned char, sizeof(TMDFloat)>;
-
   void FreeList();
+  void UpdateFastEntry();
+  TMDFloat ValueThroughList();
   TMDFloat ComputeList();
   void BringCellsUpToDate();
 
@@ -164,13 +192,18 @@ class TMDCustomParser {
   TParserOperation* first_ = nullptr;
   // The same list as a tree that computes without writing cells while nothing fails.
   // After such a computation the list's result cells are behind: `cellsCurrent_` is
-  // false and `savedVariables_` holds the operands that bring them up to date, which
+  // false and the tree's variables hold the operands that bring them up to date, which
   // happens before the list itself is computed or shown.
   std::unique_ptr<TFastTree> fast_;
   bool listOnly_ = false;
   bool cellsCurrent_ = true;
-  std::vector<TCellBytes> savedVariables_;
-  std::vector<TCellBytes> scratchVariables_;
+  // Taken from `fast_` for Value: the root node (none when the list computes alone), its
+  // function, the flag the nodes raise on failure, and the variables.
+  const TFastNode* fastRoot_ = nullptr;
+  TFastFunction fastFunction_ = nullptr;
+  bool fastFailed_ = false;
+  TFastVariable* fastVariables_ = nullptr;
+  TFastVariable* fastVariablesEnd_ = nullptr;
 };
 
 // The parser with the eight variables and the standard functions.

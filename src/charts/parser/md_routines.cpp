@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <utility>
 
 #include "charts/parser/md_fast_tree.h"
 
@@ -187,35 +188,116 @@ void AsRoutine(TParserOperation& op) {
     *op.Res = r;
 }
 
-// The tree node of a value function, for each way its operands are given.
-template <TValue1 V, bool LeftLeaf>
-F AsNode(const TFastNode& n, bool& failed) {
-  return V(FastLeft<LeftLeaf>(n, failed), failed);
+// An operand of a tree node, in the shape the node was made for.
+template <TFastOperand S>
+inline F Operand(const TFastSide& side, bool& failed) {
+  constexpr auto shape = static_cast<std::size_t>(S);
+  if constexpr (S == TFastOperand::kNode) {
+    return side.Node->Function(*side.Node);
+  } else if constexpr (S == TFastOperand::kCell) {
+    return *side.Cells[0];
+  } else if constexpr (S == TFastOperand::kSum) {
+    return Sum(*side.Cells[0], *side.Cells[1], failed);
+  } else if constexpr (S == TFastOperand::kDifference) {
+    return Difference(*side.Cells[0], *side.Cells[1], failed);
+  } else if constexpr (S == TFastOperand::kProduct) {
+    return Product(*side.Cells[0], *side.Cells[1], failed);
+  } else if constexpr (S == TFastOperand::kQuotient) {
+    return Quotient(*side.Cells[0], *side.Cells[1], failed);
+  } else {
+    constexpr auto unary = static_cast<TFastUnary>(1 + (shape - kBasicShapes) / (kBasicShapes - 1));
+    constexpr auto inner = static_cast<TFastOperand>(1 + (shape - kBasicShapes) % (kBasicShapes - 1));
+    static_assert(UnaryOperand(unary, inner) == S);
+    const F x = Operand<inner>(side, failed);
+    if constexpr (unary == TFastUnary::kNegation)
+      return Negation(x, failed);
+    else if constexpr (unary == TFastUnary::kSquare)
+      return Square(x, failed);
+    else
+      return Sqrt(x, failed);
+  }
 }
-template <TValue2 V, bool LeftLeaf, bool RightLeaf>
-F AsNode(const TFastNode& n, bool& failed) {
-  const F x = FastLeft<LeftLeaf>(n, failed);
-  return V(x, FastRight<RightLeaf>(n, failed), failed);
+
+// The tree node of a value function, for each shape of its operands.
+template <TValue1 V, TFastOperand L>
+F AsNode(const TFastNode& n) {
+  bool failed = false;
+  const F r = V(Operand<L>(n.Left, failed), failed);
+  if (failed) *n.Failed = true;
+  return r;
+}
+template <TValue2 V, TFastOperand L, TFastOperand R>
+F AsNode(const TFastNode& n) {
+  bool failed = false;
+  F x, y;
+  // Nothing a node computes has side effects, so an operand that needs a call goes
+  // first: then no value is held across it.
+  if constexpr (R == TFastOperand::kNode && L != TFastOperand::kNode) {
+    y = Operand<R>(n.Right, failed);
+    x = Operand<L>(n.Left, failed);
+  } else {
+    x = Operand<L>(n.Left, failed);
+    y = Operand<R>(n.Right, failed);
+  }
+  const F r = V(x, y, failed);
+  if (failed) *n.Failed = true;
+  return r;
+}
+
+// Nodes by (shape of the left operand) * kFastShapes + (shape of the right one). Every
+// routine has nodes for the basic shapes; the cheap two-operand ones (`wide`) also for a
+// one-operand operation computed in place on either side.
+using TFastNodes = std::array<TFastFunction, kFastShapes * kFastShapes>;
+
+template <TValue1 V, std::size_t I>
+constexpr TFastFunction UnaryNode() {
+  constexpr auto left = I / kFastShapes;
+  if constexpr (left < kBasicShapes)
+    return AsNode<V, static_cast<TFastOperand>(left)>;
+  else
+    return nullptr;
+}
+template <TValue2 V, bool Wide, std::size_t I>
+constexpr TFastFunction BinaryNode() {
+  constexpr bool leftBasic = I / kFastShapes < kBasicShapes;
+  constexpr bool rightBasic = I % kFastShapes < kBasicShapes;
+  if constexpr ((leftBasic && rightBasic) || (Wide && (leftBasic || rightBasic)))
+    return AsNode<V, static_cast<TFastOperand>(I / kFastShapes), static_cast<TFastOperand>(I % kFastShapes)>;
+  else
+    return nullptr;
+}
+template <TValue1 V, std::size_t... I>
+constexpr TFastNodes UnaryNodes(std::index_sequence<I...>) {
+  return {UnaryNode<V, I>()...};
+}
+template <TValue2 V, bool Wide, std::size_t... I>
+constexpr TFastNodes BinaryNodes(std::index_sequence<I...>) {
+  return {BinaryNode<V, Wide, I>()...};
 }
 
 struct TRoutineEntry {
   std::string_view Name;
   TMathProcedure Routine;
-  // Nodes by (left operand is a cell) * 2 + (right operand is a cell); none for
-  // routines whose result may differ between two computations.
-  std::array<TFastFunction, 4> Nodes;
+  // None for routines whose result may differ between two computations.
+  TFastNodes Nodes;
+  // The one-operand operations that the node above may compute in place.
+  TFastUnary Cheap = TFastUnary::kNone;
 };
 
+constexpr auto kShapePairs = std::make_index_sequence<kFastShapes * kFastShapes>{};
+
 template <TValue1 V>
-constexpr TRoutineEntry Unary(std::string_view name, bool repeatable = true) {
-  if (!repeatable) return {name, AsRoutine<V>, {}};
-  return {name, AsRoutine<V>, {AsNode<V, false>, AsNode<V, false>, AsNode<V, true>, AsNode<V, true>}};
+constexpr TRoutineEntry Unary(std::string_view name, TFastUnary cheap = TFastUnary::kNone) {
+  return {name, AsRoutine<V>, UnaryNodes<V>(kShapePairs), cheap};
 }
-template <TValue2 V>
+// For routines whose result may differ between two computations: no nodes.
+template <TValue1 V>
+constexpr TRoutineEntry Unrepeatable(std::string_view name) {
+  return {name, AsRoutine<V>, {}};
+}
+template <TValue2 V, bool Wide = false>
 constexpr TRoutineEntry Binary(std::string_view name) {
-  return {name,
-          AsRoutine<V>,
-          {AsNode<V, false, false>, AsNode<V, false, true>, AsNode<V, true, false>, AsNode<V, true, true>}};
+  return {name, AsRoutine<V>, BinaryNodes<V, Wide>(kShapePairs)};
 }
 
 void Nothing(TParserOperation&) {}
@@ -224,16 +306,16 @@ void Nothing(TParserOperation&) {}
 const std::array<TRoutineEntry, kOpFourthPower + 1> kKinds = {
     TRoutineEntry{"", Nothing, {}},
     TRoutineEntry{"", Nothing, {}},
-    Unary<Negation>(""),
-    Binary<Sum>(""),
-    Binary<Difference>(""),
-    Binary<Product>(""),
-    Binary<Quotient>(""),
+    Unary<Negation>("", TFastUnary::kNegation),
+    Binary<Sum, true>(""),
+    Binary<Difference, true>(""),
+    Binary<Product, true>(""),
+    Binary<Quotient, true>(""),
     Binary<Mod>(""),
     Binary<Div>(""),
     Binary<IntegerPower>(""),
     Binary<RealPower>(""),
-    Unary<Square>(""),
+    Unary<Square>("", TFastUnary::kSquare),
     Unary<Cube>(""),
     Unary<FourthPower>(""),
 };
@@ -242,10 +324,10 @@ const std::array kOneParam = {
     Unary<Tan>("TAN"),     Unary<Sin>("SIN"),     Unary<Cos>("COS"),       Unary<Sinh>("SINH"),
     Unary<Cosh>("COSH"),   Unary<ArcTan>("ARCTAN"), Unary<CoTan>("COTAN"), Unary<Arg>("ARG"),
     Unary<Exp>("EXP"),     Unary<Ln>("LN"),       Unary<Log10>("LOG10"),   Unary<Log2>("LOG2"),
-    Unary<Square>("SQR"),  Unary<Sqrt>("SQRT"),   Unary<Abs>("ABS"),       Unary<Trunc>("TRUNC"),
+    Unary<Square>("SQR", TFastUnary::kSquare),  Unary<Sqrt>("SQRT", TFastUnary::kSqrt),   Unary<Abs>("ABS"),       Unary<Trunc>("TRUNC"),
     Unary<Trunc>("INT"),   Unary<Ceil>("CEIL"),   Unary<Floor>("FLOOR"),   Unary<Heav>("HEAV"),
-    Unary<Sign>("SIGN"),   Unary<Zero>("ZERO"),   Unary<Ph>("PH"),         Unary<Rnd>("RND", false),
-    Unary<Random>("RANDOM", false),
+    Unary<Sign>("SIGN"),   Unary<Zero>("ZERO"),   Unary<Ph>("PH"),         Unrepeatable<Rnd>("RND"),
+    Unrepeatable<Random>("RANDOM"),
 };
 
 const std::array kTwoParam = {
@@ -271,16 +353,30 @@ TMathProcedure KindRoutine(std::uint8_t kind) {
   return kind < kKinds.size() ? kKinds[kind].Routine : Nothing;
 }
 
-TFastFunction FastNodeFor(TMathProcedure routine, bool leftLeaf, bool rightLeaf) {
-  const std::size_t index = (leftLeaf ? 2 : 0) + (rightLeaf ? 1 : 0);
+namespace {
+
+const TRoutineEntry* FindEntry(TMathProcedure routine) {
   for (const auto* table : {kKinds.data(), kOneParam.data(), kTwoParam.data()}) {
     const std::size_t size = table == kKinds.data() ? kKinds.size()
                              : table == kOneParam.data() ? kOneParam.size()
                                                          : kTwoParam.size();
     for (std::size_t i = 0; i < size; ++i)
-      if (table[i].Routine == routine) return table[i].Nodes[index];
+      if (table[i].Routine == routine) return &table[i];
   }
   return nullptr;
+}
+
+}  // namespace
+
+TFastFunction FastNodeFor(TMathProcedure routine, TFastOperand left, TFastOperand right) {
+  const TRoutineEntry* entry = FindEntry(routine);
+  if (entry == nullptr) return nullptr;
+  return entry->Nodes[static_cast<std::size_t>(left) * kFastShapes + static_cast<std::size_t>(right)];
+}
+
+TFastUnary CheapUnary(TMathProcedure routine) {
+  const TRoutineEntry* entry = FindEntry(routine);
+  return entry == nullptr ? TFastUnary::kNone : entry->Cheap;
 }
 
 std::span<const TNamedRoutine> StandardFunctionsOneParam() { return kOneParamNames; }

@@ -14,10 +14,16 @@ namespace qerno::charts {
 // that does nothing.
 TMathProcedure KindRoutine(std::uint8_t kind);
 
-// The tree node that computes what `routine` computes, for operands given as cells
-// (leaf) or by other nodes. None for routines from elsewhere and for RND and RANDOM,
-// whose results differ between two computations with the same operands.
-TFastFunction FastNodeFor(TMathProcedure routine, bool leftLeaf, bool rightLeaf);
+// The tree node that computes what `routine` computes, for operands of the given shapes
+// (the right one is ignored for one-operand routines). None for routines from elsewhere,
+// for RND and RANDOM, whose results differ between two computations with the same
+// operands, and for shapes the routine has no node for (see md_routines.cpp); the
+// basic shapes (below kBasicShapes) always have one.
+TFastFunction FastNodeFor(TMathProcedure routine, TFastOperand left, TFastOperand right);
+
+// The one-operand operation that the node above may compute in place of calling the
+// node of `routine`; kNone when there is none.
+TFastUnary CheapUnary(TMathProcedure routine);
 
 struct TNamedRoutine {
   std::string_view Name;
