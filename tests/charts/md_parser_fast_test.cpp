@@ -91,6 +91,48 @@ TEST(MDParserFast, ComputesExactlyAsTheListDoes) {
   EXPECT_GT(successes, 5000);
 }
 
+TEST(MDParserFast, OperandsComputedInPlaceMatchTheList) {
+  // Each formula puts a pair of cells, or a negation, square or square root of a cell or
+  // a pair, on one side or both of the operations above it, including operations that
+  // cannot take that shape in place; the values make every one of them fail now and then.
+  const char* const formulas[] = {
+      "(A+B)/2-SQRT(C*D)", "SQRT(C*D)-(A+B)/2", "SQRT(A-B)/SQRT(C/D)", "-(A/B)*C",    "C*(-(A/B))",
+      "C/(A-B)^2",         "(A-B)^2/C",         "SQR(A/B)+SQRT(C)",    "-(A/B)+C",      "A-(-(B/C))",
+      "MAX(SQRT(A*B),C)",  "MIN(C,-(A/B))",     "LN(SQRT(A*B))",       "SQRT(SQRT(A))", "SQRT(A*B)*SQRT(C/D)",
+      "(A*B)/(C-D)",       "(A/B)-(C/D)+1",     "X^2+Y^2",             "2^(A/B)",     "(A+B)MOD(C*D)",
+  };
+  const TMDFloat values[] = {0, 1, -1, 2, 0.5L, -3, 1e3000L, -1e3000L};
+  std::mt19937 random(5);
+  for (const char* text : formulas) {
+    TMDParser fast;
+    ListOnlyParser list;
+    fast.SetExpression(text);
+    list.SetExpression(text);
+    int failures = 0;
+    for (int step = 0; step < 200; ++step) {
+      TMDFloat v[8];
+      for (TMDFloat& x : v) x = values[random() % std::size(values)];
+      SetAll(fast, v);
+      SetAll(list, v);
+      const TMDFloat a = fast.Value();
+      const TMDFloat b = list.Value();
+      ASSERT_TRUE(SameBits(a, b)) << text << " step " << step << ": " << static_cast<double>(a) << " vs "
+                                  << static_cast<double>(b);
+      ASSERT_EQ(fast.CalcError(), list.CalcError()) << text << " step " << step;
+      failures += fast.CalcError() ? 1 : 0;
+      if (step % 5 == 4) {
+        const TParserOperation* x = fast.FirstOperation();
+        const TParserOperation* y = list.FirstOperation();
+        for (; x != nullptr && y != nullptr; x = x->Next, y = y->Next)
+          ASSERT_TRUE(SameBits(*x->Res, *y->Res)) << text << " step " << step;
+        ASSERT_EQ(x, y);
+      }
+    }
+    EXPECT_GT(failures, 0) << text;
+    EXPECT_LT(failures, 200) << text;
+  }
+}
+
 TEST(MDParserFast, RandomFunctionsAreComputedThroughTheList) {
   // A failure after a tree computation recomputes the last one through the list, which a
   // random function could not repeat; such formulas stay on the list.
