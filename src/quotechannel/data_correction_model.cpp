@@ -28,7 +28,11 @@ std::optional<int32_t> ParseWholeNumber(std::string_view text) {
   text = TrimText(text);
   if (text.empty()) return std::nullopt;
   const char* begin = text.data();
-  if (*begin == '+') ++begin;
+  // One '+' may lead; from_chars takes a '-' of its own, so a second sign is refused here.
+  if (*begin == '+') {
+    ++begin;
+    if (begin != text.data() + text.size() && *begin == '-') return std::nullopt;
+  }
   int32_t value = 0;
   const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;

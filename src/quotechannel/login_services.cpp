@@ -23,7 +23,11 @@ std::optional<int32_t> WholeNumber(std::string_view text) {
   if (text.empty()) return std::nullopt;
   int32_t value = 0;
   const char* begin = text.data();
-  if (*begin == '+') ++begin;
+  // One '+' may lead; from_chars takes a '-' of its own, so a second sign is refused here.
+  if (*begin == '+') {
+    ++begin;
+    if (begin != text.data() + text.size() && *begin == '-') return std::nullopt;
+  }
   const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;

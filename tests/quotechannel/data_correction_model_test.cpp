@@ -121,6 +121,9 @@ TEST_F(DataCorrectionTest, RefusesFieldsThatDoNotConvertAndKeepsTheBar) {
       {kDataCorrectDayKind, kCorrectHoldVol, "3000000000"},
       {kDataCorrectDayKind, kCorrectMoney, "12 34"},
       {kDataCorrectDayKind, kCorrectAvPrice, "35.05"},  // 均价 stays a whole number
+      {kDataCorrectDayKind, kCorrectAccVol, "+-5"},      // one sign at most
+      {kDataCorrectDayKind, kCorrectHoldVol, "++5"},
+      {kDataCorrectDayKind, kCorrectMoney, "+"},
   };
   for (const auto& c : cases) {
     auto form = *model_.LoadBar();

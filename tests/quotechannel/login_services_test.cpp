@@ -49,6 +49,7 @@ TEST_F(LoginServicesTest, BadNumbersAndFormulasGiveMessagesAndDefaults) {
   } cases[] = {
       {"[sys]\r\nParm1=12abc\r\nParm2=99999999999\r\n", 0, 0, 2},
       {"[sys]\r\nParm1= 5 \r\nParm2=$10\r\n", 5, 0, 1},
+      {"[sys]\r\nParm1=+-5\r\nParm2=+7\r\n", 0, 7, 1},  // one sign at most
       {"[sys]\r\nsFunction=A+(B\r\nParm1=1\r\n", 1, 0, 1},  // unbalanced formula
       {"", 0, 0, 0},
   };
