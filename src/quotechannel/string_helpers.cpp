@@ -75,17 +75,38 @@ std::string ReplaceAllText(std::string_view text, std::string_view oldText,
     out.append(result, from, std::string::npos);
     return out;
   }
-  // Everything before the last replacement held no occurrence, so the next one can
-  // start at most oldText.size() - 1 bytes before the inserted text. Rewriting with a
-  // longer new text could still grow without bound in odd cases; stop at a size cap.
+  // Rescanning from the start after a replacement finds the next occurrence no earlier than
+  // oldText.size() - 1 bytes before the inserted text: everything in front of that is
+  // settled. So the text is read once, left to right, into a settled output; when the
+  // output ends in the old text, that is taken off and the new text is put back in front
+  // of the bytes still unread. The result is the rescan's, without moving the rest of the
+  // text at every replacement.
+  // Some rules make a new occurrence with every replacement (old "ab", new "bbaa") and
+  // would never end: they stop at a bound on the size and on the replacements, as the text
+  // then stands. Rules that end stay far below it.
   constexpr size_t kMaxResult = size_t{64} << 20;
-  size_t from = 0;
-  for (size_t at; (at = result.find(oldText, from)) != std::string::npos;) {
-    result.replace(at, oldText.size(), newText);
-    from = at >= oldText.size() - 1 ? at - (oldText.size() - 1) : 0;
-    if (result.size() > kMaxResult) break;
+  constexpr size_t kMinimumBound = size_t{64} << 10;
+  const size_t perByte = newText.size() + 1;
+  const size_t bound = text.size() > (kMaxResult - kMinimumBound) / perByte
+                           ? kMaxResult
+                           : text.size() * perByte + kMinimumBound;
+  size_t replacements = 0;
+  std::string out;
+  out.reserve(text.size());
+  std::string unread(text.rbegin(), text.rend());  // the next byte is at the back
+  while (!unread.empty()) {
+    out.push_back(unread.back());
+    unread.pop_back();
+    if (out.size() < oldText.size() ||
+        out.compare(out.size() - oldText.size(), oldText.size(), oldText) != 0) {
+      continue;
+    }
+    out.resize(out.size() - oldText.size());
+    unread.append(newText.rbegin(), newText.rend());
+    if (out.size() + unread.size() > bound || ++replacements > bound) break;
   }
-  return result;
+  out.append(unread.rbegin(), unread.rend());
+  return out;
 }
 
 int32_t NumberAfterPrefix(std::string_view text) {

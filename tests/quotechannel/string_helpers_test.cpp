@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <string>
 #include <vector>
@@ -85,6 +86,56 @@ TEST(ReplaceAllText, RescansFromTheStartAndAlwaysEnds) {
     EXPECT_EQ(ReplaceAllText(c.text, c.oldText, c.newText), c.expected)
         << c.text << " / " << c.oldText << " / " << c.newText;
   }
+}
+
+TEST(ReplaceAllText, SameResultAsRescanningFromTheStart) {
+  // The literal reading, for short texts: replace the first occurrence, search again from
+  // the start. Every text of 'a' and 'b' up to 8 bytes, under rules that end.
+  auto rescan = [](std::string text, const std::string& oldText, const std::string& newText) {
+    for (size_t at; (at = text.find(oldText)) != std::string::npos;) text.replace(at, oldText.size(), newText);
+    return text;
+  };
+  const std::pair<std::string, std::string> rules[] = {
+      {"ab", ""}, {"ab", "b"}, {"ab", "ba"}, {"ba", "ab"}, {"aa", "a"}, {"aba", "b"},
+      {"abb", "ba"}, {"bab", "aa"}, {"aab", "ba"}, {"b", "aa"}, {"ab", "bba"},
+  };
+  for (const auto& [oldText, newText] : rules) {
+    for (int length = 0; length <= 8; ++length) {
+      for (int bits = 0; bits < (1 << length); ++bits) {
+        std::string text;
+        for (int i = 0; i < length; ++i) text += (bits >> i & 1) ? 'b' : 'a';
+        EXPECT_EQ(ReplaceAllText(text, oldText, newText), rescan(text, oldText, newText))
+            << text << " / " << oldText << " / " << newText;
+      }
+    }
+  }
+}
+
+TEST(ReplaceAllText, RulesThatNeverEndStopSoon) {
+  // Each replacement makes the next occurrence ("aab" -> "abbaa" -> "bbaabaa" ...), and the
+  // rescan never runs out. The text only grows, so it stops at a bound, and quickly.
+  const struct {
+    std::string text;
+    const char* oldText;
+    const char* newText;
+  } cases[] = {
+      {"aab", "ab", "bbaa"},
+      {"aaaab", "aab", "abbaa"},
+      {std::string(1000, 'a') + "b", "ab", "bbaa"},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string result = ReplaceAllText(c.text, c.oldText, c.newText);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.text;
+    EXPECT_LE(result.size(), size_t{4} << 20) << c.text;
+  }
+  // Long texts with many replacements stay linear: a long text of line breaks to convert.
+  std::string lines;
+  for (int i = 0; i < 20'000; ++i) lines += "quote line\r\n";
+  const auto start = std::chrono::steady_clock::now();
+  const std::string converted = ReplaceAllText(lines, "\r\n", "\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(converted.size(), 20'000u * 11);
 }
 
 TEST(NumberAfterPrefix, OnlyPlainDecimalNumbers) {
