@@ -75,6 +75,10 @@ class TPageShow {
   // TfrmMain.ShowPage: back is true only when going back in the history.
   void ShowPage(const std::string& name, bool back);
 
+  // The site's name is known only after the login: the window hands in its context anew.
+  const TShowContext& Context() const { return context_; }
+  void SetContext(TShowContext context) { context_ = std::move(context); }
+
   // The page resize handler: nested panels with a stored height percentage follow the
   // height of the panel that holds them.
   void ResizeCurrentPage(int width, int height);
