@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/date_time.h"
+
 namespace qerno::channel {
 
 // ---------------------------------------------------------------------------
@@ -360,23 +362,12 @@ struct TUpdateTimeParts {
   int hour = 0, minute = 0, second = 0;
 };
 
-// Days from 1970-01-01 of a proleptic Gregorian date.
-constexpr int64_t DaysFromCivil(int64_t year, int month, int day) {
-  year -= month <= 2;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t yoe = year - era * 400;
-  const int64_t mp = (month + 9) % 12;
-  const int64_t doy = (153 * mp + 2) / 5 + day - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-inline constexpr int64_t kDaysFrom1970To1900 = DaysFromCivil(1900, 1, 1);  // negative
+inline constexpr int64_t kDaysFrom1970To1900 = platform::DaysFromCivil(1900, 1, 1);  // negative
 
 // The stamp of a local date and time; times before 1900 give 0, times past the
 // last representable second (2036-02-07 06:28:15) give that second.
 constexpr uint32_t UpdateTimeOf(int year, int month, int day, int hour, int minute, int second) {
-  const int64_t days = DaysFromCivil(year, month, day) - kDaysFrom1970To1900;
+  const int64_t days = platform::DaysFromCivil(year, month, day) - kDaysFrom1970To1900;
   const int64_t seconds = days * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
   if (seconds < 0) return 0;
   if (seconds > int64_t{UINT32_MAX}) return UINT32_MAX;
@@ -390,16 +381,7 @@ constexpr TUpdateTimeParts SplitUpdateTime(uint32_t stamp) {
   parts.hour = static_cast<int>(secondOfDay / 3600);
   parts.minute = static_cast<int>(secondOfDay / 60 % 60);
   parts.second = static_cast<int>(secondOfDay % 60);
-  // Civil date from days since 1970-01-01.
-  const int64_t z = days + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  parts.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  parts.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  parts.year = static_cast<int>(yoe + era * 400 + (parts.month <= 2));
+  platform::CivilFromDays(days, parts.year, parts.month, parts.day);
   return parts;
 }
 
