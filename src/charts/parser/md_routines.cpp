@@ -244,51 +244,48 @@ F AsNode(const TFastNode& n) {
   return r;
 }
 
-// Nodes by (shape of the left operand) * kFastShapes + (shape of the right one). Every
-// routine has nodes for the basic shapes; the cheap two-operand ones (`wide`) also for a
-// one-operand operation computed in place on either side.
-using TFastNodes = std::array<TFastFunction, kFastShapes * kFastShapes>;
+// The nodes of a routine, by (shape of the left operand) * `Shapes` + (shape of the right
+// one); one-operand routines by the left shape alone. Every routine has nodes for the
+// basic shapes; the cheap two-operand ones (`wide`) also for a one-operand operation
+// computed in place on one side.
+struct TNodeTable {
+  const TFastFunction* Nodes = nullptr;  // none for routines without nodes
+  std::size_t Shapes = 0;                // 0 for one-operand routines
+};
 
-template <TValue1 V, std::size_t I>
-constexpr TFastFunction UnaryNode() {
-  constexpr auto left = I / kFastShapes;
-  if constexpr (left < kBasicShapes)
-    return AsNode<V, static_cast<TFastOperand>(left)>;
-  else
-    return nullptr;
-}
-template <TValue2 V, bool Wide, std::size_t I>
+template <TValue2 V, std::size_t Shapes, std::size_t I>
 constexpr TFastFunction BinaryNode() {
-  constexpr bool leftBasic = I / kFastShapes < kBasicShapes;
-  constexpr bool rightBasic = I % kFastShapes < kBasicShapes;
-  if constexpr ((leftBasic && rightBasic) || (Wide && (leftBasic || rightBasic)))
-    return AsNode<V, static_cast<TFastOperand>(I / kFastShapes), static_cast<TFastOperand>(I % kFastShapes)>;
+  constexpr bool leftBasic = I / Shapes < kBasicShapes;
+  constexpr bool rightBasic = I % Shapes < kBasicShapes;
+  if constexpr (leftBasic || rightBasic)
+    return AsNode<V, static_cast<TFastOperand>(I / Shapes), static_cast<TFastOperand>(I % Shapes)>;
   else
     return nullptr;
 }
 template <TValue1 V, std::size_t... I>
-constexpr TFastNodes UnaryNodes(std::index_sequence<I...>) {
-  return {UnaryNode<V, I>()...};
+constexpr std::array<TFastFunction, sizeof...(I)> UnaryNodes(std::index_sequence<I...>) {
+  return {AsNode<V, static_cast<TFastOperand>(I)>...};
 }
-template <TValue2 V, bool Wide, std::size_t... I>
-constexpr TFastNodes BinaryNodes(std::index_sequence<I...>) {
-  return {BinaryNode<V, Wide, I>()...};
+template <TValue2 V, std::size_t Shapes, std::size_t... I>
+constexpr std::array<TFastFunction, sizeof...(I)> BinaryNodes(std::index_sequence<I...>) {
+  return {BinaryNode<V, Shapes, I>()...};
 }
+template <TValue1 V>
+constexpr auto kUnaryNodes = UnaryNodes<V>(std::make_index_sequence<kBasicShapes>{});
+template <TValue2 V, std::size_t Shapes>
+constexpr auto kBinaryNodes = BinaryNodes<V, Shapes>(std::make_index_sequence<Shapes * Shapes>{});
 
 struct TRoutineEntry {
   std::string_view Name;
   TMathProcedure Routine;
-  // None for routines whose result may differ between two computations.
-  TFastNodes Nodes;
-  // The one-operand operations that the node above may compute in place.
+  TNodeTable Table;
+  // The one-operand operation that the node above may compute in place.
   TFastUnary Cheap = TFastUnary::kNone;
 };
 
-constexpr auto kShapePairs = std::make_index_sequence<kFastShapes * kFastShapes>{};
-
 template <TValue1 V>
 constexpr TRoutineEntry Unary(std::string_view name, TFastUnary cheap = TFastUnary::kNone) {
-  return {name, AsRoutine<V>, UnaryNodes<V>(kShapePairs), cheap};
+  return {name, AsRoutine<V>, {kUnaryNodes<V>.data(), 0}, cheap};
 }
 // For routines whose result may differ between two computations: no nodes.
 template <TValue1 V>
@@ -297,7 +294,8 @@ constexpr TRoutineEntry Unrepeatable(std::string_view name) {
 }
 template <TValue2 V, bool Wide = false>
 constexpr TRoutineEntry Binary(std::string_view name) {
-  return {name, AsRoutine<V>, BinaryNodes<V, Wide>(kShapePairs)};
+  constexpr std::size_t shapes = Wide ? kFastShapes : kBasicShapes;
+  return {name, AsRoutine<V>, {kBinaryNodes<V, shapes>.data(), shapes}};
 }
 
 void Nothing(TParserOperation&) {}
@@ -370,8 +368,12 @@ const TRoutineEntry* FindEntry(TMathProcedure routine) {
 
 TFastFunction FastNodeFor(TMathProcedure routine, TFastOperand left, TFastOperand right) {
   const TRoutineEntry* entry = FindEntry(routine);
-  if (entry == nullptr) return nullptr;
-  return entry->Nodes[static_cast<std::size_t>(left) * kFastShapes + static_cast<std::size_t>(right)];
+  if (entry == nullptr || entry->Table.Nodes == nullptr) return nullptr;
+  const auto l = static_cast<std::size_t>(left);
+  const auto r = static_cast<std::size_t>(right);
+  const std::size_t shapes = entry->Table.Shapes;
+  if (shapes == 0) return l < kBasicShapes ? entry->Table.Nodes[l] : nullptr;
+  return l < shapes && r < shapes ? entry->Table.Nodes[l * shapes + r] : nullptr;
 }
 
 TFastUnary CheapUnary(TMathProcedure routine) {
