@@ -91,41 +91,22 @@ private:
   std::unique_ptr<PollSemaphore> semaphore_;
 };
 
-// A first-in first-out queue with a semaphore that a consumer waits on before it pops.
+// A first-in first-out queue with a semaphore that a consumer waits on before it pops: the
+// queue above with its semaphore.
 template <typename T = void>
 class TFIFOSemaQueue {
 public:
   TFIFOSemaQueue() = default;
 
   // Stores the item, then signals.
-  bool Push(T* item) {
-    {
-      std::lock_guard<std::recursive_mutex> guard(lock_);
-      try {
-        items_.push_back(item);
-      } catch (const std::bad_alloc&) {
-        return false;
-      }
-    }
-    Signal();
-    return true;
-  }
+  bool Push(T* item) { return queue_.Push(item); }
+  T* Pop() { return queue_.Pop(); }
 
-  T* Pop() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (items_.empty()) return nullptr;
-    T* item = items_.front();
-    items_.pop_front();
-    return item;
-  }
-
-  void Signal() { semaphore_.Release(); }
-  PollSemaphore& Semaphore() { return semaphore_; }
+  void Signal() { queue_.Semaphore()->Release(); }
+  PollSemaphore& Semaphore() { return *queue_.Semaphore(); }
 
 private:
-  std::recursive_mutex lock_;
-  std::deque<T*> items_;
-  PollSemaphore semaphore_;
+  TBorlandQueue<T> queue_{true};
 };
 
 // An ordered list of pointers. Add, GetItem, Count and Delete without its lock flag do not
