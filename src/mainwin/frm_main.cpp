@@ -1,8 +1,11 @@
 #include "mainwin/frm_main.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QInputDialog>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolBar>
@@ -15,11 +18,16 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "mainwin/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "quotechannel/program_files.h"
+#include "quotechannel/quote_fields.h"
 #include "quotechannel/request_builders.h"
+#include "quotechannel/session_globals.h"
+#include "quotechannel/ui/message_boxes.h"
 
 namespace qerno::mainwin {
 
@@ -28,6 +36,35 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QColor FromBgr(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+constexpr char kQuotesPage[] = "实时报价";
+
+using TIcon = channel::IMessageBoxes::TIcon;
+
+// The questions and messages of a page save, as boxes of the main window.
+class TWindowSaveDialogs : public TSaveDialogs {
+ public:
+  TWindowSaveDialogs(QWidget* parent, channel::IMessageBoxes& boxes,
+                     const std::function<std::optional<std::string>()>& askName)
+      : parent_(parent), boxes_(boxes), askName_(askName) {}
+  void Information(const std::string& text) override { boxes_.Show(parent_, TIcon::kInformation, "提示", text); }
+  bool AskYesNo(const std::string& title, const std::string& text) override {
+    return boxes_.Ask(parent_, title, text);
+  }
+  std::optional<std::string> AskPageName() override {
+    if (askName_) return askName_();
+    bool ok = false;
+    const QString name =
+        QInputDialog::getText(parent_, "请输入页面名称", "页面名称", QLineEdit::Normal, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return name.toStdString();
+  }
+
+ private:
+  QWidget* parent_;
+  channel::IMessageBoxes& boxes_;
+  const std::function<std::optional<std::string>()>& askName_;
+};
 
 }  // namespace
 
@@ -39,12 +76,19 @@ class TPageHost : public QWidget {
     setAutoFillBackground(false);
   }
 
+  // The page resize handler of the page shown.
+  std::function<void(int width, int height)> OnResize;
+
  protected:
+  void resizeEvent(QResizeEvent*) override {
+    if (OnResize) OnResize(width(), height());
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
     TMyPanel* page = pages_.CurrentPage;
-    if (!page) return;
+    // A switch to a name no page carries leaves the last page current but hidden.
+    if (!page || !page->Visible) return;
     if (page->ChildCount() == 0) {
       const QString caption = Q(page->Caption);
       QFont font = p.font();
@@ -103,6 +147,27 @@ void TfrmMain::FormCreate() {
   pages_.SetMainCommandTarget(commands_.get());
   commands_->OnLoggedIn = [this] { dispatcher_->SessionStarted(); };
 
+  instrument_ = std::make_unique<TCurrentInstrument>(pages_, modules_, chartData_);
+  instrument_->NewDataDown_Mode = settings_.NewDataDown_Mode;
+  instrument_->RZVMode = settings_.RZVMode;
+  instrument_->MessageBox = [this](const std::string& text, const std::string& title) {
+    PageBoxes().Show(this, TIcon::kInformation, title, text);
+  };
+  showContext_.ProgramFolder = platform::ExeFolder();
+  showContext_.Custom_ShowCap = settings_.Custom_ShowCap;
+  showContext_.Custom_PageCap = settings_.Custom_PageCap;
+  showContext_.ADFormPanel_CAP = settings_.ADFormPanel_CAP;
+  TShowHooks hooks;
+  hooks.ResetTitles = [] {
+    channel::ResetTitles();
+    channel::LoadTitleIni();
+  };
+  UseCurrentInstrument(hooks, *instrument_);
+  hooks.Warning = [this](const std::string& text) { PageBoxes().Show(this, TIcon::kWarning, "警告", text); };
+  // Page editing and the comparison set-up window come with their subsystems; until
+  // then an empty page is shown as it is, with its name.
+  pageShow_ = std::make_unique<TPageShow>(pages_, showContext_, std::move(hooks));
+
   // The settings the rest of the program reads from the store's globals.
   channel::KYin = settings_.KYin;
   channel::KYan = settings_.KYan;
@@ -117,6 +182,7 @@ void TfrmMain::FormCreate() {
               settings_.FormInfoSave_Height);
 
   host_ = new TPageHost(pages_, this);
+  host_->OnResize = [this](int width, int height) { pageShow_->ResizeCurrentPage(width, height); };
   setCentralWidget(host_);
 
   plLogo = new QLabel(Q(settings_.Custom_ShowCap), this);
@@ -144,8 +210,10 @@ void TfrmMain::FormCreate() {
   Timer_AutoPage->setInterval(AutoPageIntervalMs(settings_));
   Timer_AutoPage->start();
 
-  auto* newsBar = addToolBar("news");
-  newsBar->setObjectName("NewsBar");
+  // The news tools show on the page "新闻" only.
+  auto* newsBar = TBToolWindow_News = addToolBar("news");
+  newsBar->setObjectName("TBToolWindow_News");
+  newsBar->setVisible(false);
   ComboBox_News = new QComboBox(this);
   Button_ShowAllNews = new QPushButton("显示所有新闻", this);
   Edit_NewsFind = new QLineEdit(this);
@@ -167,6 +235,20 @@ void TfrmMain::FormCreate() {
 void TfrmMain::BuildMenus() {
   auto* bar = menuBar();
   mnPage = bar->addMenu("页面");
+  N197 = mnPage->addMenu("页面管理");
+  N64 = N197->addAction("保存页面(公共模式)");
+  N64->setObjectName("N64");
+  N64->setEnabled(false);  // until the window knows the store of its pages
+  connect(N64, &QAction::triggered, this, [this] { SavePublicPage(); });
+  mnPage->addSeparator();
+
+  // Esc goes back through the pages shown; the item heads every pop-up menu.
+  acEsc = new QAction("后退", this);
+  acEsc->setObjectName("acEsc");
+  acEsc->setShortcut(QKeySequence(Qt::Key_Escape));
+  acEsc->setShortcutContext(Qt::WindowShortcut);
+  addAction(acEsc);
+  connect(acEsc, &QAction::triggered, this, [this] { GoBack(); });
   auto* analysis = bar->addMenu("分析");
   N216 = analysis->addAction(Q(ShowNumCaption(settings_)));
   N_MaxEndTime = analysis->addAction("标准时间模式");
@@ -232,7 +314,10 @@ void TfrmMain::BuildMenus() {
   PopupMenu2 = new QMenu(this);
   popmnGraph = new QMenu(this);
   PopHis = new QMenu(this);
-  for (QMenu* menu : {PopupMenu2, popmnGraph, PopHis}) AddExtraCommands(menu);
+  for (QMenu* menu : {PopupMenu2, popmnGraph, PopHis}) {
+    menu->addAction(acEsc);
+    AddExtraCommands(menu);
+  }
 }
 
 void TfrmMain::AddExtraCommands(QMenu* menu) {
@@ -307,9 +392,97 @@ void TfrmMain::SetMenuCaption(std::string_view item, const std::string& caption)
   if (item == "N121") N121->setText(Q(caption));
 }
 
-void TfrmMain::ShowPage(const std::string& caption) {
-  if (!pages_.ShowPage(caption)) return;
+void TfrmMain::UseLayouts(TLayoutStore& store, TPageLoader& loader, const std::string& screenSetName,
+                          int screenWidth, int screenHeight) {
+  store_ = &store;
+  loader_ = &loader;
+  showContext_.ScreenSetName = screenSetName;
+  showContext_.ScreenWidth = screenWidth;
+  showContext_.ScreenHeight = screenHeight;
+  pageShow_->SetContext(showContext_);
+  N64->setEnabled(true);
+  AddPageMenuItems();
+}
+
+void TfrmMain::AddPageMenuItems() {
+  if (!loader_) return;
+  for (const TPageMenuItem& item : loader_->PageMenu) {
+    if (std::find(pageMenuNames_.begin(), pageMenuNames_.end(), item.PageName) != pageMenuNames_.end()) continue;
+    pageMenuNames_.push_back(item.PageName);
+    QAction* action = mnPage->addAction(Q(item.Caption));
+    action->setToolTip(Q(item.Hint));
+    const std::string name = item.PageName;
+    connect(action, &QAction::triggered, this, [this, name] { ShowPage(name, false); });
+  }
+  ApplyMenuSettings();
+}
+
+void TfrmMain::ShowPage(const std::string& caption) { ShowPage(caption, false); }
+
+void TfrmMain::ShowPage(const std::string& caption, bool back) {
+  // The caption names the site, which the login chose.
+  TShowContext context = showContext_;
+  context.CurrentSiteName = channel::CurrentSiteName;
+  pageShow_->SetContext(std::move(context));
+  pageShow_->ShowPage(caption, back);
+  instrument_->CoordinatesLocked = pageShow_->CoordinatesLocked;
+  dispatcher_->IntradayChartPage = pageShow_->IntradayChartPage;
+  ApplyPageChrome(pageShow_->Chrome);
+  pageShow_->ResizeCurrentPage(host_->width(), host_->height());
   host_->update();
+}
+
+void TfrmMain::GoBack() {
+  const std::vector<std::string>& history = pageShow_->PageHistory;
+  if (!history.empty()) {
+    const std::string last = history.back();
+    ShowPage(last, true);
+    instrument_->ChangeCurrentCode();
+    return;
+  }
+  if (pages_.CurrentCaption() != kQuotesPage) ShowPage(kQuotesPage, true);
+}
+
+void TfrmMain::ApplyPageChrome(const TPageChrome& chrome) {
+  // No page matched: the caption stays as it was.
+  if (!chrome.WindowCaption.empty()) setWindowTitle(Q(chrome.WindowCaption));
+  TBToolWindow_News->setVisible(chrome.NewsToolWindow);
+}
+
+channel::IMessageBoxes& TfrmMain::PageBoxes() { return Boxes ? *Boxes : channel::DefaultMessageBoxes(); }
+
+TSaveResult TfrmMain::SavePublicPage() {
+  TSaveResult result;
+  if (!store_ || !loader_) return result;
+  TSaveContext context;
+  context.ScreenSetName = showContext_.ScreenSetName;
+  context.ScreenWidth = showContext_.ScreenWidth;
+  context.ScreenHeight = showContext_.ScreenHeight;
+  context.PageWidth = host_->width();
+  context.PageHeight = host_->height();
+  context.CurrentCodeIndex = channel::CurrentCodeIndex;
+  context.CurrentPeriodKind = channel::CurrentPeriodKind;
+  context.CurrentPeriodLength = channel::CurrentPeriodLength;
+  TWindowSaveDialogs dialogs(this, PageBoxes(), AskPageName);
+  result = SavePage(pages_, *store_, context, dialogs);
+  if (result.outcome != TSaveOutcome::kSaved) {
+    // A store that refused leaves the old layout; the user hears why.
+    if (!result.error.empty()) PageBoxes().Show(this, TIcon::kError, "保存页面", result.error);
+    return result;
+  }
+  if (store_->IsFileStore()) {
+    // A page saved under a new name gets its panel and menu item now.
+    const auto hasItem = [&](const std::vector<TPageMenuItem>& menu) {
+      return std::any_of(menu.begin(), menu.end(), [&](const TPageMenuItem& i) { return i.Hint == result.pageName; });
+    };
+    if (!hasItem(loader_->PageMenu) && !hasItem(loader_->SpecialMenu)) {
+      const TPageLoadResult reloaded = loader_->ReloadPages();
+      for (const std::string& warning : reloaded.Warnings) channel::AppendDailyLog(warning);
+      AddPageMenuItems();
+      ShowPage(result.pageName, false);
+    }
+  }
+  return result;
 }
 
 void TfrmMain::ProcessMessages() { QApplication::processEvents(); }

@@ -1,19 +1,25 @@
 #pragma once
 // TfrmMain: the main window. A thin Qt view over the main-window models: the settings,
-// the page model, the message handler and the packet dispatcher, which it owns and wires
-// together. Start-up and shut-down drive it from outside (the main block); the window
-// itself only reads its settings when made (FormCreate), shows pages and writes the
-// controls the models ask for.
+// the page model, the page switch with its history, the current instrument, the message
+// handler and the packet dispatcher, which it owns and wires together. Start-up and
+// shut-down drive it from outside (the main block); the window itself only reads its
+// settings when made (FormCreate), shows and saves pages and writes the controls the
+// models ask for.
 #include <QMainWindow>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "mainwin/current_instrument.h"
 #include "mainwin/main_commands.h"
 #include "mainwin/main_settings.h"
 #include "mainwin/main_view.h"
 #include "mainwin/packet_dispatcher.h"
 #include "mainwin/page_model.h"
+#include "mainwin/page_save.h"
+#include "mainwin/page_show.h"
 
 class QAction;
 class QCheckBox;
@@ -24,10 +30,17 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QTimer;
+class QToolBar;
+
+namespace qerno::channel {
+class IMessageBoxes;
+}  // namespace qerno::channel
 
 namespace qerno::mainwin {
 
 class TPageHost;
+class TLayoutStore;
+class TPageLoader;
 
 class TfrmMain : public QMainWindow, public TMainView {
   Q_OBJECT
@@ -43,6 +56,25 @@ class TfrmMain : public QMainWindow, public TMainView {
   TPageSystem& Pages() { return pages_; }
   TMainCommands& Commands() { return *commands_; }
   TPacketDispatcher& Dispatcher() { return *dispatcher_; }
+  TPageShow& PageShow() { return *pageShow_; }
+  TCurrentInstrument& Instrument() { return *instrument_; }
+  // The display modules as the instrument and the timers see them.
+  TInstrumentModules& InstrumentModules() { return modules_; }
+
+  // The store the pages came from, its loader (whose page list fills the page menu) and
+  // the screen the layouts were chosen for. Until it is called the window shows pages
+  // but neither fills the page menu nor saves.
+  void UseLayouts(TLayoutStore& store, TPageLoader& loader, const std::string& screenSetName, int screenWidth,
+                  int screenHeight);
+  // Adds a page-menu item for every page of the loader's list that has none yet.
+  void AddPageMenuItems();
+
+  // TfrmMain.ShowPage: the page switch with its history; back only when going back.
+  void ShowPage(const std::string& caption, bool back);
+  // The back step of Esc: the last page of the history, or "实时报价".
+  void GoBack();
+  // N64 "保存页面(公共模式)": the page on screen back to its store.
+  TSaveResult SavePublicPage();
 
   // The login window's packet event (its OnQuoteData).
   void PacketArrive(size_t length, const uint8_t* buffer, uint16_t port, const std::string& fromIp);
@@ -77,6 +109,10 @@ class TfrmMain : public QMainWindow, public TMainView {
   // Message boxes are shown modally unless a test turns them into records.
   bool QuietBoxes = false;
   std::vector<std::string> QuietBoxTexts;
+  // The boxes of the page save and the page switch; null: Qt's.
+  channel::IMessageBoxes* Boxes = nullptr;
+  // The input box "请输入页面名称" of a save; null: Qt's.
+  std::function<std::optional<std::string>()> AskPageName;
 
   // Components the models and tests reach by their names.
   QLabel* plStatus = nullptr;
@@ -87,6 +123,10 @@ class TfrmMain : public QMainWindow, public TMainView {
   QTimer* Timer1 = nullptr;
   QTimer* Timer_AutoPage = nullptr;
   QMenu* mnPage = nullptr;
+  QMenu* N197 = nullptr;  // 页面管理
+  QAction* N64 = nullptr;  // 保存页面(公共模式)
+  QAction* acEsc = nullptr;  // 后退
+  QToolBar* TBToolWindow_News = nullptr;
   QMenu* nmEntrust = nullptr;
   QMenu* mnWebLINK = nullptr;
   QMenu* N1 = nullptr;  // help
@@ -129,11 +169,21 @@ class TfrmMain : public QMainWindow, public TMainView {
   void FormCreate();
   void BuildMenus();
   void AddExtraCommands(QMenu* menu);
+  void ApplyPageChrome(const TPageChrome& chrome);
+  channel::IMessageBoxes& PageBoxes();
 
   TMainSettings settings_;
   TPageSystem pages_;
   std::unique_ptr<TMainCommands> commands_;
   std::unique_ptr<TPacketDispatcher> dispatcher_;
+  TLayoutInstrumentModules modules_;
+  TChartDataChannel chartData_;
+  std::unique_ptr<TCurrentInstrument> instrument_;
+  std::unique_ptr<TPageShow> pageShow_;
+  TShowContext showContext_;
+  TLayoutStore* store_ = nullptr;
+  TPageLoader* loader_ = nullptr;
+  std::vector<std::string> pageMenuNames_;
   TPageHost* host_ = nullptr;
   bool tickerRed_ = false;
 };

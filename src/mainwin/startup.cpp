@@ -237,17 +237,18 @@ struct TProgram::TParts {
         replySettings(main),
         timerView(main, loginVisible),
         ticker(main),
-        alertCheck(alerts, ticker),
-        timers(main.Pages(), modules, timerView, alertCheck, alerts) {}
+        alertCheck(PriceAlerts, ticker),
+        timers(main.Pages(), main.InstrumentModules(), timerView, alertCheck, PriceAlerts) {}
 
   TProgramSink sink;
   TProgramReplySettings replySettings;
   TProgramTimerView timerView;
   TProgramTicker ticker;
-  TLayoutInstrumentModules modules;
-  std::vector<TPriceAlertItem> alerts;
+  // The check fires from the one list the alert dialog keeps.
   TPriceAlertCheck alertCheck;
   TMainTimers timers;
+  // The alerts as the start read them: a list the check shortened is written back at the end.
+  size_t alertsRead = 0;
 };
 
 // --- The program ---------------------------------------------------------------------------
@@ -348,7 +349,11 @@ void TProgram::CreateForms() {
   main_->installEventFilter(this);
   channel::LoadCodeTable();
 
+  main_->Boxes = options_.Boxes;
   parts_ = std::make_unique<TParts>(*main_, [this] { return login_ && login_->isVisible(); });
+  // The alert list is read with the forms, as its dialog does when it is made.
+  PriceAlerts = LoadAlertList(platform::AppPath(kAlertListFile));
+  parts_->alertsRead = PriceAlerts.size();
   parts_->timers.EntrustShowForm = main_->Settings().EntrustShowForm;
   parts_->timers.LogoTXT = main_->Settings().LogoTXT;
   parts_->timers.DataChanged = [this] { return main_->Commands().DataChanged; };
@@ -427,14 +432,8 @@ bool TProgram::LoadPages() {
     return false;
   }
 
-  // The page menu: one item per page, which shows it.
-  for (const TPageMenuItem& item : loader_->PageMenu) {
-    QAction* action = main_->mnPage->addAction(Q(item.Caption));
-    action->setToolTip(Q(item.Hint));
-    const std::string name = item.PageName;
-    connect(action, &QAction::triggered, this, [this, name] { main_->ShowPage(name); });
-  }
-  main_->ApplyMenuSettings();
+  // The page menu (one item per page, which shows it) and the save of the page shown.
+  main_->UseLayouts(*store_, *loader_, screenSets_.ScreenSetName, screen.width(), screen.height());
   Step("pages");
   return true;
 }
@@ -549,6 +548,10 @@ void TProgram::FormDestroy() {
   // A quote table that no login of this run filled holds nothing worth keeping: the file
   // of the last session stays.
   if (parts_ && parts_->sink.LoggedInThisRun) channel::SaveAllPrices();
+  // Alerts that fired in this run are gone from the list for good.
+  if (parts_ && PriceAlerts.size() != parts_->alertsRead) {
+    if (!SaveAlertList(platform::AppPath(kAlertListFile), PriceAlerts)) channel::AppendDailyLog("AlertList.dat not written");
+  }
   channel::StoreEnd();
 }
 

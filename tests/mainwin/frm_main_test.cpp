@@ -79,16 +79,17 @@ TEST_F(FrmMainTest, FormCreateAppliesTheSettings) {
     if (item->isChecked()) checked = item->data().toInt();
   }
   EXPECT_EQ(checked, 3);
-  const std::vector<QString> extra = {"-", "资料", "论坛"};
+  // Every pop-up menu starts with the back step.
+  const std::vector<QString> extra = {"后退", "-", "资料", "论坛"};
   for (QMenu* menu : {form.PopupMenu2, form.popmnGraph, form.PopHis}) {
     EXPECT_EQ(Texts(menu), extra);
-    EXPECT_EQ(menu->actions()[2]->data().toInt(), 1);
+    EXPECT_EQ(menu->actions()[3]->data().toInt(), 1);
   }
 }
 
 TEST_F(FrmMainTest, WithoutExtraKeysThePopupsStayEmpty) {
   TfrmMain form;
-  EXPECT_TRUE(form.PopupMenu2->actions().isEmpty());
+  EXPECT_EQ(Texts(form.PopupMenu2), std::vector<QString>{"后退"});
   EXPECT_TRUE(form.TBItem_News->isVisible());
   EXPECT_FALSE(form.Timer1->isActive());
   EXPECT_FALSE(form.ComboBox_News->isHidden());
