@@ -4,14 +4,13 @@
 #include <climits>
 
 #include "quotechannel/composite.h"
+#include "quotechannel/quote_records.h"
 
 namespace qerno::channel {
 
 namespace {
 
-int32_t SaturatingAdd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(a) + b, INT32_MIN, INT32_MAX));
-}
+int32_t SaturatingAdd(int32_t a, int32_t b) { return SaturateInt32(int64_t{a} + b); }
 
 int16_t Low16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v))); }
 

@@ -8,6 +8,7 @@
 
 #include "platform/atomic_file.h"
 #include "quotechannel/kline_periods.h"
+#include "quotechannel/quote_records.h"
 
 namespace qerno::channel {
 
@@ -15,18 +16,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int32_t SaturatingAdd(int32_t a, int32_t b) {
-  int64_t sum = static_cast<int64_t>(a) + b;
-  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
-}
-
 void MergeInto(TBarRecord& into, const TBarRecord& b) {
   into.TimeKey = b.TimeKey;
   into.HighPrice = std::max(into.HighPrice, b.HighPrice);
   into.LowPrice = std::min(into.LowPrice, b.LowPrice);
   into.ClosePrice = b.ClosePrice;
   into.BarOpenInterest = b.BarOpenInterest;
-  into.BarVolume = SaturatingAdd(into.BarVolume, b.BarVolume);
+  into.BarVolume = SaturateInt32(int64_t{into.BarVolume} + b.BarVolume);
   into.SettlePrice = b.SettlePrice;
   into.BarAmount = 0;
 }

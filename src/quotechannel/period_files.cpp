@@ -11,6 +11,7 @@
 #include "quotechannel/kline_periods.h"
 #include "quotechannel/live_bars.h"
 #include "quotechannel/period_rollup.h"
+#include "quotechannel/quote_records.h"
 #include "quotechannel/trade_time.h"
 
 namespace qerno::channel {
@@ -25,9 +26,7 @@ constexpr size_t kAppendKeepBars = 15'000;
 // this large (a restart of the day's count), else it takes the whole total.
 constexpr int64_t kLargeUnknownVolume = 3'000;
 
-int32_t ClampVolume(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
+int32_t ClampVolume(int64_t v) { return SaturateInt32(v); }
 
 bool WriteBars(const fs::path& file, const std::vector<TBarRecord>& bars) {
   return platform::WriteFileAtomic(file, RecordsToBytes(bars));

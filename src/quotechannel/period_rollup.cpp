@@ -5,15 +5,11 @@
 #include <cstring>
 
 #include "quotechannel/chart_data.h"
+#include "quotechannel/quote_records.h"
 
 namespace qerno::channel {
 
 namespace {
-
-int32_t SaturatingAdd(int32_t a, int32_t b) {
-  int64_t sum = static_cast<int64_t>(a) + b;
-  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
-}
 
 int64_t FloorDiv7(int64_t a) { return a >= 0 ? a / 7 : -((-a + 6) / 7); }
 
@@ -55,8 +51,8 @@ int32_t Combine(int kind, int length, std::vector<TBarRecord>& bars, SamePeriodF
       last.LowPrice = std::min(last.LowPrice, b.LowPrice);
       last.ClosePrice = b.ClosePrice;
       last.BarOpenInterest = b.BarOpenInterest;
-      last.BarVolume = SaturatingAdd(last.BarVolume, b.BarVolume);
-      last.BarAmount = SaturatingAdd(last.BarAmount, b.BarAmount);
+      last.BarVolume = SaturateInt32(int64_t{last.BarVolume} + b.BarVolume);
+      last.BarAmount = SaturateInt32(int64_t{last.BarAmount} + b.BarAmount);
       if (clearReserved) last.Reserved = 0;
     } else {
       out.push_back(b);
