@@ -304,6 +304,16 @@ TEST_F(PacketDispatcherTest, TradeDataAndPriceStatistics) {
   EXPECT_EQ(tickList_->Received.size(), 1u);
 }
 
+TEST_F(PacketDispatcherTest, AHeadlineIsAtMost128BytesWithOrWithoutItsEndMark) {
+  NewsDirectory = {"100 a"};
+  const std::string longer = "200 " + std::string(300, 'x');  // no end mark in the datagram
+  Deliver(Datagram(102, 7, 1).Bytes(longer));
+  ASSERT_EQ(NewsDirectory.size(), 2u);
+  EXPECT_EQ(NewsDirectory.back(), longer.substr(0, 128));
+  Deliver(Datagram(102, 7, 2).Bytes("300 y"));  // shorter than its field: up to the datagram's end
+  EXPECT_EQ(NewsDirectory.back(), "300 y");
+}
+
 TEST_F(PacketDispatcherTest, NewsDirectoryAndHeadlines) {
   TMyPanel& news = *pages_.FindPage("实时报价");
   auto& list = news.AddPlaceholder(kKindNewsList);
