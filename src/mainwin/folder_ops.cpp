@@ -76,7 +76,11 @@ bool DeletePageLayoutFolder(const fs::path& programFolder, std::string_view page
       fs::is_symlink(fs::symlink_status(pageFolder.parent_path(), ec))) {
     return false;
   }
-  return DeleteFolderTree(folder, true);
+  // An old layout left aside would otherwise come back as the set's layout.
+  const std::string setName = folder.filename().string();
+  bool all = DeleteFolderTree(pageFolder / (kNewLayoutSetPrefix + setName), true);
+  all = DeleteFolderTree(pageFolder / (kOldLayoutSetPrefix + setName), true) && all;
+  return DeleteFolderTree(folder, true) && all;
 }
 
 }  // namespace qerno::mainwin

@@ -17,8 +17,14 @@ bool DeleteFolderTree(const std::filesystem::path& folder, bool removeFolder);
 // The file-store name of a screen set: "1024*768" is kept on disk as "1024X768".
 std::string FileSetName(std::string_view screenSetName);
 
+// A layout save writes a set's new layout beside it under the first prefix and moves the
+// old one aside under the second before the new one takes the set's name.
+inline constexpr char kNewLayoutSetPrefix[] = ".new-";
+inline constexpr char kOldLayoutSetPrefix[] = ".old-";
+
 // Deletes the layout folder of one page for one screen set below "模块" of the program
-// folder, and nothing else: the folders of other screen sets stay. The page name and the
+// folder (with what a save cut off short left beside it), and nothing else: the folders of
+// other screen sets stay. The page name and the
 // set name must each be one safe path component; an empty or unsafe name deletes nothing
 // and gives false.
 bool DeletePageLayoutFolder(const std::filesystem::path& programFolder, std::string_view pageName,

@@ -422,9 +422,10 @@ bool WriteTree(const TLayoutNode& parent, const fs::path& folder,
   return true;
 }
 
-// A save writes the new layout beside the old one as ".new-<set>", moves the old one aside
-// as ".old-<set>" and gives the new one its name. Cut off between the two renames, it
-// leaves the set without its folder; the old layout, still aside, takes its place again.
+// A save writes the new layout beside the old one (kNewLayoutSetPrefix), moves the old one
+// aside (kOldLayoutSetPrefix) and gives the new one its name. Cut off between the two
+// renames, it leaves the set without its folder; the old layout, still aside, takes its
+// place again.
 fs::path BesideLayout(const fs::path& target, const char* prefix) {
   return target.parent_path() / (prefix + target.filename().string());
 }
@@ -432,7 +433,7 @@ fs::path BesideLayout(const fs::path& target, const char* prefix) {
 void RestoreLayoutSetAside(const fs::path& target) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(target, ec))) return;
-  const fs::path old = BesideLayout(target, ".old-");
+  const fs::path old = BesideLayout(target, kOldLayoutSetPrefix);
   if (IsRealFolder(old)) fs::rename(old, target, ec);
 }
 
@@ -495,8 +496,8 @@ bool TFileLayoutStore::ReplaceLayout(std::string_view page, std::string_view scr
     return false;
   }
   RestoreLayoutSetAside(*target);
-  const fs::path fresh = BesideLayout(*target, ".new-");
-  const fs::path old = BesideLayout(*target, ".old-");
+  const fs::path fresh = BesideLayout(*target, kNewLayoutSetPrefix);
+  const fs::path old = BesideLayout(*target, kOldLayoutSetPrefix);
   DeleteFolderTree(fresh, true);
   DeleteFolderTree(old, true);
   const auto fail = [&](const std::string& why) {

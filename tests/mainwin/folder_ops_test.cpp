@@ -62,6 +62,10 @@ TEST_F(FolderOpsTest, PageLayoutFolderOfOneScreenSetOnly) {
   folder_.Write("模块/我的页面/1024X768/0.ini", "x");
   folder_.Write("模块/我的页面/800X600/0.ini", "y");
   folder_.Write("模块/模块.ini", "z");
+  // What a save cut off short left beside the sets.
+  folder_.Write("模块/我的页面/.old-1024X768/0.ini", "x");
+  folder_.Write("模块/我的页面/.new-1024X768/0.ini", "x");
+  folder_.Write("模块/我的页面/.old-800X600/0.ini", "y");
   const struct {
     const char* page;
     const char* set;
@@ -74,7 +78,10 @@ TEST_F(FolderOpsTest, PageLayoutFolderOfOneScreenSetOnly) {
   EXPECT_TRUE(Exists("模块/我的页面/1024X768/0.ini"));
   EXPECT_TRUE(DeletePageLayoutFolder(folder_.Path(), "我的页面", "1024*768"));
   EXPECT_FALSE(Exists("模块/我的页面/1024X768"));
+  EXPECT_FALSE(Exists("模块/我的页面/.old-1024X768"));  // never comes back as the layout
+  EXPECT_FALSE(Exists("模块/我的页面/.new-1024X768"));
   EXPECT_TRUE(Exists("模块/我的页面/800X600/0.ini"));
+  EXPECT_TRUE(Exists("模块/我的页面/.old-800X600/0.ini"));
   EXPECT_TRUE(Exists("模块/模块.ini"));
 }
 
