@@ -201,10 +201,13 @@ TProxyTestResult TestProxy(TNetworkFields& fields, int timeoutMs) {
 
 struct TNameServiceTest::Impl {
   platform::UdpSocket socket;
+  // Where the last probe went: only that address and port answer for the name service.
+  platform::Ipv4Endpoint asked;
 };
 
 TNameServiceTest::TNameServiceTest() : impl_(new Impl) {
   impl_->socket.SetReceiveHandler([this](const platform::UdpDatagram& datagram) {
+    if (impl_->asked.port == 0 || !(datagram.from == impl_->asked)) return;
     if (handler_) handler_(platform::Ipv4ToText(datagram.from.address));
   });
 }
@@ -220,7 +223,8 @@ std::string TNameServiceTest::Send(TNetworkFields& fields) {
   const auto address = platform::ResolveIpv4(Trimmed(fields.dnsHost));
   if (!address) return "DNS地址无效";
   if (!impl_->socket.IsBound() && !impl_->socket.Bind(0, 0).ok()) return "UDP端口无法打开";
-  impl_->socket.SendTo({*address, *port}, kNameServiceProbe);
+  impl_->asked = {*address, *port};
+  impl_->socket.SendTo(impl_->asked, kNameServiceProbe);
   return {};
 }
 

@@ -110,8 +110,8 @@ struct TProxyTestResult {
 // put back to 1080 and reported, and nothing is tried.
 TProxyTestResult TestProxy(TNetworkFields& fields, int timeoutMs = kProxyTestTimeoutMs);
 
-// 测试 of the name service: "0;test" from the dialog's own UDP socket; every reply is
-// reported with the address it came from. No reply: nothing.
+// 测试 of the name service: "0;test" from the dialog's own UDP socket; every reply from
+// the address and port asked is reported with that address. No reply: nothing.
 class TNameServiceTest {
  public:
   using ReplyHandler = std::function<void(const std::string& fromAddress)>;

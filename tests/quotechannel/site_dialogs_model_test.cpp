@@ -295,5 +295,45 @@ TEST_F(SiteDialogsTest, NameServiceTestReportsTheReplyingAddress) {
   EXPECT_EQ(fields.dnsPort, "");
 }
 
+// Only the name server asked answers for it: a datagram from another port (or host) that
+// reaches the dialog's socket is no sign that the name service works.
+TEST_F(SiteDialogsTest, NameServiceTestIgnoresOtherSenders) {
+  platform::UdpSocket server, stranger;
+  ASSERT_TRUE(server.Bind(platform::kIpv4Loopback, 0).ok());
+  ASSERT_TRUE(stranger.Bind(platform::kIpv4Loopback, 0).ok());
+  bool answer = false;
+  platform::Ipv4Endpoint client;
+  server.SetReceiveHandler([&](const platform::UdpDatagram& d) {
+    client = d.from;
+    stranger.SendTo(d.from, "x;10.0.0.66:1324;");
+    if (answer) server.SendTo(d.from, "x;127.0.0.1:1324;");
+  });
+
+  TNameServiceTest test;
+  std::vector<std::string> replies;
+  test.SetReplyHandler([&](const std::string& from) { replies.push_back(from); });
+  TNetworkFields fields;
+  fields.dnsHost = "127.0.0.1";
+  fields.dnsPort = std::to_string(server.LocalPort());
+  const auto runFor = [](int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+  };
+  ASSERT_EQ(test.Send(fields), "");
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (client.port == 0 && elapsed.elapsed() < 3000) runFor(5);
+  ASSERT_NE(client.port, 0);
+  runFor(200);  // the stranger's datagram has arrived by now
+  EXPECT_TRUE(replies.empty());
+
+  answer = true;
+  ASSERT_EQ(test.Send(fields), "");
+  elapsed.restart();
+  while (replies.empty() && elapsed.elapsed() < 3000) runFor(5);
+  EXPECT_EQ(replies, std::vector<std::string>{"127.0.0.1"});
+}
+
 }  // namespace
 }  // namespace qerno::channel
