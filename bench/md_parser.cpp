@@ -1,9 +1,13 @@
 // Computing a parsed formula over one million variable sets, against muparser's
 // evaluation loop on the same formula and the same values. MDParser_VsMuParser times
-// both loops in each iteration and reports their ratio (ours over muparser's).
+// both loops in each iteration and reports their ratio (ours over muparser's): over all
+// iterations (`ratio`), and between the fastest loop of each (`best_ratio`, with
+// `ours_ns` and `muparser_ns` per evaluation), which other work on the machine disturbs
+// least. Its second case is a weighted sum, where loading 80-bit operands dominates.
 #include <benchmark/benchmark.h>
 #include <muParser.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -18,6 +22,15 @@ using qerno::charts::TMDParser;
 
 constexpr const char* kFormula = "(A+B)/2-SQRT(C*D)";
 constexpr const char* kMuFormula = "(A+B)/2-sqrt(C*D)";  // muparser's names are lower case
+
+struct TFormulaPair {
+  const char* Ours;
+  const char* Theirs;
+};
+constexpr TFormulaPair kSideBySide[] = {
+    {kFormula, kMuFormula},
+    {"A*0.3+B*0.3+C*0.2+D*0.2", "A*0.3+B*0.3+C*0.2+D*0.2"},
+};
 constexpr std::size_t kSets = 1'000'000;
 
 struct TVariableSet {
@@ -51,12 +64,12 @@ double RunOurs(TMDParser& parser) {
 struct TMuParser {
   mu::Parser parser;
   double a = 0, b = 0, c = 0, d = 0;
-  TMuParser() {
+  explicit TMuParser(const char* formula = kMuFormula) {
     parser.DefineVar("A", &a);
     parser.DefineVar("B", &b);
     parser.DefineVar("C", &c);
     parser.DefineVar("D", &d);
-    parser.SetExpr(kMuFormula);
+    parser.SetExpr(formula);
     parser.Eval();  // the first evaluation builds muparser's bytecode
   }
   double Run() {
@@ -118,22 +131,31 @@ void ExtendedByHand_Evaluate(benchmark::State& state) {
 BENCHMARK(ExtendedByHand_Evaluate)->Unit(benchmark::kMillisecond);
 
 void MDParser_VsMuParser(benchmark::State& state) {
+  const TFormulaPair& formula = kSideBySide[state.range(0)];
   TMDParser parser;
-  parser.SetExpression(kFormula);
-  TMuParser mu;
+  parser.SetExpression(formula.Ours);
+  TMuParser mu(formula.Theirs);
   Sets();
   double ours = 0, theirs = 0;
+  double oursBest = 1e300, theirsBest = 1e300;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(RunOurs(parser));
     auto t1 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(mu.Run());
     auto t2 = std::chrono::steady_clock::now();
-    ours += std::chrono::duration<double>(t1 - t0).count();
-    theirs += std::chrono::duration<double>(t2 - t1).count();
+    const double oursRound = std::chrono::duration<double>(t1 - t0).count();
+    const double theirsRound = std::chrono::duration<double>(t2 - t1).count();
+    ours += oursRound;
+    theirs += theirsRound;
+    oursBest = std::min(oursBest, oursRound);
+    theirsBest = std::min(theirsBest, theirsRound);
   }
   state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  state.counters["best_ratio"] = theirsBest > 0 ? oursBest / theirsBest : 0;
+  state.counters["ours_ns"] = oursBest * 1e9 / kSets;
+  state.counters["muparser_ns"] = theirsBest * 1e9 / kSets;
 }
-BENCHMARK(MDParser_VsMuParser)->Unit(benchmark::kMillisecond);
+BENCHMARK(MDParser_VsMuParser)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

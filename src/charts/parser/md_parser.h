@@ -137,7 +137,7 @@ class TMDCustomParser {
       fastFailed_ = false;
       const TMDFloat value = fastFunction_(*fastRoot_);
       if (!fastFailed_) {
-        for (TFastVariable* v = fastVariables_; v != fastVariablesEnd_; ++v)
+        for (TFastVariable *v = fastVariables_, *end = fastVariablesEnd_; v != end; ++v)
           std::memcpy(v->Saved, v->Cell, sizeof(TMDFloat));
         cellsCurrent_ = false;
         calcError_ = false;
