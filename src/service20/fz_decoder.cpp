@@ -78,7 +78,7 @@ std::optional<size_t> LZRWDecompressBlock(std::span<const uint8_t> block, std::s
 }
 
 FzStatus LZRWDecompressStream(std::span<const uint8_t> data, std::vector<uint8_t>& target,
-                              bool expectMagic) {
+                              bool expectMagic, size_t maxOutput) {
   size_t at = 0;
   if (expectMagic) {
     if (data.size() < kMagicSize || data[0] != 'F' || data[1] != 'Z') return FzStatus::kNoMagic;
@@ -106,6 +106,7 @@ FzStatus LZRWDecompressStream(std::span<const uint8_t> data, std::vector<uint8_t
     const auto produced = LZRWDecompressBlock(data.subspan(at, blockSize),
                                               std::span<uint8_t>(target).subspan(before));
     if (!produced) return fail(FzStatus::kBadBlock);
+    if (before - original + *produced > maxOutput) return fail(FzStatus::kTooLarge);
     target.resize(before + *produced);
     at += blockSize;
   }

@@ -62,6 +62,23 @@ TEST(FzDecoder, ItemKinds) {
   for (const auto& c : cases) EXPECT_EQ(Unpack(Stream({c.block})), c.output) << c.name;
 }
 
+TEST(FzDecoder, UnpackedSizeIsBounded) {
+  // 31 bytes of block unpack to 28,777 bytes (seven runs of 4111): a small payload of such
+  // blocks would claim gigabytes. The bytes a stream may add are bounded, and a stream that
+  // goes past the bound is refused whole.
+  Bytes dense = {0x40, 0xFE, 0x00};
+  for (int i = 0; i < 7; ++i) dense.insert(dense.end(), {0x00, 0x0F, 0xFF, 'r'});
+  const Bytes stream = Stream(std::vector<Bytes>(10, dense));
+  const size_t whole = 10 * 28777;
+
+  Bytes target = {'>'};
+  EXPECT_EQ(LZRWDecompressStream(stream, target, true, whole - 1), FzStatus::kTooLarge);
+  EXPECT_EQ(target, Bytes{'>'});
+  EXPECT_EQ(LZRWDecompressStream(stream, target, true, whole), FzStatus::kOk);
+  EXPECT_EQ(target.size(), 1 + whole);
+  EXPECT_GE(kFzMaxOutput, size_t{64} << 20);  // far above any real payload
+}
+
 TEST(FzDecoder, BlocksAreAppendedInOrder) {
   const Bytes stream = Stream({{128, '1', '2'}, {0x40, 0x00, 0x00, '3'}, {128, '4'}});
   Bytes target = {'>'};
