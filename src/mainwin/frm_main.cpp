@@ -241,6 +241,8 @@ void TfrmMain::BuildMenus() {
   N64->setEnabled(false);  // until the window knows the store of its pages
   connect(N64, &QAction::triggered, this, [this] { SavePublicPage(); });
   mnPage->addSeparator();
+  TBSubmenuItem_SpecialPage = mnPage->addMenu("定制页面");
+  mnPage->addSeparator();
 
   // Esc goes back through the pages shown; the item heads every pop-up menu.
   acEsc = new QAction("后退", this);
@@ -406,14 +408,18 @@ void TfrmMain::UseLayouts(TLayoutStore& store, TPageLoader& loader, const std::s
 
 void TfrmMain::AddPageMenuItems() {
   if (!loader_) return;
-  for (const TPageMenuItem& item : loader_->PageMenu) {
-    if (std::find(pageMenuNames_.begin(), pageMenuNames_.end(), item.PageName) != pageMenuNames_.end()) continue;
-    pageMenuNames_.push_back(item.PageName);
-    QAction* action = mnPage->addAction(Q(item.Caption));
-    action->setToolTip(Q(item.Hint));
-    const std::string name = item.PageName;
-    connect(action, &QAction::triggered, this, [this, name] { ShowPage(name, false); });
-  }
+  const auto add = [this](QMenu* menu, const std::vector<TPageMenuItem>& items) {
+    for (const TPageMenuItem& item : items) {
+      if (std::find(pageMenuNames_.begin(), pageMenuNames_.end(), item.PageName) != pageMenuNames_.end()) continue;
+      pageMenuNames_.push_back(item.PageName);
+      QAction* action = menu->addAction(Q(item.Caption));
+      action->setToolTip(Q(item.Hint));
+      const std::string name = item.PageName;
+      connect(action, &QAction::triggered, this, [this, name] { ShowPage(name, false); });
+    }
+  };
+  add(mnPage, loader_->PageMenu);
+  add(TBSubmenuItem_SpecialPage, loader_->SpecialMenu);
   ApplyMenuSettings();
 }
 

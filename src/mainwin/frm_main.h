@@ -125,6 +125,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   QMenu* mnPage = nullptr;
   QMenu* N197 = nullptr;  // 页面管理
   QAction* N64 = nullptr;  // 保存页面(公共模式)
+  QMenu* TBSubmenuItem_SpecialPage = nullptr;  // 定制页面: pages past the tenth of the list
   QAction* acEsc = nullptr;  // 后退
   QToolBar* TBToolWindow_News = nullptr;
   QMenu* nmEntrust = nullptr;

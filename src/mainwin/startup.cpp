@@ -488,7 +488,9 @@ void TProgram::ShowMainWindow() {
 
 int TProgram::Exec() {
   QApplication::setQuitOnLastWindowClosed(false);
+  looping_ = true;
   const int rc = QApplication::exec();
+  looping_ = false;
   FormDestroy();
   return rc;
 }
@@ -500,9 +502,15 @@ bool TProgram::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     closed_ = true;
-    QCoreApplication::exit(0);
+    EndLoop(0);
   }
   return QObject::eventFilter(watched, event);
+}
+
+void TProgram::EndLoop(int code) {
+  // Asked outside Exec's loop (a caller that drives the program itself), the application
+  // would keep the request and end every later event loop at once, nested waits included.
+  if (looping_) QCoreApplication::exit(code);
 }
 
 bool TProgram::CloseMainWindow() {
@@ -570,7 +578,7 @@ bool TProgram::AppException(QObject* sender, const std::exception& error) {
   const std::string senderClass = sender ? sender->metaObject()->className() : "";
   const std::string text = "系统" + senderClass + "发生以下错误：\r\n" + error.what() + "\r\n你要退出行情程序吗？";
   if (!Boxes().Ask(main_.get(), title_, text)) return false;
-  QCoreApplication::exit(1);
+  EndLoop(1);
   return true;
 }
 

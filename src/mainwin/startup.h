@@ -151,6 +151,8 @@ class TProgram : public QObject {
   void RunAutoRun();
   void PlaceMainWindow();
   void ShowMainWindow();
+  // Ends the message loop of Exec, when it runs.
+  void EndLoop(int code);
 
   TStartOptions options_;
   std::unique_ptr<TSingleInstance> instance_;
@@ -166,6 +168,7 @@ class TProgram : public QObject {
   std::string title_;
   std::vector<std::string> steps_;
   bool closing_ = false;
+  bool looping_ = false;  // Exec's message loop runs
   bool closed_ = false;
   bool destroyed_ = false;
 };

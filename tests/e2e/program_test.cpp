@@ -4,8 +4,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QTimer>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -19,10 +22,12 @@
 #include <tuple>
 #include <vector>
 
+#include "mainwin/default_pages.h"
 #include "mainwin/frm_login_first.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_timers.h"
 #include "mainwin/page_layout_store.h"
+#include "mainwin/price_alert_check.h"
 #include "mainwin/startup.h"
 #include "peers/site19.h"
 #include "platform/app_paths.h"
@@ -34,6 +39,7 @@
 #include "quotechannel/program_files.h"
 #include "quotechannel/quote_records.h"
 #include "quotechannel/reply_sink.h"
+#include "quotechannel/request_builders.h"
 #include "quotechannel/request_queue.h"
 #include "quotechannel/session_globals.h"
 #include "quotechannel/udp_protocol.h"
@@ -87,6 +93,40 @@ void CollectModules(TMyPanel& panel, std::vector<TPlaceholderModule*>& out) {
       out.push_back(module);
     }
   }
+}
+
+// A page of the user's own beside the default set: one K-line chart that asks for data,
+// and the instrument and period the page keeps in "SelfPageInfo.ini".
+constexpr char kUserPage[] = "我的页面";
+constexpr int32_t kUserPageCode = 5;
+
+void AddUserPage(const std::filesystem::path& folder) {
+  ASSERT_TRUE(InstallDefaultPages(folder).Ok);
+  platform::IniFile(folder / "模块" / "模块.ini").WriteInteger("模块", kUserPage, 10);
+  const auto layout = folder / "模块" / kUserPage / "1024X768";
+  std::filesystem::create_directories(layout);
+  platform::IniFile chart(layout / "0.ini");
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int>>{
+           {"left", 0}, {"TOP", 0}, {"height", 0}, {"width", 0}, {"Align", 5}, {"Visible", 1},
+           {"MarketID", 0}, {"MainPic", 1}, {"DispType", 3}, {"PeriodType", 0}, {"NumbHoriz", 1}}) {
+    chart.WriteInteger("0", key, value);
+  }
+  chart.WriteString("0", "ZBNAME", "K线");
+  platform::IniFile self(folder / "SelfPageInfo.ini");
+  self.WriteInteger(kUserPage, "Codeindex", kUserPageCode);
+  self.WriteInteger(kUserPage, "KLinePeriodType", 4);
+  self.WriteInteger(kUserPage, "KLinePeriodDay", 1);
+}
+
+// The item of the page menu, or of its special pages, that shows a page (captions are
+// "." + position + " " + name).
+QAction* PageItem(TfrmMain& main, const std::string& page) {
+  for (QMenu* menu : {main.mnPage, main.TBSubmenuItem_SpecialPage}) {
+    for (QAction* action : menu->actions()) {
+      if (action->text().endsWith(QString::fromStdString(" " + page))) return action;
+    }
+  }
+  return nullptr;
 }
 
 class ProgramTest : public ::testing::Test {
@@ -259,6 +299,178 @@ TEST_F(ProgramTest, LogsInReceivesBatchesAndClosesCleanly) {
   }
 }
 
+TEST_F(ProgramTest, ThePageMenuSwitchesPagesWithHistoryAndTheInstrumentFollows) {
+  AddUserPage(folder_.Path());
+  TProgram& program = Start();
+  TfrmMain& main = *program.Main();
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  ASSERT_GT(channel::CodeCount, kUserPageCode);
+  ASSERT_EQ(main.Pages().CurrentCaption(), "实时报价");
+  const std::string captionHead = std::string(kSite) + "---" + main.Settings().Custom_ShowCap + "--";
+  EXPECT_EQ(main.windowTitle().toStdString(), captionHead + "实时报价");
+  EXPECT_TRUE(main.PageShow().PageHistory.empty());
+
+  TMyPanel* kline = main.Pages().FindPage("K线");
+  TMyPanel* own = main.Pages().FindPage(kUserPage);
+  ASSERT_NE(kline, nullptr);
+  ASSERT_NE(own, nullptr);
+  std::vector<TPlaceholderModule*> klineModules;
+  std::vector<TPlaceholderModule*> ownModules;
+  CollectModules(*kline, klineModules);
+  CollectModules(*own, ownModules);
+  ASSERT_FALSE(klineModules.empty());
+  ASSERT_EQ(ownModules.size(), 1u);
+  int klineCodeChanges = 0;
+  for (TPlaceholderModule* module : klineModules) {
+    module->OnCommand = [&](TPlaceholderModule&, int command, const TQuoteUpdateItem&) {
+      if (command == pcCodeChange) ++klineCodeChanges;
+    };
+  }
+
+  // Each switch: (menu item, page shown, history after it, news tools shown).
+  struct Switch {
+    std::string item;
+    std::vector<std::string> history;
+    bool newsTools;
+  };
+  const std::vector<Switch> switches = {
+      {"K线", {"实时报价"}, false},
+      {"新闻", {"实时报价", "K线"}, true},
+      {"K线", {"实时报价", "K线", "新闻"}, false},
+      {"新闻", {"实时报价", "新闻", "K线"}, true},  // the page being left moves to the end
+      {"K线", {"实时报价", "K线", "新闻"}, false},
+  };
+  for (const Switch& s : switches) {
+    SCOPED_TRACE(s.item);
+    QAction* item = PageItem(main, s.item);
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    EXPECT_EQ(main.Pages().CurrentCaption(), s.item);
+    EXPECT_TRUE(main.Pages().CurrentPage->Visible);
+    EXPECT_EQ(main.PageShow().PageHistory, s.history);
+    EXPECT_EQ(main.PageShow().LastPageName, s.item);
+    EXPECT_EQ(main.windowTitle().toStdString(), captionHead + s.item);
+    EXPECT_EQ(!main.TBToolWindow_News->isHidden(), s.newsTools);
+  }
+  EXPECT_EQ(klineCodeChanges, 3 * static_cast<int>(klineModules.size()));
+  // Built-in pages keep no instrument of their own.
+  EXPECT_EQ(channel::CurrentCodeIndex, -1);
+
+  // The user's page brings its instrument and period: its chart takes both and asks the
+  // site for the bars.
+  site_->ClearObservations();
+  PageItem(main, kUserPage)->trigger();
+  EXPECT_EQ(main.Pages().CurrentCaption(), kUserPage);
+  EXPECT_EQ(channel::CurrentCodeIndex, kUserPageCode);
+  EXPECT_EQ(channel::CurrentPeriodKind, 4);
+  EXPECT_EQ(channel::CurrentPeriodLength, 1);
+  const auto chart = main.InstrumentModules().Chart(*ownModules.front());
+  ASSERT_TRUE(chart.has_value());
+  EXPECT_EQ(chart->CodeIndex, kUserPageCode);
+  EXPECT_EQ(chart->PeriodKind, 4);
+  EXPECT_EQ(main.PageShow().PageHistory, (std::vector<std::string>{"实时报价", "新闻", "K线"}));
+  EXPECT_TRUE(WaitEvents(
+      [&] {
+        const auto requests = site_->TcpRequests();
+        return std::any_of(requests.begin(), requests.end(),
+                           [](const peers::ReceivedTcpRequest& r) { return r.request.Code == kUserPageCode; });
+      },
+      5000));
+
+  // Esc goes back one page at a time; the K-line page follows the instrument in focus.
+  ASSERT_EQ(main.acEsc->shortcut(), QKeySequence(Qt::Key_Escape));
+  main.acEsc->trigger();
+  EXPECT_EQ(main.Pages().CurrentCaption(), "K线");
+  EXPECT_EQ(main.PageShow().PageHistory, (std::vector<std::string>{"实时报价", "新闻"}));
+  EXPECT_EQ(channel::CurrentCodeIndex, kUserPageCode);
+  EXPECT_TRUE(WaitEvents(
+      [&] {
+        return std::all_of(klineModules.begin(), klineModules.end(), [&](TPlaceholderModule* m) {
+          const auto c = main.InstrumentModules().Chart(*m);
+          return (c ? c->CodeIndex : main.InstrumentModules().ModuleCode(*m)) == kUserPageCode;
+        });
+      },
+      3000));
+
+  main.acEsc->trigger();
+  EXPECT_EQ(main.Pages().CurrentCaption(), "新闻");
+  main.acEsc->trigger();
+  EXPECT_EQ(main.Pages().CurrentCaption(), "实时报价");
+  EXPECT_TRUE(main.PageShow().PageHistory.empty());
+  main.acEsc->trigger();  // nothing further back: the quotes page stays
+  EXPECT_EQ(main.Pages().CurrentCaption(), "实时报价");
+  EXPECT_TRUE(main.Pages().CurrentPage->Visible);
+  EXPECT_FALSE(kline->Visible);
+  EXPECT_FALSE(own->Visible);
+}
+
+TEST_F(ProgramTest, ThePublicSaveKeepsThePageAndItsInstrumentForTheNextVisit) {
+  AddUserPage(folder_.Path());
+  TProgram& program = Start();
+  TfrmMain& main = *program.Main();
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  ASSERT_TRUE(main.N64->isEnabled());
+
+  // A built-in page is saved without the question about its instrument.
+  boxes_.boxes.clear();
+  main.N64->trigger();
+  ASSERT_FALSE(boxes_.boxes.empty());
+  EXPECT_EQ(boxes_.boxes.back().text, "页面保存成功！");
+  EXPECT_FALSE(Asked("提示"));
+
+  PageItem(main, kUserPage)->trigger();
+  ASSERT_EQ(channel::CurrentCodeIndex, kUserPageCode);
+  channel::CurrentCodeIndex = 9;
+  ASSERT_TRUE(main.Instrument().ChangePeriod(2, 2));
+  boxes_.boxes.clear();
+  boxes_.answer = true;
+  main.N64->trigger();
+  EXPECT_TRUE(Asked("提示"));
+  EXPECT_EQ(boxes_.boxes.back().text, "页面保存成功！");
+  platform::IniFile self(platform::AppPath("SelfPageInfo.ini"));
+  EXPECT_EQ(self.ReadInteger(kUserPage, "Codeindex", -1), 9);
+  EXPECT_EQ(self.ReadInteger(kUserPage, "KLinePeriodType", -1), 2);
+  EXPECT_EQ(self.ReadInteger(kUserPage, "KLinePeriodDay", -1), 2);
+  EXPECT_TRUE(std::filesystem::exists(folder_.Path() / "模块" / kUserPage / "1024X768" / "0.ini"));
+
+  // Elsewhere the instrument changes; back on the page, the saved one returns.
+  PageItem(main, "实时报价")->trigger();
+  channel::CurrentCodeIndex = 1;
+  PageItem(main, kUserPage)->trigger();
+  EXPECT_EQ(channel::CurrentCodeIndex, 9);
+  EXPECT_EQ(channel::CurrentPeriodKind, 2);
+  EXPECT_EQ(channel::CurrentPeriodLength, 2);
+  // The page had its menu item: nothing was loaded twice.
+  int items = 0;
+  for (QMenu* menu : {main.mnPage, main.TBSubmenuItem_SpecialPage}) {
+    for (QAction* action : menu->actions()) items += action->text().endsWith(QString(" ") + kUserPage);
+  }
+  EXPECT_EQ(items, 1);
+}
+
+TEST_F(ProgramTest, PriceAlertsFireOnTheMainTimerAndTheRestIsKeptAtTheEnd) {
+  const std::vector<TPriceAlertItem> alerts = {
+      MakePriceAlert(3, 20, 0, 0.0),  // rises to 0: fires at the first quote
+      MakePriceAlert(3, 20, 1, 0.0),  // falls to 0: never
+  };
+  ASSERT_TRUE(SaveAlertList(folder_.Path() / kAlertListFile, alerts));
+  TProgram& program = Start();
+  TfrmMain& main = *program.Main();
+  ASSERT_EQ(PriceAlerts.size(), 2u);
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  ASSERT_TRUE(site_->PushBatch({{300, 3, 20, 41250}}));
+  ASSERT_TRUE(WaitEvents([&] { return PriceAlerts.size() == 1; }, 6000));
+  EXPECT_TRUE(main.CoolScrollingText1->text().contains(">=0")) << main.CoolScrollingText1->text().toStdString();
+  EXPECT_TRUE(main.TickerIsRed());
+  EXPECT_EQ(PriceAlerts.front().Direction, 1);
+
+  ASSERT_TRUE(program.CloseMainWindow());
+  program.FormDestroy();
+  const auto kept = LoadAlertList(folder_.Path() / kAlertListFile);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.front().Direction, 1);
+}
+
 TEST_F(ProgramTest, SavedBoundsAreRestoredAndWrittenBackAtTheClose) {
   {
     platform::IniFile ini(platform::AppPath("SiteInfo.ini"));
@@ -352,6 +564,15 @@ TEST_F(ProgramTest, LayoutsFromTheRegistryWhenNotInFileMode) {
   EXPECT_GT(page->ChildCount(), 0u);
   EXPECT_EQ(program.ScreenSets().FullScreenSetName, "1280*1024");
   EXPECT_EQ(program.ScreenSets().ScreenSetName, "1024*768");
+
+  // The public save writes back to the registry, under the set the loader read.
+  program.Main()->ShowPage("实时报价", false);
+  registry.DeleteKey(std::string("\\") + kLayoutRegistryKey + "\\实时报价\\1024*768");
+  boxes_.boxes.clear();
+  program.Main()->N64->trigger();
+  ASSERT_FALSE(boxes_.boxes.empty());
+  EXPECT_EQ(boxes_.boxes.back().text, "页面保存成功！");
+  EXPECT_TRUE(registry.KeyExists(std::string("\\") + kLayoutRegistryKey + "\\实时报价\\1024*768"));
 }
 
 TEST_F(ProgramTest, EndsWithAMessageWhenTheStartCannotGoOn) {
