@@ -11,15 +11,11 @@
 // difference, product or quotient of two cells, and (below a sum, difference, product or
 // quotient) a negation, square or square root of a cell or of such a pair.
 #include <cstddef>
-#include <cstring>
 #include <vector>
 
 #include "charts/parser/md_parser.h"
 
 namespace qerno::charts {
-
-// A node's TFastFunction gives its value; on failure it sets *node.Failed and its value
-// is meaningless.
 
 // How a node gets one of its operands.
 enum class TFastOperand : std::uint8_t {
@@ -51,6 +47,8 @@ struct TFastSide {
   const TMDFloat* Cells[2] = {nullptr, nullptr};
 };
 
+// Function gives the node's value; on failure it sets *Failed and the value is
+// meaningless.
 struct TFastNode {
   TFastFunction Function = nullptr;
   bool* Failed = nullptr;
@@ -64,10 +62,9 @@ class TFastTree {
   TFastTree(const TFastTree&) = delete;
   TFastTree& operator=(const TFastTree&) = delete;
 
-  // Builds the tree of a list whose constant and result cells lie in [cells, cellsEnd).
-  // The tree is empty (not Usable) for a list of one operand, or when a routine has no
-  // node (see FastNodeFor).
-  // The nodes raise *failed when they fail.
+  // Builds the tree of a list whose constant and result cells lie in [cells, cellsEnd);
+  // its nodes raise *failed when they fail. The tree is empty (not Usable) for a list of
+  // one operand, or when a routine has no node (see FastNodeFor).
   void Build(const std::vector<TParserOperation>& operations, const TMDFloat* cells, const TMDFloat* cellsEnd,
              bool* failed);
   void Clear();
