@@ -1,9 +1,13 @@
 #include "platform/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "support/temp_folder.h"
 
@@ -63,6 +67,21 @@ TEST(AtomicFile, ReadRefusesWhatIsNotAFileOrTooLarge) {
   EXPECT_FALSE(ReadWholeFile(file, 99).has_value());
   EXPECT_FALSE(ReadWholeFile(temp.Path()).has_value());
   EXPECT_FALSE(ReadWholeFile(temp.Path() / "missing").has_value());
+}
+
+TEST(AtomicFile, ReadOfAPipeInPlaceOfAFileDoesNotWait) {
+  // A settings file replaced by a named pipe must not hang the reader until someone writes.
+  test::TempFolder temp;
+  const fs::path pipe = temp.Path() / "Title.ini";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return ReadWholeFile(pipe); });
+  if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // Open the other end so that the blocked reader returns and the test can end.
+    const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    ADD_FAILURE() << "the read waited on the pipe";
+  }
+  EXPECT_FALSE(read.get().has_value());
 }
 
 }  // namespace
