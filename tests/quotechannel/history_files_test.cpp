@@ -1,9 +1,15 @@
 #include "quotechannel/history_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <future>
 
 #include "platform/app_paths.h"
 #include "quotechannel/quote_records.h"
@@ -332,6 +338,30 @@ TEST(ReadLastRecords, WholeRecordsOnly) {
   EXPECT_EQ(ReadLastRecords(path, 40, 100).size(), 400u);
   EXPECT_TRUE(ReadLastRecords(dir.Path() / "none", 40, 3).empty());
   EXPECT_EQ(LastRecordsOf(bytes + "z", 40, 2).front(), 'i');
+}
+
+TEST(FileReaders, APipeInPlaceOfAFileIsEmptyAtOnce) {
+  // Received and stored files are read by name; a named pipe there must not hold the GUI
+  // thread until someone writes to it.
+  test::TempFolder dir;
+  const std::filesystem::path pipe = dir.Path() / "AllPrices.dat";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::pair<const char*, std::function<size_t()>> readers[] = {
+      {"ReadFileHead", [&] { return ReadFileHead(pipe, 100).size(); }},
+      {"ReadFileBytes", [&] { return ReadFileBytes(pipe).size(); }},
+      {"ReadFileForRewrite", [&] { return ReadFileForRewrite(pipe).value_or("?").size(); }},
+      {"ReadLastRecords", [&] { return ReadLastRecords(pipe, 40, 3).size(); }},
+  };
+  for (const auto& [name, read] : readers) {
+    auto result = std::async(std::launch::async, read);
+    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      // Open the other end so that the blocked reader returns and the test can end.
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      ADD_FAILURE() << name << " waited on the pipe";
+    }
+    EXPECT_LE(result.get(), 1u) << name;
+  }
 }
 
 }  // namespace
