@@ -1,9 +1,14 @@
 #include "quotechannel/program_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -128,6 +133,24 @@ TEST_F(ProgramFilesTest, DailyLogReportsAnUnwritableFile) {
   platform::SetClockForTest(now);
   std::filesystem::create_directories(folder_.Path() / "20240105Log.txt");
   EXPECT_FALSE(AppendDailyLog("x"));
+}
+
+TEST_F(ProgramFilesTest, DailyLogDoesNotWaitOnAPipe) {
+  // A named pipe in place of the log must not hold the caller until someone reads it.
+  platform::LocalDateTime now;
+  now.year = 2024, now.month = 1, now.day = 5;
+  platform::SetClockForTest(now);
+  const std::filesystem::path pipe = folder_.Path() / "20240105Log.txt";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto written = std::async(std::launch::async, [] { return AppendDailyLog("x"); });
+  if (written.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // Open the other end so that the blocked writer returns and the test can end.
+    const int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ADD_FAILURE() << "the log waited on the pipe";
+    written.wait();
+    if (fd >= 0) ::close(fd);
+  }
+  EXPECT_FALSE(written.get());
 }
 
 TEST(ClassKindIndex, ExactNamesOnly) {
