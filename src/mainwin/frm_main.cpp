@@ -101,7 +101,11 @@ class TPageHost : public QWidget {
       p.drawText(at.x, at.y + p.fontMetrics().ascent(), caption);
       return;
     }
-    PaintPanel(p, *page, rect());
+    // Until the display modules land, the placeholders alone would not say which page is up.
+    const int captionHeight = p.fontMetrics().height() + 4;
+    p.setPen(QColor(0xC0, 0xC0, 0xC0));
+    p.drawText(QRect(4, 0, width() - 8, captionHeight), Qt::AlignLeft | Qt::AlignVCenter, Q(page->Caption));
+    PaintPanel(p, *page, rect().adjusted(0, captionHeight, 0, 0));
   }
 
  private:

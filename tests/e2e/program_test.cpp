@@ -391,6 +391,7 @@ TEST_F(ProgramTest, ThePageMenuSwitchesPagesWithHistoryAndTheInstrumentFollows) 
         });
       },
       3000));
+  ASSERT_TRUE(SaveScreenshot(main, "main_window_back_on_kline"));
 
   main.acEsc->trigger();
   EXPECT_EQ(main.Pages().CurrentCaption(), "新闻");
