@@ -25,10 +25,13 @@ constexpr int64_t kUnixEpochSec1900 = 2208988800;
 // Days from date-time 0 (1899-12-30) to 1970-01-01.
 constexpr int64_t kDateTimeDaysTo1970 = 25569;
 
+// Non-blocking: a named pipe in a file's place must not hold the caller until someone
+// opens its other end (a writer without a reader fails at once). For regular files the
+// flag changes nothing.
 int OpenRetrying(const std::filesystem::path& name, int flags, mode_t mode = 0644) {
   int fd;
   do {
-    fd = ::open(name.c_str(), flags | O_CLOEXEC, mode);
+    fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }

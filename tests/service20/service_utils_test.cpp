@@ -1,10 +1,15 @@
 #include "service20/service_utils.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +89,32 @@ TEST_F(ServiceUtils, SizesAndExistence) {
   EXPECT_TRUE(created.Valid());
   EXPECT_EQ(size, 0);
   EXPECT_EQ(FileHandleSize64(FileHandle()), kUnknownFileSize);
+}
+
+TEST_F(ServiceUtils, PipesInPlaceOfFilesDoNotBlock) {
+  // Every helper opens by name; a named pipe there must not hold the caller until someone
+  // opens the other end.
+  const std::filesystem::path pipe = Path("pipe.bin");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::pair<const char*, std::function<void()>> uses[] = {
+      {"FileExistsRaw", [&] { FileExistsRaw(pipe); }},
+      {"FileSize64", [&] { FileSize64(pipe); }},
+      {"OpenForRead", [&] { OpenForRead(pipe, false, nullptr); }},
+      {"OpenForReadWrite", [&] { OpenForReadWrite(pipe, true, false, nullptr); }},
+      {"AppendTextLine", [&] { AppendTextLine(pipe, "x", false, nullptr); }},
+      {"SaveBufferToFile", [&] { SaveBufferToFile(pipe, "x", 1); }},
+      {"WriteFileAt", [&] { WriteFileAt(pipe, "x", 1, nullptr, false, 0); }},
+  };
+  for (const auto& [name, use] : uses) {
+    auto done = std::async(std::launch::async, use);
+    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      // Both ends at once: whichever side the helper waits for, it returns.
+      const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+      ADD_FAILURE() << name << " waited on the pipe";
+      done.wait();
+      if (fd >= 0) ::close(fd);
+    }
+  }
 }
 
 TEST_F(ServiceUtils, MapFileWindowAlignsTheView) {
