@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QTimer>
+#include <QToolBar>
 
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
@@ -145,6 +146,35 @@ TEST_F(FrmMainTest, PagesPaintTheirNameOrTheirModulesKinds) {
   EXPECT_GT(YellowPixels(modules), 0);
   EXPECT_NE(empty, modules);
   if (const char* out = std::getenv("QERNO_SHOT_DIR")) form.grab().save(QString(out) + "/frm_main.png");
+}
+
+TEST_F(FrmMainTest, PagesSwitchWithHistoryCaptionAndNewsToolsAndEscGoesBack) {
+  WriteSiteInfo("[System]\r\nCustom_ShowCap=演示行情\r\n");
+  channel::CurrentSiteName = "站点";
+  TfrmMain form;
+  for (const char* name : {"实时报价", "K线", "新闻"}) form.Pages().AddPage(name).AddPlaceholder(kKindEasyGraph);
+  EXPECT_FALSE(form.N64->isEnabled());  // no store known: nothing to save to
+
+  // The first page shown has none before it; with no history Esc goes to the quotes page.
+  form.ShowPage("K线", false);
+  EXPECT_TRUE(form.PageShow().PageHistory.empty());
+  EXPECT_EQ(form.windowTitle(), "站点---演示行情--K线");
+  form.acEsc->trigger();
+  EXPECT_EQ(form.Pages().CurrentCaption(), "实时报价");
+  EXPECT_TRUE(form.PageShow().PageHistory.empty());
+
+  form.ShowPage("新闻", false);
+  EXPECT_FALSE(form.TBToolWindow_News->isHidden());
+  EXPECT_EQ(form.PageShow().PageHistory, std::vector<std::string>{"实时报价"});
+  form.acEsc->trigger();
+  EXPECT_EQ(form.Pages().CurrentCaption(), "实时报价");
+  EXPECT_TRUE(form.TBToolWindow_News->isHidden());
+  EXPECT_TRUE(form.PageShow().PageHistory.empty());
+
+  // A name no page carries hides the page shown and keeps the caption.
+  form.ShowPage("无此页面", false);
+  EXPECT_FALSE(form.Pages().FindPage("实时报价")->Visible);
+  EXPECT_EQ(form.windowTitle(), "站点---演示行情--实时报价");
 }
 
 }  // namespace
