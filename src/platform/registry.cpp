@@ -16,6 +16,9 @@ namespace {
 // "i:name=decimal" or "s:name=text". '%', control characters and, in names, '=' and '\'
 // are written as %XX, so no name or value can forge a line.
 constexpr size_t kMaxRegistryBytes = size_t{64} << 20;
+// The system's own registry nests keys at most this deep. The tree is saved and freed
+// recursively, so a deeper key (only a damaged file names one) would run out of stack.
+constexpr size_t kMaxKeyDepth = 512;
 
 std::string Fold(std::string_view s) {
   std::string out(s);
@@ -146,8 +149,11 @@ struct Store {
       pos = end + 1;
       if (line.empty()) continue;
       if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
+        const std::vector<std::string> parts = SplitPath(line.substr(1, line.size() - 2));
+        current = nullptr;  // the values of a key that is skipped are skipped too
+        if (parts.size() > kMaxKeyDepth) continue;
         current = &root;
-        for (const auto& part : SplitPath(line.substr(1, line.size() - 2))) {
+        for (const auto& part : parts) {
           std::string name = Unescape(part);
           if (name.empty()) continue;
           current = current->AddChild(name);
@@ -276,6 +282,7 @@ bool Registry::OpenKey(std::string_view path, bool canCreate) {
   std::lock_guard lock(s.mutex);
   s.EnsureLoaded();
   std::vector<std::string> parts = Target(current_, path);
+  if (parts.size() > kMaxKeyDepth) return false;
   for (const auto& p : parts) {
     if (p.empty()) return false;
   }

@@ -124,6 +124,26 @@ TEST_F(RegistryTest, DamagedFileLinesAreSkipped) {
   EXPECT_EQ(reg.GetKeyNames(), (Strings{"sub"}));  // empty components are dropped
 }
 
+TEST_F(RegistryTest, KeysNestedBeyondAnyRealDepthAreSkipped) {
+  // A damaged file can name a key hundreds of thousands of levels deep; building, saving
+  // and freeing such a tree would run out of stack. Lines deeper than the system's own
+  // registry allows (512 levels) are skipped with their values.
+  std::string deep = "[software";
+  for (int i = 0; i < 300'000; ++i) deep += "\\k";
+  temp_.Write("cfg/registry.ini", deep + "]\ni:lost=1\n[software\\qnsoft]\ni:kept=2\n");
+  Reload();
+  {
+    Registry reg;
+    ASSERT_TRUE(reg.OpenKey("software\\qnsoft", false));
+    EXPECT_EQ(reg.ReadInteger("kept", 0), 2);
+    EXPECT_TRUE(reg.WriteInteger("more", 3));
+  }  // closing saves the tree
+  Reload();
+  Registry reg;
+  ASSERT_TRUE(reg.OpenKey("software", false));
+  EXPECT_EQ(reg.GetKeyNames(), (Strings{"qnsoft"}));
+}
+
 TEST_F(RegistryTest, FileThatCannotBeReadIsNotOverwritten) {
   fs::create_directories(File());  // a folder in the file's place
   Reload();
