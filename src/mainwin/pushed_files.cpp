@@ -32,6 +32,11 @@ bool WriteAt(const std::filesystem::path& file, uint64_t offset, std::span<const
   return ok;
 }
 
+// Where the blocks of a file's next version gather until it is whole.
+std::filesystem::path PartFile(const std::filesystem::path& file) {
+  return file.parent_path() / (file.filename().string() + ".part");
+}
+
 }  // namespace
 
 std::optional<TBlockView> DecodeBlock(std::span<const uint8_t> datagram, size_t maxLength) {
@@ -53,8 +58,9 @@ TBlockResult TPushedFiles::Store(const std::filesystem::path& file, const TBlock
   if (total > kMaxPushedFileBytes || offset + length > total) return TBlockResult::kRefused;
 
   const std::string key = file.string();
+  const std::filesystem::path part = PartFile(file);
   if (offset == 0) {
-    if (!WriteAt(file, 0, view.data, true)) {
+    if (!WriteAt(part, 0, view.data, true)) {
       files_.erase(key);
       return TBlockResult::kRefused;
     }
@@ -75,13 +81,19 @@ TBlockResult TPushedFiles::Store(const std::filesystem::path& file, const TBlock
       ++last;
     }
     if (first == last && ranges.size() >= kMaxRangesPerFile) return TBlockResult::kRefused;
-    if (!WriteAt(file, offset, view.data, false)) return TBlockResult::kRefused;
+    if (!WriteAt(part, offset, view.data, false)) return TBlockResult::kRefused;
     first = ranges.erase(first, last);
     ranges.insert(first, {begin, end});
   }
-  const auto& c = files_.find(key)->second;
+  const auto at = files_.find(key);
+  const auto& c = at->second;
   const bool complete = c.ranges.size() == 1 && c.ranges[0].first == 0 && c.ranges[0].second >= c.total;
-  return complete ? TBlockResult::kComplete : TBlockResult::kStored;
+  if (!complete) return TBlockResult::kStored;
+  // Whole: it takes the file's place in one step, and only a new start begins the next one.
+  files_.erase(at);
+  std::error_code ec;
+  std::filesystem::rename(part, file, ec);
+  return ec ? TBlockResult::kRefused : TBlockResult::kComplete;
 }
 
 }  // namespace qerno::mainwin

@@ -37,12 +37,15 @@ std::optional<TBlockView> DecodeBlock(std::span<const uint8_t> datagram, size_t 
 enum class TBlockResult {
   kRefused,   // nothing written
   kStored,    // written; the file is not complete yet
-  kComplete,  // written, and every byte up to TotalSize has arrived
+  kComplete,  // written, every byte up to TotalSize has arrived, and the file is in place
 };
 
 // Where the blocks of each file went, so a file counts as complete only when its byte
-// ranges cover it whole. A block at Offset 0 starts the file anew (truncating it), so no
-// tail of an older, longer file survives; a later block must agree with that TotalSize.
+// ranges cover it whole. A block at Offset 0 starts the file anew, so no tail of an older,
+// longer file survives; a later block must agree with that TotalSize. The blocks gather in
+// "<file>.part", which replaces the file in one rename once whole: until then the file keeps
+// its last whole version, which a repeated first block or a block of the next version
+// cannot cut or mix.
 class TPushedFiles {
  public:
   TBlockResult Store(const std::filesystem::path& file, const TBlockView& view);

@@ -294,9 +294,10 @@ TEST_F(PacketDispatcherTest, TradeDataAndPriceStatistics) {
 
   tickList_->Received.clear();
   Deliver(Datagram(60, 7, 12).Block(0, 40, std::string(20, 's')));
-  EXPECT_EQ(folder_.Read("daily/12.prs"), std::string(20, 's'));
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "daily" / "12.prs"));  // no half file to read
   EXPECT_TRUE(tickList_->Received.empty());  // not announced until whole
   Deliver(Datagram(60, 7, 12).Block(20, 40, std::string(20, 's')));
+  EXPECT_EQ(folder_.Read("daily/12.prs"), std::string(40, 's'));
   ASSERT_EQ(tickList_->Received.size(), 1u);
   EXPECT_EQ(int{tickList_->Received[0].item.FieldId}, 11);
   Deliver(Datagram(60, 7, -1).Block(0, 40, std::string(20, 's')));

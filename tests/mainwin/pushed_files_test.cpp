@@ -31,7 +31,22 @@ TEST_F(PushedFilesTest, CompleteOnlyWhenEveryRangeArrivedInAnyOrder) {
   EXPECT_EQ(Store(1, 10, "bcd"), TBlockResult::kStored);  // overlaps both sides
   EXPECT_EQ(Store(5, 10, "f"), TBlockResult::kComplete);
   EXPECT_EQ(folder_.Read("TEMP/f.dat"), "abcdefghij");
-  EXPECT_EQ(Store(9, 10, "j"), TBlockResult::kComplete);  // a resent block keeps it whole
+  EXPECT_EQ(Store(9, 10, "J"), TBlockResult::kRefused);  // once whole, only a new start is taken
+  EXPECT_EQ(folder_.Read("TEMP/f.dat"), "abcdefghij");
+}
+
+TEST_F(PushedFilesTest, AWholeFileStaysAsItWasUntilItsNextVersionIsWhole) {
+  ASSERT_EQ(Store(0, 8, "abcd"), TBlockResult::kStored);
+  ASSERT_EQ(Store(4, 8, "efgh"), TBlockResult::kComplete);
+  // A block of the next version that overtook its start makes no mixed file whole.
+  EXPECT_NE(Store(4, 8, "EFGH"), TBlockResult::kComplete);
+  EXPECT_EQ(folder_.Read("TEMP/f.dat"), "abcdefgh");
+  // The start again (the next version, or the first block sent twice) cuts nothing off the
+  // whole file that readers may still open.
+  EXPECT_EQ(Store(0, 8, "ABCD"), TBlockResult::kStored);
+  EXPECT_EQ(folder_.Read("TEMP/f.dat"), "abcdefgh");
+  EXPECT_EQ(Store(4, 8, "EFGH"), TBlockResult::kComplete);
+  EXPECT_EQ(folder_.Read("TEMP/f.dat"), "ABCDEFGH");
 }
 
 TEST_F(PushedFilesTest, ANewStartTruncatesAndForgetsTheOldRanges) {
