@@ -3,11 +3,8 @@
 // screenshots for review, and waiting on the event loop.
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -16,6 +13,7 @@
 
 #include "platform/speech.h"
 #include "quotechannel/main_command_sink.h"
+#include "support/wait_events.h"
 
 namespace qerno::channel::test {
 
@@ -46,17 +44,7 @@ inline bool SaveScreenshot(QWidget& widget, const QString& name) {
   return widget.grab().save(folder.filePath(name + ".png"));
 }
 
-inline bool WaitEvents(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (!done()) {
-    if (elapsed.elapsed() > timeoutMs) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+using qerno::test::WaitEvents;
 
 // Input as the user gives it, delivered to the widget like the window system would.
 inline void KeyClick(QWidget* widget, int key, const QString& text = {}) {

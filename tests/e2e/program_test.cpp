@@ -2,8 +2,6 @@
 // live batches through the dispatcher into the quote table and the page, and the close.
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -47,6 +45,7 @@
 #include "quotechannel/ui/frm_comm.h"
 #include "quotechannel/ui/message_boxes.h"
 #include "support/temp_folder.h"
+#include "support/wait_events.h"
 
 namespace qerno::mainwin {
 namespace {
@@ -65,17 +64,7 @@ class SilentSpeech : public platform::ISpeechEngine {
   bool Speak(std::string_view) override { return false; }
 };
 
-bool WaitEvents(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (!done()) {
-    if (elapsed.elapsed() > timeoutMs) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+using qerno::test::WaitEvents;
 
 bool SaveScreenshot(QWidget& widget, const QString& name) {
   QDir folder(QCoreApplication::applicationDirPath() + "/../screenshots");

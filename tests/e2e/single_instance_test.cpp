@@ -1,9 +1,6 @@
 // One program per user: the lock, the show request over the local socket, a crashed
 // first start.
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QSysInfo>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -14,21 +11,12 @@
 
 #include "mainwin/single_instance.h"
 #include "support/temp_folder.h"
+#include "support/wait_events.h"
 
 namespace qerno::mainwin {
 namespace {
 
-bool WaitEvents(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (!done()) {
-    if (elapsed.elapsed() > timeoutMs) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+using qerno::test::WaitEvents;
 
 TEST(SingleInstance, ASecondStartAsksTheFirstToShowItselfAndEnds) {
   qerno::test::TempFolder folder;

@@ -28,6 +28,7 @@
 #include "quotechannel/site_settings.h"
 #include "quotechannel/udp_protocol.h"
 #include "support/temp_folder.h"
+#include "support/wait_events.h"
 
 namespace qerno::channel::test {
 
@@ -102,18 +103,7 @@ class FakeLoginRequests : public TLoginRequests {
   int loginNotices = 0, loginResets = 0, klineClears = 0, seriesClears = 0;
 };
 
-// Runs the event loop until `done` holds or the time is up.
-inline bool WaitEvents(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (!done()) {
-    if (elapsed.elapsed() > timeoutMs) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+using qerno::test::WaitEvents;
 
 inline constexpr char kSiteName[] = "模拟站点";
 
