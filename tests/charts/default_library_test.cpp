@@ -25,6 +25,7 @@
 #include "quotechannel/chart_data.h"
 #include "quotechannel/indicator_def.h"
 #include "quotechannel/program_files.h"
+#include "indicator_fixture.h"
 #include "support/temp_folder.h"
 
 namespace qerno::charts {
@@ -32,31 +33,20 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ch = qerno::channel;
+using test::MakeBar;
 
 std::string ReadAll(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-fs::path CommittedFolder() { return test::SourceDir() / "resources" / "indicators" / "out"; }
-
-ch::TBarRecord Bar(int key, int open, int high, int low, int close, int volume, int interest) {
-  ch::TBarRecord bar{};
-  bar.TimeKey = key;
-  bar.OpenPrice = open;
-  bar.HighPrice = high;
-  bar.LowPrice = low;
-  bar.ClosePrice = close;
-  bar.BarVolume = volume;
-  bar.BarOpenInterest = interest;
-  return bar;
-}
+fs::path CommittedFolder() { return qerno::test::SourceDir() / "resources" / "indicators" / "out"; }
 
 // ---------------------------------------------------------------------------------------
 // Installing
 
 TEST(DefaultLibraryInstall, NewFolderGetsTheCommittedFilesByteForByte) {
-  test::TempFolder folder;
+  qerno::test::TempFolder folder;
   const TLibraryInstall first = InstallDefaultLibrary(folder.Path());
   EXPECT_TRUE(first.Ok);
   EXPECT_TRUE(first.DefinitionsWritten);
@@ -99,7 +89,7 @@ TEST(DefaultLibraryInstall, WhatExistsIsNeverReplaced) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TempFolder folder;
+    qerno::test::TempFolder folder;
     if (*c.existingFile) folder.Write(c.existingFile, "mine");
     if (c.existingSetFolder) fs::create_directories(folder.Path() / "指标");
     const TLibraryInstall result = InstallDefaultLibrary(folder.Path());
@@ -115,7 +105,7 @@ TEST(DefaultLibraryInstall, WhatExistsIsNeverReplaced) {
 }
 
 TEST(DefaultLibraryInstall, AFolderThatCannotHoldFilesIsReported) {
-  test::TempFolder folder;
+  qerno::test::TempFolder folder;
   const fs::path notAFolder = folder.Write("program", "a file, not a folder");
   const TLibraryInstall result = InstallDefaultLibrary(notAFolder);
   EXPECT_FALSE(result.Ok);
@@ -215,7 +205,7 @@ class DefaultLibraryValues : public ::testing::Test {
     return out;
   }
 
-  test::TempFolder folder_;
+  qerno::test::TempFolder folder_;
 };
 
 // Seven bars, and every indicator with short windows, worked out by hand. A window of N
@@ -224,13 +214,13 @@ class DefaultLibraryValues : public ::testing::Test {
 // at the first close, K and D at 50, Wilder's averages at 0; RSI reads 50 before any move.
 TEST_F(DefaultLibraryValues, ShortWindowsMatchHandComputedSeries) {
   ch::SetChartBars({
-      Bar(20260105, 10, 12, 9, 11, 100, 1000),
-      Bar(20260106, 11, 13, 10, 12, 120, 1010),
-      Bar(20260107, 12, 12, 10, 10, 90, 1005),
-      Bar(20260108, 10, 14, 10, 13, 150, 1020),
-      Bar(20260109, 13, 15, 12, 15, 200, 1040),
-      Bar(20260112, 15, 15, 11, 12, 130, 1030),
-      Bar(20260113, 12, 13, 11, 13, 110, 1025),
+      MakeBar(20260105, 10, 12, 9, 11, 100, 1000),
+      MakeBar(20260106, 11, 13, 10, 12, 120, 1010),
+      MakeBar(20260107, 12, 12, 10, 10, 90, 1005),
+      MakeBar(20260108, 10, 14, 10, 13, 150, 1020),
+      MakeBar(20260109, 13, 15, 12, 15, 200, 1040),
+      MakeBar(20260112, 15, 15, 11, 12, 130, 1030),
+      MakeBar(20260113, 12, 13, 11, 13, 110, 1025),
   });
   struct Case {
     const char* set;
@@ -315,7 +305,7 @@ TEST_F(DefaultLibraryValues, ShippedParametersMatchTextbookLoopsOverALongSeries)
     close = std::max(100, open + next(41) - 20);
     const int high = std::max(open, close) + next(15);
     const int low = std::min(open, close) - next(15);
-    bars.push_back(Bar(20250101 + i, open, high, low, close, 100 + next(900), 50000 + next(500)));
+    bars.push_back(MakeBar(20250101 + i, open, high, low, close, 100 + next(900), 50000 + next(500)));
   }
   ch::SetChartBars(bars);
   std::vector<double> c, h, l;
@@ -407,7 +397,7 @@ TEST_F(DefaultLibraryValues, EveryLineOfEverySetHasAFinitePointAtEveryBarOfFlatB
   for (int price : {2500, 0}) {
     SCOPED_TRACE(price);
     std::vector<ch::TBarRecord> bars;
-    for (int i = 0; i < 80; ++i) bars.push_back(Bar(20250101 + i, price, price, price, price, 0, 0));
+    for (int i = 0; i < 80; ++i) bars.push_back(MakeBar(20250101 + i, price, price, price, price, 0, 0));
     ch::SetChartBars(bars);
     for (const TDefaultSet& set : DefaultIndicatorSets()) {
       const auto lines = Compute(set.Name);
