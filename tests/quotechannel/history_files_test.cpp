@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 
+#include "bar_lists.h"
 #include "platform/app_paths.h"
 #include "quotechannel/quote_records.h"
 #include "support/temp_folder.h"
@@ -18,18 +19,15 @@
 namespace qerno::channel {
 namespace {
 
+using test::Dos;
+using test::Keys;
+
 TBarRecord Bar(int32_t key, int32_t close = 100, int32_t volume = 1) {
   TBarRecord b{};
   b.TimeKey = key;
   b.OpenPrice = b.HighPrice = b.LowPrice = b.ClosePrice = close;
   b.BarVolume = volume;
   return b;
-}
-
-std::vector<int32_t> Keys(const std::vector<TBarRecord>& bars) {
-  std::vector<int32_t> keys;
-  for (const auto& b : bars) keys.push_back(b.TimeKey);
-  return keys;
 }
 
 std::string TickBytes(const std::vector<int32_t>& keys) {
@@ -40,13 +38,6 @@ std::string TickBytes(const std::vector<int32_t>& keys) {
     out.append(reinterpret_cast<const char*>(&r), sizeof r);
   }
   return out;
-}
-
-// DOS date-time of a calendar date and clock time.
-int32_t Dos(int year, int month, int day, int hour, int minute, int second = 0) {
-  return static_cast<int32_t>(static_cast<uint32_t>(year - 1980) << 25 | static_cast<uint32_t>(month) << 21 |
-                              static_cast<uint32_t>(day) << 16 | static_cast<uint32_t>(hour) << 11 |
-                              static_cast<uint32_t>(minute) << 5 | static_cast<uint32_t>(second / 2));
 }
 
 TEST(InsertBarSorted, ReplacesInsertsAndPutsInFront) {
@@ -213,7 +204,7 @@ TEST(FindRecordByKey, EndsAndMiddleAndShortFiles) {
 }
 
 TEST(LastRecordKey, MissingShortAndStrayBytes) {
-  test::TempFolder dir;
+  qerno::test::TempFolder dir;
   EXPECT_EQ(LastRecordKey(false, dir.Path() / "none.ncc"), 0);
   EXPECT_EQ(LastRecordKey(true, dir.Write("short.ncc", std::string(21, '\x01'))), 0);
   EXPECT_EQ(LastRecordKey(false, dir.Path() / "short.ncc"), 0);
@@ -223,7 +214,7 @@ TEST(LastRecordKey, MissingShortAndStrayBytes) {
 }
 
 TEST(MergeBarsIntoFile, MergesSortedAndCutsStrayBytes) {
-  test::TempFolder dir;
+  qerno::test::TempFolder dir;
   auto path = dir.Write("a.Day", RecordsToBytes(std::vector<TBarRecord>{Bar(10), Bar(30)}) + "junk");
   auto stream = RecordsToBytes(std::vector<TBarRecord>{Bar(30, 5), Bar(20)});
   EXPECT_EQ(MergeBarsIntoFile(stream, path), 20);
@@ -236,7 +227,7 @@ TEST(MergeBarsIntoFile, MergesSortedAndCutsStrayBytes) {
 }
 
 TEST(AppendBarsToFile, KeepsOneBarPerKeyInOrder) {
-  test::TempFolder dir;
+  qerno::test::TempFolder dir;
   const auto older = RecordsToBytes(std::vector<TBarRecord>{Bar(10), Bar(20), Bar(30, 1)});
   struct Case {
     const char* name;
@@ -259,7 +250,7 @@ TEST(AppendBarsToFile, KeepsOneBarPerKeyInOrder) {
 }
 
 TEST(AppendBarsToFile, UnreadableTargetIsLeftAlone) {
-  test::TempFolder dir;
+  qerno::test::TempFolder dir;
   std::filesystem::create_directories(dir.Path() / "odd.Day");
   const auto stream = RecordsToBytes(std::vector<TBarRecord>{Bar(10)});
   EXPECT_FALSE(AppendBarsToFile(stream, dir.Path() / "odd.Day"));
@@ -290,7 +281,7 @@ TEST(JoinBarStreams, ContinuesTheStoredBars) {
 }
 
 TEST(TickDayIndex, MergeKeepsMarksAndOrder) {
-  test::TempFolder dir;
+  qerno::test::TempFolder dir;
   auto path = dir.Path() / "IF.Dir";
   auto dates = [](std::vector<int32_t> d) { return RecordsToBytes(d); };
   ASSERT_TRUE(MergeTickIndex(path, dates({20240103, 20240102, 20240103})));
@@ -310,7 +301,7 @@ TEST(TickDayIndex, MergeKeepsMarksAndOrder) {
 }
 
 TEST(TickDayIndex, ByCodeAndSite) {
-  test::TempFolder dir;
+  qerno::test::TempFolder dir;
   platform::SetExeFolder(dir.Path());
   CodeTable.fill(TCodeEntry{});
   std::memcpy(CodeTable[7].Code, "IF2401", 6);
@@ -327,7 +318,7 @@ TEST(TickDayIndex, ByCodeAndSite) {
 }
 
 TEST(ReadLastRecords, WholeRecordsOnly) {
-  test::TempFolder dir;
+  qerno::test::TempFolder dir;
   std::string bytes;
   for (int i = 0; i < 10; ++i) bytes += std::string(40, static_cast<char>('a' + i));
   auto path = dir.Write("x.Day", bytes + "zzz");
@@ -343,7 +334,7 @@ TEST(ReadLastRecords, WholeRecordsOnly) {
 TEST(FileReaders, APipeInPlaceOfAFileIsEmptyAtOnce) {
   // Received and stored files are read by name; a named pipe there must not hold the GUI
   // thread until someone writes to it.
-  test::TempFolder dir;
+  qerno::test::TempFolder dir;
   const std::filesystem::path pipe = dir.Path() / "AllPrices.dat";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const std::pair<const char*, std::function<size_t()>> readers[] = {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "bar_lists.h"
 #include "platform/app_paths.h"
 #include "quotechannel/chart_data.h"
 #include "quotechannel/quote_records.h"
@@ -13,11 +14,9 @@
 namespace qerno::channel {
 namespace {
 
-int32_t Dos(int year, int month, int day, int hour, int minute, int second = 0) {
-  return static_cast<int32_t>(static_cast<uint32_t>(year - 1980) << 25 | static_cast<uint32_t>(month) << 21 |
-                              static_cast<uint32_t>(day) << 16 | static_cast<uint32_t>(hour) << 11 |
-                              static_cast<uint32_t>(minute) << 5 | static_cast<uint32_t>(second / 2));
-}
+using test::Dos;
+using test::Keys;
+using test::Volumes;
 
 TMinuteRecord Tick(int32_t time, int32_t totalVolume, int32_t price, int32_t oi = 50) {
   TMinuteRecord t{};
@@ -45,18 +44,6 @@ TBarRecord DayBar(int32_t key, int32_t volume = 1) {
   return b;
 }
 
-std::vector<int32_t> Keys(const std::vector<TBarRecord>& bars) {
-  std::vector<int32_t> keys;
-  for (const auto& b : bars) keys.push_back(b.TimeKey);
-  return keys;
-}
-
-std::vector<int32_t> Volumes(const std::vector<TBarRecord>& bars) {
-  std::vector<int32_t> v;
-  for (const auto& b : bars) v.push_back(b.BarVolume);
-  return v;
-}
-
 class PeriodFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,7 +58,7 @@ class PeriodFilesTest : public ::testing::Test {
   std::vector<TBarRecord> FileBars(const std::string& rel) const {
     return RecordsFromBytes<TBarRecord>(dir_.Read(rel));
   }
-  test::TempFolder dir_;
+  qerno::test::TempFolder dir_;
   const TSessionMinutes session_{240, 600};
 };
 

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "bar_lists.h"
 #include "quotechannel/chart_data.h"
 
 namespace qerno::channel {
 namespace {
+
+using test::Keys;
+using test::Volumes;
 
 TBarRecord Bar(int32_t key, int32_t close = 100, int32_t volume = 1) {
   TBarRecord b{};
@@ -19,18 +23,6 @@ std::vector<TBarRecord> Bars(std::initializer_list<int32_t> keys) {
   std::vector<TBarRecord> out;
   for (int32_t k : keys) out.push_back(Bar(k));
   return out;
-}
-
-std::vector<int32_t> Keys(const std::vector<TBarRecord>& bars) {
-  std::vector<int32_t> keys;
-  for (const auto& b : bars) keys.push_back(b.TimeKey);
-  return keys;
-}
-
-std::vector<int32_t> Volumes(const std::vector<TBarRecord>& bars) {
-  std::vector<int32_t> v;
-  for (const auto& b : bars) v.push_back(b.BarVolume);
-  return v;
 }
 
 TEST(SeasonOfMonth, Table) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bar_lists.h"
 #include "platform/app_paths.h"
 #include "quotechannel/chart_data.h"
 #include "quotechannel/composite.h"
@@ -22,6 +23,8 @@
 
 namespace qerno::channel {
 namespace {
+
+using test::Keys;
 
 namespace fs = std::filesystem;
 
@@ -50,12 +53,6 @@ TBarRecord Bar(int32_t key, int32_t close = 100, int32_t volume = 5) {
 }
 
 std::string Bytes(const std::vector<TBarRecord>& bars) { return RecordsToBytes(bars); }
-
-std::vector<int32_t> Keys(const std::vector<TBarRecord>& bars) {
-  std::vector<int32_t> keys;
-  for (const auto& b : bars) keys.push_back(b.TimeKey);
-  return keys;
-}
 
 class RepliesKLineTest : public ::testing::Test {
  protected:
@@ -116,7 +113,7 @@ class RepliesKLineTest : public ::testing::Test {
 
   TKLineRequestState& State(int code = kShown) { return KLineRequestState[static_cast<size_t>(code)]; }
 
-  test::TempFolder dir_;
+  qerno::test::TempFolder dir_;
   RecordingPageSink sink_;
   TFixedReplySettings settings_;
 };

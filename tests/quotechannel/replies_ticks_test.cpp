@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bar_lists.h"
 #include "platform/app_paths.h"
 #include "platform/date_time.h"
 #include "quotechannel/chart_data.h"
@@ -23,6 +24,9 @@
 
 namespace qerno::channel {
 namespace {
+
+using test::Dos;
+using test::Keys;
 
 // Records what the replies announce, in order.
 class RecordingPageSink : public IPageCommandSink, public ITickListSink {
@@ -67,12 +71,6 @@ class RecordingPageSink : public IPageCommandSink, public ITickListSink {
   int downKeys = 0;
 };
 
-int32_t Dos(int year, int month, int day, int hour, int minute, int second = 0) {
-  return static_cast<int32_t>(static_cast<uint32_t>(year - 1980) << 25 | static_cast<uint32_t>(month) << 21 |
-                              static_cast<uint32_t>(day) << 16 | static_cast<uint32_t>(hour) << 11 |
-                              static_cast<uint32_t>(minute) << 5 | static_cast<uint32_t>(second / 2));
-}
-
 TMinuteRecord Tick(int32_t key, int32_t volume = 10, int32_t price = 4000) {
   TMinuteRecord t{};
   t.TickTime = key;
@@ -107,12 +105,6 @@ std::string Bytes(const std::vector<Record>& records) {
 std::vector<int32_t> TickKeys(const std::string& bytes) {
   std::vector<int32_t> keys;
   for (const auto& t : RecordsFromBytes<TMinuteRecord>(bytes)) keys.push_back(int32_t{t.TickTime});
-  return keys;
-}
-
-std::vector<int32_t> BarKeys(const std::vector<TBarRecord>& bars) {
-  std::vector<int32_t> keys;
-  for (const auto& b : bars) keys.push_back(b.TimeKey);
   return keys;
 }
 
@@ -192,7 +184,7 @@ class RepliesTicksTest : public ::testing::Test {
     return all;
   }
 
-  test::TempFolder dir_;
+  qerno::test::TempFolder dir_;
   RecordingPageSink sink_;
   TFixedReplySettings settings_;
 };
@@ -238,7 +230,7 @@ TEST_F(RepliesTicksTest, ResumedTicksOfAnotherCodeLeaveTheChartAlone) {
   Reply(&HandleTickFileReply, Bytes(std::vector{Tick(Dos(2024, 1, 5, 9, 1), 20)}),
         Request(ccTickFile, kOther, 0));
   EXPECT_EQ(RecordsFromBytes<TBarRecord>(dir_.Read("OneMin/CU2402.30")).size(), 1u);
-  EXPECT_EQ(BarKeys(ChartBars), std::vector{20240104});
+  EXPECT_EQ(Keys(ChartBars), std::vector{20240104});
   EXPECT_EQ(SeriesRequestState[kOther].Ready, 1);
 }
 
@@ -308,7 +300,7 @@ TEST_F(RepliesTicksTest, RepliesWithoutAWholeRecordChangeNothingButLetTheBuilder
     KLineRequestState[kShown].State.fill(kKLineRequested);
     KLineRequestState[kShown].Start.fill(-120);
     Reply(test.handler, test.reply, Request(test.type, kShown, test.subArg, kTradeDataMarker));
-    EXPECT_EQ(BarKeys(ChartBars), std::vector{7});
+    EXPECT_EQ(Keys(ChartBars), std::vector{7});
     EXPECT_TRUE(sink_.commands.empty());
     const bool series = test.type == ccTickFile || test.type == ccPeriodBars || test.type == ccComparisonData;
     EXPECT_EQ(SeriesRequestState[kShown].Ready, series ? 1 : 0);
@@ -418,7 +410,7 @@ TEST_F(RepliesTicksTest, ComparisonDownloadModeWritesOnlyTheComparisonFile) {
   Reply(&HandleTradeDataReply, Bytes(std::vector{Trade(300, 10), Trade(301, 25)}),
         Request(ccTradeData, kOther, 0, kComparisonTradeMarker));
   EXPECT_FALSE(dir_.Read("MuchMarket/2.Much1Min").empty());
-  EXPECT_EQ(BarKeys(ChartBars), std::vector{20240104}) << "another code's bars stay out of the chart";
+  EXPECT_EQ(Keys(ChartBars), std::vector{20240104}) << "another code's bars stay out of the chart";
   EXPECT_TRUE(sink_.commands.empty());
   // Only the comparison markers over the whole day.
   Reply(&HandleTradeDataReply, Bytes(std::vector{Trade(300)}), Request(ccTradeData, kShown, 0, 77));
@@ -542,9 +534,9 @@ TEST_F(RepliesTicksTest, PeriodBarsOfTheShownCodeMergeIntoTheChartAndItsFile) {
   SeriesRequestState[kShown] = {0, 40, 0};
   Reply(&HandlePeriodBarsReply, Bytes(std::vector{Bar(200), Bar(300, 7)}) + "tail",
         Request(ccPeriodBars, kShown, 900, 0, 0, 400));
-  EXPECT_EQ(BarKeys(ChartBars), (std::vector{100, 200, 300}));
+  EXPECT_EQ(Keys(ChartBars), (std::vector{100, 200, 300}));
   EXPECT_EQ(ChartBars[2].ClosePrice, 7);
-  EXPECT_EQ(BarKeys(RecordsFromBytes<TBarRecord>(dir_.Read("OneMin/IF2401.30"))), (std::vector{100, 200, 300}));
+  EXPECT_EQ(Keys(RecordsFromBytes<TBarRecord>(dir_.Read("OneMin/IF2401.30"))), (std::vector{100, 200, 300}));
   EXPECT_EQ(SeriesRequestState[kShown].Position, 200);
   EXPECT_EQ(SeriesRequestState[kShown].Received, 120);
   EXPECT_EQ(SeriesRequestState[kShown].Ready, 1);
@@ -555,8 +547,8 @@ TEST_F(RepliesTicksTest, PeriodBarsOfAnotherCodeGoToItsOwnFile) {
   SetChartBars({Bar(100), Bar(300)});
   dir_.Write("OneMin/CU2402.30", Bytes(std::vector{Bar(50)}));
   Reply(&HandlePeriodBarsReply, Bytes(std::vector{Bar(60)}), Request(ccPeriodBars, kOther, 900));
-  EXPECT_EQ(BarKeys(ChartBars), (std::vector{100, 300}));
-  EXPECT_EQ(BarKeys(RecordsFromBytes<TBarRecord>(dir_.Read("OneMin/CU2402.30"))), (std::vector{50, 60}));
+  EXPECT_EQ(Keys(ChartBars), (std::vector{100, 300}));
+  EXPECT_EQ(Keys(RecordsFromBytes<TBarRecord>(dir_.Read("OneMin/CU2402.30"))), (std::vector{50, 60}));
   EXPECT_EQ(SeriesRequestState[kOther].Position, 60);
 }
 
@@ -588,7 +580,7 @@ TEST_F(RepliesTicksTest, ComparisonBlocksReachTheChartOnlyForTheShownCode) {
 
   Reply(&HandleComparisonReply, Bytes(std::vector{Bar(10), Bar(11)}),
         Request(ccComparisonData, kShown, 0, 1, -8000, 8000));
-  EXPECT_EQ(BarKeys(ChartBars), (std::vector{10, 11}));
+  EXPECT_EQ(Keys(ChartBars), (std::vector{10, 11}));
   EXPECT_EQ(sink_.Announced(), std::vector<std::string>{"15/1/1/8000/0"});
 }
 
@@ -615,7 +607,7 @@ TEST_F(RepliesTicksTest, NewDataModeComparisonShowsTheNewestBarsOfALongSeries) {
 TEST_F(RepliesTicksTest, ComparisonDownloadModeBuildsTheComparisonFile) {
   settings_.NewDataDown = true;
   Reply(&HandleComparisonReply, Bytes(std::vector{Bar(10), Bar(11)}), Request(ccComparisonData, kOther, 0, 1));
-  EXPECT_EQ(BarKeys(RecordsFromBytes<TBarRecord>(dir_.Read("MuchMarket/2.Much"))), (std::vector{10, 11}));
+  EXPECT_EQ(Keys(RecordsFromBytes<TBarRecord>(dir_.Read("MuchMarket/2.Much"))), (std::vector{10, 11}));
   EXPECT_TRUE(sink_.commands.empty());
 }
 
