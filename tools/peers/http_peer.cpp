@@ -1,13 +1,13 @@
 #include "http_peer.h"
 
-#include <arpa/inet.h>
 #include <iconv.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+
+#include "loopback_listener.h"
 
 namespace qerno::peers {
 
@@ -55,20 +55,8 @@ HttpPeer::HttpPeer() = default;
 HttpPeer::~HttpPeer() { Stop(); }
 
 bool HttpPeer::Start() {
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listenFd_ = ListenOnLoopback(port_);
   if (listenFd_ < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      listen(listenFd_, 8) != 0 ||
-      getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    close(listenFd_);
-    listenFd_ = -1;
-    return false;
-  }
-  port_ = ntohs(addr.sin_port);
   stop_ = false;
   thread_ = std::thread([this] { Run(); });
   return true;
