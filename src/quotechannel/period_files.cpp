@@ -28,6 +28,21 @@ constexpr int64_t kLargeUnknownVolume = 3'000;
 
 int32_t ClampVolume(int64_t v) { return SaturateInt32(v); }
 
+// A bar opened by its first trade.
+TBarRecord OpenBar(int32_t timeKey, int32_t price) {
+  TBarRecord bar{};
+  bar.TimeKey = timeKey;
+  bar.OpenPrice = bar.HighPrice = bar.LowPrice = bar.ClosePrice = price;
+  return bar;
+}
+
+// A later trade inside an open bar.
+void ExtendBar(TBarRecord& bar, int32_t price) {
+  bar.HighPrice = std::max(bar.HighPrice, price);
+  bar.LowPrice = std::min(bar.LowPrice, price);
+  bar.ClosePrice = price;
+}
+
 bool WriteBars(const fs::path& file, const std::vector<TBarRecord>& bars) {
   return platform::WriteFileAtomic(file, RecordsToBytes(bars));
 }
@@ -133,16 +148,12 @@ TTickRollup RollTicksIntoFile(const fs::path& file, int length, const TSessionMi
     t.TimeKey = tick.TickTime;
     if (!open || StartsNewBar(t, current.TimeKey, length, session)) {
       close();
-      current = TBarRecord{};
-      current.TimeKey = t.TimeKey;
-      current.OpenPrice = current.HighPrice = current.LowPrice = current.ClosePrice = tick.TickPrice;
+      current = OpenBar(t.TimeKey, price);
       current.BarOpenInterest = tick.TickOpenInterest;
       startVolume = previousVolume;
       open = true;
     } else {
-      current.HighPrice = std::max(current.HighPrice, price);
-      current.LowPrice = std::min(current.LowPrice, price);
-      current.ClosePrice = price;
+      ExtendBar(current, price);
       current.BarOpenInterest = tick.TickOpenInterest;
     }
     lastVolume = tick.TotalVolume;
@@ -190,16 +201,12 @@ std::vector<TBarRecord> TradesToMinuteBars(int32_t date, std::string_view trades
     const int32_t price = r.TickLast;  // packed record: fields are read by value
     if (!open || r.AxisMinute != minute) {
       close();
-      current = TBarRecord{};
-      current.TimeKey = static_cast<int32_t>(CompactTimeOf(date, r.AxisMinute));
-      current.OpenPrice = current.HighPrice = current.LowPrice = current.ClosePrice = r.TickLast;
+      current = OpenBar(static_cast<int32_t>(CompactTimeOf(date, r.AxisMinute)), price);
       minute = r.AxisMinute;
       startVolume = previousVolume;
       open = true;
     } else {
-      current.HighPrice = std::max(current.HighPrice, price);
-      current.LowPrice = std::min(current.LowPrice, price);
-      current.ClosePrice = price;
+      ExtendBar(current, price);
     }
     current.BarOpenInterest = r.TickOI;
     lastVolume = r.TickVolume;
