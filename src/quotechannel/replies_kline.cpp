@@ -1,6 +1,8 @@
 #include "quotechannel/replies_kline.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "charts/parser/md_parser.h"
@@ -86,6 +88,16 @@ std::optional<TLegReply> CheckedLeg(const TTcpRequest& request, int16_t type) {
   return leg;
 }
 
+// The whole bars of a reply for a valid code and period kind; nullopt when the reply is
+// refused (bad code or kind, or too short to use).
+std::optional<std::string_view> CheckedBarBlock(TReplyBytes reply, const TTcpRequest& request) {
+  const int kind = request.SubArg;
+  if (!IsValidCodeIndex(request.Code) || kind < 0 || kind >= kRequestPeriodKinds) return std::nullopt;
+  const std::string_view stream = WholeRecords(reply, kBarBytes, 0, request);
+  if (IgnoredAsShort(stream, request)) return std::nullopt;
+  return stream;
+}
+
 void SaveComparisonFile(int32_t code, const std::vector<TBarRecord>& bars) {
   SaveFile(ProgramFile("MuchMarket\\" + std::to_string(code) + ".Much"), RecordsToBytes(bars));
 }
@@ -93,11 +105,11 @@ void SaveComparisonFile(int32_t code, const std::vector<TBarRecord>& bars) {
 }  // namespace
 
 void HandleDayBarsReply(TReplyBytes reply, const TTcpRequest& request, const TReplyContext& context) {
+  const auto block = CheckedBarBlock(reply, request);
+  if (!block) return;
+  const std::string_view stream = *block;
   const int32_t code = request.Code;
   const int kind = request.SubArg;
-  if (!IsValidCodeIndex(code) || kind < 0 || kind >= kRequestPeriodKinds) return;
-  const std::string_view stream = WholeRecords(reply, kBarBytes, 0, request);
-  if (IgnoredAsShort(stream, request)) return;
 
   if (IsCompositeLegRequest(request)) {
     auto leg = CheckedLeg(request, ccDayBars);
@@ -176,11 +188,11 @@ void HandleDayBarsReply(TReplyBytes reply, const TTcpRequest& request, const TRe
 }
 
 void HandleMinuteKLinesReply(TReplyBytes reply, const TTcpRequest& request, const TReplyContext& context) {
+  const auto block = CheckedBarBlock(reply, request);
+  if (!block) return;
+  const std::string_view stream = *block;
   const int32_t code = request.Code;
   const int kind = request.SubArg;
-  if (!IsValidCodeIndex(code) || kind < 0 || kind >= kRequestPeriodKinds) return;
-  const std::string_view stream = WholeRecords(reply, kBarBytes, 0, request);
-  if (IgnoredAsShort(stream, request)) return;
 
   if (IsCompositeLegRequest(request)) {
     if (CurrentPeriodKind != 4) return;
