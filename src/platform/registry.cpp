@@ -365,29 +365,24 @@ std::string Registry::ReadString(std::string_view name, std::string_view def) co
 }
 
 bool Registry::WriteInteger(std::string_view name, int32_t value) {
-  Store& s = TheStore();
-  std::lock_guard lock(s.mutex);
-  s.EnsureLoaded();
-  Key* k = open_ ? s.Resolve(current_) : nullptr;
-  if (k == nullptr) return false;
-  Value& v = k->SetValue(name);
-  v.kind = RegValueKind::kInteger;
-  v.integer = value;
-  v.text.clear();
-  s.dirty = changed_ = true;
-  return true;
+  return WriteValue(name, RegValueKind::kInteger, value, {});
 }
 
 bool Registry::WriteString(std::string_view name, std::string_view value) {
+  return WriteValue(name, RegValueKind::kString, 0, value);
+}
+
+bool Registry::WriteValue(std::string_view name, RegValueKind kind, int32_t integer,
+                          std::string_view text) {
   Store& s = TheStore();
   std::lock_guard lock(s.mutex);
   s.EnsureLoaded();
   Key* k = open_ ? s.Resolve(current_) : nullptr;
   if (k == nullptr) return false;
   Value& v = k->SetValue(name);
-  v.kind = RegValueKind::kString;
-  v.integer = 0;
-  v.text = std::string(value);
+  v.kind = kind;
+  v.integer = integer;
+  v.text = std::string(text);
   s.dirty = changed_ = true;
   return true;
 }

@@ -65,6 +65,9 @@ class Registry {
   bool DeleteValue(std::string_view name);
 
  private:
+  // One value of the open key, replacing what it held before.
+  bool WriteValue(std::string_view name, RegValueKind kind, int32_t integer, std::string_view text);
+
   std::vector<std::string> current_;  // components of the open key
   bool open_ = false;
   bool changed_ = false;
