@@ -2,7 +2,6 @@
 // Helpers of the login window's widget tests: the main window's end of WM_MAINCOMMAND,
 // screenshots for review, and waiting on the event loop.
 #include <QCoreApplication>
-#include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
@@ -13,6 +12,7 @@
 
 #include "platform/speech.h"
 #include "quotechannel/main_command_sink.h"
+#include "support/screenshot.h"
 #include "support/wait_events.h"
 
 namespace qerno::channel::test {
@@ -37,12 +37,7 @@ class SilentSpeech : public platform::ISpeechEngine {
   bool Speak(std::string_view) override { return false; }
 };
 
-// <build>/screenshots/<name>.png; true when written.
-inline bool SaveScreenshot(QWidget& widget, const QString& name) {
-  QDir folder(QCoreApplication::applicationDirPath() + "/../screenshots");
-  if (!folder.exists() && !folder.mkpath(".")) return false;
-  return widget.grab().save(folder.filePath(name + ".png"));
-}
+using qerno::test::SaveScreenshot;
 
 using qerno::test::WaitEvents;
 

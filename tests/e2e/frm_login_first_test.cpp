@@ -1,7 +1,5 @@
 // The splash window: its loading text, the picture a program folder may replace, and the
 // datagram gate its close shuts.
-#include <QCoreApplication>
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 
@@ -11,15 +9,12 @@
 #include "mainwin/startup.h"
 #include "quotechannel/session_globals.h"
 #include "support/temp_folder.h"
+#include "support/screenshot.h"
 
 namespace qerno::mainwin {
 namespace {
 
-bool SaveScreenshot(QWidget& widget, const QString& name) {
-  QDir folder(QCoreApplication::applicationDirPath() + "/../screenshots");
-  if (!folder.exists() && !folder.mkpath(".")) return false;
-  return widget.grab().save(folder.filePath(name + ".png"));
-}
+using qerno::test::SaveScreenshot;
 
 TEST(FrmLoginFirst, ShowsTheLoadingTextOverItsPicture) {
   TfrmLoginFirst splash;

@@ -1,7 +1,5 @@
 // The whole program against the simulated site: start in a new program folder, log in,
 // live batches through the dispatcher into the quote table and the page, and the close.
-#include <QCoreApplication>
-#include <QDir>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -45,6 +43,7 @@
 #include "quotechannel/ui/frm_comm.h"
 #include "quotechannel/ui/message_boxes.h"
 #include "support/temp_folder.h"
+#include "support/screenshot.h"
 #include "support/wait_events.h"
 
 namespace qerno::mainwin {
@@ -66,11 +65,7 @@ class SilentSpeech : public platform::ISpeechEngine {
 
 using qerno::test::WaitEvents;
 
-bool SaveScreenshot(QWidget& widget, const QString& name) {
-  QDir folder(QCoreApplication::applicationDirPath() + "/../screenshots");
-  if (!folder.exists() && !folder.mkpath(".")) return false;
-  return widget.grab().save(folder.filePath(name + ".png"));
-}
+using qerno::test::SaveScreenshot;
 
 // Every placeholder module below a panel.
 void CollectModules(TMyPanel& panel, std::vector<TPlaceholderModule*>& out) {
