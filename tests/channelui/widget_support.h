@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/speech.h"
 #include "quotechannel/main_command_sink.h"
 #include "support/screenshot.h"
+#include "support/silent_speech.h"
 #include "support/wait_events.h"
 
 namespace qerno::channel::test {
@@ -26,19 +26,8 @@ class RecordingMainSink : public IMainCommandSink {
   std::vector<std::pair<int, int>> commands;
 };
 
-// A speech engine without voices that never makes a sound.
-class SilentSpeech : public platform::ISpeechEngine {
- public:
-  bool Connect() override { return true; }
-  std::vector<platform::SpeechVoiceInfo> Voices() const override { return {}; }
-  bool SelectVoice(const std::string&) override { return false; }
-  void SetRate(int) override {}
-  void SetVolume(int) override {}
-  bool Speak(std::string_view) override { return false; }
-};
-
 using qerno::test::SaveScreenshot;
-
+using qerno::test::SilentSpeech;
 using qerno::test::WaitEvents;
 
 // Input as the user gives it, delivered to the widget like the window system would.

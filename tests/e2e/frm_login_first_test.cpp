@@ -8,8 +8,8 @@
 #include "mainwin/frm_login_first.h"
 #include "mainwin/startup.h"
 #include "quotechannel/session_globals.h"
-#include "support/temp_folder.h"
 #include "support/screenshot.h"
+#include "support/temp_folder.h"
 
 namespace qerno::mainwin {
 namespace {

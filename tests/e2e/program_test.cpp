@@ -42,8 +42,9 @@
 #include "quotechannel/voice_engine.h"
 #include "quotechannel/ui/frm_comm.h"
 #include "quotechannel/ui/message_boxes.h"
-#include "support/temp_folder.h"
 #include "support/screenshot.h"
+#include "support/silent_speech.h"
+#include "support/temp_folder.h"
 #include "support/wait_events.h"
 
 namespace qerno::mainwin {
@@ -53,19 +54,9 @@ using channel::IMessageBoxes;
 
 constexpr char kSite[] = "模拟站点";
 
-class SilentSpeech : public platform::ISpeechEngine {
- public:
-  bool Connect() override { return true; }
-  std::vector<platform::SpeechVoiceInfo> Voices() const override { return {}; }
-  bool SelectVoice(const std::string&) override { return false; }
-  void SetRate(int) override {}
-  void SetVolume(int) override {}
-  bool Speak(std::string_view) override { return false; }
-};
-
-using qerno::test::WaitEvents;
-
 using qerno::test::SaveScreenshot;
+using qerno::test::SilentSpeech;
+using qerno::test::WaitEvents;
 
 // Every placeholder module below a panel.
 void CollectModules(TMyPanel& panel, std::vector<TPlaceholderModule*>& out) {
