@@ -12,6 +12,7 @@
 
 #include "charts/parser/md_build.h"
 #include "charts/parser/md_parser.h"
+#include "md_parser_render.h"
 
 namespace qerno::charts {
 namespace {
@@ -24,11 +25,7 @@ struct Piece {
   std::string left = {}, right = {};  // operands, or the call's name and argument text
 };
 
-std::string FormatNumber(TMDFloat v) {
-  std::ostringstream out;
-  out << static_cast<double>(v);
-  return out.str();
-}
+using test::FormatNumber;
 
 int Count(const std::string& t, char c) { return static_cast<int>(std::count(t.begin(), t.end(), c)); }
 bool Balanced(const std::string& t) { return Count(t, '(') == Count(t, ')'); }
@@ -185,35 +182,9 @@ std::string ByTheParser(const std::string& text) {
     return e.what();
   }
   // Variables all share one cell here, so name them from the formula's shape alone.
-  std::map<const TMDFloat*, std::string> names;
-  std::string last;
-  auto name = [&](const TMDFloat* cell) {
-    if (cell == &p.cell) return std::string("V");
-    auto it = names.find(cell);
-    return it != names.end() ? it->second : FormatNumber(*cell);
-  };
-  for (const TParserOperation* op = p.FirstOperation(); op != nullptr; op = op->Next) {
-    std::string x = name(op->Arg1), y = op->Arg2 ? name(op->Arg2) : "";
-    switch (op->Kind) {
-      case kOpSingle: last = x; break;
-      case kOpNegation: last = "-" + x; break;
-      case kOpSum: last = "(" + x + "+" + y + ")"; break;
-      case kOpDifference: last = "(" + x + "-" + y + ")"; break;
-      case kOpProduct: last = "(" + x + "*" + y + ")"; break;
-      case kOpQuotient: last = "(" + x + "/" + y + ")"; break;
-      case kOpMod: last = "(" + x + " MOD " + y + ")"; break;
-      case kOpDiv: last = "(" + x + " DIV " + y + ")"; break;
-      case kOpIntPower: last = "ipow(" + x + "," + y + ")"; break;
-      case kOpRealPower: last = "pow(" + x + "," + y + ")"; break;
-      case kOpSquare: last = "sqr(" + x + ")"; break;
-      case kOpCube: last = "cube(" + x + ")"; break;
-      case kOpFourthPower: last = "pow4(" + x + ")"; break;
-      case kOpFunction1: last = "f(" + x + ")"; break;
-      case kOpFunction2: last = "f(" + x + "," + y + ")"; break;
-    }
-    names[op->Res] = last;
-  }
-  return last;
+  return test::RenderOperations(p, [&](const TMDFloat* cell) {
+    return cell == &p.cell ? std::string("V") : std::string();
+  });
 }
 
 // A random formula from the operators and forms the rules know, often well formed.

@@ -1,6 +1,7 @@
 // The formula parser: grammar and grouping, parse errors with their texts, nesting
 // limits, and computing with CalcError.
 #include "charts/parser/md_parser.h"
+#include "md_parser_render.h"
 
 #include <gtest/gtest.h>
 
@@ -16,46 +17,17 @@ namespace {
 
 constexpr TMDFloat kPi = 3.14159265358979323846264338327950288L;
 
-std::string FormatNumber(TMDFloat v) {
-  std::ostringstream out;
-  out << static_cast<double>(v);
-  return out.str();
-}
+using test::FormatNumber;
 
 // Rebuilds the formula that the operation list computes, fully bracketed, so a test can
 // see how the text was grouped.
 std::string Render(TMDParser& p) {
-  std::map<const TMDFloat*, std::string> names = {{&p.A, "A"}, {&p.B, "B"}, {&p.C, "C"}, {&p.D, "D"},
-                                                  {&p.E, "E"}, {&p.X, "X"}, {&p.Y, "Y"}, {&p.T, "T"}};
-  auto name = [&](const TMDFloat* cell) {
-    auto it = names.find(cell);
-    return it != names.end() ? it->second : FormatNumber(*cell);
-  };
-  std::string last;
-  for (const TParserOperation* op = p.FirstOperation(); op != nullptr; op = op->Next) {
-    std::string x = name(op->Arg1);
-    std::string y = op->Arg2 ? name(op->Arg2) : "";
-    switch (op->Kind) {
-      case kOpSingle: last = x; break;
-      case kOpNegation: last = "-" + x; break;
-      case kOpSum: last = "(" + x + "+" + y + ")"; break;
-      case kOpDifference: last = "(" + x + "-" + y + ")"; break;
-      case kOpProduct: last = "(" + x + "*" + y + ")"; break;
-      case kOpQuotient: last = "(" + x + "/" + y + ")"; break;
-      case kOpMod: last = "(" + x + " MOD " + y + ")"; break;
-      case kOpDiv: last = "(" + x + " DIV " + y + ")"; break;
-      case kOpIntPower: last = "ipow(" + x + "," + y + ")"; break;
-      case kOpRealPower: last = "pow(" + x + "," + y + ")"; break;
-      case kOpSquare: last = "sqr(" + x + ")"; break;
-      case kOpCube: last = "cube(" + x + ")"; break;
-      case kOpFourthPower: last = "pow4(" + x + ")"; break;
-      case kOpFunction1: last = "f(" + x + ")"; break;
-      case kOpFunction2: last = "f(" + x + "," + y + ")"; break;
-      default: last = "?";
-    }
-    names[op->Res] = last;
-  }
-  return last;
+  const std::map<const TMDFloat*, std::string> variables = {
+      {&p.A, "A"}, {&p.B, "B"}, {&p.C, "C"}, {&p.D, "D"}, {&p.E, "E"}, {&p.X, "X"}, {&p.Y, "Y"}, {&p.T, "T"}};
+  return test::RenderOperations(p, [&](const TMDFloat* cell) {
+    auto it = variables.find(cell);
+    return it != variables.end() ? it->second : std::string();
+  });
 }
 
 TEST(MDParserGrammar, GroupsAndComputesLikeTheRules) {
