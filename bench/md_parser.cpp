@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "charts/parser/md_parser.h"
+#include "formula/md_parser.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string_view>
 
-#include "charts/parser/md_parser.h"
+#include "formula/md_parser.h"
 
 using qerno::charts::EMathParserError;
 using qerno::charts::TMDFloat;

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "charts/parser/md_parser.h"
+#include "formula/md_parser.h"
 #include "quotechannel/kline_records.h"
 
 namespace qerno::charts {

@@ -11,7 +11,7 @@
 
 #include "charts/chart_series.h"
 #include "charts/indicator_set.h"
-#include "charts/parser/md_parser.h"
+#include "formula/md_parser.h"
 
 namespace qerno::charts {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "charts/parser/md_parser.h"
+#include "formula/md_parser.h"
 #include "quotechannel/indicator_def.h"
 
 namespace qerno::charts {

@@ -1,4 +1,4 @@
-#include "charts/parser/md_build.h"
+#include "formula/md_build.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include <locale.h>
 #include <string>
 
-#include "charts/parser/md_routines.h"
+#include "formula/md_routines.h"
 
 namespace qerno::charts {
 namespace {

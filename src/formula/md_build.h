@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "charts/parser/md_parser.h"
+#include "formula/md_parser.h"
 
 namespace qerno::charts {
 

@@ -1,10 +1,10 @@
-#include "charts/parser/md_fast_tree.h"
+#include "formula/md_fast_tree.h"
 
 #include <algorithm>
 #include <functional>
 #include <unordered_map>
 
-#include "charts/parser/md_routines.h"
+#include "formula/md_routines.h"
 
 namespace qerno::charts {
 namespace {

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "charts/parser/md_parser.h"
+#include "formula/md_parser.h"
 
 namespace qerno::charts {
 

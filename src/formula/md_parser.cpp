@@ -1,11 +1,11 @@
-#include "charts/parser/md_parser.h"
+#include "formula/md_parser.h"
 
 #include <cstring>
 #include <stdexcept>
 
-#include "charts/parser/md_build.h"
-#include "charts/parser/md_fast_tree.h"
-#include "charts/parser/md_routines.h"
+#include "formula/md_build.h"
+#include "formula/md_fast_tree.h"
+#include "formula/md_routines.h"
 
 namespace qerno::charts {
 namespace {

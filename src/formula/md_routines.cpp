@@ -1,4 +1,4 @@
-#include "charts/parser/md_routines.h"
+#include "formula/md_routines.h"
 
 #include <array>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <random>
 #include <utility>
 
-#include "charts/parser/md_fast_tree.h"
+#include "formula/md_fast_tree.h"
 
 namespace qerno::charts {
 namespace {

@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "charts/parser/md_fast_tree.h"
-#include "charts/parser/md_parser.h"
+#include "formula/md_fast_tree.h"
+#include "formula/md_parser.h"
 
 namespace qerno::charts {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <random>
 
-#include "charts/parser/md_parser.h"
+#include "formula/md_parser.h"
 #include "mainwin/main_settings.h"
 #include "mainwin/news_state.h"
 #include "mainwin/packet_dispatcher_p.h"

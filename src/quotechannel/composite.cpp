@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "charts/parser/md_parser.h"
+#include "formula/md_parser.h"
 #include "platform/app_paths.h"
 #include "platform/delphi_format.h"
 #include "platform/text_codec.h"

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "charts/parser/md_parser.h"
+#include "formula/md_parser.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "quotechannel/site_settings.h"

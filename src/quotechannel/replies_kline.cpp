@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "charts/parser/md_parser.h"
+#include "formula/md_parser.h"
 #include "quotechannel/chart_data.h"
 #include "quotechannel/composite_series.h"
 #include "quotechannel/history_files.h"

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "charts/parser/md_parser.h"
+#include "formula/md_parser.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/date_time.h"

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "charts/parser/md_parser.h"
+#include "formula/md_parser.h"
 
 namespace qerno::charts {
 namespace {

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "charts/parser/md_parser.h"
+#include "formula/md_parser.h"
 
 namespace qerno::charts::test {
 

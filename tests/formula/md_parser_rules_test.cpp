@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "charts/parser/md_build.h"
-#include "charts/parser/md_parser.h"
+#include "formula/md_build.h"
+#include "formula/md_parser.h"
 #include "md_parser_render.h"
 
 namespace qerno::charts {

@@ -1,6 +1,6 @@
 // The formula parser: grammar and grouping, parse errors with their texts, nesting
 // limits, and computing with CalcError.
-#include "charts/parser/md_parser.h"
+#include "formula/md_parser.h"
 #include "md_parser_render.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "charts/parser/md_parser.h"
+#include "formula/md_parser.h"
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
 #include "quotechannel/code_table.h"

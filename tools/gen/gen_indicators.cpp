@@ -27,7 +27,7 @@
 
 #include "charts/indicator_set.h"
 #include "charts/my_parser.h"
-#include "charts/parser/md_parser.h"
+#include "formula/md_parser.h"
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
 #include "quotechannel/indicator_def.h"
