@@ -1,1 +1,1 @@
-qerno_bench(apply_update ${CMAKE_CURRENT_SOURCE_DIR}/apply_update.cpp LIBS qerno_quotechannel)
+qerno_bench(apply_update ${CMAKE_CURRENT_SOURCE_DIR}/apply_update.cpp LIBS qerno_store)

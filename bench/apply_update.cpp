@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "quotechannel/apply_update.h"
+#include "quotechannel/store/apply_update.h"
 
 namespace {
 

@@ -1,1 +1,1 @@
-qerno_bench(format_cell ${CMAKE_CURRENT_SOURCE_DIR}/format_cell.cpp LIBS qerno_quotechannel)
+qerno_bench(format_cell ${CMAKE_CURRENT_SOURCE_DIR}/format_cell.cpp LIBS qerno_store)

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "quotechannel/cell_format.h"
+#include "quotechannel/store/cell_format.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "charts/easy_graph.h"
 #include "charts/my_parser.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/indicator_def.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/indicator_def.h"
 
 namespace {
 

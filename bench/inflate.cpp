@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "quotechannel/kline_records.h"
-#include "quotechannel/tcp_request.h"
+#include "quotechannel/protocol/tcp_request.h"
+#include "quotechannel/store/kline_records.h"
 
 namespace {
 

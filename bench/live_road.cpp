@@ -11,8 +11,8 @@
 #include "mainwin/main_settings.h"
 #include "mainwin/packet_dispatcher.h"
 #include "mainwin/page_model.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/session_globals.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace {
 

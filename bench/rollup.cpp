@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "quotechannel/kline_records.h"
-#include "quotechannel/period_files.h"
-#include "quotechannel/period_rollup.h"
-#include "quotechannel/trade_time.h"
+#include "quotechannel/store/kline_records.h"
+#include "quotechannel/store/period_files.h"
+#include "quotechannel/store/period_rollup.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/udp_socket.h"
-#include "quotechannel/apply_update.h"
-#include "quotechannel/session_globals.h"
-#include "quotechannel/udp_protocol.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/protocol/udp_protocol.h"
+#include "quotechannel/store/apply_update.h"
 
 namespace {
 

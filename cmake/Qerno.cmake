@@ -22,17 +22,19 @@ endfunction()
 
 # qerno_tests(<subdir> [LIBS <targets>...])
 # One test executable per tests/<subdir>/*_test.cpp, so that a test file stands alone.
+# A nested subdir ("quotechannel/store") names its tests with "_" for "/".
 function(qerno_tests subdir)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${subdir}/*_test.cpp)
+  string(REPLACE "/" "_" prefix ${subdir})
   foreach(src ${tests})
     get_filename_component(stem ${src} NAME_WE)
-    set(target ${subdir}_${stem})
+    set(target ${prefix}_${stem})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} qerno_testsupport GTest::gtest GTest::gmock)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES
-      LABELS ${subdir}
+      LABELS ${prefix}
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QERNO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endforeach()
 endfunction()

@@ -13,7 +13,7 @@
 #include "mainwin/price_alert_check.h"
 #include "mainwin/proto20_handover.h"
 #include "platform/app_paths.h"
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/quote_records.h"
 
 using namespace qerno;
 using namespace qerno::mainwin;

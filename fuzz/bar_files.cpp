@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "quotechannel/chart_data.h"
-#include "quotechannel/composite_series.h"
-#include "quotechannel/history_files.h"
-#include "quotechannel/period_files.h"
-#include "quotechannel/period_rollup.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/composite_series.h"
+#include "quotechannel/store/history_files.h"
+#include "quotechannel/store/period_files.h"
+#include "quotechannel/store/period_rollup.h"
 
 using namespace qerno::channel;
 

@@ -10,8 +10,8 @@
 #include "charts/easy_graph.h"
 #include "charts/indicator_set.h"
 #include "charts/my_parser.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/program_files.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/program_files.h"
 
 using namespace qerno;
 

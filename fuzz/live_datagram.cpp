@@ -16,10 +16,10 @@
 #include "mainwin/packet_dispatcher.h"
 #include "mainwin/page_model.h"
 #include "platform/app_paths.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/composite.h"
-#include "quotechannel/request_builders.h"
-#include "quotechannel/session_globals.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/composite.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quotechannel/code_search.h"
+#include "quotechannel/store/code_search.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact-size copy, so a read past the end of the text is caught.

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "quotechannel/apply_update.h"
-#include "quotechannel/cell_format.h"
-#include "quotechannel/quote_fields.h"
+#include "quotechannel/store/apply_update.h"
+#include "quotechannel/store/cell_format.h"
+#include "quotechannel/store/quote_fields.h"
 
 using namespace qerno::channel;
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "platform/app_paths.h"
-#include "quotechannel/info_services.h"
-#include "quotechannel/page_command_sink.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/reply_dispatch.h"
-#include "quotechannel/reply_settings.h"
+#include "quotechannel/protocol/info_services.h"
+#include "quotechannel/protocol/page_command_sink.h"
+#include "quotechannel/protocol/reply_dispatch.h"
+#include "quotechannel/protocol/reply_settings.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace {
 

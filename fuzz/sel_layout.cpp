@@ -4,7 +4,7 @@
 #include <cstring>
 #include <span>
 
-#include "quotechannel/sel_files.h"
+#include "quotechannel/store/sel_files.h"
 
 using qerno::channel::kLayoutSize;
 using qerno::channel::kOldLayoutSize;

@@ -8,7 +8,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
-#include "quotechannel/site_list_update.h"
+#include "quotechannel/login/site_list_update.h"
 
 using namespace qerno;
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <span>
 
-#include "quotechannel/program_files.h"
+#include "quotechannel/store/program_files.h"
 
 using namespace qerno::channel;
 

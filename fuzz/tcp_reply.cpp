@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "quotechannel/tcp_request.h"
+#include "quotechannel/protocol/tcp_request.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "platform/app_paths.h"
 #include "platform/udp_socket.h"
-#include "quotechannel/session_globals.h"
-#include "quotechannel/udp_protocol.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/protocol/udp_protocol.h"
 
 using namespace qerno::channel;
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "charts/my_parser.h"
-#include "quotechannel/indicator_def.h"
+#include "quotechannel/store/indicator_def.h"
 
 namespace qerno::charts {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "formula/md_parser.h"
-#include "quotechannel/kline_records.h"
+#include "quotechannel/store/kline_records.h"
 
 namespace qerno::charts {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "quotechannel/chart_data.h"
+#include "quotechannel/store/chart_data.h"
 
 namespace qerno::charts {
 

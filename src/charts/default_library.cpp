@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "platform/app_paths.h"
-#include "quotechannel/program_files.h"
+#include "quotechannel/store/program_files.h"
 
 namespace qerno::charts {
 

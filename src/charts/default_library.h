@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "charts/indicator_set.h"
-#include "quotechannel/indicator_def.h"
+#include "quotechannel/store/indicator_def.h"
 
 namespace qerno::charts {
 

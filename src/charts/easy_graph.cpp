@@ -8,9 +8,9 @@
 #include "charts/chart_switches.h"
 #include "charts/my_parser.h"
 #include "charts/sar.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/indicator_def.h"
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/indicator_def.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::charts {
 

@@ -6,7 +6,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
-#include "quotechannel/file_blocks.h"
+#include "quotechannel/store/file_blocks.h"
 
 namespace qerno::charts {
 

@@ -6,7 +6,7 @@
 
 #include "charts/chart_series.h"
 #include "platform/text_codec.h"
-#include "quotechannel/chart_data.h"
+#include "quotechannel/store/chart_data.h"
 
 namespace qerno::charts {
 

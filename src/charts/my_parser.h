@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "formula/md_parser.h"
-#include "quotechannel/indicator_def.h"
+#include "quotechannel/store/indicator_def.h"
 
 namespace qerno::charts {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <deque>
 
-#include "quotechannel/chart_data.h"
+#include "quotechannel/store/chart_data.h"
 
 namespace qerno::charts {
 

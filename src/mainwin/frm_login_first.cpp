@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QScreen>
 
-#include "quotechannel/session_globals.h"
+#include "quotechannel/protocol/session_globals.h"
 #include "ui_frm_login_first.h"
 
 namespace qerno::mainwin {

@@ -23,10 +23,10 @@
 
 #include "mainwin/page_layout_store.h"
 #include "platform/app_paths.h"
-#include "quotechannel/program_files.h"
-#include "quotechannel/quote_fields.h"
-#include "quotechannel/request_builders.h"
-#include "quotechannel/session_globals.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/program_files.h"
+#include "quotechannel/store/quote_fields.h"
 #include "quotechannel/ui/message_boxes.h"
 
 namespace qerno::mainwin {

@@ -9,14 +9,14 @@
 #include "mainwin/packet_dispatcher_p.h"
 #include "platform/clock.h"
 #include "platform/text_codec.h"
-#include "quotechannel/apply_update.h"
-#include "quotechannel/cell_format.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/composite.h"
-#include "quotechannel/live_bars.h"
-#include "quotechannel/request_builders.h"
-#include "quotechannel/session_globals.h"
-#include "quotechannel/trade_time.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/apply_update.h"
+#include "quotechannel/store/cell_format.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/composite.h"
+#include "quotechannel/store/live_bars.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace qerno::mainwin {
 

@@ -1,8 +1,8 @@
 #include "mainwin/login_link.h"
 
 #include "mainwin/packet_dispatcher.h"
-#include "quotechannel/login_exchange.h"
-#include "quotechannel/session_upkeep.h"
+#include "quotechannel/login/login_exchange.h"
+#include "quotechannel/login/session_upkeep.h"
 
 namespace qerno::mainwin {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The main window's message WM_MAINCOMMAND: its number and the sub-codes of wParam.
-#include "quotechannel/login_exchange.h"  // mcLoggedIn, mcAutoChat, mcCloseMain, mcReconnectState
+#include "quotechannel/login/login_exchange.h"  // mcLoggedIn, mcAutoChat, mcCloseMain, mcReconnectState
 
 namespace qerno::mainwin {
 

@@ -5,12 +5,12 @@
 #include "mainwin/main_settings.h"
 #include "mainwin/news_state.h"
 #include "platform/text_codec.h"
-#include "quotechannel/quote_files.h"
-#include "quotechannel/request_builders.h"
-#include "quotechannel/request_queue.h"
-#include "quotechannel/request_state.h"
-#include "quotechannel/session_globals.h"
-#include "quotechannel/udp_protocol.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/request_state.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/protocol/udp_protocol.h"
+#include "quotechannel/store/quote_files.h"
 
 namespace qerno::mainwin {
 

@@ -18,7 +18,7 @@
 #include "mainwin/current_instrument.h"
 #include "mainwin/page_model.h"
 #include "mainwin/price_alert_check.h"
-#include "quotechannel/udp_protocol.h"
+#include "quotechannel/protocol/udp_protocol.h"
 
 namespace qerno::mainwin {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::mainwin {
 

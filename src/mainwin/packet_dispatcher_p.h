@@ -6,7 +6,7 @@
 #include <string>
 
 #include "mainwin/packet_dispatcher.h"
-#include "quotechannel/udp_protocol.h"
+#include "quotechannel/protocol/udp_protocol.h"
 
 namespace qerno::mainwin {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::mainwin {
 

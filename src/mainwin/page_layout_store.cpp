@@ -14,9 +14,9 @@
 #include "platform/ini_file.h"
 #include "platform/registry.h"
 #include "platform/text_codec.h"
-#include "quotechannel/code_search.h"
-#include "quotechannel/program_files.h"
-#include "quotechannel/string_helpers.h"
+#include "quotechannel/store/code_search.h"
+#include "quotechannel/store/program_files.h"
+#include "quotechannel/store/string_helpers.h"
 
 namespace qerno::mainwin {
 

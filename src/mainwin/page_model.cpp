@@ -1,7 +1,7 @@
 #include "mainwin/page_model.h"
 
 #include "mainwin/main_command_codes.h"
-#include "quotechannel/program_files.h"
+#include "quotechannel/store/program_files.h"
 
 namespace qerno::mainwin {
 

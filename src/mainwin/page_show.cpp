@@ -8,9 +8,9 @@
 #include "mainwin/folder_ops.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/request_builders.h"
-#include "quotechannel/string_helpers.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/string_helpers.h"
 
 namespace qerno::mainwin {
 

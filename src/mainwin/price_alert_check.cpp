@@ -9,11 +9,11 @@
 #include "platform/clock.h"
 #include "platform/delphi_format.h"
 #include "platform/text_codec.h"
-#include "quotechannel/cell_format.h"
-#include "quotechannel/quote_fields.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/voice_engine.h"
-#include "quotechannel/string_helpers.h"
+#include "quotechannel/login/voice_engine.h"
+#include "quotechannel/store/cell_format.h"
+#include "quotechannel/store/quote_fields.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/string_helpers.h"
 
 namespace qerno::mainwin {
 

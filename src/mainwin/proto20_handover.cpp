@@ -9,11 +9,11 @@
 #include "mainwin/packet_dispatcher.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
-#include "quotechannel/code_table.h"
-#include "quotechannel/kline_records.h"
-#include "quotechannel/program_files.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/session_globals.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/code_table.h"
+#include "quotechannel/store/kline_records.h"
+#include "quotechannel/store/program_files.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::mainwin {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "quotechannel/cell_format.h"
-#include "quotechannel/proto20_link.h"
-#include "quotechannel/tcp_request.h"
+#include "quotechannel/protocol/proto20_link.h"
+#include "quotechannel/protocol/tcp_request.h"
+#include "quotechannel/store/cell_format.h"
 
 namespace qerno::mainwin {
 

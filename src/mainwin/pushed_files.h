@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "quotechannel/udp_protocol.h"
+#include "quotechannel/protocol/udp_protocol.h"
 
 namespace qerno::mainwin {
 

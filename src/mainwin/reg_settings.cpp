@@ -4,7 +4,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/registry.h"
-#include "quotechannel/string_helpers.h"
+#include "quotechannel/store/string_helpers.h"
 
 namespace qerno::mainwin {
 

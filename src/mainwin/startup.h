@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "quotechannel/login_window_model.h"
+#include "quotechannel/login/login_window_model.h"
 
 class QTimer;
 

@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "platform/text_codec.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/request_builders.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/quote_records.h"
 #include "widget_support.h"
 
 namespace qerno::channel {

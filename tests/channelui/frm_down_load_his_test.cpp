@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "platform/text_codec.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/request_queue.h"
-#include "quotechannel/request_state.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/request_state.h"
+#include "quotechannel/store/quote_records.h"
 #include "widget_support.h"
 
 namespace qerno::channel {

@@ -10,7 +10,7 @@
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/udp_socket.h"
-#include "quotechannel/site_settings.h"
+#include "quotechannel/protocol/site_settings.h"
 #include "quotechannel/ui/message_boxes.h"
 #include "support/scripted_socks_peer.h"
 #include "support/temp_folder.h"

@@ -9,7 +9,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
-#include "quotechannel/site_settings.h"
+#include "quotechannel/protocol/site_settings.h"
 #include "quotechannel/ui/frm_network_setup.h"
 #include "quotechannel/ui/frm_site_edit.h"
 #include "quotechannel/ui/message_boxes.h"

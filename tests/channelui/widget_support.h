@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "quotechannel/main_command_sink.h"
+#include "quotechannel/protocol/main_command_sink.h"
 #include "support/screenshot.h"
 #include "support/silent_speech.h"
 #include "support/wait_events.h"

@@ -21,11 +21,11 @@
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
 #include "charts/my_parser.h"
-#include "platform/app_paths.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/indicator_def.h"
-#include "quotechannel/program_files.h"
 #include "indicator_fixture.h"
+#include "platform/app_paths.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/indicator_def.h"
+#include "quotechannel/store/program_files.h"
 #include "support/temp_folder.h"
 
 namespace qerno::charts {

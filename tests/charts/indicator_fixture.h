@@ -10,9 +10,9 @@
 
 #include "charts/chart_switches.h"
 #include "platform/app_paths.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/indicator_def.h"
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/indicator_def.h"
+#include "quotechannel/store/quote_records.h"
 #include "support/temp_folder.h"
 
 namespace qerno::charts::test {

@@ -7,7 +7,7 @@
 
 #include "mainwin/frm_login_first.h"
 #include "mainwin/startup.h"
-#include "quotechannel/session_globals.h"
+#include "quotechannel/protocol/session_globals.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
 

@@ -15,9 +15,9 @@
 
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
-#include "quotechannel/program_files.h"
-#include "quotechannel/request_builders.h"
-#include "quotechannel/session_globals.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/program_files.h"
 #include "support/temp_folder.h"
 
 namespace qerno::mainwin {

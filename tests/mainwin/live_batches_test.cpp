@@ -4,7 +4,7 @@
 
 #include "dispatcher_fixture.h"
 #include "platform/text_codec.h"
-#include "quotechannel/composite.h"
+#include "quotechannel/store/composite.h"
 
 namespace qerno::mainwin {
 namespace {

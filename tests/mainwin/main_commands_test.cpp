@@ -4,11 +4,11 @@
 
 #include "mainwin/main_settings.h"
 #include "mainwin/news_state.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/request_builders.h"
-#include "quotechannel/request_queue.h"
-#include "quotechannel/request_state.h"
-#include "quotechannel/session_globals.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/request_state.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/quote_records.h"
 #include "recording_view.h"
 
 namespace qerno::mainwin {

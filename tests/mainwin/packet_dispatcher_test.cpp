@@ -6,9 +6,9 @@
 
 #include "dispatcher_fixture.h"
 #include "mainwin/proto20_handover.h"
-#include "quotechannel/proto20_link.h"
-#include "quotechannel/udp_protocol.h"
 #include "platform/text_codec.h"
+#include "quotechannel/protocol/proto20_link.h"
+#include "quotechannel/protocol/udp_protocol.h"
 
 namespace qerno::mainwin {
 namespace {

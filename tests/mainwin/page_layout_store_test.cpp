@@ -6,7 +6,7 @@
 
 #include "mainwin/page_layout_fixture.h"
 #include "mainwin/page_save.h"
-#include "quotechannel/code_search.h"
+#include "quotechannel/store/code_search.h"
 
 namespace qerno::mainwin {
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "mainwin/main_command_codes.h"
-#include "quotechannel/program_files.h"
+#include "quotechannel/store/program_files.h"
 
 namespace qerno::mainwin {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "mainwin/page_layout_fixture.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/request_builders.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::mainwin {
 namespace {

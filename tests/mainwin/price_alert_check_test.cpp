@@ -10,9 +10,9 @@
 
 #include "platform/clock.h"
 #include "platform/text_codec.h"
-#include "quotechannel/quote_fields.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/voice_engine.h"
+#include "quotechannel/login/voice_engine.h"
+#include "quotechannel/store/quote_fields.h"
+#include "quotechannel/store/quote_records.h"
 #include "support/temp_folder.h"
 
 namespace qerno::mainwin {

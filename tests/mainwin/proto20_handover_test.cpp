@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/app_paths.h"
-#include "quotechannel/kline_records.h"
-#include "quotechannel/program_files.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/session_globals.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/kline_records.h"
+#include "quotechannel/store/program_files.h"
+#include "quotechannel/store/quote_records.h"
 #include "support/recording_proto20_link.h"
 #include "support/temp_folder.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "quotechannel/proto20_link.h"
+#include "quotechannel/protocol/proto20_link.h"
 
 namespace qerno::test {
 

@@ -30,8 +30,8 @@
 #include "formula/md_parser.h"
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
-#include "quotechannel/indicator_def.h"
-#include "quotechannel/program_files.h"
+#include "quotechannel/store/indicator_def.h"
+#include "quotechannel/store/program_files.h"
 
 namespace fs = std::filesystem;
 namespace ch = qerno::channel;

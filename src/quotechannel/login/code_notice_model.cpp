@@ -1,9 +1,9 @@
-#include "quotechannel/code_notice_model.h"
+#include "quotechannel/login/code_notice_model.h"
 
 #include "platform/ini_file.h"
-#include "quotechannel/request_queue.h"
-#include "quotechannel/site_settings.h"
-#include "quotechannel/tcp_request.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/site_settings.h"
+#include "quotechannel/protocol/tcp_request.h"
 
 namespace qerno::channel {
 

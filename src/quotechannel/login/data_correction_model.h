@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "quotechannel/kline_records.h"
+#include "quotechannel/store/kline_records.h"
 
 namespace qerno::channel {
 

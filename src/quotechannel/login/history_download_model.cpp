@@ -1,13 +1,13 @@
-#include "quotechannel/history_download_model.h"
+#include "quotechannel/login/history_download_model.h"
 
 #include <algorithm>
 
 #include "platform/text_codec.h"
-#include "quotechannel/code_table.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/request_builders.h"
-#include "quotechannel/request_queue.h"
-#include "quotechannel/string_helpers.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/store/code_table.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/string_helpers.h"
 
 namespace qerno::channel {
 

@@ -1,4 +1,4 @@
-#include "quotechannel/login_exchange.h"
+#include "quotechannel/login/login_exchange.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,14 +15,14 @@
 #include "platform/delphi_format.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
-#include "quotechannel/code_table.h"
-#include "quotechannel/program_files.h"
-#include "quotechannel/quote_files.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/session_globals.h"
-#include "quotechannel/session_upkeep.h"
-#include "quotechannel/site_settings.h"
-#include "quotechannel/trade_time.h"
+#include "quotechannel/login/session_upkeep.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/protocol/site_settings.h"
+#include "quotechannel/store/code_table.h"
+#include "quotechannel/store/program_files.h"
+#include "quotechannel/store/quote_files.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace qerno::channel {
 

@@ -10,7 +10,8 @@
 #include <string_view>
 
 #include "platform/socks5_udp.h"
-#include "quotechannel/udp_protocol.h"
+#include "quotechannel/protocol/main_command_sink.h"  // mcLoggedIn, mcAutoChat, mcCloseMain
+#include "quotechannel/protocol/udp_protocol.h"
 
 namespace qerno::platform {
 class IniReadWrite;
@@ -19,12 +20,6 @@ class IniReadWrite;
 namespace qerno::channel {
 
 class TSessionUpkeep;
-
-// Commands of WM_MAINCOMMAND the login sends to the main window.
-inline constexpr int mcLoggedIn = 0;
-inline constexpr int mcAutoChat = -4;
-inline constexpr int mcCloseMain = -5;
-inline constexpr int mcReconnectState = -6;
 
 // The account that gets quote mode 4.
 inline constexpr char kQuoteMode4Account[] = "6666";

@@ -1,12 +1,12 @@
-#include "quotechannel/login_services.h"
+#include "quotechannel/login/login_services.h"
 
 #include <charconv>
 
 #include "formula/md_parser.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
-#include "quotechannel/site_settings.h"
-#include "quotechannel/string_helpers.h"
+#include "quotechannel/protocol/site_settings.h"
+#include "quotechannel/store/string_helpers.h"
 
 namespace qerno::channel {
 

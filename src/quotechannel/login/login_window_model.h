@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quotechannel/login_exchange.h"
+#include "quotechannel/login/login_exchange.h"
 
 namespace qerno::platform {
 class ISpeechEngine;

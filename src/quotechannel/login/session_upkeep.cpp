@@ -1,15 +1,15 @@
-#include "quotechannel/session_upkeep.h"
+#include "quotechannel/login/session_upkeep.h"
 
 #include <QTimer>
 
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
-#include "quotechannel/login_exchange.h"
-#include "quotechannel/program_files.h"
-#include "quotechannel/session_globals.h"
-#include "quotechannel/site_settings.h"
-#include "quotechannel/udp_protocol.h"
+#include "quotechannel/login/login_exchange.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/protocol/site_settings.h"
+#include "quotechannel/protocol/udp_protocol.h"
+#include "quotechannel/store/program_files.h"
 
 namespace qerno::channel {
 

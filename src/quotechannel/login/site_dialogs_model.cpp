@@ -1,4 +1,4 @@
-#include "quotechannel/site_dialogs_model.h"
+#include "quotechannel/login/site_dialogs_model.h"
 
 #include <QString>
 
@@ -11,9 +11,9 @@
 #include "platform/socks5_udp.h"
 #include "platform/text_codec.h"
 #include "platform/udp_socket.h"
-#include "quotechannel/program_files.h"
-#include "quotechannel/site_list_update.h"
-#include "quotechannel/site_settings.h"
+#include "quotechannel/login/site_list_update.h"
+#include "quotechannel/protocol/site_settings.h"
+#include "quotechannel/store/program_files.h"
 
 namespace qerno::channel {
 

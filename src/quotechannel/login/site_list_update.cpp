@@ -1,4 +1,4 @@
-#include "quotechannel/site_list_update.h"
+#include "quotechannel/login/site_list_update.h"
 
 #include <algorithm>
 #include <map>
@@ -9,9 +9,9 @@
 #include "platform/ini_document.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
-#include "quotechannel/login_services.h"
-#include "quotechannel/site_settings.h"
-#include "quotechannel/string_helpers.h"
+#include "quotechannel/login/login_services.h"
+#include "quotechannel/protocol/site_settings.h"
+#include "quotechannel/store/string_helpers.h"
 
 namespace qerno::channel {
 

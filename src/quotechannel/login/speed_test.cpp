@@ -1,4 +1,4 @@
-#include "quotechannel/speed_test.h"
+#include "quotechannel/login/speed_test.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -10,9 +10,9 @@
 #include "platform/ini_file.h"
 #include "platform/net_common.h"
 #include "platform/udp_socket.h"
-#include "quotechannel/session_globals.h"
-#include "quotechannel/string_helpers.h"
-#include "quotechannel/udp_protocol.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/protocol/udp_protocol.h"
+#include "quotechannel/store/string_helpers.h"
 
 namespace qerno::channel {
 

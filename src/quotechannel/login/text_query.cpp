@@ -1,4 +1,4 @@
-#include "quotechannel/text_query.h"
+#include "quotechannel/login/text_query.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -14,9 +14,9 @@
 #include "platform/gui_thread.h"
 #include "platform/tcp_client.h"
 #include "platform/text_codec.h"
-#include "quotechannel/main_command_sink.h"
-#include "quotechannel/session_globals.h"
-#include "quotechannel/site_settings.h"
+#include "quotechannel/protocol/main_command_sink.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/protocol/site_settings.h"
 
 namespace qerno::channel {
 

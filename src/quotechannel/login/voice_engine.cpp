@@ -1,9 +1,9 @@
-#include "quotechannel/voice_engine.h"
+#include "quotechannel/login/voice_engine.h"
 
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/speech.h"
-#include "quotechannel/site_settings.h"
+#include "quotechannel/protocol/site_settings.h"
 
 namespace qerno::channel {
 

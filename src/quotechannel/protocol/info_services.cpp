@@ -1,10 +1,10 @@
-#include "quotechannel/info_services.h"
+#include "quotechannel/protocol/info_services.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/text_codec.h"
-#include "quotechannel/sel_files.h"
+#include "quotechannel/store/sel_files.h"
 
 namespace qerno::channel {
 

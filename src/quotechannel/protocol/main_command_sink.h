@@ -4,9 +4,13 @@
 // message's sub-codes and must not change.
 #include <cstdint>
 
-#include "quotechannel/login_exchange.h"  // mcLoggedIn (0), mcAutoChat (-4), mcCloseMain (-5)
-
 namespace qerno::channel {
+
+// Commands the login sends to the main window.
+inline constexpr int mcLoggedIn = 0;
+inline constexpr int mcAutoChat = -4;
+inline constexpr int mcCloseMain = -5;
+inline constexpr int mcReconnectState = -6;
 
 // Transfer progress of the TCP clients: the progress bar of the main window.
 inline constexpr int mcProgressStart = 35;  // arg: the bytes expected

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "quotechannel/main_command_sink.h"
-#include "quotechannel/quote_records.h"
+#include "quotechannel/protocol/main_command_sink.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::channel {
 

@@ -1,4 +1,4 @@
-#include "quotechannel/replies_kline.h"
+#include "quotechannel/protocol/replies_kline.h"
 
 #include <optional>
 #include <string>
@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "formula/md_parser.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/composite_series.h"
-#include "quotechannel/history_files.h"
-#include "quotechannel/live_bars.h"
-#include "quotechannel/period_rollup.h"
-#include "quotechannel/replies_ticks.h"
-#include "quotechannel/request_builders.h"
-#include "quotechannel/request_state.h"
+#include "quotechannel/protocol/replies_ticks.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/protocol/request_state.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/composite_series.h"
+#include "quotechannel/store/history_files.h"
+#include "quotechannel/store/live_bars.h"
+#include "quotechannel/store/period_rollup.h"
 
 namespace qerno::channel {
 

@@ -1,4 +1,4 @@
-#include "quotechannel/replies_system.h"
+#include "quotechannel/protocol/replies_system.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,15 +8,15 @@
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/text_codec.h"
-#include "quotechannel/code_table.h"
-#include "quotechannel/info_services.h"
-#include "quotechannel/program_files.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/session_globals.h"
-#include "quotechannel/site_settings.h"
-#include "quotechannel/subscriptions.h"
-#include "quotechannel/sync_replies.h"
-#include "quotechannel/udp_protocol.h"
+#include "quotechannel/protocol/info_services.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/protocol/site_settings.h"
+#include "quotechannel/protocol/subscriptions.h"
+#include "quotechannel/protocol/sync_replies.h"
+#include "quotechannel/protocol/udp_protocol.h"
+#include "quotechannel/store/code_table.h"
+#include "quotechannel/store/program_files.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::channel {
 

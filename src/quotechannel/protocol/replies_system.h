@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "quotechannel/reply_dispatch.h"
+#include "quotechannel/protocol/reply_dispatch.h"
 
 namespace qerno::channel {
 

@@ -1,4 +1,4 @@
-#include "quotechannel/replies_ticks.h"
+#include "quotechannel/protocol/replies_ticks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,18 +12,18 @@
 #include "platform/date_time.h"
 #include "platform/delphi_format.h"
 #include "platform/text_codec.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/composite_series.h"
-#include "quotechannel/history_files.h"
-#include "quotechannel/kline_periods.h"
-#include "quotechannel/period_files.h"
-#include "quotechannel/period_rollup.h"
-#include "quotechannel/program_files.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/replies_kline.h"
-#include "quotechannel/request_builders.h"
-#include "quotechannel/request_state.h"
-#include "quotechannel/session_globals.h"
+#include "quotechannel/protocol/replies_kline.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/protocol/request_state.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/composite_series.h"
+#include "quotechannel/store/history_files.h"
+#include "quotechannel/store/kline_periods.h"
+#include "quotechannel/store/period_files.h"
+#include "quotechannel/store/period_rollup.h"
+#include "quotechannel/store/program_files.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::channel {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quotechannel/kline_records.h"
-#include "quotechannel/reply_dispatch.h"
+#include "quotechannel/protocol/reply_dispatch.h"
+#include "quotechannel/store/kline_records.h"
 
 namespace qerno::channel {
 

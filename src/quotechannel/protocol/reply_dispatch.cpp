@@ -1,14 +1,14 @@
-#include "quotechannel/reply_dispatch.h"
+#include "quotechannel/protocol/reply_dispatch.h"
 
 #include <exception>
 #include <string>
 
-#include "quotechannel/info_services.h"
-#include "quotechannel/replies_system.h"
-#include "quotechannel/request_state.h"
-#include "quotechannel/session_globals.h"
-#include "quotechannel/sync_replies.h"
-#include "quotechannel/udp_protocol.h"
+#include "quotechannel/protocol/info_services.h"
+#include "quotechannel/protocol/replies_system.h"
+#include "quotechannel/protocol/request_state.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/protocol/sync_replies.h"
+#include "quotechannel/protocol/udp_protocol.h"
 
 namespace qerno::channel {
 

@@ -15,10 +15,10 @@
 #include <span>
 #include <string_view>
 
-#include "quotechannel/page_command_sink.h"
-#include "quotechannel/reply_settings.h"
-#include "quotechannel/reply_sink.h"
-#include "quotechannel/tcp_request.h"
+#include "quotechannel/protocol/page_command_sink.h"
+#include "quotechannel/protocol/reply_settings.h"
+#include "quotechannel/protocol/reply_sink.h"
+#include "quotechannel/protocol/tcp_request.h"
 
 namespace qerno::channel {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "quotechannel/tcp_request.h"
+#include "quotechannel/protocol/tcp_request.h"
 
 namespace qerno::channel {
 

@@ -5,7 +5,7 @@
 // a range field would not fit 32 bits. GUI thread only.
 #include <cstdint>
 
-#include "quotechannel/tcp_request.h"
+#include "quotechannel/protocol/tcp_request.h"
 
 namespace qerno::channel {
 

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "quotechannel/tcp_request.h"
+#include "quotechannel/protocol/tcp_request.h"
 
 namespace qerno::channel {
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "quotechannel/quote_records.h"
-#include "quotechannel/tcp_request.h"
+#include "quotechannel/protocol/tcp_request.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::channel {
 

@@ -1,4 +1,4 @@
-#include "quotechannel/session_globals.h"
+#include "quotechannel/protocol/session_globals.h"
 
 #include <random>
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/date_time.h"
-#include "quotechannel/program_files.h"
+#include "quotechannel/store/program_files.h"
 
 namespace qerno::channel {
 

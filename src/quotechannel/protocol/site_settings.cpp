@@ -1,4 +1,4 @@
-#include "quotechannel/site_settings.h"
+#include "quotechannel/protocol/site_settings.h"
 
 #include "platform/app_paths.h"
 #include "platform/base64.h"
@@ -6,7 +6,7 @@
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "platform/udp_socket.h"
-#include "quotechannel/program_files.h"
+#include "quotechannel/store/program_files.h"
 
 namespace qerno::channel {
 

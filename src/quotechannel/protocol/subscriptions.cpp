@@ -1,11 +1,11 @@
-#include "quotechannel/subscriptions.h"
+#include "quotechannel/protocol/subscriptions.h"
 
 #include <algorithm>
 
-#include "quotechannel/composite.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/request_queue.h"
-#include "quotechannel/session_globals.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/composite.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::channel {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "quotechannel/udp_protocol.h"
+#include "quotechannel/protocol/udp_protocol.h"
 
 namespace qerno::channel {
 

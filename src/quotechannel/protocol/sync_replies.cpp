@@ -1,4 +1,4 @@
-#include "quotechannel/sync_replies.h"
+#include "quotechannel/protocol/sync_replies.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,13 +9,13 @@
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/date_time.h"
-#include "quotechannel/code_table.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/request_queue.h"
-#include "quotechannel/request_state.h"
-#include "quotechannel/session_globals.h"
-#include "quotechannel/trade_time.h"
-#include "quotechannel/udp_protocol.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/request_state.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/protocol/udp_protocol.h"
+#include "quotechannel/store/code_table.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace qerno::channel {
 
@@ -86,28 +86,5 @@ bool DispatchTcpReply(const TTcpRequest& request, std::string_view reply) {
 }
 
 bool DispatchTcpReply(const TTcpReply& reply) { return DispatchTcpReply(reply.Request, reply.Data); }
-
-bool TChannelLoginRequests::RunSync(int16_t type) {
-  TTcpRequest request{};
-  request.Type = type;
-  LastSyncReplyStored = false;
-  return SendTcpRequest(request, false) && LastSyncReplyStored;
-}
-
-void TChannelLoginRequests::QueueLoginNotice() {
-  TTcpRequest request{};
-  request.Type = ccLoginNotice;
-  SendTcpRequest(request, true);
-}
-
-void TChannelLoginRequests::ResetForLogin() {
-  const int count = std::clamp<int32_t>(CodeCount, 0, kCodeSlots);
-  for (int code = 0; code < count; ++code) SeriesRequestState[static_cast<size_t>(code)] = TSeriesRequestState{};
-}
-
-void TChannelLoginRequests::ClearKLineRequestState() { KLineRequestState.fill(TKLineRequestState{}); }
-
-// Start values: a series left marked as outstanding would never be asked for again.
-void TChannelLoginRequests::ClearSeriesRequestState() { SeriesRequestState.fill(TSeriesRequestState{}); }
 
 }  // namespace qerno::channel

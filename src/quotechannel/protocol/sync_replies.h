@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "quotechannel/login_exchange.h"
-#include "quotechannel/reply_sink.h"
-#include "quotechannel/tcp_request.h"
+#include "quotechannel/protocol/reply_sink.h"
+#include "quotechannel/protocol/tcp_request.h"
 
 namespace qerno::channel {
 
@@ -29,16 +28,5 @@ extern bool LastSyncReplyStored;
 bool StoreUdpPortReply(std::string_view reply);
 bool StoreServerTimeReply(std::string_view reply);
 bool StoreCodeTableReply(std::string_view reply);
-
-// The login's TCP side over the request queue: its synchronous runner (whose replies reach
-// DispatchTcpReply through the registered reply sink) and the request state.
-class TChannelLoginRequests : public TLoginRequests {
- public:
-  bool RunSync(int16_t type) override;
-  void QueueLoginNotice() override;
-  void ResetForLogin() override;
-  void ClearKLineRequestState() override;
-  void ClearSeriesRequestState() override;
-};
 
 }  // namespace qerno::channel

@@ -1,4 +1,4 @@
-#include "quotechannel/tcp_request.h"
+#include "quotechannel/protocol/tcp_request.h"
 
 #include <zlib.h>
 

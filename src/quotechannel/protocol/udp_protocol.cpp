@@ -1,4 +1,4 @@
-#include "quotechannel/udp_protocol.h"
+#include "quotechannel/protocol/udp_protocol.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,9 +12,9 @@
 #include "platform/socks5_udp.h"
 #include "platform/text_codec.h"
 #include "platform/udp_socket.h"
-#include "quotechannel/proto20_link.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/session_globals.h"
+#include "quotechannel/protocol/proto20_link.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::channel {
 

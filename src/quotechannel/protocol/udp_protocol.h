@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "platform/net_common.h"
-#include "quotechannel/program_files.h"
+#include "quotechannel/store/program_files.h"
 
 struct sockaddr_in;
 

@@ -1,8 +1,8 @@
-#include "quotechannel/apply_update.h"
+#include "quotechannel/store/apply_update.h"
 
 
 #include "platform/clock.h"
-#include "quotechannel/trade_time.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace qerno::channel {
 namespace {

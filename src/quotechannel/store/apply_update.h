@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::channel {
 

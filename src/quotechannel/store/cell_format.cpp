@@ -1,4 +1,4 @@
-#include "quotechannel/cell_format.h"
+#include "quotechannel/store/cell_format.h"
 
 #include <cstdlib>
 #include <limits>
@@ -6,7 +6,7 @@
 
 #include "platform/delphi_format.h"  // DefaultFormatSettings
 #include "platform/text_codec.h"
-#include "quotechannel/apply_update.h"
+#include "quotechannel/store/apply_update.h"
 
 namespace qerno::channel {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::channel {
 

@@ -1,15 +1,15 @@
-#include "quotechannel/chart_data.h"
+#include "quotechannel/store/chart_data.h"
 
 #include <cstring>
 #include <system_error>
 
 #include "platform/app_paths.h"
-#include "quotechannel/history_files.h"
-#include "quotechannel/kline_periods.h"
-#include "quotechannel/live_bars.h"
-#include "quotechannel/period_rollup.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/trade_time.h"
+#include "quotechannel/store/history_files.h"
+#include "quotechannel/store/kline_periods.h"
+#include "quotechannel/store/live_bars.h"
+#include "quotechannel/store/period_rollup.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace qerno::channel {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "quotechannel/kline_records.h"
+#include "quotechannel/store/kline_records.h"
 
 namespace qerno::channel {
 

@@ -1,10 +1,10 @@
-#include "quotechannel/code_search.h"
+#include "quotechannel/store/code_search.h"
 
 #include <algorithm>
 
 #include "platform/text_codec.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/string_helpers.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/string_helpers.h"
 
 namespace qerno::channel {
 

@@ -1,4 +1,4 @@
-#include "quotechannel/code_table.h"
+#include "quotechannel/store/code_table.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,11 +9,11 @@
 #include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
-#include "quotechannel/composite.h"
-#include "quotechannel/history_files.h"
-#include "quotechannel/quote_fields.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/string_helpers.h"
+#include "quotechannel/store/composite.h"
+#include "quotechannel/store/history_files.h"
+#include "quotechannel/store/quote_fields.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/string_helpers.h"
 
 namespace qerno::channel {
 

@@ -1,4 +1,4 @@
-#include "quotechannel/composite.h"
+#include "quotechannel/store/composite.h"
 
 #include <cfenv>
 #include <cmath>
@@ -11,9 +11,9 @@
 #include "platform/app_paths.h"
 #include "platform/delphi_format.h"
 #include "platform/text_codec.h"
-#include "quotechannel/history_files.h"
-#include "quotechannel/program_files.h"
-#include "quotechannel/string_helpers.h"
+#include "quotechannel/store/history_files.h"
+#include "quotechannel/store/program_files.h"
+#include "quotechannel/store/string_helpers.h"
 
 namespace qerno::channel {
 

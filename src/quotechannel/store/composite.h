@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::charts {
 class TMDParser;

@@ -1,10 +1,10 @@
-#include "quotechannel/composite_series.h"
+#include "quotechannel/store/composite_series.h"
 
 #include <algorithm>
 #include <climits>
 
-#include "quotechannel/composite.h"
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/composite.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::channel {
 

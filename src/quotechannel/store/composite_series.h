@@ -3,7 +3,7 @@
 // combined into the composite's own series.
 #include <vector>
 
-#include "quotechannel/kline_records.h"
+#include "quotechannel/store/kline_records.h"
 
 namespace qerno::charts {
 class TMDParser;

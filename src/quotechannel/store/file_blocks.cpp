@@ -1,4 +1,4 @@
-#include "quotechannel/file_blocks.h"
+#include "quotechannel/store/file_blocks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "quotechannel/history_files.h"
+#include "quotechannel/store/history_files.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "platform/atomic_file.h"
-#include "quotechannel/kline_periods.h"
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/kline_periods.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::channel {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quotechannel/kline_records.h"
+#include "quotechannel/store/kline_records.h"
 
 namespace qerno::channel {
 

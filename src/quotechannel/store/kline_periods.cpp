@@ -1,10 +1,10 @@
-#include "quotechannel/kline_periods.h"
+#include "quotechannel/store/kline_periods.h"
 
 #include <system_error>
 
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::channel {
 

@@ -3,8 +3,8 @@
 // zero-filled first, so no stray bytes reach a file.
 #include <cstdint>
 
-#include "quotechannel/kline_records.h"
-#include "quotechannel/period_rollup.h"
+#include "quotechannel/store/kline_records.h"
+#include "quotechannel/store/period_rollup.h"
 
 namespace qerno::channel {
 

@@ -1,4 +1,4 @@
-#include "quotechannel/period_files.h"
+#include "quotechannel/store/period_files.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,12 +7,12 @@
 
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/kline_periods.h"
-#include "quotechannel/live_bars.h"
-#include "quotechannel/period_rollup.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/trade_time.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/kline_periods.h"
+#include "quotechannel/store/live_bars.h"
+#include "quotechannel/store/period_rollup.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace qerno::channel {
 

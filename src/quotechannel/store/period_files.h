@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quotechannel/history_files.h"
-#include "quotechannel/kline_records.h"
+#include "quotechannel/store/history_files.h"
+#include "quotechannel/store/kline_records.h"
 
 namespace qerno::channel {
 

@@ -1,11 +1,11 @@
-#include "quotechannel/period_rollup.h"
+#include "quotechannel/store/period_rollup.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
-#include "quotechannel/chart_data.h"
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::channel {
 

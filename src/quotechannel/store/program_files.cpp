@@ -1,4 +1,4 @@
-#include "quotechannel/program_files.h"
+#include "quotechannel/store/program_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,12 +15,12 @@
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/text_codec.h"
-#include "quotechannel/file_blocks.h"
-#include "quotechannel/kline_periods.h"
-#include "quotechannel/kline_records.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/string_helpers.h"
-#include "quotechannel/trade_time.h"
+#include "quotechannel/store/file_blocks.h"
+#include "quotechannel/store/kline_periods.h"
+#include "quotechannel/store/kline_records.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/string_helpers.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace qerno::channel {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "quotechannel/indicator_def.h"
+#include "quotechannel/store/indicator_def.h"
 
 namespace qerno::channel {
 

@@ -1,4 +1,4 @@
-#include "quotechannel/quote_files.h"
+#include "quotechannel/store/quote_files.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
-#include "quotechannel/history_files.h"
+#include "quotechannel/store/history_files.h"
 
 namespace qerno::channel {
 

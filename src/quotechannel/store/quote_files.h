@@ -3,7 +3,7 @@
 #include <array>
 #include <filesystem>
 
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::channel {
 

@@ -1,4 +1,4 @@
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::channel {
 

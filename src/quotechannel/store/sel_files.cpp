@@ -1,11 +1,11 @@
-#include "quotechannel/sel_files.h"
+#include "quotechannel/store/sel_files.h"
 
 #include <array>
 #include <cstring>
 #include <string>
 
 #include "platform/app_paths.h"
-#include "quotechannel/file_blocks.h"
+#include "quotechannel/store/file_blocks.h"
 
 namespace qerno::channel {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "quotechannel/quote_table_layout.h"
+#include "quotechannel/store/quote_table_layout.h"
 
 namespace qerno::channel {
 

@@ -1,4 +1,4 @@
-#include "quotechannel/string_helpers.h"
+#include "quotechannel/store/string_helpers.h"
 
 #include <algorithm>
 #include <charconv>

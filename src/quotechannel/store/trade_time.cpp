@@ -1,12 +1,12 @@
-#include "quotechannel/trade_time.h"
+#include "quotechannel/store/trade_time.h"
 
 #include <climits>
 #include <cmath>
 
 #include "platform/clock.h"
 #include "platform/delphi_format.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/string_helpers.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/string_helpers.h"
 
 namespace qerno::channel {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "quotechannel/code_notice_model.h"
+#include "quotechannel/login/code_notice_model.h"
 
 namespace Ui {
 class Form_Clew;

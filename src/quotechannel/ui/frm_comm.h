@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "quotechannel/login_window_model.h"
+#include "quotechannel/login/login_window_model.h"
 
 namespace Ui {
 class frmComm;

@@ -7,7 +7,7 @@
 #include <array>
 #include <memory>
 
-#include "quotechannel/data_correction_model.h"
+#include "quotechannel/login/data_correction_model.h"
 
 class QLineEdit;
 

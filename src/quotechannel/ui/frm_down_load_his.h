@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "quotechannel/history_download_model.h"
+#include "quotechannel/login/history_download_model.h"
 
 class QListWidget;
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "quotechannel/site_dialogs_model.h"
+#include "quotechannel/login/site_dialogs_model.h"
 
 namespace Ui {
 class frmNetWorkSetup;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "quotechannel/site_dialogs_model.h"
+#include "quotechannel/login/site_dialogs_model.h"
 
 namespace Ui {
 class frmSetupSite;

@@ -1,4 +1,4 @@
-#include "quotechannel/code_notice_model.h"
+#include "quotechannel/login/code_notice_model.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/ini_file.h"
-#include "quotechannel/request_queue.h"
-#include "quotechannel/tcp_request.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/tcp_request.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel {

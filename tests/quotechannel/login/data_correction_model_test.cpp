@@ -1,14 +1,14 @@
-#include "quotechannel/data_correction_model.h"
+#include "quotechannel/login/data_correction_model.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "platform/text_codec.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/request_builders.h"
-#include "quotechannel/trade_time.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace qerno::channel {
 namespace {

@@ -1,4 +1,4 @@
-#include "quotechannel/history_download_model.h"
+#include "quotechannel/login/history_download_model.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 
 #include "platform/text_codec.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/request_queue.h"
-#include "quotechannel/request_state.h"
-#include "quotechannel/tcp_request.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/request_state.h"
+#include "quotechannel/protocol/tcp_request.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::channel {
 namespace {

@@ -1,4 +1,4 @@
-#include "quotechannel/login_exchange.h"
+#include "quotechannel/login/login_exchange.h"
 
 #include <gtest/gtest.h>
 

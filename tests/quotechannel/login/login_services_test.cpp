@@ -1,4 +1,4 @@
-#include "quotechannel/login_services.h"
+#include "quotechannel/login/login_services.h"
 
 #include <gtest/gtest.h>
 

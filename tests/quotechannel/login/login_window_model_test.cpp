@@ -1,4 +1,4 @@
-#include "quotechannel/login_window_model.h"
+#include "quotechannel/login/login_window_model.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 #include "peers/udp_responder.h"
 #include "platform/base64.h"
 #include "platform/speech.h"
-#include "quotechannel/code_notice_model.h"
-#include "quotechannel/login_services.h"
-#include "quotechannel/main_command_sink.h"
-#include "quotechannel/request_builders.h"
-#include "quotechannel/site_list_update.h"
-#include "quotechannel/speed_test.h"
-#include "quotechannel/voice_engine.h"
+#include "quotechannel/login/code_notice_model.h"
+#include "quotechannel/login/login_services.h"
+#include "quotechannel/login/site_list_update.h"
+#include "quotechannel/login/speed_test.h"
+#include "quotechannel/login/voice_engine.h"
+#include "quotechannel/protocol/main_command_sink.h"
+#include "quotechannel/protocol/request_builders.h"
 
 namespace qerno::channel::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "quotechannel/session_upkeep.h"
+#include "quotechannel/login/session_upkeep.h"
 
 #include <gtest/gtest.h>
 

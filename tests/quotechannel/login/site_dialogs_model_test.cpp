@@ -1,4 +1,4 @@
-#include "quotechannel/site_dialogs_model.h"
+#include "quotechannel/login/site_dialogs_model.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -13,7 +13,7 @@
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "platform/udp_socket.h"
-#include "quotechannel/site_settings.h"
+#include "quotechannel/protocol/site_settings.h"
 #include "support/dante_proxy.h"
 #include "support/scripted_socks_peer.h"
 #include "support/temp_folder.h"

@@ -1,4 +1,4 @@
-#include "quotechannel/site_list_update.h"
+#include "quotechannel/login/site_list_update.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
-#include "quotechannel/site_settings.h"
+#include "quotechannel/protocol/site_settings.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel {

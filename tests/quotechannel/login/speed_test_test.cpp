@@ -1,4 +1,4 @@
-#include "quotechannel/speed_test.h"
+#include "quotechannel/login/speed_test.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
-#include "quotechannel/udp_protocol.h"
+#include "quotechannel/protocol/udp_protocol.h"
 #include "support/temp_folder.h"
 #include "udp_responder.h"
 

@@ -1,4 +1,4 @@
-#include "quotechannel/text_query.h"
+#include "quotechannel/login/text_query.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include "line_peer.h"
 #include "platform/gui_thread.h"
 #include "platform/text_codec.h"
-#include "quotechannel/main_command_sink.h"
+#include "quotechannel/protocol/main_command_sink.h"
 
 namespace qerno::channel {
 namespace {

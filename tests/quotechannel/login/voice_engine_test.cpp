@@ -1,4 +1,4 @@
-#include "quotechannel/voice_engine.h"
+#include "quotechannel/login/voice_engine.h"
 
 #include <gtest/gtest.h>
 

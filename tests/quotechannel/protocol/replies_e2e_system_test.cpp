@@ -5,10 +5,10 @@
 
 #include "platform/clock.h"
 #include "platform/text_codec.h"
-#include "quotechannel/replies_system.h"
-#include "quotechannel/sel_files.h"
-#include "quotechannel/sync_replies.h"
-#include "quotechannel/udp_protocol.h"
+#include "quotechannel/protocol/replies_system.h"
+#include "quotechannel/protocol/sync_replies.h"
+#include "quotechannel/protocol/udp_protocol.h"
+#include "quotechannel/store/sel_files.h"
 #include "reply_fixture.h"
 #include "request_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "quotechannel/replies_kline.h"
+#include "quotechannel/protocol/replies_kline.h"
 
 #include <gtest/gtest.h>
 
@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "bar_lists.h"
 #include "platform/app_paths.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/composite.h"
-#include "quotechannel/program_files.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/replies_ticks.h"
-#include "quotechannel/request_builders.h"
-#include "quotechannel/request_queue.h"
-#include "quotechannel/request_state.h"
-#include "quotechannel/session_globals.h"
-#include "quotechannel/trade_time.h"
+#include "quotechannel/protocol/replies_ticks.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/request_state.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/bar_lists.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/composite.h"
+#include "quotechannel/store/program_files.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel {

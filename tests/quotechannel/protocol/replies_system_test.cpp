@@ -1,11 +1,11 @@
-#include "quotechannel/replies_system.h"
+#include "quotechannel/protocol/replies_system.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include "platform/text_codec.h"
-#include "quotechannel/sel_files.h"
+#include "quotechannel/store/sel_files.h"
 #include "reply_fixture.h"
 
 namespace qerno::channel::test {

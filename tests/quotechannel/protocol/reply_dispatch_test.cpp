@@ -1,11 +1,11 @@
-#include "quotechannel/reply_dispatch.h"
+#include "quotechannel/protocol/reply_dispatch.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
-#include "quotechannel/replies_system.h"
-#include "quotechannel/sync_replies.h"
-#include "quotechannel/udp_protocol.h"
+#include "quotechannel/protocol/replies_system.h"
+#include "quotechannel/protocol/sync_replies.h"
+#include "quotechannel/protocol/udp_protocol.h"
 #include "reply_fixture.h"
 
 namespace qerno::channel::test {

@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "platform/app_paths.h"
-#include "quotechannel/info_services.h"
-#include "quotechannel/page_command_sink.h"
-#include "quotechannel/program_files.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/reply_dispatch.h"
-#include "quotechannel/reply_settings.h"
-#include "quotechannel/request_state.h"
-#include "quotechannel/session_globals.h"
-#include "quotechannel/subscriptions.h"
+#include "quotechannel/protocol/info_services.h"
+#include "quotechannel/protocol/page_command_sink.h"
+#include "quotechannel/protocol/reply_dispatch.h"
+#include "quotechannel/protocol/reply_settings.h"
+#include "quotechannel/protocol/request_state.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/protocol/subscriptions.h"
+#include "quotechannel/store/program_files.h"
+#include "quotechannel/store/quote_records.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel::test {

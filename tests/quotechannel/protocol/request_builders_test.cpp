@@ -1,4 +1,4 @@
-#include "quotechannel/request_builders.h"
+#include "quotechannel/protocol/request_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,14 @@
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/date_time.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/composite.h"
-#include "quotechannel/kline_records.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/request_queue.h"
-#include "quotechannel/request_state.h"
-#include "quotechannel/session_globals.h"
-#include "quotechannel/trade_time.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/request_state.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/composite.h"
+#include "quotechannel/store/kline_records.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel {

@@ -16,12 +16,12 @@
 
 #include "peers/site19.h"
 #include "platform/gui_thread.h"
-#include "quotechannel/program_files.h"
-#include "quotechannel/reply_sink.h"
-#include "quotechannel/request_queue.h"
-#include "quotechannel/request_state.h"
-#include "quotechannel/session_globals.h"
-#include "quotechannel/site_settings.h"
+#include "quotechannel/protocol/reply_sink.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/request_state.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/protocol/site_settings.h"
+#include "quotechannel/store/program_files.h"
 
 namespace qerno::channel::test {
 

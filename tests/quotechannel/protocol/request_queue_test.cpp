@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/app_paths.h"
-#include "quotechannel/proto20_link.h"
-#include "quotechannel/request_fixture.h"
+#include "quotechannel/protocol/proto20_link.h"
+#include "quotechannel/protocol/request_fixture.h"
 #include "support/recording_proto20_link.h"
 #include "support/scripted_socks_peer.h"
 #include "support/temp_folder.h"

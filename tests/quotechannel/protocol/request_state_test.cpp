@@ -1,4 +1,4 @@
-#include "quotechannel/request_state.h"
+#include "quotechannel/protocol/request_state.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "quotechannel/request_fixture.h"
-#include "quotechannel/udp_protocol.h"
+#include "quotechannel/protocol/request_fixture.h"
+#include "quotechannel/protocol/udp_protocol.h"
 #include "support/dante_proxy.h"
 
 namespace qerno::channel::test {

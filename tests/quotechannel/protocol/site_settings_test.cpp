@@ -1,4 +1,4 @@
-#include "quotechannel/site_settings.h"
+#include "quotechannel/protocol/site_settings.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,11 +12,11 @@
 #include <string>
 #include <thread>
 
-#include "login_fixture.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
-#include "quotechannel/program_files.h"
+#include "quotechannel/login/login_fixture.h"
+#include "quotechannel/store/program_files.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel::test {

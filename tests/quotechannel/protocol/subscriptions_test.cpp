@@ -1,11 +1,11 @@
-#include "quotechannel/subscriptions.h"
+#include "quotechannel/protocol/subscriptions.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "login_fixture.h"
-#include "quotechannel/composite.h"
+#include "quotechannel/login/login_fixture.h"
+#include "quotechannel/store/composite.h"
 
 namespace qerno::channel::test {
 namespace {

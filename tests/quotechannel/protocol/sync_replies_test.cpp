@@ -1,15 +1,16 @@
-#include "quotechannel/sync_replies.h"
+#include "quotechannel/protocol/sync_replies.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <ctime>
 
-#include "login_fixture.h"
 #include "platform/date_time.h"
-#include "quotechannel/request_queue.h"
-#include "quotechannel/request_state.h"
-#include "quotechannel/trade_time.h"
+#include "quotechannel/login/login_fixture.h"
+#include "quotechannel/login/login_requests.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/request_state.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace qerno::channel::test {
 namespace {

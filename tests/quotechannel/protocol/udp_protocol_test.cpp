@@ -1,4 +1,4 @@
-#include "quotechannel/udp_protocol.h"
+#include "quotechannel/protocol/udp_protocol.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,8 +12,8 @@
 #include "platform/app_paths.h"
 #include "platform/socks5_udp.h"
 #include "platform/udp_socket.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/session_globals.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/quote_records.h"
 #include "support/recording_proto20_link.h"
 #include "support/temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "quotechannel/apply_update.h"
+#include "quotechannel/store/apply_update.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/clock.h"
-#include "quotechannel/trade_time.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace qerno::channel {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "quotechannel/kline_records.h"
+#include "quotechannel/store/kline_records.h"
 
 namespace qerno::channel::test {
 

@@ -1,4 +1,4 @@
-#include "quotechannel/cell_format.h"
+#include "quotechannel/store/cell_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "quotechannel/chart_data.h"
+#include "quotechannel/store/chart_data.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "platform/app_paths.h"
-#include "quotechannel/kline_periods.h"
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/kline_periods.h"
+#include "quotechannel/store/quote_records.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel {

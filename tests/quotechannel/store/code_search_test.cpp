@@ -1,4 +1,4 @@
-#include "quotechannel/code_search.h"
+#include "quotechannel/store/code_search.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/text_codec.h"
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::channel {
 namespace {

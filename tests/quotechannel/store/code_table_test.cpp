@@ -1,4 +1,4 @@
-#include "quotechannel/code_table.h"
+#include "quotechannel/store/code_table.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/text_codec.h"
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/quote_records.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel {

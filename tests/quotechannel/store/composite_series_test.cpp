@@ -1,4 +1,4 @@
-#include "quotechannel/composite_series.h"
+#include "quotechannel/store/composite_series.h"
 
 #include <gtest/gtest.h>
 

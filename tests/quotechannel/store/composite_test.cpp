@@ -1,4 +1,4 @@
-#include "quotechannel/composite.h"
+#include "quotechannel/store/composite.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include "formula/md_parser.h"
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
-#include "quotechannel/code_table.h"
-#include "quotechannel/composite_series.h"
-#include "quotechannel/history_files.h"
+#include "quotechannel/store/code_table.h"
+#include "quotechannel/store/composite_series.h"
+#include "quotechannel/store/history_files.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel {

@@ -1,4 +1,4 @@
-#include "quotechannel/history_files.h"
+#include "quotechannel/store/history_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 #include "bar_lists.h"
 #include "platform/app_paths.h"
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/quote_records.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel {

@@ -1,10 +1,10 @@
-#include "quotechannel/live_bars.h"
+#include "quotechannel/store/live_bars.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/trade_time.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace qerno::channel {
 namespace {

@@ -1,4 +1,4 @@
-#include "quotechannel/period_files.h"
+#include "quotechannel/store/period_files.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 
 #include "bar_lists.h"
 #include "platform/app_paths.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/trade_time.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel {

@@ -1,9 +1,9 @@
-#include "quotechannel/period_rollup.h"
+#include "quotechannel/store/period_rollup.h"
 
 #include <gtest/gtest.h>
 
 #include "bar_lists.h"
-#include "quotechannel/chart_data.h"
+#include "quotechannel/store/chart_data.h"
 
 namespace qerno::channel {
 namespace {

@@ -1,4 +1,4 @@
-#include "quotechannel/program_files.h"
+#include "quotechannel/store/program_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@
 
 #include "platform/app_paths.h"
 #include "platform/clock.h"
-#include "quotechannel/kline_records.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/trade_time.h"
+#include "quotechannel/store/kline_records.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel {

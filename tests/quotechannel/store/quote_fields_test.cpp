@@ -1,4 +1,4 @@
-#include "quotechannel/quote_fields.h"
+#include "quotechannel/store/quote_fields.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "quotechannel/quote_files.h"
+#include "quotechannel/store/quote_files.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/app_paths.h"
-#include "quotechannel/history_files.h"
+#include "quotechannel/store/history_files.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel {

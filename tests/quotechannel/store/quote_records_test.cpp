@@ -1,4 +1,4 @@
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/quote_records.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "quotechannel/apply_update.h"
+#include "quotechannel/store/apply_update.h"
 
 namespace qerno::channel {
 namespace {

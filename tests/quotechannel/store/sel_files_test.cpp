@@ -1,4 +1,4 @@
-#include "quotechannel/sel_files.h"
+#include "quotechannel/store/sel_files.h"
 
 #include <gtest/gtest.h>
 

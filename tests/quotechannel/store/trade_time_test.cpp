@@ -1,11 +1,11 @@
-#include "quotechannel/trade_time.h"
+#include "quotechannel/store/trade_time.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 
 #include "platform/clock.h"
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::channel {
 namespace {
