@@ -5,6 +5,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
+#include "quotechannel/protocol/site_settings.h"
 
 namespace qerno::mainwin {
 
@@ -110,7 +111,7 @@ TMainSettings ReadMainSettings(const platform::IniReadWrite& ini) {
 }
 
 TMainSettings LoadMainSettings() {
-  platform::IniFile ini(platform::AppPath(kSiteInfoFile));
+  auto ini = channel::SiteInfoFile();
   TMainSettings s = ReadMainSettings(ini);
   std::error_code ec;
   s.TamrinMenuShown = std::filesystem::is_regular_file(platform::AppPath("Tamrin客服.ini"), ec);

@@ -37,6 +37,7 @@
 #include "quotechannel/protocol/reply_settings.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/protocol/site_settings.h"
 #include "quotechannel/protocol/udp_protocol.h"
 #include "quotechannel/store/code_table.h"
 #include "quotechannel/store/program_files.h"
@@ -386,7 +387,7 @@ void TProgram::ShowSplash() {
   splash_->show();
   Step("splash shown");
 
-  platform::IniFile ini(platform::AppPath("SiteInfo.ini"));
+  auto ini = channel::SiteInfoFile();
   title_ = ApplicationTitle(ini.ReadString("System", "Application_Title", ""));
   splash_->setWindowTitle(Q(title_));
   std::error_code ec;
@@ -530,7 +531,7 @@ bool TProgram::FormClose() {
   if (!channel::ProgramUpdateExit && !Boxes().Ask(main_.get(), kExitTitle, ExitQuestion(s))) return false;
 
   if (main_->TBItem_FormInfoSave->isChecked()) {
-    platform::IniFile ini(platform::AppPath("SiteInfo.ini"));
+    auto ini = channel::SiteInfoFile();
     const QRect g = main_->geometry();
     SaveFormBounds(ini, g.top(), g.left(), g.width(), g.height());
   }
@@ -570,7 +571,7 @@ bool TProgram::AppException(QObject* sender, const std::exception& error) {
   }
   if (fromLogin) {
     channel::VoiceEnabled = false;
-    platform::IniFile ini(platform::AppPath("SiteInfo.ini"));
+    auto ini = channel::SiteInfoFile();
     if (ini.ReadBool("System", "VoiceOLE", true)) ini.WriteBool("System", "VoiceOLE", false);
     channel::AppendDailyLog(std::string("voice off: ") + error.what());
     return false;

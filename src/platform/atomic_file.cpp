@@ -51,6 +51,11 @@ mode_t CurrentUmask() {
 }  // namespace
 
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) {
+  return WriteFileAtomicWithMode(path, bytes, std::nullopt);
+}
+
+bool WriteFileAtomicWithMode(const std::filesystem::path& path, std::string_view bytes,
+                             std::optional<std::filesystem::perms> forcedMode) {
   namespace fs = std::filesystem;
   if (path.filename().empty()) return false;
   fs::path folder = path.parent_path();
@@ -65,6 +70,7 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) 
     if (!S_ISREG(old.st_mode)) return false;
     mode = old.st_mode & 07777;
   }
+  if (forcedMode) mode = static_cast<mode_t>(*forcedMode & std::filesystem::perms::mask);
 
   std::string pattern = ((folder.empty() ? fs::path(".") : folder) /
                          ("." + path.filename().string() + ".tmp.XXXXXX"))
@@ -73,7 +79,8 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) 
   name.push_back('\0');
   int fd = ::mkstemp(name.data());
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  // The mode before the bytes: mkstemp's 0600 may be wider than a forced mode.
+  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
   if (!ok) {

@@ -55,7 +55,8 @@ std::vector<std::string> ToUtf8(std::vector<std::string> gbk) {
 
 }  // namespace
 
-IniReadWrite::IniReadWrite(std::filesystem::path path) : path_(std::move(path)) {}
+IniReadWrite::IniReadWrite(std::filesystem::path path, std::optional<std::filesystem::perms> mode)
+    : path_(std::move(path)), mode_(mode) {}
 IniReadWrite::~IniReadWrite() = default;
 
 std::optional<std::string> IniReadWrite::ReadBytes(std::string_view section, std::string_view key) const {
@@ -153,7 +154,8 @@ struct IniFile::Cache {
   IniDocument doc;
 };
 
-IniFile::IniFile(std::filesystem::path path) : IniReadWrite(std::move(path)), cache_(std::make_unique<Cache>()) {}
+IniFile::IniFile(std::filesystem::path path, std::optional<std::filesystem::perms> mode)
+    : IniReadWrite(std::move(path), mode), cache_(std::make_unique<Cache>()) {}
 IniFile::~IniFile() = default;
 
 const IniDocument& IniFile::Document() const {
@@ -172,7 +174,7 @@ bool IniFile::Edit(const std::function<bool(IniDocument&)>& edit) {
   IniDocument doc = Document();
   if (!cache_->readable) return false;
   if (!edit(doc)) return false;
-  if (!WriteFileAtomic(FileName(), doc.Serialize())) return false;
+  if (!WriteFileAtomicWithMode(FileName(), doc.Serialize(), WriteMode())) return false;
   cache_->doc = std::move(doc);
   cache_->identity = Identify(FileName());
   return true;
@@ -180,7 +182,8 @@ bool IniFile::Edit(const std::function<bool(IniDocument&)>& edit) {
 
 // ---- MemIniFile
 
-MemIniFile::MemIniFile(std::filesystem::path path) : IniReadWrite(std::move(path)) {
+MemIniFile::MemIniFile(std::filesystem::path path, std::optional<std::filesystem::perms> mode)
+    : IniReadWrite(std::move(path), mode) {
   readable_ = Load(FileName(), doc_);
 }
 MemIniFile::~MemIniFile() = default;
@@ -197,7 +200,7 @@ void MemIniFile::Clear() {
 
 bool MemIniFile::UpdateFile() {
   if (!readable_) return false;
-  return WriteFileAtomic(FileName(), doc_.Serialize());
+  return WriteFileAtomicWithMode(FileName(), doc_.Serialize(), WriteMode());
 }
 
 }  // namespace qerno::platform

@@ -9,7 +9,8 @@
 // edit, which would lose what was not read.
 //
 // Integer reads accept "123", "-5" and "$1F" and give the default otherwise; ReadBool is
-// "integer <> 0". As with the system's INI functions, IniFile's text reads drop one pair of
+// "integer <> 0". A file opened with a mode is given that mode at every write, whatever
+// mode it had (a file holding secrets stays its owner's). As with the system's INI functions, IniFile's text reads drop one pair of
 // matching quotes around a value ("x" or 'x'); MemIniFile's do not, and ReadBytes never does.
 #include <filesystem>
 #include <functional>
@@ -26,12 +27,14 @@ namespace qerno::platform {
 // The reads and writes common to both kinds, over a document that subclasses load and keep.
 class IniReadWrite {
  public:
-  explicit IniReadWrite(std::filesystem::path path);
+  IniReadWrite(std::filesystem::path path, std::optional<std::filesystem::perms> mode);
   virtual ~IniReadWrite();
   IniReadWrite(const IniReadWrite&) = delete;
   IniReadWrite& operator=(const IniReadWrite&) = delete;
 
   const std::filesystem::path& FileName() const { return path_; }
+  // The mode every write gives the file; empty keeps the file's own.
+  const std::optional<std::filesystem::perms>& WriteMode() const { return mode_; }
 
   std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
   int ReadInteger(std::string_view section, std::string_view key, int def) const;
@@ -67,12 +70,13 @@ class IniReadWrite {
   std::optional<std::string> ReadText(std::string_view section, std::string_view key) const;
 
   std::filesystem::path path_;
+  std::optional<std::filesystem::perms> mode_;
 };
 
 // Write-through, like TIniFile: every read sees the file as it is now, every write lands.
 class IniFile : public IniReadWrite {
  public:
-  explicit IniFile(std::filesystem::path path);
+  explicit IniFile(std::filesystem::path path, std::optional<std::filesystem::perms> mode = std::nullopt);
   ~IniFile() override;
 
  protected:
@@ -88,7 +92,7 @@ class IniFile : public IniReadWrite {
 // In memory, like TMemIniFile: loaded once, written by UpdateFile.
 class MemIniFile : public IniReadWrite {
  public:
-  explicit MemIniFile(std::filesystem::path path);
+  explicit MemIniFile(std::filesystem::path path, std::optional<std::filesystem::perms> mode = std::nullopt);
   ~MemIniFile() override;
 
   // Writes the document to the file atomically; false when that failed, and when the file

@@ -44,6 +44,28 @@ TEST(AtomicFile, KeepsThePermissionsOfTheFileItReplaces) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(AtomicFile, AGivenModeReplacesTheModeOfTheFile) {
+  test::TempFolder temp;
+  const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  struct Case {
+    const char* name;
+    bool exists;
+    mode_t before;
+  };
+  const Case cases[] = {{"wide.ini", true, 0644}, {"narrow.ini", true, 0400}, {"new.ini", false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = temp.Path() / c.name;
+    if (c.exists) {
+      temp.Write(c.name, "x");
+      ASSERT_EQ(::chmod(file.c_str(), c.before), 0);
+    }
+    ASSERT_TRUE(WriteFileAtomicWithMode(file, "secret", ownerOnly));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, ownerOnly);
+    EXPECT_EQ(ReadWholeFile(file), "secret");
+  }
+}
+
 TEST(AtomicFile, FailureLeavesTheOldFileAlone) {
   test::TempFolder temp;
   fs::path folder = temp.Path() / "locked";

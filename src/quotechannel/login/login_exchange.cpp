@@ -184,7 +184,7 @@ bool TLoginExchange::Connect(const TConnectInput& input) {
   if (!input.site) return refuse("请先选择一个站点", "提示", TLoginField::kSiteList);
 
   // The site and the settings, each refused with a status text rather than half-applied.
-  platform::IniFile ini(platform::AppPath(kSiteInfoFile));
+  auto ini = SiteInfoFile();
   const auto site = LoadSite(ini, *input.site);
   if (!site.site) {
     view_.SetStatus(site.error);
@@ -262,24 +262,14 @@ bool TLoginExchange::Connect(const TConnectInput& input) {
 }
 
 void TLoginExchange::StoreLoginSettings(const TConnectInput& input) {
-  const auto path = platform::AppPath(kSiteInfoFile);
-  // The file holds a recoverable password: readable by its owner only, before it is written
-  // (a rewrite keeps the mode) and after (when it was created just now).
-  const auto ownerOnly = [&path] {
-    std::error_code ignored;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, ignored);
-  };
-  ownerOnly();
   {
-    platform::IniFile ini(path);
+    auto ini = SiteInfoFile();
     ini.WriteString(CurrentSiteName, "PassWd", input.savePassword ? EncodeStoredPassword(input.password) : "");
     ini.WriteString(CurrentSiteName, "UserName", UserName);
     ini.WriteString(kSystemSection, "LastVisitName", CurrentSiteName);
     ini.WriteBool(kSystemSection, "SavePass", input.savePassword);
     ini.WriteBool(kSystemSection, "AutoDownLoad", input.autoDownload);
   }
-  ownerOnly();
   std::error_code ignored;
 
   if (const auto folder = SiteDataFolder(CurrentSiteName)) std::filesystem::create_directories(*folder, ignored);

@@ -76,7 +76,7 @@ bool TArbitrageSettings::Save() const {
 }
 
 std::string GetAutoRunFile() {
-  platform::IniFile ini(platform::AppPath(kSiteInfoFile));
+  auto ini = SiteInfoFile();
   return ini.ReadString("system", "AutoRun", "");
 }
 

@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kTickChartSpanAtLogin = 200;
 
-platform::IniFile SiteInfo() { return platform::IniFile(platform::AppPath(kSiteInfoFile)); }
+platform::IniFile SiteInfo() { return SiteInfoFile(); }
 
 }  // namespace
 

@@ -37,7 +37,7 @@ bool TSessionUpkeep::CountdownActive() const { return countdown_->isActive(); }
 void TSessionUpkeep::AutoReconnectClicked(bool checked) {
   autoReconnectChecked_ = checked;
   if (!view_.IsVisible()) return;
-  platform::IniFile ini(platform::AppPath(kSiteInfoFile));
+  auto ini = SiteInfoFile();
   ini.WriteBool(kSystemSection, "OutTimeAutoCon", checked);
   AutoReconnectArmed = checked;
 }

@@ -19,7 +19,7 @@ namespace qerno::channel {
 
 namespace {
 
-platform::IniFile SiteInfo() { return platform::IniFile(platform::AppPath(kSiteInfoFile)); }
+platform::IniFile SiteInfo() { return SiteInfoFile(); }
 
 std::string Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -53,12 +53,6 @@ std::string SiteEditorPasswordForm(std::string_view password) {
   const std::string negated = NegateStoredPassword(password);
   if (SurvivesIniLine(negated)) return negated;
   return EncodeStoredPassword(password);
-}
-
-void RestrictToOwner(const std::filesystem::path& file) {
-  std::error_code ignored;
-  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace, ignored);
 }
 
 // --- 设置站点 --------------------------------------------------------------------------------
@@ -98,16 +92,13 @@ std::optional<TSiteEditValues> TSetupSiteModel::ValuesOf(size_t row) const {
 
 bool TSetupSiteModel::SaveSite(const TSiteEditValues& values) {
   if (!IsValidSiteName(values.name)) return false;
-  const auto path = platform::AppPath(kSiteInfoFile);
   bool ok = false;
-  RestrictToOwner(path);  // before the write too: a rewrite keeps the file's mode
   {
-    platform::IniFile ini(path);
+    auto ini = SiteInfo();
     ok = ini.WriteString(values.name, "IP", values.address) && ini.WriteString(values.name, "UserName", values.user) &&
          ini.WriteBytes(values.name, "PassWD", SiteEditorPasswordForm(values.password)) &&
          ini.WriteBool(values.name, "UseDNS", values.useDns);
   }
-  RestrictToOwner(path);
   LoadSites();
   for (size_t i = 0; i < rows_.size(); ++i)
     if (rows_[i].name == values.name) selected_ = i;
@@ -152,10 +143,8 @@ std::string SaveNetworkFields(TNetworkFields& fields) {
     fields.sock5Port = kDefaultSock5PortText;
     return kPortErrorText;
   }
-  const auto path = platform::AppPath(kSiteInfoFile);
-  RestrictToOwner(path);
   {
-    platform::IniFile ini(path);
+    auto ini = SiteInfo();
     ini.WriteString(kSystemSection, "DNSHost", Trimmed(fields.dnsHost));
     ini.WriteString(kSystemSection, "DNSPort", Trimmed(fields.dnsPort));
     ini.WriteString(kSystemSection, "Sock5Host", Trimmed(fields.sock5Host));
@@ -164,7 +153,6 @@ std::string SaveNetworkFields(TNetworkFields& fields) {
     ini.WriteString(kSystemSection, "Sock5Password", fields.sock5Password);
     ini.WriteBool(kSystemSection, "Sock5Enabed", fields.sock5Enabled);
   }
-  RestrictToOwner(path);
   return {};
 }
 

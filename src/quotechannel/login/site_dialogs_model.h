@@ -34,9 +34,6 @@ bool IsValidSiteName(std::string_view name);
 // end, or a first byte below 0x80, which reads back as Base64); then Base64 without padding.
 std::string SiteEditorPasswordForm(std::string_view password);
 
-// "SiteInfo.ini" holds recoverable passwords: readable and writable by its owner only.
-void RestrictToOwner(const std::filesystem::path& file);
-
 struct TSiteEditValues {
   std::string name;
   std::string address;

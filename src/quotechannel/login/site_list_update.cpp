@@ -180,7 +180,7 @@ bool SpeedButton_GetNewIPClick(TSiteListUpdateUi& ui, std::optional<std::string>
   if (!TrimText(address).empty()) {
     const std::string text = HttpGetText(address);
     if (!TrimText(text).empty()) {
-      platform::IniFile ini(platform::AppPath(kSiteInfoFile));
+      auto ini = SiteInfoFile();
       applied = ApplySiteListText(ini, text);
       ui.ReloadSiteList();
       if (applied && !SiteListQuiet) ui.ShowMessage(kSiteListUpdated, kSiteListUpdatedTitle);

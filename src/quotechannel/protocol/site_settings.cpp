@@ -30,6 +30,12 @@ std::optional<uint16_t> ReadPort(const platform::IniReadWrite& ini, std::string_
 
 }  // namespace
 
+platform::IniFile SiteInfoFile() { return platform::IniFile(platform::AppPath(kSiteInfoFile), kSiteInfoMode); }
+
+platform::MemIniFile SiteInfoInMemory() {
+  return platform::MemIniFile(platform::AppPath(kSiteInfoFile), kSiteInfoMode);
+}
+
 bool IsSiteSection(std::string_view name) {
   // The file's reader finds sections in any letter case: "[system]" is the settings section.
   for (std::string_view reserved : {std::string_view("System"), std::string_view("OutLook"), std::string_view("附加")}) {

@@ -12,7 +12,9 @@
 #include "platform/net_common.h"
 
 namespace qerno::platform {
+class IniFile;
 class IniReadWrite;
+class MemIniFile;
 }
 
 namespace qerno::channel {
@@ -21,6 +23,15 @@ inline constexpr char kSiteInfoFile[] = "SiteInfo.ini";
 inline constexpr char kSystemSection[] = "System";
 inline constexpr uint16_t kDefaultSocks5Port = 1080;
 inline constexpr int kNameServiceTimeoutMs = 5000;
+// "SiteInfo.ini" holds recoverable passwords: every write leaves it readable by its owner
+// only, whatever mode it had.
+inline constexpr std::filesystem::perms kSiteInfoMode =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
+// "SiteInfo.ini" of the program folder, the only ways to open it: writes through it give
+// the file kSiteInfoMode. The first writes at once, the second at UpdateFile.
+platform::IniFile SiteInfoFile();
+platform::MemIniFile SiteInfoInMemory();
 
 // Every section but "System", "OutLook" and "附加" (in any letter case) is a site.
 bool IsSiteSection(std::string_view name);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/app_paths.h"
 #include "platform/base64.h"
@@ -165,6 +166,42 @@ TEST_F(SiteDialogsTest, DeleteNeverErasesTheSettingsSection) {
   EXPECT_FALSE(model.DeleteSite(0));
   EXPECT_EQ(Ini().ReadString("System", "Sock5Host", ""), "h");
   EXPECT_TRUE(model.Rows().empty());
+}
+
+TEST_F(SiteDialogsTest, EveryWriterLeavesTheFileToItsOwner) {
+  // The file holds recoverable passwords; one that some other tool left readable to all
+  // is narrowed by whichever write comes first.
+  struct Case {
+    const char* writer;
+    std::function<bool()> write;
+  };
+  TSetupSiteModel model;
+  const Case cases[] = {
+      {"删除站点", [&] { return model.LoadSites().size() == 2 && model.DeleteSite(1); }},
+      {"设置站点", [&] { return model.SaveSite({"丙", "10.0.0.3", "333", "pw", false}); }},
+      {"网络设置",
+       [&] {
+         TNetworkFields fields = LoadNetworkFields();
+         fields.dnsHost = "ns.example";
+         return SaveNetworkFields(fields).empty();
+       }},
+      {"name-service address", [] {
+         auto ini = SiteInfoFile();
+         return CommitResolvedAddress(ini, "a", "10.1.1.1");
+       }},
+      {"in-memory document", [] {
+         auto ini = SiteInfoInMemory();
+         return ini.WriteString("a", "Tel", "1") && ini.UpdateFile();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.writer);
+    folder_.Write(kSiteInfoFile, "[System]\r\nLastVisitName=a\r\n[a]\r\nIP=10.0.0.1\r\n[b]\r\nIP=10.0.0.2\r\n");
+    fs::permissions(platform::AppPath(kSiteInfoFile), fs::perms::owner_read | fs::perms::owner_write |
+                                                          fs::perms::group_read | fs::perms::others_read);
+    ASSERT_TRUE(c.write());
+    EXPECT_EQ(Mode(), fs::perms::owner_read | fs::perms::owner_write);
+  }
 }
 
 TEST_F(SiteDialogsTest, NetworkFieldsLoadAndSave) {
