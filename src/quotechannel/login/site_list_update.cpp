@@ -68,6 +68,17 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
 }
 
+// A value as the login reads it from the write-through file (one pair of matching quotes
+// dropped), whichever kind of file the update edits, so that both judge a moved address
+// alike.
+std::string SiteValue(const platform::IniReadWrite& ini, std::string_view site, std::string_view key) {
+  std::string value = ini.ReadBytes(site, key).value_or("");
+  if (value.size() >= 2 && value.front() == value.back() && (value.front() == '"' || value.front() == '\'')) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return std::string(TrimText(platform::GbkToUtf8(value)));
+}
+
 bool IsHttpUrl(std::string_view url) {
   return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
 }
@@ -160,15 +171,16 @@ bool ApplySiteListText(platform::IniReadWrite& ini, std::string_view text) {
   // The addresses before the update: a site sent elsewhere must not take its saved
   // password there.
   std::map<std::string, std::string> addresses;
-  for (const auto& site : ListSites(ini)) addresses[site] = std::string(TrimText(ini.ReadString(site, "IP", "")));
+  for (const auto& site : ListSites(ini)) addresses[site] = SiteValue(ini, site, "IP");
 
   const TBlockResult deletions = ApplySiteDeletions(ini, text);
   const TBlockResult additions = ApplySiteAdditions(ini, text);
 
   for (const auto& [site, oldAddress] : addresses) {
     if (!ini.SectionExists(site)) continue;
-    const std::string newAddress(TrimText(ini.ReadString(site, "IP", "")));
-    if (newAddress != oldAddress && !ini.ReadString(site, "PassWd", "").empty()) ini.WriteString(site, "PassWd", "");
+    if (SiteValue(ini, site, "IP") != oldAddress && !SiteValue(ini, site, "PassWd").empty()) {
+      ini.WriteString(site, "PassWd", "");
+    }
   }
   return (deletions.found && deletions.sections > 0) || (additions.found && additions.sections > 0);
 }
@@ -180,8 +192,10 @@ bool SpeedButton_GetNewIPClick(TSiteListUpdateUi& ui, std::optional<std::string>
   if (!TrimText(address).empty()) {
     const std::string text = HttpGetText(address);
     if (!TrimText(text).empty()) {
-      auto ini = SiteInfoFile();
-      applied = ApplySiteListText(ini, text);
+      // Both blocks edit one document in memory and the file is written once: a write per
+      // line rewrote and flushed the whole file thousands of times for a large page.
+      auto ini = SiteInfoInMemory();
+      applied = ApplySiteListText(ini, text) && ini.UpdateFile();
       ui.ReloadSiteList();
       if (applied && !SiteListQuiet) ui.ShowMessage(kSiteListUpdated, kSiteListUpdatedTitle);
     }

@@ -74,7 +74,8 @@ class TSiteListUpdateUi {
   virtual void RunSpeedTest() = 0;
 };
 
-// 更新站点列表. `url` overrides GetSiteListUrl (tests). true when a block was applied.
+// 更新站点列表. `url` overrides GetSiteListUrl (tests). true when a block was applied and
+// "SiteInfo.ini" written (once, whatever the size of the page).
 bool SpeedButton_GetNewIPClick(TSiteListUpdateUi& ui, std::optional<std::string> url = std::nullopt);
 // The automatic run of FormActivate (after the focus has gone to 连接).
 void AutoUpdateOnActivate(TSiteListUpdateUi& ui, std::optional<std::string> url = std::nullopt);

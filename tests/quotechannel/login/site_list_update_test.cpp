@@ -1,6 +1,8 @@
 #include "quotechannel/login/site_list_update.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -182,6 +184,87 @@ TEST_F(SiteListTest, ButtonFetchesAppliesAndReportsOnlyWhenSomethingWasApplied) 
   RecordingUi none;
   EXPECT_FALSE(SpeedButton_GetNewIPClick(none, std::string("  ")));
   EXPECT_EQ(none.events, (std::vector<std::string>{"disable", "enable"}));
+}
+
+// Counts the times a file of a folder is replaced by a rename, as the atomic writes do.
+class ReplaceCounter {
+ public:
+  ReplaceCounter(const std::filesystem::path& folder, std::string name) : name_(std::move(name)) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    // Both halves of a rename, so that each carries its own cookie: identical events that
+    // are not read yet would be merged into one.
+    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_MOVED_FROM | IN_MOVED_TO);
+  }
+  ~ReplaceCounter() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Ok() const { return fd_ >= 0; }
+  int Count() {
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if ((event->mask & IN_MOVED_TO) && event->len > 0 && name_ == event->name) ++count_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return count_;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+  int count_ = 0;
+};
+
+TEST_F(SiteListTest, APageIsWrittenOnceWithTheResultOfLineByLineEdits) {
+  // Sites 0..23 exist; the page deletes every fourth, drops a key of every fourth + 1,
+  // moves every fourth + 2 to a new address (its password goes), restates the address of
+  // every fourth + 3 (in quotes on disk: the same address) and adds sites 24..63. The
+  // count of writes does not depend on the size of the page, so a small one shows it.
+  std::string file = "[System]\r\nSavePass=1\r\n";
+  std::string deletions, additions;
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = "站" + std::to_string(i);
+    const std::string ip = "10.0.1." + std::to_string(i);
+    file += "[" + name + "]\r\nIP=" + (i % 4 == 3 ? "\"" + ip + "\"" : ip) + "\r\nTel=" + std::to_string(i) +
+            "\r\nPassWd=" + (i % 8 == 3 ? "\"\"" : "cGFzcw") + "\r\n";
+    if (i % 4 == 0) deletions += "[" + name + "]\r\n";
+    if (i % 4 == 1) deletions += "[" + name + "]\r\nTel\r\n";
+    if (i % 4 == 2) additions += "[" + name + "]\r\nIP=10.0.2." + std::to_string(i) + "\r\n";
+    if (i % 4 == 3) additions += "[" + name + "]\r\nIP=" + ip + "\r\nTel=x\r\n";
+  }
+  for (int i = 24; i < 64; ++i) {
+    additions += "[站" + std::to_string(i) + "]\r\nIP=10.0.3." + std::to_string(i) +
+                 "\r\nUserName=80" + std::to_string(i) + "\r\nUDP=1324\r\nTcp=6845\r\nTel=电话" +
+                 std::to_string(i) + "\r\n";
+  }
+  const std::string page = HttpPeer::SiteListPage(additions, deletions);
+
+  // The same edits line by line in a write-through file give the expected bytes.
+  dir_.Write("expected/SiteInfo.ini", platform::Utf8ToGbk(file));
+  {
+    platform::IniFile lineByLine(dir_.Path() / "expected" / "SiteInfo.ini");
+    ASSERT_TRUE(ApplySiteListText(lineByLine, platform::GbkToUtf8(page)));
+  }
+
+  WriteSiteInfo(file);
+  HttpPeer http;
+  ASSERT_TRUE(http.Start());
+  http.SetPage(page);
+  ReplaceCounter replaced(dir_.Path(), kSiteInfoFile);
+  ASSERT_TRUE(replaced.Ok());
+  RecordingUi ui;
+  EXPECT_TRUE(SpeedButton_GetNewIPClick(ui, http.Url("/sites.htm")));
+  EXPECT_EQ(replaced.Count(), 1);
+  EXPECT_EQ(dir_.Read(kSiteInfoFile), dir_.Read("expected/SiteInfo.ini"));
+  platform::IniFile ini(SiteInfo());
+  EXPECT_FALSE(ini.SectionExists("站0"));
+  EXPECT_FALSE(ini.ValueExists("站1", "Tel"));
+  EXPECT_EQ(ini.ReadString("站2", "PassWd", "?"), "");
+  EXPECT_EQ(ini.ReadString("站7", "PassWd", ""), "cGFzcw");
+  EXPECT_EQ(ini.ReadString("站63", "Tel", ""), "电话63");
+  EXPECT_EQ(std::filesystem::status(SiteInfo()).permissions() & std::filesystem::perms::all, kSiteInfoMode);
 }
 
 TEST_F(SiteListTest, AutomaticRunOncePerRunAfterTheMainWindowQuietly) {
