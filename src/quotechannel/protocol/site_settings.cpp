@@ -139,8 +139,18 @@ std::optional<std::string> ParseNameServiceReply(std::string_view reply) {
   field = field.substr(0, field.find(';'));
   field = Trim(field);
   field = field.substr(0, field.find(':'));
-  if (!platform::ParseIpv4(field)) return std::nullopt;
-  return std::string(field);
+  const auto address = platform::ParseIpv4(field);
+  if (!address) return std::nullopt;
+  // Only the one spelling the address has: other tools read "010.1.2.3" as octal, so a
+  // stored "00.1.2.3" or "010.1.2.3" would not name the site this login used.
+  const std::string canonical = platform::Ipv4ToText(*address);
+  if (field != canonical) return std::nullopt;
+  // The login sends the account and password there: never to "this host" (0.0.0.0/8, which
+  // a datagram reaches as the local host), a multicast group, the reserved block or the
+  // broadcast address. Loopback stays usable for a site on this machine.
+  const uint32_t top = *address >> 24;
+  if (top == 0 || top >= 224) return std::nullopt;
+  return canonical;
 }
 
 TResolvedAddress ResolveSiteAddress(const TNetworkSettings& settings, bool useDns,

@@ -94,7 +94,9 @@ platform::ProxySettings ProxyOf(const TNetworkSettings& settings);
 std::optional<std::filesystem::path> SiteDataFolder(std::string_view siteName);
 
 // The address in a name-service reply: the second ";"-separated field, blanks trimmed, up
-// to its first ":", accepted only as a whole dotted IPv4 address.
+// to its first ":", accepted only as a whole dotted IPv4 address in its canonical spelling
+// (no leading zeros) that can be a site: not in 0.0.0.0/8, nor multicast, reserved or
+// broadcast (224.0.0.0 and above).
 std::optional<std::string> ParseNameServiceReply(std::string_view reply);
 
 struct TResolvedAddress {

@@ -181,6 +181,23 @@ TEST(NameServiceReplyTest, WholeIpv4AddressesOnly) {
       {"x;192.0.2;", std::nullopt},
       {"192.0.2.10", std::nullopt},
       {"x;;192.0.2.10", std::nullopt},
+      // Leading zeros: read as octal elsewhere, and never stored as the site's address.
+      {"x;00.1.2.3;", std::nullopt},
+      {"x;010.1.2.3;", std::nullopt},
+      {"x;192.0.2.010;", std::nullopt},
+      {"x;192.000.2.1;", std::nullopt},
+      // Addresses that can never be a remote site.
+      {"x;0.0.0.0;", std::nullopt},
+      {"x;0.1.2.3;", std::nullopt},
+      {"x;224.0.0.1;", std::nullopt},
+      {"x;239.255.255.250;", std::nullopt},
+      {"x;240.0.0.1;", std::nullopt},
+      {"x;255.255.255.255;", std::nullopt},
+      // The edges of what stays: a site on this machine, and the last unicast block.
+      {"x;127.0.0.1:1324;", "127.0.0.1"},
+      {"x;1.0.0.0;", "1.0.0.0"},
+      {"x;223.255.255.254;", "223.255.255.254"},
+      {"x;10.0.0.0;", "10.0.0.0"},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseNameServiceReply(c.reply), c.address) << c.reply;
 }
@@ -203,7 +220,7 @@ TEST(ResolveSiteAddressTest, AsksTheNameServiceOnlyWhenTheSiteUsesIt) {
 }
 
 TEST(ResolveSiteAddressTest, UnusableOrMissingAnswerKeepsTheAddress) {
-  for (const char* answer : {"x;host.name;", ""}) {
+  for (const char* answer : {"x;host.name;", "", "x;0.0.0.0:1324;", "x;00.1.2.3;"}) {
     NameService service(answer);
     TNetworkSettings settings;
     settings.DnsHost = "127.0.0.1";
