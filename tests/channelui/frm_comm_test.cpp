@@ -147,6 +147,22 @@ TEST_F(FrmCommTest, LogsInToTheSimulatedSite) {
   EXPECT_EQ(DecodeStoredPassword(*ini.ReadBytes(kSite, "PassWd")), "secret");
 }
 
+TEST_F(FrmCommTest, AStoredPasswordThatIsNotTextIsSentAsItsBytes) {
+  // ff 00 78, saved by another tool: the edit shows replacement characters, the site gets
+  // the bytes.
+  {
+    platform::IniFile ini(platform::AppPath(kSiteInfoFile));
+    ini.WriteString(kSite, "UserName", "12345");
+    ini.WriteString(kSite, "PassWd", "/wB4");
+  }
+  Form();
+  ASSERT_FALSE(Child<QLineEdit>("edtPassword")->text().isEmpty());
+  PressConnect();
+  const auto login = site_->LastOf(ccLogin);
+  ASSERT_TRUE(login && login->request);
+  EXPECT_EQ(login->request->Password, std::string("\xff\x00\x78\0\0\0\0\0", 8));
+}
+
 TEST_F(FrmCommTest, RefusalTextsFromTheSite) {
   struct Case {
     uint8_t code;

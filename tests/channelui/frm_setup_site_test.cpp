@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
+#include "platform/text_codec.h"
 #include "quotechannel/protocol/site_settings.h"
 #include "quotechannel/ui/frm_network_setup.h"
 #include "quotechannel/ui/frm_site_edit.h"
@@ -99,6 +103,38 @@ TEST_F(FrmSetupSiteTest, ListsAddsEditsAndDeletesSites) {
   EXPECT_EQ(list->topLevelItemCount(), 3);
   EXPECT_FALSE(Ini().SectionExists("网通备用"));
   EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+TEST_F(FrmSetupSiteTest, EditingASiteKeepsItsPasswordBytesUnlessTheyAreRetyped) {
+  // Stored by another tool: ff 00 78, bytes that are no GBK text.
+  const std::string bytes("\xff\x00\x78", 3);
+  struct Case {
+    const char* name;
+    std::optional<QString> typed;  // nullopt: the password edit is left alone
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"left alone", std::nullopt, bytes},
+      {"retyped", QString("密码"), platform::Utf8ToGbk("密码")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ini().WriteString("电信主站", "PassWd", EncodeStoredPassword(bytes));
+    TfrmSetupSite dialog(boxes_);
+    dialog.SetModalRunner([&](QDialog& d) {
+      auto& edit = dynamic_cast<TfrmSiteEdit&>(d);
+      if (c.typed) edit.findChild<QLineEdit*>("EdtPasswd")->setText(*c.typed);
+      edit.findChild<QLineEdit*>("EdtUserName")->setText("10087");
+      edit.findChild<QPushButton*>("Button1")->click();
+      return d.result();
+    });
+    auto* list = dialog.findChild<QTreeWidget*>("ListView1");
+    emit list->itemDoubleClicked(list->topLevelItem(0), 0);
+    const auto site = LoadSite(Ini(), "电信主站");
+    ASSERT_TRUE(site.site);
+    EXPECT_EQ(site.site->UserName, "10087");
+    EXPECT_EQ(site.site->Password, c.stored);
+  }
 }
 
 TEST_F(FrmSetupSiteTest, EditDialogRefusesNamesThatCannotBeSites) {

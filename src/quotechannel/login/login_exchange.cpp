@@ -302,8 +302,7 @@ bool TLoginExchange::Login(std::string_view user, std::string_view password, std
   SessionId = 0;
   LoginUserNumber = AccountNumberOf(user);
   LoginPassword.fill(0);
-  const std::string gbkPassword = platform::Utf8ToGbk(password);
-  const std::string_view cut = platform::CutGbk(gbkPassword, kLoginPasswordBytes);
+  const std::string_view cut = platform::CutGbk(password, kLoginPasswordBytes);
   std::copy(cut.begin(), cut.end(), LoginPassword.begin());
 
   // 2.

@@ -67,7 +67,7 @@ class TLoginRequests {
 // What the user entered in the login window when pressing 连接.
 struct TConnectInput {
   std::string account;
-  std::string password;
+  std::string password;  // the bytes to send (see DecodeStoredPassword)
   std::optional<std::string> site;  // the selected site, nullopt when none
   bool savePassword = true;
   bool autoDownload = false;
@@ -100,7 +100,7 @@ class TLoginExchange : public TLoginReplyHandler {
   // The code of the last refused login of Connect (1: wrong user or password), 0 when none.
   int LastRefusalCode() const { return lastRefusalCode_; }
 
-  // The exchange itself.
+  // The exchange itself; `password` is bytes, sent as they are.
   bool Login(std::string_view user, std::string_view password, std::string_view address);
   // Sends a request and, for 11000 and 998, waits for the reply.
   bool SendUdpAndWait(int16_t command, int32_t value, int32_t param);

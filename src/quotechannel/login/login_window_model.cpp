@@ -194,6 +194,10 @@ void TLoginWindowModel::SelectSite(std::optional<size_t> row) {
   Changed();
 }
 
+std::string TLoginWindowModel::PasswordText() const { return channel::PasswordText(password_); }
+
+void TLoginWindowModel::SetPasswordText(std::string_view text) { password_ = PasswordBytes(text, password_); }
+
 void TLoginWindowModel::AutoReconnectClicked(bool on) {
   upkeep_->AutoReconnectClicked(on);
   Changed();

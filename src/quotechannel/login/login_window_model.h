@@ -103,7 +103,8 @@ class TLoginWindowModel : public TLoginView {
   std::optional<std::string> SelectedSiteName() const;
   int SiteListWidth() const { return sites_.size() < kSiteListWideFrom ? kSiteListNarrowWidth : kSiteListWideWidth; }
   const std::string& Account() const { return account_; }
-  const std::string& Password() const { return password_; }
+  const std::string& Password() const { return password_; }  // bytes, as sent
+  std::string PasswordText() const;  // as the edit shows it
   const std::string& ServerLabel() const { return serverLabel_; }  // Label1
   const std::string& StatusText() const { return status_; }         // Label4
   const std::string& ReconnectText() const { return reconnectText_; }  // Label_OutTimeAutoCon
@@ -123,7 +124,9 @@ class TLoginWindowModel : public TLoginView {
   // --- Input ------------------------------------------------------------------------------
   void SelectSite(std::optional<size_t> row);  // ListView_LongChange
   void SetAccount(std::string text) { account_ = std::move(text); }
-  void SetPassword(std::string text) { password_ = std::move(text); }
+  void SetPassword(std::string bytes) { password_ = std::move(bytes); }
+  // What the password edit holds: an unchanged display keeps the stored bytes.
+  void SetPasswordText(std::string_view text);
   void SetSavePassword(bool on) { savePassword_ = on; }
   void SetAutoDownload(bool on) { autoDownload_ = on; }
   void AutoReconnectClicked(bool on);  // 断线自动连接

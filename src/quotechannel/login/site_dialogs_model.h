@@ -29,7 +29,7 @@ bool IsReservedSection(std::string_view name);
 // used as typed; surrounding blanks are refused rather than silently trimmed.
 bool IsValidSiteName(std::string_view name);
 
-// The stored form of a password the site editor writes: byte-negated GBK text, unless that
+// The stored form of a password the site editor writes: its bytes negated, unless that
 // form would not survive the file (a line break, a control character or a blank at either
 // end, or a first byte below 0x80, which reads back as Base64); then Base64 without padding.
 std::string SiteEditorPasswordForm(std::string_view password);
@@ -38,7 +38,7 @@ struct TSiteEditValues {
   std::string name;
   std::string address;
   std::string user;
-  std::string password;
+  std::string password;  // bytes (see DecodeStoredPassword)
   bool useDns = false;
 };
 

@@ -25,7 +25,7 @@ extern int32_t SessionSeed;
 extern int32_t LoginUserNumber;
 // The password as sent: its first 8 bytes, zero-padded (no terminating zero when full).
 extern std::array<char, kLoginPasswordBytes> LoginPassword;
-// The account number and password as typed, kept after a successful login.
+// The account number and the password's bytes as entered, kept after a successful login.
 extern std::string UserName;
 extern std::string UserPassword;
 extern bool UdpChannelOpen;  // UDP sending allowed

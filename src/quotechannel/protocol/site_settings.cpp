@@ -84,18 +84,19 @@ TSiteLoad LoadSite(const platform::IniReadWrite& ini, std::string_view name) {
 
 std::string DecodeStoredPassword(std::string_view stored) {
   if (stored.empty()) return {};
-  if (static_cast<uint8_t>(stored.front()) >= 128) return platform::GbkToUtf8(NegateBytes(stored));
-  const auto bytes = platform::Base64Decode(Trim(stored));
-  if (!bytes) return {};
-  return platform::GbkToUtf8(*bytes);
+  if (static_cast<uint8_t>(stored.front()) >= 128) return NegateBytes(stored);
+  return platform::Base64Decode(Trim(stored)).value_or("");
 }
 
-std::string EncodeStoredPassword(std::string_view password) {
-  return platform::Base64Encode(platform::Utf8ToGbk(password), false);
-}
+std::string EncodeStoredPassword(std::string_view password) { return platform::Base64Encode(password, false); }
 
-std::string NegateStoredPassword(std::string_view password) {
-  return NegateBytes(platform::Utf8ToGbk(password));
+std::string NegateStoredPassword(std::string_view password) { return NegateBytes(password); }
+
+std::string PasswordText(std::string_view password) { return platform::GbkToUtf8(password); }
+
+std::string PasswordBytes(std::string_view text, std::string_view shown) {
+  if (text == PasswordText(shown)) return std::string(shown);
+  return platform::Utf8ToGbk(text);
 }
 
 TNetworkLoad LoadNetworkSettings(const platform::IniReadWrite& ini) {

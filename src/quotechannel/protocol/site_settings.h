@@ -42,7 +42,7 @@ struct TSiteSettings {
   std::string Name;
   std::string IP;
   std::string UserName;
-  std::string Password;  // decoded
+  std::string Password;  // decoded: the bytes the login sends
   bool UseDNS = false;
   bool NewMode = false;
   uint16_t UdpPort = 1324;
@@ -60,13 +60,24 @@ struct TSiteLoad {
 };
 TSiteLoad LoadSite(const platform::IniReadWrite& ini, std::string_view name);
 
-// The stored form of a password: a first byte of 128 or more marks byte-negated text, any
-// other value is Base64. A value that decodes to nothing usable gives "".
+// Passwords are bytes from the file to the login datagram: GBK for what was typed here,
+// but any bytes another tool stored are sent as they are, never passed through a text
+// conversion that would change them.
+//
+// The stored form of a password: a first byte of 128 or more marks byte-negated bytes,
+// any other value is Base64. Gives the password's bytes; a value that decodes to nothing
+// usable gives "".
 std::string DecodeStoredPassword(std::string_view stored);
-// Base64 of the password's GBK bytes without '=' padding, as the login writes it.
+// Base64 of the password's bytes without '=' padding, as the login writes it.
 std::string EncodeStoredPassword(std::string_view password);
-// Byte-negated GBK bytes, as the site editor writes it.
+// The password's bytes negated, as the site editor writes it.
 std::string NegateStoredPassword(std::string_view password);
+// The password as an edit field shows it (UTF-8).
+std::string PasswordText(std::string_view password);
+// The bytes of what an edit field holds when it was showing `shown`: those same bytes
+// while the text is unchanged (a password that is not GBK would not survive the way back
+// from its text), else the GBK bytes of the text.
+std::string PasswordBytes(std::string_view text, std::string_view shown);
 
 // The network keys of [System].
 struct TNetworkSettings {

@@ -66,7 +66,7 @@ TfrmComm::TfrmComm(IMainCommandSink* sink, IMessageBoxes& boxes, TLoginWindowHoo
     model_->SelectSite(row >= 0 ? std::optional<size_t>(static_cast<size_t>(row)) : std::nullopt);
   });
   connect(ui_->edtUserName, &QLineEdit::textEdited, this, [this](const QString& text) { model_->SetAccount(S(text)); });
-  connect(ui_->edtPassword, &QLineEdit::textEdited, this, [this](const QString& text) { model_->SetPassword(S(text)); });
+  connect(ui_->edtPassword, &QLineEdit::textEdited, this, [this](const QString& text) { model_->SetPasswordText(S(text)); });
   connect(ui_->edtUserName, &QLineEdit::returnPressed, this, [this] { ui_->edtPassword->setFocus(); });
   connect(ui_->edtPassword, &QLineEdit::returnPressed, this, [this] {
     if (ui_->Button1->isEnabled()) ui_->Button1->click();
@@ -95,7 +95,7 @@ TfrmComm::~TfrmComm() {
 void TfrmComm::Button1Click() {
   // The edits are the truth at the moment of the press.
   model_->SetAccount(S(ui_->edtUserName->text()));
-  model_->SetPassword(S(ui_->edtPassword->text()));
+  model_->SetPasswordText(S(ui_->edtPassword->text()));
   model_->Button1Click();
 }
 
@@ -138,7 +138,7 @@ void TfrmComm::ModelChanged() {
   refreshing_ = true;
   RefreshSites();
   if (ui_->edtUserName->text() != Q(model_->Account())) ui_->edtUserName->setText(Q(model_->Account()));
-  if (ui_->edtPassword->text() != Q(model_->Password())) ui_->edtPassword->setText(Q(model_->Password()));
+  if (ui_->edtPassword->text() != Q(model_->PasswordText())) ui_->edtPassword->setText(Q(model_->PasswordText()));
   ui_->Label1->setText(Q(model_->ServerLabel()));
   ui_->Label4->setText(Q(model_->StatusText()));
   ui_->Label4->setToolTip(Q(model_->StatusText()));

@@ -1,5 +1,6 @@
 #include "quotechannel/ui/frm_site_edit.h"
 
+#include "quotechannel/protocol/site_settings.h"
 #include "quotechannel/ui/message_boxes.h"
 #include "ui_frm_site_edit.h"
 
@@ -22,7 +23,8 @@ void TfrmSiteEdit::SetValues(const TSiteEditValues& values) {
   ui_->edtSiteName->setText(QString::fromStdString(values.name));
   ui_->EdtSiteAddress->setText(QString::fromStdString(values.address));
   ui_->EdtUserName->setText(QString::fromStdString(values.user));
-  ui_->EdtPasswd->setText(QString::fromStdString(values.password));
+  shownPassword_ = values.password;
+  ui_->EdtPasswd->setText(QString::fromStdString(PasswordText(values.password)));
   ui_->CheckBox1->setChecked(values.useDns);
 }
 
@@ -31,7 +33,7 @@ TSiteEditValues TfrmSiteEdit::Values() const {
   values.name = ui_->edtSiteName->text().toStdString();
   values.address = ui_->EdtSiteAddress->text().trimmed().toStdString();
   values.user = ui_->EdtUserName->text().toStdString();
-  values.password = ui_->EdtPasswd->text().toStdString();
+  values.password = PasswordBytes(ui_->EdtPasswd->text().toStdString(), shownPassword_);
   values.useDns = ui_->CheckBox1->isChecked();
   return values;
 }

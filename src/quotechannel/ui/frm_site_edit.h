@@ -32,6 +32,7 @@ class TfrmSiteEdit : public QDialog {
  private:
   std::unique_ptr<Ui::frmSiteEdit> ui_;
   IMessageBoxes& boxes_;
+  std::string shownPassword_;  // the bytes behind the password edit's text
 };
 
 }  // namespace qerno::channel

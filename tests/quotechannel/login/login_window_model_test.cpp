@@ -9,6 +9,7 @@
 #include "peers/udp_responder.h"
 #include "platform/base64.h"
 #include "platform/speech.h"
+#include "platform/text_codec.h"
 #include "quotechannel/login/code_notice_model.h"
 #include "quotechannel/login/login_services.h"
 #include "quotechannel/login/site_list_update.h"
@@ -234,6 +235,38 @@ TEST_F(LoginWindowModelTest, ConnectLogsInAndTellsTheMainWindow) {
   EXPECT_EQ(Ini().ReadString(kSystemSection, "LastVisitName", ""), kSiteName);
   // The code table was fetched, so the dates agree and no notice is due.
   EXPECT_EQ(codeTableNotices_, 0);
+}
+
+TEST_F(LoginWindowModelTest, StoredPasswordBytesReachTheLoginDatagramUnchanged) {
+  struct Case {
+    const char* name;
+    std::string stored;  // PassWd as the file holds it
+    std::string typed;   // what the edit holds at 连接; empty: the edit shows the stored one
+    std::string sent;    // the 8 password bytes of the login datagram
+  };
+  const std::string gbk = platform::Utf8ToGbk("密码ab");
+  const Case cases[] = {
+      {"Base64 of bytes that are not GBK", "/wB4", "", std::string("\xff\x00\x78\0\0\0\0\0", 8)},
+      {"negated bytes that are not GBK", NegateStoredPassword("a\x80\xfe"), "", std::string("a\x80\xfe\0\0\0\0\0", 8)},
+      {"GBK text", EncodeStoredPassword(gbk), "", gbk + std::string(2, '\0')},
+      {"typed over", "/wB4", "密码ab", gbk + std::string(2, '\0')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ini().WriteBytes(kSiteName, "PassWd", c.stored);
+    auto& model = Create();
+    model.SelectSite(0);
+    model.SetAccount("12345");
+    // What the window does at 连接: the edits are read back into the model.
+    model.SetPasswordText(c.typed.empty() ? model.PasswordText() : c.typed);
+    site_->ClearObservations();
+    ASSERT_TRUE(model.Button1Click()) << model.StatusText();
+    const auto login = site_->LastOf(ccLogin);
+    ASSERT_TRUE(login && login->request);
+    EXPECT_EQ(login->request->Password, c.sent);
+    model_.reset();
+    ResetSessionGlobals();
+  }
 }
 
 TEST_F(LoginWindowModelTest, WrongPasswordNeverStartsTheCountdown) {

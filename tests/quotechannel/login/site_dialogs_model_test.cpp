@@ -56,7 +56,7 @@ TEST(SiteNameTest, NamesThatCannotBeSites) {
 
 TEST_F(SiteDialogsTest, EditorPasswordsSurviveTheFileInEitherForm) {
   struct Case {
-    const char* password;
+    const char* password;  // as typed
     bool negated;  // else Base64
   };
   const Case cases[] = {
@@ -70,33 +70,31 @@ TEST_F(SiteDialogsTest, EditorPasswordsSurviveTheFileInEitherForm) {
   TSetupSiteModel model;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.password);
-    const std::string stored = SiteEditorPasswordForm(c.password);
+    const std::string bytes = platform::Utf8ToGbk(c.password);
+    const std::string stored = SiteEditorPasswordForm(bytes);
     if (c.negated) {
-      EXPECT_EQ(stored, NegateStoredPassword(c.password));
+      EXPECT_EQ(stored, NegateStoredPassword(bytes));
     } else {
-      EXPECT_EQ(stored, EncodeStoredPassword(c.password));
+      EXPECT_EQ(stored, EncodeStoredPassword(bytes));
     }
-    ASSERT_TRUE(model.SaveSite({"站点", "10.0.0.1", "123", c.password, false}));
+    ASSERT_TRUE(model.SaveSite({"站点", "10.0.0.1", "123", bytes, false}));
     EXPECT_EQ(Ini().ReadBytes("站点", "PassWd"), stored);
     // Read back the way the dialog and the login window read it.
-    EXPECT_EQ(model.ValuesOf(0)->password, c.password);
+    EXPECT_EQ(model.ValuesOf(0)->password, bytes);
+    EXPECT_EQ(PasswordText(model.ValuesOf(0)->password), c.password);
     const auto site = LoadSite(Ini(), "站点");
     ASSERT_TRUE(site.site);
-    EXPECT_EQ(site.site->Password, c.password);
+    EXPECT_EQ(site.site->Password, bytes);
   }
   // Negated forms that would end in a blank or hold a line break go to Base64 as well.
   for (const char* gbk : {"a\xb0\xe0", "a\xb0\xf6" "z", "a\xb0\xf3" "z"}) {
-    const std::string password = platform::GbkToUtf8(gbk);
-    ASSERT_EQ(platform::Utf8ToGbk(password), gbk);
-    EXPECT_EQ(SiteEditorPasswordForm(password), EncodeStoredPassword(password));
+    EXPECT_EQ(SiteEditorPasswordForm(gbk), EncodeStoredPassword(gbk));
   }
-  // Every password the editor can meet in GBK's two-byte range comes back as typed.
-  for (int lead = 0x81; lead <= 0xFE; lead += 13) {
-    for (int trail = 0x40; trail <= 0xFE; trail += 11) {
-      if (trail == 0x7F) continue;
-      const std::string gbk = {'a', static_cast<char>(lead), static_cast<char>(trail)};
-      const std::string password = platform::GbkToUtf8(gbk);
-      if (platform::Utf8ToGbk(password) != gbk) continue;  // not a character GBK round-trips
+  // Every two-byte password the editor can meet comes back byte for byte, whether or not
+  // it is a GBK character.
+  for (int lead = 0x81; lead <= 0xFF; lead += 13) {
+    for (int trail = 0x00; trail <= 0xFF; trail += 17) {
+      const std::string password = {'a', static_cast<char>(lead), static_cast<char>(trail)};
       ASSERT_TRUE(model.SaveSite({"站点", "10.0.0.1", "", password, false}));
       ASSERT_EQ(LoadSite(Ini(), "站点").site->Password, password) << std::hex << lead << ' ' << trail;
     }

@@ -94,22 +94,49 @@ TEST(SiteListTest, SectionsInFileOrderWithoutTheSettingSections) {
 }
 
 TEST(StoredPasswordTest, BothFormsAndGarbage) {
+  const std::string gbk = platform::Utf8ToGbk("pass密码");
   struct Case {
     const char* name;
     std::string stored;
-    std::string password;
+    std::string password;  // bytes
   };
   const Case cases[] = {
       {"Base64 without padding", EncodeStoredPassword("abc12"), "abc12"},
       {"Base64 with padding", "YWJjMTI=", "abc12"},
-      {"negated by the site editor", NegateStoredPassword("pass密码"), "pass密码"},
+      {"negated by the site editor", NegateStoredPassword(gbk), gbk},
+      {"Base64 of GBK text", EncodeStoredPassword(gbk), gbk},
+      // Bytes that are not GBK text are the password all the same.
+      {"Base64 of bytes that are not GBK", "/wB4", std::string("\xff\x00\x78", 3)},
+      {"negated bytes that are not GBK", NegateStoredPassword("a\x80\xff"), "a\x80\xff"},
+      {"Base64 of a lone lead byte", EncodeStoredPassword("ab\xb0"), "ab\xb0"},
       {"empty", "", ""},
       {"not Base64", "ab$%", ""},
       {"impossible length", "A", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeStoredPassword(c.stored), c.password) << c.name;
+  EXPECT_EQ(EncodeStoredPassword(std::string("\xff\x00\x78", 3)), "/wB4");
   EXPECT_EQ(EncodeStoredPassword("abc12").find('='), std::string::npos);
   EXPECT_GE(static_cast<uint8_t>(NegateStoredPassword("x")[0]), 128);
+}
+
+TEST(StoredPasswordTest, AnEditShowingAPasswordGivesItsBytesBackUntilChanged) {
+  const std::string notGbk("a\xff\x80", 3);
+  struct Case {
+    const char* name;
+    std::string shown;  // bytes behind the edit
+    std::string text;   // what the edit holds
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"unchanged bytes that are not GBK", notGbk, PasswordText(notGbk), notGbk},
+      {"unchanged GBK text", platform::Utf8ToGbk("密码"), "密码", platform::Utf8ToGbk("密码")},
+      {"typed over", notGbk, "密码", platform::Utf8ToGbk("密码")},
+      {"one character less", notGbk, PasswordText(notGbk).substr(1), platform::Utf8ToGbk(PasswordText(notGbk).substr(1))},
+      {"typed into an empty edit", "", "abc", "abc"},
+      {"cleared", notGbk, "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PasswordBytes(c.text, c.shown), c.bytes) << c.name;
+  EXPECT_EQ(PasswordText(platform::Utf8ToGbk("密码")), "密码");
 }
 
 TEST(SiteLoadTest, DefaultsAndPorts) {
