@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -28,6 +29,7 @@
 #include "mainwin/single_instance.h"
 #include "mainwin/windows_version.h"
 #include "platform/app_paths.h"
+#include "platform/atomic_file.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"
 #include "quotechannel/login/login_services.h"
@@ -137,8 +139,21 @@ std::string ApplicationTitle(const std::string& configured) {
   return trimmed.empty() ? std::string(channel::kApplicationTitle) : trimmed;
 }
 
+void RemoveLeftoverTemporaryFiles(const std::filesystem::path& programFolder,
+                                  const std::filesystem::path& registryFile) {
+  platform::RemoveStaleTemporaryFiles(programFolder, kLeftoverTemporaryAge, kProgramFolderDepth);
+  // The settings store's folder is shared with other programs: its own leftovers only.
+  platform::RemoveStaleTemporaryFiles(registryFile.parent_path(), kLeftoverTemporaryAge, 0,
+                                      registryFile.filename().string());
+}
+
 void InitialiseModules(const std::filesystem::path& programFolder) {
   platform::SetExeFolder(programFolder);
+  // A save killed between write and rename leaves a hidden temporary file (the quote
+  // table's is about 1 MB) that nothing else removes. The walk of the data folders runs
+  // beside the start, which never waits for it.
+  QThreadPool::globalInstance()->start(
+      [programFolder, registry = platform::RegistryFile()] { RemoveLeftoverTemporaryFiles(programFolder, registry); });
   // The library's definitions must be on disk before the store loads "SysFunc.Dat".
   const charts::TLibraryInstall library = charts::InstallDefaultLibrary(programFolder);
   if (!library.Ok) channel::AppendDailyLog("默认指标库未能写入");

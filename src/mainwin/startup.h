@@ -12,6 +12,7 @@
 #include <QSize>
 #include <QStringList>
 
+#include <chrono>
 #include <filesystem>
 #include <exception>
 #include <functional>
@@ -73,9 +74,20 @@ inline constexpr char kUncleanExit[] = "程序未能正确退出！";
 // Request threads get this long to end at the close.
 inline constexpr int kCloseWaitMs = 2000;
 
-// The modules' start before the main block, in dependency order: the program folder, the
-// default indicator library and pages where they are missing, then the store (working
-// folders, "ServerInfo.dat", "SysFunc.Dat").
+// Temporary files of saves killed between write and rename are removed at start-up once
+// they are this old (a save in progress is seconds old), down to this many folder levels
+// below the program folder (site\Tick\<code>.ncc is two).
+inline constexpr std::chrono::seconds kLeftoverTemporaryAge{10 * 60};
+inline constexpr int kProgramFolderDepth = 4;
+// Removes them from the program folder and its data folders, and those of the settings
+// store's file beside that file.
+void RemoveLeftoverTemporaryFiles(const std::filesystem::path& programFolder,
+                                  const std::filesystem::path& registryFile);
+
+// The modules' start before the main block, in dependency order: the program folder (and,
+// beside the start, the removal of leftover temporary files), the default indicator
+// library and pages where they are missing, then the store (working folders,
+// "ServerInfo.dat", "SysFunc.Dat").
 void InitialiseModules(const std::filesystem::path& programFolder);
 
 struct TStartOptions {

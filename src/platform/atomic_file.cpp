@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -11,6 +12,10 @@
 
 namespace qerno::platform {
 namespace {
+
+// The temporary file of "name" is ".name" + ".tmp." + mkstemp's six letters or digits.
+constexpr std::string_view kTemporaryMarker = ".tmp.";
+constexpr size_t kTemporarySuffixLength = kTemporaryMarker.size() + 6;
 
 bool WriteAll(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -73,7 +78,7 @@ bool WriteFileAtomicWithMode(const std::filesystem::path& path, std::string_view
   if (forcedMode) mode = static_cast<mode_t>(*forcedMode & std::filesystem::perms::mask);
 
   std::string pattern = ((folder.empty() ? fs::path(".") : folder) /
-                         ("." + path.filename().string() + ".tmp.XXXXXX"))
+                         ("." + path.filename().string() + std::string(kTemporaryMarker) + "XXXXXX"))
                             .string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
@@ -94,6 +99,41 @@ bool WriteFileAtomicWithMode(const std::filesystem::path& path, std::string_view
     ::close(dir);
   }
   return true;
+}
+
+bool IsAtomicTemporaryName(std::string_view fileName) {
+  if (fileName.size() < 1 + 1 + kTemporarySuffixLength || fileName.front() != '.') return false;
+  const std::string_view suffix = fileName.substr(fileName.size() - kTemporarySuffixLength);
+  if (suffix.substr(0, kTemporaryMarker.size()) != kTemporaryMarker) return false;
+  const std::string_view random = suffix.substr(kTemporaryMarker.size());
+  return std::all_of(random.begin(), random.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+}
+
+size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder, std::chrono::seconds minAge,
+                                 int maxDepth, std::string_view target) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return 0;
+  const auto now = std::chrono::system_clock::now();
+  size_t removed = 0;
+  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (it.depth() >= maxDepth) it.disable_recursion_pending();
+    const fs::path& path = it->path();
+    const std::string name = path.filename().string();
+    if (!IsAtomicTemporaryName(name)) continue;
+    const std::string_view of = std::string_view(name).substr(1, name.size() - 1 - kTemporarySuffixLength);
+    if (!target.empty() && of != target) continue;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    const auto written = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+    if (now - written < minAge) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, size_t maxBytes) {

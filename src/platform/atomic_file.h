@@ -1,5 +1,6 @@
 #pragma once
 // Whole-file reads and crash-safe whole-file writes.
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,18 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 // never readable under a wider mode.
 bool WriteFileAtomicWithMode(const std::filesystem::path& path, std::string_view bytes,
                              std::optional<std::filesystem::perms> mode);
+
+// Whether a file name is one WriteFileAtomic gives its temporary file: "." + the target's
+// name + ".tmp." + six letters or digits.
+bool IsAtomicTemporaryName(std::string_view fileName);
+
+// Removes the temporary files that saves killed between write and rename left behind:
+// regular files of WriteFileAtomic's naming, owned by this user and last written at least
+// minAge ago (a save in progress is seconds old), in folder and its subfolders down to
+// maxDepth levels; only those of the file named `target` when one is given. Links are
+// neither followed nor removed. Returns how many were removed.
+size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder, std::chrono::seconds minAge,
+                                 int maxDepth, std::string_view target = {});
 
 // The whole file; nullopt when it is missing, unreadable, not a regular file or larger
 // than maxBytes.

@@ -3,12 +3,14 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -193,6 +195,29 @@ TEST_F(ProgramTest, StartsInOrderAndWaitsAtTheLoginWindow) {
   EXPECT_TRUE(program.Timer_GetLookCode->isActive());
   EXPECT_FALSE(program.Main()->Timer1->isActive());  // on with the login
   EXPECT_EQ(channel::SessionId, 0);
+}
+
+TEST_F(ProgramTest, StartRemovesTheLeftoversOfKilledSaves) {
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+  struct Case {
+    const char* path;
+    bool stale;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".AllPrices.dat.tmp.Ab3dE9", true, true},
+      {"S1/Tick/.600000.ncc.tmp.x1Y2z3", true, true},
+      {".registry.ini.tmp.Qw3rTy", true, true},
+      {".SiteInfo.ini.tmp.Qw3rTy", false, false},  // as young as a save in progress
+      {"S1/notes.tmp", true, false},
+  };
+  for (const auto& c : cases) {
+    const auto file = folder_.Write(c.path, std::string(4096, 'x'));
+    if (c.stale) std::filesystem::last_write_time(file, old);
+  }
+  Start();
+  QThreadPool::globalInstance()->waitForDone();
+  for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(folder_.Path() / c.path), !c.removed) << c.path;
 }
 
 TEST_F(ProgramTest, LogsInReceivesBatchesAndClosesCleanly) {

@@ -66,6 +66,79 @@ TEST(AtomicFile, AGivenModeReplacesTheModeOfTheFile) {
   }
 }
 
+TEST(AtomicFile, TemporaryNamesAreRecognised) {
+  struct Case {
+    const char* name;
+    bool temporary;
+  };
+  const Case cases[] = {
+      {".AllPrices.dat.tmp.Ab3dE9", true}, {".SiteInfo.ini.tmp.000000", true}, {".a.tmp.zzzzzz", true},
+      {"AllPrices.dat.tmp.Ab3dE9", false},  // not hidden
+      {".AllPrices.dat.tmp.Ab3dE", false},  // five characters
+      {".AllPrices.dat.tmp.Ab3dE90", false}, {".AllPrices.dat.tmp.Ab-dE9", false},
+      {".AllPrices.dat.tmpAb3dE9x", false},  {"..tmp.Ab3dE9", false},  // no name before
+      {".tmp.Ab3dE9", false},                {".AllPrices.dat", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsAtomicTemporaryName(c.name), c.temporary) << c.name;
+  // What a write names its temporary file is what is recognised.
+  test::TempFolder temp;
+  const fs::path file = temp.Path() / "AllPrices.dat";
+  const std::string pattern = "." + file.filename().string() + ".tmp.XXXXXX";
+  std::string name = (temp.Path() / pattern).string();
+  const int fd = ::mkstemp(name.data());
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_TRUE(IsAtomicTemporaryName(fs::path(name).filename().string()));
+}
+
+TEST(AtomicFile, StaleTemporaryFilesAreRemovedAndNothingElse) {
+  test::TempFolder temp;
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct Case {
+    const char* path;
+    bool stale;     // last written an hour ago, else just now
+    bool removed;
+  };
+  const Case cases[] = {
+      {".AllPrices.dat.tmp.Ab3dE9", true, true},
+      {"S1/Tick/.600000.ncc.tmp.x1Y2z3", true, true},    // in a data folder
+      {"a/b/c/.d.tmp.AAAAAA", true, true},                // as deep as walked
+      {"a/b/c/d/.e.tmp.AAAAAA", true, false},             // deeper
+      {".SiteInfo.ini.tmp.Qw3rTy", false, false},         // a save in progress
+      {"AllPrices.dat", true, false},                     // the file itself
+      {".AllPrices.dat.tmp.Ab3dE", true, false},          // not our naming
+      {"notes.tmp.Ab3dE9", true, false},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = temp.Write(c.path, "partial");
+    if (c.stale) fs::last_write_time(file, old);
+  }
+  // A link of our naming, to a file elsewhere, and a folder of our naming stay.
+  test::TempFolder elsewhere;
+  const fs::path target = elsewhere.Write(".kept.tmp.Ab3dE9", "x");
+  fs::last_write_time(target, old);
+  fs::create_symlink(target, temp.Path() / ".link.tmp.Ab3dE9");
+  fs::create_directories(temp.Path() / ".dir.tmp.Ab3dE9");
+  fs::create_directory_symlink(elsewhere.Path(), temp.Path() / "linked");
+
+  EXPECT_EQ(RemoveStaleTemporaryFiles(temp.Path(), std::chrono::minutes(10), 3), 3u);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(temp.Path() / c.path), !c.removed) << c.path;
+  EXPECT_TRUE(fs::is_symlink(temp.Path() / ".link.tmp.Ab3dE9"));
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_TRUE(fs::is_directory(temp.Path() / ".dir.tmp.Ab3dE9"));
+
+  // With a target named, only that file's leftovers go.
+  temp.Write(".registry.ini.tmp.Ab3dE9", "x");
+  temp.Write(".other.ini.tmp.Ab3dE9", "x");
+  for (const char* name : {".registry.ini.tmp.Ab3dE9", ".other.ini.tmp.Ab3dE9"}) {
+    fs::last_write_time(temp.Path() / name, old);
+  }
+  EXPECT_EQ(RemoveStaleTemporaryFiles(temp.Path(), std::chrono::minutes(10), 0, "registry.ini"), 1u);
+  EXPECT_FALSE(fs::exists(temp.Path() / ".registry.ini.tmp.Ab3dE9"));
+  EXPECT_TRUE(fs::exists(temp.Path() / ".other.ini.tmp.Ab3dE9"));
+  EXPECT_EQ(RemoveStaleTemporaryFiles(temp.Path() / "missing", std::chrono::minutes(10), 3), 0u);
+}
+
 TEST(AtomicFile, FailureLeavesTheOldFileAlone) {
   test::TempFolder temp;
   fs::path folder = temp.Path() / "locked";
