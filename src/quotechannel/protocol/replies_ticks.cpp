@@ -224,7 +224,9 @@ void StoreResumedTicks(std::string_view records, const TTcpRequest& request,
     return;
   }
   const TTickBlock block = OrderTicks(records);
-  if (LastRecordKey(false, *file) < block.Newest) {
+  // Only a block that starts after the stored tail is new; one whose oldest tick the file
+  // already holds corrects that tail, however new its newest tick is.
+  if (LastRecordKey(false, *file) < block.Oldest) {
     // Newer than anything stored: only the N-minute bars take them.
     series.Received = static_cast<int32_t>(
         std::clamp<int64_t>(int64_t{series.Received} + static_cast<int64_t>(records.size()),

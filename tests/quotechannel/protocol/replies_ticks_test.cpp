@@ -265,6 +265,36 @@ TEST_F(RepliesTicksTest, OverlappingTicksCutBeforeTheFirstKeyNotOlderThanTheRepl
   EXPECT_EQ(sink_.commands.size(), std::size(cases));
 }
 
+// The site sends a resumed block newest first; when its oldest tick is one the file holds,
+// the block is not "newer than the file" however new its newest tick is.
+TEST_F(RepliesTicksTest, ResumedTicksOverlappingTheStoredTailReplaceItFromTheOldestTick) {
+  std::vector<int32_t> key;
+  for (int minute = 1; minute <= 7; ++minute) key.push_back(Dos(2024, 1, 5, 9, minute));
+  std::vector<TMinuteRecord> stored;
+  for (int i = 0; i < 5; ++i) stored.push_back(Tick(key[i], 10 * (i + 1), 4000 + i));
+  dir_.Write("site1/Tick/IF2401.ncc", Bytes(stored));
+  SeriesRequestState[kShown] = {0, 100, 0};
+  const TMinuteRecord changed = Tick(key[4], 55, 4444);
+  const std::string reply = Bytes(std::vector{Tick(key[6], 70, 4006), Tick(key[5], 60, 4005), changed});
+  Reply(&HandleTickFileReply, reply, Request(ccTickFile, kShown, 0));
+
+  const auto file = RecordsFromBytes<TMinuteRecord>(dir_.Read("site1/Tick/IF2401.ncc"));
+  EXPECT_EQ(TickKeys(dir_.Read("site1/Tick/IF2401.ncc")), key);
+  ASSERT_EQ(file.size(), 7u);
+  EXPECT_EQ(std::memcmp(&file[4], &changed, sizeof changed), 0) << "the changed tick replaces the stored one";
+  // The period file is rebuilt from the whole tick file, not from the block alone.
+  const auto bars = RecordsFromBytes<TBarRecord>(dir_.Read("OneMin/IF2401.30"));
+  ASSERT_FALSE(bars.empty());
+  EXPECT_EQ(bars.front().OpenPrice, 4000);
+  EXPECT_EQ(bars.back().ClosePrice, 4006);
+  EXPECT_EQ(Keys(ChartBars), Keys(bars));
+  // Nothing was appended past the file, so the resume point and the count stay.
+  EXPECT_EQ(SeriesRequestState[kShown].Position, 0);
+  EXPECT_EQ(SeriesRequestState[kShown].Received, 100);
+  EXPECT_EQ(SeriesRequestState[kShown].Ready, 1);
+  EXPECT_EQ(sink_.Announced(), std::vector<std::string>{"15/1/1/0/0"});
+}
+
 TEST_F(RepliesTicksTest, TickListRepliesReachOnlyTheTickLists) {
   const std::string reply = Bytes(std::vector{Tick(Dos(2024, 1, 5, 9, 1))});
   Reply(&HandleTickFileReply, reply, Request(ccTickFile, kShown, 1));
