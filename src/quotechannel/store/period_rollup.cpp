@@ -64,6 +64,14 @@ int32_t Combine(int kind, int length, std::vector<TBarRecord>& bars, SamePeriodF
 
 bool IsDateKey(int32_t key) { return key >= 10'000'000 && key <= 99'999'999; }
 
+// The kinds whose bars are keyed by dates and kept in date order.
+bool IsDayKind(int kind) { return kind == 0 || kind == 1 || kind == 2 || kind == 6 || kind == 7; }
+
+void SortByKey(std::vector<TBarRecord>& bars) {
+  auto byKey = [](const TBarRecord& a, const TBarRecord& b) { return a.TimeKey < b.TimeKey; };
+  if (!std::is_sorted(bars.begin(), bars.end(), byKey)) std::stable_sort(bars.begin(), bars.end(), byKey);
+}
+
 bool StartsWith(const std::vector<TBarRecord>& held, const std::vector<TBarRecord>& bars) {
   return held.size() >= bars.size() &&
          (bars.empty() ||
@@ -225,6 +233,9 @@ size_t LoadPeriodBarsFromStream(const TLiveBarState& state, std::string_view str
   size_t bytes = 0;
   auto bars = ReadNewest(stream, bytes);
   std::vector<TBarRecord> held = ChartBars;
+  // A reply may list its days newest first: the days are put in order before they are
+  // grouped into weeks or months, so that each group gets its own first and last day.
+  if (IsDayKind(kind) || kind == 3) SortByKey(bars);
   if (kind == 4) {
     CutAtMarker(bars, MinuteBlockBar);
     bool sessionOn = state.Session.OpenMinute <= state.CurrentTradeMinute &&
@@ -232,26 +243,17 @@ size_t LoadPeriodBarsFromStream(const TLiveBarState& state, std::string_view str
     if (!held.empty() && sessionOn && !bars.empty()) bars.pop_back();
   }
   bars = RollUpWithLiveBar(std::move(bars), state, kind, length, held.empty());
-  if (held.empty()) {
-    SetChartBars(std::move(bars));
-    return bytes;
-  }
-  switch (kind) {
-    case 0:
-    case 1:
-    case 2:
-    case 6:
-    case 7:
-      std::erase_if(held, [](const TBarRecord& b) { return !IsDateKey(b.TimeKey); });
-      std::erase_if(bars, [](const TBarRecord& b) { return !IsDateKey(b.TimeKey); });
-      InsertBarsSorted(bars, held);
-      KeepNewest(held);
-      break;
-    case 4:
-      PrependUnlessPresent(held, bars);
-      break;
-    default:
-      break;
+  // Day bars go through the sorted insert also into an empty chart: what the chart holds
+  // is what the callers store in the comparison and composite leg files.
+  if (IsDayKind(kind)) {
+    std::erase_if(held, [](const TBarRecord& b) { return !IsDateKey(b.TimeKey); });
+    std::erase_if(bars, [](const TBarRecord& b) { return !IsDateKey(b.TimeKey); });
+    InsertBarsSorted(bars, held);
+    KeepNewest(held);
+  } else if (held.empty()) {
+    held = std::move(bars);
+  } else if (kind == 4) {
+    PrependUnlessPresent(held, bars);
   }
   SetChartBars(std::move(held));
   return bytes;

@@ -210,6 +210,12 @@ TEST_F(RepliesKLineTest, ComparisonDownloadModeWritesTheComparisonFile) {
   EXPECT_EQ(ChartBarCount(), 0);
 }
 
+TEST_F(RepliesKLineTest, DayRepliesNewestFirstAreStoredInDateOrder) {
+  settings_.NewDataDown = true;
+  Reply(&HandleDayBarsReply, Bytes({Bar(20240103), Bar(20240102)}), Request(ccDayBars, kOther, 0));
+  EXPECT_EQ(FileKeys("MuchMarket/2.Much"), (std::vector{20240102, 20240103}));
+}
+
 // --- 22: minute bars ------------------------------------------------------------------------
 
 TEST_F(RepliesKLineTest, MinuteBlockCompletesTheMinuteKind) {
@@ -334,6 +340,15 @@ TEST_F(CompositeKLineTest, DayLegsWaitForEachOtherThenBuildTheComposite) {
   EXPECT_EQ(ChartBars[0].ClosePrice, 3990 - 1000);
   EXPECT_EQ(ChartBars[1].ClosePrice, 4020 - 1010);
   EXPECT_EQ(sink_.announced, std::vector<std::string>{"15/1/812 page"});
+}
+
+TEST_F(CompositeKLineTest, DayLegFilesAreInDateOrder) {
+  Reply(&HandleDayBarsReply, Bytes({Bar(20240104, 1010), Bar(20240103, 1000)}), Leg(ccDayBars, 'B', kOther, 0));
+  EXPECT_EQ(FileKeys("site1/TL_DAY/TLB.DAY"), (std::vector{20240103, 20240104}));
+  Reply(&HandleDayBarsReply, Bytes({Bar(20240104, 4020), Bar(20240103, 3990)}), Leg(ccDayBars, 'A', kShown, 0));
+  ASSERT_EQ(Keys(ChartBars), (std::vector{20240103, 20240104}));
+  EXPECT_EQ(ChartBars[0].ClosePrice, 3990 - 1000);
+  EXPECT_EQ(ChartBars[1].ClosePrice, 4020 - 1010);
 }
 
 TEST_F(CompositeKLineTest, MinuteLegsBuildOnlyOnAMinuteChart) {

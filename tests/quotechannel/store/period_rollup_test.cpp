@@ -221,6 +221,35 @@ TEST_F(LoaderTest, StreamExtendsHeldDayBars) {
   EXPECT_EQ(Keys(ChartBars), (std::vector<int32_t>{20240102, 20240103, 20240104, 20240105}));
 }
 
+// A reply may list its days newest first; the chart and the files built from it are in
+// date order whether or not the chart held bars before.
+TEST_F(LoaderTest, DayStreamsAreTakenInDateOrderIntoAnEmptyChart) {
+  struct Case {
+    const char* name;
+    int kind;
+    std::vector<TBarRecord> stream;
+    std::vector<int32_t> keys, closes;
+  } cases[] = {
+      {"days, newest first", 0, {Bar(20240103, 3), Bar(20240102, 2)}, {20240102, 20240103}, {2, 3}},
+      {"a repeated day keeps its later bar, other keys go", 0,
+       {Bar(20240105, 5), Bar(1234, 9), Bar(20240102, 2), Bar(20240105, 6)}, {20240102, 20240105}, {2, 6}},
+      {"months of days in any order", 2, {Bar(20240203, 4), Bar(20240103, 3), Bar(20240102, 2)},
+       {20240102, 20240203}, {3, 4}},
+      {"years", 6, {Bar(20240102, 2), Bar(20231229, 1), Bar(20240103, 3)}, {20231229, 20240102}, {1, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetChartBars({});
+    TLiveBarState state = Weekday(300);
+    state.LiveBar.TimeKey = 0;
+    LoadPeriodBarsFromStream(state, RecordsToBytes(c.stream), c.kind, 0);
+    EXPECT_EQ(Keys(ChartBars), c.keys);
+    std::vector<int32_t> closes;
+    for (const auto& bar : ChartBars) closes.push_back(bar.ClosePrice);
+    EXPECT_EQ(closes, c.closes);
+  }
+}
+
 TEST_F(LoaderTest, MinuteBlocksArePutInFrontUpToTheMarker) {
   TLiveBarState state = Weekday(700);  // session over: the last bar read stays
   state.LiveBar.TimeKey = 0;
