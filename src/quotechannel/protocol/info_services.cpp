@@ -175,7 +175,8 @@ bool SaveRankingList(std::span<const uint8_t> reply, std::vector<int32_t>* ranke
     layout.RowOfCode[record.CodeIndex] = ++row;
     if (ranked) ranked->push_back(record.CodeIndex);
   }
-  return SaveSelFile(kRankingListFile, layout);
+  // Bytes after the layout are not ours to drop.
+  return SaveSelFileKeepingTail(kRankingListFile, layout);
 }
 
 }  // namespace qerno::channel

@@ -1,11 +1,14 @@
 #include "quotechannel/store/sel_files.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 
 #include "platform/app_paths.h"
+#include "platform/atomic_file.h"
 #include "quotechannel/store/file_blocks.h"
+#include "quotechannel/store/history_files.h"
 
 namespace qerno::channel {
 
@@ -56,6 +59,17 @@ bool LoadSelFile(std::string_view fileName, TQuoteTableLayout& layout) {
 bool SaveSelFile(std::string_view fileName, const TQuoteTableLayout& layout) {
   const auto path = SelFilePath(fileName);
   return path && WriteFileBlock(*path, 0, RecordBytes(layout));
+}
+
+bool SaveSelFileKeepingTail(std::string_view fileName, const TQuoteTableLayout& layout) {
+  const auto path = SelFilePath(fileName);
+  if (!path) return false;
+  std::optional<std::string> image = ReadFileForRewrite(*path);
+  if (!image) return false;
+  const auto bytes = RecordBytes(layout);
+  image->replace(0, std::min(image->size(), bytes.size()), reinterpret_cast<const char*>(bytes.data()),
+                 bytes.size());
+  return platform::WriteFileAtomic(*path, *image);
 }
 
 bool ReplaceSelHeader(std::span<const int32_t, kLayoutFieldCount> header, std::string_view listName) {

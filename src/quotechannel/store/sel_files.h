@@ -26,6 +26,10 @@ bool LoadSelFile(std::string_view fileName, TQuoteTableLayout& layout);
 // Writes the 40,596 bytes as list `fileName`, creating "cfg\" when missing.
 bool SaveSelFile(std::string_view fileName, const TQuoteTableLayout& layout);
 
+// Writes the 40,596 bytes over the start of list `fileName` and keeps whatever the file
+// holds after them. false when the name is refused or the file can't be read or written.
+bool SaveSelFileKeepingTail(std::string_view fileName, const TQuoteTableLayout& layout);
+
 // When list `listName` + ".Sel" exists and is readable, replaces its column entries by
 // `header` and writes it back in the current form. false otherwise.
 bool ReplaceSelHeader(std::span<const int32_t, kLayoutFieldCount> header, std::string_view listName);

@@ -108,6 +108,23 @@ TEST_F(RankingListTest, RowsFollowTheReplyOrderAndTheLaterRowWins) {
   EXPECT_EQ(sink.mainCommands, (std::vector<std::pair<int, intptr_t>>{{mcShowRanking, 0}}));
 }
 
+// The list is written over the start of the file: bytes stored after the layout stay.
+TEST_F(RankingListTest, BytesAfterTheLayoutAreKept) {
+  TQuoteTableLayout layout{};
+  layout.ColumnWidth[2] = 80;
+  std::string tail;
+  for (int i = 0; i < 3000; ++i) tail.push_back(static_cast<char>(i * 7 + 1));
+  folder.Write("cfg/商品排名.Sel",
+               std::string(reinterpret_cast<const char*>(&layout), sizeof layout) + tail);
+
+  dispatcher.HandleReply(Reply(ccRankingList, QuoteRecordBytes(8, 1)));
+  const std::string stored = folder.Read("cfg/商品排名.Sel");
+  ASSERT_EQ(stored.size(), kLayoutSize + tail.size());
+  EXPECT_EQ(stored.substr(kLayoutSize), tail);
+  EXPECT_EQ(StoredLayout().RowOfCode[8], 1);
+  EXPECT_EQ(StoredLayout().ColumnWidth[2], 80);
+}
+
 TEST_F(RankingListTest, WithoutTheFileNothingChanges) {
   dispatcher.HandleReply(Reply(ccRankingList, QuoteRecordBytes(20, 100)));
   EXPECT_EQ(int32_t(QuoteTable[20].Last), 0);
