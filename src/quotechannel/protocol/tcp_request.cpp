@@ -125,22 +125,26 @@ bool HasZlibMagic(const TZlibTrailer& trailer) {
   return magic == "ZLIB";
 }
 
-// Inflates exactly `rawSize` bytes of the zlib stream in `packed` into `out`.
+// The output's first size; it doubles from there as the stream fills it.
+constexpr size_t kFirstOutputBytes = 64 * 1024;
+
+// Inflates exactly `rawSize` bytes of the zlib stream in `packed` into `out`. RawSize is
+// the peer's claim: the output grows only as the stream fills it, so a few bytes claiming
+// the cap cost a few bytes before they fail.
 bool InflateExactly(std::string_view packed, size_t rawSize, std::string& out) {
-  out.assign(rawSize, '\0');
+  out.clear();
   if (rawSize == 0) return true;
   z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) {
-    out.clear();
-    return false;
-  }
+  if (inflateInit(&stream) != Z_OK) return false;
+  out.resize(std::min(rawSize, std::max(kFirstOutputBytes, 2 * packed.size())));
   size_t consumed = 0;
   size_t produced = 0;
   bool ok = false;
   while (true) {
+    if (produced == out.size()) out.resize(std::min(rawSize, 2 * out.size()));
     // zlib counts in uInt; feed and drain in pieces that fit.
     size_t inChunk = std::min<size_t>(packed.size() - consumed, UINT_MAX);
-    size_t outChunk = std::min<size_t>(rawSize - produced, UINT_MAX);
+    size_t outChunk = std::min<size_t>(out.size() - produced, UINT_MAX);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data() + consumed));
     stream.avail_in = static_cast<uInt>(inChunk);
     stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
@@ -153,10 +157,14 @@ bool InflateExactly(std::string_view packed, size_t rawSize, std::string& out) {
       break;
     }
     if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR)) break;
-    if (rc == Z_BUF_ERROR && consumed == packed.size()) break;  // input ran out
+    // Input ran out while the output still had room: nothing more will come.
+    if (rc == Z_BUF_ERROR && consumed == packed.size() && produced < out.size()) break;
   }
   inflateEnd(&stream);
-  if (!ok) out.clear();
+  if (!ok) {
+    out.clear();
+    out.shrink_to_fit();
+  }
   return ok;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -181,6 +182,33 @@ TEST(TcpRequestTest, UnpackStatusesAndCap) {
   EXPECT_EQ(UnpackZlibReply(Packed(raw, 3000), out, 2999), TUnpackStatus::kTooLarge);
   EXPECT_EQ(UnpackZlibReply(Packed(raw, 3001), out), TUnpackStatus::kCorrupt);
   EXPECT_TRUE(out.empty());
+}
+
+// What a reply claims it inflates to is only believed as far as its stream bears out: a
+// tiny reply claiming the cap must not cost the cap in memory before it fails.
+TEST(TcpRequestTest, OutputGrowsWithTheStreamNotWithTheClaim) {
+  struct Case {
+    const char* what;
+    std::string reply;
+    TUnpackStatus status;
+    size_t size;
+  } cases[] = {
+      {"23 bytes claiming the cap", Packed("hello world", kMaxReplyBytes), TUnpackStatus::kCorrupt, 0},
+      {"a long run claiming the cap", Packed(std::string(1 << 20, 'x'), kMaxReplyBytes), TUnpackStatus::kCorrupt, 0},
+      {"a long run told truly", Packed(std::string(3 << 20, 'x'), 3 << 20), TUnpackStatus::kInflated, 3 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out;
+    EXPECT_EQ(UnpackZlibReply(c.reply, out), c.status);
+    EXPECT_EQ(out.size(), c.size);
+    // What the stream can hold, with room for growing by doubling: never the claimed cap.
+    EXPECT_LE(out.capacity(), std::max<size_t>(8 << 20, 2 * c.size));
+  }
+  // Anything the stream holds past what the trailer says is still not read.
+  std::string out;
+  EXPECT_EQ(UnpackZlibReply(Packed(Sample(100'000), 70'000), out), TUnpackStatus::kInflated);
+  EXPECT_EQ(out, Sample(70'000));
 }
 
 }  // namespace
