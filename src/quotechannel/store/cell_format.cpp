@@ -335,6 +335,7 @@ TArrowAndColor TickDirectionArrow(int codeIndex) {
 }
 
 std::string FormatScaledInt(int decimals, int64_t value) {
+  if (decimals > kMaxScaledDecimals) return {};
   std::string text = std::to_string(value);
   if (decimals <= 0) return text;
   const size_t sign = value < 0 ? 1 : 0;

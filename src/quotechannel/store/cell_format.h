@@ -70,8 +70,11 @@ TArrowAndColor CompareArrowColor(int64_t a, int64_t b);
 // By TickDirection of the code; "→" white for a code index outside 0..10000.
 TArrowAndColor TickDirectionArrow(int codeIndex);
 
+// The most decimals a 64-bit value can carry: it has at most 19 digits.
+inline constexpr int kMaxScaledDecimals = 19;
 // The decimal text of value with a "." before the last `decimals` digits
-// (-5 with 1 decimal gives "-0.5"); decimals of 0 or less: the plain number.
+// (-5 with 1 decimal gives "-0.5"); decimals of 0 or less: the plain number. More than
+// kMaxScaledDecimals is refused with an empty text.
 std::string FormatScaledInt(int decimals, int64_t value);
 
 // 0 when a < b, 1 when a > b, 2 when equal.

@@ -399,8 +399,15 @@ TEST(CellHelpersTest, FormatScaledInt) {
   const Case cases[] = {
       {0, 123, "123"},  {2, 123, "1.23"}, {1, -5, "-0.5"},  {3, 5, "0.005"},  {2, 0, "0.00"},
       {2, -100, "-1.00"}, {-1, 42, "42"}, {4, std::numeric_limits<int64_t>::min(), "-922337203685477.5808"},
+      // As many decimals as a 64-bit value has digits, and no more: a larger count is no
+      // scale any stored value can have, and would pad the text without bound.
+      {kMaxScaledDecimals, std::numeric_limits<int64_t>::max(), "0.9223372036854775807"},
+      {kMaxScaledDecimals, -1, "-0.0000000000000000001"},
+      {kMaxScaledDecimals + 1, 5, ""},
+      {200'000'000, 5, ""},
+      {std::numeric_limits<int>::max(), std::numeric_limits<int64_t>::min(), ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(FormatScaledInt(c.decimals, c.value), c.want) << c.want;
+  for (const Case& c : cases) EXPECT_EQ(FormatScaledInt(c.decimals, c.value), c.want) << c.decimals << " " << c.value;
 }
 
 TEST(CellHelpersTest, AccumulatePriceVolume) {
