@@ -472,7 +472,7 @@ void HandlePeriodBarsReply(TReplyBytes reply, const TTcpRequest& request, const 
   if (IgnoredAsShort(bars, request)) return;
   auto file = MinutePeriodFilePath(code, MinutePeriodN);
   if (!file) {
-    LogIgnoredReply(ccPeriodBars, code, "代码不能作为文件名");
+    LogIgnoredReply(ccPeriodBars, code, "周期或代码不能作为文件名");
     series.Ready = 1;
     return;
   }

@@ -88,6 +88,8 @@ std::optional<fs::path> OneMinFilePath(std::string_view siteFolder, int codeInde
 }
 
 std::optional<fs::path> MinutePeriodFilePath(int codeIndex, int length) {
+  // The length is the file's extension: one of 0 or less names no period.
+  if (length < 1) return std::nullopt;
   auto code = CodeFileComponent(codeIndex);
   if (!code) return std::nullopt;
   return platform::AppPath("OneMin\\" + *code + "." + std::to_string(length));

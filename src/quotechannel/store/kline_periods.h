@@ -33,7 +33,7 @@ std::optional<std::string> CodeFileComponent(std::string_view codeBytes);
 std::optional<std::string> CodeFileComponent(int codeIndex);
 
 // History file names below the program folder (nullopt when the code or site name can't
-// be part of a file name, or the kind has no file). The site folder is the current site's
+// be part of a file name, the kind has no file, or a period length is below 1). The site folder is the current site's
 // data folder name.
 std::optional<std::filesystem::path> BarFilePath(int kind, int length, int codeIndex);
 std::optional<std::filesystem::path> TickFilePath(std::string_view siteFolder, int codeIndex);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <limits>
 
 #include "bar_lists.h"
 #include "platform/app_paths.h"
 #include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/kline_periods.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
 #include "support/temp_folder.h"
@@ -120,6 +123,22 @@ TEST_F(PeriodFilesTest, TickVolumeRestartsAtANewDay) {
   auto byCode = AppendTicksToPeriodFile(150, 1, true, RecordsToBytes(ticks));
   EXPECT_TRUE(byCode.Written);
   EXPECT_EQ(FileBars("OneMin/IF2401.150").size(), 2u);
+}
+
+// The length names the file ("OneMin\<code>.<length>"): a length that is no number of
+// steps names no period file.
+TEST_F(PeriodFilesTest, PeriodFilesOfNoLengthAreRefused) {
+  const std::string ticks = RecordsToBytes(std::vector<TMinuteRecord>{Tick(Dos(2024, 1, 3, 9, 0), 10, 100)});
+  for (int length : {0, -5, std::numeric_limits<int>::min()}) {
+    SCOPED_TRACE(length);
+    EXPECT_FALSE(MinutePeriodFilePath(1, length));
+    EXPECT_FALSE(RebuildMinutePeriodFile(length, 1, true, ticks).Written);
+    EXPECT_FALSE(AppendTicksToPeriodFile(length, 1, true, ticks).Written);
+    EXPECT_TRUE(BuildBarFilePath(5, length, 1).empty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "OneMin"));
+  EXPECT_TRUE(RebuildMinutePeriodFile(1, 1, true, ticks).Written);
+  EXPECT_EQ(FileBars("OneMin/IF2401.1").size(), 1u);
 }
 
 TEST_F(PeriodFilesTest, TradesToMinuteBars) {
