@@ -117,10 +117,12 @@ void FinishDownload(std::string_view reply, int status, IInfoServices* info) {
 
 void FinishLoginNotice(std::string_view reply, const IReplySettings& settings, IInfoServices* info) {
   if (reply.empty()) return;
+  const TTcpRequest request = MakeTcpRequest(ccLoginNotice);
   if (const auto folder = SiteDataFolder(CurrentSiteName)) {
-    if (!platform::WriteFileAtomic(*folder / kLoginNoticeFile, reply)) {
-      LogReplyProblem(MakeTcpRequest(ccLoginNotice), reply.size(), "login notice not written");
-    }
+    const bool saved = platform::WriteFileAtomic(*folder / kLoginNoticeFile, reply);
+    LogReplyProblem(request, reply.size(), saved ? "login notice saved" : "login notice not written");
+  } else {
+    LogReplyProblem(request, reply.size(), "login notice not saved: no site folder");
   }
   if (info) ShowLoginNotice(DecideLoginNotice(platform::GbkToUtf8(reply), settings.InfoForm()), *info);
 }

@@ -26,7 +26,8 @@ void FinishDownload(std::string_view reply, int status, IInfoServices* info);
 // site's folder and shown as DecideLoginNotice says.
 void FinishLoginNotice(std::string_view reply, const IReplySettings& settings, IInfoServices* info);
 
-// One line in the daily log for a reply that was ignored or cut.
+// One line in the daily log for a reply that was ignored or cut, or whose outcome is
+// worth keeping (the login notice).
 void LogReplyProblem(const TTcpRequest& request, size_t replyBytes, std::string_view what);
 
 }  // namespace qerno::channel

@@ -118,8 +118,9 @@ bool TReplyDispatcher::Dispatch(const TTcpRequest& request, std::string_view rep
 }
 
 void TReplyDispatcher::HandleReply(const TTcpReply& reply) {
-  // The download is stored once its thread has ended (RequestFinished).
-  if (reply.Request.Type == ccDownload) return;
+  // The download and the login notice are stored once their thread has ended
+  // (RequestFinished).
+  if (reply.Request.Type == ccDownload || reply.Request.Type == ccLoginNotice) return;
   Dispatch(reply.Request, reply.Data, TReplyPath::kThread);
 }
 

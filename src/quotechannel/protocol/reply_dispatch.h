@@ -74,7 +74,8 @@ class TReplyDispatcher : public TReplySink {
  public:
   TReplyDispatcher(IPageCommandSink& sink, IReplySettings& settings, IInfoServices* info);
 
-  // Thread path: a queued request's non-empty reply (52 in NewMode may be empty).
+  // Thread path: a queued request's non-empty reply (52 in NewMode may be empty); 150
+  // and 151 wait for RequestFinished.
   void HandleReply(const TTcpReply& reply) override;
   // After the thread ended: the program download (150) and the login notice (151).
   void RequestFinished(const TTcpReply& reply, int status) override;

@@ -168,6 +168,13 @@ TEST_P(RepliesE2eSystemTest, DownloadAndLoginNotice) {
   ASSERT_EQ(info.notifies.size(), 1u);
   EXPECT_EQ(info.notifies[0].text, site->Options().LoginNotice);
   EXPECT_EQ(info.notifies[0].title, "登录通知");
+  // The daily log says what became of the notice, not that its type went unhandled.
+  const std::string log = DailyLogText(folder.Path());
+  EXPECT_EQ(log.find("type not handled"), std::string::npos) << log;
+  EXPECT_NE(log.find("reply 151 code 0 (" + std::to_string(folder.Read("模拟/登录通知.TXT").size()) +
+                     " bytes): login notice saved"),
+            std::string::npos)
+      << log;
 }
 
 TEST_P(RepliesE2eSystemTest, QuoteListInNewMode) {
