@@ -385,6 +385,7 @@ void TPacketDispatcher::Unregister(TContext& ctx) {
     return;
   }
   channel::SessionId = 0;
+  channel::DropPendingRequests();
   if (login_) login_->StopWatchdog();
   ctx.status = "已退出登录";
   if (ctx.header.Value != 1) {
@@ -418,6 +419,7 @@ void TPacketDispatcher::ForcedLogout(TContext& ctx) {
                       std::to_string(ctx.header.Result));
   }
   hooked_ = false;  // no datagram reaches the dispatcher until the next login
+  channel::DropPendingRequests();
   if (login_) login_->StopWatchdog();
   ctx.status = "已退出登录";
   if (channel::LoginAbortReason == 1 && login_) {

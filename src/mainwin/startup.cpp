@@ -552,6 +552,7 @@ bool TProgram::FormClose() {
   }
 
   channel::SendUdpRequest(channel::ccLogout, static_cast<int32_t>(SecureRandom() % 60000), 0);
+  channel::DropPendingRequests();
 
   // From here nothing may start: timers, replies and the page walker see AppClosing.
   channel::AppClosing = true;

@@ -8,6 +8,7 @@
 #include "mainwin/proto20_handover.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/proto20_link.h"
+#include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/udp_protocol.h"
 
 namespace qerno::mainwin {
@@ -144,16 +145,20 @@ TEST_F(PacketDispatcherTest, LateLoginRepliesNeverReplaceALiveSession) {
 }
 
 TEST_F(PacketDispatcherTest, UnregisterNeedsTheCurrentSession) {
+  channel::ResetRequestQueue();
+  channel::SendTcpRequest(channel::MakeTcpRequest(channel::ccDayBars, 5), true);
   Deliver(Datagram(10010, 8, 1));
   EXPECT_EQ(channel::SessionId, 7);
   EXPECT_TRUE(view_.statusTexts.empty());
   EXPECT_EQ(login_.watchdogStops, 0);
+  EXPECT_EQ(channel::PendingRequests.size(), 1u);
 
   // Time-out with a reconnect that works: no status text.
   login_.autoReconnect = true;
   login_.reconnectSucceeds = true;
   Deliver(Datagram(10010, 7, 1));
   EXPECT_EQ(channel::SessionId, 0);
+  EXPECT_TRUE(channel::PendingRequests.empty()) << "the session's requests end with it";
   EXPECT_EQ(login_.watchdogStops, 1);
   EXPECT_EQ(login_.reconnects, 1);
   EXPECT_TRUE(view_.statusTexts.empty());
@@ -196,10 +201,14 @@ TEST_F(PacketDispatcherTest, ADatagramHandledInsideANestedWaitLeavesTheOuterOneA
 }
 
 TEST_F(PacketDispatcherTest, ForcedLogoutUnhooksDatagramsUntilTheNextLogin) {
+  channel::ResetRequestQueue();
+  channel::SendTcpRequest(channel::MakeTcpRequest(channel::ccDayBars, 5), true);
   Deliver(Datagram(10000, 3, 0));  // another session's logout
   EXPECT_TRUE(dispatcher_.DatagramsHooked());
+  EXPECT_EQ(channel::PendingRequests.size(), 1u);
   Deliver(Datagram(10000, 7, 0));
   EXPECT_FALSE(dispatcher_.DatagramsHooked());
+  EXPECT_TRUE(channel::PendingRequests.empty()) << "the session's requests end with it";
   EXPECT_EQ(login_.LastStatus(), "撤销登记号:7错误号:0");
   EXPECT_EQ(view_.statusTexts.back(), "已退出登录");
   EXPECT_EQ(channel::SessionId, 7);  // the session number stays

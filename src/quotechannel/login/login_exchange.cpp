@@ -195,6 +195,7 @@ bool TLoginExchange::Connect(const TConnectInput& input) {
     view_.SetStatus(network.error);
     return false;
   }
+  requests_.ResetForLogin();
   CurrentSiteName = site.site->Name;
   SiteAddress = site.site->IP;
   UserName = input.account;
@@ -213,7 +214,6 @@ bool TLoginExchange::Connect(const TConnectInput& input) {
   DataProxy = proxy_;
   channel_.SetRemotePort(SiteUdpPort);
 
-  requests_.ResetForLogin();
   if (upkeep_) {
     upkeep_->StopWatchdog();
     upkeep_->SetWatchdogInterval(socks5Enabled_ ? kWatchdogIntervalSocks5Ms : kWatchdogIntervalMs);

@@ -57,8 +57,9 @@ class TLoginRequests {
   virtual bool RunSync(int16_t type) = 0;
   // Queues request 151, the login notice.
   virtual void QueueLoginNotice() = 0;
-  // At 连接: the first CodeCount entries of SeriesRequestState to Position 0, Received 0,
-  // Ready 1, and the other per-login resets of the request side.
+  // At 连接, before the site is taken: the requests of the last login are ended, the first
+  // CodeCount entries of SeriesRequestState go to Position 0, Received 0, Ready 1, and the
+  // other per-login resets of the request side.
   virtual void ResetForLogin() = 0;
   virtual void ClearKLineRequestState() = 0;
   virtual void ClearSeriesRequestState() = 0;

@@ -25,6 +25,9 @@ void TChannelLoginRequests::QueueLoginNotice() {
 }
 
 void TChannelLoginRequests::ResetForLogin() {
+  // The requests of the last login are not this one's: their replies would land in the
+  // folder of the site now being logged in to.
+  DropPendingRequests();
   const int count = std::clamp<int32_t>(CodeCount, 0, kCodeSlots);
   for (int code = 0; code < count; ++code) SeriesRequestState[static_cast<size_t>(code)] = TSeriesRequestState{};
 }

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "quotechannel/login/login_exchange.h"
+#include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/protocol/site_settings.h"
 #include "quotechannel/protocol/udp_protocol.h"
@@ -49,6 +50,7 @@ void TSessionUpkeep::WatchdogTick() {
   if (SessionId <= 0 || silence <= kSessionTimeoutMs) return;
 
   SendUdpRequest(ccLogout, 0, 0);
+  DropPendingRequests();
   StopWatchdog();
   if (autoReconnectChecked_) {
     if (AutoReconnect()) return;

@@ -38,6 +38,15 @@ std::atomic<uint64_t> TrafficBytes{0};
 namespace {
 
 TReplySink* gSink = nullptr;
+uint64_t gSession = 1;
+
+TPendingRequest Pending(const TTcpRequest& request, std::span<const int32_t> codes) {
+  return {request, std::vector<int32_t>(codes.begin(), codes.end()), gSession, CurrentSiteName};
+}
+
+bool InThisSession(uint64_t session, const std::string& site) {
+  return session == gSession && site == CurrentSiteName;
+}
 
 constexpr size_t kReadChunk = 64 * 1024;
 
@@ -145,6 +154,10 @@ struct TThreadState {
   std::atomic<bool> Cancel{false};
   std::atomic<int64_t> Progress{0};  // bytes the thread received so far
 
+  // Where the request was asked: its reply counts only while both still hold.
+  uint64_t Session = 0;
+  std::string Site;
+
   // Written by the thread before Finished is set.
   TOutcome Outcome = TOutcome::kFailed;
   std::string Reply;
@@ -246,7 +259,13 @@ void OnThreadDone(uint64_t id) {
   reply.Request = state.Built;
   reply.CompositeLeg = IsCompositeLegRequest(state.Built);
   int status = kRequestOk;
-  if (state.Outcome != TOutcome::kReply) {
+  if (!InThisSession(state.Session, state.Site)) {
+    // A reply of another login: its files and state are not this session's. When its
+    // session was ended, its state was put back then; a site changed without that is
+    // put back now.
+    if (state.Session == gSession) ResetRequestStateAfterFailure(state.Built);
+    status = kRequestEmptyReply;
+  } else if (state.Outcome != TOutcome::kReply) {
     if (state.Outcome == TOutcome::kFailed) ResetRequestStateAfterFailure(state.Built);
     status = kRequestEmptyReply;
   } else {
@@ -276,6 +295,8 @@ bool StartRequestThread(const TTcpRequest& built, std::span<const int32_t> codes
   state->Id = gNextThreadId++;
   state->Built = built;
   state->Codes.assign(codes.begin(), codes.end());
+  state->Session = gSession;
+  state->Site = CurrentSiteName;
   TExchange& exchange = state->Exchange;
   exchange.Host = SiteAddress;
   exchange.Port = SiteTcpPort;
@@ -395,7 +416,7 @@ bool SendTcpRequest(const TTcpRequest& request, bool queued, std::span<const int
     }
   }
   while (PendingRequests.size() >= kMaxPendingRequests) RemoveAt(PendingRequests.begin());
-  PendingRequests.push_back({request, std::vector<int32_t>(codes.begin(), codes.end())});
+  PendingRequests.push_back(Pending(request, codes));
   return true;
 }
 
@@ -411,7 +432,7 @@ void QueueTcpRequestReplacing(const TTcpRequest& request) {
   for (const TPendingRequest& pending : PendingRequests) {
     if (pending.Request == request) return;
   }
-  PendingRequests.push_back({request, {}});
+  PendingRequests.push_back(Pending(request, {}));
 }
 
 size_t RemovePendingRequests(const std::function<bool(const TTcpRequest&)>& match) {
@@ -429,8 +450,22 @@ size_t RemovePendingRequests(const std::function<bool(const TTcpRequest&)>& matc
   return removed;
 }
 
+uint64_t RequestSession() { return gSession; }
+
 void DropPendingRequests() {
+  const uint64_t ended = gSession++;
   RemovePendingRequests([](const TTcpRequest&) { return true; });
+  for (auto& thread : RunningRequestThreads) {
+    if (thread->State->Session != ended) continue;  // put back when its own session ended
+    // Its reply will be discarded: no use waiting for it, nor keeping its series asked for.
+    ResetRequestStateAfterFailure(thread->State->Built);
+    thread->State->Cancel = true;
+    thread->State->Client.Cancel();
+  }
+  // A request of the ended session is no repeat of one in the next.
+  LastTcpRequest = EmptyTcpRequest();
+  LastTcpRequestCodes.clear();
+  DropRepeatedRequest = false;
 }
 
 bool ExecuteTcpRequest(const TTcpRequest& request, bool threaded, std::span<const int32_t> codes) {
@@ -463,6 +498,11 @@ void PumpTcpRequests() {
   if (RunningRequestThreads.size() >= RequestLimits.MaxThreads) return;
   TPendingRequest next = std::move(PendingRequests.front());
   PendingRequests.pop_front();
+  // Asked for another site without the session being ended: not sent there.
+  if (!InThisSession(next.Session, next.Site)) {
+    ResetRequestStateAfterFailure(next.Request);
+    return;
+  }
   ExecuteTcpRequest(next.Request, true, next.Codes);
 }
 

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "quotechannel/protocol/tcp_request.h"
@@ -18,11 +19,18 @@
 namespace qerno::channel {
 
 // A waiting request: its header as the builder made it and, for request 52, the code
-// list as it stood when the request was queued.
+// list as it stood when the request was queued; the session and site it was asked in.
 struct TPendingRequest {
   TTcpRequest Request;
   std::vector<int32_t> Codes;
+  uint64_t Session = 0;
+  std::string Site;
 };
+
+// The data channel's session count, moved on by DropPendingRequests. Every request carries
+// the count and CurrentSiteName of when it was asked; its reply is handled only while
+// both still hold, so that a reply of one login never lands in the files of the next.
+uint64_t RequestSession();
 
 // Limits of every request; tests shorten them.
 struct TRequestLimits {
@@ -64,7 +72,9 @@ void QueueTcpRequestReplacing(const TTcpRequest& request);
 // Removes every waiting request for which `match` holds; their request state is put back.
 // Returns how many were removed.
 size_t RemovePendingRequests(const std::function<bool(const TTcpRequest&)>& match);
-// Drops every waiting request with the session (logout, a new login).
+// Ends the requests of the session (a new login, a logout, shut-down): waiting ones are
+// dropped, running ones stopped and their replies discarded when they come; the request
+// state of each is put back as after a failure, so nothing waits for them.
 void DropPendingRequests();
 
 // Runs one request: on a new request thread when `threaded` (true once the thread

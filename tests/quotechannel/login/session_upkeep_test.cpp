@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "login_fixture.h"
+#include "quotechannel/protocol/request_queue.h"
 
 namespace qerno::channel::test {
 namespace {
@@ -70,9 +71,12 @@ TEST_F(SessionUpkeepTest, TimeOutWithoutReconnect) {
   EXPECT_EQ(site_->CountOf(ccLogout), 0);
   EXPECT_TRUE(upkeep_->WatchdogActive());
 
+  ResetRequestQueue();
+  SendTcpRequest(MakeTcpRequest(ccDayBars, 5), true);
   Silence(30001);
   upkeep_->WatchdogTick();
   ASSERT_TRUE(WaitEvents([&] { return site_->CountOf(ccLogout) == 1; }, 2000));
+  EXPECT_TRUE(PendingRequests.empty()) << "the session's requests end with its logout";
   EXPECT_FALSE(upkeep_->WatchdogActive());
   EXPECT_FALSE(upkeep_->CountdownActive());
   EXPECT_EQ(view_.status, kSessionTimeoutText);

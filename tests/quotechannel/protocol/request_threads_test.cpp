@@ -1,5 +1,6 @@
 // Request threads and the synchronous runner against the simulated site on loopback.
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <algorithm>
 
@@ -272,6 +273,64 @@ TEST_F(RequestChannelTest, NoHandlerRunsOnceTheProgramCloses) {
   EXPECT_EQ(RunningRequestThreadCount(), 0u);
   EXPECT_TRUE(sink.handled.empty());
   EXPECT_TRUE(sink.finished.empty());
+}
+
+// Ending the session (a new login, a logout) while one request runs and another waits:
+// neither reply is handled, and both requests are put back at once so nothing waits for
+// them; the next session's requests go through.
+TEST_F(RequestChannelTest, EndedSessionDropsWaitingRequestsAndDiscardsRunningReplies) {
+  StartSite();
+  CurrentSiteName = "S1";
+  for (int code : {5, 6}) {
+    KLineRequestState[static_cast<size_t>(code)].State[0] = kKLineRequested;
+    ASSERT_TRUE(SendTcpRequest(DayBars(code), true));
+  }
+  const uint64_t session = RequestSession();
+  PumpTcpRequests();
+  ASSERT_EQ(RunningRequestThreadCount(), 1u);
+  DropRepeatedRequest = true;
+
+  DropPendingRequests();
+  CurrentSiteName = "S2";
+  EXPECT_NE(RequestSession(), session);
+  EXPECT_TRUE(PendingRequests.empty());
+  EXPECT_EQ(KLineRequestState[5].State[0], kKLineNotRequested);
+  EXPECT_EQ(KLineRequestState[6].State[0], kKLineNotRequested);
+  EXPECT_FALSE(DropRepeatedRequest) << "a request of the next session is no repeat";
+  ASSERT_TRUE(PumpEventsUntil([] { return RunningRequestThreadCount() == 0; }, 5000));
+  EXPECT_TRUE(sink.handled.empty());
+  ASSERT_EQ(sink.finished.size(), 1u);
+  EXPECT_EQ(sink.finished[0].status, kRequestEmptyReply);
+  EXPECT_TRUE(sink.finished[0].reply.Data.empty());
+
+  KLineRequestState[5].State[0] = kKLineRequested;
+  ASSERT_TRUE(SendTcpRequest(DayBars(5), true));
+  ASSERT_TRUE(RunOne());
+  ASSERT_EQ(sink.handled.size(), 1u);
+  EXPECT_EQ(sink.handled[0].Request.Code, 5);
+}
+
+// The site changed under requests without the session being ended: a waiting request is
+// not sent to the new site, a running one's reply is not handled there; both are put back.
+TEST_F(RequestChannelTest, RequestsOfAnotherSiteAreNeitherSentNorHandled) {
+  StartSite();
+  CurrentSiteName = "S1";
+  for (int code : {5, 6}) {
+    KLineRequestState[static_cast<size_t>(code)].State[0] = kKLineRequested;
+    ASSERT_TRUE(SendTcpRequest(DayBars(code), true));
+  }
+  PumpTcpRequests();
+  // Wait for the site to have answered, without handling the reply.
+  for (int i = 0; i < 500 && site->TcpRequests().empty(); ++i) QThread::msleep(2);
+  QThread::msleep(50);
+  CurrentSiteName = "S2";
+  PumpTcpRequests();
+  EXPECT_TRUE(PendingRequests.empty());
+  EXPECT_EQ(KLineRequestState[6].State[0], kKLineNotRequested);
+  ASSERT_TRUE(PumpEventsUntil([] { return RunningRequestThreadCount() == 0; }, 5000));
+  EXPECT_TRUE(sink.handled.empty());
+  EXPECT_EQ(KLineRequestState[5].State[0], kKLineNotRequested);
+  EXPECT_EQ(site->TcpRequests().size(), 1u);
 }
 
 TEST_F(RequestChannelTest, ThreadedRequestWithoutSessionIsDroppedAndReset) {
