@@ -71,7 +71,9 @@ bool TMDCustomParser::ParseExpression(std::string_view text) {
     FreeList();
     parserError_ = true;
     if (!OnParserError) throw;
-    OnParserError(*this, e);
+    // The handler may clear or replace itself: run a copy that lives through the call.
+    const TMDParserExceptionEvent handler = OnParserError;
+    handler(*this, e);
     return false;
   }
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <typeinfo>
@@ -234,6 +235,37 @@ TEST(MDParserEvents, OnParserErrorTakesTheExceptionInsteadOfTheCaller) {
   EXPECT_TRUE(p.ParserError());
   EXPECT_TRUE(p.ParseExpression("A+1"));
   EXPECT_FALSE(p.ParserError());
+}
+
+TEST(MDParserEvents, AHandlerMayReplaceOrClearItselfWhileItRuns) {
+  // The handler's own state (the captures) must outlive the call even when the handler
+  // is cleared or replaced inside it.
+  struct Case {
+    const char* name;
+    bool replace;  // else clear
+  };
+  for (const Case c : {Case{"clear", false}, Case{"replace", true}}) {
+    SCOPED_TRACE(c.name);
+    TMDParser p;
+    auto seen = std::make_shared<std::string>();
+    int replacementCalls = 0;
+    p.OnParserError = [&p, seen, &c, &replacementCalls](TMDCustomParser&, const EMathParserError& e) {
+      if (c.replace)
+        p.OnParserError = [&replacementCalls](TMDCustomParser&, const EMathParserError&) { ++replacementCalls; };
+      else
+        p.OnParserError = nullptr;
+      *seen = e.what();  // reads a capture of the handler that was just dropped
+    };
+    EXPECT_FALSE(p.ParseExpression("A+"));
+    EXPECT_EQ(*seen, "Error parsing expression:\rA+");
+    EXPECT_EQ(seen.use_count(), 1);
+    if (c.replace) {
+      EXPECT_FALSE(p.ParseExpression("A*"));
+      EXPECT_EQ(replacementCalls, 1);
+    } else {
+      EXPECT_THROW(p.ParseExpression("A*"), ESyntaxError);
+    }
+  }
 }
 
 TEST(MDParserEvents, NumbersInTheLocaleFormatWhenAsked) {
