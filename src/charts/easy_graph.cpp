@@ -176,7 +176,10 @@ void TEasyGraph::CalcKLineLines() {
       std::vector<TSARPoint> sar;
       for (int i = 0; i < Series.Count(); ++i) {
         TPoints& line = Series.GetItem(i);
-        if (line.DefIndex() == kShiftedLineDef && line.P3 > 0) RightShift = std::max(RightShift, line.P3);
+        // P3 comes from a set file: a shift wider than the most bars a chart holds would
+        // show nothing more of the line, only a view of empty slots to divide by.
+        if (line.DefIndex() == kShiftedLineDef && line.P3 > 0)
+          RightShift = std::max(RightShift, std::min(line.P3, static_cast<int32_t>(ch::kMaxChartBars)));
         const ch::TIndicatorDef* def = DefinitionOf(line.DefIndex());
         if (def != nullptr && DefinitionFormula(*def) == kSarFormula) {
           CalcSAR(sar, line.P1);

@@ -163,6 +163,37 @@ TEST_F(EasyGraphTest, KLineCalculationComputesEveryLineOverEveryBar) {
   EXPECT_EQ(chart_.Series.UpdateLock(), 0);
 }
 
+TEST_F(EasyGraphTest, AShiftedLineWidensTheViewByAtMostTheBarsAChartHolds) {
+  // P3 comes from a set file: a stored shift of billions must not make a view billions
+  // of bars wide, while every shift a chart can show stays as it is.
+  ch::SetChartBars(BarsOfCloses({1, 2, 3, 4}));
+  constexpr int32_t kMost = static_cast<int32_t>(ch::kMaxChartBars);
+  struct Case {
+    std::vector<int32_t> shifts;  // P3 of each definition-19 line
+    int32_t rightShift;
+  };
+  const Case cases[] = {
+      {{-7}, 0},
+      {{5, 3}, 5},
+      {{kMost}, kMost},
+      {{kMost + 1}, kMost},
+      {{INT32_MAX}, kMost},
+      {{2, INT32_MAX, 9}, kMost},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.shifts));
+    std::vector<TIndicatorLine> lines;
+    for (int32_t shift : c.shifts) lines.push_back(SetLine(19, 6, 0, 0, 0, shift));
+    WriteShared("SHIFT", lines);
+    chart_.KLineMode = 1;
+    chart_.DispType = kDispKLine;
+    chart_.LoadIndicatorSet("SHIFT");
+    EXPECT_EQ(chart_.RightShift, c.rightShift);
+    EXPECT_EQ(chart_.ViewRect.XMax, 4 + 2 + c.rightShift);
+    EXPECT_EQ(chart_.LegendRightReserve, c.rightShift + 3);
+  }
+}
+
 TEST_F(EasyGraphTest, RecalculateByDisplayType) {
   ch::SetChartBars(BarsOfCloses({1, 2, 3}));
   struct Case {
