@@ -214,10 +214,24 @@ class TBuilder {
       positions_[k].resize(*highest - minDepth_ + 1);
       for (const auto& [d, p] : occurrences_[k]) positions_[k][d - minDepth_].push_back(p);
       if (occurrences_[k].empty()) continue;
+      // Where the occurrences a piece may split at begin (by its start) and end (by its
+      // end), as indexes into the list of its depth.
+      const int len = static_cast<int>(kOperators[k].Token.size());
+      first_[k].resize(n_ + 1);
+      last_[k].resize(n_ + 1);
+      for (int x = 0; x <= n_; ++x) {
+        const std::vector<int>& list = positions_[k][depth_[x] - minDepth_];
+        first_[k][x] = static_cast<int>(std::upper_bound(list.begin(), list.end(), x) - list.begin());
+        // A one-character operator's search ends at the last character; DIV and MOD must fit inside.
+        last_[k][x] = static_cast<int>(
+            (len == 1 ? std::lower_bound(list.begin(), list.end(), x - 1) : std::upper_bound(list.begin(), list.end(), x - len)) -
+            list.begin());
+      }
       lefts_[k].resize(n_ + 1);
       rights_[k].resize(n_ + 1);
     }
     memo_.resize(n_ + 1);
+    MarkEnds();
   }
 
   TBuiltList Build() {
@@ -269,108 +283,212 @@ class TBuilder {
     }
   }
 
-  // The first form that fits s_[a, b), remembered per piece so that every piece is
-  // classified once however often the splitting rules ask about it.
-  TPieceForm Classify(int a, int b) {
-    if (a >= b) return {};
-    // Rows are made when a piece first starts there: most positions never start one.
-    auto& row = memo_[a];
-    if (!row) row = std::make_unique<std::uint32_t[]>(n_ + 1 - a);
-    std::uint32_t& slot = row[b - a];
-    if (slot != 0) return {static_cast<Form>((slot & 0xFF) - 1), static_cast<int>(slot >> 8)};
-    TPieceForm result = ClassifyUncached(a, b);
-    slot = (static_cast<std::uint32_t>(result.Split) << 8) | (result.Kind + 1u);
-    return result;
+  // The characters a valid piece can begin and end with: those of the names and number
+  // literals, a bracket, the minus of a negation. Every other piece is invalid without a
+  // look inside, which settles the pieces of texts full of operators at once. Numbers in
+  // the locale's format may take many shapes, so then no piece is ruled out this way.
+  void MarkEnds() {
+    for (const auto& [name, cell] : variables_) longestVariable_ = std::max(longestVariable_, name.size());
+    if (!fixedNumberFormat_) {
+      canBegin_.fill(true);
+      canEnd_.fill(true);
+      return;
+    }
+    auto mark = [](std::array<bool, 256>& set, char c) { set[static_cast<unsigned char>(c)] = true; };
+    for (const auto& [name, cell] : variables_) {
+      if (name.empty()) continue;
+      mark(canBegin_, name.front());
+      mark(canEnd_, name.back());
+    }
+    for (const TFunctionTable* table : {&functions1_, &functions2_})
+      for (const auto& [name, routine] : *table)
+        if (!name.empty()) mark(canBegin_, name.front());
+    for (char c : std::string_view("0123456789.")) {
+      mark(canBegin_, c);
+      mark(canEnd_, c);
+      mark(numberBegin_, c);
+    }
+    for (char c : std::string_view("+-P")) {
+      mark(canBegin_, c);
+      mark(numberBegin_, c);
+    }
+    mark(canEnd_, 'I');  // PI
+    mark(canBegin_, '(');
+    mark(canEnd_, ')');
   }
 
-  TPieceForm ClassifyUncached(int a, int b) {
+  bool RuledOut(int a, int b) const {
+    return a >= b || !canBegin_[static_cast<unsigned char>(s_[a])] || !canEnd_[static_cast<unsigned char>(s_[b - 1])];
+  }
+
+  // The form of a piece when it is known (or ruled out); otherwise false, with the piece
+  // noted as the one to classify next.
+  bool Known(int a, int b, TPieceForm& form) {
+    if (RuledOut(a, b)) {
+      form = {};
+      return true;
+    }
+    if (const std::uint16_t* row = memo_[a].get(); row != nullptr && row[b - a] != 0) {
+      form = {static_cast<Form>((row[b - a] & 0xF) - 1), row[b - a] >> 4};
+      return true;
+    }
+    needed_ = {a, b};
+    return false;
+  }
+
+  // The first form that fits s_[a, b), remembered per piece so that every piece is
+  // classified once however often the splitting rules ask about it. The pieces a piece
+  // depends on are classified first from a stack of our own, not by recursion: a chain
+  // of 2,000 minus signs would otherwise nest as deep as it is long.
+  TPieceForm Classify(int a, int b) {
+    TPieceForm form;
+    if (Known(a, b, form)) return form;
+    work_.assign(1, needed_);
+    while (!work_.empty()) {
+      const auto [x, y] = work_.back();
+      if (!TryClassify(x, y, form)) {
+        work_.push_back(needed_);
+        continue;
+      }
+      auto& row = memo_[x];
+      // Rows are made when a piece first starts there: most positions never start one.
+      if (!row) row = std::make_unique<std::uint16_t[]>(n_ + 1 - x);
+      row[y - x] = static_cast<std::uint16_t>((form.Split << 4) | (form.Kind + 1));
+      work_.pop_back();
+    }
+    Known(a, b, form);
+    return form;
+  }
+
+  // Classifies s_[a, b) when every piece it asks about is known; false (and needed_ set)
+  // at the first that is not. It is then tried again from the start once that piece is
+  // known; what the splits learnt meanwhile stays in their rows.
+  bool TryClassify(int a, int b, TPieceForm& result) {
     std::string_view text = Piece(a, b);
-    if (variables_.find(text) != variables_.end()) return {fVariable, 0};
+    if (text.size() <= longestVariable_ && variables_.find(text) != variables_.end()) {
+      result = {fVariable, 0};
+      return true;
+    }
     TMDFloat number;
-    if (ReadNumber(text, fixedNumberFormat_, number)) return {fNumber, 0};
-    if (s_[a] == '-' && (Bit(FormOf(a + 1, b)) & kNegationRest)) return {fNegation, 0};
+    if ((!fixedNumberFormat_ || numberBegin_[static_cast<unsigned char>(s_[a])]) &&
+        ReadNumber(text, fixedNumberFormat_, number)) {
+      result = {fNumber, 0};
+      return true;
+    }
+    TPieceForm part;
+    if (s_[a] == '-') {
+      if (!Known(a + 1, b, part)) return false;
+      if (Bit(part.Kind) & kNegationRest) {
+        result = {fNegation, 0};
+        return true;
+      }
+    }
 
     // A split needs both parts balanced: with the whole piece unbalanced none is.
     const bool balanced = depth_[b] == depth_[a];
-    for (std::size_t k = 0; k < kOperators.size(); ++k) {
+    for (std::size_t k = 0; k < kOperators.size() && balanced; ++k) {
       const TOperator& op = kOperators[k];
-      const int len = static_cast<int>(op.Token.size());
+      if (occurrences_[k].empty()) continue;
       // A one-character operator at the first character ends its search at once; DIV
       // and MOD there are skipped, which the range below does by starting after a.
-      if (len == 1 && s_[a] == op.Token[0]) continue;
-      if (!balanced) continue;
-      // Only occurrences at the depth of a leave both parts balanced. A one-character
-      // operator's search ends at the last character; DIV and MOD must fit inside.
-      const std::vector<int>& list = positions_[k][depth_[a] - minDepth_];
-      const int lo = static_cast<int>(std::upper_bound(list.begin(), list.end(), a) - list.begin());
-      const int hi = static_cast<int>(
-          (len == 1 ? std::lower_bound(list.begin(), list.end(), b - 1) : std::upper_bound(list.begin(), list.end(), b - len)) -
-          list.begin());
+      if (op.Token.size() == 1 && s_[a] == op.Token[0]) continue;
+      // Only occurrences at the depth of a leave both parts balanced.
+      const int lo = first_[k][a];
+      const int hi = last_[k][b];
       if (lo >= hi) continue;
-      const int i = FirstSplit(k, a, b, list, lo, hi);
-      if (i >= 0) return {op.Kind, list[i]};
+      const int i = FirstSplit(k, a, b, lo, hi);
+      if (i == kUnknownSplit) return false;
+      if (i >= 0) {
+        result = {op.Kind, positions_[k][depth_[a] - minDepth_][i]};
+        return true;
+      }
     }
 
     const int open = nextOpen_[a];
     if (open < b) {
       std::string_view name = Piece(a, open);
-      if (functions1_.find(name) != functions1_.end() && FormOf(open, b) == fBracket) return {fCall1, open};
+      if (functions1_.find(name) != functions1_.end()) {
+        if (!Known(open, b, part)) return false;
+        if (part.Kind == fBracket) {
+          result = {fCall1, open};
+          return true;
+        }
+      }
       if (functions2_.find(name) != functions2_.end() && s_[b - 1] == ')' && open < b - 1 && balanced) {
         const int innerA = open + 1;
         const int innerB = b - 1;
         for (int c : TopLevel(kCommaList, depth_[innerA], innerA, innerB)) {
           if (c == innerA || c == innerB - 1) break;  // first or last character
-          if (FormOf(innerA, c) != fInvalid && FormOf(c + 1, innerB) != fInvalid) return {fCall2, c};
+          if (!Known(innerA, c, part)) return false;
+          if (part.Kind == fInvalid) continue;
+          if (!Known(c + 1, innerB, part)) return false;
+          if (part.Kind != fInvalid) {
+            result = {fCall2, c};
+            return true;
+          }
         }
       }
     }
 
-    if (s_[a] == '(' && s_[b - 1] == ')' && b - a >= 2 && FormOf(a + 1, b - 1) != fInvalid) return {fBracket, 0};
-    return {};
+    if (s_[a] == '(' && s_[b - 1] == ')' && b - a >= 2) {
+      if (!Known(a + 1, b - 1, part)) return false;
+      if (part.Kind != fInvalid) {
+        result = {fBracket, 0};
+        return true;
+      }
+    }
+    result = {};
+    return true;
   }
 
-  // The first occurrence of operator k, by its index in `list` within [lo, hi), whose
-  // left part may stand left of the operator and whose right part right of it; -1 when
-  // none. Which occurrences have a fitting left part depends only on the piece's start,
-  // which have a fitting right part only on its end: both are kept as bit rows, so a
-  // piece costs one pass over words instead of a walk over pieces, and long chains that
-  // group to the left stay cheap.
-  int FirstSplit(std::size_t k, int a, int b, const std::vector<int>& list, int lo, int hi) {
+  static constexpr int kNoSplit = -1;
+  static constexpr int kUnknownSplit = -2;
+
+  // The first occurrence of operator k, by its index in the list of a's depth within
+  // [lo, hi), whose left part may stand left of the operator and whose right part right
+  // of it; kNoSplit when none, kUnknownSplit when a part still has to be classified.
+  // Whether an occurrence's left part fits depends only on the piece's start, whether its
+  // right part fits only on its end: both are kept as rows of bits, with a summary bit
+  // per word, so a piece costs a few word operations however many occurrences it spans,
+  // and each part is classified at most once per row.
+  int FirstSplit(std::size_t k, int a, int b, int lo, int hi) {
     const TOperator& op = kOperators[k];
     const int len = static_cast<int>(op.Token.size());
-    const std::size_t words = (list.size() + 63) / 64;
-    // Every left part below is shorter than the piece, so filling in order never asks
-    // for a bit that is still to come; likewise the right parts, filled from the end.
-    TSplitBits& left = lefts_[k][a];
-    if (left.Filled < 0) {
-      left.Bits.assign(words, 0);
-      left.Filled = lo;
-    }
-    while (left.Filled < hi) {
-      const int i = left.Filled;
-      if (Bit(FormOf(a, list[i])) & op.Left) left.Bits[i >> 6] |= std::uint64_t{1} << (i & 63);
-      left.Filled = i + 1;
-    }
-    TSplitBits& right = rights_[k][b];
-    if (right.Filled < 0) {
-      right.Bits.assign(words, 0);
-      right.Filled = hi;
-    }
-    while (right.Filled > lo) {
-      const int i = right.Filled - 1;
-      if (Bit(FormOf(list[i] + len, b)) & op.Right) right.Bits[i >> 6] |= std::uint64_t{1} << (i & 63);
-      right.Filled = i;
-    }
+    const std::vector<int>& list = positions_[k][depth_[a] - minDepth_];
+    TSplitRow& left = lefts_[k][a];
+    TSplitRow& right = rights_[k][b];
+    left.Prepare(list.size());
+    right.Prepare(list.size());
     const int firstWord = lo >> 6;
     const int lastWord = (hi - 1) >> 6;
-    for (int w = firstWord; w <= lastWord; ++w) {
-      std::uint64_t m = left.Bits[w] & right.Bits[w];
+    std::uint64_t words = left.Summary & right.Summary;
+    words &= ~std::uint64_t{0} << firstWord;
+    if (lastWord < 63) words &= (std::uint64_t{2} << lastWord) - 1;
+    while (words != 0) {
+      const int w = std::countr_zero(words);
+      words &= words - 1;
+      std::uint64_t m = left.Open[w] & right.Open[w];
       if (w == firstWord) m &= ~std::uint64_t{0} << (lo & 63);
       if (w == lastWord && (hi & 63) != 0) m &= (std::uint64_t{1} << (hi & 63)) - 1;
-      if (m != 0) return (w << 6) + std::countr_zero(m);
+      for (; m != 0; m &= m - 1) {
+        const int i = (w << 6) + std::countr_zero(m);
+        TPieceForm part;
+        if (!right.Tried(i)) {
+          if (!Known(list[i] + len, b, part)) return kUnknownSplit;
+          right.Settle(i, Bit(part.Kind) & op.Right);
+          if (!right.Fits(i)) continue;
+        }
+        if (!left.Tried(i)) {
+          if (!Known(a, list[i], part)) return kUnknownSplit;
+          left.Settle(i, Bit(part.Kind) & op.Left);
+          if (!left.Fits(i)) continue;
+        }
+        return i;
+      }
     }
-    return -1;
+    return kNoSplit;
   }
+
 
   // Occurrences of token list k in [from, to) at depth d: for a piece starting at depth
   // d, those that leave the part before them balanced.
@@ -583,16 +701,43 @@ class TBuilder {
   int minDepth_ = 0;
   // Per operator and depth, the positions of its occurrences in order.
   std::array<std::vector<std::vector<int>>, kOperators.size()> positions_;
-  // Per operator, bit rows by piece start (left parts that fit) and by piece end (right
-  // parts that fit), over the occurrences at that depth; Filled marks how far each is known.
-  struct TSplitBits {
-    std::vector<std::uint64_t> Bits;
-    int Filled = -1;
+  // Per operator, by piece start and by piece end, which occurrences (indexes into the
+  // list of the piece's depth) have a part that fits: Open has a bit for every
+  // occurrence not yet found not to fit, Known for every one tried, Summary one bit per
+  // word of Open that is not zero. The lists hold at most 2,048 occurrences: 32 words.
+  struct TSplitRow {
+    std::vector<std::uint64_t> Open;
+    std::vector<std::uint64_t> Known;
+    std::uint64_t Summary = 0;
+    void Prepare(std::size_t count) {
+      if (!Open.empty() || count == 0) return;
+      const std::size_t words = (count + 63) / 64;
+      Open.assign(words, ~std::uint64_t{0});
+      Known.assign(words, 0);
+      Summary = words >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << words) - 1;
+    }
+    bool Tried(int i) const { return (Known[i >> 6] >> (i & 63)) & 1; }
+    bool Fits(int i) const { return (Open[i >> 6] >> (i & 63)) & 1; }
+    void Settle(int i, bool fits) {
+      Known[i >> 6] |= std::uint64_t{1} << (i & 63);
+      if (fits) return;
+      Open[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
+      if (Open[i >> 6] == 0) Summary &= ~(std::uint64_t{1} << (i >> 6));
+    }
   };
-  std::array<std::vector<TSplitBits>, kOperators.size()> lefts_;
-  std::array<std::vector<TSplitBits>, kOperators.size()> rights_;
-  // Per piece start, then per piece end: (split << 8) | (form + 1), 0 = not yet known.
-  std::vector<std::unique_ptr<std::uint32_t[]>> memo_;
+  static_assert(kMaxExpressionLength <= 64 * 64, "a split row's summary covers 64 words");
+  std::array<std::vector<int>, kOperators.size()> first_;  // by piece start
+  std::array<std::vector<int>, kOperators.size()> last_;   // by piece end (one past)
+  std::array<std::vector<TSplitRow>, kOperators.size()> lefts_;
+  std::array<std::vector<TSplitRow>, kOperators.size()> rights_;
+  // Per piece start, then per piece end: (split << 4) | (form + 1), 0 = not yet known.
+  std::vector<std::unique_ptr<std::uint16_t[]>> memo_;
+  std::vector<std::pair<int, int>> work_;  // pieces waiting to be classified, innermost last
+  std::pair<int, int> needed_;
+  std::array<bool, 256> canBegin_{};
+  std::array<bool, 256> canEnd_{};
+  std::array<bool, 256> numberBegin_{};
+  std::size_t longestVariable_ = 0;
 
   std::vector<TPendingOperation> pending_;
   std::vector<TMDFloat> constants_;

@@ -4,9 +4,11 @@
 #include "md_parser_render.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -218,6 +220,72 @@ TEST(MDParserLimits, LongChainsAreJudgedQuickly) {
       EXPECT_EQ(typeid(e), c.error) << e.what();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+}
+
+std::string Repeat(const std::string& piece, std::size_t length) {
+  std::string text;
+  while (text.size() + piece.size() <= length) text += piece;
+  return text;
+}
+
+// Runs `work` on a thread with a stack of `bytes`, as a worker of the program may have.
+void OnSmallStack(std::size_t bytes, const std::function<void()>& work) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(MDParserLimits, TextsAtTheLengthLimitAreJudgedOnASmallStack) {
+  // Texts where every piece may split in many places, or that nest as deep as they are
+  // long: each is judged as before, on a stack of 256 KB.
+  struct Case {
+    std::string text;
+    const std::type_info& error;
+    std::string messageStart;
+  };
+  const std::string minuses = std::string(2047, '-') + "A";
+  const std::string operators = Repeat("-+/+*^", kMaxExpressionLength);
+  const Case cases[] = {
+      {minuses, typeid(ESyntaxError), "Error parsing expression:\r" + minuses},
+      {operators, typeid(ESyntaxError), "Error parsing expression:\r" + operators.substr(0, 2039) + "\r-+/+*^"},
+      {Repeat("A-", 2046) + "A", typeid(ETooManyNestings), ""},
+      {Repeat("A/", 2046) + "A", typeid(ETooManyNestings), ""},
+      {Repeat("A^", 2046) + "A", typeid(ESyntaxError), "Error parsing expression:\rA^A^"},
+      {Repeat("-A", 2046), typeid(ESyntaxError), "Error parsing expression:\r-A-A"},
+      {Repeat("A--A*", 2046) + "A", typeid(ETooManyNestings), ""},
+      {Repeat("A-+", 2046) + "A", typeid(ESyntaxError), "Error parsing expression:\rA-+A"},
+      {Repeat("(A)-", 2046) + "A", typeid(ETooManyNestings), ""},
+      {std::string(1023, '(') + "A" + std::string(1023, ')'), typeid(void), ""},
+      {Repeat("-(", 1360) + "A" + std::string(680, ')'), typeid(ETooManyNestings), ""},
+      {Repeat("SIN(", 1600) + "A" + std::string(400, ')'), typeid(ETooManyNestings), ""},
+  };
+  std::vector<std::string> outcomes;
+  OnSmallStack(256 * 1024, [&] {
+    for (const Case& c : cases) {
+      TMDParser p;
+      try {
+        p.SetExpression(c.text);
+        outcomes.push_back(typeid(void).name());
+      } catch (const EMathParserError& e) {
+        outcomes.push_back(std::string(typeid(e).name()) + " " + e.what());
+      }
+    }
+  });
+  ASSERT_EQ(outcomes.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].text.substr(0, 40));
+    const std::string expected = cases[i].error == typeid(void) ? std::string(typeid(void).name())
+                                                                 : std::string(cases[i].error.name()) + " " + cases[i].messageStart;
+    EXPECT_EQ(outcomes[i].rfind(expected, 0), 0u) << outcomes[i].substr(0, 120);
   }
 }
 
