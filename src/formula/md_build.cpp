@@ -336,6 +336,37 @@ class TBuilder {
     return false;
   }
 
+  // Whether s_[a, b) may take one of the forms in `allowed`, judged by what each form
+  // needs to see: a name, a literal, a leading minus, an occurrence of its operator where
+  // it could split, a call's brackets. A piece ruled out here need not be classified: in a
+  // chain such as A-A-...-A no right part but the last can be an operand of the minus,
+  // which this sees from the minus signs alone.
+  bool MayTake(int a, int b, std::uint32_t allowed) {
+    if (RuledOut(a, b)) return false;
+    if (const std::uint16_t* row = memo_[a].get(); row != nullptr && row[b - a] != 0)
+      return (Bit(static_cast<Form>((row[b - a] & 0xF) - 1)) & allowed) != 0;
+    std::uint32_t possible = 0;
+    if (s_[a] == '-') possible |= Bit(fNegation);
+    if (depth_[b] == depth_[a]) {
+      for (std::size_t k = 0; k < kOperators.size(); ++k) {
+        if (!(allowed & Bit(kOperators[k].Kind)) || occurrences_[k].empty()) continue;
+        if (kOperators[k].Token.size() == 1 && s_[a] == kOperators[k].Token[0]) continue;
+        if (first_[k][a] < last_[k][b]) possible |= Bit(kOperators[k].Kind);
+      }
+    }
+    if (s_[b - 1] == ')') {
+      if (nextOpen_[a] < b) possible |= kCall;
+      if (s_[a] == '(') possible |= Bit(fBracket);
+    }
+    if (possible & allowed) return true;
+    std::string_view text = Piece(a, b);
+    if ((allowed & Bit(fVariable)) && text.size() <= longestVariable_ && variables_.find(text) != variables_.end())
+      return true;
+    TMDFloat number;
+    return (allowed & Bit(fNumber)) && (!fixedNumberFormat_ || numberBegin_[static_cast<unsigned char>(s_[a])]) &&
+           ReadNumber(text, fixedNumberFormat_, number);
+  }
+
   // The first form that fits s_[a, b), remembered per piece so that every piece is
   // classified once however often the splitting rules ask about it. The pieces a piece
   // depends on are classified first from a stack of our own, not by recursion: a chain
@@ -376,7 +407,7 @@ class TBuilder {
       return true;
     }
     TPieceForm part;
-    if (s_[a] == '-') {
+    if (s_[a] == '-' && MayTake(a + 1, b, kNegationRest)) {
       if (!Known(a + 1, b, part)) return false;
       if (Bit(part.Kind) & kNegationRest) {
         result = {fNegation, 0};
@@ -474,11 +505,19 @@ class TBuilder {
         const int i = (w << 6) + std::countr_zero(m);
         TPieceForm part;
         if (!right.Tried(i)) {
+          if (!MayTake(list[i] + len, b, op.Right)) {
+            right.Settle(i, false);
+            continue;
+          }
           if (!Known(list[i] + len, b, part)) return kUnknownSplit;
           right.Settle(i, Bit(part.Kind) & op.Right);
           if (!right.Fits(i)) continue;
         }
         if (!left.Tried(i)) {
+          if (!MayTake(a, list[i], op.Left)) {
+            left.Settle(i, false);
+            continue;
+          }
           if (!Known(a, list[i], part)) return kUnknownSplit;
           left.Settle(i, Bit(part.Kind) & op.Left);
           if (!left.Fits(i)) continue;
