@@ -227,8 +227,11 @@ class TBuilder {
             (len == 1 ? std::lower_bound(list.begin(), list.end(), x - 1) : std::upper_bound(list.begin(), list.end(), x - len)) -
             list.begin());
       }
-      lefts_[k].resize(n_ + 1);
-      rights_[k].resize(n_ + 1);
+      std::size_t longest = 0;
+      for (const auto& list : positions_[k]) longest = std::max(longest, list.size());
+      lefts_[k].Reset(n_ + 1, (longest + 63) / 64);
+      rights_[k].Reset(n_ + 1, (longest + 63) / 64);
+      activeOperators_.push_back(k);
     }
     memo_.resize(n_ + 1);
     MarkEnds();
@@ -346,10 +349,11 @@ class TBuilder {
     if (const std::uint16_t* row = memo_[a].get(); row != nullptr && row[b - a] != 0)
       return (Bit(static_cast<Form>((row[b - a] & 0xF) - 1)) & allowed) != 0;
     std::uint32_t possible = 0;
-    if (s_[a] == '-') possible |= Bit(fNegation);
+    // (A negation's rest takes no negation, so this asks one level down at most.)
+    if (s_[a] == '-' && (allowed & Bit(fNegation)) && MayTake(a + 1, b, kNegationRest)) possible |= Bit(fNegation);
     if (depth_[b] == depth_[a]) {
-      for (std::size_t k = 0; k < kOperators.size(); ++k) {
-        if (!(allowed & Bit(kOperators[k].Kind)) || occurrences_[k].empty()) continue;
+      for (std::size_t k : activeOperators_) {
+        if (!(allowed & Bit(kOperators[k].Kind))) continue;
         if (kOperators[k].Token.size() == 1 && s_[a] == kOperators[k].Token[0]) continue;
         if (first_[k][a] < last_[k][b]) possible |= Bit(kOperators[k].Kind);
       }
@@ -417,9 +421,9 @@ class TBuilder {
 
     // A split needs both parts balanced: with the whole piece unbalanced none is.
     const bool balanced = depth_[b] == depth_[a];
-    for (std::size_t k = 0; k < kOperators.size() && balanced; ++k) {
+    for (std::size_t k : activeOperators_) {
+      if (!balanced) break;
       const TOperator& op = kOperators[k];
-      if (occurrences_[k].empty()) continue;
       // A one-character operator at the first character ends its search at once; DIV
       // and MOD there are skipped, which the range below does by starting after a.
       if (op.Token.size() == 1 && s_[a] == op.Token[0]) continue;
@@ -486,19 +490,17 @@ class TBuilder {
     const TOperator& op = kOperators[k];
     const int len = static_cast<int>(op.Token.size());
     const std::vector<int>& list = positions_[k][depth_[a] - minDepth_];
-    TSplitRow& left = lefts_[k][a];
-    TSplitRow& right = rights_[k][b];
-    left.Prepare(list.size());
-    right.Prepare(list.size());
+    TSplitRow left = lefts_[k].Row(a);
+    TSplitRow right = rights_[k].Row(b);
     const int firstWord = lo >> 6;
     const int lastWord = (hi - 1) >> 6;
-    std::uint64_t words = left.Summary & right.Summary;
+    std::uint64_t words = ~(*left.Shut | *right.Shut);
     words &= ~std::uint64_t{0} << firstWord;
     if (lastWord < 63) words &= (std::uint64_t{2} << lastWord) - 1;
     while (words != 0) {
       const int w = std::countr_zero(words);
       words &= words - 1;
-      std::uint64_t m = left.Open[w] & right.Open[w];
+      std::uint64_t m = ~(left.Closed[w] | right.Closed[w]);
       if (w == firstWord) m &= ~std::uint64_t{0} << (lo & 63);
       if (w == lastWord && (hi & 63) != 0) m &= (std::uint64_t{1} << (hi & 63)) - 1;
       for (; m != 0; m &= m - 1) {
@@ -741,34 +743,43 @@ class TBuilder {
   // Per operator and depth, the positions of its occurrences in order.
   std::array<std::vector<std::vector<int>>, kOperators.size()> positions_;
   // Per operator, by piece start and by piece end, which occurrences (indexes into the
-  // list of the piece's depth) have a part that fits: Open has a bit for every
-  // occurrence not yet found not to fit, Known for every one tried, Summary one bit per
-  // word of Open that is not zero. The lists hold at most 2,048 occurrences: 32 words.
+  // list of the piece's depth) have a part that does not fit: Closed has a bit for every
+  // occurrence found not to fit, Known for every one tried, and Shut one bit per word of
+  // Closed that is all ones. All start at zero. The lists hold at most 2,048 occurrences,
+  // 32 words, so one word of Shut covers a row.
   struct TSplitRow {
-    std::vector<std::uint64_t> Open;
-    std::vector<std::uint64_t> Known;
-    std::uint64_t Summary = 0;
-    void Prepare(std::size_t count) {
-      if (!Open.empty() || count == 0) return;
-      const std::size_t words = (count + 63) / 64;
-      Open.assign(words, ~std::uint64_t{0});
-      Known.assign(words, 0);
-      Summary = words >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << words) - 1;
-    }
+    std::uint64_t* Closed;
+    std::uint64_t* Known;
+    std::uint64_t* Shut;
     bool Tried(int i) const { return (Known[i >> 6] >> (i & 63)) & 1; }
-    bool Fits(int i) const { return (Open[i >> 6] >> (i & 63)) & 1; }
+    bool Fits(int i) const { return !((Closed[i >> 6] >> (i & 63)) & 1); }
     void Settle(int i, bool fits) {
       Known[i >> 6] |= std::uint64_t{1} << (i & 63);
       if (fits) return;
-      Open[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
-      if (Open[i >> 6] == 0) Summary &= ~(std::uint64_t{1} << (i >> 6));
+      Closed[i >> 6] |= std::uint64_t{1} << (i & 63);
+      if (Closed[i >> 6] == ~std::uint64_t{0}) *Shut |= std::uint64_t{1} << (i >> 6);
     }
   };
-  static_assert(kMaxExpressionLength <= 64 * 64, "a split row's summary covers 64 words");
+  struct TSplitRows {
+    std::size_t Words = 0;
+    std::vector<std::uint64_t> Bits;  // per row: Closed, then Known
+    std::vector<std::uint64_t> Shut;
+    void Reset(std::size_t rows, std::size_t words) {
+      Words = words;
+      Bits.assign(rows * words * 2, 0);
+      Shut.assign(rows, 0);
+    }
+    TSplitRow Row(int i) {
+      std::uint64_t* bits = Bits.data() + static_cast<std::size_t>(i) * Words * 2;
+      return {bits, bits + Words, &Shut[static_cast<std::size_t>(i)]};
+    }
+  };
+  static_assert(kMaxExpressionLength <= 64 * 64, "one word of Shut covers a row");
   std::array<std::vector<int>, kOperators.size()> first_;  // by piece start
   std::array<std::vector<int>, kOperators.size()> last_;   // by piece end (one past)
-  std::array<std::vector<TSplitRow>, kOperators.size()> lefts_;
-  std::array<std::vector<TSplitRow>, kOperators.size()> rights_;
+  std::array<TSplitRows, kOperators.size()> lefts_;
+  std::array<TSplitRows, kOperators.size()> rights_;
+  std::vector<std::size_t> activeOperators_;  // those that occur in the text
   // Per piece start, then per piece end: (split << 4) | (form + 1), 0 = not yet known.
   std::vector<std::unique_ptr<std::uint16_t[]>> memo_;
   std::vector<std::pair<int, int>> work_;  // pieces waiting to be classified, innermost last
