@@ -1,8 +1,10 @@
 #include "charts/my_parser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "charts/chart_series.h"
 #include "platform/text_codec.h"
@@ -96,22 +98,28 @@ TMyParser::~TMyParser() = default;
 void TMyParser::SetHistoryLength(int32_t n) {
   historyLength_ = n;
   // The history never holds more cells than bars are evaluated, whatever the length.
-  while (static_cast<int64_t>(history_.size()) > std::max<int64_t>(n, 0)) history_.pop_front();
+  while (static_cast<int64_t>(history_.size()) > std::max<int64_t>(n, 0)) {
+    history_.pop_front();
+    historySum_.PopOldest();
+  }
 }
 
 void TMyParser::SetValue(TMDFloat v) {
   value_ = v;
   if (historyLength_ < 2) return;
   history_.push_back(v);
-  if (static_cast<int64_t>(history_.size()) > historyLength_) history_.pop_front();
+  historySum_.Push(v);
+  if (static_cast<int64_t>(history_.size()) > historyLength_) {
+    history_.pop_front();
+    historySum_.PopOldest();
+  }
 }
 
 TMDFloat TMyParser::GetResult() const {
   if (Mode != kModeHistorySum) return value_;
   if (historyLength_ < 2) return 0;
-  TMDFloat sum = 0;
-  for (TMDFloat cell : history_) sum += cell;
-  return sum;
+  // Read at every bar: the sum is kept as the history slides, not summed again.
+  return historySum_.Total().Sum;
 }
 
 int32_t TMyParser::ResolveCount(int32_t code) const {
@@ -214,7 +222,126 @@ class TFieldReader {
 
 }  // namespace
 
-TMDFloat TMyParser::SlotValue(const TSlot& slot, int64_t bar) const {
+namespace {
+
+// The largest and the smallest value, NaN for none. A NaN value never wins: only the
+// current bar's own NaN is the result, as when the window is read from the current bar
+// back, each value replacing the best only when it beats it.
+struct THighestAggregate {
+  TMDFloat Value = std::numeric_limits<TMDFloat>::quiet_NaN();
+  static THighestAggregate Of(TMDFloat v) { return {v}; }
+  static THighestAggregate Combine(THighestAggregate older, THighestAggregate newer) {
+    if (std::isnan(newer.Value)) return older;
+    if (std::isnan(older.Value)) return newer;
+    return {newer.Value < older.Value ? older.Value : newer.Value};  // ties keep the newer
+  }
+};
+
+struct TLowestAggregate {
+  TMDFloat Value = std::numeric_limits<TMDFloat>::quiet_NaN();
+  static TLowestAggregate Of(TMDFloat v) { return {v}; }
+  static TLowestAggregate Combine(TLowestAggregate older, TLowestAggregate newer) {
+    if (std::isnan(newer.Value)) return older;
+    if (std::isnan(older.Value)) return newer;
+    return {older.Value < newer.Value ? older.Value : newer.Value};
+  }
+};
+
+// Count, mean and sum of squared deviations from the mean, combined pairwise (the
+// parallel form of Welford's update): every term added is a square, so nothing cancels.
+struct TMomentsAggregate {
+  TMDFloat N = 0;
+  TMDFloat Mean = 0;
+  TMDFloat Squares = 0;
+  static TMomentsAggregate Of(TMDFloat v) { return {1, v, 0}; }
+  static TMomentsAggregate Repeated(TMDFloat v, TMDFloat n) { return {n, v, 0}; }
+  static TMomentsAggregate Combine(TMomentsAggregate older, TMomentsAggregate newer) {
+    if (older.N == 0) return newer;
+    if (newer.N == 0) return older;
+    const TMDFloat n = older.N + newer.N;
+    const TMDFloat delta = newer.Mean - older.Mean;
+    return {n, older.Mean + delta * (newer.N / n), older.Squares + newer.Squares + delta * delta * (older.N * newer.N / n)};
+  }
+};
+
+// What the window reads: the tables a field comes from, to see that they are still the
+// ones the kept values were read from.
+struct TSourceStamp {
+  bool Comparison = false;
+  int32_t ComparisonIndex = 0;
+  const void* Bars = nullptr;
+  size_t BarCount = 0;
+  const void* Intraday = nullptr;
+  size_t IntradaySize = 0;
+
+  static TSourceStamp Now() {
+    TSourceStamp s;
+    s.Comparison = ch::ComparisonMode;
+    s.ComparisonIndex = ch::ComparisonIndex;
+    s.Bars = ch::ChartBars.data();
+    s.BarCount = ch::ChartBars.size();
+    if (ch::ComparisonMode && ch::ComparisonIndex >= 1 && ch::ComparisonIndex <= ch::kComparisonSeriesCount) {
+      const auto& bars = ch::ComparisonBars[static_cast<size_t>(ch::ComparisonIndex - 1)];
+      s.Bars = bars.data();
+      s.BarCount = bars.size();
+    }
+    s.Intraday = ch::IntradayRecords.data();
+    s.IntradaySize = ch::IntradayRecords.size();
+    return s;
+  }
+  bool operator==(const TSourceStamp&) const = default;
+};
+
+}  // namespace
+
+// The values of the bars before the current one that lie in the window. Those cells are
+// settled by the time the window moves past them (nested outputs are written only at
+// the bar being evaluated), so each is read once, when it leaves the current bar.
+struct TMyParser::TWindowState {
+  int32_t Func = 0;
+  int32_t Field = 0;
+  int64_t Count = 0;
+  int64_t Top = -1;  // the bar the window last ended at; -1 for none yet
+  TSourceStamp Source;
+  TSlidingAggregate<TSumAggregate> Sums;
+  TSlidingAggregate<THighestAggregate> Highest;
+  TSlidingAggregate<TLowestAggregate> Lowest;
+  TSlidingAggregate<TMomentsAggregate> Moments;
+
+  void Clear() {
+    Sums.Clear();
+    Highest.Clear();
+    Lowest.Clear();
+    Moments.Clear();
+  }
+  size_t Size() const {
+    switch (Func) {
+      case kFuncHighest: return Highest.Size();
+      case kFuncLowest: return Lowest.Size();
+      case kFuncVariance: return Moments.Size();
+      default: return Sums.Size();
+    }
+  }
+  void Push(TMDFloat v) {
+    switch (Func) {
+      case kFuncHighest: Highest.Push(v); break;
+      case kFuncLowest: Lowest.Push(v); break;
+      case kFuncVariance: Moments.Push(v); break;
+      default: Sums.Push(v); break;
+    }
+  }
+  void PopOldest() {
+    switch (Func) {
+      case kFuncHighest: Highest.PopOldest(); break;
+      case kFuncLowest: Lowest.PopOldest(); break;
+      case kFuncVariance: Moments.PopOldest(); break;
+      default: Sums.PopOldest(); break;
+    }
+  }
+};
+
+TMDFloat TMyParser::SlotValue(size_t index, int64_t bar) {
+  const TSlot& slot = Slots[index];
   const int64_t count = slot.Count;
   const int32_t field = slot.Field;
   switch (slot.Func) {
@@ -235,32 +362,56 @@ TMDFloat TMyParser::SlotValue(const TSlot& slot, int64_t bar) const {
   const int64_t top = std::max<int64_t>(bar, 0);
   const int64_t distinct = std::min(count, top + 1);
   const int64_t repeats = count - distinct;
+
+  // The bars before `top` in the window: carried on from the previous bar when the
+  // window moved on by one over the same tables, else read afresh.
+  auto& window = windows_[index];
+  if (!window) window = std::make_unique<TWindowState>();
+  TWindowState& w = *window;
+  const TSourceStamp source = TSourceStamp::Now();
+  const bool carried = w.Func == slot.Func && w.Field == field && w.Count == count && w.Source == source &&
+                       (w.Top == top || w.Top + 1 == top);
+  if (!carried) {
+    w.Clear();
+    w.Func = slot.Func;
+    w.Field = field;
+    w.Count = count;
+    w.Source = source;
+    for (int64_t b = top - distinct + 1; b < top; ++b) w.Push(values.At(b));
+    valuesRead_ += static_cast<uint64_t>(distinct - 1);
+  } else if (w.Top + 1 == top) {
+    w.Push(values.At(top - 1));
+    ++valuesRead_;
+    while (static_cast<int64_t>(w.Size()) > distinct - 1) w.PopOldest();
+  }
+  w.Top = top;
+
+  const TMDFloat current = values.At(top);
   const TMDFloat first = repeats > 0 ? values.At(0) : 0;
+  valuesRead_ += repeats > 0 ? 2 : 1;
   switch (slot.Func) {
-    case kFuncHighest:
+    case kFuncHighest: {
+      if (std::isnan(current)) return current;
+      const TMDFloat best = w.Highest.Total().Value;
+      return std::isnan(best) || !(current < best) ? current : best;
+    }
     case kFuncLowest: {
-      TMDFloat best = values.At(top);
-      for (int64_t k = 1; k < distinct; ++k) {
-        const TMDFloat v = values.At(top - k);
-        best = slot.Func == kFuncHighest ? std::max(best, v) : std::min(best, v);
-      }
-      return best;
+      if (std::isnan(current)) return current;
+      const TMDFloat best = w.Lowest.Total().Value;
+      return std::isnan(best) || !(best < current) ? current : best;
+    }
+    case kFuncVariance: {
+      TMomentsAggregate all = TMomentsAggregate::Combine(w.Moments.Total(), TMomentsAggregate::Of(current));
+      if (repeats > 0) all = TMomentsAggregate::Combine(TMomentsAggregate::Repeated(first, static_cast<TMDFloat>(repeats)), all);
+      return all.Squares;
     }
     default: break;
   }
-  TMDFloat sum = 0;
-  for (int64_t k = 0; k < distinct; ++k) sum += values.At(top - k);
+  // Whole numbers (every bar field) sum exactly in any order.
+  TMDFloat sum = w.Sums.Total().Sum + current;
   sum += static_cast<TMDFloat>(repeats) * first;
   if (slot.Func == kFuncSum) return sum;
-  const TMDFloat average = sum / static_cast<TMDFloat>(count);
-  if (slot.Func == kFuncAverage) return average;
-  TMDFloat squares = 0;
-  for (int64_t k = 0; k < distinct; ++k) {
-    const TMDFloat d = values.At(top - k) - average;
-    squares += d * d;
-  }
-  squares += static_cast<TMDFloat>(repeats) * (first - average) * (first - average);
-  return squares;
+  return sum / static_cast<TMDFloat>(count);
 }
 
 bool TMyParser::EvaluateBar(const TPoints& line) {
@@ -283,9 +434,9 @@ bool TMyParser::EvaluateBar(const TPoints& line) {
         ch::NestedOutput[static_cast<size_t>(bar)] = Children[11]->GetResult();
       }
       Slots[5].Field = kFieldNestedOutput;
-      *variables[i] = SlotValue(Slots[5], bar);
+      *variables[i] = SlotValue(5, bar);
     } else {
-      *variables[i] = SlotValue(Slots[i], bar);
+      *variables[i] = SlotValue(i, bar);
     }
   }
   p.T = GetResult();

@@ -77,6 +77,49 @@ bool IsChartComputed(const channel::TIndicatorDef& def);
 std::string DefinitionName(const channel::TIndicatorDef& def);
 std::string DefinitionFormula(const channel::TIndicatorDef& def);
 
+// An aggregate over a window that slides forward one value at a time, in amortised O(1)
+// per value: values enter at the new end and leave at the old end, and the aggregate is
+// never updated by taking a value back out, so no rounding builds up as the window moves
+// (two stacks: the old end holds the aggregates of its values to its end, the new end one
+// running aggregate). `Agg` gives Of(value), Combine(older, newer) and an empty Agg{}.
+template <class Agg>
+class TSlidingAggregate {
+ public:
+  void Clear() {
+    old_.clear();
+    new_.clear();
+    newTotal_ = Agg{};
+  }
+  size_t Size() const { return old_.size() + new_.size(); }
+  void Push(TMDFloat value) {
+    new_.push_back(value);
+    newTotal_ = Agg::Combine(newTotal_, Agg::Of(value));
+  }
+  void PopOldest() {
+    if (old_.empty()) {
+      // The values move to the old end with the aggregate of each to the newest.
+      Agg tail{};
+      for (size_t i = new_.size(); i-- > 0;) old_.push_back(tail = Agg::Combine(Agg::Of(new_[i]), tail));
+      new_.clear();
+      newTotal_ = Agg{};
+    }
+    if (!old_.empty()) old_.pop_back();
+  }
+  Agg Total() const { return old_.empty() ? newTotal_ : Agg::Combine(old_.back(), newTotal_); }
+
+ private:
+  std::vector<Agg> old_;  // back() is the oldest value's aggregate up to the old end's newest
+  std::vector<TMDFloat> new_;
+  Agg newTotal_{};
+};
+
+// Sum of the values.
+struct TSumAggregate {
+  TMDFloat Sum = 0;
+  static TSumAggregate Of(TMDFloat v) { return {v}; }
+  static TSumAggregate Combine(TSumAggregate older, TSumAggregate newer) { return {older.Sum + newer.Sum}; }
+};
+
 class TMyParser {
  public:
   TMyParser();
@@ -111,6 +154,9 @@ class TMyParser {
   void SetValue(TMDFloat v);
   // The sum of the history with Mode 5 (0 for a length below 2), else Value.
   TMDFloat GetResult() const;
+  // Field values the slot windows have read so far: about one per window slot and bar
+  // however long the windows are.
+  uint64_t ValuesRead() const { return valuesRead_; }
 
   // Binds a copy of the definition. `defIndex` is its entry in IndicatorDefs (-1 for a
   // definition from elsewhere). Throws the parser's exception for a formula it refuses
@@ -126,14 +172,22 @@ class TMyParser {
   struct TLoadState;
   void Load(const channel::TIndicatorDef& def, int defIndex, TLoadState& state);
   void CreateChild(size_t slot, int defIndex, int32_t mode, int32_t count, TLoadState& state);
-  TMDFloat SlotValue(const TSlot& slot, int64_t bar) const;
+  TMDFloat SlotValue(size_t index, int64_t bar);
   int32_t ResolveCount(int32_t code) const;
+
+  // What a slot's window has seen: the values of the bars before the current one that
+  // lie in the window, kept from bar to bar while the bars are evaluated in order over
+  // the same tables. Every kind keeps the aggregates it needs.
+  struct TWindowState;
+  std::array<std::unique_ptr<TWindowState>, 6> windows_;
+  uint64_t valuesRead_ = 0;
 
   channel::TIndicatorDef definition_{};
   std::unique_ptr<TMDParser> exprParser_;
   TMDFloat value_ = 0;
   int32_t historyLength_ = 0;
   std::deque<TMDFloat> history_;
+  TSlidingAggregate<TSumAggregate> historySum_;  // the sum of history_, kept as it slides
 };
 
 // The value of a field at one bar, 0 for a field or bar without one (exposed for tests

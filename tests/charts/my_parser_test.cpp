@@ -148,6 +148,165 @@ TEST_F(MyParserTest, NestedDefinitionsAsSlotFunctions) {
   EXPECT_EQ(*Run(0, 50).back(), 11);
 }
 
+// The windows as the plain reading of their rule computes them at bar `top`: the values
+// at 0 .. count-1 bars back, bars before the first reading the first again.
+struct TPlainWindows {
+  const std::vector<TMDFloat>& values;
+  TMDFloat At(int64_t top, int64_t k) const { return values[static_cast<size_t>(std::max<int64_t>(top - k, 0))]; }
+  TMDFloat Sum(int64_t top, int64_t count) const {
+    TMDFloat sum = 0;
+    for (int64_t k = 0; k < std::min(count, top + 1); ++k) sum += At(top, k);
+    return sum + static_cast<TMDFloat>(count - std::min(count, top + 1)) * values[0];
+  }
+  TMDFloat Value(int32_t func, int64_t top, int64_t count) const {
+    switch (func) {
+      case kFuncSum: return Sum(top, count);
+      case kFuncAverage: return Sum(top, count) / static_cast<TMDFloat>(count);
+      case kFuncHighest:
+      case kFuncLowest: {
+        TMDFloat best = At(top, 0);
+        for (int64_t k = 1; k < std::min(count, top + 1); ++k)
+          best = func == kFuncHighest ? std::max(best, At(top, k)) : std::min(best, At(top, k));
+        return best;
+      }
+      default: {
+        const TMDFloat mean = Sum(top, count) / static_cast<TMDFloat>(count);
+        TMDFloat squares = 0;
+        for (int64_t k = 0; k < std::min(count, top + 1); ++k) squares += (At(top, k) - mean) * (At(top, k) - mean);
+        return squares + static_cast<TMDFloat>(count - std::min(count, top + 1)) * (values[0] - mean) * (values[0] - mean);
+      }
+    }
+  }
+  // The sum of the window's magnitudes, for a relative tolerance of its sums.
+  TMDFloat Magnitude(int64_t top, int64_t count) const {
+    TMDFloat sum = 0;
+    for (int64_t k = 0; k < std::min(count, top + 1); ++k) sum += std::abs(At(top, k));
+    return sum + static_cast<TMDFloat>(count - std::min(count, top + 1)) * std::abs(values[0]);
+  }
+  // The sum of squared deviations of whole numbers, exactly: (n Q - S^2) / n.
+  TMDFloat ExactSquares(int64_t top, int64_t count) const {
+    __int128 sum = 0, squares = 0;
+    const int64_t distinct = std::min(count, top + 1);
+    for (int64_t k = 0; k < distinct; ++k) {
+      const auto v = static_cast<__int128>(At(top, k));
+      sum += v;
+      squares += v * v;
+    }
+    const auto first = static_cast<__int128>(values[0]);
+    sum += (count - distinct) * first;
+    squares += (count - distinct) * first * first;
+    return static_cast<TMDFloat>(count * squares - sum * sum) / static_cast<TMDFloat>(count);
+  }
+};
+
+std::vector<channel::TBarRecord> RandomBars(int count, int range, uint32_t seed) {
+  std::vector<channel::TBarRecord> bars;
+  for (int i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const int close = static_cast<int>(static_cast<int64_t>(seed % (2 * static_cast<uint32_t>(range) + 1)) - range);
+    bars.push_back(MakeBar(20200101 + i, close, close, close, close));
+  }
+  return bars;
+}
+
+TEST_F(MyParserTest, WindowsMatchTheirPlainReadingAtEveryBar) {
+  // Bar fields are whole numbers, where sums, averages, highs and lows must come out
+  // bit for bit as the plain loops give them; the nested outputs X/7 are not, where the
+  // sums and the variance may differ by rounding only.
+  const std::vector<channel::TBarRecord> bars = RandomBars(400, 2'000'000'000, 7);
+  ch::SetChartBars(bars);
+  std::vector<TMDFloat> closes, sevenths;
+  for (const auto& bar : bars) {
+    closes.push_back(bar.ClosePrice);
+    sevenths.push_back(static_cast<TMDFloat>(bar.ClosePrice) / 7);
+  }
+  Define(7, MakeDef("SEVENTH", "X/7", {{kFuncValue, kFieldClose, 0}}));
+  const int32_t funcs[] = {kFuncSum, kFuncAverage, kFuncHighest, kFuncLowest, kFuncVariance};
+  const int32_t counts[] = {1, 2, 5, 37, 399, 400, 401, 5000, INT_MAX};
+  for (int32_t func : funcs) {
+    for (int32_t count : counts) {
+      for (bool nested : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "Func " << func << " Count " << count << (nested ? " nested" : ""));
+        if (nested)
+          Define(0, MakeDef("W", "D", {{}, {}, {}, {}, {}, {func, 107, count}}));
+        else
+          Define(0, MakeDef("W", "X", {{func, kFieldClose, count}}));
+        const TPlainWindows plain{nested ? sevenths : closes};
+        const auto out = Run(0);
+        ASSERT_EQ(out.size(), bars.size());
+        for (int64_t b = 0; b < static_cast<int64_t>(out.size()); ++b) {
+          ASSERT_TRUE(out[static_cast<size_t>(b)].has_value()) << "bar " << b;
+          const TMDFloat got = *out[static_cast<size_t>(b)];
+          const TMDFloat want = plain.Value(func, b, count);
+          if (func == kFuncHighest || func == kFuncLowest || (!nested && func != kFuncVariance)) {
+            ASSERT_EQ(got, want) << "bar " << b;
+          } else if (func == kFuncVariance) {
+            const TMDFloat exact = nested ? want : plain.ExactSquares(b, count);
+            ASSERT_LE(std::abs(got - exact), (nested ? 1e-12L : 1e-15L) * std::max<TMDFloat>(exact, 1)) << "bar " << b;
+          } else {
+            const TMDFloat scale = plain.Magnitude(b, count) / (func == kFuncAverage ? count : 1);
+            ASSERT_LE(std::abs(got - want), 1e-15L * scale) << "bar " << b;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(MyParserTest, WindowsReadAboutOneValuePerBarWhateverTheirLength) {
+  // Six window slots of 1,000 bars over 3,000 bars: each reads the bar that enters it,
+  // not the whole window again.
+  ch::SetChartBars(RandomBars(3000, 1000, 3));
+  Define(0, MakeDef("SIX", "X+Y+A+B+C+D",
+                    {{kFuncAverage, kFieldClose, 1000}, {kFuncHighest, kFieldHigh, 1000}, {kFuncLowest, kFieldLow, 1000},
+                     {kFuncVariance, kFieldClose, 1000}, {kFuncSum, kFieldVolume, 1000}, {kFuncSum, kFieldOpen, 5000}}));
+  TSeries series;
+  TPoints& line = series.Add();
+  line.SetDefIndex(0);
+  TSeriesUpdate update(series);
+  for (int b = 0; b < 3000; ++b) {
+    line.CurrentBar = b;
+    ASSERT_TRUE(line.Parser->EvaluateBar(line));
+  }
+  EXPECT_LE(line.Parser->ValuesRead(), 3u * 6 * 3000);
+  // Evaluating out of order reads the window afresh and still gives its value.
+  line.CurrentBar = 10;
+  ASSERT_TRUE(line.Parser->EvaluateBar(line));
+  const TMDFloat atTen = line.Parser->GetResult();
+  line.CurrentBar = 2999;
+  ASSERT_TRUE(line.Parser->EvaluateBar(line));
+  line.CurrentBar = 10;
+  ASSERT_TRUE(line.Parser->EvaluateBar(line));
+  EXPECT_EQ(line.Parser->GetResult(), atTen);
+}
+
+TEST_F(MyParserTest, HistorySumsMatchTheirPlainReading) {
+  const std::vector<channel::TBarRecord> bars = RandomBars(300, 1'000'000, 11);
+  ch::SetChartBars(bars);
+  Define(5, MakeDef("CLOSE", "X", {{kFuncValue, kFieldClose, 0}}));
+  Define(6, MakeDef("SEVENTH", "X/7", {{kFuncValue, kFieldClose, 0}}));
+  for (int32_t count : {0, 1, 2, 3, 50, 300, 301, INT_MAX}) {
+    for (int def : {5, 6}) {
+      SCOPED_TRACE(testing::Message() << "Count " << count << " definition " << def);
+      Define(0, MakeDef("H", "X", {{100 + def, kModeHistorySum, count}}));
+      const auto out = Run(0);
+      for (size_t b = 0; b < bars.size(); ++b) {
+        TMDFloat want = 0, scale = 1;
+        for (size_t k = 0; count >= 2 && k < std::min<size_t>(static_cast<size_t>(count), b + 1); ++k) {
+          const TMDFloat v = def == 5 ? TMDFloat(bars[b - k].ClosePrice) : TMDFloat(bars[b - k].ClosePrice) / 7;
+          want += v;
+          scale += std::abs(v);
+        }
+        ASSERT_TRUE(out[b].has_value());
+        if (def == 5)
+          ASSERT_EQ(*out[b], want) << "bar " << b;
+        else
+          ASSERT_LE(std::abs(*out[b] - want), 1e-15L * scale) << "bar " << b;
+      }
+    }
+  }
+}
+
 TEST_F(MyParserTest, SlotDReadsTheNestedOutputCells) {
   ch::SetChartBars(BarsOfCloses({1, 2, 4, 8}));
   Define(7, MakeDef("CLOSE", "X", {{kFuncValue, kFieldClose, 0}}));
