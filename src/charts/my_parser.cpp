@@ -142,6 +142,7 @@ void TMyParser::LoadDefinition(const ch::TIndicatorDef& def, int defIndex) {
 void TMyParser::Load(const ch::TIndicatorDef& def, int defIndex, TLoadState& state) {
   definition_ = def;
   Slots = {};
+  constantSlots_ = {};
   for (auto& child : Children) child.reset();
   if (IsChartComputed(def)) return;
   exprParser_->SetExpression(DefinitionFormula(def));
@@ -157,6 +158,16 @@ void TMyParser::Load(const ch::TIndicatorDef& def, int defIndex, TLoadState& sta
     if (slot.Field >= kFuncNestedFirst && slot.Field <= kFuncNestedLast) {
       CreateChild(i + 6, slot.Field - kFuncNestedFirst, slot.Field, resolved.Count, state);
     }
+  }
+  // Slots that give the same value at every bar (an unused slot reads no field and is 0)
+  // are settled here, not at every bar.
+  for (size_t i = 0; i < Slots.size(); ++i) {
+    const TSlot& slot = Slots[i];
+    const bool child = Children[i] || (i == 5 && Children[11]);
+    const bool readsField = (slot.Field >= kFieldClose && slot.Field <= kFieldIntradayOpenInterest) ||
+                            slot.Field == kFieldNestedOutput;
+    constantSlots_[i] = !child && (slot.Func == kFuncCount || !readsField || slot.Func < kFuncCount || slot.Func > kFuncSum);
+    slotConstants_[i] = slot.Func == kFuncCount ? static_cast<TMDFloat>(slot.Count) : 0;
   }
 }
 
@@ -303,40 +314,27 @@ struct TMyParser::TWindowState {
   int64_t Count = 0;
   int64_t Top = -1;  // the bar the window last ended at; -1 for none yet
   TSourceStamp Source;
+  TFieldReader Values{kFieldNone};
   TSlidingAggregate<TSumAggregate> Sums;
   TSlidingAggregate<THighestAggregate> Highest;
   TSlidingAggregate<TLowestAggregate> Lowest;
   TSlidingAggregate<TMomentsAggregate> Moments;
 
-  void Clear() {
-    Sums.Clear();
-    Highest.Clear();
-    Lowest.Clear();
-    Moments.Clear();
-  }
-  size_t Size() const {
-    switch (Func) {
-      case kFuncHighest: return Highest.Size();
-      case kFuncLowest: return Lowest.Size();
-      case kFuncVariance: return Moments.Size();
-      default: return Sums.Size();
+  // Brings the window of kept values to the bars top-distinct+1 .. top-1 and gives their
+  // aggregate; `reads` counts the values read.
+  template <class Agg>
+  Agg Advance(TSlidingAggregate<Agg>& kept, bool carried, int64_t top, int64_t distinct, uint64_t& reads) {
+    if (!carried) {
+      kept.Clear();
+      for (int64_t b = top - distinct + 1; b < top; ++b) kept.Push(Values.At(b));
+      reads += static_cast<uint64_t>(distinct - 1);
+    } else if (Top + 1 == top) {
+      kept.Push(Values.At(top - 1));
+      ++reads;
+      while (static_cast<int64_t>(kept.Size()) > distinct - 1) kept.PopOldest();
     }
-  }
-  void Push(TMDFloat v) {
-    switch (Func) {
-      case kFuncHighest: Highest.Push(v); break;
-      case kFuncLowest: Lowest.Push(v); break;
-      case kFuncVariance: Moments.Push(v); break;
-      default: Sums.Push(v); break;
-    }
-  }
-  void PopOldest() {
-    switch (Func) {
-      case kFuncHighest: Highest.PopOldest(); break;
-      case kFuncLowest: Lowest.PopOldest(); break;
-      case kFuncVariance: Moments.PopOldest(); break;
-      default: Sums.PopOldest(); break;
-    }
+    Top = top;
+    return kept.Total();
   }
 };
 
@@ -358,7 +356,6 @@ TMDFloat TMyParser::SlotValue(size_t index, int64_t bar) {
   if (count <= 0) return 0;
   // The window is the values at 0 .. count-1 bars back, where every step past bar 0
   // reads bar 0 again: only the bars that exist are read, the repeats of bar 0 counted.
-  const TFieldReader values(field);
   const int64_t top = std::max<int64_t>(bar, 0);
   const int64_t distinct = std::min(count, top + 1);
   const int64_t repeats = count - distinct;
@@ -372,43 +369,36 @@ TMDFloat TMyParser::SlotValue(size_t index, int64_t bar) {
   const bool carried = w.Func == slot.Func && w.Field == field && w.Count == count && w.Source == source &&
                        (w.Top == top || w.Top + 1 == top);
   if (!carried) {
-    w.Clear();
     w.Func = slot.Func;
     w.Field = field;
     w.Count = count;
     w.Source = source;
-    for (int64_t b = top - distinct + 1; b < top; ++b) w.Push(values.At(b));
-    valuesRead_ += static_cast<uint64_t>(distinct - 1);
-  } else if (w.Top + 1 == top) {
-    w.Push(values.At(top - 1));
-    ++valuesRead_;
-    while (static_cast<int64_t>(w.Size()) > distinct - 1) w.PopOldest();
+    w.Values = TFieldReader(field);
   }
-  w.Top = top;
-
-  const TMDFloat current = values.At(top);
-  const TMDFloat first = repeats > 0 ? values.At(0) : 0;
+  const TMDFloat current = w.Values.At(top);
+  const TMDFloat first = repeats > 0 ? w.Values.At(0) : 0;
   valuesRead_ += repeats > 0 ? 2 : 1;
   switch (slot.Func) {
     case kFuncHighest: {
+      const TMDFloat best = w.Advance(w.Highest, carried, top, distinct, valuesRead_).Value;
       if (std::isnan(current)) return current;
-      const TMDFloat best = w.Highest.Total().Value;
       return std::isnan(best) || !(current < best) ? current : best;
     }
     case kFuncLowest: {
+      const TMDFloat best = w.Advance(w.Lowest, carried, top, distinct, valuesRead_).Value;
       if (std::isnan(current)) return current;
-      const TMDFloat best = w.Lowest.Total().Value;
       return std::isnan(best) || !(best < current) ? current : best;
     }
     case kFuncVariance: {
-      TMomentsAggregate all = TMomentsAggregate::Combine(w.Moments.Total(), TMomentsAggregate::Of(current));
+      TMomentsAggregate all = TMomentsAggregate::Combine(w.Advance(w.Moments, carried, top, distinct, valuesRead_),
+                                                         TMomentsAggregate::Of(current));
       if (repeats > 0) all = TMomentsAggregate::Combine(TMomentsAggregate::Repeated(first, static_cast<TMDFloat>(repeats)), all);
       return all.Squares;
     }
     default: break;
   }
   // Whole numbers (every bar field) sum exactly in any order.
-  TMDFloat sum = w.Sums.Total().Sum + current;
+  TMDFloat sum = w.Advance(w.Sums, carried, top, distinct, valuesRead_).Sum + current;
   sum += static_cast<TMDFloat>(repeats) * first;
   if (slot.Func == kFuncSum) return sum;
   return sum / static_cast<TMDFloat>(count);
@@ -435,6 +425,8 @@ bool TMyParser::EvaluateBar(const TPoints& line) {
       }
       Slots[5].Field = kFieldNestedOutput;
       *variables[i] = SlotValue(5, bar);
+    } else if (constantSlots_[i]) {
+      *variables[i] = slotConstants_[i];
     } else {
       *variables[i] = SlotValue(i, bar);
     }

@@ -180,6 +180,8 @@ class TMyParser {
   // the same tables. Every kind keeps the aggregates it needs.
   struct TWindowState;
   std::array<std::unique_ptr<TWindowState>, 6> windows_;
+  std::array<bool, 6> constantSlots_{};  // settled when bound: slotConstants_ at every bar
+  std::array<TMDFloat, 6> slotConstants_{};
   uint64_t valuesRead_ = 0;
 
   channel::TIndicatorDef definition_{};
