@@ -1,18 +1,19 @@
 // Every line of a MACD set and of a KDJ set over 15,000 bars, as a K-line chart
-// recalculates them; and one moving-average definition over one million bars beside a
-// plain C++ loop computing the same average (the floor an interpreted formula is
-// measured against). MovingAverage_VsPlainLoop times both in each iteration and reports
-// their ratio (formula over loop).
+// recalculates them; and one moving-average line (the close over 20 bars) over one
+// million bars beside the plain C++ loop that computes the same window bar by bar (the floor an interpreted formula is measured
+// against). The pairs are timed side by side (side_by_side.h): both figures and their
+// ratio, definition over loop, come from the same rounds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "charts/easy_graph.h"
+#include "side_by_side.h"
 #include "charts/my_parser.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/indicator_def.h"
@@ -98,64 +99,71 @@ BENCHMARK(MacdSet_15000Bars)->Unit(benchmark::kMillisecond);
 void KdjSet_15000Bars(benchmark::State& state) { RunSet(state, {21, 22, 23}, 9, 3, 3); }
 BENCHMARK(KdjSet_15000Bars)->Unit(benchmark::kMillisecond);
 
-// The same average as the slot "Func 1 over the close, Count 20": the values at 0..19
-// bars back, bars before the first counting as the first, summed in extended precision.
-[[gnu::noinline]] void PlainMovingAverage(const std::vector<ch::TBarRecord>& bars, std::vector<TChartPoint>& out) {
-  out.clear();
-  out.reserve(bars.size());
-  for (int64_t b = 0; b < static_cast<int64_t>(bars.size()); ++b) {
-    TMDFloat sum = 0;
-    for (int64_t k = 0; k < kAverageLength; ++k) sum += bars[static_cast<size_t>(std::max<int64_t>(b - k, 0))].ClosePrice;
-    out.push_back({static_cast<int32_t>(b), sum / kAverageLength});
-  }
-}
-
-struct LongChart {
-  TEasyGraph chart;
-  LongChart() {
-    DefineIndicators();
-    ch::SetChartBars(RandomWalk(kLongBars));
-    AddLines(chart, {0}, kAverageLength, 0, 0);
-  }
+// Each window kind as the slot "Func k over the close, Count 20" reads it: the values at
+// 0..19 bars back, bars before the first counting as the first, in extended precision,
+// one window loop per bar.
+struct TWindowKind {
+  const char* Name;
+  int Func;
+};
+constexpr TWindowKind kWindowKinds[] = {
+    {"average", 1},
 };
 
-void MovingAverageFormula_1MBars(benchmark::State& state) {
-  LongChart c;
-  for (auto _ : state) c.chart.CalcKLineLines();
-  state.SetItemsProcessed(state.iterations() * kLongBars);
-}
-BENCHMARK(MovingAverageFormula_1MBars)->Unit(benchmark::kMillisecond);
-
-void MovingAveragePlainLoop_1MBars(benchmark::State& state) {
-  const auto bars = RandomWalk(kLongBars);
-  std::vector<TChartPoint> out;
-  for (auto _ : state) {
-    PlainMovingAverage(bars, out);
-    benchmark::DoNotOptimize(out.data());
+[[gnu::noinline]] void PlainWindow(int func, const std::vector<ch::TBarRecord>& bars, std::vector<TChartPoint>& out) {
+  out.clear();
+  out.reserve(bars.size());
+  const auto at = [&](int64_t b, int64_t k) -> TMDFloat {
+    return bars[static_cast<size_t>(std::max<int64_t>(b - k, 0))].ClosePrice;
+  };
+  for (int64_t b = 0; b < static_cast<int64_t>(bars.size()); ++b) {
+    TMDFloat value = 0;
+    if (func == 2 || func == 3) {
+      value = at(b, 0);
+      for (int64_t k = 1; k < kAverageLength; ++k) value = func == 2 ? std::max(value, at(b, k)) : std::min(value, at(b, k));
+    } else {
+      TMDFloat sum = 0;
+      for (int64_t k = 0; k < kAverageLength; ++k) sum += at(b, k);
+      value = sum;
+      if (func == 1) value = sum / kAverageLength;
+      if (func == 5) {
+        const TMDFloat mean = sum / kAverageLength;
+        TMDFloat squares = 0;
+        for (int64_t k = 0; k < kAverageLength; ++k) squares += (at(b, k) - mean) * (at(b, k) - mean);
+        value = squares;
+      }
+    }
+    out.push_back({static_cast<int32_t>(b), value});
   }
-  state.SetItemsProcessed(state.iterations() * kLongBars);
 }
-BENCHMARK(MovingAveragePlainLoop_1MBars)->Unit(benchmark::kMillisecond);
 
-void MovingAverage_VsPlainLoop(benchmark::State& state) {
-  LongChart c;
+void Window_VsPlainLoop_1MBars(benchmark::State& state) {
+  const TWindowKind& kind = kWindowKinds[state.range(0)];
+  state.SetLabel(kind.Name);
+  DefineIndicators();
+  Define(1, "W", "X", {{kind.Func, 1, -1}});
+  ch::SetChartBars(RandomWalk(kLongBars));
+  TEasyGraph chart;
+  AddLines(chart, {1}, kAverageLength, 0, 0);
   std::vector<TChartPoint> out;
-  double formula = 0, plain = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    c.chart.CalcKLineLines();
-    const auto t1 = std::chrono::steady_clock::now();
-    PlainMovingAverage(ch::ChartBars, out);
-    benchmark::DoNotOptimize(out.data());
-    const auto t2 = std::chrono::steady_clock::now();
-    formula += std::chrono::duration<double>(t1 - t0).count();
-    plain += std::chrono::duration<double>(t2 - t1).count();
+  qerno::bench::SideBySide(
+      state, "definition", [&] { chart.CalcKLineLines(); },
+      "loop", [&] {
+        PlainWindow(kind.Func, ch::ChartBars, out);
+        benchmark::DoNotOptimize(out.data());
+      });
+  // Both compute the same values (the variance up to rounding); a mismatch would make the
+  // ratio meaningless.
+  const auto points = chart.Series.GetItem(0).Points();
+  bool same = points.size() == out.size();
+  for (size_t b = 0; same && b < out.size(); b += 997) {
+    const TMDFloat want = out[b].Value;
+    same = kind.Func == 5 ? std::abs(points[b].Value - want) <= 1e-9L * std::max<TMDFloat>(1, want)
+                          : points[b].Value == want;
   }
-  // Both compute the same values; a mismatch would make the ratio meaningless.
-  const auto& points = c.chart.Series.GetItem(0).Points();
-  if (points.size() != out.size() || points.back().Value != out.back().Value) state.SkipWithError("values differ");
-  state.counters["ratio"] = plain > 0 ? formula / plain : 0;
+  if (!same) state.SkipWithError("values differ");
+  state.SetItemsProcessed(kLongBars);
 }
-BENCHMARK(MovingAverage_VsPlainLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(Window_VsPlainLoop_1MBars)->DenseRange(0, 0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

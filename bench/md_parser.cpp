@@ -1,19 +1,18 @@
-// Computing a parsed formula over one million variable sets, against muparser's
-// evaluation loop on the same formula and the same values. MDParser_VsMuParser times
-// both loops in each iteration and reports their ratio (ours over muparser's): over all
-// iterations (`ratio`), and between the fastest loop of each (`best_ratio`, with
-// `ours_ns` and `muparser_ns` per evaluation), which other work on the machine disturbs
-// least. Its second case is a weighted sum, where loading 80-bit operands dominates.
+// Computing a parsed formula over one million variable sets, side by side (side_by_side.h)
+// with muparser's evaluation loop on the same formula and the same values, and with the
+// formula written out by hand in 80-bit arithmetic: both figures of a pair and their
+// ratio (ours over the other) come from the same rounds. The second formula is a weighted
+// sum, where loading 80-bit operands dominates.
 #include <benchmark/benchmark.h>
 #include <muParser.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include "formula/md_parser.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -85,23 +84,6 @@ struct TMuParser {
   }
 };
 
-void MDParser_Evaluate(benchmark::State& state) {
-  TMDParser parser;
-  parser.SetExpression(kFormula);
-  Sets();
-  for (auto _ : state) benchmark::DoNotOptimize(RunOurs(parser));
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSets));
-}
-BENCHMARK(MDParser_Evaluate)->Unit(benchmark::kMillisecond);
-
-void MuParser_Evaluate(benchmark::State& state) {
-  TMuParser mu;
-  Sets();
-  for (auto _ : state) benchmark::DoNotOptimize(mu.Run());
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSets));
-}
-BENCHMARK(MuParser_Evaluate)->Unit(benchmark::kMillisecond);
-
 // The same formula written out in 80-bit extended arithmetic, its variables in 80-bit
 // cells as the parser's are: the floor for any evaluator that computes in extended
 // precision, as the parser must, where muparser computes in doubles.
@@ -111,51 +93,44 @@ struct TExtendedCells {
 
 [[gnu::noinline]] TMDFloat ByHand(const TExtendedCells& v) { return (v.A + v.B) / 2 - std::sqrt(v.C * v.D); }
 
-void ExtendedByHand_Evaluate(benchmark::State& state) {
+double RunByHand() {
   TExtendedCells cells;
-  Sets();
-  for (auto _ : state) {
-    double sum = 0;
-    for (const TVariableSet& s : Sets()) {
-      cells.A = s.A;
-      cells.B = s.B;
-      cells.C = s.C;
-      cells.D = s.D;
-      benchmark::DoNotOptimize(cells);
-      sum += static_cast<double>(ByHand(cells));
-    }
-    benchmark::DoNotOptimize(sum);
+  double sum = 0;
+  for (const TVariableSet& s : Sets()) {
+    cells.A = s.A;
+    cells.B = s.B;
+    cells.C = s.C;
+    cells.D = s.D;
+    benchmark::DoNotOptimize(cells);
+    sum += static_cast<double>(ByHand(cells));
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSets));
+  return sum;
 }
-BENCHMARK(ExtendedByHand_Evaluate)->Unit(benchmark::kMillisecond);
 
 void MDParser_VsMuParser(benchmark::State& state) {
   const TFormulaPair& formula = kSideBySide[state.range(0)];
+  state.SetLabel(formula.Ours);
   TMDParser parser;
   parser.SetExpression(formula.Ours);
   TMuParser mu(formula.Theirs);
   Sets();
-  double ours = 0, theirs = 0;
-  double oursBest = 1e300, theirsBest = 1e300;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(RunOurs(parser));
-    auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(mu.Run());
-    auto t2 = std::chrono::steady_clock::now();
-    const double oursRound = std::chrono::duration<double>(t1 - t0).count();
-    const double theirsRound = std::chrono::duration<double>(t2 - t1).count();
-    ours += oursRound;
-    theirs += theirsRound;
-    oursBest = std::min(oursBest, oursRound);
-    theirsBest = std::min(theirsBest, theirsRound);
-  }
-  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
-  state.counters["best_ratio"] = theirsBest > 0 ? oursBest / theirsBest : 0;
-  state.counters["ours_ns"] = oursBest * 1e9 / kSets;
-  state.counters["muparser_ns"] = theirsBest * 1e9 / kSets;
+  qerno::bench::SideBySide(
+      state, "ours", [&] { benchmark::DoNotOptimize(RunOurs(parser)); },
+      "muparser", [&] { benchmark::DoNotOptimize(mu.Run()); });
+  state.SetItemsProcessed(static_cast<int64_t>(kSets));
 }
-BENCHMARK(MDParser_VsMuParser)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(MDParser_VsMuParser)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void MDParser_VsByHand(benchmark::State& state) {
+  state.SetLabel(kFormula);
+  TMDParser parser;
+  parser.SetExpression(kFormula);
+  Sets();
+  qerno::bench::SideBySide(
+      state, "ours", [&] { benchmark::DoNotOptimize(RunOurs(parser)); },
+      "by_hand", [&] { benchmark::DoNotOptimize(RunByHand()); });
+  state.SetItemsProcessed(static_cast<int64_t>(kSets));
+}
+BENCHMARK(MDParser_VsByHand)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

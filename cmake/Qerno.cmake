@@ -63,5 +63,5 @@ function(qerno_bench name source)
   target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
   # A short run keeps the benchmark code working; figures come from scripts/bench.
   add_test(NAME bench_${name} COMMAND bench_${name} --benchmark_min_time=0.001)
-  set_tests_properties(bench_${name} PROPERTIES LABELS bench)
+  set_tests_properties(bench_${name} PROPERTIES LABELS bench ENVIRONMENT QERNO_BENCH_ROUNDS=1)
 endfunction()
