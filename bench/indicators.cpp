@@ -1,8 +1,10 @@
 // Every line of a MACD set and of a KDJ set over 15,000 bars, as a K-line chart
-// recalculates them; and one moving-average line (the close over 20 bars) over one
-// million bars beside the plain C++ loop that computes the same window bar by bar (the floor an interpreted formula is measured
-// against). The pairs are timed side by side (side_by_side.h): both figures and their
-// ratio, definition over loop, come from the same rounds.
+// recalculates them; one line of six windows as long as the chart, per window kind; and
+// one line per window kind (average, sum, highest, lowest, variance of the close over 20
+// bars) over one million bars beside the plain C++ loop that computes the same window bar
+// by bar (the floor an interpreted formula is measured against). The pairs are timed side
+// by side (side_by_side.h): both figures and their ratio, definition over loop, come from
+// the same rounds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -107,7 +109,7 @@ struct TWindowKind {
   int Func;
 };
 constexpr TWindowKind kWindowKinds[] = {
-    {"average", 1},
+    {"average", 1}, {"sum", 6}, {"highest", 2}, {"lowest", 3}, {"variance", 5},
 };
 
 [[gnu::noinline]] void PlainWindow(int func, const std::vector<ch::TBarRecord>& bars, std::vector<TChartPoint>& out) {
@@ -164,6 +166,26 @@ void Window_VsPlainLoop_1MBars(benchmark::State& state) {
   if (!same) state.SkipWithError("values differ");
   state.SetItemsProcessed(kLongBars);
 }
-BENCHMARK(Window_VsPlainLoop_1MBars)->DenseRange(0, 0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Window_VsPlainLoop_1MBars)->DenseRange(0, 4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Six window slots of one kind, each as long as the chart (15,000 bars), in one line: the
+// case where reading the whole window at every bar cost seconds.
+void SixLongWindows_15000Bars(benchmark::State& state) {
+  const TWindowKind& kind = kWindowKinds[state.range(0)];
+  state.SetLabel(kind.Name);
+  DefineIndicators();
+  std::vector<Slot> slots;
+  for (int field = 1; field <= 6; ++field) slots.push_back({kind.Func, field, kSetBars});
+  Define(2, "SIX", "X+Y+A+B+C+D", slots);
+  ch::SetChartBars(RandomWalk(kSetBars));
+  TEasyGraph chart;
+  AddLines(chart, {2}, 0, 0, 0);
+  for (auto _ : state) {
+    chart.CalcKLineLines();
+    benchmark::DoNotOptimize(chart.Series.GetItem(0).Points().data());
+  }
+  state.SetItemsProcessed(state.iterations() * kSetBars);
+}
+BENCHMARK(SixLongWindows_15000Bars)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
