@@ -235,6 +235,7 @@ class TBuilder {
     }
     memo_.resize(n_ + 1);
     MarkEnds();
+    MarkBareSigns();
   }
 
   TBuiltList Build() {
@@ -320,6 +321,40 @@ class TBuilder {
     mark(canEnd_, ')');
   }
 
+  // A plus or minus sign that stands where only an addition or a subtraction can put it.
+  // In a piece of any other form a sign stands first, first in an operand of "*", "/",
+  // "^", DIV or MOD (a signed number, or a product that begins with a negation), or in
+  // an exponent ("1E-5"); so a piece with a sign after anything else at its own depth is
+  // a sum, a difference or nothing. Names that hold a sign, and numbers in the locale's
+  // format, could put one anywhere: then no sign is bare.
+  void MarkBareSigns() {
+    if (!fixedNumberFormat_) return;
+    auto holdsSign = [](const std::string& name) { return name.find_first_of("+-") != std::string::npos; };
+    for (const auto& [name, cell] : variables_)
+      if (holdsSign(name)) return;
+    for (const TFunctionTable* table : {&functions1_, &functions2_})
+      for (const auto& [name, routine] : *table)
+        if (holdsSign(name)) return;
+    const int depths = *std::max_element(depth_.begin(), depth_.end()) - minDepth_ + 1;
+    std::vector<std::vector<int>> bare(static_cast<std::size_t>(depths));
+    for (int q = 1; q < n_; ++q) {
+      if (s_[q] != '+' && s_[q] != '-') continue;
+      if (std::string_view("*/^VDE").find(s_[q - 1]) != std::string_view::npos) continue;
+      bare[static_cast<std::size_t>(depth_[q] - minDepth_)].push_back(q);
+    }
+    bareFirst_.resize(n_ + 1);
+    bareLast_.resize(n_ + 1);
+    for (int x = 0; x <= n_; ++x) {
+      const std::vector<int>& list = bare[static_cast<std::size_t>(depth_[x] - minDepth_)];
+      bareFirst_[x] = static_cast<int>(std::upper_bound(list.begin(), list.end(), x) - list.begin());
+      bareLast_[x] = static_cast<int>(std::lower_bound(list.begin(), list.end(), x) - list.begin());
+    }
+  }
+
+  bool HasBareSign(int a, int b) const {
+    return !bareFirst_.empty() && depth_[a] == depth_[b] && bareFirst_[a] < bareLast_[b];
+  }
+
   bool RuledOut(int a, int b) const {
     return a >= b || !canBegin_[static_cast<unsigned char>(s_[a])] || !canEnd_[static_cast<unsigned char>(s_[b - 1])];
   }
@@ -348,6 +383,8 @@ class TBuilder {
     if (RuledOut(a, b)) return false;
     if (const std::uint16_t* row = memo_[a].get(); row != nullptr && row[b - a] != 0)
       return (Bit(static_cast<Form>((row[b - a] & 0xF) - 1)) & allowed) != 0;
+    if (HasBareSign(a, b)) allowed &= Bit(fSum) | Bit(fDifference);
+    if (allowed == 0) return false;
     std::uint32_t possible = 0;
     // (A negation's rest takes no negation, so this asks one level down at most.)
     if (s_[a] == '-' && (allowed & Bit(fNegation)) && MayTake(a + 1, b, kNegationRest)) possible |= Bit(fNegation);
@@ -506,20 +543,22 @@ class TBuilder {
       for (; m != 0; m &= m - 1) {
         const int i = (w << 6) + std::countr_zero(m);
         TPieceForm part;
+        // Both parts are first judged by sight, so that no part is classified while the
+        // other one plainly cannot fit.
+        if (!right.Tried(i) && !MayTake(list[i] + len, b, op.Right)) {
+          right.Settle(i, false);
+          continue;
+        }
+        if (!left.Tried(i) && !MayTake(a, list[i], op.Left)) {
+          left.Settle(i, false);
+          continue;
+        }
         if (!right.Tried(i)) {
-          if (!MayTake(list[i] + len, b, op.Right)) {
-            right.Settle(i, false);
-            continue;
-          }
           if (!Known(list[i] + len, b, part)) return kUnknownSplit;
           right.Settle(i, Bit(part.Kind) & op.Right);
           if (!right.Fits(i)) continue;
         }
         if (!left.Tried(i)) {
-          if (!MayTake(a, list[i], op.Left)) {
-            left.Settle(i, false);
-            continue;
-          }
           if (!Known(a, list[i], part)) return kUnknownSplit;
           left.Settle(i, Bit(part.Kind) & op.Left);
           if (!left.Fits(i)) continue;
@@ -788,6 +827,10 @@ class TBuilder {
   std::array<bool, 256> canEnd_{};
   std::array<bool, 256> numberBegin_{};
   std::size_t longestVariable_ = 0;
+  // Bare signs at the depth of each position: the index of the first after it and the
+  // count before it in that depth's list; empty when no sign is bare.
+  std::vector<int> bareFirst_;
+  std::vector<int> bareLast_;
 
   std::vector<TPendingOperation> pending_;
   std::vector<TMDFloat> constants_;

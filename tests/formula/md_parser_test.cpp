@@ -289,6 +289,62 @@ TEST(MDParserLimits, TextsAtTheLengthLimitAreJudgedOnASmallStack) {
   }
 }
 
+TEST(MDParserGrammar, NamesHoldingOperatorCharactersKeepTheirMeaning) {
+  // A name may hold a sign or an operator character; such a piece is the name, however
+  // much it looks like an operation, and the shortcuts that judge pieces by their
+  // characters must not rule it out.
+  struct NamesParser : TMDCustomParser {
+    TMDFloat a = 0, bc = 0, n = 0, z = 0;
+    NamesParser() {
+      AddVariable("A", &a);
+      AddVariable("B-C", &bc);
+      AddVariable("N+", &n);
+      AddVariable("*Z", &z);
+      AddFunctionOneParam("SIN", [](TParserOperation&) {});
+      AddFunctionOneParam("-F", [](TParserOperation&) {});
+    }
+  };
+  struct Case {
+    const char* text;
+    const char* grouping;  // or the error's message
+  };
+  const Case cases[] = {
+      {"B-C*2", "(B-C*2)"},
+      {"2*B-C", "(2*B-C)"},
+      {"B-C-B-C", "(B-C-B-C)"},
+      {"-B-C", "-B-C"},
+      {"N+*N+", "(N+*N+)"},
+      {"N+-1", "(N+-1)"},
+      {"2^B-C", "pow(2,B-C)"},
+      {"B-C^2", "sqr(B-C)"},
+      {"1E-5*B-C", "(1e-05*B-C)"},
+      {"*Z/2", "(*Z/2)"},
+      {"*Z+*Z", "(*Z+*Z)"},
+      {"-F(A)*2", "(f(A)*2)"},
+      {"2*-F(A)", "(2*f(A))"},
+      {"SIN(B-C)*-B-C", "Error parsing expression:\rSIN(B-C)\r-B-C"},
+      {"A-F(A)", "Error parsing expression:\rA\rF(A)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    NamesParser p;
+    std::string got;
+    try {
+      p.SetExpression(c.text);
+      got = test::RenderOperations(p, [&](const TMDFloat* cell) -> std::string {
+        if (cell == &p.a) return "A";
+        if (cell == &p.bc) return "B-C";
+        if (cell == &p.n) return "N+";
+        if (cell == &p.z) return "*Z";
+        return "";
+      });
+    } catch (const EMathParserError& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, c.grouping);
+  }
+}
+
 TEST(MDParserEvents, OnParserErrorTakesTheExceptionInsteadOfTheCaller) {
   TMDParser p;
   std::string seen;
