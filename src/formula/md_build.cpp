@@ -800,15 +800,19 @@ class TBuilder {
     }
   };
   struct TSplitRows {
+    std::size_t Rows = 0;
     std::size_t Words = 0;
-    std::vector<std::uint64_t> Bits;  // per row: Closed, then Known
+    std::vector<std::uint64_t> Bits;  // per row: Closed, then Known; made on first use
     std::vector<std::uint64_t> Shut;
     void Reset(std::size_t rows, std::size_t words) {
+      Rows = rows;
       Words = words;
-      Bits.assign(rows * words * 2, 0);
-      Shut.assign(rows, 0);
     }
     TSplitRow Row(int i) {
+      if (Shut.empty()) {
+        Bits.assign(Rows * Words * 2, 0);
+        Shut.assign(Rows, 0);
+      }
       std::uint64_t* bits = Bits.data() + static_cast<std::size_t>(i) * Words * 2;
       return {bits, bits + Words, &Shut[static_cast<std::size_t>(i)]};
     }
