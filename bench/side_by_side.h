@@ -47,8 +47,10 @@ void SideBySide(benchmark::State& state, const std::string& firstName, First&& f
   const int rounds = SideBySideRounds();
   std::vector<double> firstTimes, secondTimes, ratios;
   for (auto _ : state) {
-    first();  // warm up both, untimed
-    second();
+    if (rounds > 1) {  // warm up both, untimed
+      first();
+      second();
+    }
     for (int r = 0; r < rounds; ++r) {
       double a, b;
       if (r % 2 == 0) {
