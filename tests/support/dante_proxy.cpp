@@ -1,54 +1,17 @@
 #include "support/dante_proxy.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
-extern char** environ;
+#include "support/spawned_process.h"
 
 namespace qerno::test {
 
 namespace {
 
 constexpr const char* kDanted = "/usr/sbin/danted";
-
-// A port that was free a moment ago: bound to 0, read back, released.
-uint16_t PickFreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
-bool Accepts(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
 
 }  // namespace
 
@@ -86,59 +49,14 @@ bool DanteProxy::Start(const Options& options, std::string* error) {
            << "  command: connect udpassociate udpreply\n}\n";
     auto configPath = folder_.Write("danted.conf", config.str());
     auto pidPath = folder_.Path() / "danted.pid";
-    std::string configArg = configPath.string();
-    std::string pidArg = pidPath.string();
-    char* argv[] = {const_cast<char*>(kDanted), const_cast<char*>("-f"), configArg.data(),
-                    const_cast<char*>("-p"), pidArg.data(), nullptr};
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // Its own process group, so that its helper processes can be stopped with it.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    int spawned = posix_spawn(&pid, kDanted, nullptr, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) {
-      if (error) *error = "cannot start danted";
-      return false;
+    if (process_.StartListening({kDanted, "-f", configPath.string(), "-p", pidPath.string()}, port_, {})) {
+      return true;
     }
-    pid_ = pid;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      if (Accepts(port_)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    Stop();
   }
   if (error) *error = "danted did not come up; its log:\n" + Log();
   return false;
 }
 
-void DanteProxy::Stop() {
-  if (pid_ <= 0) return;
-  // The process group is danted's own (set at spawn), so only its processes get the signal.
-  ::kill(-pid_, SIGTERM);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  bool ended = false;
-  while (std::chrono::steady_clock::now() < until) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      ended = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (!ended) {
-    ::kill(-pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  pid_ = -1;
-}
+void DanteProxy::Stop() { process_.Stop(); }
 
 }  // namespace qerno::test

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/spawned_process.h"
 #include "support/temp_folder.h"
 
 namespace qerno::test {
@@ -30,13 +31,13 @@ class DanteProxy {
   // reason in *error (its log included) when it does not come up.
   bool Start(const Options& options, std::string* error);
   void Stop();
-  bool Running() const { return pid_ > 0; }
+  bool Running() const { return process_.Running(); }
   uint16_t Port() const { return port_; }
   std::string Log() const;
 
  private:
   TempFolder folder_;
-  int pid_ = -1;
+  SpawnedProcess process_;
   uint16_t port_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -114,11 +115,31 @@ bool ScriptedPeer::Play(int fd) {
         }
         break;
       }
-      case Step::kWrite:
-        if (::send(fd, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(step.bytes.size())) {
-          return false;
+      case Step::kWrite: {
+        const size_t piece = step.count == 0 ? std::max<size_t>(step.bytes.size(), 1) : step.count;
+        for (size_t at = 0; at < step.bytes.size(); at += piece) {
+          const size_t length = std::min(piece, step.bytes.size() - at);
+          if (::send(fd, step.bytes.data() + at, length, MSG_NOSIGNAL) != static_cast<ssize_t>(length)) return false;
+          if (step.count != 0 && at + length < step.bytes.size()) {
+            pollfd p{wakeFd_, POLLIN, 0};
+            if (::poll(&p, 1, 2) != 0) return false;
+          }
         }
         break;
+      }
+      case Step::kReadUntil: {
+        std::string seen;
+        while (seen.size() < step.bytes.size() ||
+               seen.compare(seen.size() - step.bytes.size(), step.bytes.size(), step.bytes) != 0) {
+          if (!wait(POLLIN, -1)) return false;
+          ssize_t n = ::recv(fd, buffer, 1, 0);
+          if (n <= 0) return false;
+          seen.push_back(buffer[0]);
+          std::lock_guard lock(mutex_);
+          received_.push_back(buffer[0]);
+        }
+        break;
+      }
       case Step::kStall: {
         pollfd p{wakeFd_, POLLIN, 0};
         if (::poll(&p, 1, step.milliseconds) != 0) return false;

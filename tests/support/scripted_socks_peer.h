@@ -16,13 +16,18 @@ namespace qerno::test {
 class ScriptedPeer {
  public:
   struct Step {
-    enum Kind { kRead, kWrite, kStall, kClose, kEcho } kind;
-    size_t count = 0;   // kRead: bytes to read
-    std::string bytes;  // kWrite: bytes to send
+    enum Kind { kRead, kWrite, kStall, kClose, kEcho, kReadUntil } kind;
+    size_t count = 0;   // kRead: bytes to read; kWrite: piece size (0: all at once)
+    std::string bytes;  // kWrite: bytes to send; kReadUntil: the bytes that end the read
     int milliseconds = 0;  // kStall
   };
   static Step Read(size_t count) { return {Step::kRead, count, {}, 0}; }
   static Step Write(std::string bytes) { return {Step::kWrite, 0, std::move(bytes), 0}; }
+  // Sends the bytes in pieces of the given size, each its own segment (a short pause
+  // between them), so that the client sees the reply cut up.
+  static Step WriteInPieces(std::string bytes, size_t piece) { return {Step::kWrite, piece, std::move(bytes), 0}; }
+  // Reads until the bytes read so far on this connection end with terminator.
+  static Step ReadUntil(std::string terminator) { return {Step::kReadUntil, 0, std::move(terminator), 0}; }
   static Step Stall(int milliseconds) { return {Step::kStall, 0, {}, milliseconds}; }
   static Step Close() { return {Step::kClose, 0, {}, 0}; }
   // Sends back whatever arrives until the other side closes.
