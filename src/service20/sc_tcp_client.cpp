@@ -17,6 +17,7 @@
 #include "service20/frame_receiver.h"
 #include "service20/ipv4.h"
 #include "service20/ntlm_provider.h"
+#include "service20/received_file.h"
 #include "service20/service_utils.h"
 #include "service20/socket_io.h"
 
@@ -99,7 +100,6 @@ public:
         receiver_(false, kMaxFramePayload),
         buffer_(new uint8_t[kReceiveBuffer]) {}
 
-  ~ScAttemptRunner() override { CloseFile(); }
 
   void Run() {
     if (!ConnectAndHandshake()) return;
@@ -127,10 +127,7 @@ public:
     if (!accept || name.empty()) {
       return settings_.fileRecvAsData ? FrameReceiver::FileChoice::kStreamAsData : FrameReceiver::FileChoice::kRefuse;
     }
-    fileName_ = name;
-    fileOffset_ = offset;
-    fileWritten_ = 0;
-    const TResultCode opened = OpenFile(length);
+    const TResultCode opened = file_.Open(name, offset);
     if (opened != kOk) {
       RaiseFileOver(0, 0.0, opened);
       reported_ = true;
@@ -140,31 +137,17 @@ public:
   }
 
   TResultCode OnFileBytes(std::span<const uint8_t> bytes) override {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fileFd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        CloseFile();
-        RaiseFileOver(fileWritten_, 0.0, kErrWriteFile);
-        reported_ = true;
-        return kErrWriteFile;
-      }
-      done += static_cast<size_t>(n);
-      fileWritten_ += static_cast<uint32_t>(n);
+    const TResultCode written = file_.Write(bytes);
+    if (written != kOk) {
+      RaiseFileOver(file_.Written(), 0.0, written);
+      reported_ = true;
     }
-    return kOk;
+    return written;
   }
 
   void OnFileEnd(double useTime) override {
-    // An older, longer file of the same name must not keep its tail.
-    if (::ftruncate(fileFd_, static_cast<off_t>(fileOffset_) + fileWritten_) != 0) {
-      CloseFile();
-      RaiseFileOver(fileWritten_, useTime, kErrWriteFile);
-      return;
-    }
-    CloseFile();
-    RaiseFileOver(fileWritten_, useTime, kOk);
+    const TResultCode finished = file_.Finish();
+    RaiseFileOver(file_.Written(), useTime, finished);
   }
 
   void OnStreamBytes(std::span<const uint8_t> bytes) override {
@@ -229,34 +212,9 @@ private:
   void RaiseFileOver(uint32_t length, double useTime, TResultCode code) {
     if (!attempt_->onRecvFileOver) return;
     auto callback = attempt_->onRecvFileOver;
-    Raise([callback, name = fileName_, offset = fileOffset_, length, useTime, code] {
+    Raise([callback, name = file_.Name(), offset = file_.Offset(), length, useTime, code] {
       callback(name, offset, length, useTime, code);
     });
-  }
-
-  TResultCode OpenFile(uint32_t length) {
-    std::error_code error;
-    const std::filesystem::path path(fileName_);
-    if (path.has_parent_path()) {
-      std::filesystem::create_directories(path.parent_path(), error);
-      if (error) return kErrInvalidFolder;
-    }
-    struct stat info {};
-    const bool existed = ::stat(fileName_.c_str(), &info) == 0;
-    // A resume offset needs the earlier part of the file.
-    if (fileOffset_ > 0 && (!existed || static_cast<uint64_t>(info.st_size) < fileOffset_)) return kErrFileOffset;
-    fileFd_ = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fileFd_ < 0) return kErrOpenFile;
-    if (::lseek(fileFd_, static_cast<off_t>(fileOffset_), SEEK_SET) < 0) {
-      CloseFile();
-      return kErrFileOffset;
-    }
-    return kOk;
-  }
-
-  void CloseFile() {
-    if (fileFd_ >= 0) ::close(fileFd_);
-    fileFd_ = -1;
   }
 
   // A failure before the link was up: Idle and one notice.
@@ -396,9 +354,9 @@ private:
     const bool current = owner_.EndAttempt(*attempt_);
     if (!current || reported_) return;
     reported_ = true;
-    if (receiver_.ReceivingFile() || fileFd_ >= 0) {
-      CloseFile();
-      RaiseFileOver(fileWritten_, 0.0, code);
+    if (receiver_.ReceivingFile() || file_.IsOpen()) {
+      file_.Close();
+      RaiseFileOver(file_.Written(), 0.0, code);
       return;
     }
     if (code == kErrFileArrivedUnexpected || code == kErrBadPacketLength) {
@@ -465,10 +423,7 @@ private:
   std::unique_ptr<uint8_t[]> buffer_;
   std::string surplus_;
   bool reported_ = false;
-  int fileFd_ = -1;
-  std::string fileName_;
-  uint32_t fileOffset_ = 0;
-  uint32_t fileWritten_ = 0;
+  ReceivedFile file_;
 };
 
 TSCTCPClient::TSCTCPClient() {

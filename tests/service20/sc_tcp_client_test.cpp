@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -45,11 +46,14 @@ std::string Hex(TResultCode code) {
 // Every event of a client as one line, in order, from whatever thread raised it.
 class Events {
  public:
-  explicit Events(TSCTCPClient& client) {
-    client.OnNotify = [this](uint8_t kind, double, TResultCode code) {
+  // The lines live as long as the handlers that write them, which may outlive this object
+  // by a moment when the component is destroyed after it.
+  explicit Events(TSCTCPClient& client) : state_(std::make_shared<State>()) {
+    auto Add = [state = state_](const std::string& line) { state->Add(line); };
+    client.OnNotify = [Add](uint8_t kind, double, TResultCode code) {
       Add("notify " + std::to_string(kind) + " " + Hex(code));
     };
-    client.OnDataArrive = [this](const uint8_t* data, uint32_t length, double, TResultCode code) {
+    client.OnDataArrive = [Add](const uint8_t* data, uint32_t length, double, TResultCode code) {
       std::string line = "data " + Hex(code) + " ";
       if (data == nullptr) {
         line += "nil/" + std::to_string(length);
@@ -58,34 +62,38 @@ class Events {
       }
       Add(line);
     };
-    client.OnRecvFileOver = [this](const std::string&, uint32_t offset, uint32_t length, double, TResultCode code) {
+    client.OnRecvFileOver = [Add](const std::string&, uint32_t offset, uint32_t length, double, TResultCode code) {
       Add("file " + Hex(code) + " " + std::to_string(offset) + "+" + std::to_string(length));
     };
   }
 
-  void Add(const std::string& line) {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      lines_.push_back(line);
-    }
-    changed_.notify_all();
-  }
+  void Add(const std::string& line) { state_->Add(line); }
 
   // Waits until count lines are in (or the time is up) and returns them all.
   std::vector<std::string> Wait(size_t count, int timeoutMs = 10000) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return lines_.size() >= count; });
-    return lines_;
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return state_->lines.size() >= count; });
+    return state_->lines;
   }
   std::vector<std::string> Now() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return lines_;
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    return state_->lines;
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> lines;
+    void Add(const std::string& line) {
+      {
+        std::lock_guard<std::mutex> guard(mutex);
+        lines.push_back(line);
+      }
+      changed.notify_all();
+    }
+  };
+  std::shared_ptr<State> state_;
 };
 
 using Lines = std::vector<std::string>;

@@ -1,0 +1,460 @@
+#include "service20/cool_tcp.h"
+
+#include <arpa/inet.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service20/ipv4.h"
+#include "service20/service_utils.h"
+#include "support/dante_proxy.h"
+#include "support/echo_server.h"
+#include "support/scripted_socks_peer.h"
+#include "support/temp_folder.h"
+#include "support/tiny_http_proxy.h"
+
+namespace qerno::service {
+namespace {
+
+using qerno::test::Bytes;
+using qerno::test::EchoServer;
+using qerno::test::ScriptedPeer;
+using Lines = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+const uint32_t kLoopback = IPTextToAddr("127.0.0.1");
+
+std::string Frame(uint8_t kind, const std::string& payload, uint32_t declared = 0xFFFFFFFF) {
+  auto header = EncodeTransportHeader(declared == 0xFFFFFFFF ? static_cast<uint32_t>(payload.size()) : declared, kind);
+  return std::string(header.begin(), header.end()) + payload;
+}
+
+std::string Hex(TResultCode code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(code));
+  return text;
+}
+
+// Every event as "<slot> <what>", in order.
+class Events {
+ public:
+  // The lines live as long as the handlers that write them, which may outlive this object
+  // by a moment when the component is destroyed after it.
+  explicit Events(TCoolTCP& pool) : state_(std::make_shared<State>()) {
+    auto Add = [state = state_](int index, const std::string& what) { state->Add(std::to_string(index) + " " + what); };
+    pool.OnConnOver = [Add](TCoolTCP*, uint8_t index, TResultCode code) { Add(index, "conn " + Hex(code)); };
+    pool.OnRecvOver = [Add](TCoolTCP*, uint8_t index, uint8_t, TResultCode code, const uint8_t* data,
+                             uint32_t length, double) {
+      Add(index, "recv " + Hex(code) + " " +
+                     (data == nullptr ? "nil/" + std::to_string(length)
+                                      : std::string(reinterpret_cast<const char*>(data), length)));
+    };
+    pool.OnDisconn = [Add](TCoolTCP*, uint8_t index) { Add(index, "disconn"); };
+    pool.OnRecvFileOver = [Add](TCoolTCP*, uint8_t index, uint8_t, TResultCode code, const std::string&,
+                                 uint32_t size, uint32_t done, uint32_t offset, double) {
+      Add(index, "file " + Hex(code) + " " + std::to_string(offset) + "+" + std::to_string(done) + "/" +
+                     std::to_string(size));
+    };
+  }
+  Lines Wait(size_t count, int timeoutMs = 10000) {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return state_->lines.size() >= count; });
+    return state_->lines;
+  }
+  Lines Now() {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    return state_->lines;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    Lines lines;
+    void Add(const std::string& line) {
+      {
+        std::lock_guard<std::mutex> guard(mutex);
+        lines.push_back(line);
+      }
+      changed.notify_all();
+    }
+  };
+  std::shared_ptr<State> state_;
+};
+
+TEST(TCoolTCPTest, SixtyThreeSlotsThenNoMore) {
+  EchoServer echo;
+  TCoolTCP pool;
+  Events events(pool);
+  std::set<int> indices;
+  for (int i = 0; i < TCoolTCP::kSlots; ++i) {
+    uint8_t index = 0;
+    ASSERT_EQ(pool.Connect(kLoopback, echo.Port(), false, true, nullptr, index), kOk) << i;
+    indices.insert(index);
+  }
+  EXPECT_EQ(indices.size(), 63u);
+  EXPECT_EQ(*indices.begin(), 1);
+  EXPECT_EQ(*indices.rbegin(), 63);
+  uint8_t index = 0;
+  EXPECT_EQ(pool.Connect(kLoopback, echo.Port(), false, true, nullptr, index), kErrNoSocket);
+  EXPECT_EQ(pool.Connect(0xFFFFFFFF, echo.Port(), false, true, nullptr, index), kErrInvalidHostIP);
+  ASSERT_EQ(events.Wait(63).size(), 63u);
+  for (int i = 1; i <= 63; ++i) {
+    const std::string text = "slot " + std::to_string(i);
+    ASSERT_EQ(pool.Send(static_cast<uint8_t>(i), text.data(), static_cast<uint32_t>(text.size())), kOk);
+  }
+  Lines lines = events.Wait(126);
+  ASSERT_EQ(lines.size(), 126u);
+  std::set<std::string> echoed(lines.begin() + 63, lines.end());
+  for (int i = 1; i <= 63; ++i) EXPECT_TRUE(echoed.count(std::to_string(i) + " recv 0000 slot " + std::to_string(i)));
+  // A closed slot is free for the next connection.
+  EXPECT_EQ(pool.CloseConn(7), kOk);
+  uint8_t again = 0;
+  for (int tries = 0; tries < 200 && pool.Connect(kLoopback, echo.Port(), false, true, nullptr, again) != kOk; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(again, 7);
+}
+
+TEST(TCoolTCPTest, CallsRefusedByState) {
+  TCoolTCP pool;
+  EXPECT_EQ(pool.Stop(), kErrServiceNotStarted);
+  EXPECT_EQ(pool.Send(1, "x", 1), kErrServiceNotStarted);
+  EXPECT_EQ(pool.CloseConn(1), kErrServiceNotStarted);
+  ASSERT_EQ(pool.Start(), kOk);
+  EXPECT_EQ(pool.Start(), kOk);
+  EXPECT_EQ(pool.Send(0, "x", 1), kErrInvalidParam);
+  EXPECT_EQ(pool.Send(64, "x", 1), kErrInvalidParam);
+  EXPECT_EQ(pool.Send(1, nullptr, 1), kErrInvalidParam);
+  EXPECT_EQ(pool.Send(1, "x", 1), kErrNotConnected);
+  ScriptedPeer silent({ScriptedPeer::Stall(3000)});
+  // A proxy that never answers keeps the slot connecting.
+  TProxyConfig proxy;
+  proxy.kind = TProxyKind::pkSOCKS5Proxy;
+  proxy.address = "127.0.0.1";
+  proxy.port = silent.Port();
+  pool.SetProxy(proxy);
+  uint8_t index = 0;
+  ASSERT_EQ(pool.Connect(kLoopback, 9, true, true, nullptr, index), kOk);
+  EXPECT_EQ(pool.Send(index, "x", 1), kErrNotConnected);
+  EXPECT_EQ(pool.CloseConn(index), kErrNotConnected);
+  EXPECT_EQ(pool.GetConn(0), nullptr);
+  EXPECT_EQ(pool.GetConn(64), nullptr);
+  EXPECT_EQ(pool.Stop(), kOk);
+}
+
+TEST(TCoolTCPTest, FramesInPiecesAndTheCloseAfterThem) {
+  const std::string stream =
+      Frame(0, "one") + Frame(2, "skipped with its payload") + Frame(0, "") + Frame(0, std::string(70000, 'x')) +
+      Frame(2, "") + Frame(0, "last");
+  for (size_t piece : {size_t{1000}, size_t{0}}) {
+    SCOPED_TRACE(piece);
+    ScriptedPeer server({ScriptedPeer::WriteInPieces(stream, piece), ScriptedPeer::Close()});
+    TCoolTCP pool;
+    Events events(pool);
+    uint8_t index = 0;
+    ASSERT_EQ(pool.Connect(kLoopback, server.Port(), false, true, nullptr, index), kOk);
+    Lines lines = events.Wait(6);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "1 conn 0000");
+    EXPECT_EQ(lines[1], "1 recv 0000 one");
+    EXPECT_EQ(lines[2], "1 recv 0000 ");
+    EXPECT_TRUE(lines[3] == "1 recv 0000 " + std::string(70000, 'x'));
+    EXPECT_EQ(lines[4], "1 recv 0000 last");
+    EXPECT_EQ(lines[5], "1 disconn");
+  }
+}
+
+TEST(TCoolTCPTest, FailuresOfAConnectedSlot) {
+  struct Case {
+    const char* name;
+    std::vector<ScriptedPeer::Step> script;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"closed inside a payload", {ScriptedPeer::Write(Frame(0, "abcdef").substr(0, 13)), ScriptedPeer::Close()},
+       "1 recv 2003 abc"},
+      {"silent inside a payload", {ScriptedPeer::Write(Frame(0, "abcdef").substr(0, 12)), ScriptedPeer::Stall(5000)},
+       "1 recv 2001 ab"},
+      {"silent inside a header", {ScriptedPeer::Write(Frame(0, "abcdef").substr(0, 5)), ScriptedPeer::Stall(5000)},
+       "1 recv 2001 nil/0"},
+      {"length beyond the cap", {ScriptedPeer::Write(Frame(0, "", 0xFFFFFFF0)), ScriptedPeer::Stall(5000)},
+       "1 recv 3002 nil/0"},
+      {"file nobody takes", {ScriptedPeer::Write(Frame(1, "abc")), ScriptedPeer::Stall(5000)}, "1 recv 400B nil/0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer server(c.script);
+    TCoolTCP pool;
+    pool.SetRecvTimeOut(1);
+    Events events(pool);
+    uint8_t index = 0;
+    ASSERT_EQ(pool.Connect(kLoopback, server.Port(), false, true, nullptr, index), kOk);
+    Lines lines = events.Wait(2, 5000);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], c.expected);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(events.Now().size(), 2u) << "one failure, one report";
+  }
+}
+
+TEST(TCoolTCPTest, FilesAreWrittenAtTheirOffsetAndCutToLength) {
+  test::TempFolder folder;
+  folder.Write("f/old.bin", "NEWOLDOLD");
+  ScriptedPeer server({ScriptedPeer::Write(Frame(1, "new") + Frame(0, "after")), ScriptedPeer::Stall(3000)});
+  TCoolTCP pool;
+  Events events(pool);
+  const std::string path = (folder.Path() / "f/old.bin").string();
+  pool.OnFileArrive = [&](TCoolTCP*, uint8_t, uint8_t, uint32_t, std::string& name, uint32_t& offset) {
+    name = path;
+    offset = 0;
+  };
+  uint8_t index = 0;
+  ASSERT_EQ(pool.Connect(kLoopback, server.Port(), false, true, nullptr, index), kOk);
+  EXPECT_EQ(events.Wait(3), (Lines{"1 conn 0000", "1 file 0000 0+3/3", "1 recv 0000 after"}));
+  EXPECT_EQ(folder.Read("f/old.bin"), "new");
+}
+
+struct ProxyCase {
+  const char* name;
+  TProxyKind kind;
+  std::vector<ScriptedPeer::Step> script;
+  TResultCode code;
+};
+
+// The refusals that read differently in the pool, and the silences that a literal pool
+// would wait out for ever.
+TEST(TCoolTCPTest, ProxyRefusalsAndSilences) {
+  using S = ScriptedPeer;
+  const std::vector<ProxyCase> cases = {
+      {"http refused", TProxyKind::pkHTTPProxy,
+       {S::ReadUntil("\r\n\r\n"), S::WriteInPieces("HTTP/1.1 403 Forbidden\r\n\r\n", 1)}, kErrConnectFailed},
+      {"http closes mid-reply", TProxyKind::pkHTTPProxy,
+       {S::ReadUntil("\r\n\r\n"), S::Write("HTTP/1.1 200"), S::Close()}, kErrProxyRefusedConnection},
+      {"proxy closes without a reply", TProxyKind::pkSOCKS5Proxy, {S::Read(4), S::Close()},
+       kErrProxyRefusedConnection},
+      {"socks5 no acceptable method", TProxyKind::pkSOCKS5Proxy, {S::Read(4), S::WriteInPieces(Bytes({5, 0xFF}), 1)},
+       kErrProxyRefusedOutgoing},
+      {"socks4 rejected", TProxyKind::pkSOCKS4Proxy, {S::Read(9), S::Write(Bytes({0, 0x5B, 0, 0, 0, 0, 0, 0}))},
+       kErrProxyRefusedConnection},
+      {"proxy stays silent", TProxyKind::pkSOCKS5Proxy, {S::Read(4), S::Stall(6000)}, kErrConnectFailed},
+  };
+  for (const ProxyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer proxy(c.script);
+    TCoolTCP pool;
+    pool.SetConnTimeOut(1);
+    Events events(pool);
+    TProxyConfig config;
+    config.kind = c.kind;
+    config.address = "127.0.0.1";
+    config.port = proxy.Port();
+    pool.SetProxy(config);
+    uint8_t index = 0;
+    const auto start = Clock::now();
+    ASSERT_EQ(pool.Connect(IPTextToAddr("10.9.8.7"), 80, true, true, nullptr, index), kOk);
+    EXPECT_EQ(events.Wait(1, 5000), Lines{"1 conn " + Hex(c.code)});
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 3000);
+    // The slot is released: it serves the next connection.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    uint8_t next = 0;
+    ASSERT_EQ(pool.Connect(IPTextToAddr("10.9.8.7"), 80, true, true, nullptr, next), kOk);
+    EXPECT_EQ(next, 1);
+  }
+}
+
+// The proxy settings of a slot are those of its Connect, whatever changes afterwards.
+TEST(TCoolTCPTest, ProxySettingsAreTakenAtConnect) {
+  ScriptedPeer server({ScriptedPeer::Read(13)});
+  TCoolTCP pool;
+  Events events(pool);
+  uint8_t index = 0;
+  ASSERT_EQ(pool.Connect(kLoopback, server.Port(), true, true, nullptr, index), kOk);
+  TProxyConfig basic;
+  basic.kind = TProxyKind::pkHTTPProxy;
+  basic.address = "127.0.0.1";
+  basic.port = server.Port();
+  basic.user = "bob";
+  basic.password = "secret";
+  pool.SetProxy(basic);
+  EXPECT_EQ(events.Wait(1), Lines{"1 conn 0000"});
+  ASSERT_EQ(pool.Send(index, "abc", 3), kOk);
+  ASSERT_TRUE(server.WaitFinished(3000));
+  EXPECT_EQ(server.Received(), Frame(0, "abc"));
+  EXPECT_EQ(server.Received().find("Basic"), std::string::npos);
+}
+
+TEST(TCoolTCPTest, TunnelsThroughRealProxies) {
+  if (std::string why = test::DanteProxy::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = test::TinyHttpProxy::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  test::DanteProxy dante;
+  std::string error;
+  ASSERT_TRUE(dante.Start({}, &error)) << error;
+  test::TinyHttpProxy tiny;
+  ASSERT_TRUE(tiny.Start({"alice", "s3cret"}, &error)) << error;
+  EchoServer echo;
+  const struct {
+    TProxyKind kind;
+    std::string address;
+    uint16_t port;
+    std::string user, password;
+  } proxies[] = {
+      {TProxyKind::pkSOCKS5Proxy, "localhost", dante.Port(), "", ""},
+      {TProxyKind::pkSOCKS4Proxy, "127.0.0.1", dante.Port(), "someone", ""},
+      {TProxyKind::pkHTTPProxy, "127.0.0.1", tiny.Port(), "alice", "s3cret"},
+  };
+  for (const auto& p : proxies) {
+    SCOPED_TRACE(static_cast<int>(p.kind));
+    TCoolTCP pool;
+    Events events(pool);
+    TProxyConfig config;
+    config.kind = p.kind;
+    config.address = p.address;
+    config.port = p.port;
+    config.user = p.user;
+    config.password = p.password;
+    pool.SetProxy(config);
+    std::vector<uint8_t> slots;
+    for (int i = 0; i < 4; ++i) {
+      uint8_t index = 0;
+      ASSERT_EQ(pool.Connect(kLoopback, echo.Port(), true, true, nullptr, index), kOk);
+      slots.push_back(index);
+    }
+    ASSERT_EQ(events.Wait(4).size(), 4u) << dante.Log() << tiny.Log();
+    for (const std::string& line : events.Now()) EXPECT_EQ(line.substr(line.find(' ')), " conn 0000");
+    for (uint8_t index : slots) ASSERT_EQ(pool.Send(index, "through", 7), kOk);
+    Lines lines = events.Wait(8);
+    ASSERT_EQ(lines.size(), 8u);
+    for (size_t i = 4; i < 8; ++i) EXPECT_EQ(lines[i].substr(lines[i].find(' ')), " recv 0000 through");
+  }
+}
+
+// Stop joins the threads while slots are busy; the pool starts again cleanly. Run under the
+// sanitizers, a release that overlaps the receive thread shows here.
+TEST(TCoolTCPTest, StopAndStartWhileBusy) {
+  EchoServer echo;
+  TCoolTCP pool;
+  std::atomic<int> received{0};
+  pool.OnRecvOver = [&](TCoolTCP* sender, uint8_t index, uint8_t, TResultCode code, const uint8_t* data,
+                        uint32_t length, double) {
+    if (code == kOk) {
+      ++received;
+      sender->Send(index, data, length);  // keep the slot busy
+    }
+  };
+  pool.OnConnOver = [&](TCoolTCP* sender, uint8_t index, TResultCode code) {
+    if (code == kOk) sender->Send(index, "ping-pong", 9);
+  };
+  for (int round = 0; round < 5; ++round) {
+    for (int i = 0; i < 8; ++i) {
+      uint8_t index = 0;
+      ASSERT_EQ(pool.Connect(kLoopback, echo.Port(), false, true, nullptr, index), kOk);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(pool.Stop(), kOk);
+    EXPECT_FALSE(pool.Started());
+  }
+  EXPECT_GT(received.load(), 0);
+}
+
+// Many threads take slots at once: every slot goes to one caller only.
+TEST(TCoolTCPTest, ConcurrentConnectsTakeDistinctSlots) {
+  EchoServer echo;
+  TCoolTCP pool;
+  ASSERT_EQ(pool.Start(), kOk);
+  std::mutex mutex;
+  std::vector<int> taken;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 7; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 9; ++i) {
+        uint8_t index = 0;
+        if (pool.Connect(kLoopback, echo.Port(), false, true, nullptr, index) == kOk) {
+          std::lock_guard<std::mutex> guard(mutex);
+          taken.push_back(index);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(taken.size(), 63u);
+  EXPECT_EQ(std::set<int>(taken.begin(), taken.end()).size(), taken.size());
+}
+
+TEST(TCoolTCPTest, HandlerExceptionsAreContained) {
+  ScriptedPeer server({ScriptedPeer::Write(Frame(0, "a") + Frame(0, "b")), ScriptedPeer::Close()});
+  TCoolTCP pool;
+  Events events(pool);
+  auto recv = pool.OnRecvOver;
+  pool.OnRecvOver = [&](TCoolTCP* s, uint8_t i, uint8_t t, TResultCode c, const uint8_t* d, uint32_t l, double u) {
+    recv(s, i, t, c, d, l, u);
+    throw std::runtime_error("handler failed");
+  };
+  auto disconn = pool.OnDisconn;
+  pool.OnDisconn = [&](TCoolTCP* s, uint8_t i) {
+    disconn(s, i);
+    throw 42;
+  };
+  uint8_t index = 0;
+  ASSERT_EQ(pool.Connect(kLoopback, server.Port(), false, true, nullptr, index), kOk);
+  EXPECT_EQ(events.Wait(4), (Lines{"1 conn 0000", "1 recv 0000 a", "1 recv 0000 b", "1 disconn"}));
+  // The receive thread lives on.
+  ScriptedPeer second({ScriptedPeer::Write(Frame(0, "c")), ScriptedPeer::Stall(2000)});
+  ASSERT_EQ(pool.Connect(kLoopback, second.Port(), false, true, nullptr, index), kOk);
+  const std::string last = events.Wait(6).back();
+  EXPECT_EQ(last, std::to_string(index) + " recv 0000 c");
+}
+
+TEST(TCoolTCPTest, QueuedSendsAndListening) {
+  TCoolTCP server;
+  server.NeedListen = true;
+  server.OwnProto = true;
+  std::atomic<int> accepted{0};
+  Events serverEvents(server);
+  server.OnAcceptConn = [&](TCoolTCP*, uint8_t index, uint32_t, uint16_t) {
+    EXPECT_GE(index, 2);
+    ++accepted;
+  };
+  ASSERT_EQ(server.Start(), kOk);
+  ASSERT_NE(server.ListenPort, 0);
+  TCoolTCP client;
+  Events clientEvents(client);
+  std::atomic<int> done{0};
+  client.OnCMDOver = [&](TCoolTCP*, uint8_t, TResultCode code, PTCPSendData) {
+    EXPECT_EQ(code, kOk);
+    ++done;
+  };
+  uint8_t index = 0;
+  ASSERT_EQ(client.Connect(kLoopback, server.ListenPort, false, true, nullptr, index), kOk);
+  ASSERT_EQ(clientEvents.Wait(1), Lines{"1 conn 0000"});
+  void* block = nullptr;
+  ASSERT_TRUE(AllocBlock(block, sizeof(TTCPSendData)));
+  auto* command = static_cast<TTCPSendData*>(block);
+  command->index = index;
+  ASSERT_TRUE(AllocBlock(command->data1, 3));
+  std::memcpy(command->data1, "abc", 3);
+  command->len1 = 3;
+  ASSERT_TRUE(AllocBlock(command->data2, 2));
+  std::memcpy(command->data2, "de", 2);
+  command->len2 = 2;
+  ASSERT_TRUE(client.QueueSend(command));
+  EXPECT_EQ(serverEvents.Wait(1), Lines{"2 recv 0000 abcde"});
+  EXPECT_EQ(accepted.load(), 1);
+  for (int i = 0; i < 200 && done.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(done.load(), 1);
+  client.Stop();
+  server.Stop();
+}
+
+}  // namespace
+}  // namespace qerno::service
