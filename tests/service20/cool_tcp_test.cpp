@@ -396,12 +396,12 @@ TEST(TCoolTCPTest, HandlerExceptionsAreContained) {
   TCoolTCP pool;
   Events events(pool);
   auto recv = pool.OnRecvOver;
-  pool.OnRecvOver = [&](TCoolTCP* s, uint8_t i, uint8_t t, TResultCode c, const uint8_t* d, uint32_t l, double u) {
+  pool.OnRecvOver = [recv](TCoolTCP* s, uint8_t i, uint8_t t, TResultCode c, const uint8_t* d, uint32_t l, double u) {
     recv(s, i, t, c, d, l, u);
     throw std::runtime_error("handler failed");
   };
   auto disconn = pool.OnDisconn;
-  pool.OnDisconn = [&](TCoolTCP* s, uint8_t i) {
+  pool.OnDisconn = [disconn](TCoolTCP* s, uint8_t i) {
     disconn(s, i);
     throw 42;
   };

@@ -445,7 +445,7 @@ TEST(TSCTCPClientTest, HandlerExceptionsNeverEndTheInputThread) {
   TSCTCPClient client;
   Events events(client);
   auto record = client.OnDataArrive;
-  client.OnDataArrive = [&](const uint8_t* data, uint32_t length, double useTime, TResultCode code) {
+  client.OnDataArrive = [record](const uint8_t* data, uint32_t length, double useTime, TResultCode code) {
     record(data, length, useTime, code);
     throw std::runtime_error("handler failed");
   };
