@@ -22,7 +22,9 @@ namespace {
 
 enum SlotState : uint8_t { kFree = 0, kListening = 1, kConnecting = 2, kConnected = 3, kClosing = 4 };
 
-constexpr size_t kReceiveBuffer = 65536;
+// Large enough that several frames of the largest usual size (64 KB) arrive in one receive
+// and are handed out where they lie, without a copy.
+constexpr size_t kReceiveBuffer = 256 * 1024;
 constexpr int kReadsPerWake = 16;
 // A send that cannot move a byte for this long gives up (the peer stopped reading).
 constexpr int kDefaultSendLimitMs = 30000;
@@ -598,6 +600,8 @@ void TCoolTCP::ServeData(Slot& slot) {
         return;
       }
       if (sink.Stopped()) return;
+      // A short read drained the socket; the next poll says when more is there.
+      if (static_cast<size_t>(n) < room) return;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -35,8 +35,8 @@ std::span<const uint8_t> FrameReceiver::PartialPayload() const {
 TResultCode FrameReceiver::StartFrame(Sink& sink) {
   received_ = 0;
   payload_ = nullptr;
-  started_ = std::chrono::steady_clock::now();
   if (header_.kind == fkFile) {
+    started_ = std::chrono::steady_clock::now();
     const FileChoice choice = sink.OnFileHeader(header_.length);
     if (sink.Stopped()) return kOk;
     switch (choice) {
@@ -71,6 +71,7 @@ TResultCode FrameReceiver::StartFrame(Sink& sink) {
   }
   stage_ = Stage::kPayload;
   if (header_.length > kOwnBufferSize) {
+    started_ = std::chrono::steady_clock::now();
     bigBuffer_.reset(new (std::nothrow) uint8_t[header_.length]);
     if (!bigBuffer_) return Fail(kErrOutOfMemory);
     payload_ = bigBuffer_.get();
@@ -92,6 +93,13 @@ TResultCode FrameReceiver::Feed(std::span<const uint8_t> bytes, Sink& sink) {
   while (!bytes.empty()) {
     switch (stage_) {
       case Stage::kBoundary: {
+        if (headerCount_ == 0 && bytes.size() >= kTransportHeaderSize) {
+          // The usual case: the whole header is here; read it where it lies.
+          header_ = *DecodeTransportHeader(bytes);
+          bytes = bytes.subspan(kTransportHeaderSize);
+          if (TResultCode code = StartFrame(sink); code != kOk) return code;
+          break;
+        }
         const size_t take = std::min(kTransportHeaderSize - headerCount_, bytes.size());
         std::memcpy(headerBytes_ + headerCount_, bytes.data(), take);
         headerCount_ += take;
@@ -105,8 +113,9 @@ TResultCode FrameReceiver::Feed(std::span<const uint8_t> bytes, Sink& sink) {
       case Stage::kPayload: {
         // A payload that lies whole in this piece is handed out where it lies.
         if (received_ == 0 && bytes.size() >= header_.length && payload_ == nullptr) {
+          // It came with its header: no time passed waiting for it.
           stage_ = Stage::kBoundary;
-          sink.OnPayload(header_, bytes.first(header_.length), Elapsed());
+          sink.OnPayload(header_, bytes.first(header_.length), 0.0);
           bytes = bytes.subspan(header_.length);
           break;
         }
@@ -116,6 +125,7 @@ TResultCode FrameReceiver::Feed(std::span<const uint8_t> bytes, Sink& sink) {
             if (!ownBuffer_) return Fail(kErrOutOfMemory);
           }
           payload_ = ownBuffer_.get();
+          started_ = std::chrono::steady_clock::now();
         }
         const size_t take = std::min<size_t>(header_.length - received_, bytes.size());
         std::memcpy(payload_ + received_, bytes.data(), take);
@@ -166,6 +176,7 @@ std::span<uint8_t> FrameReceiver::DirectTarget() {
       if (!ownBuffer_) return {};
     }
     payload_ = ownBuffer_.get();
+    started_ = std::chrono::steady_clock::now();
   }
   return {payload_ + received_, header_.length - received_};
 }

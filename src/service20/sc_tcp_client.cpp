@@ -25,7 +25,9 @@ namespace qerno::service {
 
 namespace {
 
-constexpr size_t kReceiveBuffer = 65536;
+// Large enough that several frames of the largest usual size (64 KB) arrive in one receive
+// and are handed out where they lie, without a copy.
+constexpr size_t kReceiveBuffer = 256 * 1024;
 constexpr int kMaxTimeOutSeconds = 86400;
 // Reads per wake-up before the stop event is looked at again.
 constexpr int kReadsPerWake = 16;
@@ -400,6 +402,9 @@ private:
           } else if (!Deliver(target, static_cast<size_t>(n))) {
             return;
           }
+          // A short read drained the socket: back to poll without a receive that would
+          // only say so.
+          if (static_cast<size_t>(n) < room) break;
           continue;
         }
         if (n == 0) {
@@ -600,8 +605,9 @@ uint32_t TSCTCPClient::SentKB() const { return static_cast<uint32_t>(sentBytes_.
 uint32_t TSCTCPClient::ReceivedKB() const { return static_cast<uint32_t>(receivedBytes_.load() / 1024); }
 
 bool TSCTCPClient::IsCurrent(const Attempt& attempt) const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return attempt_.get() == &attempt && attempt.wanted->load();
+  // An attempt stops being wanted when it is replaced (Connect), ended (Disconnect) or its
+  // component goes away, always before its successor exists: no lock per frame.
+  return attempt.wanted->load(std::memory_order_acquire);
 }
 
 bool TSCTCPClient::EndAttempt(const Attempt& attempt) {
