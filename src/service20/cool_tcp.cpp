@@ -610,7 +610,7 @@ void TCoolTCP::ServeData(Slot& slot) {
     const TResultCode code = closed ? kErrPeerClosed : MapSocketErrnoLogged(errno);
     if (slot.file.IsOpen()) {
       slot.file.Close();
-      sink.FileOver(closed ? kErrPeerClosed : kErrShortReceive, 0.0);
+      sink.FileOver(code, 0.0);
       MarkClosing(slot);
       return;
     }

@@ -226,19 +226,17 @@ private:
     return false;
   }
 
-  bool WaitReadable(short events, int timeoutMs, bool* timedOut) {
-    *timedOut = false;
+  enum class Wait { kReady, kStopped, kTimedOut, kFailed };
+
+  Wait WaitFor(short events, int timeoutMs) {
     for (;;) {
       pollfd fds[2] = {{attempt_->fd, events, 0}, {attempt_->stop.fd(), POLLIN, 0}};
       const int ready = ::poll(fds, 2, timeoutMs);
       if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) return false;
-      if (fds[1].revents != 0 || attempt_->stopRequested.load()) return false;
-      if (ready == 0) {
-        *timedOut = true;
-        return false;
-      }
-      return true;
+      if (ready < 0) return Wait::kFailed;
+      if (fds[1].revents != 0 || attempt_->stopRequested.load()) return Wait::kStopped;
+      if (ready == 0) return Wait::kTimedOut;
+      return Wait::kReady;
     }
   }
 
@@ -265,11 +263,11 @@ private:
     if (fd < 0) return FailConnect(kErrCreateSocket);
     attempt_->fd = fd;
     if (int error = StartConnect(fd, hop, hopPort); error != 0) return FailConnect(MapSocketErrno(error));
-    bool timedOut = false;
-    if (!WaitReadable(POLLOUT, settings_.connTimeOut * 1000, &timedOut)) {
-      if (timedOut) return FailConnect(kErrConnectFailed);
-      attempt_->inHandshake.store(false);
-      return false;  // stopped: Disconnect said all there is to say
+    switch (WaitFor(POLLOUT, settings_.connTimeOut * 1000)) {
+      case Wait::kReady: break;
+      case Wait::kTimedOut: return FailConnect(kErrConnectFailed);
+      case Wait::kFailed: return FailConnect(kErrNoTimeoutControl);
+      case Wait::kStopped: return false;  // Disconnect said all there is to say
     }
     if (int error = ConnectResult(fd); error != 0) return FailConnect(MapSocketErrno(error));
     SetNoDelay(fd);
@@ -313,10 +311,11 @@ private:
         if (outcome == SendOutcome::kFailed) return FailConnect(first ? kErrSendFailed : kErrProxyRefusedOutgoing);
         first = false;
       }
-      bool timedOut = false;
-      if (!WaitReadable(POLLIN, waitMs, &timedOut)) {
-        if (timedOut) return FailConnect(kErrConnectFailed);
-        return false;
+      switch (WaitFor(POLLIN, waitMs)) {
+        case Wait::kReady: break;
+        case Wait::kTimedOut: return FailConnect(kErrConnectFailed);
+        case Wait::kFailed: return FailConnect(kErrNoTimeoutControl);
+        case Wait::kStopped: return false;
       }
       const ssize_t n = ::recv(attempt_->fd, buffer_.get(), kReceiveBuffer, 0);
       if (n > 0) {
@@ -379,11 +378,11 @@ private:
         const int64_t left = lastActivity + recvLimitMs - MonotonicMs();
         timeoutMs = static_cast<int>(std::max<int64_t>(0, left));
       }
-      bool timedOut = false;
-      if (!WaitReadable(POLLIN, timeoutMs, &timedOut)) {
-        if (timedOut) LinkFailed(kErrShortReceive);
-        return;
-      }
+      const Wait waited = WaitFor(POLLIN, timeoutMs);
+      if (waited == Wait::kTimedOut) LinkFailed(kErrShortReceive);
+      // Reported where the owner listens for a lost link, not as a notice it ignores.
+      if (waited == Wait::kFailed) LinkFailed(kErrNoProgressMonitor);
+      if (waited != Wait::kReady) return;
       for (int round = 0; round < kReadsPerWake; ++round) {
         std::span<uint8_t> direct = settings_.autoCtrlRecv ? receiver_.DirectTarget() : std::span<uint8_t>{};
         uint8_t* target = direct.empty() ? buffer_.get() : direct.data();

@@ -348,6 +348,7 @@ TEST(TSCTCPClientTest, SilenceInsideAFrameTimesOut) {
   const std::vector<Case> cases = {
       {"partial header", Frame(0, "abc").substr(0, 4), "data 2001 nil/0"},
       {"partial payload", Frame(0, "abcdef").substr(0, 13), "data 2001 abc"},
+      {"file streamed as data", Frame(1, "abcdef").substr(0, 10), "data 2001 nil/0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,6 +357,7 @@ TEST(TSCTCPClientTest, SilenceInsideAFrameTimesOut) {
     Events events(client);
     Direct(client, server.Port());
     client.SetRecvTimeOut(1);
+    client.SetFileRecvAsData(true);
     const auto start = Clock::now();
     ASSERT_EQ(client.Connect(), kOk);
     Lines lines = events.Wait(3, 4000);
