@@ -217,7 +217,7 @@ TResultCode TCoolTCP::Start() {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_addr.s_addr = ListenAddress;
     address.sin_port = htons(ListenPort);
     socklen_t length = sizeof address;
     int one = 1;

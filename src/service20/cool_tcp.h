@@ -64,6 +64,8 @@ public:
   // change reaches only later connections.
   bool NeedListen = false;
   uint16_t ListenPort = 0;  // after Start with listening: the port actually bound
+  // The local address to listen on, network byte order; any address unless set.
+  uint32_t ListenAddress = 0;
   bool OwnProto = false;    // own framing for accepted connections
   void SetProxy(const TProxyConfig& proxy);
   TProxyConfig Proxy() const;

@@ -418,6 +418,7 @@ TEST(TCoolTCPTest, HandlerExceptionsAreContained) {
 TEST(TCoolTCPTest, QueuedSendsAndListening) {
   TCoolTCP server;
   server.NeedListen = true;
+  server.ListenAddress = kLoopback;
   server.OwnProto = true;
   std::atomic<int> accepted{0};
   Events serverEvents(server);
