@@ -125,8 +125,8 @@ std::string ProxyHandshake::TakeOutput() { return std::exchange(out_, {}); }
 std::string ProxyHandshake::TakeSurplus() { return std::exchange(surplus_, {}); }
 
 std::string ProxyHandshake::HttpRequest(std::string_view authorization) const {
-  std::string request = "CONNECT " + Ipv4ToText(config_.targetAddress) + ":" +
-                        std::to_string(config_.targetPort) + " HTTP/1.1\r\n";
+  const std::string host = config_.targetHost.empty() ? Ipv4ToText(config_.targetAddress) : config_.targetHost;
+  std::string request = "CONNECT " + host + ":" + std::to_string(config_.targetPort) + " HTTP/1.1\r\n";
   for (const std::string& header : config_.httpHeaders) request += header + "\r\n";
   if (!authorization.empty()) request += "Proxy-Authorization: " + std::string(authorization) + "\r\n";
   request += "\r\n";
@@ -134,13 +134,27 @@ std::string ProxyHandshake::HttpRequest(std::string_view authorization) const {
 }
 
 std::string ProxyHandshake::Socks5ConnectRequest() const {
-  std::string request{0x05, 0x01, 0x00, 0x01};
-  PutIpv4(request, config_.targetAddress);
+  std::string request{0x05, 0x01, 0x00};
+  if (config_.targetHost.empty()) {
+    request.push_back(0x01);
+    PutIpv4(request, config_.targetAddress);
+  } else {
+    // The proxy resolves the name, so a client behind it needs no resolver of its own.
+    request.push_back(0x03);
+    request.push_back(static_cast<char>(config_.targetHost.size()));
+    request += config_.targetHost;
+  }
   PutPort(request, config_.targetPort);
   return request;
 }
 
 ProxyHandshake::Step ProxyHandshake::Start() {
+  // A name travels in a length byte (SOCKS5), after a NUL-terminated field (SOCKS4A) or in
+  // a request line (HTTP).
+  if (config_.targetHost.size() > kMaxSocksField || HasLineBreakOrNul(config_.targetHost) ||
+      config_.targetHost.find_first_of(" \t") != std::string::npos) {
+    return Fail(ProxyFailure::kBadArgument);
+  }
   switch (config_.protocol) {
     case ProxyProtocol::kHttpConnect: {
       for (const std::string& header : config_.httpHeaders) {
@@ -165,9 +179,14 @@ ProxyHandshake::Step ProxyHandshake::Start() {
       }
       std::string request{0x04, 0x01};
       PutPort(request, config_.targetPort);
-      PutIpv4(request, config_.targetAddress);
+      // SOCKS4A: the address 0.0.0.1 tells the proxy that the name follows the user id.
+      PutIpv4(request, config_.targetHost.empty() ? config_.targetAddress : 1u);
       request += config_.user;
       request.push_back('\0');
+      if (!config_.targetHost.empty()) {
+        request += config_.targetHost;
+        request.push_back('\0');
+      }
       return Send(std::move(request), State::kSocks4Reply);
     }
     case ProxyProtocol::kSocks5: {
@@ -263,6 +282,8 @@ ProxyHandshake::Step ProxyHandshake::OnSocks5Method() {
 
 ProxyHandshake::Step ProxyHandshake::OnSocks5Auth() {
   if (in_.size() < 2) return Step::kNeedMore;
+  // RFC 1929's reply carries its own version, 1.
+  if (Byte(in_, 0) != 0x01) return Fail(ProxyFailure::kMalformed);
   if (Byte(in_, 1) != 0x00) return Fail(ProxyFailure::kSocks5AuthRefused, Byte(in_, 1));
   in_.erase(0, 2);
   replyIndex_ = 2;
@@ -275,10 +296,25 @@ ProxyHandshake::Step ProxyHandshake::OnSocks5Connect() {
   // A refusal may be followed by a close at once: judge it on the first two bytes.
   if (Byte(in_, 1) != 0x00) return Fail(ProxyFailure::kSocks5Refused, Byte(in_, 1));
   if (in_.size() < 4) return Step::kNeedMore;
-  // Only an IPv4 bound address is expected for an IPv4 target.
-  if (Byte(in_, 3) != 0x01) return Fail(ProxyFailure::kMalformed);
-  if (in_.size() < 10) return Step::kNeedMore;
-  return Done(10);
+  size_t length = 0;
+  switch (Byte(in_, 3)) {
+    case 0x01:
+      length = 4 + 4 + 2;
+      break;
+    case 0x04:
+      length = 4 + 16 + 2;
+      break;
+    case 0x03:
+      if (in_.size() < 5) return Step::kNeedMore;
+      length = 4 + 1 + Byte(in_, 4) + 2;
+      break;
+    default:
+      return Fail(ProxyFailure::kMalformed);
+  }
+  // Unless asked otherwise, only an IPv4 bound address is expected.
+  if (Byte(in_, 3) != 0x01 && !config_.socks5AnyBoundAddress) return Fail(ProxyFailure::kMalformed);
+  if (in_.size() < length) return Step::kNeedMore;
+  return Done(length);
 }
 
 ProxyHandshake::Step ProxyHandshake::OnSocks4Reply() {

@@ -28,9 +28,12 @@ enum class ProxyProtocol { kHttpConnect, kSocks4, kSocks5 };
 
 struct ProxyHandshakeConfig {
   ProxyProtocol protocol = ProxyProtocol::kHttpConnect;
-  // The tunnel's far end, IPv4 in host byte order.
+  // The tunnel's far end, IPv4 in host byte order ...
   uint32_t targetAddress = 0;
   uint16_t targetPort = 0;
+  // ... or, when not empty, a name for the proxy to resolve: SOCKS4A (address 0.0.0.1 and
+  // the name after the user id), a SOCKS5 domain name, the HTTP request's authority.
+  std::string targetHost;
   // HTTP: Basic when user is not empty and no NTLM provider is given. SOCKS4: the user id.
   // SOCKS5: RFC 1929 credentials when the proxy asks for them.
   std::string user;
@@ -41,6 +44,9 @@ struct ProxyHandshakeConfig {
   NtlmProvider* ntlm = nullptr;
   // SOCKS5: offer "no authentication" and "user name/password" always, not only with a user.
   bool socks5OfferBoth = true;
+  // SOCKS5: a connect reply may name the bound address as IPv6 or a domain name, not
+  // only IPv4.
+  bool socks5AnyBoundAddress = false;
   // Largest reply accepted, in bytes (an HTTP reply with its body).
   size_t maxReply = 65536;
 };

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/base64.h"
+#include "platform/proxy_handshake.h"
 #include "platform/socks5_p.h"
 
 namespace qerno::platform {
@@ -42,17 +42,44 @@ std::string Socks5ReplyText(uint8_t rep) {
   }
 }
 
-void PutPort(std::string& out, uint16_t port) {
-  out.push_back(static_cast<char>(port >> 8));
-  out.push_back(static_cast<char>(port & 0xFF));
-}
-
-void PutIpv4(std::string& out, uint32_t address) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((address >> shift) & 0xFF));
-}
-
 bool HasLineBreakOrNul(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// How a failed proxy exchange reads to the callers of this client. Never names a password.
+NetResult HandshakeFailure(const ProxyHandshake& exchange) {
+  const int code = exchange.ReplyCode();
+  switch (exchange.Failure()) {
+    case ProxyFailure::kNone:
+      return NetResult::Ok();
+    case ProxyFailure::kBadArgument:
+      return NetResult::Fail(NetStatus::kBadArgument, "a proxy field does not fit its protocol");
+    case ProxyFailure::kClosed:
+      return NetResult::Fail(NetStatus::kClosed, "the proxy closed before its reply was complete");
+    case ProxyFailure::kReplyTooLong:
+      return NetResult::Fail(NetStatus::kProxyProtocol, "proxy reply too long");
+    case ProxyFailure::kMalformed:
+      return NetResult::Fail(NetStatus::kProxyProtocol, "not a reply of the proxy protocol spoken");
+    case ProxyFailure::kHttpRefused:
+      return NetResult::Fail(NetStatus::kProxyRefused, "HTTP proxy refused: status " + std::to_string(code));
+    case ProxyFailure::kNtlmNotOffered:
+    case ProxyFailure::kNtlmFailed:
+      return NetResult::Fail(NetStatus::kProxyRefused, "HTTP proxy authentication failed");
+    case ProxyFailure::kSocks5NoMethod:
+      if (code == 0xFF) {
+        return NetResult::Fail(NetStatus::kProxyRefused, "SOCKS5 proxy accepts none of the offered methods");
+      }
+      return NetResult::Fail(NetStatus::kProxyProtocol,
+                             "SOCKS5 proxy chose method " + std::to_string(code) + ", which was not offered");
+    case ProxyFailure::kSocks5AuthRefused:
+      return NetResult::Fail(NetStatus::kProxyRefused, "SOCKS5 proxy refused the user name or password");
+    case ProxyFailure::kSocks5Refused:
+      return NetResult::Fail(NetStatus::kProxyRefused, "SOCKS5 proxy: " + Socks5ReplyText(static_cast<uint8_t>(code)));
+    case ProxyFailure::kSocks4Refused:
+      return NetResult::Fail(code >= 91 && code <= 93 ? NetStatus::kProxyRefused : NetStatus::kProxyProtocol,
+                             "SOCKS4 request refused (code " + std::to_string(code) + ")");
+  }
+  return NetResult::Fail(NetStatus::kProxyProtocol, "proxy exchange failed");
 }
 
 }  // namespace
@@ -64,6 +91,8 @@ struct TcpClient::Impl {
   int readTimeoutMs = 5000;
   Clock::time_point deadline = Clock::time_point::max();
   Ipv4Endpoint peer;
+  // Bytes received with the proxy's last reply, handed out before any new receive.
+  std::string pending;
 
   // Milliseconds poll may wait: the smaller of the step's own limit and the deadline.
   // -1 waits without limit. Sets deadlineHit when the deadline is the nearer limit.
@@ -151,6 +180,7 @@ void TcpClient::ResetCancel() {
 bool TcpClient::IsCancelled() const { return impl_->cancelled.load(); }
 
 void TcpClient::Close() {
+  impl_->pending.clear();
   if (impl_->fd >= 0) {
     ::close(impl_->fd);
     impl_->fd = -1;
@@ -229,98 +259,75 @@ NetResult TcpClient::Connect(std::string_view host, uint16_t port, int connectTi
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   impl_->peer = {*hopAddress, hopPort};
 
-  NetResult handshake;
+  if (proxy.kind == ProxyKind::kNone) return NetResult::Ok();
+  ProxyHandshakeConfig config;
+  config.targetPort = port;
+  config.user = proxy.user;
+  config.password = proxy.password;
+  config.socks5OfferBoth = false;
+  config.socks5AnyBoundAddress = true;
+  config.maxReply = kMaxHttpReplyHead;
+  const std::optional<uint32_t> dotted = ParseIpv4(host);
   switch (proxy.kind) {
     case ProxyKind::kNone:
-      return NetResult::Ok();
+      break;
     case ProxyKind::kSocks4:
     case ProxyKind::kSocks4a: {
-      auto target = ParseIpv4(host);
-      if (!target && proxy.kind == ProxyKind::kSocks4) {
-        target = ResolveIpv4(host);
-        if (!target) {
+      config.protocol = ProxyProtocol::kSocks4;
+      if (dotted) {
+        config.targetAddress = *dotted;
+      } else if (proxy.kind == ProxyKind::kSocks4a) {
+        config.targetHost = std::string(host);
+      } else {
+        const std::optional<uint32_t> resolved = ResolveIpv4(host);
+        if (!resolved) {
           Close();
           return NetResult::Fail(NetStatus::kResolveFailed, "cannot resolve " + std::string(host));
         }
-      }
-      std::string request{0x04, 0x01};
-      PutPort(request, port);
-      // SOCKS4A: the address 0.0.0.1 tells the proxy that the name follows the user id.
-      PutIpv4(request, target ? *target : 1u);
-      request += proxy.user;
-      request.push_back('\0');
-      if (!target) {
-        request += host;
-        request.push_back('\0');
-      }
-      handshake = WriteAll(request);
-      std::string reply;
-      if (handshake) handshake = ReadExact(reply, 8);
-      if (handshake) {
-        auto vn = static_cast<uint8_t>(reply[0]);
-        auto cd = static_cast<uint8_t>(reply[1]);
-        if (vn != 0) {
-          handshake = NetResult::Fail(NetStatus::kProxyProtocol, "SOCKS4 reply version " + std::to_string(vn));
-        } else if (cd != 90) {
-          handshake = NetResult::Fail(
-              cd >= 91 && cd <= 93 ? NetStatus::kProxyRefused : NetStatus::kProxyProtocol,
-              "SOCKS4 request refused (code " + std::to_string(cd) + ")");
-        }
+        config.targetAddress = *resolved;
       }
       break;
     }
-    case ProxyKind::kSocks5: {
-      auto auth = detail::Socks5Authenticate(*this, proxy.user, proxy.password, !proxy.user.empty());
-      if (auth.outcome != detail::Socks5AuthOutcome::kOk) {
-        handshake = auth.net;
-        break;
-      }
-      std::string request{0x05, 0x01, 0x00};
-      if (auto target = ParseIpv4(host)) {
-        request.push_back(0x01);
-        PutIpv4(request, *target);
+    case ProxyKind::kSocks5:
+      config.protocol = ProxyProtocol::kSocks5;
+      if (dotted) {
+        config.targetAddress = *dotted;
       } else {
-        // The proxy resolves names, so a client behind it needs no resolver of its own.
-        request.push_back(0x03);
-        request.push_back(static_cast<char>(host.size()));
-        request += host;
+        config.targetHost = std::string(host);
       }
-      PutPort(request, port);
-      handshake = WriteAll(request);
-      if (handshake) handshake = detail::ReadSocks5Reply(*this, false, nullptr);
+      break;
+    case ProxyKind::kHttpConnect:
+      config.protocol = ProxyProtocol::kHttpConnect;
+      config.targetHost = std::string(host);
+      config.httpHeaders = {"Host: " + std::string(host) + ":" + std::to_string(port)};
+      break;
+  }
+  // The exchange itself is the shared state machine; here it is only fed, blocking.
+  ProxyHandshake exchange(std::move(config));
+  NetResult handshake;
+  for (ProxyHandshake::Step step = exchange.Start();;) {
+    if (step == ProxyHandshake::Step::kFailed) {
+      handshake = HandshakeFailure(exchange);
       break;
     }
-    case ProxyKind::kHttpConnect: {
-      std::string authority = std::string(host) + ":" + std::to_string(port);
-      if (host.find_first_of(" \t") != std::string_view::npos) {
-        handshake = NetResult::Fail(NetStatus::kBadArgument, "host holds a blank");
-        break;
-      }
-      std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
-      if (!proxy.user.empty()) {
-        request += "Proxy-Authorization: Basic " + Base64Encode(proxy.user + ":" + proxy.password) + "\r\n";
-      }
-      request += "\r\n";
-      handshake = WriteAll(request);
-      // Byte by byte up to the blank line, so no byte of the tunnel is taken as header.
-      std::string head;
-      while (handshake && (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0)) {
-        if (head.size() >= kMaxHttpReplyHead) {
-          handshake = NetResult::Fail(NetStatus::kProxyProtocol, "HTTP proxy reply header too long");
-          break;
-        }
-        handshake = ReadExact(head, 1);
-      }
-      if (!handshake) break;
-      // "HTTP/1.x 200 ..."
-      std::string_view line(head.data(), head.find("\r\n"));
-      if (line.size() < 12 || line.substr(0, 7) != "HTTP/1." || line[8] != ' ') {
-        handshake = NetResult::Fail(NetStatus::kProxyProtocol, "not an HTTP reply from the proxy");
-      } else if (line.substr(9, 3) != "200") {
-        handshake = NetResult::Fail(NetStatus::kProxyRefused,
-                                    "HTTP proxy refused: " + std::string(line.substr(9, 60)));
-      }
+    if (step == ProxyHandshake::Step::kDone) {
+      // Tunnel bytes that came with the last reply are the first the caller reads.
+      impl_->pending = exchange.TakeSurplus();
       break;
+    }
+    if (step == ProxyHandshake::Step::kSend) {
+      handshake = WriteAll(exchange.TakeOutput());
+      if (!handshake) break;
+    }
+    std::string chunk;
+    NetResult read = ReadSome(chunk, 65536);
+    if (read.status == NetStatus::kClosed) {
+      step = exchange.PeerClosed();
+    } else if (!read) {
+      handshake = read;
+      break;
+    } else {
+      step = exchange.Feed({reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()});
     }
   }
   if (!handshake) {
@@ -333,6 +340,12 @@ NetResult TcpClient::Connect(std::string_view host, uint16_t port, int connectTi
 NetResult TcpClient::ReadSome(std::string& out, size_t maxBytes) {
   if (impl_->fd < 0) return NetResult::Fail(NetStatus::kIoError, "not connected");
   if (maxBytes == 0) return NetResult::Ok();
+  if (!impl_->pending.empty()) {
+    const size_t take = std::min(maxBytes, impl_->pending.size());
+    out.append(impl_->pending, 0, take);
+    impl_->pending.erase(0, take);
+    return NetResult::Ok();
+  }
   char buffer[65536];
   for (;;) {
     NetResult waited = impl_->Wait(POLLIN, impl_->readTimeoutMs, "read");
