@@ -81,7 +81,9 @@ public:
   // their data is copied. OnFileArrive, which must answer, always runs on the input thread.
   void SetEventsOnGuiThread(bool on);
 
-  // Handlers; set them while Idle (an attempt uses the handlers it started with).
+  // Handlers; set them while Idle (an attempt uses the handlers it started with). A
+  // handler on the input thread must never wait for the GUI thread: Disconnect, called on
+  // the GUI thread, waits for the input thread. Post instead (SetEventsOnGuiThread).
   TDataArriveCallback OnDataArrive;
   TFileArriveCallback OnFileArrive;
   TNotifyCallback OnNotify;

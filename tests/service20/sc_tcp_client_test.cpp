@@ -442,6 +442,30 @@ TEST(TSCTCPClientTest, FilesAreWrittenAtTheirOffsetAndCutToLength) {
   }
 }
 
+TEST(TSCTCPClientTest, ProgressOfALongPayloadWhenAsked) {
+  const std::string frame = Frame(0, std::string(100000, 'p'));
+  ScriptedPeer server({ScriptedPeer::Write(frame.substr(0, 30000)), ScriptedPeer::Stall(100),
+                       ScriptedPeer::Write(frame.substr(30000)), ScriptedPeer::Stall(3000)});
+  TSCTCPClient client;
+  Events events(client);
+  std::atomic<int> calls{0};
+  std::atomic<uint32_t> lastTotal{0};
+  client.OnProgress = [&calls, &lastTotal](uint8_t kind, bool receiving, uint32_t total, uint32_t current) {
+    EXPECT_EQ(kind, 0);
+    EXPECT_TRUE(receiving);
+    EXPECT_LT(current, total);
+    lastTotal = total;
+    ++calls;
+  };
+  client.SetEnableStatus(true);
+  Direct(client, server.Port());
+  ASSERT_EQ(client.Connect(), kOk);
+  ASSERT_EQ(events.Wait(2).size(), 2u);
+  client.Disconnect();
+  EXPECT_GE(calls.load(), 1);
+  EXPECT_EQ(lastTotal.load(), 100000u);
+}
+
 TEST(TSCTCPClientTest, HandlerExceptionsNeverEndTheInputThread) {
   ScriptedPeer server({ScriptedPeer::Write(Frame(0, "one") + Frame(0, "two")), ScriptedPeer::Stall(3000)});
   TSCTCPClient client;
