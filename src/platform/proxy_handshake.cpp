@@ -250,7 +250,8 @@ ProxyHandshake::Step ProxyHandshake::OnHttpReply() {
     std::optional<std::string> answer = config_.ntlm->Authenticate(*challenge);
     if (!answer) return Fail(ProxyFailure::kNtlmFailed);
     ntlmAnswered_ = true;
-    in_.clear();
+    // Only the 407 is used up: whatever followed it belongs to the next reply.
+    in_.erase(0, whole);
     replyIndex_ = 1;
     return Send(HttpRequest("NTLM " + Base64Encode(*answer)), State::kHttpReply);
   }

@@ -79,7 +79,8 @@ class ProxyHandshake {
 
   // The first message (kSend) or kFailed for a bad configuration.
   Step Start();
-  // Takes received bytes. After kDone or kFailed nothing more is taken.
+  // Takes received bytes. After kDone or kFailed nothing more is taken. After a kSend,
+  // once the output is sent, call Feed with no bytes: the next reply may be there already.
   Step Feed(std::span<const uint8_t> bytes);
   // The connection closed before the handshake ended.
   Step PeerClosed();

@@ -318,6 +318,9 @@ NetResult TcpClient::Connect(std::string_view host, uint16_t port, int connectTi
     if (step == ProxyHandshake::Step::kSend) {
       handshake = WriteAll(exchange.TakeOutput());
       if (!handshake) break;
+      // Bytes of the next reply may have come already.
+      step = exchange.Feed({});
+      continue;
     }
     std::string chunk;
     NetResult read = ReadSome(chunk, 65536);

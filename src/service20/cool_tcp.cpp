@@ -573,7 +573,8 @@ void TCoolTCP::ServeHandshake(Slot& slot) {
       return;
     }
     sentBytes_.fetch_add(sent);
-    step = Step::kNeedMore;
+    // Bytes of the next reply may have come already.
+    step = handshake.Feed({});
   }
 }
 

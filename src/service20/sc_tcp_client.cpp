@@ -310,6 +310,9 @@ private:
         if (outcome == SendOutcome::kTimedOut) return FailConnect(kErrConnectFailed);
         if (outcome == SendOutcome::kFailed) return FailConnect(first ? kErrSendFailed : kErrProxyRefusedOutgoing);
         first = false;
+        // Bytes of the next reply may have come already.
+        step = handshake.Feed({});
+        continue;
       }
       switch (WaitFor(POLLIN, waitMs)) {
         case Wait::kReady: break;

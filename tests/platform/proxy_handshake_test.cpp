@@ -58,7 +58,7 @@ Outcome Play(const ProxyHandshakeConfig& config, const std::vector<Exchange>& ex
     const std::string sent = handshake.TakeOutput();
     if (sentLog) *sentLog += sent + "|";
     EXPECT_EQ(sent, exchange.expectSent);
-    step = Step::kNeedMore;
+    step = handshake.Feed({});
     const size_t size = pieceSize == 0 ? std::max<size_t>(exchange.reply.size(), 1) : pieceSize;
     for (size_t at = 0; at < exchange.reply.size(); at += size) {
       std::span<const uint8_t> piece = AsSpan(exchange.reply).subspan(at, std::min(size, exchange.reply.size() - at));
@@ -178,6 +178,34 @@ TEST(ProxyHandshakeTest, RepliesInEveryPieceSize) {
       EXPECT_EQ(outcome.surplus, c.surplus);
     }
   }
+}
+
+// A proxy that answers every step at once: the later replies wait in the handshake until
+// their request has gone out, and are then judged without another receive.
+TEST(ProxyHandshakeTest, RepliesThatCameEarlyAreUsedAfterTheSend) {
+  ProxyHandshake handshake(Config(ProxyProtocol::kSocks5, "bob", "pw"));
+  ASSERT_EQ(handshake.Start(), Step::kSend);
+  EXPECT_EQ(handshake.TakeOutput(), kSocks5Greeting);
+  const std::string all = Bytes({5, 2}) + Bytes({1, 0}) + kSocks5Bound + "data";
+  ASSERT_EQ(handshake.Feed(AsSpan(all)), Step::kSend);
+  EXPECT_EQ(handshake.TakeOutput(), Bytes({1, 3}) + "bob" + Bytes({2}) + "pw");
+  ASSERT_EQ(handshake.Feed({}), Step::kSend);
+  EXPECT_EQ(handshake.TakeOutput(), kSocks5Connect);
+  ASSERT_EQ(handshake.Feed({}), Step::kDone);
+  EXPECT_EQ(handshake.TakeSurplus(), "data");
+  // The same for a 407 and the 200 after it in one piece.
+  FixedNtlm ntlm;
+  ProxyHandshakeConfig config = Config(ProxyProtocol::kHttpConnect);
+  config.ntlm = &ntlm;
+  ProxyHandshake http(config);
+  ASSERT_EQ(http.Start(), Step::kSend);
+  http.TakeOutput();
+  const std::string both = "HTTP/1.1 407 Auth\r\nProxy-Authenticate: NTLM " + Base64Encode("C") +
+                           "\r\n\r\nHTTP/1.1 200 OK\r\n\r\ntunnel";
+  ASSERT_EQ(http.Feed(AsSpan(both)), Step::kSend);
+  http.TakeOutput();
+  ASSERT_EQ(http.Feed({}), Step::kDone);
+  EXPECT_EQ(http.TakeSurplus(), "tunnel");
 }
 
 TEST(ProxyHandshakeTest, FieldsTooLongAreRefusedBeforeAnythingIsSent) {
