@@ -143,7 +143,7 @@ private:
   TCoolTCP::Slot& slot_;
 };
 
-TCoolTCP::TCoolTCP() {
+TCoolTCP::TCoolTCP() : wake_(std::make_unique<WakeEvent>()), sendStop_(std::make_unique<WakeEvent>()) {
   for (int i = 0; i <= kSlots; ++i) slots_[static_cast<size_t>(i)] = std::make_unique<Slot>(static_cast<uint8_t>(i));
   sendQueue_ = std::make_unique<TFIFOSemaQueue<TTCPSendData>>();
 }
@@ -194,14 +194,16 @@ void TCoolTCP::Status(const std::string& text) {
 }
 
 TResultCode TCoolTCP::Start() {
+  // One Start or Stop at a time: Connect may start the component from any thread.
+  std::lock_guard<std::mutex> lifecycle(lifecycle_);
   if (started_.load()) return kOk;
   // A previous run that ended on its own (stopped from a handler, or a failed wait).
   if (recvThread_.joinable() && recvThread_.get_id() != std::this_thread::get_id()) recvThread_.join();
   if (sendThread_.joinable() && sendThread_.get_id() != std::this_thread::get_id()) sendThread_.join();
   if (recvThread_.joinable() || sendThread_.joinable()) return kErrServiceStarted;
-  wake_ = std::make_unique<WakeEvent>();
-  sendStop_ = std::make_unique<WakeEvent>();
   if (!wake_->Valid() || !sendStop_->Valid()) return kErrCreateSocket;
+  wake_->Clear();
+  sendStop_->Clear();
   if (!buffer_) buffer_.reset(new uint8_t[kReceiveBuffer]);
   receivedBytes_.store(0);
   sentBytes_.store(0);
@@ -241,7 +243,9 @@ TResultCode TCoolTCP::Start() {
   started_.store(true);
   try {
     recvThread_ = std::thread([this] { RecvThread(); });
+    recvThreadId_.store(recvThread_.get_id());
     sendThread_ = std::thread([this] { SendThread(); });
+    sendThreadId_.store(sendThread_.get_id());
   } catch (const std::system_error&) {
     started_.store(false);
     stopping_.store(true);
@@ -254,6 +258,7 @@ TResultCode TCoolTCP::Start() {
 }
 
 TResultCode TCoolTCP::Stop() {
+  std::lock_guard<std::mutex> lifecycle(lifecycle_);
   if (!started_.exchange(false)) return kErrServiceNotStarted;
   stopping_.store(true);
   wake_->Signal();
@@ -277,6 +282,10 @@ TResultCode TCoolTCP::Stop() {
 TResultCode TCoolTCP::Connect(uint32_t peer, uint16_t port, bool useProxy, bool ownFraming, void* userData,
                               uint8_t& index) {
   if (!started_.load()) {
+    // A handler of a stopped or stopping component does not start it again: the Stop that
+    // may be waiting for its thread would wait for ever.
+    const auto self = std::this_thread::get_id();
+    if (self == recvThreadId_.load() || self == sendThreadId_.load()) return kErrServiceNotStarted;
     if (TResultCode started = Start(); started != kOk) return started;
   }
   if (peer == 0xFFFFFFFF) return kErrInvalidHostIP;
@@ -423,7 +432,7 @@ void TCoolTCP::MarkClosing(Slot& slot) {
     // receive thread releases the slot.
     if (slot.fd >= 0) ::shutdown(slot.fd, SHUT_RDWR);
   }
-  if (wake_) wake_->Signal();
+  wake_->Signal();
 }
 
 void TCoolTCP::ReleaseSlot(Slot& slot) {

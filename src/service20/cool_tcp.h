@@ -130,6 +130,9 @@ private:
   void Guarded(F&& call);
 
   mutable std::mutex lock_;  // the slot table and every slot's state
+  std::mutex lifecycle_;      // Start and Stop
+  std::atomic<std::thread::id> recvThreadId_{};
+  std::atomic<std::thread::id> sendThreadId_{};
   std::array<std::unique_ptr<Slot>, kSlots + 1> slots_;
   TProxyConfig proxy_;
   int connTimeOut_ = 10;

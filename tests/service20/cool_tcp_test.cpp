@@ -367,11 +367,11 @@ TEST(TCoolTCPTest, StopAndStartWhileBusy) {
   EXPECT_GT(received.load(), 0);
 }
 
-// Many threads take slots at once: every slot goes to one caller only.
+// Many threads take slots at once, the first of them starting the pool: it starts once,
+// and every slot goes to one caller only.
 TEST(TCoolTCPTest, ConcurrentConnectsTakeDistinctSlots) {
   EchoServer echo;
   TCoolTCP pool;
-  ASSERT_EQ(pool.Start(), kOk);
   std::mutex mutex;
   std::vector<int> taken;
   std::vector<std::thread> threads;
