@@ -1,0 +1,564 @@
+#include "quotetable/align_grid.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+#include <stdexcept>
+
+#include "platform/atomic_file.h"
+#include "platform/text_codec.h"
+
+namespace qerno::quotetable {
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+constexpr std::string_view kGain = "▲";
+constexpr std::string_view kLoss = "▼";
+constexpr std::string_view kUp = "↑";
+constexpr std::string_view kDown = "↓";
+constexpr std::string_view kFlat = "→";
+
+// A change or percentage text as a signed number: "▲1.25", "▼3", "12.34↑", "0.5↓", "→".
+std::string SignedText(std::string_view text) {
+  std::string s(text);
+  bool negative = false;
+  auto strip = [&](std::string_view mark, bool minus) {
+    const size_t at = s.find(mark);
+    if (at == std::string::npos) return;
+    s.erase(at, mark.size());
+    if (minus) negative = true;
+  };
+  strip(kGain, false);
+  strip(kLoss, true);
+  strip(kUp, false);
+  strip(kDown, true);
+  strip(kFlat, false);
+  std::string trimmed(Trim(s));
+  if (negative) trimmed.insert(trimmed.begin(), '-');
+  return trimmed;
+}
+
+int Sign(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string HtmlColor(TColor color) {
+  const TColor rgb = ResolveColor(color);
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02X%02X%02X", rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+  return buf;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::optional<double> ParseGridNumber(std::string_view text) {
+  text = Trim(text);
+  if (text.empty()) return std::nullopt;
+  size_t i = 0;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  const size_t digitsStart = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  size_t digits = i - digitsStart;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    const size_t fracStart = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    digits += i - fracStart;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const size_t expStart = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == expStart) return std::nullopt;
+  }
+  if (i != text.size()) return std::nullopt;
+  const std::string copy(text);
+  const double value = std::strtod(copy.c_str(), nullptr);
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+int HtmlFontSize(int32_t points) {
+  // A font given by its pixel height has a negative size; its magnitude is the size.
+  const int64_t p = points < 0 ? -int64_t{points} : points;
+  if (p <= 5) return 1;
+  if (p <= 9) return 2;
+  if (p == 10) return 3;
+  if (p <= 13) return 4;
+  if (p <= 17) return 5;
+  if (p <= 21) return 6;
+  return 7;
+}
+
+TStringAlignGrid::TStringAlignGrid() {
+  FixedFont = Font;
+  defaultFontCopy_ = Font;
+}
+
+// ---- stores ------------------------------------------------------------------------------
+
+TCellProperties& TStringAlignGrid::Props(TPropStore store, int32_t col, int32_t row) {
+  switch (store) {
+    case TPropStore::Cell: return propCell_[row][col];
+    case TPropStore::Col: return propCol_[col];
+    case TPropStore::FixedCol: return propFixedCol_[col];
+    case TPropStore::Row: return propRow_[row];
+    case TPropStore::FixedRow: return propFixedRow_[row];
+  }
+  return propCol_[col];
+}
+
+const TCellProperties* TStringAlignGrid::FindProps(TPropStore store, int32_t col, int32_t row) const {
+  auto find = [](const std::map<int32_t, TCellProperties>& m, int32_t i) -> const TCellProperties* {
+    const auto it = m.find(i);
+    return it == m.end() ? nullptr : &it->second;
+  };
+  switch (store) {
+    case TPropStore::Cell: {
+      const auto r = propCell_.find(row);
+      return r == propCell_.end() ? nullptr : find(r->second, col);
+    }
+    case TPropStore::Col: return find(propCol_, col);
+    case TPropStore::FixedCol: return find(propFixedCol_, col);
+    case TPropStore::Row: return find(propRow_, row);
+    case TPropStore::FixedRow: return find(propFixedRow_, row);
+  }
+  return nullptr;
+}
+
+void TStringAlignGrid::SetAlign(TPropStore store, int32_t col, int32_t row, TTextAlign align) {
+  Props(store, col, row).Align = align;
+  InvalidateGrid();
+}
+
+void TStringAlignGrid::SetWordwrap(TPropStore store, int32_t col, int32_t row, TWordwrap wrap) {
+  Props(store, col, row).Wordwrap = wrap;
+  InvalidateGrid();
+}
+
+void TStringAlignGrid::SetEditable(TPropStore store, int32_t col, int32_t row, bool editable) {
+  Props(store, col, row).Editable = editable ? 2 : 1;
+}
+
+void TStringAlignGrid::SetFont(TPropStore store, int32_t col, int32_t row, const TGridFont& font) {
+  TGridFont copy = font;
+  copy.Changed = true;
+  Props(store, col, row).Font = copy;
+  if (store == TPropStore::Cell) InvalidateCell(col, row);
+  else InvalidateGrid();
+}
+
+void TStringAlignGrid::SetColor(TPropStore store, int32_t col, int32_t row, TColor color) {
+  Props(store, col, row).Brush = TGridBrush{color, true};
+  if (store == TPropStore::Cell) InvalidateCell(col, row);
+  else InvalidateGrid();
+}
+
+TGridFont& TStringAlignGrid::FontOf(TPropStore store, int32_t col, int32_t row) {
+  TCellProperties& props = Props(store, col, row);
+  if (!props.Font) {
+    props.Font = Font;
+    props.Font->Changed = false;
+  }
+  return *props.Font;
+}
+
+void TStringAlignGrid::SetHint(int32_t col, int32_t row, const std::string& hint) {
+  if (hint.empty()) {
+    auto r = hints_.find(row);
+    if (r != hints_.end()) r->second.erase(col);
+    return;
+  }
+  hints_[row][col] = hint;
+}
+
+std::string TStringAlignGrid::Hint(int32_t col, int32_t row) const {
+  const auto r = hints_.find(row);
+  if (r == hints_.end()) return {};
+  const auto c = r->second.find(col);
+  return c == r->second.end() ? std::string() : c->second;
+}
+
+// ---- resolution -------------------------------------------------------------------------------
+
+template <typename Pick>
+static const TCellProperties* Resolve(const TStringAlignGrid& grid, int32_t col, int32_t row, Pick has) {
+  const bool fixed = grid.IsFixed(col, row);
+  for (const TPropStore store : {TPropStore::Cell, fixed ? TPropStore::FixedCol : TPropStore::Col,
+                                 fixed ? TPropStore::FixedRow : TPropStore::Row}) {
+    const TCellProperties* p = grid.FindProps(store, col, row);
+    if (p && has(*p)) return p;
+  }
+  return nullptr;
+}
+
+TTextAlign TStringAlignGrid::GetCellAlignment(int32_t col, int32_t row) const {
+  const auto* p = Resolve(*this, col, row, [](const TCellProperties& c) { return c.Align != TTextAlign::alDefault; });
+  if (p) return p->Align;
+  return Alignment == TTextAlign::alDefault ? TTextAlign::alLeft : Alignment;
+}
+
+TWordwrap TStringAlignGrid::GetCellWordwrap(int32_t col, int32_t row) const {
+  const auto* p = Resolve(*this, col, row, [](const TCellProperties& c) { return c.Wordwrap != TWordwrap::ww_default; });
+  if (p) return p->Wordwrap;
+  return Wordwrap == TWordwrap::ww_default ? TWordwrap::ww_none : Wordwrap;
+}
+
+bool TStringAlignGrid::GetCellEditable(int32_t col, int32_t row) const {
+  const auto* p = Resolve(*this, col, row, [](const TCellProperties& c) { return c.Editable != 0; });
+  if (p) return p->Editable == 2;
+  return Editable;
+}
+
+const TGridFont& TStringAlignGrid::GetCellFont(int32_t col, int32_t row) const {
+  const auto* p = Resolve(*this, col, row, [](const TCellProperties& c) { return c.Font.has_value(); });
+  if (p) return *p->Font;
+  return IsFixed(col, row) ? FixedFont : Font;
+}
+
+TColor TStringAlignGrid::GetCellBrush(int32_t col, int32_t row) const {
+  const auto* p = Resolve(*this, col, row, [](const TCellProperties& c) { return c.Brush.has_value(); });
+  if (p) return p->Brush->Color;
+  return IsFixed(col, row) ? FixedColor : Color;
+}
+
+// ---- painting -------------------------------------------------------------------------------
+
+void TStringAlignGrid::DrawCell(TGridCanvas& canvas, int32_t col, int32_t row, const TRect& rect,
+                                TGridDrawState state) {
+  TColor brush = GetCellBrush(col, row);
+  if (DrawSelection && (state & gdSelected) &&
+      (!(state & gdFocused) || Has(goDrawFocusSelected) || Has(goRowSelect))) {
+    brush = SelectedRowColor;
+  }
+  TRect inner = rect;
+  if (DefaultDrawing) {
+    canvas.FillRect(rect, brush);
+    inner = {rect.Left + 2, rect.Top + 2, rect.Right - 2, rect.Bottom - 2};
+    const std::string& text = Cells(col, row);
+    if (!text.empty()) {
+      canvas.DrawText(inner, rect, text, GetCellFont(col, row), GetCellAlignment(col, row), GetCellWordwrap(col, row));
+    }
+  }
+  if (OnDrawCell) OnDrawCell(canvas, col, row, inner, state);
+}
+
+bool TStringAlignGrid::CanEditShow() const {
+  return TStringGrid::CanEditShow() && GetCellEditable(Col(), Row());
+}
+
+void TStringAlignGrid::GridMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  if (button == TMouseButton::mbLeft && !(shift & ssDouble)) {
+    const TGridCoord cell = MouseToCell(x, y);
+    if (cell.X >= 0 && cell.Y >= 0) {
+      const bool fixedCol = cell.X < FixedCols();
+      const bool fixedRow = cell.Y < FixedRows();
+      if (fixedCol && !fixedRow) {
+        if (OnFixedRowClick) OnFixedRowClick(cell.Y);
+      } else if (fixedRow && !fixedCol) {
+        if (OnFixedColClick) OnFixedColClick(cell.X);
+      }
+    }
+  }
+  MouseDown(button, shift, x, y);
+}
+
+// ---- moves --------------------------------------------------------------------------------
+
+void TStringAlignGrid::ColumnMoved(int32_t from, int32_t to) {
+  auto moveKeyed = [&](auto& m) {
+    std::remove_reference_t<decltype(m)> moved;
+    for (auto& [k, v] : m) {
+      int32_t i = k;
+      if (i == from) i = to;
+      else if (from < to && i > from && i <= to) --i;
+      else if (from > to && i >= to && i < from) ++i;
+      moved.emplace(i, std::move(v));
+    }
+    m = std::move(moved);
+  };
+  for (auto& [row, cols] : propCell_) moveKeyed(cols);
+  for (auto& [row, cols] : hints_) moveKeyed(cols);
+  moveKeyed(propCol_);
+  moveKeyed(propFixedCol_);
+  TStringGrid::ColumnMoved(from, to);
+}
+
+void TStringAlignGrid::RowMoved(int32_t from, int32_t to) {
+  auto moveKeyed = [&](auto& m) {
+    std::remove_reference_t<decltype(m)> moved;
+    for (auto& [k, v] : m) {
+      int32_t i = k;
+      if (i == from) i = to;
+      else if (from < to && i > from && i <= to) --i;
+      else if (from > to && i >= to && i < from) ++i;
+      moved.emplace(i, std::move(v));
+    }
+    m = std::move(moved);
+  };
+  moveKeyed(propCell_);
+  moveKeyed(hints_);
+  moveKeyed(propRow_);
+  moveKeyed(propFixedRow_);
+  TStringGrid::RowMoved(from, to);
+}
+
+void TStringAlignGrid::ExchangeRows(int32_t a, int32_t b) {
+  if (a == b) return;
+  ExchangeRowCells(a, b);
+  auto swapKeyed = [&](auto& m) {
+    auto ia = m.find(a);
+    auto ib = m.find(b);
+    if (ia == m.end() && ib == m.end()) return;
+    auto va = ia == m.end() ? typename std::remove_reference_t<decltype(m)>::mapped_type{} : std::move(ia->second);
+    auto vb = ib == m.end() ? typename std::remove_reference_t<decltype(m)>::mapped_type{} : std::move(ib->second);
+    m.erase(a);
+    m.erase(b);
+    m.emplace(a, std::move(vb));
+    m.emplace(b, std::move(va));
+  };
+  swapKeyed(propCell_);
+  swapKeyed(hints_);
+  swapKeyed(propRow_);
+  swapKeyed(propFixedRow_);
+  if (Row() == a) MoveCurrent(Col(), b, true, false);
+  else if (Row() == b) MoveCurrent(Col(), a, true, false);
+}
+
+void TStringAlignGrid::PermuteRows(int32_t first, const std::vector<int32_t>& perm) {
+  PermuteRowCells(first, perm);
+  auto permuteKeyed = [&](auto& m) {
+    using Map = std::remove_reference_t<decltype(m)>;
+    Map moved;
+    for (size_t i = 0; i < perm.size(); ++i) {
+      auto it = m.find(perm[i]);
+      if (it != m.end()) moved.emplace(first + static_cast<int32_t>(i), std::move(it->second));
+    }
+    for (auto it = m.begin(); it != m.end();) {
+      if (it->first >= first && it->first < first + static_cast<int32_t>(perm.size())) it = m.erase(it);
+      else ++it;
+    }
+    for (auto& [k, v] : moved) m.emplace(k, std::move(v));
+  };
+  permuteKeyed(propCell_);
+  permuteKeyed(hints_);
+  permuteKeyed(propRow_);
+  // The current row follows its content.
+  const int32_t current = Row();
+  for (size_t i = 0; i < perm.size(); ++i) {
+    if (perm[i] == current) {
+      MoveCurrent(Col(), first + static_cast<int32_t>(i), true, false);
+      break;
+    }
+  }
+}
+
+void TStringAlignGrid::SortColumn(int32_t col, bool ascending) {
+  if (!OnCompareCol) return;
+  const int32_t first = FixedRows();
+  if (RowCount() - first < 2) return;
+  std::vector<int32_t> perm(static_cast<size_t>(RowCount() - first));
+  std::iota(perm.begin(), perm.end(), first);
+  std::stable_sort(perm.begin(), perm.end(), [&](int32_t a, int32_t b) {
+    const int c = OnCompareCol(col, a, b);
+    return ascending ? c < 0 : c > 0;
+  });
+  PermuteRows(first, perm);
+}
+
+// ---- comparators ------------------------------------------------------------------------------
+
+int TStringAlignGrid::CompareText(int32_t col, int32_t a, int32_t b) const {
+  // Names compare in the byte order of their stored (GBK) form, as the lists are sorted.
+  const std::string ga = platform::Utf8ToGbk(Cells(col, a));
+  const std::string gb = platform::Utf8ToGbk(Cells(col, b));
+  const int c = ga.compare(gb);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int TStringAlignGrid::CompareNumber(int32_t col, int32_t a, int32_t b) const {
+  return Sign(ParseGridNumber(Cells(col, a)).value_or(0), ParseGridNumber(Cells(col, b)).value_or(0));
+}
+
+int TStringAlignGrid::ComparePercent(int32_t col, int32_t a, int32_t b) const {
+  auto value = [&](int32_t row) -> double {
+    const std::string& text = Cells(col, row);
+    const size_t pct = text.find('%');
+    if (pct == std::string::npos) return 0;
+    return ParseGridNumber(SignedText(std::string_view(text).substr(0, pct))).value_or(0);
+  };
+  return Sign(value(a), value(b));
+}
+
+int TStringAlignGrid::CompareChange(int32_t col, int32_t a, int32_t b) const {
+  auto value = [&](int32_t row) { return ParseGridNumber(SignedText(Cells(col, row))).value_or(0); };
+  return Sign(value(a), value(b));
+}
+
+int64_t TStringAlignGrid::CellAsInt(int32_t col, int32_t row) const {
+  const std::string_view text = Trim(Cells(col, row));
+  if (text.empty()) return 0;
+  int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data() + (text[0] == '+' ? 1 : 0), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    throw std::invalid_argument("'" + std::string(text) + "' is not a valid integer value");
+  }
+  return value;
+}
+
+// ---- text, HTML, clipboard -------------------------------------------------------------------
+
+std::string TStringAlignGrid::GridToText(char separator, TGridRect rect) const {
+  const int32_t left = rect.Left < 0 ? 0 : rect.Left;
+  const int32_t top = rect.Top < 0 ? 0 : rect.Top;
+  const int32_t right = rect.Right < 0 || rect.Right < left ? ColCount() - 1 : std::min(rect.Right, ColCount() - 1);
+  const int32_t bottom = rect.Bottom < 0 || rect.Bottom < top ? RowCount() - 1 : std::min(rect.Bottom, RowCount() - 1);
+  std::string out;
+  for (int32_t row = top; row <= bottom; ++row) {
+    for (int32_t col = left; col <= right; ++col) {
+      out += Cells(col, row);
+      out += separator;
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+void TStringAlignGrid::TextToGrid(std::string_view text, char separator, TGridRect rect, bool editableOnly) {
+  const int32_t left = std::max(0, rect.Left);
+  const int32_t top = std::max(0, rect.Top);
+  const bool rowsUnbounded = rect.Bottom < top;
+  const bool colsUnbounded = rect.Right < left;
+  int32_t row = top;
+  BeginUpdate();
+  for (std::string_view line : SplitLines(text)) {
+    if (!rowsUnbounded && row > rect.Bottom) break;
+    int32_t col = left;
+    size_t start = 0;
+    while (start <= line.size()) {
+      if (!colsUnbounded && col > rect.Right) break;
+      size_t end = line.find(separator, start);
+      const bool last = end == std::string_view::npos;
+      if (last) end = line.size();
+      const std::string_view field = line.substr(start, end - start);
+      if (last && field.empty()) break;  // an empty last field is not written
+      if (row >= RowCount()) SetRowCount(row + 1);
+      if (col >= ColCount()) SetColCount(col + 1);
+      if (!editableOnly || GetCellEditable(col, row)) SetCells(col, row, std::string(field));
+      ++col;
+      if (last) break;
+      start = end + 1;
+    }
+    ++row;
+  }
+  EndUpdate();
+}
+
+bool TStringAlignGrid::SaveGridAsText(const std::string& path, char separator) const {
+  return platform::WriteFileAtomic(path, GridToText(separator));
+}
+
+std::string TStringAlignGrid::GridToHtmlTable() const {
+  std::string out = "<table bgcolor=#" + HtmlColor(Color);
+  if (HtmlBorder > 0) out += " border=" + std::to_string(HtmlBorder);
+  if (!HtmlCaption.empty()) out += " caption=\"" + HtmlEscape(HtmlCaption) + "\"";
+  out += ">\r\n";
+  for (int32_t row = 0; row < RowCount(); ++row) {
+    out += " <tr>\r\n";
+    for (int32_t col = 0; col < ColCount(); ++col) {
+      const bool fixed = IsFixed(col, row);
+      out += fixed ? "  <th" : "  <td";
+      switch (GetCellAlignment(col, row)) {
+        case TTextAlign::alRight: out += " align=right"; break;
+        case TTextAlign::alCenter: out += " align=center"; break;
+        default: out += " align=left"; break;
+      }
+      const TColor brush = GetCellBrush(col, row);
+      if (ResolveColor(brush) != ResolveColor(Color)) out += " bgcolor=#" + HtmlColor(brush);
+      out += ">";
+      const std::string& text = Cells(col, row);
+      const TGridFont& font = GetCellFont(col, row);
+      if (!text.empty() && font.Changed) {
+        out += "   <font color=#" + HtmlColor(font.Color) + " size=" + std::to_string(HtmlFontSize(font.Size)) + ">";
+        if (font.Bold) out += "<b>";
+        if (font.Italic) out += "<i>";
+        if (font.StrikeOut) out += "<strike>";
+        if (font.Underline) out += "<u>";
+        out += HtmlEscape(text);
+        if (font.Underline) out += "</u>";
+        if (font.StrikeOut) out += "</strike>";
+        if (font.Italic) out += "</i>";
+        if (font.Bold) out += "</b>";
+        out += "</font>";
+      } else {
+        out += HtmlEscape(text);
+      }
+      out += fixed ? "  </th>" : "  </td>";
+    }
+    out += " </tr>\r\n";
+  }
+  out += "</table>\r\n";
+  return out;
+}
+
+std::string TStringAlignGrid::CopySelection() const { return GridToText('\t', Selection()); }
+
+std::string TStringAlignGrid::CutSelection() {
+  const std::string text = CopySelection();
+  const TGridRect sel = Selection();
+  BeginUpdate();
+  for (int32_t row = sel.Top; row <= sel.Bottom; ++row) {
+    for (int32_t col = sel.Left; col <= sel.Right; ++col) {
+      if (GetCellEditable(col, row)) SetCells(col, row, "");
+    }
+  }
+  EndUpdate();
+  return text;
+}
+
+void TStringAlignGrid::PasteIntoSelection(std::string_view text) {
+  TextToGrid(text, '\t', Selection(), true);
+}
+
+}  // namespace qerno::quotetable

@@ -1,0 +1,145 @@
+#pragma once
+// The aligned-cell grid: display settings per cell, column and row (alignment, word wrap,
+// font, brush, editability, hint), resolved cell first, then column, then row, then the
+// grid; its own cell painting with a selection colour; column sorting through
+// comparators; text, HTML and clipboard exchange.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "quotetable/string_grid.h"
+
+namespace qerno::quotetable {
+
+struct TCellProperties {
+  std::optional<TGridBrush> Brush, SelectedBrush;
+  std::optional<TGridFont> Font, SelectedFont;
+  TTextAlign Align = TTextAlign::alDefault;
+  TWordwrap Wordwrap = TWordwrap::ww_default;
+  uint8_t Editable = 0;  // 0 not set, 1 not editable, 2 editable
+  bool IsDefault() const {
+    return !Brush && !SelectedBrush && !Font && !SelectedFont && Align == TTextAlign::alDefault &&
+           Wordwrap == TWordwrap::ww_default && Editable == 0;
+  }
+};
+
+// Which store a setting goes to.
+enum class TPropStore : uint8_t { Cell, Col, FixedCol, Row, FixedRow };
+
+// A comparator answers <0, 0 or >0 for the values of two rows in one column.
+using TCompareCol = std::function<int(int32_t col, int32_t rowA, int32_t rowB)>;
+
+class TStringAlignGrid : public TStringGrid {
+ public:
+  TStringAlignGrid();
+
+  // ---- settings ----
+  TTextAlign Alignment = TTextAlign::alLeft;
+  TWordwrap Wordwrap = TWordwrap::ww_none;
+  bool Editable = true;
+  bool DrawSelection = true;
+  TColor SelectedRowColor = clNavy;
+  TGridFont FixedFont;
+  bool ShowCellHints = true;
+  std::string HtmlCaption;
+  int32_t HtmlBorder = 0;
+
+  // The set of a store entry, created on first use (col or row ignored where the store
+  // has only one index).
+  TCellProperties& Props(TPropStore store, int32_t col, int32_t row);
+  const TCellProperties* FindProps(TPropStore store, int32_t col, int32_t row) const;
+
+  void SetAlign(TPropStore store, int32_t col, int32_t row, TTextAlign align);
+  void SetWordwrap(TPropStore store, int32_t col, int32_t row, TWordwrap wrap);
+  void SetEditable(TPropStore store, int32_t col, int32_t row, bool editable);
+  // A copy of the font becomes the store's own, marked changed.
+  void SetFont(TPropStore store, int32_t col, int32_t row, const TGridFont& font);
+  void SetColor(TPropStore store, int32_t col, int32_t row, TColor color);
+  // The store's own font, created as an unchanged copy of the grid's default on first use.
+  TGridFont& FontOf(TPropStore store, int32_t col, int32_t row);
+  void SetHint(int32_t col, int32_t row, const std::string& hint);
+  std::string Hint(int32_t col, int32_t row) const;
+
+  // Convenience setters of the quote table.
+  void AlignCol(int32_t col, TTextAlign a) { SetAlign(TPropStore::Col, col, 0, a); }
+  void FixedAlignCol(int32_t col, TTextAlign a) { SetAlign(TPropStore::FixedCol, col, 0, a); }
+  void FontCell(int32_t col, int32_t row, const TGridFont& f) { SetFont(TPropStore::Cell, col, row, f); }
+
+  bool IsFixed(int32_t col, int32_t row) const { return col < FixedCols() || row < FixedRows(); }
+  TTextAlign GetCellAlignment(int32_t col, int32_t row) const;
+  TWordwrap GetCellWordwrap(int32_t col, int32_t row) const;
+  bool GetCellEditable(int32_t col, int32_t row) const;
+  const TGridFont& GetCellFont(int32_t col, int32_t row) const;
+  TColor GetCellBrush(int32_t col, int32_t row) const;
+
+  // ---- sorting ----
+  TCompareCol OnCompareCol;
+  // Rows FixedRows..RowCount-1 by the column; texts, objects, settings and hints move
+  // with their rows.
+  void SortColumn(int32_t col, bool ascending);
+  void ExchangeRows(int32_t a, int32_t b);
+  // The built-in comparators over this grid's texts.
+  int CompareText(int32_t col, int32_t a, int32_t b) const;
+  int CompareNumber(int32_t col, int32_t a, int32_t b) const;
+  int ComparePercent(int32_t col, int32_t a, int32_t b) const;
+  int CompareChange(int32_t col, int32_t a, int32_t b) const;
+
+  // A cell as an integer: empty reads 0; other texts that are no number raise.
+  int64_t CellAsInt(int32_t col, int32_t row) const;
+  void SetCellAsInt(int32_t col, int32_t row, int64_t value) { SetCells(col, row, std::to_string(value)); }
+
+  // ---- text and HTML ----
+  // Rows of the rectangle (negative or reversed bounds: the whole grid that way), each
+  // cell followed by the separator, each row by CR LF.
+  std::string GridToText(char separator, TGridRect rect) const;
+  std::string GridToText(char separator) const { return GridToText(separator, {-1, -1, -1, -1}); }
+  // Fills cells from lines of text; a row or column past the grid's end is added.
+  void TextToGrid(std::string_view text, char separator, TGridRect rect, bool editableOnly = false);
+  bool SaveGridAsText(const std::string& path, char separator) const;
+  std::string GridToHtmlTable() const;
+
+  // ---- clipboard (the view moves the text to and from the system clipboard) ----
+  std::string CopySelection() const;
+  // Copies the selection, then empties its editable cells.
+  std::string CutSelection();
+  // Fills the editable cells of the selection from clipboard text.
+  void PasteIntoSelection(std::string_view text);
+
+  // Fired by a left press on a header cell.
+  std::function<void(int32_t col)> OnFixedColClick;
+  std::function<void(int32_t row)> OnFixedRowClick;
+  // Fired after this grid's own drawing of a cell.
+  std::function<void(TGridCanvas&, int32_t col, int32_t row, const TRect&, TGridDrawState)> OnDrawCell;
+
+  // A left press: header clicks first, then the grid base's handling.
+  void GridMouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+
+ protected:
+  void DrawCell(TGridCanvas& canvas, int32_t col, int32_t row, const TRect& rect, TGridDrawState state) override;
+  bool CanEditShow() const override;
+  void ColumnMoved(int32_t from, int32_t to) override;
+  void RowMoved(int32_t from, int32_t to) override;
+
+ private:
+  using TRowMap = std::map<int32_t, TCellProperties>;
+  void PermuteRows(int32_t first, const std::vector<int32_t>& perm);
+
+  std::unordered_map<int32_t, TRowMap> propCell_;  // row -> column -> set
+  std::map<int32_t, TCellProperties> propCol_, propFixedCol_, propRow_, propFixedRow_;
+  std::unordered_map<int32_t, std::map<int32_t, std::string>> hints_;  // row -> column -> text
+  TGridFont defaultFontCopy_;
+};
+
+// Reads a number the way the grid's comparators accept it: optional sign, digits, an
+// optional fraction and exponent, blanks around; nothing else (no "nan", "inf", hex).
+std::optional<double> ParseGridNumber(std::string_view text);
+
+// The HTML font size of a point size.
+int HtmlFontSize(int32_t points);
+
+}  // namespace qerno::quotetable

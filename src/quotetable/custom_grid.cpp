@@ -1,0 +1,1194 @@
+#include "quotetable/custom_grid.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace qerno::quotetable {
+
+TColor ResolveColor(TColor color) {
+  if ((color >> 24) != 0xFF) return color & 0xFFFFFF;
+  switch (color & 0xFF) {
+    case 0x02: return Rgb(0, 84, 227);     // active caption
+    case 0x05: return clWhite;             // window
+    case 0x08: return clBlack;             // window text
+    case 0x0D: return Rgb(0, 120, 215);    // highlight
+    case 0x0E: return clWhite;             // highlight text
+    case 0x0F: return Rgb(240, 240, 240);  // button face
+    default: return clBlack;
+  }
+}
+
+namespace {
+
+void AdjustIndex(int32_t& i, int32_t from, int32_t to) {
+  if (i == from) {
+    i = to;
+  } else if (from < to && i > from && i <= to) {
+    --i;
+  } else if (from > to && i >= to && i < from) {
+    ++i;
+  }
+}
+
+template <typename T>
+void MoveEntry(std::vector<T>& v, int32_t from, int32_t to) {
+  if (v.empty()) return;
+  T value = v[static_cast<size_t>(from)];
+  v.erase(v.begin() + from);
+  v.insert(v.begin() + to, value);
+}
+
+}  // namespace
+
+TCustomGrid::TCustomGrid() = default;
+
+// ---- counts and extents -----------------------------------------------------------
+
+void TCustomGrid::SetColCount(int32_t count) {
+  if (count < 1) count = 1;
+  if (count == colCount_) return;
+  ChangeSize(count, rowCount_);
+}
+
+void TCustomGrid::SetRowCount(int32_t count) {
+  if (count < 1) count = 1;
+  if (count == rowCount_) return;
+  ChangeSize(colCount_, count);
+}
+
+void TCustomGrid::SetFixedCols(int32_t count) {
+  if (count < 0) throw EInvalidGridOperation(kErrIndexOutOfRange);
+  if (count >= colCount_) throw EInvalidGridOperation(kErrFixedColTooBig);
+  fixedCols_ = count;
+  topLeft_.X = std::max(topLeft_.X, count);
+  if (current_.X < count) MoveCurrent(count, std::max(current_.Y, fixedRows_), true, true);
+  InvalidateGrid();
+}
+
+void TCustomGrid::SetFixedRows(int32_t count) {
+  if (count < 0) throw EInvalidGridOperation(kErrIndexOutOfRange);
+  if (count >= rowCount_) throw EInvalidGridOperation(kErrFixedRowTooBig);
+  fixedRows_ = count;
+  topLeft_.Y = std::max(topLeft_.Y, count);
+  if (current_.Y < count) MoveCurrent(std::max(current_.X, fixedCols_), count, true, true);
+  InvalidateGrid();
+}
+
+void TCustomGrid::SetDefaultColWidth(int32_t width) {
+  defaultColWidth_ = width;
+  colWidths_.clear();
+  InvalidateGrid();
+  if (OnScrollRangeChanged) OnScrollRangeChanged();
+}
+
+void TCustomGrid::SetDefaultRowHeight(int32_t height) {
+  defaultRowHeight_ = height;
+  rowHeights_.clear();
+  InvalidateGrid();
+  if (OnScrollRangeChanged) OnScrollRangeChanged();
+}
+
+int32_t TCustomGrid::ColWidth(int32_t col) const {
+  if (colWidths_.empty() || col < 0 || col >= static_cast<int32_t>(colWidths_.size())) return defaultColWidth_;
+  return colWidths_[static_cast<size_t>(col)];
+}
+
+int32_t TCustomGrid::RowHeight(int32_t row) const {
+  if (rowHeights_.empty() || row < 0 || row >= static_cast<int32_t>(rowHeights_.size())) return defaultRowHeight_;
+  return rowHeights_[static_cast<size_t>(row)];
+}
+
+void TCustomGrid::SetColWidth(int32_t col, int32_t width) {
+  if (col < 0 || col >= colCount_) throw EInvalidGridOperation(kErrIndexOutOfRange);
+  if (colWidths_.empty()) {
+    if (width == defaultColWidth_) return;
+    colWidths_.assign(static_cast<size_t>(colCount_), defaultColWidth_);
+  }
+  if (colWidths_[static_cast<size_t>(col)] == width) return;
+  colWidths_[static_cast<size_t>(col)] = width;
+  InvalidateGrid();
+  ColWidthsChanged();
+  if (OnScrollRangeChanged) OnScrollRangeChanged();
+}
+
+void TCustomGrid::SetRowHeight(int32_t row, int32_t height) {
+  if (row < 0 || row >= rowCount_) throw EInvalidGridOperation(kErrIndexOutOfRange);
+  if (rowHeights_.empty()) {
+    if (height == defaultRowHeight_) return;
+    rowHeights_.assign(static_cast<size_t>(rowCount_), defaultRowHeight_);
+  }
+  if (rowHeights_[static_cast<size_t>(row)] == height) return;
+  rowHeights_[static_cast<size_t>(row)] = height;
+  InvalidateGrid();
+  RowHeightsChanged();
+  if (OnScrollRangeChanged) OnScrollRangeChanged();
+}
+
+bool TCustomGrid::TabStop(int32_t col) const {
+  if (tabStops_.empty() || col < 0 || col >= static_cast<int32_t>(tabStops_.size())) return true;
+  return tabStops_[static_cast<size_t>(col)] != 0;
+}
+
+void TCustomGrid::SetTabStop(int32_t col, bool stop) {
+  if (col < 0 || col >= colCount_) throw EInvalidGridOperation(kErrIndexOutOfRange);
+  if (tabStops_.empty()) {
+    if (stop) return;
+    tabStops_.assign(static_cast<size_t>(colCount_), 1);
+  }
+  tabStops_[static_cast<size_t>(col)] = stop ? 1 : 0;
+}
+
+void TCustomGrid::SetGridLineWidth(int32_t width) {
+  gridLineWidth_ = std::max(0, width);
+  InvalidateGrid();
+  if (OnScrollRangeChanged) OnScrollRangeChanged();
+}
+
+void TCustomGrid::SetOptions(TGridOptions options) {
+  if (options == options_) return;
+  if (options & goRowSelect) options &= static_cast<TGridOptions>(~goAlwaysShowEditor);
+  options_ = options;
+  if (!editorMode_ && Has(goAlwaysShowEditor)) {
+    editorMode_ = true;
+  } else if (!Has(goEditing)) {
+    editorMode_ = false;
+    HideEditorWindow();
+  }
+  if (Has(goRowSelect)) {
+    anchor_.X = colCount_ - 1;
+    current_.X = std::min(std::max(fixedCols_, 0), colCount_ - 1);
+  }
+  InvalidateGrid();
+}
+
+void TCustomGrid::ChangeSize(int32_t newColCount, int32_t newRowCount) {
+  const int32_t oldColCount = colCount_, oldRowCount = rowCount_;
+  const int32_t oldFixedCols = fixedCols_, oldFixedRows = fixedRows_;
+  const TGridCoord oldTopLeft = topLeft_;
+  const std::vector<int32_t> oldWidths = colWidths_, oldHeights = rowHeights_;
+  const std::vector<uint8_t> oldTabs = tabStops_;
+  const TGridCoord oldCurrent = current_, oldAnchor = anchor_;
+  auto apply = [&](int32_t cols, int32_t rows) {
+    if (cols > kMaxGridCells || rows > kMaxGridCells) throw EInvalidGridOperation(kErrGridTooLarge);
+    if (cols < 0 || rows < 0) throw EInvalidGridOperation(kErrTooManyDeleted);
+    colCount_ = cols;
+    rowCount_ = rows;
+    if (fixedCols_ > cols - 1) fixedCols_ = std::max(0, cols - 1);
+    if (fixedRows_ > rows - 1) fixedRows_ = std::max(0, rows - 1);
+    if (!colWidths_.empty()) colWidths_.resize(static_cast<size_t>(cols), defaultColWidth_);
+    if (!tabStops_.empty()) tabStops_.resize(static_cast<size_t>(cols), 1);
+    if (!rowHeights_.empty()) rowHeights_.resize(static_cast<size_t>(rows), defaultRowHeight_);
+    // The top-left cell stays within the new counts and never scrolls past the last cell.
+    const TGridCoord maxTopLeft = MaxTopLeft();
+    topLeft_.X = std::clamp(topLeft_.X, fixedCols_, std::max(fixedCols_, maxTopLeft.X));
+    topLeft_.Y = std::clamp(topLeft_.Y, fixedRows_, std::max(fixedRows_, maxTopLeft.Y));
+    if (current_.X >= cols || current_.Y >= rows || current_.X < fixedCols_ || current_.Y < fixedRows_) {
+      const int32_t c = std::clamp(current_.X, fixedCols_, cols - 1);
+      const int32_t r = std::clamp(current_.Y, fixedRows_, rows - 1);
+      current_ = {c, r};
+      anchor_ = current_;
+      if (Has(goRowSelect)) anchor_.X = cols - 1;
+      ScrollCellIntoView(c, r);
+    }
+    anchor_.X = std::clamp(anchor_.X, 0, cols - 1);
+    anchor_.Y = std::clamp(anchor_.Y, 0, rows - 1);
+  };
+  try {
+    apply(newColCount, newRowCount);
+    InvalidateGrid();
+    if (OnScrollRangeChanged) OnScrollRangeChanged();
+    SizeChanged(oldColCount, oldRowCount);
+  } catch (...) {
+    colCount_ = oldColCount;
+    rowCount_ = oldRowCount;
+    fixedCols_ = oldFixedCols;
+    fixedRows_ = oldFixedRows;
+    colWidths_ = oldWidths;
+    rowHeights_ = oldHeights;
+    tabStops_ = oldTabs;
+    topLeft_ = oldTopLeft;
+    current_ = oldCurrent;
+    anchor_ = oldAnchor;
+    InvalidateGrid();
+    if (OnScrollRangeChanged) OnScrollRangeChanged();
+    throw;
+  }
+}
+
+// ---- current cell, selection, top-left ------------------------------------------------
+
+TGridRect TCustomGrid::Selection() const {
+  return {std::min(current_.X, anchor_.X), std::min(current_.Y, anchor_.Y), std::max(current_.X, anchor_.X),
+          std::max(current_.Y, anchor_.Y)};
+}
+
+void TCustomGrid::SetSelection(const TGridRect& rect) {
+  const TGridRect old = Selection();
+  MoveCurrent(rect.Left, rect.Top, true, true);
+  anchor_ = {std::clamp(rect.Right, 0, colCount_ - 1), std::clamp(rect.Bottom, 0, rowCount_ - 1)};
+  if (Has(goRowSelect)) anchor_.X = colCount_ - 1;
+  InvalidateSelectionChange(old);
+}
+
+void TCustomGrid::MoveCurrent(int32_t col, int32_t row, bool moveAnchor, bool show) {
+  if (col < 0 || row < 0 || col >= colCount_ || row >= rowCount_) throw EInvalidGridOperation(kErrIndexOutOfRange);
+  if (!SelectCell(col, row)) return;
+  const TGridRect oldSel = Selection();
+  const TGridCoord oldCurrent = current_;
+  current_ = {col, row};
+  if (!Has(goAlwaysShowEditor)) HideEditorWindow();
+  if (moveAnchor || !Has(goRangeSelect)) {
+    anchor_ = current_;
+    if (Has(goRowSelect)) anchor_.X = colCount_ - 1;
+  }
+  if (Has(goRowSelect)) current_.X = fixedCols_;
+  if (show) ScrollCellIntoView(current_.X, current_.Y);
+  InvalidateSelectionChange(oldSel);
+  InvalidateCell(oldCurrent.X, oldCurrent.Y);
+  InvalidateCell(current_.X, current_.Y);
+}
+
+void TCustomGrid::FocusCell(int32_t col, int32_t row, bool moveAnchor) {
+  MoveCurrent(col, row, moveAnchor, true);
+  UpdateEditor();
+  if (OnClick) OnClick();
+}
+
+void TCustomGrid::MoveAnchor(TGridCoord cell) {
+  if (Has(goRangeSelect) && !Has(goEditing)) {
+    const TGridRect oldSel = Selection();
+    anchor_ = cell;
+    if (Has(goRowSelect)) anchor_.X = colCount_ - 1;
+    ScrollCellIntoView(cell.X, cell.Y);
+    InvalidateSelectionChange(oldSel);
+  } else {
+    MoveCurrent(cell.X, cell.Y, true, true);
+  }
+}
+
+int32_t TCustomGrid::VisibleColCount() const {
+  return CalcLayout().Horz.LastFullVisibleCell - topLeft_.X + 1;
+}
+
+int32_t TCustomGrid::VisibleRowCount() const {
+  return CalcLayout().Vert.LastFullVisibleCell - topLeft_.Y + 1;
+}
+
+void TCustomGrid::MoveTopLeft(int32_t col, int32_t row) {
+  col = std::clamp(col, fixedCols_, std::max(fixedCols_, colCount_ - 1));
+  row = std::clamp(row, fixedRows_, std::max(fixedRows_, rowCount_ - 1));
+  if (col == topLeft_.X && row == topLeft_.Y) return;
+  topLeft_ = {col, row};
+  // A repaint of the visible area is cheaper to reason about than scrolling bands, and the
+  // view repaints only what Qt reports as exposed.
+  InvalidateGrid();
+  if (OnScrollRangeChanged) OnScrollRangeChanged();
+  if (EditorShowing() && OnEditorChanged) OnEditorChanged();
+  TopLeftChanged();
+}
+
+void TCustomGrid::ScrollCellIntoView(int32_t col, int32_t row) {
+  const TGridLayout layout = CalcLayout();
+  TGridCoord next = topLeft_;
+  const bool colIn = col < fixedCols_ || (col >= topLeft_.X && col <= layout.Horz.LastFullVisibleCell);
+  const bool rowIn = row < fixedRows_ || (row >= topLeft_.Y && row <= layout.Vert.LastFullVisibleCell);
+  if (colIn && rowIn) return;
+  auto maxCellFor = [&](const TGridAxis& axis, bool cols, int32_t start) {
+    int32_t result = start;
+    int32_t line = axis.GridExtent + axis.EffectiveLineWidth;
+    for (int32_t i = start; i >= axis.FixedCellCount; --i) {
+      const int32_t extent = Extent(cols, i);
+      if (extent > 0) {
+        line -= extent + axis.EffectiveLineWidth;
+        if (line < axis.FixedBoundary) {
+          if (result == start && Extent(cols, start) <= 0) result = i;
+          break;
+        }
+        result = i;
+      }
+    }
+    return result;
+  };
+  if (col >= fixedCols_) {
+    if (col < topLeft_.X) next.X = col;
+    else if (col > layout.Horz.LastFullVisibleCell) next.X = maxCellFor(layout.Horz, true, col);
+  }
+  if (row >= fixedRows_) {
+    if (row < topLeft_.Y) next.Y = row;
+    else if (row > layout.Vert.LastFullVisibleCell) next.Y = maxCellFor(layout.Vert, false, row);
+  }
+  MoveTopLeft(next.X, next.Y);
+}
+
+// ---- layout ------------------------------------------------------------------------
+
+void TCustomGrid::SetClientSize(int32_t width, int32_t height) {
+  if (width == clientWidth_ && height == clientHeight_) return;
+  clientWidth_ = std::max(0, width);
+  clientHeight_ = std::max(0, height);
+  if (OnScrollRangeChanged) OnScrollRangeChanged();
+}
+
+void TCustomGrid::CalcAxis(TGridAxis& axis, bool cols) const {
+  const TGridOptions lineOptions = cols ? (goFixedVertLine | goVertLine) : (goFixedHorzLine | goHorzLine);
+  axis.EffectiveLineWidth = (options_ & lineOptions) ? gridLineWidth_ : 0;
+  axis.FixedCellCount = cols ? fixedCols_ : fixedRows_;
+  axis.FirstGridCell = cols ? topLeft_.X : topLeft_.Y;
+  axis.GridCellCount = cols ? colCount_ : rowCount_;
+  axis.GridExtent = cols ? clientWidth_ : clientHeight_;
+  axis.FixedBoundary = 0;
+  for (int32_t i = 0; i < axis.FixedCellCount; ++i) axis.FixedBoundary += Extent(cols, i) + axis.EffectiveLineWidth;
+  axis.GridBoundary = axis.FixedBoundary;
+  axis.FullVisBoundary = axis.FixedBoundary;
+  axis.LastFullVisibleCell = axis.FirstGridCell;
+  for (int32_t i = axis.FirstGridCell; i < axis.GridCellCount; ++i) {
+    axis.GridBoundary += Extent(cols, i) + axis.EffectiveLineWidth;
+    if (axis.GridBoundary > axis.GridExtent + axis.EffectiveLineWidth) {
+      axis.GridBoundary = axis.GridExtent;
+      break;
+    }
+    axis.LastFullVisibleCell = i;
+    axis.FullVisBoundary = axis.GridBoundary;
+  }
+}
+
+TGridLayout TCustomGrid::CalcLayout() const {
+  TGridLayout layout;
+  CalcAxis(layout.Horz, true);
+  CalcAxis(layout.Vert, false);
+  return layout;
+}
+
+TGridCoord TCustomGrid::MouseToCell(int32_t x, int32_t y) const {
+  const TGridLayout layout = CalcLayout();
+  auto hit = [&](const TGridAxis& axis, bool cols, int32_t pos) -> int32_t {
+    int32_t start = 0, line = 0;
+    if (pos >= axis.FixedBoundary) {
+      start = axis.FirstGridCell;
+      line = axis.FixedBoundary;
+    }
+    if (pos < 0) return -1;
+    for (int32_t i = start; i < axis.GridCellCount; ++i) {
+      line += Extent(cols, i) + axis.EffectiveLineWidth;
+      if (pos < line) return i;
+      if (line > axis.GridExtent + axis.EffectiveLineWidth && axis.GridExtent > 0) break;
+    }
+    return -1;
+  };
+  TGridCoord cell{hit(layout.Horz, true, x + (colCount_ == 1 ? colOffset_ : 0)), hit(layout.Vert, false, y)};
+  if (cell.X < 0 || cell.Y < 0) return {-1, -1};
+  return cell;
+}
+
+int32_t TCustomGrid::CellStart(bool cols, int32_t index, const TGridAxis& axis) const {
+  if (index < axis.FixedCellCount) {
+    int32_t pos = 0;
+    for (int32_t i = 0; i < index; ++i) pos += Extent(cols, i) + axis.EffectiveLineWidth;
+    return pos;
+  }
+  if (index < axis.FirstGridCell) return -1;
+  int32_t pos = axis.FixedBoundary;
+  for (int32_t i = axis.FirstGridCell; i < index; ++i) pos += Extent(cols, i) + axis.EffectiveLineWidth;
+  return pos;
+}
+
+TRect TCustomGrid::CellRect(int32_t col, int32_t row) const {
+  if (col < 0 || row < 0 || col >= colCount_ || row >= rowCount_) return {};
+  const TGridLayout layout = CalcLayout();
+  auto visible = [](const TGridAxis& axis, int32_t index) {
+    return index < axis.FixedCellCount || (index >= axis.FirstGridCell && index <= axis.LastFullVisibleCell + 1);
+  };
+  if (!visible(layout.Horz, col) || !visible(layout.Vert, row)) return {};
+  const int32_t left = CellStart(true, col, layout.Horz);
+  const int32_t top = CellStart(false, row, layout.Vert);
+  TRect rect{left, top, left + ColWidth(col), top + RowHeight(row)};
+  rect.Right = std::min(rect.Right, clientWidth_);
+  rect.Bottom = std::min(rect.Bottom, clientHeight_);
+  if (rect.Empty()) return {};
+  return rect;
+}
+
+TGridCoord TCustomGrid::MaxTopLeft() const {
+  const TGridLayout layout = CalcLayout();
+  auto maxCell = [&](const TGridAxis& axis, bool cols) {
+    const int32_t start = axis.GridCellCount - 1;
+    int32_t result = start;
+    int32_t line = axis.GridExtent + axis.EffectiveLineWidth;
+    for (int32_t i = start; i >= axis.FixedCellCount; --i) {
+      const int32_t extent = Extent(cols, i);
+      if (extent > 0) {
+        line -= extent + axis.EffectiveLineWidth;
+        if (line < axis.FixedBoundary) {
+          if (result == start && Extent(cols, start) <= 0) result = i;
+          break;
+        }
+        result = i;
+      }
+    }
+    return std::max(result, axis.FixedCellCount);
+  };
+  return {maxCell(layout.Horz, true), maxCell(layout.Vert, false)};
+}
+
+// ---- invalidation ---------------------------------------------------------------
+
+void TCustomGrid::InvalidateGrid() {
+  if (OnInvalidateAll) OnInvalidateAll();
+}
+
+void TCustomGrid::InvalidateCell(int32_t col, int32_t row) {
+  if (!OnInvalidateRect) return;
+  const TRect rect = CellRect(col, row);
+  if (!rect.Empty()) OnInvalidateRect(rect);
+}
+
+void TCustomGrid::InvalidateRange(const TGridRect& range) {
+  if (!OnInvalidateRect) return;
+  const TGridLayout layout = CalcLayout();
+  const int32_t left = std::max(range.Left, std::min(range.Left, fixedCols_) < fixedCols_ ? range.Left : topLeft_.X);
+  const int32_t top = std::max(range.Top, std::min(range.Top, fixedRows_) < fixedRows_ ? range.Top : topLeft_.Y);
+  const int32_t right = std::min(range.Right, layout.Horz.LastFullVisibleCell + 1);
+  const int32_t bottom = std::min(range.Bottom, layout.Vert.LastFullVisibleCell + 1);
+  if (left > right || top > bottom) return;
+  const TRect a = CellRect(left, top);
+  const TRect b = CellRect(std::min(right, colCount_ - 1), std::min(bottom, rowCount_ - 1));
+  if (a.Empty() || b.Empty()) return;
+  OnInvalidateRect({a.Left, a.Top, b.Right, b.Bottom});
+}
+
+void TCustomGrid::InvalidateRow(int32_t row) { InvalidateRange({0, row, colCount_ - 1, row}); }
+void TCustomGrid::InvalidateCol(int32_t col) { InvalidateRange({col, 0, col, rowCount_ - 1}); }
+
+void TCustomGrid::InvalidateSelectionChange(const TGridRect& oldSel) {
+  const TGridRect now = Selection();
+  if (now == oldSel) return;
+  InvalidateRange(oldSel);
+  InvalidateRange(now);
+}
+
+// ---- moves ---------------------------------------------------------------------------
+
+void TCustomGrid::MoveColumn(int32_t from, int32_t to) {
+  if (from == to) return;
+  if (from < 0 || to < 0 || from >= colCount_ || to >= colCount_) throw EInvalidGridOperation(kErrIndexOutOfRange);
+  MoveEntry(colWidths_, from, to);
+  MoveEntry(tabStops_, from, to);
+  AdjustIndex(current_.X, from, to);
+  AdjustIndex(anchor_.X, from, to);
+  if (editorCol_ >= 0) AdjustIndex(editorCol_, from, to);
+  InvalidateRange({std::min(from, to), 0, std::max(from, to), rowCount_ - 1});
+  ColumnMoved(from, to);
+  if (!colWidths_.empty()) ColWidthsChanged();
+  UpdateEditor();
+}
+
+void TCustomGrid::MoveRow(int32_t from, int32_t to) {
+  if (from == to) return;
+  if (from < 0 || to < 0 || from >= rowCount_ || to >= rowCount_) throw EInvalidGridOperation(kErrIndexOutOfRange);
+  MoveEntry(rowHeights_, from, to);
+  AdjustIndex(current_.Y, from, to);
+  AdjustIndex(anchor_.Y, from, to);
+  if (editorRow_ >= 0) AdjustIndex(editorRow_, from, to);
+  RowMoved(from, to);
+  if (!rowHeights_.empty()) RowHeightsChanged();
+  UpdateEditor();
+}
+
+void TCustomGrid::DeleteColumn(int32_t col) {
+  MoveColumn(col, colCount_ - 1);
+  SetColCount(colCount_ - 1);
+}
+
+void TCustomGrid::DeleteRow(int32_t row) {
+  MoveRow(row, rowCount_ - 1);
+  SetRowCount(rowCount_ - 1);
+}
+
+// ---- painting ---------------------------------------------------------------------------
+
+void TCustomGrid::PaintLines(TGridCanvas& canvas, const TGridLayout& layout) {
+  const TGridAxis& h = layout.Horz;
+  const TGridAxis& v = layout.Vert;
+  const TColor dataLine = ResolveColor(Color) == clSilver ? clGray : NetLineColor;
+  struct TRegion {
+    int32_t x0, y0, x1, y1;  // pixel area
+    int32_t firstCol, firstRow;
+    int32_t lastCol, lastRow;  // exclusive cell bounds to walk
+    bool fixedRegion;
+  };
+  const TRegion regions[4] = {
+      {0, 0, h.FixedBoundary, v.FixedBoundary, 0, 0, fixedCols_, fixedRows_, true},
+      {h.FixedBoundary, 0, h.GridBoundary, v.FixedBoundary, topLeft_.X, 0, colCount_, fixedRows_, true},
+      {0, v.FixedBoundary, h.FixedBoundary, v.GridBoundary, 0, topLeft_.Y, fixedCols_, rowCount_, true},
+      {h.FixedBoundary, v.FixedBoundary, h.GridBoundary, v.GridBoundary, topLeft_.X, topLeft_.Y, colCount_, rowCount_,
+       false},
+  };
+  for (const TRegion& r : regions) {
+    if (r.x1 <= r.x0 || r.y1 <= r.y0) continue;
+    std::vector<std::pair<TPoint, TPoint>> vert, horz;
+    if (h.EffectiveLineWidth > 0) {
+      int32_t x = r.x0 - (r.fixedRegion || colCount_ != 1 ? 0 : colOffset_);
+      for (int32_t c = r.firstCol; c < r.lastCol && x < r.x1; ++c) {
+        x += ColWidth(c);
+        const int32_t at = x + h.EffectiveLineWidth / 2;
+        vert.push_back({{at, r.y0}, {at, r.y1}});
+        x += h.EffectiveLineWidth;
+      }
+    }
+    if (v.EffectiveLineWidth > 0) {
+      int32_t y = r.y0;
+      for (int32_t row = r.firstRow; row < r.lastRow && y < r.y1; ++row) {
+        y += RowHeight(row);
+        const int32_t at = y + v.EffectiveLineWidth / 2;
+        horz.push_back({{r.x0, at}, {r.x1, at}});
+        y += v.EffectiveLineWidth;
+      }
+    }
+    const bool fixedV = Has(goFixedVertLine), fixedH = Has(goFixedHorzLine);
+    TColor vColor, hColor;
+    bool horzOn;
+    if (r.fixedRegion) {
+      vColor = fixedV ? clBlack : FixedColor;
+      hColor = fixedH ? clBlack : FixedColor;
+      horzOn = fixedH;
+    } else {
+      vColor = Has(goVertLine) ? dataLine : Color;
+      hColor = Has(goHorzLine) ? dataLine : Color;
+      horzOn = Has(goHorzLine);
+    }
+    if (!horzOn && !horz.empty()) canvas.DrawLines(horz, hColor, v.EffectiveLineWidth);
+    if (!vert.empty()) canvas.DrawLines(vert, vColor, h.EffectiveLineWidth);
+    if (horzOn && !horz.empty()) canvas.DrawLines(horz, hColor, v.EffectiveLineWidth);
+  }
+}
+
+void TCustomGrid::Paint(TGridCanvas& canvas) {
+  const TGridLayout layout = CalcLayout();
+  const TRect clip = canvas.ClipRect();
+  const TGridAxis& h = layout.Horz;
+  const TGridAxis& v = layout.Vert;
+  if (h.EffectiveLineWidth > 0 || v.EffectiveLineWidth > 0) PaintLines(canvas, layout);
+
+  const TGridRect sel = Selection();
+  auto drawCells = [&](int32_t firstCol, int32_t firstRow, int32_t startX, int32_t startY, int32_t stopX,
+                       int32_t stopY, TGridDrawState include) {
+    int32_t top = startY;
+    for (int32_t row = firstRow; top < stopY && row < rowCount_; ++row) {
+      const int32_t bottom = top + RowHeight(row);
+      int32_t left = startX;
+      for (int32_t col = firstCol; left < stopX && col < colCount_; ++col) {
+        const int32_t right = left + ColWidth(col);
+        const TRect where{left, top, right, bottom};
+        if (right > left && where.Intersects(clip)) {
+          TGridDrawState state = include;
+          if (Focused && col == current_.X && row == current_.Y) state |= gdFocused;
+          if (sel.Contains(col, row)) state |= gdSelected;
+          const bool editorCovers = (state & gdFocused) && Has(goEditing) && editorMode_;
+          if (!editorCovers) {
+            if (DefaultDrawing) {
+              TColor brush = (state & gdFixed) ? FixedColor : Color;
+              if ((state & gdSelected) &&
+                  (!(state & gdFocused) || Has(goDrawFocusSelected) || Has(goRowSelect))) {
+                brush = clHighlight;
+              }
+              canvas.FillRect(where, brush);
+            }
+            DrawCell(canvas, col, row, where, state);
+            if (DefaultDrawing && (state & gdFixed) && Ctl3D && (Has(goFixedVertLine) || Has(goFixedHorzLine))) {
+              TRect edge = where;
+              if (Has(goFixedHorzLine) && !Has(goFixedVertLine)) edge.Right += h.EffectiveLineWidth;
+              if (Has(goFixedVertLine) && !Has(goFixedHorzLine)) edge.Bottom += v.EffectiveLineWidth;
+              canvas.DrawRaisedEdge(edge, false, false, Has(goFixedVertLine), Has(goFixedHorzLine));
+              canvas.DrawRaisedEdge(edge, Has(goFixedVertLine), Has(goFixedHorzLine), false, false);
+            }
+            if (DefaultDrawing && (state & gdFocused) && !Has(goRowSelect) &&
+                !(Has(goEditing) && Has(goAlwaysShowEditor))) {
+              canvas.DrawFocusRect(where);
+            }
+          }
+        }
+        left = right + h.EffectiveLineWidth;
+      }
+      top = bottom + v.EffectiveLineWidth;
+    }
+  };
+  const int32_t offset = colCount_ == 1 ? colOffset_ : 0;
+  drawCells(0, 0, 0, 0, h.FixedBoundary, v.FixedBoundary, gdFixed);
+  drawCells(topLeft_.X, 0, h.FixedBoundary - offset, 0, h.GridBoundary, v.FixedBoundary, gdFixed);
+  drawCells(0, topLeft_.Y, 0, v.FixedBoundary, h.FixedBoundary, v.GridBoundary, gdFixed);
+  drawCells(topLeft_.X, topLeft_.Y, h.FixedBoundary - offset, v.FixedBoundary, h.GridBoundary, v.GridBoundary, 0);
+
+  if (Has(goRowSelect) && DefaultDrawing && Focused) {
+    const int32_t top = std::max(sel.Top, topLeft_.Y);
+    const int32_t bottom = std::min(sel.Bottom, v.LastFullVisibleCell + 1);
+    if (top <= bottom && top < rowCount_) {
+      const TRect a = CellRect(std::max(sel.Left, topLeft_.X), top);
+      const TRect b = CellRect(std::min(sel.Right, h.LastFullVisibleCell + 1), std::min(bottom, rowCount_ - 1));
+      if (!a.Empty() && !b.Empty()) canvas.DrawFocusRect({a.Left, a.Top, b.Right, b.Bottom});
+    }
+  }
+  if (h.GridBoundary < clientWidth_) canvas.FillRect({h.GridBoundary, 0, clientWidth_, v.GridBoundary}, Color);
+  if (v.GridBoundary < clientHeight_) canvas.FillRect({0, v.GridBoundary, clientWidth_, clientHeight_}, Color);
+}
+
+// ---- keys ----------------------------------------------------------------------------
+
+void TCustomGrid::KeyDown(int& key, TShiftState shift) {
+  if (!CanGridAcceptKey(key, shift)) key = 0;
+  const TGridLayout layout = CalcLayout();
+  const int32_t pageWidth = std::max(1, layout.Horz.LastFullVisibleCell - topLeft_.X);
+  const int32_t pageHeight = std::max(1, layout.Vert.LastFullVisibleCell - topLeft_.Y);
+  TGridCoord newTopLeft = topLeft_;
+  TGridCoord newCurrent = current_;
+  bool shiftHeld = (shift & ssShift) != 0;
+  if (shift & ssCtrl) {
+    switch (key) {
+      case kKeyUp: --newTopLeft.Y; break;
+      case kKeyDown: ++newTopLeft.Y; break;
+      case kKeyLeft:
+        if (!Has(goRowSelect)) {
+          newCurrent.X -= pageWidth;
+          newTopLeft.X -= pageWidth;
+        }
+        break;
+      case kKeyRight:
+        if (!Has(goRowSelect)) {
+          newCurrent.X += pageWidth;
+          newTopLeft.X += pageWidth;
+        }
+        break;
+      case kKeyPrior: newCurrent.Y = topLeft_.Y; break;
+      case kKeyNext: newCurrent.Y = layout.Vert.LastFullVisibleCell; break;
+      case kKeyHome: newCurrent = {fixedCols_, fixedRows_}; break;
+      case kKeyEnd: newCurrent = {colCount_ - 1, rowCount_ - 1}; break;
+      default: break;
+    }
+  } else {
+    switch (key) {
+      case kKeyUp: --newCurrent.Y; break;
+      case kKeyDown: ++newCurrent.Y; break;
+      case kKeyLeft:
+      case kKeyRight:
+        // Left and Right are left to the page (they change the instrument there).
+        break;
+      case kKeyNext:
+        newCurrent.Y += pageHeight;
+        newTopLeft.Y += pageHeight;
+        break;
+      case kKeyPrior:
+        newCurrent.Y -= pageHeight;
+        newTopLeft.Y -= pageHeight;
+        break;
+      case kKeyHome:
+        if (Has(goRowSelect)) newCurrent.Y = fixedRows_;
+        else newCurrent.X = fixedCols_;
+        break;
+      case kKeyEnd:
+        if (Has(goRowSelect)) newCurrent.Y = rowCount_ - 1;
+        else newCurrent.X = colCount_ - 1;
+        break;
+      case kKeyTab:
+        if (!(shift & ssAlt)) {
+          const int32_t startCol = current_.X;
+          int guard = 0;
+          do {
+            if (shiftHeld) {
+              --newCurrent.X;
+              if (newCurrent.X < fixedCols_) {
+                newCurrent.X = colCount_ - 1;
+                --newCurrent.Y;
+                if (newCurrent.Y < fixedRows_) newCurrent.Y = rowCount_ - 1;
+              }
+            } else {
+              ++newCurrent.X;
+              if (newCurrent.X >= colCount_) {
+                newCurrent.X = fixedCols_;
+                ++newCurrent.Y;
+                if (newCurrent.Y >= rowCount_) newCurrent.Y = fixedRows_;
+              }
+            }
+          } while (!TabStop(newCurrent.X) && newCurrent.X != startCol && ++guard <= colCount_);
+          shiftHeld = false;  // a backward tab is a move, not a selection
+        }
+        break;
+      case kKeyF2: SetEditorMode(true); break;
+      default: break;
+    }
+  }
+  const TGridCoord maxTopLeft = MaxTopLeft();
+  newTopLeft.X = std::clamp(newTopLeft.X, fixedCols_, std::max(fixedCols_, maxTopLeft.X));
+  newTopLeft.Y = std::clamp(newTopLeft.Y, fixedRows_, std::max(fixedRows_, maxTopLeft.Y));
+  if (!(newTopLeft == topLeft_)) MoveTopLeft(newTopLeft.X, newTopLeft.Y);
+  newCurrent.X = std::clamp(newCurrent.X, fixedCols_, colCount_ - 1);
+  newCurrent.Y = std::clamp(newCurrent.Y, fixedRows_, rowCount_ - 1);
+  if (!(newCurrent == current_)) FocusCell(newCurrent.X, newCurrent.Y, !shiftHeld);
+}
+
+void TCustomGrid::KeyPress(char& key) {
+  if (key == '\r' && !Has(goAlwaysShowEditor)) {
+    if (editorMode_) HideEditor();
+    else ShowEditor();
+    key = 0;
+  }
+}
+
+// ---- mouse ---------------------------------------------------------------------------
+
+int32_t TCustomGrid::CalcSizing(int32_t x, int32_t y, TGridState& state, int32_t& index, int32_t& sizingPos,
+                                int32_t& sizingOfs) const {
+  state = TGridState::gsNormal;
+  index = -1;
+  if (!Has(goColSizing) && !Has(goRowSizing)) return 0;
+  const TGridLayout layout = CalcLayout();
+  auto axisState = [&](const TGridAxis& axis, bool cols, int32_t pos, TGridState which) {
+    const int32_t w = axis.EffectiveLineWidth;
+    const int32_t back = w < 7 ? (7 - w) / 2 : 0;
+    const int32_t range = std::max(7, w);
+    int32_t line = axis.FixedBoundary;
+    for (int32_t i = axis.FirstGridCell; i < axis.GridCellCount; ++i) {
+      line += Extent(cols, i);
+      if (line > axis.GridBoundary) break;
+      if (pos >= line - back && pos <= line - back + range) {
+        state = which;
+        sizingPos = line;
+        sizingOfs = line - pos;
+        index = i;
+        return;
+      }
+      line += w;
+    }
+    if (axis.GridBoundary == axis.GridExtent && pos >= axis.GridExtent - back && pos <= axis.GridExtent &&
+        axis.LastFullVisibleCell + 1 < axis.GridCellCount) {
+      state = which;
+      sizingPos = axis.GridExtent;
+      sizingOfs = axis.GridExtent - pos;
+      index = axis.LastFullVisibleCell + 1;
+    }
+  };
+  if (x > layout.Horz.FixedBoundary && Has(goColSizing)) {
+    if (y >= layout.Vert.FixedBoundary) return 0;
+    axisState(layout.Horz, true, x, TGridState::gsColSizing);
+  } else if (y > layout.Vert.FixedBoundary && Has(goRowSizing)) {
+    if (x >= layout.Horz.FixedBoundary) return 0;
+    axisState(layout.Vert, false, y, TGridState::gsRowSizing);
+  }
+  return 0;
+}
+
+TCustomGrid::TCursor TCustomGrid::CursorAt(int32_t x, int32_t y) {
+  ColSizingCursor = false;
+  TGridState state = state_;
+  if (state_ == TGridState::gsNormal) {
+    int32_t index, pos, ofs;
+    CalcSizing(x, y, state, index, pos, ofs);
+  }
+  if (state == TGridState::gsColSizing) {
+    ColSizingCursor = true;
+    return TCursor::HSplit;
+  }
+  if (state == TGridState::gsRowSizing) return TCursor::VSplit;
+  return TCursor::Default;
+}
+
+void TCustomGrid::SetTimer(bool on) {
+  if (on == timerOn_) return;
+  timerOn_ = on;
+  if (OnTimer) OnTimer(on);
+}
+
+void TCustomGrid::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  HideEditorWindow();
+  Focused = true;
+  if (button == TMouseButton::mbLeft) {
+    if (shift & ssDouble) {
+      if (OnDblClick) OnDblClick();
+    } else {
+      TGridState sizing;
+      int32_t index = -1, pos = 0, ofs = 0;
+      CalcSizing(x, y, sizing, index, pos, ofs);
+      if (sizing != TGridState::gsNormal) {
+        state_ = sizing;
+        sizingIndex_ = index;
+        sizingPos_ = pos;
+        sizingOfs_ = ofs;
+        const TGridLayout layout = CalcLayout();
+        const bool cols = sizing == TGridState::gsColSizing;
+        dragLine_ = {true, cols, pos, 1};
+        (void)layout;
+        InvalidateGrid();
+        return;
+      }
+      const TGridCoord cell = MouseToCell(x, y);
+      if (cell.X >= fixedCols_ && cell.Y >= fixedRows_) {
+        if (Has(goEditing)) {
+          if (cell == current_) {
+            ShowEditor();
+          } else {
+            MoveCurrent(cell.X, cell.Y, true, true);
+            UpdateEditor();
+          }
+          if (OnClick) OnClick();
+        } else {
+          state_ = TGridState::gsSelecting;
+          SetTimer(true);
+          if (shift & ssShift) MoveAnchor(cell);
+          else MoveCurrent(cell.X, cell.Y, true, true);
+        }
+      } else if (Has(goRowMoving) && cell.X >= 0 && cell.X < fixedCols_ && cell.Y >= fixedRows_) {
+        moveIndex_ = movePos_ = cell.Y;
+        int32_t origin = cell.Y;
+        if (BeginRowDrag(origin, x, y)) {
+          state_ = TGridState::gsRowMoving;
+          const TRect r = CellRect(0, movePos_);
+          dragLine_ = {true, false, r.Bottom, 5};
+          InvalidateGrid();
+          SetTimer(true);
+        }
+      } else if (Has(goColMoving) && cell.Y >= 0 && cell.Y < fixedRows_ && cell.X >= fixedCols_) {
+        moveIndex_ = movePos_ = cell.X;
+        int32_t origin = cell.X;
+        if (BeginColumnDrag(origin, x, y)) {
+          state_ = TGridState::gsColMoving;
+          const TRect r = CellRect(movePos_, 0);
+          dragLine_ = {true, true, r.Right, 5};
+          InvalidateGrid();
+          SetTimer(true);
+        }
+      }
+    }
+  }
+  try {
+    if (OnMouseDown) OnMouseDown(button, shift, x, y);
+  } catch (...) {
+    if (state_ == TGridState::gsColMoving || state_ == TGridState::gsRowMoving) {
+      dragLine_.shown = false;
+      InvalidateGrid();
+    }
+    throw;
+  }
+}
+
+void TCustomGrid::MoveStep(bool cols, int32_t pointer, int32_t hit) {
+  TGridLayout layout = CalcLayout();
+  const TGridAxis* axis = cols ? &layout.Horz : &layout.Vert;
+  const int32_t count = cols ? colCount_ : rowCount_;
+  const int32_t fixed = cols ? fixedCols_ : fixedRows_;
+  if (hit == movePos_ || (movePos_ == fixed && pointer < axis->FixedBoundary) ||
+      (movePos_ == count - 1 && pointer > axis->GridBoundary)) {
+    return;
+  }
+  if (pointer < axis->FixedBoundary) {
+    if (movePos_ > fixed) {
+      if (cols) MoveTopLeft(topLeft_.X - 1, topLeft_.Y);
+      else MoveTopLeft(topLeft_.X, topLeft_.Y - 1);
+    }
+    hit = cols ? topLeft_.X : topLeft_.Y;
+  } else if (pointer >= axis->FullVisBoundary) {
+    if (movePos_ == axis->LastFullVisibleCell && movePos_ < count - 1) {
+      if (cols) MoveTopLeft(topLeft_.X + 1, topLeft_.Y);
+      else MoveTopLeft(topLeft_.X, topLeft_.Y + 1);
+      layout = CalcLayout();
+      axis = cols ? &layout.Horz : &layout.Vert;
+    }
+    hit = axis->LastFullVisibleCell;
+  } else if (hit < 0) {
+    hit = movePos_;
+  }
+  int32_t origin = moveIndex_;
+  if (cols ? CheckColumnDrag(origin, hit, 0) : CheckRowDrag(origin, 0, hit)) movePos_ = hit;
+  const TRect r = cols ? CellRect(movePos_, 0) : CellRect(0, movePos_);
+  const bool forward = movePos_ > moveIndex_;
+  dragLine_ = {true, cols, cols ? (forward ? r.Right : r.Left) : (forward ? r.Bottom : r.Top), 5};
+  InvalidateGrid();
+}
+
+void TCustomGrid::MouseMove(TShiftState shift, int32_t x, int32_t y) {
+  switch (state_) {
+    case TGridState::gsColSizing:
+    case TGridState::gsRowSizing:
+      sizingPos_ = (state_ == TGridState::gsColSizing ? x : y) + sizingOfs_;
+      dragLine_.pos = sizingPos_;
+      InvalidateGrid();
+      break;
+    case TGridState::gsSelecting:
+    case TGridState::gsColMoving:
+    case TGridState::gsRowMoving: {
+      const TGridLayout layout = CalcLayout();
+      const TGridCoord cell = MouseToCell(x, y);
+      const bool colOk = cell.X >= fixedCols_ && cell.X <= layout.Horz.LastFullVisibleCell + 1;
+      const bool rowOk = cell.Y >= fixedRows_ && cell.Y <= layout.Vert.LastFullVisibleCell + 1;
+      if (state_ == TGridState::gsSelecting) {
+        if (colOk && rowOk && !(cell == anchor_)) MoveAnchor(cell);
+      } else if (state_ == TGridState::gsColMoving) {
+        if (colOk || cell.X < 0) MoveStep(true, x, cell.X);
+      } else {
+        if (rowOk || cell.Y < 0) MoveStep(false, y, cell.Y);
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+void TCustomGrid::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  struct TBackToNormal {
+    TCustomGrid& grid;
+    ~TBackToNormal() { grid.state_ = TGridState::gsNormal; }
+  } backToNormal{*this};
+  switch (state_) {
+    case TGridState::gsSelecting:
+      MouseMove(shift, x, y);
+      SetTimer(false);
+      UpdateEditor();
+      if (OnClick) OnClick();
+      break;
+    case TGridState::gsColSizing:
+    case TGridState::gsRowSizing: {
+      dragLine_.shown = false;
+      const bool cols = state_ == TGridState::gsColSizing;
+      const TGridLayout layout = CalcLayout();
+      const TGridAxis& axis = cols ? layout.Horz : layout.Vert;
+      const int32_t count = cols ? colCount_ : rowCount_;
+      if (sizingIndex_ >= 0 && sizingIndex_ < count) {
+        const int32_t start = CellStart(cols, sizingIndex_, axis);
+        const int32_t size = sizingPos_ - start;
+        if (start >= 0 && size > 1) {
+          if (cols) SetColWidth(sizingIndex_, size);
+          else SetRowHeight(sizingIndex_, size);
+        }
+      }
+      InvalidateGrid();
+      break;
+    }
+    case TGridState::gsColMoving:
+    case TGridState::gsRowMoving: {
+      dragLine_.shown = false;
+      SetTimer(false);
+      const bool cols = state_ == TGridState::gsColMoving;
+      int32_t origin = moveIndex_, dest = movePos_;
+      if ((cols ? EndColumnDrag(origin, dest, x, y) : EndRowDrag(origin, dest, x, y)) && movePos_ != moveIndex_) {
+        if (cols) MoveColumn(moveIndex_, movePos_);
+        else MoveRow(moveIndex_, movePos_);
+      }
+      InvalidateGrid();
+      UpdateEditor();
+      break;
+    }
+    default:
+      UpdateEditor();
+      break;
+  }
+  if (OnMouseUp) OnMouseUp(button, shift, x, y);
+}
+
+bool TCustomGrid::MouseWheel(bool down) {
+  if (down) {
+    if (current_.Y < rowCount_ - 1) SetRow(current_.Y + 1);
+  } else if (current_.Y > fixedRows_) {
+    SetRow(current_.Y - 1);
+  }
+  return true;
+}
+
+void TCustomGrid::TimerTick(int32_t x, int32_t y) {
+  const TGridLayout layout = CalcLayout();
+  switch (state_) {
+    case TGridState::gsColMoving: MoveStep(true, x, MouseToCell(x, y).X); break;
+    case TGridState::gsRowMoving: MoveStep(false, y, MouseToCell(x, y).Y); break;
+    case TGridState::gsSelecting: {
+      TGridCoord cell = anchor_;
+      bool any = false;
+      if (x < layout.Horz.FixedBoundary && cell.X > fixedCols_) { --cell.X; any = true; }
+      if (x > layout.Horz.FullVisBoundary && cell.X < colCount_ - 1) { ++cell.X; any = true; }
+      if (y < layout.Vert.FixedBoundary && cell.Y > fixedRows_) { --cell.Y; any = true; }
+      if (y > layout.Vert.FullVisBoundary && cell.Y < rowCount_ - 1) { ++cell.Y; any = true; }
+      if (any) MoveAnchor(cell);
+      break;
+    }
+    default: break;
+  }
+}
+
+void TCustomGrid::CancelMode() {
+  switch (state_) {
+    case TGridState::gsSelecting: SetTimer(false); break;
+    case TGridState::gsColSizing:
+    case TGridState::gsRowSizing: dragLine_.shown = false; InvalidateGrid(); break;
+    case TGridState::gsColMoving:
+    case TGridState::gsRowMoving:
+      dragLine_.shown = false;
+      SetTimer(false);
+      InvalidateGrid();
+      break;
+    default: break;
+  }
+  state_ = TGridState::gsNormal;
+}
+
+// ---- scrolling -------------------------------------------------------------------------
+
+int32_t TCustomGrid::ScrollMax(bool vertical) const {
+  if (!vertical && colCount_ == 1) {
+    const TGridLayout layout = CalcLayout();
+    return std::max(0, ColWidth(0) - (clientWidth_ - layout.Horz.FixedBoundary));
+  }
+  const TGridCoord maxTopLeft = MaxTopLeft();
+  const int32_t fixed = vertical ? fixedRows_ : fixedCols_;
+  return (vertical ? maxTopLeft.Y : maxTopLeft.X) > fixed ? kScrollRange : 0;
+}
+
+int32_t TCustomGrid::ScrollPos(bool vertical) const {
+  if (!vertical && colCount_ == 1) return colOffset_;
+  const TGridCoord maxTopLeft = MaxTopLeft();
+  const int64_t fixed = vertical ? fixedRows_ : fixedCols_;
+  const int64_t range = (vertical ? maxTopLeft.Y : maxTopLeft.X) - fixed;
+  // An axis with nothing to scroll sits at 0 rather than dividing by its empty range.
+  if (range <= 0) return 0;
+  const int64_t at = (vertical ? topLeft_.Y : topLeft_.X) - fixed;
+  return static_cast<int32_t>(std::clamp<int64_t>((at * kScrollRange + range / 2) / range, 0, kScrollRange));
+}
+
+int32_t TCustomGrid::ScrollTarget(bool vertical, TScrollCode code, int32_t pos) const {
+  const TGridLayout layout = CalcLayout();
+  const TGridAxis& axis = vertical ? layout.Vert : layout.Horz;
+  const int32_t minimum = vertical ? fixedRows_ : fixedCols_;
+  const TGridCoord maxTopLeft = MaxTopLeft();
+  const int32_t maximum = std::max(minimum, vertical ? maxTopLeft.Y : maxTopLeft.X);
+  const int32_t old = vertical ? topLeft_.Y : topLeft_.X;
+  auto step = [&](int32_t from) -> int32_t {
+    switch (code) {
+      case TScrollCode::LineUp: return from - 1;
+      case TScrollCode::LineDown: return from + 1;
+      case TScrollCode::PageUp: {
+        int32_t first = from;
+        int32_t line = axis.GridExtent + axis.EffectiveLineWidth;
+        for (int32_t i = from; i >= minimum; --i) {
+          const int32_t extent = Extent(!vertical, i);
+          if (extent <= 0) continue;
+          line -= extent + axis.EffectiveLineWidth;
+          if (line < axis.FixedBoundary) break;
+          first = i;
+        }
+        return from - std::max(1, from - first);
+      }
+      case TScrollCode::PageDown: return from + std::max(1, axis.LastFullVisibleCell - from);
+      case TScrollCode::ThumbTrack:
+        if (!Has(goThumbTracking)) return from;
+        [[fallthrough]];
+      case TScrollCode::ThumbPosition: {
+        const int64_t span = int64_t{maximum} - minimum;
+        const int64_t p = std::clamp<int64_t>(pos, 0, kScrollRange);
+        return minimum + static_cast<int32_t>((p * span + kScrollRange / 2) / kScrollRange);
+      }
+      case TScrollCode::Top: return minimum;
+      case TScrollCode::Bottom: return maximum;
+      default: return from;
+    }
+  };
+  int32_t result = step(old);
+  const bool repeatable = code == TScrollCode::LineUp || code == TScrollCode::LineDown ||
+                          code == TScrollCode::PageUp || code == TScrollCode::PageDown;
+  for (int guard = 0; repeatable && result > minimum && result < maximum && Extent(!vertical, result) <= 0 &&
+                      guard < (vertical ? rowCount_ : colCount_);
+       ++guard) {
+    const int32_t next = step(result);
+    if (next == result) break;
+    result = next;
+  }
+  return std::clamp(result, minimum, maximum);
+}
+
+void TCustomGrid::Scroll(bool vertical, TScrollCode code, int32_t pos) {
+  if (!vertical && colCount_ == 1) {
+    const TGridLayout layout = CalcLayout();
+    const int32_t space = clientWidth_ - layout.Horz.FixedBoundary;
+    const int32_t limit = std::max(0, ColWidth(0) - space);
+    int32_t offset = colOffset_;
+    switch (code) {
+      case TScrollCode::LineUp: offset -= 8; break;
+      case TScrollCode::LineDown: offset += 8; break;
+      case TScrollCode::PageUp: offset -= space; break;
+      case TScrollCode::PageDown: offset += space; break;
+      case TScrollCode::ThumbTrack:
+        if (!Has(goThumbTracking)) break;
+        [[fallthrough]];
+      case TScrollCode::ThumbPosition: offset = pos; break;
+      case TScrollCode::Top: offset = 0; break;
+      case TScrollCode::Bottom: offset = limit; break;
+      default: break;
+    }
+    offset = std::clamp(offset, 0, limit);
+    if (offset != colOffset_) {
+      colOffset_ = offset;
+      InvalidateGrid();
+      if (OnScrollRangeChanged) OnScrollRangeChanged();
+    }
+    return;
+  }
+  const int32_t target = ScrollTarget(vertical, code, pos);
+  if (vertical) MoveTopLeft(topLeft_.X, target);
+  else MoveTopLeft(target, topLeft_.Y);
+}
+
+// ---- editor ----------------------------------------------------------------------------
+
+bool TCustomGrid::CanEditShow() const {
+  return Has(goEditing) && !Has(goRowSelect) && editorMode_ && (Has(goAlwaysShowEditor) || Focused);
+}
+
+void TCustomGrid::SetEditorMode(bool on) {
+  if (on) {
+    ShowEditor();
+  } else {
+    HideEditor();
+  }
+}
+
+void TCustomGrid::ShowEditor() {
+  editorMode_ = true;
+  UpdateEditor();
+}
+
+void TCustomGrid::HideEditor() {
+  editorMode_ = false;
+  HideEditorWindow();
+}
+
+void TCustomGrid::LoadEditor() {
+  editorCol_ = current_.X;
+  editorRow_ = current_.Y;
+  editorText_ = GetEditText(editorCol_, editorRow_);
+  canEditModify_ = GetEditLimit() != -1;
+}
+
+void TCustomGrid::UpdateEditor() {
+  if (!CanEditShow()) return;
+  if (editorCol_ < 0) {
+    LoadEditor();
+  } else if (editorCol_ != current_.X || editorRow_ != current_.Y) {
+    HideEditorWindow();
+    LoadEditor();
+  }
+  if (OnEditorChanged) OnEditorChanged();
+}
+
+void TCustomGrid::EditorTextChanged(const std::string& text) {
+  editorText_ = text;
+  if (editorCol_ < 0 || !canEditModify_) return;
+  editorWriting_ = true;
+  SetEditText(editorCol_, editorRow_, text);
+  editorWriting_ = false;
+}
+
+void TCustomGrid::HideEditorWindow() {
+  if (editorCol_ < 0) return;
+  if (canEditModify_) {
+    editorWriting_ = true;
+    SetEditText(editorCol_, editorRow_, editorText_);
+    editorWriting_ = false;
+  }
+  editorCol_ = editorRow_ = -1;
+  if (OnEditorChanged) OnEditorChanged();
+}
+
+}  // namespace qerno::quotetable

@@ -1,0 +1,200 @@
+#pragma once
+// The quote table of a page: an aligned-cell grid in five modes. Mode 4, the quote list,
+// shows the instruments of a stored list as rows and chosen quote fields as columns,
+// rewrites single cells from live items with a short bold flash, sorts on a header click
+// and subscribes the rows on screen. Modes 0..3 show one instrument's bars or ticks
+// (report_lists.cpp).
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "quotechannel/store/quote_records.h"
+#include "quotetable/align_grid.h"
+#include "quotetable/quote_layouts.h"
+
+namespace qerno::quotetable {
+
+using channel::TQuoteUpdateItem;
+
+// Page commands that reach a quote table (their numbers in the page system).
+enum TGridPageCommand : int {
+  kPcZoomIn = 2,
+  kPcZoomOut = 3,
+  kPcRepaint = 8,
+  kPcCodeChange = 10,
+  kPcAfterQuote = 12,
+  kPcFileArrived = 15,
+  kPcRefreshKind = 17,
+  kPcLoadBlock = 22,
+  kPcGridMode = 27,
+  kPcRequestData = 28,
+};
+
+inline constexpr int kMcRequestData = 28;
+inline constexpr int kMcPricesToOrderPanel = -10;
+inline constexpr int kQuoteListMode = 4;
+inline constexpr size_t kSlotCount = 40;
+inline constexpr int kMaxSortRows = 100;
+inline constexpr int kLastSortField = 35;
+
+// What the table asks of the program around it. The defaults act on the channel's
+// globals; tests and the page put their own.
+class TPricesGridHost {
+ public:
+  virtual ~TPricesGridHost() = default;
+  virtual void SendMainCommand(int command, int64_t lParam) {}
+  virtual bool LoggedIn() const;
+  virtual void Subscribe(int32_t code);
+  virtual void ResetSubscription();
+  virtual void SendSubscription();
+  virtual bool DepthQuotesOn() const { return false; }
+  virtual bool OrderClickActive() const { return false; }
+  virtual void SetCurrentCode(int32_t code);
+  virtual void SetCurrentGridRow(int32_t row, int32_t rowCount) {}
+  virtual std::string CurrentPageCaption() const { return {}; }
+  // PricesGrid_NamePos: 0 right, 1 left, 2 centre.
+  virtual int NamePos() const { return 2; }
+  // The list file of a block tab number.
+  virtual std::string BlockListName(int32_t number) const { return {}; }
+  virtual void MessageBox(const std::string& text, const std::string& caption) {}
+  // A queued background data request (modes 0 and 2): type, code, account, sub-argument.
+  virtual void QueueDataRequest(int type, int32_t code, int32_t account, int32_t subArgument) {}
+  // The appearance keys of a module: file mode (INI below "模块\") or the registry.
+  virtual bool FileSYSMode() const { return true; }
+  // Report settings of "SiteInfo.ini" [System], the data folder of the site and the date
+  // of a past day being looked at (0 today).
+  virtual bool NoShowReportHint() const { return false; }
+  virtual bool OpenFlatVolX2() const { return false; }
+  virtual std::string SiteFolder() const;
+  virtual int32_t HistoryDate() const { return 0; }
+};
+
+// The ticks shown by mode-2 lists: today's tick file, then the live ticks appended.
+extern std::string LiveTickStream;
+
+struct TFlashEntry {
+  TColor FinalColor = 0;
+  int32_t Col = 0;
+  int32_t Row = 0;
+};
+
+struct TZoomStep {
+  int32_t FontSize, RowHeight, ColWidth;
+};
+inline constexpr std::array<TZoomStep, 8> kZoomSteps{{{9, 14, 55},
+                                                      {10, 17, 60},
+                                                      {12, 20, 65},
+                                                      {14, 23, 79},
+                                                      {16, 26, 85},
+                                                      {18, 31, 95},
+                                                      {20, 36, 109},
+                                                      {22, 41, 114}}};
+// The step a zoom goes to from a font size; sizes beyond the steps stay at the end step.
+TZoomStep NextZoomStep(int32_t fontSize, bool larger);
+
+class TPricesGrid : public TStringAlignGrid {
+ public:
+  explicit TPricesGrid(TPricesGridHost* host = nullptr);
+  ~TPricesGrid() override;
+
+  // ---- state ----
+  int32_t CodeIndex = 0;
+  bool SortFlag = false;
+  bool HideSelect = false;
+  bool SortBusy = false;
+  std::string LayoutFile = kDefaultLayoutFile;
+  std::string FontName = "宋体";
+  std::string ModuleKey;
+  int32_t GridLineType = 4;
+  TColor MewMarketcolor = clWhite;
+  TColor RawFontColor = clYellow;
+  bool MixDisp = false;
+  int32_t DayDate = 0;
+  int32_t UserPeriod = 1;
+  // Held whole: a field id of 260 is no quote list (only 0..4 show something).
+  int32_t Mode = 0;
+  std::array<int32_t, kSlotCount> Slots;
+  bool LiveTicksBusy = false;
+  bool CursorIsDefault = true;  // the pointer shows the default cursor
+
+  const TQuoteTableLayout& Layout() const { return layout_; }
+  TQuoteTableLayout& MutableLayout() { return layout_; }
+  int32_t CodeOfRow(int32_t row) const;
+  int32_t RowOfCode(int32_t code) const;
+  const std::deque<TFlashEntry>& FlashList() const { return flashList_; }
+  TPricesGridHost& Host() { return *host_; }
+
+  // ---- mode and content ----
+  void SetMode(int32_t mode);
+  void Reload();
+  void ReloadAndRefresh();
+  void RefreshContent();
+  void SetLayoutFile(const std::string& name);
+  void ShowCode(int32_t code);
+  void SetGridStyle(int32_t style);
+  void SetHideSelect(bool flag) { HideSelect = flag; }
+
+  // ---- quote list ----
+  void LoadLayout();
+  void BuildQuoteTable();
+  void FillNameColumn();
+  void FillVisibleRows();
+  void RefreshVisibleRows();
+  void UpdateQuoteCell(const TQuoteUpdateItem& item, bool derived);
+  void FlashTimerTick();
+  void SortByColumn(int32_t col);
+  void SubscribeVisibleCodes();
+  void TopLeftChangedBy(bool sender);
+  int32_t GetCurrentCode();
+  // The codes of the rows on screen, for the look-up timer.
+  std::vector<int32_t> VisibleCodes() const;
+
+  // ---- lists ----
+  void StoreColumnWidths();
+  void SaveLayout();
+  void SaveLayoutWithWidths();
+  void AddToOwnList(int32_t code);
+  void RemoveFromList(int32_t code);
+  void SetWidthInAllLists(int32_t width) { SetWidthInAllListFiles(width); }
+
+  // ---- appearance ----
+  void StepFontSize(bool larger);
+  void ApplyFontStep(const TZoomStep& step);
+  // The keys of the module's appearance; false when the module key is refused.
+  bool SaveAppearance();
+
+  // ---- mouse and page commands ----
+  void GridMouseDownAt(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+  void GridMouseUpAt(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+  void PageCommand(int command, const TQuoteUpdateItem& item);
+
+  // ---- modes 0..3 (report_lists.cpp) ----
+  void LoadBarList();
+  void LoadTickList();
+  void ShowLiveTicks();
+  void AppendLiveTick(const TQuoteUpdateItem& item);
+
+ protected:
+  void TopLeftChanged() override { TopLeftChangedBy(true); }
+
+ private:
+  void WriteHeaders();
+  void WriteRowFields(int32_t row);
+  void SetCellFontColor(int32_t col, int32_t row, TColor color, bool bold);
+  void ClearFlashes() { flashList_.clear(); }
+  void RebuildRowMaps();
+  void ShowNothing();
+  void ReportHeaders(const std::vector<std::string>& titles);
+
+  TPricesGridHost* host_;
+  std::unique_ptr<TPricesGridHost> ownHost_;
+  TQuoteTableLayout layout_;
+  std::vector<int32_t> codeOfRow_;
+  std::vector<std::pair<int32_t, int32_t>> hiddenCodes_;
+  std::deque<TFlashEntry> flashList_;
+  bool filling_ = false;
+};
+
+}  // namespace qerno::quotetable

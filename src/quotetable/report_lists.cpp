@@ -1,0 +1,324 @@
+// Modes 0..3 of the quote table: one instrument's day or period bars and its ticks.
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include "platform/app_paths.h"
+#include "platform/text_codec.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/cell_format.h"
+#include "quotechannel/store/kline_records.h"
+#include "quotechannel/store/period_files.h"
+#include "quotechannel/store/quote_fields.h"
+#include "quotechannel/store/trade_time.h"
+#include "quotetable/prices_grid.h"
+
+namespace qerno::quotetable {
+
+std::string LiveTickStream;
+
+std::string TPricesGridHost::SiteFolder() const { return channel::CurrentSiteName; }
+
+namespace {
+
+using channel::TBarRecord;
+using channel::TTickRecord;
+constexpr size_t kTickBytes = 20;
+// Bar lists show at most as many bars as a chart loads.
+constexpr size_t kMaxListBars = 15001;
+constexpr size_t kMaxListTicks = 1440 * 60;
+
+const std::vector<std::string> kBarTitles = {"名  称", "时  间", "开盘价", "最高价", "最低价",
+                                             "收盘价", "成交量", "持仓量", "结算价"};
+const std::vector<std::string> kTickTitles = {"名  称", "时  间", "最新价", "手数", "持仓差", "开仓数",
+                                              "平仓数", "均价",   "买价",   "卖价", "持仓量", "提示"};
+
+std::optional<std::string> ReadPrefix(const std::filesystem::path& path, size_t maxBytes) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes(maxBytes, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(maxBytes));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+// The code field as a file name part; nullopt when it could leave its folder.
+std::optional<std::string> CodeFileName(int32_t code) {
+  if (code < 0 || code > channel::kMaxCodeIndex) return std::nullopt;
+  const std::string text = platform::GbkToUtf8(channel::FixedText(channel::CodeTable[static_cast<size_t>(code)].Code));
+  return platform::SafeComponent(text);
+}
+
+std::string CodeName(int32_t code) {
+  if (code < 0 || code > channel::kMaxCodeIndex) return {};
+  return platform::GbkToUtf8(channel::FixedText(channel::CodeTable[static_cast<size_t>(code)].Name));
+}
+
+int Decimals(int32_t code) {
+  if (code < 0 || code > channel::kMaxCodeIndex) return 0;
+  const int d = channel::CodeTable[static_cast<size_t>(code)].Decimals;
+  return d > 6 ? 0 : d;
+}
+
+TTickRecord TickAt(const std::string& stream, size_t i) {
+  TTickRecord t{};
+  std::memcpy(&t, stream.data() + i * kTickBytes, kTickBytes);
+  return t;
+}
+
+}  // namespace
+
+void TPricesGrid::ReportHeaders(const std::vector<std::string>& titles) {
+  ClearFlashes();
+  BeginUpdate();
+  SetFixedCols(0);
+  SetColCount(static_cast<int32_t>(titles.size()));
+  for (int32_t r = 0; r < RowCount(); ++r) {
+    for (int32_t c = 0; c < ColCount(); ++c) {
+      if (!Cells(c, r).empty() || Objects(c, r) != 0) {
+        SetObjects(c, r, 0);
+        SetCells(c, r, "");
+      }
+    }
+  }
+  for (size_t i = 0; i < titles.size(); ++i) {
+    const int32_t c = static_cast<int32_t>(i);
+    TGridFont font = Font;
+    font.Color = RawFontColor;
+    FontCell(c, 0, font);
+    SetCells(c, 0, titles[i]);
+    FixedAlignCol(c, TTextAlign::alCenter);
+    AlignCol(c, TTextAlign::alCenter);
+  }
+  EndUpdate();
+}
+
+void TPricesGrid::LoadBarList() {
+  const int32_t code = CodeIndex;
+  std::optional<std::string> bytes;
+  if (const auto name = CodeFileName(code)) {
+    std::filesystem::path path;
+    if (Mode == 0) {
+      path = platform::AppPath("Day\\" + *name + ".Day");
+    } else if (UserPeriod == 1) {
+      path = platform::AppPath("Min\\" + *name + ".Min");
+    } else {
+      // The period file of the instrument this list shows.
+      channel::BuildPeriodFile(code, 4, true, UserPeriod);
+      path = platform::AppPath(std::to_string(UserPeriod) + "Min\\" + *name + ".Min");
+    }
+    bytes = ReadPrefix(path, kMaxListBars * sizeof(TBarRecord));
+  }
+  const size_t count = bytes ? bytes->size() / sizeof(TBarRecord) : 0;
+  SetFixedRows(0);
+  SetRowCount(static_cast<int32_t>(count) + 1);
+  ReportHeaders(kBarTitles);
+  if (RowCount() > 1) SetFixedRows(1);
+  SetColWidth(1, Mode == 1 && bytes ? 90 : 80);
+  const int d = Decimals(code);
+  const std::string name = CodeName(code);
+  BeginUpdate();
+  for (size_t i = 0; i < count; ++i) {
+    TBarRecord bar{};
+    std::memcpy(&bar, bytes->data() + i * sizeof bar, sizeof bar);
+    const int32_t row = static_cast<int32_t>(i) + 1;
+    TGridFont font = Font;
+    font.Color = (row % 2) ? clWhite : clYellow;
+    SetFont(TPropStore::Row, 0, row, font);
+    SetCells(0, row, name);
+    if (Mode == 1) {
+      SetCells(1, row, channel::MonthDayTimeToText(bar.TimeKey));
+    } else {
+      SetCells(1, row, std::to_string(bar.TimeKey / 10000) + "-" + std::to_string(bar.TimeKey / 100 % 100) + "-" +
+                           std::to_string(bar.TimeKey % 100));
+    }
+    SetCells(2, row, channel::FormatScaledInt(d, bar.OpenPrice));
+    SetCells(3, row, channel::FormatScaledInt(d, bar.HighPrice));
+    SetCells(4, row, channel::FormatScaledInt(d, bar.LowPrice));
+    SetCells(5, row, channel::FormatScaledInt(d, bar.ClosePrice));
+    SetCells(6, row, std::to_string(bar.BarVolume));
+    SetCells(7, row, std::to_string(bar.BarOpenInterest));
+    // A settlement far from the bar's range is no settlement (64-bit: twice a high can
+    // pass the 32-bit range).
+    const int64_t settle = bar.SettlePrice;
+    const bool wild = settle > 2 * int64_t{bar.HighPrice} || settle < int64_t{bar.LowPrice} / 2;
+    SetCells(8, row, std::to_string(wild ? 0 : settle));
+  }
+  EndUpdate();
+}
+
+void TPricesGrid::LoadTickList() {
+  LiveTickStream.clear();
+  std::optional<std::string> bytes;
+  if (const auto name = CodeFileName(CodeIndex)) {
+    const std::string ext = Mode == 2 ? ".Acc" : ".Acm";
+    std::filesystem::path path;
+    if (DayDate == 0) {
+      path = platform::AppPath("daily\\" + *name + ext);
+    } else if (const auto site = platform::SafeComponent(host_->SiteFolder())) {
+      path = platform::AppPath(*site + "\\Daily\\" + std::to_string(DayDate) + "\\" + *name + ext);
+    }
+    if (!path.empty()) bytes = ReadPrefix(path, kMaxListTicks * kTickBytes);
+  }
+  if (Mode == 2 && bytes) {
+    LiveTickStream = bytes->substr(0, bytes->size() / kTickBytes * kTickBytes);
+    ShowLiveTicks();
+    return;
+  }
+  const std::string stream = bytes ? bytes->substr(0, bytes->size() / kTickBytes * kTickBytes) : std::string();
+  const std::vector<std::string> titles(kTickTitles.begin(), kTickTitles.end() - (host_->NoShowReportHint() ? 1 : 0));
+  SetFixedRows(0);
+  SetRowCount(static_cast<int32_t>(stream.size() / kTickBytes) + 1);
+  ReportHeaders(titles);
+  if (RowCount() > 1) SetFixedRows(1);
+  SetColWidth(1, DayDate != 0 ? 90 : 45);
+  if (stream.empty()) return;
+
+  const int32_t code = CodeIndex;
+  const int d = Decimals(code);
+  const std::string name = CodeName(code);
+  const bool fromFile = Mode == 3;
+  int64_t prevVolume = 0;
+  int64_t prevOI = code >= 0 && code <= channel::kMaxCodeIndex ? channel::QuoteTable[static_cast<size_t>(code)].PrevOpenInterest : 0;
+  int32_t row = RowCount() - 1;
+  const size_t count = stream.size() / kTickBytes;
+  BeginUpdate();
+  for (size_t i = 0; i < count && row >= 1; ++i) {
+    const TTickRecord t = TickAt(stream, i);
+    const int64_t price = t.TickLast;
+    if (price <= 0) continue;
+    TGridFont font = Font;
+    font.Color = RawFontColor;
+    SetFont(TPropStore::Row, 0, row, font);
+    SetCells(0, row, name);
+    std::string time = channel::TradeMinuteToText(t.AxisMinute);
+    if (DayDate != 0) time = std::to_string(DayDate) + "-" + time;
+    SetCells(1, row, time);
+    SetCells(2, row, channel::FormatScaledInt(d, price));
+    const int64_t v = int64_t{t.TickVolume} - prevVolume;
+    int64_t c = int64_t{t.TickOI} - prevOI;
+    if (fromFile) {
+      if (c > v || -c > v) c = 0;
+    } else {
+      c = std::min(v, c);
+    }
+    int64_t opened, closed;
+    if (!host_->OpenFlatVolX2()) {
+      opened = (v + c) / 2;
+      closed = (v - c) / 2;
+    } else {
+      opened = 2 * ((v + c) / 2);
+      closed = 2 * ((v - c) / 2);
+      if (v > 0 && v % 2 == 1) {
+        if (closed == 0 && opened != 0) opened = 2 * v;
+        else opened = closed = v;
+      }
+    }
+    SetCells(3, row, std::to_string(v));
+    SetCells(4, row, std::to_string(c));
+    SetCells(5, row, std::to_string(opened));
+    SetCells(6, row, std::to_string(closed));
+    SetCells(7, row, channel::FormatScaledInt(d, price + t.SettleOffset));
+    const int64_t bid = t.BidOffset < price ? price - t.BidOffset : price;
+    const int64_t ask = (t.AskOffset < 0 ? -int64_t{t.AskOffset} : int64_t{t.AskOffset}) < price ? price + t.AskOffset : price;
+    SetCells(8, row, channel::FormatScaledInt(d, bid));
+    SetCells(9, row, channel::FormatScaledInt(d, ask));
+    SetCells(10, row, std::to_string(t.TickOI));
+    if (!host_->NoShowReportHint()) {
+      SetCells(11, row, channel::TickNatureCaption(int64_t{t.AskOffset} - t.BidOffset, c));
+    }
+    prevVolume = t.TickVolume;
+    prevOI = t.TickOI;
+    --row;
+  }
+  EndUpdate();
+}
+
+void TPricesGrid::ShowLiveTicks() {
+  if (Mode != 2 || LiveTicksBusy) return;
+  LiveTicksBusy = true;
+  struct TDone {
+    bool& flag;
+    ~TDone() { flag = false; }
+  } done{LiveTicksBusy};
+  // The list is built from a copy and without letting other events run in between, so no
+  // other list can empty the stream under it.
+  const std::string stream = LiveTickStream;
+  const std::vector<std::string> titles(kTickTitles.begin(), kTickTitles.end() - (host_->NoShowReportHint() ? 1 : 0));
+  const size_t count = stream.size() / kTickBytes;
+  SetFixedRows(0);
+  SetRowCount(static_cast<int32_t>(count) + 1);
+  ReportHeaders(titles);
+  if (RowCount() > 1) SetFixedRows(1);
+  SetColWidth(1, DayDate != 0 ? 90 : 45);
+  const int32_t code = CodeIndex;
+  const int d = Decimals(code);
+  const std::string name = CodeName(code);
+  int64_t prevVolume = 0;
+  int64_t prevOI = code >= 0 && code <= channel::kMaxCodeIndex ? channel::QuoteTable[static_cast<size_t>(code)].PrevOpenInterest : 0;
+  int32_t row = RowCount() - 1;
+  BeginUpdate();
+  for (size_t i = 0; i < count && row >= 1; ++i) {
+    const TTickRecord t = TickAt(stream, i);
+    const int64_t price = t.TickLast;
+    if (price <= 0) continue;
+    SetCells(0, row, name);
+    std::string time = channel::TradeMinuteToText(t.AxisMinute);
+    if (DayDate != 0) time = std::to_string(DayDate) + "-" + time;
+    SetCells(1, row, time);
+    SetCells(2, row, channel::FormatScaledInt(d, price));
+    const int64_t v = int64_t{t.TickVolume} - prevVolume;
+    const int64_t c = std::min(v, int64_t{t.TickOI} - prevOI);
+    int64_t opened = (v + c) / 2, closed = (v - c) / 2;
+    if (host_->OpenFlatVolX2()) {
+      opened = 2 * ((v + c) / 2);
+      closed = 2 * ((v - c) / 2);
+      if (v > 0 && v % 2 == 1) {
+        if (closed == 0 && opened != 0) opened = 2 * v;
+        else opened = closed = v;
+      }
+    }
+    SetCells(3, row, std::to_string(v));
+    SetCells(4, row, std::to_string(c));
+    SetCells(5, row, std::to_string(opened));
+    SetCells(6, row, std::to_string(closed));
+    SetCells(7, row, channel::FormatScaledInt(d, price + t.SettleOffset));
+    const int64_t bid = t.BidOffset < price ? price - t.BidOffset : price;
+    const int64_t ask = (t.AskOffset < 0 ? -int64_t{t.AskOffset} : int64_t{t.AskOffset}) < price ? price + t.AskOffset : price;
+    SetCells(8, row, channel::FormatScaledInt(d, bid));
+    SetCells(9, row, channel::FormatScaledInt(d, ask));
+    SetCells(10, row, std::to_string(t.TickOI));
+    if (!host_->NoShowReportHint()) {
+      SetCells(11, row, channel::TickNatureCaption(int64_t{t.AskOffset} - t.BidOffset, c));
+    }
+    prevVolume = t.TickVolume;
+    prevOI = t.TickOI;
+    --row;
+  }
+  EndUpdate();
+}
+
+void TPricesGrid::AppendLiveTick(const TQuoteUpdateItem& item) {
+  if (Mode != 2 || LiveTickStream.size() < kTickBytes) return;
+  // Only the instrument this list shows: the stream is shared by every tick list.
+  if (item.CodeIndex != CodeIndex || item.CodeIndex > channel::kMaxCodeIndex) return;
+  const TTickRecord last = TickAt(LiveTickStream, LiveTickStream.size() / kTickBytes - 1);
+  const channel::TQuoteRecord& q = channel::QuoteTable[item.CodeIndex];
+  if (q.Volume <= last.TickVolume) return;
+  TTickRecord t{};
+  t.AxisMinute = item.Minute;
+  t.TickVolume = q.Volume;
+  t.TickOI = q.OpenInterest;
+  t.TickLast = q.Last;
+  t.SettleOffset = static_cast<int16_t>(int64_t{q.Settle} - q.Last);
+  t.BidOffset = static_cast<int16_t>(int64_t{q.Last} - q.BidPrice1);
+  t.AskOffset = static_cast<int16_t>(int64_t{q.AskPrice1} - q.Last);
+  char bytes[kTickBytes];
+  std::memcpy(bytes, &t, kTickBytes);
+  LiveTickStream.append(bytes, kTickBytes);
+  ShowLiveTicks();
+}
+
+}  // namespace qerno::quotetable

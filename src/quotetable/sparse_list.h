@@ -1,0 +1,126 @@
+#pragma once
+// Sparse storage of the cell grid: a directory of fixed-size sections allocated on first
+// write, so that a grid of 10,001 rows holds nothing for rows never written.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace qerno::quotetable {
+
+// A negative index into sparse storage.
+class EListError : public std::out_of_range {
+ public:
+  EListError() : std::out_of_range("SListIndexError") {}
+};
+
+// Index -> T, where a default-constructed T means "nothing stored". The directory grows as
+// far as the highest index written (any index up to the grid's size limit fits).
+template <typename T>
+class TSparseList {
+ public:
+  // 16-slot sections for small grids, 256-slot ones for large.
+  explicit TSparseList(bool large = false) : shift_(large ? 8 : 4) {}
+
+  int32_t Count() const { return count_; }
+
+  const T& Get(int32_t index) const {
+    if (index < 0) throw EListError();
+    static const T kEmpty{};
+    const size_t section = static_cast<size_t>(index) >> shift_;
+    if (section >= sections_.size() || !sections_[section]) return kEmpty;
+    return (*sections_[section])[static_cast<size_t>(index) & Mask()];
+  }
+
+  // The slot for writing, its section created on demand.
+  T& Slot(int32_t index) {
+    if (index < 0) throw EListError();
+    const size_t section = static_cast<size_t>(index) >> shift_;
+    if (section >= sections_.size()) sections_.resize(section + 1);
+    if (!sections_[section]) sections_[section] = std::make_unique<std::vector<T>>(size_t{1} << shift_);
+    if (index >= count_) count_ = index + 1;
+    return (*sections_[section])[static_cast<size_t>(index) & Mask()];
+  }
+
+  void Put(int32_t index, T value) { Slot(index) = std::move(value); }
+
+  bool Has(int32_t index) const {
+    if (index < 0) return false;
+    const size_t section = static_cast<size_t>(index) >> shift_;
+    return section < sections_.size() && sections_[section];
+  }
+
+  void Exchange(int32_t a, int32_t b) {
+    if (a == b) return;
+    T va = Take(a);
+    T vb = Take(b);
+    if (!IsEmpty(vb)) Put(a, std::move(vb));
+    if (!IsEmpty(va)) Put(b, std::move(va));
+  }
+
+  // Shifts entries from index on up by one.
+  void Insert(int32_t index, T value) {
+    if (index < 0) throw EListError();
+    for (int32_t i = count_; i > index; --i) MoveSlot(i - 1, i);
+    if (count_ <= index) count_ = index;
+    Put(index, std::move(value));
+    if (count_ < index + 1) count_ = index + 1;
+  }
+
+  // Removes the entry and shifts later ones down by one.
+  void Delete(int32_t index) {
+    if (index < 0) throw EListError();
+    if (index >= count_) return;
+    Take(index);
+    for (int32_t i = index + 1; i < count_; ++i) MoveSlot(i, i - 1);
+    --count_;
+  }
+
+  void Move(int32_t from, int32_t to) {
+    if (from == to) return;
+    T value = Take(from);
+    Delete(from);
+    Insert(to, std::move(value));
+  }
+
+  void Clear() {
+    sections_.clear();
+    count_ = 0;
+  }
+
+  // Calls fn(index, value) for every non-empty entry in index order; stops when fn
+  // returns true.
+  template <typename Fn>
+  void ForAll(Fn&& fn) const {
+    for (size_t s = 0; s < sections_.size(); ++s) {
+      if (!sections_[s]) continue;
+      const std::vector<T>& section = *sections_[s];
+      for (size_t i = 0; i < section.size(); ++i) {
+        if (IsEmpty(section[i])) continue;
+        if (fn(static_cast<int32_t>((s << shift_) + i), section[i])) return;
+      }
+    }
+  }
+
+ private:
+  size_t Mask() const { return (size_t{1} << shift_) - 1; }
+  static bool IsEmpty(const T& v) { return v == T{}; }
+  T Take(int32_t index) {
+    if (!Has(index)) return T{};
+    const size_t section = static_cast<size_t>(index) >> shift_;
+    return std::exchange((*sections_[section])[static_cast<size_t>(index) & Mask()], T{});
+  }
+  void MoveSlot(int32_t from, int32_t to) {
+    T v = Take(from);
+    if (!IsEmpty(v)) Slot(to) = std::move(v);
+    else if (Has(to)) Take(to);
+  }
+
+  int shift_;
+  int32_t count_ = 0;
+  std::vector<std::unique_ptr<std::vector<T>>> sections_;
+};
+
+}  // namespace qerno::quotetable

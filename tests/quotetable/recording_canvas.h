@@ -1,0 +1,50 @@
+#pragma once
+// A canvas that records what a grid draws, in order.
+#include <string>
+#include <vector>
+
+#include "quotetable/grid_types.h"
+
+namespace qerno::quotetable::test {
+
+struct TDrawn {
+  enum class Kind { Fill, Lines, Text, Focus, Edge } kind;
+  TRect rect;
+  TColor color = 0;
+  std::string text;
+  TGridFont font;
+  TTextAlign align = TTextAlign::alLeft;
+  std::vector<std::pair<TPoint, TPoint>> lines;
+};
+
+class TRecordingCanvas : public TGridCanvas {
+ public:
+  explicit TRecordingCanvas(TRect clip) : clip_(clip) {}
+  TRect ClipRect() const override { return clip_; }
+  void FillRect(const TRect& rect, TColor color) override {
+    drawn.push_back({TDrawn::Kind::Fill, rect, color, {}, {}, {}, {}});
+  }
+  void DrawLines(const std::vector<std::pair<TPoint, TPoint>>& lines, TColor color, int32_t) override {
+    drawn.push_back({TDrawn::Kind::Lines, {}, color, {}, {}, {}, lines});
+  }
+  void DrawText(const TRect& rect, const TRect&, const std::string& text, const TGridFont& font, TTextAlign align,
+                TWordwrap) override {
+    drawn.push_back({TDrawn::Kind::Text, rect, font.Color, text, font, align, {}});
+  }
+  void DrawFocusRect(const TRect& rect) override { drawn.push_back({TDrawn::Kind::Focus, rect, 0, {}, {}, {}, {}}); }
+  void DrawRaisedEdge(const TRect& rect, bool, bool, bool, bool) override {
+    drawn.push_back({TDrawn::Kind::Edge, rect, 0, {}, {}, {}, {}});
+  }
+  const TDrawn* TextAt(const std::string& text) const {
+    for (const TDrawn& d : drawn) {
+      if (d.kind == TDrawn::Kind::Text && d.text == text) return &d;
+    }
+    return nullptr;
+  }
+  std::vector<TDrawn> drawn;
+
+ private:
+  TRect clip_;
+};
+
+}  // namespace qerno::quotetable::test
