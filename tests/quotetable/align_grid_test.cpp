@@ -1,0 +1,204 @@
+// The aligned-cell grid: settings resolution, comparators and sorting, text, HTML and
+// clipboard exchange.
+#include "quotetable/align_grid.h"
+
+#include <gtest/gtest.h>
+
+#include "recording_canvas.h"
+
+namespace qerno::quotetable {
+namespace {
+
+TEST(AlignGridTest, SettingsResolveCellThenColumnThenRowThenGrid) {
+  TStringAlignGrid grid;
+  grid.Alignment = TTextAlign::alRight;
+  grid.SetAlign(TPropStore::Cell, 2, 2, TTextAlign::alDefault);
+  grid.SetAlign(TPropStore::Col, 2, 0, TTextAlign::alCenter);
+  EXPECT_EQ(grid.GetCellAlignment(2, 2), TTextAlign::alCenter);
+  EXPECT_EQ(grid.GetCellAlignment(3, 2), TTextAlign::alRight);
+  grid.SetAlign(TPropStore::Row, 0, 3, TTextAlign::alLeft);
+  EXPECT_EQ(grid.GetCellAlignment(3, 3), TTextAlign::alLeft);
+  // A header takes the fixed stores, never the data ones.
+  EXPECT_EQ(grid.GetCellAlignment(2, 0), TTextAlign::alRight);
+  grid.FixedFont.Name = "黑体";
+  EXPECT_EQ(grid.GetCellFont(2, 0).Name, "黑体");
+  EXPECT_EQ(grid.GetCellFont(2, 2).Name, grid.Font.Name);
+  TGridFont red = grid.Font;
+  red.Color = clRed;
+  grid.FontCell(2, 2, red);
+  EXPECT_EQ(grid.GetCellFont(2, 2).Color, clRed);
+  EXPECT_TRUE(grid.GetCellFont(2, 2).Changed);
+}
+
+TEST(AlignGridTest, PaintsTheResolvedFontAndTheSelectionColour) {
+  TStringAlignGrid grid;
+  grid.SetClientSize(400, 200);
+  grid.SetOptions(grid.Options() | goRowSelect);
+  grid.SelectedRowColor = clNavy;
+  grid.SetCells(2, 1, "cell");
+  TGridFont green = grid.Font;
+  green.Color = Rgb(0, 230, 0);
+  grid.FontCell(2, 1, green);
+  test::TRecordingCanvas canvas({0, 0, 400, 200});
+  grid.Paint(canvas);
+  const test::TDrawn* text = canvas.TextAt("cell");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->color, Rgb(0, 230, 0));
+  bool navy = false;
+  for (const auto& d : canvas.drawn) navy |= d.kind == test::TDrawn::Kind::Fill && d.color == clNavy;
+  EXPECT_TRUE(navy);
+}
+
+std::vector<std::string> Column(const TStringAlignGrid& grid, int32_t col) {
+  std::vector<std::string> out;
+  for (int32_t r = grid.FixedRows(); r < grid.RowCount(); ++r) out.push_back(grid.Cells(col, r));
+  return out;
+}
+
+TEST(AlignGridTest, ComparatorsReadArrowsDecimalsAndNothingElse) {
+  struct Case {
+    const char* name;
+    int (TStringAlignGrid::*compare)(int32_t, int32_t, int32_t) const;
+    std::vector<std::string> cells;
+    std::vector<std::string> ascending;
+  } cases[] = {
+      {"change", &TStringAlignGrid::CompareChange, {"▲12", "▼3", "5"}, {"▼3", "5", "▲12"}},
+      {"change decimals", &TStringAlignGrid::CompareChange, {"▲1.25", "1", "▼0.5"}, {"▼0.5", "1", "▲1.25"}},
+      {"change arrows after", &TStringAlignGrid::CompareChange, {"0.30↑", "1.20↓", "→"}, {"1.20↓", "→", "0.30↑"}},
+      {"percent", &TStringAlignGrid::ComparePercent, {"1.5%", "--", "1.2 %"}, {"--", "1.2 %", "1.5%"}},
+      {"percent with arrows", &TStringAlignGrid::ComparePercent, {"▲0.1%", "▼1.5%", "0%"}, {"▼1.5%", "0%", "▲0.1%"}},
+      {"number", &TStringAlignGrid::CompareNumber, {"10", "-", "2.5"}, {"-", "2.5", "10"}},
+      {"number refuses nan inf hex", &TStringAlignGrid::CompareNumber, {"1", "nan", "inf", "0x10"},
+       {"nan", "inf", "0x10", "1"}},
+  };
+  for (const Case& c : cases) {
+    TStringAlignGrid grid;
+    grid.SetColCount(2);
+    grid.SetRowCount(static_cast<int32_t>(c.cells.size()) + 1);
+    for (size_t i = 0; i < c.cells.size(); ++i) grid.SetCells(1, static_cast<int32_t>(i) + 1, c.cells[i]);
+    auto compare = c.compare;
+    grid.OnCompareCol = [&grid, compare](int32_t col, int32_t a, int32_t b) { return (grid.*compare)(col, a, b); };
+    grid.SortColumn(1, true);
+    EXPECT_EQ(Column(grid, 1), c.ascending) << c.name;
+    grid.SortColumn(1, false);
+    std::vector<std::string> descending(c.ascending.rbegin(), c.ascending.rend());
+    if (std::string(c.name) != "number refuses nan inf hex") {
+      EXPECT_EQ(Column(grid, 1), descending) << c.name;
+    }
+  }
+}
+
+TEST(AlignGridTest, SortingMovesObjectsSettingsAndHintsWithTheirRows) {
+  TStringAlignGrid grid;
+  grid.SetColCount(2);
+  grid.SetRowCount(4);
+  const char* names[] = {"c", "a", "b"};
+  for (int32_t r = 1; r <= 3; ++r) {
+    grid.SetCells(0, r, names[r - 1]);
+    grid.SetObjects(0, r, 100 + r);
+    grid.SetHint(0, r, std::string("hint ") + names[r - 1]);
+  }
+  grid.SetColor(TPropStore::Cell, 1, 1, clRed);  // row "c"
+  grid.OnCompareCol = [&](int32_t col, int32_t a, int32_t b) { return grid.CompareText(col, a, b); };
+  grid.SortColumn(0, true);
+  EXPECT_EQ(Column(grid, 0), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(grid.Objects(0, 3), 101);
+  EXPECT_EQ(grid.Hint(0, 3), "hint c");
+  EXPECT_EQ(grid.GetCellBrush(1, 3), clRed);
+  EXPECT_NE(grid.GetCellBrush(1, 1), clRed);
+}
+
+TEST(AlignGridTest, NamesSortInTheirStoredByteOrder) {
+  TStringAlignGrid grid;
+  grid.SetColCount(1);
+  grid.SetFixedCols(0);
+  grid.SetRowCount(4);
+  // In GBK 铝 is C2 C1 and 铜 CD AD: 铝 first, though their UTF-8 forms order the other way.
+  grid.SetCells(0, 1, "铜");
+  grid.SetCells(0, 2, "铝");
+  grid.SetCells(0, 3, "A");
+  grid.OnCompareCol = [&](int32_t col, int32_t a, int32_t b) { return grid.CompareText(col, a, b); };
+  grid.SortColumn(0, true);
+  EXPECT_EQ(Column(grid, 0), (std::vector<std::string>{"A", "铝", "铜"}));
+}
+
+TEST(AlignGridTest, HtmlExportMarksHeadersEscapesAndSizesFonts) {
+  TStringAlignGrid grid;
+  grid.SetFixedCols(0);
+  grid.SetColCount(2);
+  grid.SetRowCount(2);
+  grid.SetCells(0, 0, "名称");
+  grid.SetCells(1, 0, "价");
+  grid.SetCells(0, 1, "a<b");
+  grid.SetCells(1, 1, "1");
+  TGridFont pixels = grid.Font;
+  pixels.Size = -12;  // a font given by its height
+  pixels.Bold = true;
+  grid.FontCell(1, 1, pixels);
+  grid.HtmlCaption = "x\" onload=\"y";
+  const std::string html = grid.GridToHtmlTable();
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = html.find(what); at != std::string::npos; at = html.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("  <th"), 2u);
+  EXPECT_EQ(count("  <td"), 2u);
+  EXPECT_NE(html.find("a&lt;b"), std::string::npos);
+  EXPECT_NE(html.find(" caption=\"x&quot; onload=&quot;y\""), std::string::npos) << html;
+  EXPECT_NE(html.find("size=4><b>1</b></font>"), std::string::npos) << html;
+  EXPECT_EQ(html.rfind("</table>\r\n"), html.size() - 10);
+}
+
+TEST(AlignGridTest, TextRoundTripsAndPasteFillsOnlyTheEditableSelection) {
+  TStringAlignGrid grid;
+  grid.SetRowCount(3);
+  grid.SetColCount(3);
+  grid.SetCells(1, 1, "a");
+  grid.SetCells(2, 1, "b");
+  EXPECT_EQ(grid.GridToText('\t', {1, 1, 2, 1}), "a\tb\t\r\n");
+  // Three lines into one selected cell: only the first field of the first line.
+  grid.SetSelection({1, 2, 1, 2});
+  grid.PasteIntoSelection("x\ty\r\nz\r\nw\r\n");
+  EXPECT_EQ(grid.Cells(1, 2), "x");
+  EXPECT_EQ(grid.Cells(2, 2), "");
+  // Cells that are not editable are neither cut nor pasted over.
+  grid.SetEditable(TPropStore::Col, 2, 0, false);
+  grid.SetSelection({1, 1, 2, 1});
+  EXPECT_EQ(grid.CutSelection(), "a\tb\t\r\n");
+  EXPECT_EQ(grid.Cells(1, 1), "");
+  EXPECT_EQ(grid.Cells(2, 1), "b");
+  grid.PasteIntoSelection("p\tq");
+  EXPECT_EQ(grid.Cells(1, 1), "p");
+  EXPECT_EQ(grid.Cells(2, 1), "b");
+  // Text beyond the grid's end grows it.
+  grid.TextToGrid("1\t2\t3\t4\r\n5\r\n", '\t', {0, 3, -1, -1});
+  EXPECT_EQ(grid.ColCount(), 4);
+  EXPECT_EQ(grid.RowCount(), 5);
+  EXPECT_EQ(grid.Cells(3, 3), "4");
+}
+
+TEST(AlignGridTest, CellAsIntReadsEmptyAsZeroAndRaisesOnWords) {
+  TStringAlignGrid grid;
+  EXPECT_EQ(grid.CellAsInt(1, 1), 0);
+  grid.SetCellAsInt(1, 1, -42);
+  EXPECT_EQ(grid.CellAsInt(1, 1), -42);
+  grid.SetCells(1, 1, "abc");
+  EXPECT_THROW(grid.CellAsInt(1, 1), std::invalid_argument);
+}
+
+TEST(AlignGridTest, AHeaderPressFiresTheHeaderClickAndNotForTheCorner) {
+  TStringAlignGrid grid;
+  grid.SetClientSize(400, 200);
+  std::vector<int32_t> cols, rows;
+  grid.OnFixedColClick = [&](int32_t c) { cols.push_back(c); };
+  grid.OnFixedRowClick = [&](int32_t r) { rows.push_back(r); };
+  grid.GridMouseDown(TMouseButton::mbLeft, 0, 150, 5);  // header of column 2
+  grid.GridMouseDown(TMouseButton::mbLeft, 0, 5, 60);   // row header of row 2
+  grid.GridMouseDown(TMouseButton::mbLeft, 0, 5, 5);    // corner
+  EXPECT_EQ(cols, std::vector<int32_t>{2});
+  EXPECT_EQ(rows, std::vector<int32_t>{2});
+}
+
+}  // namespace
+}  // namespace qerno::quotetable

@@ -1,0 +1,333 @@
+// The quote list: building from a stored list, live cells with their flash, header sort,
+// subscription of the rows on screen, zoom steps, page commands and clicks.
+#include "quotetable/prices_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "platform/app_paths.h"
+#include "platform/text_codec.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/quote_fields.h"
+#include "support/temp_folder.h"
+
+namespace qerno::quotetable {
+namespace {
+
+class TRecordingHost : public TPricesGridHost {
+ public:
+  bool LoggedIn() const override { return true; }
+  void SendMainCommand(int command, int64_t lParam) override { commands.emplace_back(command, lParam); }
+  void Subscribe(int32_t code) override { subscribed.push_back(code); }
+  void ResetSubscription() override { subscribed.clear(); }
+  void SendSubscription() override { ++sends; }
+  bool OrderClickActive() const override { return orderClick; }
+  void SetCurrentCode(int32_t code) override { currentCode = code; }
+  std::vector<std::pair<int, int64_t>> commands;
+  std::vector<int32_t> subscribed;
+  int sends = 0;
+  bool orderClick = false;
+  int32_t currentCode = -2;
+};
+
+void SetCode(int32_t code, const std::string& name, int32_t last, int32_t prevSettle) {
+  auto& entry = channel::CodeTable[static_cast<size_t>(code)];
+  entry = {};
+  const std::string gbk = platform::Utf8ToGbk(name);
+  std::memcpy(entry.Name, gbk.data(), std::min(gbk.size(), sizeof entry.Name));
+  std::memcpy(entry.Code, "cu0000", 6);
+  entry.Decimals = 0;
+  auto& q = channel::QuoteTable[static_cast<size_t>(code)];
+  q = {};
+  q.CodeIndex = static_cast<uint16_t>(code);
+  q.Last = last;
+  q.PrevSettle = prevSettle;
+  q.Volume = 100;
+}
+
+class PricesGridTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetExeFolder(folder_.Path());
+    channel::ResetTitles();
+    channel::CodeCount = 200;
+    for (int32_t code = 0; code < 200; ++code) SetCode(code, "品种" + std::to_string(code), 1000 + code, 1000);
+  }
+  void TearDown() override {
+    for (int32_t code = 0; code < 200; ++code) {
+      channel::CodeTable[static_cast<size_t>(code)] = {};
+      channel::QuoteTable[static_cast<size_t>(code)] = {};
+    }
+    channel::CodeCount = 0;
+  }
+
+  // A list: field -> stored column, code -> stored row.
+  void WriteList(const std::map<int, int32_t>& columns, const std::map<int, int32_t>& rows,
+                 const std::string& name = "Config.dat") {
+    TQuoteTableLayout layout = EmptyLayout();
+    for (const auto& [f, c] : columns) layout.ColumnOfField[f] = c;
+    for (const auto& [code, r] : rows) layout.RowOfCode[code] = r;
+    ASSERT_TRUE(SaveLayoutFile(name, layout));
+  }
+  static std::map<int, int32_t> Rows(int32_t count) {
+    std::map<int, int32_t> rows;
+    for (int32_t i = 0; i < count; ++i) rows[i] = i + 1;
+    return rows;
+  }
+  const std::map<int, int32_t> kColumns = {{0, 1}, {20, 2}, {26, 3}, {27, 4}, {17, 5}, {36, 6}, {5, 7}, {6, 8}};
+
+  std::unique_ptr<TPricesGrid> Open(int width = 800, int height = 19 * 22) {
+    auto grid = std::make_unique<TPricesGrid>(&host_);
+    grid->SetClientSize(width, height);
+    grid->SetMode(kQuoteListMode);
+    return grid;
+  }
+
+  qerno::test::TempFolder folder_;
+  TRecordingHost host_;
+};
+
+TEST_F(PricesGridTest, RowsFollowTheStoredOrderAndTheLastLoadedCodeIsListedToo) {
+  WriteList(kColumns, {{4, 12}, {9, 3}, {2, 7}, {199, 20}});
+  auto grid = Open();
+  ASSERT_EQ(grid->RowCount(), 5);
+  EXPECT_EQ(grid->FixedRows(), 1);
+  EXPECT_EQ(grid->ColCount(), 8);
+  EXPECT_EQ(grid->Cells(0, 0), "名  称");
+  EXPECT_EQ(grid->Cells(1, 0), "最新价");
+  const std::vector<int32_t> codes = {9, 2, 4, 199};
+  for (int32_t r = 1; r <= 4; ++r) {
+    EXPECT_EQ(grid->CodeOfRow(r), codes[static_cast<size_t>(r - 1)]);
+    EXPECT_EQ(grid->RowOfCode(codes[static_cast<size_t>(r - 1)]), r);
+    EXPECT_EQ(grid->Cells(0, r), "品种" + std::to_string(codes[static_cast<size_t>(r - 1)]));
+  }
+  EXPECT_EQ(grid->Cells(1, 1), "1009");
+  EXPECT_EQ(grid->GetCellAlignment(1, 1), TTextAlign::alRight);
+}
+
+TEST_F(PricesGridTest, ColumnGapsCloseAndTheNameAlwaysTakesTheFirstColumn) {
+  // The name's entry is missing and the last price claims column 1; the open price sits
+  // after a gap.
+  WriteList({{0, -1}, {20, 1}, {1, 5}}, Rows(3));
+  auto grid = Open();
+  ASSERT_EQ(grid->ColCount(), 3);
+  EXPECT_EQ(grid->Cells(0, 0), "名  称");
+  EXPECT_EQ(grid->Cells(1, 0), "最新价");
+  EXPECT_EQ(grid->Cells(2, 0), "开盘价");
+  EXPECT_EQ(grid->Cells(0, 1), "品种0");
+  EXPECT_EQ(grid->Cells(1, 1), "1000");
+}
+
+TEST_F(PricesGridTest, AMissingListKeepsTheTableAndAMissingCodeTableShowsNoRows) {
+  auto grid = Open();
+  EXPECT_EQ(grid->RowCount(), 1);
+  EXPECT_EQ(grid->ColCount(), 1);
+  WriteList(kColumns, Rows(3));
+  grid->Reload();
+  EXPECT_EQ(grid->RowCount(), 4);
+  std::filesystem::remove(folder_.Path() / "cfg" / "Config.dat");
+  grid->Reload();
+  EXPECT_EQ(grid->RowCount(), 4);
+}
+
+TQuoteUpdateItem Item(int code, int field, int32_t value) {
+  TQuoteUpdateItem item{};
+  item.Minute = 300;
+  item.CodeIndex = static_cast<uint16_t>(code);
+  item.FieldId = static_cast<uint16_t>(field);
+  item.Value = value;
+  return item;
+}
+
+TEST_F(PricesGridTest, ALiveLastPriceFlashesItsCellAndRewritesTheChangeCells) {
+  WriteList(kColumns, Rows(5));
+  auto grid = Open();
+  channel::QuoteTable[2].Last = 1050;
+  grid->PageCommand(kPcAfterQuote, Item(2, 20, 1050));
+  const int32_t row = grid->RowOfCode(2);
+  EXPECT_EQ(grid->Cells(1, row), "1050");
+  EXPECT_TRUE(grid->GetCellFont(1, row).Bold);
+  EXPECT_EQ(grid->GetCellFont(1, row).Color, grid->MewMarketcolor);
+  EXPECT_NE(grid->Cells(2, row).find("50"), std::string::npos) << grid->Cells(2, row);  // 涨跌
+  EXPECT_NE(grid->Cells(3, row).find('%'), std::string::npos) << grid->Cells(3, row);   // 涨跌幅
+  ASSERT_EQ(grid->FlashList().size(), 3u);  // the price and its two shown dependents
+
+  // One tick restores the oldest entry; the rest stay bold until more items arrive.
+  grid->FlashTimerTick();
+  EXPECT_FALSE(grid->GetCellFont(1, row).Bold);
+  EXPECT_EQ(grid->GetCellFont(1, row).Color, Rgb(230, 0, 0));  // above the previous settlement
+  grid->FlashTimerTick();
+  grid->FlashTimerTick();
+  EXPECT_EQ(grid->FlashList().size(), 1u);
+
+  // A volume item rewrites the last-trade and time fields of the same row.
+  grid->PageCommand(kPcAfterQuote, Item(2, 17, 120));
+  EXPECT_EQ(grid->Cells(4, row), "120");
+}
+
+TEST_F(PricesGridTest, ItemsForUnknownFieldsCodesOrOffScreenRowsChangeNothing) {
+  WriteList(kColumns, Rows(100));
+  auto grid = Open();
+  const std::string before = grid->GridToText('|');
+  for (const TQuoteUpdateItem& item : {Item(2, 74, 1), Item(2, 65535, 1), Item(10001, 20, 1), Item(65535, 20, 1),
+                                       Item(99, 20, 1), Item(300, 20, 1)}) {
+    grid->UpdateQuoteCell(item, false);
+  }
+  EXPECT_EQ(grid->GridToText('|'), before);
+  EXPECT_TRUE(grid->FlashList().empty());
+}
+
+TEST_F(PricesGridTest, HeaderClicksSortByNameAlternatelyAndRowsKeepTheirCodes) {
+  // Two instruments share a name: rows must still map to their own codes after a sort.
+  SetCode(1, "同名", 1001, 1000);
+  SetCode(3, "同名", 1003, 1000);
+  WriteList(kColumns, Rows(5));
+  auto grid = Open();
+  grid->SortByColumn(0);
+  std::vector<std::string> names;
+  for (int32_t r = 1; r < grid->RowCount(); ++r) names.push_back(grid->Cells(0, r));
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end(),
+                             [](const std::string& a, const std::string& b) { return platform::Utf8ToGbk(a) < platform::Utf8ToGbk(b); }));
+  for (int32_t r = 1; r < grid->RowCount(); ++r) {
+    const int32_t code = grid->CodeOfRow(r);
+    EXPECT_EQ(grid->RowOfCode(code), r);
+    EXPECT_EQ(grid->Cells(1, r), std::to_string(1000 + code)) << r;
+  }
+  // A live item of code 3 lands in code 3's row.
+  grid->UpdateQuoteCell(Item(3, 20, 1333), false);
+  EXPECT_EQ(grid->Cells(1, grid->RowOfCode(3)), "1333");
+  EXPECT_EQ(grid->Cells(1, grid->RowOfCode(1)), "1001");
+
+  grid->SortByColumn(0);  // descending now
+  EXPECT_EQ(grid->Cells(0, 1), names.back());
+  EXPECT_TRUE(grid->FlashList().empty());  // sorting drops the flashes
+}
+
+TEST_F(PricesGridTest, SomeHeaderClicksDoNotSort) {
+  WriteList(kColumns, Rows(5));
+  auto grid = Open();
+  grid->SortByColumn(1);  // 最新价 ascending
+  const std::string sorted = grid->GridToText('|');
+  grid->SortByColumn(5);  // 时间 (field 36)
+  EXPECT_EQ(grid->GridToText('|'), sorted);
+  grid->ColSizingCursor = true;
+  grid->SortByColumn(1);
+  EXPECT_EQ(grid->GridToText('|'), sorted);
+  grid->ColSizingCursor = false;
+  WriteList(kColumns, Rows(101));
+  grid->Reload();
+  const std::string many = grid->GridToText('|');
+  grid->SortByColumn(0);
+  EXPECT_EQ(grid->GridToText('|'), many);
+}
+
+TEST_F(PricesGridTest, OnlyTheFirstFortyValidVisibleCodesAreSubscribed) {
+  std::map<int, int32_t> rows = Rows(70);
+  rows[150] = 0;
+  WriteList(kColumns, rows);
+  auto grid = Open(800, 62 * 19);  // 60 data rows on screen
+  ASSERT_GE(grid->VisibleRowCount(), 60);
+  grid->PageCommand(kPcRequestData, {});
+  ASSERT_EQ(host_.subscribed.size(), 40u);
+  for (int32_t i = 0; i < 40; ++i) {
+    EXPECT_EQ(host_.subscribed[static_cast<size_t>(i)], i);
+    EXPECT_EQ(grid->Slots[static_cast<size_t>(i)], i);
+  }
+}
+
+TEST_F(PricesGridTest, ScrollingRefreshesAndAsksThePageToSubscribe) {
+  WriteList(kColumns, Rows(100));
+  auto grid = Open();
+  host_.commands.clear();
+  grid->Scroll(true, TScrollCode::PageDown);
+  ASSERT_FALSE(host_.commands.empty());
+  EXPECT_EQ(host_.commands.back().first, kMcRequestData);
+  EXPECT_EQ(grid->Cells(1, grid->TopRow()), std::to_string(1000 + grid->CodeOfRow(grid->TopRow())));
+}
+
+TEST_F(PricesGridTest, ZoomStepsStayWithinTheTable) {
+  struct Case {
+    int32_t size;
+    bool larger;
+    int32_t expect;
+  } cases[] = {{11, true, 12}, {22, true, 22}, {9, false, 9}, {12, false, 10},
+               {30, true, 22},   {30, false, 22}, {5, false, 9}, {5, true, 9}};
+  for (const Case& c : cases) EXPECT_EQ(NextZoomStep(c.size, c.larger).FontSize, c.expect) << c.size;
+  EXPECT_EQ(NextZoomStep(11, true).RowHeight, 20);
+  EXPECT_EQ(NextZoomStep(11, true).ColWidth, 65);
+}
+
+TEST_F(PricesGridTest, AGridModeAboveFourShowsNothing) {
+  WriteList(kColumns, Rows(5));
+  auto grid = Open();
+  TQuoteUpdateItem item = Item(1, 260, 0);
+  grid->PageCommand(kPcGridMode, item);
+  EXPECT_EQ(grid->Mode, 260);
+  grid->Reload();
+  EXPECT_EQ(grid->RowCount(), 1);
+  EXPECT_EQ(grid->Cells(0, 0), "");
+}
+
+TEST_F(PricesGridTest, ShowCodeMovesToListedCodesOnly) {
+  WriteList(kColumns, Rows(5));
+  auto grid = Open();
+  grid->ShowCode(3);
+  EXPECT_EQ(grid->Row(), 4);
+  grid->ShowCode(150);  // not listed
+  EXPECT_EQ(grid->Row(), 4);
+  grid->ShowCode(10000);
+  EXPECT_EQ(grid->CodeIndex, 150);
+}
+
+TEST_F(PricesGridTest, AClickHandsTheRowsCodeToTheOrderPanelUnlessOnBidOrAsk) {
+  WriteList(kColumns, Rows(5));
+  auto grid = Open(300);  // narrow: the columns scroll
+  host_.orderClick = true;
+  grid->SetRow(2);
+  grid->SetLeftCol(5);  // the bid column (买价) now starts at x = 0
+  const TRect bid = grid->CellRect(6, 2);
+  ASSERT_FALSE(bid.Empty());
+  host_.commands.clear();
+  grid->GridMouseDownAt(TMouseButton::mbLeft, 0, bid.Left + 3, bid.Top + 3);
+  EXPECT_EQ(host_.currentCode, 1);
+  EXPECT_TRUE(host_.commands.empty());
+  const TRect name = grid->CellRect(0, 2);
+  grid->GridMouseDownAt(TMouseButton::mbLeft, 0, name.Left + 3, name.Top + 3);
+  ASSERT_EQ(host_.commands.size(), 1u);
+  EXPECT_EQ(host_.commands[0], (std::pair<int, int64_t>{kMcPricesToOrderPanel, 1}));
+
+  // A table without instruments sends nothing.
+  WriteList(kColumns, {});
+  grid->Reload();
+  host_.commands.clear();
+  grid->GridMouseDownAt(TMouseButton::mbLeft, 0, 5, 5);
+  EXPECT_TRUE(host_.commands.empty());
+}
+
+TEST_F(PricesGridTest, SavingKeepsCodesTheCodeTableDidNotKnowYet) {
+  WriteList(kColumns, {{1, 1}, {150, 2}, {2, 3}});
+  channel::CodeCount = 100;
+  auto grid = Open();
+  EXPECT_EQ(grid->RowCount(), 3);
+  grid->SaveLayoutWithWidths();
+  const auto saved = LoadLayoutFile("Config.dat");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->RowOfCode[1], 1);
+  EXPECT_EQ(saved->RowOfCode[2], 2);
+  EXPECT_EQ(saved->RowOfCode[150], 3);
+}
+
+TEST_F(PricesGridTest, TheAppearanceGoesUnderItsModuleKeyOnly) {
+  auto grid = Open();
+  grid->ModuleKey = "实时报价\\400";
+  EXPECT_TRUE(grid->SaveAppearance());
+  EXPECT_TRUE(std::filesystem::exists(folder_.Path() / "模块" / "实时报价" / "400.ini"));
+  grid->ModuleKey = "..\\..\\400";
+  EXPECT_FALSE(grid->SaveAppearance());
+}
+
+}  // namespace
+}  // namespace qerno::quotetable
