@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "mainwin/module_widget.h"
 #include "mainwin/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "quotechannel/protocol/request_builders.h"
@@ -79,9 +80,28 @@ class TPageHost : public QWidget {
   // The page resize handler of the page shown.
   std::function<void(int width, int height)> OnResize;
 
+  // Puts the widgets of modules that bring their own over their boxes on the page shown
+  // and hides those of the other pages.
+  void PlaceModules() {
+    std::vector<std::pair<TModuleWidget*, QRect>> shown;
+    TMyPanel* page = pages_.CurrentPage;
+    if (page && page->Visible && page->ChildCount() > 0) {
+      CollectBoxes(*page, PageArea(), [&](TPageModule& module, QRect box) {
+        if (auto* own = dynamic_cast<TModuleWidget*>(&module)) shown.emplace_back(own, box);
+      });
+    }
+    HideAll(pages_.Form(), shown);
+    for (const auto& [own, box] : shown) {
+      QWidget* widget = own->ModuleWidget(this);
+      widget->setGeometry(box);
+      widget->show();
+    }
+  }
+
  protected:
   void resizeEvent(QResizeEvent*) override {
     if (OnResize) OnResize(width(), height());
+    PlaceModules();
   }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
@@ -101,15 +121,33 @@ class TPageHost : public QWidget {
       p.drawText(at.x, at.y + p.fontMetrics().ascent(), caption);
       return;
     }
-    // Until the display modules land, the placeholders alone would not say which page is up.
-    const int captionHeight = p.fontMetrics().height() + 4;
+    // Until every display module has landed, the placeholders alone would not say which
+    // page is up.
     p.setPen(QColor(0xC0, 0xC0, 0xC0));
-    p.drawText(QRect(4, 0, width() - 8, captionHeight), Qt::AlignLeft | Qt::AlignVCenter, Q(page->Caption));
-    PaintPanel(p, *page, rect().adjusted(0, captionHeight, 0, 0));
+    p.drawText(QRect(4, 0, width() - 8, CaptionHeight()), Qt::AlignLeft | Qt::AlignVCenter, Q(page->Caption));
+    CollectBoxes(*page, PageArea(), [&](TPageModule& module, QRect box) {
+      if (auto* nested = dynamic_cast<TMyPanel*>(&module)) {
+        if (nested->BorderWidth > 0) {
+          p.setPen(FromBgr(nested->BorderColor));
+          p.drawRect(box.adjusted(0, 0, -1, -1));
+        }
+        return;
+      }
+      if (dynamic_cast<TModuleWidget*>(&module)) return;  // it paints itself
+      p.setPen(QColor(0x60, 0x60, 0x60));
+      p.drawRect(box.adjusted(1, 1, -2, -2));
+      p.setPen(Qt::yellow);
+      p.drawText(box, Qt::AlignCenter, Q(module.ClassName()));
+    });
   }
 
  private:
-  void PaintPanel(QPainter& p, TMyPanel& panel, QRect area) {
+  int CaptionHeight() const { return fontMetrics().height() + 4; }
+  QRect PageArea() const { return rect().adjusted(0, CaptionHeight(), 0, 0); }
+
+  // Every visible module and nested panel below a panel with its box: the children share
+  // the panel's height in equal parts; nested panels keep a 2-pixel margin.
+  void CollectBoxes(TMyPanel& panel, QRect area, const std::function<void(TPageModule&, QRect)>& fn) {
     std::vector<TPageModule*> shown;
     for (size_t i = 0; i < panel.ChildCount(); ++i) {
       if (panel.Child(i).Visible) shown.push_back(&panel.Child(i));
@@ -118,18 +156,22 @@ class TPageHost : public QWidget {
     const int h = std::max(1, area.height() / static_cast<int>(shown.size()));
     for (size_t i = 0; i < shown.size(); ++i) {
       const QRect box(area.left(), area.top() + static_cast<int>(i) * h, area.width(), h);
-      if (auto* nested = dynamic_cast<TMyPanel*>(shown[i])) {
-        if (nested->BorderWidth > 0) {
-          p.setPen(FromBgr(nested->BorderColor));
-          p.drawRect(box.adjusted(0, 0, -1, -1));
-        }
-        PaintPanel(p, *nested, box.adjusted(2, 2, -2, -2));
+      fn(*shown[i], box);
+      if (auto* nested = dynamic_cast<TMyPanel*>(shown[i])) CollectBoxes(*nested, box.adjusted(2, 2, -2, -2), fn);
+    }
+  }
+
+  void HideAll(TMyPanel& panel, const std::vector<std::pair<TModuleWidget*, QRect>>& keep) {
+    for (size_t i = 0; i < panel.ChildCount(); ++i) {
+      TPageModule& child = panel.Child(i);
+      if (auto* nested = dynamic_cast<TMyPanel*>(&child)) {
+        HideAll(*nested, keep);
         continue;
       }
-      p.setPen(QColor(0x60, 0x60, 0x60));
-      p.drawRect(box.adjusted(1, 1, -2, -2));
-      p.setPen(Qt::yellow);
-      p.drawText(box, Qt::AlignCenter, Q(shown[i]->ClassName()));
+      auto* own = dynamic_cast<TModuleWidget*>(&child);
+      if (!own) continue;
+      const bool kept = std::any_of(keep.begin(), keep.end(), [&](const auto& k) { return k.first == own; });
+      if (!kept) own->ModuleWidget(this)->hide();
     }
   }
 
@@ -439,6 +481,7 @@ void TfrmMain::ShowPage(const std::string& caption, bool back) {
   dispatcher_->IntradayChartPage = pageShow_->IntradayChartPage;
   ApplyPageChrome(pageShow_->Chrome);
   pageShow_->ResizeCurrentPage(host_->width(), host_->height());
+  host_->PlaceModules();
   host_->update();
 }
 

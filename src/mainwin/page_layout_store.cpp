@@ -881,7 +881,7 @@ void TPageLoader::LoadModules(TMyPanel& panel, TMyPanel& page, const TLayoutNode
       TPageSystem::AssignFocusOrder(nested, page);
       continue;
     }
-    auto& module = panel.Add(std::make_unique<TLayoutModule>(kind));
+    auto& module = panel.Add(CreateLayoutModule(kind, pages_));
     if (kind == kKindTabSet) {
       const int32_t tabType = layout.Settings.ReadInteger("TabType", 0);
       std::vector<std::string> tabs;
@@ -902,7 +902,24 @@ void TPageLoader::LoadModules(TMyPanel& panel, TMyPanel& page, const TLayoutNode
       if (layout.TabIndex >= 0) layout.SelectedTab = layout.Tabs[static_cast<size_t>(layout.TabIndex)];
     }
     module.Layout = std::move(layout);
+    module.LayoutApplied();
   }
+}
+
+namespace {
+TLayoutModuleFactory& ModuleFactory() {
+  static TLayoutModuleFactory factory;
+  return factory;
+}
+}  // namespace
+
+void SetLayoutModuleFactory(TLayoutModuleFactory factory) { ModuleFactory() = std::move(factory); }
+
+std::unique_ptr<TLayoutModule> CreateLayoutModule(int kind, TPageSystem& pages) {
+  if (ModuleFactory()) {
+    if (auto module = ModuleFactory()(kind, pages)) return module;
+  }
+  return std::make_unique<TLayoutModule>(kind);
 }
 
 }  // namespace qerno::mainwin

@@ -108,7 +108,15 @@ class TLayoutModule : public TPlaceholderModule {
  public:
   explicit TLayoutModule(int kind) : TPlaceholderModule(kind) {}
   TModuleLayout Layout;
+  // Called by the page loader once Layout holds the module's stored keys.
+  virtual void LayoutApplied() {}
 };
+
+// Builds the real module of a kind that a later subsystem provides (registered at
+// start-up); null keeps the placeholder. One factory for all kinds; none by default.
+using TLayoutModuleFactory = std::function<std::unique_ptr<TLayoutModule>(int kind, TPageSystem& pages)>;
+void SetLayoutModuleFactory(TLayoutModuleFactory factory);
+std::unique_ptr<TLayoutModule> CreateLayoutModule(int kind, TPageSystem& pages);
 
 // A nested panel built from a layout.
 class TLayoutPanel : public TMyPanel {

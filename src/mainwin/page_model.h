@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +108,9 @@ class TPageModule {
   // The answer to WM_GETMODULECODE: the code index the module holds (a quote grid: its
   // selected instrument); 0 for a module without one.
   virtual int32_t ModuleCode() const { return 0; }
+  // A quote table's instruments on the rows it shows (the look-up timer marks them);
+  // nullopt for modules without rows.
+  virtual std::optional<std::vector<int32_t>> RowCodesOnScreen() const { return std::nullopt; }
 
   bool Visible = true;
   std::string Name;
@@ -159,6 +163,7 @@ class TMyPanel : public TPageModule {
   TMyPanel& AddPanel(bool canFocus = true);
 
   size_t ChildCount() const { return children_.size(); }
+  TPageSystem& Pages() const { return pages_; }
   TPageModule& Child(size_t i) const { return *children_[i]; }
 
   // Makes the panel the active one (after every panel of the form became inactive

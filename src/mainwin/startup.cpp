@@ -373,9 +373,10 @@ void TProgram::CreateForms() {
   parts_->timers.EntrustShowForm = main_->Settings().EntrustShowForm;
   parts_->timers.LogoTXT = main_->Settings().LogoTXT;
   parts_->timers.DataChanged = [this] { return main_->Commands().DataChanged; };
-  // Until the quote tables land, a quote grid shows the first instruments of the code
-  // table, as many as a grid has rows on screen.
-  parts_->timers.GridRowCodes = [](const TPageModule&) {
+  // A quote table names the instruments on its rows; a placeholder grid stands for the
+  // first instruments of the code table, as many as a grid has rows on screen.
+  parts_->timers.GridRowCodes = [](const TPageModule& grid) {
+    if (auto codes = grid.RowCodesOnScreen()) return *codes;
     std::vector<int32_t> rows;
     const int32_t count = std::clamp<int32_t>(channel::CodeCount, 0, static_cast<int32_t>(kLookCodeSlots));
     for (int32_t code = 0; code < count; ++code) rows.push_back(code);

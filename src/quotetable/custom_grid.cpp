@@ -192,6 +192,7 @@ void TCustomGrid::ChangeSize(int32_t newColCount, int32_t newRowCount) {
     }
     anchor_.X = std::clamp(anchor_.X, 0, cols - 1);
     anchor_.Y = std::clamp(anchor_.Y, 0, rows - 1);
+    if (Has(goRowSelect)) anchor_.X = cols - 1;
   };
   try {
     apply(newColCount, newRowCount);

@@ -1,0 +1,15 @@
+#pragma once
+// A display module that brings its own widget (the quote table). The page host places the
+// widget over the module's box and hides it while another page is shown.
+class QWidget;
+
+namespace qerno::mainwin {
+
+class TModuleWidget {
+ public:
+  virtual ~TModuleWidget() = default;
+  // The module's widget, created on first use as a child of parent.
+  virtual QWidget* ModuleWidget(QWidget* parent) = 0;
+};
+
+}  // namespace qerno::mainwin

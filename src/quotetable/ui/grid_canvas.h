@@ -1,0 +1,42 @@
+#pragma once
+// The grid's canvas over a QPainter, and the installed font that stands for a stored
+// Windows font name.
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QPainter>
+
+#include "quotetable/grid_types.h"
+
+namespace qerno::quotetable {
+
+QColor ToQColor(TColor color);
+// The installed family for a stored font name: Song-style names ("宋体", "新宋体", "仿宋",
+// "楷体") take a CJK serif, the others a CJK sans-serif; Chinese never falls back to a
+// font without its glyphs.
+QString InstalledFamily(const std::string& windowsName);
+// The font at the pixel size a Windows point size has on a 96-dpi screen.
+QFont ToQFont(const TGridFont& font);
+
+class TQtGridCanvas : public TGridCanvas {
+ public:
+  TQtGridCanvas(QPainter& painter, const QRect& clip) : p_(painter), clip_(clip) {}
+  TRect ClipRect() const override { return {clip_.left(), clip_.top(), clip_.right() + 1, clip_.bottom() + 1}; }
+  void FillRect(const TRect& rect, TColor color) override;
+  void DrawLines(const std::vector<std::pair<TPoint, TPoint>>& lines, TColor color, int32_t width) override;
+  void DrawText(const TRect& rect, const TRect& clip, const std::string& text, const TGridFont& font, TTextAlign align,
+                TWordwrap wrap) override;
+  void DrawFocusRect(const TRect& rect) override;
+  void DrawRaisedEdge(const TRect& rect, bool left, bool top, bool right, bool bottom) override;
+  int32_t TextWidth(const std::string& text) override;
+
+ private:
+  void UseFont(const TGridFont& font);
+  QPainter& p_;
+  QRect clip_;
+  bool haveFont_ = false;
+  TGridFont lastFont_;
+  QHash<QString, QFont> fonts_;
+};
+
+}  // namespace qerno::quotetable

@@ -1,0 +1,101 @@
+#include "quotetable/ui/prices_grid_module.h"
+
+#include <algorithm>
+
+#include "quotechannel/store/string_helpers.h"
+#include "quotetable/ui/prices_grid_view.h"
+
+namespace qerno::quotetable {
+
+namespace {
+std::function<void(int32_t)>& OpenInstrumentHandler() {
+  static std::function<void(int32_t)> handler;
+  return handler;
+}
+}  // namespace
+
+TPricesGridModule::TPricesGridModule(mainwin::TPageSystem& pages)
+    : mainwin::TLayoutModule(mainwin::kKindPricesGrid), pages_(pages), grid_(std::make_unique<TPricesGrid>(this)) {}
+
+TPricesGridModule::~TPricesGridModule() {
+  // The view belongs to the page host's widget tree; it must not outlive its model.
+  delete view_;
+}
+
+void TPricesGridModule::LayoutApplied() {
+  const mainwin::TLayoutValues& s = Layout.Settings;
+  TPricesGrid& g = *grid_;
+  g.ModuleKey = Layout.PageKey;
+  g.RawFontColor = static_cast<TColor>(s.ReadInteger("RawFontColor", 0xFFFF));
+  if (const int32_t size = s.ReadInteger("FontSize", -1); size > 0 && size < 100) {
+    g.Font.Size = size;
+    g.FixedFont.Size = size;
+  }
+  if (const int32_t h = s.ReadInteger("RowHeight", -1); h > 0 && h < 1000) g.SetDefaultRowHeight(h);
+  if (const int32_t w = s.ReadInteger("ColWidth", -1); w > 0 && w < 5000) g.SetDefaultColWidth(w);
+  if (const int32_t bars = s.ReadInteger("ScrollBars", -1); bars >= 0 && bars <= 3) {
+    g.ScrollBars = static_cast<TScrollStyle>(bars);
+  }
+  if (const int32_t fixed = s.ReadInteger("Fixedcolor", -1); fixed >= 0) g.FixedColor = static_cast<TColor>(fixed);
+  g.Color = static_cast<TColor>(s.ReadInteger("color", 0));
+  g.SelectedRowColor = static_cast<TColor>(s.ReadInteger("SelectedRowColor", 0x800000));
+  g.NetLineColor = static_cast<TColor>(s.ReadInteger("NetLineColor", 0x000096));
+  g.MewMarketcolor = static_cast<TColor>(s.ReadInteger("MewMarketcolor", 0xFFFFFF));
+  g.LayoutFile = s.ReadString("Titlename", kDefaultLayoutFile);
+  g.SetMode(s.ReadInteger("Gridtype", 0) & 0xFF);
+  g.MixDisp = s.ReadBool("MixDisp", g.MixDisp);
+  const int32_t style = s.ReadInteger("GridLineType", -1);
+  if (style >= 1 && style <= 4) g.SetGridStyle(style);
+  g.SetHideSelect(s.ReadBool("HideSelect", false));
+}
+
+void TPricesGridModule::PageCommand(int command, const TQuoteUpdateItem& item) {
+  if (OnCommand) OnCommand(*this, command, item);
+  if (command == kPcZoomIn || command == kPcZoomOut) {
+    // The walker's own step for the table of the active panel: the current row again,
+    // scrolled into view.
+    if (Parent && Parent == pages_.ActivePanel && grid_->RowCount() > 1) grid_->SetRow(std::max(1, grid_->Row()));
+    return;
+  }
+  grid_->PageCommand(command, item);
+}
+
+std::optional<std::vector<int32_t>> TPricesGridModule::RowCodesOnScreen() const {
+  if (grid_->Mode != kQuoteListMode) return std::vector<int32_t>{grid_->CodeIndex};
+  return grid_->VisibleCodes();
+}
+
+QWidget* TPricesGridModule::ModuleWidget(QWidget* parent) {
+  if (!view_) {
+    view_ = new TPricesGridView(*grid_, parent);
+    view_->setObjectName(QString::fromStdString(Layout.PageKey));
+    view_->OnOpenInstrument = [](int32_t code) {
+      if (OpenInstrumentHandler()) OpenInstrumentHandler()(code);
+    };
+  }
+  return view_;
+}
+
+void TPricesGridModule::SendMainCommand(int command, int64_t lParam) {
+  if (mainwin::TMainCommandTarget* target = pages_.MainCommandTarget()) target->SendMainCommand(command, lParam);
+}
+
+std::string TPricesGridModule::CurrentPageCaption() const { return pages_.CurrentCaption(); }
+
+std::string TPricesGridModule::BlockListName(int32_t number) const {
+  // Block tabs list the block files in name order.
+  std::vector<std::string> names;
+  channel::ListFileNamesWith("cfg\\*.Sel", &names, '.');
+  if (number < 0 || number >= static_cast<int32_t>(names.size())) return {};
+  return names[static_cast<size_t>(number)];
+}
+
+void RegisterQuoteTableModules(std::function<void(int32_t code)> onOpenInstrument) {
+  OpenInstrumentHandler() = std::move(onOpenInstrument);
+  mainwin::SetLayoutModuleFactory([](int kind, mainwin::TPageSystem& pages) -> std::unique_ptr<mainwin::TLayoutModule> {
+    if (kind == mainwin::kKindPricesGrid) return std::make_unique<TPricesGridModule>(pages);
+    return nullptr;
+  });
+}
+
+}  // namespace qerno::quotetable

@@ -1,0 +1,45 @@
+#pragma once
+// The quote table as a module of kind 4 of the page system: it reads its stored keys, takes
+// the page commands, answers with its code and its rows on screen, and brings its view.
+#include <memory>
+
+#include "mainwin/module_widget.h"
+#include "mainwin/page_layout_store.h"
+#include "quotetable/prices_grid.h"
+
+namespace qerno::quotetable {
+
+class TPricesGridView;
+
+class TPricesGridModule : public mainwin::TLayoutModule, public mainwin::TModuleWidget, public TPricesGridHost {
+ public:
+  explicit TPricesGridModule(mainwin::TPageSystem& pages);
+  ~TPricesGridModule() override;
+
+  TPricesGrid& Grid() { return *grid_; }
+  TPricesGridView* View() const { return view_; }
+
+  // mainwin::TLayoutModule
+  void LayoutApplied() override;
+  void PageCommand(int command, const TQuoteUpdateItem& item) override;
+  int32_t ModuleCode() const override { return grid_->CodeIndex; }
+  std::optional<std::vector<int32_t>> RowCodesOnScreen() const override;
+  // mainwin::TModuleWidget
+  QWidget* ModuleWidget(QWidget* parent) override;
+
+  // TPricesGridHost
+  void SendMainCommand(int command, int64_t lParam) override;
+  std::string CurrentPageCaption() const override;
+  std::string BlockListName(int32_t number) const override;
+
+ private:
+  mainwin::TPageSystem& pages_;
+  std::unique_ptr<TPricesGrid> grid_;
+  TPricesGridView* view_ = nullptr;
+};
+
+// Makes the page loader build quote tables for modules of kind 4. `onOpenInstrument`
+// serves a double click on an instrument (the main window shows it).
+void RegisterQuoteTableModules(std::function<void(int32_t code)> onOpenInstrument = nullptr);
+
+}  // namespace qerno::quotetable

@@ -1,0 +1,186 @@
+// The quote table on screen, offscreen: what a trader sees (Chinese names in a CJK font,
+// coloured prices, the flash), keys and clicks reaching the model, and the scroll bars.
+#include "quotetable/ui/prices_grid_view.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/app_paths.h"
+#include "platform/text_codec.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/store/quote_fields.h"
+#include "quotetable/ui/grid_canvas.h"
+#include "support/screenshot.h"
+#include "support/temp_folder.h"
+
+namespace qerno::quotetable {
+namespace {
+
+class TQuietHost : public TPricesGridHost {
+ public:
+  bool LoggedIn() const override { return true; }
+  void Subscribe(int32_t) override {}
+  void ResetSubscription() override {}
+  void SendSubscription() override {}
+};
+
+const char* const kNames[] = {"沪铜2501", "沪铝2501", "螺纹钢2505", "黄金2506", "白银2506", "大豆2505",
+                              "豆粕2505", "棉花2505", "白糖2505", "橡胶2505", "燃油2505", "玉米2505"};
+
+class PricesGridViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetExeFolder(folder_.Path());
+    channel::ResetTitles();
+    channel::CodeCount = 60;
+    for (int32_t code = 0; code < 60; ++code) {
+      auto& entry = channel::CodeTable[static_cast<size_t>(code)];
+      entry = {};
+      const std::string gbk = platform::Utf8ToGbk(kNames[code % 12]);
+      std::memcpy(entry.Name, gbk.data(), gbk.size());
+      entry.Decimals = code % 3 == 0 ? 0 : 1;
+      auto& q = channel::QuoteTable[static_cast<size_t>(code)];
+      q = {};
+      q.PrevSettle = 40000 + code * 10;
+      q.Last = q.PrevSettle + (code % 5 - 2) * 30;
+      q.Open = q.PrevSettle;
+      q.High = q.Last + 50;
+      q.Low = q.Last - 50;
+      q.BidPrice1 = q.Last - 10;
+      q.AskPrice1 = q.Last + 10;
+      q.BidVolume1 = 5 + code;
+      q.AskVolume1 = 7 + code;
+      q.Volume = 12000 + code * 37;
+      q.OpenInterest = 88000 + code * 11;
+    }
+    TQuoteTableLayout layout = EmptyLayout();
+    const int fields[] = {0, 20, 26, 5, 6, 7, 8, 17, 19, 3, 4};  // the columns of a new list
+    for (int i = 0; i < 11; ++i) layout.ColumnOfField[fields[i]] = i + 1;
+    for (int32_t code = 0; code < 60; ++code) layout.RowOfCode[code] = code + 1;
+    ASSERT_TRUE(SaveLayoutFile("Config.dat", layout));
+    grid_ = std::make_unique<TPricesGrid>(&host_);
+    view_ = std::make_unique<TPricesGridView>(*grid_);
+    view_->resize(900, 420);
+    grid_->SetClientSize(view_->viewport()->width(), view_->viewport()->height());
+    grid_->SetMode(kQuoteListMode);
+    view_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+  }
+  void TearDown() override {
+    view_.reset();
+    grid_.reset();
+    for (int32_t code = 0; code < 60; ++code) {
+      channel::CodeTable[static_cast<size_t>(code)] = {};
+      channel::QuoteTable[static_cast<size_t>(code)] = {};
+    }
+    channel::CodeCount = 0;
+  }
+  // Pixels within a cell close to a colour (text edges are blended with the background).
+  int CountColor(const QImage& image, int32_t col, int32_t row, QColor color) {
+    const TRect r = grid_->CellRect(col, row);
+    int n = 0;
+    for (int y = r.Top; y < r.Bottom; ++y) {
+      for (int x = r.Left; x < r.Right; ++x) {
+        const QColor c(image.pixel(x, y));
+        n += std::abs(c.red() - color.red()) < 50 && std::abs(c.green() - color.green()) < 50 &&
+             std::abs(c.blue() - color.blue()) < 50;
+      }
+    }
+    return n;
+  }
+
+  qerno::test::TempFolder folder_;
+  TQuietHost host_;
+  std::unique_ptr<TPricesGrid> grid_;
+  std::unique_ptr<TPricesGridView> view_;
+};
+
+TEST_F(PricesGridViewTest, ChineseNamesTakeACjkFontThatHasTheirGlyphs) {
+  for (const char* name : {"宋体", "黑体", "Arial"}) {
+    const QFont font = ToQFont(TGridFont{name, 9});
+    const QFontMetrics metrics(font);
+    EXPECT_TRUE(metrics.inFontUcs4(U'铜')) << name << " -> " << font.family().toStdString();
+    EXPECT_TRUE(metrics.inFontUcs4(U'价')) << name;
+  }
+  EXPECT_EQ(InstalledFamily("宋体"), "Noto Serif CJK SC");
+  EXPECT_EQ(ToQFont(TGridFont{"宋体", 9}).pixelSize(), 12);
+}
+
+TEST_F(PricesGridViewTest, ShowsNamesInYellowAndRisingPricesInRedOnBlack) {
+  const QImage image = view_->Render();
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*view_, "quote_table"));
+  EXPECT_EQ(QColor(image.pixel(image.width() - 3, image.height() - 3)), QColor(Qt::black));
+  EXPECT_GT(CountColor(image, 0, 1, QColor(255, 255, 0)), 20);  // the name
+  // Code 4 is 60 above its settlement: red; code 0 60 below: green.
+  EXPECT_GT(CountColor(image, 1, 5, QColor(230, 0, 0)), 10);
+  EXPECT_GT(CountColor(image, 1, 1, QColor(0, 230, 0)), 10);
+  EXPECT_EQ(CountColor(image, 1, 1, QColor(230, 0, 0)), 0);
+}
+
+TEST_F(PricesGridViewTest, ALiveItemFlashesWhiteUntilTheNextTick) {
+  channel::QuoteTable[2].Last = 40300;
+  TQuoteUpdateItem item{};
+  item.CodeIndex = 2;
+  item.FieldId = 20;
+  item.Value = 40300;
+  grid_->PageCommand(kPcAfterQuote, item);
+  QImage image = view_->Render();
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*view_, "quote_table_flash"));
+  EXPECT_GT(CountColor(image, 1, 3, QColor(255, 255, 255)), 10);
+  for (int i = 0; i < 3; ++i) grid_->FlashTimerTick();
+  image = view_->Render();
+  EXPECT_EQ(CountColor(image, 1, 3, QColor(255, 255, 255)), 0);
+  EXPECT_GT(CountColor(image, 1, 3, QColor(230, 0, 0)), 10);
+}
+
+TEST_F(PricesGridViewTest, KeysClicksAndTheScrollBarReachTheModel) {
+  view_->setFocus();
+  QTest::keyClick(view_.get(), Qt::Key_Down);
+  EXPECT_EQ(grid_->Row(), 2);
+  QTest::keyClick(view_.get(), Qt::Key_PageDown);
+  EXPECT_GT(grid_->TopRow(), 1);
+  QTest::keyClick(view_.get(), Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(grid_->Row(), 1);
+  EXPECT_EQ(grid_->TopRow(), 1);
+
+  QScrollBar* bar = view_->verticalScrollBar();
+  EXPECT_EQ(bar->maximum(), 127);
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_EQ(grid_->TopRow() + grid_->VisibleRowCount() - 1, 60);
+  EXPECT_EQ(bar->value(), 127);
+  bar->triggerAction(QAbstractSlider::SliderToMinimum);
+  EXPECT_EQ(grid_->TopRow(), 1);
+
+  // A click on a row selects it; a click on the 最新价 header sorts... only small tables.
+  const TRect cell = grid_->CellRect(0, 4);
+  QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, QPoint(cell.Left + 5, cell.Top + 5));
+  EXPECT_EQ(grid_->Row(), 4);
+  EXPECT_EQ(channel::CurrentCodeIndex, 3);
+}
+
+TEST_F(PricesGridViewTest, AHeaderClickSortsASmallTable) {
+  TQuoteTableLayout layout = *LoadLayoutFile("Config.dat");
+  for (int32_t code = 12; code < 60; ++code) layout.RowOfCode[code] = -1;
+  ASSERT_TRUE(SaveLayoutFile("Config.dat", layout));
+  grid_->Reload();
+  ASSERT_EQ(grid_->RowCount(), 13);
+  const TRect header = grid_->CellRect(1, 0);
+  QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, QPoint(header.Left + 20, header.Top + 5));
+  double last = -1e18;
+  for (int32_t r = 1; r < grid_->RowCount(); ++r) {
+    const double v = std::stod(grid_->Cells(1, r));
+    EXPECT_GE(v, last) << r;
+    last = v;
+  }
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*view_, "quote_table_sorted"));
+}
+
+}  // namespace
+}  // namespace qerno::quotetable
