@@ -1,6 +1,7 @@
 #include "quotetable/prices_grid.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "platform/app_paths.h"
@@ -225,7 +226,14 @@ void TPricesGrid::ShowCode(int32_t code) {
 // ---- quote list ----------------------------------------------------------------------------
 
 void TPricesGrid::LoadLayout() {
-  const auto read = LoadLayoutFile(LayoutFile);
+  auto read = LoadLayoutFile(LayoutFile);
+  if (!read && LayoutFile == kDefaultLayoutFile) {
+    // A new program folder has no default list yet: show every instrument rather than
+    // an empty table.
+    std::error_code ec;
+    const auto path = LayoutWritePath(LayoutFile);
+    if (path && !std::filesystem::exists(*path, ec)) read = BuiltInLayout(channel::CodeCount);
+  }
   if (!read) return;  // a missing or refused list leaves the table as it was
   layout_ = *read;
   const TListedCodes listed = ListedCodes(layout_, channel::CodeCount, CodeName);

@@ -64,6 +64,14 @@ TQuoteTableLayout EmptyLayout() {
   return layout;
 }
 
+TQuoteTableLayout BuiltInLayout(int32_t codeCount) {
+  TQuoteTableLayout layout = EmptyLayout();
+  for (int i = 0; i < 11; ++i) layout.ColumnOfField[kDefaultColumnFields[i]] = i + 1;
+  const int32_t count = std::clamp(codeCount, 0, kLayoutCodeCount);
+  for (int32_t code = 0; code < count; ++code) layout.RowOfCode[code] = code + 1;
+  return layout;
+}
+
 std::optional<TQuoteTableLayout> WidenLayoutBytes(std::span<const char> bytes) {
   TQuoteTableLayout layout{};
   auto* out = reinterpret_cast<char*>(&layout);

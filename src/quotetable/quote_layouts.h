@@ -31,6 +31,13 @@ inline constexpr char kDefaultLayoutFile[] = "Config.dat";
 // A record of all -1 columns and rows and zero widths, entry 73 reserved at -1.
 TQuoteTableLayout EmptyLayout();
 
+// The columns of a new list, field id by column 1..11: 名称 最新价 涨跌 买价 卖价 买量 卖量
+// 成交量 持仓量 最高价 最低价.
+inline constexpr int kDefaultColumnFields[11] = {0, 20, 26, 5, 6, 7, 8, 17, 19, 3, 4};
+// The table a program folder without "cfg\Config.dat" shows: the default columns and every
+// loaded instrument in code order. Nothing is written until the user saves.
+TQuoteTableLayout BuiltInLayout(int32_t codeCount);
+
 // The layout in the bytes of a list file by size: the current form from 40,596 bytes, the
 // older form from 40,332, the oldest from 28,332 (its 7,001 rows); nullopt when shorter.
 std::optional<TQuoteTableLayout> WidenLayoutBytes(std::span<const char> bytes);

@@ -41,9 +41,12 @@
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/protocol/udp_protocol.h"
 #include "quotechannel/store/program_files.h"
+#include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/ui/frm_comm.h"
 #include "quotechannel/ui/message_boxes.h"
+#include "quotetable/ui/prices_grid_module.h"
+#include "quotetable/ui/prices_grid_view.h"
 #include "support/screenshot.h"
 #include "support/silent_speech.h"
 #include "support/temp_folder.h"
@@ -109,6 +112,7 @@ QAction* PageItem(TfrmMain& main, const std::string& page) {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    quotetable::RegisterQuoteTableModules();
     channel::ResetSessionGlobals();
     channel::StoredServerInfo = {};
     channel::FirstLoginTime.clear();
@@ -129,6 +133,7 @@ class ProgramTest : public ::testing::Test {
   }
   void TearDown() override {
     program_.reset();
+    SetLayoutModuleFactory(nullptr);
     site_->Stop();
     channel::SetReplySink(nullptr);
     channel::DropPendingRequests();
@@ -297,6 +302,60 @@ TEST_F(ProgramTest, LogsInReceivesBatchesAndClosesCleanly) {
   for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
     EXPECT_EQ(entry.path().filename().string().find("AllPrices.dat."), std::string::npos) << entry.path();
   }
+}
+
+// The quote table of the page "实时报价" of a new program folder.
+quotetable::TPricesGridModule* QuoteTableOf(TMyPanel& page) {
+  for (size_t i = 0; i < page.ChildCount(); ++i) {
+    if (auto* grid = dynamic_cast<quotetable::TPricesGridModule*>(&page.Child(i))) return grid;
+    if (auto* nested = dynamic_cast<TMyPanel*>(&page.Child(i))) {
+      if (auto* found = QuoteTableOf(*nested)) return found;
+    }
+  }
+  return nullptr;
+}
+
+TEST_F(ProgramTest, LivePricesReachTheRowsOfTheQuotePage) {
+  TProgram& program = Start();
+  TfrmMain& main = *program.Main();
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  ASSERT_EQ(main.Pages().CurrentCaption(), "实时报价");
+  quotetable::TPricesGridModule* module = QuoteTableOf(*main.Pages().CurrentPage);
+  ASSERT_NE(module, nullptr);
+  quotetable::TPricesGrid& grid = module->Grid();
+  ASSERT_EQ(grid.Mode, quotetable::kQuoteListMode);
+  ASSERT_NE(module->View(), nullptr);
+  EXPECT_TRUE(module->View()->isVisible());
+
+  // The instruments of the code table fill the rows, with the prices the site sent.
+  ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 40; }, 5000)) << grid.RowCount();
+  const int32_t row = grid.RowOfCode(3);
+  ASSERT_GT(row, 0);
+  ASSERT_LE(row, grid.TopRow() + grid.VisibleRowCount());
+  const int32_t lastColumn = grid.Layout().ColumnOfField[channel::kFieldLast] - 1;
+  ASSERT_GT(lastColumn, 0);
+  EXPECT_FALSE(grid.Cells(0, row).empty());
+
+  // The rows on screen are what the site is asked to push.
+  ASSERT_TRUE(WaitEvents([&] { return !site_->Subscriptions().empty(); }, 5000));
+  const std::vector<uint16_t> subscribed = site_->Subscriptions();
+  EXPECT_TRUE(std::find(subscribed.begin(), subscribed.end(), 3) != subscribed.end());
+
+  // A price the site changes reaches its cell, flashing, and settles at the next ticks.
+  ASSERT_TRUE(site_->PushBatch({{300, 3, 20, 41250}}));
+  const std::string expected = channel::PriceToText(41250, 3);
+  ASSERT_TRUE(WaitEvents([&] { return grid.Cells(lastColumn, row) == expected; }, 5000))
+      << grid.Cells(lastColumn, row) << " vs " << expected;
+  // Flashed: its own cell or, after the first 200 ms tick, its dependents still bold.
+  const auto& flashes = grid.FlashList();
+  EXPECT_TRUE(std::any_of(flashes.begin(), flashes.end(), [&](const auto& e) { return e.Row == row; }));
+  ASSERT_TRUE(SaveScreenshot(main, "quote_page_live"));
+  ASSERT_TRUE(site_->PushBatch({{300, 4, 20, 1}, {300, 5, 20, 2}}));
+  ASSERT_TRUE(WaitEvents([&] { return !grid.GetCellFont(lastColumn, row).Bold; }, 3000));
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program.CloseMainWindow());
+  program.FormDestroy();
 }
 
 TEST_F(ProgramTest, ThePageMenuSwitchesPagesWithHistoryAndTheInstrumentFollows) {

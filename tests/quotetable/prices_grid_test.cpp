@@ -121,16 +121,22 @@ TEST_F(PricesGridTest, ColumnGapsCloseAndTheNameAlwaysTakesTheFirstColumn) {
   EXPECT_EQ(grid->Cells(1, 1), "1000");
 }
 
-TEST_F(PricesGridTest, AMissingListKeepsTheTableAndAMissingCodeTableShowsNoRows) {
+TEST_F(PricesGridTest, AMissingListKeepsTheTableButANewFolderShowsEveryInstrument) {
+  // No "Config.dat" yet: the default columns over every loaded instrument.
   auto grid = Open();
-  EXPECT_EQ(grid->RowCount(), 1);
-  EXPECT_EQ(grid->ColCount(), 1);
-  WriteList(kColumns, Rows(3));
+  EXPECT_EQ(grid->RowCount(), 201);
+  EXPECT_EQ(grid->ColCount(), 11);
+  EXPECT_EQ(grid->Cells(2, 0), "涨  跌");
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "cfg" / "Config.dat"));
+
+  // Any other list that is missing leaves the table as it was.
+  WriteList(kColumns, Rows(3), "a.Sel");
+  grid->SetLayoutFile("a.Sel");
+  EXPECT_EQ(grid->RowCount(), 4);
+  std::filesystem::remove(folder_.Path() / "cfg" / "a.Sel");
   grid->Reload();
   EXPECT_EQ(grid->RowCount(), 4);
-  std::filesystem::remove(folder_.Path() / "cfg" / "Config.dat");
-  grid->Reload();
-  EXPECT_EQ(grid->RowCount(), 4);
+  EXPECT_EQ(grid->CodeOfRow(3), 2);
 }
 
 TQuoteUpdateItem Item(int code, int field, int32_t value) {
