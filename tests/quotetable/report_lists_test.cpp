@@ -1,0 +1,179 @@
+// Modes 0..3 of the quote table: day bars and ticks of one instrument from its files, and
+// the live tick list.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "platform/app_paths.h"
+#include "platform/text_codec.h"
+#include "quotechannel/store/kline_records.h"
+#include "quotetable/prices_grid.h"
+#include "support/temp_folder.h"
+
+namespace qerno::quotetable {
+namespace {
+
+using channel::TBarRecord;
+using channel::TTickRecord;
+
+class TReportHost : public TPricesGridHost {
+ public:
+  bool LoggedIn() const override { return false; }
+  bool OpenFlatVolX2() const override { return x2; }
+  std::string CurrentPageCaption() const override { return "报表"; }
+  bool x2 = false;
+};
+
+template <typename T>
+std::string Bytes(const std::vector<T>& records) {
+  std::string out(records.size() * sizeof(T), '\0');
+  std::memcpy(out.data(), records.data(), out.size());
+  return out;
+}
+
+TTickRecord Tick(int32_t volume, int32_t oi, int32_t last = 4000) {
+  TTickRecord t{};
+  t.AxisMinute = 300;
+  t.TickVolume = volume;
+  t.TickOI = oi;
+  t.TickLast = last;
+  t.BidOffset = 1;
+  t.AskOffset = 1;
+  return t;
+}
+
+class ReportListsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetExeFolder(folder_.Path());
+    channel::CodeCount = 10;
+    SetCode(5, "cu2501");
+    channel::QuoteTable[5] = {};
+    channel::QuoteTable[5].PrevOpenInterest = 500;
+    LiveTickStream.clear();
+  }
+  void TearDown() override {
+    channel::CodeTable[5] = {};
+    channel::QuoteTable[5] = {};
+    channel::CodeCount = 0;
+    LiveTickStream.clear();
+  }
+  static void SetCode(int32_t code, const std::string& field) {
+    auto& e = channel::CodeTable[static_cast<size_t>(code)];
+    e = {};
+    const std::string name = platform::Utf8ToGbk("沪铜2501");
+    std::memcpy(e.Name, name.data(), name.size());
+    std::memcpy(e.Code, field.data(), std::min<size_t>(6, field.size()));
+  }
+  std::unique_ptr<TPricesGrid> Show(int mode) {
+    auto grid = std::make_unique<TPricesGrid>(&host_);
+    grid->SetClientSize(900, 600);
+    grid->CodeIndex = 5;
+    grid->SetMode(mode);
+    return grid;
+  }
+  std::vector<std::string> Row(const TPricesGrid& g, int32_t r) {
+    std::vector<std::string> cells;
+    for (int32_t c = 0; c < g.ColCount(); ++c) cells.push_back(g.Cells(c, r));
+    return cells;
+  }
+
+  qerno::test::TempFolder folder_;
+  TReportHost host_;
+};
+
+TEST_F(ReportListsTest, DayBarsShowTheirDateAndOnlyPlausibleSettlements) {
+  TBarRecord a{};
+  a.TimeKey = 20080715;
+  a.OpenPrice = 3900;
+  a.HighPrice = 4000;
+  a.LowPrice = 3800;
+  a.ClosePrice = 3950;
+  a.BarVolume = 12;
+  a.BarOpenInterest = 300;
+  a.SettlePrice = 9000;  // above twice the high
+  TBarRecord b = a;
+  b.TimeKey = 20080716;
+  b.HighPrice = 1'500'000'000;  // twice the high leaves 32 bits
+  b.LowPrice = 1'000'000'000;
+  b.SettlePrice = 2'000'000'000;
+  folder_.Write("Day/cu2501.Day", Bytes(std::vector<TBarRecord>{a, b}));
+  auto grid = Show(0);
+  ASSERT_EQ(grid->RowCount(), 3);
+  EXPECT_EQ(grid->Cells(0, 0), "名  称");
+  EXPECT_EQ(Row(*grid, 1), (std::vector<std::string>{"沪铜2501", "2008-7-15", "3900", "4000", "3800", "3950", "12",
+                                                     "300", "0"}));
+  EXPECT_EQ(grid->Cells(8, 2), "2000000000");
+  EXPECT_EQ(grid->ColWidth(1), 80);
+}
+
+TEST_F(ReportListsTest, TicksSplitIntoOpenedAndClosedNewestOnTop) {
+  folder_.Write("daily/cu2501.Acm", Bytes(std::vector<TTickRecord>{Tick(10, 500), Tick(13, 503), Tick(15, 498)}));
+  auto grid = Show(3);
+  ASSERT_EQ(grid->RowCount(), 4);
+  // Bottom row: the first tick; the second above it.
+  EXPECT_EQ(grid->Cells(3, 2), "3");  // 手数
+  EXPECT_EQ(grid->Cells(4, 2), "3");  // 持仓差
+  EXPECT_EQ(grid->Cells(5, 2), "3");  // 开仓数
+  EXPECT_EQ(grid->Cells(6, 2), "0");  // 平仓数
+  // From a file a change larger than the quantity is no change.
+  EXPECT_EQ(grid->Cells(3, 1), "2");
+  EXPECT_EQ(grid->Cells(4, 1), "0");
+}
+
+TEST_F(ReportListsTest, TheLiveListKeepsTheChangeAndDoublesOnRequest) {
+  folder_.Write("daily/cu2501.Acc", Bytes(std::vector<TTickRecord>{Tick(13, 503), Tick(15, 498), Tick(16, 498)}));
+  host_.x2 = true;
+  auto grid = Show(2);
+  ASSERT_EQ(grid->RowCount(), 4);
+  EXPECT_EQ(grid->Cells(4, 2), "-5");  // the live list keeps the change as it is
+  EXPECT_EQ(grid->Cells(3, 1), "1");   // a quantity of 1 without a change: 1 opened, 1 closed
+  EXPECT_EQ(grid->Cells(5, 1), "1");
+  EXPECT_EQ(grid->Cells(6, 1), "1");
+}
+
+TEST_F(ReportListsTest, OnlyTheListsOwnInstrumentAppendsLiveTicks) {
+  folder_.Write("daily/cu2501.Acc", Bytes(std::vector<TTickRecord>{Tick(13, 503)}));
+  auto grid = Show(2);
+  ASSERT_EQ(grid->RowCount(), 2);
+  TQuoteUpdateItem item{};
+  item.CodeIndex = 5;
+  item.FieldId = 17;
+  channel::QuoteTable[5].Volume = 13;  // not above the last tick's volume
+  grid->PageCommand(kPcAfterQuote, item);
+  EXPECT_EQ(grid->RowCount(), 2);
+  channel::QuoteTable[5].Volume = 20;
+  channel::QuoteTable[5].Last = 4010;
+  item.CodeIndex = 6;  // another instrument
+  grid->PageCommand(kPcAfterQuote, item);
+  EXPECT_EQ(grid->RowCount(), 2);
+  item.CodeIndex = 5;
+  item.FieldId = 20;  // not the volume
+  grid->PageCommand(kPcAfterQuote, item);
+  EXPECT_EQ(grid->RowCount(), 2);
+  item.FieldId = 17;
+  grid->PageCommand(kPcAfterQuote, item);
+  ASSERT_EQ(grid->RowCount(), 3);
+  EXPECT_EQ(grid->Cells(2, 1), "4010");
+  EXPECT_EQ(grid->Cells(3, 1), "7");
+
+  // Without today's file nothing is appended to an empty stream.
+  std::filesystem::remove(folder_.Path() / "daily" / "cu2501.Acc");
+  grid->Reload();
+  grid->PageCommand(kPcAfterQuote, item);
+  EXPECT_EQ(grid->RowCount(), 1);
+}
+
+TEST_F(ReportListsTest, ACodeFieldThatNamesAnotherFolderReadsNothing) {
+  SetCode(5, "..\\..\\");
+  folder_.Write("Day/x.Day", std::string(40, '\1'));
+  auto grid = Show(0);
+  EXPECT_EQ(grid->RowCount(), 1);
+  SetCode(5, "a/b");
+  grid->Reload();
+  EXPECT_EQ(grid->RowCount(), 1);
+}
+
+}  // namespace
+}  // namespace qerno::quotetable
