@@ -39,6 +39,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 QColor FromBgr(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
 constexpr char kQuotesPage[] = "实时报价";
+constexpr char kIntradayPage[] = "当日走势";
 
 using TIcon = channel::IMessageBoxes::TIcon;
 
@@ -227,6 +228,13 @@ void TfrmMain::FormCreate() {
   setGeometry(settings_.FormInfoSave_Left, settings_.FormInfoSave_Top, settings_.FormInfoSave_Width,
               settings_.FormInfoSave_Height);
 
+  pages_.OpenInstrument = [this](int32_t codeIndex) {
+    if (codeIndex < 0 || codeIndex >= channel::CodeCount) return;
+    // The page brings back the instrument it showed last; the chosen one replaces it.
+    ShowPage(kIntradayPage);
+    channel::CurrentCodeIndex = codeIndex;
+    instrument_->ChangeCurrentCode();
+  };
   host_ = new TPageHost(pages_, this);
   host_->OnResize = [this](int width, int height) { pageShow_->ResizeCurrentPage(width, height); };
   setCentralWidget(host_);

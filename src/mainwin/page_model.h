@@ -241,6 +241,9 @@ class TPageSystem {
   bool HighlightActivePanel = false;
   // Command 7 acts only while the form's focused control is a quote table.
   std::function<bool()> ActiveControlIsQuoteTable;
+  // Enter on an instrument of a list (a double click on a quote table's row): the main
+  // window makes it current and shows its intraday page.
+  std::function<void(int32_t codeIndex)> OpenInstrument;
 
  private:
   void Walk(TMyPanel& root, int command, const TQuoteUpdateItem& item);

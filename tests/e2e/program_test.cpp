@@ -1,6 +1,7 @@
 // The whole program against the simulated site: start in a new program folder, log in,
 // live batches through the dispatcher into the quote table and the page, and the close.
 #include <QAction>
+#include <QTest>
 #include <QLabel>
 #include <QMenu>
 #include <QThreadPool>
@@ -352,6 +353,15 @@ TEST_F(ProgramTest, LivePricesReachTheRowsOfTheQuotePage) {
   ASSERT_TRUE(SaveScreenshot(main, "quote_page_live"));
   ASSERT_TRUE(site_->PushBatch({{300, 4, 20, 1}, {300, 5, 20, 2}}));
   ASSERT_TRUE(WaitEvents([&] { return !grid.GetCellFont(lastColumn, row).Bold; }, 3000));
+
+  // A double click on the row opens the instrument on its intraday page.
+  const quotetable::TRect cell = grid.CellRect(0, row);
+  const QPoint at(cell.Left + 4, cell.Top + 4);
+  QTest::mouseClick(module->View()->viewport(), Qt::LeftButton, {}, at);  // the first press of the double click
+  QTest::mouseDClick(module->View()->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(main.Pages().CurrentCaption(), "当日走势");
+  EXPECT_EQ(channel::CurrentCodeIndex, 3);
+  EXPECT_FALSE(module->View()->isVisible());
 
   boxes_.answer = true;
   EXPECT_TRUE(program.CloseMainWindow());

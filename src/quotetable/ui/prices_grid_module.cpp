@@ -69,8 +69,11 @@ QWidget* TPricesGridModule::ModuleWidget(QWidget* parent) {
   if (!view_) {
     view_ = new TPricesGridView(*grid_, parent);
     view_->setObjectName(QString::fromStdString(Layout.PageKey));
-    view_->OnOpenInstrument = [](int32_t code) {
+    view_->OnOpenInstrument = [this](int32_t code) {
+      // A list that mixes its display with the page's own keeps the page.
+      if (grid_->MixDisp) return;
       if (OpenInstrumentHandler()) OpenInstrumentHandler()(code);
+      else if (pages_.OpenInstrument) pages_.OpenInstrument(code);
     };
   }
   return view_;
