@@ -89,7 +89,8 @@ TPricesGrid::TPricesGrid(TPricesGridHost* host) : host_(host), layout_(EmptyLayo
     ownHost_ = std::make_unique<TPricesGridHost>();
     host_ = ownHost_.get();
   }
-  codeOfRow_.assign(kLayoutCodeCount, -1);
+  // Row 0 is the header: a list of every code needs one row more than there are codes.
+  codeOfRow_.assign(kLayoutCodeCount + 1, -1);
   Slots.fill(-1);
   SetFixedCols(0);
   SetColCount(1);
@@ -424,7 +425,7 @@ void TPricesGrid::FlashTimerTick() {
 void TPricesGrid::RebuildRowMaps() {
   std::fill(std::begin(layout_.RowOfCode), std::end(layout_.RowOfCode), -1);
   std::fill(codeOfRow_.begin(), codeOfRow_.end(), -1);
-  for (int32_t k = 1; k < RowCount() && k < kLayoutCodeCount; ++k) {
+  for (int32_t k = 1; k < RowCount() && k < static_cast<int32_t>(codeOfRow_.size()); ++k) {
     const int64_t object = Objects(0, k);
     if (object <= 0 || object > kLayoutCodeCount) continue;
     const int32_t code = static_cast<int32_t>(object - 1);

@@ -108,6 +108,23 @@ TEST_F(PricesGridTest, RowsFollowTheStoredOrderAndTheLastLoadedCodeIsListedToo) 
   EXPECT_EQ(grid->GetCellAlignment(1, 1), TTextAlign::alRight);
 }
 
+TEST_F(PricesGridTest, AListOfEveryCodeShowsTheLastOneToo) {
+  channel::CodeCount = channel::kCodeSlots;
+  for (int32_t code = 200; code < 10000; ++code) SetCode(code, "品种" + std::to_string(code), 1, 1);
+  SetCode(10000, "末位", 1, 1);
+  WriteList(kColumns, Rows(channel::kCodeSlots));
+  auto grid = Open();
+  ASSERT_EQ(grid->RowCount(), channel::kCodeSlots + 1);
+  EXPECT_EQ(grid->CodeOfRow(channel::kCodeSlots), 10000);
+  EXPECT_EQ(grid->Cells(0, channel::kCodeSlots), "末位");
+  grid->Scroll(true, TScrollCode::Bottom);
+  EXPECT_EQ(grid->Cells(1, channel::kCodeSlots), "1");
+  for (int32_t code = 200; code <= 10000; ++code) {
+    channel::CodeTable[static_cast<size_t>(code)] = {};
+    channel::QuoteTable[static_cast<size_t>(code)] = {};
+  }
+}
+
 TEST_F(PricesGridTest, ColumnGapsCloseAndTheNameAlwaysTakesTheFirstColumn) {
   // The name's entry is missing and the last price claims column 1; the open price sits
   // after a gap.

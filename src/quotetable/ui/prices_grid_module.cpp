@@ -18,9 +18,11 @@ TPricesGridModule::TPricesGridModule(mainwin::TPageSystem& pages)
     : mainwin::TLayoutModule(mainwin::kKindPricesGrid), pages_(pages), grid_(std::make_unique<TPricesGrid>(this)) {}
 
 TPricesGridModule::~TPricesGridModule() {
-  // The view belongs to the page host's widget tree; it must not outlive its model.
-  delete view_;
+  // The view lives in the page host's widget tree; it must not outlive its model.
+  delete view_.data();
 }
+
+TPricesGridView* TPricesGridModule::View() const { return view_.data(); }
 
 void TPricesGridModule::LayoutApplied() {
   const mainwin::TLayoutValues& s = Layout.Settings;

@@ -3,6 +3,8 @@
 // the page commands, answers with its code and its rows on screen, and brings its view.
 #include <memory>
 
+#include <QPointer>
+
 #include "mainwin/module_widget.h"
 #include "mainwin/page_layout_store.h"
 #include "quotetable/prices_grid.h"
@@ -17,7 +19,7 @@ class TPricesGridModule : public mainwin::TLayoutModule, public mainwin::TModule
   ~TPricesGridModule() override;
 
   TPricesGrid& Grid() { return *grid_; }
-  TPricesGridView* View() const { return view_; }
+  TPricesGridView* View() const;
 
   // mainwin::TLayoutModule
   void LayoutApplied() override;
@@ -35,7 +37,8 @@ class TPricesGridModule : public mainwin::TLayoutModule, public mainwin::TModule
  private:
   mainwin::TPageSystem& pages_;
   std::unique_ptr<TPricesGrid> grid_;
-  TPricesGridView* view_ = nullptr;
+  // Owned by the widget it was placed in; gone when that widget went first.
+  QPointer<TPricesGridView> view_;
 };
 
 // Makes the page loader build quote tables for modules of kind 4. `onOpenInstrument`
