@@ -116,7 +116,8 @@ void BM_LiveItemsIntoAVisibleTable(benchmark::State& state) {
   host.resize(900, 41 * 19 + 4);
   QWidget* widget = module.ModuleWidget(&host);
   widget->setGeometry(0, 0, 900, 41 * 19 + 4);
-  module.Grid().SetClientSize(900, 41 * 19);
+  host.show();
+  QApplication::processEvents();
   module.LayoutApplied();
   pages.ShowPage("实时报价");
   benchmark::DoNotOptimize(module.Grid().VisibleRowCount());

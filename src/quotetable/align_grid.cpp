@@ -113,9 +113,11 @@ std::optional<double> ParseGridNumber(std::string_view text) {
     if (i == expStart) return std::nullopt;
   }
   if (i != text.size()) return std::nullopt;
-  const std::string copy(text);
-  const double value = std::strtod(copy.c_str(), nullptr);
-  if (!std::isfinite(value)) return std::nullopt;
+  // from_chars takes no leading '+'; the syntax was checked above.
+  const size_t skip = text[0] == '+' ? 1 : 0;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data() + skip, text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 
