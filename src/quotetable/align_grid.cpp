@@ -564,3 +564,185 @@ void TStringAlignGrid::PasteIntoSelection(std::string_view text) {
 }
 
 }  // namespace qerno::quotetable
+
+namespace qerno::quotetable {
+
+TNextCell OppositeDirection(TNextCell d) {
+  switch (d) {
+    case TNextCell::nc_rightdown: return TNextCell::nc_leftup;
+    case TNextCell::nc_leftup: return TNextCell::nc_rightdown;
+    case TNextCell::nc_downright: return TNextCell::nc_upleft;
+    case TNextCell::nc_upleft: return TNextCell::nc_downright;
+    case TNextCell::nc_leftdown: return TNextCell::nc_rightup;
+    case TNextCell::nc_rightup: return TNextCell::nc_leftdown;
+    case TNextCell::nc_downleft: return TNextCell::nc_upright;
+    case TNextCell::nc_upright: return TNextCell::nc_downleft;
+  }
+  return d;
+}
+
+namespace {
+// The axis a direction walks first and the step on each axis.
+struct TSteps {
+  bool colsFirst;
+  int dc, dr;
+};
+TSteps StepsOf(TNextCell d) {
+  switch (d) {
+    case TNextCell::nc_rightdown: return {true, 1, 1};
+    case TNextCell::nc_downright: return {false, 1, 1};
+    case TNextCell::nc_leftdown: return {true, -1, 1};
+    case TNextCell::nc_downleft: return {false, -1, 1};
+    case TNextCell::nc_leftup: return {true, -1, -1};
+    case TNextCell::nc_upleft: return {false, -1, -1};
+    case TNextCell::nc_rightup: return {true, 1, -1};
+    case TNextCell::nc_upright: return {false, 1, -1};
+  }
+  return {true, 1, 1};
+}
+}  // namespace
+
+bool TStringAlignGrid::NextCell(TNextCell direction, TLastCell rule) {
+  ExitRequested = false;
+  const TSteps s = StepsOf(direction);
+  const int32_t firstCol = FixedCols(), firstRow = FixedRows();
+  auto startCol = [&] { return s.dc > 0 ? firstCol : ColCount() - 1; };
+  auto startRow = [&] { return s.dr > 0 ? firstRow : RowCount() - 1; };
+  int32_t col = Col(), row = Row();
+  int32_t& primary = s.colsFirst ? col : row;
+  int32_t& secondary = s.colsFirst ? row : col;
+  const int primaryStep = s.colsFirst ? s.dc : s.dr;
+  const int secondaryStep = s.colsFirst ? s.dr : s.dc;
+  auto primaryOut = [&] {
+    return s.colsFirst ? (col < firstCol || col >= ColCount()) : (row < firstRow || row >= RowCount());
+  };
+  auto secondaryOut = [&] {
+    return s.colsFirst ? (row < firstRow || row >= RowCount()) : (col < firstCol || col >= ColCount());
+  };
+  primary += primaryStep;
+  if (primaryOut()) {
+    primary = s.colsFirst ? startCol() : startRow();
+    secondary += secondaryStep;
+    if (secondaryOut()) {
+      switch (rule) {
+        case TLastCell::lc_stop: return false;
+        case TLastCell::lc_exit: ExitRequested = true; return false;
+        case TLastCell::lc_first:
+          col = startCol();
+          row = startRow();
+          break;
+        case TLastCell::lc_newcolrow:
+          if (secondaryStep > 0) {
+            if (s.colsFirst) SetRowCount(RowCount() + 1);
+            else SetColCount(ColCount() + 1);
+          } else {
+            if (s.colsFirst) InsertRow(firstRow);
+            else InsertColumn(firstCol);
+            secondary = s.colsFirst ? firstRow : firstCol;
+          }
+          break;
+      }
+    }
+  }
+  if (col == Col() && row == Row()) return false;
+  FocusCell(col, row, true);
+  return true;
+}
+
+bool TStringAlignGrid::NextEditableCell() {
+  const TGridCoord start{Col(), Row()};
+  const int32_t cells = ColCount() * RowCount();
+  for (int32_t i = 0; i < cells + 1; ++i) {
+    const int32_t cols = ColCount(), rows = RowCount();
+    if (!NextCell(NextCellEdit, AfterLastCellEdit)) return false;
+    if (GetCellEditable(Col(), Row())) return true;
+    if (Col() == start.X && Row() == start.Y) return false;
+    if (ColCount() != cols || RowCount() != rows) return true;
+  }
+  return false;
+}
+
+void TStringAlignGrid::EditorLoaded() {
+  editCell_ = EditorCell();
+  editStartText_ = Cells(editCell_.X, editCell_.Y);
+  if (OnBeforeEdit) OnBeforeEdit(editCell_.X, editCell_.Y);
+}
+
+bool TStringAlignGrid::EndEdit() {
+  const TGridCoord cell = EditorShowing() ? EditorCell() : editCell_;
+  if (cell.X < 0) return true;
+  bool valid = true;
+  if (OnValidateEdit) OnValidateEdit(cell.X, cell.Y, valid);
+  if (!valid) {
+    // A refused edit keeps the user on the cell with the editor open.
+    if (Col() != cell.X || Row() != cell.Y) MoveCurrent(cell.X, cell.Y, true, true);
+    ShowEditor();
+    return false;
+  }
+  HideEditor();
+  editCell_ = {-1, -1};
+  if (OnAfterEdit) OnAfterEdit(cell.X, cell.Y);
+  if (AutoEditNextCell && NextEditableCell()) ShowEditor();
+  return true;
+}
+
+void TStringAlignGrid::CancelEdit() {
+  const TGridCoord cell = EditorShowing() ? EditorCell() : editCell_;
+  if (cell.X < 0) return;
+  EditorTextChanged(editStartText_);
+  HideEditor();
+  SetCells(cell.X, cell.Y, editStartText_);
+  editCell_ = {-1, -1};
+  if (OnCancelEdit) OnCancelEdit(cell.X, cell.Y);
+}
+
+void TStringAlignGrid::KeyDown(int& key, TShiftState shift) {
+  if (key == kKeyTab && !(shift & ssAlt) && !(shift & ssCtrl)) {
+    const TNextCell direction = (shift & ssShift) ? OppositeDirection(NextCellTab) : NextCellTab;
+    // Columns that are no tab stops are passed over.
+    const int32_t limit = ColCount() * RowCount();
+    for (int32_t i = 0; i < limit; ++i) {
+      if (!NextCell(direction, AfterLastCellTab)) break;
+      if (TabStop(Col())) break;
+    }
+    key = 0;
+    return;
+  }
+  TStringGrid::KeyDown(key, shift);
+}
+
+bool TStringAlignGrid::HintAt(int32_t x, int32_t y, std::string& hint, TRect& cell) const {
+  if (!ShowCellHints) return false;
+  const TGridCoord at = MouseToCell(x, y);
+  if (at.X < 0) return false;
+  hint = Hint(at.X, at.Y);
+  bool show = true;
+  if (OnShowHintCell) OnShowHintCell(at.X, at.Y, hint, show);
+  cell = CellRect(at.X, at.Y);
+  return show && !hint.empty();
+}
+
+void TStringAlignGrid::AdjustLastColumn() {
+  if (ColCount() < 1) return;
+  int32_t sum = 0;
+  for (int32_t c = 0; c + 1 < ColCount(); ++c) sum += ColWidth(c);
+  if (sum >= ClientWidth()) return;
+  const bool lines = Has(goVertLine) || Has(goFixedVertLine);
+  const int32_t width = ClientWidth() - sum - (lines ? ColCount() * GridLineWidth() : 0);
+  if (width > 1) SetColWidth(ColCount() - 1, width);
+}
+
+void TStringAlignGrid::InsertRow(int32_t index) {
+  index = std::clamp(index, FixedRows(), RowCount());
+  SetRowCount(RowCount() + 1);
+  // The new last row is moved to index: everything from index on shifts one down.
+  MoveRow(RowCount() - 1, index);
+}
+
+void TStringAlignGrid::InsertColumn(int32_t index) {
+  index = std::clamp(index, FixedCols(), ColCount());
+  SetColCount(ColCount() + 1);
+  MoveColumn(ColCount() - 1, index);
+}
+
+}  // namespace qerno::quotetable

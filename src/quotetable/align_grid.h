@@ -28,6 +28,12 @@ struct TCellProperties {
   }
 };
 
+// Where Enter and Tab move next, and what happens past the last cell.
+enum class TNextCell : uint8_t { nc_rightdown, nc_downright, nc_leftdown, nc_downleft, nc_leftup, nc_upleft, nc_rightup,
+                                 nc_upright };
+enum class TLastCell : uint8_t { lc_newcolrow, lc_stop, lc_first, lc_exit };
+TNextCell OppositeDirection(TNextCell direction);
+
 // Which store a setting goes to.
 enum class TPropStore : uint8_t { Cell, Col, FixedCol, Row, FixedRow };
 
@@ -77,6 +83,36 @@ class TStringAlignGrid : public TStringGrid {
   const TGridFont& GetCellFont(int32_t col, int32_t row) const;
   TColor GetCellBrush(int32_t col, int32_t row) const;
 
+  // ---- editing and moving on ----
+  TNextCell NextCellEdit = TNextCell::nc_rightdown;
+  TNextCell NextCellTab = TNextCell::nc_rightdown;
+  TLastCell AfterLastCellEdit = TLastCell::lc_newcolrow;
+  TLastCell AfterLastCellTab = TLastCell::lc_first;
+  bool AutoEditNextCell = false;
+  bool AutoAdjustLastCol = false;
+  // Moves the current cell one step; false when it stayed (lc_stop) or the focus is to
+  // leave the grid (lc_exit: ExitRequested is set).
+  bool NextCell(TNextCell direction, TLastCell rule);
+  // NextCell until an editable cell, the start again, no move, or the grid grew.
+  bool NextEditableCell();
+  bool ExitRequested = false;
+  // Enter in the editor: validation may refuse (the editor stays on the cell).
+  bool EndEdit();
+  // Escape in the editor: the cell gets its text back.
+  void CancelEdit();
+  std::function<void(int32_t col, int32_t row)> OnBeforeEdit, OnAfterEdit, OnCancelEdit;
+  std::function<void(int32_t col, int32_t row, bool& valid)> OnValidateEdit;
+  // The hint of the cell under a point; false when none is to show.
+  std::function<void(int32_t col, int32_t row, std::string& hint, bool& show)> OnShowHintCell;
+  bool HintAt(int32_t x, int32_t y, std::string& hint, TRect& cell) const;
+  // The last column fills the client width.
+  void AdjustLastColumn();
+  // An empty row or column at index (at the first non-fixed one when index is fixed);
+  // texts, settings and hints from there on move one further.
+  void InsertRow(int32_t index);
+  void InsertColumn(int32_t index);
+  void KeyDown(int& key, TShiftState shift) override;
+
   // ---- sorting ----
   TCompareCol OnCompareCol;
   // Rows FixedRows..RowCount-1 by the column; texts, objects, settings and hints move
@@ -124,8 +160,11 @@ class TStringAlignGrid : public TStringGrid {
   bool CanEditShow() const override;
   void ColumnMoved(int32_t from, int32_t to) override;
   void RowMoved(int32_t from, int32_t to) override;
+  void EditorLoaded() override;
 
  private:
+  std::string editStartText_;
+  TGridCoord editCell_{-1, -1};
   using TRowMap = std::map<int32_t, TCellProperties>;
   void PermuteRows(int32_t first, const std::vector<int32_t>& perm);
 

@@ -1160,6 +1160,7 @@ void TCustomGrid::LoadEditor() {
   editorRow_ = current_.Y;
   editorText_ = GetEditText(editorCol_, editorRow_);
   canEditModify_ = GetEditLimit() != -1;
+  EditorLoaded();
 }
 
 void TCustomGrid::UpdateEditor() {

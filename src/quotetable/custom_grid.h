@@ -127,7 +127,7 @@ class TCustomGrid {
   void DeleteRow(int32_t row);
 
   // ---- input ----
-  void KeyDown(int& key, TShiftState shift);
+  virtual void KeyDown(int& key, TShiftState shift);
   void KeyPress(char& key);
   void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
   void MouseMove(TShiftState shift, int32_t x, int32_t y);
@@ -202,6 +202,8 @@ class TCustomGrid {
   virtual std::string GetEditText(int32_t col, int32_t row) { return {}; }
   virtual void SetEditText(int32_t col, int32_t row, const std::string& text) {}
   virtual int32_t GetEditLimit() { return 0; }
+  // The editor was just loaded with the current cell's text.
+  virtual void EditorLoaded() {}
   virtual bool CanGridAcceptKey(int key, TShiftState shift) { return true; }
   virtual bool BeginColumnDrag(int32_t& origin, int32_t x, int32_t y) { return true; }
   virtual bool BeginRowDrag(int32_t& origin, int32_t x, int32_t y) { return true; }

@@ -202,3 +202,110 @@ TEST(AlignGridTest, AHeaderPressFiresTheHeaderClickAndNotForTheCorner) {
 
 }  // namespace
 }  // namespace qerno::quotetable
+
+namespace qerno::quotetable {
+namespace {
+
+TEST(AlignGridEditTest, TabWalksByItsDirectionAndEndRule) {
+  TStringAlignGrid grid;  // 5 x 5, one fixed row and column
+  int key = kKeyTab;
+  // Shift+Tab from the first cell with lc_first: the starting corner of the reverse walk.
+  grid.AfterLastCellTab = TLastCell::lc_first;
+  grid.KeyDown(key, ssShift);
+  EXPECT_EQ(grid.Col(), 4);
+  EXPECT_EQ(grid.Row(), 4);
+  // Past the last cell: lc_newcolrow adds a row; lc_stop stays; lc_exit asks to leave.
+  grid.AfterLastCellTab = TLastCell::lc_newcolrow;
+  key = kKeyTab;
+  grid.KeyDown(key, 0);
+  EXPECT_EQ(grid.RowCount(), 6);
+  EXPECT_EQ(grid.Col(), 1);
+  EXPECT_EQ(grid.Row(), 5);
+  grid.SetCol(4);
+  EXPECT_FALSE(grid.NextCell(TNextCell::nc_rightdown, TLastCell::lc_stop));
+  EXPECT_EQ(grid.Col(), 4);
+  EXPECT_FALSE(grid.NextCell(TNextCell::nc_rightdown, TLastCell::lc_exit));
+  EXPECT_TRUE(grid.ExitRequested);
+  // Down first, then right.
+  grid.FocusCell(2, 1, true);
+  EXPECT_TRUE(grid.NextCell(TNextCell::nc_downright, TLastCell::lc_stop));
+  EXPECT_EQ(grid.Row(), 2);
+  // Columns that are no tab stops are passed over.
+  grid.FocusCell(1, 1, true);
+  grid.SetTabStop(2, false);
+  key = kKeyTab;
+  grid.KeyDown(key, 0);
+  EXPECT_EQ(grid.Col(), 3);
+}
+
+TEST(AlignGridEditTest, InsertingARowMovesTextsSettingsAndTheCurrentRow) {
+  TStringAlignGrid grid;
+  grid.SetCells(1, 2, "two");
+  grid.SetHint(1, 2, "hint");
+  grid.SetColor(TPropStore::Cell, 1, 2, clRed);
+  grid.SetRow(2);
+  grid.InsertRow(0);  // a fixed index means the first data row
+  EXPECT_EQ(grid.RowCount(), 6);
+  EXPECT_EQ(grid.Cells(1, 1), "");
+  EXPECT_EQ(grid.Cells(1, 3), "two");
+  EXPECT_EQ(grid.Hint(1, 3), "hint");
+  EXPECT_EQ(grid.GetCellBrush(1, 3), clRed);
+  EXPECT_EQ(grid.Row(), 3);
+  grid.InsertColumn(2);
+  EXPECT_EQ(grid.ColCount(), 6);
+  EXPECT_EQ(grid.Cells(1, 3), "two");
+  grid.SetCells(3, 1, "c3");
+  grid.InsertColumn(1);
+  EXPECT_EQ(grid.Cells(4, 1), "c3");
+  EXPECT_EQ(grid.Cells(2, 3), "two");
+}
+
+TEST(AlignGridEditTest, EditsAreValidatedAndEscapeRestoresTheText) {
+  TStringAlignGrid grid;
+  grid.SetOptions(grid.Options() | goEditing);
+  grid.Focused = true;
+  grid.SetCells(1, 1, "old");
+  std::vector<std::string> events;
+  grid.OnBeforeEdit = [&](int32_t c, int32_t r) { events.push_back("before"); };
+  grid.OnAfterEdit = [&](int32_t c, int32_t r) { events.push_back("after"); };
+  grid.OnCancelEdit = [&](int32_t c, int32_t r) { events.push_back("cancel"); };
+  bool accept = false;
+  grid.OnValidateEdit = [&](int32_t, int32_t, bool& valid) { valid = accept; };
+  grid.ShowEditor();
+  grid.EditorTextChanged("bad");
+  EXPECT_FALSE(grid.EndEdit());
+  EXPECT_TRUE(grid.EditorShowing());
+  grid.CancelEdit();
+  EXPECT_EQ(grid.Cells(1, 1), "old");
+  EXPECT_FALSE(grid.EditorShowing());
+  accept = true;
+  grid.ShowEditor();
+  grid.EditorTextChanged("new");
+  EXPECT_TRUE(grid.EndEdit());
+  EXPECT_EQ(grid.Cells(1, 1), "new");
+  EXPECT_EQ(events, (std::vector<std::string>{"before", "cancel", "before", "after"}));
+  // A cell that is not editable never opens the editor.
+  grid.SetEditable(TPropStore::Cell, 2, 1, false);
+  grid.SetCol(2);
+  grid.ShowEditor();
+  EXPECT_FALSE(grid.EditorShowing());
+}
+
+TEST(AlignGridEditTest, TheLastColumnFillsTheWidthAndHintsBelongToTheirCell) {
+  TStringAlignGrid grid;
+  grid.SetClientSize(500, 200);
+  grid.AdjustLastColumn();
+  EXPECT_EQ(grid.ColWidth(4), 500 - 4 * 64 - 5);
+  grid.SetHint(2, 2, "二");
+  std::string hint;
+  TRect cell;
+  EXPECT_TRUE(grid.HintAt(140, 60, hint, cell));
+  EXPECT_EQ(hint, "二");
+  EXPECT_EQ(cell, grid.CellRect(2, 2));
+  EXPECT_FALSE(grid.HintAt(70, 60, hint, cell));
+  grid.OnShowHintCell = [](int32_t, int32_t, std::string&, bool& show) { show = false; };
+  EXPECT_FALSE(grid.HintAt(140, 60, hint, cell));
+}
+
+}  // namespace
+}  // namespace qerno::quotetable

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 
 #include "quotetable/align_grid.h"
 #include "quotetable/ui/grid_canvas.h"
@@ -128,6 +129,7 @@ QImage TGridView::Render() {
 void TGridView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   grid_.SetClientSize(viewport()->width(), viewport()->height());
+  if (alignGrid_ && alignGrid_->AutoAdjustLastCol) alignGrid_->AdjustLastColumn();
   SyncScrollBars();
 }
 
@@ -177,6 +179,7 @@ void TGridView::mouseMoveEvent(QMouseEvent* event) {
 void TGridView::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
   grid_.MouseUp(ButtonOf(event->button()), ShiftOf(event->modifiers(), event->buttons()), at.x(), at.y());
+  if (alignGrid_ && alignGrid_->AutoAdjustLastCol) alignGrid_->AdjustLastColumn();
   AfterMouseUp(event);
 }
 
@@ -262,6 +265,40 @@ bool TGridView::focusNextPrevChild(bool next) {
   return QAbstractScrollArea::focusNextPrevChild(next);
 }
 
+bool TGridView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == editor_ && event->type() == QEvent::KeyPress && alignGrid_) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      alignGrid_->EndEdit();
+      if (!grid_.EditorShowing()) setFocus();
+      return true;
+    }
+    if (key->key() == Qt::Key_Escape) {
+      alignGrid_->CancelEdit();
+      setFocus();
+      return true;
+    }
+  }
+  return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+bool TGridView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && alignGrid_) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    std::string hint;
+    TRect cell;
+    if (alignGrid_->HintAt(help->pos().x(), help->pos().y(), hint, cell)) {
+      // Below the cell's lower left corner, as the grid always placed it.
+      QToolTip::showText(viewport()->mapToGlobal(QPoint(cell.Left, cell.Bottom + 6)), QString::fromStdString(hint),
+                         viewport(), QRect(cell.Left, cell.Top, cell.Width(), cell.Height()));
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
 void TGridView::UpdateEditor() {
   if (!grid_.EditorShowing()) {
     if (editor_) editor_->hide();
@@ -273,6 +310,7 @@ void TGridView::UpdateEditor() {
     connect(editor_, &QLineEdit::textEdited, this, [this](const QString& text) {
       grid_.EditorTextChanged(text.toStdString());
     });
+    editor_->installEventFilter(this);
   }
   const TGridCoord cell = grid_.EditorCell();
   const TRect r = grid_.CellRect(cell.X, cell.Y);

@@ -39,6 +39,8 @@ class TGridView : public QAbstractScrollArea {
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   bool focusNextPrevChild(bool next) override;
+  bool viewportEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   // Hooks of the quote table's view.
   virtual void AfterMouseDown(QMouseEvent* event) {}
