@@ -38,8 +38,9 @@ QApplication& App() {
   static char name[] = "bench";
   static char* argv[] = {name, nullptr};
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: at exit Qt's own statics may already be gone.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 // A program folder of its own, with `codes` instruments loaded and listed.
