@@ -177,3 +177,17 @@ TEST_F(ReportListsTest, ACodeFieldThatNamesAnotherFolderReadsNothing) {
 
 }  // namespace
 }  // namespace qerno::quotetable
+
+namespace qerno::quotetable {
+namespace {
+
+TEST_F(ReportListsTest, ABarFileLongerThanAChartShowsItsFirstBarsOnly) {
+  std::vector<TBarRecord> bars(15'002);
+  for (size_t i = 0; i < bars.size(); ++i) bars[i].TimeKey = 20000101 + static_cast<int32_t>(i % 28);
+  folder_.Write("Day/cu2501.Day", Bytes(bars));
+  auto grid = Show(0);
+  EXPECT_EQ(grid->RowCount(), 15'001 + 1);
+}
+
+}  // namespace
+}  // namespace qerno::quotetable
