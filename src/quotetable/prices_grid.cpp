@@ -613,6 +613,7 @@ bool TPricesGrid::SaveAppearance() {
 // ---- mouse and page commands ---------------------------------------------------------------
 
 void TPricesGrid::GridMouseDownAt(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  if (!host_->GridPressed()) return;
   if (Mode != kQuoteListMode) return;
   const int32_t code = GetCurrentCode();
   host_->SetCurrentCode(code);

@@ -45,6 +45,9 @@ class TPricesGridHost {
  public:
   virtual ~TPricesGridHost() = default;
   virtual void SendMainCommand(int command, int64_t lParam) {}
+  // A press on the grid: the page's panel around it becomes the active one; false when
+  // the grid sits on the system page, where a press does nothing more.
+  virtual bool GridPressed() { return true; }
   virtual bool LoggedIn() const;
   virtual void Subscribe(int32_t code);
   virtual void ResetSubscription();

@@ -8,6 +8,7 @@
 
 #include "mainwin/main_command_codes.h"
 #include "platform/app_paths.h"
+#include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/quote_fields.h"
 #include "support/temp_folder.h"
@@ -121,6 +122,28 @@ TEST_F(PricesGridModuleTest, PageCommandsReachTheTable) {
   item.CodeIndex = 4;
   module.PageCommand(mainwin::pcCodeChange, item);
   EXPECT_EQ(module.ModuleCode(), 4);
+}
+
+TEST_F(PricesGridModuleTest, APressActivatesTheFirstFocusablePanelButNotOnTheSystemPage) {
+  WriteList("Config.dat", 5);
+  panel_->Canfocusd = false;
+  page_->Canfocusd = true;
+  TPricesGridModule& module = Module();
+  auto& tabs = panel_->AddPlaceholder(mainwin::kKindTabSet);
+  module.SetHideSelect(true);
+  EXPECT_FALSE(tabs.Visible);
+  module.Grid().GridMouseDownAt(TMouseButton::mbLeft, 0, 5, 40);
+  EXPECT_EQ(pages_.ActivePanel, page_);
+  EXPECT_EQ(channel::CurrentCodeIndex, module.Grid().CodeOfRow(module.Grid().Row()));
+
+  mainwin::TMyPanel& system = pages_.AddPage("系统页面");
+  auto& other = system.Add(std::make_unique<TPricesGridModule>(pages_));
+  other.Grid().Mode = kQuoteListMode;
+  pages_.ActivePanel = nullptr;
+  channel::CurrentCodeIndex = 7;
+  other.Grid().GridMouseDownAt(TMouseButton::mbLeft, 0, 5, 40);
+  EXPECT_EQ(pages_.ActivePanel, nullptr);
+  EXPECT_EQ(channel::CurrentCodeIndex, 7);
 }
 
 TEST_F(PricesGridModuleTest, ThePageLoaderBuildsQuoteTablesOnceRegistered) {

@@ -48,7 +48,31 @@ void TPricesGridModule::LayoutApplied() {
   g.MixDisp = s.ReadBool("MixDisp", g.MixDisp);
   const int32_t style = s.ReadInteger("GridLineType", -1);
   if (style >= 1 && style <= 4) g.SetGridStyle(style);
-  g.SetHideSelect(s.ReadBool("HideSelect", false));
+  SetHideSelect(s.ReadBool("HideSelect", false));
+}
+
+void TPricesGridModule::SetHideSelect(bool flag) {
+  grid_->SetHideSelect(flag);
+  if (!Parent) return;
+  for (size_t i = 0; i < Parent->ChildCount(); ++i) {
+    mainwin::TPageModule& sibling = Parent->Child(i);
+    if (sibling.Kind() == mainwin::kKindTabSet) sibling.Visible = !flag;
+  }
+}
+
+bool TPricesGridModule::GridPressed() {
+  // The system page's tables take no part in the page's panels.
+  int level = 0;
+  for (mainwin::TMyPanel* p = Parent; p && level < 3; p = p->Parent, ++level) {
+    if (p->Caption == "系统页面") return false;
+  }
+  for (mainwin::TMyPanel* p = Parent; p; p = p->Parent) {
+    if (!p->Canfocusd) continue;
+    p->SetActive(true);
+    if (auto* panel = dynamic_cast<mainwin::TLayoutPanel*>(p)) panel->Layout.Tag = 1;
+    break;
+  }
+  return true;
 }
 
 void TPricesGridModule::PageCommand(int command, const TQuoteUpdateItem& item) {
@@ -57,6 +81,10 @@ void TPricesGridModule::PageCommand(int command, const TQuoteUpdateItem& item) {
     // The walker's own step for the table of the active panel: the current row again,
     // scrolled into view.
     if (Parent && Parent == pages_.ActivePanel && grid_->RowCount() > 1) grid_->SetRow(std::max(1, grid_->Row()));
+    return;
+  }
+  if (command == mainwin::pcFocusKind) {
+    if (item.FieldId == mainwin::kKindPricesGrid && view_) view_->setFocus();
     return;
   }
   grid_->PageCommand(command, item);

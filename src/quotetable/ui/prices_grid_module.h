@@ -33,6 +33,8 @@ class TPricesGridModule : public mainwin::TLayoutModule, public mainwin::TModule
   void SendMainCommand(int command, int64_t lParam) override;
   std::string CurrentPageCaption() const override;
   std::string BlockListName(int32_t number) const override;
+  bool GridPressed() override;
+  void SetHideSelect(bool flag);
 
  private:
   mainwin::TPageSystem& pages_;
