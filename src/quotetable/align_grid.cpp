@@ -206,6 +206,16 @@ TGridFont& TStringAlignGrid::FontOf(TPropStore store, int32_t col, int32_t row) 
   return *props.Font;
 }
 
+void TStringAlignGrid::ClearProperties() {
+  propCell_.clear();
+  propCol_.clear();
+  propFixedCol_.clear();
+  propRow_.clear();
+  propFixedRow_.clear();
+  hints_.clear();
+  InvalidateGrid();
+}
+
 void TStringAlignGrid::SetHint(int32_t col, int32_t row, const std::string& hint) {
   if (hint.empty()) {
     auto r = hints_.find(row);

@@ -69,6 +69,8 @@ class TStringAlignGrid : public TStringGrid {
   // The store's own font, created as an unchanged copy of the grid's default on first use.
   TGridFont& FontOf(TPropStore store, int32_t col, int32_t row);
   void SetHint(int32_t col, int32_t row, const std::string& hint);
+  // Forgets every setting and hint of cells, columns and rows.
+  void ClearProperties();
   std::string Hint(int32_t col, int32_t row) const;
 
   // Convenience setters of the quote table.

@@ -134,6 +134,7 @@ void TPricesGrid::SetGridStyle(int32_t style) {
 
 void TPricesGrid::ShowNothing() {
   ClearFlashes();
+  ClearProperties();
   SetFixedCols(0);
   SetFixedRows(0);
   SetRowCount(1);
@@ -275,6 +276,8 @@ void TPricesGrid::BuildQuoteTable() {
   }
 
   BeginUpdate();
+  // Colours and fonts of another list or mode must not stay on the cells.
+  ClearProperties();
   SetFixedCols(0);
   SetFixedRows(0);
   SetColCount(static_cast<int32_t>(shown.size()) + 1);

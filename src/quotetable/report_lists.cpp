@@ -73,6 +73,7 @@ TTickRecord TickAt(const std::string& stream, size_t i) {
 void TPricesGrid::ReportHeaders(const std::vector<std::string>& titles) {
   ClearFlashes();
   BeginUpdate();
+  ClearProperties();
   SetFixedCols(0);
   SetColCount(static_cast<int32_t>(titles.size()));
   for (int32_t r = 0; r < RowCount(); ++r) {

@@ -15,6 +15,7 @@
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/quote_fields.h"
 #include "quotetable/ui/grid_canvas.h"
 #include "support/screenshot.h"
@@ -180,6 +181,38 @@ TEST_F(PricesGridViewTest, AHeaderClickSortsASmallTable) {
     last = v;
   }
   ASSERT_TRUE(qerno::test::SaveScreenshot(*view_, "quote_table_sorted"));
+}
+
+TEST_F(PricesGridViewTest, TheTickReportShowsTheNewestTickOnTop) {
+  std::memcpy(channel::CodeTable[2].Code, "rb2505", 6);
+  std::string ticks;
+  int32_t volume = 100, oi = 5000;
+  for (int i = 0; i < 30; ++i) {
+    channel::TTickRecord t{};
+    t.AxisMinute = static_cast<uint16_t>(240 + i);
+    volume += 3 + i % 4;
+    oi += (i % 3) - 1;
+    t.TickVolume = volume;
+    t.TickOI = oi;
+    t.TickLast = 40000 + (i % 7) * 10;
+    t.BidOffset = 10;
+    t.AskOffset = 10;
+    ticks.append(reinterpret_cast<const char*>(&t), sizeof t);
+  }
+  folder_.Write("daily/rb2505.Acm", ticks);
+  grid_->CodeIndex = 2;
+  grid_->SetMode(3);
+  ASSERT_EQ(grid_->RowCount(), 31);
+  EXPECT_EQ(grid_->Cells(1, 1), "09:29");  // trading minute 0 is 05:00
+  EXPECT_EQ(grid_->Cells(1, 30), "09:00");
+  const QImage image = view_->Render();
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*view_, "tick_report"));
+  // Every tick row is in the plain colour: nothing of the quote list's colours stays.
+  EXPECT_GT(CountColor(image, 0, 2, QColor(255, 255, 0)), 10);
+  for (int32_t c = 1; c < grid_->ColCount(); ++c) {
+    EXPECT_EQ(CountColor(image, c, 2, QColor(230, 0, 0)), 0) << c;
+    EXPECT_EQ(CountColor(image, c, 2, QColor(0, 230, 0)), 0) << c;
+  }
 }
 
 }  // namespace
