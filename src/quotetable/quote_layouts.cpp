@@ -67,6 +67,8 @@ TQuoteTableLayout EmptyLayout() {
 TQuoteTableLayout BuiltInLayout(int32_t codeCount) {
   TQuoteTableLayout layout = EmptyLayout();
   for (int i = 0; i < 11; ++i) layout.ColumnOfField[kDefaultColumnFields[i]] = i + 1;
+  // As a new block list: every column 90 pixels, room for a name and a price.
+  std::fill(std::begin(layout.ColumnWidth), std::end(layout.ColumnWidth), 90);
   const int32_t count = std::clamp(codeCount, 0, kLayoutCodeCount);
   for (int32_t code = 0; code < count; ++code) layout.RowOfCode[code] = code + 1;
   return layout;

@@ -34,8 +34,9 @@ TQuoteTableLayout EmptyLayout();
 // The columns of a new list, field id by column 1..11: 名称 最新价 涨跌 买价 卖价 买量 卖量
 // 成交量 持仓量 最高价 最低价.
 inline constexpr int kDefaultColumnFields[11] = {0, 20, 26, 5, 6, 7, 8, 17, 19, 3, 4};
-// The table a program folder without "cfg\Config.dat" shows: the default columns and every
-// loaded instrument in code order. Nothing is written until the user saves.
+// The table a program folder without "cfg\Config.dat" shows: the default columns, 90
+// pixels wide as in a new block list, and every loaded instrument in code order. Nothing
+// is written until the user saves.
 TQuoteTableLayout BuiltInLayout(int32_t codeCount);
 
 // The layout in the bytes of a list file by size: the current form from 40,596 bytes, the

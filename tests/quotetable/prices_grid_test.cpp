@@ -144,6 +144,7 @@ TEST_F(PricesGridTest, AMissingListKeepsTheTableButANewFolderShowsEveryInstrumen
   EXPECT_EQ(grid->RowCount(), 201);
   EXPECT_EQ(grid->ColCount(), 11);
   EXPECT_EQ(grid->Cells(2, 0), "涨  跌");
+  EXPECT_EQ(grid->ColWidth(0), 90);
   EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "cfg" / "Config.dat"));
 
   // Any other list that is missing leaves the table as it was.
