@@ -22,6 +22,7 @@
 #include "mainwin/page_model.h"
 #include "platform/app_paths.h"
 #include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/quote_fields.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotetable/ui/grid_canvas.h"
@@ -225,5 +226,40 @@ void BM_OpenPageWith10001Rows(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenPageWith10001Rows)->Unit(benchmark::kMillisecond);
+
+// A live tick on the report page of an instrument that traded 20,000 ticks today.
+void BM_LiveTickInto20000TickList(benchmark::State& state) {
+  App();
+  Market(10);
+  std::memcpy(channel::CodeTable[1].Code, "rb2505", 6);
+  std::string ticks;
+  for (int32_t i = 0; i < 20'000; ++i) {
+    channel::TTickRecord t{};
+    t.AxisMinute = static_cast<uint16_t>(240 + i / 60);
+    t.TickVolume = 100 + i;
+    t.TickOI = 5000 + i % 7;
+    t.TickLast = 4000 + i % 13;
+    ticks.append(reinterpret_cast<const char*>(&t), sizeof t);
+  }
+  const auto daily = platform::ExeFolder() / "daily";
+  std::filesystem::create_directories(daily);
+  FILE* f = std::fopen((daily / "rb2505.Acc").c_str(), "wb");
+  std::fwrite(ticks.data(), 1, ticks.size(), f);
+  std::fclose(f);
+  TPricesGrid grid;
+  grid.SetClientSize(900, 41 * 19);
+  grid.CodeIndex = 1;
+  grid.SetMode(2);
+  TQuoteUpdateItem item{};
+  item.CodeIndex = 1;
+  item.FieldId = 17;
+  int32_t volume = 100 + 20'000;
+  for (auto _ : state) {
+    channel::QuoteTable[1].Volume = ++volume;
+    grid.AppendLiveTick(item);
+  }
+  state.counters["rows"] = grid.RowCount();
+}
+BENCHMARK(BM_LiveTickInto20000TickList)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotetable/align_grid.h"
 #include "quotetable/quote_layouts.h"
@@ -189,7 +190,9 @@ class TPricesGrid : public TStringAlignGrid {
   void ClearFlashes() { flashList_.clear(); }
   void RebuildRowMaps();
   void ShowNothing();
-  void ReportHeaders(const std::vector<std::string>& titles);
+  void ReportHeaders(const std::vector<std::string>& titles, bool plainRows);
+  void WriteTickList(const std::string& stream, bool fromFile);
+  bool WriteTickRow(const channel::TTickRecord& tick, int32_t row, bool fromFile);
 
   TPricesGridHost* host_;
   std::unique_ptr<TPricesGridHost> ownHost_;
@@ -198,6 +201,13 @@ class TPricesGrid : public TStringAlignGrid {
   std::vector<std::pair<int32_t, int32_t>> hiddenCodes_;
   std::deque<TFlashEntry> flashList_;
   bool filling_ = false;
+  // The tick list as last written: ticks read, rows used, the last shown tick.
+  struct TTickListState {
+    int32_t records = 0;
+    int32_t shown = 0;
+    int64_t prevVolume = 0;
+    int64_t prevOI = 0;
+  } tickState_;
 };
 
 }  // namespace qerno::quotetable

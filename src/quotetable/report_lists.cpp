@@ -70,7 +70,7 @@ TTickRecord TickAt(const std::string& stream, size_t i) {
 
 }  // namespace
 
-void TPricesGrid::ReportHeaders(const std::vector<std::string>& titles) {
+void TPricesGrid::ReportHeaders(const std::vector<std::string>& titles, bool plainRows) {
   ClearFlashes();
   BeginUpdate();
   ClearProperties();
@@ -84,11 +84,13 @@ void TPricesGrid::ReportHeaders(const std::vector<std::string>& titles) {
       }
     }
   }
+  TGridFont font = Font;
+  font.Color = RawFontColor;
   for (size_t i = 0; i < titles.size(); ++i) {
     const int32_t c = static_cast<int32_t>(i);
-    TGridFont font = Font;
-    font.Color = RawFontColor;
     FontCell(c, 0, font);
+    // Every data row in the plain colour: one setting per column instead of one per row.
+    if (plainRows) SetFont(TPropStore::Col, c, 0, font);
     SetCells(c, 0, titles[i]);
     FixedAlignCol(c, TTextAlign::alCenter);
     AlignCol(c, TTextAlign::alCenter);
@@ -115,7 +117,7 @@ void TPricesGrid::LoadBarList() {
   const size_t count = bytes ? bytes->size() / sizeof(TBarRecord) : 0;
   SetFixedRows(0);
   SetRowCount(static_cast<int32_t>(count) + 1);
-  ReportHeaders(kBarTitles);
+  ReportHeaders(kBarTitles, false);
   if (RowCount() > 1) SetFixedRows(1);
   SetColWidth(1, Mode == 1 && bytes ? 90 : 80);
   const int d = Decimals(code);
@@ -163,78 +165,81 @@ void TPricesGrid::LoadTickList() {
     }
     if (!path.empty()) bytes = ReadPrefix(path, kMaxListTicks * kTickBytes);
   }
-  if (Mode == 2 && bytes) {
-    LiveTickStream = bytes->substr(0, bytes->size() / kTickBytes * kTickBytes);
+  const std::string stream = bytes ? bytes->substr(0, bytes->size() / kTickBytes * kTickBytes) : std::string();
+  if (Mode == 2 && !stream.empty()) {
+    LiveTickStream = stream;
     ShowLiveTicks();
     return;
   }
-  const std::string stream = bytes ? bytes->substr(0, bytes->size() / kTickBytes * kTickBytes) : std::string();
+  WriteTickList(stream, true);
+}
+
+void TPricesGrid::WriteTickList(const std::string& stream, bool fromFile) {
   const std::vector<std::string> titles(kTickTitles.begin(), kTickTitles.end() - (host_->NoShowReportHint() ? 1 : 0));
+  const size_t count = stream.size() / kTickBytes;
   SetFixedRows(0);
-  SetRowCount(static_cast<int32_t>(stream.size() / kTickBytes) + 1);
-  ReportHeaders(titles);
+  SetRowCount(static_cast<int32_t>(count) + 1);
+  ReportHeaders(titles, true);
   if (RowCount() > 1) SetFixedRows(1);
   SetColWidth(1, DayDate != 0 ? 90 : 45);
-  if (stream.empty()) return;
-
   const int32_t code = CodeIndex;
-  const int d = Decimals(code);
-  const std::string name = CodeName(code);
-  const bool fromFile = Mode == 3;
-  int64_t prevVolume = 0;
-  int64_t prevOI = code >= 0 && code <= channel::kMaxCodeIndex ? channel::QuoteTable[static_cast<size_t>(code)].PrevOpenInterest : 0;
+  tickState_ = {};
+  tickState_.prevOI = code >= 0 && code <= channel::kMaxCodeIndex
+                          ? channel::QuoteTable[static_cast<size_t>(code)].PrevOpenInterest
+                          : 0;
   int32_t row = RowCount() - 1;
-  const size_t count = stream.size() / kTickBytes;
   BeginUpdate();
   for (size_t i = 0; i < count && row >= 1; ++i) {
-    const TTickRecord t = TickAt(stream, i);
-    const int64_t price = t.TickLast;
-    if (price <= 0) continue;
-    TGridFont font = Font;
-    font.Color = RawFontColor;
-    SetFont(TPropStore::Row, 0, row, font);
-    SetCells(0, row, name);
-    std::string time = channel::TradeMinuteToText(t.AxisMinute);
-    if (DayDate != 0) time = std::to_string(DayDate) + "-" + time;
-    SetCells(1, row, time);
-    SetCells(2, row, channel::FormatScaledInt(d, price));
-    const int64_t v = int64_t{t.TickVolume} - prevVolume;
-    int64_t c = int64_t{t.TickOI} - prevOI;
-    if (fromFile) {
-      if (c > v || -c > v) c = 0;
-    } else {
-      c = std::min(v, c);
-    }
-    int64_t opened, closed;
-    if (!host_->OpenFlatVolX2()) {
-      opened = (v + c) / 2;
-      closed = (v - c) / 2;
-    } else {
-      opened = 2 * ((v + c) / 2);
-      closed = 2 * ((v - c) / 2);
-      if (v > 0 && v % 2 == 1) {
-        if (closed == 0 && opened != 0) opened = 2 * v;
-        else opened = closed = v;
-      }
-    }
-    SetCells(3, row, std::to_string(v));
-    SetCells(4, row, std::to_string(c));
-    SetCells(5, row, std::to_string(opened));
-    SetCells(6, row, std::to_string(closed));
-    SetCells(7, row, channel::FormatScaledInt(d, price + t.SettleOffset));
-    const int64_t bid = t.BidOffset < price ? price - t.BidOffset : price;
-    const int64_t ask = (t.AskOffset < 0 ? -int64_t{t.AskOffset} : int64_t{t.AskOffset}) < price ? price + t.AskOffset : price;
-    SetCells(8, row, channel::FormatScaledInt(d, bid));
-    SetCells(9, row, channel::FormatScaledInt(d, ask));
-    SetCells(10, row, std::to_string(t.TickOI));
-    if (!host_->NoShowReportHint()) {
-      SetCells(11, row, channel::TickNatureCaption(int64_t{t.AskOffset} - t.BidOffset, c));
-    }
-    prevVolume = t.TickVolume;
-    prevOI = t.TickOI;
-    --row;
+    if (WriteTickRow(TickAt(stream, i), row, fromFile)) --row;
   }
   EndUpdate();
+  tickState_.records = static_cast<int32_t>(count);
+}
+
+bool TPricesGrid::WriteTickRow(const TTickRecord& t, int32_t row, bool fromFile) {
+  const int64_t price = t.TickLast;
+  if (price <= 0) return false;  // takes no row and is no previous tick
+  const int d = Decimals(CodeIndex);
+  SetCells(0, row, CodeName(CodeIndex));
+  std::string time = channel::TradeMinuteToText(t.AxisMinute);
+  if (DayDate != 0) time = std::to_string(DayDate) + "-" + time;
+  SetCells(1, row, time);
+  SetCells(2, row, channel::FormatScaledInt(d, price));
+  // 64 bits: differences of 32-bit counters can leave their range.
+  const int64_t v = int64_t{t.TickVolume} - tickState_.prevVolume;
+  int64_t c = int64_t{t.TickOI} - tickState_.prevOI;
+  if (fromFile) {
+    if (c > v || -c > v) c = 0;
+  } else {
+    c = std::min(v, c);
+  }
+  int64_t opened = (v + c) / 2, closed = (v - c) / 2;
+  if (host_->OpenFlatVolX2()) {
+    opened = 2 * ((v + c) / 2);
+    closed = 2 * ((v - c) / 2);
+    if (v > 0 && v % 2 == 1) {
+      if (closed == 0 && opened != 0) opened = 2 * v;
+      else opened = closed = v;
+    }
+  }
+  SetCells(3, row, std::to_string(v));
+  SetCells(4, row, std::to_string(c));
+  SetCells(5, row, std::to_string(opened));
+  SetCells(6, row, std::to_string(closed));
+  SetCells(7, row, channel::FormatScaledInt(d, price + t.SettleOffset));
+  const int64_t bid = t.BidOffset < price ? price - t.BidOffset : price;
+  const int64_t askDiff = t.AskOffset < 0 ? -int64_t{t.AskOffset} : int64_t{t.AskOffset};
+  const int64_t ask = askDiff < price ? price + t.AskOffset : price;
+  SetCells(8, row, channel::FormatScaledInt(d, bid));
+  SetCells(9, row, channel::FormatScaledInt(d, ask));
+  SetCells(10, row, std::to_string(t.TickOI));
+  if (!host_->NoShowReportHint()) {
+    SetCells(11, row, channel::TickNatureCaption(int64_t{t.AskOffset} - t.BidOffset, c));
+  }
+  tickState_.prevVolume = t.TickVolume;
+  tickState_.prevOI = t.TickOI;
+  ++tickState_.shown;
+  return true;
 }
 
 void TPricesGrid::ShowLiveTicks() {
@@ -244,61 +249,10 @@ void TPricesGrid::ShowLiveTicks() {
     bool& flag;
     ~TDone() { flag = false; }
   } done{LiveTicksBusy};
-  // The list is built from a copy and without letting other events run in between, so no
-  // other list can empty the stream under it.
+  // Built from a copy and without letting other events run in between, so no other list
+  // can empty the stream under it.
   const std::string stream = LiveTickStream;
-  const std::vector<std::string> titles(kTickTitles.begin(), kTickTitles.end() - (host_->NoShowReportHint() ? 1 : 0));
-  const size_t count = stream.size() / kTickBytes;
-  SetFixedRows(0);
-  SetRowCount(static_cast<int32_t>(count) + 1);
-  ReportHeaders(titles);
-  if (RowCount() > 1) SetFixedRows(1);
-  SetColWidth(1, DayDate != 0 ? 90 : 45);
-  const int32_t code = CodeIndex;
-  const int d = Decimals(code);
-  const std::string name = CodeName(code);
-  int64_t prevVolume = 0;
-  int64_t prevOI = code >= 0 && code <= channel::kMaxCodeIndex ? channel::QuoteTable[static_cast<size_t>(code)].PrevOpenInterest : 0;
-  int32_t row = RowCount() - 1;
-  BeginUpdate();
-  for (size_t i = 0; i < count && row >= 1; ++i) {
-    const TTickRecord t = TickAt(stream, i);
-    const int64_t price = t.TickLast;
-    if (price <= 0) continue;
-    SetCells(0, row, name);
-    std::string time = channel::TradeMinuteToText(t.AxisMinute);
-    if (DayDate != 0) time = std::to_string(DayDate) + "-" + time;
-    SetCells(1, row, time);
-    SetCells(2, row, channel::FormatScaledInt(d, price));
-    const int64_t v = int64_t{t.TickVolume} - prevVolume;
-    const int64_t c = std::min(v, int64_t{t.TickOI} - prevOI);
-    int64_t opened = (v + c) / 2, closed = (v - c) / 2;
-    if (host_->OpenFlatVolX2()) {
-      opened = 2 * ((v + c) / 2);
-      closed = 2 * ((v - c) / 2);
-      if (v > 0 && v % 2 == 1) {
-        if (closed == 0 && opened != 0) opened = 2 * v;
-        else opened = closed = v;
-      }
-    }
-    SetCells(3, row, std::to_string(v));
-    SetCells(4, row, std::to_string(c));
-    SetCells(5, row, std::to_string(opened));
-    SetCells(6, row, std::to_string(closed));
-    SetCells(7, row, channel::FormatScaledInt(d, price + t.SettleOffset));
-    const int64_t bid = t.BidOffset < price ? price - t.BidOffset : price;
-    const int64_t ask = (t.AskOffset < 0 ? -int64_t{t.AskOffset} : int64_t{t.AskOffset}) < price ? price + t.AskOffset : price;
-    SetCells(8, row, channel::FormatScaledInt(d, bid));
-    SetCells(9, row, channel::FormatScaledInt(d, ask));
-    SetCells(10, row, std::to_string(t.TickOI));
-    if (!host_->NoShowReportHint()) {
-      SetCells(11, row, channel::TickNatureCaption(int64_t{t.AskOffset} - t.BidOffset, c));
-    }
-    prevVolume = t.TickVolume;
-    prevOI = t.TickOI;
-    --row;
-  }
-  EndUpdate();
+  WriteTickList(stream, false);
 }
 
 void TPricesGrid::AppendLiveTick(const TQuoteUpdateItem& item) {
@@ -319,7 +273,18 @@ void TPricesGrid::AppendLiveTick(const TQuoteUpdateItem& item) {
   char bytes[kTickBytes];
   std::memcpy(bytes, &t, kTickBytes);
   LiveTickStream.append(bytes, kTickBytes);
-  ShowLiveTicks();
+  const int32_t records = static_cast<int32_t>(LiveTickStream.size() / kTickBytes);
+  if (LiveTicksBusy || tickState_.records + 1 != records || RowCount() != records) {
+    ShowLiveTicks();
+    return;
+  }
+  // One row more, without rebuilding the day: the new tick goes right above the newest
+  // shown one, below the rows left empty by ticks without a price.
+  const int32_t emptyRows = RowCount() - 1 - tickState_.shown;
+  InsertRow(emptyRows + 1);
+  if (FixedRows() == 0 && RowCount() > 1) SetFixedRows(1);
+  WriteTickRow(t, emptyRows + 1, false);
+  tickState_.records = records;
 }
 
 }  // namespace qerno::quotetable

@@ -191,3 +191,30 @@ TEST_F(ReportListsTest, ABarFileLongerThanAChartShowsItsFirstBarsOnly) {
 
 }  // namespace
 }  // namespace qerno::quotetable
+
+namespace qerno::quotetable {
+namespace {
+
+TEST_F(ReportListsTest, ALiveTickAddsTheSameRowAFullRebuildWould) {
+  // A tick without a price leaves an empty row at the top.
+  folder_.Write("daily/cu2501.Acc", Bytes(std::vector<TTickRecord>{Tick(10, 500), Tick(12, 501, 0), Tick(15, 498)}));
+  auto grid = Show(2);
+  ASSERT_EQ(grid->RowCount(), 4);
+  EXPECT_EQ(grid->Cells(2, 1), "");
+  channel::QuoteTable[5].Volume = 21;
+  channel::QuoteTable[5].OpenInterest = 502;
+  channel::QuoteTable[5].Last = 4020;
+  TQuoteUpdateItem item{};
+  item.CodeIndex = 5;
+  item.FieldId = 17;
+  item.Minute = 301;
+  grid->AppendLiveTick(item);
+  const std::string appended = grid->GridToText('|');
+  grid->ShowLiveTicks();  // the whole day again
+  EXPECT_EQ(grid->GridToText('|'), appended);
+  EXPECT_EQ(grid->Cells(2, 2), "4020");
+  EXPECT_EQ(grid->Cells(3, 2), "6");
+}
+
+}  // namespace
+}  // namespace qerno::quotetable
