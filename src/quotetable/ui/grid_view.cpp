@@ -254,6 +254,8 @@ void TGridView::focusInEvent(QFocusEvent* event) {
 }
 
 void TGridView::focusOutEvent(QFocusEvent* event) {
+  // A drag or selection cannot go on without the focus.
+  if (grid_.State() != TGridState::gsNormal) grid_.CancelMode();
   if (!editor_ || !editor_->hasFocus()) grid_.Focused = false;
   viewport()->update();
   QAbstractScrollArea::focusOutEvent(event);
