@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 
@@ -213,6 +214,44 @@ TEST_F(PricesGridViewTest, TheTickReportShowsTheNewestTickOnTop) {
     EXPECT_EQ(CountColor(image, c, 2, QColor(230, 0, 0)), 0) << c;
     EXPECT_EQ(CountColor(image, c, 2, QColor(0, 230, 0)), 0) << c;
   }
+}
+
+}  // namespace
+}  // namespace qerno::quotetable
+
+namespace qerno::quotetable {
+namespace {
+
+TEST(GridViewEditorTest, TheEditorSitsOnItsCellLooksLikeItAndEnterOrEscapeEndIt) {
+  TStringAlignGrid grid;
+  grid.SetOptions(grid.Options() | goEditing);
+  grid.SetCells(1, 1, "old");
+  grid.SetAlign(TPropStore::Col, 1, 0, TTextAlign::alRight);
+  TGridView view(grid);
+  view.resize(400, 200);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  view.setFocus();
+  grid.Focused = true;
+  QTest::keyClick(&view, Qt::Key_F2);
+  QLineEdit* editor = view.viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(editor->isVisible());
+  const TRect cell = grid.CellRect(1, 1);
+  EXPECT_EQ(editor->geometry(), QRect(cell.Left, cell.Top, cell.Width(), cell.Height()));
+  EXPECT_TRUE(editor->alignment() & Qt::AlignRight);
+  EXPECT_EQ(editor->text(), "old");
+  editor->selectAll();
+  QTest::keyClicks(editor, "42.5");
+  QTest::keyClick(editor, Qt::Key_Escape);
+  EXPECT_EQ(grid.Cells(1, 1), "old");
+  EXPECT_FALSE(editor->isVisible());
+  QTest::keyClick(&view, Qt::Key_F2);
+  editor->selectAll();
+  QTest::keyClicks(editor, "42.5");
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(grid.Cells(1, 1), "42.5");
+  EXPECT_FALSE(editor->isVisible());
 }
 
 }  // namespace

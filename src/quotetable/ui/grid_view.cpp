@@ -317,6 +317,19 @@ void TGridView::UpdateEditor() {
   const TGridCoord cell = grid_.EditorCell();
   const TRect r = grid_.CellRect(cell.X, cell.Y);
   editor_->setGeometry(r.Left, r.Top, r.Width(), r.Height());
+  if (alignGrid_) {
+    // The editor looks like the cell it edits: its alignment, font and colours.
+    const TTextAlign align = alignGrid_->GetCellAlignment(cell.X, cell.Y);
+    editor_->setAlignment(align == TTextAlign::alLeft     ? Qt::AlignLeft
+                          : align == TTextAlign::alCenter ? Qt::AlignHCenter
+                                                          : Qt::AlignRight);
+    const TGridFont& font = alignGrid_->GetCellFont(cell.X, cell.Y);
+    editor_->setFont(ToQFont(font));
+    QPalette palette = editor_->palette();
+    palette.setColor(QPalette::Base, ToQColor(alignGrid_->GetCellBrush(cell.X, cell.Y)));
+    palette.setColor(QPalette::Text, ToQColor(font.Color));
+    editor_->setPalette(palette);
+  }
   editor_->setReadOnly(!grid_.CanEditModify());
   if (editor_->text().toStdString() != grid_.EditorText()) editor_->setText(QString::fromStdString(grid_.EditorText()));
   editor_->show();
