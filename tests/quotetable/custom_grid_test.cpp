@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+
 #include "quotetable/string_grid.h"
 #include "recording_canvas.h"
 
@@ -293,6 +296,71 @@ TEST(CustomGridTest, TheEditorWritesBackAndHidesWhenTheCellChanges) {
   EXPECT_EQ(grid.Cells(1, 1), "new");
   grid.SetCol(2);
   EXPECT_FALSE(grid.EditorShowing());
+}
+
+}  // namespace
+}  // namespace qerno::quotetable
+
+namespace qerno::quotetable {
+namespace {
+
+// Any order of the grid's operations keeps its cells, scroll and selection in range.
+TEST(CustomGridTest, ARandomWalkOfOperationsKeepsTheGridConsistent) {
+  std::mt19937 random(2027);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  TStringGrid grid;
+  grid.SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect | goColSizing |
+                  goRowSizing | goColMoving | goRowMoving | goThumbTracking | goTabs);
+  grid.SetClientSize(300, 200);
+  test::TRecordingCanvas canvas({0, 0, 300, 200});
+  for (int step = 0; step < 4000; ++step) {
+    switch (pick(0, 11)) {
+      case 0: grid.SetColCount(pick(1, 40)); break;
+      case 1: grid.SetRowCount(pick(1, 300)); break;
+      case 2:
+        try {
+          grid.SetFixedCols(pick(0, 3));
+          grid.SetFixedRows(pick(0, 3));
+        } catch (const EInvalidGridOperation&) {
+        }
+        break;
+      case 3: {
+        int key = std::array<int, 9>{kKeyUp, kKeyDown, kKeyLeft, kKeyRight, kKeyPrior, kKeyNext, kKeyHome, kKeyEnd,
+                                     kKeyTab}[static_cast<size_t>(pick(0, 8))];
+        grid.KeyDown(key, static_cast<TShiftState>(pick(0, 7)));
+        break;
+      }
+      case 4: {
+        const int x = pick(-10, 320), y = pick(-10, 220);
+        grid.MouseDown(TMouseButton::mbLeft, static_cast<TShiftState>(pick(0, 1)), x, y);
+        grid.MouseMove(0, pick(-10, 320), pick(-10, 220));
+        grid.TimerTick(pick(-10, 320), pick(-10, 220));
+        grid.MouseUp(TMouseButton::mbLeft, 0, pick(-10, 320), pick(-10, 220));
+        break;
+      }
+      case 5: grid.Scroll(pick(0, 1) == 1, static_cast<TScrollCode>(pick(0, 7)), pick(-5, 140)); break;
+      case 6:
+        if (grid.ColCount() > 1) grid.SetColWidth(pick(0, grid.ColCount() - 1), pick(0, 120));
+        break;
+      case 7:
+        if (grid.RowCount() > 1) grid.SetRowHeight(pick(0, grid.RowCount() - 1), pick(0, 40));
+        break;
+      case 8: grid.MoveRow(pick(0, grid.RowCount() - 1), pick(0, grid.RowCount() - 1)); break;
+      case 9: grid.SetCells(pick(0, grid.ColCount() - 1), pick(0, grid.RowCount() - 1), "x"); break;
+      case 10: grid.SetClientSize(pick(0, 400), pick(0, 300)); break;
+      case 11: grid.MouseWheel(pick(0, 1) == 1); break;
+    }
+    ASSERT_GE(grid.Col(), 0);
+    ASSERT_LT(grid.Col(), grid.ColCount());
+    ASSERT_LT(grid.Row(), grid.RowCount());
+    ASSERT_GE(grid.LeftCol(), grid.FixedCols());
+    ASSERT_LT(grid.LeftCol(), std::max(grid.ColCount(), grid.FixedCols() + 1));
+    ASSERT_GE(grid.TopRow(), grid.FixedRows());
+    ASSERT_GE(grid.ScrollPos(true), 0);
+    ASSERT_LE(grid.ScrollPos(true), kScrollRange);
+    ASSERT_EQ(grid.State(), TGridState::gsNormal);
+    if (step % 50 == 0) grid.Paint(canvas);
+  }
 }
 
 }  // namespace
