@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <random>
 
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
@@ -351,6 +352,49 @@ TEST_F(PricesGridTest, TheAppearanceGoesUnderItsModuleKeyOnly) {
   EXPECT_TRUE(std::filesystem::exists(folder_.Path() / "模块" / "实时报价" / "400.ini"));
   grid->ModuleKey = "..\\..\\400";
   EXPECT_FALSE(grid->SaveAppearance());
+}
+
+}  // namespace
+}  // namespace qerno::quotetable
+
+namespace qerno::quotetable {
+namespace {
+
+// Live items, flashes, sorts, scrolls, list changes and page commands in any order.
+TEST_F(PricesGridTest, ARandomDayOfCommandsKeepsRowsAndCodesConsistent) {
+  WriteList(kColumns, Rows(60));
+  WriteList(kColumns, Rows(8), "small.Sel");
+  auto grid = Open(500, 15 * 19);
+  std::mt19937 random(11);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  for (int step = 0; step < 3000; ++step) {
+    TQuoteUpdateItem item{};
+    item.CodeIndex = static_cast<uint16_t>(pick(0, 250));
+    item.FieldId = static_cast<uint16_t>(pick(0, 80));
+    item.Value = pick(-100000, 100000);
+    switch (pick(0, 9)) {
+      case 0:
+      case 1:
+      case 2: grid->PageCommand(kPcAfterQuote, item); break;
+      case 3: grid->FlashTimerTick(); break;
+      case 4: grid->SortByColumn(pick(-1, 9)); break;
+      case 5: grid->Scroll(true, static_cast<TScrollCode>(pick(0, 7)), pick(0, 127)); break;
+      case 6: grid->SetLayoutFile(pick(0, 1) ? "small.Sel" : "Config.dat"); break;
+      case 7: grid->PageCommand(kPcRequestData, item); break;
+      case 8: grid->PageCommand(kPcRepaint, item); break;
+      case 9: grid->ShowCode(item.CodeIndex); break;
+    }
+    for (int32_t r = 1; r < grid->RowCount(); ++r) {
+      const int32_t code = grid->CodeOfRow(r);
+      ASSERT_GE(code, 0);
+      ASSERT_EQ(grid->RowOfCode(code), r);
+      ASSERT_EQ(grid->Objects(0, r), int64_t{code} + 1);
+    }
+    for (const TFlashEntry& e : grid->FlashList()) {
+      ASSERT_LT(e.Row, grid->RowCount());
+      ASSERT_LT(e.Col, grid->ColCount());
+    }
+  }
 }
 
 }  // namespace
