@@ -1,0 +1,149 @@
+// The request paths against the simulated server: plain and negated lines, the bulk
+// block, and where a request ends when the server misbehaves.
+#include "trading/trade_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "trade_peer.h"
+#include "trading/request_worker.h"
+
+namespace qerno::trading {
+namespace {
+
+using peers::TradePeer;
+
+TServerEndpoint EndpointOf(const TradePeer& peer, bool negate = false) {
+  TServerEndpoint server;
+  server.host = "127.0.0.1";
+  server.port = peer.RequestPort();
+  server.negate = negate;
+  server.readTimeoutMs = 1500;
+  return server;
+}
+
+TEST(TradeTransport, PlainAndNegatedLinesReachTheServerOnce) {
+  for (bool negate : {false, true}) {
+    TradePeer peer(TradePeer::Options{.negate = negate});
+    peer.AddAccount("demo", "pw", "演示客户");
+    ASSERT_TRUE(peer.Start());
+    const TRequestOutcome outcome = ExchangeLine(EndpointOf(peer, negate), "0|2|demo|pw\r\n");
+    ASSERT_EQ(outcome.state, TSendState::kReplied) << outcome.detail;
+    EXPECT_EQ(outcome.reply, "演示客户-登录成功");
+    ASSERT_EQ(peer.RequestLines().size(), 1u);
+    EXPECT_EQ(peer.RequestLines()[0], "0|2|demo|pw");
+    // One line end only: no empty second line follows the request.
+    const std::string raw = peer.RawRequestBytes();
+    EXPECT_EQ(raw.substr(raw.size() - 2), "\r\n");
+    EXPECT_EQ(raw.find("\r\n"), raw.size() - 2);
+  }
+}
+
+TEST(TradeTransport, WhereARequestEnds) {
+  struct Case {
+    const char* name;
+    TradePeer::Fault fault;
+    int delayMs;
+    TSendState state;
+    size_t ledger;  // orders the server holds afterwards
+  } cases[] = {
+      {"refused", TradePeer::Fault::kRefuse, 0, TSendState::kReplied, 0},
+      {"dropped unread", TradePeer::Fault::kDropUnread, 0, TSendState::kUnknown, 0},
+      {"reply lost", TradePeer::Fault::kLoseReply, 0, TSendState::kUnknown, 1},
+      {"reply cut", TradePeer::Fault::kCutReply, 0, TSendState::kUnknown, 1},
+      {"slower than the read time-out", TradePeer::Fault::kSlowReply, 2500, TSendState::kUnknown, 1},
+      {"slow but in time", TradePeer::Fault::kSlowReply, 300, TSendState::kReplied, 1},
+  };
+  for (const auto& c : cases) {
+    TradePeer peer;
+    peer.AddAccount("demo", "pw", "演示客户");
+    peer.AddInstrument("cu1005", "沪铜", "47000", "41000", 44000);
+    ASSERT_TRUE(peer.Start());
+    peer.ScriptFault(1, c.fault, 1, c.delayMs);
+    const TRequestOutcome outcome = ExchangeLine(EndpointOf(peer), "1|cu1005|2|44000|1|1||demo|pw");
+    EXPECT_EQ(outcome.state, c.state) << c.name << ": " << outcome.detail;
+    peer.Stop();
+    EXPECT_EQ(peer.Ledger().size(), c.ledger) << c.name;
+  }
+}
+
+TEST(TradeTransport, NothingIsSentToAClosedPortOrForABadLine) {
+  TradePeer peer;
+  ASSERT_TRUE(peer.Start());
+  TServerEndpoint server = EndpointOf(peer);
+  peer.Stop();
+  EXPECT_EQ(ExchangeLine(server, "14|2|demo").state, TSendState::kNotSent);
+  TradePeer live;
+  ASSERT_TRUE(live.Start());
+  EXPECT_EQ(ExchangeLine(EndpointOf(live), "14|2|de\nmo").state, TSendState::kNotSent);
+  EXPECT_TRUE(live.RequestLines().empty());
+}
+
+TEST(TradeTransport, BulkBlock) {
+  TradePeer peer;
+  peer.SetBill("帐单正文");
+  ASSERT_TRUE(peer.Start());
+  bool received = false;
+  EXPECT_EQ(QueryBulk(EndpointOf(peer), "20|demo|20090101|20090102", received), "帐单正文");
+  EXPECT_TRUE(received);
+  TServerEndpoint closed = EndpointOf(peer);
+  peer.Stop();
+  EXPECT_EQ(QueryBulk(closed, "20|demo|1|2", received), "服务器ip地址错误或者服务器没有启动");
+  EXPECT_FALSE(received);
+}
+
+// A poster whose queue the test drains, standing in for the GUI thread's.
+struct TestQueue {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> jobs;
+  TPoster Poster() {
+    return [this](std::function<void()> fn) {
+      std::lock_guard lock(mutex);
+      jobs.push_back(std::move(fn));
+      cv.notify_all();
+    };
+  }
+  bool RunOne(int timeoutMs) {
+    std::unique_lock lock(mutex);
+    if (!cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !jobs.empty(); })) return false;
+    auto fn = std::move(jobs.front());
+    jobs.pop_front();
+    lock.unlock();
+    fn();
+    return true;
+  }
+};
+
+TEST(RequestWorker, RepliesComeThroughThePosterAndLateOnesAreDroppedAtClose) {
+  TradePeer peer;
+  peer.AddAccount("demo", "pw", "演示客户");
+  ASSERT_TRUE(peer.Start());
+  TestQueue queue;
+  TRequestWorker worker(queue.Poster());
+  std::vector<std::string> replies;
+  ASSERT_TRUE(worker.Start(EndpointOf(peer), "14|2|demo", [&](const TRequestOutcome& o) { replies.push_back(o.reply); }));
+  ASSERT_TRUE(queue.RunOne(3000));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_NE(replies[0].find("1000000"), std::string::npos);
+
+  // A slow request, then close: the thread is cancelled and joined, its outcome dropped.
+  peer.ScriptFault(14, TradePeer::Fault::kSlowReply, 1, 1000);
+  ASSERT_TRUE(worker.Start(EndpointOf(peer), "14|2|demo", [&](const TRequestOutcome& o) { replies.push_back("late"); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto before = std::chrono::steady_clock::now();
+  worker.Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900));
+  EXPECT_EQ(worker.Running(), 0u);
+  while (queue.RunOne(50)) {
+  }
+  EXPECT_EQ(replies.size(), 1u);
+  EXPECT_FALSE(worker.Start(EndpointOf(peer), "14|2|demo", [](const TRequestOutcome&) {}));
+}
+
+}  // namespace
+}  // namespace qerno::trading

@@ -1,0 +1,541 @@
+#include "trade_peer.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <list>
+#include <optional>
+
+#include "loopback_listener.h"
+#include "platform/text_codec.h"
+
+namespace qerno::peers {
+
+namespace {
+
+using platform::GbkToUtf8;
+using platform::Utf8ToGbk;
+
+std::string Negate(std::string bytes) {
+  for (char& c : bytes) c = static_cast<char>((256 - static_cast<uint8_t>(c)) & 0xFF);
+  return bytes;
+}
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = text.find(sep, start);
+    out.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return out;
+    start = at + 1;
+  }
+}
+
+std::string At(const std::vector<std::string>& fields, size_t i) { return i < fields.size() ? fields[i] : ""; }
+
+bool PlainInt(const std::string& text, int64_t& value) {
+  if (text.empty() || text.size() > 12) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+bool PlainPrice(const std::string& text) {
+  if (text.empty()) return false;
+  int dots = 0;
+  bool nonZero = false;
+  for (char c : text) {
+    if (c == '.') ++dots;
+    else if (c < '0' || c > '9') return false;
+    else if (c != '0') nonZero = true;
+  }
+  return dots <= 1 && text.front() != '.' && text.back() != '.' && nonZero;
+}
+
+bool WaitReadable(int fd, const std::atomic<bool>& stop, int timeoutMs = -1) {
+  int waited = 0;
+  while (!stop.load()) {
+    pollfd p{fd, POLLIN, 0};
+    const int rc = poll(&p, 1, 50);
+    if (rc > 0) return true;
+    if (rc < 0 && errno != EINTR) return false;
+    waited += 50;
+    if (timeoutMs >= 0 && waited >= timeoutMs) return false;
+  }
+  return false;
+}
+
+void SendAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::string NowText() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+}  // namespace
+
+struct TradePeer::Impl {
+  struct Account {
+    std::string password, display;
+  };
+  struct Instrument {
+    std::string name, up, down;
+    int64_t last = 0;
+  };
+  struct ScriptedFault {
+    Fault fault;
+    int delayMs;
+  };
+  struct PushClient {
+    int fd = -1;
+    std::thread reader;
+    std::atomic<bool> closed{false};
+  };
+
+  Options options;
+  std::atomic<bool> stop{false};
+  int requestFd = -1, pushFd = -1;
+  std::thread requestAcceptor, pushAcceptor;
+
+  mutable std::mutex mutex;
+  std::map<std::string, Account> accounts;
+  std::map<std::string, Instrument> instruments;
+  std::vector<std::string> instrumentOrder;
+  std::map<int, std::deque<ScriptedFault>> faults;
+  std::vector<LedgerEntry> ledger;
+  std::vector<std::string> lines;
+  std::string raw;
+  std::string bill = "结算帐单";
+  int nextOrder = 1001;
+
+  std::mutex threadsMutex;
+  std::list<std::thread> connectionThreads;
+
+  mutable std::mutex pushMutex;
+  std::list<std::unique_ptr<PushClient>> pushClients;
+  std::vector<std::string> pushReceived;
+  bool pushInPieces = false;
+
+  // ---- request port ----
+
+  void AcceptLoop(int listenFd, bool push) {
+    while (WaitReadable(listenFd, stop)) {
+      const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      if (push) {
+        auto client = std::make_unique<PushClient>();
+        client->fd = fd;
+        PushClient* raw = client.get();
+        {
+          std::lock_guard lock(pushMutex);
+          pushClients.push_back(std::move(client));
+        }
+        raw->reader = std::thread([this, raw] { PushReader(*raw); });
+      } else {
+        std::lock_guard lock(threadsMutex);
+        connectionThreads.emplace_back([this, fd] {
+          ServeRequest(fd);
+          close(fd);
+        });
+      }
+    }
+  }
+
+  void ServeRequest(int fd) {
+    std::string bytes;
+    char buf[4096];
+    while (bytes.find('\n') == std::string::npos) {
+      if (!WaitReadable(fd, stop, 10000)) return;
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      bytes.append(buf, static_cast<size_t>(n));
+      if (bytes.size() > (1u << 20)) return;
+    }
+    std::string wireLine = bytes.substr(0, bytes.find('\n'));
+    if (!wireLine.empty() && wireLine.back() == '\r') wireLine.pop_back();
+    const std::string line = GbkToUtf8(options.negate ? Negate(wireLine) : wireLine);
+    const int code = std::atoi(Split(line, '|')[0].c_str());
+    std::optional<ScriptedFault> fault;
+    {
+      std::lock_guard lock(mutex);
+      raw += bytes;
+      auto it = faults.find(code);
+      if (it != faults.end() && !it->second.empty()) {
+        fault = it->second.front();
+        it->second.pop_front();
+      }
+      if (!fault || fault->fault != Fault::kDropUnread) lines.push_back(line);
+    }
+    if (fault && fault->fault == Fault::kDropUnread) return;
+    if (fault && fault->fault == Fault::kSlowReply) {
+      for (int waited = 0; waited < fault->delayMs && !stop.load(); waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (code == 20) {
+      const std::string block = Utf8ToGbk(bill);
+      std::string out(4, '\0');
+      const uint32_t len = static_cast<uint32_t>(block.size());
+      out[0] = static_cast<char>(len >> 24);
+      out[1] = static_cast<char>(len >> 16);
+      out[2] = static_cast<char>(len >> 8);
+      out[3] = static_cast<char>(len);
+      SendAll(fd, out + block);
+      return;
+    }
+    std::string reply;
+    if (fault && fault->fault == Fault::kRefuse) {
+      reply = code == 1 ? "委托失败-模拟拒绝" : code == 2 ? "撤单失败-模拟拒绝" : "操作失败-模拟拒绝";
+    } else {
+      reply = Handle(code, Split(line, '|'));
+    }
+    if (fault && fault->fault == Fault::kLoseReply) return;
+    std::string wire = Utf8ToGbk(reply);
+    wire = options.negate ? Negate(wire) + std::string(1, '\0') : wire + "\r\n";
+    if (fault && fault->fault == Fault::kCutReply) wire.resize(wire.size() / 2);
+    SendAll(fd, wire);
+  }
+
+  bool Authorised(const std::string& account, const std::string& password) {
+    auto it = accounts.find(account);
+    return it != accounts.end() && it->second.password == password;
+  }
+
+  LedgerEntry* FindOrder(const std::string& orderNo) {
+    for (auto& entry : ledger) {
+      if (entry.orderNo == orderNo) return &entry;
+    }
+    return nullptr;
+  }
+
+  std::string OrderRow(const LedgerEntry& e) {
+    auto ocText = e.openClose == "1" ? "开仓" : e.openClose == "2" ? "平仓" : "平今仓";
+    return e.state + ";" + e.orderNo + ";" + e.account + ";" + e.code + ";" + ocText + ";" +
+           (e.side == "1" ? "买入" : "卖出") + ";" + e.price + ";" + e.lots + ";" +
+           std::to_string(e.filled) + ";" + std::to_string(e.cancelled) + ";" + NowText();
+  }
+
+  std::string Handle(int code, const std::vector<std::string>& f) {
+    std::string push;
+    std::string reply;
+    {
+      std::lock_guard lock(mutex);
+      reply = HandleLocked(code, f, push);
+    }
+    if (!push.empty()) Push(push);
+    return reply;
+  }
+
+  std::string HandleLocked(int code, const std::vector<std::string>& f, std::string& push) {
+    const bool second = options.secondKind;
+    switch (code) {
+      case 0: {
+        const std::string user = At(f, 2), password = At(f, 3);
+        if (!Authorised(user, password)) return "用户名或密码错误-登录失败";
+        const std::string& display = accounts[user].display;
+        std::string tag = options.dingdian ? "顶点接口" : "";
+        if (second) return "0|" + display + "|0|1|登录成功金世达接口" + tag;
+        return display + "-登录成功" + tag;
+      }
+      case 1: {
+        // 1|code|lots|price|side|oc||account|password
+        const std::string account = At(f, 7), password = At(f, 8), instrument = At(f, 1);
+        int64_t lots = 0;
+        if (f.size() != 9) return "委托失败-格式错误";
+        if (!Authorised(account, password)) return "委托失败-帐号或密码错误";
+        if (!instruments.count(instrument)) return "委托失败-合约不存在";
+        if (!PlainInt(At(f, 2), lots) || lots < 1 || lots > 10000) return "委托失败-手数错误";
+        if (!PlainPrice(At(f, 3))) return "委托失败-价格错误";
+        if (At(f, 4) != "1" && At(f, 4) != "2") return "委托失败-买卖错误";
+        const std::string oc = At(f, 5);
+        const std::string closeToday = second ? "4" : "3";
+        if (oc != "1" && oc != "2" && oc != closeToday) return "委托失败-开平错误";
+        LedgerEntry entry;
+        entry.orderNo = std::to_string(nextOrder++);
+        entry.account = account;
+        entry.code = instrument;
+        entry.lots = At(f, 2);
+        entry.price = At(f, 3);
+        entry.side = At(f, 4);
+        entry.openClose = oc;
+        entry.state = "已报";
+        ledger.push_back(entry);
+        push = UpdateRecord(entry, "下单成功");
+        if (second) return "委托成功,委托号为" + entry.orderNo + "|" + entry.code + "|x|" + entry.price + "|y|a";
+        return "下单成功,委托号为" + entry.orderNo;
+      }
+      case 2: {
+        const std::string orderNo = second ? At(f, 10) : At(f, 8);
+        if (second && !Authorised(At(f, 1), At(f, 2))) return "撤单失败-帐号或密码错误";
+        LedgerEntry* entry = FindOrder(orderNo);
+        if (!entry) return "撤单失败-委托不存在";
+        int64_t lots = 0;
+        PlainInt(entry->lots, lots);
+        const int open = static_cast<int>(lots) - entry->filled - entry->cancelled;
+        if (open <= 0) return "撤单失败-委托已成交或已撤";
+        entry->cancelled += open;
+        entry->state = entry->filled > 0 ? "部撤" : "已撤";
+        push = UpdateRecord(*entry, "撤单成功");
+        return "撤单成功";
+      }
+      case 5: {
+        const std::string account = At(f, 2);
+        if (!Authorised(account, At(f, 3))) return "修改密码失败-原密码错误";
+        accounts[account].password = At(f, 4);
+        return "修改密码成功";
+      }
+      case 6:
+        return "退出成功";
+      case 11: {
+        const std::string account = At(f, 1);
+        std::string out = "0|状态;委托号;帐号;合约;开平;买卖;价格;手数;成交;撤单;时间";
+        bool any = false;
+        for (const auto& e : ledger) {
+          if (e.account != account) continue;
+          out += "|" + OrderRow(e);
+          any = true;
+        }
+        if (!any) out += "|没有找到";
+        return out;
+      }
+      case 13: {
+        const std::string account = At(f, 1);
+        std::map<std::pair<std::string, std::string>, int64_t> held;
+        for (const auto& e : ledger) {
+          if (e.account != account || e.filled == 0) continue;
+          const int sign = e.openClose == "1" ? 1 : -1;
+          const std::string side = (e.side == "1") == (sign > 0) ? "买入" : "卖出";
+          held[{e.code, side}] += e.filled * sign;
+        }
+        std::string out = "0|合约;买卖;总仓;今仓;开仓均价";
+        bool any = false;
+        for (const auto& [key, lots] : held) {
+          if (lots <= 0) continue;
+          out += "|" + key.first + ";" + key.second + ";" + std::to_string(lots) + ";" +
+                 std::to_string(lots) + ";" + std::to_string(instruments[key.first].last);
+          any = true;
+        }
+        if (!any) out += "|没有找到";
+        return out;
+      }
+      case 14:
+        return "0|帐号;动态权益;可用资金;占用保证金|" + At(f, second ? 1 : 2) + ";1000000;950000;50000";
+      case 16: {
+        std::string out = "0|ok";
+        for (const auto& code : instrumentOrder) {
+          const auto& i = instruments[code];
+          out += "|" + code + ";" + i.name + ";" + i.up + ";" + i.down;
+        }
+        return out + "|";
+      }
+      case 100: {
+        const LedgerEntry* e = FindOrder(second ? At(f, 3) : At(f, 1));
+        if (!e) return "未知;;;;0;0";
+        if (second) return std::string(e->state == "已撤" ? "d" : "a") + "|" + std::to_string(e->filled) + "|" + std::to_string(e->cancelled);
+        return e->state + ";;;;" + std::to_string(e->filled) + ";" + std::to_string(e->cancelled);
+      }
+      case 200:
+        return second ? "10;4" : "10";
+      default:
+        return "未知请求-";
+    }
+  }
+
+  // ---- push port ----
+
+  // A first-kind order update: order number after "号:", the state in brackets, the
+  // cancelled lots as the third ":" field before "&", the filled lots after "手数:".
+  std::string UpdateRecord(const LedgerEntry& e, const std::string& state) {
+    if (options.secondKind) {
+      const std::string code = e.state == "已撤" || e.state == "部撤" ? "d" : e.filled > 0 ? "c" : "a";
+      return "1AAAAA" + code + "|" + e.orderNo + "|" + e.account + "|" + e.code + "|" + e.openClose +
+             "|" + e.side + "|" + e.price + "|" + e.lots + "|" + std::to_string(e.filled) + "|" +
+             std::to_string(e.cancelled) + "|" + NowText() + "\r\n";
+    }
+    return "1AAAAA委托号:" + e.orderNo + ",[" + state + "]:" + std::to_string(e.cancelled) +
+           ":手数:" + std::to_string(e.filled) + ",&" + e.code + "|";
+  }
+
+  void Push(const std::string& utf8) {
+    const std::string bytes = Utf8ToGbk(utf8);
+    std::lock_guard lock(pushMutex);
+    for (auto& client : pushClients) {
+      if (client->closed.load()) continue;
+      if (!pushInPieces) {
+        SendAll(client->fd, bytes);
+        continue;
+      }
+      for (size_t at = 0; at < bytes.size(); at += 7) {
+        SendAll(client->fd, bytes.substr(at, 7));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
+  }
+
+  void PushReader(PushClient& client) {
+    char buf[1024];
+    while (!client.closed.load() && WaitReadable(client.fd, stop)) {
+      const ssize_t n = recv(client.fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      std::lock_guard lock(pushMutex);
+      pushReceived.push_back(GbkToUtf8(std::string(buf, static_cast<size_t>(n))));
+    }
+    client.closed.store(true);
+  }
+
+  void CloseAllPush() {
+    std::list<std::unique_ptr<PushClient>> clients;
+    {
+      std::lock_guard lock(pushMutex);
+      for (auto& c : pushClients) {
+        c->closed.store(true);
+        shutdown(c->fd, SHUT_RDWR);
+      }
+      clients.swap(pushClients);
+    }
+    for (auto& c : clients) {
+      if (c->reader.joinable()) c->reader.join();
+      close(c->fd);
+    }
+  }
+};
+
+TradePeer::TradePeer() : TradePeer(Options{}) {}
+
+TradePeer::TradePeer(Options options) : impl_(std::make_unique<Impl>()) { impl_->options = options; }
+
+TradePeer::~TradePeer() { Stop(); }
+
+bool TradePeer::Start() {
+  impl_->requestFd = ListenOnLoopback(requestPort_);
+  impl_->pushFd = ListenOnLoopback(pushPort_);
+  if (impl_->requestFd < 0 || impl_->pushFd < 0) return false;
+  impl_->stop = false;
+  impl_->requestAcceptor = std::thread([this] { impl_->AcceptLoop(impl_->requestFd, false); });
+  impl_->pushAcceptor = std::thread([this] { impl_->AcceptLoop(impl_->pushFd, true); });
+  return true;
+}
+
+void TradePeer::Stop() {
+  if (!impl_) return;
+  impl_->stop = true;
+  if (impl_->requestAcceptor.joinable()) impl_->requestAcceptor.join();
+  if (impl_->pushAcceptor.joinable()) impl_->pushAcceptor.join();
+  {
+    std::lock_guard lock(impl_->threadsMutex);
+    for (auto& t : impl_->connectionThreads) {
+      if (t.joinable()) t.join();
+    }
+    impl_->connectionThreads.clear();
+  }
+  impl_->CloseAllPush();
+  if (impl_->requestFd >= 0) close(impl_->requestFd);
+  if (impl_->pushFd >= 0) close(impl_->pushFd);
+  impl_->requestFd = impl_->pushFd = -1;
+}
+
+void TradePeer::AddAccount(const std::string& user, const std::string& password, const std::string& displayName) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->accounts[user] = {password, displayName};
+}
+
+void TradePeer::AddInstrument(const std::string& code, const std::string& name, const std::string& raiseStop,
+                              const std::string& dropStop, int64_t last) {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->instruments.count(code)) impl_->instrumentOrder.push_back(code);
+  impl_->instruments[code] = {name, raiseStop, dropStop, last};
+}
+
+void TradePeer::ScriptFault(int requestCode, Fault fault, int count, int delayMs) {
+  std::lock_guard lock(impl_->mutex);
+  for (int i = 0; i < count; ++i) impl_->faults[requestCode].push_back({fault, delayMs});
+}
+
+void TradePeer::SetBill(const std::string& text) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->bill = text;
+}
+
+std::vector<TradePeer::LedgerEntry> TradePeer::Ledger() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->ledger;
+}
+
+std::vector<std::string> TradePeer::RequestLines() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->lines;
+}
+
+std::string TradePeer::RawRequestBytes() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->raw;
+}
+
+bool TradePeer::Fill(const std::string& orderNo, int lots) {
+  std::string push;
+  {
+    std::lock_guard lock(impl_->mutex);
+    LedgerEntry* e = impl_->FindOrder(orderNo);
+    if (!e) return false;
+    int64_t ordered = 0;
+    PlainInt(e->lots, ordered);
+    const int open = static_cast<int>(ordered) - e->filled - e->cancelled;
+    if (lots < 1 || lots > open) return false;
+    e->filled += lots;
+    e->state = e->filled == ordered ? "已成" : "部成";
+    push = impl_->UpdateRecord(*e, "成交回报");
+  }
+  impl_->Push(push);
+  return true;
+}
+
+void TradePeer::PushNotice(const std::string& account, const std::string& text) {
+  impl_->Push("2 " + account + " " + text + "|");
+}
+
+void TradePeer::PushQuote(const std::string& code, int64_t last) {
+  const std::string l = std::to_string(last);
+  const std::string item = code + ",x," + l + "," + l + "," + std::to_string(last - 1) + ",5,8," +
+                           std::to_string(last + 1) + ",4,6," + std::to_string(last + 10) + "," +
+                           std::to_string(last - 10) + "," + l + ",0,1500,800,123456789.50";
+  impl_->Push("0AAAAA" + item + "|");
+}
+
+void TradePeer::SetPushInPieces(bool pieces) {
+  std::lock_guard lock(impl_->pushMutex);
+  impl_->pushInPieces = pieces;
+}
+
+void TradePeer::DropPushConnections() { impl_->CloseAllPush(); }
+
+int TradePeer::PushConnections() const {
+  std::lock_guard lock(impl_->pushMutex);
+  int n = 0;
+  for (const auto& c : impl_->pushClients) n += c->closed.load() ? 0 : 1;
+  return n;
+}
+
+std::vector<std::string> TradePeer::PushReceived() const {
+  std::lock_guard lock(impl_->pushMutex);
+  return impl_->pushReceived;
+}
+
+}  // namespace qerno::peers

@@ -1,0 +1,97 @@
+#pragma once
+// A simulated trading server on loopback: the request port (one line in, one reply line
+// out, or the bulk bill), the push port (order updates, quotes, account notices), accounts
+// with passwords, both interface kinds, the ledger of every order it accepted, and faults
+// a test scripts per request code.
+//
+// Usage in a test:
+//   qerno::peers::TradePeer peer;              // first interface kind, plain lines
+//   peer.AddAccount("demo", "pw", "演示客户");
+//   peer.AddInstrument("cu1005", "沪铜1005", "47000", "41000", 44000);
+//   ASSERT_TRUE(peer.Start());                 // 127.0.0.1, ephemeral ports
+//   peer.ScriptFault(1, TradePeer::Fault::kLoseReply);   // next order: act, then no reply
+//   ... the client talks to peer.RequestPort() and peer.PushPort() ...
+//   peer.Ledger();                             // the orders it accepted
+// Every method is thread-safe.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qerno::peers {
+
+class TradePeer {
+ public:
+  struct Options {
+    bool secondKind = false;  // the login reply names the account-per-request interface
+    bool negate = false;      // request and reply lines byte-negated
+    bool dingdian = false;    // the login reply names the extra first-kind features
+  };
+
+  enum class Fault {
+    kRefuse,        // a refusal reply, nothing done
+    kDropUnread,    // the connection closes before the line is read: nothing done
+    kLoseReply,     // the request is carried out, then the connection closes, no reply
+    kSlowReply,     // the reply (and the action) waits delayMs first
+    kCutReply,      // the request is carried out, half the reply is written, then close
+  };
+
+  struct LedgerEntry {
+    std::string orderNo, account, code, lots, price, side, openClose;
+    int filled = 0;
+    int cancelled = 0;
+    std::string state;  // 已报 部成 已成 已撤 部撤
+  };
+
+  TradePeer();
+  explicit TradePeer(Options options);
+  ~TradePeer();
+  TradePeer(const TradePeer&) = delete;
+  TradePeer& operator=(const TradePeer&) = delete;
+
+  bool Start();
+  void Stop();
+  uint16_t RequestPort() const { return requestPort_; }
+  uint16_t PushPort() const { return pushPort_; }
+
+  void AddAccount(const std::string& user, const std::string& password, const std::string& displayName);
+  void AddInstrument(const std::string& code, const std::string& name, const std::string& raiseStop,
+                     const std::string& dropStop, int64_t last);
+  // The next `count` requests with this code meet the fault.
+  void ScriptFault(int requestCode, Fault fault, int count = 1, int delayMs = 0);
+  // The bill text of request 20.
+  void SetBill(const std::string& text);
+
+  std::vector<LedgerEntry> Ledger() const;
+  // Every request line received (UTF-8, line end removed), in order.
+  std::vector<std::string> RequestLines() const;
+  // Raw bytes of every request connection, to see exactly what went on the wire.
+  std::string RawRequestBytes() const;
+
+  // A fill of lots of the order: the ledger changes and an order update is pushed.
+  bool Fill(const std::string& orderNo, int lots);
+  // Pushes an account notice (first kind) to every push connection.
+  void PushNotice(const std::string& account, const std::string& text);
+  // Pushes a quote record for the code at the given last price.
+  void PushQuote(const std::string& code, int64_t last);
+  // Pushes are written a few bytes at a time with pauses, so records arrive in pieces.
+  void SetPushInPieces(bool pieces);
+  // Closes every push connection (the client should reconnect).
+  void DropPushConnections();
+  int PushConnections() const;
+  // The greetings and subscriptions received on the push port, in order.
+  std::vector<std::string> PushReceived() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  uint16_t requestPort_ = 0;
+  uint16_t pushPort_ = 0;
+};
+
+}  // namespace qerno::peers
