@@ -1,0 +1,900 @@
+#include "trading/frm_main_entrust.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "platform/app_paths.h"
+#include "platform/atomic_file.h"
+#include "platform/clock.h"
+#include "platform/ini_file.h"
+#include "platform/text_codec.h"
+#include "quotechannel/store/code_table.h"
+#include "quotechannel/store/program_files.h"
+
+namespace qerno::trading {
+
+namespace {
+
+std::string TimeText(bool colons) {
+  const platform::LocalDateTime now = platform::LocalNow();
+  char buf[16];
+  std::snprintf(buf, sizeof buf, colons ? "%02d:%02d:%02d" : "%02d%02d%02d", now.hour, now.minute, now.second);
+  return buf;
+}
+
+bool Contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+// The side and open/close of an order row, matched exactly; -1 when the cell is none.
+int SideOfCell(std::string_view cell) {
+  const std::string_view t = TrimControls(cell);
+  if (t == "买入" || t == "1") return 0;
+  if (t == "卖出" || t == "2") return 1;
+  return -1;
+}
+
+int OpenCloseOfCell(std::string_view cell) {
+  const std::string_view t = TrimControls(cell);
+  if (t == "开仓" || t == "1") return 0;
+  if (t == "平仓" || t == "2") return 1;
+  if (t == "平今仓" || t == "3" || t == "4") return 2;
+  return -1;
+}
+
+const char* kUnknownOrderText = "委托结果未知：请求已发出但未收到回复，正在查询委托，请核对后再下单";
+
+}  // namespace
+
+TfrmMain_Entrust::TfrmMain_Entrust(TPoster poster, TEntrustDialogs& dialogs)
+    : poster_(std::move(poster)), dialogs_(dialogs), worker_(poster_), push_(poster_) {}
+
+TfrmMain_Entrust::~TfrmMain_Entrust() { Close(); }
+
+void TfrmMain_Entrust::Close() {
+  if (closed_) return;
+  closed_ = true;
+  *alive_ = false;
+  push_.Close();
+  worker_.Close();
+}
+
+void TfrmMain_Entrust::Notify() {
+  if (Changed) Changed();
+}
+
+void TfrmMain_Entrust::LoadSettings() {
+  settings = ReadEntrustSettings();
+  Reference.Load();
+}
+
+TServerEndpoint TfrmMain_Entrust::Endpoint() const {
+  TServerEndpoint endpoint;
+  if (server_) {
+    endpoint.host = server_->host;
+    endpoint.port = server_->port;
+    endpoint.negate = server_->encrypt == 1;
+  }
+  return endpoint;
+}
+
+void TfrmMain_Entrust::Send(const std::string& line, ReplyFn done) {
+  const uint64_t generation = generation_;
+  std::weak_ptr<bool> alive = alive_;
+  worker_.Start(Endpoint(), line, [this, alive, generation, done = std::move(done)](const TRequestOutcome& o) {
+    const auto token = alive.lock();
+    if (!token || !*token || generation != generation_) return;  // a reply of an ended login
+    done(o);
+    Notify();
+  });
+}
+
+void TfrmMain_Entrust::AddMessage(const std::string& text, bool failure) {
+  Messages.push_front(text);
+  MessagesRed = failure;
+}
+
+void TfrmMain_Entrust::ReportFailure(const std::string& line, const TRequestOutcome& outcome) {
+  const std::string name = TradeOperationName(RequestCodeOf(line));
+  const bool unknown = outcome.state == TSendState::kUnknown;
+  StatusPanels[3] = name + (unknown ? "结果未知!" : "请求失败!");
+  const std::string text = unknown ? std::string(kResultUnknown) : std::string(kAsyncFailed);
+  if (!OrderPageShown) dialogs_.Inform(text);
+  AddMessage(text + "   " + StatusPanels[3], true);
+}
+
+std::optional<std::string> TfrmMain_Entrust::PasswordOf(const std::string& account) const {
+  for (const TAccount& a : accounts_) {
+    if (a.user == account) return a.password;
+  }
+  if (settings.loginMode != 2 && account == Ticket.account && !accounts_.empty()) return activePassword_;
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------- login
+
+void TfrmMain_Entrust::Login(const std::string& serverName, const std::string& user, const std::string& password) {
+  if (loginBusy_ || closed_) return;
+  TradeLoggedIn = false;
+  if (user.empty()) {
+    dialogs_.Inform("用户名不能为空！");
+    return;
+  }
+  platform::IniFile ini(platform::AppPath("config_Entrust.ini"));
+  ini.WriteString("Last", "Index", serverName);
+  const auto server = ReadServerSection(serverName);
+  if (!server) {
+    dialogs_.Inform("请选择一个有效的交易服务器");
+    StatusPanels[2] = "登陆失败";
+    Notify();
+    return;
+  }
+  const auto line = JoinRequestLine({"0", std::to_string(settings.loginMode), user, password});
+  if (!line || Contains(user, "->") || Contains(password, "->")) {
+    dialogs_.Inform("用户名或密码含有非法字符");
+    return;
+  }
+  if (settings.saveUserName) ini.WriteString(serverName, "UserName", user);
+  // A new login: replies of the one before are dropped, its lists go.
+  ++generation_;
+  push_.Close();
+  Orders.Clear();
+  amendments_.clear();
+  unknownOrder_ = false;
+  syncOrdersInFlight_ = 0;
+  server_ = server;
+  loginBusy_ = true;
+  StatusPanels[2] = "正在登陆，请稍候。。。。。。";
+  Notify();
+  Send(*line, [this, user, password](const TRequestOutcome& o) { LoginReplied(user, password, o); });
+}
+
+void TfrmMain_Entrust::LoginReplied(const std::string& user, const std::string& password, const TRequestOutcome& o) {
+  const std::string reply = o.state == TSendState::kReplied ? o.reply
+                            : o.state == TSendState::kNotSent ? std::string(kSyncConnectFailed)
+                                                              : std::string(kSyncReadFailed);
+  if (!ReplySucceeded(reply)) {
+    loginBusy_ = false;
+    if (!reply.empty()) dialogs_.Inform(reply);
+    StatusPanels[1] = MessageOf(reply);
+    StatusPanels[2] = "登陆失败";
+    return;
+  }
+  DingdianInterface = Contains(reply, "顶点接口");
+  AccountPerRequest = Contains(reply, "金世达接口");
+  BillLoginFields = {"", ""};
+  if (AccountPerRequest) BillLoginFields = {Field(reply, 2, '|'), Field(reply, 3, '|')};
+  const std::string display = AccountPerRequest ? Field(reply, 1, '|') : MessageOf(reply);
+  if (settings.displayUserName) StatusPanels[1] = display;
+  StatusPanels[2] = "登陆成功";
+  EverLoggedIn = true;
+  if (settings.loginMode == 2) Ticket.account = user;
+  ActiveAccount = user;
+  activePassword_ = password;
+  accounts_ = {TAccount{user, password, display}};
+  Orders.SetKind(Kind());
+  Orders.SetIshs(server_ && server_->ishs);
+  pushDecoder_ = TPushDecoder(Kind());
+  StatusPanels[3] = "正在获取代码表，请稍候......";
+  LoadLimitPrices([this] {
+    StatusPanels[3] = "代码表获取完毕";
+    if (DingdianInterface) {
+      LoadTickTable([this] { FinishLogin(); });
+    } else {
+      FinishLogin();
+    }
+  });
+}
+
+void TfrmMain_Entrust::FinishLogin() {
+  ConnectPushSocket();
+  if ((BillLoginFields[0] == "1" || BillLoginFields[0] == "2") && BillLoginFields[1] == "0") AllowBillComfirm = true;
+  else AllowBillComfirm = server_ && server_->allowBillConfirm;
+  loginBusy_ = false;
+  TradeLoggedIn = true;
+  QueryFunds();
+  QueryPositions();
+  QueryOrders();
+  Notify();
+}
+
+void TfrmMain_Entrust::LoadLimitPrices(std::function<void()> then) {
+  const auto line = AccountPerRequest ? JoinRequestLine({"16", ActiveAccount, activePassword_})
+                                      : JoinRequestLine({"16", ""});
+  if (!line) {
+    then();
+    return;
+  }
+  Send(*line, [this, then](const TRequestOutcome& o) {
+    // The stored codes are replaced only by a whole table; a failure keeps them.
+    const auto table = o.state == TSendState::kReplied ? ParseLimitPricesReply(o.reply) : std::nullopt;
+    if (table) {
+      if (!Reference.Replace(*table)) AddMessage("代码表保存失败", true);
+    } else {
+      AddMessage("代码表获取失败，沿用上次的代码表", true);
+      Reference.Load();
+    }
+    then();
+  });
+}
+
+void TfrmMain_Entrust::LoadTickTable(std::function<void()> then) {
+  if (AccountPerRequest) {
+    then();
+    return;
+  }
+  Send("1717", [this, then](const TRequestOutcome& o) {
+    if (o.state == TSendState::kReplied && Contains(o.reply, "[")) {
+      std::string text;
+      size_t start = 0;
+      for (;;) {
+        const size_t at = o.reply.find("|^|", start);
+        text += o.reply.substr(start, at == std::string::npos ? std::string::npos : at - start) + "\r\n";
+        if (at == std::string::npos) break;
+        start = at + 3;
+      }
+      if (text.size() > 4) platform::WriteFileAtomic(platform::AppPath("TradeCodeTypeInfo.ini"), platform::Utf8ToGbk(text));
+    }
+    then();
+  });
+}
+
+bool TfrmMain_Entrust::ChangePassword(const std::string& oldPassword, const std::string& newPassword,
+                                      const std::string& again) {
+  if (newPassword != again) {
+    dialogs_.Inform("两次密码输入不一致！");
+    return false;
+  }
+  if (!TradeLoggedIn) return false;
+  const std::string mode = AccountPerRequest ? "2" : std::to_string(settings.loginMode);
+  const auto line = Contains(newPassword, "->") ? std::nullopt
+                                                : JoinRequestLine({"5", mode, ActiveAccount, oldPassword, newPassword});
+  if (!line) {
+    dialogs_.Inform("密码含有非法字符");
+    return true;
+  }
+  const std::string account = ActiveAccount;
+  Send(*line, [this, account, newPassword](const TRequestOutcome& o) {
+    const std::string reply = o.state == TSendState::kReplied ? o.reply : std::string(kSyncReadFailed);
+    if (o.state == TSendState::kReplied && ReplySucceeded(reply)) {
+      for (TAccount& a : accounts_) {
+        if (a.user == account) a.password = newPassword;
+      }
+      if (account == ActiveAccount) activePassword_ = newPassword;
+    }
+    dialogs_.Inform(o.state == TSendState::kUnknown ? "修改密码结果未知，请重新登录确认" : reply);
+  });
+  // The passwords don't stay in the edits.
+  return true;
+}
+
+void TfrmMain_Entrust::SignOut() {
+  if (!ActiveAccount.empty() && ActiveAccount != "0" && server_) {
+    for (const TAccount& a : accounts_) {
+      const auto line = AccountPerRequest
+                            ? JoinRequestLine({"6", std::to_string(settings.loginMode), a.user, a.password})
+                            : JoinRequestLine({"6", std::to_string(settings.loginMode), a.user});
+      if (line) worker_.Start(Endpoint(), *line, [](const TRequestOutcome&) {});
+    }
+  }
+  ++generation_;
+  push_.Close();
+  pushDecoder_.Reset();
+  ActiveAccount.clear();
+  activePassword_.clear();
+  accounts_.clear();
+  TradeLoggedIn = false;
+  PushEverConnected = false;
+  AllowBillComfirm = false;
+  loginBusy_ = false;
+  StatusPanels[1].clear();
+  StatusPanels[2].clear();
+  StatusPanels[3].clear();
+  Orders.Clear();
+  Positions = {};
+  Funds = {};
+  Fills = {};
+  amendments_.clear();
+  unknownOrder_ = false;
+  syncOrdersInFlight_ = 0;
+  Ticket.price.clear();
+  Ticket.lots.clear();
+  Ticket.maxLots.clear();
+  if (settings.loginMode == 2) Ticket.account.clear();
+  Notify();
+}
+
+// ---------------------------------------------------------------- ticket
+
+bool TfrmMain_Entrust::CanPlaceOrder() const {
+  return TradeLoggedIn && !placing_ && syncOrdersInFlight_ == 0 && !unknownOrder_ && !closed_;
+}
+
+void TfrmMain_Entrust::PlaceOrder() {
+  if (!TradeLoggedIn || placing_ || closed_) return;
+  if (syncOrdersInFlight_ > 0) {
+    StatusPanels[3] = "正在处理委托请求...";
+    Notify();
+    return;
+  }
+  if (unknownOrder_) {
+    StatusPanels[3] = "上一笔委托结果未知，请先核对委托";
+    Notify();
+    return;
+  }
+  if (TrimControls(Ticket.price).empty() || TrimControls(Ticket.lots).empty()) {
+    dialogs_.Inform("价格和数量不能为空！");
+    return;
+  }
+  placing_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{placing_};
+  // Every check and the question work on a copy: what is confirmed is what leaves.
+  const TTicket snapshot = Ticket;
+  std::vector<std::string> users;
+  for (const TAccount& a : accounts_) users.push_back(a.user);
+  const TTicketCheck check = CheckTicket(snapshot, Reference, Kind(), settings.loginMode, users);
+  if (!check.order) {
+    dialogs_.Inform(check.message);
+    return;
+  }
+  if (!check.limitMessage.empty()) {
+    if (!dialogs_.Confirm(check.limitMessage + "\r\n你要强制下单吗？")) return;
+    StatusPanels[2] = check.limitMessage;
+  }
+  if (settings.enturstSure || QuickOrderMode) {
+    const std::string text = ConfirmationText(*check.order, settings.buySellItems[snapshot.side],
+                                              settings.openCloseItems[snapshot.openClose]);
+    if (!dialogs_.Confirm(text)) return;
+  }
+  if (closed_ || !TradeLoggedIn) return;
+  SendOrder(*check.order, !(server_ && server_->enturstMultiThread));
+  Notify();
+}
+
+void TfrmMain_Entrust::SendOrder(const TOrder& order, bool syncMode) {
+  const auto password = PasswordOf(order.account);
+  const auto line = password ? BuildOrderLine(order, *password) : std::nullopt;
+  if (!line) {
+    dialogs_.Inform("资金帐号错误");
+    return;
+  }
+  Orders.OrderSent();
+  if (syncMode) ++syncOrdersInFlight_;
+  StatusPanels[3] = "正在处理委托请求...";
+  if (!syncMode) {
+    // The thread path takes the next order at once; the ticket is emptied so that a
+    // second press cannot send the same order again.
+    if (!QuickOrderMode) Ticket.lots.clear();
+    Ticket.price.clear();
+  }
+  Send(*line, [this, order, syncMode](const TRequestOutcome& o) { OrderReplied(order, syncMode, o); });
+}
+
+void TfrmMain_Entrust::OrderReplied(const TOrder& order, bool syncMode, const TRequestOutcome& o) {
+  if (syncMode && syncOrdersInFlight_ > 0) --syncOrdersInFlight_;
+  if (o.state == TSendState::kUnknown) {
+    // The server may hold the order: never shown as failed, never sent again blindly.
+    unknownOrder_ = true;
+    StatusPanels[3] = "委托结果未知";
+    AddMessage(std::string(kUnknownOrderText) + "：" + order.code + " " + std::to_string(order.lots) + "手 " +
+                   order.price.ToText(),
+               true);
+    if (!OrderPageShown) dialogs_.Inform(kUnknownOrderText);
+    QueryOrders();
+  } else if (o.state == TSendState::kNotSent) {
+    StatusPanels[3] = "委托未发出";
+    AddMessage("委托未发出：" + MessageOf(kSyncConnectFailed), true);
+    if (!OrderPageShown || syncMode) dialogs_.Inform("委托未发出：" + MessageOf(kSyncConnectFailed));
+  } else if (!ReplySucceeded(o.reply)) {
+    if (syncMode && Kind() == TInterfaceKind::kFirst) {
+      if (!o.reply.empty()) dialogs_.Inform(ErrorCodeText(o.reply));
+      StatusPanels[3] = o.reply;
+      AddMessage("委托失败：" + o.reply, true);
+    } else if (syncMode) {
+      StatusPanels[3] = MessageOf(o.reply);
+      AddMessage(MessageOf(o.reply), true);
+    } else {
+      if (!OrderPageShown) dialogs_.Inform("委托失败：" + o.reply);
+      AddMessage("委托失败：" + o.reply, true);
+      StatusPanels[3] = "委托失败：" + o.reply;
+    }
+  } else {
+    channel::AppendDailyLog(o.reply);
+    FundsStale = true;
+    AddOrderRow(order, o.reply);
+    const std::string shown = Kind() == TInterfaceKind::kSecond ? Field(o.reply, 0, '|') : o.reply;
+    StatusPanels[3] = shown;
+    AddMessage(shown, false);
+    if (syncMode) {
+      if (!QuickOrderMode) Ticket.lots.clear();
+      Ticket.price.clear();
+      QueryFunds();
+    }
+  }
+  // Whatever the outcome, this order is no longer in flight: held updates are applied.
+  ApplyEffects(Orders.OrderEnded());
+}
+
+void TfrmMain_Entrust::AddOrderRow(const TOrder& order, const std::string& reply) {
+  TTableRow row;
+  const bool second = Kind() == TInterfaceKind::kSecond;
+  row.caption = "未报";
+  const std::string number = OrderNumberAfterWei(second ? Field(reply, 0, '|') : reply);
+  row.cells = {number,
+               order.account,
+               order.code,
+               second ? OpenCloseText(order.openClose) : OpenCloseRowCaption(order.openClose, Kind()),
+               channel::BuySellCaption(std::to_string(order.side)),
+               order.price.ToText(),
+               std::to_string(order.lots),
+               "0",
+               "0",
+               TimeText(true)};
+  if (second) {
+    for (size_t f : {1, 3}) row.cells.push_back(std::string(TrimControls(Field(reply, f, '|'))));
+    row.cells.push_back("0");
+    for (size_t f : {2, 4}) row.cells.push_back(std::string(TrimControls(Field(reply, f, '|'))));
+    row.caption = OrderStateText(TrimControls(Field(reply, 5, '|')));
+  }
+  Orders.InsertTop(std::move(row));
+  // Without a number the row can't be matched by pushes or cancelled: the list is fetched.
+  if (number.empty()) QueryOrders();
+}
+
+void TfrmMain_Entrust::ApplyEffects(const TPushEffects& e) {
+  if (e.fundsStale) FundsStale = true;
+  for (const std::string& m : e.messages) AddMessage(m, MessagesRed);
+  for (const std::string& n : e.notices) AddMessage(n, MessagesRed);
+  if (e.loginAlert && settings.loginAlert) LoginAlertPending = true;
+  for (const std::string& no : e.stateQueries) QueryOrderState(no);
+  if (e.refreshFunds) {
+    QueryFunds();
+    QueryPositions();
+  }
+}
+
+void TfrmMain_Entrust::SetCode(const std::string& text) {
+  Ticket.maxLots.clear();
+  std::string code = ApplyCodeShortcut(text);
+  Ticket.code = code;
+  Orders.SetTicketCode(code);
+  if (code.empty()) {
+    Notify();
+    return;
+  }
+  if (Reference.CodeListedNoCase(code)) {
+    if (push_.IsConnected()) {
+      push_.Send(code);
+    } else if (PushEverConnected && TradeLoggedIn) {
+      ConnectPushSocket();
+    }
+  }
+  Notify();
+}
+
+void TfrmMain_Entrust::SpinPrice(int direction) {
+  const auto next = StepPrice(Ticket.price, TickSizeOf(Ticket.code, TradeLoggedIn), direction);
+  if (!next) {
+    dialogs_.Inform("价格输入错误");
+    return;
+  }
+  Ticket.price = *next;
+  Notify();
+}
+
+void TfrmMain_Entrust::SpinLots(int direction) {
+  Ticket.lots = StepLots(Ticket.lots, direction);
+  Notify();
+}
+
+void TfrmMain_Entrust::PercentLots(int percent) {
+  const std::string lots = LotsFromPercent(Ticket.maxLots, percent);
+  if (!lots.empty()) Ticket.lots = lots;
+  Notify();
+}
+
+void TfrmMain_Entrust::RequestMaxLots() {
+  if (!TradeLoggedIn) return;
+  const std::string oc = OpenCloseCodeOfItem(Ticket.openClose, Kind());
+  if (Ticket.account.empty() || Ticket.code.empty() || oc.empty() || Ticket.side < 0) return;
+  // A code the push connection hasn't delivered has no last price: 0 is sent.
+  const TQuoteRecord* quote = Orders.Quote(Orders.GetCodeIndex2(TrimControls(Ticket.code), false));
+  const std::string last = std::to_string(quote ? quote->Last : 0);
+  const std::string side = std::to_string(Ticket.side + 1);
+  const auto line = AccountPerRequest
+                        ? JoinRequestLine({"200", ActiveAccount, activePassword_, Ticket.code, oc, side, last})
+                        : JoinRequestLine({"200", Ticket.account, Ticket.code, oc, side, last});
+  if (!line) return;
+  Send(*line, [this](const TRequestOutcome& o) {
+    if (o.state != TSendState::kReplied) return ReportFailure("200", o);
+    const std::string reply(TrimControls(o.reply));
+    if (Kind() == TInterfaceKind::kFirst) {
+      Ticket.maxLots = "最大下单数:" + reply;
+    } else if (ParsePlainInteger(reply)) {
+      Ticket.maxLots = "最大开仓数:" + reply;
+    } else {
+      const auto all = ParsePlainInteger(Field(reply, 0, ';'));
+      const auto today = ParsePlainInteger(Field(reply, 1, ';'));
+      if (all && today) Ticket.maxLots = "老仓:" + std::to_string(*all - *today) + "今仓:" + std::to_string(*today);
+    }
+  });
+}
+
+void TfrmMain_Entrust::SetCodeAndPrices(int codeIndex, int decimals, const std::string& code, const std::string& last,
+                                        const std::string& bid, const std::string& ask) {
+  TicketCodeIndex = codeIndex;
+  const std::string text = Kind() == TInterfaceKind::kSecond ? channel::WidenContractCode(TrimControls(code))
+                                                             : std::string(TrimControls(code));
+  if (text != Ticket.code) SetCode(text);
+  // A last price of 0 (no trade yet) is no order price: the box is left empty then.
+  const auto lastValue = ParsePlainInteger(TrimControls(last), true);
+  Ticket.price = lastValue && *lastValue > 0 ? InsertDecimalPoint(TrimControls(last), decimals) : std::string();
+  (void)bid;
+  (void)ask;
+  Notify();
+}
+
+bool TfrmMain_Entrust::TicketFromPosition(size_t row) {
+  if (row >= Positions.rows.size()) return false;
+  const TTableRow& r = Positions.rows[row];
+  auto cell = [&](std::initializer_list<const char*> captions) -> std::string {
+    for (const char* caption : captions) {
+      const int column = Positions.ColumnOf(caption);
+      if (column == 0) return r.caption;
+      if (column > 0) return r.Cell(static_cast<size_t>(column - 1));
+    }
+    return {};
+  };
+  const std::string code(TrimControls(cell({"合约", "代码", "合约号"})));
+  const int side = SideOfCell(cell({"买卖", "方向"}));
+  if (code.empty() || side < 0) {
+    dialogs_.Inform("持仓方向无法识别，不能生成平仓单");
+    return false;
+  }
+  SetCode(code);
+  Ticket.side = side == 0 ? 1 : 0;  // a long position is closed by selling
+  Ticket.openClose = 1;
+  Ticket.lots = std::string(TrimControls(cell({"总仓", "持仓", "持仓量"})));
+  Notify();
+  return true;
+}
+
+// ---------------------------------------------------------------- cancel and amend
+
+void TfrmMain_Entrust::CancelOrder(size_t rowIndex, bool fromMenu) {
+  if (!TradeLoggedIn || rowIndex >= Orders.Rows().size()) return;
+  TTableRow& row = Orders.Rows()[rowIndex];
+  const std::string& s = row.caption;
+  if (Kind() == TInterfaceKind::kSecond) {
+    static const std::vector<std::string> kOpen{"n", "s", "a", "p", "等待报入", "正在申报", "已报入", "部分成交"};
+    if (std::find(kOpen.begin(), kOpen.end(), s) == kOpen.end() && !Contains(s, "未")) return;
+    if (!dialogs_.Confirm("确定撤单？")) return;
+    SendCancelOf(rowIndex);
+    return;
+  }
+  const bool final = s == "部撤" || s == "已撤" || s == "已成" || s == "废单";
+  if (!final && (Contains(s, "报") || Contains(s, "部") || Contains(s, "撤废") || Contains(s, "未"))) {
+    if (!dialogs_.Confirm("确定撤单？")) return;
+    SendCancelOf(rowIndex);
+    return;
+  }
+  if (fromMenu) {
+    dialogs_.Inform("此单不能撤");
+    return;
+  }
+  if (Contains(s, "已")) return;
+  QueryOrderState(row.Cell(kCellOrderNo));
+}
+
+void TfrmMain_Entrust::SendCancelOf(size_t rowIndex) {
+  TTableRow& row = Orders.Rows()[rowIndex];
+  const std::string orderNo = row.Cell(kCellOrderNo);
+  if (orderNo.empty()) {
+    dialogs_.Inform("委托号为空，请先刷新委托");
+    return;
+  }
+  std::optional<std::string> line;
+  if (Kind() == TInterfaceKind::kSecond) {
+    const auto password = PasswordOf(row.Cell(kCellAccount));
+    const auto lots = ParsePlainInteger(row.Cell(kCellLots), true);
+    const auto filled = ParsePlainInteger(row.Cell(kCellFilled), true);
+    if (!password || !lots || !filled) {
+      dialogs_.Inform("数据有错误，撤单失败！");
+      return;
+    }
+    line = JoinRequestLine({"2", row.Cell(kCellAccount), *password, row.Cell(10), row.Cell(kCellCode),
+                            BuySellCode(row.Cell(kCellSide)), OpenCloseCode(row.Cell(kCellOpenClose)), "0",
+                            row.Cell(kCellLots), row.Cell(kCellPrice), orderNo, std::to_string(*lots - *filled),
+                            row.Cell(13), row.Cell(14), ""});
+  } else {
+    line = JoinRequestLine({"2", "", "", "", "", "", "", "", orderNo});
+  }
+  if (!line) {
+    dialogs_.Inform("数据有错误，撤单失败！");
+    return;
+  }
+  const std::string oldCaption = row.caption;
+  row.caption = "正撤";
+  Send(*line, [this, orderNo, oldCaption](const TRequestOutcome& o) { CancelReplied(orderNo, oldCaption, o); });
+  Notify();
+}
+
+void TfrmMain_Entrust::CancelReplied(const std::string& orderNo, const std::string& oldCaption,
+                                     const TRequestOutcome& o) {
+  TTableRow* row = Orders.Find(orderNo);
+  if (o.state == TSendState::kReplied && ReplySucceeded(o.reply)) {
+    Ticket.maxLots.clear();
+    FundsStale = true;
+    if (row && Contains(row->caption, "报")) row->caption = "正撤";
+    StatusPanels[2] = o.reply;
+    ContinueAmendment(orderNo, true);
+    return;
+  }
+  if (o.state == TSendState::kUnknown) {
+    // The cancel may have been carried out: the order's state is asked for.
+    AddMessage("撤单结果未知，正在查询委托" + orderNo, true);
+    StatusPanels[2] = "撤单结果未知";
+    QueryOrderState(orderNo);
+    ContinueAmendment(orderNo, false);
+    return;
+  }
+  // Refused or not sent: the order is still live and the row says so again.
+  if (row && row->caption == "正撤") row->caption = oldCaption;
+  const std::string text = o.state == TSendState::kReplied ? o.reply : "撤单未发出：" + MessageOf(kSyncConnectFailed);
+  if (!OrderPageShown) dialogs_.Inform(text);
+  AddMessage(text, true);
+  StatusPanels[2] = text;
+  ContinueAmendment(orderNo, false);
+}
+
+void TfrmMain_Entrust::AmendPrice(size_t rowIndex, const std::string& newPrice) {
+  if (!TradeLoggedIn || rowIndex >= Orders.Rows().size()) return;
+  const TTableRow& row = Orders.Rows()[rowIndex];
+  const std::string& s = row.caption;
+  if (!(s == "已报" || s == "未报" || Contains(s, "部")) || s == "部撤") {
+    dialogs_.Inform("状态为" + s + "的单不能修改委托价");
+    return;
+  }
+  const auto price = TPrice::Parse(TrimControls(newPrice));
+  if (!price || price->units() <= 0) {
+    dialogs_.Inform("价格错误");
+    return;
+  }
+  const auto old = TPrice::Parse(TrimControls(row.Cell(kCellPrice)));
+  if (old && *old == *price) return;
+  StartAmendment(rowIndex, *price);
+}
+
+void TfrmMain_Entrust::LowerPrice(size_t rowIndex) {
+  if (!TradeLoggedIn || rowIndex >= Orders.Rows().size()) return;
+  const TTableRow& row = Orders.Rows()[rowIndex];
+  const std::string& s = row.caption;
+  if (!(s == "已报" || s == "未报" || Contains(s, "部")) || s == "部撤") return;
+  const auto old = TPrice::Parse(TrimControls(row.Cell(kCellPrice)));
+  if (!old) {
+    dialogs_.Inform("数据有错误，修改失败！");
+    return;
+  }
+  TPrice step = TickSizeOf(TrimControls(row.Cell(kCellCode)), TradeLoggedIn);
+  if (step.units() <= 0) step = TPrice::FromInteger(1);
+  const TPrice lower = *old - step;
+  if (lower.units() <= 0) {
+    dialogs_.Inform("价格错误");
+    return;
+  }
+  StartAmendment(rowIndex, lower);
+}
+
+void TfrmMain_Entrust::StartAmendment(size_t rowIndex, TPrice newPrice) {
+  const TTableRow& row = Orders.Rows()[rowIndex];
+  const int side = SideOfCell(row.Cell(kCellSide));
+  const int oc = OpenCloseOfCell(row.Cell(kCellOpenClose));
+  const auto ordered = ParsePlainInteger(TrimControls(row.Cell(kCellLots)));
+  const std::string orderNo = row.Cell(kCellOrderNo);
+  if (side < 0 || oc < 0 || !ordered || orderNo.empty()) {
+    dialogs_.Inform("数据有错误，修改失败！");
+    return;
+  }
+  const std::string code(TrimControls(row.Cell(kCellCode)));
+  std::string message;
+  if (!Reference.CheckPriceLimits(code, newPrice, message)) {
+    dialogs_.Inform("修改失败！  " + message);
+    return;
+  }
+  for (const Amendment& a : amendments_) {
+    if (a.orderNo == orderNo) return;  // already being amended
+  }
+  Amendment a;
+  a.orderNo = orderNo;
+  a.ordered = *ordered;
+  a.order.code = code;
+  a.order.price = newPrice;
+  a.order.side = side + 1;
+  a.order.openClose = OpenCloseCodeOfItem(oc, Kind());
+  a.order.account = std::string(TrimControls(row.Cell(kCellAccount)));
+  if (a.order.account.empty()) a.order.account = ActiveAccount;
+  const size_t before = amendments_.size();
+  amendments_.push_back(a);
+  // The old order is cancelled first; the new one waits for that cancel to be confirmed.
+  CancelOrder(rowIndex);
+  const bool cancelStarted = Orders.Find(orderNo) && Orders.Find(orderNo)->caption == "正撤";
+  if (!cancelStarted && amendments_.size() > before) {
+    amendments_.erase(std::remove_if(amendments_.begin(), amendments_.end(),
+                                     [&](const Amendment& x) { return x.orderNo == orderNo; }),
+                      amendments_.end());
+  }
+  Notify();
+}
+
+void TfrmMain_Entrust::ContinueAmendment(const std::string& orderNo, bool cancelled) {
+  auto it = std::find_if(amendments_.begin(), amendments_.end(), [&](const Amendment& a) { return a.orderNo == orderNo; });
+  if (it == amendments_.end()) return;
+  if (!cancelled) {
+    amendments_.erase(it);
+    AddMessage("改价未完成：委托" + orderNo + "的撤单未得到确认，未发出新委托", true);
+    return;
+  }
+  it->cancelConfirmed = true;
+  // The lots still open when the cancel took effect come from the order's state.
+  const std::string line = *JoinRequestLine(
+      AccountPerRequest ? std::initializer_list<std::string_view>{"100", ActiveAccount, activePassword_, orderNo, ""}
+                        : std::initializer_list<std::string_view>{"100", orderNo});
+  Send(line, [this, orderNo](const TRequestOutcome& o) {
+    auto it = std::find_if(amendments_.begin(), amendments_.end(), [&](const Amendment& a) { return a.orderNo == orderNo; });
+    if (it == amendments_.end()) return;
+    Amendment a = *it;
+    amendments_.erase(it);
+    if (o.state != TSendState::kReplied) {
+      AddMessage("改价未完成：查询委托" + orderNo + "失败，未发出新委托", true);
+      return;
+    }
+    ApplyEffects(Orders.ApplyOrderState(orderNo, o.reply));
+    const bool second = Kind() == TInterfaceKind::kSecond;
+    const auto filled = ParsePlainInteger(TrimControls(second ? Field(o.reply, 1, '|') : Field(o.reply, 4, ';')));
+    if (!filled) {
+      AddMessage("改价未完成：委托" + orderNo + "的成交数无法识别，未发出新委托", true);
+      return;
+    }
+    const int64_t remaining = a.ordered - *filled;
+    if (remaining < 1) {
+      AddMessage("委托" + orderNo + "已全部成交，未发出新委托", false);
+      return;
+    }
+    a.order.lots = remaining;
+    SendOrder(a.order, false);
+  });
+}
+
+// ---------------------------------------------------------------- queries
+
+void TfrmMain_Entrust::QueryOrders() {
+  if (ActiveAccount.empty()) return;
+  const auto line = AccountPerRequest ? JoinRequestLine({"11", ActiveAccount, activePassword_, ""})
+                                      : JoinRequestLine({"11", ActiveAccount, "4", settings.queryStatus});
+  if (!line) return;
+  Send(*line, [this, l = *line](const TRequestOutcome& o) {
+    if (o.state != TSendState::kReplied) return ReportFailure(l, o);
+    MessagesRed = false;
+    Orders.ReplaceFromTable(ParseTableReply(o.reply, 11, AccountPerRequest));
+    // The list now shows what the server holds: the user can check it and order again.
+    unknownOrder_ = false;
+  });
+}
+
+void TfrmMain_Entrust::QueryFills(bool summary) {
+  if (ActiveAccount.empty()) return;
+  const auto line = AccountPerRequest ? JoinRequestLine({"12", ActiveAccount, activePassword_, ""})
+                                      : JoinRequestLine({"12", ActiveAccount, summary ? "1" : "0"});
+  if (!line) return;
+  Send(*line, [this, l = *line](const TRequestOutcome& o) {
+    if (o.state != TSendState::kReplied) return ReportFailure(l, o);
+    Fills = ParseTableReply(o.reply, 12, AccountPerRequest);
+  });
+}
+
+void TfrmMain_Entrust::QueryPositions() {
+  if (ActiveAccount.empty()) return;
+  const auto line = AccountPerRequest ? JoinRequestLine({"13", ActiveAccount, activePassword_, ""})
+                                      : JoinRequestLine({"13", ActiveAccount});
+  if (!line) return;
+  Send(*line, [this, l = *line](const TRequestOutcome& o) {
+    if (o.state != TSendState::kReplied) return ReportFailure(l, o);
+    Positions = ParseTableReply(o.reply, 13, AccountPerRequest);
+  });
+}
+
+void TfrmMain_Entrust::QueryFunds() {
+  if (ActiveAccount.empty()) return;
+  const auto line = AccountPerRequest
+                        ? JoinRequestLine({"14", ActiveAccount, activePassword_, ""})
+                        : JoinRequestLine({"14", std::to_string(settings.loginMode), ActiveAccount});
+  if (!line) return;
+  FundsStale = false;
+  Send(*line, [this, l = *line](const TRequestOutcome& o) {
+    if (o.state != TSendState::kReplied) return ReportFailure(l, o);
+    Funds = ParseTableReply(o.reply, 14, AccountPerRequest);
+  });
+}
+
+void TfrmMain_Entrust::QueryOrderState(const std::string& orderNo) {
+  if (orderNo.empty() || ActiveAccount.empty()) return;
+  const auto line = AccountPerRequest ? JoinRequestLine({"100", ActiveAccount, activePassword_, orderNo, ""})
+                                      : JoinRequestLine({"100", orderNo});
+  if (!line) return;
+  Send(*line, [this, orderNo, l = *line](const TRequestOutcome& o) {
+    if (o.state != TSendState::kReplied) return ReportFailure(l, o);
+    ApplyEffects(Orders.ApplyOrderState(orderNo, o.reply));
+  });
+}
+
+void TfrmMain_Entrust::RefreshCodes() {
+  if (!TradeLoggedIn) return;
+  LoadLimitPrices([this] {
+    if (DingdianInterface) LoadTickTable([] {});
+  });
+}
+
+void TfrmMain_Entrust::Timer() {
+  if (!TradeLoggedIn || closed_) return;
+  ++ticks_;
+  // One unsettled order a tick, in turn, so one stuck row cannot starve the others.
+  const auto& rows = Orders.Rows();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const size_t at = (pollCursor_ + i) % rows.size();
+    if (Contains(rows[at].caption, "未") || Contains(rows[at].caption, "正")) {
+      pollCursor_ = at + 1;
+      QueryOrderState(rows[at].Cell(kCellOrderNo));
+      break;
+    }
+  }
+  if (ticks_ % 5 == 0 && push_.IsConnected() && AccountPerRequest) {
+    push_.Send("0|" + std::to_string(settings.loginMode) + "|" + ActiveAccount + "|\r\n");
+  }
+  if (PushEverConnected && !push_.IsConnected()) ConnectPushSocket();
+  clockText_ = TimeText(true);
+  StatusPanels[0] = clockText_;
+  Notify();
+}
+
+// ---------------------------------------------------------------- push
+
+void TfrmMain_Entrust::ConnectPushSocket() {
+  if (!server_ || closed_) return;
+  pushDecoder_ = TPushDecoder(Kind());
+  const uint64_t generation = generation_;
+  TPushConnection::Handlers handlers;
+  handlers.connected = [this, generation](bool ok, const std::string&) {
+    if (generation != generation_) return;
+    PushEverConnected = true;
+    if (!ok) {
+      StatusPanels[3] = "行情和回报申请失败";
+      Notify();
+      return;
+    }
+    StatusPanels[3] = "开始接收行情和成交回报";
+    if (AccountPerRequest) push_.Send("0|" + std::to_string(settings.loginMode) + "|" + ActiveAccount + "|\r\n");
+    // The ticket's code is asked for again on every new connection.
+    if (Reference.CodeListedNoCase(Ticket.code)) push_.Send(Ticket.code);
+    Notify();
+  };
+  handlers.data = [this, generation](const std::string& bytes) {
+    if (generation != generation_) return;
+    PushData(bytes);
+  };
+  handlers.closed = [this, generation] {
+    if (generation != generation_) return;
+    StatusPanels[3] = "行情和回报连接已断开";
+    Notify();
+  };
+  push_.Connect(Endpoint(), server_->pushPort, std::move(handlers));
+}
+
+void TfrmMain_Entrust::PushData(const std::string& bytes) {
+  for (const std::string& record : pushDecoder_.Feed(bytes)) {
+    ApplyEffects(Orders.ApplyPushRecord(record, ActiveAccount));
+  }
+  Notify();
+}
+
+}  // namespace qerno::trading

@@ -1,0 +1,188 @@
+#pragma once
+// The trading window's model: login and sign-out, reference data, the order ticket,
+// orders, cancels and amendments, queries, the push connection and the 5-second timer.
+// It runs on one thread (the GUI thread in the program); every request runs on the
+// request worker and its reply comes back through the poster. Tests drive it without a
+// display; the Qt view paints what it holds and forwards the user's input.
+//
+// The rule above every other: an order is sent once, as the user confirmed it, and a
+// send whose result is unknown is shown as unknown, never as failed.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "trading/entrust_settings.h"
+#include "trading/order_book.h"
+#include "trading/order_ticket.h"
+#include "trading/push_connection.h"
+#include "trading/push_decoder.h"
+#include "trading/reference_data.h"
+#include "trading/request_worker.h"
+#include "trading/table_reply.h"
+
+namespace qerno::trading {
+
+// The questions and boxes the model asks the view to show.
+class TEntrustDialogs {
+ public:
+  virtual ~TEntrustDialogs() = default;
+  virtual bool Confirm(const std::string& text) = 0;  // Yes / No
+  virtual void Inform(const std::string& text) = 0;   // a message box
+};
+
+struct TAccount {
+  std::string user;
+  std::string password;
+  std::string displayName;
+};
+
+class TfrmMain_Entrust {
+ public:
+  TfrmMain_Entrust(TPoster poster, TEntrustDialogs& dialogs);
+  ~TfrmMain_Entrust();
+  TfrmMain_Entrust(const TfrmMain_Entrust&) = delete;
+  TfrmMain_Entrust& operator=(const TfrmMain_Entrust&) = delete;
+
+  // Runs after every change the view should paint.
+  std::function<void()> Changed;
+
+  // ---- settings and login ----
+  TEntrustSettings settings;
+  void LoadSettings();
+  // Button2_Entrust_LongClick.
+  void Login(const std::string& serverName, const std::string& user, const std::string& password);
+  bool LoginBusy() const { return loginBusy_; }
+  // FormClose after the user said yes: sign-out line, then everything of the login goes.
+  void SignOut();
+  // Button2Click of 修改密码; true when the view should empty the three edits.
+  bool ChangePassword(const std::string& oldPassword, const std::string& newPassword, const std::string& again);
+  // Program end: the push connection and every request thread are stopped and joined;
+  // replies that arrive later are dropped.
+  void Close();
+
+  bool TradeLoggedIn = false;
+  bool EverLoggedIn = false;
+  bool AccountPerRequest = false;
+  bool DingdianInterface = false;
+  std::string ActiveAccount;
+  std::array<std::string, 2> BillLoginFields;
+  bool AllowBillComfirm = false;
+  const std::vector<TAccount>& LoggedInAccounts() const { return accounts_; }
+  const std::optional<TServerSection>& Server() const { return server_; }
+  TInterfaceKind Kind() const { return AccountPerRequest ? TInterfaceKind::kSecond : TInterfaceKind::kFirst; }
+
+  // ---- what the window shows ----
+  std::array<std::string, 4> StatusPanels;
+  std::deque<std::string> Messages;  // ListBox1, newest first
+  bool MessagesRed = false;
+  bool OrderPageShown = true;  // tsheetWT is the page shown
+  TOrderBook Orders;
+  TTradeTable Positions, Funds, Fills;
+  TReferenceData Reference;
+  bool FundsStale = true;
+  bool PushEverConnected = false;
+  bool LoginAlertPending = false;  // the view asks, later, outside any socket event
+
+  // ---- the ticket ----
+  TTicket Ticket;
+  bool QuickOrderMode = false;
+  int TicketCodeIndex = -1;
+  // btEntrustClick (the button, Enter in the lots box, a quick key).
+  void PlaceOrder();
+  // False while an order may not be placed: not logged in, one being confirmed or
+  // waiting for its reply, or the result of the last one unknown.
+  bool CanPlaceOrder() const;
+  bool OrderResultUnknown() const { return unknownOrder_; }
+  void SetCode(const std::string& text);  // ecodeChange
+  void SpinPrice(int direction);
+  void SpinLots(int direction);
+  void PercentLots(int percent);
+  void RequestMaxLots();
+  void SetCodeAndPrices(int codeIndex, int decimals, const std::string& code, const std::string& last,
+                        const std::string& bid, const std::string& ask);
+  // A click on a position row: the ticket gets the closing order of that position.
+  bool TicketFromPosition(size_t row);
+
+  // ---- orders ----
+  // N1Click: the order row, and whether it came from the menu.
+  void CancelOrder(size_t row, bool fromMenu = false);
+  // N3Click after the price dialog; N5Click (one tick lower).
+  void AmendPrice(size_t row, const std::string& newPrice);
+  void LowerPrice(size_t row);
+  bool AmendmentPending() const { return !amendments_.empty(); }
+  void QueryOrders();
+  void QueryFills(bool summary = false);
+  void QueryPositions();
+  void QueryFunds();
+  void QueryOrderState(const std::string& orderNo);
+  void RefreshCodes();
+  // Timer1Timer, every 5 s.
+  void Timer();
+
+  // ---- push ----
+  void ConnectPushSocket();
+  bool PushConnected() const { return push_.IsConnected(); }
+
+  // Requests in flight on the worker (for the view's busy state and for tests).
+  size_t RequestsRunning() const { return worker_.Running(); }
+  uint64_t TickCounter() const { return ticks_; }
+
+ private:
+  struct Amendment {
+    std::string orderNo;
+    TOrder order;  // lots filled in once the cancel is confirmed
+    int64_t ordered = 0;
+    bool cancelConfirmed = false;
+  };
+  using ReplyFn = std::function<void(const TRequestOutcome&)>;
+
+  TServerEndpoint Endpoint() const;
+  // Sends on the worker; the reply is dropped when the login it belongs to has ended.
+  void Send(const std::string& line, ReplyFn done);
+  void Notify();
+  void AddMessage(const std::string& text, bool failure);
+  void ReportFailure(const std::string& line, const TRequestOutcome& outcome);
+  std::optional<std::string> PasswordOf(const std::string& account) const;
+
+  void LoginReplied(const std::string& user, const std::string& password, const TRequestOutcome& outcome);
+  void LoadLimitPrices(std::function<void()> then);
+  void LoadTickTable(std::function<void()> then);
+  void FinishLogin();
+
+  void SendOrder(const TOrder& order, bool syncMode);
+  void OrderReplied(const TOrder& order, bool syncMode, const TRequestOutcome& outcome);
+  void AddOrderRow(const TOrder& order, const std::string& reply);
+  void ApplyEffects(const TPushEffects& effects);
+  void SendCancelOf(size_t row);
+  void CancelReplied(const std::string& orderNo, const std::string& oldCaption, const TRequestOutcome& outcome);
+  void ContinueAmendment(const std::string& orderNo, bool cancelled);
+  void StartAmendment(size_t row, TPrice newPrice);
+  void PushData(const std::string& bytes);
+
+  TPoster poster_;
+  TEntrustDialogs& dialogs_;
+  TRequestWorker worker_;
+  TPushConnection push_;
+  TPushDecoder pushDecoder_{TInterfaceKind::kFirst};
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::optional<TServerSection> server_;
+  std::vector<TAccount> accounts_;
+  std::string activePassword_;
+  uint64_t generation_ = 0;  // a login, a sign-out or a switch starts a new one
+  bool loginBusy_ = false;
+  bool placing_ = false;       // a confirmation or check is on screen
+  int syncOrdersInFlight_ = 0; // orders of the synchronous mode awaiting their reply
+  bool unknownOrder_ = false;  // until an orders query shows what the server holds
+  std::vector<Amendment> amendments_;
+  uint64_t ticks_ = 0;
+  size_t pollCursor_ = 0;
+  std::string clockText_;
+  bool closed_ = false;
+};
+
+}  // namespace qerno::trading

@@ -1,0 +1,293 @@
+#include "trading/order_book.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include "quotechannel/store/program_files.h"
+
+namespace qerno::trading {
+
+namespace {
+
+// Drops n characters (not bytes) from the front of UTF-8 text.
+std::string DropChars(std::string_view text, size_t n) {
+  size_t at = 0;
+  for (size_t i = 0; i < n && at < text.size(); ++i) {
+    ++at;
+    while (at < text.size() && (static_cast<uint8_t>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return std::string(text.substr(at));
+}
+
+bool SameTextNoAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    // Only ASCII bytes fold; UTF-8 lead and trail bytes are all above 0x7F.
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+bool StartsWithAny(std::string_view text, std::string_view letters) {
+  return !text.empty() && letters.find(text.front()) != std::string_view::npos;
+}
+
+}  // namespace
+
+int32_t PushInteger(std::string_view text) {
+  const auto value = ParsePlainInteger(TrimControls(text), true);
+  if (!value) return 0;
+  return static_cast<int32_t>(std::clamp<int64_t>(*value, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+std::string PushStateText(std::string_view text) {
+  if (text == "撤单成功") return "已撤";
+  if (text.find("废单") != text.npos) return "废单";
+  if (text.find("撤单") != text.npos) return "已撤";
+  if (text.find("委托回报") != text.npos) return "已报";
+  if (text.find("回报") != text.npos) return "已成";
+  if (text == "下单成功") return "已报";
+  return "未知";
+}
+
+void TOrderBook::ReplaceFromTable(TTradeTable table) {
+  columns_ = std::move(table.columns);
+  rows_ = std::move(table.rows);
+}
+
+TTableRow* TOrderBook::Find(std::string_view orderNo) {
+  if (orderNo.empty()) return nullptr;
+  for (TTableRow& row : rows_) {
+    if (row.Cell(kCellOrderNo) == orderNo) return &row;
+  }
+  return nullptr;
+}
+
+void TOrderBook::Clear() {
+  rows_.clear();
+  queued_.clear();
+  inFlight_ = 0;
+}
+
+TPushEffects TOrderBook::OrderEnded() {
+  TPushEffects all;
+  if (inFlight_ > 0) --inFlight_;
+  if (inFlight_ > 0) return all;
+  std::deque<std::string> queued;
+  queued.swap(queued_);
+  for (const std::string& record : queued) {
+    TPushEffects e = ApplyOrderUpdate(record);
+    all.fundsStale |= e.fundsStale;
+    all.playFill |= e.playFill;
+    all.stateQueries.insert(all.stateQueries.end(), e.stateQueries.begin(), e.stateQueries.end());
+    all.messages.insert(all.messages.end(), e.messages.begin(), e.messages.end());
+  }
+  return all;
+}
+
+TPushEffects TOrderBook::ApplyPushRecord(const std::string& record, std::string_view activeAccount) {
+  if (record.empty()) return {};
+  if (kind_ == TInterfaceKind::kSecond) return ApplySecondKindLine(record);
+  switch (record.front()) {
+    case '0':
+      ApplyQuoteRecord(record);
+      return {};
+    case '1':
+      if (inFlight_ > 0) {
+        const bool known = std::any_of(queued_.begin(), queued_.end(),
+                                       [&](const std::string& q) { return SameTextNoAsciiCase(q, record); });
+        if (!known) queued_.push_back(record);
+        return {};
+      }
+      return ApplyOrderUpdate(record);
+    case '2':
+      return ApplyNotice(record, activeAccount);
+    default:
+      return {};
+  }
+}
+
+TPushEffects TOrderBook::ApplyOrderUpdate(const std::string& record) {
+  TPushEffects effects;
+  std::string orderNo, state, filled;
+  int32_t cancelled = 0;
+  const std::string beforeAmp = Field(record, 0, '&');
+  if (!ishs_) {
+    orderNo = Field(Field(record, 0, ','), 1, ':');
+    state = Field(Field(record, 0, ']'), 1, '[');
+    // The filled lots follow "手数" and one more character, within the part before "&".
+    static constexpr std::string_view kLots = "手数";
+    const size_t p = beforeAmp.find(kLots);
+    std::string_view rest = beforeAmp;
+    if (p != std::string::npos) {
+      rest = std::string_view(beforeAmp).substr(p + kLots.size());
+      rest = rest.substr(std::min<size_t>(rest.size(), 1));
+    } else {
+      rest = rest.substr(std::min<size_t>(rest.size(), 4));
+    }
+    filled = std::string(TrimControls(Field(rest.substr(0, 8), 0, ',')));
+    cancelled = PushInteger(Field(beforeAmp, 2, ':'));
+  } else {
+    const std::string p = Field(record, 1, ':');
+    orderNo = Field(Field(p, 0, ']'), 1, '[');
+    state = Field(p, 1, ']');
+    filled = std::string(TrimControls(Field(Field(Field(record, 2, '['), 6, ','), 1, ':')));
+    cancelled = PushInteger(Field(Field(record, 4, ':'), 0, ']'));
+  }
+  orderNo = std::string(TrimControls(orderNo));
+  if (orderNo.empty()) return effects;
+  for (TTableRow& row : rows_) {
+    if (row.Cell(kCellOrderNo) != orderNo) continue;
+    effects.playFill = true;
+    effects.messages.push_back(DropChars(record, 6));
+    if (row.caption == "已成" || row.caption == "已撤" || row.caption == "废单") continue;
+    row.caption = PushStateText(state);
+    if (row.caption == "已成") {
+      effects.fundsStale = true;
+      if (row.Cell(kCellLots) != filled) {
+        row.caption = "部成";
+        effects.stateQueries.push_back(orderNo);
+      }
+      row.SetCell(kCellFilled, filled);
+    } else if (row.caption == "已撤") {
+      effects.fundsStale = true;
+      row.SetCell(kCellCancelled, std::to_string(cancelled));
+      if (row.Cell(kCellLots) != std::to_string(cancelled)) {
+        row.caption = "部撤";
+        effects.stateQueries.push_back(orderNo);
+      }
+    }
+  }
+  return effects;
+}
+
+TPushEffects TOrderBook::ApplySecondKindLine(const std::string& line) {
+  TPushEffects effects;
+  if (line.empty() || line.front() != '1') return effects;
+  const std::vector<std::string> f = SplitFields(DropChars(line, 6), '|');
+  auto field = [&](size_t i) { return std::string(TrimControls(i < f.size() ? f[i] : "")); };
+  const std::string orderNo = field(1);
+  TTableRow* row = Find(orderNo);
+  if (!row) return effects;
+  effects.playFill = true;
+  const std::string state = field(0);
+  if (StartsWithAny(state, "bcp")) {
+    effects.fundsStale = true;
+    effects.refreshFunds = true;
+  }
+  if (!state.empty()) row->caption = OrderStateText(state);
+  row->SetCell(kCellOrderNo, orderNo);
+  for (size_t k = 2; k <= 15; ++k) {
+    std::string value = field(k);
+    if (value.empty()) continue;
+    if (k == 4) value = OpenCloseText(value);
+    if (k == 5) value = channel::BuySellCaption(value);
+    row->SetCell(k - 1, std::move(value));
+  }
+  return effects;
+}
+
+TPushEffects TOrderBook::ApplyOrderState(std::string_view orderNo, std::string_view reply) {
+  TPushEffects effects;
+  if (orderNo.empty()) return effects;
+  for (TTableRow& row : rows_) {
+    if (row.Cell(kCellOrderNo) != orderNo) continue;
+    if (kind_ == TInterfaceKind::kSecond) {
+      const std::string state(TrimControls(Field(reply, 0, '|')));
+      if (StartsWithAny(state, "bcp")) {
+        effects.fundsStale = true;
+        effects.refreshFunds = true;
+      }
+      row.caption = OrderStateText(state);
+      const auto lots = ParsePlainInteger(TrimControls(row.Cell(kCellLots)), true);
+      const auto filled = ParsePlainInteger(TrimControls(Field(reply, 1, '|')), true);
+      const auto other = ParsePlainInteger(TrimControls(Field(reply, 2, '|')), true);
+      // Numbers that don't read keep the old values; the rest of the rows go on.
+      if (filled) row.SetCell(kCellFilled, std::to_string(*filled));
+      if (lots && filled && other) row.SetCell(kCellCancelled, std::to_string(*lots - *filled - *other));
+    } else {
+      row.caption = Field(reply, 0, ';');
+      row.SetCell(kCellFilled, Field(reply, 4, ';'));
+      row.SetCell(kCellCancelled, Field(reply, 5, ';'));
+    }
+  }
+  return effects;
+}
+
+int TOrderBook::GetCodeIndex2(std::string_view code, bool add) {
+  for (size_t i = 0; i < quoteCodes_.size(); ++i) {
+    if (SameTextNoAsciiCase(quoteCodes_[i], code)) return static_cast<int>(i);
+  }
+  if (!add || quoteCodes_.size() >= kMaxQuotes) return -1;
+  quoteCodes_.emplace_back(code);
+  quotes_.push_back(TQuoteRecord{});
+  return static_cast<int>(quoteCodes_.size() - 1);
+}
+
+const TQuoteRecord* TOrderBook::Quote(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= quotes_.size()) return nullptr;
+  return &quotes_[index];
+}
+
+void TOrderBook::ApplyQuoteRecord(const std::string& record) {
+  const std::string r = record.size() > 6 ? record.substr(6) : std::string();
+  // Items at "&": the first whole, every later one behind 21 leading characters.
+  const std::vector<std::string> items = SplitFields(r, '&');
+  for (size_t n = 0; n < items.size(); ++n) {
+    std::string item = items[n];
+    if (n > 0) {
+      if (item.size() < 16) break;
+      item = std::string(TrimControls(std::string_view(item).substr(std::min<size_t>(item.size(), 21))));
+    }
+    if (item.empty()) break;
+    const std::vector<std::string> f = SplitFields(item, ',');
+    auto at = [&](size_t i) -> std::string { return i < f.size() ? f[i] : std::string(); };
+    auto num = [&](size_t i) -> int64_t { return PushInteger(at(i)); };
+    const std::string code = at(0);
+    const int index = GetCodeIndex2(code, true);
+    if (index >= 0) {
+      TQuoteRecord q{};
+      auto sat = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                        std::numeric_limits<int32_t>::max()));
+      };
+      q.Open = sat(num(2));
+      q.Last = sat(num(3));
+      q.BidPrice1 = sat(num(4));
+      q.BidVolume1 = sat(num(5));
+      q.BidVolume2 = num(6) > num(5) ? sat(num(6) - num(5)) : 0;
+      q.AskPrice1 = sat(num(7));
+      q.AskVolume1 = sat(num(8));
+      q.AskVolume2 = num(9) > num(8) ? sat(num(9) - num(8)) : 0;
+      q.High = sat(num(10));
+      q.Low = sat(num(11));
+      q.Settle = sat(num(12));
+      const int64_t prevSettle = num(3) - num(13);
+      q.PrevSettle = sat(prevSettle < 0 ? -prevSettle : prevSettle);
+      q.Volume = sat(num(14));
+      if (num(15) > 0) q.OpenInterest = sat(num(15));
+      q.Amount = sat(PushInteger(Field(at(16), 0, '.')) / 10000);
+      quotes_[index] = q;
+    }
+    if (!ticketCode_.empty() && !SameTextNoAsciiCase(code, ticketCode_)) continue;
+    if (index >= 0) {
+      marketCaption_ = code + " 最新:" + at(3) + " 涨跌:" + at(13) + " 成交量:" + at(14) + " 持仓:" + at(15);
+    }
+    buyLabel_ = "买价:" + at(4) + " 量:" + at(5);
+    sellLabel_ = "卖价:" + at(7) + " 量:" + at(8);
+  }
+}
+
+TPushEffects TOrderBook::ApplyNotice(const std::string& record, std::string_view activeAccount) {
+  TPushEffects effects;
+  if (activeAccount.empty() || Field(record, 1, ' ') != activeAccount) return effects;
+  const std::string notice = DropChars(record, 2);
+  effects.notices.push_back(notice);
+  if (notice.find("上线") != std::string::npos) effects.loginAlert = true;
+  return effects;
+}
+
+}  // namespace qerno::trading

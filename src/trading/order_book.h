@@ -1,0 +1,102 @@
+#pragma once
+// The order list of the trading window and what changes it: the rows of order replies
+// and queries, pushed order updates (held while orders are in flight), order-state
+// replies, and the trading quote table that pushed quotes fill.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quotechannel/store/quote_records.h"
+#include "trading/request_line.h"
+#include "trading/table_reply.h"
+
+namespace qerno::trading {
+using channel::TQuoteRecord;
+}
+
+namespace qerno::trading {
+
+// Sub-items of an order row (both kinds share 0..8).
+enum TOrderCell : size_t {
+  kCellOrderNo = 0, kCellAccount, kCellCode, kCellOpenClose, kCellSide, kCellPrice,
+  kCellLots, kCellFilled, kCellCancelled, kCellTime,
+};
+
+// The caption of a pushed state text. Cancel and rejection reports are recognised
+// before the fill report they also resemble.
+std::string PushStateText(std::string_view text);
+
+// What applying pushed records asks of the window.
+struct TPushEffects {
+  bool fundsStale = false;
+  bool refreshFunds = false;  // second kind: refresh at once
+  bool playFill = false;
+  std::vector<std::string> stateQueries;  // order numbers for request 100
+  std::vector<std::string> messages;      // lines for the top of the message list
+  std::vector<std::string> notices;       // account notices for the active account
+  bool loginAlert = false;                // a notice says someone else logged in
+};
+
+class TOrderBook {
+ public:
+  explicit TOrderBook(TInterfaceKind kind = TInterfaceKind::kFirst) : kind_(kind) {}
+  void SetKind(TInterfaceKind kind) { kind_ = kind; }
+  void SetIshs(bool ishs) { ishs_ = ishs; }
+
+  const std::vector<TTableRow>& Rows() const { return rows_; }
+  std::vector<TTableRow>& Rows() { return rows_; }
+  const std::vector<std::string>& Columns() const { return columns_; }
+  // A query (11) replaces the list.
+  void ReplaceFromTable(TTradeTable table);
+  void InsertTop(TTableRow row) { rows_.insert(rows_.begin(), std::move(row)); }
+  // The first row with that order number, nullptr when none (or the number is empty).
+  TTableRow* Find(std::string_view orderNo);
+  void Clear();
+
+  // Orders in flight: while any is, first-kind order updates are held (once each) and
+  // applied when the last one ends, whatever its outcome.
+  void OrderSent() { ++inFlight_; }
+  TPushEffects OrderEnded();
+  int OrdersInFlight() const { return inFlight_; }
+  const std::deque<std::string>& Queued() const { return queued_; }
+
+  // One pushed record (first kind: quote, order update, notice; second kind: a line).
+  TPushEffects ApplyPushRecord(const std::string& record, std::string_view activeAccount);
+  // A request-100 reply for the order number.
+  TPushEffects ApplyOrderState(std::string_view orderNo, std::string_view reply);
+
+  // The trading quote table: codes in arrival order index the records.
+  static constexpr size_t kMaxQuotes = 10000;
+  int GetCodeIndex2(std::string_view code, bool add);
+  const TQuoteRecord* Quote(int index) const;
+  // The code whose labels the ticket shows; quotes of other codes don't touch them.
+  void SetTicketCode(std::string code) { ticketCode_ = std::move(code); }
+  const std::string& MarketCaption() const { return marketCaption_; }
+  const std::string& BuyLabel() const { return buyLabel_; }
+  const std::string& SellLabel() const { return sellLabel_; }
+
+ private:
+  TPushEffects ApplyOrderUpdate(const std::string& record);
+  TPushEffects ApplySecondKindLine(const std::string& line);
+  void ApplyQuoteRecord(const std::string& record);
+  TPushEffects ApplyNotice(const std::string& record, std::string_view activeAccount);
+
+  TInterfaceKind kind_;
+  bool ishs_ = false;
+  std::vector<std::string> columns_;
+  std::vector<TTableRow> rows_;
+  int inFlight_ = 0;
+  std::deque<std::string> queued_;
+  std::vector<std::string> quoteCodes_;
+  std::vector<TQuoteRecord> quotes_;
+  std::string ticketCode_;
+  std::string marketCaption_, buyLabel_ = "买价:", sellLabel_ = "卖价:";
+};
+
+// An integer of a pushed field: plain decimal (signed), 0 otherwise, saturated to 32 bits.
+int32_t PushInteger(std::string_view text);
+
+}  // namespace qerno::trading

@@ -1,0 +1,68 @@
+#include "trading/table_reply.h"
+
+#include <algorithm>
+
+#include "quotechannel/store/program_files.h"
+#include "trading/request_line.h"
+
+namespace qerno::trading {
+
+const std::string& TTableRow::Cell(size_t k) const {
+  static const std::string kEmpty;
+  return k < cells.size() ? cells[k] : kEmpty;
+}
+
+void TTableRow::SetCell(size_t k, std::string value) {
+  if (k >= cells.size()) cells.resize(k + 1);
+  cells[k] = std::move(value);
+}
+
+int TTradeTable::ColumnOf(std::string_view caption) const {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i] == caption) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TTradeTable ParseTableReply(std::string_view reply, int code, bool secondKind) {
+  TTradeTable table;
+  for (std::string caption : SplitFields(Field(reply, 1, '|'), ';')) {
+    if (caption.empty()) break;
+    if (caption.size() > 1 && caption.front() == '[') caption.erase(0, 1);
+    if (caption.size() > 1 && caption.back() == ']') caption.pop_back();
+    table.columns.push_back(std::move(caption));
+  }
+  const size_t first = reply.find('|');
+  const size_t second = first == std::string_view::npos ? first : reply.find('|', first + 1);
+  if (second == std::string_view::npos) return table;
+  const std::string_view rowsText = reply.substr(second + 1);
+  std::string stripped;
+  for (char c : rowsText) {
+    if (c != ';') stripped += c;
+  }
+  if (stripped.find("没有找到") != std::string::npos) return table;
+  std::vector<std::string> rows = SplitFields(rowsText, '|');
+  if (!rows.empty() && rows.back().empty() && !rowsText.empty() && rowsText.back() == '|') rows.pop_back();
+  const bool newestLast = code == 11 && secondKind;
+  if (newestLast) std::reverse(rows.begin(), rows.end());
+  for (const std::string& rowText : rows) {
+    TTableRow row;
+    std::vector<std::string> cells = SplitFields(rowText, ';');
+    if (!cells.empty() && cells.back().empty() && !rowText.empty() && rowText.back() == ';') cells.pop_back();
+    if (rowText.empty()) cells.clear();
+    if (!cells.empty()) {
+      row.caption = cells[0];
+      if (newestLast) {
+        row.caption = OrderStateText(TrimControls(cells[0]));
+        if (cells.size() > 4) cells[4] = OpenCloseText(cells[4]);
+        if (cells.size() > 5) cells[5] = channel::BuySellCaption(cells[5]);
+      }
+      cells.erase(cells.begin());
+    }
+    row.cells = std::move(cells);
+    table.rows.push_back(std::move(row));
+  }
+  return table;
+}
+
+}  // namespace qerno::trading

@@ -1,0 +1,129 @@
+#pragma once
+// A trading window model wired to a simulated server in a temporary program folder, with
+// a poster whose queue the test drains and dialogs that answer as scripted.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/app_paths.h"
+#include "platform/text_codec.h"
+#include "support/temp_folder.h"
+#include "trade_peer.h"
+#include "trading/frm_main_entrust.h"
+
+namespace qerno::trading::test {
+
+class PostQueue {
+ public:
+  TPoster Poster() {
+    return [this](std::function<void()> fn) {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(fn));
+      cv_.notify_all();
+    };
+  }
+  // Runs posted work until done() holds; false after timeoutMs.
+  bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+      std::unique_lock lock(mutex_);
+      if (!cv_.wait_until(lock, deadline, [&] { return !jobs_.empty(); })) return done();
+      auto fn = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      fn();
+    }
+    return true;
+  }
+  // Runs what is posted for a while (replies that should not change anything).
+  void PumpFor(int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    PumpUntil([&] { return std::chrono::steady_clock::now() >= deadline; }, ms + 50);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+};
+
+class ScriptedDialogs : public TEntrustDialogs {
+ public:
+  bool Confirm(const std::string& text) override {
+    questions.push_back(text);
+    if (onConfirm) onConfirm();
+    return answer;
+  }
+  void Inform(const std::string& text) override { boxes.push_back(text); }
+  bool answer = true;
+  std::function<void()> onConfirm;  // runs while the question is on screen
+  std::vector<std::string> questions;
+  std::vector<std::string> boxes;
+};
+
+class EntrustFixture : public ::testing::Test {
+ protected:
+  explicit EntrustFixture(peers::TradePeer::Options options = {}) : peer(options) {}
+
+  void SetUp() override {
+    platform::SetExeFolder(folder.Path());
+    peer.AddAccount("demo", "pw", "演示客户");
+    peer.AddAccount("other", "pw2", "另一客户");
+    peer.AddInstrument("cu1005", "沪铜1005", "47000", "41000", 44000);
+    peer.AddInstrument("au1006", "黄金1006", "235.50", "200.10", 220);
+    ASSERT_TRUE(peer.Start());
+    WriteConfig("");
+    window = std::make_unique<TfrmMain_Entrust>(queue.Poster(), dialogs);
+    window->LoadSettings();
+  }
+
+  void TearDown() override {
+    window->Close();
+    peer.Stop();
+  }
+
+  void WriteConfig(const std::string& serverKeys) {
+    const std::string text = "[host]\r\nsim=127.0.0.1\r\n[Port]\r\nsim=" + std::to_string(peer.RequestPort()) +
+                             "\r\n[hbPort]\r\nsim=" + std::to_string(peer.PushPort()) + "\r\n[sim]\r\n" + serverKeys;
+    folder.Write("config_Entrust.ini", platform::Utf8ToGbk(text));
+  }
+
+  void LogIn(const std::string& user = "demo", const std::string& password = "pw") {
+    window->Login("sim", user, password);
+    ASSERT_TRUE(queue.PumpUntil([&] { return window->TradeLoggedIn && window->PushConnected(); }))
+        << window->StatusPanels[2];
+    // The queries the login starts have come back.
+    ASSERT_TRUE(queue.PumpUntil([&] { return window->RequestsRunning() == 0 && !window->Funds.rows.empty(); }));
+  }
+
+  void FillTicket(const std::string& code, int side, int openClose, const std::string& price, const std::string& lots) {
+    window->SetCode(code);
+    window->Ticket.side = side;
+    window->Ticket.openClose = openClose;
+    window->Ticket.price = price;
+    window->Ticket.lots = lots;
+  }
+
+  // Waits until every request has come back and what the server pushed is applied.
+  void Settle(int ms = 300) {
+    queue.PumpUntil([&] { return window->RequestsRunning() == 0; });
+    queue.PumpFor(ms);
+  }
+
+  const TTableRow* Row(const std::string& orderNo) { return window->Orders.Find(orderNo); }
+
+  qerno::test::TempFolder folder;
+  peers::TradePeer peer;
+  PostQueue queue;
+  ScriptedDialogs dialogs;
+  std::unique_ptr<TfrmMain_Entrust> window;
+};
+
+}  // namespace qerno::trading::test

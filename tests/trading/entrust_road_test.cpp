@@ -1,0 +1,289 @@
+// The trading road end to end against the simulated server: log in, reference data,
+// order, push, query, cancel, amend, sign out; in both interface kinds.
+#include <gtest/gtest.h>
+
+#include "entrust_fixture.h"
+
+namespace qerno::trading::test {
+namespace {
+
+using peers::TradePeer;
+
+class EntrustRoad : public EntrustFixture {};
+
+TEST_F(EntrustRoad, LogInOrderFillCancelAmendSignOut) {
+  LogIn();
+  EXPECT_EQ(window->StatusPanels[1], "演示客户");
+  EXPECT_EQ(window->Ticket.account, "demo");
+  EXPECT_EQ(window->Kind(), TInterfaceKind::kFirst);
+  ASSERT_EQ(window->LoggedInAccounts().size(), 1u);
+  EXPECT_EQ(window->LoggedInAccounts()[0].displayName, "演示客户");
+  // Reference data: the server's codes are the ticket's code list, and Prices.ini holds them.
+  EXPECT_TRUE(window->Reference.CodeListed("cu1005"));
+  EXPECT_NE(platform::GbkToUtf8(folder.Read("Prices.ini")).find("沪铜1005"), std::string::npos);
+
+  // An order from the ticket: one ledger entry, one row with its number, the push says 已报.
+  FillTicket("cu1005", 0, 0, "44000", "2");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001") && Row("1001")->caption == "已报"; }));
+  ASSERT_EQ(peer.Ledger().size(), 1u);
+  EXPECT_EQ(peer.Ledger()[0].price, "44000");
+  EXPECT_EQ(window->Ticket.price, "");                   // the synchronous mode empties the ticket
+  EXPECT_EQ(window->Ticket.code, "cu1005");
+
+  // A fill pushed by the server: the row is filled and positions can be fetched.
+  ASSERT_TRUE(peer.Fill("1001", 2));
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001")->caption == "已成"; }));
+  EXPECT_EQ(Row("1001")->Cell(kCellFilled), "2");
+  window->QueryPositions();
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->Positions.rows.empty(); }));
+  EXPECT_EQ(window->Positions.rows[0].caption, "cu1005");
+
+  // The position row gives the closing ticket: sell, close, 2 lots.
+  ASSERT_TRUE(window->TicketFromPosition(0));
+  EXPECT_EQ(window->Ticket.side, 1);
+  EXPECT_EQ(window->Ticket.openClose, 1);
+  EXPECT_EQ(window->Ticket.lots, "2");
+
+  // A second order, cancelled.
+  FillTicket("cu1005", 1, 0, "45000", "3");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1002") != nullptr; }));
+  window->CancelOrder(0);
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1002")->caption == "已撤"; }));
+  EXPECT_EQ(Row("1002")->Cell(kCellCancelled), "3");
+  EXPECT_EQ(peer.Ledger()[1].state, "已撤");
+
+  // An amendment of a partly filled order: the new order goes out after the cancel is
+  // confirmed, for the lots still open, at the new price.
+  FillTicket("cu1005", 0, 0, "44100", "10");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1003") != nullptr && Row("1003")->caption == "已报"; }));
+  ASSERT_TRUE(peer.Fill("1003", 3));
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1003")->caption == "部成"; }));
+  window->AmendPrice(0, "44200");
+  ASSERT_TRUE(queue.PumpUntil([&] { return peer.Ledger().size() == 4 && Row("1004") != nullptr; }));
+  const auto ledger = peer.Ledger();
+  EXPECT_EQ(ledger[2].cancelled, 7);
+  EXPECT_EQ(ledger[3].lots, "7");
+  EXPECT_EQ(ledger[3].price, "44200");
+  EXPECT_EQ(ledger[3].side, "1");
+  EXPECT_EQ(ledger[3].openClose, "1");
+
+  // Sign-out: the line goes out, the lists and the push connection go.
+  window->SignOut();
+  EXPECT_FALSE(window->TradeLoggedIn);
+  EXPECT_TRUE(window->Orders.Rows().empty());
+  EXPECT_TRUE(window->Positions.rows.empty());
+  EXPECT_FALSE(window->PushConnected());
+  Settle();
+  EXPECT_EQ(peer.RequestLines().back(), "6|2|demo");
+  EXPECT_EQ(peer.PushConnections(), 0);
+  // Nothing can be ordered while logged out.
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  Settle(100);
+  EXPECT_EQ(peer.Ledger().size(), 4u);
+}
+
+TEST_F(EntrustRoad, CredentialsGoOnlyToAListedServer) {
+  // A typed name that is no [host] key, and a server whose port is out of range.
+  window->Login("elsewhere", "demo", "pw");
+  WriteConfig("");
+  folder.Write("config_Entrust.ini", "[host]\r\nbad=127.0.0.1\r\n[Port]\r\nbad=70000\r\n");
+  window->Login("bad", "demo", "pw");
+  Settle(100);
+  EXPECT_TRUE(peer.RequestLines().empty());
+  EXPECT_FALSE(window->TradeLoggedIn);
+  EXPECT_EQ(dialogs.boxes.size(), 2u);
+}
+
+TEST_F(EntrustRoad, ARefusedLoginAndAFieldThatWouldAddARequest) {
+  window->Login("sim", "demo", "wrong");
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->LoginBusy(); }));
+  EXPECT_FALSE(window->TradeLoggedIn);
+  EXPECT_EQ(window->StatusPanels[2], "登陆失败");
+  EXPECT_EQ(window->StatusPanels[1], "用户名或密码错误");
+  // A password that would put an order line after the login is never sent.
+  window->Login("sim", "demo", "pw\r\n1|cu1005|1|44000|1|1||demo|pw");
+  window->Login("sim", "demo", "ab->cd");
+  Settle(100);
+  EXPECT_EQ(peer.RequestLines().size(), 1u);
+  EXPECT_TRUE(peer.Ledger().empty());
+}
+
+TEST_F(EntrustRoad, APasswordChangeIsUsedByTheLaterRequests) {
+  LogIn();
+  EXPECT_TRUE(window->ChangePassword("pw", "new1", "new1"));
+  ASSERT_TRUE(queue.PumpUntil([&] { return !dialogs.boxes.empty(); }));
+  EXPECT_EQ(dialogs.boxes.back(), "修改密码成功");
+  EXPECT_EQ(window->LoggedInAccounts()[0].password, "new1");
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001") != nullptr; }));
+  EXPECT_EQ(peer.Ledger().size(), 1u);
+}
+
+TEST_F(EntrustRoad, ATableOfTicketsThatNeverLeave) {
+  LogIn();
+  struct Case {
+    const char* name;
+    std::string code, price, lots, account;
+    int side, openClose;
+    std::string box;
+  } cases[] = {
+      {"unlisted code", "CU1005", "44000", "1", "demo", 0, 0, "代码不存在,请注意大小写"},
+      {"lots 0", "cu1005", "44000", "0", "demo", 0, 0, "输入错误"},
+      {"hex lots", "cu1005", "44000", "$10", "demo", 0, 0, "输入错误"},
+      {"exponent lots", "cu1005", "44000", "1e3", "demo", 0, 0, "输入错误"},
+      {"lots with a field", "cu1005", "44000", "1|2", "demo", 0, 0, "输入错误"},
+      {"no side", "cu1005", "44000", "1", "demo", -1, 0, "输入错误"},
+      {"price 0", "cu1005", "0", "1", "demo", 0, 0, "价格错误"},
+      {"price -0", "cu1005", "-0", "1", "demo", 0, 0, "价格错误"},
+      {"exponent price", "cu1005", "4.5e4", "1", "demo", 0, 0, "价格错误"},
+      {"inf price", "cu1005", "inf", "1", "demo", 0, 0, "价格错误"},
+      {"empty account", "cu1005", "44000", "1", "", 0, 0, "资金帐号错误"},
+      {"another account", "cu1005", "44000", "1", "other", 0, 0, "资金帐号错误"},
+      {"empty price", "cu1005", "", "1", "demo", 0, 0, "价格和数量不能为空！"},
+  };
+  for (const auto& c : cases) {
+    dialogs.boxes.clear();
+    FillTicket(c.code, c.side, c.openClose, c.price, c.lots);
+    window->Ticket.account = c.account;
+    window->PlaceOrder();
+    ASSERT_EQ(dialogs.boxes.size(), 1u) << c.name;
+    EXPECT_EQ(dialogs.boxes[0], c.box) << c.name;
+  }
+  Settle(100);
+  EXPECT_TRUE(peer.Ledger().empty());
+}
+
+TEST_F(EntrustRoad, LimitsAskBeforeForcingAndDecimalLimitsCount) {
+  LogIn();
+  dialogs.answer = false;
+  FillTicket("au1006", 0, 0, "235.51", "1");
+  window->PlaceOrder();
+  ASSERT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_EQ(dialogs.questions[0], "委托价格超出涨停板!\r\n你要强制下单吗？");
+  Settle(100);
+  EXPECT_TRUE(peer.Ledger().empty());
+  dialogs.answer = true;
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return peer.Ledger().size() == 1; }));
+  EXPECT_EQ(peer.Ledger()[0].price, "235.51");
+  EXPECT_EQ(window->StatusPanels[2], "委托价格超出涨停板!");
+}
+
+TEST_F(EntrustRoad, CloseTodayOfTheFirstKindShowsItsCaption) {
+  LogIn();
+  FillTicket("cu1005", 1, 2, "44000", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001") != nullptr; }));
+  EXPECT_EQ(peer.Ledger()[0].openClose, "3");
+  EXPECT_EQ(Row("1001")->Cell(kCellOpenClose), "平今仓");
+}
+
+TEST_F(EntrustRoad, ARefusedCancelLeavesTheOrderShownLive) {
+  LogIn();
+  FillTicket("cu1005", 0, 0, "44000", "2");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001") && Row("1001")->caption == "已报"; }));
+  peer.ScriptFault(2, TradePeer::Fault::kRefuse);
+  window->CancelOrder(0);
+  EXPECT_EQ(Row("1001")->caption, "正撤");
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001")->caption == "已报"; }));
+  EXPECT_EQ(window->Messages.front(), "撤单失败-模拟拒绝");
+  EXPECT_TRUE(window->MessagesRed);
+}
+
+TEST_F(EntrustRoad, AnAmendmentWhoseCancelIsRefusedOrDeclinedSendsNoNewOrder) {
+  LogIn();
+  FillTicket("cu1005", 0, 0, "44000", "4");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001") && Row("1001")->caption == "已报"; }));
+  // Declined at the cancel question.
+  dialogs.answer = false;
+  window->AmendPrice(0, "44010");
+  Settle();
+  EXPECT_FALSE(window->AmendmentPending());
+  // Refused by the server.
+  dialogs.answer = true;
+  peer.ScriptFault(2, TradePeer::Fault::kRefuse);
+  window->AmendPrice(0, "44010");
+  Settle();
+  EXPECT_FALSE(window->AmendmentPending());
+  // Price 0, a price with text and the same price send nothing.
+  for (const char* price : {"0", "-1", "44x", "44000", "44000.0"}) window->AmendPrice(0, price);
+  Settle();
+  EXPECT_EQ(peer.Ledger()[0].state, "已报");
+  // The cancel's reply lost: the server did cancel, but the client can't know it, so it
+  // asks for the order's state and sends no new order.
+  peer.ScriptFault(2, TradePeer::Fault::kLoseReply);
+  window->AmendPrice(0, "44010");
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001")->caption == "已撤"; }));
+  Settle();
+  EXPECT_EQ(peer.Ledger().size(), 1u);
+  // A filled order is not amended.
+  FillTicket("cu1005", 0, 0, "44000", "2");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1002") && Row("1002")->caption == "已报"; }));
+  ASSERT_TRUE(peer.Fill("1002", 2));
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1002")->caption == "已成"; }));
+  dialogs.boxes.clear();
+  window->AmendPrice(0, "44010");
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0], "状态为已成的单不能修改委托价");
+  Settle();
+  EXPECT_EQ(peer.Ledger().size(), 2u);
+}
+
+TEST_F(EntrustRoad, LoweringADecimalPriceGoesOneTickDown) {
+  LogIn();
+  FillTicket("au1006", 1, 0, "220.55", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001") && Row("1001")->caption == "已报"; }));
+  window->LowerPrice(0);
+  ASSERT_TRUE(queue.PumpUntil([&] { return peer.Ledger().size() == 2; }));
+  EXPECT_EQ(peer.Ledger()[1].price, "220.54");
+  EXPECT_EQ(peer.Ledger()[1].side, "2");
+}
+
+class EntrustRoadSecondKind : public EntrustFixture {
+ protected:
+  EntrustRoadSecondKind() : EntrustFixture(TradePeer::Options{.secondKind = true, .negate = true}) {}
+  void SetUp() override {
+    EntrustFixture::SetUp();
+    WriteConfig("Encrypt=1\r\n");
+  }
+};
+
+TEST_F(EntrustRoadSecondKind, LinesCarryTheAccountAndCancelsMatchTheirOrderNumber) {
+  LogIn();
+  EXPECT_EQ(window->Kind(), TInterfaceKind::kSecond);
+  EXPECT_EQ(window->BillLoginFields[0], "0");
+  // Close today is 4 in this kind.
+  FillTicket("cu1005", 1, 2, "44000", "5");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001") != nullptr; }));
+  EXPECT_EQ(peer.Ledger()[0].openClose, "4");
+  const auto lines = peer.RequestLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "13|demo|pw|"), lines.end());
+  // The push greeting went out on the push port.
+  ASSERT_TRUE(queue.PumpUntil([&] {
+    const auto got = peer.PushReceived();
+    return !got.empty() && got[0].rfind("0|2|demo|", 0) == 0;
+  }));
+  // 5 lots ordered: the cancel must mark order 1001, not a row numbered 5.
+  window->CancelOrder(0);
+  ASSERT_TRUE(queue.PumpUntil([&] { return peer.Ledger()[0].state == "已撤"; }));
+  std::string cancel;
+  for (const std::string& line : peer.RequestLines()) {
+    if (line.rfind("2|", 0) == 0) cancel = line;
+  }
+  EXPECT_EQ(Field(cancel, 10, '|'), "1001");
+  EXPECT_EQ(Field(cancel, 11, '|'), "5");
+  EXPECT_EQ(Field(cancel, 2, '|'), "pw");
+}
+
+}  // namespace
+}  // namespace qerno::trading::test
