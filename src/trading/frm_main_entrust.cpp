@@ -73,6 +73,7 @@ TServerEndpoint TfrmMain_Entrust::Endpoint() const {
     endpoint.port = server_->port;
     endpoint.negate = server_->encrypt == 1;
   }
+  endpoint.readTimeoutMs = requestReadTimeoutMs;
   return endpoint;
 }
 

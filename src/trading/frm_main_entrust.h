@@ -128,6 +128,9 @@ class TfrmMain_Entrust {
   void ConnectPushSocket();
   bool PushConnected() const { return push_.IsConnected(); }
 
+  // The longest wait for a reply before its result counts as unknown.
+  int requestReadTimeoutMs = 15000;
+
   // Requests in flight on the worker (for the view's busy state and for tests).
   size_t RequestsRunning() const { return worker_.Running(); }
   uint64_t TickCounter() const { return ticks_; }

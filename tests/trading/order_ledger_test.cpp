@@ -1,0 +1,186 @@
+// A scripted run of what users do to an order ticket (double clicks, Enter held down, a
+// quick key during the question, replies lost or late, the link dropped during a send,
+// an amendment while a fill arrives), after which the server's ledger holds exactly the
+// orders the user confirmed, each once, as confirmed; and every send whose result is
+// unknown was shown as unknown, never as failed.
+#include <gtest/gtest.h>
+
+#include "entrust_fixture.h"
+
+namespace qerno::trading::test {
+namespace {
+
+using peers::TradePeer;
+
+struct Expected {
+  std::string code, lots, price, side, openClose;
+};
+
+class OrderLedger : public EntrustFixture {
+ protected:
+  void SetUp() override {
+    EntrustFixture::SetUp();
+    window->requestReadTimeoutMs = 700;
+  }
+
+  void Order(const std::string& price, const std::string& lots, int side = 0, int openClose = 0) {
+    FillTicket("cu1005", side, openClose, price, lots);
+  }
+
+  size_t MessagesWith(const std::string& word) const {
+    size_t n = 0;
+    for (const std::string& m : window->Messages) n += m.find(word) != std::string::npos;
+    return n;
+  }
+
+  void ExpectLedger(const std::vector<Expected>& expected) {
+    const auto ledger = peer.Ledger();
+    ASSERT_EQ(ledger.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(ledger[i].code, expected[i].code) << i;
+      EXPECT_EQ(ledger[i].lots, expected[i].lots) << i;
+      EXPECT_EQ(ledger[i].price, expected[i].price) << i;
+      EXPECT_EQ(ledger[i].side, expected[i].side) << i;
+      EXPECT_EQ(ledger[i].openClose, expected[i].openClose) << i;
+    }
+  }
+};
+
+TEST_F(OrderLedger, EachConfirmedOrderOnceAndUnknownResultsShownAsUnknown) {
+  LogIn();
+  std::vector<Expected> confirmed;
+
+  // 1. A double click: the second click meets the order in flight.
+  Order("44000", "1");
+  window->PlaceOrder();
+  EXPECT_FALSE(window->CanPlaceOrder());
+  window->PlaceOrder();
+  Settle();
+  confirmed.push_back({"cu1005", "1", "44000", "1", "1"});
+  ExpectLedger(confirmed);
+
+  // 2. Enter held down in the lots box while the server is slow (but in time).
+  peer.ScriptFault(1, TradePeer::Fault::kSlowReply, 1, 300);
+  Order("44010", "2", 1, 1);
+  for (int i = 0; i < 25; ++i) window->PlaceOrder();
+  Settle();
+  confirmed.push_back({"cu1005", "2", "44010", "2", "2"});
+  ExpectLedger(confirmed);
+
+  // 3. The question is on screen and a quick key presses the order button again.
+  window->settings.enturstSure = true;
+  dialogs.onConfirm = [&] { window->PlaceOrder(); };
+  Order("44020", "3", 0, 2);
+  window->PlaceOrder();
+  Settle();
+  EXPECT_EQ(dialogs.questions.size(), 1u);
+  confirmed.push_back({"cu1005", "3", "44020", "1", "3"});
+  ExpectLedger(confirmed);
+  dialogs.onConfirm = nullptr;
+  window->settings.enturstSure = false;
+
+  // 4. The reply is lost after the server took the order: shown as unknown, the ticket
+  //    keeps its values but refuses to send until the orders list shows what happened.
+  peer.ScriptFault(1, TradePeer::Fault::kLoseReply);
+  Order("44030", "4");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
+  EXPECT_EQ(window->StatusPanels[3], "委托结果未知");
+  EXPECT_EQ(window->Ticket.price, "44030");
+  window->PlaceOrder();  // pressed again at once: refused
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->OrderResultUnknown(); }));
+  confirmed.push_back({"cu1005", "4", "44030", "1", "1"});
+  ExpectLedger(confirmed);
+  EXPECT_NE(window->Orders.Find("1004"), nullptr);  // the user sees the order it holds
+
+  // 5. A reply later than the client waits: unknown again, and the late order shows up.
+  peer.ScriptFault(1, TradePeer::Fault::kSlowReply, 1, 1200);
+  Order("44040", "5");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }, 3000));
+  for (int i = 0; i < 3; ++i) window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return peer.Ledger().size() == 5; }, 3000));
+  window->QueryOrders();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->Orders.Find("1005") != nullptr; }));
+  confirmed.push_back({"cu1005", "5", "44040", "1", "1"});
+  ExpectLedger(confirmed);
+
+  // 6. The link drops while the line is sent: the server did nothing; once the list shows
+  //    that, the user sends the order again, and it is there once.
+  peer.ScriptFault(1, TradePeer::Fault::kDropUnread);
+  Order("44050", "6");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->OrderResultUnknown(); }));
+  ExpectLedger(confirmed);
+  window->PlaceOrder();
+  Settle();
+  confirmed.push_back({"cu1005", "6", "44050", "1", "1"});
+  ExpectLedger(confirmed);
+
+  // 7. A reply cut in the middle: unknown, never failed.
+  peer.ScriptFault(1, TradePeer::Fault::kCutReply);
+  Order("44060", "1", 1, 0);
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->OrderResultUnknown(); }));
+  confirmed.push_back({"cu1005", "1", "44060", "2", "1"});
+  ExpectLedger(confirmed);
+
+  // 8. A refusal is a refusal: shown as failed, nothing in the ledger, the next order goes.
+  peer.ScriptFault(1, TradePeer::Fault::kRefuse);
+  Order("44070", "1");
+  window->PlaceOrder();
+  Settle();
+  EXPECT_EQ(window->Messages.front(), "委托失败：委托失败-模拟拒绝");
+  EXPECT_EQ(window->Orders.OrdersInFlight(), 0);
+  ExpectLedger(confirmed);
+
+  // 9. An amendment while a fill arrives: the fill lands before the cancel; the new
+  //    order is for what was still open, at the new price, once.
+  Order("44080", "10");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->Orders.Find("1008") != nullptr && window->Orders.Find("1008")->caption == "已报"; }));
+  confirmed.push_back({"cu1005", "10", "44080", "1", "1"});
+  size_t row = 0;
+  while (window->Orders.Rows()[row].Cell(kCellOrderNo) != "1008") ++row;
+  peer.ScriptFault(2, TradePeer::Fault::kSlowReply, 1, 200);
+  window->AmendPrice(row, "44090");
+  ASSERT_TRUE(peer.Fill("1008", 4));
+  window->AmendPrice(row, "44095");  // pressed again while the first amendment runs
+  ASSERT_TRUE(queue.PumpUntil([&] { return peer.Ledger().size() == confirmed.size() + 1; }));
+  Settle();
+  confirmed.push_back({"cu1005", "6", "44090", "1", "1"});
+  ExpectLedger(confirmed);
+
+  // Every unknown send was shown as unknown and none of them as failed.
+  EXPECT_EQ(MessagesWith("委托结果未知"), 4u);
+  EXPECT_EQ(MessagesWith("委托失败"), 1u);
+}
+
+TEST_F(OrderLedger, TheThreadPathEmptiesTheTicketSoASecondPressSendsNothing) {
+  WriteConfig("EnturstMultiThread=1\r\n");
+  LogIn();
+  Order("44000", "2");
+  window->PlaceOrder();
+  EXPECT_TRUE(window->CanPlaceOrder());  // the thread path takes the next order at once
+  window->PlaceOrder();
+  EXPECT_EQ(dialogs.boxes.back(), "价格和数量不能为空！");
+  Settle();
+  ExpectLedger({{"cu1005", "2", "44000", "1", "1"}});
+}
+
+TEST_F(OrderLedger, AServerThatIsDownMeansNotSent) {
+  LogIn();
+  peer.Stop();
+  Order("44000", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->StatusPanels[3] == "委托未发出"; }));
+  EXPECT_FALSE(window->OrderResultUnknown());
+  EXPECT_TRUE(window->CanPlaceOrder());
+  EXPECT_EQ(window->Ticket.price, "44000");  // kept for the user to send again
+  EXPECT_EQ(window->Orders.OrdersInFlight(), 0);
+}
+
+}  // namespace
+}  // namespace qerno::trading::test
