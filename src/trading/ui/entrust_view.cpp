@@ -1,0 +1,222 @@
+#include "trading/ui/entrust_view.h"
+
+#include <QCloseEvent>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "platform/gui_thread.h"
+#include "ui_frm_main_entrust.h"
+
+namespace qerno::trading {
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+std::string S(const QString& text) { return text.toStdString(); }
+
+}  // namespace
+
+TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::frmMain_Entrust>()) {
+  ui_->setupUi(this);
+  model_ = std::make_unique<TfrmMain_Entrust>([](std::function<void()> fn) { platform::PostToGui(std::move(fn)); },
+                                              *this);
+  model_->LoadSettings();
+  for (const auto& item : model_->settings.buySellItems) ui_->bobuyway->addItem(Q(item));
+  for (const auto& item : model_->settings.openCloseItems) ui_->bokp->addItem(Q(item));
+  for (const auto& name : ServerNames()) ui_->ComboBox_Entrust_Long->addItem(Q(name));
+  ui_->ComboBox_Entrust_Long->setCurrentText(Q(model_->settings.lastServer));
+  ui_->CheckBox1_Entrust_Long->setChecked(model_->settings.saveUserName);
+  ui_->ledtAccount->setReadOnly(model_->settings.loginMode == 2);
+  ui_->lstviewWT->setContextMenuPolicy(Qt::CustomContextMenu);
+  model_->Changed = [this] { Refresh(); };
+  timer_ = new QTimer(this);
+  timer_->setInterval(5000);
+  connect(timer_, &QTimer::timeout, this, [this] { model_->Timer(); });
+  timer_->start();
+  Wire();
+  Refresh();
+}
+
+TEntrustView::~TEntrustView() {
+  model_->Changed = nullptr;
+  model_->Close();
+}
+
+void TEntrustView::TicketToModel() {
+  if (refreshing_) return;
+  TTicket& t = model_->Ticket;
+  t.account = S(ui_->ledtAccount->text());
+  t.side = ui_->bobuyway->currentIndex();
+  t.openClose = ui_->bokp->currentIndex();
+  t.price = S(ui_->ledtPrice->text());
+  t.lots = S(ui_->ledtNum->text());
+}
+
+void TEntrustView::Wire() {
+  auto& f = *ui_;
+  connect(f.Button2_Entrust_Long, &QPushButton::clicked, this, [this] {
+    model_->settings.saveUserName = ui_->CheckBox1_Entrust_Long->isChecked();
+    const std::string password = S(ui_->ledtPass_Entrust_Long->text());
+    ui_->ledtPass_Entrust_Long->clear();
+    model_->Login(S(ui_->ComboBox_Entrust_Long->currentText()), S(ui_->ledtUsername_Entrust_Long->text()), password);
+  });
+  connect(f.ledtPass_Entrust_Long, &QLineEdit::returnPressed, f.Button2_Entrust_Long, &QPushButton::click);
+  connect(f.ecode, &QLineEdit::textEdited, this, [this](const QString& text) {
+    TicketToModel();
+    model_->SetCode(S(text));
+  });
+  for (QLineEdit* edit : {f.ledtAccount, f.ledtPrice, f.ledtNum}) {
+    connect(edit, &QLineEdit::textEdited, this, [this] { TicketToModel(); });
+  }
+  connect(f.bobuyway, &QComboBox::currentIndexChanged, this, [this] { TicketToModel(); Refresh(); });
+  connect(f.bokp, &QComboBox::currentIndexChanged, this, [this] { TicketToModel(); Refresh(); });
+  connect(f.ledtNum, &QLineEdit::returnPressed, f.btEntrust, &QPushButton::click);
+  connect(f.btEntrust, &QPushButton::clicked, this, [this] {
+    TicketToModel();
+    model_->PlaceOrder();
+    Refresh();
+  });
+  connect(f.SpinButton_PriceUp, &QToolButton::clicked, this, [this] { TicketToModel(); model_->SpinPrice(1); });
+  connect(f.SpinButton_PriceDown, &QToolButton::clicked, this, [this] { TicketToModel(); model_->SpinPrice(-1); });
+  connect(f.SpinButton_NumUp, &QToolButton::clicked, this, [this] { TicketToModel(); model_->SpinLots(1); });
+  connect(f.SpinButton_NumDown, &QToolButton::clicked, this, [this] { TicketToModel(); model_->SpinLots(-1); });
+  connect(f.lstviewWT, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+    model_->CancelOrder(static_cast<size_t>(ui_->lstviewWT->indexOfTopLevelItem(item)));
+  });
+  connect(f.lstviewWT, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    const int row = ui_->lstviewWT->indexOfTopLevelItem(ui_->lstviewWT->currentItem());
+    QMenu menu(this);
+    QAction* cancel = menu.addAction("撤单");
+    QAction* refresh = menu.addAction("刷新全部");
+    QAction* amend = menu.addAction("修改委托价");
+    QAction* lower = menu.addAction("降低委托价");
+    QAction* chosen = menu.exec(ui_->lstviewWT->viewport()->mapToGlobal(at));
+    if (chosen == refresh) return model_->QueryOrders();
+    if (row < 0) return;
+    if (chosen == cancel) model_->CancelOrder(static_cast<size_t>(row), true);
+    if (chosen == lower) model_->LowerPrice(static_cast<size_t>(row));
+    if (chosen == amend) {
+      const TTableRow& r = model_->Orders.Rows()[static_cast<size_t>(row)];
+      bool ok = false;
+      const QString price = QInputDialog::getText(
+          this, "输入价格", Q("提示：委托号" + r.Cell(kCellOrderNo) + "  修改前价格是：" + r.Cell(kCellPrice)),
+          QLineEdit::Normal, Q(r.Cell(kCellPrice)), &ok);
+      if (ok) model_->AmendPrice(static_cast<size_t>(row), S(price));
+    }
+  });
+  connect(f.lstvHold, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+    model_->TicketFromPosition(static_cast<size_t>(ui_->lstvHold->indexOfTopLevelItem(item)));
+  });
+  connect(f.btnRefresh, &QPushButton::clicked, this, [this] {
+    model_->QueryFunds();
+    model_->QueryPositions();
+  });
+  connect(f.bnRefreshAccept, &QPushButton::clicked, this, [this] { model_->QueryFills(); });
+  connect(f.PageControl1, &QTabWidget::currentChanged, this, [this](int) {
+    model_->OrderPageShown = ui_->PageControl1->currentWidget() == ui_->tsheetWT;
+    if (ui_->PageControl1->currentWidget() == ui_->tsheetFund && model_->FundsStale) {
+      model_->QueryFunds();
+      model_->QueryPositions();
+    }
+  });
+  connect(f.Button2, &QPushButton::clicked, this, [this] {
+    if (model_->ChangePassword(S(ui_->ledtOldPass->text()), S(ui_->ledtPasswd->text()),
+                               S(ui_->ledtPasswdAgain->text()))) {
+      ui_->ledtOldPass->clear();
+      ui_->ledtPasswd->clear();
+      ui_->ledtPasswdAgain->clear();
+    }
+  });
+  connect(f.btSignOut, &QPushButton::clicked, this, [this] { close(); });
+}
+
+void TEntrustView::FillTree(QTreeWidget* tree, const std::vector<std::string>& columns,
+                            const std::vector<TTableRow>& rows) {
+  tree->clear();
+  QStringList headers;
+  for (const auto& c : columns) headers << Q(c);
+  if (headers.isEmpty()) headers << "";
+  tree->setColumnCount(headers.size());
+  tree->setHeaderLabels(headers);
+  for (const TTableRow& row : rows) {
+    QStringList cells{Q(row.caption)};
+    for (const auto& cell : row.cells) cells << Q(cell);
+    tree->addTopLevelItem(new QTreeWidgetItem(cells));
+  }
+}
+
+void TEntrustView::Refresh() {
+  refreshing_ = true;
+  auto& f = *ui_;
+  const TfrmMain_Entrust& m = *model_;
+  f.Panel1->setEnabled(m.TradeLoggedIn);
+  f.btEntrust->setEnabled(m.CanPlaceOrder());
+  f.Button2_Entrust_Long->setEnabled(!m.LoginBusy());
+  f.TabSheet_Long->setEnabled(!m.TradeLoggedIn);
+  if (f.ledtAccount->text() != Q(m.Ticket.account)) f.ledtAccount->setText(Q(m.Ticket.account));
+  if (f.ecode->text() != Q(m.Ticket.code)) f.ecode->setText(Q(m.Ticket.code));
+  if (f.ledtPrice->text() != Q(m.Ticket.price)) f.ledtPrice->setText(Q(m.Ticket.price));
+  if (f.ledtNum->text() != Q(m.Ticket.lots)) f.ledtNum->setText(Q(m.Ticket.lots));
+  f.bobuyway->setCurrentIndex(m.Ticket.side);
+  f.bokp->setCurrentIndex(m.Ticket.openClose);
+  // Buy red, sell green, as the ticket's boxes have always been coloured.
+  f.bobuyway->setStyleSheet(m.Ticket.side == 0 ? "QComboBox{background:#FF0000;color:white}"
+                                               : "QComboBox{background:#008000;color:white}");
+  f.lbNum->setText(Q(m.Ticket.maxLots.empty() ? "最大下单数：" : m.Ticket.maxLots));
+  f.lbBuy->setText(Q(m.Orders.BuyLabel()));
+  f.lbSell->setText(Q(m.Orders.SellLabel()));
+  f.plMarket->setText(Q(m.Orders.MarketCaption()));
+  FillTree(f.lstviewWT, m.Orders.Columns().empty()
+                            ? std::vector<std::string>{"状态", "委托号", "帐号", "合约", "开平", "买卖", "价格", "手数",
+                                                       "成交", "撤单", "时间"}
+                            : m.Orders.Columns(),
+           m.Orders.Rows());
+  FillTree(f.lstvHold, m.Positions.columns, m.Positions.rows);
+  FillTree(f.lstvFund, m.Funds.columns, m.Funds.rows);
+  FillTree(f.lstviewAccept, m.Fills.columns, m.Fills.rows);
+  f.ListBox1->clear();
+  for (const auto& line : m.Messages) f.ListBox1->addItem(Q(line));
+  f.ListBox1->setStyleSheet(m.MessagesRed ? "QListWidget{background:#FF0000}" : "QListWidget{background:#FFFFFF}");
+  QLabel* panels[] = {f.StatusPanel0, f.StatusPanel1, f.StatusPanel2, f.StatusPanel3};
+  for (int i = 0; i < 4; ++i) panels[i]->setText(Q(m.StatusPanels[i]));
+  if (m.TradeLoggedIn && f.PageControl1->currentWidget() == f.TabSheet_Long) f.PageControl1->setCurrentWidget(f.tsheetWT);
+  refreshing_ = false;
+  if (model_->LoginAlertPending) {
+    model_->LoginAlertPending = false;
+    // Asked after the push event has been handled, never inside it.
+    QTimer::singleShot(0, this, [this] {
+      if (Confirm("有人用你的帐号登录上来了,你要立即修改密码吗?")) ui_->PageControl1->setCurrentWidget(ui_->TabSheet3);
+    });
+  }
+}
+
+bool TEntrustView::Confirm(const std::string& text) {
+  if (confirmOverride) return confirmOverride(text);
+  return QMessageBox::question(this, windowTitle(), Q(text)) == QMessageBox::Yes;
+}
+
+void TEntrustView::Inform(const std::string& text) {
+  if (informOverride) return informOverride(text);
+  QMessageBox::information(this, windowTitle(), Q(text));
+}
+
+void TEntrustView::SetCodeAndPrices(int codeIndex, int decimals, const std::string& tradeCode, const std::string& last,
+                                    const std::string& bid, const std::string& ask) {
+  model_->SetCodeAndPrices(codeIndex, decimals, tradeCode, last, bid, ask);
+}
+
+void TEntrustView::closeEvent(QCloseEvent* event) {
+  if (model_->TradeLoggedIn) {
+    if (!Confirm("要退出" + S(windowTitle()) + "吗？")) {
+      event->ignore();
+      return;
+    }
+    model_->SignOut();
+    ui_->PageControl1->setCurrentWidget(ui_->TabSheet_Long);
+  }
+  event->accept();
+}
+
+}  // namespace qerno::trading
