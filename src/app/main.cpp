@@ -1,10 +1,16 @@
-// The program qerno: the main block of the main window, with the display modules of the
-// later subsystems registered with the page loader first.
+// The program qerno: the main block of the main window, with the display modules and
+// windows of the later subsystems registered first.
+#include <memory>
+
 #include "mainwin/startup.h"
 #include "quotetable/ui/prices_grid_module.h"
+#include "trading/ui/entrust_view.h"
 
 int main(int argc, char** argv) {
   qerno::mainwin::TApplication application(argc, argv);
   qerno::quotetable::RegisterQuoteTableModules();
+  qerno::mainwin::RegisterOrderEntryFactory([](qerno::mainwin::TfrmMain&) {
+    return std::unique_ptr<qerno::mainwin::TOrderEntry>(std::make_unique<qerno::trading::TEntrustView>());
+  });
   return qerno::mainwin::ProgramMain(application);
 }

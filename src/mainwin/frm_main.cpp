@@ -421,6 +421,8 @@ void TfrmMain::ApplyMenuSettings() {
 void TfrmMain::SetOrderEntry(TOrderEntry* orderEntry) {
   commands_->SetOrderEntry(orderEntry);
   dispatcher_->SetOrderEntry(orderEntry);
+  QObject::disconnect(TBItem_Entrust, &QAction::triggered, nullptr, nullptr);
+  if (orderEntry) QObject::connect(TBItem_Entrust, &QAction::triggered, [orderEntry] { orderEntry->ToggleShown(); });
 }
 
 void TfrmMain::PacketArrive(size_t length, const uint8_t* buffer, uint16_t, const std::string& fromIp) {

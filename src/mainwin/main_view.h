@@ -77,6 +77,8 @@ class TOrderEntry {
                                 const std::string& last, const std::string& bid,
                                 const std::string& ask) = 0;
   virtual void UpdateFromQuote(const TQuoteUpdateItem& item) = 0;
+  // TBItem_Entrust: shows the order-entry window, or hides it when it is shown.
+  virtual void ToggleShown() {}
 };
 
 // The login window as the packet dispatcher needs it; the login task binds it to the

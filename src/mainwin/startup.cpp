@@ -84,7 +84,14 @@ std::vector<std::string> IndicatorSetFileNames() {
   return names;
 }
 
+TOrderEntryFactory& OrderEntryFactory() {
+  static TOrderEntryFactory factory;
+  return factory;
+}
+
 }  // namespace
+
+void RegisterOrderEntryFactory(TOrderEntryFactory factory) { OrderEntryFactory() = std::move(factory); }
 
 // --- Decisions ---------------------------------------------------------------------------
 
@@ -292,6 +299,8 @@ TProgram::~TProgram() {
   parts_.reset();
   loader_.reset();
   store_.reset();
+  if (main_) main_->SetOrderEntry(nullptr);
+  orderEntry_.reset();
   main_.reset();
   splash_.reset();
 }
@@ -363,6 +372,10 @@ void TProgram::CreateForms() {
   channel::ResetRequestQueue();
   main_ = std::make_unique<TfrmMain>();
   main_->installEventFilter(this);
+  if (OrderEntryFactory()) {
+    orderEntry_ = OrderEntryFactory()(*main_);
+    main_->SetOrderEntry(orderEntry_.get());
+  }
   channel::LoadCodeTable();
 
   main_->Boxes = options_.Boxes;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "mainwin/main_view.h"
 #include "quotechannel/login/login_window_model.h"
 
 class QTimer;
@@ -170,6 +171,7 @@ class TProgram : public QObject {
   std::unique_ptr<TSingleInstance> instance_;
   std::unique_ptr<TParts> parts_;
   std::unique_ptr<TfrmMain> main_;
+  std::unique_ptr<TOrderEntry> orderEntry_;  // made after main_, gone before it
   std::unique_ptr<channel::TfrmComm> login_;
   std::unique_ptr<TfrmLoginFirst> splash_;
   std::unique_ptr<TLayoutStore> store_;
@@ -196,5 +198,11 @@ class TApplication : public QApplication {
 
 // The main block: runs the program in the application object main() made.
 int ProgramMain(TApplication& application);
+
+// The order-entry window comes from the trading subsystem, which the main window does not
+// link: the program registers how to make it before ProgramMain, and the forms made at
+// start include it.
+using TOrderEntryFactory = std::function<std::unique_ptr<TOrderEntry>(TfrmMain& main)>;
+void RegisterOrderEntryFactory(TOrderEntryFactory factory);
 
 }  // namespace qerno::mainwin

@@ -10,6 +10,7 @@
 #include "platform/text_codec.h"
 #include "quotechannel/store/code_table.h"
 #include "quotechannel/store/program_files.h"
+#include "trading/order_handoff.h"
 
 namespace qerno::trading {
 
@@ -525,14 +526,24 @@ void TfrmMain_Entrust::RequestMaxLots() {
 void TfrmMain_Entrust::SetCodeAndPrices(int codeIndex, int decimals, const std::string& code, const std::string& last,
                                         const std::string& bid, const std::string& ask) {
   TicketCodeIndex = codeIndex;
-  const std::string text = Kind() == TInterfaceKind::kSecond ? channel::WidenContractCode(TrimControls(code))
-                                                             : std::string(TrimControls(code));
+  const std::string text = Kind() == TInterfaceKind::kSecond
+                               ? WidenContractCodeNear(TrimControls(code), platform::LocalNow().year)
+                               : std::string(TrimControls(code));
   if (text != Ticket.code) SetCode(text);
   // A last price of 0 (no trade yet) is no order price: the box is left empty then.
   const auto lastValue = ParsePlainInteger(TrimControls(last), true);
   Ticket.price = lastValue && *lastValue > 0 ? InsertDecimalPoint(TrimControls(last), decimals) : std::string();
   (void)bid;
   (void)ask;
+  Notify();
+}
+
+void TfrmMain_Entrust::HandleOrderHandoff(const THandoff& handoff) {
+  if (handoff.code != Ticket.code) SetCode(handoff.code);
+  Ticket.side = handoff.side;
+  Ticket.openClose = handoff.openClose;
+  Ticket.lots = handoff.lots;
+  Ticket.price = handoff.price;
   Notify();
 }
 

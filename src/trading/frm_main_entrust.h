@@ -105,6 +105,8 @@ class TfrmMain_Entrust {
   void RequestMaxLots();
   void SetCodeAndPrices(int codeIndex, int decimals, const std::string& code, const std::string& last,
                         const std::string& bid, const std::string& ask);
+  // The hand-off of another program: fills the ticket (no order is sent).
+  void HandleOrderHandoff(const struct THandoff& handoff);
   // A click on a position row: the ticket gets the closing order of that position.
   bool TicketFromPosition(size_t row);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/app_paths.h"
@@ -81,6 +82,19 @@ std::string ToTradeCode(std::string_view code) {
   platform::IniFile ini(platform::AppPath("CODETOJYS.INI"));
   if (ini.ReadString("CodeTOJYS", letters, "") != "C") return std::string(code);
   return letters + std::string(rest.substr(1));
+}
+
+std::string WidenContractCodeNear(std::string_view code, int year) {
+  const std::string letters = ProductLetters(code);
+  const std::string_view rest = code.substr(letters.size());
+  if (rest.size() != 3 || !IsDigit(rest[0])) return std::string(code);
+  const int digit = rest[0] - '0';
+  int best = 0;
+  for (int decade = (year / 10 - 1) * 10; decade <= (year / 10 + 1) * 10; decade += 10) {
+    const int candidate = decade + digit;
+    if (best == 0 || std::abs(candidate - year) < std::abs(best - year)) best = candidate;
+  }
+  return letters + std::to_string((best / 10) % 10) + std::string(rest);
 }
 
 int PriceStepOfCode(std::string_view code) {

@@ -27,6 +27,11 @@ std::string InsertDecimalPoint(std::string_view text, int decimals);
 // SR1005 -> SR005 when "CODETOJYS.INI" marks SR with C; other codes unchanged.
 std::string ToTradeCode(std::string_view code);
 
+// A code with a one-digit year ("SR005") with its year widened to two digits, choosing the
+// decade that puts the year nearest to the given one (in 2019, "SR005" is SR2005, not
+// SR1005). Other codes come back unchanged.
+std::string WidenContractCodeNear(std::string_view code, int year);
+
 // The step of Ctrl+arrows and of lowering a price.
 int PriceStepOfCode(std::string_view code);
 

@@ -105,5 +105,14 @@ TEST_F(ReferenceDataTest, LimitsAreComparedAsDecimals) {
   }
 }
 
+TEST(ContractCodes, OneDigitYearsTakeTheNearestDecade) {
+  EXPECT_EQ(WidenContractCodeNear("SR005", 2009), "SR1005");
+  EXPECT_EQ(WidenContractCodeNear("SR905", 2009), "SR0905");
+  EXPECT_EQ(WidenContractCodeNear("SR005", 2019), "SR2005");
+  EXPECT_EQ(WidenContractCodeNear("SR805", 2009), "SR0805");
+  EXPECT_EQ(WidenContractCodeNear("cu1005", 2009), "cu1005");
+  EXPECT_EQ(WidenContractCodeNear("SRx05", 2009), "SRx05");
+}
+
 }  // namespace
 }  // namespace qerno::trading

@@ -36,10 +36,19 @@ TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_uni
   connect(timer_, &QTimer::timeout, this, [this] { model_->Timer(); });
   timer_->start();
   Wire();
+  // Another program hands orders over through shared memory and a private socket.
+  handoff_ = std::make_unique<TOrderHandoffListener>(
+      [](std::function<void()> fn) { platform::PostToGui(std::move(fn)); },
+      [this](const THandoff& h) {
+        model_->HandleOrderHandoff(h);
+        if (isMinimized()) showNormal();
+      });
+  if (const auto folder = HandoffFolder()) handoff_->Start(*folder);
   Refresh();
 }
 
 TEntrustView::~TEntrustView() {
+  handoff_->Stop();
   model_->Changed = nullptr;
   model_->Close();
 }

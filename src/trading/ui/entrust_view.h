@@ -7,6 +7,7 @@
 
 #include "mainwin/main_view.h"
 #include "trading/frm_main_entrust.h"
+#include "trading/order_handoff.h"
 
 class QTimer;
 class QTreeWidget;
@@ -38,6 +39,7 @@ class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOr
   void SetCodeAndPrices(int codeIndex, int decimals, const std::string& tradeCode, const std::string& last,
                         const std::string& bid, const std::string& ask) override;
   void UpdateFromQuote(const channel::TQuoteUpdateItem& item) override {}
+  void ToggleShown() override { setVisible(!isVisible()); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -49,6 +51,7 @@ class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOr
 
   std::unique_ptr<Ui::frmMain_Entrust> ui_;
   std::unique_ptr<TfrmMain_Entrust> model_;
+  std::unique_ptr<TOrderHandoffListener> handoff_;
   QTimer* timer_ = nullptr;
   bool refreshing_ = false;
 };
