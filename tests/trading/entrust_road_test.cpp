@@ -287,3 +287,82 @@ TEST_F(EntrustRoadSecondKind, LinesCarryTheAccountAndCancelsMatchTheirOrderNumbe
 
 }  // namespace
 }  // namespace qerno::trading::test
+
+namespace qerno::trading::test {
+namespace {
+
+class EntrustUpkeep : public EntrustFixture {};
+
+TEST_F(EntrustUpkeep, AFailedCodeReloadKeepsTheCodesAndTheLimits) {
+  LogIn();
+  const std::string before = folder.Read("Prices.ini");
+  for (auto fault : {TradePeer::Fault::kRefuse, TradePeer::Fault::kLoseReply}) {
+    peer.ScriptFault(16, fault);
+    window->RefreshCodes();
+    Settle();
+    EXPECT_EQ(folder.Read("Prices.ini"), before);
+    EXPECT_TRUE(window->Reference.CodeListed("cu1005"));
+  }
+  // The limit check still holds after the failed reloads.
+  dialogs.answer = false;
+  FillTicket("cu1005", 0, 0, "48000", "1");
+  window->PlaceOrder();
+  EXPECT_EQ(dialogs.questions.size(), 1u);
+  Settle(100);
+  EXPECT_TRUE(peer.Ledger().empty());
+}
+
+TEST_F(EntrustUpkeep, RepliesOfAnEndedLoginAreDropped) {
+  LogIn();
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001") != nullptr; }));
+  // A slow orders query of demo, then sign-out and a login as other.
+  peer.ScriptFault(11, TradePeer::Fault::kSlowReply, 1, 400);
+  window->QueryOrders();
+  window->SignOut();
+  LogIn("other", "pw2");
+  Settle(600);
+  EXPECT_EQ(window->ActiveAccount, "other");
+  EXPECT_TRUE(window->Orders.Rows().empty());  // demo's orders never come back
+}
+
+TEST_F(EntrustUpkeep, TheTimerPollsUnsettledOrdersInTurn) {
+  LogIn();
+  for (const char* price : {"44000", "44001"}) {
+    FillTicket("cu1005", 0, 0, price, "1");
+    window->PlaceOrder();
+    Settle();
+  }
+  ASSERT_EQ(window->Orders.Rows().size(), 2u);
+  // One row stuck in 正撤 must not starve the other.
+  window->Orders.Rows()[0].caption = "正撤";
+  window->Orders.Rows()[1].caption = "未报";
+  const size_t before = peer.RequestLines().size();
+  window->Timer();
+  window->Timer();
+  Settle(100);
+  std::vector<std::string> polled;
+  const auto lines = peer.RequestLines();
+  for (size_t i = before; i < lines.size(); ++i) {
+    if (lines[i].rfind("100|", 0) == 0) polled.push_back(lines[i]);
+  }
+  ASSERT_EQ(polled.size(), 2u);
+  EXPECT_NE(polled[0], polled[1]);
+}
+
+TEST_F(EntrustRoadSecondKind, AnAmendedCloseTodayKeepsItsCode) {
+  LogIn();
+  FillTicket("cu1005", 1, 2, "44000", "2");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001") != nullptr; }));
+  // A caption both the cancel and the amendment accept in this kind.
+  window->Orders.Rows()[0].caption = "部分成交";
+  window->AmendPrice(0, "44010");
+  ASSERT_TRUE(queue.PumpUntil([&] { return peer.Ledger().size() == 2; }));
+  EXPECT_EQ(peer.Ledger()[1].openClose, "4");
+  EXPECT_EQ(peer.Ledger()[1].lots, "2");
+}
+
+}  // namespace
+}  // namespace qerno::trading::test
