@@ -1,0 +1,124 @@
+// Order entry: an order from the ticket to its row in the orders list against the
+// simulated server, beside a raw TCP line round trip on the same server; and pushed
+// records into the trading quote table and the order list.
+#include <benchmark/benchmark.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+
+#include "platform/app_paths.h"
+#include "platform/tcp_client.h"
+#include "platform/text_codec.h"
+#include "trade_peer.h"
+#include "trading/frm_main_entrust.h"
+#include "trading/push_decoder.h"
+
+namespace {
+
+using namespace qerno;
+
+struct Queue {
+  std::mutex mutex;
+  std::deque<std::function<void()>> jobs;
+  trading::TPoster Poster() {
+    return [this](std::function<void()> fn) {
+      std::lock_guard lock(mutex);
+      jobs.push_back(std::move(fn));
+    };
+  }
+  void Pump() {
+    std::deque<std::function<void()>> now;
+    {
+      std::lock_guard lock(mutex);
+      now.swap(jobs);
+    }
+    for (auto& fn : now) fn();
+  }
+};
+
+struct Silent : trading::TEntrustDialogs {
+  bool Confirm(const std::string&) override { return true; }
+  void Inform(const std::string&) override {}
+};
+
+struct Server {
+  Server() {
+    peer.AddAccount("demo", "pw", "演示");
+    peer.AddInstrument("cu1005", "沪铜", "47000", "41000", 44000);
+    peer.Start();
+  }
+  peers::TradePeer peer;
+};
+
+void BM_RawLineRoundTrip(benchmark::State& state) {
+  Server server;
+  for (auto _ : state) {
+    platform::TcpClient client;
+    client.Connect("127.0.0.1", server.peer.RequestPort(), 5000);
+    client.WriteAll("14|2|demo\r\n");
+    std::string reply;
+    while (reply.find('\n') == std::string::npos && client.ReadSome(reply, 4096)) {
+    }
+    benchmark::DoNotOptimize(reply);
+  }
+}
+BENCHMARK(BM_RawLineRoundTrip)->UseRealTime();
+
+void BM_OrderRoundTrip(benchmark::State& state) {
+  Server server;
+  const auto folder = std::filesystem::temp_directory_path() / "qerno_bench_trading";
+  std::filesystem::create_directories(folder);
+  platform::SetExeFolder(folder);
+  std::ofstream(folder / "config_Entrust.ini") << "[host]\r\nsim=127.0.0.1\r\n[Port]\r\nsim="
+                                               << server.peer.RequestPort() << "\r\n[hbPort]\r\nsim="
+                                               << server.peer.PushPort() << "\r\n";
+  Queue queue;
+  Silent dialogs;
+  trading::TfrmMain_Entrust window(queue.Poster(), dialogs);
+  window.LoadSettings();
+  window.Login("sim", "demo", "pw");
+  while (!window.TradeLoggedIn) queue.Pump();
+  while (window.RequestsRunning() > 0) queue.Pump();
+  queue.Pump();
+  for (auto _ : state) {
+    window.SetCode("cu1005");
+    window.Ticket.price = "44000";
+    window.Ticket.lots = "1";
+    const size_t rows = window.Orders.Rows().size();
+    window.PlaceOrder();
+    while (window.Orders.Rows().size() == rows) queue.Pump();
+  }
+  window.Close();
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_OrderRoundTrip)->UseRealTime();
+
+void BM_PushRecords(benchmark::State& state) {
+  trading::TOrderBook book;
+  trading::TTableRow row;
+  row.caption = "已报";
+  row.cells = {"7", "demo", "cu1005", "开仓", "买入", "44000", "100000000", "0", "0", "0"};
+  book.InsertTop(row);
+  book.SetTicketCode("cu1005");
+  std::string stream;
+  for (int i = 0; i < 1000; ++i) {
+    stream += "0AAAAAcu1005,x,3000," + std::to_string(3000 + i % 7) +
+              ",3009,5,8,3011,4,6,3020,2990,3005,20,1500,800,123456789.50|";
+    stream += "1AAAAA委托号:7,[成交回报]:0:手数:" + std::to_string(i) + ",&cu1005|";
+  }
+  const std::string gbk = platform::Utf8ToGbk(stream);
+  trading::TPushDecoder decoder(trading::TInterfaceKind::kFirst);
+  for (auto _ : state) {
+    for (const std::string& record : decoder.Feed(gbk)) {
+      benchmark::DoNotOptimize(book.ApplyPushRecord(record, "demo"));
+    }
+    book.Rows()[0].caption = "已报";
+  }
+  state.SetItemsProcessed(state.iterations() * 2000);
+}
+BENCHMARK(BM_PushRecords);
+
+}  // namespace
