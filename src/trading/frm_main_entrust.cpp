@@ -354,7 +354,7 @@ void TfrmMain_Entrust::PlaceOrder() {
   Notify();
 }
 
-void TfrmMain_Entrust::SendOrder(const TOrder& order, bool syncMode) {
+void TfrmMain_Entrust::SendOrder(const TOrder& order, bool syncMode, bool fromTicket) {
   const auto password = PasswordOf(order.account);
   const auto line = password ? BuildOrderLine(order, *password) : std::nullopt;
   if (!line) {
@@ -364,7 +364,7 @@ void TfrmMain_Entrust::SendOrder(const TOrder& order, bool syncMode) {
   Orders.OrderSent();
   if (syncMode) ++syncOrdersInFlight_;
   StatusPanels[3] = "正在处理委托请求...";
-  if (!syncMode) {
+  if (!syncMode && fromTicket) {
     // The thread path takes the next order at once; the ticket is emptied so that a
     // second press cannot send the same order again.
     if (!QuickOrderMode) Ticket.lots.clear();
@@ -774,7 +774,7 @@ void TfrmMain_Entrust::ContinueAmendment(const std::string& orderNo, bool cancel
       return;
     }
     a.order.lots = remaining;
-    SendOrder(a.order, false);
+    SendOrder(a.order, false, false);
   });
 }
 
@@ -864,6 +864,8 @@ void TfrmMain_Entrust::Timer() {
     push_.Send("0|" + std::to_string(settings.loginMode) + "|" + ActiveAccount + "|\r\n");
   }
   if (PushEverConnected && !push_.IsConnected()) ConnectPushSocket();
+  // Until the orders list shows what became of an order sent with an unknown result.
+  if (unknownOrder_ && worker_.Running() == 0) QueryOrders();
   clockText_ = TimeText(true);
   StatusPanels[0] = clockText_;
   Notify();

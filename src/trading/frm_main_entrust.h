@@ -159,7 +159,7 @@ class TfrmMain_Entrust {
   void LoadTickTable(std::function<void()> then);
   void FinishLogin();
 
-  void SendOrder(const TOrder& order, bool syncMode);
+  void SendOrder(const TOrder& order, bool syncMode, bool fromTicket = true);
   void OrderReplied(const TOrder& order, bool syncMode, const TRequestOutcome& outcome);
   void AddOrderRow(const TOrder& order, const std::string& reply);
   void ApplyEffects(const TPushEffects& effects);

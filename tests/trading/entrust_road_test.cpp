@@ -351,6 +351,25 @@ TEST_F(EntrustUpkeep, TheTimerPollsUnsettledOrdersInTurn) {
   EXPECT_NE(polled[0], polled[1]);
 }
 
+TEST_F(EntrustUpkeep, ADroppedPushConnectionIsReopenedAndResubscribed) {
+  LogIn();
+  window->SetCode("cu1005");
+  ASSERT_TRUE(queue.PumpUntil([&] { return peer.PushReceived().size() == 1; }));
+  peer.DropPushConnections();
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->PushConnected(); }));
+  window->Timer();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->PushConnected() && peer.PushReceived().size() == 2; }));
+  EXPECT_EQ(peer.PushReceived()[1], "cu1005");
+  // Pushes in pieces still reach the row whole.
+  peer.SetPushInPieces(true);
+  FillTicket("cu1005", 0, 0, "44000", "3");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001") && Row("1001")->caption == "已报"; }));
+  ASSERT_TRUE(peer.Fill("1001", 2));
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001")->caption == "部成"; }));
+  EXPECT_EQ(Row("1001")->Cell(kCellFilled), "2");
+}
+
 TEST_F(EntrustRoadSecondKind, AnAmendedCloseTodayKeepsItsCode) {
   LogIn();
   FillTicket("cu1005", 1, 2, "44000", "2");

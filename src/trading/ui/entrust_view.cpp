@@ -79,8 +79,13 @@ void TEntrustView::Wire() {
   for (QLineEdit* edit : {f.ledtAccount, f.ledtPrice, f.ledtNum}) {
     connect(edit, &QLineEdit::textEdited, this, [this] { TicketToModel(); });
   }
-  connect(f.bobuyway, &QComboBox::currentIndexChanged, this, [this] { TicketToModel(); Refresh(); });
-  connect(f.bokp, &QComboBox::currentIndexChanged, this, [this] { TicketToModel(); Refresh(); });
+  for (QComboBox* box : {f.bobuyway, f.bokp}) {
+    connect(box, &QComboBox::currentIndexChanged, this, [this] {
+      if (refreshing_) return;
+      TicketToModel();
+      Refresh();
+    });
+  }
   connect(f.ledtNum, &QLineEdit::returnPressed, f.btEntrust, &QPushButton::click);
   connect(f.btEntrust, &QPushButton::clicked, this, [this] {
     TicketToModel();
