@@ -3,6 +3,8 @@
 // records into the trading quote table and the order list.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -15,24 +17,29 @@
 #include "trade_peer.h"
 #include "trading/frm_main_entrust.h"
 #include "trading/push_decoder.h"
+#include "trading/trade_transport.h"
 
 namespace {
 
 using namespace qerno;
 
+// Stands in for the GUI thread's event loop: sleeps until something is posted.
 struct Queue {
   std::mutex mutex;
+  std::condition_variable cv;
   std::deque<std::function<void()>> jobs;
   trading::TPoster Poster() {
     return [this](std::function<void()> fn) {
       std::lock_guard lock(mutex);
       jobs.push_back(std::move(fn));
+      cv.notify_one();
     };
   }
   void Pump() {
     std::deque<std::function<void()>> now;
     {
-      std::lock_guard lock(mutex);
+      std::unique_lock lock(mutex);
+      cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return !jobs.empty(); });
       now.swap(jobs);
     }
     for (auto& fn : now) fn();
@@ -66,6 +73,17 @@ void BM_RawLineRoundTrip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RawLineRoundTrip)->UseRealTime();
+
+// The order line alone on the request path (no window), to see where the time goes.
+void BM_OrderLineExchange(benchmark::State& state) {
+  Server server;
+  trading::TServerEndpoint endpoint;
+  endpoint.port = server.peer.RequestPort();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(trading::ExchangeLine(endpoint, "1|cu1005|1|44000|1|1||demo|pw"));
+  }
+}
+BENCHMARK(BM_OrderLineExchange)->UseRealTime();
 
 void BM_OrderRoundTrip(benchmark::State& state) {
   Server server;
