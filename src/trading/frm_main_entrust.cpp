@@ -65,6 +65,12 @@ void TfrmMain_Entrust::Notify() {
 void TfrmMain_Entrust::LoadSettings() {
   settings = ReadEntrustSettings();
   Reference.Load();
+  platform::IniFile lots(platform::AppPath("JYCodeInfo.ini"));
+  lotSizes_.clear();
+  for (const std::string& product : lots.ReadSection("CodeHand")) {
+    const auto n = ParsePlainInteger(TrimControls(lots.ReadString("CodeHand", product, "")));
+    if (n && *n > 0 && *n < 1'000'000) lotSizes_.emplace_back(product, *n);
+  }
 }
 
 TServerEndpoint TfrmMain_Entrust::Endpoint() const {
@@ -550,26 +556,101 @@ void TfrmMain_Entrust::HandleOrderHandoff(const THandoff& handoff) {
 bool TfrmMain_Entrust::TicketFromPosition(size_t row) {
   if (row >= Positions.rows.size()) return false;
   const TTableRow& r = Positions.rows[row];
-  auto cell = [&](std::initializer_list<const char*> captions) -> std::string {
+  // Columns are found by caption; a reply without them is read by its layout.
+  auto cell = [&](std::initializer_list<const char*> captions, std::string fallback) -> std::string {
     for (const char* caption : captions) {
       const int column = Positions.ColumnOf(caption);
       if (column == 0) return r.caption;
       if (column > 0) return r.Cell(static_cast<size_t>(column - 1));
     }
-    return {};
+    return fallback;
   };
-  const std::string code(TrimControls(cell({"合约", "代码", "合约号"})));
-  const int side = SideOfCell(cell({"买卖", "方向"}));
-  if (code.empty() || side < 0) {
-    dialogs_.Inform("持仓方向无法识别，不能生成平仓单");
+  const bool ishs = server_ && server_->ishs;
+  const std::string code(TrimControls(cell({"合约", "代码", "合约号"}, ishs ? r.caption : r.Cell(1))));
+  const int side = SideOfCell(cell({"买卖", "方向", "买卖方向"}, ishs ? r.Cell(1) : r.Cell(2)));
+  const auto lots = ParsePlainInteger(TrimControls(cell({"总仓", "手数", "总持仓", "持仓"}, ishs ? r.Cell(2) : r.Cell(3))));
+  if (code.empty() || side < 0 || !lots || *lots < 1) {
+    dialogs_.Inform("持仓数据无法识别，不能生成平仓单");
     return false;
+  }
+  // Today's positions close with close-today, for today's lots only.
+  int openClose = 1;
+  std::string closeLots = std::to_string(*lots);
+  const std::string today(TrimControls(cell({"今仓"}, Kind() == TInterfaceKind::kSecond ? r.Cell(6) : "")));
+  if (!ishs && (r.caption == "上海今仓" || (Kind() == TInterfaceKind::kSecond && !today.empty() && today != "0"))) {
+    openClose = 2;
+    const auto todayLots = ParsePlainInteger(today);
+    if (todayLots && *todayLots > 0) closeLots = std::to_string(std::min(*todayLots, *lots));
   }
   SetCode(code);
   Ticket.side = side == 0 ? 1 : 0;  // a long position is closed by selling
-  Ticket.openClose = 1;
-  Ticket.lots = std::string(TrimControls(cell({"总仓", "持仓", "持仓量"})));
+  Ticket.openClose = openClose;
+  Ticket.lots = closeLots;
   Notify();
   return true;
+}
+
+bool TfrmMain_Entrust::UpdateFromQuote(int codeIndex, const std::string& tradeCode, int decimals, int field,
+                                       int64_t value) {
+  decimals = std::clamp(decimals, 0, TPrice::kScaleDigits);
+  int64_t scale = 1;
+  for (int i = decimals; i < TPrice::kScaleDigits; ++i) scale *= 10;
+  const TPrice price = TPrice::FromUnits(value * scale);
+  bool changed = false;
+  if (codeIndex >= 0 && codeIndex == TicketCodeIndex) {
+    const std::string text = price.ToText(decimals);
+    if (field == 5) QuickBuyLabel = text;
+    if (field == 6) QuickSellLabel = text;
+    if (field == 20) QuickLastLabel = text;
+    changed = field == 5 || field == 6 || field == 20;
+  }
+  if (field != 20 || !FundsPageShown || Positions.rows.empty()) return changed;
+  const std::string code = Kind() == TInterfaceKind::kSecond
+                               ? WidenContractCodeNear(TrimControls(tradeCode), platform::LocalNow().year)
+                               : std::string(TrimControls(tradeCode));
+  auto column = [](const TTradeTable& t, std::initializer_list<const char*> captions) {
+    for (const char* caption : captions) {
+      const int at = t.ColumnOf(caption);
+      if (at >= 0) return at;
+    }
+    return -1;
+  };
+  const int sideColumn = column(Positions, {"买卖", "买卖方向"});
+  const int lotsColumn = column(Positions, {"手数", "可用", "总持仓"});
+  const int averageColumn = column(Positions, {"平均价", "平均价格"});
+  const int profitColumn = column(Positions, {"浮动盈亏"});
+  const int totalColumn = column(Funds, {"总浮动盈亏", "浮动盈亏"});
+  if (std::min({sideColumn, lotsColumn, averageColumn, profitColumn, totalColumn}) < 2) return changed;
+  const std::string letters = ProductLetters(code);
+  int64_t unitsPerLot = 1;
+  for (const auto& [product, n] : lotSizes_) {
+    if (product == letters) unitsPerLot = n;
+  }
+  const int codeColumn = column(Positions, {"合约", "代码", "合约号"});
+  auto codeOf = [&](const TTableRow& row) -> std::string {
+    if (codeColumn == 0) return row.caption;
+    return row.Cell(codeColumn > 0 ? static_cast<size_t>(codeColumn - 1) : 1);
+  };
+  __int128 total = 0;
+  for (TTableRow& row : Positions.rows) {
+    if (TrimControls(codeOf(row)) == code) {
+      const int64_t lots = ParsePlainInteger(TrimControls(row.Cell(lotsColumn - 1)), true).value_or(0);
+      const TPrice average = TPrice::Parse(TrimControls(row.Cell(averageColumn - 1)), true).value_or(TPrice());
+      const bool buy = TrimControls(row.Cell(sideColumn - 1)) == "买入";
+      const __int128 units = static_cast<__int128>(buy ? (price - average).units() : (average - price).units()) *
+                             lots * unitsPerLot;
+      const __int128 bound = static_cast<__int128>(INT64_MAX);
+      row.SetCell(profitColumn - 1, TPrice::FromUnits(static_cast<int64_t>(std::clamp(units, -bound, bound))).ToText());
+      changed = true;
+    }
+    // A cell that is no number (the server's own text) counts as 0 in the total.
+    total += TPrice::Parse(TrimControls(row.Cell(profitColumn - 1)), true).value_or(TPrice()).units();
+  }
+  if (!Funds.rows.empty()) {
+    const __int128 bound = static_cast<__int128>(INT64_MAX);
+    Funds.rows[0].SetCell(totalColumn - 1, TPrice::FromUnits(static_cast<int64_t>(std::clamp(total, -bound, bound))).ToText());
+  }
+  return changed;
 }
 
 // ---------------------------------------------------------------- cancel and amend

@@ -109,6 +109,12 @@ class TfrmMain_Entrust {
   void HandleOrderHandoff(const struct THandoff& handoff);
   // A click on a position row: the ticket gets the closing order of that position.
   bool TicketFromPosition(size_t row);
+  // A live quote item of the main window, with its instrument's trade code and decimals:
+  // the ticket's quick-mode labels and the floating profit of the positions. True when
+  // something the window shows changed.
+  bool UpdateFromQuote(int codeIndex, const std::string& tradeCode, int decimals, int field, int64_t value);
+  bool FundsPageShown = false;
+  std::string QuickBuyLabel, QuickSellLabel, QuickLastLabel;  // Label_Buy, Label_Sell, Label_LastPrice
 
   // ---- orders ----
   // N1Click: the order row, and whether it came from the menu.
@@ -188,6 +194,7 @@ class TfrmMain_Entrust {
   size_t pollCursor_ = 0;
   std::string clockText_;
   bool closed_ = false;
+  std::vector<std::pair<std::string, int64_t>> lotSizes_;  // JYCodeInfo.ini [CodeHand]
 };
 
 }  // namespace qerno::trading

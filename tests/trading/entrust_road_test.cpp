@@ -37,7 +37,7 @@ TEST_F(EntrustRoad, LogInOrderFillCancelAmendSignOut) {
   EXPECT_EQ(Row("1001")->Cell(kCellFilled), "2");
   window->QueryPositions();
   ASSERT_TRUE(queue.PumpUntil([&] { return !window->Positions.rows.empty(); }));
-  EXPECT_EQ(window->Positions.rows[0].caption, "cu1005");
+  EXPECT_EQ(window->Positions.rows[0].Cell(0), "cu1005");
 
   // The position row gives the closing ticket: sell, close, 2 lots.
   ASSERT_TRUE(window->TicketFromPosition(0));
@@ -368,6 +368,61 @@ TEST_F(EntrustUpkeep, ADroppedPushConnectionIsReopenedAndResubscribed) {
   ASSERT_TRUE(peer.Fill("1001", 2));
   ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001")->caption == "部成"; }));
   EXPECT_EQ(Row("1001")->Cell(kCellFilled), "2");
+}
+
+TEST_F(EntrustUpkeep, FloatingProfitFollowsTheLastPrice) {
+  folder.Write("JYCodeInfo.ini", "[CodeHand]\r\ncu=5\r\n");
+  window->LoadSettings();
+  LogIn();
+  window->FundsPageShown = true;
+  struct Case {
+    const char* side;
+    std::string profit;
+  } cases[] = {{"买入", "100"}, {"卖出", "-100"}, {"多头", "-100"}};
+  for (const auto& c : cases) {
+    window->Positions = ParseTableReply(std::string("0|持仓;合约;买卖;手数;平均价;浮动盈亏|今仓;cu1005;") + c.side +
+                                            ";2;3500;x|今仓;al1005;买入;1;100;7.5",
+                                        13, false);
+    window->Funds = ParseTableReply("0|帐号;权益;浮动盈亏|demo;1;0", 14, false);
+    // The last price 3510.00 held with 2 decimals; another code's item changes nothing.
+    EXPECT_FALSE(window->UpdateFromQuote(3, "zn1005", 2, 20, 351000));
+    EXPECT_TRUE(window->UpdateFromQuote(3, "cu1005", 2, 20, 351000));
+    EXPECT_EQ(window->Positions.rows[0].Cell(4), c.profit) << c.side;
+    // The total adds every row's profit; the other row's server value counts as it is.
+    const int64_t total = std::stoll(c.profit) * 10 + 75;
+    EXPECT_EQ(window->Funds.rows[0].Cell(1), TPrice::FromUnits(total * 100000).ToText()) << c.side;
+  }
+  // Not the funds page, or another field: nothing.
+  window->FundsPageShown = false;
+  EXPECT_FALSE(window->UpdateFromQuote(3, "cu1005", 2, 20, 360000));
+}
+
+TEST_F(EntrustUpkeep, PositionRowsGiveTheirClosingTicket) {
+  LogIn();
+  struct Case {
+    std::string row;
+    bool ok;
+    int side, openClose;
+    std::string lots;
+  } cases[] = {
+      {"今仓;cu1005;买入;3;3", true, 1, 1, "3"},
+      {"上海今仓;cu1005;卖出;5;2", true, 0, 2, "2"},  // today's lots only, with close-today
+      {"今仓;cu1005;买入 ;3;3", true, 1, 1, "3"},
+      {"今仓;cu1005;多头;3;3", false, 0, 0, ""},     // never read as a sell-to-close guess
+      {"今仓;cu1005;;3;3", false, 0, 0, ""},
+      {"今仓;cu1005;买入;0;0", false, 0, 0, ""},
+      {"今仓", false, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    window->Positions = ParseTableReply("0|持仓;合约;买卖;手数;今仓|" + c.row, 13, false);
+    window->Ticket.side = window->Ticket.openClose = 0;
+    EXPECT_EQ(window->TicketFromPosition(0), c.ok) << c.row;
+    if (!c.ok) continue;
+    EXPECT_EQ(window->Ticket.code, "cu1005");
+    EXPECT_EQ(window->Ticket.side, c.side) << c.row;
+    EXPECT_EQ(window->Ticket.openClose, c.openClose) << c.row;
+    EXPECT_EQ(window->Ticket.lots, c.lots) << c.row;
+  }
 }
 
 TEST_F(EntrustRoadSecondKind, AnAmendedCloseTodayKeepsItsCode) {

@@ -325,19 +325,19 @@ struct TradePeer::Impl {
           const std::string side = (e.side == "1") == (sign > 0) ? "买入" : "卖出";
           held[{e.code, side}] += e.filled * sign;
         }
-        std::string out = "0|合约;买卖;总仓;今仓;开仓均价";
+        std::string out = "0|持仓;合约;买卖;手数;今仓;平均价;浮动盈亏";
         bool any = false;
         for (const auto& [key, lots] : held) {
           if (lots <= 0) continue;
-          out += "|" + key.first + ";" + key.second + ";" + std::to_string(lots) + ";" +
-                 std::to_string(lots) + ";" + std::to_string(instruments[key.first].last);
+          out += "|今仓;" + key.first + ";" + key.second + ";" + std::to_string(lots) + ";" +
+                 std::to_string(lots) + ";" + std::to_string(instruments[key.first].last) + ";0";
           any = true;
         }
         if (!any) out += "|没有找到";
         return out;
       }
       case 14:
-        return "0|帐号;动态权益;可用资金;占用保证金|" + At(f, second ? 1 : 2) + ";1000000;950000;50000";
+        return "0|帐号;动态权益;可用资金;浮动盈亏|" + At(f, second ? 1 : 2) + ";1000000;950000;0";
       case 16: {
         std::string out = "0|ok";
         for (const auto& code : instrumentOrder) {

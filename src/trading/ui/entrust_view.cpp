@@ -6,7 +6,12 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <cstddef>
+#include <cstring>
+
 #include "platform/gui_thread.h"
+#include "platform/text_codec.h"
+#include "quotechannel/store/quote_records.h"
 #include "ui_frm_main_entrust.h"
 
 namespace qerno::trading {
@@ -130,6 +135,7 @@ void TEntrustView::Wire() {
   connect(f.bnRefreshAccept, &QPushButton::clicked, this, [this] { model_->QueryFills(); });
   connect(f.PageControl1, &QTabWidget::currentChanged, this, [this](int) {
     model_->OrderPageShown = ui_->PageControl1->currentWidget() == ui_->tsheetWT;
+    model_->FundsPageShown = ui_->PageControl1->currentWidget() == ui_->tsheetFund;
     if (ui_->PageControl1->currentWidget() == ui_->tsheetFund && model_->FundsStale) {
       model_->QueryFunds();
       model_->QueryPositions();
@@ -219,6 +225,19 @@ void TEntrustView::Inform(const std::string& text) {
 void TEntrustView::SetCodeAndPrices(int codeIndex, int decimals, const std::string& tradeCode, const std::string& last,
                                     const std::string& bid, const std::string& ask) {
   model_->SetCodeAndPrices(codeIndex, decimals, tradeCode, last, bid, ask);
+}
+
+void TEntrustView::UpdateFromQuote(const channel::TQuoteUpdateItem& item) {
+  // Two comparisons for every item that concerns neither the ticket nor the positions.
+  const int code = item.CodeIndex;
+  const int field = item.FieldId;
+  if (code != model_->TicketCodeIndex && !(field == 20 && model_->FundsPageShown)) return;
+  if (code < 0 || static_cast<size_t>(code) >= channel::CodeTable.size()) return;
+  const channel::TCodeEntry& entry = channel::CodeTable[static_cast<size_t>(code)];
+  const std::string tradeCode = platform::GbkToUtf8(platform::FixedField(entry.TradeCode, sizeof entry.TradeCode));
+  int32_t value = 0;
+  std::memcpy(&value, reinterpret_cast<const char*>(&item) + offsetof(channel::TQuoteUpdateItem, Value), sizeof value);
+  if (model_->UpdateFromQuote(code, tradeCode, entry.Decimals, field, value)) Refresh();
 }
 
 void TEntrustView::closeEvent(QCloseEvent* event) {

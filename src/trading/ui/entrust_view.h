@@ -38,7 +38,7 @@ class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOr
   bool IsShown() const override { return isVisible(); }
   void SetCodeAndPrices(int codeIndex, int decimals, const std::string& tradeCode, const std::string& last,
                         const std::string& bid, const std::string& ask) override;
-  void UpdateFromQuote(const channel::TQuoteUpdateItem& item) override {}
+  void UpdateFromQuote(const channel::TQuoteUpdateItem& item) override;
   void ToggleShown() override { setVisible(!isVisible()); }
 
  protected:
