@@ -481,6 +481,17 @@ void TfrmMain_Entrust::SetCode(const std::string& text) {
   Notify();
 }
 
+void TfrmMain_Entrust::PriceChanged() {
+  const auto price = TPrice::Parse(TrimControls(Ticket.price));
+  if (!price || price->units() <= 0) return;
+  const bool buying = Ticket.side == 0;
+  const std::string label = buying ? Orders.SellLabel() : Orders.BuyLabel();
+  const auto best = TPrice::Parse(TrimControls(Field(Field(label, 1, ':'), 0, ' ')));
+  if (!best || best->units() <= 0) return;
+  if (buying) PriceMark = *best <= *price ? "▲" : "";
+  else PriceMark = *best >= *price ? "▼" : "";
+}
+
 void TfrmMain_Entrust::SpinPrice(int direction) {
   const auto next = StepPrice(Ticket.price, TickSizeOf(Ticket.code, TradeLoggedIn), direction);
   if (!next) {
@@ -488,6 +499,7 @@ void TfrmMain_Entrust::SpinPrice(int direction) {
     return;
   }
   Ticket.price = *next;
+  PriceChanged();
   Notify();
 }
 
@@ -674,6 +686,17 @@ void TfrmMain_Entrust::CancelOrder(size_t rowIndex, bool fromMenu) {
   }
   if (fromMenu) {
     dialogs_.Inform("此单不能撤");
+    return;
+  }
+  if (Contains(s, "成")) {
+    const auto line = JoinRequestLine({"300", Ticket.account, row.Cell(kCellOrderNo)});
+    if (!line) return;
+    Send(*line, [this, l = *line](const TRequestOutcome& o) {
+      if (o.state != TSendState::kReplied) return ReportFailure(l, o);
+      if (Contains(o.reply, "错误")) return;
+      OrderFills = ParseTableReply(o.reply, -1, AccountPerRequest);
+      ShowingOrderFills = true;
+    });
     return;
   }
   if (Contains(s, "已")) return;
@@ -989,6 +1012,7 @@ void TfrmMain_Entrust::PushData(const std::string& bytes) {
   for (const std::string& record : pushDecoder_.Feed(bytes)) {
     ApplyEffects(Orders.ApplyPushRecord(record, ActiveAccount));
   }
+  PriceChanged();
   Notify();
 }
 

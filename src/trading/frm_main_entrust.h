@@ -99,6 +99,10 @@ class TfrmMain_Entrust {
   bool CanPlaceOrder() const;
   bool OrderResultUnknown() const { return unknownOrder_; }
   void SetCode(const std::string& text);  // ecodeChange
+  // ledtPriceChange: "▲" when a buy reaches the best ask, "▼" when a sell reaches the best
+  // bid; the mark stays as it was when the price or the label holds no number.
+  void PriceChanged();
+  std::string PriceMark;  // lbHint
   void SpinPrice(int direction);
   void SpinLots(int direction);
   void PercentLots(int percent);
@@ -123,6 +127,11 @@ class TfrmMain_Entrust {
   void AmendPrice(size_t row, const std::string& newPrice);
   void LowerPrice(size_t row);
   bool AmendmentPending() const { return !amendments_.empty(); }
+  // The fills of one filled order (first kind), shown in place of the message list until
+  // the next click on the order list.
+  TTradeTable OrderFills;
+  bool ShowingOrderFills = false;
+  void OrderListClicked() { ShowingOrderFills = false; Notify(); }
   void QueryOrders();
   void QueryFills(bool summary = false);
   void QueryPositions();

@@ -425,6 +425,41 @@ TEST_F(EntrustUpkeep, PositionRowsGiveTheirClosingTicket) {
   }
 }
 
+TEST_F(EntrustUpkeep, TheFillsOfAFilledOrderAndThePriceMark) {
+  LogIn();
+  window->SetCode("cu1005");
+  FillTicket("cu1005", 0, 0, "44000", "2");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001") && Row("1001")->caption == "已报"; }));
+  ASSERT_TRUE(peer.Fill("1001", 2));
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001")->caption == "已成"; }));
+  // The menu's cancel on a filled order says so and sends nothing; a double click asks
+  // for its fills.
+  window->CancelOrder(0, true);
+  EXPECT_EQ(dialogs.boxes.back(), "此单不能撤");
+  window->CancelOrder(0);
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->ShowingOrderFills; }));
+  EXPECT_EQ(peer.RequestLines().back(), "300|demo|1001");
+  window->OrderListClicked();
+  EXPECT_FALSE(window->ShowingOrderFills);
+  // A quote of the ticket's code: a buy at or above the best ask is marked.
+  peer.PushQuote("cu1005", 44000);
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->Orders.SellLabel() == "卖价:44001 量:4"; }));
+  struct Case {
+    int side;
+    std::string price, mark;
+  } cases[] = {{0, "44001", "▲"}, {0, "44000.5", ""}, {1, "43999", "▼"}, {1, "44000", ""}};
+  for (const auto& c : cases) {
+    window->Ticket.side = c.side;
+    window->Ticket.price = c.price;
+    window->PriceChanged();
+    EXPECT_EQ(window->PriceMark, c.mark) << c.price;
+  }
+  window->Ticket.price = "abc";
+  window->PriceChanged();
+  EXPECT_EQ(window->PriceMark, "");  // unchanged
+}
+
 TEST_F(EntrustRoadSecondKind, AnAmendedCloseTodayKeepsItsCode) {
   LogIn();
   FillTicket("cu1005", 1, 2, "44000", "2");

@@ -354,6 +354,12 @@ struct TradePeer::Impl {
       }
       case 200:
         return second ? "10;4" : "10";
+      case 300: {
+        const LedgerEntry* e = FindOrder(At(f, 2));
+        if (!e || e->filled == 0) return "错误-没有成交";
+        return "0|成交号;委托号;合约;成交价;成交量|1;" + e->orderNo + ";" + e->code + ";" + e->price + ";" +
+               std::to_string(e->filled);
+      }
       default:
         return "未知请求-";
     }

@@ -84,6 +84,11 @@ void TEntrustView::Wire() {
   for (QLineEdit* edit : {f.ledtAccount, f.ledtPrice, f.ledtNum}) {
     connect(edit, &QLineEdit::textEdited, this, [this] { TicketToModel(); });
   }
+  connect(f.ledtPrice, &QLineEdit::textEdited, this, [this] {
+    model_->PriceChanged();
+    Refresh();
+  });
+  connect(f.lstviewWT, &QTreeWidget::itemClicked, this, [this] { model_->OrderListClicked(); });
   for (QComboBox* box : {f.bobuyway, f.bokp}) {
     connect(box, &QComboBox::currentIndexChanged, this, [this] {
       if (refreshing_) return;
@@ -196,6 +201,11 @@ void TEntrustView::Refresh() {
   FillTree(f.lstvHold, m.Positions.columns, m.Positions.rows);
   FillTree(f.lstvFund, m.Funds.columns, m.Funds.rows);
   FillTree(f.lstviewAccept, m.Fills.columns, m.Fills.rows);
+  f.lbHint->setText(Q(m.PriceMark));
+  f.lbHint->setStyleSheet(m.PriceMark == "▲" ? "color:red" : m.PriceMark == "▼" ? "color:green" : "color:black");
+  FillTree(f.ListView2, m.OrderFills.columns, m.OrderFills.rows);
+  f.ListView2->setVisible(m.ShowingOrderFills);
+  f.ListBox1->setVisible(!m.ShowingOrderFills);
   f.ListBox1->clear();
   for (const auto& line : m.Messages) f.ListBox1->addItem(Q(line));
   f.ListBox1->setStyleSheet(m.MessagesRed ? "QListWidget{background:#FF0000}" : "QListWidget{background:#FFFFFF}");
