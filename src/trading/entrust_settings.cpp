@@ -52,6 +52,20 @@ TEntrustSettings ReadEntrustSettings() {
   s.lastServer = ini.ReadString("Last", "Index", "");
   s.saveUserName = ini.ReadBool("Info", "Save", false);
   s.queryStatus = ini.ReadString("Config", "QueryStatus", "");
+  if (ini.ReadBool("Proxy", "Enabled", false)) {
+    const int version = ini.ReadInteger("Proxy", "Version", 3);
+    const auto port = platform::ParsePort(TrimControls(ini.ReadString("Proxy", "Port", "1080")));
+    const std::string host(TrimControls(ini.ReadString("Proxy", "Host", "")));
+    if (port && !host.empty() && version >= 1 && version <= 3) {
+      s.proxy.kind = version == 1 ? platform::ProxyKind::kSocks4
+                     : version == 2 ? platform::ProxyKind::kSocks4a
+                                    : platform::ProxyKind::kSocks5;
+      s.proxy.host = host;
+      s.proxy.port = *port;
+      s.proxy.user = ini.ReadString("Proxy", "UserId", "");
+      s.proxy.password = ini.ReadString("Proxy", "Passwd", "");
+    }
+  }
   return s;
 }
 

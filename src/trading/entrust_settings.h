@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/net_common.h"
+
 namespace qerno::trading {
 
 struct TServerSection {
@@ -40,6 +42,9 @@ struct TEntrustSettings {
   std::string lastServer;
   bool saveUserName = false;
   std::string queryStatus;
+  // [Proxy]: the SOCKS proxy of every request and of the push connection; none when not
+  // enabled, when its port is not 1..65535 or its version not 1..3.
+  platform::ProxySettings proxy;
 };
 TEntrustSettings ReadEntrustSettings();
 

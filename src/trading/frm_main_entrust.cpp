@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
@@ -81,6 +82,7 @@ TServerEndpoint TfrmMain_Entrust::Endpoint() const {
     endpoint.negate = server_->encrypt == 1;
   }
   endpoint.readTimeoutMs = requestReadTimeoutMs;
+  endpoint.proxy = settings.proxy;
   return endpoint;
 }
 
@@ -128,6 +130,11 @@ void TfrmMain_Entrust::Login(const std::string& serverName, const std::string& u
   }
   platform::IniFile ini(platform::AppPath("config_Entrust.ini"));
   ini.WriteString("Last", "Index", serverName);
+  ini.WriteBool("Info", "Save", settings.saveUserName);
+  // The file may hold the proxy's password: only its owner reads it.
+  std::error_code ignored;
+  std::filesystem::permissions(ini.FileName(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               ignored);
   const auto server = ReadServerSection(serverName);
   if (!server) {
     dialogs_.Inform("请选择一个有效的交易服务器");
@@ -153,6 +160,14 @@ void TfrmMain_Entrust::Login(const std::string& serverName, const std::string& u
   StatusPanels[2] = "正在登陆，请稍候。。。。。。";
   Notify();
   Send(*line, [this, user, password](const TRequestOutcome& o) { LoginReplied(user, password, o); });
+}
+
+std::string TfrmMain_Entrust::ServerChosen(const std::string& serverName) {
+  platform::IniFile ini(platform::AppPath("config_Entrust.ini"));
+  if (ini.ReadString("Last", "Index", "") != serverName) ini.WriteString("Last", "Index", serverName);
+  settings.saveUserName = ini.ReadBool("Info", "Save", false);
+  if (!settings.saveUserName || serverName.empty()) return {};
+  return ini.ReadString(serverName, "UserName", "");
 }
 
 void TfrmMain_Entrust::LoginReplied(const std::string& user, const std::string& password, const TRequestOutcome& o) {

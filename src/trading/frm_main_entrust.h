@@ -57,6 +57,9 @@ class TfrmMain_Entrust {
   // Button2_Entrust_LongClick.
   void Login(const std::string& serverName, const std::string& user, const std::string& password);
   bool LoginBusy() const { return loginBusy_; }
+  // ComboBox_Entrust_LongChange: remembers the server; the user name saved for it when
+  // "保存登录用户名" is on, else empty.
+  std::string ServerChosen(const std::string& serverName);
   // FormClose after the user said yes: sign-out line, then everything of the login goes.
   void SignOut();
   // Button2Click of 修改密码; true when the view should empty the three edits.

@@ -475,3 +475,33 @@ TEST_F(EntrustRoadSecondKind, AnAmendedCloseTodayKeepsItsCode) {
 
 }  // namespace
 }  // namespace qerno::trading::test
+
+#include "support/dante_proxy.h"
+
+namespace qerno::trading::test {
+namespace {
+
+TEST_F(EntrustUpkeep, ThroughTheSocksProxyAndTheSettingsFileStaysPrivate) {
+  const std::string why = qerno::test::DanteProxy::Unavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  qerno::test::DanteProxy proxy;
+  std::string error;
+  ASSERT_TRUE(proxy.Start({}, &error)) << error;
+  WriteConfig("[Proxy]\r\nEnabled=1\r\nHost=127.0.0.1\r\nPort=" + std::to_string(proxy.Port()) + "\r\nVersion=3\r\n");
+  window->LoadSettings();
+  EXPECT_EQ(window->settings.proxy.kind, platform::ProxyKind::kSocks5);
+  LogIn();
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001") && Row("1001")->caption == "已报"; }));
+  EXPECT_EQ(std::filesystem::status(folder.Path() / "config_Entrust.ini").permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // A proxy port out of range means no proxy, never a wrapped port.
+  WriteConfig("[Proxy]\r\nEnabled=1\r\nHost=127.0.0.1\r\nPort=70000\r\nVersion=3\r\n");
+  window->LoadSettings();
+  EXPECT_EQ(window->settings.proxy.kind, platform::ProxyKind::kNone);
+}
+
+}  // namespace
+}  // namespace qerno::trading::test

@@ -33,6 +33,9 @@ TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_uni
   for (const auto& name : ServerNames()) ui_->ComboBox_Entrust_Long->addItem(Q(name));
   ui_->ComboBox_Entrust_Long->setCurrentText(Q(model_->settings.lastServer));
   ui_->CheckBox1_Entrust_Long->setChecked(model_->settings.saveUserName);
+  if (model_->settings.saveUserName) {
+    ui_->ledtUsername_Entrust_Long->setText(Q(model_->ServerChosen(model_->settings.lastServer)));
+  }
   ui_->ledtAccount->setReadOnly(model_->settings.loginMode == 2);
   ui_->lstviewWT->setContextMenuPolicy(Qt::CustomContextMenu);
   model_->Changed = [this] { Refresh(); };
@@ -77,6 +80,13 @@ void TEntrustView::Wire() {
     model_->Login(S(ui_->ComboBox_Entrust_Long->currentText()), S(ui_->ledtUsername_Entrust_Long->text()), password);
   });
   connect(f.ledtPass_Entrust_Long, &QLineEdit::returnPressed, f.Button2_Entrust_Long, &QPushButton::click);
+  connect(f.ledtUsername_Entrust_Long, &QLineEdit::returnPressed, f.ledtPass_Entrust_Long,
+          qOverload<>(&QWidget::setFocus));
+  connect(f.ComboBox_Entrust_Long, &QComboBox::currentTextChanged, this, [this](const QString& name) {
+    const std::string user = model_->ServerChosen(S(name));
+    ui_->CheckBox1_Entrust_Long->setChecked(model_->settings.saveUserName);
+    if (model_->settings.saveUserName) ui_->ledtUsername_Entrust_Long->setText(Q(user));
+  });
   connect(f.ecode, &QLineEdit::textEdited, this, [this](const QString& text) {
     TicketToModel();
     model_->SetCode(S(text));
