@@ -460,6 +460,14 @@ TEST_F(EntrustUpkeep, TheFillsOfAFilledOrderAndThePriceMark) {
   EXPECT_EQ(window->PriceMark, "");  // unchanged
 }
 
+TEST_F(EntrustUpkeep, ALoginElsewhereIsAskedAboutOutsideThePushEvent) {
+  LogIn();
+  peer.PushNotice("demo", "您的帐号在别处上线了，请注意");
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->LoginAlertPending; }));
+  EXPECT_TRUE(dialogs.questions.empty());  // the view asks later, not inside the event
+  EXPECT_EQ(window->Messages.front(), "demo 您的帐号在别处上线了，请注意");
+}
+
 TEST_F(EntrustRoadSecondKind, AnAmendedCloseTodayKeepsItsCode) {
   LogIn();
   FillTicket("cu1005", 1, 2, "44000", "2");

@@ -166,6 +166,19 @@ TEST(OrderBook, QuotesFillTheTableAndOnlyTheTicketsCodeTheLabels) {
   EXPECT_EQ(book.GetCodeIndex2("zn0905", false), -1);
 }
 
+TEST(OrderBook, NoticesOnlyForTheActiveAccount) {
+  TOrderBook book;
+  TPushEffects e = book.ApplyPushRecord("2 other 您的帐号在别处上线了", "demo");
+  EXPECT_TRUE(e.notices.empty());
+  e = book.ApplyPushRecord("2 demo 您的帐号在别处上线了", "demo");
+  ASSERT_EQ(e.notices.size(), 1u);
+  EXPECT_EQ(e.notices[0], "demo 您的帐号在别处上线了");
+  EXPECT_TRUE(e.loginAlert);
+  e = book.ApplyPushRecord("2 demo 资金变动通知：入金", "demo");
+  EXPECT_FALSE(e.loginAlert);
+  EXPECT_TRUE(book.ApplyPushRecord("2 demo 上线", "").notices.empty());  // signed out
+}
+
 TEST(PushDecoder, RecordsCutBetweenReadsWaitForTheirEnd) {
   TPushDecoder first(TInterfaceKind::kFirst);
   const std::string a = platform::Utf8ToGbk("1AAAAA委托号:7,[成交回报]:0:手数:5,&x|");
