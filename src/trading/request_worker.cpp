@@ -4,46 +4,51 @@
 
 namespace qerno::trading {
 
-struct TRequestWorker::Job {
-  platform::TcpClient client;
-  std::atomic<bool> finished{false};
-  std::thread thread;
-};
+namespace {
+// More requests at once than this wait for a thread.
+constexpr size_t kMaxThreads = 32;
+}  // namespace
 
 TRequestWorker::TRequestWorker(TPoster poster) : poster_(std::move(poster)) {}
 
 TRequestWorker::~TRequestWorker() { Close(); }
 
-void TRequestWorker::Reap() {
-  // Called with mutex_ held.
-  for (auto it = jobs_.begin(); it != jobs_.end();) {
-    if ((*it)->finished.load()) {
-      if ((*it)->thread.joinable()) (*it)->thread.join();
-      it = jobs_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-bool TRequestWorker::Launch(std::function<void(Job&)> body) {
+bool TRequestWorker::Launch(Job job) {
   std::lock_guard lock(mutex_);
   if (!alive_->load()) return false;
-  Reap();
-  auto job = std::make_unique<Job>();
-  Job* raw = job.get();
-  raw->thread = std::thread([raw, body = std::move(body)] {
-    body(*raw);
-    raw->finished.store(true);
-  });
-  jobs_.push_back(std::move(job));
+  queue_.push_back(std::move(job));
+  ++pending_;
+  if (idle_ == 0 && threads_.size() < kMaxThreads) {
+    threads_.emplace_back([this] { Run(); });
+  } else {
+    wake_.notify_one();
+  }
   return true;
+}
+
+void TRequestWorker::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    wake_.wait(lock, [&] { return !queue_.empty() || !alive_->load(); });
+    --idle_;
+    if (!alive_->load()) return;
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
+    platform::TcpClient client;
+    busy_.insert(&client);
+    lock.unlock();
+    job(client);
+    lock.lock();
+    busy_.erase(&client);
+    --pending_;
+  }
 }
 
 bool TRequestWorker::Start(const TServerEndpoint& server, std::string line, Done done) {
   return Launch([this, server, line = std::move(line), done = std::move(done),
-                 alive = alive_](Job& job) {
-    TRequestOutcome outcome = ExchangeLine(server, line, &job.client);
+                 alive = alive_](platform::TcpClient& client) {
+    TRequestOutcome outcome = ExchangeLine(server, line, &client);
     if (!alive->load()) return;
     poster_([alive, done, outcome = std::move(outcome)] {
       if (alive->load()) done(outcome);
@@ -54,9 +59,9 @@ bool TRequestWorker::Start(const TServerEndpoint& server, std::string line, Done
 bool TRequestWorker::StartBulk(const TServerEndpoint& server, std::string line,
                                std::function<void(const std::string&, bool)> done) {
   return Launch([this, server, line = std::move(line), done = std::move(done),
-                 alive = alive_](Job& job) {
+                 alive = alive_](platform::TcpClient& client) {
     bool received = false;
-    std::string text = QueryBulk(server, line, received, &job.client);
+    std::string text = QueryBulk(server, line, received, &client);
     if (!alive->load()) return;
     poster_([alive, done, text = std::move(text), received] {
       if (alive->load()) done(text, received);
@@ -65,23 +70,24 @@ bool TRequestWorker::StartBulk(const TServerEndpoint& server, std::string line,
 }
 
 void TRequestWorker::Close() {
-  std::list<std::unique_ptr<Job>> jobs;
+  std::vector<std::thread> threads;
   {
     std::lock_guard lock(mutex_);
     alive_->store(false);
-    for (auto& job : jobs_) job->client.Cancel();
-    jobs.swap(jobs_);
+    for (platform::TcpClient* client : busy_) client->Cancel();
+    pending_ -= queue_.size();
+    queue_.clear();
+    threads.swap(threads_);
+    wake_.notify_all();
   }
-  for (auto& job : jobs) {
-    if (job->thread.joinable()) job->thread.join();
+  for (std::thread& thread : threads) {
+    if (thread.joinable()) thread.join();
   }
 }
 
 size_t TRequestWorker::Running() const {
   std::lock_guard lock(mutex_);
-  size_t running = 0;
-  for (const auto& job : jobs_) running += job->finished.load() ? 0 : 1;
-  return running;
+  return pending_;
 }
 
 }  // namespace qerno::trading

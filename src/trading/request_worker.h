@@ -1,17 +1,26 @@
 #pragma once
-// The asynchronous request path: every request on a thread and a connection of its own;
-// its outcome is handed to the owner's thread through a poster (the GUI thread's queue in
-// the program, a queue the test drains in tests). Close cancels what runs, joins every
-// thread, and drops the outcomes that arrive later.
+// The asynchronous request path: every request on a connection of its own, carried by a
+// worker thread; its outcome is handed to the owner's thread through a poster (the GUI
+// thread's queue in the program, a queue the test drains in tests). Threads are kept for
+// the next request (one more is started whenever all are busy), so the owner's thread
+// never waits for a thread to end. Close cancels what runs, joins every thread, and drops
+// the outcomes that arrive later.
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "trading/trade_transport.h"
+
+namespace qerno::platform {
+class TcpClient;
+}
 
 namespace qerno::trading {
 
@@ -37,18 +46,23 @@ class TRequestWorker {
   // Cancels every running request, joins the threads; later outcomes are dropped.
   void Close();
   bool IsClosed() const { return !alive_->load(); }
-  // Requests whose threads have not ended yet.
+  // Requests not yet ended.
   size_t Running() const;
 
  private:
-  struct Job;
-  bool Launch(std::function<void(Job&)> body);
-  void Reap();
+  using Job = std::function<void(platform::TcpClient&)>;
+  bool Launch(Job job);
+  void Run();
 
   TPoster poster_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   mutable std::mutex mutex_;
-  std::list<std::unique_ptr<Job>> jobs_;
+  std::condition_variable wake_;
+  std::deque<Job> queue_;
+  std::set<platform::TcpClient*> busy_;  // the clients of requests under way
+  size_t idle_ = 0;
+  size_t pending_ = 0;  // queued or under way
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace qerno::trading
