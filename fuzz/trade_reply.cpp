@@ -5,7 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "trading/order_book.h"
+#include "trading/order_handoff.h"
 #include "trading/price.h"
+#include "trading/push_decoder.h"
+#include "trading/table_reply.h"
 #include "trading/reference_data.h"
 #include "trading/request_line.h"
 #include "trading/trade_wire.h"
@@ -37,6 +41,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     RequestCodeOf(text);
     GetPartBySep(text, "->", 2);
+  }
+  // Pushed bytes, in two reads, into an order list with one row, in both kinds.
+  for (auto kind : {TInterfaceKind::kFirst, TInterfaceKind::kSecond}) {
+    TPushDecoder decoder(kind);
+    TOrderBook book(kind);
+    TTableRow row;
+    row.caption = "已报";
+    row.cells = {"7", "demo", "cu1005", "开仓", "买入", "44000", "5", "0", "0", "0"};
+    book.InsertTop(row);
+    book.SetTicketCode("cu1005");
+    for (std::string_view part : {bytes.substr(0, size / 3), bytes.substr(size / 3)}) {
+      for (const std::string& record : decoder.Feed(part)) {
+        book.ApplyPushRecord(record, "demo");
+        book.ApplyOrderState("7", record);
+      }
+    }
+    Check(book.Rows().size() == 1);
+    const TTradeTable table = ParseTableReply(bytes, 11, kind == TInterfaceKind::kSecond);
+    for (const TTableRow& r : table.rows) r.Cell(100);
+  }
+  if (const auto handoff = ParseHandoffRecord(std::span(data, size))) {
+    Check(handoff->side >= 0 && handoff->side <= 1 && handoff->openClose >= 0 && handoff->openClose <= 2);
+    Check(IsSafeField(handoff->code) && IsSafeField(handoff->lots) && IsSafeField(handoff->price));
   }
   if (const auto length = DecodeBulkLength(bytes)) {
     Check(length->length <= kMaxBulkBytes);
