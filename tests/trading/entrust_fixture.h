@@ -3,6 +3,7 @@
 // a poster whose queue the test drains and dialogs that answer as scripted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -34,7 +35,12 @@ class PostQueue {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
       std::unique_lock lock(mutex_);
-      if (!cv_.wait_until(lock, deadline, [&] { return !jobs_.empty(); })) return done();
+      // In short turns: done() may turn true on another thread without anything posted.
+      const auto turn = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+      if (!cv_.wait_until(lock, turn, [&] { return !jobs_.empty(); })) {
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+        continue;
+      }
       auto fn = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();

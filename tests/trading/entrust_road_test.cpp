@@ -439,7 +439,8 @@ TEST_F(EntrustUpkeep, TheFillsOfAFilledOrderAndThePriceMark) {
   EXPECT_EQ(dialogs.boxes.back(), "此单不能撤");
   window->CancelOrder(0);
   ASSERT_TRUE(queue.PumpUntil([&] { return window->ShowingOrderFills; }));
-  EXPECT_EQ(peer.RequestLines().back(), "300|demo|1001");
+  const auto lines = peer.RequestLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "300|demo|1001"), 1);
   window->OrderListClicked();
   EXPECT_FALSE(window->ShowingOrderFills);
   // A quote of the ticket's code: a buy at or above the best ask is marked.

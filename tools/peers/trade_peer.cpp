@@ -127,8 +127,12 @@ struct TradePeer::Impl {
   std::string bill = "结算帐单";
   int nextOrder = 1001;
 
+  struct Connection {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+  };
   std::mutex threadsMutex;
-  std::list<std::thread> connectionThreads;
+  std::list<Connection> connectionThreads;
 
   mutable std::mutex pushMutex;
   std::list<std::unique_ptr<PushClient>> pushClients;
@@ -152,9 +156,21 @@ struct TradePeer::Impl {
         raw->reader = std::thread([this, raw] { PushReader(*raw); });
       } else {
         std::lock_guard lock(threadsMutex);
-        connectionThreads.emplace_back([this, fd] {
+        // Threads of connections served are joined as new ones come, so a long run
+        // (the demo) keeps no ended threads.
+        for (auto it = connectionThreads.begin(); it != connectionThreads.end();) {
+          if (it->done->load()) {
+            it->thread.join();
+            it = connectionThreads.erase(it);
+          } else {
+            ++it;
+          }
+        }
+        Connection& c = connectionThreads.emplace_back();
+        c.thread = std::thread([this, fd, done = c.done] {
           ServeRequest(fd);
           close(fd);
+          done->store(true);
         });
       }
     }
@@ -447,8 +463,8 @@ void TradePeer::Stop() {
   if (impl_->pushAcceptor.joinable()) impl_->pushAcceptor.join();
   {
     std::lock_guard lock(impl_->threadsMutex);
-    for (auto& t : impl_->connectionThreads) {
-      if (t.joinable()) t.join();
+    for (auto& c : impl_->connectionThreads) {
+      if (c.thread.joinable()) c.thread.join();
     }
     impl_->connectionThreads.clear();
   }
