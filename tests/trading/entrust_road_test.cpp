@@ -461,6 +461,29 @@ TEST_F(EntrustUpkeep, TheFillsOfAFilledOrderAndThePriceMark) {
   EXPECT_EQ(window->PriceMark, "");  // unchanged
 }
 
+TEST_F(EntrustUpkeep, InstrumentsFromTheMainWindowAndTheMaximumLots) {
+  LogIn();
+  // A last price of 0 (no trade yet) never becomes the order price.
+  window->SetCodeAndPrices(12, 2, " au1006 ", "0", "0", "0");
+  EXPECT_EQ(window->Ticket.code, "au1006");
+  EXPECT_EQ(window->Ticket.price, "");
+  EXPECT_EQ(window->TicketCodeIndex, 12);
+  window->SetCodeAndPrices(12, 2, "au1006", "22055", "22054", "22056");
+  EXPECT_EQ(window->Ticket.price, "220.55");
+  window->SetCodeAndPrices(12, 2, "au1006", "-5", "0", "0");
+  EXPECT_EQ(window->Ticket.price, "");
+  // Maximum lots for a code the push connection never delivered: last price 0 is sent.
+  window->SetCode("cu1005");
+  window->Ticket.side = 0;
+  window->Ticket.openClose = 0;
+  window->RequestMaxLots();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->Ticket.maxLots == "最大下单数:10"; }));
+  const auto lines = peer.RequestLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "200|demo|cu1005|1|1|0"), 1);
+  window->PercentLots(60);
+  EXPECT_EQ(window->Ticket.lots, "6");
+}
+
 TEST_F(EntrustUpkeep, ALoginElsewhereIsAskedAboutOutsideThePushEvent) {
   LogIn();
   peer.PushNotice("demo", "您的帐号在别处上线了，请注意");
