@@ -194,6 +194,29 @@ std::string TReferenceData::LimitValue(std::string_view code, std::string_view s
   return {};
 }
 
+std::vector<TCodeTreeCategory> TReferenceData::BuildCodeTree() const {
+  std::vector<TCodeTreeCategory> tree;
+  platform::MemIniFile ini(platform::AppPath("TradeCodeTypeInfo.ini"));
+  for (const std::string& section : ini.ReadSections()) {
+    if (section == "品种价格最小变动点") continue;
+    TCodeTreeCategory category{section, {}};
+    for (const std::string& key : ini.ReadSection(section)) {
+      TCodeTreeProduct product{ini.ReadString(section, key, ""), {}};
+      for (const TInstrument& item : instruments_) {
+        if (ProductLetters(item.code) == key) product.leaves.push_back(item.code + " " + item.name);
+      }
+      category.products.push_back(std::move(product));
+    }
+    tree.push_back(std::move(category));
+  }
+  return tree;
+}
+
+std::string TReferenceData::LimitsText(std::string_view code) const {
+  return LimitValue(code, "Name") + "     跌停价格:" + LimitValue(code, "DropStop") + "      涨停价格:" +
+         LimitValue(code, "RaiseStop");
+}
+
 bool TReferenceData::CheckPriceLimits(std::string_view code, TPrice price, std::string& message) const {
   const auto up = TPrice::Parse(LimitValue(code, "RaiseStop"));
   const auto down = TPrice::Parse(LimitValue(code, "DropStop"));

@@ -50,6 +50,17 @@ struct TInstrument {
 // failure text, a reply that never came), so the stored file is never replaced by it.
 std::optional<std::vector<TInstrument>> ParseLimitPricesReply(std::string_view reply);
 
+// The code tree of the code-table page: categories of "TradeCodeTypeInfo.ini", their
+// products, and under each product the listed codes whose product letters are its key.
+struct TCodeTreeProduct {
+  std::string name;
+  std::vector<std::string> leaves;  // "code name"
+};
+struct TCodeTreeCategory {
+  std::string name;
+  std::vector<TCodeTreeProduct> products;
+};
+
 // The code list and limits as "Prices.ini" keeps them.
 class TReferenceData {
  public:
@@ -65,6 +76,10 @@ class TReferenceData {
   std::string ListedSpelling(std::string_view code) const;
   // "0" for an empty code; the value of the section ("Name", "RaiseStop", "DropStop").
   std::string LimitValue(std::string_view code, std::string_view section) const;
+
+  std::vector<TCodeTreeCategory> BuildCodeTree() const;
+  // What the status bar shows for a code: its name and both limits.
+  std::string LimitsText(std::string_view code) const;
 
   // The limit check on the decimal limits; the message is set when it fails.
   bool CheckPriceLimits(std::string_view code, TPrice price, std::string& message) const;

@@ -105,6 +105,22 @@ TEST_F(ReferenceDataTest, LimitsAreComparedAsDecimals) {
   }
 }
 
+TEST_F(ReferenceDataTest, TheCodeTreeGroupsTheListedCodesByProduct) {
+  TReferenceData data;
+  ASSERT_TRUE(data.Replace(*ParseLimitPricesReply("0|ok|cu1005;沪铜1005;1;1|cu1006;沪铜1006;1;1|CU1007;x;1;1|m1005;豆粕;1;1|")));
+  folder.Write("TradeCodeTypeInfo.ini", platform::Utf8ToGbk(
+      "[上海期货]\r\ncu=沪铜\r\nal=沪铝\r\n[品种价格最小变动点]\r\ncu=10\r\n[大连商品]\r\nm=豆粕\r\n"));
+  const auto tree = data.BuildCodeTree();
+  ASSERT_EQ(tree.size(), 2u);
+  EXPECT_EQ(tree[0].name, "上海期货");
+  ASSERT_EQ(tree[0].products.size(), 2u);
+  EXPECT_EQ(tree[0].products[0].name, "沪铜");
+  EXPECT_EQ(tree[0].products[0].leaves, (std::vector<std::string>{"cu1005 沪铜1005", "cu1006 沪铜1006"}));
+  EXPECT_TRUE(tree[0].products[1].leaves.empty());
+  EXPECT_EQ(tree[1].products[0].leaves, (std::vector<std::string>{"m1005 豆粕"}));
+  EXPECT_EQ(data.LimitsText("cu1005"), "沪铜1005     跌停价格:1      涨停价格:1");
+}
+
 TEST(ContractCodes, OneDigitYearsTakeTheNearestDecade) {
   EXPECT_EQ(WidenContractCodeNear("SR005", 2009), "SR1005");
   EXPECT_EQ(WidenContractCodeNear("SR905", 2009), "SR0905");

@@ -148,6 +148,22 @@ void TEntrustView::Wire() {
     model_->QueryPositions();
   });
   connect(f.bnRefreshAccept, &QPushButton::clicked, this, [this] { model_->QueryFills(); });
+  connect(f.btFreshCodeTable, &QPushButton::clicked, this, [this] { model_->RefreshCodes(); });
+  // A listed code, or a leaf of the tree, goes on the ticket with its limits in the status.
+  auto putCode = [this](const std::string& code) {
+    model_->SetCode(code);
+    model_->StatusPanels[2] = model_->Reference.LimitsText(code);
+    Refresh();
+    ui_->ecode->setFocus();
+  };
+  connect(f.lstboxCode, &QListWidget::itemClicked, this, [putCode](QListWidgetItem* item) {
+    putCode(S(item->text()).substr(0, S(item->text()).find('=')));
+  });
+  connect(f.TreeView_CodeType, &QTreeWidget::itemClicked, this, [putCode](QTreeWidgetItem* item) {
+    if (item->childCount() > 0 || !item->parent() || !item->parent()->parent()) return;  // leaves only
+    const std::string text = S(item->text(0));
+    putCode(text.substr(0, text.find(' ')));
+  });
   connect(f.PageControl1, &QTabWidget::currentChanged, this, [this](int) {
     model_->OrderPageShown = ui_->PageControl1->currentWidget() == ui_->tsheetWT;
     model_->FundsPageShown = ui_->PageControl1->currentWidget() == ui_->tsheetFund;
@@ -209,6 +225,20 @@ void TEntrustView::Refresh() {
                             : m.Orders.Columns(),
            m.Orders.Rows());
   FillTree(f.lstvHold, m.Positions.columns, m.Positions.rows);
+  if (f.lstboxCode->count() != static_cast<int>(m.Reference.Instruments().size())) {
+    f.lstboxCode->clear();
+    for (const TInstrument& item : m.Reference.Instruments()) f.lstboxCode->addItem(Q(item.code + "=" + item.name));
+    f.TreeView_CodeType->clear();
+    for (const TCodeTreeCategory& category : m.Reference.BuildCodeTree()) {
+      auto* top = new QTreeWidgetItem(QStringList{Q(category.name)});
+      for (const TCodeTreeProduct& product : category.products) {
+        auto* node = new QTreeWidgetItem(top, QStringList{Q(product.name)});
+        for (const std::string& leaf : product.leaves) new QTreeWidgetItem(node, QStringList{Q(leaf)});
+      }
+      f.TreeView_CodeType->addTopLevelItem(top);
+    }
+    f.TreeView_CodeType->setVisible(m.DingdianInterface);
+  }
   FillTree(f.lstvFund, m.Funds.columns, m.Funds.rows);
   FillTree(f.lstviewAccept, m.Fills.columns, m.Fills.rows);
   f.lbHint->setText(Q(m.PriceMark));

@@ -50,7 +50,12 @@ TEST(EntrustView, OrderFromTheTicketToTheListAndBack) {
   EXPECT_TRUE(f.Panel1->isEnabled());
   EXPECT_EQ(f.ledtAccount->text(), "demo");
 
-  Type(f.ecode, "cu1005");
+  // The code table page puts a listed code on the ticket.
+  ASSERT_EQ(f.lstboxCode->count(), 1);
+  EXPECT_EQ(f.lstboxCode->item(0)->text(), "cu1005=沪铜1005");
+  emit f.lstboxCode->itemClicked(f.lstboxCode->item(0));
+  EXPECT_EQ(f.ecode->text(), "cu1005");
+  EXPECT_EQ(f.StatusPanel2->text(), "沪铜1005     跌停价格:41000      涨停价格:47000");
   Type(f.ledtPrice, "44000");
   Type(f.ledtNum, "2");
   peer.ScriptFault(1, peers::TradePeer::Fault::kSlowReply, 1, 300);
