@@ -492,6 +492,38 @@ TEST_F(EntrustUpkeep, ALoginElsewhereIsAskedAboutOutsideThePushEvent) {
   EXPECT_EQ(window->Messages.front(), "demo 您的帐号在别处上线了，请注意");
 }
 
+TEST_F(EntrustUpkeep, AFailedQueryIsReportedAsNotSentOrUnknown) {
+  LogIn();
+  // Its reply lost: the query may have reached the server.
+  peer.ScriptFault(14, TradePeer::Fault::kLoseReply);
+  window->QueryFunds();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->StatusPanels[3] == "查资金结果未知!"; }));
+  EXPECT_TRUE(dialogs.boxes.empty());  // the order page is shown: the list says it
+  // A server that refuses the connection, with another page shown: a box as well.
+  peer.Stop();
+  window->OrderPageShown = false;
+  window->QueryFunds();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->StatusPanels[3] == "查资金请求失败!"; }));
+  EXPECT_EQ(window->Messages.front(), "连接服务器失败，请确认网络是否通畅   查资金请求失败!");
+  EXPECT_TRUE(window->MessagesRed);
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0], "连接服务器失败，请确认网络是否通畅");
+}
+
+TEST_F(EntrustRoadSecondKind, TheGreetingIsSentAgainEveryFifthTick) {
+  LogIn();
+  ASSERT_TRUE(queue.PumpUntil([&] { return peer.PushReceived().size() == 1; }));
+  for (int i = 0; i < 10; ++i) window->Timer();
+  // Reads may join the greetings: what arrived is counted as text.
+  auto received = [&] {
+    std::string all;
+    for (const std::string& got : peer.PushReceived()) all += got;
+    return all;
+  };
+  ASSERT_TRUE(queue.PumpUntil([&] { return received().size() >= 3 * std::string("0|2|demo|\r\n").size(); }));
+  EXPECT_EQ(received(), "0|2|demo|\r\n0|2|demo|\r\n0|2|demo|\r\n");
+}
+
 TEST_F(EntrustRoadSecondKind, AnAmendedCloseTodayKeepsItsCode) {
   LogIn();
   FillTicket("cu1005", 1, 2, "44000", "2");
