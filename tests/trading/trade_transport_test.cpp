@@ -147,3 +147,24 @@ TEST(RequestWorker, RepliesComeThroughThePosterAndLateOnesAreDroppedAtClose) {
 
 }  // namespace
 }  // namespace qerno::trading
+
+namespace qerno::trading {
+namespace {
+
+TEST(TradePeerDemo, OrdersAreHalfFilledAfterAWhile) {
+  peers::TradePeer peer(peers::TradePeer::Options{.autoFillMs = 100});
+  peer.AddAccount("demo", "pw", "演示客户");
+  peer.AddInstrument("cu1005", "沪铜", "47000", "41000", 44000);
+  ASSERT_TRUE(peer.Start());
+  ASSERT_EQ(ExchangeLine(EndpointOf(peer), "1|cu1005|4|44000|1|1||demo|pw").state, TSendState::kReplied);
+  ASSERT_EQ(ExchangeLine(EndpointOf(peer), "1|cu1005|1|44000|1|1||demo|pw").state, TSendState::kReplied);
+  for (int i = 0; i < 50 && (peer.Ledger()[0].filled == 0 || peer.Ledger()[1].filled == 0); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(peer.Ledger()[0].filled, 2);
+  EXPECT_EQ(peer.Ledger()[0].state, "部成");
+  EXPECT_EQ(peer.Ledger()[1].filled, 1);
+}
+
+}  // namespace
+}  // namespace qerno::trading

@@ -126,6 +126,8 @@ struct TradePeer::Impl {
   std::string raw;
   std::string bill = "结算帐单";
   int nextOrder = 1001;
+  std::map<std::string, std::chrono::steady_clock::time_point> acceptedAt;
+  std::thread filler;
 
   struct Connection {
     std::thread thread;
@@ -294,6 +296,7 @@ struct TradePeer::Impl {
         entry.openClose = oc;
         entry.state = "已报";
         ledger.push_back(entry);
+        acceptedAt[entry.orderNo] = std::chrono::steady_clock::now();
         push = UpdateRecord(entry, "下单成功");
         if (second) return "委托成功,委托号为" + entry.orderNo + "|" + entry.code + "|x|" + entry.price + "|y|a";
         return "下单成功,委托号为" + entry.orderNo;
@@ -453,6 +456,31 @@ bool TradePeer::Start() {
   impl_->stop = false;
   impl_->requestAcceptor = std::thread([this] { impl_->AcceptLoop(impl_->requestFd, false); });
   impl_->pushAcceptor = std::thread([this] { impl_->AcceptLoop(impl_->pushFd, true); });
+  if (impl_->options.autoFillMs > 0) {
+    impl_->filler = std::thread([this] {
+      while (!impl_->stop.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::vector<std::pair<std::string, int>> due;
+        {
+          std::lock_guard lock(impl_->mutex);
+          const auto now = std::chrono::steady_clock::now();
+          for (auto it = impl_->acceptedAt.begin(); it != impl_->acceptedAt.end();) {
+            if (now - it->second < std::chrono::milliseconds(impl_->options.autoFillMs)) {
+              ++it;
+              continue;
+            }
+            if (const LedgerEntry* e = impl_->FindOrder(it->first); e && e->filled == 0 && e->cancelled == 0) {
+              int64_t lots = 0;
+              PlainInt(e->lots, lots);
+              due.emplace_back(e->orderNo, static_cast<int>(lots == 1 ? 1 : lots / 2));
+            }
+            it = impl_->acceptedAt.erase(it);
+          }
+        }
+        for (const auto& [orderNo, lots] : due) Fill(orderNo, lots);
+      }
+    });
+  }
   return true;
 }
 
@@ -461,6 +489,7 @@ void TradePeer::Stop() {
   impl_->stop = true;
   if (impl_->requestAcceptor.joinable()) impl_->requestAcceptor.join();
   if (impl_->pushAcceptor.joinable()) impl_->pushAcceptor.join();
+  if (impl_->filler.joinable()) impl_->filler.join();
   {
     std::lock_guard lock(impl_->threadsMutex);
     for (auto& c : impl_->connectionThreads) {

@@ -31,6 +31,9 @@ class TradePeer {
     bool secondKind = false;  // the login reply names the account-per-request interface
     bool negate = false;      // request and reply lines byte-negated
     bool dingdian = false;    // the login reply names the extra first-kind features
+    // For the demo: that long after an order is accepted, half its lots (all of a
+    // one-lot order) are filled, so a position shows and the rest can be cancelled.
+    int autoFillMs = 0;
   };
 
   enum class Fault {

@@ -1,11 +1,12 @@
 // qerno-tradepeer: the simulated trading server as a program, for the demo and for trying
 // the client's trading window by hand. Runs until SIGINT or SIGTERM; prints its ports.
-//   qerno-tradepeer [--second-kind] [--negate]
+//   qerno-tradepeer [--second-kind] [--negate] [--fill-after MS]
 // The demo account is "demo" with the password "demo"; the instruments are the near
 // months of a few products, as the simulated quote site names them.
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -20,8 +21,10 @@ int main(int argc, char** argv) {
       options.secondKind = true;
     } else if (arg == "--negate") {
       options.negate = true;
+    } else if (arg == "--fill-after" && i + 1 < argc) {
+      options.autoFillMs = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: qerno-tradepeer [--second-kind] [--negate]\n");
+      std::fprintf(stderr, "usage: qerno-tradepeer [--second-kind] [--negate] [--fill-after MS]\n");
       return 2;
     }
   }
