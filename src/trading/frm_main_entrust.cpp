@@ -399,6 +399,10 @@ void TfrmMain_Entrust::OrderReplied(const TOrder& order, bool syncMode, const TR
   if (o.state == TSendState::kUnknown) {
     // The server may hold the order: never shown as failed, never sent again blindly.
     unknownOrder_ = true;
+    unknown_ = order;
+    unknownAt_ = std::chrono::steady_clock::now();
+    numbersBeforeUnknown_.clear();
+    for (const TTableRow& row : Orders.Rows()) numbersBeforeUnknown_.push_back(row.Cell(kCellOrderNo));
     StatusPanels[3] = "委托结果未知";
     AddMessage(std::string(kUnknownOrderText) + "：" + order.code + " " + std::to_string(order.lots) + "手 " +
                    order.price.ToText(),
@@ -904,13 +908,34 @@ void TfrmMain_Entrust::QueryOrders() {
   const auto line = AccountPerRequest ? JoinRequestLine({"11", ActiveAccount, activePassword_, ""})
                                       : JoinRequestLine({"11", ActiveAccount, "4", settings.queryStatus});
   if (!line) return;
-  Send(*line, [this, l = *line](const TRequestOutcome& o) {
+  const auto queriedAt = std::chrono::steady_clock::now();
+  Send(*line, [this, l = *line, queriedAt](const TRequestOutcome& o) {
     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
     MessagesRed = false;
     Orders.ReplaceFromTable(ParseTableReply(o.reply, 11, AccountPerRequest));
-    // The list now shows what the server holds: the user can check it and order again.
-    unknownOrder_ = false;
+    if (unknownOrder_ && UnknownOrderSettledBy(queriedAt)) unknownOrder_ = false;
   });
+}
+
+bool TfrmMain_Entrust::UnknownOrderSettledBy(std::chrono::steady_clock::time_point queriedAt) {
+  for (const TTableRow& row : Orders.Rows()) {
+    const std::string& number = row.Cell(kCellOrderNo);
+    if (number.empty() || std::find(numbersBeforeUnknown_.begin(), numbersBeforeUnknown_.end(), number) !=
+                              numbersBeforeUnknown_.end()) {
+      continue;
+    }
+    const auto price = TPrice::Parse(TrimControls(row.Cell(kCellPrice)));
+    const auto lots = ParsePlainInteger(TrimControls(row.Cell(kCellLots)));
+    if (TrimControls(row.Cell(kCellCode)) == unknown_.code && price && *price == unknown_.price && lots &&
+        *lots == unknown_.lots && SideOfCell(row.Cell(kCellSide)) == unknown_.side - 1) {
+      AddMessage("委托" + number + "已在服务器上，请勿重复下单", false);
+      return true;
+    }
+  }
+  // Not in the list: proof only once the server has had a whole reply time-out more.
+  if (queriedAt - unknownAt_ < std::chrono::milliseconds(requestReadTimeoutMs)) return false;
+  AddMessage("服务器上没有这笔委托，可以重新下单", false);
+  return true;
 }
 
 void TfrmMain_Entrust::QueryFills(bool summary) {

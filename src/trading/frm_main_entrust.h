@@ -8,6 +8,7 @@
 // The rule above every other: an order is sent once, as the user confirmed it, and a
 // send whose result is unknown is shown as unknown, never as failed.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -200,7 +201,14 @@ class TfrmMain_Entrust {
   bool loginBusy_ = false;
   bool placing_ = false;       // a confirmation or check is on screen
   int syncOrdersInFlight_ = 0; // orders of the synchronous mode awaiting their reply
-  bool unknownOrder_ = false;  // until an orders query shows what the server holds
+  // An order whose result is unknown: the ticket stays closed until an orders query shows
+  // it, or a query sent when the server has had a whole reply time-out more to act on
+  // it shows that it isn't there.
+  bool unknownOrder_ = false;
+  TOrder unknown_;
+  std::vector<std::string> numbersBeforeUnknown_;
+  std::chrono::steady_clock::time_point unknownAt_;
+  bool UnknownOrderSettledBy(std::chrono::steady_clock::time_point queriedAt);
   std::vector<Amendment> amendments_;
   uint64_t ticks_ = 0;
   size_t pollCursor_ = 0;

@@ -93,24 +93,35 @@ TEST_F(OrderLedger, EachConfirmedOrderOnceAndUnknownResultsShownAsUnknown) {
   ExpectLedger(confirmed);
   EXPECT_NE(window->Orders.Find("1004"), nullptr);  // the user sees the order it holds
 
-  // 5. A reply later than the client waits: unknown again, and the late order shows up.
+  // 5. A reply later than the client waits, and the server takes the order only after
+  //    the first orders list came back without it: the ticket stays closed meanwhile,
+  //    and the late order shows up.
   peer.ScriptFault(1, TradePeer::Fault::kSlowReply, 1, 1200);
   Order("44040", "5");
   window->PlaceOrder();
   ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }, 3000));
+  queue.PumpFor(200);  // the first list, without the order, is back
   for (int i = 0; i < 3; ++i) window->PlaceOrder();
+  EXPECT_TRUE(window->OrderResultUnknown());
   ASSERT_TRUE(queue.PumpUntil([&] { return peer.Ledger().size() == 5; }, 3000));
-  window->QueryOrders();
-  ASSERT_TRUE(queue.PumpUntil([&] { return window->Orders.Find("1005") != nullptr; }));
+  window->Timer();
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->OrderResultUnknown(); }));
+  EXPECT_NE(window->Orders.Find("1005"), nullptr);
   confirmed.push_back({"cu1005", "5", "44040", "1", "1"});
   ExpectLedger(confirmed);
 
-  // 6. The link drops while the line is sent: the server did nothing; once the list shows
-  //    that, the user sends the order again, and it is there once.
+  // 6. The link drops while the line is sent: the server did nothing. The first orders
+  //    list comes too early to prove it; the timer asks again after a reply time-out, and
+  //    then the user sends the order again, and it is there once.
   peer.ScriptFault(1, TradePeer::Fault::kDropUnread);
   Order("44050", "6");
   window->PlaceOrder();
   ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
+  queue.PumpFor(300);
+  EXPECT_TRUE(window->OrderResultUnknown());
+  window->PlaceOrder();
+  queue.PumpFor(600);
+  window->Timer();
   ASSERT_TRUE(queue.PumpUntil([&] { return !window->OrderResultUnknown(); }));
   ExpectLedger(confirmed);
   window->PlaceOrder();
