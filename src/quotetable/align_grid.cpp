@@ -197,6 +197,12 @@ void TStringAlignGrid::SetColor(TPropStore store, int32_t col, int32_t row, TCol
   else InvalidateGrid();
 }
 
+void TStringAlignGrid::SetSelectedColor(TPropStore store, int32_t col, int32_t row, TColor color) {
+  Props(store, col, row).SelectedBrush = TGridBrush{color, true};
+  if (store == TPropStore::Cell) InvalidateCell(col, row);
+  else InvalidateGrid();
+}
+
 TGridFont& TStringAlignGrid::FontOf(TPropStore store, int32_t col, int32_t row) {
   TCellProperties& props = Props(store, col, row);
   if (!props.Font) {
@@ -288,12 +294,24 @@ void TStringAlignGrid::DrawCell(TGridCanvas& canvas, int32_t col, int32_t row, c
   if (DefaultDrawing) {
     canvas.FillRect(rect, brush);
     inner = {rect.Left + 2, rect.Top + 2, rect.Right - 2, rect.Bottom - 2};
+    if (CellHasButton(col, row)) {
+      DrawCellButton(canvas, rect);
+      // The text stops where the button starts.
+      inner.Right = std::max(inner.Left, std::min(inner.Right, rect.Right - kButtonWidth - 2));
+    }
     const std::string& text = Cells(col, row);
     if (!text.empty()) {
       canvas.DrawText(inner, rect, text, GetCellFont(col, row), GetCellAlignment(col, row), GetCellWordwrap(col, row));
     }
   }
   if (OnDrawCell) OnDrawCell(canvas, col, row, inner, state);
+}
+
+void TStringAlignGrid::DrawCellButton(TGridCanvas& canvas, const TRect& cell) {
+  const TRect button{std::max(cell.Left, cell.Right - kButtonWidth), cell.Top, cell.Right, cell.Bottom};
+  if (button.Empty()) return;
+  canvas.FillRect(button, clBtnFace);
+  canvas.DrawRaisedEdge(button, true, true, true, true);
 }
 
 bool TStringAlignGrid::CanEditShow() const {

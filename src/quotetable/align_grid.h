@@ -50,6 +50,10 @@ class TStringAlignGrid : public TStringGrid {
   bool Editable = true;
   bool DrawSelection = true;
   TColor SelectedRowColor = clNavy;
+  // Kept with the other settings for whoever stores them; selected cells are painted in
+  // SelectedRowColor, whatever these say.
+  TColor SelectedCellColor = clActiveCaption;
+  TColor SelectedFontColor = clWhite;
   TGridFont FixedFont;
   bool ShowCellHints = true;
   std::string HtmlCaption;
@@ -66,6 +70,9 @@ class TStringAlignGrid : public TStringGrid {
   // A copy of the font becomes the store's own, marked changed.
   void SetFont(TPropStore store, int32_t col, int32_t row, const TGridFont& font);
   void SetColor(TPropStore store, int32_t col, int32_t row, TColor color);
+  // The selected brush of a cell, column or row: kept, moved and sorted with the set like
+  // every other setting, never painted (see SelectedCellColor).
+  void SetSelectedColor(TPropStore store, int32_t col, int32_t row, TColor color);
   // The store's own font, created as an unchanged copy of the grid's default on first use.
   TGridFont& FontOf(TPropStore store, int32_t col, int32_t row);
   void SetHint(int32_t col, int32_t row, const std::string& hint);
@@ -163,6 +170,14 @@ class TStringAlignGrid : public TStringGrid {
   void ColumnMoved(int32_t from, int32_t to) override;
   void RowMoved(int32_t from, int32_t to) override;
   void EditorLoaded() override;
+  // Cells that carry a push button at their right edge. No cell of this program does;
+  // a grid that wants one answers true here.
+  virtual bool CellHasButton(int32_t col, int32_t row) const { return false; }
+  // A kButtonWidth-pixel raised button at the right edge of the cell's rectangle.
+  virtual void DrawCellButton(TGridCanvas& canvas, const TRect& cell);
+
+ public:
+  static constexpr int32_t kButtonWidth = 16;
 
  private:
   std::string editStartText_;

@@ -49,6 +49,114 @@ TEST(AlignGridTest, PaintsTheResolvedFontAndTheSelectionColour) {
   EXPECT_TRUE(navy);
 }
 
+// The colour a cell's own painting filled it with last.
+TColor CellFill(const test::TRecordingCanvas& canvas, const TRect& cell) {
+  TColor last = 0xDEADBEEF;
+  for (const auto& d : canvas.drawn) {
+    if (d.kind == test::TDrawn::Kind::Fill && d.rect == cell) last = d.color;
+  }
+  return last;
+}
+
+TEST(AlignGridTest, SelectedCellsTakeTheSelectionColourNotTheirKeptSelectedBrush) {
+  constexpr TColor own = Rgb(10, 20, 30);
+  struct Case {
+    const char* name;
+    TGridOptions extra;
+    bool drawSelection;
+    bool focused;
+    TGridCoord cell;
+    TColor expected;
+  } cases[] = {
+      {"selected, not the current cell", 0, true, true, {2, 2}, clNavy},
+      {"the focused current cell keeps its brush", 0, true, true, {1, 1}, own},
+      {"the current cell without focus is only selected", 0, true, false, {1, 1}, clNavy},
+      {"focused and draw-focus-selected", goDrawFocusSelected, true, true, {1, 1}, clNavy},
+      {"focused in row select", goRowSelect, true, true, {1, 1}, clNavy},
+      {"selection drawing off", 0, false, true, {2, 2}, own},
+      {"outside the selection", 0, true, true, {3, 3}, own},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TStringAlignGrid grid;
+    grid.SetClientSize(400, 200);
+    grid.SetOptions(grid.Options() | c.extra);
+    grid.DrawSelection = c.drawSelection;
+    grid.Focused = c.focused;
+    grid.SelectedRowColor = clNavy;
+    grid.SelectedCellColor = clYellow;
+    grid.SelectedFontColor = clRed;
+    for (int32_t col = 1; col < 4; ++col) {
+      for (int32_t row = 1; row < 4; ++row) {
+        grid.SetColor(TPropStore::Cell, col, row, own);
+        grid.SetSelectedColor(TPropStore::Cell, col, row, clYellow);
+      }
+    }
+    grid.SetSelectedColor(TPropStore::Col, 2, 0, clRed);
+    grid.SetSelectedColor(TPropStore::Row, 0, 2, clRed);
+    if (!(c.extra & goRowSelect)) grid.SetSelection({1, 1, 2, 2});
+    grid.SetCells(c.cell.X, c.cell.Y, "x");
+    test::TRecordingCanvas canvas({0, 0, 400, 200});
+    grid.Paint(canvas);
+    EXPECT_EQ(CellFill(canvas, grid.CellRect(c.cell.X, c.cell.Y)), c.expected);
+    // The text keeps the cell's font: no selected font is painted either.
+    ASSERT_NE(canvas.TextAt("x"), nullptr);
+    EXPECT_EQ(canvas.TextAt("x")->color, grid.Font.Color);
+    // The kept brush stays with its set.
+    ASSERT_NE(grid.FindProps(TPropStore::Cell, 2, 2), nullptr);
+    EXPECT_EQ(grid.FindProps(TPropStore::Cell, 2, 2)->SelectedBrush->Color, clYellow);
+  }
+}
+
+TEST(AlignGridTest, TheKeptSelectedBrushMovesWithItsRowInASort) {
+  TStringAlignGrid grid;
+  grid.SetColCount(2);
+  grid.SetRowCount(4);
+  const char* texts[] = {"c", "a", "b"};
+  for (int32_t r = 1; r < 4; ++r) grid.SetCells(1, r, texts[r - 1]);
+  grid.SetSelectedColor(TPropStore::Row, 0, 1, clYellow);  // the row of "c"
+  grid.OnCompareCol = [&grid](int32_t col, int32_t a, int32_t b) { return grid.CompareText(col, a, b); };
+  grid.SortColumn(1, true);
+  ASSERT_EQ(grid.Cells(1, 3), "c");
+  ASSERT_NE(grid.FindProps(TPropStore::Row, 0, 3), nullptr);
+  EXPECT_EQ(grid.FindProps(TPropStore::Row, 0, 3)->SelectedBrush->Color, clYellow);
+  const TCellProperties* first = grid.FindProps(TPropStore::Row, 0, 1);
+  EXPECT_TRUE(first == nullptr || !first->SelectedBrush);
+}
+
+// A grid whose cells of one column carry the push button.
+class TButtonGrid : public TStringAlignGrid {
+ protected:
+  bool CellHasButton(int32_t col, int32_t row) const override { return col == 2 && row >= FixedRows(); }
+};
+
+TEST(AlignGridTest, ACellWithAButtonDrawsItAtItsRightEdgeAndKeepsTheTextClearOfIt) {
+  TButtonGrid grid;
+  grid.SetClientSize(400, 200);
+  grid.SetColWidth(2, 80);
+  grid.SetCells(2, 1, "with");
+  grid.SetCells(3, 1, "without");
+  grid.SetCells(2, 0, "header");
+  test::TRecordingCanvas canvas({0, 0, 400, 200});
+  grid.Paint(canvas);
+  const TRect cell = grid.CellRect(2, 1);
+  const TRect button{cell.Right - TStringAlignGrid::kButtonWidth, cell.Top, cell.Right, cell.Bottom};
+  int edges = 0, faces = 0;
+  for (const auto& d : canvas.drawn) {
+    if (d.rect == button && d.kind == test::TDrawn::Kind::Edge) ++edges;
+    if (d.rect == button && d.kind == test::TDrawn::Kind::Fill && d.color == clBtnFace) ++faces;
+  }
+  EXPECT_EQ(edges, 1);
+  EXPECT_EQ(faces, 1);
+  ASSERT_NE(canvas.TextAt("with"), nullptr);
+  EXPECT_LE(canvas.TextAt("with")->rect.Right, button.Left);
+  // Cells without a button keep their whole width for text.
+  ASSERT_NE(canvas.TextAt("without"), nullptr);
+  EXPECT_EQ(canvas.TextAt("without")->rect.Right, grid.CellRect(3, 1).Right - 2);
+  ASSERT_NE(canvas.TextAt("header"), nullptr);
+  EXPECT_EQ(canvas.TextAt("header")->rect.Right, grid.CellRect(2, 0).Right - 2);
+}
+
 std::vector<std::string> Column(const TStringAlignGrid& grid, int32_t col) {
   std::vector<std::string> out;
   for (int32_t r = grid.FixedRows(); r < grid.RowCount(); ++r) out.push_back(grid.Cells(col, r));
