@@ -739,6 +739,20 @@ void TStringAlignGrid::KeyDown(int& key, TShiftState shift) {
   TStringGrid::KeyDown(key, shift);
 }
 
+TCustomGrid::TEditorKey TStringAlignGrid::EditorKeyDown(int key, TShiftState shift, const TEditorCaret& caret) {
+  if (!EditorShowing()) return TEditorKey::Drop;
+  if (key == kKeyReturn) return TEditorKey::EndEdit;
+  if (key == kKeyEscape) return TEditorKey::CancelEdit;
+  return TStringGrid::EditorKeyDown(key, shift, caret);
+}
+
+TCustomGrid::TEditorKey TStringAlignGrid::EditorKeyPress(char32_t ch, const TEditorCaret& caret) {
+  if (!EditorShowing()) return TEditorKey::Drop;
+  if (ch == '\r') return TEditorKey::EndEdit;
+  if (ch == 27) return TEditorKey::CancelEdit;
+  return TStringGrid::EditorKeyPress(ch, caret);
+}
+
 bool TStringAlignGrid::HintAt(int32_t x, int32_t y, std::string& hint, TRect& cell) const {
   if (!ShowCellHints) return false;
   const TGridCoord at = MouseToCell(x, y);

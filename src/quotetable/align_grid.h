@@ -121,6 +121,9 @@ class TStringAlignGrid : public TStringGrid {
   void InsertRow(int32_t index);
   void InsertColumn(int32_t index);
   void KeyDown(int& key, TShiftState shift) override;
+  // Enter ends the edit and Escape undoes it; an editor bound to no cell takes no key.
+  TEditorKey EditorKeyDown(int key, TShiftState shift, const TEditorCaret& caret) override;
+  TEditorKey EditorKeyPress(char32_t ch, const TEditorCaret& caret) override;
 
   // ---- sorting ----
   TCompareCol OnCompareCol;

@@ -77,6 +77,7 @@ void TCustomGrid::SetFixedRows(int32_t count) {
 void TCustomGrid::SetDefaultColWidth(int32_t width) {
   defaultColWidth_ = width;
   colWidths_.clear();
+  FitColOffset();
   InvalidateGrid();
   if (OnScrollRangeChanged) OnScrollRangeChanged();
 }
@@ -106,6 +107,7 @@ void TCustomGrid::SetColWidth(int32_t col, int32_t width) {
   }
   if (colWidths_[static_cast<size_t>(col)] == width) return;
   colWidths_[static_cast<size_t>(col)] = width;
+  FitColOffset();
   InvalidateGrid();
   ColWidthsChanged();
   if (OnScrollRangeChanged) OnScrollRangeChanged();
@@ -196,6 +198,7 @@ void TCustomGrid::ChangeSize(int32_t newColCount, int32_t newRowCount) {
   };
   try {
     apply(newColCount, newRowCount);
+    FitColOffset();
     InvalidateGrid();
     if (OnScrollRangeChanged) OnScrollRangeChanged();
     SizeChanged(oldColCount, oldRowCount);
@@ -327,6 +330,7 @@ void TCustomGrid::SetClientSize(int32_t width, int32_t height) {
   if (width == clientWidth_ && height == clientHeight_) return;
   clientWidth_ = std::max(0, width);
   clientHeight_ = std::max(0, height);
+  FitColOffset();
   if (OnScrollRangeChanged) OnScrollRangeChanged();
 }
 

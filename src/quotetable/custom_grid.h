@@ -149,6 +149,35 @@ class TCustomGrid {
   void MoveTopLeft(int32_t col, int32_t row);
 
   // ---- editor ----
+  // The caret and selection of the in-place editor, in characters.
+  struct TEditorCaret {
+    int32_t SelStart = 0;
+    int32_t SelLength = 0;
+    int32_t TextLength = 0;
+    bool AtLeftEnd() const { return (SelStart == 0 && SelLength == 0) || WholeSelected(); }
+    bool AtRightEnd() const { return (SelLength == 0 && SelStart == TextLength) || WholeSelected(); }
+    bool WholeSelected() const { return SelStart == 0 && SelLength == TextLength; }
+  };
+  // What the editor does with a key before its own handling sees it.
+  enum class TEditorKey : uint8_t {
+    Edit,        // the edit's own handling
+    ToGrid,      // the grid's key handling (KeyDown); consumed
+    Drop,        // consumed, nothing happens
+    Beep,        // consumed with a beep
+    CaretToEnd,  // no selection, caret after the last character
+    SelectAll,   // the whole text selected, or the caret to the end when it already is
+    EndEdit,     // the edit is done (the aligned-cell grid's Enter)
+    CancelEdit,  // the edit is undone (the aligned-cell grid's Escape)
+  };
+  virtual TEditorKey EditorKeyDown(int key, TShiftState shift, const TEditorCaret& caret);
+  // A character typed in the editor (Backspace 8, Enter 13, Tab 9, Escape 27, Ctrl+V 22,
+  // Ctrl+X 24, or the character's code).
+  virtual TEditorKey EditorKeyPress(char32_t ch, const TEditorCaret& caret);
+  // A character typed on the grid: with editing on, Backspace and printable characters
+  // open the editor, which then takes the character; true when it did.
+  bool ShowEditorChar(char32_t ch);
+  // Maximum length of the editor's text (0 = no limit); -1 made the cell read-only.
+  int32_t EditorLimit() const { return editLimit_; }
   bool EditorMode() const { return editorMode_; }
   void SetEditorMode(bool on);
   void ShowEditor();
@@ -179,6 +208,11 @@ class TCustomGrid {
   std::function<void(TMouseButton, TShiftState, int32_t, int32_t)> OnMouseDown;
   std::function<void(TMouseButton, TShiftState, int32_t, int32_t)> OnMouseUp;
   std::function<void()> OnDblClick;
+  // Width of a text in a font as the screen draws it; without it the width is estimated
+  // from the font's size.
+  std::function<int32_t(const std::string&, const TGridFont&)> OnTextWidth;
+  // One line step of one-column pixel scrolling: the width of "0" in the grid's font.
+  int32_t LineStepWidth() const;
 
   // Sizing and move lines drawn right now (the view draws them over the cells).
   struct TDragLine {
@@ -205,6 +239,7 @@ class TCustomGrid {
   // The editor was just loaded with the current cell's text.
   virtual void EditorLoaded() {}
   virtual bool CanGridAcceptKey(int key, TShiftState shift) { return true; }
+  virtual bool CanEditAcceptKey(char32_t ch) { return true; }
   virtual bool BeginColumnDrag(int32_t& origin, int32_t x, int32_t y) { return true; }
   virtual bool BeginRowDrag(int32_t& origin, int32_t x, int32_t y) { return true; }
   virtual bool CheckColumnDrag(int32_t& origin, int32_t x, int32_t y) { return true; }
@@ -234,6 +269,11 @@ class TCustomGrid {
   int32_t ScrollTarget(bool vertical, TScrollCode code, int32_t pos) const;
   int32_t CellStart(bool cols, int32_t index, const TGridAxis& axis) const;
   void PaintLines(TGridCanvas& canvas, const TGridLayout& layout);
+  // Shows, moves or hides the sizing or move line, repainting only where it was and is.
+  void SetDragLine(const TDragLine& line);
+  TRect DragLineRect(const TDragLine& line) const;
+  // A one-column grid's offset never leaves the column's end short of the client edge.
+  void FitColOffset();
 
   int32_t colCount_ = 5, rowCount_ = 5;
   int32_t fixedCols_ = 1, fixedRows_ = 1;
@@ -250,6 +290,7 @@ class TCustomGrid {
   int32_t colOffset_ = 0;
   bool editorMode_ = false;
   bool canEditModify_ = true;
+  int32_t editLimit_ = 0;
   int32_t editorCol_ = -1, editorRow_ = -1;
   std::string editorText_;
   bool editorWriting_ = false;

@@ -186,11 +186,7 @@ void TCustomGrid::MouseDown(TMouseButton button, TShiftState shift, int32_t x, i
         sizingIndex_ = index;
         sizingPos_ = pos;
         sizingOfs_ = ofs;
-        const TGridLayout layout = CalcLayout();
-        const bool cols = sizing == TGridState::gsColSizing;
-        dragLine_ = {true, cols, pos, 1};
-        (void)layout;
-        InvalidateGrid();
+        SetDragLine({true, sizing == TGridState::gsColSizing, pos, 1});
         return;
       }
       const TGridCoord cell = MouseToCell(x, y);
@@ -215,8 +211,7 @@ void TCustomGrid::MouseDown(TMouseButton button, TShiftState shift, int32_t x, i
         if (BeginRowDrag(origin, x, y)) {
           state_ = TGridState::gsRowMoving;
           const TRect r = CellRect(0, movePos_);
-          dragLine_ = {true, false, r.Bottom, 5};
-          InvalidateGrid();
+          SetDragLine({true, false, r.Bottom, 5});
           SetTimer(true);
         }
       } else if (Has(goColMoving) && cell.Y >= 0 && cell.Y < fixedRows_ && cell.X >= fixedCols_) {
@@ -225,8 +220,7 @@ void TCustomGrid::MouseDown(TMouseButton button, TShiftState shift, int32_t x, i
         if (BeginColumnDrag(origin, x, y)) {
           state_ = TGridState::gsColMoving;
           const TRect r = CellRect(movePos_, 0);
-          dragLine_ = {true, true, r.Right, 5};
-          InvalidateGrid();
+          SetDragLine({true, true, r.Right, 5});
           SetTimer(true);
         }
       }
@@ -235,10 +229,7 @@ void TCustomGrid::MouseDown(TMouseButton button, TShiftState shift, int32_t x, i
   try {
     if (OnMouseDown) OnMouseDown(button, shift, x, y);
   } catch (...) {
-    if (state_ == TGridState::gsColMoving || state_ == TGridState::gsRowMoving) {
-      dragLine_.shown = false;
-      InvalidateGrid();
-    }
+    if (state_ == TGridState::gsColMoving || state_ == TGridState::gsRowMoving) SetDragLine({});
     throw;
   }
 }
@@ -273,8 +264,7 @@ void TCustomGrid::MoveStep(bool cols, int32_t pointer, int32_t hit) {
   if (cols ? CheckColumnDrag(origin, hit, 0) : CheckRowDrag(origin, 0, hit)) movePos_ = hit;
   const TRect r = cols ? CellRect(movePos_, 0) : CellRect(0, movePos_);
   const bool forward = movePos_ > moveIndex_;
-  dragLine_ = {true, cols, cols ? (forward ? r.Right : r.Left) : (forward ? r.Bottom : r.Top), 5};
-  InvalidateGrid();
+  SetDragLine({true, cols, cols ? (forward ? r.Right : r.Left) : (forward ? r.Bottom : r.Top), 5});
 }
 
 void TCustomGrid::MouseMove(TShiftState shift, int32_t x, int32_t y) {
@@ -282,8 +272,7 @@ void TCustomGrid::MouseMove(TShiftState shift, int32_t x, int32_t y) {
     case TGridState::gsColSizing:
     case TGridState::gsRowSizing:
       sizingPos_ = (state_ == TGridState::gsColSizing ? x : y) + sizingOfs_;
-      dragLine_.pos = sizingPos_;
-      InvalidateGrid();
+      SetDragLine({true, state_ == TGridState::gsColSizing, sizingPos_, 1});
       break;
     case TGridState::gsSelecting:
     case TGridState::gsColMoving:
@@ -319,7 +308,7 @@ void TCustomGrid::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int
       break;
     case TGridState::gsColSizing:
     case TGridState::gsRowSizing: {
-      dragLine_.shown = false;
+      SetDragLine({});
       const bool cols = state_ == TGridState::gsColSizing;
       const TGridLayout layout = CalcLayout();
       const TGridAxis& axis = cols ? layout.Horz : layout.Vert;
@@ -328,16 +317,16 @@ void TCustomGrid::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int
         const int32_t start = CellStart(cols, sizingIndex_, axis);
         const int32_t size = sizingPos_ - start;
         if (start >= 0 && size > 1) {
+          // A new size repaints the grid; an unchanged one needs only the line gone.
           if (cols) SetColWidth(sizingIndex_, size);
           else SetRowHeight(sizingIndex_, size);
         }
       }
-      InvalidateGrid();
       break;
     }
     case TGridState::gsColMoving:
     case TGridState::gsRowMoving: {
-      dragLine_.shown = false;
+      SetDragLine({});
       SetTimer(false);
       const bool cols = state_ == TGridState::gsColMoving;
       int32_t origin = moveIndex_, dest = movePos_;
@@ -345,7 +334,6 @@ void TCustomGrid::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int
         if (cols) MoveColumn(moveIndex_, movePos_);
         else MoveRow(moveIndex_, movePos_);
       }
-      InvalidateGrid();
       UpdateEditor();
       break;
     }
@@ -384,16 +372,33 @@ void TCustomGrid::TimerTick(int32_t x, int32_t y) {
   }
 }
 
+TRect TCustomGrid::DragLineRect(const TDragLine& line) const {
+  if (!line.shown) return {};
+  // The pen is centred on the position; one pixel more each side for rounding.
+  const int32_t half = line.width / 2 + 1;
+  if (line.vertical) return {line.pos - half, 0, line.pos + half + 1, clientHeight_};
+  return {0, line.pos - half, clientWidth_, line.pos + half + 1};
+}
+
+void TCustomGrid::SetDragLine(const TDragLine& line) {
+  const TRect was = DragLineRect(dragLine_);
+  dragLine_ = line;
+  const TRect now = DragLineRect(dragLine_);
+  if (was == now) return;
+  if (!OnInvalidateRect) return;
+  if (!was.Empty()) OnInvalidateRect(was);
+  if (!now.Empty()) OnInvalidateRect(now);
+}
+
 void TCustomGrid::CancelMode() {
   switch (state_) {
     case TGridState::gsSelecting: SetTimer(false); break;
     case TGridState::gsColSizing:
-    case TGridState::gsRowSizing: dragLine_.shown = false; InvalidateGrid(); break;
+    case TGridState::gsRowSizing: SetDragLine({}); break;
     case TGridState::gsColMoving:
     case TGridState::gsRowMoving:
-      dragLine_.shown = false;
+      SetDragLine({});
       SetTimer(false);
-      InvalidateGrid();
       break;
     default: break;
   }
@@ -480,8 +485,8 @@ void TCustomGrid::Scroll(bool vertical, TScrollCode code, int32_t pos) {
     const int32_t limit = std::max(0, ColWidth(0) - space);
     int32_t offset = colOffset_;
     switch (code) {
-      case TScrollCode::LineUp: offset -= 8; break;
-      case TScrollCode::LineDown: offset += 8; break;
+      case TScrollCode::LineUp: offset -= LineStepWidth(); break;
+      case TScrollCode::LineDown: offset += LineStepWidth(); break;
       case TScrollCode::PageUp: offset -= space; break;
       case TScrollCode::PageDown: offset += space; break;
       case TScrollCode::ThumbTrack:
@@ -506,6 +511,23 @@ void TCustomGrid::Scroll(bool vertical, TScrollCode code, int32_t pos) {
 }
 
 // ---- editor ----------------------------------------------------------------------------
+
+int32_t TCustomGrid::LineStepWidth() const {
+  if (OnTextWidth) return std::max(1, OnTextWidth("0", Font));
+  // A digit is about half as wide as the font is high (points at 96 dots per inch).
+  const int32_t pixels = Font.Size < 0 ? -Font.Size : (Font.Size * 96 + 36) / 72;
+  return std::max(1, pixels / 2);
+}
+
+void TCustomGrid::FitColOffset() {
+  if (colOffset_ == 0) return;
+  const int32_t space = clientWidth_ - CalcLayout().Horz.FixedBoundary;
+  const int32_t limit = colCount_ == 1 ? std::max(0, ColWidth(0) - space) : 0;
+  if (colOffset_ > limit) {
+    colOffset_ = limit;
+    InvalidateGrid();
+  }
+}
 
 bool TCustomGrid::CanEditShow() const {
   return Has(goEditing) && !Has(goRowSelect) && editorMode_ && (Has(goAlwaysShowEditor) || Focused);
@@ -533,7 +555,8 @@ void TCustomGrid::LoadEditor() {
   editorCol_ = current_.X;
   editorRow_ = current_.Y;
   editorText_ = GetEditText(editorCol_, editorRow_);
-  canEditModify_ = GetEditLimit() != -1;
+  editLimit_ = GetEditLimit();
+  canEditModify_ = editLimit_ != -1;
   EditorLoaded();
 }
 
@@ -565,6 +588,54 @@ void TCustomGrid::HideEditorWindow() {
   }
   editorCol_ = editorRow_ = -1;
   if (OnEditorChanged) OnEditorChanged();
+}
+
+TCustomGrid::TEditorKey TCustomGrid::EditorKeyDown(int key, TShiftState shift, const TEditorCaret& caret) {
+  const bool ctrl = (shift & ssCtrl) != 0;
+  const bool always = Has(goAlwaysShowEditor);
+  switch (key) {
+    case kKeyUp:
+    case kKeyDown:
+    case kKeyPrior:
+    case kKeyNext:
+    case kKeyEscape: return TEditorKey::ToGrid;
+    case kKeyTab: return (shift & ssAlt) ? TEditorKey::Edit : TEditorKey::ToGrid;
+    case kKeyLeft:
+    case kKeyHome: return always && (ctrl || caret.AtLeftEnd()) ? TEditorKey::ToGrid : TEditorKey::Edit;
+    case kKeyRight:
+    case kKeyEnd: return always && (ctrl || caret.AtRightEnd()) ? TEditorKey::ToGrid : TEditorKey::Edit;
+    case kKeyInsert:
+      if ((shift & (ssShift | ssCtrl | ssAlt)) == 0) return TEditorKey::ToGrid;
+      if ((shift & ssShift) && !canEditModify_) return TEditorKey::Drop;
+      return TEditorKey::Edit;
+    case kKeyF2: return TEditorKey::CaretToEnd;
+    case kKeyDelete: return canEditModify_ ? TEditorKey::Edit : TEditorKey::Drop;
+    default: return TEditorKey::Edit;
+  }
+}
+
+TCustomGrid::TEditorKey TCustomGrid::EditorKeyPress(char32_t ch, const TEditorCaret& caret) {
+  char gridKey = ch == '\r' ? '\r' : '\0';
+  if (gridKey) {
+    // The grid sees Enter first: without the always-shown editor it closes the editor.
+    KeyPress(gridKey);
+    if (gridKey == 0) return TEditorKey::Drop;
+  }
+  if (ch >= 32 && ch != 127 && !CanEditAcceptKey(ch)) return TEditorKey::Beep;
+  const bool modifies = ch == 8 || ch == 22 || ch == 24 || (ch >= 32 && ch != 127);
+  if (modifies && !canEditModify_) return TEditorKey::Drop;
+  switch (ch) {
+    case '\r': return TEditorKey::SelectAll;
+    case '\t':
+    case 27: return TEditorKey::Drop;
+    default: return TEditorKey::Edit;
+  }
+}
+
+bool TCustomGrid::ShowEditorChar(char32_t ch) {
+  if (!Has(goEditing) || !(ch == 8 || (ch >= 32 && ch != 127))) return false;
+  ShowEditor();
+  return EditorShowing();
 }
 
 }  // namespace qerno::quotetable

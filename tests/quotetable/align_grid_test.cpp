@@ -399,6 +399,37 @@ TEST(AlignGridEditTest, EditsAreValidatedAndEscapeRestoresTheText) {
   EXPECT_FALSE(grid.EditorShowing());
 }
 
+TEST(AlignGridEditTest, EnterEndsAndEscapeUndoesTheEditAndAnUnboundEditorTakesNoKey) {
+  using K = TCustomGrid::TEditorKey;
+  const TCustomGrid::TEditorCaret caret{1, 0, 3};
+  struct Case {
+    const char* name;
+    bool bound;
+    int key;  // 0: the character below instead
+    char32_t ch;
+    K expected;
+  } cases[] = {
+      {"enter", true, kKeyReturn, 0, K::EndEdit},
+      {"escape", true, kKeyEscape, 0, K::CancelEdit},
+      {"enter typed", true, 0, 13, K::EndEdit},
+      {"up still goes to the grid", true, kKeyUp, 0, K::ToGrid},
+      {"f2", true, kKeyF2, 0, K::CaretToEnd},
+      {"tab typed", true, 0, 9, K::Drop},
+      {"letter", true, 0, 'a', K::Edit},
+      {"unbound: up", false, kKeyUp, 0, K::Drop},
+      {"unbound: letter", false, 0, 'a', K::Drop},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TStringAlignGrid grid;
+    grid.SetOptions(grid.Options() | goEditing);
+    grid.Focused = true;
+    if (c.bound) grid.ShowEditor();
+    ASSERT_EQ(grid.EditorShowing(), c.bound);
+    EXPECT_EQ(c.key ? grid.EditorKeyDown(c.key, 0, caret) : grid.EditorKeyPress(c.ch, caret), c.expected);
+  }
+}
+
 TEST(AlignGridEditTest, TheLastColumnFillsTheWidthAndHintsBelongToTheirCell) {
   TStringAlignGrid grid;
   grid.SetClientSize(500, 200);

@@ -298,6 +298,227 @@ TEST(CustomGridTest, TheEditorWritesBackAndHidesWhenTheCellChanges) {
   EXPECT_FALSE(grid.EditorShowing());
 }
 
+TEST(CustomGridTest, OneColumnLineStepsMoveByTheWidthOfZeroInTheGridFont) {
+  struct Case {
+    const char* name;
+    int32_t fontSize;
+    bool measured;
+    int32_t step;
+  } cases[] = {
+      {"measured small font", 9, true, 7},
+      {"measured large font", 20, true, 15},
+      {"estimated 9 points", 9, false, 6},
+      {"estimated 24 pixels", -24, false, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TStringGrid grid;
+    grid.SetFixedCols(0);
+    grid.SetColCount(1);
+    grid.SetColWidth(0, 500);
+    grid.SetClientSize(200, 100);
+    grid.Font.Size = c.fontSize;
+    std::vector<std::string> asked;
+    if (c.measured) {
+      grid.OnTextWidth = [&](const std::string& text, const TGridFont& font) {
+        asked.push_back(text);
+        return font.Size == 9 ? 7 : 15;
+      };
+    }
+    grid.Scroll(false, TScrollCode::LineDown);
+    EXPECT_EQ(grid.ColOffset(), c.step);
+    grid.Scroll(false, TScrollCode::LineDown);
+    EXPECT_EQ(grid.ColOffset(), 2 * c.step);
+    grid.Scroll(false, TScrollCode::LineUp);
+    EXPECT_EQ(grid.ColOffset(), c.step);
+    if (c.measured) {
+      EXPECT_EQ(asked.front(), "0");
+    }
+    grid.Scroll(false, TScrollCode::LineUp);
+    grid.Scroll(false, TScrollCode::LineUp);
+    EXPECT_EQ(grid.ColOffset(), 0);
+  }
+}
+
+TEST(CustomGridTest, AOneColumnOffsetFollowsAWiderClientOrANarrowerColumn) {
+  TStringGrid grid;
+  grid.SetFixedCols(0);
+  grid.SetColCount(1);
+  grid.SetColWidth(0, 500);
+  grid.SetClientSize(200, 100);
+  grid.Scroll(false, TScrollCode::Bottom);
+  EXPECT_EQ(grid.ColOffset(), 300);
+  grid.SetClientSize(350, 100);  // the column's end would stop short of the edge
+  EXPECT_EQ(grid.ColOffset(), 150);
+  grid.SetColWidth(0, 400);
+  EXPECT_EQ(grid.ColOffset(), 50);
+  grid.SetClientSize(600, 100);
+  EXPECT_EQ(grid.ColOffset(), 0);
+  EXPECT_EQ(grid.ScrollMax(false), 0);
+}
+
+// A grid whose editor limit and accepted characters a test sets.
+class TEditRulesGrid : public TStringGrid {
+ public:
+  int32_t limit = 0;
+  bool digitsRefused = false;
+
+ protected:
+  int32_t GetEditLimit() override { return limit; }
+  bool CanEditAcceptKey(char32_t ch) override { return !(digitsRefused && ch >= '0' && ch <= '9'); }
+};
+
+using TEditorKey = TCustomGrid::TEditorKey;
+using TCaret = TCustomGrid::TEditorCaret;
+
+TEST(CustomGridTest, TheEditorPassesNavigationToTheGridAndKeepsReadOnlyCellsUnchanged) {
+  const TCaret middle{2, 0, 5}, start{0, 0, 5}, end{5, 0, 5}, whole{0, 5, 5}, partStart{0, 2, 5};
+  struct Case {
+    const char* name;
+    bool always;
+    bool readOnly;
+    int key;
+    TShiftState shift;
+    TCaret caret;
+    TEditorKey expected;
+  } cases[] = {
+      {"up", false, false, kKeyUp, 0, middle, TEditorKey::ToGrid},
+      {"page down", false, false, kKeyNext, 0, middle, TEditorKey::ToGrid},
+      {"escape", false, false, kKeyEscape, 0, middle, TEditorKey::ToGrid},
+      {"tab", false, false, kKeyTab, 0, middle, TEditorKey::ToGrid},
+      {"alt tab", false, false, kKeyTab, ssAlt, middle, TEditorKey::Edit},
+      {"left inside the text", true, false, kKeyLeft, 0, middle, TEditorKey::Edit},
+      {"left at the start", true, false, kKeyLeft, 0, start, TEditorKey::ToGrid},
+      {"left at the start, editor not always shown", false, false, kKeyLeft, 0, start, TEditorKey::Edit},
+      {"left with a selection from the start", true, false, kKeyLeft, 0, partStart, TEditorKey::Edit},
+      {"ctrl left inside the text", true, false, kKeyLeft, ssCtrl, middle, TEditorKey::ToGrid},
+      {"home with all selected", true, false, kKeyHome, 0, whole, TEditorKey::ToGrid},
+      {"right at the end", true, false, kKeyRight, 0, end, TEditorKey::ToGrid},
+      {"end inside the text", true, false, kKeyEnd, 0, middle, TEditorKey::Edit},
+      {"insert", false, false, kKeyInsert, 0, middle, TEditorKey::ToGrid},
+      {"shift insert, read-only", false, true, kKeyInsert, ssShift, middle, TEditorKey::Drop},
+      {"shift insert", false, false, kKeyInsert, ssShift, middle, TEditorKey::Edit},
+      {"f2", false, false, kKeyF2, 0, whole, TEditorKey::CaretToEnd},
+      {"delete, read-only", false, true, kKeyDelete, 0, middle, TEditorKey::Drop},
+      {"delete", false, false, kKeyDelete, 0, middle, TEditorKey::Edit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEditRulesGrid grid;
+    grid.limit = c.readOnly ? -1 : 0;
+    grid.SetOptions(grid.Options() | goEditing | (c.always ? goAlwaysShowEditor : 0));
+    grid.Focused = true;
+    grid.ShowEditor();
+    ASSERT_TRUE(grid.EditorShowing());
+    EXPECT_EQ(grid.EditorKeyDown(c.key, c.shift, c.caret), c.expected);
+  }
+}
+
+TEST(CustomGridTest, TheEditorTakesOnlyCharactersItMayAndEnterSelectsOrClosesIt) {
+  struct Case {
+    const char* name;
+    bool always;
+    bool readOnly;
+    bool digitsRefused;
+    char32_t ch;
+    TEditorKey expected;
+    bool editorAfter;
+  } cases[] = {
+      {"letter", false, false, false, 'a', TEditorKey::Edit, true},
+      {"chinese character", false, false, false, U'价', TEditorKey::Edit, true},
+      {"letter, read-only", false, true, false, 'a', TEditorKey::Drop, true},
+      {"backspace, read-only", false, true, false, 8, TEditorKey::Drop, true},
+      {"ctrl v, read-only", false, true, false, 22, TEditorKey::Drop, true},
+      {"ctrl x, read-only", false, true, false, 24, TEditorKey::Drop, true},
+      {"ctrl c, read-only", false, true, false, 3, TEditorKey::Edit, true},
+      {"ctrl v", false, false, false, 22, TEditorKey::Edit, true},
+      {"refused digit", false, false, true, '7', TEditorKey::Beep, true},
+      {"refused digit, read-only", false, true, true, '7', TEditorKey::Beep, true},
+      {"tab", false, false, false, 9, TEditorKey::Drop, true},
+      {"escape", false, false, false, 27, TEditorKey::Drop, true},
+      {"enter closes an editor that is not always shown", false, false, false, 13, TEditorKey::Drop, false},
+      {"enter in an always shown editor", true, false, false, 13, TEditorKey::SelectAll, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEditRulesGrid grid;
+    grid.limit = c.readOnly ? -1 : 0;
+    grid.digitsRefused = c.digitsRefused;
+    grid.SetOptions(grid.Options() | goEditing | (c.always ? goAlwaysShowEditor : 0));
+    grid.Focused = true;
+    grid.ShowEditor();
+    EXPECT_EQ(grid.EditorKeyPress(c.ch, {0, 0, 3}), c.expected);
+    EXPECT_EQ(grid.EditorShowing(), c.editorAfter);
+  }
+}
+
+TEST(CustomGridTest, TypingOnTheGridOpensTheEditorOnlyWithEditingOn) {
+  struct Case {
+    bool editing;
+    char32_t ch;
+    bool opens;
+  } cases[] = {{true, 'x', true}, {true, 8, true}, {true, 13, false}, {true, 27, false}, {false, 'x', false}};
+  for (const Case& c : cases) {
+    TStringGrid grid;
+    if (c.editing) grid.SetOptions(grid.Options() | goEditing);
+    grid.Focused = true;
+    EXPECT_EQ(grid.ShowEditorChar(c.ch), c.opens) << static_cast<uint32_t>(c.ch);
+    EXPECT_EQ(grid.EditorShowing(), c.opens);
+  }
+}
+
+TEST(CustomGridTest, DraggingRepaintsOnlyWhereTheLineWasAndIs) {
+  struct Case {
+    const char* name;
+    TGridOptions option;
+    TPoint press, move;
+    bool vertical;
+    int32_t width;
+    int32_t linePos;
+  } cases[] = {
+      // Column 1's border is its line pixel at x = 129.
+      {"column sizing", goColSizing, {129, 5}, {150, 5}, true, 1, 150},
+      {"row sizing", goRowSizing, {5, 49}, {5, 60}, false, 1, 60},
+      // Column 3 ends at x = 65 * 4 - 1.
+      {"column moving", goColMoving, {80, 5}, {230, 5}, true, 5, 259},
+      {"row moving", goRowMoving, {5, 35}, {5, 90}, false, 5, 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TStringGrid grid;
+    grid.SetOptions(grid.Options() | c.option);
+    Sized(grid);
+    grid.MouseDown(TMouseButton::mbLeft, 0, c.press.X, c.press.Y);
+    ASSERT_TRUE(grid.DragLine().shown);
+    const int32_t before = grid.DragLine().pos;
+    int wholes = 0;
+    std::vector<TRect> rects;
+    grid.OnInvalidateAll = [&] { ++wholes; };
+    grid.OnInvalidateRect = [&](const TRect& r) { rects.push_back(r); };
+    grid.MouseMove(0, c.move.X, c.move.Y);
+    EXPECT_EQ(wholes, 0);
+    EXPECT_EQ(grid.DragLine().pos, c.linePos);
+    EXPECT_EQ(grid.DragLine().vertical, c.vertical);
+    EXPECT_EQ(grid.DragLine().width, c.width);
+    ASSERT_EQ(rects.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      const int32_t at = i == 0 ? before : c.linePos;
+      const TRect& r = rects[i];
+      const int32_t lo = c.vertical ? r.Left : r.Top, hi = c.vertical ? r.Right : r.Bottom;
+      EXPECT_LE(lo, at - c.width / 2);
+      EXPECT_GT(hi, at + c.width / 2);
+      EXPECT_LE(hi - lo, c.width + 3);
+      EXPECT_EQ(c.vertical ? r.Height() : r.Width(), c.vertical ? grid.ClientHeight() : grid.ClientWidth());
+    }
+    // Letting go takes the line away.
+    rects.clear();
+    grid.CancelMode();
+    EXPECT_FALSE(grid.DragLine().shown);
+    EXPECT_EQ(wholes, 0);
+    ASSERT_EQ(rects.size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace qerno::quotetable
 

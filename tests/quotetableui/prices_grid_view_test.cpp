@@ -3,6 +3,7 @@
 #include "quotetable/ui/prices_grid_view.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
@@ -252,6 +254,175 @@ TEST(GridViewEditorTest, TheEditorSitsOnItsCellLooksLikeItAndEnterOrEscapeEndIt)
   QTest::keyClick(editor, Qt::Key_Return);
   EXPECT_EQ(grid.Cells(1, 1), "42.5");
   EXPECT_FALSE(editor->isVisible());
+}
+
+// An aligned-cell grid with the cell text limit of a test.
+class TLimitedGrid : public TStringAlignGrid {
+ public:
+  int32_t limit = 0;
+
+ protected:
+  int32_t GetEditLimit() override { return limit; }
+};
+
+struct TEditorFixture {
+  explicit TEditorFixture(int32_t limit) : view(grid) {
+    grid.limit = limit;
+    grid.SetOptions(grid.Options() | goEditing);
+    grid.SetCells(1, 1, "old");
+    grid.SetCells(1, 2, "below");
+    view.resize(400, 200);
+    view.show();
+    view.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setFocus();
+    grid.Focused = true;
+  }
+  QLineEdit* Open() {
+    QTest::keyClick(&view, Qt::Key_F2);
+    QLineEdit* editor = view.viewport()->findChild<QLineEdit*>();
+    EXPECT_NE(editor, nullptr);
+    return editor;
+  }
+  TLimitedGrid grid;
+  TGridView view;
+};
+
+TEST(GridViewEditorTest, F2InsertAndArrowsInTheEditorFollowTheGridsRules) {
+  TEditorFixture f(0);
+  QLineEdit* editor = f.Open();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(editor->isVisible());
+  EXPECT_EQ(editor->selectedText(), "old");  // opens with its text selected
+  QTest::keyClick(editor, Qt::Key_F2);
+  EXPECT_FALSE(editor->hasSelectedText());
+  EXPECT_EQ(editor->cursorPosition(), 3);
+  QTest::keyClicks(editor, "er");
+  EXPECT_EQ(f.grid.Cells(1, 1), "older");
+  QTest::keyClick(editor, Qt::Key_Insert);  // the grid's, not the edit's
+  EXPECT_TRUE(editor->isVisible());
+  EXPECT_EQ(editor->text(), "older");
+  QTest::keyClick(editor, Qt::Key_Down);  // the grid moves on; the editor follows
+  EXPECT_EQ(f.grid.Row(), 2);
+  EXPECT_TRUE(editor->isVisible());
+  EXPECT_EQ(editor->text(), "below");
+  EXPECT_EQ(editor->geometry().top(), f.grid.CellRect(1, 2).Top);
+  EXPECT_EQ(f.grid.Cells(1, 1), "older");
+  QTest::keyClick(editor, Qt::Key_Escape);
+  EXPECT_FALSE(editor->isVisible());
+  EXPECT_EQ(f.grid.Cells(1, 2), "below");
+  // A character typed on the grid opens the editor with it.
+  QTest::keyClick(&f.view, Qt::Key_Z, Qt::NoModifier);
+  ASSERT_TRUE(editor->isVisible());
+  EXPECT_EQ(editor->text(), "z");
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_FALSE(editor->isVisible());
+  EXPECT_EQ(f.grid.Cells(1, 2), "z");
+}
+
+TEST(GridViewEditorTest, PastingAndDeletingStopAtReadOnlyCellsAndAtTheCellLimit) {
+  struct Case {
+    const char* name;
+    int32_t limit;
+    std::function<void(QLineEdit*)> keys;
+    QString expected;
+  } cases[] = {
+      {"ctrl v, read-only", -1, [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier); }, "old"},
+      {"shift insert, read-only", -1, [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Insert, Qt::ShiftModifier); },
+       "old"},
+      {"ctrl x, read-only", -1, [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_X, Qt::ControlModifier); }, "old"},
+      {"backspace, read-only", -1, [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Backspace); }, "old"},
+      {"delete, read-only", -1, [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Delete); }, "old"},
+      {"typing, read-only", -1, [](QLineEdit* e) { QTest::keyClicks(e, "new"); }, "old"},
+      {"ctrl v within the limit of 4", 4, [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier); },
+       "1234"},
+      {"ctrl v without a limit", 0, [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier); },
+       "123456"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEditorFixture f(c.limit);
+    QApplication::clipboard()->setText("123456");
+    QLineEdit* editor = f.Open();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->isVisible());
+    editor->selectAll();
+    c.keys(editor);
+    EXPECT_EQ(editor->text(), c.expected);
+    EXPECT_EQ(QString::fromStdString(f.grid.Cells(1, 1)), c.expected);
+  }
+}
+
+TEST(GridViewTest, AOneColumnGridScrollsByTheWidthOfZeroInItsFont) {
+  for (const int points : {9, 24}) {
+    TStringGrid grid;
+    grid.SetFixedCols(0);
+    grid.SetColCount(1);
+    grid.SetColWidth(0, 2000);
+    grid.Font.Size = points;
+    TGridView view(grid);
+    view.resize(300, 120);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const int zero = QFontMetrics(ToQFont(grid.Font)).horizontalAdvance("0");
+    ASSERT_GT(zero, 0);
+    view.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(grid.ColOffset(), zero) << points;
+    view.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(grid.ColOffset(), 2 * zero) << points;
+  }
+}
+
+TEST(GridViewTest, SizingAndMoveLinesAreDottedOverTheCells) {
+  TStringAlignGrid grid;
+  grid.SetOptions(grid.Options() | goColSizing | goRowMoving);
+  grid.SetColCount(6);
+  grid.SetRowCount(8);
+  for (int32_t c = 0; c < 6; ++c) {
+    for (int32_t r = 0; r < 8; ++r) grid.SetCells(c, r, std::to_string(c * 10 + r));
+  }
+  TGridView view(grid);
+  view.resize(6 * 65, 8 * 25);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  const QImage plain = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  // Column 2's border is its line pixel at x = 194; drag it to x = 230.
+  grid.MouseDown(TMouseButton::mbLeft, 0, 194, 5);
+  grid.MouseMove(0, 230, 5);
+  ASSERT_TRUE(qerno::test::SaveScreenshot(view, "grid_sizing_line"));
+  QImage sizing = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int black = 0, white = 0;
+  const int bottom = grid.CalcLayout().Vert.GridBoundary;
+  for (int y = 0; y < sizing.height(); ++y) {
+    const QRgb at = sizing.pixel(230, y) & 0xFFFFFF;
+    if (y < bottom) {
+      black += at == 0x000000;
+      white += at == 0xFFFFFF;
+    } else {
+      EXPECT_EQ(sizing.pixel(230, y), plain.pixel(230, y));  // the line ends with the cells
+    }
+    EXPECT_EQ(sizing.pixel(240, y), plain.pixel(240, y));  // nothing beside the line
+  }
+  // Dotted in black and white across the header and the data rows alike.
+  EXPECT_GT(black, bottom / 3);
+  EXPECT_GT(white, bottom / 3);
+  grid.MouseUp(TMouseButton::mbLeft, 0, 230, 5);
+  EXPECT_EQ(grid.ColWidth(2), 100);
+
+  // Row 2 dragged below row 5: a 5-pixel line under row 5 across the whole width.
+  grid.MouseDown(TMouseButton::mbLeft, 0, 5, 2 * 25 + 10);
+  grid.MouseMove(0, 5, 5 * 25 + 10);
+  ASSERT_TRUE(qerno::test::SaveScreenshot(view, "grid_move_line"));
+  const QImage moving = view.Render();
+  const int lineY = grid.CellRect(0, 5).Bottom;
+  int rows = 0;
+  for (int dy = -3; dy <= 3; ++dy) {
+    int differ = 0;
+    for (int x = 0; x < moving.width(); ++x) differ += moving.pixel(x, lineY + dy) != plain.pixel(x, lineY + dy);
+    if (differ > moving.width() / 4) ++rows;
+  }
+  EXPECT_EQ(rows, 5);
+  grid.CancelMode();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -35,6 +36,9 @@ TGridView::TGridView(TCustomGrid& grid, QWidget* parent)
   };
   grid_.OnScrollRangeChanged = [this] { SyncScrollBars(); };
   grid_.OnEditorChanged = [this] { UpdateEditor(); };
+  grid_.OnTextWidth = [](const std::string& text, const TGridFont& font) {
+    return QFontMetrics(ToQFont(font)).horizontalAdvance(QString::fromStdString(text));
+  };
   connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int a) { OnScrollAction(true, a); });
   connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this](int a) { OnScrollAction(false, a); });
   connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] {
@@ -53,6 +57,7 @@ TGridView::~TGridView() {
   grid_.OnTimer = nullptr;
   grid_.OnScrollRangeChanged = nullptr;
   grid_.OnEditorChanged = nullptr;
+  grid_.OnTextWidth = nullptr;
 }
 
 void TGridView::SyncScrollBars() {
@@ -101,11 +106,15 @@ void TGridView::PaintGrid(QPainter& painter, const QRect& clip) {
   grid_.Paint(canvas);
   const TCustomGrid::TDragLine& line = grid_.DragLine();
   if (line.shown) {
-    QPen pen(Qt::white);
+    // Drawn over freshly painted cells (the model repaints where the line was), so no
+    // XOR is needed; black dots on white show on the dark and the light tables alike.
+    QPen pen(Qt::black);
     pen.setStyle(Qt::DotLine);
     pen.setWidth(line.width);
+    pen.setCapStyle(Qt::FlatCap);
     painter.setPen(pen);
-    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.setBackgroundMode(Qt::OpaqueMode);
+    painter.setBackground(Qt::white);
     const TGridLayout layout = grid_.CalcLayout();
     if (line.vertical) painter.drawLine(line.pos, 0, line.pos, line.width > 1 ? height() : layout.Vert.GridBoundary);
     else painter.drawLine(0, line.pos, line.width > 1 ? width() : layout.Horz.GridBoundary, line.pos);
@@ -143,6 +152,57 @@ TShiftState TGridView::ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons
 }
 
 namespace {
+// The grid's key code of a Qt key (0 for keys the grid does not handle); Backtab is
+// Shift+Tab.
+int GridKeyOf(const QKeyEvent* event, TShiftState& shift) {
+  switch (event->key()) {
+    case Qt::Key_Up: return kKeyUp;
+    case Qt::Key_Down: return kKeyDown;
+    case Qt::Key_Left: return kKeyLeft;
+    case Qt::Key_Right: return kKeyRight;
+    case Qt::Key_PageUp: return kKeyPrior;
+    case Qt::Key_PageDown: return kKeyNext;
+    case Qt::Key_Home: return kKeyHome;
+    case Qt::Key_End: return kKeyEnd;
+    case Qt::Key_Tab: return kKeyTab;
+    case Qt::Key_Backtab:
+      shift |= ssShift;
+      return kKeyTab;
+    case Qt::Key_F2: return kKeyF2;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return kKeyReturn;
+    case Qt::Key_Escape: return kKeyEscape;
+    case Qt::Key_Insert: return kKeyInsert;
+    case Qt::Key_Delete: return kKeyDelete;
+    case Qt::Key_Backspace: return kKeyBack;
+    default: return 0;
+  }
+}
+
+// The character a key types, as the grid's editor rules see it: Ctrl+V and Ctrl+X as
+// their control codes; 0 for keys that type nothing.
+char32_t CharOf(const QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier)) {
+    if (event->key() == Qt::Key_V) return 22;
+    if (event->key() == Qt::Key_X) return 24;
+  }
+  switch (event->key()) {
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return 9;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Escape: return 27;
+    default: break;
+  }
+  if (mods & Qt::ControlModifier) return 0;
+  const QString text = event->text();
+  if (text.isEmpty()) return 0;
+  const char32_t ch = text.toUcs4().value(0);
+  return ch >= 32 && ch != 127 ? ch : 0;
+}
+
 TMouseButton ButtonOf(Qt::MouseButton b) {
   switch (b) {
     case Qt::RightButton: return TMouseButton::mbRight;
@@ -209,33 +269,23 @@ void TGridView::keyPressEvent(QKeyEvent* event) {
       return;
     }
   }
-  int key = 0;
   TShiftState shift = ShiftOf(mods);
-  switch (event->key()) {
-    case Qt::Key_Up: key = kKeyUp; break;
-    case Qt::Key_Down: key = kKeyDown; break;
-    case Qt::Key_Left: key = kKeyLeft; break;
-    case Qt::Key_Right: key = kKeyRight; break;
-    case Qt::Key_PageUp: key = kKeyPrior; break;
-    case Qt::Key_PageDown: key = kKeyNext; break;
-    case Qt::Key_Home: key = kKeyHome; break;
-    case Qt::Key_End: key = kKeyEnd; break;
-    case Qt::Key_Tab: key = kKeyTab; break;
-    case Qt::Key_Backtab:
-      key = kKeyTab;
-      shift |= ssShift;
-      break;
-    case Qt::Key_F2: key = kKeyF2; break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: {
-      char c = '\r';
-      grid_.KeyPress(c);
-      if (c != 0) QAbstractScrollArea::keyPressEvent(event);
+  int key = GridKeyOf(event, shift);
+  if (key == kKeyReturn) {
+    char c = '\r';
+    grid_.KeyPress(c);
+    if (c != 0) QAbstractScrollArea::keyPressEvent(event);
+    return;
+  }
+  if (key == kKeyEscape || key == kKeyInsert || key == kKeyDelete) key = 0;
+  if (key == 0 || key == kKeyBack) {
+    // With editing on, typing on the grid opens the editor with what was typed.
+    const char32_t ch = CharOf(event);
+    if (ch != 0 && grid_.ShowEditorChar(ch) && editor_) {
+      QKeyEvent typed(QEvent::KeyPress, event->key(), mods, event->text());
+      QApplication::sendEvent(editor_, &typed);
       return;
     }
-    default: break;
-  }
-  if (key == 0) {
     QAbstractScrollArea::keyPressEvent(event);
     return;
   }
@@ -268,19 +318,7 @@ bool TGridView::focusNextPrevChild(bool next) {
 }
 
 bool TGridView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == editor_ && event->type() == QEvent::KeyPress && alignGrid_) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      alignGrid_->EndEdit();
-      if (!grid_.EditorShowing()) setFocus();
-      return true;
-    }
-    if (key->key() == Qt::Key_Escape) {
-      alignGrid_->CancelEdit();
-      setFocus();
-      return true;
-    }
-  }
+  if (watched == editor_ && event->type() == QEvent::KeyPress) return EditorKey(static_cast<QKeyEvent*>(event));
   return QAbstractScrollArea::eventFilter(watched, event);
 }
 
@@ -299,6 +337,55 @@ bool TGridView::viewportEvent(QEvent* event) {
     return true;
   }
   return QAbstractScrollArea::viewportEvent(event);
+}
+
+bool TGridView::EditorKey(QKeyEvent* event) {
+  TCustomGrid::TEditorCaret caret;
+  caret.TextLength = static_cast<int32_t>(editor_->text().size());
+  caret.SelStart = editor_->hasSelectedText() ? editor_->selectionStart() : editor_->cursorPosition();
+  caret.SelLength = static_cast<int32_t>(editor_->selectedText().size());
+  TShiftState shift = ShiftOf(event->modifiers());
+  const int key = GridKeyOf(event, shift);
+  TCustomGrid::TEditorKey action = TCustomGrid::TEditorKey::Edit;
+  if (key != 0 && key != kKeyBack) action = grid_.EditorKeyDown(key, shift, caret);
+  if (action == TCustomGrid::TEditorKey::Edit) {
+    const char32_t ch = CharOf(event);
+    if (ch != 0) action = grid_.EditorKeyPress(ch, caret);
+  }
+  using K = TCustomGrid::TEditorKey;
+  switch (action) {
+    case K::Edit: return false;
+    case K::ToGrid: {
+      int gridKey = key;
+      grid_.KeyDown(gridKey, shift);
+      break;
+    }
+    case K::Drop: break;
+    case K::Beep: QApplication::beep(); break;
+    case K::CaretToEnd:
+      editor_->deselect();
+      editor_->end(false);
+      break;
+    case K::SelectAll:
+      if (caret.WholeSelected() && caret.TextLength > 0) {
+        editor_->deselect();
+        editor_->end(false);
+      } else {
+        editor_->selectAll();
+      }
+      break;
+    case K::EndEdit:
+      if (alignGrid_) alignGrid_->EndEdit();
+      else grid_.HideEditor();
+      break;
+    case K::CancelEdit:
+      if (alignGrid_) alignGrid_->CancelEdit();
+      else grid_.HideEditor();
+      break;
+  }
+  // An editor that closed gives the keys back to the grid.
+  if (!grid_.EditorShowing()) setFocus();
+  return true;
 }
 
 void TGridView::UpdateEditor() {
@@ -331,6 +418,8 @@ void TGridView::UpdateEditor() {
     editor_->setPalette(palette);
   }
   editor_->setReadOnly(!grid_.CanEditModify());
+  // A pasted text is cut at the cell's limit like a typed one.
+  editor_->setMaxLength(grid_.EditorLimit() > 0 ? grid_.EditorLimit() : 32767);
   if (editor_->text().toStdString() != grid_.EditorText()) editor_->setText(QString::fromStdString(grid_.EditorText()));
   editor_->show();
   editor_->setFocus();

@@ -51,6 +51,8 @@ class TGridView : public QAbstractScrollArea {
  private:
   void OnScrollAction(bool vertical, int action);
   void UpdateEditor();
+  // The editor's key rules; true when the key was taken from the edit.
+  bool EditorKey(QKeyEvent* event);
   void PaintGrid(QPainter& painter, const QRect& clip);
 
   TCustomGrid& grid_;
