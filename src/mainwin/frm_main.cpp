@@ -22,6 +22,7 @@
 #include <filesystem>
 
 #include "mainwin/module_widget.h"
+#include "mainwin/page_geometry.h"
 #include "mainwin/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "quotechannel/protocol/request_builders.h"
@@ -80,6 +81,8 @@ class TPageHost : public QWidget {
 
   // The page resize handler of the page shown.
   std::function<void(int width, int height)> OnResize;
+  // The room the page shown fills (below the caption line).
+  QSize PageSize() const { return PageArea().size(); }
 
   // Puts the widgets of modules that bring their own over their boxes on the page shown
   // and hides those of the other pages.
@@ -101,7 +104,8 @@ class TPageHost : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent*) override {
-    if (OnResize) OnResize(width(), height());
+    // The page fills the area below the caption: its panels take their shares of that.
+    if (OnResize) OnResize(PageArea().width(), PageArea().height());
     PlaceModules();
   }
   void paintEvent(QPaintEvent*) override {
@@ -146,20 +150,13 @@ class TPageHost : public QWidget {
   int CaptionHeight() const { return fontMetrics().height() + 4; }
   QRect PageArea() const { return rect().adjusted(0, CaptionHeight(), 0, 0); }
 
-  // Every visible module and nested panel below a panel with its box: the children share
-  // the panel's height in equal parts; nested panels keep a 2-pixel margin.
+  // Every visible module and nested panel below a panel with its box, each placed by its
+  // stored alignment and size.
   void CollectBoxes(TMyPanel& panel, QRect area, const std::function<void(TPageModule&, QRect)>& fn) {
-    std::vector<TPageModule*> shown;
-    for (size_t i = 0; i < panel.ChildCount(); ++i) {
-      if (panel.Child(i).Visible) shown.push_back(&panel.Child(i));
-    }
-    if (shown.empty()) return;
-    const int h = std::max(1, area.height() / static_cast<int>(shown.size()));
-    for (size_t i = 0; i < shown.size(); ++i) {
-      const QRect box(area.left(), area.top() + static_cast<int>(i) * h, area.width(), h);
-      fn(*shown[i], box);
-      if (auto* nested = dynamic_cast<TMyPanel*>(shown[i])) CollectBoxes(*nested, box.adjusted(2, 2, -2, -2), fn);
-    }
+    AlignModules(panel, {area.left(), area.top(), area.width(), area.height()},
+                 [&](TPageModule& module, const TBox& box) {
+                   fn(module, QRect(box.Left, box.Top, box.Width, box.Height));
+                 });
   }
 
   void HideAll(TMyPanel& panel, const std::vector<std::pair<TModuleWidget*, QRect>>& keep) {
@@ -490,7 +487,7 @@ void TfrmMain::ShowPage(const std::string& caption, bool back) {
   instrument_->CoordinatesLocked = pageShow_->CoordinatesLocked;
   dispatcher_->IntradayChartPage = pageShow_->IntradayChartPage;
   ApplyPageChrome(pageShow_->Chrome);
-  pageShow_->ResizeCurrentPage(host_->width(), host_->height());
+  pageShow_->ResizeCurrentPage(host_->PageSize().width(), host_->PageSize().height());
   host_->PlaceModules();
   host_->update();
 }
