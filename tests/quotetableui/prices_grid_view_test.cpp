@@ -320,6 +320,25 @@ TEST(GridViewEditorTest, F2InsertAndArrowsInTheEditorFollowTheGridsRules) {
   EXPECT_EQ(f.grid.Cells(1, 2), "z");
 }
 
+TEST(GridViewEditorTest, APressOnTheEditorRightAfterThePressThatOpenedItIsADoubleClick) {
+  TEditorFixture f(0);
+  int doubles = 0;
+  f.grid.OnDblClick = [&] { ++doubles; };
+  QLineEdit* editor = f.Open();  // opened by a key: no press before
+  ASSERT_NE(editor, nullptr);
+  QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(doubles, 0);
+  f.grid.HideEditor();
+  const TRect cell = f.grid.CellRect(1, 1);
+  QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {}, QPoint(cell.Left + 5, cell.Top + 5));
+  ASSERT_TRUE(editor->isVisible());  // a press on the current cell opens the editor
+  QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(doubles, 1);
+  EXPECT_TRUE(editor->isVisible());
+  QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(6, 5));  // the grid's press counts once
+  EXPECT_EQ(doubles, 1);
+}
+
 TEST(GridViewEditorTest, PastingAndDeletingStopAtReadOnlyCellsAndAtTheCellLimit) {
   struct Case {
     const char* name;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -214,6 +215,7 @@ TMouseButton ButtonOf(Qt::MouseButton b) {
 
 void TGridView::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
+  if (event->button() == Qt::LeftButton) lastLeftPress_.start();
   const QPoint at = event->position().toPoint();
   const TShiftState shift = ShiftOf(event->modifiers(), event->buttons());
   if (alignGrid_) alignGrid_->GridMouseDown(ButtonOf(event->button()), shift, at.x(), at.y());
@@ -319,6 +321,15 @@ bool TGridView::focusNextPrevChild(bool next) {
 
 bool TGridView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == editor_ && event->type() == QEvent::KeyPress) return EditorKey(static_cast<QKeyEvent*>(event));
+  const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+  if (watched == editor_ && press && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    // A press on the editor soon after the press on the grid that opened it is the second
+    // half of a double click; so is the editor's own double click.
+    const bool second = event->type() == QEvent::MouseButtonDblClick ||
+                        (lastLeftPress_.isValid() && lastLeftPress_.elapsed() < QApplication::doubleClickInterval());
+    lastLeftPress_.invalidate();
+    if (second && grid_.OnDblClick) grid_.OnDblClick();
+  }
   return QAbstractScrollArea::eventFilter(watched, event);
 }
 

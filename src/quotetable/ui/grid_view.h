@@ -3,6 +3,7 @@
 // the model's 0..127 range, and forwards keys, mouse and wheel. The model decides;
 // the view only draws and forwards.
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 
 #include "quotetable/custom_grid.h"
 
@@ -60,6 +61,7 @@ class TGridView : public QAbstractScrollArea {
   QTimer* timer_;
   QLineEdit* editor_ = nullptr;
   bool syncing_ = false;
+  QElapsedTimer lastLeftPress_;  // the last left press on the grid (double clicks)
 };
 
 }  // namespace qerno::quotetable
