@@ -49,10 +49,26 @@ bool DeleteTree(const fs::path& folder, bool removeFolder, int depth) {
   return all;
 }
 
+// "L/" and "L/." name what a link L points at, and the status of such a name is that of
+// the target: without its trailing separators and dots the name is the entry itself.
+fs::path WithoutTrailingSeparators(const fs::path& folder) {
+  std::string text = folder.native();
+  while (text.size() > 1) {
+    if (text.back() == '/') {
+      text.pop_back();
+    } else if (text.size() >= 2 && text.ends_with("/.")) {
+      text.resize(text.size() - 2);
+    } else {
+      break;
+    }
+  }
+  return text.empty() ? folder : fs::path(text);
+}
+
 }  // namespace
 
 bool DeleteFolderTree(const fs::path& folder, bool removeFolder) {
-  return DeleteTree(folder, removeFolder, 0);
+  return DeleteTree(WithoutTrailingSeparators(folder), removeFolder, 0);
 }
 
 std::string FileSetName(std::string_view screenSetName) {

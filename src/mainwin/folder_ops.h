@@ -10,7 +10,7 @@ namespace qerno::mainwin {
 
 // Deletes the files and sub-folders of folder, and the folder itself when removeFolder
 // is set. Nothing happens when folder is not an existing directory; a link given as the
-// folder is only unlinked (with removeFolder). Entries that cannot be deleted are left
+// folder, also as "link/" or "link/.", is only unlinked (with removeFolder). Entries that cannot be deleted are left
 // and the walk goes on; false when anything was left.
 bool DeleteFolderTree(const std::filesystem::path& folder, bool removeFolder);
 

@@ -58,6 +58,27 @@ TEST_F(FolderOpsTest, LinksAreRemovedAsLinksAndNeverEntered) {
   EXPECT_EQ(folder_.Read("data/keep.dat"), "precious");
 }
 
+TEST_F(FolderOpsTest, ALinkNamedWithATrailingSeparatorIsStillOnlyALink) {
+  // "alias/" names what the link points at; the walk must still see the link itself.
+  folder_.Write("data/keep.dat", "precious");
+  folder_.Write("data/sub/keep.dat", "precious");
+  for (const char* given : {"alias", "alias/", "alias//", "alias/.", "alias/./"}) {
+    for (bool removeFolder : {false, true}) {
+      SCOPED_TRACE(std::string(given) + (removeFolder ? " removed" : " kept"));
+      fs::create_directory_symlink(folder_.Path() / "data", folder_.Path() / "alias");
+      EXPECT_TRUE(DeleteFolderTree(folder_.Path().string() + "/" + given, removeFolder));
+      EXPECT_EQ(Exists("alias"), !removeFolder);
+      EXPECT_EQ(folder_.Read("data/keep.dat"), "precious");
+      EXPECT_EQ(folder_.Read("data/sub/keep.dat"), "precious");
+      fs::remove(folder_.Path() / "alias");
+    }
+  }
+  // A real folder given with a trailing separator is emptied and removed as before.
+  folder_.Write("tree/a.ini", "a");
+  EXPECT_TRUE(DeleteFolderTree(folder_.Path().string() + "/tree/", true));
+  EXPECT_FALSE(Exists("tree"));
+}
+
 TEST_F(FolderOpsTest, PageLayoutFolderOfOneScreenSetOnly) {
   folder_.Write("模块/我的页面/1024X768/0.ini", "x");
   folder_.Write("模块/我的页面/800X600/0.ini", "y");
