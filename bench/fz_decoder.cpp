@@ -1,6 +1,8 @@
 // Unpacking speed of the quote servers' packed payloads, beside zlib inflate of the same
 // bytes. The payload is a realistic batch of 161-byte price records: prices moving by a
-// few ticks, volumes growing, many fields zero. Throughput is counted in unpacked bytes.
+// few ticks, volumes growing, many fields zero. Throughput is counted in unpacked bytes;
+// "packed" is the packed size as a share of the original. A hostile payload of one-byte
+// blocks shows what each block costs beyond its bytes.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -62,9 +64,31 @@ void BM_FzUnpack(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(plain.size()));
-  state.counters["ratio"] = static_cast<double>(packed.size()) / static_cast<double>(plain.size());
+  state.counters["packed"] = static_cast<double>(packed.size()) / static_cast<double>(plain.size());
 }
 BENCHMARK(BM_FzUnpack);
+
+// 65,536 stored blocks of one byte each: a 256 KiB payload that unpacks to 64 KiB.
+void BM_FzUnpackOneByteBlocks(benchmark::State& state) {
+  constexpr size_t kBlocks = 65536;
+  std::vector<uint8_t> stream = {'F', 'Z', 0, 0, 0, 0};
+  for (size_t i = 0; i < kBlocks; ++i) {
+    stream.insert(stream.end(), {2, 0, qerno::service::kFzStoredFlag, static_cast<uint8_t>(i)});
+  }
+  const auto total = static_cast<uint32_t>(stream.size() - 6);
+  std::memcpy(stream.data() + 2, &total, sizeof total);
+  std::vector<uint8_t> out;
+  for (auto _ : state) {
+    out.clear();
+    if (qerno::service::LZRWDecompressStream(stream, out, true) != FzStatus::kOk) {
+      state.SkipWithError("unpack failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
+}
+BENCHMARK(BM_FzUnpackOneByteBlocks)->Unit(benchmark::kMillisecond);
 
 void BM_ZlibInflate(benchmark::State& state) {
   const auto& plain = PriceRecords();
@@ -87,7 +111,7 @@ void BM_ZlibInflate(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(plain.size()));
-  state.counters["ratio"] = static_cast<double>(packed.size()) / static_cast<double>(plain.size());
+  state.counters["packed"] = static_cast<double>(packed.size()) / static_cast<double>(plain.size());
 }
 BENCHMARK(BM_ZlibInflate);
 

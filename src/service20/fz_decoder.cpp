@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 namespace qerno::service {
 namespace {
@@ -96,18 +97,20 @@ FzStatus LZRWDecompressStream(std::span<const uint8_t> data, std::vector<uint8_t
     target.resize(original);
     return status;
   };
+  // Every block unpacks into one scratch buffer and only what it produced is appended: a
+  // stream of tiny blocks would otherwise zero-fill a whole block's room per block.
+  std::unique_ptr<uint8_t[]> scratch;
   while (at < data.size()) {
     if (data.size() - at < kSizeWord) return fail(FzStatus::kTruncated);
     const size_t blockSize = size_t{data[at]} | size_t{data[at + 1]} << 8;
     at += kSizeWord;
     if (blockSize > data.size() - at) return fail(FzStatus::kTruncated);
-    const size_t before = target.size();
-    target.resize(before + kFzBlockSize);
+    if (!scratch) scratch = std::make_unique_for_overwrite<uint8_t[]>(kFzBlockSize);
     const auto produced = LZRWDecompressBlock(data.subspan(at, blockSize),
-                                              std::span<uint8_t>(target).subspan(before));
+                                              std::span<uint8_t>(scratch.get(), kFzBlockSize));
     if (!produced) return fail(FzStatus::kBadBlock);
-    if (before - original + *produced > maxOutput) return fail(FzStatus::kTooLarge);
-    target.resize(before + *produced);
+    if (target.size() - original + *produced > maxOutput) return fail(FzStatus::kTooLarge);
+    target.insert(target.end(), scratch.get(), scratch.get() + *produced);
     at += blockSize;
   }
   return FzStatus::kOk;

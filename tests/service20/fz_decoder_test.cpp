@@ -86,6 +86,22 @@ TEST(FzDecoder, BlocksAreAppendedInOrder) {
   EXPECT_EQ(target, (Bytes{'>', '1', '2', '3', '4'}));
 }
 
+TEST(FzDecoder, TinyBlocksGrowTheOutputOnlyByWhatTheyProduce) {
+  // A payload of one-byte stored blocks must cost its bytes, not a whole block buffer of
+  // zeros per block: the output never holds more than what was unpacked into it.
+  std::vector<Bytes> blocks;
+  Bytes expected;
+  for (int i = 0; i < 2000; ++i) {
+    const auto byte = static_cast<uint8_t>('a' + i % 26);
+    blocks.push_back({128, byte});
+    expected.push_back(byte);
+  }
+  Bytes target;
+  ASSERT_EQ(LZRWDecompressStream(Stream(blocks), target, true), FzStatus::kOk);
+  EXPECT_EQ(target, expected);
+  EXPECT_LT(target.capacity(), 2 * expected.size() + 64);
+}
+
 TEST(FzDecoder, MalformedStreamsStopWithAnErrorAndWriteNothing) {
   const Bytes good = {128, 'o', 'k'};
   Bytes tooLongStored(kFzBlockSize + 2, 's');
