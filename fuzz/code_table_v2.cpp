@@ -3,6 +3,7 @@
 // them, and whatever was accepted must answer look-ups without reading past its records.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 
 #include "service20/code_kind.h"
@@ -24,7 +25,12 @@ void CodeTable(std::span<const uint8_t> input) {
     return;
   }
   if (!loaded) return;
-  if (handler.TotalCodes() * sizeof(TCodeRecord42) > input.size()) std::abort();
+  // Markets own separate runs behind the market records: together they fit there.
+  const size_t records = kCodeTableHeaderSize + size_t{handler.MarketCount()} * sizeof(TMarketRecord57);
+  if (records > input.size() ||
+      handler.TotalCodes() * sizeof(TCodeRecord42) > input.size() - records) {
+    std::abort();
+  }
   for (uint16_t market : {0, 1, 2, 28, 0xFFFE}) {
     if (const auto record = handler.GetMarket(market)) {
       const uint16_t count = record->CodeCount;
@@ -40,6 +46,10 @@ void CodeTable(std::span<const uint8_t> input) {
 void KindTable(std::span<const uint8_t> input) {
   TKindInMarket kinds({}, false);
   if (!kinds.LoadFromBuffer(input)) return;
+  // Every kind the header counts is held: none is dropped by a repeated market.
+  uint32_t announced = 0;
+  std::memcpy(&announced, input.data(), sizeof announced);
+  if (kinds.TotalCount() != announced) std::abort();
   if (kKindHeaderSize + kinds.TotalCount() * sizeof(TKindRecord88) > input.size()) std::abort();
   kinds.GetVersion();
   kinds.SetVersion(1);

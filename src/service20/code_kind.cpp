@@ -46,11 +46,15 @@ bool TKindInMarket::LoadFromBuffer(std::span<const uint8_t> image) {
 
   const uint8_t* entries = image.data() + kKindHeaderSize;
   uint64_t announced = 0;
+  std::vector<bool> listed(0x10000, false);
   for (size_t i = 0; i < marketCount; ++i) {
     uint16_t market = 0;
     std::memcpy(&market, entries + i * kKindEntrySize, sizeof market);
     // A market 0xFFFF could not be written back: the entry count would not fit.
     if (market == 0xFFFF) return false;
+    // A market listed twice would keep the kinds of only one of its entries.
+    if (listed[market]) return false;
+    listed[market] = true;
     announced += entries[i * kKindEntrySize + 2];
   }
   if (announced != kindCount) return false;

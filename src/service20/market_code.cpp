@@ -1,5 +1,6 @@
 #include "service20/market_code.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -100,11 +101,15 @@ void TCodeHandler::LoadLocked(std::span<const uint8_t> image) {
   const uint64_t size = image.size();
   const uint64_t recordsEnd = kCodeTableHeaderSize + uint64_t{count} * sizeof(TMarketRecord57);
   bool damaged = recordsEnd > size;
-  // Markets own separate runs of code records, so all of them together fit behind the
-  // market records; markets that share or overlap runs could otherwise make a small
-  // image claim gigabytes.
-  const uint64_t codeRoom = damaged ? 0 : (size - recordsEnd) / sizeof(TCodeRecord42);
-  uint64_t codesTaken = 0;
+  // Every market owns a run of code records of its own behind the market records. Runs
+  // that start in the header, overlap or share records are refused like runs past the end:
+  // such a file was not written by a save, and shared runs could make a small image claim
+  // gigabytes.
+  struct Run {
+    uint64_t start;
+    uint64_t end;
+  };
+  std::vector<Run> runs;
   std::vector<Market> markets(damaged ? 0 : count);
   for (size_t i = 0; i < count && !damaged; ++i) {
     Market& market = markets[i];
@@ -117,12 +122,19 @@ void TCodeHandler::LoadLocked(std::span<const uint8_t> image) {
     }
     StripExchangeSuffix(record.Name);
     if (record.CodeCount == 0) continue;
-    const uint64_t end = uint64_t{record.CodeOffset} + uint64_t{record.CodeCount} * sizeof(TCodeRecord42);
-    codesTaken += record.CodeCount;
-    if (end > size || codesTaken > codeRoom) {
-      damaged = true;
-      break;
-    }
+    const uint64_t start = record.CodeOffset;
+    const uint64_t end = start + uint64_t{record.CodeCount} * sizeof(TCodeRecord42);
+    if (start < recordsEnd || end > size) damaged = true;
+    runs.push_back({start, end});
+  }
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.start < b.start; });
+  for (size_t i = 1; i < runs.size() && !damaged; ++i) {
+    if (runs[i].start < runs[i - 1].end) damaged = true;
+  }
+  for (size_t i = 0; i < markets.size() && !damaged; ++i) {
+    Market& market = markets[i];
+    const TMarketRecord57& record = market.record;
+    if (record.CodeCount == 0) continue;
     market.codes.resize(record.CodeCount);
     std::memcpy(market.codes.data(), image.data() + record.CodeOffset,
                 size_t{record.CodeCount} * sizeof(TCodeRecord42));

@@ -92,6 +92,9 @@ TEST(KindInMarketTest, IgnoresImagesThatDoNotAddUp) {
       {"entries claim more kinds", Image({{0, {Kind(7, "A")}}, {1, {Kind(0, "B"), Kind(0, "C")}}}, 2)
                                         .substr(0, 6 + 6 + 2 * 88)},
       {"market number that cannot be written back", Image({{0xFFFF, {Kind(7, "A")}}})},
+      // A market listed twice: one of its entries' kinds would be dropped.
+      {"market listed twice", Image({{1, {Kind(7, "A")}}, {1, {Kind(0, "B"), Kind(0, "C")}}})},
+      {"market listed again without kinds", Image({{0, {Kind(7, "A")}}, {0, {}}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -148,6 +148,17 @@ TEST_F(CodeHandlerTest, DamagedImagesLeaveAnEmptyTableWithVersionZero) {
   std::string hugeCount = good;
   const uint16_t many = 0xFFFF;
   std::memcpy(hugeCount.data() + 6 + 27, &many, 2);
+  // Market 1's one code read from inside market 0's run: the counts still fit the file.
+  std::string overlapping = good;
+  const uint32_t insideFirst = firstOffset + 42;
+  std::memcpy(overlapping.data() + 6 + 57 + 33, &insideFirst, 4);
+  // A run read from the header or the market records, where no code record lies.
+  std::string fromHeader = good;
+  const uint32_t zero = 0;
+  std::memcpy(fromHeader.data() + 6 + 57 + 33, &zero, 4);
+  std::string fromMarkets = good;
+  const uint32_t secondMarket = 6 + 57;
+  std::memcpy(fromMarkets.data() + 6 + 57 + 33, &secondMarket, 4);
   struct Case {
     const char* name;
     std::string bytes;
@@ -158,6 +169,9 @@ TEST_F(CodeHandlerTest, DamagedImagesLeaveAnEmptyTableWithVersionZero) {
       {"code offset beyond the end", farOffset},
       {"code count beyond the end", hugeCount},
       {"markets sharing code records", shared},
+      {"runs overlapping within the file", overlapping},
+      {"run starting in the header", fromHeader},
+      {"run starting in the market records", fromMarkets},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
