@@ -65,9 +65,10 @@ void MarketTimes(std::span<const uint8_t> input) {
   for (uint16_t market = 0; market < 4; ++market) {
     const auto item = list.FindItem(market, 0);
     if (!item) continue;
-    for (int minute = 0; minute < 1440; minute += 7) {
+    if (item->SessionMinutes() >= kMinutesPerDay * kSessionCount) std::abort();
+    for (int minute = 0; minute < kMinutesPerDay; minute += 7) {
       const int index = item->MinuteIndex(minute);
-      if (index < 0 || index > kSessionCount * 0xFFFF) std::abort();
+      if (index < 0 || index > kSessionCount * kMinutesPerDay) std::abort();
       item->InSession(minute);
     }
     item->IsTradingDay(0);

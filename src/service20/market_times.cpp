@@ -14,7 +14,6 @@
 namespace qerno::service {
 namespace {
 
-constexpr uint32_t kMinutesPerDay = 1440;
 // 65,535 items and a day list of a few thousand holidays stay far below this.
 constexpr size_t kMaxFileBytes = 64u * 1024 * 1024;
 
@@ -110,6 +109,11 @@ int TMarTradeItem::SessionMinutes() const {
 
 bool TMarTradeItem::HasUsedSession() const {
   return std::any_of(std::begin(item_.Sessions), std::end(item_.Sessions), IsUsed);
+}
+
+bool TMarTradeItem::HasSessionBegun(int minuteOfDay) const {
+  return std::any_of(std::begin(item_.Sessions), std::end(item_.Sessions),
+                     [&](const TSessionTimes& s) { return IsUsed(s) && s.Start <= minuteOfDay; });
 }
 
 // ---- TMarTradeList ----
@@ -251,17 +255,13 @@ int TMarTradeList::MarketZoneHour(uint16_t market, uint16_t key) const {
 bool TMarTradeList::HasSessionBegun(uint16_t market, uint16_t key, uint32_t seconds) const {
   ItemPtr item = FindItem(market, key);
   if (!item) return false;
-  const int minute = static_cast<int>(Sec1900MinuteOfDay(seconds));
-  for (const TSessionTimes& s : item->Item().Sessions) {
-    if (s.End != 0 && s.Start <= minute) return true;
-  }
-  return false;
+  return item->HasSessionBegun(static_cast<int>(Sec1900MinuteOfDay(seconds)));
 }
 
 int TMarTradeList::TradingMinutesPerDay(uint32_t codeId) const {
   ItemPtr item = FindItem(static_cast<uint16_t>(codeId & 0xFFFF), static_cast<uint16_t>(codeId >> 16));
   const int total = item ? item->SessionMinutes() : 0;
-  return total == 0 ? static_cast<int>(kMinutesPerDay) : total;
+  return total == 0 ? kMinutesPerDay : total;
 }
 
 }  // namespace qerno::service

@@ -19,6 +19,7 @@ inline constexpr uint16_t kCompositeMarket = 28;
 // The item key that covers every instrument of its market.
 inline constexpr uint16_t kWholeMarketKey = 0xFFFF;
 inline constexpr int kSessionCount = 5;
+inline constexpr int kMinutesPerDay = 1440;
 
 #pragma pack(push, 1)
 struct TSessionTimes {
@@ -74,12 +75,17 @@ class TMarTradeItem {
   // Sum of the lengths of the used sessions; 0 when there are none.
   int SessionMinutes() const;
   bool HasUsedSession() const;
+  // A used session starts at or before the minute of the day.
+  bool HasSessionBegun(int minuteOfDay) const;
+
+  // The one rule of every question above: sessions with end 0, sessions whose start is
+  // past their end and sessions that end past the day's last minute take no part
+  // (sessions do not cross midnight).
+  static bool IsUsed(const TSessionTimes& session) {
+    return session.End != 0 && session.Start <= session.End && session.End < kMinutesPerDay;
+  }
 
  private:
-  // Unused sessions and sessions whose start is past their end take no part.
-  static bool IsUsed(const TSessionTimes& session) {
-    return session.End != 0 && session.Start <= session.End;
-  }
 
   TMarTimesItem item_;
   std::vector<uint32_t> dayOrder_;

@@ -198,6 +198,49 @@ TEST(MarTradeItemTest, SessionsAndMinuteIndexes) {
   EXPECT_EQ(none.MinuteAtIndex(10), -1);
 }
 
+TEST(MarTradeListTest, OneRuleDecidesWhichSessionsTakePart) {
+  // Sessions that end before they start, that end past the day's last minute (1439) or
+  // that are unused take part in none of the questions: the begun test, the session test,
+  // the minute index and the day's length agree on every minute.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint16_t, uint16_t>> sessions;
+    int sessionMinutes;  // 1440 when no session takes part
+    struct Minute {
+      int minute;
+      bool begun;
+      bool inSession;
+      int index;
+    };
+    std::vector<Minute> minutes;
+  } cases[] = {
+      {"day sessions", kDaySessions, 240,
+       {{539, false, false, 0}, {540, true, true, 0}, {700, true, false, 150}, {900, true, true, 240}}},
+      {"a session ending before it starts, first", {{600, 300}, {810, 900}}, 90,
+       {{300, false, false, 0}, {650, false, false, 0}, {809, false, false, 0}, {810, true, true, 0}}},
+      {"a session ending past the day", {{540, 64535}, {810, 900}}, 90,
+       {{540, false, false, 0}, {700, false, false, 0}, {820, true, true, 10}, {1439, true, false, 90}}},
+      {"the last minute of the day ends a session", {{1380, 1439}}, 59,
+       {{1379, false, false, 0}, {1439, true, true, 59}}},
+      {"nothing takes part", {{900, 100}, {1440, 1500}, {0, 0}}, 1440,
+       {{0, false, false, 0}, {950, false, false, 0}, {1439, false, false, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMarTradeList list({});
+    ASSERT_EQ(list.LoadFromBuffer(Bytes(Image({{.market = 1, .key = kWholeMarketKey, .sessions = c.sessions}}))), 0);
+    EXPECT_EQ(list.TradingMinutesPerDay(CodeId(1, 0)), c.sessionMinutes);
+    const auto item = list.FindItem(1, 0);
+    ASSERT_TRUE(item);
+    for (const auto& m : c.minutes) {
+      SCOPED_TRACE(m.minute);
+      EXPECT_EQ(list.HasSessionBegun(1, 0, Day(2024, 1, 3) + static_cast<uint32_t>(m.minute * 60)), m.begun);
+      EXPECT_EQ(item->InSession(m.minute), m.inSession);
+      EXPECT_EQ(item->MinuteIndex(m.minute), m.index);
+    }
+  }
+}
+
 TEST(MarTradeListTest, SavesWhatItLoadedAndReadsItBack) {
   test::TempFolder folder;
   const auto path = folder.Path() / "MarTimes.dat";
