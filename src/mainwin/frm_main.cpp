@@ -24,6 +24,7 @@
 #include "mainwin/module_widget.h"
 #include "mainwin/page_geometry.h"
 #include "mainwin/page_layout_store.h"
+#include "mainwin/server_clock.h"
 #include "platform/app_paths.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/session_globals.h"
@@ -241,6 +242,8 @@ void TfrmMain::FormCreate() {
   plStatus->setObjectName("plStatus");
   plDate = new QLabel(this);
   plDate->setObjectName("plDate");
+  plTime = new QLabel(this);
+  plTime->setObjectName("plTime");
   CoolScrollingText1 = new QLabel(this);
   CoolScrollingText1->setObjectName("CoolScrollingText1");
   Gauge1 = new QProgressBar(this);
@@ -252,6 +255,7 @@ void TfrmMain::FormCreate() {
   statusBar()->addWidget(CoolScrollingText1, 2);
   statusBar()->addPermanentWidget(Gauge1);
   statusBar()->addPermanentWidget(plDate);
+  statusBar()->addPermanentWidget(plTime);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -430,6 +434,11 @@ void TfrmMain::PacketArrive(size_t length, const uint8_t* buffer, uint16_t, cons
 void TfrmMain::SetStatusText(const std::string& text) { plStatus->setText(Q(text)); }
 
 void TfrmMain::SetDateText(const std::string& text) { plDate->setText(Q(text)); }
+
+void TfrmMain::UpdateServerClock(const TQuoteUpdateItem& item) {
+  mainwin::UpdateServerClock(pages_, item, TBItem_ShowSelfTime->isChecked(),
+                             [this](const std::string& text) { plTime->setText(Q(text)); });
+}
 
 void TfrmMain::SetTickerText(const std::string& text) { CoolScrollingText1->setText(Q(text)); }
 

@@ -103,6 +103,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   bool ChatItemVisible() const override;
   bool NewsFilterChecked() const override;
   std::string NewsFilterText() const override;
+  void UpdateServerClock(const TQuoteUpdateItem& item) override;
 
   // Shows the ticker in red (it then keeps its text).
   void SetTickerRed(bool red) { tickerRed_ = red; }
@@ -117,6 +118,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   // Components the models and tests reach by their names.
   QLabel* plStatus = nullptr;
   QLabel* plDate = nullptr;
+  QLabel* plTime = nullptr;  // the server minute, or the local time while TBItem_ShowSelfTime is checked
   QLabel* plLogo = nullptr;
   QLabel* CoolScrollingText1 = nullptr;
   QProgressBar* Gauge1 = nullptr;

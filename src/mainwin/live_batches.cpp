@@ -7,6 +7,7 @@
 #include "mainwin/main_settings.h"
 #include "mainwin/packet_dispatcher.h"
 #include "mainwin/packet_dispatcher_p.h"
+#include "mainwin/server_clock.h"
 #include "platform/clock.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
@@ -141,16 +142,12 @@ void TPacketDispatcher::Item(TContext& ctx, TQuoteUpdateItem item) {
     view_.SetStatusText("收到行情" + std::to_string(item.FieldId));
     return;
   }
-  // The trading minute follows the items, but never leaves the day.
-  const int m = item.Minute;
-  if (InDay(m)) {
-    if (std::abs(m - int{CurrentTradeMinute}) < 10) {
-      CurrentTradeMinute = static_cast<uint16_t>(m);
-    } else {
-      if (ctx.clockMinute < 0) ctx.clockMinute = TimeToTradeMinute(platform::Now());
-      if (std::abs(m - ctx.clockMinute) < 10) CurrentTradeMinute = static_cast<uint16_t>(m);
-    }
-  }
+  // The trading minute follows the items, but never leaves the day; the clock is read
+  // once per batch.
+  FollowServerMinute(item.Minute, [&ctx] {
+    if (ctx.clockMinute < 0) ctx.clockMinute = TimeToTradeMinute(platform::Now());
+    return ctx.clockMinute;
+  });
   const int code = item.CodeIndex;
   if (!IsValidCodeIndex(code)) return;  // before anything reads the code table
   auto& entry = CodeTable[static_cast<size_t>(code)];

@@ -227,6 +227,8 @@ class TProgramTimerView : public TTimerView {
     const QColor c(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
     main_.plLogo->setStyleSheet(QString("color: %1;").arg(c.name()));
   }
+  bool ClockItemChecked() const override { return main_.TBItem_ShowSelfTime->isChecked(); }
+  void SetClockText(const std::string& text) override { main_.plTime->setText(Q(text)); }
   bool TrafficPanelVisible() const override { return main_.Panel_DataByteShow->isVisible(); }
   void SetTrafficText(const std::string& text) override { main_.Panel_DataByteShow->setText(Q(text)); }
   void SetTrafficHint(const std::string& hint) override { main_.Panel_DataByteShow->setToolTip(Q(hint)); }

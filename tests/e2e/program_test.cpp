@@ -31,6 +31,7 @@
 #include "peers/site19.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
+#include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"
 #include "platform/speech.h"
@@ -44,6 +45,7 @@
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
 #include "quotechannel/ui/frm_comm.h"
 #include "quotechannel/ui/message_boxes.h"
 #include "quotetable/ui/prices_grid_module.h"
@@ -472,6 +474,46 @@ TEST_F(ProgramTest, ThePageMenuSwitchesPagesWithHistoryAndTheInstrumentFollows) 
   EXPECT_TRUE(main.Pages().CurrentPage->Visible);
   EXPECT_FALSE(kline->Visible);
   EXPECT_FALSE(own->Visible);
+}
+
+TEST_F(ProgramTest, ALiveBatchMovesTheServerClockAndReloadsThePageWithItsLastItem) {
+  AddUserPage(folder_.Path());
+  TProgram& program = Start();
+  TfrmMain& main = *program.Main();
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  PageItem(main, kUserPage)->trigger();
+  ASSERT_EQ(main.Pages().CurrentCaption(), kUserPage);
+  std::vector<TPlaceholderModule*> modules;
+  CollectModules(*main.Pages().CurrentPage, modules);
+  ASSERT_EQ(modules.size(), 1u);
+  std::vector<TQuoteUpdateItem> reloads;
+  modules.front()->OnCommand = [&](TPlaceholderModule&, int command, const TQuoteUpdateItem& item) {
+    if (command == pcReloadCode) reloads.push_back(item);
+  };
+
+  // The local clock at 15:01 (trading minute 601) lets the batch's minutes move the clock
+  // whatever minute the login left.
+  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 9, 15, 1, 0, 0, 4});
+  struct ClockBack {
+    ~ClockBack() { platform::SetClockForTest(std::function<platform::LocalDateTime()>{}); }
+  } clockBack;
+  ASSERT_TRUE(site_->PushBatch({{601, kUserPageCode, 20, 41000}, {602, kUserPageCode, 20, 41010}}));
+  const auto batchReloads = [&] {
+    return std::count_if(reloads.begin(), reloads.end(),
+                         [](const TQuoteUpdateItem& r) { return r.Minute == 601 || r.Minute == 602; });
+  };
+  ASSERT_TRUE(WaitEvents([&] { return batchReloads() > 0; }, 5000));
+  WaitEvents([] { return false; }, 200);  // nothing more follows for the batch
+  EXPECT_EQ(batchReloads(), 1);
+  const auto last = std::find_if(reloads.begin(), reloads.end(),
+                                 [](const TQuoteUpdateItem& r) { return r.Minute == 602; });
+  ASSERT_NE(last, reloads.end());
+  EXPECT_EQ(int{last->CodeIndex}, kUserPageCode);
+  EXPECT_EQ(int{last->FieldId}, 20);
+  EXPECT_EQ(int32_t{last->Value}, 41010);
+  EXPECT_EQ(channel::CurrentTradeMinute, 602);
+  EXPECT_EQ(main.plTime->text().toStdString(), "15:02");
+  ASSERT_TRUE(SaveScreenshot(main, "main_window_server_clock"));
 }
 
 TEST_F(ProgramTest, ThePublicSaveKeepsThePageAndItsInstrumentForTheNextVisit) {

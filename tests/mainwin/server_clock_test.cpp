@@ -1,0 +1,105 @@
+#include "mainwin/server_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mainwin/page_model.h"
+#include "platform/clock.h"
+#include "quotechannel/store/trade_time.h"
+
+namespace qerno::mainwin {
+namespace {
+
+using channel::TQuoteUpdateItem;
+
+class ServerClockTest : public ::testing::Test {
+ protected:
+  // The local clock at 15:05, trading minute 605.
+  void SetUp() override {
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 9, 15, 5, 0, 0, 4});
+    channel::CurrentTradeMinute = 1439;
+  }
+  void TearDown() override {
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>{});
+    channel::CurrentTradeMinute = 1439;
+  }
+};
+
+TEST_F(ServerClockTest, TheMinuteFollowsItemsNearTheMinuteHeldOrTheLocalClock) {
+  struct Case {
+    int held;
+    int local;
+    int item;
+    int after;
+  } cases[] = {
+      {600, 900, 605, 605},    // near the minute held
+      {600, 900, 591, 591},
+      {600, 900, 610, 600},    // ten away from both: a stale or wrong server time
+      {600, 700, 700, 700},    // far from the minute held, near the local clock
+      {600, 691, 700, 700},
+      {600, 690, 700, 600},
+      {1435, 1435, 1440, 1435},  // near both, but not a minute of the day
+      {5, 5, -1, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.held) + " " + std::to_string(c.local) + " " + std::to_string(c.item));
+    channel::CurrentTradeMinute = static_cast<uint16_t>(c.held);
+    int clockReads = 0;
+    EXPECT_EQ(FollowServerMinute(c.item, [&] { ++clockReads; return c.local; }), c.after != c.held);
+    EXPECT_EQ(channel::CurrentTradeMinute, c.after);
+    // The clock is read only when the minute held is not near.
+    if (std::abs(c.item - c.held) < 10) {
+      EXPECT_EQ(clockReads, 0);
+    }
+  }
+}
+
+TEST_F(ServerClockTest, ThePanelShowsTheServerMinuteAndTheChartsOfThePageReload) {
+  TPageSystem pages;
+  TMyPanel& page = pages.AddPage("K线");
+  TPlaceholderModule& chart = page.AddPlaceholder(kKindEasyGraph);
+  TPlaceholderModule& grid = page.AddPlaceholder(kKindPricesGrid);
+  std::vector<std::pair<int, TQuoteUpdateItem>> commands;
+  for (TPlaceholderModule* module : {&chart, &grid}) {
+    module->OnCommand = [&](TPlaceholderModule& m, int command, const TQuoteUpdateItem& item) {
+      commands.emplace_back(m.Kind() * 100 + command, item);
+    };
+  }
+  std::vector<std::string> texts;
+  const auto setText = [&](const std::string& text) { texts.push_back(text); };
+
+  // No page on screen yet: only the clock.
+  TQuoteUpdateItem item{};
+  item.Minute = 602;
+  item.CodeIndex = 5;
+  item.FieldId = 20;
+  item.Value = 4125;
+  UpdateServerClock(pages, item, false, setText);
+  EXPECT_EQ(texts, std::vector<std::string>{"15:02"});
+  EXPECT_TRUE(commands.empty());
+
+  ASSERT_TRUE(pages.ShowPage("K线"));
+  channel::CurrentTradeMinute = 300;  // far from the item; the local clock (605) is near
+  item.Minute = 603;
+  UpdateServerClock(pages, item, false, setText);
+  EXPECT_EQ(channel::CurrentTradeMinute, 603);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].first, kKindEasyGraph * 100 + pcReloadCode);
+  EXPECT_EQ(int{commands[0].second.CodeIndex}, 5);
+  EXPECT_EQ(int{commands[0].second.Minute}, 603);
+  EXPECT_EQ(int32_t{commands[0].second.Value}, 4125);
+
+  // With "显示本地时间" checked the panel shows the local time; the minute still follows.
+  item.Minute = 604;
+  UpdateServerClock(pages, item, true, setText);
+  EXPECT_EQ(texts.back(), "15:05");
+  EXPECT_EQ(channel::CurrentTradeMinute, 604);
+  EXPECT_EQ(commands.size(), 2u);
+}
+
+}  // namespace
+}  // namespace qerno::mainwin
