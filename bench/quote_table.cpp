@@ -21,6 +21,7 @@
 #include "mainwin/packet_dispatcher.h"
 #include "mainwin/page_model.h"
 #include "platform/app_paths.h"
+#include "platform/warnings.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/quote_fields.h"
@@ -203,7 +204,9 @@ void BM_SortNumeric10001Rows(benchmark::State& state) {
   std::mt19937 random(3);
   std::uniform_int_distribution<int32_t> price(1000, 900000);
   for (int32_t r = 1; r <= 10001; ++r) {
+    QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
     grid.SetCells(0, r, "C" + std::to_string(r));
+    QERNO_FALSE_RESTRICT_END
     grid.SetCells(2, r, std::to_string(price(random) / 100.0));
   }
   grid.OnCompareCol = [&](int32_t col, int32_t a, int32_t b) { return grid.CompareNumber(col, a, b); };

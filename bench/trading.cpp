@@ -14,6 +14,7 @@
 #include "platform/app_paths.h"
 #include "platform/tcp_client.h"
 #include "platform/text_codec.h"
+#include "platform/warnings.h"
 #include "trade_peer.h"
 #include "trading/frm_main_entrust.h"
 #include "trading/push_decoder.h"
@@ -104,7 +105,9 @@ void BM_OrderRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     window.SetCode("cu1005");
     window.Ticket.price = "44000";
+    QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
     window.Ticket.lots = "1";
+    QERNO_FALSE_RESTRICT_END
     const size_t rows = window.Orders.Rows().size();
     window.PlaceOrder();
     while (window.Orders.Rows().size() == rows) queue.Pump();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/warnings.h"
 #include "service20/frame_receiver.h"
 
 using namespace qerno::service;
@@ -18,11 +19,15 @@ class Recorder : public FrameReceiver::Sink {
   explicit Recorder(FrameReceiver::FileChoice choice) : choice_(choice) {}
   std::string log;
   void OnPayload(const TTransportHeader& header, std::span<const uint8_t> payload, double) override {
+    QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
     log += "D" + std::to_string(header.kind) + ":" + std::string(reinterpret_cast<const char*>(payload.data()),
                                                                   payload.size()) + "|";
+    QERNO_FALSE_RESTRICT_END
   }
   FrameReceiver::FileChoice OnFileHeader(uint32_t length) override {
+    QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
     log += "F" + std::to_string(length) + "|";
+    QERNO_FALSE_RESTRICT_END
     return choice_;
   }
   TResultCode OnFileBytes(std::span<const uint8_t> bytes) override {

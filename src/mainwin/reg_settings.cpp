@@ -4,6 +4,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/registry.h"
+#include "platform/warnings.h"
 #include "quotechannel/store/string_helpers.h"
 
 namespace qerno::mainwin {
@@ -38,12 +39,16 @@ std::string KeyOf(std::string_view section) {
 
 void WriteRegInteger(std::string_view section, std::string_view ident, int32_t value) {
   platform::Registry reg;
+  QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
   if (reg.OpenKey("\\" + KeyOf(section), true)) reg.WriteInteger(ident, value);
+  QERNO_FALSE_RESTRICT_END
 }
 
 int32_t ReadRegInteger(std::string_view section, std::string_view ident, int32_t def) {
   platform::Registry reg;
+  QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
   if (!reg.OpenKey("\\" + KeyOf(section), false)) return def;
+  QERNO_FALSE_RESTRICT_END
   return reg.ReadInteger(ident, def);
 }
 

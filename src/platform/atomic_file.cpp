@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/warnings.h"
+
 namespace qerno::platform {
 namespace {
 
@@ -77,9 +79,11 @@ bool WriteFileAtomicWithMode(const std::filesystem::path& path, std::string_view
   }
   if (forcedMode) mode = static_cast<mode_t>(*forcedMode & std::filesystem::perms::mask);
 
+  QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
   std::string pattern = ((folder.empty() ? fs::path(".") : folder) /
                          ("." + path.filename().string() + std::string(kTemporaryMarker) + "XXXXXX"))
                             .string();
+  QERNO_FALSE_RESTRICT_END
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = ::mkstemp(name.data());

@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform/warnings.h"
+
 namespace qerno::platform {
 namespace {
 
@@ -476,7 +478,9 @@ std::string Format(const char* fmt, ...) {
     if (space) own += ' ';
     if (alt) own += '#';
     if (width >= 0) own += std::to_string(width);
+    QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
     if (precision >= 0) own += "." + std::to_string(precision);
+    QERNO_FALSE_RESTRICT_END
     own += length;
     own += conv;
     char small[128];

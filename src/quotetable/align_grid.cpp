@@ -9,6 +9,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/text_codec.h"
+#include "platform/warnings.h"
 
 namespace qerno::quotetable {
 
@@ -472,7 +473,9 @@ int64_t TStringAlignGrid::CellAsInt(int32_t col, int32_t row) const {
   int64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data() + (text[0] == '+' ? 1 : 0), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) {
+    QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
     throw std::invalid_argument("'" + std::string(text) + "' is not a valid integer value");
+    QERNO_FALSE_RESTRICT_END
   }
   return value;
 }

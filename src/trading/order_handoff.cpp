@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/warnings.h"
 #include "trading/request_line.h"
 
 namespace qerno::trading {
@@ -82,7 +83,9 @@ std::optional<std::filesystem::path> HandoffFolder() {
   return folder;
 }
 
+QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
 std::string HandoffMappingName() { return "/" + std::string(kHandoffMappingName) + "-" + std::to_string(getuid()); }
+QERNO_FALSE_RESTRICT_END
 
 TOrderHandoffListener::TOrderHandoffListener(TPoster poster, Handler handler)
     : poster_(std::move(poster)), handler_(std::move(handler)) {}

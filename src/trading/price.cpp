@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/warnings.h"
+
 namespace qerno::trading {
 
 std::optional<TPrice> TPrice::Parse(std::string_view text, bool allowNegative) {
@@ -48,11 +50,15 @@ int TPrice::Decimals() const {
 std::string TPrice::ToText(int minDecimals) const {
   const int decimals = std::clamp(std::max(minDecimals, Decimals()), 0, kScaleDigits);
   const int64_t magnitude = units_ < 0 ? -units_ : units_;
+  QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
   std::string text = (units_ < 0 ? "-" : "") + std::to_string(magnitude / kScale);
+  QERNO_FALSE_RESTRICT_END
   if (decimals > 0) {
     std::string frac = std::to_string(magnitude % kScale);
     frac.insert(0, kScaleDigits - frac.size(), '0');
+    QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
     text += "." + frac.substr(0, decimals);
+    QERNO_FALSE_RESTRICT_END
   }
   return text;
 }

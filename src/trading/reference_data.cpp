@@ -9,6 +9,7 @@
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
+#include "platform/warnings.h"
 #include "trading/request_line.h"
 
 namespace qerno::trading {
@@ -71,7 +72,9 @@ std::string InsertDecimalPoint(std::string_view text, int decimals) {
   }
   std::string digits(text);
   if (digits.size() < static_cast<size_t>(decimals) + 1) digits.insert(0, decimals + 1 - digits.size(), '0');
+  QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
   digits.insert(digits.size() - decimals, ".");
+  QERNO_FALSE_RESTRICT_END
   return sign + digits;
 }
 

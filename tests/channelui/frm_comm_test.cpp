@@ -196,7 +196,9 @@ TEST_F(FrmCommTest, RefusalTextsFromTheSite) {
     }
     // Only a wrong password keeps the window from trying again by itself.
     EXPECT_EQ(form.Model().Upkeep().CountdownActive(), c.code != 1);
-    if (c.code == 12) EXPECT_TRUE(SaveScreenshot(form, "frm_comm_refused"));
+    if (c.code == 12) {
+      EXPECT_TRUE(SaveScreenshot(form, "frm_comm_refused"));
+    }
   }
   EXPECT_TRUE(mainSink_.commands.empty());
 }

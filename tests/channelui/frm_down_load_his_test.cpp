@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/text_codec.h"
+#include "platform/warnings.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/request_state.h"
 #include "quotechannel/store/quote_records.h"
@@ -28,7 +29,9 @@ TEST(TfrmDownLoadHis, ChoosesInstrumentsAndQueuesTheirHistory) {
                          "棉花",   "橡胶", "燃油", "铁矿", "焦炭", "甲醇", "纸浆"};
   for (int i = 0; i < 15; ++i) {
     std::memset(&CodeTable[static_cast<size_t>(i)], 0, sizeof(TCodeEntry));
+    QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
     platform::StoreFixedField(CodeTable[static_cast<size_t>(i)].Code, 6, "a" + std::to_string(24050 + i));
+    QERNO_FALSE_RESTRICT_END
     platform::StoreFixedField(CodeTable[static_cast<size_t>(i)].Name, 251, platform::Utf8ToGbk(names[i]), true);
   }
   CodeCount = 15;

@@ -661,7 +661,9 @@ TEST_F(ProgramTest, OpensOnlyAnAutoRunFileOfTheProgramFolder) {
     program_ = std::make_unique<TProgram>(options);
     ASSERT_EQ(program_->Start(), TProgram::TStart::kRunning);
     ASSERT_EQ(opened.size(), c.opened ? 1u : 0u);
-    if (c.opened) EXPECT_EQ(opened.front(), folder_.Path() / "start.sh");
+    if (c.opened) {
+      EXPECT_EQ(opened.front(), folder_.Path() / "start.sh");
+    }
   }
 }
 

@@ -44,7 +44,9 @@ TEST(ComputeScreenSets, FollowsTheScreenAndTheStore) {
     EXPECT_EQ(sets.ScreenSetName, c.set);
     EXPECT_EQ(sets.FullScreenSetName, c.fullSet);
     EXPECT_EQ(sets.ExtendedToolBar, c.extendedToolBar);
-    if (c.fileMode) EXPECT_TRUE(asked.empty());
+    if (c.fileMode) {
+      EXPECT_TRUE(asked.empty());
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "formula/md_parser.h"
+#include "platform/warnings.h"
 
 namespace qerno::charts {
 namespace {
@@ -31,6 +32,7 @@ std::string RandomFormula(std::mt19937& random, int depth) {
                                            "ZERO", "PH"};
   static const char* const functions2[] = {"MAX", "MIN", "POWER", "INTPOWER", "LOGN"};
   int choice = depth <= 0 ? 0 : static_cast<int>(random() % 8);
+  QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
   switch (choice) {
     case 0: return leaves[random() % std::size(leaves)];
     case 1: return "-(" + RandomFormula(random, depth - 1) + ")";
@@ -42,6 +44,7 @@ std::string RandomFormula(std::mt19937& random, int depth) {
       return "(" + RandomFormula(random, depth - 1) + ")" + ops[random() % std::size(ops)] + "(" +
              RandomFormula(random, depth - 1) + ")";
   }
+  QERNO_FALSE_RESTRICT_END
 }
 
 void SetAll(TMDParser& p, const TMDFloat (&v)[8]) {

@@ -78,7 +78,7 @@ struct ChartSpec {
   int code = 0;
   int kind = 0;
   int length = 0;
-  std::string zb;
+  std::string zb = {};
 };
 
 class CurrentInstrumentTest : public ::testing::Test {

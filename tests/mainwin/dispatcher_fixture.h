@@ -13,6 +13,7 @@
 #include "mainwin/packet_dispatcher.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
+#include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
@@ -153,8 +154,8 @@ class DispatcherFixture : public ::testing::Test {
   // A code-table slot with a name and a code.
   static void DefineCode(int index, const char* code, const char* gbkName, uint8_t kind = 1) {
     auto& e = channel::CodeTable[static_cast<size_t>(index)];
-    std::strncpy(e.Code, code, sizeof e.Code);
-    std::strncpy(e.Name, gbkName, sizeof e.Name - 1);
+    platform::StoreFixedField(e.Code, sizeof e.Code, code);
+    platform::StoreFixedField(e.Name, sizeof e.Name, gbkName, true);
     e.Kind = kind;
     e.CloseMinute = 1439;
     if (channel::CodeCount <= index) channel::CodeCount = index + 1;

@@ -9,6 +9,7 @@
 #include "platform/app_paths.h"
 #include "platform/registry.h"
 #include "platform/text_codec.h"
+#include "platform/warnings.h"
 #include "support/temp_folder.h"
 
 namespace qerno::mainwin::test_pages {
@@ -50,7 +51,9 @@ inline std::string Shape(const TMyPanel& panel) {
     const TPageModule& m = panel.Child(i);
     if (!s.empty()) s += ' ';
     s += std::to_string(m.Kind());
+    QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
     if (const auto* p = dynamic_cast<const TMyPanel*>(&m)) s += "(" + Shape(*p) + ")";
+    QERNO_FALSE_RESTRICT_END
   }
   return s;
 }
@@ -60,7 +63,9 @@ inline std::string Names(const TLayoutNode& node) {
   for (const auto& c : node.Children) {
     if (!s.empty()) s += ' ';
     s += c.Name;
+    QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
     if (!c.Children.empty()) s += "(" + Names(c) + ")";
+    QERNO_FALSE_RESTRICT_END
   }
   return s;
 }

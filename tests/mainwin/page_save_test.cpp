@@ -102,7 +102,9 @@ TEST_F(PageSaveTest, HeightPercentagesOnlyForChartPanelsAlignedTopOrBottom) {
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->Children[0].Values.Integer("BFB_H"), c.bfbH) << c.align << " " << c.holderHeight;
     EXPECT_EQ(nested.Layout.HelpContext, c.help);
-    if (c.bfbH) EXPECT_EQ(tree->Children[0].Values.ReadInteger("BFB_W", 0), 50);
+    if (c.bfbH) {
+      EXPECT_EQ(tree->Children[0].Values.ReadInteger("BFB_W", 0), 50);
+    }
     // What the save writes, the loader takes back.
     if (c.bfbH) {
       TModuleLayout back;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <future>
 
+#include "platform/warnings.h"
 #include "support/temp_folder.h"
 
 namespace qerno::platform {
@@ -83,7 +84,9 @@ TEST(AtomicFile, TemporaryNamesAreRecognised) {
   // What a write names its temporary file is what is recognised.
   test::TempFolder temp;
   const fs::path file = temp.Path() / "AllPrices.dat";
+  QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
   const std::string pattern = "." + file.filename().string() + ".tmp.XXXXXX";
+  QERNO_FALSE_RESTRICT_END
   std::string name = (temp.Path() / pattern).string();
   const int fd = ::mkstemp(name.data());
   ASSERT_GE(fd, 0);

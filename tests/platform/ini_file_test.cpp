@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/text_codec.h"
+#include "platform/warnings.h"
 #include "support/temp_folder.h"
 
 namespace qerno::platform {
@@ -114,11 +115,15 @@ TEST_F(IniFileTest, IntegerAndBoolReadsFollowDelphi) {
       {"$", -7, true},             {"--1", -7, true},
   };
   std::string file = "[N]\r\n";
+  QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
   for (size_t i = 0; i < std::size(cases); ++i) file += "k" + std::to_string(i) + "=" + cases[i].text + "\r\n";
+  QERNO_FALSE_RESTRICT_END
   Write(file);
   IniFile ini(File());
   for (size_t i = 0; i < std::size(cases); ++i) {
+    QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
     std::string key = "k" + std::to_string(i);
+    QERNO_FALSE_RESTRICT_END
     EXPECT_EQ(ini.ReadInteger("N", key, -7), cases[i].integer) << cases[i].text;
     EXPECT_EQ(ini.ReadBool("N", key, true), cases[i].flag) << cases[i].text;
   }

@@ -25,7 +25,11 @@ class TRecordingCanvas : public TGridCanvas {
     drawn.push_back({TDrawn::Kind::Fill, rect, color, {}, {}, {}, {}});
   }
   void DrawLines(const std::vector<std::pair<TPoint, TPoint>>& lines, TColor color, int32_t) override {
-    drawn.push_back({TDrawn::Kind::Lines, {}, color, {}, {}, {}, lines});
+    // Filled in member by member: from the braced list GCC 12 at -O3 warns falsely that
+    // the font's name may be destroyed uninitialised (-Wmaybe-uninitialized).
+    TDrawn line{TDrawn::Kind::Lines, {}, color, {}, {}, {}, {}};
+    line.lines = lines;
+    drawn.push_back(std::move(line));
   }
   void DrawText(const TRect& rect, const TRect&, const std::string& text, const TGridFont& font, TTextAlign align,
                 TWordwrap) override {

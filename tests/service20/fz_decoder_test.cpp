@@ -66,8 +66,13 @@ TEST(FzDecoder, UnpackedSizeIsBounded) {
   // 31 bytes of block unpack to 28,777 bytes (seven runs of 4111): a small payload of such
   // blocks would claim gigabytes. The bytes a stream may add are bounded, and a stream that
   // goes past the bound is refused whole.
+  // Byte by byte: GCC 12 at -O3 warns falsely (-Wstringop-overflow) on inserting an
+  // initializer list here.
+  constexpr uint8_t kRun[] = {0x00, 0x0F, 0xFF, 'r'};
   Bytes dense = {0x40, 0xFE, 0x00};
-  for (int i = 0; i < 7; ++i) dense.insert(dense.end(), {0x00, 0x0F, 0xFF, 'r'});
+  for (int i = 0; i < 7; ++i) {
+    for (uint8_t b : kRun) dense.push_back(b);
+  }
   const Bytes stream = Stream(std::vector<Bytes>(10, dense));
   const size_t whole = 10 * 28777;
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/text_codec.h"
+#include "platform/warnings.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/request_state.h"
 #include "quotechannel/protocol/tcp_request.h"
@@ -21,7 +22,9 @@ class HistoryDownloadTest : public ::testing::Test {
     ResetRequestState();
     for (int i = 0; i < kCodes; ++i) {
       std::memset(&CodeTable[static_cast<size_t>(i)], 0, sizeof(TCodeEntry));
+      QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
       const std::string code = i == 0 ? "IF" : "c" + std::to_string(1000 + i);
+      QERNO_FALSE_RESTRICT_END
       platform::StoreFixedField(CodeTable[static_cast<size_t>(i)].Code, 6, code);
       platform::StoreFixedField(CodeTable[static_cast<size_t>(i)].Name, 251,
                                 platform::Utf8ToGbk("品种" + std::to_string(i)), true);

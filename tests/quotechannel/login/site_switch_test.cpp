@@ -9,6 +9,7 @@
 
 #include "login_fixture.h"
 #include "platform/text_codec.h"
+#include "platform/warnings.h"
 #include "quotechannel/login/login_requests.h"
 #include "quotechannel/protocol/replies_system.h"
 #include "quotechannel/protocol/replies_ticks.h"
@@ -93,7 +94,9 @@ class SiteSwitchTest : public ::testing::Test {
     AppClosing = false;
   }
 
+  QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
   static std::string SiteName(int i) { return "S" + std::to_string(i + 1); }
+  QERNO_FALSE_RESTRICT_END
 
   bool LogIn(int i) {
     TConnectInput input;

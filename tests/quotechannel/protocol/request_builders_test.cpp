@@ -10,6 +10,7 @@
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/date_time.h"
+#include "platform/warnings.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/request_state.h"
 #include "quotechannel/protocol/session_globals.h"
@@ -52,7 +53,9 @@ class RequestBuildersTest : public ::testing::Test {
     for (int code : {3, 4, 5, 7}) {
       TCodeEntry& entry = CodeTable[static_cast<size_t>(code)];
       entry = TCodeEntry{};
+      QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
       std::string text = "C" + std::to_string(code);
+      QERNO_FALSE_RESTRICT_END
       std::memcpy(entry.Code, text.data(), text.size());
       entry.OpenMinute = 240;   // 09:00
       entry.CloseMinute = 600;  // 15:00

@@ -55,7 +55,9 @@ TEST(InsertBarSorted, ReplacesInsertsAndPutsInFront) {
     InsertBarSorted(Bar(c.key, 777), bars);
     EXPECT_EQ(Keys(bars), c.expected) << c.key;
     for (const auto& b : bars) {
-      if (b.TimeKey == c.key) EXPECT_EQ(b.ClosePrice, 777);
+      if (b.TimeKey == c.key) {
+        EXPECT_EQ(b.ClosePrice, 777);
+      }
     }
   }
   std::vector<TBarRecord> empty;
@@ -245,7 +247,9 @@ TEST(AppendBarsToFile, KeepsOneBarPerKeyInOrder) {
     ASSERT_TRUE(AppendBarsToFile(older, path));
     auto bars = RecordsFromBytes<TBarRecord>(dir.Read(path.filename().string()));
     EXPECT_EQ(Keys(bars), c.expected) << c.name;
-    if (std::string(c.name) == "overlap") EXPECT_EQ(bars[2].ClosePrice, 9);
+    if (std::string(c.name) == "overlap") {
+      EXPECT_EQ(bars[2].ClosePrice, 9);
+    }
   }
 }
 
