@@ -244,7 +244,7 @@ void TfrmMain_Entrust::LoadTickTable(std::function<void()> then) {
     then();
     return;
   }
-  Send("1717", [this, then](const TRequestOutcome& o) {
+  Send("1717", [then](const TRequestOutcome& o) {
     if (o.state == TSendState::kReplied && Contains(o.reply, "[")) {
       std::string text;
       size_t start = 0;
