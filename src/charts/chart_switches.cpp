@@ -10,6 +10,23 @@ bool AxisLocked = false;
 std::array<std::byte, 32> LockedFirstBar{};
 bool DrawingMode = false;
 bool NewDataDown_Mode = false;
+bool KLineInverted = false;
+bool ScaleOnLeft = true;
+bool ScaleBothSides = false;
+bool TickChartMode = false;
+int TickPriceKind = 0;
+bool HighLowMarksOff = false;
+int ChartModeHint = 0;
+bool CrosshairOn = false;
+bool LinkedCrosshair = false;
+int32_t CrossBar = -1;
+int32_t DisplayDate = 0;
+int IntradayPeriodUnits = 30;
+int16_t KLineKind = 0;
+bool Week17DataHC = false;
+bool AVPriceMathMod_TN = false;
+bool UpDownDecAVPrice = false;
+bool MaxEndTime = false;
 
 void LockAxis() {
   AxisLocked = true;

@@ -3,6 +3,7 @@
 // window and the line-drawing window set them. GUI thread only.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace qerno::charts {
 
@@ -14,6 +15,26 @@ extern std::array<std::byte, 32> LockedFirstBar;
 extern bool DrawingMode;
 // "SiteInfo.ini" [System] NewDataDown_Mode: history comes from the new-data-mode folder.
 extern bool NewDataDown_Mode;
+
+// Display switches shared with the main window's menus and keys.
+extern bool KLineInverted;     // "K线图颠倒显示"
+extern bool ScaleOnLeft;       // price scale on the left (on at start)
+extern bool ScaleBothSides;    // and on the right as well
+extern bool TickChartMode;     // intraday charts show single trades
+extern int TickPriceKind;      // 0 last, 1 bid, 2 ask
+extern bool HighLowMarksOff;   // no high and low markers on candles
+extern int ChartModeHint;      // 1 K-line axes, 2 intraday axes, 0 each chart's own
+extern bool CrosshairOn;       // the page-wide cross-hair
+extern bool LinkedCrosshair;
+extern int32_t CrossBar;       // bar or axis minute under the cross-hair; < 0 not placed
+extern int32_t DisplayDate;    // date of the intraday data when not today, else 0
+extern int IntradayPeriodUnits;  // 2-second units of the short period (30 = one minute)
+extern int16_t KLineKind;      // 0 plain candle bodies, 1..6 decorated ones
+// "SiteInfo.ini" [System] keys the charts read.
+extern bool Week17DataHC;       // day bars on weekends
+extern bool AVPriceMathMod_TN;  // a missing settlement counts as the close
+extern bool UpDownDecAVPrice;   // changes measured from the previous settlement
+extern bool MaxEndTime;         // the intraday axis runs to the close
 
 // Switches AxisLocked on and keeps the first bar of ChartBars (zeros when there is none).
 void LockAxis();

@@ -10,31 +10,16 @@
 #include <string_view>
 
 #include "charts/chart_series.h"
+#include "charts/chart_view.h"
 #include "charts/indicator_set.h"
 #include "formula/md_parser.h"
 
 namespace qerno::charts {
 
-struct TViewRect {
-  TMDFloat XMin = -10;
-  TMDFloat XMax = 10;
-  TMDFloat YMin = -10;
-  TMDFloat YMax = 10;
-};
-
 // A value range kept as its maximum and minimum.
 struct TValueRange {
   TMDFloat Max = 0;
   TMDFloat Min = 0;
-};
-
-// A rectangle in chart pixels (right and bottom exclusive).
-struct TChartRect {
-  int32_t Left = 0;
-  int32_t Top = 0;
-  int32_t Right = 0;
-  int32_t Bottom = 0;
-  bool Empty() const { return Right <= Left || Bottom <= Top; }
 };
 
 // Display types.
@@ -90,6 +75,40 @@ class TEasyGraph {
   uint8_t LegendDirty = 1;
   uint8_t DataChanged = 0;
 
+  // Look (published properties of the control).
+  uint8_t BorderStyle = 1;   // TBorderStyle: 0 none, 1 single, 2 raised, 3 lowered
+  uint8_t GraphBorder = 1;   // border round the plot
+  uint8_t GridStyle = 6;     // TGridStyle: gsNone .. gsFull
+  bool NumbHoriz = true;     // labels of the time axis
+  bool NumbVert = true;      // labels of the price axis
+  uint32_t ColorGrid = 0x80;
+  bool MaintainRatio = false;
+  TMDFloat AspectRatio = 1;
+  int32_t ZoomTime = 200;          // ms of an animated zoom; 0 or less zooms at once
+  int32_t ZoomStartElapsed = 0;    // ms credited to the first step
+  uint8_t VolumeSplit = 0;
+  uint8_t AcceptKeyBoard = 1;
+  uint8_t ValueMarker = 0;
+  int32_t ScaleDecimals = 0;
+  int32_t LegendBar = -1;
+  int32_t LegendCount = -1;
+  int32_t WidthFactor = 1;         // 8 while a wide picture is rendered
+
+  // Scales of the last render; the mouse maps through them.
+  TChartGeometry Geometry;
+  // The running animated zoom, stepped by the view's GUI-thread timer.
+  TZoomAnimation Zoom;
+
+  // Region selection (left drag): the pixel rectangle and, once it counts, the bars and
+  // values under it ordered as a view (XMin < XMax, YMin < YMax).
+  TChartRect SelectRect;
+  TViewRect SelectionValues{0, 0, 0, 0};
+  uint8_t SelectionValid = 0;
+  std::string StatsLines;
+
+  // The bar a live item builds on an N x 5-minute chart; a zero low means not yet filled.
+  channel::TBarRecord PendingBar{};
+
   // Hooks of the control that draws this model.
   std::function<void()> OnRepaint;           // RepaintSeries
   std::function<void()> OnReloadDrawnLines;  // after every K-line calculation
@@ -113,6 +132,25 @@ class TEasyGraph {
   // The value range of the view from the visible lines.
   void AutoScaleY();
   void RepaintSeries();
+
+  // View (easy_graph_view.cpp). A view without area is refused; once the left edge
+  // reached bar 0 the view moves no further left. False when refused.
+  bool SetViewRect(const TViewRect& rect);
+  // Starts an animated change to `target` (or applies it at once with ZoomTime 0 or
+  // less); ignored while an animation runs. False when nothing started or changed.
+  bool AnimateViewTo(const TViewRect& target);
+  // One step of the running animation at `elapsedMs` since its start.
+  void ZoomStep(int64_t elapsedMs);
+  bool ZoomOut();
+  bool ZoomIn();
+  // The bounds an animated zoom keeps to on this chart's X axis.
+  TZoomClamp ZoomClamp() const;
+
+  // Setters of the page and the menus. Refused (false) outside their ranges: a code
+  // outside 0..10000, a display type above 4, a period type above 7.
+  bool SetCodeIndex(int32_t code);
+  bool SetDispType(int32_t type);
+  bool SetPeriodType(int32_t type);
 
  private:
   int32_t CurrentBarCount() const;

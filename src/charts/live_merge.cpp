@@ -1,0 +1,208 @@
+#include "charts/live_merge.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+#include "charts/chart_switches.h"
+#include "charts/easy_graph.h"
+#include "platform/date_time.h"
+#include "quotechannel/chart_data.h"
+#include "quotechannel/history_files.h"
+#include "quotechannel/live_bars.h"
+#include "quotechannel/session_globals.h"
+#include "quotechannel/trade_time.h"
+
+namespace qerno::charts {
+
+namespace ch = qerno::channel;
+namespace chr = std::chrono;
+
+namespace {
+
+int32_t Saturate32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// YYYYMMDD as a calendar day; !ok() for anything else.
+chr::year_month_day DayOf(int32_t key) {
+  return chr::year_month_day{chr::year{key / 10000}, chr::month{static_cast<unsigned>(key / 100 % 100)},
+                             chr::day{static_cast<unsigned>(key % 100)}};
+}
+
+bool IsWeekend(int32_t key) {
+  const auto d = DayOf(key);
+  if (!d.ok()) return false;
+  const chr::weekday w{chr::sys_days{d}};
+  return w == chr::Saturday || w == chr::Sunday;
+}
+
+// Monday of the week of a day, as days since the epoch; INT64_MIN for no date.
+int64_t WeekOf(int32_t key) {
+  const auto d = DayOf(key);
+  if (!d.ok()) return INT64_MIN;
+  const chr::sys_days days{d};
+  const unsigned iso = chr::weekday{days}.iso_encoding();  // Monday 1 .. Sunday 7
+  return (days - chr::days{iso - 1}).time_since_epoch().count();
+}
+
+// The period a day belongs to on week, month, season and year charts; the last bar's
+// key and the trading date fall in one period exactly when these agree.
+int64_t PeriodOf(int periodType, int32_t key) {
+  switch (periodType) {
+    case 1: return WeekOf(key);
+    case 2: return key / 100;
+    case 6: return key / 10000;
+    case 7: return key / 10000 * 10 + (key / 100 % 100 - 1) / 3;
+    default: return key;
+  }
+}
+
+// A price of 0 in a quote not yet filled is no price.
+int32_t MinPrice(int32_t a, int32_t b) {
+  if (a <= 0) return b;
+  if (b <= 0) return a;
+  return std::min(a, b);
+}
+
+int32_t SettleAverage(const ch::TBarRecord& b) {
+  return Saturate32((static_cast<int64_t>(b.OpenPrice) + b.HighPrice + b.LowPrice + b.ClosePrice) / 4);
+}
+
+// The evaluator writes one nested-output cell per bar: the table grows with the bars.
+void GrowNestedOutput() {
+  if (ch::NestedOutput.size() < ch::ChartBars.size() + 1) ch::NestedOutput.resize(ch::ChartBars.size() + 1, 0);
+}
+
+// Day, week, month, season and year charts: today's bar replaces or merges into the
+// last one, or starts the next period.
+void MergeCalendarPeriod(int periodType, const ch::TQuoteUpdateItem& item, const ch::TBarRecord& today) {
+  ch::TBarRecord& last = ch::ChartBars.back();
+  if (PeriodOf(periodType, last.TimeKey) == PeriodOf(periodType, today.TimeKey)) {
+    last = MergeDayIntoBar(last, today, item.Value);
+    return;
+  }
+  if (today.TimeKey < last.TimeKey) return;
+  ch::TBarRecord fresh = today;
+  fresh.BarVolume = std::max(today.BarVolume, item.Value);
+  fresh.Reserved = fresh.BarVolume;
+  ch::ChartBars.push_back(fresh);
+}
+
+}  // namespace
+
+ch::TBarRecord MergeDayIntoBar(const ch::TBarRecord& last, const ch::TBarRecord& today, int32_t itemVolume) {
+  ch::TBarRecord out = last;
+  out.HighPrice = std::max(last.HighPrice, today.HighPrice);
+  out.LowPrice = MinPrice(last.LowPrice, today.LowPrice);
+  out.ClosePrice = today.ClosePrice;
+  out.BarOpenInterest = today.BarOpenInterest;
+  const int64_t base = last.Reserved != 0 ? last.Reserved : last.BarVolume;
+  out.BarVolume = Saturate32(base - today.BarVolume + itemVolume);
+  out.Reserved = out.BarVolume;
+  out.SettlePrice = today.SettlePrice > 0 ? today.SettlePrice : last.SettlePrice;
+  out.BarAmount = Saturate32(static_cast<int64_t>(out.SettlePrice) * out.BarVolume);
+  return out;
+}
+
+bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
+  if (ch::ChartBars.empty() || chart.DispType != kDispKLine || chart.MainPic == 0) return false;
+  // Only the chart's own instrument: every subscribed code sends items.
+  if (item.CodeIndex != chart.CodeIndex || !ch::IsValidCodeIndex(item.CodeIndex)) return false;
+  const ch::TQuoteRecord& quote = ch::QuoteTable[item.CodeIndex];
+  const bool volumeItem = item.FieldId == kVolumeField;
+
+  switch (chart.PeriodType) {
+    case 0: {
+      ch::TBarRecord today;
+      ch::BuildDayBarFromQuoteAt(item.CodeIndex, today);
+      ch::TBarRecord& last = ch::ChartBars.back();
+      if (today.TimeKey < last.TimeKey) return false;
+      if (today.TimeKey == last.TimeKey) {
+        // Keep the session's extremes when the quote has none yet.
+        if (today.LowPrice <= 0) today.LowPrice = last.LowPrice;
+        last = today;
+      } else if (today.BarVolume >= 1) {
+        if (!Week17DataHC && IsWeekend(today.TimeKey)) return false;
+        ch::InsertBarSorted(today, ch::ChartBars);
+      }
+      break;
+    }
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+      if (volumeItem) {
+        ch::TBarRecord today;
+        ch::BuildDayBarFromQuoteAt(item.CodeIndex, today);
+        MergeCalendarPeriod(chart.PeriodType, item, today);
+      }
+      break;
+    case 4:
+      if (volumeItem) {
+        const int64_t p = static_cast<int64_t>(chart.PeriodN) * 5;
+        if (p < 1) break;  // a period list entry of 0 groups nothing
+        ch::TBarRecord& pending = chart.PendingBar;
+        if (pending.LowPrice == 0) {
+          pending = ch::ChartBars.back();
+          pending.Reserved = Saturate32(static_cast<int64_t>(quote.Volume) - pending.BarVolume);
+        }
+        ch::TBarRecord& last = ch::ChartBars.back();
+        const int32_t price = quote.Last;
+        if ((last.TimeKey % 10000) / p == ch::CurrentTradeMinute / p) {
+          if (last.OpenPrice == 0) last.OpenPrice = price;
+          last.HighPrice = std::max(last.HighPrice, price);
+          last.LowPrice = MinPrice(last.LowPrice, price);
+          last.ClosePrice = price;
+          last.BarOpenInterest = quote.OpenInterest;
+          if (last.Reserved == 0) last.Reserved = Saturate32(static_cast<int64_t>(quote.Volume) - last.BarVolume);
+          const size_t n = ch::ChartBars.size();
+          // Without a bar before it the last bar counts as the day's first.
+          const bool sameDay = n >= 2 && last.TimeKey / 10000 == ch::ChartBars[n - 2].TimeKey / 10000;
+          last.BarVolume = sameDay ? Saturate32(static_cast<int64_t>(item.Value) - last.Reserved) : item.Value;
+          last.SettlePrice = SettleAverage(last);
+        } else {
+          pending = ch::TBarRecord{};
+          pending.TimeKey = ch::BarKeyOfTime(static_cast<int>(p), ch::TradeMinuteToDateTime(ch::CurrentTradeMinute),
+                                             ch::TradingDayTime);
+          pending.OpenPrice = pending.HighPrice = pending.LowPrice = pending.ClosePrice = price;
+          pending.BarOpenInterest = quote.OpenInterest;
+          pending.Reserved = quote.Volume;
+          pending.BarVolume = Saturate32(static_cast<int64_t>(item.Value) - quote.Volume);
+          pending.SettlePrice = SettleAverage(pending);
+          // Keys carry no year: across the year's end a new key sorts before December's
+          // bars. The new bar is the newest whatever its key.
+          if (pending.TimeKey > last.TimeKey) {
+            ch::InsertBarSorted(pending, ch::ChartBars);
+          } else {
+            ch::ChartBars.push_back(pending);
+          }
+        }
+        if (ch::ChartBars.back().BarVolume < 0) ch::ChartBars.back().BarVolume = item.Value;
+      }
+      break;
+    case 5:
+      if (volumeItem) {
+        const int32_t volume = Saturate32(static_cast<int64_t>(item.Value) - quote.Volume);
+        ch::TBarRecord bar;
+        if (ch::NewMode) {
+          ch::BuildSecondBarFromQuote(volume, item.CodeIndex, bar);
+          ch::MergeBar(IntradayPeriodUnits, ch::SessionOf(item.CodeIndex), bar, ch::ChartBars);
+        } else {
+          ch::BuildMinuteBarFromQuote(volume, item.CodeIndex, item.Minute, bar);
+          ch::MergeIntradayBar(IntradayPeriodUnits, bar, ch::ChartBars);
+        }
+      }
+      break;
+    default:
+      break;  // user days: nothing merged
+  }
+  GrowNestedOutput();
+  chart.DataChanged = 1;
+  try {
+    chart.CalcKLineLines();
+  } catch (const std::exception&) {
+    // A set whose formula does not parse keeps its last lines; the bars are merged.
+  }
+  return true;
+}
+
+}  // namespace qerno::charts

@@ -1,0 +1,25 @@
+#pragma once
+// Live quotes folded into the bars of the main K-line chart, so that its last bar (or a
+// new one) follows the market between loads of the bar file.
+#include "quotechannel/kline_records.h"
+#include "quotechannel/quote_records.h"
+
+namespace qerno::charts {
+
+class TEasyGraph;
+
+// Quote field whose items move period bars: the day's cumulative volume.
+inline constexpr uint16_t kVolumeField = 17;
+
+// Today's day bar merged into the last bar of a longer period; `itemVolume` is the new
+// cumulative volume the item carries.
+channel::TBarRecord MergeDayIntoBar(const channel::TBarRecord& last, const channel::TBarRecord& today,
+                                    int32_t itemVolume);
+
+// Folds one live item (it arrives before the quote record changes) into ChartBars of a
+// main K-line chart of the item's instrument and recalculates the lines. False when the
+// item changed nothing: another instrument, a chart that is not a main K-line chart, no
+// bars, an item older than the last day bar.
+bool ApplyQuoteToLastBar(TEasyGraph& chart, const channel::TQuoteUpdateItem& item);
+
+}  // namespace qerno::charts
