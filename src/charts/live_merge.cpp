@@ -82,7 +82,8 @@ void MergeCalendarPeriod(int periodType, const ch::TQuoteUpdateItem& item, const
   }
   if (today.TimeKey < last.TimeKey) return;
   ch::TBarRecord fresh = today;
-  fresh.BarVolume = std::max(today.BarVolume, item.Value);
+  const int32_t value = item.Value;  // the item is packed
+  fresh.BarVolume = std::max(today.BarVolume, value);
   fresh.Reserved = fresh.BarVolume;
   ch::ChartBars.push_back(fresh);
 }

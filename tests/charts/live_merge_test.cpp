@@ -1,0 +1,202 @@
+#include "charts/live_merge.h"
+
+#include <gtest/gtest.h>
+
+#include "charts/chart_switches.h"
+#include "charts/easy_graph.h"
+#include "indicator_fixture.h"
+#include "platform/date_time.h"
+#include "quotechannel/chart_data.h"
+#include "quotechannel/trade_time.h"
+
+namespace qerno::charts::test {
+namespace {
+
+namespace ch = qerno::channel;
+
+class LiveMergeTest : public IndicatorTest {
+ protected:
+  void SetUp() override {
+    IndicatorTest::SetUp();
+    savedQuote_ = ch::QuoteTable[kCode];
+    savedDay_ = ch::TradingDayTime;
+    savedMinute_ = ch::CurrentTradeMinute;
+    ch::QuoteTable[kCode] = {};
+    chart_.CodeIndex = kCode;
+    chart_.DispType = kDispKLine;
+    chart_.MainPic = 1;
+    Week17DataHC = false;
+  }
+  void TearDown() override {
+    ch::QuoteTable[kCode] = savedQuote_;
+    ch::TradingDayTime = savedDay_;
+    ch::CurrentTradeMinute = savedMinute_;
+    Week17DataHC = false;
+    IndicatorTest::TearDown();
+  }
+
+  static void Quote(int open, int high, int low, int last, int volume) {
+    ch::TQuoteRecord& q = ch::QuoteTable[kCode];
+    q.Open = open;
+    q.High = high;
+    q.Low = low;
+    q.Last = last;
+    q.Volume = volume;
+    q.OpenInterest = 500;
+  }
+  static void TradingDay(int32_t yyyymmdd) {
+    ASSERT_TRUE(platform::NumberToDate(yyyymmdd, ch::TradingDayTime));
+  }
+  static ch::TQuoteUpdateItem Item(int32_t value, uint16_t field = kVolumeField, uint16_t code = kCode) {
+    return ch::TQuoteUpdateItem{ch::CurrentTradeMinute, code, field, value};
+  }
+
+  static constexpr uint16_t kCode = 9;
+  ch::TQuoteRecord savedQuote_{};
+  platform::TDateTime savedDay_ = 0;
+  uint16_t savedMinute_ = 0;
+  TEasyGraph chart_;
+};
+
+TEST_F(LiveMergeTest, ItemsOfOtherInstrumentsChangeNothing) {
+  ch::SetChartBars({MakeBar(20240603, 100, 110, 90, 105, 1000)});
+  TradingDay(20240603);
+  Quote(100, 120, 80, 119, 2000);
+  const auto before = ch::ChartBars;
+  for (uint16_t code : {uint16_t(kCode + 1), uint16_t(10001), uint16_t(65535)}) {
+    EXPECT_FALSE(ApplyQuoteToLastBar(chart_, Item(2100, kVolumeField, code))) << code;
+  }
+  EXPECT_EQ(ch::ChartBars.back().HighPrice, before.back().HighPrice);
+  EXPECT_EQ(chart_.DataChanged, 0);  // and nothing was recalculated
+  chart_.MainPic = 0;
+  EXPECT_FALSE(ApplyQuoteToLastBar(chart_, Item(2100)));
+}
+
+TEST_F(LiveMergeTest, DayChart) {
+  struct Case {
+    int32_t lastKey, tradingDay;
+    bool weekends;
+    size_t bars;      // afterwards
+    int32_t lastHigh;  // of the last bar afterwards
+  } cases[] = {
+      {20240603, 20240603, false, 1, 120},  // same day: replaced by today's bar
+      {20240603, 20240604, false, 2, 120},  // next day: a new bar
+      {20240531, 20240601, false, 1, 110},  // Saturday without weekend bars: nothing
+      {20240531, 20240601, true, 2, 120},
+      {20240604, 20240603, false, 1, 110},  // older than the last bar: ignored
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lastKey << " on " << c.tradingDay);
+    ch::SetChartBars({MakeBar(c.lastKey, 100, 110, 90, 105, 1000)});
+    TradingDay(c.tradingDay);
+    Week17DataHC = c.weekends;
+    Quote(100, 120, 80, 119, 2000);
+    ApplyQuoteToLastBar(chart_, Item(2100, 5));
+    EXPECT_EQ(ch::ChartBars.size(), c.bars);
+    EXPECT_EQ(ch::ChartBars.back().HighPrice, c.lastHigh);
+  }
+}
+
+TEST_F(LiveMergeTest, CalendarPeriodsStartANewBarWhenThePeriodChanges) {
+  struct Case {
+    uint8_t period;
+    int32_t lastKey, tradingDay;
+    size_t bars;
+  } cases[] = {
+      {1, 20240607, 20240610, 2},  // Friday's week, then a Monday
+      {1, 20240610, 20240611, 1},  // same week: merged
+      {1, 20240607, 20240612, 2},  // a Monday holiday: Wednesday starts the week
+      {2, 20240531, 20240603, 2},  // June's first trading day is the 3rd
+      {2, 20240603, 20240614, 1},
+      {6, 20241231, 20250102, 2},
+      {6, 20250102, 20250301, 1},
+      {7, 20240329, 20240402, 2},
+      {7, 20240402, 20240628, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.period) << ": " << c.lastKey << " on " << c.tradingDay);
+    ch::SetChartBars({MakeBar(c.lastKey, 100, 110, 90, 105, 1000)});
+    chart_.PeriodType = c.period;
+    TradingDay(c.tradingDay);
+    Quote(100, 120, 80, 119, 2000);
+    EXPECT_TRUE(ApplyQuoteToLastBar(chart_, Item(2100)));
+    ASSERT_EQ(ch::ChartBars.size(), c.bars);
+    EXPECT_EQ(ch::ChartBars.back().HighPrice, 120);
+    EXPECT_EQ(ch::ChartBars.front().TimeKey, c.lastKey);  // the old period is kept
+  }
+}
+
+TEST_F(LiveMergeTest, MergedVolumeGrowsByWhatEachItemTraded) {
+  ch::SetChartBars({MakeBar(20240601, 100, 110, 90, 105, 5000)});
+  chart_.PeriodType = 2;
+  TradingDay(20240614);
+  Quote(100, 120, 95, 119, 100);
+  ApplyQuoteToLastBar(chart_, Item(100));
+  const int32_t first = ch::ChartBars.back().BarVolume;
+  ch::QuoteTable[kCode].Volume = 100;
+  ApplyQuoteToLastBar(chart_, Item(130));
+  EXPECT_EQ(ch::ChartBars.back().BarVolume, first + 30);
+  // Amounts are settlement x volume in 64 bits, kept within the field.
+  ch::QuoteTable[kCode].Settle = 2'000'000;
+  ApplyQuoteToLastBar(chart_, Item(1'000'000));
+  EXPECT_EQ(ch::ChartBars.back().BarAmount, INT32_MAX);
+}
+
+TEST_F(LiveMergeTest, NestedOutputGrowsWithTheBars) {
+  ch::SetChartBars({MakeBar(20240603, 100, 110, 90, 105, 1000)});
+  Quote(100, 120, 80, 119, 2000);
+  for (int32_t day : {20240604, 20240605, 20240606}) {
+    TradingDay(day);
+    ApplyQuoteToLastBar(chart_, Item(2100, 5));
+    EXPECT_EQ(ch::NestedOutput.size(), ch::ChartBars.size() + 1);
+  }
+  EXPECT_EQ(ch::ChartBars.size(), 4u);
+}
+
+TEST_F(LiveMergeTest, FiveMinuteMultiples) {
+  TradingDay(20240610);
+  chart_.PeriodType = 4;
+  chart_.PeriodN = 3;  // 15 minutes
+  // Minutes 240..254 are one bar; 255 starts the next.
+  ch::SetChartBars({MakeBar(6100225, 100, 100, 100, 100, 10), MakeBar(6100240, 100, 101, 99, 100, 10)});
+  Quote(100, 120, 90, 104, 1000);
+  ch::CurrentTradeMinute = 254;
+  ApplyQuoteToLastBar(chart_, Item(1010));
+  ASSERT_EQ(ch::ChartBars.size(), 2u);
+  EXPECT_EQ(ch::ChartBars.back().HighPrice, 104);
+  EXPECT_EQ(ch::ChartBars.back().ClosePrice, 104);
+  ch::CurrentTradeMinute = 255;
+  ApplyQuoteToLastBar(chart_, Item(1020));
+  ASSERT_EQ(ch::ChartBars.size(), 3u);
+  EXPECT_EQ(ch::ChartBars.back().TimeKey, 6100255);
+  EXPECT_EQ(ch::ChartBars.back().BarVolume, 20);
+
+  // Across the year's end the new key is smaller than December's: it still comes last.
+  TradingDay(20250102);
+  ch::SetChartBars({MakeBar(12310600, 100, 100, 100, 100, 10)});
+  chart_.PendingBar = {};
+  ch::CurrentTradeMinute = 245;
+  ApplyQuoteToLastBar(chart_, Item(1010));
+  ASSERT_EQ(ch::ChartBars.size(), 2u);
+  EXPECT_EQ(ch::ChartBars.back().TimeKey, 1020240);
+}
+
+TEST_F(LiveMergeTest, FiveMinuteEdgeCasesReadNothingOutside) {
+  TradingDay(20240610);
+  chart_.PeriodType = 4;
+  Quote(100, 120, 90, 104, 1000);
+  ch::CurrentTradeMinute = 241;
+  // A period of 0 from a user period list merges nothing.
+  chart_.PeriodN = 0;
+  ch::SetChartBars({MakeBar(6100240, 100, 101, 99, 100, 10)});
+  EXPECT_TRUE(ApplyQuoteToLastBar(chart_, Item(1010)));
+  EXPECT_EQ(ch::ChartBars.back().HighPrice, 101);
+  // One bar only: it counts as the day's first.
+  chart_.PeriodN = 1;
+  chart_.PendingBar = {};
+  ApplyQuoteToLastBar(chart_, Item(1010));
+  EXPECT_EQ(ch::ChartBars.back().BarVolume, 1010);
+}
+
+}  // namespace
+}  // namespace qerno::charts::test
