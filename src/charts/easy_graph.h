@@ -82,6 +82,8 @@ class TEasyGraph {
   bool NumbHoriz = true;     // labels of the time axis
   bool NumbVert = true;      // labels of the price axis
   uint32_t ColorGrid = 0x80;
+  uint8_t BgStyle = 0;           // TBgStyle: 0 solid, 1 rows, 2 columns of a gradient
+  uint32_t ColorBg2 = 0xFF0000;  // second colour of the gradients
   bool MaintainRatio = false;
   TMDFloat AspectRatio = 1;
   int32_t ZoomTime = 200;          // ms of an animated zoom; 0 or less zooms at once

@@ -1,0 +1,39 @@
+#pragma once
+// Painting helpers shared by the chart renderers: colours of the store's $00BBGGRR
+// form, the chart fonts (Chinese captions need a CJK face) and the frame of a render.
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <cstdint>
+
+#include "charts/chart_view.h"
+
+namespace qerno::charts {
+
+class TEasyGraph;
+
+inline QColor Bgr(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+// "宋体" and "Arial" of the captions: a face that holds the Chinese characters.
+QFont ChartFont(int points, bool bold = false);
+
+// What one render paints on and with.
+struct TRenderContext {
+  TEasyGraph& Chart;
+  QPainter& P;
+  const TChartGeometry& G;
+  int32_t Width;   // of the whole frame
+  int32_t Height;
+};
+
+// Axes (chart_axes.cpp).
+void DrawKLineAxes(TRenderContext& rc);
+void DrawIntradayAxes(TRenderContext& rc);
+// Lines by draw style (line_renderers.cpp); false for a style without a renderer.
+bool DrawLine(TRenderContext& rc, int lineIndex);
+// The indicator values of one bar in the title row (K-line charts).
+void DrawValueLegend(TRenderContext& rc, int32_t bar);
+// The price text of a value on the chart's instrument.
+QString PriceText(int64_t value, int codeIndex);
+
+}  // namespace qerno::charts

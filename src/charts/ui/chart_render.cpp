@@ -1,0 +1,168 @@
+#include "charts/ui/chart_render.h"
+
+#include <QFontMetrics>
+#include <QString>
+#include <algorithm>
+
+#include "charts/chart_switches.h"
+#include "charts/chart_title.h"
+#include "charts/easy_graph.h"
+#include "charts/ui/chart_paint.h"
+#include "quotechannel/chart_data.h"
+#include "quotechannel/program_files.h"
+
+namespace qerno::charts {
+
+namespace ch = qerno::channel;
+
+QFont ChartFont(int points, bool bold) {
+  QFont f;
+  f.setFamilies({"Noto Sans CJK SC", "Noto Sans CJK JP", "DejaVu Sans"});
+  f.setPointSize(std::max(1, points));
+  f.setBold(bold);
+  f.setStyleStrategy(QFont::NoAntialias);
+  return f;
+}
+
+namespace {
+
+constexpr int kRightMargin = 60;
+constexpr int kMainTitleBand = 20;
+
+// A gradient of one line per pixel row or column from the background colour to the
+// second colour, channel by channel.
+void DrawGradient(QPainter& p, int w, int h, uint32_t from, uint32_t to, bool rows) {
+  const int count = rows ? h : w;
+  if (count <= 0) return;  // a collapsed control has no rows to colour
+  for (int i = 0; i < count; ++i) {
+    auto channel = [&](int shift) {
+      const int a = (from >> shift) & 0xFF, b = (to >> shift) & 0xFF;
+      return a + (b - a) * i / count;
+    };
+    p.setPen(QColor(channel(0), channel(8), channel(16)));
+    if (rows) {
+      p.drawLine(0, i, w - 1, i);
+    } else {
+      p.drawLine(i, 0, i, h - 1);
+    }
+  }
+}
+
+void DrawTitle(TEasyGraph& chart, QPainter& p) {
+  p.setFont(ChartFont(9, true));
+  int x = 10;
+  const QFontMetrics fm(p.font());
+  for (const TTitleSegment& s : ChartTitle(chart, static_cast<uint32_t>(ch::KZt))) {
+    const QString text = QString::fromStdString(s.Text);
+    p.setPen(Bgr(s.Color));
+    p.drawText(x, 5 + fm.ascent(), text);
+    x += fm.horizontalAdvance(text);
+  }
+  chart.TitleWidth = x - 10 + 20;
+}
+
+// The single border and the plot border: a rectangle one pixel inside `r`.
+void DrawBorder(QPainter& p, uint8_t style, QRect& r) {
+  if (style == 0) return;
+  if (style == 2 || style == 3) {
+    const QColor light(0xFF, 0xFF, 0xFF), dark(0x80, 0x80, 0x80);
+    p.setPen(style == 2 ? light : dark);
+    p.drawLine(r.topLeft(), r.topRight());
+    p.drawLine(r.topLeft(), r.bottomLeft());
+    p.setPen(style == 2 ? dark : light);
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomRight());
+  }
+  r.adjust(1, 1, -1, -1);
+}
+
+}  // namespace
+
+void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height) {
+  const int w = std::max(0, width) * std::max(1, chart.WidthFactor);
+  const int h = std::max(0, height);
+  if (frame.width() != w || frame.height() != h) frame = QImage(w, h, QImage::Format_RGB32);
+  if (!chart.ViewRect.HasArea() || w == 0 || h == 0) return;
+  chart.NeedsRender = 0;
+
+  QPainter p(&frame);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setRenderHint(QPainter::TextAntialiasing, false);
+  const uint32_t back = static_cast<uint32_t>(ch::KBG);
+  if (chart.BgStyle == 1 || chart.BgStyle == 2) {
+    DrawGradient(p, w, h, back, chart.ColorBg2, chart.BgStyle == 1);
+  } else {
+    p.fillRect(0, 0, w, h, Bgr(back));
+  }
+
+  // Working rectangle, inclusive.
+  QRect work(0, 0, w, h);
+  DrawBorder(p, chart.BorderStyle, work);
+  chart.TitleWidth = -1;
+  if (chart.MainPic) DrawTitle(chart, p);
+
+  // Margins are measured in the 9-point face of the axis labels.
+  p.setFont(ChartFont(9));
+  const QFontMetrics fm(p.font());
+  int left = work.left(), top = work.top(), right = work.right(), bottom = work.bottom();
+  if (chart.NumbHoriz) bottom -= fm.height() + 4;
+  if (chart.MainPic) {
+    top += kMainTitleBand;
+  } else if (chart.DispType == kDispKLine) {
+    top += fm.height();
+  }
+  if (ChartModeHint == 1) chart.KLineMode = 1;
+  if (ChartModeHint == 2) chart.KLineMode = 0;
+  if (chart.KLineMode != 1) right -= kRightMargin;
+  if (chart.NumbVert) {
+    const int numbers = fm.horizontalAdvance("88888888") + 4;
+    const bool intradayLeft = chart.DispType == kDispIntradayPrice || chart.DispType == kDispIntradayVolume;
+    if (ScaleOnLeft || intradayLeft) {
+      left += numbers;
+      if (ScaleBothSides && !intradayLeft) right -= numbers;
+    } else {
+      right -= numbers;
+    }
+  }
+  if (chart.GraphBorder != 0) {
+    ++left;
+    ++top;
+    --right;
+    --bottom;
+  }
+  TChartGeometry g;
+  g.Plot = {left, top, std::max(left, right + 1), std::max(top, bottom + 1)};
+  NormalizeView(chart.ViewRect, chart.MaintainRatio, chart.AspectRatio, g.Plot.Width(), g.Plot.Height());
+  g.View = chart.ViewRect;
+  g.Inverted = chart.MainPic && chart.DispType == kDispKLine && KLineInverted;
+  UpdateScales(g);
+  chart.Geometry = g;
+
+  TRenderContext rc{chart, p, chart.Geometry, w, h};
+  if (chart.KLineMode == 1) {
+    DrawKLineAxes(rc);
+  } else {
+    DrawIntradayAxes(rc);
+  }
+
+  p.save();
+  p.setClipRect(QRect(g.Plot.Left, g.Plot.Top, g.Plot.Width(), g.Plot.Height()));
+  for (int i = 0; i < chart.Series.Count(); ++i) {
+    const TPoints& line = chart.Series.GetItem(i);
+    if (!line.Visible()) continue;
+    if (chart.KLineMode == 1 && line.DrawStyle() != kDrawStyleDrawnLine && line.Count() != chart.BarCount) continue;
+    DrawLine(rc, i);
+  }
+  p.restore();
+
+  if (chart.KLineMode == 1 && chart.BarCount > 0) {
+    if (chart.BarCount != chart.LegendCount) {
+      chart.LegendCount = chart.BarCount;
+      chart.LegendBar = chart.BarCount - 1;
+    }
+    chart.LegendBar = std::clamp(chart.LegendBar, 0, chart.BarCount - 1);
+    DrawValueLegend(rc, chart.LegendBar);
+  }
+}
+
+}  // namespace qerno::charts

@@ -1,0 +1,15 @@
+#pragma once
+// One frame of a chart: background, border and title, margins, view normalisation,
+// axes, the lines by draw style and the indicator legend, painted into a QImage.
+#include <QImage>
+
+namespace qerno::charts {
+
+class TEasyGraph;
+
+// Renders `chart` into `frame` (made width x WidthFactor wide and height high when its
+// size differs) and stores the scales of the render on the chart. A view without area
+// paints nothing: the frame keeps its last picture.
+void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height);
+
+}  // namespace qerno::charts

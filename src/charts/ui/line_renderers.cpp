@@ -1,0 +1,412 @@
+// The line renderers by draw style. Every walk is bounded by the points or bars that
+// exist, whatever the view spans.
+#include <QFontMetrics>
+#include <QString>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <tuple>
+
+#include "charts/chart_switches.h"
+#include "charts/easy_graph.h"
+#include "charts/ui/chart_paint.h"
+#include "platform/text_codec.h"
+#include "quotechannel/chart_data.h"
+#include "quotechannel/indicator_def.h"
+#include "quotechannel/program_files.h"
+#include "quotechannel/quote_records.h"
+
+namespace qerno::charts {
+
+namespace ch = qerno::channel;
+
+namespace {
+
+constexpr int kMarkerLeader = 20;
+
+int64_t RoundIndex(TMDFloat v) {
+  if (std::isnan(v)) return 0;
+  return std::llround(static_cast<double>(std::clamp<TMDFloat>(v, -1e15, 1e15)));
+}
+
+// The first and last index of 0..count-1 whose X lies in the view (as indices).
+std::pair<int64_t, int64_t> ViewIndices(const TChartGeometry& g, int64_t count) {
+  return {std::max<int64_t>(0, RoundIndex(g.View.XMin)), std::min<int64_t>(RoundIndex(g.View.XMax), count - 1)};
+}
+
+int HalfBody(const TChartGeometry& g) {
+  const double ppx = static_cast<double>(g.PixelsPerX);
+  return ppx > 4 ? std::max(0, static_cast<int>(std::lround(ppx / 2 - 1))) : std::max(0, static_cast<int>(std::lround(ppx / 2)));
+}
+
+int HalfColumn(const TChartGeometry& g) {
+  return std::max(0, static_cast<int>(std::lround(static_cast<double>(g.PixelsPerX) / 2 - 1)));
+}
+
+QColor Yan() { return Bgr(static_cast<uint32_t>(ch::KYan)); }
+QColor Yin() { return Bgr(static_cast<uint32_t>(ch::KYin)); }
+
+// A vertical body from y1 to y2 (any order), x - c .. x + c; a stroke when it has no
+// height or width.
+void Body(QPainter& p, int x, int c, int y1, int y2, bool filled, const QColor& color) {
+  const int top = std::min(y1, y2), bottom = std::max(y1, y2);
+  p.setPen(color);
+  if (top == bottom) {
+    p.drawLine(x - c, top, x + c, top);
+  } else if (c == 0) {
+    p.drawLine(x, top, x, bottom);
+  } else if (filled) {
+    p.fillRect(QRect(QPoint(x - c, top), QPoint(x + c, bottom)), color);
+  } else {
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(x - c, top, 2 * c, bottom - top);
+  }
+}
+
+// High and low price texts with their leaders.
+void HighLowMarkers(TRenderContext& rc, const QColor& textColor) {
+  TEasyGraph& c = rc.Chart;
+  QPainter& p = rc.P;
+  const TChartGeometry& g = rc.G;
+  if (c.BarCount <= 0) return;
+  p.setFont(ChartFont(9));
+  const QFontMetrics fm(p.font());
+  auto mark = [&](int32_t index, bool high) {
+    if (index < 0 || index >= c.BarCount) return;
+    ch::TBarRecord bar;
+    ch::GetBarRecord(index, bar);
+    if (bar.TimeKey == 0) return;
+    const int64_t price = static_cast<int64_t>(std::llround(static_cast<double>((high ? bar.HighPrice : bar.LowPrice) * c.PriceFactor)));
+    const int x = BarToPixelX(g, index);
+    const int y = ValueToPixelY(g, static_cast<TMDFloat>(price));
+    const QString text = PriceText(price, c.CodeIndex);
+    // Leaders point away from the bar, into the plot.
+    const int dy = (high != g.Inverted) ? 10 : -10;
+    const int ex = high ? x - kMarkerLeader : x + kMarkerLeader;
+    p.setPen(Qt::white);
+    p.drawLine(x, y, ex, y + dy);
+    p.setPen(textColor);
+    const int top = dy > 0 ? y + dy - 2 : y + dy - fm.height() + 2;
+    const int tx = high ? ex - fm.horizontalAdvance(text) : ex;
+    p.drawText(tx, top + fm.ascent(), text);
+  };
+  if (!HighLowMarksOff) mark(c.HighBarIndex, true);
+  if (!HighLowMarksOff || (g.Inverted && c.MainPic)) mark(c.LowBarIndex, false);
+}
+
+void DrawCandles(TRenderContext& rc) {
+  TEasyGraph& c = rc.Chart;
+  QPainter& p = rc.P;
+  const TChartGeometry& g = rc.G;
+  const int half = HalfBody(g);
+  const auto [first, last] = ViewIndices(g, c.BarCount);
+  for (int64_t i = first; i <= last; ++i) {
+    if (static_cast<TMDFloat>(i) <= g.View.XMin && i != first) continue;
+    ch::TBarRecord b;
+    ch::GetBarRecord(static_cast<int32_t>(i), b);
+    if (b.TimeKey == 0) continue;
+    const TMDFloat f = c.PriceFactor;
+    const int x = BarToPixelX(g, static_cast<TMDFloat>(i));
+    const int yo = ValueToPixelY(g, b.OpenPrice * f), yc = ValueToPixelY(g, b.ClosePrice * f);
+    const int yh = ValueToPixelY(g, b.HighPrice * f), yl = ValueToPixelY(g, b.LowPrice * f);
+    if (b.ClosePrice < b.OpenPrice) {
+      p.setPen(Yin());
+      p.drawLine(x, yh, x, yl);
+      Body(p, x, half, yo, yc, true, Yin());
+    } else {
+      p.setPen(Yan());
+      // Shadows stop at the hollow body so that it stays empty.
+      const int bodyTop = std::min(yo, yc), bodyBottom = std::max(yo, yc);
+      const int hi = std::min(yh, yl), lo = std::max(yh, yl);
+      if (hi < bodyTop) p.drawLine(x, hi, x, bodyTop);
+      if (lo > bodyBottom) p.drawLine(x, bodyBottom, x, lo);
+      Body(p, x, half, yo, yc, false, Yan());
+    }
+  }
+  HighLowMarkers(rc, Bgr(static_cast<uint32_t>(ch::KZB)));
+}
+
+void DrawOhlcBars(TRenderContext& rc) {
+  TEasyGraph& c = rc.Chart;
+  QPainter& p = rc.P;
+  const TChartGeometry& g = rc.G;
+  const int w = HalfColumn(g);
+  const auto [first, last] = ViewIndices(g, c.BarCount);
+  for (int64_t i = first; i <= last; ++i) {
+    ch::TBarRecord b;
+    ch::GetBarRecord(static_cast<int32_t>(i), b);
+    if (b.TimeKey == 0) continue;
+    const int x = BarToPixelX(g, static_cast<TMDFloat>(i));
+    p.setPen(b.OpenPrice > b.ClosePrice ? Yin() : Yan());
+    p.drawLine(x, ValueToPixelY(g, b.HighPrice), x, ValueToPixelY(g, b.LowPrice));
+    const int yo = ValueToPixelY(g, b.OpenPrice), yc = ValueToPixelY(g, b.ClosePrice);
+    p.drawLine(x - w, yo, x, yo);
+    p.drawLine(x, yc, x + w, yc);
+  }
+  HighLowMarkers(rc, Qt::yellow);
+}
+
+// Styles 9 and 10: a box from the bar's high to its low, coloured by the line's value.
+void DrawValueBoxes(TRenderContext& rc, const TPoints& line, bool colorRects) {
+  TEasyGraph& c = rc.Chart;
+  QPainter& p = rc.P;
+  const TChartGeometry& g = rc.G;
+  const int w = HalfColumn(g);
+  const auto pts = line.Points();
+  const auto [first, last] = ViewIndices(g, static_cast<int64_t>(pts.size()));
+  for (int64_t k = first; k <= last; ++k) {
+    const TChartPoint& pt = pts[static_cast<size_t>(k)];
+    if (pt.X < 0 || pt.X >= c.BarCount) continue;
+    ch::TBarRecord b;
+    ch::GetBarRecord(pt.X, b);
+    const int x = BarToPixelX(g, pt.X);
+    const bool filled = colorRects ? pt.Value > 0 : pt.Value < 0;
+    Body(p, x, w, ValueToPixelY(g, b.HighPrice * c.PriceFactor), ValueToPixelY(g, b.LowPrice * c.PriceFactor), filled,
+         filled ? Yin() : Yan());
+  }
+  if (colorRects) HighLowMarkers(rc, Qt::yellow);
+}
+
+void DrawContinuousLine(TRenderContext& rc, const TPoints& line) {
+  TEasyGraph& c = rc.Chart;
+  QPainter& p = rc.P;
+  const TChartGeometry& g = rc.G;
+  const auto pts = line.Points();
+  if (pts.empty()) return;
+  p.setPen(QPen(Bgr(line.Color()), 1));
+  const bool kLine = c.KLineMode == 1;
+  auto shifted = [&](TMDFloat v) {
+    if (!kLine || line.P2 == 0) return v;
+    const TMDFloat d = std::round(std::fabs(line.P2 * 0.0001L) * v);
+    return line.P2 > 0 ? v + d : v - d;
+  };
+  const int64_t count = static_cast<int64_t>(pts.size());
+  int64_t first = 0, last = count - 1;
+  int64_t shift = 0;  // the value of point i is drawn at the X of point i + shift
+  if (kLine) {
+    if (line.DefIndex() == kShiftedLineDef && line.P3 != 0) {
+      shift = std::clamp<int64_t>(line.P3, -count, count);
+      if (shift < 0) first = -shift;
+    } else {
+      std::tie(first, last) = ViewIndices(g, count);
+    }
+  }
+  // Pixel step between two bars for points shifted past the last bar.
+  const int barStep = count >= 2 ? BarToPixelX(g, pts[1].X) - BarToPixelX(g, pts[0].X) : 0;
+  auto xOf = [&](int64_t i) {
+    const int64_t j = i + shift;
+    if (j < count) return BarToPixelX(g, pts[static_cast<size_t>(j)].X);
+    return BarToPixelX(g, pts[static_cast<size_t>(count - 1)].X) + static_cast<int>(j - count + 1) * barStep;
+  };
+  bool have = false;
+  int px = 0, py = 0;
+  for (int64_t i = first; i <= last; ++i) {
+    const int x = xOf(i);
+    const int y = ValueToPixelY(g, shifted(pts[static_cast<size_t>(i)].Value));
+    if (have && (py >= 0 || y >= 0) && (py <= rc.Height || y <= rc.Height)) p.drawLine(px, py, x, y);
+    px = x;
+    py = y;
+    have = true;
+  }
+  if (have) p.drawPoint(g.Plot.Right - 1, py);
+}
+
+void DrawPoints(TRenderContext& rc, const TPoints& line) {
+  QPainter& p = rc.P;
+  const TChartGeometry& g = rc.G;
+  const QColor color = Bgr(line.Color());
+  const char mark = line.Mark();
+  p.setFont(ChartFont(9));
+  const QFontMetrics fm(p.font());
+  for (const TChartPoint& pt : line.Points()) {
+    if (pt.X < g.View.XMin || pt.X > g.View.XMax) continue;
+    const int x = BarToPixelX(g, pt.X), y = ValueToPixelY(g, pt.Value);
+    p.setPen(color);
+    if (mark == 0) {
+      p.drawPoint(x, y);
+    } else if (mark == '.') {
+      p.drawLine(x - 2, y, x + 2, y);
+      p.drawLine(x, y - 2, x, y + 2);
+      p.drawPoint(x - 1, y - 1);
+      p.drawPoint(x + 1, y - 1);
+      p.drawPoint(x - 1, y + 1);
+      p.drawPoint(x + 1, y + 1);
+    } else if (mark == '@') {
+      ch::TBarRecord b;
+      ch::GetBarRecord(pt.X, b);
+      p.setPen(pt.Value >= b.ClosePrice ? QColor(0, 230, 0) : QColor(230, 0, 0));
+      p.setBrush(Qt::NoBrush);
+      const int w = fm.horizontalAdvance('@'), h = fm.height();
+      p.drawEllipse(x - w / 2, y - h / 2, w, h);
+    } else {
+      const QString text(QChar::fromLatin1(mark));
+      p.drawText(x - fm.horizontalAdvance(text) / 2, y - fm.height() / 2 + fm.ascent(), text);
+    }
+  }
+}
+
+void DrawVerticalLines(TRenderContext& rc, const TPoints& line) {
+  TEasyGraph& c = rc.Chart;
+  QPainter& p = rc.P;
+  const TChartGeometry& g = rc.G;
+  const QColor color = Bgr(line.Color());
+  const int bottom = g.Plot.Bottom - 1;
+  // Minute bars are rebuilt from the minute table only where X is an axis minute.
+  const bool minutes = c.KLineMode != 1 && c.DispType != kDispTicks && !ch::TradeTrendMode;
+  for (const TChartPoint& pt : line.Points()) {
+    if (pt.X < g.View.XMin || pt.X > g.View.XMax || pt.Value < g.View.YMin || pt.Value > g.View.YMax) continue;
+    const int x = BarToPixelX(g, pt.X);
+    if (!minutes) {
+      p.setPen(color);
+      p.drawLine(x, bottom, x, ValueToPixelY(g, pt.Value));
+      continue;
+    }
+    ch::TTickRecord cur, prev;
+    ch::GetIntradayMinute(c.CodeIndex, pt.X, cur);
+    ch::GetIntradayMinute(c.CodeIndex, pt.X - 1, prev);
+    const int64_t dv = static_cast<int64_t>(cur.TickVolume) - prev.TickVolume;
+    const int64_t doi = static_cast<int64_t>(cur.TickOI) - prev.TickOI;
+    const int64_t opening = std::max<int64_t>(0, std::min((dv + doi) / 2, dv));
+    const int yOpen = ValueToPixelY(g, static_cast<TMDFloat>(opening));
+    p.setPen(c.VolumeSplit ? QColor(0, 0, 255) : color);
+    p.drawLine(x, bottom, x, yOpen);
+    QColor upper = color;
+    if (c.VolumeSplit) upper = std::abs(cur.BidOffset) < std::abs(cur.AskOffset) ? QColor(250, 0, 0) : QColor(0, 255, 255);
+    p.setPen(upper);
+    p.drawLine(x, yOpen, x, ValueToPixelY(g, static_cast<TMDFloat>(dv)));
+  }
+}
+
+void DrawColorVerticalLines(TRenderContext& rc, const TPoints& line) {
+  QPainter& p = rc.P;
+  const TChartGeometry& g = rc.G;
+  const auto pts = line.Points();
+  const int zero = ValueToPixelY(g, 0);
+  for (size_t k = 0; k < pts.size(); ++k) {
+    const TChartPoint& pt = pts[k];
+    if (pt.X < g.View.XMin || pt.X > g.View.XMax) continue;
+    QColor color = pt.Value >= 0 ? QColor(230, 0, 0) : QColor(0, 128, 0);
+    if (k > 0 && line.Mark() == '+') color = pt.Value >= 0 ? QColor(255, 0, 255) : QColor(0, 128, 0);
+    if (k > 0 && line.Mark() == '*') {
+      const TMDFloat before = pts[k - 1].Value;
+      color = pt.Value > before ? QColor(255, 0, 255) : pt.Value < before ? QColor(0, 128, 0) : Qt::white;
+    }
+    p.setPen(color);
+    const int x = BarToPixelX(g, pt.X);
+    p.drawLine(x, zero, x, ValueToPixelY(g, pt.Value));
+  }
+}
+
+void DrawBars(TRenderContext& rc, const TPoints& line) {
+  TEasyGraph& c = rc.Chart;
+  QPainter& p = rc.P;
+  const TChartGeometry& g = rc.G;
+  const int w = HalfColumn(g);
+  const bool risk = c.SetName == kFundRiskSet;
+  const int bottom = g.Plot.Bottom - 1;
+  for (const TChartPoint& pt : line.Points()) {
+    if (pt.X < g.View.XMin + 1 || pt.X > g.View.XMax || pt.Value < g.View.YMin || pt.Value > g.View.YMax) continue;
+    const int x = BarToPixelX(g, pt.X);
+    const int y = ValueToPixelY(g, pt.Value);
+    if (risk) {
+      Body(p, x, w, bottom, y, true, Bgr(line.Color()));
+      continue;
+    }
+    ch::TBarRecord b;
+    ch::GetBarRecord(pt.X, b);
+    const bool falling = b.ClosePrice < b.OpenPrice;
+    Body(p, x, w, bottom, y, falling, falling ? Yin() : Yan());
+  }
+}
+
+void DrawPagoda(TRenderContext& rc) {
+  TEasyGraph& c = rc.Chart;
+  QPainter& p = rc.P;
+  const TChartGeometry& g = rc.G;
+  const int half = std::max(0, static_cast<int>(std::lround(static_cast<double>(g.PixelsPerX) / 2)));
+  auto [first, last] = ViewIndices(g, c.BarCount);
+  if (first > last) return;
+  ch::TBarRecord b;
+  ch::GetBarRecord(static_cast<int32_t>(first), b);
+  int64_t prevClose = b.OpenPrice;
+  for (int64_t i = first; i <= last; ++i) {
+    ch::GetBarRecord(static_cast<int32_t>(i), b);
+    const int x = BarToPixelX(g, static_cast<TMDFloat>(i));
+    const int inset = half > 1 ? 1 : 0;
+    const bool rising = b.ClosePrice > prevClose;
+    Body(p, x, std::max(0, half - inset), ValueToPixelY(g, static_cast<TMDFloat>(prevClose)), ValueToPixelY(g, b.ClosePrice),
+         !rising, rising ? QColor(230, 0, 0) : QColor(0, 255, 255));
+    prevClose = b.ClosePrice;
+  }
+}
+
+}  // namespace
+
+bool DrawLine(TRenderContext& rc, int lineIndex) {
+  const TPoints& line = rc.Chart.Series.GetItem(lineIndex);
+  switch (line.DrawStyle()) {
+    case 0:
+      DrawContinuousLine(rc, line);
+      if (line.Mark() != 0) DrawPoints(rc, line);
+      return true;
+    case 1: DrawPoints(rc, line); return true;
+    case 2: DrawVerticalLines(rc, line); return true;
+    case 3: DrawColorVerticalLines(rc, line); return true;
+    case 4: DrawCandles(rc); return true;
+    case 5: DrawBars(rc, line); return true;
+    case 7: DrawPagoda(rc); return true;
+    case 8: DrawOhlcBars(rc); return true;
+    case 9: DrawValueBoxes(rc, line, true); return true;
+    case 10: DrawValueBoxes(rc, line, false); return true;
+    default: return false;  // drawn lines come with the line-drawing tools
+  }
+}
+
+void DrawValueLegend(TRenderContext& rc, int32_t bar) {
+  TEasyGraph& c = rc.Chart;
+  QPainter& p = rc.P;
+  p.setFont(ChartFont(9));
+  const QFontMetrics fm(p.font());
+  c.LegendDirty = 0;
+  const int top = c.MainPic ? 5 : 0;
+  const int leftEdge = c.MainPic && c.TitleWidth > 0 ? c.TitleWidth : 68;
+  if (!c.LegendRect.Empty()) {
+    const int from = c.MainPic && c.TitleWidth > 0 ? c.TitleWidth : c.LegendRect.Left;
+    p.fillRect(QRect(from, c.LegendRect.Top, rc.Width - from, c.LegendRect.Height()), Qt::black);
+  }
+  c.LegendRect = {leftEdge, top, leftEdge, top};
+  int column = 98;
+  int k = 0;
+  const int decimals = c.ScaleDecimals;
+  const int priceDecimals = ch::IsValidCodeIndex(c.CodeIndex) ? std::min<int>(ch::CodeTable[static_cast<size_t>(c.CodeIndex)].Decimals, 6) : 0;
+  for (int i = 0; i < c.Series.Count(); ++i) {
+    const TPoints& line = c.Series.GetItem(i);
+    const uint8_t style = line.DrawStyle();
+    if (!line.Visible() || style == 4 || style == 6 || style == 7 || style == 8 || line.Count() == 0) continue;
+    const ch::TIndicatorDef* def =
+        line.DefIndex() >= 0 && line.DefIndex() < ch::kIndicatorCount ? &ch::IndicatorDefs[static_cast<size_t>(line.DefIndex())] : nullptr;
+    const std::string name = def ? platform::GbkToUtf8(std::string_view(def->Name, strnlen(def->Name, sizeof def->Name))) : std::string();
+    const bool ma = name == "MA";
+    const int64_t index = std::clamp<int64_t>(static_cast<int64_t>(bar) - (ma ? line.P3 : 0), 0, line.Count() - 1);
+    const TMDFloat v = line.Points()[static_cast<size_t>(index)].Value;
+    QString text;
+    if (ma) {
+      text = QString::fromStdString(name) + QString::number(line.P1) + "=" +
+             QString::number(static_cast<double>(v / std::pow(10.0L, priceDecimals)), 'f', std::max(decimals + 2, priceDecimals));
+    } else if (line.DefIndex() == kRiskRateDef) {
+      text = QString::fromStdString(name) + "=" + QString::number(static_cast<double>(v / 100), 'f', 2) + "%";
+    } else {
+      text = QString::fromStdString(name) + QString::number(line.P1) + "=" + QString::number(static_cast<double>(v), 'f', decimals + 2);
+    }
+    const int x = leftEdge + k * column;
+    p.setPen(Bgr(line.Color()));
+    p.drawText(x, top + fm.ascent(), text);
+    const int tw = fm.horizontalAdvance(text);
+    c.LegendRect.Right = std::max(c.LegendRect.Right, x + tw);
+    c.LegendRect.Bottom = std::max(c.LegendRect.Bottom, top + fm.height());
+    if (tw > column) column = tw + 5;
+    ++k;
+  }
+}
+
+}  // namespace qerno::charts

@@ -1,0 +1,174 @@
+#include "charts/ui/chart_render.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <chrono>
+
+#include "chart_fixture.h"
+
+namespace qerno::charts::test {
+namespace {
+
+class ChartRenderTest : public ChartFixture {};
+
+// Pixels of colour `c` in the column x between rows y0..y1.
+int CountInColumn(const QImage& img, int x, int y0, int y1, QRgb c) {
+  int n = 0;
+  for (int y = std::max(0, y0); y <= std::min(img.height() - 1, y1); ++y) n += (img.pixel(x, y) & 0xFFFFFF) == (c & 0xFFFFFF);
+  return n;
+}
+
+TEST_F(ChartRenderTest, CandleBodiesAndWicks) {
+  // A falling bar, a rising bar and a flat one, in a fixed view.
+  ch::SetChartBars({ch::TBarRecord{20240603, 1100, 1150, 950, 1000, 10, 0, 0, 0, 0},
+                    ch::TBarRecord{20240604, 1000, 1200, 980, 1100, 10, 0, 0, 0, 0},
+                    ch::TBarRecord{20240605, 1050, 1080, 1020, 1050, 10, 0, 0, 0, 0}});
+  TEasyGraph chart;
+  MakeKLine(chart, "K线无均线", false);
+  HighLowMarksOff = true;
+  chart.NumbHoriz = false;
+  chart.ViewRect = {-0.5, 2.5, 900, 1300};
+  QImage frame;
+  RenderChart(chart, frame, 400, 300);
+  HighLowMarksOff = false;
+  const TChartGeometry& g = chart.Geometry;
+  ASSERT_FALSE(g.Plot.Empty());
+  const QRgb yin = Rgb(ch::kDefaultKYin), yan = Rgb(ch::kDefaultKYan), back = Rgb(ch::kDefaultKBG);
+  const int half = static_cast<int>(std::lround(static_cast<double>(g.PixelsPerX) / 2 - 1));
+  ASSERT_GT(half, 10);
+
+  // Falling: a filled body from open to close, the wick from high to low.
+  const int x0 = BarToPixelX(g, 0);
+  const int open0 = ValueToPixelY(g, 1100), close0 = ValueToPixelY(g, 1000);
+  EXPECT_EQ(frame.pixel(x0 - half / 2, (open0 + close0) / 2), yin);
+  EXPECT_EQ(frame.pixel(x0, ValueToPixelY(g, 1140)), yin);  // upper wick
+  EXPECT_EQ(frame.pixel(x0, ValueToPixelY(g, 960)), yin);   // lower wick
+  EXPECT_NE(frame.pixel(x0, ValueToPixelY(g, 1170)), yin);  // nothing above the high
+  EXPECT_NE(frame.pixel(x0 + half + 2, (open0 + close0) / 2), yin);
+
+  // Rising: hollow, the outline in KYan, the inside background.
+  const int x1 = BarToPixelX(g, 1);
+  const int open1 = ValueToPixelY(g, 1000), close1 = ValueToPixelY(g, 1100);
+  EXPECT_EQ(frame.pixel(x1 - half, (open1 + close1) / 2), yan);
+  EXPECT_EQ(frame.pixel(x1 + half, (open1 + close1) / 2), yan);
+  EXPECT_EQ(frame.pixel(x1 - half / 2, (open1 + close1) / 2), back);
+  EXPECT_EQ(frame.pixel(x1, (open1 + close1) / 2), back);  // the wick stops at the body
+  EXPECT_EQ(frame.pixel(x1, ValueToPixelY(g, 1150)), yan);
+  EXPECT_EQ(frame.pixel(x1, ValueToPixelY(g, 990)), yan);
+
+  // Flat: one horizontal stroke in KYan across the body.
+  const int x2 = BarToPixelX(g, 2), y2 = ValueToPixelY(g, 1050);
+  for (int dx : {-half, 0, half}) EXPECT_EQ(frame.pixel(x2 + dx, y2), yan) << dx;
+  EXPECT_EQ(CountInColumn(frame, x2 - half, y2 - 5, y2 + 5, yan), 1);
+}
+
+TEST_F(ChartRenderTest, PriceLabelsSitLeftOfThePlot) {
+  ch::SetChartBars(WalkBars(80));
+  TEasyGraph chart;
+  MakeKLine(chart, "K线无均线", true);
+  QImage frame;
+  RenderChart(chart, frame, 640, 400);
+  const TChartGeometry& g = chart.Geometry;
+  const QRgb label = Rgb(ch::kDefaultKZB);
+  int rightmost = -1, count = 0;
+  for (int y = g.Plot.Top; y < g.Plot.Bottom; ++y) {
+    for (int x = 0; x < g.Plot.Left; ++x) {
+      if (frame.pixel(x, y) == label) {
+        rightmost = std::max(rightmost, x);
+        ++count;
+      }
+    }
+  }
+  EXPECT_GT(count, 50);  // some labels were written
+  EXPECT_LE(rightmost, g.Plot.Left - 6);
+  EXPECT_GT(rightmost, g.Plot.Left - 20);  // right-aligned against the plot
+  // The scale on the right instead.
+  ScaleOnLeft = false;
+  RenderChart(chart, frame, 640, 400);
+  int leftmost = frame.width();
+  for (int y = chart.Geometry.Plot.Top; y < chart.Geometry.Plot.Bottom; ++y) {
+    for (int x = chart.Geometry.Plot.Right; x < frame.width(); ++x) {
+      if (frame.pixel(x, y) == label) leftmost = std::min(leftmost, x);
+    }
+  }
+  EXPECT_GE(leftmost, chart.Geometry.Plot.Right + 5);
+  EXPECT_LT(leftmost, chart.Geometry.Plot.Right + 12);
+}
+
+TEST_F(ChartRenderTest, DegenerateViewsAndSizes) {
+  TEasyGraph chart;
+  chart.CodeIndex = kCode;
+  QImage frame(200, 100, QImage::Format_RGB32);
+  frame.fill(Qt::magenta);
+  chart.ViewRect = {3, 3, 0, 10};  // no width: the last frame stays
+  RenderChart(chart, frame, 200, 100);
+  EXPECT_EQ(frame.pixel(100, 50), qRgb(255, 0, 255));
+
+  // A fresh 60 x 40 control without data: background and frame, nothing else.
+  TEasyGraph fresh;
+  RenderChart(fresh, frame, 60, 40);
+  EXPECT_EQ(frame.size(), QSize(60, 40));
+
+  // Intraday charts too narrow for any time label, and views spanning far more minutes
+  // than a plot can label, come back at once.
+  struct Case {
+    int width;
+    TViewRect view;
+  } cases[] = {{125, {0, 240, 0, 100}}, {150, {0, 1e10, 0, 100}}, {60, {-1e10, 1e10, 0, 1}}};
+  for (const Case& c : cases) {
+    TEasyGraph intraday;
+    intraday.CodeIndex = kCode;
+    intraday.ViewRect = c.view;
+    const auto start = std::chrono::steady_clock::now();
+    RenderChart(intraday, frame, c.width, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.width;
+  }
+
+  // Gradients on a control without rows or columns.
+  for (uint8_t style : {uint8_t(1), uint8_t(2)}) {
+    TEasyGraph g2;
+    g2.BgStyle = style;
+    RenderChart(g2, frame, 0, 50);
+    RenderChart(g2, frame, 50, 0);
+    RenderChart(g2, frame, 1, 1);
+  }
+}
+
+TEST_F(ChartRenderTest, ZoomedOutKLineWalksOnlyTheBars) {
+  ch::SetChartBars(WalkBars(200));
+  TEasyGraph chart;
+  MakeKLine(chart, "美国线", false);
+  chart.ViewRect = {-5e9, 5e9, 60000, 70000};
+  QImage frame;
+  const auto start = std::chrono::steady_clock::now();
+  RenderChart(chart, frame, 300, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(ChartRenderTest, KLineWithAveragesAndMacdForReview) {
+  ch::SetChartBars(WalkBars(260));
+  TEasyGraph main, macd, volume;
+  MakeKLine(main, "K线", true);
+  MakeKLine(volume, "成交量", false);
+  MakeKLine(macd, "Macd", false);
+  QImage top, middle, bottom;
+  RenderChart(main, top, 1000, 460);
+  RenderChart(volume, middle, 1000, 150);
+  RenderChart(macd, bottom, 1000, 170);
+  QImage page(1000, 780, QImage::Format_RGB32);
+  QPainter p(&page);
+  p.drawImage(0, 0, top);
+  p.drawImage(0, 460, middle);
+  p.drawImage(0, 610, bottom);
+  p.end();
+  EXPECT_TRUE(SaveFrame(page, "chart_kline_ma_macd"));
+  // The title and the averages' legend are drawn on the main picture.
+  EXPECT_GT(main.TitleWidth, 20);
+  EXPECT_FALSE(main.LegendRect.Empty());
+  EXPECT_EQ(main.LegendBar, 259);
+}
+
+}  // namespace
+}  // namespace qerno::charts::test
