@@ -27,6 +27,7 @@ bool Week17DataHC = false;
 bool AVPriceMathMod_TN = false;
 bool UpDownDecAVPrice = false;
 bool MaxEndTime = false;
+bool SiteNewMode = false;
 
 void LockAxis() {
   AxisLocked = true;

@@ -35,6 +35,8 @@ extern bool Week17DataHC;       // day bars on weekends
 extern bool AVPriceMathMod_TN;  // a missing settlement counts as the close
 extern bool UpDownDecAVPrice;   // changes measured from the previous settlement
 extern bool MaxEndTime;         // the intraday axis runs to the close
+// The site keys short-period bars by DOS date-time (its new mode), not compact time.
+extern bool SiteNewMode;
 
 // Switches AxisLocked on and keeps the first bar of ChartBars (zeros when there is none).
 void LockAxis();

@@ -6,7 +6,7 @@
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
 #include "platform/text_codec.h"
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::charts {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "charts/parser/md_parser.h"
+#include "formula/md_parser.h"
 
 namespace qerno::charts {
 

@@ -115,6 +115,7 @@ class TEasyGraph {
   std::function<void()> OnRepaint;           // RepaintSeries
   std::function<void()> OnReloadDrawnLines;  // after every K-line calculation
   std::function<void()> OnIntradayLines;     // display types 0..2
+  std::function<void(int32_t)> OnCodeIndex;  // the program's current instrument follows
 
   // Loads a set onto the chart (the page's own file, the shared file under "指标\", or the
   // built-in default lines) with its visibility, then recalculates. A formula that does

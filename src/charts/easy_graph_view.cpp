@@ -6,10 +6,9 @@
 
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/request_builders.h"
-#include "quotechannel/trade_time.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace qerno::charts {
 
@@ -95,7 +94,7 @@ bool TEasyGraph::SetCodeIndex(int32_t code) {
   SelectionValues = {0, 0, 0, 0};
   SelectionValid = 0;
   CodeIndex = code;
-  ch::CurrentCodeIndex = code;
+  if (OnCodeIndex) OnCodeIndex(code);
   PriceFactor = 1;
   try {
     Recalculate(DispType);

@@ -7,11 +7,10 @@
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
 #include "platform/date_time.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/history_files.h"
-#include "quotechannel/live_bars.h"
-#include "quotechannel/session_globals.h"
-#include "quotechannel/trade_time.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/history_files.h"
+#include "quotechannel/store/live_bars.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace qerno::charts {
 
@@ -184,7 +183,7 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
       if (volumeItem) {
         const int32_t volume = Saturate32(static_cast<int64_t>(item.Value) - quote.Volume);
         ch::TBarRecord bar;
-        if (ch::NewMode) {
+        if (SiteNewMode) {
           ch::BuildSecondBarFromQuote(volume, item.CodeIndex, bar);
           ch::MergeBar(IntradayPeriodUnits, ch::SessionOf(item.CodeIndex), bar, ch::ChartBars);
         } else {

@@ -1,8 +1,8 @@
 #pragma once
 // Live quotes folded into the bars of the main K-line chart, so that its last bar (or a
 // new one) follows the market between loads of the bar file.
-#include "quotechannel/kline_records.h"
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/kline_records.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::charts {
 

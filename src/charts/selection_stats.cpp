@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "charts/chart_switches.h"
-#include "quotechannel/cell_format.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/trade_time.h"
+#include "quotechannel/store/cell_format.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace qerno::charts {
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "charts/easy_graph.h"
-#include "quotechannel/chart_data.h"
+#include "quotechannel/store/chart_data.h"
 
 namespace qerno::charts::test {
 namespace {

@@ -6,8 +6,8 @@
 #include "charts/easy_graph.h"
 #include "indicator_fixture.h"
 #include "platform/date_time.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/trade_time.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace qerno::charts::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "charts/chart_switches.h"
 #include "indicator_fixture.h"
-#include "quotechannel/chart_data.h"
+#include "quotechannel/store/chart_data.h"
 
 namespace qerno::charts::test {
 namespace {

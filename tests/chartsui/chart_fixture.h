@@ -17,10 +17,10 @@
 #include "charts/ui/chart_render.h"
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/program_files.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/trade_time.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/program_files.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
 #include "support/temp_folder.h"
 
 namespace qerno::charts::test {

@@ -7,12 +7,11 @@
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
 #include "charts/ui/chart_paint.h"
-#include "quotechannel/cell_format.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/program_files.h"
-#include "quotechannel/quote_records.h"
-#include "quotechannel/session_globals.h"
-#include "quotechannel/trade_time.h"
+#include "quotechannel/store/cell_format.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/program_files.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace qerno::charts {
 
@@ -60,7 +59,7 @@ void DrawKLineDateAxis(TRenderContext& rc) {
     if (key == 0) continue;
     if (c.PeriodType == 5) {
       if (key < 21000101) return;  // day keys on a short-period chart: no axis, no frame
-      key = ch::NewMode ? ch::FileDateToInt(static_cast<uint32_t>(key)) : ch::CompactTimeToInt(static_cast<uint32_t>(key));
+      key = SiteNewMode ? ch::FileDateToInt(static_cast<uint32_t>(key)) : ch::CompactTimeToInt(static_cast<uint32_t>(key));
     }
     const int64_t major = key / 10000;
     const int64_t minor = c.PeriodType == 4 ? (key % 10000 + 300) / 60 : key % 10000 / 100;

@@ -8,8 +8,8 @@
 #include "charts/chart_title.h"
 #include "charts/easy_graph.h"
 #include "charts/ui/chart_paint.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/program_files.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/program_files.h"
 
 namespace qerno::charts {
 

@@ -11,10 +11,10 @@
 #include "charts/easy_graph.h"
 #include "charts/ui/chart_paint.h"
 #include "platform/text_codec.h"
-#include "quotechannel/chart_data.h"
-#include "quotechannel/indicator_def.h"
-#include "quotechannel/program_files.h"
-#include "quotechannel/quote_records.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/indicator_def.h"
+#include "quotechannel/store/program_files.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::charts {
 
