@@ -70,18 +70,27 @@ std::optional<std::vector<uint8_t>> RotateBitmapFile90(std::span<const uint8_t> 
   std::vector<uint8_t> out(pixelOffset + static_cast<size_t>(dstPixels), 0);
   // File header, info header and colour table or masks: everything before the rows.
   std::memcpy(out.data(), file.data(), pixelOffset);
-  if (bits >= 8) {
-    const int64_t p = bits / 8;
-    // Row index in storage order for a picture row counted from the top.
-    auto storedRow = [topDown](int64_t topRow, int64_t rows) { return topDown ? topRow : rows - 1 - topRow; };
-    for (int64_t sy = 0; sy < h; ++sy) {
-      const uint8_t* src = file.data() + pixelOffset + storedRow(sy, h) * srcRow;
-      for (int64_t sx = 0; sx < w; ++sx) {
-        // Counter-clockwise: source (sx, sy) from the top-left lands at (sy, w - 1 - sx).
-        const int64_t dy = w - 1 - sx;
-        const int64_t dx = sy;
-        uint8_t* dst = out.data() + pixelOffset + storedRow(dy, w) * dstRow + dx * p;
-        std::memcpy(dst, src + sx * p, static_cast<size_t>(p));
+  // Row index in storage order for a picture row counted from the top.
+  auto storedRow = [topDown](int64_t topRow, int64_t rows) { return topDown ? topRow : rows - 1 - topRow; };
+  const uint8_t* srcPixels = file.data() + pixelOffset;
+  uint8_t* dstPixels8 = out.data() + pixelOffset;
+  const int64_t p = bits / 8;
+  const unsigned mask = (1u << (bits < 8 ? bits : 8)) - 1;
+  for (int64_t sy = 0; sy < h; ++sy) {
+    const uint8_t* src = srcPixels + storedRow(sy, h) * srcRow;
+    for (int64_t sx = 0; sx < w; ++sx) {
+      // Counter-clockwise: source (sx, sy) from the top-left lands at (sy, w - 1 - sx).
+      uint8_t* dst = dstPixels8 + storedRow(w - 1 - sx, w) * dstRow;
+      const int64_t dx = sy;
+      if (bits >= 8) {
+        std::memcpy(dst + dx * p, src + sx * p, static_cast<size_t>(p));
+      } else {
+        // Pixels packed into bytes, the leftmost in the high bits.
+        const int srcShift = 8 - bits - static_cast<int>((sx * bits) % 8);
+        const unsigned v = (src[sx * bits / 8] >> srcShift) & mask;
+        const int dstShift = 8 - bits - static_cast<int>((dx * bits) % 8);
+        uint8_t& b = dst[dx * bits / 8];
+        b = static_cast<uint8_t>((b & ~(mask << dstShift)) | (v << dstShift));
       }
     }
   }

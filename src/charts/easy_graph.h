@@ -13,6 +13,7 @@
 #include "charts/chart_view.h"
 #include "charts/indicator_set.h"
 #include "formula/md_parser.h"
+#include "quotechannel/store/quote_records.h"
 
 namespace qerno::charts {
 
@@ -116,6 +117,7 @@ class TEasyGraph {
   std::function<void()> OnReloadDrawnLines;  // after every K-line calculation
   std::function<void()> OnIntradayLines;     // display types 0..2
   std::function<void(int32_t)> OnCodeIndex;  // the program's current instrument follows
+  std::function<void()> OnZoomStarted;       // the view steps Zoom on its GUI-thread timer
 
   // Loads a set onto the chart (the page's own file, the shared file under "指标\", or the
   // built-in default lines) with its visibility, then recalculates. A formula that does
@@ -148,6 +150,36 @@ class TEasyGraph {
   bool ZoomIn();
   // The bounds an animated zoom keeps to on this chart's X axis.
   TZoomClamp ZoomClamp() const;
+
+  // Mouse (easy_graph_mouse.cpp): buttons and modifiers of one event.
+  struct TMouseState {
+    bool Left = false, Right = false, Shift = false, Ctrl = false, Alt = false;
+  };
+  enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
+  // Which button or modifier starts an action: maNone, maRight, maShift, maCtrl, maAlt.
+  uint8_t MouseZoom = 1, MousePan = 1, MouseFuncHint = 2;
+  bool UseMouseZoom = true;
+  uint8_t MouseAction = 0;  // bits: 1 zoom, 2 pan, 4 region selection, 8 function hint
+  int32_t MoveCount = 0;
+  int32_t AnchorX = 0, AnchorY = 0;  // MouseAnchor
+  int32_t MouseX = -1, MouseY = -1;  // MousePos
+  void MouseDown(TMouseButton button, const TMouseState& state, int32_t x, int32_t y);
+  void MouseMove(const TMouseState& state, int32_t x, int32_t y);
+  void MouseUp(TMouseButton button, const TMouseState& state, int32_t x, int32_t y);
+  // Whether the selection from SelectRect's start to (x2, y2) is wide enough to count.
+  bool SelectionCounts(int32_t x1, int32_t x2) const;
+
+  // Cross-hair: the bar (or axis minute) under it and its pixel row (-1 none).
+  // By mouse (x or y not 0) or by a step of bars (keys: -1 left, +1 right).
+  void MoveCrossHair(int32_t x, int32_t y, int32_t step);
+  int32_t CrossX = -1, CrossY = -1;
+  bool CrossVisible = false;
+  // The date or time under a bar for the cross-hair's label.
+  std::string DateLabelText(int32_t bar) const;
+
+  // Sends WM_MAINCOMMAND (17 cross-hair off or volume display cycled, 9 cross-hair item)
+  // to the main window; the item of 9 travels as its 10 bytes in lParam's buffer.
+  std::function<void(int command, const channel::TQuoteUpdateItem* item)> OnMainCommand;
 
   // Setters of the page and the menus. Refused (false) outside their ranges: a code
   // outside 0..10000, a display type above 4, a period type above 7.

@@ -59,7 +59,9 @@ TZoomClamp TEasyGraph::ZoomClamp() const {
 bool TEasyGraph::AnimateViewTo(const TViewRect& target) {
   if (Zoom.Running()) return false;
   if (ZoomTime <= 0) return SetViewRect(target);
-  return Zoom.Start(ViewRect, target, ZoomTime, ZoomStartElapsed, ZoomClamp());
+  if (!Zoom.Start(ViewRect, target, ZoomTime, ZoomStartElapsed, ZoomClamp())) return false;
+  if (OnZoomStarted) OnZoomStarted();
+  return true;
 }
 
 void TEasyGraph::ZoomStep(int64_t elapsedMs) {

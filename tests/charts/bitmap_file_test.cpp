@@ -97,12 +97,24 @@ TEST(BitmapFile, QuarterTurnCounterClockwise) {
   }
 }
 
-TEST(BitmapFile, SmallDepthsKeepTheTurnedSize) {
-  const auto out = RotateBitmapFile90(MakeBmp(5, 3, 4, 64, false));
-  ASSERT_TRUE(out.has_value());
-  EXPECT_EQ(I32(*out, 18), 3);
-  EXPECT_EQ(I32(*out, 22), 5);
-  EXPECT_EQ(out->size(), 54 + 64 + static_cast<size_t>(DibImageSize(3, 5, 4)));
+TEST(BitmapFile, PackedPixelsTurnToo) {
+  for (int bits : {1, 4}) {
+    // 5 x 3 with only the top-right pixel set (colour index 1).
+    auto src = MakeBmp(5, 3, bits, bits == 1 ? 8 : 64, false);
+    const uint32_t offset = static_cast<uint32_t>(I32(src, 10));
+    std::fill(src.begin() + offset, src.end(), 0);
+    const int64_t row = DibRowBytes(bits, 5);
+    src[offset + 2 * row + (4 * bits) / 8] = static_cast<uint8_t>(1u << (8 - bits - (4 * bits) % 8));
+    const auto out = RotateBitmapFile90(src);
+    ASSERT_TRUE(out.has_value()) << bits;
+    EXPECT_EQ(I32(*out, 18), 3);
+    EXPECT_EQ(I32(*out, 22), 5);
+    EXPECT_EQ(out->size(), offset + static_cast<size_t>(DibImageSize(3, 5, bits)));
+    // Now the top-left pixel: the first bits of the last stored row, nothing else set.
+    const int64_t outRow = DibRowBytes(bits, 3);
+    EXPECT_EQ((*out)[offset + 4 * outRow], 1u << (8 - bits)) << bits;
+    EXPECT_EQ(std::count(out->begin() + offset, out->end(), 0), static_cast<long>(out->size() - offset - 1)) << bits;
+  }
 }
 
 TEST(BitmapFile, RefusesWhatIsNotAWholeBitmap) {

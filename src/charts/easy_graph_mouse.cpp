@@ -1,0 +1,238 @@
+// Mouse and cross-hair of TEasyGraph: zoom, pan, region selection with its statistics,
+// the page-wide cross-hair and the volume display cycle of intraday volume charts.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "charts/chart_switches.h"
+#include "charts/easy_graph.h"
+#include "charts/selection_stats.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/trade_time.h"
+
+namespace qerno::charts {
+
+namespace ch = qerno::channel;
+
+namespace {
+
+enum : uint8_t { maNone = 0, maRight = 1, maShift = 2, maCtrl = 3, maAlt = 4 };
+enum : uint8_t { kActZoom = 1, kActPan = 2, kActSelect = 4, kActHint = 8 };
+constexpr uint16_t kCmdCrossHair = 9;
+constexpr uint16_t kCmdCrossHairOff = 17;
+
+bool Triggered(uint8_t trigger, TEasyGraph::TMouseButton button, const TEasyGraph::TMouseState& s) {
+  switch (trigger) {
+    case maRight: return button == TEasyGraph::mbRight;
+    case maShift: return button == TEasyGraph::mbLeft && s.Shift;
+    case maCtrl: return button == TEasyGraph::mbLeft && s.Ctrl;
+    case maAlt: return button == TEasyGraph::mbLeft && s.Alt;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool TEasyGraph::SelectionCounts(int32_t x1, int32_t x2) const {
+  if (Geometry.PixelsPerX <= 0) return false;
+  const TMDFloat units = (x2 - x1) / Geometry.PixelsPerX;
+  if (DispType == kDispKLine) return UseMouseZoom && units > 3;
+  return units > 15;
+}
+
+void TEasyGraph::MouseDown(TMouseButton button, const TMouseState& s, int32_t x, int32_t y) {
+  if (s.Ctrl && s.Alt) {
+    NumbHoriz = !NumbHoriz;
+    NeedsRender = 1;
+    if (OnRepaint) OnRepaint();
+  }
+  AnchorX = x;
+  AnchorY = y;
+  if (!UseMouseZoom || DrawingMode || MouseAction != 0 || Zoom.Running()) return;
+  MoveCount = 0;
+  if (!Geometry.Plot.Contains(x, y)) return;
+  if (Triggered(MouseFuncHint, button, s)) {
+    MouseAction = kActHint;
+    return;
+  }
+  if (Triggered(MouseZoom, button, s)) MouseAction = kActZoom;
+  if (Triggered(MousePan, button, s)) MouseAction |= kActPan;
+  if (button == mbLeft && MouseAction == 0 && MouseZoom != maNone) {
+    // A new press is where the last selection ends.
+    MouseAction = kActSelect;
+    SelectRect = {x, y, x, y};
+    SelectionValues = {0, 0, 0, 0};
+    SelectionValid = 0;
+    StatsLines.clear();
+  }
+}
+
+void TEasyGraph::MouseMove(const TMouseState& s, int32_t x, int32_t y) {
+  ++MoveCount;
+  if ((MouseAction & kActPan) && MoveCount > 2) {
+    if (MousePan != maRight || s.Right) {
+      MouseAction = kActPan;
+      const TChartGeometry& g = Geometry;
+      if (g.Plot.Width() > 0 && g.Plot.Height() > 0) {
+        const TMDFloat dx = (x - AnchorX) * (ViewRect.XMax - ViewRect.XMin) / g.Plot.Width();
+        TMDFloat dy = (y - AnchorY) * (ViewRect.YMax - ViewRect.YMin) / g.Plot.Height();
+        if (g.Inverted) dy = -dy;
+        ViewRect.XMin -= dx;
+        ViewRect.XMax -= dx;
+        ViewRect.YMin += dy;
+        ViewRect.YMax += dy;
+      }
+      AnchorX = x;
+      AnchorY = y;
+      NeedsRender = 1;
+      if (OnRepaint) OnRepaint();
+    } else {
+      MouseAction = 0;
+    }
+  }
+  if (MouseAction != kActSelect) {
+    MouseX = x;
+    MouseY = y;
+    return;
+  }
+  if (x <= SelectRect.Left || y <= SelectRect.Top) return;
+  const TChartRect& plot = Geometry.Plot;
+  SelectRect.Right = std::clamp(x, plot.Left, plot.Right - 1);
+  SelectRect.Bottom = std::clamp(y, plot.Top, plot.Bottom - 1);
+  if (!SelectionCounts(SelectRect.Left, SelectRect.Right)) {
+    SelectionValid = 0;
+    StatsLines.clear();
+    return;
+  }
+  const TMDFloat b1 = PixelToBar(Geometry, SelectRect.Left), b2 = PixelToBar(Geometry, SelectRect.Right);
+  const TMDFloat v1 = PixelToValue(Geometry, SelectRect.Top), v2 = PixelToValue(Geometry, SelectRect.Bottom);
+  // Laid out as a view to zoom to: smaller values first, whichever way the chart is drawn.
+  SelectionValues = {std::min(b1, b2), std::max(b1, b2), std::min(v1, v2), std::max(v1, v2)};
+  SelectionValid = (b1 != b2 && v1 != v2) ? 1 : 0;
+  StatsLines = SelectionStatsText(Geometry, DispType == kDispKLine, CodeIndex, SelectRect.Left, SelectRect.Right);
+}
+
+void TEasyGraph::MouseUp(TMouseButton button, const TMouseState& s, int32_t x, int32_t y) {
+  const uint8_t action = MouseAction;
+  if ((DispType == kDispIntradayVolume || DispType == kDispIntradayOpenInterest) && button == mbRight) {
+    if (DispType == kDispIntradayVolume && !VolumeSplit) {
+      VolumeSplit = 1;
+    } else if (DispType == kDispIntradayVolume) {
+      SetDispType(kDispIntradayOpenInterest);
+    } else {
+      SetDispType(kDispIntradayVolume);
+      VolumeSplit = 0;
+    }
+    MouseAction = 0;
+    NeedsRender = 1;
+    if (OnMainCommand) OnMainCommand(kCmdCrossHairOff, nullptr);
+    return;
+  }
+  const bool counted = action == kActSelect && button == mbLeft && SelectRect.Right > SelectRect.Left &&
+                       SelectionCounts(SelectRect.Left, SelectRect.Right);
+  // A drag that panned or selected is not a click: the cross-hair stays as it is.
+  const bool click = !(action == kActPan) && !counted;
+  if (click) {
+    CrosshairOn = !CrosshairOn;
+    if (!CrosshairOn) {
+      CrossVisible = false;
+      if (OnMainCommand) OnMainCommand(kCmdCrossHairOff, nullptr);
+    } else if (!DrawingMode) {
+      MoveCrossHair(x, y == 0 ? 1 : y, 0);
+      ch::TQuoteUpdateItem item{static_cast<uint16_t>(PeriodN), static_cast<uint16_t>(CodeIndex),
+                                static_cast<uint16_t>(PeriodType * 10 + KLineMode), x};
+      if (OnMainCommand) OnMainCommand(kCmdCrossHair, &item);
+    }
+  }
+  if (counted) {
+    MouseAction = 0;  // the rectangle and its text stay until the next press
+    return;
+  }
+  if ((action & kActZoom) && UseMouseZoom && MoveCount < 3 && s.Shift) ZoomOut();
+  MouseAction = 0;
+}
+
+void TEasyGraph::MoveCrossHair(int32_t x, int32_t y, int32_t step) {
+  if (DrawingMode) return;
+  const TChartGeometry& g = Geometry;
+  const bool kLine = DispType == kDispKLine;
+  if (step == 0) {
+    CrossBar = PixelToBar(g, x);
+  } else {
+    if (!AcceptKeyBoard || g.Plot.Width() <= 0) return;
+    const bool placed = CrossBar >= 0;
+    const int32_t px = placed ? BarToPixelX(g, CrossBar + step) : 0;
+    if (!placed) {
+      // Not yet placed: the first press lands on the edge it moves away from.
+      CrossBar = PixelToBar(g, step < 0 ? g.Plot.Right - 1 : g.Plot.Left);
+    } else if (kLine && ((px < g.Plot.Left && step < 0) || (px >= g.Plot.Right && step > 0))) {
+      // The cross-hair is at the plot's edge: the view moves instead.
+      TViewRect v = ViewRect;
+      v.XMin += step;
+      v.XMax += step;
+      SetViewRect(v);
+      if (CrossBar + step >= 0 && CrossBar + step < BarCount) CrossBar += step;
+    } else {
+      CrossBar += step;
+    }
+    if (kLine) {
+      // Bar 0 is a bar; the cross-hair stays on bars that exist.
+      CrossBar = BarCount > 0 ? std::clamp(CrossBar, 0, BarCount - 1) : 0;
+    } else {
+      CrossBar = std::clamp<int32_t>(CrossBar, static_cast<int32_t>(std::lround(static_cast<double>(std::max<TMDFloat>(ViewRect.XMin, INT32_MIN)))),
+                                     static_cast<int32_t>(std::lround(static_cast<double>(std::min<TMDFloat>(ViewRect.XMax, INT32_MAX)))));
+    }
+    y = -1;
+    if (ValueMarker || MainPic) {
+      if (kLine && Series.Count() > 0 && Series.GetItem(0).DrawStyle() == 4 && CrossBar < BarCount) {
+        ch::TBarRecord b;
+        ch::GetBarRecord(CrossBar, b);
+        y = ValueToPixelY(g, b.ClosePrice * PriceFactor);
+      } else if (Series.Count() > 0) {
+        // The first line's point at the cross-hair, when it has one there.
+        for (const TChartPoint& p : Series.GetItem(0).Points()) {
+          if (p.X == CrossBar) y = ValueToPixelY(g, p.Value);
+        }
+      }
+    }
+  }
+  CrossX = BarToPixelX(g, CrossBar);
+  CrossY = y >= g.Plot.Top && y < g.Plot.Bottom ? y : -1;
+  CrossVisible = true;
+  if (kLine) {
+    LegendBar = CrossBar;
+    LegendDirty = 1;
+  }
+  if (OnRepaint) OnRepaint();
+}
+
+std::string TEasyGraph::DateLabelText(int32_t bar) const {
+  if (DispType > kDispIntradayOpenInterest && DispType != kDispTicks) {
+    if (BarCount <= 0) return {};
+    ch::TBarRecord b;
+    ch::GetBarRecord(std::clamp(bar, 0, BarCount - 1), b);
+    const int32_t key = b.TimeKey;
+    if (PeriodType == 4) return ch::MonthDayTimeToText(key);
+    if (PeriodType == 5) {
+      return SiteNewMode ? ch::FileDateToText(static_cast<uint32_t>(key), IntradayPeriodUnits)
+                         : ch::CompactTimeToText(static_cast<uint32_t>(key), IntradayPeriodUnits);
+    }
+    if (key % 100 == 0) return std::to_string(key);
+    const auto day = std::chrono::year_month_day{std::chrono::year{key / 10000},
+                                                 std::chrono::month{static_cast<unsigned>(key / 100 % 100)},
+                                                 std::chrono::day{static_cast<unsigned>(key % 100)}};
+    if (key <= 0 || !day.ok()) return "错误日期";
+    static constexpr const char* kWeekdays[] = {"日", "一", "二", "三", "四", "五", "六"};
+    return std::to_string(key) + kWeekdays[std::chrono::weekday{std::chrono::sys_days{day}}.c_encoding()];
+  }
+  if (ch::TradeTrendMode) {
+    // Records only: the slots right of the last record have no time.
+    ch::TTickRecord r;
+    if (!ch::GetStreamMinute(CodeIndex, bar, r)) return {};
+    return ch::TradeMinuteToText(r.AxisMinute);
+  }
+  if (DispType == kDispTicks) return ch::FileTimeToText(static_cast<uint32_t>(bar));
+  return ch::TradeMinuteToText(ch::AxisToTradeMinute(CodeIndex, bar));
+}
+
+}  // namespace qerno::charts

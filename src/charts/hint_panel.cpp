@@ -1,0 +1,102 @@
+#include "charts/hint_panel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#include "charts/chart_switches.h"
+#include "quotechannel/store/cell_format.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
+
+namespace qerno::charts {
+
+namespace ch = qerno::channel;
+
+namespace {
+
+constexpr uint32_t kYellow = 0x00FFFF;
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+std::string DayText(int32_t key) {
+  const std::chrono::year_month_day d{std::chrono::year{key / 10000}, std::chrono::month{static_cast<unsigned>(key / 100 % 100)},
+                                      std::chrono::day{static_cast<unsigned>(key % 100)}};
+  if (key <= 0 || !d.ok()) return {};
+  static constexpr const char* kWeekdays[] = {"日", "一", "二", "三", "四", "五", "六"};
+  return std::to_string(key) + kWeekdays[std::chrono::weekday{std::chrono::sys_days{d}}.c_encoding()];
+}
+
+// The colour of a price against the previous settlement of the instrument.
+uint32_t AgainstSettle(int codeIndex, int64_t price) {
+  const int64_t ref = ch::IsValidCodeIndex(codeIndex) ? ch::QuoteTable[static_cast<size_t>(codeIndex)].PrevSettle : 0;
+  if (ref == 0 || price == ref) return kWhite;
+  return price > ref ? ch::kColorRed : ch::kColorBrightGreen;
+}
+
+std::string ChangeText(int64_t change, int codeIndex) {
+  if (change > 0) return "↑" + ch::PriceToText(change, codeIndex);
+  if (change < 0) return "↓" + ch::PriceToText(-change, codeIndex);
+  return ch::PriceToText(0, codeIndex);
+}
+
+}  // namespace
+
+THintPanel BarInfo(int codeIndex, int32_t bar, int kind) {
+  THintPanel out;
+  const int32_t count = ch::ChartBarCount();
+  if (count <= 0 || bar < 0 || bar >= count) return out;
+  ch::TBarRecord b, prev{};
+  ch::GetBarRecord(bar, b);
+  if (bar > 0) ch::GetBarRecord(bar - 1, prev);
+  if (kind == 4) {
+    out.Title = ch::MonthDayTimeToText(b.TimeKey);
+  } else if (kind == 5) {
+    out.Title = SiteNewMode ? ch::FileDateToText(static_cast<uint32_t>(b.TimeKey), IntradayPeriodUnits)
+                            : ch::CompactTimeToText(static_cast<uint32_t>(b.TimeKey), IntradayPeriodUnits);
+  } else {
+    out.Title = DayText(b.TimeKey);
+  }
+  auto price = [&](const char* label, int64_t v) {
+    out.Rows.push_back({label, ch::PriceToText(v, codeIndex), ch::SignColor(v - (ch::IsValidCodeIndex(codeIndex) ? ch::QuoteTable[static_cast<size_t>(codeIndex)].PrevSettle : 0))});
+  };
+  price("开盘价", b.OpenPrice);
+  price("最高价", b.HighPrice);
+  price("最低价", b.LowPrice);
+  price("收盘价", b.ClosePrice);
+  out.Rows.push_back({"成交量", std::to_string(b.BarVolume), kYellow});
+  out.Rows.push_back({"持仓量", std::to_string(b.BarOpenInterest), kYellow});
+  if (kind != 5) {
+    // A settlement far from the close is not one (bars of some sources carry other data).
+    const int64_t settle = b.SettlePrice;
+    const bool plausible = settle <= 2 * static_cast<int64_t>(b.ClosePrice) && 2 * settle >= b.ClosePrice;
+    out.Rows.push_back({"结算价", ch::PriceToText(plausible ? settle : 0, codeIndex), kWhite});
+  }
+  const int64_t ref = (UpDownDecAVPrice && kind != 5) ? prev.SettlePrice : prev.ClosePrice;
+  const int64_t change = (bar == 0 || ref == 0) ? 0 : static_cast<int64_t>(b.ClosePrice) - ref;
+  out.Rows.push_back({"涨跌", ChangeText(change, codeIndex), ch::SignColor(change)});
+  return out;
+}
+
+THintPanel MinuteInfo(int codeIndex, int32_t minute) {
+  THintPanel out;
+  ch::TTickRecord cur, prev;
+  ch::GetIntradayMinute(codeIndex, minute, cur);
+  ch::GetIntradayMinute(codeIndex, minute - 1, prev);
+  out.Title = ch::TradeMinuteToText(ch::TradeTrendMode ? cur.AxisMinute : ch::AxisToTradeMinute(codeIndex, minute));
+  int64_t last = cur.TickLast;
+  if (ch::TradeTrendMode && TickPriceKind == 1 && std::abs(cur.BidOffset) < last) last -= std::abs(cur.BidOffset);
+  if (ch::TradeTrendMode && TickPriceKind == 2) last += std::abs(cur.AskOffset);
+  const int64_t ref = ch::IsValidCodeIndex(codeIndex) ? ch::QuoteTable[static_cast<size_t>(codeIndex)].PrevSettle : 0;
+  const int64_t average = static_cast<int64_t>(cur.TickLast) + cur.SettleOffset;
+  static constexpr const char* kPriceNames[] = {"最新价", "买价", "卖价"};
+  const char* priceName = ch::TradeTrendMode && TickPriceKind >= 0 && TickPriceKind <= 2 ? kPriceNames[TickPriceKind] : "最新价";
+  out.Rows.push_back({priceName, ch::PriceToText(last, codeIndex), AgainstSettle(codeIndex, last)});
+  out.Rows.push_back({"涨跌", ChangeText(ref == 0 ? 0 : last - ref, codeIndex), AgainstSettle(codeIndex, last)});
+  out.Rows.push_back({"平均价", ch::PriceToText(average, codeIndex), AgainstSettle(codeIndex, average)});
+  out.Rows.push_back({"成交手数", std::to_string(std::max<int64_t>(0, static_cast<int64_t>(cur.TickVolume) - prev.TickVolume)), kYellow});
+  out.Rows.push_back({"持仓量", std::to_string(cur.TickOI), kYellow});
+  return out;
+}
+
+}  // namespace qerno::charts

@@ -1,0 +1,244 @@
+#include "charts/ui/easy_graph_view.h"
+
+#include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "charts/chart_switches.h"
+#include "charts/easy_graph.h"
+#include "charts/hint_panel.h"
+#include "charts/ui/chart_paint.h"
+#include "charts/ui/chart_render.h"
+
+namespace qerno::charts {
+
+namespace {
+
+constexpr int kZoomTickMs = 10;
+constexpr int kHintWidth = 72;
+constexpr int kHintRowPitch = 24;
+
+TEasyGraph::TMouseState StateOf(const QMouseEvent* e) {
+  TEasyGraph::TMouseState s;
+  s.Left = e->buttons() & Qt::LeftButton;
+  s.Right = e->buttons() & Qt::RightButton;
+  s.Shift = e->modifiers() & Qt::ShiftModifier;
+  s.Ctrl = e->modifiers() & Qt::ControlModifier;
+  s.Alt = e->modifiers() & Qt::AltModifier;
+  return s;
+}
+
+TEasyGraph::TMouseButton ButtonOf(const QMouseEvent* e) {
+  if (e->button() == Qt::RightButton) return TEasyGraph::mbRight;
+  if (e->button() == Qt::LeftButton) return TEasyGraph::mbLeft;
+  return TEasyGraph::mbMiddle;
+}
+
+}  // namespace
+
+TEasyGraphView::TEasyGraphView(TEasyGraph& chart, QWidget* parent) : QWidget(parent), chart_(chart) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
+  setCursor(Qt::CrossCursor);
+  zoomTimer_.setInterval(kZoomTickMs);
+  connect(&zoomTimer_, &QTimer::timeout, this, [this] { ZoomTick(); });
+  chart_.OnRepaint = [this] { update(); };
+  chart_.OnZoomStarted = [this] { StartZoomTimer(); };
+  chart_.NeedsRender = 1;
+}
+
+TEasyGraphView::~TEasyGraphView() {
+  // The animation lives on this view's timer: it ends with the view, and the model,
+  // which may outlive it, is left without hooks into it.
+  zoomTimer_.stop();
+  chart_.Zoom.Stop();
+  chart_.OnRepaint = nullptr;
+  chart_.OnZoomStarted = nullptr;
+}
+
+void TEasyGraphView::EnsureFrame() {
+  if (chart_.NeedsRender || frame_.width() != width() * std::max(1, chart_.WidthFactor) || frame_.height() != height()) {
+    QElapsedTimer t;
+    t.start();
+    RenderChart(chart_, frame_, width(), height());
+    renderMs_ = static_cast<int>(t.elapsed());
+  }
+}
+
+const QImage& TEasyGraphView::Frame() {
+  EnsureFrame();
+  return frame_;
+}
+
+void TEasyGraphView::StartZoomTimer() {
+  zoomClock_.start();
+  zoomTimer_.start();
+}
+
+void TEasyGraphView::ZoomTick() {
+  chart_.ZoomStep(zoomClock_.elapsed());
+  if (!chart_.Zoom.Running()) zoomTimer_.stop();
+}
+
+void TEasyGraphView::paintEvent(QPaintEvent* event) {
+  EnsureFrame();
+  QPainter p(this);
+  p.drawImage(event->rect(), frame_, event->rect());
+  PaintSelection(p);
+  if (CrosshairOn && chart_.CrossVisible) {
+    PaintCrossHair(p);
+    if (chart_.MainPic) PaintHint(p);
+  }
+}
+
+void TEasyGraphView::PaintSelection(QPainter& p) {
+  const TChartRect& r = chart_.SelectRect;
+  if (r.Right <= r.Left || r.Bottom <= r.Top) return;
+  p.setPen(QColor(0, 0, 255));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+  if (!chart_.SelectionValid) return;
+  p.setFont(ChartFont(12));
+  p.setPen(Qt::yellow);
+  const QFontMetrics fm(p.font());
+  if (chart_.DispType == kDispKLine) {
+    QStringList lines = QString::fromStdString(chart_.StatsLines).split("\r\n", Qt::SkipEmptyParts);
+    lines << "按Ctrl键放大选择图形" << "按Alt键弹出统计信息";
+    int widest = 0;
+    for (const QString& l : lines) widest = std::max(widest, fm.horizontalAdvance(l + "   "));
+    // Lines that would pass the right edge go left of the rectangle instead.
+    const bool leftSide = r.Left + 5 + widest > width();
+    int y = r.Top + 10;
+    for (const QString& l : lines) {
+      const int x = leftSide ? r.Left - 5 - fm.horizontalAdvance(l) : r.Left + 5;
+      p.drawText(x, y + fm.ascent(), leftSide ? l : l + "   ");
+      y += 20;
+    }
+  } else {
+    const QString text = QString::fromStdString(chart_.DateLabelText(PixelToBar(chart_.Geometry, r.Left))) + "---" +
+                         QString::fromStdString(chart_.DateLabelText(PixelToBar(chart_.Geometry, r.Right)));
+    p.drawText(r.Left, r.Top - 20 + fm.ascent(), text);
+  }
+}
+
+void TEasyGraphView::PaintCrossHair(QPainter& p) {
+  const TChartGeometry& g = chart_.Geometry;
+  const int x = chart_.CrossX;
+  p.setFont(ChartFont(9));
+  const QFontMetrics fm(p.font());
+  const QColor frameColor(120, 0, 0);
+  if (x >= g.Plot.Left && x < g.Plot.Right) {
+    p.setPen(Qt::white);
+    p.drawLine(x, 0, x, height() - 1);
+    if (chart_.NumbHoriz) {
+      const QString label = QString::fromStdString(chart_.DateLabelText(PixelToBar(g, x)));
+      const int w = fm.horizontalAdvance(label) + 4;
+      const QRect box(x - w / 2, g.Plot.Bottom + 3, w, height() - g.Plot.Bottom - 3);
+      p.fillRect(box, Qt::black);
+      p.setPen(frameColor);
+      p.drawRect(box.adjusted(0, 0, -1, -1));
+      p.setPen(Qt::white);
+      p.drawText(box, Qt::AlignCenter, label);
+    }
+  }
+  const int y = chart_.CrossY >= 0 ? chart_.CrossY : chart_.MouseY;
+  if (y < g.Plot.Top || y >= g.Plot.Bottom) return;
+  p.setPen(Qt::white);
+  p.drawLine(g.Plot.Left, y, g.Plot.Right - 1, y);
+  const TMDFloat v = PixelToValue(g, y);
+  const bool kLine = chart_.DispType == kDispKLine;
+  const QString label = PriceText(std::llround(static_cast<double>(v)), chart_.CodeIndex);
+  const int w = fm.horizontalAdvance(label) + 4;
+  QRect box = kLine ? QRect(x + 4, y - fm.height() / 2, w, fm.height()) : QRect(g.Plot.Right + 1, y - fm.height() / 2, w, fm.height());
+  if (!kLine) p.fillRect(box, Qt::black);
+  p.setPen(frameColor);
+  p.drawRect(box.adjusted(0, 0, -1, -1));
+  p.setPen(Qt::white);
+  p.drawText(box, Qt::AlignCenter, label);
+}
+
+void TEasyGraphView::PaintHint(QPainter& p) {
+  const bool kLine = chart_.DispType == kDispKLine;
+  const THintPanel panel = kLine ? BarInfo(chart_.CodeIndex, CrossBar, chart_.PeriodType) : MinuteInfo(chart_.CodeIndex, CrossBar);
+  if (panel.Rows.empty()) return;
+  const TChartGeometry& g = chart_.Geometry;
+  const int h = 14 + static_cast<int>(panel.Rows.size()) * kHintRowPitch + 6;
+  // Beside the plot, on the side away from the cross-hair.
+  const int left = chart_.CrossX < (g.Plot.Left + g.Plot.Right) / 2 ? g.Plot.Right - kHintWidth - 2 : g.Plot.Left + 2;
+  const QRect r(left, g.Plot.Top + 2, kHintWidth, h);
+  p.fillRect(r, Qt::black);
+  p.fillRect(QRect(r.left(), r.top(), r.width(), 14), QColor(255, 0, 0));
+  p.setFont(ChartFont(8));
+  p.setPen(Qt::black);
+  p.drawText(QRect(r.left(), r.top(), r.width(), 14), Qt::AlignCenter, QString::fromStdString(panel.Title));
+  p.setPen(QColor(128, 128, 128));
+  p.drawRect(r.adjusted(0, 0, -1, -1));
+  const QFontMetrics fm(p.font());
+  int y = r.top() + 16;
+  for (const THintRow& row : panel.Rows) {
+    p.setPen(Qt::white);
+    p.drawText(r.left() + 5, y + fm.ascent(), QString::fromStdString(row.Label));
+    const QString value = QString::fromStdString(row.Value);
+    p.setPen(Bgr(row.Color));
+    p.drawText(r.right() - 5 - fm.horizontalAdvance(value), y + 12 + fm.ascent() - 2, value);
+    y += kHintRowPitch;
+  }
+}
+
+void TEasyGraphView::resizeEvent(QResizeEvent*) { chart_.NeedsRender = 1; }
+
+void TEasyGraphView::mousePressEvent(QMouseEvent* e) {
+  chart_.MouseDown(ButtonOf(e), StateOf(e), e->position().toPoint().x(), e->position().toPoint().y());
+  update();
+}
+
+void TEasyGraphView::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint pt = e->position().toPoint();
+  chart_.MouseMove(StateOf(e), pt.x(), pt.y());
+  // The cross-hair follows the mouse over the frame as it is: no render.
+  if (CrosshairOn && chart_.MouseAction == 0) {
+    chart_.MoveCrossHair(pt.x(), pt.y(), 0);
+    chart_.CrossY = pt.y();
+  }
+  update();
+}
+
+void TEasyGraphView::mouseReleaseEvent(QMouseEvent* e) {
+  const QPoint pt = e->position().toPoint();
+  chart_.MouseUp(ButtonOf(e), StateOf(e), pt.x(), pt.y());
+  if (CrosshairOn) chart_.CrossY = pt.y();
+  update();
+}
+
+void TEasyGraphView::mouseDoubleClickEvent(QMouseEvent*) {
+  if (OnDblClick) OnDblClick();
+}
+
+bool TEasyGraphView::SaveToBitmapFile(const std::filesystem::path& file) {
+  EnsureFrame();
+  return frame_.save(QString::fromStdString(file.string()));
+}
+
+bool TEasyGraphView::SaveToJpegFile(const std::filesystem::path& file) {
+  EnsureFrame();
+  return frame_.save(QString::fromStdString(file.string()), "JPG");
+}
+
+bool TEasyGraphView::SaveToWideJpegFile(const std::filesystem::path& file) {
+  // The wide render must not leave its 8x scales behind for the mouse.
+  const TChartGeometry geometry = chart_.Geometry;
+  const int32_t titleWidth = chart_.TitleWidth;
+  const TChartRect legend = chart_.LegendRect;
+  chart_.WidthFactor = 8;
+  QImage wide;
+  RenderChart(chart_, wide, width(), height());
+  chart_.WidthFactor = 1;
+  chart_.Geometry = geometry;
+  chart_.TitleWidth = titleWidth;
+  chart_.LegendRect = legend;
+  chart_.NeedsRender = 1;
+  return !wide.isNull() && wide.save(QString::fromStdString(file.string()), "JPG");
+}
+
+}  // namespace qerno::charts

@@ -1,0 +1,60 @@
+#pragma once
+// The thin Qt view of a chart: it renders the model into an off-screen frame only when
+// the frame is stale, copies it on every paint, draws the cross-hair, the selection and
+// the hint panel over the copy, forwards the mouse to the model and steps an animated
+// zoom on a timer of the GUI thread.
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+
+namespace qerno::charts {
+
+class TEasyGraph;
+
+class TEasyGraphView : public QWidget {
+ public:
+  // The model outlives the view; the view unhooks itself when it goes.
+  explicit TEasyGraphView(TEasyGraph& chart, QWidget* parent = nullptr);
+  ~TEasyGraphView() override;
+
+  TEasyGraph& Chart() { return chart_; }
+  // The frame as last rendered (rendered first when stale).
+  const QImage& Frame();
+  int RenderMs() const { return renderMs_; }
+  bool ZoomTimerActive() const { return zoomTimer_.isActive(); }
+
+  // Picture export: the rendered frame (format by the extension), as JPEG, or 8 times
+  // as wide. False when the file could not be written.
+  bool SaveToBitmapFile(const std::filesystem::path& file);
+  bool SaveToJpegFile(const std::filesystem::path& file);
+  bool SaveToWideJpegFile(const std::filesystem::path& file);
+
+  std::function<void()> OnDblClick;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  void EnsureFrame();
+  void StartZoomTimer();
+  void ZoomTick();
+  void PaintCrossHair(class QPainter& p);
+  void PaintSelection(class QPainter& p);
+  void PaintHint(class QPainter& p);
+
+  TEasyGraph& chart_;
+  QImage frame_;
+  int renderMs_ = 0;
+  QTimer zoomTimer_;
+  QElapsedTimer zoomClock_;
+};
+
+}  // namespace qerno::charts

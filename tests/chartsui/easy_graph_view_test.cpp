@@ -1,0 +1,276 @@
+#include "charts/ui/easy_graph_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QPrinter>
+#include <memory>
+
+#include "chart_fixture.h"
+#include "charts/ui/bitmap_print.h"
+#include "support/wait_events.h"
+
+namespace qerno::charts::test {
+namespace {
+
+using TMS = TEasyGraph::TMouseState;
+
+class EasyGraphViewTest : public ChartFixture {
+ protected:
+  void SetUp() override {
+    ChartFixture::SetUp();
+    CrosshairOn = false;
+    CrossBar = -1;
+    ch::SetChartBars(WalkBars(300));
+    MakeKLine(chart_, "K线", true);
+    chart_.ZoomTime = 0;
+  }
+  void TearDown() override {
+    CrosshairOn = false;
+    ChartFixture::TearDown();
+  }
+  // Renders once so that the chart has the scales the mouse maps through.
+  void Render(int w = 800, int h = 400) {
+    QImage frame;
+    RenderChart(chart_, frame, w, h);
+  }
+  TEasyGraph chart_;
+};
+
+TEST_F(EasyGraphViewTest, PaintsRenderOnlyAStaleFrame) {
+  TEasyGraphView view(chart_);
+  view.resize(640, 360);
+  const qint64 first = view.Frame().cacheKey();
+  EXPECT_EQ(view.Frame().cacheKey(), first);
+  // The cross-hair moves over the frame as it is.
+  CrosshairOn = true;
+  chart_.MoveCrossHair(300, 100, 0);
+  EXPECT_EQ(chart_.NeedsRender, 0);
+  EXPECT_EQ(view.Frame().cacheKey(), first);
+  // A view change makes it stale.
+  chart_.SetViewRect({100, 200, 0, 1});
+  EXPECT_NE(view.Frame().cacheKey(), first);
+  view.resize(500, 300);
+  EXPECT_EQ(view.Frame().width(), 500);
+}
+
+TEST_F(EasyGraphViewTest, AnimatedZoomRunsOnTheGuiThreadAndEndsWithTheView) {
+  chart_.ZoomTime = 120;
+  auto view = std::make_unique<TEasyGraphView>(chart_);
+  view->resize(640, 360);
+  view->Frame();
+  const TViewRect start = chart_.ViewRect;
+  ASSERT_TRUE(chart_.ZoomOut());
+  EXPECT_TRUE(view->ZoomTimerActive());
+  qerno::test::WaitEvents([&] { return !chart_.Zoom.Running(); }, 3000);
+  EXPECT_FALSE(chart_.Zoom.Running());
+  EXPECT_EQ(chart_.ViewRect.XMin, std::max<TMDFloat>(start.XMin - (start.XMax - start.XMin) / 2, -10));
+
+  // The page goes away in the middle of an animation: the steps stop with the view and
+  // nothing touches it afterwards.
+  ASSERT_TRUE(chart_.ZoomIn());
+  qerno::test::WaitEvents([] { return false; }, 20);
+  view.reset();
+  EXPECT_FALSE(chart_.Zoom.Running());
+  EXPECT_FALSE(chart_.OnRepaint);
+  qerno::test::WaitEvents([] { return false; }, 200);
+  // A chart model that outlives its page has nothing left to step either.
+  auto model = std::make_unique<TEasyGraph>();
+  {
+    TEasyGraphView shortLived(*model);
+    model->ViewRect = {0, 100, 0, 100};
+    model->ZoomTime = 200;
+    ASSERT_TRUE(model->ZoomOut());
+  }
+  qerno::test::WaitEvents([] { return false; }, 50);
+  EXPECT_FALSE(model->Zoom.Running());
+}
+
+TEST_F(EasyGraphViewTest, RightDragPansAndShiftRightClickZoomsOut) {
+  Render();
+  const TChartGeometry g = chart_.Geometry;
+  const TViewRect before = chart_.ViewRect;
+  const int x = (g.Plot.Left + g.Plot.Right) / 2, y = (g.Plot.Top + g.Plot.Bottom) / 2;
+  TMS right;
+  right.Right = true;
+  chart_.MouseDown(TEasyGraph::mbRight, right, x, y);
+  chart_.MouseMove(right, x + 10, y);
+  chart_.MouseMove(right, x + 20, y);
+  EXPECT_EQ(chart_.ViewRect, before);  // not before the third move
+  chart_.MouseMove(right, x + 30, y);
+  EXPECT_LT(chart_.ViewRect.XMin, before.XMin);
+  chart_.MouseUp(TEasyGraph::mbRight, right, x + 30, y);
+  EXPECT_EQ(chart_.MouseAction, 0);
+  EXPECT_FALSE(CrosshairOn);  // a drag is not a click
+
+  const TViewRect panned = chart_.ViewRect;
+  TMS shiftRight = right;
+  shiftRight.Shift = true;
+  chart_.MouseDown(TEasyGraph::mbRight, shiftRight, x, y);
+  chart_.MouseUp(TEasyGraph::mbRight, shiftRight, x, y);
+  EXPECT_NEAR(static_cast<double>(chart_.ViewRect.XMax - chart_.ViewRect.XMin), 2.0 * static_cast<double>(panned.XMax - panned.XMin), 1e-6);
+}
+
+TEST_F(EasyGraphViewTest, SelectionCountsByWidthAndStaysUntilTheNextPress) {
+  TEasyGraph intraday;
+  intraday.CodeIndex = kCode;
+  intraday.ViewRect = {0, 240, 0, 100};
+  QImage frame;
+  RenderChart(intraday, frame, 600, 300);
+  const TChartGeometry& g = intraday.Geometry;
+  const int y0 = g.Plot.Top + 20;
+  TMS left;
+  left.Left = true;
+  struct Case {
+    int minutes;
+    bool counts;
+  } cases[] = {{10, false}, {20, true}};
+  for (const Case& c : cases) {
+    const int x0 = BarToPixelX(g, 30);
+    intraday.MouseDown(TEasyGraph::mbLeft, left, x0, y0);
+    intraday.MouseMove(left, BarToPixelX(g, 30 + c.minutes), y0 + 40);
+    EXPECT_EQ(intraday.SelectionValid, c.counts ? 1 : 0) << c.minutes;
+    intraday.MouseUp(TEasyGraph::mbLeft, left, BarToPixelX(g, 30 + c.minutes), y0 + 40);
+    // Released: what counted is still there for the Ctrl and Alt keys.
+    EXPECT_EQ(intraday.SelectionValid, c.counts ? 1 : 0) << c.minutes;
+    if (c.counts) {
+      EXPECT_LT(intraday.SelectionValues.XMin, intraday.SelectionValues.XMax);
+      EXPECT_LT(intraday.SelectionValues.YMin, intraday.SelectionValues.YMax);
+    }
+  }
+  // A drag up or to the left draws nothing.
+  intraday.MouseDown(TEasyGraph::mbLeft, left, 300, 150);
+  intraday.MouseMove(left, 250, 100);
+  EXPECT_EQ(intraday.SelectRect.Right, 300);
+  EXPECT_EQ(intraday.SelectionValid, 0);
+}
+
+TEST_F(EasyGraphViewTest, ClicksToggleTheCrossHairAndCycleTheVolumeDisplay) {
+  Render();
+  std::vector<int> commands;
+  chart_.OnMainCommand = [&](int c, const ch::TQuoteUpdateItem*) { commands.push_back(c); };
+  const int x = chart_.Geometry.Plot.Left + 50, y = chart_.Geometry.Plot.Top + 50;
+  TMS left;
+  left.Left = true;
+  chart_.MouseDown(TEasyGraph::mbLeft, left, x, y);
+  chart_.MouseUp(TEasyGraph::mbLeft, left, x, y);
+  EXPECT_TRUE(CrosshairOn);
+  chart_.MouseDown(TEasyGraph::mbLeft, left, x, y);
+  chart_.MouseUp(TEasyGraph::mbLeft, left, x, y);
+  EXPECT_FALSE(CrosshairOn);
+  EXPECT_EQ(commands, (std::vector<int>{9, 17}));
+
+  // Ctrl + Alt + click: the time labels.
+  TMS ctrlAlt = left;
+  ctrlAlt.Ctrl = ctrlAlt.Alt = true;
+  chart_.MouseDown(TEasyGraph::mbLeft, ctrlAlt, x, y);
+  EXPECT_FALSE(chart_.NumbHoriz);
+
+  TEasyGraph volume;
+  volume.SetDispType(kDispIntradayVolume);
+  int sent = 0;
+  volume.OnMainCommand = [&](int c, const ch::TQuoteUpdateItem*) { sent += c == 17; };
+  TMS right;
+  right.Right = true;
+  const std::pair<int, int> expected[] = {{1, 1}, {2, 1}, {1, 0}};  // display type, split
+  for (auto [disp, split] : expected) {
+    volume.MouseUp(TEasyGraph::mbRight, right, 10, 10);
+    EXPECT_EQ(volume.DispType, disp);
+    EXPECT_EQ(volume.VolumeSplit, split);
+  }
+  EXPECT_EQ(sent, 3);
+}
+
+TEST_F(EasyGraphViewTest, CrossHairKeys) {
+  Render();
+  const TChartGeometry& g = chart_.Geometry;
+  // First left press: the rightmost visible bar.
+  chart_.MoveCrossHair(0, 0, -1);
+  EXPECT_EQ(CrossBar, std::min(PixelToBar(g, g.Plot.Right - 1), chart_.BarCount - 1));
+  // Bar 0 is a bar: a left press there stays on it.
+  chart_.SetViewRect({0, 50, chart_.ViewRect.YMin, chart_.ViewRect.YMax});
+  Render();
+  CrossBar = 0;
+  chart_.MoveCrossHair(0, 0, -1);
+  EXPECT_EQ(CrossBar, 0);
+  EXPECT_EQ(chart_.CrossX, BarToPixelX(chart_.Geometry, 0));
+  // Right on the last visible bar moves the view instead.
+  const TViewRect before = chart_.ViewRect;
+  CrossBar = PixelToBar(chart_.Geometry, chart_.Geometry.Plot.Right - 1);
+  chart_.MoveCrossHair(0, 0, 1);
+  EXPECT_EQ(chart_.ViewRect.XMin, before.XMin + 1);
+  // The date label of a daily bar carries its weekday.
+  EXPECT_EQ(chart_.DateLabelText(0), "20230102一");
+}
+
+TEST_F(EasyGraphViewTest, WideExportLeavesTheScalesOfTheScreen) {
+  TEasyGraphView view(chart_);
+  view.resize(400, 300);
+  view.Frame();
+  const TChartGeometry g = chart_.Geometry;
+  const auto jpg = folder_.Path() / "wide.jpg";
+  ASSERT_TRUE(view.SaveToWideJpegFile(jpg));
+  QImage saved(QString::fromStdString(jpg.string()));
+  EXPECT_EQ(saved.width(), 3200);
+  EXPECT_EQ(chart_.Geometry.Plot.Right, g.Plot.Right);
+  EXPECT_EQ(chart_.WidthFactor, 1);
+  EXPECT_TRUE(view.SaveToBitmapFile(folder_.Path() / "plain.bmp"));
+  EXPECT_TRUE(view.SaveToJpegFile(folder_.Path() / "plain.jpg"));
+  EXPECT_FALSE(view.SaveToJpegFile(folder_.Path() / "missing" / "x.jpg"));
+}
+
+TEST(BitmapPrint, StretchedDrawingOfPaddedRows) {
+  for (int w : {3, 5, 1366}) {
+    QImage src(w, 2, QImage::Format_RGB32);
+    for (int x = 0; x < w; ++x) {
+      src.setPixel(x, 0, qRgb(x % 256, 10, 20));
+      src.setPixel(x, 1, qRgb(30, x % 256, 40));
+    }
+    QImage dst(w, 2, QImage::Format_RGB32);
+    dst.fill(Qt::black);
+    QPainter p(&dst);
+    DrawBitmapStretched(p, 0, 0, src, 2, w);
+    p.end();
+    EXPECT_EQ(dst.pixel(w - 1, 0), src.pixel(w - 1, 0)) << w;
+    EXPECT_EQ(dst.pixel(0, 1), src.pixel(0, 1)) << w;
+  }
+}
+
+TEST(BitmapPrint, RotatesAnyDecodablePicture) {
+  for (QImage::Format f : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGB888, QImage::Format_Indexed8,
+                           QImage::Format_Mono, QImage::Format_RGB16}) {
+    QImage src(3, 2, QImage::Format_RGB32);
+    src.fill(Qt::white);
+    src.setPixel(2, 0, qRgb(0, 0, 0));
+    const QImage converted = src.convertToFormat(f);
+    const QImage out = RotateBitmap90(converted);
+    ASSERT_EQ(out.size(), QSize(2, 3)) << f;
+    EXPECT_EQ(out.pixel(0, 0) & 0xFFFFFF, 0u) << f;  // the top-right pixel is top-left now
+    EXPECT_NE(out.pixel(1, 2) & 0xFFFFFF, 0u) << f;
+  }
+  EXPECT_TRUE(RotateBitmap90(QImage()).isNull());
+}
+
+TEST(BitmapPrint, CancelledFailedAndPrinted) {
+  QImage picture(40, 20, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  qerno::test::TempFolder folder;
+  QPrinter printer;
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString((folder.Path() / "page.pdf").string()));
+  EXPECT_EQ(PrintBitmap(picture, false, printer, [](QPrinter&) { return false; }), TPrintOutcome::Cancelled);
+  EXPECT_EQ(PrintBitmap(QImage(), false, printer, [](QPrinter&) { return true; }), TPrintOutcome::Failed);
+  EXPECT_EQ(PrintBitmap(picture, true, printer, [](QPrinter&) { return true; }), TPrintOutcome::Printed);
+  EXPECT_GT(std::filesystem::file_size(folder.Path() / "page.pdf"), 0u);
+  QPrinter nowhere;
+  nowhere.setOutputFormat(QPrinter::PdfFormat);
+  nowhere.setOutputFileName(QString::fromStdString((folder.Path() / "no" / "such" / "page.pdf").string()));
+  EXPECT_EQ(PrintBitmap(picture, false, nowhere, [](QPrinter&) { return true; }), TPrintOutcome::Failed);
+  EXPECT_EQ(PrintTarget(QRect(0, 0, 600, 800), true), QRect(0, 0, 600, 400));
+  EXPECT_EQ(PrintTarget(QRect(0, 0, 600, 800), false), QRect(0, 0, 600, 800));
+}
+
+}  // namespace
+}  // namespace qerno::charts::test
