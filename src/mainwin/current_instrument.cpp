@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "mainwin/chart_module.h"
 #include "mainwin/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "platform/date_time.h"
@@ -95,6 +96,7 @@ std::optional<TChartState> TLayoutInstrumentModules::Chart(const TPageModule& mo
 
 void TLayoutInstrumentModules::SetChartCode(TPageModule& chart, int32_t codeIndex) {
   if (TModuleLayout* layout = LayoutOf(chart)) layout->Settings.SetInteger("MarketID", codeIndex);
+  if (auto* real = dynamic_cast<TChartModule*>(&chart)) real->Sync();
 }
 
 void TLayoutInstrumentModules::SetChartPeriod(TPageModule& chart, uint8_t kind, int32_t length) {
@@ -102,10 +104,12 @@ void TLayoutInstrumentModules::SetChartPeriod(TPageModule& chart, uint8_t kind, 
     layout->Settings.SetInteger("periodType", kind);
     layout->Settings.SetInteger("PeriodLength", length);
   }
+  if (auto* real = dynamic_cast<TChartModule*>(&chart)) real->Sync();
 }
 
 void TLayoutInstrumentModules::LoadIndicatorSet(TPageModule& chart, const std::string& setName) {
   if (TModuleLayout* layout = LayoutOf(chart)) layout->Settings.SetString("ZBNAME", setName);
+  if (auto* real = dynamic_cast<TChartModule*>(&chart)) real->Sync();
 }
 
 void TLayoutInstrumentModules::SetAverageLineVisible(TPageModule& chart, bool visible) {

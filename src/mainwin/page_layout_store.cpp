@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "mainwin/chart_module.h"
 #include "mainwin/folder_ops.h"
 #include "mainwin/reg_settings.h"
 #include "platform/app_paths.h"
@@ -919,6 +920,8 @@ std::unique_ptr<TLayoutModule> CreateLayoutModule(int kind, TPageSystem& pages) 
   if (ModuleFactory()) {
     if (auto module = ModuleFactory()(kind, pages)) return module;
   }
+  // Charts are the main window's own: its library draws them.
+  if (kind == kKindEasyGraph) return std::make_unique<TChartModule>(&pages);
   return std::make_unique<TLayoutModule>(kind);
 }
 

@@ -1,0 +1,119 @@
+#include "mainwin/chart_module.h"
+
+#include <exception>
+
+#include "charts/live_merge.h"
+#include "charts/picture_names.h"
+#include "charts/ui/easy_graph_view.h"
+#include "quotechannel/store/quote_records.h"
+
+namespace qerno::mainwin {
+
+namespace {
+// The set a K-line chart shows when its page names none.
+constexpr char kDefaultKLineSet[] = "K线";
+}  // namespace
+
+TChartModule::TChartModule(TPageSystem* pages) : TLayoutModule(kKindEasyGraph), pages_(pages) {}
+
+TChartModule::~TChartModule() { delete view_.data(); }
+
+QWidget* TChartModule::ModuleWidget(QWidget* parent) { return &View(parent); }
+
+charts::TEasyGraphView& TChartModule::View(QWidget* parent) {
+  if (!view_) {
+    view_ = new charts::TEasyGraphView(Graph, parent);
+    Sync();
+  }
+  return *view_;
+}
+
+void TChartModule::Sync() {
+  const TLayoutValues& v = Layout.Settings;
+  const int32_t disp = v.ReadInteger("DispType", 0);
+  const int32_t period = v.ReadInteger("periodType", 0);
+  const int32_t length = v.ReadInteger("PeriodLength", 0);
+  const int32_t code = v.ReadInteger("MarketID", -1);
+  std::string set = v.ReadString("ZBNAME", "");
+  Graph.MainPic = v.ReadBool("MainPic", false) ? 1 : 0;
+  Graph.NumbHoriz = v.ReadBool("NumbHoriz", false);
+  Graph.AcceptKeyBoard = v.ReadBool("AcceptKeyBoard", true) ? 1 : 0;
+  Graph.LayoutFolder = Layout.PageFolder;
+  // Keys outside their ranges leave the chart as it was.
+  if (disp != syncedDisp_ && Graph.SetDispType(disp)) syncedDisp_ = disp;
+  if (period != syncedPeriod_ && period >= 0 && period <= 7) {
+    Graph.PeriodType = static_cast<uint8_t>(period);
+    syncedPeriod_ = period;
+  }
+  if (length != syncedLength_) {
+    Graph.PeriodN = length > 0 ? (period == 5 ? std::max(1, length / 30) : length) : 1;
+    syncedLength_ = length;
+  }
+  if (set.empty() && Graph.DispType == charts::kDispKLine) set = kDefaultKLineSet;
+  try {
+    if (!setLoaded_ || set != syncedSet_) {
+      Graph.CodeIndex = channel::IsValidCodeIndex(code) ? code : Graph.CodeIndex;
+      Graph.LoadIndicatorSet(set);
+      syncedSet_ = set;
+      setLoaded_ = true;
+    }
+    if (code != syncedCode_) {
+      syncedCode_ = code;
+      Graph.SetCodeIndex(code);
+    }
+  } catch (const std::exception&) {
+    // A set whose formula does not parse: the chart keeps the lines it had.
+  }
+  Graph.NeedsRender = 1;
+  if (Graph.OnRepaint) Graph.OnRepaint();
+}
+
+void TChartModule::PageCommand(int command, const TQuoteUpdateItem& item) {
+  TLayoutModule::PageCommand(command, item);
+  const uint16_t field = item.FieldId;
+  try {
+    switch (command) {
+      case pcZoomIn:
+        if (field == 1) Graph.ZoomIn();
+        break;
+      case pcZoomOut:
+        if (field == 1) Graph.ZoomOut();
+        break;
+      case pcSavePicture:
+        if (view_) {
+          const auto file = charts::ChartPicturePath(Graph.CodeIndex, Graph.DispType);
+          if (!file.empty()) {
+            std::error_code ec;
+            std::filesystem::create_directories(file.parent_path(), ec);
+            view_->SaveToJpegFile(file);
+          }
+        }
+        break;
+      case pcReloadCode:
+      case pcRepaint:
+      case pcRefreshKind:
+      case pcFileArrived:
+        Sync();
+        Graph.DataChanged = 0;
+        Graph.Recalculate(Graph.DispType);
+        Graph.NeedsRender = 1;
+        if (Graph.OnRepaint) Graph.OnRepaint();
+        break;
+      case pcBeforeQuote:
+        if (field == charts::kVolumeField || Graph.PeriodType == 0) charts::ApplyQuoteToLastBar(Graph, item);
+        break;
+      case pcRepaintSeries:
+        Graph.RepaintSeries();
+        break;
+      case pcCodeChange:
+        Sync();
+        break;
+      default:
+        break;
+    }
+  } catch (const std::exception&) {
+    // A formula the parser refuses: the chart keeps its last lines.
+  }
+}
+
+}  // namespace qerno::mainwin

@@ -1,0 +1,48 @@
+#pragma once
+// The chart of a page: a module built from a layout whose keys (DispType, MainPic,
+// NumbHoriz, periodType, ZBNAME, MarketID, AcceptKeyBoard) drive a chart model, with the
+// view the page host shows for it.
+#include <QPointer>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "charts/easy_graph.h"
+#include "charts/ui/easy_graph_view.h"
+#include "mainwin/module_widget.h"
+#include "mainwin/page_layout_store.h"
+
+namespace qerno::mainwin {
+
+class TChartModule : public TLayoutModule, public TModuleWidget {
+ public:
+  // `pages`: where the chart's main-window commands go (null: nowhere).
+  explicit TChartModule(TPageSystem* pages = nullptr);
+  ~TChartModule() override;
+
+  charts::TEasyGraph Graph;
+
+  // Brings the chart in line with its layout keys: display type, period, indicator set
+  // and instrument, recalculating what changed.
+  void Sync();
+  void PageCommand(int command, const TQuoteUpdateItem& item) override;
+  int32_t ModuleCode() const override { return Graph.CodeIndex; }
+
+  // The view on screen, made on first use as a child of `parent`; it goes with the
+  // module (or with its parent, whichever goes first).
+  charts::TEasyGraphView& View(QWidget* parent);
+  charts::TEasyGraphView* ExistingView() const { return view_.data(); }
+  QWidget* ModuleWidget(QWidget* parent) override;
+
+ private:
+  TPageSystem* pages_ = nullptr;
+  QPointer<charts::TEasyGraphView> view_;
+  int32_t syncedCode_ = -2;
+  int32_t syncedDisp_ = -1;
+  int32_t syncedPeriod_ = -1;
+  int32_t syncedLength_ = -1;
+  std::string syncedSet_;
+  bool setLoaded_ = false;
+};
+
+}  // namespace qerno::mainwin
