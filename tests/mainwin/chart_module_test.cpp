@@ -1,0 +1,105 @@
+#include "mainwin/chart_module.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "charts/default_library.h"
+#include "charts/ui/easy_graph_view.h"
+#include "platform/app_paths.h"
+#include "platform/date_time.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
+#include "support/temp_folder.h"
+
+namespace qerno::mainwin {
+namespace {
+
+namespace ch = qerno::channel;
+
+class ChartModuleTest : public ::testing::Test {
+ protected:
+  static constexpr int kCode = 33;
+  void SetUp() override {
+    platform::SetExeFolder(folder_.Path());
+    charts::InstallDefaultLibrary(folder_.Path());
+    ch::IndicatorDefs = charts::DefaultIndicatorTable();
+    savedCode_ = ch::CodeTable[kCode];
+    savedQuote_ = ch::QuoteTable[kCode];
+    savedDay_ = ch::TradingDayTime;
+    ch::CodeTable[kCode] = {};
+    std::memcpy(ch::CodeTable[kCode].Name, "CU2406", 6);
+    std::memcpy(ch::CodeTable[kCode].Code, "../A:*", 6);  // a code from a hostile table
+    ch::QuoteTable[kCode] = {};
+    std::vector<ch::TBarRecord> bars;
+    for (int i = 0; i < 30; ++i) bars.push_back({20240501 + i, 100 + i, 110 + i, 95 + i, 105 + i, 1000, 0, 0, 0, 0});
+    ch::SetChartBars(bars);
+    module_.Layout.Settings.SetInteger("DispType", 3);
+    module_.Layout.Settings.SetBool("MainPic", true);
+    module_.Layout.Settings.SetInteger("MarketID", kCode);
+    module_.Layout.Settings.SetInteger("periodType", 0);
+  }
+  void TearDown() override {
+    ch::CodeTable[kCode] = savedCode_;
+    ch::QuoteTable[kCode] = savedQuote_;
+    ch::TradingDayTime = savedDay_;
+    ch::SetChartBars({});
+    ch::IndicatorDefs = {};
+  }
+  qerno::test::TempFolder folder_;
+  ch::TCodeEntry savedCode_{};
+  ch::TQuoteRecord savedQuote_{};
+  platform::TDateTime savedDay_ = 0;
+  TChartModule module_;
+};
+
+TEST_F(ChartModuleTest, FollowsItsLayoutKeys) {
+  module_.Sync();
+  EXPECT_EQ(module_.Graph.KLineMode, 1);
+  EXPECT_EQ(module_.Graph.CodeIndex, kCode);
+  EXPECT_EQ(module_.Graph.SetName, "K线");
+  EXPECT_EQ(module_.Graph.BarCount, 30);
+  EXPECT_EQ(module_.ModuleCode(), kCode);
+  // Keys outside their ranges leave the chart as it was.
+  module_.Layout.Settings.SetInteger("DispType", 9);
+  module_.Layout.Settings.SetInteger("periodType", 12);
+  module_.Layout.Settings.SetInteger("MarketID", 65535);
+  module_.Sync();
+  EXPECT_EQ(module_.Graph.DispType, 3);
+  EXPECT_EQ(module_.Graph.PeriodType, 0);
+  EXPECT_EQ(module_.Graph.CodeIndex, kCode);
+}
+
+TEST_F(ChartModuleTest, LiveItemsMoveTheLastBarOfItsOwnInstrument) {
+  module_.Sync();
+  ASSERT_TRUE(platform::NumberToDate(20240530, ch::TradingDayTime));
+  ch::TQuoteRecord& q = ch::QuoteTable[kCode];
+  q.Open = 134;
+  q.High = 170;
+  q.Low = 120;
+  q.Last = 168;
+  q.Volume = 900;
+  module_.PageCommand(pcBeforeQuote, ch::TQuoteUpdateItem{300, static_cast<uint16_t>(kCode + 1), 17, 1500});
+  EXPECT_EQ(ch::ChartBars.back().ClosePrice, 134);
+  module_.PageCommand(pcBeforeQuote, ch::TQuoteUpdateItem{300, kCode, 17, 1500});
+  EXPECT_EQ(ch::ChartBars.back().ClosePrice, 168);
+  EXPECT_EQ(ch::ChartBars.back().HighPrice, 170);
+  // The candle line follows the bars.
+  const auto& candles = module_.Graph.Series.GetItem(0);
+  EXPECT_EQ(candles.Count(), 30);
+}
+
+TEST_F(ChartModuleTest, SavedPicturesStayInThePictureFolder) {
+  charts::TEasyGraphView& view = module_.View(nullptr);
+  view.resize(300, 200);
+  module_.PageCommand(pcSavePicture, ch::TQuoteUpdateItem{});
+  const auto expected = folder_.Path() / "图片" / "___A__--3.jpg";
+  EXPECT_TRUE(std::filesystem::exists(expected));
+  size_t files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder_.Path() / "图片")) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
+}
+
+}  // namespace
+}  // namespace qerno::mainwin
