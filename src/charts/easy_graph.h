@@ -109,6 +109,10 @@ class TEasyGraph {
   uint8_t SelectionValid = 0;
   std::string StatsLines;
 
+  // The intraday axis of the last calculation: the open and the last axis minute shown.
+  int32_t AxisStart = 0;
+  int32_t AxisEnd = 0;
+
   // The bar a live item builds on an N x 5-minute chart; a zero low means not yet filled.
   channel::TBarRecord PendingBar{};
 

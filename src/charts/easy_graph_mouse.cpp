@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
@@ -231,7 +232,13 @@ std::string TEasyGraph::DateLabelText(int32_t bar) const {
     if (!ch::GetStreamMinute(CodeIndex, bar, r)) return {};
     return ch::TradeMinuteToText(r.AxisMinute);
   }
-  if (DispType == kDispTicks) return ch::FileTimeToText(static_cast<uint32_t>(bar));
+  if (DispType == kDispTicks) {
+    const auto t = ch::DecodeFileDate(static_cast<uint32_t>(bar));
+    if (!t) return {};
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", t->hour, t->minute, t->second);
+    return text;
+  }
   return ch::TradeMinuteToText(ch::AxisToTradeMinute(CodeIndex, bar));
 }
 

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "charts/chart_switches.h"
+#include "charts/intraday_lines.h"
 #include "charts/live_merge.h"
 #include "charts/picture_names.h"
 #include "charts/ui/easy_graph_view.h"
@@ -66,6 +68,15 @@ void TChartModule::Sync() {
   }
   Graph.NeedsRender = 1;
   if (Graph.OnRepaint) Graph.OnRepaint();
+}
+
+void TChartModule::LoadMinutesFromStream(std::string_view stream) {
+  TLayoutModule::LoadMinutesFromStream(stream);
+  if (Graph.DispType == charts::kDispTicks || (charts::TickChartMode && Graph.DispType <= charts::kDispIntradayOpenInterest)) {
+    charts::LoadTicksFromStream(Graph, stream);
+  } else if (Graph.DispType <= charts::kDispIntradayOpenInterest) {
+    charts::LoadIntradayFromStream(Graph, stream);
+  }
 }
 
 void TChartModule::PageCommand(int command, const TQuoteUpdateItem& item) {

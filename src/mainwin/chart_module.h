@@ -27,6 +27,8 @@ class TChartModule : public TLayoutModule, public TModuleWidget {
   void Sync();
   void PageCommand(int command, const TQuoteUpdateItem& item) override;
   int32_t ModuleCode() const override { return Graph.CodeIndex; }
+  // Minute data of the page: intraday charts take the minutes, tick charts the trades.
+  void LoadMinutesFromStream(std::string_view stream) override;
 
   // The view on screen, made on first use as a child of `parent`; it goes with the
   // module (or with its parent, whichever goes first).

@@ -239,7 +239,10 @@ void DrawIntradayAxes(TRenderContext& rc) {
           const int32_t minute = static_cast<int32_t>(std::llround(static_cast<double>(x)));
           QString text;
           if (c.DispType == kDispTicks) {
-            text = QString::fromStdString(ch::FileTimeToText(static_cast<uint32_t>(minute)));
+            // Time keys are packed date-times: a step may land between valid times.
+            const auto t = ch::DecodeFileDate(static_cast<uint32_t>(minute));
+            if (!t) continue;
+            text = QString::asprintf("%02d:%02d:%02d", t->hour, t->minute, t->second);
           } else {
             text = QString::fromStdString(ch::TradeMinuteToText(ch::AxisToTradeMinute(c.CodeIndex, minute)));
           }

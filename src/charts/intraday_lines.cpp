@@ -1,0 +1,308 @@
+#include "charts/intraday_lines.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "charts/chart_switches.h"
+#include "charts/easy_graph.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/kline_records.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
+
+namespace qerno::charts {
+
+namespace ch = qerno::channel;
+
+namespace {
+
+constexpr int kLastAxisMinute = ch::kIntradayMinuteCount - 1;
+constexpr int kNoOpenInterestKind = 100;
+constexpr int kPricelessKind = 210;  // minutes count without a price
+constexpr int32_t kWhite = 0xFFFFFF;
+constexpr int kRowsPerLine = 42;
+
+const ch::TQuoteRecord* QuoteOf(int code) {
+  return ch::IsValidCodeIndex(code) ? &ch::QuoteTable[static_cast<size_t>(code)] : nullptr;
+}
+
+int KindOf(int code) { return ch::IsValidCodeIndex(code) ? ch::CodeTable[static_cast<size_t>(code)].Kind : 0; }
+
+// The lines an intraday chart of `disp` draws with; a volume chart has at least two.
+void PrepareLines(TEasyGraph& chart) {
+  if (chart.DispType == kDispIntradayVolume) {
+    while (chart.Series.Count() < 2) chart.Series.Add();
+  }
+  for (int i = 0; i < chart.Series.Count(); ++i) {
+    TPoints& line = chart.Series.GetItem(i);
+    if (line.DrawStyle() == kDrawStyleDrawnLine) continue;
+    line.Clear();
+    if (chart.DispType == kDispIntradayVolume) {
+      line.SetDrawStyle(i == 0 ? 2 : 0);
+      if (i == 1) line.SetColor(kWhite);
+    } else {
+      line.SetDrawStyle(0);
+    }
+  }
+}
+
+// The view and reference of a price chart around the previous settlement. The chart
+// keeps its own reference: the shared quote record stays as the site sent it.
+void PriceRange(TEasyGraph& chart, int64_t high, int64_t low, bool haveHigh, int plotHeight) {
+  const ch::TQuoteRecord* q = QuoteOf(chart.CodeIndex);
+  int64_t p = q ? q->PrevSettle : 0;
+  const int code = chart.CodeIndex;
+  if (q && KindOf(code) > 9 && ch::IsValidCodeIndex(code) && ch::CurrentTradeMinute < ch::CodeTable[static_cast<size_t>(code)].CloseMinute) {
+    p = q->PrevClose;
+  }
+  if (p == 0 && q) p = q->Open;
+  if (p == 0 && haveHigh) p = (high + low) / 2;
+  if (p == 0) p = 1000;
+  if (!haveHigh) {
+    high = p + 10;
+    low = p - 10;
+  }
+  int64_t r = std::max(std::llabs(high - p), std::llabs(p - low));
+  // Half the price caps the range only for positive prices; spreads may be negative.
+  if (p > 0) r = std::min(r, p / 2);
+  r += 2;
+  chart.ReferenceValue = static_cast<TMDFloat>(p);
+  chart.HalfRange = static_cast<TMDFloat>(std::max<int64_t>(r, plotHeight / kRowsPerLine));
+  chart.ViewRect.YMin = chart.ReferenceValue - chart.HalfRange;
+  chart.ViewRect.YMax = chart.ReferenceValue + chart.HalfRange;
+}
+
+// Volume and open-interest ranges; never without height.
+void VolumeRange(TEasyGraph& chart, int64_t volumeMax, int plotHeight) {
+  const int64_t v = std::max<int64_t>({volumeMax, 5, plotHeight / kRowsPerLine});
+  chart.ReferenceValue = chart.HalfRange = static_cast<TMDFloat>(v / 2);
+  chart.ViewRect.YMin = 0;
+  chart.ViewRect.YMax = static_cast<TMDFloat>(v);
+}
+
+void InterestRange(TEasyGraph& chart, int64_t oiMax, int64_t oiMin) {
+  int64_t o = std::max<int64_t>(oiMax, 100);
+  if (o < oiMin) oiMin = 0;
+  if (oiMin >= o) oiMin = o - 100;  // a constant open interest still gets a range
+  chart.ReferenceValue = static_cast<TMDFloat>((o + oiMin) / 2);
+  chart.HalfRange = static_cast<TMDFloat>((o - oiMin) / 2);
+  chart.ViewRect.YMin = static_cast<TMDFloat>(oiMin);
+  chart.ViewRect.YMax = static_cast<TMDFloat>(o);
+}
+
+}  // namespace
+
+void SetAxisRange(TEasyGraph& chart) {
+  const int code = chart.CodeIndex;
+  if (!ch::IsValidCodeIndex(code)) {
+    chart.AxisStart = 0;
+    chart.AxisEnd = kLastAxisMinute;
+    return;
+  }
+  const ch::TCodeEntry& e = ch::CodeTable[static_cast<size_t>(code)];
+  chart.AxisStart = ch::TradeMinuteToAxis(code, e.OpenMinute);
+  chart.AxisEnd = ch::TradeMinuteToAxis(code, e.CloseMinute);
+  const ch::TQuoteRecord* q = QuoteOf(code);
+  const bool open = e.OpenMinute <= ch::CurrentTradeMinute && q && q->Volume > 0;
+  if (open && DisplayDate == 0 && !MaxEndTime) {
+    // An hour ahead of now, in axis minutes: the break is not on the axis.
+    const int cap = (ch::CurrentTradeMinute + 60) / 10 * 10;
+    chart.AxisEnd = std::min(chart.AxisEnd, ch::TradeMinuteToAxis(code, cap));
+  }
+  chart.AxisEnd = std::min(chart.AxisEnd, kLastAxisMinute);
+  if (chart.AxisEnd <= chart.AxisStart) chart.AxisEnd = std::min(kLastAxisMinute, chart.AxisStart + 1);
+  if (chart.AxisEnd <= chart.AxisStart) chart.AxisStart = chart.AxisEnd - 1;
+}
+
+void LoadIntradayFromStream(TEasyGraph& chart, std::string_view stream) {
+  ch::IntradayMinutes.fill(ch::TTickRecord{});
+  auto records = ch::RecordsFromBytes<ch::TTickRecord>(stream);
+  for (ch::TTickRecord& r : records) {
+    const int axis = ch::TradeMinuteToAxis(chart.CodeIndex, r.AxisMinute);
+    r.AxisMinute = static_cast<uint16_t>(std::clamp(axis, 0, 0xFFFF));
+    if (axis >= 0 && axis <= kLastAxisMinute) ch::IntradayMinutes[static_cast<size_t>(axis)] = r;
+  }
+  ch::IntradayRecords.assign(reinterpret_cast<const char*>(records.data()), records.size() * sizeof(ch::TTickRecord));
+  const int now = std::min(chart.AxisEnd, ch::TradeMinuteToAxis(chart.CodeIndex, ch::CurrentTradeMinute));
+  for (int m = std::max(chart.AxisStart, 1); m <= std::min(now, kLastAxisMinute); ++m) {
+    ch::TTickRecord& rec = ch::IntradayMinutes[static_cast<size_t>(m)];
+    if (rec.AxisMinute == 0 || rec.TickVolume == 0) {
+      rec = ch::IntradayMinutes[static_cast<size_t>(m - 1)];
+      rec.AxisMinute = static_cast<uint16_t>(m);
+    }
+  }
+  const ch::TQuoteRecord* q = QuoteOf(chart.CodeIndex);
+  if (DisplayDate == 0 && q && now >= 0 && now <= kLastAxisMinute) {
+    ch::TTickRecord& last = ch::IntradayMinutes[static_cast<size_t>(now)];
+    if (q->Volume > last.TickVolume) {
+      last.TickVolume = q->Volume;
+      last.TickOI = q->OpenInterest;
+      last.TickLast = q->Last;
+      // Differences saturate into their 16 bits instead of wrapping to the other sign.
+      last.BidOffset = static_cast<int16_t>(std::clamp<int64_t>(static_cast<int64_t>(q->Last) - q->BidPrice1, INT16_MIN, INT16_MAX));
+      last.AskOffset = static_cast<int16_t>(std::clamp<int64_t>(static_cast<int64_t>(q->AskPrice1) - q->Last, INT16_MIN, INT16_MAX));
+    }
+  }
+  CalcIntradayLines(chart);
+}
+
+void CalcIntradayLines(TEasyGraph& chart) {
+  chart.KLineMode = 0;
+  const int code = chart.CodeIndex;
+  const ch::TQuoteRecord* q = QuoteOf(code);
+  const int plotHeight = std::max(0, chart.Geometry.Plot.Height());
+  int64_t high = INT64_MIN, low = INT64_MAX;
+  int64_t volumeMax = 0, oiMax = 0, oiMin = INT64_MAX;
+  {
+    TSeriesUpdate update(chart.Series);
+    PrepareLines(chart);
+    SetAxisRange(chart);
+    const int start = chart.AxisStart, end = chart.AxisEnd;
+    const int now = ch::TradeMinuteToAxis(code, ch::CurrentTradeMinute);
+    const bool priceless = KindOf(code) == kPricelessKind;
+    // Repair: a minute that went missing repeats the one before it, up to now.
+    for (int m = std::max(start, 1); m <= end; ++m) {
+      ch::TTickRecord& rec = ch::IntradayMinutes[static_cast<size_t>(m)];
+      const ch::TTickRecord& prev = ch::IntradayMinutes[static_cast<size_t>(m - 1)];
+      const bool gap = rec.AxisMinute < prev.AxisMinute || (rec.TickVolume == 0 && DisplayDate == 0);
+      if (!gap) continue;
+      if (DisplayDate != 0 || (start < m && m < now && prev.TickVolume != 0)) {
+        rec = prev;
+        rec.AxisMinute = static_cast<uint16_t>(m);
+      }
+    }
+    // Extremes of the valid minutes.
+    int lastMinute = -1;
+    int64_t lastVolume = 0;
+    for (int m = start; m <= end; ++m) {
+      const ch::TTickRecord& rec = ch::IntradayMinutes[static_cast<size_t>(m)];
+      if (rec.AxisMinute < lastMinute || !(rec.TickLast > 0 || priceless)) continue;
+      if (rec.TickVolume == 0 && rec.TickLast == 0) continue;
+      const int64_t minuteVolume = std::max<int64_t>(0, static_cast<int64_t>(rec.TickVolume) - lastVolume);
+      if (lastMinute >= 0) volumeMax = std::max(volumeMax, minuteVolume);
+      oiMax = std::max<int64_t>(oiMax, rec.TickOI);
+      if (rec.TickOI > 0) oiMin = std::min<int64_t>(oiMin, rec.TickOI);
+      lastMinute = rec.AxisMinute;
+      lastVolume = rec.TickVolume;
+    }
+    // Points.
+    lastMinute = -1;
+    lastVolume = 0;
+    bool first = true;
+    const int64_t quoteHigh = q ? q->High : 0;
+    const bool noOi = KindOf(code) == kNoOpenInterestKind || oiMax - (oiMin == INT64_MAX ? 0 : oiMin) < 1;
+    for (int m = start; m <= end; ++m) {
+      ch::TTickRecord rec = ch::IntradayMinutes[static_cast<size_t>(m)];
+      if (DisplayDate == 0 && q && std::llabs(static_cast<int64_t>(rec.TickVolume)) > q->Volume) rec.TickVolume = 0;
+      if (rec.AxisMinute < lastMinute || !(rec.TickLast > 0 || priceless)) continue;
+      if (rec.TickVolume == 0 && rec.TickLast == 0) continue;
+      if (!(rec.TickLast <= 2 * quoteHigh || quoteHigh <= 0 || DisplayDate != 0)) continue;
+      const int64_t minuteVolume = std::max<int64_t>(0, static_cast<int64_t>(rec.TickVolume) - lastVolume);
+      for (int i = 0; i < chart.Series.Count(); ++i) {
+        TPoints& line = chart.Series.GetItem(i);
+        if (!line.Visible() || line.DrawStyle() == kDrawStyleDrawnLine) continue;
+        if (chart.DispType == kDispIntradayPrice) {
+          const int64_t last = rec.TickLast;
+          if (i == 0) {
+            if (first) line.AddPoint(0, static_cast<TMDFloat>(last));
+            line.AddPoint(m, static_cast<TMDFloat>(last));
+          } else if (i == 1) {
+            const int64_t average = last + rec.SettleOffset;
+            if (average > 0 && (DisplayDate != 0 || quoteHigh <= 0 || average < quoteHigh)) line.AddPoint(m, static_cast<TMDFloat>(average));
+          } else if (i == 2 || i == 3) {
+            int64_t d = i == 2 ? rec.BidOffset : rec.AskOffset;
+            if (std::llabs(d) >= last) d = 0;
+            const int64_t v = i == 2 ? last - d : last + d;
+            if (v > 0) line.AddPoint(m, static_cast<TMDFloat>(v));
+          }
+        } else if (chart.DispType == kDispIntradayVolume) {
+          if (i == 0 && minuteVolume >= 1) line.AddPoint(m, static_cast<TMDFloat>(minuteVolume));
+          if (i == 1 && !noOi) {
+            const int64_t lo = oiMin == INT64_MAX ? 0 : oiMin;
+            line.AddPoint(m, static_cast<TMDFloat>(volumeMax) / static_cast<TMDFloat>(oiMax - lo) * (rec.TickOI - lo));
+          }
+        } else {
+          line.AddPoint(m, static_cast<TMDFloat>(rec.TickOI));
+        }
+      }
+      if (rec.TickLast > 0 || priceless) {
+        high = std::max<int64_t>(high, rec.TickLast);
+        low = std::min<int64_t>(low, rec.TickLast);
+      }
+      first = false;
+      lastMinute = rec.AxisMinute;
+      lastVolume = rec.TickVolume;
+    }
+    chart.ViewRect.XMin = start;
+    chart.ViewRect.XMax = end;
+    if (chart.DispType == kDispIntradayVolume) {
+      VolumeRange(chart, volumeMax, plotHeight);
+    } else if (chart.DispType == kDispIntradayOpenInterest) {
+      if (KindOf(code) != kNoOpenInterestKind) InterestRange(chart, oiMax, oiMin == INT64_MAX ? 0 : oiMin);
+    } else {
+      PriceRange(chart, high, low, high != INT64_MIN, plotHeight);
+    }
+  }
+  chart.NeedsRender = 1;
+  if (chart.OnRepaint) chart.OnRepaint();
+}
+
+void LoadTicksFromStream(TEasyGraph& chart, std::string_view stream) {
+  chart.KLineMode = 0;
+  const auto records = ch::RecordsFromBytes<ch::TMinuteRecord>(stream);
+  const ch::TQuoteRecord* q = QuoteOf(chart.CodeIndex);
+  const int plotHeight = std::max(0, chart.Geometry.Plot.Height());
+  int64_t high = INT64_MIN, low = INT64_MAX, volumeMax = 0, oiMax = 0, oiMin = INT64_MAX;
+  {
+    TSeriesUpdate update(chart.Series);
+    PrepareLines(chart);
+    if (records.empty()) return;
+    const int64_t quoteHigh = q ? q->High : 0;
+    int64_t prevVolume = records.front().TotalVolume;
+    for (size_t k = 0; k < records.size(); ++k) {
+      const ch::TMinuteRecord& r = records[k];
+      const int64_t volume = (k == 0 || prevVolume <= 0) ? 0 : std::max<int64_t>(0, static_cast<int64_t>(r.TotalVolume) - prevVolume);
+      prevVolume = r.TotalVolume;
+      for (int i = 0; i < chart.Series.Count(); ++i) {
+        TPoints& line = chart.Series.GetItem(i);
+        if (!line.Visible() || line.DrawStyle() == kDrawStyleDrawnLine) continue;
+        if (chart.DispType == kDispIntradayVolume) {
+          if (i == 0) line.AddPoint(r.TickTime, static_cast<TMDFloat>(volume));
+          // Scaled by the extremes seen so far; nothing while they have no span.
+          if (i == 1 && oiMin != INT64_MAX && oiMax - oiMin >= 1) {
+            line.AddPoint(r.TickTime, static_cast<TMDFloat>(volumeMax) / static_cast<TMDFloat>(oiMax - oiMin) * (r.TickOpenInterest - oiMin));
+          }
+        } else if (chart.DispType == kDispIntradayOpenInterest) {
+          line.AddPoint(r.TickTime, static_cast<TMDFloat>(r.TickOpenInterest));
+        } else if (i == 0 && r.TickPrice >= 1 && (quoteHigh <= 0 || r.TickPrice < 2 * quoteHigh)) {
+          // The line starts at the first trade: X are times, there is no minute 0.
+          line.AddPoint(r.TickTime, static_cast<TMDFloat>(r.TickPrice));
+        }
+      }
+      if (r.TickPrice >= 1) {
+        high = std::max<int64_t>(high, r.TickPrice);
+        low = std::min<int64_t>(low, r.TickPrice);
+      }
+      volumeMax = std::max(volumeMax, volume);
+      oiMax = std::max<int64_t>(oiMax, r.TickOpenInterest);
+      if (r.TickOpenInterest > 0) oiMin = std::min<int64_t>(oiMin, r.TickOpenInterest);
+    }
+    chart.ViewRect.XMin = records.front().TickTime;
+    chart.ViewRect.XMax = records.back().TickTime;
+    // One trade, or trades within one time key, still get a width.
+    if (chart.ViewRect.XMax <= chart.ViewRect.XMin) chart.ViewRect.XMax = chart.ViewRect.XMin + 1;
+    if (chart.DispType == kDispIntradayVolume) {
+      VolumeRange(chart, volumeMax, plotHeight);
+    } else if (chart.DispType == kDispIntradayOpenInterest) {
+      InterestRange(chart, oiMax, oiMin == INT64_MAX ? 0 : oiMin);
+    } else {
+      PriceRange(chart, high, low, high != INT64_MIN, plotHeight);
+    }
+  }
+  chart.NeedsRender = 1;
+  if (chart.OnRepaint) chart.OnRepaint();
+}
+
+}  // namespace qerno::charts

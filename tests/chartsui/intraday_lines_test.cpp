@@ -1,0 +1,215 @@
+#include "charts/intraday_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <cmath>
+
+#include "chart_fixture.h"
+#include "charts/ui/easy_graph_view.h"
+#include "platform/date_time.h"
+
+namespace qerno::charts::test {
+namespace {
+
+class IntradayLinesTest : public ChartFixture {
+ protected:
+  void SetUp() override {
+    ChartFixture::SetUp();
+    savedMinute_ = ch::CurrentTradeMinute;
+    ch::IntradayMinutes.fill(ch::TTickRecord{});
+    DisplayDate = 0;
+    MaxEndTime = false;
+    chart_.CodeIndex = kCode;
+    chart_.MainPic = 1;
+    chart_.LoadIndicatorSet("");
+  }
+  void TearDown() override {
+    ch::CurrentTradeMinute = savedMinute_;
+    ch::IntradayMinutes.fill(ch::TTickRecord{});
+    ChartFixture::TearDown();
+  }
+  // Minutes 240..`to` (trading minutes) of a day around 68,000, as a stream.
+  static std::string Minutes(int to, int skipFrom = -1, int skipTo = -1) {
+    std::string out;
+    int64_t volume = 0;
+    for (int m = 240; m <= to; ++m) {
+      if (m > 390 && m < 510) continue;  // midday break
+      if (m >= skipFrom && m <= skipTo) continue;
+      volume += 50 + (m * 37) % 300;
+      ch::TTickRecord r{};
+      r.AxisMinute = static_cast<uint16_t>(m);
+      r.TickVolume = static_cast<int32_t>(volume);
+      r.TickOI = 150000 + (m * 13) % 2000;
+      const int axis = m >= 510 ? m - 120 : m;
+      r.TickLast = 68000 + static_cast<int32_t>(220 * std::sin(axis / 23.0) + 90 * std::sin(axis / 7.0) + (axis - 240) * 1.2);
+      r.SettleOffset = static_cast<int16_t>(-40 + 60 * std::sin(m / 60.0));
+      r.BidOffset = 10;
+      r.AskOffset = 10;
+      out.append(reinterpret_cast<const char*>(&r), sizeof r);
+    }
+    return out;
+  }
+  uint16_t savedMinute_ = 0;
+  TEasyGraph chart_;
+};
+
+TEST_F(IntradayLinesTest, AxisEndsAnHourAheadInAxisMinutes) {
+  ch::QuoteTable[kCode].Volume = 100;
+  struct Case {
+    int now;
+    int axisEnd;
+  } cases[] = {
+      {300, 360},               // 10:00: (300 + 60) div 10 x 10
+      {580, 600 - 120},         // 14:40 after the break: the close, in axis minutes
+      {520, 580 - 120},         // 13:40: 14:40 on the axis, not the close
+      {200, 600 - 120},         // not open yet: the whole day
+  };
+  for (const Case& c : cases) {
+    ch::CurrentTradeMinute = static_cast<uint16_t>(c.now);
+    SetAxisRange(chart_);
+    EXPECT_EQ(chart_.AxisStart, 240) << c.now;
+    EXPECT_EQ(chart_.AxisEnd, c.axisEnd) << c.now;
+  }
+}
+
+TEST_F(IntradayLinesTest, GapsRepeatTheMinuteBeforeUpToNow) {
+  ch::CurrentTradeMinute = 300;
+  ch::QuoteTable[kCode].Volume = 1;  // below the stream: the quote is not newer
+  ch::QuoteTable[kCode].PrevSettle = 68000;
+  LoadIntradayFromStream(chart_, Minutes(295, 250, 252));
+  for (int m : {250, 251, 252}) {
+    EXPECT_EQ(int{ch::IntradayMinutes[m].TickLast}, int{ch::IntradayMinutes[249].TickLast}) << m;
+    EXPECT_EQ(int{ch::IntradayMinutes[m].AxisMinute}, m);
+  }
+  // After now nothing is made up.
+  EXPECT_EQ(int{ch::IntradayMinutes[310].TickVolume}, 0);
+  // The price line starts at the left edge and runs to now, the last minute repeated.
+  const TPoints& price = chart_.Series.GetItem(0);
+  ASSERT_GT(price.Count(), 2);
+  EXPECT_EQ(price.Points()[0].X, 0);
+  EXPECT_EQ(price.Points().back().X, 300);
+}
+
+TEST_F(IntradayLinesTest, PriceRangeAroundTheReferenceWithoutTouchingTheQuote) {
+  struct Case {
+    int32_t prevSettle, open, low, high;
+    TMDFloat reference, halfRange;
+    uint8_t kind;
+  } cases[] = {
+      {12000, 12000, 11900, 12050, 12000, 102, 5},
+      {0, 0, 2950, 3050, 3000, 52, 5},         // no reference yet: the middle of the day
+      {-200, -210, -260, -150, -200, 62, 210},  // a spread quoted below zero
+  };
+  ch::CurrentTradeMinute = 600;
+  for (const Case& c : cases) {
+    ch::TQuoteRecord& q = ch::QuoteTable[kCode];
+    q = {};
+    q.PrevSettle = c.prevSettle;
+    q.Open = c.open;
+    ch::CodeTable[kCode].Kind = c.kind;
+    ch::IntradayMinutes.fill(ch::TTickRecord{});
+    for (int m = 240; m <= 250; ++m) {
+      ch::IntradayMinutes[m] = ch::TTickRecord{static_cast<uint16_t>(m), 10 * m, 5, m == 240 ? c.low : c.high, 0, 0, 0};
+    }
+    CalcIntradayLines(chart_);
+    EXPECT_EQ(chart_.ReferenceValue, c.reference) << c.prevSettle;
+    EXPECT_EQ(chart_.HalfRange, c.halfRange) << c.prevSettle;
+    EXPECT_EQ(int{q.PrevSettle}, c.prevSettle);  // the shared record is left alone
+    EXPECT_EQ(int{q.Open}, c.open);
+  }
+}
+
+TEST_F(IntradayLinesTest, VolumeAndOpenInterestViewsHaveHeight) {
+  ch::CurrentTradeMinute = 600;
+  for (int m = 240; m <= 250; ++m) ch::IntradayMinutes[m] = ch::TTickRecord{static_cast<uint16_t>(m), 10 * m, 5000, 3000, 0, 0, 0};
+  chart_.SetDispType(kDispIntradayOpenInterest);
+  CalcIntradayLines(chart_);
+  EXPECT_LT(chart_.ViewRect.YMin, chart_.ViewRect.YMax);
+  chart_.SetDispType(kDispIntradayVolume);
+  CalcIntradayLines(chart_);
+  EXPECT_LT(chart_.ViewRect.YMin, chart_.ViewRect.YMax);
+  ASSERT_GE(chart_.Series.Count(), 2);  // volume charts always have two lines
+  EXPECT_EQ(chart_.Series.GetItem(0).DrawStyle(), 2);
+  EXPECT_EQ(chart_.Series.GetItem(1).Count(), 0);  // constant open interest: no scaled line
+}
+
+TEST_F(IntradayLinesTest, TickStreams) {
+  ch::TMinuteRecord r{};
+  r.TickTime = 1'485'000'000;
+  r.TotalVolume = 100;
+  r.TickOpenInterest = 5000;
+  r.TickPrice = 3000;
+  std::string one(reinterpret_cast<const char*>(&r), sizeof r);
+  chart_.SetDispType(kDispTicks);
+  LoadTicksFromStream(chart_, one.substr(0, 21));
+  EXPECT_EQ(chart_.Series.UpdateLock(), 0);
+  EXPECT_EQ(chart_.Series.GetItem(0).Count(), 0);
+  LoadTicksFromStream(chart_, one);
+  EXPECT_LT(chart_.ViewRect.XMin, chart_.ViewRect.XMax);
+  EXPECT_EQ(chart_.Series.GetItem(0).Points()[0].X, int{r.TickTime});  // no point at time 0
+  // Volume display: the scaled open interest waits for a span.
+  chart_.SetDispType(kDispIntradayVolume);
+  std::string two = one;
+  r.TickTime += 2;
+  r.TotalVolume = 130;
+  two.append(reinterpret_cast<const char*>(&r), sizeof r);
+  LoadTicksFromStream(chart_, two);
+  EXPECT_EQ(chart_.Series.GetItem(1).Count(), 0);
+  EXPECT_EQ(chart_.Series.GetItem(0).Points().back().Value, 30);
+}
+
+TEST_F(IntradayLinesTest, IntradayAndTickChartsForReview) {
+  ch::CurrentTradeMinute = 540;
+  ch::QuoteTable[kCode].PrevSettle = 68100;
+  ch::QuoteTable[kCode].Volume = 1'000'000;
+  ch::QuoteTable[kCode].High = 69000;
+  TEasyGraph volume;
+  volume.CodeIndex = kCode;
+  volume.SetDispType(kDispIntradayVolume);
+  volume.LoadIndicatorSet("");
+  const std::string stream = Minutes(540);
+  QImage top, bottom;
+  // A first render gives the plot heights the ranges use.
+  RenderChart(chart_, top, 1000, 420);
+  RenderChart(volume, bottom, 1000, 200);
+  LoadIntradayFromStream(chart_, stream);
+  LoadIntradayFromStream(volume, stream);
+  RenderChart(chart_, top, 1000, 420);
+  RenderChart(volume, bottom, 1000, 200);
+  QImage page(1000, 620, QImage::Format_RGB32);
+  QPainter p(&page);
+  p.drawImage(0, 0, top);
+  p.drawImage(0, 420, bottom);
+  p.end();
+  EXPECT_TRUE(SaveFrame(page, "chart_intraday"));
+  // The reference line is the middle one: the price scale's middle label is white.
+  EXPECT_EQ(chart_.ReferenceValue, 68100);
+
+  // Trades of one minute and a half, two seconds apart.
+  std::string ticks;
+  int32_t volumeSoFar = 1000;
+  for (int k = 0; k < 45; ++k) {
+    ch::TMinuteRecord t{};
+    t.TickTime = (((2024 - 1980) << 25) | (6 << 21) | (3 << 16)) + (10 << 11) + ((k * 2 / 60) << 5) + (k % 30);
+    volumeSoFar += 5 + (k * 7) % 40;
+    t.TotalVolume = volumeSoFar;
+    t.TickOpenInterest = 150000 + k;
+    t.TickPrice = 68000 + static_cast<int32_t>(40 * std::sin(k / 4.0)) + k;
+    ticks.append(reinterpret_cast<const char*>(&t), sizeof t);
+  }
+  TEasyGraph tick;
+  tick.CodeIndex = kCode;
+  tick.MainPic = 1;
+  tick.SetDispType(kDispTicks);
+  tick.LoadIndicatorSet("");
+  QImage tickFrame;
+  RenderChart(tick, tickFrame, 800, 360);
+  LoadTicksFromStream(tick, ticks);
+  RenderChart(tick, tickFrame, 800, 360);
+  EXPECT_TRUE(SaveFrame(tickFrame, "chart_ticks"));
+  EXPECT_EQ(tick.Series.GetItem(0).Count(), 45);
+}
+
+}  // namespace
+}  // namespace qerno::charts::test
