@@ -213,8 +213,9 @@ std::string TEasyGraph::DateLabelText(int32_t bar) const {
     ch::TBarRecord b;
     ch::GetBarRecord(std::clamp(bar, 0, BarCount - 1), b);
     const int32_t key = b.TimeKey;
-    if (PeriodType == 4) return ch::MonthDayTimeToText(key);
-    if (PeriodType == 5) {
+    const bool packed = key >= static_cast<int32_t>(ch::kFirstCompactTime);
+    if (PeriodType == 4 && !packed) return ch::MonthDayTimeToText(key);
+    if (PeriodType == 5 || PeriodType == 4) {
       return SiteNewMode ? ch::FileDateToText(static_cast<uint32_t>(key), IntradayPeriodUnits)
                          : ch::CompactTimeToText(static_cast<uint32_t>(key), IntradayPeriodUnits);
     }

@@ -49,9 +49,10 @@ THintPanel BarInfo(int codeIndex, int32_t bar, int kind) {
   ch::TBarRecord b, prev{};
   ch::GetBarRecord(bar, b);
   if (bar > 0) ch::GetBarRecord(bar - 1, prev);
-  if (kind == 4) {
+  const bool packed = b.TimeKey >= static_cast<int32_t>(ch::kFirstCompactTime);
+  if (kind == 4 && !packed) {
     out.Title = ch::MonthDayTimeToText(b.TimeKey);
-  } else if (kind == 5) {
+  } else if (kind == 5 || kind == 4) {
     out.Title = SiteNewMode ? ch::FileDateToText(static_cast<uint32_t>(b.TimeKey), IntradayPeriodUnits)
                             : ch::CompactTimeToText(static_cast<uint32_t>(b.TimeKey), IntradayPeriodUnits);
   } else {

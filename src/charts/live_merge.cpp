@@ -62,6 +62,17 @@ int32_t MinPrice(int32_t a, int32_t b) {
   return std::min(a, b);
 }
 
+// Minute bars come keyed two ways: the chart's own MMDD * 10,000 + trading minute, or the
+// compact date-time the store's period loaders write. The trading minute and the day of
+// a key of either form.
+bool IsCompactKey(int32_t key) { return key >= static_cast<int32_t>(ch::kFirstCompactTime); }
+int MinuteOfKey(int32_t key) {
+  if (!IsCompactKey(key)) return key % 10000;
+  const auto t = ch::DecodeCompactTime(static_cast<uint32_t>(key));
+  return t ? ch::TradeMinuteOfClock(t->hour, t->minute) : -1;
+}
+int64_t DayOfKey(int32_t key) { return IsCompactKey(key) ? key >> 11 : key / 10000; }
+
 int32_t SettleAverage(const ch::TBarRecord& b) {
   return Saturate32((static_cast<int64_t>(b.OpenPrice) + b.HighPrice + b.LowPrice + b.ClosePrice) / 4);
 }
@@ -147,7 +158,7 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
         }
         ch::TBarRecord& last = ch::ChartBars.back();
         const int32_t price = quote.Last;
-        if ((last.TimeKey % 10000) / p == ch::CurrentTradeMinute / p) {
+        if (MinuteOfKey(last.TimeKey) / p == ch::CurrentTradeMinute / p) {
           if (last.OpenPrice == 0) last.OpenPrice = price;
           last.HighPrice = std::max(last.HighPrice, price);
           last.LowPrice = MinPrice(last.LowPrice, price);
@@ -156,13 +167,19 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
           if (last.Reserved == 0) last.Reserved = Saturate32(static_cast<int64_t>(quote.Volume) - last.BarVolume);
           const size_t n = ch::ChartBars.size();
           // Without a bar before it the last bar counts as the day's first.
-          const bool sameDay = n >= 2 && last.TimeKey / 10000 == ch::ChartBars[n - 2].TimeKey / 10000;
+          const bool sameDay = n >= 2 && DayOfKey(last.TimeKey) == DayOfKey(ch::ChartBars[n - 2].TimeKey);
           last.BarVolume = sameDay ? Saturate32(static_cast<int64_t>(item.Value) - last.Reserved) : item.Value;
           last.SettlePrice = SettleAverage(last);
         } else {
           pending = ch::TBarRecord{};
-          pending.TimeKey = ch::BarKeyOfTime(static_cast<int>(p), ch::TradeMinuteToDateTime(ch::CurrentTradeMinute),
-                                             ch::TradingDayTime);
+          if (IsCompactKey(last.TimeKey)) {
+            // The same form as the bars before it, at the start of the period.
+            const int start = static_cast<int>(ch::CurrentTradeMinute / p * p);
+            pending.TimeKey = static_cast<int32_t>(ch::CompactTimeOf(platform::DateToNumber(ch::TradingDayTime), start));
+          } else {
+            pending.TimeKey = ch::BarKeyOfTime(static_cast<int>(p), ch::TradeMinuteToDateTime(ch::CurrentTradeMinute),
+                                               ch::TradingDayTime);
+          }
           pending.OpenPrice = pending.HighPrice = pending.LowPrice = pending.ClosePrice = price;
           pending.BarOpenInterest = quote.OpenInterest;
           pending.Reserved = quote.Volume;

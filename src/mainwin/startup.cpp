@@ -185,8 +185,10 @@ class TProgramSink : public channel::IPageCommandSink {
   }
   void PageCommand(int command, const channel::TQuoteUpdateItem& item, channel::TPageTarget target) override {
     TPageSystem& pages = main_.Pages();
-    if (target == channel::TPageTarget::kActivePanel) {
-      if (pages.ActivePanel) pages.BroadcastPageCommand(pages.ActivePanel, command, item);
+    // Without an active panel the command goes to the page shown, as a walk from no
+    // panel does: a page whose chart sits on the page itself still hears its data arrive.
+    if (target == channel::TPageTarget::kActivePanel && pages.ActivePanel) {
+      pages.BroadcastPageCommand(pages.ActivePanel, command, item);
       return;
     }
     pages.BroadcastPageCommand(nullptr, command, item);

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "mainwin/chart_module.h"
 #include "mainwin/default_pages.h"
 #include "mainwin/frm_login_first.h"
 #include "mainwin/frm_main.h"
@@ -42,6 +43,7 @@
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/protocol/udp_protocol.h"
+#include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/quote_records.h"
@@ -514,6 +516,56 @@ TEST_F(ProgramTest, ALiveBatchMovesTheServerClockAndReloadsThePageWithItsLastIte
   EXPECT_EQ(channel::CurrentTradeMinute, 602);
   EXPECT_EQ(main.plTime->text().toStdString(), "15:02");
   ASSERT_TRUE(SaveScreenshot(main, "main_window_server_clock"));
+}
+
+TEST_F(ProgramTest, AKLinePageDrawsTheHistoryItAskedForAndALiveItemMovesTheLastBar) {
+  AddUserPage(folder_.Path());
+  TProgram& program = Start();
+  TfrmMain& main = *program.Main();
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  TMyPanel* own = main.Pages().FindPage(kUserPage);
+  ASSERT_NE(own, nullptr);
+  ASSERT_EQ(own->ChildCount(), 1u);
+  auto* chart = dynamic_cast<TChartModule*>(&own->Child(0));
+  ASSERT_NE(chart, nullptr);
+
+  // The page shows the chart of its instrument, which asks the site for its bars and
+  // draws them when they arrive.
+  PageItem(main, kUserPage)->trigger();
+  ASSERT_TRUE(WaitEvents([&] { return chart->Graph.BarCount > 10; }, 8000)) << chart->Graph.BarCount << " bars " << channel::ChartBarCount() << " cmds " << [&] { std::string t; for (auto& r : chart->Received) t += std::to_string(r.command) + ","; return t; }() << " reqs " << site_->TcpRequests().size();
+  EXPECT_EQ(chart->Graph.CodeIndex, kUserPageCode);
+  EXPECT_EQ(chart->Graph.BarCount, channel::ChartBarCount());
+  EXPECT_EQ(chart->Graph.Series.GetItem(0).Count(), chart->Graph.BarCount);  // the candles
+  ASSERT_NE(chart->ExistingView(), nullptr);
+  ASSERT_TRUE(WaitEvents([&] { return chart->ExistingView()->isVisible(); }, 3000));
+  const QImage& frame = chart->ExistingView()->Frame();
+  const charts::TChartGeometry& g = chart->Graph.Geometry;
+  ASSERT_FALSE(g.Plot.Empty());
+  // Candle colours inside the plot: the bars were drawn.
+  int candlePixels = 0;
+  const QRgb yan = qRgb(channel::KYan & 0xFF, (channel::KYan >> 8) & 0xFF, (channel::KYan >> 16) & 0xFF);
+  const QRgb yin = qRgb(channel::KYin & 0xFF, (channel::KYin >> 8) & 0xFF, (channel::KYin >> 16) & 0xFF);
+  for (int y = g.Plot.Top; y < g.Plot.Bottom; ++y) {
+    for (int x = g.Plot.Left; x < g.Plot.Right; ++x) candlePixels += frame.pixel(x, y) == yan || frame.pixel(x, y) == yin;
+  }
+  EXPECT_GT(candlePixels, 200);
+  ASSERT_TRUE(SaveScreenshot(main, "main_window_kline_page"));
+
+  // A live volume item of the instrument moves the last bar (or starts the next one).
+  const channel::TBarRecord before = channel::ChartBars.back();
+  const size_t countBefore = channel::ChartBars.size();
+  const int32_t volume = channel::QuoteTable[kUserPageCode].Volume + 500;
+  const uint16_t minute = channel::CurrentTradeMinute;
+  const uint16_t code = kUserPageCode;
+  ASSERT_TRUE(site_->PushBatch({{minute, code, 20, before.ClosePrice + 7}, {minute, code, 17, volume}}));
+  ASSERT_TRUE(WaitEvents(
+      [&] {
+        return channel::ChartBars.size() != countBefore ||
+               std::memcmp(&channel::ChartBars.back(), &before, sizeof before) != 0;
+      },
+      5000));
+  EXPECT_EQ(int32_t{channel::ChartBars.back().ClosePrice}, before.ClosePrice + 7);
+  EXPECT_EQ(chart->Graph.BarCount, channel::ChartBarCount());
 }
 
 TEST_F(ProgramTest, ThePublicSaveKeepsThePageAndItsInstrumentForTheNextVisit) {

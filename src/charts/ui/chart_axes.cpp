@@ -57,12 +57,16 @@ void DrawKLineDateAxis(TRenderContext& rc) {
     ch::GetBarRecord(static_cast<int32_t>(i), bar);
     int64_t key = bar.TimeKey;
     if (key == 0) continue;
-    if (c.PeriodType == 5) {
+    // Minute bars may carry packed date-times (the store's loaders write them): those
+    // are turned into (year digit)MMDDhhmm, whose hour is the minor unit.
+    bool packed = false;
+    if (c.PeriodType == 5 || (c.PeriodType == 4 && key >= static_cast<int64_t>(ch::kFirstCompactTime))) {
       if (key < 21000101) return;  // day keys on a short-period chart: no axis, no frame
       key = SiteNewMode ? ch::FileDateToInt(static_cast<uint32_t>(key)) : ch::CompactTimeToInt(static_cast<uint32_t>(key));
+      packed = true;
     }
     const int64_t major = key / 10000;
-    const int64_t minor = c.PeriodType == 4 ? (key % 10000 + 300) / 60 : key % 10000 / 100;
+    const int64_t minor = (c.PeriodType == 4 && !packed) ? (key % 10000 + 300) / 60 : key % 10000 / 100;
     const int x = BarToPixelX(g, static_cast<TMDFloat>(i));
     if (c.PeriodType != 2 && g.PixelsPerX > 1 && minor != lastMinor && x > minorEnd) {
       p.setPen(kTickRed);
@@ -79,7 +83,7 @@ void DrawKLineDateAxis(TRenderContext& rc) {
         p.setPen(kTickRed);
         p.drawLine(x, bottom + 1, x, rc.Height - 1);
         p.setPen(Bgr(static_cast<uint32_t>(ch::KZt)));
-        const QString text = QString::asprintf("%4d", static_cast<int>(c.PeriodType == 5 ? major % 10000 : major));
+        const QString text = QString::asprintf("%4d", static_cast<int>(packed ? major % 10000 : major));
         TextAt(p, x + 2, bottom + 1, text);
         majorEnd = x + 2 + fm.horizontalAdvance(text);
       }
