@@ -7,6 +7,8 @@
 #include "charts/live_merge.h"
 #include "charts/picture_names.h"
 #include "charts/ui/easy_graph_view.h"
+#include "mainwin/main_settings.h"
+#include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/quote_records.h"
 
 namespace qerno::mainwin {
@@ -15,6 +17,14 @@ namespace {
 // The set a K-line chart shows when its page names none.
 constexpr char kDefaultKLineSet[] = "K线";
 }  // namespace
+
+void ApplyChartSettings(const TMainSettings& settings) {
+  charts::KLineKind = static_cast<int16_t>(settings.KLineKind);
+  charts::Week17DataHC = settings.Week17DataHC;
+  charts::UpDownDecAVPrice = settings.UpDownDecAVPrice;
+  charts::AVPriceMathMod_TN = settings.AVPriceMathMod_TN;
+  charts::MaxEndTime = settings.MaxEndTime;
+}
 
 TChartModule::TChartModule(TPageSystem* pages) : TLayoutModule(kKindEasyGraph), pages_(pages) {}
 
@@ -31,6 +41,7 @@ charts::TEasyGraphView& TChartModule::View(QWidget* parent) {
 }
 
 void TChartModule::Sync() {
+  charts::SiteNewMode = channel::NewMode;
   const TLayoutValues& v = Layout.Settings;
   const int32_t disp = v.ReadInteger("DispType", 0);
   const int32_t period = v.ReadInteger("periodType", 0);
@@ -112,6 +123,11 @@ void TChartModule::PageCommand(int command, const TQuoteUpdateItem& item) {
         break;
       case pcBeforeQuote:
         if (field == charts::kVolumeField || Graph.PeriodType == 0) charts::ApplyQuoteToLastBar(Graph, item);
+        break;
+      case pcCursorBack:
+      case pcCursorForward:
+        // The arrow keys of the page move the cross-hair bar by bar.
+        Graph.MoveCrossHair(0, 0, command == pcCursorBack ? -1 : 1);
         break;
       case pcRepaintSeries:
         Graph.RepaintSeries();

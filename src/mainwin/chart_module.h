@@ -14,6 +14,10 @@
 
 namespace qerno::mainwin {
 
+struct TMainSettings;
+// The chart switches the main window's settings hold ("SiteInfo.ini" [System]).
+void ApplyChartSettings(const TMainSettings& settings);
+
 class TChartModule : public TLayoutModule, public TModuleWidget {
  public:
   // `pages`: where the chart's main-window commands go (null: nowhere).

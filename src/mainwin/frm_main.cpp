@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "mainwin/chart_module.h"
 #include "mainwin/module_widget.h"
 #include "mainwin/page_geometry.h"
 #include "mainwin/page_layout_store.h"
@@ -181,6 +182,7 @@ TfrmMain::TfrmMain(QWidget* parent) : TfrmMain(LoadMainSettings(), parent) {}
 
 TfrmMain::TfrmMain(TMainSettings settings, QWidget* parent)
     : QMainWindow(parent), settings_(std::move(settings)) {
+  ApplyChartSettings(settings_);
   FormCreate();
 }
 
