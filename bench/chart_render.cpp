@@ -24,9 +24,11 @@
 #include "charts/ui/chart_render.h"
 #include "charts/ui/easy_graph_view.h"
 #include "platform/app_paths.h"
+#include "platform/date_time.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace {
 
@@ -145,6 +147,9 @@ BENCHMARK(CrossHairMove)->Unit(benchmark::kMillisecond);
 void LiveItem(benchmark::State& state) {
   Charts charts(150);
   charts.main.PeriodType = 0;
+  // The last bar is today's: every item replaces it and recalculates the lines.
+  qerno::platform::NumberToDate(20261211, ch::TradingDayTime);
+  ch::ChartBars.back().TimeKey = 20261211;
   ch::QuoteTable[kCode] = {};
   ch::TQuoteRecord& q = ch::QuoteTable[kCode];
   q.Open = q.High = q.Low = q.Last = ch::ChartBars.back().ClosePrice;
@@ -153,7 +158,10 @@ void LiveItem(benchmark::State& state) {
   for (auto _ : state) {
     q.Volume = volume;
     volume += 3;
-    ApplyQuoteToLastBar(charts.main, ch::TQuoteUpdateItem{300, kCode, kVolumeField, volume});
+    if (!ApplyQuoteToLastBar(charts.main, ch::TQuoteUpdateItem{300, kCode, kVolumeField, volume})) {
+      state.SkipWithError("the item was not merged");
+      break;
+    }
     RenderChart(charts.main, frame, kWidth, kMainHeight);
     benchmark::DoNotOptimize(frame.constBits());
   }
