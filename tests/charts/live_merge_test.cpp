@@ -142,6 +142,20 @@ TEST_F(LiveMergeTest, MergedVolumeGrowsByWhatEachItemTraded) {
   EXPECT_EQ(ch::ChartBars.back().BarAmount, INT32_MAX);
 }
 
+TEST(MergeDayIntoBar, AQuoteWithoutPricesYetKeepsTheBarsLow) {
+  const ch::TBarRecord last = MakeBar(20240603, 100, 110, 90, 105, 1000);
+  struct Case {
+    int32_t todayLow;
+    int32_t low;
+  } cases[] = {{0, 90}, {95, 90}, {80, 80}};
+  for (const Case& c : cases) {
+    const ch::TBarRecord today = MakeBar(20240614, 100, 120, c.todayLow, 119, 300);
+    EXPECT_EQ(MergeDayIntoBar(last, today, 350).LowPrice, c.low) << c.todayLow;
+  }
+  // Volume: the bar's own plus what the item traded beyond the record's volume.
+  EXPECT_EQ(MergeDayIntoBar(last, MakeBar(20240614, 100, 120, 95, 119, 300), 350).BarVolume, 1050);
+}
+
 TEST_F(LiveMergeTest, NestedOutputGrowsWithTheBars) {
   ch::SetChartBars({MakeBar(20240603, 100, 110, 90, 105, 1000)});
   Quote(100, 120, 80, 119, 2000);

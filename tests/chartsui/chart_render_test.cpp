@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <chrono>
+#include <climits>
 
 #include "chart_fixture.h"
 
@@ -145,6 +146,40 @@ TEST_F(ChartRenderTest, ZoomedOutKLineWalksOnlyTheBars) {
   const auto start = std::chrono::steady_clock::now();
   RenderChart(chart, frame, 300, 200);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(ChartRenderTest, ShiftedLinesStayWithinTheirPoints) {
+  ch::SetChartBars(WalkBars(120));
+  TEasyGraph chart;
+  MakeKLine(chart, "K线", false);
+  ASSERT_GE(chart.Series.Count(), 2);
+  TPoints& line = chart.Series.GetItem(1);
+  line.SetDefIndex(kShiftedLineDef);
+  line.SetColor(0xFF00FF);
+  chart.ViewRect.XMax = chart.BarCount + 20;
+  QImage frame;
+  const QRgb magenta = qRgb(255, 0, 255);
+  // Rightmost pixel of the line, leaving out the mark it sets on the plot's right edge.
+  auto rightmost = [&] {
+    int right = -1;
+    for (int y = 0; y < frame.height(); ++y) {
+      for (int x = 0; x < chart.Geometry.Plot.Right - 1; ++x) {
+        if (frame.pixel(x, y) == magenta) right = std::max(right, x);
+      }
+    }
+    return right;
+  };
+  // A line shifted 5 bars into the future ends 5 bars right of the last bar.
+  line.P3 = 5;
+  RenderChart(chart, frame, 600, 300);
+  const int lastBar = BarToPixelX(chart.Geometry, chart.BarCount - 1);
+  const int step = BarToPixelX(chart.Geometry, 1) - BarToPixelX(chart.Geometry, 0);
+  EXPECT_NEAR(rightmost(), lastBar + 5 * step, 1);
+  // Shifts from a set file of any size draw within the points there are.
+  for (int32_t p3 : {-5, INT32_MAX, INT32_MIN, -1000}) {
+    line.P3 = p3;
+    RenderChart(chart, frame, 600, 300);
+  }
 }
 
 TEST_F(ChartRenderTest, KLineWithAveragesAndMacdForReview) {

@@ -82,6 +82,14 @@ TEST_F(IntradayLinesTest, GapsRepeatTheMinuteBeforeUpToNow) {
     EXPECT_EQ(int{ch::IntradayMinutes[m].TickLast}, int{ch::IntradayMinutes[249].TickLast}) << m;
     EXPECT_EQ(int{ch::IntradayMinutes[m].AxisMinute}, m);
   }
+  // The live quote takes the last minute; its spreads saturate in their 16 bits.
+  ch::QuoteTable[kCode].Volume = 1'000'000;
+  ch::QuoteTable[kCode].Last = 100'000;
+  ch::QuoteTable[kCode].BidPrice1 = 10'000;
+  ch::QuoteTable[kCode].AskPrice1 = 100'005;
+  LoadIntradayFromStream(chart_, Minutes(295));
+  EXPECT_EQ(int{ch::IntradayMinutes[300].BidOffset}, 32767);
+  EXPECT_EQ(int{ch::IntradayMinutes[300].AskOffset}, 5);
   // After now nothing is made up.
   EXPECT_EQ(int{ch::IntradayMinutes[310].TickVolume}, 0);
   // The price line starts at the left edge and runs to now, the last minute repeated.
@@ -157,6 +165,10 @@ TEST_F(IntradayLinesTest, TickStreams) {
   LoadTicksFromStream(chart_, two);
   EXPECT_EQ(chart_.Series.GetItem(1).Count(), 0);
   EXPECT_EQ(chart_.Series.GetItem(0).Points().back().Value, 30);
+  // Drawn as vertical lines of their own values: X are time keys, not minutes.
+  QImage frame;
+  RenderChart(chart_, frame, 400, 200);
+  EXPECT_EQ(frame.width(), 400);
 }
 
 TEST_F(IntradayLinesTest, IntradayAndTickChartsForReview) {
