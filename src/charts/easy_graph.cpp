@@ -6,7 +6,6 @@
 #include <exception>
 
 #include "charts/chart_switches.h"
-#include "charts/intraday_lines.h"
 #include "charts/my_parser.h"
 #include "charts/sar.h"
 #include "quotechannel/store/chart_data.h"
@@ -143,11 +142,7 @@ void TEasyGraph::Recalculate(uint8_t dispType) {
   // Tick charts compute nothing here; a display type from a page file beyond the known
   // ones is treated alike.
   if (dispType > kDispIntradayOpenInterest) return;
-  if (OnIntradayLines) {
-    OnIntradayLines();
-  } else {
-    CalcIntradayLines(*this);
-  }
+  if (OnIntradayLines) OnIntradayLines();
   RepaintSeries();
 }
 

@@ -26,7 +26,10 @@ void ApplyChartSettings(const TMainSettings& settings) {
   charts::MaxEndTime = settings.MaxEndTime;
 }
 
-TChartModule::TChartModule(TPageSystem* pages) : TLayoutModule(kKindEasyGraph), pages_(pages) {}
+TChartModule::TChartModule(TPageSystem* pages) : TLayoutModule(kKindEasyGraph), pages_(pages) {
+  // Intraday charts compute their lines from the minute table at every recalculation.
+  Graph.OnIntradayLines = [this] { charts::CalcIntradayLines(Graph); };
+}
 
 TChartModule::~TChartModule() { delete view_.data(); }
 
