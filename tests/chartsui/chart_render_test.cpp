@@ -182,6 +182,69 @@ TEST_F(ChartRenderTest, ShiftedLinesStayWithinTheirPoints) {
   }
 }
 
+TEST_F(ChartRenderTest, CrossingPairMarksCrossingsBothWays) {
+  TEasyGraph chart;
+  chart.CodeIndex = kCode;
+  chart.SetDispType(kDispKLine);
+  chart.SetName = "Ravelo";
+  TPoints& first = chart.Series.Add();
+  TPoints& second = chart.Series.Add();
+  // Line 1 crosses line 0 upwards between bars 0 and 1, downwards between 2 and 3.
+  const double l0[] = {10, 10, 10, 10, 10}, l1[] = {5, 15, 15, 5, 5};
+  for (int i = 0; i < 5; ++i) {
+    first.AddPoint(i, l0[i]);
+    second.AddPoint(i, l1[i]);
+  }
+  chart.ViewRect = {-0.5, 4.5, 0, 20};
+  chart.NumbHoriz = false;
+  QImage frame;
+  RenderChart(chart, frame, 500, 300);
+  const TChartGeometry& g = chart.Geometry;
+  // White marker outlines near each crossing's column (bars 0.5 and 2.5).
+  auto whiteNear = [&](double bar) {
+    const int x = BarToPixelX(g, bar);
+    int n = 0;
+    for (int y = g.Plot.Top; y < g.Plot.Bottom; ++y) {
+      for (int dx = -6; dx <= 6; ++dx) n += frame.pixel(x + dx, y) == qRgb(255, 255, 255);
+    }
+    return n;
+  };
+  EXPECT_GT(whiteNear(0.5), 5);
+  EXPECT_GT(whiteNear(2.5), 5);
+  EXPECT_EQ(whiteNear(1.5), 0);
+  // Each step takes the colour of the order: line 1 above in aqua, below in red.
+  const int y10 = ValueToPixelY(g, 10);
+  EXPECT_EQ(frame.pixel(BarToPixelX(g, 1.5), y10), qRgb(0, 255, 255));
+  EXPECT_EQ(frame.pixel(BarToPixelX(g, 3.5), y10), qRgb(255, 0, 0));
+}
+
+TEST_F(ChartRenderTest, DecoratedCandleBodies) {
+  ch::SetChartBars({ch::TBarRecord{20240603, 1000, 1200, 950, 1100, 10, 0, 0, 0, 0}});
+  TEasyGraph chart;
+  MakeKLine(chart, "K线无均线", false);
+  HighLowMarksOff = true;
+  chart.ViewRect = {-0.5, 0.5, 900, 1300};
+  QImage frame;
+  struct Case {
+    int16_t kind;
+    QRgb shadow;
+  } cases[] = {{1, qRgb(255, 0, 0)}, {2, qRgb(150, 0, 0)}, {5, qRgb(255, 0, 0)}};
+  for (const Case& c : cases) {
+    KLineKind = c.kind;
+    RenderChart(chart, frame, 300, 300);
+    const TChartGeometry& g = chart.Geometry;
+    const int x = BarToPixelX(g, 0), mid = (ValueToPixelY(g, 1000) + ValueToPixelY(g, 1100)) / 2;
+    EXPECT_EQ(frame.pixel(x, ValueToPixelY(g, 1150)), c.shadow) << c.kind;
+    const QColor centre(frame.pixel(x, mid)), edge(frame.pixel(x - 100, mid));
+    EXPECT_EQ(centre.green(), 0) << c.kind;  // rising: shades of red
+    EXPECT_GT(centre.red(), 0) << c.kind;
+    if (c.kind == 1) EXPECT_GT(centre.red(), edge.red());  // bright in the middle
+    if (c.kind == 2) EXPECT_LT(centre.red(), edge.red());
+  }
+  KLineKind = 0;
+  HighLowMarksOff = false;
+}
+
 TEST_F(ChartRenderTest, KLineWithAveragesAndMacdForReview) {
   ch::SetChartBars(WalkBars(260));
   TEasyGraph main, macd, volume;

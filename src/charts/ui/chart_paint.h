@@ -31,6 +31,10 @@ void DrawKLineAxes(TRenderContext& rc);
 void DrawIntradayAxes(TRenderContext& rc);
 // Lines by draw style (line_renderers.cpp); false for a style without a renderer.
 bool DrawLine(TRenderContext& rc, int lineIndex);
+// The two lines of the "Ravelo" set together, coloured by which is above, with the
+// crossings marked.
+void DrawCrossingPair(TRenderContext& rc);
+inline constexpr char kCrossingPairSet[] = "Ravelo";
 // The indicator values of one bar in the title row (K-line charts).
 void DrawValueLegend(TRenderContext& rc, int32_t bar);
 // The price text of a value on the chart's instrument.

@@ -147,7 +147,9 @@ void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height) {
 
   p.save();
   p.setClipRect(QRect(g.Plot.Left, g.Plot.Top, g.Plot.Width(), g.Plot.Height()));
-  for (int i = 0; i < chart.Series.Count(); ++i) {
+  const bool pair = chart.SetName == kCrossingPairSet && chart.Series.Count() == 2;
+  if (pair) DrawCrossingPair(rc);
+  for (int i = 0; i < chart.Series.Count() && !pair; ++i) {
     const TPoints& line = chart.Series.GetItem(i);
     if (!line.Visible()) continue;
     if (chart.KLineMode == 1 && line.DrawStyle() != kDrawStyleDrawnLine && line.Count() != chart.BarCount) continue;

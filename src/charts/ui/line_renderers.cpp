@@ -94,6 +94,57 @@ void HighLowMarkers(TRenderContext& rc, const QColor& textColor) {
   if (!HighLowMarksOff || (g.Inverted && c.MainPic)) mark(c.LowBarIndex, false);
 }
 
+// The decorated bodies of KLineKind 1..6: shades of red for rising bars, of green for
+// falling ones. Returns the pen colour of the bar's shadows.
+QColor DecoratedBody(QPainter& p, const QRect& r, bool colourOnly, int kind, bool rising) {
+  const QColor pen = kind == 2 ? (rising ? QColor(150, 0, 0) : QColor(0, 150, 0)) : (rising ? QColor(255, 0, 0) : QColor(0, 255, 0));
+  if (colourOnly || r.width() < 0 || r.height() < 0) return pen;
+  auto shade = [rising](int v) {
+    v = std::clamp(v, 0, 255);
+    return rising ? QColor(v, 0, 0) : QColor(0, v, 0);
+  };
+  const int left = r.left(), right = r.right(), m = (left + right) / 2;
+  const int span = std::max(1, m - left);
+  switch (kind) {
+    case 1:
+    case 2: {
+      // The shade runs its whole range from the middle to the edge, also on bodies
+      // wider than the range has steps.
+      const int start = kind == 1 ? 255 : 150, range = kind == 1 ? -150 : 100;
+      for (int d = 0; m - d >= left || m + d <= right; ++d) {
+        p.setPen(shade(start + range * std::min(d, span) / span));
+        if (m - d >= left) p.drawLine(m - d, r.top(), m - d, r.bottom());
+        if (m + d <= right) p.drawLine(m + d, r.top(), m + d, r.bottom());
+      }
+      break;
+    }
+    case 3:
+    case 4: {
+      int v = 100;
+      for (int i = 0; i <= right - left; ++i) {
+        p.setPen(shade(v));
+        const int x = kind == 3 ? left + i : right - i;
+        p.drawLine(x, r.top(), x, r.bottom());
+        v = std::min(255, v + 10);
+      }
+      break;
+    }
+    default: {
+      const int half = std::min(r.width(), r.height()) / 2;
+      const int range = kind == 5 ? 100 : 200;
+      const int steps = kind == 5 ? span : std::max(1, half);
+      const int rings = kind == 5 ? half : std::max(1, half / 2);
+      QRect ring = r;
+      for (int i = 0; i <= rings && ring.width() >= 0 && ring.height() >= 0; ++i) {
+        p.fillRect(ring, shade(100 + range * std::min(i, steps) / steps));
+        ring.adjust(1, 1, -1, -1);
+      }
+      break;
+    }
+  }
+  return pen;
+}
+
 void DrawCandles(TRenderContext& rc) {
   TEasyGraph& c = rc.Chart;
   QPainter& p = rc.P;
@@ -109,6 +160,14 @@ void DrawCandles(TRenderContext& rc) {
     const int x = BarToPixelX(g, static_cast<TMDFloat>(i));
     const int yo = ValueToPixelY(g, b.OpenPrice * f), yc = ValueToPixelY(g, b.ClosePrice * f);
     const int yh = ValueToPixelY(g, b.HighPrice * f), yl = ValueToPixelY(g, b.LowPrice * f);
+    if (KLineKind >= 1 && KLineKind <= 6) {
+      const bool rising = b.ClosePrice >= b.OpenPrice;
+      const QRect body(QPoint(x - half, std::min(yo, yc)), QPoint(x + half, std::max(yo, yc)));
+      p.setPen(DecoratedBody(p, body, true, KLineKind, rising));
+      p.drawLine(x, std::min(yh, yl), x, std::max(yh, yl));
+      DecoratedBody(p, body, false, KLineKind, rising);
+      continue;
+    }
     if (b.ClosePrice < b.OpenPrice) {
       p.setPen(Yin());
       p.drawLine(x, yh, x, yl);
@@ -340,7 +399,68 @@ void DrawPagoda(TRenderContext& rc) {
   }
 }
 
+// Marker of a crossing: a small triangle in the colour of the new order, pointing the
+// way line 1 went, outlined in white.
+void CrossingMarker(QPainter& p, int x, int y, bool up, const QColor& color) {
+  const QPoint tip(x, up ? y - 6 : y + 6);
+  const QPolygon triangle({tip, QPoint(x - 5, up ? y + 3 : y - 3), QPoint(x + 5, up ? y + 3 : y - 3)});
+  p.setBrush(color);
+  p.setPen(Qt::white);
+  p.drawPolygon(triangle);
+  p.setBrush(Qt::NoBrush);
+}
+
 }  // namespace
+
+void DrawCrossingPair(TRenderContext& rc) {
+  TEasyGraph& c = rc.Chart;
+  QPainter& p = rc.P;
+  const TChartGeometry& g = rc.G;
+  const auto a = c.Series.GetItem(0).Points(), b = c.Series.GetItem(1).Points();
+  const size_t n = std::min(a.size(), b.size());
+  if (n == 0) return;
+  const QColor aboveColor(0, 255, 255), belowColor(255, 0, 0), equalColor(Qt::yellow);
+  // Order of the lines at a step: 1 line 1 above, -1 line 0 above, 0 equal.
+  auto order = [](TMDFloat v0, TMDFloat v1) { return v1 > v0 ? 1 : v1 < v0 ? -1 : 0; };
+  auto colorOf = [&](int o) { return o > 0 ? aboveColor : o < 0 ? belowColor : equalColor; };
+  const int middle = (g.Plot.Top + g.Plot.Bottom) / 2;
+  int lastOrder = order(a[0].Value, b[0].Value);
+  for (size_t i = 1; i < n; ++i) {
+    const QPointF a0(BarToPixelX(g, a[i - 1].X), ValueToPixelY(g, a[i - 1].Value)), a1(BarToPixelX(g, a[i].X), ValueToPixelY(g, a[i].Value));
+    const QPointF b0(BarToPixelX(g, b[i - 1].X), ValueToPixelY(g, b[i - 1].Value)), b1(BarToPixelX(g, b[i].X), ValueToPixelY(g, b[i].Value));
+    const int o0 = order(a[i - 1].Value, b[i - 1].Value), o1 = order(a[i].Value, b[i].Value);
+    // The crossing within the step, in values: line 1 minus line 0 changes sign.
+    const double d0 = static_cast<double>(b[i - 1].Value - a[i - 1].Value), d1 = static_cast<double>(b[i].Value - a[i].Value);
+    const double cross = d0 - d1;  // the two segments' slopes differ by this (per step)
+    if (o0 != 0 && o1 != 0 && o0 != o1 && std::fabs(cross) >= 1e-8) {
+      const double t = d0 / cross;
+      const QPointF am = a0 + (a1 - a0) * t, bm = b0 + (b1 - b0) * t;
+      p.setPen(colorOf(o0));
+      p.drawLine(a0, am);
+      p.drawLine(b0, bm);
+      p.setPen(colorOf(o1));
+      p.drawLine(am, a1);
+      p.drawLine(bm, b1);
+      const int x = static_cast<int>(std::lround(am.x()));
+      const bool high = am.y() < middle;
+      CrossingMarker(p, x, high ? g.Plot.Bottom - 8 : g.Plot.Top + 20 + 6, o1 > 0, colorOf(o1));
+    } else {
+      const int o = o1 != 0 ? o1 : o0;
+      p.setPen(colorOf(o));
+      p.drawLine(a0, a1);
+      p.drawLine(b0, b1);
+      // Lines that met and part again: the new order gets its marker.
+      if (o0 == 0 && o1 != 0 && lastOrder != 0 && lastOrder != o1) {
+        const int x = static_cast<int>(a0.x());
+        CrossingMarker(p, x, a0.y() < middle ? g.Plot.Bottom - 8 : g.Plot.Top + 26, o1 > 0, colorOf(o1));
+      }
+    }
+    if (o1 != 0) lastOrder = o1;
+  }
+  p.setPen(Qt::red);
+  p.drawPoint(g.Plot.Right - 1, ValueToPixelY(g, a[n - 1].Value));
+  p.drawPoint(g.Plot.Right - 1, ValueToPixelY(g, b[n - 1].Value));
+}
 
 bool DrawLine(TRenderContext& rc, int lineIndex) {
   const TPoints& line = rc.Chart.Series.GetItem(lineIndex);
