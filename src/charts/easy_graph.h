@@ -185,11 +185,22 @@ class TEasyGraph {
   // to the main window; the item of 9 travels as its 10 bytes in lParam's buffer.
   std::function<void(int command, const channel::TQuoteUpdateItem* item)> OnMainCommand;
 
+  // An instrument dropped on the chart (the code a windowed module answered): the main
+  // window switches the page to it (WM_MAINCOMMAND 10). Codes outside 0..10000 refused.
+  bool DropCode(int32_t code);
+
   // Setters of the page and the menus. Refused (false) outside their ranges: a code
   // outside 0..10000, a display type above 4, a period type above 7.
   bool SetCodeIndex(int32_t code);
   bool SetDispType(int32_t type);
   bool SetPeriodType(int32_t type);
+  // Period kind and length of a K-line chart; nothing when both are unchanged. False for a kind outside 0..7.
+  bool SetIntradayPeriod(int32_t kind, int32_t n);
+  void SetShowPriceLine(bool on);
+  // Prices shown times `rate`; rates that are not positive numbers are refused.
+  bool SetPriceRate(TMDFloat rate);
+  uint8_t ShowPriceLine = 0;
+  TMDFloat PriceRate = 1;
 
  private:
   int32_t CurrentBarCount() const;

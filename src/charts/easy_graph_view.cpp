@@ -130,4 +130,47 @@ bool TEasyGraph::SetPeriodType(int32_t type) {
   return true;
 }
 
+bool TEasyGraph::DropCode(int32_t code) {
+  if (!ch::IsValidCodeIndex(code)) return false;
+  if (OnMainCommand) {
+    const ch::TQuoteUpdateItem item{0, static_cast<uint16_t>(code), 0, code};
+    OnMainCommand(10, &item);
+  }
+  return true;
+}
+
+bool TEasyGraph::SetIntradayPeriod(int32_t kind, int32_t n) {
+  if (kind < 0 || kind > 7) return false;
+  if (kind == PeriodType && n == PeriodN) return true;
+  PeriodType = static_cast<uint8_t>(kind);
+  PeriodN = std::max(1, n);
+  DataChanged = 1;
+  PriceRate = 1;
+  try {
+    CalcKLineLines();
+  } catch (const std::exception&) {
+    // A set whose formula does not parse keeps its last lines.
+  }
+  NeedsRender = 1;
+  if (OnRepaint) OnRepaint();
+  return true;
+}
+
+void TEasyGraph::SetShowPriceLine(bool on) {
+  ShowPriceLine = on ? 1 : 0;
+  NeedsRender = 1;
+  if (OnRepaint) OnRepaint();
+}
+
+bool TEasyGraph::SetPriceRate(TMDFloat rate) {
+  if (!(rate > 0) || !std::isfinite(static_cast<double>(rate))) return false;
+  PriceRate = rate;
+  DataChanged = 0;
+  try {
+    Recalculate(DispType);
+  } catch (const std::exception&) {
+  }
+  return true;
+}
+
 }  // namespace qerno::charts

@@ -7,6 +7,7 @@
 #include "charts/live_merge.h"
 #include "charts/picture_names.h"
 #include "charts/ui/easy_graph_view.h"
+#include "mainwin/main_commands.h"
 #include "mainwin/main_settings.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/quote_records.h"
@@ -29,6 +30,16 @@ void ApplyChartSettings(const TMainSettings& settings) {
 TChartModule::TChartModule(TPageSystem* pages) : TLayoutModule(kKindEasyGraph), pages_(pages) {
   // Intraday charts compute their lines from the minute table at every recalculation.
   Graph.OnIntradayLines = [this] { charts::CalcIntradayLines(Graph); };
+  Graph.OnMainCommand = [this](int command, const TQuoteUpdateItem* item) {
+    TMainCommandTarget* target = MainCommands ? MainCommands : (pages_ ? pages_->MainCommandTarget() : nullptr);
+    if (!target) return;
+    auto* commands = dynamic_cast<TMainCommands*>(target);
+    if (command == mcCodeChange || !item || !commands) {
+      target->SendMainCommand(command, item ? item->CodeIndex : 0);
+    } else {
+      commands->SendItem(command, *item);
+    }
+  };
 }
 
 TChartModule::~TChartModule() { delete view_.data(); }
@@ -131,6 +142,10 @@ void TChartModule::PageCommand(int command, const TQuoteUpdateItem& item) {
       case pcCursorForward:
         // The arrow keys of the page move the cross-hair bar by bar.
         Graph.MoveCrossHair(0, 0, command == pcCursorBack ? -1 : 1);
+        break;
+      case pcMoveCursor:
+        // The cross-hair of another chart of the page: the same mouse column here.
+        if (charts::CrosshairOn) Graph.MoveCrossHair(item.Value, 1, 0);
         break;
       case pcRepaintSeries:
         Graph.RepaintSeries();

@@ -40,6 +40,10 @@ class TChartModule : public TLayoutModule, public TModuleWidget {
   charts::TEasyGraphView* ExistingView() const { return view_.data(); }
   QWidget* ModuleWidget(QWidget* parent) override;
 
+  // Where the chart sends its main-window commands (cross-hair, code drops, volume
+  // display); null: the main-window target of its pages.
+  TMainCommandTarget* MainCommands = nullptr;
+
  private:
   TPageSystem* pages_ = nullptr;
   QPointer<charts::TEasyGraphView> view_;

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QMimeData>
 #include <QPrinter>
+#include <limits>
 #include <memory>
 
 #include "chart_fixture.h"
@@ -203,6 +205,41 @@ TEST_F(EasyGraphViewTest, CrossHairKeys) {
   EXPECT_EQ(chart_.ViewRect.XMin, before.XMin + 1);
   // The date label of a daily bar carries its weekday.
   EXPECT_EQ(chart_.DateLabelText(0), "20230102一");
+}
+
+TEST_F(EasyGraphViewTest, DroppedInstrumentsFromModulesOfTheProgramOnly) {
+  std::vector<int> codes;
+  chart_.OnMainCommand = [&](int command, const ch::TQuoteUpdateItem* item) {
+    if (command == 10 && item) codes.push_back(item->CodeIndex);
+  };
+  EXPECT_FALSE(chart_.DropCode(-1));
+  EXPECT_FALSE(chart_.DropCode(65535));
+  EXPECT_TRUE(chart_.DropCode(12));
+  EXPECT_EQ(codes, (std::vector<int>{12}));
+
+  QWidget otherModule;
+  auto dropped = [&](QObject* source, const QByteArray& text) {
+    QMimeData data;
+    data.setData(kCodeMimeType, text);
+    return TEasyGraphView::DroppedCode(source, data);
+  };
+  EXPECT_EQ(dropped(&otherModule, "7"), 7);
+  EXPECT_FALSE(dropped(nullptr, "8").has_value());  // from outside the program
+  EXPECT_FALSE(dropped(&otherModule, "x").has_value());
+  const auto refused = dropped(&otherModule, "-1");  // a module without an instrument
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_FALSE(chart_.DropCode(*refused));
+}
+
+TEST_F(EasyGraphViewTest, PeriodAndRateSetters) {
+  EXPECT_FALSE(chart_.SetIntradayPeriod(9, 1));
+  EXPECT_TRUE(chart_.SetIntradayPeriod(4, 3));
+  EXPECT_EQ(chart_.PeriodType, 4);
+  EXPECT_EQ(chart_.PeriodN, 3);
+  EXPECT_EQ(chart_.DataChanged, 1);
+  for (TMDFloat bad : {TMDFloat(0), TMDFloat(-2), std::numeric_limits<TMDFloat>::quiet_NaN()}) EXPECT_FALSE(chart_.SetPriceRate(bad));
+  EXPECT_TRUE(chart_.SetPriceRate(2));
+  EXPECT_EQ(chart_.PriceRate, 2);
 }
 
 TEST_F(EasyGraphViewTest, WideExportLeavesTheScalesOfTheScreen) {

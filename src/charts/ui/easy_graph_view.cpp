@@ -2,8 +2,11 @@
 
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <optional>
 
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
@@ -41,6 +44,7 @@ TEasyGraphView::TEasyGraphView(TEasyGraph& chart, QWidget* parent) : QWidget(par
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
   setCursor(Qt::CrossCursor);
+  setAcceptDrops(true);
   zoomTimer_.setInterval(kZoomTickMs);
   connect(&zoomTimer_, &QTimer::timeout, this, [this] { ZoomTick(); });
   chart_.OnRepaint = [this] { update(); };
@@ -213,6 +217,25 @@ void TEasyGraphView::mouseReleaseEvent(QMouseEvent* e) {
 
 void TEasyGraphView::mouseDoubleClickEvent(QMouseEvent*) {
   if (OnDblClick) OnDblClick();
+}
+
+std::optional<int32_t> TEasyGraphView::DroppedCode(const QObject* source, const QMimeData& data) {
+  // Only modules of the program hand over instruments: a drop from elsewhere, or text
+  // that is no code index, is refused.
+  if (source == nullptr || !data.hasFormat(kCodeMimeType)) return std::nullopt;
+  bool ok = false;
+  const int value = QString::fromLatin1(data.data(kCodeMimeType)).trimmed().toInt(&ok);
+  if (!ok) return std::nullopt;
+  return value;
+}
+
+void TEasyGraphView::dragEnterEvent(QDragEnterEvent* e) {
+  if (DroppedCode(e->source(), *e->mimeData())) e->acceptProposedAction();
+}
+
+void TEasyGraphView::dropEvent(QDropEvent* e) {
+  const auto code = DroppedCode(e->source(), *e->mimeData());
+  if (code && chart_.DropCode(*code)) e->acceptProposedAction();
 }
 
 bool TEasyGraphView::SaveToBitmapFile(const std::filesystem::path& file) {

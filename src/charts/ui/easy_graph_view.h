@@ -5,14 +5,19 @@
 // zoom on a timer of the GUI thread.
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMimeData>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace qerno::charts {
 
 class TEasyGraph;
+
+// The drag format of an instrument: its code index as decimal text.
+inline constexpr char kCodeMimeType[] = "application/x-qerno-code-index";
 
 class TEasyGraphView : public QWidget {
  public:
@@ -34,6 +39,9 @@ class TEasyGraphView : public QWidget {
 
   std::function<void()> OnDblClick;
 
+  // The instrument of a drop: from a widget of the program only, as a code index.
+  static std::optional<int32_t> DroppedCode(const QObject* source, const QMimeData& data);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -41,6 +49,10 @@ class TEasyGraphView : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  // Instruments dragged from another module of the program: kCodeMimeType holds the
+  // code index as text.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void EnsureFrame();
