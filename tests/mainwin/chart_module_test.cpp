@@ -28,6 +28,7 @@ class ChartModuleTest : public ::testing::Test {
     savedCode_ = ch::CodeTable[kCode];
     savedQuote_ = ch::QuoteTable[kCode];
     savedDay_ = ch::TradingDayTime;
+    savedMinute_ = ch::CurrentTradeMinute;
     ch::CodeTable[kCode] = {};
     std::memcpy(ch::CodeTable[kCode].Name, "CU2406", 6);
     std::memcpy(ch::CodeTable[kCode].Code, "../A:*", 6);  // a code from a hostile table
@@ -44,6 +45,8 @@ class ChartModuleTest : public ::testing::Test {
     ch::CodeTable[kCode] = savedCode_;
     ch::QuoteTable[kCode] = savedQuote_;
     ch::TradingDayTime = savedDay_;
+    ch::CurrentTradeMinute = savedMinute_;
+    ch::IntradayMinutes.fill(ch::TTickRecord{});
     ch::SetChartBars({});
     ch::IndicatorDefs = {};
   }
@@ -51,6 +54,7 @@ class ChartModuleTest : public ::testing::Test {
   ch::TCodeEntry savedCode_{};
   ch::TQuoteRecord savedQuote_{};
   platform::TDateTime savedDay_ = 0;
+  uint16_t savedMinute_ = 0;
   TChartModule module_;
 };
 
@@ -88,6 +92,26 @@ TEST_F(ChartModuleTest, LiveItemsMoveTheLastBarOfItsOwnInstrument) {
   // The candle line follows the bars.
   const auto& candles = module_.Graph.Series.GetItem(0);
   EXPECT_EQ(candles.Count(), 30);
+}
+
+TEST_F(ChartModuleTest, IntradayChartsTakeThePagesMinutes) {
+  module_.Layout.Settings.SetInteger("DispType", 0);
+  module_.Sync();
+  ch::CodeTable[kCode].OpenMinute = 240;
+  ch::CodeTable[kCode].CloseMinute = 600;
+  ch::CurrentTradeMinute = 300;
+  std::string stream;
+  for (int m = 240; m <= 300; ++m) {
+    ch::TTickRecord r{static_cast<uint16_t>(m), 10 * (m - 239), 500, 3000 + m % 7, 0, 1, 1};
+    stream.append(reinterpret_cast<const char*>(&r), sizeof r);
+  }
+  module_.LoadMinutesFromStream(stream);
+  ASSERT_GT(module_.Graph.Series.Count(), 0);
+  EXPECT_EQ(module_.Graph.Series.GetItem(0).Points().back().X, 300);
+  EXPECT_EQ(module_.Graph.ViewRect.XMin, 240);
+  // A recalculation of the page keeps the minutes' lines.
+  module_.PageCommand(pcRefreshKind, ch::TQuoteUpdateItem{});
+  EXPECT_EQ(module_.Graph.Series.GetItem(0).Points().back().X, 300);
 }
 
 TEST_F(ChartModuleTest, SavedPicturesStayInThePictureFolder) {
