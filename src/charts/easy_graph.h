@@ -94,6 +94,7 @@ class TEasyGraph {
   uint8_t ValueMarker = 0;
   int32_t ScaleDecimals = 0;
   int32_t LegendBar = -1;
+  int32_t SelectedLine = -1;     // the drawn line the mouse picked, stroked white
   int32_t LegendCount = -1;
   int32_t WidthFactor = 1;         // 8 while a wide picture is rendered
 

@@ -245,6 +245,53 @@ TEST_F(ChartRenderTest, DecoratedCandleBodies) {
   HighLowMarksOff = false;
 }
 
+TEST_F(ChartRenderTest, DrawnLinesWithAnchorsInOneColumn) {
+  ch::SetChartBars(WalkBars(60));
+  TEasyGraph chart;
+  MakeKLine(chart, "K线无均线", false);
+  chart.NumbHoriz = false;
+  TPoints& drawn = chart.Series.Add();
+  drawn.SetDrawStyle(kDrawStyleDrawnLine);
+  drawn.SetColor(0xFF00FF);
+  chart.ViewRect = {0, 62, 60000, 80000};
+  QImage frame;
+  const QRgb magenta = qRgb(255, 0, 0xFF);
+  for (int tool : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 100, 101}) {
+    SCOPED_TRACE(tool);
+    drawn.P1 = tool;
+    // Drawn straight up: both anchors on bar 30.
+    drawn.Clear();
+    drawn.AddPoint(30, 65000);
+    drawn.AddPoint(30, 75000);
+    RenderChart(chart, frame, 600, 400);
+    const TChartGeometry& g = chart.Geometry;
+    const int x = BarToPixelX(g, 30);
+    if (tool == 2 || tool == 3 || tool == 6 || tool == 7) {
+      // Extended "on the same slope": a vertical line through the plot.
+      int column = 0;
+      for (int y = g.Plot.Top; y < g.Plot.Bottom; ++y) column += frame.pixel(x, y) == magenta;
+      EXPECT_GT(column, g.Plot.Height() / 2);
+    }
+    // The anchors: yellow squares.
+    EXPECT_EQ(frame.pixel(x - 3, ValueToPixelY(g, 65000)), qRgb(255, 255, 0));
+    // And a line that rises to the right.
+    drawn.Clear();
+    drawn.AddPoint(20, 66000);
+    drawn.AddPoint(40, 74000);
+    RenderChart(chart, frame, 600, 400);
+  }
+  // The selected line is white; its anchors stay yellow.
+  drawn.P1 = 1;
+  chart.SelectedLine = chart.Series.Count() - 1;
+  RenderChart(chart, frame, 600, 400);
+  const TChartGeometry& g = chart.Geometry;
+  const int mx = BarToPixelX(g, 30), my = ValueToPixelY(g, 70000);
+  int white = 0;
+  for (int dy = -2; dy <= 2; ++dy) white += frame.pixel(mx, my + dy) == qRgb(255, 255, 255);
+  EXPECT_GT(white, 0);
+  EXPECT_EQ(frame.pixel(BarToPixelX(g, 20) - 3, ValueToPixelY(g, 66000)), qRgb(255, 255, 0));
+}
+
 TEST_F(ChartRenderTest, KLineWithAveragesAndMacdForReview) {
   ch::SetChartBars(WalkBars(260));
   TEasyGraph main, macd, volume;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <tuple>
+#include <vector>
 
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
@@ -399,6 +400,140 @@ void DrawPagoda(TRenderContext& rc) {
   }
 }
 
+// Drawn lines (style 6): the tool in P1 decides the figure through the two anchors.
+// Anchors in one pixel column make a vertical line of every tool that extends a slope.
+void DrawUserLine(TRenderContext& rc, int lineIndex, const TPoints& line) {
+  TEasyGraph& c = rc.Chart;
+  QPainter& p = rc.P;
+  const TChartGeometry& g = rc.G;
+  const auto pts = line.Points();
+  if (pts.size() < 2) return;
+  const int x0 = BarToPixelX(g, pts[0].X), y0 = ValueToPixelY(g, pts[0].Value);
+  const int x1 = BarToPixelX(g, pts[1].X), y1 = ValueToPixelY(g, pts[1].Value);
+  const bool vertical = x0 == x1;
+  const double slope = vertical ? 0.0 : static_cast<double>(y1 - y0) / (x1 - x0);
+  const QColor color = lineIndex == c.SelectedLine ? QColor(Qt::white) : Bgr(line.Color());
+  const QPen solid(color, 1), dotted(color, 1, Qt::DotLine);
+  auto yAt = [&](int x0_, int y0_, double s, int x) { return SaturatePixel(y0_ + s * (x - x0_)); };
+  auto verticalLine = [&](int x) { p.drawLine(x, g.Plot.Top, x, g.Plot.Bottom - 1); };
+  p.setFont(ChartFont(9));
+  const QFontMetrics fm(p.font());
+  auto angleLabel = [&] {
+    const QString text = vertical ? QString(y1 <= y0 ? "-90" : "90")
+                                  : QString::number(static_cast<int>(std::lround(std::atan(-slope) * 180 / M_PI)));
+    p.setPen(color);
+    p.drawText(x0 - 5, y0 + fm.ascent(), text);
+  };
+  p.setPen(solid);
+  switch (line.P1) {
+    case 1:
+      p.drawLine(x0, y0, x1, y1);
+      break;
+    case 2: {
+      if (vertical) {
+        verticalLine(x0);
+        break;
+      }
+      const int right = BarToPixelX(g, std::max(0, c.BarCount - 1));
+      p.drawLine(g.Plot.Left, yAt(x0, y0, slope, g.Plot.Left), right, yAt(x0, y0, slope, right));
+      break;
+    }
+    case 3: {
+      if (vertical) {
+        verticalLine(x0);
+        break;
+      }
+      for (int k = -1; k <= 1; ++k) {
+        const int ox = x0 + k * (x1 - x0);
+        p.drawLine(g.Plot.Left, yAt(ox, y0, slope, g.Plot.Left), g.Plot.Right - 1, yAt(ox, y0, slope, g.Plot.Right - 1));
+      }
+      break;
+    }
+    case 4:
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(QRect(QPoint(x0, y0), QPoint(x1, y1)).normalized());
+      break;
+    case 5: {
+      const int step = x1 - x0;
+      if (step <= 0 || step <= g.PixelsPerX / 4) break;
+      for (int x = x0; x < g.Plot.Right; x += step) verticalLine(x);
+      break;
+    }
+    case 6:
+    case 7: {
+      angleLabel();
+      if (vertical) {
+        verticalLine(x0);
+        break;
+      }
+      const int end = x0 + rc.Width;
+      if (line.P1 == 6) {
+        int r = y1;
+        for (int i = 0; i < 3; ++i) {
+          if (i > 0) r = r - (i * (r - y0)) / 3;
+          const double s = static_cast<double>(r - y0) / (x1 - x0);
+          p.setPen(i == 0 ? solid : dotted);
+          p.drawLine(x0, y0, end, yAt(x0, y0, s, end));
+        }
+      } else {
+        for (int k = -3; k <= 3; ++k) {
+          p.setPen(k == 0 ? solid : dotted);
+          p.drawLine(x0, y0, end, yAt(x0, y0, slope * std::ldexp(1.0, k), end));
+        }
+      }
+      break;
+    }
+    case 8: {
+      // Bars 1, 1, 2, 3, 5, ... from the second anchor, within the view.
+      int64_t a = 1, b = 1, bar = pts[1].X;
+      while (bar <= g.View.XMax && a < (int64_t{1} << 40)) {
+        bar += a;
+        const int x = BarToPixelX(g, static_cast<TMDFloat>(bar));
+        if (x >= g.Plot.Right) break;
+        verticalLine(x);
+        const int64_t next = a + b;
+        a = b;
+        b = next;
+      }
+      break;
+    }
+    case 9:
+    case 10:
+    case 11: {
+      static const std::vector<double> golden = {0.236029032, 0.381924, 0.5, 0.618, 1.618, 2.618};
+      static const std::vector<double> waves = {0.25, 1.0 / 3, 0.5};
+      static const std::vector<double> percents = {0.125, 0.25, 1.0 / 3, 0.375, 0.5, 0.625, 2.0 / 3, 0.75, 0.875};
+      const auto& ratios = line.P1 == 9 ? golden : line.P1 == 10 ? waves : percents;
+      p.setPen(solid);
+      p.drawLine(0, y0, rc.Width - 1, y0);
+      p.drawLine(0, y1, rc.Width - 1, y1);
+      const int decimals = ch::IsValidCodeIndex(c.CodeIndex) ? std::min<int>(ch::CodeTable[static_cast<size_t>(c.CodeIndex)].Decimals, 6) : 0;
+      for (double r : ratios) {
+        const int y = SaturatePixel(y0 + r * (y1 - y0));
+        p.setPen(dotted);
+        p.drawLine(0, y, rc.Width - 1, y);
+        const double price = static_cast<double>(PixelToValue(g, y)) / std::pow(10.0, decimals);
+        p.setPen(color);
+        p.drawText(100, y - 2, QString::asprintf("%3.1f%%   =%8.2f", r * 100, price));
+      }
+      break;
+    }
+    case 100:
+    case 101:
+      p.setPen(color);
+      p.drawText(x1 - fm.horizontalAdvance(line.P1 == 100 ? "▲" : "▼") / 2, y1 + fm.ascent() / 2, line.P1 == 100 ? "▲" : "▼");
+      break;
+    default:
+      break;
+  }
+  // The anchors, on top.
+  for (auto [x, y] : {std::pair{x0, y0}, std::pair{x1, y1}}) {
+    p.fillRect(QRect(x - 3, y - 3, 7, 7), Qt::black);
+    p.setPen(Qt::yellow);
+    p.drawRect(x - 3, y - 3, 6, 6);
+  }
+}
+
 // Marker of a crossing: a small triangle in the colour of the new order, pointing the
 // way line 1 went, outlined in white.
 void CrossingMarker(QPainter& p, int x, int y, bool up, const QColor& color) {
@@ -478,7 +613,8 @@ bool DrawLine(TRenderContext& rc, int lineIndex) {
     case 8: DrawOhlcBars(rc); return true;
     case 9: DrawValueBoxes(rc, line, true); return true;
     case 10: DrawValueBoxes(rc, line, false); return true;
-    default: return false;  // drawn lines come with the line-drawing tools
+    case kDrawStyleDrawnLine: DrawUserLine(rc, lineIndex, line); return true;
+    default: return false;
   }
 }
 
