@@ -15,6 +15,7 @@ bool ScaleOnLeft = true;
 bool ScaleBothSides = false;
 bool TickChartMode = false;
 int TickPriceKind = 0;
+int TradeTrendWindow = 200;
 bool HighLowMarksOff = false;
 int ChartModeHint = 0;
 bool CrosshairOn = false;

@@ -22,6 +22,7 @@ extern bool ScaleOnLeft;       // price scale on the left (on at start)
 extern bool ScaleBothSides;    // and on the right as well
 extern bool TickChartMode;     // intraday charts show single trades
 extern int TickPriceKind;      // 0 last, 1 bid, 2 ask
+extern int TradeTrendWindow;   // records a trade-trend chart shows
 extern bool HighLowMarksOff;   // no high and low markers on candles
 extern int ChartModeHint;      // 1 K-line axes, 2 intraday axes, 0 each chart's own
 extern bool CrosshairOn;       // the page-wide cross-hair

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
@@ -50,13 +51,15 @@ void PrepareLines(TEasyGraph& chart) {
 
 // The view and reference of a price chart around the previous settlement. The chart
 // keeps its own reference: the shared quote record stays as the site sent it.
-void PriceRange(TEasyGraph& chart, int64_t high, int64_t low, bool haveHigh, int plotHeight) {
+void PriceRange(TEasyGraph& chart, int64_t high, int64_t low, bool haveHigh, int plotHeight,
+                std::optional<int64_t> reference = std::nullopt) {
   const ch::TQuoteRecord* q = QuoteOf(chart.CodeIndex);
   int64_t p = q ? q->PrevSettle : 0;
   const int code = chart.CodeIndex;
   if (q && KindOf(code) > 9 && ch::IsValidCodeIndex(code) && ch::CurrentTradeMinute < ch::CodeTable[static_cast<size_t>(code)].CloseMinute) {
     p = q->PrevClose;
   }
+  if (reference) p = *reference;
   if (p == 0 && q) p = q->Open;
   if (p == 0 && haveHigh) p = (high + low) / 2;
   if (p == 0) p = 1000;
@@ -303,6 +306,85 @@ void LoadTicksFromStream(TEasyGraph& chart, std::string_view stream) {
   }
   chart.NeedsRender = 1;
   if (chart.OnRepaint) chart.OnRepaint();
+}
+
+void CalcTradeTrendLines(TEasyGraph& chart, std::string_view stream) {
+  chart.KLineMode = 0;
+  const auto records = ch::RecordsFromBytes<ch::TTickRecord>(stream);
+  const ch::TQuoteRecord* q = QuoteOf(chart.CodeIndex);
+  const int plotHeight = std::max(0, chart.Geometry.Plot.Height());
+  int64_t high = INT64_MIN, low = INT64_MAX, volumeMax = 0, oiMax = 0, oiMin = INT64_MAX;
+  std::optional<int64_t> reference;
+  {
+    TSeriesUpdate update(chart.Series);
+    PrepareLines(chart);
+    if (chart.DispType == kDispIntradayVolume && chart.Series.Count() > 0) chart.Series.GetItem(0).SetDrawStyle(3);
+    if (records.empty()) {
+      chart.NeedsRender = 1;
+      if (chart.OnRepaint) chart.OnRepaint();
+      return;
+    }
+    const int64_t count = static_cast<int64_t>(records.size());
+    chart.ViewRect.XMax = static_cast<TMDFloat>(count + 10);
+    chart.ViewRect.XMin = std::max<TMDFloat>(0, chart.ViewRect.XMax - TradeTrendWindow);
+    const int64_t windowStart = count + 10 - TradeTrendWindow;
+    const int64_t quoteHigh = q ? q->High : 0;
+    bool first = true;
+    for (int64_t k = 1; k < count; ++k) {
+      const ch::TTickRecord& r = records[static_cast<size_t>(k)];
+      const ch::TTickRecord& prev = records[static_cast<size_t>(k - 1)];
+      const int64_t m = k + 1;  // positions count from 1
+      const int64_t volume = prev.TickVolume > 0 ? std::max<int64_t>(0, static_cast<int64_t>(r.TickVolume) - prev.TickVolume) : 0;
+      int64_t price = r.TickLast;
+      const int64_t bidGap = std::llabs(static_cast<int64_t>(r.BidOffset)), askGap = std::llabs(static_cast<int64_t>(r.AskOffset));
+      if (TickPriceKind == 1 && bidGap > 0 && bidGap < price) price -= bidGap;
+      if (TickPriceKind == 2 && askGap > 0) price += askGap;
+      if (m > windowStart) {
+        if (!reference) reference = price;
+        for (int i = 0; i < chart.Series.Count(); ++i) {
+          TPoints& line = chart.Series.GetItem(i);
+          if (!line.Visible() || line.DrawStyle() == kDrawStyleDrawnLine) continue;
+          if (chart.DispType == kDispIntradayVolume) {
+            if (i == 0) line.AddPoint(static_cast<int32_t>(m), static_cast<TMDFloat>(volume));
+          } else if (chart.DispType == kDispIntradayOpenInterest) {
+            line.AddPoint(static_cast<int32_t>(m), static_cast<TMDFloat>(r.TickOI));
+          } else if (i == 0 && price > 0 && (quoteHigh <= 0 || price < 2 * quoteHigh)) {
+            if (first) line.AddPoint(0, static_cast<TMDFloat>(price));
+            line.AddPoint(static_cast<int32_t>(m), static_cast<TMDFloat>(price));
+            first = false;
+          }
+        }
+      }
+      if (price > 0) {
+        high = std::max(high, price);
+        low = std::min(low, price);
+      }
+      volumeMax = std::max(volumeMax, volume);
+      oiMax = std::max<int64_t>(oiMax, r.TickOI);
+      if (r.TickOI > 0) oiMin = std::min<int64_t>(oiMin, r.TickOI);
+    }
+    if (chart.DispType == kDispIntradayVolume) {
+      VolumeRange(chart, volumeMax, plotHeight);
+    } else if (chart.DispType == kDispIntradayOpenInterest) {
+      InterestRange(chart, oiMax, oiMin == INT64_MAX ? 0 : oiMin);
+    } else {
+      if (!reference && q) reference = q->Open;
+      PriceRange(chart, high, low, high != INT64_MIN, plotHeight, reference);
+    }
+  }
+  chart.NeedsRender = 1;
+  if (chart.OnRepaint) chart.OnRepaint();
+}
+
+void LoadSessionMinutesFromStream(TEasyGraph& chart, std::string_view stream) {
+  const int open = ch::IsValidCodeIndex(chart.CodeIndex) ? ch::CodeTable[static_cast<size_t>(chart.CodeIndex)].OpenMinute : 0;
+  ch::MinuteDataStream.clear();
+  for (const ch::TTickRecord& r : ch::RecordsFromBytes<ch::TTickRecord>(stream)) {
+    if (static_cast<int>(r.AxisMinute) < open - 5) continue;
+    ch::MinuteDataStream.append(reinterpret_cast<const char*>(&r), sizeof r);
+  }
+  TradeTrendWindow = 200;
+  CalcTradeTrendLines(chart, ch::MinuteDataStream);
 }
 
 }  // namespace qerno::charts

@@ -19,4 +19,11 @@ void CalcIntradayLines(TEasyGraph& chart);
 // A tick chart (or an intraday chart shown trade by trade) from 22-byte trade records.
 void LoadTicksFromStream(TEasyGraph& chart, std::string_view stream);
 
+// Trade-trend display: the records of a minute-data stream one after another (X is the
+// 1-based position), the last TradeTrendWindow of them shown.
+void CalcTradeTrendLines(TEasyGraph& chart, std::string_view stream);
+// Keeps the stream's records from 5 minutes before the open on as MinuteDataStream and
+// shows them as a trade trend of 200 records.
+void LoadSessionMinutesFromStream(TEasyGraph& chart, std::string_view stream);
+
 }  // namespace qerno::charts

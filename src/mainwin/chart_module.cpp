@@ -10,6 +10,7 @@
 #include "mainwin/main_commands.h"
 #include "mainwin/main_settings.h"
 #include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/quote_records.h"
 
 namespace qerno::mainwin {
@@ -99,6 +100,8 @@ void TChartModule::LoadMinutesFromStream(std::string_view stream) {
   TLayoutModule::LoadMinutesFromStream(stream);
   if (Graph.DispType == charts::kDispTicks || (charts::TickChartMode && Graph.DispType <= charts::kDispIntradayOpenInterest)) {
     charts::LoadTicksFromStream(Graph, stream);
+  } else if (Graph.DispType <= charts::kDispIntradayOpenInterest && channel::TradeTrendMode) {
+    charts::LoadSessionMinutesFromStream(Graph, stream);
   } else if (Graph.DispType <= charts::kDispIntradayOpenInterest) {
     charts::LoadIntradayFromStream(Graph, stream);
   }

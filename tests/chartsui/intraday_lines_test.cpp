@@ -171,6 +171,42 @@ TEST_F(IntradayLinesTest, TickStreams) {
   EXPECT_EQ(frame.width(), 400);
 }
 
+TEST_F(IntradayLinesTest, TradeTrendShowsTheLastRecordsByPosition) {
+  std::string stream;
+  for (int k = 0; k < 300; ++k) {
+    ch::TTickRecord r{static_cast<uint16_t>(240 + k / 10), 100 + 3 * k, 500, 3000 + k % 9, 0, 4, 6};
+    stream.append(reinterpret_cast<const char*>(&r), sizeof r);
+  }
+  ch::QuoteTable[kCode] = {};
+  struct Case {
+    int kind;
+    TMDFloat firstPrice;  // of the first record in the window (position 111)
+  } cases[] = {{0, 3000 + 110 % 9}, {1, 3000 + 110 % 9 - 4}, {2, 3000 + 110 % 9 + 6}};
+  for (const Case& c : cases) {
+    TickPriceKind = c.kind;
+    LoadSessionMinutesFromStream(chart_, stream);
+    EXPECT_EQ(chart_.ViewRect.XMax, 310);
+    EXPECT_EQ(chart_.ViewRect.XMin, 110);
+    const auto pts = chart_.Series.GetItem(0).Points();
+    ASSERT_GT(pts.size(), 2u);
+    EXPECT_EQ(pts[1].X, 111);
+    EXPECT_EQ(pts[1].Value, c.firstPrice) << c.kind;
+    EXPECT_EQ(chart_.ReferenceValue, c.firstPrice) << c.kind;
+    EXPECT_EQ(pts.back().X, 300);
+  }
+  TickPriceKind = 0;
+  // The cross-hair over the empty slots right of the records has no time to show.
+  ch::TradeTrendMode = true;
+  EXPECT_EQ(chart_.DateLabelText(300), "09:29");
+  EXPECT_EQ(chart_.DateLabelText(305), "");
+  ch::TradeTrendMode = false;
+  // Less than one record: empty lines, the update closed.
+  CalcTradeTrendLines(chart_, stream.substr(0, 19));
+  EXPECT_EQ(chart_.Series.GetItem(0).Count(), 0);
+  EXPECT_EQ(chart_.Series.UpdateLock(), 0);
+  ch::MinuteDataStream.clear();
+}
+
 TEST_F(IntradayLinesTest, IntradayAndTickChartsForReview) {
   ch::CurrentTradeMinute = 540;
   ch::QuoteTable[kCode].PrevSettle = 68100;
