@@ -242,6 +242,27 @@ TEST_F(EasyGraphViewTest, PeriodAndRateSetters) {
   EXPECT_EQ(chart_.PriceRate, 2);
 }
 
+TEST_F(EasyGraphViewTest, ValueMarkerOnlyWhereTheLineHasAPoint) {
+  TEasyGraph intraday;
+  intraday.CodeIndex = kCode;
+  intraday.ValueMarker = 1;
+  TPoints& line = intraday.Series.Add();
+  for (int m = 240; m <= 250; ++m) line.AddPoint(m, 3000 + m);
+  intraday.ViewRect = {240, 600, 3000, 3600};
+  QImage frame;
+  RenderChart(intraday, frame, 600, 300);
+  CrossBar = 245;
+  intraday.MoveCrossHair(0, 0, 1);
+  EXPECT_EQ(CrossBar, 246);
+  EXPECT_EQ(intraday.CrossY, ValueToPixelY(intraday.Geometry, 3246));
+  CrossBar = 400;  // the line has no point there
+  intraday.MoveCrossHair(0, 0, 1);
+  EXPECT_EQ(intraday.CrossY, -1);
+  CrossBar = 700;  // beyond the view: kept inside it
+  intraday.MoveCrossHair(0, 0, 1);
+  EXPECT_EQ(CrossBar, 600);
+}
+
 TEST_F(EasyGraphViewTest, WideExportLeavesTheScalesOfTheScreen) {
   TEasyGraphView view(chart_);
   view.resize(400, 300);
