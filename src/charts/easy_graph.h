@@ -171,6 +171,9 @@ class TEasyGraph {
   void MouseDown(TMouseButton button, const TMouseState& state, int32_t x, int32_t y);
   void MouseMove(const TMouseState& state, int32_t x, int32_t y);
   void MouseUp(TMouseButton button, const TMouseState& state, int32_t x, int32_t y);
+  // Ctrl released over a counted selection: the view zooms to it and the selection is
+  // used up. False without one.
+  bool ZoomToSelection();
   // Whether the selection from SelectRect's start to (x2, y2) is wide enough to count.
   bool SelectionCounts(int32_t x1, int32_t x2) const;
 

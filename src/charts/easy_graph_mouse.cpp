@@ -41,6 +41,20 @@ bool TEasyGraph::SelectionCounts(int32_t x1, int32_t x2) const {
   return units > 15;
 }
 
+bool TEasyGraph::ZoomToSelection() {
+  if (!SelectionValid) return false;
+  const TViewRect target = SelectionValues;
+  SelectionValid = 0;
+  SelectionValues = {0, 0, 0, 0};
+  SelectRect = {};
+  StatsLines.clear();
+  if (!target.HasArea()) return false;
+  if (!AnimateViewTo(target)) return false;
+  // Locked axes keep the chosen bars across recalculations (the main window's rule).
+  if (KLineMode == 1 && !AxisLocked) LockAxis();
+  return true;
+}
+
 void TEasyGraph::MouseDown(TMouseButton button, const TMouseState& s, int32_t x, int32_t y) {
   if (s.Ctrl && s.Alt) {
     NumbHoriz = !NumbHoriz;

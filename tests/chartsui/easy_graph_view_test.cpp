@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPrinter>
 #include <limits>
@@ -261,6 +262,33 @@ TEST_F(EasyGraphViewTest, ValueMarkerOnlyWhereTheLineHasAPoint) {
   CrossBar = 700;  // beyond the view: kept inside it
   intraday.MoveCrossHair(0, 0, 1);
   EXPECT_EQ(CrossBar, 600);
+}
+
+TEST_F(EasyGraphViewTest, CtrlZoomsToTheSelectionAndAltShowsItsStatistics) {
+  TEasyGraphView view(chart_);
+  view.resize(800, 400);
+  view.Frame();
+  const TChartGeometry g = chart_.Geometry;
+  TMS left;
+  left.Left = true;
+  const int x1 = BarToPixelX(g, chart_.ViewRect.XMin + 20), x2 = BarToPixelX(g, chart_.ViewRect.XMin + 60);
+  chart_.MouseDown(TEasyGraph::mbLeft, left, x1, g.Plot.Top + 10);
+  chart_.MouseMove(left, x2, g.Plot.Bottom - 10);
+  chart_.MouseUp(TEasyGraph::mbLeft, left, x2, g.Plot.Bottom - 10);
+  ASSERT_EQ(chart_.SelectionValid, 1);
+  QString shown;
+  view.OnShowStats = [&](const QString& text) { shown = text; };
+  QKeyEvent alt(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+  QApplication::sendEvent(&view, &alt);
+  EXPECT_TRUE(shown.contains("成交量:"));
+  const TViewRect target = chart_.SelectionValues;
+  QKeyEvent ctrl(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+  QApplication::sendEvent(&view, &ctrl);
+  EXPECT_EQ(chart_.ViewRect.XMin, target.XMin);
+  EXPECT_EQ(chart_.ViewRect.XMax, target.XMax);
+  EXPECT_EQ(chart_.SelectionValid, 0);
+  EXPECT_TRUE(AxisLocked);
+  AxisLocked = false;
 }
 
 TEST_F(EasyGraphViewTest, WideExportLeavesTheScalesOfTheScreen) {

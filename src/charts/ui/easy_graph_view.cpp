@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <optional>
@@ -45,6 +47,8 @@ TEasyGraphView::TEasyGraphView(TEasyGraph& chart, QWidget* parent) : QWidget(par
   setMouseTracking(true);
   setCursor(Qt::CrossCursor);
   setAcceptDrops(true);
+  setFocusPolicy(Qt::ClickFocus);
+  OnShowStats = [this](const QString& text) { QMessageBox::information(this, "区域统计", text); };
   zoomTimer_.setInterval(kZoomTickMs);
   connect(&zoomTimer_, &QTimer::timeout, this, [this] { ZoomTick(); });
   chart_.OnRepaint = [this] { update(); };
@@ -213,6 +217,19 @@ void TEasyGraphView::mouseReleaseEvent(QMouseEvent* e) {
   chart_.MouseUp(ButtonOf(e), StateOf(e), pt.x(), pt.y());
   if (CrosshairOn) chart_.CrossY = pt.y();
   update();
+}
+
+void TEasyGraphView::keyReleaseEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Control && chart_.SelectionValid) {
+    chart_.ZoomToSelection();
+    update();
+    return;
+  }
+  if (e->key() == Qt::Key_Alt && chart_.SelectionValid && !chart_.StatsLines.empty()) {
+    if (OnShowStats) OnShowStats(QString::fromStdString(chart_.StatsLines));
+    return;
+  }
+  QWidget::keyReleaseEvent(e);
 }
 
 void TEasyGraphView::mouseDoubleClickEvent(QMouseEvent*) {

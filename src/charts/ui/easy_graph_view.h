@@ -38,6 +38,8 @@ class TEasyGraphView : public QWidget {
   bool SaveToWideJpegFile(const std::filesystem::path& file);
 
   std::function<void()> OnDblClick;
+  // Shows the statistics of a selection ("区域统计"); a message box unless replaced.
+  std::function<void(const QString&)> OnShowStats;
 
   // The instrument of a drop: from a widget of the program only, as a code index.
   static std::optional<int32_t> DroppedCode(const QObject* source, const QMimeData& data);
@@ -53,6 +55,8 @@ class TEasyGraphView : public QWidget {
   // code index as text.
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  // Ctrl released zooms to a counted selection; Alt released shows its statistics.
+  void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
   void EnsureFrame();
