@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPrinter>
 #include <limits>
 #include <memory>
@@ -289,6 +290,31 @@ TEST_F(EasyGraphViewTest, CtrlZoomsToTheSelectionAndAltShowsItsStatistics) {
   EXPECT_EQ(chart_.SelectionValid, 0);
   EXPECT_TRUE(AxisLocked);
   AxisLocked = false;
+}
+
+TEST_F(EasyGraphViewTest, CrossHairHintAndSelectionForReview) {
+  TEasyGraphView view(chart_);
+  view.resize(900, 460);
+  view.Frame();
+  const TChartGeometry g = chart_.Geometry;
+  CrosshairOn = true;
+  const int x = BarToPixelX(g, chart_.ViewRect.XMin + 70);
+  QMouseEvent move(QEvent::MouseMove, QPointF(x, 200), QPointF(x, 200), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&view, &move);
+  EXPECT_EQ(CrossBar, PixelToBar(g, x));
+  EXPECT_EQ(chart_.LegendBar, CrossBar);  // the legend shows the bar under the cross-hair
+  const QImage shot = view.grab().toImage();
+  // The vertical line runs through the plot in white.
+  EXPECT_EQ(shot.pixel(x, g.Plot.Top + 5), qRgb(255, 255, 255));
+  EXPECT_TRUE(SaveFrame(shot, "chart_crosshair_hint"));
+  CrosshairOn = false;
+
+  TMS left;
+  left.Left = true;
+  const int x1 = BarToPixelX(g, chart_.ViewRect.XMin + 20), x2 = BarToPixelX(g, chart_.ViewRect.XMin + 45);
+  chart_.MouseDown(TEasyGraph::mbLeft, left, x1, g.Plot.Top + 40);
+  chart_.MouseMove(left, x2, g.Plot.Bottom - 60);
+  EXPECT_TRUE(SaveFrame(view.grab().toImage(), "chart_selection"));
 }
 
 TEST_F(EasyGraphViewTest, WideExportLeavesTheScalesOfTheScreen) {

@@ -21,7 +21,7 @@ namespace qerno::charts {
 namespace {
 
 constexpr int kZoomTickMs = 10;
-constexpr int kHintWidth = 72;
+constexpr int kHintWidth = 90;
 constexpr int kHintRowPitch = 24;
 
 TEasyGraph::TMouseState StateOf(const QMouseEvent* e) {

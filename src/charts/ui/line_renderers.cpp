@@ -81,14 +81,19 @@ void HighLowMarkers(TRenderContext& rc, const QColor& textColor) {
     const int x = BarToPixelX(g, index);
     const int y = ValueToPixelY(g, static_cast<TMDFloat>(price));
     const QString text = PriceText(price, c.CodeIndex);
-    // Leaders point away from the bar, into the plot.
     const int dy = (high != g.Inverted) ? 10 : -10;
-    const int ex = high ? x - kMarkerLeader : x + kMarkerLeader;
+    // Leaders point away from the bar, to the left for the high and to the right for the
+    // low, unless the text would leave the plot on that side.
+    bool leftSide = high;
+    const int textWidth = fm.horizontalAdvance(text);
+    if (leftSide && x - kMarkerLeader - textWidth < g.Plot.Left) leftSide = false;
+    if (!leftSide && x + kMarkerLeader + textWidth >= g.Plot.Right) leftSide = true;
+    const int ex = leftSide ? x - kMarkerLeader : x + kMarkerLeader;
     p.setPen(Qt::white);
     p.drawLine(x, y, ex, y + dy);
     p.setPen(textColor);
     const int top = dy > 0 ? y + dy - 2 : y + dy - fm.height() + 2;
-    const int tx = high ? ex - fm.horizontalAdvance(text) : ex;
+    const int tx = leftSide ? ex - textWidth : ex;
     p.drawText(tx, top + fm.ascent(), text);
   };
   if (!HighLowMarksOff) mark(c.HighBarIndex, true);
