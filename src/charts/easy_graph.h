@@ -171,6 +171,17 @@ class TEasyGraph {
   void MouseDown(TMouseButton button, const TMouseState& state, int32_t x, int32_t y);
   void MouseMove(const TMouseState& state, int32_t x, int32_t y);
   void MouseUp(TMouseButton button, const TMouseState& state, int32_t x, int32_t y);
+  // Drawn lines under the mouse (AnchorX, AnchorY): SelectedLine, and SelectedAnchor
+  // when the mouse is on one of that line's anchors.
+  void HitTestLines();
+  // The pixel row of a line at a pixel column, interpolated between its points;
+  // kNoLineRow where it has none (fewer than 2 points, no X span, a vertical part).
+  int32_t LineYAtX(const TPoints& line, int32_t x) const;
+  static constexpr int32_t kNoLineRow = -1'000'000;
+  int32_t SelectedAnchor = -1;
+  int32_t LastSelectedLine = -1;
+  int32_t PressX = 0, PressY = 0;  // PressPos
+
   // Ctrl released over a counted selection: the view zooms to it and the selection is
   // used up. False without one.
   bool ZoomToSelection();

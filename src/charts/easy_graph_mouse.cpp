@@ -55,6 +55,62 @@ bool TEasyGraph::ZoomToSelection() {
   return true;
 }
 
+int32_t TEasyGraph::LineYAtX(const TPoints& line, int32_t x) const {
+  const auto pts = line.Points();
+  if (pts.size() < 2 || Geometry.PixelsPerX == 0) return kNoLineRow;
+  for (size_t i = 1; i < pts.size(); ++i) {
+    const int64_t xa = BarToPixelX(Geometry, pts[i - 1].X), xb = BarToPixelX(Geometry, pts[i].X);
+    if (x < std::min(xa, xb) || x > std::max(xa, xb)) continue;
+    if (xa == xb) continue;  // a vertical part has no single row
+    const int64_t ya = ValueToPixelY(Geometry, pts[i - 1].Value), yb = ValueToPixelY(Geometry, pts[i].Value);
+    return static_cast<int32_t>(ya + (yb - ya) * (x - xa) / (xb - xa));
+  }
+  return kNoLineRow;
+}
+
+void TEasyGraph::HitTestLines() {
+  SelectedLine = -1;
+  SelectedAnchor = -1;
+  const int32_t x = AnchorX, y = AnchorY;
+  // The bar and value under the mouse, on every kind of chart.
+  const int32_t bar = PixelToBar(Geometry, x);
+  const TMDFloat value = PixelToValue(Geometry, y);
+  constexpr int kTolerance = 3;
+  for (int i = 0; i < Series.Count() && SelectedLine < 0; ++i) {
+    const TPoints& line = Series.GetItem(i);
+    if (!line.Visible() || line.DrawStyle() != kDrawStyleDrawnLine || line.Count() < 2) continue;
+    const auto pts = line.Points();
+    int32_t anchor = -1;
+    for (size_t k = 0; k < 2; ++k) {
+      // Ten price units, or a few pixels where a unit is far less than a pixel.
+      const bool nearValue = std::fabs(static_cast<double>(pts[k].Value - value)) < 10 ||
+                             std::abs(ValueToPixelY(Geometry, pts[k].Value) - y) <= kTolerance + 1;
+      if (std::abs(static_cast<int64_t>(pts[k].X) - bar) < 2 && nearValue) {
+        anchor = static_cast<int32_t>(k);
+        break;
+      }
+    }
+    bool hit = anchor >= 0;
+    // Beside the line: the mouse row between the rows of two neighbouring columns.
+    int32_t prev = LineYAtX(line, x - 2);
+    for (int32_t cx = x - 1; cx <= x + 2 && !hit; ++cx) {
+      const int32_t cur = LineYAtX(line, cx);
+      if (prev != kNoLineRow && cur != kNoLineRow && y >= std::min(prev, cur) - kTolerance && y <= std::max(prev, cur) + kTolerance) hit = true;
+      prev = cur;
+    }
+    // On a vertical part: both anchors in one column.
+    const int32_t x0 = BarToPixelX(Geometry, pts[0].X), x1 = BarToPixelX(Geometry, pts[1].X);
+    if (!hit && x0 == x1 && std::abs(x - x0) <= 2) {
+      const int32_t y0 = ValueToPixelY(Geometry, pts[0].Value), y1 = ValueToPixelY(Geometry, pts[1].Value);
+      hit = y >= std::min(y0, y1) - kTolerance && y <= std::max(y0, y1) + kTolerance;
+    }
+    if (hit) {
+      SelectedLine = i;
+      SelectedAnchor = anchor;  // the anchor belongs to the line that was hit
+    }
+  }
+}
+
 void TEasyGraph::MouseDown(TMouseButton button, const TMouseState& s, int32_t x, int32_t y) {
   if (s.Ctrl && s.Alt) {
     NumbHoriz = !NumbHoriz;
@@ -63,11 +119,19 @@ void TEasyGraph::MouseDown(TMouseButton button, const TMouseState& s, int32_t x,
   }
   AnchorX = x;
   AnchorY = y;
+  PressX = x;
+  PressY = y;
+  if (DrawingMode && button == mbLeft) {
+    // Drawing: the press picks the drawn line (and anchor) that the moves then edit.
+    HitTestLines();
+    return;
+  }
   if (!UseMouseZoom || DrawingMode || MouseAction != 0 || Zoom.Running()) return;
   MoveCount = 0;
   if (!Geometry.Plot.Contains(x, y)) return;
   if (Triggered(MouseFuncHint, button, s)) {
     MouseAction = kActHint;
+    HitTestLines();
     return;
   }
   if (Triggered(MouseZoom, button, s)) MouseAction = kActZoom;
@@ -84,6 +148,25 @@ void TEasyGraph::MouseDown(TMouseButton button, const TMouseState& s, int32_t x,
 
 void TEasyGraph::MouseMove(const TMouseState& s, int32_t x, int32_t y) {
   ++MoveCount;
+  if (DrawingMode && s.Left && SelectedLine >= 0 && SelectedLine < Series.Count() &&
+      Series.GetItem(SelectedLine).Count() >= 2) {
+    TPoints& line = Series.GetItem(SelectedLine);
+    if (SelectedAnchor < 0) {
+      // The whole line follows the mouse.
+      for (int k = 0; k < 2; ++k) {
+        const TChartPoint p = line.GetPoint(k);
+        const int32_t px = BarToPixelX(Geometry, p.X) + (x - PressX), py = ValueToPixelY(Geometry, p.Value) + (y - PressY);
+        line.SetPoint(k, PixelToBar(Geometry, px), PixelToValue(Geometry, py));
+      }
+      PressX = x;
+      PressY = y;
+    } else {
+      line.SetPoint(SelectedAnchor, PixelToBar(Geometry, x), PixelToValue(Geometry, y));
+    }
+    NeedsRender = 1;
+    if (OnRepaint) OnRepaint();
+    return;
+  }
   if ((MouseAction & kActPan) && MoveCount > 2) {
     if (MousePan != maRight || s.Right) {
       MouseAction = kActPan;
@@ -129,6 +212,10 @@ void TEasyGraph::MouseMove(const TMouseState& s, int32_t x, int32_t y) {
 
 void TEasyGraph::MouseUp(TMouseButton button, const TMouseState& s, int32_t x, int32_t y) {
   const uint8_t action = MouseAction;
+  if (DrawingMode) {
+    if (SelectedLine >= 0 && SelectedLine < Series.Count() && Series.GetItem(SelectedLine).Count() > 1) LastSelectedLine = SelectedLine;
+    SelectedLine = -1;
+  }
   if ((DispType == kDispIntradayVolume || DispType == kDispIntradayOpenInterest) && button == mbRight) {
     if (DispType == kDispIntradayVolume && !VolumeSplit) {
       VolumeSplit = 1;

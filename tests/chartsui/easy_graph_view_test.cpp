@@ -317,6 +317,50 @@ TEST_F(EasyGraphViewTest, CrossHairHintAndSelectionForReview) {
   EXPECT_TRUE(SaveFrame(view.grab().toImage(), "chart_selection"));
 }
 
+TEST_F(EasyGraphViewTest, DrawnLinesAreHitAndEditedInDrawingMode) {
+  Render();
+  const TChartGeometry& g = chart_.Geometry;
+  const TMDFloat lo = chart_.ViewRect.YMin, hi = chart_.ViewRect.YMax, span = hi - lo;
+  const int b0 = static_cast<int>(chart_.ViewRect.XMin) + 10;
+  // Line A rises from bar b0 to b0 + 20; line B stands straight up on bar b0 + 40.
+  TPoints& a = chart_.Series.Add();
+  a.SetDrawStyle(kDrawStyleDrawnLine);
+  a.AddPoint(b0, lo + span * 0.2);
+  a.AddPoint(b0 + 20, lo + span * 0.6);
+  TPoints& b = chart_.Series.Add();
+  b.SetDrawStyle(kDrawStyleDrawnLine);
+  b.AddPoint(b0 + 40, lo + span * 0.3);
+  b.AddPoint(b0 + 40, lo + span * 0.7);
+  const int ia = chart_.Series.Count() - 2, ib = chart_.Series.Count() - 1;
+  DrawingMode = true;
+  TMS left;
+  left.Left = true;
+  struct Case {
+    TMDFloat bar, value;
+    int line, anchor;
+  } cases[] = {
+      {b0 + 10, lo + span * 0.4, ia, -1},  // the middle of A
+      {b0 + 20, lo + span * 0.6, ia, 1},   // A's second anchor
+      {b0 + 40, lo + span * 0.5, ib, -1},  // on the vertical B
+      {b0 + 30, lo + span * 0.9, -1, -1},  // nowhere near
+  };
+  for (const Case& c : cases) {
+    chart_.MouseDown(TEasyGraph::mbLeft, left, BarToPixelX(g, c.bar), ValueToPixelY(g, c.value));
+    EXPECT_EQ(chart_.SelectedLine, c.line) << static_cast<double>(c.bar);
+    EXPECT_EQ(chart_.SelectedAnchor, c.anchor) << static_cast<double>(c.bar);
+    chart_.MouseUp(TEasyGraph::mbLeft, left, BarToPixelX(g, c.bar), ValueToPixelY(g, c.value));
+  }
+  EXPECT_EQ(chart_.LastSelectedLine, ib);
+  // Dragging A's second anchor moves it to the bar under the mouse.
+  chart_.MouseDown(TEasyGraph::mbLeft, left, BarToPixelX(g, b0 + 20), ValueToPixelY(g, lo + span * 0.6));
+  chart_.MouseMove(left, BarToPixelX(g, b0 + 25), ValueToPixelY(g, lo + span * 0.5));
+  EXPECT_EQ(a.GetPoint(1).X, b0 + 25);
+  EXPECT_EQ(a.GetPoint(0).X, b0);
+  chart_.MouseUp(TEasyGraph::mbLeft, left, 0, 0);
+  DrawingMode = false;
+  EXPECT_EQ(chart_.LineYAtX(b, BarToPixelX(g, b0 + 40)), TEasyGraph::kNoLineRow);
+}
+
 TEST_F(EasyGraphViewTest, WideExportLeavesTheScalesOfTheScreen) {
   TEasyGraphView view(chart_);
   view.resize(400, 300);
