@@ -83,7 +83,8 @@ class TEasyGraph {
   bool NumbHoriz = true;     // labels of the time axis
   bool NumbVert = true;      // labels of the price axis
   uint32_t ColorGrid = 0x80;
-  uint8_t BgStyle = 0;           // TBgStyle: 0 solid, 1 rows, 2 columns of a gradient
+  uint8_t BgStyle = 0;           // TBgStyle: 0 solid, 1 rows, 2 columns, 3 stretched, 4 tiled picture
+  std::string BgImage;           // picture of styles 3 and 4, below the program folder
   uint32_t ColorBg2 = 0xFF0000;  // second colour of the gradients
   bool MaintainRatio = false;
   TMDFloat AspectRatio = 1;

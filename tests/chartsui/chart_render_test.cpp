@@ -292,6 +292,27 @@ TEST_F(ChartRenderTest, DrawnLinesWithAnchorsInOneColumn) {
   EXPECT_EQ(frame.pixel(BarToPixelX(g, 20) - 3, ValueToPixelY(g, 66000)), qRgb(255, 255, 0));
 }
 
+TEST_F(ChartRenderTest, BackgroundPicturesOnlyFromTheProgramFolder) {
+  QImage picture(4, 4, QImage::Format_RGB32);
+  picture.fill(qRgb(10, 20, 30));
+  ASSERT_TRUE(picture.save(QString::fromStdString((folder_.Path() / "bg.bmp").string())));
+  qerno::test::TempFolder elsewhere;
+  ASSERT_TRUE(picture.save(QString::fromStdString((elsewhere.Path() / "bg.bmp").string())));
+  EXPECT_FALSE(LoadBackgroundPicture("bg.bmp").isNull());
+  EXPECT_FALSE(LoadBackgroundPicture((folder_.Path() / "bg.bmp").string()).isNull());
+  for (const std::string& path : {(elsewhere.Path() / "bg.bmp").string(), std::string("../bg.bmp"), std::string("/dev/zero"),
+                                  std::string("//host/share/x.bmp"), std::string("missing.bmp"), std::string()}) {
+    EXPECT_TRUE(LoadBackgroundPicture(path).isNull()) << path;
+  }
+  // Stretched over the whole frame.
+  TEasyGraph chart;
+  chart.BgStyle = 3;
+  const QImage loaded = LoadBackgroundPicture("bg.bmp");
+  QImage frame;
+  RenderChart(chart, frame, 120, 80, &loaded);
+  EXPECT_EQ(frame.pixel(1, 1), qRgb(10, 20, 30));
+}
+
 TEST_F(ChartRenderTest, KLineWithAveragesAndMacdForReview) {
   ch::SetChartBars(WalkBars(260));
   TEasyGraph main, macd, volume;

@@ -1,13 +1,16 @@
 #include "charts/ui/chart_render.h"
 
 #include <QFontMetrics>
+#include <QPixmap>
 #include <QString>
 #include <algorithm>
+#include <filesystem>
 
 #include "charts/chart_switches.h"
 #include "charts/chart_title.h"
 #include "charts/easy_graph.h"
 #include "charts/ui/chart_paint.h"
+#include "platform/app_paths.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/program_files.h"
 
@@ -78,7 +81,21 @@ void DrawBorder(QPainter& p, uint8_t style, QRect& r) {
 
 }  // namespace
 
-void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height) {
+QImage LoadBackgroundPicture(const std::string& path) {
+  namespace fs = std::filesystem;
+  if (path.empty()) return {};
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(platform::ExeFolder(), ec);
+  if (ec) return {};
+  const fs::path file = fs::weakly_canonical(fs::path(path).is_absolute() ? fs::path(path) : base / path, ec);
+  if (ec) return {};
+  // Inside the program folder and a regular file: no device, pipe or share.
+  const auto rel = file.lexically_relative(base);
+  if (rel.empty() || *rel.begin() == ".." || !fs::is_regular_file(file, ec)) return {};
+  return QImage(QString::fromStdString(file.string()));
+}
+
+void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height, const QImage* background) {
   const int w = std::max(0, width) * std::max(1, chart.WidthFactor);
   const int h = std::max(0, height);
   if (frame.width() != w || frame.height() != h) frame = QImage(w, h, QImage::Format_RGB32);
@@ -91,6 +108,12 @@ void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height) {
   const uint32_t back = static_cast<uint32_t>(ch::KBG);
   if (chart.BgStyle == 1 || chart.BgStyle == 2) {
     DrawGradient(p, w, h, back, chart.ColorBg2, chart.BgStyle == 1);
+  } else if ((chart.BgStyle == 3 || chart.BgStyle == 4) && background && !background->isNull()) {
+    if (chart.BgStyle == 3) {
+      p.drawImage(QRect(0, 0, w, h), *background);
+    } else {
+      p.drawTiledPixmap(QRect(0, 0, w, h), QPixmap::fromImage(*background));
+    }
   } else {
     p.fillRect(0, 0, w, h, Bgr(back));
   }

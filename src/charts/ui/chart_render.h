@@ -10,6 +10,11 @@ class TEasyGraph;
 // Renders `chart` into `frame` (made width x WidthFactor wide and height high when its
 // size differs) and stores the scales of the render on the chart. A view without area
 // paints nothing: the frame keeps its last picture.
-void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height);
+// `background` is the picture of the picture styles, already loaded (null: none).
+void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height, const QImage* background = nullptr);
+
+// The picture of a chart's BgImage: only a file below the program folder, loaded once;
+// a null image for any other path or a file that does not decode.
+QImage LoadBackgroundPicture(const std::string& path);
 
 }  // namespace qerno::charts

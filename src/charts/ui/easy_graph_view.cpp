@@ -67,9 +67,14 @@ TEasyGraphView::~TEasyGraphView() {
 
 void TEasyGraphView::EnsureFrame() {
   if (chart_.NeedsRender || frame_.width() != width() * std::max(1, chart_.WidthFactor) || frame_.height() != height()) {
+    // The picture is read when its name changes, not at every render.
+    if (chart_.BgImage != backgroundPath_) {
+      backgroundPath_ = chart_.BgImage;
+      background_ = LoadBackgroundPicture(backgroundPath_);
+    }
     QElapsedTimer t;
     t.start();
-    RenderChart(chart_, frame_, width(), height());
+    RenderChart(chart_, frame_, width(), height(), &background_);
     renderMs_ = static_cast<int>(t.elapsed());
   }
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace qerno::charts {
 
@@ -68,6 +69,8 @@ class TEasyGraphView : public QWidget {
 
   TEasyGraph& chart_;
   QImage frame_;
+  QImage background_;        // the loaded BgImage
+  std::string backgroundPath_;  // the BgImage it was loaded from
   int renderMs_ = 0;
   QTimer zoomTimer_;
   QElapsedTimer zoomClock_;
