@@ -336,7 +336,8 @@ TEST_F(EasyGraphViewTest, DrawnLinesAreHitAndEditedInDrawingMode) {
   TMS left;
   left.Left = true;
   struct Case {
-    TMDFloat bar, value;
+    int bar;
+    TMDFloat value;
     int line, anchor;
   } cases[] = {
       {b0 + 10, lo + span * 0.4, ia, -1},  // the middle of A
@@ -346,8 +347,8 @@ TEST_F(EasyGraphViewTest, DrawnLinesAreHitAndEditedInDrawingMode) {
   };
   for (const Case& c : cases) {
     chart_.MouseDown(TEasyGraph::mbLeft, left, BarToPixelX(g, c.bar), ValueToPixelY(g, c.value));
-    EXPECT_EQ(chart_.SelectedLine, c.line) << static_cast<double>(c.bar);
-    EXPECT_EQ(chart_.SelectedAnchor, c.anchor) << static_cast<double>(c.bar);
+    EXPECT_EQ(chart_.SelectedLine, c.line) << c.bar;
+    EXPECT_EQ(chart_.SelectedAnchor, c.anchor) << c.bar;
     chart_.MouseUp(TEasyGraph::mbLeft, left, BarToPixelX(g, c.bar), ValueToPixelY(g, c.value));
   }
   EXPECT_EQ(chart_.LastSelectedLine, ib);
