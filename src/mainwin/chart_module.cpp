@@ -154,6 +154,9 @@ void TChartModule::PageCommand(int command, const TQuoteUpdateItem& item) {
         Graph.RepaintSeries();
         break;
       case pcCodeChange:
+        // The instrument in focus changed: the chart shows it, and its layout keeps it
+        // for the page's data requests and the next save.
+        if (channel::IsValidCodeIndex(item.CodeIndex)) Layout.Settings.SetInteger("MarketID", item.CodeIndex);
         Sync();
         break;
       default:

@@ -568,6 +568,30 @@ TEST_F(ProgramTest, AKLinePageDrawsTheHistoryItAskedForAndALiveItemMovesTheLastB
   EXPECT_EQ(chart->Graph.BarCount, channel::ChartBarCount());
 }
 
+TEST_F(ProgramTest, OpeningAnInstrumentShowsItsIntradayChart) {
+  TProgram& program = Start();
+  TfrmMain& main = *program.Main();
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  ASSERT_TRUE(main.Pages().OpenInstrument);
+  // What a double click on a quote row hands over.
+  main.Pages().OpenInstrument(7);
+  TMyPanel* page = main.Pages().CurrentPage;
+  ASSERT_NE(page, nullptr);
+  std::vector<TChartModule*> charts;
+  ForEachVisibleModule(*page, [&](TPageModule& m) {
+    if (auto* c = dynamic_cast<TChartModule*>(&m)) charts.push_back(c);
+  });
+  ASSERT_FALSE(charts.empty());
+  for (TChartModule* chart : charts) {
+    EXPECT_EQ(chart->Graph.CodeIndex, 7);
+    EXPECT_LE(chart->Graph.DispType, 2);  // the intraday charts of the page
+  }
+  // The site's minutes of the instrument arrive and are drawn.
+  TChartModule& price = *charts.front();
+  EXPECT_TRUE(WaitEvents([&] { return price.Graph.Series.Count() > 0 && price.Graph.Series.GetItem(0).Count() > 1; }, 8000));
+  ASSERT_TRUE(SaveScreenshot(main, "main_window_intraday_page"));
+}
+
 TEST_F(ProgramTest, ThePublicSaveKeepsThePageAndItsInstrumentForTheNextVisit) {
   AddUserPage(folder_.Path());
   TProgram& program = Start();
