@@ -238,8 +238,12 @@ TEST_F(ChartRenderTest, DecoratedCandleBodies) {
     const QColor centre(frame.pixel(x, mid)), edge(frame.pixel(x - 100, mid));
     EXPECT_EQ(centre.green(), 0) << c.kind;  // rising: shades of red
     EXPECT_GT(centre.red(), 0) << c.kind;
-    if (c.kind == 1) EXPECT_GT(centre.red(), edge.red());  // bright in the middle
-    if (c.kind == 2) EXPECT_LT(centre.red(), edge.red());
+    if (c.kind == 1) {
+      EXPECT_GT(centre.red(), edge.red());  // bright in the middle
+    }
+    if (c.kind == 2) {
+      EXPECT_LT(centre.red(), edge.red());
+    }
   }
   KLineKind = 0;
   HighLowMarksOff = false;
