@@ -8,6 +8,8 @@
 
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
+#include "platform/clock.h"
+#include "platform/date_time.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/quote_records.h"
@@ -108,7 +110,15 @@ void SetAxisRange(TEasyGraph& chart) {
   chart.AxisStart = ch::TradeMinuteToAxis(code, e.OpenMinute);
   chart.AxisEnd = ch::TradeMinuteToAxis(code, e.CloseMinute);
   const ch::TQuoteRecord* q = QuoteOf(code);
-  const bool open = e.OpenMinute <= ch::CurrentTradeMinute && q && q->Volume > 0;
+  // The trading day is the date of five hours ago: a night session belongs to the day.
+  const platform::TDateTime tradingDay = platform::Now() - 5.0 / 24;
+  const int weekday = platform::DayOfWeek(tradingDay);  // 1 Sunday .. 7 Saturday
+  const bool weekend = weekday == 1 || weekday == 7;
+  const bool open = e.OpenMinute <= ch::CurrentTradeMinute && q && q->Volume > 0 && !weekend;
+  if (!open && weekend && DisplayDate == 0) {
+    // A weekend shows the last trading day's data under its date.
+    DisplayDate = ch::WeekendToFriday(platform::DateToNumber(tradingDay));
+  }
   if (open && DisplayDate == 0 && !MaxEndTime) {
     // An hour ahead of now, in axis minutes: the break is not on the axis.
     const int cap = (ch::CurrentTradeMinute + 60) / 10 * 10;

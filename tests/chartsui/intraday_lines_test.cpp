@@ -7,6 +7,7 @@
 
 #include "chart_fixture.h"
 #include "charts/ui/easy_graph_view.h"
+#include "platform/clock.h"
 #include "platform/date_time.h"
 
 namespace qerno::charts::test {
@@ -16,6 +17,8 @@ class IntradayLinesTest : public ChartFixture {
  protected:
   void SetUp() override {
     ChartFixture::SetUp();
+    // A Wednesday morning: the intraday rules of a trading day.
+    platform::SetClockForTest(platform::LocalDateTime{2024, 6, 12, 10, 0, 0, 0, 0});
     savedMinute_ = ch::CurrentTradeMinute;
     ch::IntradayMinutes.fill(ch::TTickRecord{});
     DisplayDate = 0;
@@ -27,6 +30,8 @@ class IntradayLinesTest : public ChartFixture {
   void TearDown() override {
     ch::CurrentTradeMinute = savedMinute_;
     ch::IntradayMinutes.fill(ch::TTickRecord{});
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    DisplayDate = 0;
     ChartFixture::TearDown();
   }
   // Minutes 240..`to` (trading minutes) of a day around 68,000, as a stream.
@@ -70,6 +75,26 @@ TEST_F(IntradayLinesTest, AxisEndsAnHourAheadInAxisMinutes) {
     SetAxisRange(chart_);
     EXPECT_EQ(chart_.AxisStart, 240) << c.now;
     EXPECT_EQ(chart_.AxisEnd, c.axisEnd) << c.now;
+  }
+}
+
+TEST_F(IntradayLinesTest, AWeekendShowsTheLastTradingDay) {
+  struct Case {
+    platform::LocalDateTime now;
+    int32_t displayDate;
+  } cases[] = {
+      {{2024, 6, 8, 10, 0, 0, 0, 0}, 20240607},  // Saturday
+      {{2024, 6, 9, 21, 0, 0, 0, 0}, 20240607},  // Sunday
+      {{2024, 6, 8, 3, 0, 0, 0, 0}, 0},          // Saturday 03:00 is Friday's night session
+      {{2024, 6, 10, 10, 0, 0, 0, 0}, 0},        // Monday
+  };
+  ch::QuoteTable[kCode].Volume = 100;
+  ch::CurrentTradeMinute = 300;
+  for (const Case& c : cases) {
+    platform::SetClockForTest(c.now);
+    DisplayDate = 0;
+    SetAxisRange(chart_);
+    EXPECT_EQ(DisplayDate, c.displayDate) << c.now.day << " " << c.now.hour;
   }
 }
 

@@ -4,9 +4,11 @@
 
 #include <cstring>
 
+#include "charts/chart_switches.h"
 #include "charts/default_library.h"
 #include "charts/ui/easy_graph_view.h"
 #include "platform/app_paths.h"
+#include "platform/clock.h"
 #include "platform/date_time.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/quote_records.h"
@@ -23,6 +25,7 @@ class ChartModuleTest : public ::testing::Test {
   static constexpr int kCode = 33;
   void SetUp() override {
     platform::SetExeFolder(folder_.Path());
+    platform::SetClockForTest(platform::LocalDateTime{2024, 5, 30, 10, 0, 0, 0, 0});  // a Thursday
     charts::InstallDefaultLibrary(folder_.Path());
     ch::IndicatorDefs = charts::DefaultIndicatorTable();
     savedCode_ = ch::CodeTable[kCode];
@@ -47,6 +50,8 @@ class ChartModuleTest : public ::testing::Test {
     ch::TradingDayTime = savedDay_;
     ch::CurrentTradeMinute = savedMinute_;
     ch::IntradayMinutes.fill(ch::TTickRecord{});
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    charts::DisplayDate = 0;
     ch::SetChartBars({});
     ch::IndicatorDefs = {};
   }
