@@ -1,0 +1,141 @@
+#include "quotetable/scrolling_text.h"
+
+#include <algorithm>
+
+namespace qerno::quotetable {
+
+void TCoolScrollingTextModel::SetAlignment(TTextAlignment value) {
+  alignment_ = value;
+  host_.Repaint();
+}
+
+void TCoolScrollingTextModel::SetActive(bool value) {
+  active_ = value;
+  SyncTimer();
+  host_.Repaint();
+}
+
+void TCoolScrollingTextModel::SetInterval(uint32_t value) {
+  interval_ = std::clamp(value, kMinTickerIntervalMs, kMaxTickerIntervalMs);
+  SyncTimer();
+  host_.Repaint();
+}
+
+void TCoolScrollingTextModel::SetScrollDirection(TScrollDirection value) {
+  direction_ = value;
+  if (value == TScrollDirection::sdLeftToRight || value == TScrollDirection::sdRightToLeft) {
+    alignment_ = TTextAlignment::taLeftJustify;
+  }
+  host_.Repaint();
+}
+
+void TCoolScrollingTextModel::SetStrings(std::vector<std::string> lines) {
+  strings_ = std::move(lines);
+  host_.Repaint();
+}
+
+std::string TCoolScrollingTextModel::DrawnText() const {
+  std::string text;
+  for (const auto& line : strings_) text += line + "\r\n";
+  return text + " ";
+}
+
+void TCoolScrollingTextModel::SetShadowColor(uint32_t value) {
+  shadowColor_ = value;
+  simpleView_ = false;
+  host_.Repaint();
+}
+
+void TCoolScrollingTextModel::SetShadowSize(uint8_t value) {
+  shadowSize_ = value;
+  simpleView_ = false;
+  host_.Repaint();
+}
+
+void TCoolScrollingTextModel::SetShadowPos(TShadowPos value) {
+  shadowPos_ = value;
+  simpleView_ = false;
+  host_.Repaint();
+}
+
+void TCoolScrollingTextModel::SetSimpleView(bool value) {
+  simpleView_ = value;
+  host_.Repaint();
+}
+
+void TCoolScrollingTextModel::SetTransparent(bool value) {
+  transparent_ = value;
+  host_.Repaint();
+}
+
+void TCoolScrollingTextModel::SetShowAccelChar(bool value) {
+  showAccelChar_ = value;
+  host_.Repaint();
+}
+
+void TCoolScrollingTextModel::ResetPosition(bool initialPosition) {
+  const TTickerSize size = host_.ControlSize();
+  x_ = y_ = 0;
+  if (initialPosition) return;
+  switch (direction_) {
+    case TScrollDirection::sdBottomToTop: y_ = size.Height; break;
+    case TScrollDirection::sdTopToBottom: y_ = -size.Height; break;
+    case TScrollDirection::sdLeftToRight: x_ = -size.Width; break;
+    case TScrollDirection::sdRightToLeft: x_ = size.Width; break;
+  }
+}
+
+void TCoolScrollingTextModel::ScrollStep() {
+  const TTickerSize control = host_.ControlSize();
+  const TTickerSize text = host_.TextBlockSize();
+  bool moved = false;
+  switch (direction_) {
+    case TScrollDirection::sdBottomToTop:
+      if ((moved = y_ > -text.Height)) --y_;
+      break;
+    case TScrollDirection::sdTopToBottom:
+      if ((moved = y_ < control.Height)) ++y_;
+      break;
+    case TScrollDirection::sdLeftToRight:
+      if ((moved = x_ < control.Width)) ++x_;
+      break;
+    case TScrollDirection::sdRightToLeft:
+      if ((moved = x_ > -text.Width)) --x_;
+      break;
+  }
+  if (!moved) {
+    bool initialPosition = false;
+    if (OnTextScrolled) OnTextScrolled(initialPosition);
+    ResetPosition(initialPosition);
+  }
+  host_.Repaint();
+}
+
+int32_t GlyphFramesOfPicture(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0 || width % height != 0) return 1;
+  const int32_t frames = width / height;
+  return frames < 5 ? frames : 1;
+}
+
+int32_t ClampNumGlyphs(int32_t value) { return std::clamp(value, 1, 2); }
+
+int32_t TGlyphList::Acquire() {
+  auto free = std::find(used_.begin(), used_.end(), false);
+  const auto slot = static_cast<int32_t>(free - used_.begin());
+  if (free == used_.end()) {
+    used_.push_back(true);
+  } else {
+    *free = true;
+  }
+  ++count_;
+  return slot;
+}
+
+bool TGlyphList::Release(int32_t slot) {
+  if (slot < 0 || slot >= static_cast<int32_t>(used_.size()) || !used_[slot]) return false;
+  used_[slot] = false;
+  --count_;
+  return true;
+}
+
+}  // namespace qerno::quotetable

@@ -1,0 +1,51 @@
+#include "quotetable/ui/depth_market_view.h"
+
+#include <QTableWidget>
+
+#include "ui_form_depth_market.h"
+
+namespace qerno::quotetable {
+
+TForm_DepthMarket::TForm_DepthMarket(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint), ui_(new Ui::Form_DepthMarket) {
+  ui_->setupUi(this);
+  setFixedSize(526, 385);
+  for (int row = 0; row < kDepthRows; ++row) {
+    for (int col = 0; col < kDepthCols; ++col) {
+      ui_->StringGrid_DepthMarket->setItem(row, col, new QTableWidgetItem);
+    }
+  }
+}
+
+TForm_DepthMarket::~TForm_DepthMarket() = default;
+
+bool TForm_DepthMarket::ShowDepth(int32_t code) {
+  if (!model_.ShowDepth(code)) return false;
+  setWindowTitle(QString::fromStdString(model_.Caption()));
+  ShowCells();
+  show();
+  raise();
+  // Painted at once without running the event loop: nothing else can re-enter here.
+  repaint();
+  return true;
+}
+
+void TForm_DepthMarket::AfterQuote(const channel::TQuoteUpdateItem& item) {
+  if (isVisible() && model_.AfterQuote(item)) ShowCells();
+}
+
+void TForm_DepthMarket::ShowCells() {
+  auto* grid = ui_->StringGrid_DepthMarket;
+  for (int row = 0; row < kDepthRows; ++row) {
+    for (int col = 0; col < kDepthCols; ++col) {
+      grid->item(row, col)->setText(QString::fromStdString(model_.Cell(col, row)));
+    }
+  }
+}
+
+QString TForm_DepthMarket::CellText(int col, int row) const {
+  const auto* item = ui_->StringGrid_DepthMarket->item(row, col);
+  return item ? item->text() : QString();
+}
+
+}  // namespace qerno::quotetable

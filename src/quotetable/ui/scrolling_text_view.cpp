@@ -1,0 +1,134 @@
+#include "quotetable/ui/scrolling_text_view.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace qerno::quotetable {
+namespace {
+
+QString Shown(const TCoolScrollingTextModel& model) {
+  QString text;
+  const auto& lines = model.Strings();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) text += '\n';
+    text += QString::fromStdString(lines[i]);
+  }
+  return text + ' ';
+}
+
+}  // namespace
+
+TCoolScrollingText::TCoolScrollingText(QWidget* parent) : QWidget(parent), model_(*this) {
+  resize(97, 15);
+  timer_.setTimerType(Qt::PreciseTimer);
+  connect(&timer_, &QTimer::timeout, this, [this] { model_.ScrollStep(); });
+  SyncTimer(false, model_.Interval());
+}
+
+TCoolScrollingText::~TCoolScrollingText() { timer_.stop(); }
+
+void TCoolScrollingText::SetText(const QString& text) {
+  std::vector<std::string> lines;
+  for (const QString& line : text.split('\n')) lines.push_back(line.toStdString());
+  model_.SetStrings(std::move(lines));
+  AdjustBounds();
+}
+
+void TCoolScrollingText::SetBackground(const QColor& color) {
+  background_ = color;
+  update();
+}
+
+void TCoolScrollingText::SetTextColor(const QColor& color) {
+  textColor_ = color;
+  update();
+}
+
+void TCoolScrollingText::SetAutoSize(bool on) {
+  autoSize_ = on;
+  AdjustBounds();
+}
+
+QSize TCoolScrollingText::sizeHint() const {
+  const TTickerSize size = TextBlockSize();
+  return {size.Width, size.Height};
+}
+
+void TCoolScrollingText::SyncTimer(bool enabled, uint32_t intervalMs) {
+  timer_.setInterval(static_cast<int>(intervalMs));
+  if (enabled && !timer_.isActive()) timer_.start();
+  if (!enabled) timer_.stop();
+}
+
+QRect TCoolScrollingText::TextRect(const QRect& bounds) const {
+  const QFontMetrics metrics(font());
+  const int flags = Qt::TextExpandTabs | (model_.Strings().size() >= 2 ? Qt::TextWordWrap : 0);
+  return metrics.boundingRect(bounds, flags, Shown(model_));
+}
+
+TTickerSize TCoolScrollingText::TextBlockSize() const {
+  // A single line is measured unbounded; several wrap at the control's width.
+  const bool wrap = model_.Strings().size() >= 2;
+  const QRect bounds(0, 0, wrap ? std::max(width(), 1) : 1 << 20, 1 << 20);
+  const QRect text = TextRect(bounds);
+  return {text.width(), text.height()};
+}
+
+void TCoolScrollingText::AdjustBounds() {
+  if (!autoSize_) return;
+  const TTickerSize size = TextBlockSize();
+  if (model_.Alignment() == TTextAlignment::taRightJustify) {
+    const int right = x() + width();
+    setGeometry(right - size.Width, y(), size.Width, size.Height);
+  } else {
+    resize(size.Width, size.Height);
+  }
+}
+
+void TCoolScrollingText::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  update();
+}
+
+void TCoolScrollingText::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (!model_.Transparent()) painter.fillRect(rect(), background_);
+  painter.setFont(font());
+  int align = Qt::AlignTop | Qt::TextExpandTabs;
+  switch (model_.Alignment()) {
+    case TTextAlignment::taLeftJustify: align |= Qt::AlignLeft; break;
+    case TTextAlignment::taRightJustify: align |= Qt::AlignRight; break;
+    case TTextAlignment::taCenter: align |= Qt::AlignHCenter; break;
+  }
+  if (model_.Strings().size() >= 2) align |= Qt::TextWordWrap;
+  // Single lines are drawn unbounded on the right, so a long headline is not wrapped.
+  const int right = model_.Strings().size() >= 2 ? width() : std::max(width(), 1 << 20);
+  QRect textRect(model_.OffsetX(), model_.OffsetY(), right - model_.OffsetX(), height() - model_.OffsetY() + (1 << 16));
+  const QString text = Shown(model_);
+  if (!isEnabled()) {
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawText(textRect.translated(1, 1), align, text);
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawText(textRect, align, text);
+    return;
+  }
+  if (!model_.SimpleView() && model_.ShadowSize() > 0) {
+    const int size = model_.ShadowSize();
+    QRect shadow = textRect;
+    QRect front = textRect;
+    switch (model_.ShadowPos()) {
+      case TShadowPos::spLeftTop: front.translate(size, size); break;
+      case TShadowPos::spLeftBottom: front.translate(size, 0); shadow.translate(0, size); break;
+      case TShadowPos::spRightBottom: shadow.translate(size, size); break;
+      case TShadowPos::spRightTop: front.translate(0, size); shadow.translate(size, 0); break;
+    }
+    const uint32_t c = model_.ShadowColor();  // $00BBGGRR
+    painter.setPen(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+    painter.drawText(shadow, align, text);
+    textRect = front;
+  }
+  painter.setPen(textColor_);
+  painter.drawText(textRect, align, text);
+}
+
+}  // namespace qerno::quotetable

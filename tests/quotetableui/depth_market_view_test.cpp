@@ -1,0 +1,66 @@
+// The depth window offscreen: the grid a trader reads, in a CJK font, and kept current by
+// live items of the instrument shown.
+#include "quotetable/ui/depth_market_view.h"
+
+#include <QImage>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include "platform/text_codec.h"
+#include "support/screenshot.h"
+
+namespace qerno::quotetable {
+namespace {
+
+TEST(TForm_DepthMarket, ShowsTheGridAndFollowsLiveItems) {
+  auto& q = channel::QuoteTable[12];
+  auto& d = channel::DepthTable[12];
+  q = {};
+  d = {};
+  q.Open = 71000, q.High = 71560, q.Low = 70880, q.Last = 71230, q.PrevClose = 70950;
+  q.PrevSettle = 71020, q.Volume = 86420, q.OpenInterest = 153200, q.PrevOpenInterest = 151900;
+  q.BidPrice1 = 71220, q.BidVolume1 = 15, q.AskPrice1 = 71240, q.AskVolume1 = 8;
+  for (int k = 0; k < 7; ++k) d.Bid[k] = {71190 - 10 * k, 3 + k}, d.Ask[k] = {71270 + 10 * k, 5 + k};
+  channel::CodeTable[12] = {};
+  platform::StoreFixedField(channel::CodeTable[12].Name, 251, platform::Utf8ToGbk("沪铜2501"), true);
+
+  TForm_DepthMarket form;
+  EXPECT_FALSE(form.ShowDepth(65535));
+  EXPECT_FALSE(form.isVisible());
+  ASSERT_TRUE(form.ShowDepth(12));
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.windowTitle(), "沪铜2501-深度行情");
+  EXPECT_EQ(form.size(), QSize(526, 385));
+  EXPECT_EQ(form.CellText(0, 0), "开盘价");
+  EXPECT_EQ(form.CellText(1, 6), "210");
+  EXPECT_EQ(form.CellText(6, 6), "买10价");
+  EXPECT_EQ(form.CellText(7, 6), "71130");
+  EXPECT_EQ(form.CellText(6, 12), "");
+
+  q.Last = 71300;
+  form.AfterQuote({0, 13, 0, 1});
+  EXPECT_EQ(form.CellText(1, 3), "71230");
+  form.AfterQuote({0, 12, 0, 71300});
+  EXPECT_EQ(form.CellText(1, 3), "71300");
+  EXPECT_EQ(form.CellText(1, 6), "280");
+
+  auto* grid = form.findChild<QTableWidget*>("StringGrid_DepthMarket");
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->rowCount(), 15);
+  EXPECT_EQ(grid->columnCount(), 8);
+  EXPECT_EQ(grid->rowHeight(0), 24);
+  const QImage image = form.grab().toImage();
+  int red = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > 180 && c.green() < 80 && c.blue() < 80) ++red;
+    }
+  }
+  EXPECT_GT(red, 500);  // the texts are drawn in red
+  EXPECT_TRUE(test::SaveScreenshot(form, "depth_market"));
+}
+
+}  // namespace
+}  // namespace qerno::quotetable

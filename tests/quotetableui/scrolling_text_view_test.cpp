@@ -1,0 +1,86 @@
+// The ticker widget offscreen: the status-bar look (yellow text on black), stepping from
+// its GUI-thread timer, and destruction while active.
+#include "quotetable/ui/scrolling_text_view.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support/screenshot.h"
+#include "support/wait_events.h"
+
+namespace qerno::quotetable {
+namespace {
+
+int YellowPixels(const QImage& image) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > 200 && c.green() > 200 && c.blue() < 80) ++n;
+    }
+  }
+  return n;
+}
+
+TEST(TCoolScrollingText, ScrollsOnItsTimerAndPaintsTheStatusBarLook) {
+  QWidget bar;
+  bar.resize(400, 24);
+  auto* ticker = new TCoolScrollingText(&bar);
+  QFont font("宋体");
+  font.setPixelSize(14);
+  ticker->setFont(font);
+  ticker->Model().SetShadowSize(0);
+  ticker->SetText("欢迎使用行情系统  沪铜2501 最新价 71230");
+  ticker->setGeometry(0, 0, 400, 24);
+  bar.show();
+
+  // At home the text is on screen, yellow on black.
+  ticker->Model().ResetPosition(true);
+  EXPECT_GT(YellowPixels(ticker->grab().toImage()), 100);
+  EXPECT_TRUE(test::SaveScreenshot(bar, "scrolling_text"));
+
+  // From the entry edge the text is still outside: nothing yellow yet.
+  ticker->Model().ResetPosition(false);
+  EXPECT_EQ(ticker->Model().OffsetX(), 400);
+  EXPECT_EQ(YellowPixels(ticker->grab().toImage()), 0);
+
+  ticker->Model().SetInterval(0);
+  EXPECT_EQ(ticker->Timer().interval(), 1);
+  ticker->Model().SetActive(true);
+  EXPECT_TRUE(ticker->Timer().isActive());
+  ASSERT_TRUE(test::WaitEvents([&] { return ticker->Model().OffsetX() < 380; }, 5000));
+  ticker->Model().SetActive(false);
+  EXPECT_FALSE(ticker->Timer().isActive());
+  const int32_t stopped = ticker->Model().OffsetX();
+  test::WaitEvents([] { return false; }, 30);
+  EXPECT_EQ(ticker->Model().OffsetX(), stopped);
+}
+
+TEST(TCoolScrollingText, AnActiveTickerIsDestroyedWithoutALaterTick) {
+  for (int i = 0; i < 5; ++i) {
+    auto ticker = std::make_unique<TCoolScrollingText>();
+    ticker->SetText("行情");
+    ticker->Model().SetInterval(1);
+    ticker->Model().SetActive(true);
+    test::WaitEvents([] { return false; }, 5);
+    ticker.reset();
+    test::WaitEvents([] { return false; }, 5);
+  }
+  SUCCEED();
+}
+
+TEST(TCoolScrollingText, AutoSizeTakesTheTextBlock) {
+  TCoolScrollingText ticker;
+  ticker.SetAutoSize(true);
+  ticker.SetText("短");
+  const int narrow = ticker.width();
+  ticker.SetText("一条更长的新闻标题文字");
+  EXPECT_GT(ticker.width(), narrow * 4);
+  EXPECT_GT(ticker.height(), 5);
+}
+
+}  // namespace
+}  // namespace qerno::quotetable
