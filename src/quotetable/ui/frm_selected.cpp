@@ -1,0 +1,120 @@
+#include "quotetable/ui/frm_selected.h"
+
+#include <QApplication>
+#include <QListWidget>
+
+#include "ui_frm_selected.h"
+
+namespace qerno::quotetable {
+
+TfrmSelected::TfrmSelected(QWidget* parent) : QDialog(parent), ui_(new Ui::frmSelected), model_(*this) {
+  ui_->setupUi(this);
+  Messages = ModalMessages(this);
+  connect(ui_->lstboxAllType, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (row < 0) return;
+    model_.SelectKind(static_cast<size_t>(row));
+    ShowLists();
+  });
+  connect(ui_->Edit1, &QLineEdit::textEdited, this, [this](const QString& text) {
+    const QSignalBlocker block(ui_->lstboxAllType);
+    ui_->lstboxAllType->setCurrentRow(0);
+    model_.Search(text.toStdString());
+    ShowLists();
+  });
+  auto add = [this] {
+    model_.Add(SelectedRows(ui_->lstboxSrc), ui_->lstboxDes->currentRow());
+    ShowLists();
+  };
+  auto remove = [this] {
+    model_.Remove(SelectedRows(ui_->lstboxDes));
+    ShowLists();
+  };
+  connect(ui_->btnAdd, &QPushButton::clicked, this, add);
+  connect(ui_->lstboxSrc, &QListWidget::itemDoubleClicked, this, add);
+  connect(ui_->btnRemove, &QPushButton::clicked, this, remove);
+  connect(ui_->lstboxDes, &QListWidget::itemDoubleClicked, this, remove);
+  connect(ui_->btnSelectAll, &QPushButton::clicked, this, [this] {
+    model_.ChooseAll();
+    ShowLists();
+  });
+  auto move = [this](bool up) {
+    const int current = up ? model_.MoveUp(ui_->lstboxDes->currentRow()) : model_.MoveDown(ui_->lstboxDes->currentRow());
+    ShowLists();
+    ui_->lstboxDes->setCurrentRow(current);
+    ui_->lstboxDes->setFocus();
+  };
+  connect(ui_->btnUp, &QPushButton::clicked, this, [move] { move(true); });
+  connect(ui_->btnDown, &QPushButton::clicked, this, [move] { move(false); });
+  connect(ui_->btnDefault, &QPushButton::clicked, this, [this] {
+    model_.Defaults();
+    ShowLists();
+  });
+  connect(ui_->CheckBox_All, &QCheckBox::toggled, this, [this](bool on) { model_.SetApplyToAllLists(on); });
+  connect(ui_->btnSave, &QPushButton::clicked, this, [this] {
+    if (model_.Save()) accept();
+  });
+  connect(ui_->btnCancel, &QPushButton::clicked, this, &TfrmSelected::reject);
+  connect(ui_->btnNoShowAdd, &QPushButton::clicked, this, [this] { model_.AddNoShow(); });
+  connect(ui_->btnNoShowClear, &QPushButton::clicked, this, [this] { model_.ClearNoShow(); });
+  connect(ui_->btnNoShowShow, &QPushButton::clicked, this, [this] { model_.ShowNoShow(); });
+}
+
+TfrmSelected::~TfrmSelected() = default;
+
+void TfrmSelected::Open(const std::string& selFileName, bool headerMode, TSelectionTarget* target) {
+  model_.Open(selFileName, headerMode, target);
+  const bool codes = !headerMode;
+  ui_->Panel_Left->setVisible(codes);
+  ui_->btnNoShowAdd->setVisible(codes);
+  ui_->btnNoShowClear->setVisible(codes);
+  ui_->btnNoShowShow->setVisible(codes);
+  ui_->btnDefault->setVisible(headerMode);
+  ui_->CheckBox_All->setVisible(headerMode);
+  {
+    const QSignalBlocker block(ui_->CheckBox_All);
+    ui_->CheckBox_All->setChecked(false);
+  }
+  ui_->Label_Src->setText(headerMode ? "可用抬头" : "可用代码");
+  ui_->Label_Des->setText(headerMode ? "已选抬头" : "已选代码");
+  ui_->Edit1->clear();
+  ui_->StatusBar1->clear();
+  setWindowTitle(QString::fromStdString(model_.Caption()));
+  {
+    const QSignalBlocker block(ui_->lstboxAllType);
+    ui_->lstboxAllType->clear();
+    for (const auto& kind : model_.Kinds()) ui_->lstboxAllType->addItem(QString::fromStdString(kind));
+  }
+  ShowLists();
+}
+
+void TfrmSelected::reject() {
+  model_.Cancel();
+  QDialog::reject();
+}
+
+void TfrmSelected::ShowLists() {
+  auto fill = [](QListWidget* list, const std::vector<TChoice>& entries) {
+    const int current = list->currentRow();
+    list->clear();
+    for (const auto& entry : entries) list->addItem(QString::fromStdString(entry.Text));
+    if (current >= 0 && current < list->count()) list->setCurrentRow(current, QItemSelectionModel::NoUpdate);
+  };
+  fill(ui_->lstboxSrc, model_.Available());
+  fill(ui_->lstboxDes, model_.Chosen());
+}
+
+std::vector<int> TfrmSelected::SelectedRows(QListWidget* list) const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : list->selectionModel()->selectedIndexes()) rows.push_back(index.row());
+  return rows;
+}
+
+void TfrmSelected::StatusText(const std::string& text) { ui_->StatusBar1->setText(QString::fromStdString(text)); }
+
+void TfrmSelected::Beep() { QApplication::beep(); }
+
+void TfrmSelected::Information(const std::string& text, const std::string& caption) {
+  if (Messages.Show) Messages.Show(text, caption);
+}
+
+}  // namespace qerno::quotetable
