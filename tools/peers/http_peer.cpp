@@ -84,6 +84,11 @@ void HttpPeer::SetDelayMs(int delayMs) {
   delayMs_ = delayMs;
 }
 
+void HttpPeer::SetPageFor(std::string target, std::string body, int status) {
+  std::lock_guard lock(mutex_);
+  pagesFor_[std::move(target)] = {std::move(body), status};
+}
+
 std::vector<std::string> HttpPeer::Paths() const {
   std::lock_guard lock(mutex_);
   return paths_;
@@ -124,9 +129,15 @@ void HttpPeer::Serve(int fd) {
   int delayMs = 0;
   {
     std::lock_guard lock(mutex_);
-    if (second != std::string::npos) paths_.push_back(request.substr(first + 1, second - first - 1));
     body = body_;
     status = status_;
+    if (second != std::string::npos) {
+      paths_.push_back(request.substr(first + 1, second - first - 1));
+      if (auto page = pagesFor_.find(paths_.back()); page != pagesFor_.end()) {
+        body = page->second.first;
+        status = page->second.second;
+      }
+    }
     delayMs = delayMs_;
   }
   if (delayMs > 0) {

@@ -11,6 +11,7 @@
 // Pages are bytes as sent (the site list is GBK). Thread-safe; one connection at a time.
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -32,6 +33,8 @@ class HttpPeer {
   std::string Url(std::string_view path) const;
 
   void SetPage(std::string body, int status = 200);
+  // A page for one request target (path and query as sent) that wins over SetPage's.
+  void SetPageFor(std::string target, std::string body, int status = 200);
   // Waits this long after the request before answering.
   void SetDelayMs(int delayMs);
 
@@ -54,6 +57,7 @@ class HttpPeer {
   int status_ = 200;
   int delayMs_ = 0;
   std::vector<std::string> paths_;
+  std::map<std::string, std::pair<std::string, int>> pagesFor_;
 };
 
 }  // namespace qerno::peers
