@@ -33,11 +33,11 @@ bool IsValidBlockName(const std::string& name);
 class TSelFileConfigHost {
  public:
   virtual ~TSelFileConfigHost() = default;
-  virtual void Message(const std::string& text, const std::string& caption) {}
-  virtual bool Ask(const std::string& text, const std::string& caption) { return true; }
+  virtual void Message(const std::string& /*text*/, const std::string& /*caption*/) {}
+  virtual bool Ask(const std::string& /*text*/, const std::string& /*caption*/) { return true; }
   virtual void FocusName() {}
   virtual void FocusList() {}
-  virtual void SendMainCommand(int command, long argument) {}
+  virtual void SendMainCommand(int /*command*/, long /*argument*/) {}
 };
 
 class TSelFileConfigModel {

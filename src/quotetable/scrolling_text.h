@@ -32,7 +32,7 @@ class TCoolScrollingTextModel {
     virtual TTickerSize TextBlockSize() const = 0;
     virtual void Repaint() {}
     // Active and Interval changed: the timer runs exactly while `enabled`.
-    virtual void SyncTimer(bool enabled, uint32_t intervalMs) {}
+    virtual void SyncTimer(bool /*enabled*/, uint32_t /*intervalMs*/) {}
   };
 
   explicit TCoolScrollingTextModel(Host& host) : host_(host) {}

@@ -42,9 +42,9 @@ class TSelectionTarget {
 class TSelectCodesHost {
  public:
   virtual ~TSelectCodesHost() = default;
-  virtual void StatusText(const std::string& text) {}
+  virtual void StatusText(const std::string& /*text*/) {}
   virtual void Beep() {}
-  virtual void Information(const std::string& text, const std::string& caption) {}
+  virtual void Information(const std::string& /*text*/, const std::string& /*caption*/) {}
 };
 
 class TSelectCodesModel {
