@@ -59,6 +59,10 @@ class TSelectCodesModel {
   const std::string& SelFileName() const { return selFileName_; }
   std::string Caption() const { return headerMode_ ? "选择抬头" : selFileName_; }
   TSelectionTarget* Target() const { return target_; }
+  // The table is going away: the dialog forgets it without touching it.
+  void Detach(const TSelectionTarget* target) {
+    if (target_ == target) target_ = nullptr;
+  }
 
   // ---- the lists ----
   const std::vector<TChoice>& Available() const { return available_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quotechannel/store/string_helpers.h"
+#include "quotetable/ui/prices_grid_menu.h"
 #include "quotetable/ui/prices_grid_view.h"
 
 namespace qerno::quotetable {
@@ -105,6 +106,9 @@ QWidget* TPricesGridModule::ModuleWidget(QWidget* parent) {
       if (OpenInstrumentHandler()) OpenInstrumentHandler()(code);
       else if (pages_.OpenInstrument) pages_.OpenInstrument(code);
     };
+    auto* menu = new TPricesGridMenu(*view_, *grid_);
+    menu->PageCaption = [this] { return pages_.CurrentCaption(); };
+    menu->MainCommand = [this](int command, long argument) { SendMainCommand(command, argument); };
   }
   return view_;
 }
