@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,14 @@ TEST_F(FrmSelectedTest, HeaderModeSavesTheColumns) {
   des->setCurrentRow(3);
   Find<QPushButton>("btnUp")->click();
   EXPECT_EQ(des->currentRow(), 2);
+  // The keys carry the entry along the same way.
+  const QString moved = des->item(2)->text();
+  QTest::keyClick(des, Qt::Key_Down);
+  QTest::keyClick(des, Qt::Key_Down);
+  EXPECT_EQ(des->currentRow(), 4);
+  EXPECT_EQ(des->item(4)->text(), moved);
+  QTest::keyClick(des, Qt::Key_Up);
+  EXPECT_EQ(des->item(3)->text(), moved);
   EXPECT_TRUE(test::SaveScreenshot(form_, "frm_selected_headers"));
   Find<QPushButton>("btnSave")->click();
   EXPECT_EQ(infos_, std::vector<std::string>{kSavedText});

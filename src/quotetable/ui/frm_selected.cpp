@@ -1,6 +1,7 @@
 #include "quotetable/ui/frm_selected.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QListWidget>
 
 #include "ui_frm_selected.h"
@@ -37,14 +38,9 @@ TfrmSelected::TfrmSelected(QWidget* parent) : QDialog(parent), ui_(new Ui::frmSe
     model_.ChooseAll();
     ShowLists();
   });
-  auto move = [this](bool up) {
-    const int current = up ? model_.MoveUp(ui_->lstboxDes->currentRow()) : model_.MoveDown(ui_->lstboxDes->currentRow());
-    ShowLists();
-    ui_->lstboxDes->setCurrentRow(current);
-    ui_->lstboxDes->setFocus();
-  };
-  connect(ui_->btnUp, &QPushButton::clicked, this, [move] { move(true); });
-  connect(ui_->btnDown, &QPushButton::clicked, this, [move] { move(false); });
+  connect(ui_->btnUp, &QPushButton::clicked, this, [this] { MoveCurrent(true); });
+  connect(ui_->btnDown, &QPushButton::clicked, this, [this] { MoveCurrent(false); });
+  ui_->lstboxDes->installEventFilter(this);
   connect(ui_->btnDefault, &QPushButton::clicked, this, [this] {
     model_.Defaults();
     ShowLists();
@@ -85,6 +81,25 @@ void TfrmSelected::Open(const std::string& selFileName, bool headerMode, TSelect
     for (const auto& kind : model_.Kinds()) ui_->lstboxAllType->addItem(QString::fromStdString(kind));
   }
   ShowLists();
+}
+
+void TfrmSelected::MoveCurrent(bool up) {
+  const int current = up ? model_.MoveUp(ui_->lstboxDes->currentRow()) : model_.MoveDown(ui_->lstboxDes->currentRow());
+  ShowLists();
+  ui_->lstboxDes->setCurrentRow(current);
+  ui_->lstboxDes->setFocus();
+}
+
+bool TfrmSelected::eventFilter(QObject* watched, QEvent* event) {
+  // Up and Down in the chosen list carry the current entry along.
+  if (watched == ui_->lstboxDes && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+      if (ui_->lstboxDes->currentRow() >= 0) MoveCurrent(key == Qt::Key_Up);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void TfrmSelected::reject() {

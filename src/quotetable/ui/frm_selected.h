@@ -30,6 +30,7 @@ class TfrmSelected : public QDialog, private TSelectCodesHost {
 
  protected:
   void reject() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // TSelectCodesHost
@@ -38,6 +39,7 @@ class TfrmSelected : public QDialog, private TSelectCodesHost {
   void Information(const std::string& text, const std::string& caption) override;
 
   void ShowLists();
+  void MoveCurrent(bool up);
   std::vector<int> SelectedRows(QListWidget* list) const;
 
   std::unique_ptr<Ui::frmSelected> ui_;
