@@ -3,6 +3,7 @@
 #include "quotetable/ui/scrolling_text_view.h"
 
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,42 @@ TEST(TCoolScrollingText, AnActiveTickerIsDestroyedWithoutALaterTick) {
     test::WaitEvents([] { return false; }, 5);
   }
   SUCCEED();
+}
+
+TEST(TCoolScrollingText, GlyphAndWallpaper) {
+  TCoolScrollingText ticker;
+  ticker.SetAutoSize(true);
+  ticker.SetText("快讯");
+  const QSize plain = ticker.size();
+  QPixmap picture(32, 16);  // two frames: blue normal, grey disabled
+  picture.fill(Qt::blue);
+  {
+    QPainter painter(&picture);
+    painter.fillRect(16, 0, 16, 16, Qt::gray);
+  }
+  ticker.SetGlyph(picture);
+  EXPECT_EQ(ticker.NumGlyphs(), 2);
+  EXPECT_EQ(ticker.width(), plain.width() + 16 + 2);
+  EXPECT_GE(ticker.height(), 16);
+  ticker.SetNumGlyphs(0);
+  EXPECT_EQ(ticker.NumGlyphs(), 1);
+  ticker.SetNumGlyphs(2);
+  ticker.Model().ResetPosition(true);
+  QImage image = ticker.grab().toImage();
+  EXPECT_EQ(image.pixelColor(4, 4), QColor(Qt::blue));
+  ticker.setEnabled(false);
+  image = ticker.grab().toImage();
+  EXPECT_EQ(image.pixelColor(4, 4), QColor(Qt::gray));
+  ticker.setEnabled(true);
+
+  QPixmap paper(8, 8);
+  paper.fill(Qt::darkGreen);
+  ticker.SetWallpaper(paper);
+  image = ticker.grab().toImage();
+  EXPECT_EQ(image.pixelColor(ticker.width() - 1, ticker.height() - 1), QColor(Qt::darkGreen));
+  ticker.SetGlyph(QPixmap());  // clearing the picture divides by nothing
+  EXPECT_EQ(ticker.NumGlyphs(), 1);
+  ticker.grab();
 }
 
 TEST(TCoolScrollingText, AutoSizeTakesTheTextBlock) {

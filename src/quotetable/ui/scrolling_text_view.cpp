@@ -49,6 +49,28 @@ void TCoolScrollingText::SetAutoSize(bool on) {
   AdjustBounds();
 }
 
+void TCoolScrollingText::SetGlyph(const QPixmap& picture) {
+  glyph_ = picture;
+  numGlyphs_ = GlyphFramesOfPicture(picture.width(), picture.height());
+  AdjustBounds();
+  update();
+}
+
+void TCoolScrollingText::SetNumGlyphs(int32_t value) {
+  numGlyphs_ = ClampNumGlyphs(value);
+  AdjustBounds();
+  update();
+}
+
+void TCoolScrollingText::SetWallpaper(const QPixmap& picture) {
+  wallpaper_ = picture;
+  update();
+}
+
+int32_t TCoolScrollingText::GlyphFrameWidth() const {
+  return glyph_.isNull() ? 0 : glyph_.width() / std::max(numGlyphs_, 1);
+}
+
 QSize TCoolScrollingText::sizeHint() const {
   const TTickerSize size = TextBlockSize();
   return {size.Width, size.Height};
@@ -71,7 +93,8 @@ TTickerSize TCoolScrollingText::TextBlockSize() const {
   const bool wrap = model_.Strings().size() >= 2;
   const QRect bounds(0, 0, wrap ? std::max(width(), 1) : 1 << 20, 1 << 20);
   const QRect text = TextRect(bounds);
-  return {text.width(), text.height()};
+  if (glyph_.isNull()) return {text.width(), text.height()};
+  return {text.width() + GlyphFrameWidth() + 2, std::max(text.height(), glyph_.height())};
 }
 
 void TCoolScrollingText::AdjustBounds() {
@@ -92,7 +115,8 @@ void TCoolScrollingText::resizeEvent(QResizeEvent* event) {
 
 void TCoolScrollingText::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  if (!model_.Transparent()) painter.fillRect(rect(), background_);
+  if (!wallpaper_.isNull()) painter.drawTiledPixmap(rect(), wallpaper_);
+  else if (!model_.Transparent()) painter.fillRect(rect(), background_);
   painter.setFont(font());
   int align = Qt::AlignTop | Qt::TextExpandTabs;
   switch (model_.Alignment()) {
@@ -105,6 +129,23 @@ void TCoolScrollingText::paintEvent(QPaintEvent*) {
   const int right = model_.Strings().size() >= 2 ? width() : std::max(width(), 1 << 20);
   QRect textRect(model_.OffsetX(), model_.OffsetY(), right - model_.OffsetX(), height() - model_.OffsetY() + (1 << 16));
   const QString text = Shown(model_);
+  if (const int32_t w = GlyphFrameWidth(); w > 0) {
+    const int frame = !isEnabled() && numGlyphs_ > 1 ? 1 : 0;
+    const QPixmap image = glyph_.copy(frame * w, 0, w, glyph_.height());
+    const int textWidth = QFontMetrics(font()).horizontalAdvance(text);
+    int gx = model_.OffsetX();
+    switch (model_.Alignment()) {
+      case TTextAlignment::taLeftJustify: textRect.setLeft(textRect.left() + w + 2); break;
+      case TTextAlignment::taRightJustify: gx = width() - textWidth - w - 2; break;
+      case TTextAlignment::taCenter:
+        gx = textRect.width() / 2 - (textWidth + w + 2) / 2;
+        textRect.translate((w + 2) / 2, 0);
+        break;
+    }
+    if (!isEnabled() && numGlyphs_ == 1) painter.setOpacity(0.4);
+    painter.drawPixmap(gx, model_.OffsetY(), image);
+    painter.setOpacity(1.0);
+  }
   if (!isEnabled()) {
     painter.setPen(palette().color(QPalette::Light));
     painter.drawText(textRect.translated(1, 1), align, text);

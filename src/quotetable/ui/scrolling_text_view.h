@@ -3,6 +3,7 @@
 // QTimer on the GUI thread, so a tick never outlives the widget or waits on another
 // thread.
 #include <QColor>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -24,6 +25,12 @@ class TCoolScrollingText : public QWidget, private TCoolScrollingTextModel::Host
   void SetTextColor(const QColor& color);
   // The control takes the size of its text block.
   void SetAutoSize(bool on);
+  // A picture in front of the text: its frames side by side (normal, disabled).
+  void SetGlyph(const QPixmap& picture);
+  int32_t NumGlyphs() const { return numGlyphs_; }
+  void SetNumGlyphs(int32_t value);
+  // Tiled over the control instead of the background colour.
+  void SetWallpaper(const QPixmap& picture);
 
   QSize sizeHint() const override;
 
@@ -43,6 +50,11 @@ class TCoolScrollingText : public QWidget, private TCoolScrollingTextModel::Host
 
   TCoolScrollingTextModel model_;
   QTimer timer_;
+  int32_t GlyphFrameWidth() const;
+
+  QPixmap glyph_;
+  int32_t numGlyphs_ = 1;
+  QPixmap wallpaper_;
   QColor background_{Qt::black};
   QColor textColor_{Qt::yellow};
   bool autoSize_ = false;
