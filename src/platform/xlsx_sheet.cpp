@@ -7,6 +7,7 @@
 #include <random>
 
 #include "platform/text_codec.h"
+#include "platform/warnings.h"
 
 namespace qerno::platform {
 namespace {
@@ -31,7 +32,10 @@ fs::path TemporaryBeside(const fs::path& path) {
   std::random_device device;
   std::string suffix;
   for (int i = 0; i < 6; ++i) suffix += kChars[device() % (sizeof kChars - 1)];
-  return path.parent_path() / ("." + path.filename().string() + ".tmp." + suffix);
+  QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
+  std::string name = "." + path.filename().string() + ".tmp." + suffix;
+  QERNO_FALSE_RESTRICT_END
+  return path.parent_path() / name;
 }
 
 bool SyncFile(const fs::path& path) {
@@ -47,7 +51,9 @@ bool SyncFile(const fs::path& path) {
 XlsxResult WriteXlsxSheet(const fs::path& path, std::string_view sheetName, int32_t rows, int32_t cols,
                           const XlsxCellText& cell) {
   if (rows < 0 || cols < 0 || rows > LXW_ROW_MAX || cols > LXW_COL_MAX) {
-    return {false, "表格过大：" + std::to_string(rows) + " 行 " + std::to_string(cols) + " 列"};
+    std::string error = "表格过大：";
+    error += std::to_string(rows) + " 行 " + std::to_string(cols) + " 列";
+    return {false, error};
   }
   std::error_code ec;
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();

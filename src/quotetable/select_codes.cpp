@@ -9,6 +9,7 @@
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
+#include "platform/warnings.h"
 #include "quotechannel/store/code_search.h"
 #include "quotechannel/store/code_table.h"
 #include "quotechannel/store/quote_fields.h"
@@ -45,7 +46,11 @@ std::string TSelectCodesModel::TextOf(int32_t id) const {
   if (headerMode_) return id >= 0 && id < kFieldChoices ? channel::QuoteFieldTitles[id] : std::string();
   std::string name = NameOfCode(id);
   // An instrument without a name stays choosable under its index.
-  return name.empty() ? "#" + std::to_string(id) : name;
+  if (!name.empty()) return name;
+  QERNO_FALSE_RESTRICT_BEGIN  // GCC 12's false -Wrestrict, see platform/warnings.h
+  std::string shown = "#" + std::to_string(id);
+  QERNO_FALSE_RESTRICT_END
+  return shown;
 }
 
 void TSelectCodesModel::Open(const std::string& selFileName, bool headerMode, TSelectionTarget* target) {
