@@ -153,7 +153,7 @@ void TfrmMain_Entrust::Login(const std::string& serverName, const std::string& u
   push_.Close();
   Orders.Clear();
   amendments_.clear();
-  unknownOrder_ = false;
+  unknownOrders_.clear();
   syncOrdersInFlight_ = 0;
   server_ = server;
   loginBusy_ = true;
@@ -316,7 +316,7 @@ void TfrmMain_Entrust::SignOut() {
   Funds = {};
   Fills = {};
   amendments_.clear();
-  unknownOrder_ = false;
+  unknownOrders_.clear();
   syncOrdersInFlight_ = 0;
   Ticket.price.clear();
   Ticket.lots.clear();
@@ -328,7 +328,7 @@ void TfrmMain_Entrust::SignOut() {
 // ---------------------------------------------------------------- ticket
 
 bool TfrmMain_Entrust::CanPlaceOrder() const {
-  return TradeLoggedIn && !placing_ && syncOrdersInFlight_ == 0 && !unknownOrder_ && !closed_;
+  return TradeLoggedIn && !placing_ && syncOrdersInFlight_ == 0 && unknownOrders_.empty() && !closed_;
 }
 
 void TfrmMain_Entrust::PlaceOrder() {
@@ -338,7 +338,7 @@ void TfrmMain_Entrust::PlaceOrder() {
     Notify();
     return;
   }
-  if (unknownOrder_) {
+  if (!unknownOrders_.empty()) {
     StatusPanels[3] = "上一笔委托结果未知，请先核对委托";
     Notify();
     return;
@@ -398,11 +398,9 @@ void TfrmMain_Entrust::OrderReplied(const TOrder& order, bool syncMode, const TR
   if (syncMode && syncOrdersInFlight_ > 0) --syncOrdersInFlight_;
   if (o.state == TSendState::kUnknown) {
     // The server may hold the order: never shown as failed, never sent again blindly.
-    unknownOrder_ = true;
-    unknown_ = order;
-    unknownAt_ = std::chrono::steady_clock::now();
-    numbersBeforeUnknown_.clear();
-    for (const TTableRow& row : Orders.Rows()) numbersBeforeUnknown_.push_back(row.Cell(kCellOrderNo));
+    TUnknownOrder unknown{order, {}, std::chrono::steady_clock::now()};
+    for (const TTableRow& row : Orders.Rows()) unknown.numbersBefore.push_back(row.Cell(kCellOrderNo));
+    unknownOrders_.push_back(std::move(unknown));
     StatusPanels[3] = "委托结果未知";
     AddMessage(std::string(kUnknownOrderText) + "：" + order.code + " " + std::to_string(order.lots) + "手 " +
                    order.price.ToText(),
@@ -913,29 +911,45 @@ void TfrmMain_Entrust::QueryOrders() {
     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
     MessagesRed = false;
     Orders.ReplaceFromTable(ParseTableReply(o.reply, 11, AccountPerRequest));
-    if (unknownOrder_ && UnknownOrderSettledBy(queriedAt)) unknownOrder_ = false;
+    if (!unknownOrders_.empty()) SettleUnknownOrders(queriedAt);
   });
 }
 
-bool TfrmMain_Entrust::UnknownOrderSettledBy(std::chrono::steady_clock::time_point queriedAt) {
-  for (const TTableRow& row : Orders.Rows()) {
-    const std::string& number = row.Cell(kCellOrderNo);
-    if (number.empty() || std::find(numbersBeforeUnknown_.begin(), numbersBeforeUnknown_.end(), number) !=
-                              numbersBeforeUnknown_.end()) {
+void TfrmMain_Entrust::SettleUnknownOrders(std::chrono::steady_clock::time_point queriedAt) {
+  // A listed order settles one unknown order at most, so two alike orders of unknown
+  // result need two rows.
+  std::vector<std::string> claimed;
+  std::vector<TUnknownOrder> open;
+  for (TUnknownOrder& unknown : unknownOrders_) {
+    const TOrder& o = unknown.order;
+    const std::string what = o.code + " " + std::to_string(o.lots) + "手 " + o.price.ToText();
+    bool found = false;
+    for (const TTableRow& row : Orders.Rows()) {
+      const std::string& number = row.Cell(kCellOrderNo);
+      if (number.empty() || std::find(unknown.numbersBefore.begin(), unknown.numbersBefore.end(), number) !=
+                                unknown.numbersBefore.end() ||
+          std::find(claimed.begin(), claimed.end(), number) != claimed.end()) {
+        continue;
+      }
+      const auto price = TPrice::Parse(TrimControls(row.Cell(kCellPrice)));
+      const auto lots = ParsePlainInteger(TrimControls(row.Cell(kCellLots)));
+      if (TrimControls(row.Cell(kCellCode)) == o.code && price && *price == o.price && lots && *lots == o.lots &&
+          SideOfCell(row.Cell(kCellSide)) == o.side - 1) {
+        claimed.push_back(number);
+        AddMessage("委托" + number + "（" + what + "）已在服务器上，请勿重复下单", false);
+        found = true;
+        break;
+      }
+    }
+    if (found) continue;
+    // Not in the list: proof only once the server has had a whole reply time-out more.
+    if (queriedAt - unknown.at < std::chrono::milliseconds(requestReadTimeoutMs)) {
+      open.push_back(std::move(unknown));
       continue;
     }
-    const auto price = TPrice::Parse(TrimControls(row.Cell(kCellPrice)));
-    const auto lots = ParsePlainInteger(TrimControls(row.Cell(kCellLots)));
-    if (TrimControls(row.Cell(kCellCode)) == unknown_.code && price && *price == unknown_.price && lots &&
-        *lots == unknown_.lots && SideOfCell(row.Cell(kCellSide)) == unknown_.side - 1) {
-      AddMessage("委托" + number + "已在服务器上，请勿重复下单", false);
-      return true;
-    }
+    AddMessage("服务器上没有这笔委托（" + what + "），可以重新下单", false);
   }
-  // Not in the list: proof only once the server has had a whole reply time-out more.
-  if (queriedAt - unknownAt_ < std::chrono::milliseconds(requestReadTimeoutMs)) return false;
-  AddMessage("服务器上没有这笔委托，可以重新下单", false);
-  return true;
+  unknownOrders_ = std::move(open);
 }
 
 void TfrmMain_Entrust::QueryFills(bool summary) {
@@ -1009,7 +1023,7 @@ void TfrmMain_Entrust::Timer() {
   }
   if (PushEverConnected && !push_.IsConnected()) ConnectPushSocket();
   // Until the orders list shows what became of an order sent with an unknown result.
-  if (unknownOrder_ && worker_.Running() == 0) QueryOrders();
+  if (!unknownOrders_.empty() && worker_.Running() == 0) QueryOrders();
   clockText_ = TimeText(true);
   StatusPanels[0] = clockText_;
   Notify();

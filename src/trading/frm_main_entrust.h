@@ -101,7 +101,8 @@ class TfrmMain_Entrust {
   // False while an order may not be placed: not logged in, one being confirmed or
   // waiting for its reply, or the result of the last one unknown.
   bool CanPlaceOrder() const;
-  bool OrderResultUnknown() const { return unknownOrder_; }
+  bool OrderResultUnknown() const { return !unknownOrders_.empty(); }
+  size_t UnknownOrders() const { return unknownOrders_.size(); }
   void SetCode(const std::string& text);  // ecodeChange
   // ledtPriceChange: "▲" when a buy reaches the best ask, "▼" when a sell reaches the best
   // bid; the mark stays as it was when the price or the label holds no number.
@@ -201,14 +202,16 @@ class TfrmMain_Entrust {
   bool loginBusy_ = false;
   bool placing_ = false;       // a confirmation or check is on screen
   int syncOrdersInFlight_ = 0; // orders of the synchronous mode awaiting their reply
-  // An order whose result is unknown: the ticket stays closed until an orders query shows
-  // it, or a query sent when the server has had a whole reply time-out more to act on
-  // it shows that it isn't there.
-  bool unknownOrder_ = false;
-  TOrder unknown_;
-  std::vector<std::string> numbersBeforeUnknown_;
-  std::chrono::steady_clock::time_point unknownAt_;
-  bool UnknownOrderSettledBy(std::chrono::steady_clock::time_point queriedAt);
+  // Orders whose result is unknown, every one of them until it is settled: the ticket
+  // stays closed until an orders query shows each, or a query sent when the server has
+  // had a whole reply time-out more to act on it shows that it isn't there.
+  struct TUnknownOrder {
+    TOrder order;
+    std::vector<std::string> numbersBefore;  // the order numbers listed when it was sent
+    std::chrono::steady_clock::time_point at;
+  };
+  std::vector<TUnknownOrder> unknownOrders_;
+  void SettleUnknownOrders(std::chrono::steady_clock::time_point queriedAt);
   std::vector<Amendment> amendments_;
   uint64_t ticks_ = 0;
   size_t pollCursor_ = 0;

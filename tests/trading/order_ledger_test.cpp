@@ -181,6 +181,55 @@ TEST_F(OrderLedger, TheThreadPathEmptiesTheTicketSoASecondPressSendsNothing) {
   ExpectLedger({{"cu1005", "2", "44000", "1", "1"}});
 }
 
+TEST_F(OrderLedger, TheThreadPathTracksEveryUnknownOrderUntilEachIsSettled) {
+  WriteConfig("EnturstMultiThread=1\r\n");
+  LogIn();
+  // A: the server takes it late, after the client stopped waiting. B, sent while A is
+  // still out: the link drops before the server reads it. Both are unknown at once.
+  peer.ScriptFault(1, TradePeer::Fault::kSlowReply, 1, 1500);
+  Order("44000", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return peer.RequestLines().back().rfind("1|", 0) == 0; }));
+  peer.ScriptFault(1, TradePeer::Fault::kDropUnread);
+  Order("44100", "2");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->UnknownOrders() == 2; }, 3000));
+  EXPECT_FALSE(window->CanPlaceOrder());
+
+  // A shows up in the orders list, and only a list asked for a reply time-out after B
+  // settles B: each is reported on its own.
+  ASSERT_TRUE(queue.PumpUntil([&] { return peer.Ledger().size() == 1; }, 3000));
+  window->Timer();
+  ASSERT_TRUE(queue.PumpUntil([&] { return MessagesWith("已在服务器上") == 1; }));
+  EXPECT_EQ(MessagesWith("（cu1005 1手 44000）已在服务器上"), 1u);
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->OrderResultUnknown(); }, 3000)) << window->UnknownOrders();
+  EXPECT_EQ(MessagesWith("服务器上没有这笔委托（cu1005 2手 44100）"), 1u);
+  EXPECT_TRUE(window->CanPlaceOrder());
+  ExpectLedger({{"cu1005", "1", "44000", "1", "1"}});
+}
+
+TEST_F(OrderLedger, OneListedOrderSettlesOneOfTwoAlikeUnknownOrders) {
+  WriteConfig("EnturstMultiThread=1\r\n");
+  LogIn();
+  // Two alike orders; the server takes the first late and never reads the second.
+  peer.ScriptFault(1, TradePeer::Fault::kSlowReply, 1, 1500);
+  Order("44000", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return peer.RequestLines().back().rfind("1|", 0) == 0; }));
+  peer.ScriptFault(1, TradePeer::Fault::kDropUnread);
+  Order("44000", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->UnknownOrders() == 2; }, 3000));
+  ASSERT_TRUE(queue.PumpUntil([&] { return peer.Ledger().size() == 1; }, 3000));
+  ASSERT_TRUE(queue.PumpUntil([&] {
+    if (window->RequestsRunning() == 0) window->Timer();
+    return !window->OrderResultUnknown();
+  }, 4000));
+  EXPECT_EQ(MessagesWith("已在服务器上"), 1u);
+  EXPECT_EQ(MessagesWith("服务器上没有这笔委托"), 1u);
+  ExpectLedger({{"cu1005", "1", "44000", "1", "1"}});
+}
+
 TEST_F(OrderLedger, AServerThatIsDownMeansNotSent) {
   LogIn();
   peer.Stop();
