@@ -308,6 +308,8 @@ void TfrmMain_Entrust::SignOut() {
   PushEverConnected = false;
   AllowBillComfirm = false;
   loginBusy_ = false;
+  historyBusy_ = false;
+  HistoryGrid = {};
   StatusPanels[1].clear();
   StatusPanels[2].clear();
   StatusPanels[3].clear();
@@ -331,7 +333,31 @@ bool TfrmMain_Entrust::CanPlaceOrder() const {
   return TradeLoggedIn && !placing_ && syncOrdersInFlight_ == 0 && unknownOrders_.empty() && !closed_;
 }
 
-void TfrmMain_Entrust::PlaceOrder() {
+void TfrmMain_Entrust::PlaceOrder() { PlaceTicket(nullptr); }
+
+void TfrmMain_Entrust::ForcedClose(std::optional<size_t> positionRow) {
+  if (!positionRow || *positionRow >= Positions.rows.size()) {
+    dialogs_.Inform("请选择要平仓的合约");
+    return;
+  }
+  if (!CanPlaceOrder()) return;
+  // Never whatever the ticket holds since the last click: the row's own closing order.
+  if (!TicketFromPosition(*positionRow)) return;
+  const bool sell = Ticket.side != 0;
+  const auto limit = TPrice::Parse(TrimControls(Reference.LimitValue(Ticket.code, sell ? "DropStop" : "RaiseStop")));
+  if (!limit || limit->units() <= 0) {
+    Ticket.price.clear();
+    dialogs_.Inform("没有" + Ticket.code + "的涨跌停价，不能强平");
+    Notify();
+    return;
+  }
+  Ticket.price = limit->ToText();
+  Notify();
+  const std::string question = "请确认！\r\n要要强制平仓吗？";
+  PlaceTicket(&question);
+}
+
+void TfrmMain_Entrust::PlaceTicket(const std::string* forcedCloseQuestion) {
   if (!TradeLoggedIn || placing_ || closed_) return;
   if (syncOrdersInFlight_ > 0) {
     StatusPanels[3] = "正在处理委托请求...";
@@ -365,7 +391,16 @@ void TfrmMain_Entrust::PlaceOrder() {
     if (!dialogs_.Confirm(check.limitMessage + "\r\n你要强制下单吗？")) return;
     StatusPanels[2] = check.limitMessage;
   }
-  if (settings.enturstSure || QuickOrderMode) {
+  if (forcedCloseQuestion) {
+    const std::string text = *forcedCloseQuestion + "\r\n" +
+                             ConfirmationText(*check.order, settings.buySellItems[snapshot.side],
+                                              settings.openCloseItems[snapshot.openClose]);
+    if (!dialogs_.Confirm(text)) {
+      Ticket.price.clear();
+      Notify();
+      return;
+    }
+  } else if (settings.enturstSure || QuickOrderMode) {
     const std::string text = ConfirmationText(*check.order, settings.buySellItems[snapshot.side],
                                               settings.openCloseItems[snapshot.openClose]);
     if (!dialogs_.Confirm(text)) return;
@@ -984,6 +1019,30 @@ void TfrmMain_Entrust::QueryFunds() {
   Send(*line, [this, l = *line](const TRequestOutcome& o) {
     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
     Funds = ParseTableReply(o.reply, 14, AccountPerRequest);
+  });
+}
+
+void TfrmMain_Entrust::QueryHistory(bool todayOnly) {
+  if (ActiveAccount.empty() || historyBusy_) return;
+  const std::string code(AccountPerRequest ? TrimControls(History.code) : std::string_view(History.code));
+  std::optional<std::string> line;
+  if (todayOnly) {
+    line = AccountPerRequest ? JoinRequestLine({"12", ActiveAccount, activePassword_, code, ""})
+                             : JoinRequestLine({"12", ActiveAccount});
+  } else {
+    line = AccountPerRequest ? JoinRequestLine({"120", ActiveAccount, activePassword_, "", "", History.start,
+                                                History.end, History.rows, code, ""})
+                             : JoinRequestLine({"120", ActiveAccount, History.rows, History.start, History.end, code});
+  }
+  if (!line) {
+    dialogs_.Inform("查询条件不能含有|或换行");
+    return;
+  }
+  historyBusy_ = true;
+  Send(*line, [this, l = *line](const TRequestOutcome& o) {
+    historyBusy_ = false;
+    if (o.state != TSendState::kReplied) return ReportFailure(l, o);
+    HistoryGrid.Fill(o.reply);
   });
 }
 

@@ -98,6 +98,9 @@ class TfrmMain_Entrust {
   int TicketCodeIndex = -1;
   // btEntrustClick (the button, Enter in the lots box, a quick key).
   void PlaceOrder();
+  // 强平 on the selected position (none: nullopt): the closing ticket is rebuilt from that
+  // row, priced at the limit that fills it at once, and the question shows that order.
+  void ForcedClose(std::optional<size_t> positionRow);
   // False while an order may not be placed: not logged in, one being confirmed or
   // waiting for its reply, or the result of the last one unknown.
   bool CanPlaceOrder() const;
@@ -141,6 +144,15 @@ class TfrmMain_Entrust {
   void QueryFills(bool summary = false);
   void QueryPositions();
   void QueryFunds();
+  // The history page: the day's fills (btTodayAccept, request 12) or the fill history
+  // (btHis, request 120) into the grid; the edits' texts as typed.
+  struct THistoryQuery {
+    std::string code, rows = "120", start, end;
+  };
+  THistoryQuery History;
+  THistoryGrid HistoryGrid;
+  bool HistoryBusy() const { return historyBusy_; }
+  void QueryHistory(bool todayOnly);
   void QueryOrderState(const std::string& orderNo);
   void RefreshCodes();
   // Timer1Timer, every 5 s.
@@ -179,6 +191,7 @@ class TfrmMain_Entrust {
   void LoadTickTable(std::function<void()> then);
   void FinishLogin();
 
+  void PlaceTicket(const std::string* forcedCloseQuestion);
   void SendOrder(const TOrder& order, bool syncMode, bool fromTicket = true);
   void OrderReplied(const TOrder& order, bool syncMode, const TRequestOutcome& outcome);
   void AddOrderRow(const TOrder& order, const std::string& reply);
@@ -200,6 +213,7 @@ class TfrmMain_Entrust {
   std::string activePassword_;
   uint64_t generation_ = 0;  // a login, a sign-out or a switch starts a new one
   bool loginBusy_ = false;
+  bool historyBusy_ = false;
   bool placing_ = false;       // a confirmation or check is on screen
   int syncOrdersInFlight_ = 0; // orders of the synchronous mode awaiting their reply
   // Orders whose result is unknown, every one of them until it is settled: the ticket

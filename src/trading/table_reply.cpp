@@ -65,4 +65,54 @@ TTradeTable ParseTableReply(std::string_view reply, int code, bool secondKind) {
   return table;
 }
 
+std::vector<TFundField> FundPanelFields(const TTradeTable& funds) {
+  std::vector<TFundField> fields(kFundPanelFields);
+  if (funds.rows.empty()) return fields;
+  const TTableRow& first = funds.rows.front();
+  for (size_t tag = 0; tag < kFundPanelFields && tag < funds.columns.size(); ++tag) {
+    fields[tag].label = funds.columns[tag];
+    fields[tag].text = tag == 0 ? first.caption : first.Cell(tag - 1);
+  }
+  return fields;
+}
+
+std::optional<uint32_t> PositionRowColour(const TTradeTable& positions, size_t row) {
+  if (row >= positions.rows.size()) return std::nullopt;
+  int column = positions.ColumnOf("买卖");
+  if (column < 0) column = positions.ColumnOf("买卖方向");
+  if (column < 2) return std::nullopt;
+  const std::string& side = positions.rows[row].Cell(static_cast<size_t>(column - 1));
+  if (side == "买入") return 0xFF0000u;
+  if (side == "卖出") return 0x008000u;
+  return std::nullopt;
+}
+
+const std::string& THistoryGrid::Cell(size_t row, size_t column) const {
+  static const std::string kEmpty;
+  if (row >= cells.size() || column >= cells[row].size()) return kEmpty;
+  return cells[row][column];
+}
+
+void THistoryGrid::Fill(std::string_view reply) {
+  const std::vector<std::string> fields = SplitFields(reply, '|');
+  const std::string head = fields.empty() ? std::string() : fields[0];
+  auto count = [](std::string_view text, size_t most) -> size_t {
+    const auto n = ParsePlainInteger(TrimControls(text));
+    if (!n || *n < 1) return 1;
+    return static_cast<size_t>(std::min<int64_t>(*n, static_cast<int64_t>(most)));
+  };
+  rows = count(Field(head, 0, ';'), kMaxRows);
+  columns = count(Field(head, 1, ';'), kMaxColumns);
+  cells.resize(rows);
+  for (auto& row : cells) row.resize(columns);
+  for (size_t i = 1; i < fields.size() && i - 1 < rows; ++i) {
+    if (fields[i].empty()) break;
+    const std::vector<std::string> rowCells = SplitFields(fields[i], ';');
+    for (size_t j = 0; j < rowCells.size() && j < columns; ++j) {
+      if (rowCells[j].empty()) break;
+      cells[i - 1][j] = rowCells[j];
+    }
+  }
+}
+
 }  // namespace qerno::trading

@@ -355,6 +355,20 @@ struct TradePeer::Impl {
         if (!any) out += "|没有找到";
         return out;
       }
+      case 12:
+      case 120: {
+        // The history grid: "rows;columns", the captions, a row per filled order.
+        const std::string account = At(f, 1);
+        std::vector<std::string> rows;
+        for (const auto& e : ledger) {
+          if (e.account != account || e.filled == 0) continue;
+          rows.push_back(e.orderNo + ";" + e.code + ";" + (e.side == "1" ? "买入" : "卖出") + ";" + e.price + ";" +
+                         std::to_string(e.filled));
+        }
+        std::string out = std::to_string(rows.size() + 1) + ";5|委托号;合约;买卖;成交价;成交量";
+        for (const auto& row : rows) out += "|" + row;
+        return out + "|";
+      }
       case 14:
         return "0|帐号;动态权益;可用资金;浮动盈亏|" + At(f, second ? 1 : 2) + ";1000000;950000;0";
       case 16: {
