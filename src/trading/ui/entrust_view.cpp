@@ -1,7 +1,6 @@
 #include "trading/ui/entrust_view.h"
 
 #include <QCloseEvent>
-#include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
@@ -12,6 +11,7 @@
 #include "platform/gui_thread.h"
 #include "platform/text_codec.h"
 #include "quotechannel/store/quote_records.h"
+#include "trading/ui/input_number_dialog.h"
 #include "ui_frm_main_entrust.h"
 
 namespace qerno::trading {
@@ -132,12 +132,21 @@ void TEntrustView::Wire() {
     if (chosen == cancel) model_->CancelOrder(static_cast<size_t>(row), true);
     if (chosen == lower) model_->LowerPrice(static_cast<size_t>(row));
     if (chosen == amend) {
-      const TTableRow& r = model_->Orders.Rows()[static_cast<size_t>(row)];
-      bool ok = false;
-      const QString price = QInputDialog::getText(
-          this, "输入价格", Q("提示：委托号" + r.Cell(kCellOrderNo) + "  修改前价格是：" + r.Cell(kCellPrice)),
-          QLineEdit::Normal, Q(r.Cell(kCellPrice)), &ok);
-      if (ok) model_->AmendPrice(static_cast<size_t>(row), S(price));
+      const TTableRow r = model_->Orders.Rows()[static_cast<size_t>(row)];
+      const std::string code(TrimControls(r.Cell(kCellCode)));
+      std::string price = r.Cell(kCellPrice);
+      if (InputNumberDialog(this, "输入价格", "提示：委托号" + r.Cell(kCellOrderNo) + "  修改前价格是：" + price,
+                            model_->Reference.LimitValue(code, "RaiseStop"), price,
+                            TickSizeOf(code, model_->TradeLoggedIn).ToText(),
+                            model_->Reference.LimitValue(code, "DropStop"))) {
+        // The row may have moved while the dialog was open: find it by its number.
+        const auto& rows = model_->Orders.Rows();
+        for (size_t i = 0; i < rows.size() && !r.Cell(kCellOrderNo).empty(); ++i) {
+          if (rows[i].Cell(kCellOrderNo) != r.Cell(kCellOrderNo)) continue;
+          model_->AmendPrice(i, price);
+          break;
+        }
+      }
     }
   });
   connect(f.lstvHold, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
