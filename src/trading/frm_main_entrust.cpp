@@ -128,13 +128,9 @@ void TfrmMain_Entrust::Login(const std::string& serverName, const std::string& u
     dialogs_.Inform("用户名不能为空！");
     return;
   }
-  platform::IniFile ini(platform::AppPath("config_Entrust.ini"));
+  platform::IniFile ini = EntrustConfig();
   ini.WriteString("Last", "Index", serverName);
   ini.WriteBool("Info", "Save", settings.saveUserName);
-  // The file may hold the proxy's password: only its owner reads it.
-  std::error_code ignored;
-  std::filesystem::permissions(ini.FileName(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               ignored);
   const auto server = ReadServerSection(serverName);
   if (!server) {
     dialogs_.Inform("请选择一个有效的交易服务器");
@@ -163,7 +159,7 @@ void TfrmMain_Entrust::Login(const std::string& serverName, const std::string& u
 }
 
 std::string TfrmMain_Entrust::ServerChosen(const std::string& serverName) {
-  platform::IniFile ini(platform::AppPath("config_Entrust.ini"));
+  platform::IniFile ini = EntrustConfig();
   if (ini.ReadString("Last", "Index", "") != serverName) ini.WriteString("Last", "Index", serverName);
   settings.saveUserName = ini.ReadBool("Info", "Save", false);
   if (!settings.saveUserName || serverName.empty()) return {};
@@ -216,6 +212,10 @@ void TfrmMain_Entrust::FinishLogin() {
   QueryFunds();
   QueryPositions();
   QueryOrders();
+  // The funds page, whose queries have just gone out.
+  MenuChosen = 2;
+  ShowPage(TPage::kFunds);
+  StatusPanels[3] = "双击持仓产生反向平仓委托";
   Notify();
 }
 
@@ -310,6 +310,8 @@ void TfrmMain_Entrust::SignOut() {
   loginBusy_ = false;
   historyBusy_ = false;
   HistoryGrid = {};
+  MenuChosen = 1;
+  ShowPage(TPage::kLogin);
   StatusPanels[1].clear();
   StatusPanels[2].clear();
   StatusPanels[3].clear();
@@ -932,6 +934,125 @@ void TfrmMain_Entrust::ContinueAmendment(const std::string& orderNo, bool cancel
     a.order.lots = remaining;
     SendOrder(a.order, false, false);
   });
+}
+
+// ---------------------------------------------------------------- pages
+
+const std::vector<TfrmMain_Entrust::TMenuItem>& TfrmMain_Entrust::MenuItems() {
+  static const std::vector<TMenuItem> items{
+      {1, "委托下单", TPage::kOrders}, {2, "资金持仓", TPage::kFunds},  {3, "当日成交", TPage::kFills},
+      {4, "历史成交", TPage::kHistory}, {6, "代码表", TPage::kCodeTable}, {7, "设置", TPage::kSettings},
+      {99, "刷新", std::nullopt},       {100, "退出", std::nullopt},
+  };
+  return items;
+}
+
+std::string TfrmMain_Entrust::MenuCaption(int tag) const {
+  for (const TMenuItem& item : MenuItems()) {
+    if (item.tag == tag) return tag == MenuChosen ? "＄" + item.hint + "＄" : item.hint;
+  }
+  return {};
+}
+
+void TfrmMain_Entrust::ShowPage(TPage page) {
+  PageShown = page;
+  OrderPageShown = page == TPage::kOrders;
+  FundsPageShown = page == TPage::kFunds;
+}
+
+bool TfrmMain_Entrust::MenuClick(int tag) {
+  if (tag == 100) return true;
+  if (tag == 99) {
+    // The page shown, fetched again; the settings and history pages have nothing to fetch.
+    if (EverLoggedIn) PageRefresh();
+    Notify();
+    return false;
+  }
+  for (const TMenuItem& item : MenuItems()) {
+    if (item.tag != tag || !item.page) continue;
+    MenuChosen = tag;
+    ShowPage(*item.page);
+    PageRefresh();
+  }
+  Notify();
+  return false;
+}
+
+void TfrmMain_Entrust::PageRefresh() {
+  if (!EverLoggedIn) {
+    ShowPage(TPage::kLogin);
+    Notify();
+    return;
+  }
+  // Leaving a page of another mode returns the ticket to the last ordinary one.
+  if (TicketMode != LastOrdinaryMode) SetTicketMode(LastOrdinaryMode);
+  switch (PageShown) {
+    case TPage::kOrders:
+      QueryOrders();
+      break;
+    case TPage::kFunds:
+      QueryFunds();
+      QueryPositions();
+      StatusPanels[3] = "双击持仓产生反向平仓委托";
+      break;
+    case TPage::kFills:
+      QueryFills(false);
+      QueryFills(true);
+      break;
+    case TPage::kCodeTable:
+      RefreshCodes();
+      break;
+    default:
+      break;
+  }
+  Notify();
+}
+
+void TfrmMain_Entrust::FunctionKey(int number) {
+  static constexpr std::pair<int, TPage> kKeys[] = {
+      {1, TPage::kOrders}, {2, TPage::kFunds}, {3, TPage::kFills}, {4, TPage::kCodeTable}, {6, TPage::kHistory}};
+  if (!EverLoggedIn) return;
+  for (const auto& [key, page] : kKeys) {
+    if (key != number) continue;
+    ShowPage(page);
+    if (number == 6) PageRefresh();
+    Notify();
+  }
+}
+
+void TfrmMain_Entrust::ConfirmQueryStates(const std::array<bool, 12>& ticked) {
+  settings.queryStatus = QueryStatusFromChecks(ticked);
+  PageRefresh();
+  dialogs_.Inform("修改设置成功");
+}
+
+void TfrmMain_Entrust::SetTicketMode(TTicketMode mode) {
+  TicketMode = mode;
+  TTicketLayout layout;
+  layout.selectorShown = mode == TTicketMode::kRegular || mode == TTicketMode::kQuick;
+  QuickOrderMode = mode == TTicketMode::kQuick;
+  layout.sideAndPriceShown = !QuickOrderMode;
+  layout.editsEnabled = !QuickOrderMode;
+  switch (mode) {
+    case TTicketMode::kRegular:
+      LastOrdinaryMode = mode;
+      break;
+    case TTicketMode::kQuick:
+      LastOrdinaryMode = mode;
+      layout.panelHeight = 146;
+      break;
+    case TTicketMode::kAuto:
+      layout.autoPanelShown = true;
+      layout.panelHeight = 196;
+      layout.ticketWidth = 260;
+      break;
+    case TTicketMode::kCombination:
+      break;
+  }
+  TicketLayout = layout;
+  // A mode change never carries lots typed for another kind of order.
+  if (!QuickOrderMode) Ticket.lots.clear();
+  Notify();
 }
 
 // ---------------------------------------------------------------- queries

@@ -80,6 +80,45 @@ class TfrmMain_Entrust {
   const std::optional<TServerSection>& Server() const { return server_; }
   TInterfaceKind Kind() const { return AccountPerRequest ? TInterfaceKind::kSecond : TInterfaceKind::kFirst; }
 
+  // ---- pages and the left menu ----
+  enum class TPage { kOrders, kFunds, kFills, kHistory, kCodeTable, kSettings, kLogin };
+  struct TMenuItem {
+    int tag;
+    std::string hint;
+    std::optional<TPage> page;  // none: 刷新 (99) and 退出 (100)
+  };
+  static const std::vector<TMenuItem>& MenuItems();
+  TPage PageShown = TPage::kLogin;
+  int MenuChosen = 1;  // the tag whose label reads "＄" + hint + "＄"
+  std::string MenuCaption(int tag) const;
+  // A menu label's click: its page and that page's refresh, 刷新 refreshes the page shown;
+  // true for 退出, which the view answers by closing the window.
+  bool MenuClick(int tag);
+  // PageControl1Change: what is fetched when a page is shown; the login page while no
+  // login ever succeeded.
+  void PageRefresh();
+  // F1..F4 show their page without a refresh, F6 the history page with one.
+  void FunctionKey(int number);
+  // 默认委托查询设置 "确定": the states ticked become QueryStatus, then the page refresh.
+  void ConfirmQueryStates(const std::array<bool, 12>& ticked);
+
+  // ---- ticket modes ----
+  enum class TTicketMode { kRegular = 1, kQuick = 2, kAuto = 3, kCombination = 4 };
+  struct TTicketLayout {
+    bool selectorShown = true;     // Panel_SelButton
+    bool sideAndPriceShown = true; // direction and price rows
+    bool autoPanelShown = false;   // Panel_AutoWTIF
+    int panelHeight = 171;         // Panel_JYCS
+    int ticketWidth = 200;         // Panel1
+    bool editsEnabled = true;      // code, direction, price
+  };
+  TTicketMode TicketMode = TTicketMode::kRegular;
+  TTicketLayout TicketLayout;
+  // The mode kept in the hint of "自动单": the last of the regular and quick modes.
+  TTicketMode LastOrdinaryMode = TTicketMode::kRegular;
+  // Label_Button_PTClick.
+  void SetTicketMode(TTicketMode mode);
+
   // ---- what the window shows ----
   std::array<std::string, 4> StatusPanels;
   std::deque<std::string> Messages;  // ListBox1, newest first
@@ -201,6 +240,7 @@ class TfrmMain_Entrust {
   void ContinueAmendment(const std::string& orderNo, bool cancelled);
   void StartAmendment(size_t row, TPrice newPrice);
   void PushData(const std::string& bytes);
+  void ShowPage(TPage page);
 
   TPoster poster_;
   TEntrustDialogs& dialogs_;

@@ -486,6 +486,7 @@ TEST_F(EntrustUpkeep, InstrumentsFromTheMainWindowAndTheMaximumLots) {
 
 TEST_F(EntrustUpkeep, ALoginElsewhereIsAskedAboutOutsideThePushEvent) {
   LogIn();
+  window->settings.loginAlert = true;  // "同帐号登录警告" is off unless ticked
   peer.PushNotice("demo", "您的帐号在别处上线了，请注意");
   ASSERT_TRUE(queue.PumpUntil([&] { return window->LoginAlertPending; }));
   EXPECT_TRUE(dialogs.questions.empty());  // the view asks later, not inside the event
@@ -494,6 +495,8 @@ TEST_F(EntrustUpkeep, ALoginElsewhereIsAskedAboutOutsideThePushEvent) {
 
 TEST_F(EntrustUpkeep, AFailedQueryIsReportedAsNotSentOrUnknown) {
   LogIn();
+  window->MenuClick(1);  // the order page, whose list shows failures
+  Settle(50);
   // Its reply lost: the query may have reached the server.
   peer.ScriptFault(14, TradePeer::Fault::kLoseReply);
   window->QueryFunds();
