@@ -319,6 +319,7 @@ void TfrmMain_Entrust::SignOut() {
   Positions = {};
   Funds = {};
   Fills = {};
+  FillSummary = {};
   amendments_.clear();
   unknownOrders_.clear();
   syncOrdersInFlight_ = 0;
@@ -1009,11 +1010,19 @@ void TfrmMain_Entrust::PageRefresh() {
 }
 
 void TfrmMain_Entrust::FunctionKey(int number) {
-  static constexpr std::pair<int, TPage> kKeys[] = {
-      {1, TPage::kOrders}, {2, TPage::kFunds}, {3, TPage::kFills}, {4, TPage::kCodeTable}, {6, TPage::kHistory}};
+  struct Key {
+    int number, tag;
+    TPage page;
+  };
+  static constexpr Key kKeys[] = {{1, 1, TPage::kOrders},
+                                  {2, 2, TPage::kFunds},
+                                  {3, 3, TPage::kFills},
+                                  {4, 6, TPage::kCodeTable},
+                                  {6, 4, TPage::kHistory}};
   if (!EverLoggedIn) return;
-  for (const auto& [key, page] : kKeys) {
+  for (const auto& [key, tag, page] : kKeys) {
     if (key != number) continue;
+    MenuChosen = tag;  // the menu marks the page shown, however it was chosen
     ShowPage(page);
     if (number == 6) PageRefresh();
     Notify();
@@ -1113,9 +1122,10 @@ void TfrmMain_Entrust::QueryFills(bool summary) {
   const auto line = AccountPerRequest ? JoinRequestLine({"12", ActiveAccount, activePassword_, ""})
                                       : JoinRequestLine({"12", ActiveAccount, summary ? "1" : "0"});
   if (!line) return;
-  Send(*line, [this, l = *line](const TRequestOutcome& o) {
+  const bool intoSummary = summary && !AccountPerRequest;
+  Send(*line, [this, l = *line, intoSummary](const TRequestOutcome& o) {
     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
-    Fills = ParseTableReply(o.reply, 12, AccountPerRequest);
+    (intoSummary ? FillSummary : Fills) = ParseTableReply(o.reply, 12, AccountPerRequest);
   });
 }
 

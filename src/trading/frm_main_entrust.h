@@ -126,6 +126,7 @@ class TfrmMain_Entrust {
   bool OrderPageShown = true;  // tsheetWT is the page shown
   TOrderBook Orders;
   TTradeTable Positions, Funds, Fills;
+  TTradeTable FillSummary;  // lstviewAccept_TJ (first interface kind)
   TReferenceData Reference;
   bool FundsStale = true;
   bool PushEverConnected = false;

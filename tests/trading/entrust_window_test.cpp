@@ -192,8 +192,10 @@ TEST_F(EntrustWindow, TheMenuShowsPagesAndFetchesWhatEachShows) {
   Settle(50);
   EXPECT_EQ(window->PageShown, TfrmMain_Entrust::TPage::kFunds);
   EXPECT_EQ(peer.RequestLines().size(), before);
+  EXPECT_EQ(window->MenuChosen, 2);
   window->FunctionKey(6);
   EXPECT_EQ(window->PageShown, TfrmMain_Entrust::TPage::kHistory);
+  EXPECT_EQ(window->MenuCaption(4), "＄历史成交＄");
 
   // The order-state selection goes into the next orders query.
   std::array<bool, 12> ticked;

@@ -1,14 +1,23 @@
 #include "trading/ui/entrust_view.h"
 
 #include <QCloseEvent>
+#include <QDate>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTabBar>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstddef>
 #include <cstring>
 
+#include "platform/app_paths.h"
 #include "platform/gui_thread.h"
+#include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "quotechannel/store/quote_records.h"
 #include "trading/ui/input_number_dialog.h"
@@ -20,6 +29,22 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
+
+// Menu label colours: chosen, and the others.
+constexpr const char* kMenuChosen = "color:#226EB7;font-weight:bold";
+constexpr const char* kMenuNormal = "color:#4189CF;font-weight:normal";
+// Ticket mode selectors.
+constexpr const char* kSelectorChosen = "background:#FE7C5C;color:#FFFF00";
+constexpr const char* kSelectorNormal = "background:#F0F6FC;color:#4189CF";
+
+QString TicketTitle(TfrmMain_Entrust::TTicketMode mode) {
+  switch (mode) {
+    case TfrmMain_Entrust::TTicketMode::kQuick: return "快速下单";
+    case TfrmMain_Entrust::TTicketMode::kAuto: return "自动单";
+    case TfrmMain_Entrust::TTicketMode::kCombination: return "组合单";
+    default: return "常规下单";
+  }
+}
 
 }  // namespace
 
@@ -37,6 +62,45 @@ TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_uni
     ui_->ledtUsername_Entrust_Long->setText(Q(model_->ServerChosen(model_->settings.lastServer)));
   }
   ui_->ledtAccount->setReadOnly(model_->settings.loginMode == 2);
+  // Pages change by the menu, the F keys and the code only: no tabs.
+  ui_->PageControl1->tabBar()->hide();
+  ui_->Panel_MLJY_Left->hide();
+  ui_->Panel1->hide();
+  ui_->Button10->hide();            // 强平 sits on the funds page, hidden
+  ui_->Panel_AcceptButtons->hide(); // the menu's 刷新 refreshes the fills
+  ui_->lstvFund->hide();
+  const TEntrustSettings& st = model_->settings;
+  setWindowTitle("Qerno交易");
+  resize(st.width, st.height);
+  ui_->CheckBox_TopShow->setChecked(st.topShow);
+  if (st.topShow) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  ui_->ledtRows->setText(Q(st.maxQuery));
+  const QDate today = QDate::currentDate();
+  ui_->LabeledEdit4->setText(today.addDays(-10).toString("yyyyMMdd"));
+  ui_->LabeledEdit5->setText(today.toString("yyyyMMdd"));
+  ui_->chkboxAutoGetNum->setChecked(st.autoGetNum);
+  ui_->chkboxAutoPrice->setChecked(st.autoPrice);
+  ui_->chkboxDispUsername->setChecked(st.displayUserName);
+  ui_->chkboxLoginAlert->setChecked(st.loginAlert);
+  ui_->chkboxEnturstSure->setChecked(st.enturstSure);
+  ui_->chkboxAutoConnect->setChecked(st.autoConnect);
+  const auto ticked = ChecksFromQueryStatus(st.queryStatus);
+  for (size_t i = 0; i < kQueryStates.size(); ++i) {
+    auto* item = new QListWidgetItem(kQueryStates[i], ui_->CheckListBox1);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(ticked[i] ? Qt::Checked : Qt::Unchecked);
+  }
+  ui_->SpeedButton_EnturstReg->setVisible(!RegistrationAddress().empty());
+  for (QLabel* label : ui_->Panel_MLJY_Left->findChildren<QLabel*>()) {
+    label->installEventFilter(this);
+    menuLabels_.push_back(label);
+  }
+  ui_->Label_Button_PT->installEventFilter(this);
+  ui_->Label_Button_KS->installEventFilter(this);
+  ui_->sgrdAccept->verticalHeader()->setDefaultSectionSize(16);
+  ui_->sgrdAccept->verticalHeader()->hide();
+  ui_->sgrdAccept->horizontalHeader()->hide();
+  ui_->sgrdAccept->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ui_->lstviewWT->setContextMenuPolicy(Qt::CustomContextMenu);
   model_->Changed = [this] { Refresh(); };
   timer_ = new QTimer(this);
@@ -44,6 +108,8 @@ TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_uni
   connect(timer_, &QTimer::timeout, this, [this] { model_->Timer(); });
   timer_->start();
   Wire();
+  WireSettings();
+  WireNetworkBox();
   // Another program hands orders over through shared memory and a private socket.
   handoff_ = std::make_unique<TOrderHandoffListener>(
       [](std::function<void()> fn) { platform::PostToGui(std::move(fn)); },
@@ -173,14 +239,25 @@ void TEntrustView::Wire() {
     const std::string text = S(item->text(0));
     putCode(text.substr(0, text.find(' ')));
   });
-  connect(f.PageControl1, &QTabWidget::currentChanged, this, [this](int) {
-    model_->OrderPageShown = ui_->PageControl1->currentWidget() == ui_->tsheetWT;
-    model_->FundsPageShown = ui_->PageControl1->currentWidget() == ui_->tsheetFund;
-    if (ui_->PageControl1->currentWidget() == ui_->tsheetFund && model_->FundsStale) {
-      model_->QueryFunds();
-      model_->QueryPositions();
-    }
+  connect(f.btnRefresh, &QPushButton::clicked, this, [this] { model_->MenuClick(99); });
+  connect(f.Button10, &QPushButton::clicked, this, [this] {
+    QTreeWidgetItem* item = ui_->lstvHold->currentItem();
+    const int row = item ? ui_->lstvHold->indexOfTopLevelItem(item) : -1;
+    model_->ForcedClose(row < 0 ? std::nullopt : std::optional<size_t>(static_cast<size_t>(row)));
+    Refresh();
   });
+  connect(f.bnRefreshAccept2, &QPushButton::clicked, this, [this] { model_->QueryFills(true); });
+  for (QTreeWidget* list : {f.lstviewAccept, f.lstviewAccept_TJ}) {
+    connect(list, &QTreeWidget::itemDoubleClicked, this, [this] { model_->QueryFills(true); });
+  }
+  auto history = [this](bool today) {
+    model_->History = {S(ui_->LabeledEdit3->text()), S(ui_->ledtRows->text()), S(ui_->LabeledEdit4->text()),
+                       S(ui_->LabeledEdit5->text())};
+    model_->QueryHistory(today);
+    Refresh();
+  };
+  connect(f.btTodayAccept, &QPushButton::clicked, this, [history] { history(true); });
+  connect(f.btHis, &QPushButton::clicked, this, [history] { history(false); });
   connect(f.Button2, &QPushButton::clicked, this, [this] {
     if (model_->ChangePassword(S(ui_->ledtOldPass->text()), S(ui_->ledtPasswd->text()),
                                S(ui_->ledtPasswdAgain->text()))) {
@@ -189,7 +266,7 @@ void TEntrustView::Wire() {
       ui_->ledtPasswdAgain->clear();
     }
   });
-  connect(f.btSignOut, &QPushButton::clicked, this, [this] { close(); });
+  connect(f.btSignOut, &QPushButton::clicked, this, [this] { Exit(); });
 }
 
 void TEntrustView::FillTree(QTreeWidget* tree, const std::vector<std::string>& columns,
@@ -250,6 +327,7 @@ void TEntrustView::Refresh() {
   }
   FillTree(f.lstvFund, m.Funds.columns, m.Funds.rows);
   FillTree(f.lstviewAccept, m.Fills.columns, m.Fills.rows);
+  FillTree(f.lstviewAccept_TJ, m.FillSummary.columns, m.FillSummary.rows);
   f.lbHint->setText(Q(m.PriceMark));
   f.lbHint->setStyleSheet(m.PriceMark == "▲" ? "color:red" : m.PriceMark == "▼" ? "color:green" : "color:black");
   FillTree(f.ListView2, m.OrderFills.columns, m.OrderFills.rows);
@@ -260,13 +338,68 @@ void TEntrustView::Refresh() {
   f.ListBox1->setStyleSheet(m.MessagesRed ? "QListWidget{background:#FF0000}" : "QListWidget{background:#FFFFFF}");
   QLabel* panels[] = {f.StatusPanel0, f.StatusPanel1, f.StatusPanel2, f.StatusPanel3};
   for (int i = 0; i < 4; ++i) panels[i]->setText(Q(m.StatusPanels[i]));
-  if (m.TradeLoggedIn && f.PageControl1->currentWidget() == f.TabSheet_Long) f.PageControl1->setCurrentWidget(f.tsheetWT);
+  // Pages, the menu and the ticket's mode, as the model has them.
+  QWidget* pages[] = {f.tsheetWT, f.tsheetFund, f.tshtAccept, f.TabSheet2, f.tshtCodeTable, f.TabSheet3, f.TabSheet_Long};
+  f.PageControl1->setCurrentWidget(pages[static_cast<int>(m.PageShown)]);
+  f.Panel_MLJY_Left->setVisible(m.EverLoggedIn);
+  f.Panel1->setVisible(m.EverLoggedIn);
+  for (QLabel* label : menuLabels_) {
+    const int tag = label->property("tag").toInt();
+    label->setText(Q(m.MenuCaption(tag)));
+    label->setStyleSheet(tag == m.MenuChosen ? kMenuChosen : kMenuNormal);
+  }
+  const auto& layout = m.TicketLayout;
+  f.Panel1->setTitle(TicketTitle(m.TicketMode));
+  f.Panel1->setMinimumWidth(layout.ticketWidth);
+  f.Panel1->setMaximumWidth(layout.ticketWidth + 20);
+  f.Panel_SelButton->setVisible(layout.selectorShown);
+  f.Label_Button_PT->setStyleSheet(m.TicketMode == TfrmMain_Entrust::TTicketMode::kRegular ? kSelectorChosen
+                                                                                           : kSelectorNormal);
+  f.Label_Button_KS->setStyleSheet(m.TicketMode == TfrmMain_Entrust::TTicketMode::kQuick ? kSelectorChosen
+                                                                                         : kSelectorNormal);
+  for (QWidget* w : std::initializer_list<QWidget*>{f.Label_BuySell, f.bobuyway, f.Label_Price, f.ledtPrice, f.lbHint,
+                                                    f.SpinButton_PriceUp, f.SpinButton_PriceDown}) {
+    w->setVisible(layout.sideAndPriceShown);
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{f.ecode, f.bobuyway, f.ledtPrice}) w->setEnabled(layout.editsEnabled);
+  // The funds: in the panel's labelled edits, or as a list when they have more columns.
+  const bool panel = FundsFitPanel(m.Funds);
+  f.Panel_FundInfo->setVisible(panel);
+  f.lstvFund->setVisible(!panel);
+  const auto fields = FundPanelFields(m.Funds);
+  for (QLineEdit* edit : f.Panel_FundInfo->findChildren<QLineEdit*>()) {
+    const auto tag = static_cast<size_t>(edit->property("tag").toInt());
+    auto* label = f.Panel_FundInfo->findChild<QLabel*>(edit->objectName() + "_Label");
+    edit->setText(tag < fields.size() ? Q(fields[tag].text) : QString());
+    if (label) label->setText(tag < fields.size() ? Q(fields[tag].label) : QString());
+  }
+  for (int i = 0; i < f.lstvHold->topLevelItemCount(); ++i) {
+    if (const auto colour = PositionRowColour(m.Positions, static_cast<size_t>(i))) {
+      for (int c = 0; c < f.lstvHold->columnCount(); ++c) f.lstvHold->topLevelItem(i)->setForeground(c, QColor::fromRgb(*colour));
+    }
+  }
+  const THistoryGrid& grid = m.HistoryGrid;
+  f.sgrdAccept->setRowCount(static_cast<int>(grid.rows));
+  f.sgrdAccept->setColumnCount(static_cast<int>(grid.columns));
+  for (size_t r = 0; r < grid.rows; ++r) {
+    for (size_t c = 0; c < grid.columns; ++c) {
+      auto* cell = f.sgrdAccept->item(static_cast<int>(r), static_cast<int>(c));
+      if (!cell) f.sgrdAccept->setItem(static_cast<int>(r), static_cast<int>(c), cell = new QTableWidgetItem);
+      cell->setText(Q(grid.Cell(r, c)));
+      // The caption row stays fixed in look: bold.
+      QFont font = cell->font();
+      font.setBold(r == 0 && grid.rows > 1);
+      cell->setFont(font);
+    }
+  }
+  f.btTodayAccept->setEnabled(!m.HistoryBusy());
+  f.btHis->setEnabled(!m.HistoryBusy());
   refreshing_ = false;
   if (model_->LoginAlertPending) {
     model_->LoginAlertPending = false;
     // Asked after the push event has been handled, never inside it.
     QTimer::singleShot(0, this, [this] {
-      if (Confirm("有人用你的帐号登录上来了,你要立即修改密码吗?")) ui_->PageControl1->setCurrentWidget(ui_->TabSheet3);
+      if (Confirm("有人用你的帐号登录上来了,你要立即修改密码吗?")) model_->MenuClick(7);
     });
   }
 }
@@ -299,16 +432,234 @@ void TEntrustView::UpdateFromQuote(const channel::TQuoteUpdateItem& item) {
   if (model_->UpdateFromQuote(code, tradeCode, entry.Decimals, field, value)) Refresh();
 }
 
+bool TEntrustView::AskSignOut() {
+  if (!model_->TradeLoggedIn) return true;
+  if (!Confirm("要退出" + S(windowTitle()) + "吗？")) return false;
+  SaveSettings();
+  model_->SignOut();
+  return true;
+}
+
 void TEntrustView::closeEvent(QCloseEvent* event) {
-  if (model_->TradeLoggedIn) {
-    if (!Confirm("要退出" + S(windowTitle()) + "吗？")) {
-      event->ignore();
-      return;
-    }
-    model_->SignOut();
-    ui_->PageControl1->setCurrentWidget(ui_->TabSheet_Long);
+  if (!AskSignOut()) {
+    event->ignore();
+    return;
   }
   event->accept();
+}
+
+void TEntrustView::Exit() {
+  if (!dock_) {
+    close();
+    return;
+  }
+  if (AskSignOut()) dock_->hide();
+}
+
+void TEntrustView::ToggleShown() {
+  QWidget* shown = dock_ ? static_cast<QWidget*>(dock_) : this;
+  shown->setVisible(!shown->isVisible());
+}
+
+void TEntrustView::DockInto(QDockWidget* dock) {
+  dock_ = dock;
+  dock->setWidget(this);
+  ui_->CheckBox_TopShow->hide();
+}
+
+void TEntrustView::keyPressEvent(QKeyEvent* event) {
+  static constexpr std::pair<int, int> kKeys[] = {{Qt::Key_F1, 1}, {Qt::Key_F2, 2}, {Qt::Key_F3, 3}, {Qt::Key_F4, 4},
+                                                  {Qt::Key_F6, 6}};
+  for (const auto& [key, number] : kKeys) {
+    if (event->key() != key) continue;
+    model_->FunctionKey(number);
+    Refresh();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool TEntrustView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease) {
+    auto* label = qobject_cast<QLabel*>(watched);
+    if (label && (label == ui_->Label_Button_PT || label == ui_->Label_Button_KS)) {
+      model_->SetTicketMode(label == ui_->Label_Button_KS ? TfrmMain_Entrust::TTicketMode::kQuick
+                                                          : TfrmMain_Entrust::TTicketMode::kRegular);
+      return true;
+    }
+    if (label && label->parent() == ui_->Panel_MLJY_Left) {
+      if (model_->MenuClick(label->property("tag").toInt())) Exit();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TEntrustView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  PlaceFundEdits();
+}
+
+void TEntrustView::PlaceFundEdits() {
+  // Three rows of three; the last three edits make a fourth column from 700 pixels on,
+  // else a fourth row.
+  static constexpr int kNarrow[12][2] = {{64, 0},  {232, 0},  {400, 0},  {64, 24}, {232, 24}, {400, 24},
+                                         {64, 48}, {232, 48}, {400, 48}, {64, 72}, {232, 72}, {400, 72}};
+  static constexpr int kWide[3][2] = {{568, 0}, {568, 24}, {568, 48}};
+  const bool wide = ui_->Panel_FundInfo->width() >= kFundPanelWideFrom;
+  ui_->Panel_FundInfo->setMinimumHeight(wide ? 74 : 97);
+  ui_->Panel_FundInfo->setMaximumHeight(wide ? 74 : 97);
+  for (QLineEdit* edit : ui_->Panel_FundInfo->findChildren<QLineEdit*>()) {
+    const int tag = edit->property("tag").toInt();
+    if (tag < 0 || tag >= 12) continue;
+    const int* at = wide && tag >= 9 ? kWide[tag - 9] : kNarrow[tag];
+    edit->setGeometry(at[0], at[1], 81, 20);
+    if (auto* label = ui_->Panel_FundInfo->findChild<QLabel*>(edit->objectName() + "_Label")) {
+      label->setGeometry(at[0] - 63, at[1], 60, 20);
+    }
+  }
+}
+
+void TEntrustView::SaveSettings() {
+  TEntrustSettings& st = model_->settings;
+  st.autoGetNum = ui_->chkboxAutoGetNum->isChecked();
+  st.autoPrice = ui_->chkboxAutoPrice->isChecked();
+  st.displayUserName = ui_->chkboxDispUsername->isChecked();
+  st.loginAlert = ui_->chkboxLoginAlert->isChecked();
+  st.enturstSure = ui_->chkboxEnturstSure->isChecked();
+  st.autoConnect = ui_->chkboxAutoConnect->isChecked();
+  st.maxQuery = S(ui_->ledtRows->text());
+  std::vector<int> widths;
+  for (int c = 0; c < ui_->sgrdAccept->columnCount(); ++c) widths.push_back(ui_->sgrdAccept->columnWidth(c));
+  const QWidget* sized = dock_ ? static_cast<QWidget*>(this) : window();
+  SaveTradingSettings(st, sized->width(), sized->height(), widths);
+}
+
+void TEntrustView::WireSettings() {
+  auto& f = *ui_;
+  connect(f.Button3, &QPushButton::clicked, this, [this] {
+    SaveSettings();
+    Inform("修改设置成功");
+  });
+  auto recheck = [this] {
+    const auto ticked = ChecksFromQueryStatus(model_->settings.queryStatus);
+    for (int i = 0; i < ui_->CheckListBox1->count() && i < 12; ++i) {
+      ui_->CheckListBox1->item(i)->setCheckState(ticked[static_cast<size_t>(i)] ? Qt::Checked : Qt::Unchecked);
+    }
+  };
+  connect(f.Button5, &QPushButton::clicked, this, [this, recheck] {
+    std::array<bool, 12> ticked{};
+    for (int i = 0; i < ui_->CheckListBox1->count() && i < 12; ++i) {
+      ticked[static_cast<size_t>(i)] = ui_->CheckListBox1->item(i)->checkState() == Qt::Checked;
+    }
+    model_->ConfirmQueryStates(ticked);
+    recheck();
+  });
+  connect(f.Button6, &QPushButton::clicked, this, recheck);
+  connect(f.CheckBox_TopShow, &QCheckBox::toggled, this, [this](bool on) {
+    SaveTopShow(on);
+    if (dock_) return;
+    const bool shown = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (shown) show();
+  });
+  connect(f.SpeedButton_MZInfo, &QPushButton::clicked, this, [this] {
+    if (informOverride) return informOverride(DisclaimerText());
+    QMessageBox::information(this, "免责条款", Q(DisclaimerText()));
+  });
+  connect(f.SpeedButton_EnturstReg, &QPushButton::clicked, this, [] {
+    const std::string address = RegistrationAddress();
+    if (!address.empty()) QDesktopServices::openUrl(QUrl(Q(address)));
+  });
+}
+
+void TEntrustView::ReloadServerLists(bool keepLoginSelection) {
+  const std::string chosen = S(ui_->ComboBox_Entrust_Long->currentText());
+  QStringList names;
+  for (const auto& name : ServerNames()) names << Q(name);
+  const QSignalBlocker block(ui_->ComboBox_Entrust_Long);
+  ui_->ComboBox_Entrust_Long->clear();
+  ui_->ComboBox_Entrust_Long->addItems(names);
+  // Nothing is chosen on the login page afterwards: the user picks the server again.
+  ui_->ComboBox_Entrust_Long->setCurrentIndex(keepLoginSelection ? names.indexOf(Q(chosen)) : -1);
+}
+
+void TEntrustView::WireNetworkBox() {
+  auto& f = *ui_;
+  connect(f.Button_Entrust_Long, &QPushButton::clicked, this, [this] {
+    const bool show = !ui_->GroupBox_ProxySet->isVisible();
+    ui_->GroupBox_ProxySet->setVisible(show);
+    if (!show) return;
+    QComboBox* box = ui_->ComboBox2_Entrust_Proxy;
+    {
+      const QSignalBlocker block(box);
+      box->clear();
+      for (const auto& name : ServerNames()) box->addItem(Q(name));
+      box->setCurrentIndex(-1);
+    }
+    box->setCurrentIndex(box->findText(Q(model_->settings.lastServer)));
+  });
+  connect(f.ComboBox2_Entrust_Proxy, &QComboBox::currentTextChanged, this, [this](const QString& name) {
+    if (name.isEmpty()) return;
+    const TServerEntry e = ReadServerEntry(S(name));
+    ui_->Edit_ServerName->setText(name);
+    ui_->Edit_ServerHost->setText(Q(e.host));
+    ui_->Edit_ServerPort->setText(Q(e.port));
+    ui_->Edit_ServerPushPort->setText(Q(e.pushPort));
+  });
+  auto save = [this] {
+    const TServerEntry e{S(ui_->Edit_ServerName->text()), S(ui_->Edit_ServerHost->text()),
+                         S(ui_->Edit_ServerPort->text()), S(ui_->Edit_ServerPushPort->text())};
+    std::string message;
+    if (SaveServerEntry(e, message)) {
+      QComboBox* box = ui_->ComboBox2_Entrust_Proxy;
+      if (box->findText(Q(e.name)) < 0) box->addItem(Q(e.name));
+      box->setCurrentIndex(box->findText(Q(e.name)));
+    } else if (!e.name.empty()) {
+      Inform(message);
+    }
+    ReloadServerLists(false);
+  };
+  connect(f.Button3_Entrust_Proxy, &QPushButton::clicked, this, save);
+  connect(f.Button4_Entrust_Proxy, &QPushButton::clicked, this, save);
+  connect(f.Button5_Entrust_Proxy, &QPushButton::clicked, this, [this] {
+    QComboBox* box = ui_->ComboBox2_Entrust_Proxy;
+    const QString name = box->currentText();
+    if (name.isEmpty()) return;
+    DeleteServerEntry(S(name));
+    const QSignalBlocker block(box);
+    box->removeItem(box->findText(name));
+    box->setCurrentIndex(-1);
+    ReloadServerLists(false);
+  });
+  connect(f.Button1_Entrust_Proxy, &QPushButton::clicked, this, [this] {
+    const TProxyEntry e{ui_->ComboBox_ProxyMode->currentIndex(), S(ui_->Edit_ProxyHost->text()),
+                        S(ui_->Edit_ProxyPort->text()), S(ui_->Edit_ProxyUser->text()),
+                        S(ui_->Edit_ProxyPass->text())};
+    std::string message;
+    const auto proxy = SaveProxyEntry(e, message);
+    ui_->Edit_ProxyPass->clear();
+    // New requests take it at once; the push connection after a restart.
+    if (proxy) model_->settings.proxy = *proxy;
+    Inform(message);
+  });
+}
+
+std::string TEntrustView::DisclaimerText() {
+  return "免责条款声明\n\n"
+         "本公司及其董事、管理人员、雇员、顾问和代理人，以及内容提供者，不对本服务及其内容的准确性和完整性作任何保证；"
+         "鉴于互联网和卫星传输的特性，亦不对本服务的可靠性、及时性和安全性作任何保证。\n\n"
+         "对于因使用或无法使用本服务而引起的任何赔偿、损失、债务或交易中断，本公司及内容提供者概不承担任何责任。"
+         "此声明永久有效。\n\nQerno";
+}
+
+std::string TEntrustView::RegistrationAddress() {
+  platform::IniFile ini(platform::AppPath("SiteInfo.ini"));
+  const std::string address(TrimControls(ini.ReadString("System", "EnturstRegUrl", "")));
+  // Only a secure web address: never a path the shell would run.
+  const QUrl url(Q(address), QUrl::StrictMode);
+  if (address.empty() || !url.isValid() || url.scheme() != "https" || url.host().isEmpty()) return {};
+  return address;
 }
 
 }  // namespace qerno::trading

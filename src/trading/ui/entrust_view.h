@@ -9,6 +9,8 @@
 #include "trading/frm_main_entrust.h"
 #include "trading/order_handoff.h"
 
+class QDockWidget;
+class QLabel;
 class QTimer;
 class QTreeWidget;
 namespace Ui {
@@ -39,21 +41,42 @@ class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOr
   void SetCodeAndPrices(int codeIndex, int decimals, const std::string& tradeCode, const std::string& last,
                         const std::string& bid, const std::string& ask) override;
   void UpdateFromQuote(const channel::TQuoteUpdateItem& item) override;
-  void ToggleShown() override { setVisible(!isVisible()); }
+  void ToggleShown() override;
+
+  // Docked into the main window (its panel Panel_Entrust_Main): the dock shows and hides
+  // it, and "总在最前" has no meaning there.
+  void DockInto(QDockWidget* dock);
+  // "退出": the sign-out after the question; a docked window hides its dock.
+  void Exit();
+  // The disclaimer's text ("免责条款").
+  static std::string DisclaimerText();
+  // SiteInfo.ini [System] EnturstRegUrl when it is a secure web address, else empty.
+  static std::string RegistrationAddress();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void Wire();
   void TicketToModel();
   void FillTree(QTreeWidget* tree, const std::vector<std::string>& columns, const std::vector<TTableRow>& rows);
+  void WireSettings();
+  void WireNetworkBox();
+  bool AskSignOut();
+  void PlaceFundEdits();
+  void SaveSettings();
+  void ReloadServerLists(bool keepLoginSelection);
 
   std::unique_ptr<Ui::frmMain_Entrust> ui_;
   std::unique_ptr<TfrmMain_Entrust> model_;
   std::unique_ptr<TOrderHandoffListener> handoff_;
   QTimer* timer_ = nullptr;
   bool refreshing_ = false;
+  QDockWidget* dock_ = nullptr;
+  std::vector<QLabel*> menuLabels_;
 };
 
 }  // namespace qerno::trading

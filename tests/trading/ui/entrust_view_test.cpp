@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QTest>
 
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
@@ -13,6 +14,7 @@
 #include "support/temp_folder.h"
 #include "support/wait_events.h"
 #include "trade_peer.h"
+#include "trading/entrust_settings.h"
 #include "ui_frm_main_entrust.h"
 
 namespace qerno::trading {
@@ -50,6 +52,13 @@ TEST(EntrustView, OrderFromTheTicketToTheListAndBack) {
   EXPECT_TRUE(f.Panel1->isEnabled());
   EXPECT_EQ(f.ledtAccount->text(), "demo");
 
+  // After the login the menu shows the funds page.
+  EXPECT_TRUE(f.Panel_MLJY_Left->isVisible());
+  EXPECT_EQ(f.PageControl1->currentWidget(), f.tsheetFund);
+  EXPECT_EQ(f.Label_MLJYCD_02->text(), "＄资金持仓＄");
+  QTest::mouseClick(f.Label_MLJYCD_01, Qt::LeftButton);
+  EXPECT_EQ(f.PageControl1->currentWidget(), f.tsheetWT);
+
   // The code table page puts a listed code on the ticket.
   ASSERT_EQ(f.lstboxCode->count(), 1);
   EXPECT_EQ(f.lstboxCode->item(0)->text(), "cu1005=沪铜1005");
@@ -71,13 +80,17 @@ TEST(EntrustView, OrderFromTheTicketToTheListAndBack) {
 
   // Filled: the position shows after a refresh.
   ASSERT_TRUE(peer.Fill("1001", 1));
-  f.PageControl1->setCurrentWidget(f.tsheetFund);
-  f.btnRefresh->click();
+  QTest::mouseClick(f.Label_MLJYCD_02, Qt::LeftButton);
   ASSERT_TRUE(test::WaitEvents([&] { return f.lstvHold->topLevelItemCount() == 1; }, 5000));
   test::SaveScreenshot(view, "entrust_positions");
 
   // The rest is cancelled with a double click on the row.
-  f.PageControl1->setCurrentWidget(f.tsheetWT);
+  // Positions: a long row in red; the funds in the panel's labelled edits.
+  EXPECT_EQ(f.lstvHold->topLevelItem(0)->foreground(1).color(), QColor(255, 0, 0));
+  EXPECT_EQ(f.LE_HoldInfo_00->text(), "demo");
+  EXPECT_EQ(f.LabeledEdit1_Label->text(), "动态权益");
+  EXPECT_EQ(f.LabeledEdit14->text(), "");
+  QTest::mouseClick(f.Label_MLJYCD_01, Qt::LeftButton);
   QTreeWidgetItem* row = f.lstviewWT->topLevelItem(0);
   ASSERT_TRUE(test::WaitEvents([&] { return f.lstviewWT->topLevelItem(0)->text(0) == "部成"; }, 5000));
   row = f.lstviewWT->topLevelItem(0);
@@ -87,6 +100,102 @@ TEST(EntrustView, OrderFromTheTicketToTheListAndBack) {
   test::SaveScreenshot(view, "entrust_cancelled");
   view.close();
   EXPECT_FALSE(view.Model().TradeLoggedIn);
+}
+
+TEST(EntrustView, SettingsNetworkBoxHistoryAndTicketModes) {
+  test::TempFolder folder;
+  platform::SetExeFolder(folder.Path());
+  peers::TradePeer peer;
+  peer.AddAccount("demo", "demo", "演示客户");
+  peer.AddInstrument("cu1005", "沪铜1005", "47000", "41000", 44000);
+  ASSERT_TRUE(peer.Start());
+  folder.Write("config_Entrust.ini",
+               platform::Utf8ToGbk("[host]\r\n模拟交易=127.0.0.1\r\n[Port]\r\n模拟交易=" + std::to_string(peer.RequestPort()) +
+                                   "\r\n[hbPort]\r\n模拟交易=" + std::to_string(peer.PushPort()) +
+                                   "\r\n[Last]\r\nIndex=模拟交易\r\n"));
+  // A registration address that is no secure web address hides the button.
+  folder.Write("SiteInfo.ini", "[System]\r\nEnturstRegUrl=/usr/bin/xterm\r\n");
+  TEntrustView view;
+  std::vector<std::string> boxes;
+  view.informOverride = [&](const std::string& text) { boxes.push_back(text); };
+  view.confirmOverride = [](const std::string&) { return true; };
+  view.show();
+  auto& f = view.Form();
+  EXPECT_EQ(view.size(), QSize(760, 310));
+  EXPECT_FALSE(f.SpeedButton_EnturstReg->isVisible());
+  EXPECT_FALSE(f.Panel_MLJY_Left->isVisible());
+
+  // The network box: a server added shows in the login list; a port out of range is refused.
+  f.Button_Entrust_Long->click();
+  EXPECT_TRUE(f.GroupBox_ProxySet->isVisible());
+  EXPECT_EQ(f.Edit_ServerPort->text().toStdString(), std::to_string(peer.RequestPort()));
+  view.resize(760, 520);
+  test::SaveScreenshot(view, "entrust_network_box");
+  Type(f.Edit_ServerName, "备用");
+  Type(f.Edit_ServerHost, "127.0.0.2");
+  Type(f.Edit_ServerPort, "70000");
+  f.Button3_Entrust_Proxy->click();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back(), "端口应为1到65535");
+  Type(f.Edit_ServerPort, "3700");
+  f.Button3_Entrust_Proxy->click();
+  EXPECT_EQ(f.ComboBox_Entrust_Long->findText("备用"), 1);
+  EXPECT_EQ(f.ComboBox_Entrust_Long->currentIndex(), -1);  // chosen again by the user
+  f.PageControl4->setCurrentWidget(f.TabSheet_Proxy);
+  f.ComboBox_ProxyMode->setCurrentIndex(0);
+  Type(f.Edit_ProxyPass, "pw");
+  f.Button1_Entrust_Proxy->click();
+  EXPECT_EQ(boxes.back(), "设置完代理后需要重新启动！");
+  EXPECT_TRUE(f.Edit_ProxyPass->text().isEmpty());
+  f.Button_Entrust_Long->click();
+  EXPECT_FALSE(f.GroupBox_ProxySet->isVisible());
+  view.resize(900, 420);
+
+  f.ComboBox_Entrust_Long->setCurrentText("模拟交易");
+  f.ledtUsername_Entrust_Long->setText("demo");
+  f.ledtPass_Entrust_Long->setText("demo");
+  f.Button2_Entrust_Long->click();
+  ASSERT_TRUE(test::WaitEvents([&] { return view.Model().TradeLoggedIn && f.lstvFund->topLevelItemCount() > 0; }, 5000));
+
+  // F keys switch pages; F6 is the history page, whose buttons fill the grid.
+  QTest::keyClick(&view, Qt::Key_F1);
+  EXPECT_EQ(f.PageControl1->currentWidget(), f.tsheetWT);
+  QTest::keyClick(&view, Qt::Key_F6);
+  EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheet2);
+  f.btHis->click();
+  ASSERT_TRUE(test::WaitEvents([&] { return f.sgrdAccept->item(0, 1) && f.sgrdAccept->item(0, 1)->text() == "合约"; }, 5000));
+  EXPECT_EQ(f.sgrdAccept->rowCount(), 1);
+  test::SaveScreenshot(view, "entrust_history");
+
+  // The settings page: "确定修改" writes the tab and the size.
+  QTest::mouseClick(f.Label_MLJYCD_07, Qt::LeftButton);
+  EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheet3);
+  f.PageControl3->setCurrentWidget(f.TabSheet6);
+  f.chkboxEnturstSure->setChecked(true);
+  f.Button3->click();
+  EXPECT_EQ(boxes.back(), "修改设置成功");
+  EXPECT_TRUE(ReadEntrustSettings().enturstSure);
+  EXPECT_EQ(ReadEntrustSettings().width, 900);
+  test::SaveScreenshot(view, "entrust_settings");
+  f.PageControl3->setCurrentWidget(f.TabSheet7);
+  f.CheckListBox1->item(9)->setCheckState(Qt::Unchecked);
+  f.Button5->click();
+  EXPECT_EQ(view.Model().settings.queryStatus, "A");
+  test::SaveScreenshot(view, "entrust_query_states");
+
+  // The quick mode hides the direction and price rows and disables the code box.
+  QTest::mouseClick(f.Label_Button_KS, Qt::LeftButton);
+  EXPECT_TRUE(view.Model().QuickOrderMode);
+  EXPECT_FALSE(f.ledtPrice->isVisible());
+  EXPECT_FALSE(f.ecode->isEnabled());
+  test::SaveScreenshot(view, "entrust_quick_mode");
+  QTest::mouseClick(f.Label_Button_PT, Qt::LeftButton);
+  EXPECT_TRUE(f.ledtPrice->isVisible());
+
+  // 退出 in the menu signs out and closes the window.
+  QTest::mouseClick(f.Label_MLJYCD_09, Qt::LeftButton);
+  EXPECT_FALSE(view.Model().TradeLoggedIn);
+  EXPECT_FALSE(view.isVisible());
 }
 
 }  // namespace
