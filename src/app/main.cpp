@@ -4,13 +4,12 @@
 
 #include "mainwin/startup.h"
 #include "quotetable/ui/prices_grid_module.h"
-#include "trading/ui/entrust_view.h"
+#include "trading/ui/order_entry_dock.h"
 
 int main(int argc, char** argv) {
   qerno::mainwin::TApplication application(argc, argv);
   qerno::quotetable::RegisterQuoteTableModules();
-  qerno::mainwin::RegisterOrderEntryFactory([](qerno::mainwin::TfrmMain&) {
-    return std::unique_ptr<qerno::mainwin::TOrderEntry>(std::make_unique<qerno::trading::TEntrustView>());
-  });
+  qerno::mainwin::RegisterOrderEntryFactory(
+      [](qerno::mainwin::TfrmMain& main) { return qerno::trading::MakeOrderEntry(main); });
   return qerno::mainwin::ProgramMain(application);
 }
