@@ -39,6 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto table = ParseLimitPricesReply(text)) {
       for (const TInstrument& item : *table) Check(!item.code.empty() && IsSafeField(item.code));
     }
+    // The history grid and the funds panel keep within their bounds whatever the counts.
+    THistoryGrid grid;
+    grid.Fill(text);
+    Check(grid.rows >= 1 && grid.rows <= THistoryGrid::kMaxRows && grid.columns >= 1 &&
+          grid.columns <= THistoryGrid::kMaxColumns && grid.cells.size() == grid.rows);
+    const TTradeTable funds = ParseTableReply(text, 14, false);
+    Check(FundPanelFields(funds).size() == kFundPanelFields);
+    for (size_t i = 0; i < funds.rows.size() && i < 64; ++i) PositionRowColour(funds, i);
     RequestCodeOf(text);
     GetPartBySep(text, "->", 2);
   }

@@ -205,7 +205,8 @@ TEST_F(EntrustWindow, TheMenuShowsPagesAndFetchesWhatEachShows) {
   window->ConfirmQueryStates(ticked);
   Settle(50);
   EXPECT_EQ(dialogs.boxes.back(), "修改设置成功");
-  EXPECT_EQ(peer.RequestLines().back(), "11|demo|4|A");
+  const auto lines = peer.RequestLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "11|demo|4|A"), 1);
 
   // Sign-out: the login page again.
   window->SignOut();

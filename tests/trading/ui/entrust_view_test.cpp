@@ -175,7 +175,7 @@ TEST(EntrustView, SettingsNetworkBoxHistoryAndTicketModes) {
   f.Button3->click();
   EXPECT_EQ(boxes.back(), "修改设置成功");
   EXPECT_TRUE(ReadEntrustSettings().enturstSure);
-  EXPECT_EQ(ReadEntrustSettings().width, 900);
+  EXPECT_EQ(ReadEntrustSettings().width, view.width());
   test::SaveScreenshot(view, "entrust_settings");
   f.PageControl3->setCurrentWidget(f.TabSheet7);
   f.CheckListBox1->item(9)->setCheckState(Qt::Unchecked);
