@@ -653,6 +653,18 @@ bool TfrmMain_Entrust::TicketFromPosition(size_t row) {
   Ticket.side = side == 0 ? 1 : 0;  // a long position is closed by selling
   Ticket.openClose = openClose;
   Ticket.lots = closeLots;
+  if (!ishs && QuoteField) {
+    const std::string quoted = Kind() == TInterfaceKind::kSecond ? ToTradeCode(code) : code;
+    const std::string last(TrimControls(QuoteField(quoted, 20)));
+    // Only a price the ticket could send: never a zero or missing last price.
+    const auto price = TPrice::Parse(last);
+    if (price && price->units() > 0) {
+      Ticket.price = last;
+      QuickLastLabel = last;
+    }
+    QuickBuyLabel = TrimControls(QuoteField(quoted, 5));
+    QuickSellLabel = TrimControls(QuoteField(quoted, 6));
+  }
   Notify();
   return true;
 }

@@ -159,8 +159,12 @@ class TfrmMain_Entrust {
                         const std::string& bid, const std::string& ask);
   // The hand-off of another program: fills the ticket (no order is sent).
   void HandleOrderHandoff(const struct THandoff& handoff);
-  // A click on a position row: the ticket gets the closing order of that position.
+  // A click on a position row: the ticket gets the closing order of that position, and
+  // (the layout with the kind of position first) the live prices of its code.
   bool TicketFromPosition(size_t row);
+  // The main window's formatted quote cell of a trade code and field (5 bid, 6 ask,
+  // 20 last); empty when unknown.
+  std::function<std::string(const std::string& code, int field)> QuoteField;
   // A live quote item of the main window, with its instrument's trade code and decimals:
   // the ticket's quick-mode labels and the floating profit of the positions. True when
   // something the window shows changed.

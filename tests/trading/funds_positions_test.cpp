@@ -128,6 +128,25 @@ TEST_F(FundsPositions, HistoryQueriesSendTheEditsAndFillTheGrid) {
   }
 }
 
+TEST_F(FundsPositions, APositionClickTakesTheLivePricesButNeverAZeroLast) {
+  LogIn();
+  struct Case {
+    std::string last, price;
+  } cases[] = {{"44010", "44010"}, {"44010.5", "44010.5"}, {"0", "12"}, {"", "12"}, {"-", "12"}, {"-5", "12"}};
+  for (const auto& c : cases) {
+    window->QuoteField = [&](const std::string& code, int field) -> std::string {
+      EXPECT_EQ(code, "cu1005");
+      return field == 20 ? c.last : field == 5 ? "44000" : "44020";
+    };
+    window->Positions = ParseTableReply("0|持仓;合约;买卖;手数|今仓;cu1005;买入;3", 13, false);
+    window->Ticket.price = "12";
+    ASSERT_TRUE(window->TicketFromPosition(0));
+    EXPECT_EQ(window->Ticket.price, c.price) << c.last;
+    EXPECT_EQ(window->QuickBuyLabel, "44000");
+    EXPECT_EQ(window->QuickSellLabel, "44020");
+  }
+}
+
 TEST_F(FundsPositions, AForcedCloseSendsTheSelectedPositionsCloseAtTheLimitOnce) {
   LogIn();
   HoldLong();

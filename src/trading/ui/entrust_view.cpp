@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "mainwin/current_instrument.h"
 #include "platform/app_paths.h"
 #include "platform/gui_thread.h"
 #include "platform/ini_file.h"
@@ -103,6 +104,7 @@ TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_uni
   ui_->sgrdAccept->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ui_->lstviewWT->setContextMenuPolicy(Qt::CustomContextMenu);
   model_->Changed = [this] { Refresh(); };
+  model_->QuoteField = [](const std::string& code, int field) { return mainwin::GetQuoteFieldByCode(code, field); };
   timer_ = new QTimer(this);
   timer_->setInterval(5000);
   connect(timer_, &QTimer::timeout, this, [this] { model_->Timer(); });
