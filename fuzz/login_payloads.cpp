@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "service20/login_payloads.h"
+#include "service20/price_tables.h"
 #include "service20/zip_member.h"
 
 using namespace qerno::service;
@@ -48,5 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (again->size() != size) std::abort();
     }
   }
+
+  TPriceRecord record{};
+  for (const TRealItem& item : DecodeRealItems(p)) ApplyItemTo(record, item);
+  if (DecodePriceRecords(p).size() * sizeof(TPriceRecord) > size) std::abort();
+  if (DecodeSettlementRecords(p).size() * sizeof(TSettlementRecord) > size) std::abort();
   return 0;
 }

@@ -1,0 +1,340 @@
+#include "service20/price_tables.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "service20/sec1900_clock.h"
+
+namespace qerno::service {
+namespace {
+
+template <typename T>
+std::vector<T> DecodeWhole(std::span<const uint8_t> bytes) {
+  std::vector<T> out(bytes.size() / sizeof(T));
+  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
+  return out;
+}
+
+// Offsets of the field types that store the item's value as it stands.
+int PlainFieldOffset(uint8_t type) {
+  switch (type) {
+    case 4: return offsetof(TPriceRecord, PrevClose);
+    case 5: return offsetof(TPriceRecord, Open);
+    case 6: return offsetof(TPriceRecord, PrevSettlement);
+    case 7: return offsetof(TPriceRecord, High);
+    case 8: return offsetof(TPriceRecord, Low);
+    case 12: return offsetof(TPriceRecord, Amount);
+    case 13: return offsetof(TPriceRecord, Settlement);
+    case 14: return offsetof(TPriceRecord, Bid1);
+    case 15: return offsetof(TPriceRecord, BidVol1);
+    case 16: return offsetof(TPriceRecord, Ask1);
+    case 17: return offsetof(TPriceRecord, AskVol1);
+    case 18: return offsetof(TPriceRecord, Bid2);
+    case 19: return offsetof(TPriceRecord, BidVol2);
+    case 20: return offsetof(TPriceRecord, Ask2);
+    case 21: return offsetof(TPriceRecord, AskVol2);
+    case 22: return offsetof(TPriceRecord, Bid3);
+    case 23: return offsetof(TPriceRecord, BidVol3);
+    case 24: return offsetof(TPriceRecord, Ask3);
+    case 25: return offsetof(TPriceRecord, AskVol3);
+    case 26: return offsetof(TPriceRecord, Bid4);
+    case 27: return offsetof(TPriceRecord, BidVol4);
+    case 28: return offsetof(TPriceRecord, Ask4);
+    case 29: return offsetof(TPriceRecord, AskVol4);
+    case 30: return offsetof(TPriceRecord, Bid5);
+    case 31: return offsetof(TPriceRecord, BidVol5);
+    case 32: return offsetof(TPriceRecord, Ask5);
+    case 33: return offsetof(TPriceRecord, AskVol5);
+    case 46: return offsetof(TPriceRecord, BuyVolume);
+    case 47: return offsetof(TPriceRecord, SellVolume);
+    case 48: return offsetof(TPriceRecord, PrevOpenInterest);
+    default: return -1;
+  }
+}
+
+void ApplyLast(TPriceRecord& r, int32_t v) {
+  if (r.PrevSettlement == 0) {
+    if (r.PrevClose != 0) {
+      r.PrevSettlement = r.PrevClose;
+    } else {
+      r.PrevSettlement = v;
+      r.PrevClose = v;
+    }
+  }
+  r.Last = v;
+  if (r.Open == 0) r.Open = v;
+  if (v > r.High) r.High = v;
+  if (r.Low == 0 || v < r.Low) r.Low = v;
+}
+
+void ApplyVolume(TPriceRecord& r, uint32_t v) {
+  const uint32_t w = r.Volume;
+  if (v == 0) {
+    r.LastVolume = 0;
+  } else if (v > w) {
+    r.LastVolume = static_cast<uint16_t>(v - w);
+  }
+  if (v == w) return;
+  if (v < w) {
+    r.LastVolume = 0;
+  } else {
+    // Unsigned sums: the counters wrap as the servers' do, never as undefined behaviour.
+    const uint32_t last = r.LastVolume;
+    // Packed fields: by value, never by reference.
+    auto add = [](int32_t field, uint32_t n) {
+      return static_cast<int32_t>(static_cast<uint32_t>(field) + n);
+    };
+    switch (BuyOrSell(r)) {
+      case 1: r.BuyVolume = add(r.BuyVolume, last); break;
+      case -1: r.SellVolume = add(r.SellVolume, last); break;
+      default:
+        r.BuyVolume = add(r.BuyVolume, last / 2);
+        r.SellVolume = add(r.SellVolume, last / 2);
+    }
+  }
+  r.Volume = v;
+  if (v == 0) {
+    r.BuyVolume = 0;
+    r.SellVolume = 0;
+  }
+}
+
+void ApplyOpenInterest(TPriceRecord& r, int32_t v) {
+  // A zero on a large open interest is a gap in the feed, not a closed market.
+  if (v == 0 && r.OpenInterest > 1000) return;
+  r.OpenInterestChange = static_cast<int16_t>(
+      static_cast<uint16_t>(static_cast<uint32_t>(v) - static_cast<uint32_t>(r.OpenInterest)));
+  r.OpenInterest = v;
+}
+
+}  // namespace
+
+std::vector<TRealItem> DecodeRealItems(std::span<const uint8_t> bytes) {
+  return DecodeWhole<TRealItem>(bytes);
+}
+
+std::vector<TPriceRecord> DecodePriceRecords(std::span<const uint8_t> bytes) {
+  return DecodeWhole<TPriceRecord>(bytes);
+}
+
+std::vector<TSettlementRecord> DecodeSettlementRecords(std::span<const uint8_t> bytes) {
+  return DecodeWhole<TSettlementRecord>(bytes);
+}
+
+int BuyOrSell(const TPriceRecord& r) {
+  const int64_t a = int64_t{r.Ask1} - r.Last;
+  const int64_t b = int64_t{r.Last} - r.Bid1;
+  if (a < b) return 1;
+  if (a == b) return 0;
+  return -1;
+}
+
+bool ApplyItemTo(TPriceRecord& record, const TRealItem& item) {
+  const int offset = PlainFieldOffset(item.FieldType);
+  if (offset >= 0) {
+    std::memcpy(reinterpret_cast<uint8_t*>(&record) + offset, &item.Value, 4);
+    return true;
+  }
+  switch (item.FieldType) {
+    case ftLast: ApplyLast(record, item.Value); return true;
+    case ftVolume: ApplyVolume(record, static_cast<uint32_t>(item.Value)); return true;
+    case ftOpenInterest: ApplyOpenInterest(record, item.Value); return true;
+    case ftStatus: record.Status = static_cast<uint8_t>(item.Value); return true;
+    case ftValue103: record.Value103 = item.Value; return true;
+    default: return false;
+  }
+}
+
+TQuotePrices::TQuotePrices(TCodeHandler& codes) : codes_(codes) {}
+
+void TQuotePrices::ResizeLocked(uint16_t market, const TMarketRecord57* record) {
+  if (market >= prices_.size()) {
+    prices_.resize(market + 1u);
+    settlements_.resize(market + 1u);
+  }
+  const size_t n = record ? record->CodeCount : 0;
+  if (n == 0) return;
+  auto& table = prices_[market];
+  table.resize(n, TPriceRecord{});
+  for (size_t j = 0; j < n; ++j) {
+    table[j].Market = market;
+    table[j].CodeIndex = static_cast<uint16_t>(j);
+  }
+  settlements_[market].assign(n, TSettlementRecord{});
+}
+
+void TQuotePrices::ResizeMarket(int market) {
+  // The code table is read before the lock: it has its own, and the two are never held
+  // together.
+  if (market < 0) {
+    const uint16_t count = codes_.MarketCount();
+    std::vector<std::optional<TMarketRecord57>> records(count);
+    for (uint16_t i = 0; i < count; ++i) records[i] = codes_.GetMarket(i);
+    std::lock_guard guard(lock_);
+    if (prices_.size() < count) {
+      prices_.resize(count);
+      settlements_.resize(count);
+    }
+    for (uint16_t i = 0; i < count; ++i) {
+      if (records[i]) ResizeLocked(i, &*records[i]);
+    }
+    return;
+  }
+  if (market > 0xFFFF) return;
+  const auto record = codes_.GetMarket(static_cast<uint16_t>(market));
+  if (!record) return;
+  std::lock_guard guard(lock_);
+  ResizeLocked(static_cast<uint16_t>(market), &*record);
+}
+
+size_t TQuotePrices::MarketTables() const {
+  std::lock_guard guard(lock_);
+  return prices_.size();
+}
+
+size_t TQuotePrices::TableSize(uint16_t market) const {
+  std::lock_guard guard(lock_);
+  return market < prices_.size() ? prices_[market].size() : 0;
+}
+
+TPriceRecord* TQuotePrices::FindLocked(int market, int codeIndex) {
+  if (market < 0 || codeIndex < 0 || static_cast<size_t>(market) >= prices_.size()) return nullptr;
+  auto& table = prices_[static_cast<size_t>(market)];
+  if (static_cast<size_t>(codeIndex) >= table.size()) return nullptr;
+  return &table[static_cast<size_t>(codeIndex)];
+}
+
+std::optional<TPriceRecord> TQuotePrices::GetPrice(int market, int codeIndex) const {
+  std::lock_guard guard(lock_);
+  const TPriceRecord* r = const_cast<TQuotePrices*>(this)->FindLocked(market, codeIndex);
+  if (!r) return std::nullopt;
+  return *r;
+}
+
+std::optional<TPriceRecord> TQuotePrices::ApplyItem(const TRealItem& item) {
+  std::lock_guard guard(lock_);
+  TPriceRecord* r = FindLocked(CodeIdMarket(item.CodeId), CodeIdIndex(item.CodeId));
+  if (!r) return std::nullopt;
+  if (ApplyItemTo(*r, item)) receivedLive_ = true;
+  return *r;
+}
+
+size_t TQuotePrices::ReplaceRecords(std::span<const TPriceRecord> records) {
+  std::lock_guard guard(lock_);
+  size_t placed = 0;
+  for (const TPriceRecord& record : records) {
+    TPriceRecord* r = FindLocked(record.Market, record.CodeIndex);
+    if (!r) continue;
+    *r = record;
+    ++placed;
+  }
+  if (placed) receivedLive_ = true;
+  return placed;
+}
+
+std::vector<TRealItem> TQuotePrices::UpdateSettlement(const TSettlementRecord& record) {
+  const std::string_view code(record.Code, strnlen(record.Code, sizeof record.Code));
+  const auto found = codes_.FindCode(record.Market, code);
+  if (!found) return {};
+  std::lock_guard guard(lock_);
+  const TPriceRecord* price = FindLocked(record.Market, found->CodeIndex);
+  if (!price) return {};
+  TSettlementRecord& stored = settlements_[record.Market][found->CodeIndex];
+  if (std::memcmp(&stored, &record, sizeof record) == 0) return {};
+  stored = record;
+  TRealItem base{};
+  base.CodeId = MakeCodeId(record.Market, found->CodeIndex);
+  Sec1900ToHMS(price->Time, base.Hour, base.Minute, base.Second);
+  // Types 86, 88 and 90 carry the values at offsets 15, 23 and 31; 85, 87 and 89 carry
+  // those at 11, 19 and 27, so that no value of the record is lost on the way.
+  static constexpr struct { uint8_t type; int value; } kItems[] = {
+      {86, 1}, {85, 0}, {88, 3}, {87, 2}, {90, 5}, {89, 4}};
+  std::vector<TRealItem> items;
+  for (const auto& k : kItems) {
+    TRealItem item = base;
+    item.FieldType = k.type;
+    item.Value = record.Values[k.value];
+    items.push_back(item);
+  }
+  return items;
+}
+
+bool TQuotePrices::ReceivedLive() const {
+  std::lock_guard guard(lock_);
+  return receivedLive_;
+}
+
+bool TQuotePrices::SaveAll(const std::filesystem::path& file) const {
+  std::string bytes;
+  {
+    std::lock_guard guard(lock_);
+    if (!receivedLive_) return false;
+    const size_t n = std::min<size_t>(prices_.size(), 0xFFFF);
+    auto put16 = [&bytes](size_t v) {
+      bytes.push_back(static_cast<char>(v & 0xFF));
+      bytes.push_back(static_cast<char>((v >> 8) & 0xFF));
+    };
+    put16(n);
+    for (size_t i = 0; i < n; ++i) put16(std::min<size_t>(prices_[i].size(), 0xFFFF));
+    for (size_t i = 0; i < n; ++i) {
+      const size_t count = std::min<size_t>(prices_[i].size(), 0xFFFF);
+      bytes.append(reinterpret_cast<const char*>(prices_[i].data()), count * sizeof(TPriceRecord));
+    }
+  }
+  std::filesystem::path temp = file;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush()) {
+      std::error_code ignored;
+      std::filesystem::remove(temp, ignored);
+      return false;
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(temp, file, error);
+  if (error) {
+    std::filesystem::remove(temp, error);
+    return false;
+  }
+  return true;
+}
+
+bool TQuotePrices::LoadAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto u16 = [&bytes](size_t at) {
+    return static_cast<size_t>(static_cast<uint8_t>(bytes[at]) |
+                               (static_cast<uint8_t>(bytes[at + 1]) << 8));
+  };
+  if (bytes.size() < 2) return false;
+  const size_t n = u16(0);
+  if (bytes.size() < 2 + 2 * n) return false;
+  std::lock_guard guard(lock_);
+  size_t at = 2 + 2 * n;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t count = u16(2 + 2 * k);
+    if (k < prices_.size()) {
+      const size_t fit = std::min(count, prices_[k].size());
+      // A short file fills what it holds, whole records only.
+      const size_t present = at < bytes.size() ? (bytes.size() - at) / sizeof(TPriceRecord) : 0;
+      const size_t take = std::min(fit, present);
+      if (take) std::memcpy(prices_[k].data(), bytes.data() + at, take * sizeof(TPriceRecord));
+      // A record belongs where it is stored, whatever numbers the file gave it.
+      for (size_t j = 0; j < take; ++j) {
+        prices_[k][j].Market = static_cast<uint16_t>(k);
+        prices_[k][j].CodeIndex = static_cast<uint16_t>(j);
+      }
+    }
+    at += count * sizeof(TPriceRecord);
+  }
+  return true;
+}
+
+}  // namespace qerno::service
