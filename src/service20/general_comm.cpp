@@ -1,0 +1,471 @@
+#include "service20/general_comm.h"
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+#include "platform/atomic_file.h"
+#include "platform/ini_file.h"
+#include "service20/proxy_settings.h"
+#include "service20/service_utils.h"
+#include "service20/zip_member.h"
+
+namespace qerno::service {
+namespace {
+
+constexpr auto kOwnerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
+std::string Hex(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+std::string LocalTime(const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, format, &parts);
+  return text;
+}
+
+std::optional<unsigned> ParseNumber(std::string_view text, int base) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string_view> SplitCommas(std::string_view text) {
+  std::vector<std::string_view> items;
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    items.push_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return items;
+}
+
+// Seconds since 1900 of a file's last write; 0 when the file is missing, so that the
+// service sends it.
+uint32_t FileVersionOf(const std::filesystem::path& file) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return 0;
+  return DateTimeToSec1900(FileNameDateTime(file));
+}
+
+std::string_view AsText(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+std::string ServerKey(uint32_t ip, uint16_t port) { return Hex(ip, 8) + Hex(port, 4); }
+
+TGeneralComm::TGeneralComm(TCodeHandler& codes, TMarTradeList& times, std::filesystem::path programDir)
+    : codes_(codes),
+      times_(times),
+      programDir_(std::move(programDir)),
+      login_(std::make_unique<TSCTCPClient>()),
+      dataPool_(std::make_unique<TCoolTCP>()),
+      quotePool_(std::make_unique<TCoolTCP>()) {
+  BindLoginHandlers();
+  state_ = stIdle;
+}
+
+TGeneralComm::~TGeneralComm() {
+  // The link's thread calls into this object and into the link: it ends first, while the
+  // link is still whole.
+  if (login_->State() != TSCTCPClient::csIdle) login_->Disconnect();
+  login_.reset();
+  quotePool_.reset();
+  dataPool_.reset();
+}
+
+void TGeneralComm::BindLoginHandlers() {
+  login_->OnDataArrive = [this](const uint8_t* data, uint32_t length, double useTime, TResultCode code) {
+    LoginServerData(data, length, useTime, code);
+  };
+  login_->OnNotify = [this](uint8_t kind, double useTime, TResultCode code) {
+    LoginServerNotify(kind, useTime, code);
+  };
+  login_->OnProgress = [this](uint8_t kind, bool recv, uint32_t total, uint32_t current) {
+    LoginServerProgress(kind, recv, total, current);
+  };
+}
+
+void TGeneralComm::SetMarketList(const std::string& list) {
+  std::lock_guard guard(lock_);
+  marketList_ = list;
+}
+
+std::string TGeneralComm::MarketList() const {
+  std::lock_guard guard(lock_);
+  return marketList_;
+}
+
+void TGeneralComm::SetLoginWindowVisible(bool visible) { loginWindowVisible_ = visible; }
+
+void TGeneralComm::Notify(TCommNotifyCode code, int64_t value) {
+  if (OnNotify) OnNotify(code, value);
+}
+
+void TGeneralComm::Status(TCommStatus status, int64_t value) {
+  if (loginWindowVisible_ && OnStatus) OnStatus(status, value);
+}
+
+void TGeneralComm::LogError(const std::string& line) {
+  const auto folder = programDir_ / "Debug";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  AppendTextLine(folder / "CommError.log", line, true, &logLock_);
+}
+
+void TGeneralComm::StopPools() {
+  if (dataPool_->Started()) dataPool_->Stop();
+  if (quotePool_->Started()) quotePool_->Stop();
+}
+
+TResultCode TGeneralComm::Connect(const std::string& ip, const std::string& portText,
+                                  const std::string& group, const std::string& password,
+                                  const std::string& user) {
+  if (login_->State() != TSCTCPClient::csIdle) login_->Disconnect();
+  StopPools();
+  if (login_->State() != TSCTCPClient::csIdle) return kOk;
+
+  const auto port = ParseNumber(portText, 10);
+  if (!port || *port == 0 || *port > 0xFFFF) return kErrInvalidPort;
+  {
+    std::lock_guard guard(lock_);
+    user_ = user;
+    password_ = password;
+    group_ = group;
+  }
+  const TProxyConfig proxy = ProxySettings();
+  try {
+    login_->SetProxy(proxy);
+    login_->SetServerIP(ip);
+    login_->SetServerPort(static_cast<uint16_t>(*port));
+  } catch (const std::invalid_argument&) {
+    return kErrInvalidHostIP;
+  } catch (const std::logic_error&) {
+    return kErrSettingsWhileRunning;
+  }
+  if (const TResultCode code = login_->Connect(); code != kOk) return code;
+
+  dataPool_->SetProxy(proxy);
+  if (const TResultCode code = dataPool_->Start(); code != kOk) {
+    login_->Disconnect();
+    return code;
+  }
+  quotePool_->SetProxy(proxy);
+  if (const TResultCode code = quotePool_->Start(); code != kOk) {
+    login_->Disconnect();
+    dataPool_->Stop();
+    return code;
+  }
+  return kOk;
+}
+
+bool TGeneralComm::Disconnect() {
+  if (login_->State() != TSCTCPClient::csIdle) {
+    login_->Disconnect();
+    state_ = stFailed;
+  }
+  StopPools();
+  return true;
+}
+
+void TGeneralComm::SetOffline(bool offline) {
+  offline_ = offline;
+  if (offline) {
+    if (login_->State() != TSCTCPClient::csIdle) login_->Disconnect();
+    StopPools();
+  }
+}
+
+std::vector<TFileVersion> TGeneralComm::FileVersions() const {
+  std::vector<TFileVersion> versions;
+  versions.push_back({rfMarTimes, times_.Version()});
+  versions.push_back({rfCodeKind, codes_.Kinds().GetVersion()});
+  versions.push_back({rfOldCodeMap, FileVersionOf(programDir_ / "OldCodeToNewCode.dat")});
+  versions.push_back({rfCodeTableEx, FileVersionOf(programDir_ / "CodeTableEx.dat")});
+  if (codes_.Version() == 0) versions.push_back({rfCodeTable, 0});
+  const platform::IniFile netCfg(programDir_ / "NetCFG.Dat");
+  const std::string kinds = netCfg.ReadString("BaseInfo", "Kinds", "");
+  for (std::string_view item : SplitCommas(kinds)) {
+    // A number the 16-bit kind field cannot hold gives no entry, as text does.
+    const auto kind = ParseNumber(item, 10);
+    if (!kind || *kind > 0xFFFF) continue;
+    const auto file = programDir_ / "Data" / "BaseInfo" / (Hex(*kind, 4) + ".dat");
+    versions.push_back({static_cast<uint16_t>(*kind), FileVersionOf(file)});
+  }
+  return versions;
+}
+
+void TGeneralComm::LoginServerNotify(uint8_t eventKind, double, TResultCode errCode) {
+  if (eventKind != 0) return;
+  if (errCode != kOk) {
+    state_ = stFailed;
+    lastError_ = kLastErrorUnreachable;
+    Status(csInitFailed, errCode);
+    return;
+  }
+  state_ = stLoginSent;
+  Notify(cnLoginServerConnected, 0);
+  Status(csConnected, 0);
+  SendLogin();
+}
+
+void TGeneralComm::SendLogin() {
+  TLoginRequestFields fields;
+  {
+    std::lock_guard guard(lock_);
+    fields.user = user_;
+    fields.password = password_;
+    fields.group = group_;
+    for (std::string_view item : SplitCommas(marketList_)) {
+      if (const auto market = ParseNumber(item, 16); market && *market <= 0xFFFF) {
+        fields.markets.push_back(static_cast<uint16_t>(*market));
+      }
+    }
+  }
+  fields.clientId = clientId_;
+  fields.versions = FileVersions();
+  const auto request = EncodeLoginRequest(fields);
+  const TResultCode code =
+      request ? login_->SendData(request->data(), static_cast<uint32_t>(request->size()), fkData)
+              : kErrInvalidParam;  // a text longer than its field: refused, never cut
+  if (code == kOk) return;
+  if (!request) login_->Disconnect();
+  state_ = stFailed;
+  Status(csInitFailed, code);
+  if (!loginWindowVisible_) {
+    LogError("Login2SetEvent:" + LocalTime("%Y/%m/%d %H:%M:%S"));
+    Notify(cnLinkError, code);
+  }
+}
+
+void TGeneralComm::LoginServerData(const uint8_t* data, uint32_t dataLen, double, TResultCode errCode) {
+  if (errCode != kOk) {
+    if (state_ == stReady) return;
+    state_ = stFailed;
+    lastError_ = kLastErrorLinkFailed;
+    Status(csInitFailed, errCode);
+    if (!loginWindowVisible_) {
+      LogError("RealDataArrive2SetEvent:0x" + Hex(errCode, 4) + "/" + LocalTime("%Y%m%d%H%M%S"));
+      Notify(cnLinkError, errCode);
+    }
+    return;
+  }
+  if (data == nullptr || dataLen == 0) return;
+  const std::span<const uint8_t> payload(data, dataLen);
+  switch (payload[0]) {
+    case lcNotice: HandleNotice(payload.subspan(1)); break;
+    case lcDataFile: HandleDataFile(payload); break;
+    case lcLogin: HandleLoginReply(payload); break;
+    case lcServerList: HandleServerList(payload); break;
+    case lcMarketView: HandleMarketView(payload); break;
+    default: break;
+  }
+}
+
+void TGeneralComm::HandleLoginReply(std::span<const uint8_t> payload) {
+  const auto reply = DecodeLoginReply(payload);
+  if (!reply) return;
+  if (reply->result == 0) {
+    token_ = reply->token;
+    return;
+  }
+  const uint8_t r = reply->result;
+  state_ = stRefused;
+  lastError_ = r;
+  login_->Disconnect();
+  LogError("登录服务器失败5[错误码]:" + std::to_string(r));
+  // Wrong user, wrong password or a closed account: asking again with the same words every
+  // few seconds cannot succeed.
+  const bool final = r == 1 || r == 2 || r == 10;
+  reloginAllowed_ = !final;
+  Status(csLoginRefused, r);
+  if (final) StopPools();
+}
+
+void TGeneralComm::ClearServers() {
+  std::lock_guard guard(lock_);
+  servers_.clear();
+}
+
+void TGeneralComm::HandleServerList(std::span<const uint8_t> payload) {
+  const auto entries = DecodeServerList(payload);
+  if (!entries) return;
+  state_ = stLoggedIn;
+  Status(csAuthenticated, 0);
+  ClearServers();
+  login_->Disconnect();
+  if (entries->empty()) {
+    StopPools();
+    state_ = stFailed;
+    Status(csNoServers, 0);
+    return;
+  }
+  std::vector<std::string> keys;
+  {
+    std::lock_guard guard(lock_);
+    for (const TServerListEntry& e : *entries) {
+      const std::string key = ServerKey(e.ip, e.port);
+      // A server listed twice gets one record and one connection.
+      bool known = false;
+      for (const auto& [k, server] : servers_) known = known || k == key;
+      if (known) continue;
+      TQuoteServerInfo server;
+      server.ip = e.ip;
+      server.port = e.port;
+      server.state = 1;
+      server.newsFlag = e.newsFlag;
+      server.name = e.name;
+      servers_.emplace_back(key, std::move(server));
+      keys.push_back(key);
+    }
+  }
+  outstanding_ = static_cast<int>(keys.size());
+  loggedIn_ = 0;
+  for (const std::string& key : keys) {
+    TQuoteServerInfo copy;
+    {
+      std::lock_guard guard(lock_);
+      for (const auto& [k, server] : servers_) {
+        if (k == key) copy = server;
+      }
+    }
+    const bool opened = OnOpenServer && OnOpenServer(copy);
+    std::lock_guard guard(lock_);
+    for (auto& [k, server] : servers_) {
+      if (k != key) continue;
+      server.slot = copy.slot;
+      if (!opened) {
+        server.state = 0;  // the keep-alive tries again
+        --outstanding_;
+      }
+    }
+  }
+}
+
+void TGeneralComm::HandleMarketView(std::span<const uint8_t> payload) {
+  const auto markets = DecodeMarketView(payload);
+  if (!markets) return;
+  std::string text;
+  for (uint16_t m : *markets) {
+    if (!text.empty()) text += ",";
+    text += Hex(m, 4);
+  }
+  // The display list only: the market list the login asks for stays the shipped one.
+  codes_.SetViewList(text);
+  platform::IniFile netCfg(programDir_ / "NetCFG.Dat", kOwnerOnly);
+  netCfg.WriteString("Mars", "ViewLists", text);
+}
+
+bool TGeneralComm::StoreReferenceFile(uint16_t kind, uint32_t version, std::span<const uint8_t> member) {
+  if (member.empty()) return false;
+  const auto scratch = programDir_ / ".reference-check";
+  switch (kind) {
+    case rfMarTimes: {
+      TMarTradeList check(scratch / "MarTimes.dat");
+      if (check.LoadFromBuffer(member) != 0) return false;
+      times_.LoadFromBuffer(member);
+      times_.SetVersion(version);
+      if (times_.SaveToFile() != 0) return false;
+      SetFileDateSec1900(times_.FileName(), version);
+      return true;
+    }
+    case rfCodeKind: {
+      TKindInMarket& kinds = codes_.Kinds();
+      if (!kinds.LoadFromBuffer(member)) return false;
+      kinds.SetVersion(version);
+      return kinds.SaveToFile();
+    }
+    case rfCodeTable: {
+      // Parsed aside first: a damaged image must not empty the table in use.
+      try {
+        TCodeHandler check(scratch / "CodeTableV2.dat");
+        if (!check.LoadFromBuffer(member)) return false;
+      } catch (const TCodeTableError&) {
+        return false;
+      }
+      Notify(cnCodeTableUpdating, 0);
+      try {
+        codes_.LoadFromBuffer(member);
+        codes_.SaveToFile(version);
+      } catch (const TCodeTableError& error) {
+        LogError(error.what());
+      }
+      Notify(cnCodeTableChanged, 0);
+      return true;
+    }
+    default: break;
+  }
+  std::filesystem::path file;
+  TCommNotifyCode code = cnBaseInfoUpdated;
+  int64_t value = version;
+  if (kind == rfOldCodeMap) {
+    file = programDir_ / "OldCodeToNewCode.dat";
+    code = cnOldCodeMapUpdated;
+    value = 0;
+  } else if (kind == rfCodeTableEx) {
+    file = programDir_ / "CodeTableEx.dat";
+    code = cnCodeTableExUpdated;
+    value = 0;
+  } else {
+    file = programDir_ / "Data" / "BaseInfo" / (Hex(kind, 4) + ".dat");
+  }
+  // Written whole through a temporary file: a failed write leaves the old file, and its
+  // old time stamp asks the service for the file again at the next login.
+  if (!platform::WriteFileAtomic(file, AsText(member))) return false;
+  SetFileDateSec1900(file, version);
+  Notify(code, value);
+  return true;
+}
+
+void TGeneralComm::HandleDataFile(std::span<const uint8_t> payload) {
+  const auto file = DecodeDataFile(payload);
+  if (!file) return;
+  std::vector<uint8_t> member;
+  if (ReadFirstZipMember(file->archive, member) != TZipResult::zrOk) return;
+  StoreReferenceFile(file->kind, file->version, member);
+}
+
+void TGeneralComm::HandleNotice(std::span<const uint8_t> body) {
+  const auto notice = DecodeNotice(body);
+  if (!notice) return;
+  static constexpr const char* kSuffix[] = {"", "Group", "User"};
+  if (notice->zipped) {
+    std::vector<uint8_t> text;
+    if (ReadFirstZipMember(notice->archive, text) != TZipResult::zrOk) return;
+    const auto file = programDir_ / "Data" / ("Notice" + Hex(notice->noticeId, 2) + kSuffix[notice->audience] + ".txt");
+    if (!platform::WriteFileAtomic(file, AsText(text))) return;
+  }
+  Notify(cnNoticeReady, NoticeReadyValue(notice->audience, notice->zipped, notice->noticeId));
+}
+
+void TGeneralComm::LoginServerProgress(uint8_t, bool recvFlag, uint32_t totalBytes, uint32_t currBytes) {
+  if (!recvFlag || state_ != stLoggedIn || totalBytes == 0) return;
+  const uint64_t percent = std::min<uint64_t>(uint64_t{currBytes} * 100 / totalBytes, 100);
+  Status(csCodeTableProgress, static_cast<int64_t>(percent));
+}
+
+int TGeneralComm::ServerCount() const {
+  std::lock_guard guard(lock_);
+  return static_cast<int>(servers_.size());
+}
+
+TQuoteServerInfo TGeneralComm::GetServerInfo(int index) const {
+  std::lock_guard guard(lock_);
+  if (index < 0 || static_cast<size_t>(index) >= servers_.size()) return {};
+  return servers_[static_cast<size_t>(index)].second;
+}
+
+}  // namespace qerno::service

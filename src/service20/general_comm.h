@@ -1,0 +1,193 @@
+#pragma once
+// The one session of the 2.0 quote service: the login link to the login server, the quote
+// pool and the data pool, the table of quote servers and the reference files of the
+// program folder. This part holds the login exchange: connect, the login request, the
+// reply, the quote-server list, the market view, notices and the reference files.
+//
+// Handlers of the login link run on its input thread. What they report goes out through
+// two callbacks, which must not wait for the GUI thread (the GUI thread may be waiting for
+// the input thread in Disconnect): OnNotify for the data centre, OnStatus for the login
+// window while it is shown.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "service20/cool_tcp.h"
+#include "service20/login_payloads.h"
+#include "service20/market_code.h"
+#include "service20/market_times.h"
+#include "service20/sc_tcp_client.h"
+
+namespace qerno::service {
+
+enum TCommState : uint8_t {
+  stCreated = 0,
+  stIdle = 1,
+  stLoginSent = 2,   // login link connected, login request sent
+  stFailed = 3,      // connect or send failure, link failure, no quote servers
+  stLoggedIn = 4,    // server list received; quote logins and reference files running
+  stReady = 5,
+  stRefused = 6,
+};
+
+enum TCommStatus : uint8_t {
+  csInitFailed = 0,
+  csConnected = 1,
+  csLoginRefused = 2,
+  csCodeTableChanged = 3,
+  csCodeTableProgress = 4,
+  csReady = 5,
+  csAuthenticated = 6,
+  csNoServers = 7,
+  csServerLost = 8,
+  csMessage = 9,
+  csProgressStep = 10,
+};
+
+enum TCommNotifyCode : uint8_t {
+  cnRealItem = 0,
+  cnCodeTableChanged = 2,
+  cnHistoryReply = 3,
+  cnLinkError = 5,
+  cnCodeTableUpdating = 9,
+  cnMarketFileUpdated = 10,
+  cnNoticeReady = 11,
+  cnKindReply = 13,
+  cnBaseInfoUpdated = 14,
+  cnOldCodeMapUpdated = 15,
+  cnCodeTableExUpdated = 16,
+  cnLoginServerConnected = 200,
+};
+
+// Last-error values that are not refusal codes.
+inline constexpr uint16_t kLastErrorUnreachable = 256;
+inline constexpr uint16_t kLastErrorLinkFailed = 257;
+
+// The value of cnNoticeReady: the notice's audience, zipped flag and id, as a number the
+// session makes (never a pointer that a receiver would have to trust).
+constexpr int64_t NoticeReadyValue(uint8_t audience, bool zipped, uint8_t noticeId) {
+  return audience | (int64_t{zipped ? 1 : 0} << 8) | (int64_t{noticeId} << 16);
+}
+
+struct TQuoteServerInfo {
+  uint32_t ip = 0;  // as carried: the first octet in the low byte
+  uint16_t port = 0;
+  uint32_t ticket = 0;
+  uint8_t slot = 0;
+  uint8_t state = 0;  // 0 not connected, 1 connecting, 2 login sent, 3 code table awaited, 4 logged in
+  uint8_t attempts = 0;
+  uint8_t newsFlag = 0;
+  double connectTime = 0;
+  int32_t timeOffset = 0;
+  std::string name;
+  std::vector<uint16_t> markets;
+};
+
+// The server table's key: the address as 8 and the port as 4 upper-case hexadecimal digits.
+std::string ServerKey(uint32_t ip, uint16_t port);
+
+class TGeneralComm {
+ public:
+  using NotifyFn = std::function<void(TCommNotifyCode code, int64_t value)>;
+  using StatusFn = std::function<void(TCommStatus status, int64_t value)>;
+  // Opens the quote-pool connection of a listed server; false when the open failed at once.
+  using OpenServerFn = std::function<bool(TQuoteServerInfo& server)>;
+
+  // The reference files live in programDir; the code table and the trading-session table
+  // are the program's own, kept by the caller.
+  TGeneralComm(TCodeHandler& codes, TMarTradeList& times, std::filesystem::path programDir);
+  ~TGeneralComm();
+  TGeneralComm(const TGeneralComm&) = delete;
+  TGeneralComm& operator=(const TGeneralComm&) = delete;
+
+  // Set before the first Connect.
+  NotifyFn OnNotify;
+  StatusFn OnStatus;
+  OpenServerFn OnOpenServer;
+
+  // Market numbers as hexadecimal items separated by ",".
+  void SetMarketList(const std::string& list);
+  std::string MarketList() const;
+  // Status goes to the login window only while it is shown.
+  void SetLoginWindowVisible(bool visible);
+  void SetClientId(uint32_t id) { clientId_ = id; }
+
+  // (Re)starts a login; the result of the connect arrives later. 0, or the error of the
+  // login link or of a pool; kErrInvalidPort for a port that is not 1..65535.
+  TResultCode Connect(const std::string& ip, const std::string& portText, const std::string& group,
+                      const std::string& password, const std::string& user);
+  bool Disconnect();
+  void SetOffline(bool offline);
+  bool Offline() const { return offline_.load(); }
+
+  TCommState State() const { return state_.load(); }
+  uint16_t LastError() const { return lastError_.load(); }
+  // For the proof of the quote-server logins; never logged or shown.
+  uint32_t SessionToken() const { return token_.load(); }
+  // Whether the refusal allows the keep-alive to log in again in the background: not after
+  // codes 1, 2 and 10 (the user or the password is wrong, or the account is closed).
+  bool BackgroundReloginAllowed() const { return reloginAllowed_.load(); }
+
+  int ServerCount() const;
+  // A copy; all zero when the index is out of range.
+  TQuoteServerInfo GetServerInfo(int index) const;
+  int OutstandingLogins() const { return outstanding_.load(); }
+
+  // The version entries of the login request, in their order.
+  std::vector<TFileVersion> FileVersions() const;
+
+  // Handlers of the login link (public for the transports' callbacks).
+  void LoginServerNotify(uint8_t eventKind, double useTime, TResultCode errCode);
+  void LoginServerData(const uint8_t* data, uint32_t dataLen, double useTime, TResultCode errCode);
+  void LoginServerProgress(uint8_t pkgKind, bool recvFlag, uint32_t totalBytes, uint32_t currBytes);
+
+  const std::filesystem::path& ProgramDir() const { return programDir_; }
+
+ private:
+  void BindLoginHandlers();
+  void SendLogin();
+  void HandleLoginReply(std::span<const uint8_t> payload);
+  void HandleServerList(std::span<const uint8_t> payload);
+  void HandleMarketView(std::span<const uint8_t> payload);
+  void HandleDataFile(std::span<const uint8_t> payload);
+  void HandleNotice(std::span<const uint8_t> body);
+  bool StoreReferenceFile(uint16_t kind, uint32_t version, std::span<const uint8_t> member);
+  void ClearServers();
+  void StopPools();
+  void Notify(TCommNotifyCode code, int64_t value);
+  void Status(TCommStatus status, int64_t value);
+  void LogError(const std::string& line);
+
+  TCodeHandler& codes_;
+  TMarTradeList& times_;
+  std::filesystem::path programDir_;
+  std::unique_ptr<TSCTCPClient> login_;
+  std::unique_ptr<TCoolTCP> dataPool_;
+  std::unique_ptr<TCoolTCP> quotePool_;
+
+  std::atomic<TCommState> state_{stCreated};
+  std::atomic<uint16_t> lastError_{0};
+  std::atomic<uint32_t> token_{0};
+  std::atomic<bool> loginWindowVisible_{false};
+  std::atomic<bool> offline_{false};
+  std::atomic<bool> reloginAllowed_{true};
+  std::atomic<int> outstanding_{0};
+  std::atomic<int> loggedIn_{0};
+  std::atomic<uint32_t> clientId_{0};
+
+  mutable std::mutex lock_;  // the fields below
+  std::string marketList_;
+  std::string user_, password_, group_;
+  std::vector<std::pair<std::string, TQuoteServerInfo>> servers_;  // by key, list order
+  std::mutex logLock_;
+};
+
+}  // namespace qerno::service

@@ -1,0 +1,335 @@
+// The login exchange of the session against a loopback login server that speaks the framed
+// protocol: real sockets, real files in a temporary program folder.
+#include "service20/general_comm.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peers/login20_peer.h"
+#include "peers/loopback_listener.h"
+#include "peers/zip_archive.h"
+#include "platform/ini_file.h"
+#include "support/temp_folder.h"
+
+namespace qerno::service {
+namespace {
+
+using peers::LoginFault;
+using peers::LoginPeer20;
+using peers::LoginScript;
+using peers::MakeZipArchive;
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::vector<uint8_t> DataFile(uint16_t kind, uint32_t version, const std::string& member) {
+  return EncodeDataFile(kind, version, MakeZipArchive({{"f.dat", member}}));
+}
+
+template <typename Pred>
+bool WaitFor(Pred pred, int ms = 5000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class GeneralCommLoginTest : public ::testing::Test {
+ protected:
+  GeneralCommLoginTest()
+      : codes_(folder_.Path() / "CodeTableV2.dat"), times_(folder_.Path() / "MarTimes.dat") {
+    comm_ = std::make_unique<TGeneralComm>(codes_, times_, folder_.Path());
+    comm_->SetMarketList("0005,0032");
+    comm_->SetLoginWindowVisible(true);
+    comm_->OnNotify = [this](TCommNotifyCode code, int64_t value) {
+      Record("notify " + std::to_string(code) + " " + std::to_string(value));
+    };
+    comm_->OnStatus = [this](TCommStatus status, int64_t value) {
+      Record("status " + std::to_string(status) + " " + std::to_string(value));
+    };
+  }
+  ~GeneralCommLoginTest() override {
+    comm_.reset();
+    peer_.Stop();
+  }
+
+  void Record(const std::string& line) {
+    std::lock_guard guard(mutex_);
+    events_.push_back(line);
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard guard(mutex_);
+    return events_;
+  }
+  bool Saw(const std::string& line) {
+    const auto all = Events();
+    return std::find(all.begin(), all.end(), line) != all.end();
+  }
+
+  void StartPeer(LoginScript script) {
+    peer_.SetScript(std::move(script));
+    ASSERT_TRUE(peer_.Start());
+  }
+  TResultCode Login(uint16_t port = 0) {
+    return comm_->Connect("127.0.0.1", std::to_string(port ? port : peer_.Port()), "grp", "secret", "trader");
+  }
+  std::string Log() { return folder_.Read("Debug/CommError.log"); }
+
+  test::TempFolder folder_;
+  TCodeHandler codes_;
+  TMarTradeList times_;
+  std::unique_ptr<TGeneralComm> comm_;
+  LoginPeer20 peer_;
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(GeneralCommLoginTest, AcceptedLoginRecordsEachListedServerOnce) {
+  LoginScript script;
+  script.token = 0x5EC0DE01;
+  script.servers = {{"quote-1", 1, 0x0100007F, 7001}, {"quote-2", 0, 0x0200007F, 7002},
+                    {"quote-1 again", 0, 0x0100007F, 7001}};
+  StartPeer(script);
+  std::vector<std::string> opened;
+  comm_->OnOpenServer = [&](TQuoteServerInfo& server) {
+    opened.push_back(server.name);
+    server.slot = 9;
+    return server.port == 7001;  // the second fails at once
+  };
+  ASSERT_EQ(Login(), kOk);
+  ASSERT_TRUE(WaitFor([&] { return comm_->State() == stLoggedIn; }));
+
+  const auto requests = peer_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].user, "trader");
+  EXPECT_EQ(requests[0].password, "secret");
+  EXPECT_EQ(requests[0].group, "grp");
+  EXPECT_EQ(requests[0].markets, (std::vector<uint16_t>{5, 0x32}));
+  // Trading sessions, kinds, old-code map, extended table, and the whole code table (ours
+  // has version 0); no base-information kinds are configured.
+  ASSERT_EQ(requests[0].versions.size(), 5u);
+  EXPECT_EQ(requests[0].versions[4].kind, rfCodeTable);
+
+  EXPECT_EQ(comm_->SessionToken(), 0x5EC0DE01u);
+  EXPECT_EQ(opened, (std::vector<std::string>{"quote-1", "quote-2"}));
+  ASSERT_EQ(comm_->ServerCount(), 2);
+  EXPECT_EQ(comm_->GetServerInfo(0).ip, 0x0100007Fu);
+  EXPECT_EQ(comm_->GetServerInfo(0).slot, 9);
+  EXPECT_EQ(comm_->GetServerInfo(0).state, 1);
+  EXPECT_EQ(comm_->GetServerInfo(0).newsFlag, 1);
+  EXPECT_EQ(comm_->GetServerInfo(1).state, 0);  // left to the keep-alive
+  EXPECT_EQ(comm_->OutstandingLogins(), 1);
+  EXPECT_EQ(comm_->GetServerInfo(2).port, 0);
+  EXPECT_EQ(comm_->GetServerInfo(-1).port, 0);
+  EXPECT_TRUE(Saw("notify 200 0"));
+  EXPECT_TRUE(Saw("status 1 0"));
+  EXPECT_TRUE(Saw("status 6 0"));
+}
+
+TEST_F(GeneralCommLoginTest, RefusalsByCode) {
+  StartPeer({});
+  for (uint8_t code : {1, 2, 3, 7, 10}) {
+    SCOPED_TRACE(code);
+    LoginScript script;
+    script.refusal = code;
+    peer_.SetScript(script);
+    ASSERT_EQ(Login(), kOk);
+    ASSERT_TRUE(WaitFor([&] { return comm_->State() == stRefused && comm_->LastError() == code; }));
+    EXPECT_TRUE(Saw("status 2 " + std::to_string(code)));
+    // Only a refusal that a later try could pass leaves the background re-login on.
+    EXPECT_EQ(comm_->BackgroundReloginAllowed(), code != 1 && code != 2 && code != 10);
+    EXPECT_NE(Log().find("登录服务器失败5[错误码]:" + std::to_string(code)), std::string::npos);
+  }
+  EXPECT_EQ(comm_->SessionToken(), 0u);
+}
+
+TEST_F(GeneralCommLoginTest, LostAndBrokenLinks) {
+  struct Case {
+    const char* what;
+    LoginFault fault;
+    std::optional<std::vector<uint8_t>> reply;
+    TCommState state;
+    uint16_t lastError;
+  };
+  const std::vector<Case> cases = {
+      {"link lost after the request", LoginFault::kCloseOnRequest, std::nullopt, stFailed, kLastErrorLinkFailed},
+      {"reply cut inside its header", LoginFault::kCutReply, std::nullopt, stFailed, kLastErrorLinkFailed},
+      // A 1-byte reply and a server list longer than its bytes are dropped unread.
+      {"reply of one byte", LoginFault::kNone, std::vector<uint8_t>{200}, stLoginSent, 0},
+      {"short server list", LoginFault::kNone, std::vector<uint8_t>{201, 0xFF, 0xFF, 1, 2, 3}, stLoginSent, 0},
+  };
+  StartPeer({});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoginScript script;
+    script.fault = c.fault;
+    script.replyPayload = c.reply;
+    peer_.SetScript(script);
+    const size_t before = peer_.Requests().size();
+    ASSERT_EQ(Login(), kOk);
+    ASSERT_TRUE(WaitFor([&] { return peer_.Requests().size() == before + 1; }));
+    if (c.state == stFailed) {
+      ASSERT_TRUE(WaitFor([&] { return comm_->State() == stFailed; }));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(comm_->State(), c.state);
+    if (c.lastError) {
+      EXPECT_EQ(comm_->LastError(), c.lastError);
+    }
+  }
+
+  // Nobody listening: the connect failure is reported.
+  uint16_t closedPort = 0;
+  const int fd = peers::ListenOnLoopback(closedPort);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  ASSERT_EQ(Login(closedPort), kOk);
+  ASSERT_TRUE(WaitFor([&] { return comm_->LastError() == kLastErrorUnreachable; }));
+  EXPECT_EQ(comm_->State(), stFailed);
+  bool initFailed = false;
+  for (const auto& e : Events()) initFailed = initFailed || e.rfind("status 0 ", 0) == 0;
+  EXPECT_TRUE(initFailed);
+
+  // With the login window hidden a lost link reaches the data centre and the log.
+  comm_->SetLoginWindowVisible(false);
+  LoginScript lost;
+  lost.fault = LoginFault::kCloseOnRequest;
+  peer_.SetScript(lost);
+  ASSERT_EQ(Login(), kOk);
+  ASSERT_TRUE(WaitFor([&] { return Log().find("RealDataArrive2SetEvent:0x") != std::string::npos; }));
+  bool linkError = false;
+  for (const auto& e : Events()) linkError = linkError || e.rfind("notify 5 ", 0) == 0;
+  EXPECT_TRUE(linkError);
+
+  EXPECT_EQ(comm_->Connect("127.0.0.1", "70000", "", "", "u"), kErrInvalidPort);
+  EXPECT_EQ(comm_->Connect("127.0.0.1", "0", "", "", "u"), kErrInvalidPort);
+  EXPECT_EQ(comm_->Connect("127.0.0.1", "80x", "", "", "u"), kErrInvalidPort);
+}
+
+TEST_F(GeneralCommLoginTest, SlowReplyStillLogsIn) {
+  LoginScript script;
+  script.delayMs = 300;
+  script.servers = {{"q", 0, 0x0100007F, 7001}};
+  StartPeer(script);
+  ASSERT_EQ(Login(), kOk);
+  ASSERT_TRUE(WaitFor([&] { return comm_->State() == stLoggedIn; }));
+}
+
+// Reference files are replaced only by a whole, valid member, through a temporary file; a
+// file's version is what the next login reports, so a file that failed to arrive is asked
+// for again and a missing one is asked for at all.
+TEST_F(GeneralCommLoginTest, ReferenceFilesAreValidatedBeforeTheyReplaceAnything) {
+  folder_.Write("CodeTableEx.dat", "old extended table");
+  folder_.Write("NetCFG.Dat", "[BaseInfo]\nKinds=3,x,70000,32\n");
+  const uint32_t v5 = 3'900'000'000u, v32 = 3'900'000'100u;
+  std::vector<uint8_t> notZip = EncodeDataFile(rfCodeTableEx, 1, Bytes("not an archive at all"));
+  LoginScript script;
+  script.afterReply = {
+      DataFile(rfOldCodeMap, v5, "old to new"),
+      notZip,
+      DataFile(0x20, v32, "base information"),
+      DataFile(rfMarTimes, 7, "not a trading-session table"),
+      DataFile(rfCodeTable, 9, "\x01\x02 damaged code table"),
+      EncodeDataFile(rfCodeKind, 5, {}),
+  };
+  script.servers = {{"q", 0, 0x0100007F, 7001}};
+  StartPeer(script);
+
+  // Versions before anything arrived: missing files report 0, never "now".
+  const auto before = comm_->FileVersions();
+  ASSERT_EQ(before.size(), 7u);  // 4 fixed, the code table, kinds 3 and 0x20
+  EXPECT_EQ(before[2].kind, rfOldCodeMap);
+  EXPECT_EQ(before[2].version, 0u);
+  EXPECT_EQ(before[5].kind, 3);
+  EXPECT_EQ(before[6].kind, 0x20);
+  EXPECT_EQ(before[6].version, 0u);
+
+  ASSERT_EQ(Login(), kOk);
+  ASSERT_TRUE(WaitFor([&] { return comm_->State() == stLoggedIn; }));
+  EXPECT_EQ(folder_.Read("OldCodeToNewCode.dat"), "old to new");
+  EXPECT_EQ(folder_.Read("Data/BaseInfo/0020.dat"), "base information");
+  EXPECT_EQ(folder_.Read("CodeTableEx.dat"), "old extended table");
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "MarTimes.dat"));
+  EXPECT_EQ(times_.Version(), 0u);
+  EXPECT_TRUE(Saw("notify 15 0"));
+  EXPECT_TRUE(Saw("notify 14 " + std::to_string(v32)));
+  EXPECT_FALSE(Saw("notify 16 0"));
+  EXPECT_FALSE(Saw("notify 9 0"));  // the damaged code table never started a change
+
+  const auto after = comm_->FileVersions();
+  EXPECT_EQ(after[2].version, v5);
+  EXPECT_EQ(after[6].version, v32);
+  EXPECT_EQ(after[0].version, 0u);
+}
+
+TEST_F(GeneralCommLoginTest, MarketViewNoticesAndTheStoredSettings) {
+  folder_.Write("NetCFG.Dat", "[Sites]\nPassword=kept\n");
+  std::filesystem::permissions(folder_.Path() / "NetCFG.Dat", std::filesystem::perms(0644));
+  const uint16_t view[] = {5, 50};
+  const auto notice = EncodeNotice(2, "other", "someone", true, 10,
+                                   MakeZipArchive({{"n.txt", "系统维护通知"}}));
+  LoginScript script;
+  script.afterReply = {EncodeMarketView(view), EncodeMarketView({}), notice,
+                       EncodeNotice(0, "", "", false, 3, {})};
+  script.servers = {{"q", 0, 0x0100007F, 7001}};
+  StartPeer(script);
+  ASSERT_EQ(Login(), kOk);
+  ASSERT_TRUE(WaitFor([&] { return comm_->State() == stLoggedIn; }));
+
+  EXPECT_EQ(codes_.ViewList(), "0005,0032");  // the empty list that followed changed nothing
+  EXPECT_EQ(comm_->MarketList(), "0005,0032");
+  const platform::IniFile netCfg(folder_.Path() / "NetCFG.Dat");
+  EXPECT_EQ(netCfg.ReadString("Mars", "ViewLists", ""), "0005,0032");
+  EXPECT_EQ(netCfg.ReadString("Sites", "Password", ""), "kept");
+  struct stat info {};
+  ASSERT_EQ(::stat((folder_.Path() / "NetCFG.Dat").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);  // it holds the sites' passwords
+
+  EXPECT_EQ(folder_.Read("Data/Notice0AUser.txt"), "系统维护通知");
+  EXPECT_TRUE(Saw("notify 11 " + std::to_string(NoticeReadyValue(2, true, 10))));
+  EXPECT_TRUE(Saw("notify 11 " + std::to_string(NoticeReadyValue(0, false, 3))));
+}
+
+// The session token is all a quote-server login proof needs besides the user name: it
+// must appear in no file the session writes.
+TEST_F(GeneralCommLoginTest, TheSessionTokenIsNeverWritten) {
+  LoginScript script;
+  script.token = 0x7A5B3C1D;
+  script.servers = {{"q", 0, 0x0100007F, 7001}};
+  StartPeer(script);
+  comm_->SetLoginWindowVisible(false);
+  ASSERT_EQ(Login(), kOk);
+  ASSERT_TRUE(WaitFor([&] { return comm_->State() == stLoggedIn; }));
+  LoginScript refuse;
+  refuse.refusal = 3;
+  peer_.SetScript(refuse);
+  ASSERT_EQ(Login(), kOk);
+  ASSERT_TRUE(WaitFor([&] { return comm_->State() == stRefused; }));
+  comm_.reset();
+  const std::vector<std::string> forms = {std::to_string(0x7A5B3C1D), "7A5B3C1D", "7a5b3c1d",
+                                          std::string("\x1D\x3C\x5B\x7A", 4)};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.Path())) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const auto& form : forms) {
+      EXPECT_EQ(bytes.find(form), std::string::npos) << entry.path();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qerno::service
