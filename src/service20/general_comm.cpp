@@ -353,6 +353,64 @@ void TGeneralComm::HandleServerList(std::span<const uint8_t> payload) {
       }
     }
   }
+  // When every open failed at once no reply will ever come to finish the login.
+  if (outstanding_ <= 0) FinishLogins(9);
+}
+
+void TGeneralComm::FinishLogins(int reason) {
+  if (outstanding_ > 0) return;
+  if (loggedIn_ > 0) {
+    state_ = stReady;
+    if (loginWindowVisible_) {
+      Status(csReady, reason);
+    } else {
+      Notify(cnLinkError, 0);
+    }
+    return;
+  }
+  state_ = stRefused;
+  LogError("连接服务器失败6[错误码]:" + std::to_string(reason));
+  Status(csLoginRefused, reason);
+}
+
+bool TGeneralComm::BeginLogin(bool& online, const LoginWindowFn& runLoginWindow) {
+  online = false;
+  if (MarketList().empty()) {
+    throw std::runtime_error("程序打包错误[市场未分配],请联系Qerno客服!");
+  }
+  bool chosenOnline = false;
+  if (!runLoginWindow || !runLoginWindow(chosenOnline)) return false;
+  online = chosenOnline;
+  return true;
+}
+
+void TGeneralComm::QueueRealItem(uint16_t kind, std::span<const uint8_t> data,
+                                 std::span<const uint8_t> times) {
+  {
+    std::lock_guard guard(queueLock_);
+    TRealQueueItem item;
+    item.kind = kind;
+    item.data.assign(data.begin(), data.end());
+    item.times.assign(times.begin(), times.end());
+    realQueue_.push_back(std::move(item));
+  }
+  Notify(cnRealItem, 0);
+}
+
+bool TGeneralComm::PopRealItem(TRealQueueItem& item) {
+  std::lock_guard guard(queueLock_);
+  if (realQueue_.empty()) return false;
+  item = std::move(realQueue_.front());
+  realQueue_.pop_front();
+  return true;
+}
+
+uint32_t TGeneralComm::SentKB() const {
+  return login_->SentKB() + quotePool_->SentKB() + dataPool_->SentKB();
+}
+
+uint32_t TGeneralComm::ReceivedKB() const {
+  return login_->ReceivedKB() + quotePool_->ReceivedKB() + dataPool_->ReceivedKB();
 }
 
 void TGeneralComm::HandleMarketView(std::span<const uint8_t> payload) {

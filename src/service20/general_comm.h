@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -91,6 +92,14 @@ struct TQuoteServerInfo {
   std::vector<uint16_t> markets;
 };
 
+// An item of the real-time queue: tick items (kind 0, with their times for compact ticks),
+// price records (1), or a payload the data centre reads itself (5, 6, 7, 12).
+struct TRealQueueItem {
+  uint16_t kind = 0;
+  std::vector<uint8_t> data;
+  std::vector<uint8_t> times;
+};
+
 // The server table's key: the address as 8 and the port as 4 upper-case hexadecimal digits.
 std::string ServerKey(uint32_t ip, uint16_t port);
 
@@ -120,6 +129,13 @@ class TGeneralComm {
   void SetLoginWindowVisible(bool visible);
   void SetClientId(uint32_t id) { clientId_ = id; }
 
+  // Runs the login window (which calls Connect) and returns what it chose: true with
+  // online true after a successful login, true with online false for offline work, false
+  // when it was closed. Throws std::runtime_error with the message shown to the user when
+  // the program has no market list to log in with.
+  using LoginWindowFn = std::function<bool(bool& online)>;
+  bool BeginLogin(bool& online, const LoginWindowFn& runLoginWindow);
+
   // (Re)starts a login; the result of the connect arrives later. 0, or the error of the
   // login link or of a pool; kErrInvalidPort for a port that is not 1..65535.
   TResultCode Connect(const std::string& ip, const std::string& portText, const std::string& group,
@@ -140,6 +156,20 @@ class TGeneralComm {
   // A copy; all zero when the index is out of range.
   TQuoteServerInfo GetServerInfo(int index) const;
   int OutstandingLogins() const { return outstanding_.load(); }
+  int LoggedInServers() const { return loggedIn_.load(); }
+
+  // Hands received data to the data centre: queued, then one cnRealItem per item, so the
+  // data centre takes exactly one item per notification. A length of 0 carries no data.
+  void QueueRealItem(uint16_t kind, std::span<const uint8_t> data, std::span<const uint8_t> times = {});
+  // The oldest item; false when the queue is empty.
+  bool PopRealItem(TRealQueueItem& item);
+
+  // Ends the login once no quote-server login is outstanding: ready when at least one
+  // server logged in, refused otherwise. The reason goes with the status.
+  void FinishLogins(int reason);
+
+  uint32_t SentKB() const;
+  uint32_t ReceivedKB() const;
 
   // The version entries of the login request, in their order.
   std::vector<TFileVersion> FileVersions() const;
@@ -188,6 +218,8 @@ class TGeneralComm {
   std::string user_, password_, group_;
   std::vector<std::pair<std::string, TQuoteServerInfo>> servers_;  // by key, list order
   std::mutex logLock_;
+  std::mutex queueLock_;
+  std::deque<TRealQueueItem> realQueue_;
 };
 
 }  // namespace qerno::service

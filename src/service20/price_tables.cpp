@@ -1,13 +1,9 @@
 #include "service20/price_tables.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "platform/atomic_file.h"
 #include "service20/sec1900_clock.h"
 
 namespace qerno::service {
@@ -286,29 +282,13 @@ bool TQuotePrices::SaveAll(const std::filesystem::path& file) const {
       bytes.append(reinterpret_cast<const char*>(prices_[i].data()), count * sizeof(TPriceRecord));
     }
   }
-  std::filesystem::path temp = file;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush()) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      return false;
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temp, file, error);
-  if (error) {
-    std::filesystem::remove(temp, error);
-    return false;
-  }
-  return true;
+  return platform::WriteFileAtomic(file, bytes);
 }
 
 bool TQuotePrices::LoadAll(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto whole = platform::ReadWholeFile(file);
+  if (!whole) return false;
+  const std::string& bytes = *whole;
   auto u16 = [&bytes](size_t at) {
     return static_cast<size_t>(static_cast<uint8_t>(bytes[at]) |
                                (static_cast<uint8_t>(bytes[at + 1]) << 8));

@@ -59,6 +59,8 @@ class GeneralCommLoginTest : public ::testing::Test {
     comm_->OnStatus = [this](TCommStatus status, int64_t value) {
       Record("status " + std::to_string(status) + " " + std::to_string(value));
     };
+    // The quote links are not part of these tests: every open succeeds.
+    comm_->OnOpenServer = [](TQuoteServerInfo&) { return true; };
   }
   ~GeneralCommLoginTest() override {
     comm_.reset();
@@ -136,6 +138,20 @@ TEST_F(GeneralCommLoginTest, AcceptedLoginRecordsEachListedServerOnce) {
   EXPECT_TRUE(Saw("notify 200 0"));
   EXPECT_TRUE(Saw("status 1 0"));
   EXPECT_TRUE(Saw("status 6 0"));
+}
+
+// No reply can come from a server whose connection could not even be opened: when that is
+// every listed server, the login ends there, refused, instead of waiting for ever.
+TEST_F(GeneralCommLoginTest, ServerListWhoseOpensAllFailEndsTheLogin) {
+  LoginScript script;
+  script.servers = {{"quote-1", 0, 0x0100007F, 7001}, {"quote-2", 0, 0x0200007F, 7002}};
+  StartPeer(script);
+  comm_->OnOpenServer = [](TQuoteServerInfo&) { return false; };
+  ASSERT_EQ(Login(), kOk);
+  ASSERT_TRUE(WaitFor([&] { return comm_->State() == stRefused; }));
+  EXPECT_EQ(comm_->OutstandingLogins(), 0);
+  EXPECT_TRUE(Saw("status 2 9"));
+  EXPECT_NE(Log().find("连接服务器失败6[错误码]:9"), std::string::npos);
 }
 
 TEST_F(GeneralCommLoginTest, RefusalsByCode) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/text_codec.h"
 #include "support/temp_folder.h"
 
@@ -186,7 +187,9 @@ TEST_F(PriceTablesTest, SnapshotIsSavedOnlyAfterLiveDataAndReplacedWhole) {
   ASSERT_TRUE(prices_.SaveAll(file));
   const std::string saved = folder_.Read("AllPriceTable.dat");
   EXPECT_EQ(saved.size(), 2 + 2 * 6 + 161 * 5u);
-  EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "AllPriceTable.dat.tmp"));
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+    EXPECT_FALSE(platform::IsAtomicTemporaryName(entry.path().filename().string())) << entry.path();
+  }
 
   TCodeHandler fewer(folder_.Path() / "Other.dat");
   SetMarket(fewer, 0, 1);
