@@ -1,5 +1,6 @@
 #include "service20/general_comm.h"
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -7,6 +8,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/ini_file.h"
+#include "service20/ipv4.h"
 #include "service20/proxy_settings.h"
 #include "service20/service_utils.h"
 #include "service20/zip_member.h"
@@ -73,8 +75,18 @@ TGeneralComm::TGeneralComm(TCodeHandler& codes, TMarTradeList& times, std::files
       programDir_(std::move(programDir)),
       login_(std::make_unique<TSCTCPClient>()),
       dataPool_(std::make_unique<TCoolTCP>()),
-      quotePool_(std::make_unique<TCoolTCP>()) {
+      quotePool_(std::make_unique<TCoolTCP>()),
+      side_(std::make_unique<TSCTCPClient>()),
+      baseVersions_(programDir_ / "Data" / "basever.dat") {
   BindLoginHandlers();
+  // A side request that stalls ends on its own and frees the side link for the next one.
+  side_->SetRecvTimeOut(30);
+  side_->OnNotify = [this](uint8_t kind, double useTime, TResultCode code) {
+    BaseDataNotify(kind, useTime, code);
+  };
+  side_->OnDataArrive = [this](const uint8_t* data, uint32_t length, double useTime, TResultCode code) {
+    BaseDataArrive(data, length, useTime, code);
+  };
   state_ = stIdle;
 }
 
@@ -82,7 +94,9 @@ TGeneralComm::~TGeneralComm() {
   // The link's thread calls into this object and into the link: it ends first, while the
   // link is still whole.
   if (login_->State() != TSCTCPClient::csIdle) login_->Disconnect();
+  if (side_->State() != TSCTCPClient::csIdle) side_->Disconnect();
   login_.reset();
+  side_.reset();
   quotePool_.reset();
   dataPool_.reset();
 }
@@ -185,6 +199,8 @@ void TGeneralComm::SetOffline(bool offline) {
   offline_ = offline;
   if (offline) {
     if (login_->State() != TSCTCPClient::csIdle) login_->Disconnect();
+    if (side_->State() != TSCTCPClient::csIdle) side_->Disconnect();
+    sideBusy_ = false;
     StopPools();
   }
 }
@@ -524,6 +540,88 @@ TQuoteServerInfo TGeneralComm::GetServerInfo(int index) const {
   std::lock_guard guard(lock_);
   if (index < 0 || static_cast<size_t>(index) >= servers_.size()) return {};
   return servers_[static_cast<size_t>(index)].second;
+}
+
+std::filesystem::path TGeneralComm::MarketFilePath(uint16_t market) const {
+  return programDir_ / "Data" / ("M" + Hex(market, 4)) / ("m" + Hex(market, 4) + "0000.dat");
+}
+
+int32_t TGeneralComm::MarketFileVersion(uint16_t market) const {
+  std::lock_guard guard(versionLock_);
+  return baseVersions_.GetVersion(market, TBaseLoader::kMarketFileCode, 0);
+}
+
+bool TGeneralComm::RequestBaseInfo(const TQuoteServerInfo& server) {
+  if (offline_ || sideBusy_.exchange(true)) return false;
+  sideTicket_ = server.ticket;
+  sideReplies_ = 0;
+  try {
+    side_->SetProxy(ProxySettings());
+    side_->SetServerIP(AddrToIPText(server.ip));
+    side_->SetServerPort(server.port);
+  } catch (const std::exception&) {
+    sideBusy_ = false;
+    return false;
+  }
+  if (side_->Connect() != kOk) {
+    sideBusy_ = false;
+    return false;
+  }
+  return true;
+}
+
+void TGeneralComm::BaseDataNotify(uint8_t eventKind, double, TResultCode errCode) {
+  if (eventKind != 0) return;
+  if (errCode != kOk) {
+    sideBusy_ = false;
+    return;
+  }
+  std::array<int32_t, 3> versions{};
+  for (size_t i = 0; i < kSideMarkets.size(); ++i) {
+    Notify(cnMarketFileUpdated, kSideMarkets[i]);
+    versions[i] = MarketFileVersion(kSideMarkets[i]);
+  }
+  std::string user;
+  {
+    std::lock_guard guard(lock_);
+    user = user_;
+  }
+  const auto request = EncodeSideRequest(sideTicket_, user, versions);
+  if (!request || side_->SendData(request->data(), static_cast<uint32_t>(request->size()), fkDataRequest) != kOk) {
+    side_->Disconnect();
+    sideBusy_ = false;
+  }
+}
+
+void TGeneralComm::BaseDataArrive(const uint8_t* data, uint32_t dataLen, double, TResultCode errCode) {
+  if (errCode != kOk) {
+    sideBusy_ = false;
+    return;
+  }
+  const auto reply = DecodeSideReply(std::span<const uint8_t>(data, data ? dataLen : 0));
+  if (reply && codes_.GetMarket(reply->market)) {
+    bool current = reply->archive.empty();  // nothing newer than the client's copy
+    if (!current) {
+      std::vector<uint8_t> member;
+      // The version is recorded only with the file in place, so a failed write is asked
+      // for again.
+      current = ReadFirstZipMember(reply->archive, member) == TZipResult::zrOk &&
+                !member.empty() &&
+                platform::WriteFileAtomic(MarketFilePath(reply->market), AsText(member));
+      if (current) Notify(cnMarketFileUpdated, reply->market);
+    }
+    if (current) {
+      std::lock_guard guard(versionLock_);
+      baseVersions_.SetVersion(reply->market, TBaseLoader::kMarketFileCode,
+                               static_cast<int32_t>(reply->version), 0);
+      baseVersions_.Save(programDir_ / "Data" / "basever.dat");
+    }
+  }
+  // One reply per market asked for; market 50's is the last.
+  if ((reply && reply->market == 50) || ++sideReplies_ >= static_cast<int>(kSideMarkets.size())) {
+    side_->Disconnect();
+    sideBusy_ = false;
+  }
 }
 
 }  // namespace qerno::service

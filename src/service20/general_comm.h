@@ -25,6 +25,7 @@
 #include "service20/login_payloads.h"
 #include "service20/market_code.h"
 #include "service20/market_times.h"
+#include "service20/ref_versions.h"
 #include "service20/sc_tcp_client.h"
 
 namespace qerno::service {
@@ -171,6 +172,22 @@ class TGeneralComm {
   uint32_t SentKB() const;
   uint32_t ReceivedKB() const;
 
+  // Asks a quote server that serves market 5 for the description files of markets 5, 6 and
+  // 50, on a link of its own: the login link is never borrowed, so a side request can
+  // neither cut a login nor keep it waiting. One side request at a time; false when one is
+  // running, the session is offline, the user does not fit the request or the connect
+  // failed at once.
+  bool RequestBaseInfo(const TQuoteServerInfo& server);
+  bool BaseInfoRunning() const { return sideBusy_.load(); }
+  // The version of a market's description file that the next side request reports; -1
+  // when none arrived.
+  int32_t MarketFileVersion(uint16_t market) const;
+  // "Data/M" + market + "/m" + market + "0000.dat", the market as 4 hexadecimal digits.
+  std::filesystem::path MarketFilePath(uint16_t market) const;
+
+  void BaseDataNotify(uint8_t eventKind, double useTime, TResultCode errCode);
+  void BaseDataArrive(const uint8_t* data, uint32_t dataLen, double useTime, TResultCode errCode);
+
   // The version entries of the login request, in their order.
   std::vector<TFileVersion> FileVersions() const;
 
@@ -218,6 +235,12 @@ class TGeneralComm {
   std::string user_, password_, group_;
   std::vector<std::pair<std::string, TQuoteServerInfo>> servers_;  // by key, list order
   std::mutex logLock_;
+  std::unique_ptr<TSCTCPClient> side_;
+  std::atomic<bool> sideBusy_{false};
+  std::atomic<uint32_t> sideTicket_{0};
+  std::atomic<int> sideReplies_{0};
+  mutable std::mutex versionLock_;
+  TBaseLoader baseVersions_;
   std::mutex queueLock_;
   std::deque<TRealQueueItem> realQueue_;
 };

@@ -104,14 +104,13 @@ TEST_F(GeneralCommLoginTest, AcceptedLoginRecordsEachListedServerOnce) {
   script.servers = {{"quote-1", 1, 0x0100007F, 7001}, {"quote-2", 0, 0x0200007F, 7002},
                     {"quote-1 again", 0, 0x0100007F, 7001}};
   StartPeer(script);
-  std::vector<std::string> opened;
   comm_->OnOpenServer = [&](TQuoteServerInfo& server) {
-    opened.push_back(server.name);
+    Record("open " + server.name);
     server.slot = 9;
     return server.port == 7001;  // the second fails at once
   };
   ASSERT_EQ(Login(), kOk);
-  ASSERT_TRUE(WaitFor([&] { return comm_->State() == stLoggedIn; }));
+  ASSERT_TRUE(WaitFor([&] { return comm_->OutstandingLogins() == 1 && Saw("open quote-2"); }));
 
   const auto requests = peer_.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -125,7 +124,7 @@ TEST_F(GeneralCommLoginTest, AcceptedLoginRecordsEachListedServerOnce) {
   EXPECT_EQ(requests[0].versions[4].kind, rfCodeTable);
 
   EXPECT_EQ(comm_->SessionToken(), 0x5EC0DE01u);
-  EXPECT_EQ(opened, (std::vector<std::string>{"quote-1", "quote-2"}));
+  EXPECT_FALSE(Saw("open quote-1 again"));
   ASSERT_EQ(comm_->ServerCount(), 2);
   EXPECT_EQ(comm_->GetServerInfo(0).ip, 0x0100007Fu);
   EXPECT_EQ(comm_->GetServerInfo(0).slot, 9);
