@@ -80,6 +80,10 @@ struct TSCTCPClient::Attempt {
   // Written by the input thread before the state becomes Connected (under the owner's lock).
   int fd = -1;
   std::mutex sendLock;
+  // Held by Connect while it stores the thread; the thread takes it once before anything
+  // else, so its own handlers (which may call Disconnect and so read `thread`) never run
+  // while the member is still being written.
+  std::mutex threadLock;
   std::thread thread;
 
   ~Attempt() {
@@ -677,7 +681,9 @@ TResultCode TSCTCPClient::Connect() {
     }
   }
   try {
+    std::lock_guard<std::mutex> storing(attempt->threadLock);
     attempt->thread = std::thread([this, attempt] {
+      { std::lock_guard<std::mutex> stored(attempt->threadLock); }
       ScAttemptRunner runner(*this, attempt);
       runner.Run();
       // The link is gone for good: wake any send still waiting for room.
