@@ -1,13 +1,22 @@
 #include "service20/price_tables.h"
 
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/atomic_file.h"
+#include "platform/ini_file.h"
+#include "platform/text_codec.h"
 #include "service20/sec1900_clock.h"
 
 namespace qerno::service {
 namespace {
+
+// Far larger than any description file; a bigger one is not read.
+constexpr size_t kMaxMarketFile = size_t{16} << 20;
+// The markets whose description files the service sends.
+constexpr uint16_t kDescribedMarkets[] = {5, 6, 50};
 
 template <typename T>
 std::vector<T> DecodeWhole(std::span<const uint8_t> bytes) {
@@ -146,7 +155,50 @@ bool ApplyItemTo(TPriceRecord& record, const TRealItem& item) {
   }
 }
 
-TQuotePrices::TQuotePrices(TCodeHandler& codes) : codes_(codes) {}
+std::array<std::string, kPriceFieldCaptions> LoadPriceTitles(const std::filesystem::path& file) {
+  std::array<std::string, kPriceFieldCaptions> captions;
+  const platform::IniFile ini(file);
+  for (const std::string& line : ini.ReadSectionValues("Titles")) {
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string_view key(line.data(), equals);
+    int n = -1;
+    const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), n);
+    if (key.empty() || error != std::errc() || end != key.data() + key.size()) continue;
+    if ((n >= 0 && n <= 59) || (n >= 62 && n <= 92) || n == 200) {
+      captions[static_cast<size_t>(n)] = line.substr(equals + 1);
+    }
+  }
+  return captions;
+}
+
+TQuotePrices::TQuotePrices(TCodeHandler& codes, std::filesystem::path programDir)
+    : codes_(codes), programDir_(std::move(programDir)) {
+  trees_.resize(codes_.MarketCount());
+}
+
+void TQuotePrices::LoadMarketFile(uint16_t market) {
+  // The market is checked before anything is made for it, and the trees grow to hold it:
+  // the code table may have grown since they were sized.
+  if (!codes_.GetMarket(market)) return;
+  std::lock_guard guard(xmlLock_);
+  if (trees_.size() <= market) trees_.resize(market + 1u);
+  auto& tree = trees_[market];
+  if (!tree) tree.emplace();
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(market));
+  const auto file = programDir_ / "Data" / (std::string("M") + hex) / (std::string("m") + hex + "0000.dat");
+  const auto bytes = platform::ReadWholeFile(file, kMaxMarketFile);
+  if (!bytes || bytes->empty()) return;
+  tree->LoadFromXML(platform::GbkToUtf8(*bytes));
+  if (tree->name != "root") tree->Clear();
+}
+
+std::optional<TXMLTag> TQuotePrices::MarketTree(uint16_t market) const {
+  std::lock_guard guard(xmlLock_);
+  if (market >= trees_.size()) return std::nullopt;
+  return trees_[market];
+}
 
 void TQuotePrices::ResizeLocked(uint16_t market, const TMarketRecord57* record) {
   if (market >= prices_.size()) {
@@ -171,13 +223,18 @@ void TQuotePrices::ResizeMarket(int market) {
     const uint16_t count = codes_.MarketCount();
     std::vector<std::optional<TMarketRecord57>> records(count);
     for (uint16_t i = 0; i < count; ++i) records[i] = codes_.GetMarket(i);
-    std::lock_guard guard(lock_);
-    if (prices_.size() < count) {
-      prices_.resize(count);
-      settlements_.resize(count);
+    {
+      std::lock_guard guard(lock_);
+      if (prices_.size() < count) {
+        prices_.resize(count);
+        settlements_.resize(count);
+      }
+      for (uint16_t i = 0; i < count; ++i) {
+        if (records[i]) ResizeLocked(i, &*records[i]);
+      }
     }
-    for (uint16_t i = 0; i < count; ++i) {
-      if (records[i]) ResizeLocked(i, &*records[i]);
+    for (const uint16_t market : kDescribedMarkets) {
+      if (market < count && records[market]) LoadMarketFile(market);
     }
     return;
   }

@@ -6,14 +6,17 @@
 // a table under a reader.
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <span>
 #include <vector>
 
 #include "service20/market_code.h"
+#include "service20/xml_tag.h"
 
 namespace qerno::service {
 
@@ -97,14 +100,30 @@ int BuyOrSell(const TPriceRecord& record);
 // is one the tables ignore.
 bool ApplyItemTo(TPriceRecord& record, const TRealItem& item);
 
+// Captions of the price fields, 0..200, from the INI file "PriceTitle.dat" section
+// [Titles] ("n=caption", GBK like the program's other INI files): only keys 0..59, 62..92
+// and 200 count; captions in UTF-8. A missing file gives empty captions.
+inline constexpr size_t kPriceFieldCaptions = 201;
+std::array<std::string, kPriceFieldCaptions> LoadPriceTitles(const std::filesystem::path& file);
+
 class TQuotePrices {
  public:
-  explicit TQuotePrices(TCodeHandler& codes);
+  // Market description files are read below programDir.
+  explicit TQuotePrices(TCodeHandler& codes, std::filesystem::path programDir = {});
 
   // Sizes the tables of one market (or every market for -1) from the code table: enabled
   // markets with codes get one record per code; existing price records keep their contents
   // and settlement records are zeroed. A market the code table does not hold is ignored.
+  // For all markets the description files of markets 5, 6 and 50 are then read.
   void ResizeMarket(int market);
+
+  // Reads a market's description file ("Data/M" + market + "/m" + market + "0000.dat",
+  // the market as 4 hexadecimal digits, GBK text) into its tree. Nothing for a market the
+  // code table does not hold, nor when the file is missing or empty; a file whose root tag
+  // is not "root" leaves an empty tree.
+  void LoadMarketFile(uint16_t market);
+  // A copy of the market's tree; nullopt when none was made.
+  std::optional<TXMLTag> MarketTree(uint16_t market) const;
 
   size_t MarketTables() const;
   size_t TableSize(uint16_t market) const;
@@ -137,6 +156,9 @@ class TQuotePrices {
   TPriceRecord* FindLocked(int market, int codeIndex);
 
   TCodeHandler& codes_;
+  std::filesystem::path programDir_;
+  mutable std::mutex xmlLock_;  // the trees
+  std::vector<std::optional<TXMLTag>> trees_;
   mutable std::mutex lock_;
   std::vector<std::vector<TPriceRecord>> prices_;
   std::vector<std::vector<TSettlementRecord>> settlements_;

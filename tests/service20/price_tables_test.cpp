@@ -213,6 +213,38 @@ TEST_F(PriceTablesTest, SnapshotIsSavedOnlyAfterLiveDataAndReplacedWhole) {
   EXPECT_EQ(V(same.GetPrice(5, 1)->Last), 321);
 }
 
+TEST_F(PriceTablesTest, PriceTitlesTakeOnlyTheirNumbers) {
+  // The file is GBK, as the program's INI files are; captions come out as UTF-8.
+  folder_.Write("PriceTitle.dat",
+                platform::Utf8ToGbk("[Titles]\n0=代码\n9=最新=价\n59=a\n60=no\n61=no\n62=b\n92=c\n93=no\n"
+                                    "200=d\n201=no\n-1=no\nx=no\n9a=no\n"));
+  const auto captions = LoadPriceTitles(folder_.Path() / "PriceTitle.dat");
+  EXPECT_EQ(captions[0], "代码");
+  EXPECT_EQ(captions[9], "最新=价");  // split at the first "="
+  for (size_t n : {59, 62, 92, 200}) EXPECT_FALSE(captions[n].empty()) << n;
+  for (size_t n : {60, 61, 93}) EXPECT_TRUE(captions[n].empty()) << n;
+  EXPECT_TRUE(LoadPriceTitles(folder_.Path() / "Missing.dat")[0].empty());
+}
+
+// The code table grows after the tables were made: the market files of the new markets
+// are read into trees made for them, and a market the code table does not hold gets none.
+TEST_F(PriceTablesTest, MarketFilesAfterTheCodeTableGrew) {
+  TQuotePrices prices(codes_, folder_.Path());
+  folder_.Write("Data/M0032/m00320000.dat", "<root><m id=\"50\"/></root>");
+  folder_.Write("Data/M0006/m00060000.dat", "<other/>");
+  folder_.Write("Data/M0005/m00050000.dat", "<root>\xC9\xCF\xBA\xA3</root>");  // GBK
+  SetMarket(codes_, 50, 1);
+  SetMarket(codes_, 6, 1);
+  codes_.SetViewList("0000,0005,0006,0032");
+  prices.ResizeMarket(-1);
+  ASSERT_TRUE(prices.MarketTree(50));
+  EXPECT_EQ(prices.MarketTree(50)->children.at(0).attrs.at(0).value, "50");
+  EXPECT_EQ(prices.MarketTree(5)->text, "上海");
+  EXPECT_TRUE(prices.MarketTree(6)->name.empty());  // its root is not "root"
+  prices.LoadMarketFile(700);
+  EXPECT_FALSE(prices.MarketTree(700));
+}
+
 // A network thread replaces records and grows and shrinks a market while readers copy
 // records out: under the sanitizers a table freed under a reader is reported, and every
 // record a reader sees must be one whole record, never parts of two.
