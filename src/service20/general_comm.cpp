@@ -314,6 +314,45 @@ void TGeneralComm::HandleLoginReply(std::span<const uint8_t> payload) {
 void TGeneralComm::ClearServers() {
   std::lock_guard guard(lock_);
   servers_.clear();
+  marketMap_.clear();
+}
+
+bool TGeneralComm::SetServerLogin(uint32_t ip, uint16_t port, uint32_t ticket, int32_t timeOffset,
+                                  std::span<const uint16_t> markets) {
+  const std::string key = ServerKey(ip, port);
+  std::lock_guard guard(lock_);
+  for (auto& [k, server] : servers_) {
+    if (k != key) continue;
+    server.ticket = ticket;
+    server.timeOffset = timeOffset;
+    server.markets.assign(markets.begin(), markets.end());
+    for (uint16_t m : markets) marketMap_[m] = key;
+    return true;
+  }
+  return false;
+}
+
+bool TGeneralComm::GetMarketServer(uint16_t market, std::string& ip, uint16_t& port) const {
+  std::lock_guard guard(lock_);
+  const auto it = marketMap_.find(market);
+  if (it == marketMap_.end()) return false;
+  for (const auto& [k, server] : servers_) {
+    if (k != it->second) continue;
+    ip = AddrToIPText(server.ip);
+    port = server.port;
+    return true;
+  }
+  return false;
+}
+
+int32_t TGeneralComm::MarketTimeOffset(uint16_t market) const {
+  std::lock_guard guard(lock_);
+  const auto it = marketMap_.find(market);
+  if (it == marketMap_.end()) return 0;
+  for (const auto& [k, server] : servers_) {
+    if (k == it->second) return server.timeOffset;
+  }
+  return 0;
 }
 
 void TGeneralComm::HandleServerList(std::span<const uint8_t> payload) {

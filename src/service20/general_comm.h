@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "service20/cool_tcp.h"
@@ -188,6 +189,16 @@ class TGeneralComm {
   void BaseDataNotify(uint8_t eventKind, double useTime, TResultCode errCode);
   void BaseDataArrive(const uint8_t* data, uint32_t dataLen, double useTime, TResultCode errCode);
 
+  // What a quote server's login reply gives: its ticket, its clock offset and the markets
+  // it serves, which from then on map to it. False when the server is not in the table
+  // (a new server list replaced it).
+  bool SetServerLogin(uint32_t ip, uint16_t port, uint32_t ticket, int32_t timeOffset,
+                      std::span<const uint16_t> markets);
+  // The server that serves a market; false when none does.
+  bool GetMarketServer(uint16_t market, std::string& ip, uint16_t& port) const;
+  // Its clock minus ours in seconds; 0 when no server serves the market.
+  int32_t MarketTimeOffset(uint16_t market) const;
+
   // The version entries of the login request, in their order.
   std::vector<TFileVersion> FileVersions() const;
 
@@ -234,6 +245,9 @@ class TGeneralComm {
   std::string marketList_;
   std::string user_, password_, group_;
   std::vector<std::pair<std::string, TQuoteServerInfo>> servers_;  // by key, list order
+  // Market to the key of the server that serves it: a key, never a pointer, so an entry
+  // that outlives its server finds nothing instead of freed memory.
+  std::unordered_map<uint16_t, std::string> marketMap_;
   std::mutex logLock_;
   std::unique_ptr<TSCTCPClient> side_;
   std::atomic<bool> sideBusy_{false};

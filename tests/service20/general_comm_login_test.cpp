@@ -153,6 +153,42 @@ TEST_F(GeneralCommLoginTest, ServerListWhoseOpensAllFailEndsTheLogin) {
   EXPECT_NE(Log().find("连接服务器失败6[错误码]:9"), std::string::npos);
 }
 
+// Markets map to the server that serves them by its key: a new server list leaves no entry
+// that could reach a record of the old one.
+TEST_F(GeneralCommLoginTest, MarketsMapToTheirServersUntilANewList) {
+  LoginScript script;
+  script.servers = {{"quote-1", 0, 0x0100007F, 7001}, {"quote-2", 0, 0x0200007F, 7002}};
+  StartPeer(script);
+  ASSERT_EQ(Login(), kOk);
+  ASSERT_TRUE(WaitFor([&] { return comm_->ServerCount() == 2 && comm_->OutstandingLogins() == 2; }));
+  const uint16_t first[] = {5, 6};
+  const uint16_t second[] = {50};
+  ASSERT_TRUE(comm_->SetServerLogin(0x0100007F, 7001, 11, -30, first));
+  ASSERT_TRUE(comm_->SetServerLogin(0x0200007F, 7002, 12, 45, second));
+  EXPECT_FALSE(comm_->SetServerLogin(0x0300007F, 7003, 13, 0, second));  // not listed
+
+  std::string ip;
+  uint16_t port = 0;
+  ASSERT_TRUE(comm_->GetMarketServer(6, ip, port));
+  EXPECT_EQ(ip, "127.0.0.1");
+  EXPECT_EQ(port, 7001);
+  ASSERT_TRUE(comm_->GetMarketServer(50, ip, port));
+  EXPECT_EQ(ip, "127.0.0.2");
+  EXPECT_EQ(comm_->MarketTimeOffset(5), -30);
+  EXPECT_EQ(comm_->MarketTimeOffset(50), 45);
+  EXPECT_EQ(comm_->MarketTimeOffset(7), 0);
+  EXPECT_FALSE(comm_->GetMarketServer(7, ip, port));
+  EXPECT_EQ(comm_->GetServerInfo(1).ticket, 12u);
+
+  LoginScript other;
+  other.servers = {{"quote-3", 0, 0x0300007F, 7003}};
+  peer_.SetScript(other);
+  ASSERT_EQ(Login(), kOk);
+  ASSERT_TRUE(WaitFor([&] { return comm_->ServerCount() == 1 && comm_->GetServerInfo(0).port == 7003; }));
+  EXPECT_FALSE(comm_->GetMarketServer(6, ip, port));
+  EXPECT_EQ(comm_->MarketTimeOffset(50), 0);
+}
+
 TEST_F(GeneralCommLoginTest, RefusalsByCode) {
   StartPeer({});
   for (uint8_t code : {1, 2, 3, 7, 10}) {
@@ -320,7 +356,7 @@ TEST_F(GeneralCommLoginTest, MarketViewNoticesAndTheStoredSettings) {
 
 // The session token is all a quote-server login proof needs besides the user name: it
 // must appear in no file the session writes.
-TEST_F(GeneralCommLoginTest, TheSessionTokenIsNeverWritten) {
+TEST_F(GeneralCommLoginTest, TheSessionTokenAndPasswordAreNeverWritten) {
   LoginScript script;
   script.token = 0x7A5B3C1D;
   script.servers = {{"q", 0, 0x0100007F, 7001}};
@@ -334,8 +370,9 @@ TEST_F(GeneralCommLoginTest, TheSessionTokenIsNeverWritten) {
   ASSERT_EQ(Login(), kOk);
   ASSERT_TRUE(WaitFor([&] { return comm_->State() == stRefused; }));
   comm_.reset();
+  // Nor is the password.
   const std::vector<std::string> forms = {std::to_string(0x7A5B3C1D), "7A5B3C1D", "7a5b3c1d",
-                                          std::string("\x1D\x3C\x5B\x7A", 4)};
+                                          std::string("\x1D\x3C\x5B\x7A", 4), "secret"};
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.Path())) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
