@@ -1,5 +1,6 @@
-// The payloads of the login link, the side reply, the zip members in them and the
-// real-time items and records of the quote links all come from servers: whatever the
+// The payloads of the login link, the side reply, the zip members in them, the quote
+// logins' replies, compact ticks and server times, and the real-time items and records of
+// the quote links all come from servers: whatever the
 // bytes, every reader must stay inside them, and what it accepts must agree with its own
 // length checks. The first byte picks the reader, so one corpus reaches them all.
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "service20/login_payloads.h"
 #include "service20/price_tables.h"
+#include "service20/quote_payloads.h"
 #include "service20/zip_member.h"
 
 using namespace qerno::service;
@@ -49,6 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (again->size() != size) std::abort();
     }
   }
+
+  if (const auto reply = DecodeQuoteLoginReply(p)) {
+    if (reply->result == 0 && size < kQuoteReplyFixed + 2 * reply->markets.size()) std::abort();
+  }
+  if (const auto ticks = DecodeCompactTicks(p)) {
+    if (ticks->items.size() != ticks->times.size()) std::abort();
+    if (size >= 4 && data[2] < 2 && 4 + 9 * size_t{data[3]} + 5 * ticks->items.size() > size) std::abort();
+  }
+  DecodeServerTime(p);
 
   TPriceRecord record{};
   for (const TRealItem& item : DecodeRealItems(p)) ApplyItemTo(record, item);

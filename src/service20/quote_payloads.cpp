@@ -1,0 +1,120 @@
+#include "service20/quote_payloads.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "service20/fz_decoder.h"
+#include "service20/login_proof.h"
+#include "service20/sec1900_clock.h"
+
+namespace qerno::service {
+namespace {
+
+uint16_t U16(std::span<const uint8_t> p, size_t at) {
+  return static_cast<uint16_t>(p[at] | (p[at + 1] << 8));
+}
+
+uint32_t U32(std::span<const uint8_t> p, size_t at) {
+  return static_cast<uint32_t>(p[at]) | (static_cast<uint32_t>(p[at + 1]) << 8) |
+         (static_cast<uint32_t>(p[at + 2]) << 16) | (static_cast<uint32_t>(p[at + 3]) << 24);
+}
+
+void Put16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
+  out[at] = static_cast<uint8_t>(v);
+  out[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+constexpr size_t kGroupHeader = 9;
+constexpr size_t kCompactItem = 5;
+// Days from 1899-12-30 to 1900-01-01 and to the last second a 32-bit count since 1900 holds.
+constexpr double kFirstDay = 2.0;
+constexpr double kLastDay = 2.0 + 4294967295.0 / 86400.0;
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> EncodeQuoteLogin(uint32_t connectTime, std::string_view user,
+                                                     uint32_t sessionToken, std::string_view group,
+                                                     std::span<const TMarketVersion> markets) {
+  if (user.size() >= 21 || group.size() >= 29) return std::nullopt;
+  std::vector<uint8_t> out(kQuoteLoginFixed, 0);
+  Put16(out, 0, kQuoteLoginCmd);
+  out[2] = 2;
+  Put32(out, 3, connectTime);
+  std::memcpy(out.data() + 7, user.data(), user.size());
+  const TSha1Digest proof = QuoteLoginProof(user, connectTime, sessionToken);
+  std::memcpy(out.data() + 28, proof.data(), 20);
+  std::memcpy(out.data() + 48, group.data(), group.size());
+  uint16_t n = 0;
+  for (const TMarketVersion& m : markets) {
+    if (m.market == 28 || n == 0xFFFF) continue;
+    const size_t at = out.size();
+    out.resize(at + 6);
+    Put16(out, at, m.market);
+    Put32(out, at + 2, m.version);
+    ++n;
+  }
+  Put16(out, 77, n);
+  return out;
+}
+
+std::optional<TQuoteLoginReply> DecodeQuoteLoginReply(std::span<const uint8_t> p) {
+  if (p.size() < 4 || U16(p, 0) != kQuoteLoginCmd) return std::nullopt;
+  TQuoteLoginReply reply;
+  reply.result = p[3];
+  if (reply.result != 0) return reply;
+  if (p.size() < kQuoteReplyFixed) return std::nullopt;
+  reply.codeChange = p[4] != 0;
+  reply.ticket = U32(p, 5);
+  reply.serverTime = U32(p, 9);
+  const size_t n = U16(p, 13);
+  if ((p.size() - kQuoteReplyFixed) / 2 < n) return std::nullopt;
+  for (size_t i = 0; i < n; ++i) reply.markets.push_back(U16(p, kQuoteReplyFixed + 2 * i));
+  return reply;
+}
+
+std::optional<TCompactTicks> DecodeCompactTicks(std::span<const uint8_t> p) {
+  if (p.size() < 4) return std::nullopt;
+  const size_t groups = p[3];
+  std::vector<uint8_t> unpacked;
+  std::span<const uint8_t> data = p.subspan(4);
+  if (p[2] >= 2) {
+    if (LZRWDecompressStream(data, unpacked, false) != FzStatus::kOk || unpacked.empty()) {
+      return std::nullopt;
+    }
+    data = unpacked;
+  }
+  if (data.size() < groups * kGroupHeader) return std::nullopt;
+  const size_t available = (data.size() - groups * kGroupHeader) / kCompactItem;
+  TCompactTicks out;
+  size_t item = 0;
+  for (size_t g = 0; g < groups && item < available; ++g) {
+    const auto header = data.subspan(g * kGroupHeader, kGroupHeader);
+    TRealItem base{};
+    base.CodeId = U32(header, 0);
+    const uint32_t time = U32(header, 4);
+    Sec1900ToHMS(time, base.Hour, base.Minute, base.Second);
+    for (size_t k = header[8]; k > 0 && item < available; --k, ++item) {
+      const auto bytes = data.subspan(groups * kGroupHeader + item * kCompactItem, kCompactItem);
+      TRealItem tick = base;
+      tick.FieldType = bytes[0];
+      tick.Value = static_cast<int32_t>(U32(bytes, 1));
+      out.items.push_back(tick);
+      out.times.push_back(time);
+    }
+  }
+  return out;
+}
+
+std::optional<uint32_t> DecodeServerTime(std::span<const uint8_t> p) {
+  if (p.size() < 11) return std::nullopt;
+  double days;
+  std::memcpy(&days, p.data() + 3, sizeof days);
+  if (!std::isfinite(days) || days < kFirstDay || days > kLastDay) return std::nullopt;
+  return DateTimeToSec1900(days);
+}
+
+}  // namespace qerno::service

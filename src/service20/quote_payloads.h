@@ -1,0 +1,56 @@
+#pragma once
+// The payloads of the quote links that the session's quote logins and tick hand-over need,
+// read and written. As on the login link, every reader checks the length before it reads
+// a field and bounds every count by the bytes present.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "service20/price_tables.h"
+
+namespace qerno::service {
+
+inline constexpr uint16_t kQuoteLoginCmd = 200;
+inline constexpr size_t kQuoteLoginFixed = 79;
+inline constexpr size_t kQuoteReplyFixed = 15;
+
+struct TMarketVersion {
+  uint16_t market = 0;
+  uint32_t version = 0;
+};
+
+// The quote-server login: the connect time T, the user, the proof SHA-1(user, T, token),
+// the group and the market versions. Market 28 is left out. nullopt when the user does not
+// fit 20 bytes or the group 28.
+std::optional<std::vector<uint8_t>> EncodeQuoteLogin(uint32_t connectTime, std::string_view userGbk,
+                                                     uint32_t sessionToken, std::string_view groupGbk,
+                                                     std::span<const TMarketVersion> markets);
+
+struct TQuoteLoginReply {
+  uint8_t result = 0;  // 0 accepted
+  bool codeChange = false;
+  uint32_t ticket = 0;
+  uint32_t serverTime = 0;  // seconds since 1900, UTC
+  std::vector<uint16_t> markets;
+};
+// A refusal needs 4 bytes; an acceptance its 15 and 2 per market it lists.
+std::optional<TQuoteLoginReply> DecodeQuoteLoginReply(std::span<const uint8_t> payload);
+
+struct TCompactTicks {
+  std::vector<TRealItem> items;
+  std::vector<uint32_t> times;  // one per item, seconds since 1900
+};
+// Command 111: groups of items of one instrument and second. Dropped (nullopt) when the
+// group headers do not fit or a packed stream does not unpack; the items stop at those
+// the bytes hold, whatever the groups' counts claim.
+std::optional<TCompactTicks> DecodeCompactTicks(std::span<const uint8_t> payload);
+
+// Command 120: the server's clock as seconds since 1900; nullopt for a payload shorter than
+// 11 bytes or a time that is not a finite date between 1900 and 2036.
+std::optional<uint32_t> DecodeServerTime(std::span<const uint8_t> payload);
+
+}  // namespace qerno::service
