@@ -60,6 +60,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= 4 && data[2] < 2 && 4 + 9 * size_t{data[3]} + 5 * ticks->items.size() > size) std::abort();
   }
   DecodeServerTime(p);
+  if (const auto prices = DecodePricePush(p)) {
+    if (size >= 3 && data[2] == 0 && prices->size() * sizeof(TPriceRecord) > size) std::abort();
+  }
+  DecodeSettlementPush(p);
+  if (const auto codes = DecodeMarketCodes(p)) {
+    size_t total = 0;
+    for (const auto& m : codes->markets) total += m.codes.size();
+    if (size >= 3 && data[2] == 0 && 13 + 57 * codes->markets.size() + 42 * total > size) std::abort();
+  }
+  if (const auto kind = DecodeKindReply(p)) {
+    if (14 + 4 * kind->values.size() > size) std::abort();
+  }
+  DecodeBroadcast(p);
 
   TPriceRecord record{};
   for (const TRealItem& item : DecodeRealItems(p)) ApplyItemTo(record, item);

@@ -1,5 +1,6 @@
 #include "service20/quote_payloads.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -115,6 +116,102 @@ std::optional<uint32_t> DecodeServerTime(std::span<const uint8_t> p) {
   std::memcpy(&days, p.data() + 3, sizeof days);
   if (!std::isfinite(days) || days < kFirstDay || days > kLastDay) return std::nullopt;
   return DateTimeToSec1900(days);
+}
+
+namespace {
+
+// The records after `offset`, unpacked when the flag at 2 says so; nullopt unless whole.
+template <typename T>
+std::optional<std::vector<T>> Records(std::span<const uint8_t> p, size_t offset) {
+  std::vector<uint8_t> unpacked;
+  std::span<const uint8_t> data = p.subspan(offset);
+  if (p[2] != 0) {
+    if (LZRWDecompressStream(data, unpacked, true) != FzStatus::kOk || unpacked.empty()) {
+      return std::nullopt;
+    }
+    data = unpacked;
+  }
+  if (data.size() % sizeof(T) != 0) return std::nullopt;
+  std::vector<T> out(data.size() / sizeof(T));
+  if (!out.empty()) std::memcpy(out.data(), data.data(), data.size());
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<TPriceRecord>> DecodePricePush(std::span<const uint8_t> p) {
+  if (p.size() < 3) return std::nullopt;
+  const uint16_t command = U16(p, 0);
+  if (command == 101) return Records<TPriceRecord>(p, 3);
+  if (command != 123 || p.size() < 5) return std::nullopt;
+  if (U16(p, 3) == 0) return std::vector<TPriceRecord>{};
+  return Records<TPriceRecord>(p, 5);
+}
+
+std::optional<std::vector<TSettlementRecord>> DecodeSettlementPush(std::span<const uint8_t> p) {
+  if (p.size() < 3 || U16(p, 0) != 130) return std::nullopt;
+  return Records<TSettlementRecord>(p, 3);
+}
+
+std::optional<TMarketCodesPayload> DecodeMarketCodes(std::span<const uint8_t> p) {
+  if (p.size() < 13) return std::nullopt;
+  const uint16_t command = U16(p, 0);
+  if (command != 107 && command != 109) return std::nullopt;
+  TMarketCodesPayload out;
+  out.version = U32(p, 3);
+  const size_t m = U16(p, 7);
+  const uint64_t c = U32(p, 9);
+  std::vector<uint8_t> unpacked;
+  std::span<const uint8_t> data = p.subspan(13);
+  if (command == 107 && p[2] != 0) {
+    // The counts say how much the stream may hold: a stream that unpacks to more is
+    // refused without unpacking the rest.
+    const uint64_t expected = uint64_t{m} * sizeof(TMarketRecord57) + c * sizeof(TCodeRecord42);
+    const size_t limit = static_cast<size_t>(std::min<uint64_t>(expected, kFzMaxOutput));
+    if (LZRWDecompressStream(data, unpacked, true, limit) != FzStatus::kOk || unpacked.empty()) {
+      return std::nullopt;
+    }
+    data = unpacked;
+  }
+  if (data.size() / sizeof(TMarketRecord57) < m) return std::nullopt;
+  uint64_t total = 0;
+  out.markets.resize(m);
+  for (size_t i = 0; i < m; ++i) {
+    std::memcpy(&out.markets[i].market, data.data() + i * sizeof(TMarketRecord57), sizeof(TMarketRecord57));
+    total += out.markets[i].market.CodeCount;
+  }
+  const uint64_t codeBytes = data.size() - m * sizeof(TMarketRecord57);
+  if (total != c || total * sizeof(TCodeRecord42) > codeBytes) return std::nullopt;
+  size_t at = m * sizeof(TMarketRecord57);
+  for (TMarketCodes& market : out.markets) {
+    market.codes.resize(market.market.CodeCount);
+    if (!market.codes.empty()) {
+      std::memcpy(market.codes.data(), data.data() + at, market.codes.size() * sizeof(TCodeRecord42));
+    }
+    at += market.codes.size() * sizeof(TCodeRecord42);
+  }
+  return out;
+}
+
+std::optional<TKindReply> DecodeKindReply(std::span<const uint8_t> p) {
+  if (p.size() < 14 || U16(p, 0) != 125) return std::nullopt;
+  TKindReply reply;
+  reply.tag = p[3];
+  reply.sub = p[5];
+  reply.kind = p[6];
+  reply.market = U16(p, 8);
+  const size_t c = U16(p, 10);
+  const size_t e = p[12];
+  if (p.size() < 14 + 3 * e + 4 * c) return std::nullopt;
+  for (size_t i = 0; i < e; ++i) reply.entries.emplace_back(U16(p, 14 + 3 * i), p[14 + 3 * i + 2]);
+  if (e == 0) reply.entries.emplace_back(reply.market, reply.sub);
+  for (size_t i = 0; i < c; ++i) reply.values.push_back(U32(p, 14 + 3 * e + 4 * i));
+  return reply;
+}
+
+std::optional<TNotice> DecodeBroadcast(std::span<const uint8_t> p) {
+  if (p.size() < 6 || U16(p, 0) != 405) return std::nullopt;
+  return DecodeNotice(p.subspan(6));
 }
 
 }  // namespace qerno::service

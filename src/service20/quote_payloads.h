@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "service20/login_payloads.h"
+#include "service20/market_code.h"
 #include "service20/price_tables.h"
 
 namespace qerno::service {
@@ -52,5 +54,38 @@ std::optional<TCompactTicks> DecodeCompactTicks(std::span<const uint8_t> payload
 // Command 120: the server's clock as seconds since 1900; nullopt for a payload shorter than
 // 11 bytes or a time that is not a finite date between 1900 and 2036.
 std::optional<uint32_t> DecodeServerTime(std::span<const uint8_t> payload);
+
+// Commands 101 and 123 (price records) and 130 (settlement records), packed or not. The
+// records, or nullopt when the data is not a whole number of records (a cut or damaged
+// payload) or a packed stream does not unpack. 123 with r = 0 gives no records.
+std::optional<std::vector<TPriceRecord>> DecodePricePush(std::span<const uint8_t> payload);
+std::optional<std::vector<TSettlementRecord>> DecodeSettlementPush(std::span<const uint8_t> payload);
+
+struct TMarketCodes {
+  TMarketRecord57 market{};
+  std::vector<TCodeRecord42> codes;
+};
+struct TMarketCodesPayload {
+  uint32_t version = 0;
+  std::vector<TMarketCodes> markets;
+};
+// Commands 107 and 109: market records, then each market's code records. Read only when
+// every record the counts name is present and the codes of the markets add up to the
+// payload's own total; otherwise nullopt, before anything could be changed.
+std::optional<TMarketCodesPayload> DecodeMarketCodes(std::span<const uint8_t> payload);
+
+struct TKindReply {
+  uint8_t tag = 0;  // byte 3, copied into the request
+  uint8_t sub = 0;
+  uint8_t kind = 0;
+  uint16_t market = 0;
+  std::vector<std::pair<uint16_t, uint8_t>> entries;  // {market, sub}; one when e is 0
+  std::vector<uint32_t> values;
+};
+// Command 125: nullopt unless 14 + 3e + 4c bytes are present.
+std::optional<TKindReply> DecodeKindReply(std::span<const uint8_t> payload);
+
+// Command 405: the notice body from offset 6.
+std::optional<TNotice> DecodeBroadcast(std::span<const uint8_t> payload);
 
 }  // namespace qerno::service

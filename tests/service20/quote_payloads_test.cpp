@@ -130,5 +130,127 @@ TEST(QuotePayloadsTest, ServerTimesOutsideTheCountAreRefused) {
   EXPECT_EQ(DecodeServerTime(Time(3.5)), 86400u + 43200u);
 }
 
+std::vector<uint8_t> Header(uint16_t command, uint8_t flag) {
+  return B({command & 0xFF, command >> 8, flag});
+}
+
+template <typename T>
+std::vector<uint8_t> Raw(const std::vector<T>& records) {
+  std::vector<uint8_t> out(records.size() * sizeof(T));
+  if (!out.empty()) std::memcpy(out.data(), records.data(), out.size());
+  return out;
+}
+
+std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(QuotePayloadsTest, RecordPushesMustHoldWholeRecords) {
+  std::vector<TPriceRecord> prices(2, TPriceRecord{});
+  prices[1].Last = 4321;
+  const auto raw = Raw(prices);
+  const auto packed = LZRWCompressStream(raw, true);
+  std::vector<TSettlementRecord> settlements(3, TSettlementRecord{});
+  const auto rawSettlements = Raw(settlements);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> payload;
+    int count;  // -1: refused
+  };
+  const std::vector<Case> cases = {
+      {"101 plain", Cat(Header(101, 0), raw), 2},
+      {"101 packed", Cat(Header(101, 1), packed), 2},
+      {"101 with a partial record", Cat(Header(101, 0), std::vector<uint8_t>(raw.begin(), raw.end() - 1)), -1},
+      {"101 packed stream broken", Cat(Header(101, 1), B({'F', 'Z', 1, 2})), -1},
+      {"101 of 2 bytes", B({101, 0}), -1},
+      {"123 with r 0", Cat(Header(123, 0), B({0, 0})), 0},
+      {"123 without r", Cat(Header(123, 0), B({1})), -1},
+      {"123 plain", Cat(Cat(Header(123, 0), B({2, 0})), raw), 2},
+      {"123 packed", Cat(Cat(Header(123, 1), B({2, 0})), packed), 2},
+  };
+  for (const Case& c : cases) {
+    const auto records = DecodePricePush(c.payload);
+    EXPECT_EQ(records ? static_cast<int>(records->size()) : -1, c.count) << c.what;
+  }
+  EXPECT_EQ(V((*DecodePricePush(Cat(Header(101, 1), packed)))[1].Last), 4321);
+
+  EXPECT_EQ(DecodeSettlementPush(Cat(Header(130, 0), rawSettlements))->size(), 3u);
+  EXPECT_EQ(DecodeSettlementPush(Cat(Header(130, 1), LZRWCompressStream(rawSettlements, true)))->size(), 3u);
+  EXPECT_FALSE(DecodeSettlementPush(Cat(Header(130, 0), B({1, 2, 3}))));
+}
+
+std::vector<uint8_t> MarketCodes(uint16_t command, uint8_t flag, uint16_t m, uint32_t c,
+                                 const std::vector<uint16_t>& counts, size_t codesPresent) {
+  std::vector<uint8_t> data;
+  for (uint16_t count : counts) {
+    TMarketRecord57 record{};
+    record.Market = static_cast<uint16_t>(data.size() / 57);
+    record.CodeCount = count;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+    data.insert(data.end(), bytes, bytes + sizeof record);
+  }
+  for (size_t i = 0; i < codesPresent; ++i) {
+    TCodeRecord42 code{};
+    code.CodeIndex = static_cast<uint16_t>(i);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&code);
+    data.insert(data.end(), bytes, bytes + sizeof code);
+  }
+  std::vector<uint8_t> out = Header(command, flag);
+  Append32(out, 77);
+  out.push_back(static_cast<uint8_t>(m));
+  out.push_back(static_cast<uint8_t>(m >> 8));
+  Append32(out, c);
+  return Cat(out, flag ? LZRWCompressStream(data, true) : data);
+}
+
+// A record claiming more codes than the payload holds must be refused before any code
+// table could take it: the walk would copy from beyond the buffer.
+TEST(QuotePayloadsTest, MarketCodesAreCheckedAgainstTheirCountsFirst) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> payload;
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {"whole", MarketCodes(107, 0, 2, 3, {1, 2}, 3), true},
+      {"whole and packed", MarketCodes(107, 1, 2, 3, {1, 2}, 3), true},
+      {"109 is never packed", MarketCodes(109, 0, 1, 2, {2}, 2), true},
+      {"a market claiming 500 codes with 1 present", MarketCodes(107, 0, 1, 500, {500}, 1), false},
+      {"more markets than records", MarketCodes(107, 0, 3, 3, {1, 2}, 3), false},
+      {"counts that disagree with the total", MarketCodes(107, 0, 2, 2, {1, 2}, 3), false},
+      {"one code short", MarketCodes(107, 0, 2, 3, {1, 2}, 2), false},
+      {"header only", B({107, 0, 0, 1, 2, 3}), false},
+      {"a packed stream longer than its counts", MarketCodes(107, 1, 1, 1, {1}, 50), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeMarketCodes(c.payload).has_value(), c.read) << c.what;
+  const auto codes = DecodeMarketCodes(MarketCodes(107, 1, 2, 3, {1, 2}, 3));
+  ASSERT_EQ(codes->markets.size(), 2u);
+  EXPECT_EQ(codes->version, 77u);
+  ASSERT_EQ(codes->markets[1].codes.size(), 2u);
+  EXPECT_EQ(V(codes->markets[1].codes[1].CodeIndex), 2);
+}
+
+TEST(QuotePayloadsTest, KindRepliesAndBroadcasts) {
+  // tag 9, sub 3, kind 4, market 5, c 2, e 1, entry {6, 7}, values 100 and 200.
+  std::vector<uint8_t> reply = B({125, 0, 0, 9, 0, 3, 4, 0, 5, 0, 2, 0, 1, 0, 6, 0, 7});
+  Append32(reply, 100);
+  Append32(reply, 200);
+  const auto kind = DecodeKindReply(reply);
+  ASSERT_TRUE(kind);
+  EXPECT_EQ(kind->entries, (std::vector<std::pair<uint16_t, uint8_t>>{{6, 7}}));
+  EXPECT_EQ(kind->values, (std::vector<uint32_t>{100, 200}));
+  EXPECT_FALSE(DecodeKindReply(std::vector<uint8_t>(reply.begin(), reply.end() - 1)));
+  std::vector<uint8_t> wide = reply;
+  wide[12] = 0xFF;  // 255 entries claimed
+  EXPECT_FALSE(DecodeKindReply(wide));
+  std::vector<uint8_t> single = B({125, 0, 0, 9, 0, 3, 4, 0, 5, 0, 0, 0, 0, 0});
+  EXPECT_EQ(DecodeKindReply(single)->entries, (std::vector<std::pair<uint16_t, uint8_t>>{{5, 3}}));
+
+  const auto body = EncodeNotice(0, "", "", false, 1, {});
+  EXPECT_TRUE(DecodeBroadcast(Cat(B({0x95, 0x01, 0, 0, 0, 0}), std::vector<uint8_t>(body.begin() + 1, body.end()))));
+  EXPECT_FALSE(DecodeBroadcast(B({0x95, 0x01, 0, 0, 0, 0, 0})));
+}
+
 }  // namespace
 }  // namespace qerno::service
