@@ -73,6 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (14 + 4 * kind->values.size() > size) std::abort();
   }
   DecodeBroadcast(p);
+  if (const auto change = DecodeCodeChange(p)) {
+    if (8 + 57 + 42 * change->codes.size() > size && !change->codes.empty()) std::abort();
+  }
 
   TPriceRecord record{};
   for (const TRealItem& item : DecodeRealItems(p)) ApplyItemTo(record, item);

@@ -311,6 +311,15 @@ void TGeneralComm::HandleLoginReply(std::span<const uint8_t> payload) {
   if (final) StopPools();
 }
 
+void TGeneralComm::ReplaceSessionToken(uint32_t token) {
+  const uint32_t old = token_.exchange(token);
+  if (old == token) return;
+  const auto folder = programDir_ / "Debug";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  AppendTextLine(folder / "Servers.log", "令牌[已更换]", true, &logLock_);
+}
+
 void TGeneralComm::ClearServers() {
   std::lock_guard guard(lock_);
   servers_.clear();

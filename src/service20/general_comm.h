@@ -150,6 +150,9 @@ class TGeneralComm {
   uint16_t LastError() const { return lastError_.load(); }
   // For the proof of the quote-server logins; never logged or shown.
   uint32_t SessionToken() const { return token_.load(); }
+  // A quote server's new session token (code change 4). The change is logged, never the
+  // tokens: with the user name a token is all a quote-server login proof needs.
+  void ReplaceSessionToken(uint32_t token);
   // Whether the refusal allows the keep-alive to log in again in the background: not after
   // codes 1, 2 and 10 (the user or the password is wrong, or the account is closed).
   bool BackgroundReloginAllowed() const { return reloginAllowed_.load(); }

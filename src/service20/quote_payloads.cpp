@@ -209,6 +209,41 @@ std::optional<TKindReply> DecodeKindReply(std::span<const uint8_t> p) {
   return reply;
 }
 
+std::optional<TCodeChange> DecodeCodeChange(std::span<const uint8_t> p) {
+  constexpr size_t kData = 8;
+  if (p.size() < kData || U16(p, 0) != 126) return std::nullopt;
+  TCodeChange change;
+  change.sub = p[3];
+  const auto data = p.subspan(kData);
+  switch (change.sub) {
+    case ccCode:
+      if (data.size() < sizeof(TCodeRecord42)) return std::nullopt;
+      std::memcpy(&change.code, data.data(), sizeof(TCodeRecord42));
+      return change;
+    case ccMarket:
+      if (data.size() < sizeof(TMarketRecord57)) return std::nullopt;
+      std::memcpy(&change.market, data.data(), sizeof(TMarketRecord57));
+      return change;
+    case ccMarketCodes: {
+      if (data.size() < sizeof(TMarketRecord57)) return std::nullopt;
+      std::memcpy(&change.market, data.data(), sizeof(TMarketRecord57));
+      const size_t count = change.market.CodeCount;
+      if ((data.size() - sizeof(TMarketRecord57)) / sizeof(TCodeRecord42) < count) return std::nullopt;
+      change.codes.resize(count);
+      if (count) {
+        std::memcpy(change.codes.data(), data.data() + sizeof(TMarketRecord57), count * sizeof(TCodeRecord42));
+      }
+      return change;
+    }
+    case ccSessionToken:
+      if (data.size() < 4) return std::nullopt;
+      change.token = U32(data, 0);
+      return change;
+    default:
+      return std::nullopt;
+  }
+}
+
 std::optional<TNotice> DecodeBroadcast(std::span<const uint8_t> p) {
   if (p.size() < 6 || U16(p, 0) != 405) return std::nullopt;
   return DecodeNotice(p.subspan(6));

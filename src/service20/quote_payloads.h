@@ -85,6 +85,23 @@ struct TKindReply {
 // Command 125: nullopt unless 14 + 3e + 4c bytes are present.
 std::optional<TKindReply> DecodeKindReply(std::span<const uint8_t> payload);
 
+enum TCodeChangeKind : uint8_t {
+  ccCode = 0,          // one changed code record
+  ccMarket = 1,        // one changed market record
+  ccMarketCodes = 2,   // a market record and all its code records
+  ccSessionToken = 4,  // a new session token
+};
+struct TCodeChange {
+  uint8_t sub = 0;
+  TCodeRecord42 code{};
+  TMarketRecord57 market{};
+  std::vector<TCodeRecord42> codes;
+  uint32_t token = 0;
+};
+// Command 126, its data from offset 8: nullopt for another sub-kind, or when the data is
+// shorter than its record, or than the code records its market record counts.
+std::optional<TCodeChange> DecodeCodeChange(std::span<const uint8_t> payload);
+
 // Command 405: the notice body from offset 6.
 std::optional<TNotice> DecodeBroadcast(std::span<const uint8_t> payload);
 

@@ -369,10 +369,16 @@ TEST_F(GeneralCommLoginTest, TheSessionTokenAndPasswordAreNeverWritten) {
   peer_.SetScript(refuse);
   ASSERT_EQ(Login(), kOk);
   ASSERT_TRUE(WaitFor([&] { return comm_->State() == stRefused; }));
+  // A quote server replaces the token: the change is logged, neither token.
+  comm_->ReplaceSessionToken(0x0BADF00D);
+  EXPECT_EQ(comm_->SessionToken(), 0x0BADF00Du);
+  EXPECT_NE(folder_.Read("Debug/Servers.log").find("令牌"), std::string::npos);
+  comm_->ReplaceSessionToken(0x7A5B3C1D);
   comm_.reset();
   // Nor is the password.
   const std::vector<std::string> forms = {std::to_string(0x7A5B3C1D), "7A5B3C1D", "7a5b3c1d",
-                                          std::string("\x1D\x3C\x5B\x7A", 4), "secret"};
+                                          std::string("\x1D\x3C\x5B\x7A", 4), "secret",
+                                          std::to_string(0x0BADF00D), "0BADF00D", "BADF00D"};
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.Path())) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);

@@ -231,6 +231,37 @@ TEST(QuotePayloadsTest, MarketCodesAreCheckedAgainstTheirCountsFirst) {
   EXPECT_EQ(V(codes->markets[1].codes[1].CodeIndex), 2);
 }
 
+TEST(QuotePayloadsTest, CodeChangesNeedTheirRecords) {
+  auto Change = [](uint8_t sub, size_t dataBytes, uint16_t codeCount = 0) {
+    std::vector<uint8_t> p = B({126, 0, 0, sub, 0, 0, 0, 0});
+    std::vector<uint8_t> data(dataBytes, 0);
+    if (dataBytes >= 29) {
+      data[27] = static_cast<uint8_t>(codeCount);
+      data[28] = static_cast<uint8_t>(codeCount >> 8);
+    }
+    return Cat(p, data);
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> payload;
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {"code record of 50 bytes", Change(ccCode, 42), true},
+      {"code record one byte short", Change(ccCode, 41), false},
+      {"market record of 65 bytes", Change(ccMarket, 57), true},
+      {"market record one byte short", Change(ccMarket, 56), false},
+      {"market with its 3 codes", Change(ccMarketCodes, 57 + 3 * 42, 3), true},
+      {"market claiming 500 codes with 1", Change(ccMarketCodes, 57 + 42, 500), false},
+      {"token of 12 bytes", Change(ccSessionToken, 4), true},
+      {"token cut", Change(ccSessionToken, 3), false},
+      {"another sub-kind", Change(3, 100), false},
+      {"no data at all", B({126, 0, 0, 0}), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeCodeChange(c.payload).has_value(), c.read) << c.what;
+  EXPECT_EQ(DecodeCodeChange(Change(ccMarketCodes, 57 + 3 * 42, 3))->codes.size(), 3u);
+}
+
 TEST(QuotePayloadsTest, KindRepliesAndBroadcasts) {
   // tag 9, sub 3, kind 4, market 5, c 2, e 1, entry {6, 7}, values 100 and 200.
   std::vector<uint8_t> reply = B({125, 0, 0, 9, 0, 3, 4, 0, 5, 0, 2, 0, 1, 0, 6, 0, 7});
