@@ -91,6 +91,7 @@ TGeneralComm::TGeneralComm(TCodeHandler& codes, TMarTradeList& times, std::files
 }
 
 TGeneralComm::~TGeneralComm() {
+  keepAlive_.Stop();
   // The link's thread calls into this object and into the link: it ends first, while the
   // link is still whole.
   if (login_->State() != TSCTCPClient::csIdle) login_->Disconnect();
@@ -187,6 +188,7 @@ TResultCode TGeneralComm::Connect(const std::string& ip, const std::string& port
 }
 
 bool TGeneralComm::Disconnect() {
+  keepAlive_.Stop();
   if (login_->State() != TSCTCPClient::csIdle) {
     login_->Disconnect();
     state_ = stFailed;
@@ -227,14 +229,19 @@ std::vector<TFileVersion> TGeneralComm::FileVersions() const {
 void TGeneralComm::LoginServerNotify(uint8_t eventKind, double, TResultCode errCode) {
   if (eventKind != 0) return;
   if (errCode != kOk) {
-    state_ = stFailed;
+    // The error before the state: a reader that sees the state sees its error.
     lastError_ = kLastErrorUnreachable;
+    state_ = stFailed;
     Status(csInitFailed, errCode);
     return;
   }
   state_ = stLoginSent;
   Notify(cnLoginServerConnected, 0);
   Status(csConnected, 0);
+  // After a stop (a refusal, an empty server list) the next login starts a new thread.
+  keepAlive_.Start(keepAlivePeriod_, [this](bool prompt) {
+    if (OnKeepAliveTick) OnKeepAliveTick(prompt);
+  });
   SendLogin();
 }
 
@@ -264,18 +271,20 @@ void TGeneralComm::SendLogin() {
   if (!loginWindowVisible_) {
     LogError("Login2SetEvent:" + LocalTime("%Y/%m/%d %H:%M:%S"));
     Notify(cnLinkError, code);
+    keepAlive_.SetPrompt();
   }
 }
 
 void TGeneralComm::LoginServerData(const uint8_t* data, uint32_t dataLen, double, TResultCode errCode) {
   if (errCode != kOk) {
     if (state_ == stReady) return;
-    state_ = stFailed;
     lastError_ = kLastErrorLinkFailed;
+    state_ = stFailed;
     Status(csInitFailed, errCode);
     if (!loginWindowVisible_) {
       LogError("RealDataArrive2SetEvent:0x" + Hex(errCode, 4) + "/" + LocalTime("%Y%m%d%H%M%S"));
       Notify(cnLinkError, errCode);
+      keepAlive_.SetPrompt();
     }
     return;
   }
@@ -299,8 +308,8 @@ void TGeneralComm::HandleLoginReply(std::span<const uint8_t> payload) {
     return;
   }
   const uint8_t r = reply->result;
-  state_ = stRefused;
   lastError_ = r;
+  state_ = stRefused;
   login_->Disconnect();
   LogError("登录服务器失败5[错误码]:" + std::to_string(r));
   // Wrong user, wrong password or a closed account: asking again with the same words every
@@ -308,7 +317,10 @@ void TGeneralComm::HandleLoginReply(std::span<const uint8_t> payload) {
   const bool final = r == 1 || r == 2 || r == 10;
   reloginAllowed_ = !final;
   Status(csLoginRefused, r);
-  if (final) StopPools();
+  if (final) {
+    keepAlive_.Stop();
+    StopPools();
+  }
 }
 
 void TGeneralComm::ReplaceSessionToken(uint32_t token) {
@@ -375,6 +387,7 @@ void TGeneralComm::HandleServerList(std::span<const uint8_t> payload) {
     StopPools();
     state_ = stFailed;
     Status(csNoServers, 0);
+    keepAlive_.Stop();
     return;
   }
   std::vector<std::string> keys;

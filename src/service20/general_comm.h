@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "service20/cool_tcp.h"
+#include "service20/keep_alive.h"
 #include "service20/login_payloads.h"
 #include "service20/market_code.h"
 #include "service20/market_times.h"
@@ -123,6 +124,11 @@ class TGeneralComm {
   NotifyFn OnNotify;
   StatusFn OnStatus;
   OpenServerFn OnOpenServer;
+  // The work of a keep-alive tick (see TKeepAliveThread); it runs on the keep-alive thread.
+  TKeepAliveThread::TickFn OnKeepAliveTick;
+  // The period of the keep-alive ticks; set before the first Connect.
+  void SetKeepAlivePeriod(std::chrono::milliseconds period) { keepAlivePeriod_ = period; }
+  bool KeepAliveRunning() const { return keepAlive_.Running(); }
 
   // Market numbers as hexadecimal items separated by ",".
   void SetMarketList(const std::string& list);
@@ -252,6 +258,8 @@ class TGeneralComm {
   // that outlives its server finds nothing instead of freed memory.
   std::unordered_map<uint16_t, std::string> marketMap_;
   std::mutex logLock_;
+  TKeepAliveThread keepAlive_;
+  std::chrono::milliseconds keepAlivePeriod_{5000};
   std::unique_ptr<TSCTCPClient> side_;
   std::atomic<bool> sideBusy_{false};
   std::atomic<uint32_t> sideTicket_{0};

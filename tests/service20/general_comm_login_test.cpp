@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -147,9 +148,9 @@ TEST_F(GeneralCommLoginTest, ServerListWhoseOpensAllFailEndsTheLogin) {
   StartPeer(script);
   comm_->OnOpenServer = [](TQuoteServerInfo&) { return false; };
   ASSERT_EQ(Login(), kOk);
-  ASSERT_TRUE(WaitFor([&] { return comm_->State() == stRefused; }));
+  ASSERT_TRUE(WaitFor([&] { return Saw("status 2 9"); }));
+  EXPECT_EQ(comm_->State(), stRefused);
   EXPECT_EQ(comm_->OutstandingLogins(), 0);
-  EXPECT_TRUE(Saw("status 2 9"));
   EXPECT_NE(Log().find("连接服务器失败6[错误码]:9"), std::string::npos);
 }
 
@@ -189,6 +190,72 @@ TEST_F(GeneralCommLoginTest, MarketsMapToTheirServersUntilANewList) {
   EXPECT_EQ(comm_->MarketTimeOffset(50), 0);
 }
 
+// The keep-alive thread runs from the first connect of the login link; a refusal the user
+// must answer (1, 2, 10) and an empty server list stop it, joined, and the next login
+// starts a new one.
+TEST_F(GeneralCommLoginTest, KeepAliveLivesFromConnectUntilAFinalRefusal) {
+  std::atomic<int> ticks{0};
+  std::atomic<int> prompts{0};
+  comm_->SetKeepAlivePeriod(std::chrono::milliseconds(10));
+  comm_->OnKeepAliveTick = [&](bool prompt) {
+    ++ticks;
+    if (prompt) ++prompts;
+  };
+  auto Ticking = [&] {
+    const int now = ticks.load();
+    return WaitFor([&] { return ticks.load() >= now + 2; }, 2000);
+  };
+  auto Run = [&](LoginScript script, TCommState until) {
+    peer_.SetScript(std::move(script));
+    const size_t before = peer_.Requests().size();
+    ASSERT_EQ(Login(), kOk);
+    ASSERT_TRUE(WaitFor([&] { return peer_.Requests().size() == before + 1 && comm_->State() == until; }));
+  };
+  StartPeer({});
+  EXPECT_FALSE(comm_->KeepAliveRunning());
+
+  LoginScript accept;
+  accept.servers = {{"q", 0, 0x0100007F, 7001}};
+  Run(accept, stLoggedIn);
+  EXPECT_TRUE(comm_->KeepAliveRunning());
+  EXPECT_TRUE(Ticking());
+
+  LoginScript refuse;
+  refuse.refusal = 3;
+  Run(refuse, stRefused);
+  EXPECT_TRUE(Ticking());
+
+  refuse.refusal = 2;
+  Run(refuse, stRefused);
+  ASSERT_TRUE(WaitFor([&] { return !comm_->KeepAliveRunning(); }));
+  const int stopped = ticks.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(ticks.load(), stopped);
+
+  Run(accept, stLoggedIn);  // a new login in the same run gets a new thread
+  EXPECT_TRUE(comm_->KeepAliveRunning());
+  EXPECT_TRUE(Ticking());
+
+  // With the login window hidden a lost login link raises the prompt for the next tick.
+  comm_->SetLoginWindowVisible(false);
+  LoginScript lost;
+  lost.fault = LoginFault::kCloseOnRequest;
+  Run(lost, stFailed);
+  EXPECT_TRUE(WaitFor([&] { return prompts.load() >= 1; }));
+  comm_->SetLoginWindowVisible(true);
+
+  LoginScript empty;
+  Run(empty, stFailed);
+  ASSERT_TRUE(WaitFor([&] { return !comm_->KeepAliveRunning(); }));
+
+  Run(accept, stLoggedIn);
+  EXPECT_TRUE(comm_->KeepAliveRunning());
+  comm_.reset();  // joins the thread: its tick can no longer reach the session
+  const int atEnd = ticks.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(ticks.load(), atEnd);
+}
+
 TEST_F(GeneralCommLoginTest, RefusalsByCode) {
   StartPeer({});
   for (uint8_t code : {1, 2, 3, 7, 10}) {
@@ -197,8 +264,10 @@ TEST_F(GeneralCommLoginTest, RefusalsByCode) {
     script.refusal = code;
     peer_.SetScript(script);
     ASSERT_EQ(Login(), kOk);
-    ASSERT_TRUE(WaitFor([&] { return comm_->State() == stRefused && comm_->LastError() == code; }));
-    EXPECT_TRUE(Saw("status 2 " + std::to_string(code)));
+    // The status is the handler's last step.
+    ASSERT_TRUE(WaitFor([&] { return Saw("status 2 " + std::to_string(code)); }));
+    EXPECT_EQ(comm_->State(), stRefused);
+    EXPECT_EQ(comm_->LastError(), code);
     // Only a refusal that a later try could pass leaves the background re-login on.
     EXPECT_EQ(comm_->BackgroundReloginAllowed(), code != 1 && code != 2 && code != 10);
     EXPECT_NE(Log().find("登录服务器失败5[错误码]:" + std::to_string(code)), std::string::npos);
@@ -250,9 +319,12 @@ TEST_F(GeneralCommLoginTest, LostAndBrokenLinks) {
   ASSERT_EQ(Login(closedPort), kOk);
   ASSERT_TRUE(WaitFor([&] { return comm_->LastError() == kLastErrorUnreachable; }));
   EXPECT_EQ(comm_->State(), stFailed);
-  bool initFailed = false;
-  for (const auto& e : Events()) initFailed = initFailed || e.rfind("status 0 ", 0) == 0;
-  EXPECT_TRUE(initFailed);
+  EXPECT_TRUE(WaitFor([&] {
+    for (const auto& e : Events()) {
+      if (e.rfind("status 0 ", 0) == 0) return true;
+    }
+    return false;
+  }));
 
   // With the login window hidden a lost link reaches the data centre and the log.
   comm_->SetLoginWindowVisible(false);
@@ -261,9 +333,12 @@ TEST_F(GeneralCommLoginTest, LostAndBrokenLinks) {
   peer_.SetScript(lost);
   ASSERT_EQ(Login(), kOk);
   ASSERT_TRUE(WaitFor([&] { return Log().find("RealDataArrive2SetEvent:0x") != std::string::npos; }));
-  bool linkError = false;
-  for (const auto& e : Events()) linkError = linkError || e.rfind("notify 5 ", 0) == 0;
-  EXPECT_TRUE(linkError);
+  EXPECT_TRUE(WaitFor([&] {
+    for (const auto& e : Events()) {
+      if (e.rfind("notify 5 ", 0) == 0) return true;
+    }
+    return false;
+  }));
 
   EXPECT_EQ(comm_->Connect("127.0.0.1", "70000", "", "", "u"), kErrInvalidPort);
   EXPECT_EQ(comm_->Connect("127.0.0.1", "0", "", "", "u"), kErrInvalidPort);
