@@ -201,9 +201,12 @@ class TEasyGraph {
   // to the main window; the item of 9 travels as its 10 bytes in lParam's buffer.
   std::function<void(int command, const channel::TQuoteUpdateItem* item)> OnMainCommand;
 
-  // An instrument dropped on the chart (the code a windowed module answered): the main
-  // window switches the page to it (WM_MAINCOMMAND 10). Codes outside 0..10000 refused.
+  // An instrument dropped on the chart (the code a windowed module answered): the chart's
+  // panel becomes the active one (OnActivateParentPanel), then the main window switches
+  // the page to it (WM_MAINCOMMAND 10). Codes outside 0..10000 refused.
   bool DropCode(int32_t code);
+  // ActivateParentPanel of the page that holds the chart.
+  std::function<void()> OnActivateParentPanel;
 
   // Setters of the page and the menus. Refused (false) outside their ranges: a code
   // outside 0..10000, a display type above 4, a period type above 7.

@@ -132,6 +132,8 @@ bool TEasyGraph::SetPeriodType(int32_t type) {
 
 bool TEasyGraph::DropCode(int32_t code) {
   if (!ch::IsValidCodeIndex(code)) return false;
+  // The code change goes to the active panel: the chart's own, not the one active before.
+  if (OnActivateParentPanel) OnActivateParentPanel();
   if (OnMainCommand) {
     const ch::TQuoteUpdateItem item{0, static_cast<uint16_t>(code), 0, code};
     OnMainCommand(10, &item);

@@ -31,6 +31,7 @@ void ApplyChartSettings(const TMainSettings& settings) {
 TChartModule::TChartModule(TPageSystem* pages) : TLayoutModule(kKindEasyGraph), pages_(pages) {
   // Intraday charts compute their lines from the minute table at every recalculation.
   Graph.OnIntradayLines = [this] { charts::CalcIntradayLines(Graph); };
+  Graph.OnActivateParentPanel = [this] { ActivateParentPanel(); };
   Graph.OnMainCommand = [this](int command, const TQuoteUpdateItem* item) {
     TMainCommandTarget* target = MainCommands ? MainCommands : (pages_ ? pages_->MainCommandTarget() : nullptr);
     if (!target) return;
@@ -44,6 +45,12 @@ TChartModule::TChartModule(TPageSystem* pages) : TLayoutModule(kKindEasyGraph), 
 }
 
 TChartModule::~TChartModule() { delete view_.data(); }
+
+void TChartModule::ActivateParentPanel() {
+  TMyPanel* panel = Parent;
+  while (panel && panel->Kind() == kKindPanel && !panel->Canfocusd) panel = panel->Parent;
+  if (panel && panel->Kind() == kKindPanel) panel->SetActive(true);
+}
 
 QWidget* TChartModule::ModuleWidget(QWidget* parent) { return &View(parent); }
 

@@ -39,6 +39,9 @@ class TChartModule : public TLayoutModule, public TModuleWidget {
   charts::TEasyGraphView& View(QWidget* parent);
   charts::TEasyGraphView* ExistingView() const { return view_.data(); }
   QWidget* ModuleWidget(QWidget* parent) override;
+  // The first panel above the chart that takes the focus (panels that do not are passed)
+  // becomes the active panel; nothing when the first other parent is no panel.
+  void ActivateParentPanel();
 
   // Where the chart sends its main-window commands (cross-hair, code drops, volume
   // display); null: the main-window target of its pages.

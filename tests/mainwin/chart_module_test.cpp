@@ -7,6 +7,8 @@
 #include "charts/chart_switches.h"
 #include "charts/default_library.h"
 #include "charts/ui/easy_graph_view.h"
+#include "mainwin/main_command_codes.h"
+#include "mainwin/page_model.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/date_time.h"
@@ -128,6 +130,57 @@ TEST_F(ChartModuleTest, SavedPicturesStayInThePictureFolder) {
   size_t files = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(folder_.Path() / "图片")) files += e.is_regular_file();
   EXPECT_EQ(files, 1u);
+}
+
+TEST_F(ChartModuleTest, ADroppedCodeActivatesTheChartsPanelBeforeTheCodeChange) {
+  // Panels from the chart upwards: which of them take the focus, and which panel a drop
+  // makes active (-1: the one active before stays).
+  struct TCase {
+    std::vector<bool> focusable;  // nearest first
+    int activated;
+  };
+  const TCase cases[] = {
+      {{true, true}, 0},          // its own panel
+      {{false, false, true}, 2},  // panels that take no focus are passed
+      {{false, false}, -1},       // none above takes the focus
+  };
+  for (const TCase& c : cases) {
+    TPageSystem pages;
+    struct TRecorder : TMainCommandTarget {
+      TPageSystem* Pages = nullptr;
+      std::vector<std::pair<int, TMyPanel*>> Sent;  // the command and the active panel then
+      void SendMainCommand(int command, int64_t) override {
+        if (command == mcResetPanels) {
+          Pages->BroadcastPageCommand(&Pages->Form(), pcResetPanels, TQuoteUpdateItem{});
+          return;
+        }
+        Sent.emplace_back(command, Pages->ActivePanel);
+      }
+    } recorder;
+    recorder.Pages = &pages;
+    pages.SetMainCommandTarget(&recorder);
+    TMyPanel& page = pages.AddPage("K线");
+    TMyPanel& before = page.AddPanel(true);
+    ASSERT_TRUE(pages.ShowPage("K线"));
+    before.SetActive(true);
+    std::vector<TMyPanel*> chain(c.focusable.size());
+    TMyPanel* outer = &page;
+    for (size_t i = c.focusable.size(); i-- > 0;) {
+      chain[i] = &outer->AddPanel(c.focusable[i]);
+      outer = chain[i];
+    }
+    auto& chart = outer->Add(std::make_unique<TChartModule>(&pages));
+    EXPECT_FALSE(chart.Graph.DropCode(-1));
+    EXPECT_TRUE(before.Active);
+    ASSERT_TRUE(chart.Graph.DropCode(12));
+    TMyPanel* expected = c.activated < 0 ? &before : chain[static_cast<size_t>(c.activated)];
+    EXPECT_EQ(pages.ActivePanel, expected);
+    EXPECT_TRUE(expected->Active);
+    EXPECT_EQ(before.Active, c.activated < 0);
+    ASSERT_EQ(recorder.Sent.size(), 1u);
+    EXPECT_EQ(recorder.Sent[0].first, mcCodeChange);
+    EXPECT_EQ(recorder.Sent[0].second, expected);  // the panel was active when the code changed
+  }
 }
 
 }  // namespace
