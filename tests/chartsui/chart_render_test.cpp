@@ -218,6 +218,112 @@ TEST_F(ChartRenderTest, CrossingPairMarksCrossingsBothWays) {
   EXPECT_EQ(frame.pixel(BarToPixelX(g, 3.5), y10), qRgb(255, 0, 0));
 }
 
+TEST_F(ChartRenderTest, CrossingMarkerPicturesStandOnTheBottomOrHangFromRow20) {
+  // A crossing in the upper half of the plot gets its picture standing on the plot's
+  // bottom, one in the lower half hanging from row 20; the picture names the order the
+  // lines took.
+  struct TCase {
+    double l0[3], l1[3];  // a crossing between bars 0 and 1
+    const char* picture;
+    bool standing;
+  };
+  const TCase cases[] = {
+      {{16, 16, 16}, {12, 20, 20}, "cs_b2", true},   // line 1 goes above, high up
+      {{16, 16, 16}, {20, 12, 12}, "cs_r2", true},   // line 0 goes above, high up
+      {{4, 4, 4}, {0, 8, 8}, "cs_b1", false},        // low down
+      {{4, 4, 4}, {8, 0, 0}, "cs_r1", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.picture);
+    TEasyGraph chart;
+    chart.CodeIndex = kCode;
+    chart.SetDispType(kDispKLine);
+    chart.SetName = "Ravelo";
+    TPoints& first = chart.Series.Add();
+    TPoints& second = chart.Series.Add();
+    for (int i = 0; i < 3; ++i) {
+      first.AddPoint(i, c.l0[i]);
+      second.AddPoint(i, c.l1[i]);
+    }
+    chart.ViewRect = {-0.5, 2.5, 0, 20};
+    chart.NumbHoriz = false;
+    QImage frame;
+    RenderChart(chart, frame, 500, 300);
+    const TChartGeometry& g = chart.Geometry;
+    const QImage& picture = CrossingMarkerPicture(c.picture);
+    ASSERT_FALSE(picture.isNull());
+    const int x = static_cast<int>(std::lround((BarToPixelX(g, 0) + BarToPixelX(g, 1)) / 2.0));
+    const int left = x - picture.width() / 2;
+    const int top = c.standing ? g.Plot.Bottom - picture.height() : 20;
+    int opaque = 0, same = 0;
+    for (int py = 0; py < picture.height(); ++py) {
+      for (int px = 0; px < picture.width(); ++px) {
+        if (qAlpha(picture.pixel(px, py)) != 255) continue;
+        ++opaque;
+        same += (frame.pixel(left + px, top + py) & 0xFFFFFF) == (picture.pixel(px, py) & 0xFFFFFF);
+      }
+    }
+    EXPECT_GT(opaque, 40);
+    EXPECT_EQ(same, opaque);
+  }
+  // The six pictures exist, and only they.
+  for (const char* name : {"cs_b1", "cs_r1", "cs_b2", "cs_r2", "cs_y1", "cs_y2"}) EXPECT_FALSE(CrossingMarkerPicture(name).isNull()) << name;
+  EXPECT_TRUE(CrossingMarkerPicture("cs_b3").isNull());
+  EXPECT_TRUE(CrossingMarkerPicture("").isNull());
+}
+
+TEST_F(ChartRenderTest, SignalColumnsBeepWhenTheirLastPointTurns) {
+  int beeps = 0;
+  SetChartBeep([&beeps] { ++beeps; });
+  struct TCase {
+    char mark;
+    std::vector<double> values;
+    int beepsPerRender;
+  };
+  const TCase cases[] = {
+      {'*', {1, 3, 2}, 1},   // falls after a rise
+      {'*', {1, 2, 3}, 0},   // rises again
+      {'*', {1, 3, 3}, 1},   // flat after a rise
+      {'*', {1, 0, -1}, 0},  // falls again
+      {'+', {1, 2, -3}, 1},  // drops below zero
+      {'+', {1, 2, 3}, 0},
+      {'+', {-1, -2, -3}, 0},
+      {0, {1, 2, -3}, 0},    // only signal marks sound
+      {'x', {1, 2, -3}, 0},
+      {'*', {2}, 0},         // one point has nothing to turn from
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(1, c.mark) + " " + std::to_string(c.values.size()) + " points");
+    TEasyGraph chart;
+    chart.CodeIndex = kCode;
+    chart.KLineMode = 1;
+    chart.DispType = kDispKLine;
+    chart.BarCount = static_cast<int32_t>(c.values.size());
+    TPoints& line = chart.Series.Add();
+    line.SetDrawStyle(3);
+    line.SetMark(c.mark);
+    for (size_t i = 0; i < c.values.size(); ++i) line.AddPoint(static_cast<int32_t>(i), c.values[i]);
+    chart.ViewRect = {-0.5, 2.5, -5, 5};
+    QImage frame;
+    beeps = 0;
+    RenderChart(chart, frame, 300, 200);
+    chart.NeedsRender = 1;
+    RenderChart(chart, frame, 300, 200);
+    EXPECT_EQ(beeps, 2 * c.beepsPerRender);  // at every render
+    // Scrolled away from the newest point, the turn still sounds.
+    beeps = 0;
+    chart.ViewRect = {-0.5, 0.5, -5, 5};
+    RenderChart(chart, frame, 300, 200);
+    EXPECT_EQ(beeps, c.beepsPerRender);
+    // A hidden line is not drawn and stays silent.
+    beeps = 0;
+    line.SetVisible(false);
+    RenderChart(chart, frame, 300, 200);
+    EXPECT_EQ(beeps, 0);
+  }
+  SetChartBeep({});
+}
+
 TEST_F(ChartRenderTest, DecoratedCandleBodies) {
   ch::SetChartBars({ch::TBarRecord{20240603, 1000, 1200, 950, 1100, 10, 0, 0, 0, 0}});
   TEasyGraph chart;

@@ -2,6 +2,9 @@
 // One frame of a chart: background, border and title, margins, view normalisation,
 // axes, the lines by draw style and the indicator legend, painted into a QImage.
 #include <QImage>
+#include <functional>
+#include <string>
+#include <string_view>
 
 namespace qerno::charts {
 
@@ -16,5 +19,16 @@ void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height, const 
 // The picture of a chart's BgImage: only a file below the program folder, loaded once;
 // a null image for any other path or a file that does not decode.
 QImage LoadBackgroundPicture(const std::string& path);
+
+// The system beep a render sounds (a coloured column line whose last point changed its
+// colour); QApplication::beep unless a hook is set. An empty hook restores the default.
+void SetChartBeep(std::function<void()> hook);
+void ChartBeep();
+
+// The crossing markers of the "Ravelo" pair, by name: "cs_b1", "cs_r1", "cs_b2",
+// "cs_r2", "cs_y1", "cs_y2" ("b": line 1 went above, "r": line 0 went above, "y": the
+// lines met; "1": hangs from the top of the plot, "2": stands on its bottom). Painted
+// once; a null image for any other name.
+const QImage& CrossingMarkerPicture(std::string_view name);
 
 }  // namespace qerno::charts

@@ -1,16 +1,19 @@
 // The line renderers by draw style. Every walk is bounded by the points or bars that
 // exist, whatever the view spans.
+#include <QApplication>
 #include <QFontMetrics>
 #include <QString>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <tuple>
 #include <vector>
 
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
 #include "charts/ui/chart_paint.h"
+#include "charts/ui/chart_render.h"
 #include "platform/text_codec.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/indicator_def.h"
@@ -342,24 +345,33 @@ void DrawVerticalLines(TRenderContext& rc, const TPoints& line) {
   }
 }
 
+// The colour of point k of a style-3 line.
+QColor ColumnColor(std::span<const TChartPoint> pts, size_t k, char mark) {
+  const TChartPoint& pt = pts[k];
+  if (k > 0 && mark == '+') return pt.Value >= 0 ? QColor(255, 0, 255) : QColor(0, 128, 0);
+  if (k > 0 && mark == '*') {
+    const TMDFloat before = pts[k - 1].Value;
+    return pt.Value > before ? QColor(255, 0, 255) : pt.Value < before ? QColor(0, 128, 0) : QColor(Qt::white);
+  }
+  return pt.Value >= 0 ? QColor(230, 0, 0) : QColor(0, 128, 0);
+}
+
 void DrawColorVerticalLines(TRenderContext& rc, const TPoints& line) {
   QPainter& p = rc.P;
   const TChartGeometry& g = rc.G;
   const auto pts = line.Points();
+  const char mark = line.Mark();
   const int zero = ValueToPixelY(g, 0);
   for (size_t k = 0; k < pts.size(); ++k) {
     const TChartPoint& pt = pts[k];
     if (pt.X < g.View.XMin || pt.X > g.View.XMax) continue;
-    QColor color = pt.Value >= 0 ? QColor(230, 0, 0) : QColor(0, 128, 0);
-    if (k > 0 && line.Mark() == '+') color = pt.Value >= 0 ? QColor(255, 0, 255) : QColor(0, 128, 0);
-    if (k > 0 && line.Mark() == '*') {
-      const TMDFloat before = pts[k - 1].Value;
-      color = pt.Value > before ? QColor(255, 0, 255) : pt.Value < before ? QColor(0, 128, 0) : Qt::white;
-    }
-    p.setPen(color);
+    p.setPen(ColumnColor(pts, k, mark));
     const int x = BarToPixelX(g, pt.X);
     p.drawLine(x, zero, x, ValueToPixelY(g, pt.Value));
   }
+  // A signal line tells of its newest turn aloud, wherever the view is.
+  const size_t n = pts.size();
+  if ((mark == '+' || mark == '*') && n >= 2 && ColumnColor(pts, n - 1, mark) != ColumnColor(pts, n - 2, mark)) ChartBeep();
 }
 
 void DrawBars(TRenderContext& rc, const TPoints& line) {
@@ -539,15 +551,13 @@ void DrawUserLine(TRenderContext& rc, int lineIndex, const TPoints& line) {
   }
 }
 
-// Marker of a crossing: a small triangle in the colour of the new order, pointing the
-// way line 1 went, outlined in white.
-void CrossingMarker(QPainter& p, int x, int y, bool up, const QColor& color) {
-  const QPoint tip(x, up ? y - 6 : y + 6);
-  const QPolygon triangle({tip, QPoint(x - 5, up ? y + 3 : y - 3), QPoint(x + 5, up ? y + 3 : y - 3)});
-  p.setBrush(color);
-  p.setPen(Qt::white);
-  p.drawPolygon(triangle);
-  p.setBrush(Qt::NoBrush);
+// The marker picture of a crossing, centred on its column: standing on the plot's bottom
+// when the crossing is in the upper half of the plot, else hanging from row 20.
+void CrossingMarker(QPainter& p, const TChartGeometry& g, int x, bool upperHalf, bool line1Above) {
+  const char* name = upperHalf ? (line1Above ? "cs_b2" : "cs_r2") : (line1Above ? "cs_b1" : "cs_r1");
+  const QImage& picture = CrossingMarkerPicture(name);
+  const int top = upperHalf ? g.Plot.Bottom - picture.height() : 20;
+  p.drawImage(x - picture.width() / 2, top, picture);
 }
 
 }  // namespace
@@ -581,9 +591,7 @@ void DrawCrossingPair(TRenderContext& rc) {
       p.setPen(colorOf(o1));
       p.drawLine(am, a1);
       p.drawLine(bm, b1);
-      const int x = static_cast<int>(std::lround(am.x()));
-      const bool high = am.y() < middle;
-      CrossingMarker(p, x, high ? g.Plot.Bottom - 8 : g.Plot.Top + 20 + 6, o1 > 0, colorOf(o1));
+      CrossingMarker(p, g, static_cast<int>(std::lround(am.x())), am.y() < middle, o1 > 0);
     } else {
       const int o = o1 != 0 ? o1 : o0;
       p.setPen(colorOf(o));
@@ -591,8 +599,7 @@ void DrawCrossingPair(TRenderContext& rc) {
       p.drawLine(b0, b1);
       // Lines that met and part again: the new order gets its marker.
       if (o0 == 0 && o1 != 0 && lastOrder != 0 && lastOrder != o1) {
-        const int x = static_cast<int>(a0.x());
-        CrossingMarker(p, x, a0.y() < middle ? g.Plot.Bottom - 8 : g.Plot.Top + 26, o1 > 0, colorOf(o1));
+        CrossingMarker(p, g, static_cast<int>(a0.x()), a0.y() < middle, o1 > 0);
       }
     }
     if (o1 != 0) lastOrder = o1;
@@ -600,6 +607,59 @@ void DrawCrossingPair(TRenderContext& rc) {
   p.setPen(Qt::red);
   p.drawPoint(g.Plot.Right - 1, ValueToPixelY(g, a[n - 1].Value));
   p.drawPoint(g.Plot.Right - 1, ValueToPixelY(g, b[n - 1].Value));
+}
+
+namespace {
+std::function<void()>& BeepHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+}  // namespace
+
+void SetChartBeep(std::function<void()> hook) { BeepHook() = std::move(hook); }
+
+void ChartBeep() {
+  if (BeepHook()) {
+    BeepHook()();
+  } else {
+    QApplication::beep();
+  }
+}
+
+const QImage& CrossingMarkerPicture(std::string_view name) {
+  // An arrow 11 px wide and 15 px high in the colour of the order the lines took,
+  // outlined in white, pointing at the crossing: up from the bottom, down from the top.
+  static const auto pictures = [] {
+    struct TNamed {
+      const char* Name;
+      QColor Color;
+      bool Up;
+    };
+    const TNamed kinds[] = {{"cs_b1", QColor(0, 255, 255), false}, {"cs_r1", QColor(255, 0, 0), false},
+                            {"cs_b2", QColor(0, 255, 255), true},  {"cs_r2", QColor(255, 0, 0), true},
+                            {"cs_y1", QColor(255, 255, 0), false}, {"cs_y2", QColor(255, 255, 0), true}};
+    std::vector<std::pair<std::string, QImage>> made;
+    for (const TNamed& k : kinds) {
+      QImage image(11, 15, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      QPainter p(&image);
+      QPolygon arrow({{5, 0}, {10, 6}, {7, 6}, {7, 14}, {3, 14}, {3, 6}, {0, 6}});
+      if (!k.Up) {
+        for (QPoint& pt : arrow) pt.setY(14 - pt.y());
+      }
+      p.setPen(Qt::white);
+      p.setBrush(k.Color);
+      p.drawPolygon(arrow);
+      p.end();
+      made.emplace_back(k.Name, image);
+    }
+    return made;
+  }();
+  static const QImage none;
+  for (const auto& [n, image] : pictures) {
+    if (n == name) return image;
+  }
+  return none;
 }
 
 bool DrawLine(TRenderContext& rc, int lineIndex) {
