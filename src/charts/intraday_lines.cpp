@@ -161,7 +161,10 @@ void LoadIntradayFromStream(TEasyGraph& chart, std::string_view stream) {
   CalcIntradayLines(chart);
 }
 
-void CalcIntradayLines(TEasyGraph& chart) {
+namespace {
+
+// The lines over one minute table: the instrument in focus, or one of the comparison.
+void CalcLinesOver(TEasyGraph& chart, ch::TIntradayMinutes& minutes) {
   chart.KLineMode = 0;
   const int code = chart.CodeIndex;
   const ch::TQuoteRecord* q = QuoteOf(code);
@@ -172,13 +175,16 @@ void CalcIntradayLines(TEasyGraph& chart) {
     TSeriesUpdate update(chart.Series);
     PrepareLines(chart);
     SetAxisRange(chart);
+    // Every walk below indexes the 1,440 minutes with these bounds.
+    chart.AxisStart = std::clamp(chart.AxisStart, 0, kLastAxisMinute);
+    chart.AxisEnd = std::clamp(chart.AxisEnd, chart.AxisStart, kLastAxisMinute);
     const int start = chart.AxisStart, end = chart.AxisEnd;
     const int now = ch::TradeMinuteToAxis(code, ch::CurrentTradeMinute);
     const bool priceless = KindOf(code) == kPricelessKind;
     // Repair: a minute that went missing repeats the one before it, up to now.
     for (int m = std::max(start, 1); m <= end; ++m) {
-      ch::TTickRecord& rec = ch::IntradayMinutes[static_cast<size_t>(m)];
-      const ch::TTickRecord& prev = ch::IntradayMinutes[static_cast<size_t>(m - 1)];
+      ch::TTickRecord& rec = minutes[static_cast<size_t>(m)];
+      const ch::TTickRecord& prev = minutes[static_cast<size_t>(m - 1)];
       const bool gap = rec.AxisMinute < prev.AxisMinute || (rec.TickVolume == 0 && DisplayDate == 0);
       if (!gap) continue;
       if (DisplayDate != 0 || (start < m && m < now && prev.TickVolume != 0)) {
@@ -190,7 +196,7 @@ void CalcIntradayLines(TEasyGraph& chart) {
     int lastMinute = -1;
     int64_t lastVolume = 0;
     for (int m = start; m <= end; ++m) {
-      const ch::TTickRecord& rec = ch::IntradayMinutes[static_cast<size_t>(m)];
+      const ch::TTickRecord& rec = minutes[static_cast<size_t>(m)];
       if (rec.AxisMinute < lastMinute || !(rec.TickLast > 0 || priceless)) continue;
       if (rec.TickVolume == 0 && rec.TickLast == 0) continue;
       const int64_t minuteVolume = std::max<int64_t>(0, static_cast<int64_t>(rec.TickVolume) - lastVolume);
@@ -207,7 +213,7 @@ void CalcIntradayLines(TEasyGraph& chart) {
     const int64_t quoteHigh = q ? q->High : 0;
     const bool noOi = KindOf(code) == kNoOpenInterestKind || oiMax - (oiMin == INT64_MAX ? 0 : oiMin) < 1;
     for (int m = start; m <= end; ++m) {
-      ch::TTickRecord rec = ch::IntradayMinutes[static_cast<size_t>(m)];
+      ch::TTickRecord rec = minutes[static_cast<size_t>(m)];
       if (DisplayDate == 0 && q && std::llabs(static_cast<int64_t>(rec.TickVolume)) > q->Volume) rec.TickVolume = 0;
       if (rec.AxisMinute < lastMinute || !(rec.TickLast > 0 || priceless)) continue;
       if (rec.TickVolume == 0 && rec.TickLast == 0) continue;
@@ -260,6 +266,16 @@ void CalcIntradayLines(TEasyGraph& chart) {
   }
   chart.NeedsRender = 1;
   if (chart.OnRepaint) chart.OnRepaint();
+}
+
+}  // namespace
+
+void CalcIntradayLines(TEasyGraph& chart) { CalcLinesOver(chart, ch::IntradayMinutes); }
+
+bool CalcComparisonIntradayLines(TEasyGraph& chart, int32_t instrument) {
+  if (instrument < 1 || instrument > ch::kComparisonSeriesCount) return false;
+  CalcLinesOver(chart, ch::ComparisonMinutes[static_cast<size_t>(instrument - 1)]);
+  return true;
 }
 
 void LoadTicksFromStream(TEasyGraph& chart, std::string_view stream) {

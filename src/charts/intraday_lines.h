@@ -2,6 +2,7 @@
 // The lines of intraday charts (price, average, bid and ask; volume with open interest;
 // open interest) minute by minute, and of tick charts trade by trade, with the axis of
 // the trading day and the value ranges they are shown in.
+#include <cstdint>
 #include <string_view>
 
 namespace qerno::charts {
@@ -16,6 +17,9 @@ void SetAxisRange(TEasyGraph& chart);
 void LoadIntradayFromStream(TEasyGraph& chart, std::string_view stream);
 // The lines of an intraday chart over IntradayMinutes and its view.
 void CalcIntradayLines(TEasyGraph& chart);
+// The same over the minutes of comparison instrument 1..kComparisonSeriesCount (a chart
+// of the comparison view stands for its Tag); false, nothing changed, for any other.
+bool CalcComparisonIntradayLines(TEasyGraph& chart, int32_t instrument);
 // A tick chart (or an intraday chart shown trade by trade) from 22-byte trade records.
 void LoadTicksFromStream(TEasyGraph& chart, std::string_view stream);
 

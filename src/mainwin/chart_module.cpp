@@ -29,8 +29,12 @@ void ApplyChartSettings(const TMainSettings& settings) {
 }
 
 TChartModule::TChartModule(TPageSystem* pages) : TLayoutModule(kKindEasyGraph), pages_(pages) {
-  // Intraday charts compute their lines from the minute table at every recalculation.
-  Graph.OnIntradayLines = [this] { charts::CalcIntradayLines(Graph); };
+  // Intraday charts compute their lines from the minute table at every recalculation: a
+  // chart of the comparison view from the table of the instrument it stands for.
+  Graph.OnIntradayLines = [this] {
+    if (channel::ComparisonMode && charts::CalcComparisonIntradayLines(Graph, Graph.Tag)) return;
+    charts::CalcIntradayLines(Graph);
+  };
   Graph.OnActivateParentPanel = [this] { ActivateParentPanel(); };
   Graph.OnMainCommand = [this](int command, const TQuoteUpdateItem* item) {
     TMainCommandTarget* target = MainCommands ? MainCommands : (pages_ ? pages_->MainCommandTarget() : nullptr);

@@ -167,6 +167,80 @@ TEST_F(IntradayLinesTest, VolumeAndOpenInterestViewsHaveHeight) {
   EXPECT_EQ(chart_.Series.GetItem(1).Count(), 0);  // constant open interest: no scaled line
 }
 
+TEST_F(IntradayLinesTest, ComparisonChartsDrawTheirOwnInstrumentsMinutes) {
+  ch::CurrentTradeMinute = 330;
+  ch::QuoteTable[kCode].Volume = 1'000'000;
+  ch::QuoteTable[kCode].High = 70000;
+  auto records = ch::RecordsFromBytes<ch::TTickRecord>(Minutes(330));
+  ch::TIntradayMinutes focus{};
+  for (const ch::TTickRecord& r : records) focus[r.AxisMinute] = r;
+  ch::IntradayMinutes = focus;
+  for (ch::TTickRecord& r : records) r.TickLast -= 1500;  // the third instrument trades lower
+  for (const ch::TTickRecord& r : records) ch::ComparisonMinutes[2][r.AxisMinute] = r;
+
+  ASSERT_TRUE(CalcComparisonIntradayLines(chart_, 3));
+  const TPoints& price = chart_.Series.GetItem(0);
+  ASSERT_GT(price.Count(), 80);
+  for (const TChartPoint& pt : price.Points()) {
+    if (pt.X == 0) continue;  // the line's start at the left edge
+    const int64_t last = ch::ComparisonMinutes[2][static_cast<size_t>(pt.X)].TickLast;  // packed
+    EXPECT_EQ(pt.Value, last) << pt.X;
+  }
+  EXPECT_LT(chart_.ViewRect.YMax, 68000);  // its own range, not the focus instrument's
+  // The instrument in focus is not touched.
+  EXPECT_EQ(std::memcmp(ch::IntradayMinutes.data(), focus.data(), sizeof focus), 0);
+  // Instruments outside 1..10 are refused and leave the lines as they were.
+  const int before = price.Count();
+  for (int instrument : {0, -1, 11, INT32_MIN}) {
+    EXPECT_FALSE(CalcComparisonIntradayLines(chart_, instrument)) << instrument;
+    EXPECT_EQ(chart_.Series.GetItem(0).Count(), before);
+  }
+  ch::ComparisonMinutes[2].fill(ch::TTickRecord{});
+}
+
+TEST_F(IntradayLinesTest, AxisStaysWithinTheDaysMinutesForAnyTradingHours) {
+  // Trading hours from a hostile code table: the axis and every point stay in 0..1439,
+  // for the focus instrument and for a comparison one.
+  struct Case {
+    uint16_t open, breakStart, breakEnd, close;
+  } cases[] = {
+      {240, 390, 510, 5000},
+      {3000, 3100, 3200, 4000},
+      {240, 600, 300, 65535},
+      {0, 0, 0, 0},
+  };
+  ch::CurrentTradeMinute = 1439;
+  ch::QuoteTable[kCode].Volume = 1'000'000;
+  for (const Case& c : cases) {
+    auto& e = ch::CodeTable[kCode];
+    e.OpenMinute = c.open;
+    e.BreakStartMinute = c.breakStart;
+    e.BreakEndMinute = c.breakEnd;
+    e.CloseMinute = c.close;
+    for (int m = 0; m < ch::kIntradayMinuteCount; ++m) {
+      ch::TTickRecord r{static_cast<uint16_t>(m), 10 * (m + 1), 500, 68000, 0, 1, 1};
+      ch::IntradayMinutes[static_cast<size_t>(m)] = r;
+      ch::ComparisonMinutes[9][static_cast<size_t>(m)] = r;
+    }
+    for (bool comparison : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.close) + (comparison ? " comparison" : ""));
+      if (comparison) {
+        ASSERT_TRUE(CalcComparisonIntradayLines(chart_, 10));
+      } else {
+        CalcIntradayLines(chart_);
+      }
+      EXPECT_GE(chart_.AxisStart, 0);
+      EXPECT_LE(chart_.AxisStart, chart_.AxisEnd);
+      EXPECT_LE(chart_.AxisEnd, ch::kIntradayMinuteCount - 1);
+      for (const TChartPoint& pt : chart_.Series.GetItem(0).Points()) {
+        EXPECT_GE(pt.X, 0);
+        EXPECT_LE(pt.X, ch::kIntradayMinuteCount - 1);
+      }
+    }
+  }
+  ch::ComparisonMinutes[9].fill(ch::TTickRecord{});
+}
+
 TEST_F(IntradayLinesTest, TickStreams) {
   ch::TMinuteRecord r{};
   r.TickTime = 1'485'000'000;

@@ -121,6 +121,35 @@ TEST_F(ChartModuleTest, IntradayChartsTakeThePagesMinutes) {
   EXPECT_EQ(module_.Graph.Series.GetItem(0).Points().back().X, 300);
 }
 
+TEST_F(ChartModuleTest, ComparisonChartsRecalculateFromTheirInstrumentsMinutes) {
+  module_.Layout.Settings.SetInteger("DispType", 0);
+  module_.Sync();
+  ch::CodeTable[kCode].OpenMinute = 240;
+  ch::CodeTable[kCode].CloseMinute = 600;
+  ch::CurrentTradeMinute = 300;
+  for (int m = 240; m <= 300; ++m) {
+    ch::IntradayMinutes[static_cast<size_t>(m)] = {static_cast<uint16_t>(m), 10 * (m - 239), 500, 3000, 0, 1, 1};
+    ch::ComparisonMinutes[1][static_cast<size_t>(m)] = {static_cast<uint16_t>(m), 10 * (m - 239), 500, 4000, 0, 1, 1};
+  }
+  // Which table a recalculation draws from: comparison mode and the chart's Tag decide.
+  struct TCase {
+    bool comparison;
+    int32_t tag;
+    double price;
+  };
+  const TCase cases[] = {{true, 2, 4000}, {false, 2, 3000}, {true, 0, 3000}, {true, 11, 3000}};
+  for (const TCase& c : cases) {
+    ch::ComparisonMode = c.comparison;
+    module_.Graph.Tag = c.tag;
+    module_.PageCommand(pcRefreshKind, ch::TQuoteUpdateItem{});
+    ASSERT_GT(module_.Graph.Series.Count(), 0);
+    ASSERT_GT(module_.Graph.Series.GetItem(0).Count(), 0);
+    EXPECT_EQ(module_.Graph.Series.GetItem(0).Points().back().Value, c.price) << c.comparison << " " << c.tag;
+  }
+  ch::ComparisonMode = false;
+  ch::ComparisonMinutes[1].fill(ch::TTickRecord{});
+}
+
 TEST_F(ChartModuleTest, SavedPicturesStayInThePictureFolder) {
   charts::TEasyGraphView& view = module_.View(nullptr);
   view.resize(300, 200);
