@@ -3,6 +3,8 @@
 // K-line calculation of every line over every bar, and the value range of the view. No
 // widget types: the chart control draws this model and forwards input to it.
 // GUI thread only.
+#include <array>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,6 +23,16 @@ namespace qerno::charts {
 struct TValueRange {
   TMDFloat Max = 0;
   TMDFloat Min = 0;
+};
+
+// A label row of the K-line price scale: where the right-side label of scale line k sits,
+// for the risk-rate columns that write their ratio over it.
+struct TScaleLabelRow {
+  int32_t X = 0;            // right edge of the plot
+  int32_t Y = 0;            // pixel row of the scale line
+  int32_t LabelLeft = 0;    // X + 5
+  int32_t LabelTop = 0;     // Y - half the text height
+  int32_t BestDistance = INT32_MAX;  // of the column that wrote over it this render
 };
 
 // Display types.
@@ -72,6 +84,7 @@ class TEasyGraph {
   uint8_t MainPic = 0;
   int32_t TitleWidth = -1;  // width of the last drawn title, -1 when none was drawn
   TChartRect LegendRect;    // covered by the last value legend
+  std::array<TScaleLabelRow, 6> ScaleLabelRows{};  // written by the K-line price scale
   uint8_t NeedsRender = 0;
   uint8_t LegendDirty = 1;
   uint8_t DataChanged = 0;

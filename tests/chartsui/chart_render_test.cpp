@@ -324,6 +324,69 @@ TEST_F(ChartRenderTest, SignalColumnsBeepWhenTheirLastPointTurns) {
   SetChartBeep({});
 }
 
+TEST_F(ChartRenderTest, RiskRateColumnsWriteTheirRatioOverTheRightScaleLabels) {
+  // Ratios 20, 10, 13, 17, 17.5 % map onto a view of 0..100 as 100, 0, 30, 70, 75: the
+  // scale lines at 0, 20, .., 100 take the ratio of the column whose top is nearest
+  // among those that, with the column before, enclose the line.
+  const double values[] = {2000, 1000, 1300, 1700, 1750};
+  const double onView[] = {100, 0, 30, 70, 75};
+  const uint32_t color = 0x00FFFF;  // yellow
+  for (bool bothSides : {true, false}) {
+    SCOPED_TRACE(bothSides ? "scale on both sides" : "scale on the left");
+    ScaleBothSides = bothSides;
+    TEasyGraph chart;
+    chart.CodeIndex = kCode;
+    chart.KLineMode = 1;
+    chart.DispType = kDispKLine;
+    chart.SetName = kFundRiskSet;
+    chart.NumbHoriz = false;
+    chart.BarCount = 5;
+    TPoints& line = chart.Series.Add();
+    line.SetDrawStyle(5);
+    line.SetDefIndex(kRiskRateDef);
+    line.SetColor(color);
+    for (int i = 0; i < 5; ++i) line.AddPoint(i, values[i]);
+    chart.ViewRect = {-1.5, 5.5, 0, 1};
+    chart.AutoScaleY();
+    ASSERT_EQ(chart.ViewRect.YMin, 0);
+    ASSERT_EQ(chart.ViewRect.YMax, 100);
+    QImage frame;
+    RenderChart(chart, frame, 500, 400);
+    if (bothSides) {
+      EXPECT_TRUE(SaveFrame(frame, "chart_risk_rate_labels"));
+    }
+    const TChartGeometry& g = chart.Geometry;
+    // The table holds the six scale lines 0, 20, .., 100.
+    for (int k = 0; k < 6; ++k) {
+      const TScaleLabelRow& row = chart.ScaleLabelRows[static_cast<size_t>(k)];
+      EXPECT_EQ(row.Y, ValueToPixelY(g, 20 * k)) << k;
+      EXPECT_EQ(row.X, g.Plot.Right);
+      EXPECT_EQ(row.LabelLeft, g.Plot.Right + 5);
+      EXPECT_LT(row.LabelTop, row.Y);
+    }
+    // Columns stand at their mapped heights, in the line's colour.
+    for (int i : {0, 2, 3}) {
+      const int x = BarToPixelX(g, i), top = ValueToPixelY(g, onView[i]);
+      EXPECT_EQ(frame.pixel(x, top + 1), Rgb(color)) << i;
+      EXPECT_NE(frame.pixel(x, top - 2), Rgb(color)) << i;
+    }
+    // Scale line -> the column that wins it (its value on the view).
+    const std::pair<int, double> winners[] = {{1, 30}, {2, 70}, {3, 70}, {4, 0}};
+    for (auto [k, winner] : winners) {
+      const TScaleLabelRow& row = chart.ScaleLabelRows[static_cast<size_t>(k)];
+      const bool boxed = frame.pixel(row.LabelLeft - 1, row.LabelTop) == Rgb(color);
+      if (bothSides) {
+        EXPECT_EQ(row.BestDistance, std::abs(ValueToPixelY(g, winner) - row.Y)) << k;
+        EXPECT_TRUE(boxed) << k;
+      } else {
+        EXPECT_EQ(row.BestDistance, INT32_MAX) << k;
+        EXPECT_FALSE(boxed) << k;
+      }
+    }
+  }
+  ScaleBothSides = false;
+}
+
 TEST_F(ChartRenderTest, DecoratedCandleBodies) {
   ch::SetChartBars({ch::TBarRecord{20240603, 1000, 1200, 950, 1100, 10, 0, 0, 0, 0}});
   TEasyGraph chart;

@@ -119,11 +119,13 @@ void DrawKLineAxes(TRenderContext& rc) {
   const TMDFloat span = g.View.YMax - g.View.YMin;
   const bool left = ScaleLeft(c);
   const bool fundReturn = c.SetName == kFundReturnSet;
+  c.ScaleLabelRows.fill(TScaleLabelRow{0, -1, 0, 0, INT32_MAX});  // none until a scale line sets it
   if ((c.GridStyle != 0 || c.NumbVert) && span > 0 && std::isfinite(static_cast<double>(span))) {
     const bool priceLabels = c.Series.Count() > 0 && c.Series.GetItem(0).DrawStyle() == 4;
     c.ScaleDecimals = PriceDecimals(c.CodeIndex);
-    auto scaleLine = [&](TMDFloat v, const QString& label, int minRow) {
+    auto scaleLine = [&](TMDFloat v, const QString& label, int minRow, int row) {
       const int y = ValueToPixelY(g, v);
+      if (row >= 0) c.ScaleLabelRows[static_cast<size_t>(row)] = {g.Plot.Right, y, g.Plot.Right + 5, y - halfText, INT32_MAX};
       if (y < g.Plot.Top || y >= g.Plot.Bottom) return;
       if (y <= minRow) {
         p.setPen(kTickRed);
@@ -147,8 +149,8 @@ void DrawKLineAxes(TRenderContext& rc) {
       // Lines every 10 % from 0, limited to the plot.
       const int64_t up = static_cast<int64_t>(std::min<TMDFloat>(std::ceil(g.View.YMax / 10), 1000));
       const int64_t down = static_cast<int64_t>(std::max<TMDFloat>(std::floor(g.View.YMin / 10), -1000));
-      for (int64_t k = std::max<int64_t>(0, down); k <= up; ++k) scaleLine(k * 10, QString::asprintf("%.2f%%", k * 10.0), 20);
-      for (int64_t k = -1; k >= down; --k) scaleLine(k * 10, QString::asprintf("%.2f%%", k * 10.0), 5);
+      for (int64_t k = std::max<int64_t>(0, down); k <= up; ++k) scaleLine(k * 10, QString::asprintf("%.2f%%", k * 10.0), 20, -1);
+      for (int64_t k = -1; k >= down; --k) scaleLine(k * 10, QString::asprintf("%.2f%%", k * 10.0), 5, -1);
     } else {
       const int e = static_cast<int>(std::trunc(std::log10(static_cast<double>(span) / 5)));
       const int64_t unit = std::max<int64_t>(1, std::llround(std::pow(10.0, e)));
@@ -156,7 +158,7 @@ void DrawKLineAxes(TRenderContext& rc) {
       const int64_t step = std::llround(static_cast<double>(span) / 5 / unit) * unit;
       for (int k = 0; k <= 5; ++k) {
         const int64_t v = first + k * step;
-        scaleLine(static_cast<TMDFloat>(v), priceLabels ? PriceText(v, c.CodeIndex) : QString::number(v), 20);
+        scaleLine(static_cast<TMDFloat>(v), priceLabels ? PriceText(v, c.CodeIndex) : QString::number(v), 20, k);
       }
     }
   }

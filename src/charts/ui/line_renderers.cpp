@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QString>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -374,19 +375,55 @@ void DrawColorVerticalLines(TRenderContext& rc, const TPoints& line) {
   if ((mark == '+' || mark == '*') && n >= 2 && ColumnColor(pts, n - 1, mark) != ColumnColor(pts, n - 2, mark)) ChartBeep();
 }
 
+// A risk-rate value (definition 66) as a value of the view: its ratio (value / 100) mapped
+// from the set's range of ratios onto the view's height. A range without height puts
+// every column at the top.
+TMDFloat RiskRateOnView(const TEasyGraph& c, const TChartGeometry& g, TMDFloat value) {
+  const TMDFloat span = c.RiskRateRange.Max - c.RiskRateRange.Min;
+  if (!(span > 0) || !std::isfinite(static_cast<double>(span))) return g.View.YMax;
+  return g.View.YMin + (value / 100 - c.RiskRateRange.Min) / span * (g.View.YMax - g.View.YMin);
+}
+
 void DrawBars(TRenderContext& rc, const TPoints& line) {
   TEasyGraph& c = rc.Chart;
   QPainter& p = rc.P;
   const TChartGeometry& g = rc.G;
   const int w = HalfColumn(g);
   const bool risk = c.SetName == kFundRiskSet;
+  const bool riskRate = risk && line.DefIndex() == kRiskRateDef;
   const int bottom = g.Plot.Bottom - 1;
-  for (const TChartPoint& pt : line.Points()) {
-    if (pt.X < g.View.XMin + 1 || pt.X > g.View.XMax || pt.Value < g.View.YMin || pt.Value > g.View.YMax) continue;
+  // The ratio each scale label row takes: the column whose top lies nearest to the row
+  // among those whose top and the previous column's top enclose it.
+  const bool overwrite = riskRate && ScaleBothSides;
+  std::array<QString, 6> ratios;
+  const auto pts = line.Points();
+  int previousTop = 0;
+  bool havePrevious = false;
+  for (size_t k = 0; k < pts.size(); ++k) {
+    const TChartPoint& pt = pts[k];
+    const TMDFloat value = riskRate ? RiskRateOnView(c, g, pt.Value) : pt.Value;
+    const bool inView = !(pt.X < g.View.XMin + 1 || pt.X > g.View.XMax || value < g.View.YMin || value > g.View.YMax);
+    if (!inView) {
+      havePrevious = false;
+      continue;
+    }
     const int x = BarToPixelX(g, pt.X);
-    const int y = ValueToPixelY(g, pt.Value);
+    const int y = ValueToPixelY(g, value);
     if (risk) {
       Body(p, x, w, bottom, y, true, Bgr(line.Color()));
+      if (overwrite && havePrevious) {
+        for (size_t r = 0; r < c.ScaleLabelRows.size(); ++r) {
+          TScaleLabelRow& row = c.ScaleLabelRows[r];
+          if (row.Y <= 20 || row.Y < g.Plot.Top || row.Y >= g.Plot.Bottom) continue;
+          if (row.Y < std::min(y, previousTop) || row.Y > std::max(y, previousTop)) continue;
+          const int distance = std::abs(y - row.Y);
+          if (distance >= row.BestDistance) continue;
+          row.BestDistance = distance;
+          ratios[r] = QString::asprintf("%.2f%%", static_cast<double>(pt.Value / 100));
+        }
+      }
+      previousTop = y;
+      havePrevious = true;
       continue;
     }
     ch::TBarRecord b;
@@ -394,6 +431,21 @@ void DrawBars(TRenderContext& rc, const TPoints& line) {
     const bool falling = b.ClosePrice < b.OpenPrice;
     Body(p, x, w, bottom, y, falling, falling ? Yin() : Yan());
   }
+  if (!overwrite) return;
+  // The labels sit right of the plot, outside the renderers' clip.
+  p.save();
+  p.setClipping(false);
+  p.setFont(ChartFont(9));
+  const QFontMetrics fm(p.font());
+  for (size_t r = 0; r < c.ScaleLabelRows.size(); ++r) {
+    if (ratios[r].isEmpty()) continue;
+    const TScaleLabelRow& row = c.ScaleLabelRows[r];
+    const QRect box(row.LabelLeft - 1, row.LabelTop, fm.horizontalAdvance(ratios[r]) + 2, fm.height());
+    p.fillRect(box, Bgr(line.Color()));
+    p.setPen(Qt::black);
+    p.drawText(row.LabelLeft, row.LabelTop + fm.ascent(), ratios[r]);
+  }
+  p.restore();
 }
 
 void DrawPagoda(TRenderContext& rc) {
