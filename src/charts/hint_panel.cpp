@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <utility>
 #include <cstdlib>
 
 #include "charts/chart_switches.h"
@@ -98,6 +100,55 @@ THintPanel MinuteInfo(int codeIndex, int32_t minute) {
   out.Rows.push_back({"成交手数", std::to_string(std::max<int64_t>(0, static_cast<int64_t>(cur.TickVolume) - prev.TickVolume)), kYellow});
   out.Rows.push_back({"持仓量", std::to_string(cur.TickOI), kYellow});
   return out;
+}
+
+void THintWindowModel::ShowBarInfo(THintPanel panel, int kind) {
+  Panel = std::move(panel);
+  Height = kind == 5 ? 200 : 220;
+}
+
+void THintWindowModel::ShowMinuteInfo(THintPanel panel) {
+  Panel = std::move(panel);
+  Height = 150;
+}
+
+void THintWindowModel::Show(int32_t besideX, int32_t besideY) {
+  if (Visible) return;
+  if (!Locked) {
+    X = besideX;
+    Y = besideY;
+  }
+  Visible = true;
+}
+
+void THintWindowModel::Close() {
+  Visible = false;
+  Dragging = false;
+}
+
+void THintWindowModel::TitlePress(int32_t x, int32_t y) {
+  if (Locked) return;
+  Dragging = true;
+  dragX_ = x;
+  dragY_ = y;
+}
+
+void THintWindowModel::TitleMove(int32_t x, int32_t y) {
+  if (!Dragging) return;
+  // Deltas in 64 bits: a window far off screen is clamped, never wrapped.
+  X = static_cast<int32_t>(std::clamp<int64_t>(int64_t{X} + x - dragX_, INT32_MIN / 2, INT32_MAX / 2));
+  Y = static_cast<int32_t>(std::clamp<int64_t>(int64_t{Y} + y - dragY_, INT32_MIN / 2, INT32_MAX / 2));
+  dragX_ = x;
+  dragY_ = y;
+}
+
+void THintWindowModel::TitleRelease() {
+  if (!Locked) Dragging = false;
+}
+
+void THintWindowModel::TitleDoubleClick() {
+  Locked = !Locked;
+  Dragging = false;
 }
 
 }  // namespace qerno::charts

@@ -14,6 +14,7 @@
 
 #include "chart_fixture.h"
 #include "charts/ui/bitmap_print.h"
+#include "charts/ui/hint_window.h"
 #include "support/wait_events.h"
 
 namespace qerno::charts::test {
@@ -303,9 +304,15 @@ TEST_F(EasyGraphViewTest, CrossHairHintAndSelectionForReview) {
   QApplication::sendEvent(&view, &move);
   EXPECT_EQ(CrossBar, PixelToBar(g, x));
   EXPECT_EQ(chart_.LegendBar, CrossBar);  // the legend shows the bar under the cross-hair
-  const QImage shot = view.grab().toImage();
+  QImage shot = view.grab().toImage();
   // The vertical line runs through the plot in white.
   EXPECT_EQ(shot.pixel(x, g.Plot.Top + 5), qRgb(255, 255, 255));
+  // For the picture, the hint window where it floats over the chart.
+  ASSERT_NE(view.HintForm(), nullptr);
+  {
+    QPainter p(&shot);
+    p.drawImage(view.mapFromGlobal(view.HintForm()->pos()), view.HintForm()->Bitmap());
+  }
   EXPECT_TRUE(SaveFrame(shot, "chart_crosshair_hint"));
   CrosshairOn = false;
 
@@ -315,6 +322,92 @@ TEST_F(EasyGraphViewTest, CrossHairHintAndSelectionForReview) {
   chart_.MouseDown(TEasyGraph::mbLeft, left, x1, g.Plot.Top + 40);
   chart_.MouseMove(left, x2, g.Plot.Bottom - 60);
   EXPECT_TRUE(SaveFrame(view.grab().toImage(), "chart_selection"));
+}
+
+TEST_F(EasyGraphViewTest, HintIsAWindowOfItsOwnThatFollowsTheCrossHair) {
+  QWidget mainForm;
+  mainForm.resize(1000, 500);
+  TEasyGraphView& view = *new TEasyGraphView(chart_, &mainForm);
+  view.setGeometry(50, 20, 900, 460);
+  mainForm.show();
+  view.Frame();
+  const TChartGeometry g = chart_.Geometry;
+  CrosshairOn = true;
+  const int x = BarToPixelX(g, chart_.ViewRect.XMin + 70);
+  // `held`: the buttons down during the event (a drag's moves hold the left one).
+  auto mouseTo = [&](QWidget& w, QEvent::Type type, QPoint local, Qt::MouseButton button = Qt::NoButton, Qt::MouseButtons held = Qt::NoButton) {
+    QMouseEvent e(type, QPointF(local), QPointF(w.mapToGlobal(local)), button, held | button, Qt::NoModifier);
+    QApplication::sendEvent(&w, &e);
+  };
+  mouseTo(view, QEvent::MouseMove, QPoint(x, 200));
+  const QImage chartShot = view.grab().toImage();
+  TEGHintForm* form = view.HintForm();
+  ASSERT_NE(form, nullptr);
+  // A frameless window of its own, over the main form, that leaves the keys to the chart.
+  EXPECT_TRUE(form->isWindow());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->parentWidget(), &mainForm);
+  EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(form->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+  // Beside the plot, at the bar panel's size, filled with the bar under the cross-hair.
+  EXPECT_EQ(form->pos(), view.mapToGlobal(QPoint(g.Plot.Left + 2, g.Plot.Top + 2)));
+  EXPECT_EQ(form->size(), QSize(60, 220));
+  EXPECT_EQ(view.HintWindow().Panel.Title, BarInfo(kCode, CrossBar, 0).Title);
+  EXPECT_EQ(form->Bitmap().pixel(30, 3), qRgb(255, 0, 0));  // the title strip, not locked
+  // The chart's own frame has no panel drawn on it: the plot's corner shows the chart.
+  EXPECT_NE(chartShot.pixel(g.Plot.Left + 30, g.Plot.Top + 5), qRgb(255, 0, 0));
+
+  // Dragged by its title strip; a double click there locks it (and colours the strip).
+  const QPoint start = form->pos();
+  mouseTo(*form, QEvent::MouseButtonPress, QPoint(20, 5), Qt::LeftButton);
+  mouseTo(*form, QEvent::MouseMove, QPoint(60, 45), Qt::NoButton, Qt::LeftButton);
+  mouseTo(*form, QEvent::MouseButtonRelease, QPoint(60, 45), Qt::LeftButton);
+  EXPECT_FALSE(view.HintWindow().Dragging);
+  EXPECT_EQ(form->pos(), start + QPoint(40, 40));
+  // A press below the strip does not drag.
+  mouseTo(*form, QEvent::MouseButtonPress, QPoint(20, 100), Qt::LeftButton);
+  mouseTo(*form, QEvent::MouseMove, QPoint(80, 160), Qt::NoButton, Qt::LeftButton);
+  mouseTo(*form, QEvent::MouseButtonRelease, QPoint(80, 160), Qt::LeftButton);
+  EXPECT_EQ(form->pos(), start + QPoint(40, 40));
+  mouseTo(*form, QEvent::MouseButtonDblClick, QPoint(20, 5), Qt::LeftButton);
+  EXPECT_TRUE(view.HintWindow().Locked);
+  EXPECT_EQ(form->Bitmap().pixel(30, 3), qRgb(0, 255, 255));
+
+  // The cross-hair off closes it; on again, the locked window comes back where it was.
+  CrosshairOn = false;
+  view.grab();  // paints
+  EXPECT_FALSE(form->isVisible());
+  CrosshairOn = true;
+  mouseTo(view, QEvent::MouseMove, QPoint(x + 20, 210));
+  view.grab();  // paints
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->pos(), start + QPoint(40, 40));
+  // Unlocked, it is placed beside the chart again.
+  view.HintWindow().TitleDoubleClick();
+  CrosshairOn = false;
+  view.grab();  // paints
+  CrosshairOn = true;
+  view.grab();  // paints
+  EXPECT_EQ(form->pos(), start);
+  // An intraday main chart shows the minute panel, 150 px high.
+  CrosshairOn = false;
+  view.grab();  // paints
+  chart_.SetDispType(kDispIntradayPrice);
+  chart_.KLineMode = 0;
+  CrosshairOn = true;
+  chart_.CrossVisible = true;
+  CrossBar = 250;
+  view.grab();  // paints
+  EXPECT_EQ(form->size(), QSize(60, 150));
+  EXPECT_EQ(view.HintWindow().Panel.Rows.front().Label, "最新价");
+  // A chart that is not the page's main picture has no hint window.
+  CrosshairOn = false;
+  view.grab();  // paints
+  chart_.MainPic = 0;
+  CrosshairOn = true;
+  view.grab();  // paints
+  EXPECT_FALSE(form->isVisible());
+  CrosshairOn = false;
 }
 
 TEST_F(EasyGraphViewTest, DrawnLinesAreHitAndEditedInDrawingMode) {

@@ -15,14 +15,14 @@
 #include "charts/hint_panel.h"
 #include "charts/ui/chart_paint.h"
 #include "charts/ui/chart_render.h"
+#include "charts/ui/hint_window.h"
+#include "quotechannel/store/chart_data.h"
 
 namespace qerno::charts {
 
 namespace {
 
 constexpr int kZoomTickMs = 10;
-constexpr int kHintWidth = 90;
-constexpr int kHintRowPitch = 24;
 
 TEasyGraph::TMouseState StateOf(const QMouseEvent* e) {
   TEasyGraph::TMouseState s;
@@ -63,6 +63,7 @@ TEasyGraphView::~TEasyGraphView() {
   chart_.Zoom.Stop();
   chart_.OnRepaint = nullptr;
   chart_.OnZoomStarted = nullptr;
+  delete hintForm_.data();
 }
 
 void TEasyGraphView::EnsureFrame() {
@@ -101,9 +102,13 @@ void TEasyGraphView::paintEvent(QPaintEvent* event) {
   PaintSelection(p);
   if (CrosshairOn && chart_.CrossVisible) {
     PaintCrossHair(p);
-    if (chart_.MainPic) PaintHint(p);
+    if (chart_.MainPic) ShowHintForm();
+  } else {
+    CloseHintForm();
   }
 }
+
+void TEasyGraphView::hideEvent(QHideEvent*) { CloseHintForm(); }
 
 void TEasyGraphView::PaintSelection(QPainter& p) {
   const TChartRect& r = chart_.SelectRect;
@@ -171,32 +176,34 @@ void TEasyGraphView::PaintCrossHair(QPainter& p) {
   p.drawText(box, Qt::AlignCenter, label);
 }
 
-void TEasyGraphView::PaintHint(QPainter& p) {
-  const bool kLine = chart_.DispType == kDispKLine;
-  const THintPanel panel = kLine ? BarInfo(chart_.CodeIndex, CrossBar, chart_.PeriodType) : MinuteInfo(chart_.CodeIndex, CrossBar);
-  if (panel.Rows.empty()) return;
-  const TChartGeometry& g = chart_.Geometry;
-  const int h = 14 + static_cast<int>(panel.Rows.size()) * kHintRowPitch + 6;
-  // Beside the plot, on the side away from the cross-hair.
-  const int left = chart_.CrossX < (g.Plot.Left + g.Plot.Right) / 2 ? g.Plot.Right - kHintWidth - 2 : g.Plot.Left + 2;
-  const QRect r(left, g.Plot.Top + 2, kHintWidth, h);
-  p.fillRect(r, Qt::black);
-  p.fillRect(QRect(r.left(), r.top(), r.width(), 14), QColor(255, 0, 0));
-  p.setFont(ChartFont(8));
-  p.setPen(Qt::black);
-  p.drawText(QRect(r.left(), r.top(), r.width(), 14), Qt::AlignCenter, QString::fromStdString(panel.Title));
-  p.setPen(QColor(128, 128, 128));
-  p.drawRect(r.adjusted(0, 0, -1, -1));
-  const QFontMetrics fm(p.font());
-  int y = r.top() + 16;
-  for (const THintRow& row : panel.Rows) {
-    p.setPen(Qt::white);
-    p.drawText(r.left() + 5, y + fm.ascent(), QString::fromStdString(row.Label));
-    const QString value = QString::fromStdString(row.Value);
-    p.setPen(Bgr(row.Color));
-    p.drawText(r.right() - 5 - fm.horizontalAdvance(value), y + 12 + fm.ascent() - 2, value);
-    y += kHintRowPitch;
+void TEasyGraphView::ShowHintForm() {
+  if (!chart_.MainPic) return;
+  if (channel::ComparisonMode) channel::ComparisonIndex = chart_.Tag;
+  if (chart_.DispType == kDispKLine) {
+    hint_.ShowBarInfo(BarInfo(chart_.CodeIndex, CrossBar, chart_.PeriodType), chart_.PeriodType);
+  } else {
+    hint_.ShowMinuteInfo(MinuteInfo(chart_.CodeIndex, CrossBar));
   }
+  if (hint_.Panel.Rows.empty()) {
+    CloseHintForm();
+    return;
+  }
+  if (!hintForm_) hintForm_ = new TEGHintForm(hint_, window());
+  // Beside the chart: over the top-left corner of its plot; in the comparison view the
+  // windows of the instruments stand side by side along the top of the main window.
+  const TChartGeometry& g = chart_.Geometry;
+  const QPoint beside = channel::ComparisonMode ? window()->mapToGlobal(QPoint(hint_.Width * chart_.Tag, 0))
+                                                : mapToGlobal(QPoint(g.Plot.Left + 2, g.Plot.Top + 2));
+  hint_.Show(beside.x(), beside.y());
+  hintForm_->Sync();
+}
+
+TEGHintForm* TEasyGraphView::HintForm() const { return hintForm_.data(); }
+
+void TEasyGraphView::CloseHintForm() {
+  if (!hint_.Visible) return;
+  hint_.Close();
+  if (hintForm_) hintForm_->Sync();
 }
 
 void TEasyGraphView::resizeEvent(QResizeEvent*) { chart_.NeedsRender = 1; }

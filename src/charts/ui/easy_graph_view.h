@@ -1,11 +1,12 @@
 #pragma once
 // The thin Qt view of a chart: it renders the model into an off-screen frame only when
-// the frame is stale, copies it on every paint, draws the cross-hair, the selection and
-// the hint panel over the copy, forwards the mouse to the model and steps an animated
+// the frame is stale, copies it on every paint, draws the cross-hair and the selection
+// over the copy, keeps the floating hint window of a main chart with the cross-hair, forwards the mouse to the model and steps an animated
 // zoom on a timer of the GUI thread.
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMimeData>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
@@ -13,9 +14,12 @@
 #include <optional>
 #include <string>
 
+#include "charts/hint_panel.h"
+
 namespace qerno::charts {
 
 class TEasyGraph;
+class TEGHintForm;
 
 // The drag format of an instrument: its code index as decimal text.
 inline constexpr char kCodeMimeType[] = "application/x-qerno-code-index";
@@ -42,6 +46,13 @@ class TEasyGraphView : public QWidget {
   // Shows the statistics of a selection ("区域统计"); a message box unless replaced.
   std::function<void(const QString&)> OnShowStats;
 
+  // The floating hint window of a main chart: filled with the figures under the
+  // cross-hair and shown (ShowHintForm) while the cross-hair is on; closed with it.
+  void ShowHintForm();
+  void CloseHintForm();
+  THintWindowModel& HintWindow() { return hint_; }
+  TEGHintForm* HintForm() const;
+
   // The instrument of a drop: from a widget of the program only, as a code index.
   static std::optional<int32_t> DroppedCode(const QObject* source, const QMimeData& data);
 
@@ -58,6 +69,7 @@ class TEasyGraphView : public QWidget {
   void dropEvent(QDropEvent* event) override;
   // Ctrl released zooms to a counted selection; Alt released shows its statistics.
   void keyReleaseEvent(QKeyEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void EnsureFrame();
@@ -65,7 +77,6 @@ class TEasyGraphView : public QWidget {
   void ZoomTick();
   void PaintCrossHair(class QPainter& p);
   void PaintSelection(class QPainter& p);
-  void PaintHint(class QPainter& p);
 
   TEasyGraph& chart_;
   QImage frame_;
@@ -74,6 +85,8 @@ class TEasyGraphView : public QWidget {
   int renderMs_ = 0;
   QTimer zoomTimer_;
   QElapsedTimer zoomClock_;
+  THintWindowModel hint_;
+  QPointer<TEGHintForm> hintForm_;
 };
 
 }  // namespace qerno::charts

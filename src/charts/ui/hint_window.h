@@ -1,0 +1,38 @@
+#pragma once
+// The floating hint window of a main chart (TEGHintForm): a small frameless window of its
+// own beside the chart that shows the figures of the bar or minute under the cross-hair.
+// Its title strip drags it; a double click there locks it where it is. The state lives in
+// THintWindowModel; this window shows it and forwards the mouse.
+#include <QImage>
+#include <QWidget>
+
+#include "charts/hint_panel.h"
+
+namespace qerno::charts {
+
+// The window's picture: the title strip in the model's title colour with the panel's
+// title, then the labels and, 12 px below each, its value right-aligned.
+QImage RenderHintBitmap(const THintWindowModel& model);
+
+class TEGHintForm : public QWidget {
+ public:
+  // `owner`: the window it floats over (null: none); the model outlives the form.
+  TEGHintForm(THintWindowModel& model, QWidget* owner);
+
+  // Brings the window in line with the model: place, size, picture, shown or hidden.
+  void Sync();
+  const QImage& Bitmap() const { return bitmap_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  THintWindowModel& model_;
+  QImage bitmap_;
+};
+
+}  // namespace qerno::charts

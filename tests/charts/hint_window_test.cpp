@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "charts/hint_panel.h"
+
+namespace qerno::charts {
+namespace {
+
+// One mouse step on the title strip, in screen pixels.
+struct TStep {
+  char what;  // p press, m move, r release, d double click, s show beside (x, y), c close
+  int x = 0, y = 0;
+};
+
+void Apply(THintWindowModel& w, const std::vector<TStep>& steps) {
+  for (const TStep& s : steps) {
+    switch (s.what) {
+      case 'p': w.TitlePress(s.x, s.y); break;
+      case 'm': w.TitleMove(s.x, s.y); break;
+      case 'r': w.TitleRelease(); break;
+      case 'd': w.TitleDoubleClick(); break;
+      case 's': w.Show(s.x, s.y); break;
+      case 'c': w.Close(); break;
+      default: FAIL() << s.what;
+    }
+  }
+}
+
+TEST(HintWindowTest, DragsByItsTitleUnlessLockedAndComesBackBesideTheChart) {
+  struct TCase {
+    const char* name;
+    std::vector<TStep> steps;  // after the window was shown beside the chart at (100, 50)
+    int x, y;
+    bool locked, dragging, visible;
+  } cases[] = {
+      {"drag by the mouse's delta", {{'p', 500, 500}, {'m', 530, 510}, {'m', 520, 540}, {'r'}}, 120, 90, false, false, true},
+      {"moves after the release do nothing", {{'p', 0, 0}, {'m', 10, 10}, {'r'}, {'m', 90, 90}}, 110, 60, false, false, true},
+      {"a move without a press does nothing", {{'m', 40, 40}}, 100, 50, false, false, true},
+      {"locked: the title does not drag", {{'d'}, {'p', 0, 0}, {'m', 50, 50}, {'r'}}, 100, 50, true, false, true},
+      {"double click twice unlocks", {{'d'}, {'d'}, {'p', 0, 0}, {'m', 5, 5}, {'r'}}, 105, 55, false, false, true},
+      // Locked in the middle of a drag, the window stops following the mouse.
+      {"locked while dragging", {{'p', 0, 0}, {'m', 5, 0}, {'d'}, {'m', 50, 50}, {'r'}}, 105, 50, true, false, true},
+      {"shown again unlocked: beside the chart", {{'p', 0, 0}, {'m', 30, 30}, {'r'}, {'c'}, {'s', 7, 8}}, 7, 8, false, false, true},
+      {"shown again locked: where it was", {{'p', 0, 0}, {'m', 30, 30}, {'r'}, {'d'}, {'c'}, {'s', 7, 8}}, 130, 80, true, false, true},
+      {"a shown window is not placed again", {{'p', 0, 0}, {'m', 30, 30}, {'r'}, {'s', 7, 8}}, 130, 80, false, false, true},
+      {"closing ends a drag", {{'p', 0, 0}, {'c'}, {'m', 30, 30}}, 100, 50, false, false, false},
+      {"far moves are clamped, not wrapped", {{'p', INT32_MIN, INT32_MIN}, {'m', INT32_MAX, INT32_MAX}, {'r'}}, INT32_MAX / 2, INT32_MAX / 2, false, false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    THintWindowModel w;
+    w.Show(100, 50);
+    Apply(w, c.steps);
+    EXPECT_EQ(w.X, c.x);
+    EXPECT_EQ(w.Y, c.y);
+    EXPECT_EQ(w.Locked, c.locked);
+    EXPECT_EQ(w.Dragging, c.dragging);
+    EXPECT_EQ(w.Visible, c.visible);
+    EXPECT_EQ(w.TitleColor(), c.locked ? 0xFFFF00u : 0x0000FFu);
+  }
+}
+
+TEST(HintWindowTest, SizedByWhatItShows) {
+  THintWindowModel w;
+  EXPECT_EQ(w.Width, 60);
+  THintPanel panel{"20230102一", {{"开盘价", "68000", 0xFFFFFF}}};
+  w.ShowBarInfo(panel, 0);
+  EXPECT_EQ(w.Height, 220);
+  EXPECT_EQ(w.Panel.Title, "20230102一");
+  w.ShowBarInfo(panel, 5);
+  EXPECT_EQ(w.Height, 200);
+  w.ShowMinuteInfo(panel);
+  EXPECT_EQ(w.Height, 150);
+}
+
+}  // namespace
+}  // namespace qerno::charts
