@@ -52,6 +52,7 @@ class THintWindowModel {
   uint32_t TitleColor() const { return Locked ? 0xFFFF00 : 0x0000FF; }
 
   THintPanel Panel;
+  std::string Hint;  // the instrument's display name, trimmed
   int32_t X = 0, Y = 0;
   int32_t Width = kWidth, Height = 300;
   bool Visible = false;

@@ -354,6 +354,9 @@ TEST_F(EasyGraphViewTest, HintIsAWindowOfItsOwnThatFollowsTheCrossHair) {
   EXPECT_EQ(form->size(), QSize(60, 220));
   EXPECT_EQ(view.HintWindow().Panel.Title, BarInfo(kCode, CrossBar, 0).Title);
   EXPECT_EQ(form->Bitmap().pixel(30, 3), qRgb(255, 0, 0));  // the title strip, not locked
+  // Its tips: how the strip works, and the instrument below it.
+  EXPECT_EQ(form->ToolTipAt(QPoint(20, 5)), "双击 锁定/不锁定 位置模式切换");
+  EXPECT_EQ(form->ToolTipAt(QPoint(20, 100)), "沪铜2406");
   // The chart's own frame has no panel drawn on it: the plot's corner shows the chart.
   EXPECT_NE(chartShot.pixel(g.Plot.Left + 30, g.Plot.Top + 5), qRgb(255, 0, 0));
 

@@ -12,6 +12,7 @@
 
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
+#include "charts/chart_title.h"
 #include "charts/hint_panel.h"
 #include "charts/ui/chart_paint.h"
 #include "charts/ui/chart_render.h"
@@ -188,6 +189,7 @@ void TEasyGraphView::ShowHintForm() {
     CloseHintForm();
     return;
   }
+  hint_.Hint = QString::fromStdString(InstrumentName(chart_.CodeIndex)).trimmed().toStdString();
   if (!hintForm_) hintForm_ = new TEGHintForm(hint_, window());
   // Beside the chart: over the top-left corner of its plot; in the comparison view the
   // windows of the instruments stand side by side along the top of the main window.

@@ -1,8 +1,10 @@
 #include "charts/ui/hint_window.h"
 
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include "charts/ui/chart_paint.h"
 
@@ -44,7 +46,25 @@ TEGHintForm::TEGHintForm(THintWindowModel& model, QWidget* owner)
   // The chart keeps the keyboard: the window never takes the focus from it.
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setToolTip("双击 锁定/不锁定 位置模式切换");
+}
+
+QString TEGHintForm::ToolTipAt(QPoint local) const {
+  if (local.y() < THintWindowModel::kTitleHeight) return "双击 锁定/不锁定 位置模式切换";
+  return QString::fromStdString(model_.Hint);
+}
+
+bool TEGHintForm::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(e);
+    const QString tip = ToolTipAt(help->pos());
+    if (tip.isEmpty()) {
+      QToolTip::hideText();
+    } else {
+      QToolTip::showText(help->globalPos(), tip, this);
+    }
+    return true;
+  }
+  return QWidget::event(e);
 }
 
 void TEGHintForm::Sync() {

@@ -22,8 +22,11 @@ class TEGHintForm : public QWidget {
   // Brings the window in line with the model: place, size, picture, shown or hidden.
   void Sync();
   const QImage& Bitmap() const { return bitmap_; }
+  // The tip at a point of the window: how the title strip works, else the instrument.
+  QString ToolTipAt(QPoint local) const;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
