@@ -11,20 +11,6 @@
 #include "service20/frame.h"
 
 namespace qerno::peers {
-namespace {
-
-bool WaitReadable(int fd, const std::atomic<bool>& stop) {
-  while (!stop.load()) {
-    pollfd p{fd, POLLIN, 0};
-    const int rc = poll(&p, 1, 50);
-    if (rc > 0) return true;
-    if (rc < 0 && errno != EINTR) return false;
-  }
-  return false;
-}
-
-}  // namespace
-
 FramePeer20::FramePeer20() = default;
 
 FramePeer20::~FramePeer20() { Stop(); }
@@ -60,7 +46,7 @@ std::vector<std::pair<uint8_t, std::vector<uint8_t>>> FramePeer20::Received() co
 }
 
 void FramePeer20::Run() {
-  while (WaitReadable(listenFd_, stop_)) {
+  while (WaitReadableOrStop(listenFd_, stop_)) {
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ++connections_;
@@ -74,7 +60,7 @@ void FramePeer20::Serve(int fd) {
   std::optional<std::pair<uint8_t, std::vector<uint8_t>>> first;
   uint8_t buffer[4096];
   while (!first) {
-    if (!WaitReadable(fd, stop_)) return;
+    if (!WaitReadableOrStop(fd, stop_)) return;
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) return;
     const auto fed = splitter.Feed(std::span<const uint8_t>(buffer, static_cast<size_t>(n)),
@@ -102,7 +88,7 @@ void FramePeer20::Serve(int fd) {
       }
     }
   }
-  while (WaitReadable(fd, stop_)) {
+  while (WaitReadableOrStop(fd, stop_)) {
     if (recv(fd, buffer, sizeof buffer, 0) <= 0) return;
   }
 }

@@ -10,21 +10,6 @@
 
 namespace qerno::peers {
 
-namespace {
-
-// Waits for the fd to become readable, looking at `stop` every 50 ms.
-bool WaitReadable(int fd, const std::atomic<bool>& stop) {
-  while (!stop.load()) {
-    pollfd p{fd, POLLIN, 0};
-    const int rc = poll(&p, 1, 50);
-    if (rc > 0) return true;
-    if (rc < 0 && errno != EINTR) return false;
-  }
-  return false;
-}
-
-}  // namespace
-
 LinePeer::LinePeer() = default;
 
 LinePeer::~LinePeer() { Stop(); }
@@ -84,7 +69,7 @@ std::string LinePeer::FrameWithLength(uint32_t length, size_t bodyBytes) {
 }
 
 void LinePeer::Run() {
-  while (WaitReadable(listenFd_, stop_)) {
+  while (WaitReadableOrStop(listenFd_, stop_)) {
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ++connections_;
@@ -98,7 +83,7 @@ void LinePeer::Serve(int fd) {
   char buffer[4096];
   // The request line, up to LF (or the client closing).
   for (;;) {
-    if (!WaitReadable(fd, stop_)) return;
+    if (!WaitReadableOrStop(fd, stop_)) return;
     const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
     if (n <= 0) break;
     {
@@ -121,7 +106,7 @@ void LinePeer::Serve(int fd) {
   }
   if (stall) {
     // Hold the connection until the client gives up.
-    while (WaitReadable(fd, stop_)) {
+    while (WaitReadableOrStop(fd, stop_)) {
       if (recv(fd, buffer, sizeof(buffer), 0) <= 0) return;
     }
     return;
@@ -136,7 +121,7 @@ void LinePeer::Serve(int fd) {
   // Let the client read to its end before the socket closes.
   shutdown(fd, SHUT_WR);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::chrono::steady_clock::now() < until && WaitReadable(fd, stop_)) {
+  while (std::chrono::steady_clock::now() < until && WaitReadableOrStop(fd, stop_)) {
     if (recv(fd, buffer, sizeof(buffer), 0) <= 0) return;
   }
 }

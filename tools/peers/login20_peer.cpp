@@ -14,15 +14,6 @@
 namespace qerno::peers {
 namespace {
 
-bool WaitReadable(int fd, const std::atomic<bool>& stop) {
-  while (!stop.load()) {
-    pollfd p{fd, POLLIN, 0};
-    const int rc = poll(&p, 1, 50);
-    if (rc > 0) return true;
-    if (rc < 0 && errno != EINTR) return false;
-  }
-  return false;
-}
 
 bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
   size_t sent = 0;
@@ -66,7 +57,7 @@ std::vector<service::TLoginRequestFields> LoginPeer20::Requests() const {
 }
 
 void LoginPeer20::Run() {
-  while (WaitReadable(listenFd_, stop_)) {
+  while (WaitReadableOrStop(listenFd_, stop_)) {
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ++connections_;
@@ -80,7 +71,7 @@ void LoginPeer20::Serve(int fd) {
   std::optional<service::TLoginRequestFields> request;
   uint8_t buffer[4096];
   while (!request) {
-    if (!WaitReadable(fd, stop_)) return;
+    if (!WaitReadableOrStop(fd, stop_)) return;
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) return;
     const auto fed = splitter.Feed(std::span<const uint8_t>(buffer, static_cast<size_t>(n)),
@@ -99,7 +90,7 @@ void LoginPeer20::Serve(int fd) {
   }
   if (script.fault == LoginFault::kCloseOnRequest) return;
   if (script.fault == LoginFault::kSilent) {
-    while (WaitReadable(fd, stop_)) {
+    while (WaitReadableOrStop(fd, stop_)) {
       if (recv(fd, buffer, sizeof buffer, 0) <= 0) return;
     }
     return;
@@ -128,7 +119,7 @@ void LoginPeer20::Serve(int fd) {
     if (!SendAll(fd, frame)) return;
   }
   // Stay connected until the client closes (a refused client may try again on this link).
-  while (WaitReadable(fd, stop_)) {
+  while (WaitReadableOrStop(fd, stop_)) {
     if (recv(fd, buffer, sizeof buffer, 0) <= 0) return;
   }
 }

@@ -2,8 +2,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace qerno::peers {
 
@@ -22,6 +25,16 @@ int ListenOnLoopback(uint16_t& port) {
   }
   port = ntohs(addr.sin_port);
   return fd;
+}
+
+bool WaitReadableOrStop(int fd, const std::atomic<bool>& stop) {
+  while (!stop.load()) {
+    pollfd p{fd, POLLIN, 0};
+    const int rc = poll(&p, 1, 50);
+    if (rc > 0) return true;
+    if (rc < 0 && errno != EINTR) return false;
+  }
+  return false;
 }
 
 }  // namespace qerno::peers
