@@ -4,35 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "service20/le_bytes.h"
+
 namespace qerno::service {
 namespace {
-
-uint16_t U16(std::span<const uint8_t> p, size_t at) {
-  return static_cast<uint16_t>(p[at] | (p[at + 1] << 8));
-}
-
-uint32_t U32(std::span<const uint8_t> p, size_t at) {
-  return static_cast<uint32_t>(p[at]) | (static_cast<uint32_t>(p[at + 1]) << 8) |
-         (static_cast<uint32_t>(p[at + 2]) << 16) | (static_cast<uint32_t>(p[at + 3]) << 24);
-}
-
-void Put16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
-  out[at] = static_cast<uint8_t>(v);
-  out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void Append16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void Append32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 // False when the text and its NUL do not fit.
 bool PutText(std::vector<uint8_t>& out, size_t at, size_t width, std::string_view text) {

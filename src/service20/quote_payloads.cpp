@@ -5,29 +5,12 @@
 #include <cstring>
 
 #include "service20/fz_decoder.h"
+#include "service20/le_bytes.h"
 #include "service20/login_proof.h"
 #include "service20/sec1900_clock.h"
 
 namespace qerno::service {
 namespace {
-
-uint16_t U16(std::span<const uint8_t> p, size_t at) {
-  return static_cast<uint16_t>(p[at] | (p[at + 1] << 8));
-}
-
-uint32_t U32(std::span<const uint8_t> p, size_t at) {
-  return static_cast<uint32_t>(p[at]) | (static_cast<uint32_t>(p[at + 1]) << 8) |
-         (static_cast<uint32_t>(p[at + 2]) << 16) | (static_cast<uint32_t>(p[at + 3]) << 24);
-}
-
-void Put16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
-  out[at] = static_cast<uint8_t>(v);
-  out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 constexpr size_t kGroupHeader = 9;
 constexpr size_t kCompactItem = 5;
