@@ -79,6 +79,9 @@ class TOrderEntry {
   virtual void UpdateFromQuote(const TQuoteUpdateItem& item) = 0;
   // TBItem_Entrust: shows the order-entry window, or hides it when it is shown.
   virtual void ToggleShown() {}
+  // The program ends, its own question answered: the order-entry window signs out
+  // without asking again, and stops its connections and threads.
+  virtual void ProgramClosing() {}
 };
 
 // The login window as the packet dispatcher needs it; the login task binds it to the

@@ -569,6 +569,7 @@ bool TProgram::FormClose() {
     SaveFormBounds(ini, g.top(), g.left(), g.width(), g.height());
   }
 
+  if (orderEntry_) orderEntry_->ProgramClosing();
   channel::SendUdpRequest(channel::ccLogout, static_cast<int32_t>(SecureRandom() % 60000), 0);
   channel::DropPendingRequests();
 

@@ -295,7 +295,7 @@ void TfrmMain_Entrust::SignOut() {
       const auto line = AccountPerRequest
                             ? JoinRequestLine({"6", std::to_string(settings.loginMode), a.user, a.password})
                             : JoinRequestLine({"6", std::to_string(settings.loginMode), a.user});
-      if (line) worker_.Start(Endpoint(), *line, [](const TRequestOutcome&) {});
+      if (line) worker_.StartFinal(Endpoint(), *line, [](const TRequestOutcome&) {});
     }
   }
   ++generation_;

@@ -66,7 +66,8 @@ class TfrmMain_Entrust {
   // Button2Click of 修改密码; true when the view should empty the three edits.
   bool ChangePassword(const std::string& oldPassword, const std::string& newPassword, const std::string& again);
   // Program end: the push connection and every request thread are stopped and joined;
-  // replies that arrive later are dropped.
+  // replies that arrive later are dropped. A sign-out line just handed over is written
+  // first (a bounded wait, see TRequestWorker::StartFinal).
   void Close();
 
   bool TradeLoggedIn = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <limits>
 
 #include "quotechannel/store/program_files.h"
@@ -288,6 +289,31 @@ TPushEffects TOrderBook::ApplyNotice(const std::string& record, std::string_view
   effects.notices.push_back(notice);
   if (notice.find("上线") != std::string::npos) effects.loginAlert = true;
   return effects;
+}
+
+std::optional<uint32_t> OrderRowColour(TInterfaceKind kind, std::string_view caption) {
+  constexpr uint32_t kMaroon = 0x800000, kBlue = 0x0000FF, kOlive = 0x808000, kGreen = 0x008000,
+                     kBrightGreen = 0x00C800, kDarkGreen = 0x007000, kRed = 0xFF0000;
+  auto any = [caption](std::initializer_list<std::string_view> texts) {
+    for (std::string_view t : texts) {
+      if (caption == t) return true;
+    }
+    return false;
+  };
+  if (kind == TInterfaceKind::kSecond) {
+    if (caption == "已撤销") return kMaroon;
+    if (any({"等待报入", "正在申报"})) return kBlue;
+    if (caption == "已报入") return kOlive;
+    if (caption == "全部成交") return kBrightGreen;
+    if (caption == "部分成交") return kDarkGreen;
+    if (any({"系统撤销", "正在撤销", "正撤", "用户撤销", "部成部撤"})) return std::nullopt;
+    return kRed;
+  }
+  if (caption == "废单") return kMaroon;
+  if (caption == "未报") return kBlue;
+  if (caption == "已成") return kGreen;
+  if (any({"已撤", "部撤"})) return std::nullopt;
+  return kRed;
 }
 
 }  // namespace qerno::trading

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,11 @@ class TOrderBook {
   std::string ticketCode_;
   std::string marketCaption_, buyLabel_ = "买价:", sellLabel_ = "卖价:";
 };
+
+// Text colour of an order row (0xRRGGBB) by its state caption, as each interface kind
+// names its states; nullopt: the system's window-text colour. A state the table doesn't
+// know is red, so that it stands out rather than pass for a settled one.
+std::optional<uint32_t> OrderRowColour(TInterfaceKind kind, std::string_view caption);
 
 // An integer of a pushed field: plain decimal (signed), 0 otherwise, saturated to 32 bits.
 int32_t PushInteger(std::string_view text);

@@ -1,5 +1,7 @@
 #include "trading/request_worker.h"
 
+#include <chrono>
+
 #include "platform/tcp_client.h"
 
 namespace qerno::trading {
@@ -13,11 +15,12 @@ TRequestWorker::TRequestWorker(TPoster poster) : poster_(std::move(poster)) {}
 
 TRequestWorker::~TRequestWorker() { Close(); }
 
-bool TRequestWorker::Launch(Job job) {
+bool TRequestWorker::Launch(Job job, bool final) {
   std::lock_guard lock(mutex_);
   if (!alive_->load()) return false;
   queue_.push_back(std::move(job));
   ++pending_;
+  if (final) ++unwritten_;
   if (idle_ == 0 && threads_.size() < kMaxThreads) {
     threads_.emplace_back([this] { Run(); });
   } else {
@@ -56,6 +59,33 @@ bool TRequestWorker::Start(const TServerEndpoint& server, std::string line, Done
   });
 }
 
+bool TRequestWorker::StartFinal(const TServerEndpoint& server, std::string line, Done done) {
+  return Launch(
+      [this, server, line = std::move(line), done = std::move(done), alive = alive_](platform::TcpClient& client) {
+        bool counted = false;
+        auto written = [&] {
+          if (!counted) {
+            counted = true;
+            FinalWritten();
+          }
+        };
+        TRequestOutcome outcome = ExchangeLine(server, line, &client, written);
+        // Refused or not connected: nothing will be written.
+        written();
+        if (!alive->load()) return;
+        poster_([alive, done, outcome = std::move(outcome)] {
+          if (alive->load()) done(outcome);
+        });
+      },
+      true);
+}
+
+void TRequestWorker::FinalWritten() {
+  std::lock_guard lock(mutex_);
+  --unwritten_;
+  written_.notify_all();
+}
+
 bool TRequestWorker::StartBulk(const TServerEndpoint& server, std::string line,
                                std::function<void(const std::string&, bool)> done) {
   return Launch([this, server, line = std::move(line), done = std::move(done),
@@ -72,7 +102,12 @@ bool TRequestWorker::StartBulk(const TServerEndpoint& server, std::string line,
 void TRequestWorker::Close() {
   std::vector<std::thread> threads;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // A final line still being connected or written gets a short, bounded while; the
+    // threads that carry it need the lock only to take it from the queue.
+    if (alive_->load() && unwritten_ > 0) {
+      written_.wait_for(lock, std::chrono::milliseconds(kFinalWriteWaitMs), [&] { return unwritten_ == 0; });
+    }
     alive_->store(false);
     for (platform::TcpClient* client : busy_) client->Cancel();
     pending_ -= queue_.size();

@@ -39,6 +39,11 @@ class TRequestWorker {
   // Starts the request and returns at once; done runs through the poster unless the
   // worker was closed first. Refused (false, nothing sent) after Close.
   bool Start(const TServerEndpoint& server, std::string line, Done done);
+  // A line that must leave even when Close follows at once (the sign-out): Close waits
+  // for it to be written, kFinalWriteWaitMs at most, before it cancels; its reply is not
+  // waited for, and its outcome, like every other, is dropped after Close.
+  bool StartFinal(const TServerEndpoint& server, std::string line, Done done);
+  static constexpr int kFinalWriteWaitMs = 1500;
   // The bulk path on a thread: done gets the text and whether a whole block came.
   bool StartBulk(const TServerEndpoint& server, std::string line,
                  std::function<void(const std::string&, bool)> done);
@@ -51,7 +56,8 @@ class TRequestWorker {
 
  private:
   using Job = std::function<void(platform::TcpClient&)>;
-  bool Launch(Job job);
+  bool Launch(Job job, bool final = false);
+  void FinalWritten();
   void Run();
 
   TPoster poster_;
@@ -62,6 +68,8 @@ class TRequestWorker {
   std::set<platform::TcpClient*> busy_;  // the clients of requests under way
   size_t idle_ = 0;
   size_t pending_ = 0;  // queued or under way
+  size_t unwritten_ = 0;  // final lines not yet written
+  std::condition_variable written_;
   std::vector<std::thread> threads_;
 };
 

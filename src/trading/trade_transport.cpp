@@ -25,7 +25,7 @@ struct ClientHolder {
 }  // namespace
 
 TRequestOutcome ExchangeLine(const TServerEndpoint& server, std::string_view line,
-                             platform::TcpClient* given) {
+                             platform::TcpClient* given, const std::function<void()>& written) {
   TRequestOutcome outcome;
   const auto wire = EncodeRequestLine(line, server.negate);
   if (!wire) {
@@ -41,8 +41,10 @@ TRequestOutcome ExchangeLine(const TServerEndpoint& server, std::string_view lin
   }
   // From the first byte written on, the server may act on the request.
   outcome.state = TSendState::kUnknown;
-  if (auto r = client.WriteAll(*wire); !r) {
-    outcome.detail = "write: " + r.error;
+  const auto result = client.WriteAll(*wire);
+  if (written) written();
+  if (!result) {
+    outcome.detail = "write: " + result.error;
     return outcome;
   }
   TReplyLineDecoder decoder(server.negate);

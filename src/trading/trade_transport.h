@@ -2,6 +2,7 @@
 // One request on a connection of its own: connect, write the line, read one reply, close.
 // Blocking; the request worker runs it on its own threads, never on the GUI thread.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,8 +37,11 @@ struct TRequestOutcome {
 
 // The line, as the callers build it (a trailing CR LF is dropped: one CR LF goes out).
 // client, when given, is the one to use (so that another thread can cancel it).
+// written, when given, runs once writing has ended (the line out, or the write failed),
+// before the reply is read.
 TRequestOutcome ExchangeLine(const TServerEndpoint& server, std::string_view line,
-                             platform::TcpClient* client = nullptr);
+                             platform::TcpClient* client = nullptr,
+                             const std::function<void()>& written = {});
 
 // The bulk path: the line, then a 32-bit big-endian length and that many bytes. Returns
 // the block, or one of the failure texts ("服务器ip地址错误或者服务器没有启动", "暂无",

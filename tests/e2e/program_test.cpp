@@ -716,6 +716,41 @@ TEST_F(ProgramTest, TheLoginWindowsExitClosesTheProgramThroughTheQuestion) {
   EXPECT_TRUE(channel::AppClosing.load());
 }
 
+// The order-entry window hears of the program's end only after the user said yes to the
+// program's own question, and before the connections close.
+TEST_F(ProgramTest, TheCloseTellsTheOrderEntryWindowAfterTheQuestion) {
+  struct TRecordingEntry : TOrderEntry {
+    explicit TRecordingEntry(int& closings) : closings(closings) {}
+    bool IsShown() const override { return true; }
+    void SetCodeAndPrices(int, int, const std::string&, const std::string&, const std::string&,
+                          const std::string&) override {}
+    void UpdateFromQuote(const TQuoteUpdateItem&) override {}
+    void ProgramClosing() override {
+      ++closings;
+      appClosingThen = channel::AppClosing.load();
+    }
+    int& closings;
+    bool appClosingThen = true;
+  };
+  int closings = 0;
+  TRecordingEntry* entry = nullptr;
+  RegisterOrderEntryFactory([&](TfrmMain&) {
+    auto made = std::make_unique<TRecordingEntry>(closings);
+    entry = made.get();
+    return made;
+  });
+  TProgram& program = Start();
+  RegisterOrderEntryFactory(nullptr);
+  ASSERT_NE(entry, nullptr);
+  boxes_.answer = false;
+  EXPECT_FALSE(program.CloseMainWindow());
+  EXPECT_EQ(closings, 0);
+  boxes_.answer = true;
+  EXPECT_TRUE(program.CloseMainWindow());
+  EXPECT_EQ(closings, 1);
+  EXPECT_FALSE(entry->appClosingThen);
+}
+
 TEST_F(ProgramTest, OpensOnlyAnAutoRunFileOfTheProgramFolder) {
   struct Case {
     const char* setting;

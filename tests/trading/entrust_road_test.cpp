@@ -86,6 +86,32 @@ TEST_F(EntrustRoad, LogInOrderFillCancelAmendSignOut) {
   EXPECT_EQ(peer.Ledger().size(), 4u);
 }
 
+// The program's end signs out and closes at once: the sign-out line must still leave,
+// and a server slow to answer it must not hold the close up for its reply.
+TEST_F(EntrustRoad, TheSignOutLineLeavesBeforeTheCloseStopsTheThreads) {
+  for (const bool slowReply : {false, true}) {
+    SCOPED_TRACE(slowReply ? "slow reply" : "prompt reply");
+    LogIn();
+    if (slowReply) peer.ScriptFault(6, TradePeer::Fault::kSlowReply, 1, 3000);
+    auto signOuts = [&] {
+      const auto lines = peer.RequestLines();
+      return std::count(lines.begin(), lines.end(), "6|2|demo");
+    };
+    const auto before = signOuts();
+    window->SignOut();
+    const auto start = std::chrono::steady_clock::now();
+    window->Close();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(window->RequestsRunning(), 0u);
+    EXPECT_LT(took, std::chrono::milliseconds(TRequestWorker::kFinalWriteWaitMs));
+    ASSERT_TRUE(queue.PumpUntil([&] { return signOuts() == before + 1; }, 2000));
+    EXPECT_TRUE(queue.PumpUntil([&] { return peer.PushConnections() == 0; }, 2000));
+    window = std::make_unique<TfrmMain_Entrust>(queue.Poster(), dialogs);
+    window->LoadSettings();
+  }
+  EXPECT_TRUE(dialogs.questions.empty());
+}
+
 TEST_F(EntrustRoad, CredentialsGoOnlyToAListedServer) {
   // A typed name that is no [host] key, and a server whose port is out of range.
   window->Login("elsewhere", "demo", "pw");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
 #include "quotechannel/store/program_files.h"
@@ -228,6 +230,33 @@ TEST(TableReply, ColumnsRowsAndNothingFound) {
   EXPECT_EQ(t.rows[2].Cell(5), "");
   EXPECT_TRUE(ParseTableReply("0|a;b|没;有;找;到", 13, false).rows.empty());
   EXPECT_EQ(ParseTableReply("0|a;b|r1;x|r2;y", 11, true).rows[0].cells[0], "y");
+}
+
+// Each kind names its states its own way: a caption of the other kind is unknown to it
+// and shows red, and the cancelled states that leave nothing open keep the window's text.
+TEST(OrderRowColour, ByStateCaptionOfEachKind) {
+  constexpr auto kFirst = TInterfaceKind::kFirst;
+  constexpr auto kSecond = TInterfaceKind::kSecond;
+  struct Case {
+    TInterfaceKind kind;
+    std::string caption;
+    std::optional<uint32_t> colour;
+  };
+  const Case cases[] = {
+      {kSecond, "已撤销", 0x800000},   {kSecond, "等待报入", 0x0000FF}, {kSecond, "正在申报", 0x0000FF},
+      {kSecond, "已报入", 0x808000},   {kSecond, "全部成交", 0x00C800}, {kSecond, "部分成交", 0x007000},
+      {kSecond, "系统撤销", std::nullopt}, {kSecond, "正在撤销", std::nullopt}, {kSecond, "正撤", std::nullopt},
+      {kSecond, "用户撤销", std::nullopt}, {kSecond, "部成部撤", std::nullopt},
+      {kSecond, "已成", 0xFF0000},     {kSecond, "", 0xFF0000},         {kSecond, "全部成交 ", 0xFF0000},
+      {kFirst, "废单", 0x800000},      {kFirst, "未报", 0x0000FF},      {kFirst, "已成", 0x008000},
+      {kFirst, "已撤", std::nullopt},  {kFirst, "部撤", std::nullopt},  {kFirst, "部成", 0xFF0000},
+      {kFirst, "已报", 0xFF0000},      {kFirst, "全部成交", 0xFF0000}, {kFirst, "已撤销", 0xFF0000},
+      {kFirst, "", 0xFF0000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OrderRowColour(c.kind, c.caption), c.colour)
+        << (c.kind == kFirst ? "first " : "second ") << c.caption;
+  }
 }
 
 }  // namespace

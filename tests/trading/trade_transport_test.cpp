@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 
+#include "support/scripted_socks_peer.h"
 #include "trade_peer.h"
 #include "trading/request_worker.h"
 
@@ -150,6 +151,55 @@ TEST(RequestWorker, RepliesComeThroughThePosterAndLateOnesAreDroppedAtClose) {
 
 namespace qerno::trading {
 namespace {
+
+// A close that follows a sign-out at once: the sign-out line still leaves, though its
+// connection is slow to come up (a proxy that stalls its handshake), while a plain request
+// caught at the same point is cancelled unsent. A line that can't leave within the bound
+// doesn't hold the close up for longer.
+TEST(RequestWorker, TheCloseLetsAFinalLineBeWrittenFirst) {
+  using qerno::test::ScriptedPeer;
+  struct Case {
+    const char* name;
+    bool final;
+    int stallMs;
+    bool lineArrives;
+  };
+  const Case cases[] = {
+      {"final line, slow handshake", true, 300, true},
+      {"plain line, slow handshake", false, 300, false},
+      {"final line, handshake beyond the bound", true, TRequestWorker::kFinalWriteWaitMs + 2000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer proxy({ScriptedPeer::Read(3), ScriptedPeer::Stall(c.stallMs), ScriptedPeer::Write(qerno::test::Bytes({5, 0})),
+                        ScriptedPeer::Read(10), ScriptedPeer::Write(qerno::test::Bytes({5, 0, 0, 1, 127, 0, 0, 1, 0, 80})),
+                        ScriptedPeer::ReadUntil("\r\n"), ScriptedPeer::Close()});
+    TServerEndpoint server;
+    server.host = "127.0.0.1";
+    server.port = 3698;
+    server.proxy.kind = platform::ProxyKind::kSocks5;
+    server.proxy.host = "127.0.0.1";
+    server.proxy.port = proxy.Port();
+    TestQueue queue;
+    TRequestWorker worker(queue.Poster());
+    bool replied = false;
+    auto done = [&](const TRequestOutcome&) { replied = true; };
+    ASSERT_TRUE(c.final ? worker.StartFinal(server, "6|2|demo", done) : worker.Start(server, "6|2|demo", done));
+    const auto before = std::chrono::steady_clock::now();
+    worker.Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - before,
+              std::chrono::milliseconds(TRequestWorker::kFinalWriteWaitMs + 1000));
+    EXPECT_EQ(worker.Running(), 0u);
+    if (c.lineArrives) {
+      EXPECT_TRUE(proxy.WaitFinished(2000));
+    }
+    proxy.Stop();
+    EXPECT_EQ(proxy.Received().find("6|2|demo\r\n") != std::string::npos, c.lineArrives) << proxy.Received();
+    while (queue.RunOne(20)) {
+    }
+    EXPECT_FALSE(replied);  // outcomes after the close are dropped, the final line's too
+  }
+}
 
 TEST(TradePeerDemo, OrdersAreHalfFilledAfterAWhile) {
   peers::TradePeer peer(peers::TradePeer::Options{.autoFillMs = 100});

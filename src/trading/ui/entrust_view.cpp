@@ -312,6 +312,11 @@ void TEntrustView::Refresh() {
                                                        "成交", "撤单", "时间"}
                             : m.Orders.Columns(),
            m.Orders.Rows());
+  for (int i = 0; i < f.lstviewWT->topLevelItemCount(); ++i) {
+    const auto colour = OrderRowColour(m.Kind(), m.Orders.Rows()[static_cast<size_t>(i)].caption);
+    const QBrush brush = colour ? QBrush(QColor::fromRgb(*colour)) : f.lstviewWT->palette().brush(QPalette::WindowText);
+    for (int c = 0; c < f.lstviewWT->columnCount(); ++c) f.lstviewWT->topLevelItem(i)->setForeground(c, brush);
+  }
   FillTree(f.lstvHold, m.Positions.columns, m.Positions.rows);
   if (f.lstboxCode->count() != static_cast<int>(m.Reference.Instruments().size())) {
     f.lstboxCode->clear();
@@ -456,6 +461,18 @@ void TEntrustView::Exit() {
     return;
   }
   if (AskSignOut()) dock_->hide();
+}
+
+void TEntrustView::ProgramClosing() {
+  timer_->stop();
+  handoff_->Stop();
+  if (model_->TradeLoggedIn) {
+    SaveSettings();
+    model_->SignOut();
+  }
+  // Waits, briefly and bounded, for the sign-out line to be written before it cancels.
+  model_->Close();
+  if (!dock_) hide();
 }
 
 void TEntrustView::ToggleShown() {

@@ -42,6 +42,9 @@ class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOr
                         const std::string& bid, const std::string& ask) override;
   void UpdateFromQuote(const channel::TQuoteUpdateItem& item) override;
   void ToggleShown() override;
+  // The program ends after its own question: the sign-out of 退出 without asking again,
+  // then the connections are closed and their threads joined.
+  void ProgramClosing() override;
 
   // Docked into the main window (its panel Panel_Entrust_Main): the dock shows and hides
   // it, and "总在最前" has no meaning there.

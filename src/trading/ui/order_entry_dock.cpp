@@ -28,6 +28,9 @@ class TOrderEntryHolder : public mainwin::TOrderEntry {
   void ToggleShown() override {
     if (view_) view_->ToggleShown();
   }
+  void ProgramClosing() override {
+    if (view_) view_->ProgramClosing();
+  }
   TEntrustView* View() { return view_.data(); }
 
  private:

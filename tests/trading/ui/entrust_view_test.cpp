@@ -76,6 +76,8 @@ TEST(EntrustView, OrderFromTheTicketToTheListAndBack) {
   ASSERT_TRUE(test::WaitEvents([&] { return f.lstviewWT->topLevelItem(0)->text(0) == "已报"; }, 5000));
   EXPECT_TRUE(f.btEntrust->isEnabled());
   EXPECT_EQ(peer.Ledger().size(), 1u);
+  // Reported and open: its row in red, every cell of it.
+  for (int c : {0, 5, 10}) EXPECT_EQ(f.lstviewWT->topLevelItem(0)->foreground(c).color(), QColor(255, 0, 0)) << c;
   test::SaveScreenshot(view, "entrust_order_placed");
 
   // Filled: the position shows after a refresh.
@@ -97,6 +99,8 @@ TEST(EntrustView, OrderFromTheTicketToTheListAndBack) {
   emit f.lstviewWT->itemDoubleClicked(row, 0);
   ASSERT_TRUE(test::WaitEvents([&] { return f.lstviewWT->topLevelItem(0)->text(0) == "部撤"; }, 5000));
   EXPECT_EQ(peer.Ledger()[0].cancelled, 1);
+  // Nothing left open: the window's own text colour.
+  EXPECT_EQ(f.lstviewWT->topLevelItem(0)->foreground(0).color(), f.lstviewWT->palette().color(QPalette::WindowText));
   test::SaveScreenshot(view, "entrust_cancelled");
   view.close();
   EXPECT_FALSE(view.Model().TradeLoggedIn);

@@ -6,11 +6,16 @@
 
 #include <QCheckBox>
 #include <QDockWidget>
+#include <string>
+#include <vector>
 
 #include "mainwin/frm_main.h"
 #include "platform/app_paths.h"
 #include "support/screenshot.h"
+#include "platform/text_codec.h"
 #include "support/temp_folder.h"
+#include "support/wait_events.h"
+#include "trade_peer.h"
 #include "trading/ui/entrust_view.h"
 #include "ui_frm_main_entrust.h"
 
@@ -46,6 +51,66 @@ TEST(OrderEntryDock, DockedIntoTheMainWindowOrAWindowOfItsOwn) {
     if (dock) {
       EXPECT_EQ(dock->widget(), nullptr);
     }
+  }
+}
+
+// The program's close has asked its own question: the trading window signs out like 退出
+// without a second question, whether docked or a window of its own, and its connections
+// and threads are gone afterwards.
+TEST(OrderEntryDock, TheProgramsCloseSignsOutWithoutAskingAgain) {
+  for (const bool ownWindow : {false, true}) {
+    SCOPED_TRACE(ownWindow ? "own window" : "docked");
+    test::TempFolder folder;
+    platform::SetExeFolder(folder.Path());
+    peers::TradePeer peer;
+    peer.AddAccount("demo", "demo", "演示客户");
+    peer.AddInstrument("cu1005", "沪铜1005", "47000", "41000", 44000);
+    ASSERT_TRUE(peer.Start());
+    folder.Write("config_Entrust.ini",
+                 platform::Utf8ToGbk("[host]\r\n模拟交易=127.0.0.1\r\n[Port]\r\n模拟交易=" +
+                                     std::to_string(peer.RequestPort()) + "\r\n[hbPort]\r\n模拟交易=" +
+                                     std::to_string(peer.PushPort()) + "\r\n"));
+    mainwin::TfrmMain main;
+    main.Settings().EntrustShowForm = ownWindow;
+    main.show();
+    auto entry = MakeOrderEntry(main);
+    TEntrustView* view = EntrustViewOf(*entry);
+    ASSERT_NE(view, nullptr);
+    std::vector<std::string> questions;
+    view->confirmOverride = [&](const std::string& text) {
+      questions.push_back(text);
+      return false;
+    };
+    view->informOverride = [](const std::string&) {};
+    entry->ToggleShown();
+    auto& f = view->Form();
+    f.ledtUsername_Entrust_Long->setText("demo");
+    f.ledtPass_Entrust_Long->setText("demo");
+    f.Button2_Entrust_Long->click();
+    ASSERT_TRUE(qerno::test::WaitEvents(
+        [&] { return view->Model().TradeLoggedIn && view->Model().RequestsRunning() == 0 && peer.PushConnections() == 1; },
+        5000));
+
+    entry->ProgramClosing();
+    EXPECT_TRUE(questions.empty());
+    EXPECT_FALSE(view->Model().TradeLoggedIn);
+    EXPECT_EQ(view->Model().RequestsRunning(), 0u);
+    EXPECT_EQ(view->isVisible(), !ownWindow);  // a window of its own goes with the program
+    ASSERT_TRUE(qerno::test::WaitEvents(
+        [&] {
+          const auto lines = peer.RequestLines();
+          return !lines.empty() && lines.back().rfind("6|", 0) == 0 && lines.back().ends_with("|demo");
+        },
+        2000));
+    EXPECT_TRUE(qerno::test::WaitEvents([&] { return peer.PushConnections() == 0; }, 2000));
+    // What the window does later sends nothing: its threads are stopped.
+    const size_t sent = peer.RequestLines().size();
+    f.ledtUsername_Entrust_Long->setText("demo");
+    f.ledtPass_Entrust_Long->setText("demo");
+    f.Button2_Entrust_Long->click();
+    qerno::test::WaitEvents([] { return false; }, 200);
+    EXPECT_EQ(peer.RequestLines().size(), sent);
+    entry.reset();
   }
 }
 
