@@ -117,7 +117,7 @@ TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_uni
       [](std::function<void()> fn) { platform::PostToGui(std::move(fn)); },
       [this](const THandoff& h) {
         model_->HandleOrderHandoff(h);
-        if (isMinimized()) showNormal();
+        if (isMinimized() && !dock_) ToggleShown();
       });
   if (const auto folder = HandoffFolder()) handoff_->Start(*folder);
   Refresh();
@@ -476,8 +476,43 @@ void TEntrustView::ProgramClosing() {
 }
 
 void TEntrustView::ToggleShown() {
-  QWidget* shown = dock_ ? static_cast<QWidget*>(dock_) : this;
-  shown->setVisible(!shown->isVisible());
+  if (dock_) {
+    dock_->setVisible(!dock_->isVisible());
+    return;
+  }
+  if (isVisible() && !isMinimized()) {
+    hide();
+    return;
+  }
+  // Minimised (and so hidden): it comes back as it was before.
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+}
+
+void TEntrustView::FormActivate() {
+  model_->OrderListClicked();
+  auto& f = *ui_;
+  if (f.PageControl1->currentWidget() == f.tsheetWT && f.ecode->isVisible() && f.ecode->isEnabled()) {
+    f.ecode->setFocus(Qt::ActiveWindowFocusReason);
+  }
+}
+
+void TEntrustView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Docked, the window is part of the main window: neither has a meaning of its own.
+  if (dock_) return;
+  if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+    // Minimised, the window leaves the task bar: it is hidden, and the menu item
+    // (网上交易) or an order handed over brings it back. Hidden after the state change
+    // has been handled, never inside it.
+    QTimer::singleShot(0, this, [this] {
+      if (isMinimized()) hide();
+    });
+  } else if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    FormActivate();
+  }
 }
 
 void TEntrustView::DockInto(QDockWidget* dock) {

@@ -51,6 +51,9 @@ class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOr
   void DockInto(QDockWidget* dock);
   // "退出": the sign-out after the question; a docked window hides its dock.
   void Exit();
+  // A window of its own was activated: the message list in place of an order's fills,
+  // and the code edit takes the focus on the order page.
+  void FormActivate();
   // The disclaimer's text ("免责条款").
   static std::string DisclaimerText();
   // SiteInfo.ini [System] EnturstRegUrl when it is a secure web address, else empty.
@@ -58,6 +61,7 @@ class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOr
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

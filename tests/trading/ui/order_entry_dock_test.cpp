@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QDockWidget>
+#include <QTest>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,60 @@ TEST(OrderEntryDock, TheProgramsCloseSignsOutWithoutAskingAgain) {
     EXPECT_EQ(peer.RequestLines().size(), sent);
     entry.reset();
   }
+}
+
+// A window of its own: activated, it shows the message list again and puts the caret in
+// the code edit on the order page; minimised, it leaves the task bar (it is hidden) and
+// the menu item brings it back as it was.
+TEST(OrderEntryDock, AWindowOfItsOwnOnActivationAndMinimised) {
+  test::TempFolder folder;
+  platform::SetExeFolder(folder.Path());
+  peers::TradePeer peer;
+  peer.AddAccount("demo", "demo", "演示客户");
+  ASSERT_TRUE(peer.Start());
+  folder.Write("config_Entrust.ini",
+               platform::Utf8ToGbk("[host]\r\n模拟交易=127.0.0.1\r\n[Port]\r\n模拟交易=" +
+                                   std::to_string(peer.RequestPort()) + "\r\n[hbPort]\r\n模拟交易=" +
+                                   std::to_string(peer.PushPort()) + "\r\n"));
+  mainwin::TfrmMain main;
+  main.Settings().EntrustShowForm = true;
+  main.show();
+  auto entry = MakeOrderEntry(main);
+  TEntrustView* view = EntrustViewOf(*entry);
+  ASSERT_NE(view, nullptr);
+  view->confirmOverride = [](const std::string&) { return true; };
+  view->informOverride = [](const std::string&) {};
+  entry->ToggleShown();
+  auto& f = view->Form();
+  f.ledtUsername_Entrust_Long->setText("demo");
+  f.ledtPass_Entrust_Long->setText("demo");
+  f.Button2_Entrust_Long->click();
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return view->Model().TradeLoggedIn; }, 5000));
+  view->Model().MenuClick(1);
+  view->Model().ShowingOrderFills = true;
+  view->Refresh();
+  EXPECT_TRUE(f.ListView2->isVisible());
+
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  f.ledtNum->setFocus();
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+  EXPECT_TRUE(f.ecode->hasFocus());
+  EXPECT_FALSE(f.ListView2->isVisible());
+  EXPECT_TRUE(f.ListBox1->isVisible());
+
+  view->setWindowState(Qt::WindowMinimized);
+  EXPECT_TRUE(qerno::test::WaitEvents([&] { return !view->isVisible(); }, 2000));
+  EXPECT_FALSE(entry->IsShown());
+  entry->ToggleShown();
+  EXPECT_TRUE(view->isVisible());
+  EXPECT_FALSE(view->isMinimized());
+  EXPECT_TRUE(view->Model().TradeLoggedIn);  // minimising is no sign-out
+  entry->ToggleShown();
+  EXPECT_FALSE(view->isVisible());
+  view->Model().Close();
+  entry.reset();
 }
 
 }  // namespace
