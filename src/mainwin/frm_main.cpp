@@ -27,6 +27,7 @@
 #include "mainwin/page_layout_store.h"
 #include "mainwin/server_clock.h"
 #include "platform/app_paths.h"
+#include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/program_files.h"
@@ -236,7 +237,10 @@ void TfrmMain::FormCreate() {
     instrument_->ChangeCurrentCode();
   };
   host_ = new TPageHost(pages_, this);
-  host_->OnResize = [this](int width, int height) { pageShow_->ResizeCurrentPage(width, height); };
+  host_->OnResize = [this](int width, int height) {
+    pageShow_->ResizeCurrentPage(width, height);
+    if (factSheet_ && factSheet_->IsShown()) factSheet_->Relayout();
+  };
   setCentralWidget(host_);
 
   plLogo = new QLabel(Q(settings_.Custom_ShowCap), this);
@@ -246,7 +250,17 @@ void TfrmMain::FormCreate() {
   plDate->setObjectName("plDate");
   plTime = new QLabel(this);
   plTime->setObjectName("plTime");
-  CoolScrollingText1 = new QLabel(this);
+  if (const TTickerFactory& makeTicker = TickerFactory()) ticker_ = makeTicker(this);
+  if (ticker_.Widget) {
+    CoolScrollingText1 = ticker_.Widget;
+  } else {
+    ticker_ = TStatusTicker{};
+    auto* label = new QLabel(this);
+    ticker_.Widget = label;
+    ticker_.SetText = [label](const QString& text) { label->setText(text); };
+    ticker_.SetRed = [label](bool red) { label->setStyleSheet(red ? "color: red;" : ""); };
+    CoolScrollingText1 = label;
+  }
   CoolScrollingText1->setObjectName("CoolScrollingText1");
   Gauge1 = new QProgressBar(this);
   Gauge1->setObjectName("Gauge1");
@@ -258,6 +272,18 @@ void TfrmMain::FormCreate() {
   statusBar()->addPermanentWidget(Gauge1);
   statusBar()->addPermanentWidget(plDate);
   statusBar()->addPermanentWidget(plTime);
+
+  // The fact sheet covers the page area; it is made hidden and shown only by its command.
+  if (const TFactSheetFactory& makeSheet = FactSheetFactory()) factSheet_ = makeSheet(*this);
+  if (factSheet_ && !settings_.RZVMode) {
+    // With RZVMode F9 belongs to the K-line page's overlay instead.
+    auto* factSheetKey = new QAction(this);
+    factSheetKey->setObjectName("FactSheetKey");
+    factSheetKey->setShortcut(QKeySequence(Qt::Key_F9));
+    factSheetKey->setShortcutContext(Qt::WindowShortcut);
+    addAction(factSheetKey);
+    connect(factSheetKey, &QAction::triggered, this, [this] { FactSheetCommand(); });
+  }
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -442,7 +468,31 @@ void TfrmMain::UpdateServerClock(const TQuoteUpdateItem& item) {
                              [this](const std::string& text) { plTime->setText(Q(text)); });
 }
 
-void TfrmMain::SetTickerText(const std::string& text) { CoolScrollingText1->setText(Q(text)); }
+void TfrmMain::SetTickerText(const std::string& text) {
+  tickerText_ = Q(text);
+  if (ticker_.SetText) ticker_.SetText(tickerText_);
+}
+
+void TfrmMain::SetTickerRed(bool red) {
+  tickerRed_ = red;
+  if (ticker_.SetRed) ticker_.SetRed(red);
+}
+
+void TfrmMain::SetTickerActive(bool active) {
+  if (ticker_.SetActive) ticker_.SetActive(active);
+}
+
+void TfrmMain::FactSheetCommand() {
+  if (!factSheet_) return;
+  if (factSheet_->IsShown()) {
+    factSheet_->Hide();
+    return;
+  }
+  const int32_t code = channel::CurrentCodeIndex;
+  if (code < 0 || code >= channel::CodeCount) return;
+  const channel::TCodeEntry& entry = channel::CodeTable[static_cast<size_t>(code)];
+  factSheet_->ShowFor(code, platform::GbkToUtf8(platform::FixedField(entry.Name, sizeof entry.Name)));
+}
 
 void TfrmMain::ShowProgress(bool shown) { Gauge1->setVisible(shown); }
 
@@ -490,6 +540,7 @@ void TfrmMain::AddPageMenuItems() {
 void TfrmMain::ShowPage(const std::string& caption) { ShowPage(caption, false); }
 
 void TfrmMain::ShowPage(const std::string& caption, bool back) {
+  if (factSheet_ && factSheet_->IsShown()) factSheet_->Hide();
   // The caption names the site, which the login chose.
   TShowContext context = showContext_;
   context.CurrentSiteName = channel::CurrentSiteName;

@@ -20,6 +20,7 @@
 #include "mainwin/page_model.h"
 #include "mainwin/page_save.h"
 #include "mainwin/page_show.h"
+#include "mainwin/window_hooks.h"
 
 class QAction;
 class QCheckBox;
@@ -106,7 +107,13 @@ class TfrmMain : public QMainWindow, public TMainView {
   void UpdateServerClock(const TQuoteUpdateItem& item) override;
 
   // Shows the ticker in red (it then keeps its text).
-  void SetTickerRed(bool red) { tickerRed_ = red; }
+  void SetTickerRed(bool red);
+  // Starts (FormActivate) and stops (FormClose) the ticker's scrolling.
+  void SetTickerActive(bool active);
+  const QString& TickerText() const { return tickerText_; }
+  // F9 without RZVMode: hides a shown fact sheet, else shows that of the current instrument.
+  void FactSheetCommand();
+  TFactSheet* FactSheet() const { return factSheet_.get(); }
   // Message boxes are shown modally unless a test turns them into records.
   bool QuietBoxes = false;
   std::vector<std::string> QuietBoxTexts;
@@ -120,7 +127,8 @@ class TfrmMain : public QMainWindow, public TMainView {
   QLabel* plDate = nullptr;
   QLabel* plTime = nullptr;  // the server minute, or the local time while TBItem_ShowSelfTime is checked
   QLabel* plLogo = nullptr;
-  QLabel* CoolScrollingText1 = nullptr;
+  // The registered ticker, or a plain label when none is registered.
+  QWidget* CoolScrollingText1 = nullptr;
   QProgressBar* Gauge1 = nullptr;
   QTimer* Timer1 = nullptr;
   QTimer* Timer_AutoPage = nullptr;
@@ -189,6 +197,9 @@ class TfrmMain : public QMainWindow, public TMainView {
   std::vector<std::string> pageMenuNames_;
   TPageHost* host_ = nullptr;
   bool tickerRed_ = false;
+  QString tickerText_;
+  TStatusTicker ticker_;
+  std::unique_ptr<TFactSheet> factSheet_;
 };
 
 }  // namespace qerno::mainwin

@@ -69,6 +69,7 @@ TMainSettings ReadMainSettings(const platform::IniReadWrite& ini) {
   i("FormInfoSave_Width", s.FormInfoSave_Width);
   i("FormInfoSave_Height", s.FormInfoSave_Height);
   i("AutoPageTime", s.AutoPageTime);
+  i("AutoSaveTime", s.AutoSaveTime);
   i("Name_MoneyToDateTime_Type", s.Name_MoneyToDateTime_Type);
   i("PricesGrid_NamePos", s.PricesGrid_NamePos);
   s.PricesGrid_NamePos = LimitNamePos(s.PricesGrid_NamePos);

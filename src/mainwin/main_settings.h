@@ -63,6 +63,7 @@ struct TMainSettings {
   int FormInfoSave_Width = 921;
   int FormInfoSave_Height = 634;
   int AutoPageTime = 15;
+  int AutoSaveTime = 0;  // ticks of the 500 ms timer between grid exports; 3 or less: none
   int Name_MoneyToDateTime_Type = 0;
   int PricesGrid_NamePos = 2;
   int Kline_ShowNum_Self = 100;

@@ -235,6 +235,10 @@ class TProgramTimerView : public TTimerView {
   void SetTrafficText(const std::string& text) override { main_.Panel_DataByteShow->setText(Q(text)); }
   void SetTrafficHint(const std::string& hint) override { main_.Panel_DataByteShow->setToolTip(Q(hint)); }
   bool LoginWindowVisible() const override { return loginVisible_ && loginVisible_(); }
+  bool ExportFirstQuoteGrid(const std::filesystem::path& textFile) override {
+    const TGridExportHook& hook = GridExportHook();
+    return hook && hook(main_, textFile);
+  }
 
  private:
   TfrmMain& main_;
@@ -248,7 +252,6 @@ class TProgramTicker : public TAlertTicker {
   void SetText(const std::string& text, bool red) override {
     main_.SetTickerText(text);
     main_.SetTickerRed(red);
-    main_.CoolScrollingText1->setStyleSheet(red ? "color: red;" : "");
   }
   std::string HintCaption() const override { return {}; }
 
@@ -389,6 +392,7 @@ void TProgram::CreateForms() {
   parts_->alertsRead = PriceAlerts.size();
   parts_->timers.EntrustShowForm = main_->Settings().EntrustShowForm;
   parts_->timers.LogoTXT = main_->Settings().LogoTXT;
+  parts_->timers.AutoSaveTime = main_->Settings().AutoSaveTime;
   parts_->timers.DataChanged = [this] { return main_->Commands().DataChanged; };
   // A quote table names the instruments on its rows; a placeholder grid stands for the
   // first instruments of the code table, as many as a grid has rows on screen.
@@ -578,6 +582,7 @@ bool TProgram::FormClose() {
   if (Timer_GetLookCode) Timer_GetLookCode->stop();
   main_->Timer1->stop();
   main_->Timer_AutoPage->stop();
+  main_->SetTickerActive(false);
   login_->Model().Channel().Close();
   if (!channel::ShutDownRequestThreads(kCloseWaitMs)) {
     Boxes().Show(main_.get(), channel::IMessageBoxes::TIcon::kQuestion, title_, kUncleanExit);

@@ -19,8 +19,13 @@ void TExcelTimerExport::Bind(std::filesystem::path path, int32_t everyTicks) {
 bool TExcelTimerExport::Tick(bool loggedIn, const TStringGrid* grid) {
   if (!loggedIn || everyTicks_ <= 3) return false;
   if (++ticks_ % everyTicks_ != 0) return false;
-  if (path_.empty() || !grid) return false;
-  const platform::XlsxResult result = ExportGridToExcel(*grid, path_);
+  if (!grid) return false;
+  return ExportNow(*grid);
+}
+
+bool TExcelTimerExport::ExportNow(const TStringGrid& grid) {
+  if (path_.empty()) return false;
+  const platform::XlsxResult result = ExportGridToExcel(grid, path_);
   if (!result.ok && !failing_ && OnFailure) OnFailure(kExcelFailedText + result.error, kExcelCaption);
   failing_ = !result.ok;
   return result.ok;

@@ -28,6 +28,9 @@ class TExcelTimerExport {
   const std::filesystem::path& Path() const { return path_; }
   // One timer tick; true when the grid was written on it.
   bool Tick(bool loggedIn, const TStringGrid* grid);
+  // One export now, for a caller whose own timer counts the ticks; a failure is reported
+  // as on a tick.
+  bool ExportNow(const TStringGrid& grid);
   std::function<void(const std::string& text, const std::string& caption)> OnFailure;
 
  private:

@@ -648,7 +648,7 @@ TEST_F(ProgramTest, PriceAlertsFireOnTheMainTimerAndTheRestIsKeptAtTheEnd) {
   ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
   ASSERT_TRUE(site_->PushBatch({{300, 3, 20, 41250}}));
   ASSERT_TRUE(WaitEvents([&] { return PriceAlerts.size() == 1; }, 6000));
-  EXPECT_TRUE(main.CoolScrollingText1->text().contains(">=0")) << main.CoolScrollingText1->text().toStdString();
+  EXPECT_TRUE(main.TickerText().contains(">=0")) << main.TickerText().toStdString();
   EXPECT_TRUE(main.TickerIsRed());
   EXPECT_EQ(PriceAlerts.front().Direction, 1);
 

@@ -127,7 +127,7 @@ TEST_F(FrmMainTest, DatagramsAndMessagesReachTheControls) {
 
   form.SetTickerRed(true);
   form.Commands().SendText(mcScrollText, "x");
-  EXPECT_EQ(form.CoolScrollingText1->text(), "");
+  EXPECT_EQ(form.TickerText(), "");
 }
 
 TEST_F(FrmMainTest, PagesPaintTheirNameOrTheirModulesKinds) {

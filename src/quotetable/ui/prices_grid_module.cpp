@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quotechannel/store/string_helpers.h"
+#include "quotetable/ui/main_window_hooks.h"
 #include "quotetable/ui/prices_grid_menu.h"
 #include "quotetable/ui/prices_grid_view.h"
 
@@ -133,6 +134,7 @@ void RegisterQuoteTableModules(std::function<void(int32_t code)> onOpenInstrumen
     if (kind == mainwin::kKindPricesGrid) return std::make_unique<TPricesGridModule>(pages);
     return nullptr;
   });
+  RegisterMainWindowHooks();
 }
 
 }  // namespace qerno::quotetable

@@ -43,7 +43,8 @@ class TPricesGridModule : public mainwin::TLayoutModule, public mainwin::TModule
   QPointer<TPricesGridView> view_;
 };
 
-// Makes the page loader build quote tables for modules of kind 4. `onOpenInstrument`
+// Makes the page loader build quote tables for modules of kind 4 and registers the quote
+// table's windows of the main window (ticker, timer export, fact sheet). `onOpenInstrument`
 // serves a double click on an instrument (the main window shows it).
 void RegisterQuoteTableModules(std::function<void(int32_t code)> onOpenInstrument = nullptr);
 

@@ -1,0 +1,27 @@
+#include "mainwin/window_hooks.h"
+
+namespace qerno::mainwin {
+
+namespace {
+TTickerFactory& TickerSlot() {
+  static TTickerFactory factory;
+  return factory;
+}
+TGridExportHook& GridExportSlot() {
+  static TGridExportHook hook;
+  return hook;
+}
+TFactSheetFactory& FactSheetSlot() {
+  static TFactSheetFactory factory;
+  return factory;
+}
+}  // namespace
+
+void RegisterTickerFactory(TTickerFactory factory) { TickerSlot() = std::move(factory); }
+const TTickerFactory& TickerFactory() { return TickerSlot(); }
+void RegisterGridExportHook(TGridExportHook hook) { GridExportSlot() = std::move(hook); }
+const TGridExportHook& GridExportHook() { return GridExportSlot(); }
+void RegisterFactSheetFactory(TFactSheetFactory factory) { FactSheetSlot() = std::move(factory); }
+const TFactSheetFactory& FactSheetFactory() { return FactSheetSlot(); }
+
+}  // namespace qerno::mainwin

@@ -1,0 +1,50 @@
+#pragma once
+// Windows of the quote table that the main window shows but does not link (that library
+// links this one): the program registers how to make and drive them before the main window
+// is made. With nothing registered the main window keeps its own plain stand-ins.
+#include <QString>
+#include <filesystem>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QWidget;
+
+namespace qerno::mainwin {
+
+class TfrmMain;
+
+// The status-bar ticker: the widget (owned by its Qt parent) and how the window drives it.
+struct TStatusTicker {
+  QWidget* Widget = nullptr;
+  std::function<void(const QString& text)> SetText;
+  std::function<void(bool red)> SetRed;
+  std::function<void(bool active)> SetActive;
+};
+using TTickerFactory = std::function<TStatusTicker(QWidget* parent)>;
+void RegisterTickerFactory(TTickerFactory factory);
+const TTickerFactory& TickerFactory();
+
+// The timer's grid export: the first quote grid of the current page to the spreadsheet
+// file and, with "|" between cells, to `textFile`. false when the page has no quote grid.
+using TGridExportHook = std::function<bool(TfrmMain& main, const std::filesystem::path& textFile)>;
+void RegisterGridExportHook(TGridExportHook hook);
+const TGridExportHook& GridExportHook();
+
+// The fact-sheet panel, made once per main window as its child.
+class TFactSheet {
+ public:
+  virtual ~TFactSheet() = default;
+  virtual bool IsShown() const = 0;
+  virtual void Hide() = 0;
+  // Titled with the instrument's display name; loads the topics and shows the last one.
+  virtual void ShowFor(int32_t codeIndex, const std::string& displayName) = 0;
+  // The main window was resized while the panel is shown.
+  virtual void Relayout() = 0;
+};
+using TFactSheetFactory = std::function<std::unique_ptr<TFactSheet>(TfrmMain& main)>;
+void RegisterFactSheetFactory(TFactSheetFactory factory);
+const TFactSheetFactory& FactSheetFactory();
+
+}  // namespace qerno::mainwin

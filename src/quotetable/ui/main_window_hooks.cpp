@@ -1,0 +1,109 @@
+#include "quotetable/ui/main_window_hooks.h"
+
+#include <QFont>
+#include <QPointer>
+
+#include "mainwin/frm_main.h"
+#include "mainwin/window_hooks.h"
+#include "quotetable/excel_export.h"
+#include "quotetable/prices_grid.h"
+#include "quotetable/ui/panel_code_black.h"
+#include "quotetable/ui/prices_grid_module.h"
+#include "quotetable/ui/prices_grid_view.h"
+#include "quotetable/ui/scrolling_text_view.h"
+
+namespace qerno::quotetable {
+namespace {
+
+constexpr int kTickerFontPixels = 14;
+
+mainwin::TStatusTicker MakeStatusTicker(QWidget* parent) {
+  auto* ticker = new TCoolScrollingText(parent);
+  QFont font(QStringList{"宋体", "Noto Sans CJK SC"});
+  font.setPixelSize(kTickerFontPixels);
+  ticker->setFont(font);
+  ticker->SetBackground(Qt::black);
+  ticker->SetTextColor(Qt::yellow);
+  ticker->Model().SetShadowSize(0);
+  // The status bar's layout sizes the ticker to its panel, so it does not size itself.
+  ticker->Model().SetActive(true);
+  QPointer<TCoolScrollingText> alive(ticker);
+  mainwin::TStatusTicker hooks;
+  hooks.Widget = ticker;
+  hooks.SetText = [alive](const QString& text) {
+    if (alive) alive->SetText(text);
+  };
+  // An alert marks the whole ticker red until the user clicks it.
+  hooks.SetRed = [alive](bool red) {
+    if (alive) alive->SetBackground(red ? QColor(Qt::red) : QColor(Qt::black));
+  };
+  hooks.SetActive = [alive](bool active) {
+    if (alive) alive->Model().SetActive(active);
+  };
+  return hooks;
+}
+
+class TMainFactSheet : public mainwin::TFactSheet {
+ public:
+  explicit TMainFactSheet(mainwin::TfrmMain& main) : main_(main), panel_(new TPanel_CodeBlack(&main)) {
+    panel_->setObjectName("FactSheetPanel");
+    panel_->hide();
+  }
+  bool IsShown() const override { return panel_ && panel_->isVisible(); }
+  void Hide() override {
+    if (panel_) panel_->hide();
+  }
+  void ShowFor(int32_t /*codeIndex*/, const std::string& displayName) override {
+    if (!panel_) return;
+    Relayout();
+    if (!panel_->isVisible()) panel_->Toggle(displayName);
+  }
+  // The panel covers the page area; its own resize redraws the caption strip.
+  void Relayout() override {
+    if (!panel_) return;
+    if (QWidget* area = main_.centralWidget()) panel_->setGeometry(area->geometry());
+  }
+
+ private:
+  mainwin::TfrmMain& main_;
+  QPointer<TPanel_CodeBlack> panel_;
+};
+
+}  // namespace
+
+TPricesGridModule* FirstQuoteGrid(mainwin::TMyPanel& page) {
+  for (size_t i = 0; i < page.ChildCount(); ++i) {
+    mainwin::TPageModule& child = page.Child(i);
+    if (auto* grid = dynamic_cast<TPricesGridModule*>(&child)) return grid;
+    if (auto* panel = dynamic_cast<mainwin::TMyPanel*>(&child)) {
+      if (TPricesGridModule* grid = FirstQuoteGrid(*panel)) return grid;
+    }
+  }
+  return nullptr;
+}
+
+bool ExportFirstQuoteGrid(mainwin::TfrmMain& main, const std::filesystem::path& textFile) {
+  mainwin::TMyPanel* page = main.Pages().CurrentPage;
+  TPricesGridModule* module = page ? FirstQuoteGrid(*page) : nullptr;
+  if (!module) return false;
+  // One export for the program: its failure is told once until an export succeeds again.
+  static TExcelTimerExport sheet;
+  const std::filesystem::path sheetPath = textFile.parent_path() / kGridExportSheet;
+  if (sheet.Path() != sheetPath) sheet.Bind(sheetPath, 0);
+  sheet.OnFailure = [&main](const std::string& text, const std::string&) { main.SetStatusText(text); };
+  const TPricesGridView* view = module->View();
+  if (view && view->isVisible()) sheet.ExportNow(module->Grid());
+  sheet.OnFailure = nullptr;
+  return module->Grid().SaveGridAsText(textFile.string(), '|');
+}
+
+void RegisterMainWindowHooks() {
+  mainwin::RegisterTickerFactory(MakeStatusTicker);
+  mainwin::RegisterGridExportHook(ExportFirstQuoteGrid);
+  mainwin::RegisterFactSheetFactory(
+      [](mainwin::TfrmMain& main) -> std::unique_ptr<mainwin::TFactSheet> {
+        return std::make_unique<TMainFactSheet>(main);
+      });
+}
+
+}  // namespace qerno::quotetable
