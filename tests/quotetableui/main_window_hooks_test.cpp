@@ -127,13 +127,13 @@ TEST_F(MainWindowHooksTest, F9TogglesTheFactSheetOverThePageAreaAndAPageSwitchHi
   ASSERT_TRUE(panel->isVisible());
   EXPECT_EQ(panel->Model().FactSheetTitle, "沪铜2501:255:");
   EXPECT_EQ(panel->geometry(), form.centralWidget()->geometry());
-  EXPECT_TRUE(test::SaveScreenshot(form, "main_window_fact_sheet"));
 
   // A resize of the main window re-lays the shown panel out.
   form.resize(1100, 700);
   QCoreApplication::processEvents();
   EXPECT_EQ(panel->geometry(), form.centralWidget()->geometry());
   EXPECT_EQ(panel->Model().Strip().Height, 60);
+  EXPECT_TRUE(test::SaveScreenshot(form, "main_window_fact_sheet"));
 
   f9->trigger();
   EXPECT_FALSE(panel->isVisible());
