@@ -297,29 +297,13 @@ void TCustomGrid::ScrollCellIntoView(int32_t col, int32_t row) {
   const bool colIn = col < fixedCols_ || (col >= topLeft_.X && col <= layout.Horz.LastFullVisibleCell);
   const bool rowIn = row < fixedRows_ || (row >= topLeft_.Y && row <= layout.Vert.LastFullVisibleCell);
   if (colIn && rowIn) return;
-  auto maxCellFor = [&](const TGridAxis& axis, bool cols, int32_t start) {
-    int32_t result = start;
-    int32_t line = axis.GridExtent + axis.EffectiveLineWidth;
-    for (int32_t i = start; i >= axis.FixedCellCount; --i) {
-      const int32_t extent = Extent(cols, i);
-      if (extent > 0) {
-        line -= extent + axis.EffectiveLineWidth;
-        if (line < axis.FixedBoundary) {
-          if (result == start && Extent(cols, start) <= 0) result = i;
-          break;
-        }
-        result = i;
-      }
-    }
-    return result;
-  };
   if (col >= fixedCols_) {
     if (col < topLeft_.X) next.X = col;
-    else if (col > layout.Horz.LastFullVisibleCell) next.X = maxCellFor(layout.Horz, true, col);
+    else if (col > layout.Horz.LastFullVisibleCell) next.X = FirstCellShowing(layout.Horz, true, col);
   }
   if (row >= fixedRows_) {
     if (row < topLeft_.Y) next.Y = row;
-    else if (row > layout.Vert.LastFullVisibleCell) next.Y = maxCellFor(layout.Vert, false, row);
+    else if (row > layout.Vert.LastFullVisibleCell) next.Y = FirstCellShowing(layout.Vert, false, row);
   }
   MoveTopLeft(next.X, next.Y);
 }
@@ -416,23 +400,28 @@ TRect TCustomGrid::CellRect(int32_t col, int32_t row) const {
 TGridCoord TCustomGrid::MaxTopLeft() const {
   const TGridLayout layout = CalcLayout();
   auto maxCell = [&](const TGridAxis& axis, bool cols) {
-    const int32_t start = axis.GridCellCount - 1;
-    int32_t result = start;
-    int32_t line = axis.GridExtent + axis.EffectiveLineWidth;
-    for (int32_t i = start; i >= axis.FixedCellCount; --i) {
-      const int32_t extent = Extent(cols, i);
-      if (extent > 0) {
-        line -= extent + axis.EffectiveLineWidth;
-        if (line < axis.FixedBoundary) {
-          if (result == start && Extent(cols, start) <= 0) result = i;
-          break;
-        }
-        result = i;
-      }
-    }
-    return std::max(result, axis.FixedCellCount);
+    return std::max(FirstCellShowing(axis, cols, axis.GridCellCount - 1), axis.FixedCellCount);
   };
   return {maxCell(layout.Horz, true), maxCell(layout.Vert, false)};
+}
+
+// The first cell from which the scrolling area still shows cell `start` whole, walking back
+// over the cells of positive extent.
+int32_t TCustomGrid::FirstCellShowing(const TGridAxis& axis, bool cols, int32_t start) const {
+  int32_t result = start;
+  int32_t line = axis.GridExtent + axis.EffectiveLineWidth;
+  for (int32_t i = start; i >= axis.FixedCellCount; --i) {
+    const int32_t extent = Extent(cols, i);
+    if (extent > 0) {
+      line -= extent + axis.EffectiveLineWidth;
+      if (line < axis.FixedBoundary) {
+        if (result == start && Extent(cols, start) <= 0) result = i;
+        break;
+      }
+      result = i;
+    }
+  }
+  return result;
 }
 
 // ---- invalidation ---------------------------------------------------------------

@@ -257,6 +257,7 @@ class TCustomGrid {
  private:
   void ChangeSize(int32_t newColCount, int32_t newRowCount);
   void CalcAxis(TGridAxis& axis, bool cols) const;
+  int32_t FirstCellShowing(const TGridAxis& axis, bool cols, int32_t start) const;
   int32_t Extent(bool cols, int32_t index) const { return cols ? ColWidth(index) : RowHeight(index); }
   void InvalidateRange(const TGridRect& range);
   void InvalidateSelectionChange(const TGridRect& oldSel);
