@@ -15,21 +15,6 @@ FramePeer20::FramePeer20() = default;
 
 FramePeer20::~FramePeer20() { Stop(); }
 
-bool FramePeer20::Start() {
-  listenFd_ = ListenOnLoopback(port_);
-  if (listenFd_ < 0) return false;
-  stop_ = false;
-  thread_ = std::thread([this] { Run(); });
-  return true;
-}
-
-void FramePeer20::Stop() {
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
-  if (listenFd_ >= 0) close(listenFd_);
-  listenFd_ = -1;
-}
-
 void FramePeer20::SetReplies(std::vector<std::vector<uint8_t>> replies) {
   std::lock_guard lock(mutex_);
   replies_ = std::move(replies);

@@ -17,18 +17,17 @@
 #include <utility>
 #include <vector>
 
+#include "loopback_listener.h"
+
 namespace qerno::peers {
 
-class FramePeer20 {
+class FramePeer20 : public LoopbackPeer {
  public:
   FramePeer20();
   ~FramePeer20();
   FramePeer20(const FramePeer20&) = delete;
   FramePeer20& operator=(const FramePeer20&) = delete;
 
-  bool Start();
-  void Stop();
-  uint16_t Port() const { return port_; }
 
   void SetReplies(std::vector<std::vector<uint8_t>> replies);
   void SetStall(bool stall);
@@ -37,14 +36,10 @@ class FramePeer20 {
   int Connections() const { return connections_.load(); }
 
  private:
-  void Run();
+  void Run() override;
   void Serve(int fd);
 
-  int listenFd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
-  std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<std::vector<uint8_t>> replies_;
   bool stall_ = false;

@@ -14,21 +14,6 @@ LinePeer::LinePeer() = default;
 
 LinePeer::~LinePeer() { Stop(); }
 
-bool LinePeer::Start() {
-  listenFd_ = ListenOnLoopback(port_);
-  if (listenFd_ < 0) return false;
-  stop_ = false;
-  thread_ = std::thread([this] { Run(); });
-  return true;
-}
-
-void LinePeer::Stop() {
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
-  if (listenFd_ >= 0) close(listenFd_);
-  listenFd_ = -1;
-}
-
 void LinePeer::SetReply(ReplyFn reply) {
   std::lock_guard lock(mutex_);
   reply_ = std::move(reply);

@@ -18,9 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_listener.h"
+
 namespace qerno::peers {
 
-class LinePeer {
+class LinePeer : public LoopbackPeer {
  public:
   // The bytes to write for a request line (without its line end). Empty: close at once.
   using ReplyFn = std::function<std::string(const std::string& line)>;
@@ -30,9 +32,6 @@ class LinePeer {
   LinePeer(const LinePeer&) = delete;
   LinePeer& operator=(const LinePeer&) = delete;
 
-  bool Start();
-  void Stop();
-  uint16_t Port() const { return port_; }
 
   void SetReply(ReplyFn reply);
   // Reads the request and then sends nothing until the client closes or the peer stops.
@@ -52,14 +51,10 @@ class LinePeer {
   static std::string FrameWithLength(uint32_t length, size_t bodyBytes);
 
  private:
-  void Run();
+  void Run() override;
   void Serve(int fd);
 
-  int listenFd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
-  std::thread thread_;
   mutable std::mutex mutex_;
   ReplyFn reply_;
   bool stall_ = false;

@@ -31,21 +31,6 @@ LoginPeer20::LoginPeer20() = default;
 
 LoginPeer20::~LoginPeer20() { Stop(); }
 
-bool LoginPeer20::Start() {
-  listenFd_ = ListenOnLoopback(port_);
-  if (listenFd_ < 0) return false;
-  stop_ = false;
-  thread_ = std::thread([this] { Run(); });
-  return true;
-}
-
-void LoginPeer20::Stop() {
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
-  if (listenFd_ >= 0) close(listenFd_);
-  listenFd_ = -1;
-}
-
 void LoginPeer20::SetScript(LoginScript script) {
   std::lock_guard lock(mutex_);
   script_ = std::move(script);

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_listener.h"
+
 #include "service20/login_payloads.h"
 
 namespace qerno::peers {
@@ -46,16 +48,13 @@ struct LoginScript {
   size_t cutAfter = 5;  // bytes of the first frame sent by kCutReply
 };
 
-class LoginPeer20 {
+class LoginPeer20 : public LoopbackPeer {
  public:
   LoginPeer20();
   ~LoginPeer20();
   LoginPeer20(const LoginPeer20&) = delete;
   LoginPeer20& operator=(const LoginPeer20&) = delete;
 
-  bool Start();
-  void Stop();
-  uint16_t Port() const { return port_; }
 
   void SetScript(LoginScript script);
   std::vector<service::TLoginRequestFields> Requests() const;
@@ -64,15 +63,11 @@ class LoginPeer20 {
   int Connections() const { return connections_.load(); }
 
  private:
-  void Run();
+  void Run() override;
   void Serve(int fd);
 
-  int listenFd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
   std::atomic<int> otherFrames_{0};
-  std::thread thread_;
   mutable std::mutex mutex_;
   LoginScript script_;
   std::vector<service::TLoginRequestFields> requests_;

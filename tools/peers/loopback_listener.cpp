@@ -37,4 +37,19 @@ bool WaitReadableOrStop(int fd, const std::atomic<bool>& stop) {
   return false;
 }
 
+bool LoopbackPeer::Start() {
+  listenFd_ = ListenOnLoopback(port_);
+  if (listenFd_ < 0) return false;
+  stop_ = false;
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void LoopbackPeer::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (listenFd_ >= 0) close(listenFd_);
+  listenFd_ = -1;
+}
+
 }  // namespace qerno::peers
