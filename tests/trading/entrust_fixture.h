@@ -105,6 +105,9 @@ class EntrustFixture : public ::testing::Test {
     window->Login("sim", user, password);
     ASSERT_TRUE(queue.PumpUntil([&] { return window->TradeLoggedIn && window->PushConnected(); }))
         << window->StatusPanels[2];
+    // The client counts the push line as connected once the kernel has completed it; the
+    // peer pushes only to connections it has accepted, which a loaded machine can delay.
+    ASSERT_TRUE(queue.PumpUntil([&] { return peer.PushConnections() > 0; }));
     // The queries the login starts have come back.
     ASSERT_TRUE(queue.PumpUntil([&] { return window->RequestsRunning() == 0 && !window->Funds.rows.empty(); }));
   }
