@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <limits>
+#include <map>
 #include <system_error>
 
 #include "mainwin/chart_module.h"
@@ -908,17 +909,26 @@ void TPageLoader::LoadModules(TMyPanel& panel, TMyPanel& page, const TLayoutNode
 }
 
 namespace {
-TLayoutModuleFactory& ModuleFactory() {
-  static TLayoutModuleFactory factory;
-  return factory;
+std::map<int, TLayoutModuleFactory>& ModuleFactories() {
+  static std::map<int, TLayoutModuleFactory> factories;
+  return factories;
 }
 }  // namespace
 
-void SetLayoutModuleFactory(TLayoutModuleFactory factory) { ModuleFactory() = std::move(factory); }
+void RegisterLayoutModuleKind(int kind, TLayoutModuleFactory factory) {
+  if (factory) {
+    ModuleFactories()[kind] = std::move(factory);
+  } else {
+    ModuleFactories().erase(kind);
+  }
+}
+
+void ClearLayoutModuleKinds() { ModuleFactories().clear(); }
 
 std::unique_ptr<TLayoutModule> CreateLayoutModule(int kind, TPageSystem& pages) {
-  if (ModuleFactory()) {
-    if (auto module = ModuleFactory()(kind, pages)) return module;
+  const auto found = ModuleFactories().find(kind);
+  if (found != ModuleFactories().end()) {
+    if (auto module = found->second(kind, pages)) return module;
   }
   // Charts are the main window's own: its library draws them.
   if (kind == kKindEasyGraph) return std::make_unique<TChartModule>(&pages);

@@ -113,9 +113,11 @@ class TLayoutModule : public TPlaceholderModule {
 };
 
 // Builds the real module of a kind that a later subsystem provides (registered at
-// start-up); null keeps the placeholder. One factory for all kinds; none by default.
+// start-up); null keeps the placeholder. Each library registers the kinds it draws; a
+// kind registered again replaces its factory, a null factory removes it.
 using TLayoutModuleFactory = std::function<std::unique_ptr<TLayoutModule>(int kind, TPageSystem& pages)>;
-void SetLayoutModuleFactory(TLayoutModuleFactory factory);
+void RegisterLayoutModuleKind(int kind, TLayoutModuleFactory factory);
+void ClearLayoutModuleKinds();
 std::unique_ptr<TLayoutModule> CreateLayoutModule(int kind, TPageSystem& pages);
 
 // A nested panel built from a layout.

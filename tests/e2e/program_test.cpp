@@ -138,7 +138,7 @@ class ProgramTest : public ::testing::Test {
   }
   void TearDown() override {
     program_.reset();
-    SetLayoutModuleFactory(nullptr);
+    ClearLayoutModuleKinds();
     site_->Stop();
     channel::SetReplySink(nullptr);
     channel::DropPendingRequests();

@@ -36,7 +36,7 @@ class PricesGridModuleTest : public ::testing::Test {
   void TearDown() override {
     for (int32_t c = 0; c < 30; ++c) channel::CodeTable[static_cast<size_t>(c)] = {};
     channel::CodeCount = 0;
-    mainwin::SetLayoutModuleFactory(nullptr);
+    mainwin::ClearLayoutModuleKinds();
   }
   void WriteList(const std::string& name, int32_t rows) {
     TQuoteTableLayout layout = EmptyLayout();

@@ -130,10 +130,10 @@ std::string TPricesGridModule::BlockListName(int32_t number) const {
 
 void RegisterQuoteTableModules(std::function<void(int32_t code)> onOpenInstrument) {
   OpenInstrumentHandler() = std::move(onOpenInstrument);
-  mainwin::SetLayoutModuleFactory([](int kind, mainwin::TPageSystem& pages) -> std::unique_ptr<mainwin::TLayoutModule> {
-    if (kind == mainwin::kKindPricesGrid) return std::make_unique<TPricesGridModule>(pages);
-    return nullptr;
-  });
+  mainwin::RegisterLayoutModuleKind(mainwin::kKindPricesGrid,
+                                    [](int, mainwin::TPageSystem& pages) -> std::unique_ptr<mainwin::TLayoutModule> {
+                                      return std::make_unique<TPricesGridModule>(pages);
+                                    });
   RegisterMainWindowHooks();
 }
 
