@@ -3,12 +3,14 @@
 #include <memory>
 
 #include "mainwin/startup.h"
+#include "pagemodules/ui/register_page_modules.h"
 #include "quotetable/ui/prices_grid_module.h"
 #include "trading/ui/order_entry_dock.h"
 
 int main(int argc, char** argv) {
   qerno::mainwin::TApplication application(argc, argv);
   qerno::quotetable::RegisterQuoteTableModules();
+  qerno::pagemodules::RegisterPageModules();
   qerno::mainwin::RegisterOrderEntryFactory(
       [](qerno::mainwin::TfrmMain& main) { return qerno::trading::MakeOrderEntry(main); });
   return qerno::mainwin::ProgramMain(application);
