@@ -122,9 +122,7 @@ int32_t TLayoutInstrumentModules::ModuleCode(const TPageModule& module) const {
 }
 
 void TLayoutInstrumentModules::SetModuleCode(TPageModule& module, int32_t codeIndex) {
-  // The boards show instrument 0 for a code they cannot index.
-  if (codeIndex < 0 || codeIndex >= channel::kMaxCodeIndex) codeIndex = 0;
-  if (TModuleLayout* layout = LayoutOf(module)) layout->Settings.SetInteger("MarketID", codeIndex);
+  if (auto* own = dynamic_cast<TLayoutModule*>(&module)) own->SetModuleCode(codeIndex);
 }
 
 std::pair<int, int> TLayoutInstrumentModules::ModuleSize(const TPageModule& module) const {

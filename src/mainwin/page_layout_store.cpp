@@ -135,6 +135,12 @@ std::string TLayoutValues::ReadString(std::string_view name, std::string_view de
   return v->text;
 }
 
+void TLayoutModule::SetModuleCode(int32_t codeIndex) {
+  // The boards show instrument 0 for a code they cannot index.
+  if (codeIndex < 0 || codeIndex >= channel::kMaxCodeIndex) codeIndex = 0;
+  Layout.Settings.SetInteger("MarketID", codeIndex);
+}
+
 TModuleLayout* LayoutOf(TPageModule& module) {
   if (auto* m = dynamic_cast<TLayoutModule*>(&module)) return &m->Layout;
   if (auto* p = dynamic_cast<TLayoutPanel*>(&module)) return &p->Layout;

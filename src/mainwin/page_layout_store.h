@@ -110,6 +110,10 @@ class TLayoutModule : public TPlaceholderModule {
   TModuleLayout Layout;
   // Called by the page loader once Layout holds the module's stored keys.
   virtual void LayoutApplied() {}
+  // The main window gives a label board, tick list, simple label or trade statistics a new
+  // instrument (TBaseGraph.SetCodeIndex). Until the kind is real, its MarketID takes the
+  // code (instrument 0 for one the boards can't index).
+  virtual void SetModuleCode(int32_t codeIndex);
 };
 
 // Builds the real module of a kind that a later subsystem provides (registered at
