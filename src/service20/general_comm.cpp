@@ -462,7 +462,7 @@ bool TGeneralComm::BeginLogin(bool& online, const LoginWindowFn& runLoginWindow)
 }
 
 void TGeneralComm::QueueRealItem(uint16_t kind, std::span<const uint8_t> data,
-                                 std::span<const uint8_t> times) {
+                                 std::span<const uint8_t> times, int64_t value) {
   {
     std::lock_guard guard(queueLock_);
     TRealQueueItem item;
@@ -471,7 +471,7 @@ void TGeneralComm::QueueRealItem(uint16_t kind, std::span<const uint8_t> data,
     item.times.assign(times.begin(), times.end());
     realQueue_.push_back(std::move(item));
   }
-  Notify(cnRealItem, 0);
+  Notify(cnRealItem, value);
 }
 
 bool TGeneralComm::PopRealItem(TRealQueueItem& item) {

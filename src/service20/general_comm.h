@@ -9,6 +9,7 @@
 // the input thread in Disconnect): OnNotify for the data centre, OnStatus for the login
 // window while it is shown.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -27,6 +28,8 @@
 #include "service20/login_payloads.h"
 #include "service20/market_code.h"
 #include "service20/market_times.h"
+#include "service20/price_tables.h"
+#include "service20/quote_payloads.h"
 #include "service20/ref_versions.h"
 #include "service20/sc_tcp_client.h"
 
@@ -93,7 +96,23 @@ struct TQuoteServerInfo {
   int32_t timeOffset = 0;
   std::string name;
   std::vector<uint16_t> markets;
+
+  // Our own bookkeeping of the link, beside the record's fields.
+  uint64_t link = 0;         // the connection attempt the pool's reports belong to; 0: none
+  bool loginPending = false; // counted among the outstanding logins
+  bool loggedInCounted = false;
+  bool refused = false;      // refused our proof: only a new login token helps
+  uint32_t failures = 0;     // losses and failed connects since the link last proved stable
+  int64_t retryAtTick = 0;   // keep-alive tick before which no reconnect is tried
+  int64_t connectedAtTick = 0;
+  int64_t lastReceiveMs = 0; // steady clock of the last frame received
 };
+
+// A quote server as a value for statuses and the server-lost event: the address in the
+// high bits, the port in the low 16. Never a pointer: the record may be gone when it is read.
+constexpr int64_t ServerValue(uint32_t ip, uint16_t port) {
+  return static_cast<int64_t>((uint64_t{ip} << 16) | port);
+}
 
 // An item of the real-time queue: tick items (kind 0, with their times for compact ticks),
 // price records (1), or a payload the data centre reads itself (5, 6, 7, 12).
@@ -120,14 +139,27 @@ class TGeneralComm {
   TGeneralComm(const TGeneralComm&) = delete;
   TGeneralComm& operator=(const TGeneralComm&) = delete;
 
+  // A quote server was lost outside a login (the login window hidden); the value is
+  // ServerValue. Runs on a network or the keep-alive thread.
+  using ServerLostFn = std::function<void(int64_t server)>;
+
   // Set before the first Connect.
   NotifyFn OnNotify;
   StatusFn OnStatus;
+  // Opens the quote link of a listed server. Unset, the session opens it on its quote pool;
+  // tests of the login exchange alone set it.
   OpenServerFn OnOpenServer;
-  // The work of a keep-alive tick (see TKeepAliveThread); it runs on the keep-alive thread.
+  ServerLostFn OnServerLost;
+  // Further work of a keep-alive tick, after the quote links' (request slots, the retry
+  // prompt); it runs on the keep-alive thread.
   TKeepAliveThread::TickFn OnKeepAliveTick;
   // The period of the keep-alive ticks; set before the first Connect.
   void SetKeepAlivePeriod(std::chrono::milliseconds period) { keepAlivePeriod_ = period; }
+  // Ticks between keep-alives on every quote link (6, so every 30 s). A link silent for
+  // three such periods is taken for dead and closed.
+  void SetKeepAliveTicks(int ticks) { keepAliveTicks_ = ticks > 0 ? ticks : 1; }
+  // The price tables that settlement pushes update; set before the first Connect.
+  void SetPriceTables(TQuotePrices* prices) { prices_ = prices; }
   bool KeepAliveRunning() const { return keepAlive_.Running(); }
 
   // Market numbers as hexadecimal items separated by ",".
@@ -171,7 +203,9 @@ class TGeneralComm {
 
   // Hands received data to the data centre: queued, then one cnRealItem per item, so the
   // data centre takes exactly one item per notification. A length of 0 carries no data.
-  void QueueRealItem(uint16_t kind, std::span<const uint8_t> data, std::span<const uint8_t> times = {});
+  // value goes with the notification (the server, as ServerValue, for compact ticks).
+  void QueueRealItem(uint16_t kind, std::span<const uint8_t> data, std::span<const uint8_t> times = {},
+                     int64_t value = 0);
   // The oldest item; false when the queue is empty.
   bool PopRealItem(TRealQueueItem& item);
 
@@ -217,6 +251,40 @@ class TGeneralComm {
   void LoginServerProgress(uint8_t pkgKind, bool recvFlag, uint32_t totalBytes, uint32_t currBytes);
 
   const std::filesystem::path& ProgramDir() const { return programDir_; }
+
+  // ---- Quote links: one connection per quote server in the quote pool ----
+
+  // Registration for real-time data: the first min(count, 80) ids are stored and each quote
+  // server that is logged in gets those of its markets (also an empty list, which clears
+  // it). False when the session is not ready, the list is empty or count is 0; true
+  // without sending when the list is the one stored. Only quote links carry it: never the
+  // login link, which is closed once the server list arrived.
+  bool SetRealCodes(std::span<const uint32_t> ids, int count);
+  bool RegisterCodes(std::span<const uint32_t> ids) {
+    return SetRealCodes(ids, static_cast<int>(std::min<size_t>(ids.size(), 0xFF)));
+  }
+  // The ids stored by the last registration, in order.
+  std::vector<uint32_t> RealCodes() const;
+  // Opens a known server's link again when it is not connected: 0 started or nothing to
+  // do, 1 the open failed at once, 2 the server is not in the table.
+  int ReconnectServer(const std::string& ip, uint16_t port);
+
+  // Kind requests: a reply (command 125) is kept under its KindRequestKey until taken.
+  // Adds a request bound to a quote server; false when one is pending under the key.
+  bool AddKindRequest(const std::string& key, int64_t server);
+  // Removes the request and gives its reply; false while none arrived or the key is unknown.
+  bool TakeKindRequest(const std::string& key, TKindReply& reply);
+  void FreeKindReply(const std::string& key);
+  size_t PendingKindRequests() const;
+
+  // Handlers of the quote pool (public for the transports' callbacks).
+  void QuoteConnOver(uint8_t index, TResultCode errCode);
+  void QuoteRecvOver(uint8_t index, TResultCode errCode, const uint8_t* data, uint32_t dataLen);
+  void QuoteDisconn(uint8_t index);
+
+  // One keep-alive tick's work on the quote links and the background re-login; the
+  // keep-alive thread calls it, tests may too.
+  void KeepAliveTick(bool prompt);
 
  private:
   void BindLoginHandlers();
@@ -268,6 +336,43 @@ class TGeneralComm {
   TBaseLoader baseVersions_;
   std::mutex queueLock_;
   std::deque<TRealQueueItem> realQueue_;
+
+  // Quote links (quote_links.cpp).
+  bool OpenServer(const std::string& key);
+  void BindQuoteHandlers();
+  TQuoteServerInfo* ServerByLinkLocked(uint64_t link, std::string* key = nullptr);
+  void HandleQuoteLogin(const std::string& key, std::span<const uint8_t> payload);
+  void HandleQuoteData(const std::string& key, std::span<const uint8_t> payload);
+  void HandleCodeTableImage(const std::string& key, std::span<const uint8_t> payload);
+  void HandleMarketCodes(const std::string& key, std::span<const uint8_t> payload);
+  void HandleMarTimes(std::span<const uint8_t> payload);
+  void HandleCodeChange(std::span<const uint8_t> payload);
+  void HandleKindReply(std::span<const uint8_t> payload);
+  void HandleSettlement(std::span<const uint8_t> payload);
+  void LinkLost(uint64_t link, TResultCode errCode);
+  void CountServerLogin(const std::string& key, bool loggedIn);
+  void RecountLocked();
+  void ReportConnectFailure(const std::string& key, TResultCode errCode);
+  void SendRegistrationTo(const std::string& key);
+  void LogReqReal(const std::string& line);
+  void LogServers(const std::string& line);
+  void ScheduleRetryLocked(TQuoteServerInfo& server);
+
+  TQuotePrices* prices_ = nullptr;
+  std::atomic<int> keepAliveTicks_{6};
+  std::atomic<uint64_t> nextLink_{0};
+  std::atomic<int64_t> tick_{0};           // keep-alive ticks since the session was made
+  int keepAliveCount_ = 0;                 // keep-alive thread only
+  std::atomic<int64_t> reloginAtTick_{0};  // no background re-login before this tick
+  std::atomic<uint32_t> reloginFailures_{0};
+  std::atomic<bool> lostReported_{false};
+  std::vector<uint32_t> realCodes_;        // under lock_
+  struct KindRequest {
+    int64_t server = 0;
+    bool replied = false;
+    TKindReply reply;
+  };
+  std::unordered_map<std::string, KindRequest> kindRequests_;  // under lock_
 };
 
 }  // namespace qerno::service

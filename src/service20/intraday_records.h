@@ -1,0 +1,180 @@
+#pragma once
+// The instruments registered for real-time data, at most 80 shared by every subscriber of
+// the data centre through reference counts, and for each the intraday record built from the
+// pushed ticks: today's ticks, a minute record per minute, 1-minute and 5-minute bars. The
+// data centre owns one TRegistrations and forwards its calls; everything here runs on the
+// GUI thread.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "service20/market_code.h"
+#include "service20/market_times.h"
+#include "service20/price_tables.h"
+
+namespace qerno::service {
+
+#pragma pack(push, 1)
+// A tick of today; also the record of the ".Acc" cache file.
+struct TIntradayTick {
+  uint32_t Time;  // seconds since 1900
+  uint32_t Volume;
+  int32_t OpenInterest;
+  int32_t Last;
+  int16_t SettlementLessLast;
+  int16_t LastLessBid1;
+  int16_t Ask1LessLast;
+  int32_t BidVol1;
+  int32_t AskVol1;
+};
+
+// One minute of today; also the record of the ".Acm" cache file.
+struct TIntradayMinute {
+  uint32_t Time;  // start of the minute, seconds since 1900
+  uint32_t Volume;
+  int32_t OpenInterest;
+  int32_t Last;
+  int16_t SettlementLessLast;
+  int16_t LastLessBid1;
+  int16_t Ask1LessLast;
+};
+
+// A K-line bar; also the record of the bar cache files.
+struct TKBar {
+  uint32_t Time;  // seconds since 1900; intraday bars carry the end of their span
+  int32_t Open, High, Low, Close, OpenInterest;
+  uint32_t Volume;
+  int32_t Amount, Average, Reserved;
+};
+#pragma pack(pop)
+static_assert(sizeof(TIntradayTick) == 30);
+static_assert(offsetof(TIntradayTick, SettlementLessLast) == 16);
+static_assert(offsetof(TIntradayTick, BidVol1) == 22);
+static_assert(sizeof(TIntradayMinute) == 22);
+static_assert(offsetof(TIntradayMinute, SettlementLessLast) == 16);
+static_assert(sizeof(TKBar) == 40);
+static_assert(offsetof(TKBar, Volume) == 24);
+static_assert(offsetof(TKBar, Average) == 32);
+
+inline constexpr size_t kMaxRegistrations = 80;
+inline constexpr size_t kDayMinutes = 1440;
+inline constexpr size_t kDayFiveMinutes = 288;
+inline constexpr size_t kHistoryPeriods = 10;
+
+// Seconds since 1900 rounded up to the end of the minute and of the 5-minute span.
+uint32_t Sec1900CeilMinute(uint32_t seconds);
+uint32_t Sec1900Ceil5Min(uint32_t seconds);
+
+struct TIntradayRecord {
+  uint32_t codeId = 0;
+  int32_t refCount = 0;  // subscribers holding the instrument
+  std::array<uint8_t, kHistoryPeriods> periodStates{};  // 0 nothing asked, 1 asked, 2 complete
+  uint8_t resetFlag = 0;  // a new day or a last price of 0, until the next tick in session
+  uint16_t barIndex = 0;     // current 1-minute bar, 0..1439
+  uint16_t minuteIndex = 0;  // current minute record, 0..1439
+  uint16_t bar5Index = 0;    // current 5-minute bar, 0..287
+  std::array<uint8_t, kHistoryPeriods> reRequests{};
+  double created = 0;  // date-time
+  std::vector<TIntradayTick> ticks;  // oldest first
+  std::array<TIntradayMinute, kDayMinutes> minutes{};
+  std::array<TKBar, kDayMinutes> bars1{};
+  std::array<TKBar, kDayFiveMinutes> bars5{};
+};
+
+// Ticks of the record at or after `from`, oldest first. A copy: readers of history replies
+// share the record, so one reader's read never takes ticks from another.
+std::vector<TIntradayTick> TicksFrom(const TIntradayRecord& record, uint32_t from);
+
+// A subscriber of the data centre, by identity only; the name is its kind for messages.
+struct TSubscriberRef {
+  const void* id = nullptr;
+  std::string name;
+};
+
+// The limits of 80 instruments could not be kept; what() is the message for the user. The
+// registrations are as they were before the call.
+class TRegistrationLimit : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TRegistrations {
+ public:
+  // What the registrations need of the session: the clock offset of the server of a
+  // market, the registration send (false while the session is not ready) and whether the
+  // program works offline.
+  struct Session {
+    std::function<int32_t(uint16_t market)> marketTimeOffset;
+    std::function<bool(std::span<const uint32_t> ids)> registerCodes;
+    std::function<bool()> offline;
+  };
+  // The data centre itself registers for its own needs without a subscriber entry.
+  static constexpr const void* kDataCentre = nullptr;
+
+  // Logs go below programDir ("debug/seterror.log", "Debug/Error.log").
+  TRegistrations(TCodeHandler& codes, TMarTradeList& times, TQuotePrices& prices,
+                 std::filesystem::path programDir, Session session);
+  TRegistrations(const TRegistrations&) = delete;
+  TRegistrations& operator=(const TRegistrations&) = delete;
+
+  // Registers one instrument for one subscriber (clearFirst releases its earlier ones
+  // first). Throws TRegistrationLimit when the 81st instrument cannot evict one that only
+  // this subscriber holds.
+  void SetSubscriberCodes(uint32_t codeId, const TSubscriberRef& subscriber, bool clearFirst);
+  // Results of SendRegistration.
+  enum TSendResult : uint8_t { srSent = 0, srNothingRegistered = 1, srNotReady = 5 };
+  // Sends every registered instrument, in the order of use, to the quote servers. While the
+  // session reconnects (not ready, not offline) the result is srNotReady: a failure the
+  // caller answers, never an exception out of a reconnect.
+  TSendResult SendRegistration(const TSubscriberRef& subscriber);
+  void ReleaseAllCodes(const void* subscriber);
+
+  // The instrument's record, or nullptr; valid until the registrations next change.
+  TIntradayRecord* FindRegistration(uint32_t codeId);
+  // Code ids of the registration list, least recently registered first.
+  std::vector<uint32_t> RegisteredIds() const;
+  // The subscriber's code ids, oldest first; empty for an unknown subscriber.
+  std::vector<uint32_t> SubscriberCodes(const void* subscriber) const;
+  bool HasSubscriber(const void* subscriber) const;
+
+  // Applies a batch of items (times: one per item, or empty) to the registered
+  // instruments' intraday records and the price tables. The batch keeps only the applied
+  // items, with field types 56 and 103 delivered as 45; returns their number.
+  size_t UpdateIntraday(std::vector<TRealItem>& items, std::span<const uint32_t> times);
+  void ResetIntraday(TIntradayRecord& record);
+  // A pushed price record replaced the instrument's: its current bars and minute follow it.
+  void RefreshFromPrice(const TPriceRecord& record);
+
+ private:
+  struct Subscriber {
+    const void* id = nullptr;
+    std::string name;
+    double added = 0;
+    std::vector<uint32_t> codes;
+  };
+  Subscriber* FindSubscriber(const void* id);
+  const Subscriber* FindSubscriber(const void* id) const;
+  std::vector<std::unique_ptr<TIntradayRecord>>::iterator FindEntry(uint32_t codeId);
+  void Release(uint32_t codeId);
+  void UndoRegistration(Subscriber* subscriber, uint32_t codeId);
+  std::string CodeName(uint32_t codeId);
+  void ApplyToRecord(TIntradayRecord& record, const TRealItem& item, const TPriceRecord& before, uint32_t time);
+
+  TCodeHandler& codes_;
+  TMarTradeList& times_;
+  TQuotePrices& prices_;
+  std::filesystem::path programDir_;
+  Session session_;
+  std::vector<std::unique_ptr<TIntradayRecord>> list_;  // order of use
+  std::vector<Subscriber> subscribers_;                 // order of arrival
+};
+
+}  // namespace qerno::service
