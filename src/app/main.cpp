@@ -2,6 +2,7 @@
 // windows of the later subsystems registered first.
 #include <memory>
 
+#include "info/ui/register_info_services.h"
 #include "mainwin/startup.h"
 #include "pagemodules/ui/register_page_modules.h"
 #include "quotetable/ui/prices_grid_module.h"
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   qerno::mainwin::TApplication application(argc, argv);
   qerno::quotetable::RegisterQuoteTableModules();
   qerno::pagemodules::RegisterPageModules();
+  qerno::info::RegisterInfoServices();
   qerno::mainwin::RegisterOrderEntryFactory(
       [](qerno::mainwin::TfrmMain& main) { return qerno::trading::MakeOrderEntry(main); });
   return qerno::mainwin::ProgramMain(application);

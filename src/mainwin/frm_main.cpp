@@ -275,6 +275,7 @@ void TfrmMain::FormCreate() {
 
   // The fact sheet covers the page area; it is made hidden and shown only by its command.
   if (const TFactSheetFactory& makeSheet = FactSheetFactory()) factSheet_ = makeSheet(*this);
+  if (const TPriceAlertDialogFactory& makeAlerts = PriceAlertDialogFactory()) priceAlert_ = makeAlerts(*this);
   if (factSheet_ && !settings_.RZVMode) {
     // With RZVMode F9 belongs to the K-line page's overlay instead.
     auto* factSheetKey = new QAction(this);
@@ -492,6 +493,10 @@ void TfrmMain::FactSheetCommand() {
   if (code < 0 || code >= channel::CodeCount) return;
   const channel::TCodeEntry& entry = channel::CodeTable[static_cast<size_t>(code)];
   factSheet_->ShowFor(code, platform::GbkToUtf8(platform::FixedField(entry.Name, sizeof entry.Name)));
+}
+
+void TfrmMain::PriceAlertCommand() {
+  if (priceAlert_) priceAlert_->ShowFor(channel::CurrentCodeIndex);
 }
 
 void TfrmMain::ShowProgress(bool shown) { Gauge1->setVisible(shown); }

@@ -114,6 +114,9 @@ class TfrmMain : public QMainWindow, public TMainView {
   // F9 without RZVMode: hides a shown fact sheet, else shows that of the current instrument.
   void FactSheetCommand();
   TFactSheet* FactSheet() const { return factSheet_.get(); }
+  // 价格预警设置 (menu item, tool button 预警, popup item 添加预警): for the instrument in focus.
+  void PriceAlertCommand();
+  TPriceAlertDialog* PriceAlertDialog() const { return priceAlert_.get(); }
   // Message boxes are shown modally unless a test turns them into records.
   bool QuietBoxes = false;
   std::vector<std::string> QuietBoxTexts;
@@ -200,6 +203,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   QString tickerText_;
   TStatusTicker ticker_;
   std::unique_ptr<TFactSheet> factSheet_;
+  std::unique_ptr<TPriceAlertDialog> priceAlert_;
 };
 
 }  // namespace qerno::mainwin

@@ -11,6 +11,7 @@
 #include "platform/text_codec.h"
 #include "quotechannel/login/voice_engine.h"
 #include "quotechannel/store/cell_format.h"
+#include "quotechannel/store/code_table.h"
 #include "quotechannel/store/quote_fields.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/string_helpers.h"
@@ -67,7 +68,33 @@ TPriceAlertItem MakePriceAlert(uint16_t codeIndex, uint16_t field, uint16_t dire
   item.Field = field;
   item.Direction = direction;
   item.Price = DoubleToExtended(price);
+  StampAlertCode(item);
   return item;
+}
+
+void StampAlertCode(TPriceAlertItem& alert) {
+  alert.Unused2 = {};
+  if (alert.CodeIndex >= channel::CodeCount || !channel::IsValidCodeIndex(alert.CodeIndex)) return;
+  const channel::TCodeEntry& entry = channel::CodeTable[alert.CodeIndex];
+  std::memcpy(alert.Unused2.data(), entry.Code, sizeof entry.Code);
+}
+
+std::optional<int> AlertCodeIndex(const TPriceAlertItem& alert) {
+  if (alert.CodeIndex >= kFirstForeignAlertCode) return std::nullopt;
+  if (alert.Field < kFirstAlertField || alert.Field > kLastAlertField) return std::nullopt;
+  if (!ExtendedToDouble(alert.Price)) return std::nullopt;
+  const auto listed = [](int code) {
+    return code >= 0 && code < channel::CodeCount && channel::IsValidCodeIndex(code) &&
+           channel::CodeTable[static_cast<size_t>(code)].Name[0] != '\0';
+  };
+  const std::string stored = platform::FixedField(reinterpret_cast<const char*>(alert.Unused2.data()), alert.Unused2.size());
+  if (stored.empty()) return listed(alert.CodeIndex) ? std::optional<int>(alert.CodeIndex) : std::nullopt;
+  if (listed(alert.CodeIndex)) {
+    const channel::TCodeEntry& entry = channel::CodeTable[alert.CodeIndex];
+    if (platform::FixedField(entry.Code, sizeof entry.Code) == stored) return alert.CodeIndex;
+  }
+  const int moved = channel::FindCodeIndex(platform::GbkToUtf8(stored));
+  return listed(moved) ? std::optional<int>(moved) : std::nullopt;
 }
 
 std::vector<TPriceAlertItem> DecodeAlertList(std::span<const uint8_t> bytes) {
@@ -108,11 +135,11 @@ TPriceAlertCheck::TPriceAlertCheck(std::vector<TPriceAlertItem>& alerts, TAlertT
 bool TPriceAlertCheck::CheckPriceAlerts() {
   for (size_t i = 0; i < alerts_.size(); ++i) {
     const TPriceAlertItem alert = alerts_[i];
-    const int code = alert.CodeIndex;
+    const std::optional<int> watched = AlertCodeIndex(alert);
+    if (!watched) continue;
+    const int code = *watched;
     const int field = alert.Field;
-    if (!channel::IsValidCodeIndex(code) || field >= channel::kQuoteFieldCount) continue;
     const std::optional<double> price = ExtendedToDouble(alert.Price);
-    if (!price) continue;
     // No quote has arrived for the instrument yet: every value reads 0.
     const channel::TQuoteRecord& quote = channel::QuoteTable[static_cast<size_t>(code)];
     if (quote.Last == 0 && quote.Volume == 0) continue;

@@ -43,7 +43,20 @@ inline constexpr size_t kMaxAlertListBytes = 1024 * 1024;
 std::array<uint8_t, 10> DoubleToExtended(double value);
 std::optional<double> ExtendedToDouble(const std::array<uint8_t, 10>& bytes);
 
+// The quote fields an alert may watch.
+inline constexpr uint16_t kFirstAlertField = 1;
+inline constexpr uint16_t kLastAlertField = 27;
+
+// An alert on the instrument of codeIndex; its code goes into the reserved bytes so that
+// the alert keeps its instrument when the code table is reordered.
 TPriceAlertItem MakePriceAlert(uint16_t codeIndex, uint16_t field, uint16_t direction, double price);
+void StampAlertCode(TPriceAlertItem& alert);
+
+// The slot of the instrument an alert watches now: found again by the stored code when the
+// code table moved it (records without a code keep their slot). nullopt for records that
+// are kept but never shown nor checked: no listed instrument, a field outside 1..27, a
+// limit that is no finite number.
+std::optional<int> AlertCodeIndex(const TPriceAlertItem& alert);
 
 // The alerts the user keeps; GUI thread only.
 extern std::vector<TPriceAlertItem> PriceAlerts;

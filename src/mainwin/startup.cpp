@@ -390,6 +390,12 @@ void TProgram::CreateForms() {
   // The alert list is read with the forms, as its dialog does when it is made.
   PriceAlerts = LoadAlertList(platform::AppPath(kAlertListFile));
   parts_->alertsRead = PriceAlerts.size();
+  parts_->alertCheck.RefreshAlertList = [main = main_.get()] {
+    if (main->PriceAlertDialog()) main->PriceAlertDialog()->RefreshAlertList();
+  };
+  parts_->alertCheck.VoiceChecked = [main = main_.get()] {
+    return main->PriceAlertDialog() && main->PriceAlertDialog()->VoiceChecked();
+  };
   parts_->timers.EntrustShowForm = main_->Settings().EntrustShowForm;
   parts_->timers.LogoTXT = main_->Settings().LogoTXT;
   parts_->timers.AutoSaveTime = main_->Settings().AutoSaveTime;

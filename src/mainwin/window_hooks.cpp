@@ -15,6 +15,10 @@ TFactSheetFactory& FactSheetSlot() {
   static TFactSheetFactory factory;
   return factory;
 }
+TPriceAlertDialogFactory& PriceAlertDialogSlot() {
+  static TPriceAlertDialogFactory factory;
+  return factory;
+}
 }  // namespace
 
 void RegisterTickerFactory(TTickerFactory factory) { TickerSlot() = std::move(factory); }
@@ -23,5 +27,7 @@ void RegisterGridExportHook(TGridExportHook hook) { GridExportSlot() = std::move
 const TGridExportHook& GridExportHook() { return GridExportSlot(); }
 void RegisterFactSheetFactory(TFactSheetFactory factory) { FactSheetSlot() = std::move(factory); }
 const TFactSheetFactory& FactSheetFactory() { return FactSheetSlot(); }
+void RegisterPriceAlertDialogFactory(TPriceAlertDialogFactory factory) { PriceAlertDialogSlot() = std::move(factory); }
+const TPriceAlertDialogFactory& PriceAlertDialogFactory() { return PriceAlertDialogSlot(); }
 
 }  // namespace qerno::mainwin

@@ -47,4 +47,19 @@ using TFactSheetFactory = std::function<std::unique_ptr<TFactSheet>(TfrmMain& ma
 void RegisterFactSheetFactory(TFactSheetFactory factory);
 const TFactSheetFactory& FactSheetFactory();
 
+// The price-alert dialog, made once per main window and shown modally on demand.
+class TPriceAlertDialog {
+ public:
+  virtual ~TPriceAlertDialog() = default;
+  // Shows the dialog for the instrument in focus (-1: none) and returns when it closes.
+  virtual void ShowFor(int32_t codeIndex) = 0;
+  // The list changed outside the dialog (an alert fired).
+  virtual void RefreshAlertList() = 0;
+  // "启用语音报警".
+  virtual bool VoiceChecked() const = 0;
+};
+using TPriceAlertDialogFactory = std::function<std::unique_ptr<TPriceAlertDialog>(TfrmMain& main)>;
+void RegisterPriceAlertDialogFactory(TPriceAlertDialogFactory factory);
+const TPriceAlertDialogFactory& PriceAlertDialogFactory();
+
 }  // namespace qerno::mainwin

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/net_common.h"
 
@@ -23,6 +24,11 @@ struct HttpOptions {
 
 // Fetches an http:// or https:// URL (other schemes are refused, redirects are not
 // followed). timeoutMs bounds the whole transfer; a body over maxBytes fails the request.
+// The percent-encoded form of bytes (GBK text) for a URL: letters, digits, '-', '_' and '~'
+// stay, every other byte becomes %XX (so '/', '?', '&', '#', '.', blanks and line breaks
+// can not change the request).
+std::string PercentEncode(std::string_view bytes);
+
 HttpResult HttpGet(const std::string& url, int timeoutMs, size_t maxBytes,
                    const HttpOptions& options = {});
 

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "platform/app_paths.h"
+#include "platform/http_client.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "quotechannel/store/string_helpers.h"
@@ -38,21 +39,6 @@ std::string CutName(std::string_view gbk) { return std::string(platform::CutGbk(
 
 }  // namespace
 
-std::string PercentEncode(std::string_view bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '~') {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 void TCodeBlackModel::ReadBaseUrl() {
   platform::IniFile ini(platform::AppPath("SiteInfo.ini"));
@@ -195,7 +181,7 @@ void TCodeBlackModel::FetchTopic(const std::string& instrumentUtf8, const std::s
     return;
   }
   const std::string url =
-      baseUrl_ + PercentEncode(platform::Utf8ToGbk(instrumentUtf8)) + "," + PercentEncode(Field(topicGbk, std::string(1, '\0'), 1));
+      baseUrl_ + platform::PercentEncode(platform::Utf8ToGbk(instrumentUtf8)) + "," + platform::PercentEncode(Field(topicGbk, std::string(1, '\0'), 1));
   host_.StartRequest(TRequest::kTopic, url, topicTicket_);
 }
 

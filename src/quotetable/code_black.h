@@ -34,11 +34,6 @@ struct TCaptionStrip {
   std::array<std::array<bool, 5>, 2> Centred{};
 };
 
-// The percent-encoded form of GBK bytes for a URL: letters, digits, '-', '_' and '~'
-// stay, every other byte becomes %XX (so '/', '?', '#', '.', blanks and line breaks can
-// not change the request).
-std::string PercentEncode(std::string_view bytes);
-
 class TCodeBlackModel {
  public:
   enum class TRequest { kCaptions, kTopic };

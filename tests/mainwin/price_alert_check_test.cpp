@@ -97,6 +97,7 @@ class PriceAlertCheckTest : public ::testing::Test {
     }
     platform::StoreFixedField(channel::CodeTable[kCopper].Name, sizeof channel::CodeTable[kCopper].Name,
                               platform::Utf8ToGbk("沪铜"));
+    platform::StoreFixedField(channel::CodeTable[kCopper].Code, sizeof channel::CodeTable[kCopper].Code, "cu1005");
     channel::CodeTable[kCopper].Decimals = 0;
     channel::QuoteTable[kCopper].Last = 65000;
     channel::QuoteTable[kCopper].Volume = 1200;
@@ -105,12 +106,15 @@ class PriceAlertCheckTest : public ::testing::Test {
     channel::CodeTable[kIndex].Decimals = 2;
     channel::QuoteTable[kIndex].Last = 1234;
     channel::QuoteTable[kIndex].Volume = 10;
+    savedCodeCount_ = channel::CodeCount;
+    channel::CodeCount = kEmpty + 1;
     check_.Speak = [&](const std::string& text) { spoken_.push_back(text); };
     check_.RefreshAlertList = [&] { ++refreshes_; };
   }
   void TearDown() override {
     platform::SetClockForTest(std::function<platform::LocalDateTime()>{});
     channel::VoiceEnabled = false;
+    channel::CodeCount = savedCodeCount_;
   }
 
   static constexpr int kCopper = 5;
@@ -122,6 +126,7 @@ class PriceAlertCheckTest : public ::testing::Test {
   TPriceAlertCheck check_{alerts_, ticker_};
   std::vector<std::string> spoken_;
   int refreshes_ = 0;
+  int32_t savedCodeCount_ = 0;
 };
 
 TEST_F(PriceAlertCheckTest, WhichAlertsFire) {
@@ -144,6 +149,10 @@ TEST_F(PriceAlertCheckTest, WhichAlertsFire) {
       {"no quote yet", MakePriceAlert(kEmpty, 20, 1, 100), false},
       {"code past the tables", MakePriceAlert(20000, 20, 1, 100), false},
       {"field past the captions", MakePriceAlert(kCopper, 99, 1, 1e9), false},
+      // Only the first 27 fields can be chosen; a record naming another is carried unchecked.
+      {"field 0", MakePriceAlert(kCopper, 0, 1, 1e9), false},
+      {"field 28", MakePriceAlert(kCopper, 28, 1, 1e9), false},
+      {"a slot past the listed codes", MakePriceAlert(kEmpty + 1, 20, 1, 1e9), false},
   };
   for (const Case& c : cases) {
     alerts_ = {c.alert};
@@ -152,6 +161,29 @@ TEST_F(PriceAlertCheckTest, WhichAlertsFire) {
     EXPECT_EQ(alerts_.empty(), c.fires) << c.what;
     EXPECT_EQ(ticker_.red, c.fires) << c.what;
   }
+}
+
+TEST_F(PriceAlertCheckTest, AnAlertFollowsItsInstrumentWhenTheCodeTableMoves) {
+  const TPriceAlertItem alert = MakePriceAlert(kCopper, 20, 0, 65000);
+  // The code table is reloaded with copper in another slot and something else in its old one.
+  channel::CodeTable[kEmpty] = channel::CodeTable[kCopper];
+  channel::QuoteTable[kEmpty] = channel::QuoteTable[kCopper];
+  platform::StoreFixedField(channel::CodeTable[kCopper].Code, sizeof channel::CodeTable[kCopper].Code, "al1005");
+  channel::QuoteTable[kCopper].Last = 99999;
+  EXPECT_EQ(AlertCodeIndex(alert), kEmpty);
+  alerts_ = {alert};
+  EXPECT_TRUE(check_.CheckPriceAlerts());
+  EXPECT_NE(ticker_.text.find("沪铜"), std::string::npos);
+
+  // Gone from the table: kept, never fired.
+  platform::StoreFixedField(channel::CodeTable[kEmpty].Code, sizeof channel::CodeTable[kEmpty].Code, "zn1005");
+  alerts_ = {alert};
+  EXPECT_FALSE(check_.CheckPriceAlerts());
+  EXPECT_EQ(alerts_.size(), 1u);
+  // A record of an older file names no code and keeps its slot.
+  TPriceAlertItem old = alert;
+  old.Unused2 = {};
+  EXPECT_EQ(AlertCodeIndex(old), kCopper);
 }
 
 TEST_F(PriceAlertCheckTest, NaNLimitNeverFires) {

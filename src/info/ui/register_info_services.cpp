@@ -1,0 +1,14 @@
+#include "info/ui/register_info_services.h"
+
+#include "info/ui/frm_price_alert.h"
+#include "mainwin/frm_main.h"
+
+namespace qerno::info {
+
+void RegisterInfoServices() {
+  mainwin::RegisterPriceAlertDialogFactory([](mainwin::TfrmMain& main) -> std::unique_ptr<mainwin::TPriceAlertDialog> {
+    return std::make_unique<TfrmPriceAlert>(mainwin::PriceAlerts, &main);
+  });
+}
+
+}  // namespace qerno::info
