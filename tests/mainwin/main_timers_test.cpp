@@ -9,6 +9,7 @@
 #include "mainwin/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
+#include "platform/text_codec.h"
 #include "quotechannel/login/code_notice_model.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
@@ -369,6 +370,7 @@ TEST_F(MainTimersTest, ShortServerInfoFileLeavesTheServerInformation) {
 TEST_F(MainTimersTest, LogoTurnsEveryFourthTickWithTheAlertCheck) {
   channel::CurrentSiteName = "模拟站点";
   channel::CodeTable[5] = {};
+  platform::StoreFixedField(channel::CodeTable[5].Name, sizeof channel::CodeTable[5].Name, "IF12");
   channel::QuoteTable[5] = {};
   channel::QuoteTable[5].Last = 100;
   channel::QuoteTable[5].Volume = 1;
