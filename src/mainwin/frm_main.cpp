@@ -276,6 +276,7 @@ void TfrmMain::FormCreate() {
   // The fact sheet covers the page area; it is made hidden and shown only by its command.
   if (const TFactSheetFactory& makeSheet = FactSheetFactory()) factSheet_ = makeSheet(*this);
   if (const TPriceAlertDialogFactory& makeAlerts = PriceAlertDialogFactory()) priceAlert_ = makeAlerts(*this);
+  if (const TAdvertStripFactory& makeStrip = AdvertStripFactory()) advertStrip_ = makeStrip(*this);
   if (factSheet_ && !settings_.RZVMode) {
     // With RZVMode F9 belongs to the K-line page's overlay instead.
     auto* factSheetKey = new QAction(this);
@@ -557,6 +558,35 @@ void TfrmMain::ShowPage(const std::string& caption, bool back) {
   pageShow_->ResizeCurrentPage(host_->PageSize().width(), host_->PageSize().height());
   host_->PlaceModules();
   host_->update();
+  PlaceAdvertStrip();
+}
+
+void TfrmMain::PlaceAdvertStrip() {
+  if (!advertStrip_) return;
+  const bool wanted = pages_.CurrentCaption() == "当日走势" && advertStrip_->property("Tag").toInt() != -99 &&
+                      isVisible();
+  if (!wanted) {
+    advertStrip_->hide();
+    return;
+  }
+  // A narrow strip at the bottom of the page's right end, where the volume chart sits.
+  constexpr int kStripWidth = 60;
+  const QSize page = host_->PageSize();
+  const int height = std::min(advertStrip_->sizeHint().height(), page.height());
+  const QPoint at = host_->mapToGlobal(QPoint(host_->width() - kStripWidth, host_->height() - height));
+  advertStrip_->setGeometry(at.x(), at.y(), kStripWidth, height);
+  advertStrip_->show();
+  activateWindow();
+}
+
+void TfrmMain::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (advertStrip_ && advertStrip_->isVisible()) PlaceAdvertStrip();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (advertStrip_ && advertStrip_->isVisible()) PlaceAdvertStrip();
 }
 
 void TfrmMain::GoBack() {

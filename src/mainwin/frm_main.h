@@ -106,6 +106,12 @@ class TfrmMain : public QMainWindow, public TMainView {
   std::string NewsFilterText() const override;
   void UpdateServerClock(const TQuoteUpdateItem& item) override;
 
+ protected:
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ public:
+
   // Shows the ticker in red (it then keeps its text).
   void SetTickerRed(bool red);
   // Starts (FormActivate) and stops (FormClose) the ticker's scrolling.
@@ -117,6 +123,9 @@ class TfrmMain : public QMainWindow, public TMainView {
   // 价格预警设置 (menu item, tool button 预警, popup item 添加预警): for the instrument in focus.
   void PriceAlertCommand();
   TPriceAlertDialog* PriceAlertDialog() const { return priceAlert_.get(); }
+  // The advert strip, placed at the right end of the page "当日走势" and hidden elsewhere.
+  QWidget* AdvertStrip() const { return advertStrip_; }
+  void PlaceAdvertStrip();
   // Message boxes are shown modally unless a test turns them into records.
   bool QuietBoxes = false;
   std::vector<std::string> QuietBoxTexts;
@@ -204,6 +213,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   TStatusTicker ticker_;
   std::unique_ptr<TFactSheet> factSheet_;
   std::unique_ptr<TPriceAlertDialog> priceAlert_;
+  QWidget* advertStrip_ = nullptr;  // owned by this window
 };
 
 }  // namespace qerno::mainwin

@@ -19,6 +19,10 @@ TPriceAlertDialogFactory& PriceAlertDialogSlot() {
   static TPriceAlertDialogFactory factory;
   return factory;
 }
+TAdvertStripFactory& AdvertStripSlot() {
+  static TAdvertStripFactory factory;
+  return factory;
+}
 }  // namespace
 
 void RegisterTickerFactory(TTickerFactory factory) { TickerSlot() = std::move(factory); }
@@ -29,5 +33,7 @@ void RegisterFactSheetFactory(TFactSheetFactory factory) { FactSheetSlot() = std
 const TFactSheetFactory& FactSheetFactory() { return FactSheetSlot(); }
 void RegisterPriceAlertDialogFactory(TPriceAlertDialogFactory factory) { PriceAlertDialogSlot() = std::move(factory); }
 const TPriceAlertDialogFactory& PriceAlertDialogFactory() { return PriceAlertDialogSlot(); }
+void RegisterAdvertStripFactory(TAdvertStripFactory factory) { AdvertStripSlot() = std::move(factory); }
+const TAdvertStripFactory& AdvertStripFactory() { return AdvertStripSlot(); }
 
 }  // namespace qerno::mainwin

@@ -62,4 +62,10 @@ using TPriceAlertDialogFactory = std::function<std::unique_ptr<TPriceAlertDialog
 void RegisterPriceAlertDialogFactory(TPriceAlertDialogFactory factory);
 const TPriceAlertDialogFactory& PriceAlertDialogFactory();
 
+// The advert strip: a top-level child window of the main window, shown at the right end of
+// the page "当日走势" unless its "Tag" property is -99.
+using TAdvertStripFactory = std::function<QWidget*(TfrmMain& main)>;
+void RegisterAdvertStripFactory(TAdvertStripFactory factory);
+const TAdvertStripFactory& AdvertStripFactory();
+
 }  // namespace qerno::mainwin

@@ -1,0 +1,65 @@
+// The advert strip's advice panel: an advice for the instrument in focus shows at once,
+// one for another instrument shows when that instrument gets the focus.
+#include "info/ui/form_ad.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "platform/app_paths.h"
+#include "platform/text_codec.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "support/screenshot.h"
+#include "support/temp_folder.h"
+#include "ui_form_ad.h"
+
+namespace qerno::info {
+namespace {
+
+TEST(FormAdTest, AdviceOfTheFocusedInstrumentShowsAndOthersWaitForTheirTurn) {
+  test::TempFolder folder;
+  platform::SetExeFolder(folder.Path());
+  // Port 1 on loopback refuses: the strip works from what is stored and what arrives.
+  folder.Write("SiteInfo.ini", platform::Utf8ToGbk("[System]\r\nJyInfo_IP=127.0.0.1\r\nJyInfo_Port=1\r\n"
+                                                   "ADFormPanel_CAP=行情资讯\r\n"));
+  folder.Write("ADHtml.Html", "http://ads.example/strip.htm");
+  channel::CurrentCodeIndex = 12;
+  TForm_Ad strip;
+  EXPECT_EQ(strip.Tag, 0);
+  EXPECT_EQ(strip.Form().Panel_AD->text(), "行情资讯");
+  strip.ShowTick();
+  EXPECT_FALSE(strip.AdviceShown());  // "暂无建议"
+
+  strip.Received(platform::Utf8ToGbk("<Begin|JyInfo|0012|20070921 19:30|强烈买入|12|44000|43000|End>"
+                                     "<Begin|JyInfo|0005|20070922 09:05|卖出|2|9|8|End>"));
+  EXPECT_TRUE(strip.AdviceShown());
+  EXPECT_EQ(strip.Form().Label_JY_TYPE->text(), "强烈买入");
+  EXPECT_EQ(strip.Form().Label_JY_NUM->text(), ">>>>>>>>>");
+  EXPECT_EQ(strip.Form().Label_MbPrice->text(), "44000");
+  strip.resize(104, 234);
+  strip.show();
+  EXPECT_TRUE(test::SaveScreenshot(strip, "form_ad"));
+
+  channel::CurrentCodeIndex = 5;
+  strip.ShowTick();
+  EXPECT_EQ(strip.Form().Label_Date->text(), "20070922");
+  EXPECT_EQ(strip.Form().Label_JY_TYPE->text(), "卖出");
+  channel::CurrentCodeIndex = 7;
+  strip.ShowTick();
+  EXPECT_FALSE(strip.AdviceShown());
+  channel::CurrentCodeIndex = -1;
+  strip.ShowTick();
+  EXPECT_FALSE(strip.AdviceShown());
+}
+
+TEST(FormAdTest, WithoutThePageFileTheStripIsNeverShown) {
+  test::TempFolder folder;
+  platform::SetExeFolder(folder.Path());
+  TForm_Ad strip;
+  EXPECT_EQ(strip.Tag, -99);
+  EXPECT_TRUE(strip.Form().Panel_AD_TXT->isHidden());  // no feed configured
+  EXPECT_EQ(strip.Client(), nullptr);
+}
+
+}  // namespace
+}  // namespace qerno::info
