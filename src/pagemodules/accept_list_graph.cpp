@@ -233,7 +233,7 @@ void TAcceptListGraph::LoadTicksFromFile() {
   Repaint();
 }
 
-void TAcceptListGraph::AddRow(const TQuoteUpdateItem& item, int64_t v, int64_t d) {
+void TAcceptListGraph::AddRow(const TQuoteUpdateItem& item, int64_t v, int64_t d, int64_t openInterest) {
   const channel::TQuoteRecord& q = channel::QuoteTable[static_cast<size_t>(CodeIndex())];
   TAcceptListRecord row;
   row.Time = channel::TradeMinuteToText(item.Minute);
@@ -242,7 +242,7 @@ void TAcceptListGraph::AddRow(const TQuoteUpdateItem& item, int64_t v, int64_t d
   row.OIChange = std::to_string(d);
   row.Color = channel::TickDirectionArrow(CodeIndex()).Color;
   if (v >= std::llabs(d)) {
-    if (q.OpenInterest > 0) {
+    if (openInterest > 0) {
       row.Open = std::to_string((v + d) / 2);
       row.Close = std::to_string((v - d) / 2);
       Pending = false;
@@ -268,7 +268,7 @@ void TAcceptListGraph::ApplyQuote(const TQuoteUpdateItem& item) {
     if (v <= 0) return;
     const int64_t d = int64_t{q.OpenInterest} - OIReference;
     OIReference = q.OpenInterest;
-    AddRow(item, v, d);
+    AddRow(item, v, d, q.OpenInterest);
   } else if (item.FieldId == channel::kFieldOpenInterest) {
     if (!Pending || Rows.empty()) return;
     const int64_t v = CountValue(Rows.back().Volume);
@@ -276,7 +276,8 @@ void TAcceptListGraph::ApplyQuote(const TQuoteUpdateItem& item) {
     Rows.pop_back();
     const int64_t d = int64_t{item.Value} - OIReference;
     OIReference = item.Value;
-    AddRow(item, v, d);
+    // The quote table still holds the old open interest; this item is the new one.
+    AddRow(item, v, d, item.Value);
   } else {
     OIReference = q.OpenInterest;
   }

@@ -82,7 +82,7 @@ class TAcceptListGraph : public TBaseGraph {
   void ModuleCommand(int command, const TQuoteUpdateItem& item) override;
 
  private:
-  void AddRow(const TQuoteUpdateItem& item, int64_t v, int64_t d);
+  void AddRow(const TQuoteUpdateItem& item, int64_t v, int64_t d, int64_t openInterest);
   void Trim();
   int maxRows_ = kUnsizedRows;
 };

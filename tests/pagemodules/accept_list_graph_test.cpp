@@ -1,0 +1,252 @@
+// The tick list: open and close counts, the rows from a tick stream, from today's trade
+// file and from live items, and what its count columns show.
+#include "pagemodules/accept_list_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pagemodules/module_switches.h"
+#include "platform/app_paths.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/kline_records.h"
+#include "support/temp_folder.h"
+
+namespace qerno::pagemodules {
+namespace {
+
+constexpr int kCode = 3;
+
+std::string Ticks(const std::vector<channel::TTickRecord>& records) {
+  std::string bytes(records.size() * sizeof(channel::TTickRecord), '\0');
+  std::memcpy(bytes.data(), records.data(), bytes.size());
+  return bytes;
+}
+
+channel::TTickRecord Tick(uint16_t minute, int32_t volume, int32_t oi = 0) {
+  channel::TTickRecord r{};
+  r.AxisMinute = minute;
+  r.TickVolume = volume;
+  r.TickOI = oi;
+  r.TickLast = 4000;
+  return r;
+}
+
+channel::TMinuteRecord StreamTick(int32_t volume, int32_t oi, uint16_t dosTime = 0x5000) {
+  channel::TMinuteRecord r{};
+  r.TickTime = dosTime;
+  r.TotalVolume = volume;
+  r.TickOpenInterest = oi;
+  r.TickPrice = 4000;
+  r.TickDirA = 2;
+  r.TickDirB = 1;
+  return r;
+}
+
+class AcceptListGraphTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetExeFolder(folder_.Path());
+    channel::ResetSessionGlobals();
+    ModuleSwitches() = {};
+    channel::TCodeEntry& e = channel::CodeTable[kCode];
+    std::snprintf(e.Name, sizeof e.Name, "沪深300");
+    std::memcpy(e.Code, "IF0001", 6);
+    e.Decimals = 1;
+    e.Kind = 5;
+  }
+  void TearDown() override {
+    channel::CodeTable[kCode] = {};
+    channel::QuoteTable[kCode] = {};
+    channel::ResetSessionGlobals();
+    channel::DropPendingRequests();
+  }
+  // A list of 5 rows (a control 120 pixels high) of instrument 3.
+  TAcceptListGraph& List() {
+    list_.SetCodeIndex(kCode);
+    list_.SetClientHeight(120);
+    return list_;
+  }
+  std::vector<std::string> Volumes() const {
+    std::vector<std::string> v;
+    for (const auto& row : list_.Rows) v.push_back(row.Volume);
+    return v;
+  }
+
+  qerno::test::TempFolder folder_;
+  TAcceptListGraph list_;
+};
+
+TEST(OpenCloseCountsTest, SplitsTheVolumeByTheOpenInterestChange) {
+  const struct {
+    int64_t v, d;
+    const char* open;
+    const char* close;
+  } cases[] = {{5, 3, "4", "1"}, {5, 7, "5", "0"}, {5, -7, "-", "-"}, {5, -3, "1", "4"}, {4, 0, "2", "2"}, {3, 1, "2", "1"}};
+  for (const auto& c : cases) {
+    const auto [open, close] = OpenCloseCounts(c.v, c.d);
+    EXPECT_EQ(open, c.open) << c.v << " " << c.d;
+    EXPECT_EQ(close, c.close) << c.v << " " << c.d;
+  }
+}
+
+TEST(OpenCloseCountsTest, BothSidesDoublesAndOddVolumesShowTheVolume) {
+  const struct {
+    const char* volume;
+    const char* open;
+    const char* close;
+    const char* shownOpen;
+    const char* shownClose;
+  } cases[] = {{"3", "2", "1", "3", "3"}, {"4", "3", "1", "6", "2"}, {"3", "-", "-", "3", "3"},
+               {"3", "0", "3", "-", "6"}, {"3", "3", "0", "6", "-"}, {"4", "", "", "-", "-"}};
+  for (const auto& c : cases) {
+    TAcceptListRecord row;
+    row.Volume = c.volume;
+    row.Open = c.open;
+    row.Close = c.close;
+    const auto [open, close] = ShownCounts(row, true);
+    EXPECT_EQ(open, c.shownOpen) << c.volume << " " << c.open << " " << c.close;
+    EXPECT_EQ(close, c.shownClose) << c.volume << " " << c.open << " " << c.close;
+  }
+}
+
+TEST(OpenCloseCountsTest, TradeHintsReadDashesAsNothing) {
+  TAcceptListRecord row;
+  row.Color = channel::kColorRed;
+  row.Open = "3";
+  row.Close = "1";
+  EXPECT_EQ(TradeHintText(row), "多头开仓");
+  row.Color = channel::kColorGreen;
+  row.Open = row.Close = "-";
+  EXPECT_EQ(TradeHintText(row), "空头换手");
+  row.Color = channel::kColorWhite;
+  row.Open = "";
+  row.Close = "2";
+  EXPECT_EQ(TradeHintText(row), "双方平仓");
+}
+
+TEST_F(AcceptListGraphTest, AShortTradeFileIsCountedFromZeroAndSkipsMinutesGoingBack) {
+  folder_.Write("daily/IF0001.Acc", Ticks({Tick(600, 10), Tick(599, 14), Tick(601, 15)}));
+  TAcceptListGraph& list = List();
+  ASSERT_EQ(list.Rows.size(), 2u);
+  EXPECT_EQ(list.Rows[0].Time, "15:00");
+  EXPECT_EQ(list.Rows[0].Volume, "10");
+  EXPECT_EQ(list.Rows[1].Time, "15:01");
+  EXPECT_EQ(list.Rows[1].Volume, "5");
+}
+
+TEST_F(AcceptListGraphTest, ALongTradeFileListsEveryRecordAfterItsBase) {
+  // Twenty ticks of 1..20 lots each (cumulative), a list of 5 rows: the window is the last
+  // six records, the first of them the base, and each of the five after it is a row.
+  std::vector<channel::TTickRecord> ticks;
+  int32_t total = 0;
+  for (int i = 1; i <= 20; ++i) ticks.push_back(Tick(static_cast<uint16_t>(600 + i), total += i));
+  std::string bytes = Ticks(ticks);
+  for (size_t tail : {size_t{0}, size_t{7}}) {
+    // A partial record at the end is left out rather than shifting every read.
+    folder_.Write("daily/IF0001.Acc", bytes + std::string(tail, '\x7f'));
+    List();
+    EXPECT_EQ(Volumes(), (std::vector<std::string>{"16", "17", "18", "19", "20"})) << tail;
+  }
+}
+
+TEST_F(AcceptListGraphTest, AStreamTakesItsLastWholeRecordsCountedFromTheOneBefore) {
+  std::vector<channel::TMinuteRecord> records;
+  for (int i = 0; i < 10; ++i) records.push_back(StreamTick(100 + i * 3, 50 + i, static_cast<uint16_t>((10 << 11) | (i << 5) | 7)));
+  records[8].TotalVolume = records[7].TotalVolume;  // no trade: no row
+  std::string stream(records.size() * sizeof(channel::TMinuteRecord), '\0');
+  std::memcpy(stream.data(), records.data(), stream.size());
+  TAcceptListGraph& list = List();
+  list.LoadTicksFromStream(stream + "xyz");
+  ASSERT_EQ(list.Rows.size(), 4u);  // records 5..9 after base 4, one without volume
+  EXPECT_EQ(list.Rows[0].Time, "10:05:14");
+  EXPECT_EQ(list.Rows[0].Volume, "3");
+  EXPECT_EQ(list.Rows[0].OIChange, "1");
+  EXPECT_EQ(list.Rows[0].Open, "2");
+  EXPECT_EQ(list.Rows[0].Close, "1");
+  EXPECT_EQ(list.Rows[0].Price, "400.0");
+  EXPECT_EQ(list.Rows[0].Color, channel::kColorRed);
+  EXPECT_EQ(list.Rows.back().Volume, "6");  // record 9 counted from record 8
+
+  // Shorter than the window: the first record is the base only.
+  list.LoadTicksFromStream(stream.substr(0, 3 * sizeof(channel::TMinuteRecord)));
+  EXPECT_EQ(Volumes(), (std::vector<std::string>{"3", "3"}));
+}
+
+TEST_F(AcceptListGraphTest, LiveItemsOfItsOwnInstrumentAddRowsAndAWaitingRowTakesItsOpenInterest) {
+  TAcceptListGraph& list = List();
+  list.Rows.clear();
+  channel::TQuoteRecord& q = channel::QuoteTable[kCode];
+  q.Volume = 100;
+  q.OpenInterest = 0;
+  q.Last = 4012;
+
+  list.ApplyQuote({600, 7, channel::kFieldVolume, 500});  // another instrument
+  list.ApplyQuote({600, kCode, channel::kFieldVolume, 100});  // no trade
+  EXPECT_TRUE(list.Rows.empty());
+
+  // The instrument's open interest is 0: the counts wait for the open-interest item.
+  list.ApplyQuote({600, kCode, channel::kFieldVolume, 105});
+  ASSERT_EQ(list.Rows.size(), 1u);
+  EXPECT_EQ(list.Rows[0].Open, "-");
+  EXPECT_EQ(list.Rows[0].Close, "-");
+  EXPECT_TRUE(list.Pending);
+  list.ApplyQuote({600, kCode, channel::kFieldOpenInterest, 3});
+  ASSERT_EQ(list.Rows.size(), 1u);
+  EXPECT_EQ(list.Rows[0].Volume, "5");
+  EXPECT_EQ(list.Rows[0].Open, "4");
+  EXPECT_EQ(list.Rows[0].Close, "1");
+  EXPECT_EQ(list.Rows[0].Time, "15:00");
+  EXPECT_EQ(list.Rows[0].Price, "401.2");
+
+  // A change the volume can't hold shows dashes, never empty counts.
+  q.Volume = 105;
+  q.OpenInterest = 40;
+  list.ApplyQuote({601, kCode, channel::kFieldVolume, 107});
+  EXPECT_EQ(list.Rows.back().Open, "-");
+  EXPECT_EQ(list.Rows.back().Close, "-");
+
+  // Rows beyond the list's room go, oldest first; a list too short for two rows keeps one.
+  for (int i = 0; i < 10; ++i) {
+    q.Volume = 200 + i;
+    list.ApplyQuote({602, kCode, channel::kFieldVolume, 201 + i});
+  }
+  EXPECT_EQ(list.Rows.size(), 5u);
+  list.SetClientHeight(30);
+  for (int i = 0; i < 3; ++i) {
+    q.Volume = 300 + i;
+    list.ApplyQuote({603, kCode, channel::kFieldVolume, 301 + i});
+  }
+  EXPECT_EQ(list.Rows.size(), 1u);
+}
+
+TEST_F(AcceptListGraphTest, AskForItsTicksOnANewModeSiteWhileLoggedIn) {
+  channel::SessionId = 1;
+  channel::NewMode = true;
+  list_.SetCodeIndex(kCode);
+  ASSERT_EQ(channel::PendingRequests.size(), 1u);
+  const channel::TTcpRequest& r = channel::PendingRequests.front().Request;
+  EXPECT_EQ(r.Type, 14);
+  EXPECT_EQ(r.Code, kCode);
+  EXPECT_EQ(r.RangeEnd, TAcceptListGraph::kUnsizedRows + 1);
+  // A code outside the tables asks for nothing.
+  list_.SetCodeIndex(20000);
+  EXPECT_EQ(channel::PendingRequests.size(), 1u);
+}
+
+TEST_F(AcceptListGraphTest, DoubleAndRightClicksToggleTheTitleAndTheHints) {
+  TAcceptListGraph& list = List();
+  list.SetShowName(false);
+  EXPECT_FALSE(list.Layout.Settings.ReadBool("ShowName", true));
+  list.ToggleTradeHintMode();
+  EXPECT_TRUE(list.TradeHintMode);
+  ModuleSwitches().NoShowReportHint = true;
+  list.ToggleTradeHintMode();
+  EXPECT_TRUE(list.TradeHintMode);
+}
+
+}  // namespace
+}  // namespace qerno::pagemodules

@@ -1,0 +1,169 @@
+// The trade statistics: the request it sends, the statistics file it reads, the live
+// volume it adds and the sums its painting draws; and the simple label's lock.
+#include "pagemodules/prices_stats.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pagemodules/simple_label.h"
+#include "platform/app_paths.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "support/temp_folder.h"
+
+namespace qerno::pagemodules {
+namespace {
+
+constexpr int kCode = 16;
+
+std::string Records(const std::vector<TPriceStatRecord>& records) {
+  std::string bytes(records.size() * sizeof(TPriceStatRecord), '\0');
+  std::memcpy(bytes.data(), records.data(), bytes.size());
+  return bytes;
+}
+
+class PricesStatsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetExeFolder(folder_.Path());
+    channel::ResetSessionGlobals();
+    channel::CurrentSiteName = "模拟站点";
+    channel::TradingDateNumber = 20261211;
+    channel::TCodeEntry& e = channel::CodeTable[kCode];
+    std::snprintf(e.Name, sizeof e.Name, "螺纹");
+    std::memcpy(e.Code, "RB0001", 6);
+  }
+  void TearDown() override {
+    channel::CodeTable[kCode] = {};
+    channel::QuoteTable[kCode] = {};
+    channel::ResetSessionGlobals();
+    channel::DropPendingRequests();
+  }
+  void WriteStats(const std::string& bytes) { folder_.Write("模拟站点/20261211/RB0001.prs", bytes); }
+
+  qerno::test::TempFolder folder_;
+};
+
+TEST_F(PricesStatsTest, AsksForTheStatisticsOfACheckedCodeOnly) {
+  channel::SessionId = 1;
+  TPricesStats stats;
+  stats.SetCodeIndex(-5);
+  stats.SetCodeIndex(70000);
+  EXPECT_TRUE(channel::PendingRequests.empty());
+
+  stats.SetCodeIndex(kCode);
+  ASSERT_EQ(channel::PendingRequests.size(), 1u);
+  channel::TTcpRequest r = channel::PendingRequests.back().Request;
+  EXPECT_EQ(r.Type, 60);
+  EXPECT_EQ(r.Account, kCode);
+  EXPECT_EQ(r.Code, kCode);
+  EXPECT_EQ(r.SubArg, 0);
+  EXPECT_EQ(r.RangeEnd, 0);
+
+  const channel::TTcpRequest p20 = PriceStatsRequest(kCode, true);
+  EXPECT_EQ(p20.Type, 15);
+  EXPECT_EQ(p20.Account, 60606060);
+  EXPECT_EQ(std::string(p20.Tag, 8), "60606060");
+  EXPECT_EQ(p20.Code, kCode);
+
+  // Logged out it still takes the instrument; it asks once logged in (a double click).
+  channel::SessionId = 0;
+  stats.SetCodeIndex(3);
+  EXPECT_EQ(stats.CodeIndex(), 3);
+  EXPECT_EQ(channel::PendingRequests.size(), 1u);
+}
+
+TEST_F(PricesStatsTest, ReadsWholeStatisticsFilesHighestPriceFirst) {
+  TPricesStats stats;
+  stats.SetCodeIndex(kCode);
+  WriteStats(Records({{3980, 10, 4, 6}, {0, 5, 0, 0}, {4010, 7, -2, 1}, {3990, 3, 0, 3}, {-1, 1, 0, 0}, {3995, 1, 0, 0}}));
+  stats.PageCommand(mainwin::pcFileArrived, {});
+  ASSERT_EQ(stats.Records.size(), 4u);
+  EXPECT_EQ(stats.Records[0].Price, 4010);
+  EXPECT_EQ(stats.Records[3].Price, 3980);
+  EXPECT_EQ(stats.OIReference, 0);  // the third field of the last record
+
+  // A file that is not whole records is not read.
+  WriteStats(std::string(33, '\1'));
+  stats.LoadStatsFile();
+  EXPECT_TRUE(stats.Records.empty());
+}
+
+TEST_F(PricesStatsTest, SumsDrawTheOpenCloseSplitWithoutWrapping) {
+  TPricesStats stats;
+  stats.Records = {{4000, 6, 4, 2}, {3990, 4, 0, 4}};
+  TStatsSummary s = stats.Summary();
+  EXPECT_EQ(s.V, 10);
+  EXPECT_EQ(s.C, 4);
+  EXPECT_EQ(s.Opened(), 7);
+  EXPECT_EQ(s.Closed(), 3);
+  EXPECT_EQ(s.B, 6);
+  EXPECT_EQ(s.M, 6);
+
+  stats.Records = {{4000, INT32_MAX, 0, 0}, {3990, INT32_MAX, 0, 0}, {3980, -5, 0, 0}};
+  s = stats.Summary();
+  EXPECT_EQ(s.V, 2 * int64_t{INT32_MAX});
+
+  stats.Records = {{4000, 0, 0, 0}};
+  EXPECT_EQ(stats.Summary().V, 0);
+  EXPECT_EQ(stats.Summary().M, 1);
+}
+
+TEST_F(PricesStatsTest, LiveVolumeOfItsInstrumentGoesToTheLastPriceBySide) {
+  TPricesStats stats;
+  stats.SetCodeIndex(kCode);
+  channel::TQuoteRecord& q = channel::QuoteTable[kCode];
+  q.Last = 4000;
+  q.BidPrice1 = 3999;
+  q.AskPrice1 = 4001;
+  q.Volume = 100;
+  q.OpenInterest = 50;
+
+  stats.ApplyVolumeUpdate({600, 3, channel::kFieldVolume, 200});   // another instrument
+  stats.ApplyVolumeUpdate({600, kCode, channel::kFieldVolume, 90});  // the volume went back
+  stats.ApplyVolumeUpdate({600, kCode, channel::kFieldLast, 200});
+  EXPECT_TRUE(stats.Records.empty());
+
+  stats.PageCommand(mainwin::pcBeforeQuote, {600, kCode, channel::kFieldVolume, 110});
+  ASSERT_EQ(stats.Records.size(), 1u);
+  EXPECT_EQ(stats.Records[0].Price, 4000);
+  EXPECT_EQ(stats.Records[0].Volume, 10);
+  EXPECT_EQ(stats.Records[0].OIChange, 10);  // 50 against a reference of 0, held to the volume
+  EXPECT_EQ(stats.Records[0].Share, 5);      // exactly between bid and ask: half
+  EXPECT_EQ(stats.OIReference, 50);
+
+  q.Volume = 110;
+  q.Last = 4001;
+  q.OpenInterest = 48;
+  stats.ApplyVolumeUpdate({601, kCode, channel::kFieldVolume, 114});
+  ASSERT_EQ(stats.Records.size(), 2u);
+  EXPECT_EQ(stats.Records[0].Price, 4001);
+  EXPECT_EQ(stats.Records[0].OIChange, -2);
+  EXPECT_EQ(stats.Records[0].Share, 0);  // nearer the ask
+}
+
+TEST(SimpleLabelTest, ALockedLabelKeepsItsInstrumentAndStillRepaints) {
+  TSimpleLabel label;
+  label.SetCodeIndex(5);
+  label.ToggleLocked();
+  const uint64_t before = label.RepaintCount();
+  label.PageCommand(mainwin::pcCodeChange, {0, 9, 0, 0});
+  EXPECT_EQ(label.CodeIndex(), 5);
+  EXPECT_GT(label.RepaintCount(), before);
+  label.ToggleLocked();
+  label.PageCommand(mainwin::pcCodeChange, {0, 9, 0, 0});
+  EXPECT_EQ(label.CodeIndex(), 9);
+
+  const uint64_t quiet = label.RepaintCount();
+  label.PageCommand(mainwin::pcAfterQuote, {0, 4, 20, 1});
+  EXPECT_EQ(label.RepaintCount(), quiet);
+  label.PageCommand(mainwin::pcAfterQuote, {0, 9, 20, 1});
+  EXPECT_EQ(label.RepaintCount(), quiet + 1);
+}
+
+}  // namespace
+}  // namespace qerno::pagemodules
