@@ -1,9 +1,35 @@
 #include "pagemodules/ui/register_page_modules.h"
 
+#include <memory>
+
+#include "mainwin/page_layout_store.h"
+#include "pagemodules/module_switches.h"
+#include "pagemodules/ui/accept_list_view.h"
+#include "pagemodules/ui/base_graph_view.h"
+#include "pagemodules/ui/label_graph_view.h"
+#include "pagemodules/ui/prices_stats_view.h"
+
 namespace qerno::pagemodules {
+
+namespace {
+
+template <class Model, class View>
+void RegisterKind(int kind) {
+  mainwin::RegisterLayoutModuleKind(kind, [](int, mainwin::TPageSystem& pages) -> std::unique_ptr<mainwin::TLayoutModule> {
+    // The switches of "SiteInfo.ini" as they stand when the pages are built.
+    ReadModuleSwitches();
+    return std::make_unique<TWidgetModule<Model, View>>(&pages);
+  });
+}
+
+}  // namespace
 
 void RegisterPageModules() {
   // Each module kind registers itself here with mainwin::RegisterLayoutModuleKind.
+  RegisterKind<TLabelGraph, TLabelGraphView>(mainwin::kKindLabelGraph);
+  RegisterKind<TAcceptListGraph, TAcceptListView>(mainwin::kKindAcceptList);
+  RegisterKind<TSimpleLabel, TSimpleLabelView>(mainwin::kKindSimpleLabel);
+  RegisterKind<TPricesStats, TPricesStatsView>(mainwin::kKindPricesStats);
 }
 
 }  // namespace qerno::pagemodules

@@ -1,0 +1,94 @@
+#include "pagemodules/ui/accept_list_view.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "pagemodules/module_switches.h"
+#include "platform/text_codec.h"
+#include "quotechannel/store/program_files.h"
+#include "quotechannel/store/quote_fields.h"
+
+namespace qerno::pagemodules {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Gbk(std::string_view bytes) { return Q(platform::GbkToUtf8(bytes)); }
+
+void Text(QPainter& p, int x, int top, const QString& text) { p.drawText(x, top + p.fontMetrics().ascent(), text); }
+
+}  // namespace
+
+TAcceptListView::TAcceptListView(TAcceptListGraph& list, QWidget* parent) : TBaseGraphView(list, parent), list_(list) {}
+
+void TAcceptListView::PaintModule(QPainter& p) {
+  list_.NotePaint(height());
+  const uint32_t kbg = static_cast<uint32_t>(channel::KBG) & 0xFFFFFF;
+  p.fillRect(QRect(0, 0, width(), height()), Bgr(kbg));
+  const auto& words = channel::TickNatureWords;
+  const int kind = list_.HasCode() ? channel::CodeTable[static_cast<size_t>(list_.CodeIndex())].Kind : 0;
+  const bool wide = kind > 9;
+
+  p.setFont(ModuleFont(9));
+  p.setPen(QColor(255, 255, 0));
+  if (list_.ShowName) {
+    if (list_.HasCode()) {
+      const channel::TCodeEntry& e = channel::CodeTable[static_cast<size_t>(list_.CodeIndex())];
+      Text(p, 0, 0, Gbk(channel::FixedText(e.Name)) + "[" + Gbk(channel::FixedText(e.Code)) + "]成交列表");
+    }
+  } else if (wide) {
+    Text(p, 12, 0, "时间");
+    Text(p, 90, 0, "最新价");
+    Text(p, 188, 0, Q(words[channel::kWordLots]));
+  } else {
+    Text(p, 8, 0, "时间");
+    Text(p, 80, 0, "最新价");
+    Text(p, 138, 0, Q(words[channel::kWordLots]));
+    if (list_.TradeHintMode) {
+      Text(p, 198, 0, "买卖提示");
+    } else {
+      Text(p, 188, 0, Q(words[channel::kWordOpen]));
+      Text(p, 220, 0, Q(words[channel::kWordClose]));
+    }
+  }
+
+  p.setFont(ModuleFont(12));
+  const QColor timeColor = Bgr(0xFFFFFF - kbg);
+  const bool bothSides = ModuleSwitches().OpenFlatVolX2;
+  int i = 0;
+  for (const TAcceptListRecord& row : list_.Rows) {
+    const int y = i * TAcceptListGraph::kRowHeight + TAcceptListGraph::kTitleHeight;
+    if (y >= height()) break;
+    ++i;
+    p.setPen(timeColor);
+    Text(p, wide ? 12 : 8, y, Q(row.Time));
+    p.setPen(Bgr(list_.PriceColor(row)));
+    DrawPriceText(p, wide ? 90 : 68, y, row.Price);
+    const int volumeX = wide ? 188 : 138;
+    p.setPen(QColor(255, 255, 0));
+    Text(p, volumeX, y, Q(row.Volume));
+    p.setPen(Bgr(row.Color));
+    Text(p, volumeX + p.fontMetrics().horizontalAdvance(Q(row.Volume)), y, Q(std::string(channel::ColorToArrow(row.Color))));
+    if (wide) continue;
+    if (list_.TradeHintMode) {
+      Text(p, 188, y, Q(TradeHintText(row)));
+    } else {
+      const auto [open, close] = ShownCounts(row, bothSides);
+      Text(p, 188, y, Q(open));
+      Text(p, 228, y, Q(close));
+    }
+  }
+}
+
+void TAcceptListView::resizeEvent(QResizeEvent* e) {
+  list_.SetClientHeight(height());
+  TBaseGraphView::resizeEvent(e);
+}
+
+void TAcceptListView::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::RightButton) list_.ToggleTradeHintMode();
+}
+
+void TAcceptListView::mouseDoubleClickEvent(QMouseEvent*) { list_.SetShowName(!list_.ShowName); }
+
+}  // namespace qerno::pagemodules

@@ -1,0 +1,74 @@
+#pragma once
+// The thin Qt side of the small page modules: a widget that paints its module (through an
+// off-screen frame, as the modules draw), takes instruments dropped from another module of
+// the program, and repaints when the module asks; the price text drawing they share; and
+// the glue that makes a module bring its widget to the page.
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <string>
+
+#include "mainwin/module_widget.h"
+#include "pagemodules/base_graph.h"
+
+class QPainter;
+
+namespace qerno::pagemodules {
+
+inline QColor Bgr(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+// The modules' fonts ("宋体", "Arial", "system"): faces that hold the Chinese characters,
+// at the point size the modules name.
+QFont ModuleFont(int points, bool bold = false);
+
+// DrawPriceText: the integer part at (x, top) in the painter's font size, the decimals one
+// point smaller and underlined after it, the point left out; returns the x after the text.
+int DrawPriceText(QPainter& p, int x, int top, const std::string& text);
+// The width DrawPriceText takes before its shift (for right-aligned cells).
+int PriceTextWidth(QPainter& p, const std::string& text);
+
+class TBaseGraphView : public QWidget {
+ public:
+  TBaseGraphView(TBaseGraph& module, QWidget* parent);
+  ~TBaseGraphView() override;
+
+  TBaseGraph& Module() const { return module_; }
+  // The last painted frame (tests and screenshots look at it).
+  const QImage& Frame() const { return frame_; }
+
+ protected:
+  // Paints the whole module into the frame.
+  virtual void PaintModule(QPainter& p) = 0;
+  void paintEvent(QPaintEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  TBaseGraph& module_;
+  QImage frame_;
+};
+
+// A module that brings its view to the page: the page host asks for the widget; the view
+// goes with the module (or with its parent widget, whichever goes first).
+template <class Model, class View>
+class TWidgetModule : public Model, public mainwin::TModuleWidget {
+ public:
+  using Model::Model;
+  ~TWidgetModule() override { delete view_.data(); }
+
+  QWidget* ModuleWidget(QWidget* parent) override {
+    if (!view_) {
+      view_ = new View(*this, parent);
+      view_->setObjectName(QString::fromStdString(this->Layout.PageKey));
+    }
+    return view_;
+  }
+  View* ModuleView() const { return view_.data(); }
+
+ private:
+  QPointer<View> view_;
+};
+
+}  // namespace qerno::pagemodules

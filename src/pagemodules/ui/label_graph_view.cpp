@@ -1,0 +1,103 @@
+#include "pagemodules/ui/label_graph_view.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "pagemodules/module_switches.h"
+#include "pagemodules/ui/frm_label_cfg.h"
+#include "platform/text_codec.h"
+#include "quotechannel/store/program_files.h"
+
+namespace qerno::pagemodules {
+
+namespace {
+
+QString Gbk(std::string_view bytes) { return QString::fromStdString(platform::GbkToUtf8(bytes)); }
+constexpr uint32_t kOrderRowBackground = 0x333333;
+constexpr uint32_t kCaptionColor = 0xFFFF00;  // aqua
+
+}  // namespace
+
+TLabelGraphView::TLabelGraphView(TLabelGraph& board, QWidget* parent) : TBaseGraphView(board, parent), board_(board) {
+  OpenDialog = [this](TLabelGraph& target) {
+    TfrmLabelCFG dialog(target, this);
+    dialog.exec();
+  };
+}
+
+void TLabelGraphView::PaintModule(QPainter& p) {
+  const QColor background = Bgr(static_cast<uint32_t>(channel::KBG));
+  p.fillRect(QRect(0, 0, width(), height()), background);
+  if (board_.HasCode()) {
+    const channel::TCodeEntry& entry = channel::CodeTable[static_cast<size_t>(board_.CodeIndex())];
+    p.setFont(ModuleFont(19, true));
+    p.setPen(QColor(255, 255, 0));
+    const QString name = Gbk(channel::FixedText(entry.Name));
+    p.drawText(10, 3 + p.fontMetrics().ascent(), name);
+    const TModuleSwitches& s = ModuleSwitches();
+    if (!s.alasNoShow) {
+      const QString code = Gbk(s.alas ? channel::FixedText(entry.TradeCode) : channel::FixedText(entry.Code));
+      p.drawText(p.fontMetrics().horizontalAdvance(name) + 30, 3 + p.fontMetrics().ascent(), code);
+    }
+  }
+
+  const bool marked = board_.OrderRowsMarked();
+  const QFont caption = ModuleFont(12);
+  const QFont value = ModuleFont(12);
+  for (int f = 0; f < kLabelFieldCount; ++f) {
+    const TLabelPlace& place = board_.Places[static_cast<size_t>(f)];
+    if (place.x < 0) continue;
+    const QColor cellBack = marked && board_.IsOrderRow(f) ? Bgr(kOrderRowBackground) : background;
+    p.setFont(caption);
+    p.setPen(Bgr(kCaptionColor));
+    p.drawText(place.x, place.y + p.fontMetrics().ascent(), QString::fromStdString(board_.Titles.Fields[static_cast<size_t>(f)]));
+    const TLabelCell cell = board_.Cell(f);
+    if (cell.Text.empty() || cell.Text == channel::kNoValueText) continue;
+    p.setFont(value);
+    const QFontMetrics fm = p.fontMetrics();
+    const int left = place.x - fm.horizontalAdvance("8888888") + 120;
+    p.fillRect(QRect(left, place.y, place.x + 125 - left, fm.height()), cellBack);
+    p.setPen(Bgr(cell.Color));
+    DrawPriceText(p, place.x - PriceTextWidth(p, cell.Text) + 120, place.y, cell.Text);
+  }
+
+  p.setPen(QPen(QColor(180, 0, 0), 1));
+  for (int line = 1; line <= 5; ++line) {
+    if (auto y = board_.LineY(line)) p.drawLine(1, *y, width(), *y);
+  }
+  p.drawLine(1, height() - 1, width(), height() - 1);
+
+  // The field a Ctrl-click picked: framed in red, its caption in yellow.
+  if (board_.HighlightField > 0 && board_.HighlightField < kLabelFieldCount) {
+    const TLabelPlace& place = board_.Places[static_cast<size_t>(board_.HighlightField)];
+    if (place.x >= 0) {
+      const QRect box(place.x, place.y, kColumnWidth, board_.RowHeight);
+      p.fillRect(box, Qt::black);
+      p.setPen(Qt::red);
+      p.drawRect(box);
+      p.setPen(Qt::yellow);
+      p.setFont(caption);
+      p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+                 QString::fromStdString(board_.Titles.Fields[static_cast<size_t>(board_.HighlightField)]));
+    }
+  }
+}
+
+void TLabelGraphView::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::RightButton) {
+    if (ModuleSwitches().LabelCfg_Enabled && OpenDialog) {
+      OpenDialog(board_);
+      update();
+    }
+    return;
+  }
+  if (!(e->modifiers() & Qt::ControlModifier)) return;
+  const QPoint at = e->position().toPoint();
+  board_.CtrlClick(at.x(), at.y(), (e->modifiers() & Qt::AltModifier) != 0);
+}
+
+void TLabelGraphView::mouseDoubleClickEvent(QMouseEvent*) {
+  if (OnDblClick && board_.HasCode()) OnDblClick(board_.CodeIndex());
+}
+
+}  // namespace qerno::pagemodules

@@ -1,0 +1,31 @@
+#pragma once
+// The label board on screen: the instrument's name and code, the placed fields in two
+// columns with their captions, the separator lines; Ctrl-clicks edit the places, a right
+// click opens the label dialog when the settings allow it.
+#include <functional>
+
+#include "pagemodules/label_graph.h"
+#include "pagemodules/ui/base_graph_view.h"
+
+namespace qerno::pagemodules {
+
+class TLabelGraphView : public TBaseGraphView {
+ public:
+  TLabelGraphView(TLabelGraph& board, QWidget* parent = nullptr);
+
+  TLabelGraph& Board() const { return board_; }
+  // The label dialog, shown modally (replaced in tests).
+  std::function<void(TLabelGraph&)> OpenDialog;
+  // A double click: the main window's (depth window or order entry).
+  std::function<void(int32_t code)> OnDblClick;
+
+ protected:
+  void PaintModule(QPainter& p) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  TLabelGraph& board_;
+};
+
+}  // namespace qerno::pagemodules

@@ -1,0 +1,251 @@
+// The small page modules on screen, offscreen: what each paints (with Chinese in a CJK
+// face), the clicks they take, the label dialog, and their registration as module kinds.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "mainwin/page_layout_store.h"
+#include "pagemodules/module_switches.h"
+#include "pagemodules/ui/accept_list_view.h"
+#include "pagemodules/ui/frm_label_cfg.h"
+#include "pagemodules/ui/label_graph_view.h"
+#include "pagemodules/ui/prices_stats_view.h"
+#include "pagemodules/ui/register_page_modules.h"
+#include "platform/app_paths.h"
+#include "platform/text_codec.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/program_files.h"
+#include "quotechannel/store/quote_fields.h"
+#include "support/screenshot.h"
+#include "support/temp_folder.h"
+#include "ui_frm_label_cfg.h"
+
+namespace qerno::pagemodules {
+namespace {
+
+constexpr int kCode = 3;
+
+std::string BoardLayout() {
+  // Two columns: open, high, low, last, volume, open interest, bid and ask.
+  TLabelPlaces places;
+  places.fill({-1, -1});
+  const struct {
+    int field, column, row;
+  } placed[] = {{1, 0, 0}, {3, 0, 1}, {4, 0, 2}, {20, 1, 0}, {26, 1, 1}, {27, 1, 2},
+                {5, 0, 4}, {6, 1, 4},  {17, 0, 5}, {19, 1, 5}, {2, 0, 3}, {21, 1, 3}};
+  for (const auto& p : placed) {
+    places[static_cast<size_t>(p.field)] = {p.column ? kRightColumnX : kLeftColumnX, p.row * 20 + 38};
+  }
+  std::string bytes(kLabelCfgBytes, '\0');
+  std::memcpy(bytes.data(), places.data(), bytes.size());
+  return bytes;
+}
+
+class PageModuleViewsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetExeFolder(folder_.Path());
+    channel::ResetTitles();
+    channel::ResetSessionGlobals();
+    ModuleSwitches() = {};
+    channel::KBG = 0;
+    channel::TCodeEntry& e = channel::CodeTable[kCode];
+    const std::string name = platform::Utf8ToGbk("沪深主力");
+    std::memcpy(e.Name, name.data(), name.size());
+    std::memcpy(e.Code, "IF0001", 6);
+    std::memcpy(e.TradeCode, "IF2612", 6);
+    e.Kind = 5;
+    e.Decimals = 1;
+    channel::TQuoteRecord& q = channel::QuoteTable[kCode];
+    q.CodeIndex = kCode;
+    q.Open = 39800;
+    q.High = 40250;
+    q.Low = 39710;
+    q.PrevClose = 39850;
+    q.PrevSettle = 39900;
+    q.Last = 40120;
+    q.Volume = 125430;
+    q.OpenInterest = 98120;
+    q.BidPrice1 = 40118;
+    q.AskPrice1 = 40122;
+    q.BidVolume1 = 12;
+    q.AskVolume1 = 7;
+    folder_.Write("futures/labelcfg.dat", BoardLayout());
+    std::string lines(kLabelLineBytes, '\0');
+    const int32_t y = 116;
+    std::memcpy(lines.data(), &y, sizeof y);
+    folder_.Write("futures/LabelLine.dat", lines);
+  }
+  void TearDown() override {
+    channel::CodeTable[kCode] = {};
+    channel::QuoteTable[kCode] = {};
+    mainwin::ClearLayoutModuleKinds();
+    ModuleSwitches() = {};
+  }
+
+  qerno::test::TempFolder folder_;
+};
+
+// Pixels of a colour in an image.
+int CountColor(const QImage& image, QColor color) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y) == color;
+  }
+  return n;
+}
+
+TEST_F(PageModuleViewsTest, TheLabelBoardPaintsItsFieldsAndTakesCtrlClicksAndTheDialog) {
+  TLabelGraph board;
+  board.SetCodeIndex(kCode);
+  TLabelGraphView view(board);
+  view.resize(260, 170);
+  view.show();
+  board.ApplyQuote({600, kCode, channel::kFieldLast, 40130});
+  const QImage frame = view.grab().toImage();
+  ASSERT_TRUE(qerno::test::SaveScreenshot(view, "label_board"));
+  EXPECT_GT(CountColor(frame, QColor(0, 255, 255)), 50);  // captions in aqua
+  EXPECT_GT(CountColor(frame, QColor(230, 0, 0)), 10);    // the last price above settlement
+  EXPECT_GT(CountColor(frame, QColor(180, 0, 0)), 200);   // separator and bottom lines
+
+  // Ctrl-click picks the open, the next one the last price: their places swap.
+  const TLabelPlace open = board.Places[1];
+  const TLabelPlace last = board.Places[20];
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::ControlModifier, QPoint(20, open.y + 5));
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::ControlModifier, QPoint(140, last.y + 5));
+  EXPECT_EQ(board.Places[1].x, last.x);
+  EXPECT_EQ(board.Places[20].x, open.x);
+
+  // The right button opens the dialog only where the settings allow it.
+  int opened = 0;
+  view.OpenDialog = [&](TLabelGraph&) { ++opened; };
+  QTest::mouseClick(&view, Qt::RightButton);
+  EXPECT_EQ(opened, 0);
+  ModuleSwitches().LabelCfg_Enabled = true;
+  QTest::mouseClick(&view, Qt::RightButton);
+  EXPECT_EQ(opened, 1);
+}
+
+TEST_F(PageModuleViewsTest, TheLabelDialogFillsItsControlsAndConfirmsOntoTheBoard) {
+  TLabelGraph board;
+  board.SetCodeIndex(kCode);
+  TfrmLabelCFG dialog(board);
+  dialog.show();
+  Ui::frmLabelCFG& form = dialog.Form();
+  ASSERT_EQ(form.lstboxType->count(), 73);
+  EXPECT_EQ(form.ListBox_Line->count(), 5);
+  // Nothing chosen: 确认 leaves the board as it is.
+  const TLabelPlaces before = board.Places;
+  form.Button2->click();
+  EXPECT_EQ(std::memcmp(before.data(), board.Places.data(), sizeof before), 0);
+
+  form.lstboxType->setCurrentRow(20);
+  EXPECT_TRUE(form.CheckBox1->isChecked());
+  EXPECT_EQ(form.ComboBox1->currentText(), "右边");
+  EXPECT_EQ(form.edtH->text(), "1");
+  form.ComboBox1->setCurrentIndex(0);
+  form.edtH->setText("7");
+  form.Button2->click();
+  EXPECT_EQ(board.Places[20].x, kLeftColumnX);
+  EXPECT_EQ(board.Places[20].y, 7 * 20 + 18);
+  ASSERT_TRUE(qerno::test::SaveScreenshot(dialog, "label_dialog"));
+}
+
+TEST_F(PageModuleViewsTest, TheTickListPaintsRowsWithCountsOrHints) {
+  TAcceptListGraph list;
+  list.SetCodeIndex(kCode);
+  TAcceptListView view(list);
+  view.resize(260, 200);
+  view.show();
+  QApplication::processEvents();
+  EXPECT_EQ(list.MaxRows(), 9);
+  channel::TQuoteRecord& q = channel::QuoteTable[kCode];
+  for (int i = 0; i < 12; ++i) {
+    list.ApplyQuote({static_cast<uint16_t>(600 + i), kCode, channel::kFieldVolume, q.Volume + 2 + i});
+    q.Volume += 2 + i;
+    q.OpenInterest += (i % 3) - 1;
+  }
+  EXPECT_EQ(list.Rows.size(), 9u);
+  QImage frame = view.grab().toImage();
+  ASSERT_TRUE(qerno::test::SaveScreenshot(view, "tick_list"));
+  EXPECT_GT(CountColor(frame, QColor(255, 255, 0)), 100);  // title and volumes
+
+  QTest::mouseDClick(&view, Qt::LeftButton);
+  EXPECT_FALSE(list.ShowName);
+  QTest::mouseClick(&view, Qt::RightButton);
+  EXPECT_TRUE(list.TradeHintMode);
+  ModuleSwitches().OpenFlatVolX2 = true;
+  ASSERT_TRUE(qerno::test::SaveScreenshot(view, "tick_list_hints"));
+}
+
+TEST_F(PageModuleViewsTest, TheTradeStatisticsPaintTheRequestTextThenTheirBars) {
+  TPricesStats stats;
+  stats.SetCodeIndex(kCode);
+  TPricesStatsView view(stats);
+  view.resize(320, 260);
+  view.show();
+  const QImage waiting = view.grab().toImage();
+  ASSERT_TRUE(qerno::test::SaveScreenshot(view, "trade_stats_waiting"));
+  EXPECT_GT(CountColor(waiting, QColor(255, 255, 255)), 30);
+
+  for (int i = 0; i < 12; ++i) {
+    stats.Records.push_back({40080 + i * 5, 40 + (i * 37) % 90, (i % 5) * 6 - 10, 20 + i});
+  }
+  stats.Records.push_back({40120, 150, 30, 70});
+  std::sort(stats.Records.begin(), stats.Records.end(), [](auto& a, auto& b) { return a.Price > b.Price; });
+  const QImage frame = view.grab().toImage();
+  ASSERT_TRUE(qerno::test::SaveScreenshot(view, "trade_stats"));
+  EXPECT_GT(CountColor(frame, QColor(0, 0, 255)), 100);    // opened bars
+  EXPECT_GT(CountColor(frame, QColor(0, 128, 128)), 10);   // the row of the last price
+}
+
+TEST_F(PageModuleViewsTest, TheSimpleLabelShowsItsLockInItsColour) {
+  TSimpleLabel label;
+  label.SetCodeIndex(kCode);
+  TSimpleLabelView view(label);
+  view.resize(400, 30);
+  view.show();
+  EXPECT_GT(CountColor(view.grab().toImage(), QColor(255, 255, 0)), 20);
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::ControlModifier);
+  EXPECT_TRUE(label.Locked);
+  const QImage locked = view.grab().toImage();
+  ASSERT_TRUE(qerno::test::SaveScreenshot(view, "simple_label_locked"));
+  EXPECT_GT(CountColor(locked, QColor(0, 255, 255)), 20);
+}
+
+TEST_F(PageModuleViewsTest, EveryKindOfTheseModulesIsRegisteredWithItsWidget) {
+  RegisterPageModules();
+  mainwin::TPageSystem pages;
+  const struct {
+    int kind;
+    bool (*is)(mainwin::TLayoutModule&);
+  } kinds[] = {
+      {mainwin::kKindLabelGraph, [](mainwin::TLayoutModule& m) { return dynamic_cast<TLabelGraph*>(&m) != nullptr; }},
+      {mainwin::kKindAcceptList, [](mainwin::TLayoutModule& m) { return dynamic_cast<TAcceptListGraph*>(&m) != nullptr; }},
+      {mainwin::kKindSimpleLabel, [](mainwin::TLayoutModule& m) { return dynamic_cast<TSimpleLabel*>(&m) != nullptr; }},
+      {mainwin::kKindPricesStats, [](mainwin::TLayoutModule& m) { return dynamic_cast<TPricesStats*>(&m) != nullptr; }},
+  };
+  QWidget host;
+  for (const auto& k : kinds) {
+    std::unique_ptr<mainwin::TLayoutModule> module = mainwin::CreateLayoutModule(k.kind, pages);
+    ASSERT_TRUE(module) << k.kind;
+    EXPECT_TRUE(k.is(*module)) << k.kind;
+    auto* own = dynamic_cast<mainwin::TModuleWidget*>(module.get());
+    ASSERT_NE(own, nullptr) << k.kind;
+    QWidget* widget = own->ModuleWidget(&host);
+    EXPECT_EQ(widget, own->ModuleWidget(&host));
+    EXPECT_EQ(widget->parent(), &host);
+  }
+  EXPECT_TRUE(host.children().isEmpty());  // each view went with its module
+}
+
+}  // namespace
+}  // namespace qerno::pagemodules
