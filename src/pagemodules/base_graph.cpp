@@ -98,7 +98,8 @@ void TBaseGraph::LayoutApplied() {
 void TBaseGraph::PageCommand(int command, const TQuoteUpdateItem& item) {
   if (OnCommand) OnCommand(*this, command, item);
   if (command == mainwin::pcCodeChange) {
-    SetCodeIndex(item.CodeIndex);
+    // A page shown with no instrument in focus carries none: the module keeps its own.
+    if (channel::IsValidCodeIndex(item.CodeIndex)) SetCodeIndex(item.CodeIndex);
     return;
   }
   ModuleCommand(command, item);

@@ -53,7 +53,8 @@ class TBaseGraph : public mainwin::TLayoutModule {
   // Writes MarketID under ModuleKey (SaveMarketID); also run when the module goes.
   bool SaveMarketID() const;
 
-  // mainwin::TLayoutModule
+  // mainwin::TLayoutModule. Page command 10 with a code outside the tables (a page shown
+  // while no instrument is in focus) leaves the module's instrument as it is.
   void LayoutApplied() override;
   void PageCommand(int command, const TQuoteUpdateItem& item) override;
   int32_t ModuleCode() const override { return codeIndex_; }

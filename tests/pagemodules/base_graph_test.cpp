@@ -51,6 +51,9 @@ TEST_F(BaseGraphTest, PageCommandTenDropsAndTheMainWindowChangeTheInstrument) {
   pages_.BroadcastPageCommand(&page, mainwin::pcCodeChange, TQuoteUpdateItem{0, 42, 0, 0});
   EXPECT_EQ(module.CodeIndex(), 42);
   EXPECT_GT(module.RepaintCount(), before);
+  // A page shown with no instrument in focus sends -1 as 65535: the module keeps its own.
+  pages_.BroadcastPageCommand(&page, mainwin::pcCodeChange, TQuoteUpdateItem{0, 65535, 0, 0});
+  EXPECT_EQ(module.CodeIndex(), 42);
 
   TBaseGraph other(mainwin::kKindAcceptList, &pages_);
   other.SetCodeIndex(7);

@@ -1,0 +1,222 @@
+// The whole program against the simulated site with every module kind of the program
+// registered: each page of the default set opens with real modules only, and live
+// batches reach the label board and tick list of the intraday page.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "mainwin/frm_main.h"
+#include "mainwin/module_widget.h"
+#include "mainwin/page_layout_store.h"
+#include "mainwin/startup.h"
+#include "pagemodules/accept_list_graph.h"
+#include "pagemodules/label_graph.h"
+#include "pagemodules/ui/register_page_modules.h"
+#include "peers/site19.h"
+#include "platform/app_paths.h"
+#include "platform/ini_file.h"
+#include "platform/registry.h"
+#include "quotechannel/login/login_exchange.h"
+#include "quotechannel/protocol/reply_sink.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/program_files.h"
+#include "quotechannel/ui/frm_comm.h"
+#include "quotechannel/ui/message_boxes.h"
+#include "quotetable/ui/prices_grid_module.h"
+#include "support/screenshot.h"
+#include "support/silent_speech.h"
+#include "support/temp_folder.h"
+#include "support/wait_events.h"
+#include "quotechannel/store/cell_format.h"
+
+namespace qerno::mainwin {
+namespace {
+
+constexpr char kSite[] = "模拟站点";
+
+// Module kinds of the default pages whose real modules are still being built elsewhere;
+// each is taken off this list when its module lands, until the list is empty.
+const std::set<int> kKindsStillToCome = {
+    kKindNewsList,  // news list
+    kKindNewsMemo,  // news text
+    kKindTabSet,    // tab set
+    kKindSplitter,  // the divider of the news page: drawn by the page host, no module yet
+};
+
+// Every module below a panel (nested panels entered, not listed).
+void CollectModules(TMyPanel& panel, std::vector<TPageModule*>& out) {
+  for (size_t i = 0; i < panel.ChildCount(); ++i) {
+    TPageModule& child = panel.Child(i);
+    if (auto* nested = dynamic_cast<TMyPanel*>(&child)) {
+      CollectModules(*nested, out);
+    } else {
+      out.push_back(&child);
+    }
+  }
+}
+
+// A module is a placeholder while no library made a module of its own for its kind.
+bool IsPlaceholder(const TPageModule& module) {
+  return typeid(module) == typeid(TLayoutModule) || typeid(module) == typeid(TPlaceholderModule);
+}
+
+class DefaultPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quotetable::RegisterQuoteTableModules();
+    pagemodules::RegisterPageModules();
+    channel::ResetSessionGlobals();
+    channel::StoredServerInfo = {};
+    channel::FirstLoginTime.clear();
+    channel::AppClosing = false;
+    platform::SetRegistryFile(folder_.Path() / "registry.ini");
+    site_ = std::make_unique<peers::SimulatedSite19>();
+    std::string error;
+    ASSERT_TRUE(site_->Start(&error)) << error;
+
+    platform::SetExeFolder(folder_.Path());
+    platform::IniFile ini(platform::AppPath("SiteInfo.ini"));
+    ini.WriteString(kSite, "IP", "127.0.0.1");
+    ini.WriteInteger(kSite, "UDP", site_->UdpPort());
+    ini.WriteInteger(kSite, "Tcp", site_->TcpPort());
+    ini.WriteString(kSite, "UserName", "12345");
+    ini.WriteString("System", "LastVisitName", kSite);
+    ini.WriteBool("System", "FileSYSMode", true);
+    WriteBoardLayout();
+  }
+  void TearDown() override {
+    program_.reset();
+    ClearLayoutModuleKinds();
+    site_->Stop();
+    channel::SetReplySink(nullptr);
+    channel::DropPendingRequests();
+    channel::ResetSessionGlobals();
+    channel::StoredServerInfo = {};
+    channel::AppClosing = false;
+  }
+
+  // A futures board of two columns with a separator, so the screenshot shows its cells.
+  void WriteBoardLayout() {
+    pagemodules::TLabelPlaces places;
+    places.fill({-1, -1});
+    const int fields[] = {20, 26, 27, 1, 3, 4, 2, 21, 5, 6, 7, 8, 17, 19, 29, 25};
+    for (size_t i = 0; i < std::size(fields); ++i) {
+      places[static_cast<size_t>(fields[i])] = {i % 2 ? pagemodules::kRightColumnX : pagemodules::kLeftColumnX,
+                                                static_cast<int32_t>(i / 2) * 20 + 38};
+    }
+    std::string bytes(pagemodules::kLabelCfgBytes, '\0');
+    std::memcpy(bytes.data(), places.data(), bytes.size());
+    folder_.Write("futures/labelcfg.dat", bytes);
+    const int32_t lines[6] = {96, 176, 0, 0, 0, -1};
+    folder_.Write("futures/LabelLine.dat", std::string(reinterpret_cast<const char*>(lines), sizeof lines));
+  }
+
+  TStartOptions Options() {
+    TStartOptions options;
+    options.ProgramFolder = folder_.Path();
+    options.ScreenSize = QSize(1280, 1024);
+    options.Boxes = &boxes_;
+    options.SingleInstance = false;
+    options.AutoRunPauseMs = 0;
+    options.LoginOptions.udpLocalPort = 0;
+    options.LoginOptions.waitLimits = {1500, 500, 50};
+    options.LoginOptions.speechEngine = [] { return std::make_unique<qerno::test::SilentSpeech>(); };
+    return options;
+  }
+
+  qerno::test::TempFolder folder_;
+  std::unique_ptr<peers::SimulatedSite19> site_;
+  channel::TRecordingMessageBoxes boxes_;
+  std::unique_ptr<TProgram> program_;
+};
+
+TEST_F(DefaultPagesTest, EveryDefaultPageOpensWithRealModulesAndLiveItemsReachTheIntradayPage) {
+  program_ = std::make_unique<TProgram>(Options());
+  ASSERT_EQ(program_->Start(), TProgram::TStart::kRunning);
+  TfrmMain& main = *program_->Main();
+  channel::TfrmComm& login = *program_->Login();
+  login.Model().SetAccount("12345");
+  login.Model().SetPassword("secret");
+  ASSERT_TRUE(login.Model().Button1Click()) << login.Model().StatusText();
+  main.resize(1280, 900);
+
+  const std::vector<std::string> pages =
+      platform::IniFile(folder_.Path() / "模块" / "模块.ini").ReadSection(kPageListSection);
+  ASSERT_GE(pages.size(), 9u);
+  for (const std::string& name : pages) {
+    if (name == kSystemPageName) continue;
+    main.ShowPage(name, false);
+    QApplication::processEvents();
+    ASSERT_EQ(main.Pages().CurrentCaption(), name);
+    std::vector<TPageModule*> modules;
+    CollectModules(*main.Pages().CurrentPage, modules);
+    for (TPageModule* module : modules) {
+      if (kKindsStillToCome.count(module->Kind())) continue;
+      EXPECT_FALSE(IsPlaceholder(*module)) << name << ": " << module->ClassName();
+      // A real module brings its widget, placed on the page shown.
+      if (auto* own = dynamic_cast<TModuleWidget*>(module); own && module->Visible && IsBaseGraphKind(module->Kind())) {
+        QWidget* widget = own->ModuleWidget(nullptr);
+        EXPECT_TRUE(widget->isVisible()) << name << ": " << module->ClassName();
+        EXPECT_FALSE(widget->geometry().isEmpty()) << name << ": " << module->ClassName();
+      }
+    }
+  }
+  // The system panel shown beside every page.
+  std::vector<TPageModule*> everything;
+  CollectModules(main.Pages().Form(), everything);
+  for (TPageModule* module : everything) {
+    if (!kKindsStillToCome.count(module->Kind())) {
+      EXPECT_FALSE(IsPlaceholder(*module)) << module->ClassName();
+    }
+  }
+
+  // The intraday page: its board and tick list follow the instrument in focus and take
+  // the live items of that instrument only.
+  main.ShowPage("当日走势", false);
+  std::vector<TPageModule*> intraday;
+  CollectModules(*main.Pages().CurrentPage, intraday);
+  pagemodules::TLabelGraph* board = nullptr;
+  pagemodules::TAcceptListGraph* ticks = nullptr;
+  for (TPageModule* module : intraday) {
+    if (!board) board = dynamic_cast<pagemodules::TLabelGraph*>(module);
+    if (!ticks) ticks = dynamic_cast<pagemodules::TAcceptListGraph*>(module);
+  }
+  ASSERT_NE(board, nullptr);
+  ASSERT_NE(ticks, nullptr);
+  const int32_t code = board->CodeIndex();
+  ASSERT_TRUE(channel::IsValidCodeIndex(code));
+  ASSERT_EQ(ticks->CodeIndex(), code);
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return channel::QuoteTable[static_cast<size_t>(code)].Last != 0; }, 5000));
+  const channel::TQuoteRecord& q = channel::QuoteTable[static_cast<size_t>(code)];
+  const uint16_t minute = 600;
+  const uint16_t c = static_cast<uint16_t>(code);
+  const uint16_t other = static_cast<uint16_t>(code == 3 ? 4 : 3);
+  const size_t rowsBefore = ticks->Rows.size();
+  ASSERT_TRUE(site_->PushBatch({{minute, c, 20, q.Last + 5},
+                                {minute, c, 17, q.Volume + 6},
+                                {minute, c, 19, q.OpenInterest + 2},
+                                {minute, other, 17, channel::QuoteTable[other].Volume + 50}}));
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return ticks->Rows.size() > rowsBefore; }, 5000));
+  EXPECT_EQ(ticks->Rows.size(), rowsBefore + 1);
+  EXPECT_EQ(ticks->Rows.back().Volume, "6");
+  EXPECT_EQ(board->Cell(channel::kFieldLast).Text, channel::PriceToText(q.Last, code));
+  QApplication::processEvents();
+  ASSERT_TRUE(qerno::test::SaveScreenshot(main, "page_intraday_modules"));
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
+}  // namespace
+}  // namespace qerno::mainwin
