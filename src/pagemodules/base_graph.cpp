@@ -9,6 +9,7 @@
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"
+#include "quotechannel/protocol/subscriptions.h"
 
 namespace qerno::pagemodules {
 
@@ -100,6 +101,11 @@ void TBaseGraph::PageCommand(int command, const TQuoteUpdateItem& item) {
   if (command == mainwin::pcCodeChange) {
     // A page shown with no instrument in focus carries none: the module keeps its own.
     if (channel::IsValidCodeIndex(item.CodeIndex)) SetCodeIndex(item.CodeIndex);
+    return;
+  }
+  if (command == mainwin::pcRequestData) {
+    // The main window asks every module of the page for the codes it shows.
+    if (HasCode()) channel::Subscribe(codeIndex_);
     return;
   }
   ModuleCommand(command, item);

@@ -54,7 +54,8 @@ class TBaseGraph : public mainwin::TLayoutModule {
   bool SaveMarketID() const;
 
   // mainwin::TLayoutModule. Page command 10 with a code outside the tables (a page shown
-  // while no instrument is in focus) leaves the module's instrument as it is.
+  // while no instrument is in focus) leaves the module's instrument as it is; page
+  // command 28 subscribes it.
   void LayoutApplied() override;
   void PageCommand(int command, const TQuoteUpdateItem& item) override;
   int32_t ModuleCode() const override { return codeIndex_; }

@@ -209,7 +209,7 @@ void TLabelGraph::ApplyQuote(const TQuoteUpdateItem& item) {
 void TLabelGraph::ModuleCommand(int command, const TQuoteUpdateItem& item) {
   if (command == mainwin::pcAfterQuote) {
     ApplyQuote(item);
-  } else if (command == mainwin::pcRepaint) {
+  } else if (command == mainwin::pcRepaint || command == mainwin::pcRefreshKind) {
     ClearLive();
     Repaint();
   }

@@ -9,6 +9,8 @@
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/protocol/subscriptions.h"
 #include "support/temp_folder.h"
 
 namespace qerno::pagemodules {
@@ -59,6 +61,14 @@ TEST_F(BaseGraphTest, PageCommandTenDropsAndTheMainWindowChangeTheInstrument) {
   other.SetCodeIndex(7);
   module.DragDropCode(other);
   EXPECT_EQ(module.CodeIndex(), 7);
+
+  // The main window's request for the page's codes subscribes the module's.
+  channel::SessionId = 1;
+  channel::SubscribedCodes.clear();
+  pages_.BroadcastPageCommand(&page, mainwin::pcRequestData, {});
+  EXPECT_TRUE(channel::IsSubscribed(7));
+  channel::SessionId = 0;
+  channel::SubscribedCodes.clear();
 
   mainwin::TLayoutInstrumentModules modules;
   modules.SetModuleCode(module, 10000);

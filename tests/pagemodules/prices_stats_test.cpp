@@ -91,6 +91,19 @@ TEST_F(PricesStatsTest, ReadsWholeStatisticsFilesHighestPriceFirst) {
   WriteStats(std::string(33, '\1'));
   stats.LoadStatsFile();
   EXPECT_TRUE(stats.Records.empty());
+
+  // The file's name is built from the site and the code: neither may lead out of the
+  // site's folder.
+  WriteStats(Records({{3980, 10, 4, 6}}));
+  folder_.Write("x.prs", Records({{3980, 10, 4, 6}}));
+  ASSERT_TRUE(stats.StatsFile());
+  channel::CurrentSiteName = "..";
+  EXPECT_FALSE(stats.StatsFile());
+  channel::CurrentSiteName = "模拟站点";
+  std::memcpy(channel::CodeTable[kCode].Code, "../x\0", 6);
+  EXPECT_FALSE(stats.StatsFile());
+  stats.LoadStatsFile();
+  EXPECT_TRUE(stats.Records.empty());
 }
 
 TEST_F(PricesStatsTest, SumsDrawTheOpenCloseSplitWithoutWrapping) {
