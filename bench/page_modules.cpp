@@ -261,12 +261,14 @@ void BM_LiveBatchIntoTheIntradayPage(benchmark::State& state) {
     ++sequence;
     std::memcpy(d.data() + 12, &sequence, sizeof sequence);
     dispatcher.PacketArrive(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(d.data()), d.size()), kSite);
-    // The repaints the items asked for, as the event loop would run them next.
-    QApplication::processEvents();
+    // The repaints the items asked for, as the event loop would run them next (argument
+    // 1; with 0 they pile up and the figure is the modules' share alone).
+    if (state.range(0) != 0) QApplication::processEvents();
   }
   state.SetItemsProcessed(state.iterations() * kItemsPerBatch);
+  state.SetLabel(state.range(0) != 0 ? "with the paint" : "without the paint");
   channel::SessionId = 0;
 }
-BENCHMARK(BM_LiveBatchIntoTheIntradayPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LiveBatchIntoTheIntradayPage)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
