@@ -70,7 +70,7 @@ bool IsPlaceholder(const TPageModule& module) {
   return typeid(module) == typeid(TLayoutModule) || typeid(module) == typeid(TPlaceholderModule);
 }
 
-class DefaultPagesTest : public ::testing::Test {
+class PageModulesProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     quotetable::RegisterQuoteTableModules();
@@ -140,7 +140,7 @@ class DefaultPagesTest : public ::testing::Test {
   std::unique_ptr<TProgram> program_;
 };
 
-TEST_F(DefaultPagesTest, EveryDefaultPageOpensWithRealModulesAndLiveItemsReachTheIntradayPage) {
+TEST_F(PageModulesProgramTest, EveryDefaultPageOpensWithRealModulesAndLiveItemsReachTheIntradayPage) {
   program_ = std::make_unique<TProgram>(Options());
   ASSERT_EQ(program_->Start(), TProgram::TStart::kRunning);
   TfrmMain& main = *program_->Main();
