@@ -6,6 +6,8 @@
 
 #include "mainwin/current_instrument.h"
 #include "mainwin/folder_ops.h"
+#include "mainwin/page_geometry.h"
+#include "mainwin/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "quotechannel/protocol/request_builders.h"
@@ -263,7 +265,27 @@ void ResizePanels(TMyPanel& holder, int holderHeight) {
     if (h > 0 && h <= 100) {
       panel->Layout.Height = static_cast<int32_t>(std::lround(h * (holderHeight / 100.0)));
     }
-    ResizePanels(*panel, panel->Layout.Height);
+  }
+  // A nested panel's percentages are of the height it gets on screen: a panel that fills
+  // its holder (or a side of it) stores no height of its own.
+  constexpr int32_t kAnyWidth = 1 << 20;
+  std::vector<TPageModule*> shown;
+  std::vector<TAlignedChild> children;
+  for (size_t i = 0; i < holder.ChildCount(); ++i) {
+    TPageModule& m = holder.Child(i);
+    if (!m.Visible) continue;
+    shown.push_back(&m);
+    const TModuleLayout* layout = LayoutOf(m);
+    if (!layout) {
+      children.push_back({kAlignClient, {}});
+      continue;
+    }
+    children.push_back({layout->Align, {layout->Left, layout->Top, layout->Width, layout->Height}});
+  }
+  const std::vector<TBox> boxes = AlignChildren({0, 0, kAnyWidth, std::max(0, holderHeight)}, children);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    auto* panel = shown[i]->Kind() == kKindPanel ? dynamic_cast<TLayoutPanel*>(shown[i]) : nullptr;
+    if (panel) ResizePanels(*panel, boxes[i].Height);
   }
 }
 

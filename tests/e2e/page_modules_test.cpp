@@ -164,7 +164,7 @@ TEST_F(PageModulesProgramTest, EveryDefaultPageOpensWithRealModulesAndLiveItemsR
       if (kKindsStillToCome.count(module->Kind())) continue;
       EXPECT_FALSE(IsPlaceholder(*module)) << name << ": " << module->ClassName();
       // A real module brings its widget, placed on the page shown.
-      if (auto* own = dynamic_cast<TModuleWidget*>(module); own && module->Visible && IsBaseGraphKind(module->Kind())) {
+      if (auto* own = dynamic_cast<TModuleWidget*>(module); own && module->Visible) {
         QWidget* widget = own->ModuleWidget(nullptr);
         EXPECT_TRUE(widget->isVisible()) << name << ": " << module->ClassName();
         EXPECT_FALSE(widget->geometry().isEmpty()) << name << ": " << module->ClassName();

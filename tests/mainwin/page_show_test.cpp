@@ -240,6 +240,29 @@ TEST_F(PageShowTest, ResizeKeepsStoredHeightPercentages) {
   EXPECT_EQ(plain.Layout.Height, 77);
 }
 
+TEST_F(PageShowTest, APercentageIsOfTheHeightItsHolderGetsOnScreen) {
+  // The K线 layout: a panel filling the page holds a chart and, at its bottom, a panel of
+  // 30% for the volume chart; the filling panel stores no height of its own.
+  TMyPanel& page = AddPage("K线");
+  auto& side = page.Add(std::make_unique<TLayoutPanel>(pages_));
+  side.Layout.Align = 4;
+  side.Layout.Width = 240;
+  auto& fill = page.Add(std::make_unique<TLayoutPanel>(pages_));
+  fill.Layout.Align = 5;
+  auto& header = fill.Add(std::make_unique<TLayoutModule>(kKindEasyGraph));
+  header.Layout.Align = 1;
+  header.Layout.Height = 100;
+  fill.Add(std::make_unique<TLayoutModule>(kKindEasyGraph)).Layout.Align = 5;
+  auto& volume = fill.Add(std::make_unique<TLayoutPanel>(pages_));
+  volume.Layout.Align = 2;
+  volume.Layout.Height = 200;
+  volume.Layout.HelpContext = 30;
+  Show().ShowPage("K线", false);
+  Show().ResizeCurrentPage(1000, 600);
+  EXPECT_EQ(fill.Layout.Height, 0);
+  EXPECT_EQ(volume.Layout.Height, 180);  // 30% of the 600 the filling panel gets
+}
+
 TEST_F(PageShowTest, TabStripsSelectThePageShown) {
   TMyPanel& system = pages_.AddSystemPanel();
   auto& strip = system.Add(std::make_unique<TLayoutModule>(kKindTabSet));
