@@ -50,7 +50,10 @@ void TPricesStats::SetCodeIndex(int64_t codeIndex) {
     SendRequest();
     return;
   }
+  // The same instrument again (its page shown anew) asks once more while nothing came,
+  // as after a code taken while logged out.
   TBaseGraph::SetCodeIndex(code);
+  if (Records.empty()) SendRequest();
 }
 
 void TPricesStats::SendRequest() {

@@ -75,6 +75,10 @@ TEST_F(PricesStatsTest, AsksForTheStatisticsOfACheckedCodeOnly) {
   stats.SetCodeIndex(3);
   EXPECT_EQ(stats.CodeIndex(), 3);
   EXPECT_EQ(channel::PendingRequests.size(), 1u);
+  channel::SessionId = 1;
+  stats.PageCommand(mainwin::pcCodeChange, {0, 3, 0, 0});
+  ASSERT_EQ(channel::PendingRequests.size(), 2u);
+  EXPECT_EQ(channel::PendingRequests.back().Request.Code, 3);
 }
 
 TEST_F(PricesStatsTest, ReadsWholeStatisticsFilesHighestPriceFirst) {
