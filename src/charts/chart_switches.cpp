@@ -9,6 +9,8 @@ namespace qerno::charts {
 bool AxisLocked = false;
 std::array<std::byte, 32> LockedFirstBar{};
 bool DrawingMode = false;
+bool RegionSelectAllowed = true;
+std::function<bool(TEasyGraph&)> DrawingPress;
 bool NewDataDown_Mode = false;
 bool KLineInverted = false;
 bool ScaleOnLeft = true;

@@ -4,8 +4,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace qerno::charts {
+
+class TEasyGraph;
 
 // "锁定座标": the user's X range survives recalculations until the first bar changes.
 extern bool AxisLocked;
@@ -13,6 +16,12 @@ extern bool AxisLocked;
 extern std::array<std::byte, 32> LockedFirstBar;
 // The line-drawing window is active: drawn lines keep their points across recalculations.
 extern bool DrawingMode;
+// Off while the line-drawing window holds a chart's mouse: no chart starts a region
+// selection meanwhile.
+extern bool RegionSelectAllowed;
+// The line-drawing window, asked on every left press on a chart in DrawingMode after the
+// chart's hit test; true when it took the chart to draw a new line on it.
+extern std::function<bool(TEasyGraph&)> DrawingPress;
 // "SiteInfo.ini" [System] NewDataDown_Mode: history comes from the new-data-mode folder.
 extern bool NewDataDown_Mode;
 

@@ -43,7 +43,9 @@ int32_t ClampInt32(int64_t v) {
 }  // namespace
 
 TEasyGraph::TEasyGraph() = default;
-TEasyGraph::~TEasyGraph() = default;
+TEasyGraph::~TEasyGraph() {
+  if (auto notify = std::move(OnFreeNotification)) notify();
+}
 
 int32_t TEasyGraph::CurrentBarCount() const {
   if (ch::ComparisonMode) {

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "charts/chart_series.h"
 #include "charts/chart_view.h"
+#include "charts/drawn_lines.h"
 #include "charts/indicator_set.h"
 #include "formula/md_parser.h"
 #include "quotechannel/store/quote_records.h"
@@ -137,6 +139,8 @@ class TEasyGraph {
   std::function<void()> OnIntradayLines;     // display types 0..2
   std::function<void(int32_t)> OnCodeIndex;  // the program's current instrument follows
   std::function<void()> OnZoomStarted;       // the view steps Zoom on its GUI-thread timer
+  // Told once when the chart goes, so that whoever keeps a pointer to it lets go.
+  std::function<void()> OnFreeNotification;
 
   // Loads a set onto the chart (the page's own file, the shared file under "指标\", or the
   // built-in default lines) with its visibility, then recalculates. A formula that does
@@ -185,6 +189,9 @@ class TEasyGraph {
   void MouseDown(TMouseButton button, const TMouseState& state, int32_t x, int32_t y);
   void MouseMove(const TMouseState& state, int32_t x, int32_t y);
   void MouseUp(TMouseButton button, const TMouseState& state, int32_t x, int32_t y);
+  // The page's handlers of the chart's mouse, run after the chart's own handling of each
+  // event; the line-drawing window puts its own in while it holds the chart.
+  std::function<void(int32_t x, int32_t y)> OnMouseDown, OnMouseMove, OnMouseUp;
   // Drawn lines under the mouse (AnchorX, AnchorY): SelectedLine, and SelectedAnchor
   // when the mouse is on one of that line's anchors.
   void HitTestLines();
@@ -234,8 +241,31 @@ class TEasyGraph {
   uint8_t ShowPriceLine = 0;
   TMDFloat PriceRate = 1;
 
+  // Drawn lines (easy_graph_drawn_lines.cpp), kept per instrument, set and period.
+  // The file of this chart; nullopt when its code, set or period make no safe path.
+  std::optional<std::filesystem::path> DrawnLinesFile() const;
+  // Writes the drawn lines, then the records of the file that matched no bar at the last
+  // load, unchanged. The file is replaced whole or not at all. False when nothing was
+  // written (not a K-line chart, no safe path, a failed write).
+  bool SaveDrawnLines();
+  // Replaces the drawn lines by those of the file whose anchor bars are in the bar table;
+  // the other records are kept for the next save of the same file.
+  void LoadDrawnLines();
+  // The preview of the line being drawn, painted over the frame until the release.
+  std::vector<TDrawShape> DrawPreview;
+  // Records of the file that are not shown now: bars not loaded, values no chart shows.
+  const std::vector<TDrawnLineRecord>& HiddenDrawnLines() const { return hiddenDrawnLines_; }
+  // Deleting every drawn line also forgets the ones not shown.
+  void ForgetHiddenDrawnLines() { hiddenDrawnLines_.clear(); }
+
  private:
   int32_t CurrentBarCount() const;
+  void MouseDownOwn(TMouseButton button, const TMouseState& state, int32_t x, int32_t y);
+  void MouseMoveOwn(const TMouseState& state, int32_t x, int32_t y);
+  void MouseUpOwn(TMouseButton button, const TMouseState& state, int32_t x, int32_t y);
+
+  std::vector<TDrawnLineRecord> hiddenDrawnLines_;
+  std::filesystem::path hiddenDrawnLinesFile_;  // the file they came from
 };
 
 }  // namespace qerno::charts

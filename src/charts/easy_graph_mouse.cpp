@@ -112,6 +112,21 @@ void TEasyGraph::HitTestLines() {
 }
 
 void TEasyGraph::MouseDown(TMouseButton button, const TMouseState& s, int32_t x, int32_t y) {
+  MouseDownOwn(button, s, x, y);
+  if (OnMouseDown) OnMouseDown(x, y);
+}
+
+void TEasyGraph::MouseMove(const TMouseState& s, int32_t x, int32_t y) {
+  MouseMoveOwn(s, x, y);
+  if (OnMouseMove) OnMouseMove(x, y);
+}
+
+void TEasyGraph::MouseUp(TMouseButton button, const TMouseState& s, int32_t x, int32_t y) {
+  MouseUpOwn(button, s, x, y);
+  if (OnMouseUp) OnMouseUp(x, y);
+}
+
+void TEasyGraph::MouseDownOwn(TMouseButton button, const TMouseState& s, int32_t x, int32_t y) {
   if (s.Ctrl && s.Alt) {
     NumbHoriz = !NumbHoriz;
     NeedsRender = 1;
@@ -122,8 +137,13 @@ void TEasyGraph::MouseDown(TMouseButton button, const TMouseState& s, int32_t x,
   PressX = x;
   PressY = y;
   if (DrawingMode && button == mbLeft) {
-    // Drawing: the press picks the drawn line (and anchor) that the moves then edit.
+    // Drawing: the press picks the drawn line (and anchor) that the moves then edit,
+    // unless the line-drawing window takes the press to start a new line.
     HitTestLines();
+    if (DrawingPress && DrawingPress(*this)) {
+      SelectedLine = -1;
+      SelectedAnchor = -1;
+    }
     return;
   }
   if (!UseMouseZoom || DrawingMode || MouseAction != 0 || Zoom.Running()) return;
@@ -136,7 +156,7 @@ void TEasyGraph::MouseDown(TMouseButton button, const TMouseState& s, int32_t x,
   }
   if (Triggered(MouseZoom, button, s)) MouseAction = kActZoom;
   if (Triggered(MousePan, button, s)) MouseAction |= kActPan;
-  if (button == mbLeft && MouseAction == 0 && MouseZoom != maNone) {
+  if (button == mbLeft && MouseAction == 0 && MouseZoom != maNone && RegionSelectAllowed) {
     // A new press is where the last selection ends.
     MouseAction = kActSelect;
     SelectRect = {x, y, x, y};
@@ -146,7 +166,7 @@ void TEasyGraph::MouseDown(TMouseButton button, const TMouseState& s, int32_t x,
   }
 }
 
-void TEasyGraph::MouseMove(const TMouseState& s, int32_t x, int32_t y) {
+void TEasyGraph::MouseMoveOwn(const TMouseState& s, int32_t x, int32_t y) {
   ++MoveCount;
   if (DrawingMode && s.Left && SelectedLine >= 0 && SelectedLine < Series.Count() &&
       Series.GetItem(SelectedLine).Count() >= 2) {
@@ -210,7 +230,7 @@ void TEasyGraph::MouseMove(const TMouseState& s, int32_t x, int32_t y) {
   StatsLines = SelectionStatsText(Geometry, DispType == kDispKLine, CodeIndex, SelectRect.Left, SelectRect.Right);
 }
 
-void TEasyGraph::MouseUp(TMouseButton button, const TMouseState& s, int32_t x, int32_t y) {
+void TEasyGraph::MouseUpOwn(TMouseButton button, const TMouseState& s, int32_t x, int32_t y) {
   const uint8_t action = MouseAction;
   if (DrawingMode) {
     if (SelectedLine >= 0 && SelectedLine < Series.Count() && Series.GetItem(SelectedLine).Count() > 1) LastSelectedLine = SelectedLine;

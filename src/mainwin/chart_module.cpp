@@ -35,6 +35,8 @@ TChartModule::TChartModule(TPageSystem* pages) : TLayoutModule(kKindEasyGraph), 
     if (channel::ComparisonMode && charts::CalcComparisonIntradayLines(Graph, Graph.Tag)) return;
     charts::CalcIntradayLines(Graph);
   };
+  // Every K-line calculation reads the chart's drawn lines back from their file.
+  Graph.OnReloadDrawnLines = [this] { Graph.LoadDrawnLines(); };
   Graph.OnActivateParentPanel = [this] { ActivateParentPanel(); };
   Graph.OnMainCommand = [this](int command, const TQuoteUpdateItem* item) {
     TMainCommandTarget* target = MainCommands ? MainCommands : (pages_ ? pages_->MainCommandTarget() : nullptr);

@@ -1,0 +1,107 @@
+// Drawn lines of TEasyGraph: saving them with the bars under their anchors and finding
+// those bars again when the chart's bars are loaded anew.
+#include <algorithm>
+#include <cstring>
+
+#include "charts/chart_switches.h"
+#include "charts/easy_graph.h"
+#include "platform/atomic_file.h"
+#include "quotechannel/store/chart_data.h"
+
+namespace qerno::charts {
+
+namespace ch = qerno::channel;
+
+namespace {
+
+// A file of more records than this is no file of drawn lines.
+constexpr size_t kMaxDrawnLineFileBytes = kDrawnLineRecordSize * 100'000;
+
+// The anchor's bar in the table and how far right of the last bar the anchor lies.
+void AnchorBarAt(int32_t x, ch::TBarRecord& bar, int32_t& overshoot) {
+  const int32_t count = ch::ChartBarCount();
+  overshoot = 0;
+  if (count <= 0) return;  // no bars: the line keeps what it had
+  const int32_t index = std::clamp(x, 0, count - 1);
+  ch::GetBarRecord(index, bar);
+  overshoot = x > index ? x - index : 0;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> TEasyGraph::DrawnLinesFile() const {
+  return DrawnLinePath(CodeIndex, SetName, PeriodType, PeriodN, IntradayPeriodUnits);
+}
+
+bool TEasyGraph::SaveDrawnLines() {
+  if (KLineMode != 1) return false;
+  const auto file = DrawnLinesFile();
+  if (!file) return false;
+  std::string bytes;
+  for (int i = 0; i < Series.Count(); ++i) {
+    TPoints& line = Series.GetItem(i);
+    if (line.DrawStyle() != kDrawStyleDrawnLine || line.Count() < 2) continue;
+    TDrawnLineRecord record{};
+    record.Tool = line.P1;
+    for (int k = 0; k < 2; ++k) {
+      const TChartPoint p = line.GetPoint(k);
+      // The bar under the anchor now: a line moved with the mouse stays where it was put.
+      int32_t overshoot = 0;
+      AnchorBarAt(p.X, line.AnchorBars[k], overshoot);
+      SetAnchor(record.Anchors[k], p.X, p.Value, overshoot);
+      record.AnchorBars[k] = line.AnchorBars[k];
+    }
+    bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
+  }
+  // Lines whose bars are not loaded now are the user's all the same.
+  if (hiddenDrawnLinesFile_ == *file) {
+    for (const TDrawnLineRecord& record : hiddenDrawnLines_) bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
+  }
+  return platform::WriteFileAtomic(*file, bytes);
+}
+
+void TEasyGraph::LoadDrawnLines() {
+  for (int i = Series.Count() - 1; i >= 0; --i) {
+    if (Series.GetItem(i).DrawStyle() == kDrawStyleDrawnLine) Series.Delete(i);
+  }
+  hiddenDrawnLines_.clear();
+  hiddenDrawnLinesFile_.clear();
+  const auto file = DrawnLinesFile();
+  std::optional<std::string> bytes;
+  if (file) bytes = platform::ReadWholeFile(*file, kMaxDrawnLineFileBytes);
+  if (bytes) {
+    hiddenDrawnLinesFile_ = *file;
+    const int32_t count = ch::ChartBarCount();
+    for (const TDrawnLineRecord& record : DrawnLineRecordsFromBytes(*bytes)) {
+      std::optional<long double> values[2];
+      int32_t found[2] = {-1, -1};
+      for (int k = 0; k < 2; ++k) {
+        values[k] = FromExtended(std::span<const uint8_t, 10>(record.Anchors[k].Value));
+        if (values[k] && (*values[k] > kMaxAnchorValue || *values[k] < -kMaxAnchorValue)) values[k].reset();
+      }
+      for (int32_t b = 0; b < count && (found[0] < 0 || found[1] < 0); ++b) {
+        const ch::TBarRecord& bar = ch::ChartBars[static_cast<size_t>(b)];
+        for (int k = 0; k < 2; ++k) {
+          if (found[k] >= 0) continue;
+          // The last bar may have changed with live quotes since the line was drawn.
+          if (SameAnchorBar(bar, record.AnchorBars[k]) || (b == count - 1 && bar.TimeKey == record.AnchorBars[k].TimeKey)) found[k] = b;
+        }
+      }
+      if (found[0] < 0 || found[1] < 0 || !values[0] || !values[1]) {
+        hiddenDrawnLines_.push_back(record);
+        continue;
+      }
+      TPoints& line = Series.Add();
+      line.SetDrawStyle(kDrawStyleDrawnLine);
+      line.P1 = record.Tool;
+      for (int k = 0; k < 2; ++k) {
+        line.AnchorBars[k] = record.AnchorBars[k];
+        line.AddPoint(found[k] + AnchorOvershoot(record.Anchors[k]), *values[k]);
+      }
+    }
+  }
+  NeedsRender = 1;
+  if (OnRepaint) OnRepaint();
+}
+
+}  // namespace qerno::charts
