@@ -6,8 +6,10 @@
 #include <QImage>
 #include <QPainter>
 #include <cstdint>
+#include <vector>
 
 #include "charts/chart_view.h"
+#include "charts/drawn_lines.h"
 
 namespace qerno::charts {
 
@@ -37,6 +39,8 @@ void DrawCrossingPair(TRenderContext& rc);
 inline constexpr char kCrossingPairSet[] = "Ravelo";
 // The indicator values of one bar in the title row (K-line charts).
 void DrawValueLegend(TRenderContext& rc, int32_t bar);
+// The rubber-band preview of a line being drawn, over the frame (draw_preview.cpp).
+void PaintDrawPreview(QPainter& p, const std::vector<TDrawShape>& shapes);
 // The price text of a value on the chart's instrument.
 QString PriceText(int64_t value, int codeIndex);
 

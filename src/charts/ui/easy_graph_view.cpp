@@ -100,6 +100,7 @@ void TEasyGraphView::paintEvent(QPaintEvent* event) {
   EnsureFrame();
   QPainter p(this);
   p.drawImage(event->rect(), frame_, event->rect());
+  PaintDrawPreview(p, chart_.DrawPreview);
   PaintSelection(p);
   if (CrosshairOn && chart_.CrossVisible) {
     PaintCrossHair(p);
