@@ -107,6 +107,7 @@ class TEasyGraph {
   int32_t ZoomStartElapsed = 0;    // ms credited to the first step
   uint8_t VolumeSplit = 0;
   uint8_t AcceptKeyBoard = 1;
+  uint8_t FixedDisplay = 0;  // "固定显示" of the line editor
   uint8_t ValueMarker = 0;
   int32_t ScaleDecimals = 0;
   int32_t LegendBar = -1;
