@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "charts/indicator_set.h"
 #include "platform/app_paths.h"
 
 namespace qerno::charts {
@@ -12,13 +13,6 @@ namespace {
 
 constexpr uint8_t kOvershootMark[2] = {'Q', 'L'};
 constexpr int kExtendedBias = 16383;
-
-// Characters a set name may not carry into a path: besides what IsSafeComponent refuses,
-// the wildcards and reserved characters of the file system the stored files came from.
-bool IsSafeSetName(std::string_view name) {
-  if (!platform::IsSafeComponent(name)) return false;
-  return name.find_first_of("*?\"<>|") == std::string_view::npos;
-}
 
 }  // namespace
 

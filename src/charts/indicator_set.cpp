@@ -77,6 +77,10 @@ bool WriteSetVisibility(const fs::path& file, const std::vector<bool>& visible) 
   return ini.UpdateFile();
 }
 
+bool IsSafeSetName(std::string_view name) {
+  return platform::IsSafeComponent(name) && name.find_first_of("*?\"<>|") == std::string_view::npos;
+}
+
 std::optional<fs::path> SharedSetPath(std::string_view name, std::string_view extension) {
   const std::string component = std::string(name) + std::string(extension);
   if (!platform::IsSafeComponent(component)) return std::nullopt;

@@ -62,6 +62,10 @@ std::vector<bool> ReadSetVisibility(const std::filesystem::path& file, int count
 // Deletes the ".Visible" file and writes it anew, one key per line.
 bool WriteSetVisibility(const std::filesystem::path& file, const std::vector<bool>& visible);
 
+// Whether a set name may stand as a file name by itself: what platform::IsSafeComponent
+// allows, without the wildcards and reserved characters of the file system the sets
+// came from.
+bool IsSafeSetName(std::string_view name);
 // "指标\<name><extension>" below the program folder; nullopt when name + extension is
 // not a safe file name (separators, "..", control characters).
 std::optional<std::filesystem::path> SharedSetPath(std::string_view name, std::string_view extension);

@@ -28,13 +28,6 @@ bool IsDefinition(int defIndex) {
   return defIndex >= 0 && defIndex < ch::kIndicatorCount && !LineDefinitionName(defIndex).empty();
 }
 
-// A set name that may become a file name: what SafeComponent allows, without the
-// wildcards and reserved characters of the file system the sets came from.
-bool IsSafeSetName(std::string_view name) {
-  return platform::IsSafeComponent(name) && name.find_first_of("*?\"<>|") == std::string_view::npos &&
-         name != "." && name.find("..") == std::string_view::npos;
-}
-
 std::string CodeText(int codeIndex) {
   if (!ch::IsValidCodeIndex(codeIndex)) return {};
   const auto& code = ch::CodeTable[static_cast<size_t>(codeIndex)].Code;

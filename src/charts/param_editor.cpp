@@ -46,6 +46,7 @@ std::vector<int> IndicatorLineIndexes(const TEasyGraph& chart) {
 }
 
 std::optional<std::string> SetFileOf(const TEasyGraph& chart) {
+  if (!IsSafeSetName(chart.SetName)) return std::nullopt;
   if (chart.KLineMode == 1) {
     // A set bound to the page is saved to the page, not over the shared set of that name.
     if (auto own = LayoutSetPath(chart.LayoutFolder, chart.SetName, kSetExtension)) {
@@ -53,7 +54,7 @@ std::optional<std::string> SetFileOf(const TEasyGraph& chart) {
       if (std::filesystem::is_regular_file(*own, ec)) return own->string();
     }
   }
-  if (auto shared = SharedSetPath(chart.SetName, kSetExtension); shared && !chart.SetName.empty()) return shared->string();
+  if (auto shared = SharedSetPath(chart.SetName, kSetExtension)) return shared->string();
   return std::nullopt;
 }
 
