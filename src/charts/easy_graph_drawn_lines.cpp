@@ -2,6 +2,7 @@
 // those bars again when the chart's bars are loaded anew.
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
@@ -72,20 +73,29 @@ void TEasyGraph::LoadDrawnLines() {
   if (bytes) {
     hiddenDrawnLinesFile_ = *file;
     const int32_t count = ch::ChartBarCount();
-    for (const TDrawnLineRecord& record : DrawnLineRecordsFromBytes(*bytes)) {
+    const std::vector<TDrawnLineRecord> records = DrawnLineRecordsFromBytes(*bytes);
+    // The bars of each time key, oldest first: an anchor is looked up, not searched for
+    // through the whole table.
+    std::unordered_map<int32_t, std::vector<int32_t>> barsByKey;
+    if (!records.empty()) {
+      for (int32_t b = 0; b < count; ++b) barsByKey[ch::ChartBars[static_cast<size_t>(b)].TimeKey].push_back(b);
+    }
+    auto findBar = [&](const ch::TBarRecord& anchor) -> int32_t {
+      const auto it = barsByKey.find(anchor.TimeKey);
+      if (it == barsByKey.end()) return -1;
+      for (int32_t b : it->second) {
+        // The last bar may have changed with live quotes since the line was drawn.
+        if (b == count - 1 || SameAnchorBar(ch::ChartBars[static_cast<size_t>(b)], anchor)) return b;
+      }
+      return -1;
+    };
+    for (const TDrawnLineRecord& record : records) {
       std::optional<long double> values[2];
       int32_t found[2] = {-1, -1};
       for (int k = 0; k < 2; ++k) {
         values[k] = FromExtended(std::span<const uint8_t, 10>(record.Anchors[k].Value));
         if (values[k] && (*values[k] > kMaxAnchorValue || *values[k] < -kMaxAnchorValue)) values[k].reset();
-      }
-      for (int32_t b = 0; b < count && (found[0] < 0 || found[1] < 0); ++b) {
-        const ch::TBarRecord& bar = ch::ChartBars[static_cast<size_t>(b)];
-        for (int k = 0; k < 2; ++k) {
-          if (found[k] >= 0) continue;
-          // The last bar may have changed with live quotes since the line was drawn.
-          if (SameAnchorBar(bar, record.AnchorBars[k]) || (b == count - 1 && bar.TimeKey == record.AnchorBars[k].TimeKey)) found[k] = b;
-        }
+        found[k] = findBar(record.AnchorBars[k]);
       }
       if (found[0] < 0 || found[1] < 0 || !values[0] || !values[1]) {
         hiddenDrawnLines_.push_back(record);
