@@ -135,27 +135,22 @@ void TDrawLineTool::SetTargetChart(TEasyGraph* chart) {
   if (chart == target_) return;
   // The window holds the mouse of one chart only, and gives it back before it turns to another.
   if (hooked_ != nullptr && hooked_ != chart) UnhookChart();
-  if (target_ != nullptr && target_ != hooked_) target_->OnFreeNotification = nullptr;
   target_ = chart;
-  // A page rebuild frees its charts: the window must not keep one.
-  if (target_ != nullptr) target_->OnFreeNotification = [this, chart] { Released(chart); };
-}
-
-void TDrawLineTool::Released(TEasyGraph* chart) {
-  if (hooked_ == chart) {
-    hooked_ = nullptr;
-    savedMouseDown_ = savedMouseMove_ = savedMouseUp_ = nullptr;
-    RegionSelectAllowed = true;
-    Pressed = false;
-    ClickPending = false;
-  }
-  if (target_ == chart) target_ = nullptr;
+  targetWatch_.Reset(chart, [this] { target_ = nullptr; });
 }
 
 void TDrawLineTool::HookChart() {
   if (!RegionSelectAllowed || target_ == nullptr || hooked_ != nullptr) return;
   RegionSelectAllowed = false;
   hooked_ = target_;
+  hookedWatch_.Reset(hooked_, [this] {
+    // Its handlers went with it; what was being drawn on it is over.
+    hooked_ = nullptr;
+    savedMouseDown_ = savedMouseMove_ = savedMouseUp_ = nullptr;
+    RegionSelectAllowed = true;
+    Pressed = false;
+    ClickPending = false;
+  });
   savedMouseDown_ = std::move(hooked_->OnMouseDown);
   savedMouseMove_ = std::move(hooked_->OnMouseMove);
   savedMouseUp_ = std::move(hooked_->OnMouseUp);
@@ -172,8 +167,8 @@ void TDrawLineTool::UnhookChart() {
     hooked_->OnMouseUp = std::move(savedMouseUp_);
     savedMouseDown_ = savedMouseMove_ = savedMouseUp_ = nullptr;
     ClearPreview();
-    if (hooked_ != target_) hooked_->OnFreeNotification = nullptr;
     hooked_ = nullptr;
+    hookedWatch_.Reset();
     RegionSelectAllowed = true;
   }
   if (target_ != nullptr) Armed = false;

@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "charts/drawn_lines.h"
+#include "charts/easy_graph.h"
 #include "quotechannel/store/quote_records.h"
 
 namespace qerno::charts {
-
-class TEasyGraph;
 
 // Tools (the Tag of each tool button).
 enum : int32_t {
@@ -104,11 +103,12 @@ class TDrawLineTool {
  private:
   void ClearPreview();
   void Changed();
-  void Released(TEasyGraph* chart);
   void Reload(TEasyGraph& chart);
 
+  // A page rebuild frees its charts: the window lets go of them.
   TEasyGraph* target_ = nullptr;
   TEasyGraph* hooked_ = nullptr;
+  TChartWatch targetWatch_, hookedWatch_;
   std::function<void(int32_t, int32_t)> savedMouseDown_, savedMouseMove_, savedMouseUp_;
 };
 

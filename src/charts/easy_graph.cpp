@@ -44,7 +44,31 @@ int32_t ClampInt32(int64_t v) {
 
 TEasyGraph::TEasyGraph() = default;
 TEasyGraph::~TEasyGraph() {
-  if (auto notify = std::move(OnFreeNotification)) notify();
+  auto notifications = std::move(freeNotifications_);
+  freeNotifications_.clear();
+  for (auto& [ticket, notify] : notifications) notify();
+}
+
+int32_t TEasyGraph::AddFreeNotification(std::function<void()> notify) {
+  const int32_t ticket = nextFreeTicket_++;
+  freeNotifications_.emplace_back(ticket, std::move(notify));
+  return ticket;
+}
+
+void TEasyGraph::RemoveFreeNotification(int32_t ticket) {
+  std::erase_if(freeNotifications_, [ticket](const auto& entry) { return entry.first == ticket; });
+}
+
+void TChartWatch::Reset(TEasyGraph* chart, std::function<void()> gone) {
+  if (chart_ != nullptr) chart_->RemoveFreeNotification(ticket_);
+  chart_ = chart;
+  ticket_ = -1;
+  if (chart_ == nullptr) return;
+  ticket_ = chart_->AddFreeNotification([this, gone = std::move(gone)] {
+    chart_ = nullptr;
+    ticket_ = -1;
+    if (gone) gone();
+  });
 }
 
 int32_t TEasyGraph::CurrentBarCount() const {

@@ -140,8 +140,10 @@ class TEasyGraph {
   std::function<void()> OnIntradayLines;     // display types 0..2
   std::function<void(int32_t)> OnCodeIndex;  // the program's current instrument follows
   std::function<void()> OnZoomStarted;       // the view steps Zoom on its GUI-thread timer
-  // Told once when the chart goes, so that whoever keeps a pointer to it lets go.
-  std::function<void()> OnFreeNotification;
+  // Each is told once when the chart goes, so that whoever keeps a pointer to it lets go
+  // (TChartWatch keeps one). The ticket takes the notification back.
+  int32_t AddFreeNotification(std::function<void()> notify);
+  void RemoveFreeNotification(int32_t ticket);
 
   // Loads a set onto the chart (the page's own file, the shared file under "指标\", or the
   // built-in default lines) with its visibility, then recalculates. A formula that does
@@ -265,8 +267,27 @@ class TEasyGraph {
   void MouseMoveOwn(const TMouseState& state, int32_t x, int32_t y);
   void MouseUpOwn(TMouseButton button, const TMouseState& state, int32_t x, int32_t y);
 
+  std::vector<std::pair<int32_t, std::function<void()>>> freeNotifications_;
+  int32_t nextFreeTicket_ = 0;
   std::vector<TDrawnLineRecord> hiddenDrawnLines_;
   std::filesystem::path hiddenDrawnLinesFile_;  // the file they came from
+};
+
+// A pointer to a chart that the chart clears when it goes first; the watch takes its
+// notification back when it is reset or goes itself.
+class TChartWatch {
+ public:
+  TChartWatch() = default;
+  ~TChartWatch() { Reset(); }
+  TChartWatch(const TChartWatch&) = delete;
+  TChartWatch& operator=(const TChartWatch&) = delete;
+  // Watches `chart` (null: none); `gone` runs when the chart is destroyed while watched.
+  void Reset(TEasyGraph* chart = nullptr, std::function<void()> gone = {});
+  TEasyGraph* Chart() const { return chart_; }
+
+ private:
+  TEasyGraph* chart_ = nullptr;
+  int32_t ticket_ = -1;
 };
 
 }  // namespace qerno::charts

@@ -50,11 +50,20 @@ void TLinesEditor::Open(TEasyGraph& chart, const std::vector<TEasyGraph*>& other
   for (TEasyGraph* other : otherCharts) {
     if (other != nullptr && other != &chart && other->KLineMode == 1) EditCharts.push_back(other);
   }
+  editWatches_.clear();
+  for (size_t i = 0; i < EditCharts.size(); ++i) {
+    editWatches_.push_back(std::make_unique<TChartWatch>());
+    editWatches_.back()->Reset(EditCharts[i], [this, i] { EditCharts[i] = nullptr; });
+  }
   Bind(chart);
 }
 
 void TLinesEditor::Bind(TEasyGraph& chart) {
   chart_ = &chart;
+  chartWatch_.Reset(&chart, [this] {
+    chart_ = nullptr;
+    SelectedRow = -1;
+  });
   Caption = InstrumentName(chart.CodeIndex) + "[" + CodeText(chart.CodeIndex) + "]属性";
   FillIndicatorLists();
   SelectedRow = -1;
@@ -71,7 +80,9 @@ bool TLinesEditor::SelectChartTab(int tab) {
   TEasyGraph* wanted = EditCharts[static_cast<size_t>(tab)];
   // The tabs were made when the dialog opened: a chart of a page rebuilt since is gone.
   const std::vector<TEasyGraph*> onPage = PageCharts ? PageCharts() : std::vector<TEasyGraph*>{};
-  if (std::find(onPage.begin(), onPage.end(), wanted) == onPage.end() || wanted->KLineMode != 1) return false;
+  if (wanted == nullptr || std::find(onPage.begin(), onPage.end(), wanted) == onPage.end() || wanted->KLineMode != 1) {
+    return false;
+  }
   Bind(*wanted);
   return true;
 }

@@ -6,20 +6,19 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "charts/easy_graph.h"
 #include "charts/indicator_set.h"
 #include "quotechannel/store/indicator_def.h"
 #include "quotechannel/store/quote_records.h"
 
 namespace qerno::charts {
-
-class TEasyGraph;
-class TPoints;
 
 // Items of "画图方式": item i is draw style i.
 inline constexpr int kDrawStyleItems = 11;
@@ -68,7 +67,7 @@ class TLinesEditor {
   std::function<std::vector<TEasyGraph*>()> PageCharts;
   // Switching the chart tab; false when its chart is gone.
   bool SelectChartTab(int tab);
-  std::vector<TEasyGraph*> EditCharts;
+  std::vector<TEasyGraph*> EditCharts;  // null where a chart went since
   TEasyGraph* Chart() const { return chart_; }
 
   std::string Caption;
@@ -130,7 +129,10 @@ class TLinesEditor {
   void Bind(TEasyGraph& chart);
   TPoints* SelectedLine();
 
+  // Charts freed under the dialog (a page rebuilt) are let go of.
   TEasyGraph* chart_ = nullptr;
+  TChartWatch chartWatch_;
+  std::vector<std::unique_ptr<TChartWatch>> editWatches_;
 };
 
 }  // namespace qerno::charts

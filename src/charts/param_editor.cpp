@@ -75,6 +75,11 @@ bool TParamEditor::Offered(const TEasyGraph& chart) {
 bool TParamEditor::Open(TEasyGraph& chart) {
   if (!Offered(chart)) return false;
   ParamChart = &chart;
+  chartWatch_.Reset(&chart, [this] {
+    ParamChart = nullptr;
+    lines_.clear();
+    Selected = -1;
+  });
   IndicatorName = chart.SetName;
   lines_ = IndicatorLineIndexes(chart);
   LineNames.clear();

@@ -7,10 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace qerno::charts {
+#include "charts/easy_graph.h"
 
-class TEasyGraph;
-class TPoints;
+namespace qerno::charts {
 
 // The name of a line's definition for captions: the first 40 bytes of its Name, trimmed;
 // empty for an index outside the table.
@@ -53,6 +52,7 @@ class TParamEditor {
  private:
   TPoints* SelectedPoints();
   std::vector<int> lines_;  // Series index of each listed line
+  TChartWatch chartWatch_;  // a page rebuilt under the dialog takes its chart away
 };
 
 }  // namespace qerno::charts

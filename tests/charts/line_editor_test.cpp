@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "charts/my_parser.h"
 #include "charts/param_editor.h"
@@ -210,6 +211,20 @@ TEST_F(LineEditorTest, ChartTabsBindOnlyChartsStillOnThePage) {
   EXPECT_FALSE(editor_.SelectChartTab(2));
   ASSERT_TRUE(editor_.SelectChartTab(0));
   EXPECT_EQ(editor_.Chart(), &chart_);
+
+  // Charts freed while the dialog is open are let go of, the bound one too.
+  auto gone = std::make_unique<TEasyGraph>();
+  ShowSet(*gone, "RSI");
+  editor_.Open(*gone, {&second});
+  page = {gone.get(), &second};
+  gone.reset();
+  EXPECT_EQ(editor_.Chart(), nullptr);
+  EXPECT_EQ(editor_.EditCharts[0], nullptr);
+  EXPECT_FALSE(editor_.SelectChartTab(0));
+  editor_.SetColor(1);
+  EXPECT_FALSE(editor_.AddLine());
+  EXPECT_TRUE(editor_.LegendRows().empty());
+  ASSERT_TRUE(editor_.SelectChartTab(1));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "library_fixture.h"
 #include "platform/atomic_file.h"
 
@@ -49,6 +51,18 @@ TEST_F(ParamEditorTest, OpeningNamesTheLinesAndShowsLineOne) {
   EXPECT_EQ(editor.ParamTexts, (std::array<std::string, 3>{"-1", "0", "0"}));
   editor.SelectLine(7);
   EXPECT_EQ(editor.Selected, 1);
+}
+
+TEST_F(ParamEditorTest, AChartFreedUnderTheDialogIsLetGo) {
+  auto chart = std::make_unique<TEasyGraph>();
+  ShowSet(*chart, "RSI");
+  TParamEditor editor;
+  ASSERT_TRUE(editor.Open(*chart));
+  chart.reset();
+  EXPECT_EQ(editor.ParamChart, nullptr);
+  editor.ParamTexts = {"1", "2", "3"};
+  EXPECT_FALSE(editor.Apply());
+  editor.Save();
 }
 
 TEST_F(ParamEditorTest, ModifyChecksAllThreeValuesBeforeStoringAny) {
