@@ -267,6 +267,7 @@ class TEasyGraph {
   void MouseMoveOwn(const TMouseState& state, int32_t x, int32_t y);
   void MouseUpOwn(TMouseButton button, const TMouseState& state, int32_t x, int32_t y);
 
+  bool drawnLineMoved_ = false;  // by the mouse since the last press
   std::vector<std::pair<int32_t, std::function<void()>>> freeNotifications_;
   int32_t nextFreeTicket_ = 0;
   std::vector<TDrawnLineRecord> hiddenDrawnLines_;

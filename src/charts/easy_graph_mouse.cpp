@@ -136,6 +136,7 @@ void TEasyGraph::MouseDownOwn(TMouseButton button, const TMouseState& s, int32_t
   AnchorY = y;
   PressX = x;
   PressY = y;
+  drawnLineMoved_ = false;
   if (DrawingMode && button == mbLeft) {
     // Drawing: the press picks the drawn line (and anchor) that the moves then edit,
     // unless the line-drawing window takes the press to start a new line.
@@ -183,6 +184,7 @@ void TEasyGraph::MouseMoveOwn(const TMouseState& s, int32_t x, int32_t y) {
     } else {
       line.SetPoint(SelectedAnchor, PixelToBar(Geometry, x), PixelToValue(Geometry, y));
     }
+    drawnLineMoved_ = true;
     NeedsRender = 1;
     if (OnRepaint) OnRepaint();
     return;
@@ -235,7 +237,11 @@ void TEasyGraph::MouseUpOwn(TMouseButton button, const TMouseState& s, int32_t x
   if (DrawingMode) {
     if (SelectedLine >= 0 && SelectedLine < Series.Count() && Series.GetItem(SelectedLine).Count() > 1) LastSelectedLine = SelectedLine;
     SelectedLine = -1;
+    // The next recalculation reads the drawn lines back from their file: a line moved
+    // with the mouse is saved where it was let go.
+    if (drawnLineMoved_) SaveDrawnLines();
   }
+  drawnLineMoved_ = false;
   if ((DispType == kDispIntradayVolume || DispType == kDispIntradayOpenInterest) && button == mbRight) {
     if (DispType == kDispIntradayVolume && !VolumeSplit) {
       VolumeSplit = 1;

@@ -117,6 +117,24 @@ TEST_F(DrawLineToolTest, ADragMakesALineFromItsLeftEndSavesItAndGivesTheChartBac
   EXPECT_EQ(ownDowns, std::vector<int>{5});
 }
 
+TEST_F(DrawLineToolTest, ALineMovedWithTheMouseIsSavedWhereItWasLetGo) {
+  tool_.ToolButton4Click(kToolSegment);
+  Drag(chart_, 100, 100, 300, 200);
+  ASSERT_EQ(Drawn(chart_).size(), 1u);
+  // Not armed: a press on the line's right anchor picks it, the drag moves the anchor.
+  Press(chart_, 300, 200);
+  ASSERT_EQ(chart_.SelectedAnchor, 1);
+  Move(chart_, 400, 250);
+  Release(chart_, 400, 250);
+  EXPECT_EQ(chart_.LastSelectedLine, 0);
+  // A recalculation reads the file: the line stays where it was put.
+  chart_.Recalculate(chart_.DispType);
+  ASSERT_EQ(Drawn(chart_).size(), 1u);
+  EXPECT_EQ(Drawn(chart_)[0]->GetPoint(1).X, 40);
+  EXPECT_EQ(static_cast<double>(Drawn(chart_)[0]->GetPoint(1).Value), 250);
+  EXPECT_EQ(Drawn(chart_)[0]->GetPoint(0).X, 10);
+}
+
 TEST_F(DrawLineToolTest, ClicksAndShortDragsSetTheStartPoint) {
   tool_.ToolButton4Click(kToolTrendLine);
   // A drag of 9 pixels both ways is a click: no line, the start point is kept.
