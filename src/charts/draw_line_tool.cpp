@@ -329,6 +329,22 @@ void TDrawLineTool::ToolButton10Click() {
   ToolButton1Click();
 }
 
+bool TDrawLineTool::SwitchDrawing(bool on, TEasyGraph* mainChart) {
+  if (mainChart == nullptr) return false;
+  DrawingMode = on;
+  SetTargetChart(mainChart);
+  if (!on) {
+    mainChart->SaveDrawnLines();
+    return true;
+  }
+  RestoreSetName = mainChart->SetName.find("K线") != std::string::npos ? mainChart->SetName : std::string();
+  if (mainChart->SetName.find("无均线") == std::string::npos && Ask && Ask(kSwitchToPlainSetQuestion)) {
+    mainChart->LoadIndicatorSet(kPlainKLineSet);
+  }
+  mainChart->LoadDrawnLines();
+  return true;
+}
+
 void TDrawLineTool::FormClose(bool visible) {
   if (target_ == nullptr) return;
   // A closed window holds no chart's mouse.

@@ -38,6 +38,7 @@ inline constexpr int kCmdFileArrived = 15;
 // The set without moving averages that drawing switches to.
 inline constexpr char kPlainKLineSet[] = "K线无均线";
 inline constexpr char kClearLinesQuestion[] = "你要清除所有画线吗？";
+inline constexpr char kSwitchToPlainSetQuestion[] = "您是否要切换到<K线无均线>";
 
 // The preview of `tool` for a drag from (startX, startY) to (x, y) on `chart`.
 std::vector<TDrawShape> DrawPreviewShapes(const TEasyGraph& chart, int32_t tool, int32_t startX, int32_t startY,
@@ -85,6 +86,10 @@ class TDrawLineTool {
   void ToolButton1Click();
   void ToolButton21Click();
   void ToolButton10Click();
+  // The main window's drawing switch ("画线") on the page's main K-line chart: on, the
+  // chart becomes the target, may change to the set without averages (asked), and shows
+  // its drawn lines; off, they are saved. False (nothing changes) without a chart.
+  bool SwitchDrawing(bool on, TEasyGraph* mainChart);
   // The window closes (visible: it was on screen).
   void FormClose(bool visible);
 

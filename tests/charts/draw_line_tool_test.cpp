@@ -288,6 +288,40 @@ TEST_F(DrawLineToolTest, ClosingSavesAndOnYesRestoresTheSet) {
   EXPECT_TRUE(fs::exists(*DrawnLinePath(7, kPlainKLineSet, 0, 1, 30)));
 }
 
+TEST_F(DrawLineToolTest, TheDrawingSwitchShowsAndSavesTheMainChartsLines) {
+  DrawingMode = false;
+  EXPECT_FALSE(tool_.SwitchDrawing(true, nullptr));
+  EXPECT_FALSE(DrawingMode);
+  // Lines drawn earlier on the set without averages.
+  chart_.SetName = kPlainKLineSet;
+  TPoints& old = chart_.Series.Add();
+  old.SetDrawStyle(kDrawStyleDrawnLine);
+  old.AddPoint(3, 100);
+  old.AddPoint(8, 200);
+  ASSERT_TRUE(chart_.SaveDrawnLines());
+  chart_.Series.Delete(0);
+
+  chart_.SetName = "K线";
+  std::vector<std::string> asked;
+  tool_.Ask = [&](const std::string& q) {
+    asked.push_back(q);
+    return true;
+  };
+  ASSERT_TRUE(tool_.SwitchDrawing(true, &chart_));
+  EXPECT_TRUE(DrawingMode);
+  EXPECT_EQ(tool_.TargetChart(), &chart_);
+  EXPECT_EQ(tool_.RestoreSetName, "K线");
+  EXPECT_EQ(asked, std::vector<std::string>{kSwitchToPlainSetQuestion});
+  EXPECT_EQ(chart_.SetName, kPlainKLineSet);
+  ASSERT_EQ(Drawn(chart_).size(), 1u);
+
+  tool_.ToolButton4Click(kToolRegion);
+  Drag(chart_, 100, 100, 300, 300);
+  tool_.SwitchDrawing(false, &chart_);
+  EXPECT_FALSE(DrawingMode);
+  EXPECT_EQ(platform::ReadWholeFile(*chart_.DrawnLinesFile())->size(), 2 * kDrawnLineRecordSize);
+}
+
 TEST(DrawPreviewTest, ShapesOfEachTool) {
   TEasyGraph chart;
   chart.Geometry.Plot = {0, 0, 1000, 501};
