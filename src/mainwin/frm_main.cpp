@@ -579,6 +579,20 @@ void TfrmMain::PlaceAdvertStrip() {
   activateWindow();
 }
 
+QWidget* TfrmMain::ShowInfoWindow(const std::string& name) {
+  QWidget*& window = infoWindows_[name];
+  if (!window) {
+    const TInfoWindowFactory* make = InfoWindowFactory(name);
+    if (!make || !*make) return nullptr;
+    window = (*make)(*this);
+    if (!window) return nullptr;
+  }
+  window->show();
+  window->raise();
+  window->activateWindow();
+  return window;
+}
+
 void TfrmMain::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
   if (advertStrip_ && advertStrip_->isVisible()) PlaceAdvertStrip();

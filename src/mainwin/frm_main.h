@@ -7,6 +7,7 @@
 // models ask for.
 #include <QMainWindow>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,6 +127,8 @@ class TfrmMain : public QMainWindow, public TMainView {
   // The advert strip, placed at the right end of the page "当日走势" and hidden elsewhere.
   QWidget* AdvertStrip() const { return advertStrip_; }
   void PlaceAdvertStrip();
+  // Shows a registered information window by name (made on first use); null when none is.
+  QWidget* ShowInfoWindow(const std::string& name);
   // Message boxes are shown modally unless a test turns them into records.
   bool QuietBoxes = false;
   std::vector<std::string> QuietBoxTexts;
@@ -214,6 +217,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   std::unique_ptr<TFactSheet> factSheet_;
   std::unique_ptr<TPriceAlertDialog> priceAlert_;
   QWidget* advertStrip_ = nullptr;  // owned by this window
+  std::map<std::string, QWidget*> infoWindows_;  // owned by this window
 };
 
 }  // namespace qerno::mainwin

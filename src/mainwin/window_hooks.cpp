@@ -1,5 +1,7 @@
 #include "mainwin/window_hooks.h"
 
+#include <map>
+
 namespace qerno::mainwin {
 
 namespace {
@@ -23,6 +25,10 @@ TAdvertStripFactory& AdvertStripSlot() {
   static TAdvertStripFactory factory;
   return factory;
 }
+std::map<std::string, TInfoWindowFactory>& InfoWindowSlots() {
+  static std::map<std::string, TInfoWindowFactory> factories;
+  return factories;
+}
 }  // namespace
 
 void RegisterTickerFactory(TTickerFactory factory) { TickerSlot() = std::move(factory); }
@@ -35,5 +41,12 @@ void RegisterPriceAlertDialogFactory(TPriceAlertDialogFactory factory) { PriceAl
 const TPriceAlertDialogFactory& PriceAlertDialogFactory() { return PriceAlertDialogSlot(); }
 void RegisterAdvertStripFactory(TAdvertStripFactory factory) { AdvertStripSlot() = std::move(factory); }
 const TAdvertStripFactory& AdvertStripFactory() { return AdvertStripSlot(); }
+void RegisterInfoWindow(const std::string& name, TInfoWindowFactory factory) {
+  InfoWindowSlots()[name] = std::move(factory);
+}
+const TInfoWindowFactory* InfoWindowFactory(const std::string& name) {
+  const auto found = InfoWindowSlots().find(name);
+  return found == InfoWindowSlots().end() ? nullptr : &found->second;
+}
 
 }  // namespace qerno::mainwin

@@ -68,4 +68,10 @@ using TAdvertStripFactory = std::function<QWidget*(TfrmMain& main)>;
 void RegisterAdvertStripFactory(TAdvertStripFactory factory);
 const TAdvertStripFactory& AdvertStripFactory();
 
+// Windows the main window's menus open by name ("分类新闻", "新闻收藏夹"): made on first use
+// as its children and shown, not modally.
+using TInfoWindowFactory = std::function<QWidget*(TfrmMain& main)>;
+void RegisterInfoWindow(const std::string& name, TInfoWindowFactory factory);
+const TInfoWindowFactory* InfoWindowFactory(const std::string& name);
+
 }  // namespace qerno::mainwin

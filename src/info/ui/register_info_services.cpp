@@ -2,6 +2,9 @@
 
 #include "info/ui/form_ad.h"
 #include "info/ui/frm_price_alert.h"
+#include "info/ui/news_windows.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/protocol/site_settings.h"
 #include "mainwin/frm_main.h"
 
 namespace qerno::info {
@@ -14,6 +17,21 @@ void RegisterInfoServices() {
     auto* strip = new TForm_Ad(&main);
     strip->setProperty("Tag", strip->Tag);
     return strip;
+  });
+  mainwin::RegisterInfoWindow("分类新闻", [](mainwin::TfrmMain& main) -> QWidget* {
+    auto* window = new TfrmNews({}, &main);
+    // The current site's host and the quote channel's proxy, each time the window is shown.
+    window->EndpointSource = [] {
+      return TNewsEndpoint{channel::SiteAddress, kNewsTextPort, kNewsArticlePort, channel::DataProxy};
+    };
+    window->setWindowFlag(Qt::Window);
+    window->setWindowState(Qt::WindowMaximized);
+    return window;
+  });
+  mainwin::RegisterInfoWindow("新闻收藏夹", [](mainwin::TfrmMain& main) -> QWidget* {
+    auto* window = new TfrmCollectView(&main);
+    window->setWindowState(Qt::WindowMaximized);
+    return window;
   });
 }
 

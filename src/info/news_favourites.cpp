@@ -1,0 +1,115 @@
+#include "info/news_favourites.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/atomic_file.h"
+#include "platform/text_codec.h"
+
+namespace qerno::info {
+
+namespace {
+constexpr size_t kMaxIndexBytes = 1 << 20;
+constexpr size_t kMaxArticleBytes = 8 << 20;
+constexpr std::string_view kGap = "   ";
+
+std::string NumberText(int number) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%03d", number);
+  return text;
+}
+
+// The first n characters of UTF-8 text.
+std::string FirstCharacters(std::string_view text, size_t n) {
+  size_t at = 0;
+  for (size_t count = 0; at < text.size() && count < n; ++count) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return std::string(text.substr(0, at));
+}
+}  // namespace
+
+std::optional<int> FavouriteNumber(std::string_view line) {
+  const size_t gap = line.find(kGap);
+  if (gap != 3) return std::nullopt;
+  int number = 0;
+  for (size_t i = 0; i < gap; ++i) {
+    if (line[i] < '0' || line[i] > '9') return std::nullopt;
+    number = number * 10 + (line[i] - '0');
+  }
+  return number;
+}
+
+TFavourites::TFavourites(std::filesystem::path programFolder) : folder_(std::move(programFolder) / kFavouritesFolder) {}
+
+std::filesystem::path TFavourites::ArticleFile(int number) const { return folder_ / (NumberText(number) + ".txt"); }
+
+bool TFavourites::HasCategories() const {
+  std::error_code error;
+  return std::filesystem::exists(folder_ / "种类.txt", error);
+}
+
+bool TFavourites::Load() {
+  Lines.clear();
+  const std::optional<std::string> bytes = platform::ReadWholeFile(folder_ / kFavouritesIndex, kMaxIndexBytes);
+  if (!bytes) return false;
+  const std::string text = platform::GbkToUtf8(*bytes);
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    Lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return true;
+}
+
+bool TFavourites::Save() const {
+  std::string text;
+  for (const std::string& line : Lines) text += line + "\r\n";
+  std::error_code error;
+  std::filesystem::create_directories(folder_, error);
+  return platform::WriteFileAtomic(folder_ / kFavouritesIndex, platform::Utf8ToGbk(text));
+}
+
+std::optional<std::string> TFavourites::Article(int line) const {
+  if (line < 0 || line >= static_cast<int>(Lines.size())) return std::nullopt;
+  const std::optional<int> number = FavouriteNumber(Lines[static_cast<size_t>(line)]);
+  if (!number) return std::nullopt;
+  const std::optional<std::string> bytes = platform::ReadWholeFile(ArticleFile(*number), kMaxArticleBytes);
+  if (!bytes) return std::nullopt;
+  return platform::IsValidUtf8(*bytes) ? *bytes : platform::GbkToUtf8(*bytes);
+}
+
+bool TFavourites::DeleteLine(int line) {
+  if (line < 0 || line >= static_cast<int>(Lines.size())) return false;
+  Lines.erase(Lines.begin() + line);
+  return Save();
+}
+
+bool TFavourites::DeleteAll() {
+  Lines.clear();
+  return Save();
+}
+
+std::optional<int> TFavourites::Add(std::string_view headline, std::string_view text) {
+  Load();
+  int highest = -1;
+  for (const std::string& line : Lines) highest = std::max(highest, FavouriteNumber(line).value_or(-1));
+  const int number = highest + 1;
+  if (number > kMaxFavouriteNumber) return std::nullopt;
+  // The headline without the number it begins with.
+  size_t start = 0;
+  while (start < headline.size() && headline[start] >= '0' && headline[start] <= '9') ++start;
+  while (start < headline.size() && headline[start] == ' ') ++start;
+  std::error_code error;
+  std::filesystem::create_directories(folder_, error);
+  if (!platform::WriteFileAtomic(ArticleFile(number), platform::Utf8ToGbk(text))) return std::nullopt;
+  Lines.push_back(NumberText(number) + std::string(kGap) + FirstCharacters(headline.substr(start), kMaxFavouriteTitle));
+  if (!Save()) return std::nullopt;
+  return number;
+}
+
+}  // namespace qerno::info

@@ -1,0 +1,49 @@
+#pragma once
+// 新闻收藏夹: the news favourites in "收藏夹\" of the program folder, an index "dir.txt" of
+// lines "NNN   title" and one file "NNN.txt" per saved article. Numbers are the digits
+// before the three blanks, 000 to 999, so a line names no file outside the folder.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qerno::info {
+
+inline constexpr char kFavouritesFolder[] = "收藏夹";
+inline constexpr char kFavouritesIndex[] = "dir.txt";
+inline constexpr int kMaxFavouriteNumber = 999;
+inline constexpr size_t kMaxFavouriteTitle = 70;  // characters
+inline constexpr char kNoFavourites[] = "尚未收藏新闻";
+inline constexpr char kFavouritesFull[] = "收藏夹已满（最多1000条），请先删除一些收藏";
+
+std::optional<int> FavouriteNumber(std::string_view line);
+
+class TFavourites {
+ public:
+  explicit TFavourites(std::filesystem::path programFolder);
+
+  std::filesystem::path Folder() const { return folder_; }
+  std::filesystem::path ArticleFile(int number) const;
+  bool HasCategories() const;
+
+  // Reads the index; false (Lines empty) when there is none.
+  bool Load();
+  std::vector<std::string> Lines;
+
+  // The saved article of an index line, as plain text; nullopt when it has none.
+  std::optional<std::string> Article(int line) const;
+  // Both write the index and leave the article files.
+  bool DeleteLine(int line);
+  bool DeleteAll();
+  // 添加到收藏夹: the next number after the highest listed (000 first); nullopt when 999
+  // is taken or a write failed.
+  std::optional<int> Add(std::string_view headline, std::string_view text);
+
+ private:
+  bool Save() const;
+
+  std::filesystem::path folder_;
+};
+
+}  // namespace qerno::info

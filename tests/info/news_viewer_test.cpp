@@ -1,0 +1,224 @@
+// The categorised news viewer against loopback peers (the text port answers lines and
+// framed title lists, the article port whole texts), and the news favourites on disk.
+#include "info/news_viewer.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "info/news_favourites.h"
+#include "line_peer.h"
+#include "loopback_listener.h"
+#include "platform/text_codec.h"
+#include "quotechannel/protocol/tcp_request.h"
+#include "support/temp_folder.h"
+
+namespace qerno::info {
+namespace {
+
+std::string Gbk(const std::string& utf8) { return platform::Utf8ToGbk(utf8); }
+
+// The article port: reads one 32-byte request, answers with a text and closes.
+class ArticlePeer : public peers::LoopbackPeer {
+ public:
+  ~ArticlePeer() override { Stop(); }
+  std::string text;
+  bool neverClose = false;
+  std::string Request() {
+    std::lock_guard lock(mutex_);
+    return request_;
+  }
+
+ protected:
+  void Run() override {
+    while (peers::WaitReadableOrStop(listenFd_, stop_)) {
+      const int fd = accept(listenFd_, nullptr, nullptr);
+      if (fd < 0) continue;
+      std::string request;
+      while (request.size() < 32 && peers::WaitReadableOrStop(fd, stop_)) {
+        char buffer[32];
+        const ssize_t n = recv(fd, buffer, 32 - request.size(), 0);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<size_t>(n));
+      }
+      {
+        std::lock_guard lock(mutex_);
+        request_ = request;
+      }
+      send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+      while (neverClose && peers::WaitReadableOrStop(fd, stop_)) {
+        char buffer[64];
+        if (recv(fd, buffer, sizeof buffer, 0) <= 0) break;
+      }
+      close(fd);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string request_;
+};
+
+class Queue {
+ public:
+  TRequestRunner::TPoster Poster() {
+    return [this](std::function<void()> fn) {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(fn));
+      cv_.notify_all();
+    };
+  }
+  bool RunOne(int timeoutMs = 15000) {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !jobs_.empty(); })) return false;
+    auto fn = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    fn();
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+};
+
+TEST(NewsTextTest, CategoriesTitlesAndArticleNumbers) {
+  EXPECT_EQ(SplitCategories(Gbk("期货|股票|外汇|")), (std::vector<std::string>{"期货", "股票", "外汇"}));
+  // 東 ends in the byte "|".
+  EXPECT_EQ(SplitCategories(Gbk("東方|其它")), (std::vector<std::string>{"東方", "其它"}));
+  EXPECT_TRUE(SplitCategories("").empty());
+  EXPECT_EQ(SplitTitleLines(Gbk("001铜价\r\n002金价\r\n")), (std::vector<std::string>{"001铜价", "002金价"}));
+  EXPECT_EQ(ArticleNumber("042 标题"), 42);
+  EXPECT_EQ(ArticleNumber("4x2"), std::nullopt);
+  EXPECT_EQ(ArticleNumber("42"), std::nullopt);
+
+  const std::string request = ArticleRequest(42);
+  ASSERT_EQ(request.size(), 32u);
+  channel::TTcpRequest fields;
+  std::memcpy(&fields, request.data(), sizeof fields);
+  EXPECT_EQ(fields.Type, channel::ccNewsText);
+  EXPECT_EQ(fields.Code, 42);
+  EXPECT_EQ(fields.SubArg, 1);
+  // Nothing but the three fields: no stray memory goes out.
+  EXPECT_EQ(fields.Session, 0);
+  EXPECT_EQ(fields.Account, 0);
+  EXPECT_EQ(std::string(fields.Tag, 8), std::string(8, '\0'));
+  EXPECT_EQ(fields.RangeStart, 0);
+}
+
+TEST(NewsViewerTest, CategoryTitlesArticleAndBack) {
+  peers::LinePeer text;
+  text.SetReply([](const std::string& line) -> std::string {
+    if (line == "161|") return Gbk("期货|股票|") + "\r\n";
+    if (line == Gbk("162|期货")) return peers::LinePeer::Frame(Gbk("001铜价上涨\r\n002金价回落"));
+    if (line == Gbk("162|股票")) return std::string(4, '\0') + "\r\n";  // no titles
+    return "";
+  });
+  ASSERT_TRUE(text.Start());
+  ArticlePeer article;
+  article.text = Gbk("{\\rtf1 铜价今日上涨}");
+  ASSERT_TRUE(article.Start());
+
+  Queue queue;
+  std::vector<std::string> messages;
+  TNewsViewerModel model({"127.0.0.1", text.Port(), article.Port(), {}}, queue.Poster());
+  model.Message = [&](const std::string& m) { messages.push_back(m); };
+  model.CategoriesWanted();
+  // A second focus while the first request runs starts nothing.
+  model.CategoriesWanted();
+  ASSERT_TRUE(queue.RunOne());
+  EXPECT_EQ(model.Categories, (std::vector<std::string>{"期货", "股票"}));
+  model.CategoriesWanted();  // fetched once per run
+  EXPECT_FALSE(model.Busy());
+
+  model.ChooseCategory(0);
+  ASSERT_TRUE(queue.RunOne());
+  EXPECT_EQ(model.Titles, (std::vector<std::string>{"001铜价上涨", "002金价回落"}));
+  model.OpenTitle(1);
+  ASSERT_TRUE(queue.RunOne());
+  // Plain text, whatever it looks like.
+  EXPECT_EQ(model.Article, "{\\rtf1 铜价今日上涨}");
+  EXPECT_FALSE(model.TitlesInFront);
+  channel::TTcpRequest sent;
+  ASSERT_EQ(article.Request().size(), 32u);
+  std::memcpy(&sent, article.Request().data(), 32);
+  EXPECT_EQ(sent.Code, 2);
+  model.Back();
+  EXPECT_TRUE(model.TitlesInFront);
+  model.Back();
+  EXPECT_FALSE(model.TitlesInFront);
+
+  // Choosing a category while the article shows brings its (empty) list to the front.
+  model.ChooseCategory(1);
+  ASSERT_TRUE(queue.RunOne());
+  EXPECT_TRUE(model.Titles.empty());
+  EXPECT_TRUE(model.TitlesInFront);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST(NewsViewerTest, HostileRepliesEndInTheServerErrorMessage) {
+  const struct {
+    const char* what;
+    std::string reply;
+  } cases[] = {
+      {"negative length", peers::LinePeer::FrameWithLength(0xFFFFFFFFu, 10)},
+      {"length past the cap", peers::LinePeer::FrameWithLength(0x7FFFFFFFu, 10)},
+      {"closed inside the list", peers::LinePeer::FrameWithLength(100, 10).substr(0, 14)},
+  };
+  for (const auto& c : cases) {
+    peers::LinePeer text;
+    const std::string reply = c.reply;
+    text.SetReply([reply](const std::string&) { return reply; });
+    ASSERT_TRUE(text.Start());
+    Queue queue;
+    std::vector<std::string> messages;
+    TNewsViewerModel model({"127.0.0.1", text.Port(), 1, {}}, queue.Poster());
+    model.Message = [&](const std::string& m) { messages.push_back(m); };
+    model.Categories = {"期货"};
+    model.Titles = {"001旧标题"};
+    model.ChooseCategory(0);
+    ASSERT_TRUE(queue.RunOne()) << c.what;
+    EXPECT_EQ(messages, std::vector<std::string>{kNewsServerError}) << c.what;
+    EXPECT_EQ(model.Titles, std::vector<std::string>{"001旧标题"}) << c.what;
+  }
+}
+
+TEST(FavouritesTest, NumbersNameFilesInTheFolderOnly) {
+  test::TempFolder folder;
+  TFavourites favourites(folder.Path());
+  EXPECT_FALSE(favourites.Load());
+  EXPECT_EQ(favourites.Add("001 铜价上涨", "全文一"), 0);
+  EXPECT_EQ(favourites.Add("002 金价回落", "全文二"), 1);
+  ASSERT_TRUE(favourites.Load());
+  EXPECT_EQ(favourites.Lines, (std::vector<std::string>{"000   铜价上涨", "001   金价回落"}));
+  EXPECT_EQ(favourites.Article(1), "全文二");
+
+  // Lines that do not begin with a three-digit number open nothing.
+  folder.Write("../x.txt", "outside");
+  favourites.Lines = {"1000   four digits", "..   up", "12   short", "0a1   letter"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(favourites.Article(i), std::nullopt) << favourites.Lines[static_cast<size_t>(i)];
+
+  // Deleting every entry leaves an empty index and the article files.
+  ASSERT_TRUE(favourites.Load());
+  ASSERT_TRUE(favourites.DeleteAll());
+  ASSERT_TRUE(favourites.Load());
+  EXPECT_TRUE(favourites.Lines.empty());
+  EXPECT_TRUE(std::filesystem::exists(favourites.ArticleFile(0)));
+
+  // Numbers run to 999 and no further; a new one never reuses a listed one.
+  folder.Write("收藏夹/dir.txt", "999   last\r\n");
+  EXPECT_EQ(favourites.Add("x", "y"), std::nullopt);
+  folder.Write("收藏夹/dir.txt", "005   a\r\n002   b\r\n");
+  EXPECT_EQ(favourites.Add("x", "y"), 6);
+}
+
+}  // namespace
+}  // namespace qerno::info
