@@ -1,0 +1,46 @@
+// The notice windows: links open only when allowed and only as web pages; Esc closes.
+#include "info/ui/notice_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include "support/screenshot.h"
+#include "ui_frm_notify.h"
+#include "ui_frm_web_dialog.h"
+
+namespace qerno::info {
+namespace {
+
+TEST(NoticeWindowsTest, LinksOpenOnlyWhenAllowedAndOnlyAsWebPages) {
+  TfrmNotify notice;
+  std::vector<QString> opened;
+  notice.OpenLink = [&](const QUrl& url) { opened.push_back(url.toString()); };
+  notice.Fill("登录通知", "今日维护，详见 http://www.example.com/notice", true);
+  EXPECT_EQ(notice.windowTitle(), "登录通知");
+  notice.LinkClicked(QUrl("http://www.example.com/notice"));
+  notice.LinkClicked(QUrl("file:///usr/bin/xterm"));
+  notice.LinkClicked(QUrl("smb://host/share/x"));
+  EXPECT_EQ(opened, std::vector<QString>{"http://www.example.com/notice"});
+  notice.Fill("登录通知", "http://www.example.com/notice", false);
+  notice.LinkClicked(QUrl("http://www.example.com/notice"));
+  EXPECT_EQ(opened.size(), 1u);
+
+  notice.show();
+  EXPECT_TRUE(test::SaveScreenshot(notice, "frm_notify"));
+  QTest::keyClick(notice.Form().RxRichEdit1, Qt::Key_Escape);
+  EXPECT_FALSE(notice.isVisible());
+}
+
+TEST(NoticeWindowsTest, TheWebDialogOffersWebAddressesOnly) {
+  TfrmWebDialog dialog;
+  dialog.Navigate("http://www.example.com/a");
+  EXPECT_TRUE(dialog.Form().WebBrowser1->toHtml().contains("href=\"http://www.example.com/a\""));
+  dialog.Navigate("file://host/x?Http://");
+  EXPECT_FALSE(dialog.Form().WebBrowser1->toHtml().contains("href"));
+}
+
+}  // namespace
+}  // namespace qerno::info
