@@ -53,6 +53,27 @@ std::string TSelectCodesModel::TextOf(int32_t id) const {
   return shown;
 }
 
+std::vector<std::string> CodeGroupNames() {
+  std::vector<std::string> names;
+  channel::ListFileNames(platform::AppPath("CodeType"), "*.Type", &names);
+  return names;
+}
+
+std::vector<int32_t> ReadCodeGroup(const std::string& group) {
+  std::vector<int32_t> codes;
+  if (!platform::IsSafeComponent(group + ".Type")) return codes;
+  std::error_code ec;
+  fs::create_directories(platform::AppPath("CodeType"), ec);
+  std::ifstream in(platform::AppPath("CodeType\\" + group + ".Type"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t i = 0; i + 2 <= bytes.size(); i += 2) {
+    uint16_t code;
+    std::memcpy(&code, bytes.data() + i, 2);
+    codes.push_back(code);
+  }
+  return codes;
+}
+
 void TSelectCodesModel::Open(const std::string& selFileName, bool headerMode, TSelectionTarget* target) {
   selFileName_ = selFileName;
   headerMode_ = headerMode;
@@ -60,8 +81,7 @@ void TSelectCodesModel::Open(const std::string& selFileName, bool headerMode, TS
   applyToAll_ = false;
   kinds_ = {kAllKinds};
   if (!headerMode_) {
-    std::vector<std::string> names;
-    channel::ListFileNames(platform::AppPath("CodeType"), "*.Type", &names);
+    const std::vector<std::string> names = CodeGroupNames();
     kinds_.insert(kinds_.end(), names.begin(), names.end());
   }
   LoadSelection(true);
@@ -109,13 +129,7 @@ void TSelectCodesModel::SelectKind(size_t index) {
       if (Listable(code)) available_.push_back({NameOfCode(code), code});
     }
   } else {
-    std::error_code ec;
-    fs::create_directories(platform::AppPath("CodeType"), ec);
-    std::ifstream in(platform::AppPath("CodeType\\" + kinds_[index] + ".Type"), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (size_t i = 0; i + 2 <= bytes.size(); i += 2) {
-      uint16_t code;
-      std::memcpy(&code, bytes.data() + i, 2);
+    for (const int32_t code : ReadCodeGroup(kinds_[index])) {
       if (code < limit && Listable(code)) available_.push_back({NameOfCode(code), code});
     }
   }

@@ -47,6 +47,12 @@ class TSelectCodesHost {
   virtual void Information(const std::string& /*text*/, const std::string& /*caption*/) {}
 };
 
+// The instrument groups, the files "CodeType\<group>.Type" of the program folder, by name.
+std::vector<std::string> CodeGroupNames();
+// A group's 16-bit code indexes in file order (an odd last byte is no entry); empty when
+// the file is missing or not a group's file name.
+std::vector<int32_t> ReadCodeGroup(const std::string& group);
+
 class TSelectCodesModel {
  public:
   explicit TSelectCodesModel(TSelectCodesHost& host) : host_(host) {}

@@ -1,6 +1,7 @@
 #include "info/ui/register_info_services.h"
 
 #include "info/ui/form_ad.h"
+#include "info/ui/form_tel_stencil.h"
 #include "info/ui/frm_price_alert.h"
 #include "info/ui/news_windows.h"
 #include "quotechannel/protocol/session_globals.h"
@@ -27,6 +28,11 @@ void RegisterInfoServices() {
     window->setWindowFlag(Qt::Window);
     window->setWindowState(Qt::WindowMaximized);
     return window;
+  });
+  mainwin::RegisterInfoWindow("电话查价模版设置", [](mainwin::TfrmMain& main) -> QWidget* {
+    auto* dialog = new TForm_TelStencil(&main);
+    dialog->setModal(true);
+    return dialog;
   });
   mainwin::RegisterInfoWindow("新闻收藏夹", [](mainwin::TfrmMain& main) -> QWidget* {
     auto* window = new TfrmCollectView(&main);
