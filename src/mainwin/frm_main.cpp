@@ -27,9 +27,12 @@
 #include "mainwin/page_layout_store.h"
 #include "mainwin/server_clock.h"
 #include "platform/app_paths.h"
+#include "platform/ini_file.h"
 #include "platform/text_codec.h"
+#include "quotechannel/login/voice_engine.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/protocol/site_settings.h"
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_fields.h"
 #include "quotechannel/ui/message_boxes.h"
@@ -277,6 +280,7 @@ void TfrmMain::FormCreate() {
   if (const TFactSheetFactory& makeSheet = FactSheetFactory()) factSheet_ = makeSheet(*this);
   if (const TPriceAlertDialogFactory& makeAlerts = PriceAlertDialogFactory()) priceAlert_ = makeAlerts(*this);
   if (const TAdvertStripFactory& makeStrip = AdvertStripFactory()) advertStrip_ = makeStrip(*this);
+  if (const TVoiceWidgetFactory& makeVoice = VoiceWidgetFactory()) voiceWidget_ = makeVoice(*this);
   if (factSheet_ && !settings_.RZVMode) {
     // With RZVMode F9 belongs to the K-line page's overlay instead.
     auto* factSheetKey = new QAction(this);
@@ -374,6 +378,7 @@ void TfrmMain::BuildMenus() {
   TBItem_VoicePrice = options->addAction("语音报价");
   TBItem_VoicePrice->setCheckable(true);
   TBItem_VoicePrice->setChecked(settings_.VoicePrice);
+  connect(TBItem_VoicePrice, &QAction::triggered, this, [this] { VoicePriceCommand(); });
   TBItem_ShowSelfTime = options->addAction("显示本地时间");
   TBItem_ShowSelfTime->setCheckable(true);
   TBItem_ShowSelfTime->setChecked(settings_.ShowSelfTime);
@@ -420,6 +425,7 @@ void TfrmMain::ApplyMenuSettings() {
   const auto& s = settings_;
   TBItem1->setVisible(s.TL_Show);
   TBItem_Entrust->setVisible(s.Entrust_GZ);
+  TBItem_VoicePrice->setVisible(channel::VoiceEnabled);
   TBItem_EntrustShowForm->setVisible(s.Entrust_GZ);
   nmEntrust->menuAction()->setVisible(s.Show_Menu_WSJY);
   N160->setVisible(s.Show_Menu_EmailToAuthor);
@@ -579,6 +585,37 @@ void TfrmMain::PlaceAdvertStrip() {
   activateWindow();
 }
 
+void TfrmMain::VoicePriceCommand() {
+  if (!channel::VoiceEnabled || !voiceWidget_) {
+    TBItem_VoicePrice->setChecked(false);
+    MessageBox("您的系统不支持语音功能", "抱歉", false);
+    return;
+  }
+  QWidget* widget = voiceWidget_->Widget();
+  if (widget->isVisible()) {
+    widget->hide();
+  } else {
+    PlaceVoiceWidget();
+  }
+  settings_.VoicePrice = widget->isVisible();
+  TBItem_VoicePrice->setChecked(settings_.VoicePrice);
+  channel::SiteInfoFile().WriteBool(channel::kSystemSection, "VoicePrice", settings_.VoicePrice);
+}
+
+void TfrmMain::PlaceVoiceWidget() {
+  if (!voiceWidget_) return;
+  QWidget* widget = voiceWidget_->Widget();
+  const QPoint corner = mapToGlobal(QPoint(width() - widget->width(), height() - widget->height()));
+  widget->move(corner);
+  widget->show();
+}
+
+bool TfrmMain::VoiceShown() const { return voiceWidget_ && voiceWidget_->Widget()->isVisible(); }
+
+void TfrmMain::QueueVoiceQuote(const TQuoteUpdateItem& item) {
+  if (voiceWidget_ && channel::VoiceEnabled) voiceWidget_->QueueQuoteText(item);
+}
+
 QWidget* TfrmMain::ShowInfoWindow(const std::string& name) {
   QWidget*& window = infoWindows_[name];
   if (!window) {
@@ -591,6 +628,14 @@ QWidget* TfrmMain::ShowInfoWindow(const std::string& name) {
   window->raise();
   window->activateWindow();
   return window;
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The read-out comes back where the user left it on.
+  if (voiceWidget_ && channel::VoiceEnabled && TBItem_VoicePrice->isChecked() && !voiceWidget_->Widget()->isVisible()) {
+    PlaceVoiceWidget();
+  }
 }
 
 void TfrmMain::moveEvent(QMoveEvent* event) {

@@ -108,6 +108,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   void UpdateServerClock(const TQuoteUpdateItem& item) override;
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
@@ -127,6 +128,13 @@ class TfrmMain : public QMainWindow, public TMainView {
   // The advert strip, placed at the right end of the page "当日走势" and hidden elsewhere.
   QWidget* AdvertStrip() const { return advertStrip_; }
   void PlaceAdvertStrip();
+  // 语音报价: toggles the voice widget (a message when the machine cannot speak).
+  void VoicePriceCommand();
+  // Places the voice widget at the bottom right of the window and shows it.
+  void PlaceVoiceWidget();
+  TVoiceWidget* VoiceWidget() const { return voiceWidget_.get(); }
+  bool VoiceShown() const override;
+  void QueueVoiceQuote(const TQuoteUpdateItem& item) override;
   // Shows a registered information window by name (made on first use); null when none is.
   QWidget* ShowInfoWindow(const std::string& name);
   // Message boxes are shown modally unless a test turns them into records.
@@ -218,6 +226,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   std::unique_ptr<TPriceAlertDialog> priceAlert_;
   QWidget* advertStrip_ = nullptr;  // owned by this window
   std::map<std::string, QWidget*> infoWindows_;  // owned by this window
+  std::unique_ptr<TVoiceWidget> voiceWidget_;
 };
 
 }  // namespace qerno::mainwin

@@ -29,6 +29,10 @@ std::map<std::string, TInfoWindowFactory>& InfoWindowSlots() {
   static std::map<std::string, TInfoWindowFactory> factories;
   return factories;
 }
+TVoiceWidgetFactory& VoiceWidgetSlot() {
+  static TVoiceWidgetFactory factory;
+  return factory;
+}
 }  // namespace
 
 void RegisterTickerFactory(TTickerFactory factory) { TickerSlot() = std::move(factory); }
@@ -41,6 +45,8 @@ void RegisterPriceAlertDialogFactory(TPriceAlertDialogFactory factory) { PriceAl
 const TPriceAlertDialogFactory& PriceAlertDialogFactory() { return PriceAlertDialogSlot(); }
 void RegisterAdvertStripFactory(TAdvertStripFactory factory) { AdvertStripSlot() = std::move(factory); }
 const TAdvertStripFactory& AdvertStripFactory() { return AdvertStripSlot(); }
+void RegisterVoiceWidgetFactory(TVoiceWidgetFactory factory) { VoiceWidgetSlot() = std::move(factory); }
+const TVoiceWidgetFactory& VoiceWidgetFactory() { return VoiceWidgetSlot(); }
 void RegisterInfoWindow(const std::string& name, TInfoWindowFactory factory) {
   InfoWindowSlots()[name] = std::move(factory);
 }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "quotechannel/store/quote_records.h"
+
 class QWidget;
 
 namespace qerno::mainwin {
@@ -67,6 +69,18 @@ const TPriceAlertDialogFactory& PriceAlertDialogFactory();
 using TAdvertStripFactory = std::function<QWidget*(TfrmMain& main)>;
 void RegisterAdvertStripFactory(TAdvertStripFactory factory);
 const TAdvertStripFactory& AdvertStripFactory();
+
+// The floating voice read-out widget: shown and hidden by the tool item 语音报价, fed with
+// every live item while shown.
+class TVoiceWidget {
+ public:
+  virtual ~TVoiceWidget() = default;
+  virtual QWidget* Widget() = 0;
+  virtual void QueueQuoteText(const channel::TQuoteUpdateItem& item) = 0;
+};
+using TVoiceWidgetFactory = std::function<std::unique_ptr<TVoiceWidget>(TfrmMain& main)>;
+void RegisterVoiceWidgetFactory(TVoiceWidgetFactory factory);
+const TVoiceWidgetFactory& VoiceWidgetFactory();
 
 // Windows the main window's menus open by name ("分类新闻", "新闻收藏夹"): made on first use
 // as its children and shown, not modally.

@@ -4,6 +4,7 @@
 #include "info/ui/form_tel_stencil.h"
 #include "info/ui/frm_price_alert.h"
 #include "info/ui/news_windows.h"
+#include "info/ui/voice_price_widget.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/protocol/site_settings.h"
 #include "mainwin/frm_main.h"
@@ -18,6 +19,9 @@ void RegisterInfoServices() {
     auto* strip = new TForm_Ad(&main);
     strip->setProperty("Tag", strip->Tag);
     return strip;
+  });
+  mainwin::RegisterVoiceWidgetFactory([](mainwin::TfrmMain& main) -> std::unique_ptr<mainwin::TVoiceWidget> {
+    return std::make_unique<TForm_VoicepPrice>(&main);
   });
   mainwin::RegisterInfoWindow("分类新闻", [](mainwin::TfrmMain& main) -> QWidget* {
     auto* window = new TfrmNews({}, &main);
