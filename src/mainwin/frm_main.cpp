@@ -215,8 +215,11 @@ void TfrmMain::FormCreate() {
   };
   UseCurrentInstrument(hooks, *instrument_);
   hooks.Warning = [this](const std::string& text) { PageBoxes().Show(this, TIcon::kWarning, "警告", text); };
-  // Page editing and the comparison set-up window come with their subsystems; until
-  // then an empty page is shown as it is, with its name.
+  hooks.ComparisonWindow = [this](bool show) {
+    if (chartDialogs_) chartDialogs_->ComparisonWindow(show);
+  };
+  // Page editing comes with its subsystem; until then an empty page is shown as it is,
+  // with its name.
   pageShow_ = std::make_unique<TPageShow>(pages_, showContext_, std::move(hooks));
 
   // The settings the rest of the program reads from the store's globals.
@@ -319,6 +322,15 @@ void TfrmMain::FormCreate() {
 
   BuildMenus();
   ApplyMenuSettings();
+  if (const TChartDialogsFactory& makeDialogs = ChartDialogsFactory()) chartDialogs_ = makeDialogs(*this);
+  connect(TBItem1, &QAction::triggered, this, [this] {
+    if (chartDialogs_) chartDialogs_->ShowComposites();
+  });
+}
+
+void TfrmMain::RefreshPage() {
+  host_->PlaceModules();
+  host_->update();
 }
 
 void TfrmMain::BuildMenus() {

@@ -137,6 +137,9 @@ class TfrmMain : public QMainWindow, public TMainView {
   void QueueVoiceQuote(const TQuoteUpdateItem& item) override;
   // Shows a registered information window by name (made on first use); null when none is.
   QWidget* ShowInfoWindow(const std::string& name);
+  TChartDialogs* ChartDialogs() const { return chartDialogs_.get(); }
+  // Places the module widgets of the page shown anew, after its modules were replaced.
+  void RefreshPage();
   // Message boxes are shown modally unless a test turns them into records.
   bool QuietBoxes = false;
   std::vector<std::string> QuietBoxTexts;
@@ -227,6 +230,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   QWidget* advertStrip_ = nullptr;  // owned by this window
   std::map<std::string, QWidget*> infoWindows_;  // owned by this window
   std::unique_ptr<TVoiceWidget> voiceWidget_;
+  std::unique_ptr<TChartDialogs> chartDialogs_;
 };
 
 }  // namespace qerno::mainwin

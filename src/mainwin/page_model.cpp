@@ -34,6 +34,16 @@ TMyPanel& TMyPanel::AddPanel(bool canFocus) {
   return panel;
 }
 
+void TMyPanel::Clear() {
+  for (TMyPanel* p = pages_.ActivePanel; p; p = p->Parent) {
+    if (p->Parent == this) {
+      pages_.ActivePanel = nullptr;
+      break;
+    }
+  }
+  children_.clear();
+}
+
 void TMyPanel::SetActive(bool value) {
   if (value == Active) return;
   if (value) {

@@ -161,6 +161,8 @@ class TMyPanel : public TPageModule {
   }
   TPlaceholderModule& AddPlaceholder(int kind);
   TMyPanel& AddPanel(bool canFocus = true);
+  // Frees every child; the active panel is forgotten when it was one of them.
+  void Clear();
 
   size_t ChildCount() const { return children_.size(); }
   TPageSystem& Pages() const { return pages_; }

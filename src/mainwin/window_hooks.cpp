@@ -33,6 +33,10 @@ TVoiceWidgetFactory& VoiceWidgetSlot() {
   static TVoiceWidgetFactory factory;
   return factory;
 }
+TChartDialogsFactory& ChartDialogsSlot() {
+  static TChartDialogsFactory factory;
+  return factory;
+}
 }  // namespace
 
 void RegisterTickerFactory(TTickerFactory factory) { TickerSlot() = std::move(factory); }
@@ -54,5 +58,7 @@ const TInfoWindowFactory* InfoWindowFactory(const std::string& name) {
   const auto found = InfoWindowSlots().find(name);
   return found == InfoWindowSlots().end() ? nullptr : &found->second;
 }
+void RegisterChartDialogsFactory(TChartDialogsFactory factory) { ChartDialogsSlot() = std::move(factory); }
+const TChartDialogsFactory& ChartDialogsFactory() { return ChartDialogsSlot(); }
 
 }  // namespace qerno::mainwin

@@ -88,4 +88,18 @@ using TInfoWindowFactory = std::function<QWidget*(TfrmMain& main)>;
 void RegisterInfoWindow(const std::string& name, TInfoWindowFactory factory);
 const TInfoWindowFactory* InfoWindowFactory(const std::string& name);
 
+// The chart dialogs the main window opens, made once per main window by the subsystem
+// that draws them.
+class TChartDialogs {
+ public:
+  virtual ~TChartDialogs() = default;
+  // TBItem1 "套利设置".
+  virtual void ShowComposites() = 0;
+  // The comparison set-up: shown on the page "品种对照", closed on any other.
+  virtual void ComparisonWindow(bool show) = 0;
+};
+using TChartDialogsFactory = std::function<std::unique_ptr<TChartDialogs>(TfrmMain& main)>;
+void RegisterChartDialogsFactory(TChartDialogsFactory factory);
+const TChartDialogsFactory& ChartDialogsFactory();
+
 }  // namespace qerno::mainwin

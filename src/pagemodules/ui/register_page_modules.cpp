@@ -6,6 +6,7 @@
 #include "pagemodules/module_switches.h"
 #include "pagemodules/ui/accept_list_view.h"
 #include "pagemodules/ui/base_graph_view.h"
+#include "pagemodules/ui/chart_dialogs.h"
 #include "pagemodules/ui/label_graph_view.h"
 #include "pagemodules/ui/prices_stats_view.h"
 
@@ -30,6 +31,8 @@ void RegisterPageModules() {
   RegisterKind<TAcceptListGraph, TAcceptListView>(mainwin::kKindAcceptList);
   RegisterKind<TSimpleLabel, TSimpleLabelView>(mainwin::kKindSimpleLabel);
   RegisterKind<TPricesStats, TPricesStatsView>(mainwin::kKindPricesStats);
+  // The chart dialogs the main window opens.
+  RegisterChartDialogs();
 }
 
 }  // namespace qerno::pagemodules

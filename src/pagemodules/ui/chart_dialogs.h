@@ -1,0 +1,36 @@
+#pragma once
+// The chart dialogs in the main window: 套利设置 behind TBItem1 and the comparison set-up
+// on the page "品种对照", registered with the main window before it is made; and the
+// commands that open the period list, the chart colours and the display properties for
+// the menus that will carry them.
+#include <filesystem>
+
+#include "pagemodules/comparison_setup.h"
+
+class QWidget;
+
+namespace qerno::mainwin {
+class TfrmMain;
+}
+
+namespace qerno::quotetable {
+class TPricesGrid;
+}
+
+namespace qerno::pagemodules {
+
+void RegisterChartDialogs();
+
+// BuildPage: the current page becomes one chart per compared instrument, top to bottom,
+// each standing for its slot of the comparison tables, and is told that files arrived.
+void BuildComparisonPage(mainwin::TfrmMain& main, const TComparisonPlan& plan);
+
+// 周期设置 (periodsetupClick), modal.
+void OpenPeriodSetup(QWidget* parent);
+// 颜色管理 (k8Click): on OK the colours are stored in "SiteInfo.ini" and every chart of the
+// page reloads. true on OK.
+bool OpenKLineColors(mainwin::TfrmMain& main);
+// 显示属性 (N18Click) over a quote table; true when its settings were stored.
+bool OpenDisplayProperty(QWidget* parent, quotetable::TPricesGrid& grid);
+
+}  // namespace qerno::pagemodules
