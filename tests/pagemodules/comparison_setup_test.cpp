@@ -7,6 +7,7 @@
 
 #include "charts/chart_switches.h"
 #include "platform/app_paths.h"
+#include "platform/clock.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/chart_data.h"
@@ -268,6 +269,22 @@ TEST_F(ComparisonSetupTest, TrendImportSkipsMinutesPastTheDay) {
   EXPECT_EQ(+table[10].TickVolume, 7);
   EXPECT_EQ(+table[10].AxisMinute, 10);
   EXPECT_EQ(+table[11].TickVolume, 0);
+
+  // Today's last minute takes the live quote; a side without a price has no difference
+  // and a wide one saturates instead of changing sign.
+  platform::SetClockForTest(platform::LocalDateTime{2024, 3, 6, 10, 0, 0, 0});  // a Wednesday
+  charts::DisplayDate = 0;
+  auto& q = ch::QuoteTable[1];
+  q.Volume = 50;
+  q.Last = 500;
+  q.BidPrice1 = 0;
+  q.AskPrice1 = 500 + 100000;
+  ImportComparisonTrend(1, Minute(1, 7), 1);
+  EXPECT_EQ(+table[10].TickVolume, 50);
+  EXPECT_EQ(+table[10].BidOffset, 0);
+  EXPECT_EQ(+table[10].AskOffset, INT16_MAX);
+  platform::SetClockForTest(std::function<platform::LocalDateTime()>{});
+
   ImportComparisonTrend(1, Minute(1, 7), 0);   // no slot 0
   ImportComparisonTrend(1, Minute(1, 7), 11);  // nor 11
 }
