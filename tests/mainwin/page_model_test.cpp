@@ -55,6 +55,18 @@ TEST_F(PageModelTest, FocusNumbersHaveNoGapsAndSkipPanelsThatCannotFocus) {
   EXPECT_EQ(PanelAt(page, 3).FocusNumber, 2);
 }
 
+TEST_F(PageModelTest, ClearingAPageForgetsAnActivePanelInsideIt) {
+  TMyPanel& page = PageWithPanels();
+  TMyPanel& nested = PanelAt(page, 2).AddPanel(true);
+  nested.SetActive(true);
+  ASSERT_EQ(pages_.ActivePanel, &nested);
+  PanelAt(page, 0).Clear();  // another branch: the active panel stays
+  EXPECT_EQ(pages_.ActivePanel, &nested);
+  page.Clear();
+  EXPECT_EQ(page.ChildCount(), 0u);
+  EXPECT_EQ(pages_.ActivePanel, nullptr);
+}
+
 TEST_F(PageModelTest, NextPanelCyclesThroughTheFocusOrder) {
   TMyPanel& page = PageWithPanels();
   // From no active panel: number 0; then 1, 2 and back to 0. The panel that can't take
