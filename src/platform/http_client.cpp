@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <mutex>
 
@@ -63,7 +64,11 @@ const char* ProxyScheme(ProxyKind kind) {
 
 }  // namespace
 
-HttpResult HttpGet(const std::string& url, int timeoutMs, size_t maxBytes, const HttpOptions& options) {
+namespace {
+
+// One transfer: the checks and limits every request shares; `prepare` adds what is its own.
+HttpResult Perform(const std::string& url, int timeoutMs, size_t maxBytes, const HttpOptions& options,
+                   const std::function<void(CURL*)>& prepare) {
   static std::once_flag initOnce;
   std::call_once(initOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
@@ -119,6 +124,7 @@ HttpResult HttpGet(const std::string& url, int timeoutMs, size_t maxBytes, const
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
   }
 
+  if (prepare) prepare(curl);
   CURLcode code = curl_easy_perform(curl);
   if (code == CURLE_OK) {
     result.ok = true;
@@ -134,6 +140,30 @@ HttpResult HttpGet(const std::string& url, int timeoutMs, size_t maxBytes, const
     result.body.clear();
   }
   curl_easy_cleanup(curl);
+  return result;
+}
+
+}  // namespace
+
+HttpResult HttpGet(const std::string& url, int timeoutMs, size_t maxBytes, const HttpOptions& options) {
+  return Perform(url, timeoutMs, maxBytes, options, nullptr);
+}
+
+HttpResult HttpPostForm(const std::string& url, const std::vector<HttpFormPart>& parts, int timeoutMs,
+                        size_t maxBytes, const HttpOptions& options) {
+  curl_mime* form = nullptr;
+  HttpResult result = Perform(url, timeoutMs, maxBytes, options, [&](CURL* curl) {
+    form = curl_mime_init(curl);
+    for (const HttpFormPart& part : parts) {
+      curl_mimepart* field = curl_mime_addpart(form);
+      curl_mime_name(field, part.name.c_str());
+      curl_mime_data(field, part.data.data(), part.data.size());
+      if (!part.fileName.empty()) curl_mime_filename(field, part.fileName.c_str());
+      if (!part.contentType.empty()) curl_mime_type(field, part.contentType.c_str());
+    }
+    curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
+  });
+  curl_mime_free(form);
   return result;
 }
 

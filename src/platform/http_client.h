@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/net_common.h"
 
@@ -31,5 +32,17 @@ std::string PercentEncode(std::string_view bytes);
 
 HttpResult HttpGet(const std::string& url, int timeoutMs, size_t maxBytes,
                    const HttpOptions& options = {});
+
+// One part of a multipart form: a plain field, or a file when fileName is set.
+struct HttpFormPart {
+  std::string name;
+  std::string data;
+  std::string fileName;     // empty: a plain field
+  std::string contentType;  // of a file part; empty: libcurl's choice
+};
+
+// POSTs a multipart form to an http:// or https:// URL, with the same limits as HttpGet.
+HttpResult HttpPostForm(const std::string& url, const std::vector<HttpFormPart>& parts, int timeoutMs,
+                        size_t maxBytes, const HttpOptions& options = {});
 
 }  // namespace qerno::platform

@@ -1,5 +1,9 @@
 #include "http_peer.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
 #include <iconv.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -89,6 +93,11 @@ void HttpPeer::SetPageFor(std::string target, std::string body, int status) {
   pagesFor_[std::move(target)] = {std::move(body), status};
 }
 
+std::vector<std::string> HttpPeer::Bodies() const {
+  std::lock_guard lock(mutex_);
+  return bodies_;
+}
+
 std::vector<std::string> HttpPeer::Paths() const {
   std::lock_guard lock(mutex_);
   return paths_;
@@ -121,6 +130,24 @@ void HttpPeer::Serve(int fd) {
     if (n <= 0) return;
     request.append(buffer, static_cast<size_t>(n));
   }
+  // A body announced by its length (a POST) is read whole, after a 100 Continue when asked.
+  const size_t headerEnd = request.find("\r\n\r\n");
+  std::string lower = request.substr(0, headerEnd);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string requestBody = request.substr(headerEnd + 4);
+  if (const size_t at = lower.find("\r\ncontent-length:"); at != std::string::npos) {
+    const size_t length = std::min<size_t>(std::strtoul(lower.c_str() + at + 17, nullptr, 10), 1 << 20);
+    if (lower.find("\r\nexpect: 100-continue") != std::string::npos) {
+      static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+      send(fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL);
+    }
+    while (requestBody.size() < length) {
+      if (!WaitReadable(fd, stop_, 5000)) return;
+      const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+      if (n <= 0) return;
+      requestBody.append(buffer, static_cast<size_t>(n));
+    }
+  }
   // "GET /path HTTP/1.1"
   const size_t first = request.find(' ');
   const size_t second = first == std::string::npos ? first : request.find(' ', first + 1);
@@ -133,6 +160,7 @@ void HttpPeer::Serve(int fd) {
     status = status_;
     if (second != std::string::npos) {
       paths_.push_back(request.substr(first + 1, second - first - 1));
+      bodies_.push_back(requestBody);
       if (auto page = pagesFor_.find(paths_.back()); page != pagesFor_.end()) {
         body = page->second.first;
         status = page->second.second;

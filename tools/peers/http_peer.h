@@ -1,6 +1,7 @@
 #pragma once
-// A loopback HTTP/1.1 peer that answers every GET with one scripted page, for the
-// site-list update.
+// A loopback HTTP/1.1 peer that answers every request with one scripted page (the
+// site-list update, fact sheets, the information services' web services); a POST's body is
+// kept.
 //
 // Usage in a test:
 //   qerno::peers::HttpPeer http;
@@ -39,6 +40,8 @@ class HttpPeer {
   void SetDelayMs(int delayMs);
 
   std::vector<std::string> Paths() const;
+  // The body of each request (empty for a GET), in the order of Paths.
+  std::vector<std::string> Bodies() const;
 
   // A page holding the two marker blocks as the site list publishes them (GBK bytes),
   // with some text around them. An empty block text leaves that block out.
@@ -57,6 +60,7 @@ class HttpPeer {
   int status_ = 200;
   int delayMs_ = 0;
   std::vector<std::string> paths_;
+  std::vector<std::string> bodies_;
   std::map<std::string, std::pair<std::string, int>> pagesFor_;
 };
 

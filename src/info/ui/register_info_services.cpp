@@ -4,6 +4,7 @@
 #include "info/ui/form_tel_stencil.h"
 #include "info/ui/frm_price_alert.h"
 #include "info/ui/news_windows.h"
+#include "info/ui/vip_dialogs.h"
 #include "info/ui/voice_price_widget.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/protocol/site_settings.h"
@@ -37,6 +38,23 @@ void RegisterInfoServices() {
     auto* dialog = new TForm_TelStencil(&main);
     dialog->setModal(true);
     return dialog;
+  });
+  // The VIP account dialog serves both VIP items; the functions dialog checks through it.
+  mainwin::RegisterInfoWindow("QernoVIP帐号设置", [](mainwin::TfrmMain& main) -> QWidget* {
+    auto* login = new TForm_VIP_Login(&main);
+    login->setObjectName("Form_VIP_Login");
+    login->setModal(true);
+    return login;
+  });
+  mainwin::RegisterInfoWindow("QernoVIP功能", [](mainwin::TfrmMain& main) -> QWidget* {
+    auto* login = main.findChild<TForm_VIP_Login*>("Form_VIP_Login");
+    if (!login) {
+      login = new TForm_VIP_Login(&main);
+      login->setObjectName("Form_VIP_Login");
+    }
+    auto* functions = new TForm_QNVIP(*login, &main);
+    functions->setModal(true);
+    return functions;
   });
   mainwin::RegisterInfoWindow("新闻收藏夹", [](mainwin::TfrmMain& main) -> QWidget* {
     auto* window = new TfrmCollectView(&main);
