@@ -644,6 +644,17 @@ QWidget* TfrmMain::ShowInfoWindow(const std::string& name) {
 
 void TfrmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  // The chat button stands in for the chat item, once, where the chat client exists.
+  if (!chatButton_ && settings_.Chat_XFC && TBItem_Chat->isVisible() && ChatButtonFactory()) {
+    chatButton_ = ChatButtonFactory()(*this, [this] { TBItem_Chat->trigger(); });
+    if (chatButton_) {
+      chatButton_->resize(49, 49);
+      const QRect inside = geometry();
+      chatButton_->move(inside.left() + inside.width() - chatButton_->width(), inside.top());
+      chatButton_->show();
+      TBItem_Chat->setVisible(false);
+    }
+  }
   // The read-out comes back where the user left it on.
   if (voiceWidget_ && channel::VoiceEnabled && TBItem_VoicePrice->isChecked() && !voiceWidget_->Widget()->isVisible()) {
     PlaceVoiceWidget();

@@ -133,6 +133,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   // Places the voice widget at the bottom right of the window and shows it.
   void PlaceVoiceWidget();
   TVoiceWidget* VoiceWidget() const { return voiceWidget_.get(); }
+  QWidget* ChatButton() const { return chatButton_; }
   bool VoiceShown() const override;
   void QueueVoiceQuote(const TQuoteUpdateItem& item) override;
   // Shows a registered information window by name (made on first use); null when none is.
@@ -231,6 +232,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   std::map<std::string, QWidget*> infoWindows_;  // owned by this window
   std::unique_ptr<TVoiceWidget> voiceWidget_;
   std::unique_ptr<TChartDialogs> chartDialogs_;
+  QWidget* chatButton_ = nullptr;  // owned by this window, made at the first show
 };
 
 }  // namespace qerno::mainwin

@@ -37,6 +37,10 @@ TChartDialogsFactory& ChartDialogsSlot() {
   static TChartDialogsFactory factory;
   return factory;
 }
+TChatButtonFactory& ChatButtonSlot() {
+  static TChatButtonFactory factory;
+  return factory;
+}
 }  // namespace
 
 void RegisterTickerFactory(TTickerFactory factory) { TickerSlot() = std::move(factory); }
@@ -51,6 +55,8 @@ void RegisterAdvertStripFactory(TAdvertStripFactory factory) { AdvertStripSlot()
 const TAdvertStripFactory& AdvertStripFactory() { return AdvertStripSlot(); }
 void RegisterVoiceWidgetFactory(TVoiceWidgetFactory factory) { VoiceWidgetSlot() = std::move(factory); }
 const TVoiceWidgetFactory& VoiceWidgetFactory() { return VoiceWidgetSlot(); }
+void RegisterChatButtonFactory(TChatButtonFactory factory) { ChatButtonSlot() = std::move(factory); }
+const TChatButtonFactory& ChatButtonFactory() { return ChatButtonSlot(); }
 void RegisterInfoWindow(const std::string& name, TInfoWindowFactory factory) {
   InfoWindowSlots()[name] = std::move(factory);
 }

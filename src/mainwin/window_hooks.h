@@ -82,6 +82,12 @@ using TVoiceWidgetFactory = std::function<std::unique_ptr<TVoiceWidget>(TfrmMain
 void RegisterVoiceWidgetFactory(TVoiceWidgetFactory factory);
 const TVoiceWidgetFactory& VoiceWidgetFactory();
 
+// The floating chat button: shown once, when the main window is first shown, where the
+// chat client exists and "Chat_XFC" is set; its double click runs the chat item.
+using TChatButtonFactory = std::function<QWidget*(TfrmMain& main, std::function<void()> onDoubleClick)>;
+void RegisterChatButtonFactory(TChatButtonFactory factory);
+const TChatButtonFactory& ChatButtonFactory();
+
 // Windows the main window's menus open by name ("分类新闻", "新闻收藏夹"): made on first use
 // as its children and shown, not modally.
 using TInfoWindowFactory = std::function<QWidget*(TfrmMain& main)>;

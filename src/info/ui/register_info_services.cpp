@@ -1,5 +1,8 @@
 #include "info/ui/register_info_services.h"
 
+#include <QAction>
+
+#include "info/ui/chat_button.h"
 #include "info/ui/form_ad.h"
 #include "info/ui/form_tel_stencil.h"
 #include "info/ui/frm_price_alert.h"
@@ -23,6 +26,9 @@ void RegisterInfoServices() {
   });
   mainwin::RegisterVoiceWidgetFactory([](mainwin::TfrmMain& main) -> std::unique_ptr<mainwin::TVoiceWidget> {
     return std::make_unique<TForm_VoicepPrice>(&main);
+  });
+  mainwin::RegisterChatButtonFactory([](mainwin::TfrmMain& main, std::function<void()> onDoubleClick) -> QWidget* {
+    return new TForm_Chat_XFC(main.TBItem_Chat->text(), std::move(onDoubleClick), &main);
   });
   mainwin::RegisterInfoWindow("分类新闻", [](mainwin::TfrmMain& main) -> QWidget* {
     auto* window = new TfrmNews({}, &main);
