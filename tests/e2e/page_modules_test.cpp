@@ -14,6 +14,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "program_fixture.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/module_widget.h"
 #include "mainwin/page_layout_store.h"
@@ -42,7 +43,7 @@
 namespace qerno::mainwin {
 namespace {
 
-constexpr char kSite[] = "模拟站点";
+using test::kSite;
 
 // Module kinds of the default pages whose real modules are still being built elsewhere;
 // each is taken off this list when its module lands, until the list is empty.
@@ -70,39 +71,12 @@ bool IsPlaceholder(const TPageModule& module) {
   return typeid(module) == typeid(TLayoutModule) || typeid(module) == typeid(TPlaceholderModule);
 }
 
-class PageModulesProgramTest : public ::testing::Test {
+class PageModulesProgramTest : public test::ProgramFixture {
  protected:
   void SetUp() override {
-    quotetable::RegisterQuoteTableModules();
+    test::ProgramFixture::SetUp();
     pagemodules::RegisterPageModules();
-    channel::ResetSessionGlobals();
-    channel::StoredServerInfo = {};
-    channel::FirstLoginTime.clear();
-    channel::AppClosing = false;
-    platform::SetRegistryFile(folder_.Path() / "registry.ini");
-    site_ = std::make_unique<peers::SimulatedSite19>();
-    std::string error;
-    ASSERT_TRUE(site_->Start(&error)) << error;
-
-    platform::SetExeFolder(folder_.Path());
-    platform::IniFile ini(platform::AppPath("SiteInfo.ini"));
-    ini.WriteString(kSite, "IP", "127.0.0.1");
-    ini.WriteInteger(kSite, "UDP", site_->UdpPort());
-    ini.WriteInteger(kSite, "Tcp", site_->TcpPort());
-    ini.WriteString(kSite, "UserName", "12345");
-    ini.WriteString("System", "LastVisitName", kSite);
-    ini.WriteBool("System", "FileSYSMode", true);
     WriteBoardLayout();
-  }
-  void TearDown() override {
-    program_.reset();
-    ClearLayoutModuleKinds();
-    site_->Stop();
-    channel::SetReplySink(nullptr);
-    channel::DropPendingRequests();
-    channel::ResetSessionGlobals();
-    channel::StoredServerInfo = {};
-    channel::AppClosing = false;
   }
 
   // A futures board of two columns with a separator, so the screenshot shows its cells.
@@ -121,23 +95,6 @@ class PageModulesProgramTest : public ::testing::Test {
     folder_.Write("futures/LabelLine.dat", std::string(reinterpret_cast<const char*>(lines), sizeof lines));
   }
 
-  TStartOptions Options() {
-    TStartOptions options;
-    options.ProgramFolder = folder_.Path();
-    options.ScreenSize = QSize(1280, 1024);
-    options.Boxes = &boxes_;
-    options.SingleInstance = false;
-    options.AutoRunPauseMs = 0;
-    options.LoginOptions.udpLocalPort = 0;
-    options.LoginOptions.waitLimits = {1500, 500, 50};
-    options.LoginOptions.speechEngine = [] { return std::make_unique<qerno::test::SilentSpeech>(); };
-    return options;
-  }
-
-  qerno::test::TempFolder folder_;
-  std::unique_ptr<peers::SimulatedSite19> site_;
-  channel::TRecordingMessageBoxes boxes_;
-  std::unique_ptr<TProgram> program_;
 };
 
 TEST_F(PageModulesProgramTest, EveryDefaultPageOpensWithRealModulesAndLiveItemsReachTheIntradayPage) {

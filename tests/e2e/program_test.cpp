@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "program_fixture.h"
 #include "mainwin/chart_module.h"
 #include "mainwin/default_pages.h"
 #include "mainwin/frm_login_first.h"
@@ -62,7 +63,7 @@ namespace {
 
 using channel::IMessageBoxes;
 
-constexpr char kSite[] = "模拟站点";
+using test::kSite;
 
 using qerno::test::SaveScreenshot;
 using qerno::test::SilentSpeech;
@@ -114,75 +115,13 @@ QAction* PageItem(TfrmMain& main, const std::string& page) {
   return nullptr;
 }
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public test::ProgramFixture {
  protected:
-  void SetUp() override {
-    quotetable::RegisterQuoteTableModules();
-    channel::ResetSessionGlobals();
-    channel::StoredServerInfo = {};
-    channel::FirstLoginTime.clear();
-    channel::AppClosing = false;
-    platform::SetRegistryFile(folder_.Path() / "registry.ini");
-    site_ = std::make_unique<peers::SimulatedSite19>();
-    std::string error;
-    ASSERT_TRUE(site_->Start(&error)) << error;
-
-    platform::SetExeFolder(folder_.Path());
-    platform::IniFile ini(platform::AppPath("SiteInfo.ini"));
-    ini.WriteString(kSite, "IP", "127.0.0.1");
-    ini.WriteInteger(kSite, "UDP", site_->UdpPort());
-    ini.WriteInteger(kSite, "Tcp", site_->TcpPort());
-    ini.WriteString(kSite, "UserName", "12345");
-    ini.WriteString("System", "LastVisitName", kSite);
-    ini.WriteBool("System", "FileSYSMode", true);
-  }
-  void TearDown() override {
-    program_.reset();
-    ClearLayoutModuleKinds();
-    site_->Stop();
-    channel::SetReplySink(nullptr);
-    channel::DropPendingRequests();
-    channel::ResetSessionGlobals();
-    channel::StoredServerInfo = {};
-    channel::AppClosing = false;
-  }
-
-  TStartOptions Options() {
-    TStartOptions options;
-    options.ProgramFolder = folder_.Path();
-    options.ScreenSize = QSize(1280, 1024);
-    options.Boxes = &boxes_;
-    options.SingleInstance = false;
-    options.AutoRunPauseMs = 0;
-    options.LoginOptions.udpLocalPort = 0;
-    options.LoginOptions.waitLimits = {1500, 500, 50};
-    options.LoginOptions.speechEngine = [] { return std::make_unique<SilentSpeech>(); };
-    return options;
-  }
-
-  TProgram& Start(TProgram::TStart expected = TProgram::TStart::kRunning) {
-    program_ = std::make_unique<TProgram>(Options());
-    EXPECT_EQ(program_->Start(), expected);
-    return *program_;
-  }
-
-  bool LogIn(TProgram& program) {
-    channel::TfrmComm& login = *program.Login();
-    login.Model().SetAccount("12345");
-    login.Model().SetPassword("secret");
-    return login.Model().Button1Click();
-  }
-
   bool Asked(const std::string& title) const {
     return std::any_of(boxes_.boxes.begin(), boxes_.boxes.end(), [&](const auto& b) {
       return b.icon == IMessageBoxes::TIcon::kQuestion && b.title == title;
     });
   }
-
-  qerno::test::TempFolder folder_;
-  std::unique_ptr<peers::SimulatedSite19> site_;
-  channel::TRecordingMessageBoxes boxes_;
-  std::unique_ptr<TProgram> program_;
 };
 
 TEST_F(ProgramTest, StartsInOrderAndWaitsAtTheLoginWindow) {

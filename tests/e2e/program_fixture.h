@@ -1,0 +1,98 @@
+#pragma once
+// The program against the simulated site in a temporary program folder: the site started
+// on loopback, "SiteInfo.ini" pointing at it, the program started and logged in on demand,
+// and everything the program set globally put back after.
+#include <gtest/gtest.h>
+
+#include <QSize>
+
+#include <memory>
+#include <string>
+
+#include "mainwin/page_layout_store.h"
+#include "mainwin/startup.h"
+#include "peers/site19.h"
+#include "platform/app_paths.h"
+#include "platform/ini_file.h"
+#include "platform/registry.h"
+#include "quotechannel/login/login_exchange.h"
+#include "quotechannel/protocol/reply_sink.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/program_files.h"
+#include "quotechannel/ui/frm_comm.h"
+#include "quotechannel/ui/message_boxes.h"
+#include "quotetable/ui/prices_grid_module.h"
+#include "support/silent_speech.h"
+#include "support/temp_folder.h"
+
+namespace qerno::mainwin::test {
+
+inline constexpr char kSite[] = "模拟站点";
+
+class ProgramFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quotetable::RegisterQuoteTableModules();
+    channel::ResetSessionGlobals();
+    channel::StoredServerInfo = {};
+    channel::FirstLoginTime.clear();
+    channel::AppClosing = false;
+    platform::SetRegistryFile(folder_.Path() / "registry.ini");
+    site_ = std::make_unique<peers::SimulatedSite19>();
+    std::string error;
+    ASSERT_TRUE(site_->Start(&error)) << error;
+
+    platform::SetExeFolder(folder_.Path());
+    platform::IniFile ini(platform::AppPath("SiteInfo.ini"));
+    ini.WriteString(kSite, "IP", "127.0.0.1");
+    ini.WriteInteger(kSite, "UDP", site_->UdpPort());
+    ini.WriteInteger(kSite, "Tcp", site_->TcpPort());
+    ini.WriteString(kSite, "UserName", "12345");
+    ini.WriteString("System", "LastVisitName", kSite);
+    ini.WriteBool("System", "FileSYSMode", true);
+  }
+  void TearDown() override {
+    program_.reset();
+    ClearLayoutModuleKinds();
+    site_->Stop();
+    channel::SetReplySink(nullptr);
+    channel::DropPendingRequests();
+    channel::ResetSessionGlobals();
+    channel::StoredServerInfo = {};
+    channel::AppClosing = false;
+  }
+
+  TStartOptions Options() {
+    TStartOptions options;
+    options.ProgramFolder = folder_.Path();
+    options.ScreenSize = QSize(1280, 1024);
+    options.Boxes = &boxes_;
+    options.SingleInstance = false;
+    options.AutoRunPauseMs = 0;
+    options.LoginOptions.udpLocalPort = 0;
+    options.LoginOptions.waitLimits = {1500, 500, 50};
+    options.LoginOptions.speechEngine = [] { return std::make_unique<qerno::test::SilentSpeech>(); };
+    return options;
+  }
+
+  TProgram& Start(TProgram::TStart expected = TProgram::TStart::kRunning) {
+    program_ = std::make_unique<TProgram>(Options());
+    EXPECT_EQ(program_->Start(), expected);
+    return *program_;
+  }
+
+  bool LogIn(TProgram& program) {
+    channel::TfrmComm& login = *program.Login();
+    login.Model().SetAccount("12345");
+    login.Model().SetPassword("secret");
+    return login.Model().Button1Click();
+  }
+
+  qerno::test::TempFolder folder_;
+  std::unique_ptr<peers::SimulatedSite19> site_;
+  channel::TRecordingMessageBoxes boxes_;
+  std::unique_ptr<TProgram> program_;
+};
+
+}  // namespace qerno::mainwin::test
