@@ -13,8 +13,13 @@ constexpr int kReadTurnMs = 100;
 constexpr size_t kReadChunk = 4096;
 }  // namespace
 
-TAdviceClient::TAdviceClient(std::string host, uint16_t port, TPoster post, TReceived received)
-    : host_(std::move(host)), port_(port), post_(std::move(post)), received_(std::move(received)) {
+TAdviceClient::TAdviceClient(std::string host, uint16_t port, TPoster post, TReceived received,
+                             std::function<void()> connected)
+    : host_(std::move(host)),
+      port_(port),
+      post_(std::move(post)),
+      received_(std::move(received)),
+      onConnected_(std::move(connected)) {
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -54,6 +59,12 @@ void TAdviceClient::Run() {
     if (client.Connect(host_, port_, kAdviceConnectTimeoutMs)) {
       connected_ = true;
       retryMs = kAdviceFirstRetryMs;
+      if (onConnected_) {
+        post_([this, alive] {
+          const auto owner = alive.lock();
+          if (owner && *owner) onConnected_();
+        });
+      }
       for (;;) {
         std::deque<std::string> sends;
         {

@@ -27,7 +27,9 @@ class TAdviceClient {
   using TPoster = std::function<void(std::function<void()>)>;
   using TReceived = std::function<void(const std::string& bytes)>;
 
-  TAdviceClient(std::string host, uint16_t port, TPoster post, TReceived received);
+  // connected, when given, runs through the poster each time a connection is made.
+  TAdviceClient(std::string host, uint16_t port, TPoster post, TReceived received,
+                std::function<void()> connected = nullptr);
   ~TAdviceClient();
   TAdviceClient(const TAdviceClient&) = delete;
   TAdviceClient& operator=(const TAdviceClient&) = delete;
@@ -44,6 +46,7 @@ class TAdviceClient {
   uint16_t port_;
   TPoster post_;
   TReceived received_;
+  std::function<void()> onConnected_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> connected_{false};
   std::mutex mutex_;

@@ -3,8 +3,6 @@
 #include "info/advice_feed.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -12,7 +10,7 @@
 #include <mutex>
 
 #include "info/advice_client.h"
-#include "loopback_listener.h"
+#include "info_peers.h"
 #include "platform/text_codec.h"
 #include "support/temp_folder.h"
 
@@ -116,44 +114,9 @@ TEST(AdviceFeedTest, StoredAdviceReadsBackWithItsStrengthClamped) {
   EXPECT_EQ(ReadAdvice(AdviceFile(folder.Path(), "0099")), std::nullopt);
 }
 
-// A feed that records what it is asked and answers each request with an advice.
-class FeedPeer : public peers::LoopbackPeer {
- public:
-  ~FeedPeer() override { Stop(); }
-  std::string Received() {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-
- protected:
-  void Run() override {
-    while (peers::WaitReadableOrStop(listenFd_, stop_)) {
-      const int fd = accept(listenFd_, nullptr, nullptr);
-      if (fd < 0) continue;
-      while (peers::WaitReadableOrStop(fd, stop_)) {
-        char buffer[512];
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        {
-          std::lock_guard lock(mutex_);
-          received_.append(buffer, static_cast<size_t>(n));
-        }
-        // Answered in two pieces.
-        const std::string advice = "junk<Begin|JyInfo|0012|20070921 19:30|buy|2|1|1|End>";
-        send(fd, advice.data(), 10, MSG_NOSIGNAL);
-        send(fd, advice.data() + 10, advice.size() - 10, MSG_NOSIGNAL);
-      }
-      close(fd);
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::string received_;
-};
-
 TEST(AdviceClientTest, RequestsGoOutAndWhatTheFeedSendsComesBackThroughThePoster) {
-  FeedPeer feed;
+  peers::AdvicePeer feed;
+  feed.SetAdvice("0012", "20070921 19:30", "buy", 2, "1", "1");
   ASSERT_TRUE(feed.Start());
   std::mutex mutex;
   std::condition_variable cv;

@@ -50,7 +50,13 @@ TForm_Ad::TForm_Ad(QWidget* parent) : QWidget(parent), ui_(new Ui::Form_Ad) {
   if (!host.empty() && port > 0 && port <= 65535) {
     client_ = std::make_unique<TAdviceClient>(
         host, static_cast<uint16_t>(port), [](std::function<void()> fn) { platform::PostToGui(std::move(fn)); },
-        [this](const std::string& bytes) { Received(bytes); });
+        [this](const std::string& bytes) { Received(bytes); },
+        // A feed that comes (back) is asked for the instrument in focus at once.
+        [this] {
+          if (const std::optional<std::string> code = lastCode_ ? AdviceCode(*lastCode_) : std::nullopt; code && client_) {
+            client_->Send(AdviceRequest(*code));
+          }
+        });
   }
   LoadPage();
 
