@@ -5,6 +5,8 @@
 // unknown was shown as unknown, never as failed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "entrust_fixture.h"
 
 namespace qerno::trading::test {
@@ -143,7 +145,9 @@ TEST_F(OrderLedger, EachConfirmedOrderOnceAndUnknownResultsShownAsUnknown) {
   Order("44070", "1");
   window->PlaceOrder();
   Settle();
-  EXPECT_EQ(window->Messages.front(), "委托失败：委托失败-模拟拒绝");
+  // Shown among the messages: the push of step 7's order may still come in after it.
+  EXPECT_NE(std::find(window->Messages.begin(), window->Messages.end(), "委托失败：委托失败-模拟拒绝"),
+            window->Messages.end());
   EXPECT_EQ(window->Orders.OrdersInFlight(), 0);
   ExpectLedger(confirmed);
 
