@@ -66,6 +66,7 @@ void TfrmMain_Entrust::Notify() {
 void TfrmMain_Entrust::LoadSettings() {
   settings = ReadEntrustSettings();
   Reference.Load();
+  Sounds.Load();
   platform::IniFile lots(platform::AppPath("JYCodeInfo.ini"));
   lotSizes_.clear();
   for (const std::string& product : lots.ReadSection("CodeHand")) {
@@ -209,6 +210,10 @@ void TfrmMain_Entrust::FinishLogin() {
   else AllowBillComfirm = server_ && server_->allowBillConfirm;
   loginBusy_ = false;
   TradeLoggedIn = true;
+  // The account's pre-placed orders, read once for this login into an empty list.
+  PrePlaced.Load(ActiveAccount);
+  BillReceived = false;
+  billShownIsReceived_ = false;
   QueryFunds();
   QueryPositions();
   QueryOrders();
@@ -298,6 +303,15 @@ void TfrmMain_Entrust::SignOut() {
       if (line) worker_.StartFinal(Endpoint(), *line, [](const TRequestOutcome&) {});
     }
   }
+  // The rows are this account's: written to its file, and gone before another logs in.
+  if (!ActiveAccount.empty()) PrePlaced.Save(ActiveAccount);
+  PrePlaced.Clear();
+  BillReceived = false;
+  billShownIsReceived_ = false;
+  BillText.clear();
+  billBusy_ = billConfirmBusy_ = autoBusy_ = autoCloseBusy_ = false;
+  AutoOrders = {};
+  AutoCloseRows = {};
   ++generation_;
   push_.Close();
   pushDecoder_.Reset();
@@ -336,7 +350,7 @@ bool TfrmMain_Entrust::CanPlaceOrder() const {
   return TradeLoggedIn && !placing_ && syncOrdersInFlight_ == 0 && unknownOrders_.empty() && !closed_;
 }
 
-void TfrmMain_Entrust::PlaceOrder() { PlaceTicket(nullptr); }
+void TfrmMain_Entrust::PlaceOrder() { PlaceTicket(nullptr, false); }
 
 void TfrmMain_Entrust::ForcedClose(std::optional<size_t> positionRow) {
   if (!positionRow || *positionRow >= Positions.rows.size()) {
@@ -357,12 +371,14 @@ void TfrmMain_Entrust::ForcedClose(std::optional<size_t> positionRow) {
   Ticket.price = limit->ToText();
   Notify();
   const std::string question = "请确认！\r\n要要强制平仓吗？";
-  PlaceTicket(&question);
+  PlaceTicket(&question, false);
 }
 
-void TfrmMain_Entrust::PlaceTicket(const std::string* forcedCloseQuestion) {
+void TfrmMain_Entrust::PlaceTicket(const std::string* forcedCloseQuestion, bool prePlace) {
   if (!TradeLoggedIn || placing_ || closed_) return;
-  if (syncOrdersInFlight_ > 0) {
+  // A pre-placed row sends nothing now: orders in flight or unknown don't hold it up.
+  if (prePlace) {
+  } else if (syncOrdersInFlight_ > 0) {
     StatusPanels[3] = "正在处理委托请求...";
     Notify();
     return;
@@ -383,9 +399,7 @@ void TfrmMain_Entrust::PlaceTicket(const std::string* forcedCloseQuestion) {
   } reset{placing_};
   // Every check and the question work on a copy: what is confirmed is what leaves.
   const TTicket snapshot = Ticket;
-  std::vector<std::string> users;
-  for (const TAccount& a : accounts_) users.push_back(a.user);
-  const TTicketCheck check = CheckTicket(snapshot, Reference, Kind(), settings.loginMode, users);
+  const TTicketCheck check = CheckTicket(snapshot, Reference, Kind(), settings.loginMode, Users());
   if (!check.order) {
     dialogs_.Inform(check.message);
     return;
@@ -393,6 +407,24 @@ void TfrmMain_Entrust::PlaceTicket(const std::string* forcedCloseQuestion) {
   if (!check.limitMessage.empty()) {
     if (!dialogs_.Confirm(check.limitMessage + "\r\n你要强制下单吗？")) return;
     StatusPanels[2] = check.limitMessage;
+  }
+  if (prePlace) {
+    TPrePlacedRow row;
+    row.code = check.order->code;
+    row.name = Reference.LimitValue(row.code, "Name");
+    row.openClose = settings.openCloseItems[static_cast<size_t>(snapshot.openClose)];
+    row.side = settings.buySellItems[static_cast<size_t>(snapshot.side)];
+    row.lots = std::string(TrimControls(snapshot.lots));
+    row.price = std::string(TrimControls(snapshot.price));
+    row.account = check.order->account;
+    if (!PrePlaced.Add(std::move(row), platform::LocalNow())) {
+      dialogs_.Inform("最多只允许" + std::to_string(TPrePlacedList::kMaxRows) + "张预埋单！");
+    }
+    prePlaceAdded_ = true;
+    MenuChosen = 5;
+    ShowPage(TPage::kPrePlaced);
+    Notify();
+    return;
   }
   if (forcedCloseQuestion) {
     const std::string text = *forcedCloseQuestion + "\r\n" +
@@ -413,12 +445,12 @@ void TfrmMain_Entrust::PlaceTicket(const std::string* forcedCloseQuestion) {
   Notify();
 }
 
-void TfrmMain_Entrust::SendOrder(const TOrder& order, bool syncMode, bool fromTicket) {
+bool TfrmMain_Entrust::SendOrder(const TOrder& order, bool syncMode, bool fromTicket, ReplyFn after) {
   const auto password = PasswordOf(order.account);
   const auto line = password ? BuildOrderLine(order, *password) : std::nullopt;
   if (!line) {
-    dialogs_.Inform("资金帐号错误");
-    return;
+    if (fromTicket) dialogs_.Inform("资金帐号错误");
+    return false;
   }
   Orders.OrderSent();
   if (syncMode) ++syncOrdersInFlight_;
@@ -429,7 +461,11 @@ void TfrmMain_Entrust::SendOrder(const TOrder& order, bool syncMode, bool fromTi
     if (!QuickOrderMode) Ticket.lots.clear();
     Ticket.price.clear();
   }
-  Send(*line, [this, order, syncMode](const TRequestOutcome& o) { OrderReplied(order, syncMode, o); });
+  Send(*line, [this, order, syncMode, after = std::move(after)](const TRequestOutcome& o) {
+    OrderReplied(order, syncMode, o);
+    if (after) after(o);
+  });
+  return true;
 }
 
 void TfrmMain_Entrust::OrderReplied(const TOrder& order, bool syncMode, const TRequestOutcome& o) {
@@ -447,9 +483,12 @@ void TfrmMain_Entrust::OrderReplied(const TOrder& order, bool syncMode, const TR
     QueryOrders();
   } else if (o.state == TSendState::kNotSent) {
     StatusPanels[3] = "委托未发出";
+    if (syncMode) Sounds.Event(TSoundEvent::kOrderFailed);
     AddMessage("委托未发出：" + MessageOf(kSyncConnectFailed), true);
     if (!OrderPageShown || syncMode) dialogs_.Inform("委托未发出：" + MessageOf(kSyncConnectFailed));
   } else if (!ReplySucceeded(o.reply)) {
+    // The synchronous path plays the order's sound; the thread path only beeps (view).
+    if (syncMode) Sounds.Event(TSoundEvent::kOrderFailed);
     if (syncMode && Kind() == TInterfaceKind::kFirst) {
       if (!o.reply.empty()) dialogs_.Inform(ErrorCodeText(o.reply));
       StatusPanels[3] = o.reply;
@@ -470,6 +509,7 @@ void TfrmMain_Entrust::OrderReplied(const TOrder& order, bool syncMode, const TR
     StatusPanels[3] = shown;
     AddMessage(shown, false);
     if (syncMode) {
+      Sounds.Event(TSoundEvent::kOrderPlaced);
       if (!QuickOrderMode) Ticket.lots.clear();
       Ticket.price.clear();
       QueryFunds();
@@ -507,6 +547,7 @@ void TfrmMain_Entrust::AddOrderRow(const TOrder& order, const std::string& reply
 
 void TfrmMain_Entrust::ApplyEffects(const TPushEffects& e) {
   if (e.fundsStale) FundsStale = true;
+  if (e.playFill) Sounds.Event(TSoundEvent::kFillPushed);
   for (const std::string& m : e.messages) AddMessage(m, MessagesRed);
   for (const std::string& n : e.notices) AddMessage(n, MessagesRed);
   if (e.loginAlert && settings.loginAlert) LoginAlertPending = true;
@@ -953,9 +994,10 @@ void TfrmMain_Entrust::ContinueAmendment(const std::string& orderNo, bool cancel
 
 const std::vector<TfrmMain_Entrust::TMenuItem>& TfrmMain_Entrust::MenuItems() {
   static const std::vector<TMenuItem> items{
-      {1, "委托下单", TPage::kOrders}, {2, "资金持仓", TPage::kFunds},  {3, "当日成交", TPage::kFills},
-      {4, "历史成交", TPage::kHistory}, {6, "代码表", TPage::kCodeTable}, {7, "设置", TPage::kSettings},
-      {99, "刷新", std::nullopt},       {100, "退出", std::nullopt},
+      {1, "委托下单", TPage::kOrders},   {2, "资金持仓", TPage::kFunds},     {3, "当日成交", TPage::kFills},
+      {4, "历史成交", TPage::kHistory},  {5, "预置单", TPage::kPrePlaced},   {6, "代码表", TPage::kCodeTable},
+      {8, "结算帐单", TPage::kBill},     {10, "自动单", TPage::kAuto},       {11, "止损止盈", TPage::kAutoClose},
+      {7, "设置", TPage::kSettings},     {99, "刷新", std::nullopt},         {100, "退出", std::nullopt},
   };
   return items;
 }
@@ -983,6 +1025,7 @@ bool TfrmMain_Entrust::MenuClick(int tag) {
   }
   for (const TMenuItem& item : MenuItems()) {
     if (item.tag != tag || !item.page) continue;
+    if (!LeavePage(*item.page)) break;
     MenuChosen = tag;
     ShowPage(*item.page);
     PageRefresh();
@@ -1015,6 +1058,16 @@ void TfrmMain_Entrust::PageRefresh() {
     case TPage::kCodeTable:
       RefreshCodes();
       break;
+    case TPage::kBill:
+      if (!BillReceived) BillText.clear();
+      break;
+    case TPage::kAuto:
+      SetTicketMode(TTicketMode::kAuto);
+      QueryAutoOrders();
+      break;
+    case TPage::kAutoClose:
+      QueryAutoCloseSettings();
+      break;
     default:
       break;
   }
@@ -1033,7 +1086,7 @@ void TfrmMain_Entrust::FunctionKey(int number) {
                                   {6, 4, TPage::kHistory}};
   if (!EverLoggedIn) return;
   for (const auto& [key, tag, page] : kKeys) {
-    if (key != number) continue;
+    if (key != number || !LeavePage(page)) continue;
     MenuChosen = tag;  // the menu marks the page shown, however it was chosen
     ShowPage(page);
     if (number == 6) PageRefresh();

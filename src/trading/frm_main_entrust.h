@@ -11,15 +11,19 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "trading/entrust_settings.h"
 #include "trading/order_book.h"
+#include "trading/order_sounds.h"
 #include "trading/order_ticket.h"
+#include "trading/preplaced_orders.h"
 #include "trading/push_connection.h"
 #include "trading/push_decoder.h"
 #include "trading/reference_data.h"
@@ -35,6 +39,10 @@ class TEntrustDialogs {
   virtual bool Confirm(const std::string& text) = 0;  // Yes / No
   virtual void Inform(const std::string& text) = 0;   // a message box
 };
+
+// The trading date a bill belongs to, "yyyymmdd": the day before today, a Saturday or
+// Sunday moved back to the Friday before.
+std::string TradingDateText(const platform::LocalDateTime& now);
 
 struct TAccount {
   std::string user;
@@ -82,7 +90,7 @@ class TfrmMain_Entrust {
   TInterfaceKind Kind() const { return AccountPerRequest ? TInterfaceKind::kSecond : TInterfaceKind::kFirst; }
 
   // ---- pages and the left menu ----
-  enum class TPage { kOrders, kFunds, kFills, kHistory, kCodeTable, kSettings, kLogin };
+  enum class TPage { kOrders, kFunds, kFills, kHistory, kCodeTable, kSettings, kLogin, kPrePlaced, kBill, kAuto, kAutoClose };
   struct TMenuItem {
     int tag;
     std::string hint;
@@ -203,6 +211,78 @@ class TfrmMain_Entrust {
   // Timer1Timer, every 5 s.
   void Timer();
 
+  // FormActivate: nothing is loaded again (the pre-placed rows were read at the login);
+  // the bill is fetched while an acceptance is due today.
+  void FormActivate();
+
+  // ---- pre-placed orders (预置单) ----
+  TPrePlacedList PrePlaced;
+  // Button1Click (加入预备单): the ticket passes the order's checks and becomes a row
+  // instead of an order. True when the view should empty the ticket.
+  bool AddTicketToPrePlaced();
+  // N22Click: every row (selectedOnly false) or the selected ones, at most 100 a send.
+  // Each row is checked again as the ticket would check it now, and sent once: a row
+  // leaves the list when its order is handed to the worker, and comes back only when
+  // the order certainly did not reach the server or the server refused it.
+  void SendPrePlaced(bool selectedOnly, const std::vector<size_t>& selected = {});
+  void DeletePrePlaced(const std::vector<size_t>& rows);
+  void ClearPrePlaced();
+  // ListView1Click: the row's texts onto the ticket; a cell that names no item of its box
+  // leaves the box without a choice.
+  void TicketFromPrePlaced(size_t row);
+
+  // ---- settlement bill (结算帐单) ----
+  std::string BillBegin, BillEnd;  // ledtBegin, ledtEnd as typed
+  std::string BillText;            // RichEdit1
+  bool BillReceived = false;       // a bill was read whole since the login
+  bool BillBusy() const { return billBusy_; }
+  // btBillClick: fetches the bill on the worker; the acceptance is asked only about a
+  // bill this fetch received.
+  void FetchBill();
+  // The page guard of the first interface kind: false when the user declined, so the
+  // bill page stays.
+  bool MayLeaveBillPage();
+  // The name the save dialog proposes: the begin date, and "-" and the end date when they
+  // differ, as a name of the chosen folder ("账单文件|*.txt").
+  std::string BillFileName() const;
+  bool SaveBill(const std::filesystem::path& file) const;
+  // [HTML] JSZD when it is an https address, else empty (it is handed to the browser).
+  std::string SupervisionAddress() const;
+
+  // ---- order sounds (提示音设置) ----
+  TOrderSounds Sounds;
+
+  // ---- conditional orders (自动单) and automatic close (止损止盈) ----
+  struct TAutoTicket {
+    std::string triggerPrice;  // ledtAutoPrice
+    std::string condition;     // ComboBox_IF: ">=", "<=" or empty
+    int validUntil = 0;        // DateTimePicker_AutoDYXQ as YYYYMMDD
+  };
+  TAutoTicket AutoTicket;
+  TTradeTable AutoOrders;  // ListView3
+  bool AutoBusy() const { return autoBusy_; }
+  void PlaceAutoOrder();              // btAutoEntrustClick
+  void QueryAutoOrders();             // request 111
+  void CancelAutoOrder(size_t row);   // ListView3DblClick
+  void SpinAutoPrice(int direction);  // SpinButton_AutoPriceUD
+  struct TAutoCloseEdit {
+    std::string account;  // edtAccount2
+    std::string code;     // ecode2
+    int side = -1;        // comboxBuySell2: 0 buy, 1 sell, -1 none
+    std::array<std::string, 4> values{"0", "0", "0", "0"};  // Edit1..Edit4: falling rule, rising rule
+  };
+  TAutoCloseEdit AutoClose;
+  TTradeTable AutoCloseRows;  // ListView4
+  // GroupBox3 and GroupBox7: the falling rule is the stop-loss of a bought position and
+  // the take-profit of a sold one.
+  std::array<std::string, 2> AutoCloseCaptions() const;
+  void SubmitAutoClose();          // Button4Click, request 1200
+  void DeleteAutoClose();          // Button7Click, request 1201
+  void QueryAutoCloseSettings();   // btRefreshClick, request 1203
+  void AutoCloseRowClicked(size_t row);  // ListView4Click
+  void AutoCloseSideChanged(int side);   // comboxBuySell2Change
+  void SpinAutoCloseValue(size_t edit, int direction);
+
   // ---- push ----
   void ConnectPushSocket();
   bool PushConnected() const { return push_.IsConnected(); }
@@ -236,8 +316,9 @@ class TfrmMain_Entrust {
   void LoadTickTable(std::function<void()> then);
   void FinishLogin();
 
-  void PlaceTicket(const std::string* forcedCloseQuestion);
-  void SendOrder(const TOrder& order, bool syncMode, bool fromTicket = true);
+  void PlaceTicket(const std::string* forcedCloseQuestion, bool prePlace);
+  // False when nothing was sent (no password for the account, an unsafe field).
+  bool SendOrder(const TOrder& order, bool syncMode, bool fromTicket = true, ReplyFn after = {});
   void OrderReplied(const TOrder& order, bool syncMode, const TRequestOutcome& outcome);
   void AddOrderRow(const TOrder& order, const std::string& reply);
   void ApplyEffects(const TPushEffects& effects);
@@ -278,6 +359,19 @@ class TfrmMain_Entrust {
   std::string clockText_;
   bool closed_ = false;
   std::vector<std::pair<std::string, int64_t>> lotSizes_;  // JYCodeInfo.ini [CodeHand]
+  bool prePlaceAdded_ = false;
+  std::vector<std::string> Users() const;
+  std::optional<TOrder> CheckPrePlacedRow(const TPrePlacedRow& row, std::string& why) const;
+  bool billBusy_ = false;
+  bool billConfirmBusy_ = false;
+  bool billShownIsReceived_ = false;  // the text shown is a bill read whole, not a failure
+  bool BillAcceptanceDue() const;
+  bool AskBillAcceptance();
+  void ConfirmBill(const std::string& endDate, const std::string& tradingDate);
+  bool autoBusy_ = false;
+  bool autoCloseBusy_ = false;
+  void ShowAutoClose(const TTableRow& row);
+  bool LeavePage(TPage next);
 };
 
 }  // namespace qerno::trading

@@ -126,6 +126,9 @@ struct TradePeer::Impl {
   std::string raw;
   std::string bill = "结算帐单";
   int nextOrder = 1001;
+  std::vector<AutoOrder> autoOrders;
+  int nextAutoOrder = 1;
+  std::vector<AutoCloseRule> autoCloseRules;
   std::map<std::string, std::chrono::steady_clock::time_point> acceptedAt;
   std::thread filler;
 
@@ -221,7 +224,10 @@ struct TradePeer::Impl {
     }
     std::string reply;
     if (fault && fault->fault == Fault::kRefuse) {
-      reply = code == 1 ? "委托失败-模拟拒绝" : code == 2 ? "撤单失败-模拟拒绝" : "操作失败-模拟拒绝";
+      reply = code == 1     ? "委托失败-模拟拒绝"
+              : code == 2   ? "撤单失败-模拟拒绝"
+              : code == 110 ? "自动单设置不成功-模拟拒绝"
+                            : "操作失败-模拟拒绝";
     } else {
       reply = Handle(code, Split(line, '|'));
     }
@@ -270,7 +276,7 @@ struct TradePeer::Impl {
         if (!Authorised(user, password)) return "用户名或密码错误-登录失败";
         const std::string& display = accounts[user].display;
         std::string tag = options.dingdian ? "顶点接口" : "";
-        if (second) return "0|" + display + "|0|1|登录成功金世达接口" + tag;
+        if (second) return "0|" + display + "|" + options.billFields + "|登录成功金世达接口" + tag;
         return display + "-登录成功" + tag;
       }
       case 1: {
@@ -314,6 +320,80 @@ struct TradePeer::Impl {
         entry->state = entry->filled > 0 ? "部撤" : "已撤";
         push = UpdateRecord(*entry, "撤单成功");
         return "撤单成功";
+      }
+      case 21:
+        if (!Authorised(At(f, 1), At(f, 2))) return "帐单确认失败-帐号或密码错误";
+        return "帐单确认成功";
+      case 110: {
+        // 110|code|lots|price|side|oc|trigger|account|password|date|condition
+        int64_t lots = 0;
+        if (f.size() != 11) return "自动单设置不成功-格式错误";
+        if (!Authorised(At(f, 7), At(f, 8))) return "自动单设置不成功-帐号或密码错误";
+        if (!instruments.count(At(f, 1))) return "自动单设置不成功-合约不存在";
+        if (!PlainInt(At(f, 2), lots) || lots < 1) return "自动单设置不成功-手数错误";
+        if (!PlainPrice(At(f, 3)) || !PlainPrice(At(f, 6))) return "自动单设置不成功-价格错误";
+        if ((At(f, 4) != "1" && At(f, 4) != "2") || At(f, 10).empty()) return "自动单设置不成功-条件错误";
+        AutoOrder order{std::to_string(nextAutoOrder++), At(f, 7), At(f, 1), At(f, 2), At(f, 3), At(f, 4),
+                        At(f, 5), At(f, 6), At(f, 9), At(f, 10)};
+        autoOrders.push_back(order);
+        return "自动单设置成功,编号为" + order.id;
+      }
+      case 111: {
+        std::string out = "0|编号;合约;手数;价格;买卖;开平;触发价;条件;有效期";
+        bool any = false;
+        for (const auto& a : autoOrders) {
+          if (a.account != At(f, 1)) continue;
+          out += "|" + a.id + ";" + a.code + ";" + a.lots + ";" + a.price + ";" + a.side + ";" + a.openClose + ";" +
+                 a.trigger + ";" + a.condition + ";" + a.validUntil;
+          any = true;
+        }
+        if (!any) out += "|没有找到";
+        return out;
+      }
+      case 112: {
+        const std::string id = At(f, 9);
+        for (auto it = autoOrders.begin(); it != autoOrders.end(); ++it) {
+          if (it->id != id) continue;
+          autoOrders.erase(it);
+          return "撤消自动单成功";
+        }
+        return "撤消自动单不成功-没有这个自动单";
+      }
+      case 1200: {
+        if (f.size() != 8 || !accounts.count(At(f, 1))) return "设置不成功-格式错误";
+        AutoCloseRule rule{At(f, 1), At(f, 2), At(f, 3), At(f, 4), At(f, 5), At(f, 6), At(f, 7)};
+        for (auto& r : autoCloseRules) {
+          if (r.account == rule.account && r.code == rule.code && r.side == rule.side) {
+            r = rule;
+            return "设置成功";
+          }
+        }
+        autoCloseRules.push_back(rule);
+        return "设置成功";
+      }
+      case 1201: {
+        for (auto it = autoCloseRules.begin(); it != autoCloseRules.end(); ++it) {
+          if (it->account == At(f, 1) && it->code == At(f, 2) && it->side == At(f, 3) && f.size() == 4) {
+            autoCloseRules.erase(it);
+            return "删除成功";
+          }
+        }
+        return "删除不成功-没有这个设置";
+      }
+      case 1203: {
+        // The stop-loss pair first: the falling rule of a bought position, the rising one of a sold.
+        std::string out = "0|帐号;合约;买卖;止损触发;止损价差;止盈触发;止盈价差";
+        bool any = false;
+        for (const auto& r : autoCloseRules) {
+          if (r.account != At(f, 1)) continue;
+          const bool buy = r.side == "1";
+          out += "|" + r.account + ";" + r.code + ";" + (buy ? "买入" : "卖出") + ";" +
+                 (buy ? r.fallTrigger + ";" + r.fallOffset + ";" + r.riseTrigger + ";" + r.riseOffset
+                      : r.riseTrigger + ";" + r.riseOffset + ";" + r.fallTrigger + ";" + r.fallOffset);
+          any = true;
+        }
+        if (!any) out += "|没有找到";
+        return out;
       }
       case 5: {
         const std::string account = At(f, 2);
@@ -542,6 +622,16 @@ void TradePeer::SetBill(const std::string& text) {
 std::vector<TradePeer::LedgerEntry> TradePeer::Ledger() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->ledger;
+}
+
+std::vector<TradePeer::AutoOrder> TradePeer::AutoOrders() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->autoOrders;
+}
+
+std::vector<TradePeer::AutoCloseRule> TradePeer::AutoCloseRules() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->autoCloseRules;
 }
 
 std::vector<std::string> TradePeer::RequestLines() const {

@@ -34,6 +34,9 @@ class TradePeer {
     // For the demo: that long after an order is accepted, half its lots (all of a
     // one-lot order) are filled, so a position shows and the rest can be cancelled.
     int autoFillMs = 0;
+    // Fields 2 and 3 of a second-kind login reply: "2" and "0" make the client ask for
+    // the bill's acceptance.
+    std::string billFields = "0|1";
   };
 
   enum class Fault {
@@ -71,6 +74,15 @@ class TradePeer {
   void SetBill(const std::string& text);
 
   std::vector<LedgerEntry> Ledger() const;
+  // Conditional orders held (request 110), and automatic-close rules (request 1200).
+  struct AutoOrder {
+    std::string id, account, code, lots, price, side, openClose, trigger, validUntil, condition;
+  };
+  std::vector<AutoOrder> AutoOrders() const;
+  struct AutoCloseRule {
+    std::string account, code, side, fallTrigger, fallOffset, riseTrigger, riseOffset;
+  };
+  std::vector<AutoCloseRule> AutoCloseRules() const;
   // Every request line received (UTF-8, line end removed), in order.
   std::vector<std::string> RequestLines() const;
   // Raw bytes of every request connection, to see exactly what went on the wire.

@@ -492,7 +492,7 @@ void TEntrustView::ToggleShown() {
 }
 
 void TEntrustView::FormActivate() {
-  model_->OrderListClicked();
+  model_->FormActivate();
   auto& f = *ui_;
   if (f.PageControl1->currentWidget() == f.tsheetWT && f.ecode->isVisible() && f.ecode->isEnabled()) {
     f.ecode->setFocus(Qt::ActiveWindowFocusReason);
