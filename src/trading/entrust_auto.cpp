@@ -98,7 +98,8 @@ void TfrmMain_Entrust::QueryAutoOrders() {
 void TfrmMain_Entrust::CancelAutoOrder(size_t row) {
   if (!TradeLoggedIn || row >= AutoOrders.rows.size()) return;
   const std::string id(TrimControls(AutoOrders.rows[row].caption));
-  const auto line = JoinRequestLine({"112", "", "", "", "", "", "", "", "", id});
+  // "112" and "||||||||" before the identifier, as the server reads it.
+  const auto line = JoinRequestLine({"112", "", "", "", "", "", "", "", id});
   if (id.empty() || !line) return;
   Send(*line, [this](const TRequestOutcome& o) {
     dialogs_.Inform(o.state == TSendState::kReplied  ? o.reply

@@ -351,7 +351,7 @@ struct TradePeer::Impl {
         return out;
       }
       case 112: {
-        const std::string id = At(f, 9);
+        const std::string id = At(f, 8);
         for (auto it = autoOrders.begin(); it != autoOrders.end(); ++it) {
           if (it->id != id) continue;
           autoOrders.erase(it);
