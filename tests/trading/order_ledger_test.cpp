@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "entrust_fixture.h"
 
@@ -231,6 +232,64 @@ TEST_F(OrderLedger, OneListedOrderSettlesOneOfTwoAlikeUnknownOrders) {
   }, 4000));
   EXPECT_EQ(MessagesWith("已在服务器上"), 1u);
   EXPECT_EQ(MessagesWith("服务器上没有这笔委托"), 1u);
+  ExpectLedger({{"cu1005", "1", "44000", "1", "1"}});
+}
+
+TEST_F(OrderLedger, PrePlacedListsAreSentOnceWhateverTheActivationsAndPresses) {
+  // Two stored rows; the window is activated twice before 全部发出 is pressed twice, the
+  // second time while the first orders are still out (the server is slow), and a third
+  // row added meanwhile goes with the next press.
+  folder.Write("demo预备.txt", platform::Utf8ToGbk("[13090000]\r\n合约号=cu1005\r\n开平=1 开仓\r\n买卖=1 买入\r\n"
+                                                  "数量=1\r\n委托价格=44000\r\n"
+                                                  "[13090001]\r\n合约号=cu1005\r\n开平=3 平仓\r\n买卖=3 卖出\r\n"
+                                                  "数量=2\r\n委托价格=44100\r\n"));
+  LogIn();
+  window->FormActivate();
+  window->FormActivate();
+  ASSERT_EQ(window->PrePlaced.Size(), 2u);
+  peer.ScriptFault(1, TradePeer::Fault::kSlowReply, 2, 300);
+  window->SendPrePlaced(false);
+  window->SendPrePlaced(false);
+  Order("44200", "3");
+  ASSERT_TRUE(window->AddTicketToPrePlaced());
+  window->SendPrePlaced(false);
+  Settle();
+  window->FormActivate();
+  window->SendPrePlaced(false);
+  Settle();
+  EXPECT_EQ(window->PrePlaced.Size(), 0u);
+  const auto ledger = peer.Ledger();
+  ASSERT_EQ(ledger.size(), 3u);
+  std::multiset<std::string> prices;
+  for (const auto& e : ledger) prices.insert(e.price + "/" + e.lots + "/" + e.side + "/" + e.openClose);
+  EXPECT_EQ(prices, (std::multiset<std::string>{"44000/1/1/1", "44100/2/2/2", "44200/3/1/1"}));
+}
+
+TEST_F(OrderLedger, ABillAcceptedTwicePlacesNothingAndIsConfirmedOnce) {
+  WriteConfig("AllowBillComfirm=1\r\n");
+  LogIn();
+  Order("44000", "1");
+  window->PlaceOrder();
+  Settle();
+  window->MenuClick(8);
+  window->BillBegin = window->BillEnd = "20260101";
+  window->FetchBill();
+  window->FetchBill();  // pressed again while the bill is on its way
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->BillBusy(); }));
+  window->MenuClick(1);  // accepted on leaving the page
+  window->MenuClick(8);
+  window->FetchBill();
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->BillBusy(); }));
+  window->MenuClick(1);
+  Settle();
+  size_t fetches = 0, acceptances = 0;
+  for (const std::string& l : peer.RequestLines()) {
+    fetches += l.rfind("20|", 0) == 0;
+    acceptances += l.rfind("21|", 0) == 0;
+  }
+  EXPECT_EQ(fetches, 2u);
+  EXPECT_EQ(acceptances, 1u);
+  EXPECT_EQ(dialogs.questions.size(), 1u);
   ExpectLedger({{"cu1005", "1", "44000", "1", "1"}});
 }
 
