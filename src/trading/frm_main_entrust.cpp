@@ -186,7 +186,7 @@ void TfrmMain_Entrust::LoginReplied(const std::string& user, const std::string& 
   if (settings.displayUserName) StatusPanels[1] = display;
   StatusPanels[2] = "登陆成功";
   EverLoggedIn = true;
-  if (settings.loginMode == 2) Ticket.account = user;
+  if (settings.loginMode == 2) Ticket.account = AutoClose.account = user;
   ActiveAccount = user;
   activePassword_ = password;
   accounts_ = {TAccount{user, password, display}};
@@ -1117,6 +1117,11 @@ void TfrmMain_Entrust::SetTicketMode(TTicketMode mode) {
       break;
     case TTicketMode::kAuto:
       layout.autoPanelShown = true;
+      {
+        // The validity starts as today whenever the mode is chosen.
+        const platform::LocalDateTime now = platform::LocalNow();
+        AutoTicket.validUntil = now.year * 10000 + now.month * 100 + now.day;
+      }
       layout.panelHeight = 196;
       layout.ticketWidth = 260;
       break;

@@ -112,6 +112,10 @@ TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_uni
   Wire();
   WireSettings();
   WireNetworkBox();
+  WirePrePlaced();
+  WireBill();
+  WireSounds();
+  WireAuto();
   // Another program hands orders over through shared memory and a private socket.
   handoff_ = std::make_unique<TOrderHandoffListener>(
       [](std::function<void()> fn) { platform::PostToGui(std::move(fn)); },
@@ -137,6 +141,11 @@ void TEntrustView::TicketToModel() {
   t.openClose = ui_->bokp->currentIndex();
   t.price = S(ui_->ledtPrice->text());
   t.lots = S(ui_->ledtNum->text());
+  TfrmMain_Entrust::TAutoTicket& a = model_->AutoTicket;
+  a.triggerPrice = S(ui_->ledtAutoPrice->text());
+  a.condition = ui_->ComboBox_IF->currentIndex() < 0 ? std::string() : S(ui_->ComboBox_IF->currentText());
+  const QDate d = ui_->DateTimePicker_AutoDYXQ->date();
+  a.validUntil = d.year() * 10000 + d.month() * 100 + d.day();
 }
 
 void TEntrustView::Wire() {
@@ -346,7 +355,8 @@ void TEntrustView::Refresh() {
   QLabel* panels[] = {f.StatusPanel0, f.StatusPanel1, f.StatusPanel2, f.StatusPanel3};
   for (int i = 0; i < 4; ++i) panels[i]->setText(Q(m.StatusPanels[i]));
   // Pages, the menu and the ticket's mode, as the model has them.
-  QWidget* pages[] = {f.tsheetWT, f.tsheetFund, f.tshtAccept, f.TabSheet2, f.tshtCodeTable, f.TabSheet3, f.TabSheet_Long};
+  QWidget* pages[] = {f.tsheetWT,  f.tsheetFund,    f.tshtAccept, f.TabSheet2,  f.tshtCodeTable, f.TabSheet3,
+                      f.TabSheet_Long, f.tsheetPrepare, f.tshtBill, f.tsheetAuto, f.TabSheet4};
   f.PageControl1->setCurrentWidget(pages[static_cast<int>(m.PageShown)]);
   f.Panel_MLJY_Left->setVisible(m.EverLoggedIn);
   f.Panel1->setVisible(m.EverLoggedIn);
@@ -401,6 +411,7 @@ void TEntrustView::Refresh() {
   }
   f.btTodayAccept->setEnabled(!m.HistoryBusy());
   f.btHis->setEnabled(!m.HistoryBusy());
+  RefreshParts();
   refreshing_ = false;
   if (model_->LoginAlertPending) {
     model_->LoginAlertPending = false;

@@ -72,6 +72,13 @@ class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOr
   void FillTree(QTreeWidget* tree, const std::vector<std::string>& columns, const std::vector<TTableRow>& rows);
   void WireSettings();
   void WireNetworkBox();
+  void WirePrePlaced();
+  void WireBill();
+  void WireSounds();
+  void WireAuto();
+  void AutoToModel();
+  void RefreshParts();
+  std::vector<size_t> SelectedPrePlaced() const;
   bool AskSignOut();
   void PlaceFundEdits();
   void SaveSettings();

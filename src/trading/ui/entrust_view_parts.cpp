@@ -1,0 +1,251 @@
+// The trading window's pages of pre-placed orders, the settlement bill, conditional
+// orders and automatic close, and the sound settings tab: wiring and painting.
+#include <QDate>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTextDocument>
+#include <QUrl>
+
+#include "platform/clock.h"
+#include "trading/ui/entrust_view.h"
+#include "ui_frm_main_entrust.h"
+
+namespace qerno::trading {
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+std::string S(const QString& text) { return text.toStdString(); }
+
+void SetText(QLineEdit* edit, const std::string& text) {
+  if (edit->text() != Q(text)) edit->setText(Q(text));
+}
+
+// Enter sends the selected rows, Delete deletes them; the Enter key goes no further.
+class PrePlacedKeys : public QObject {
+ public:
+  PrePlacedKeys(QObject* parent, std::function<void()> send, std::function<void()> remove,
+                std::function<void()> entered)
+      : QObject(parent), send_(std::move(send)), remove_(std::move(remove)), entered_(std::move(entered)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn) entered_();
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      send_();
+      return true;
+    }
+    if (key == Qt::Key_Delete) {
+      remove_();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> send_, remove_, entered_;
+};
+
+}  // namespace
+
+std::vector<size_t> TEntrustView::SelectedPrePlaced() const {
+  std::vector<size_t> rows;
+  for (QTreeWidgetItem* item : ui_->ListView1->selectedItems()) {
+    const int row = ui_->ListView1->indexOfTopLevelItem(item);
+    if (row >= 0) rows.push_back(static_cast<size_t>(row));
+  }
+  return rows;
+}
+
+void TEntrustView::WirePrePlaced() {
+  auto& f = *ui_;
+  connect(f.Button1, &QPushButton::clicked, this, [this] {
+    TicketToModel();
+    model_->AddTicketToPrePlaced();
+    if (ui_->ecode->isVisible() && ui_->ecode->isEnabled()) ui_->ecode->setFocus();
+  });
+  auto sendAll = [this] { model_->SendPrePlaced(false); };
+  auto sendSelected = [this] { model_->SendPrePlaced(true, SelectedPrePlaced()); };
+  auto removeSelected = [this] { model_->DeletePrePlaced(SelectedPrePlaced()); };
+  connect(f.Button13, &QPushButton::clicked, this, sendAll);
+  connect(f.Button14, &QPushButton::clicked, this, sendSelected);
+  connect(f.Button15, &QPushButton::clicked, this, [this] { model_->ClearPrePlaced(); });
+  connect(f.Button16, &QPushButton::clicked, this, removeSelected);
+  connect(f.ListView1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+    model_->TicketFromPrePlaced(static_cast<size_t>(ui_->ListView1->indexOfTopLevelItem(item)));
+    ui_->ledtPrice->setFocus();
+  });
+  connect(f.ListView1, &QTreeWidget::itemDoubleClicked, this, sendSelected);
+  f.ListView1->installEventFilter(new PrePlacedKeys(this, sendSelected, removeSelected, [this] {
+    model_->StatusPanels[3] = "单击填单  双击发出委托";
+    ui_->StatusPanel3->setText(Q(model_->StatusPanels[3]));
+  }));
+  connect(f.ListView1, &QWidget::customContextMenuRequested, this,
+          [this, sendAll, sendSelected, removeSelected](const QPoint& at) {
+            QMenu menu(this);
+            QAction* remove = menu.addAction("删除预备单");
+            QAction* clear = menu.addAction("全部删除");
+            menu.addSeparator();
+            QAction* all = menu.addAction("全部发送");
+            QAction* selected = menu.addAction("选择发出");
+            QAction* chosen = menu.exec(ui_->ListView1->viewport()->mapToGlobal(at));
+            if (chosen == remove) removeSelected();
+            if (chosen == clear) model_->ClearPrePlaced();
+            if (chosen == all) sendAll();
+            if (chosen == selected) sendSelected();
+          });
+}
+
+void TEntrustView::WireBill() {
+  auto& f = *ui_;
+  model_->BillBegin = model_->BillEnd = TradingDateText(platform::LocalNow());
+  connect(f.ledtBegin, &QLineEdit::textEdited, this, [this](const QString& t) { model_->BillBegin = S(t); });
+  connect(f.ledtEnd, &QLineEdit::textEdited, this, [this](const QString& t) { model_->BillEnd = S(t); });
+  connect(f.btBill, &QPushButton::clicked, this, [this] { model_->FetchBill(); });
+  connect(f.Button8, &QPushButton::clicked, this, [this] {
+    const QString file = QFileDialog::getSaveFileName(this, "存成文件", Q(model_->BillFileName()), "账单文件 (*.txt)");
+    if (!file.isEmpty() && !model_->SaveBill(file.toStdString())) Inform("帐单保存失败");
+  });
+  connect(f.Button9, &QPushButton::clicked, this, [this] {
+    QPrinter printer;
+    printer.setDocName("帐单");
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    QTextDocument document;
+    document.setDefaultFont(ui_->RichEdit1->font());
+    document.setPlainText(ui_->RichEdit1->toPlainText());
+    document.print(&printer);
+  });
+  connect(f.SpeedButton_JSZDHTML, &QPushButton::clicked, this, [this] {
+    const std::string address = model_->SupervisionAddress();
+    if (!address.empty()) QDesktopServices::openUrl(QUrl(Q(address)));
+  });
+}
+
+void TEntrustView::WireSounds() {
+  auto& f = *ui_;
+  model_->Sounds.player = SystemSoundPlayer();
+  QLineEdit* edits[3] = {f.Edit_WAV_WTCG, f.Edit_WAV_WTSB, f.Edit_WAV_CJHB};
+  for (size_t i = 0; i < 3; ++i) {
+    edits[i]->setText(Q(model_->Sounds.files[i]));
+    connect(edits[i], &QLineEdit::textEdited, this, [this, i](const QString& t) { model_->Sounds.files[i] = S(t); });
+  }
+  f.CheckBox_RunWav->setChecked(model_->Sounds.run);
+  connect(f.CheckBox_RunWav, &QCheckBox::toggled, this, [this](bool on) { model_->Sounds.run = on; });
+  QAbstractButton* plays[3] = {f.SpeedButton_Wav_Play_01, f.SpeedButton_Wav_Play_02, f.SpeedButton_Wav_Play_CJHB};
+  QAbstractButton* choose[3] = {f.SpeedButton_WAVSel_01, f.SpeedButton_WAVSel_02, f.SpeedButton_WAVSel_03};
+  for (size_t i = 0; i < 3; ++i) {
+    connect(plays[i], &QAbstractButton::clicked, this, [this, i] { model_->Sounds.Test(static_cast<TSoundEvent>(i)); });
+    connect(choose[i], &QAbstractButton::clicked, this, [this, i, edits] {
+      const QString file = QFileDialog::getOpenFileName(this, "选择声音文件");
+      if (file.isEmpty()) return;
+      edits[i]->setText(file);
+      model_->Sounds.files[i] = S(file);
+    });
+  }
+  connect(f.SpeedButton_Wav_Stop, &QPushButton::clicked, this, [this] { model_->Sounds.Stop(); });
+  connect(f.SpeedButton_WAV_Save, &QPushButton::clicked, this, [this] {
+    if (!model_->Sounds.Save()) Inform("提示音设置保存失败");
+  });
+}
+
+void TEntrustView::AutoToModel() {
+  if (refreshing_) return;
+  auto& a = model_->AutoClose;
+  a.account = S(ui_->edtAccount2->text());
+  a.code = S(ui_->ecode2->text());
+  a.side = ui_->comboxBuySell2->currentIndex();
+  QLineEdit* edits[4] = {ui_->Edit1, ui_->Edit2, ui_->Edit3, ui_->Edit4};
+  for (size_t i = 0; i < 4; ++i) a.values[i] = S(edits[i]->text());
+}
+
+void TEntrustView::WireAuto() {
+  auto& f = *ui_;
+  const QDate today = QDate::currentDate();
+  f.DateTimePicker_AutoDYXQ->setMinimumDate(today);
+  f.DateTimePicker_AutoDYXQ->setDate(today);
+  f.ComboBox_IF->setCurrentIndex(-1);
+  f.comboxBuySell2->setCurrentIndex(-1);
+  connect(f.btAutoEntrust, &QPushButton::clicked, this, [this] {
+    TicketToModel();
+    model_->PlaceAutoOrder();
+  });
+  connect(f.ledtAutoPrice, &QLineEdit::returnPressed, f.btAutoEntrust, &QPushButton::click);
+  connect(f.ledtAutoPrice, &QLineEdit::textEdited, this, [this] { TicketToModel(); });
+  connect(f.SpinButton_AutoPriceUp, &QToolButton::clicked, this, [this] { TicketToModel(); model_->SpinAutoPrice(1); });
+  connect(f.SpinButton_AutoPriceDown, &QToolButton::clicked, this, [this] { TicketToModel(); model_->SpinAutoPrice(-1); });
+  connect(f.ListView3, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+    model_->CancelAutoOrder(static_cast<size_t>(ui_->ListView3->indexOfTopLevelItem(item)));
+  });
+  for (QLineEdit* edit : {f.edtAccount2, f.ecode2, f.Edit1, f.Edit2, f.Edit3, f.Edit4}) {
+    connect(edit, &QLineEdit::textEdited, this, [this] { AutoToModel(); });
+  }
+  connect(f.comboxBuySell2, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (refreshing_) return;
+    AutoToModel();
+    model_->AutoCloseSideChanged(index);
+  });
+  QToolButton* ups[4] = {f.SpinButton1Up, f.SpinButton2Up, f.SpinButton3Up, f.SpinButton4Up};
+  QToolButton* downs[4] = {f.SpinButton1Down, f.SpinButton2Down, f.SpinButton3Down, f.SpinButton4Down};
+  for (size_t i = 0; i < 4; ++i) {
+    connect(ups[i], &QToolButton::clicked, this, [this, i] { AutoToModel(); model_->SpinAutoCloseValue(i, 1); });
+    connect(downs[i], &QToolButton::clicked, this, [this, i] { AutoToModel(); model_->SpinAutoCloseValue(i, -1); });
+  }
+  connect(f.Button4, &QPushButton::clicked, this, [this] { AutoToModel(); model_->SubmitAutoClose(); });
+  connect(f.Button7, &QPushButton::clicked, this, [this] { AutoToModel(); model_->DeleteAutoClose(); });
+  connect(f.btRefresh, &QPushButton::clicked, this, [this] { model_->QueryAutoCloseSettings(); });
+  connect(f.ListView4, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+    model_->AutoCloseRowClicked(static_cast<size_t>(ui_->ListView4->indexOfTopLevelItem(item)));
+  });
+}
+
+void TEntrustView::RefreshParts() {
+  auto& f = *ui_;
+  const TfrmMain_Entrust& m = *model_;
+  // Pre-placed rows, keeping the selection by row as far as the rows still go.
+  const std::vector<size_t> selected = SelectedPrePlaced();
+  f.ListView1->clear();
+  for (const TPrePlacedRow& row : m.PrePlaced.Rows()) {
+    f.ListView1->addTopLevelItem(new QTreeWidgetItem(
+        QStringList{Q(row.id), Q(row.code), Q(row.name), Q(row.openClose), Q(row.side), Q(row.lots), Q(row.price)}));
+  }
+  for (size_t row : selected) {
+    if (auto* item = f.ListView1->topLevelItem(static_cast<int>(row))) item->setSelected(true);
+  }
+  const auto& layout = m.TicketLayout;
+  f.Panel_AutoWTIF->setVisible(layout.autoPanelShown);
+  f.Label_AutoDYXQ->setVisible(layout.autoPanelShown);
+  f.DateTimePicker_AutoDYXQ->setVisible(layout.autoPanelShown);
+  f.btAutoEntrust->setVisible(layout.autoPanelShown);
+  f.btAutoEntrust->setEnabled(!m.AutoBusy());
+  f.btEntrust->setVisible(!layout.autoPanelShown);
+  f.Button1->setVisible(m.TicketMode == TfrmMain_Entrust::TTicketMode::kRegular);
+  SetText(f.ledtAutoPrice, m.AutoTicket.triggerPrice);
+  if (m.AutoTicket.validUntil > 0) {
+    const QDate d(m.AutoTicket.validUntil / 10000, m.AutoTicket.validUntil / 100 % 100, m.AutoTicket.validUntil % 100);
+    if (d.isValid() && d != f.DateTimePicker_AutoDYXQ->date()) f.DateTimePicker_AutoDYXQ->setDate(d);
+  }
+  // The bill.
+  SetText(f.ledtBegin, m.BillBegin);
+  SetText(f.ledtEnd, m.BillEnd);
+  if (f.RichEdit1->toPlainText() != Q(m.BillText)) f.RichEdit1->setPlainText(Q(m.BillText));
+  f.btBill->setEnabled(!m.BillBusy());
+  f.SpeedButton_JSZDHTML->setVisible(m.DingdianInterface);
+  // Conditional orders and automatic close.
+  FillTree(f.ListView3, m.AutoOrders.columns, m.AutoOrders.rows);
+  FillTree(f.ListView4, m.AutoCloseRows.columns, m.AutoCloseRows.rows);
+  SetText(f.edtAccount2, m.AutoClose.account);
+  SetText(f.ecode2, m.AutoClose.code);
+  f.comboxBuySell2->setCurrentIndex(m.AutoClose.side);
+  QLineEdit* edits[4] = {f.Edit1, f.Edit2, f.Edit3, f.Edit4};
+  for (size_t i = 0; i < 4; ++i) SetText(edits[i], m.AutoClose.values[i]);
+  const auto captions = m.AutoCloseCaptions();
+  f.GroupBox3->setTitle(Q(captions[0]));
+  f.GroupBox7->setTitle(Q(captions[1]));
+}
+
+}  // namespace qerno::trading

@@ -1,0 +1,155 @@
+// The trading window's pre-placed, bill, conditional-order, automatic-close and sound
+// pages offscreen: the controls drive the model and show what it holds.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QTest>
+
+#include "platform/app_paths.h"
+#include "platform/text_codec.h"
+#include "support/screenshot.h"
+#include "support/temp_folder.h"
+#include "support/wait_events.h"
+#include "trade_peer.h"
+#include "trading/ui/entrust_view.h"
+#include "ui_frm_main_entrust.h"
+
+namespace qerno::trading {
+namespace {
+
+void Type(QLineEdit* edit, const QString& text) {
+  edit->setText(text);
+  emit edit->textEdited(text);
+}
+
+class EntrustPartsView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetExeFolder(folder.Path());
+    peer.AddAccount("demo", "demo", "演示客户");
+    peer.AddInstrument("cu1005", "沪铜1005", "47000", "41000", 44000);
+    ASSERT_TRUE(peer.Start());
+    peer.SetBill("客户结算单 2026年12月\r\n上日结存      1,000,000.00\r\n当日权益      1,002,500.00");
+    folder.Write("config_Entrust.ini",
+                 platform::Utf8ToGbk("[host]\r\n模拟交易=127.0.0.1\r\n[Port]\r\n模拟交易=" +
+                                     std::to_string(peer.RequestPort()) + "\r\n[hbPort]\r\n模拟交易=" +
+                                     std::to_string(peer.PushPort()) + "\r\n"));
+    view = std::make_unique<TEntrustView>();
+    view->informOverride = [&](const std::string& text) { boxes.push_back(text); };
+    view->confirmOverride = [](const std::string&) { return true; };
+    view->resize(900, 460);
+    view->show();
+    auto& f = view->Form();
+    f.ledtUsername_Entrust_Long->setText("demo");
+    f.ledtPass_Entrust_Long->setText("demo");
+    f.Button2_Entrust_Long->click();
+    ASSERT_TRUE(test::WaitEvents([&] { return view->Model().TradeLoggedIn && f.lstvFund->topLevelItemCount() > 0; }, 5000));
+  }
+  void TearDown() override { view.reset(); }
+  void Ticket(const char* price, const char* lots, int side) {
+    auto& f = view->Form();
+    Type(f.ecode, "cu1005");
+    f.bobuyway->setCurrentIndex(side);
+    f.bokp->setCurrentIndex(0);
+    Type(f.ledtPrice, price);
+    Type(f.ledtNum, lots);
+  }
+
+  test::TempFolder folder;
+  peers::TradePeer peer;
+  std::unique_ptr<TEntrustView> view;
+  std::vector<std::string> boxes;
+};
+
+TEST_F(EntrustPartsView, PrePlacedRowsAreAddedFilledAndSentFromTheList) {
+  auto& f = view->Form();
+  Ticket("44000", "1", 0);
+  f.Button1->click();
+  Ticket("44100", "2", 1);
+  f.Button1->click();
+  ASSERT_EQ(f.PageControl1->currentWidget(), f.tsheetPrepare);
+  ASSERT_EQ(f.ListView1->topLevelItemCount(), 2);
+  EXPECT_EQ(f.ListView1->topLevelItem(1)->text(4), "3 卖出");
+  EXPECT_TRUE(f.ecode->text().isEmpty());
+  EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_preplaced"));
+
+  // A click fills the ticket; the keyboard moves the selection without filling it.
+  emit f.ListView1->itemClicked(f.ListView1->topLevelItem(1), 0);
+  EXPECT_EQ(f.ledtPrice->text(), "44100");
+  EXPECT_EQ(f.bobuyway->currentIndex(), 1);
+  // Delete removes the selected row, Enter sends the selected row.
+  f.ListView1->topLevelItem(1)->setSelected(true);
+  QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+  QApplication::sendEvent(f.ListView1, &del);
+  ASSERT_EQ(f.ListView1->topLevelItemCount(), 1);
+  f.ListView1->topLevelItem(0)->setSelected(true);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(f.ListView1, &enter);
+  QApplication::sendEvent(f.ListView1, &enter);  // held: nothing is left to send
+  ASSERT_TRUE(test::WaitEvents([&] { return peer.Ledger().size() == 1; }, 5000));
+  EXPECT_EQ(peer.Ledger()[0].price, "44000");
+  EXPECT_EQ(f.ListView1->topLevelItemCount(), 0);
+  EXPECT_EQ(f.PageControl1->currentWidget(), f.tsheetWT);
+}
+
+TEST_F(EntrustPartsView, TheBillPageShowsTheBill) {
+  auto& f = view->Form();
+  QTest::mouseClick(f.Label_MLJYCD_10, Qt::LeftButton);
+  ASSERT_EQ(f.PageControl1->currentWidget(), f.tshtBill);
+  EXPECT_EQ(f.ledtBegin->text().size(), 8);
+  Type(f.ledtBegin, "20261201");
+  Type(f.ledtEnd, "20261211");
+  f.btBill->click();
+  ASSERT_TRUE(test::WaitEvents([&] { return f.RichEdit1->toPlainText().contains("当日权益"); }, 5000));
+  EXPECT_FALSE(f.SpeedButton_JSZDHTML->isVisible());
+  EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_bill"));
+}
+
+TEST_F(EntrustPartsView, ConditionalOrdersAndAutomaticCloseFromTheirPages) {
+  auto& f = view->Form();
+  QTest::mouseClick(f.Label_MLJYCD_13, Qt::LeftButton);
+  ASSERT_EQ(f.PageControl1->currentWidget(), f.tsheetAuto);
+  EXPECT_TRUE(f.Panel_AutoWTIF->isVisible());
+  EXPECT_TRUE(f.btAutoEntrust->isVisible());
+  EXPECT_FALSE(f.btEntrust->isVisible());
+  Ticket("44000", "1", 0);
+  Type(f.ledtAutoPrice, "43500");
+  f.btAutoEntrust->click();
+  EXPECT_EQ(boxes.back(), "请选择触发条件");
+  f.ComboBox_IF->setCurrentIndex(1);
+  f.btAutoEntrust->click();
+  ASSERT_TRUE(test::WaitEvents([&] { return f.ListView3->topLevelItemCount() == 1; }, 5000));
+  EXPECT_EQ(peer.AutoOrders().at(0).condition, "<=");
+  EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_auto_orders"));
+
+  QTest::mouseClick(f.Label_MLJYCD_14, Qt::LeftButton);
+  ASSERT_EQ(f.PageControl1->currentWidget(), f.TabSheet4);
+  EXPECT_EQ(f.edtAccount2->text(), "demo");
+  Type(f.ecode2, "cu1005");
+  f.comboxBuySell2->setCurrentIndex(1);
+  EXPECT_EQ(f.GroupBox3->title(), "止盈操作");
+  Type(f.Edit1, "20");
+  Type(f.Edit2, "5");
+  f.Button4->click();
+  ASSERT_TRUE(test::WaitEvents([&] { return f.ListView4->topLevelItemCount() == 1; }, 5000));
+  ASSERT_EQ(peer.AutoCloseRules().size(), 1u);
+  EXPECT_EQ(peer.AutoCloseRules()[0].fallTrigger, "20");
+  EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_auto_close"));
+}
+
+TEST_F(EntrustPartsView, TheSoundTabReadsAndSavesItsFiles) {
+  auto& f = view->Form();
+  QTest::mouseClick(f.Label_MLJYCD_07, Qt::LeftButton);
+  f.PageControl3->setCurrentWidget(f.TabSheet_WAVSetup);
+  EXPECT_EQ(f.Edit_WAV_CJHB->text(), "WAV\\成交回报.wav");
+  EXPECT_FALSE(f.CheckBox_RunWav->isChecked());
+  Type(f.Edit_WAV_CJHB, "/snd/fill.wav");
+  f.CheckBox_RunWav->setChecked(true);
+  f.SpeedButton_WAV_Save->click();
+  EXPECT_EQ(EntrustConfig().ReadString("WAV", "CJHB", ""), "/snd/fill.wav");
+  EXPECT_TRUE(EntrustConfig().ReadBool("WAV", "RUN", false));
+  EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_sounds"));
+}
+
+}  // namespace
+}  // namespace qerno::trading
