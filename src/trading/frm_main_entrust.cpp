@@ -190,6 +190,7 @@ void TfrmMain_Entrust::LoginReplied(const std::string& user, const std::string& 
   ActiveAccount = user;
   activePassword_ = password;
   accounts_ = {TAccount{user, password, display}};
+  AccountChecked.assign(1, false);
   Orders.SetKind(Kind());
   Orders.SetIshs(server_ && server_->ishs);
   pushDecoder_ = TPushDecoder(Kind());
@@ -312,6 +313,11 @@ void TfrmMain_Entrust::SignOut() {
   billBusy_ = billConfirmBusy_ = autoBusy_ = autoCloseBusy_ = false;
   AutoOrders = {};
   AutoCloseRows = {};
+  AccountChecked.clear();
+  AccountSend.clear();
+  MergedOrders = {};
+  accountOrders_.clear();
+  furtherLoginBusy_ = accountSendBusy_ = mergeBusy_ = false;
   ++generation_;
   push_.Close();
   pushDecoder_.Reset();
@@ -347,7 +353,8 @@ void TfrmMain_Entrust::SignOut() {
 // ---------------------------------------------------------------- ticket
 
 bool TfrmMain_Entrust::CanPlaceOrder() const {
-  return TradeLoggedIn && !placing_ && syncOrdersInFlight_ == 0 && unknownOrders_.empty() && !closed_;
+  return TradeLoggedIn && !placing_ && syncOrdersInFlight_ == 0 && unknownOrders_.empty() && !accountSendBusy_ &&
+         !closed_;
 }
 
 void TfrmMain_Entrust::PlaceOrder() { PlaceTicket(nullptr, false); }
@@ -388,6 +395,9 @@ void TfrmMain_Entrust::PlaceTicket(const std::string* forcedCloseQuestion, bool 
     Notify();
     return;
   }
+  if (!prePlace && accountSendBusy_) return;
+  // The accounts' own lots stand in for an empty lots box.
+  if (!prePlace && AccountsChosen() && UseAccountShares && TrimControls(Ticket.lots).empty()) Ticket.lots = "1";
   if (TrimControls(Ticket.price).empty() || TrimControls(Ticket.lots).empty()) {
     dialogs_.Inform("价格和数量不能为空！");
     return;
@@ -441,6 +451,11 @@ void TfrmMain_Entrust::PlaceTicket(const std::string* forcedCloseQuestion, bool 
     if (!dialogs_.Confirm(text)) return;
   }
   if (closed_ || !TradeLoggedIn) return;
+  if (AccountsChosen() && !forcedCloseQuestion) {
+    SendToAccounts(*check.order);
+    Notify();
+    return;
+  }
   SendOrder(*check.order, !(server_ && server_->enturstMultiThread));
   Notify();
 }

@@ -283,6 +283,41 @@ class TfrmMain_Entrust {
   void AutoCloseSideChanged(int side);   // comboxBuySell2Change
   void SpinAutoCloseValue(size_t edit, int direction);
 
+  // ---- several accounts (多帐户交易) ----
+  // TradeUserCfgList.ini: the lots (Num) or the share of the maximum lots (BFB) an account
+  // takes of a multi-account order.
+  struct TAccountShare {
+    int64_t num = 0;
+    std::string bfb = "0";  // as stored
+  };
+  static TAccountShare ReadAccountShare(const std::string& user);
+  // 修改: false with the message shown when the share is no number, negative or above 1.
+  bool SaveAccountShare(const std::string& user, int64_t num, const std::string& bfb);
+  // ListView_DYHList's check marks, by the index of LoggedInAccounts.
+  std::vector<bool> AccountChecked;
+  bool UseAccountShares = false;  // CheckBox_RunUserListNum
+  bool FurtherLoginBusy() const { return furtherLoginBusy_; }
+  // SpeedButton_DYHLong: a further account, compared exactly with those logged in.
+  void LoginFurtherAccount(const std::string& user, const std::string& password);
+  // ListView_DYHListDblClick: that account becomes the active one; the lists of the one
+  // before go (its pre-placed rows to its own file).
+  void MakeAccountActive(size_t index);
+  // TForm_UserListEnturst: one row per logged-in account.
+  struct TAccountSendRow {
+    std::string account, name, status;
+    bool chosen = false;
+  };
+  std::vector<TAccountSendRow> AccountSend;
+  bool AccountSendBusy() const { return accountSendBusy_; }
+  bool AccountsChosen() const;
+  // The order of the ticket to every ticked account, one after the other; started by the
+  // ticket, and by nothing else (a second activation of the window sends nothing).
+  void SendToAccounts(const TOrder& order);
+  // 统计: the orders placed for several accounts together; 撤消所有未成交单.
+  TTradeTable MergedOrders;
+  void QueryMergedOrders();
+  void CancelAllOpenOrders();
+
   // ---- push ----
   void ConnectPushSocket();
   bool PushConnected() const { return push_.IsConnected(); }
@@ -369,6 +404,14 @@ class TfrmMain_Entrust {
   bool AskBillAcceptance();
   void ConfirmBill(const std::string& endDate, const std::string& tradingDate);
   bool autoBusy_ = false;
+  bool furtherLoginBusy_ = false;
+  bool accountSendBusy_ = false;
+  bool mergeBusy_ = false;
+  // Each ticked account's own orders of the last 统计, for 撤消所有未成交单.
+  std::vector<std::pair<std::string, TTradeTable>> accountOrders_;
+  void SendToAccount(size_t index, TOrder order);
+  void SendAccountOrder(size_t index, const TOrder& order);
+  void MergeAccountOrders(std::vector<std::pair<std::string, std::string>> replies);
   bool autoCloseBusy_ = false;
   void ShowAutoClose(const TTableRow& row);
   bool LeavePage(TPage next);

@@ -293,6 +293,68 @@ TEST_F(OrderLedger, ABillAcceptedTwicePlacesNothingAndIsConfirmedOnce) {
   ExpectLedger({{"cu1005", "1", "44000", "1", "1"}});
 }
 
+TEST_F(OrderLedger, AMultiAccountSendWithAFailureInTheMiddleSendsEachAccountOnce) {
+  peer.AddAccount("third", "pw3", "第三");
+  LogIn();
+  for (const auto& [user, password] : std::vector<std::pair<std::string, std::string>>{{"other", "pw2"}, {"third", "pw3"}}) {
+    window->LoginFurtherAccount(user, password);
+    ASSERT_TRUE(queue.PumpUntil([&] { return !window->FurtherLoginBusy(); }));
+  }
+  ASSERT_EQ(window->LoggedInAccounts().size(), 3u);
+  window->AccountChecked = {true, true, true};
+  // demo: taken; other: refused; third: taken, then the reply is lost.
+  peer.ScriptFault(1, TradePeer::Fault::kSlowReply, 1, 200);
+  peer.ScriptFault(1, TradePeer::Fault::kRefuse);
+  peer.ScriptFault(1, TradePeer::Fault::kLoseReply);
+  Order("44000", "2");
+  window->PlaceOrder();
+  // The window is activated again, the button pressed again, while the rows go out.
+  window->FormActivate();
+  window->PlaceOrder();
+  window->SendToAccounts(TOrder{"cu1005", 2, *TPrice::Parse("44000"), 1, "1", "demo"});
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->AccountSendBusy(); }, 8000));
+  Settle();
+  ASSERT_EQ(window->AccountSend.size(), 3u);
+  EXPECT_EQ(window->AccountSend[0].status, "下单成功");
+  EXPECT_EQ(window->AccountSend[1].status, "委托失败-模拟拒绝");
+  EXPECT_EQ(window->AccountSend[2].status.rfind("结果未知", 0), 0u);  // unknown, never failed
+  const auto ledger = peer.Ledger();
+  ASSERT_EQ(ledger.size(), 2u);
+  EXPECT_EQ(ledger[0].account, "demo");
+  EXPECT_EQ(ledger[1].account, "third");
+  for (const auto& e : ledger) EXPECT_EQ(e.lots + "/" + e.price, "2/44000");
+  EXPECT_EQ(window->Orders.OrdersInFlight(), 0);
+}
+
+TEST_F(OrderLedger, AForcedCloseActsOnTheRowSelectedWhenTheUserConfirms) {
+  LogIn();
+  Order("44000", "3");
+  window->PlaceOrder();
+  Settle();
+  Order("44100", "2", 1, 0);
+  window->PlaceOrder();
+  Settle();
+  ASSERT_EQ(peer.Ledger().size(), 2u);
+  ASSERT_TRUE(peer.Fill(peer.Ledger()[0].orderNo, 3));
+  ASSERT_TRUE(peer.Fill(peer.Ledger()[1].orderNo, 2));
+  window->QueryPositions();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->Positions.rows.size() == 2; }));
+  // The selection moved by keyboard to the second row: no click, the ticket holds the
+  // first row's order. 强平 closes the row selected when the user confirms, once.
+  ASSERT_TRUE(window->TicketFromPosition(0));
+  const size_t selected = 1;
+  const std::string side = window->Positions.rows[selected].Cell(1);
+  window->ForcedClose(selected);
+  window->ForcedClose(selected);  // pressed again while the first is out: nothing
+  Settle();
+  const auto ledger = peer.Ledger();
+  ASSERT_EQ(ledger.size(), 3u);
+  ASSERT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_EQ(ledger[2].openClose, "2");
+  EXPECT_EQ(ledger[2].side, side == "买入" ? "2" : "1");
+  EXPECT_EQ(ledger[2].lots, side == "买入" ? "3" : "2");
+}
+
 TEST_F(OrderLedger, AServerThatIsDownMeansNotSent) {
   LogIn();
   peer.Stop();

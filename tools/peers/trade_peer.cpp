@@ -38,6 +38,12 @@ std::vector<std::string> Split(const std::string& text, char sep) {
 
 std::string At(const std::vector<std::string>& fields, size_t i) { return i < fields.size() ? fields[i] : ""; }
 
+std::string Join(const std::vector<std::string>& fields, char sep) {
+  std::string out;
+  for (size_t i = 0; i < fields.size(); ++i) out += (i ? std::string(1, sep) : std::string()) + fields[i];
+  return out;
+}
+
 bool PlainInt(const std::string& text, int64_t& value) {
   if (text.empty() || text.size() > 12) return false;
   value = 0;
@@ -320,6 +326,42 @@ struct TradePeer::Impl {
         entry->state = entry->filled > 0 ? "部撤" : "已撤";
         push = UpdateRecord(*entry, "撤单成功");
         return "撤单成功";
+      }
+      case 111111: {
+        // 111111|code|lots|price|side|oc|shares|;user|password|num|bfb|;...
+        const std::string head = Join(f, '|');
+        const size_t semi = head.find(';');
+        if (semi == std::string::npos) return "委托失败-格式错误";
+        const std::vector<std::string> o = Split(head.substr(0, semi), '|');
+        std::string out;
+        for (const std::string& part : Split(head.substr(semi + 1), ';')) {
+          const std::vector<std::string> a = Split(part, '|');
+          if (At(a, 0).empty()) continue;
+          int64_t num = 0, lots = 0;
+          PlainInt(At(a, 2), num);
+          PlainInt(At(o, 2), lots);
+          if (num > 0) lots = num;
+          std::string status;
+          if (!Authorised(At(a, 0), At(a, 1))) {
+            status = "委托失败-帐号或密码错误";
+          } else if (!instruments.count(At(o, 1)) || lots < 1 || !PlainPrice(At(o, 3))) {
+            status = "委托失败-格式错误";
+          } else {
+            LedgerEntry entry;
+            entry.orderNo = std::to_string(nextOrder++);
+            entry.account = At(a, 0);
+            entry.code = At(o, 1);
+            entry.lots = std::to_string(lots);
+            entry.price = At(o, 3);
+            entry.side = At(o, 4);
+            entry.openClose = At(o, 5);
+            entry.state = "已报";
+            ledger.push_back(entry);
+            status = "下单成功,委托号为" + entry.orderNo;
+          }
+          out += At(a, 0) + "|" + status + "$";
+        }
+        return out;
       }
       case 21:
         if (!Authorised(At(f, 1), At(f, 2))) return "帐单确认失败-帐号或密码错误";

@@ -1,0 +1,421 @@
+// The trading window's further accounts: logging them in, their shares of an order, the
+// multi-account order, the merged order view and cancelling every open order.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/app_paths.h"
+#include "platform/ini_file.h"
+#include "trading/frm_main_entrust.h"
+
+namespace qerno::trading {
+
+namespace {
+
+platform::IniFile ShareFile() { return platform::IniFile(platform::AppPath("TradeUserCfgList.ini")); }
+
+// Seconds of the day of "hh:mm:ss"; nullopt for anything else.
+std::optional<int> SecondsOfDay(std::string_view text) {
+  const std::string t(TrimControls(text));
+  const auto h = ParsePlainInteger(Field(t, 0, ':'));
+  const auto m = ParsePlainInteger(Field(t, 1, ':'));
+  const auto s = ParsePlainInteger(Field(t, 2, ':'));
+  if (!h || !m || !s || *h > 23 || *m > 59 || *s > 59 || SplitFields(t, ':').size() != 3) return std::nullopt;
+  return static_cast<int>(*h * 3600 + *m * 60 + *s);
+}
+
+bool Contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+}  // namespace
+
+TfrmMain_Entrust::TAccountShare TfrmMain_Entrust::ReadAccountShare(const std::string& user) {
+  TAccountShare share;
+  const platform::IniFile ini = ShareFile();
+  const auto num = ParsePlainInteger(TrimControls(ini.ReadString(user, "Num", "0")), true);
+  share.num = num ? *num : 0;
+  share.bfb = std::string(TrimControls(ini.ReadString(user, "BFB", "0")));
+  return share;
+}
+
+bool TfrmMain_Entrust::SaveAccountShare(const std::string& user, int64_t num, const std::string& bfb) {
+  const auto value = TPrice::Parse(TrimControls(bfb));
+  if (!value) {
+    dialogs_.Inform("请输入正确的浮点值");
+    return false;
+  }
+  if (*value > TPrice::FromInteger(1)) {
+    dialogs_.Inform("资金比例不能大于1，即不能超出全额资金下单");
+    return false;
+  }
+  // A negative count would be an order of negative lots.
+  if (num < 0 || num > 1'000'000 || user.empty() || !IsSafeField(user)) {
+    dialogs_.Inform("手数不正确");
+    return false;
+  }
+  platform::IniFile ini = ShareFile();
+  return ini.WriteString(user, "Num", std::to_string(num)) && ini.WriteString(user, "BFB", value->ToText());
+}
+
+void TfrmMain_Entrust::LoginFurtherAccount(const std::string& user, const std::string& password) {
+  if (!TradeLoggedIn || furtherLoginBusy_ || closed_) return;
+  if (user.empty()) {
+    dialogs_.Inform("用户名不能为空！");
+    return;
+  }
+  // Exact on the account: user 123 is not user 9123.
+  if (std::any_of(accounts_.begin(), accounts_.end(), [&](const TAccount& a) { return a.user == user; })) {
+    dialogs_.Inform("此用户已登陆");
+    return;
+  }
+  const auto line = JoinRequestLine({"0", std::to_string(settings.loginMode), user, password});
+  if (!line || Contains(user, "->") || Contains(password, "->")) {
+    dialogs_.Inform("用户名或密码含有非法字符");
+    return;
+  }
+  furtherLoginBusy_ = true;
+  Send(*line, [this, user, password](const TRequestOutcome& o) {
+    furtherLoginBusy_ = false;
+    const std::string reply = o.state == TSendState::kReplied ? o.reply : std::string(kSyncReadFailed);
+    if (!ReplySucceeded(reply)) {
+      if (!reply.empty()) dialogs_.Inform(reply);
+      return;
+    }
+    if (std::any_of(accounts_.begin(), accounts_.end(), [&](const TAccount& a) { return a.user == user; })) return;
+    const std::string display = AccountPerRequest ? Field(reply, 1, '|') : MessageOf(reply);
+    accounts_.push_back(TAccount{user, password, display});
+    // The list is built again; no check mark survives it.
+    AccountChecked.assign(accounts_.size(), false);
+  });
+  Notify();
+}
+
+void TfrmMain_Entrust::MakeAccountActive(size_t index) {
+  if (!TradeLoggedIn || index >= accounts_.size() || placing_ || accountSendBusy_) return;
+  const TAccount account = accounts_[index];
+  if (account.user == ActiveAccount) return;
+  // The lists, replies and rows of the account before are its own, never the next one's.
+  PrePlaced.Save(ActiveAccount);
+  PrePlaced.Load(account.user);
+  ++generation_;
+  Orders.Clear();
+  Positions = {};
+  Funds = {};
+  Fills = {};
+  FillSummary = {};
+  AutoOrders = {};
+  AutoCloseRows = {};
+  amendments_.clear();
+  historyBusy_ = billBusy_ = billConfirmBusy_ = autoBusy_ = autoCloseBusy_ = mergeBusy_ = false;
+  BillReceived = billShownIsReceived_ = false;
+  ActiveAccount = account.user;
+  activePassword_ = account.password;
+  Ticket.account = AutoClose.account = account.user;
+  StatusPanels[1] = account.displayName;
+  MenuClick(99);
+  if (PageShown != TPage::kFunds) {
+    QueryFunds();
+    QueryPositions();
+  }
+  Notify();
+}
+
+bool TfrmMain_Entrust::AccountsChosen() const {
+  return accounts_.size() >= 2 && std::find(AccountChecked.begin(), AccountChecked.end(), true) != AccountChecked.end();
+}
+
+void TfrmMain_Entrust::SendToAccounts(const TOrder& order) {
+  if (accountSendBusy_ || closed_ || !TradeLoggedIn) return;
+  AccountSend.clear();
+  for (size_t i = 0; i < accounts_.size(); ++i) {
+    const bool chosen = i < AccountChecked.size() && AccountChecked[i];
+    AccountSend.push_back({accounts_[i].user, accounts_[i].displayName, chosen ? "" : "未选择", chosen});
+  }
+  // Set before the first request: nothing that runs while the rows go out starts them again.
+  accountSendBusy_ = true;
+  if (DingdianInterface) {
+    // One request for every chosen account; the server divides the order.
+    std::string accountsText;
+    for (TAccountSendRow& row : AccountSend) {
+      if (!row.chosen) continue;
+      row.status = "开始下单";
+      const TAccountShare share = ReadAccountShare(row.account);
+      const auto password = PasswordOf(row.account);
+      if (!password || !IsSafeField(*password) || Contains(*password, ";") || Contains(row.account, ";")) {
+        row.status = "资金帐号错误";
+        continue;
+      }
+      accountsText += row.account + "|" + *password + "|" + std::to_string(share.num) + "|" + share.bfb + "|;";
+    }
+    const auto head = JoinRequestLine({"111111", order.code, std::to_string(order.lots), order.price.ToText(),
+                                       std::to_string(order.side), order.openClose, UseAccountShares ? "1" : "0"},
+                                      true);
+    if (!head || accountsText.empty()) {
+      accountSendBusy_ = false;
+      Notify();
+      return;
+    }
+    Orders.OrderSent();
+    Send(*head + ";" + accountsText, [this](const TRequestOutcome& o) {
+      accountSendBusy_ = false;
+      const std::string text = o.state == TSendState::kReplied  ? o.reply
+                               : o.state == TSendState::kUnknown ? "结果未知：请求已发出但未收到回复，请先查询各帐户委托"
+                                                                 : "委托未发出：" + std::string(kAsyncFailed);
+      if (o.state != TSendState::kReplied || !Contains(text, "$")) {
+        for (TAccountSendRow& row : AccountSend) {
+          if (row.chosen && row.status == "开始下单") row.status = text;
+        }
+      } else {
+        std::string lines = text;
+        std::replace(lines.begin(), lines.end(), '$', '\n');
+        for (const std::string& line : SplitFields(TrimControls(lines), '\n')) {
+          const std::string user(TrimControls(Field(line, 0, '|')));
+          for (TAccountSendRow& row : AccountSend) {
+            if (row.chosen && row.account == user) row.status = Field(line, 1, '|');
+          }
+        }
+      }
+      ApplyEffects(Orders.OrderEnded());
+    });
+    Notify();
+    return;
+  }
+  SendToAccount(0, order);
+}
+
+void TfrmMain_Entrust::SendToAccount(size_t index, TOrder order) {
+  while (index < AccountSend.size() && !AccountSend[index].chosen) ++index;
+  if (index >= AccountSend.size() || closed_) {
+    accountSendBusy_ = false;
+    Notify();
+    return;
+  }
+  TAccountSendRow& row = AccountSend[index];
+  row.status = "开始下单";
+  order.account = row.account;
+  if (!UseAccountShares || (order.openClose == "1" && ReadAccountShare(row.account).num > 0)) {
+    if (UseAccountShares) {
+      order.lots = ReadAccountShare(row.account).num;
+      row.status = "使用自定手数开仓：" + std::to_string(order.lots) + "手";
+    }
+    SendAccountOrder(index, order);
+    return;
+  }
+  // The lots come from the account's maximum (request 200).
+  const auto password = PasswordOf(row.account);
+  const bool second = Kind() == TInterfaceKind::kSecond;
+  const std::string side = std::to_string(order.side);
+  const auto line = !password ? std::nullopt
+                    : second  ? JoinRequestLine({"200", row.account, *password, order.code, order.openClose, side,
+                                                 order.price.ToText()})
+                              : JoinRequestLine({"200", row.account, order.code, order.openClose, side,
+                                                 order.price.ToText()});
+  const bool opening = order.openClose == "1";
+  const TAccountShare share = ReadAccountShare(row.account);
+  row.status = opening ? "使用自定资金比例：" + share.bfb + " 下单-正在获取可下手数" : "正在获取可平仓手数";
+  if (!line) {
+    row.status = "资金帐号错误";
+    return SendToAccount(index + 1, order);
+  }
+  const uint64_t generation = generation_;
+  Send(*line, [this, index, order, opening, share, second, generation](const TRequestOutcome& o) {
+    if (generation != generation_ || index >= AccountSend.size()) return;
+    TAccountSendRow& r = AccountSend[index];
+    if (o.state != TSendState::kReplied || Contains(o.reply, "失败")) {
+      r.status = opening ? "最大下单数获取失败" : "最大平仓数获取失败";
+      return SendToAccount(index + 1, order);
+    }
+    const std::string reply(TrimControls(o.reply));
+    const auto a = ParsePlainInteger(TrimControls(Field(reply, 0, ';')), true);
+    const auto b = ParsePlainInteger(TrimControls(Field(reply, 1, ';')), true);
+    int64_t lots = 0;
+    TOrder next = order;
+    if (opening) {
+      // n × BFB to the nearest lot, exactly (halves to even).
+      const auto n = ParsePlainInteger(reply, true);
+      const auto bfb = TPrice::Parse(share.bfb);
+      if (n && bfb && *n > 0 && *n < 1'000'000) {
+        const int64_t scaled = *n * bfb->units();
+        const int64_t whole = scaled / TPrice::kScale, rest = scaled % TPrice::kScale;
+        lots = whole + ((rest * 2 > TPrice::kScale || (rest * 2 == TPrice::kScale && whole % 2 == 1)) ? 1 : 0);
+      }
+      r.status = "使用自定资金比例：" + share.bfb + " 下单 " + std::to_string(lots) + " 手";
+    } else if (!second) {
+      lots = a.value_or(0);
+      r.status = "平当前品种持仓：" + std::to_string(lots) + "手";
+    } else if (order.openClose == "2") {
+      lots = std::max<int64_t>(0, a.value_or(0) - b.value_or(0));
+      r.status = "平当前品种老持仓：" + std::to_string(lots) + "手";
+    } else {
+      lots = b.value_or(0);
+      r.status = "平当前品种今持仓：" + std::to_string(lots) + "手";
+    }
+    // Never an order of no lots, or of a count the server made up.
+    if (lots < 1 || lots > 1'000'000) {
+      r.status += "，可下手数不足，未下单";
+      return SendToAccount(index + 1, order);
+    }
+    next.lots = lots;
+    SendAccountOrder(index, next);
+  });
+}
+
+void TfrmMain_Entrust::SendAccountOrder(size_t index, const TOrder& order) {
+  const auto password = PasswordOf(order.account);
+  const auto line = password ? BuildOrderLine(order, *password) : std::nullopt;
+  if (!line) {
+    AccountSend[index].status = "资金帐号错误";
+    return SendToAccount(index + 1, order);
+  }
+  Orders.OrderSent();
+  const uint64_t generation = generation_;
+  Send(*line, [this, index, order, generation](const TRequestOutcome& o) {
+    if (generation != generation_ || index >= AccountSend.size()) return;
+    TAccountSendRow& r = AccountSend[index];
+    if (o.state == TSendState::kUnknown) {
+      // The server may hold it: shown as unknown, and never sent again from here.
+      r.status = "结果未知：请求已发出但未收到回复，请先查询该帐户委托";
+      AddMessage(r.account + " " + r.status, true);
+      if (order.account == ActiveAccount) {
+        TUnknownOrder unknown{order, {}, std::chrono::steady_clock::now()};
+        for (const TTableRow& row : Orders.Rows()) unknown.numbersBefore.push_back(row.Cell(kCellOrderNo));
+        unknownOrders_.push_back(std::move(unknown));
+        QueryOrders();
+      }
+    } else if (o.state == TSendState::kNotSent) {
+      r.status = "委托未发出：" + std::string(kAsyncFailed);
+    } else {
+      r.status = ReplySucceeded(o.reply) ? "下单成功" : o.reply;
+    }
+    ApplyEffects(Orders.OrderEnded());
+    SendToAccount(index + 1, order);
+  });
+  Notify();
+}
+
+void TfrmMain_Entrust::QueryMergedOrders() {
+  if (!TradeLoggedIn || mergeBusy_) return;
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (size_t i = 0; i < accounts_.size(); ++i) {
+    if (i >= AccountChecked.size() || !AccountChecked[i]) continue;
+    const TAccount& a = accounts_[i];
+    const auto line = AccountPerRequest ? JoinRequestLine({"11", a.user, a.password, ""})
+                                        : JoinRequestLine({"11", a.user, "4", settings.queryStatus});
+    if (line) lines.emplace_back(a.user, *line);
+  }
+  if (lines.size() < 2) {
+    dialogs_.Inform("请先在多用户列表中选择1个以上用户");
+    return;
+  }
+  mergeBusy_ = true;
+  auto replies = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
+  auto left = std::make_shared<size_t>(lines.size());
+  const uint64_t generation = generation_;
+  for (const auto& [user, line] : lines) {
+    Send(line, [this, user, replies, left, generation](const TRequestOutcome& o) {
+      if (generation != generation_) return;
+      if (o.state == TSendState::kReplied && !Contains(o.reply, "失败")) replies->emplace_back(user, o.reply);
+      if (--*left > 0) return;
+      mergeBusy_ = false;
+      MergeAccountOrders(*replies);
+    });
+  }
+}
+
+void TfrmMain_Entrust::MergeAccountOrders(std::vector<std::pair<std::string, std::string>> replies) {
+  // The accounts in list order, whatever order their replies came in.
+  std::vector<std::pair<std::string, std::string>> ordered;
+  for (const TAccount& a : accounts_) {
+    for (auto& r : replies) {
+      if (r.first == a.user) ordered.push_back(r);
+    }
+  }
+  accountOrders_.clear();
+  for (const auto& [user, reply] : ordered) accountOrders_.emplace_back(user, ParseTableReply(reply, 11, AccountPerRequest));
+  if (ordered.size() < 2) return;
+  auto rowsOf = [](const std::string& reply) {
+    std::string body = reply;
+    const size_t bar = body.find('|', 1);
+    if (bar != std::string::npos) body = body.substr(bar + 1);
+    return SplitFields(body, '|');
+  };
+  const std::vector<std::string> base = rowsOf(ordered[0].second);
+  if (base.empty()) return;
+  std::vector<std::string> result{base[0]};
+  std::vector<std::pair<size_t, size_t>> taken;  // each other row once, however many base rows it matches
+  for (size_t b = 1; b < base.size(); ++b) {
+    const std::string& r = base[b];
+    if (TrimControls(r).empty()) continue;
+    // Fields 4 to 7 and the time (11), counted from 1; the last needs no ";" after it.
+    const auto rTime = SecondsOfDay(Field(r, 10, ';'));
+    bool matched = false;
+    for (size_t k = 1; k < ordered.size(); ++k) {
+      const std::vector<std::string> rows = rowsOf(ordered[k].second);
+      for (size_t j = 1; j < rows.size(); ++j) {
+        const std::string& m = rows[j];
+        if (TrimControls(m).empty()) continue;
+        bool same = true;
+        for (size_t field = 3; field <= 6 && same; ++field) same = Field(m, field, ';') == Field(r, field, ';');
+        const auto mTime = SecondsOfDay(Field(m, 10, ';'));
+        if (!same || !rTime || !mTime || std::abs(*mTime - *rTime) >= 10) continue;
+        matched = true;
+        if (std::find(taken.begin(), taken.end(), std::make_pair(k, j)) != taken.end()) continue;
+        taken.emplace_back(k, j);
+        result.push_back(m);
+      }
+    }
+    if (matched) result.push_back(r);
+  }
+  std::string text = "统计|";
+  for (const std::string& line : result) text += line + "|";
+  MergedOrders = ParseTableReply(TrimControls(text), 11, AccountPerRequest);
+  Notify();
+}
+
+void TfrmMain_Entrust::CancelAllOpenOrders() {
+  if (!TradeLoggedIn) return;
+  // Every ticked account's own open orders, each once: the merged view hides orders that
+  // were placed for one account only.
+  for (const auto& [user, table] : accountOrders_) {
+    const bool loggedIn = std::any_of(accounts_.begin(), accounts_.end(), [&](const TAccount& a) { return a.user == user; });
+    if (!loggedIn) continue;
+    for (const TTableRow& row : table.rows) {
+      const std::string& s = row.caption;
+      bool open = false;
+      if (Kind() == TInterfaceKind::kSecond) {
+        static const std::vector<std::string> kOpen{"n", "s", "a", "p", "等待报入", "正在申报", "已报入", "部分成交"};
+        open = std::find(kOpen.begin(), kOpen.end(), s) != kOpen.end() || Contains(s, "未");
+      } else {
+        const bool final = s == "部撤" || s == "已撤" || s == "已成" || s == "废单" || s == "正撤";
+        open = !final && (Contains(s, "报") || Contains(s, "部") || Contains(s, "撤废") || Contains(s, "未"));
+      }
+      const std::string orderNo(TrimControls(row.Cell(kCellOrderNo)));
+      if (!open || orderNo.empty()) continue;
+      std::optional<std::string> line;
+      if (Kind() == TInterfaceKind::kSecond) {
+        // The row's own account and its own password, or nothing.
+        const std::string account(TrimControls(row.Cell(kCellAccount)));
+        const auto password = account == user ? PasswordOf(account) : std::nullopt;
+        const auto lots = ParsePlainInteger(row.Cell(kCellLots), true);
+        const auto filled = ParsePlainInteger(row.Cell(kCellFilled), true);
+        if (!password || !lots || !filled) {
+          AddMessage("委托" + orderNo + "的帐号无法确认，未撤单", true);
+          continue;
+        }
+        line = JoinRequestLine({"2", account, *password, row.Cell(10), row.Cell(kCellCode), BuySellCode(row.Cell(kCellSide)),
+                                OpenCloseCode(row.Cell(kCellOpenClose)), "0", row.Cell(kCellLots), row.Cell(kCellPrice),
+                                orderNo, std::to_string(*lots - *filled), row.Cell(13), row.Cell(14), ""});
+      } else {
+        line = JoinRequestLine({"2", "", "", "", "", "", "", "", orderNo});
+      }
+      if (!line) continue;
+      Send(*line, [this, orderNo](const TRequestOutcome& o) {
+        if (o.state != TSendState::kReplied) return ReportFailure("2", o);
+        AddMessage(orderNo + " " + o.reply, !ReplySucceeded(o.reply));
+      });
+    }
+  }
+  // Cancelled orders are not open any more: the next 撤消所有未成交单 needs a new 统计.
+  accountOrders_.clear();
+  Notify();
+}
+
+}  // namespace qerno::trading

@@ -1,0 +1,168 @@
+// Several accounts logged in together: further logins, each account's share of an order,
+// the multi-account order, the merged order view and cancelling every open order.
+#include <gtest/gtest.h>
+
+#include "entrust_fixture.h"
+#include "platform/ini_file.h"
+
+namespace qerno::trading::test {
+namespace {
+
+using peers::TradePeer;
+
+class MultiAccount : public EntrustFixture {
+ protected:
+  explicit MultiAccount(TradePeer::Options options = {}) : EntrustFixture(options) {}
+  void SetUp() override {
+    peer.AddAccount("9123", "p9", "九");
+    peer.AddAccount("123", "p1", "一");
+    EntrustFixture::SetUp();
+  }
+  void LogInFurther(const std::string& user, const std::string& password) {
+    const size_t before = window->LoggedInAccounts().size();
+    window->LoginFurtherAccount(user, password);
+    ASSERT_TRUE(queue.PumpUntil([&] { return !window->FurtherLoginBusy(); }));
+    ASSERT_EQ(window->LoggedInAccounts().size(), before + 1) << (dialogs.boxes.empty() ? "" : dialogs.boxes.back());
+  }
+  void SendWhenDone() {
+    ASSERT_TRUE(queue.PumpUntil([&] { return !window->AccountSendBusy(); }, 8000));
+    Settle();
+  }
+  std::vector<std::string> Statuses() const {
+    std::vector<std::string> out;
+    for (const auto& row : window->AccountSend) out.push_back(row.status);
+    return out;
+  }
+};
+
+TEST_F(MultiAccount, FurtherLoginsCompareAccountsExactly) {
+  LogIn("9123", "p9");
+  LogInFurther("123", "p1");  // the tail of a logged-in account is another account
+  EXPECT_EQ(window->LoggedInAccounts()[1].displayName, "一");
+  EXPECT_EQ(window->AccountChecked, (std::vector<bool>{false, false}));
+  for (const auto& [user, password, message] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"9123", "p9", "此用户已登陆"},
+           {"", "x", "用户名不能为空！"},
+           {"demo", "a->b", "用户名或密码含有非法字符"},
+           {"demo|1", "pw", "用户名或密码含有非法字符"}}) {
+    window->LoginFurtherAccount(user, password);
+    EXPECT_EQ(dialogs.boxes.back(), message) << user;
+  }
+  window->LoginFurtherAccount("demo", "wrong");
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->FurtherLoginBusy(); }));
+  EXPECT_EQ(dialogs.boxes.back(), "用户名或密码错误-登录失败");
+  EXPECT_EQ(window->LoggedInAccounts().size(), 2u);
+}
+
+TEST_F(MultiAccount, SharesAreRefusedUnlessAFractionFromZeroToOne) {
+  EXPECT_TRUE(window->SaveAccountShare("demo", 0, "0.5"));
+  EXPECT_EQ(TfrmMain_Entrust::ReadAccountShare("demo").bfb, "0.5");
+  struct Case {
+    int64_t num;
+    const char *bfb, *message;
+  };
+  for (const Case& c : {Case{0, "1.5", "资金比例不能大于1，即不能超出全额资金下单"}, Case{0, "abc", "请输入正确的浮点值"},
+                        Case{0, "-0.5", "请输入正确的浮点值"}, Case{0, "-999999", "请输入正确的浮点值"},
+                        Case{-6, "0", "手数不正确"}}) {
+    EXPECT_FALSE(window->SaveAccountShare("demo", c.num, c.bfb)) << c.bfb;
+    EXPECT_EQ(dialogs.boxes.back(), c.message) << c.bfb;
+  }
+  EXPECT_EQ(TfrmMain_Entrust::ReadAccountShare("demo").bfb, "0.5");
+}
+
+TEST_F(MultiAccount, SharesDecideTheLotsAndNoAccountGetsAnOrderOfNoLots) {
+  LogIn();
+  LogInFurther("other", "pw2");
+  LogInFurther("123", "p1");
+  ASSERT_TRUE(window->SaveAccountShare("demo", 0, "0.5"));   // half of the 10 it may open: 5
+  ASSERT_TRUE(window->SaveAccountShare("other", 3, "0"));    // 3 lots, no question asked
+  ASSERT_TRUE(window->SaveAccountShare("123", 0, "0.01"));   // 0.1 lot rounds to none
+  window->AccountChecked = {true, true, true};
+  window->UseAccountShares = true;
+  FillTicket("cu1005", 0, 0, "44000", "");
+  window->PlaceOrder();
+  SendWhenDone();
+  const auto ledger = peer.Ledger();
+  ASSERT_EQ(ledger.size(), 2u);
+  EXPECT_EQ(ledger[0].account + "/" + ledger[0].lots, "demo/5");
+  EXPECT_EQ(ledger[1].account + "/" + ledger[1].lots, "other/3");
+  EXPECT_EQ(Statuses()[2], "使用自定资金比例：0.01 下单 0 手，可下手数不足，未下单");
+  size_t maxLots = 0;
+  for (const std::string& l : peer.RequestLines()) maxLots += l.rfind("200|", 0) == 0;
+  EXPECT_EQ(maxLots, 2u);  // the fixed lots of "other" need no question
+}
+
+TEST_F(MultiAccount, MakingAnotherAccountActiveKeepsEachAccountsOwnLists) {
+  LogIn();
+  LogInFurther("other", "pw2");
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  ASSERT_TRUE(window->AddTicketToPrePlaced());
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  Settle();
+  ASSERT_FALSE(window->Orders.Rows().empty());
+  window->MakeAccountActive(1);
+  EXPECT_EQ(window->ActiveAccount, "other");
+  EXPECT_EQ(window->Ticket.account, "other");
+  EXPECT_EQ(window->PrePlaced.Size(), 0u);
+  Settle();
+  EXPECT_TRUE(window->Orders.Rows().empty() || window->Orders.Rows()[0].caption == "没有找到" ||
+              window->Orders.Rows()[0].Cell(kCellAccount) == "other");
+  window->MakeAccountActive(0);
+  EXPECT_EQ(window->PrePlaced.Size(), 1u);
+}
+
+TEST_F(MultiAccount, TheMergedViewShowsOrdersPlacedTogetherAndCancelAllCancelsEachOnce) {
+  LogIn();
+  LogInFurther("other", "pw2");
+  window->AccountChecked = {true, true};
+  FillTicket("cu1005", 0, 0, "44000", "2");
+  window->PlaceOrder();
+  SendWhenDone();
+  // An order of one account alone: not in the merged view, but still cancelled.
+  window->AccountChecked = {true, false};
+  FillTicket("cu1005", 1, 0, "44500", "1");
+  window->PlaceOrder();
+  Settle();
+  ASSERT_EQ(peer.Ledger().size(), 3u);
+  window->AccountChecked = {true, true};
+  window->QueryMergedOrders();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->MergedOrders.rows.size() == 2; }));
+  EXPECT_EQ(window->MergedOrders.rows[0].Cell(kCellAccount), "other");  // the other account's row first
+  EXPECT_EQ(window->MergedOrders.rows[1].Cell(kCellAccount), "demo");
+  window->CancelAllOpenOrders();
+  window->CancelAllOpenOrders();  // pressed again: the same orders are not cancelled twice
+  Settle();
+  size_t cancels = 0;
+  for (const std::string& l : peer.RequestLines()) cancels += l.rfind("2|", 0) == 0;
+  EXPECT_EQ(cancels, 3u);
+  for (const auto& e : peer.Ledger()) EXPECT_EQ(e.state, "已撤") << e.orderNo;
+}
+
+class MultiAccountOneRequest : public MultiAccount {
+ protected:
+  MultiAccountOneRequest() : MultiAccount(TradePeer::Options{.dingdian = true}) {}
+};
+
+TEST_F(MultiAccountOneRequest, EveryChosenAccountGoesInOneRequestAndGetsItsOwnStatus) {
+  LogIn();
+  LogInFurther("other", "pw2");
+  LogInFurther("123", "p1");
+  ASSERT_TRUE(window->SaveAccountShare("other", 3, "0"));
+  window->AccountChecked = {true, true, false};
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  window->PlaceOrder();
+  SendWhenDone();
+  std::vector<std::string> batch;
+  for (const std::string& l : peer.RequestLines()) {
+    if (l.rfind("111111|", 0) == 0) batch.push_back(l);
+  }
+  ASSERT_EQ(batch, std::vector<std::string>{"111111|cu1005|1|44000|1|1|0|;demo|pw|0|0|;other|pw2|3|0|;"});
+  EXPECT_EQ(Statuses(), (std::vector<std::string>{"下单成功,委托号为1001", "下单成功,委托号为1002", "未选择"}));
+  ASSERT_EQ(peer.Ledger().size(), 2u);
+  EXPECT_EQ(peer.Ledger()[1].lots, "3");
+}
+
+}  // namespace
+}  // namespace qerno::trading::test
