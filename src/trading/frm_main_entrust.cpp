@@ -317,7 +317,8 @@ void TfrmMain_Entrust::SignOut() {
   AccountSend.clear();
   MergedOrders = {};
   accountOrders_.clear();
-  furtherLoginBusy_ = accountSendBusy_ = mergeBusy_ = false;
+  furtherLoginBusy_ = accountSendBusy_ = mergeBusy_ = combinationSendBusy_ = false;
+  CombinationSend.clear();
   ++generation_;
   push_.Close();
   pushDecoder_.Reset();
@@ -354,7 +355,7 @@ void TfrmMain_Entrust::SignOut() {
 
 bool TfrmMain_Entrust::CanPlaceOrder() const {
   return TradeLoggedIn && !placing_ && syncOrdersInFlight_ == 0 && unknownOrders_.empty() && !accountSendBusy_ &&
-         !closed_;
+         !combinationSendBusy_ && !closed_;
 }
 
 void TfrmMain_Entrust::PlaceOrder() { PlaceTicket(nullptr, false); }
@@ -395,7 +396,8 @@ void TfrmMain_Entrust::PlaceTicket(const std::string* forcedCloseQuestion, bool 
     Notify();
     return;
   }
-  if (!prePlace && accountSendBusy_) return;
+  // A multi-account or combination send is going out: nothing joins it.
+  if (!prePlace && (accountSendBusy_ || combinationSendBusy_)) return;
   // The accounts' own lots stand in for an empty lots box.
   if (!prePlace && AccountsChosen() && UseAccountShares && TrimControls(Ticket.lots).empty()) Ticket.lots = "1";
   if (TrimControls(Ticket.price).empty() || TrimControls(Ticket.lots).empty()) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "trading/combination_orders.h"
 #include "trading/entrust_settings.h"
 #include "trading/order_book.h"
 #include "trading/order_sounds.h"
@@ -318,6 +319,27 @@ class TfrmMain_Entrust {
   void QueryMergedOrders();
   void CancelAllOpenOrders();
 
+  // ---- combination orders (组合单) ----
+  TCombinationStore Combinations;
+  std::string CombinationChosen;      // ListBox_ZHDName
+  std::string CombinationItemChosen;  // the key of the row chosen in ListView_ZHDInfo
+  void AddCombination(const std::string& name);
+  void DeleteCombination();
+  // The ticket as an item of the chosen combination, after the ticket's checks; the code
+  // in the code list's own spelling.
+  void AddTicketToCombination();
+  void ReplaceCombinationItem();
+  void DeleteCombinationItem();
+  // TForm_ZHDEnturst: a row per account and item.
+  struct TCombinationSendRow {
+    std::string account, name, combination, key, status;
+  };
+  std::vector<TCombinationSendRow> CombinationSend;
+  bool CombinationSendBusy() const { return combinationSendBusy_; }
+  // 发送组合单: after the question, every item of the chosen combination for the active
+  // account or every ticked one, one order after another, each checked again as a ticket.
+  void SendCombination();
+
   // ---- push ----
   void ConnectPushSocket();
   bool PushConnected() const { return push_.IsConnected(); }
@@ -406,6 +428,9 @@ class TfrmMain_Entrust {
   bool autoBusy_ = false;
   bool furtherLoginBusy_ = false;
   bool accountSendBusy_ = false;
+  bool combinationSendBusy_ = false;
+  std::optional<TCombinationItem> CheckedCombinationTicket();
+  void SendCombinationRow(size_t index);
   bool mergeBusy_ = false;
   // Each ticked account's own orders of the last 统计, for 撤消所有未成交单.
   std::vector<std::pair<std::string, TTradeTable>> accountOrders_;

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "entrust_fixture.h"
+#include "platform/clock.h"
 
 namespace qerno::trading::test {
 namespace {
@@ -353,6 +354,39 @@ TEST_F(OrderLedger, AForcedCloseActsOnTheRowSelectedWhenTheUserConfirms) {
   EXPECT_EQ(ledger[2].openClose, "2");
   EXPECT_EQ(ledger[2].side, side == "买入" ? "2" : "1");
   EXPECT_EQ(ledger[2].lots, side == "买入" ? "3" : "2");
+}
+
+TEST_F(OrderLedger, ACombinationWithABadItemAndAFailureInTheMiddleSendsEachGoodItemOnce) {
+  LogIn();
+  ASSERT_EQ(window->Combinations.Add("组合", platform::LocalNow()), "");
+  window->CombinationChosen = "组合";
+  for (const char* price : {"44000", "44010", "44020", "44030"}) {
+    Order(price, "1");
+    window->AddTicketToCombination();
+  }
+  auto items = window->Combinations.Items("组合");
+  ASSERT_EQ(items.size(), 4u);
+  // Edited by hand since: a side that is no item of the box any more.
+  items[1].side = "B 买入";
+  ASSERT_TRUE(window->Combinations.ReplaceItem("组合", items[1].key, items[1]));
+  peer.ScriptFault(1, TradePeer::Fault::kSlowReply, 1, 100);
+  peer.ScriptFault(1, TradePeer::Fault::kRefuse);
+  peer.ScriptFault(1, TradePeer::Fault::kLoseReply);
+  window->SendCombination();
+  window->SendCombination();  // pressed again while the rows go out
+  window->FormActivate();
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->CombinationSendBusy(); }, 8000));
+  ASSERT_EQ(window->CombinationSend.size(), 4u);
+  EXPECT_EQ(window->CombinationSend[0].status, "下单成功");
+  EXPECT_EQ(window->CombinationSend[1].status, "委托信息错误");
+  EXPECT_EQ(window->CombinationSend[2].status, "委托失败-模拟拒绝");
+  EXPECT_EQ(window->CombinationSend[3].status.rfind("结果未知", 0), 0u);
+  EXPECT_EQ(dialogs.questions.size(), 1u);
+  // The unknown order is the active account's: the window waits until the list shows it.
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->OrderResultUnknown(); }, 5000));
+  Settle();
+  ExpectLedger({{"cu1005", "1", "44000", "1", "1"}, {"cu1005", "1", "44030", "1", "1"}});
 }
 
 TEST_F(OrderLedger, AServerThatIsDownMeansNotSent) {
