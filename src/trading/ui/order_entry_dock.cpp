@@ -5,6 +5,7 @@
 
 #include "mainwin/frm_main.h"
 #include "trading/ui/entrust_view.h"
+#include "trading/ui/setup_jy_dialog.h"
 
 namespace qerno::trading {
 
@@ -40,6 +41,7 @@ class TOrderEntryHolder : public mainwin::TOrderEntry {
 }  // namespace
 
 std::unique_ptr<mainwin::TOrderEntry> MakeOrderEntry(mainwin::TfrmMain& main) {
+  if (main.nmEntrust) InstallOrderProgramMenu(main.nmEntrust, main.Settings().FileSYSMode, &main);
   if (main.Settings().EntrustShowForm) return std::make_unique<TOrderEntryHolder>(new TEntrustView);
   auto* dock = new QDockWidget("Qerno交易", &main);
   dock->setObjectName("Panel_Entrust_Main");

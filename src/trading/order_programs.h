@@ -1,0 +1,52 @@
+#pragma once
+// The list of outside order-entry programs of the menu 网上交易: a menu name and a program
+// path or web address per entry, kept in "委托程序.ini" [委托程序] (file mode) or under the
+// registry key software\qnsoft\委托程序; and what a click on an entry may start.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qerno::trading {
+
+struct TOrderProgramEntry {
+  std::string name, path;
+};
+
+class TOrderProgramList {
+ public:
+  explicit TOrderProgramList(bool fileMode) : fileMode_(fileMode) {}
+  bool FileMode() const { return fileMode_; }
+  // Every entry in store order, message entries ("*" names) among them.
+  std::vector<TOrderProgramEntry> Entries() const;
+  // The dialog's list: the names without "*".
+  std::vector<std::string> Names() const;
+  std::string PathOf(const std::string& name) const;
+  // 添加: empty fields add nothing, silently; a name the store would split or read as
+  // something else is refused with the message returned. An existing name takes the path.
+  std::string Add(const std::string& name, const std::string& path);
+  std::string Remove(const std::string& name);
+  // 修改: the new entry is checked before the old one goes, so a refused change loses
+  // nothing.
+  std::string Replace(const std::string& oldName, const std::string& name, const std::string& path);
+  bool Changed = false;  // OrderProgramListChanged
+
+ private:
+  bool Write(const std::string& name, const std::string& path);
+  bool Erase(const std::string& name);
+  bool fileMode_;
+};
+
+// What a click on an entry does: open a web page (http or https only, in the desktop's
+// browser), start a program file (by itself, with an empty argument list and never
+// through a shell), or say why not.
+struct TProgramLaunch {
+  enum class TKind { kNothing, kWebPage, kProgram, kRefused };
+  TKind kind = TKind::kNothing;
+  std::string address;                   // kWebPage
+  std::filesystem::path program;         // kProgram
+  std::filesystem::path workingFolder;   // kProgram; empty: the current one
+  std::string message;                   // kRefused
+};
+TProgramLaunch LaunchOf(const TOrderProgramEntry& entry, bool fileMode);
+
+}  // namespace qerno::trading

@@ -1,0 +1,104 @@
+// The list of outside order-entry programs in either store, and what a click may start.
+#include "trading/order_programs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/app_paths.h"
+#include "platform/ini_file.h"
+#include "platform/registry.h"
+#include "support/temp_folder.h"
+
+namespace qerno::trading {
+namespace {
+
+class OrderPrograms : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    platform::SetExeFolder(folder.Path());
+    platform::SetRegistryFile(folder.Path() / "registry.ini");
+  }
+  test::TempFolder folder;
+};
+
+TEST_P(OrderPrograms, EntriesAreAddedReplacedAndRemovedWithoutLosingOne) {
+  TOrderProgramList list(GetParam());
+  EXPECT_EQ(list.Add("期货交易", "bin/trade"), "");
+  EXPECT_EQ(list.Add("期货交易", "bin/trade2"), "");  // the same name takes the new path
+  EXPECT_EQ(list.Add("", "x"), "");                   // nothing, silently
+  EXPECT_EQ(list.Names(), std::vector<std::string>{"期货交易"});
+  EXPECT_EQ(list.PathOf("期货交易"), "bin/trade2");
+  EXPECT_TRUE(list.Changed);
+  // Names the store would split or take for something else are refused, and a refused
+  // change keeps the old entry.
+  for (const char* name : {"交易=快", "*消息", "[段]", ";注释", "a\nb"}) {
+    EXPECT_NE(list.Add(name, "x"), "") << name;
+    EXPECT_NE(list.Replace("期货交易", name, "x"), "") << name;
+  }
+  EXPECT_NE(list.Replace("期货交易", "", ""), "");
+  EXPECT_EQ(list.PathOf("期货交易"), "bin/trade2");
+  EXPECT_EQ(list.Replace("期货交易", "新交易", "bin/new"), "");
+  EXPECT_EQ(list.Names(), std::vector<std::string>{"新交易"});
+  EXPECT_EQ(list.Remove(""), "请指定交易程序!");
+  EXPECT_EQ(list.Remove("新交易"), "");
+  EXPECT_TRUE(list.Names().empty());
+}
+
+TEST_P(OrderPrograms, MessageEntriesStayHiddenAndUntouched) {
+  if (GetParam()) {
+    platform::IniFile(platform::AppPath("委托程序.ini")).WriteString("委托程序", "*公告", "notice");
+  } else {
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKey("software\\qnsoft\\委托程序", true));
+    reg.WriteString("*公告", "notice");
+  }
+  TOrderProgramList list(GetParam());
+  EXPECT_TRUE(list.Names().empty());
+  EXPECT_EQ(list.Remove("*公告"), "请指定交易程序!");
+  ASSERT_EQ(list.Entries().size(), 1u);
+  // The other store holds nothing: the two are never merged.
+  EXPECT_TRUE(TOrderProgramList(!GetParam()).Entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, OrderPrograms, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "File" : "Registry"; });
+
+TEST(OrderProgramLaunch, OnlyWebPagesOfHttpAndProgramsThatExist) {
+  test::TempFolder folder;
+  platform::SetExeFolder(folder.Path());
+  const auto program = folder.Write("bin/trade", "#!/bin/sh\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  folder.Write("bin/notes.txt", "text");
+  using K = TProgramLaunch::TKind;
+  struct Case {
+    const char* path;
+    K kind;
+  };
+  const Case cases[] = {
+      {"https://trade.example/order", K::kWebPage},
+      {"HTTP://trade.example/order", K::kWebPage},
+      {"\"bin\\trade\"", K::kProgram},            // quotes dropped, below the program folder
+      {"bin/trade; rm -rf ~", K::kRefused},       // no shell: a file of that name does not exist
+      {"bin/notes.txt", K::kRefused},             // not a program
+      {"file:///etc/passwd", K::kRefused},
+      {"javascript:alert(1)", K::kRefused},
+      {"smb://host/share/x.exe", K::kRefused},
+      {"https://a b", K::kRefused},
+      {"C:\\交易\\trade.exe", K::kRefused},
+      {"", K::kNothing},
+  };
+  for (const Case& c : cases) {
+    const TProgramLaunch launch = LaunchOf({"交易", c.path}, true);
+    EXPECT_EQ(launch.kind, c.kind) << c.path;
+    if (c.kind == K::kProgram) {
+      EXPECT_EQ(launch.program, program);
+      EXPECT_EQ(launch.workingFolder, folder.Path());
+    }
+  }
+  EXPECT_EQ(LaunchOf({"交易", "bin/none"}, true).message, "交易程序：bin/none 未找到");
+  EXPECT_TRUE(LaunchOf({"交易", program.string()}, false).workingFolder.empty());
+}
+
+}  // namespace
+}  // namespace qerno::trading
