@@ -174,6 +174,8 @@ void TfrmMain_Entrust::SendToAccounts(const TOrder& order) {
         }
       }
       ApplyEffects(Orders.OrderEnded());
+      QueryOrders();
+      FundsStale = true;
     });
     Notify();
     return;
@@ -185,6 +187,9 @@ void TfrmMain_Entrust::SendToAccount(size_t index, TOrder order) {
   while (index < AccountSend.size() && !AccountSend[index].chosen) ++index;
   if (index >= AccountSend.size() || closed_) {
     accountSendBusy_ = false;
+    // The active account's own list shows what it was given.
+    QueryOrders();
+    FundsStale = true;
     Notify();
     return;
   }

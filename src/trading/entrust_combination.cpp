@@ -120,6 +120,8 @@ void TfrmMain_Entrust::SendCombination() {
 void TfrmMain_Entrust::SendCombinationRow(size_t index) {
   if (index >= CombinationSend.size() || closed_) {
     combinationSendBusy_ = false;
+    QueryOrders();
+    FundsStale = true;
     Notify();
     return;
   }

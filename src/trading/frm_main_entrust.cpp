@@ -1014,6 +1014,7 @@ const std::vector<TfrmMain_Entrust::TMenuItem>& TfrmMain_Entrust::MenuItems() {
       {1, "委托下单", TPage::kOrders},   {2, "资金持仓", TPage::kFunds},     {3, "当日成交", TPage::kFills},
       {4, "历史成交", TPage::kHistory},  {5, "预置单", TPage::kPrePlaced},   {6, "代码表", TPage::kCodeTable},
       {8, "结算帐单", TPage::kBill},     {10, "自动单", TPage::kAuto},       {11, "止损止盈", TPage::kAutoClose},
+      {9, "组合下单", TPage::kCombination},
       {7, "设置", TPage::kSettings},     {99, "刷新", std::nullopt},         {100, "退出", std::nullopt},
   };
   return items;
@@ -1084,6 +1085,9 @@ void TfrmMain_Entrust::PageRefresh() {
       break;
     case TPage::kAutoClose:
       QueryAutoCloseSettings();
+      break;
+    case TPage::kCombination:
+      SetTicketMode(TTicketMode::kCombination);
       break;
     default:
       break;

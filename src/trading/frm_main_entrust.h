@@ -91,7 +91,7 @@ class TfrmMain_Entrust {
   TInterfaceKind Kind() const { return AccountPerRequest ? TInterfaceKind::kSecond : TInterfaceKind::kFirst; }
 
   // ---- pages and the left menu ----
-  enum class TPage { kOrders, kFunds, kFills, kHistory, kCodeTable, kSettings, kLogin, kPrePlaced, kBill, kAuto, kAutoClose };
+  enum class TPage { kOrders, kFunds, kFills, kHistory, kCodeTable, kSettings, kLogin, kPrePlaced, kBill, kAuto, kAutoClose, kCombination };
   struct TMenuItem {
     int tag;
     std::string hint;
@@ -297,6 +297,7 @@ class TfrmMain_Entrust {
   // ListView_DYHList's check marks, by the index of LoggedInAccounts.
   std::vector<bool> AccountChecked;
   bool UseAccountShares = false;  // CheckBox_RunUserListNum
+  bool AccountsPanelShown = false;  // Panel_UserList
   bool FurtherLoginBusy() const { return furtherLoginBusy_; }
   // SpeedButton_DYHLong: a further account, compared exactly with those logged in.
   void LoginFurtherAccount(const std::string& user, const std::string& password);

@@ -116,6 +116,8 @@ TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_uni
   WireBill();
   WireSounds();
   WireAuto();
+  WireAccounts();
+  WireCombination();
   // Another program hands orders over through shared memory and a private socket.
   handoff_ = std::make_unique<TOrderHandoffListener>(
       [](std::function<void()> fn) { platform::PostToGui(std::move(fn)); },
@@ -188,6 +190,7 @@ void TEntrustView::Wire() {
     TicketToModel();
     model_->PlaceOrder();
     Refresh();
+    ShowSendWindows();
   });
   connect(f.SpinButton_PriceUp, &QToolButton::clicked, this, [this] { TicketToModel(); model_->SpinPrice(1); });
   connect(f.SpinButton_PriceDown, &QToolButton::clicked, this, [this] { TicketToModel(); model_->SpinPrice(-1); });
@@ -356,7 +359,7 @@ void TEntrustView::Refresh() {
   for (int i = 0; i < 4; ++i) panels[i]->setText(Q(m.StatusPanels[i]));
   // Pages, the menu and the ticket's mode, as the model has them.
   QWidget* pages[] = {f.tsheetWT,  f.tsheetFund,    f.tshtAccept, f.TabSheet2,  f.tshtCodeTable, f.TabSheet3,
-                      f.TabSheet_Long, f.tsheetPrepare, f.tshtBill, f.tsheetAuto, f.TabSheet4};
+                      f.TabSheet_Long, f.tsheetPrepare, f.tshtBill, f.tsheetAuto, f.TabSheet4, f.TabSheet_ZHYZD};
   f.PageControl1->setCurrentWidget(pages[static_cast<int>(m.PageShown)]);
   f.Panel_MLJY_Left->setVisible(m.EverLoggedIn);
   f.Panel1->setVisible(m.EverLoggedIn);

@@ -9,6 +9,7 @@
 #include "trading/frm_main_entrust.h"
 #include "trading/order_handoff.h"
 
+class QDialog;
 class QDockWidget;
 class QLabel;
 class QTimer;
@@ -76,6 +77,9 @@ class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOr
   void WireBill();
   void WireSounds();
   void WireAuto();
+  void WireAccounts();
+  void WireCombination();
+  void ShowSendWindows();
   void AutoToModel();
   void RefreshParts();
   std::vector<size_t> SelectedPrePlaced() const;
@@ -91,6 +95,9 @@ class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOr
   bool refreshing_ = false;
   QDockWidget* dock_ = nullptr;
   std::vector<QLabel*> menuLabels_;
+  QDialog* accountSendWindow_ = nullptr;      // TForm_UserListEnturst
+  QDialog* combinationSendWindow_ = nullptr;  // TForm_ZHDEnturst
+  bool mergedShown_ = false;                  // 多用户查询 chosen on the order page
 };
 
 }  // namespace qerno::trading

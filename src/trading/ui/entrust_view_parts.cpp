@@ -12,6 +12,8 @@
 
 #include "platform/clock.h"
 #include "trading/ui/entrust_view.h"
+#include "ui_form_user_list_enturst.h"
+#include "ui_form_zhd_enturst.h"
 #include "ui_frm_main_entrust.h"
 
 namespace qerno::trading {
@@ -48,6 +50,36 @@ class PrePlacedKeys : public QObject {
 
  private:
   std::function<void()> send_, remove_, entered_;
+};
+
+// A label that acts on a click.
+class LabelClick : public QObject {
+ public:
+  LabelClick(QObject* parent, std::function<void()> click) : QObject(parent), click_(std::move(click)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonRelease) return QObject::eventFilter(watched, event);
+    click_();
+    return true;
+  }
+
+ private:
+  std::function<void()> click_;
+};
+
+void OnClick(QWidget* label, QObject* owner, std::function<void()> click) {
+  label->installEventFilter(new LabelClick(owner, std::move(click)));
+}
+
+class AccountSendWindow : public QDialog {
+ public:
+  explicit AccountSendWindow(QWidget* parent) : QDialog(parent) { ui.setupUi(this); }
+  Ui::TForm_UserListEnturst ui;
+};
+
+class CombinationSendWindow : public QDialog {
+ public:
+  explicit CombinationSendWindow(QWidget* parent) : QDialog(parent) { ui.setupUi(this); }
+  Ui::TForm_ZHDEnturst ui;
 };
 
 }  // namespace
@@ -203,6 +235,109 @@ void TEntrustView::WireAuto() {
   });
 }
 
+void TEntrustView::WireAccounts() {
+  auto& f = *ui_;
+  OnClick(f.Label_UserList_Show, this, [this] {
+    model_->AccountsPanelShown = !model_->AccountsPanelShown;
+    Refresh();
+  });
+  connect(f.Edit_DYH_User, &QLineEdit::returnPressed, f.Edit_DYH_Password, qOverload<>(&QWidget::setFocus));
+  connect(f.Edit_DYH_Password, &QLineEdit::returnPressed, f.SpeedButton_DYHLong, &QPushButton::click);
+  connect(f.SpeedButton_DYHLong, &QPushButton::clicked, this, [this] {
+    const std::string password = S(ui_->Edit_DYH_Password->text());
+    ui_->Edit_DYH_Password->clear();
+    model_->LoginFurtherAccount(S(ui_->Edit_DYH_User->text().trimmed()), password);
+  });
+  connect(f.ListView_DYHList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+    if (refreshing_ || column != 0) return;
+    const int row = ui_->ListView_DYHList->indexOfTopLevelItem(item);
+    auto& checked = model_->AccountChecked;
+    if (row >= 0 && static_cast<size_t>(row) < checked.size()) checked[static_cast<size_t>(row)] = item->checkState(0) == Qt::Checked;
+  });
+  connect(f.ListView_DYHList, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+    ui_->SpinEdit_DYH_Num->setValue(item->text(2).toInt());
+    ui_->Edit_DYH_ZJBL->setText(item->text(3));
+  });
+  connect(f.ListView_DYHList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+    model_->MakeAccountActive(static_cast<size_t>(ui_->ListView_DYHList->indexOfTopLevelItem(item)));
+  });
+  connect(f.SpeedButton_DYH_XDCFG_EDIT, &QPushButton::clicked, this, [this] {
+    QTreeWidgetItem* item = ui_->ListView_DYHList->currentItem();
+    if (!item) return;
+    if (model_->SaveAccountShare(S(item->text(0)), ui_->SpinEdit_DYH_Num->value(), S(ui_->Edit_DYH_ZJBL->text()))) Refresh();
+  });
+  connect(f.CheckBox_RunUserListNum, &QCheckBox::toggled, this, [this](bool on) { model_->UseAccountShares = on; });
+  OnClick(f.Label_FindWT_PT, this, [this] {
+    mergedShown_ = false;
+    model_->QueryOrders();
+    Refresh();
+  });
+  OnClick(f.Label_FindWT_DYH, this, [this] {
+    mergedShown_ = true;
+    model_->QueryMergedOrders();
+    Refresh();
+  });
+  connect(f.ListView_WT_DYH, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu menu(this);
+    QAction* all = menu.addAction("撤消所有未成交单");
+    if (menu.exec(ui_->ListView_WT_DYH->viewport()->mapToGlobal(at)) == all) model_->CancelAllOpenOrders();
+  });
+}
+
+void TEntrustView::WireCombination() {
+  auto& f = *ui_;
+  connect(f.SpeedButton_ZHDName_Add, &QPushButton::clicked, this, [this] { model_->AddCombination(S(ui_->Edit_ZHDName->text())); });
+  connect(f.SpeedButton_ZHDName_Del, &QPushButton::clicked, this, [this] { model_->DeleteCombination(); });
+  connect(f.ListBox_ZHDName, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    model_->CombinationChosen = S(item->text());
+    model_->CombinationItemChosen.clear();
+    ui_->Edit_ZHDName->setText(item->text());
+    Refresh();
+  });
+  connect(f.ListView_ZHDInfo, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+    model_->CombinationItemChosen = S(item->text(0));
+    Refresh();
+  });
+  connect(f.SpeedButton_ZHDInfo_ADD, &QPushButton::clicked, this, [this] {
+    TicketToModel();
+    model_->AddTicketToCombination();
+  });
+  connect(f.SpeedButton_ZHDInfo_EDIT, &QPushButton::clicked, this, [this] {
+    TicketToModel();
+    model_->ReplaceCombinationItem();
+  });
+  connect(f.SpeedButton_ZHDInfo_Del, &QPushButton::clicked, this, [this] { model_->DeleteCombinationItem(); });
+  connect(f.SpeedButton_SendZHD, &QPushButton::clicked, this, [this] {
+    model_->SendCombination();
+    ShowSendWindows();
+  });
+}
+
+void TEntrustView::ShowSendWindows() {
+  // The result windows stay until the user closes them; the model fills their rows.
+  if (model_->AccountSendBusy() && !accountSendWindow_) {
+    accountSendWindow_ = new AccountSendWindow(this);
+    accountSendWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(accountSendWindow_, &QDialog::finished, this, [this] {
+      accountSendWindow_ = nullptr;
+      // Then the orders of the accounts together.
+      model_->MenuClick(1);
+      if (std::count(model_->AccountChecked.begin(), model_->AccountChecked.end(), true) >= 2) {
+        mergedShown_ = true;
+        model_->QueryMergedOrders();
+      }
+    });
+    accountSendWindow_->show();
+  }
+  if (model_->CombinationSendBusy() && !combinationSendWindow_) {
+    combinationSendWindow_ = new CombinationSendWindow(this);
+    combinationSendWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(combinationSendWindow_, &QDialog::finished, this, [this] { combinationSendWindow_ = nullptr; });
+    combinationSendWindow_->show();
+  }
+  RefreshParts();
+}
+
 void TEntrustView::RefreshParts() {
   auto& f = *ui_;
   const TfrmMain_Entrust& m = *model_;
@@ -246,6 +381,63 @@ void TEntrustView::RefreshParts() {
   const auto captions = m.AutoCloseCaptions();
   f.GroupBox3->setTitle(Q(captions[0]));
   f.GroupBox7->setTitle(Q(captions[1]));
+  // Several accounts.
+  f.Panel_UserList->setVisible(m.AccountsPanelShown && m.EverLoggedIn);
+  f.Label_UserList_Show->setVisible(m.EverLoggedIn);
+  f.Label_UserList_Show->setText(QString(m.AccountsPanelShown ? ">>" : "<<") + "\n多\n帐\n户\n交\n易");
+  const auto& accounts = m.LoggedInAccounts();
+  f.ListView_DYHList->clear();
+  for (size_t i = 0; i < accounts.size(); ++i) {
+    const auto share = TfrmMain_Entrust::ReadAccountShare(accounts[i].user);
+    auto* item = new QTreeWidgetItem(
+        QStringList{Q(accounts[i].user), Q(accounts[i].displayName), QString::number(share.num), Q(share.bfb)});
+    item->setCheckState(0, i < m.AccountChecked.size() && m.AccountChecked[i] ? Qt::Checked : Qt::Unchecked);
+    if (accounts[i].user == m.ActiveAccount) {
+      for (int c = 0; c < 4; ++c) item->setForeground(c, QColor(Qt::red));
+    }
+    f.ListView_DYHList->addTopLevelItem(item);
+  }
+  f.CheckBox_RunUserListNum->setChecked(m.UseAccountShares);
+  f.Panel_WTFind_DYH->setVisible(accounts.size() > 1);
+  const bool merged = mergedShown_ && accounts.size() > 1;
+  f.lstviewWT->setVisible(!merged);
+  f.ListView_WT_DYH->setVisible(merged);
+  f.Label_FindWT_PT->setStyleSheet(merged ? "color:black" : "color:red");
+  f.Label_FindWT_DYH->setStyleSheet(merged ? "color:red" : "color:black");
+  FillTree(f.ListView_WT_DYH, m.MergedOrders.columns, m.MergedOrders.rows);
+  if (auto* w = dynamic_cast<AccountSendWindow*>(accountSendWindow_)) {
+    w->ui.ListView_UserListInfo->clear();
+    for (const auto& row : m.AccountSend) {
+      w->ui.ListView_UserListInfo->addTopLevelItem(new QTreeWidgetItem(QStringList{Q(row.account), Q(row.name), Q(row.status)}));
+    }
+  }
+  // Combinations.
+  f.TabSheet_ZHD->setVisible(m.TicketMode == TfrmMain_Entrust::TTicketMode::kCombination);
+  if (m.TicketMode == TfrmMain_Entrust::TTicketMode::kCombination) f.btEntrust->setVisible(false);
+  const auto names = m.Combinations.Names();
+  f.ListBox_ZHDName->clear();
+  for (const std::string& name : names) {
+    f.ListBox_ZHDName->addItem(Q(name));
+    if (name == m.CombinationChosen) f.ListBox_ZHDName->item(f.ListBox_ZHDName->count() - 1)->setSelected(true);
+  }
+  f.ListView_ZHDInfo->clear();
+  if (!m.CombinationChosen.empty()) {
+    for (const TCombinationItem& item : m.Combinations.Items(m.CombinationChosen)) {
+      auto* row = new QTreeWidgetItem(
+          QStringList{Q(item.key), Q(item.code), Q(item.side), Q(item.openClose), Q(item.price), Q(item.lots)});
+      if (item.key == m.CombinationItemChosen) {
+        for (int c = 0; c < 6; ++c) row->setForeground(c, QColor(Qt::red));
+      }
+      f.ListView_ZHDInfo->addTopLevelItem(row);
+    }
+  }
+  if (auto* w = dynamic_cast<CombinationSendWindow*>(combinationSendWindow_)) {
+    w->ui.ListView_UserListInfo_ZHD->clear();
+    for (const auto& row : m.CombinationSend) {
+      w->ui.ListView_UserListInfo_ZHD->addTopLevelItem(
+          new QTreeWidgetItem(QStringList{Q(row.account), Q(row.name), Q(row.combination), Q(row.key), Q(row.status)}));
+    }
+  }
 }
 
 }  // namespace qerno::trading

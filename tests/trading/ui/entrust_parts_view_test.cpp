@@ -2,6 +2,7 @@
 // pages offscreen: the controls drive the model and show what it holds.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QKeyEvent>
 #include <QTest>
 
@@ -27,6 +28,7 @@ class EntrustPartsView : public ::testing::Test {
   void SetUp() override {
     platform::SetExeFolder(folder.Path());
     peer.AddAccount("demo", "demo", "演示客户");
+    peer.AddAccount("other", "pw2", "另一客户");
     peer.AddInstrument("cu1005", "沪铜1005", "47000", "41000", 44000);
     ASSERT_TRUE(peer.Start());
     peer.SetBill("客户结算单 2026年12月\r\n上日结存      1,000,000.00\r\n当日权益      1,002,500.00");
@@ -149,6 +151,55 @@ TEST_F(EntrustPartsView, TheSoundTabReadsAndSavesItsFiles) {
   EXPECT_EQ(EntrustConfig().ReadString("WAV", "CJHB", ""), "/snd/fill.wav");
   EXPECT_TRUE(EntrustConfig().ReadBool("WAV", "RUN", false));
   EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_sounds"));
+}
+
+TEST_F(EntrustPartsView, TwoAccountsFromThePanelAndTheirResultsWindow) {
+  auto& f = view->Form();
+  QTest::mouseClick(f.Label_UserList_Show, Qt::LeftButton);
+  ASSERT_TRUE(f.Panel_UserList->isVisible());
+  f.Edit_DYH_User->setText("other");
+  f.Edit_DYH_Password->setText("pw2");
+  f.SpeedButton_DYHLong->click();
+  ASSERT_TRUE(test::WaitEvents([&] { return f.ListView_DYHList->topLevelItemCount() == 2; }, 5000));
+  for (int i = 0; i < 2; ++i) f.ListView_DYHList->topLevelItem(i)->setCheckState(0, Qt::Checked);
+  EXPECT_EQ(view->Model().AccountChecked, (std::vector<bool>{true, true}));
+  QTest::mouseClick(f.Label_MLJYCD_01, Qt::LeftButton);
+  EXPECT_TRUE(f.Panel_WTFind_DYH->isVisible());
+  Ticket("44000", "1", 0);
+  f.btEntrust->click();
+  ASSERT_TRUE(test::WaitEvents([&] { return !view->Model().AccountSendBusy(); }, 5000));
+  EXPECT_EQ(peer.Ledger().size(), 2u);
+  QWidget* results = view->findChild<QDialog*>("TForm_UserListEnturst");
+  ASSERT_NE(results, nullptr);
+  EXPECT_TRUE(test::SaveScreenshot(*results, "entrust_account_results"));
+  EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_accounts_panel"));
+  results->close();
+  ASSERT_TRUE(test::WaitEvents([&] { return f.ListView_WT_DYH->isVisible() && f.ListView_WT_DYH->topLevelItemCount() == 2; }, 5000));
+  EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_merged_orders"));
+}
+
+TEST_F(EntrustPartsView, ACombinationIsBuiltAndSentFromItsPage) {
+  auto& f = view->Form();
+  QTest::mouseClick(f.Label_MLJYCD_12, Qt::LeftButton);
+  ASSERT_EQ(f.PageControl1->currentWidget(), f.TabSheet_ZHYZD);
+  EXPECT_TRUE(f.TabSheet_ZHD->isVisible());
+  f.Edit_ZHDName->setText("跨期套利");
+  f.SpeedButton_ZHDName_Add->click();
+  ASSERT_EQ(f.ListBox_ZHDName->count(), 1);
+  emit f.ListBox_ZHDName->itemClicked(f.ListBox_ZHDName->item(0));
+  Ticket("44000", "1", 0);
+  f.SpeedButton_ZHDInfo_ADD->click();
+  Ticket("44500", "2", 1);
+  f.SpeedButton_ZHDInfo_ADD->click();
+  ASSERT_EQ(f.ListView_ZHDInfo->topLevelItemCount(), 2);
+  EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_combination"));
+  f.SpeedButton_SendZHD->click();
+  ASSERT_TRUE(test::WaitEvents([&] { return !view->Model().CombinationSendBusy(); }, 5000));
+  ASSERT_EQ(peer.Ledger().size(), 2u);
+  QWidget* results = view->findChild<QDialog*>("TForm_ZHDEnturst");
+  ASSERT_NE(results, nullptr);
+  test::WaitEvents([] { return false; }, 100);
+  EXPECT_TRUE(test::SaveScreenshot(*results, "entrust_combination_results"));
 }
 
 }  // namespace
