@@ -67,6 +67,7 @@ void TfrmMain_Entrust::LoadSettings() {
   settings = ReadEntrustSettings();
   Reference.Load();
   Sounds.Load();
+  Quick.Load();
   platform::IniFile lots(platform::AppPath("JYCodeInfo.ini"));
   lotSizes_.clear();
   for (const std::string& product : lots.ReadSection("CodeHand")) {
@@ -447,7 +448,7 @@ void TfrmMain_Entrust::PlaceTicket(const std::string* forcedCloseQuestion, bool 
       Notify();
       return;
     }
-  } else if (settings.enturstSure || QuickOrderMode) {
+  } else if (settings.enturstSure || (QuickOrderMode && !Quick.noOrderQuestion)) {
     const std::string text = ConfirmationText(*check.order, settings.buySellItems[snapshot.side],
                                               settings.openCloseItems[snapshot.openClose]);
     if (!dialogs_.Confirm(text)) return;
@@ -584,6 +585,7 @@ void TfrmMain_Entrust::SetCode(const std::string& text) {
     Notify();
     return;
   }
+  ApplyDefaultLots();
   if (Reference.CodeListedNoCase(code)) {
     if (push_.IsConnected()) {
       push_.Send(code);
@@ -739,6 +741,7 @@ bool TfrmMain_Entrust::UpdateFromQuote(int codeIndex, const std::string& tradeCo
     if (field == 5) QuickBuyLabel = text;
     if (field == 6) QuickSellLabel = text;
     if (field == 20) QuickLastLabel = text;
+    if (field == 20 && BindLast) QuickBuyLabel = QuickSellLabel = text;
     changed = field == 5 || field == 6 || field == 20;
   }
   if (field != 20 || !FundsPageShown || Positions.rows.empty()) return changed;
@@ -799,13 +802,13 @@ void TfrmMain_Entrust::CancelOrder(size_t rowIndex, bool fromMenu) {
   if (Kind() == TInterfaceKind::kSecond) {
     static const std::vector<std::string> kOpen{"n", "s", "a", "p", "等待报入", "正在申报", "已报入", "部分成交"};
     if (std::find(kOpen.begin(), kOpen.end(), s) == kOpen.end() && !Contains(s, "未")) return;
-    if (!dialogs_.Confirm("确定撤单？")) return;
+    if (!Quick.noCancelQuestion && !dialogs_.Confirm("确定撤单？")) return;
     SendCancelOf(rowIndex);
     return;
   }
   const bool final = s == "部撤" || s == "已撤" || s == "已成" || s == "废单";
   if (!final && (Contains(s, "报") || Contains(s, "部") || Contains(s, "撤废") || Contains(s, "未"))) {
-    if (!dialogs_.Confirm("确定撤单？")) return;
+    if (!Quick.noCancelQuestion && !dialogs_.Confirm("确定撤单？")) return;
     SendCancelOf(rowIndex);
     return;
   }
@@ -1135,6 +1138,7 @@ void TfrmMain_Entrust::SetTicketMode(TTicketMode mode) {
     case TTicketMode::kQuick:
       LastOrdinaryMode = mode;
       layout.panelHeight = 146;
+      ApplyDefaultLots();
       break;
     case TTicketMode::kAuto:
       layout.autoPanelShown = true;

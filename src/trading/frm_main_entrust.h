@@ -27,6 +27,7 @@
 #include "trading/preplaced_orders.h"
 #include "trading/push_connection.h"
 #include "trading/push_decoder.h"
+#include "trading/quick_trade.h"
 #include "trading/reference_data.h"
 #include "trading/request_worker.h"
 #include "trading/table_reply.h"
@@ -341,6 +342,24 @@ class TfrmMain_Entrust {
   // account or every ticked one, one order after another, each checked again as a ticket.
   void SendCombination();
 
+  // ---- quick trading (快速下单) ----
+  TQuickTradeSettings Quick;
+  bool BindLast = false;  // 绑: the order price is the last price
+  // The offset of the quick buttons (ticks × the code's tick); none when off or no tick.
+  std::optional<TPrice> QuickOffset() const;
+  // Label_JY_B / Label_JY_S: the ticket filled and its order button pressed. With
+  // 有仓平仓/无仓开仓 the position decides open or close, but only when the order goes to
+  // the active account alone.
+  void QuickOrder(bool buy);
+  // The two Ctrl keys of the main window: the side and the ask (bid), then the button;
+  // neither offset, nor 绑, nor the position rule.
+  void QuickKeyOrder(bool buy);
+  // Timer_FSCode, every second: the labels (and an empty or self-filled price box) follow
+  // the ticket's code.
+  void FollowTicketCode();
+  void ApplyDefaultLots();
+  void SetBindLast(bool on);
+
   // ---- push ----
   void ConnectPushSocket();
   bool PushConnected() const { return push_.IsConnected(); }
@@ -428,6 +447,8 @@ class TfrmMain_Entrust {
   void ConfirmBill(const std::string& endDate, const std::string& tradingDate);
   bool autoBusy_ = false;
   bool furtherLoginBusy_ = false;
+  std::string codeFollowed_;   // the trimmed code the labels follow
+  std::string autoPrice_;      // the price the timer last put into the box
   bool accountSendBusy_ = false;
   bool combinationSendBusy_ = false;
   std::optional<TCombinationItem> CheckedCombinationTicket();
