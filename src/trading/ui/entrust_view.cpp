@@ -118,6 +118,7 @@ TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_uni
   WireAuto();
   WireAccounts();
   WireCombination();
+  WireQuick();
   // Another program hands orders over through shared memory and a private socket.
   handoff_ = std::make_unique<TOrderHandoffListener>(
       [](std::function<void()> fn) { platform::PostToGui(std::move(fn)); },
@@ -130,6 +131,7 @@ TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_uni
 }
 
 TEntrustView::~TEntrustView() {
+  model_->Quick.SaveSwitches();
   handoff_->Stop();
   model_->Changed = nullptr;
   model_->Close();
@@ -533,6 +535,7 @@ void TEntrustView::DockInto(QDockWidget* dock) {
   dock_ = dock;
   dock->setWidget(this);
   ui_->CheckBox_TopShow->hide();
+  InstallQuickKeys();
 }
 
 void TEntrustView::keyPressEvent(QKeyEvent* event) {

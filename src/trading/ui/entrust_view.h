@@ -79,6 +79,10 @@ class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOr
   void WireAuto();
   void WireAccounts();
   void WireCombination();
+  void WireQuick();
+  void LoadDefaultLotsList();
+  // The quick-trade keys (Ctrl + key) on this window, or on the main window when docked.
+  void InstallQuickKeys();
   void ShowSendWindows();
   void AutoToModel();
   void RefreshParts();
@@ -98,6 +102,7 @@ class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOr
   QDialog* accountSendWindow_ = nullptr;      // TForm_UserListEnturst
   QDialog* combinationSendWindow_ = nullptr;  // TForm_ZHDEnturst
   bool mergedShown_ = false;                  // 多用户查询 chosen on the order page
+  std::vector<QObject*> quickKeys_;
 };
 
 }  // namespace qerno::trading

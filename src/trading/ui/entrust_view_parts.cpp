@@ -2,10 +2,14 @@
 // orders and automatic close, and the sound settings tab: wiring and painting.
 #include <QDate>
 #include <QDesktopServices>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QInputDialog>
 #include <QPrintDialog>
+#include <QShortcut>
+#include <QTimer>
 #include <QPrinter>
 #include <QTextDocument>
 #include <QUrl>
@@ -81,6 +85,13 @@ class CombinationSendWindow : public QDialog {
   explicit CombinationSendWindow(QWidget* parent) : QDialog(parent) { ui.setupUi(this); }
   Ui::TForm_ZHDEnturst ui;
 };
+
+int QuickKeyCode(int item) {
+  if (item < 0 || item >= static_cast<int>(kQuickKeyCount)) return 0;
+  if (item < 10) return Qt::Key_0 + item;
+  if (item < 36) return Qt::Key_A + item - 10;
+  return Qt::Key_F1 + item - 36;
+}
 
 }  // namespace
 
@@ -338,6 +349,129 @@ void TEntrustView::ShowSendWindows() {
   RefreshParts();
 }
 
+void TEntrustView::WireQuick() {
+  auto& f = *ui_;
+  const TQuickTradeSettings& q = model_->Quick;
+  for (QComboBox* box : {f.ComboBox_KJKey_00, f.ComboBox_KJKey_01}) {
+    for (int i = 0; i < static_cast<int>(kQuickKeyCount); ++i) box->addItem(Q(QuickKeyText(i)));
+  }
+  f.ComboBox_KJKey_00->setCurrentIndex(q.buyKey);
+  f.ComboBox_KJKey_01->setCurrentIndex(q.sellKey);
+  f.CheckBox_MRKCNum->setChecked(q.defaultLotsOn);
+  f.CheckBox_NO_XD->setChecked(q.noOrderQuestion);
+  f.CheckBox_NO_CD->setChecked(q.noCancelQuestion);
+  f.CheckBox_YCPC->setChecked(q.closeHeld);
+  f.CheckBox_AtuoPC_JC->setChecked(q.todayFirst);
+  f.CheckBox_KSJY_BS_ADDDEC->setChecked(q.offsetOn);
+  f.SpinEdit_KSJY_BS_ADDDEC->setValue(q.offsetTicks);
+  auto hints = [this] {
+    ui_->Label_JY_B->setToolTip("买入交易快捷键：Ctrl+" + ui_->ComboBox_KJKey_00->currentText());
+    ui_->Label_JY_S->setToolTip("卖出交易快捷键：Ctrl+" + ui_->ComboBox_KJKey_01->currentText());
+  };
+  hints();
+  // A press shrinks the button, the release places the order.
+  for (QLabel* button : {f.Label_JY_B, f.Label_JY_S}) {
+    const bool buy = button == f.Label_JY_B;
+    button->installEventFilter(new LabelClick(this, [this, buy] {
+      TicketToModel();
+      model_->QuickOrder(buy);
+      Refresh();
+      ShowSendWindows();
+    }));
+  }
+  connect(f.CheckBox_BDLast, &QCheckBox::toggled, this, [this](bool on) { model_->SetBindLast(on); });
+  connect(f.SpeedButton_KSJY_CFG, &QPushButton::clicked, this, [this] {
+    model_->MenuClick(7);
+    ui_->PageControl3->setCurrentWidget(ui_->TabSheet_KSJYCodeNum);
+    model_->RefreshCodes();
+    LoadDefaultLotsList();
+  });
+  connect(f.CheckBox_MRKCNum, &QCheckBox::toggled, this, [this](bool on) {
+    model_->Quick.defaultLotsOn = on;
+    EntrustConfig().WriteBool("KSJYCFG", "MRKCNumRUN", on);
+    model_->ApplyDefaultLots();
+    Refresh();
+  });
+  connect(f.CheckBox_NO_XD, &QCheckBox::toggled, this, [this](bool on) { model_->Quick.noOrderQuestion = on; });
+  connect(f.CheckBox_NO_CD, &QCheckBox::toggled, this, [this](bool on) { model_->Quick.noCancelQuestion = on; });
+  connect(f.CheckBox_YCPC, &QCheckBox::toggled, this, [this](bool on) { model_->Quick.closeHeld = on; });
+  connect(f.CheckBox_AtuoPC_JC, &QCheckBox::toggled, this, [this](bool on) { model_->Quick.todayFirst = on; });
+  connect(f.CheckBox_KSJY_BS_ADDDEC, &QCheckBox::toggled, this, [this](bool on) {
+    model_->Quick.offsetOn = on;
+    Refresh();
+  });
+  connect(f.SpinEdit_KSJY_BS_ADDDEC, &QSpinBox::valueChanged, this, [this](int value) {
+    model_->Quick.offsetTicks = value;
+    Refresh();
+  });
+  connect(f.SpeedButton_SavePriceAddDecCfg, &QPushButton::clicked, this, [this] {
+    std::string message;
+    if (!model_->Quick.SaveOffset(message) && !message.empty()) Inform(message);
+  });
+  connect(f.Button_KJKey_Save, &QPushButton::clicked, this, [this, hints] {
+    TQuickTradeSettings& quick = model_->Quick;
+    const int oldBuy = quick.buyKey, oldSell = quick.sellKey;
+    quick.buyKey = ui_->ComboBox_KJKey_00->currentIndex();
+    quick.sellKey = ui_->ComboBox_KJKey_01->currentIndex();
+    std::string message;
+    if (!quick.SaveKeys(message)) {
+      quick.buyKey = oldBuy;
+      quick.sellKey = oldSell;
+      ui_->ComboBox_KJKey_00->setCurrentIndex(oldBuy);
+      ui_->ComboBox_KJKey_01->setCurrentIndex(oldSell);
+      Inform(message);
+      return;
+    }
+    hints();
+    InstallQuickKeys();
+  });
+  connect(f.ListView_MRKCNum, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(this, "下单默认手数设置", item->text(0), QLineEdit::Normal, "1", &ok);
+    if (!ok) return;
+    std::string message;
+    if (!SetDefaultLots(S(item->text(0)), S(text), message)) return Inform(message);
+    LoadDefaultLotsList();
+  });
+  auto* follow = new QTimer(this);
+  follow->setInterval(1000);
+  connect(follow, &QTimer::timeout, this, [this] { model_->FollowTicketCode(); });
+  follow->start();
+  InstallQuickKeys();
+}
+
+void TEntrustView::LoadDefaultLotsList() {
+  ui_->ListView_MRKCNum->clear();
+  for (const TInstrument& item : model_->Reference.Instruments()) {
+    if (item.code.empty()) continue;
+    ui_->ListView_MRKCNum->addTopLevelItem(
+        new QTreeWidgetItem(QStringList{Q(item.code), Q(item.name), QString::number(DefaultLotsOf(item.code))}));
+  }
+}
+
+void TEntrustView::InstallQuickKeys() {
+  for (QObject* key : quickKeys_) delete key;
+  quickKeys_.clear();
+  // Docked, the keys belong to the main window, and act while the order panel shows.
+  QWidget* owner = dock_ && dock_->parentWidget() ? dock_->parentWidget() : static_cast<QWidget*>(this);
+  for (const bool buy : {true, false}) {
+    const int item = buy ? model_->Quick.buyKey : model_->Quick.sellKey;
+    const int key = QuickKeyCode(item);
+    if (key == 0) continue;
+    // Items 0 to 9 are the numeric pad's digits.
+    const Qt::KeyboardModifiers modifiers = item < 10 ? Qt::ControlModifier | Qt::KeypadModifier : Qt::ControlModifier;
+    auto* shortcut = new QShortcut(QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(key))), owner);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, buy] {
+      if (!isVisible()) return;
+      TicketToModel();
+      model_->QuickKeyOrder(buy);
+      Refresh();
+    });
+    quickKeys_.push_back(shortcut);
+  }
+}
+
 void TEntrustView::RefreshParts() {
   auto& f = *ui_;
   const TfrmMain_Entrust& m = *model_;
@@ -411,6 +545,17 @@ void TEntrustView::RefreshParts() {
       w->ui.ListView_UserListInfo->addTopLevelItem(new QTreeWidgetItem(QStringList{Q(row.account), Q(row.name), Q(row.status)}));
     }
   }
+  // Quick trading.
+  const bool quick = m.TicketMode == TfrmMain_Entrust::TTicketMode::kQuick;
+  f.TabSheet_KS->setVisible(quick);
+  if (quick) f.btEntrust->setVisible(false);
+  f.Label_Sell->setText(m.QuickSellLabel.empty() ? "卖价" : Q(m.QuickSellLabel));
+  f.Label_Buy->setText(m.QuickBuyLabel.empty() ? "买价" : Q(m.QuickBuyLabel));
+  f.Label_LastPrice->setText(m.QuickLastLabel.empty() ? "最新价" : Q(m.QuickLastLabel));
+  const auto offset = m.QuickOffset();
+  f.Label_BADD->setText(offset ? "+" + Q(offset->ToText()) : QString());
+  f.Label_SADD->setText(offset ? "-" + Q(offset->ToText()) : QString());
+  f.ledtNum->setReadOnly(quick && m.Quick.defaultLotsOn);
   // Combinations.
   f.TabSheet_ZHD->setVisible(m.TicketMode == TfrmMain_Entrust::TTicketMode::kCombination);
   if (m.TicketMode == TfrmMain_Entrust::TTicketMode::kCombination) f.btEntrust->setVisible(false);

@@ -202,5 +202,44 @@ TEST_F(EntrustPartsView, ACombinationIsBuiltAndSentFromItsPage) {
   EXPECT_TRUE(test::SaveScreenshot(*results, "entrust_combination_results"));
 }
 
+TEST_F(EntrustPartsView, QuickButtonsPlaceTheOrderAtTheQuoteAndTheOffset) {
+  auto& f = view->Form();
+  QTest::mouseClick(f.Label_Button_KS, Qt::LeftButton);
+  ASSERT_TRUE(f.TabSheet_KS->isVisible());
+  EXPECT_FALSE(f.btEntrust->isVisible());
+  view->Model().QuoteField = [](const std::string& code, int field) -> std::string {
+    if (code != "cu1005") return "";
+    return field == 20 ? "44000" : field == 5 ? "43990" : field == 6 ? "44010" : "";
+  };
+  Type(f.ecode, "cu1005");
+  view->Model().FollowTicketCode();
+  view->Refresh();
+  EXPECT_EQ(f.Label_Sell->text(), "44010");
+  f.CheckBox_KSJY_BS_ADDDEC->setChecked(true);
+  f.SpinEdit_KSJY_BS_ADDDEC->setValue(2);
+  EXPECT_TRUE(f.Label_BADD->text().startsWith("+"));
+  Type(f.ledtNum, "2");
+  f.CheckBox_NO_XD->setChecked(true);
+  EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_quick"));
+  QTest::mouseClick(f.Label_JY_B, Qt::LeftButton);
+  ASSERT_TRUE(test::WaitEvents([&] { return peer.Ledger().size() == 1; }, 5000));
+  const auto offset = view->Model().QuickOffset();
+  ASSERT_TRUE(offset);
+  EXPECT_EQ(peer.Ledger()[0].price, (*TPrice::Parse("44010") + *offset).ToText());
+  EXPECT_EQ(peer.Ledger()[0].side, "1");
+  EXPECT_EQ(peer.Ledger()[0].lots, "2");
+
+  f.SpeedButton_KSJY_CFG->click();
+  EXPECT_EQ(f.PageControl3->currentWidget(), f.TabSheet_KSJYCodeNum);
+  f.ComboBox_KJKey_00->setCurrentIndex(36);
+  f.Button_KJKey_Save->click();
+  EXPECT_EQ(f.Label_JY_B->toolTip(), "买入交易快捷键：Ctrl+F1");
+  f.ComboBox_KJKey_01->setCurrentIndex(36);
+  f.Button_KJKey_Save->click();
+  EXPECT_EQ(boxes.back(), "快速买入和快速卖出不能用同一个键");
+  EXPECT_EQ(f.ComboBox_KJKey_01->currentIndex(), 1);
+  EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_quick_settings"));
+}
+
 }  // namespace
 }  // namespace qerno::trading
