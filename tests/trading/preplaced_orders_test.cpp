@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "entrust_fixture.h"
 #include "platform/clock.h"
@@ -157,9 +158,10 @@ TEST_F(PrePlacedOrders, ASelectionSendsExactlyItsRowsAndTheServersRefusalKeepsTh
   for (int i = 0; i < 6; ++i) Add(std::to_string(44000 + i), "1");
   window->SendPrePlaced(true, {1, 4, 17});
   Settle();
+  // Each row on a request thread of its own: they reach the server in either order.
   ASSERT_EQ(peer.Ledger().size(), 2u);
-  EXPECT_EQ(peer.Ledger()[0].price, "44001");
-  EXPECT_EQ(peer.Ledger()[1].price, "44004");
+  std::set<std::string> prices{peer.Ledger()[0].price, peer.Ledger()[1].price};
+  EXPECT_EQ(prices, (std::set<std::string>{"44001", "44004"}));
   ASSERT_EQ(window->PrePlaced.Size(), 4u);
   EXPECT_EQ(window->PrePlaced.Rows()[1].price, "44002");
 
