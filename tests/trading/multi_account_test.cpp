@@ -125,6 +125,23 @@ TEST_F(MultiAccount, TheMergedViewShowsOrdersPlacedTogetherAndCancelAllCancelsEa
   window->PlaceOrder();
   Settle();
   ASSERT_EQ(peer.Ledger().size(), 3u);
+  // A fourth order of demo, half filled and its rest cancelled: 部撤 is final, never
+  // cancelled again.
+  FillTicket("cu1005", 0, 0, "43000", "2");
+  window->AccountChecked = {false, false};
+  window->PlaceOrder();
+  Settle();
+  ASSERT_EQ(peer.Ledger().size(), 4u);
+  const std::string partly = peer.Ledger()[3].orderNo;
+  ASSERT_TRUE(peer.Fill(partly, 1));
+  window->QueryOrders();
+  Settle();
+  size_t row = 0;
+  while (row < window->Orders.Rows().size() && window->Orders.Rows()[row].Cell(kCellOrderNo) != partly) ++row;
+  ASSERT_LT(row, window->Orders.Rows().size());
+  window->CancelOrder(row);
+  Settle();
+  ASSERT_EQ(peer.Ledger()[3].state, "部撤");
   window->AccountChecked = {true, true};
   window->QueryMergedOrders();
   ASSERT_TRUE(queue.PumpUntil([&] { return window->MergedOrders.rows.size() == 2; }));
@@ -133,10 +150,15 @@ TEST_F(MultiAccount, TheMergedViewShowsOrdersPlacedTogetherAndCancelAllCancelsEa
   window->CancelAllOpenOrders();
   window->CancelAllOpenOrders();  // pressed again: the same orders are not cancelled twice
   Settle();
-  size_t cancels = 0;
-  for (const std::string& l : peer.RequestLines()) cancels += l.rfind("2|", 0) == 0;
-  EXPECT_EQ(cancels, 3u);
-  for (const auto& e : peer.Ledger()) EXPECT_EQ(e.state, "已撤") << e.orderNo;
+  std::vector<std::string> cancelled;
+  for (const std::string& l : peer.RequestLines()) {
+    if (l.rfind("2|", 0) == 0) cancelled.push_back(Field(l, 8, '|'));
+  }
+  std::sort(cancelled.begin(), cancelled.end());
+  std::vector<std::string> expected{peer.Ledger()[0].orderNo, peer.Ledger()[1].orderNo, peer.Ledger()[2].orderNo, partly};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(cancelled, expected);  // the 部撤 order once, by the user's own cancel
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(peer.Ledger()[i].state, "已撤") << i;
 }
 
 class MultiAccountOneRequest : public MultiAccount {
@@ -162,6 +184,31 @@ TEST_F(MultiAccountOneRequest, EveryChosenAccountGoesInOneRequestAndGetsItsOwnSt
   EXPECT_EQ(Statuses(), (std::vector<std::string>{"下单成功,委托号为1001", "下单成功,委托号为1002", "未选择"}));
   ASSERT_EQ(peer.Ledger().size(), 2u);
   EXPECT_EQ(peer.Ledger()[1].lots, "3");
+}
+
+class MultiAccountSecondKind : public MultiAccount {
+ protected:
+  MultiAccountSecondKind() : MultiAccount(TradePeer::Options{.secondKind = true, .stateCodes = true}) {}
+};
+
+TEST_F(MultiAccountSecondKind, EachCancelCarriesTheRowsOwnAccountAndPassword) {
+  // 9123 first: its line would be the first to "contain" 123.
+  LogIn("9123", "p9");
+  LogInFurther("123", "p1");
+  window->AccountChecked = {true, true};
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  SendWhenDone();
+  ASSERT_EQ(peer.Ledger().size(), 2u);
+  window->QueryMergedOrders();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->MergedOrders.rows.size() == 2; }));
+  window->CancelAllOpenOrders();
+  Settle();
+  for (const auto& e : peer.Ledger()) EXPECT_EQ(e.state, "已撤") << e.account;
+  for (const std::string& l : peer.RequestLines()) {
+    if (l.rfind("2|", 0) != 0) continue;
+    EXPECT_EQ(Field(l, 2, '|'), Field(l, 1, '|') == "123" ? "p1" : "p9") << l;
+  }
 }
 
 }  // namespace

@@ -258,7 +258,13 @@ struct TradePeer::Impl {
 
   std::string OrderRow(const LedgerEntry& e) {
     auto ocText = e.openClose == "1" ? "开仓" : e.openClose == "2" ? "平仓" : "平今仓";
-    return e.state + ";" + e.orderNo + ";" + e.account + ";" + e.code + ";" + ocText + ";" +
+    // The account-per-request interface lists its states as codes (a reported, c filled,
+    // d cancelled), when asked to.
+    const std::string state = !options.stateCodes ? e.state
+                              : e.state == "已撤" || e.state == "部撤" ? "d"
+                              : e.state == "已成"                     ? "c"
+                                                                      : "a";
+    return state + ";" + e.orderNo + ";" + e.account + ";" + e.code + ";" + ocText + ";" +
            (e.side == "1" ? "买入" : "卖出") + ";" + e.price + ";" + e.lots + ";" +
            std::to_string(e.filled) + ";" + std::to_string(e.cancelled) + ";" + NowText();
   }

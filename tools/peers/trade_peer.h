@@ -37,6 +37,9 @@ class TradePeer {
     // Fields 2 and 3 of a second-kind login reply: "2" and "0" make the client ask for
     // the bill's acceptance.
     std::string billFields = "0|1";
+    // The orders list gives its states as codes (a, c, d), as the account-per-request
+    // interface does.
+    bool stateCodes = false;
   };
 
   enum class Fault {
