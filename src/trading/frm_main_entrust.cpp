@@ -316,6 +316,7 @@ void TfrmMain_Entrust::SignOut() {
   AutoCloseRows = {};
   AccountChecked.clear();
   AccountSend.clear();
+  AccountsPanelShown = false;
   MergedOrders = {};
   accountOrders_.clear();
   furtherLoginBusy_ = accountSendBusy_ = mergeBusy_ = combinationSendBusy_ = false;
@@ -526,6 +527,7 @@ void TfrmMain_Entrust::OrderReplied(const TOrder& order, bool syncMode, const TR
     const std::string shown = Kind() == TInterfaceKind::kSecond ? Field(o.reply, 0, '|') : o.reply;
     StatusPanels[3] = shown;
     AddMessage(shown, false);
+    if (!syncMode && Beep) Beep();
     if (syncMode) {
       Sounds.Event(TSoundEvent::kOrderPlaced);
       if (!QuickOrderMode) Ticket.lots.clear();

@@ -253,6 +253,9 @@ class TfrmMain_Entrust {
 
   // ---- order sounds (提示音设置) ----
   TOrderSounds Sounds;
+  // An order placed on the request threads only beeps; its sound file is the synchronous
+  // path's.
+  std::function<void()> Beep;
 
   // ---- conditional orders (自动单) and automatic close (止损止盈) ----
   struct TAutoTicket {

@@ -66,6 +66,18 @@ TEST_F(OrderSounds, EachEventAsksForItsOwnSoundAndAnUnknownResultForNone) {
   EXPECT_EQ(count("委托成功.wav"), 1);
 }
 
+TEST_F(OrderSounds, TheThreadPathOnlyBeeps) {
+  WriteConfig("EnturstMultiThread=1\r\n");
+  LogIn();
+  int beeps = 0;
+  window->Beep = [&] { ++beeps; };
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  Settle();
+  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(std::count(player->played.begin(), player->played.end(), Wav("委托成功.wav")), 0);
+}
+
 TEST_F(OrderSounds, SwitchedOffOnlyTheTestButtonsPlay) {
   LogIn();
   window->Sounds.run = false;

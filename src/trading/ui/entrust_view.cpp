@@ -1,5 +1,6 @@
 #include "trading/ui/entrust_view.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
 #include <QDesktopServices>
@@ -104,6 +105,7 @@ TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_uni
   ui_->sgrdAccept->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ui_->lstviewWT->setContextMenuPolicy(Qt::CustomContextMenu);
   model_->Changed = [this] { Refresh(); };
+  model_->Beep = [] { QApplication::beep(); };
   model_->QuoteField = [](const std::string& code, int field) { return mainwin::GetQuoteFieldByCode(code, field); };
   timer_ = new QTimer(this);
   timer_->setInterval(5000);
@@ -458,6 +460,8 @@ void TEntrustView::UpdateFromQuote(const channel::TQuoteUpdateItem& item) {
 bool TEntrustView::AskSignOut() {
   if (!model_->TradeLoggedIn) return true;
   if (!Confirm("要退出" + S(windowTitle()) + "吗？")) return false;
+  // Leaving from the bill page is leaving the bill page: its acceptance comes first.
+  if (!model_->MayLeaveBillPage()) return false;
   SaveSettings();
   model_->SignOut();
   return true;
