@@ -8,6 +8,8 @@ int32_t LastNewsIndex = 0;
 bool NewsIndexRequested = false;
 int32_t CompanyNewsMode = 0;
 bool FirstHeadlineSeen = false;
+std::string CurrentNewsTitle;
+TPageModule* ActiveNewsList = nullptr;
 
 void ResetNewsState() {
   NewsDirectory.clear();

@@ -15,6 +15,11 @@ extern int32_t LastNewsIndex;
 extern bool NewsIndexRequested;
 extern int32_t CompanyNewsMode;  // 1 while the news page shows the company information
 extern bool FirstHeadlineSeen;
+// The caption of the headline whose text was last asked for (the favourites keep it).
+extern std::string CurrentNewsTitle;
+// The headline list that last opened a headline; null when none (or it is gone).
+class TPageModule;
+extern TPageModule* ActiveNewsList;
 
 // Start values (and at every login: LastNewsIndex and FirstHeadlineSeen).
 void ResetNewsState();

@@ -1,0 +1,169 @@
+#include "pagemodules/news_memo.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "pagemodules/module_key_store.h"
+#include "platform/app_paths.h"
+#include "platform/text_codec.h"
+#include "quotechannel/protocol/request_queue.h"
+
+namespace qerno::pagemodules {
+
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (Lower(text[i]) != prefix[i]) return false;
+  }
+  return true;
+}
+
+// The scheme's length when an http or https address starts here, else 0.
+size_t SchemeAt(std::string_view text) {
+  if (StartsNoCase(text, "https://")) return 8;
+  if (StartsNoCase(text, "http://")) return 7;
+  return 0;
+}
+
+bool EndsLink(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b <= 0x20 || b >= 0x7F || c == '"' || c == '\'' || c == '<' || c == '>' || c == '\\' || c == '`';
+}
+
+bool IsClosingPunctuation(char c) {
+  return c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?' || c == ')' || c == ']' || c == '}';
+}
+
+// CR LF and lone CR become LF.
+std::string UnixLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<TTextRun> SplitLinks(std::string_view text) {
+  std::vector<TTextRun> runs;
+  const auto addText = [&](std::string_view piece) {
+    if (piece.empty()) return;
+    if (!runs.empty() && !runs.back().Link) runs.back().Text.append(piece);
+    else runs.push_back({std::string(piece), false});
+  };
+  size_t plainStart = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t scheme = SchemeAt(text.substr(i));
+    if (scheme == 0) {
+      ++i;
+      continue;
+    }
+    size_t end = i + scheme;
+    while (end < text.size() && !EndsLink(text[end])) ++end;
+    while (end > i + scheme && IsClosingPunctuation(text[end - 1])) --end;
+    if (end == i + scheme) {  // a scheme with nothing after it is text
+      i += scheme;
+      continue;
+    }
+    addText(text.substr(plainStart, i - plainStart));
+    runs.push_back({std::string(text.substr(i, end - i)), true});
+    i = end;
+    plainStart = end;
+  }
+  addText(text.substr(plainStart));
+  return runs;
+}
+
+bool IsOpenableLink(std::string_view link) {
+  if (link.size() > kMaxLinkBytes) return false;
+  const size_t scheme = SchemeAt(link);
+  if (scheme == 0 || link.size() == scheme) return false;
+  for (const char c : link) {
+    if (EndsLink(c)) return false;
+  }
+  // A host must follow the scheme.
+  const char first = link[scheme];
+  return first != '/' && first != '?' && first != '#' && first != '@' && first != ':';
+}
+
+std::filesystem::path NewsTextFile(int32_t number, bool favourites) {
+  if (favourites) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d", number);
+    return platform::AppPath(std::string("收藏夹\\") + name + ".txt");
+  }
+  return platform::AppPath("news\\" + std::to_string(number) + ".txt");
+}
+
+std::function<void(const std::string&)> TNewsMemo::UrlOpener;
+
+TNewsMemo::TNewsMemo() : mainwin::TLayoutModule(mainwin::kKindNewsMemo) {}
+
+TNewsMemo::~TNewsMemo() { SaveSettings(); }
+
+void TNewsMemo::LoadSettings() {
+  const TModuleKeyStore store(Layout.PageKey, Layout.FileStore);
+  FontSize = store.ReadInteger("Fontsize", FontSize);
+  if (FontSize < 1 || FontSize > 72) FontSize = 12;
+  Color = static_cast<uint32_t>(store.ReadInteger("color", static_cast<int32_t>(Color))) & 0xFFFFFF;
+  FontColor = static_cast<uint32_t>(store.ReadInteger("Fontcolor", static_cast<int32_t>(FontColor))) & 0xFFFFFF;
+  FontName = store.ReadString("fontname", FontName);
+}
+
+void TNewsMemo::SaveSettings() const {
+  TModuleKeyStore store(Layout.PageKey, Layout.FileStore);
+  if (!store.Usable()) return;
+  store.WriteInteger("Fontsize", FontSize);
+  store.WriteInteger("color", static_cast<int32_t>(Color));
+  store.WriteInteger("Fontcolor", static_cast<int32_t>(FontColor));
+  store.WriteString("fontname", FontName);
+}
+
+void TNewsMemo::LayoutApplied() { LoadSettings(); }
+
+void TNewsMemo::SetText(std::string utf8) {
+  text_ = std::move(utf8);
+  runs_ = SplitLinks(text_);
+  if (OnChange) OnChange();
+}
+
+void TNewsMemo::SetGbkText(std::string_view gbk) { SetText(UnixLines(platform::GbkToUtf8(gbk))); }
+
+void TNewsMemo::ShowNews(int32_t number) {
+  // No nested event loop here: the waiting text shows at the next paint, and nothing can
+  // run inside this call (another command 13, the page going away).
+  ShownNumber = number;
+  SetText(kNewsWaitText);
+  if (number < 0) return;
+  std::ifstream in(NewsTextFile(number, channel::NewsFavouritesMode), std::ios::binary);
+  if (!in) return;
+  std::string bytes(kMaxNewsTextBytes, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  Title = kNewsTitle;
+  SetGbkText(bytes);
+}
+
+bool TNewsMemo::OpenURL(std::string_view link) {
+  if (!IsOpenableLink(link) || !UrlOpener) return false;
+  UrlOpener(std::string(link));
+  return true;
+}
+
+void TNewsMemo::PageCommand(int command, const mainwin::TQuoteUpdateItem& item) {
+  if (command == mainwin::pcNewsText) ShowNews(item.CodeIndex);
+}
+
+}  // namespace qerno::pagemodules
