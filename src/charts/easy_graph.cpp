@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "charts/chart_switches.h"
+#include "charts/legend_list.h"
 #include "charts/my_parser.h"
 #include "charts/sar.h"
 #include "quotechannel/store/chart_data.h"
@@ -42,8 +43,11 @@ int32_t ClampInt32(int64_t v) {
 
 }  // namespace
 
-TEasyGraph::TEasyGraph() = default;
+TEasyGraph::TEasyGraph() { Series.OnChange = [this] { SeriesChanged(); }; }
+
 TEasyGraph::~TEasyGraph() {
+  // The lines go with the chart: nothing is refilled from them any more.
+  Series.OnChange = nullptr;
   auto notifications = std::move(freeNotifications_);
   freeNotifications_.clear();
   for (auto& [ticket, notify] : notifications) notify();
@@ -69,6 +73,11 @@ void TChartWatch::Reset(TEasyGraph* chart, std::function<void()> gone) {
     ticket_ = -1;
     if (gone) gone();
   });
+}
+
+void TEasyGraph::SeriesChanged() {
+  NeedsRender = 1;
+  if (LegendList) LegendList->Refill(-1);
 }
 
 int32_t TEasyGraph::CurrentBarCount() const {

@@ -54,6 +54,8 @@ inline constexpr int32_t kShiftedLineDef = 19;   // may be shifted right by P3 b
 inline constexpr int32_t kRiskLineDef = 31;
 inline constexpr int32_t kRiskRateDef = 66;
 
+class TEGLegendList;
+
 class TEasyGraph {
  public:
   TEasyGraph();
@@ -62,6 +64,10 @@ class TEasyGraph {
   TEasyGraph& operator=(const TEasyGraph&) = delete;
 
   TSeries Series;
+  // The legend list bound to the chart (it binds and unbinds itself); null when none.
+  TEGLegendList* LegendList = nullptr;
+  // The lines changed: the chart renders anew and a bound legend list refills.
+  void SeriesChanged();
   std::string SetName;                 // the indicator set shown
   std::filesystem::path LayoutFolder;  // folder of the page layout file; may be empty
   uint8_t KLineMode = 0;               // 1 = K-line axes and bar-indexed lines
