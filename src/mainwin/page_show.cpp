@@ -312,7 +312,7 @@ TMyPanel* TPageShow::BuildNewsTypeTabs() {
   bar.Layout.Top = 0;
   bar.Layout.Align = 1;
 
-  auto& groups = bar.Add(std::make_unique<TLayoutModule>(kKindTabSet));
+  auto& groups = bar.Add(CreateLayoutModule(kKindTabSet, pages_));
   groups.Layout.Hint = kNewsTypeHint;
   groups.Layout.Tag = 1;
   groups.Layout.Align = 1;
@@ -322,7 +322,7 @@ TMyPanel* TPageShow::BuildNewsTypeTabs() {
   for (const auto& section : types.ReadSections()) groups.Layout.Tabs.push_back(section);
   groups.Layout.TabIndex = 0;
 
-  auto& kinds = bar.Add(std::make_unique<TLayoutModule>(kKindTabSet));
+  auto& kinds = bar.Add(CreateLayoutModule(kKindTabSet, pages_));
   kinds.Layout.Hint = kNewsTypeHint;
   kinds.Layout.Tag = 2;
   kinds.Layout.Align = 2;

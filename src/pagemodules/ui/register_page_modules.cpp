@@ -8,7 +8,10 @@
 #include "pagemodules/ui/base_graph_view.h"
 #include "pagemodules/ui/chart_dialogs.h"
 #include "pagemodules/ui/label_graph_view.h"
+#include "pagemodules/ui/news_list_module.h"
+#include "pagemodules/ui/news_memo_module.h"
 #include "pagemodules/ui/prices_stats_view.h"
+#include "pagemodules/ui/tab_set_module.h"
 
 namespace qerno::pagemodules {
 
@@ -31,6 +34,21 @@ void RegisterPageModules() {
   RegisterKind<TAcceptListGraph, TAcceptListView>(mainwin::kKindAcceptList);
   RegisterKind<TSimpleLabel, TSimpleLabelView>(mainwin::kKindSimpleLabel);
   RegisterKind<TPricesStats, TPricesStatsView>(mainwin::kKindPricesStats);
+  mainwin::RegisterLayoutModuleKind(mainwin::kKindNewsList,
+                                    [](int, mainwin::TPageSystem& pages) -> std::unique_ptr<mainwin::TLayoutModule> {
+                                      ReadModuleSwitches();
+                                      return std::make_unique<TNewsListModule>(pages);
+                                    });
+  mainwin::RegisterLayoutModuleKind(mainwin::kKindNewsMemo,
+                                    [](int, mainwin::TPageSystem&) -> std::unique_ptr<mainwin::TLayoutModule> {
+                                      ReadModuleSwitches();
+                                      return std::make_unique<TNewsMemoModule>();
+                                    });
+  mainwin::RegisterLayoutModuleKind(mainwin::kKindTabSet,
+                                    [](int, mainwin::TPageSystem&) -> std::unique_ptr<mainwin::TLayoutModule> {
+                                      ReadModuleSwitches();
+                                      return std::make_unique<TTabSetModule>();
+                                    });
   // The chart dialogs the main window opens.
   RegisterChartDialogs();
 }
