@@ -15,11 +15,16 @@ constexpr char kRunAnchor[] = "#";
 
 }  // namespace
 
-void OpenWebLink(const std::string& url) {
+std::optional<QUrl> CheckedWebUrl(const std::string& url) {
+  if (!IsOpenableLink(url)) return std::nullopt;
   const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
   const QString scheme = parsed.scheme().toLower();
-  if (!parsed.isValid() || parsed.host().isEmpty() || (scheme != "http" && scheme != "https")) return;
-  QDesktopServices::openUrl(parsed);
+  if (!parsed.isValid() || parsed.host().isEmpty() || (scheme != "http" && scheme != "https")) return std::nullopt;
+  return parsed;
+}
+
+void OpenWebLink(const std::string& url) {
+  if (const auto checked = CheckedWebUrl(url)) QDesktopServices::openUrl(*checked);
 }
 
 TNewsMemoView::TNewsMemoView(TNewsMemoModule& module, QWidget* parent) : QTextBrowser(parent), module_(module) {

@@ -4,6 +4,10 @@
 // back to the model, which hands only http and https addresses to the URL opener.
 #include <QPointer>
 #include <QTextBrowser>
+#include <QUrl>
+
+#include <optional>
+#include <string>
 
 #include "mainwin/module_widget.h"
 #include "pagemodules/news_memo.h"
@@ -33,8 +37,10 @@ class TNewsMemoModule : public TNewsMemo, public mainwin::TModuleWidget {
   QPointer<TNewsMemoView> view_;
 };
 
-// The desktop's opener for a link the model let through: parsed strictly once more, and
-// opened only as an http or https address with a host.
+// A link the model let through, parsed strictly once more: an http or https address with
+// a host, or nothing.
+std::optional<QUrl> CheckedWebUrl(const std::string& url);
+// The desktop's opener for such a link (never a shell).
 void OpenWebLink(const std::string& url);
 
 }  // namespace qerno::pagemodules
