@@ -227,7 +227,6 @@ int32_t Geometry(const TLayoutValues& values, std::string_view key, bool extent)
 bool ReadModuleLayout(const TLayoutNode& node, int kind, bool fileStore, TModuleLayout& out) {
   if (kind < 0 || kind >= kKindNetMeeting) return false;
   const TLayoutValues& v = node.Values;
-  out.FileStore = fileStore;
   out.Left = Geometry(v, "Left", false);
   out.Top = Geometry(v, "Top", false);
   const int32_t align = v.ReadInteger("Align", 0);

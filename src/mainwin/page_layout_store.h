@@ -93,7 +93,6 @@ struct TModuleLayout {
   int32_t Align = 0;  // 0 none, 1 top, 2 bottom, 3 left, 4 right, 5 client
   std::string PageKey;     // the module's own section path ("实时报价\1024X768\400")
   std::string PageFolder;  // charts of the file store: the folder of the module file
-  bool FileStore = false;  // read from the file store (the module's own keys are kept there too)
   std::string Hint;
   int32_t HelpContext = 0;  // nested panels: the height percentage the resize keeps
   int32_t Tag = 0;

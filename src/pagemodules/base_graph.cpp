@@ -72,6 +72,33 @@ int32_t ReadModuleInteger(std::string_view moduleKey, bool fileMode, std::string
   return reg.ReadInteger(name, def);
 }
 
+bool SaveModuleString(std::string_view moduleKey, bool fileMode, std::string_view name, std::string_view value) {
+  if (moduleKey.empty()) return false;
+  if (fileMode) {
+    const auto file = ModuleFile(moduleKey);
+    std::error_code ec;
+    if (!file || !std::filesystem::is_regular_file(file->first, ec)) return false;
+    return platform::IniFile(file->first).WriteString(file->second, name, value);
+  }
+  if (!KeyParts(moduleKey)) return false;
+  platform::Registry reg;
+  if (!reg.OpenKey(RegistryKey(moduleKey), true)) return false;
+  return reg.WriteString(name, value);
+}
+
+std::string ReadModuleString(std::string_view moduleKey, bool fileMode, std::string_view name, std::string_view def) {
+  if (moduleKey.empty()) return std::string(def);
+  if (fileMode) {
+    const auto file = ModuleFile(moduleKey);
+    if (!file) return std::string(def);
+    return platform::IniFile(file->first).ReadString(file->second, name, def);
+  }
+  if (!KeyParts(moduleKey)) return std::string(def);
+  platform::Registry reg;
+  if (!reg.OpenKey(RegistryKey(moduleKey), false)) return std::string(def);
+  return reg.ReadString(name, def);
+}
+
 TBaseGraph::TBaseGraph(int kind, mainwin::TPageSystem* pages) : mainwin::TLayoutModule(kind), pages_(pages) {}
 
 TBaseGraph::~TBaseGraph() { SaveMarketID(); }

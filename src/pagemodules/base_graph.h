@@ -32,6 +32,9 @@ constexpr int32_t ModuleCodeOf(int64_t codeIndex) {
 bool SaveModuleInteger(std::string_view moduleKey, bool fileMode, std::string_view name, int32_t value);
 // The same value read back; def when missing.
 int32_t ReadModuleInteger(std::string_view moduleKey, bool fileMode, std::string_view name, int32_t def);
+// A text value kept the same way (font names of the news modules).
+bool SaveModuleString(std::string_view moduleKey, bool fileMode, std::string_view name, std::string_view value);
+std::string ReadModuleString(std::string_view moduleKey, bool fileMode, std::string_view name, std::string_view def);
 
 class TBaseGraph : public mainwin::TLayoutModule {
  public:

@@ -4,7 +4,8 @@
 
 #include "mainwin/main_command_codes.h"
 #include "mainwin/news_state.h"
-#include "pagemodules/module_key_store.h"
+#include "pagemodules/base_graph.h"
+#include "pagemodules/module_switches.h"
 #include "platform/clock.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/tcp_request.h"
@@ -116,23 +117,25 @@ void TNewsList::SetAllDispMode(bool flag) {
 }
 
 void TNewsList::LoadSettings() {
-  const TModuleKeyStore store(Layout.PageKey, Layout.FileStore);
-  FontSize = store.ReadInteger("Fontsize", FontSize);
+  const std::string& key = Layout.PageKey;
+  const bool files = ModuleSwitches().FileSYSMode;
+  FontSize = ReadModuleInteger(key, files, "Fontsize", FontSize);
   if (FontSize < 1 || FontSize > 72) FontSize = 12;  // a size no one can read is not kept
-  Color = static_cast<uint32_t>(store.ReadInteger("color", static_cast<int32_t>(Color))) & 0xFFFFFF;
-  FontColor = static_cast<uint32_t>(store.ReadInteger("Fontcolor", static_cast<int32_t>(FontColor))) & 0xFFFFFF;
-  FontName = store.ReadString("fontname", FontName);
-  SetAllDispMode(store.ReadBool("AlldispMode", alldispMode_));
+  Color = static_cast<uint32_t>(ReadModuleInteger(key, files, "color", static_cast<int32_t>(Color))) & 0xFFFFFF;
+  FontColor =
+      static_cast<uint32_t>(ReadModuleInteger(key, files, "Fontcolor", static_cast<int32_t>(FontColor))) & 0xFFFFFF;
+  FontName = ReadModuleString(key, files, "fontname", FontName);
+  SetAllDispMode(ReadModuleInteger(key, files, "AlldispMode", alldispMode_ ? 1 : 0) != 0);
 }
 
 void TNewsList::SaveSettings() const {
-  TModuleKeyStore store(Layout.PageKey, Layout.FileStore);
-  if (!store.Usable()) return;
-  store.WriteInteger("Fontsize", FontSize);
-  store.WriteInteger("color", static_cast<int32_t>(Color));
-  store.WriteInteger("Fontcolor", static_cast<int32_t>(FontColor));
-  store.WriteString("fontname", FontName);
-  store.WriteBool("AlldispMode", alldispMode_);
+  const std::string& key = Layout.PageKey;
+  const bool files = ModuleSwitches().FileSYSMode;
+  if (!SaveModuleInteger(key, files, "Fontsize", FontSize)) return;  // nowhere to keep them
+  SaveModuleInteger(key, files, "color", static_cast<int32_t>(Color));
+  SaveModuleInteger(key, files, "Fontcolor", static_cast<int32_t>(FontColor));
+  SaveModuleString(key, files, "fontname", FontName);
+  SaveModuleInteger(key, files, "AlldispMode", alldispMode_ ? 1 : 0);
 }
 
 void TNewsList::LayoutApplied() { LoadSettings(); }

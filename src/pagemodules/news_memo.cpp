@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "pagemodules/module_key_store.h"
+#include "pagemodules/base_graph.h"
+#include "pagemodules/module_switches.h"
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_queue.h"
@@ -114,21 +115,23 @@ TNewsMemo::TNewsMemo() : mainwin::TLayoutModule(mainwin::kKindNewsMemo) {}
 TNewsMemo::~TNewsMemo() { SaveSettings(); }
 
 void TNewsMemo::LoadSettings() {
-  const TModuleKeyStore store(Layout.PageKey, Layout.FileStore);
-  FontSize = store.ReadInteger("Fontsize", FontSize);
+  const std::string& key = Layout.PageKey;
+  const bool files = ModuleSwitches().FileSYSMode;
+  FontSize = ReadModuleInteger(key, files, "Fontsize", FontSize);
   if (FontSize < 1 || FontSize > 72) FontSize = 12;
-  Color = static_cast<uint32_t>(store.ReadInteger("color", static_cast<int32_t>(Color))) & 0xFFFFFF;
-  FontColor = static_cast<uint32_t>(store.ReadInteger("Fontcolor", static_cast<int32_t>(FontColor))) & 0xFFFFFF;
-  FontName = store.ReadString("fontname", FontName);
+  Color = static_cast<uint32_t>(ReadModuleInteger(key, files, "color", static_cast<int32_t>(Color))) & 0xFFFFFF;
+  FontColor =
+      static_cast<uint32_t>(ReadModuleInteger(key, files, "Fontcolor", static_cast<int32_t>(FontColor))) & 0xFFFFFF;
+  FontName = ReadModuleString(key, files, "fontname", FontName);
 }
 
 void TNewsMemo::SaveSettings() const {
-  TModuleKeyStore store(Layout.PageKey, Layout.FileStore);
-  if (!store.Usable()) return;
-  store.WriteInteger("Fontsize", FontSize);
-  store.WriteInteger("color", static_cast<int32_t>(Color));
-  store.WriteInteger("Fontcolor", static_cast<int32_t>(FontColor));
-  store.WriteString("fontname", FontName);
+  const std::string& key = Layout.PageKey;
+  const bool files = ModuleSwitches().FileSYSMode;
+  if (!SaveModuleInteger(key, files, "Fontsize", FontSize)) return;
+  SaveModuleInteger(key, files, "color", static_cast<int32_t>(Color));
+  SaveModuleInteger(key, files, "Fontcolor", static_cast<int32_t>(FontColor));
+  SaveModuleString(key, files, "fontname", FontName);
 }
 
 void TNewsMemo::LayoutApplied() { LoadSettings(); }

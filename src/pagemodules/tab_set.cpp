@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "mainwin/page_command_rules.h"
-#include "pagemodules/module_key_store.h"
+#include "pagemodules/base_graph.h"
+#include "pagemodules/module_switches.h"
 
 namespace qerno::pagemodules {
 
@@ -60,15 +61,15 @@ void TMyTabSet::StepFontSize(bool up) {
 }
 
 void TMyTabSet::SaveSettings() const {
-  TModuleKeyStore store(Layout.PageKey, Layout.FileStore);
-  if (!store.Usable()) return;
+  const std::string& key = Layout.PageKey;
+  const bool files = ModuleSwitches().FileSYSMode;
   const auto hasTab = [&](const std::string& name) {
     return !name.empty() && std::find(Layout.Tabs.begin(), Layout.Tabs.end(), name) != Layout.Tabs.end();
   };
-  if (hasTab(LoadedTabName) || hasTab(kOwnListTab)) store.WriteInteger("SelIndex", Layout.TabIndex);
-  if (Layout.FileStore) {
-    store.WriteInteger("FontSize", FontSize());
-    store.WriteInteger("height", Layout.Height);
+  if (hasTab(LoadedTabName) || hasTab(kOwnListTab)) SaveModuleInteger(key, files, "SelIndex", Layout.TabIndex);
+  if (files) {
+    SaveModuleInteger(key, files, "FontSize", FontSize());
+    SaveModuleInteger(key, files, "height", Layout.Height);
   }
 }
 

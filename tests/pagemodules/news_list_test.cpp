@@ -6,6 +6,7 @@
 
 #include "mainwin/main_command_codes.h"
 #include "mainwin/news_state.h"
+#include "pagemodules/module_switches.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
@@ -287,6 +288,7 @@ TEST_F(NewsListTest, APressMakesTheFirstFocusablePanelActive) {
 }
 
 TEST_F(NewsListTest, SettingsAreReadAndWrittenUnderTheModuleKey) {
+  ModuleSwitches().FileSYSMode = true;
   const std::string key = "新闻\\1024X768\\200";
   folder_.Write("模块/新闻/1024X768/200.ini",
                 platform::Utf8ToGbk("[200]\r\nFontsize=14\r\ncolor=255\r\nFontcolor=65280\r\nfontname=黑体\r\n"
@@ -294,7 +296,6 @@ TEST_F(NewsListTest, SettingsAreReadAndWrittenUnderTheModuleKey) {
   {
     auto& list = panel_->Add(std::make_unique<TNewsList>(pages_));
     list.Layout.PageKey = key;
-    list.Layout.FileStore = true;
     list.LayoutApplied();
     EXPECT_EQ(list.FontSize, 14);
     EXPECT_EQ(list.Color, 255u);
@@ -310,6 +311,7 @@ TEST_F(NewsListTest, SettingsAreReadAndWrittenUnderTheModuleKey) {
   EXPECT_EQ(ini.ReadInteger("200", "AlldispMode", 9), 0);
 
   // The registry store keeps them below its layout key.
+  ModuleSwitches().FileSYSMode = false;
   platform::SetRegistryFile(folder_.Path() / "registry.ini");
   {
     TNewsList list(pages_);
@@ -322,15 +324,16 @@ TEST_F(NewsListTest, SettingsAreReadAndWrittenUnderTheModuleKey) {
 }
 
 TEST_F(NewsListTest, AKeyThatLeavesTheLayoutFolderIsNeverWritten) {
+  ModuleSwitches().FileSYSMode = true;
   for (const std::string key : {"..\\..\\x", "新闻\\..\\..\\y", "a\\/etc\\z", ""}) {
     TNewsList list(pages_);
     list.Layout.PageKey = key;
-    list.Layout.FileStore = true;
     list.SaveSettings();
   }
   EXPECT_FALSE(std::filesystem::exists(folder_.Path().parent_path() / "x.ini"));
   EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "y.ini"));
   EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "模块"));
+  ModuleSwitches().FileSYSMode = false;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/app_paths.h"
+#include "pagemodules/module_switches.h"
 #include "platform/ini_file.h"
 #include "support/temp_folder.h"
 
@@ -15,6 +16,8 @@ class TabSetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::SetExeFolder(folder_.Path());
+    ModuleSwitches().FileSYSMode = true;
+    folder_.Write("模块/实时报价/1024X768/900.ini", "[900]\r\n");
     mainwin::RegisterLayoutModuleKind(mainwin::kKindTabSet, [](int, mainwin::TPageSystem&) {
       return std::unique_ptr<mainwin::TLayoutModule>(std::make_unique<TMyTabSet>());
     });
@@ -25,6 +28,7 @@ class TabSetTest : public ::testing::Test {
   void TearDown() override {
     TMyTabSet::OnTabClick = nullptr;
     mainwin::ClearLayoutModuleKinds();
+    ModuleSwitches().FileSYSMode = false;
   }
 
   // A strip as the page loader builds it from a stored entry.
