@@ -151,6 +151,7 @@ void TNewsList::LoadHeadlines(const std::vector<std::string>& directory) {
 
 void TNewsList::InsertHeadline(const std::string& line) {
   const std::string trimmed(channel::TrimText(line));
+  if (trimmed.empty()) return;  // a blank datagram is no headline
   const std::string key = HeadlineTimeKey(trimmed);
   size_t at = 0;
   while (at < Items.size() && HeadlineTimeKey(Items[at]) > key) ++at;

@@ -64,7 +64,8 @@ class TNewsList : public mainwin::TLayoutModule {
   // The news directory, newest first, under "更多新闻..." unless its first entry begins
   // with "000".
   void LoadHeadlines(const std::vector<std::string>& directory);
-  // A live headline, trimmed, before the first line of the same or an earlier time.
+  // A live headline, trimmed, before the first line of the same or an earlier time; a
+  // blank one is dropped.
   void InsertHeadline(const std::string& line) override;
   void ReloadHeadlines(const std::vector<std::string>& lines) override { LoadHeadlines(lines); }
 

@@ -152,11 +152,12 @@ void TNewsMemo::ShowNews(int32_t number) {
   if (number < 0) return;
   std::ifstream in(NewsTextFile(number, channel::NewsFavouritesMode), std::ios::binary);
   if (!in) return;
-  std::string bytes(kMaxNewsTextBytes, '\0');
+  // One byte more than is shown, so that a character the limit splits is seen as split.
+  std::string bytes(kMaxNewsTextBytes + 1, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<size_t>(in.gcount()));
   Title = kNewsTitle;
-  SetGbkText(bytes);
+  SetGbkText(platform::CutGbk(bytes, kMaxNewsTextBytes));
 }
 
 bool TNewsMemo::OpenURL(std::string_view link) {

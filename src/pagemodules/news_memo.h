@@ -17,8 +17,9 @@ namespace qerno::pagemodules {
 
 inline constexpr char kNewsWaitText[] = "新闻内容请求中，请稍候......";
 inline constexpr char kNewsTitle[] = "新闻";
-// A news file larger than this is shown up to here.
-inline constexpr size_t kMaxNewsTextBytes = 1 << 20;
+// A news file larger than this is shown up to here (on a character boundary): laying out
+// a longer text would hold the GUI thread past 50 ms (bench/news_text).
+inline constexpr size_t kMaxNewsTextBytes = 32 << 10;
 // Longer addresses are not opened.
 inline constexpr size_t kMaxLinkBytes = 2048;
 

@@ -141,6 +141,7 @@ TEST_F(NewsListTest, LiveHeadlinesSortInByTimeAlsoBesideReadOnes) {
   list_->InsertHeadline("  004 d 12-13 10:30  ");
   list_->InsertHeadline("002 b 12-13 09:30");
   list_->InsertHeadline("x");  // shorter than a time: compared whole, kept
+  list_->InsertHeadline(" \r\n");
   EXPECT_EQ(list_->Items, (std::vector<std::string>{kMoreNewsLine, "x", "004 d 12-13 10:30",
                                                     std::string("003 c 12-13 10:00") + kReadMark,
                                                     "002 b 12-13 09:30", "001 a 12-13 09:00"}));

@@ -117,11 +117,16 @@ TEST_F(NewsMemoTest, FavouritesAreReadFromTheirOwnFolderByThreeDigits) {
   EXPECT_EQ(NewsTextFile(7, true), platform::AppPath("收藏夹\\007.txt"));
 }
 
-TEST_F(NewsMemoTest, ALargeFileIsShownUpToTheLimit) {
-  folder_.Write("news/9.txt", std::string(kMaxNewsTextBytes + 100, 'a'));
+TEST_F(NewsMemoTest, ALargeFileIsShownUpToTheLimitOnACharacterBoundary) {
+  // One ASCII byte first: the limit then falls inside a double-byte character.
+  std::string utf8 = "a";
+  while (utf8.size() < kMaxNewsTextBytes * 2) utf8 += "铜";
+  folder_.Write("news/9.txt", platform::Utf8ToGbk(utf8));
   TNewsMemo memo;
   memo.ShowNews(9);
-  EXPECT_EQ(memo.Text().size(), kMaxNewsTextBytes);
+  const size_t chars = (kMaxNewsTextBytes - 1) / 2;  // whole characters after the "a"
+  EXPECT_EQ(memo.Text().size(), 1 + chars * 3);
+  EXPECT_TRUE(memo.Text() == utf8.substr(0, 1 + chars * 3));  // not printed: too long
 }
 
 }  // namespace

@@ -31,6 +31,10 @@ TNewsListView::TNewsListView(TNewsListModule& module, QWidget* parent) : QListWi
   connect(this, &QListWidget::currentRowChanged, this, [this](int r) {
     if (!syncing_) module_.ItemIndex = r;
   });
+  // The model's top line follows the user's scrolling (rows scroll one item a step).
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int top) {
+    if (!syncing_) module_.TopIndex = top;
+  });
   Sync();
 }
 
