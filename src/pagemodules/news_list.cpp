@@ -6,8 +6,13 @@
 #include "mainwin/news_state.h"
 #include "pagemodules/base_graph.h"
 #include "pagemodules/module_switches.h"
+#include "platform/app_paths.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
+#include "quotechannel/protocol/info_services.h"
+#include "quotechannel/protocol/replies_system.h"
 #include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/protocol/tcp_request.h"
 #include "quotechannel/protocol/udp_protocol.h"
 #include "quotechannel/store/string_helpers.h"
@@ -244,8 +249,53 @@ void TNewsList::ActivatePanel() {
   if (auto* stored = dynamic_cast<mainwin::TLayoutPanel*>(panel)) stored->Layout.Tag = 1;
 }
 
+void TNewsList::CodeChanged() {
+  if (OnToFront) OnToFront();
+  if (channel::SessionId > 0) {
+    if (Items.empty()) LoadHeadlines(mainwin::NewsDirectory);
+    if (mainwin::NewsDirectory.empty()) {
+      Items.clear();
+      ItemIndex = -1;
+      TopIndex = 0;
+    }
+    if (!mainwin::NewsIndexRequested && mainwin::CompanyNewsMode != 1) {
+      if (SendUdp) SendUdp(channel::ccMoreNews, 0, static_cast<int32_t>(kOlderHeadlineStep));
+      mainwin::NewsIndexRequested = true;
+    }
+    if (mainwin::CompanyNewsMode == 1 && (Items.empty() || Items.front() != kCompanyNewsWaitLine)) {
+      Items = {kCompanyNewsWaitLine};
+      ItemIndex = -1;
+      TopIndex = 0;
+    }
+    Changed();
+    return;
+  }
+  // Logged out: the directory kept from the last session, newest first.
+  const auto bytes = platform::ReadWholeFile(platform::AppPath(channel::kNewsDirectoryFile), kMaxNewsDirectoryBytes);
+  if (!bytes) return;
+  mainwin::NewsDirectory = channel::NewsDirectoryLines(*bytes);
+  Items.assign(mainwin::NewsDirectory.rbegin(), mainwin::NewsDirectory.rend());
+  ItemIndex = -1;
+  TopIndex = 0;
+  Changed();
+}
+
 void TNewsList::PageCommand(int command, const mainwin::TQuoteUpdateItem&) {
-  if (command == mainwin::pcReloadNews) LoadHeadlines(mainwin::NewsDirectory);
+  switch (command) {
+    case mainwin::pcReloadNews:
+      LoadHeadlines(mainwin::NewsDirectory);
+      break;
+    case mainwin::pcCodeChange:
+      CodeChanged();
+      break;
+    case mainwin::pcZoomIn:
+    case mainwin::pcZoomOut:
+      // The arrow keys of the page reach the list of the active panel.
+      if (Visible && Parent && Parent->Visible && Parent == pages_.ActivePanel && OnFocus) OnFocus();
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace qerno::pagemodules

@@ -15,6 +15,10 @@
 namespace qerno::pagemodules {
 
 inline constexpr char kMoreNewsLine[] = "更多新闻...";
+// Shown while the company news are asked for.
+inline constexpr char kCompanyNewsWaitLine[] = "正在请求F11新闻，若长时间无反映请切换回F10新闻";
+// A stored news directory larger than this is not read.
+inline constexpr uint64_t kMaxNewsDirectoryBytes = 4ull << 20;
 // Appended to a headline whose text was asked for.
 inline constexpr char kReadMark[] = " ◆";
 // Requests of one list are at least this far apart.
@@ -83,6 +87,10 @@ class TNewsList : public mainwin::TLayoutModule {
 
   // The view follows Items, ItemIndex, TopIndex and the settings after every change.
   std::function<void()> OnChange;
+  // The view takes the focus (page commands 2 and 3 on the active panel), and brings the
+  // list's panel to the front (a new instrument on the page).
+  std::function<void()> OnFocus;
+  std::function<void()> OnToFront;
   // Protocol 1.9 datagram (command 103 for older headlines); SendUdpRequest unless replaced.
   std::function<bool(int16_t command, int32_t value, int32_t param)> SendUdp;
   // Height of the main form, for the split display; 0 when unknown.
@@ -94,6 +102,8 @@ class TNewsList : public mainwin::TLayoutModule {
   void Changed();
   void SendMainCommand(int command, int64_t lParam);
   void RequestText(int32_t number);
+  // Page command 10: the list fills itself from what the program has of the news.
+  void CodeChanged();
 
   mainwin::TPageSystem& pages_;
   bool alldispMode_ = false;

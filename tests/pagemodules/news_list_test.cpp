@@ -13,6 +13,7 @@
 #include "platform/registry.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/protocol/tcp_request.h"
 #include "support/temp_folder.h"
 
@@ -52,6 +53,7 @@ class NewsListTest : public ::testing::Test {
     };
   }
   void TearDown() override {
+    channel::SessionId = 0;
     platform::SetTickCountForTest(nullptr);
     channel::ResetRequestQueue();
     mainwin::ResetNewsState();
@@ -265,6 +267,55 @@ TEST_F(NewsListTest, LeavingTheCompanyNewsAsksForTheNewsAgain) {
   EXPECT_EQ(udp_, (std::vector<TUdp>{{103, 0, -900}}));
   EXPECT_TRUE(list_->AlldispMode());
   TNewsList::ClearNewsTypeFilter = nullptr;
+}
+
+TEST_F(NewsListTest, ANewInstrumentOnThePageFillsTheListFromWhatIsKnown) {
+  const auto codeChange = [&] { list_->PageCommand(mainwin::pcCodeChange, {}); };
+  int toFront = 0;
+  list_->OnToFront = [&] { ++toFront; };
+  channel::SessionId = 50;
+  mainwin::NewsDirectory = {"001 a 12-13 09:00", "002 b 12-13 09:10"};
+  codeChange();
+  EXPECT_EQ(list_->Items, (std::vector<std::string>{kMoreNewsLine, "002 b 12-13 09:10", "001 a 12-13 09:00"}));
+  // The news index is asked for once a session.
+  EXPECT_EQ(udp_, (std::vector<TUdp>{{103, 0, -900}}));
+  EXPECT_TRUE(mainwin::NewsIndexRequested);
+  codeChange();
+  EXPECT_EQ(udp_.size(), 1u);
+  EXPECT_EQ(toFront, 2);
+  // No directory: nothing to show.
+  mainwin::NewsDirectory.clear();
+  codeChange();
+  EXPECT_TRUE(list_->Items.empty());
+  // The company news are on their way.
+  mainwin::CompanyNewsMode = 1;
+  mainwin::NewsIndexRequested = false;
+  codeChange();
+  EXPECT_EQ(list_->Items, (std::vector<std::string>{kCompanyNewsWaitLine}));
+  EXPECT_EQ(udp_.size(), 1u);
+
+  // Logged out: the directory of the last session, from its file.
+  channel::SessionId = 0;
+  mainwin::CompanyNewsMode = 0;
+  folder_.Write("News/Dir.txt", platform::Utf8ToGbk("005 旧闻 12-12 09:00\r\n006 旧闻二 12-12 10:00\r\n"));
+  codeChange();
+  EXPECT_EQ(mainwin::NewsDirectory, (std::vector<std::string>{"005 旧闻 12-12 09:00", "006 旧闻二 12-12 10:00"}));
+  EXPECT_EQ(list_->Items, (std::vector<std::string>{"006 旧闻二 12-12 10:00", "005 旧闻 12-12 09:00"}));
+}
+
+TEST_F(NewsListTest, ArrowKeysOfThePageFocusTheListOfTheActivePanel) {
+  int focus = 0;
+  list_->OnFocus = [&] { ++focus; };
+  pages_.ShowPage("新闻");
+  pages_.BroadcastPageCommand(nullptr, mainwin::pcZoomIn, {});
+  EXPECT_EQ(focus, 0);
+  panel_->SetActive(true);
+  pages_.BroadcastPageCommand(nullptr, mainwin::pcZoomIn, {});
+  pages_.BroadcastPageCommand(nullptr, mainwin::pcZoomOut, {});
+  EXPECT_EQ(focus, 2);
+  panel_->Visible = false;
+  list_->PageCommand(mainwin::pcZoomIn, {});
+  EXPECT_EQ(focus, 2);
 }
 
 TEST_F(NewsListTest, DisplayModeMovesTheListsPanel) {

@@ -84,10 +84,18 @@ TNewsListModule::TNewsListModule(mainwin::TPageSystem& pages) : TNewsList(pages)
   OnChange = [this] {
     if (view_) view_->Sync();
   };
+  OnFocus = [this] {
+    if (view_) view_->setFocus();
+  };
+  OnToFront = [this] {
+    if (view_) view_->raise();
+  };
 }
 
 TNewsListModule::~TNewsListModule() {
   OnChange = nullptr;
+  OnFocus = nullptr;
+  OnToFront = nullptr;
   delete view_.data();
 }
 
