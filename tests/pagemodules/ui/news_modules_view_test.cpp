@@ -148,6 +148,23 @@ TEST_F(NewsModulesViewTest, NewsTextShowsPlainTextAndOpensOnlyItsWebLinks) {
   ASSERT_TRUE(qerno::test::SaveScreenshot(*view, "news_text"));
 }
 
+TEST_F(NewsModulesViewTest, ShowingATextRunsNothingElseMeanwhile) {
+  // Another news command or the page going away must not run inside the show: it would
+  // re-enter the text or free the module under it.
+  folder_.Write("news/5.txt", "abc");
+  auto& memo = page_->Add(std::make_unique<TNewsMemoModule>());
+  memo.ModuleWidget(&host_);
+  host_.show();
+  bool ran = false;
+  QMetaObject::invokeMethod(&host_, [&] { ran = true; }, Qt::QueuedConnection);
+  memo.ShowNews(5);
+  memo.ShowNews(6);  // not there yet: the waiting text
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(memo.Text(), kNewsWaitText);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(ran);
+}
+
 TEST(WebLinkTest, OnlyWebAddressesReachTheDesktop) {
   // The program's opener checks again what reaches the desktop.
   const std::pair<std::string, bool> cases[] = {
