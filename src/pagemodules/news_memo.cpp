@@ -58,10 +58,10 @@ std::string UnixLines(std::string_view text) {
 
 std::vector<TTextRun> SplitLinks(std::string_view text) {
   std::vector<TTextRun> runs;
-  const auto addText = [&](std::string_view piece) {
-    if (piece.empty()) return;
-    if (!runs.empty() && !runs.back().Link) runs.back().Text.append(piece);
-    else runs.push_back({std::string(piece), false});
+  const auto addText = [&](std::string_view chunk) {
+    if (chunk.empty()) return;
+    if (!runs.empty() && !runs.back().Link) runs.back().Text.append(chunk);
+    else runs.push_back({std::string(chunk), false});
   };
   size_t plainStart = 0;
   size_t i = 0;

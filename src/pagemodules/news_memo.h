@@ -23,7 +23,7 @@ inline constexpr size_t kMaxNewsTextBytes = 32 << 10;
 // Longer addresses are not opened.
 inline constexpr size_t kMaxLinkBytes = 2048;
 
-// A piece of the text: plain, or a link whose text is the address.
+// A stretch of the text: plain, or a link whose text is the address.
 struct TTextRun {
   std::string Text;
   bool Link = false;
@@ -48,7 +48,7 @@ class TNewsMemo : public mainwin::TLayoutModule {
   TNewsMemo();
   ~TNewsMemo() override;
 
-  // What is shown (UTF-8, lines ending in "\n") and its pieces.
+  // What is shown (UTF-8, lines ending in "\n") and its stretches.
   const std::string& Text() const { return text_; }
   const std::vector<TTextRun>& Runs() const { return runs_; }
   std::string Title;
