@@ -14,7 +14,7 @@ TTabSetView::TTabSetView(TTabSetModule& module, QWidget* parent) : QTabBar(paren
   setStyleSheet(
       "QTabBar { background: black; }"
       "QTabBar::tab { color: navy; background: white; border: 1px solid gray; padding: 1px 6px; }"
-      "QTabBar::tab:selected { background: #F0F0F0; }");
+      "QTabBar::tab:selected { background: #C0C0C0; }");
   connect(this, &QTabBar::tabBarClicked, this, [this](int index) { module_.ClickTab(index); });
   Sync();
 }
