@@ -48,9 +48,6 @@ using test::kSite;
 // Module kinds of the default pages whose real modules are still being built elsewhere;
 // each is taken off this list when its module lands, until the list is empty.
 const std::set<int> kKindsStillToCome = {
-    kKindNewsList,  // news list
-    kKindNewsMemo,  // news text
-    kKindTabSet,    // tab set
     kKindSplitter,  // the divider of the news page: drawn by the page host, no module yet
 };
 
