@@ -56,8 +56,9 @@ TEST_F(LegendListTest, RowsNameEachLineWithItsParametersColourAndVisibility) {
   EXPECT_EQ(list.Items[1].Caption, kCandleLineCaption);
   EXPECT_EQ(list.Items[1].Object, 0x00FF00u);
   EXPECT_EQ(list.Items[2].Caption, std::string(40, 'N') + "(5,10,-1)");
-  EXPECT_EQ(list.Items[3].Caption, "");
-  EXPECT_EQ(list.Items[4].Caption, "");
+  // Without a definition there is no name to read, only the parameters.
+  EXPECT_EQ(list.Items[3].Caption, "(5,10,-1)");
+  EXPECT_EQ(list.Items[4].Caption, "(5,10,-1)");
   // A chart with no lines gives an empty list.
   TEasyGraph empty;
   list.SetEasyGraph(&empty);
