@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -44,12 +43,6 @@ namespace qerno::mainwin {
 namespace {
 
 using test::kSite;
-
-// Module kinds of the default pages whose real modules are still being built elsewhere;
-// each is taken off this list when its module lands, until the list is empty.
-const std::set<int> kKindsStillToCome = {
-    kKindSplitter,  // the divider of the news page: drawn by the page host, no module yet
-};
 
 // Every module below a panel (nested panels entered, not listed).
 void CollectModules(TMyPanel& panel, std::vector<TPageModule*>& out) {
@@ -115,7 +108,6 @@ TEST_F(PageModulesProgramTest, EveryDefaultPageOpensWithRealModulesAndLiveItemsR
     std::vector<TPageModule*> modules;
     CollectModules(*main.Pages().CurrentPage, modules);
     for (TPageModule* module : modules) {
-      if (kKindsStillToCome.count(module->Kind())) continue;
       EXPECT_FALSE(IsPlaceholder(*module)) << name << ": " << module->ClassName();
       // A real module brings its widget, placed on the page shown.
       if (auto* own = dynamic_cast<TModuleWidget*>(module); own && module->Visible) {
@@ -128,11 +120,7 @@ TEST_F(PageModulesProgramTest, EveryDefaultPageOpensWithRealModulesAndLiveItemsR
   // The system panel shown beside every page.
   std::vector<TPageModule*> everything;
   CollectModules(main.Pages().Form(), everything);
-  for (TPageModule* module : everything) {
-    if (!kKindsStillToCome.count(module->Kind())) {
-      EXPECT_FALSE(IsPlaceholder(*module)) << module->ClassName();
-    }
-  }
+  for (TPageModule* module : everything) EXPECT_FALSE(IsPlaceholder(*module)) << module->ClassName();
 
   // The intraday page: its board and tick list follow the instrument in focus and take
   // the live items of that instrument only.

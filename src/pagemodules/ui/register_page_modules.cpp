@@ -11,6 +11,7 @@
 #include "pagemodules/ui/news_list_module.h"
 #include "pagemodules/ui/news_memo_module.h"
 #include "pagemodules/ui/prices_stats_view.h"
+#include "pagemodules/ui/splitter_view.h"
 #include "pagemodules/ui/tab_set_module.h"
 
 namespace qerno::pagemodules {
@@ -48,6 +49,10 @@ void RegisterPageModules() {
                                     [](int, mainwin::TPageSystem&) -> std::unique_ptr<mainwin::TLayoutModule> {
                                       ReadModuleSwitches();
                                       return std::make_unique<TTabSetModule>();
+                                    });
+  mainwin::RegisterLayoutModuleKind(mainwin::kKindSplitter,
+                                    [](int, mainwin::TPageSystem&) -> std::unique_ptr<mainwin::TLayoutModule> {
+                                      return std::make_unique<TSplitterModule>();
                                     });
   // The chart dialogs the main window opens.
   RegisterChartDialogs();
