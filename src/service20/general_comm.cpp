@@ -79,6 +79,7 @@ TGeneralComm::TGeneralComm(TCodeHandler& codes, TMarTradeList& times, std::files
       side_(std::make_unique<TSCTCPClient>()),
       baseVersions_(programDir_ / "Data" / "basever.dat") {
   BindLoginHandlers();
+  BindQuoteHandlers();
   // A side request that stalls ends on its own and frees the side link for the next one.
   side_->SetRecvTimeOut(30);
   side_->OnNotify = [this](uint8_t kind, double useTime, TResultCode code) {
@@ -142,6 +143,17 @@ void TGeneralComm::LogError(const std::string& line) {
 }
 
 void TGeneralComm::StopPools() {
+  linksActive_ = false;
+  {
+    // Reports of the links being closed belong to no server any more.
+    std::lock_guard guard(lock_);
+    for (auto& [k, server] : servers_) {
+      server.link = 0;
+      if (server.state != 0) server.state = 0;
+      server.loggedInCounted = false;
+    }
+    RecountLocked();
+  }
   if (dataPool_->Started()) dataPool_->Stop();
   if (quotePool_->Started()) quotePool_->Stop();
 }
@@ -160,6 +172,8 @@ TResultCode TGeneralComm::Connect(const std::string& ip, const std::string& port
     user_ = user;
     password_ = password;
     group_ = group;
+    loginIp_ = ip;
+    loginPort_ = portText;
   }
   const TProxyConfig proxy = ProxySettings();
   try {
@@ -239,9 +253,7 @@ void TGeneralComm::LoginServerNotify(uint8_t eventKind, double, TResultCode errC
   Notify(cnLoginServerConnected, 0);
   Status(csConnected, 0);
   // After a stop (a refusal, an empty server list) the next login starts a new thread.
-  keepAlive_.Start(keepAlivePeriod_, [this](bool prompt) {
-    if (OnKeepAliveTick) OnKeepAliveTick(prompt);
-  });
+  keepAlive_.Start(keepAlivePeriod_, [this](bool prompt) { KeepAliveTick(prompt); });
   SendLogin();
 }
 
@@ -336,6 +348,7 @@ void TGeneralComm::ClearServers() {
   std::lock_guard guard(lock_);
   servers_.clear();
   marketMap_.clear();
+  kindRequests_.clear();
 }
 
 bool TGeneralComm::SetServerLogin(uint32_t ip, uint16_t port, uint32_t ticket, int32_t timeOffset,
@@ -403,6 +416,7 @@ void TGeneralComm::HandleServerList(std::span<const uint8_t> payload) {
       server.ip = e.ip;
       server.port = e.port;
       server.state = 1;
+      server.loginPending = true;
       server.newsFlag = e.newsFlag;
       server.name = e.name;
       servers_.emplace_back(key, std::move(server));
@@ -411,24 +425,33 @@ void TGeneralComm::HandleServerList(std::span<const uint8_t> payload) {
   }
   outstanding_ = static_cast<int>(keys.size());
   loggedIn_ = 0;
+  linksActive_ = true;
   for (const std::string& key : keys) {
-    TQuoteServerInfo copy;
-    {
-      std::lock_guard guard(lock_);
-      for (const auto& [k, server] : servers_) {
-        if (k == key) copy = server;
+    bool opened = false;
+    if (OnOpenServer) {
+      TQuoteServerInfo copy;
+      {
+        std::lock_guard guard(lock_);
+        for (const auto& [k, server] : servers_) {
+          if (k == key) copy = server;
+        }
       }
+      opened = OnOpenServer(copy);
+      std::lock_guard guard(lock_);
+      for (auto& [k, server] : servers_) {
+        if (k == key) server.slot = copy.slot;
+      }
+    } else {
+      opened = OpenServer(key);
     }
-    const bool opened = OnOpenServer && OnOpenServer(copy);
+    if (opened) continue;
     std::lock_guard guard(lock_);
     for (auto& [k, server] : servers_) {
       if (k != key) continue;
-      server.slot = copy.slot;
-      if (!opened) {
-        server.state = 0;  // the keep-alive tries again
-        --outstanding_;
-      }
+      server.state = 0;  // the keep-alive tries again
+      server.loginPending = false;
     }
+    RecountLocked();
   }
   // When every open failed at once no reply will ever come to finish the login.
   if (outstanding_ <= 0) FinishLogins(9);
@@ -438,6 +461,7 @@ void TGeneralComm::FinishLogins(int reason) {
   if (outstanding_ > 0) return;
   if (loggedIn_ > 0) {
     state_ = stReady;
+    reloginFailures_ = 0;
     if (loginWindowVisible_) {
       Status(csReady, reason);
     } else {

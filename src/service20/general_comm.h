@@ -105,7 +105,7 @@ struct TQuoteServerInfo {
   uint32_t failures = 0;     // losses and failed connects since the link last proved stable
   int64_t retryAtTick = 0;   // keep-alive tick before which no reconnect is tried
   int64_t connectedAtTick = 0;
-  int64_t lastReceiveMs = 0; // steady clock of the last frame received
+  int64_t lastReceiveTick = 0;  // keep-alive tick of the last frame received
 };
 
 // A quote server as a value for statuses and the server-lost event: the address in the
@@ -124,6 +124,9 @@ struct TRealQueueItem {
 
 // The server table's key: the address as 8 and the port as 4 upper-case hexadecimal digits.
 std::string ServerKey(uint32_t ip, uint16_t port);
+// The key of a kind request and its reply: the kind as 2 hexadecimal digits, then each
+// entry's market as 4 and sub as 2.
+std::string KindRequestKey(uint8_t kind, std::span<const std::pair<uint16_t, uint8_t>> entries);
 
 class TGeneralComm {
  public:
@@ -321,6 +324,7 @@ class TGeneralComm {
   mutable std::mutex lock_;  // the fields below
   std::string marketList_;
   std::string user_, password_, group_;
+  std::string loginIp_, loginPort_;  // for the background re-login
   std::vector<std::pair<std::string, TQuoteServerInfo>> servers_;  // by key, list order
   // Market to the key of the server that serves it: a key, never a pointer, so an entry
   // that outlives its server finds nothing instead of freed memory.
@@ -366,6 +370,9 @@ class TGeneralComm {
   std::atomic<int64_t> reloginAtTick_{0};  // no background re-login before this tick
   std::atomic<uint32_t> reloginFailures_{0};
   std::atomic<bool> lostReported_{false};
+  // The records of the server list are ours to reopen: from a server list until the pools
+  // stop (a new login, Disconnect, offline).
+  std::atomic<bool> linksActive_{false};
   std::vector<uint32_t> realCodes_;        // under lock_
   struct KindRequest {
     int64_t server = 0;

@@ -17,6 +17,9 @@ constexpr size_t kCompactItem = 5;
 // Days from 1899-12-30 to 1900-01-01 and to the last second a 32-bit count since 1900 holds.
 constexpr double kFirstDay = 2.0;
 constexpr double kLastDay = 2.0 + 4294967295.0 / 86400.0;
+// The most a packed push of price or settlement records may unpack to: some 400,000 price
+// records, more than every table of every market together.
+constexpr size_t kMaxUnpackedRecords = size_t{64} << 20;
 
 }  // namespace
 
@@ -66,7 +69,9 @@ std::optional<TCompactTicks> DecodeCompactTicks(std::span<const uint8_t> p) {
   std::vector<uint8_t> unpacked;
   std::span<const uint8_t> data = p.subspan(4);
   if (p[2] >= 2) {
-    if (LZRWDecompressStream(data, unpacked, false) != FzStatus::kOk || unpacked.empty()) {
+    // g groups of at most 255 items each: a stream that unpacks to more is not ours.
+    const size_t most = groups * (kGroupHeader + 255 * kCompactItem);
+    if (LZRWDecompressStream(data, unpacked, false, most) != FzStatus::kOk || unpacked.empty()) {
       return std::nullopt;
     }
     data = unpacked;
@@ -109,7 +114,7 @@ std::optional<std::vector<T>> Records(std::span<const uint8_t> p, size_t offset)
   std::vector<uint8_t> unpacked;
   std::span<const uint8_t> data = p.subspan(offset);
   if (p[2] != 0) {
-    if (LZRWDecompressStream(data, unpacked, true) != FzStatus::kOk || unpacked.empty()) {
+    if (LZRWDecompressStream(data, unpacked, true, kMaxUnpackedRecords) != FzStatus::kOk || unpacked.empty()) {
       return std::nullopt;
     }
     data = unpacked;

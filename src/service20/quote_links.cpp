@@ -1,0 +1,846 @@
+// The session's quote links: one connection per quote server in the quote pool, the
+// quote-server login with its proof, what the servers push, the registrations, and the
+// keep-alive tick that keeps the links alive and brings lost ones back.
+//
+// Reports of the pool name a slot; a slot carries the number of the connection attempt it
+// was opened for (never a pointer to a record), so a report that arrives after the link was
+// handled, closed or replaced by a new server list finds nothing and changes nothing.
+#include <time.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/clock.h"
+#include "service20/general_comm.h"
+#include "service20/ipv4.h"
+#include "service20/le_bytes.h"
+#include "service20/sec1900_clock.h"
+#include "service20/service_utils.h"
+
+namespace qerno::service {
+namespace {
+
+constexpr size_t kMaxRealCodes = 80;
+// Connects in a row before a server counts as unreachable.
+constexpr uint8_t kImmediateConnects = 5;
+// Keep-alive periods of silence after which a quote link is taken for dead.
+constexpr int kSilentPeriods = 3;
+// The longest wait between background attempts, in keep-alive ticks (5 s each).
+constexpr int64_t kMaxBackoffTicks = 64;
+
+std::string Hex(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+uint64_t LinkOf(void* userData) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(userData)); }
+
+// Seconds to add to universal time for local time now, daylight saving and half-hour zones
+// included.
+int64_t UtcBiasSeconds() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  return parts.tm_gmtoff;
+}
+
+// The server's clock (universal seconds since 1900) less ours, as the record keeps it.
+int32_t ServerOffset(uint32_t serverUtc) {
+  const int64_t local = DateTimeToSec1900(platform::Now());
+  const int64_t offset = int64_t{serverUtc} + UtcBiasSeconds() - local;
+  return static_cast<int32_t>(std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX));
+}
+
+// Ticks to wait after the n-th failure in a row: at once for the first, then 1, 2, 4 ...
+// ticks up to the cap, so a server that keeps failing is asked less and less often.
+int64_t BackoffTicks(uint32_t failures) {
+  if (failures <= 1) return 0;
+  return std::min<int64_t>(int64_t{1} << std::min<uint32_t>(failures - 2, 6), kMaxBackoffTicks);
+}
+
+std::vector<uint8_t> RegistrationPayload(const std::vector<uint32_t>& ids) {
+  std::vector<uint8_t> out;
+  out.reserve(3 + 4 * ids.size());
+  Append16(out, 101);
+  out.push_back(0);
+  for (uint32_t id : ids) Append32(out, id);
+  return out;
+}
+
+// The market numbers of the market list (hexadecimal items separated by ","), in order.
+std::vector<uint16_t> ParseMarketList(std::string_view text) {
+  std::vector<uint16_t> markets;
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    std::string_view item = text.substr(0, comma);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    unsigned market = 0;
+    const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), market, 16);
+    if (!item.empty() && error == std::errc() && end == item.data() + item.size() && market <= 0xFFFF) {
+      markets.push_back(static_cast<uint16_t>(market));
+    }
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return markets;
+}
+
+template <typename T>
+std::span<const uint8_t> AsBytes(const std::vector<T>& records) {
+  return {reinterpret_cast<const uint8_t*>(records.data()), records.size() * sizeof(T)};
+}
+
+}  // namespace
+
+std::string KindRequestKey(uint8_t kind, std::span<const std::pair<uint16_t, uint8_t>> entries) {
+  std::string key = Hex(kind, 2);
+  for (const auto& [market, sub] : entries) key += Hex(market, 4) + Hex(sub, 2);
+  return key;
+}
+
+void TGeneralComm::BindQuoteHandlers() {
+  quotePool_->OnConnOver = [this](TCoolTCP*, uint8_t index, TResultCode code) { QuoteConnOver(index, code); };
+  quotePool_->OnRecvOver = [this](TCoolTCP*, uint8_t index, uint8_t, TResultCode code, const uint8_t* data,
+                                  uint32_t length, double) { QuoteRecvOver(index, code, data, length); };
+  quotePool_->OnDisconn = [this](TCoolTCP*, uint8_t index) { QuoteDisconn(index); };
+}
+
+TQuoteServerInfo* TGeneralComm::ServerByLinkLocked(uint64_t link, std::string* key) {
+  if (link == 0) return nullptr;
+  for (auto& [k, server] : servers_) {
+    if (server.link != link) continue;
+    if (key) *key = k;
+    return &server;
+  }
+  return nullptr;
+}
+
+void TGeneralComm::RecountLocked() {
+  int pending = 0;
+  int counted = 0;
+  for (const auto& [k, server] : servers_) {
+    pending += server.loginPending ? 1 : 0;
+    counted += server.loggedInCounted ? 1 : 0;
+  }
+  outstanding_ = pending;
+  loggedIn_ = counted;
+}
+
+bool TGeneralComm::OpenServer(const std::string& key) {
+  const uint64_t link = ++nextLink_;
+  uint32_t ip = 0;
+  uint16_t port = 0;
+  {
+    std::lock_guard guard(lock_);
+    auto it = std::find_if(servers_.begin(), servers_.end(), [&](const auto& e) { return e.first == key; });
+    if (it == servers_.end()) return false;
+    it->second.link = link;
+    it->second.state = 1;
+    ip = it->second.ip;
+    port = it->second.port;
+  }
+  uint8_t index = 0;
+  const TResultCode code =
+      quotePool_->Connect(ip, port, true, true, reinterpret_cast<void*>(static_cast<uintptr_t>(link)), index);
+  std::lock_guard guard(lock_);
+  TQuoteServerInfo* server = ServerByLinkLocked(link);
+  if (server == nullptr) return code == kOk;
+  if (code != kOk) {
+    // Back in state 0, where the keep-alive finds it again.
+    server->link = 0;
+    server->state = 0;
+    return false;
+  }
+  server->slot = index;
+  return true;
+}
+
+// Ends a server's part in the login that is running; the last one ends the login.
+void TGeneralComm::CountServerLogin(const std::string& key, bool loggedIn) {
+  bool finish = false;
+  bool wasPending = false;
+  {
+    std::lock_guard guard(lock_);
+    for (auto& [k, server] : servers_) {
+      if (k != key) continue;
+      wasPending = server.loginPending;
+      server.loginPending = false;
+      if (loggedIn) server.loggedInCounted = true;
+    }
+    RecountLocked();
+    // A server that logs in again on its own after the login ended makes a session that
+    // had lost every server ready again.
+    finish = outstanding_ == 0 && (wasPending || (loggedIn && state_ != stReady));
+  }
+  if (finish) FinishLogins(loggedIn ? 0 : 9);
+}
+
+void TGeneralComm::ScheduleRetryLocked(TQuoteServerInfo& server) {
+  server.retryAtTick = tick_.load() + BackoffTicks(server.failures);
+}
+
+void TGeneralComm::QuoteConnOver(uint8_t index, TResultCode errCode) {
+  const uint64_t link = LinkOf(quotePool_->GetConn(index));
+  std::string key;
+  uint32_t ip = 0;
+  uint16_t port = 0;
+  std::string user, group, markets;
+  {
+    std::lock_guard guard(lock_);
+    TQuoteServerInfo* server = ServerByLinkLocked(link, &key);
+    if (server == nullptr) return;
+    ip = server->ip;
+    port = server->port;
+    if (errCode != kOk) {
+      server->state = 0;
+      server->link = 0;
+      ++server->attempts;
+      if (server->attempts >= kImmediateConnects) server->attempts = 0;
+    } else {
+      server->slot = index;
+      server->state = 2;
+      server->attempts = 0;
+      server->connectTime = platform::Now();
+      server->lastReceiveTick = tick_.load();
+      server->connectedAtTick = tick_.load();
+    }
+    user = user_;
+    group = group_;
+    markets = marketList_;
+  }
+  const int64_t value = ServerValue(ip, port);
+  if (errCode != kOk) {
+    uint8_t attempts = 0;
+    {
+      std::lock_guard guard(lock_);
+      for (const auto& [k, s] : servers_) {
+        if (k == key) attempts = s.attempts;
+      }
+    }
+    // Up to five connects in a row, then the server counts as unreachable for now.
+    if (attempts != 0) {
+      if (OpenServer(key)) return;
+      std::lock_guard guard(lock_);
+      for (auto& [k, s] : servers_) {
+        if (k == key) s.attempts = 0;
+      }
+    }
+    ReportConnectFailure(key, errCode);
+    return;
+  }
+
+  Status(csProgressStep, value);
+  std::vector<TMarketVersion> versions;
+  for (uint16_t market : ParseMarketList(markets)) {
+    const auto record = codes_.GetMarket(market);
+    versions.push_back({market, record ? record->ChangeCount : 0xFFFFFFFFu});
+  }
+  const uint32_t connectTime = DateTimeToSec1900(platform::Now());
+  const auto request = EncodeQuoteLogin(connectTime, user, token_.load(), group, versions);
+  const TResultCode code = request ? quotePool_->Send(index, request->data(), static_cast<uint32_t>(request->size()))
+                                   : kErrInvalidParam;
+  if (code == kOk) return;
+  quotePool_->CloseConn(index);
+  {
+    std::lock_guard guard(lock_);
+    TQuoteServerInfo* server = ServerByLinkLocked(link);
+    if (server == nullptr) return;
+    server->state = 0;
+    server->link = 0;
+    ++server->failures;
+    ScheduleRetryLocked(*server);
+  }
+  if (outstanding_ <= 1) {
+    LogError("连接服务器失败2[IP/端口/错误码]:" + AddrToIPText(ip) + "/" + std::to_string(port) + "/$" +
+             Hex(static_cast<unsigned>(code), 4));
+  }
+  CountServerLogin(key, false);
+}
+
+void TGeneralComm::ReportConnectFailure(const std::string& key, TResultCode errCode) {
+  uint32_t ip = 0;
+  uint16_t port = 0;
+  {
+    std::lock_guard guard(lock_);
+    for (auto& [k, server] : servers_) {
+      if (k != key) continue;
+      ip = server.ip;
+      port = server.port;
+      server.state = 0;
+      ++server.failures;
+      ScheduleRetryLocked(server);
+    }
+  }
+  if (loginWindowVisible_) {
+    LogError("连接服务器失败[IP/端口/错误码]:" + AddrToIPText(ip) + "/" + std::to_string(port) + "/$" +
+             Hex(static_cast<unsigned>(errCode), 4));
+  } else if (OnServerLost) {
+    OnServerLost(ServerValue(ip, port));
+  }
+  // Hidden or shown, the server's part of a running login is over: a login whose servers
+  // are all unreachable ends instead of waiting for ever.
+  CountServerLogin(key, false);
+}
+
+void TGeneralComm::QuoteDisconn(uint8_t index) { LinkLost(LinkOf(quotePool_->GetConn(index)), kOk); }
+
+void TGeneralComm::LinkLost(uint64_t link, TResultCode errCode) {
+  std::string key;
+  uint32_t ip = 0;
+  uint16_t port = 0;
+  bool reopen = false;
+  {
+    std::lock_guard guard(lock_);
+    TQuoteServerInfo* server = ServerByLinkLocked(link, &key);
+    // Handled already (a second report of one failure) or replaced by a new server list.
+    if (server == nullptr) return;
+    ip = server->ip;
+    port = server->port;
+    server->link = 0;
+    server->state = 0;
+    server->loggedInCounted = false;
+    ++server->failures;
+    ScheduleRetryLocked(*server);
+    const int64_t value = ServerValue(ip, port);
+    std::erase_if(kindRequests_, [&](const auto& entry) { return entry.second.server == value; });
+    RecountLocked();
+    // Without a live server the session is reconnecting, not ready: registrations fail
+    // until a server is back.
+    if (loggedIn_ == 0 && state_ == stReady) state_ = stLoggedIn;
+    reopen = !loginWindowVisible_ && !offline_ && linksActive_ && server->retryAtTick <= tick_.load() && !server->refused;
+  }
+  if (loginWindowVisible_) {
+    if (errCode == kOk) {
+      LogError("连接服务器失败3[IP/端口]:" + AddrToIPText(ip) + "/" + std::to_string(port));
+    } else {
+      LogError("连接服务器失败4[IP/端口/错误码]:" + AddrToIPText(ip) + "/" + std::to_string(port) + "/$" +
+               Hex(static_cast<unsigned>(errCode), 4));
+    }
+    CountServerLogin(key, false);
+    return;
+  }
+  CountServerLogin(key, false);
+  // The first loss after a stable link is reopened at once; a link that keeps failing waits
+  // for the keep-alive and its growing back-off.
+  if (reopen && !OpenServer(key) && OnServerLost) OnServerLost(ServerValue(ip, port));
+}
+
+void TGeneralComm::QuoteRecvOver(uint8_t index, TResultCode errCode, const uint8_t* data, uint32_t dataLen) {
+  const uint64_t link = LinkOf(quotePool_->GetConn(index));
+  if (errCode != kOk) {
+    LinkLost(link, errCode);
+    return;
+  }
+  if (data == nullptr || dataLen < 2) return;
+  std::string key;
+  {
+    std::lock_guard guard(lock_);
+    TQuoteServerInfo* server = ServerByLinkLocked(link, &key);
+    if (server == nullptr) return;
+    server->lastReceiveTick = tick_.load();
+  }
+  const std::span<const uint8_t> payload(data, dataLen);
+  if (U16(payload, 0) == kQuoteLoginCmd) {
+    HandleQuoteLogin(key, payload);
+  } else {
+    HandleQuoteData(key, payload);
+  }
+}
+
+void TGeneralComm::HandleQuoteLogin(const std::string& key, std::span<const uint8_t> payload) {
+  const auto reply = DecodeQuoteLoginReply(payload);
+  if (!reply) return;
+  TQuoteServerInfo copy;
+  {
+    std::lock_guard guard(lock_);
+    auto it = std::find_if(servers_.begin(), servers_.end(), [&](const auto& e) { return e.first == key; });
+    if (it == servers_.end() || it->second.state != 2) return;  // a reply nobody waits for
+    TQuoteServerInfo& server = it->second;
+    if (reply->result != 0) {
+      server.state = 0;
+      server.refused = true;
+    } else {
+      server.ticket = reply->ticket;
+      server.timeOffset = ServerOffset(reply->serverTime);
+      server.markets = reply->markets;
+      server.refused = false;
+      for (uint16_t m : reply->markets) marketMap_[m] = key;
+      server.state = reply->codeChange ? 3 : 4;
+    }
+    copy = server;
+  }
+  const int64_t value = ServerValue(copy.ip, copy.port);
+  if (reply->result != 0) {
+    // Our proof was refused: the session token is stale, and only a new login brings a new
+    // one. The link is closed here and the server waits for that login.
+    {
+      std::lock_guard guard(lock_);
+      for (auto& [k, server] : servers_) {
+        if (k == key) server.link = 0;
+      }
+    }
+    quotePool_->CloseConn(copy.slot);
+    if (OnServerLost) OnServerLost(value);
+    if (loginWindowVisible_) {
+      lostReported_ = true;
+      Status(csServerLost, value);
+    }
+    CountServerLogin(key, false);
+    return;
+  }
+  Status(csProgressStep, value);
+  if (reply->codeChange) {
+    LogServers("服务器[" + AddrToIPText(copy.ip) + ":" + std::to_string(copy.port) + "]处理" +
+               std::to_string(reply->markets.size()) + "个市场并且代码变化");
+  }
+  if (std::find(reply->markets.begin(), reply->markets.end(), uint16_t{5}) != reply->markets.end()) {
+    RequestBaseInfo(copy);
+  }
+  if (reply->codeChange) {
+    Status(csCodeTableChanged, 0);
+    return;  // the code table that follows counts the login
+  }
+  CountServerLogin(key, true);
+  // A server back after a loss gets its registrations again, whatever the others do.
+  if (!loginWindowVisible_) SendRegistrationTo(key);
+}
+
+void TGeneralComm::HandleQuoteData(const std::string& key, std::span<const uint8_t> p) {
+  const uint16_t command = U16(p, 0);
+  switch (command) {
+    case 101:
+    case 123: {
+      const auto records = DecodePricePush(p);
+      if (records && !records->empty()) QueueRealItem(1, AsBytes(*records));
+      break;
+    }
+    case 103: {
+      const size_t whole = p.size() < 3 ? 0 : (p.size() - 3) / sizeof(TRealItem) * sizeof(TRealItem);
+      if (whole > 0) QueueRealItem(0, p.subspan(3, whole));
+      break;
+    }
+    case 104:
+    case 131:
+      QueueRealItem(command == 104 ? 6 : 12, p);
+      break;
+    case 121:
+      // The data centre reads its market at byte 3.
+      if (p.size() >= 5) QueueRealItem(7, p);
+      break;
+    case 112:
+      if (p.size() > 4) QueueRealItem(5, p.subspan(4));
+      break;
+    case 106: HandleCodeTableImage(key, p); break;
+    case 107:
+    case 109: HandleMarketCodes(key, p); break;
+    case 108: HandleMarTimes(p); break;
+    case 111: {
+      const auto ticks = DecodeCompactTicks(p);
+      if (!ticks || ticks->items.empty()) break;
+      uint32_t ip = 0;
+      uint16_t port = 0;
+      {
+        std::lock_guard guard(lock_);
+        for (const auto& [k, server] : servers_) {
+          if (k != key) continue;
+          ip = server.ip;
+          port = server.port;
+        }
+      }
+      QueueRealItem(0, AsBytes(ticks->items), AsBytes(ticks->times), ServerValue(ip, port));
+      break;
+    }
+    case 120: {
+      const auto time = DecodeServerTime(p);
+      if (!time) break;
+      std::lock_guard guard(lock_);
+      for (auto& [k, server] : servers_) {
+        if (k == key) server.timeOffset = ServerOffset(*time);
+      }
+      break;
+    }
+    case 125: HandleKindReply(p); break;
+    case 126: HandleCodeChange(p); break;
+    case 130: HandleSettlement(p); break;
+    case 405: {
+      const auto notice = DecodeBroadcast(p);
+      if (!notice) break;
+      std::string user, group;
+      {
+        std::lock_guard guard(lock_);
+        user = user_;
+        group = group_;
+      }
+      const bool forUs = notice->audience == 0 || (notice->audience == 1 && notice->group == group) ||
+                         (notice->audience == 2 && notice->group == group && notice->user == user);
+      if (forUs) HandleNotice(p.subspan(6));
+      break;
+    }
+    default: break;
+  }
+}
+
+void TGeneralComm::HandleCodeTableImage(const std::string& key, std::span<const uint8_t> p) {
+  if (p.size() >= 7) {
+    const uint32_t version = U32(p, 3);
+    const auto image = p.subspan(7);
+    bool valid = false;
+    // Parsed aside first: a damaged image must neither empty the table in use nor leave the
+    // login waiting.
+    try {
+      TCodeHandler check(programDir_ / ".reference-check" / "CodeTableV2.dat");
+      valid = check.LoadFromBuffer(image);
+    } catch (const TCodeTableError&) {
+      valid = false;
+    }
+    if (valid) {
+      Notify(cnCodeTableUpdating, 0);
+      try {
+        codes_.LoadFromBuffer(image);
+        codes_.SaveToFile(version);
+      } catch (const TCodeTableError& error) {
+        LogError(error.what());
+      }
+      Notify(cnCodeTableChanged, 0);
+    }
+  }
+  bool awaited = false;
+  {
+    std::lock_guard guard(lock_);
+    for (auto& [k, server] : servers_) {
+      if (k != key || server.state != 3) continue;
+      server.state = 4;
+      awaited = true;
+    }
+  }
+  // Only a server whose login waits for its code table counts its login here.
+  if (awaited) {
+    CountServerLogin(key, true);
+    if (!loginWindowVisible_) SendRegistrationTo(key);
+  }
+}
+
+void TGeneralComm::HandleMarketCodes(const std::string& key, std::span<const uint8_t> p) {
+  const bool delta = U16(p, 0) == 109;
+  const auto decoded = DecodeMarketCodes(p);
+  if (decoded && !decoded->markets.empty()) {
+    Notify(cnCodeTableUpdating, 0);
+    for (const TMarketCodes& market : decoded->markets) codes_.SetMarketCodes(market.market, market.codes);
+    try {
+      codes_.SaveToFile(decoded->version);
+    } catch (const TCodeTableError& error) {
+      LogError(error.what());
+    }
+    Notify(cnCodeTableChanged, 0);
+  } else if (delta && decoded) {
+    // Nothing changed: the code table in use is current. This never ends a login by itself:
+    // only the quote logins decide whether the session is ready.
+    Notify(cnCodeTableChanged, 0);
+  }
+  if (delta) return;
+  bool awaited = false;
+  {
+    std::lock_guard guard(lock_);
+    for (auto& [k, server] : servers_) {
+      if (k != key || server.state != 3) continue;
+      server.state = 4;
+      awaited = true;
+    }
+  }
+  if (awaited) {
+    CountServerLogin(key, true);
+    if (!loginWindowVisible_) SendRegistrationTo(key);
+  }
+}
+
+void TGeneralComm::HandleMarTimes(std::span<const uint8_t> p) {
+  if (p.size() <= 3) return;
+  const auto image = p.subspan(3);
+  TMarTradeList check(programDir_ / ".reference-check" / "MarTimes.dat");
+  if (check.LoadFromBuffer(image) != 0) return;
+  if (times_.LoadFromBuffer(image) == 0) times_.SaveToFile();
+}
+
+void TGeneralComm::HandleCodeChange(std::span<const uint8_t> p) {
+  const auto change = DecodeCodeChange(p);
+  if (!change) return;
+  switch (change->sub) {
+    case ccCode: {
+      const auto old = codes_.GetCode(change->code.Market, change->code.CodeIndex);
+      if (!old || std::memcmp(&*old, &change->code, sizeof(TCodeRecord42)) == 0) return;
+      Notify(cnCodeTableUpdating, change->code.Market);
+      if (codes_.ApplyCodeRecord(change->code)) {
+        try {
+          codes_.SaveToFile(codes_.Version() + 1);
+        } catch (const TCodeTableError& error) {
+          LogError(error.what());
+        }
+      }
+      Notify(cnCodeTableChanged, change->code.Market);
+      return;
+    }
+    case ccMarket:
+      if (!codes_.GetMarket(change->market.Market)) return;
+      Notify(cnCodeTableUpdating, change->market.Market);
+      codes_.ApplyMarketRecord(change->market);
+      Notify(cnCodeTableChanged, change->market.Market);
+      return;
+    case ccMarketCodes: {
+      const uint16_t market = change->market.Market;
+      Notify(cnCodeTableUpdating, market);
+      try {
+        codes_.UpdateMarketCodes(change->market, change->codes);
+      } catch (const TCodeTableError& error) {
+        LogError(error.what());
+      }
+      // Only a market the code table holds gets a price table of its size.
+      if (prices_ && codes_.GetMarket(market)) prices_->ResizeMarket(market);
+      Notify(cnCodeTableChanged, market);
+      return;
+    }
+    case ccSessionToken:
+      ReplaceSessionToken(change->token);
+      return;
+    default: return;
+  }
+}
+
+void TGeneralComm::HandleSettlement(std::span<const uint8_t> p) {
+  const auto records = DecodeSettlementPush(p);
+  if (!records || prices_ == nullptr) return;
+  std::vector<TRealItem> items;
+  for (const TSettlementRecord& record : *records) {
+    const auto changed = prices_->UpdateSettlement(record);
+    items.insert(items.end(), changed.begin(), changed.end());
+  }
+  // The items reach the subscribers through the queue, on the GUI thread like every other
+  // tick, never from this receive thread.
+  if (!items.empty()) QueueRealItem(0, AsBytes(items));
+}
+
+void TGeneralComm::HandleKindReply(std::span<const uint8_t> p) {
+  auto reply = DecodeKindReply(p);
+  if (!reply) return;
+  const std::string key = KindRequestKey(reply->kind, reply->entries);
+  {
+    std::lock_guard guard(lock_);
+    const auto it = kindRequests_.find(key);
+    if (it == kindRequests_.end()) return;
+    it->second.reply = std::move(*reply);
+    it->second.replied = true;
+  }
+  Notify(cnKindReply, p[6]);
+}
+
+bool TGeneralComm::AddKindRequest(const std::string& key, int64_t server) {
+  std::lock_guard guard(lock_);
+  return kindRequests_.emplace(key, KindRequest{server, false, {}}).second;
+}
+
+bool TGeneralComm::TakeKindRequest(const std::string& key, TKindReply& reply) {
+  std::lock_guard guard(lock_);
+  const auto it = kindRequests_.find(key);
+  if (it == kindRequests_.end() || !it->second.replied) return false;
+  reply = std::move(it->second.reply);
+  kindRequests_.erase(it);
+  return true;
+}
+
+void TGeneralComm::FreeKindReply(const std::string& key) {
+  std::lock_guard guard(lock_);
+  kindRequests_.erase(key);
+}
+
+size_t TGeneralComm::PendingKindRequests() const {
+  std::lock_guard guard(lock_);
+  return kindRequests_.size();
+}
+
+std::vector<uint32_t> TGeneralComm::RealCodes() const {
+  std::lock_guard guard(lock_);
+  return realCodes_;
+}
+
+bool TGeneralComm::SetRealCodes(std::span<const uint32_t> ids, int count) {
+  if (state_ != stReady || ids.empty() || count <= 0) return false;
+  const size_t a = std::min({static_cast<size_t>(count), kMaxRealCodes, ids.size()});
+  struct Target {
+    uint8_t slot;
+    std::vector<uint32_t> ids;
+  };
+  std::vector<Target> targets;
+  {
+    std::lock_guard guard(lock_);
+    if (realCodes_.size() == a && std::equal(realCodes_.begin(), realCodes_.end(), ids.begin())) return true;
+    realCodes_.assign(ids.begin(), ids.begin() + static_cast<ptrdiff_t>(a));
+    std::unordered_map<std::string, size_t> byKey;
+    for (const auto& [k, server] : servers_) {
+      // Only live quote links carry registrations; a server logging in later gets its
+      // share then.
+      if (server.state != 4 || server.link == 0) continue;
+      byKey[k] = targets.size();
+      targets.push_back({server.slot, {}});
+    }
+    for (uint32_t id : realCodes_) {
+      const auto market = marketMap_.find(CodeIdMarket(id));
+      if (market == marketMap_.end()) continue;
+      const auto target = byKey.find(market->second);
+      if (target != byKey.end()) targets[target->second].ids.push_back(id);
+    }
+  }
+  for (const Target& target : targets) {
+    const auto payload = RegistrationPayload(target.ids);
+    const TResultCode code = quotePool_->Send(target.slot, payload.data(), static_cast<uint32_t>(payload.size()));
+    if (code != kOk) LogReqReal("设置代码错误:0x" + Hex(static_cast<unsigned>(code), 4));
+  }
+  return true;
+}
+
+void TGeneralComm::SendRegistrationTo(const std::string& key) {
+  uint8_t slot = 0;
+  std::vector<uint32_t> ids;
+  {
+    std::lock_guard guard(lock_);
+    if (realCodes_.empty()) return;
+    auto it = std::find_if(servers_.begin(), servers_.end(), [&](const auto& e) { return e.first == key; });
+    if (it == servers_.end() || it->second.state != 4) return;
+    slot = it->second.slot;
+    for (uint32_t id : realCodes_) {
+      const auto market = marketMap_.find(CodeIdMarket(id));
+      if (market != marketMap_.end() && market->second == key) ids.push_back(id);
+    }
+  }
+  const auto payload = RegistrationPayload(ids);
+  const TResultCode code = quotePool_->Send(slot, payload.data(), static_cast<uint32_t>(payload.size()));
+  if (code != kOk) LogReqReal("设置代码错误:0x" + Hex(static_cast<unsigned>(code), 4));
+}
+
+int TGeneralComm::ReconnectServer(const std::string& ip, uint16_t port) {
+  if (!IsValidIPv4(ip)) return 2;
+  const std::string key = ServerKey(IPTextToAddr(ip), port);
+  {
+    std::lock_guard guard(lock_);
+    auto it = std::find_if(servers_.begin(), servers_.end(), [&](const auto& e) { return e.first == key; });
+    if (it == servers_.end()) return 2;
+    if (it->second.state != 0) return 0;
+  }
+  return OpenServer(key) ? 0 : 1;
+}
+
+void TGeneralComm::KeepAliveTick(bool prompt) {
+  const int64_t tick = ++tick_;
+  const int period = keepAliveTicks_.load();
+  const bool sendKeepAlive = ++keepAliveCount_ >= period;
+  if (sendKeepAlive) keepAliveCount_ = 0;
+
+  struct Link {
+    std::string key;
+    uint64_t link;
+    uint8_t slot;
+  };
+  std::vector<Link> keepAlives, silent;
+  std::vector<std::string> reopen;
+  bool anyLive = false;
+  bool anyConnecting = false;
+  bool anyRefused = false;
+  bool empty = true;
+  // While a login runs its new server list replaces these records: nothing is reopened.
+  const bool loginRunning = login_->State() != TSCTCPClient::csIdle;
+  if (!offline_ && linksActive_) {
+    std::lock_guard guard(lock_);
+    empty = servers_.empty();
+    for (auto& [k, server] : servers_) {
+      anyLive = anyLive || server.state == 4;
+      anyConnecting = anyConnecting || (server.state >= 1 && server.state <= 3);
+      anyRefused = anyRefused || server.refused;
+      if (server.state > 1 && server.link != 0) {
+        if (tick - server.lastReceiveTick > int64_t{kSilentPeriods} * period) {
+          silent.push_back({k, server.link, server.slot});
+          continue;
+        }
+        if (sendKeepAlive) keepAlives.push_back({k, server.link, server.slot});
+        // A link that stayed up a whole keep-alive period has proved itself.
+        if (server.state == 4 && tick - server.connectedAtTick >= period) server.failures = 0;
+      } else if (server.state == 0 && !server.refused && !loginRunning && tick >= server.retryAtTick) {
+        reopen.push_back(k);
+      }
+    }
+  }
+
+  // A silent link is taken for dead: a half-open connection or a stalled server would
+  // otherwise hold its instruments without data for hours.
+  for (const Link& link : silent) {
+    quotePool_->CloseConn(link.slot);
+    LinkLost(link.link, kErrTimedOut);
+  }
+  static const std::vector<uint8_t> kKeepAlive = [] {
+    std::vector<uint8_t> payload(11, 0);
+    Put16(payload, 0, 120);
+    return payload;
+  }();
+  for (const Link& link : keepAlives) {
+    const TResultCode code = quotePool_->Send(link.slot, kKeepAlive.data(), static_cast<uint32_t>(kKeepAlive.size()));
+    // The pool does not report a link that a failed send closed: the loss is handled here,
+    // once.
+    if (code != kOk) LinkLost(link.link, code);
+  }
+  for (const std::string& key : reopen) {
+    if (OpenServer(key)) continue;
+    std::lock_guard guard(lock_);
+    for (auto& [k, server] : servers_) {
+      if (k != key) continue;
+      ++server.failures;
+      ScheduleRetryLocked(server);
+    }
+  }
+
+  // A whole new login: when no server is left, or the live ones refused our proof (an
+  // expired session token), with a back-off that grows while it keeps failing.
+  const bool relogin = !offline_ && !loginWindowVisible_ && reloginAllowed_ && !anyLive && !anyConnecting &&
+                       (empty || anyRefused || reopen.empty()) && !loginRunning &&
+                       tick >= reloginAtTick_.load();
+  if (relogin) {
+    std::string ip, port, group, password, user;
+    {
+      std::lock_guard guard(lock_);
+      ip = loginIp_;
+      port = loginPort_;
+      group = group_;
+      password = password_;
+      user = user_;
+    }
+    if (!ip.empty()) {
+      const uint32_t failures = ++reloginFailures_;
+      reloginAtTick_ = tick + std::max<int64_t>(1, BackoffTicks(failures + 1));
+      Connect(ip, port, group, password, user);
+    }
+  }
+  if (OnKeepAliveTick) OnKeepAliveTick(prompt);
+}
+
+void TGeneralComm::LogReqReal(const std::string& line) {
+  const auto folder = programDir_ / "debug";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  char date[16];
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  std::strftime(date, sizeof date, "%Y%m%d", &parts);
+  AppendTextLine(folder / ("ReqReal" + std::string(date) + ".log"), line, true, &logLock_);
+}
+
+void TGeneralComm::LogServers(const std::string& line) {
+  const auto folder = programDir_ / "debug";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  AppendTextLine(folder / "servers.log", line, true, &logLock_);
+}
+
+}  // namespace qerno::service

@@ -1,0 +1,627 @@
+// The session's quote links against loopback quote servers that speak the framed protocol:
+// real sockets, a real login server, real files in a temporary program folder. The
+// keep-alive thread is left idle (an hour's period) and the tests tick it by hand, so that
+// reconnects, back-offs and silence limits are counted in ticks, not in wall time.
+#include "service20/general_comm.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peers/login20_peer.h"
+#include "peers/quote20_peer.h"
+#include "platform/text_codec.h"
+#include "service20/fz_decoder.h"
+#include "service20/le_bytes.h"
+#include "service20/login_proof.h"
+#include "support/temp_folder.h"
+
+namespace qerno::service {
+namespace {
+
+using peers::LoginPeer20;
+using peers::LoginScript;
+using peers::QuoteFault;
+using peers::QuotePeer20;
+using peers::QuoteScript;
+
+constexpr uint32_t kLoginToken = 0x5EC0DE01;  // the login peer's default
+
+template <typename Pred>
+bool WaitFor(Pred pred, int ms = 5000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+std::vector<uint8_t> Command(uint16_t command, std::initializer_list<uint8_t> rest = {}) {
+  std::vector<uint8_t> out;
+  Append16(out, command);
+  out.insert(out.end(), rest);
+  return out;
+}
+
+void AppendBytes(std::vector<uint8_t>& out, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  out.insert(out.end(), bytes, bytes + size);
+}
+
+TRealItem Item(uint16_t market, uint16_t index, uint8_t type, int32_t value) {
+  TRealItem item{};
+  item.CodeId = MakeCodeId(market, index);
+  item.FieldType = type;
+  item.Value = value;
+  return item;
+}
+
+TCodeRecord42 Code(uint16_t market, uint16_t index, std::string_view code) {
+  TCodeRecord42 record{};
+  record.Market = market;
+  record.CodeIndex = index;
+  platform::StoreFixedField(record.Code, sizeof record.Code, code);
+  platform::StoreFixedField(record.Name, sizeof record.Name, code);
+  return record;
+}
+
+TMarketRecord57 Market(uint16_t number, size_t codeCount) {
+  TMarketRecord57 record{};
+  record.Market = number;
+  platform::StoreFixedField(record.Name, sizeof record.Name, "M");
+  record.CodeCount = static_cast<uint16_t>(codeCount);
+  return record;
+}
+
+// Command 107 (or 109) with one market and its codes, not packed.
+std::vector<uint8_t> MarketCodes(uint16_t command, uint32_t version, uint16_t market, size_t codes) {
+  std::vector<uint8_t> out = Command(command, {0});
+  Append32(out, version);
+  Append16(out, codes ? 1 : 0);
+  Append32(out, static_cast<uint32_t>(codes));
+  if (codes == 0) return out;
+  const TMarketRecord57 record = Market(market, codes);
+  AppendBytes(out, &record, sizeof record);
+  for (size_t i = 0; i < codes; ++i) {
+    const TCodeRecord42 code = Code(market, static_cast<uint16_t>(i), "N" + std::to_string(i));
+    AppendBytes(out, &code, sizeof code);
+  }
+  return out;
+}
+
+// A payload the data centre takes whole (news, kind 6): marks the end of a test's pushes.
+const std::vector<uint8_t> kSentinel = Command(104, {'E', 'N', 'D'});
+
+class QuoteLinksTest : public ::testing::Test {
+ protected:
+  QuoteLinksTest()
+      : codes_(folder_.Path() / "CodeTableV2.dat"),
+        times_(folder_.Path() / "MarTimes.dat"),
+        prices_(codes_, folder_.Path()) {
+    comm_ = std::make_unique<TGeneralComm>(codes_, times_, folder_.Path());
+    comm_->SetMarketList("1,5,1C,28");
+    comm_->SetKeepAlivePeriod(std::chrono::hours(1));
+    comm_->SetPriceTables(&prices_);
+    comm_->OnNotify = [this](TCommNotifyCode code, int64_t value) {
+      if (code == cnRealItem) ++realItems_;
+      std::lock_guard guard(mutex_);
+      events_.push_back("notify " + std::to_string(code) + " " + std::to_string(value));
+    };
+    comm_->OnStatus = [this](TCommStatus status, int64_t value) {
+      std::lock_guard guard(mutex_);
+      events_.push_back("status " + std::to_string(status) + " " + std::to_string(value));
+    };
+    comm_->OnServerLost = [this](int64_t) { ++lost_; };
+  }
+  ~QuoteLinksTest() override { comm_.reset(); }
+
+  void StartServers(std::vector<QuoteScript> scripts) {
+    LoginScript login;
+    for (size_t i = 0; i < scripts.size(); ++i) {
+      auto peer = std::make_unique<QuotePeer20>();
+      peer->SetScript(scripts[i]);
+      ASSERT_TRUE(peer->Start());
+      login.servers.push_back({"Q" + std::to_string(i), 0, 0x0100007F, peer->Port()});
+      quotes_.push_back(std::move(peer));
+    }
+    login_.SetScript(login);
+    ASSERT_TRUE(login_.Start());
+  }
+
+  void LogIn(bool visible = true) {
+    comm_->SetLoginWindowVisible(visible);
+    ASSERT_EQ(comm_->Connect("127.0.0.1", std::to_string(login_.Port()), "grp", "pw", "trader"), kOk);
+  }
+
+  void LogInReady(std::vector<QuoteScript> scripts) {
+    StartServers(std::move(scripts));
+    LogIn();
+    ASSERT_TRUE(WaitFor([&] { return comm_->State() == stReady; }));
+  }
+
+  // Ticks the keep-alive by hand, giving the links time to answer after each tick.
+  void Tick(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      comm_->KeepAliveTick(false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+  }
+
+  // Pushes the payload and the sentinel; the items queued for the payload.
+  std::vector<TRealQueueItem> PushAndCollect(QuotePeer20& peer, const std::vector<uint8_t>& payload) {
+    EXPECT_TRUE(peer.Push(payload));
+    EXPECT_TRUE(peer.Push(kSentinel));
+    std::vector<TRealQueueItem> items;
+    bool done = false;
+    WaitFor([&] {
+      TRealQueueItem item;
+      while (comm_->PopRealItem(item)) {
+        if (item.kind == 6 && item.data == kSentinel) {
+          done = true;
+          break;
+        }
+        items.push_back(std::move(item));
+      }
+      return done;
+    });
+    EXPECT_TRUE(done);
+    return items;
+  }
+
+  bool Saw(const std::string& line) {
+    std::lock_guard guard(mutex_);
+    return std::find(events_.begin(), events_.end(), line) != events_.end();
+  }
+
+  test::TempFolder folder_;
+  TCodeHandler codes_;
+  TMarTradeList times_;
+  TQuotePrices prices_;
+  LoginPeer20 login_;
+  std::vector<std::unique_ptr<QuotePeer20>> quotes_;
+  std::unique_ptr<TGeneralComm> comm_;
+  std::atomic<int> realItems_{0};
+  std::atomic<int> lost_{0};
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(QuoteLinksTest, LogsInToEachServerWithItsProofAndMarkets) {
+  QuoteScript a;
+  a.markets = {6};
+  QuoteScript b;
+  b.markets = {0x32, 0x1C};
+  LogInReady({a, b});
+  EXPECT_TRUE(Saw("status " + std::to_string(csReady) + " 0"));
+
+  for (const auto& peer : quotes_) {
+    const auto logins = peer->Logins();
+    ASSERT_EQ(logins.size(), 1u);
+    const auto& login = logins[0];
+    EXPECT_EQ(login.user, "trader");
+    EXPECT_EQ(login.group, "grp");
+    const TSha1Digest proof = QuoteLoginProof("trader", login.connectTime, kLoginToken);
+    EXPECT_TRUE(std::equal(proof.begin(), proof.end(), login.proof.begin()));
+    // Market 28 (0x1C) stays out; 0x28 stays in; unknown markets carry no version. (The
+    // servers here serve other markets than 5, whose description files would be asked of
+    // them on a side link.)
+    ASSERT_EQ(login.markets.size(), 3u);
+    EXPECT_EQ(login.markets[0], (std::pair<uint16_t, uint32_t>{1, 0xFFFFFFFF}));
+    EXPECT_EQ(login.markets[1].first, 5);
+    EXPECT_EQ(login.markets[2].first, 0x28);
+    EXPECT_EQ(login.length, 97u);
+  }
+  std::string ip;
+  uint16_t port = 0;
+  ASSERT_TRUE(comm_->GetMarketServer(6, ip, port));
+  EXPECT_EQ(port, quotes_[0]->Port());
+  ASSERT_TRUE(comm_->GetMarketServer(0x32, ip, port));
+  EXPECT_EQ(port, quotes_[1]->Port());
+  EXPECT_FALSE(comm_->GetMarketServer(7, ip, port));
+  EXPECT_LE(std::abs(comm_->MarketTimeOffset(6)), 5);
+  EXPECT_EQ(comm_->ReconnectServer("127.0.0.1", quotes_[0]->Port()), 0);  // connected: nothing to do
+  EXPECT_EQ(comm_->ReconnectServer("127.0.0.1", 1), 2);
+  EXPECT_EQ(comm_->ReconnectServer("not an address", 1), 2);
+}
+
+TEST_F(QuoteLinksTest, RegistrationsGoOnlyToTheServerOfTheirMarketOverQuoteLinks) {
+  const std::vector<uint32_t> ids = {MakeCodeId(6, 1), MakeCodeId(0x32, 2), MakeCodeId(9, 3), MakeCodeId(6, 4)};
+  EXPECT_FALSE(comm_->RegisterCodes(ids));  // not ready
+  QuoteScript a;
+  a.markets = {6};
+  QuoteScript b;
+  b.markets = {0x32};
+  LogInReady({a, b});
+
+  EXPECT_FALSE(comm_->SetRealCodes(ids, 0));
+  EXPECT_FALSE(comm_->RegisterCodes({}));
+  ASSERT_TRUE(comm_->RegisterCodes(ids));
+  ASSERT_TRUE(WaitFor([&] { return quotes_[0]->Registrations().size() == 1 && quotes_[1]->Registrations().size() == 1; }));
+  EXPECT_EQ(quotes_[0]->Registrations()[0], (std::vector<uint32_t>{MakeCodeId(6, 1), MakeCodeId(6, 4)}));
+  EXPECT_EQ(quotes_[1]->Registrations()[0], (std::vector<uint32_t>{MakeCodeId(0x32, 2)}));
+
+  // The same list again sends nothing; a list without a server's markets clears it there.
+  ASSERT_TRUE(comm_->RegisterCodes(ids));
+  ASSERT_TRUE(comm_->RegisterCodes(std::vector<uint32_t>{MakeCodeId(6, 9)}));
+  ASSERT_TRUE(WaitFor([&] { return quotes_[0]->Registrations().size() == 2 && quotes_[1]->Registrations().size() == 2; }));
+  EXPECT_EQ(quotes_[0]->Registrations().size(), 2u);
+  EXPECT_TRUE(quotes_[1]->Registrations()[1].empty());
+
+  // At most 80 are kept.
+  std::vector<uint32_t> many;
+  for (uint16_t i = 0; i < 100; ++i) many.push_back(MakeCodeId(6, i));
+  ASSERT_TRUE(comm_->RegisterCodes(many));
+  ASSERT_TRUE(WaitFor([&] { return quotes_[0]->Registrations().size() == 3; }));
+  EXPECT_EQ(quotes_[0]->Registrations()[2].size(), 80u);
+  EXPECT_EQ(comm_->RealCodes().size(), 80u);
+  // The login link, closed after the server list, never carried a registration.
+  EXPECT_EQ(login_.OtherFrames(), 0);
+}
+
+TEST_F(QuoteLinksTest, PushesBecomeQueueItemsOnlyWhenWhole) {
+  QuoteScript a;
+  a.markets = {6};
+  LogInReady({a});
+  QuotePeer20& peer = *quotes_[0];
+
+  auto ticks = Command(103, {0});
+  const TRealItem t1 = Item(5, 1, 9, 1234), t2 = Item(5, 2, 10, 99);
+  AppendBytes(ticks, &t1, sizeof t1);
+  AppendBytes(ticks, &t2, sizeof t2);
+  ticks.insert(ticks.end(), 5, 0xEE);  // a partial item
+
+  auto compact = Command(111, {0, 1});
+  Append32(compact, MakeCodeId(6, 3));
+  Append32(compact, 3'900'000'000u);
+  compact.push_back(2);
+  compact.push_back(9);
+  Append32(compact, 500);
+  compact.push_back(10);
+  Append32(compact, 7);
+  auto compactShort = Command(111, {0, 3});
+  compactShort.insert(compactShort.end(), 9, 0);
+  // One group can hold at most 255 items: a stream that unpacks to more is refused.
+  auto compactBomb = Command(111, {2, 1});
+  {
+    std::vector<uint8_t> plain(9 + 5 * 255 + 600, 0);
+    plain[8] = 255;
+    const auto packed = LZRWCompressStream(plain, false);
+    compactBomb.insert(compactBomb.end(), packed.begin(), packed.end());
+  }
+
+  auto packedPrices = [](size_t bytes) {
+    auto out = Command(101, {1});
+    std::vector<uint8_t> plain(bytes, 0x11);
+    const auto packed = LZRWCompressStream(plain, true);
+    out.insert(out.end(), packed.begin(), packed.end());
+    return out;
+  };
+  auto prices123 = Command(123, {0, 0, 0});
+  prices123.insert(prices123.end(), 161, 0x22);
+  auto kind5 = Command(112, {0, 0, 'a', 'b', 'c'});
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> payload;
+    std::vector<std::pair<uint16_t, size_t>> items;  // {kind, data bytes}
+  };
+  const Case cases[] = {
+      {"ticks, a partial item dropped", ticks, {{0, 24}}},
+      {"a tick push without items", Command(103, {0}), {}},
+      {"compact ticks with their times", compact, {{0, 24}}},
+      {"compact ticks whose headers do not fit", compactShort, {}},
+      {"packed compact ticks beyond their groups", compactBomb, {}},
+      {"packed prices of two records", packedPrices(322), {{1, 322}}},
+      {"packed prices cut inside a record", packedPrices(300), {}},
+      {"prices with a count of 0", prices123, {}},
+      {"a market push too short to name its market", Command(121, {0, 5}), {}},
+      {"the rest of 112", kind5, {{5, 3}}},
+      {"a news push, whole", Command(131, {1, 2, 3}), {{12, 5}}},
+      {"an unknown command", Command(999, {1, 2, 3}), {}},
+      {"one byte", {0x67}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto items = PushAndCollect(peer, c.payload);
+    ASSERT_EQ(items.size(), c.items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(items[i].kind, c.items[i].first);
+      EXPECT_EQ(items[i].data.size(), c.items[i].second);
+    }
+  }
+  // The compact ticks carry one time per item.
+  const auto items = PushAndCollect(peer, compact);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].times.size(), 8u);
+  EXPECT_EQ(comm_->State(), stReady);
+}
+
+TEST_F(QuoteLinksTest, ServerClockOffsetsUseTheRealZoneBias) {
+  // A half-hour zone: whole hours would put every server time 30 minutes off.
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  setenv("TZ", "Asia/Kolkata", 1);
+  tzset();
+  QuoteScript a;
+  a.markets = {6};
+  LogInReady({a});
+  EXPECT_LE(std::abs(comm_->MarketTimeOffset(6)), 5);
+
+  auto time = Command(120, {0});
+  const double hourAhead = 2.0 + (QuotePeer20::UtcSec1900Now() + 3600) / 86400.0;
+  AppendBytes(time, &hourAhead, sizeof hourAhead);
+  ASSERT_TRUE(quotes_[0]->Push(time));
+  ASSERT_TRUE(WaitFor([&] { return std::abs(comm_->MarketTimeOffset(6) - 3600) <= 5; }));
+  // A time that is no date changes nothing.
+  auto nan = Command(120, {0});
+  const double notANumber = std::nan("");
+  AppendBytes(nan, &notANumber, sizeof notANumber);
+  ASSERT_TRUE(quotes_[0]->Push(nan));
+  PushAndCollect(*quotes_[0], Command(999));
+  EXPECT_LE(std::abs(comm_->MarketTimeOffset(6) - 3600), 5);
+
+  if (old) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+TEST_F(QuoteLinksTest, ALostServerComesBackAtOnceWithItsRegistrations) {
+  QuoteScript a;
+  a.markets = {6};
+  QuoteScript b;
+  b.markets = {0x32};
+  LogInReady({a, b});
+  comm_->SetLoginWindowVisible(false);
+  const std::vector<uint32_t> ids = {MakeCodeId(6, 1), MakeCodeId(0x32, 2)};
+  ASSERT_TRUE(comm_->RegisterCodes(ids));
+  ASSERT_TRUE(WaitFor([&] { return quotes_[0]->Registrations().size() == 1; }));
+
+  quotes_[0]->DropLink();
+  ASSERT_TRUE(WaitFor([&] { return quotes_[0]->Registrations().size() == 2; }));
+  EXPECT_EQ(quotes_[0]->Connections(), 2);
+  EXPECT_EQ(quotes_[0]->Registrations()[1], (std::vector<uint32_t>{MakeCodeId(6, 1)}));
+  // Only the server that came back is asked again.
+  EXPECT_EQ(quotes_[1]->Registrations().size(), 1u);
+  EXPECT_EQ(comm_->State(), stReady);
+  EXPECT_EQ(lost_.load(), 0);
+}
+
+TEST_F(QuoteLinksTest, ASessionWithoutLiveServersIsNotReadyForRegistrations) {
+  QuoteScript a;
+  a.markets = {6};
+  a.fault = QuoteFault::kNone;
+  LogInReady({a});
+  comm_->SetLoginWindowVisible(false);
+  // The server goes away for good: its port refuses from now on.
+  const uint16_t port = quotes_[0]->Port();
+  quotes_[0]->Stop();
+  ASSERT_TRUE(WaitFor([&] { return comm_->State() != stReady; }));
+  EXPECT_FALSE(comm_->RegisterCodes(std::vector<uint32_t>{MakeCodeId(6, 1)}));
+  // Reopened by the keep-alive: five connects in a row, then the server is reported lost
+  // and waits for a later tick.
+  ASSERT_TRUE(WaitFor([&] {
+    Tick();
+    return lost_.load() == 1;
+  }));
+  EXPECT_EQ(comm_->GetServerInfo(0).state, 0);
+  EXPECT_EQ(comm_->GetServerInfo(0).port, port);
+}
+
+TEST_F(QuoteLinksTest, LinksThatKeepFailingAreRetriedLessAndLess) {
+  QuoteScript a;
+  a.markets = {6};
+  QuoteScript flaky;
+  flaky.markets = {0x32};
+  LogInReady({a, flaky});
+  comm_->SetLoginWindowVisible(false);
+  // From now on the second server accepts every login and closes the link at once.
+  flaky.fault = QuoteFault::kCloseAfterLogin;
+  quotes_[1]->SetScript(flaky);
+  quotes_[1]->DropLink();
+  ASSERT_TRUE(WaitFor([&] { return quotes_[1]->Connections() >= 2; }));
+  Tick(70);
+  const int connections = quotes_[1]->Connections();
+  // Reopened at once after every loss, it would have connected hundreds of times; with the
+  // back-off (1, 2, 4 ... ticks) some seven times in 70 ticks.
+  EXPECT_GE(connections, 4);
+  EXPECT_LE(connections, 12);
+  EXPECT_EQ(comm_->State(), stReady);  // the other server stayed
+}
+
+TEST_F(QuoteLinksTest, KeepAlivesEveryPeriodAndASilentLinkIsReopened) {
+  QuoteScript a;
+  a.markets = {6};
+  a.fault = QuoteFault::kSilentAfterLogin;
+  LogInReady({a});
+  comm_->SetLoginWindowVisible(false);
+  QuotePeer20& peer = *quotes_[0];
+  Tick(5);
+  EXPECT_EQ(peer.KeepAlives(), 0);
+  Tick(1);
+  ASSERT_TRUE(WaitFor([&] { return peer.KeepAlives() == 1; }));
+  // Three keep-alive periods without a byte: the link is taken for dead and opened again.
+  Tick(12);
+  EXPECT_EQ(peer.Connections(), 1);
+  Tick(1);
+  ASSERT_TRUE(WaitFor([&] { return peer.Connections() == 2 && peer.Logins().size() == 2; }));
+}
+
+TEST_F(QuoteLinksTest, ARefusedProofEndsTheLoginThenANewLoginFetchesANewToken) {
+  QuoteScript refusing;
+  refusing.markets = {6};
+  refusing.refusal = 1;
+  StartServers({refusing});
+  LogIn(true);
+  // The only server refused: the login ends instead of waiting for ever.
+  ASSERT_TRUE(WaitFor([&] { return Saw("status " + std::to_string(csLoginRefused) + " 9"); }));
+  EXPECT_EQ(comm_->State(), stRefused);
+  EXPECT_TRUE(Saw("status " + std::to_string(csServerLost) + " " +
+                  std::to_string(ServerValue(0x0100007F, quotes_[0]->Port()))));
+  EXPECT_EQ(comm_->OutstandingLogins(), 0);
+
+  // In the background the session logs in again (a new token), never retrying the refused
+  // server with the stale one, and waits longer after each failure.
+  comm_->SetLoginWindowVisible(false);
+  Tick(30);
+  const int logins = login_.Connections();
+  EXPECT_GE(logins, 3);
+  EXPECT_LE(logins, 7);
+  EXPECT_EQ(quotes_[0]->Connections(), logins);
+}
+
+TEST_F(QuoteLinksTest, OfflineStopsEveryReconnect) {
+  QuoteScript a;
+  a.markets = {6};
+  LogInReady({a});
+  comm_->SetLoginWindowVisible(false);
+  comm_->SetOffline(true);
+  Tick(20);
+  EXPECT_EQ(quotes_[0]->Connections(), 1);
+  EXPECT_EQ(login_.Connections(), 1);
+}
+
+TEST_F(QuoteLinksTest, CodeTablesCountOnlyLoginsThatWaitForThem) {
+  codes_.SetViewList("0005,0032");
+  // A code table that is damaged: the table in use stays, and the server's login still
+  // counts, so the login does not hang.
+  QuoteScript damaged;
+  damaged.markets = {6};
+  damaged.codeChange = true;
+  damaged.afterLogin = {Command(106, {0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF})};
+  // A server that sends a code table by market.
+  QuoteScript fresh;
+  fresh.markets = {0x32};
+  fresh.codeChange = true;
+  fresh.afterLogin = {MarketCodes(107, 7, 0x32, 3)};
+  LogInReady({damaged, fresh});
+  EXPECT_EQ(codes_.GetCode(0x32, 2).has_value(), true);
+  EXPECT_EQ(codes_.Version(), 7u);
+  EXPECT_EQ(comm_->LoggedInServers(), 2);
+}
+
+TEST_F(QuoteLinksTest, UnaskedCodeTablesNeverFinishALogin) {
+  QuoteScript a;
+  a.markets = {6};
+  QuoteScript mute;
+  mute.markets = {0x32};
+  mute.fault = QuoteFault::kNoLoginReply;
+  StartServers({a, mute});
+  LogIn(true);
+  ASSERT_TRUE(WaitFor([&] { return comm_->LoggedInServers() == 1 && quotes_[1]->Logins().size() == 1; }));
+  // An unasked table and an empty delta from the server that logged in.
+  PushAndCollect(*quotes_[0], MarketCodes(107, 3, 0x32, 2));
+  PushAndCollect(*quotes_[0], MarketCodes(109, 4, 0, 0));
+  EXPECT_EQ(comm_->OutstandingLogins(), 1);
+  EXPECT_EQ(comm_->LoggedInServers(), 1);
+  EXPECT_EQ(comm_->State(), stLoggedIn);
+  EXPECT_FALSE(Saw("status " + std::to_string(csReady) + " 0"));
+}
+
+TEST_F(QuoteLinksTest, SettlementsReachTheSubscribersThroughTheQueue) {
+  std::vector<TCodeRecord42> records = {Code(6, 0, "C0"), Code(6, 1, "C1")};
+  ASSERT_EQ(codes_.SetMarketCodes(Market(6, 2), records), 0);
+  codes_.SetViewList("0006");
+  prices_.ResizeMarket(-1);
+  QuoteScript a;
+  a.markets = {6};
+  LogInReady({a});
+
+  TSettlementRecord settlement{};
+  settlement.Market = 6;
+  std::memcpy(settlement.Code, "C1", 2);
+  settlement.Values[0] = 4321;
+  auto push = Command(130, {0});
+  AppendBytes(push, &settlement, sizeof settlement);
+  const auto items = PushAndCollect(*quotes_[0], push);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].kind, 0);
+  ASSERT_GE(items[0].data.size(), sizeof(TRealItem));
+  TRealItem first;
+  std::memcpy(&first, items[0].data.data(), sizeof first);
+  EXPECT_EQ(first.CodeId, MakeCodeId(6, 1));
+  // A push cut inside a record changes nothing.
+  push.pop_back();
+  EXPECT_TRUE(PushAndCollect(*quotes_[0], push).empty());
+}
+
+TEST_F(QuoteLinksTest, KindRepliesWaitForTheirRequestAndGoWithTheirServer) {
+  QuoteScript a;
+  a.markets = {6};
+  LogInReady({a});
+  const std::pair<uint16_t, uint8_t> entry{5, 1};
+  const std::string key = KindRequestKey(3, std::span(&entry, 1));
+  EXPECT_EQ(key, "03000501");
+  ASSERT_TRUE(comm_->AddKindRequest(key, ServerValue(0x0100007F, quotes_[0]->Port())));
+  EXPECT_FALSE(comm_->AddKindRequest(key, 0));
+
+  auto reply = Command(125, {0, 9, 0, 1, 3, 0});
+  Append16(reply, 5);
+  Append16(reply, 2);
+  reply.push_back(0);
+  reply.push_back(0);
+  Append32(reply, 70);
+  Append32(reply, 80);
+  auto shortReply = reply;
+  shortReply.resize(reply.size() - 1);
+  PushAndCollect(*quotes_[0], shortReply);
+  TKindReply taken;
+  EXPECT_FALSE(comm_->TakeKindRequest(key, taken));
+  PushAndCollect(*quotes_[0], reply);
+  ASSERT_TRUE(comm_->TakeKindRequest(key, taken));
+  EXPECT_EQ(taken.values, (std::vector<uint32_t>{70, 80}));
+  EXPECT_EQ(taken.tag, 9);
+  EXPECT_FALSE(comm_->TakeKindRequest(key, taken));
+
+  // A lost link takes its server's requests with it.
+  ASSERT_TRUE(comm_->AddKindRequest(key, ServerValue(0x0100007F, quotes_[0]->Port())));
+  quotes_[0]->DropLink();
+  ASSERT_TRUE(WaitFor([&] { return comm_->PendingKindRequests() == 0; }));
+}
+
+TEST_F(QuoteLinksTest, ANewSessionTokenProvesTheNextLoginAndIsNeverWritten) {
+  QuoteScript a;
+  a.markets = {6};
+  LogInReady({a});
+  comm_->SetLoginWindowVisible(false);
+  constexpr uint32_t kNewToken = 0xABCDEF12;
+  auto change = Command(126, {0, 4, 0, 0, 0, 0});
+  Append32(change, kNewToken);
+  PushAndCollect(*quotes_[0], change);
+  EXPECT_EQ(comm_->SessionToken(), kNewToken);
+
+  quotes_[0]->DropLink();
+  ASSERT_TRUE(WaitFor([&] { return quotes_[0]->Logins().size() == 2; }));
+  const auto login = quotes_[0]->Logins()[1];
+  const TSha1Digest proof = QuoteLoginProof("trader", login.connectTime, kNewToken);
+  EXPECT_TRUE(std::equal(proof.begin(), proof.end(), login.proof.begin()));
+
+  for (const auto& file : std::filesystem::recursive_directory_iterator(folder_.Path())) {
+    if (!file.is_regular_file()) continue;
+    std::ifstream in(file.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string& token : {std::to_string(kNewToken), std::string("ABCDEF12"),
+                                     std::to_string(kLoginToken), std::string("5EC0DE01")}) {
+      EXPECT_EQ(text.find(token), std::string::npos) << file.path() << " holds " << token;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qerno::service
