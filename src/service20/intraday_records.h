@@ -164,7 +164,7 @@ class TRegistrations {
   const Subscriber* FindSubscriber(const void* id) const;
   std::vector<std::unique_ptr<TIntradayRecord>>::iterator FindEntry(uint32_t codeId);
   void Release(uint32_t codeId);
-  void UndoRegistration(Subscriber* subscriber, uint32_t codeId);
+  void UndoRegistration(Subscriber* subscriber, uint32_t codeId, bool dropCode);
   std::string CodeName(uint32_t codeId);
   void ApplyToRecord(TIntradayRecord& record, const TRealItem& item, const TPriceRecord& before, uint32_t time);
 

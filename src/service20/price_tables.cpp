@@ -277,6 +277,15 @@ std::optional<TPriceRecord> TQuotePrices::ApplyItem(const TRealItem& item) {
   return *r;
 }
 
+std::optional<TPriceRecord> TQuotePrices::ApplyItemAt(const TRealItem& item, uint32_t time) {
+  std::lock_guard guard(lock_);
+  TPriceRecord* r = FindLocked(CodeIdMarket(item.CodeId), CodeIdIndex(item.CodeId));
+  if (!r) return std::nullopt;
+  if (ApplyItemTo(*r, item)) receivedLive_ = true;
+  r->Time = time;
+  return *r;
+}
+
 size_t TQuotePrices::ReplaceRecords(std::span<const TPriceRecord> records) {
   std::lock_guard guard(lock_);
   size_t placed = 0;

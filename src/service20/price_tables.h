@@ -133,6 +133,8 @@ class TQuotePrices {
   }
   // The record after the item, or nullopt when the instrument has none.
   std::optional<TPriceRecord> ApplyItem(const TRealItem& item);
+  // The same, and the record's time becomes the item's time (seconds since 1900).
+  std::optional<TPriceRecord> ApplyItemAt(const TRealItem& item, uint32_t time);
   // Replaces whole records (the price pushes of the quote servers), each placed by its own
   // market and code index; records for instruments without one are skipped. Returns the
   // number placed.

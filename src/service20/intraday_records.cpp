@@ -1,0 +1,379 @@
+#include "service20/intraday_records.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "platform/clock.h"
+#include "platform/text_codec.h"
+#include "service20/sec1900_clock.h"
+#include "service20/service_utils.h"
+
+namespace qerno::service {
+namespace {
+
+constexpr uint8_t kFieldLast = 9;
+constexpr uint8_t kFieldVolume = 10;
+constexpr uint8_t kFieldOpenInterest = 11;
+constexpr uint8_t kFieldSettlement = 13;
+constexpr uint8_t kFieldBid1 = 14;
+constexpr uint8_t kFieldAsk1 = 16;
+constexpr uint8_t kFieldStatus = 54;
+constexpr uint8_t kStatusNotOpen = 3;
+
+// The differences the records keep are taken on the prices' low 16 bits.
+int16_t Diff16(int32_t a, int32_t b) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)));
+}
+
+TIntradayMinute MinuteFrom(const TPriceRecord& p, uint32_t start) {
+  TIntradayMinute m{};
+  m.Time = start;
+  m.Volume = p.Volume;
+  m.OpenInterest = p.OpenInterest;
+  m.Last = p.Last;
+  m.SettlementLessLast = Diff16(p.Settlement, p.Last);
+  m.LastLessBid1 = Diff16(p.Last, p.Bid1);
+  m.Ask1LessLast = Diff16(p.Ask1, p.Last);
+  return m;
+}
+
+TKBar BarAt(int32_t price, uint32_t time) {
+  TKBar bar{};
+  bar.Time = time;
+  bar.Open = bar.High = bar.Low = bar.Close = price;
+  return bar;
+}
+
+void ApplyLastToBar(TKBar& bar, int32_t v) {
+  if (bar.Open == 0) bar.Open = v;
+  if (bar.Low == 0) bar.Low = v;
+  bar.Low = std::min(bar.Low, v);
+  if (bar.High == 0) bar.High = v;
+  bar.High = std::max(bar.High, v);
+  bar.Close = v;
+}
+
+}  // namespace
+
+uint32_t Sec1900CeilMinute(uint32_t seconds) {
+  const uint32_t floor = Sec1900FloorMinute(seconds);
+  return floor == seconds || floor > kMaxSec1900 - 60 ? floor : floor + 60;
+}
+
+uint32_t Sec1900Ceil5Min(uint32_t seconds) {
+  const uint32_t floor = Sec1900Floor5Min(seconds);
+  return floor == seconds || floor > kMaxSec1900 - 300 ? floor : floor + 300;
+}
+
+std::vector<TIntradayTick> TicksFrom(const TIntradayRecord& record, uint32_t from) {
+  std::vector<TIntradayTick> out;
+  for (const TIntradayTick& tick : record.ticks) {
+    if (tick.Time >= from) out.push_back(tick);
+  }
+  return out;
+}
+
+TRegistrations::TRegistrations(TCodeHandler& codes, TMarTradeList& times, TQuotePrices& prices,
+                               std::filesystem::path programDir, Session session)
+    : codes_(codes), times_(times), prices_(prices), programDir_(std::move(programDir)), session_(std::move(session)) {}
+
+TRegistrations::Subscriber* TRegistrations::FindSubscriber(const void* id) {
+  for (Subscriber& s : subscribers_) {
+    if (s.id == id) return &s;
+  }
+  return nullptr;
+}
+
+const TRegistrations::Subscriber* TRegistrations::FindSubscriber(const void* id) const {
+  for (const Subscriber& s : subscribers_) {
+    if (s.id == id) return &s;
+  }
+  return nullptr;
+}
+
+std::vector<std::unique_ptr<TIntradayRecord>>::iterator TRegistrations::FindEntry(uint32_t codeId) {
+  return std::find_if(list_.begin(), list_.end(), [&](const auto& r) { return r->codeId == codeId; });
+}
+
+TIntradayRecord* TRegistrations::FindRegistration(uint32_t codeId) {
+  const auto it = FindEntry(codeId);
+  return it == list_.end() ? nullptr : it->get();
+}
+
+std::vector<uint32_t> TRegistrations::RegisteredIds() const {
+  std::vector<uint32_t> ids;
+  for (const auto& r : list_) ids.push_back(r->codeId);
+  return ids;
+}
+
+std::vector<uint32_t> TRegistrations::SubscriberCodes(const void* subscriber) const {
+  const Subscriber* s = FindSubscriber(subscriber);
+  return s ? s->codes : std::vector<uint32_t>{};
+}
+
+bool TRegistrations::HasSubscriber(const void* subscriber) const { return FindSubscriber(subscriber) != nullptr; }
+
+void TRegistrations::Release(uint32_t codeId) {
+  const auto it = FindEntry(codeId);
+  if (it == list_.end()) return;
+  if (--(*it)->refCount <= 0) list_.erase(it);
+}
+
+std::string TRegistrations::CodeName(uint32_t codeId) {
+  const auto code = codes_.GetCodeById(codeId);
+  if (!code) return CodeIdToHex(codeId);
+  return platform::GbkToUtf8(platform::FixedField(code->Name, sizeof code->Name));
+}
+
+void TRegistrations::UndoRegistration(Subscriber* subscriber, uint32_t codeId, bool dropCode) {
+  if (subscriber != nullptr) {
+    auto& codes = subscriber->codes;
+    if (dropCode && !codes.empty() && codes.back() == codeId) codes.pop_back();
+    if (codes.empty()) {
+      const void* id = subscriber->id;
+      std::erase_if(subscribers_, [&](const Subscriber& s) { return s.id == id; });
+    }
+  }
+  Release(codeId);
+}
+
+void TRegistrations::SetSubscriberCodes(uint32_t codeId, const TSubscriberRef& ref, bool clearFirst) {
+  const uint16_t market = CodeIdMarket(codeId);
+  if (!codes_.IsMarketEnabled(market)) return;
+  Subscriber* subscriber = nullptr;
+  bool appended = false;
+  if (ref.id != kDataCentre) {
+    subscriber = FindSubscriber(ref.id);
+    if (subscriber == nullptr) {
+      subscribers_.push_back({ref.id, ref.name, platform::Now(), {}});
+      subscriber = &subscribers_.back();
+    }
+    if (clearFirst) ReleaseAllCodes(ref.id);
+    auto& codes = subscriber->codes;
+    const auto held = std::find(codes.begin(), codes.end(), codeId);
+    if (held != codes.end()) {
+      codes.erase(held);
+      codes.push_back(codeId);
+      // Held and registered: only the order changes. Held but evicted, or never resolved:
+      // registered again below, so an instrument that lost its registration can get it back.
+      if (FindRegistration(codeId) != nullptr) return;
+    } else {
+      codes.push_back(codeId);
+      appended = true;
+    }
+  }
+
+  if (const auto it = FindEntry(codeId); it != list_.end()) {
+    ++(*it)->refCount;
+    std::rotate(it, it + 1, list_.end());
+    return;
+  }
+
+  const auto price = prices_.GetPriceById(codeId);
+  if (!price || !codes_.GetMarket(market) || !codes_.GetCodeById(codeId)) return;
+  auto record = std::make_unique<TIntradayRecord>();
+  record->codeId = codeId;
+  record->refCount = 1;
+  record->created = platform::Now();
+  const int64_t now =
+      int64_t{times_.MarketNow(market, CodeIdIndex(codeId))} + (session_.marketTimeOffset ? session_.marketTimeOffset(market) : 0);
+  const uint32_t t = static_cast<uint32_t>(std::clamp<int64_t>(now, 0, kMaxSec1900));
+  record->minutes[0] = MinuteFrom(*price, Sec1900FloorMinute(t));
+  record->bars1[0] = BarAt(price->Last, Sec1900CeilMinute(t));
+  record->bars1[0].OpenInterest = price->OpenInterest;
+  record->bars5[0] = BarAt(price->Last, Sec1900Ceil5Min(t));
+  record->bars5[0].OpenInterest = price->OpenInterest;
+  list_.push_back(std::move(record));
+  if (list_.size() <= kMaxRegistrations) return;
+
+  // One instrument too many: the least recently registered one that only this subscriber
+  // holds makes room, never the new one and never one another subscriber holds.
+  const auto fail = [&](const char* which) {
+    const std::string name = CodeName(codeId);
+    UndoRegistration(subscriber, codeId, appended);
+    throw TRegistrationLimit(std::string("当前品种个数已经超过限制[") + which + "],无法设置品种[" + name + "]!");
+  };
+  if (subscriber == nullptr || subscriber->codes.size() < 2) fail("一");
+  std::optional<uint32_t> victim;
+  const auto& codes = subscriber->codes;
+  for (size_t i = 0; i + 1 < codes.size() && !victim; ++i) {
+    TIntradayRecord* held = FindRegistration(codes[i]);
+    if (held == nullptr || held->codeId == codeId) continue;
+    if (--held->refCount == 0) {
+      victim = codes[i];
+    } else {
+      ++held->refCount;
+    }
+  }
+  if (!victim) fail("二");
+  const auto folder = programDir_ / "debug";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  AppendTextLine(folder / "seterror.log", "设置代码超限:" + CodeIdToHex(*victim), false, nullptr);
+  list_.erase(FindEntry(*victim));
+}
+
+void TRegistrations::ReleaseAllCodes(const void* subscriber) {
+  Subscriber* s = FindSubscriber(subscriber);
+  if (s == nullptr) return;
+  for (uint32_t id : s->codes) Release(id);
+  s->codes.clear();
+}
+
+TRegistrations::TSendResult TRegistrations::SendRegistration(const TSubscriberRef& ref) {
+  if (ref.id != kDataCentre && FindSubscriber(ref.id) == nullptr) {
+    subscribers_.push_back({ref.id, ref.name, platform::Now(), {}});
+    return srNothingRegistered;
+  }
+  const std::vector<uint32_t> ids = RegisteredIds();
+  if (ids.empty()) {
+    const auto folder = programDir_ / "Debug";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    AppendTextLine(folder / "Error.log", "SetMarkets但品种数为0", false, nullptr);
+    return srNothingRegistered;
+  }
+  const bool sent = session_.registerCodes && session_.registerCodes(ids);
+  if (sent) return srSent;
+  // Offline nothing is sent and nothing is missing; online the session is between servers.
+  const bool offline = session_.offline && session_.offline();
+  return offline ? srSent : srNotReady;
+}
+
+void TRegistrations::ResetIntraday(TIntradayRecord& record) {
+  record.barIndex = record.minuteIndex = record.bar5Index = 0;
+  record.ticks.clear();
+  record.periodStates.fill(0);
+  record.minutes.fill({});
+  record.bars1.fill({});
+  record.bars5.fill({});
+  record.resetFlag = 1;
+}
+
+void TRegistrations::ApplyToRecord(TIntradayRecord& r, const TRealItem& item, const TPriceRecord& p, uint32_t t) {
+  const int32_t v = item.Value;
+  if (item.FieldType == kFieldVolume && v > 0 && p.Last > 0 && p.Volume < static_cast<uint32_t>(v)) {
+    TIntradayTick tick{};
+    tick.Time = t;
+    tick.Volume = static_cast<uint32_t>(v);
+    tick.OpenInterest = p.OpenInterest;
+    tick.Last = p.Last;
+    tick.SettlementLessLast = Diff16(p.Settlement, p.Last);
+    tick.LastLessBid1 = Diff16(p.Last, p.Bid1);
+    tick.Ask1LessLast = Diff16(p.Ask1, p.Last);
+    tick.BidVol1 = p.BidVol1;
+    tick.AskVol1 = p.AskVol1;
+    r.ticks.push_back(tick);
+  }
+  r.resetFlag = 0;
+  const uint32_t m = Sec1900FloorMinute(t);
+  const uint32_t e1 = Sec1900CeilMinute(t);
+  const uint32_t e5 = Sec1900Ceil5Min(t);
+  // A tick older than the current minute changes the current slots' values but never moves
+  // them back in time: the next tick in order would open a slot whose time is taken.
+  if (r.minutes[r.minuteIndex].Time <= m) {
+    if (r.minutes[r.minuteIndex].Time < m) {
+      if (r.bars1[r.barIndex].Time != 0) {
+        r.barIndex = static_cast<uint16_t>((r.barIndex + 1) % kDayMinutes);
+        r.bars1[r.barIndex] = BarAt(p.Last, e1);
+        r.bars1[r.barIndex].Average = p.Settlement;
+      }
+      if (r.minutes[r.minuteIndex].Time != 0) {
+        r.minuteIndex = static_cast<uint16_t>((r.minuteIndex + 1) % kDayMinutes);
+        r.minutes[r.minuteIndex] = MinuteFrom(p, m);
+      }
+    }
+    if (r.bars5[r.bar5Index].Time < e5) {
+      if (r.bars5[r.bar5Index].Time != 0) {
+        r.bar5Index = static_cast<uint16_t>((r.bar5Index + 1) % kDayFiveMinutes);
+        r.bars5[r.bar5Index] = BarAt(p.Last, e5);
+        r.bars5[r.bar5Index].Average = p.Settlement;
+      }
+    }
+    r.bars1[r.barIndex].Time = e1;
+    r.minutes[r.minuteIndex].Time = m;
+    r.bars5[r.bar5Index].Time = std::max(r.bars5[r.bar5Index].Time, e5);
+  }
+  TIntradayMinute& minute = r.minutes[r.minuteIndex];
+  TKBar* bars[] = {&r.bars1[r.barIndex], &r.bars5[r.bar5Index]};
+  switch (item.FieldType) {
+    case kFieldLast:
+      minute.Last = v;
+      minute.SettlementLessLast = Diff16(p.Settlement, v);
+      minute.LastLessBid1 = Diff16(v, p.Bid1);
+      minute.Ask1LessLast = Diff16(p.Ask1, v);
+      for (TKBar* bar : bars) ApplyLastToBar(*bar, v);
+      break;
+    case kFieldVolume:
+      minute.Volume = static_cast<uint32_t>(v);
+      // A volume below the stored one is a correction, not trade: nothing is added.
+      if (static_cast<uint32_t>(v) > p.Volume) {
+        for (TKBar* bar : bars) bar->Volume += static_cast<uint32_t>(v) - p.Volume;
+      }
+      break;
+    case kFieldOpenInterest:
+      minute.OpenInterest = v;
+      for (TKBar* bar : bars) bar->OpenInterest = v;
+      break;
+    case kFieldSettlement:
+      minute.SettlementLessLast = Diff16(v, p.Last);
+      for (TKBar* bar : bars) bar->Average = v;
+      break;
+    case kFieldBid1: minute.LastLessBid1 = Diff16(p.Last, v); break;
+    case kFieldAsk1: minute.Ask1LessLast = Diff16(v, p.Last); break;
+    default: break;
+  }
+}
+
+size_t TRegistrations::UpdateIntraday(std::vector<TRealItem>& items, std::span<const uint32_t> times) {
+  std::vector<TRealItem> applied;
+  applied.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    TRealItem item = items[i];
+    const auto price = prices_.GetPriceById(item.CodeId);
+    TIntradayRecord* record = FindRegistration(item.CodeId);
+    if (!price || record == nullptr) continue;
+    const uint16_t market = CodeIdMarket(item.CodeId);
+    const uint16_t index = CodeIdIndex(item.CodeId);
+    uint32_t t = 0;
+    if (!times.empty()) {
+      if (i >= times.size()) continue;
+      t = times[i];
+    } else {
+      // A time of day the server got wrong is no time at all: the item is dropped.
+      if (item.Hour > 23 || item.Minute > 59 || item.Second > 59) continue;
+      t = times_.MarketDateTime(market, index, item.Hour, item.Minute, item.Second);
+    }
+    if (item.FieldType == kFieldStatus && item.Value == kStatusNotOpen) ResetIntraday(*record);
+    if (market == kCompositeMarket || times_.IsTradingTime(market, index, t)) {
+      ApplyToRecord(*record, item, *price, t);
+    }
+    prices_.ApplyItemAt(item, t);
+    if (item.FieldType == kFieldLast && item.Value == 0) {
+      record->resetFlag = 1;
+      record->ticks.clear();
+    }
+    if (item.FieldType == 56 || item.FieldType == 103) item.FieldType = 45;
+    applied.push_back(item);
+  }
+  items = std::move(applied);
+  return items.size();
+}
+
+void TRegistrations::RefreshFromPrice(const TPriceRecord& r) {
+  TIntradayRecord* record = FindRegistration(MakeCodeId(r.Market, r.CodeIndex));
+  if (record == nullptr) return;
+  // Stamped like the ticks stamp them (the end of their span), so that the next tick in the
+  // same span stays in the same slot.
+  const uint32_t end1 = Sec1900CeilMinute(r.Time);
+  const uint32_t end5 = Sec1900Ceil5Min(r.Time);
+  for (auto [bar, time] : {std::pair{&record->bars1[record->barIndex], end1}, std::pair{&record->bars5[record->bar5Index], end5}}) {
+    bar->Open = bar->High = bar->Low = bar->Close = r.Last;
+    bar->OpenInterest = r.OpenInterest;
+    bar->Time = time;
+  }
+  record->minutes[record->minuteIndex] = MinuteFrom(r, Sec1900FloorMinute(r.Time));
+}
+
+}  // namespace qerno::service

@@ -1,0 +1,333 @@
+#include "service20/intraday_records.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/text_codec.h"
+#include "service20/le_bytes.h"
+#include "service20/sec1900_clock.h"
+#include "support/temp_folder.h"
+
+namespace qerno::service {
+namespace {
+
+// Packed fields are read by value: gtest would bind a reference to them.
+template <typename T>
+T V(T value) {
+  return value;
+}
+
+constexpr uint16_t kMarket = 6;
+constexpr uint16_t kClosedMarket = 7;  // no trading times: ticks reach only the prices
+
+uint32_t Id(uint16_t index, uint16_t market = kMarket) { return MakeCodeId(market, index); }
+
+uint32_t At(int hour, int minute, int second) {
+  return DateTimeToSec1900(platform::ToDateTime({2026, 12, 14, hour, minute, second, 0, 0}));
+}
+
+void SetMarket(TCodeHandler& codes, uint16_t market, size_t count) {
+  std::vector<TCodeRecord42> records;
+  for (size_t i = 0; i < count; ++i) {
+    TCodeRecord42 record{};
+    record.Market = market;
+    record.CodeIndex = static_cast<uint16_t>(i);
+    platform::StoreFixedField(record.Code, sizeof record.Code, "N" + std::to_string(i));
+    platform::StoreFixedField(record.Name, sizeof record.Name, "N" + std::to_string(i));
+    records.push_back(record);
+  }
+  TMarketRecord57 header{};
+  header.Market = market;
+  header.CodeCount = static_cast<uint16_t>(count);
+  ASSERT_EQ(codes.SetMarketCodes(header, records), 0);
+}
+
+// One market trading all day, every day.
+std::vector<uint8_t> AllDayTimes(uint16_t market) {
+  std::vector<uint8_t> image(6, 0);
+  Put16(image, 0, 1);
+  TMarTimesItem item{};
+  item.Market = market;
+  item.Key = kWholeMarketKey;
+  item.Sessions[0] = {0, 1439};
+  item.Weekend = 1;
+  image.resize(6 + sizeof item);
+  std::memcpy(image.data() + 6, &item, sizeof item);
+  return image;
+}
+
+TRealItem Item(uint32_t id, uint8_t type, int32_t value, uint8_t hour = 10) {
+  TRealItem item{};
+  item.CodeId = id;
+  item.Hour = hour;
+  item.Minute = 0;
+  item.Second = 30;
+  item.FieldType = type;
+  item.Value = value;
+  return item;
+}
+
+class IntradayRecordsTest : public ::testing::Test {
+ protected:
+  IntradayRecordsTest()
+      : codes_(folder_.Path() / "CodeTableV2.dat"),
+        times_(folder_.Path() / "MarTimes.dat"),
+        prices_(codes_, folder_.Path()),
+        regs_(codes_, times_, prices_, folder_.Path(),
+              {[](uint16_t) { return 0; },
+               [this](std::span<const uint32_t> ids) {
+                 sent_.assign(ids.begin(), ids.end());
+                 return ready_;
+               },
+               [this] { return offline_; }}) {
+    SetMarket(codes_, kMarket, 100);
+    SetMarket(codes_, kClosedMarket, 2);
+    codes_.SetViewList("0006,0007");
+    prices_.ResizeMarket(-1);
+    const auto image = AllDayTimes(kMarket);
+    EXPECT_EQ(times_.LoadFromBuffer(image), 0);
+    SetPrice(Id(1), 1000, 10);
+    SetPrice(Id(0, kClosedMarket), 500, 0);
+  }
+
+  void SetPrice(uint32_t id, int32_t last, uint32_t volume) {
+    TPriceRecord r{};
+    r.Market = CodeIdMarket(id);
+    r.CodeIndex = CodeIdIndex(id);
+    r.Last = last;
+    r.Volume = volume;
+    r.Settlement = last - 10;
+    r.Bid1 = last - 1;
+    r.Ask1 = last + 1;
+    r.BidVol1 = 3;
+    r.AskVol1 = 4;
+    r.OpenInterest = 70;
+    ASSERT_EQ(prices_.ReplaceRecords(std::span(&r, 1)), 1u);
+  }
+
+  std::string ReadFile(const std::string& name) {
+    std::ifstream in(folder_.Path() / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  int a_ = 0, b_ = 0, c_ = 0, d_ = 0;
+  const TSubscriberRef A{&a_, "A"}, B{&b_, "B"}, C{&c_, "C"}, D{&d_, "D"};
+  test::TempFolder folder_;
+  TCodeHandler codes_;
+  TMarTradeList times_;
+  TQuotePrices prices_;
+  bool ready_ = true;
+  bool offline_ = false;
+  std::vector<uint32_t> sent_;
+  TRegistrations regs_;
+};
+
+TEST_F(IntradayRecordsTest, RegistrationsAreSharedByCountAndOrderedByUse) {
+  regs_.SetSubscriberCodes(Id(1), A, true);
+  regs_.SetSubscriberCodes(Id(2), A, false);
+  regs_.SetSubscriberCodes(Id(2), B, true);
+  ASSERT_NE(regs_.FindRegistration(Id(2)), nullptr);
+  EXPECT_EQ(regs_.FindRegistration(Id(2))->refCount, 2);
+  EXPECT_EQ(regs_.RegisteredIds(), (std::vector<uint32_t>{Id(1), Id(2)}));
+
+  // A subscriber registering what it holds changes only its own order.
+  regs_.SetSubscriberCodes(Id(1), A, false);
+  EXPECT_EQ(regs_.SubscriberCodes(&a_), (std::vector<uint32_t>{Id(2), Id(1)}));
+  EXPECT_EQ(regs_.FindRegistration(Id(1))->refCount, 1);
+  EXPECT_EQ(regs_.RegisteredIds(), (std::vector<uint32_t>{Id(1), Id(2)}));
+  // Registered again by another subscriber, it moves to the end of the list.
+  regs_.SetSubscriberCodes(Id(1), B, false);
+  EXPECT_EQ(regs_.RegisteredIds(), (std::vector<uint32_t>{Id(2), Id(1)}));
+
+  regs_.ReleaseAllCodes(&a_);
+  EXPECT_EQ(regs_.FindRegistration(Id(2))->refCount, 1);
+  EXPECT_TRUE(regs_.SubscriberCodes(&a_).empty());
+  EXPECT_TRUE(regs_.HasSubscriber(&a_));
+  // A market not enabled, and a code the table lacks.
+  regs_.SetSubscriberCodes(MakeCodeId(9, 1), A, false);
+  regs_.SetSubscriberCodes(Id(500), A, false);
+  EXPECT_EQ(regs_.RegisteredIds().size(), 2u);
+  EXPECT_EQ(regs_.SubscriberCodes(&a_), (std::vector<uint32_t>{Id(500)}));
+}
+
+TEST_F(IntradayRecordsTest, TheEightyFirstEvictsTheOldestThatOnlyThisSubscriberHolds) {
+  for (uint16_t i = 0; i < 80; ++i) regs_.SetSubscriberCodes(Id(i), A, false);
+  regs_.SetSubscriberCodes(Id(0), B, false);  // the oldest is shared
+  regs_.SetSubscriberCodes(Id(80), A, false);
+  EXPECT_EQ(regs_.RegisteredIds().size(), 80u);
+  EXPECT_NE(regs_.FindRegistration(Id(0)), nullptr);
+  EXPECT_EQ(regs_.FindRegistration(Id(1)), nullptr);
+  EXPECT_NE(regs_.FindRegistration(Id(80)), nullptr);
+  EXPECT_NE(ReadFile("debug/seterror.log").find("设置代码超限:" + CodeIdToHex(Id(1))), std::string::npos);
+  const auto codes = regs_.SubscriberCodes(&a_);
+  EXPECT_EQ(codes.size(), 81u);  // the evicted code stays the subscriber's
+
+  // Registered again, the evicted code gets a new record (and evicts the next oldest).
+  regs_.SetSubscriberCodes(Id(1), A, false);
+  ASSERT_NE(regs_.FindRegistration(Id(1)), nullptr);
+  EXPECT_EQ(regs_.FindRegistration(Id(1))->refCount, 1);
+  EXPECT_EQ(regs_.FindRegistration(Id(2)), nullptr);
+
+  const auto before = regs_.RegisteredIds();
+  // A subscriber with only the new code cannot make room.
+  try {
+    regs_.SetSubscriberCodes(Id(90), C, false);
+    ADD_FAILURE() << "no limit";
+  } catch (const TRegistrationLimit& error) {
+    EXPECT_STREQ(error.what(), "当前品种个数已经超过限制[一],无法设置品种[N90]!");
+  }
+  EXPECT_EQ(regs_.RegisteredIds(), before);
+  EXPECT_FALSE(regs_.HasSubscriber(&c_));
+
+  // Nor one whose other codes are all held by others too.
+  regs_.SetSubscriberCodes(Id(0), D, false);
+  const int shared = regs_.FindRegistration(Id(0))->refCount;
+  const auto withD = regs_.RegisteredIds();
+  EXPECT_THROW(regs_.SetSubscriberCodes(Id(91), D, false), TRegistrationLimit);
+  EXPECT_EQ(regs_.RegisteredIds(), withD);
+  EXPECT_EQ(regs_.FindRegistration(Id(0))->refCount, shared);
+  EXPECT_EQ(regs_.SubscriberCodes(&d_), (std::vector<uint32_t>{Id(0)}));
+}
+
+TEST_F(IntradayRecordsTest, SendRegistrationAnswersWhileTheSessionReconnects) {
+  EXPECT_EQ(regs_.SendRegistration(A), TRegistrations::srNothingRegistered);  // enters A
+  EXPECT_TRUE(regs_.HasSubscriber(&a_));
+  EXPECT_EQ(regs_.SendRegistration(A), TRegistrations::srNothingRegistered);
+  EXPECT_NE(ReadFile("Debug/Error.log").find("SetMarkets但品种数为0"), std::string::npos);
+
+  regs_.SetSubscriberCodes(Id(3), A, false);
+  regs_.SetSubscriberCodes(Id(1), B, false);
+  EXPECT_EQ(regs_.SendRegistration(A), TRegistrations::srSent);
+  EXPECT_EQ(sent_, (std::vector<uint32_t>{Id(3), Id(1)}));
+  ready_ = false;
+  EXPECT_EQ(regs_.SendRegistration(A), TRegistrations::srNotReady);
+  offline_ = true;
+  EXPECT_EQ(regs_.SendRegistration(A), TRegistrations::srSent);
+}
+
+TEST_F(IntradayRecordsTest, TicksBuildMinutesBarsAndTheTickStream) {
+  regs_.SetSubscriberCodes(Id(1), A, false);
+  regs_.SetSubscriberCodes(Id(0, kClosedMarket), A, false);
+  TIntradayRecord& r = *regs_.FindRegistration(Id(1));
+  regs_.ResetIntraday(r);  // slot 0 empty: the first tick fills it
+
+  std::vector<TRealItem> items = {Item(Id(1), 9, 1005), Item(Id(1), 10, 15), Item(Id(2), 9, 1),
+                                  Item(Id(1), 103, 8), Item(Id(0, kClosedMarket), 9, 505)};
+  std::vector<uint32_t> times = {At(10, 0, 30), At(10, 0, 31), At(10, 0, 31), At(10, 0, 32), At(10, 0, 33)};
+  EXPECT_EQ(regs_.UpdateIntraday(items, times), 4u);
+  // The unregistered code is gone; type 103 goes out as 45.
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(V(items[2].FieldType), 45);
+  EXPECT_EQ(r.minuteIndex, 0);
+  EXPECT_EQ(V(r.minutes[0].Time), At(10, 0, 0));
+  EXPECT_EQ(V(r.minutes[0].Last), 1005);
+  EXPECT_EQ(V(r.minutes[0].Volume), 15u);
+  EXPECT_EQ(V(r.bars1[0].Time), At(10, 1, 0));
+  EXPECT_EQ(V(r.bars5[0].Time), At(10, 5, 0));
+  EXPECT_EQ(V(r.bars1[0].Close), 1005);
+  EXPECT_EQ(V(r.bars1[0].Volume), 5u);
+  ASSERT_EQ(r.ticks.size(), 1u);
+  EXPECT_EQ(V(r.ticks[0].Volume), 15u);
+  EXPECT_EQ(V(r.ticks[0].Last), 1005);
+  EXPECT_EQ(V(r.ticks[0].Time), At(10, 0, 31));
+  EXPECT_EQ(V(prices_.GetPriceById(Id(1))->Time), At(10, 0, 32));
+  // Outside its trading times a market's prices move, its intraday record does not.
+  EXPECT_EQ(V(prices_.GetPriceById(Id(0, kClosedMarket))->Last), 505);
+  EXPECT_EQ(V(regs_.FindRegistration(Id(0, kClosedMarket))->minutes[0].Last), 500);
+
+  // The next minute opens new slots; a volume not above the stored one adds no tick.
+  items = {Item(Id(1), 9, 1010), Item(Id(1), 10, 12)};
+  times = {At(10, 1, 10), At(10, 1, 11)};
+  regs_.UpdateIntraday(items, times);
+  EXPECT_EQ(r.minuteIndex, 1);
+  EXPECT_EQ(r.barIndex, 1);
+  EXPECT_EQ(r.bar5Index, 0);
+  EXPECT_EQ(V(r.minutes[1].Time), At(10, 1, 0));
+  EXPECT_EQ(V(r.bars1[1].Time), At(10, 2, 0));
+  EXPECT_EQ(V(r.bars1[1].Open), 1005);  // opened at the last price, then moved
+  EXPECT_EQ(V(r.bars1[1].Close), 1010);
+  EXPECT_EQ(V(r.bars1[1].High), 1010);
+  EXPECT_EQ(r.ticks.size(), 1u);
+
+  // A late tick changes the current slots but never moves them back in time.
+  items = {Item(Id(1), 9, 1001)};
+  times = {At(10, 0, 40)};
+  regs_.UpdateIntraday(items, times);
+  EXPECT_EQ(r.minuteIndex, 1);
+  EXPECT_EQ(V(r.minutes[1].Time), At(10, 1, 0));
+  EXPECT_EQ(V(r.bars1[1].Time), At(10, 2, 0));
+  EXPECT_EQ(V(r.bars1[1].Low), 1001);
+
+  // A time of day that cannot be is dropped, not raised.
+  items = {Item(Id(1), 9, 1020, 25), Item(Id(1), 9, 1021, 10)};
+  EXPECT_EQ(regs_.UpdateIntraday(items, {}), 1u);
+  EXPECT_EQ(V(items[0].Value), 1021);
+
+  // A last price of 0 empties the ticks; trading status 3 starts a new day.
+  items = {Item(Id(1), 9, 0)};
+  times = {At(10, 2, 0)};
+  regs_.UpdateIntraday(items, times);
+  EXPECT_TRUE(r.ticks.empty());
+  EXPECT_EQ(r.resetFlag, 1);
+  items = {Item(Id(1), 54, 3)};
+  times = {At(10, 3, 0)};
+  regs_.UpdateIntraday(items, times);
+  EXPECT_EQ(r.minuteIndex, 0);
+  EXPECT_EQ(r.barIndex, 0);
+  EXPECT_EQ(V(r.minutes[1].Time), 0u);
+  EXPECT_EQ(V(r.minutes[0].Time), At(10, 3, 0));  // after a reset the first tick fills slot 0
+}
+
+TEST_F(IntradayRecordsTest, TicksAreReadWithoutTakingThemFromOtherReaders) {
+  regs_.SetSubscriberCodes(Id(1), A, false);
+  std::vector<TRealItem> items = {Item(Id(1), 10, 20), Item(Id(1), 10, 30), Item(Id(1), 10, 40)};
+  std::vector<uint32_t> times = {At(10, 0, 1), At(10, 0, 2), At(10, 0, 3)};
+  regs_.UpdateIntraday(items, times);
+  const TIntradayRecord& r = *regs_.FindRegistration(Id(1));
+  ASSERT_EQ(r.ticks.size(), 3u);
+  const auto first = TicksFrom(r, At(10, 0, 2));
+  const auto second = TicksFrom(r, At(10, 0, 2));
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(second.size(), 2u);
+  EXPECT_EQ(TicksFrom(r, 0).size(), 3u);
+  EXPECT_EQ(r.ticks.size(), 3u);
+}
+
+TEST_F(IntradayRecordsTest, APushedPriceRecordRefreshesTheCurrentSlots) {
+  regs_.SetSubscriberCodes(Id(1), A, false);
+  TIntradayRecord& r = *regs_.FindRegistration(Id(1));
+  TPriceRecord pushed = *prices_.GetPriceById(Id(1));
+  pushed.Last = 1234;
+  pushed.Volume = 77;
+  pushed.Time = At(10, 7, 20);
+  regs_.RefreshFromPrice(pushed);
+  EXPECT_EQ(V(r.bars1[r.barIndex].Close), 1234);
+  EXPECT_EQ(V(r.bars1[r.barIndex].Time), At(10, 8, 0));
+  EXPECT_EQ(V(r.bars5[r.bar5Index].Time), At(10, 10, 0));
+  EXPECT_EQ(V(r.minutes[r.minuteIndex].Time), At(10, 7, 0));
+  EXPECT_EQ(V(r.minutes[r.minuteIndex].Volume), 77u);
+  // The next tick of the same minute stays in the same slots.
+  const uint16_t index = r.barIndex, index5 = r.bar5Index;
+  std::vector<TRealItem> items = {Item(Id(1), 9, 1240)};
+  std::vector<uint32_t> times = {At(10, 7, 40)};
+  regs_.UpdateIntraday(items, times);
+  EXPECT_EQ(r.barIndex, index);
+  EXPECT_EQ(r.bar5Index, index5);
+}
+
+TEST(Sec1900Ceil, RoundsUpToTheEndOfTheSpan) {
+  EXPECT_EQ(Sec1900CeilMinute(120), 120u);
+  EXPECT_EQ(Sec1900CeilMinute(121), 180u);
+  EXPECT_EQ(Sec1900Ceil5Min(600), 600u);
+  EXPECT_EQ(Sec1900Ceil5Min(601), 900u);
+  EXPECT_EQ(Sec1900CeilMinute(kMaxSec1900), Sec1900FloorMinute(kMaxSec1900));
+}
+
+}  // namespace
+}  // namespace qerno::service
