@@ -93,6 +93,10 @@ TGeneralComm::TGeneralComm(TCodeHandler& codes, TMarTradeList& times, std::files
 
 TGeneralComm::~TGeneralComm() {
   keepAlive_.Stop();
+  // The pools' threads call into this object through the pools: they end while both are
+  // still whole.
+  quotePool_->Stop();
+  dataPool_->Stop();
   // The link's thread calls into this object and into the link: it ends first, while the
   // link is still whole.
   if (login_->State() != TSCTCPClient::csIdle) login_->Disconnect();
@@ -161,6 +165,8 @@ void TGeneralComm::StopPools() {
 TResultCode TGeneralComm::Connect(const std::string& ip, const std::string& portText,
                                   const std::string& group, const std::string& password,
                                   const std::string& user) {
+  // The keep-alive thread logs in again on its own while the GUI thread may start a login.
+  std::lock_guard connecting(connectLock_);
   if (login_->State() != TSCTCPClient::csIdle) login_->Disconnect();
   StopPools();
   if (login_->State() != TSCTCPClient::csIdle) return kOk;
@@ -203,6 +209,7 @@ TResultCode TGeneralComm::Connect(const std::string& ip, const std::string& port
 
 bool TGeneralComm::Disconnect() {
   keepAlive_.Stop();
+  std::lock_guard connecting(connectLock_);
   if (login_->State() != TSCTCPClient::csIdle) {
     login_->Disconnect();
     state_ = stFailed;

@@ -325,6 +325,7 @@ class TGeneralComm {
   std::string marketList_;
   std::string user_, password_, group_;
   std::string loginIp_, loginPort_;  // for the background re-login
+  std::mutex connectLock_;           // one Connect or Disconnect at a time
   std::vector<std::pair<std::string, TQuoteServerInfo>> servers_;  // by key, list order
   // Market to the key of the server that serves it: a key, never a pointer, so an entry
   // that outlives its server finds nothing instead of freed memory.

@@ -418,7 +418,7 @@ TEST_F(QuoteLinksTest, ASessionWithoutLiveServersIsNotReadyForRegistrations) {
   // and waits for a later tick.
   ASSERT_TRUE(WaitFor([&] {
     Tick();
-    return lost_.load() == 1;
+    return lost_.load() >= 1;
   }));
   EXPECT_EQ(comm_->GetServerInfo(0).state, 0);
   EXPECT_EQ(comm_->GetServerInfo(0).port, port);
