@@ -69,6 +69,10 @@ class Session20Harness {
   // A new session; the previous one, if any, is ended first.
   void NewSession() {
     comm_.reset();
+    {
+      std::lock_guard guard(lock_);
+      notified_ = 0;
+    }
     comm_ = std::make_unique<service::TGeneralComm>(*codes_, *times_, folder_);
     comm_->SetMarketList("6");
     comm_->SetPriceTables(prices_.get());

@@ -92,15 +92,16 @@ TGeneralComm::TGeneralComm(TCodeHandler& codes, TMarTradeList& times, std::files
 }
 
 TGeneralComm::~TGeneralComm() {
+  // From here no handler opens a link: a login thread that is listing servers or a pool
+  // thread that starts a side request would otherwise start what is being stopped.
+  closing_ = true;
   keepAlive_.Stop();
-  // The pools' threads call into this object through the pools: they end while both are
-  // still whole.
-  quotePool_->Stop();
-  dataPool_->Stop();
-  // The link's thread calls into this object and into the link: it ends first, while the
-  // link is still whole.
+  // The links' threads call into this object and into their links: they end first, while
+  // everything is still whole.
   if (login_->State() != TSCTCPClient::csIdle) login_->Disconnect();
   if (side_->State() != TSCTCPClient::csIdle) side_->Disconnect();
+  quotePool_->Stop();
+  dataPool_->Stop();
   login_.reset();
   side_.reset();
   quotePool_.reset();
@@ -644,7 +645,7 @@ int32_t TGeneralComm::MarketFileVersion(uint16_t market) const {
 }
 
 bool TGeneralComm::RequestBaseInfo(const TQuoteServerInfo& server) {
-  if (offline_ || sideBusy_.exchange(true)) return false;
+  if (offline_ || closing_ || sideBusy_.exchange(true)) return false;
   sideTicket_ = server.ticket;
   sideReplies_ = 0;
   try {

@@ -371,6 +371,7 @@ class TGeneralComm {
   std::atomic<int64_t> reloginAtTick_{0};  // no background re-login before this tick
   std::atomic<uint32_t> reloginFailures_{0};
   std::atomic<bool> lostReported_{false};
+  std::atomic<bool> closing_{false};  // the destructor runs
   // The records of the server list are ours to reopen: from a server list until the pools
   // stop (a new login, Disconnect, offline).
   std::atomic<bool> linksActive_{false};

@@ -133,6 +133,7 @@ void TGeneralComm::RecountLocked() {
 }
 
 bool TGeneralComm::OpenServer(const std::string& key) {
+  if (closing_) return false;
   const uint64_t link = ++nextLink_;
   uint32_t ip = 0;
   uint16_t port = 0;
