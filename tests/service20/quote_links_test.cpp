@@ -534,6 +534,25 @@ TEST_F(QuoteLinksTest, UnaskedCodeTablesNeverFinishALogin) {
   EXPECT_FALSE(Saw("status " + std::to_string(csReady) + " 0"));
 }
 
+TEST_F(QuoteLinksTest, AServerLostDuringTheLoginIsCountedOnce) {
+  QuoteScript a;
+  a.markets = {6};
+  QuoteScript mute;
+  mute.markets = {0x32};
+  mute.fault = QuoteFault::kNoLoginReply;
+  StartServers({a, mute});
+  LogIn(true);
+  ASSERT_TRUE(WaitFor([&] { return comm_->LoggedInServers() == 1 && quotes_[1]->Logins().size() == 1; }));
+  // The server that had logged in goes: the other login is still outstanding, so the login
+  // neither ends nor counts the lost server as logged in.
+  quotes_[0]->DropLink();
+  ASSERT_TRUE(WaitFor([&] { return comm_->LoggedInServers() == 0; }));
+  EXPECT_EQ(comm_->OutstandingLogins(), 1);
+  EXPECT_EQ(comm_->State(), stLoggedIn);
+  EXPECT_FALSE(Saw("status " + std::to_string(csReady) + " 9"));
+  EXPECT_EQ(quotes_[0]->Connections(), 1);  // the login window shows it; nothing reopens
+}
+
 TEST_F(QuoteLinksTest, SettlementsReachTheSubscribersThroughTheQueue) {
   std::vector<TCodeRecord42> records = {Code(6, 0, "C0"), Code(6, 1, "C1")};
   ASSERT_EQ(codes_.SetMarketCodes(Market(6, 2), records), 0);
