@@ -534,6 +534,39 @@ TEST_F(QuoteLinksTest, UnaskedCodeTablesNeverFinishALogin) {
   EXPECT_FALSE(Saw("status " + std::to_string(csReady) + " 0"));
 }
 
+TEST_F(QuoteLinksTest, BroadcastsReachOnlyTheirAudience) {
+  QuoteScript a;
+  a.markets = {6};
+  LogInReady({a});
+  auto broadcast = [](uint8_t audience, std::string_view group, std::string_view user, uint8_t id) {
+    const auto notice = EncodeNotice(audience, group, user, false, id, {});
+    auto out = Command(405, {0, 0, 0, 0});
+    out.insert(out.end(), notice.begin() + 1, notice.end());  // the body, without the login link's command
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> payload;
+    bool reaches;
+  };
+  const Case cases[] = {
+      {"everyone", broadcast(0, "", "", 1), true},
+      {"our group", broadcast(1, "grp", "", 2), true},
+      {"another group", broadcast(1, "other", "", 3), false},
+      {"us", broadcast(2, "grp", "trader", 4), true},
+      {"another user of our group", broadcast(2, "grp", "someone", 5), false},
+      {"cut before its fixed part", Command(405, {0, 0, 0, 0, 1}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PushAndCollect(*quotes_[0], c.payload);
+    const uint8_t id = c.payload.size() > 45 ? c.payload[45] : 0;
+    const auto seen = Saw("notify " + std::to_string(cnNoticeReady) + " " +
+                          std::to_string(NoticeReadyValue(c.payload.size() > 6 ? c.payload[6] : 0, false, id)));
+    EXPECT_EQ(seen, c.reaches);
+  }
+}
+
 TEST_F(QuoteLinksTest, AServerLostDuringTheLoginIsCountedOnce) {
   QuoteScript a;
   a.markets = {6};
