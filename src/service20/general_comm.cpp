@@ -182,6 +182,7 @@ TResultCode TGeneralComm::Connect(const std::string& ip, const std::string& port
     loginIp_ = ip;
     loginPort_ = portText;
   }
+  lostReported_ = false;
   const TProxyConfig proxy = ProxySettings();
   try {
     login_->SetProxy(proxy);

@@ -285,6 +285,12 @@ class TGeneralComm {
   void QuoteRecvOver(uint8_t index, TResultCode errCode, const uint8_t* data, uint32_t dataLen);
   void QuoteDisconn(uint8_t index);
 
+  // The retry prompt after a failed background login (the keep-alive's tick reports it),
+  // run on the GUI thread: asks once, with the text of the last error, unless a prompt is
+  // already open or the user declined since the last Connect. True when the user chose to
+  // try again; the caller then shows the login window.
+  bool PromptRetryLogin(const std::function<bool(const std::string& text)>& ask);
+
   // One keep-alive tick's work on the quote links and the background re-login; the
   // keep-alive thread calls it, tests may too.
   void KeepAliveTick(bool prompt);

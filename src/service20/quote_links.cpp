@@ -20,6 +20,7 @@
 #include "service20/le_bytes.h"
 #include "service20/sec1900_clock.h"
 #include "service20/service_utils.h"
+#include "service20/status_texts.h"
 
 namespace qerno::service {
 namespace {
@@ -735,6 +736,11 @@ int TGeneralComm::ReconnectServer(const std::string& ip, uint16_t port) {
 }
 
 void TGeneralComm::KeepAliveTick(bool prompt) {
+  // A raised prompt is answered on its own, between ticks: it is no tick.
+  if (prompt) {
+    if (OnKeepAliveTick) OnKeepAliveTick(true);
+    return;
+  }
   const int64_t tick = ++tick_;
   const int period = keepAliveTicks_.load();
   const bool sendKeepAlive = ++keepAliveCount_ >= period;
@@ -823,6 +829,14 @@ void TGeneralComm::KeepAliveTick(bool prompt) {
     }
   }
   if (OnKeepAliveTick) OnKeepAliveTick(prompt);
+}
+
+bool TGeneralComm::PromptRetryLogin(const std::function<bool(const std::string& text)>& ask) {
+  if (!ask || lostReported_.exchange(true)) return false;
+  const bool retry = ask(RetryLoginText(lastError_.load()));
+  // Declined, the prompt stays away until the next login starts.
+  if (retry) lostReported_ = false;
+  return retry;
 }
 
 void TGeneralComm::LogReqReal(const std::string& line) {

@@ -21,4 +21,15 @@ std::string LoginStatusText(uint8_t code) {
   return "其他错误:" + std::to_string(code);
 }
 
+std::string RetryLoginText(uint16_t lastError) {
+  constexpr uint16_t kUnreachable = 256;
+  constexpr uint16_t kLinkFailed = 257;
+  constexpr uint8_t kCommunicationError = 9;
+  if (lastError == kUnreachable) return "连接站点没有成功,您想继续尝试登录吗?";
+  const uint8_t code = lastError == kLinkFailed ? kCommunicationError
+                       : lastError > 0xFF   ? kCommunicationError
+                                            : static_cast<uint8_t>(lastError);
+  return "登录没有成功,错误信息是:" + LoginStatusText(code) + "\r\n您想继续尝试登录吗?";
+}
+
 }  // namespace qerno::service

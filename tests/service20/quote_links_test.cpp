@@ -27,6 +27,7 @@
 #include "service20/fz_decoder.h"
 #include "service20/le_bytes.h"
 #include "service20/login_proof.h"
+#include "service20/status_texts.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
@@ -673,6 +674,51 @@ TEST_F(QuoteLinksTest, ANewSessionTokenProvesTheNextLoginAndIsNeverWritten) {
       EXPECT_EQ(text.find(token), std::string::npos) << file.path() << " holds " << token;
     }
   }
+}
+
+TEST(RetryLoginText, NamesTheFailureThatHappened) {
+  const struct {
+    uint16_t lastError;
+    const char* text;
+  } cases[] = {
+      {256, "连接站点没有成功,您想继续尝试登录吗?"},
+      // The link failed after connecting: a communication error, not refusal 1's text.
+      {257, "登录没有成功,错误信息是:通讯错误\r\n您想继续尝试登录吗?"},
+      {2, "登录没有成功,错误信息是:不存在这样的用户!\r\n您想继续尝试登录吗?"},
+      {11, "登录没有成功,错误信息是:系统正在维护,请稍后再试!\r\n您想继续尝试登录吗?"},
+      {40, "登录没有成功,错误信息是:其他错误:40\r\n您想继续尝试登录吗?"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RetryLoginText(c.lastError), c.text) << c.lastError;
+}
+
+TEST_F(QuoteLinksTest, TheRetryPromptAsksOnceUntilAnswered) {
+  StartServers({});
+  std::vector<std::string> asked;
+  bool answer = false;
+  auto ask = [&](const std::string& text) {
+    asked.push_back(text);
+    // A second prompt raised while this one is open is not shown.
+    EXPECT_FALSE(comm_->PromptRetryLogin([](const std::string&) { return true; }));
+    return answer;
+  };
+  // The login server closes the link after the request: 257.
+  LoginScript lost;
+  lost.fault = peers::LoginFault::kCloseOnRequest;
+  login_.SetScript(lost);
+  LogIn(false);
+  ASSERT_TRUE(WaitFor([&] { return comm_->LastError() == kLastErrorLinkFailed; }));
+  EXPECT_FALSE(comm_->PromptRetryLogin(ask));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], RetryLoginText(kLastErrorLinkFailed));
+  // Declined: no prompt until the next login starts.
+  EXPECT_FALSE(comm_->PromptRetryLogin(ask));
+  EXPECT_EQ(asked.size(), 1u);
+  LogIn(false);
+  answer = true;
+  ASSERT_TRUE(WaitFor([&] { return comm_->LastError() == kLastErrorLinkFailed; }));
+  EXPECT_TRUE(comm_->PromptRetryLogin(ask));
+  EXPECT_TRUE(comm_->PromptRetryLogin(ask));  // accepted: the next failure may ask again
+  EXPECT_EQ(asked.size(), 3u);
 }
 
 }  // namespace
