@@ -368,6 +368,8 @@ class TGeneralComm {
   void LogReqReal(const std::string& line);
   void LogServers(const std::string& line);
   void ScheduleRetryLocked(TQuoteServerInfo& server);
+  // A server's clock (universal seconds since 1900) as its offset from ours.
+  void SetServerClock(const std::string& key, uint32_t serverUtc);
 
   TQuotePrices* prices_ = nullptr;
   std::atomic<int> keepAliveTicks_{6};
