@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/text_codec.h"
+#include "service20/general_comm.h"
 #include "service20/sec1900_clock.h"
 #include "service20/service_utils.h"
 
@@ -374,6 +375,12 @@ void TRegistrations::RefreshFromPrice(const TPriceRecord& r) {
     bar->Time = time;
   }
   record->minutes[record->minuteIndex] = MinuteFrom(r, Sec1900FloorMinute(r.Time));
+}
+
+TRegistrations::Session RegistrationSessionOf(TGeneralComm& comm) {
+  return {[&comm](uint16_t market) { return comm.MarketTimeOffset(market); },
+          [&comm](std::span<const uint32_t> ids) { return comm.RegisterCodes(ids); },
+          [&comm] { return comm.Offline(); }};
 }
 
 }  // namespace qerno::service

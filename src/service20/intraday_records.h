@@ -22,6 +22,8 @@
 
 namespace qerno::service {
 
+class TGeneralComm;
+
 #pragma pack(push, 1)
 // A tick of today; also the record of the ".Acc" cache file.
 struct TIntradayTick {
@@ -176,5 +178,9 @@ class TRegistrations {
   std::vector<std::unique_ptr<TIntradayRecord>> list_;  // order of use
   std::vector<Subscriber> subscribers_;                 // order of arrival
 };
+
+// The session's side of the registrations: its market clock offsets, its registration send
+// and its offline flag. The session must outlive the registrations.
+TRegistrations::Session RegistrationSessionOf(TGeneralComm& comm);
 
 }  // namespace qerno::service

@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/text_codec.h"
+#include "service20/general_comm.h"
 #include "service20/le_bytes.h"
 #include "service20/sec1900_clock.h"
 #include "support/temp_folder.h"
@@ -209,6 +210,15 @@ TEST_F(IntradayRecordsTest, SendRegistrationAnswersWhileTheSessionReconnects) {
   EXPECT_EQ(regs_.SendRegistration(A), TRegistrations::srNotReady);
   offline_ = true;
   EXPECT_EQ(regs_.SendRegistration(A), TRegistrations::srSent);
+}
+
+TEST_F(IntradayRecordsTest, WithTheRealSessionBetweenServersTheAnswerIsNotReady) {
+  TGeneralComm comm(codes_, times_, folder_.Path());
+  TRegistrations regs(codes_, times_, prices_, folder_.Path(), RegistrationSessionOf(comm));
+  regs.SetSubscriberCodes(Id(1), A, false);
+  EXPECT_EQ(regs.SendRegistration(A), TRegistrations::srNotReady);
+  comm.SetOffline(true);
+  EXPECT_EQ(regs.SendRegistration(A), TRegistrations::srSent);
 }
 
 TEST_F(IntradayRecordsTest, TicksBuildMinutesBarsAndTheTickStream) {
