@@ -291,7 +291,8 @@ class TGeneralComm {
   // try again; the caller then shows the login window.
   bool PromptRetryLogin(const std::function<bool(const std::string& text)>& ask);
 
-  // One keep-alive tick's work on the quote links and the background re-login; the
+  // One keep-alive tick's work on the quote links and the background re-login, then
+  // OnKeepAliveTick; a raised prompt (prompt true) only goes on to OnKeepAliveTick. The
   // keep-alive thread calls it, tests may too.
   void KeepAliveTick(bool prompt);
 
