@@ -101,6 +101,8 @@ class TPageModule {
   // Headline lists: a live headline, and the whole news directory after it changed.
   virtual void InsertHeadline(const std::string& headline) {}
   virtual void ReloadHeadlines(const std::vector<std::string>& lines) {}
+  // A news text arrived: a shown news text module shows it.
+  virtual void ShowNewsText(int32_t newsNumber) {}
   // Received data streams: tick lists take today's ticks, charts the minute data (a chart
   // decides from its own view whether it takes them).
   virtual void LoadTicksFromStream(std::string_view stream) {}

@@ -24,6 +24,7 @@
 #include "mainwin/frm_login_first.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/login_link.h"
+#include "mainwin/main_info_services.h"
 #include "mainwin/main_timers.h"
 #include "mainwin/page_layout_store.h"
 #include "mainwin/single_instance.h"
@@ -267,6 +268,7 @@ struct TProgram::TParts {
         replySettings(main),
         timerView(main, loginVisible),
         ticker(main),
+        info(main),
         alertCheck(PriceAlerts, ticker),
         timers(main.Pages(), main.InstrumentModules(), timerView, alertCheck, PriceAlerts) {}
 
@@ -274,6 +276,8 @@ struct TProgram::TParts {
   TProgramReplySettings replySettings;
   TProgramTimerView timerView;
   TProgramTicker ticker;
+  // News, notices and downloads of the data replies.
+  TMainInfoServices info;
   // The check fires from the one list the alert dialog keeps.
   TPriceAlertCheck alertCheck;
   TMainTimers timers;
@@ -416,7 +420,7 @@ void TProgram::CreateForms() {
   connect(Timer_GetLookCode, &QTimer::timeout, this, [this] { parts_->timers.Timer_GetLookCodeTimer(); });
   Timer_GetLookCode->start();
 
-  replies_ = std::make_unique<channel::TReplyDispatcher>(parts_->sink, parts_->replySettings, nullptr);
+  replies_ = std::make_unique<channel::TReplyDispatcher>(parts_->sink, parts_->replySettings, &parts_->info);
   channel::SetReplySink(replies_.get());
 
   login_ = std::make_unique<channel::TfrmComm>(&parts_->sink, Boxes(), channel::TLoginWindowHooks{},

@@ -41,6 +41,10 @@ TChatButtonFactory& ChatButtonSlot() {
   static TChatButtonFactory factory;
   return factory;
 }
+TNoticeWindowsFactory& NoticeWindowsSlot() {
+  static TNoticeWindowsFactory factory;
+  return factory;
+}
 }  // namespace
 
 void RegisterTickerFactory(TTickerFactory factory) { TickerSlot() = std::move(factory); }
@@ -57,6 +61,8 @@ void RegisterVoiceWidgetFactory(TVoiceWidgetFactory factory) { VoiceWidgetSlot()
 const TVoiceWidgetFactory& VoiceWidgetFactory() { return VoiceWidgetSlot(); }
 void RegisterChatButtonFactory(TChatButtonFactory factory) { ChatButtonSlot() = std::move(factory); }
 const TChatButtonFactory& ChatButtonFactory() { return ChatButtonSlot(); }
+void RegisterNoticeWindowsFactory(TNoticeWindowsFactory factory) { NoticeWindowsSlot() = std::move(factory); }
+const TNoticeWindowsFactory& NoticeWindowsFactory() { return NoticeWindowsSlot(); }
 void RegisterInfoWindow(const std::string& name, TInfoWindowFactory factory) {
   InfoWindowSlots()[name] = std::move(factory);
 }

@@ -88,6 +88,19 @@ using TChatButtonFactory = std::function<QWidget*(TfrmMain& main, std::function<
 void RegisterChatButtonFactory(TChatButtonFactory factory);
 const TChatButtonFactory& ChatButtonFactory();
 
+// The notice window (系统信息) and the banner of a running program download.
+class TNoticeWindows {
+ public:
+  virtual ~TNoticeWindows() = default;
+  // Shown without waiting; the links of the text open only when links is set.
+  virtual void ShowNotify(const std::string& title, const std::string& text, bool links) = 0;
+  virtual void ShowDownload() = 0;
+  virtual void CloseDownload() = 0;
+};
+using TNoticeWindowsFactory = std::function<std::unique_ptr<TNoticeWindows>(TfrmMain& main)>;
+void RegisterNoticeWindowsFactory(TNoticeWindowsFactory factory);
+const TNoticeWindowsFactory& NoticeWindowsFactory();
+
 // Windows the main window's menus open by name ("分类新闻", "新闻收藏夹"): made on first use
 // as its children and shown, not modally.
 using TInfoWindowFactory = std::function<QWidget*(TfrmMain& main)>;

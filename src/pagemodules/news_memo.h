@@ -65,6 +65,9 @@ class TNewsMemo : public mainwin::TLayoutModule {
   // Shows the waiting text, then the text of the news when its file is there (the page
   // sends the command again once the text has arrived).
   void ShowNews(int32_t number);
+  void ShowNewsText(int32_t newsNumber) override {
+    if (Visible) ShowNews(newsNumber);
+  }
   // Replaces the text (GBK bytes as a news file holds them).
   void SetGbkText(std::string_view gbk);
   // A click on a link: handed to UrlOpener when IsOpenableLink holds. True when handed on.

@@ -13,6 +13,7 @@
 #include "info/ui/form_ad.h"
 #include "info/ui/frm_price_alert.h"
 #include "info/ui/news_windows.h"
+#include "info/ui/notice_windows.h"
 #include "info/ui/register_info_services.h"
 #include "info_peers.h"
 #include "mainwin/frm_main.h"
@@ -24,6 +25,7 @@
 #include "support/wait_events.h"
 #include "ui_form_ad.h"
 #include "ui_frm_news.h"
+#include "ui_frm_notify.h"
 #include "ui_frm_price_alert.h"
 
 namespace qerno::info {
@@ -65,6 +67,21 @@ TEST_F(InfoServicesProgramTest, AnAlertSetInItsDialogFiresWhenTheSitesPricePasse
   ASSERT_TRUE(WaitEvents([] { return mainwin::PriceAlerts.empty(); }, 6000));
   EXPECT_TRUE(main.TickerIsRed());
   EXPECT_TRUE(main.TickerText().contains(">=")) << main.TickerText().toStdString();
+}
+
+TEST_F(InfoServicesProgramTest, TheSitesLoginNoticeShowsInTheNoticeWindow) {
+  mainwin::TProgram& program = Start();
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  TfrmNotify* notice = nullptr;
+  ASSERT_TRUE(WaitEvents(
+      [&] {
+        notice = program.Main()->findChild<TfrmNotify*>();
+        return notice && notice->isVisible();
+      },
+      10000));
+  EXPECT_EQ(notice->windowTitle(), "登录通知");
+  EXPECT_TRUE(notice->Form().RxRichEdit1->toPlainText().contains("欢迎使用模拟行情站点"));
+  notice->close();
 }
 
 TEST_F(InfoServicesProgramTest, TheSitesNewsArrivesInTheNewsViewer) {

@@ -7,6 +7,7 @@
 #include "info/ui/form_tel_stencil.h"
 #include "info/ui/frm_price_alert.h"
 #include "info/ui/news_windows.h"
+#include "info/ui/notice_windows.h"
 #include "info/ui/vip_dialogs.h"
 #include "info/ui/voice_price_widget.h"
 #include "quotechannel/protocol/session_globals.h"
@@ -15,7 +16,33 @@
 
 namespace qerno::info {
 
+namespace {
+
+// The notice window and the download banner, made once for the main window.
+class TMainNotices : public mainwin::TNoticeWindows {
+ public:
+  explicit TMainNotices(mainwin::TfrmMain& main) : notify_(new TfrmNotify(&main)), download_(new TfrmDownload(&main)) {
+    notify_->setWindowModality(Qt::ApplicationModal);
+  }
+  void ShowNotify(const std::string& title, const std::string& text, bool links) override {
+    notify_->Fill(title, text, links);
+    notify_->show();  // modal to the program, without a nested event loop
+    notify_->raise();
+  }
+  void ShowDownload() override { download_->show(); }
+  void CloseDownload() override { download_->hide(); }
+
+ private:
+  TfrmNotify* notify_;      // owned by the main window
+  TfrmDownload* download_;  // owned by the main window
+};
+
+}  // namespace
+
 void RegisterInfoServices() {
+  mainwin::RegisterNoticeWindowsFactory([](mainwin::TfrmMain& main) -> std::unique_ptr<mainwin::TNoticeWindows> {
+    return std::make_unique<TMainNotices>(main);
+  });
   mainwin::RegisterPriceAlertDialogFactory([](mainwin::TfrmMain& main) -> std::unique_ptr<mainwin::TPriceAlertDialog> {
     return std::make_unique<TfrmPriceAlert>(mainwin::PriceAlerts, &main);
   });

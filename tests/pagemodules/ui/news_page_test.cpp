@@ -2,11 +2,15 @@
 // modules, reached through the main window's messages, and painted by the page host.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QTest>
+
+#include <algorithm>
 
 #include "mainwin/default_pages.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_command_codes.h"
+#include "mainwin/main_info_services.h"
 #include "mainwin/news_state.h"
 #include "mainwin/page_layout_store.h"
 #include "pagemodules/module_switches.h"
@@ -90,6 +94,41 @@ TEST_F(NewsPageTest, TheNewsPageShowsHeadlinesAndTheTextAsked) {
   EXPECT_EQ(channel::PendingRequests.front().Request.Code, 12);
   EXPECT_EQ(memo->Text(), "央行今日开展1000亿元逆回购操作。\n原文: http://www.example.com/n/12\n");
   ASSERT_TRUE(qerno::test::SaveScreenshot(*form.centralWidget(), "news_page_main_window"));
+}
+
+TEST_F(NewsPageTest, NewsRepliesReachThePagesThroughTheMainWindowsServices) {
+  folder_.Write("news/21.txt", platform::Utf8ToGbk("沪铜夜盘收涨。"));
+  mainwin::TfrmMain form;
+  mainwin::TFileLayoutStore store(folder_.Path());
+  mainwin::TPageLoader loader(form.Pages(), store, {});
+  ASSERT_TRUE(loader.LoadPages().Ok);
+  form.show();
+  form.ShowPage("新闻", false);
+  mainwin::TMainInfoServices services(form);
+  TNewsListModule* list = nullptr;
+  TNewsMemoModule* memo = nullptr;
+  form.Pages().ForEachModule(mainwin::kKindNewsList, [&](mainwin::TPageModule& m) {
+    if (!list) list = dynamic_cast<TNewsListModule*>(&m);
+  });
+  form.Pages().ForEachModule(mainwin::kKindNewsMemo, [&](mainwin::TPageModule& m) {
+    if (!memo) memo = dynamic_cast<TNewsMemoModule*>(&m);
+  });
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(memo, nullptr);
+
+  // A news directory fills every headline list; a text reply shows in the news text.
+  services.FillNewsLists({{"021 沪铜夜盘收涨 12-13 23:00", "020 金价回落 12-13 22:00"}, true});
+  EXPECT_NE(std::find(list->Items.begin(), list->Items.end(), "021 沪铜夜盘收涨 12-13 23:00"), list->Items.end());
+  services.ShowNewsText(21, folder_.Path() / "news" / "21.txt");
+  EXPECT_EQ(memo->Text(), "沪铜夜盘收涨。");
+
+  // Categories fill the news box once per login; a word of the black list is never offered.
+  folder_.Write("NewsCapBlack.txt", platform::Utf8ToGbk("广告\r\n"));
+  const std::vector<std::string> blackList = services.NewsCaptionBlackList();
+  EXPECT_NE(std::find(blackList.begin(), blackList.end(), "广告"), blackList.end());
+  services.SetNewsCategories({"001 期货: 铜"}, {"全部新闻", "期货", "其它"});
+  EXPECT_TRUE(services.NewsCategoriesLoaded());
+  EXPECT_EQ(form.ComboBox_News->count(), 3);
 }
 
 }  // namespace
