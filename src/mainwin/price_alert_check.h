@@ -34,8 +34,9 @@ static_assert(offsetof(TPriceAlertItem, Direction) == 4);
 static_assert(offsetof(TPriceAlertItem, Price) == 8);
 static_assert(offsetof(TPriceAlertItem, Unused2) == 18);
 
-// Alert code indexes from here on belong to no instrument (the dialog hides them).
-inline constexpr uint16_t kFirstForeignAlertCode = 10000;
+// Alert code indexes from here on belong to no instrument (the dialog hides them); 10000 is
+// the last slot of the tables and an instrument like any other.
+inline constexpr uint16_t kFirstForeignAlertCode = 10001;
 // A list longer than this is no alert list.
 inline constexpr size_t kMaxAlertListBytes = 1024 * 1024;
 

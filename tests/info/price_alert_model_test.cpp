@@ -152,7 +152,7 @@ TEST_F(PriceAlertModelTest, DetailedAddAndModifyTakeTheBoxesAndRefuseAWrongLimit
 TEST_F(PriceAlertModelTest, RecordsThatCannotBeShownAreCarriedAndRowsActOnTheirOwnRecord) {
   TPriceAlertItem nan = MakePriceAlert(kCopper, 20, 0, 1);
   nan.Price = {1, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0x7F};
-  alerts_ = {MakePriceAlert(10000, 20, 0, 1), MakePriceAlert(kCopper, 0, 0, 1), MakePriceAlert(kCopper, 28, 0, 1),
+  alerts_ = {MakePriceAlert(10001, 20, 0, 1), MakePriceAlert(kCopper, 0, 0, 1), MakePriceAlert(kCopper, 28, 0, 1),
              nan, MakePriceAlert(kCopper, 20, 7, 60000), MakePriceAlert(kIndex, 20, 0, 3000)};
   model_.RefreshAlertList();
   ASSERT_EQ(model_.Rows.size(), 2u);

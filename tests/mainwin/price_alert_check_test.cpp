@@ -186,6 +186,19 @@ TEST_F(PriceAlertCheckTest, AnAlertFollowsItsInstrumentWhenTheCodeTableMoves) {
   EXPECT_EQ(AlertCodeIndex(old), kCopper);
 }
 
+TEST_F(PriceAlertCheckTest, TheLastSlotIsAnInstrumentLikeAnyOther) {
+  constexpr int kLast = 10000;
+  channel::CodeCount = kLast + 1;
+  channel::CodeTable[kLast] = channel::CodeTable[kCopper];
+  channel::QuoteTable[kLast] = channel::QuoteTable[kCopper];
+  alerts_ = {MakePriceAlert(kLast + 1, 20, 0, 1), MakePriceAlert(kLast, 20, 0, 1)};
+  EXPECT_TRUE(check_.CheckPriceAlerts());
+  ASSERT_EQ(alerts_.size(), 1u);
+  EXPECT_EQ(alerts_[0].CodeIndex, kLast + 1);  // kept, never checked
+  channel::CodeTable[kLast] = {};
+  channel::QuoteTable[kLast] = {};
+}
+
 TEST_F(PriceAlertCheckTest, NaNLimitNeverFires) {
   TPriceAlertItem alert = MakePriceAlert(kCopper, 20, 1, 0);
   alert.Price = {1, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0x7F};
