@@ -79,6 +79,15 @@ TGeneralComm::TGeneralComm(TCodeHandler& codes, TMarTradeList& times, std::files
       side_(std::make_unique<TSCTCPClient>()),
       baseVersions_(programDir_ / "Data" / "basever.dat") {
   BindLoginHandlers();
+  TDataRequests::Hooks hooks;
+  hooks.ready = [this] { return state_.load() == stReady && !offline_.load(); };
+  hooks.findServer = [this](uint16_t market, bool news) { return DataServerFor(market, news); };
+  hooks.user = [this] {
+    std::lock_guard guard(lock_);
+    return user_;
+  };
+  hooks.replyQueued = [this] { Notify(cnHistoryReply, 0); };
+  dataRequests_ = std::make_unique<TDataRequests>(*dataPool_, std::move(hooks), programDir_);
   BindQuoteHandlers();
   // A side request that stalls ends on its own and frees the side link for the next one.
   side_->SetRecvTimeOut(30);
@@ -105,6 +114,9 @@ TGeneralComm::~TGeneralComm() {
   login_.reset();
   side_.reset();
   quotePool_.reset();
+  // The pool's thread calls into the requests: it ends before they go.
+  if (dataPool_->Started()) dataPool_->Stop();
+  dataRequests_.reset();
   dataPool_.reset();
 }
 
@@ -488,10 +500,41 @@ bool TGeneralComm::BeginLogin(bool& online, const LoginWindowFn& runLoginWindow)
   if (MarketList().empty()) {
     throw std::runtime_error("程序打包错误[市场未分配],请联系Qerno客服!");
   }
+  dataRequests_->ClearRequestSlots();
   bool chosenOnline = false;
   if (!runLoginWindow || !runLoginWindow(chosenOnline)) return false;
   online = chosenOnline;
   return true;
+}
+
+uint8_t TGeneralComm::RequestData(TRequesterId owner, const THistoryRequest& request,
+                                  const THistoryRange& range) {
+  return dataRequests_->RequestData(owner, request, range);
+}
+
+bool TGeneralComm::PopHistoryReply(THistoryReplyItem& item) { return dataRequests_->PopHistoryReply(item); }
+
+std::optional<TDataServer> TGeneralComm::DataServerFor(uint16_t market, bool news) const {
+  std::lock_guard guard(lock_);
+  const TQuoteServerInfo* found = nullptr;
+  if (news) {
+    for (const auto& [k, server] : servers_) {
+      if (server.newsFlag == 0) continue;
+      // Only a server that serves some market is logged in and has a ticket.
+      bool mapped = false;
+      for (const auto& [m, key] : marketMap_) mapped = mapped || key == k;
+      if (mapped) {
+        found = &server;
+        break;
+      }
+    }
+  } else if (const auto it = marketMap_.find(market); it != marketMap_.end()) {
+    for (const auto& [k, server] : servers_) {
+      if (k == it->second) found = &server;
+    }
+  }
+  if (found == nullptr) return std::nullopt;
+  return TDataServer{found->ip, found->port, found->ticket};
 }
 
 void TGeneralComm::QueueRealItem(uint16_t kind, std::span<const uint8_t> data,

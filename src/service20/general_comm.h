@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "service20/cool_tcp.h"
+#include "service20/data_requests.h"
 #include "service20/keep_alive.h"
 #include "service20/login_payloads.h"
 #include "service20/market_code.h"
@@ -219,6 +220,15 @@ class TGeneralComm {
   uint32_t SentKB() const;
   uint32_t ReceivedKB() const;
 
+  // Data requests on the data pool (see TDataRequests): 1 sent or joined, 5 not sent.
+  // Every request answered 1 gets exactly one reply item, then cnHistoryReply.
+  uint8_t RequestData(TRequesterId owner, const THistoryRequest& request, const THistoryRange& range);
+  bool PopHistoryReply(THistoryReplyItem& item);
+  TDataRequests& DataRequests() { return *dataRequests_; }
+  // The server that serves a market with its ticket (news: the first server with the news
+  // flag); nullopt when none does.
+  std::optional<TDataServer> DataServerFor(uint16_t market, bool news) const;
+
   // Asks a quote server that serves market 5 for the description files of markets 5, 6 and
   // 50, on a link of its own: the login link is never borrowed, so a side request can
   // neither cut a login nor keep it waiting. One side request at a time; false when one is
@@ -254,6 +264,8 @@ class TGeneralComm {
   void LoginServerProgress(uint8_t pkgKind, bool recvFlag, uint32_t totalBytes, uint32_t currBytes);
 
   const std::filesystem::path& ProgramDir() const { return programDir_; }
+  std::string LoginServerIP() const { return login_->ServerIP(); }
+  uint16_t LoginServerPort() const { return login_->ServerPort(); }
 
   // ---- Quote links: one connection per quote server in the quote pool ----
 
@@ -317,6 +329,7 @@ class TGeneralComm {
   std::unique_ptr<TSCTCPClient> login_;
   std::unique_ptr<TCoolTCP> dataPool_;
   std::unique_ptr<TCoolTCP> quotePool_;
+  std::unique_ptr<TDataRequests> dataRequests_;
 
   std::atomic<TCommState> state_{stCreated};
   std::atomic<uint16_t> lastError_{0};

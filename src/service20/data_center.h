@@ -1,0 +1,260 @@
+#pragma once
+// The data centre: the one object through which the program uses the 2.0 quote service.
+// It owns the session, takes over what the session's network threads hand on, applies
+// real-time data to the price tables and the intraday records, keeps the history cache and
+// passes events to its subscribers.
+//
+// The session's threads never call into the data centre's work: they post a notification
+// (a code the session knows and a number) to a locked queue and ask the GUI thread, through
+// the wake callback, to run ProcessNotifications. Everything after that runs on the GUI
+// thread. A notification carries numbers only, never an address, so nothing arriving on
+// the queue can make the data centre touch memory it did not hand out itself.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "service20/general_comm.h"
+#include "service20/history_cache.h"
+#include "service20/history_request.h"
+#include "service20/market_code.h"
+#include "service20/market_times.h"
+#include "service20/price_tables.h"
+
+namespace qerno::service {
+
+enum TQDataEventCode : uint32_t {
+  qeRealTicks = 4097,
+  qeHistoryReply = 4098,
+  qeAllPrices = 4099,
+  qeNewsPush = 4104,
+  qeCodeTableChanged = 4107,
+  qeCodeTableUpdating = 4108,
+  qeBaseInfoChanged = 4114,
+  qeTraffic = 8193,
+  qeLinkStatus = 8194,
+  qeQueueKind7 = 0x2000A,
+  qeNotice = 0x5000C,
+  qeNews = 0x5000D,
+  qeKindReply = 0x60002,
+};
+
+// What qeLinkStatus reports in its value.
+enum TLinkStatusKind : uint8_t {
+  lsLinkError = 0,
+  lsHistoryReplyHandled = 1,
+  lsServerLost = 4,
+};
+
+// A reply as a requester sees it: the request and range it asked with, the reply's result
+// and reference value, and (for requests that are not cached) the data.
+struct THistoryReplyNotice {
+  TRequesterId requester = kNoRequester;
+  THistoryRequest request{};
+  THistoryRange range{};
+  uint32_t dataLength = 0;
+  uint8_t result = 0;
+  bool catchUpSent = false;
+  bool pending = false;
+  int32_t value = 0;
+  std::vector<uint8_t> data;  // only for requests that are not cached
+};
+
+// One delivery to a subscriber. Each code fills the fields it names; spans and the notice
+// are valid only during the call.
+struct TQDataEvent {
+  TQDataEventCode code{};
+  // qeTraffic: kilobytes received; qeLinkStatus: the result or error value; qeQueueKind7:
+  // 1 for item kind 7, 0 for 8; qeNewsPush, qeNews: the data's length.
+  int64_t size = 0;
+  // The notification's value (qeCodeTableChanged, qeCodeTableUpdating, qeBaseInfoChanged,
+  // qeNotice), the request's period (qeHistoryReply), kilobytes sent (qeTraffic), the
+  // TLinkStatusKind (qeLinkStatus).
+  int64_t value = 0;
+  std::span<const TRealItem> ticks = {};  // qeRealTicks
+  std::span<const uint8_t> data = {};     // qeNewsPush, qeNews, qeQueueKind7, qeNotice
+  const THistoryReplyNotice* notice = nullptr;  // qeHistoryReply
+};
+
+class IQDataSubscriber {
+ public:
+  virtual ~IQDataSubscriber() = default;
+  // self: the id the data centre gave this subscriber.
+  virtual void DataArrive(TRequesterId self, const TQDataEvent& event) = 0;
+};
+
+// What the data centre needs of the real-time registrations and of the intraday records of
+// registered instruments. Without one set, a plain stand-in applies every item to the price
+// tables, keeps period states and has no intraday records.
+class IIntradaySide {
+ public:
+  virtual ~IIntradaySide() = default;
+  // Applies a batch (times: one per item, or empty); removes the items it could not apply
+  // and returns how many remain.
+  virtual size_t UpdateIntraday(std::vector<TRealItem>& items, std::span<const uint32_t> times) = 0;
+  // A price record from the service replaced the instrument's; refresh its intraday record.
+  virtual void RefreshFromPrice(const TPriceRecord& record) = 0;
+  // Registers the instrument for the requester; false when it cannot be registered.
+  virtual bool RegisterForHistory(TRequesterId requester, uint32_t codeId) = 0;
+  // Sends the registrations; false when the session cannot take them now.
+  virtual bool SendRegistration(TRequesterId requester) = 0;
+  // 0 nothing requested, 1 requested, 2 complete; 0 for an instrument not registered.
+  virtual uint8_t PeriodState(uint32_t codeId, uint8_t period) const = 0;
+  virtual void SetPeriodState(uint32_t codeId, uint8_t period, uint8_t state) = 0;
+  // Today's records of the period in the intraday record.
+  virtual uint32_t IntradayCount(uint32_t codeId, uint8_t period) const = 0;
+  // Appends today's records of the period with a time at or after fromTime; it must leave
+  // the intraday record as it was, so that other readers get the same records.
+  virtual void ReadIntraday(const THistoryRequest& request, std::vector<uint8_t>& stream,
+                            uint32_t fromTime) = 0;
+};
+
+class TQDataCenter {
+ public:
+  // The program's reference files, "NetCFG.Dat" and the "Data" folder are below programDir.
+  TQDataCenter(TCodeHandler& codes, TQuotePrices& prices, TMarTradeList& times,
+               std::filesystem::path programDir);
+  ~TQDataCenter();
+  TQDataCenter(const TQDataCenter&) = delete;
+  TQDataCenter& operator=(const TQDataCenter&) = delete;
+
+  TGeneralComm& Session() { return *session_; }
+  THistoryCache& Cache() { return cache_; }
+
+  // Notifications. Post runs on any thread; the wake callback must only arrange for
+  // ProcessNotifications to run on the GUI thread (it must not wait for it).
+  using WakeFn = std::function<void()>;
+  void SetWake(WakeFn wake);
+  void PostNotification(TCommNotifyCode code, int64_t value);
+  // Handles every queued notification; returns how many.
+  size_t ProcessNotifications();
+  // One notification (what ProcessNotifications does for each).
+  void Dispatch(TCommNotifyCode code, int64_t value);
+
+  // Subscribers; the data centre never owns them. An id stays unused after removal.
+  TRequesterId AddSubscriber(IQDataSubscriber& subscriber);
+  void RemoveSubscriber(TRequesterId id);
+  bool HasSubscriber(TRequesterId id) const;
+  // The receiver of the events meant for the main form; none by default (they are dropped,
+  // notices are kept in their slots).
+  void SetMainForm(IQDataSubscriber* mainForm);
+  void SetIntradaySide(IIntradaySide* side);
+  IIntradaySide& Intraday();
+
+  // Starts the login when the session is idle; true when the session then is ready or
+  // offline.
+  bool Login(const TGeneralComm::LoginWindowFn& runLoginWindow);
+  bool Online() const { return online_; }
+  bool Offline() const { return offline_; }
+  // Whether a session of this run was ready at some time (the prices are saved only then).
+  bool WasOnline() const { return wasOnline_; }
+  // For tests and the offline start: sets the state Login would have set.
+  void SetOnline(bool online, bool offline);
+
+  // A kind or data request passed on unchanged to the session.
+  uint8_t RequestKind(TRequesterId requester, const THistoryRequest& request, const THistoryRange& range);
+
+  // History (see the history cache): 255 market not enabled or instrument not
+  // registrable; 3 answered from the cache; 1 sent; 2 part cached, the rest asked for;
+  // 5 not sent.
+  uint8_t RequestHistory(TRequesterId requester, const THistoryRequest& request, bool clear,
+                         const THistoryRange& range);
+  // 0 read; 1 nothing yet; 2 instrument, market or price record missing; 4 a data file
+  // could not be read; 255 market not enabled. firstIndex: the cache index of the first
+  // record returned, or -1 (for a request that is not cached: the reply's value). A reply
+  // that is not cached is kept for each of its requesters until that one reads it.
+  uint8_t ReadHistory(TRequesterId requester, const THistoryRequest& request, const THistoryRange& range, int32_t& firstIndex,
+                      std::vector<uint8_t>& stream);
+  void ClearHistoryCache(const THistoryRequest& request);
+  // Stores a reply and tells its requesters (cnHistoryReply).
+  void DeliverHistory(THistoryReplyItem& item);
+
+  // Real-time hand-over (cnRealItem).
+  void ApplyTicks(std::span<const uint8_t> items, std::span<const uint8_t> times, int64_t value);
+  void ApplyPriceRecords(std::span<const uint8_t> records);
+
+  std::function<void(const std::string&)> OnErrorText;
+  std::function<void(uint16_t)> OnCodeTableFile;
+
+  std::string LoginServerIP() const { return loginServerIP_; }
+  uint16_t LoginServerPort() const { return loginServerPort_; }
+  std::string ViewLists() const { return viewLists_; }
+  // The last notice of each kind (0, 1, other) kept while no main form exists.
+  std::optional<int64_t> KeptNotice(int slot) const;
+  // The session's server-lost event: qeLinkStatus to the main form.
+  void ServerLost(int64_t value);
+  // Kind replies are matched by the session's kind requests; this receives the key.
+  std::function<void(int64_t key)> OnKindReply;
+
+ private:
+  void ReadSettings();
+  void WriteSettings();
+  void Send(TRequesterId to, const TQDataEvent& event);
+  void SendAll(const TQDataEvent& event);
+  void SendMainForm(const TQDataEvent& event);
+  void SetPeriodState(uint32_t codeId, uint8_t period, uint8_t state);
+  void DispatchRealItem(const TRealQueueItem& item);
+  std::optional<TDataServer> MarketServer(uint16_t market) const;
+  std::optional<std::string> CodeText(uint16_t market, uint16_t codeIndex);
+  uint8_t DecideFromCache(TRequesterId requester, const THistoryRequest& request,
+                          const THistoryRange& range, THistoryCacheIndex& index, const std::string& code);
+  uint8_t Send(TRequesterId requester, const THistoryRequest& request, const THistoryRange& range);
+  void TellRequester(TRequesterId requester, const THistoryReplyNotice& notice);
+
+  TCodeHandler& codes_;
+  TQuotePrices& prices_;
+  TMarTradeList& times_;
+  std::filesystem::path programDir_;
+  std::unique_ptr<TGeneralComm> session_;
+  THistoryCache cache_;
+  std::unique_ptr<IIntradaySide> plainSide_;
+  IIntradaySide* side_ = nullptr;
+
+  std::mutex queueLock_;
+  std::deque<std::pair<TCommNotifyCode, int64_t>> notifications_;
+  WakeFn wake_;
+
+  std::map<TRequesterId, IQDataSubscriber*> subscribers_;
+  TRequesterId nextId_ = 1;
+  IQDataSubscriber* mainForm_ = nullptr;
+  // Replies to uncached requests, by requester and key, until the requester reads them.
+  std::map<std::pair<TRequesterId, std::string>, THistoryReplyNotice> pendingReplies_;
+
+  bool online_ = false;
+  bool offline_ = false;
+  bool wasOnline_ = false;
+  std::string loginServerIP_;
+  uint16_t loginServerPort_ = 0;
+  std::string viewLists_;
+  std::array<std::optional<int64_t>, 3> notices_;
+};
+
+// The objects of the data side, made in this order at program start: the code table, the
+// price tables (sized later, when the login window is first shown), the trading sessions
+// and the data centre with its session.
+struct TDataSide {
+  std::filesystem::path programDir;
+  std::unique_ptr<TCodeHandler> codes;
+  std::unique_ptr<TQuotePrices> prices;
+  std::unique_ptr<TMarTradeList> times;
+  std::unique_ptr<TQDataCenter> center;
+  std::array<std::string, kPriceFieldCaptions> priceTitles;
+};
+
+// Never touches the host's network settings: the data side needs nothing outside the
+// program's folder.
+std::unique_ptr<TDataSide> StartDataSide(const std::filesystem::path& programDir);
+// Saves the price tables ("AllPriceTable.dat", replaced whole) only when a session of this
+// run was online and live data arrived; then frees the objects in reverse order.
+void StopDataSide(std::unique_ptr<TDataSide> side);
+
+}  // namespace qerno::service

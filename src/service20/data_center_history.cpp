@@ -1,0 +1,383 @@
+// The data centre's history requests: answering from the cache, narrowing requests to what
+// the cache lacks, storing replies and reading the answer back.
+#include <algorithm>
+#include <cstring>
+
+#include "service20/bar_merge.h"
+#include "service20/data_center.h"
+#include "service20/le_bytes.h"
+
+namespace qerno::service {
+namespace {
+
+constexpr uint32_t kDaySeconds = 86400;
+constexpr uint32_t kCompleteDay = kDaySeconds - 1;
+constexpr int32_t kNarrowMin = 100;
+constexpr int32_t kNarrowMax = 200;
+constexpr uint32_t kFreshSeconds = 60;
+
+uint8_t CachePeriod(uint8_t period) { return period == hpTickBars ? static_cast<uint8_t>(hpTicks) : period; }
+
+THistoryRequest Normalised(const THistoryRequest& request) {
+  THistoryRequest copy = request;
+  copy.Period = CachePeriod(copy.Period);
+  if (copy.N == 0) copy.N = 1;
+  return copy;
+}
+
+bool AsksNewest(const THistoryRange& range) {
+  return range.Kind < rkPeriod && range.First == -1 && range.Second == -1;
+}
+
+uint32_t DayStart(uint32_t seconds) { return seconds - seconds % kDaySeconds; }
+
+// Records a range asks for: Second x N, with a negative count meaning "all there are".
+int64_t WantedRecords(const THistoryRange& range, int32_t n) {
+  if (range.Second < 0) return -1;
+  return int64_t{range.Second} * std::max(n, 1);
+}
+
+const TCacheBlock* BlockHolding(const std::vector<TCacheBlock>& blocks, int64_t index) {
+  for (const TCacheBlock& block : blocks) {
+    if (index >= block.first && index < block.End()) return &block;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<TDataServer> TQDataCenter::MarketServer(uint16_t market) const {
+  return session_->DataServerFor(market, false);
+}
+
+std::optional<std::string> TQDataCenter::CodeText(uint16_t market, uint16_t codeIndex) {
+  const auto code = codes_.GetCode(market, codeIndex);
+  if (!code) return std::nullopt;
+  return CacheCodeName(std::span<const char>(code->Code, sizeof code->Code));
+}
+
+void TQDataCenter::SetPeriodState(uint32_t codeId, uint8_t period, uint8_t state) {
+  if (period < kCachedPeriods) side_->SetPeriodState(codeId, period, state);
+}
+
+uint8_t TQDataCenter::Send(TRequesterId requester, const THistoryRequest& request, const THistoryRange& range) {
+  const uint8_t result = session_->RequestData(requester, request, range);
+  if (result != 1) {
+    // Nothing went out, so no reply will complete the period: it may be asked again.
+    const uint32_t codeId = MakeCodeId(request.Market, request.CodeIndex);
+    if (side_->PeriodState(codeId, CachePeriod(request.Period)) == 1) SetPeriodState(codeId, CachePeriod(request.Period), 0);
+  }
+  return result;
+}
+
+void TQDataCenter::ClearHistoryCache(const THistoryRequest& request) {
+  if (request.N != 1) return;
+  const auto code = CodeText(request.Market, request.CodeIndex);
+  if (!code) return;
+  THistoryCacheIndex index;
+  if (cache_.LoadCacheIndex(request.Market, *code, index, false, 0, 0) != THistoryCache::LoadResult::kLoaded) return;
+  const uint8_t period = CachePeriod(request.Period);
+  SetPeriodState(MakeCodeId(request.Market, request.CodeIndex), period, 0);
+  cache_.ClearPeriod(index, request.Market, *code, period);
+}
+
+uint8_t TQDataCenter::RequestHistory(TRequesterId requester, const THistoryRequest& asked, bool clear,
+                                     const THistoryRange& askedRange) {
+  const THistoryRequest request = Normalised(asked);
+  THistoryRange range = askedRange;
+  const uint8_t period = request.Period;
+  const uint32_t codeId = MakeCodeId(request.Market, request.CodeIndex);
+  if (period != hpKind && !codes_.IsMarketEnabled(request.Market)) return 255;
+  const bool cacheable = IsCacheable(request, range);
+  std::optional<std::string> code;
+  if (period != hpKind) {
+    if (!codes_.GetMarket(request.Market) || !side_->RegisterForHistory(requester, codeId)) return 255;
+    code = CodeText(request.Market, request.CodeIndex);
+    // A code text that is no plain file name is never cached.
+    if (!code && cacheable) return 255;
+  }
+  if (offline_) {
+    THistoryCacheIndex index;
+    if (!code || period >= kCachedPeriods) return 1;
+    const auto loaded = cache_.LoadCacheIndex(request.Market, *code, index, false, 0, 0);
+    return loaded == THistoryCache::LoadResult::kLoaded && !index.periods[period].empty() ? 3 : 1;
+  }
+  side_->SendRegistration(requester);
+  if (clear || AsksNewest(range)) ClearHistoryCache(request);
+  if (!cacheable) return Send(requester, request, range);
+
+  if (range.Kind == rkDays && range.First != -1) range.First = static_cast<int32_t>(DayStart(static_cast<uint32_t>(range.First)));
+  const auto server = MarketServer(request.Market);
+  THistoryCacheIndex index;
+  const auto loaded = cache_.LoadCacheIndex(request.Market, *code, index, server.has_value(),
+                                            server ? server->ip : 0, server ? server->port : 0);
+  if (loaded != THistoryCache::LoadResult::kLoaded) {
+    const uint32_t today = times_.MarketDate(request.Market, request.CodeIndex);
+    const bool forToday = range.First == -1 || (range.Kind == rkDays && DayStart(static_cast<uint32_t>(range.First)) == today);
+    SetPeriodState(codeId, period, forToday ? 1 : 0);
+    return Send(requester, request, range);
+  }
+  return DecideFromCache(requester, request, range, index, *code);
+}
+
+uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequest& request,
+                                      const THistoryRange& range, THistoryCacheIndex& index,
+                                      const std::string&) {
+  const uint8_t period = request.Period;
+  const uint32_t codeId = MakeCodeId(request.Market, request.CodeIndex);
+  const auto& blocks = index.periods[period];
+  if (blocks.empty()) return Send(requester, request, range);
+  const auto price = prices_.GetPrice(request.Market, request.CodeIndex);
+  const uint32_t priceTime = price ? price->Time : 0;
+  const uint8_t state = side_->PeriodState(codeId, period);
+  const int64_t wanted = WantedRecords(range, request.N);
+  auto narrowed = [&](uint8_t kind, int64_t first, int64_t count, uint8_t onSent) {
+    THistoryRange part{kind, static_cast<int32_t>(first), static_cast<int32_t>(std::clamp<int64_t>(count, kNarrowMin, kNarrowMax))};
+    THistoryRequest one = request;
+    one.N = 1;
+    const uint8_t result = Send(requester, one, part);
+    return result == 1 ? onSent : result;
+  };
+
+  switch (range.Kind) {
+    case rkDays: {
+      const uint32_t day = range.First == -1 ? times_.MarketDate(request.Market, request.CodeIndex)
+                                             : static_cast<uint32_t>(range.First);
+      const uint32_t today = times_.MarketDate(request.Market, request.CodeIndex);
+      const TCacheBlock* onDay = nullptr;
+      for (const TCacheBlock& block : blocks) {
+        if (DayStart(block.firstTime) == day || DayStart(block.lastTime) == day) onDay = &block;
+      }
+      if (onDay == nullptr || onDay->firstTime != day) {
+        if (day == today && state == 0) SetPeriodState(codeId, period, 1);
+        return Send(requester, request, range);
+      }
+      if (day != today) {
+        if (onDay->lastTime == day + kCompleteDay) return 3;
+        return Send(requester, request, range);
+      }
+      if (state == 1) return 1;  // a request for today is on its way
+      if (state == 2 && priceTime <= onDay->lastTime + kFreshSeconds) return 3;
+      if (state == 0 && priceTime == onDay->lastTime) {
+        SetPeriodState(codeId, period, 2);
+        return 3;
+      }
+      SetPeriodState(codeId, period, 1);
+      return Send(requester, request, range);
+    }
+    case rkForward: {
+      const TCacheBlock* block = BlockHolding(blocks, range.First);
+      if (block == nullptr) return Send(requester, request, range);
+      const int64_t cached = int64_t{block->End()} - range.First;
+      if (wanted < 0 || cached >= wanted) return 3;
+      return narrowed(rkForward, block->End(), wanted - cached, 2);
+    }
+    default: {  // rkBack
+      if (range.First == -1) {
+        const TCacheBlock& newest = blocks.back();
+        const int64_t have = int64_t{newest.count} + side_->IntradayCount(codeId, period);
+        if (state == 2) {
+          if (wanted < 0 || have >= wanted) return 3;
+          if (newest.first == 0) return 3;  // nothing older exists
+          const int64_t before = blocks.size() > 1 ? int64_t{newest.first} - blocks[blocks.size() - 2].End()
+                                                   : int64_t{newest.first};
+          const int64_t count = std::min<int64_t>({std::max<int64_t>(wanted - have, kNarrowMin), kNarrowMax, before});
+          return narrowed(rkForward, int64_t{newest.first} - count, count, 2);
+        }
+        if (price && price->Status == 5 && newest.lastTime == priceTime) {
+          SetPeriodState(codeId, period, 2);
+          return 3;
+        }
+        SetPeriodState(codeId, period, 1);
+        return Send(requester, request, range);
+      }
+      const TCacheBlock* block = BlockHolding(blocks, range.First);
+      if (block == nullptr || block->first == static_cast<uint32_t>(range.First)) return Send(requester, request, range);
+      if (wanted < 0 || int64_t{range.First} - wanted < block->first) {
+        return narrowed(rkForward, std::max<int64_t>(0, int64_t{block->first} - kNarrowMax),
+                        std::min<int64_t>(kNarrowMax, block->first), 2);
+      }
+      return 3;
+    }
+  }
+}
+
+void TQDataCenter::TellRequester(TRequesterId requester, const THistoryReplyNotice& notice) {
+  Send(requester, {.code = qeHistoryReply, .value = notice.request.Period, .notice = &notice});
+}
+
+void TQDataCenter::DeliverHistory(THistoryReplyItem& item) {
+  const uint32_t codeId = MakeCodeId(item.request.Market, item.request.CodeIndex);
+  const uint8_t period = CachePeriod(item.request.Period);
+  THistoryReplyNotice notice;
+  notice.request = item.request;
+  notice.range = item.range;
+  notice.result = item.result;
+  notice.value = item.value;
+  const bool failed = item.result != 0 || item.data.empty();
+  if (!online_) {
+    // The session went away meanwhile: the requesters still hear that nothing came.
+    notice.result = kRequestFailed;
+    for (TRequesterId requester : item.requesters) {
+      notice.requester = requester;
+      TellRequester(requester, notice);
+    }
+    return;
+  }
+  if (IsCacheable(item.request, item.range)) {
+    bool stored = false;
+    const auto code = CodeText(item.request.Market, item.request.CodeIndex);
+    if (!failed && code) {
+      THistoryCacheIndex index;
+      const auto server = MarketServer(item.request.Market);
+      if (cache_.LoadCacheIndex(item.request.Market, *code, index, server.has_value(), server ? server->ip : 0,
+                                server ? server->port : 0) != THistoryCache::LoadResult::kLoaded) {
+        index = THistoryCacheIndex{};
+        index.serverIp = server ? server->ip : 0;
+        index.serverPort = server ? server->port : 0;
+      }
+      std::string error;
+      stored = cache_.StoreHistoryBlock(index, item.request.Market, *code, period, item.value, item.data, &error);
+      if (stored) {
+        cache_.SaveCacheIndex(item.request.Market, *code, index);
+      } else if (!error.empty() && OnErrorText) {
+        OnErrorText(error);
+      }
+    }
+    if (stored) {
+      const auto price = prices_.GetPriceById(codeId);
+      const uint8_t status = price ? price->Status : 0;
+      const bool settled = status == 1 || status == 2 || status == 4 || status == 5;
+      if (side_->PeriodState(codeId, period) == 1) SetPeriodState(codeId, period, settled ? 2 : 0);
+      notice.dataLength = static_cast<uint32_t>(item.data.size());
+    } else {
+      // A failed or refused reply leaves the period free to be asked again.
+      if (side_->PeriodState(codeId, period) == 1) SetPeriodState(codeId, period, 0);
+      if (notice.result == 0) notice.result = kRequestFailed;
+    }
+    for (TRequesterId requester : item.requesters) {
+      notice.requester = requester;
+      TellRequester(requester, notice);
+    }
+    return;
+  }
+  // Not cached: every requester gets a copy of its own, kept until that requester reads
+  // it, so one reader never takes another's reply.
+  const std::string key = HistoryReplyKey(item.request, item.range);
+  notice.dataLength = failed ? 0 : static_cast<uint32_t>(item.data.size());
+  for (TRequesterId requester : item.requesters) {
+    if (!HasSubscriber(requester)) continue;
+    THistoryReplyNotice& kept = pendingReplies_[{requester, key}];
+    kept = notice;
+    kept.requester = requester;
+    if (!failed) kept.data = item.data;
+    TellRequester(requester, kept);
+  }
+}
+
+uint8_t TQDataCenter::ReadHistory(TRequesterId requester, const THistoryRequest& asked, const THistoryRange& range,
+                                  int32_t& firstIndex, std::vector<uint8_t>& stream) {
+  firstIndex = -1;
+  const bool tickBars = asked.Period == hpTickBars;
+  const THistoryRequest request = Normalised(asked);
+  const uint8_t period = request.Period;
+  if (period != hpKind && !codes_.IsMarketEnabled(request.Market)) return 255;
+
+  if (!IsCacheable(request, range)) {
+    const bool fromCache = offline_ && period < kCachedPeriods;
+    if (fromCache && range.Kind != rkForward && range.Kind != rkBack) return 1;
+    if (!fromCache) {
+      const auto it = pendingReplies_.find({requester, HistoryReplyKey(request, range)});
+      if (it == pendingReplies_.end()) return 1;
+      firstIndex = it->second.value;
+      stream.insert(stream.end(), it->second.data.begin(), it->second.data.end());
+      pendingReplies_.erase(it);
+      return 0;
+    }
+  }
+  const uint32_t codeId = MakeCodeId(request.Market, request.CodeIndex);
+  const auto code = CodeText(request.Market, request.CodeIndex);
+  if (!code || !codes_.GetMarket(request.Market) || !prices_.GetPriceById(codeId)) return 2;
+
+  THistoryCacheIndex index;
+  const auto server = offline_ ? std::nullopt : MarketServer(request.Market);
+  cache_.LoadCacheIndex(request.Market, *code, index, server.has_value(), server ? server->ip : 0,
+                        server ? server->port : 0);
+  const auto& blocks = index.periods[period];
+  const uint32_t intraday = side_->IntradayCount(codeId, period);
+  if (blocks.empty() && intraday == 0) return 1;
+
+  const uint32_t size = HistoryRecordSize(period);
+  const int64_t wanted = WantedRecords(range, request.N);
+  bool holdingFound = false;
+  auto read = [&](uint32_t first, uint32_t count) {
+    if (firstIndex < 0) firstIndex = static_cast<int32_t>(first);
+    return cache_.ReadRecords(request.Market, *code, period, first, count, stream);
+  };
+  auto newest = [&]() {
+    if (blocks.empty()) return true;
+    const TCacheBlock& block = blocks.back();
+    const uint32_t count = wanted < 0 ? block.count : static_cast<uint32_t>(std::min<int64_t>(wanted, block.count));
+    return read(block.End() - count, count);
+  };
+  bool ok = true;
+  if (range.Kind == rkDays) {
+    const uint32_t day = range.First == -1 ? times_.MarketDate(request.Market, request.CodeIndex)
+                                           : DayStart(static_cast<uint32_t>(range.First));
+    size_t last = blocks.size();
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      if (DayStart(blocks[i].firstTime) == day || DayStart(blocks[i].lastTime) == day) last = i;
+    }
+    if (last == blocks.size()) {
+      for (size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i].firstTime < day) last = i;
+      }
+    }
+    if (last < blocks.size()) {
+      size_t from = last;
+      const int64_t before = std::max<int32_t>(range.Second, 0);
+      while (from > 0 && static_cast<int64_t>(last - from) < before && blocks[from - 1].End() == blocks[from].first) --from;
+      for (size_t i = from; i <= last && ok; ++i) ok = read(blocks[i].first, blocks[i].count);
+    }
+  } else if (const TCacheBlock* block = BlockHolding(blocks, range.First); block != nullptr) {
+    holdingFound = range.Kind == rkBack;
+    if (range.Kind == rkForward) {
+      const int64_t available = int64_t{block->End()} - range.First;
+      const int64_t count = wanted < 0 ? available : std::min(wanted, available);
+      ok = read(static_cast<uint32_t>(range.First), static_cast<uint32_t>(count));
+    } else {
+      const int64_t from = wanted < 0 ? block->first : std::max<int64_t>(block->first, int64_t{range.First} - wanted);
+      ok = read(static_cast<uint32_t>(from), static_cast<uint32_t>(range.First - from));
+    }
+  } else {
+    ok = newest();
+  }
+  if (!ok) return 4;
+
+  if (intraday != 0 && !holdingFound) {
+    const uint32_t lastTime = stream.size() >= size ? U32(stream, stream.size() - size) : 0;
+    side_->ReadIntraday(request, stream, lastTime);
+  }
+  if (period == hpTicks && range.Kind != rkDays && wanted >= 0) {
+    const uint64_t keep = static_cast<uint64_t>(wanted) * size;
+    if (stream.size() > keep) stream.erase(stream.begin(), stream.end() - static_cast<std::ptrdiff_t>(keep));
+  }
+  if (period >= hpMin1 && period <= hpYear && request.N > 1 && stream.size() >= sizeof(TKBar)) {
+    std::vector<TKBar> bars(stream.size() / sizeof(TKBar));
+    std::memcpy(bars.data(), stream.data(), bars.size() * sizeof(TKBar));
+    size_t merged = bars.size();
+    const auto sessions = times_.FindItem(request.Market, request.CodeIndex);
+    if (MergeBarsInSessions(period - 2, request.N, bars, sessions.get(), merged)) {
+      stream.assign(reinterpret_cast<const uint8_t*>(bars.data()),
+                    reinterpret_cast<const uint8_t*>(bars.data()) + merged * sizeof(TKBar));
+    }
+  }
+  if (tickBars) {
+    std::string ticks(stream.begin(), stream.end());
+    TicksToBars(ticks, request.N);
+    stream.assign(ticks.begin(), ticks.end());
+  }
+  return 0;
+}
+
+}  // namespace qerno::service
