@@ -1,0 +1,370 @@
+// The data centre: its notification queue, real-time hand-over, history replies for every
+// requester, and the start and end of the data side.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/atomic_file.h"
+#include "platform/text_codec.h"
+#include "service20/data_center.h"
+#include "service20/le_bytes.h"
+#include "support/temp_folder.h"
+
+namespace qerno::service {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint16_t kMarket = 3;
+constexpr uint16_t kPlain = 0;    // "600000"
+constexpr uint16_t kHostile = 1;  // a code text that climbs out of the cache folder
+
+struct Seen {
+  TQDataEventCode code;
+  int64_t size;
+  int64_t value;
+  size_t ticks;
+  std::vector<uint8_t> data;
+  std::optional<THistoryReplyNotice> notice;
+};
+
+class Recorder : public IQDataSubscriber {
+ public:
+  void DataArrive(TRequesterId, const TQDataEvent& event) override {
+    Seen seen{event.code, event.size, event.value, event.ticks.size(),
+              std::vector<uint8_t>(event.data.begin(), event.data.end()), std::nullopt};
+    if (event.notice != nullptr) seen.notice = *event.notice;
+    events.push_back(std::move(seen));
+  }
+  std::vector<Seen> Of(TQDataEventCode code) const {
+    std::vector<Seen> out;
+    for (const auto& e : events) {
+      if (e.code == code) out.push_back(e);
+    }
+    return out;
+  }
+  std::vector<Seen> events;
+};
+
+void SetMarket(TCodeHandler& codes) {
+  TMarketRecord57 market{};
+  market.Market = kMarket;
+  market.CodeCount = 2;
+  std::vector<TCodeRecord42> records(2);
+  const char* texts[] = {"600000", "../../x"};
+  for (uint16_t i = 0; i < 2; ++i) {
+    records[i].Market = kMarket;
+    records[i].CodeIndex = i;
+    platform::StoreFixedField(records[i].Code, sizeof records[i].Code, texts[i]);
+  }
+  ASSERT_EQ(codes.SetMarketCodes(market, records), 0);
+}
+
+THistoryRequest Request(uint8_t period, uint16_t code = kPlain) {
+  THistoryRequest request{};
+  request.Market = kMarket;
+  request.CodeIndex = code;
+  request.Period = period;
+  request.N = 1;
+  return request;
+}
+
+std::vector<uint8_t> Bars(uint32_t first, uint32_t count) {
+  std::vector<uint8_t> out(count * 40, 0);
+  for (uint32_t i = 0; i < count; ++i) {
+    Put32(out, i * 40, (first + i) * 86400u + 3600);  // one bar a day
+    Put32(out, i * 40 + 16, first + i);  // the close tells the bars apart
+  }
+  return out;
+}
+
+std::vector<uint8_t> Items(std::vector<TRealItem> items) {
+  std::vector<uint8_t> out(items.size() * sizeof(TRealItem));
+  std::memcpy(out.data(), items.data(), out.size());
+  return out;
+}
+
+class DataCenterTest : public ::testing::Test {
+ protected:
+  DataCenterTest() {
+    std::ofstream(folder_.Path() / "NetCFG.Dat") << "[Mars]\nViewLists=0003\n[Sites]\nLastSiteIP=10.0.0.1\nLastSitePort=7000\n";
+    SetMarket(codes_);
+    center_ = std::make_unique<TQDataCenter>(codes_, prices_, times_, folder_.Path());
+    prices_.ResizeMarket(-1);
+    a_ = center_->AddSubscriber(first_);
+    b_ = center_->AddSubscriber(second_);
+    center_->SetMainForm(&main_);
+  }
+
+  THistoryReplyItem Reply(THistoryRequest request, THistoryRange range, std::vector<uint8_t> data,
+                          std::vector<TRequesterId> requesters, int32_t value = 0, uint8_t result = 0) {
+    THistoryReplyItem item;
+    item.request = request;
+    item.range = range;
+    item.data = std::move(data);
+    item.requesters = std::move(requesters);
+    item.value = value;
+    item.result = result;
+    return item;
+  }
+
+  test::TempFolder folder_;
+  TCodeHandler codes_{folder_.Path() / "CodeTableV2.dat"};
+  TQuotePrices prices_{codes_, folder_.Path()};
+  TMarTradeList times_{folder_.Path() / "MarTimes.dat"};
+  std::unique_ptr<TQDataCenter> center_;
+  Recorder first_, second_, main_;
+  TRequesterId a_ = 0, b_ = 0;
+};
+
+TEST_F(DataCenterTest, SettingsComeFromTheConfigurationFile) {
+  EXPECT_EQ(center_->ViewLists(), "0003");
+  EXPECT_EQ(center_->LoginServerIP(), "10.0.0.1");
+  EXPECT_EQ(center_->LoginServerPort(), 7000);
+  EXPECT_TRUE(codes_.IsMarketEnabled(kMarket));
+  EXPECT_EQ(center_->Session().MarketList(), "0003");
+}
+
+TEST_F(DataCenterTest, NotificationsAreQueuedNumbersHandledOnTheCallingThread) {
+  std::atomic<int> wakes{0};
+  center_->SetWake([&] { ++wakes; });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) center_->PostNotification(cnCodeTableUpdating, t * 1000 + i);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  // Codes the session never sends are not taken, whatever their number.
+  for (int code : {1, 6, 7, 8, 12, 99, 123, 255}) {
+    center_->PostNotification(static_cast<TCommNotifyCode>(code), 0x41414141);
+  }
+  EXPECT_EQ(wakes.load(), 400);
+  EXPECT_TRUE(main_.events.empty());
+  EXPECT_EQ(center_->ProcessNotifications(), 400u);
+  const auto updating = main_.Of(qeCodeTableUpdating);
+  ASSERT_EQ(updating.size(), 400u);
+  EXPECT_EQ(main_.Of(qeTraffic).size(), 400u);
+  EXPECT_EQ(center_->ProcessNotifications(), 0u);
+}
+
+TEST_F(DataCenterTest, NoticesWithoutAMainFormAreKeptAsNumbersByKind) {
+  center_->SetMainForm(nullptr);
+  center_->Dispatch(cnNoticeReady, NoticeReadyValue(1, true, 9));
+  center_->Dispatch(cnNoticeReady, NoticeReadyValue(1, false, 10));
+  center_->Dispatch(cnNoticeReady, 0x41414141);  // no address: only a number to keep
+  EXPECT_FALSE(center_->KeptNotice(0).has_value());
+  EXPECT_EQ(center_->KeptNotice(1), NoticeReadyValue(1, false, 10));
+  EXPECT_EQ(center_->KeptNotice(2), 0x41414141);
+  center_->SetMainForm(&main_);
+  center_->Dispatch(cnNoticeReady, NoticeReadyValue(0, false, 3));
+  ASSERT_EQ(main_.Of(qeNotice).size(), 1u);
+  EXPECT_EQ(main_.Of(qeNotice)[0].value, NoticeReadyValue(0, false, 3));
+}
+
+TEST_F(DataCenterTest, TicksFromTheSessionReachSubscribersOnlyOnlineAndWhole) {
+  TRealItem known{MakeCodeId(kMarket, kPlain), 9, 30, 0, ftLast, 1234};
+  TRealItem unknown{MakeCodeId(kMarket, 7), 9, 30, 0, ftLast, 99};
+  // Offline: nothing is applied or passed on.
+  center_->Session().QueueRealItem(0, Items({known}));
+  center_->ProcessNotifications();
+  EXPECT_TRUE(first_.Of(qeRealTicks).empty());
+  EXPECT_EQ(int32_t{prices_.GetPrice(kMarket, kPlain)->Last}, 0);
+
+  center_->SetOnline(true, false);
+  center_->Session().QueueRealItem(0, Items({unknown, known}));
+  auto partial = Items({known});
+  partial.pop_back();
+  center_->Session().QueueRealItem(0, partial);
+  // A pushed item needs its market's bytes before it is looked at.
+  center_->Session().QueueRealItem(7, std::vector<uint8_t>{1, 2, 3, 4});
+  center_->Session().QueueRealItem(7, std::vector<uint8_t>{1, 2, 3, kMarket, 0});
+  EXPECT_EQ(center_->ProcessNotifications(), 4u);
+  const auto ticks = first_.Of(qeRealTicks);
+  ASSERT_EQ(ticks.size(), 1u);
+  EXPECT_EQ(ticks[0].ticks, 1u);
+  EXPECT_EQ(ticks[0].size, 12);
+  EXPECT_EQ(second_.Of(qeRealTicks).size(), 1u);
+  EXPECT_EQ(int32_t{prices_.GetPrice(kMarket, kPlain)->Last}, 1234);
+  ASSERT_EQ(first_.Of(qeQueueKind7).size(), 1u);
+  EXPECT_EQ(first_.Of(qeQueueKind7)[0].size, 1);
+}
+
+TEST_F(DataCenterTest, PriceBatchesAnnounceOnlyChanges) {
+  TPriceRecord record = *prices_.GetPrice(kMarket, kPlain);
+  std::vector<uint8_t> bytes(sizeof record);
+  std::memcpy(bytes.data(), &record, sizeof record);
+  center_->ApplyPriceRecords(bytes);
+  EXPECT_TRUE(first_.Of(qeAllPrices).empty());
+  record.Last = 77;
+  std::memcpy(bytes.data(), &record, sizeof record);
+  bytes.resize(bytes.size() + 100);  // a partial record after it is not read
+  center_->ApplyPriceRecords(bytes);
+  EXPECT_EQ(first_.Of(qeAllPrices).size(), 1u);
+  EXPECT_EQ(int32_t{prices_.GetPrice(kMarket, kPlain)->Last}, 77);
+}
+
+TEST_F(DataCenterTest, UncachedRepliesAreKeptForEachRequesterUntilItReadsThem) {
+  center_->SetOnline(true, false);
+  const THistoryRequest request = Request(hpKind);
+  const THistoryRange range{rkForward, 1, 2};
+  Recorder gone;
+  const TRequesterId c = center_->AddSubscriber(gone);
+  center_->RemoveSubscriber(c);
+  auto item = Reply(request, range, {1, 2, 3}, {a_, b_, c}, 42);
+  center_->DeliverHistory(item);
+  ASSERT_EQ(first_.Of(qeHistoryReply).size(), 1u);
+  ASSERT_EQ(second_.Of(qeHistoryReply).size(), 1u);
+  EXPECT_EQ(first_.Of(qeHistoryReply)[0].notice->dataLength, 3u);
+  EXPECT_TRUE(gone.events.empty());
+  for (TRequesterId requester : {a_, b_}) {
+    int32_t first = 0;
+    std::vector<uint8_t> stream;
+    EXPECT_EQ(center_->ReadHistory(requester, request, range, first, stream), 0);
+    EXPECT_EQ(stream, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(first, 42);
+    stream.clear();
+    EXPECT_EQ(center_->ReadHistory(requester, request, range, first, stream), 1);
+  }
+  // A newer reply under the same key replaces one nobody read.
+  auto older = Reply(request, range, {1}, {a_});
+  auto newer = Reply(request, range, {9, 9}, {a_});
+  center_->DeliverHistory(older);
+  center_->DeliverHistory(newer);
+  int32_t first = 0;
+  std::vector<uint8_t> stream;
+  EXPECT_EQ(center_->ReadHistory(a_, request, range, first, stream), 0);
+  EXPECT_EQ(stream, (std::vector<uint8_t>{9, 9}));
+}
+
+TEST_F(DataCenterTest, CachedRepliesAreStoredOnceAndEveryRequesterIsTold) {
+  center_->SetOnline(true, false);
+  const THistoryRequest request = Request(hpDay);
+  auto item = Reply(request, {rkForward, 100, 50}, Bars(100, 50), {a_, b_}, 100);
+  center_->DeliverHistory(item);
+  ASSERT_EQ(first_.Of(qeHistoryReply).size(), 1u);
+  ASSERT_EQ(second_.Of(qeHistoryReply).size(), 1u);
+  EXPECT_EQ(second_.Of(qeHistoryReply)[0].notice->dataLength, 2000u);
+  EXPECT_EQ(second_.Of(qeHistoryReply)[0].value, hpDay);
+
+  // Inside the cached block: answered without a request.
+  const THistoryRange inside{rkForward, 110, 20};
+  EXPECT_EQ(center_->RequestHistory(a_, request, false, inside), 3);
+  int32_t first = -7;
+  std::vector<uint8_t> stream;
+  ASSERT_EQ(center_->ReadHistory(a_, request, inside, first, stream), 0);
+  EXPECT_EQ(first, 110);
+  ASSERT_EQ(stream.size(), 20u * 40);
+  EXPECT_EQ(U32(stream, 16), 110u);
+  // The 30 records before index 140.
+  stream.clear();
+  ASSERT_EQ(center_->ReadHistory(a_, request, {rkBack, 140, 30}, first, stream), 0);
+  EXPECT_EQ(first, 110);
+  EXPECT_EQ(stream.size(), 30u * 40);
+  // Bars merged three at a time.
+  THistoryRequest triple = request;
+  triple.N = 3;
+  stream.clear();
+  ASSERT_EQ(center_->ReadHistory(a_, triple, {rkForward, 100, 10}, first, stream), 0);
+  EXPECT_EQ(stream.size(), 10u * 40);
+}
+
+TEST_F(DataCenterTest, APeriodAskedForButNotAnsweredCanBeAskedAgain) {
+  center_->SetOnline(true, false);
+  const uint32_t id = MakeCodeId(kMarket, kPlain);
+  // Nothing cached, today's minutes: the period is marked as asked for, but the session is
+  // not ready, so nothing went out and the mark goes again.
+  EXPECT_EQ(center_->RequestHistory(a_, Request(hpMinutes), false, {rkDays, -1, 0}), kRequestFailed);
+  EXPECT_EQ(center_->Intraday().PeriodState(id, hpMinutes), 0);
+
+  // A reply that failed, or brought nothing, also leaves the period free.
+  center_->Intraday().SetPeriodState(id, hpMin1, 1);
+  auto failed = Reply(Request(hpMin1), {rkBack, -1, 2}, {}, {a_}, 0, kRequestFailed);
+  center_->DeliverHistory(failed);
+  EXPECT_EQ(center_->Intraday().PeriodState(id, hpMin1), 0);
+  ASSERT_EQ(first_.Of(qeHistoryReply).size(), 1u);
+  EXPECT_EQ(first_.Of(qeHistoryReply)[0].notice->result, kRequestFailed);
+  EXPECT_EQ(first_.Of(qeHistoryReply)[0].notice->dataLength, 0u);
+  // A reply the cache refuses (not whole records) is reported as a failure too.
+  center_->Intraday().SetPeriodState(id, hpMin1, 1);
+  auto broken = Reply(Request(hpMin1), {rkBack, -1, 2}, std::vector<uint8_t>(50, 1), {a_}, 0);
+  center_->DeliverHistory(broken);
+  EXPECT_EQ(center_->Intraday().PeriodState(id, hpMin1), 0);
+  EXPECT_EQ(first_.Of(qeHistoryReply).back().notice->result, kRequestFailed);
+}
+
+TEST_F(DataCenterTest, CodeTextsThatAreNoPlainNamesAreNeverCached) {
+  center_->SetOnline(true, false);
+  const THistoryRequest request = Request(hpDay, kHostile);
+  EXPECT_EQ(center_->RequestHistory(a_, request, false, {rkForward, 0, 10}), 255);
+  auto item = Reply(request, {rkForward, 0, 10}, Bars(0, 10), {a_});
+  center_->DeliverHistory(item);
+  EXPECT_EQ(first_.Of(qeHistoryReply).back().notice->result, kRequestFailed);
+  // Nothing was written in, beside or above the program's folder.
+  for (const auto& entry : fs::recursive_directory_iterator(folder_.Path())) {
+    EXPECT_EQ(entry.path().filename().string().find("x."), std::string::npos) << entry.path();
+  }
+  for (const fs::path& outside : {folder_.Path().parent_path() / "x.Day", folder_.Path().parent_path() / "x.idx",
+                                  folder_.Path().parent_path().parent_path() / "x.Day"}) {
+    EXPECT_FALSE(fs::exists(outside)) << outside;
+  }
+}
+
+class DataSideTest : public ::testing::Test {
+ protected:
+  DataSideTest() {
+    std::ofstream(folder_.Path() / "NetCFG.Dat") << "[Mars]\nViewLists=0003\n";
+    TCodeHandler codes(folder_.Path() / "CodeTableV2.dat");
+    SetMarket(codes);
+    codes.SaveToFile(1);
+    std::ofstream(snapshot_, std::ios::binary) << "the previous snapshot";
+  }
+  std::string Snapshot() const { return platform::ReadWholeFile(snapshot_).value_or(""); }
+  void LiveTick(TDataSide& side) {
+    side.prices->ResizeMarket(-1);
+    const TRealItem item{MakeCodeId(kMarket, kPlain), 9, 30, 0, ftLast, 55};
+    side.center->ApplyTicks(Items({item}), {}, 0);
+  }
+
+  test::TempFolder folder_;
+  fs::path snapshot_ = folder_.Path() / "AllPriceTable.dat";
+};
+
+TEST_F(DataSideTest, PricesAreSavedOnlyAfterAnOnlineSessionWithLiveData) {
+  struct Case {
+    const char* name;
+    bool online, offline, live;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"never logged in", false, false, false, false},
+      {"online without live data", true, false, false, false},
+      {"working offline", true, true, true, false},
+      {"online with live data", true, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(snapshot_, std::ios::binary | std::ios::trunc) << "the previous snapshot";
+    auto side = StartDataSide(folder_.Path());
+    ASSERT_TRUE(side && side->center);
+    EXPECT_TRUE(side->codes->IsMarketEnabled(kMarket));
+    side->center->SetOnline(c.online, c.offline);
+    if (c.live) {
+      // Offline work never applies ticks; the tables may still hold what was loaded.
+      side->center->SetOnline(true, false);
+      LiveTick(*side);
+      side->center->SetOnline(c.online, c.offline);
+    }
+    StopDataSide(std::move(side));
+    EXPECT_EQ(Snapshot() != "the previous snapshot", c.saved);
+  }
+}
+
+}  // namespace
+}  // namespace qerno::service
