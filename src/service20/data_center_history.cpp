@@ -10,8 +10,7 @@
 namespace qerno::service {
 namespace {
 
-constexpr uint32_t kDaySeconds = 86400;
-constexpr uint32_t kCompleteDay = kDaySeconds - 1;
+constexpr uint32_t kCompleteDay = kCompleteDaySeconds;
 constexpr int32_t kNarrowMin = 100;
 constexpr int32_t kNarrowMax = 200;
 constexpr uint32_t kFreshSeconds = 60;
@@ -29,7 +28,7 @@ bool AsksNewest(const THistoryRange& range) {
   return range.Kind < rkPeriod && range.First == -1 && range.Second == -1;
 }
 
-uint32_t DayStart(uint32_t seconds) { return seconds - seconds % kDaySeconds; }
+uint32_t DayStart(uint32_t seconds) { return CacheDayStart(seconds); }
 
 // Records a range asks for: Second x N, with a negative count meaning "all there are".
 int64_t WantedRecords(const THistoryRange& range, int32_t n) {
@@ -238,6 +237,11 @@ void TQDataCenter::DeliverHistory(THistoryReplyItem& item) {
       }
       std::string error;
       stored = cache_.StoreHistoryBlock(index, item.request.Market, *code, period, item.value, item.data, &error);
+      if (stored && item.range.Kind == rkDays) {
+        const uint32_t records = static_cast<uint32_t>(item.data.size() / HistoryRecordSize(period));
+        MarkDayBlocks(index, period, static_cast<uint32_t>(item.value), records,
+                      times_.MarketDate(item.request.Market, item.request.CodeIndex));
+      }
       if (stored) {
         cache_.SaveCacheIndex(item.request.Market, *code, index);
       } else if (!error.empty() && OnErrorText) {
@@ -335,7 +339,7 @@ uint8_t TQDataCenter::ReadHistory(TRequesterId requester, const THistoryRequest&
     }
     if (last < blocks.size()) {
       size_t from = last;
-      const int64_t before = std::max<int32_t>(range.Second, 0);
+      const int64_t before = std::max(int32_t{range.Second}, 0);
       while (from > 0 && static_cast<int64_t>(last - from) < before && blocks[from - 1].End() == blocks[from].first) --from;
       for (size_t i = from; i <= last && ok; ++i) ok = read(blocks[i].first, blocks[i].count);
     }
@@ -358,7 +362,15 @@ uint8_t TQDataCenter::ReadHistory(TRequesterId requester, const THistoryRequest&
     const uint32_t lastTime = stream.size() >= size ? U32(stream, stream.size() - size) : 0;
     side_->ReadIntraday(request, stream, lastTime);
   }
-  if (period == hpTicks && range.Kind != rkDays && wanted >= 0) {
+  if (period == hpTicks && range.Kind == rkDays && stream.size() >= size) {
+    // Only the ticks of the last days asked for.
+    const uint32_t lastDay = DayStart(U32(stream, stream.size() - size));
+    const uint32_t days = static_cast<uint32_t>(std::max(int32_t{range.Second}, 1)) - 1;
+    const uint32_t firstDay = lastDay >= days * 86400u ? lastDay - days * 86400u : 0;
+    size_t keepFrom = 0;
+    while (keepFrom + size <= stream.size() && DayStart(U32(stream, keepFrom)) < firstDay) keepFrom += size;
+    stream.erase(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(keepFrom));
+  } else if (period == hpTicks && range.Kind != rkDays && wanted >= 0) {
     const uint64_t keep = static_cast<uint64_t>(wanted) * size;
     if (stream.size() > keep) stream.erase(stream.begin(), stream.end() - static_cast<std::ptrdiff_t>(keep));
   }

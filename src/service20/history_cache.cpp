@@ -150,18 +150,37 @@ bool THistoryCache::StoreHistoryBlock(THistoryCacheIndex& index, uint16_t market
     if (errorText != nullptr) *errorText = "合并数据块打开文件失败4:" + std::string(std::strerror(written > 0 ? written : EIO));
     return false;
   }
-  TCacheBlock added;
-  added.first = static_cast<uint32_t>(from);
-  added.count = static_cast<uint32_t>(to - from);
-  added.firstTime = RecordTime(data, skip);
-  added.lastTime = RecordTime(data, skip + length - static_cast<size_t>(size));
-  blocks.insert(std::upper_bound(blocks.begin(), blocks.end(), added,
-                                 [](const TCacheBlock& a, const TCacheBlock& b) { return a.first < b.first; }),
-                added);
+  // Minute records are kept one trading day a block: a reply that spans days becomes a
+  // block per day, and blocks of different days are never joined.
+  const bool byDay = period == hpMinutes;
+  std::vector<TCacheBlock> added;
+  for (uint64_t i = from; i < to;) {
+    const size_t at = static_cast<size_t>((i - static_cast<uint64_t>(first)) * size);
+    uint64_t j = i + 1;
+    while (byDay && j < to &&
+           CacheDayStart(RecordTime(data, static_cast<size_t>((j - static_cast<uint64_t>(first)) * size))) ==
+               CacheDayStart(RecordTime(data, at))) {
+      ++j;
+    }
+    if (!byDay) j = to;
+    TCacheBlock block;
+    block.first = static_cast<uint32_t>(i);
+    block.count = static_cast<uint32_t>(j - i);
+    block.firstTime = RecordTime(data, at);
+    block.lastTime = RecordTime(data, static_cast<size_t>((j - 1 - static_cast<uint64_t>(first)) * size));
+    added.push_back(block);
+    i = j;
+  }
+  for (const TCacheBlock& block : added) {
+    blocks.insert(std::upper_bound(blocks.begin(), blocks.end(), block,
+                                   [](const TCacheBlock& a, const TCacheBlock& b) { return a.first < b.first; }),
+                  block);
+  }
   // Neighbours without a gap become one block.
   std::vector<TCacheBlock> merged;
   for (const TCacheBlock& block : blocks) {
-    if (!merged.empty() && merged.back().End() == block.first) {
+    const bool sameDay = !byDay || (!merged.empty() && CacheDayStart(merged.back().lastTime) == CacheDayStart(block.firstTime));
+    if (!merged.empty() && merged.back().End() == block.first && sameDay) {
       merged.back().count += block.count;
       merged.back().lastTime = block.lastTime;
     } else {
@@ -188,6 +207,17 @@ bool THistoryCache::ReadRecords(uint16_t market, std::string_view code, uint8_t 
   if (MapFileWindow(file, length, view, offset) != 0) return false;
   out.insert(out.end(), view.data(), view.data() + view.size());
   return true;
+}
+
+void MarkDayBlocks(THistoryCacheIndex& index, uint8_t period, uint32_t first, uint32_t count, uint32_t today) {
+  if (period >= kCachedPeriods || count == 0) return;
+  const uint64_t end = uint64_t{first} + count;
+  for (TCacheBlock& block : index.periods[period]) {
+    if (block.first == first) block.firstTime = CacheDayStart(block.firstTime);
+    if (block.End() == end && CacheDayStart(block.lastTime) != today) {
+      block.lastTime = CacheDayStart(block.lastTime) + kCompleteDaySeconds;
+    }
+  }
 }
 
 void THistoryCache::ClearPeriod(THistoryCacheIndex& index, uint16_t market, std::string_view code,

@@ -43,6 +43,16 @@ struct THistoryCacheIndex {
   bool Empty() const;
 };
 
+// The start of the day of a time (seconds since 1900, market time).
+constexpr uint32_t CacheDayStart(uint32_t seconds) { return seconds - seconds % 86400; }
+// A day block whose last time is its day start plus this holds the whole day.
+inline constexpr uint32_t kCompleteDaySeconds = 86399;
+
+// After a reply for whole days (range kind 0) was stored at first..first+count-1: the
+// block it starts begins at its day's start, and the block it ends, unless that day is
+// today, is marked complete.
+void MarkDayBlocks(THistoryCacheIndex& index, uint8_t period, uint32_t first, uint32_t count, uint32_t today);
+
 // The file-name form of a code record's 9-byte code text: the bytes up to the first NUL
 // (at most 9), when they make a plain file name; nullopt otherwise.
 std::optional<std::string> CacheCodeName(std::span<const char> codeText);

@@ -275,6 +275,43 @@ TEST_F(DataCenterTest, CachedRepliesAreStoredOnceAndEveryRequesterIsTold) {
   EXPECT_EQ(stream.size(), 10u * 40);
 }
 
+// Minute records of one day, one a minute from 9:30.
+std::vector<uint8_t> Minutes(uint32_t day, uint32_t count) {
+  std::vector<uint8_t> out(count * 22, 0);
+  for (uint32_t i = 0; i < count; ++i) Put32(out, i * 22, day + 34200 + i * 60);
+  return out;
+}
+
+TEST_F(DataCenterTest, PastDaysAreKeptADayABlockAndAnsweredOnceComplete) {
+  center_->SetOnline(true, false);
+  const uint32_t today = times_.MarketDate(kMarket, kPlain);
+  const uint32_t day1 = today - 3 * 86400;
+  const uint32_t day2 = today - 2 * 86400;
+  auto first = Reply(Request(hpMinutes), {rkDays, static_cast<int32_t>(day1), 0}, Minutes(day1, 10), {a_}, 0);
+  auto second = Reply(Request(hpMinutes), {rkDays, static_cast<int32_t>(day2), 0}, Minutes(day2, 10), {a_}, 10);
+  center_->DeliverHistory(first);
+  center_->DeliverHistory(second);
+  THistoryCacheIndex index;
+  ASSERT_EQ(center_->Cache().LoadCacheIndex(kMarket, "600000", index, false, 0, 0), THistoryCache::LoadResult::kLoaded);
+  const auto& blocks = index.periods[hpMinutes];
+  ASSERT_EQ(blocks.size(), 2u);  // back to back, but two days
+  EXPECT_EQ(blocks[0].firstTime, day1);
+  EXPECT_EQ(blocks[0].lastTime, day1 + 86399);
+  EXPECT_EQ(blocks[1].first, 10u);
+
+  // Any time of a complete past day is answered without a request.
+  EXPECT_EQ(center_->RequestHistory(a_, Request(hpMinutes), false, {rkDays, static_cast<int32_t>(day2 + 5000), 0}), 3);
+  int32_t firstIndex = -1;
+  std::vector<uint8_t> stream;
+  ASSERT_EQ(center_->ReadHistory(a_, Request(hpMinutes), {rkDays, static_cast<int32_t>(day2), 0}, firstIndex, stream), 0);
+  EXPECT_EQ(stream.size(), 10u * 22);
+  EXPECT_EQ(firstIndex, 10);
+  stream.clear();
+  ASSERT_EQ(center_->ReadHistory(a_, Request(hpMinutes), {rkDays, static_cast<int32_t>(day2), 1}, firstIndex, stream), 0);
+  EXPECT_EQ(stream.size(), 20u * 22);
+  EXPECT_EQ(firstIndex, 0);
+}
+
 TEST_F(DataCenterTest, APeriodAskedForButNotAnsweredCanBeAskedAgain) {
   center_->SetOnline(true, false);
   const uint32_t id = MakeCodeId(kMarket, kPlain);
