@@ -79,6 +79,8 @@ TQDataCenter::TQDataCenter(TCodeHandler& codes, TQuotePrices& prices, TMarTradeL
   ReadSettings();
   session_ = std::make_unique<TGeneralComm>(codes_, times_, programDir_);
   session_->OnNotify = [this](TCommNotifyCode code, int64_t value) { PostNotification(code, value); };
+  session_->OnServerLost = [this](int64_t server) { Post({.serverLost = true, .value = server}); };
+  session_->SetPriceTables(&prices_);
   session_->SetMarketList(viewLists_);
 }
 
@@ -110,11 +112,14 @@ void TQDataCenter::SetWake(WakeFn wake) {
 }
 
 void TQDataCenter::PostNotification(TCommNotifyCode code, int64_t value) {
-  if (!KnownNotifyCode(code)) return;
+  if (KnownNotifyCode(code)) Post({.code = code, .value = value});
+}
+
+void TQDataCenter::Post(const Queued& entry) {
   WakeFn wake;
   {
     std::lock_guard guard(queueLock_);
-    notifications_.emplace_back(code, value);
+    notifications_.push_back(entry);
     wake = wake_;
   }
   if (wake) wake();
@@ -123,14 +128,18 @@ void TQDataCenter::PostNotification(TCommNotifyCode code, int64_t value) {
 size_t TQDataCenter::ProcessNotifications() {
   size_t handled = 0;
   for (;;) {
-    std::pair<TCommNotifyCode, int64_t> next;
+    Queued next;
     {
       std::lock_guard guard(queueLock_);
       if (notifications_.empty()) return handled;
       next = notifications_.front();
       notifications_.pop_front();
     }
-    Dispatch(next.first, next.second);
+    if (next.serverLost) {
+      ServerLost(next.value);
+    } else {
+      Dispatch(next.code, next.value);
+    }
     ++handled;
   }
 }

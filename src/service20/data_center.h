@@ -190,7 +190,8 @@ class TQDataCenter {
   std::string ViewLists() const { return viewLists_; }
   // The last notice of each kind (0, 1, other) kept while no main form exists.
   std::optional<int64_t> KeptNotice(int slot) const;
-  // The session's server-lost event: qeLinkStatus to the main form.
+  // A quote server was lost outside a login (value: ServerValue): qeLinkStatus to the main
+  // form. The session's threads reach it through the queue.
   void ServerLost(int64_t value);
   // Kind replies are matched by the session's kind requests; this receives the key.
   std::function<void(int64_t key)> OnKindReply;
@@ -219,8 +220,15 @@ class TQDataCenter {
   std::unique_ptr<IIntradaySide> plainSide_;
   IIntradaySide* side_ = nullptr;
 
+  // A notification of the session, or a lost quote server (ServerValue).
+  struct Queued {
+    bool serverLost = false;
+    TCommNotifyCode code{};
+    int64_t value = 0;
+  };
+  void Post(const Queued& entry);
   std::mutex queueLock_;
-  std::deque<std::pair<TCommNotifyCode, int64_t>> notifications_;
+  std::deque<Queued> notifications_;
   WakeFn wake_;
 
   std::map<TRequesterId, IQDataSubscriber*> subscribers_;

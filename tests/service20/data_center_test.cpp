@@ -152,6 +152,13 @@ TEST_F(DataCenterTest, NotificationsAreQueuedNumbersHandledOnTheCallingThread) {
   ASSERT_EQ(updating.size(), 400u);
   EXPECT_EQ(main_.Of(qeTraffic).size(), 400u);
   EXPECT_EQ(center_->ProcessNotifications(), 0u);
+
+  // A lost quote server reaches the main form through the same queue, as a value.
+  center_->Session().OnServerLost(ServerValue(0x0100007F, 9000));
+  EXPECT_EQ(center_->ProcessNotifications(), 1u);
+  ASSERT_EQ(main_.Of(qeLinkStatus).size(), 1u);
+  EXPECT_EQ(main_.Of(qeLinkStatus)[0].size, ServerValue(0x0100007F, 9000));
+  EXPECT_EQ(main_.Of(qeLinkStatus)[0].value, lsServerLost);
 }
 
 TEST_F(DataCenterTest, NoticesWithoutAMainFormAreKeptAsNumbersByKind) {
