@@ -235,6 +235,17 @@ void TQDataCenter::DeliverHistory(THistoryReplyItem& item) {
         index.serverIp = server ? server->ip : 0;
         index.serverPort = server ? server->port : 0;
       }
+      // Ticks are numbered afresh by the server each day: cached ticks at the reply's
+      // indexes that are older than the reply are another day's, and go.
+      if (period == hpTicks && item.data.size() >= 4) {
+        const uint32_t replyFirstTime = U32(item.data, 0);
+        for (auto it = index.periods[hpTicks].rbegin(); it != index.periods[hpTicks].rend(); ++it) {
+          if (item.value >= 0 && int64_t{it->End()} > item.value && it->lastTime < replyFirstTime) {
+            cache_.ClearPeriod(index, item.request.Market, *code, hpTicks);
+            break;
+          }
+        }
+      }
       std::string error;
       stored = cache_.StoreHistoryBlock(index, item.request.Market, *code, period, item.value, item.data, &error);
       if (stored && item.range.Kind == rkDays) {

@@ -319,6 +319,42 @@ TEST_F(DataCenterTest, PastDaysAreKeptADayABlockAndAnsweredOnceComplete) {
   EXPECT_EQ(firstIndex, 0);
 }
 
+TEST_F(DataCenterTest, TicksOfAnotherDayAtTheReplysIndexesAreDropped) {
+  center_->SetOnline(true, false);
+  auto ticks = [](uint32_t time, uint32_t count) {
+    std::vector<uint8_t> out(count * 30, 0);
+    for (uint32_t i = 0; i < count; ++i) Put32(out, i * 30, time + i);
+    return out;
+  };
+  auto yesterday = Reply(Request(hpTicks), {rkBack, -1, 20}, ticks(1000, 20), {a_}, 0);
+  auto today = Reply(Request(hpTicks), {rkBack, -1, 5}, ticks(90000, 5), {a_}, 0);
+  center_->DeliverHistory(yesterday);
+  center_->DeliverHistory(today);
+  THistoryCacheIndex index;
+  ASSERT_EQ(center_->Cache().LoadCacheIndex(kMarket, "600000", index, false, 0, 0), THistoryCache::LoadResult::kLoaded);
+  ASSERT_EQ(index.periods[hpTicks].size(), 1u);
+  EXPECT_EQ(index.periods[hpTicks][0].count, 5u);
+  EXPECT_EQ(index.periods[hpTicks][0].firstTime, 90000u);
+}
+
+TEST_F(DataCenterTest, LoginReportsTheSessionsChoice) {
+  // The window closed without a choice: not online, and the session can be asked again.
+  EXPECT_FALSE(center_->Login([](bool& online) {
+    online = false;
+    return false;
+  }));
+  EXPECT_FALSE(center_->Online());
+  // Offline work: online for the program, but never a session whose prices are kept.
+  EXPECT_TRUE(center_->Login([&](bool& online) {
+    center_->Session().SetOffline(true);
+    online = false;
+    return true;
+  }));
+  EXPECT_TRUE(center_->Online());
+  EXPECT_TRUE(center_->Offline());
+  EXPECT_FALSE(center_->WasOnline());
+}
+
 TEST_F(DataCenterTest, APeriodAskedForButNotAnsweredCanBeAskedAgain) {
   center_->SetOnline(true, false);
   const uint32_t id = MakeCodeId(kMarket, kPlain);
