@@ -130,11 +130,13 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
   const uint32_t priceTime = price ? price->Time : 0;
   const uint8_t state = side_->PeriodState(codeId, period);
   const int64_t wanted = WantedRecords(range, request.N);
+  // Asks for the records the cache lacks, at least 100 and at most 200 of them; the range
+  // counts in units of N, as the request's own range does.
   auto narrowed = [&](uint8_t kind, int64_t first, int64_t count, uint8_t onSent) {
-    THistoryRange part{kind, static_cast<int32_t>(first), static_cast<int32_t>(std::clamp<int64_t>(count, kNarrowMin, kNarrowMax))};
-    THistoryRequest one = request;
-    one.N = 1;
-    const uint8_t result = Send(requester, one, part);
+    const int64_t records = std::clamp<int64_t>(count, kNarrowMin, kNarrowMax);
+    const int64_t n = std::max<int32_t>(request.N, 1);
+    THistoryRange part{kind, static_cast<int32_t>(first), static_cast<int32_t>((records + n - 1) / n)};
+    const uint8_t result = Send(requester, request, part);
     return result == 1 ? onSent : result;
   };
 
@@ -167,7 +169,15 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
     case rkForward: {
       const TCacheBlock* block = BlockHolding(blocks, range.First);
       if (block == nullptr) return Send(requester, request, range);
-      const int64_t cached = int64_t{block->End()} - range.First;
+      int64_t cached = int64_t{block->End()} - range.First;
+      if (period == hpTicks || period == hpMinutes) {
+        // Blocks that follow without a gap hold the rest as well.
+        for (const TCacheBlock* next = block + 1; next < blocks.data() + blocks.size() && next[-1].End() == next->first;
+             ++next) {
+          cached += next->count;
+          block = next;
+        }
+      }
       if (wanted < 0 || cached >= wanted) return 3;
       return narrowed(rkForward, block->End(), wanted - cached, 2);
     }
@@ -192,7 +202,7 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
       }
       const TCacheBlock* block = BlockHolding(blocks, range.First);
       if (block == nullptr || block->first == static_cast<uint32_t>(range.First)) return Send(requester, request, range);
-      if (wanted < 0 || int64_t{range.First} - wanted < block->first) {
+      if (block->first > 0 && (wanted < 0 || int64_t{range.First} - wanted < block->first)) {
         return narrowed(rkForward, std::max<int64_t>(0, int64_t{block->first} - kNarrowMax),
                         std::min<int64_t>(kNarrowMax, block->first), 2);
       }
