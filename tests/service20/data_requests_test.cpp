@@ -195,6 +195,7 @@ TEST_F(DataRequestsTest, EveryFailedExchangeEndsInOneReplyOfResult5AndFreesItsSl
       {"oversized frame three times", {F::kOversized, F::kOversized, F::kOversized}, 5, 3},
       {"not a reply", {F::kWrongCommand}, 5, 1},
       {"slow but in time", {F::kSlow}, 0, 1},
+      {"answered twice", {F::kTwice}, 0, 1},
   };
   peer_.SetSlowDelay(100ms);
   int connections = 0;

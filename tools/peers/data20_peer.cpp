@@ -169,6 +169,11 @@ void DataPeer20::Serve(int fd) {
           reply.command = 999;
           frame = service::EncodeFrame(service::fkData, EncodeReply(reply));
           break;
+        case DataFault20::kTwice: {
+          const std::vector<uint8_t> again = frame;
+          frame.insert(frame.end(), again.begin(), again.end());
+          break;
+        }
         case DataFault20::kNone:
           break;
       }

@@ -52,6 +52,7 @@ enum class DataFault20 {
   kShort,        // a reply of 5 bytes
   kOversized,    // a frame header announcing more than any receiver keeps
   kWrongCommand, // a well-formed payload whose command is not a reply
+  kTwice,        // the reply, then the same reply again
 };
 
 class DataPeer20 : public LoopbackPeer {
