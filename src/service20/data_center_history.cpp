@@ -300,19 +300,20 @@ void TQDataCenter::DeliverHistory(THistoryReplyItem& item) {
   }
 }
 
-uint8_t TQDataCenter::ReadHistory(TRequesterId requester, const THistoryRequest& asked, const THistoryRange& range,
-                                  int32_t& firstIndex, std::vector<uint8_t>& stream) {
+uint8_t TQDataCenter::ReadHistory(TRequesterId requester, const THistoryRequest& asked,
+                                  const THistoryRange& askedRange, int32_t& firstIndex,
+                                  std::vector<uint8_t>& stream) {
   firstIndex = -1;
   const bool tickBars = asked.Period == hpTickBars;
   const THistoryRequest request = Normalised(asked);
   const uint8_t period = request.Period;
   if (period != hpKind && !codes_.IsMarketEnabled(request.Market)) return 255;
 
-  if (!IsCacheable(request, range)) {
+  if (!IsCacheable(request, askedRange)) {
     const bool fromCache = offline_ && period < kCachedPeriods;
-    if (fromCache && range.Kind != rkForward && range.Kind != rkBack) return 1;
+    if (fromCache && askedRange.Kind != rkForward && askedRange.Kind != rkBack) return 1;
     if (!fromCache) {
-      const auto it = pendingReplies_.find({requester, HistoryReplyKey(request, range)});
+      const auto it = pendingReplies_.find({requester, HistoryReplyKey(request, askedRange)});
       if (it == pendingReplies_.end()) return 1;
       firstIndex = it->second.value;
       stream.insert(stream.end(), it->second.data.begin(), it->second.data.end());
@@ -322,7 +323,22 @@ uint8_t TQDataCenter::ReadHistory(TRequesterId requester, const THistoryRequest&
   }
   const uint32_t codeId = MakeCodeId(request.Market, request.CodeIndex);
   const auto code = CodeText(request.Market, request.CodeIndex);
-  if (!code || !codes_.GetMarket(request.Market) || !prices_.GetPriceById(codeId)) return 2;
+  const auto price = prices_.GetPriceById(codeId);
+  if (!code || !codes_.GetMarket(request.Market) || !price) return 2;
+
+  // Today's minutes before the market opens, or before the instrument traded.
+  THistoryRange range = askedRange;
+  const uint32_t today = times_.MarketDate(request.Market, request.CodeIndex);
+  if (period == hpMinutes && range.Kind == rkDays && request.Market != kCompositeMarket &&
+      (range.First == -1 || DayStart(static_cast<uint32_t>(range.First)) == today)) {
+    if (price->Status == 3) {
+      if (range.Second <= 0) return 0;
+      range.First = static_cast<int32_t>(today - 86400);
+      range.Second -= 1;
+    } else if (price->Status == 0 || (online_ && range.Second == 0 && (price->Volume == 0 || price->Last == 0))) {
+      return 1;
+    }
+  }
 
   THistoryCacheIndex index;
   const auto server = offline_ ? std::nullopt : MarketServer(request.Market);

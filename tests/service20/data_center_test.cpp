@@ -319,6 +319,37 @@ TEST_F(DataCenterTest, PastDaysAreKeptADayABlockAndAnsweredOnceComplete) {
   EXPECT_EQ(firstIndex, 0);
 }
 
+TEST_F(DataCenterTest, TodaysMinutesBeforeTheOpenComeFromTheDayBefore) {
+  center_->SetOnline(true, false);
+  const uint32_t yesterday = times_.MarketDate(kMarket, kPlain) - 86400;
+  auto reply = Reply(Request(hpMinutes), {rkDays, static_cast<int32_t>(yesterday), 0}, Minutes(yesterday, 10), {a_}, 0);
+  center_->DeliverHistory(reply);
+  auto setStatus = [&](uint8_t status) {
+    TPriceRecord record = *prices_.GetPrice(kMarket, kPlain);
+    record.Status = status;
+    prices_.ReplaceRecords(std::span(&record, 1));
+  };
+  struct Case {
+    uint8_t status;
+    int32_t days;
+    uint8_t result;
+    size_t records;
+  };
+  const Case cases[] = {
+      {3, 0, 0, 0},   // not open yet: nothing, and nothing to wait for
+      {3, 1, 0, 10},  // not open yet: the day before instead
+      {0, 1, 1, 0},   // no status yet
+  };
+  for (const Case& c : cases) {
+    setStatus(c.status);
+    int32_t first = 0;
+    std::vector<uint8_t> stream;
+    EXPECT_EQ(center_->ReadHistory(a_, Request(hpMinutes), {rkDays, -1, c.days}, first, stream), c.result)
+        << int(c.status) << " " << c.days;
+    EXPECT_EQ(stream.size(), c.records * 22);
+  }
+}
+
 TEST_F(DataCenterTest, TicksOfAnotherDayAtTheReplysIndexesAreDropped) {
   center_->SetOnline(true, false);
   auto ticks = [](uint32_t time, uint32_t count) {
