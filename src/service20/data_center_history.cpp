@@ -134,7 +134,7 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
   // counts in units of N, as the request's own range does.
   auto narrowed = [&](uint8_t kind, int64_t first, int64_t count, uint8_t onSent) {
     const int64_t records = std::clamp<int64_t>(count, kNarrowMin, kNarrowMax);
-    const int64_t n = std::max<int32_t>(request.N, 1);
+    const int64_t n = std::max(int32_t{request.N}, 1);
     THistoryRange part{kind, static_cast<int32_t>(first), static_cast<int32_t>((records + n - 1) / n)};
     const uint8_t result = Send(requester, request, part);
     return result == 1 ? onSent : result;
