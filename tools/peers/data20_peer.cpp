@@ -21,7 +21,9 @@ bool SendAll(int fd, const uint8_t* data, size_t length) {
   return true;
 }
 
-DataRequest20 ParseRequest(uint8_t frameKind, std::span<const uint8_t> payload) {
+}  // namespace
+
+DataRequest20 DataPeer20::ParseRequest(uint8_t frameKind, std::span<const uint8_t> payload) {
   DataRequest20 request;
   request.frameKind = frameKind;
   if (payload.size() < 29) return request;
@@ -35,8 +37,6 @@ DataRequest20 ParseRequest(uint8_t frameKind, std::span<const uint8_t> payload) 
   request.text.assign(reinterpret_cast<const char*>(payload.data() + 29), payload.size() - 29);
   return request;
 }
-
-}  // namespace
 
 DataPeer20::DataPeer20() = default;
 

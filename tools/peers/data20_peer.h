@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +80,9 @@ class DataPeer20 : public LoopbackPeer {
 
   // The head of a reply: command, result at 4, value at 9, data from 13.
   static std::vector<uint8_t> EncodeReply(const DataReply20& reply);
+  // A request frame's payload as the peer reads it. Data requests go to the quote server
+  // that serves the market, so a quote server peer answers them with these two as well.
+  static DataRequest20 ParseRequest(uint8_t frameKind, std::span<const uint8_t> payload);
 
  private:
   void Run() override;
