@@ -292,11 +292,13 @@ void TQDataCenter::DeliverHistory(THistoryReplyItem& item) {
   notice.dataLength = failed ? 0 : static_cast<uint32_t>(item.data.size());
   for (TRequesterId requester : item.requesters) {
     if (!HasSubscriber(requester)) continue;
+    notice.requester = requester;
     THistoryReplyNotice& kept = pendingReplies_[{requester, key}];
     kept = notice;
-    kept.requester = requester;
     if (!failed) kept.data = item.data;
-    TellRequester(requester, kept);
+    // The requester may read (and so remove) its copy while it is told: it is told with a
+    // notice of its own, whose length says what the read will give.
+    TellRequester(requester, notice);
   }
 }
 

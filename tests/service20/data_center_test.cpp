@@ -250,6 +250,33 @@ TEST_F(DataCenterTest, UncachedRepliesAreKeptForEachRequesterUntilItReadsThem) {
   EXPECT_EQ(stream, (std::vector<uint8_t>{9, 9}));
 }
 
+// A requester that reads its reply as soon as it is told, and looks at the notice after.
+class EagerReader : public IQDataSubscriber {
+ public:
+  explicit EagerReader(TQDataCenter& center) : center_(center) {}
+  void DataArrive(TRequesterId self, const TQDataEvent& event) override {
+    if (event.code != qeHistoryReply) return;
+    int32_t first = 0;
+    result = center_.ReadHistory(self, event.notice->request, event.notice->range, first, stream);
+    told = event.notice->dataLength;
+  }
+  TQDataCenter& center_;
+  uint8_t result = 255;
+  uint32_t told = 0;
+  std::vector<uint8_t> stream;
+};
+
+TEST_F(DataCenterTest, ARequesterMayReadItsReplyWhileItIsTold) {
+  center_->SetOnline(true, false);
+  EagerReader eager(*center_);
+  const TRequesterId id = center_->AddSubscriber(eager);
+  auto item = Reply(Request(hpKind), {rkForward, 1, 2}, {5, 6, 7, 8}, {id});
+  center_->DeliverHistory(item);
+  EXPECT_EQ(eager.result, 0);
+  EXPECT_EQ(eager.stream, (std::vector<uint8_t>{5, 6, 7, 8}));
+  EXPECT_EQ(eager.told, 4u);
+}
+
 TEST_F(DataCenterTest, CachedRepliesAreStoredOnceAndEveryRequesterIsTold) {
   center_->SetOnline(true, false);
   const THistoryRequest request = Request(hpDay);
