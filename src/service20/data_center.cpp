@@ -5,7 +5,9 @@
 #include <map>
 
 #include "platform/ini_file.h"
+#include "service20/intraday_records.h"
 #include "service20/le_bytes.h"
+#include "service20/registrations_side.h"
 
 namespace qerno::service {
 namespace {
@@ -32,37 +34,6 @@ bool KnownNotifyCode(TCommNotifyCode code) {
   return code == 4;  // the server time: known, nothing to do
 }
 
-// Without the real-time registrations, items go straight to the price tables and the
-// period states are kept here; there are no intraday records to read.
-class TPlainIntradaySide final : public IIntradaySide {
- public:
-  TPlainIntradaySide(TCodeHandler& codes, TQuotePrices& prices) : codes_(codes), prices_(prices) {}
-
-  size_t UpdateIntraday(std::vector<TRealItem>& items, std::span<const uint32_t>) override {
-    std::erase_if(items, [&](const TRealItem& item) { return !prices_.ApplyItem(item); });
-    return items.size();
-  }
-  void RefreshFromPrice(const TPriceRecord&) override {}
-  bool RegisterForHistory(TRequesterId, uint32_t codeId) override {
-    return codes_.GetCodeById(codeId).has_value();
-  }
-  bool SendRegistration(TRequesterId) override { return true; }
-  uint8_t PeriodState(uint32_t codeId, uint8_t period) const override {
-    const auto it = states_.find({codeId, period});
-    return it == states_.end() ? 0 : it->second;
-  }
-  void SetPeriodState(uint32_t codeId, uint8_t period, uint8_t state) override {
-    states_[{codeId, period}] = state;
-  }
-  uint32_t IntradayCount(uint32_t, uint8_t) const override { return 0; }
-  void ReadIntraday(const THistoryRequest&, std::vector<uint8_t>&, uint32_t) override {}
-
- private:
-  TCodeHandler& codes_;
-  TQuotePrices& prices_;
-  std::map<std::pair<uint32_t, uint8_t>, uint8_t> states_;
-};
-
 }  // namespace
 
 TQDataCenter::TQDataCenter(TCodeHandler& codes, TQuotePrices& prices, TMarTradeList& times,
@@ -71,9 +42,7 @@ TQDataCenter::TQDataCenter(TCodeHandler& codes, TQuotePrices& prices, TMarTradeL
       prices_(prices),
       times_(times),
       programDir_(std::move(programDir)),
-      cache_(programDir_ / "Data"),
-      plainSide_(std::make_unique<TPlainIntradaySide>(codes, prices)),
-      side_(plainSide_.get()) {
+      cache_(programDir_ / "Data") {
   std::error_code ignored;
   std::filesystem::create_directories(programDir_ / "Data", ignored);
   ReadSettings();
@@ -82,10 +51,16 @@ TQDataCenter::TQDataCenter(TCodeHandler& codes, TQuotePrices& prices, TMarTradeL
   session_->OnServerLost = [this](int64_t server) { Post({.serverLost = true, .value = server}); };
   session_->SetPriceTables(&prices_);
   session_->SetMarketList(viewLists_);
+  registrations_ = std::make_unique<TRegistrations>(codes_, times_, prices_, programDir_,
+                                                    RegistrationSessionOf(*session_));
+  ownSide_ = std::make_unique<TRegistrationsSide>(*registrations_, codes_, times_, prices_);
+  side_ = ownSide_.get();
 }
 
 TQDataCenter::~TQDataCenter() {
   online_ = false;
+  ownSide_.reset();
+  registrations_.reset();
   // The session's threads post here until they are joined.
   session_.reset();
   WriteSettings();
@@ -159,7 +134,7 @@ bool TQDataCenter::HasSubscriber(TRequesterId id) const { return subscribers_.co
 
 void TQDataCenter::SetMainForm(IQDataSubscriber* mainForm) { mainForm_ = mainForm; }
 
-void TQDataCenter::SetIntradaySide(IIntradaySide* side) { side_ = side != nullptr ? side : plainSide_.get(); }
+void TQDataCenter::SetIntradaySide(IIntradaySide* side) { side_ = side != nullptr ? side : ownSide_.get(); }
 
 IIntradaySide& TQDataCenter::Intraday() { return *side_; }
 

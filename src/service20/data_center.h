@@ -32,6 +32,8 @@
 
 namespace qerno::service {
 
+class TRegistrations;
+
 enum TQDataEventCode : uint32_t {
   qeRealTicks = 4097,
   qeHistoryReply = 4098,
@@ -93,8 +95,7 @@ class IQDataSubscriber {
 };
 
 // What the data centre needs of the real-time registrations and of the intraday records of
-// registered instruments. Without one set, a plain stand-in applies every item to the price
-// tables, keeps period states and has no intraday records.
+// registered instruments. The data centre's own registrations serve unless another is set.
 class IIntradaySide {
  public:
   virtual ~IIntradaySide() = default;
@@ -147,8 +148,11 @@ class TQDataCenter {
   // The receiver of the events meant for the main form; none by default (they are dropped,
   // notices are kept in their slots).
   void SetMainForm(IQDataSubscriber* mainForm);
+  // nullptr: the data centre's own registrations again.
   void SetIntradaySide(IIntradaySide* side);
   IIntradaySide& Intraday();
+  // The instruments registered for real-time data and their intraday records.
+  TRegistrations& Registrations() { return *registrations_; }
 
   // Starts the login when the session is idle; true when the session then is ready or
   // offline.
@@ -217,7 +221,8 @@ class TQDataCenter {
   std::filesystem::path programDir_;
   std::unique_ptr<TGeneralComm> session_;
   THistoryCache cache_;
-  std::unique_ptr<IIntradaySide> plainSide_;
+  std::unique_ptr<TRegistrations> registrations_;
+  std::unique_ptr<IIntradaySide> ownSide_;
   IIntradaySide* side_ = nullptr;
 
   // A notification of the session, or a lost quote server (ServerValue).

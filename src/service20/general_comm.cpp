@@ -114,8 +114,7 @@ TGeneralComm::~TGeneralComm() {
   login_.reset();
   side_.reset();
   quotePool_.reset();
-  // The pool's thread calls into the requests: it ends before they go.
-  if (dataPool_->Started()) dataPool_->Stop();
+  // The data pool's thread, stopped above, was the one calling into the requests.
   dataRequests_.reset();
   dataPool_.reset();
 }

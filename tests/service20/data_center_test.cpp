@@ -178,6 +178,8 @@ TEST_F(DataCenterTest, NoticesWithoutAMainFormAreKeptAsNumbersByKind) {
 TEST_F(DataCenterTest, TicksFromTheSessionReachSubscribersOnlyOnlineAndWhole) {
   TRealItem known{MakeCodeId(kMarket, kPlain), 9, 30, 0, ftLast, 1234};
   TRealItem unknown{MakeCodeId(kMarket, 7), 9, 30, 0, ftLast, 99};
+  TRealItem unregistered{MakeCodeId(kMarket, kHostile), 9, 30, 0, ftLast, 5};
+  ASSERT_TRUE(center_->Intraday().RegisterForHistory(a_, known.CodeId));
   // Offline: nothing is applied or passed on.
   center_->Session().QueueRealItem(0, Items({known}));
   center_->ProcessNotifications();
@@ -185,7 +187,7 @@ TEST_F(DataCenterTest, TicksFromTheSessionReachSubscribersOnlyOnlineAndWhole) {
   EXPECT_EQ(int32_t{prices_.GetPrice(kMarket, kPlain)->Last}, 0);
 
   center_->SetOnline(true, false);
-  center_->Session().QueueRealItem(0, Items({unknown, known}));
+  center_->Session().QueueRealItem(0, Items({unknown, known, unregistered}));
   auto partial = Items({known});
   partial.pop_back();
   center_->Session().QueueRealItem(0, partial);
@@ -416,6 +418,7 @@ TEST_F(DataCenterTest, LoginReportsTheSessionsChoice) {
 TEST_F(DataCenterTest, APeriodAskedForButNotAnsweredCanBeAskedAgain) {
   center_->SetOnline(true, false);
   const uint32_t id = MakeCodeId(kMarket, kPlain);
+  ASSERT_TRUE(center_->Intraday().RegisterForHistory(a_, id));
   // Nothing cached, today's minutes: the period is marked as asked for, but the session is
   // not ready, so nothing went out and the mark goes again.
   EXPECT_EQ(center_->RequestHistory(a_, Request(hpMinutes), false, {rkDays, -1, 0}), kRequestFailed);
@@ -467,6 +470,7 @@ class DataSideTest : public ::testing::Test {
   void LiveTick(TDataSide& side) {
     side.prices->ResizeMarket(-1);
     const TRealItem item{MakeCodeId(kMarket, kPlain), 9, 30, 0, ftLast, 55};
+    ASSERT_TRUE(side.center->Intraday().RegisterForHistory(1, item.CodeId));
     side.center->ApplyTicks(Items({item}), {}, 0);
   }
 

@@ -1,0 +1,197 @@
+#include "service20/registrations_side.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "service20/sec1900_clock.h"
+
+namespace qerno::service {
+namespace {
+
+constexpr uint32_t kEarlyPriceSeconds = 3600;
+
+template <typename Record>
+void AppendRecords(std::vector<uint8_t>& stream, const std::vector<Record>& records) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(records.data());
+  stream.insert(stream.end(), bytes, bytes + records.size() * sizeof(Record));
+}
+
+uint32_t LastTime(const std::vector<uint8_t>& stream, size_t size) {
+  if (stream.size() < size) return 0;
+  uint32_t time = 0;
+  std::memcpy(&time, stream.data() + stream.size() - size, sizeof time);
+  return time;
+}
+
+// The used records of a ring with volume and a time after `from`, in time order; one at
+// `from` itself replaces the stream's last record.
+template <typename Record, size_t N>
+void AppendRing(std::vector<uint8_t>& stream, const std::array<Record, N>& ring, uint32_t from) {
+  std::vector<Record> used;
+  for (const Record& record : ring) {
+    if (record.Time != 0 && record.Volume > 0 && record.Time >= from) used.push_back(record);
+  }
+  std::sort(used.begin(), used.end(), [](const Record& a, const Record& b) { return a.Time < b.Time; });
+  if (!used.empty() && used.front().Time == from && from != 0 && stream.size() >= sizeof(Record) &&
+      LastTime(stream, sizeof(Record)) == from) {
+    stream.resize(stream.size() - sizeof(Record));
+  }
+  AppendRecords(stream, used);
+}
+
+}  // namespace
+
+TRegistrationsSide::TRegistrationsSide(TRegistrations& registrations, TCodeHandler& codes, TMarTradeList& times,
+                                       TQuotePrices& prices)
+    : registrations_(registrations), codes_(codes), times_(times), prices_(prices) {}
+
+TSubscriberRef TRegistrationsSide::Ref(TRequesterId requester) {
+  // kNoRequester is the data centre itself, which the registrations know as kDataCentre.
+  return {reinterpret_cast<const void*>(static_cast<uintptr_t>(requester)), "TProto20To19"};
+}
+
+size_t TRegistrationsSide::UpdateIntraday(std::vector<TRealItem>& items, std::span<const uint32_t> times) {
+  return registrations_.UpdateIntraday(items, times);
+}
+
+void TRegistrationsSide::RefreshFromPrice(const TPriceRecord& record) { registrations_.RefreshFromPrice(record); }
+
+bool TRegistrationsSide::RegisterForHistory(TRequesterId requester, uint32_t codeId) {
+  try {
+    registrations_.SetSubscriberCodes(codeId, Ref(requester), false);
+  } catch (const TRegistrationLimit&) {
+    return false;
+  }
+  return registrations_.FindRegistration(codeId) != nullptr;
+}
+
+bool TRegistrationsSide::SendRegistration(TRequesterId requester) {
+  return registrations_.SendRegistration(Ref(requester)) != TRegistrations::srNotReady;
+}
+
+uint8_t TRegistrationsSide::PeriodState(uint32_t codeId, uint8_t period) const {
+  const TIntradayRecord* record = registrations_.FindRegistration(codeId);
+  return record != nullptr && period < kHistoryPeriods ? record->periodStates[period] : 0;
+}
+
+void TRegistrationsSide::SetPeriodState(uint32_t codeId, uint8_t period, uint8_t state) {
+  TIntradayRecord* record = registrations_.FindRegistration(codeId);
+  if (record != nullptr && period < kHistoryPeriods) record->periodStates[period] = state;
+}
+
+bool TRegistrationsSide::TodayTrades(uint32_t codeId) const {
+  const uint16_t market = CodeIdMarket(codeId);
+  const uint16_t index = CodeIdIndex(codeId);
+  return market == kCompositeMarket || times_.IsTradingDay(market, index, times_.MarketDate(market, index));
+}
+
+uint32_t TRegistrationsSide::IntradayCount(uint32_t codeId, uint8_t period) const {
+  const TIntradayRecord* record = registrations_.FindRegistration(codeId);
+  if (record == nullptr || !TodayTrades(codeId)) return 0;
+  auto used = [](const auto& ring) {
+    return static_cast<uint32_t>(std::count_if(ring.begin(), ring.end(), [](const auto& r) { return r.Time != 0; }));
+  };
+  switch (period) {
+    case hpTicks:
+      return static_cast<uint32_t>(record->ticks.size());
+    case hpMinutes:
+      return used(record->minutes);
+    case hpMin1:
+      return used(record->bars1);
+    case hpMin5:
+      return used(record->bars5);
+    case hpDay:
+    case hpWeek:
+    case hpMonth:
+    case hpYear: {
+      const auto price = prices_.GetPriceById(codeId);
+      return price && price->Volume > 0 ? 1 : 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+std::optional<TKBar> TRegistrationsSide::DayBarFromPrice(uint32_t codeId) const {
+  const uint16_t market = CodeIdMarket(codeId);
+  const uint16_t index = CodeIdIndex(codeId);
+  const auto price = prices_.GetPriceById(codeId);
+  if (!price || price->Volume == 0) return std::nullopt;
+  const uint32_t now = times_.MarketNow(market, index);
+  const uint32_t today = times_.MarketDate(market, index);
+  const uint32_t time = price->Time;
+  if (time > now && time - now >= kEarlyPriceSeconds) return std::nullopt;
+  if (Sec1900FloorDay(time) != today) return std::nullopt;
+  if (market != kCompositeMarket && !times_.HasSessionBegun(market, index, now)) return std::nullopt;
+  TKBar bar{};
+  bar.Time = today;
+  bar.Open = price->Open;
+  bar.High = price->High;
+  bar.Low = price->Low;
+  bar.Close = price->Last;
+  bar.OpenInterest = price->OpenInterest;
+  bar.Volume = price->Volume;
+  bar.Amount = price->Amount;
+  bar.Average = price->Settlement;
+  return bar;
+}
+
+void TRegistrationsSide::ReadIntraday(const THistoryRequest& request, std::vector<uint8_t>& stream,
+                                      uint32_t fromTime) {
+  const uint32_t codeId = MakeCodeId(request.Market, request.CodeIndex);
+  const TIntradayRecord* record = registrations_.FindRegistration(codeId);
+  if (record == nullptr || !TodayTrades(codeId)) return;
+  const uint8_t period = request.Period == hpTickBars ? static_cast<uint8_t>(hpTicks) : request.Period;
+  switch (period) {
+    case hpTicks:
+      // A copy: the record's ticks stay for the next reader.
+      AppendRecords(stream, TicksFrom(*record, fromTime));
+      return;
+    case hpMinutes:
+      AppendRing(stream, record->minutes, fromTime);
+      return;
+    case hpMin1:
+      AppendRing(stream, record->bars1, fromTime);
+      return;
+    case hpMin5:
+      AppendRing(stream, record->bars5, fromTime);
+      return;
+    case hpDay:
+    case hpWeek:
+    case hpMonth:
+    case hpYear:
+      break;
+    default:
+      return;
+  }
+  const auto bar = DayBarFromPrice(codeId);
+  if (!bar) return;
+  if (period == hpDay) {
+    if (bar->Time > fromTime) AppendRecords(stream, std::vector<TKBar>{*bar});
+    return;
+  }
+  const TDateTime today = Sec1900ToDateTime(bar->Time);
+  const uint32_t spanStart = period == hpWeek    ? Sec1900WeekStart(today)
+                             : period == hpMonth ? Sec1900MonthStart(today)
+                                                 : Sec1900YearStart(today);
+  if (stream.size() >= sizeof(TKBar)) {
+    TKBar last;
+    std::memcpy(&last, stream.data() + stream.size() - sizeof(TKBar), sizeof last);
+    if (last.Time >= spanStart) {
+      // Today joins the week, month or year the last bar already stands for.
+      last.Time = bar->Time;
+      last.High = std::max(last.High, bar->High);
+      last.Low = last.Low == 0 ? bar->Low : std::min(last.Low, bar->Low);
+      last.Close = bar->Close;
+      last.OpenInterest = bar->OpenInterest;
+      last.Volume += bar->Volume;
+      last.Amount += bar->Amount;
+      last.Average = bar->Average;
+      std::memcpy(stream.data() + stream.size() - sizeof(TKBar), &last, sizeof last);
+      return;
+    }
+  }
+  AppendRecords(stream, std::vector<TKBar>{*bar});
+}
+
+}  // namespace qerno::service

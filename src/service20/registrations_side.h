@@ -1,0 +1,44 @@
+#pragma once
+// The data centre's view of the real-time registrations: the registered instruments and
+// their intraday records (TRegistrations) behind IIntradaySide, and today's records read
+// from them for history replies.
+//
+// Requesters are the data centre's numbers; the registrations know subscribers only by
+// identity, so a number stands for itself there and is never dereferenced.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "service20/data_center.h"
+#include "service20/intraday_records.h"
+
+namespace qerno::service {
+
+class TRegistrationsSide final : public IIntradaySide {
+ public:
+  TRegistrationsSide(TRegistrations& registrations, TCodeHandler& codes, TMarTradeList& times,
+                     TQuotePrices& prices);
+
+  size_t UpdateIntraday(std::vector<TRealItem>& items, std::span<const uint32_t> times) override;
+  void RefreshFromPrice(const TPriceRecord& record) override;
+  bool RegisterForHistory(TRequesterId requester, uint32_t codeId) override;
+  bool SendRegistration(TRequesterId requester) override;
+  uint8_t PeriodState(uint32_t codeId, uint8_t period) const override;
+  void SetPeriodState(uint32_t codeId, uint8_t period, uint8_t state) override;
+  uint32_t IntradayCount(uint32_t codeId, uint8_t period) const override;
+  void ReadIntraday(const THistoryRequest& request, std::vector<uint8_t>& stream, uint32_t fromTime) override;
+
+  static TSubscriberRef Ref(TRequesterId requester);
+
+ private:
+  bool TodayTrades(uint32_t codeId) const;
+  std::optional<TKBar> DayBarFromPrice(uint32_t codeId) const;
+
+  TRegistrations& registrations_;
+  TCodeHandler& codes_;
+  TMarTradeList& times_;
+  TQuotePrices& prices_;
+};
+
+}  // namespace qerno::service

@@ -1,0 +1,89 @@
+// The data centre over the real-time registrations: history requests register their
+// instrument, and today's records reach history reads without being taken from others.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "platform/text_codec.h"
+#include "service20/registrations_side.h"
+#include "support/temp_folder.h"
+
+namespace qerno::service {
+namespace {
+
+constexpr uint16_t kMarket = kCompositeMarket;  // traded at any time: no session table needed
+
+std::vector<uint8_t> Items(std::vector<TRealItem> items) {
+  std::vector<uint8_t> out(items.size() * sizeof(TRealItem));
+  std::memcpy(out.data(), items.data(), out.size());
+  return out;
+}
+
+class Recorder : public IQDataSubscriber {
+ public:
+  void DataArrive(TRequesterId, const TQDataEvent&) override {}
+};
+
+class RegistrationsSideTest : public ::testing::Test {
+ protected:
+  RegistrationsSideTest() {
+    std::ofstream(folder_.Path() / "NetCFG.Dat") << "[Mars]\nViewLists=001C\n";
+    TMarketRecord57 market{};
+    market.Market = kMarket;
+    market.CodeCount = 1;
+    TCodeRecord42 code{};
+    code.Market = kMarket;
+    platform::StoreFixedField(code.Code, sizeof code.Code, "CMP1");
+    codes_.SetMarketCodes(market, std::span(&code, 1));
+    center_ = std::make_unique<TQDataCenter>(codes_, prices_, times_, folder_.Path());
+    prices_.ResizeMarket(-1);
+    center_->SetOnline(true, false);
+    reader_ = center_->AddSubscriber(recorder_);
+  }
+  ~RegistrationsSideTest() override { center_.reset(); }
+
+  THistoryRequest Ticks() const {
+    THistoryRequest request{};
+    request.Market = kMarket;
+    request.Period = hpTicks;
+    request.N = 1;
+    return request;
+  }
+
+  test::TempFolder folder_;
+  TCodeHandler codes_{folder_.Path() / "CodeTableV2.dat"};
+  TQuotePrices prices_{codes_, folder_.Path()};
+  TMarTradeList times_{folder_.Path() / "MarTimes.dat"};
+  std::unique_ptr<TQDataCenter> center_;
+  Recorder recorder_;
+  TRequesterId reader_ = 0;
+};
+
+TEST_F(RegistrationsSideTest, TodaysTicksReachEveryReaderOfTheHistory) {
+  const uint32_t id = MakeCodeId(kMarket, 0);
+  // Asking for the history registers the instrument for its requester.
+  center_->RequestHistory(reader_, Ticks(), false, {rkBack, -1, 10});
+  ASSERT_NE(center_->Registrations().FindRegistration(id), nullptr);
+  EXPECT_EQ(center_->Registrations().SubscriberCodes(TRegistrationsSide::Ref(reader_).id), std::vector<uint32_t>{id});
+
+  center_->ApplyTicks(Items({{id, 10, 0, 0, ftLast, 1000},
+                             {id, 10, 0, 1, ftVolume, 5},
+                             {id, 10, 0, 2, ftVolume, 9}}),
+                      {}, 0);
+  ASSERT_EQ(center_->Intraday().IntradayCount(id, hpTicks), 2u);
+  for (int reader = 0; reader < 2; ++reader) {
+    int32_t first = 0;
+    std::vector<uint8_t> stream;
+    ASSERT_EQ(center_->ReadHistory(reader_, Ticks(), {rkBack, -1, 10}, first, stream), 0);
+    EXPECT_EQ(stream.size(), 2u * sizeof(TIntradayTick)) << reader;
+  }
+  EXPECT_EQ(center_->Intraday().IntradayCount(id, hpTicks), 2u);
+
+  center_->Intraday().SetPeriodState(id, hpMinutes, 2);
+  EXPECT_EQ(center_->Registrations().FindRegistration(id)->periodStates[hpMinutes], 2);
+}
+
+}  // namespace
+}  // namespace qerno::service
