@@ -284,6 +284,7 @@ void TfrmMain::FormCreate() {
   if (const TPriceAlertDialogFactory& makeAlerts = PriceAlertDialogFactory()) priceAlert_ = makeAlerts(*this);
   if (const TAdvertStripFactory& makeStrip = AdvertStripFactory()) advertStrip_ = makeStrip(*this);
   if (const TVoiceWidgetFactory& makeVoice = VoiceWidgetFactory()) voiceWidget_ = makeVoice(*this);
+  if (const TDepthWindowFactory& makeDepth = DepthWindowFactory()) depth_ = makeDepth(*this);
   if (factSheet_ && !settings_.RZVMode) {
     // With RZVMode F9 belongs to the K-line page's overlay instead.
     auto* factSheetKey = new QAction(this);
@@ -468,6 +469,7 @@ void TfrmMain::ApplyMenuSettings() {
 }
 
 void TfrmMain::SetOrderEntry(TOrderEntry* orderEntry) {
+  orderEntry_ = orderEntry;
   commands_->SetOrderEntry(orderEntry);
   dispatcher_->SetOrderEntry(orderEntry);
   QObject::disconnect(TBItem_Entrust, &QAction::triggered, nullptr, nullptr);
@@ -620,6 +622,17 @@ void TfrmMain::PlaceVoiceWidget() {
   const QPoint corner = mapToGlobal(QPoint(width() - widget->width(), height() - widget->height()));
   widget->move(corner);
   widget->show();
+}
+
+void TfrmMain::LabelGraphDblClick(int32_t code) {
+  // The order tickets of the boards come with the order-entry link of the quote screens.
+  if (!depth_ || !channel::DepthService || channel::SessionId <= 0) return;
+  if (orderEntry_ && orderEntry_->IsShown()) return;
+  depth_->ShowDepth(code);
+}
+
+void TfrmMain::DepthAfterQuote(const TQuoteUpdateItem& item) {
+  if (depth_) depth_->AfterQuote(item);
 }
 
 bool TfrmMain::VoiceShown() const { return voiceWidget_ && voiceWidget_->Widget()->isVisible(); }

@@ -134,6 +134,11 @@ class TfrmMain : public QMainWindow, public TMainView {
   void PlaceVoiceWidget();
   TVoiceWidget* VoiceWidget() const { return voiceWidget_.get(); }
   QWidget* ChatButton() const { return chatButton_; }
+  // A label board's double click: the depth window of its instrument while the site serves
+  // depth levels, the user is logged in and no order panel is shown.
+  void LabelGraphDblClick(int32_t code);
+  TDepthWindow* DepthWindow() const { return depth_.get(); }
+  void DepthAfterQuote(const TQuoteUpdateItem& item) override;
   bool VoiceShown() const override;
   void QueueVoiceQuote(const TQuoteUpdateItem& item) override;
   // Shows a registered information window by name (made on first use); null when none is.
@@ -232,6 +237,8 @@ class TfrmMain : public QMainWindow, public TMainView {
   std::map<std::string, QWidget*> infoWindows_;  // owned by this window
   std::unique_ptr<TVoiceWidget> voiceWidget_;
   std::unique_ptr<TChartDialogs> chartDialogs_;
+  std::unique_ptr<TDepthWindow> depth_;
+  TOrderEntry* orderEntry_ = nullptr;
   QWidget* chatButton_ = nullptr;  // owned by this window, made at the first show
 };
 

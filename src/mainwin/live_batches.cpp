@@ -176,6 +176,7 @@ void TPacketDispatcher::Item(TContext& ctx, TQuoteUpdateItem item) {
     ctx.statusIsPrice = false;
   }
   commands_.SendItem(mcAfterQuote, item);
+  view_.DepthAfterQuote(item);
   if (view_.VoiceShown()) view_.QueueVoiceQuote(item);
   view_.NotifyTradeProgram(item);
   if (orderEntry_ && orderEntry_->IsShown()) orderEntry_->UpdateFromQuote(item);

@@ -64,6 +64,8 @@ class TMainView {
   virtual bool VoiceShown() const { return false; }          // TForm_VoicepPrice
   virtual void QueueVoiceQuote(const TQuoteUpdateItem& item) {}
   virtual void NotifyTradeProgram(const TQuoteUpdateItem& item) {}
+  // Page command 12 also reaches the depth window.
+  virtual void DepthAfterQuote(const TQuoteUpdateItem& item) {}
 };
 
 // What the main window needs of the order-entry window; the trading subsystem implements

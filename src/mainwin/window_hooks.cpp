@@ -45,6 +45,10 @@ TNoticeWindowsFactory& NoticeWindowsSlot() {
   static TNoticeWindowsFactory factory;
   return factory;
 }
+TDepthWindowFactory& DepthWindowSlot() {
+  static TDepthWindowFactory factory;
+  return factory;
+}
 }  // namespace
 
 void RegisterTickerFactory(TTickerFactory factory) { TickerSlot() = std::move(factory); }
@@ -63,6 +67,8 @@ void RegisterChatButtonFactory(TChatButtonFactory factory) { ChatButtonSlot() = 
 const TChatButtonFactory& ChatButtonFactory() { return ChatButtonSlot(); }
 void RegisterNoticeWindowsFactory(TNoticeWindowsFactory factory) { NoticeWindowsSlot() = std::move(factory); }
 const TNoticeWindowsFactory& NoticeWindowsFactory() { return NoticeWindowsSlot(); }
+void RegisterDepthWindowFactory(TDepthWindowFactory factory) { DepthWindowSlot() = std::move(factory); }
+const TDepthWindowFactory& DepthWindowFactory() { return DepthWindowSlot(); }
 void RegisterInfoWindow(const std::string& name, TInfoWindowFactory factory) {
   InfoWindowSlots()[name] = std::move(factory);
 }

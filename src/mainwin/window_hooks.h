@@ -101,6 +101,18 @@ using TNoticeWindowsFactory = std::function<std::unique_ptr<TNoticeWindows>(Tfrm
 void RegisterNoticeWindowsFactory(TNoticeWindowsFactory factory);
 const TNoticeWindowsFactory& NoticeWindowsFactory();
 
+// The depth window (深度行情) a label board's double click opens; live items refresh it.
+class TDepthWindow {
+ public:
+  virtual ~TDepthWindow() = default;
+  // Shown in front for the code; false, nothing shown, for a code outside the tables.
+  virtual bool ShowDepth(int32_t code) = 0;
+  virtual void AfterQuote(const channel::TQuoteUpdateItem& item) = 0;
+};
+using TDepthWindowFactory = std::function<std::unique_ptr<TDepthWindow>(TfrmMain& main)>;
+void RegisterDepthWindowFactory(TDepthWindowFactory factory);
+const TDepthWindowFactory& DepthWindowFactory();
+
 // Windows the main window's menus open by name ("分类新闻", "新闻收藏夹"): made on first use
 // as its children and shown, not modally.
 using TInfoWindowFactory = std::function<QWidget*(TfrmMain& main)>;

@@ -41,9 +41,9 @@ void AppendRing(std::vector<uint8_t>& stream, const std::array<Record, N>& ring,
 
 }  // namespace
 
-TRegistrationsSide::TRegistrationsSide(TRegistrations& registrations, TCodeHandler& codes, TMarTradeList& times,
+TRegistrationsSide::TRegistrationsSide(TRegistrations& registrations, TCodeHandler& /*codes*/, TMarTradeList& times,
                                        TQuotePrices& prices)
-    : registrations_(registrations), codes_(codes), times_(times), prices_(prices) {}
+    : registrations_(registrations), times_(times), prices_(prices) {}
 
 TSubscriberRef TRegistrationsSide::Ref(TRequesterId requester) {
   // kNoRequester is the data centre itself, which the registrations know as kDataCentre.

@@ -36,7 +36,6 @@ class TRegistrationsSide final : public IIntradaySide {
   std::optional<TKBar> DayBarFromPrice(uint32_t codeId) const;
 
   TRegistrations& registrations_;
-  TCodeHandler& codes_;
   TMarTradeList& times_;
   TQuotePrices& prices_;
 };

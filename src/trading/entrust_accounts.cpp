@@ -314,7 +314,9 @@ void TfrmMain_Entrust::QueryMergedOrders() {
   auto replies = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
   auto left = std::make_shared<size_t>(lines.size());
   const uint64_t generation = generation_;
-  for (const auto& [user, line] : lines) {
+  for (const auto& entry : lines) {
+    const std::string& user = entry.first;
+    const std::string& line = entry.second;
     Send(line, [this, user, replies, left, generation](const TRequestOutcome& o) {
       if (generation != generation_) return;
       if (o.state == TSendState::kReplied && !Contains(o.reply, "失败")) replies->emplace_back(user, o.reply);
@@ -379,7 +381,9 @@ void TfrmMain_Entrust::CancelAllOpenOrders() {
   if (!TradeLoggedIn) return;
   // Every ticked account's own open orders, each once: the merged view hides orders that
   // were placed for one account only.
-  for (const auto& [user, table] : accountOrders_) {
+  for (const auto& entry : accountOrders_) {
+    const std::string& user = entry.first;
+    const auto& table = entry.second;
     const bool loggedIn = std::any_of(accounts_.begin(), accounts_.end(), [&](const TAccount& a) { return a.user == user; });
     if (!loggedIn) continue;
     for (const TTableRow& row : table.rows) {

@@ -2,6 +2,7 @@
 // registered: each page of the default set opens with real modules only, and live
 // batches reach the label board and tick list of the intraday page.
 #include <QApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/ui/frm_comm.h"
 #include "quotechannel/ui/message_boxes.h"
+#include "quotetable/ui/depth_market_view.h"
 #include "quotetable/ui/prices_grid_module.h"
 #include "support/screenshot.h"
 #include "support/silent_speech.h"
@@ -154,6 +156,20 @@ TEST_F(PageModulesProgramTest, EveryDefaultPageOpensWithRealModulesAndLiveItemsR
   EXPECT_EQ(board->Cell(channel::kFieldLast).Text, channel::PriceToText(q.Last, code));
   QApplication::processEvents();
   ASSERT_TRUE(qerno::test::SaveScreenshot(main, "page_intraday_modules"));
+
+  // A double click on the board opens the depth window of its instrument, and its live
+  // items refresh it.
+  channel::DepthService = true;  // as a site that announces its depth levels sets it at login
+  QWidget* boardView = dynamic_cast<TModuleWidget*>(static_cast<TPageModule*>(board))->ModuleWidget(nullptr);
+  QTest::mouseDClick(boardView, Qt::LeftButton, {}, QPoint(20, 60));
+  auto* depth = main.findChild<quotetable::TForm_DepthMarket*>();
+  ASSERT_NE(depth, nullptr);
+  EXPECT_TRUE(depth->isVisible());
+  EXPECT_EQ(depth->Model().ShownCode(), code);
+  const auto before = depth->Model().Cells();
+  ASSERT_TRUE(site_->PushBatch({{minute, c, 20, q.Last + 9}}));
+  EXPECT_TRUE(qerno::test::WaitEvents([&] { return depth->Model().Cells() != before; }, 5000));
+  depth->close();
 
   boxes_.answer = true;
   EXPECT_TRUE(program_->CloseMainWindow());

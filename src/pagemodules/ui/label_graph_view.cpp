@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "mainwin/frm_main.h"
 #include "pagemodules/module_switches.h"
 #include "pagemodules/ui/frm_label_cfg.h"
 #include "platform/text_codec.h"
@@ -22,6 +23,10 @@ TLabelGraphView::TLabelGraphView(TLabelGraph& board, QWidget* parent) : TBaseGra
   OpenDialog = [this](TLabelGraph& target) {
     TfrmLabelCFG dialog(target, this);
     dialog.exec();
+  };
+  // The main window decides what a double click opens (the depth window).
+  OnDblClick = [this](int32_t code) {
+    if (auto* main = qobject_cast<mainwin::TfrmMain*>(window())) main->LabelGraphDblClick(code);
   };
 }
 

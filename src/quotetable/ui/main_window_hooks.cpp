@@ -7,6 +7,7 @@
 #include "mainwin/window_hooks.h"
 #include "quotetable/excel_export.h"
 #include "quotetable/prices_grid.h"
+#include "quotetable/ui/depth_market_view.h"
 #include "quotetable/ui/panel_code_black.h"
 #include "quotetable/ui/prices_grid_module.h"
 #include "quotetable/ui/prices_grid_view.h"
@@ -97,7 +98,25 @@ bool ExportFirstQuoteGrid(mainwin::TfrmMain& main, const std::filesystem::path& 
   return module->Grid().SaveGridAsText(textFile.string(), '|');
 }
 
+namespace {
+
+class TMainDepthWindow : public mainwin::TDepthWindow {
+ public:
+  explicit TMainDepthWindow(mainwin::TfrmMain& main) : form_(new TForm_DepthMarket(&main)) {
+    form_->setWindowFlag(Qt::Tool);
+  }
+  bool ShowDepth(int32_t code) override { return form_->ShowDepth(code); }
+  void AfterQuote(const channel::TQuoteUpdateItem& item) override { form_->AfterQuote(item); }
+
+ private:
+  TForm_DepthMarket* form_;  // owned by the main window
+};
+
+}  // namespace
+
 void RegisterMainWindowHooks() {
+  mainwin::RegisterDepthWindowFactory(
+      [](mainwin::TfrmMain& main) -> std::unique_ptr<mainwin::TDepthWindow> { return std::make_unique<TMainDepthWindow>(main); });
   mainwin::RegisterTickerFactory(MakeStatusTicker);
   mainwin::RegisterGridExportHook(ExportFirstQuoteGrid);
   mainwin::RegisterFactSheetFactory(
