@@ -214,6 +214,8 @@ void TfrmCollectView::showEvent(QShowEvent* event) {
 
 void TfrmCollectView::Reload() {
   ui_->Panel1->setVisible(favourites_.HasCategories());
+  // The list takes the room of a hidden category panel at once, not at the next event.
+  layout()->activate();
   ui_->ListBox2->clear();
   if (favourites_.Load()) {
     for (const std::string& line : favourites_.Lines) ui_->ListBox2->addItem(Q(line));
