@@ -17,6 +17,12 @@ void TfrmMain_Entrust::ApplyDefaultLots() {
   if (QuickOrderMode && Quick.defaultLotsOn && !code.empty()) Ticket.lots = std::to_string(DefaultLotsOf(code));
 }
 
+void TfrmMain_Entrust::OpenCloseChanged(int item) {
+  Ticket.openClose = item;
+  ApplyDefaultLots();
+  Notify();
+}
+
 void TfrmMain_Entrust::QuickOrder(bool buy) {
   if (!TradeLoggedIn || !CanPlaceOrder()) return;
   const std::string code(TrimControls(Ticket.code));

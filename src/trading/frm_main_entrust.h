@@ -361,6 +361,8 @@ class TfrmMain_Entrust {
   // the ticket's code.
   void FollowTicketCode();
   void ApplyDefaultLots();
+  // bokp changed: the quick mode's default lots of the code apply again.
+  void OpenCloseChanged(int item);
   void SetBindLast(bool on);
 
   // ---- push ----

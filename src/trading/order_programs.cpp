@@ -1,5 +1,7 @@
 #include "trading/order_programs.h"
 
+#include <cctype>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,6 +149,18 @@ TProgramLaunch LaunchOf(const TOrderProgramEntry& entry, bool fileMode) {
   launch.program = file;
   if (fileMode) launch.workingFolder = platform::ExeFolder();
   return launch;
+}
+
+std::optional<std::filesystem::path> CompanionProgramToOffer(const TProgramLaunch& launch, bool& askedThisRun) {
+  if (askedThisRun || launch.kind != TProgramLaunch::TKind::kProgram) return std::nullopt;
+  std::string name = launch.program.filename().string();
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (name == "QERNOJY.EXE") return std::nullopt;
+  const std::filesystem::path companion = platform::AppPath(kCompanionProgram);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(companion, error)) return std::nullopt;
+  askedThisRun = true;
+  return companion;
 }
 
 }  // namespace qerno::trading

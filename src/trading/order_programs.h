@@ -3,6 +3,7 @@
 // path or web address per entry, kept in "委托程序.ini" [委托程序] (file mode) or under the
 // registry key software\qnsoft\委托程序; and what a click on an entry may start.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,5 +49,11 @@ struct TProgramLaunch {
   std::string message;                   // kRefused
 };
 TProgramLaunch LaunchOf(const TOrderProgramEntry& entry, bool fileMode);
+
+inline constexpr char kCompanionProgram[] = "QernoJY.exe";
+inline constexpr char kCompanionQuestion[] = "发现您安装有交易Orvane,是否现在启动";
+// Before another program starts: the companion trading program of the program folder to
+// offer, once per run (askedThisRun is set when it is offered); nullopt otherwise.
+std::optional<std::filesystem::path> CompanionProgramToOffer(const TProgramLaunch& launch, bool& askedThisRun);
 
 }  // namespace qerno::trading

@@ -100,5 +100,25 @@ TEST(OrderProgramLaunch, OnlyWebPagesOfHttpAndProgramsThatExist) {
   EXPECT_TRUE(LaunchOf({"交易", program.string()}, false).workingFolder.empty());
 }
 
+TEST(OrderProgramLaunch, TheCompanionProgramIsOfferedOncePerRunBeforeAnotherOne) {
+  test::TempFolder folder;
+  platform::SetExeFolder(folder.Path());
+  const auto program = folder.Write("bin/trade", "#!/bin/sh\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  const TProgramLaunch launch = LaunchOf({"交易", "bin/trade"}, true);
+  bool asked = false;
+  EXPECT_EQ(CompanionProgramToOffer(launch, asked), std::nullopt);  // none installed
+  EXPECT_FALSE(asked);
+  folder.Write("QernoJY.exe", "stand-in");
+  EXPECT_EQ(CompanionProgramToOffer(LaunchOf({"网页", "https://trade.example/"}, true), asked), std::nullopt);
+  EXPECT_EQ(CompanionProgramToOffer(launch, asked), folder.Path() / "QernoJY.exe");
+  EXPECT_EQ(CompanionProgramToOffer(launch, asked), std::nullopt);  // once per run
+  // Starting the companion itself asks nothing.
+  bool fresh = false;
+  TProgramLaunch itself = launch;
+  itself.program = folder.Path() / "qernojy.EXE";
+  EXPECT_EQ(CompanionProgramToOffer(itself, fresh), std::nullopt);
+}
+
 }  // namespace
 }  // namespace qerno::trading

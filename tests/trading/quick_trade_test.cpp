@@ -170,6 +170,25 @@ TEST_F(QuickOrders, ThePositionDecidesOpenOrCloseOnlyForTheActiveAccountAlone) {
   EXPECT_EQ(peer.Ledger().back().lots, "1");
 }
 
+TEST_F(QuickOrders, TheDefaultLotsComeBackWithEveryCodeAndOpenCloseChange) {
+  LogIn();
+  std::string message;
+  ASSERT_TRUE(SetDefaultLots("cu1005", "4", message));
+  window->Quick.defaultLotsOn = true;
+  window->SetTicketMode(TfrmMain_Entrust::TTicketMode::kQuick);
+  window->SetCode("cu1005");
+  EXPECT_EQ(window->Ticket.lots, "4");
+  window->Ticket.lots = "9";
+  window->OpenCloseChanged(1);
+  EXPECT_EQ(window->Ticket.openClose, 1);
+  EXPECT_EQ(window->Ticket.lots, "4");
+  // Outside the quick mode the lots stay as typed.
+  window->SetTicketMode(TfrmMain_Entrust::TTicketMode::kRegular);
+  window->Ticket.lots = "9";
+  window->OpenCloseChanged(0);
+  EXPECT_EQ(window->Ticket.lots, "9");
+}
+
 TEST_F(QuickOrders, NoQuoteMeansNoOrder) {
   LogIn();
   window->SetTicketMode(TfrmMain_Entrust::TTicketMode::kQuick);

@@ -182,13 +182,17 @@ void TEntrustView::Wire() {
     Refresh();
   });
   connect(f.lstviewWT, &QTreeWidget::itemClicked, this, [this] { model_->OrderListClicked(); });
-  for (QComboBox* box : {f.bobuyway, f.bokp}) {
-    connect(box, &QComboBox::currentIndexChanged, this, [this] {
-      if (refreshing_) return;
-      TicketToModel();
-      Refresh();
-    });
-  }
+  connect(f.bobuyway, &QComboBox::currentIndexChanged, this, [this] {
+    if (refreshing_) return;
+    TicketToModel();
+    Refresh();
+  });
+  connect(f.bokp, &QComboBox::currentIndexChanged, this, [this](int item) {
+    if (refreshing_) return;
+    TicketToModel();
+    model_->OpenCloseChanged(item);
+    Refresh();
+  });
   connect(f.ledtNum, &QLineEdit::returnPressed, f.btEntrust, &QPushButton::click);
   connect(f.btEntrust, &QPushButton::clicked, this, [this] {
     TicketToModel();

@@ -1,5 +1,6 @@
 // The trading window's pages of pre-placed orders, the settlement bill, conditional
 // orders and automatic close, and the sound settings tab: wiring and painting.
+#include <QLabel>
 #include <QDate>
 #include <QDesktopServices>
 #include <QDockWidget>
@@ -68,6 +69,21 @@ class LabelClick : public QObject {
 
  private:
   std::function<void()> click_;
+};
+
+// The quick buttons' press effect: smaller while held, back at the release.
+class PressEffect : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* label = qobject_cast<QLabel*>(watched);
+    if (label && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
+      QFont font = label->font();
+      font.setPixelSize(event->type() == QEvent::MouseButtonPress ? 15 : 21);
+      label->setFont(font);
+    }
+    return QObject::eventFilter(watched, event);
+  }
 };
 
 void OnClick(QWidget* label, QObject* owner, std::function<void()> click) {
@@ -378,6 +394,8 @@ void TEntrustView::WireQuick() {
       Refresh();
       ShowSendWindows();
     }));
+    // Installed last, so it sees the release before the click takes it.
+    button->installEventFilter(new PressEffect(this));
   }
   connect(f.CheckBox_BDLast, &QCheckBox::toggled, this, [this](bool on) { model_->SetBindLast(on); });
   connect(f.SpeedButton_KSJY_CFG, &QPushButton::clicked, this, [this] {

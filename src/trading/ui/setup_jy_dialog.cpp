@@ -74,10 +74,19 @@ bool StartOrderProgram(const TOrderProgramEntry& entry, bool fileMode, QWidget* 
   switch (launch.kind) {
     case TProgramLaunch::TKind::kWebPage:
       return QDesktopServices::openUrl(QUrl(Q(launch.address), QUrl::StrictMode));
-    case TProgramLaunch::TKind::kProgram:
+    case TProgramLaunch::TKind::kProgram: {
+      // The companion trading program is offered once per run before another one starts.
+      static bool askedThisRun = false;
+      if (const auto companion = CompanionProgramToOffer(launch, askedThisRun);
+          companion && QMessageBox::question(parent, "Qerno软件", kCompanionQuestion, QMessageBox::Yes | QMessageBox::No) ==
+                           QMessageBox::Yes) {
+        QProcess::startDetached(QString::fromStdString(companion->string()), {},
+                                QString::fromStdString(companion->parent_path().string()));
+      }
       // The program itself with an empty argument list: no shell reads the path.
       return QProcess::startDetached(QString::fromStdString(launch.program.string()), {},
                                      QString::fromStdString(launch.workingFolder.string()));
+    }
     case TProgramLaunch::TKind::kRefused:
       QMessageBox::critical(parent, "错误", Q(launch.message));
       return false;
