@@ -1,0 +1,45 @@
+#pragma once
+// "OldCodeToNewCode.dat": which 2.0 instrument (market, code index in the market) each
+// protocol 1.9 code index stands for, and the reverse lookup the adapter asks for every
+// tick. The login server may replace the file at any time, so lookups and reloads share
+// one lock.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace qerno::service {
+
+inline constexpr size_t kOldCodeRecordBytes = 10;
+inline constexpr uint16_t kNoOldCode = 0xFFFF;
+
+struct TOldCodeRecord {
+  uint16_t market = kNoOldCode;
+  uint16_t codeIndex = kNoOldCode;
+};
+
+class TOldCodeMap {
+ public:
+  // Replaces the map with the file's records. A missing or unreadable file, or one whose
+  // size is 0 or no multiple of 10, leaves the map empty. Only as many records as the 1.9
+  // code table has slots are kept: a later one names no index the main window could show.
+  void Load(const std::filesystem::path& file);
+  // The same over the file's bytes.
+  void LoadBytes(const uint8_t* bytes, size_t size);
+
+  size_t Count() const;
+  // The record of a protocol 1.9 code index; nullopt unless 0 <= index < Count().
+  std::optional<TOldCodeRecord> Record(int64_t index) const;
+  // The protocol 1.9 code index of a packed 2.0 code id; -1 when none.
+  int OldIndexOf(uint32_t codeId) const;
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<TOldCodeRecord> records_;
+  std::unordered_map<uint32_t, uint16_t> index_;  // code id -> 1.9 index or kNoOldCode
+};
+
+}  // namespace qerno::service

@@ -1,0 +1,238 @@
+#include "service20/adapter/to19_packets.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/date_time.h"
+#include "platform/text_codec.h"
+#include "quotechannel/store/quote_records.h"
+#include "service20/adapter/old_code_map.h"
+#include "service20/le_bytes.h"
+#include "service20/service_utils.h"
+
+namespace qerno::service {
+namespace {
+
+constexpr std::array<std::pair<uint8_t, uint8_t>, 45> kFieldMap{{
+    {4, 2},   {5, 1},   {6, 21},  {7, 3},   {8, 4},   {9, 20},  {10, 17}, {11, 19}, {12, 18},
+    {13, 22}, {14, 5},  {15, 7},  {16, 6},  {17, 8},  {18, 9},  {19, 11}, {20, 10}, {21, 12},
+    {22, 13}, {23, 15}, {24, 14}, {25, 16}, {26, 40}, {27, 42}, {28, 41}, {29, 43}, {30, 44},
+    {31, 46}, {32, 45}, {33, 47}, {36, 25}, {37, 26}, {38, 27}, {39, 28}, {40, 29}, {41, 30},
+    {42, 31}, {43, 32}, {44, 33}, {45, 34}, {46, 23}, {47, 24}, {48, 35},
+}};
+
+TDatagram BatchHeader() {
+  TDatagram batch(kQuoteBatchHeader, 0);
+  Put16(batch, 0, kQuoteBatchCommand);
+  Put16(batch, 2, kServerMark);
+  return batch;
+}
+
+void CloseBatch(TDatagram& batch, std::vector<TDatagram>& out) {
+  const size_t count = (batch.size() - kQuoteBatchHeader) / sizeof(channel::TQuoteUpdateItem);
+  if (count == 0) return;
+  Put16(batch, 10, static_cast<uint16_t>(count));
+  out.push_back(std::move(batch));
+  batch = BatchHeader();
+}
+
+TDatagram RecordPacket(uint16_t command, const uint8_t* records, size_t bytes) {
+  TDatagram packet(kRecordPacketHeader, 0);
+  Put16(packet, 0, command);
+  Put16(packet, 2, kServerMark);
+  Put32(packet, 14, static_cast<uint32_t>(bytes));
+  Put16(packet, 18, static_cast<uint16_t>(bytes));
+  packet.insert(packet.end(), records, records + bytes);
+  return packet;
+}
+
+// Days since 1899-12-30 from 1900 up to the last day of year 9999.
+bool IsPlainDate(TDateTime time) { return std::isfinite(time) && time >= 2.0 && time < 2958466.0; }
+
+}  // namespace
+
+uint16_t Field20To19(uint8_t fieldType) {
+  for (const auto& [from, to] : kFieldMap) {
+    if (from == fieldType) return to;
+  }
+  return kUnknownField19;
+}
+
+uint16_t TradingMinuteOf(int hour, int minute) {
+  const int shifted = hour >= 5 ? hour - 5 : hour + 19;
+  return static_cast<uint16_t>(shifted * 60 + minute);
+}
+
+std::vector<TDatagram> BuildQuoteBatches(std::span<const TRealItem> items, const TOldCodeMap& codes,
+                                         int localZoneHours, const TZoneHourFn& marketZoneHour) {
+  std::vector<TDatagram> out;
+  TDatagram batch = BatchHeader();
+  for (const TRealItem& item : items) {
+    if (item.Hour > 23 || item.Minute > 59 || item.Second > 59) continue;
+    const int oldIndex = codes.OldIndexOf(item.CodeId);
+    if (oldIndex < 0) continue;
+    const auto market = static_cast<uint16_t>(item.CodeId & 0xFFFF);
+    const auto code = static_cast<uint16_t>(item.CodeId >> 16);
+    const int zone = marketZoneHour ? marketZoneHour(market, code) : localZoneHours;
+    // Zones are whole hours east of UTC; any value the reference file holds lands on a
+    // real hour of the day.
+    const int hour = ((item.Hour + localZoneHours - zone) % 24 + 24) % 24;
+    channel::TQuoteUpdateItem update{};
+    update.Minute = TradingMinuteOf(hour, item.Minute);
+    update.CodeIndex = static_cast<uint16_t>(oldIndex);
+    update.FieldId = Field20To19(item.FieldType);
+    update.Value = item.Value;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&update);
+    batch.insert(batch.end(), bytes, bytes + sizeof update);
+    if ((batch.size() - kQuoteBatchHeader) / sizeof update == kMaxBatchItems) CloseBatch(batch, out);
+  }
+  CloseBatch(batch, out);
+  return out;
+}
+
+std::vector<TDatagram> BuildQuoteRecordPackets(std::span<const TIndexedPrice> prices) {
+  std::vector<TDatagram> out;
+  for (size_t start = 0; start < prices.size(); start += kMaxRecordsPerPacket) {
+    const size_t count = std::min(kMaxRecordsPerPacket, prices.size() - start);
+    std::vector<channel::TQuoteRecord> quotes(count);
+    std::vector<channel::TDepthRecord> depths(count);
+    for (size_t i = 0; i < count; ++i) {
+      const TIndexedPrice& entry = prices[start + i];
+      uint8_t price[sizeof(TPriceRecord)];
+      std::memcpy(price, &entry.price, sizeof price);
+      auto* quote = reinterpret_cast<uint8_t*>(&quotes[i]);
+      std::memset(quote, 0, sizeof(channel::TQuoteRecord));
+      std::memcpy(quote, &entry.oldIndex, 2);
+      quote[2] = '0';
+      std::memcpy(quote + 3, price + 9, 96);     // open .. sell volume
+      std::memcpy(quote + 99, price + 105, 8);  // last volume, open-interest change, previous interest
+      auto* depth = reinterpret_cast<uint8_t*>(&depths[i]);
+      std::memset(depth, 0, sizeof(channel::TDepthRecord));
+      std::memcpy(depth, price + 113, 16);   // bid levels 4 and 5
+      std::memcpy(depth + 56, price + 129, 16);  // ask levels 4 and 5
+      std::memcpy(depth + 112, price, 4);     // time of the last item
+      std::memcpy(depth + 120, &entry.oldIndex, 2);
+    }
+    out.push_back(RecordPacket(kQuoteRecordCommand, reinterpret_cast<const uint8_t*>(quotes.data()),
+                               count * sizeof(channel::TQuoteRecord)));
+    out.push_back(RecordPacket(kDepthRecordCommand, reinterpret_cast<const uint8_t*>(depths.data()),
+                               count * sizeof(channel::TDepthRecord)));
+  }
+  return out;
+}
+
+TDatagram BuildServerInfoPacket(int32_t requestValue, TDateTime codeTableWritten, TDateTime serverTime) {
+  TDatagram packet(kServerInfoBytes, 0);
+  Put16(packet, 0, kServerInfoCommand);
+  Put16(packet, 2, kServerMark);
+  Put32(packet, 4, static_cast<uint32_t>(requestValue));
+  Put32(packet, 14, static_cast<uint32_t>(kServerInfoBytes));
+  Put16(packet, 18, 20);
+  Put32(packet, 20, static_cast<uint32_t>(kClientBuild));
+  std::memcpy(packet.data() + 24, &codeTableWritten, 8);
+  std::memcpy(packet.data() + 32, &serverTime, 8);
+  return packet;
+}
+
+std::optional<TNewsPush> DecodeNewsPush(std::span<const uint8_t> payload) {
+  if (payload.size() < 22) return std::nullopt;
+  const size_t titleBytes = U16(payload, 10);
+  const size_t urlBytes = U16(payload, 12);
+  if (22 + titleBytes + urlBytes > payload.size()) return std::nullopt;
+  TNewsPush push;
+  push.kind = U32(payload, 6);
+  std::memcpy(&push.time, payload.data() + 14, 8);
+  if (!IsPlainDate(push.time)) return std::nullopt;
+  push.title.assign(reinterpret_cast<const char*>(payload.data()) + 22, titleBytes);
+  push.url.assign(reinterpret_cast<const char*>(payload.data()) + 22 + titleBytes, urlBytes);
+  return push;
+}
+
+std::optional<TNewsPush> DecodeNewsNotice(std::span<const uint8_t> payload) {
+  if (payload.size() < 24) return std::nullopt;
+  const uint64_t values = U32(payload, 6);
+  const uint64_t titleBytes = U16(payload, 10);
+  const uint64_t urlBytes = U16(payload, 12);
+  if (values == 0 || 24 + 4 * values + titleBytes + urlBytes > payload.size()) return std::nullopt;
+  TNewsPush push;
+  std::memcpy(&push.time, payload.data() + 16, 8);
+  if (!IsPlainDate(push.time)) return std::nullopt;
+  push.kind = U32(payload, 24);
+  const size_t title = static_cast<size_t>(24 + 4 * values);
+  push.title.assign(reinterpret_cast<const char*>(payload.data()) + title, titleBytes);
+  push.url.assign(reinterpret_cast<const char*>(payload.data()) + title + titleBytes, urlBytes);
+  return push;
+}
+
+std::string NewsCategoryText(uint32_t kind) {
+  if (kind == 0 || (kind >= 6 && kind <= 8)) return "机构看盘";
+  if (kind == 1 || (kind >= 9 && kind <= 15)) return "金属资讯";
+  if (kind == 2 || (kind >= 16 && kind <= 20)) return "农 产 品";
+  if (kind == 3 || (kind >= 21 && kind <= 24)) return "能源化工";
+  if (kind == 4) return "财经资讯";
+  if (kind == 5) return "现货信息";
+  return "通用新闻";
+}
+
+std::string NewsLineText(uint32_t number, uint32_t kind, std::string_view titleGbk, TDateTime time) {
+  const size_t nul = titleGbk.find('\0');
+  if (nul != std::string_view::npos) titleGbk = titleGbk.substr(0, nul);
+  titleGbk = platform::CutGbk(titleGbk, 61);
+  std::string line = FixedWidthText(std::to_string(number), 3, '0', false);
+  line += "   ";
+  line += platform::Utf8ToGbk(NewsCategoryText(kind));
+  line += ':';
+  line += FixedWidthText(titleGbk, 61, ' ', true);
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+  if (IsPlainDate(time)) {
+    platform::DecodeDate(time, year, month, day);
+    platform::DecodeTime(time, hour, minute, second, millisecond);
+  }
+  char stamp[16];
+  std::snprintf(stamp, sizeof stamp, "%02d-%02d  %02d:%02d", month, day, hour, minute);
+  line += stamp;
+  return line;
+}
+
+TDatagram BuildNewsPacket(std::string_view lineGbk) {
+  TDatagram packet(kNewsPacketBytes, 0);
+  Put16(packet, 0, kNewsLineCommand);
+  Put16(packet, 2, kServerMark);
+  Put32(packet, 4, kServerMark);
+  const std::string_view text = platform::CutGbk(lineGbk, kNewsTextBytes);
+  std::memcpy(packet.data() + 10, text.data(), text.size());
+  return packet;
+}
+
+bool IsWebAddress(std::string_view url) {
+  auto startsWith = [&](std::string_view scheme) {
+    if (url.size() <= scheme.size()) return false;
+    for (size_t i = 0; i < scheme.size(); ++i) {
+      const char c = url[i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != scheme[i]) return false;
+    }
+    return true;
+  };
+  if (!startsWith("http://") && !startsWith("https://")) return false;
+  return std::none_of(url.begin(), url.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7F;
+  });
+}
+
+uint32_t TNewsUrlRing::Add(std::string url) {
+  const uint32_t number = next_;
+  next_ = (next_ + 1) % kSlots;
+  slots_[number] = IsWebAddress(url) ? std::move(url) : std::string();
+  return number;
+}
+
+std::string TNewsUrlRing::Get(int64_t index) const {
+  if (index < 0 || index >= static_cast<int64_t>(kSlots)) return {};
+  return slots_[static_cast<size_t>(index)];
+}
+
+}  // namespace qerno::service
