@@ -12,6 +12,7 @@
 #include "service20/adapter/old_code_map.h"
 #include "service20/le_bytes.h"
 #include "service20/service_utils.h"
+#include "service20/web_address.h"
 
 namespace qerno::service {
 namespace {
@@ -205,22 +206,6 @@ TDatagram BuildNewsPacket(std::string_view lineGbk) {
   const std::string_view text = platform::CutGbk(lineGbk, kNewsTextBytes);
   std::memcpy(packet.data() + 10, text.data(), text.size());
   return packet;
-}
-
-bool IsWebAddress(std::string_view url) {
-  auto startsWith = [&](std::string_view scheme) {
-    if (url.size() <= scheme.size()) return false;
-    for (size_t i = 0; i < scheme.size(); ++i) {
-      const char c = url[i];
-      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != scheme[i]) return false;
-    }
-    return true;
-  };
-  if (!startsWith("http://") && !startsWith("https://")) return false;
-  return std::none_of(url.begin(), url.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte <= 0x20 || byte == 0x7F;
-  });
 }
 
 uint32_t TNewsUrlRing::Add(std::string url) {

@@ -13,6 +13,7 @@
 
 #include "service20/price_tables.h"
 #include "service20/sec1900_clock.h"
+#include "service20/web_address.h"
 
 namespace qerno::service {
 
@@ -86,10 +87,6 @@ std::string NewsCategoryText(uint32_t kind);
 std::string NewsLineText(uint32_t number, uint32_t kind, std::string_view titleGbk, TDateTime time);
 // The news datagram (102) carrying a line cut to 128 bytes at a character boundary.
 TDatagram BuildNewsPacket(std::string_view lineGbk);
-
-// Whether a text is an http or https address the desktop may open: the scheme in any case,
-// something after it, and no blank or control character.
-bool IsWebAddress(std::string_view url);
 
 // The addresses of pushed news, numbered as their lines show them. The numbers go round
 // modulo 1000 and a number keeps its address until the number comes round again, so the
