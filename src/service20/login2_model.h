@@ -64,14 +64,6 @@ struct TLoginBox {
   bool okCancel = false;
 };
 
-// The value of csServerLost: the lost server's key (address and port), never a pointer to
-// a record that a new server list may free before the message is read.
-constexpr int64_t ServerLostValue(uint32_t ip, uint16_t port) {
-  return (static_cast<int64_t>(ip) << 16) | port;
-}
-constexpr uint32_t ServerLostIp(int64_t value) { return static_cast<uint32_t>(value >> 16); }
-constexpr uint16_t ServerLostPort(int64_t value) { return static_cast<uint16_t>(value & 0xFFFF); }
-
 // The text of the retry prompt for the session's last error: the unreachable server, the
 // lost link, or the login server's refusal code.
 std::string RetryLoginPromptText(uint16_t lastError);
@@ -95,7 +87,8 @@ class TLogin2Model {
     std::function<void()> LoadCachedData;
     // The first show sizes the price tables of every market.
     std::function<void()> SizePriceTables;
-    // Names of the markets of a lost server (by the csServerLost value) that the code table knows.
+    // Names of the markets of a lost server (its ServerValue, as csServerLost carries it) that
+    // the code table knows.
     std::function<std::vector<std::string>(int64_t lostServer)> LostServerMarkets;
     std::function<void()> ClearLostReported;
     std::function<void()> ShowProxyDialog;

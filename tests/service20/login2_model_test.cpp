@@ -223,12 +223,10 @@ TEST(Login2ModelTest, ProgressMessagesMoveTheGaugeAndEndTheLogin) {
   EXPECT_EQ(model.Result(), TLogin2Model::TResult::kOpen);
 
   // A lost server is named by its key; with no known market nothing is asked.
-  const int64_t lost = ServerLostValue(0x0100007F, 9001);
+  const int64_t lost = ServerValue(0x0100007F, 9001);
+  const size_t boxes = recorder.boxes.size();
   model.HandleCommStatus(csServerLost, lost);
   EXPECT_EQ(recorder.lostValue, lost);
-  EXPECT_EQ(ServerLostIp(lost), 0x0100007Fu);
-  EXPECT_EQ(ServerLostPort(lost), 9001);
-  const size_t boxes = recorder.boxes.size();
   EXPECT_EQ(recorder.boxes.size(), boxes);
   recorder.lostMarkets = {"上期所", "", "大商所"};
   model.HandleCommStatus(csServerLost, lost);
