@@ -197,6 +197,14 @@ void TfrmMain::FormCreate() {
   dispatcher_ = std::make_unique<TPacketDispatcher>(pages_, *commands_, *this, settings_);
   pages_.SetMainCommandTarget(commands_.get());
   commands_->OnLoggedIn = [this] { dispatcher_->SessionStarted(); };
+  // The adapter's datagrams are the current site's; its news numbers name its addresses.
+  proto20Handover_.PacketArrive = [this](std::span<const uint8_t> datagram, std::string_view from) {
+    dispatcher_->PacketArrive(datagram, from);
+  };
+  proto20Handover_.DataChanged = [this] { commands_->DataChanged = true; };
+  dispatcher_->GetNewsUrl = [](int newsNumber) {
+    return channel::Proto20To19 ? channel::Proto20To19->GetNewsURL(newsNumber) : std::string();
+  };
 
   instrument_ = std::make_unique<TCurrentInstrument>(pages_, modules_, chartData_);
   instrument_->NewDataDown_Mode = settings_.NewDataDown_Mode;
@@ -479,6 +487,10 @@ void TfrmMain::SetOrderEntry(TOrderEntry* orderEntry) {
 void TfrmMain::PacketArrive(size_t length, const uint8_t* buffer, uint16_t, const std::string& fromIp) {
   if (!buffer) return;
   dispatcher_->PacketArrive(std::span<const uint8_t>(buffer, length), fromIp);
+}
+
+void TfrmMain::BindProto20Data() {
+  if (channel::Proto20To19) proto20Handover_.Bind(*channel::Proto20To19);
 }
 
 void TfrmMain::SetStatusText(const std::string& text) { plStatus->setText(Q(text)); }

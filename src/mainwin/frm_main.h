@@ -21,6 +21,7 @@
 #include "mainwin/page_model.h"
 #include "mainwin/page_save.h"
 #include "mainwin/page_show.h"
+#include "mainwin/proto20_handover.h"
 #include "mainwin/window_hooks.h"
 
 class QAction;
@@ -84,6 +85,9 @@ class TfrmMain : public QMainWindow, public TMainView {
   // The order-entry window, when the trading subsystem registers one.
   void SetOrderEntry(TOrderEntry* orderEntry);
 
+  // Where the protocol 2.0 adapter's packets go once the login is done.
+  TProto20Handover& Proto20Handover() { return proto20Handover_; }
+
   // Menu visibility from the settings and the optional files (FormShow's share of them).
   void ApplyMenuSettings();
 
@@ -99,6 +103,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   void ShowPage(const std::string& caption) override;
   void ProcessMessages() override;
   void CloseMain() override;
+  void BindProto20Data() override;
   void MessageBox(const std::string& text, const std::string& title, bool error) override;
   void SetAutoChatChecked(bool checked) override;
   bool AutoChatChecked() const override;
@@ -219,6 +224,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   TPageSystem pages_;
   std::unique_ptr<TMainCommands> commands_;
   std::unique_ptr<TPacketDispatcher> dispatcher_;
+  TProto20Handover proto20Handover_;
   TLayoutInstrumentModules modules_;
   TChartDataChannel chartData_;
   std::unique_ptr<TCurrentInstrument> instrument_;

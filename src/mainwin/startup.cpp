@@ -35,6 +35,7 @@
 #include "platform/registry.h"
 #include "quotechannel/login/login_services.h"
 #include "quotechannel/login/voice_engine.h"
+#include "quotechannel/protocol/proto20_link.h"
 #include "quotechannel/protocol/page_command_sink.h"
 #include "quotechannel/protocol/reply_dispatch.h"
 #include "quotechannel/protocol/reply_settings.h"
@@ -90,9 +91,15 @@ TOrderEntryFactory& OrderEntryFactory() {
   return factory;
 }
 
+TProto20Factory& Proto20Factory() {
+  static TProto20Factory factory;
+  return factory;
+}
+
 }  // namespace
 
 void RegisterOrderEntryFactory(TOrderEntryFactory factory) { OrderEntryFactory() = std::move(factory); }
+void RegisterProto20Factory(TProto20Factory factory) { Proto20Factory() = std::move(factory); }
 
 // --- Decisions ---------------------------------------------------------------------------
 
@@ -305,6 +312,10 @@ TProgram::~TProgram() {
   }
   if (replies_ && channel::ReplySink() == replies_.get()) channel::SetReplySink(nullptr);
   login_.reset();  // its end closes the datagram socket and sets AppClosing
+  // The adapter ends its session (and joins its threads) while the main window it feeds
+  // is still there.
+  if (channel::Proto20To19 == proto20_.get()) channel::Proto20To19 = nullptr;
+  proto20_.reset();
   replies_.reset();
   loginLink_.reset();
   parts_.reset();
@@ -366,9 +377,27 @@ TProgram::TStart TProgram::Start() {
   Step("version check");
 
   if (main_->Settings().Run20ServerCAP) {
-    Boxes().Show(nullptr, channel::IMessageBoxes::TIcon::kError, title_, kProto20Unavailable);
-    Step("protocol 2.0 refused");
-    return TStart::kEnded;
+    if (!Proto20Factory()) {
+      Boxes().Show(nullptr, channel::IMessageBoxes::TIcon::kError, title_, kProto20Unavailable);
+      Step("protocol 2.0 refused");
+      return TStart::kEnded;
+    }
+    // Every request of the main window now goes to the adapter, whose own login window
+    // takes the place of the protocol 1.9 one.
+    channel::Run20ServerCAP = true;
+    proto20_ = Proto20Factory()(options_.ProgramFolder);
+    channel::Proto20To19 = proto20_.get();
+    Step("protocol 2.0 login");
+    if (!proto20_ || !proto20_->Start()) {
+      Step("protocol 2.0 login ended");
+      return TStart::kEnded;
+    }
+    parts_->sink.LoggedInThisRun = true;
+    main_->Commands().Send(mcLoggedIn);
+    Step("logged in");
+    PlaceMainWindow();
+    Step("main window");
+    return TStart::kRunning;
   }
   login_->show();
   Step("login window");
@@ -422,6 +451,9 @@ void TProgram::CreateForms() {
 
   replies_ = std::make_unique<channel::TReplyDispatcher>(parts_->sink, parts_->replySettings, &parts_->info);
   channel::SetReplySink(replies_.get());
+  main_->Proto20Handover().HandleDataReply = [this](const channel::TTcpRequest& request, std::string_view reply) {
+    replies_->HandleDataReply(request, reply);
+  };
 
   login_ = std::make_unique<channel::TfrmComm>(&parts_->sink, Boxes(), channel::TLoginWindowHooks{},
                                                options_.LoginOptions);

@@ -28,6 +28,7 @@ class QTimer;
 
 namespace qerno::channel {
 class IMessageBoxes;
+class TProto20To19;
 class TfrmComm;
 class TReplyDispatcher;
 }  // namespace qerno::channel
@@ -66,7 +67,8 @@ std::filesystem::path ResolveProgramFolder(const QStringList& arguments, const c
 // The application title: Application_Title of "SiteInfo.ini" [System] when it is not blank.
 std::string ApplicationTitle(const std::string& configured);
 
-// What the program shows when the site is to be reached by protocol 2.0.
+// What the program shows when the site is to be reached by protocol 2.0 and the program
+// was built without the quote-service client.
 inline constexpr char kProto20Unavailable[] =
     "本版本暂不支持2.0协议登录。\r\n请在SiteInfo.ini的[System]中将Run20ServerCAP设为0后重新启动。";
 inline constexpr char kLoadingText[] = "加载模块中";
@@ -138,6 +140,8 @@ class TProgram : public QObject {
 
   TfrmMain* Main() const { return main_.get(); }
   channel::TfrmComm* Login() const { return login_.get(); }
+  // The protocol 2.0 adapter; null unless the site is reached by protocol 2.0.
+  channel::TProto20To19* Proto20() const { return proto20_.get(); }
   TfrmLoginFirst* Splash() const { return splash_.get(); }
   TMainTimers* Timers() const;
   TPageLoader* Loader() const { return loader_.get(); }
@@ -173,6 +177,7 @@ class TProgram : public QObject {
   std::unique_ptr<TfrmMain> main_;
   std::unique_ptr<TOrderEntry> orderEntry_;  // made after main_, gone before it
   std::unique_ptr<channel::TfrmComm> login_;
+  std::unique_ptr<channel::TProto20To19> proto20_;
   std::unique_ptr<TfrmLoginFirst> splash_;
   std::unique_ptr<TLayoutStore> store_;
   std::unique_ptr<TPageLoader> loader_;
@@ -204,5 +209,10 @@ int ProgramMain(TApplication& application);
 // start include it.
 using TOrderEntryFactory = std::function<std::unique_ptr<TOrderEntry>(TfrmMain& main)>;
 void RegisterOrderEntryFactory(TOrderEntryFactory factory);
+
+// The same for the protocol 2.0 adapter, made when the site settings ask for protocol 2.0:
+// its Start runs the service's own login window.
+using TProto20Factory = std::function<std::unique_ptr<channel::TProto20To19>(const std::filesystem::path& programFolder)>;
+void RegisterProto20Factory(TProto20Factory factory);
 
 }  // namespace qerno::mainwin

@@ -54,6 +54,7 @@ class ProgramFixture : public ::testing::Test {
   }
   void TearDown() override {
     program_.reset();
+    RegisterProto20Factory(nullptr);
     ClearLayoutModuleKinds();
     site_->Stop();
     channel::SetReplySink(nullptr);

@@ -39,6 +39,7 @@
 #include "platform/speech.h"
 #include "quotechannel/login/login_exchange.h"
 #include "quotechannel/login/voice_engine.h"
+#include "quotechannel/protocol/proto20_link.h"
 #include "quotechannel/protocol/reply_sink.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
@@ -779,4 +780,106 @@ TEST_F(ProgramTest, EndsWithAMessageWhenTheStartCannotGoOn) {
 }
 
 }  // namespace
+}  // namespace qerno::mainwin
+
+namespace qerno::mainwin {
+namespace {
+
+// The adapter as the start sees it: its login answer and what the main window asks of it.
+class ScriptedAdapter : public channel::TProto20To19 {
+ public:
+  explicit ScriptedAdapter(bool online) : online_(online) {}
+  bool Start() override {
+    ++starts;
+    return online_;
+  }
+  void Request(int kind, const void* data, size_t len) override {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    requests.emplace_back(kind, std::vector<uint8_t>(bytes, bytes + len));
+  }
+  void SendServerInfo() override {}
+  std::string GetNewsURL(int index) const override { return index == 4 ? "https://n.example/4" : ""; }
+  std::string NewsServerIP() const override { return "127.0.0.1"; }
+  uint16_t NewsServerPort() const override { return 8080; }
+
+  int starts = 0;
+  std::vector<std::pair<int, std::vector<uint8_t>>> requests;
+
+ private:
+  bool online_;
+};
+
+std::vector<uint8_t> QuoteBatch(uint16_t minute, uint16_t code, uint16_t field, int32_t value) {
+  std::vector<uint8_t> batch(16 + 10, 0);
+  batch[0] = 1;
+  batch[2] = 100;
+  batch[10] = 1;
+  std::memcpy(batch.data() + 16, &minute, 2);
+  std::memcpy(batch.data() + 18, &code, 2);
+  std::memcpy(batch.data() + 20, &field, 2);
+  std::memcpy(batch.data() + 22, &value, 4);
+  return batch;
+}
+
+}  // namespace
+
+TEST_F(ProgramTest, AProtocol20SiteLogsInThroughTheAdapterAndItsPacketsReachTheQuotePage) {
+  platform::IniFile(platform::AppPath("SiteInfo.ini")).WriteBool("System", "Run20ServerCAP", true);
+  // Under protocol 2.0 the login server keeps the 1.9 code table of the program folder.
+  const auto table = site_->CodeTableFile();
+  ASSERT_TRUE(platform::WriteFileAtomic(platform::AppPath("CodeTableEx.dat"),
+                                        std::string(reinterpret_cast<const char*>(table.data()), table.size())));
+  ScriptedAdapter* adapter = nullptr;
+  RegisterProto20Factory([&](const std::filesystem::path& folder) {
+    EXPECT_EQ(folder, folder_.Path());
+    auto made = std::make_unique<ScriptedAdapter>(true);
+    adapter = made.get();
+    return made;
+  });
+  TProgram& program = Start();
+  ASSERT_NE(adapter, nullptr);
+  EXPECT_EQ(adapter->starts, 1);
+  EXPECT_EQ(channel::Proto20To19, adapter);
+  EXPECT_TRUE(channel::Run20ServerCAP);
+  EXPECT_FALSE(program.Login()->isVisible()) << "the service's own window logged in";
+  TfrmMain& main = *program.Main();
+  EXPECT_TRUE(main.isVisible());
+  ASSERT_EQ(main.Pages().CurrentCaption(), "实时报价");
+  ASSERT_TRUE(adapter->OnData19) << "the login bound the adapter's packets to the main window";
+  // The main window's first question went to the adapter, not to a datagram socket.
+  ASSERT_TRUE(WaitEvents([&] { return !adapter->requests.empty(); }, 3000));
+  EXPECT_EQ(adapter->requests.front().first, channel::kProto20CommandPacket);
+  uint16_t command = 0;
+  std::memcpy(&command, adapter->requests.front().second.data(), 2);
+  EXPECT_EQ(command, channel::ccServerInfo);
+
+  quotetable::TPricesGridModule* module = QuoteTableOf(*main.Pages().CurrentPage);
+  ASSERT_NE(module, nullptr);
+  quotetable::TPricesGrid& grid = module->Grid();
+  ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 40; }, 5000)) << grid.RowCount();
+  const int32_t row = grid.RowOfCode(3);
+  ASSERT_GT(row, 0);
+  const int32_t lastColumn = grid.Layout().ColumnOfField[channel::kFieldLast] - 1;
+  const auto batch = QuoteBatch(300, 3, channel::kFieldLast, 41250);
+  adapter->OnData19(channel::kProto19Datagram, batch.data(), 0, batch.size());
+  const std::string expected = channel::PriceToText(41250, 3);
+  ASSERT_TRUE(WaitEvents([&] { return grid.Cells(lastColumn, row) == expected; }, 5000))
+      << grid.Cells(lastColumn, row) << " vs " << expected;
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program.CloseMainWindow());
+  program.FormDestroy();
+}
+
+TEST_F(ProgramTest, AProtocol20LoginThatDoesNotComeOnlineEndsTheProgramQuietly) {
+  platform::IniFile(platform::AppPath("SiteInfo.ini")).WriteBool("System", "Run20ServerCAP", true);
+  RegisterProto20Factory([](const std::filesystem::path&) { return std::make_unique<ScriptedAdapter>(false); });
+  boxes_.boxes.clear();
+  TProgram& program = Start(TProgram::TStart::kEnded);
+  ASSERT_NE(program.Proto20(), nullptr);
+  EXPECT_FALSE(program.Main()->isVisible());
+  EXPECT_FALSE(program.Login()->isVisible());
+  EXPECT_TRUE(boxes_.boxes.empty()) << "the service's window already told the user why";
+}
+
 }  // namespace qerno::mainwin
