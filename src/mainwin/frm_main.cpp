@@ -198,8 +198,8 @@ void TfrmMain::FormCreate() {
   pages_.SetMainCommandTarget(commands_.get());
   commands_->OnLoggedIn = [this] { dispatcher_->SessionStarted(); };
   // The adapter's datagrams are the current site's; its news numbers name its addresses.
-  proto20Handover_.PacketArrive = [this](std::span<const uint8_t> datagram, std::string_view from) {
-    dispatcher_->PacketArrive(datagram, from);
+  proto20Handover_.PacketArrive = [this](std::span<const uint8_t> datagram, std::string_view) {
+    dispatcher_->AdapterPacketArrive(datagram);
   };
   proto20Handover_.DataChanged = [this] { commands_->DataChanged = true; };
   dispatcher_->GetNewsUrl = [](int newsNumber) {

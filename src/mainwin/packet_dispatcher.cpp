@@ -104,7 +104,12 @@ void TPacketDispatcher::PacketArrive(std::span<const uint8_t> datagram, std::str
   if (datagram.size() > channel::kMaxDatagramBytes) return;  // the channel delivers none
   const std::string site = SiteAddressText ? SiteAddressText() : channel::SiteAddress;
   if (site.empty() || fromAddress != site) return;
+  AdapterPacketArrive(datagram);
+}
 
+void TPacketDispatcher::AdapterPacketArrive(std::span<const uint8_t> datagram) {
+  if (!hooked_) return;
+  if (datagram.size() > channel::kMaxDatagramBytes) return;
   if (datagram.size() < sizeof(channel::TUdpReplyHeader)) return;
 
   TContext ctx;  // this call's own copy of the datagram

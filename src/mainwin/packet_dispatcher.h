@@ -67,6 +67,9 @@ class TPacketDispatcher {
 
   // The packet event: one datagram and the sender's dotted address.
   void PacketArrive(std::span<const uint8_t> datagram, std::string_view fromAddress);
+  // A datagram the protocol 2.0 adapter rebuilt in this process: it has no sender to check,
+  // and a site of protocol 2.0 alone has no protocol 1.9 address to check it against.
+  void AdapterPacketArrive(std::span<const uint8_t> datagram);
 
   // A new login: the news index starts again, the replay memory and the pushed-file
   // ranges of the old session are dropped, and datagrams reach the dispatcher again

@@ -55,8 +55,16 @@ TEST(To19PacketsTest, TicksBecomeBatchesOfEightyInMappedInstrumentsOnly) {
   std::vector<TRealItem> ticks;
   for (int i = 0; i < 81; ++i) ticks.push_back(Tick(static_cast<uint16_t>(i), 10, 0, 9, 1000 + i));
   ticks.push_back(TRealItem{Id(6, 1), 10, 0, 0, 9, 5});  // no protocol 1.9 index
-  const auto batches = BuildQuoteBatches(ticks, map, 8, [](uint16_t, uint16_t) { return 8; });
+  uint32_t sequence = 41;
+  const auto batches = BuildQuoteBatches(ticks, map, 8, [](uint16_t, uint16_t) { return 8; }, sequence);
   ASSERT_EQ(batches.size(), 2u);
+  // Every batch has a number of its own: the main window applies a number once.
+  uint32_t numbers[2] = {};
+  std::memcpy(&numbers[0], batches[0].data() + 12, 4);
+  std::memcpy(&numbers[1], batches[1].data() + 12, 4);
+  EXPECT_EQ(numbers[0], 42u);
+  EXPECT_EQ(numbers[1], 43u);
+  EXPECT_EQ(sequence, 43u);
   const auto first = ItemsOf(batches[0]);
   const auto second = ItemsOf(batches[1]);
   ASSERT_EQ(first.size(), 80u);
@@ -65,7 +73,8 @@ TEST(To19PacketsTest, TicksBecomeBatchesOfEightyInMappedInstrumentsOnly) {
   EXPECT_EQ(+second[0].FieldId, 20);  // last price
   EXPECT_EQ(+second[0].Value, 1080);
   EXPECT_EQ(+second[0].Minute, 5 * 60);
-  EXPECT_TRUE(BuildQuoteBatches({}, map, 8, {}).empty());
+  EXPECT_TRUE(BuildQuoteBatches({}, map, 8, {}, sequence).empty());
+  EXPECT_EQ(sequence, 43u);
 }
 
 TEST(To19PacketsTest, ServerTimesMoveToOurZoneAndImpossibleTimesAreDropped) {
@@ -77,7 +86,8 @@ TEST(To19PacketsTest, ServerTimesMoveToOurZoneAndImpossibleTimesAreDropped) {
                                   Tick(2, 10, 61, 9, 4), Tick(3, 4, 59, 200, 5)};
   ticks[4].Second = 60;
   const auto zone = [](uint16_t, uint16_t code) { return code == 0 ? 9 : 7; };
-  const auto batches = BuildQuoteBatches(ticks, map, 8, zone);
+  uint32_t sequence = 0;
+  const auto batches = BuildQuoteBatches(ticks, map, 8, zone, sequence);
   ASSERT_EQ(batches.size(), 1u);
   const auto items = ItemsOf(batches[0]);
   ASSERT_EQ(items.size(), 2u);
@@ -85,7 +95,7 @@ TEST(To19PacketsTest, ServerTimesMoveToOurZoneAndImpossibleTimesAreDropped) {
   EXPECT_EQ(+items[1].Minute, 19 * 60 + 30);
   // A hostile zone still lands on an hour of the day.
   const auto odd = ItemsOf(BuildQuoteBatches(std::vector<TRealItem>{Tick(0, 12, 0, 77, 1)}, map, 8,
-                                             [](uint16_t, uint16_t) { return -1000; })[0]);
+                                             [](uint16_t, uint16_t) { return -1000; }, sequence)[0]);
   EXPECT_LT(+odd[0].Minute, 1440);
   EXPECT_EQ(+odd[0].FieldId, kUnknownField19);
 }

@@ -120,7 +120,7 @@ void TProto20Adapter::HistoryReply(const THistoryAsk& ask, const channel::TTcpRe
 
 void TProto20Adapter::RealTicks(std::span<const TRealItem> items) {
   const int local = hooks_.LocalZoneHours ? hooks_.LocalZoneHours() : 8;
-  for (const TDatagram& batch : BuildQuoteBatches(items, codes_, local, hooks_.MarketZoneHour)) {
+  for (const TDatagram& batch : BuildQuoteBatches(items, codes_, local, hooks_.MarketZoneHour, batchSequence_)) {
     Emit(channel::kProto19Datagram, batch.data(), batch.size());
   }
 }

@@ -105,6 +105,7 @@ class TProto20Adapter : public channel::TProto20To19 {
   TDataCentreHooks hooks_;
   TOldCodeMap codes_;
   TNewsUrlRing newsUrls_;
+  uint32_t batchSequence_ = 0;
   std::string newsIp_ = kDefaultNewsServerIp;
   uint16_t newsPort_ = kDefaultNewsServerPort;
 };

@@ -32,10 +32,11 @@ TDatagram BatchHeader() {
   return batch;
 }
 
-void CloseBatch(TDatagram& batch, std::vector<TDatagram>& out) {
+void CloseBatch(TDatagram& batch, std::vector<TDatagram>& out, uint32_t& sequence) {
   const size_t count = (batch.size() - kQuoteBatchHeader) / sizeof(channel::TQuoteUpdateItem);
   if (count == 0) return;
   Put16(batch, 10, static_cast<uint16_t>(count));
+  Put32(batch, 12, ++sequence);
   out.push_back(std::move(batch));
   batch = BatchHeader();
 }
@@ -68,7 +69,8 @@ uint16_t TradingMinuteOf(int hour, int minute) {
 }
 
 std::vector<TDatagram> BuildQuoteBatches(std::span<const TRealItem> items, const TOldCodeMap& codes,
-                                         int localZoneHours, const TZoneHourFn& marketZoneHour) {
+                                         int localZoneHours, const TZoneHourFn& marketZoneHour,
+                                         uint32_t& sequence) {
   std::vector<TDatagram> out;
   TDatagram batch = BatchHeader();
   for (const TRealItem& item : items) {
@@ -88,9 +90,9 @@ std::vector<TDatagram> BuildQuoteBatches(std::span<const TRealItem> items, const
     update.Value = item.Value;
     const auto* bytes = reinterpret_cast<const uint8_t*>(&update);
     batch.insert(batch.end(), bytes, bytes + sizeof update);
-    if ((batch.size() - kQuoteBatchHeader) / sizeof update == kMaxBatchItems) CloseBatch(batch, out);
+    if ((batch.size() - kQuoteBatchHeader) / sizeof update == kMaxBatchItems) CloseBatch(batch, out, sequence);
   }
-  CloseBatch(batch, out);
+  CloseBatch(batch, out, sequence);
   return out;
 }
 

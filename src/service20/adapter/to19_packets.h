@@ -51,8 +51,12 @@ using TZoneHourFn = std::function<int(uint16_t market, uint16_t codeIndex)>;
 // Quote batches (command 1) of at most 80 items for the ticks of instruments that have a
 // protocol 1.9 index. The server's hour is moved from the market's zone to ours. Items
 // whose time is no time of day are dropped: the server's clock fields are unchecked input.
+// Each batch carries the next number of `sequence` at byte 12: the main window applies a
+// batch number once only, as it guards the site's batches against replays, so batches
+// numbered alike would be dropped after the first.
 std::vector<TDatagram> BuildQuoteBatches(std::span<const TRealItem> items, const TOldCodeMap& codes,
-                                         int localZoneHours, const TZoneHourFn& marketZoneHour);
+                                         int localZoneHours, const TZoneHourFn& marketZoneHour,
+                                         uint32_t& sequence);
 
 // One instrument's price record with its protocol 1.9 index, for packets 54 and 56.
 struct TIndexedPrice {
