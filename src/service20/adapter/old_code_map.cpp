@@ -57,4 +57,14 @@ int TOldCodeMap::OldIndexOf(uint32_t codeId) const {
   return found->second;
 }
 
+std::vector<int> TOldCodeMap::OldIndexesOf(std::span<const TRealItem> items) const {
+  std::vector<int> out(items.size(), -1);
+  std::lock_guard guard(lock_);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const auto found = index_.find(items[i].CodeId);
+    if (found != index_.end() && found->second != kNoOldCode) out[i] = found->second;
+  }
+  return out;
+}
+
 }  // namespace qerno::service

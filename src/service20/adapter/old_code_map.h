@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
+
+#include "service20/price_tables.h"
 
 namespace qerno::service {
 
@@ -35,6 +38,8 @@ class TOldCodeMap {
   std::optional<TOldCodeRecord> Record(int64_t index) const;
   // The protocol 1.9 code index of a packed 2.0 code id; -1 when none.
   int OldIndexOf(uint32_t codeId) const;
+  // The same for every item of a batch, under one lock.
+  std::vector<int> OldIndexesOf(std::span<const TRealItem> items) const;
 
  private:
   mutable std::mutex lock_;

@@ -39,6 +39,7 @@ void CloseBatch(TDatagram& batch, std::vector<TDatagram>& out, uint32_t& sequenc
   Put32(batch, 12, ++sequence);
   out.push_back(std::move(batch));
   batch = BatchHeader();
+  batch.reserve(kQuoteBatchHeader + kMaxBatchItems * sizeof(channel::TQuoteUpdateItem));
 }
 
 TDatagram RecordPacket(uint16_t command, const uint8_t* records, size_t bytes) {
@@ -73,13 +74,24 @@ std::vector<TDatagram> BuildQuoteBatches(std::span<const TRealItem> items, const
                                          uint32_t& sequence) {
   std::vector<TDatagram> out;
   TDatagram batch = BatchHeader();
-  for (const TRealItem& item : items) {
+  batch.reserve(kQuoteBatchHeader + kMaxBatchItems * sizeof(channel::TQuoteUpdateItem));
+  const std::vector<int> oldIndexes = codes.OldIndexesOf(items);
+  // Ticks of one instrument come together: its zone is asked once for the run.
+  uint32_t zoneOf = 0;
+  int zone = localZoneHours;
+  bool zoneKnown = false;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TRealItem& item = items[i];
     if (item.Hour > 23 || item.Minute > 59 || item.Second > 59) continue;
-    const int oldIndex = codes.OldIndexOf(item.CodeId);
+    const int oldIndex = oldIndexes[i];
     if (oldIndex < 0) continue;
-    const auto market = static_cast<uint16_t>(item.CodeId & 0xFFFF);
-    const auto code = static_cast<uint16_t>(item.CodeId >> 16);
-    const int zone = marketZoneHour ? marketZoneHour(market, code) : localZoneHours;
+    if (!zoneKnown || zoneOf != item.CodeId) {
+      const auto market = static_cast<uint16_t>(item.CodeId & 0xFFFF);
+      const auto code = static_cast<uint16_t>(item.CodeId >> 16);
+      zone = marketZoneHour ? marketZoneHour(market, code) : localZoneHours;
+      zoneOf = item.CodeId;
+      zoneKnown = true;
+    }
     // Zones are whole hours east of UTC; any value the reference file holds lands on a
     // real hour of the day.
     const int hour = ((item.Hour + localZoneHours - zone) % 24 + 24) % 24;
