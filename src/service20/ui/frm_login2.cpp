@@ -234,7 +234,6 @@ void Tfrm_login2::TakeInputs() {
 
 void Tfrm_login2::Prepare(int inputLength) {
   model_.Prepare(inputLength);
-  if (model_.Selected() >= 0 && model_.saveUser) model_.SelectSite(model_.Selected());
   Refresh();
 }
 
