@@ -127,6 +127,11 @@ void TLogin2Model::Prepare(int inputLength) {
   result_ = TResult::kOpen;
 }
 
+void TLogin2Model::SetVisible(bool visible) {
+  visible_ = visible;
+  if (hooks.VisibilityChanged) hooks.VisibilityChanged(visible);
+}
+
 void TLogin2Model::Shown() {
   if (!firstShow_) return;
   firstShow_ = false;

@@ -95,6 +95,8 @@ class TLogin2Model {
     std::function<void(const std::string& url)> OpenUrl;
     // A message box; true for OK.
     std::function<bool(const TLoginBox& box)> ShowBox;
+    // The window was shown or hidden: the session posts its progress only while it shows.
+    std::function<void(bool visible)> VisibilityChanged;
   };
 
   enum class TResult { kOpen, kOk, kCancel };
@@ -116,7 +118,7 @@ class TLogin2Model {
   int InputLength() const { return inputLength_; }
   // FormShow: the first show sizes the price tables.
   void Shown();
-  void SetVisible(bool visible) { visible_ = visible; }
+  void SetVisible(bool visible);
   bool Visible() const { return visible_; }
   TResult Result() const { return result_; }
   void Cancel() { result_ = TResult::kCancel; }

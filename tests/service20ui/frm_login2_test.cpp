@@ -113,6 +113,8 @@ TEST(FrmLogin2Test, ShowsTheSitesInputsAndExtraPages) {
 
 TEST(FrmLogin2Test, ALoginFollowsTheSessionsProgressAndClosesWhenReady) {
   Fixture f;
+  std::vector<bool> shown;
+  f.model->hooks.VisibilityChanged = [&](bool visible) { shown.push_back(visible); };
   Tfrm_login2 form(*f.model);
   std::vector<int> gauge;
   QTimer::singleShot(0, &form, [&] {
@@ -144,6 +146,8 @@ TEST(FrmLogin2Test, ALoginFollowsTheSessionsProgressAndClosesWhenReady) {
   EXPECT_EQ(f.connects, std::vector<std::string>{"127.0.0.1/7710/qerno/pw-1/trader"});
   EXPECT_EQ(gauge, std::vector<int>{60});
   EXPECT_TRUE(f.boxes.empty());
+  // The session hears when the window shows and when it goes.
+  EXPECT_EQ(shown, (std::vector<bool>{true, false}));
 }
 
 TEST(FrmLogin2Test, RefusalsReenableTheInputsAndCancelGivesNoChoice) {
