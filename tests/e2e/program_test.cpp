@@ -54,6 +54,7 @@
 #include "quotechannel/ui/message_boxes.h"
 #include "quotetable/ui/prices_grid_module.h"
 #include "quotetable/ui/prices_grid_view.h"
+#include "support/recording_proto20_link.h"
 #include "support/screenshot.h"
 #include "support/silent_speech.h"
 #include "support/temp_folder.h"
@@ -785,30 +786,6 @@ TEST_F(ProgramTest, EndsWithAMessageWhenTheStartCannotGoOn) {
 namespace qerno::mainwin {
 namespace {
 
-// The adapter as the start sees it: its login answer and what the main window asks of it.
-class ScriptedAdapter : public channel::TProto20To19 {
- public:
-  explicit ScriptedAdapter(bool online) : online_(online) {}
-  bool Start() override {
-    ++starts;
-    return online_;
-  }
-  void Request(int kind, const void* data, size_t len) override {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    requests.emplace_back(kind, std::vector<uint8_t>(bytes, bytes + len));
-  }
-  void SendServerInfo() override {}
-  std::string GetNewsURL(int index) const override { return index == 4 ? "https://n.example/4" : ""; }
-  std::string NewsServerIP() const override { return "127.0.0.1"; }
-  uint16_t NewsServerPort() const override { return 8080; }
-
-  int starts = 0;
-  std::vector<std::pair<int, std::vector<uint8_t>>> requests;
-
- private:
-  bool online_;
-};
-
 std::vector<uint8_t> QuoteBatch(uint16_t minute, uint16_t code, uint16_t field, int32_t value) {
   std::vector<uint8_t> batch(16 + 10, 0);
   batch[0] = 1;
@@ -829,16 +806,16 @@ TEST_F(ProgramTest, AProtocol20SiteLogsInThroughTheAdapterAndItsPacketsReachTheQ
   const auto table = site_->CodeTableFile();
   ASSERT_TRUE(platform::WriteFileAtomic(platform::AppPath("CodeTableEx.dat"),
                                         std::string(reinterpret_cast<const char*>(table.data()), table.size())));
-  ScriptedAdapter* adapter = nullptr;
+  qerno::test::RecordingProto20Link* adapter = nullptr;
   RegisterProto20Factory([&](const std::filesystem::path& folder) {
     EXPECT_EQ(folder, folder_.Path());
-    auto made = std::make_unique<ScriptedAdapter>(true);
+    auto made = std::make_unique<qerno::test::RecordingProto20Link>();
     adapter = made.get();
     return made;
   });
   TProgram& program = Start();
   ASSERT_NE(adapter, nullptr);
-  EXPECT_EQ(adapter->starts, 1);
+  EXPECT_EQ(adapter->startCount, 1);
   EXPECT_EQ(channel::Proto20To19, adapter);
   EXPECT_TRUE(channel::Run20ServerCAP);
   EXPECT_FALSE(program.Login()->isVisible()) << "the service's own window logged in";
@@ -847,10 +824,10 @@ TEST_F(ProgramTest, AProtocol20SiteLogsInThroughTheAdapterAndItsPacketsReachTheQ
   ASSERT_EQ(main.Pages().CurrentCaption(), "实时报价");
   ASSERT_TRUE(adapter->OnData19) << "the login bound the adapter's packets to the main window";
   // The main window's first question went to the adapter, not to a datagram socket.
-  ASSERT_TRUE(WaitEvents([&] { return !adapter->requests.empty(); }, 3000));
-  EXPECT_EQ(adapter->requests.front().first, channel::kProto20CommandPacket);
+  ASSERT_TRUE(WaitEvents([&] { return !adapter->calls.empty(); }, 3000));
+  EXPECT_EQ(adapter->calls.front().kind, channel::kProto20CommandPacket);
   uint16_t command = 0;
-  std::memcpy(&command, adapter->requests.front().second.data(), 2);
+  std::memcpy(&command, adapter->calls.front().bytes.data(), 2);
   EXPECT_EQ(command, channel::ccServerInfo);
 
   quotetable::TPricesGridModule* module = QuoteTableOf(*main.Pages().CurrentPage);
@@ -873,7 +850,11 @@ TEST_F(ProgramTest, AProtocol20SiteLogsInThroughTheAdapterAndItsPacketsReachTheQ
 
 TEST_F(ProgramTest, AProtocol20LoginThatDoesNotComeOnlineEndsTheProgramQuietly) {
   platform::IniFile(platform::AppPath("SiteInfo.ini")).WriteBool("System", "Run20ServerCAP", true);
-  RegisterProto20Factory([](const std::filesystem::path&) { return std::make_unique<ScriptedAdapter>(false); });
+  RegisterProto20Factory([](const std::filesystem::path&) {
+    auto adapter = std::make_unique<qerno::test::RecordingProto20Link>();
+    adapter->startResult = false;
+    return adapter;
+  });
   boxes_.boxes.clear();
   TProgram& program = Start(TProgram::TStart::kEnded);
   ASSERT_NE(program.Proto20(), nullptr);
