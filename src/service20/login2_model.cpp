@@ -25,15 +25,6 @@ std::string Trim(std::string_view text) {
 
 }  // namespace
 
-std::string RetryLoginPromptText(uint16_t lastError) {
-  if (lastError == kLastErrorUnreachable) return "连接站点没有成功,您想继续尝试登录吗?";
-  // A lost link is a communication failure, not the refusal whose code its low byte holds.
-  const std::string reason = lastError == kLastErrorLinkFailed ? LoginStatusText(9)
-                             : lastError <= 0xFF             ? LoginStatusText(static_cast<uint8_t>(lastError))
-                                                             : "其他错误:" + std::to_string(lastError);
-  return "登录没有成功,错误信息是:" + reason + "\r\n您想继续尝试登录吗?";
-}
-
 std::string ServerLostPromptText(const std::vector<std::string>& marketNames) {
   std::string names;
   for (const std::string& name : marketNames) {

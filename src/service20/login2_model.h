@@ -64,9 +64,6 @@ struct TLoginBox {
   bool okCancel = false;
 };
 
-// The text of the retry prompt for the session's last error: the unreachable server, the
-// lost link, or the login server's refusal code.
-std::string RetryLoginPromptText(uint16_t lastError);
 // The lost-server question for the names of the lost server's markets; empty when none.
 std::string ServerLostPromptText(const std::vector<std::string>& marketNames);
 // The user and group boxes refuse these characters; the rest is kept in order.

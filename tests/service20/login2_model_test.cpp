@@ -244,23 +244,5 @@ TEST(Login2ModelTest, ProgressMessagesMoveTheGaugeAndEndTheLogin) {
   EXPECT_EQ(model.Progress(), 0) << "SetEnable(true) after the full gauge clears it";
 }
 
-TEST(Login2ModelTest, RetryPromptShowsTheTextOfItsOwnError) {
-  struct Case {
-    uint16_t error;
-    std::string reason;
-  } cases[] = {
-      {kLastErrorLinkFailed, LoginStatusText(9)},
-      {2, LoginStatusText(2)},
-      {10, LoginStatusText(10)},
-      {300, "其他错误:300"},
-  };
-  EXPECT_EQ(RetryLoginPromptText(kLastErrorUnreachable), "连接站点没有成功,您想继续尝试登录吗?");
-  for (const Case& c : cases) {
-    EXPECT_EQ(RetryLoginPromptText(c.error), "登录没有成功,错误信息是:" + c.reason + "\r\n您想继续尝试登录吗?")
-        << c.error;
-  }
-  EXPECT_EQ(RetryLoginPromptText(kLastErrorLinkFailed).find(LoginStatusText(1)), std::string::npos);
-}
-
 }  // namespace
 }  // namespace qerno::service

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/text_codec.h"
+#include "service20/status_texts.h"
 #include "service20/ui/frm_addsite.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
@@ -163,13 +164,15 @@ TEST(FrmLogin2Test, RefusalsReenableTheInputsAndCancelGivesNoChoice) {
   EXPECT_FALSE(form.Execute(16));
   ASSERT_EQ(f.boxes.size(), 1u);
   EXPECT_EQ(f.boxes[0], "登录服务器失败:不存在这样的用户!");
-  // The retry prompt says why; Cancel there shows no window.
+  // The retry question carries the session's text for its last error: a lost link is a
+  // communication error, never the refusal its low byte would name.
   f.model->hooks.ShowBox = [&](const TLoginBox& box) {
     f.boxes.push_back(box.caption + "|" + box.text);
     return false;
   };
-  EXPECT_FALSE(form.PromptRetryLogin(kLastErrorUnreachable));
-  EXPECT_EQ(f.boxes.back(), "登录失败|连接站点没有成功,您想继续尝试登录吗?");
+  EXPECT_FALSE(form.AskRetry(RetryLoginText(kLastErrorLinkFailed)));
+  EXPECT_EQ(f.boxes.back(), "登录失败|登录没有成功,错误信息是:" + LoginStatusText(9) + "\r\n您想继续尝试登录吗?");
+  EXPECT_FALSE(form.isVisible());
 }
 
 TEST(FrmLogin2Test, SitesAreAddedThroughTheDialogAndSavedWithTheWindow) {

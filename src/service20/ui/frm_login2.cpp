@@ -266,12 +266,15 @@ void Tfrm_login2::HandleCommStatus(TCommStatus status, int64_t value) {
   }
 }
 
-std::optional<TLoginChoice> Tfrm_login2::PromptRetryLogin(uint16_t lastError) {
+bool Tfrm_login2::AskRetry(const std::string& text) {
   TLoginBox box;
-  box.text = RetryLoginPromptText(lastError);
+  box.text = text;
   box.caption = "登录失败";
   box.okCancel = true;
-  if (!model_.hooks.ShowBox(box)) return std::nullopt;
+  return model_.hooks.ShowBox(box);
+}
+
+std::optional<TLoginChoice> Tfrm_login2::ShowForRetry() {
   model_.SetEnable(true);
   return Execute(kRetryInputLength);
 }

@@ -50,9 +50,12 @@ class Tfrm_login2 : public QDialog {
   void PostCommStatus(TCommStatus status, int64_t value);
   void HandleCommStatus(TCommStatus status, int64_t value);
 
-  // The question after a failed background login. Unless it is answered with Cancel the
-  // window is shown again with inputs of 20 characters; the choice when it closed with OK.
-  std::optional<TLoginChoice> PromptRetryLogin(uint16_t lastError);
+  // The question after a failed background login, with the session's text for its last
+  // error; true when the user wants to try again.
+  bool AskRetry(const std::string& text);
+  // After a yes: the window again, with inputs of 20 characters; the choice when it closed
+  // with OK.
+  std::optional<TLoginChoice> ShowForRetry();
 
   // The site dialog; Tfrm_addsite unless a test replaces it.
   std::function<bool(const std::string& caption, std::string& name, int& port, std::string& ip)> RunSiteDialog;
