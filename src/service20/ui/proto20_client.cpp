@@ -1,0 +1,229 @@
+#include "service20/ui/proto20_client.h"
+
+#include <QMessageBox>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/clock.h"
+#include "platform/gui_thread.h"
+#include "platform/text_codec.h"
+#include "service20/intraday_records.h"
+#include "service20/proxy_settings.h"
+#include "service20/service_utils.h"
+#include "service20/ui/frm_login2.h"
+
+namespace qerno::service {
+namespace {
+
+// The markets whose description files offline analysis reads.
+constexpr uint16_t kOfflineMarketFiles[] = {5, 6, 50};
+constexpr int kLoginInputLength = 16;
+
+// A 2.0 history request carrying the protocol 1.9 request and range it answers.
+THistoryRequest RequestOf(const THistoryAsk& ask, const channel::TTcpRequest& request) {
+  THistoryRequest out{};
+  out.Market = ask.market;
+  out.CodeIndex = ask.codeIndex;
+  out.Period = ask.period;
+  out.N = ask.multiplier;
+  std::memcpy(out.Carried, &request, sizeof request);
+  return out;
+}
+
+THistoryRange RangeOf(const THistoryAsk& ask) { return THistoryRange{ask.rangeKind, ask.first, ask.second}; }
+
+// The ask and the protocol 1.9 request back from a reply's history request.
+std::pair<THistoryAsk, channel::TTcpRequest> AskOf(const THistoryRequest& request, const THistoryRange& range) {
+  THistoryAsk ask;
+  ask.market = request.Market;
+  ask.codeIndex = request.CodeIndex;
+  ask.period = request.Period;
+  ask.multiplier = request.N;
+  ask.rangeKind = range.Kind;
+  ask.first = range.First;
+  ask.second = range.Second;
+  channel::TTcpRequest carried{};
+  std::memcpy(&carried, request.Carried, sizeof carried);
+  return {ask, carried};
+}
+
+}  // namespace
+
+// The adapter's place among the data centre's subscribers.
+class TProto20Client::Subscriber : public IQDataSubscriber {
+ public:
+  explicit Subscriber(TProto20Client& client) : client_(client) {}
+  void DataArrive(TRequesterId, const TQDataEvent& event) override {
+    switch (event.code) {
+      case qeRealTicks:
+        client_.RealTicks(event.ticks);
+        break;
+      case qeAllPrices:
+        client_.AllPrices();
+        break;
+      case qeNewsPush:
+      case qeNews:
+        client_.NewsArrived(static_cast<int>(event.code), event.data);
+        break;
+      case qeHistoryReply:
+        if (event.notice != nullptr) {
+          const auto [ask, request] = AskOf(event.notice->request, event.notice->range);
+          client_.HistoryReply(ask, request);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  TProto20Client& client_;
+};
+
+TDataCentreHooks TProto20Client::Hooks(TProto20Client* self) {
+  TDataCentreHooks hooks;
+  hooks.Login = [self] { return self->RunLogin(); };
+  hooks.SetSubscriberCodes = [self](uint32_t id, bool clear) {
+    try {
+      self->Center().Registrations().SetSubscriberCodes(id, {self, "报价"}, clear);
+    } catch (const TRegistrationLimit& limit) {
+      // Instruments beyond the 80 the service serves stay without live data; the rest go.
+      if (self->Center().OnErrorText) self->Center().OnErrorText(limit.what());
+    }
+  };
+  hooks.SendRegistration = [self] {
+    return static_cast<int>(self->Center().Registrations().SendRegistration({self, "报价"}));
+  };
+  hooks.RequestHistory = [self](const THistoryAsk& ask, const channel::TTcpRequest& request) {
+    return self->Center().RequestHistory(self->subscriberId_, RequestOf(ask, request), false, RangeOf(ask));
+  };
+  hooks.RequestKind = [self](const THistoryAsk& ask, const channel::TTcpRequest& request) {
+    self->Center().RequestKind(self->subscriberId_, RequestOf(ask, request), RangeOf(ask));
+  };
+  hooks.ClearHistoryCache = [self](const THistoryAsk& ask) {
+    self->Center().ClearHistoryCache(RequestOf(ask, channel::TTcpRequest{}));
+  };
+  hooks.ReadHistory = [self](const THistoryAsk& ask, const channel::TTcpRequest& request) {
+    std::vector<uint8_t> stream;
+    int32_t first = -1;
+    if (self->Center().ReadHistory(self->subscriberId_, RequestOf(ask, request), RangeOf(ask), first, stream) != 0) {
+      return std::string();
+    }
+    return std::string(reinterpret_cast<const char*>(stream.data()), stream.size());
+  };
+  hooks.RegisteredCodes = [self] { return self->Center().Registrations().RegisteredIds(); };
+  hooks.GetPrice = [self](uint32_t id) { return self->side_->prices->GetPriceById(id); };
+  hooks.MarketZoneHour = [self](uint16_t market, uint16_t code) { return self->side_->times->MarketZoneHour(market, code); };
+  hooks.MarketDay = [self](uint16_t market, uint16_t code) { return self->side_->times->MarketDate(market, code); };
+  hooks.ServerTime = [self] {
+    const int32_t offset = self->Session().ServerCount() > 0 ? self->Session().GetServerInfo(0).timeOffset : 0;
+    return platform::Now() + offset / double{kSecondsPerDay};
+  };
+  hooks.CodeTableWritten = [self] { return FileNameDateTime(self->programDir_ / kCodeTableFileName); };
+  hooks.LocalZoneHours = [] {
+    int8_t hours = 0;
+    std::string name;
+    LocalZoneBias(hours, name);
+    return static_cast<int>(hours);
+  };
+  hooks.Today = [] { return DateTimeToDaySec1900(platform::Now()); };
+  return hooks;
+}
+
+TProto20Client::TProto20Client(const std::filesystem::path& programDir)
+    : TProto20Adapter(programDir, Hooks(this)),
+      programDir_(programDir),
+      side_(StartDataSide(programDir)),
+      loginModel_(programDir) {
+  // The proxy settings are the process's from here to the end, when they are written back.
+  SetProxySettings(LoadProxySettings(programDir_ / "NetCFG.Dat"));
+  loginModel_.hooks.Connect = [this](const std::string& ip, const std::string& port, const std::string& group,
+                                     const std::string& password, const std::string& user) {
+    return Session().Connect(ip, port, group, password, user);
+  };
+  loginModel_.hooks.SetOffline = [this](bool offline) { Session().SetOffline(offline); };
+  loginModel_.hooks.Disconnect = [this] { Session().Disconnect(); };
+  loginModel_.hooks.LoadCachedData = [this] {
+    side_->prices->LoadAll(programDir_ / "AllPriceTable.dat");
+    for (uint16_t market : kOfflineMarketFiles) side_->prices->LoadMarketFile(market);
+  };
+  loginModel_.hooks.SizePriceTables = [this] { side_->prices->ResizeMarket(-1); };
+  loginModel_.hooks.LostServerMarkets = [this](int64_t server) { return LostServerMarkets(server); };
+  loginModel_.hooks.VisibilityChanged = [this](bool visible) { Session().SetLoginWindowVisible(visible); };
+  loginWindow_ = std::make_unique<Tfrm_login2>(loginModel_);
+  subscriber_ = std::make_unique<Subscriber>(*this);
+  subscriberId_ = Center().AddSubscriber(*subscriber_);
+  BindSession();
+}
+
+TProto20Client::~TProto20Client() {
+  *alive_ = false;
+  Center().RemoveSubscriber(subscriberId_);
+  Center().Registrations().ReleaseAllCodes(this);
+  // The session's threads end with the data side; the window they post to goes after it.
+  StopDataSide(std::move(side_));
+  loginWindow_.reset();
+  SaveProxySettings(programDir_ / "NetCFG.Dat", ProxySettings());
+}
+
+void TProto20Client::BindSession() {
+  std::weak_ptr<bool> alive = alive_;
+  Center().SetWake([this, alive] {
+    platform::PostToGui([this, alive] {
+      if (const auto held = alive.lock(); held && *held) Center().ProcessNotifications();
+    });
+  });
+  Center().OnCodeTableFile = [this](uint16_t code) { CodeTableFileChanged(code); };
+  Tfrm_login2* window = loginWindow_.get();
+  Session().OnStatus = [window](TCommStatus status, int64_t value) { window->PostCommStatus(status, value); };
+  Session().OnKeepAliveTick = [this, alive](bool prompt) {
+    // The question waits for the user on the GUI thread; the keep-alive thread never waits
+    // for it, so the session can always be stopped. One question at a time.
+    if (!prompt || promptOpen_.exchange(true)) return;
+    platform::PostToGui([this, alive] {
+      const auto held = alive.lock();
+      if (!held || !*held) return;
+      // The session asks once, with the text of its last error; the window's OK logs in
+      // again itself.
+      Tfrm_login2* window = loginWindow_.get();
+      if (!window->isVisible() &&
+          Session().PromptRetryLogin([window](const std::string& text) { return window->AskRetry(text); })) {
+        window->ShowForRetry();
+      }
+      promptOpen_ = false;
+    });
+  };
+}
+
+bool TProto20Client::RunLogin() {
+  try {
+    return Center().Login([this](bool& online) {
+      const auto choice = loginWindow_->Execute(kLoginInputLength);
+      online = choice.has_value() && !Session().Offline();
+      return choice.has_value();
+    });
+  } catch (const std::runtime_error& error) {
+    // The program was shipped without a market list: nothing can log in.
+    QMessageBox::critical(nullptr, "错误", QString::fromStdString(error.what()));
+    return false;
+  }
+}
+
+std::vector<std::string> TProto20Client::LostServerMarkets(int64_t server) {
+  std::vector<std::string> names;
+  TGeneralComm& session = Session();
+  for (int i = 0; i < session.ServerCount(); ++i) {
+    const TQuoteServerInfo info = session.GetServerInfo(i);
+    if (ServerValue(info.ip, info.port) != server) continue;
+    for (uint16_t market : info.markets) {
+      if (const auto record = side_->codes->GetMarket(market)) {
+        names.push_back(platform::GbkToUtf8(platform::FixedField(record->Name, sizeof record->Name)));
+      }
+    }
+  }
+  return names;
+}
+
+}  // namespace qerno::service

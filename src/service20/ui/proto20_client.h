@@ -1,0 +1,52 @@
+#pragma once
+// The protocol 2.0 client as the program runs it: the data side (code table, price tables,
+// trading sessions, the data centre with its session), the service login window and the
+// adapter that feeds the main window. Start-up makes one when the site settings ask for
+// protocol 2.0; it lives until the program ends.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "service20/adapter/proto20_adapter.h"
+#include "service20/data_center.h"
+#include "service20/intraday_records.h"
+#include "service20/login2_model.h"
+
+namespace qerno::service {
+
+class Tfrm_login2;
+
+class TProto20Client : public TProto20Adapter {
+ public:
+  explicit TProto20Client(const std::filesystem::path& programDir);
+  ~TProto20Client() override;
+
+  TDataSide& Side() { return *side_; }
+  TQDataCenter& Center() { return *side_->center; }
+  TGeneralComm& Session() { return side_->center->Session(); }
+  TLogin2Model& LoginModel() { return loginModel_; }
+  Tfrm_login2& LoginWindow() { return *loginWindow_; }
+  // The adapter's id among the data centre's subscribers.
+  TRequesterId SubscriberId() const { return subscriberId_; }
+
+ private:
+  class Subscriber;
+  static TDataCentreHooks Hooks(TProto20Client* self);
+  bool RunLogin();
+  std::vector<std::string> LostServerMarkets(int64_t server);
+  void BindSession();
+
+  std::filesystem::path programDir_;
+  std::unique_ptr<TDataSide> side_;
+  TLogin2Model loginModel_;
+  std::unique_ptr<Tfrm_login2> loginWindow_;
+  std::unique_ptr<Subscriber> subscriber_;
+  TRequesterId subscriberId_ = kNoRequester;
+  std::atomic<bool> promptOpen_{false};
+  // Cleared when the client goes: work queued for the GUI thread finds it gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace qerno::service

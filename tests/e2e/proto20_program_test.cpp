@@ -1,0 +1,180 @@
+// The program against the 2.0 service: a site set to protocol 2.0 logs in through the
+// service's login window, the main window's quote table takes its live prices through the
+// adapter, also after the quote server's link was lost, and a chart draws the history the
+// data centre fetched.
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "program_fixture.h"
+
+#include "mainwin/chart_module.h"
+#include "mainwin/default_pages.h"
+#include "mainwin/frm_main.h"
+#include "mainwin/startup.h"
+#include "peers/site20.h"
+#include "platform/app_paths.h"
+#include "platform/ini_file.h"
+#include "quotechannel/store/cell_format.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotetable/ui/prices_grid_module.h"
+#include "service20/market_code.h"
+#include "service20/ui/frm_login2.h"
+#include "service20/ui/proto20_client.h"
+#include "support/screenshot.h"
+#include "support/wait_events.h"
+
+namespace qerno::mainwin {
+namespace {
+
+using qerno::test::WaitEvents;
+
+
+quotetable::TPricesGridModule* QuoteTable(TMyPanel& page) {
+  for (size_t i = 0; i < page.ChildCount(); ++i) {
+    if (auto* grid = dynamic_cast<quotetable::TPricesGridModule*>(&page.Child(i))) return grid;
+    if (auto* nested = dynamic_cast<TMyPanel*>(&page.Child(i))) {
+      if (auto* found = QuoteTable(*nested)) return found;
+    }
+  }
+  return nullptr;
+}
+
+// A page of the user's own: one K-line chart of day bars of an instrument.
+constexpr char kChartPage[] = "我的K线";
+constexpr int32_t kChartCode = 5;
+
+void AddChartPage(const std::filesystem::path& folder) {
+  ASSERT_TRUE(InstallDefaultPages(folder).Ok);
+  platform::IniFile(folder / "模块" / "模块.ini").WriteInteger("模块", kChartPage, 10);
+  const auto layout = folder / "模块" / kChartPage / "1024X768";
+  std::filesystem::create_directories(layout);
+  platform::IniFile chart(layout / "0.ini");
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int>>{
+           {"left", 0}, {"TOP", 0}, {"height", 0}, {"width", 0}, {"Align", 5}, {"Visible", 1},
+           {"MarketID", 0}, {"MainPic", 1}, {"DispType", 3}, {"PeriodType", 0}, {"NumbHoriz", 1}}) {
+    chart.WriteInteger("0", key, value);
+  }
+  chart.WriteString("0", "ZBNAME", "K线");
+  platform::IniFile self(folder / "SelfPageInfo.ini");
+  self.WriteInteger(kChartPage, "Codeindex", kChartCode);
+  self.WriteInteger(kChartPage, "KLinePeriodType", 4);
+  self.WriteInteger(kChartPage, "KLinePeriodDay", 1);
+}
+
+QAction* PageItem(TfrmMain& main, const std::string& page) {
+  for (QMenu* menu : {main.mnPage, main.TBSubmenuItem_SpecialPage}) {
+    for (QAction* action : menu->actions()) {
+      if (action->text().endsWith(QString::fromStdString(" " + page))) return action;
+    }
+  }
+  return nullptr;
+}
+
+// The program folder of the shared fixture, set to protocol 2.0 and pointed at the simulated
+// 2.0 service, with the program's own client registered.
+class Proto20ProgramTest : public test::ProgramFixture {
+ protected:
+  void SetUp() override {
+    ProgramFixture::SetUp();
+    ASSERT_TRUE(site20_.Start());
+    ASSERT_TRUE(site20_.WriteProgramFolder(folder_.Path(), "trader", "pw-2"));
+    AddChartPage(folder_.Path());
+    platform::IniFile(platform::AppPath("SiteInfo.ini")).WriteBool("System", "Run20ServerCAP", true);
+    RegisterProto20Factory([](const std::filesystem::path& folder) {
+      return std::make_unique<service::TProto20Client>(folder);
+    });
+  }
+
+  peers::SimulatedSite20 site20_;
+};
+
+TEST_F(Proto20ProgramTest, LogsInThroughTheServiceWindowAndLivePricesReachTheQuoteTable) {
+  // The user presses OK in the service's login window as soon as it is up.
+  bool pressed = false;
+  QTimer press;
+  QObject::connect(&press, &QTimer::timeout, [&] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      auto* login = dynamic_cast<service::Tfrm_login2*>(window);
+      if (login == nullptr || !login->isVisible() || pressed) continue;
+      pressed = true;
+      qerno::test::SaveScreenshot(*login, "proto20_login");
+      login->findChild<QPushButton*>("Button1")->click();
+    }
+  });
+  press.start(20);
+  program_ = std::make_unique<TProgram>(Options());
+  ASSERT_EQ(program_->Start(), TProgram::TStart::kRunning);
+  press.stop();
+  ASSERT_TRUE(pressed);
+  const auto requests = site20_.Login().Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].user, "trader");
+  ASSERT_EQ(site20_.Quote().Logins().size(), 1u);
+
+  TfrmMain& main = *program_->Main();
+  EXPECT_TRUE(main.isVisible());
+  EXPECT_FALSE(program_->Login()->isVisible());
+  ASSERT_EQ(main.Pages().CurrentCaption(), "实时报价");
+  quotetable::TPricesGridModule* module = QuoteTable(*main.Pages().CurrentPage);
+  ASSERT_NE(module, nullptr);
+  quotetable::TPricesGrid& grid = module->Grid();
+  ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 40; }, 5000)) << grid.RowCount();
+  const int32_t row = grid.RowOfCode(3);
+  ASSERT_GT(row, 0);
+  const int32_t lastColumn = grid.Layout().ColumnOfField[channel::kFieldLast] - 1;
+
+  // The rows on screen are registered with the quote server of their market.
+  ASSERT_TRUE(WaitEvents([&] { return !site20_.Quote().Registrations().empty(); }, 5000));
+  const auto registered = site20_.Quote().Registrations().back();
+  EXPECT_NE(std::find(registered.begin(), registered.end(), service::MakeCodeId(peers::SimulatedSite20::kMarket, 3)), registered.end());
+
+  ASSERT_TRUE(site20_.PushLastPrice(3, 41250));
+  const std::string expected = channel::PriceToText(41250, 3);
+  ASSERT_TRUE(WaitEvents([&] { return grid.Cells(lastColumn, row) == expected; }, 5000))
+      << grid.Cells(lastColumn, row) << " vs " << expected;
+  qerno::test::SaveScreenshot(main, "proto20_quote_page");
+
+  // The quote server's link is lost; the session opens it again, and prices flow again.
+  site20_.Quote().DropLink();
+  ASSERT_TRUE(WaitEvents([&] { return site20_.Quote().Logins().size() == 2 && site20_.Quote().LoggedIn(); }, 10000))
+      << site20_.Quote().Logins().size();
+  const std::string again = channel::PriceToText(41300, 3);
+  ASSERT_TRUE(WaitEvents([&] {
+    site20_.PushLastPrice(3, 41300);
+    return grid.Cells(lastColumn, row) == again;
+  }, 10000)) << grid.Cells(lastColumn, row);
+
+  // A K-line page asks for day bars: the data request goes to the quote server's port, the
+  // reply through the data centre's cache and the adapter into the bar file, and the chart
+  // draws it.
+  TMyPanel* own = main.Pages().FindPage(kChartPage);
+  ASSERT_NE(own, nullptr);
+  auto* chart = dynamic_cast<TChartModule*>(&own->Child(0));
+  ASSERT_NE(chart, nullptr);
+  PageItem(main, kChartPage)->trigger();
+  ASSERT_TRUE(WaitEvents([&] { return chart->Graph.BarCount > 10; }, 10000))
+      << chart->Graph.BarCount << " data connections " << site20_.Relay().DataConnections();
+  EXPECT_EQ(chart->Graph.CodeIndex, kChartCode);
+  EXPECT_GT(site20_.Relay().DataConnections(), 0);
+  const auto asked = site20_.Data().Requests();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back().codeIndex, kChartCode);
+  qerno::test::SaveScreenshot(main, "proto20_kline_page");
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
+}  // namespace
+}  // namespace qerno::mainwin

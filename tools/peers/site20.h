@@ -1,0 +1,72 @@
+#pragma once
+// The simulated 2.0 service: a login server, one quote server that also answers data
+// requests on its port, and the market behind them (the same instruments and history as the
+// simulated protocol 1.9 site). Tests start it in-process; the demo runs it as a program.
+//
+//   qerno::peers::SimulatedSite20 site;
+//   ASSERT_TRUE(site.Start());
+//   site.WriteProgramFolder(folder, "trader", "pw");   // reference files and the site list
+//   ... the client logs in at 127.0.0.1:site.LoginPort() ...
+//   site.PushLastPrice(3, 41250);
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "data20_peer.h"
+#include "login20_peer.h"
+#include "port_relay20.h"
+#include "quote20_peer.h"
+#include "site19_market.h"
+
+namespace qerno::peers {
+
+class SimulatedSite20 {
+ public:
+  // The market number of every instrument; its protocol 1.9 index is its code index.
+  static constexpr uint16_t kMarket = 6;
+
+  explicit SimulatedSite20(int instruments = 60);
+  ~SimulatedSite20();
+  SimulatedSite20(const SimulatedSite20&) = delete;
+  SimulatedSite20& operator=(const SimulatedSite20&) = delete;
+
+  bool Start();
+  void Stop();
+  uint16_t LoginPort() const { return login_.Port(); }
+  int Instruments() const { return instruments_; }
+
+  // A program folder that logs in here: the service's code table with the map of protocol
+  // 1.9 indexes to it, the 1.9 code table, and "NetCFG.Dat" with this site (user and
+  // password saved) and the market list.
+  bool WriteProgramFolder(const std::filesystem::path& folder, const std::string& user,
+                          const std::string& password) const;
+
+  // A last-price tick of an instrument to the client logged in now.
+  bool PushLastPrice(uint16_t instrument, int32_t price);
+  // Moves the instruments' prices at random every interval and pushes them (the demo).
+  void StartLiveTicks(int intervalMs);
+
+  LoginPeer20& Login() { return login_; }
+  QuotePeer20& Quote() { return quote_; }
+  DataPeer20& Data() { return data_; }
+  PortRelay20& Relay() { return *relay_; }
+
+ private:
+  DataReply20 Answer(const DataRequest20& request);
+
+  int instruments_;
+  SiteMarket market_;
+  LoginPeer20 login_;
+  QuotePeer20 quote_;
+  DataPeer20 data_;
+  std::unique_ptr<PortRelay20> relay_;
+  std::mutex marketMutex_;
+  std::atomic<bool> ticking_{false};
+  std::thread ticker_;
+};
+
+}  // namespace qerno::peers
