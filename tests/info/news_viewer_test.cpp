@@ -17,6 +17,7 @@
 #include "loopback_listener.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/tcp_request.h"
+#include "support/posted_jobs.h"
 #include "support/temp_folder.h"
 
 namespace qerno::info {
@@ -65,31 +66,6 @@ class ArticlePeer : public peers::LoopbackPeer {
   std::string request_;
 };
 
-class Queue {
- public:
-  TRequestRunner::TPoster Poster() {
-    return [this](std::function<void()> fn) {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(fn));
-      cv_.notify_all();
-    };
-  }
-  bool RunOne(int timeoutMs = 15000) {
-    std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !jobs_.empty(); })) return false;
-    auto fn = std::move(jobs_.front());
-    jobs_.pop_front();
-    lock.unlock();
-    fn();
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-};
-
 TEST(NewsTextTest, CategoriesTitlesAndArticleNumbers) {
   EXPECT_EQ(SplitCategories(Gbk("期货|股票|外汇|")), (std::vector<std::string>{"期货", "股票", "外汇"}));
   // 東 ends in the byte "|".
@@ -127,7 +103,7 @@ TEST(NewsViewerTest, CategoryTitlesArticleAndBack) {
   article.text = Gbk("{\\rtf1 铜价今日上涨}");
   ASSERT_TRUE(article.Start());
 
-  Queue queue;
+  test::PostedJobs queue;
   std::vector<std::string> messages;
   TNewsViewerModel model({"127.0.0.1", text.Port(), article.Port(), {}}, queue.Poster());
   model.Message = [&](const std::string& m) { messages.push_back(m); };
@@ -178,7 +154,7 @@ TEST(NewsViewerTest, HostileRepliesEndInTheServerErrorMessage) {
     const std::string reply = c.reply;
     text.SetReply([reply](const std::string&) { return reply; });
     ASSERT_TRUE(text.Start());
-    Queue queue;
+    test::PostedJobs queue;
     std::vector<std::string> messages;
     TNewsViewerModel model({"127.0.0.1", text.Port(), 1, {}}, queue.Poster());
     model.Message = [&](const std::string& m) { messages.push_back(m); };

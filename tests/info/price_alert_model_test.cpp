@@ -19,6 +19,7 @@
 #include "platform/text_codec.h"
 #include "quotechannel/store/quote_fields.h"
 #include "quotechannel/store/quote_records.h"
+#include "support/posted_jobs.h"
 #include "support/temp_folder.h"
 
 namespace qerno::info {
@@ -251,37 +252,11 @@ TEST(WebSmsReplyTest, RepliesAsTheUserReadsThem) {
   for (const auto& c : cases) EXPECT_EQ(WebSmsReplyText(c.body), c.text) << c.body;
 }
 
-// The poster of a test: runs the answers on the test's thread.
-class AnswerQueue {
- public:
-  TSmsAlertRequests::TPoster Poster() {
-    return [this](std::function<void()> fn) {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(fn));
-      cv_.notify_all();
-    };
-  }
-  bool RunOne(int timeoutMs = 10000) {
-    std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !jobs_.empty(); })) return false;
-    auto fn = std::move(jobs_.front());
-    jobs_.pop_front();
-    lock.unlock();
-    fn();
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-};
-
 TEST(SmsAlertRequestsTest, WebAndServerRequestsAnswerOnThePostersThread) {
   peers::HttpPeer http;
   http.SetPage("0\r\n");
   ASSERT_TRUE(http.Start());
-  AnswerQueue queue;
+  test::PostedJobs queue;
   TSmsAlertRequests requests(queue.Poster());
   std::vector<TSmsAnswer> answers;
   const auto done = [&](const TSmsAnswer& answer) { answers.push_back(answer); };
@@ -317,7 +292,7 @@ TEST(SmsAlertRequestsTest, AnHttpErrorReadsAsAFailedReply) {
   peers::HttpPeer http;
   http.SetPage("0", 500);
   ASSERT_TRUE(http.Start());
-  AnswerQueue queue;
+  test::PostedJobs queue;
   TSmsAlertRequests requests(queue.Poster());
   std::string text;
   ASSERT_TRUE(requests.StartWeb(http.Url("/set"), [&](const TSmsAnswer& answer) { text = answer.text; }));
