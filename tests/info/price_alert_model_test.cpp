@@ -6,8 +6,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 
