@@ -4,11 +4,18 @@
 // and everything the program set globally put back after.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
 #include <QSize>
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "mainwin/default_pages.h"
+#include "mainwin/frm_main.h"
 #include "mainwin/page_layout_store.h"
 #include "mainwin/startup.h"
 #include "peers/site19.h"
@@ -29,6 +36,40 @@
 namespace qerno::mainwin::test {
 
 inline constexpr char kSite[] = "模拟站点";
+
+// A page of the user's own beside the default set: one K-line chart of day bars that asks
+// for data, and the instrument and period the page keeps in "SelfPageInfo.ini".
+inline constexpr char kUserPage[] = "我的页面";
+inline constexpr int32_t kUserPageCode = 5;
+
+inline void AddUserPage(const std::filesystem::path& folder) {
+  ASSERT_TRUE(InstallDefaultPages(folder).Ok);
+  platform::IniFile(folder / "模块" / "模块.ini").WriteInteger("模块", kUserPage, 10);
+  const auto layout = folder / "模块" / kUserPage / "1024X768";
+  std::filesystem::create_directories(layout);
+  platform::IniFile chart(layout / "0.ini");
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int>>{
+           {"left", 0}, {"TOP", 0}, {"height", 0}, {"width", 0}, {"Align", 5}, {"Visible", 1},
+           {"MarketID", 0}, {"MainPic", 1}, {"DispType", 3}, {"PeriodType", 0}, {"NumbHoriz", 1}}) {
+    chart.WriteInteger("0", key, value);
+  }
+  chart.WriteString("0", "ZBNAME", "K线");
+  platform::IniFile self(folder / "SelfPageInfo.ini");
+  self.WriteInteger(kUserPage, "Codeindex", kUserPageCode);
+  self.WriteInteger(kUserPage, "KLinePeriodType", 4);
+  self.WriteInteger(kUserPage, "KLinePeriodDay", 1);
+}
+
+// The item of the page menu, or of its special pages, that shows a page (captions are
+// "." + position + " " + name).
+inline QAction* PageItem(TfrmMain& main, const std::string& page) {
+  for (QMenu* menu : {main.mnPage, main.TBSubmenuItem_SpecialPage}) {
+    for (QAction* action : menu->actions()) {
+      if (action->text().endsWith(QString::fromStdString(" " + page))) return action;
+    }
+  }
+  return nullptr;
+}
 
 class ProgramFixture : public ::testing::Test {
  protected:

@@ -65,7 +65,11 @@ namespace {
 
 using channel::IMessageBoxes;
 
+using test::AddUserPage;
 using test::kSite;
+using test::kUserPage;
+using test::kUserPageCode;
+using test::PageItem;
 
 using qerno::test::SaveScreenshot;
 using qerno::test::SilentSpeech;
@@ -81,40 +85,6 @@ void CollectModules(TMyPanel& panel, std::vector<TPlaceholderModule*>& out) {
       out.push_back(module);
     }
   }
-}
-
-// A page of the user's own beside the default set: one K-line chart that asks for data,
-// and the instrument and period the page keeps in "SelfPageInfo.ini".
-constexpr char kUserPage[] = "我的页面";
-constexpr int32_t kUserPageCode = 5;
-
-void AddUserPage(const std::filesystem::path& folder) {
-  ASSERT_TRUE(InstallDefaultPages(folder).Ok);
-  platform::IniFile(folder / "模块" / "模块.ini").WriteInteger("模块", kUserPage, 10);
-  const auto layout = folder / "模块" / kUserPage / "1024X768";
-  std::filesystem::create_directories(layout);
-  platform::IniFile chart(layout / "0.ini");
-  for (const auto& [key, value] : std::vector<std::pair<const char*, int>>{
-           {"left", 0}, {"TOP", 0}, {"height", 0}, {"width", 0}, {"Align", 5}, {"Visible", 1},
-           {"MarketID", 0}, {"MainPic", 1}, {"DispType", 3}, {"PeriodType", 0}, {"NumbHoriz", 1}}) {
-    chart.WriteInteger("0", key, value);
-  }
-  chart.WriteString("0", "ZBNAME", "K线");
-  platform::IniFile self(folder / "SelfPageInfo.ini");
-  self.WriteInteger(kUserPage, "Codeindex", kUserPageCode);
-  self.WriteInteger(kUserPage, "KLinePeriodType", 4);
-  self.WriteInteger(kUserPage, "KLinePeriodDay", 1);
-}
-
-// The item of the page menu, or of its special pages, that shows a page (captions are
-// "." + position + " " + name).
-QAction* PageItem(TfrmMain& main, const std::string& page) {
-  for (QMenu* menu : {main.mnPage, main.TBSubmenuItem_SpecialPage}) {
-    for (QAction* action : menu->actions()) {
-      if (action->text().endsWith(QString::fromStdString(" " + page))) return action;
-    }
-  }
-  return nullptr;
 }
 
 class ProgramTest : public test::ProgramFixture {

@@ -49,37 +49,6 @@ quotetable::TPricesGridModule* QuoteTable(TMyPanel& page) {
   return nullptr;
 }
 
-// A page of the user's own: one K-line chart of day bars of an instrument.
-constexpr char kChartPage[] = "我的K线";
-constexpr int32_t kChartCode = 5;
-
-void AddChartPage(const std::filesystem::path& folder) {
-  ASSERT_TRUE(InstallDefaultPages(folder).Ok);
-  platform::IniFile(folder / "模块" / "模块.ini").WriteInteger("模块", kChartPage, 10);
-  const auto layout = folder / "模块" / kChartPage / "1024X768";
-  std::filesystem::create_directories(layout);
-  platform::IniFile chart(layout / "0.ini");
-  for (const auto& [key, value] : std::vector<std::pair<const char*, int>>{
-           {"left", 0}, {"TOP", 0}, {"height", 0}, {"width", 0}, {"Align", 5}, {"Visible", 1},
-           {"MarketID", 0}, {"MainPic", 1}, {"DispType", 3}, {"PeriodType", 0}, {"NumbHoriz", 1}}) {
-    chart.WriteInteger("0", key, value);
-  }
-  chart.WriteString("0", "ZBNAME", "K线");
-  platform::IniFile self(folder / "SelfPageInfo.ini");
-  self.WriteInteger(kChartPage, "Codeindex", kChartCode);
-  self.WriteInteger(kChartPage, "KLinePeriodType", 4);
-  self.WriteInteger(kChartPage, "KLinePeriodDay", 1);
-}
-
-QAction* PageItem(TfrmMain& main, const std::string& page) {
-  for (QMenu* menu : {main.mnPage, main.TBSubmenuItem_SpecialPage}) {
-    for (QAction* action : menu->actions()) {
-      if (action->text().endsWith(QString::fromStdString(" " + page))) return action;
-    }
-  }
-  return nullptr;
-}
-
 // The program folder of the shared fixture, set to protocol 2.0 and pointed at the simulated
 // 2.0 service, with the program's own client registered.
 class Proto20ProgramTest : public test::ProgramFixture {
@@ -88,7 +57,7 @@ class Proto20ProgramTest : public test::ProgramFixture {
     ProgramFixture::SetUp();
     ASSERT_TRUE(site20_.Start());
     ASSERT_TRUE(site20_.WriteProgramFolder(folder_.Path(), "trader", "pw-2"));
-    AddChartPage(folder_.Path());
+    test::AddUserPage(folder_.Path());
     platform::IniFile(platform::AppPath("SiteInfo.ini")).WriteBool("System", "Run20ServerCAP", true);
     RegisterProto20Factory([](const std::filesystem::path& folder) {
       return std::make_unique<service::TProto20Client>(folder);
@@ -157,18 +126,18 @@ TEST_F(Proto20ProgramTest, LogsInThroughTheServiceWindowAndLivePricesReachTheQuo
   // A K-line page asks for day bars: the data request goes to the quote server's port, the
   // reply through the data centre's cache and the adapter into the bar file, and the chart
   // draws it.
-  TMyPanel* own = main.Pages().FindPage(kChartPage);
+  TMyPanel* own = main.Pages().FindPage(test::kUserPage);
   ASSERT_NE(own, nullptr);
   auto* chart = dynamic_cast<TChartModule*>(&own->Child(0));
   ASSERT_NE(chart, nullptr);
-  PageItem(main, kChartPage)->trigger();
+  test::PageItem(main, test::kUserPage)->trigger();
   ASSERT_TRUE(WaitEvents([&] { return chart->Graph.BarCount > 10; }, 10000))
       << chart->Graph.BarCount << " data connections " << site20_.Relay().DataConnections();
-  EXPECT_EQ(chart->Graph.CodeIndex, kChartCode);
+  EXPECT_EQ(chart->Graph.CodeIndex, test::kUserPageCode);
   EXPECT_GT(site20_.Relay().DataConnections(), 0);
   const auto asked = site20_.Data().Requests();
   ASSERT_FALSE(asked.empty());
-  EXPECT_EQ(asked.back().codeIndex, kChartCode);
+  EXPECT_EQ(asked.back().codeIndex, test::kUserPageCode);
   qerno::test::SaveScreenshot(main, "proto20_kline_page");
 
   boxes_.answer = true;
