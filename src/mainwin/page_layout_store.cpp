@@ -324,10 +324,25 @@ std::optional<int32_t> ModuleNumber(std::string_view name) {
   return static_cast<int32_t>(value);
 }
 
+namespace {
+
+// Device names stay reserved on the systems a page archive may travel to, with or
+// without an extension ("CON", "con.ini", "LPT1.txt").
+bool IsDeviceName(std::string_view name) {
+  std::string stem(name.substr(0, name.find('.')));
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
+         stem[3] <= '9';
+}
+
+}  // namespace
+
 bool IsStorablePageName(std::string_view name) {
   if (name.empty() || channel::TrimText(name).size() != name.size()) return false;
-  if (name.find('=') != std::string_view::npos) return false;
+  if (name.find_first_of("=*?\"<>|") != std::string_view::npos) return false;
   if (name.front() == '[' || name.front() == ';') return false;
+  if (IsDeviceName(name)) return false;
   return platform::IsSafeComponent(name);
 }
 

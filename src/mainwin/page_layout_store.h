@@ -156,8 +156,9 @@ TLayoutNode ParseModuleFile(std::string_view bytes, std::string_view moduleName)
 // The module number of a stored name: decimal digits only, within 32 bits.
 std::optional<int32_t> ModuleNumber(std::string_view name);
 
-// A page name that the INI page list can hold and give back, and that may become a folder:
-// not empty, no '=', no leading '[' or ';', no blanks at either end, one safe component.
+// A page name that the INI page list can hold and give back, and that may become a folder
+// here and on any machine a page archive goes to: not empty, no '=' nor any of *?"<>|, no
+// leading '[' or ';', no blanks at either end, no device name, one safe component.
 bool IsStorablePageName(std::string_view name);
 
 // Where the layouts are kept.

@@ -350,7 +350,9 @@ TEST(PageNames, WhatAPageListCanHoldBack) {
     bool ok;
   } cases[] = {{"我的页面", true}, {"", false},     {"a=b", false}, {"[x", false}, {";x", false},
                {" x", false},     {"x ", false},   {"a/b", false}, {"a\\b", false}, {"..", false},
-               {"x[1]", true}};
+               {"x[1]", true},    {"a*b", false},  {"a?", false},  {"a\"b", false}, {"a<b>", false},
+               {"a|b", false},    {"CON", false},  {"con.ini", false}, {"LPT1.txt", false},
+               {"COM0", true},    {"CONSOLE", true}, {".", false}};
   for (const auto& c : cases) EXPECT_EQ(IsStorablePageName(c.name), c.ok) << c.name;
 }
 
