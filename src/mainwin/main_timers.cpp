@@ -161,8 +161,8 @@ void TMainTimers::Timer1Timer() {
   if (channel::AppClosing.load()) return;
   ++MainTickCount;
 
-  if (channel::SessionId > 0 && AutoSaveTime > 3 &&
-      MainTickCount % static_cast<uint32_t>(AutoSaveTime) == 0) {
+  if (channel::SessionId > 0 && channel::AutoSaveTime > 3 &&
+      MainTickCount % static_cast<uint32_t>(channel::AutoSaveTime) == 0) {
     // The export is for an outside reader; it stays inside the program folder.
     view_.ExportFirstQuoteGrid(platform::AppPath(kGridExportFile));
     if (channel::CurrentTradeMinute >= kCodeTableDumpMinute && DumpCodeTable) DumpCodeTable();

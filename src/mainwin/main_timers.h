@@ -104,7 +104,6 @@ class TMainTimers {
   bool TradeLoggedIn = false;      // the order-entry window is logged in
   bool EntrustShowForm = false;    // setting
   std::string LogoTXT;             // setting
-  int32_t AutoSaveTime = 0;        // grid export interval in ticks ("SiteInfo.ini" [system])
   bool ChartUpdatePending = false; // set by pcBeforeQuote
   // The quote grids' visible rows (none until the quote tables exist).
   TGridRowCodes GridRowCodes;

@@ -431,7 +431,6 @@ void TProgram::CreateForms() {
   };
   parts_->timers.EntrustShowForm = main_->Settings().EntrustShowForm;
   parts_->timers.LogoTXT = main_->Settings().LogoTXT;
-  parts_->timers.AutoSaveTime = main_->Settings().AutoSaveTime;
   parts_->timers.DataChanged = [this] { return main_->Commands().DataChanged; };
   // A quote table names the instruments on its rows; a placeholder grid stands for the
   // first instruments of the code table, as many as a grid has rows on screen.

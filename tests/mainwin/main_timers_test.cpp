@@ -435,7 +435,7 @@ TEST_F(MainTimersTest, GridExportGoesToTheProgramFolder) {
     timers_.MainTickCount = 0;
     channel::SessionId = c.session;
     channel::CurrentTradeMinute = c.minute;
-    timers_.AutoSaveTime = c.interval;
+    channel::AutoSaveTime = c.interval;
     TickMain(12);
     EXPECT_EQ(view_.exports.size(), c.exports) << c.interval;
     EXPECT_EQ(dumps_, c.dumps) << c.interval;

@@ -206,6 +206,8 @@ bool TLoginExchange::Connect(const TConnectInput& input) {
   NewMode = site.site->NewMode;
   CommMode = ini.ReadInteger(kSystemSection, "CommMode", 3);
   GprsMode = ini.ReadBool(kSystemSection, "GPRS", false);
+  // Read at every login, so an export interval changed in the file applies from the next one.
+  AutoSaveTime = ini.ReadInteger(kSystemSection, "AutoSaveTime", 0);
   getUdpPortMode_ = ini.ReadBool(kSystemSection, "GetUDPPortMode", false);
   downCode_ = ini.ReadBool(kSystemSection, "DownCode", false);
   logErrMessage_ = ini.ReadString(kSystemSection, "LogErrMessage", "");

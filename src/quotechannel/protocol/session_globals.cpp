@@ -22,6 +22,7 @@ bool NewMode = false;
 
 int32_t CommMode = 3;
 bool GprsMode = false;
+int32_t AutoSaveTime = 0;
 bool Run20ServerCAP = false;
 bool DepthService = false;
 
@@ -66,6 +67,7 @@ void ResetSessionGlobals() {
   NewMode = false;
   CommMode = 3;
   GprsMode = false;
+  AutoSaveTime = 0;
   Run20ServerCAP = false;
   DepthService = false;
   LoginWaiting = false;

@@ -41,6 +41,7 @@ extern bool NewMode;
 
 extern int32_t CommMode;  // quote mode of ccSetQuoteMode
 extern bool GprsMode;     // slow-link mode
+extern int32_t AutoSaveTime;  // grid export interval in 500 ms ticks; 3 or less: none
 extern bool Run20ServerCAP;  // every request goes to the protocol 2.0 adapter
 extern bool DepthService;    // the site serves depth levels 4 to 10
 

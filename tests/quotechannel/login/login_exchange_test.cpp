@@ -252,6 +252,15 @@ TEST_F(LoginExchangeTest, PasswordIsCutToEightBytes) {
   EXPECT_EQ(UserPassword, "abcdefghij");
 }
 
+TEST_F(LoginExchangeTest, TheGridExportIntervalIsReadAtEveryLogin) {
+  Ini().WriteInteger(kSystemSection, "AutoSaveTime", 8);
+  ASSERT_TRUE(exchange_->Connect(Input()));
+  EXPECT_EQ(AutoSaveTime, 8);
+  Ini().WriteInteger(kSystemSection, "AutoSaveTime", 0);
+  ASSERT_TRUE(exchange_->Connect(Input()));
+  EXPECT_EQ(AutoSaveTime, 0);
+}
+
 TEST_F(LoginExchangeTest, SlowLinkSkipsServerInformationAndQuoteMode) {
   Ini().WriteBool(kSystemSection, "GPRS", true);
   ASSERT_TRUE(exchange_->Connect(Input()));
