@@ -338,6 +338,19 @@ bool IsDeviceName(std::string_view name) {
 
 }  // namespace
 
+bool HoldsBlockTabStrip(const TMyPanel& root) {
+  for (size_t i = 0; i < root.ChildCount(); ++i) {
+    const TPageModule& child = root.Child(i);
+    if (const auto* panel = dynamic_cast<const TMyPanel*>(&child)) {
+      if (HoldsBlockTabStrip(*panel)) return true;
+    } else if (const auto* module = dynamic_cast<const TLayoutModule*>(&child);
+               module && module->Kind() == kKindTabSet && (module->Layout.Settings.ReadInteger("TabType", 0) & 0xFFFF) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool IsStorablePageName(std::string_view name) {
   if (name.empty() || channel::TrimText(name).size() != name.size()) return false;
   if (name.find_first_of("=*?\"<>|") != std::string_view::npos) return false;

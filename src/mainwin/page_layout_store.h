@@ -116,6 +116,10 @@ class TLayoutModule : public TPlaceholderModule {
   virtual void SetModuleCode(int32_t codeIndex);
 };
 
+// Whether a tab strip of block lists (kind 9 with tab type 0) lies anywhere in the panel
+// tree below root, hidden panels included: the block manager works only on such a page.
+bool HoldsBlockTabStrip(const TMyPanel& root);
+
 // Builds the real module of a kind that a later subsystem provides (registered at
 // start-up); null keeps the placeholder. Each library registers the kinds it draws; a
 // kind registered again replaces its factory, a null factory removes it.

@@ -325,6 +325,17 @@ TEST_F(LayoutLoadTest, TabStripsTakeTheirTabsAndAValidSelection) {
   EXPECT_EQ(LayoutAt(system, {1}).TabIndex, 0);
 }
 
+TEST_F(LayoutLoadTest, OnlyAStripOfBlockListsMakesABlockPage) {
+  WritePageList("system=0\r\n实时报价=1\r\nK线=2\r\n");
+  WriteModule("实时报价/1024X768", "900", "TabType=0\r\n");
+  WriteModule("K线/1024X768", "900", "TabType=1\r\n");
+  TFileLayoutStore store(folder_.Path());
+  TPageLoader loader(pages_, store, {});
+  ASSERT_TRUE(loader.LoadPages().Ok);
+  EXPECT_TRUE(HoldsBlockTabStrip(*pages_.FindPage("实时报价")));
+  EXPECT_FALSE(HoldsBlockTabStrip(*pages_.FindPage("K线")));
+}
+
 TEST_F(LayoutLoadTest, FirstStartImportsTheRegistryFileOnce) {
   WriteGbk("qerno.reg",
            "[HKEY_CURRENT_USER\\software\\qnsoft\\模块]\r\n\"system\"=dword:00000000\r\n"

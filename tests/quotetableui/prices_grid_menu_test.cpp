@@ -93,6 +93,10 @@ TEST_F(PricesGridMenuTest, ItemsOpenTheirDialogsOnTheTablesList) {
   EXPECT_EQ(opened_, nullptr);
   EXPECT_EQ(shown_, std::vector<std::string>{kBlocksOnQuotePageText});
   menu_->PageCaption = [] { return std::string("实时报价"); };
+  menu_->ActionBlocks()->trigger();  // a quote page without a block tab strip
+  EXPECT_EQ(opened_, nullptr);
+  EXPECT_EQ(shown_.size(), 2u);
+  menu_->PageHasBlockTabs = [] { return true; };
   menu_->ActionBlocks()->trigger();
   EXPECT_EQ(opened_, &menu_->BlockManager());
   EXPECT_EQ(menu_->BlockManager().findChild<QListWidget*>("ListBox_SelFile")->count(), 2);  // 0.自选 made

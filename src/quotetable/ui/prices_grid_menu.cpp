@@ -62,7 +62,8 @@ void TPricesGridMenu::OpenSelection(bool headerMode) {
 
 void TPricesGridMenu::OpenBlocks() {
   const std::string caption = PageCaption ? PageCaption() : std::string();
-  if (caption.find("实时报价") == std::string::npos) {
+  const bool blockTabs = PageHasBlockTabs && PageHasBlockTabs();
+  if (caption.find("实时报价") == std::string::npos || !blockTabs) {
     TDialogMessages messages = Messages.Show ? Messages : ModalMessages(&view_);
     messages.Show(kBlocksOnQuotePageText, "提示");
     return;

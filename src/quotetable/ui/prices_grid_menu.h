@@ -41,6 +41,8 @@ class TPricesGridMenu : public QObject {
 
   // What the menu needs of the program; the defaults serve the running program.
   std::function<std::string()> PageCaption;
+  // The page holds a tab strip of block lists, whose tabs the block manager refills.
+  std::function<bool()> PageHasBlockTabs;
   std::function<void(int command, long argument)> MainCommand;
   std::function<QString()> ChooseExcelPath;          // a save dialog when empty
   std::function<void(QDialog& dialog)> RunDialog;    // exec() when empty

@@ -109,6 +109,7 @@ QWidget* TPricesGridModule::ModuleWidget(QWidget* parent) {
     };
     auto* menu = new TPricesGridMenu(*view_, *grid_);
     menu->PageCaption = [this] { return pages_.CurrentCaption(); };
+    menu->PageHasBlockTabs = [this] { return pages_.CurrentPage && mainwin::HoldsBlockTabStrip(*pages_.CurrentPage); };
     menu->MainCommand = [this](int command, long argument) { SendMainCommand(command, argument); };
   }
   return view_;
