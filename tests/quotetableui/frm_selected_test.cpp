@@ -99,6 +99,27 @@ TEST_F(FrmSelectedTest, CodeModePreviewsTheEditAndCancelPutsTheStoredListBack) {
   EXPECT_EQ(form_.Model().Target(), nullptr);
 }
 
+TEST_F(FrmSelectedTest, EntriesDraggedAcrossAreChosenOrRemoved) {
+  form_.Open("0.自选.Sel", false, &target_);
+  auto* src = Find<QListWidget>("lstboxSrc");
+  auto* des = Find<QListWidget>("lstboxDes");
+  ASSERT_EQ(des->count(), 2);
+  src->item(3)->setSelected(true);  // 白银2506
+  EXPECT_FALSE(form_.DropEntries(src->viewport(), src));  // within one list: nothing
+  EXPECT_FALSE(form_.DropEntries(des->viewport(), nullptr));  // from outside: nothing
+  EXPECT_EQ(des->count(), 2);
+  EXPECT_TRUE(form_.DropEntries(des->viewport(), src));
+  ASSERT_EQ(des->count(), 3);
+  EXPECT_EQ(des->item(2)->text(), "白银2506");
+  EXPECT_EQ(grid_.RowCount(), 4);
+
+  des->item(0)->setSelected(true);
+  EXPECT_TRUE(form_.DropEntries(src->viewport(), des));
+  ASSERT_EQ(des->count(), 2);
+  EXPECT_EQ(des->item(0)->text(), "黄金2506");
+  EXPECT_EQ(src->count(), 6);  // the available list keeps every instrument
+}
+
 TEST_F(FrmSelectedTest, HeaderModeSavesTheColumns) {
   form_.Open("0.自选.Sel", true, &target_);
   form_.resize(640, 440);

@@ -1,6 +1,7 @@
 #include "quotetable/ui/frm_selected.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QListWidget>
 
@@ -41,6 +42,14 @@ TfrmSelected::TfrmSelected(QWidget* parent) : QDialog(parent), ui_(new Ui::frmSe
   connect(ui_->btnUp, &QPushButton::clicked, this, [this] { MoveCurrent(true); });
   connect(ui_->btnDown, &QPushButton::clicked, this, [this] { MoveCurrent(false); });
   ui_->lstboxDes->installEventFilter(this);
+  // Entries are dragged from one list to the other; the lists never rearrange themselves.
+  for (QListWidget* list : {ui_->lstboxSrc, ui_->lstboxDes}) {
+    list->setDragEnabled(true);
+    list->setDragDropMode(QAbstractItemView::DragDrop);
+    list->setDefaultDropAction(Qt::CopyAction);
+    list->viewport()->setAcceptDrops(true);
+    list->viewport()->installEventFilter(this);
+  }
   connect(ui_->btnDefault, &QPushButton::clicked, this, [this] {
     model_.Defaults();
     ShowLists();
@@ -90,7 +99,47 @@ void TfrmSelected::MoveCurrent(bool up) {
   ui_->lstboxDes->setFocus();
 }
 
+bool TfrmSelected::DropEntries(QObject* target, QObject* source) {
+  const auto is = [](QObject* object, QListWidget* list) { return object == list || object == list->viewport(); };
+  if (is(target, ui_->lstboxDes) && is(source, ui_->lstboxSrc)) {
+    model_.Add(SelectedRows(ui_->lstboxSrc), ui_->lstboxDes->currentRow());
+  } else if (is(target, ui_->lstboxSrc) && is(source, ui_->lstboxDes)) {
+    model_.Remove(SelectedRows(ui_->lstboxDes));
+  } else {
+    return false;
+  }
+  ShowLists();
+  return true;
+}
+
 bool TfrmSelected::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui_->lstboxSrc->viewport() || watched == ui_->lstboxDes->viewport()) {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        QObject* source = drag->source();
+        const bool across = source && source != watched->parent() && (source == ui_->lstboxSrc || source == ui_->lstboxDes);
+        if (across) {
+          drag->setDropAction(Qt::CopyAction);
+          drag->accept();
+        } else {
+          drag->ignore();
+        }
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        // A copy, so the list the entries came from never deletes them itself.
+        drop->setDropAction(Qt::CopyAction);
+        if (DropEntries(watched, drop->source())) drop->accept();
+        else drop->ignore();
+        return true;
+      }
+      default: break;
+    }
+  }
+
   // Up and Down in the chosen list carry the current entry along.
   if (watched == ui_->lstboxDes && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();

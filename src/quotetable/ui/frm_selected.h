@@ -26,6 +26,10 @@ class TfrmSelected : public QDialog, private TSelectCodesHost {
   // Fills the dialog for a list; show it with exec() (or show() in tests).
   void Open(const std::string& selFileName, bool headerMode, TSelectionTarget* target);
   TSelectCodesModel& Model() { return model_; }
+  // A drop of entries dragged from one list (source) on the other (target, the list or its
+  // viewport): from the available list it chooses them, from the chosen list it removes
+  // them. Anything else is not taken.
+  bool DropEntries(QObject* target, QObject* source);
   TDialogMessages Messages;
 
  protected:
