@@ -34,6 +34,52 @@ void TCoolScrollingTextModel::SetStrings(std::vector<std::string> lines) {
   host_.Repaint();
 }
 
+namespace {
+
+// The next UTF-8 character of text from i, as a code point; i moves past it.
+char32_t NextChar(const std::string& text, size_t& i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+  char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+  ++i;
+  for (int k = 0; k < extra && i < text.size(); ++k, ++i) c = (c << 6) | (byte(i) & 0x3F);
+  return c;
+}
+
+char32_t Folded(char32_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+}  // namespace
+
+char32_t TCoolScrollingTextModel::AccelChar() const {
+  const std::string text = DrawnText();
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '&') continue;
+    if (text[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    size_t next = i + 1;
+    const char32_t c = NextChar(text, next);
+    return c < 0x20 ? 0 : c;  // an "&" that ends a line marks nothing
+  }
+  return 0;
+}
+
+bool TCoolScrollingTextModel::TakesDialogChar(char32_t c, bool hasFocusControl, bool enabled) const {
+  const char32_t accel = AccelChar();
+  return hasFocusControl && enabled && showAccelChar_ && accel != 0 && Folded(c) == Folded(accel);
+}
+
+bool TCoolScrollingTextModel::Renamed(const std::string& oldName, const std::string& newName) {
+  std::string text;
+  for (const auto& line : strings_) text += line + "\r\n";
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
+  if (text != oldName) return false;
+  SetStrings({newName});
+  return true;
+}
+
 std::string TCoolScrollingTextModel::DrawnText() const {
   std::string text;
   for (const auto& line : strings_) text += line + "\r\n";

@@ -64,6 +64,15 @@ class TCoolScrollingTextModel {
   void SetTransparent(bool value);
   bool ShowAccelChar() const { return showAccelChar_; }
   void SetShowAccelChar(bool value);
+  // The accelerator of the text: the character after the first "&" that is not doubled; 0
+  // when there is none.
+  char32_t AccelChar() const;
+  // Whether a typed dialog character is the ticker's: it then focuses the focus control.
+  // Only with a focus control, while enabled and while ShowAccelChar is on.
+  bool TakesDialogChar(char32_t c, bool hasFocusControl, bool enabled) const;
+  // The control was renamed: a text that equals the old name (trailing blanks ignored)
+  // becomes the new name. True when the text changed.
+  bool Renamed(const std::string& oldName, const std::string& newName);
   // Fired when a pass ends; setting the argument true sends the text home to (0, 0)
   // instead of the entry edge.
   std::function<void(bool& initialPosition)> OnTextScrolled;

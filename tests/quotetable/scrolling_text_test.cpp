@@ -60,6 +60,37 @@ TEST(TCoolScrollingTextModel, TheEndOfAPassMayAskForTheHomePosition) {
   EXPECT_EQ(model.OffsetY(), 0);
 }
 
+TEST(TCoolScrollingTextModel, TheAcceleratorFocusesOnlyWithAFocusControlWhileOn) {
+  FakeTicker host;
+  TCoolScrollingTextModel model(host);
+  const struct {
+    const char* text;
+    char32_t accel;
+  } texts[] = {{"&News", U'N'}, {"A && B", 0}, {"A && &b", U'b'}, {"快讯(&K)", U'K'}, {"&快讯", U'快'}, {"tail&", 0}};
+  for (const auto& t : texts) {
+    model.SetStrings({t.text});
+    EXPECT_EQ(model.AccelChar(), t.accel) << t.text;
+  }
+  model.SetStrings({"&News"});
+  EXPECT_TRUE(model.TakesDialogChar(U'n', true, true));  // letters match in either case
+  EXPECT_FALSE(model.TakesDialogChar(U'm', true, true));
+  EXPECT_FALSE(model.TakesDialogChar(U'N', false, true));  // no focus control
+  EXPECT_FALSE(model.TakesDialogChar(U'N', true, false));  // disabled
+  model.SetShowAccelChar(false);
+  EXPECT_FALSE(model.TakesDialogChar(U'N', true, true));
+}
+
+TEST(TCoolScrollingTextModel, ARenameCarriesATextThatWasTheOldName) {
+  FakeTicker host;
+  TCoolScrollingTextModel model(host);
+  model.SetStrings({"CoolScrollingText1  "});
+  EXPECT_TRUE(model.Renamed("CoolScrollingText1", "Ticker"));
+  EXPECT_EQ(model.Strings(), std::vector<std::string>{"Ticker"});
+  model.SetStrings({"欢迎使用"});
+  EXPECT_FALSE(model.Renamed("Ticker", "Other"));
+  EXPECT_EQ(model.Strings(), std::vector<std::string>{"欢迎使用"});
+}
+
 TEST(TCoolScrollingTextModel, IntervalIsClampedToWhatATimerCanRun) {
   FakeTicker host;
   TCoolScrollingTextModel model(host);

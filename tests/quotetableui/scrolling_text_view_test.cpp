@@ -3,7 +3,9 @@
 #include "quotetable/ui/scrolling_text_view.h"
 
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +109,51 @@ TEST(TCoolScrollingText, GlyphAndWallpaper) {
   ticker.SetGlyph(QPixmap());  // clearing the picture divides by nothing
   EXPECT_EQ(ticker.NumGlyphs(), 1);
   ticker.grab();
+}
+
+TEST(TCoolScrollingText, ACollectionsWallpaperWinsWhileItHoldsOne) {
+  TCoolScrollingText ticker;
+  ticker.resize(60, 16);
+  QPixmap own(8, 8), shared(8, 8);
+  own.fill(Qt::darkGreen);
+  shared.fill(Qt::darkRed);
+  ticker.SetWallpaper(own);
+  auto images = std::make_unique<TCoolImages>();
+  images->Bitmaps = {QPixmap(), shared};
+  ticker.SetCoolImages(images.get());
+  const auto corner = [&] { return ticker.grab().toImage().pixelColor(59, 15); };
+  for (int32_t id : {-1, 0, 2}) {  // none, an empty picture, past the end: the own one
+    ticker.SetIdWallpaper(id);
+    EXPECT_EQ(corner(), QColor(Qt::darkGreen)) << id;
+  }
+  ticker.SetIdWallpaper(1);
+  EXPECT_EQ(corner(), QColor(Qt::darkRed));
+  images->Bitmaps[1].fill(Qt::darkBlue);
+  images->Changed();
+  EXPECT_EQ(corner(), QColor(Qt::darkBlue));
+  images.reset();  // a collection freed first leaves the ticker its own wallpaper
+  EXPECT_EQ(corner(), QColor(Qt::darkGreen));
+}
+
+TEST(TCoolScrollingText, AltAndTheAcceleratorFocusTheFocusControl) {
+  QWidget window;
+  auto* edit = new QLineEdit(&window);
+  auto* other = new QLineEdit(&window);
+  auto* ticker = new TCoolScrollingText(&window);
+  edit->move(0, 30);
+  other->move(0, 60);
+  ticker->SetText("&News");
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  other->setFocus();
+  QTest::keyClick(other, Qt::Key_N, Qt::AltModifier);
+  EXPECT_TRUE(other->hasFocus());  // no focus control yet
+  ticker->SetFocusControl(edit);
+  QTest::keyClick(other, Qt::Key_N, Qt::AltModifier);
+  EXPECT_TRUE(edit->hasFocus());
+  ticker->setObjectName("Ticker");  // renaming keeps a text that is no name
+  EXPECT_EQ(ticker->Model().Strings(), std::vector<std::string>{"&News"});
 }
 
 TEST(TCoolScrollingText, AutoSizeTakesTheTextBlock) {

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QShortcut>
 
 namespace qerno::quotetable {
 namespace {
@@ -23,6 +24,10 @@ TCoolScrollingText::TCoolScrollingText(QWidget* parent) : QWidget(parent), model
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, [this] { model_.ScrollStep(); });
   SyncTimer(false, model_.Interval());
+  connect(this, &QObject::objectNameChanged, this, [this](const QString& name) {
+    if (model_.Renamed(name_.toStdString(), name.toStdString())) AdjustBounds();
+    name_ = name;
+  });
 }
 
 TCoolScrollingText::~TCoolScrollingText() { timer_.stop(); }
@@ -64,6 +69,50 @@ void TCoolScrollingText::SetNumGlyphs(int32_t value) {
 
 void TCoolScrollingText::SetWallpaper(const QPixmap& picture) {
   wallpaper_ = picture;
+  update();
+}
+
+void TCoolScrollingText::SetCoolImages(TCoolImages* images) {
+  if (images_) disconnect(images_, nullptr, this, nullptr);
+  images_ = images;
+  if (images_) connect(images_, &TCoolImages::changed, this, qOverload<>(&QWidget::update));
+  update();
+}
+
+void TCoolScrollingText::SetIdWallpaper(int32_t index) {
+  idWallpaper_ = index;
+  update();
+}
+
+const QPixmap* TCoolScrollingText::CurrentWallpaper() const {
+  if (images_ && idWallpaper_ >= 0 && static_cast<size_t>(idWallpaper_) < images_->Bitmaps.size() &&
+      !images_->Bitmaps[static_cast<size_t>(idWallpaper_)].isNull()) {
+    return &images_->Bitmaps[static_cast<size_t>(idWallpaper_)];
+  }
+  return wallpaper_.isNull() ? nullptr : &wallpaper_;
+}
+
+void TCoolScrollingText::SetFocusControl(QWidget* control) { focusControl_ = control; }
+
+bool TCoolScrollingText::DialogChar(char32_t c) {
+  if (!model_.TakesDialogChar(c, focusControl_ != nullptr, isEnabled())) return false;
+  if (focusControl_->isEnabled() && focusControl_->focusPolicy() != Qt::NoFocus) focusControl_->setFocus();
+  return true;
+}
+
+void TCoolScrollingText::Repaint() {
+  const char32_t key = model_.ShowAccelChar() ? model_.AccelChar() : 0;
+  if (key != accelKey_) {
+    delete accel_;
+    accel_ = nullptr;
+    accelKey_ = key;
+    if (key != 0 && key <= 0xFFFF) {
+      const auto qtKey = static_cast<Qt::Key>(QChar(static_cast<char16_t>(key)).toUpper().unicode());
+      accel_ = new QShortcut(QKeySequence(QKeyCombination(Qt::AltModifier, qtKey)), this);
+      accel_->setContext(Qt::WindowShortcut);
+      connect(accel_, &QShortcut::activated, this, [this] { DialogChar(accelKey_); });
+    }
+  }
   update();
 }
 
@@ -115,10 +164,11 @@ void TCoolScrollingText::resizeEvent(QResizeEvent* event) {
 
 void TCoolScrollingText::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  if (!wallpaper_.isNull()) painter.drawTiledPixmap(rect(), wallpaper_);
+  if (const QPixmap* wallpaper = CurrentWallpaper()) painter.drawTiledPixmap(rect(), *wallpaper);
   else if (!model_.Transparent()) painter.fillRect(rect(), background_);
   painter.setFont(font());
-  int align = Qt::AlignTop | Qt::TextExpandTabs;
+  // With ShowAccelChar on an "&" is drawn as it stands; off, it underlines the next character.
+  int align = Qt::AlignTop | Qt::TextExpandTabs | (model_.ShowAccelChar() ? 0 : Qt::TextShowMnemonic);
   switch (model_.Alignment()) {
     case TTextAlignment::taLeftJustify: align |= Qt::AlignLeft; break;
     case TTextAlignment::taRightJustify: align |= Qt::AlignRight; break;

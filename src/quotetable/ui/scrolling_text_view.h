@@ -4,12 +4,32 @@
 // thread.
 #include <QColor>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include <vector>
+
 #include "quotetable/scrolling_text.h"
 
+class QShortcut;
+
 namespace qerno::quotetable {
+
+// A collection of pictures that tickers take their wallpaper from by index. Every ticker
+// that uses it repaints when it changes; a ticker outliving it draws without it.
+class TCoolImages : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  std::vector<QPixmap> Bitmaps;
+  // Tell the tickers that use it.
+  void Changed() { emit changed(); }
+
+ signals:
+  void changed();
+};
 
 class TCoolScrollingText : public QWidget, private TCoolScrollingTextModel::Host {
   Q_OBJECT
@@ -31,6 +51,17 @@ class TCoolScrollingText : public QWidget, private TCoolScrollingTextModel::Host
   void SetNumGlyphs(int32_t value);
   // Tiled over the control instead of the background colour.
   void SetWallpaper(const QPixmap& picture);
+  // A wallpaper from a collection by index (negative: none); it wins over the own
+  // wallpaper while the collection holds a picture there.
+  void SetCoolImages(TCoolImages* images);
+  void SetIdWallpaper(int32_t index);
+  // The picture tiled behind the text now, or null.
+  const QPixmap* CurrentWallpaper() const;
+  // The control the text's accelerator focuses (with ShowAccelChar on).
+  void SetFocusControl(QWidget* control);
+  // A typed dialog character: the focus control takes the focus when it is the text's
+  // accelerator. True when the character was taken.
+  bool DialogChar(char32_t c);
 
   QSize sizeHint() const override;
 
@@ -42,7 +73,7 @@ class TCoolScrollingText : public QWidget, private TCoolScrollingTextModel::Host
   // TCoolScrollingTextModel::Host
   TTickerSize ControlSize() const override { return {width(), height()}; }
   TTickerSize TextBlockSize() const override;
-  void Repaint() override { update(); }
+  void Repaint() override;
   void SyncTimer(bool enabled, uint32_t intervalMs) override;
 
   void AdjustBounds();
@@ -55,6 +86,14 @@ class TCoolScrollingText : public QWidget, private TCoolScrollingTextModel::Host
   QPixmap glyph_;
   int32_t numGlyphs_ = 1;
   QPixmap wallpaper_;
+  QPointer<TCoolImages> images_;
+  int32_t idWallpaper_ = -1;
+  QPointer<QWidget> focusControl_;
+  QString name_;  // the object name before a rename
+  // Alt with the accelerator: the ticker never has the focus itself, so it listens through
+  // its window's shortcuts.
+  QShortcut* accel_ = nullptr;
+  char32_t accelKey_ = 0;
   QColor background_{Qt::black};
   QColor textColor_{Qt::yellow};
   bool autoSize_ = false;
