@@ -556,6 +556,9 @@ void TProgram::PlaceMainWindow() {
     login_->raise();
     login_->activateWindow();
   }
+  // The site's own ticker text replaces the welcome line.
+  if (const std::string& text = login_->Model().ScrollText(); !text.empty()) main_->SetTickerText(text);
+  main_->SetTickerActive(true);
 }
 
 void TProgram::ShowMainWindow() {

@@ -97,6 +97,7 @@ class ProgramTest : public test::ProgramFixture {
 };
 
 TEST_F(ProgramTest, StartsInOrderAndWaitsAtTheLoginWindow) {
+  platform::IniFile(platform::AppPath("SiteInfo.ini")).WriteString(kSite, "Tel", "本站热线 400-000-0000");
   TProgram& program = Start();
   const std::vector<std::string> order = {
       "single instance", "modules",       "forms",           "splash shown", "splash text",
@@ -116,6 +117,7 @@ TEST_F(ProgramTest, StartsInOrderAndWaitsAtTheLoginWindow) {
   EXPECT_TRUE(program.Timer_GetLookCode->isActive());
   EXPECT_FALSE(program.Main()->Timer1->isActive());  // on with the login
   EXPECT_EQ(channel::SessionId, 0);
+  EXPECT_EQ(program.Main()->TickerText(), "本站热线 400-000-0000");  // the site's own line
 }
 
 TEST_F(ProgramTest, StartRemovesTheLeftoversOfKilledSaves) {

@@ -190,6 +190,7 @@ void TLoginWindowModel::SelectSite(std::optional<size_t> row) {
     password_ = DecodeStoredPassword(ini.ReadBytes(name, "PassWd").value_or(""));
     serverLabel_ = std::string(kSelectServerCaption) + name + "-" + SiteAddress;
     autoDownloadVisible_ = ini.ReadBool(name, "NewMode", false);
+    scrollText_ = ini.ReadString(name, "Tel", "");
   }
   Changed();
 }
@@ -236,6 +237,7 @@ bool TLoginWindowModel::Button1Click() {
   input.account = account_;
   input.password = password_;
   input.site = SelectedSiteName();
+  if (input.site) scrollText_ = SiteInfo().ReadString(*input.site, "Tel", "");
   input.savePassword = savePassword_;
   input.autoDownload = autoDownload_;
   input.autoReconnect = upkeep_->AutoReconnectChecked();

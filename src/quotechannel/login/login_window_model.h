@@ -106,6 +106,8 @@ class TLoginWindowModel : public TLoginView {
   const std::string& Password() const { return password_; }  // bytes, as sent
   std::string PasswordText() const;  // as the edit shows it
   const std::string& ServerLabel() const { return serverLabel_; }  // Label1
+  // The site's ticker text ("Tel" of its section), read when a site is chosen and at 连接.
+  const std::string& ScrollText() const { return scrollText_; }
   const std::string& StatusText() const { return status_; }         // Label4
   const std::string& ReconnectText() const { return reconnectText_; }  // Label_OutTimeAutoCon
   const std::string& Caption() const { return caption_; }
@@ -188,6 +190,7 @@ class TLoginWindowModel : public TLoginView {
   std::vector<TSiteRow> sites_;
   std::optional<size_t> selected_;
   std::string account_, password_;
+  std::string scrollText_;
   std::string serverLabel_ = kSelectServerCaption;
   std::string status_, reconnectText_;
   std::string caption_ = kLoginWindowCaption;

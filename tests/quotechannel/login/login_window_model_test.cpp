@@ -136,6 +136,7 @@ TEST_F(LoginWindowModelTest, CreationListsTheSitesAndLoadsTheLastOne) {
     ini.WriteString("新站", "UserName", "9876");
     ini.WriteBytes("新站", "PassWd", NegateStoredPassword("typed"));
     ini.WriteBool("新站", "NewMode", true);
+    ini.WriteString("新站", "Tel", "新站热线 400-000-0000");
     ini.WriteString(kSiteName, "UserName", "12345");
     ini.WriteString(kSiteName, "PassWd", platform::Base64Encode("secret", false));
     ini.WriteString(kSystemSection, "LastVisitName", "新站");
@@ -153,6 +154,7 @@ TEST_F(LoginWindowModelTest, CreationListsTheSitesAndLoadsTheLastOne) {
   EXPECT_EQ(model.Password(), "typed");
   EXPECT_EQ(model.ServerLabel(), "选择服务器：新站-10.0.0.9");
   EXPECT_TRUE(model.AutoDownloadVisible());
+  EXPECT_EQ(model.ScrollText(), "新站热线 400-000-0000");
   EXPECT_FALSE(model.SavePassword());
   EXPECT_FALSE(model.AutoReconnect());
   EXPECT_TRUE(model.AutoDemoCon());
@@ -219,9 +221,11 @@ TEST_F(LoginWindowModelTest, ConnectLogsInAndTellsTheMainWindow) {
   Ini().WriteBool(kSystemSection, "AutoChat", true);
   auto& model = Create();
   model.SelectSite(0);
+  EXPECT_EQ(model.ScrollText(), "");
   model.SetAccount("12345");
   model.SetPassword("secret");
   TickChartSpan = 0;
+  Ini().WriteString(kSiteName, "Tel", "客服 95500");  // read again at 连接
 
   ASSERT_TRUE(model.Button1Click()) << model.StatusText();
   EXPECT_GT(SessionId, 0);
@@ -232,6 +236,7 @@ TEST_F(LoginWindowModelTest, ConnectLogsInAndTellsTheMainWindow) {
   EXPECT_EQ(sink_.commands, commands);
   EXPECT_EQ(ChatWindowTitle, "交流");
   EXPECT_EQ(model.LastRefusalCode(), 0);
+  EXPECT_EQ(model.ScrollText(), "客服 95500");
   EXPECT_EQ(Ini().ReadString(kSystemSection, "LastVisitName", ""), kSiteName);
   // The code table was fetched, so the dates agree and no notice is due.
   EXPECT_EQ(codeTableNotices_, 0);
