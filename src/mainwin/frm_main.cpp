@@ -23,8 +23,10 @@
 
 #include "mainwin/chart_module.h"
 #include "mainwin/module_widget.h"
+#include "mainwin/news_bar.h"
 #include "mainwin/page_geometry.h"
 #include "mainwin/page_layout_store.h"
+#include "mainwin/runtime_menus.h"
 #include "mainwin/server_clock.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
@@ -192,6 +194,8 @@ TfrmMain::TfrmMain(TMainSettings settings, QWidget* parent)
 
 TfrmMain::~TfrmMain() = default;
 
+TNewsFilters& TfrmMain::NewsFilters() { return newsBar_->Filters(); }
+
 void TfrmMain::FormCreate() {
   commands_ = std::make_unique<TMainCommands>(pages_, *this, settings_);
   dispatcher_ = std::make_unique<TPacketDispatcher>(pages_, *commands_, *this, settings_);
@@ -330,6 +334,9 @@ void TfrmMain::FormCreate() {
   statusBar()->addPermanentWidget(Panel_DataByteShow);
 
   BuildMenus();
+  newsBar_ = std::make_unique<TNewsBar>(*this);
+  runtimeMenus_ = std::make_unique<TRuntimeMenus>(*this);
+  runtimeMenus_->BuildWebLinkMenu();
   ApplyMenuSettings();
   if (const TChartDialogsFactory& makeDialogs = ChartDialogsFactory()) chartDialogs_ = makeDialogs(*this);
   connect(TBItem1, &QAction::triggered, this, [this] {

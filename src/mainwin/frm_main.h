@@ -43,6 +43,9 @@ namespace qerno::mainwin {
 
 class TPageHost;
 class TLayoutStore;
+class TNewsBar;
+class TNewsFilters;
+class TRuntimeMenus;
 class TPageLoader;
 
 class TfrmMain : public QMainWindow, public TMainView {
@@ -90,6 +93,11 @@ class TfrmMain : public QMainWindow, public TMainView {
 
   // Menu visibility from the settings and the optional files (FormShow's share of them).
   void ApplyMenuSettings();
+
+  // The news bar's filters, which the tab sets of the pages reach too.
+  TNewsFilters& NewsFilters();
+  // The indicator-set and web-link items made from files.
+  TRuntimeMenus& RuntimeMenus() { return *runtimeMenus_; }
 
   // TMainView
   void SetStatusText(const std::string& text) override;
@@ -246,6 +254,8 @@ class TfrmMain : public QMainWindow, public TMainView {
   std::unique_ptr<TDepthWindow> depth_;
   TOrderEntry* orderEntry_ = nullptr;
   QWidget* chatButton_ = nullptr;  // owned by this window, made at the first show
+  std::unique_ptr<TNewsBar> newsBar_;
+  std::unique_ptr<TRuntimeMenus> runtimeMenus_;
 };
 
 }  // namespace qerno::mainwin

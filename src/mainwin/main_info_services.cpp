@@ -63,6 +63,7 @@ std::vector<std::string> TMainInfoServices::NewsCaptionBlackList() const {
 void TMainInfoServices::SetNewsCategories(const std::vector<std::string>& lines,
                                           const std::vector<std::string>& entries) {
   categoryLines_ = lines;
+  mainwin::NewsCategoryLines = lines;
   categoriesLoaded_ = true;
   QComboBox* box = main_.ComboBox_News;
   if (!box) return;

@@ -4,6 +4,15 @@ namespace qerno::mainwin {
 
 std::vector<std::string> NewsDirectory;
 std::vector<std::string> ReceivedHeadlines;
+std::vector<std::string> NewsCategoryLines;
+
+void AppendNewsCategoryLine(const std::string& headline) {
+  NewsCategoryLines.push_back(headline);
+  if (NewsCategoryLines.size() > kMaxNewsCategoryLines) {
+    NewsCategoryLines.erase(NewsCategoryLines.begin(),
+                            NewsCategoryLines.begin() + static_cast<std::ptrdiff_t>(NewsCategoryLines.size() - kMaxNewsCategoryLines));
+  }
+}
 int32_t LastNewsIndex = 0;
 bool NewsIndexRequested = false;
 int32_t CompanyNewsMode = 0;

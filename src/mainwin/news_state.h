@@ -1,6 +1,7 @@
 #pragma once
 // The news state the packet dispatcher, the message handler and the news commands share.
 // GUI thread only.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,12 @@ namespace qerno::mainwin {
 
 // Lines of the news directory (UTF-8); each begins with the three-digit news number.
 extern std::vector<std::string> NewsDirectory;
+// The directory as the news types were built from it, with the live headlines since: what
+// the news filters of the main window choose from.
+extern std::vector<std::string> NewsCategoryLines;
+// A live headline joins NewsCategoryLines; the oldest go once there are more than this.
+inline constexpr size_t kMaxNewsCategoryLines = 20000;
+void AppendNewsCategoryLine(const std::string& headline);
 // Every live headline received.
 extern std::vector<std::string> ReceivedHeadlines;
 extern int32_t LastNewsIndex;

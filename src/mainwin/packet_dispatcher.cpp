@@ -310,6 +310,7 @@ void TPacketDispatcher::LiveHeadline(TContext& ctx) {
     }
     NewsDirectory.push_back(headline);
   }
+  AppendNewsCategoryLine(headline);
   const std::string filter(channel::TrimText(view_.NewsFilterText()));
   if (!view_.NewsFilterChecked() || filter.empty() || headline.find(filter) != std::string::npos) {
     commands_.SendText(mcNewsHeadline, headline);

@@ -101,6 +101,8 @@ class TPageModule {
   // Headline lists: a live headline, and the whole news directory after it changed.
   virtual void InsertHeadline(const std::string& headline) {}
   virtual void ReloadHeadlines(const std::vector<std::string>& lines) {}
+  // The news filters of the main window: exactly these lines, in this order.
+  virtual void ShowHeadlineItems(const std::vector<std::string>& items) {}
   // A news text arrived: a shown news text module shows it.
   virtual void ShowNewsText(int32_t newsNumber) {}
   // Received data streams: tick lists take today's ticks, charts the minute data (a chart
@@ -135,6 +137,7 @@ class TPlaceholderModule : public TPageModule {
   void PageCommand(int command, const TQuoteUpdateItem& item) override;
   void InsertHeadline(const std::string& headline) override { Headlines.push_back(headline); }
   void ReloadHeadlines(const std::vector<std::string>& lines) override { Headlines = lines; }
+  void ShowHeadlineItems(const std::vector<std::string>& items) override { Headlines = items; }
   void LoadTicksFromStream(std::string_view stream) override { StreamsLoaded.emplace_back(stream); }
   void LoadMinutesFromStream(std::string_view stream) override { StreamsLoaded.emplace_back(stream); }
 

@@ -27,6 +27,7 @@
 #include "mainwin/main_info_services.h"
 #include "mainwin/main_timers.h"
 #include "mainwin/page_layout_store.h"
+#include "mainwin/runtime_menus.h"
 #include "mainwin/single_instance.h"
 #include "mainwin/windows_version.h"
 #include "platform/app_paths.h"
@@ -359,6 +360,7 @@ TProgram::TStart TProgram::Start() {
   ShowSplash();
 
   // The indicator-set menus come with the charts' menus; the loader reads the sets below.
+  main_->RuntimeMenus().BuildIndicatorMenus();
   Step("indicator sets");
   if (!LoadPages()) {
     splash_->close();

@@ -154,6 +154,13 @@ void TNewsList::LoadHeadlines(const std::vector<std::string>& directory) {
   Changed();
 }
 
+void TNewsList::ShowHeadlineItems(const std::vector<std::string>& items) {
+  Items = items;
+  ItemIndex = -1;
+  TopIndex = 0;
+  Changed();
+}
+
 void TNewsList::InsertHeadline(const std::string& line) {
   const std::string trimmed(channel::TrimText(line));
   if (trimmed.empty()) return;  // a blank datagram is no headline

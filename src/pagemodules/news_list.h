@@ -72,6 +72,8 @@ class TNewsList : public mainwin::TLayoutModule {
   // blank one is dropped.
   void InsertHeadline(const std::string& line) override;
   void ReloadHeadlines(const std::vector<std::string>& lines) override { LoadHeadlines(lines); }
+  // The main window's filters: the lines as given, nothing selected.
+  void ShowHeadlineItems(const std::vector<std::string>& items) override;
 
   // Click on the selected line.
   void OpenHeadline();
