@@ -164,6 +164,9 @@ class TfrmMain : public QMainWindow, public TMainView {
   std::vector<std::string> QuietBoxTexts;
   // The boxes of the page save and the page switch; null: Qt's.
   channel::IMessageBoxes* Boxes = nullptr;
+  // Shows the server text stored under a key in the news text window; set by the window
+  // that shows it (the text entries of 网上交易 call it).
+  std::function<void(const std::string& key)> ShowServerText;
   // The input box "请输入页面名称" of a save; null: Qt's.
   std::function<std::optional<std::string>()> AskPageName;
 

@@ -114,6 +114,21 @@ std::string TOrderProgramList::Replace(const std::string& oldName, const std::st
   return {};
 }
 
+std::vector<TOrderProgramMenuItem> OrderProgramMenuItems(const std::vector<TOrderProgramEntry>& entries) {
+  std::vector<TOrderProgramMenuItem> items;
+  for (const TOrderProgramEntry& entry : entries) {
+    if (entry.name.empty()) continue;
+    TOrderProgramMenuItem item;
+    item.key = entry.name;
+    item.textEntry = entry.name.front() == '*';
+    item.caption = item.textEntry ? entry.name.substr(1) : entry.name;
+    if (item.caption.empty()) continue;
+    item.f12 = items.empty();
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
 TProgramLaunch LaunchOf(const TOrderProgramEntry& entry, bool fileMode) {
   TProgramLaunch launch;
   std::string path(TrimControls(entry.path));
@@ -136,7 +151,9 @@ TProgramLaunch LaunchOf(const TOrderProgramEntry& entry, bool fileMode) {
     launch.message = "只能打开http或https网址：" + path;
     return launch;
   }
-  const bool absolute = path.front() == '/' || path.find(':') != std::string::npos;
+  // A UNC name (two backslashes, a server, a share) is as absolute as a drive path: never a
+  // program of the same name below the program folder.
+  const bool absolute = path.front() == '/' || path.front() == '\\' || path.find(':') != std::string::npos;
   const std::filesystem::path file =
       absolute ? std::filesystem::u8path(path) : platform::PathBelow(platform::ExeFolder(), path);
   std::error_code ec;
@@ -147,7 +164,9 @@ TProgramLaunch LaunchOf(const TOrderProgramEntry& entry, bool fileMode) {
   }
   launch.kind = TProgramLaunch::TKind::kProgram;
   launch.program = file;
-  if (fileMode) launch.workingFolder = platform::ExeFolder();
+  // The program runs in its own folder; ours stays where it is, so that our relative
+  // paths (cfg\, 模块\, 收藏夹\) keep meaning the program folder.
+  launch.workingFolder = file.parent_path();
   return launch;
 }
 

@@ -37,6 +37,17 @@ class TOrderProgramList {
   bool fileMode_;
 };
 
+// One item of the menu 网上交易 made from an entry. A text entry's key begins with "*": it
+// is shown without it, and its click shows the server text named by the value of that key.
+// A "*" further in is part of an ordinary name.
+struct TOrderProgramMenuItem {
+  std::string caption;
+  std::string key;  // the entry's name in the store
+  bool textEntry = false;
+  bool f12 = false;  // the first item of the list answers F12
+};
+std::vector<TOrderProgramMenuItem> OrderProgramMenuItems(const std::vector<TOrderProgramEntry>& entries);
+
 // What a click on an entry does: open a web page (http or https only, in the desktop's
 // browser), start a program file (by itself, with an empty argument list and never
 // through a shell), or say why not.
@@ -45,7 +56,7 @@ struct TProgramLaunch {
   TKind kind = TKind::kNothing;
   std::string address;                   // kWebPage
   std::filesystem::path program;         // kProgram
-  std::filesystem::path workingFolder;   // kProgram; empty: the current one
+  std::filesystem::path workingFolder;   // kProgram: the program's own folder
   std::string message;                   // kRefused
 };
 TProgramLaunch LaunchOf(const TOrderProgramEntry& entry, bool fileMode);

@@ -70,6 +70,9 @@ TEST(OrderProgramLaunch, OnlyWebPagesOfHttpAndProgramsThatExist) {
   const auto program = folder.Write("bin/trade", "#!/bin/sh\n");
   std::filesystem::permissions(program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
   folder.Write("bin/notes.txt", "text");
+  // A program at the place a UNC name would reach if it were taken below the program folder.
+  const auto shadow = folder.Write("srv/share/jy.exe", "#!/bin/sh\n");
+  std::filesystem::permissions(shadow, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
   using K = TProgramLaunch::TKind;
   struct Case {
     const char* path;
@@ -86,6 +89,9 @@ TEST(OrderProgramLaunch, OnlyWebPagesOfHttpAndProgramsThatExist) {
       {"smb://host/share/x.exe", K::kRefused},
       {"https://a b", K::kRefused},
       {"C:\\交易\\trade.exe", K::kRefused},
+      {"\\\\srv\\share\\jy.exe", K::kRefused},      // UNC: never the program below our folder
+      {"\"\\\\srv\\share\\jy.exe\"", K::kRefused},
+      {"bin/trade?HTTP://x", K::kRefused},        // "HTTP://" inside is no web address
       {"", K::kNothing},
   };
   for (const Case& c : cases) {
@@ -93,11 +99,34 @@ TEST(OrderProgramLaunch, OnlyWebPagesOfHttpAndProgramsThatExist) {
     EXPECT_EQ(launch.kind, c.kind) << c.path;
     if (c.kind == K::kProgram) {
       EXPECT_EQ(launch.program, program);
-      EXPECT_EQ(launch.workingFolder, folder.Path());
+      EXPECT_EQ(launch.workingFolder, program.parent_path());
     }
   }
   EXPECT_EQ(LaunchOf({"交易", "bin/none"}, true).message, "交易程序：bin/none 未找到");
-  EXPECT_TRUE(LaunchOf({"交易", program.string()}, false).workingFolder.empty());
+  EXPECT_EQ(LaunchOf({"交易", program.string()}, false).workingFolder, program.parent_path());
+}
+
+TEST(OrderProgramMenu, TextEntriesAreThoseWithALeadingStar) {
+  const std::vector<TOrderProgramEntry> entries = {
+      {"*公告", "notice"}, {"ab*c", "bin/abc"}, {"期货交易", "bin/trade"}, {"*", "nothing"}, {"", "none"}};
+  const std::vector<TOrderProgramMenuItem> items = OrderProgramMenuItems(entries);
+  ASSERT_EQ(items.size(), 3u);
+  struct Expected {
+    const char* caption;
+    const char* key;
+    bool textEntry, f12;
+  };
+  const Expected expected[] = {
+      {"公告", "*公告", true, true},
+      {"ab*c", "ab*c", false, false},  // a "*" further in is part of the name
+      {"期货交易", "期货交易", false, false},
+  };
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].caption, expected[i].caption) << i;
+    EXPECT_EQ(items[i].key, expected[i].key) << i;
+    EXPECT_EQ(items[i].textEntry, expected[i].textEntry) << i;
+    EXPECT_EQ(items[i].f12, expected[i].f12) << i;
+  }
 }
 
 TEST(OrderProgramLaunch, TheCompanionProgramIsOfferedOncePerRunBeforeAnotherOne) {

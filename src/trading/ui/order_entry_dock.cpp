@@ -41,7 +41,11 @@ class TOrderEntryHolder : public mainwin::TOrderEntry {
 }  // namespace
 
 std::unique_ptr<mainwin::TOrderEntry> MakeOrderEntry(mainwin::TfrmMain& main) {
-  if (main.nmEntrust) InstallOrderProgramMenu(main.nmEntrust, main.Settings().FileSYSMode, &main);
+  if (main.nmEntrust) {
+    InstallOrderProgramMenu(main.nmEntrust, main.Settings().FileSYSMode, &main, [&main](const std::string& key) {
+      if (main.ShowServerText) main.ShowServerText(key);
+    });
+  }
   if (main.Settings().EntrustShowForm) return std::make_unique<TOrderEntryHolder>(new TEntrustView);
   auto* dock = new QDockWidget("Qerno交易", &main);
   dock->setObjectName("Panel_Entrust_Main");

@@ -83,9 +83,13 @@ bool StartOrderProgram(const TOrderProgramEntry& entry, bool fileMode, QWidget* 
         QProcess::startDetached(QString::fromStdString(companion->string()), {},
                                 QString::fromStdString(companion->parent_path().string()));
       }
-      // The program itself with an empty argument list: no shell reads the path.
-      return QProcess::startDetached(QString::fromStdString(launch.program.string()), {},
-                                     QString::fromStdString(launch.workingFolder.string()));
+      // The program itself with an empty argument list: no shell reads the path. It runs
+      // in its own folder; the current folder of this process is never changed.
+      QProcess process;
+      process.setProgram(QString::fromStdString(launch.program.string()));
+      process.setArguments({});
+      process.setWorkingDirectory(QString::fromStdString(launch.workingFolder.string()));
+      return process.startDetached();
     }
     case TProgramLaunch::TKind::kRefused:
       QMessageBox::critical(parent, "错误", Q(launch.message));
@@ -96,7 +100,8 @@ bool StartOrderProgram(const TOrderProgramEntry& entry, bool fileMode, QWidget* 
   return false;
 }
 
-void InstallOrderProgramMenu(QMenu* menu, bool fileMode, QWidget* parent) {
+void InstallOrderProgramMenu(QMenu* menu, bool fileMode, QWidget* parent,
+                             std::function<void(const std::string& key)> showServerText) {
   QAction* setup = menu->addAction("交易设置");
   QObject::connect(setup, &QAction::triggered, parent, [fileMode, parent] {
     TfrmSetupJY dialog(fileMode, parent);
@@ -104,16 +109,19 @@ void InstallOrderProgramMenu(QMenu* menu, bool fileMode, QWidget* parent) {
     // The menu is built once, at the start.
     if (dialog.List().Changed) QMessageBox::information(parent, "交易设置", "重新启动程序后完成设置！");
   });
-  bool first = true;
-  for (const TOrderProgramEntry& entry : TOrderProgramList(fileMode).Entries()) {
-    if (entry.name.empty() || entry.name.find('*') != std::string::npos) continue;
-    QAction* item = menu->addAction(Q(entry.name));
-    if (first) item->setShortcut(QKeySequence(Qt::Key_F12));
-    first = false;
-    const std::string name = entry.name;
-    QObject::connect(item, &QAction::triggered, parent, [name, fileMode, parent] {
+  for (const TOrderProgramMenuItem& entry : OrderProgramMenuItems(TOrderProgramList(fileMode).Entries())) {
+    QAction* item = menu->addAction(Q(entry.caption));
+    if (entry.f12) item->setShortcut(QKeySequence(Qt::Key_F12));
+    const std::string key = entry.key;
+    if (entry.textEntry) {
+      QObject::connect(item, &QAction::triggered, parent, [key, fileMode, showServerText] {
+        if (showServerText) showServerText(TOrderProgramList(fileMode).PathOf(key));
+      });
+      continue;
+    }
+    QObject::connect(item, &QAction::triggered, parent, [key, fileMode, parent] {
       // The path as stored now, not as it was when the menu was built.
-      StartOrderProgram({name, TOrderProgramList(fileMode).PathOf(name)}, fileMode, parent);
+      StartOrderProgram({key, TOrderProgramList(fileMode).PathOf(key)}, fileMode, parent);
     });
   }
 }

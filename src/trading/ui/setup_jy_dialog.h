@@ -37,8 +37,9 @@ class TfrmSetupJY : public QDialog {
 // itself with no arguments; false with the message shown otherwise.
 bool StartOrderProgram(const TOrderProgramEntry& entry, bool fileMode, QWidget* parent);
 
-// Appends "交易设置" and one item per entry (the first with F12) to the menu; message
-// entries ("*" names) are left to the main window.
-void InstallOrderProgramMenu(QMenu* menu, bool fileMode, QWidget* parent);
+// Appends "交易设置" and one item per entry (the first with F12) to the menu; a text entry
+// ("*" first) hands the value stored under its key to `showServerText`.
+void InstallOrderProgramMenu(QMenu* menu, bool fileMode, QWidget* parent,
+                             std::function<void(const std::string& key)> showServerText = {});
 
 }  // namespace qerno::trading

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <QTest>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
@@ -47,12 +52,36 @@ TEST(SetupJYDialog, EntriesAreEditedThroughTheControlsAndBecomeMenuItems) {
 
   QWidget parent;
   QMenu menu;
-  InstallOrderProgramMenu(&menu, true, &parent);
-  ASSERT_EQ(menu.actions().size(), 3);
+  std::vector<std::string> serverTexts;
+  InstallOrderProgramMenu(&menu, true, &parent, [&](const std::string& key) { serverTexts.push_back(key); });
+  // The text entry "*公告" is shown without its "*" and, first in the list, answers F12.
+  ASSERT_EQ(menu.actions().size(), 4);
   EXPECT_EQ(menu.actions()[0]->text(), "交易设置");
-  EXPECT_EQ(menu.actions()[1]->text(), "网页交易");
+  EXPECT_EQ(menu.actions()[1]->text(), "公告");
   EXPECT_EQ(menu.actions()[1]->shortcut(), QKeySequence(Qt::Key_F12));
-  EXPECT_EQ(menu.actions()[2]->text(), "期货交易");
+  EXPECT_EQ(menu.actions()[2]->text(), "网页交易");
+  EXPECT_TRUE(menu.actions()[2]->shortcut().isEmpty());
+  EXPECT_EQ(menu.actions()[3]->text(), "期货交易");
+  menu.actions()[1]->trigger();
+  EXPECT_EQ(serverTexts, std::vector<std::string>{"notice"});
+}
+
+// An order program runs in its own folder, by itself, and the current folder of this
+// process stays where it was (our relative paths keep meaning the program folder).
+TEST(SetupJYDialog, AProgramStartsInItsOwnFolderAndOursStays) {
+  test::TempFolder folder;
+  platform::SetExeFolder(folder.Path());
+  const auto program = folder.Write("交易 程序/run.sh", "#!/bin/sh\npwd > \"$(dirname \"$0\")/ran.txt\"\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  const std::filesystem::path before = std::filesystem::current_path();
+  QWidget parent;
+  ASSERT_TRUE(StartOrderProgram({"交易", "交易 程序/run.sh"}, true, &parent));
+  EXPECT_EQ(std::filesystem::current_path(), before);
+  const auto ran = folder.Path() / "交易 程序" / "ran.txt";
+  for (int i = 0; i < 200 && folder.Read("交易 程序/ran.txt").empty(); ++i) QTest::qWait(20);
+  std::string written = folder.Read("交易 程序/ran.txt");
+  while (!written.empty() && written.back() == '\n') written.pop_back();
+  EXPECT_EQ(std::filesystem::path(written), std::filesystem::canonical(ran.parent_path()));
 }
 
 }  // namespace
