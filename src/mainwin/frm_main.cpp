@@ -473,9 +473,16 @@ void TfrmMain::ApplyMenuSettings() {
   TBSubmenuItem_TNMenu->menuAction()->setVisible(s.TamrinMenuShown);
   TBItem_QNVIP->setVisible(s.QnVIPShow);
   TBItem_QNVIPCONFIG->setVisible(s.QnVIPShow);
-  ComboBox_News->setVisible(s.NewsTypeBOX);
-  Button_ShowAllNews->setVisible(!s.NewsTypeBOX);
-  Button_NewsFind->setVisible(s.NewsFindShow);
+  // A widget of a tool bar shows by its action: the bar overrules the widget's own flag.
+  const auto showInNewsBar = [this](QWidget* widget, bool visible) {
+    widget->setVisible(visible);
+    for (QAction* action : TBToolWindow_News->actions()) {
+      if (TBToolWindow_News->widgetForAction(action) == widget) action->setVisible(visible);
+    }
+  };
+  showInNewsBar(ComboBox_News, s.NewsTypeBOX);
+  showInNewsBar(Button_ShowAllNews, !s.NewsTypeBOX);
+  showInNewsBar(Button_NewsFind, s.NewsFindShow);
   Panel_DataByteShow->setVisible(s.DataByteShow);
   std::error_code ec;
   const bool chat = std::filesystem::is_regular_file(platform::AppPath("Chat\\ChatClient.exe"), ec);
