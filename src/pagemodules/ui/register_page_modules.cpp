@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "mainwin/news_bar.h"
 #include "mainwin/page_layout_store.h"
 #include "pagemodules/module_switches.h"
+#include "pagemodules/tab_set.h"
 #include "pagemodules/ui/accept_list_view.h"
 #include "pagemodules/ui/base_graph_view.h"
 #include "pagemodules/ui/chart_dialogs.h"
@@ -54,6 +56,11 @@ void RegisterPageModules() {
                                     [](int, mainwin::TPageSystem&) -> std::unique_ptr<mainwin::TLayoutModule> {
                                       return std::make_unique<TSplitterModule>();
                                     });
+  // The news-type bar and the news tab sets belong to the main window's news filters;
+  // every other tab click goes on to the handler set before.
+  TMyTabSet::OnTabClick = [previous = TMyTabSet::OnTabClick](TMyTabSet& tabs) {
+    if (!mainwin::NewsTabClick(tabs) && previous) previous(tabs);
+  };
   // The chart dialogs the main window opens.
   RegisterChartDialogs();
 }
