@@ -19,12 +19,15 @@ QMessageBox::Icon IconOf(IMessageBoxes::TIcon icon) {
 
 void TQtMessageBoxes::Show(QWidget* parent, TIcon icon, const std::string& title, const std::string& text) {
   QMessageBox box(IconOf(icon), QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok, parent);
+  // Texts come from servers too: never let one render as markup.
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 
 bool TQtMessageBoxes::Ask(QWidget* parent, const std::string& title, const std::string& text) {
   QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
                   QMessageBox::Yes | QMessageBox::No, parent);
+  box.setTextFormat(Qt::PlainText);
   return box.exec() == QMessageBox::Yes;
 }
 
