@@ -22,6 +22,7 @@
 #include <filesystem>
 
 #include "mainwin/chart_module.h"
+#include "mainwin/frm_main_links.h"
 #include "mainwin/module_widget.h"
 #include "mainwin/news_bar.h"
 #include "mainwin/page_geometry.h"
@@ -342,6 +343,9 @@ void TfrmMain::FormCreate() {
   connect(TBItem1, &QAction::triggered, this, [this] {
     if (chartDialogs_) chartDialogs_->ShowComposites();
   });
+  links_ = std::make_unique<TMainLinks>(*this);
+  connect(TBItem_Chat, &QAction::triggered, this, [this] { TBItem_ChatClick(); });
+  connect(TBItem_AutoChat, &QAction::triggered, this, [this] { TBItem_AutoChatClick(); });
 }
 
 void TfrmMain::RefreshPage() {

@@ -5,6 +5,7 @@
 // shut-down drive it from outside (the main block); the window itself only reads its
 // settings when made (FormCreate), shows and saves pages and writes the controls the
 // models ask for.
+#include <QDate>
 #include <QMainWindow>
 #include <functional>
 #include <map>
@@ -42,6 +43,7 @@ class IMessageBoxes;
 namespace qerno::mainwin {
 
 class TPageHost;
+class TMainLinks;
 class TLayoutStore;
 class TNewsBar;
 class TNewsFilters;
@@ -119,6 +121,32 @@ class TfrmMain : public QMainWindow, public TMainView {
   bool NewsFilterChecked() const override;
   std::string NewsFilterText() const override;
   void UpdateServerClock(const TQuoteUpdateItem& item) override;
+  void ClickChat() override;
+  void NotifyTradeProgram(const TQuoteUpdateItem& item) override;
+
+  // The external trading program, the chat client, the small windows and the tick report
+  // (frm_main_links.cpp).
+  TMainLinks& Links();
+  // Listens for the trading program in the private runtime folder.
+  bool StartTradeLink();
+  bool TradeProgramAttached() const;
+  // An order ticket's buy or sell at a price, for the attached trading program.
+  void SendTradeOrder(bool buy, int32_t codeIndex, int32_t price);
+  void TBItem_ChatClick();
+  void TBItem_AutoChatClick();
+  // The ticks of the current instrument between two DOS date-time keys, in TBToolWindow3.
+  void FillTickReport(int32_t fromKey, int32_t toKey);
+  void ShowServerText(const std::string& key);
+  // 隐藏详细报价面板: the detail-board column of the page hidden when checked.
+  void TBItem_NoShowXXBJClick(bool checked);
+  void ShowAbout();
+  // The exit question of TForm_Close_Cap; true for 是.
+  bool AskToClose(const std::string& text);
+  void ModifyPassword();
+  std::optional<QDate> SelectDate();
+  std::optional<std::pair<QDate, QDate>> SelectDateSpan();
+  // The program closes: the trading program and the chat client are told.
+  void LinksClosing();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -164,9 +192,6 @@ class TfrmMain : public QMainWindow, public TMainView {
   std::vector<std::string> QuietBoxTexts;
   // The boxes of the page save and the page switch; null: Qt's.
   channel::IMessageBoxes* Boxes = nullptr;
-  // Shows the server text stored under a key in the news text window; set by the window
-  // that shows it (the text entries of 网上交易 call it).
-  std::function<void(const std::string& key)> ShowServerText;
   // The input box "请输入页面名称" of a save; null: Qt's.
   std::function<std::optional<std::string>()> AskPageName;
 
@@ -259,6 +284,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   QWidget* chatButton_ = nullptr;  // owned by this window, made at the first show
   std::unique_ptr<TNewsBar> newsBar_;
   std::unique_ptr<TRuntimeMenus> runtimeMenus_;
+  std::unique_ptr<TMainLinks> links_;
 };
 
 }  // namespace qerno::mainwin

@@ -414,6 +414,7 @@ void TProgram::CreateForms() {
   channel::ResetRequestQueue();
   main_ = std::make_unique<TfrmMain>();
   main_->installEventFilter(this);
+  main_->StartTradeLink();
   if (OrderEntryFactory()) {
     orderEntry_ = OrderEntryFactory()(*main_);
     main_->SetOrderEntry(orderEntry_.get());
@@ -611,7 +612,13 @@ bool TProgram::FormClose() {
   } done{closing_};
 
   const TMainSettings& s = main_->Settings();
-  if (!channel::ProgramUpdateExit && !Boxes().Ask(main_.get(), kExitTitle, ExitQuestion(s))) return false;
+  if (!channel::ProgramUpdateExit) {
+    // CloseShowHtml asks in the exit dialog with its page; boxes a caller passed in win.
+    const bool yes = s.CloseShowHtml && options_.Boxes == nullptr
+                         ? main_->AskToClose(ExitQuestion(s))
+                         : Boxes().Ask(main_.get(), kExitTitle, ExitQuestion(s));
+    if (!yes) return false;
+  }
 
   if (main_->TBItem_FormInfoSave->isChecked()) {
     auto ini = channel::SiteInfoFile();
@@ -619,6 +626,7 @@ bool TProgram::FormClose() {
     SaveFormBounds(ini, g.top(), g.left(), g.width(), g.height());
   }
 
+  main_->LinksClosing();
   if (orderEntry_) orderEntry_->ProgramClosing();
   channel::SendUdpRequest(channel::ccLogout, static_cast<int32_t>(SecureRandom() % 60000), 0);
   channel::DropPendingRequests();

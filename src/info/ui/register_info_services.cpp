@@ -13,6 +13,7 @@
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/protocol/site_settings.h"
 #include "mainwin/frm_main.h"
+#include "mainwin/frm_main_links.h"
 
 namespace qerno::info {
 
@@ -56,6 +57,15 @@ void RegisterInfoServices() {
   });
   mainwin::RegisterChatButtonFactory([](mainwin::TfrmMain& main, std::function<void()> onDoubleClick) -> QWidget* {
     return new TForm_Chat_XFC(main.TBItem_Chat->text(), std::move(onDoubleClick), &main);
+  });
+  // The server texts of the order-program menu, in the news viewer (one per main window).
+  mainwin::RegisterServerTextViewer([](mainwin::TfrmMain& main, const std::string& key, const std::string& text) {
+    auto* viewer = main.findChild<TfrmViewNews*>("ServerTextViewer");
+    if (viewer == nullptr) {
+      viewer = new TfrmViewNews(&main);
+      viewer->setObjectName("ServerTextViewer");
+    }
+    viewer->ShowText(key, text);
   });
   mainwin::RegisterInfoWindow("分类新闻", [](mainwin::TfrmMain& main) -> QWidget* {
     auto* window = new TfrmNews({}, &main);

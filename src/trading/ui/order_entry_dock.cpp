@@ -43,7 +43,7 @@ class TOrderEntryHolder : public mainwin::TOrderEntry {
 std::unique_ptr<mainwin::TOrderEntry> MakeOrderEntry(mainwin::TfrmMain& main) {
   if (main.nmEntrust) {
     InstallOrderProgramMenu(main.nmEntrust, main.Settings().FileSYSMode, &main, [&main](const std::string& key) {
-      if (main.ShowServerText) main.ShowServerText(key);
+      main.ShowServerText(key);
     });
   }
   if (main.Settings().EntrustShowForm) return std::make_unique<TOrderEntryHolder>(new TEntrustView);

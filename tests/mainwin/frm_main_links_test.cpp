@@ -1,0 +1,176 @@
+#include "mainwin/frm_main_links.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDockWidget>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "line_peer.h"
+#include "mainwin/frm_main.h"
+#include "platform/app_paths.h"
+#include "platform/date_time.h"
+#include "platform/text_codec.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/kline_records.h"
+#include "quotechannel/store/quote_records.h"
+#include "support/screenshot.h"
+#include "support/temp_folder.h"
+#include "support/wait_events.h"
+#include "trade_program_peer.h"
+
+namespace qerno::mainwin {
+namespace {
+
+int32_t Key(int second) {
+  platform::TDateTime t{};
+  platform::TryEncodeDate(2008, 10, 29, t);
+  return static_cast<int32_t>(platform::DateTimeToDos(t + (9 * 3600 + second) / 86400.0));
+}
+
+std::string Tick(int second, int32_t volume, int32_t oi, int32_t price) {
+  channel::TMinuteRecord r{};
+  r.TickTime = Key(second);
+  r.TotalVolume = volume;
+  r.TickOpenInterest = oi;
+  r.TickPrice = price;
+  return std::string(reinterpret_cast<const char*>(&r), sizeof(r));
+}
+
+class MainLinksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetExeFolder(folder_.Path());
+    channel::ResetSessionGlobals();
+    channel::AppClosing = false;
+    channel::CurrentSiteName = "site";
+    channel::CodeCount = 3;
+    std::memcpy(channel::CodeTable[2].Code, "cu0812", 6);
+    const std::string name = platform::Utf8ToGbk("沪铜0812");
+    std::memcpy(channel::CodeTable[2].Name, name.data(), name.size());
+  }
+  void TearDown() override {
+    channel::CodeTable[2] = {};
+    channel::CodeCount = 0;
+    channel::CurrentCodeIndex = channel::kNoCodeIndex;
+  }
+  test::TempFolder folder_;
+};
+
+TEST_F(MainLinksTest, TheTickReportListsTheCurrentInstrumentAndAddsItsColumnsOnce) {
+  TfrmMain form;
+  form.resize(900, 600);
+  form.show();
+  QTreeWidget* list = form.Links().lViewReport;
+
+  // No instrument: an empty report, shown all the same.
+  channel::CurrentCodeIndex = channel::kNoCodeIndex;
+  form.FillTickReport(Key(0), Key(99));
+  EXPECT_TRUE(form.Links().TBToolWindow3->isVisible());
+  EXPECT_EQ(list->topLevelItemCount(), 0);
+  ASSERT_EQ(list->columnCount(), 12);
+  EXPECT_EQ(list->headerItem()->text(0), "名  称");
+  EXPECT_EQ(list->headerItem()->text(11), "提示");
+  EXPECT_EQ(list->columnWidth(1), 110);
+
+  folder_.Write("site/Tick/cu0812.ncc", Tick(0, 90, 1004, 500) + Tick(3, 100, 1000, 501) + Tick(6, 104, 1004, 502));
+  channel::CurrentCodeIndex = 2;
+  form.FillTickReport(Key(0), Key(99));
+  form.FillTickReport(Key(0), Key(99));
+  EXPECT_EQ(list->columnCount(), 12);
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  EXPECT_EQ(list->topLevelItem(0)->text(0), "沪铜0812");
+  EXPECT_EQ(list->topLevelItem(0)->text(3), "10");
+  EXPECT_EQ(list->topLevelItem(0)->text(5), "3");
+  EXPECT_EQ(list->topLevelItem(0)->text(6), "7");
+  test::SaveScreenshot(*form.Links().TBToolWindow3, "tick_report");
+}
+
+TEST_F(MainLinksTest, ServerTextIsShownAsPlainText) {
+  peers::LinePeer peer;
+  peer.SetReply([](const std::string&) { return peers::LinePeer::Frame(platform::Utf8ToGbk("{\\rtf1 <b>开户</b> 须知}")); });
+  ASSERT_TRUE(peer.Start());
+  channel::SiteAddress = "127.0.0.1";
+  channel::SiteTextPort = peer.Port();
+  TfrmMain form;
+  form.ShowServerText("开户须知");
+  EXPECT_EQ(peer.Lines(), (std::vector<std::string>{platform::Utf8ToGbk("158|开户须知")}));
+  auto* window = qobject_cast<QPlainTextEdit*>(form.Links().ServerTextWindow());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowTitle(), "开户须知");
+  EXPECT_EQ(window->toPlainText(), "{\\rtf1 <b>开户</b> 须知}");
+
+  peer.Stop();
+  form.ShowServerText("k");
+  EXPECT_EQ(window->toPlainText(), "没有收到信息");
+}
+
+TEST_F(MainLinksTest, AnAttachedTradingProgramGetsTheOrderToolWindowAndItsChoices) {
+  test::TempFolder run;
+  ::chmod(run.Path().c_str(), 0700);
+  TfrmMain form;
+  form.resize(900, 600);
+  form.show();
+  TMainLinks& links = form.Links();
+  EXPECT_FALSE(links.N_JYOVQ->menuAction()->isVisible());
+  ASSERT_TRUE(links.Trade().Start(run.Path()));
+
+  peers::TradeProgramPeer peer;
+  peer.SetAnswer(1333, 1);
+  ASSERT_TRUE(peer.Connect(links.Trade().SocketPath()));
+  const uint32_t attach = peer.SendSubCode(tlAttach, peers::TradeProgramPeer::Pid());
+  ASSERT_TRUE(test::WaitEvents([&] { return peer.ReplyFor(attach).has_value(); }, 3000));
+  EXPECT_TRUE(form.TradeProgramAttached());
+  EXPECT_TRUE(links.N_JYOVQ->menuAction()->isVisible());
+  EXPECT_FALSE(links.Panel_jy->isHidden());
+  EXPECT_TRUE(links.RadioButton_JY_Open->isChecked());
+  EXPECT_EQ(links.SpinEdit_JY_Num->value(), 1);
+  ASSERT_TRUE(test::WaitEvents([&] { return links.N_JYOVQ_ZJFWT->isChecked() && links.TBItem_JYOVQ_ZJFWT->isChecked(); },
+                               3000));
+
+  // The program's own order settings arrive without being sent back.
+  const uint32_t set = peer.SendSubCode(tlSetOrder, PackOrderParams({5, 2, 2}));
+  ASSERT_TRUE(test::WaitEvents([&] { return peer.ReplyFor(set).has_value(); }, 3000));
+  EXPECT_TRUE(links.RadioButton_JY_Sell->isChecked());
+  EXPECT_TRUE(links.RadioButton_JY_ClsNew->isChecked());
+  EXPECT_EQ(links.SpinEdit_JY_Num->value(), 5);
+  test::SaveScreenshot(*links.TBToolWindow_JY, "order_tool_window");
+
+  // The user's click sends the settings; an order ticket's buy goes out too.
+  links.RadioButton_JY_Buy->click();
+  form.SendTradeOrder(true, 2, 4321);
+  ASSERT_TRUE(test::WaitEvents([&] { return peer.ReceivedCount(tpBuy) == 1; }, 3000));
+  EXPECT_EQ(peer.ReceivedCount(tpSetOrder), 1u);
+  for (const auto& m : peer.Received()) {
+    if (m.message == tpSetOrder) {
+      EXPECT_EQ(m.lParam, PackOrderParams({5, 1, 2}));
+    }
+    if (m.message == tpBuy) {
+      EXPECT_EQ((std::pair(m.wParam, m.lParam)), std::pair(2, 4321));
+    }
+  }
+
+  // An option item sends its new state; closing tells the program.
+  links.N_JYOVQ_Mouse->trigger();
+  EXPECT_TRUE(links.TBItem_JYOVQ_Mouse->isChecked());
+  form.LinksClosing();
+  ASSERT_TRUE(test::WaitEvents([&] { return peer.ReceivedCount(tpMainClosing) == 1; }, 3000));
+  bool mouseSent = false;
+  for (const auto& m : peer.Received()) mouseSent |= m.message == tpMouseFollow && m.wParam == 1;
+  EXPECT_TRUE(mouseSent);
+}
+
+}  // namespace
+}  // namespace qerno::mainwin
