@@ -16,9 +16,11 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "line_peer.h"
 #include "mainwin/frm_main.h"
+#include "mainwin/main_command_codes.h"
 #include "platform/app_paths.h"
 #include "platform/date_time.h"
 #include "platform/text_codec.h"
@@ -170,6 +172,23 @@ TEST_F(MainLinksTest, AnAttachedTradingProgramGetsTheOrderToolWindowAndItsChoice
   bool mouseSent = false;
   for (const auto& m : peer.Received()) mouseSent |= m.message == tpMouseFollow && m.wParam == 1;
   EXPECT_TRUE(mouseSent);
+}
+
+TEST_F(MainLinksTest, TheLoginsAutoChatStartsTheClientAndClosingTellsItToEnd) {
+  std::filesystem::create_directories(folder_.Path() / "Chat");
+  std::filesystem::create_symlink(QERNO_CHATPEER_PROGRAM, folder_.Path() / "Chat" / "ChatClient.exe");
+  TfrmMain form;
+  EXPECT_TRUE(form.TBItem_Chat->isVisible());
+  form.Commands().Send(mcAutoChat, 1);
+  EXPECT_TRUE(form.AutoChatChecked());
+  ASSERT_TRUE(test::WaitEvents([&] { return folder_.Read("Chat/record.txt").find("IN [") != std::string::npos; },
+                               5000));
+  EXPECT_TRUE(form.Links().Chat().Running());
+
+  form.LinksClosing();
+  ASSERT_TRUE(test::WaitEvents([&] { return folder_.Read("Chat/record.txt").find("EOF") != std::string::npos; },
+                               5000));
+  EXPECT_NE(folder_.Read("Chat/config.ini").find("CLOSE=1"), std::string::npos);
 }
 
 }  // namespace
