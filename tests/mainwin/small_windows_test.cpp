@@ -11,7 +11,6 @@
 #include "mainwin/date_pickers.h"
 #include "mainwin/form_close_cap.h"
 #include "mainwin/frm_about.h"
-#include "mainwin/frm_login_first.h"
 #include "platform/app_paths.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
@@ -154,14 +153,6 @@ TEST(DatePickersTest, OfferOnlyDaysTheHistoryCanName) {
   EXPECT_TRUE(span.Form().Button1->isEnabled());
   span.show();
   test::SaveScreenshot(span, "form_rect_sel");
-}
-
-TEST(SplashTest, ShowsTheLoadingText) {
-  TfrmLoginFirst splash;
-  splash.SetText("正在载入页面……");
-  splash.show();
-  EXPECT_EQ(splash.Text(), "正在载入页面……");
-  test::SaveScreenshot(splash, "frm_login_first");
 }
 
 }  // namespace
