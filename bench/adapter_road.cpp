@@ -169,7 +169,7 @@ void BM_LiveRoad20Beside19(benchmark::State& state) {
   };
   auto road20 = [&] {
     for (const auto& list : ticks) {
-      for (const service::TRealItem& tick : list) benchmark::DoNotOptimize(prices.ApplyItem(tick));
+      benchmark::DoNotOptimize(prices.ApplyItems(list));
       adapter.RealTicks(list);
     }
   };

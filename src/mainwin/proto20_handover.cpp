@@ -81,10 +81,9 @@ void TProto20Handover::Proto20DataArrive(uint16_t kind, const void* data, int re
   switch (kind) {
     case channel::kProto19Datagram: {
       if (len > kMaxProto19Datagram) return;
-      std::array<uint8_t, kProto19DatagramBuffer> buffer;
-      buffer.fill(0xFF);
-      if (len > 0) std::memcpy(buffer.data(), bytes, len);
-      if (PacketArrive) PacketArrive(std::span<const uint8_t>(buffer.data(), len), SiteAddressText());
+      // The adapter's bytes live through the call and the dispatcher takes its own copy of
+      // the datagram: no copy here on the live road.
+      if (PacketArrive) PacketArrive(std::span<const uint8_t>(bytes, len), SiteAddressText());
       return;
     }
     case channel::kProto19DataReply: {

@@ -389,6 +389,11 @@ TProgram::TStart TProgram::Start() {
     channel::Run20ServerCAP = true;
     proto20_ = Proto20Factory()(options_.ProgramFolder);
     channel::Proto20To19 = proto20_.get();
+    if (proto20_) {
+      proto20_->OnStatusText = [main = main_.get()](const std::string& text) {
+        main->Commands().SendText(mcStatusText, text);
+      };
+    }
     Step("protocol 2.0 login");
     if (!proto20_ || !proto20_->Start()) {
       Step("protocol 2.0 login ended");

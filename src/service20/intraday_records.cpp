@@ -328,38 +328,43 @@ void TRegistrations::ApplyToRecord(TIntradayRecord& r, const TRealItem& item, co
 }
 
 size_t TRegistrations::UpdateIntraday(std::vector<TRealItem>& items, std::span<const uint32_t> times) {
-  std::vector<TRealItem> applied;
-  applied.reserve(items.size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    TRealItem item = items[i];
-    const auto price = prices_.GetPriceById(item.CodeId);
-    TIntradayRecord* record = FindRegistration(item.CodeId);
-    if (!price || record == nullptr) continue;
-    const uint16_t market = CodeIdMarket(item.CodeId);
-    const uint16_t index = CodeIdIndex(item.CodeId);
-    uint32_t t = 0;
-    if (!times.empty()) {
-      if (i >= times.size()) continue;
-      t = times[i];
-    } else {
-      // A time of day the server got wrong is no time at all: the item is dropped.
-      if (item.Hour > 23 || item.Minute > 59 || item.Second > 59) continue;
-      t = times_.MarketDateTime(market, index, item.Hour, item.Minute, item.Second);
+  size_t kept = 0;
+  // The whole batch under one hold of the price lock: one lock a batch, no record copies,
+  // and the receive thread's settlements never land between an item and its record.
+  prices_.Edit([&](TQuotePrices::TEditor& prices) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      TRealItem item = items[i];
+      TPriceRecord* price = prices.Find(item.CodeId);
+      TIntradayRecord* record = FindRegistration(item.CodeId);
+      if (price == nullptr || record == nullptr) continue;
+      const uint16_t market = CodeIdMarket(item.CodeId);
+      const uint16_t index = CodeIdIndex(item.CodeId);
+      uint32_t t = 0;
+      if (!times.empty()) {
+        if (i >= times.size()) continue;
+        t = times[i];
+      } else {
+        // A time of day the server got wrong is no time at all: the item is dropped.
+        if (item.Hour > 23 || item.Minute > 59 || item.Second > 59) continue;
+        t = times_.MarketDateTime(market, index, item.Hour, item.Minute, item.Second);
+      }
+      if (item.FieldType == kFieldStatus && item.Value == kStatusNotOpen) ResetIntraday(*record);
+      // The intraday record compares the item with the price as it was before it.
+      if (market == kCompositeMarket || times_.IsTradingTime(market, index, t)) {
+        ApplyToRecord(*record, item, *price, t);
+      }
+      prices.Apply(*price, item);
+      price->Time = t;
+      if (item.FieldType == kFieldLast && item.Value == 0) {
+        record->resetFlag = 1;
+        record->ticks.clear();
+      }
+      if (item.FieldType == 56 || item.FieldType == 103) item.FieldType = 45;
+      items[kept++] = item;
     }
-    if (item.FieldType == kFieldStatus && item.Value == kStatusNotOpen) ResetIntraday(*record);
-    if (market == kCompositeMarket || times_.IsTradingTime(market, index, t)) {
-      ApplyToRecord(*record, item, *price, t);
-    }
-    prices_.ApplyItemAt(item, t);
-    if (item.FieldType == kFieldLast && item.Value == 0) {
-      record->resetFlag = 1;
-      record->ticks.clear();
-    }
-    if (item.FieldType == 56 || item.FieldType == 103) item.FieldType = 45;
-    applied.push_back(item);
-  }
-  items = std::move(applied);
-  return items.size();
+  });
+  items.resize(kept);
+  return kept;
 }
 
 void TRegistrations::RefreshFromPrice(const TPriceRecord& r) {

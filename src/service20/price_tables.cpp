@@ -286,6 +286,22 @@ std::optional<TPriceRecord> TQuotePrices::ApplyItemAt(const TRealItem& item, uin
   return *r;
 }
 
+size_t TQuotePrices::ApplyItems(std::span<const TRealItem> items, std::span<const uint32_t> times) {
+  const bool timed = !times.empty();
+  size_t found = 0;
+  Edit([&](TEditor& editor) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (timed && i >= times.size()) break;
+      TPriceRecord* record = editor.Find(items[i].CodeId);
+      if (record == nullptr) continue;
+      editor.Apply(*record, items[i]);
+      if (timed) record->Time = times[i];
+      ++found;
+    }
+  });
+  return found;
+}
+
 size_t TQuotePrices::ReplaceRecords(std::span<const TPriceRecord> records) {
   std::lock_guard guard(lock_);
   size_t placed = 0;

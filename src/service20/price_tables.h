@@ -135,6 +135,37 @@ class TQuotePrices {
   std::optional<TPriceRecord> ApplyItem(const TRealItem& item);
   // The same, and the record's time becomes the item's time (seconds since 1900).
   std::optional<TPriceRecord> ApplyItemAt(const TRealItem& item, uint32_t time);
+  // Applies a batch of items under one hold of the lock, with no copies; times holds one
+  // time (seconds since 1900) per item to stamp the records with, or is empty. Returns the
+  // number of items whose instrument has a record.
+  size_t ApplyItems(std::span<const TRealItem> items, std::span<const uint32_t> times = {});
+
+  // A batch of changes made under one hold of the lock: readers see every record as it was
+  // before the batch or as the batch left it, never half written. What runs inside must not
+  // call the tables again (the lock is held).
+  class TEditor {
+   public:
+    // The instrument's record, or nullptr.
+    TPriceRecord* Find(uint32_t codeId) { return owner_.FindLocked(CodeIdMarket(codeId), CodeIdIndex(codeId)); }
+    // ApplyItemTo, noting that live data arrived.
+    bool Apply(TPriceRecord& record, const TRealItem& item) {
+      const bool applied = ApplyItemTo(record, item);
+      if (applied) owner_.receivedLive_ = true;
+      return applied;
+    }
+
+   private:
+    friend class TQuotePrices;
+    explicit TEditor(TQuotePrices& owner) : owner_(owner) {}
+    TQuotePrices& owner_;
+  };
+  template <typename Fn>
+  void Edit(Fn&& fn) {
+    std::lock_guard guard(lock_);
+    TEditor editor(*this);
+    fn(editor);
+  }
+
   // Replaces whole records (the price pushes of the quote servers), each placed by its own
   // market and code index; records for instruments without one are skipped. Returns the
   // number placed.

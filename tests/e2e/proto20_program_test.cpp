@@ -107,10 +107,22 @@ TEST_F(Proto20ProgramTest, LogsInThroughTheServiceWindowAndLivePricesReachTheQuo
   const auto registered = site20_.Quote().Registrations().back();
   EXPECT_NE(std::find(registered.begin(), registered.end(), service::MakeCodeId(peers::SimulatedSite20::kMarket, 3)), registered.end());
 
+  // The quote server answers the registration with the instruments' price records, so the
+  // previous close is known before any tick and the last price is coloured against it.
+  const peers::LiveQuote before = site20_.QuoteOf(3);
+  ASSERT_GT(before.PrevClose, 0);
+  ASSERT_TRUE(WaitEvents([&] { return channel::QuoteTable[3].PrevClose == before.PrevClose; }, 5000))
+      << channel::QuoteTable[3].PrevClose << " vs " << before.PrevClose;
+  EXPECT_EQ(channel::QuoteTable[3].Last, before.Last);
+
   ASSERT_TRUE(site20_.PushLastPrice(3, 41250));
   const std::string expected = channel::PriceToText(41250, 3);
   ASSERT_TRUE(WaitEvents([&] { return grid.Cells(lastColumn, row) == expected; }, 5000))
       << grid.Cells(lastColumn, row) << " vs " << expected;
+  channel::TColor color = channel::kColorYellow;
+  std::string text;
+  channel::FormatQuoteCell(3, channel::kFieldLast, color, text);
+  EXPECT_TRUE(color == channel::kColorRed || color == channel::kColorGreen) << std::hex << color;
   qerno::test::SaveScreenshot(main, "proto20_quote_page");
 
   // The quote server's link is lost; the session opens it again, and prices flow again.

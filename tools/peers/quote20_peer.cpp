@@ -167,8 +167,15 @@ void QuotePeer20::Serve(int fd) {
             case 101: {
               std::vector<uint32_t> ids;
               for (size_t at = 3; at + 4 <= p.size(); at += 4) ids.push_back(U32(p, at));
-              std::lock_guard lock(mutex_);
-              registrations_.push_back(std::move(ids));
+              {
+                std::lock_guard lock(mutex_);
+                registrations_.push_back(ids);
+              }
+              if (!script.afterRegistration) return;
+              std::lock_guard lock(sendMutex_);
+              for (const auto& payload : script.afterRegistration(ids)) {
+                SendLocked(service::EncodeFrame(service::fkData, payload));
+              }
               return;
             }
             case 120: {

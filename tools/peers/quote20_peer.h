@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ struct QuoteScript {
   // Universal seconds since 1900 in the reply and in keep-alive answers; 0: the clock.
   uint32_t serverTime = 0;
   std::vector<std::vector<uint8_t>> afterLogin;  // pushed right after an accepting reply
+  // What a registration is answered with (the price records of its instruments, as a quote
+  // server sends them); nothing when unset.
+  std::function<std::vector<std::vector<uint8_t>>(const std::vector<uint32_t>& ids)> afterRegistration;
   QuoteFault fault = QuoteFault::kNone;
 };
 

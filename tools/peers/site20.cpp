@@ -64,6 +64,44 @@ std::vector<uint8_t> TickPayload(std::span<const service::TRealItem> items) {
   return payload;
 }
 
+// Command 101 unpacked: the whole price records of the instruments, as a quote server answers
+// a registration, so that the client knows each one's previous close before the first tick.
+constexpr uint16_t kCommandPrices = 101;
+constexpr uint8_t kStatusTrading = 1;
+
+service::TPriceRecord PriceRecord(uint16_t instrument, const LiveQuote& quote) {
+  service::TPriceRecord record{};
+  record.Time = NowSec1900();
+  record.Market = SimulatedSite20::kMarket;
+  record.CodeIndex = instrument;
+  record.Status = kStatusTrading;
+  record.Open = quote.Open;
+  record.High = quote.High;
+  record.Low = quote.Low;
+  record.PrevClose = quote.PrevClose;
+  record.Last = quote.Last;
+  record.Volume = static_cast<uint32_t>(quote.Volume);
+  record.Amount = quote.Amount;
+  record.OpenInterest = quote.OpenInterest;
+  record.Settlement = quote.Settle;
+  record.PrevSettlement = quote.PrevSettle;
+  record.Bid1 = quote.Bid[0];
+  record.BidVol1 = quote.BidVolume[0];
+  record.Ask1 = quote.Ask[0];
+  record.AskVol1 = quote.AskVolume[0];
+  record.PrevOpenInterest = quote.PrevOpenInterest;
+  return record;
+}
+
+std::vector<uint8_t> PricePayload(std::span<const service::TPriceRecord> records) {
+  std::vector<uint8_t> payload;
+  service::Append16(payload, kCommandPrices);
+  payload.push_back(0);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(records.data());
+  payload.insert(payload.end(), bytes, bytes + records.size_bytes());
+  return payload;
+}
+
 service::TRealItem Tick(uint16_t instrument, uint8_t field, int32_t value) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -81,6 +119,7 @@ SimulatedSite20::~SimulatedSite20() { Stop(); }
 bool SimulatedSite20::Start() {
   QuoteScript quote;
   quote.markets = {kMarket};
+  quote.afterRegistration = [this](const std::vector<uint32_t>& ids) { return PricesOf(ids); };
   quote_.SetScript(quote);
   data_.SetHandler([this](const DataRequest20& request) { return Answer(request); });
   if (!quote_.Start() || !data_.Start()) return false;
@@ -99,6 +138,20 @@ void SimulatedSite20::Stop() {
   if (relay_) relay_->Stop();
   quote_.Stop();
   data_.Stop();
+}
+
+std::vector<std::vector<uint8_t>> SimulatedSite20::PricesOf(const std::vector<uint32_t>& ids) {
+  std::vector<service::TPriceRecord> records;
+  {
+    std::lock_guard lock(marketMutex_);
+    for (const uint32_t id : ids) {
+      const uint16_t instrument = service::CodeIdIndex(id);
+      if (service::CodeIdMarket(id) != kMarket || instrument >= instruments_) continue;
+      records.push_back(PriceRecord(instrument, market_.Quote(instrument)));
+    }
+  }
+  if (records.empty()) return {};
+  return {PricePayload(records)};
 }
 
 DataReply20 SimulatedSite20::Answer(const DataRequest20& request) {
@@ -162,6 +215,11 @@ bool SimulatedSite20::WriteProgramFolder(const std::filesystem::path& folder, co
          net.WriteString("Sites", "SiteUser0", user) &&
          net.WriteString("Sites", "SiteCheck0", platform::Base64Encode(platform::Utf8ToGbk(password))) &&
          net.WriteString("Sites", "SiteGroup0", "qerno") && net.WriteString("Mars", "ViewLists", "0006");
+}
+
+LiveQuote SimulatedSite20::QuoteOf(uint16_t instrument) {
+  std::lock_guard lock(marketMutex_);
+  return instrument < instruments_ ? market_.Quote(instrument) : LiveQuote{};
 }
 
 bool SimulatedSite20::PushLastPrice(uint16_t instrument, int32_t price) {

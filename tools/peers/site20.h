@@ -1,6 +1,7 @@
 #pragma once
 // The simulated 2.0 service: a login server, one quote server that also answers data
-// requests on its port, and the market behind them (the same instruments and history as the
+// requests on its port (and answers each registration with the instruments' price records),
+// and the market behind them (the same instruments and history as the
 // simulated protocol 1.9 site). Tests start it in-process; the demo runs it as a program.
 //
 //   qerno::peers::SimulatedSite20 site;
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "data20_peer.h"
 #include "login20_peer.h"
@@ -45,6 +47,8 @@ class SimulatedSite20 {
   bool WriteProgramFolder(const std::filesystem::path& folder, const std::string& user,
                           const std::string& password) const;
 
+  // The instrument's quote now (what its price record says).
+  LiveQuote QuoteOf(uint16_t instrument);
   // A last-price tick of an instrument to the client logged in now.
   bool PushLastPrice(uint16_t instrument, int32_t price);
   // Moves the instruments' prices at random every interval and pushes them (the demo).
@@ -57,6 +61,8 @@ class SimulatedSite20 {
 
  private:
   DataReply20 Answer(const DataRequest20& request);
+  // The answer to a registration: one price push with the records of the instruments.
+  std::vector<std::vector<uint8_t>> PricesOf(const std::vector<uint32_t>& ids);
 
   int instruments_;
   SiteMarket market_;

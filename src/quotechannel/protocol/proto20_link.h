@@ -37,6 +37,10 @@ class TProto20To19 {
   virtual uint16_t NewsServerPort() const = 0;  // 8080 unless the service says otherwise
 
   TProto19DataEvent OnData19;
+  // A message for the user that no datagram carries (an instrument beyond the service's
+  // registration limit, a cache file that could not be written); the main window shows it
+  // in its status bar. Raised on the GUI thread.
+  std::function<void(const std::string& text)> OnStatusText;
 };
 
 // The registered adapter; null when protocol 2.0 is not in use.

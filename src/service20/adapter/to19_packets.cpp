@@ -25,21 +25,21 @@ constexpr std::array<std::pair<uint8_t, uint8_t>, 45> kFieldMap{{
     {42, 31}, {43, 32}, {44, 33}, {45, 34}, {46, 23}, {47, 24}, {48, 35},
 }};
 
-TDatagram BatchHeader() {
-  TDatagram batch(kQuoteBatchHeader, 0);
-  Put16(batch, 0, kQuoteBatchCommand);
-  Put16(batch, 2, kServerMark);
-  return batch;
-}
+// The 1.9 field of each 2.0 field type, looked up once per item on the live road.
+constexpr std::array<uint16_t, 256> kFieldTable = [] {
+  std::array<uint16_t, 256> table{};
+  table.fill(kUnknownField19);
+  for (const auto& [from, to] : kFieldMap) table[from] = to;
+  return table;
+}();
 
-void CloseBatch(TDatagram& batch, std::vector<TDatagram>& out, uint32_t& sequence) {
-  const size_t count = (batch.size() - kQuoteBatchHeader) / sizeof(channel::TQuoteUpdateItem);
-  if (count == 0) return;
-  Put16(batch, 10, static_cast<uint16_t>(count));
-  Put32(batch, 12, ++sequence);
-  out.push_back(std::move(batch));
-  batch = BatchHeader();
-  batch.reserve(kQuoteBatchHeader + kMaxBatchItems * sizeof(channel::TQuoteUpdateItem));
+void PutBatchHeader(uint8_t* at, size_t count, uint32_t sequence) {
+  std::memset(at, 0, kQuoteBatchHeader);
+  const uint16_t command = kQuoteBatchCommand, mark = kServerMark, items = static_cast<uint16_t>(count);
+  std::memcpy(at, &command, 2);
+  std::memcpy(at + 2, &mark, 2);
+  std::memcpy(at + 10, &items, 2);
+  std::memcpy(at + 12, &sequence, 4);
 }
 
 TDatagram RecordPacket(uint16_t command, const uint8_t* records, size_t bytes) {
@@ -57,12 +57,7 @@ bool IsPlainDate(TDateTime time) { return std::isfinite(time) && time >= 2.0 && 
 
 }  // namespace
 
-uint16_t Field20To19(uint8_t fieldType) {
-  for (const auto& [from, to] : kFieldMap) {
-    if (from == fieldType) return to;
-  }
-  return kUnknownField19;
-}
+uint16_t Field20To19(uint8_t fieldType) { return kFieldTable[fieldType]; }
 
 uint16_t TradingMinuteOf(int hour, int minute) {
   const int shifted = hour >= 5 ? hour - 5 : hour + 19;
@@ -73,9 +68,21 @@ std::vector<TDatagram> BuildQuoteBatches(std::span<const TRealItem> items, const
                                          int localZoneHours, const TZoneHourFn& marketZoneHour,
                                          uint32_t& sequence) {
   std::vector<TDatagram> out;
-  TDatagram batch = BatchHeader();
-  batch.reserve(kQuoteBatchHeader + kMaxBatchItems * sizeof(channel::TQuoteUpdateItem));
+  if (items.empty()) return out;
   const std::vector<int> oldIndexes = codes.OldIndexesOf(items);
+  constexpr size_t kItemBytes = sizeof(channel::TQuoteUpdateItem);
+  // Each batch is sized for its items once and written in place: the live road makes one
+  // allocation a batch and none an item.
+  TDatagram batch;
+  size_t count = 0;
+  auto close = [&] {
+    if (count == 0) return;
+    batch.resize(kQuoteBatchHeader + count * kItemBytes);
+    PutBatchHeader(batch.data(), count, ++sequence);
+    out.push_back(std::move(batch));
+    batch = TDatagram();
+    count = 0;
+  };
   // Ticks of one instrument come together: its zone is asked once for the run.
   uint32_t zoneOf = 0;
   int zone = localZoneHours;
@@ -100,11 +107,11 @@ std::vector<TDatagram> BuildQuoteBatches(std::span<const TRealItem> items, const
     update.CodeIndex = static_cast<uint16_t>(oldIndex);
     update.FieldId = Field20To19(item.FieldType);
     update.Value = item.Value;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&update);
-    batch.insert(batch.end(), bytes, bytes + sizeof update);
-    if ((batch.size() - kQuoteBatchHeader) / sizeof update == kMaxBatchItems) CloseBatch(batch, out, sequence);
+    if (count == 0) batch.resize(kQuoteBatchHeader + std::min(kMaxBatchItems, items.size() - i) * kItemBytes);
+    std::memcpy(batch.data() + kQuoteBatchHeader + count * kItemBytes, &update, kItemBytes);
+    if (++count == kMaxBatchItems) close();
   }
-  CloseBatch(batch, out, sequence);
+  close();
   return out;
 }
 

@@ -176,6 +176,11 @@ void TProto20Client::BindSession() {
     });
   });
   Center().OnCodeTableFile = [this](uint16_t code) { CodeTableFileChanged(code); };
+  // The data centre's messages (registration limits, cache file errors) reach the user in
+  // the main window's status bar; they are never worth a modal box.
+  Center().OnErrorText = [this](const std::string& text) {
+    if (OnStatusText) OnStatusText(text);
+  };
   Tfrm_login2* window = loginWindow_.get();
   Session().OnStatus = [window](TCommStatus status, int64_t value) { window->PostCommStatus(status, value); };
   Session().OnKeepAliveTick = [this, alive](bool prompt) {
