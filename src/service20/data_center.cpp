@@ -226,7 +226,7 @@ void TQDataCenter::Dispatch(TCommNotifyCode code, int64_t value) {
       }
       break;
     case cnKindReply:
-      if (OnKindReply) OnKindReply(value);
+      DeliverKindReply(value);
       break;
     case cnBaseInfoUpdated:
       SendMainForm({.code = qeBaseInfoChanged, .value = value});
@@ -293,6 +293,19 @@ void TQDataCenter::ApplyPriceRecords(std::span<const uint8_t> records) {
     side_->RefreshFromPrice(record);
   }
   if (changed > 0) SendAll({.code = qeAllPrices});
+}
+
+bool TQDataCenter::AddKindRequest(TRequesterId requester, const std::string& key, int64_t server) {
+  return session_->AddKindRequest(key, server, requester) != 0;
+}
+
+void TQDataCenter::DeliverKindReply(int64_t number) {
+  TKindReply reply;
+  TRequesterId requester = kNoRequester;
+  if (!session_->TakeKindRequest(number, reply, requester) || !HasSubscriber(requester)) return;
+  // A reply whose first flag (the byte at 3) is 0 carries its values in the other order.
+  if (reply.tag == 0) std::reverse(reply.values.begin(), reply.values.end());
+  Send(requester, {.code = qeKindReply, .size = static_cast<int64_t>(reply.values.size()), .kindReply = &reply});
 }
 
 uint8_t TQDataCenter::RequestKind(TRequesterId requester, const THistoryRequest& request,

@@ -85,6 +85,7 @@ struct TQDataEvent {
   std::span<const TRealItem> ticks = {};  // qeRealTicks
   std::span<const uint8_t> data = {};     // qeNewsPush, qeNews, qeQueueKind7, qeNotice
   const THistoryReplyNotice* notice = nullptr;  // qeHistoryReply
+  const TKindReply* kindReply = nullptr;        // qeKindReply (size: the number of its values)
 };
 
 class IQDataSubscriber {
@@ -111,6 +112,10 @@ class IIntradaySide {
   // 0 nothing requested, 1 requested, 2 complete; 0 for an instrument not registered.
   virtual uint8_t PeriodState(uint32_t codeId, uint8_t period) const = 0;
   virtual void SetPeriodState(uint32_t codeId, uint8_t period, uint8_t state) = 0;
+  // Counts a catch-up request of the period for a registered instrument: true when it may
+  // go out; after two in a row the count starts again and the answer is false. False for an
+  // instrument that is not registered.
+  virtual bool CountCatchUp(uint32_t codeId, uint8_t period) = 0;
   // Today's records of the period in the intraday record.
   virtual uint32_t IntradayCount(uint32_t codeId, uint8_t period) const = 0;
   // Appends today's records of the period with a time at or after fromTime; it must leave
@@ -197,8 +202,12 @@ class TQDataCenter {
   // A quote server was lost outside a login (value: ServerValue): qeLinkStatus to the main
   // form. The session's threads reach it through the queue.
   void ServerLost(int64_t value);
-  // Kind replies are matched by the session's kind requests; this receives the key.
-  std::function<void(int64_t key)> OnKindReply;
+  // A kind request of the requester, bound to the quote server (ServerValue); its reply
+  // reaches the requester as qeKindReply. False when the same request is pending.
+  bool AddKindRequest(TRequesterId requester, const std::string& key, int64_t server);
+  // cnKindReply: the reply of the session's kind request numbered `number` goes to the
+  // requester that made it, when that one is still a subscriber.
+  void DeliverKindReply(int64_t number);
 
  private:
   void ReadSettings();
@@ -214,6 +223,16 @@ class TQDataCenter {
                           const THistoryRange& range, THistoryCacheIndex& index, const std::string& code);
   uint8_t Send(TRequesterId requester, const THistoryRequest& request, const THistoryRange& range);
   void TellRequester(TRequesterId requester, const THistoryReplyNotice& notice);
+  // After a stored reply of the newest records: asks for the spans between the block and
+  // the price; true when a request went out.
+  bool CatchUp(TRequesterId requester, const THistoryRequest& request, const THistoryRange& range,
+               const TCacheBlock& block, const TPriceRecord& price);
+  void DumpFiveMinuteReply(std::span<const uint8_t> data) const;
+  // An uncached reply of the newest bars (from `from` in the stream) with today's bars of
+  // the intraday record joined to its last bar, merged N at a time.
+  void AddTodaysBars(const THistoryRequest& request, std::vector<uint8_t>& stream, size_t from);
+  // Puts the last bar of a read back to the price record's time when it runs ahead of it.
+  void FollowPriceTime(const THistoryRequest& request, const TPriceRecord& price, std::vector<uint8_t>& stream);
 
   TCodeHandler& codes_;
   TQuotePrices& prices_;

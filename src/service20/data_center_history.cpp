@@ -1,8 +1,10 @@
 // The data centre's history requests: answering from the cache, narrowing requests to what
 // the cache lacks, storing replies and reading the answer back.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
+#include "platform/atomic_file.h"
 #include "service20/bar_merge.h"
 #include "service20/data_center.h"
 #include "service20/le_bytes.h"
@@ -34,6 +36,22 @@ uint32_t DayStart(uint32_t seconds) { return CacheDayStart(seconds); }
 int64_t WantedRecords(const THistoryRange& range, int32_t n) {
   if (range.Second < 0) return -1;
   return int64_t{range.Second} * std::max(n, 1);
+}
+
+// The catch-up spans of a period: minutes for minute records and 1-minute bars, 5 minutes
+// for 5-minute bars; 0 for the periods that are never caught up.
+uint32_t CatchUpSpan(uint8_t period) {
+  return period == hpMinutes || period == hpMin1 ? 60 : period == hpMin5 ? 300 : 0;
+}
+
+TKBar BarAt(const std::vector<uint8_t>& stream, size_t index) {
+  TKBar bar;
+  std::memcpy(&bar, stream.data() + index * sizeof(TKBar), sizeof bar);
+  return bar;
+}
+
+void PutBar(std::vector<uint8_t>& stream, size_t index, const TKBar& bar) {
+  std::memcpy(stream.data() + index * sizeof(TKBar), &bar, sizeof bar);
 }
 
 const TCacheBlock* BlockHolding(const std::vector<TCacheBlock>& blocks, int64_t index) {
@@ -121,7 +139,7 @@ uint8_t TQDataCenter::RequestHistory(TRequesterId requester, const THistoryReque
 
 uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequest& request,
                                       const THistoryRange& range, THistoryCacheIndex& index,
-                                      const std::string&) {
+                                      const std::string& code) {
   const uint8_t period = request.Period;
   const uint32_t codeId = MakeCodeId(request.Market, request.CodeIndex);
   const auto& blocks = index.periods[period];
@@ -142,29 +160,64 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
 
   switch (range.Kind) {
     case rkDays: {
-      const uint32_t day = range.First == -1 ? times_.MarketDate(request.Market, request.CodeIndex)
-                                             : static_cast<uint32_t>(range.First);
       const uint32_t today = times_.MarketDate(request.Market, request.CodeIndex);
-      const TCacheBlock* onDay = nullptr;
-      for (const TCacheBlock& block : blocks) {
-        if (DayStart(block.firstTime) == day || DayStart(block.lastTime) == day) onDay = &block;
+      const uint32_t day = range.First == -1 ? today : static_cast<uint32_t>(range.First);
+      size_t at = blocks.size();
+      for (size_t i = 0; i < blocks.size(); ++i) {
+        if (DayStart(blocks[i].firstTime) == day || DayStart(blocks[i].lastTime) == day) at = i;
       }
-      if (onDay == nullptr || onDay->firstTime != day) {
+      if (at == blocks.size() || blocks[at].firstTime != day) {
         if (day == today && state == 0) SetPeriodState(codeId, period, 1);
         return Send(requester, request, range);
       }
+      const TCacheBlock& onDay = blocks[at];
+      // The days before the requested one that the cache holds back to back with it; the
+      // request is narrowed to the days before them.
+      const int64_t daysBefore = std::max(int32_t{range.Second}, 0);
+      size_t oldest = at;
+      while (oldest > 0 && static_cast<int64_t>(at - oldest) < daysBefore && blocks[oldest - 1].End() == blocks[oldest].first) {
+        --oldest;
+      }
+      const int64_t missingDays = daysBefore - static_cast<int64_t>(at - oldest);
+      auto sendMissingDays = [&] {
+        const uint32_t oldestDay = DayStart(blocks[oldest].firstTime);
+        const uint32_t firstMissing = oldestDay >= 86400 ? oldestDay - 86400 : 0;
+        const int64_t count = missingDays + (times_.IsTradingDay(request.Market, request.CodeIndex, firstMissing) ? 0 : 1);
+        const uint8_t result =
+            Send(requester, request, {rkDays, static_cast<int32_t>(firstMissing), static_cast<int32_t>(count)});
+        return result == 1 ? uint8_t{2} : result;
+      };
       if (day != today) {
-        if (onDay->lastTime == day + kCompleteDay) return 3;
-        return Send(requester, request, range);
+        if (onDay.lastTime != day + kCompleteDay) {
+          // A day followed by a cached block without a gap has all its records.
+          if (at + 1 < blocks.size() && blocks[at + 1].first == onDay.End()) {
+            index.periods[period][at].lastTime = day + kCompleteDay;
+            cache_.SaveCacheIndex(request.Market, code, index);
+          } else {
+            return Send(requester, request, range);
+          }
+        }
+        return missingDays > 0 ? sendMissingDays() : 3;
       }
       if (state == 1) return 1;  // a request for today is on its way
-      if (state == 2 && priceTime <= onDay->lastTime + kFreshSeconds) return 3;
-      if (state == 0 && priceTime == onDay->lastTime) {
+      if (state == 2 && missingDays > 0) return sendMissingDays();
+      if (state == 0 && priceTime == onDay.lastTime) {
         SetPeriodState(codeId, period, 2);
         return 3;
       }
-      SetPeriodState(codeId, period, 1);
-      return Send(requester, request, range);
+      if (priceTime <= onDay.lastTime + kFreshSeconds) {
+        if (state == 2) return 3;
+        SetPeriodState(codeId, period, 1);
+        return Send(requester, request, range);
+      }
+      // The price is newer than the cached day by more than a minute: only the minutes
+      // after the block are asked for.
+      const uint32_t missing = (priceTime - onDay.lastTime) / 60;
+      if (state == 0) SetPeriodState(codeId, period, 1);
+      if (missing == 0) return 3;
+      const uint8_t result =
+          Send(requester, request, {rkBack, static_cast<int32_t>(onDay.End()), static_cast<int32_t>(missing)});
+      return result == 1 ? uint8_t{2} : result;
     }
     case rkForward: {
       const TCacheBlock* block = BlockHolding(blocks, range.First);
@@ -211,6 +264,99 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
   }
 }
 
+void TQDataCenter::AddTodaysBars(const THistoryRequest& request, std::vector<uint8_t>& stream, size_t from) {
+  const size_t count = (stream.size() - from) / sizeof(TKBar);
+  if (count == 0) return;
+  stream.resize(from + count * sizeof(TKBar));  // whole bars only
+  // The reply's last bar and today's bars of the intraday record become the bars of their
+  // spans; the reply's bars before stay as they came.
+  const size_t lastAt = from + (count - 1) * sizeof(TKBar);
+  std::vector<uint8_t> tail(stream.begin() + static_cast<std::ptrdiff_t>(lastAt), stream.end());
+  side_->ReadIntraday(request, tail, BarAt(tail, 0).Time);
+  std::vector<TKBar> bars(tail.size() / sizeof(TKBar));
+  std::memcpy(bars.data(), tail.data(), bars.size() * sizeof(TKBar));
+  size_t merged = bars.size();
+  // One span a bar here: the bars are merged N at a time below, with the rest of the reply.
+  if (!MergeBars(request.Period - 2, 1, bars, merged)) merged = bars.size();
+  stream.resize(lastAt);
+  stream.insert(stream.end(), reinterpret_cast<const uint8_t*>(bars.data()),
+                reinterpret_cast<const uint8_t*>(bars.data()) + merged * sizeof(TKBar));
+  if (request.N <= 1) return;
+  std::vector<TKBar> all((stream.size() - from) / sizeof(TKBar));
+  std::memcpy(all.data(), stream.data() + from, all.size() * sizeof(TKBar));
+  const auto sessions = times_.FindItem(request.Market, request.CodeIndex);
+  if (MergeBarsInSessions(request.Period - 2, request.N, all, sessions.get(), merged)) {
+    stream.resize(from);
+    stream.insert(stream.end(), reinterpret_cast<const uint8_t*>(all.data()),
+                  reinterpret_cast<const uint8_t*>(all.data()) + merged * sizeof(TKBar));
+  }
+}
+
+void TQDataCenter::FollowPriceTime(const THistoryRequest& request, const TPriceRecord& price,
+                                   std::vector<uint8_t>& stream) {
+  const size_t count = stream.size() / sizeof(TKBar);
+  if (count == 0) return;
+  TKBar last = BarAt(stream, count - 1);
+  if (price.Time >= last.Time) return;
+  // The last bar runs ahead of the price (a span stamped with its end): it is put back to
+  // the price's minute, or day, so that it never shows a time that has not come yet.
+  if (request.Period >= hpDay) {
+    last.Time = DayStart(price.Time);
+    PutBar(stream, count - 1, last);
+    return;
+  }
+  // The end of the price's minute (a time from the wire may sit at the end of the range).
+  const uint32_t minuteStart = price.Time - price.Time % 60;
+  last.Time = minuteStart == price.Time || minuteStart > UINT32_MAX - 60 ? minuteStart : minuteStart + 60;
+  if (!times_.IsTradingTime(request.Market, request.CodeIndex, last.Time)) last.Time -= 60;
+  if (count >= 2) {
+    TKBar before = BarAt(stream, count - 2);
+    if (before.Time == last.Time) {
+      // The same minute as the bar before: one bar.
+      before.Close = last.Close;
+      before.High = std::max(before.High, last.High);
+      before.Low = std::min(before.Low, last.Low);
+      before.OpenInterest = last.OpenInterest;
+      before.Volume += last.Volume;
+      before.Amount += last.Amount;
+      before.Average = last.Average;
+      PutBar(stream, count - 2, before);
+      stream.resize((count - 1) * sizeof(TKBar));
+      return;
+    }
+  }
+  PutBar(stream, count - 1, last);
+}
+
+bool TQDataCenter::CatchUp(TRequesterId requester, const THistoryRequest& request, const THistoryRange& range,
+                           const TCacheBlock& block, const TPriceRecord& price) {
+  const uint8_t period = CachePeriod(request.Period);
+  const uint32_t span = CatchUpSpan(period);
+  const uint32_t codeId = MakeCodeId(request.Market, request.CodeIndex);
+  if (span == 0 || range.Kind != rkBack || request.Market == kCompositeMarket) return false;
+  // The newest records of a live instrument trail its price by more than a span: the spans
+  // in between are asked for at once, at most twice in a row so that a server that keeps
+  // answering short cannot start an endless exchange.
+  if (!times_.IsTradingTime(request.Market, request.CodeIndex, price.Time) ||
+      !times_.IsTradingTime(request.Market, request.CodeIndex, block.lastTime) ||
+      price.Time <= block.lastTime + span) {
+    return false;
+  }
+  if (!side_->CountCatchUp(codeId, period)) return false;
+  const uint32_t spans = (price.Time - block.lastTime) / span;
+  const THistoryRange rest{rkBack, static_cast<int32_t>(block.End()), static_cast<int32_t>(spans)};
+  return Send(requester, request, rest) == 1;
+}
+
+void TQDataCenter::DumpFiveMinuteReply(std::span<const uint8_t> data) const {
+  // The last 5-minute reply as it came, kept for looking into the server's bars.
+  const std::filesystem::path folder = programDir_ / "debug";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  platform::WriteFileAtomic(folder / "test.5Min",
+                            std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
 void TQDataCenter::TellRequester(TRequesterId requester, const THistoryReplyNotice& notice) {
   Send(requester, {.code = qeHistoryReply, .value = notice.request.Period, .notice = &notice});
 }
@@ -235,6 +381,7 @@ void TQDataCenter::DeliverHistory(THistoryReplyItem& item) {
   }
   if (IsCacheable(item.request, item.range)) {
     bool stored = false;
+    std::optional<TCacheBlock> storedBlock;
     const auto code = CodeText(item.request.Market, item.request.CodeIndex);
     if (!failed && code) {
       THistoryCacheIndex index;
@@ -256,6 +403,7 @@ void TQDataCenter::DeliverHistory(THistoryReplyItem& item) {
           }
         }
       }
+      if (period == hpMin5) DumpFiveMinuteReply(item.data);
       std::string error;
       stored = cache_.StoreHistoryBlock(index, item.request.Market, *code, period, item.value, item.data, &error);
       if (stored && item.range.Kind == rkDays) {
@@ -265,6 +413,7 @@ void TQDataCenter::DeliverHistory(THistoryReplyItem& item) {
       }
       if (stored) {
         cache_.SaveCacheIndex(item.request.Market, *code, index);
+        if (const TCacheBlock* block = BlockHolding(index.periods[period], item.value)) storedBlock = *block;
       } else if (!error.empty() && OnErrorText) {
         OnErrorText(error);
       }
@@ -275,6 +424,9 @@ void TQDataCenter::DeliverHistory(THistoryReplyItem& item) {
       const bool settled = status == 1 || status == 2 || status == 4 || status == 5;
       if (side_->PeriodState(codeId, period) == 1) SetPeriodState(codeId, period, settled ? 2 : 0);
       notice.dataLength = static_cast<uint32_t>(item.data.size());
+      if (storedBlock && price && !item.requesters.empty()) {
+        notice.catchUpSent = CatchUp(item.requesters.front(), item.request, item.range, *storedBlock, *price);
+      }
     } else {
       // A failed or refused reply leaves the period free to be asked again.
       if (side_->PeriodState(codeId, period) == 1) SetPeriodState(codeId, period, 0);
@@ -318,8 +470,10 @@ uint8_t TQDataCenter::ReadHistory(TRequesterId requester, const THistoryRequest&
       const auto it = pendingReplies_.find({requester, HistoryReplyKey(request, askedRange)});
       if (it == pendingReplies_.end()) return 1;
       firstIndex = it->second.value;
+      const size_t from = stream.size();
       stream.insert(stream.end(), it->second.data.begin(), it->second.data.end());
       pendingReplies_.erase(it);
+      if (period >= hpMin1 && period <= hpYear && askedRange.First == -1) AddTodaysBars(request, stream, from);
       return 0;
     }
   }
@@ -423,6 +577,7 @@ uint8_t TQDataCenter::ReadHistory(TRequesterId requester, const THistoryRequest&
                     reinterpret_cast<const uint8_t*>(bars.data()) + merged * sizeof(TKBar));
     }
   }
+  if (price->Time != 0 && period >= hpMin1 && period <= hpYear) FollowPriceTime(request, *price, stream);
   if (tickBars) {
     std::string ticks(stream.begin(), stream.end());
     TicksToBars(ticks, request.N);

@@ -287,8 +287,13 @@ class TGeneralComm {
   // Kind requests: a reply (command 125) is kept under its KindRequestKey until taken.
   // Adds a request bound to a quote server; false when one is pending under the key.
   bool AddKindRequest(const std::string& key, int64_t server);
+  // The same for a requester of the data centre; the request's number (never 0), which
+  // cnKindReply carries when its reply arrived, or 0 when one is pending under the key.
+  int64_t AddKindRequest(const std::string& key, int64_t server, TRequesterId requester);
   // Removes the request and gives its reply; false while none arrived or the key is unknown.
   bool TakeKindRequest(const std::string& key, TKindReply& reply);
+  // The same by the number cnKindReply carried, with the request's requester.
+  bool TakeKindRequest(int64_t number, TKindReply& reply, TRequesterId& requester);
   void FreeKindReply(const std::string& key);
   size_t PendingKindRequests() const;
 
@@ -402,8 +407,11 @@ class TGeneralComm {
     int64_t server = 0;
     bool replied = false;
     TKindReply reply;
+    int64_t number = 0;
+    TRequesterId requester = kNoRequester;
   };
   std::unordered_map<std::string, KindRequest> kindRequests_;  // under lock_
+  int64_t nextKindNumber_ = 1;                                  // under lock_
 };
 
 }  // namespace qerno::service

@@ -243,19 +243,41 @@ void TGeneralComm::HandleKindReply(std::span<const uint8_t> p) {
   auto reply = DecodeKindReply(p);
   if (!reply) return;
   const std::string key = KindRequestKey(reply->kind, reply->entries);
+  int64_t number = 0;
   {
     std::lock_guard guard(lock_);
     const auto it = kindRequests_.find(key);
     if (it == kindRequests_.end()) return;
     it->second.reply = std::move(*reply);
     it->second.replied = true;
+    number = it->second.number;
   }
-  Notify(cnKindReply, p[6]);
+  // The number names the request (never an address): the data centre takes the reply with
+  // it on the GUI thread, and a request dropped meanwhile is simply not found.
+  Notify(cnKindReply, number);
 }
 
 bool TGeneralComm::AddKindRequest(const std::string& key, int64_t server) {
+  return AddKindRequest(key, server, kNoRequester) != 0;
+}
+
+int64_t TGeneralComm::AddKindRequest(const std::string& key, int64_t server, TRequesterId requester) {
   std::lock_guard guard(lock_);
-  return kindRequests_.emplace(key, KindRequest{server, false, {}}).second;
+  const int64_t number = nextKindNumber_;
+  if (!kindRequests_.emplace(key, KindRequest{server, false, {}, number, requester}).second) return 0;
+  ++nextKindNumber_;
+  return number;
+}
+
+bool TGeneralComm::TakeKindRequest(int64_t number, TKindReply& reply, TRequesterId& requester) {
+  std::lock_guard guard(lock_);
+  const auto it = std::find_if(kindRequests_.begin(), kindRequests_.end(),
+                               [number](const auto& entry) { return entry.second.number == number; });
+  if (number == 0 || it == kindRequests_.end() || !it->second.replied) return false;
+  reply = std::move(it->second.reply);
+  requester = it->second.requester;
+  kindRequests_.erase(it);
+  return true;
 }
 
 bool TGeneralComm::TakeKindRequest(const std::string& key, TKindReply& reply) {

@@ -79,6 +79,17 @@ void TRegistrationsSide::SetPeriodState(uint32_t codeId, uint8_t period, uint8_t
   if (record != nullptr && period < kHistoryPeriods) record->periodStates[period] = state;
 }
 
+bool TRegistrationsSide::CountCatchUp(uint32_t codeId, uint8_t period) {
+  TIntradayRecord* record = registrations_.FindRegistration(codeId);
+  if (record == nullptr || period >= kHistoryPeriods) return false;
+  uint8_t& count = record->reRequests[period];
+  if (++count > 2) {
+    count = 0;
+    return false;
+  }
+  return true;
+}
+
 bool TRegistrationsSide::TodayTrades(uint32_t codeId) const {
   const uint16_t market = CodeIdMarket(codeId);
   const uint16_t index = CodeIdIndex(codeId);

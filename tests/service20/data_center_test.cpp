@@ -397,6 +397,22 @@ TEST_F(DataCenterTest, TicksOfAnotherDayAtTheReplysIndexesAreDropped) {
   EXPECT_EQ(index.periods[hpTicks][0].firstTime, 90000u);
 }
 
+TEST_F(DataCenterTest, FiveMinuteRepliesAreKeptWholeInTheDebugFolder) {
+  center_->SetOnline(true, false);
+  const auto bars = Bars(10, 3);
+  auto item = Reply(Request(hpMin5), {rkForward, 0, 3}, bars, {a_}, 0);
+  center_->DeliverHistory(item);
+  std::ifstream in(folder_.Path() / "debug" / "test.5Min", std::ios::binary);
+  const std::vector<uint8_t> kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, bars);
+  // Other periods leave no file of their own there.
+  auto day = Reply(Request(hpDay), {rkForward, 0, 3}, Bars(20, 3), {a_}, 0);
+  center_->DeliverHistory(day);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_.Path() / "debug")) ++files;
+  EXPECT_EQ(files, 1u);
+}
+
 TEST_F(DataCenterTest, LoginReportsTheSessionsChoice) {
   // The window closed without a choice: not online, and the session can be asked again.
   EXPECT_FALSE(center_->Login([](bool& online) {

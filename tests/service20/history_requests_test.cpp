@@ -1,0 +1,323 @@
+// History requests of the data centre against the simulated service: the data centre logs
+// in, sends what the cache lacks to the data server and stores its answers; kind replies
+// reach the requester that asked.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "peers/site20.h"
+#include "service20/data_center.h"
+#include "service20/intraday_records.h"
+#include "service20/le_bytes.h"
+#include "support/temp_folder.h"
+
+namespace qerno::service {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t kMarket = peers::SimulatedSite20::kMarket;
+constexpr uint16_t kCode = 4;
+
+// One market trading all day, every day.
+std::vector<uint8_t> AllDayTimes(uint16_t market) {
+  std::vector<uint8_t> image(6, 0);
+  Put16(image, 0, 1);
+  TMarTimesItem item{};
+  item.Market = market;
+  item.Key = kWholeMarketKey;
+  item.Sessions[0] = {0, 1439};
+  item.Weekend = 1;
+  image.resize(6 + sizeof item);
+  std::memcpy(image.data() + 6, &item, sizeof item);
+  return image;
+}
+
+// Bars of the given times, the close telling them apart.
+std::vector<uint8_t> BarsAt(const std::vector<uint32_t>& times) {
+  std::vector<TKBar> bars(times.size());
+  for (size_t i = 0; i < times.size(); ++i) {
+    bars[i].Time = times[i];
+    bars[i].Open = bars[i].High = bars[i].Low = bars[i].Close = static_cast<int32_t>(1000 + i);
+    bars[i].Volume = 10;
+  }
+  std::vector<uint8_t> out(bars.size() * sizeof(TKBar));
+  std::memcpy(out.data(), bars.data(), out.size());
+  return out;
+}
+
+std::vector<TKBar> BarsOf(const std::vector<uint8_t>& stream) {
+  std::vector<TKBar> bars(stream.size() / sizeof(TKBar));
+  std::memcpy(bars.data(), stream.data(), bars.size() * sizeof(TKBar));
+  return bars;
+}
+
+// Minute records of one day, one a minute from 9:30.
+std::vector<uint8_t> Minutes(uint32_t day, uint32_t count) {
+  std::vector<uint8_t> out(count * 22, 0);
+  for (uint32_t i = 0; i < count; ++i) Put32(out, i * 22, day + 34200 + i * 60);
+  return out;
+}
+
+class Recorder : public IQDataSubscriber {
+ public:
+  void DataArrive(TRequesterId, const TQDataEvent& event) override {
+    if (event.code == qeHistoryReply && event.notice != nullptr) replies.push_back(*event.notice);
+    if (event.code == qeKindReply && event.kindReply != nullptr) kinds.push_back(event.kindReply->values);
+  }
+  std::vector<THistoryReplyNotice> replies;
+  std::vector<std::vector<uint32_t>> kinds;
+};
+
+// The data side of a program folder of the simulated service, logged in and online.
+class HistoryRequestsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(site_.Start());
+    ASSERT_TRUE(site_.WriteProgramFolder(folder_.Path(), "trader", "pw"));
+    side_ = StartDataSide(folder_.Path());
+    ASSERT_EQ(side_->times->LoadFromBuffer(AllDayTimes(kMarket)), 0);
+    side_->center->Session().SetLoginWindowVisible(true);
+    ASSERT_EQ(side_->center->Session().Connect("127.0.0.1", std::to_string(site_.LoginPort()), "qerno", "pw", "trader"),
+              kOk);
+    ASSERT_TRUE(Wait([&] { return side_->center->Session().State() == stReady; }));
+    side_->center->Session().SetLoginWindowVisible(false);
+    side_->prices->ResizeMarket(-1);
+    side_->center->SetOnline(true, false);
+    requester_ = side_->center->AddSubscriber(recorder_);
+    site_.Data().SetHandler([this](const peers::DataRequest20& request) {
+      std::lock_guard lock(mutex_);
+      asked_.push_back(request);
+      return answer_ ? answer_(request) : peers::DataReply20{};
+    });
+  }
+  void TearDown() override {
+    if (side_) StopDataSide(std::move(side_));
+    site_.Stop();
+  }
+
+  // Waits while handling the data centre's notifications, as the GUI thread would.
+  template <typename Pred>
+  bool Wait(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      side_->center->ProcessNotifications();
+      if (pred()) return true;
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  // Waits until the service's price record of the instrument arrived (it answers the
+  // registration that every history request makes); its time.
+  uint32_t PriceTime() {
+    uint32_t time = 0;
+    EXPECT_TRUE(Wait([&] {
+      const auto price = side_->prices->GetPrice(kMarket, kCode);
+      time = price ? price->Time : 0;
+      return time != 0;
+    }));
+    return time;
+  }
+  size_t Asked() {
+    std::lock_guard lock(mutex_);
+    return asked_.size();
+  }
+  void Answer(std::function<peers::DataReply20(const peers::DataRequest20&)> answer) {
+    std::lock_guard lock(mutex_);
+    answer_ = std::move(answer);
+  }
+  THistoryRequest Request(uint8_t period) const {
+    THistoryRequest request{};
+    request.Market = kMarket;
+    request.CodeIndex = kCode;
+    request.Period = period;
+    request.N = 1;
+    return request;
+  }
+  // A reply stored as the data pool would hand it over, for building a cache.
+  void Store(uint8_t period, THistoryRange range, std::vector<uint8_t> data, int32_t first) {
+    THistoryReplyItem item;
+    item.request = Request(period);
+    item.range = range;
+    item.data = std::move(data);
+    item.value = first;
+    item.requesters = {requester_};
+    side_->center->DeliverHistory(item);
+  }
+
+  test::TempFolder folder_;
+  peers::SimulatedSite20 site_;
+  std::unique_ptr<TDataSide> side_;
+  Recorder recorder_;
+  TRequesterId requester_ = kNoRequester;
+  std::mutex mutex_;
+  std::vector<peers::DataRequest20> asked_;
+  std::function<peers::DataReply20(const peers::DataRequest20&)> answer_;
+};
+
+TEST_F(HistoryRequestsTest, NewestBarsThatTrailThePriceAreCaughtUpAtMostTwiceInARow) {
+  TQDataCenter& center = *side_->center;
+  ASSERT_TRUE(center.Intraday().RegisterForHistory(requester_, MakeCodeId(kMarket, kCode)));
+  center.Intraday().SendRegistration(requester_);
+  const uint32_t now = PriceTime();
+  // Every answer ends ten minutes before the price: the server never catches up.
+  int32_t next = 0;
+  Answer([&](const peers::DataRequest20&) {
+    peers::DataReply20 reply;
+    reply.value = next;
+    reply.data = BarsAt({now - 660, now - 600});
+    next += 2;
+    return reply;
+  });
+  ASSERT_EQ(center.RequestHistory(requester_, Request(hpMin1), false, {rkBack, -1, 2}), 1);
+  ASSERT_TRUE(Wait([&] { return recorder_.replies.size() == 3; })) << recorder_.replies.size();
+  // Nothing more follows the second catch-up.
+  std::this_thread::sleep_for(100ms);
+  center.ProcessNotifications();
+  EXPECT_EQ(Asked(), 3u);
+  ASSERT_EQ(recorder_.replies.size(), 3u);
+  EXPECT_TRUE(recorder_.replies[0].catchUpSent);
+  EXPECT_TRUE(recorder_.replies[1].catchUpSent);
+  EXPECT_FALSE(recorder_.replies[2].catchUpSent);
+  // Each catch-up asks for the records after the block stored, as many as the minutes
+  // between the block and the price.
+  const THistoryRange caughtUp = recorder_.replies[1].range;
+  const int32_t first = caughtUp.First, count = caughtUp.Second;
+  EXPECT_EQ(caughtUp.Kind, rkBack);
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(count, 10);
+}
+
+TEST_F(HistoryRequestsTest, PastDaysAreNarrowedToTheDaysTheCacheLacks) {
+  TQDataCenter& center = *side_->center;
+  ASSERT_TRUE(center.Intraday().RegisterForHistory(requester_, MakeCodeId(kMarket, kCode)));
+  const uint32_t today = side_->times->MarketDate(kMarket, kCode);
+  const uint32_t day1 = today - 3 * 86400, day2 = today - 2 * 86400;
+  Store(hpMinutes, {rkDays, static_cast<int32_t>(day1), 0}, Minutes(day1, 10), 100);
+  Store(hpMinutes, {rkDays, static_cast<int32_t>(day2), 0}, Minutes(day2, 10), 110);
+  recorder_.replies.clear();
+
+  // Day 2 with the day before it: both cached back to back, nothing is sent.
+  EXPECT_EQ(center.RequestHistory(requester_, Request(hpMinutes), false, {rkDays, static_cast<int32_t>(day2), 1}), 3);
+  // Day 2 with three days before it: only the two before day 1 are asked for.
+  Answer([](const peers::DataRequest20&) { return peers::DataReply20{}; });
+  EXPECT_EQ(center.RequestHistory(requester_, Request(hpMinutes), false, {rkDays, static_cast<int32_t>(day2), 3}), 2);
+  ASSERT_TRUE(Wait([&] { return !recorder_.replies.empty(); }));
+  EXPECT_EQ(Asked(), 1u);
+  const THistoryRange sent = recorder_.replies[0].range;
+  const int32_t firstDay = sent.First, days = sent.Second;
+  EXPECT_EQ(sent.Kind, rkDays);
+  EXPECT_EQ(firstDay, static_cast<int32_t>(day1 - 86400));
+  EXPECT_EQ(days, 2);
+}
+
+TEST_F(HistoryRequestsTest, ALastBarAheadOfThePriceIsPutBackToThePricesTime) {
+  TQDataCenter& center = *side_->center;
+  ASSERT_TRUE(center.Intraday().RegisterForHistory(requester_, MakeCodeId(kMarket, kCode)));
+  center.Intraday().SendRegistration(requester_);
+  const uint32_t now = PriceTime();
+  const uint32_t minuteEnd = Sec1900CeilMinute(now);
+  const uint32_t today = CacheDayStart(now);
+  struct Case {
+    uint8_t period;
+    std::vector<uint32_t> times;
+    std::vector<uint32_t> expected;  // the times read back
+  };
+  const Case cases[] = {
+      {hpMin1, {minuteEnd - 120, now + 300}, {minuteEnd - 120, minuteEnd}},
+      // The price's minute is the bar before's: the two are one bar.
+      {hpMin5, {minuteEnd, now + 600}, {minuteEnd}},
+      {hpDay, {today - 86400, today + 3 * 86400}, {today - 86400, today}},
+  };
+  for (const Case& c : cases) {
+    Store(c.period, {rkBack, -1, -1}, BarsAt(c.times), 0);
+    int32_t first = 0;
+    std::vector<uint8_t> stream;
+    ASSERT_EQ(center.ReadHistory(requester_, Request(c.period), {rkBack, -1, -1}, first, stream), 0) << int(c.period);
+    const auto bars = BarsOf(stream);
+    std::vector<uint32_t> times;
+    for (const TKBar& bar : bars) times.push_back(bar.Time);
+    EXPECT_EQ(times, c.expected) << int(c.period);
+    if (c.expected.size() == 1 && !bars.empty()) {
+      EXPECT_EQ(bars[0].Close, 1001);   // the later bar's close
+      EXPECT_EQ(bars[0].Volume, 20u);  // both bars' volume
+    }
+  }
+}
+
+TEST_F(HistoryRequestsTest, UncachedNewestBarsEndWithTodaysBar) {
+  TQDataCenter& center = *side_->center;
+  ASSERT_TRUE(center.Intraday().RegisterForHistory(requester_, MakeCodeId(kMarket, kCode)));
+  center.Intraday().SendRegistration(requester_);
+  PriceTime();
+  // Today has traded.
+  TPriceRecord price = *side_->prices->GetPrice(kMarket, kCode);
+  price.Volume = 500;
+  price.Last = 4321;
+  side_->prices->ReplaceRecords(std::span(&price, 1));
+  const uint32_t today = side_->times->MarketDate(kMarket, kCode);
+  Answer([&](const peers::DataRequest20&) {
+    peers::DataReply20 reply;
+    reply.data = BarsAt({today - 2 * 86400, today - 86400});
+    return reply;
+  });
+  const THistoryRange range{rkPeriod, -1, 2};
+  ASSERT_EQ(center.RequestHistory(requester_, Request(hpDay), false, range), 1);
+  ASSERT_TRUE(Wait([&] { return !recorder_.replies.empty(); }));
+  int32_t first = 0;
+  std::vector<uint8_t> stream;
+  ASSERT_EQ(center.ReadHistory(requester_, Request(hpDay), range, first, stream), 0);
+  const auto bars = BarsOf(stream);
+  ASSERT_EQ(bars.size(), 3u);
+  EXPECT_EQ(bars[1].Close, 1001);
+  EXPECT_EQ(bars[2].Time, today);
+  EXPECT_EQ(bars[2].Close, 4321);
+}
+
+TEST_F(HistoryRequestsTest, KindRepliesReachTheRequesterThatAsked) {
+  TQDataCenter& center = *side_->center;
+  const std::pair<uint16_t, uint8_t> entry{kMarket, 1};
+  const std::string key = KindRequestKey(3, std::span(&entry, 1));
+  const int64_t server = ServerValue(0x0100007F, site_.Relay().Port());
+  ASSERT_TRUE(center.AddKindRequest(requester_, key, server));
+  EXPECT_FALSE(center.AddKindRequest(requester_, key, server));
+
+  // Command 125: tag, sub, kind, market, two values, no entries.
+  auto reply = [](uint8_t tag) {
+    std::vector<uint8_t> p;
+    Append16(p, 125);
+    p.insert(p.end(), {0, tag, 0, 1, 3, 0});
+    Append16(p, kMarket);
+    Append16(p, 2);
+    p.push_back(0);
+    p.push_back(0);
+    Append32(p, 70);
+    Append32(p, 80);
+    return p;
+  };
+  ASSERT_TRUE(site_.Quote().Push(reply(0)));
+  ASSERT_TRUE(Wait([&] { return !recorder_.kinds.empty(); }));
+  EXPECT_EQ(recorder_.kinds[0], (std::vector<uint32_t>{80, 70}));  // first flag 0: turned round
+
+  ASSERT_TRUE(center.AddKindRequest(requester_, key, server));
+  ASSERT_TRUE(site_.Quote().Push(reply(9)));
+  ASSERT_TRUE(Wait([&] { return recorder_.kinds.size() == 2; }));
+  EXPECT_EQ(recorder_.kinds[1], (std::vector<uint32_t>{70, 80}));
+
+  // A requester that went away hears nothing, and its request is gone.
+  Recorder gone;
+  const TRequesterId goneId = center.AddSubscriber(gone);
+  ASSERT_TRUE(center.AddKindRequest(goneId, key, server));
+  center.RemoveSubscriber(goneId);
+  ASSERT_TRUE(site_.Quote().Push(reply(9)));
+  ASSERT_TRUE(Wait([&] { return center.Session().PendingKindRequests() == 0; }));
+  EXPECT_TRUE(gone.kinds.empty());
+  EXPECT_EQ(recorder_.kinds.size(), 2u);
+}
+
+}  // namespace
+}  // namespace qerno::service
