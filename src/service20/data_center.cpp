@@ -53,7 +53,7 @@ TQDataCenter::TQDataCenter(TCodeHandler& codes, TQuotePrices& prices, TMarTradeL
   session_->SetMarketList(viewLists_);
   registrations_ = std::make_unique<TRegistrations>(codes_, times_, prices_, programDir_,
                                                     RegistrationSessionOf(*session_));
-  ownSide_ = std::make_unique<TRegistrationsSide>(*registrations_, codes_, times_, prices_);
+  ownSide_ = std::make_unique<TRegistrationsSide>(*registrations_, codes_, times_, prices_, programDir_);
   side_ = ownSide_.get();
 }
 

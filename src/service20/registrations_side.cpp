@@ -1,9 +1,12 @@
 #include "service20/registrations_side.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "service20/sec1900_clock.h"
+#include "service20/service_utils.h"
 
 namespace qerno::service {
 namespace {
@@ -26,7 +29,7 @@ uint32_t LastTime(const std::vector<uint8_t>& stream, size_t size) {
 // The used records of a ring with volume and a time after `from`, in time order; one at
 // `from` itself replaces the stream's last record.
 template <typename Record, size_t N>
-void AppendRing(std::vector<uint8_t>& stream, const std::array<Record, N>& ring, uint32_t from) {
+std::vector<Record> AppendRing(std::vector<uint8_t>& stream, const std::array<Record, N>& ring, uint32_t from) {
   std::vector<Record> used;
   for (const Record& record : ring) {
     if (record.Time != 0 && record.Volume > 0 && record.Time >= from) used.push_back(record);
@@ -37,13 +40,52 @@ void AppendRing(std::vector<uint8_t>& stream, const std::array<Record, N>& ring,
     stream.resize(stream.size() - sizeof(Record));
   }
   AppendRecords(stream, used);
+  return used;
+}
+
+int32_t PriceOf(const TIntradayMinute& minute) { return minute.Last; }
+int32_t PriceOf(const TKBar& bar) { return bar.Close; }
+
+std::string ClockText(uint32_t seconds) {
+  uint8_t hour = 0, minute = 0, second = 0;
+  Sec1900ToHMS(seconds, hour, minute, second);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u", hour, minute, second);
+  return text;
+}
+
+// Today's records of a composite instrument as a read hands them out, beside its price
+// record, and the last record of the stream: the composite's records are built here, not
+// by a server, so a wrong one is traced from this log. One write a read.
+template <typename Record>
+void LogCompositeRead(const std::filesystem::path& programDir, const std::vector<Record>& read,
+                      const std::optional<TPriceRecord>& price, const std::vector<uint8_t>& stream) {
+  if (programDir.empty()) return;
+  std::string lines;
+  for (const Record& record : read) {
+    lines += "Acm[价1/价/量1/量2/时间]:" + std::to_string(PriceOf(record)) + "/" +
+             std::to_string(price ? price->Last : 0) + "/" + std::to_string(record.Volume) + "/" +
+             std::to_string(price ? price->Volume : 0) + "/" + ClockText(record.Time) + "\n";
+  }
+  if (stream.size() >= sizeof(Record)) {
+    Record last;
+    std::memcpy(&last, stream.data() + stream.size() - sizeof(Record), sizeof last);
+    lines += "最后一条[价/量/时间]:" + std::to_string(PriceOf(last)) + "/" + std::to_string(last.Volume) + "/" +
+             ClockText(last.Time) + "\n";
+  }
+  if (lines.empty()) return;
+  lines.pop_back();  // AppendTextLine ends the last line
+  const std::filesystem::path folder = programDir / "debug";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  AppendTextLine(folder / "acm.log", lines, false, nullptr);
 }
 
 }  // namespace
 
 TRegistrationsSide::TRegistrationsSide(TRegistrations& registrations, TCodeHandler& /*codes*/, TMarTradeList& times,
-                                       TQuotePrices& prices)
-    : registrations_(registrations), times_(times), prices_(prices) {}
+                                       TQuotePrices& prices, std::filesystem::path programDir)
+    : registrations_(registrations), times_(times), prices_(prices), programDir_(std::move(programDir)) {}
 
 TSubscriberRef TRegistrationsSide::Ref(TRequesterId requester) {
   // kNoRequester is the data centre itself, which the registrations know as kDataCentre.
@@ -158,15 +200,21 @@ void TRegistrationsSide::ReadIntraday(const THistoryRequest& request, std::vecto
       // A copy: the record's ticks stay for the next reader.
       AppendRecords(stream, TicksFrom(*record, fromTime));
       return;
-    case hpMinutes:
-      AppendRing(stream, record->minutes, fromTime);
+    case hpMinutes: {
+      const auto read = AppendRing(stream, record->minutes, fromTime);
+      if (request.Market == kCompositeMarket) LogCompositeRead(programDir_, read, prices_.GetPriceById(codeId), stream);
       return;
-    case hpMin1:
-      AppendRing(stream, record->bars1, fromTime);
+    }
+    case hpMin1: {
+      const auto read = AppendRing(stream, record->bars1, fromTime);
+      if (request.Market == kCompositeMarket) LogCompositeRead(programDir_, read, prices_.GetPriceById(codeId), stream);
       return;
-    case hpMin5:
-      AppendRing(stream, record->bars5, fromTime);
+    }
+    case hpMin5: {
+      const auto read = AppendRing(stream, record->bars5, fromTime);
+      if (request.Market == kCompositeMarket) LogCompositeRead(programDir_, read, prices_.GetPriceById(codeId), stream);
       return;
+    }
     case hpDay:
     case hpWeek:
     case hpMonth:

@@ -7,6 +7,7 @@
 // identity, so a number stands for itself there and is never dereferenced.
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <vector>
 
@@ -17,8 +18,10 @@ namespace qerno::service {
 
 class TRegistrationsSide final : public IIntradaySide {
  public:
+  // Composite instruments' reads are logged below programDir ("debug/acm.log"); none
+  // when it is empty.
   TRegistrationsSide(TRegistrations& registrations, TCodeHandler& codes, TMarTradeList& times,
-                     TQuotePrices& prices);
+                     TQuotePrices& prices, std::filesystem::path programDir = {});
 
   size_t UpdateIntraday(std::vector<TRealItem>& items, std::span<const uint32_t> times) override;
   void RefreshFromPrice(const TPriceRecord& record) override;
@@ -39,6 +42,7 @@ class TRegistrationsSide final : public IIntradaySide {
   TRegistrations& registrations_;
   TMarTradeList& times_;
   TQuotePrices& prices_;
+  std::filesystem::path programDir_;
 };
 
 }  // namespace qerno::service

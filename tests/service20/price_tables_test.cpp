@@ -287,5 +287,47 @@ TEST_F(PriceTablesTest, ReadersNeverSeeHalfWrittenRecordsWhileTablesChange) {
   EXPECT_EQ(torn.load(), 0);
 }
 
+TEST_F(PriceTablesTest, ABatchOfItemsIsSeenWholeOrNotAtAll) {
+  // One batch: items of a known and an unknown instrument, stamped with their times.
+  const std::vector<TRealItem> mixed = {Item(5, 1, ftLast, 70), Item(9, 1, ftLast, 71), Item(5, 2, ftOpen, 72)};
+  const std::vector<uint32_t> times = {1000, 1001, 1002};
+  EXPECT_EQ(prices_.ApplyItems(mixed, times), 2u);
+  const TPriceRecord first = *prices_.GetPrice(5, 1), second = *prices_.GetPrice(5, 2);
+  const int32_t last = first.Last, open = second.Open;
+  const uint32_t firstTime = first.Time, secondTime = second.Time;
+  EXPECT_EQ(last, 70);
+  EXPECT_EQ(open, 72);
+  EXPECT_EQ(firstTime, 1000u);
+  EXPECT_EQ(secondTime, 1002u);
+  EXPECT_TRUE(prices_.ReceivedLive());
+
+  // Readers on other threads see each batch of one instrument's fields complete.
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  const uint8_t types[] = {ftOpen, ftHigh, ftLow, ftPrevClose, 14, 16};  // 14, 16: bid and ask 1
+  std::thread writer([&] {
+    for (int32_t round = 1; round < 2000; ++round) {
+      std::vector<TRealItem> batch;
+      for (const uint8_t type : types) {
+        batch.push_back(Item(5, 0, type, round));
+      }
+      prices_.ApplyItems(batch);
+    }
+    stop = true;
+  });
+  std::thread reader([&] {
+    while (!stop) {
+      const auto r = prices_.GetPrice(5, 0);
+      if (r && (r->High != r->Open || r->Low != r->Open || r->PrevClose != r->Open || r->Bid1 != r->Open ||
+                r->Ask1 != r->Open)) {
+        ++torn;
+      }
+    }
+  });
+  writer.join();
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+}
+
 }  // namespace
 }  // namespace qerno::service

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/text_codec.h"
@@ -83,6 +84,25 @@ TEST_F(RegistrationsSideTest, TodaysTicksReachEveryReaderOfTheHistory) {
 
   center_->Intraday().SetPeriodState(id, hpMinutes, 2);
   EXPECT_EQ(center_->Registrations().FindRegistration(id)->periodStates[hpMinutes], 2);
+}
+
+TEST_F(RegistrationsSideTest, CompositeMinuteReadsAreLoggedInTheDebugFolder) {
+  const uint32_t id = MakeCodeId(kMarket, 0);
+  THistoryRequest minutes = Ticks();
+  minutes.Period = hpMinutes;
+  center_->RequestHistory(reader_, minutes, false, {rkBack, -1, 10});
+  center_->ApplyTicks(Items({{id, 10, 0, 0, ftLast, 1000}, {id, 10, 0, 1, ftVolume, 5}}), {}, 0);
+  int32_t first = 0;
+  std::vector<uint8_t> stream;
+  ASSERT_EQ(center_->ReadHistory(reader_, minutes, {rkBack, -1, 10}, first, stream), 0);
+  ASSERT_EQ(stream.size(), sizeof(TIntradayMinute));
+
+  std::ifstream in(folder_.Path() / "debug" / "acm.log");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Acm[价1/价/量1/量2/时间]:1000/1000/5/5/10:00:00");
+  EXPECT_EQ(lines[1], "最后一条[价/量/时间]:1000/5/10:00:00");
 }
 
 }  // namespace
