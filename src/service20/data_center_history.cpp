@@ -16,6 +16,7 @@ constexpr uint32_t kCompleteDay = kCompleteDaySeconds;
 constexpr int32_t kNarrowMin = 100;
 constexpr int32_t kNarrowMax = 200;
 constexpr uint32_t kFreshSeconds = 60;
+constexpr uint32_t kDaySeconds = 86400;
 
 uint8_t CachePeriod(uint8_t period) { return period == hpTickBars ? static_cast<uint8_t>(hpTicks) : period; }
 
@@ -212,7 +213,7 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
       }
       // The price is newer than the cached day by more than a minute: only the minutes
       // after the block are asked for.
-      const uint32_t missing = (priceTime - onDay.lastTime) / 60;
+      const uint32_t missing = std::min((priceTime - onDay.lastTime) / 60, kDaySeconds / 60);
       if (state == 0) SetPeriodState(codeId, period, 1);
       if (missing == 0) return 3;
       const uint8_t result =
@@ -308,7 +309,7 @@ void TQDataCenter::FollowPriceTime(const THistoryRequest& request, const TPriceR
   // The end of the price's minute (a time from the wire may sit at the end of the range).
   const uint32_t minuteStart = price.Time - price.Time % 60;
   last.Time = minuteStart == price.Time || minuteStart > UINT32_MAX - 60 ? minuteStart : minuteStart + 60;
-  if (!times_.IsTradingTime(request.Market, request.CodeIndex, last.Time)) last.Time -= 60;
+  if (!times_.IsTradingTime(request.Market, request.CodeIndex, last.Time) && last.Time >= 60) last.Time -= 60;
   if (count >= 2) {
     TKBar before = BarAt(stream, count - 2);
     if (before.Time == last.Time) {
@@ -343,7 +344,8 @@ bool TQDataCenter::CatchUp(TRequesterId requester, const THistoryRequest& reques
     return false;
   }
   if (!side_->CountCatchUp(codeId, period)) return false;
-  const uint32_t spans = (price.Time - block.lastTime) / span;
+  // The price's time comes from the server: never more than a day of spans is asked for.
+  const uint32_t spans = std::min((price.Time - block.lastTime) / span, kDaySeconds / span);
   const THistoryRange rest{rkBack, static_cast<int32_t>(block.End()), static_cast<int32_t>(spans)};
   return Send(requester, request, rest) == 1;
 }

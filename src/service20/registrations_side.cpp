@@ -55,8 +55,8 @@ std::string ClockText(uint32_t seconds) {
 }
 
 // Today's records of a composite instrument as a read hands them out, beside its price
-// record, and the last record of the stream: the composite's records are built here, not
-// by a server, so a wrong one is traced from this log. One write a read.
+// record, and the last record of the stream, for tracing a composite's minute data. One
+// write a read, so that a read of a whole day stays quick.
 template <typename Record>
 void LogCompositeRead(const std::filesystem::path& programDir, const std::vector<Record>& read,
                       const std::optional<TPriceRecord>& price, const std::vector<uint8_t>& stream) {
