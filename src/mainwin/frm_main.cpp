@@ -23,6 +23,7 @@
 
 #include "mainwin/chart_module.h"
 #include "mainwin/frm_main_links.h"
+#include "mainwin/main_menus.h"
 #include "mainwin/module_widget.h"
 #include "mainwin/news_bar.h"
 #include "mainwin/page_geometry.h"
@@ -354,16 +355,8 @@ void TfrmMain::RefreshPage() {
 }
 
 void TfrmMain::BuildMenus() {
-  auto* bar = menuBar();
-  mnPage = bar->addMenu("页面");
-  N197 = mnPage->addMenu("页面管理");
-  N64 = N197->addAction("保存页面(公共模式)");
-  N64->setObjectName("N64");
-  N64->setEnabled(false);  // until the window knows the store of its pages
-  connect(N64, &QAction::triggered, this, [this] { SavePublicPage(); });
-  mnPage->addSeparator();
-  TBSubmenuItem_SpecialPage = mnPage->addMenu("定制页面");
-  mnPage->addSeparator();
+  menus_ = new TMainMenus(*this);
+  menus_->Build();
 
   // Esc goes back through the pages shown; the item heads every pop-up menu.
   acEsc = new QAction("后退", this);
@@ -372,68 +365,13 @@ void TfrmMain::BuildMenus() {
   acEsc->setShortcutContext(Qt::WindowShortcut);
   addAction(acEsc);
   connect(acEsc, &QAction::triggered, this, [this] { GoBack(); });
-  auto* analysis = bar->addMenu("分析");
-  N216 = analysis->addAction(Q(ShowNumCaption(settings_)));
-  N_MaxEndTime = analysis->addAction("标准时间模式");
+  // Items of the chart pop-up menus, which place them.
+  N216 = new QAction(Q(ShowNumCaption(settings_)), this);
+  N216->setObjectName("N216");
+  N_MaxEndTime = new QAction("标准时间模式", this);
+  N_MaxEndTime->setObjectName("N_MaxEndTime");
   N_MaxEndTime->setCheckable(true);
   N_MaxEndTime->setChecked(settings_.MaxEndTime);
-  TBSubmenuItem_KLineKind = analysis->addMenu("K线样式");
-  for (int kind = 0; kind <= 6; ++kind) {
-    QAction* item = TBSubmenuItem_KLineKind->addAction(kind == 0 ? QString("普通K线")
-                                                                 : QString("渐变K线%1").arg(kind));
-    item->setData(kind);  // the Tag
-    item->setCheckable(true);
-    item->setChecked(kind == settings_.KLineKind);
-  }
-
-  auto* news = bar->addMenu("资讯");
-  N3 = news->addAction("财经新闻");
-  N121 = news->addAction("本公司信息");
-  N168 = news->addAction("新闻收藏夹");
-  TBItem_News = news->addAction("新闻");
-
-  nmEntrust = bar->addMenu("网上交易");
-  TBItem_Entrust = nmEntrust->addAction(Q(settings_.Entrust_GZ_Cap));
-  TBItem_EntrustShowForm = nmEntrust->addAction("窗体模式显示网上交易");
-  TBItem_EntrustShowForm->setCheckable(true);
-  TBItem_EntrustShowForm->setChecked(settings_.EntrustShowForm);
-
-  auto* options = bar->addMenu("选项");
-  TBItem1 = options->addAction("套利设置");
-  TBItem_FormInfoSave = options->addAction("启用窗体位置记忆功能");
-  TBItem_FormInfoSave->setCheckable(true);
-  TBItem_FormInfoSave->setChecked(settings_.FormInfoSave);
-  TBItem_AutoPageTimeConfig = options->addAction(Q(AutoPageCaption(settings_)));
-  TBItem_NewDataDownMode = options->addAction("宽带请求模式");
-  TBItem_NewDataDownMode->setCheckable(true);
-  TBItem_NewDataDownMode->setChecked(settings_.NewDataDown_Mode);
-  TBItem_VoicePrice = options->addAction("语音报价");
-  TBItem_VoicePrice->setCheckable(true);
-  TBItem_VoicePrice->setChecked(settings_.VoicePrice);
-  connect(TBItem_VoicePrice, &QAction::triggered, this, [this] { VoicePriceCommand(); });
-  TBItem_ShowSelfTime = options->addAction("显示本地时间");
-  TBItem_ShowSelfTime->setCheckable(true);
-  TBItem_ShowSelfTime->setChecked(settings_.ShowSelfTime);
-  TBItem_Week17DataHC = options->addAction("合成周末数据");
-  TBItem_Week17DataHC->setCheckable(true);
-  TBItem_Week17DataHC->setChecked(settings_.Week17DataHC);
-  TBItem_DataByteShow = options->addAction("流量显示");
-  TBItem_DataByteShow->setCheckable(true);
-  TBItem_DataByteShow->setChecked(settings_.DataByteShow);
-  TBItem_PageSCSel = options->addAction("页面收藏栏");
-  TBItem_PageSCSel->setCheckable(true);
-  TBItem_PageSCSel->setChecked(settings_.PageSC);
-
-  auto* service = bar->addMenu("服务");
-  TBItem_QNVIP = service->addAction("VIP");
-  TBItem_QNVIPCONFIG = service->addAction("VIP设置");
-  TBItem_Chat = service->addAction(Q(settings_.Chat_Cap));
-  TBItem_AutoChat = service->addAction("自动连接客服");
-  TBItem_AutoChat->setCheckable(true);
-  mnWebLINK = bar->addMenu("公告信息");
-  TBSubmenuItem_TNMenu = bar->addMenu("Tamrin客服");
-  N1 = bar->addMenu("帮助");
-  N160 = N1->addAction("写信给作者");
 
   PopupMenu2 = new QMenu(this);
   popmnGraph = new QMenu(this);

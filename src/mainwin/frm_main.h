@@ -42,6 +42,7 @@ class IMessageBoxes;
 
 namespace qerno::mainwin {
 
+class TMainMenus;
 class TPageHost;
 class TMainLinks;
 class TLayoutStore;
@@ -65,6 +66,8 @@ class TfrmMain : public QMainWindow, public TMainView {
   TMainCommands& Commands() { return *commands_; }
   TPacketDispatcher& Dispatcher() { return *dispatcher_; }
   TPageShow& PageShow() { return *pageShow_; }
+  // The menu bar, the extended tool bar and their commands.
+  TMainMenus& Menus() { return *menus_; }
   TCurrentInstrument& Instrument() { return *instrument_; }
   // The display modules as the instrument and the timers see them.
   TInstrumentModules& InstrumentModules() { return modules_; }
@@ -285,6 +288,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   std::unique_ptr<TNewsBar> newsBar_;
   std::unique_ptr<TRuntimeMenus> runtimeMenus_;
   std::unique_ptr<TMainLinks> links_;
+  TMainMenus* menus_ = nullptr;    // owned by this window
 };
 
 }  // namespace qerno::mainwin

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/app_paths.h"
+#include "platform/http_client.h"
 #include "platform/ini_file.h"
 #include "quotechannel/protocol/site_settings.h"
 
@@ -148,7 +149,8 @@ bool SaveFormBounds(platform::IniReadWrite& ini, int top, int left, int width, i
 std::string ExtraCommandFor(const TMainSettings& settings, int tag, std::string_view tradeCode) {
   if (tag < 0 || static_cast<size_t>(tag) >= settings.ExtraCommands.size()) return {};
   std::string command = settings.ExtraCommands[static_cast<size_t>(tag)];
-  if (auto at = command.find("%c"); at != std::string::npos) command.replace(at, 2, tradeCode);
+  // The code goes into an address: percent-encoded, it can add no path, query or scheme.
+  if (auto at = command.find("%c"); at != std::string::npos) command.replace(at, 2, platform::PercentEncode(tradeCode));
   return command;
 }
 

@@ -125,8 +125,9 @@ std::string ExitQuestion(const TMainSettings& settings);
 // Writes the window bounds at exit ("SiteInfo.ini" [System]).
 bool SaveFormBounds(platform::IniReadWrite& ini, int top, int left, int width, int height);
 
-// The extra command for a popup item's Tag with the first "%c" replaced by the trade code;
-// empty for a Tag that has no command.
+// The extra command for a popup item's Tag with the first "%c" replaced by the trade code
+// (its GBK bytes as the code table holds them, percent-encoded); empty for a Tag that has
+// no command.
 std::string ExtraCommandFor(const TMainSettings& settings, int tag, std::string_view tradeCode);
 
 }  // namespace qerno::mainwin
