@@ -194,7 +194,10 @@ TfrmMain::TfrmMain(TMainSettings settings, QWidget* parent)
   FormCreate();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+  // The menus watch the status bar's panels, which outlive this body.
+  delete menus_;
+}
 
 TNewsFilters& TfrmMain::NewsFilters() { return newsBar_->Filters(); }
 

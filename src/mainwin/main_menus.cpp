@@ -284,10 +284,7 @@ void TMainMenus::Build() {
       {"mnWebLINK", "TBItem_SystemInfo", "系统公告", "", 0, 0, [](TMainMenus& t, QAction*) { t.SystemNotice(); }},
 
       {"", "nmEntrust", "网上交易", "", 0, R::kSub, nullptr},
-      {"nmEntrust", "N136", "交易设置", "", 0, 0,
-       [](TMainMenus& t, QAction*) {
-         if (t.RunCommand(kCmdOrderPrograms)) t.Info("确认", "重新启动程序后完成设置！");
-       }},
+      // 交易设置 (N136) and the order programs come with the order entry's menu of them.
       // The external trading program's link fills and shows it.
       {"nmEntrust", "TBSubmenuItem_JYOVQ", "交易Orvane", "", 0, R::kSub | R::kHidden, nullptr},
       {"nmEntrust", "TBItem_Entrust", "Qerno交易", "", 0, 0, nullptr},  // the order entry (SetOrderEntry)
@@ -511,7 +508,7 @@ void TMainMenus::Build() {
   for (size_t i = 0; i < std::size(kPeriodItems); ++i) Item(kPeriodItems[i])->setToolTip(kPeriodHints[i]);
 
   // Items the other libraries look for, and what they need of the window.
-  for (const char* name : {kCmdBlockSetup}) Item("TBItem_SelFileConfig")->setEnabled(MenuCommand(name) != nullptr);
+  Item("TBItem_SelFileConfig")->setEnabled(MenuCommand(kCmdBlockSetup) != nullptr);
   Item("N123")->setEnabled(MenuCommand(kCmdSelectCodes) != nullptr);
   Item("N101")->setEnabled(MenuCommand(kCmdOwnCodes) != nullptr);
   Item("N132")->setEnabled(MenuCommand(kCmdOwnColumns) != nullptr);
@@ -519,7 +516,6 @@ void TMainMenus::Build() {
   Item("TBItem10")->setEnabled(MenuCommand(kCmdFontSmaller) != nullptr);
   Item("k8")->setEnabled(MenuCommand(kCmdColours) != nullptr);
   Item("periodsetup")->setEnabled(MenuCommand(kCmdPeriodSetup) != nullptr);
-  Item("N136")->setEnabled(MenuCommand(kCmdOrderPrograms) != nullptr);
 
   // The bars' pop-up menu, and the items that bring a closed bar back.
   for (QWidget* bar : std::initializer_list<QWidget*>{m.menuBar(), shortcutBar_}) {

@@ -26,9 +26,9 @@ class TfrmMain;
 class TNoticeWindows;
 
 // Commands of windows that live in libraries linking this one (the quote table's
-// selection dialogs, the chart dialogs, the order-program list), registered by name before
-// the main window is made. The command runs modally and returns true when it changed
-// something the caller must follow (a reload, a restart message).
+// selection dialogs, the chart dialogs), registered by name before the main window is
+// made. The command runs modally and returns true when it changed something the caller
+// must follow (a reload).
 using TMenuCommand = std::function<bool(TfrmMain& main)>;
 void RegisterMenuCommand(const std::string& name, TMenuCommand command);
 const TMenuCommand* MenuCommand(const std::string& name);
@@ -43,7 +43,6 @@ inline constexpr char kCmdFontSmaller[] = "字体变小";
 inline constexpr char kCmdRefreshTable[] = "刷新报价表";  // the focused quote table reloads
 inline constexpr char kCmdColours[] = "颜色管理";
 inline constexpr char kCmdPeriodSetup[] = "周期设置";
-inline constexpr char kCmdOrderPrograms[] = "交易设置";   // true: the list changed
 
 class TMainMenus : public QObject {
   Q_OBJECT

@@ -23,6 +23,7 @@
 #include "mainwin/default_pages.h"
 #include "mainwin/frm_login_first.h"
 #include "mainwin/frm_main.h"
+#include "mainwin/main_menus.h"
 #include "mainwin/login_link.h"
 #include "mainwin/main_info_services.h"
 #include "mainwin/main_timers.h"
@@ -427,6 +428,12 @@ void TProgram::CreateForms() {
   channel::LoadCodeTable();
 
   main_->Boxes = options_.Boxes;
+  main_->Menus().ShowLoginWindow = [this] {
+    if (!login_ || login_->isVisible()) return;
+    login_->show();
+    login_->raise();
+    login_->activateWindow();
+  };
   parts_ = std::make_unique<TParts>(*main_, [this] { return login_ && login_->isVisible(); });
   // The alert list is read with the forms, as its dialog does when it is made.
   PriceAlerts = LoadAlertList(platform::AppPath(kAlertListFile));

@@ -6,6 +6,7 @@
 
 #include "mainwin/chart_module.h"
 #include "mainwin/frm_main.h"
+#include "mainwin/main_menus.h"
 #include "mainwin/window_hooks.h"
 #include "pagemodules/ui/form_much_market.h"
 #include "pagemodules/ui/form_set_mpz.h"
@@ -63,6 +64,11 @@ class TMainChartDialogs : public mainwin::TChartDialogs {
 }  // namespace
 
 void RegisterChartDialogs() {
+  mainwin::RegisterMenuCommand(mainwin::kCmdColours, [](mainwin::TfrmMain& main) { return OpenKLineColors(main); });
+  mainwin::RegisterMenuCommand(mainwin::kCmdPeriodSetup, [](mainwin::TfrmMain& main) {
+    OpenPeriodSetup(&main);
+    return true;
+  });
   mainwin::RegisterChartDialogsFactory([](mainwin::TfrmMain& main) -> std::unique_ptr<mainwin::TChartDialogs> {
     return std::make_unique<TMainChartDialogs>(main);
   });

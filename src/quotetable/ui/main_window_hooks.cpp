@@ -1,14 +1,17 @@
 #include "quotetable/ui/main_window_hooks.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QPointer>
 
 #include "mainwin/frm_main.h"
+#include "mainwin/main_menus.h"
 #include "mainwin/window_hooks.h"
 #include "quotetable/excel_export.h"
 #include "quotetable/prices_grid.h"
 #include "quotetable/ui/depth_market_view.h"
 #include "quotetable/ui/panel_code_black.h"
+#include "quotetable/ui/prices_grid_menu.h"
 #include "quotetable/ui/prices_grid_module.h"
 #include "quotetable/ui/prices_grid_view.h"
 #include "quotetable/ui/scrolling_text_view.h"
@@ -112,9 +115,73 @@ class TMainDepthWindow : public mainwin::TDepthWindow {
   TForm_DepthMarket* form_;  // owned by the main window
 };
 
+// The pop-up menu of the current page's first quote table, whose dialogs the main menu's
+// items open; null when the page shows none.
+TPricesGridMenu* FirstGridMenu(mainwin::TfrmMain& main) {
+  mainwin::TMyPanel* page = main.Pages().CurrentPage;
+  TPricesGridModule* module = page ? FirstQuoteGrid(*page) : nullptr;
+  TPricesGridView* view = module ? module->View() : nullptr;
+  return view ? view->findChild<TPricesGridMenu*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+// Runs one of the table menu's items; without a quote table on the page the user hears
+// where the command works.
+bool RunGridMenuItem(mainwin::TfrmMain& main, QAction* (TPricesGridMenu::*item)() const) {
+  TPricesGridMenu* menu = FirstGridMenu(main);
+  if (!menu) {
+    main.MessageBox(kBlocksOnQuotePageText, "提示", false);
+    return false;
+  }
+  (menu->*item)()->trigger();
+  return true;
+}
+
+// The quote table that has the focus, for the font and refresh commands.
+TPricesGridView* FocusedGridView() {
+  for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
+    if (auto* view = dynamic_cast<TPricesGridView*>(widget)) return view;
+  }
+  return nullptr;
+}
+
+void RegisterMenuCommands() {
+  mainwin::RegisterMenuCommand(mainwin::kCmdOwnCodes, [](mainwin::TfrmMain& main) {
+    return RunGridMenuItem(main, &TPricesGridMenu::ActionCodes);
+  });
+  mainwin::RegisterMenuCommand(mainwin::kCmdOwnColumns, [](mainwin::TfrmMain& main) {
+    return RunGridMenuItem(main, &TPricesGridMenu::ActionHeaders);
+  });
+  mainwin::RegisterMenuCommand(mainwin::kCmdSelectCodes, [](mainwin::TfrmMain& main) {
+    if (!RunGridMenuItem(main, &TPricesGridMenu::ActionCodes)) return false;
+    if (TPricesGridView* view = FocusedGridView()) view->Prices().ReloadAndRefresh();
+    return true;
+  });
+  mainwin::RegisterMenuCommand(mainwin::kCmdBlockSetup, [](mainwin::TfrmMain& main) {
+    return RunGridMenuItem(main, &TPricesGridMenu::ActionBlocks);
+  });
+  const auto step = [](bool larger) {
+    return [larger](mainwin::TfrmMain&) {
+      TPricesGridView* view = FocusedGridView();
+      if (!view) return false;
+      view->Prices().StepFontSize(larger);
+      view->update();
+      return true;
+    };
+  };
+  mainwin::RegisterMenuCommand(mainwin::kCmdFontLarger, step(true));
+  mainwin::RegisterMenuCommand(mainwin::kCmdFontSmaller, step(false));
+  mainwin::RegisterMenuCommand(mainwin::kCmdRefreshTable, [](mainwin::TfrmMain&) {
+    TPricesGridView* view = FocusedGridView();
+    if (!view) return false;
+    view->Prices().ReloadAndRefresh();
+    return true;
+  });
+}
+
 }  // namespace
 
 void RegisterMainWindowHooks() {
+  RegisterMenuCommands();
   mainwin::RegisterDepthWindowFactory(
       [](mainwin::TfrmMain& main) -> std::unique_ptr<mainwin::TDepthWindow> { return std::make_unique<TMainDepthWindow>(main); });
   mainwin::RegisterTickerFactory(MakeStatusTicker);
