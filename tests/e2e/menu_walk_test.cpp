@@ -1,0 +1,206 @@
+// Every command of the main window's menus, tool bar and pop-up menus, run one after the
+// other in the logged-in program against the simulated site: none may crash, leave a
+// dialog open or leave the window unable to show its pages.
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "info/ui/register_info_services.h"
+#include "mainwin/frm_main.h"
+#include "mainwin/main_menus.h"
+#include "pagemodules/ui/register_page_modules.h"
+#include "program_fixture.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotetable/ui/frm_selected.h"
+#include "support/screenshot.h"
+#include "support/wait_events.h"
+
+namespace qerno::mainwin {
+namespace {
+
+using test::AddUserPage;
+using test::PageItem;
+
+// Closes whatever modal window a command opened, as a user would, so that the walk goes on.
+class ModalCloser {
+ public:
+  explicit ModalCloser(QObject* parent) : timer_(parent) {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal) return;
+      seen.push_back(modal->metaObject()->className());
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->reject();
+      } else {
+        modal->close();
+      }
+    });
+    timer_.start();
+  }
+  std::vector<std::string> seen;
+
+ private:
+  QTimer timer_;
+};
+
+// Items in the order a user meets them: each menu's items, its submenus' items after it.
+void CollectItems(QMenu* menu, std::vector<QAction*>& out) {
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator()) continue;
+    if (QMenu* sub = action->menu()) {
+      CollectItems(sub, out);
+      continue;
+    }
+    out.push_back(action);
+  }
+}
+
+class MenuWalkTest : public test::ProgramFixture {
+ protected:
+  void SetUp() override {
+    ProgramFixture::SetUp();
+    pagemodules::RegisterPageModules();
+    info::RegisterInfoServices();
+  }
+  void TearDown() override {
+    channel::TickChartMode = false;
+    channel::IntradayHistoryDate = 0;
+    ProgramFixture::TearDown();
+  }
+
+  // The page shows and the page menu still switches pages.
+  static void ExpectUsable(TfrmMain& main, const std::string& after) {
+    ASSERT_NE(main.Pages().CurrentPage, nullptr) << after;
+    EXPECT_TRUE(main.Pages().CurrentPage->Visible) << after;
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << after;
+  }
+};
+
+TEST_F(MenuWalkTest, EveryItemRunsAndLeavesTheProgramUsable) {
+  AddUserPage(folder_.Path());
+  TProgram& program = Start();
+  TfrmMain& main = *program.Main();
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  main.QuietBoxes = true;
+  ASSERT_EQ(main.Pages().CurrentCaption(), "实时报价");
+
+  std::vector<QAction*> items;
+  for (QAction* top : main.menuBar()->actions()) {
+    if (QMenu* menu = top->menu()) CollectItems(menu, items);
+  }
+  for (QAction* action : main.Menus().ShortcutBar()->actions()) {
+    if (!action->isSeparator()) items.push_back(action);
+  }
+  for (QMenu* popup : {main.Menus().DockMenu(), main.PopupMenu2, main.popmnGraph, main.PopHis}) {
+    CollectItems(popup, items);
+  }
+  // The session and exit commands come last: they end what the others run in.
+  const std::set<std::string> last = {"N45", "N46", "N68"};
+  ModalCloser closer(&main);
+  std::set<std::string> triggered;
+  int disabled = 0;
+  for (QAction* item : items) {
+    const std::string name = item->objectName().toStdString();
+    if (last.count(name)) continue;
+    // Hidden items are commands too (a setting shows them): shown for their turn.
+    const bool hidden = !item->isVisible();
+    item->setVisible(true);
+    if (!item->isEnabled()) {
+      item->setVisible(!hidden);
+      ++disabled;
+      continue;
+    }
+    const std::string label = name + " " + item->text().toStdString();
+    SCOPED_TRACE(label);
+    item->trigger();
+    // A window a command left open modally without waiting is closed like the others.
+    qerno::test::WaitEvents([] { return QApplication::activeModalWidget() == nullptr; }, 2000);
+    ExpectUsable(main, label);
+    item->setVisible(!hidden);
+    triggered.insert(name.empty() ? item->text().toStdString() : name);
+    // Back to a page of the list before the next command, through the page menu.
+    QAction* quotes = PageItem(main, "实时报价");
+    ASSERT_NE(quotes, nullptr) << label;
+    quotes->trigger();
+    ASSERT_EQ(main.Pages().CurrentCaption(), "实时报价") << label;
+  }
+  // The commands that are there ran, the dialogs they opened were closed.
+  for (const char* name : {"N19", "N3", "N121", "N38", "N200", "N205", "N166", "N164", "N112", "k8", "N101",
+                           "N132", "TBItem_SelFileConfig", "TBItem_Tick", "TBItem_Refurbish", "TBItem_KLine_Min5",
+                           "N209", "N207", "N10", "N69"}) {
+    EXPECT_TRUE(triggered.count(name)) << name;
+  }
+  EXPECT_GT(disabled, 0);
+  EXPECT_FALSE(closer.seen.empty());
+
+  // Logging out and in again, then the exit with its question.
+  main.Menus().Item("N46")->trigger();
+  QApplication::processEvents();
+  ExpectUsable(main, "N46");
+  main.Menus().Item("N45")->trigger();
+  QApplication::processEvents();
+  ExpectUsable(main, "N45");
+  EXPECT_TRUE(program.Login()->isVisible());
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  PageItem(main, "K线")->trigger();
+  EXPECT_EQ(main.Pages().CurrentCaption(), "K线");
+  boxes_.answer = true;
+  main.Menus().Item("N68")->trigger();
+  QApplication::processEvents();
+  EXPECT_TRUE(program.Closed());
+}
+
+TEST_F(MenuWalkTest, TheOwnListItemsOpenTheQuoteTablesSelectionDialog) {
+  TProgram& program = Start();
+  TfrmMain& main = *program.Main();
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  ASSERT_EQ(main.Pages().CurrentCaption(), "实时报价");
+  ModalCloser closer(&main);
+  main.Menus().Item("N101")->trigger();
+  main.Menus().Item("N132")->trigger();
+  main.Menus().Item("TBItem_SelFileConfig")->trigger();
+  EXPECT_EQ(closer.seen, (std::vector<std::string>{"qerno::quotetable::TfrmSelected", "qerno::quotetable::TfrmSelected",
+                                                   "qerno::quotetable::TForm_SelFileConfig"}));
+  EXPECT_TRUE(main.QuietBoxTexts.empty());
+
+  // Away from the quotes page the table's commands say where they work.
+  main.QuietBoxes = true;
+  PageItem(main, "K线")->trigger();
+  main.Menus().Item("N101")->trigger();
+  ASSERT_EQ(main.QuietBoxTexts.size(), 1u);
+  EXPECT_EQ(main.QuietBoxTexts[0], "提示:请在报价页中使用此功能");
+}
+
+TEST_F(MenuWalkTest, MenuScreenshots) {
+  AddUserPage(folder_.Path());
+  TProgram& program = Start();
+  TfrmMain& main = *program.Main();
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  main.resize(1024, 700);
+  PageItem(main, "K线")->trigger();
+  QApplication::processEvents();
+  EXPECT_TRUE(qerno::test::SaveScreenshot(main, "main_window_menus"));
+  for (const char* name : {"mnPage", "N44", "N122", "mnWebLINK", "N25", "N1"}) {
+    QMenu* menu = main.Menus().Menu(name);
+    ASSERT_NE(menu, nullptr) << name;
+    menu->popup(main.mapToGlobal(QPoint(0, 0)));
+    QApplication::processEvents();
+    EXPECT_TRUE(qerno::test::SaveScreenshot(*menu, QString("menu_") + name)) << name;
+    menu->hide();
+  }
+}
+
+}  // namespace
+}  // namespace qerno::mainwin
