@@ -25,6 +25,8 @@
 
 #include "charts/chart_switches.h"
 #include "charts/ui/bitmap_print.h"
+#include "mainwin/chart_module.h"
+#include "mainwin/current_instrument.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_menu_logic.h"
 #include "mainwin/news_state.h"
@@ -266,8 +268,7 @@ void TMainMenus::Build() {
          if (t.main_.Pages().CurrentCaption() == kComparisonPage) return;
          t.main_.ShowPage(kComparisonPage, false);
        }},
-      // Waits for the drawing tool window of the main window (TBToolWindow_DrawLine).
-      {"N122", "N135", "画线", "", 0, R::kWaits, nullptr},
+      {"N122", "N135", "画线", "", 0, 0, [](TMainMenus& t, QAction* i) { t.DrawCommand(i); }},
       {"N122", "N5", "打印", "", 0, R::kSub, nullptr},
       {"N5", "N208", "黑白方式", "", 1, 0, [](TMainMenus& t, QAction*) { t.PrintPicture(true); }},
       {"N5", "N209", "彩色方式", "Ctrl+P", 0, 0, [](TMainMenus& t, QAction*) { t.PrintPicture(false); }},
@@ -445,8 +446,7 @@ void TMainMenus::Build() {
       {"bar", "TBItem_KLine_Month", "月", "", 2, R::kHidden, [](TMainMenus& t, QAction* i) { t.PeriodCommand(i->data().toInt()); }},
       {"bar", "TBItem_KLine_Season", "季", "", 7, R::kHidden, [](TMainMenus& t, QAction* i) { t.PeriodCommand(i->data().toInt()); }},
       {"bar", "TBItem_KLine_Year", "年", "", 6, R::kHidden, [](TMainMenus& t, QAction* i) { t.PeriodCommand(i->data().toInt()); }},
-      // Waits for the drawing tool window of the main window, as N135.
-      {"bar", "TBItem_DrawLine", "画线", "", 0, R::kCheck | R::kWaits, nullptr},
+      {"bar", "TBItem_DrawLine", "画线", "", 0, R::kCheck, [](TMainMenus& t, QAction* i) { t.DrawCommand(i); }},
       {"bar", "TBItem_ESC", "后退", "", 0, 0, [](TMainMenus& t, QAction*) { t.main_.acEsc->trigger(); }},
       // Waits for the automatic paging of the quote tables.
       {"bar", "TBItem_AutoPage", "自动翻屏", "", 0, R::kWaits, nullptr},
@@ -516,6 +516,8 @@ void TMainMenus::Build() {
   Item("TBItem10")->setEnabled(MenuCommand(kCmdFontSmaller) != nullptr);
   Item("k8")->setEnabled(MenuCommand(kCmdColours) != nullptr);
   Item("periodsetup")->setEnabled(MenuCommand(kCmdPeriodSetup) != nullptr);
+  Item("N135")->setEnabled(MenuCommand(kCmdDrawLine) != nullptr);
+  Item("TBItem_DrawLine")->setEnabled(MenuCommand(kCmdDrawLine) != nullptr);
 
   // The bars' pop-up menu, and the items that bring a closed bar back.
   for (QWidget* bar : std::initializer_list<QWidget*>{m.menuBar(), shortcutBar_}) {
@@ -871,6 +873,31 @@ void TMainMenus::TickChart() {
   channel::TickChartMode = true;
   channel::IntradayHistoryDate = 0;
   if (HasCurrentCode()) QueueTradeData(channel::CurrentCodeIndex, channel::kTradeDataMarker, 0);
+}
+
+void TMainMenus::DrawCommand(QAction* sender) {
+  if (main_.Pages().CurrentCaption().find(kKLinePage) == std::string::npos) {
+    main_.ShowPage(kKLinePage, false);
+    main_.Instrument().ChangeCurrentCode();
+  }
+  QAction* button = Item("TBItem_DrawLine");
+  TMyPanel* page = main_.Pages().CurrentPage;
+  bool hasChart = false;
+  if (page) {
+    ForEachVisibleModule(*page, [&](TPageModule& module) { hasChart = hasChart || dynamic_cast<TChartModule*>(&module); });
+  }
+  if (!hasChart) {
+    // The button checked itself; with no chart to draw on it goes back.
+    if (sender == button) button->setChecked(!button->isChecked());
+    return;
+  }
+  // The tool-bar button checks itself; the menu item switches it.
+  if (sender != button) button->setChecked(!button->isChecked());
+  main_.Instrument().DrawMode = button->isChecked();
+  if (!RunCommand(kCmdDrawLine)) {
+    button->setChecked(false);
+    main_.Instrument().DrawMode = false;
+  }
 }
 
 QImage TMainMenus::WindowPicture(bool blackWhite) {

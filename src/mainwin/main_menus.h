@@ -43,6 +43,9 @@ inline constexpr char kCmdFontSmaller[] = "字体变小";
 inline constexpr char kCmdRefreshTable[] = "刷新报价表";  // the focused quote table reloads
 inline constexpr char kCmdColours[] = "颜色管理";
 inline constexpr char kCmdPeriodSetup[] = "周期设置";
+// The drawing tool window on the current page's first chart, on or off as the tool-bar
+// item 画线 (TBItem_DrawLine) is checked; false when the page has no chart.
+inline constexpr char kCmdDrawLine[] = "画线";
 
 class TMainMenus : public QObject {
   Q_OBJECT
@@ -90,6 +93,7 @@ class TMainMenus : public QObject {
   void Zoom(bool larger);               // 放大, 缩小
   void Refresh();                       // 刷新
   void TickChart();                     // Tick图
+  void DrawCommand(QAction* sender);    // N22 画线 (menu, tool bar)
   void SavePicture(bool blackWhite);    // 保存成文件
   void PrintPicture(bool blackWhite);   // 打印
   void SplitterStep(int tag);           // 分割条

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "charts/chart_switches.h"
 #include "info/ui/register_info_services.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_menus.h"
@@ -77,6 +78,7 @@ class MenuWalkTest : public test::ProgramFixture {
   void TearDown() override {
     channel::TickChartMode = false;
     channel::IntradayHistoryDate = 0;
+    charts::DrawingMode = false;
     ProgramFixture::TearDown();
   }
 
@@ -139,7 +141,7 @@ TEST_F(MenuWalkTest, EveryItemRunsAndLeavesTheProgramUsable) {
   // The commands that are there ran, the dialogs they opened were closed.
   for (const char* name : {"N19", "N3", "N121", "N38", "N200", "N205", "N166", "N164", "N112", "k8", "N101",
                            "N132", "TBItem_SelFileConfig", "TBItem_Tick", "TBItem_Refurbish", "TBItem_KLine_Min5",
-                           "N209", "N207", "N10", "N69"}) {
+                           "N209", "N207", "N10", "N69", "TBItem_DrawLine", "N135"}) {
     EXPECT_TRUE(triggered.count(name)) << name;
   }
   EXPECT_GT(disabled, 0);
@@ -181,6 +183,35 @@ TEST_F(MenuWalkTest, TheOwnListItemsOpenTheQuoteTablesSelectionDialog) {
   main.Menus().Item("N101")->trigger();
   ASSERT_EQ(main.QuietBoxTexts.size(), 1u);
   EXPECT_EQ(main.QuietBoxTexts[0], "提示:请在报价页中使用此功能");
+}
+
+TEST_F(MenuWalkTest, DrawingShowsTheLineWindowOnTheKLineChartAndTheMenuItemSwitchesItOff) {
+  TProgram& program = Start();
+  TfrmMain& main = *program.Main();
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  ModalCloser closer(&main);  // "切换到<K线无均线>" answered No
+  QAction* button = main.Menus().Item("TBItem_DrawLine");
+  ASSERT_TRUE(button->isEnabled());
+  button->trigger();
+  EXPECT_EQ(main.Pages().CurrentCaption(), "K线");
+  auto* window = main.findChild<QWidget*>("TBToolWindow_DrawLine");
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(button->isChecked());
+  EXPECT_TRUE(main.Instrument().DrawMode);
+  EXPECT_FALSE(main.Instrument().ChangePeriod(4, 1));  // no period change while drawing
+
+  main.Menus().Item("N135")->trigger();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(button->isChecked());
+  EXPECT_FALSE(main.Instrument().DrawMode);
+
+  // Closing the window switches drawing off as well.
+  button->trigger();
+  ASSERT_TRUE(window->isVisible());
+  window->close();
+  EXPECT_FALSE(button->isChecked());
+  EXPECT_FALSE(main.Instrument().DrawMode);
 }
 
 TEST_F(MenuWalkTest, MenuScreenshots) {

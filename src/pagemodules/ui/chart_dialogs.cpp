@@ -1,16 +1,21 @@
 #include "pagemodules/ui/chart_dialogs.h"
 
+#include <QAction>
+#include <QEvent>
 #include <QPointer>
 
 #include <memory>
 
+#include "charts/chart_switches.h"
 #include "mainwin/chart_module.h"
+#include "mainwin/current_instrument.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_menus.h"
 #include "mainwin/window_hooks.h"
 #include "pagemodules/ui/form_much_market.h"
 #include "pagemodules/ui/form_set_mpz.h"
 #include "pagemodules/ui/frm_disp_property.h"
+#include "pagemodules/ui/frm_draw_line.h"
 #include "pagemodules/ui/frm_kcolor.h"
 #include "pagemodules/ui/frm_min_setup.h"
 #include "platform/app_paths.h"
@@ -63,12 +68,75 @@ class TMainChartDialogs : public mainwin::TChartDialogs {
 
 }  // namespace
 
+namespace {
+
+// The first chart of the page shown, depth first; null when it has none.
+mainwin::TChartModule* FirstChart(mainwin::TfrmMain& main) {
+  mainwin::TChartModule* first = nullptr;
+  if (mainwin::TMyPanel* page = main.Pages().CurrentPage) {
+    mainwin::ForEachVisibleModule(*page, [&](mainwin::TPageModule& module) {
+      if (!first) first = dynamic_cast<mainwin::TChartModule*>(&module);
+    });
+  }
+  return first;
+}
+
+// The window's close switches drawing off in the main window too.
+class TDrawLineCloseWatch : public QObject {
+ public:
+  TDrawLineCloseWatch(mainwin::TfrmMain& main, QObject* parent) : QObject(parent), main_(main) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close) {
+      if (QAction* button = main_.Menus().Item("TBItem_DrawLine")) button->setChecked(false);
+      main_.Instrument().DrawMode = false;
+      charts::DrawingMode = false;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  mainwin::TfrmMain& main_;
+};
+
+}  // namespace
+
+bool SwitchDrawLineWindow(mainwin::TfrmMain& main) {
+  mainwin::TChartModule* chart = FirstChart(main);
+  if (!chart) return false;
+  auto* window = main.findChild<TfrmDrawLine*>("TBToolWindow_DrawLine");
+  if (!window) {
+    window = new TfrmDrawLine(&main);
+    window->setObjectName("TBToolWindow_DrawLine");
+    window->setWindowTitle("画图");
+    window->installEventFilter(new TDrawLineCloseWatch(main, window));
+    window->Tool().OnMainCommand = [&main](int command, const channel::TQuoteUpdateItem* item) {
+      if (command == charts::kCmdFileArrived && item) {
+        main.Pages().BroadcastPageCommand(nullptr, mainwin::pcFileArrived, *item);
+      } else if (command == charts::kCmdReleaseDrawTools) {
+        if (QAction* button = main.Menus().Item("TBItem_DrawLine")) button->setChecked(false);
+        main.Instrument().DrawMode = false;
+      }
+    };
+  }
+  QAction* button = main.Menus().Item("TBItem_DrawLine");
+  const bool on = button && button->isChecked();
+  window->Tool().SwitchDrawing(on, &chart->Graph);
+  if (on) {
+    window->show();
+  } else {
+    // Hidden, not closed: the close asks about the lines, a switch-off only saves them.
+    window->hide();
+  }
+  return true;
+}
+
 void RegisterChartDialogs() {
   mainwin::RegisterMenuCommand(mainwin::kCmdColours, [](mainwin::TfrmMain& main) { return OpenKLineColors(main); });
   mainwin::RegisterMenuCommand(mainwin::kCmdPeriodSetup, [](mainwin::TfrmMain& main) {
     OpenPeriodSetup(&main);
     return true;
   });
+  mainwin::RegisterMenuCommand(mainwin::kCmdDrawLine, [](mainwin::TfrmMain& main) { return SwitchDrawLineWindow(main); });
   mainwin::RegisterChartDialogsFactory([](mainwin::TfrmMain& main) -> std::unique_ptr<mainwin::TChartDialogs> {
     return std::make_unique<TMainChartDialogs>(main);
   });

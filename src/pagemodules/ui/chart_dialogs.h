@@ -27,6 +27,9 @@ void BuildComparisonPage(mainwin::TfrmMain& main, const TComparisonPlan& plan);
 
 // 周期设置 (periodsetupClick), modal.
 void OpenPeriodSetup(QWidget* parent);
+// The main window's drawing switch: the line-drawing window on the current page's first
+// chart, shown while the tool-bar item 画线 is checked; false when the page has no chart.
+bool SwitchDrawLineWindow(mainwin::TfrmMain& main);
 // 颜色管理 (k8Click): on OK the colours are stored in "SiteInfo.ini" and every chart of the
 // page reloads. true on OK.
 bool OpenKLineColors(mainwin::TfrmMain& main);
