@@ -271,7 +271,7 @@ void TMainMenus::Build() {
       {"N122", "N135", "画线", "", 0, 0, [](TMainMenus& t, QAction* i) { t.DrawCommand(i); }},
       {"N122", "N5", "打印", "", 0, R::kSub, nullptr},
       {"N5", "N208", "黑白方式", "", 1, 0, [](TMainMenus& t, QAction*) { t.PrintPicture(true); }},
-      {"N5", "N209", "彩色方式", "Ctrl+P", 0, 0, [](TMainMenus& t, QAction*) { t.PrintPicture(false); }},
+      {"N5", "N209", "彩色方式", "", 0, 0, [](TMainMenus& t, QAction*) { t.PrintPicture(false); }},
       {"N122", "N133", "保存成文件...", "", 0, R::kSub, nullptr},
       {"N133", "N206", "黑白方式", "", 1, 0, [](TMainMenus& t, QAction*) { t.SavePicture(true); }},
       {"N133", "N207", "彩色方式", "", 0, 0, [](TMainMenus& t, QAction*) { t.SavePicture(false); }},
