@@ -7,6 +7,7 @@
 #include "mainwin/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
+#include "platform/registry.h"
 #include "quotechannel/login/login_window_model.h"
 #include "quotechannel/store/string_helpers.h"
 
@@ -70,6 +71,57 @@ TNewPageResult AddPageToFileList(const std::filesystem::path& programFolder, std
   std::filesystem::create_directories(list.FileName().parent_path(), ec);
   if (!list.UpdateFile()) result.Refusal = TNewPageRefusal::kWriteFailed;
   return result;
+}
+
+namespace {
+
+// Moves the named rows of `from` to the end of `to`, in their order.
+void MoveRows(std::vector<std::string>& from, std::vector<std::string>& to, std::vector<int> rows) {
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < from.size(); ++i) {
+    if (std::binary_search(rows.begin(), rows.end(), static_cast<int>(i))) {
+      to.push_back(from[i]);
+    } else {
+      kept.push_back(from[i]);
+    }
+  }
+  from = std::move(kept);
+}
+
+}  // namespace
+
+TPageListChoice::TPageListChoice(const std::vector<std::string>& storedPages, std::vector<std::string> pageList,
+                                 bool currentPageReserved)
+    : right_(std::move(pageList)) {
+  if (currentPageReserved) return;
+  for (const std::string& page : storedPages) {
+    if (SameNoCase(page, "Selected")) continue;
+    const bool listed = std::any_of(right_.begin(), right_.end(), [&](const std::string& n) { return SameNoCase(n, page); });
+    if (!listed) left_.push_back(page);
+  }
+}
+
+void TPageListChoice::Add(const std::vector<int>& leftRows) { MoveRows(left_, right_, leftRows); }
+
+void TPageListChoice::Remove(const std::vector<int>& rightRows) { MoveRows(right_, left_, rightRows); }
+
+std::vector<std::string> StoredRegistryPages() {
+  platform::Registry reg;
+  if (!reg.OpenKey(std::string("\\") + kLayoutRegistryKey, false)) return {};
+  return reg.GetKeyNames();
+}
+
+bool WriteRegistryPageList(const std::vector<std::string>& names) {
+  bool ok = true;
+  {
+    platform::Registry reg;
+    if (!reg.OpenKey(std::string("\\") + kLayoutRegistryKey, true)) return false;
+    for (const std::string& name : reg.GetValueNames()) ok = reg.DeleteValue(name) && ok;
+    for (size_t i = 0; i < names.size(); ++i) ok = reg.WriteInteger(names[i], static_cast<int32_t>(i)) && ok;
+  }
+  return platform::FlushRegistry() && ok;
 }
 
 TPeriodChoice PeriodOfTag(int tag) {

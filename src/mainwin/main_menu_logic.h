@@ -43,6 +43,31 @@ struct TNewPageResult {
 // one step, so a failed write leaves the old list whole.
 TNewPageResult AddPageToFileList(const std::filesystem::path& programFolder, std::string_view answer);
 
+// 新建页面设置 on the registry store: the stored pages on the left, the page list on the
+// right; the user moves names between them and the right-hand list becomes the page list.
+class TPageListChoice {
+ public:
+  // storedPages: the stored pages' keys; pageList: the page list in order. Nothing is
+  // offered while the page shown is a reserved page.
+  TPageListChoice(const std::vector<std::string>& storedPages, std::vector<std::string> pageList,
+                  bool currentPageReserved);
+  const std::vector<std::string>& Left() const { return left_; }
+  const std::vector<std::string>& Right() const { return right_; }
+  // Rows of the list moved to the end of the other; rows outside the list are ignored.
+  void Add(const std::vector<int>& leftRows);
+  void Remove(const std::vector<int>& rightRows);
+
+ private:
+  std::vector<std::string> left_;
+  std::vector<std::string> right_;
+};
+
+// The stored pages of the registry store (the keys below HKCU "software\qnsoft\模块").
+std::vector<std::string> StoredRegistryPages();
+// Replaces the registry store's page list (the values of that key) by names, numbered
+// 0, 1, 2, ... in order, in one write; false when it was not written.
+bool WriteRegistryPageList(const std::vector<std::string>& names);
+
 // ---- periods and window modes ----------------------------------------------------------
 
 struct TPeriodChoice {

@@ -28,8 +28,10 @@
 #include "mainwin/chart_module.h"
 #include "mainwin/current_instrument.h"
 #include "mainwin/frm_main.h"
+#include "mainwin/frm_page_list.h"
 #include "mainwin/main_menu_logic.h"
 #include "mainwin/news_state.h"
+#include "mainwin/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/ini_file.h"
@@ -646,9 +648,16 @@ void TMainMenus::Info(const std::string& title, const std::string& text) {
 
 void TMainMenus::NewPageSetup() {
   if (!main_.Settings().FileSYSMode) {
-    // The registry's page list is chosen in a two-list dialog; the file list is the
-    // stored form the program keeps.
-    Info("提示", "请在文件模式下使用此功能");
+    // The pages on screen stay as they are: the new list takes effect at the next load.
+    TfrmPageList dialog(&main_);
+    dialog.Open(TPageListChoice(StoredRegistryPages(), TRegistryLayoutStore().ReadPageList(),
+                                main_.Instrument().IsBuiltInCurrentPage()));
+    if (RunDialog) RunDialog(dialog); else dialog.exec();
+    if (dialog.result() != QDialog::Accepted) return;
+    if (!WriteRegistryPageList(dialog.Choice().Right())) {
+      channel::IMessageBoxes& boxes = main_.Boxes ? *main_.Boxes : channel::DefaultMessageBoxes();
+      boxes.Show(&main_, TIcon::kError, "错误", "页面列表无法写入");
+    }
     return;
   }
   const std::optional<std::string> answer = AskText("新建页面", "页面名称：", "新页面");

@@ -5,6 +5,7 @@
 #include "mainwin/main_settings.h"
 #include "mainwin/page_layout_store.h"
 #include "platform/ini_file.h"
+#include "platform/registry.h"
 #include "platform/text_codec.h"
 #include "support/temp_folder.h"
 
@@ -70,6 +71,40 @@ TEST_F(PageListTest, AListThatCannotBeWrittenAddsNothing) {
   std::filesystem::create_directories(ListFile());
   EXPECT_EQ(AddPageToFileList(folder_.Path(), "新页面").Refusal, R::kWriteFailed);
   EXPECT_TRUE(std::filesystem::is_directory(ListFile()));
+}
+
+TEST(RegistryPageList, TheDialogOffersStoredPagesNotInTheList) {
+  const std::vector<std::string> stored = {"实时报价", "K线", "我的", "Selected", "其他"};
+  TPageListChoice choice(stored, {"实时报价", "K线"}, false);
+  EXPECT_EQ(choice.Left(), (std::vector<std::string>{"我的", "其他"}));
+  choice.Add({1, 1, 7, -1});
+  EXPECT_EQ(choice.Right(), (std::vector<std::string>{"实时报价", "K线", "其他"}));
+  choice.Remove({0, 2});
+  EXPECT_EQ(choice.Right(), std::vector<std::string>{"K线"});
+  EXPECT_EQ(choice.Left(), (std::vector<std::string>{"我的", "实时报价", "其他"}));
+  // On a reserved page nothing is offered; the list stays as it is.
+  TPageListChoice reserved(stored, {"K线"}, true);
+  EXPECT_TRUE(reserved.Left().empty());
+  EXPECT_EQ(reserved.Right(), std::vector<std::string>{"K线"});
+}
+
+TEST(RegistryPageList, TheNewListReplacesTheOldValues) {
+  test::TempFolder folder;
+  platform::SetRegistryFile(folder.Path() / "registry.ini");
+  {
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKey(std::string("\\") + kLayoutRegistryKey + "\\我的", true));
+    ASSERT_TRUE(reg.OpenKey(std::string("\\") + kLayoutRegistryKey, false));
+    reg.WriteInteger("旧页面", 0);
+    reg.WriteInteger("K线", 5);
+  }
+  EXPECT_EQ(StoredRegistryPages(), std::vector<std::string>{"我的"});
+  ASSERT_TRUE(WriteRegistryPageList({"我的", "K线"}));
+  EXPECT_EQ(TRegistryLayoutStore().ReadPageList(), (std::vector<std::string>{"我的", "K线"}));
+  platform::Registry reg;
+  ASSERT_TRUE(reg.OpenKey(std::string("\\") + kLayoutRegistryKey, false));
+  EXPECT_FALSE(reg.ValueExists("旧页面"));
+  EXPECT_EQ(reg.ReadInteger("K线", -1), 1);
 }
 
 TEST(PeriodItems, TagsGiveTheirPeriods) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QListWidget>
+#include <QPushButton>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -11,9 +13,11 @@
 
 #include "charts/chart_switches.h"
 #include "mainwin/frm_main.h"
+#include "mainwin/frm_page_list.h"
 #include "mainwin/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
+#include "platform/registry.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
@@ -21,6 +25,7 @@
 #include "quotechannel/store/code_table.h"
 #include "quotechannel/ui/message_boxes.h"
 #include "support/temp_folder.h"
+#include "ui_frm_page_list.h"
 
 namespace qerno::mainwin {
 namespace {
@@ -160,6 +165,32 @@ TEST_F(MainMenusTest, NewPageSetupChecksTheNameBeforeWritingTheList) {
   EXPECT_EQ(platform::IniFile(folder_.Path() / "模块" / "模块.ini").ReadInteger("模块", "新页", -1), 1);
   EXPECT_EQ(form->Pages().CurrentCaption(), "新页");
   EXPECT_EQ(form->mnPage->actions().back()->text(), ".1 新页");
+}
+
+TEST_F(MainMenusTest, NewPageSetupOnTheRegistryStoreWritesTheChosenList) {
+  platform::SetRegistryFile(folder_.Path() / "registry.ini");
+  {
+    platform::Registry reg;
+    for (const char* page : {"实时报价", "我的"}) ASSERT_TRUE(reg.OpenKey(std::string("\\") + kLayoutRegistryKey + "\\" + page, true));
+    ASSERT_TRUE(reg.OpenKey(std::string("\\") + kLayoutRegistryKey, false));
+    reg.WriteInteger("实时报价", 0);
+  }
+  auto form = Make();
+  form->Pages().AddPage("我的");
+  form->ShowPage("我的", false);
+  bool cancel = true;
+  form->Menus().RunDialog = [&](QDialog& dialog) {
+    auto& list = dynamic_cast<TfrmPageList&>(dialog);
+    ASSERT_EQ(list.Form().List_Left->count(), 1);
+    list.Form().List_Left->item(0)->setSelected(true);
+    list.Form().Button_Add->click();
+    (cancel ? list.Form().CancelButton : list.Form().OKButton)->click();
+  };
+  form->Menus().Item("N19")->trigger();
+  EXPECT_EQ(TRegistryLayoutStore().ReadPageList(), std::vector<std::string>{"实时报价"});
+  cancel = false;
+  form->Menus().Item("N19")->trigger();
+  EXPECT_EQ(TRegistryLayoutStore().ReadPageList(), (std::vector<std::string>{"实时报价", "我的"}));
 }
 
 TEST_F(MainMenusTest, CreatePageInRegistryModeRefusesUnsafeNames) {
