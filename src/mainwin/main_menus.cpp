@@ -715,7 +715,8 @@ void TMainMenus::ViewMode(int tag) {
   } else {
     main_.show();
   }
-  // The quote pop-up's 恢复菜单 comes with the pop-up menus; the bars are ours.
+  // The quote pop-up's 恢复菜单 brings the bars back while they are hidden.
+  if (auto* restore = main_.findChild<QAction*>("N88")) restore->setVisible(mode.RestoreMenuShown);
   if (mode.DockShown) {
     main_.menuBar()->setVisible(*mode.DockShown);
     shortcutBar_->setVisible(*mode.DockShown);
