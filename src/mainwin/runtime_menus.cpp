@@ -108,6 +108,8 @@ void TRuntimeMenus::BuildIndicatorMenus() {
     mnZB = main_.popmnGraph->addMenu("分析指标");
     mnZB->setObjectName("mnZB");
   }
+  // The menu bar's 技术分析 holds its own 分析指标.
+  if (!TBSubmenuItem1) TBSubmenuItem1 = main_.findChild<QMenu*>("TBSubmenuItem1");
   if (!TBSubmenuItem1) {
     QMenu* analysis = nullptr;
     for (QAction* action : main_.menuBar()->actions()) {

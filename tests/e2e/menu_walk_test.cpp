@@ -225,7 +225,7 @@ TEST_F(MenuWalkTest, MenuScreenshots) {
   PageItem(main, "K线")->trigger();
   QApplication::processEvents();
   EXPECT_TRUE(qerno::test::SaveScreenshot(main, "main_window_menus"));
-  for (const char* name : {"mnPage", "N44", "N122", "mnWebLINK", "N25", "N1"}) {
+  for (const char* name : {"mnPage", "N197", "N44", "N122", "mnWebLINK", "N25", "N1"}) {
     QMenu* menu = main.Menus().Menu(name);
     ASSERT_NE(menu, nullptr) << name;
     menu->popup(main.mapToGlobal(QPoint(0, 0)));

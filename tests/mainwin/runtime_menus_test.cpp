@@ -53,6 +53,22 @@ std::vector<std::string> Texts(const QMenu* menu) {
   return out;
 }
 
+// The link items of "公告信息": those after the form's own items, the last of which is
+// 系统公告 (TBItem_SystemInfo).
+QList<QAction*> LinkItems(const QMenu* menu) {
+  QList<QAction*> items = menu->actions();
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    if (items[i]->objectName() == "TBItem_SystemInfo") return items.mid(i + 1);
+  }
+  return items;
+}
+
+std::vector<std::string> LinkTexts(const QMenu* menu) {
+  std::vector<std::string> out;
+  for (QAction* a : LinkItems(menu)) out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+  return out;
+}
+
 TEST(WebLinkAddress, OnlyWebAddressesOpen) {
   struct Case {
     const char* link;
@@ -136,27 +152,27 @@ TEST_F(RuntimeMenus, IndicatorSetsBecomeItemsOfBothMenus) {
 TEST_F(RuntimeMenus, WebLinksFollowCustInfoAndOpenOnlyWebPages) {
   UrlRecorder browser;
   TfrmMain form;
-  const std::vector<std::string> items = Texts(form.mnWebLINK);
+  const std::vector<std::string> items = LinkTexts(form.mnWebLINK);
   EXPECT_EQ(items, (std::vector<std::string>{"公司主页", "-", "论坛", "本地"}));
-  QMenu* forum = form.mnWebLINK->actions()[2]->menu();
+  QMenu* forum = LinkItems(form.mnWebLINK)[2]->menu();
   ASSERT_NE(forum, nullptr);
   EXPECT_EQ(Texts(forum), (std::vector<std::string>{"期货论坛", "危险"}));
 
-  form.mnWebLINK->actions()[0]->trigger();
+  LinkItems(form.mnWebLINK)[0]->trigger();
   forum->actions()[0]->trigger();
   forum->actions()[1]->trigger();
-  form.mnWebLINK->actions()[3]->trigger();
+  LinkItems(form.mnWebLINK)[3]->trigger();
   EXPECT_EQ(browser.opened, (std::vector<std::string>{"http://www.example.com", "https://bbs.example.com/"}));
 
   // The link is read at the click: a changed file counts.
   folder_.Write("CustInfo.ini", platform::Utf8ToGbk("[&公司主页]\r\n公司主页=https://new.example/\r\n"));
-  form.mnWebLINK->actions()[0]->trigger();
+  LinkItems(form.mnWebLINK)[0]->trigger();
   EXPECT_EQ(browser.opened.back(), "https://new.example/");
 
   // A missing file gives no items.
   std::filesystem::remove(folder_.Path() / "CustInfo.ini");
   TfrmMain bare;
-  EXPECT_TRUE(bare.mnWebLINK->actions().isEmpty());
+  EXPECT_TRUE(LinkItems(bare.mnWebLINK).isEmpty());
 }
 
 TEST_F(RuntimeMenus, TheNewsBarAndAMenuAsTheyLook) {
