@@ -21,6 +21,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <charconv>
 #include <filesystem>
 
 #include "charts/chart_switches.h"
@@ -34,6 +35,8 @@
 #include "mainwin/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
+#include "platform/clock.h"
+#include "platform/date_time.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
@@ -249,8 +252,7 @@ void TMainMenus::Build() {
          channel::TfrmDownLoadHis dialog(&t.main_);
          if (t.RunDialog) t.RunDialog(dialog); else dialog.exec();
        }},
-      // Waits for the tick report (TfrmMain::FillTickReport).
-      {"N44", "tbReport", "报表", "", 0, R::kHidden | R::kWaits, nullptr},
+      {"N44", "tbReport", "报表", "", 0, R::kHidden, [](TMainMenus& t, QAction*) { t.TickReport(); }},
 
       // The block lists fill it at run time.
       {"", "nmSelectCodes", "行情选择", "", 0, R::kSub, nullptr},
@@ -288,8 +290,6 @@ void TMainMenus::Build() {
 
       {"", "nmEntrust", "网上交易", "", 0, R::kSub, nullptr},
       // 交易设置 (N136) and the order programs come with the order entry's menu of them.
-      // The external trading program's link fills and shows it.
-      {"nmEntrust", "TBSubmenuItem_JYOVQ", "交易Orvane", "", 0, R::kSub | R::kHidden, nullptr},
       {"nmEntrust", "TBItem_Entrust", "Qerno交易", "", 0, 0, nullptr},  // the order entry (SetOrderEntry)
 
       {"", "N215", "网上银行", "", 0, R::kSub | R::kHidden, nullptr},
@@ -318,8 +318,7 @@ void TMainMenus::Build() {
          pages.CurrentPage->FocusCount += i->data().toInt();
          pages.ActivePanel->Canfocusd = i->data().toInt() > 0;
        }},
-      // Waits for the password change dialog (TfrmModifyPass).
-      {"N25", "N198", "修改密码", "", 0, R::kWaits, nullptr},
+      {"N25", "N198", "修改密码", "", 0, 0, [](TMainMenus& t, QAction*) { t.main_.ModifyPassword(); }},
       {"N25", "k8", "颜色管理", "", 0, 0,
        [](TMainMenus& t, QAction*) {
          if (!t.RunCommand(kCmdColours)) return;
@@ -379,8 +378,15 @@ void TMainMenus::Build() {
       {"TBSubmenuItem_KLineKind", "TBItem_KLineKind_04", "渐变K线4", "", 4, R::kCheck, [](TMainMenus& t, QAction* i) { t.KLineKind(i); }},
       {"TBSubmenuItem_KLineKind", "TBItem_KLineKind_05", "渐变K线5", "", 5, R::kCheck, [](TMainMenus& t, QAction* i) { t.KLineKind(i); }},
       {"TBSubmenuItem_KLineKind", "TBItem_KLineKind_06", "渐变K线6", "", 6, R::kCheck, [](TMainMenus& t, QAction* i) { t.KLineKind(i); }},
-      // Waits for the detail boards' switch (TfrmMain::ShowDetailBoards).
-      {"N25", "TBItem_NoShowXXBJ", "隐藏详细报价面板", "", 0, R::kCheck | R::kWaits, nullptr},
+      {"N25", "TBItem_NoShowXXBJ", "隐藏详细报价面板", "", 0, R::kCheck,
+       [](TMainMenus& t, QAction* i) {
+         // Only the page "K线" itself has the detail boards' column; elsewhere the check stays.
+         if (t.main_.Pages().CurrentCaption() != kKLinePage) {
+           i->setChecked(!i->isChecked());
+           return;
+         }
+         t.main_.TBItem_NoShowXXBJClick(i->isChecked());
+       }},
       {"N25", "TBItem_ShowSelfTime", "显示本地时间", "", 0, R::kCheck,
        [](TMainMenus& t, QAction* i) {
          t.StoredSwitch(i, "ShowSelfTime");
@@ -400,8 +406,7 @@ void TMainMenus::Build() {
       {"TBSubmenuItem_TNMenu", "TBItem_TNOpen", "Tamrin客服", "", 0, 0, [](TMainMenus& t, QAction*) { t.CustomerService(); }},
 
       {"", "N1", "帮助", "", 0, R::kSub, nullptr},
-      // Waits for the about box (TfrmAbout).
-      {"N1", "N2", "关于", "", 0, R::kWaits, nullptr},
+      {"N1", "N2", "关于", "", 0, 0, [](TMainMenus& t, QAction*) { t.main_.ShowAbout(); }},
       {"N1", "TBItem2", "在线帮助", "", 0, 0,
        [](TMainMenus& t, QAction*) {
          if (auto url = WebLinkOf(t.main_.Settings().Custom_Help_URL)) t.OpenLink(*url);
@@ -908,6 +913,20 @@ void TMainMenus::DrawCommand(QAction* sender) {
     button->setChecked(false);
     main_.Instrument().DrawMode = false;
   }
+}
+
+void TMainMenus::TickReport() {
+  const std::optional<std::string> answer = AskText("ff", "ff", "1");
+  if (!answer) return;
+  // A day count from the user: anything but a plain number of days is one day.
+  int days = 1;
+  const std::string_view text = channel::TrimText(*answer);
+  int parsed = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (error == std::errc() && end == text.data() + text.size() && parsed >= 0 && parsed <= 36500) days = parsed;
+  const platform::TDateTime now = platform::Now();
+  const auto key = [](platform::TDateTime at) { return static_cast<int32_t>(platform::DateTimeToDos(at)); };
+  main_.FillTickReport(key(now - days - 0.1), key(now - days));
 }
 
 QImage TMainMenus::WindowPicture(bool blackWhite) {

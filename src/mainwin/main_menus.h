@@ -98,6 +98,7 @@ class TMainMenus : public QObject {
   void PrintPicture(bool blackWhite);   // 打印
   void SplitterStep(int tag);           // 分割条
   void UpdateCodeTable();               // 更新代码表
+  void TickReport();                    // 报表: the ticks of some days ago
   void ConnectSite();                   // 连接站点
   void TickerClicked(Qt::MouseButton button);
 

@@ -141,7 +141,7 @@ TEST_F(MenuWalkTest, EveryItemRunsAndLeavesTheProgramUsable) {
   // The commands that are there ran, the dialogs they opened were closed.
   for (const char* name : {"N19", "N3", "N121", "N38", "N200", "N205", "N166", "N164", "N112", "k8", "N101",
                            "N132", "TBItem_SelFileConfig", "TBItem_Tick", "TBItem_Refurbish", "TBItem_KLine_Min5",
-                           "N209", "N207", "N10", "N69", "TBItem_DrawLine", "N135"}) {
+                           "N209", "N207", "N10", "N69", "TBItem_DrawLine", "N135", "N2", "N198", "tbReport"}) {
     EXPECT_TRUE(triggered.count(name)) << name;
   }
   EXPECT_GT(disabled, 0);
