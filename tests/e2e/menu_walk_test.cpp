@@ -23,6 +23,7 @@
 #include "program_fixture.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/sel_files.h"
 #include "quotetable/ui/frm_selected.h"
 #include "support/screenshot.h"
 #include "support/wait_events.h"
@@ -185,6 +186,14 @@ TEST_F(MenuWalkTest, TheOwnListItemsOpenTheQuoteTablesSelectionDialog) {
   main.Menus().Item("N101")->trigger();
   ASSERT_EQ(main.QuietBoxTexts.size(), 1u);
   EXPECT_EQ(main.QuietBoxTexts[0], "提示:请在报价页中使用此功能");
+
+  // With an own list stored, its codes are edited from any page.
+  ASSERT_TRUE(channel::SaveSelFile("0.自选.Sel", channel::TQuoteTableLayout{}));
+  main.QuietBoxTexts.clear();
+  closer.seen.clear();
+  main.Menus().Item("N101")->trigger();
+  EXPECT_EQ(closer.seen, std::vector<std::string>{"qerno::quotetable::TfrmSelected"});
+  EXPECT_TRUE(main.QuietBoxTexts.empty());
 }
 
 TEST_F(MenuWalkTest, DrawingShowsTheLineWindowOnTheKLineChartAndTheMenuItemSwitchesItOff) {

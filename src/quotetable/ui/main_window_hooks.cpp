@@ -4,12 +4,20 @@
 #include <QFont>
 #include <QPointer>
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
 #include "mainwin/frm_main.h"
 #include "mainwin/main_menus.h"
 #include "mainwin/window_hooks.h"
+#include "platform/app_paths.h"
 #include "quotetable/excel_export.h"
 #include "quotetable/prices_grid.h"
+#include "quotetable/prices_grid_target.h"
 #include "quotetable/ui/depth_market_view.h"
+#include "quotetable/ui/frm_selected.h"
 #include "quotetable/ui/panel_code_black.h"
 #include "quotetable/ui/prices_grid_menu.h"
 #include "quotetable/ui/prices_grid_module.h"
@@ -144,13 +152,42 @@ TPricesGridView* FocusedGridView() {
   return nullptr;
 }
 
+// The user's own list: the last block list whose name holds "自选" ("0.自选.Sel"); empty
+// when there is none.
+std::string OwnListFile() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(platform::AppPath("cfg"), ec)) {
+    const std::filesystem::path& path = entry.path();
+    if (!entry.is_regular_file(ec) || path.extension() != ".Sel") continue;
+    const std::string name = path.filename().string();
+    if (name.find("自选") != std::string::npos) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names.empty() ? std::string() : names.back();
+}
+
+// 设置自选: the own list's codes or columns, shown on the page's first quote table while
+// the dialog is open. Without an own list the first quote table's list is edited.
+bool OpenOwnList(mainwin::TfrmMain& main, bool headerMode) {
+  const std::string file = OwnListFile();
+  if (file.empty()) {
+    return RunGridMenuItem(main, headerMode ? &TPricesGridMenu::ActionHeaders : &TPricesGridMenu::ActionCodes);
+  }
+  mainwin::TMyPanel* page = main.Pages().CurrentPage;
+  TPricesGridModule* module = page ? FirstQuoteGrid(*page) : nullptr;
+  std::optional<TPricesGridTarget> target;
+  if (module) target.emplace(module->Grid());
+  TfrmSelected dialog(&main);
+  dialog.Open(file, headerMode, target ? &*target : nullptr);
+  dialog.exec();
+  dialog.Model().Detach(target ? &*target : nullptr);
+  return true;
+}
+
 void RegisterMenuCommands() {
-  mainwin::RegisterMenuCommand(mainwin::kCmdOwnCodes, [](mainwin::TfrmMain& main) {
-    return RunGridMenuItem(main, &TPricesGridMenu::ActionCodes);
-  });
-  mainwin::RegisterMenuCommand(mainwin::kCmdOwnColumns, [](mainwin::TfrmMain& main) {
-    return RunGridMenuItem(main, &TPricesGridMenu::ActionHeaders);
-  });
+  mainwin::RegisterMenuCommand(mainwin::kCmdOwnCodes, [](mainwin::TfrmMain& main) { return OpenOwnList(main, false); });
+  mainwin::RegisterMenuCommand(mainwin::kCmdOwnColumns, [](mainwin::TfrmMain& main) { return OpenOwnList(main, true); });
   mainwin::RegisterMenuCommand(mainwin::kCmdSelectCodes, [](mainwin::TfrmMain& main) {
     if (!RunGridMenuItem(main, &TPricesGridMenu::ActionCodes)) return false;
     if (TPricesGridView* view = FocusedGridView()) view->Prices().ReloadAndRefresh();
