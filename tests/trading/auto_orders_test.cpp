@@ -48,13 +48,17 @@ TEST_F(AutoOrders, AConditionalOrderCarriesTheCheckedTicketAndIsListedAndCancell
   EXPECT_NE(dialogs.boxes.back().find("成功"), std::string::npos);
   EXPECT_TRUE(window->Ticket.code.empty());
   EXPECT_TRUE(window->AutoTicket.triggerPrice.empty());
-  ASSERT_EQ(window->AutoOrders.rows.size(), 1u);  // listed again on its page
+  // Listed again on its page: the list is asked for after the reply, so on a loaded
+  // machine it may come after the settling time.
+  queue.PumpUntil([&] { return window->AutoOrders.rows.size() == 1u; });
+  ASSERT_EQ(window->AutoOrders.rows.size(), 1u);
 
   const std::string id = peer.AutoOrders()[0].id;
   window->CancelAutoOrder(0);
   Settle();
   EXPECT_EQ(LinesOf("112"), std::vector<std::string>{"112||||||||" + id});
   EXPECT_TRUE(peer.AutoOrders().empty());
+  queue.PumpUntil([&] { return window->AutoOrders.rows.empty(); });
   EXPECT_TRUE(window->AutoOrders.rows.empty());
 }
 
