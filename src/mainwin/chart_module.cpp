@@ -1,5 +1,6 @@
 #include "mainwin/chart_module.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "charts/chart_switches.h"
@@ -7,6 +8,8 @@
 #include "charts/live_merge.h"
 #include "charts/picture_names.h"
 #include "charts/ui/easy_graph_view.h"
+#include "mainwin/chart_operations.h"
+#include "mainwin/hot_keys.h"
 #include "mainwin/main_commands.h"
 #include "mainwin/main_settings.h"
 #include "quotechannel/protocol/session_globals.h"
@@ -38,6 +41,10 @@ TChartModule::TChartModule(TPageSystem* pages) : TLayoutModule(kKindEasyGraph), 
   // Every K-line calculation reads the chart's drawn lines back from their file.
   Graph.OnReloadDrawnLines = [this] { Graph.LoadDrawnLines(); };
   Graph.OnActivateParentPanel = [this] { ActivateParentPanel(); };
+  // While the cross-hair is shown the other charts of the page follow the mouse.
+  Graph.OnMouseMove = [this](int32_t x, int32_t y) {
+    if (pages_) GraphMouseMove(*pages_, *this, x, y);
+  };
   Graph.OnMainCommand = [this](int command, const TQuoteUpdateItem* item) {
     TMainCommandTarget* target = MainCommands ? MainCommands : (pages_ ? pages_->MainCommandTarget() : nullptr);
     if (!target) return;
@@ -126,11 +133,21 @@ void TChartModule::PageCommand(int command, const TQuoteUpdateItem& item) {
   try {
     switch (command) {
       case pcZoomIn:
-        if (field == 1) Graph.ZoomIn();
-        break;
       case pcZoomOut:
-        if (field == 1) Graph.ZoomOut();
+        KeyZoom(command == pcZoomIn, field);
         break;
+      case pcLoadIndicatorSet:
+      case pcLoadMainIndicatorSet: {
+        // The K-line charts that ask for data (the main ones for command 33) take a set of
+        // the program's list; an index past the list loads nothing.
+        const bool wanted = Graph.KLineMode == 1 && (command == pcLoadIndicatorSet ? Graph.NumbHoriz : Graph.MainPic != 0);
+        if (wanted && field < IndicatorSetFiles.size()) {
+          const std::string set = IndicatorSetName(IndicatorSetFiles[field]);
+          Layout.Settings.SetString("ZBNAME", set);
+          Sync();
+        }
+        break;
+      }
       case pcSavePicture:
         if (view_) {
           const auto file = charts::ChartPicturePath(Graph.CodeIndex, Graph.DispType);
@@ -157,7 +174,10 @@ void TChartModule::PageCommand(int command, const TQuoteUpdateItem& item) {
       case pcCursorBack:
       case pcCursorForward:
         // The arrow keys of the page move the cross-hair bar by bar.
-        Graph.MoveCrossHair(0, 0, command == pcCursorBack ? -1 : 1);
+        // Ctrl held: a hundred bars at a time.
+        if (Graph.DispType == charts::kDispKLine || (pages_ && pages_->CurrentCaption().find("走势") != std::string::npos))
+          Graph.MoveCrossHair(0, 0, (command == pcCursorBack ? -1 : 1) * (FastCursorStep ? 100 : 1));
+        if (Graph.OnRepaint) Graph.OnRepaint();
         break;
       case pcMoveCursor:
         // The cross-hair of another chart of the page: the same mouse column here.
@@ -177,6 +197,41 @@ void TChartModule::PageCommand(int command, const TQuoteUpdateItem& item) {
     }
   } catch (const std::exception&) {
     // A formula the parser refuses: the chart keeps its last lines.
+  }
+}
+
+void TChartModule::KeyZoom(bool in, uint16_t field) {
+  // Keys zoom the K-line charts that take the keyboard; the others keep their view.
+  if (Graph.DispType != charts::kDispKLine || !Graph.AcceptKeyBoard) return;
+  charts::TViewRect v = Graph.ViewRect;
+  const charts::TMDFloat width = v.XMax - v.XMin;
+  // The bars the view may show: those loaded, however many the layout asked for.
+  const int32_t bars = std::max<int32_t>(channel::ChartBarCount(), 0);
+  if (field == 1) {
+    in ? Graph.ZoomIn() : Graph.ZoomOut();
+    return;
+  }
+  if (in) {
+    if (width <= 3) return;
+    if (field == 2) {
+      v.XMin += width / 10;
+      if (!(v.XMax > v.XMin + 10)) return;
+    } else if (field == 3) {
+      return;  // the preset view belongs to the chart's pop-up
+    } else {
+      v.XMin = std::max(0, bars - 40);
+      v.XMax = bars + 1;
+    }
+  } else if (field == 2) {
+    v.XMin = std::max<charts::TMDFloat>(0, v.XMin - std::max<charts::TMDFloat>(width / 10, 1));
+    if (!(v.XMin < v.XMax)) return;
+  } else {
+    v.XMin = 0;
+    v.XMax = bars + 1;
+  }
+  if (Graph.SetViewRect(v)) {
+    Graph.NeedsRender = 1;
+    if (Graph.OnRepaint) Graph.OnRepaint();
   }
 }
 

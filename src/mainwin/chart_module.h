@@ -48,6 +48,10 @@ class TChartModule : public TLayoutModule, public TModuleWidget {
   TMainCommandTarget* MainCommands = nullptr;
 
  private:
+  // pcZoomIn / pcZoomOut of the keys: F 1 the chart's own step, 2 a tenth of the view,
+  // 4 (in) the last 40 bars, other F (out) every bar.
+  void KeyZoom(bool in, uint16_t field);
+
   TPageSystem* pages_ = nullptr;
   QPointer<charts::TEasyGraphView> view_;
   int32_t syncedCode_ = -2;

@@ -350,6 +350,7 @@ void TfrmMain::FormCreate() {
   links_ = std::make_unique<TMainLinks>(*this);
   connect(TBItem_Chat, &QAction::triggered, this, [this] { TBItem_ChatClick(); });
   connect(TBItem_AutoChat, &QAction::triggered, this, [this] { TBItem_AutoChatClick(); });
+  BuildHotKeys();
 }
 
 void TfrmMain::RefreshPage() {

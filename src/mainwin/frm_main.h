@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mainwin/current_instrument.h"
+#include "mainwin/hot_keys.h"
 #include "mainwin/main_commands.h"
 #include "mainwin/main_settings.h"
 #include "mainwin/main_view.h"
@@ -190,6 +191,13 @@ class TfrmMain : public QMainWindow, public TMainView {
   TChartDialogs* ChartDialogs() const { return chartDialogs_.get(); }
   // Places the module widgets of the page shown anew, after its modules were replaced.
   void RefreshPage();
+  // The keyboard and the mouse wheel of the window (an application event filter), and the
+  // keyboard wizard they open.
+  THotKeys& HotKeys() { return *hotKeys_; }
+  class Tfrmkeyboard* KeyboardWizard() const { return keyboard_; }
+  // One module alone over the whole window (on), or back in its page (off).
+  void ShowModuleFullScreen(QWidget* control, bool on);
+  bool ModuleFullScreen() const { return fullScreenControl_ != nullptr; }
   // Message boxes are shown modally unless a test turns them into records.
   bool QuietBoxes = false;
   std::vector<std::string> QuietBoxTexts;
@@ -254,6 +262,8 @@ class TfrmMain : public QMainWindow, public TMainView {
 
  private:
   void FormCreate();
+  void BuildHotKeys();  // frm_main_keys.cpp
+  TFocusKind FocusKind() const;
   void BuildMenus();
   void AddExtraCommands(QMenu* menu);
   void ApplyPageChrome(const TPageChrome& chrome);
@@ -289,6 +299,14 @@ class TfrmMain : public QMainWindow, public TMainView {
   std::unique_ptr<TRuntimeMenus> runtimeMenus_;
   std::unique_ptr<TMainLinks> links_;
   TMainMenus* menus_ = nullptr;    // owned by this window
+  std::unique_ptr<THotKeys> hotKeys_;
+  class Tfrmkeyboard* keyboard_ = nullptr;  // owned by this window
+  QObject* keyFilter_ = nullptr;           // owned by this window
+  QWidget* fullScreenControl_ = nullptr;
+  QWidget* fullScreenParent_ = nullptr;
+  TPageModule* fullScreenModule_ = nullptr;
+  bool fullScreenMenuShown_ = true;
+  Qt::WindowStates fullScreenState_;
 };
 
 }  // namespace qerno::mainwin

@@ -762,6 +762,9 @@ bool ImportRegistryOnFirstStart(const fs::path& programFolder,
 
 void FillHotKeyAndIndicatorEntries(const std::vector<std::string>& indicatorSetFiles) {
   auto& entries = channel::WizardEntries;
+  // Entries of sets or pages that are gone must not stay searchable: "*7" after the set
+  // list shrank to two would load a set that is not there.
+  entries.fill({});
   for (int n = 1; n <= 9; ++n) {
     entries[static_cast<size_t>(n)] = {"0" + std::to_string(n), "热键   F" + std::to_string(n)};
   }
@@ -867,9 +870,10 @@ TPageLoadResult TPageLoader::ReloadPages() {
     TPageMenuItem* found = FindMenuItem(name);
     if (!found) {
       BuildPage(p, store_, &result.Warnings, false);
-    } else if (p >= 10) {
+    } else {
+      // The fixed entries were cleared above: every page listed gets its entry back.
       WritePageEntry(p);
-      found->Caption = "." + std::to_string(p) + " " + name;
+      if (p >= 10) found->Caption = "." + std::to_string(p) + " " + name;
     }
   }
   PageNameIndex = static_cast<int>(PageNames.size()) - 1;

@@ -24,6 +24,7 @@
 #include "mainwin/frm_login_first.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_menus.h"
+#include "mainwin/hot_keys.h"
 #include "mainwin/login_link.h"
 #include "mainwin/main_info_services.h"
 #include "mainwin/main_timers.h"
@@ -516,6 +517,7 @@ bool TProgram::LoadPages() {
   TLayoutContext context;
   context.ScreenSetName = screenSets_.ScreenSetName;
   context.IndicatorSetFiles = IndicatorSetFileNames();
+  IndicatorSetFiles = context.IndicatorSetFiles;  // the keys and the wizard step through them
   context.SplashText = splashText;
   loader_ = std::make_unique<TPageLoader>(main_->Pages(), *store_, context);
   const TPageLoadResult loaded = loader_->LoadPages();

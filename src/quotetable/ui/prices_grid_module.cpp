@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "mainwin/hot_keys.h"
 #include "quotechannel/store/string_helpers.h"
 #include "quotetable/ui/main_window_hooks.h"
 #include "quotetable/ui/prices_grid_menu.h"
@@ -60,6 +61,13 @@ void TPricesGridModule::SetHideSelect(bool flag) {
     mainwin::TPageModule& sibling = Parent->Child(i);
     if (sibling.Kind() == mainwin::kKindTabSet) sibling.Visible = !flag;
   }
+}
+
+void TPricesGridModule::SetCurrentGridRow(int32_t row, int32_t rowCount) {
+  mainwin::TGridCursor& cursor = mainwin::QuoteGridCursor;
+  cursor.Row = row;
+  cursor.RowCodes.assign(static_cast<size_t>(std::max(rowCount, 0)), -1);
+  for (int32_t r = 1; r < rowCount; ++r) cursor.RowCodes[static_cast<size_t>(r)] = grid_->CodeOfRow(r);
 }
 
 bool TPricesGridModule::GridPressed() {

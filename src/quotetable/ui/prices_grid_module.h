@@ -34,6 +34,8 @@ class TPricesGridModule : public mainwin::TLayoutModule, public mainwin::TModule
   std::string CurrentPageCaption() const override;
   std::string BlockListName(int32_t number) const override;
   bool GridPressed() override;
+  // The cursor the main window's Page Up and Page Down step from.
+  void SetCurrentGridRow(int32_t row, int32_t rowCount) override;
   void SetHideSelect(bool flag);
 
  private:

@@ -1,0 +1,100 @@
+#include "mainwin/frm_keyboard.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QToolButton>
+
+#include "ui_frm_keyboard.h"
+
+namespace qerno::mainwin {
+
+Tfrmkeyboard::Tfrmkeyboard(TKeyboardWizard::THooks hooks, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      ui_(std::make_unique<Ui::frmkeyboard>()),
+      model_([this, hooks = std::move(hooks)]() mutable {
+        auto close = std::move(hooks.Close);
+        hooks.Close = [this, close = std::move(close)] {
+          hide();
+          if (close) close();
+        };
+        return hooks;
+      }()) {
+  ui_->setupUi(this);
+  setWindowModality(Qt::ApplicationModal);
+  ui_->ListBox1->setVisible(false);
+  connect(ui_->Edit1, &QLineEdit::textEdited, this, &Tfrmkeyboard::Edit1Change);
+  connect(ui_->Edit1, &QLineEdit::returnPressed, this, &Tfrmkeyboard::ChooseLine);
+  connect(ui_->ListBox1, &QListWidget::itemActivated, this, [this] { ChooseLine(); });
+  connect(ui_->ListBox1, &QListWidget::currentRowChanged, this, [this](int row) { model_.Selected = row; });
+  connect(ui_->SpeedButton1, &QToolButton::clicked, this, [this] { hide(); });
+}
+
+Tfrmkeyboard::~Tfrmkeyboard() = default;
+
+QLineEdit* Tfrmkeyboard::Edit1() const { return ui_->Edit1; }
+QListWidget* Tfrmkeyboard::ListBox1() const { return ui_->ListBox1; }
+
+void Tfrmkeyboard::OpenWith(const QString& typed, const QPoint& bottomRight) {
+  model_.Activate();
+  ui_->Edit1->clear();
+  ui_->ListBox1->clear();
+  ui_->ListBox1->setVisible(false);
+  move(bottomRight.x() - width(), bottomRight.y() - height());
+  show();
+  raise();
+  activateWindow();
+  ui_->Edit1->setFocus();
+  ui_->Edit1->setText(typed);
+  Edit1Change(typed);
+}
+
+void Tfrmkeyboard::Edit1Change(const QString& text) {
+  model_.TextChanged(text.toStdString());
+  if (!model_.Open) return;
+  if (model_.SelectLast) {
+    QApplication::beep();
+    ui_->Edit1->setSelection(static_cast<int>(text.size()) - 1, 1);
+  }
+  ShowLines();
+}
+
+void Tfrmkeyboard::ShowLines() {
+  QListWidget* list = ui_->ListBox1;
+  const QSignalBlocker block(list);
+  list->clear();
+  for (const TWizardLine& line : model_.Lines()) list->addItem(QString::fromStdString(line.Text));
+  list->setCurrentRow(model_.Selected);
+  list->setVisible(model_.ListVisible);
+}
+
+void Tfrmkeyboard::ChooseLine() {
+  model_.Selected = ui_->ListBox1->currentRow();
+  model_.Choose();
+}
+
+void Tfrmkeyboard::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      if (!ui_->ListBox1->hasFocus()) {
+        ui_->ListBox1->setFocus();
+        return;
+      }
+      break;
+    case Qt::Key_Escape:
+      hide();
+      return;
+    default:
+      if (!ui_->Edit1->hasFocus() && !event->text().isEmpty()) {
+        ui_->Edit1->setFocus();
+        if (!ui_->Edit1->text().isEmpty()) QApplication::sendEvent(ui_->Edit1, event);
+        return;
+      }
+      break;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+}  // namespace qerno::mainwin

@@ -1,0 +1,418 @@
+// The main window's keyboard, mouse wheel, keyboard wizard and full-screen module: the
+// hot-key model wired to the window's controls, and the application event filter that
+// feeds it every key and wheel notch meant for the main window.
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "charts/chart_switches.h"
+#include "mainwin/chart_module.h"
+#include "mainwin/chart_operations.h"
+#include "mainwin/frm_keyboard.h"
+#include "mainwin/frm_main.h"
+#include "mainwin/module_widget.h"
+#include "platform/app_paths.h"
+#include "platform/date_time.h"
+#include "platform/clock.h"
+#include "quotechannel/ui/message_boxes.h"
+#include "platform/text_codec.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
+
+namespace qerno::mainwin {
+
+namespace ch = qerno::channel;
+using TIcon = channel::IMessageBoxes::TIcon;
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The virtual-key number of a Qt key (0 for keys the main window has no use for).
+int VirtualKey(const QKeyEvent& e) {
+  const int key = e.key();
+  const bool keypad = e.modifiers() & Qt::KeypadModifier;
+  if (key >= Qt::Key_0 && key <= Qt::Key_9) return keypad ? 96 + (key - Qt::Key_0) : key;
+  if (key >= Qt::Key_A && key <= Qt::Key_Z) return key;
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return vkF1 + (key - Qt::Key_F1);
+  switch (key) {
+    case Qt::Key_Tab: return vkTab;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return vkReturn;
+    case Qt::Key_Control: return vkControl;
+    case Qt::Key_Alt: return vkMenu;
+    case Qt::Key_Escape: return vkEscape;
+    case Qt::Key_Space: return vkSpace;
+    case Qt::Key_PageUp: return vkPrior;
+    case Qt::Key_PageDown: return vkNext;
+    case Qt::Key_End: return vkEnd;
+    case Qt::Key_Home: return vkHome;
+    case Qt::Key_Left: return vkLeft;
+    case Qt::Key_Up: return vkUp;
+    case Qt::Key_Right: return vkRight;
+    case Qt::Key_Down: return vkDown;
+    case Qt::Key_Delete: return vkDelete;
+    case Qt::Key_Asterisk: return keypad ? 106 : 0;
+    case Qt::Key_Plus: return keypad ? 107 : vkEqual;
+    case Qt::Key_Equal: return vkEqual;
+    case Qt::Key_Minus: return keypad ? 109 : vkMinus;
+    case Qt::Key_Period: return keypad ? 110 : vkPeriod;
+    case Qt::Key_Slash: return keypad ? 111 : vkSlash;
+    case Qt::Key_Greater: return vkPeriod;
+    case Qt::Key_Question: return vkSlash;
+    default: return 0;
+  }
+}
+
+uint8_t ShiftOf(Qt::KeyboardModifiers m) {
+  uint8_t s = ssNone;
+  if (m & Qt::ShiftModifier) s |= ssShift;
+  if (m & Qt::ControlModifier) s |= ssCtrl;
+  if (m & Qt::AltModifier) s |= ssAlt;
+  return s;
+}
+
+// Feeds the hot keys with what reaches the main window: keys at their first receiver
+// only (a key climbing the parents is the same key), the wheel once per notch.
+class THotKeyFilter : public QObject {
+ public:
+  THotKeyFilter(QWidget& main, THotKeys& keys) : QObject(&main), main_(main), keys_(keys) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride &&
+        type != QEvent::Wheel && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease)
+      return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != &main_) return false;
+    switch (type) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+          keys_.LeftButtonDown = type == QEvent::MouseButtonPress;
+        return false;
+      case QEvent::Wheel: {
+        const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+        if (delta == 0) return false;
+        const int key = keys_.WheelKey(delta > 0);
+        if (key == 0) return false;
+        keys_.KeyDownStarts();
+        keys_.FormKeyDown(key, ssNone);
+        // Taken here: the chart under the mouse must not step a second time for the same notch.
+        return true;
+      }
+      default:
+        break;
+    }
+    if (!FirstReceiver(widget)) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const int vk = VirtualKey(*key);
+    if (vk == 0) return false;
+    const uint8_t shift = ShiftOf(key->modifiers());
+    if (type == QEvent::ShortcutOverride) {
+      // The window's own shortcuts on these keys (后退, the fact sheet) would run before the
+      // hot keys and miss their page rules: the key comes through as a key press instead.
+      if (vk == vkEscape || vk == vkF9) {
+        event->accept();
+        return true;
+      }
+      return false;
+    }
+    if (type == QEvent::KeyRelease) {
+      if (key->isAutoRepeat()) return false;
+      const bool acted = keys_.FormKeyUp(vk, shift);
+      return acted && vk != vkControl;
+    }
+    keys_.KeyDownStarts();
+    bool acted = keys_.FormKeyDown(vk, shift, key->isAutoRepeat());
+    if (vk == vkReturn || vk == vkEscape) acted = keys_.FormKeyPress(vk) || acted;
+    return acted;
+  }
+
+ private:
+  bool FirstReceiver(QWidget* widget) const {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->window() == &main_) return widget == focus;
+    return widget == &main_;
+  }
+
+  QWidget& main_;
+  THotKeys& keys_;
+};
+
+// Stored instrument lists "cfg\*.Sel" by name, in file-name order.
+std::vector<std::string> StoredListNamesOf(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto path = it->path();
+    if (path.extension() == ".Sel") names.push_back(path.stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The module of a page whose widget is `control` or holds it.
+TPageModule* ModuleOfWidget(TMyPanel& panel, QWidget* control, QWidget* parent) {
+  for (size_t i = 0; i < panel.ChildCount(); ++i) {
+    TPageModule& child = panel.Child(i);
+    if (auto* nested = dynamic_cast<TMyPanel*>(&child)) {
+      if (TPageModule* found = ModuleOfWidget(*nested, control, parent)) return found;
+      continue;
+    }
+    auto* own = dynamic_cast<TModuleWidget*>(&child);
+    if (!own) continue;
+    QWidget* w = own->ModuleWidget(parent);
+    if (w == control || w->isAncestorOf(control)) return &child;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TFocusKind TfrmMain::FocusKind() const {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || focus == this || focus->window() != this) return TFocusKind::None;
+  if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus)) return TFocusKind::EditBox;
+  if (auto* text = qobject_cast<QTextEdit*>(focus); text && !text->isReadOnly()) return TFocusKind::EditBox;
+  if (auto* text = qobject_cast<QPlainTextEdit*>(focus); text && !text->isReadOnly()) return TFocusKind::EditBox;
+  if (qobject_cast<QComboBox*>(focus)) return TFocusKind::ComboBox;
+  if (pages_.CurrentPage) {
+    auto* self = const_cast<TfrmMain*>(this);
+    if (TPageModule* module = ModuleOfWidget(*pages_.CurrentPage, focus, self->centralWidget())) {
+      switch (module->Kind()) {
+        case kKindPricesGrid: return TFocusKind::QuoteGrid;
+        case kKindNewsList: return TFocusKind::NewsList;
+        case kKindNewsMemo: return TFocusKind::NewsText;
+        default: return TFocusKind::Other;
+      }
+    }
+  }
+  return TFocusKind::Other;
+}
+
+void TfrmMain::BuildHotKeys() {
+  THotKeyHost host;
+  host.Focus = [this] { return FocusKind(); };
+  host.ClearFocus = [this] {
+    if (QWidget* focus = QApplication::focusWidget(); focus && focus->window() == this) focus->clearFocus();
+    setFocus();
+  };
+  host.ShowPage = [this](const std::string& page, bool back) { ShowPage(page, back); };
+  host.LastPageName = [this]() -> const std::string& { return pageShow_->LastPageName; };
+  host.GoBack = [this] { GoBack(); };
+  host.ChangeCurrentCode = [this] { instrument_->ChangeCurrentCode(); };
+  host.StepChartPeriod = [this](int step) {
+    TPeriodStepInput in;
+    in.ComparisonMode = pageShow_->ComparisonMode;
+    in.Caption = pages_.CurrentCaption();
+    in.Kind = ch::CurrentPeriodKind;
+    in.Length = ch::CurrentPeriodLength;
+    in.CodeIndex = ch::CurrentCodeIndex;
+    in.Step = step;
+    const TPeriodStepResult r = StepChartPeriod(in);
+    if (r.ShowKLinePage) ShowPage("K线", false);
+    if (r.Entry >= 1) {
+      const TPeriodStep& e = kPeriodStepTable[static_cast<size_t>(r.Entry - 1)];
+      instrument_->ChangePeriod(e.kind, e.length);
+    }
+  };
+  host.MessageBox = [this](const std::string& title, const std::string& text) {
+    if (QuietBoxes) {
+      QuietBoxTexts.push_back(text);
+      return;
+    }
+    PageBoxes().Show(this, TIcon::kInformation, title, text);
+  };
+  host.OpenWizard = [this](const std::string& typed) {
+    // Posted: the module that had the key is done with it before a chosen page replaces it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, typed] {
+          const QPoint corner = mapToGlobal(QPoint(width(), statusBar()->geometry().top()));
+          keyboard_->OpenWith(Q(typed), corner);
+        },
+        Qt::QueuedConnection);
+  };
+  host.WizardVisible = [this] { return keyboard_->isVisible(); };
+  host.CloseWizard = [this] { keyboard_->hide(); };
+  host.OrderPanelVisible = [this] { return orderEntry_ && orderEntry_->IsShown(); };
+  host.QuickKeyMode = [this] { return orderEntry_ && orderEntry_->QuickKeyMode(); };
+  host.QuickBuyKeyIndex = [this] { return orderEntry_ ? orderEntry_->QuickKeyIndex(true) : -1; };
+  host.QuickSellKeyIndex = [this] { return orderEntry_ ? orderEntry_->QuickKeyIndex(false) : -1; };
+  host.QuickTrade = [this](bool buy) {
+    if (orderEntry_) orderEntry_->QuickTrade(buy);
+  };
+  host.FactSheetCommand = [this] { FactSheetCommand(); };
+  host.ToggleRaveloOverlay = [this] {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(platform::AppPath("指标\\Ravelo.zb"), ec)) return;
+    instrument_->RaveloOverlay = !instrument_->RaveloOverlay;
+    instrument_->ApplyRaveloOverlay(nullptr, instrument_->RaveloOverlay);
+  };
+  host.ItemVisible = [this](const std::string& item) {
+    auto* action = findChild<QAction*>(Q(item));
+    return action && action->isVisible();
+  };
+  host.ClickItem = [this](const std::string& item) {
+    if (auto* action = findChild<QAction*>(Q(item))) action->trigger();
+  };
+  host.SetHint = [this](const std::string& text) { SetStatusText(text); };
+  host.ModuleFullScreen = [this] { return ModuleFullScreen(); };
+  host.FullScreenParent = [this]() -> TMyPanel* { return fullScreenModule_ ? fullScreenModule_->Parent : nullptr; };
+  host.EndModuleFullScreen = [this] { ShowModuleFullScreen(fullScreenControl_, false); };
+  host.QuotePanelsVisible = [this] {
+    for (const char* name : {"Panel2", "plDaily"}) {
+      if (auto* panel = findChild<QWidget*>(name); panel && panel->isVisible()) return true;
+    }
+    return false;
+  };
+  host.HideQuotePanels = [this] {
+    for (const char* name : {"Panel2", "plDaily"}) {
+      if (auto* panel = findChild<QWidget*>(name)) panel->hide();
+    }
+  };
+  host.StopRequestThreads = [] { ch::DropPendingRequests(); };
+  host.LoadIntradayDay = [this](int32_t code, int32_t date) {
+    if (date != 0) {
+      // The day file's name comes from the code table: it stays inside the site's folder.
+      const std::string codeText = platform::GbkToUtf8(
+          std::string(ch::CodeTable[static_cast<size_t>(code)].Code,
+                      strnlen(ch::CodeTable[static_cast<size_t>(code)].Code, sizeof ch::CodeTable[0].Code)));
+      const auto site = platform::SafeComponent(ch::CurrentSiteName);
+      const auto file = platform::SafeComponent(codeText + ".Acm");
+      if (site && file) {
+        const auto path = platform::ExeFolder() / *site / "Daily" / std::to_string(date) / *file;
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+          const std::string stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+          pages_.LoadMinuteStreamIntoPage(nullptr, stream);
+          return;
+        }
+      }
+    }
+    ch::TTcpRequest request{};
+    request.Type = 16;
+    request.Code = code;
+    request.SubArg = date;
+    ch::SendTcpRequest(request, true);
+  };
+  host.RequestTicks = [](int32_t code) {
+    const uint32_t from = platform::DateTimeToDos(platform::Now() - 1.0);
+    ch::RequestTickData(1, code, 0, 101, static_cast<int32_t>(from));
+  };
+  host.CoordinatesLocked = [] { return charts::AxisLocked; };
+  host.ApplyPendingViewRect = [this] {
+    if (!pages_.CurrentPage) return;
+    mainwin::ApplyPendingViewRect(
+        *pages_.CurrentPage,
+        [this](const TChartModule& source, const charts::TViewRect& rect) {
+          // Every chart of the page with the same axes shows the marked range.
+          ForEachVisibleModule(*pages_.CurrentPage, [&](TPageModule& m) {
+            auto* chart = dynamic_cast<TChartModule*>(&m);
+            if (!chart || chart->Graph.KLineMode != source.Graph.KLineMode) return;
+            chart->Graph.SetViewRect(rect);
+            chart->Graph.NeedsRender = 1;
+            if (chart->Graph.OnRepaint) chart->Graph.OnRepaint();
+          });
+        },
+        charts::AxisLocked, [this] {
+          charts::LockAxis();
+          instrument_->CoordinatesLocked = true;
+        });
+  };
+  host.ShowRegionStatistics = [this] {
+    if (!pages_.CurrentPage) return false;
+    const std::optional<std::string> text = RegionStatistics(*pages_.CurrentPage);
+    if (!text) return false;
+    if (QuietBoxes) {
+      QuietBoxTexts.push_back(*text);
+    } else {
+      PageBoxes().Show(this, TIcon::kInformation, "区域统计", *text);
+    }
+    return true;
+  };
+  host.ChartPeriodState = [] { return ch::CurrentPeriodKind; };
+
+  hotKeys_ = std::make_unique<THotKeys>(pages_, std::move(host));
+  hotKeys_->F2NoShow = settings_.F2NoShow;
+  hotKeys_->RZVMode = settings_.RZVMode;
+  hotKeys_->NewMode = ch::NewMode;
+  hotKeys_->StoredListNames = StoredListNamesOf(platform::AppPath("cfg"));
+
+  TKeyboardWizard::THooks wizard;
+  wizard.ShowPage = [this](const std::string& page) { ShowPage(page, false); };
+  wizard.CurrentCaption = [this] { return pages_.CurrentCaption(); };
+  wizard.ChangeCurrentCode = [this] { instrument_->ChangeCurrentCode(); };
+  wizard.PostHotKey = [this](int vk) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, vk] {
+          hotKeys_->KeyDownStarts();
+          hotKeys_->FormKeyDown(vk, ssNone);
+        },
+        Qt::QueuedConnection);
+  };
+  wizard.LoadIndicatorSet = [this](int32_t set) {
+    hotKeys_->IndicatorSetIndex = set;
+    TQuoteUpdateItem item{};
+    item.FieldId = static_cast<uint16_t>(set);
+    pages_.BroadcastPageCommand(nullptr, pcLoadIndicatorSet, item);
+  };
+  keyboard_ = new Tfrmkeyboard(std::move(wizard), this);
+
+  keyFilter_ = new THotKeyFilter(*this, *hotKeys_);
+  qApp->installEventFilter(keyFilter_);
+}
+
+void TfrmMain::ShowModuleFullScreen(QWidget* control, bool on) {
+  if (!control) return;
+  if (on) {
+    if (fullScreenControl_) return;
+    fullScreenControl_ = control;
+    fullScreenParent_ = control->parentWidget();
+    fullScreenModule_ = pages_.CurrentPage ? ModuleOfWidget(*pages_.CurrentPage, control, centralWidget()) : nullptr;
+    fullScreenMenuShown_ = menuBar()->isVisible();
+    fullScreenState_ = windowState();
+    control->setParent(this);
+    centralWidget()->hide();
+    menuBar()->hide();
+    setWindowState(windowState() | Qt::WindowMaximized);
+    control->setGeometry(rect());
+    control->show();
+  } else {
+    if (control != fullScreenControl_) return;
+    control->setParent(fullScreenParent_);
+    fullScreenControl_ = nullptr;
+    fullScreenParent_ = nullptr;
+    fullScreenModule_ = nullptr;
+    menuBar()->setVisible(fullScreenMenuShown_);
+    setWindowState(fullScreenState_);
+    centralWidget()->show();
+    RefreshPage();
+    control->show();
+    TQuoteUpdateItem item{};
+    item.CodeIndex = static_cast<uint16_t>(std::max(ch::CurrentCodeIndex, 0));
+    pages_.BroadcastPageCommand(pages_.ActivePanel, pcReloadCode, item);
+  }
+  control->raise();
+}
+
+}  // namespace qerno::mainwin
