@@ -1,0 +1,181 @@
+// The keyboard of the main window against the simulated site: the keyboard wizard opens
+// instruments by code and by the initials of their names, and the hot keys and the wheel
+// drive the pages, the chart period and the chart cursor.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include "charts/chart_switches.h"
+#include "e2e/program_fixture.h"
+#include "mainwin/chart_module.h"
+#include "mainwin/frm_keyboard.h"
+#include "mainwin/hot_keys.h"
+#include "platform/text_codec.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/code_search.h"
+#include "quotetable/ui/prices_grid_module.h"
+#include "support/wait_events.h"
+
+namespace qerno::mainwin {
+namespace {
+
+namespace ch = qerno::channel;
+using qerno::test::WaitEvents;
+
+class HotKeysProgramTest : public test::ProgramFixture {
+ protected:
+  TfrmMain& LoggedIn() {
+    TProgram& program = Start();
+    EXPECT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+    TfrmMain& main = *program.Main();
+    main.QuietBoxes = true;
+    main.show();
+    main.activateWindow();
+    QApplication::processEvents();
+    return main;
+  }
+  // The widget a key goes to: the focused one of the window, or the window itself.
+  static QWidget* Target(TfrmMain& main) {
+    QWidget* focus = QApplication::focusWidget();
+    return focus && focus->window() == &main ? focus : &main;
+  }
+  static void Key(TfrmMain& main, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+    QWidget* target = Target(main);
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(target, &release);
+  }
+  // Types the text into the wizard the first character opened, and picks the line of `code`.
+  static void ChooseInWizard(TfrmMain& main, const std::string& typed, int32_t code) {
+    Key(main, typed[0] >= 'A' ? Qt::Key_A + (typed[0] - 'A') : Qt::Key_0 + (typed[0] - '0'), Qt::NoModifier,
+        QString(QChar(typed[0])));
+    Tfrmkeyboard* wizard = main.KeyboardWizard();
+    ASSERT_TRUE(WaitEvents([&] { return wizard->isVisible(); }, 2000));
+    EXPECT_EQ(wizard->Edit1()->text().toStdString(), typed.substr(0, 1));
+    wizard->Edit1()->setText(QString::fromStdString(typed));
+    emit wizard->Edit1()->textEdited(QString::fromStdString(typed));
+    const auto& lines = wizard->Model().Lines();
+    int row = -1;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].Kind == TWizardEntryKind::Instrument && lines[i].Number == code) row = static_cast<int>(i);
+    }
+    ASSERT_GE(row, 0) << typed;
+    wizard->ListBox1()->setCurrentRow(row);
+    emit wizard->ListBox1()->itemActivated(wizard->ListBox1()->item(row));
+    EXPECT_FALSE(wizard->isVisible());
+  }
+};
+
+TEST_F(HotKeysProgramTest, TheWizardOpensAnInstrumentByCodeAndByInitialsAndEscGoesBack) {
+  TfrmMain& main = LoggedIn();
+  ASSERT_EQ(main.Pages().CurrentCaption(), "实时报价");
+  // Typed keys are capitals: an instrument whose code is written in capitals.
+  int32_t kCode = -1;
+  std::string code;
+  for (int32_t i = 0; i < ch::CodeCount && kCode < 0; ++i) {
+    code = platform::GbkToUtf8(platform::FixedField(ch::CodeTable[i].Code, 6));
+    if (code.size() >= 4 && code[0] >= 'A' && code[0] <= 'Z' && code[1] >= 'A' && code[1] <= 'Z') kCode = i;
+  }
+  ASSERT_GE(kCode, 0);
+
+  ChooseInWizard(main, code, kCode);
+  EXPECT_EQ(ch::CurrentCodeIndex, kCode);
+  EXPECT_EQ(main.Pages().CurrentCaption(), "当日走势");
+  Key(main, Qt::Key_Escape);
+  EXPECT_EQ(main.Pages().CurrentCaption(), "实时报价");
+
+  constexpr int32_t kOther = 3;
+  const std::string otherInitials = ch::PinyinInitials(platform::FixedField(ch::CodeTable[kOther].Name, 251));
+  ChooseInWizard(main, otherInitials.substr(0, 2), kOther);
+  EXPECT_EQ(ch::CurrentCodeIndex, kOther);
+  EXPECT_EQ(main.Pages().CurrentCaption(), "当日走势");
+  // The intraday chart of the instrument chosen.
+  std::vector<TChartModule*> charts;
+  ForEachVisibleModule(*main.Pages().CurrentPage, [&](TPageModule& m) {
+    if (auto* c = dynamic_cast<TChartModule*>(&m)) charts.push_back(c);
+  });
+  ASSERT_FALSE(charts.empty());
+  EXPECT_EQ(charts.front()->Graph.CodeIndex, kOther);
+}
+
+TEST_F(HotKeysProgramTest, PageKeysStepTheQuoteListAndFunctionKeysSwitchPagesAndPeriods) {
+  TfrmMain& main = LoggedIn();
+  // The quote table's cursor as a click on row 2 leaves it.
+  quotetable::TPricesGridModule* grid = nullptr;
+  ForEachVisibleModule(*main.Pages().CurrentPage, [&](TPageModule& m) {
+    if (!grid) grid = dynamic_cast<quotetable::TPricesGridModule*>(&m);
+  });
+  ASSERT_NE(grid, nullptr);
+  ASSERT_GT(grid->Grid().RowCount(), 3);
+  grid->Grid().SetRow(2);
+  grid->Grid().GetCurrentCode();
+  main.setFocus();
+  const int32_t last = grid->Grid().RowCount() - 1;
+
+  Key(main, Qt::Key_PageDown);
+  EXPECT_EQ(ch::CurrentCodeIndex, grid->Grid().CodeOfRow(3));
+  Key(main, Qt::Key_PageUp);
+  Key(main, Qt::Key_PageUp);
+  EXPECT_EQ(ch::CurrentCodeIndex, grid->Grid().CodeOfRow(1));
+  Key(main, Qt::Key_PageUp);  // before the first row: the last
+  EXPECT_EQ(ch::CurrentCodeIndex, grid->Grid().CodeOfRow(last));
+
+  // F5 to the K-line chart, F8 and F7 through the periods, Esc back.
+  Key(main, Qt::Key_F5);
+  EXPECT_EQ(main.Pages().CurrentCaption(), "K线");
+  const int32_t kind = ch::CurrentPeriodKind;
+  const int32_t length = ch::CurrentPeriodLength;
+  Key(main, Qt::Key_F8);
+  EXPECT_NE(std::make_pair(ch::CurrentPeriodKind, ch::CurrentPeriodLength), std::make_pair(kind, length));
+  Key(main, Qt::Key_F7);
+  Key(main, Qt::Key_F2);
+  EXPECT_EQ(main.Pages().CurrentCaption(), "交易统计");
+  Key(main, Qt::Key_Escape);
+  EXPECT_EQ(main.Pages().CurrentCaption(), "K线");
+  Key(main, Qt::Key_Escape);
+  EXPECT_EQ(main.Pages().CurrentCaption(), "实时报价");
+}
+
+TEST_F(HotKeysProgramTest, TheWheelZoomsTheKLineChartAndTheArrowsMoveItsCursor) {
+  // A page of the user's with one K-line chart: the wheel steps any page that holds one.
+  test::AddUserPage(folder_.Path());
+  TfrmMain& main = LoggedIn();
+  test::PageItem(main, test::kUserPage)->trigger();
+  ASSERT_EQ(main.Pages().CurrentCaption(), test::kUserPage);
+  auto* chart = dynamic_cast<TChartModule*>(&main.Pages().CurrentPage->Child(0));
+  ASSERT_NE(chart, nullptr);
+  ASSERT_TRUE(WaitEvents([&] { return chart->Graph.BarCount > 40 && chart->ExistingView() && chart->ExistingView()->isVisible(); }, 8000))
+      << chart->Graph.BarCount;
+  QApplication::processEvents();
+  main.setFocus();
+
+  // One notch up over the chart narrows its view once.
+  const charts::TViewRect before = chart->Graph.ViewRect;
+  QWidget* view = chart->ExistingView();
+  const QPointF at(20, 20);
+  QWheelEvent up(at, view->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                 Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view, &up);
+  const charts::TViewRect after = chart->Graph.ViewRect;
+  EXPECT_LT(after.XMax - after.XMin, before.XMax - before.XMin);
+  EXPECT_NEAR(static_cast<double>(after.XMin - before.XMin), static_cast<double>(before.XMax - before.XMin) / 10, 0.01);
+
+  // The arrows place the cross-hair and move it bar by bar, never off the bars.
+  Key(main, Qt::Key_Left);
+  const int32_t placed = charts::CrossBar;
+  EXPECT_GE(placed, 0);
+  Key(main, Qt::Key_Left);
+  EXPECT_EQ(charts::CrossBar, placed - 1);
+  for (int i = 0; i < 5; ++i) Key(main, Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_GE(ch::ChartCursorBar, 0);
+  EXPECT_LT(ch::ChartCursorBar, ch::ChartBarCount());
+}
+
+}  // namespace
+}  // namespace qerno::mainwin
