@@ -1,6 +1,10 @@
 #include "mainwin/frm_keyboard.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -29,6 +33,24 @@ Tfrmkeyboard::Tfrmkeyboard(TKeyboardWizard::THooks hooks, QWidget* parent)
   connect(ui_->ListBox1, &QListWidget::itemActivated, this, [this] { ChooseLine(); });
   connect(ui_->ListBox1, &QListWidget::currentRowChanged, this, [this](int row) { model_.Selected = row; });
   connect(ui_->SpeedButton1, &QToolButton::clicked, this, [this] { hide(); });
+  ui_->ListBox1->installEventFilter(this);
+}
+
+bool Tfrmkeyboard::eventFilter(QObject* watched, QEvent* event) {
+  // Typing while the list has the focus goes on in the edit box, not into the list's own
+  // search.
+  if (watched == ui_->ListBox1 && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool listKey = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down || key->key() == Qt::Key_Return ||
+                         key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape ||
+                         key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown;
+    if (!listKey && !key->text().isEmpty()) {
+      ui_->Edit1->setFocus();
+      if (!ui_->Edit1->text().isEmpty()) QApplication::sendEvent(ui_->Edit1, event);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 Tfrmkeyboard::~Tfrmkeyboard() = default;
@@ -41,7 +63,15 @@ void Tfrmkeyboard::OpenWith(const QString& typed, const QPoint& bottomRight) {
   ui_->Edit1->clear();
   ui_->ListBox1->clear();
   ui_->ListBox1->setVisible(false);
-  move(bottomRight.x() - width(), bottomRight.y() - height());
+  // At the window's right edge above its status bar, but never off the screen.
+  QPoint at(bottomRight.x() - width(), bottomRight.y() - height());
+  if (const QScreen* screen = QGuiApplication::screenAt(bottomRight) ? QGuiApplication::screenAt(bottomRight)
+                                                                     : QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width() + 1)));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - height() + 1)));
+  }
+  move(at);
   show();
   raise();
   activateWindow();

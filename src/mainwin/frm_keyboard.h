@@ -33,6 +33,7 @@ class Tfrmkeyboard : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Edit1Change(const QString& text);

@@ -159,6 +159,12 @@ bool THotKeys::Act(int key, uint8_t shift, bool autoRepeat) {
   const bool repeats = key == vkUp || key == vkDown || key == vkLeft || key == vkRight || key == vkHome ||
                        key == vkEnd || key == vkEqual || key == vkMinus || key == vkPeriod || key == vkSlash;
   if (autoRepeat && !repeats) return false;
+  // While the user types into a box, the keys that edit text are the box's; the function
+  // keys, the page keys and Esc still act.
+  const TFocusKind typing = Focus();
+  if ((typing == TFocusKind::EditBox || typing == TFocusKind::ComboBox || typing == TFocusKind::QuoteGridEditing) &&
+      !(key >= vkF1 && key <= vkF1 + 11) && key != vkEscape && key != vkPrior && key != vkNext)
+    return false;
   TQuoteUpdateItem item{};
   switch (key) {
     case vkSpace:

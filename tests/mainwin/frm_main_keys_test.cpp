@@ -1,6 +1,8 @@
 // The main window's keys, wheel and keyboard wizard through real Qt events: what reaches
 // the window's event filter, and the wizard's window.
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -101,6 +103,12 @@ TEST_F(FrmMainKeysTest, ATypedKeyOpensTheWizardAfterItsHandlerAndTheWizardOpensT
   EXPECT_EQ(wizard->ListBox1()->item(0)->text(), "CU2406  沪铜2406");
   EXPECT_TRUE(qerno::test::SaveScreenshot(*wizard, "keyboard_wizard"));
 
+  // A key typed while the list has the focus goes on in the edit box.
+  wizard->Edit1()->setText("C");
+  QKeyEvent u(QEvent::KeyPress, Qt::Key_U, Qt::NoModifier, "U");
+  QApplication::sendEvent(wizard->ListBox1(), &u);
+  EXPECT_EQ(wizard->Edit1()->text(), "CU");
+
   // By the initials of 棉花: Enter in the edit box opens the first line.
   wizard->Edit1()->setText("MH");
   emit wizard->Edit1()->textEdited("MH");
@@ -118,6 +126,16 @@ TEST_F(FrmMainKeysTest, ATypedKeyOpensTheWizardAfterItsHandlerAndTheWizardOpensT
     QApplication::processEvents();
     EXPECT_FALSE(wizard->isVisible());
   }
+}
+
+TEST_F(FrmMainKeysTest, TheWizardStaysOnTheScreen) {
+  Tfrmkeyboard* wizard = form_->KeyboardWizard();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  wizard->OpenWith("C", area.topLeft() + QPoint(5, 5));  // a window at the screen's corner
+  EXPECT_TRUE(area.contains(wizard->frameGeometry().topLeft()));
+  wizard->OpenWith("C", area.bottomRight() + QPoint(400, 400));
+  EXPECT_TRUE(area.contains(wizard->geometry().bottomRight()));
+  wizard->hide();
 }
 
 TEST_F(FrmMainKeysTest, OneWheelNotchStepsTheChartPageOnceAndTheNewsPageNotAtAll) {

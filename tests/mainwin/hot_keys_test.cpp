@@ -323,7 +323,11 @@ TEST_F(HotKeysTest, TypedKeysOpenTheWizardAfterwardsUnlessTypingIntoABox) {
   for (TFocusKind focus : {TFocusKind::EditBox, TFocusKind::QuoteGridEditing}) {
     focus_ = focus;
     EXPECT_FALSE(Press('6'));
+    // The keys that edit text stay the box's too; the function keys still act.
+    for (int key : {vkSpace, vkLeft, vkHome, vkDelete, vkPeriod}) EXPECT_FALSE(Press(key)) << key;
+    EXPECT_TRUE(Press(vkF2));
   }
+  EXPECT_TRUE(boxes_.empty());
   focus_ = TFocusKind::None;
   orderPanel_ = true;
   EXPECT_FALSE(Press('6'));
