@@ -328,6 +328,8 @@ TEST_F(HotKeysTest, TypedKeysOpenTheWizardAfterwardsUnlessTypingIntoABox) {
     EXPECT_TRUE(Press(vkF2));
   }
   EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(shown_, (std::vector<std::string>{"交易统计", "交易统计"}));
+  pages_.ShowPage("实时报价");
   focus_ = TFocusKind::None;
   orderPanel_ = true;
   EXPECT_FALSE(Press('6'));
