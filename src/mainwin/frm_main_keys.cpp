@@ -34,6 +34,7 @@
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/string_helpers.h"
 #include "quotechannel/store/trade_time.h"
 
 namespace qerno::mainwin {
@@ -156,18 +157,6 @@ class THotKeyFilter : public QObject {
   QWidget& main_;
   THotKeys& keys_;
 };
-
-// Stored instrument lists "cfg\*.Sel" by name, in file-name order.
-std::vector<std::string> StoredListNamesOf(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto path = it->path();
-    if (path.extension() == ".Sel") names.push_back(path.stem().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The module of a page whose widget is `control` or holds it.
 TPageModule* ModuleOfWidget(TMyPanel& panel, QWidget* control, QWidget* parent) {
@@ -350,12 +339,16 @@ void TfrmMain::BuildHotKeys() {
     return true;
   };
   host.ChartPeriodState = [] { return ch::CurrentPeriodKind; };
+  host.StoredListNames = [] {
+    // As the block tabs list them.
+    std::vector<std::string> names;
+    ch::ListFileNamesWith("cfg\\*.Sel", &names, '.');
+    return names;
+  };
 
   hotKeys_ = std::make_unique<THotKeys>(pages_, std::move(host));
   hotKeys_->F2NoShow = settings_.F2NoShow;
   hotKeys_->RZVMode = settings_.RZVMode;
-  hotKeys_->NewMode = ch::NewMode;
-  hotKeys_->StoredListNames = StoredListNamesOf(platform::AppPath("cfg"));
 
   TKeyboardWizard::THooks wizard;
   wizard.ShowPage = [this](const std::string& page) { ShowPage(page, false); };

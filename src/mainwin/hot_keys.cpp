@@ -187,8 +187,9 @@ bool THotKeys::Act(int key, uint8_t shift, bool autoRepeat) {
       return true;
     case vkF6: {
       if (pages_.CurrentCaption() != kQuotesPage && host_.ShowPage) host_.ShowPage(kQuotesPage, false);
-      for (size_t i = StoredListNames.size(); i-- > 0;) {
-        if (StoredListNames[i].find("自选") == std::string::npos) continue;
+      const std::vector<std::string> lists = host_.StoredListNames ? host_.StoredListNames() : std::vector<std::string>{};
+      for (size_t i = lists.size(); i-- > 0;) {
+        if (lists[i].find("自选") == std::string::npos) continue;
         item.CodeIndex = static_cast<uint16_t>(i);
         Broadcast(nullptr, pcSetTab, item);
         break;
@@ -508,7 +509,7 @@ bool THotKeys::FormKeyUp(int key, uint8_t shift) {
   switch (key) {
     case vkTab:
       if (CaptionHas(kIntradayPage)) {
-        if (NewMode) {
+        if (ch::NewMode) {
           ch::TickChartMode = !ch::TickChartMode;
           charts::TickChartMode = ch::TickChartMode;
           if (ch::TickChartMode) {

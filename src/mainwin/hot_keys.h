@@ -104,6 +104,8 @@ struct THotKeyHost {
   std::function<void()> ApplyPendingViewRect;   // Ctrl released
   std::function<bool()> ShowRegionStatistics;   // Alt released; true when a box was shown
   std::function<int()> ChartPeriodState;        // F1 on "K线"
+  // The stored instrument lists ("cfg\*.Sel") by name, in the order of the list tabs.
+  std::function<std::vector<std::string>()> StoredListNames;
 };
 
 class THotKeys {
@@ -130,11 +132,9 @@ class THotKeys {
   // Settings and state.
   bool F2NoShow = false;
   bool RZVMode = false;
-  bool NewMode = false;
   bool KeyDownHandled = false;
   bool KeyConsumed = false;  // a chart changed its view while handling the key
   int32_t IndicatorSetIndex = 0;
-  std::vector<std::string> StoredListNames;
   std::filesystem::path ProgramFolder;
 
  private:

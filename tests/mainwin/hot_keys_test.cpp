@@ -371,6 +371,14 @@ TEST_F(HotKeysTest, FunctionKeysAndEscFollowThePage) {
   Press(vkF5, ssNone, true);  // a held key switches nothing
   EXPECT_EQ(shown_.size(), 2u);
 
+  // F6: the quote list with the last of the user's own lists on its tab strip.
+  host_.StoredListNames = [] { return std::vector<std::string>{"0.自选", "1.沪市", "2.自选二", "3.深市"}; };
+  keys_.reset();
+  Press(vkF6);
+  EXPECT_EQ(shown_.back(), "实时报价");
+  EXPECT_EQ(Commands("实时报价").back(), pcSetTab);
+  EXPECT_EQ(LastItem("实时报价").CodeIndex, 2);
+
   Press(vkF8);
   Press(vkF7);
   EXPECT_EQ(periodSteps_, (std::vector<int>{1, -1}));
