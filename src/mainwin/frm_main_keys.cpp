@@ -243,12 +243,9 @@ void TfrmMain::BuildHotKeys() {
   host.WizardVisible = [this] { return keyboard_->isVisible(); };
   host.CloseWizard = [this] { keyboard_->hide(); };
   host.OrderPanelVisible = [this] { return orderEntry_ && orderEntry_->IsShown(); };
-  host.QuickKeyMode = [this] { return orderEntry_ && orderEntry_->QuickKeyMode(); };
-  host.QuickBuyKeyIndex = [this] { return orderEntry_ ? orderEntry_->QuickKeyIndex(true) : -1; };
-  host.QuickSellKeyIndex = [this] { return orderEntry_ ? orderEntry_->QuickKeyIndex(false) : -1; };
-  host.QuickTrade = [this](bool buy) {
-    if (orderEntry_) orderEntry_->QuickTrade(buy);
-  };
+  // The order window installs its quick keys as shortcuts of this window (they act before
+  // any key press reaches the hot keys, and never on a repeat); QuickKeyMode and QuickTrade
+  // stay unset here so that one key press can never reach two order buttons.
   host.FactSheetCommand = [this] { FactSheetCommand(); };
   host.ToggleRaveloOverlay = [this] {
     std::error_code ec;

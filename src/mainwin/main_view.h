@@ -81,12 +81,6 @@ class TOrderEntry {
   virtual void UpdateFromQuote(const TQuoteUpdateItem& item) = 0;
   // TBItem_Entrust: shows the order-entry window, or hides it when it is shown.
   virtual void ToggleShown() {}
-  // The quick keys of the docked order panel: whether they are on, and the index into
-  // the quick-key table chosen for buying or selling (-1: none chosen).
-  virtual bool QuickKeyMode() const { return false; }
-  virtual int QuickKeyIndex(bool buy) const { return -1; }
-  // One quick order: the direction, the price of the opposite quote and the order button.
-  virtual void QuickTrade(bool buy) {}
   // The program ends, its own question answered: the order-entry window signs out
   // without asking again, and stops its connections and threads.
   virtual void ProgramClosing() {}

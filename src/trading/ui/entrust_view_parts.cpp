@@ -480,6 +480,8 @@ void TEntrustView::InstallQuickKeys() {
     const Qt::KeyboardModifiers modifiers = item < 10 ? Qt::ControlModifier | Qt::KeypadModifier : Qt::ControlModifier;
     auto* shortcut = new QShortcut(QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(key))), owner);
     shortcut->setContext(Qt::WindowShortcut);
+    // A held key repeats its key press: one press is one order.
+    shortcut->setAutoRepeat(false);
     connect(shortcut, &QShortcut::activated, this, [this, buy] {
       if (!isVisible()) return;
       TicketToModel();

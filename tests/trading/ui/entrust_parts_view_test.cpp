@@ -241,5 +241,36 @@ TEST_F(EntrustPartsView, QuickButtonsPlaceTheOrderAtTheQuoteAndTheOffset) {
   EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_quick_settings"));
 }
 
+TEST_F(EntrustPartsView, AHeldQuickKeySendsOneOrder) {
+  auto& f = view->Form();
+  QTest::mouseClick(f.Label_Button_KS, Qt::LeftButton);
+  view->Model().QuoteField = [](const std::string& code, int field) -> std::string {
+    if (code != "cu1005") return "";
+    return field == 20 ? "44000" : field == 5 ? "43990" : field == 6 ? "44010" : "";
+  };
+  Type(f.ecode, "cu1005");
+  view->Model().FollowTicketCode();
+  view->Refresh();
+  Type(f.ledtNum, "1");
+  f.CheckBox_NO_XD->setChecked(true);
+  f.SpeedButton_KSJY_CFG->click();
+  f.ComboBox_KJKey_00->setCurrentIndex(36);  // Ctrl+F1 buys
+  f.Button_KJKey_Save->click();
+  ASSERT_EQ(f.Label_JY_B->toolTip(), "买入交易快捷键：Ctrl+F1");
+
+  // The first press, then the repeats of the key held down, each after the order before
+  // had its answer.
+  ulong stamp = 1;
+  EXPECT_TRUE(qt_sendShortcutOverrideEvent(view.get(), stamp++, Qt::Key_F1, Qt::ControlModifier, {}, false));
+  ASSERT_TRUE(test::WaitEvents([&] { return peer.Ledger().size() >= 1; }, 5000));
+  for (int i = 0; i < 2; ++i) {
+    test::WaitEvents([] { return false; }, 300);
+    qt_sendShortcutOverrideEvent(view.get(), stamp++, Qt::Key_F1, Qt::ControlModifier, {}, true);
+  }
+  test::WaitEvents([] { return false; }, 500);
+  EXPECT_EQ(peer.Ledger().size(), 1u);
+  EXPECT_EQ(peer.Ledger()[0].side, "1");
+}
+
 }  // namespace
 }  // namespace qerno::trading
