@@ -1,6 +1,7 @@
 // The main window's keyboard, mouse wheel, keyboard wizard and full-screen module: the
 // hot-key model wired to the window's controls, and the application event filter that
 // feeds it every key and wheel notch meant for the main window.
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
@@ -183,6 +184,7 @@ TFocusKind TfrmMain::FocusKind() const {
   if (auto* text = qobject_cast<QTextEdit*>(focus); text && !text->isReadOnly()) return TFocusKind::EditBox;
   if (auto* text = qobject_cast<QPlainTextEdit*>(focus); text && !text->isReadOnly()) return TFocusKind::EditBox;
   if (qobject_cast<QComboBox*>(focus)) return TFocusKind::ComboBox;
+  if (qobject_cast<QAbstractButton*>(focus)) return TFocusKind::Button;
   if (pages_.CurrentPage) {
     auto* self = const_cast<TfrmMain*>(this);
     if (TPageModule* module = ModuleOfWidget(*pages_.CurrentPage, focus, self->centralWidget())) {

@@ -165,6 +165,8 @@ bool THotKeys::Act(int key, uint8_t shift, bool autoRepeat) {
   if ((typing == TFocusKind::EditBox || typing == TFocusKind::ComboBox || typing == TFocusKind::QuoteGridEditing) &&
       !(key >= vkF1 && key <= vkF1 + 11) && key != vkEscape && key != vkPrior && key != vkNext)
     return false;
+  // Space presses a focused button (the order button of the order panel among them).
+  if (typing == TFocusKind::Button && key == vkSpace) return false;
   TQuoteUpdateItem item{};
   switch (key) {
     case vkSpace:
@@ -567,7 +569,7 @@ bool THotKeys::FormKeyPress(int key) {
   }
   if (key != vkReturn) return false;
   const TFocusKind focus = Focus();
-  if (focus == TFocusKind::EditBox || focus == TFocusKind::ComboBox) return false;
+  if (focus == TFocusKind::EditBox || focus == TFocusKind::ComboBox || focus == TFocusKind::Button) return false;
   if (focus == TFocusKind::QuoteGrid) return false;  // the quote table opens its row itself
   const std::string& caption = pages_.CurrentCaption();
   if (caption != kIntradayPage && caption != kKLinePage) return false;

@@ -42,7 +42,7 @@ std::optional<int> QuickTradeKey(int index);
 std::string BuiltInHotKeyHelp();
 
 // What holds the focus in the main window, as far as the keys care.
-enum class TFocusKind { None, QuoteGrid, QuoteGridEditing, EditBox, ComboBox, NewsList, NewsText, Other };
+enum class TFocusKind { None, QuoteGrid, QuoteGridEditing, EditBox, ComboBox, Button, NewsList, NewsText, Other };
 
 // The quote table's cursor as its last code look-up left it: the row (1 is the first
 // instrument) and the code of every row, row 0 being the title.

@@ -327,6 +327,8 @@ TEST_F(HotKeysTest, TypedKeysOpenTheWizardAfterwardsUnlessTypingIntoABox) {
     for (int key : {vkSpace, vkLeft, vkHome, vkDelete, vkPeriod}) EXPECT_FALSE(Press(key)) << key;
     EXPECT_TRUE(Press(vkF2));
   }
+  focus_ = TFocusKind::Button;  // Space presses it; the help waits
+  EXPECT_FALSE(Press(vkSpace));
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(shown_, (std::vector<std::string>{"交易统计", "交易统计"}));
   pages_.ShowPage("实时报价");
