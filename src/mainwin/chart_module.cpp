@@ -10,6 +10,7 @@
 #include "charts/ui/easy_graph_view.h"
 #include "mainwin/chart_operations.h"
 #include "mainwin/hot_keys.h"
+#include "mainwin/runtime_menus.h"
 #include "mainwin/main_commands.h"
 #include "mainwin/main_settings.h"
 #include "quotechannel/protocol/session_globals.h"
@@ -142,7 +143,7 @@ void TChartModule::PageCommand(int command, const TQuoteUpdateItem& item) {
         // the program's list; an index past the list loads nothing.
         const bool wanted = Graph.KLineMode == 1 && (command == pcLoadIndicatorSet ? Graph.NumbHoriz : Graph.MainPic != 0);
         if (wanted && field < IndicatorSetFiles.size()) {
-          const std::string set = IndicatorSetName(IndicatorSetFiles[field]);
+          const std::string set = IndicatorSetFiles[field];
           Layout.Settings.SetString("ZBNAME", set);
           Sync();
         }

@@ -26,6 +26,7 @@
 #include "mainwin/frm_keyboard.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/module_widget.h"
+#include "mainwin/runtime_menus.h"
 #include "platform/app_paths.h"
 #include "platform/date_time.h"
 #include "platform/clock.h"
@@ -363,7 +364,7 @@ void TfrmMain::BuildHotKeys() {
         Qt::QueuedConnection);
   };
   wizard.LoadIndicatorSet = [this](int32_t set) {
-    hotKeys_->IndicatorSetIndex = set;
+    IndicatorSetIndex = set;
     TQuoteUpdateItem item{};
     item.FieldId = static_cast<uint16_t>(set);
     pages_.BroadcastPageCommand(nullptr, pcLoadIndicatorSet, item);

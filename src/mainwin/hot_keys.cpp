@@ -7,6 +7,7 @@
 #include "charts/easy_graph.h"
 #include "mainwin/chart_module.h"
 #include "mainwin/page_layout_store.h"
+#include "mainwin/runtime_menus.h"
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
@@ -22,7 +23,6 @@ namespace ch = qerno::channel;
 
 TGridCursor QuoteGridCursor;
 bool FastCursorStep = false;
-std::vector<std::string> IndicatorSetFiles;
 
 namespace {
 
@@ -100,11 +100,6 @@ std::string BuiltInHotKeyHelp() {
     text += line;
   }
   return text;
-}
-
-std::string IndicatorSetName(const std::string& file) {
-  if (file.size() > 3 && file.compare(file.size() - 3, 3, ".zb") == 0) return file.substr(0, file.size() - 3);
-  return file;
 }
 
 bool PageHoldsKLineChart(TMyPanel& page) {
@@ -528,7 +523,7 @@ bool THotKeys::FormKeyUp(int key, uint8_t shift) {
       } else if (CaptionHas(kKLinePage)) {
         const auto find = [](const char* name) -> int32_t {
           for (size_t i = 0; i < IndicatorSetFiles.size(); ++i) {
-            if (IndicatorSetName(IndicatorSetFiles[i]) == name) return static_cast<int32_t>(i);
+            if (IndicatorSetFiles[i] == name) return static_cast<int32_t>(i);
           }
           return -1;
         };

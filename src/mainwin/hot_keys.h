@@ -56,11 +56,6 @@ extern TGridCursor QuoteGridCursor;
 // Set at every key-down while exactly Ctrl is held: the cursor keys step 100 bars.
 extern bool FastCursorStep;
 
-// The indicator sets of "指标\" ("name.zb"), as the program found them at start.
-extern std::vector<std::string> IndicatorSetFiles;
-// The set name a chart loads for an entry of IndicatorSetFiles (without ".zb").
-std::string IndicatorSetName(const std::string& file);
-
 // What the keys need of the main window and the other subsystems; an empty hook does
 // nothing (or answers no).
 struct THotKeyHost {
@@ -134,7 +129,6 @@ class THotKeys {
   bool RZVMode = false;
   bool KeyDownHandled = false;
   bool KeyConsumed = false;  // a chart changed its view while handling the key
-  int32_t IndicatorSetIndex = 0;
   std::filesystem::path ProgramFolder;
 
  private:

@@ -24,7 +24,6 @@
 #include "mainwin/frm_login_first.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_menus.h"
-#include "mainwin/hot_keys.h"
 #include "mainwin/login_link.h"
 #include "mainwin/main_info_services.h"
 #include "mainwin/main_timers.h"
@@ -73,20 +72,6 @@ void PauseWithEvents(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
-}
-
-// The indicator sets of "指标": file names ending in ".zb", sorted.
-std::vector<std::string> IndicatorSetFileNames() {
-  std::vector<std::string> names;
-  std::error_code ec;
-  const auto folder = platform::AppPath("指标");
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    const std::string name = it->path().filename().string();
-    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".zb") == 0) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TOrderEntryFactory& OrderEntryFactory() {
@@ -516,8 +501,8 @@ bool TProgram::LoadPages() {
   }
   TLayoutContext context;
   context.ScreenSetName = screenSets_.ScreenSetName;
-  context.IndicatorSetFiles = IndicatorSetFileNames();
-  IndicatorSetFiles = context.IndicatorSetFiles;  // the keys and the wizard step through them
+  // The wizard's set entries in the order of the menus' list, which the keys step through.
+  context.IndicatorSetFiles = IndicatorSetFiles;
   context.SplashText = splashText;
   loader_ = std::make_unique<TPageLoader>(main_->Pages(), *store_, context);
   const TPageLoadResult loaded = loader_->LoadPages();

@@ -13,6 +13,7 @@
 #include "mainwin/chart_module.h"
 #include "mainwin/page_layout_store.h"
 #include "mainwin/page_model.h"
+#include "mainwin/runtime_menus.h"
 #include "platform/app_paths.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
@@ -42,6 +43,7 @@ class HotKeysTest : public ::testing::Test {
     ch::ChartCursorBar = -1;
     ch::TcpRequestBusy = false;
     IndicatorSetFiles.clear();
+    IndicatorSetIndex = 0;
     QuoteGridCursor = {};
     for (const char* name : {"实时报价", "当日走势", "K线", "报表", "交易统计", "新闻", "系统页面"}) {
       TMyPanel& page = pages_.AddPage(name);
@@ -165,18 +167,18 @@ TEST_F(HotKeysTest, IndicatorSetKeysWrapAndDoNothingWithoutSets) {
   Press(vkPeriod);
   Press(vkSlash);
   EXPECT_TRUE(Commands("实时报价").empty());
-  EXPECT_EQ(Keys().IndicatorSetIndex, 0);
+  EXPECT_EQ(IndicatorSetIndex, 0);
 
-  IndicatorSetFiles = {"a.zb", "b.zb", "c.zb", "d.zb", "e.zb"};
+  IndicatorSetFiles = {"a", "b", "c", "d", "e"};
   struct Case {
     int from;
     int key;
     int to;
   };
   for (const Case& c : {Case{4, vkPeriod, 0}, Case{0, vkSlash, 4}, Case{2, vkPeriod, 3}, Case{2, vkSlash, 1}}) {
-    Keys().IndicatorSetIndex = c.from;
+    IndicatorSetIndex = c.from;
     Press(c.key);
-    EXPECT_EQ(Keys().IndicatorSetIndex, c.to) << c.from << " " << c.key;
+    EXPECT_EQ(IndicatorSetIndex, c.to) << c.from << " " << c.key;
     EXPECT_EQ(Commands("实时报价").back(), pcLoadIndicatorSet);
     EXPECT_EQ(LastItem("实时报价").FieldId, c.to);
   }

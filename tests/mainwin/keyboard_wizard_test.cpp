@@ -8,6 +8,7 @@
 
 #include "mainwin/hot_keys.h"
 #include "mainwin/page_layout_store.h"
+#include "mainwin/runtime_menus.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/code_search.h"
 #include "quotechannel/store/quote_records.h"
@@ -32,7 +33,7 @@ class KeyboardWizardTest : public ::testing::Test {
     Put(kCopper, "CU2406", "\xBB\xA6\xCD\xAD" "2406");  // 沪铜2406
     Put(kStar, "600001", "*ST\xB2\xE2\xCA\xD4");         // *ST测试
     Put(kBeyond, "ZZ9999", "ZZ");
-    IndicatorSetFiles = {"K线.zb", "MACD.zb", "KDJ.zb", "RSI.zb"};
+    IndicatorSetFiles = {"K线", "MACD", "KDJ", "RSI"};
     FillHotKeyAndIndicatorEntries(IndicatorSetFiles);
     FillPageEntry(0, "实时报价");
     FillPageEntry(2, "交易统计");
@@ -134,10 +135,10 @@ TEST_F(KeyboardWizardTest, ANameWithAStarIsStillTheInstrument) {
 
 TEST_F(KeyboardWizardTest, EntriesOfSetsThatAreGoneAreNotOffered) {
   // Eight sets, then only two: "*7" must not be left to load set 7 of 2.
-  IndicatorSetFiles = {"a.zb", "b.zb", "c.zb", "d.zb", "e.zb", "f.zb", "g.zb", "h.zb"};
+  IndicatorSetFiles = {"a", "b", "c", "d", "e", "f", "g", "h"};
   FillHotKeyAndIndicatorEntries(IndicatorSetFiles);
   EXPECT_EQ(ch::WizardEntries[27].Code, "*7");
-  IndicatorSetFiles = {"a.zb", "b.zb"};
+  IndicatorSetFiles = {"a", "b"};
   FillHotKeyAndIndicatorEntries(IndicatorSetFiles);
   EXPECT_TRUE(ch::WizardEntries[27].Code.empty());
   EXPECT_TRUE(ch::WizardEntries[10].Code.empty());  // pages are written afresh by the loader
@@ -153,7 +154,7 @@ TEST_F(KeyboardWizardTest, EntriesOfSetsThatAreGoneAreNotOffered) {
   }
 
   // A line whose set went after it was listed loads nothing.
-  IndicatorSetFiles = {"a.zb", "b.zb", "c.zb", "d.zb"};
+  IndicatorSetFiles = {"a", "b", "c", "d"};
   FillHotKeyAndIndicatorEntries(IndicatorSetFiles);
   w.Activate();
   w.TextChanged("*3");
