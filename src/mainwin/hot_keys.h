@@ -7,7 +7,6 @@
 // through THotKeyHost.
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -129,7 +128,6 @@ class THotKeys {
   bool RZVMode = false;
   bool KeyDownHandled = false;
   bool KeyConsumed = false;  // a chart changed its view while handling the key
-  std::filesystem::path ProgramFolder;
 
  private:
   bool Act(int key, uint8_t shift, bool autoRepeat);
