@@ -1,5 +1,7 @@
 #include "mainwin/page_model.h"
 
+#include <algorithm>
+
 #include "mainwin/main_command_codes.h"
 #include "quotechannel/store/program_files.h"
 
@@ -42,6 +44,21 @@ void TMyPanel::Clear() {
     }
   }
   children_.clear();
+}
+
+std::unique_ptr<TPageModule> TMyPanel::Take(const TPageModule& child) {
+  const auto at = std::find_if(children_.begin(), children_.end(), [&](const auto& c) { return c.get() == &child; });
+  if (at == children_.end()) return nullptr;
+  for (TMyPanel* p = pages_.ActivePanel; p; p = p->Parent) {
+    if (p == &child) {
+      pages_.ActivePanel = nullptr;
+      break;
+    }
+  }
+  std::unique_ptr<TPageModule> taken = std::move(*at);
+  children_.erase(at);
+  taken->Parent = nullptr;
+  return taken;
 }
 
 void TMyPanel::SetActive(bool value) {

@@ -168,6 +168,9 @@ class TMyPanel : public TPageModule {
   TMyPanel& AddPanel(bool canFocus = true);
   // Frees every child; the active panel is forgotten when it was one of them.
   void Clear();
+  // Takes a child out of the panel (null when it is not one); the caller owns it. The
+  // active panel is forgotten when it lies in the child's tree.
+  std::unique_ptr<TPageModule> Take(const TPageModule& child);
 
   size_t ChildCount() const { return children_.size(); }
   TPageSystem& Pages() const { return pages_; }
