@@ -24,15 +24,18 @@
 #include "mainwin/chart_module.h"
 #include "mainwin/frm_main_links.h"
 #include "mainwin/main_menus.h"
+#include "mainwin/form_page_special_cfg.h"
 #include "mainwin/module_widget.h"
 #include "mainwin/news_bar.h"
 #include "mainwin/page_geometry.h"
+#include "mainwin/page_edit_menu.h"
 #include "mainwin/page_layout_store.h"
 #include "mainwin/runtime_menus.h"
 #include "mainwin/server_clock.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
+#include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/login/voice_engine.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/session_globals.h"
@@ -58,8 +61,11 @@ using TIcon = channel::IMessageBoxes::TIcon;
 class TWindowSaveDialogs : public TSaveDialogs {
  public:
   TWindowSaveDialogs(QWidget* parent, channel::IMessageBoxes& boxes,
-                     const std::function<std::optional<std::string>()>& askName)
-      : parent_(parent), boxes_(boxes), askName_(askName) {}
+                     const std::function<std::optional<std::string>()>& askName, std::function<void()> leave = {})
+      : parent_(parent), boxes_(boxes), askName_(askName), leave_(std::move(leave)) {}
+  void LeavePageEditing() override {
+    if (leave_) leave_();
+  }
   void Information(const std::string& text) override { boxes_.Show(parent_, TIcon::kInformation, "提示", text); }
   bool AskYesNo(const std::string& title, const std::string& text) override {
     return boxes_.Ask(parent_, title, text);
@@ -77,6 +83,7 @@ class TWindowSaveDialogs : public TSaveDialogs {
   QWidget* parent_;
   channel::IMessageBoxes& boxes_;
   const std::function<std::optional<std::string>()>& askName_;
+  std::function<void()> leave_;
 };
 
 }  // namespace
@@ -93,6 +100,7 @@ class TPageHost : public QWidget {
   std::function<void(int width, int height)> OnResize;
   // The room the page shown fills (below the caption line).
   QSize PageSize() const { return PageArea().size(); }
+  QRect PageRect() const { return PageArea(); }
 
   // Puts the widgets of modules that bring their own over their boxes on the page shown
   // and hides those of the other pages.
@@ -146,6 +154,18 @@ class TPageHost : public QWidget {
           p.setPen(FromBgr(nested->BorderColor));
           p.drawRect(box.adjusted(0, 0, -1, -1));
         }
+        // A panel the page editing made waits for its module with a hint.
+        if (nested->ChildCount() == 0 && !nested->Caption.empty()) {
+          p.setPen(QColor(0xC0, 0xC0, 0xC0));
+          p.drawRect(box.adjusted(0, 0, -1, -1));
+          p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, Q(nested->Caption));
+        }
+        return;
+      }
+      if (module.Kind() == kKindSplitter) {
+        const TModuleLayout* layout = LayoutOf(module);
+        p.fillRect(box, FromBgr(static_cast<uint32_t>(layout ? layout->Settings.ReadInteger("color", 0xC0C0C0)
+                                                             : 0xC0C0C0)));
         return;
       }
       if (dynamic_cast<TModuleWidget*>(&module)) return;  // it paints itself
@@ -351,6 +371,7 @@ void TfrmMain::FormCreate() {
   connect(TBItem_Chat, &QAction::triggered, this, [this] { TBItem_ChatClick(); });
   connect(TBItem_AutoChat, &QAction::triggered, this, [this] { TBItem_AutoChatClick(); });
   BuildHotKeys();
+  SetUpPageEditing();
 }
 
 void TfrmMain::RefreshPage() {
@@ -734,5 +755,142 @@ void TfrmMain::SetAutoChatChecked(bool checked) { TBItem_AutoChat->setChecked(ch
 bool TfrmMain::AutoChatChecked() const { return TBItem_AutoChat->isChecked(); }
 
 bool TfrmMain::ChatItemVisible() const { return TBItem_Chat->isVisible(); }
+
+
+// ---- page editing and special pages ----
+
+void TfrmMain::SetUpPageEditing() {
+  TPageEditHooks hooks;
+  hooks.EditModeChanged = [this](bool editing) { PageEditModeChanged(editing); };
+  hooks.PageChanged = [this] { RefreshPage(); };
+  hooks.SavePage = [this] { SavePublicPage(); };
+  hooks.RequestNewsMenu = [] {
+    channel::TTcpRequest request = channel::MakeTcpRequest(channel::ccNewsMenu, 0);
+    request.SubArg = 0;
+    request.RangeStart = -2700;
+    request.RangeEnd = 2700;
+    channel::SendTcpRequest(request, true);
+  };
+  pageEditor_ = std::make_unique<TPageEditor>(pages_, std::move(hooks));
+  PopupMenu1 = BuildPageEditMenu(this, *pageEditor_);
+  Form_Page_SpecialCfg = new TForm_Page_SpecialCfg(this);
+  Form_Page_SpecialCfg->OnSave = [this](const TSpecialPageRequest& request) {
+    SaveSpecialPage(request.Name, request.BindIndicator, request.BindCode, request.BindPeriod);
+  };
+}
+
+QWidget* TfrmMain::PageHostWidget() const { return host_; }
+
+void TfrmMain::N34Click() { pageEditor_->TogglePageEditMode(); }
+
+void TfrmMain::PageEditModeChanged(bool editing) {
+  if (auto* n34 = findChild<QAction*>("N34")) n34->setText(editing ? "退出分割状态" : "开始分割页面");
+  const QString text = editing ? QString("页面编辑状态") : QString();
+  setWindowTitle(editing ? text : Q(settings_.Custom_ShowCap));
+  SetStatusText(text.toStdString());
+  // While editing, a right click anywhere on the page (on a module too) edits the panel.
+  delete editClicks_;
+  editClicks_ = nullptr;
+  if (editing) {
+    editClicks_ = new TEditClickFilter(host_, [this](QPoint at) { return PageEditRightClick(at, true); }, this);
+    qApp->installEventFilter(editClicks_);
+  }
+  host_->update();
+}
+
+bool TfrmMain::PageEditRightClick(QPoint hostPos, bool showMenu) {
+  if (!pageEditor_->PageEditMode()) return false;
+  const QRect area = host_->PageRect();
+  pageEditor_->SetPageArea({area.left(), area.top(), area.width(), area.height()});
+  TPageModule* target = pageEditor_->EditTargetAt(hostPos.x(), hostPos.y());
+  pageEditor_->SetPopupComponent(target);
+  if (!target) return false;
+  if (showMenu) PopupMenu1->popup(host_->mapToGlobal(hostPos));
+  return true;
+}
+
+TSaveContext TfrmMain::SaveContextNow() const {
+  TSaveContext context;
+  context.ScreenSetName = showContext_.ScreenSetName;
+  context.ScreenWidth = showContext_.ScreenWidth;
+  context.ScreenHeight = showContext_.ScreenHeight;
+  context.PageWidth = host_->PageSize().width();
+  context.PageHeight = host_->PageSize().height();
+  context.CurrentCodeIndex = channel::CurrentCodeIndex;
+  context.CurrentPeriodKind = channel::CurrentPeriodKind;
+  context.CurrentPeriodLength = channel::CurrentPeriodLength;
+  return context;
+}
+
+void TfrmMain::TBItem_SavePage_SpecialClick() {
+  Form_Page_SpecialCfg->Boxes = Boxes;
+  Form_Page_SpecialCfg->Prepare(pages_.CurrentCaption());
+  Form_Page_SpecialCfg->open();
+}
+
+TSaveResult TfrmMain::SaveSpecialPage(const std::string& name, bool bindIndicator, bool bindCode,
+                                      bool bindPeriod) {
+  TSaveResult result;
+  if (!store_ || !loader_) return result;
+  // Special pages are kept in the files below "模块" of the program folder; while the
+  // layouts come from the registry the page joins the pages from there.
+  auto* files = dynamic_cast<TFileLayoutStore*>(store_);
+  std::optional<TFileLayoutStore> own;
+  if (!files) files = &own.emplace(showContext_.ProgramFolder);
+  TWindowSaveDialogs dialogs(this, PageBoxes(), AskPageName, [this] { pageEditor_->SetPageEditMode(false); });
+  TSpecialPageRequest request{name, bindIndicator, bindCode, bindPeriod};
+  result = mainwin::SaveSpecialPage(pages_, *files, SaveContextNow(), request, dialogs);
+  if (result.outcome != TSaveOutcome::kSaved) {
+    if (!result.error.empty()) PageBoxes().Show(this, TIcon::kError, "保存页面", result.error);
+    return result;
+  }
+  std::vector<std::string> warnings;
+  if (own) {
+    loader_->AddSavedPage(result.pageName, *files, &warnings);
+  } else {
+    warnings = loader_->ReloadPages().Warnings;
+  }
+  for (const std::string& warning : warnings) channel::AppendDailyLog(warning);
+  AddPageMenuItems();
+  ShowPage(result.pageName, false);
+  return result;
+}
+
+void TfrmMain::DeletePage(const std::string& name) {
+  if (!store_ || !loader_) return;
+  const TDeleteOutcome outcome =
+      DeleteStoredPage(*store_, name, showContext_.ScreenSetName, instrument_->IsBuiltInCurrentPage());
+  if (!store_->IsFileStore()) return;
+  switch (outcome) {
+    case TDeleteOutcome::kReserved:
+      PageBoxes().Show(this, TIcon::kInformation, "提示", kReservedPageText);
+      return;
+    case TDeleteOutcome::kRefused:
+      PageBoxes().Show(this, TIcon::kError, "删除页面", "页面名称不能使用: " + name);
+      return;
+    case TDeleteOutcome::kDeleted: {
+      // The items of the special pages: "." + position + " " + name.
+      for (QAction* action : TBSubmenuItem_SpecialPage->actions()) {
+        const QString text = action->text();
+        const qsizetype blank = text.indexOf(' ');
+        if (blank >= 0 && text.mid(blank + 1) == Q(name)) {
+          TBSubmenuItem_SpecialPage->removeAction(action);
+          action->deleteLater();
+        }
+      }
+      auto& special = loader_->SpecialMenu;
+      special.erase(std::remove_if(special.begin(), special.end(),
+                                   [&](const TPageMenuItem& item) { return item.PageName == name; }),
+                    special.end());
+      PageBoxes().Show(this, TIcon::kInformation, "提示", name + " 已删除");
+      break;
+    }
+    case TDeleteOutcome::kNothing:
+      break;
+  }
+  const TPageLoadResult reloaded = loader_->ReloadPages();
+  for (const std::string& warning : reloaded.Warnings) channel::AppendDailyLog(warning);
+  AddPageMenuItems();
+}
 
 }  // namespace qerno::mainwin

@@ -7,6 +7,7 @@
 // models ask for.
 #include <QDate>
 #include <QMainWindow>
+#include <QPoint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "mainwin/main_settings.h"
 #include "mainwin/main_view.h"
 #include "mainwin/packet_dispatcher.h"
+#include "mainwin/page_edit.h"
 #include "mainwin/page_model.h"
 #include "mainwin/page_save.h"
 #include "mainwin/page_show.h"
@@ -46,6 +48,7 @@ namespace qerno::mainwin {
 class TMainMenus;
 class TPageHost;
 class TMainLinks;
+class TForm_Page_SpecialCfg;
 class TLayoutStore;
 class TNewsBar;
 class TNewsFilters;
@@ -198,6 +201,22 @@ class TfrmMain : public QMainWindow, public TMainView {
   // One module alone over the whole window (on), or back in its page (off).
   void ShowModuleFullScreen(QWidget* control, bool on);
   bool ModuleFullScreen() const { return fullScreenControl_ != nullptr; }
+  // Page editing: 开始分割页面 / 退出分割状态 toggles the mode (the item named N34 follows
+  // it); while it is on, a right click on the page opens PopupMenu1 on the panel there.
+  TPageEditor& PageEditor() { return *pageEditor_; }
+  void N34Click();
+  // The right click at a point of the page host while editing: the menu's target is the
+  // panel there; false (and no menu) when not editing or nothing is there.
+  bool PageEditRightClick(QPoint hostPos, bool showMenu = true);
+  QWidget* PageHostWidget() const;
+  QMenu* PopupMenu1 = nullptr;
+  // 保存页面(专用模式): the dialog for the page on screen (shown window-modal).
+  void TBItem_SavePage_SpecialClick();
+  TForm_Page_SpecialCfg* Form_Page_SpecialCfg = nullptr;
+  // The page on screen as a special page, then listed and shown.
+  TSaveResult SaveSpecialPage(const std::string& name, bool bindIndicator, bool bindCode, bool bindPeriod);
+  // 删除页面: removes a stored page (a built-in page on screen is kept).
+  void DeletePage(const std::string& name);
   // Message boxes are shown modally unless a test turns them into records.
   bool QuietBoxes = false;
   std::vector<std::string> QuietBoxTexts;
@@ -268,6 +287,9 @@ class TfrmMain : public QMainWindow, public TMainView {
   void AddExtraCommands(QMenu* menu);
   void ApplyPageChrome(const TPageChrome& chrome);
   channel::IMessageBoxes& PageBoxes();
+  void SetUpPageEditing();
+  void PageEditModeChanged(bool editing);
+  TSaveContext SaveContextNow() const;
 
   TMainSettings settings_;
   TPageSystem pages_;
@@ -307,6 +329,8 @@ class TfrmMain : public QMainWindow, public TMainView {
   TPageModule* fullScreenModule_ = nullptr;
   bool fullScreenMenuShown_ = true;
   Qt::WindowStates fullScreenState_;
+  std::unique_ptr<TPageEditor> pageEditor_;
+  QObject* editClicks_ = nullptr;  // owned by this window; listens while editing
 };
 
 }  // namespace qerno::mainwin

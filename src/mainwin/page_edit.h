@@ -12,6 +12,7 @@
 
 #include "mainwin/page_geometry.h"
 #include "mainwin/page_model.h"
+#include "mainwin/page_show.h"
 
 namespace qerno::charts {
 struct TViewRect;
@@ -24,7 +25,6 @@ inline constexpr char kEmptyPanelCaption[] = "请用鼠标右键选择功能模�
 // The page-editing popup menu, by the name the panels carry.
 inline constexpr char kPageEditMenuName[] = "PopupMenu1";
 inline constexpr uint32_t kEditSplitterColor = 0xC0C0C0;  // 0x00BBGGRR, silver
-inline constexpr char kNewsTypeCfgFile[] = "NewsType_Cfg.ini";
 // Font sizes and tab heights the news font steps keep to: repeated steps stop here.
 inline constexpr int32_t kMinNewsFontSize = 6;
 inline constexpr int32_t kMaxNewsFontSize = 72;
