@@ -659,7 +659,7 @@ bool TPageEditor::InsertModule(TMyPanel& panel, TPageEditCommand command, int ta
       panel.Canfocusd = true;
       if (tag == 1) {
         TLayoutModule& tabs = add(kKindTabSet, kAlignBottom, bottomStrip, {{"TabType", 0}});
-        channel::ListFileNamesWith("cfg\\*.Sel", &tabs.Layout.Tabs, '.');
+        channel::ListFileNames("cfg\\*.Sel", &tabs.Layout.Tabs);
         if (!tabs.Layout.Tabs.empty()) {
           tabs.Layout.TabIndex = 0;
           tabs.Layout.SelectedTab = tabs.Layout.Tabs.front();
@@ -684,7 +684,7 @@ bool TPageEditor::InsertModule(TMyPanel& panel, TPageEditCommand command, int ta
     }
     case C::kNewsList: {
       TLayoutModule& tabs = add(kKindTabSet, kAlignBottom, bottomStrip, {{"TabType", 3}});
-      channel::ListFileNamesWith("news\\*.fl", &tabs.Layout.Tabs, '.');
+      channel::ListFileNames("news\\*.fl", &tabs.Layout.Tabs);
       if (!tabs.Layout.Tabs.empty()) {
         tabs.Layout.TabIndex = 0;
         tabs.Layout.SelectedTab = tabs.Layout.Tabs.front();
