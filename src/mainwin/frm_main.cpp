@@ -708,7 +708,7 @@ TSaveResult TfrmMain::SavePublicPage() {
   context.CurrentCodeIndex = channel::CurrentCodeIndex;
   context.CurrentPeriodKind = channel::CurrentPeriodKind;
   context.CurrentPeriodLength = channel::CurrentPeriodLength;
-  TWindowSaveDialogs dialogs(this, PageBoxes(), AskPageName);
+  TWindowSaveDialogs dialogs(this, PageBoxes(), AskPageName, [this] { pageEditor_->SetPageEditMode(false); });
   result = SavePage(pages_, *store_, context, dialogs);
   if (result.outcome != TSaveOutcome::kSaved) {
     // A store that refused leaves the old layout; the user hears why.
