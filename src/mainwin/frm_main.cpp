@@ -763,6 +763,15 @@ void TfrmMain::SetUpPageEditing() {
   TPageEditHooks hooks;
   hooks.EditModeChanged = [this](bool editing) { PageEditModeChanged(editing); };
   hooks.PageChanged = [this] { RefreshPage(); };
+  hooks.SetAside = [this](TPageModule& module) {
+    std::function<void(TPageModule&)> hide = [&](TPageModule& m) {
+      if (auto* own = dynamic_cast<TModuleWidget*>(&m)) own->ModuleWidget(host_)->hide();
+      if (auto* panel = dynamic_cast<TMyPanel*>(&m)) {
+        for (size_t i = 0; i < panel->ChildCount(); ++i) hide(panel->Child(i));
+      }
+    };
+    hide(module);
+  };
   hooks.SavePage = [this] { SavePublicPage(); };
   hooks.RequestNewsMenu = [] {
     channel::TTcpRequest request = channel::MakeTcpRequest(channel::ccNewsMenu, 0);

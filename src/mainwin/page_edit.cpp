@@ -716,6 +716,7 @@ bool TPageEditor::CutModule(TPageModule* control) {
   if (!parent) return false;
   if (TMyPanel* panel = AsPanel(control)) CloseChartHints(*panel);
   cut_ = parent->Take(*control);  // a module cut before and never pasted goes now
+  if (hooks_.SetAside) hooks_.SetAside(*cut_);
   Changed(*parent);
   return true;
 }

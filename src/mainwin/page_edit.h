@@ -105,6 +105,8 @@ struct TPageEditHooks {
   std::function<void()> SavePage;
   // The news menu request of a new news list.
   std::function<void()> RequestNewsMenu;
+  // A module left the page without being freed (cut): the view hides what it shows.
+  std::function<void(TPageModule&)> SetAside;
 };
 
 class TPageEditor {

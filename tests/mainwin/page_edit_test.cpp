@@ -67,6 +67,7 @@ class PageEditTest : public PageFolderTest {
     hooks.PageChanged = [this] { ++changes_; };
     hooks.RequestNewsMenu = [this] { ++newsRequests_; };
     hooks.EditModeChanged = [this](bool on) { modes_.push_back(on); };
+    hooks.SetAside = [this](TPageModule& m) { setAside_.push_back(&m); };
     return hooks;
   }
   // The focus numbers of the page's panels in tree order; -1 for one that takes none.
@@ -90,6 +91,7 @@ class PageEditTest : public PageFolderTest {
   TMyPanel* inner_ = nullptr;
   int changes_ = 0;
   int newsRequests_ = 0;
+  std::vector<TPageModule*> setAside_;
   std::vector<bool> modes_;
   int32_t savedCodeCount_ = 0;
   int32_t savedCode_ = -1;
@@ -291,6 +293,7 @@ TEST_F(PageEditTest, CutAndPasteNeverPutAPanelInsideItself) {
 
   ASSERT_TRUE(editor_.CutModule(inner_));
   EXPECT_EQ(pages_.ActivePanel, nullptr);  // it was cut with its panel
+  EXPECT_EQ(setAside_, std::vector<TPageModule*>{inner_});  // the view hides what it shows
   EXPECT_EQ(Shape(*page_), "");
   ASSERT_TRUE(editor_.PasteModule());
   EXPECT_EQ(Shape(*page_), "7(7(10) 8 7())");
