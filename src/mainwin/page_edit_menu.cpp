@@ -91,6 +91,7 @@ QMenu* BuildPageEditMenu(QWidget* parent, TPageEditor& editor) {
 }  // namespace qerno::mainwin
 
 #include <QContextMenuEvent>
+#include <QMouseEvent>
 #include <QWidget>
 
 namespace qerno::mainwin {
@@ -99,9 +100,14 @@ TEditClickFilter::TEditClickFilter(QWidget* area, std::function<bool(QPoint)> on
     : QObject(parent), area_(area), onClick_(std::move(onClick)) {}
 
 bool TEditClickFilter::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::ContextMenu || !watched->isWidgetType()) return false;
+  const QEvent::Type type = event->type();
+  const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                     type == QEvent::MouseButtonDblClick;
+  if ((type != QEvent::ContextMenu && !mouse) || !watched->isWidgetType()) return false;
   auto* widget = static_cast<QWidget*>(watched);
   if (widget != area_ && !area_->isAncestorOf(widget)) return false;
+  // The modules' own right-button actions wait while the page is edited.
+  if (mouse) return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
   const auto* click = static_cast<QContextMenuEvent*>(event);
   return onClick_ && onClick_(area_->mapFromGlobal(click->globalPos()));
 }

@@ -5,7 +5,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QContextMenuEvent>
 #include <QMenu>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "mainwin/chart_module.h"
 #include "mainwin/form_page_special_cfg.h"
 #include "mainwin/page_edit.h"
 #include "mainwin/page_save.h"
@@ -130,11 +133,21 @@ TEST_F(PageEditProgramTest, AnEditedPageIsSavedAndLoadsAgainTheSame) {
   pages.ForEachModule(kKindEasyGraph, [&](TPageModule&) { ++charts; });
   EXPECT_EQ(charts, 3);
 
-  // The editing menu over the edited page, for the eye.
+  // While editing, a right click on a module opens the editing menu on its panel, not the
+  // module's own menu.
   main.N34Click();
-  ASSERT_TRUE(main.PageEditRightClick(area.topLeft() + QPoint(40, bottom - 40), true));
+  TMyPanel& innermost = dynamic_cast<TMyPanel&>(dynamic_cast<TMyPanel&>(lower.Child(2)).Child(2));
+  auto* chart = dynamic_cast<TChartModule*>(&innermost.Child(0));
+  ASSERT_TRUE(chart && chart->ExistingView());
+  QWidget* view = chart->ExistingView();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 20), view->mapToGlobal(QPointF(20, 20)), Qt::RightButton,
+                    Qt::RightButton, Qt::NoModifier);
+  EXPECT_TRUE(QApplication::sendEvent(view, &press));
+  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20), view->mapToGlobal(QPoint(20, 20)));
+  EXPECT_TRUE(QApplication::sendEvent(view, &click));
   QApplication::processEvents();
   EXPECT_TRUE(main.PopupMenu1->isVisible());
+  EXPECT_EQ(main.PageEditor().PopupComponent(), &innermost);
   ASSERT_TRUE(qerno::test::SaveScreenshot(*main.PopupMenu1, "page_edit_menu"));
   main.PopupMenu1->hide();
   main.N34Click();
