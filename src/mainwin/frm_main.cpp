@@ -790,6 +790,12 @@ void TfrmMain::SetUpPageEditing() {
 
 QWidget* TfrmMain::PageHostWidget() const { return host_; }
 
+void TfrmMain::SyncViewRect(const TViewRectBytes& rect) {
+  TMyPanel* page = pages_.CurrentPage;
+  if (!page) return;
+  if (const auto view = ViewRectFromBytes(rect)) SetPageViewRect(*page, *view);
+}
+
 void TfrmMain::N34Click() { pageEditor_->TogglePageEditMode(); }
 
 void TfrmMain::PageEditModeChanged(bool editing) {

@@ -128,6 +128,8 @@ class TfrmMain : public QMainWindow, public TMainView {
   bool NewsFilterChecked() const override;
   std::string NewsFilterText() const override;
   void UpdateServerClock(const TQuoteUpdateItem& item) override;
+  void ClickSavePageSpecial() override { TBItem_SavePage_SpecialClick(); }
+  void SyncViewRect(const TViewRectBytes& rect) override;
   void ClickChat() override;
   void NotifyTradeProgram(const TQuoteUpdateItem& item) override;
 

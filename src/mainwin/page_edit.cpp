@@ -1,12 +1,15 @@
 #include "mainwin/page_edit.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "charts/chart_view.h"
+#include "charts/drawn_lines.h"
 #include "mainwin/chart_module.h"
 #include "mainwin/page_layout_store.h"
 #include "platform/app_paths.h"
@@ -340,6 +343,23 @@ void SetPageViewRect(TMyPanel& root, const charts::TViewRect& rect) {
       chart->Graph.AnimateViewTo(copy);
     }
   });
+}
+
+std::optional<charts::TViewRect> ViewRectFromBytes(std::span<const std::byte, 40> bytes) {
+  std::array<long double, 4> values{};
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::array<uint8_t, 10> raw{};
+    std::memcpy(raw.data(), bytes.data() + i * raw.size(), raw.size());
+    const std::optional<long double> v = charts::FromExtended(raw);
+    if (!v) return std::nullopt;
+    values[i] = *v;
+  }
+  charts::TViewRect rect;
+  rect.XMin = values[0];
+  rect.XMax = values[1];
+  rect.YMin = values[2];
+  rect.YMax = values[3];
+  return rect;
 }
 
 void RenumberFocusOrder(TMyPanel& page) {

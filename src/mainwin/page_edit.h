@@ -7,16 +7,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "charts/chart_view.h"
 #include "mainwin/page_geometry.h"
 #include "mainwin/page_model.h"
 #include "mainwin/page_show.h"
-
-namespace qerno::charts {
-struct TViewRect;
-}  // namespace qerno::charts
 
 namespace qerno::mainwin {
 
@@ -63,6 +62,9 @@ void FindChartAndGrid(TMyPanel& root, bool& gridFound, bool& chartFound);
 void StepNewsFonts(TMyPanel& root, bool bigger, const std::filesystem::path& cfgFile);
 void StepTabFonts(TMyPanel& root, int step);
 void SetPageViewRect(TMyPanel& root, const charts::TViewRect& rect);
+// The view rectangle another chart sent as four 80-bit extended reals; nullopt when a
+// value is no finite number.
+std::optional<charts::TViewRect> ViewRectFromBytes(std::span<const std::byte, 40> bytes);
 
 // Every focusable panel of a page gets its number anew, in the order the loader gives
 // them (a nested panel after the panels inside it); the page's count follows.

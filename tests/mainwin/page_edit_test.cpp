@@ -1,7 +1,11 @@
 #include "mainwin/page_edit.h"
 
+#include "charts/drawn_lines.h"
+#include "mainwin/chart_module.h"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "mainwin/page_layout_fixture.h"
@@ -379,6 +383,32 @@ TEST_F(PageEditTest, LeavingAndEnteringTheModeAreSingleSteps) {
   editor_.TogglePageEditMode();
   EXPECT_TRUE(editor_.PageEditMode());
   EXPECT_EQ(modes_, (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(PageEditTest, AViewRectangleFromAnotherChartReachesEveryChartWhenItHoldsNumbers) {
+  const auto bytes = [](std::array<long double, 4> values) {
+    std::array<std::byte, 40> out{};
+    for (size_t i = 0; i < 4; ++i) std::memcpy(out.data() + i * 10, charts::ToExtended(values[i]).data(), 10);
+    return out;
+  };
+  const auto good = ViewRectFromBytes(bytes({-5, 95, 1.5L, 7}));
+  ASSERT_TRUE(good);
+  EXPECT_EQ(*good, (charts::TViewRect{-5, 95, 1.5L, 7}));
+  // Exponent bits all set: an infinity (mantissa 8000...) or a NaN (C000...).
+  for (const uint8_t top : {0x80, 0xC0}) {
+    auto bad = bytes({0, 1, 0, 1});
+    const uint8_t raw[10] = {0, 0, 0, 0, 0, 0, 0, top, 0xFF, 0x7F};
+    std::memcpy(bad.data() + 10, raw, sizeof raw);
+    EXPECT_FALSE(ViewRectFromBytes(bad)) << int{top};
+  }
+
+  auto& first = inner_->Add(std::make_unique<TChartModule>(&pages_));
+  auto& nested = inner_->AddPanel();
+  auto& second = nested.Add(std::make_unique<TChartModule>(&pages_));
+  for (TChartModule* chart : {&first, &second}) chart->Graph.ZoomTime = 0;
+  SetPageViewRect(*page_, *good);
+  EXPECT_EQ(first.Graph.ViewRect, *good);
+  EXPECT_EQ(second.Graph.ViewRect, *good);
 }
 
 }  // namespace
