@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,12 @@ TEST_F(PageEditProgramTest, AnEditedPageIsSavedAndLoadsAgainTheSame) {
 
   const QRect area = PageArea(main);
   const int bottom = area.height() - 10;
+  // Ins, Del and End edit only through the open menu: on the page they stay the page's keys.
+  ASSERT_TRUE(main.PageEditRightClick(area.topLeft() + QPoint(10, 10), false));
+  QApplication::setActiveWindow(&main);
+  main.PageHostWidget()->setFocus();
+  for (const auto key : {Qt::Key_Insert, Qt::Key_Delete, Qt::Key_End}) QTest::keyClick(main.PageHostWidget(), key);
+  ASSERT_EQ(page.ChildCount(), 1u);
   Choose(main, {10, 10}, "N211");  // the page: chart above, an empty part below
   ASSERT_EQ(page.ChildCount(), 3u);
   auto& upper = dynamic_cast<TMyPanel&>(page.Child(0));
