@@ -13,6 +13,7 @@
 #include "mainwin/runtime_menus.h"
 #include "mainwin/main_commands.h"
 #include "mainwin/main_settings.h"
+#include "platform/app_paths.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/quote_records.h"
@@ -87,7 +88,11 @@ void TChartModule::Sync() {
   Graph.MainPic = v.ReadBool("MainPic", false) ? 1 : 0;
   Graph.NumbHoriz = v.ReadBool("NumbHoriz", false);
   Graph.AcceptKeyBoard = v.ReadBool("AcceptKeyBoard", true) ? 1 : 0;
-  Graph.LayoutFolder = Layout.PageFolder;
+  // The page keeps its own indicator sets beside its module files, below "模块" of the
+  // program folder; the layout names that folder by its section path.
+  Graph.LayoutFolder = Layout.PageFolder.empty()
+                           ? std::filesystem::path()
+                           : platform::AppPath(std::string(kLayoutFolderName) + "\\" + Layout.PageFolder);
   // Keys outside their ranges leave the chart as it was.
   if (disp != syncedDisp_ && Graph.SetDispType(disp)) syncedDisp_ = disp;
   if (period != syncedPeriod_ && period >= 0 && period <= 7) {

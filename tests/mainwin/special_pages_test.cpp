@@ -156,6 +156,25 @@ TEST_F(SpecialPageTest, BoundLinesGoBesideEachChartsModuleFileOneSetPerChart) {
   EXPECT_FALSE(fs::exists(layout / kSelfPageInfoSel));
 }
 
+TEST_F(SpecialPageTest, ALoadedKLineChartFindsItsBoundLinesInItsOwnFolder) {
+  TChartModule& chart = AddChart(*page_, "K线", 2);
+  chart.Layout.Settings.SetInteger("DispType", 3);
+  ASSERT_EQ(Save("回读", true, false, false).outcome, TSaveOutcome::kSaved);
+
+  TPageSystem pages;
+  TPageLoader loader(pages, files_, TLayoutContext{});
+  TMyPanel& again = pages.AddPage("回读");
+  loader.LoadModules(again, again, files_.ReadLayout("回读", "1024*768", nullptr), "回读\\1024X768", nullptr);
+  ASSERT_EQ(again.ChildCount(), 1u);
+  auto& loaded = dynamic_cast<TChartModule&>(again.Child(0));
+  loaded.Sync();
+  EXPECT_EQ(loaded.Graph.LayoutFolder, Layout("回读"));
+  const auto lines = loaded.Graph.IndicatorLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].Color, 0x101u);
+  EXPECT_FALSE(loaded.Graph.Series.GetItem(1).Visible());
+}
+
 TEST_F(SpecialPageTest, AChartOfMoreThan256LinesIsCutToTheRecordsTheFileHolds) {
   AddChart(*page_, "多", 300);
   ASSERT_EQ(Save("多线", true, false, false).outcome, TSaveOutcome::kSaved);
