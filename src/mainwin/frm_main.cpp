@@ -796,7 +796,35 @@ void TfrmMain::SyncViewRect(const TViewRectBytes& rect) {
   if (const auto view = ViewRectFromBytes(rect)) SetPageViewRect(*page, *view);
 }
 
-void TfrmMain::N34Click() { pageEditor_->TogglePageEditMode(); }
+void TfrmMain::N34Click() {
+  // A built-in page keeps its layout; leaving the mode is always possible.
+  if (!pageEditor_->PageEditMode() && IsBuiltInPageName(pages_.CurrentCaption())) {
+    PageBoxes().Show(this, TIcon::kInformation, "提示", "保留页面不允许页面操作");
+    return;
+  }
+  pageEditor_->TogglePageEditMode();
+}
+
+void TfrmMain::N183Click() {
+  if (instrument_->IsBuiltInCurrentPage()) {
+    PageBoxes().Show(this, TIcon::kInformation, "提示", kReservedPageText);
+    return;
+  }
+  if (!pages_.CurrentPage || !PageBoxes().Ask(this, "提示", "您确定要删除此页面吗？")) return;
+  DeletePage(pages_.CurrentCaption());
+  pages_.CurrentPage->Caption = "已删除";
+  ShowPage("实时报价", false);
+}
+
+void TfrmMain::N117Click() {
+  pageEditor_->CutModule(pages_.ActivePanel);
+  if (auto* paste = findChild<QAction*>("mnPaster")) paste->setEnabled(true);
+}
+
+void TfrmMain::mnPasterClick() {
+  pageEditor_->PasteModule();
+  if (auto* paste = findChild<QAction*>("mnPaster")) paste->setEnabled(pageEditor_->HasCutModule());
+}
 
 void TfrmMain::PageEditModeChanged(bool editing) {
   if (auto* n34 = findChild<QAction*>("N34")) n34->setText(editing ? "退出分割状态" : "开始分割页面");

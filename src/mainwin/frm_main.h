@@ -212,6 +212,11 @@ class TfrmMain : public QMainWindow, public TMainView {
   bool PageEditRightClick(QPoint hostPos, bool showMenu = true);
   QWidget* PageHostWidget() const;
   QMenu* PopupMenu1 = nullptr;
+  // 删除页面: the page on screen, after the question; a reserved page is kept.
+  void N183Click();
+  // 剪切模块 / 粘贴模块: the active panel waits outside the page until it is pasted.
+  void N117Click();
+  void mnPasterClick();
   // 保存页面(专用模式): the dialog for the page on screen (shown window-modal).
   void TBItem_SavePage_SpecialClick();
   TForm_Page_SpecialCfg* Form_Page_SpecialCfg = nullptr;

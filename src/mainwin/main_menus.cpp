@@ -208,15 +208,13 @@ void TMainMenus::Build() {
   static const TRow kMenuBar[] = {
       {"", "mnPage", "页面", "", 0, R::kSub, nullptr},
       {"mnPage", "N197", "页面管理", "", 0, R::kSub, nullptr},
-      // Waits for page editing mode (TfrmMain::EnterPageEditMode / LeavePageEditMode).
-      {"N197", "N34", "开始分割页面", "", 0, R::kWaits, nullptr},
+      {"N197", "N34", "开始分割页面", "", 0, 0, [](TMainMenus& t, QAction*) { t.main_.N34Click(); }},
       {"N197", "N70", "创建新页面", "", 0, 0, [](TMainMenus& t, QAction*) { t.CreatePage(); }},
-      // Waits for TfrmMain::DeletePage of the special pages.
-      {"N197", "N183", "删除页面", "", 0, R::kWaits, nullptr},
+      {"N197", "N183", "删除页面", "", 0, 0, [](TMainMenus& t, QAction*) { t.main_.N183Click(); }},
       {"N197", "N64", "保存页面(公共模式)", "", 0, R::kDisabled,
        [](TMainMenus& t, QAction*) { t.main_.SavePublicPage(); }},
-      // Waits for the special-page save dialog (TfrmMain::SaveSpecialPage).
-      {"N197", "TBItem_SavePage_Special", "保存页面(专用模式)", "", 0, R::kWaits, nullptr},
+      {"N197", "TBItem_SavePage_Special", "保存页面(专用模式)", "", 0, 0,
+       [](TMainMenus& t, QAction*) { t.main_.TBItem_SavePage_SpecialClick(); }},
       {"N197", "N19", "新建页面设置", "", 0, 0, [](TMainMenus& t, QAction*) { t.NewPageSetup(); }},
       // Both wait for the page archives (TfrmMain::TBItem_PageOutClick).
       {"N197", "TBItem_PageOut", "页面导出", "", 0, R::kWaits, nullptr},
@@ -240,9 +238,9 @@ void TMainMenus::Build() {
       {"N170", "N128", "全屏模式（有菜单）", "", 2, 0, [](TMainMenus& t, QAction* i) { t.ViewMode(i->data().toInt()); }},
       {"N170", "N172", "普通窗口(有边缘)", "", 4, 0, [](TMainMenus& t, QAction* i) { t.ViewMode(i->data().toInt()); }},
       {"N170", "N69", "最小化", "Ctrl+M", 5, 0, [](TMainMenus& t, QAction* i) { t.ViewMode(i->data().toInt()); }},
-      // Both wait for page editing, which moves page modules only.
-      {"N44", "N117", "剪切模块", "", 0, R::kHidden | R::kWaits, nullptr},
-      {"N44", "mnPaster", "粘贴模块", "", 0, R::kHidden | R::kWaits, nullptr},
+      {"N44", "N117", "剪切模块", "Ctrl+Alt+X", 0, R::kHidden, [](TMainMenus& t, QAction*) { t.main_.N117Click(); }},
+      {"N44", "mnPaster", "粘贴模块", "Ctrl+Alt+V", 0, R::kHidden | R::kDisabled,
+       [](TMainMenus& t, QAction*) { t.main_.mnPasterClick(); }},
       {"N44", "N38", "价格预警设置", "", 0, 0, [](TMainMenus& t, QAction*) { t.main_.PriceAlertCommand(); }},
       {"N44", "N112", "在线更新程序", "", 0, R::kHidden,
        [](TMainMenus&, QAction*) { channel::RequestProgramUpdate(channel::ccDownload); }},

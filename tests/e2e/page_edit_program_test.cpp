@@ -109,6 +109,17 @@ TEST_F(PageEditProgramTest, AnEditedPageIsSavedAndLoadsAgainTheSame) {
   EXPECT_EQ(upper.Child(0).Kind(), kKindPricesGrid);
   EXPECT_EQ(page.FocusCount, 2);
 
+  // 剪切模块 takes the active part off the page; 粘贴模块 brings it back onto the page.
+  QAction* paste = main.findChild<QAction*>("mnPaster");
+  upper.SetActive(true);
+  main.findChild<QAction*>("N117")->trigger();
+  ASSERT_EQ(page.ChildCount(), 2u);
+  paste->trigger();
+  ASSERT_EQ(page.ChildCount(), 3u);
+  EXPECT_EQ(&page.Child(2), &upper);
+  paste->trigger();  // nothing is waiting any more
+  EXPECT_EQ(page.ChildCount(), 3u);
+
   std::string error;
   const QSize size = main.PageHostWidget()->size();
   const auto before = BuildLayoutTree(page, size.width(), size.height() - (area.top()), true, &error);
@@ -201,16 +212,21 @@ TEST_F(PageEditProgramTest, ASpecialPageIsSavedThroughItsDialogListedShownAndDel
   EXPECT_EQ(sel.ReadInteger(name, "KLinePeriodType", -9), -1);
   dialog.close();
 
-  // Deleting: the page list and the menu lose it; its folder stays.
-  main.DeletePage(name);
+  // 删除页面 after the question: the page list and the menu lose it; its folder stays.
+  boxes_.answer = true;
+  main.findChild<QAction*>("N183")->trigger();
   EXPECT_EQ(boxes_.boxes.back().text, name + " 已删除");
   EXPECT_EQ(PageItem(main, name), nullptr);
+  EXPECT_EQ(main.Pages().CurrentCaption(), "实时报价");
   EXPECT_EQ(platform::IniFile(folder_.Path() / "模块" / "模块.ini").ReadInteger("模块", name, -9), -9);
   EXPECT_TRUE(fs::exists(layout / "0.ini"));
-  // A built-in page on screen is kept.
+  // A built-in page on screen is kept, and is not edited.
   PageItem(main, "K线")->trigger();
-  main.DeletePage("K线");
+  main.findChild<QAction*>("N183")->trigger();
   EXPECT_EQ(boxes_.boxes.back().text, "保留页面不允许删除");
+  main.findChild<QAction*>("N34")->trigger();
+  EXPECT_EQ(boxes_.boxes.back().text, "保留页面不允许页面操作");
+  EXPECT_FALSE(main.PageEditor().PageEditMode());
 }
 
 }  // namespace
