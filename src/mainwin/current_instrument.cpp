@@ -1,6 +1,7 @@
 #include "mainwin/current_instrument.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -359,7 +360,14 @@ void TCurrentInstrument::ApplyRaveloOverlay(TMyPanel* root, bool on) {
 bool IsBuiltInPageName(std::string_view name) {
   static constexpr std::array<std::string_view, 9> kNames = {
       "K线", "报表", "当日走势", "实时报价", "品种对照", "完全K线", "系统页面", "新闻", "交易统计"};
-  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+  // The page folders are found without regard to ASCII case, so "k线" is the folder of "K线".
+  const auto sameName = [name](std::string_view builtIn) {
+    return builtIn.size() == name.size() &&
+           std::equal(builtIn.begin(), builtIn.end(), name.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  return std::any_of(kNames.begin(), kNames.end(), sameName);
 }
 
 bool TCurrentInstrument::IsBuiltInCurrentPage() const {

@@ -177,7 +177,7 @@ class TCurrentInstrument {
   TChartDataChannel& channel_;
 };
 
-// The nine built-in pages ("K线", "报表", "当日走势", "实时报价", "品种对照", "完全K线",
+// The nine built-in pages, in any ASCII case ("K线", "报表", "当日走势", "实时报价", "品种对照", "完全K线",
 // "系统页面", "新闻", "交易统计"), whose instrument and period are not kept per page.
 bool IsBuiltInPageName(std::string_view name);
 

@@ -324,20 +324,6 @@ std::optional<int32_t> ModuleNumber(std::string_view name) {
   return static_cast<int32_t>(value);
 }
 
-namespace {
-
-// Device names stay reserved on the systems a page archive may travel to, with or
-// without an extension ("CON", "con.ini", "LPT1.txt").
-bool IsDeviceName(std::string_view name) {
-  std::string stem(name.substr(0, name.find('.')));
-  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
-         stem[3] <= '9';
-}
-
-}  // namespace
-
 bool HoldsBlockTabStrip(const TMyPanel& root) {
   for (size_t i = 0; i < root.ChildCount(); ++i) {
     const TPageModule& child = root.Child(i);
@@ -351,10 +337,26 @@ bool HoldsBlockTabStrip(const TMyPanel& root) {
   return false;
 }
 
+bool IsDeviceName(std::string_view name) {
+  // The device names answer in every folder whatever their extension, and trailing dots
+  // and blanks are dropped before the look-up.
+  std::string base(name.substr(0, name.find('.')));
+  while (!base.empty() && (base.back() == ' ' || base.back() == '.')) base.pop_back();
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static constexpr std::string_view kFixed[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+  for (std::string_view fixed : kFixed) {
+    if (base == fixed) return true;
+  }
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '0' &&
+         base[3] <= '9';
+}
+
 bool IsStorablePageName(std::string_view name) {
   if (name.empty() || channel::TrimText(name).size() != name.size()) return false;
   if (name.find_first_of("=*?\"<>|") != std::string_view::npos) return false;
   if (name.front() == '[' || name.front() == ';') return false;
+  // A name ending in a dot names another folder on the file systems the layouts come from.
+  if (name.back() == '.') return false;
   if (IsDeviceName(name)) return false;
   return platform::IsSafeComponent(name);
 }

@@ -161,9 +161,12 @@ TLayoutNode ParseModuleFile(std::string_view bytes, std::string_view moduleName)
 std::optional<int32_t> ModuleNumber(std::string_view name);
 
 // A page name that the INI page list can hold and give back, and that may become a folder
-// here and on any machine a page archive goes to: not empty, no '=' nor any of *?"<>|, no
-// leading '[' or ';', no blanks at either end, no device name, one safe component.
+// on any file system the layouts travel to: not empty, no '=', no leading '[' or ';', no
+// blanks at either end, no trailing dot, none of * ? " < > |, no device name, one safe
+// component.
 bool IsStorablePageName(std::string_view name);
+// CON, PRN, AUX, NUL, COM0-9, LPT0-9 (with any extension), CONIN$, CONOUT$, CLOCK$.
+bool IsDeviceName(std::string_view name);
 
 // Where the layouts are kept.
 class TLayoutStore {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "mainwin/current_instrument.h"
 #include "mainwin/page_layout_fixture.h"
 #include "mainwin/page_save.h"
 #include "quotechannel/store/code_search.h"
@@ -365,6 +366,24 @@ TEST(PageNames, WhatAPageListCanHoldBack) {
                {"a|b", false},    {"CON", false},  {"con.ini", false}, {"LPT1.txt", false},
                {"COM0", true},    {"CONSOLE", true}, {".", false}};
   for (const auto& c : cases) EXPECT_EQ(IsStorablePageName(c.name), c.ok) << c.name;
+}
+
+TEST(PageNames, NamesThatAreNoFolderWhereverTheLayoutsTravel) {
+  // A page name becomes a folder: device names answer in every folder, a trailing dot is
+  // dropped, and the reserved characters are no file name at all.
+  const struct {
+    const char* name;
+    bool ok;
+  } cases[] = {{"CON", false},   {"con.ini", false}, {"Lpt1", false},  {"COM9.txt", false}, {"NUL ", false},
+               {"aux.", false},  {"CONIN$", false},  {"a*b", false},   {"a?b", false},      {"a\"b", false},
+               {"a<b", false},   {"a>b", false},     {"a|b", false},   {"x.", false},       {".", false},
+               {"a:b", false},   {"CONSOLE", true},  {"COM10", true},  {"abc.old", true},   {"1024X768", true}};
+  for (const auto& c : cases) EXPECT_EQ(IsStorablePageName(c.name), c.ok) << c.name;
+  // The folders are found without regard to ASCII case: "k线" is the built-in page's.
+  EXPECT_TRUE(IsBuiltInPageName("K线"));
+  EXPECT_TRUE(IsBuiltInPageName("k线"));
+  EXPECT_TRUE(IsBuiltInPageName("完全k线"));
+  EXPECT_FALSE(IsBuiltInPageName("K线2"));
 }
 
 TEST(PageNumbers, NewNumbersSkipTwentyAndNeverWrap) {
