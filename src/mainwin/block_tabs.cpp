@@ -258,6 +258,11 @@ void BlockItemClick(const TBlockMenuItem& item, const TBlockHandlers& handlers) 
   }
 }
 
+std::function<void(TLayoutModule&)>& TabStripClickHandler() {
+  static std::function<void(TLayoutModule&)> handler;
+  return handler;
+}
+
 void ScrollQuoteTables(TMyPanel& panel) {
   for (size_t i = 0; i < panel.ChildCount(); ++i) {
     TPageModule& child = panel.Child(i);

@@ -100,6 +100,10 @@ std::vector<TBlockGroup> BlockMenuGroups(const std::filesystem::path& programFol
 // the tab "我的页面" selected in its top-level strips.
 void BlockItemClick(const TBlockMenuItem& item, const TBlockHandlers& handlers);
 
+// The handler of tab-strip clicks (TfrmMain.TabSetClick), set by the main window while it
+// exists; the tab strips of the page modules call it.
+std::function<void(TLayoutModule& tabSet)>& TabStripClickHandler();
+
 // ScrollQuoteTables: one step of automatic paging for every quote table below panel,
 // nested panels visible or not.
 void ScrollQuoteTables(TMyPanel& panel);

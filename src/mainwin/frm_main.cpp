@@ -217,6 +217,8 @@ TfrmMain::TfrmMain(TMainSettings settings, QWidget* parent)
 TfrmMain::~TfrmMain() {
   // The menus watch the status bar's panels, which outlive this body.
   delete menus_;
+  // Tab strips outlive no main window's handler.
+  TabStripClickHandler() = nullptr;
 }
 
 TNewsFilters& TfrmMain::NewsFilters() { return newsBar_->Filters(); }
@@ -372,6 +374,7 @@ void TfrmMain::FormCreate() {
   connect(TBItem_AutoChat, &QAction::triggered, this, [this] { TBItem_AutoChatClick(); });
   BuildHotKeys();
   SetUpPageEditing();
+  SetUpPageTools();
 }
 
 void TfrmMain::RefreshPage() {

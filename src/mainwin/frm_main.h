@@ -22,6 +22,8 @@
 #include "mainwin/main_view.h"
 #include "mainwin/packet_dispatcher.h"
 #include "mainwin/page_edit.h"
+#include "mainwin/block_tabs.h"
+#include "mainwin/page_favourites.h"
 #include "mainwin/page_model.h"
 #include "mainwin/page_save.h"
 #include "mainwin/page_show.h"
@@ -49,6 +51,8 @@ class TMainMenus;
 class TPageHost;
 class TMainLinks;
 class TForm_Page_SpecialCfg;
+class TForm_PageIO;
+class TLayoutModule;
 class TLayoutStore;
 class TNewsBar;
 class TNewsFilters;
@@ -156,6 +160,8 @@ class TfrmMain : public QMainWindow, public TMainView {
   std::optional<std::pair<QDate, QDate>> SelectDateSpan();
   // The program closes: the trading program and the chat client are told.
   void LinksClosing();
+  void ReloadBlockTabs() override;
+  void ShowBlockByName(const std::string& name) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -232,6 +238,41 @@ class TfrmMain : public QMainWindow, public TMainView {
   // The input box "请输入页面名称" of a save; null: Qt's.
   std::function<std::optional<std::string>()> AskPageName;
 
+  // Page export and import, favourites, paging, tab strips and lists (frm_main_pages.cpp).
+  // 页面导出 (tag 0) and 页面导入 (tag 1): the dialog, opened modally unless modal is off.
+  void TBItem_PageOutClick(int tag, bool modal = true);
+  TForm_PageIO* PageIODialog();
+  // 收藏本页 and the favourite buttons; the bar's delete command; 页面收藏栏.
+  void TBItem_SCClick(int favourite);  // -1: the add button, else the button's position
+  void N_DelPageSCClick();
+  void TBItem_PageSCSelClick();
+  TPageFavourites& PageFavourites() { return favourites_; }
+  void LoadPageFavourites();
+  void SavePageFavourites();
+  // 自动翻屏, its timer and 翻屏时间设置 (answer: the input box's text; nullopt asks).
+  void TBItem_AutoPageClick();
+  void Timer_AutoPageTimer();
+  void TBItem_AutoPageTimeConfigClick(std::optional<std::string> answer = std::nullopt);
+  // The page items and the five page buttons (toolTag -1 for a page item).
+  void TabControl1Change(const std::string& caption, int toolTag = -1);
+  // A tab strip's click, by its tab type.
+  void TabSetClick(TLayoutModule& tabSet);
+  // 行情选择: the stored lists by index, the ranking by name, and the block groups of
+  // "BK_CFG" appended to the menu given (the first activation).
+  void SelectStoredList(int32_t index);
+  void BuildBlockMenu(QMenu* nmSelectCodes);
+  void BlockItemClick(const TBlockMenuItem& item);
+  // The web block view over the page (Panel5); its address opens in the desktop's browser.
+  QWidget* Panel5 = nullptr;
+  std::function<void(const std::string& url)> OpenUrl;  // null: the desktop's opener
+  QToolBar* TBToolWindow_PageSC = nullptr;
+  QAction* TBItem_SC = nullptr;
+  QMenu* PopupMenu_DelPageSC = nullptr;
+  QAction* N_DelPageSC = nullptr;
+  QAction* TBItem_AutoPage = nullptr;
+  // The favourite whose pop-up menu was opened last (TBItem_SCSelect).
+  std::optional<TPageFavourite> SelectedFavourite;
+
   // Components the models and tests reach by their names.
   QLabel* plStatus = nullptr;
   QLabel* plDate = nullptr;
@@ -297,6 +338,9 @@ class TfrmMain : public QMainWindow, public TMainView {
   void SetUpPageEditing();
   void PageEditModeChanged(bool editing);
   TSaveContext SaveContextNow() const;
+  void SetUpPageTools();
+  void RebuildFavouriteBar();
+  TBlockHandlers BlockHandlers();
 
   TMainSettings settings_;
   TPageSystem pages_;
@@ -338,6 +382,9 @@ class TfrmMain : public QMainWindow, public TMainView {
   Qt::WindowStates fullScreenState_;
   std::unique_ptr<TPageEditor> pageEditor_;
   QObject* editClicks_ = nullptr;  // owned by this window; listens while editing
+  TPageFavourites favourites_;
+  std::vector<QAction*> favouriteItems_;  // the buttons of TBToolWindow_PageSC after TBItem_SC
+  TForm_PageIO* pageIO_ = nullptr;        // owned by this window, made on first use
 };
 
 }  // namespace qerno::mainwin

@@ -85,7 +85,8 @@ void TMainCommands::WMMainCommand(int command, const TMainCommandArg& arg) {
       view_.ReleaseDrawTools();
       break;
     case mcShowRanking:
-      view_.ShowPage("商品排名");
+      // The ranking is a list of the quote page, not a page of its own.
+      view_.ShowBlockByName("商品排名");
       break;
     case mcLoggedIn:
       LoggedIn();

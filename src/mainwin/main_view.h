@@ -52,6 +52,7 @@ class TMainView {
   virtual void ReleaseDrawTools() {}        // ToolBar_DrawLine buttons up
   virtual void ClickSavePageSpecial() {}    // TBItem_SavePage_Special
   virtual void ReloadBlockTabs() {}         // over the current page
+  virtual void ShowBlockByName(const std::string& name) {}  // the quote page with a list
   virtual void SyncViewRect(const TViewRectBytes& rect) {}  // every chart of the page
   virtual void BindProto20Data() {}         // OnData19 -> Proto20DataArrive
 

@@ -635,6 +635,7 @@ bool TProgram::FormClose() {
   if (Timer_GetLookCode) Timer_GetLookCode->stop();
   main_->Timer1->stop();
   main_->Timer_AutoPage->stop();
+  main_->SavePageFavourites();
   main_->SetTickerActive(false);
   login_->Model().Channel().Close();
   if (!channel::ShutDownRequestThreads(kCloseWaitMs)) {

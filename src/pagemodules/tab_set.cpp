@@ -2,13 +2,17 @@
 
 #include <algorithm>
 
+#include "mainwin/block_tabs.h"
 #include "mainwin/page_command_rules.h"
 #include "pagemodules/base_graph.h"
 #include "pagemodules/module_switches.h"
 
 namespace qerno::pagemodules {
 
-std::function<void(TMyTabSet&)> TMyTabSet::OnTabClick;
+// The main window acts on the chosen tab by the strip's tab type.
+std::function<void(TMyTabSet&)> TMyTabSet::OnTabClick = [](TMyTabSet& tabSet) {
+  if (const auto& handler = mainwin::TabStripClickHandler()) handler(tabSet);
+};
 
 TMyTabSet::TMyTabSet() : mainwin::TLayoutModule(mainwin::kKindTabSet) {}
 

@@ -123,6 +123,11 @@ QWidget* TPricesGridModule::ModuleWidget(QWidget* parent) {
   return view_;
 }
 
+void TPricesGridModule::ReloadBlock() {
+  grid_->Reload();
+  if (view_ && view_->isVisible()) view_->setFocus();
+}
+
 void TPricesGridModule::SendMainCommand(int command, int64_t lParam) {
   if (mainwin::TMainCommandTarget* target = pages_.MainCommandTarget()) target->SendMainCommand(command, lParam);
 }

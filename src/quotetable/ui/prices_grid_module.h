@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+#include "mainwin/block_tabs.h"
 #include "mainwin/module_widget.h"
 #include "mainwin/page_layout_store.h"
 #include "quotetable/prices_grid.h"
@@ -13,7 +14,10 @@ namespace qerno::quotetable {
 
 class TPricesGridView;
 
-class TPricesGridModule : public mainwin::TLayoutModule, public mainwin::TModuleWidget, public TPricesGridHost {
+class TPricesGridModule : public mainwin::TLayoutModule,
+                          public mainwin::TModuleWidget,
+                          public TPricesGridHost,
+                          public mainwin::TBlockTable {
  public:
   explicit TPricesGridModule(mainwin::TPageSystem& pages);
   ~TPricesGridModule() override;
@@ -37,6 +41,15 @@ class TPricesGridModule : public mainwin::TLayoutModule, public mainwin::TModule
   // The cursor the main window's Page Up and Page Down step from.
   void SetCurrentGridRow(int32_t row, int32_t rowCount) override;
   void SetHideSelect(bool flag);
+
+  // mainwin::TBlockTable: the block tabs, the block menu and the automatic paging.
+  std::string BlockLayoutFile() const override { return grid_->LayoutFile; }
+  void SetBlockLayoutFile(const std::string& name) override { grid_->SetLayoutFile(name); }
+  void ReloadBlock() override;
+  int32_t TopRow() const override { return grid_->TopRow(); }
+  int32_t VisibleRowCount() const override { return grid_->VisibleRowCount(); }
+  int32_t RowCount() const override { return grid_->RowCount(); }
+  void SetTopRow(int32_t row) override { grid_->SetTopRow(row); }
 
  private:
   mainwin::TPageSystem& pages_;

@@ -1,0 +1,252 @@
+// The main window's page tools: page export and import, page favourites, automatic paging
+// of the quote tables, tab strips and instrument lists.
+#include <QAction>
+#include <QDesktopServices>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+#include "mainwin/form_page_io.h"
+#include "mainwin/frm_main.h"
+#include "mainwin/news_state.h"
+#include "mainwin/page_layout_store.h"
+#include "platform/app_paths.h"
+#include "platform/ini_file.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/protocol/site_settings.h"
+#include "quotechannel/store/quote_records.h"
+
+namespace qerno::mainwin {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr char kKLineWord[] = "K线";
+constexpr char kIntradayWord[] = "走势";
+
+}  // namespace
+
+void TfrmMain::SetUpPageTools() {
+  TabStripClickHandler() = [this](TLayoutModule& tabSet) { TabSetClick(tabSet); };
+  connect(Timer_AutoPage, &QTimer::timeout, this, [this] { Timer_AutoPageTimer(); });
+
+  // Paging is off at every start; the extended tool bar shows the item on "实时报价".
+  TBItem_AutoPage = new QAction("自动翻屏", this);
+  TBItem_AutoPage->setObjectName("TBItem_AutoPage");
+  TBItem_AutoPage->setCheckable(true);
+
+  addToolBarBreak();
+  TBToolWindow_PageSC = addToolBar("页面收藏");
+  TBToolWindow_PageSC->setObjectName("TBToolWindow_PageSC");
+  TBToolWindow_PageSC->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  TBItem_SC = TBToolWindow_PageSC->addAction(kAddFavouriteCaption);
+  TBItem_SC->setObjectName("TBItem_SC");
+  connect(TBItem_SC, &QAction::triggered, this, [this] { TBItem_SCClick(-1); });
+  TBToolWindow_PageSC->addSeparator();
+  PopupMenu_DelPageSC = new QMenu(this);
+  N_DelPageSC = PopupMenu_DelPageSC->addAction("删除此收藏页");
+  N_DelPageSC->setObjectName("N_DelPageSC");
+  connect(N_DelPageSC, &QAction::triggered, this, [this] { N_DelPageSCClick(); });
+  TBToolWindow_PageSC->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(TBToolWindow_PageSC, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    // TBItem_SCSelect: the button under the pointer is the one the delete command takes.
+    QAction* item = TBToolWindow_PageSC->actionAt(pos);
+    const auto at = std::find(favouriteItems_.begin(), favouriteItems_.end(), item);
+    if (at == favouriteItems_.end()) return;
+    SelectedFavourite = favourites_.Items[static_cast<size_t>(at - favouriteItems_.begin())];
+    PopupMenu_DelPageSC->popup(TBToolWindow_PageSC->mapToGlobal(pos));
+  });
+  TBToolWindow_PageSC->setVisible(settings_.PageSC);
+  LoadPageFavourites();
+
+  auto* web = new QLabel(centralWidget());
+  web->setObjectName("Panel5");
+  web->setAlignment(Qt::AlignCenter);
+  web->setAutoFillBackground(true);
+  web->hide();
+  Panel5 = web;
+}
+
+// ---- page export and import ----
+
+TForm_PageIO* TfrmMain::PageIODialog() {
+  if (!pageIO_) {
+    pageIO_ = new TForm_PageIO(platform::ExeFolder(), this);
+    pageIO_->Model().OnImported = [this](const std::string& name) {
+      // A page new to the list is built at once; one that had a panel shows its new
+      // layout after the next start.
+      if (loader_) {
+        loader_->ReloadPages();
+        AddPageMenuItems();
+      }
+      ShowPage(name, false);
+    };
+  }
+  return pageIO_;
+}
+
+void TfrmMain::TBItem_PageOutClick(int tag, bool modal) {
+  TForm_PageIO* dialog = PageIODialog();
+  dialog->Model().Open(tag, pages_.CurrentCaption());
+  if (modal) dialog->exec();
+  else dialog->show();
+}
+
+// ---- favourites ----
+
+void TfrmMain::RebuildFavouriteBar() {
+  for (QAction* item : favouriteItems_) {
+    TBToolWindow_PageSC->removeAction(item);
+    item->deleteLater();
+  }
+  favouriteItems_.clear();
+  for (size_t i = 0; i < favourites_.Items.size(); ++i) {
+    QAction* item = TBToolWindow_PageSC->addAction(Q(favourites_.Items[i].Caption));
+    item->setToolTip(Q(favourites_.Items[i].Hint));
+    const int position = static_cast<int>(i);
+    connect(item, &QAction::triggered, this, [this, position] { TBItem_SCClick(position); });
+    favouriteItems_.push_back(item);
+  }
+}
+
+void TfrmMain::LoadPageFavourites() {
+  favourites_.Load(platform::ExeFolder() / kPageFavouritesFile);
+  RebuildFavouriteBar();
+}
+
+void TfrmMain::SavePageFavourites() { favourites_.Save(platform::ExeFolder() / kPageFavouritesFile); }
+
+void TfrmMain::TBItem_SCClick(int favourite) {
+  if (favourite < 0) {
+    TFavouriteView view{pages_.CurrentCaption(), channel::CurrentCodeIndex, channel::CurrentPeriodKind,
+                        channel::CurrentPeriodLength, channel::TickChartMode};
+    if (favourites_.Add(view)) RebuildFavouriteBar();
+    return;
+  }
+  if (static_cast<size_t>(favourite) >= favourites_.Items.size()) return;
+  const TPageFavourite item = favourites_.Items[static_cast<size_t>(favourite)];
+  channel::CurrentCodeIndex = item.Tag;
+  ShowPage(item.Hint, false);
+  if (item.Hint.find(kKLineWord) != std::string::npos) instrument_->ChangePeriod(item.ImageIndex & 0xFF, item.GroupIndex);
+  if (item.Hint.find(kIntradayWord) != std::string::npos) channel::TickChartMode = (item.ImageIndex & 0xFF) != 0;
+  instrument_->ChangeCurrentCode();
+}
+
+void TfrmMain::N_DelPageSCClick() {
+  if (!SelectedFavourite) return;
+  if (favourites_.Remove(*SelectedFavourite)) RebuildFavouriteBar();
+  SelectedFavourite.reset();
+}
+
+void TfrmMain::TBItem_PageSCSelClick() {
+  const bool shown = !TBToolWindow_PageSC->isVisible();
+  TBToolWindow_PageSC->setVisible(shown);
+  if (TBItem_PageSCSel) TBItem_PageSCSel->setChecked(shown);
+  settings_.PageSC = shown;
+  channel::SiteInfoFile().WriteBool("System", "PageSC", shown);
+}
+
+// ---- automatic paging ----
+
+void TfrmMain::TBItem_AutoPageClick() { TBItem_AutoPage->setChecked(!TBItem_AutoPage->isChecked()); }
+
+void TfrmMain::Timer_AutoPageTimer() {
+  if (!TBItem_AutoPage->isChecked() || pages_.CurrentCaption() != kQuotesPageName || !pages_.CurrentPage) return;
+  ScrollQuoteTables(*pages_.CurrentPage);
+  RefreshPage();
+}
+
+void TfrmMain::TBItem_AutoPageTimeConfigClick(std::optional<std::string> answer) {
+  if (!answer) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(this, "自动翻屏时间设置", "单位/秒", QLineEdit::Normal, QString(), &ok);
+    if (!ok) return;
+    answer = text.toStdString();
+  }
+  const auto seconds = PagingSeconds(*answer);
+  if (!seconds) return;
+  Timer_AutoPage->stop();
+  Timer_AutoPage->setInterval(*seconds * 1000);
+  Timer_AutoPage->start();
+  settings_.AutoPageTime = *seconds;
+  channel::SiteInfoFile().WriteInteger("System", "AutoPageTime", *seconds);
+  if (TBItem_AutoPageTimeConfig) TBItem_AutoPageTimeConfig->setText(Q(AutoPageCaption(settings_)));
+}
+
+// ---- page items, tab strips and lists ----
+
+TBlockHandlers TfrmMain::BlockHandlers() {
+  TBlockHandlers handlers;
+  handlers.Pages = &pages_;
+  handlers.ProgramFolder = platform::ExeFolder();
+  handlers.ShowPage = [this](const std::string& page) { ShowPage(page, false); };
+  handlers.ShowWebBlock = [this](const std::string& address, bool wholePanel) {
+    auto* web = static_cast<QLabel*>(Panel5);
+    web->setText(Q(address));
+    web->setGeometry(centralWidget()->rect());
+    web->show();
+    web->raise();
+    if (address.empty()) return;
+    // Only http and https addresses reach here, and only the desktop's opener opens them.
+    if (OpenUrl) OpenUrl(address);
+    else QDesktopServices::openUrl(QUrl(Q(address)));
+  };
+  handlers.HideWebBlock = [this] { Panel5->hide(); };
+  return handlers;
+}
+
+void TfrmMain::TabControl1Change(const std::string& caption, int toolTag) {
+  std::string name = PageNameOfItem(caption);
+  static constexpr const char* kToolPages[] = {"新闻", "实时报价", "K线", "当日走势"};
+  if (toolTag >= 0 && toolTag < 4) name = kToolPages[toolTag];
+  if (name.empty()) return;
+  if (name == "新闻") CompanyNewsMode = 0;  // the financial news
+  ShowPage(name, false);
+  instrument_->ChangeCurrentCode();
+}
+
+void TfrmMain::TabSetClick(TLayoutModule& tabSet) {
+  mainwin::TabSetClick(tabSet, BlockHandlers());
+  RefreshPage();
+}
+
+void TfrmMain::ReloadBlockTabs() {
+  if (!pages_.CurrentPage) return;
+  mainwin::ReloadBlockTabs(*pages_.CurrentPage, StoredListNames(platform::ExeFolder()));
+  RefreshPage();
+}
+
+void TfrmMain::SelectStoredList(int32_t index) {
+  mainwin::SelectStoredList(index, BlockHandlers());
+  RefreshPage();
+}
+
+void TfrmMain::ShowBlockByName(const std::string& name) {
+  mainwin::ShowBlockByName(name, BlockHandlers());
+  RefreshPage();
+}
+
+void TfrmMain::BuildBlockMenu(QMenu* nmSelectCodes) {
+  if (!nmSelectCodes) return;
+  const std::vector<TBlockGroup> groups = BlockMenuGroups(platform::ExeFolder());
+  if (groups.empty()) return;
+  nmSelectCodes->addSeparator();
+  for (const TBlockGroup& group : groups) {
+    QMenu* sub = nmSelectCodes->addMenu(Q(group.Name));
+    for (const TBlockMenuItem& block : group.Blocks) {
+      QAction* item = sub->addAction(Q(block.Caption));
+      item->setToolTip(Q(block.Hint));
+      connect(item, &QAction::triggered, this, [this, block] { BlockItemClick(block); });
+    }
+  }
+}
+
+void TfrmMain::BlockItemClick(const TBlockMenuItem& item) {
+  mainwin::BlockItemClick(item, BlockHandlers());
+  RefreshPage();
+}
+
+}  // namespace qerno::mainwin
