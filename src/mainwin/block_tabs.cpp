@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "mainwin/chart_module.h"
 #include "mainwin/page_favourites.h"
 #include "mainwin/page_layout_store.h"
 #include "mainwin/page_model.h"
@@ -126,6 +127,42 @@ std::string PageNameOfItem(std::string_view caption) {
   while (i < caption.size() && std::isdigit(static_cast<unsigned char>(caption[i]))) ++i;
   if (i == 1 || i >= caption.size() || caption[i] != ' ') return std::string(caption);
   return std::string(caption.substr(i + 1));
+}
+
+TPageSwitch PageSwitchOf(std::string_view caption, int toolTag) {
+  TPageSwitch result;
+  result.Name = PageNameOfItem(caption);
+  static constexpr const char* kToolPages[] = {"新闻", "实时报价", "K线", "当日走势"};
+  if (toolTag >= 0 && toolTag < static_cast<int>(std::size(kToolPages))) {
+    result.Name = kToolPages[toolTag];
+    if (toolTag == 2 && caption == "美国线") result.Style = "美国线";
+  }
+  return result;
+}
+
+int SwitchKLineStyle(TMyPanel& page, const std::string& style) {
+  int changed = 0;
+  for (size_t i = 0; i < page.ChildCount(); ++i) {
+    TPageModule& child = page.Child(i);
+    if (auto* chart = dynamic_cast<TChartModule*>(&child)) {
+      if (!chart->Layout.Settings.ReadBool("MainPic", false)) continue;
+      const std::string set = chart->Layout.Settings.ReadString("ZBNAME", "");
+      if (style == "美国线" || set == "美国线") {
+        if (set != style) {
+          chart->Layout.Settings.SetString("ZBNAME", style);
+          chart->Sync();
+          ++changed;
+        }
+      }
+      break;  // the walk of this panel ends at its first main chart
+    }
+  }
+  for (size_t i = 0; i < page.ChildCount(); ++i) {
+    if (auto* nested = dynamic_cast<TMyPanel*>(&page.Child(i)); nested && nested->Visible) {
+      changed += SwitchKLineStyle(*nested, style);
+    }
+  }
+  return changed;
 }
 
 void TabSetClick(TLayoutModule& tabSet, const TBlockHandlers& handlers) {

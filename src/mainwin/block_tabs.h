@@ -59,6 +59,19 @@ bool IsWebAddress(std::string_view address);
 // itself when it has no such prefix.
 std::string PageNameOfItem(std::string_view caption);
 
+// The page name and chart style of a page item or page button (TabControl1Change): a
+// tool button's tag names the page (0 "新闻", 1 "实时报价", 2 "K线", 3 "当日走势"; -1 for a
+// page item); the K-line button captioned "美国线" asks for the US-style bars.
+struct TPageSwitch {
+  std::string Name;
+  std::string Style = "K线";
+};
+TPageSwitch PageSwitchOf(std::string_view caption, int toolTag);
+// The K-line share of a page switch: in the page and each visible nested panel, the first
+// main chart loads the set Style when Style is "美国线" or the chart shows "美国线" (so the
+// two buttons switch between the two styles). The charts that changed.
+int SwitchKLineStyle(TMyPanel& page, const std::string& style);
+
 // What the handlers do to the window around the page.
 struct TBlockHandlers {
   TPageSystem* Pages = nullptr;

@@ -199,13 +199,19 @@ TBlockHandlers TfrmMain::BlockHandlers() {
 }
 
 void TfrmMain::TabControl1Change(const std::string& caption, int toolTag) {
-  std::string name = PageNameOfItem(caption);
-  static constexpr const char* kToolPages[] = {"新闻", "实时报价", "K线", "当日走势"};
-  if (toolTag >= 0 && toolTag < 4) name = kToolPages[toolTag];
-  if (name.empty()) return;
-  if (name == "新闻") CompanyNewsMode = 0;  // the financial news
-  ShowPage(name, false);
+  const TPageSwitch change = PageSwitchOf(caption, toolTag);
+  if (change.Name.empty()) return;
+  if (change.Name == "新闻") CompanyNewsMode = 0;  // the financial news
+  ShowPage(change.Name, false);
   instrument_->ChangeCurrentCode();
+  if (change.Name.find(kKLineWord) == std::string::npos || !pages_.CurrentPage) return;
+  SwitchKLineStyle(*pages_.CurrentPage, change.Style);
+  // The charts recalculate with the instrument's bars.
+  TQuoteUpdateItem item{};
+  item.CodeIndex = channel::CurrentCodeIndex;
+  item.FieldId = 1;
+  if (pages_.ActivePanel) pages_.BroadcastPageCommand(pages_.ActivePanel, pcFileArrived, item);
+  RefreshPage();
 }
 
 void TfrmMain::TabSetClick(TLayoutModule& tabSet) {

@@ -68,7 +68,9 @@ std::optional<TPageFavourite> ParseFavouriteKey(std::string_view key) {
   const auto group = Integer(key.substr(last + 1));
   if (!tag || !image || !group) return std::nullopt;
   TPageFavourite favourite{*tag, std::string(key.substr(first + 1, middle - first - 1)), *image, *group, {}};
-  if (*tag < 0 || *tag >= channel::CodeCount || *tag >= channel::kCodeSlots) return std::nullopt;
+  // Any slot of the code table: one loaded smaller at this start must not lose the
+  // favourites of its later instruments at the next save.
+  if (*tag < 0 || *tag >= channel::kCodeSlots) return std::nullopt;
   if (!IsStorablePageName(favourite.Hint)) return std::nullopt;
   if (Has(favourite.Hint, kIntradayWord)) {
     if ((*image != 0 && *image != 1) || *group != 0) return std::nullopt;

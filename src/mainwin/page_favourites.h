@@ -43,7 +43,7 @@ std::string FavouriteCaption(const TPageFavourite& favourite);
 // Tag "-" Hint "-" ImageIndex "-" GroupIndex.
 std::string FavouriteKey(const TPageFavourite& favourite);
 // A stored key back; nullopt for a key whose numbers are not integers, whose code index
-// is no instrument of the code table, whose period kind or length is outside what a chart
+// is no slot of the code table, whose period kind or length is outside what a chart
 // shows, or whose page name is no page name.
 std::optional<TPageFavourite> ParseFavouriteKey(std::string_view key);
 

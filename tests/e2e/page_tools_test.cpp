@@ -297,6 +297,11 @@ TEST_F(PageToolsTest, FavouritesRestoreTheirViewAndPagingFollowsItsSwitchAndInte
   const bool shown = main.TBToolWindow_PageSC->isVisible();
   main.TBItem_PageSCSelClick();
   EXPECT_EQ(platform::IniFile(folder_.Path() / "SiteInfo.ini").ReadBool("System", "PageSC", shown), !shown);
+  if (!main.TBToolWindow_PageSC->isVisible()) main.TBItem_PageSCSelClick();
+  main.ShowPage("K线", false);
+  main.resize(1000, 700);
+  QApplication::processEvents();
+  ASSERT_TRUE(qerno::test::SaveScreenshot(main, "page_favourites_bar"));
 
   // The interval: refused answers change nothing, 30 seconds is kept.
   const int before = main.Timer_AutoPage->interval();

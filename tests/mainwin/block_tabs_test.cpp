@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mainwin/chart_module.h"
 #include "mainwin/page_layout_store.h"
 #include "mainwin/page_model.h"
 #include "support/temp_folder.h"
@@ -187,6 +188,52 @@ TEST(PageItems, PositionPrefixIsStrippedWhateverItsDigits) {
                {"新闻", "新闻"},          {".x 页", ".x 页"},       {"a.b", "a.b"},
                {".3 a.b 页", "a.b 页"}, {".5", ".5"}};
   for (const auto& c : cases) EXPECT_EQ(PageNameOfItem(c.caption), c.name) << c.caption;
+}
+
+TEST(PageItems, ToolButtonsNameTheirPageAndTheUsLineButtonItsStyle) {
+  const struct {
+    const char* caption;
+    int tag;
+    const char* name;
+    const char* style;
+  } cases[] = {{"美国线", 2, "K线", "美国线"}, {"K线", 2, "K线", "K线"},   {"新闻", 0, "新闻", "K线"},
+               {"报价", 1, "实时报价", "K线"}, {"走势", 3, "当日走势", "K线"}, {".12 新闻", -1, "新闻", "K线"},
+               {"美国线", -1, "美国线", "K线"}, {"x", 9, "x", "K线"}};
+  for (const auto& c : cases) {
+    const TPageSwitch s = PageSwitchOf(c.caption, c.tag);
+    EXPECT_EQ(s.Name, c.name) << c.caption;
+    EXPECT_EQ(s.Style, c.style) << c.caption;
+  }
+}
+
+TEST_F(BlockTabsTest, UsLineButtonSwitchesTheMainChartsAndTheKLineButtonSwitchesBack) {
+  TMyPanel& page = *pages_.FindPage("K线");
+  const auto addChart = [](TMyPanel& panel, bool mainPic, const char* set) -> TChartModule& {
+    auto& chart = panel.Add(std::make_unique<TChartModule>());
+    chart.Layout.Settings.SetBool("MainPic", mainPic);
+    chart.Layout.Settings.SetString("ZBNAME", set);
+    return chart;
+  };
+  TChartModule& side = addChart(page, false, "MACD");
+  TChartModule& main = addChart(page, true, "K线");
+  TChartModule& second = addChart(page, true, "K线");  // the walk of a panel ends at its first main chart
+  TMyPanel& hidden = page.AddPanel();
+  hidden.Visible = false;
+  TChartModule& inHidden = addChart(hidden, true, "K线");
+  TMyPanel& shown = page.AddPanel();
+  TChartModule& inShown = addChart(shown, true, "K线");
+  const auto sets = [&] {
+    std::vector<std::string> out;
+    for (TChartModule* c : {&side, &main, &second, &inHidden, &inShown}) {
+      out.push_back(c->Layout.Settings.ReadString("ZBNAME", ""));
+    }
+    return out;
+  };
+  EXPECT_EQ(SwitchKLineStyle(page, "K线"), 0);  // K-line charts stay as they are
+  EXPECT_EQ(SwitchKLineStyle(page, "美国线"), 2);
+  EXPECT_EQ(sets(), (std::vector<std::string>{"MACD", "美国线", "K线", "K线", "美国线"}));
+  EXPECT_EQ(SwitchKLineStyle(page, "K线"), 2);
+  EXPECT_EQ(sets(), (std::vector<std::string>{"MACD", "K线", "K线", "K线", "K线"}));
 }
 
 TEST_F(BlockTabsTest, BlockMenuListsFoldersOnlyAndTheChosenBlockIsShownOnTheQuotePage) {

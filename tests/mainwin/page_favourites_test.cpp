@@ -70,7 +70,7 @@ TEST_F(PageFavouritesTest, StoredKeysComeBackAndHostileKeysAreSkipped) {
 
   platform::IniFile ini(file);
   ini.EraseSection(kPageFavouritesSection);
-  for (const char* key : {"12-K线-x-3", "12-K线-4-y", "12-K线-9-3", "12-K线-4--3", "12-K线-3-100001", "99999-K线-0-0", "20-K线-0-0",
+  for (const char* key : {"12-K线-x-3", "12-K线-4-y", "12-K线-9-3", "12-K线-4--3", "12-K线-3-100001", "99999-K线-0-0", "10001-K线-0-0",
                           "-5-K线-0-0", "12-K线-4-2147483647", "12-K线-4-99999999999", "12-当日走势-7-0",
                           "12-实时报价-0-0", "12-[x]K线-0-0", "12-..-0-0", "abc", "12-K线-4-3"}) {
     ini.WriteString(kPageFavouritesSection, key, "");
