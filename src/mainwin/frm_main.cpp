@@ -217,8 +217,7 @@ TfrmMain::TfrmMain(TMainSettings settings, QWidget* parent)
 TfrmMain::~TfrmMain() {
   // The menus watch the status bar's panels, which outlive this body.
   delete menus_;
-  // Tab strips outlive no main window's handler.
-  TabStripClickHandler() = nullptr;
+  ReleasePageTools();
 }
 
 TNewsFilters& TfrmMain::NewsFilters() { return newsBar_->Filters(); }

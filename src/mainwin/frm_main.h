@@ -339,6 +339,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   void PageEditModeChanged(bool editing);
   TSaveContext SaveContextNow() const;
   void SetUpPageTools();
+  void ReleasePageTools();
   void RebuildFavouriteBar();
   TBlockHandlers BlockHandlers();
 

@@ -27,10 +27,20 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 constexpr char kKLineWord[] = "K线";
 constexpr char kIntradayWord[] = "走势";
 
+// The main window whose handler the tab strips call: the last one made, until it goes.
+TfrmMain* tabClickOwner = nullptr;
+
 }  // namespace
+
+void TfrmMain::ReleasePageTools() {
+  if (tabClickOwner != this) return;
+  TabStripClickHandler() = nullptr;
+  tabClickOwner = nullptr;
+}
 
 void TfrmMain::SetUpPageTools() {
   TabStripClickHandler() = [this](TLayoutModule& tabSet) { TabSetClick(tabSet); };
+  tabClickOwner = this;
   connect(Timer_AutoPage, &QTimer::timeout, this, [this] { Timer_AutoPageTimer(); });
 
   // Paging is off at every start; the extended tool bar shows the item on "实时报价".
