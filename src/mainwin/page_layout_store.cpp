@@ -347,7 +347,7 @@ bool IsDeviceName(std::string_view name) {
   for (std::string_view fixed : kFixed) {
     if (base == fixed) return true;
   }
-  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '0' &&
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' &&
          base[3] <= '9';
 }
 

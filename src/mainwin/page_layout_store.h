@@ -165,7 +165,7 @@ std::optional<int32_t> ModuleNumber(std::string_view name);
 // blanks at either end, no trailing dot, none of * ? " < > |, no device name, one safe
 // component.
 bool IsStorablePageName(std::string_view name);
-// CON, PRN, AUX, NUL, COM0-9, LPT0-9 (with any extension), CONIN$, CONOUT$, CLOCK$.
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9 (with any extension), CONIN$, CONOUT$, CLOCK$.
 bool IsDeviceName(std::string_view name);
 
 // Where the layouts are kept.
