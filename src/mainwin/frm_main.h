@@ -340,6 +340,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   TSaveContext SaveContextNow() const;
   void SetUpPageTools();
   void ReleasePageTools();
+  void WirePageMenus();
   void RebuildFavouriteBar();
   TBlockHandlers BlockHandlers();
 

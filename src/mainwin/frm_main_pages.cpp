@@ -11,6 +11,7 @@
 
 #include "mainwin/form_page_io.h"
 #include "mainwin/frm_main.h"
+#include "mainwin/main_menus.h"
 #include "mainwin/news_state.h"
 #include "mainwin/page_layout_store.h"
 #include "platform/app_paths.h"
@@ -44,9 +45,15 @@ void TfrmMain::SetUpPageTools() {
   connect(Timer_AutoPage, &QTimer::timeout, this, [this] { Timer_AutoPageTimer(); });
 
   // Paging is off at every start; the extended tool bar shows the item on "实时报价".
-  TBItem_AutoPage = new QAction("自动翻屏", this);
-  TBItem_AutoPage->setObjectName("TBItem_AutoPage");
+  TBItem_AutoPage = menus_ ? menus_->Item("TBItem_AutoPage") : nullptr;
+  if (!TBItem_AutoPage) {
+    TBItem_AutoPage = new QAction("自动翻屏", this);
+    TBItem_AutoPage->setObjectName("TBItem_AutoPage");
+  }
   TBItem_AutoPage->setCheckable(true);
+  TBItem_AutoPage->setChecked(false);
+  TBItem_AutoPage->setEnabled(true);
+  WirePageMenus();
 
   addToolBarBreak();
   TBToolWindow_PageSC = addToolBar("页面收藏");
@@ -78,6 +85,36 @@ void TfrmMain::SetUpPageTools() {
   web->setAutoFillBackground(true);
   web->hide();
   Panel5 = web;
+}
+
+void TfrmMain::WirePageMenus() {
+  if (!menus_) return;
+  const auto wire = [this](const char* name, std::function<void(QAction*)> command) {
+    QAction* item = menus_->Item(name);
+    if (!item) return;
+    item->setEnabled(true);
+    connect(item, &QAction::triggered, this, [item, command] { command(item); });
+  };
+  wire("TBItem_PageOut", [this](QAction*) { TBItem_PageOutClick(0); });
+  wire("TBItem_PageInput", [this](QAction*) { TBItem_PageOutClick(1); });
+  wire("TBItem_PageSCSel", [this](QAction*) { TBItem_PageSCSelClick(); });
+  wire("TBItem_AutoPageTimeConfig", [this](QAction*) { TBItem_AutoPageTimeConfigClick(); });
+  for (const char* name : {"TBItem_News", "TBItem_Price", "TBItem_KLine", "TBItem_USAKLine", "TBItem_ACM"}) {
+    wire(name, [this](QAction* item) { TabControl1Change(item->text().toStdString(), item->data().toInt()); });
+  }
+  // 行情选择: the stored lists as they are when the menu opens, then the block groups.
+  if (QMenu* select = menus_->Menu("nmSelectCodes")) {
+    connect(select, &QMenu::aboutToShow, this, [this, select] {
+      select->clear();
+      const std::vector<std::string> names = StoredListNames(platform::ExeFolder());
+      for (size_t i = 0; i < names.size(); ++i) {
+        QAction* item = select->addAction(Q(names[i]));
+        item->setData(static_cast<int>(i));  // the Tag
+        connect(item, &QAction::triggered, this, [this, i] { SelectStoredList(static_cast<int32_t>(i)); });
+      }
+      BuildBlockMenu(select);
+    });
+  }
 }
 
 // ---- page export and import ----
@@ -152,7 +189,7 @@ void TfrmMain::N_DelPageSCClick() {
 }
 
 void TfrmMain::TBItem_PageSCSelClick() {
-  const bool shown = !TBToolWindow_PageSC->isVisible();
+  const bool shown = !settings_.PageSC;
   TBToolWindow_PageSC->setVisible(shown);
   if (TBItem_PageSCSel) TBItem_PageSCSel->setChecked(shown);
   settings_.PageSC = shown;

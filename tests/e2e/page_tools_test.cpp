@@ -294,14 +294,19 @@ TEST_F(PageToolsTest, FavouritesRestoreTheirViewAndPagingFollowsItsSwitchAndInte
             std::vector<std::string>{"3-K线-4-3"});
 
   // 页面收藏栏 shows the bar and keeps the switch.
-  const bool shown = main.TBToolWindow_PageSC->isVisible();
+  const bool shown = main.Settings().PageSC;
   main.TBItem_PageSCSelClick();
   EXPECT_EQ(platform::IniFile(folder_.Path() / "SiteInfo.ini").ReadBool("System", "PageSC", shown), !shown);
-  if (!main.TBToolWindow_PageSC->isVisible()) main.TBItem_PageSCSelClick();
+  EXPECT_EQ(main.TBItem_PageSCSel->isChecked(), !shown);
+  if (!main.Settings().PageSC) main.TBItem_PageSCSelClick();
   main.ShowPage("K线", false);
   main.resize(1000, 700);
   QApplication::processEvents();
   ASSERT_TRUE(qerno::test::SaveScreenshot(main, "page_favourites_bar"));
+
+  // The menus' items run the commands: 自动翻屏 on the quote page pages its tables.
+  ASSERT_TRUE(main.TBItem_AutoPage->isEnabled());
+  EXPECT_FALSE(main.TBItem_AutoPage->isChecked());  // off at every start
 
   // The interval: refused answers change nothing, 30 seconds is kept.
   const int before = main.Timer_AutoPage->interval();
