@@ -216,7 +216,7 @@ void TMainMenus::Build() {
       {"N197", "TBItem_SavePage_Special", "保存页面(专用模式)", "", 0, 0,
        [](TMainMenus& t, QAction*) { t.main_.TBItem_SavePage_SpecialClick(); }},
       {"N197", "N19", "新建页面设置", "", 0, 0, [](TMainMenus& t, QAction*) { t.NewPageSetup(); }},
-      // Both wait for the page archives (TfrmMain::TBItem_PageOutClick).
+      // Both run TfrmMain::TBItem_PageOutClick, wired with the other page tools (WirePageMenus).
       {"N197", "TBItem_PageOut", "页面导出", "", 0, R::kWaits, nullptr},
       {"N197", "TBItem_PageInput", "页面导入", "", 1, R::kWaits, nullptr},
       {"mnPage", "TBSeparatorItem5", "", "", 0, R::kSeparator, nullptr},
@@ -366,7 +366,7 @@ void TMainMenus::Build() {
        }},
       {"N25", "TBItem_TelStencil", "电话查价模版设置", "", 0, 0,
        [](TMainMenus& t, QAction*) { t.main_.ShowInfoWindow("电话查价模版设置"); }},
-      // Waits for the automatic paging of the quote tables.
+      // The automatic paging of the quote tables, wired with the page tools.
       {"N25", "TBItem_AutoPageTimeConfig", "翻屏时间设置", "", 0, R::kWaits, nullptr},
       {"N25", "TBSubmenuItem_KLineKind", "K线样式", "", 0, R::kSub, nullptr},
       {"TBSubmenuItem_KLineKind", "TBItem_KLineKind_00", "普通K线", "", 0, R::kCheck, [](TMainMenus& t, QAction* i) { t.KLineKind(i); }},
@@ -424,7 +424,7 @@ void TMainMenus::Build() {
   // The extended tool bar, left to right.
   static const TRow kToolBar[] = {
       {"bar", "TBItem_QNVIP", "QernoVIP功能", "", 0, 0, [](TMainMenus& t, QAction*) { t.main_.ShowInfoWindow("QernoVIP功能"); }},
-      // The five page switches wait for the page switch by Tag (TfrmMain::TabControl1Change).
+      // The five page switches run TfrmMain::TabControl1Change, wired with the page tools.
       {"bar", "TBItem_News", "新闻", "", 0, R::kWaits, nullptr},
       {"bar", "TBItem_Price", "报价", "", 1, R::kWaits, nullptr},
       {"bar", "TBItem_KLine", "K线", "", 2, R::kWaits, nullptr},
@@ -453,7 +453,7 @@ void TMainMenus::Build() {
       {"bar", "TBItem_KLine_Year", "年", "", 6, R::kHidden, [](TMainMenus& t, QAction* i) { t.PeriodCommand(i->data().toInt()); }},
       {"bar", "TBItem_DrawLine", "画线", "", 0, R::kCheck, [](TMainMenus& t, QAction* i) { t.DrawCommand(i); }},
       {"bar", "TBItem_ESC", "后退", "", 0, 0, [](TMainMenus& t, QAction*) { t.main_.acEsc->trigger(); }},
-      // Waits for the automatic paging of the quote tables.
+      // The automatic paging of the quote tables, wired with the page tools.
       {"bar", "TBItem_AutoPage", "自动翻屏", "", 0, R::kWaits, nullptr},
   };
 
