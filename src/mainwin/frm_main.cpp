@@ -400,22 +400,7 @@ void TfrmMain::BuildMenus() {
   N_MaxEndTime->setCheckable(true);
   N_MaxEndTime->setChecked(settings_.MaxEndTime);
 
-  PopupMenu2 = new QMenu(this);
-  popmnGraph = new QMenu(this);
-  PopHis = new QMenu(this);
-  for (QMenu* menu : {PopupMenu2, popmnGraph, PopHis}) {
-    menu->addAction(acEsc);
-    AddExtraCommands(menu);
-  }
-}
-
-void TfrmMain::AddExtraCommands(QMenu* menu) {
-  if (settings_.ExtraCommandCaptions.empty()) return;
-  menu->addSeparator();
-  for (size_t i = 0; i < settings_.ExtraCommandCaptions.size(); ++i) {
-    QAction* item = menu->addAction(Q(settings_.ExtraCommandCaptions[i]));
-    item->setData(static_cast<int>(i));  // the Tag
-  }
+  BuildModulePopups();
 }
 
 void TfrmMain::ApplyMenuSettings() {

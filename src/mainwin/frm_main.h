@@ -238,6 +238,22 @@ class TfrmMain : public QMainWindow, public TMainView {
   // The input box "请输入页面名称" of a save; null: Qt's.
   std::function<std::optional<std::string>()> AskPageName;
 
+  // The pop-up menus of the page's modules (frm_main_popups.cpp). Outside page editing a
+  // right click on a module opens the menu its layout names; false (no menu) when the
+  // module there names none or the page is being edited.
+  bool ModuleRightClick(QPoint hostPos, bool showMenu = true);
+  // The module a pop-up menu names by its layout, at a point of the page host; null when
+  // none is there.
+  TPageModule* PopupModuleAt(QPoint hostPos) const;
+  // A module menu by name; null for a name no module uses.
+  QMenu* ModulePopup(const std::string& name) const;
+  // The module the last module menu was opened on; null once it has left the page.
+  TPageModule* PopupComponent() const;
+  void SetPopupComponent(TPageModule* module) { popupComponent_ = module; }
+  // A web-link item of "附加" (its Tag): the address with the current instrument's trade
+  // code for "%c", opened when it is an http or https address.
+  void N225Click(int tag);
+
   // Page export and import, favourites, paging, tab strips and lists (frm_main_pages.cpp).
   // 页面导出 (tag 0) and 页面导入 (tag 1): the dialog, opened modally unless modal is off.
   void TBItem_PageOutClick(int tag, bool modal = true);
@@ -293,7 +309,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   QMenu* mnWebLINK = nullptr;
   QMenu* N1 = nullptr;  // help
   QMenu* TBSubmenuItem_TNMenu = nullptr;
-  QMenu* PopupMenu2 = nullptr;  // quote table popup
+  QMenu* PopupMenu2 = nullptr;  // live quote list popup
   QMenu* popmnGraph = nullptr;  // chart popup
   QMenu* PopHis = nullptr;      // intraday chart popup
   QMenu* TBSubmenuItem_KLineKind = nullptr;
@@ -332,6 +348,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   void BuildHotKeys();  // frm_main_keys.cpp
   TFocusKind FocusKind() const;
   void BuildMenus();
+  void BuildModulePopups();  // frm_main_popups.cpp
   void AddExtraCommands(QMenu* menu);
   void ApplyPageChrome(const TPageChrome& chrome);
   channel::IMessageBoxes& PageBoxes();
@@ -384,6 +401,9 @@ class TfrmMain : public QMainWindow, public TMainView {
   Qt::WindowStates fullScreenState_;
   std::unique_ptr<TPageEditor> pageEditor_;
   QObject* editClicks_ = nullptr;  // owned by this window; listens while editing
+  QObject* popupClicks_ = nullptr;  // owned by this window; listens outside editing
+  std::map<std::string, QMenu*> modulePopups_;  // owned by this window
+  TPageModule* popupComponent_ = nullptr;
   TPageFavourites favourites_;
   std::vector<QAction*> favouriteItems_;  // the buttons of TBToolWindow_PageSC after TBItem_SC
   TForm_PageIO* pageIO_ = nullptr;        // owned by this window, made on first use

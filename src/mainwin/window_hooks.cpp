@@ -79,4 +79,21 @@ const TInfoWindowFactory* InfoWindowFactory(const std::string& name) {
 void RegisterChartDialogsFactory(TChartDialogsFactory factory) { ChartDialogsSlot() = std::move(factory); }
 const TChartDialogsFactory& ChartDialogsFactory() { return ChartDialogsSlot(); }
 
+namespace {
+std::map<std::string, TModulePopupBuilder>& ModulePopupSlots() {
+  static std::map<std::string, TModulePopupBuilder> slots;
+  return slots;
+}
+}  // namespace
+
+void RegisterModulePopup(const std::string& name, TModulePopupBuilder build) {
+  ModulePopupSlots()[name] = std::move(build);
+}
+
+const TModulePopupBuilder* ModulePopupBuilder(const std::string& name) {
+  const auto& slots = ModulePopupSlots();
+  const auto found = slots.find(name);
+  return found == slots.end() || !found->second ? nullptr : &found->second;
+}
+
 }  // namespace qerno::mainwin

@@ -11,6 +11,7 @@
 
 #include "quotechannel/store/quote_records.h"
 
+class QMenu;
 class QWidget;
 
 namespace qerno::mainwin {
@@ -132,5 +133,15 @@ class TChartDialogs {
 using TChartDialogsFactory = std::function<std::unique_ptr<TChartDialogs>(TfrmMain& main)>;
 void RegisterChartDialogsFactory(TChartDialogsFactory factory);
 const TChartDialogsFactory& ChartDialogsFactory();
+
+// The pop-up menus of the page's modules, by the name their layout gives ("PopupMenu2",
+// "popMnAdddisp", "PopupMenu3", "popmnGraph", "PopHis", "popmnNewsDir", "RxPopupMenu1",
+// "PopMnStats"): the subsystem that draws the module fills its menu once, when the main
+// window builds its menus. The main window puts the web-link items of "附加" after what
+// the builder added to PopupMenu2, popmnGraph and PopHis; the module the menu was opened
+// on is TfrmMain::PopupComponent().
+using TModulePopupBuilder = std::function<void(TfrmMain& main, QMenu& menu)>;
+void RegisterModulePopup(const std::string& name, TModulePopupBuilder build);
+const TModulePopupBuilder* ModulePopupBuilder(const std::string& name);
 
 }  // namespace qerno::mainwin
