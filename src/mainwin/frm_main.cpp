@@ -777,6 +777,8 @@ void TfrmMain::SetUpPageEditing() {
 
 QWidget* TfrmMain::PageHostWidget() const { return host_; }
 
+QRect TfrmMain::PageAreaRect() const { return host_ ? host_->PageRect() : QRect(); }
+
 void TfrmMain::SyncViewRect(const TViewRectBytes& rect) {
   TMyPanel* page = pages_.CurrentPage;
   if (!page) return;

@@ -349,6 +349,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   TFocusKind FocusKind() const;
   void BuildMenus();
   void BuildModulePopups();  // frm_main_popups.cpp
+  QRect PageAreaRect() const;  // the page host's room for the page shown
   void AddExtraCommands(QMenu* menu);
   void ApplyPageChrome(const TPageChrome& chrome);
   channel::IMessageBoxes& PageBoxes();

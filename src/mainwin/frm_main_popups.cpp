@@ -12,6 +12,7 @@
 #include "mainwin/page_geometry.h"
 #include "mainwin/page_layout_store.h"
 #include "platform/text_codec.h"
+#include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/quote_records.h"
 
 namespace qerno::mainwin {
@@ -56,7 +57,7 @@ void TfrmMain::BuildModulePopups() {
   popmnGraph = modulePopups_["popmnGraph"];
   PopHis = modulePopups_["PopHis"];
   for (QMenu* menu : {PopupMenu2, popmnGraph, PopHis}) AddExtraCommands(menu);
-  popupClicks_ = new TModuleClickFilter(host_, [this](QPoint at) { return ModuleRightClick(at, true); }, this);
+  popupClicks_ = new TModuleClickFilter(PageHostWidget(), [this](QPoint at) { return ModuleRightClick(at, true); }, this);
   qApp->installEventFilter(popupClicks_);
 }
 
@@ -64,7 +65,7 @@ void TfrmMain::AddExtraCommands(QMenu* menu) {
   if (settings_.ExtraCommandCaptions.empty()) return;
   menu->addSeparator();
   for (size_t i = 0; i < settings_.ExtraCommandCaptions.size(); ++i) {
-    QAction* item = menu->addAction(Q(settings_.ExtraCommandCaptions[i]));
+    QAction* item = menu->addAction(QString::fromStdString(settings_.ExtraCommandCaptions[i]));
     const int tag = static_cast<int>(i);
     item->setData(tag);
     connect(item, &QAction::triggered, this, [this, tag] { N225Click(tag); });
@@ -98,7 +99,7 @@ TPageModule* TfrmMain::PopupComponent() const {
 TPageModule* TfrmMain::PopupModuleAt(QPoint hostPos) const {
   TMyPanel* page = pages_.CurrentPage;
   if (!page || !page->Visible || !host_) return nullptr;
-  const QRect area = host_->PageRect();
+  const QRect area = PageAreaRect();
   TPageModule* target = nullptr;
   // Parents come before their children: the last box that holds the point is innermost.
   AlignModules(*page, {area.left(), area.top(), area.width(), area.height()},
@@ -118,7 +119,7 @@ bool TfrmMain::ModuleRightClick(QPoint hostPos, bool showMenu) {
   if (!module) return false;
   QMenu* menu = ModulePopup(LayoutOf(*module)->PopupMenu);
   popupComponent_ = module;
-  if (showMenu) menu->popup(host_->mapToGlobal(hostPos));
+  if (showMenu) menu->popup(PageHostWidget()->mapToGlobal(hostPos));
   return true;
 }
 

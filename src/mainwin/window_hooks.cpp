@@ -81,8 +81,8 @@ const TChartDialogsFactory& ChartDialogsFactory() { return ChartDialogsSlot(); }
 
 namespace {
 std::map<std::string, TModulePopupBuilder>& ModulePopupSlots() {
-  static std::map<std::string, TModulePopupBuilder> slots;
-  return slots;
+  static std::map<std::string, TModulePopupBuilder> builders;
+  return builders;
 }
 }  // namespace
 
@@ -91,9 +91,9 @@ void RegisterModulePopup(const std::string& name, TModulePopupBuilder build) {
 }
 
 const TModulePopupBuilder* ModulePopupBuilder(const std::string& name) {
-  const auto& slots = ModulePopupSlots();
-  const auto found = slots.find(name);
-  return found == slots.end() || !found->second ? nullptr : &found->second;
+  const auto& builders = ModulePopupSlots();
+  const auto found = builders.find(name);
+  return found == builders.end() || !found->second ? nullptr : &found->second;
 }
 
 }  // namespace qerno::mainwin
