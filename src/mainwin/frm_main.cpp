@@ -878,6 +878,8 @@ TSaveResult TfrmMain::SaveSpecialPage(const std::string& name, bool bindIndicato
   }
   std::vector<std::string> warnings;
   if (own) {
+    // The registry lists the page too, so that it comes back at the next start.
+    if (const auto number = store_->PageNumber(result.pageName)) store_->WritePageNumber(result.pageName, *number);
     loader_->AddSavedPage(result.pageName, *files, &warnings);
   } else {
     warnings = loader_->ReloadPages().Warnings;

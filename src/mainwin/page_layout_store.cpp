@@ -833,8 +833,21 @@ void TPageLoader::BuildPage(size_t position, TLayoutStore& from, std::vector<std
     }
   }
   panel.Canfocusd = false;
-  const TLayoutNode tree = from.ReadLayout(name, context_.ScreenSetName, warnings);
-  LoadModules(panel, panel, tree, from.LayoutPath(name, context_.ScreenSetName), warnings, 0, from.IsFileStore());
+  TLayoutStore* source = &from;
+  TLayoutNode tree = from.ReadLayout(name, context_.ScreenSetName, warnings);
+  // A special page is written to the files also while the registry keeps the layouts; the
+  // registry only lists it, so it is built from the files.
+  std::optional<TFileLayoutStore> files;
+  if (!from.IsFileStore() && !system && tree.Children.empty() && !context_.ProgramFolder.empty()) {
+    files.emplace(context_.ProgramFolder);
+    const auto listed = files->ReadPageList();
+    if (std::find(listed.begin(), listed.end(), name) != listed.end()) {
+      tree = files->ReadLayout(name, context_.ScreenSetName, warnings);
+      source = &*files;
+    }
+  }
+  LoadModules(panel, panel, tree, source->LayoutPath(name, context_.ScreenSetName), warnings, 0,
+              source->IsFileStore());
   panel.Visible = system;
 }
 

@@ -11,6 +11,7 @@
 #include "mainwin/chart_module.h"
 #include "mainwin/current_instrument.h"
 #include "mainwin/folder_ops.h"
+#include "mainwin/page_archive.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"
@@ -171,6 +172,11 @@ TDeleteOutcome DeleteStoredPage(TLayoutStore& store, std::string_view name, std:
     auto& files = static_cast<TFileLayoutStore&>(store);
     platform::IniFile list(platform::PathBelow(files.ProgramFolder(), kPageListFile));
     list.DeleteKey(kPageListSection, name);
+    // The page's own folder goes with it (exactly that folder: the name is checked above),
+    // so that a later page of the name starts clean.
+    if (const auto folder = PageFolderBelow(platform::PathBelow(files.ProgramFolder(), kLayoutFolderName), name)) {
+      DeleteFolderTree(*folder, true);
+    }
     return TDeleteOutcome::kDeleted;
   }
   if (name.empty()) return TDeleteOutcome::kNothing;

@@ -212,14 +212,15 @@ TEST_F(PageEditProgramTest, ASpecialPageIsSavedThroughItsDialogListedShownAndDel
   EXPECT_EQ(sel.ReadInteger(name, "KLinePeriodType", -9), -1);
   dialog.close();
 
-  // 删除页面 after the question: the page list and the menu lose it; its folder stays.
+  // 删除页面 after the question: the page list, the menu and the page's folder lose it.
   boxes_.answer = true;
   main.findChild<QAction*>("N183")->trigger();
   EXPECT_EQ(boxes_.boxes.back().text, name + " 已删除");
   EXPECT_EQ(PageItem(main, name), nullptr);
   EXPECT_EQ(main.Pages().CurrentCaption(), "实时报价");
   EXPECT_EQ(platform::IniFile(folder_.Path() / "模块" / "模块.ini").ReadInteger("模块", name, -9), -9);
-  EXPECT_TRUE(fs::exists(layout / "0.ini"));
+  EXPECT_FALSE(fs::exists(folder_.Path() / "模块" / name));
+  EXPECT_TRUE(fs::exists(folder_.Path() / "模块" / "K线"));
   // A built-in page on screen is kept, and is not edited.
   PageItem(main, "K线")->trigger();
   main.findChild<QAction*>("N183")->trigger();

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QToolBar>
 #include <QUrl>
+#include <QtTest/QTest>
 
 #include "charts/chart_switches.h"
 #include "mainwin/frm_main.h"
@@ -84,6 +85,34 @@ TEST_F(MainMenusTest, StoredSwitchesFlipTheirStateAndWriteTheirKey) {
     EXPECT_FALSE(c.state()) << c.item;
     EXPECT_FALSE(StoredBool(c.key)) << c.item;
   }
+}
+
+TEST_F(MainMenusTest, ClicksOnTheTickerReadAnAlertAskForItsNewsOrStopIt) {
+  TMainSettings settings;
+  settings.Custom_ShowCap = "Qerno";
+  auto form = Make(settings);
+  // A red ticker: its texts in a box, line by line, then the welcome line in black.
+  form->SetTickerText("铜 到价;铝 到价");
+  form->SetTickerRed(true);
+  QTest::mouseClick(form->CoolScrollingText1, Qt::LeftButton);
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].text, "铜 到价\n铝 到价");
+  EXPECT_FALSE(form->TickerIsRed());
+  EXPECT_TRUE(form->TickerText().startsWith("欢迎使用Qerno软件  Tel:"));
+  // A headline's number asks for its news text; the right button asks for nothing.
+  form->SetTickerText("123 新闻标题");
+  QTest::mouseClick(form->CoolScrollingText1, Qt::RightButton);
+  EXPECT_TRUE(channel::PendingRequests.empty());
+  QTest::mouseClick(form->CoolScrollingText1, Qt::LeftButton);
+  ASSERT_EQ(channel::PendingRequests.size(), 1u);
+  EXPECT_EQ(channel::PendingRequests.front().Request.Type, channel::ccNewsText);
+  EXPECT_EQ(channel::PendingRequests.front().Request.Code, 123);
+  // Text that is no news number asks for nothing.
+  channel::DropPendingRequests();
+  form->SetTickerText("欢迎");
+  QTest::mouseClick(form->CoolScrollingText1, Qt::LeftButton);
+  EXPECT_TRUE(channel::PendingRequests.empty());
+  EXPECT_EQ(boxes_.boxes.size(), 1u);
 }
 
 TEST_F(MainMenusTest, KLineStyleChecksTheChosenStyleOnly) {

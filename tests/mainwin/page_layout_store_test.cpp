@@ -312,6 +312,28 @@ TEST_F(LayoutLoadTest, ASpecialPageSavedBesideTheRegistryIsAddedAlone) {
   EXPECT_EQ(loader.PageMenu.back().Caption, ".3 专用页");
 }
 
+TEST_F(LayoutLoadTest, ASpecialPageListedInTheRegistryComesBackFromTheFilesAtTheNextStart) {
+  {
+    platform::Registry reg;
+    ASSERT_TRUE(reg.OpenKey("\\software\\qnsoft\\模块", true));
+    const char* names[] = {"system", "实时报价", "K线", "专用页"};
+    for (int i = 0; i < 4; ++i) reg.WriteInteger(names[i], i);
+  }
+  WritePageList("system=0\r\n专用页=21\r\n");
+  WriteModule("专用页/1024X768", "700", "BFB_H=40\r\n");
+  TRegistryLayoutStore registry;
+  TLayoutContext context;
+  context.ProgramFolder = folder_.Path();
+  TPageLoader loader(pages_, registry, context);
+  ASSERT_TRUE(loader.LoadPages().Ok);
+  TMyPanel* page = pages_.FindPage("专用页");
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->ChildCount(), 1u);
+  EXPECT_EQ(LayoutOf(At(*page, {0}))->HelpContext, 40);
+  // Pages the registry holds keep being read from the registry alone.
+  EXPECT_EQ(pages_.FindPage("K线")->ChildCount(), 0u);
+}
+
 TEST_F(LayoutLoadTest, TabStripsTakeTheirTabsAndAValidSelection) {
   WritePageList("system=0\r\n实时报价=1\r\nK线=2\r\n");
   WriteModule("system/1024X768", "900", "TabType=1\r\nSelIndex=1\r\n");

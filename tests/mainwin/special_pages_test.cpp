@@ -233,9 +233,10 @@ TEST_F(SpecialPageTest, NamesThatCannotBeStoredWriteAndDeleteNothing) {
   EXPECT_EQ(FilesBelow(folder_.Path(), ".Sel"), std::vector<std::string>{});
 }
 
-TEST_F(SpecialPageTest, DeletingFromTheFileStoreRemovesTheKeyAfterTheNameCheck) {
+TEST_F(SpecialPageTest, DeletingFromTheFileStoreRemovesTheKeyAndThePagesFolderAfterTheNameCheck) {
   WritePageList("system=0\r\n实时报价=1\r\nK线=2\r\n我的=3\r\n");
   folder_.Write("模块/我的/1024X768/0.ini", "[0]\r\n");
+  folder_.Write("模块/我的的/1024X768/0.ini", "[0]\r\n");
   EXPECT_EQ(DeleteStoredPage(files_, "我的", "1024*768", true), TDeleteOutcome::kReserved);
   EXPECT_EQ(Number("我的"), 3);
   EXPECT_EQ(DeleteStoredPage(files_, "a=b", "1024*768", false), TDeleteOutcome::kRefused);
@@ -243,7 +244,10 @@ TEST_F(SpecialPageTest, DeletingFromTheFileStoreRemovesTheKeyAfterTheNameCheck) 
   EXPECT_EQ(DeleteStoredPage(files_, "我的", "1024*768", false), TDeleteOutcome::kDeleted);
   EXPECT_EQ(Number("我的"), -99);
   EXPECT_EQ(Number("K线"), 2);
-  EXPECT_TRUE(fs::exists(folder_.Path() / "模块" / "我的" / "1024X768" / "0.ini"));  // the folder stays
+  // The page's folder goes, and only that folder.
+  EXPECT_FALSE(fs::exists(folder_.Path() / "模块" / "我的"));
+  EXPECT_TRUE(fs::exists(folder_.Path() / "模块" / "我的的" / "1024X768" / "0.ini"));
+  EXPECT_TRUE(fs::exists(folder_.Path() / "模块" / "模块.ini"));
 }
 
 TEST_F(SpecialPageTest, DeletingFromTheRegistryRemovesTheValueAndOnlyTheSetInUse) {
