@@ -253,6 +253,9 @@ class TfrmMain : public QMainWindow, public TMainView {
   // A web-link item of "附加" (its Tag): the address with the current instrument's trade
   // code for "%c", opened when it is an http or https address.
   void N225Click(int tag);
+  // PopupMenu3's 全屏/窗口: the module the menu was opened on alone over the window, or,
+  // while a module is, back in its page.
+  void N94Click();
 
   // Page export and import, favourites, paging, tab strips and lists (frm_main_pages.cpp).
   // 页面导出 (tag 0) and 页面导入 (tag 1): the dialog, opened modally unless modal is off.
@@ -351,6 +354,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   void BuildModulePopups();  // frm_main_popups.cpp
   QRect PageAreaRect() const;  // the page host's room for the page shown
   void AddExtraCommands(QMenu* menu);
+  void BuildPopupMenu3(QMenu& menu);
   void ApplyPageChrome(const TPageChrome& chrome);
   channel::IMessageBoxes& PageBoxes();
   void SetUpPageEditing();

@@ -9,6 +9,7 @@
 
 #include "mainwin/frm_main.h"
 #include "mainwin/main_menu_logic.h"
+#include "mainwin/module_widget.h"
 #include "mainwin/page_geometry.h"
 #include "mainwin/page_layout_store.h"
 #include "platform/text_codec.h"
@@ -51,6 +52,7 @@ void TfrmMain::BuildModulePopups() {
     menu->setObjectName(name);
     modulePopups_[name] = menu;
     if (const TModulePopupBuilder* build = ModulePopupBuilder(name)) (*build)(*this, *menu);
+    else if (menu->objectName() == "PopupMenu3") BuildPopupMenu3(*menu);
     else menu->addAction(acEsc);
   }
   PopupMenu2 = modulePopups_["PopupMenu2"];
@@ -59,6 +61,26 @@ void TfrmMain::BuildModulePopups() {
   for (QMenu* menu : {PopupMenu2, popmnGraph, PopHis}) AddExtraCommands(menu);
   popupClicks_ = new TModuleClickFilter(PageHostWidget(), [this](QPoint at) { return ModuleRightClick(at, true); }, this);
   qApp->installEventFilter(popupClicks_);
+}
+
+void TfrmMain::BuildPopupMenu3(QMenu& menu) {
+  menu.addAction(acEsc);
+  menu.addAction("代码选择")->setObjectName("N66");
+  menu.addAction("位置")->setObjectName("N67");
+  QAction* fullScreen = menu.addAction("全屏/窗口");
+  fullScreen->setObjectName("N94");
+  connect(fullScreen, &QAction::triggered, this, [this] { N94Click(); });
+}
+
+void TfrmMain::N94Click() {
+  if (fullScreenControl_) {
+    ShowModuleFullScreen(fullScreenControl_, false);
+    return;
+  }
+  // Only a module with a window of its own can fill the screen.
+  auto* own = dynamic_cast<TModuleWidget*>(PopupComponent());
+  QWidget* host = PageHostWidget();
+  if (own && host) ShowModuleFullScreen(own->ModuleWidget(host), true);
 }
 
 void TfrmMain::AddExtraCommands(QMenu* menu) {

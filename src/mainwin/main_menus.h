@@ -46,6 +46,8 @@ inline constexpr char kCmdPeriodSetup[] = "周期设置";
 // The drawing tool window on the current page's first chart, on or off as the tool-bar
 // item 画线 (TBItem_DrawLine) is checked; false when the page has no chart.
 inline constexpr char kCmdDrawLine[] = "画线";
+// The current instrument into the phone price-query template, whose dialog then shows.
+inline constexpr char kCmdTelStencilAdd[] = "添加选择代码到电话模版";
 
 class TMainMenus : public QObject {
   Q_OBJECT

@@ -10,10 +10,12 @@
 #include "info/ui/notice_windows.h"
 #include "info/ui/vip_dialogs.h"
 #include "info/ui/voice_price_widget.h"
+#include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/protocol/site_settings.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/frm_main_links.h"
+#include "mainwin/main_menus.h"
 
 namespace qerno::info {
 
@@ -81,6 +83,13 @@ void RegisterInfoServices() {
     auto* dialog = new TForm_TelStencil(&main);
     dialog->setModal(true);
     return dialog;
+  });
+  // 添加选择代码到电话模版 of the quote table's pop-up menu: the template read afresh, the
+  // current instrument added, the dialog shown until the user closes it.
+  mainwin::RegisterMenuCommand(mainwin::kCmdTelStencilAdd, [](mainwin::TfrmMain& main) {
+    TForm_TelStencil dialog(&main);
+    dialog.AddCodeAndShow(channel::CurrentCodeIndex);
+    return true;
   });
   // The VIP account dialog serves both VIP items; the functions dialog checks through it.
   mainwin::RegisterInfoWindow("QernoVIP帐号设置", [](mainwin::TfrmMain& main) -> QWidget* {

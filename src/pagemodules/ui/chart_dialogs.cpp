@@ -20,6 +20,7 @@
 #include "pagemodules/ui/frm_min_setup.h"
 #include "platform/app_paths.h"
 #include "quotechannel/store/chart_data.h"
+#include "quotetable/ui/quote_popups.h"
 
 namespace qerno::pagemodules {
 
@@ -131,6 +132,7 @@ bool SwitchDrawLineWindow(mainwin::TfrmMain& main) {
 }
 
 void RegisterChartDialogs() {
+  quotetable::RegisterDisplayPropertyOpener(OpenDisplayProperty);
   mainwin::RegisterMenuCommand(mainwin::kCmdColours, [](mainwin::TfrmMain& main) { return OpenKLineColors(main); });
   mainwin::RegisterMenuCommand(mainwin::kCmdPeriodSetup, [](mainwin::TfrmMain& main) {
     OpenPeriodSetup(&main);

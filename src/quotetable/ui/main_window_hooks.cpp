@@ -22,6 +22,7 @@
 #include "quotetable/ui/prices_grid_menu.h"
 #include "quotetable/ui/prices_grid_module.h"
 #include "quotetable/ui/prices_grid_view.h"
+#include "quotetable/ui/quote_popups.h"
 #include "quotetable/ui/scrolling_text_view.h"
 
 namespace qerno::quotetable {
@@ -219,6 +220,7 @@ void RegisterMenuCommands() {
 
 void RegisterMainWindowHooks() {
   RegisterMenuCommands();
+  RegisterQuotePopups();
   mainwin::RegisterDepthWindowFactory(
       [](mainwin::TfrmMain& main) -> std::unique_ptr<mainwin::TDepthWindow> { return std::make_unique<TMainDepthWindow>(main); });
   mainwin::RegisterTickerFactory(MakeStatusTicker);
