@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +27,10 @@
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/sel_files.h"
 #include "quotetable/ui/frm_selected.h"
+#include "quotetable/ui/main_window_hooks.h"
+#include "quotetable/ui/prices_grid_module.h"
+#include "quotetable/ui/prices_grid_view.h"
+#include "quotetable/ui/quote_popups.h"
 #include "support/screenshot.h"
 #include "support/wait_events.h"
 
@@ -223,6 +229,75 @@ TEST_F(MenuWalkTest, DrawingShowsTheLineWindowOnTheKLineChartAndTheMenuItemSwitc
   window->close();
   EXPECT_FALSE(button->isChecked());
   EXPECT_FALSE(main.Instrument().DrawMode);
+}
+
+// The quote table's pop-up menus item by item, each opened by a right click on the table
+// of a page as the program loaded it: the live list of "实时报价" for PopupMenu2, the tick
+// list of "报表" for popMnAdddisp. The input boxes take their default answers.
+TEST_F(MenuWalkTest, EveryQuoteTablePopupItemRunsOnTheLoadedTable) {
+  TProgram& program = Start();
+  TfrmMain& main = *program.Main();
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  main.QuietBoxes = true;
+  main.resize(1024, 700);
+  main.show();
+  quotetable::TQuotePopups& popups = quotetable::TQuotePopups::Of(main);
+  std::vector<QUrl> opened;
+  popups.OpenFile = [&opened](const QUrl& file) { opened.push_back(file); };
+  popups.AskText = [](const std::string&, const std::string&, const std::string& def) -> std::optional<std::string> {
+    return def;
+  };
+  ModalCloser closer(&main);
+  // Opens the menu on the page's first quote table by a right click in its middle.
+  const auto openOn = [&main](const std::string& page, QMenu* menu) -> quotetable::TPricesGridModule* {
+    QAction* pageItem = PageItem(main, page);
+    if (!pageItem) return nullptr;
+    pageItem->trigger();
+    QApplication::processEvents();
+    TMyPanel* current = main.Pages().CurrentPage;
+    quotetable::TPricesGridModule* table = current ? quotetable::FirstQuoteGrid(*current) : nullptr;
+    QWidget* view = table ? table->View() : nullptr;
+    if (!view || !view->isVisible()) return nullptr;
+    const QPoint at = view->mapTo(main.PageHostWidget(), view->rect().center());
+    if (!main.ModuleRightClick(at, false) || main.PopupComponent() != table) return nullptr;
+    Q_EMIT menu->aboutToShow();
+    return table;
+  };
+  std::set<std::string> triggered;
+  for (const auto& [page, name] : {std::pair<std::string, std::string>{"实时报价", "PopupMenu2"},
+                                   std::pair<std::string, std::string>{"报表", "popMnAdddisp"}}) {
+    QMenu* menu = main.ModulePopup(name);
+    ASSERT_NE(menu, nullptr) << name;
+    ASSERT_NE(openOn(page, menu), nullptr) << page;
+    std::vector<QAction*> items;
+    CollectItems(menu, items);
+    // The panel commands change the page's panels: they go last, 删除 at the very end.
+    std::stable_partition(items.begin(), items.end(), [](QAction* item) {
+      return !item->parent() || item->parent()->objectName() != "N177";
+    });
+    for (QAction* item : items) {
+      const std::string label = name + " " + item->objectName().toStdString() + " " + item->text().toStdString();
+      SCOPED_TRACE(label);
+      ASSERT_NE(openOn(page, menu), nullptr);
+      const bool hidden = !item->isVisible();
+      item->setVisible(true);
+      if (item->isEnabled()) {
+        item->trigger();
+        qerno::test::WaitEvents([] { return QApplication::activeModalWidget() == nullptr; }, 2000);
+        triggered.insert(item->objectName().toStdString());
+      }
+      item->setVisible(!hidden);
+      ExpectUsable(main, label);
+    }
+  }
+  for (const char* name : {"N223", "N57", "N58", "N214", "N213", "EXCEL1", "N178", "N182", "N18", "K7", "N1202",
+                           "N222", "N154", "N153", "c1"}) {
+    EXPECT_TRUE(triggered.count(name)) << name;
+  }
+  // The three exports, each a file of its own.
+  ASSERT_EQ(opened.size(), 3u);
+  for (const QUrl& file : opened) EXPECT_TRUE(QFileInfo(file.toLocalFile()).isFile()) << file.toString().toStdString();
+  EXPECT_FALSE(closer.seen.empty());
 }
 
 TEST_F(MenuWalkTest, MenuScreenshots) {
