@@ -4,7 +4,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -91,6 +94,7 @@ class QuotePopupsTest : public ::testing::Test {
   TPricesGridModule& AddTable(mainwin::TMyPanel& panel, int32_t gridType) {
     auto& table = panel.Add(std::make_unique<TPricesGridModule>(main_->Pages()));
     table.Layout.PageKey = "实时报价\\1024X768\\400";
+    table.Layout.Align = 5;  // the whole panel
     table.Layout.PopupMenu = gridType == kQuoteListMode ? "PopupMenu2" : "popMnAdddisp";
     table.Layout.Settings.SetInteger("Gridtype", gridType);
     table.Layout.Settings.SetString("Titlename", "Config.dat");
@@ -467,18 +471,34 @@ TEST_F(QuotePopupsTest, FullScreenOfPopupMenu3SwitchesTheModuleOnAndOff) {
 }
 
 TEST_F(QuotePopupsTest, Screenshot) {
-  table_->ModuleWidget(main_->PageHostWidget());
+  QWidget* view = table_->ModuleWidget(main_->PageHostWidget());
+  page_->Visible = true;  // as the page switch leaves it
   main_->resize(900, 600);
-  main_->RefreshPage();
   main_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(main_.get()));
+  main_->RefreshPage();
+  QApplication::processEvents();
+  // A right click in the table opens the live list's menu on it.
+  main_->SetPopupComponent(nullptr);
+  const QPoint at = view->mapTo(main_->PageHostWidget(), QPoint(200, 60));
+  ASSERT_TRUE(main_->ModuleRightClick(at, true));
+  EXPECT_EQ(main_->PopupComponent(), table_);
   QMenu& menu = Menu("PopupMenu2");
-  menu.popup(main_->mapToGlobal(QPoint(200, 150)));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
   QAction& file = Item("PopupMenu2", "file1");
   menu.setActiveAction(&file);
   QApplication::processEvents();
   EXPECT_TRUE(qerno::test::SaveScreenshot(menu, "quote_table_popup"));
+  // The menu where the user sees it, over the window and its table.
+  QPixmap shot = main_->grab();
+  {
+    QPainter painter(&shot);
+    painter.drawPixmap(main_->mapFromGlobal(menu.pos()), menu.grab());
+  }
+  QLabel picture;
+  picture.setPixmap(shot);
+  picture.resize(shot.size());
+  EXPECT_TRUE(qerno::test::SaveScreenshot(picture, "quote_table_popup_on_page"));
   menu.hide();
 }
 
