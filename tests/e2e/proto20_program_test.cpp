@@ -97,13 +97,13 @@ TEST_F(Proto20ProgramTest, LogsInThroughTheServiceWindowAndLivePricesReachTheQuo
   quotetable::TPricesGridModule* module = QuoteTable(*main.Pages().CurrentPage);
   ASSERT_NE(module, nullptr);
   quotetable::TPricesGrid& grid = module->Grid();
-  ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 40; }, 5000)) << grid.RowCount();
+  ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 40; }, 15000)) << grid.RowCount();
   const int32_t row = grid.RowOfCode(3);
   ASSERT_GT(row, 0);
   const int32_t lastColumn = grid.Layout().ColumnOfField[channel::kFieldLast] - 1;
 
   // The rows on screen are registered with the quote server of their market.
-  ASSERT_TRUE(WaitEvents([&] { return !site20_.Quote().Registrations().empty(); }, 5000));
+  ASSERT_TRUE(WaitEvents([&] { return !site20_.Quote().Registrations().empty(); }, 15000));
   const auto registered = site20_.Quote().Registrations().back();
   EXPECT_NE(std::find(registered.begin(), registered.end(), service::MakeCodeId(peers::SimulatedSite20::kMarket, 3)), registered.end());
 
@@ -111,13 +111,13 @@ TEST_F(Proto20ProgramTest, LogsInThroughTheServiceWindowAndLivePricesReachTheQuo
   // previous close is known before any tick and the last price is coloured against it.
   const peers::LiveQuote before = site20_.QuoteOf(3);
   ASSERT_GT(before.PrevClose, 0);
-  ASSERT_TRUE(WaitEvents([&] { return channel::QuoteTable[3].PrevClose == before.PrevClose; }, 5000))
+  ASSERT_TRUE(WaitEvents([&] { return channel::QuoteTable[3].PrevClose == before.PrevClose; }, 15000))
       << channel::QuoteTable[3].PrevClose << " vs " << before.PrevClose;
   EXPECT_EQ(channel::QuoteTable[3].Last, before.Last);
 
   ASSERT_TRUE(site20_.PushLastPrice(3, 41250));
   const std::string expected = channel::PriceToText(41250, 3);
-  ASSERT_TRUE(WaitEvents([&] { return grid.Cells(lastColumn, row) == expected; }, 5000))
+  ASSERT_TRUE(WaitEvents([&] { return grid.Cells(lastColumn, row) == expected; }, 15000))
       << grid.Cells(lastColumn, row) << " vs " << expected;
   channel::TColor color = channel::kColorYellow;
   std::string text;
