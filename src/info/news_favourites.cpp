@@ -28,6 +28,26 @@ std::string FirstCharacters(std::string_view text, size_t n) {
   }
   return std::string(text.substr(0, at));
 }
+// The title as one line of the index: every run of line breaks and other control
+// characters becomes one blank, and blanks at both ends go.
+std::string OneLine(std::string_view text) {
+  std::string out;
+  bool gap = false;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out += ' ';
+    gap = false;
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  size_t start = 0;
+  while (start < out.size() && out[start] == ' ') ++start;
+  return out.substr(start);
+}
 }  // namespace
 
 std::optional<int> FavouriteNumber(std::string_view line) {
@@ -95,19 +115,38 @@ bool TFavourites::DeleteAll() {
 }
 
 std::optional<int> TFavourites::Add(std::string_view headline, std::string_view text) {
-  Load();
-  int highest = -1;
-  for (const std::string& line : Lines) highest = std::max(highest, FavouriteNumber(line).value_or(-1));
-  const int number = highest + 1;
-  if (number > kMaxFavouriteNumber) return std::nullopt;
   // The headline without the number it begins with.
   size_t start = 0;
   while (start < headline.size() && headline[start] >= '0' && headline[start] <= '9') ++start;
   while (start < headline.size() && headline[start] == ' ') ++start;
+  return AddTitled(headline.substr(start), text);
+}
+
+std::optional<int> TFavourites::FirstUnusedNumber() const {
+  std::vector<bool> used(kMaxFavouriteNumber + 1, false);
+  for (const std::string& line : Lines) {
+    if (const std::optional<int> number = FavouriteNumber(line)) used[static_cast<size_t>(*number)] = true;
+  }
+  for (int number = 0; number <= kMaxFavouriteNumber; ++number) {
+    if (used[static_cast<size_t>(number)]) continue;
+    // Whatever is there under the name (a file, a link, a folder) is somebody's.
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(ArticleFile(number), error);
+    if (status.type() != std::filesystem::file_type::not_found) continue;
+    return number;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> TFavourites::AddTitled(std::string_view title, std::string_view text) {
+  Load();
+  const std::optional<int> number = FirstUnusedNumber();
+  if (!number) return std::nullopt;
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
-  if (!platform::WriteFileAtomic(ArticleFile(number), platform::Utf8ToGbk(text))) return std::nullopt;
-  Lines.push_back(NumberText(number) + std::string(kGap) + FirstCharacters(headline.substr(start), kMaxFavouriteTitle));
+  // The article first: an index line never names a file that is not there.
+  if (!platform::WriteFileAtomic(ArticleFile(*number), platform::Utf8ToGbk(text))) return std::nullopt;
+  Lines.push_back(NumberText(*number) + std::string(kGap) + FirstCharacters(OneLine(title), kMaxFavouriteTitle));
   if (!Save()) return std::nullopt;
   return number;
 }

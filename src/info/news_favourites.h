@@ -36,9 +36,16 @@ class TFavourites {
   // Both write the index and leave the article files.
   bool DeleteLine(int line);
   bool DeleteAll();
-  // 添加到收藏夹: the next number after the highest listed (000 first); nullopt when 999
-  // is taken or a write failed.
+  // 添加到收藏夹 of a headline ("001 title"): its title after the number it begins with,
+  // as AddTitled keeps it.
   std::optional<int> Add(std::string_view headline, std::string_view text);
+  // 添加到收藏夹 of a news text under its title: the article under the first number that
+  // neither a line of the index nor a file of the folder uses (000 first), so that an
+  // index lost or cut short never leads to another article being overwritten; the title on
+  // one line. The number; nullopt when 000 to 999 are all used or a write failed.
+  std::optional<int> AddTitled(std::string_view title, std::string_view text);
+  // The first number neither listed nor on disk; nullopt when none is left.
+  std::optional<int> FirstUnusedNumber() const;
 
  private:
   bool Save() const;

@@ -109,6 +109,7 @@ std::filesystem::path NewsTextFile(int32_t number, bool favourites) {
 }
 
 std::function<void(const std::string&)> TNewsMemo::UrlOpener;
+std::function<void(TNewsMemo&)> TNewsMemo::OnDblClick;
 
 TNewsMemo::TNewsMemo() : mainwin::TLayoutModule(mainwin::kKindNewsMemo) {}
 

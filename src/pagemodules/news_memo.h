@@ -80,6 +80,8 @@ class TNewsMemo : public mainwin::TLayoutModule {
   std::function<void()> OnChange;
   // The desktop's URL opener; the view sets it.
   static std::function<void(const std::string& url)> UrlOpener;
+  // A double click on the text of any news text (the main window's full and split display).
+  static std::function<void(TNewsMemo& memo)> OnDblClick;
 
  private:
   void SetText(std::string utf8);

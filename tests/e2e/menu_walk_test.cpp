@@ -21,6 +21,9 @@
 #include "info/ui/register_info_services.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_menus.h"
+#include "mainwin/current_instrument.h"
+#include "mainwin/module_widget.h"
+#include "mainwin/page_layout_store.h"
 #include "pagemodules/ui/register_page_modules.h"
 #include "program_fixture.h"
 #include "quotechannel/protocol/request_builders.h"
@@ -298,6 +301,75 @@ TEST_F(MenuWalkTest, EveryQuoteTablePopupItemRunsOnTheLoadedTable) {
   ASSERT_EQ(opened.size(), 3u);
   for (const QUrl& file : opened) EXPECT_TRUE(QFileInfo(file.toLocalFile()).isFile()) << file.toString().toStdString();
   EXPECT_FALSE(closer.seen.empty());
+}
+
+
+// The pop-up menus of the intraday charts, the news lists and the news texts: every item
+// runs on the module of a loaded page it belongs to, the dialogs it opens are closed.
+TEST_F(MenuWalkTest, IntradayAndNewsPopupItemsRunOnTheirModules) {
+  TProgram& program = Start();
+  TfrmMain& main = *program.Main();
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  main.QuietBoxes = true;
+  main.resize(1024, 700);
+  ModalCloser closer(&main);
+  struct TWalk {
+    const char* page;
+    const char* menu;
+  };
+  std::set<std::string> triggered;
+  for (const TWalk& walk : {TWalk{"当日走势", "PopHis"}, TWalk{"新闻", "popmnNewsDir"}, TWalk{"新闻", "RxPopupMenu1"}}) {
+    SCOPED_TRACE(walk.menu);
+    // Back on the page, a right click on the module whose layout names the menu.
+    const auto openOnModule = [&]() -> TPageModule* {
+      QAction* page = PageItem(main, walk.page);
+      if (!page) return nullptr;
+      page->trigger();
+      QApplication::processEvents();
+      TPageModule* found = nullptr;
+      ForEachVisibleModule(*main.Pages().CurrentPage, [&](TPageModule& module) {
+        const TModuleLayout* layout = LayoutOf(module);
+        if (!found && layout && layout->PopupMenu == walk.menu && dynamic_cast<TModuleWidget*>(&module)) found = &module;
+      });
+      if (!found) return nullptr;
+      QWidget* widget = dynamic_cast<TModuleWidget*>(found)->ModuleWidget(main.PageHostWidget());
+      if (!main.ModuleRightClick(widget->geometry().center(), false)) return nullptr;
+      return main.PopupComponent();
+    };
+    ASSERT_NE(openOnModule(), nullptr);
+    QMenu* menu = main.ModulePopup(walk.menu);
+    ASSERT_NE(menu, nullptr);
+    std::vector<QAction*> items;
+    CollectItems(menu, items);
+    for (QAction* item : items) {
+      const std::string label = item->objectName().toStdString() + " " + item->text().toStdString();
+      SCOPED_TRACE(label);
+      ASSERT_NE(openOnModule(), nullptr);
+      emit menu->aboutToShow();  // what the menu offers on the module
+      const bool hidden = !item->isVisible();
+      item->setVisible(true);
+      if (item->isEnabled()) {
+        item->trigger();
+        qerno::test::WaitEvents([] { return QApplication::activeModalWidget() == nullptr; }, 2000);
+        triggered.insert(item->objectName().toStdString());
+      }
+      item->setVisible(!hidden);
+      ExpectUsable(main, label);
+    }
+  }
+  for (const char* name : {"N63", "N59", "N77", "N78", "N54", "N161", "N162", "N163", "N_MaxEndTime",
+                           "N_TickPrice_New", "N_TickPrice_Buy", "N_TickPrice_Sell", "N76", "N302", "N303", "N4001",
+                           "N79", "N185", "N196", "N202", "N203", "N110", "N144", "N103", "N130", "N167", "N149"}) {
+    EXPECT_TRUE(triggered.count(name)) << name;
+  }
+  // 保存, 打印 and 属性 opened their dialogs, which the walk closed.
+  for (const char* dialog : {"QFileDialog", "QPrintDialog", "qerno::info::TfrmNewsMenuProperty"}) {
+    EXPECT_NE(std::find(closer.seen.begin(), closer.seen.end(), dialog), closer.seen.end()) << dialog;
+  }
+  QAction* stats = main.ModulePopup("PopMnStats")->findChild<QAction*>("N199");
+  ASSERT_NE(stats, nullptr);
+  stats->trigger();
+  ExpectUsable(main, "N199");
 }
 
 TEST_F(MenuWalkTest, MenuScreenshots) {

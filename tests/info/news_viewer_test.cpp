@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "info/news_favourites.h"
 #include "line_peer.h"
 #include "loopback_listener.h"
+#include "platform/atomic_file.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/tcp_request.h"
 #include "support/posted_jobs.h"
@@ -187,11 +189,47 @@ TEST(FavouritesTest, NumbersNameFilesInTheFolderOnly) {
   EXPECT_TRUE(favourites.Lines.empty());
   EXPECT_TRUE(std::filesystem::exists(favourites.ArticleFile(0)));
 
-  // Numbers run to 999 and no further; a new one never reuses a listed one.
-  folder.Write("收藏夹/dir.txt", "999   last\r\n");
-  EXPECT_EQ(favourites.Add("x", "y"), std::nullopt);
+  // A new number is neither listed nor on disk: 000 and 001 keep their files.
   folder.Write("收藏夹/dir.txt", "005   a\r\n002   b\r\n");
-  EXPECT_EQ(favourites.Add("x", "y"), 6);
+  EXPECT_EQ(favourites.Add("x", "y"), 3);
+  // Numbers run to 999 and no further.
+  std::string full;
+  for (int i = 0; i <= kMaxFavouriteNumber; ++i) full += (i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i) + "   t\r\n";
+  folder.Write("收藏夹/dir.txt", full);
+  EXPECT_EQ(favourites.Add("x", "y"), std::nullopt);
+}
+
+// The index lost or cut short while the article files stay: a new favourite takes the first
+// number no one uses and never replaces another's article; a title on several lines is kept
+// on one line of the index; a missing folder is made.
+TEST(FavouritesTest, ANewFavouriteNeverOverwritesAnArticleTheIndexLost) {
+  struct TCase {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // below 收藏夹/
+    int expected;
+  };
+  const std::vector<TCase> cases = {
+      {"no folder", {}, 0},
+      {"index missing, 000 there", {{"000.txt", "甲"}}, 1},
+      {"index cut short", {{"dir.txt", "000   甲\r\n"}, {"000.txt", "甲"}, {"001.txt", "乙"}, {"002.txt", "丙"}}, 3},
+      {"a gap is reused", {{"dir.txt", "000   甲\r\n002   丙\r\n"}, {"000.txt", "甲"}, {"002.txt", "丙"}}, 1},
+  };
+  for (const TCase& c : cases) {
+    test::TempFolder folder;
+    for (const auto& [name, text] : c.files) folder.Write("收藏夹/" + name, platform::Utf8ToGbk(text));
+    TFavourites favourites(folder.Path());
+    EXPECT_EQ(favourites.AddTitled("铜价\r\n上涨\n", "全文"), c.expected) << c.what;
+    for (const auto& [name, text] : c.files) {
+      if (name == "dir.txt") continue;
+      EXPECT_EQ(platform::ReadWholeFile(folder.Path() / "收藏夹" / name), platform::Utf8ToGbk(text)) << c.what << " " << name;
+    }
+    ASSERT_TRUE(favourites.Load()) << c.what;
+    ASSERT_FALSE(favourites.Lines.empty()) << c.what;
+    char expected[8];
+    std::snprintf(expected, sizeof expected, "%03d", c.expected);
+    EXPECT_EQ(favourites.Lines.back(), std::string(expected) + "   铜价 上涨") << c.what;
+    EXPECT_EQ(favourites.Article(static_cast<int>(favourites.Lines.size()) - 1), "全文") << c.what;
+  }
 }
 
 }  // namespace

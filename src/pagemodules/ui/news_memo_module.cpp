@@ -75,6 +75,11 @@ void TNewsMemoView::Sync() {
   moveCursor(QTextCursor::Start);
 }
 
+void TNewsMemoView::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTextBrowser::mouseDoubleClickEvent(event);
+  if (TNewsMemo::OnDblClick) TNewsMemo::OnDblClick(module_);
+}
+
 TNewsMemoModule::TNewsMemoModule() {
   OnChange = [this] {
     if (view_) view_->Sync();

@@ -21,6 +21,9 @@ class TNewsMemoView : public QTextBrowser {
   TNewsMemoView(TNewsMemoModule& module, QWidget* parent);
   void Sync();
 
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
  private:
   TNewsMemoModule& module_;
 };

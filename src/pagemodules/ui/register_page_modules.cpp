@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "mainwin/intraday_popup_menu.h"
 #include "mainwin/news_bar.h"
 #include "mainwin/page_layout_store.h"
 #include "pagemodules/module_switches.h"
@@ -12,6 +13,7 @@
 #include "pagemodules/ui/label_graph_view.h"
 #include "pagemodules/ui/news_list_module.h"
 #include "pagemodules/ui/news_memo_module.h"
+#include "pagemodules/ui/news_popups.h"
 #include "pagemodules/ui/prices_stats_view.h"
 #include "pagemodules/ui/splitter_view.h"
 #include "pagemodules/ui/tab_set_module.h"
@@ -63,6 +65,9 @@ void RegisterPageModules() {
   };
   // The chart dialogs the main window opens.
   RegisterChartDialogs();
+  // The main window's pop-up menus of the news modules and of the intraday charts.
+  RegisterNewsPopups();
+  mainwin::RegisterIntradayPopup();
 }
 
 }  // namespace qerno::pagemodules
