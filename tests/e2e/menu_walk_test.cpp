@@ -339,6 +339,11 @@ TEST_F(MenuWalkTest, IntradayAndNewsPopupItemsRunOnTheirModules) {
     ASSERT_NE(openOnModule(), nullptr);
     QMenu* menu = main.ModulePopup(walk.menu);
     ASSERT_NE(menu, nullptr);
+    main.show();
+    menu->popup(main.PageHostWidget()->mapToGlobal(QPoint(20, 20)));
+    QApplication::processEvents();
+    EXPECT_TRUE(qerno::test::SaveScreenshot(*menu, QString("popup_loaded_") + walk.menu));
+    menu->hide();
     std::vector<QAction*> items;
     CollectItems(menu, items);
     for (QAction* item : items) {
