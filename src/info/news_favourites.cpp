@@ -28,6 +28,7 @@ std::string FirstCharacters(std::string_view text, size_t n) {
   }
   return std::string(text.substr(0, at));
 }
+
 // The title as one line of the index: every run of line breaks and other control
 // characters becomes one blank, and blanks at both ends go.
 std::string OneLine(std::string_view text) {
@@ -48,6 +49,7 @@ std::string OneLine(std::string_view text) {
   while (start < out.size() && out[start] == ' ') ++start;
   return out.substr(start);
 }
+
 }  // namespace
 
 std::optional<int> FavouriteNumber(std::string_view line) {
