@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -290,6 +291,17 @@ TEST_F(NewsPopupsTest, TheNewsTextMenuOnTheLoadedPage) {
   for (QAction* a : menu->actions()) captions.push_back(a->text());
   EXPECT_EQ(captions, (std::vector<QString>{"全屏显示", "后退", "保存", "添加到收藏夹", "打印"}));
   EXPECT_TRUE(qerno::test::SaveScreenshot(*menu, "popup_RxPopupMenu1"));
+  menu->hide();
+  // A right click on the text opens this menu, not the text box's own.
+  main_->SetPopupComponent(nullptr);
+  QWidget* viewport = memo_->View()->viewport();
+  const QPoint at = viewport->rect().center();
+  QContextMenuEvent click(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+  QApplication::sendEvent(viewport, &click);
+  QApplication::processEvents();
+  EXPECT_TRUE(click.isAccepted());
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_EQ(main_->PopupComponent(), memo_);
   menu->hide();
 
   ASSERT_TRUE(main_->ModuleRightClick(list_->View()->geometry().center(), true));
