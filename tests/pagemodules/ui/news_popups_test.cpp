@@ -172,6 +172,8 @@ TEST_F(NewsPopupsTest, AFavouriteNeverOverwritesAnotherAndTheListShowsThem) {
 // the page "新闻" with the lists back; the next 全屏显示 hides them again. The text's double
 // click runs the same item.
 TEST_F(NewsPopupsTest, FullAndSplitDisplayTakeTurns) {
+  memo_->SetGbkText(platform::Utf8ToGbk("沪铜夜盘收涨，主力合约报每吨七万二千元。"));
+  list_->ReloadHeadlines({"021 沪铜夜盘收涨 12-13 23:00"});
   main_->SetPopupComponent(memo_);
   QAction* item = Item("RxPopupMenu1", "N144");
   ASSERT_EQ(item->text(), "全屏显示");
@@ -185,6 +187,7 @@ TEST_F(NewsPopupsTest, FullAndSplitDisplayTakeTurns) {
   EXPECT_GT(memo_->View()->width(), split);
   EXPECT_EQ(item->text(), "分屏显示");
   EXPECT_TRUE(main_->Pages().CurrentPage->Visible);
+  EXPECT_TRUE(qerno::test::SaveScreenshot(*main_->centralWidget(), "news_full_display"));
 
   item->trigger();
   QApplication::processEvents();
