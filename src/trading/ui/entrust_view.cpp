@@ -22,6 +22,7 @@
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "quotechannel/store/quote_records.h"
+#include "trading/ui/held_keys.h"
 #include "trading/ui/input_number_dialog.h"
 #include "ui_frm_main_entrust.h"
 
@@ -194,6 +195,8 @@ void TEntrustView::Wire() {
     Refresh();
   });
   connect(f.ledtNum, &QLineEdit::returnPressed, f.btEntrust, &QPushButton::click);
+  TDropHeldKeys::Install(f.ledtNum);
+  TDropHeldKeys::Install(f.btEntrust);
   connect(f.btEntrust, &QPushButton::clicked, this, [this] {
     TicketToModel();
     model_->PlaceOrder();

@@ -17,6 +17,7 @@
 
 #include "platform/clock.h"
 #include "trading/ui/entrust_view.h"
+#include "trading/ui/held_keys.h"
 #include "ui_form_user_list_enturst.h"
 #include "ui_form_zhd_enturst.h"
 #include "ui_frm_main_entrust.h"
@@ -41,6 +42,7 @@ class PrePlacedKeys : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::FocusIn) entered_();
     if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    if (TDropHeldKeys::IsHeldSendKey(event)) return true;
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
       send_();
@@ -234,6 +236,8 @@ void TEntrustView::WireAuto() {
     model_->PlaceAutoOrder();
   });
   connect(f.ledtAutoPrice, &QLineEdit::returnPressed, f.btAutoEntrust, &QPushButton::click);
+  TDropHeldKeys::Install(f.ledtAutoPrice);
+  TDropHeldKeys::Install(f.btAutoEntrust);
   connect(f.ledtAutoPrice, &QLineEdit::textEdited, this, [this] { TicketToModel(); });
   connect(f.SpinButton_AutoPriceUp, &QToolButton::clicked, this, [this] { TicketToModel(); model_->SpinAutoPrice(1); });
   connect(f.SpinButton_AutoPriceDown, &QToolButton::clicked, this, [this] { TicketToModel(); model_->SpinAutoPrice(-1); });

@@ -2,6 +2,7 @@
 // pages offscreen: the controls drive the model and show what it holds.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QTest>
@@ -270,6 +271,32 @@ TEST_F(EntrustPartsView, AHeldQuickKeySendsOneOrder) {
   test::WaitEvents([] { return false; }, 500);
   EXPECT_EQ(peer.Ledger().size(), 1u);
   EXPECT_EQ(peer.Ledger()[0].side, "1");
+}
+
+TEST_F(EntrustPartsView, AHeldEnterInTheLotsBoxSendsOneOrder) {
+  auto& f = view->Form();
+  view->Model().QuoteField = [](const std::string& code, int field) -> std::string {
+    if (code != "cu1005") return "";
+    return field == 20 ? "44000" : field == 5 ? "43990" : field == 6 ? "44010" : "";
+  };
+  Type(f.ecode, "cu1005");
+  view->Model().FollowTicketCode();
+  view->Refresh();
+  Type(f.ledtNum, "1");
+  f.CheckBox_NO_XD->setChecked(true);
+  const auto press = [&](bool repeat) {
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", repeat);
+    QApplication::sendEvent(f.ledtNum, &key);
+  };
+  press(false);
+  ASSERT_TRUE(test::WaitEvents([&] { return peer.Ledger().size() >= 1; }, 5000));
+  // The repeats of the key held down, each after the order before had its answer.
+  for (int i = 0; i < 3; ++i) {
+    test::WaitEvents([] { return false; }, 200);
+    press(true);
+  }
+  test::WaitEvents([] { return false; }, 500);
+  EXPECT_EQ(peer.Ledger().size(), 1u);
 }
 
 }  // namespace
