@@ -448,8 +448,7 @@ void TfrmMain::SetOrderEntry(TOrderEntry* orderEntry) {
   orderEntry_ = orderEntry;
   commands_->SetOrderEntry(orderEntry);
   dispatcher_->SetOrderEntry(orderEntry);
-  QObject::disconnect(TBItem_Entrust, &QAction::triggered, nullptr, nullptr);
-  if (orderEntry) QObject::connect(TBItem_Entrust, &QAction::triggered, [orderEntry] { orderEntry->ToggleShown(); });
+  WireOrderEntry();
 }
 
 void TfrmMain::PacketArrive(size_t length, const uint8_t* buffer, uint16_t, const std::string& fromIp) {
@@ -602,13 +601,6 @@ void TfrmMain::PlaceVoiceWidget() {
   const QPoint corner = mapToGlobal(QPoint(width() - widget->width(), height() - widget->height()));
   widget->move(corner);
   widget->show();
-}
-
-void TfrmMain::LabelGraphDblClick(int32_t code) {
-  // The order tickets of the boards come with the order-entry link of the quote screens.
-  if (!depth_ || !channel::DepthService || channel::SessionId <= 0) return;
-  if (orderEntry_ && orderEntry_->IsShown()) return;
-  depth_->ShowDepth(code);
 }
 
 void TfrmMain::DepthAfterQuote(const TQuoteUpdateItem& item) {

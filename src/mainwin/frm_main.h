@@ -20,6 +20,7 @@
 #include "mainwin/main_commands.h"
 #include "mainwin/main_settings.h"
 #include "mainwin/main_view.h"
+#include "mainwin/order_tickets.h"
 #include "mainwin/packet_dispatcher.h"
 #include "mainwin/page_edit.h"
 #include "mainwin/block_tabs.h"
@@ -31,6 +32,7 @@
 #include "mainwin/window_hooks.h"
 
 class QAction;
+class QDockWidget;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -190,9 +192,37 @@ class TfrmMain : public QMainWindow, public TMainView {
   void PlaceVoiceWidget();
   TVoiceWidget* VoiceWidget() const { return voiceWidget_.get(); }
   QWidget* ChatButton() const { return chatButton_; }
-  // A label board's double click: the depth window of its instrument while the site serves
-  // depth levels, the user is logged in and no order panel is shown.
-  void LabelGraphDblClick(int32_t code);
+  // Order tickets from the quote screens (frm_main_tickets.cpp). A quote grid's double
+  // click on the instrument `code` of its current row: the ticket of the order entry or an
+  // order request to the trading program; kEnterKey asks the grid to open the instrument
+  // as Enter does. `stamp` (the event's time) makes a repeated event of one click act once.
+  TTicketAction PricesGridDblClick(TGridDoubleClick click, int32_t code, uint64_t stamp = 0);
+  // A label board's double click on the field captioned `caption`: the depth window of its
+  // instrument while the site serves depth levels, the user is logged in and neither the
+  // order panel nor a trading program is there; else the ticket or the trading program.
+  void LabelGraphDblClick(int32_t code, const std::string& caption = {}, bool ctrl = false, uint64_t stamp = 0);
+  // The caption of a board field as the double click and the cursor read it.
+  static std::string BoardFieldCaption(int32_t field);
+  // PricesGridDrawCell: true when the cell of a data row under this column caption is to
+  // be painted as a clickable price. PricesGridMouseMove and LabelGraphMouseMove: true for
+  // the hand cursor.
+  bool PricesGridDrawCell(int32_t row, const std::string& caption) const;
+  bool PricesGridMouseMove(bool activeIsQuoteGrid, int32_t selectionLeft, const std::string& caption) const;
+  bool LabelGraphMouseMove(const std::string& caption) const;
+  // Panel_Entrust_Main or the order-entry window is visible.
+  bool OrderPanelShown() const;
+  // The order tool window TBToolWindow_JY as the tickets read it.
+  TOrderTool OrderToolState() const;
+  // OrderTicketLive, kept by the main timer: the order entry is shown and logged in.
+  bool OrderTicketLive() const { return orderTicketLive_; }
+  void SetOrderTicketLive(bool live);
+  // Qerno交易, 窗体模式显示网上交易 and the fold label of the docked order panel.
+  void TBItem_EntrustClick();
+  void TBItem_EntrustShowFormClick();
+  void Label_EntrustPanel_UpDownClick();
+  void SetEntrustLabelVisible(bool visible);
+  QLabel* Label_EntrustPanel_UpDown = nullptr;  // made with a docked order entry
+  TEntrustPanelFold EntrustPanelFold;
   TDepthWindow* DepthWindow() const { return depth_.get(); }
   void DepthAfterQuote(const TQuoteUpdateItem& item) override;
   bool VoiceShown() const override;
@@ -365,6 +395,12 @@ class TfrmMain : public QMainWindow, public TMainView {
   void WirePageMenus();
   void RebuildFavouriteBar();
   TBlockHandlers BlockHandlers();
+  // frm_main_tickets.cpp
+  TClickedInstrument ClickedInstrument(int32_t code) const;
+  bool FirstEventOfClick(uint64_t stamp);
+  void CarryOutTicket(const TTicketDecision& decision, const TClickedInstrument& instrument, bool fromGrid);
+  QDockWidget* EntrustDock() const;
+  void WireOrderEntry();
 
   TMainSettings settings_;
   TPageSystem pages_;
@@ -391,6 +427,8 @@ class TfrmMain : public QMainWindow, public TMainView {
   std::unique_ptr<TChartDialogs> chartDialogs_;
   std::unique_ptr<TDepthWindow> depth_;
   TOrderEntry* orderEntry_ = nullptr;
+  bool orderTicketLive_ = false;
+  uint64_t lastTicketClick_ = 0;
   QWidget* chatButton_ = nullptr;  // owned by this window, made at the first show
   std::unique_ptr<TNewsBar> newsBar_;
   std::unique_ptr<TRuntimeMenus> runtimeMenus_;

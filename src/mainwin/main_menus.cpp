@@ -357,8 +357,8 @@ void TMainMenus::Build() {
          t.main_.Settings().NewDataDown_Mode = i->isChecked();
          t.main_.Instrument().NewDataDown_Mode = i->isChecked();
        }},
-      // Waits for the order panel in a window of its own.
-      {"N25", "TBItem_EntrustShowForm", "窗体模式显示网上交易", "", 0, R::kCheck | R::kWaits, nullptr},
+      {"N25", "TBItem_EntrustShowForm", "窗体模式显示网上交易", "", 0, R::kCheck,
+       [](TMainMenus& t, QAction*) { t.main_.TBItem_EntrustShowFormClick(); }},
       {"N25", "TBItem_FormInfoSave", "启用窗体位置记忆功能", "", 0, R::kCheck,
        [](TMainMenus& t, QAction* i) {
          t.StoredSwitch(i, "FormInfoSave");

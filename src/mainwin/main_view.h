@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,23 @@ class TMainView {
   virtual void DepthAfterQuote(const TQuoteUpdateItem& item) {}
 };
 
+// A ticket a double click on a bid or ask price prepares: the instrument as
+// SetCodeAndPrices takes it, then (when Change is set) the ticket's side, open/close,
+// lots and the clicked price, which stays the ticket's price.
+struct TQuoteTicket {
+  int CodeIndex = -1;
+  int Decimals = 0;
+  std::string TradeCode;
+  std::string Last, Bid, Ask;  // integer texts in units of the last decimal
+  bool Change = false;         // false: side, open/close, lots and price stay as they are
+  int Side = 0;                // bobuyway: 0 buy, 1 sell
+  int OpenClose = 0;           // bokp: 0 open, 1 close, 2 close today
+  std::optional<std::string> Lots;  // ledtNum; none: unchanged
+  std::string Price;           // ledtPrice: decimal text
+  bool SideChanged = false;    // bobuyway's OnChange fires (the ticket is recoloured)
+  bool FocusLots = false;      // ledtNum takes the focus when logged in and enabled
+};
+
 // What the main window needs of the order-entry window; the trading subsystem implements
 // it and registers it.
 class TOrderEntry {
@@ -76,9 +94,18 @@ class TOrderEntry {
   virtual ~TOrderEntry() = default;
   // Panel_Entrust_Main or the order-entry window is visible.
   virtual bool IsShown() const = 0;
+  // Prices are integer texts in units of the instrument's last decimal (`decimals`).
   virtual void SetCodeAndPrices(int codeIndex, int decimals, const std::string& tradeCode,
                                 const std::string& last, const std::string& bid,
                                 const std::string& ask) = 0;
+  // A double click's ticket; the window comes to the front when it is shown by itself.
+  virtual void FillTicket(const TQuoteTicket& ticket) {
+    SetCodeAndPrices(ticket.CodeIndex, ticket.Decimals, ticket.TradeCode, ticket.Last, ticket.Bid, ticket.Ask);
+  }
+  // TradeLoggedIn: the window is logged in to a trading account.
+  virtual bool LoggedIn() const { return false; }
+  // The trading server's price tick of a trade code (a decimal text), when it sent one.
+  virtual std::optional<std::string> ServerTick(const std::string& tradeCode) const { return std::nullopt; }
   virtual void UpdateFromQuote(const TQuoteUpdateItem& item) = 0;
   // TBItem_Entrust: shows the order-entry window, or hides it when it is shown.
   virtual void ToggleShown() {}

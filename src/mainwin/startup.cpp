@@ -219,6 +219,8 @@ class TProgramTimerView : public TTimerView {
  public:
   TProgramTimerView(TfrmMain& main, const std::function<bool()>& loginVisible)
       : main_(main), loginVisible_(loginVisible) {}
+  bool OrderPanelShown() const override { return main_.OrderPanelShown(); }
+  void SetEntrustLabelVisible(bool visible) override { main_.SetEntrustLabelVisible(visible); }
   bool TickerIsRed() const override { return main_.TickerIsRed(); }
   void SetLogo(const std::string& text, uint32_t color) override {
     main_.plLogo->setText(Q(text));
@@ -442,7 +444,11 @@ void TProgram::CreateForms() {
     for (int32_t code = 0; code < count; ++code) rows.push_back(code);
     return rows;
   };
-  connect(main_->Timer1, &QTimer::timeout, this, [this] { parts_->timers.Timer1Timer(); });
+  connect(main_->Timer1, &QTimer::timeout, this, [this] {
+    parts_->timers.TradeLoggedIn = orderEntry_ && orderEntry_->LoggedIn();
+    parts_->timers.Timer1Timer();
+    main_->SetOrderTicketLive(parts_->timers.OrderTicketLive);
+  });
   Timer_GetLookCode = new QTimer(this);
   Timer_GetLookCode->setObjectName("Timer_GetLookCode");
   Timer_GetLookCode->setInterval(kTimerIntervalMs);

@@ -673,6 +673,19 @@ void TfrmMain_Entrust::SetCodeAndPrices(int codeIndex, int decimals, const std::
   Notify();
 }
 
+void TfrmMain_Entrust::TicketFromQuote(int codeIndex, int decimals, const std::string& code, const std::string& last,
+                                       const std::string& bid, const std::string& ask, int side, int openClose,
+                                       const std::optional<std::string>& lots, const std::string& price) {
+  SetCodeAndPrices(codeIndex, decimals, code, last, bid, ask);
+  // What the user clicked is the order: the last price just set gives way to it.
+  Ticket.side = side == 1 ? 1 : 0;
+  Ticket.openClose = std::clamp(openClose, 0, 2);
+  if (lots) Ticket.lots = *lots;
+  Ticket.price = price;
+  PriceChanged();
+  Notify();
+}
+
 void TfrmMain_Entrust::HandleOrderHandoff(const THandoff& handoff) {
   if (handoff.code != Ticket.code) SetCode(handoff.code);
   Ticket.side = handoff.side;

@@ -168,6 +168,11 @@ class TfrmMain_Entrust {
   void RequestMaxLots();
   void SetCodeAndPrices(int codeIndex, int decimals, const std::string& code, const std::string& last,
                         const std::string& bid, const std::string& ask);
+  // A double click on a bid or ask price of the main window: SetCodeAndPrices, then the
+  // side, open/close, lots (none: kept) and the clicked price, which stays the price.
+  void TicketFromQuote(int codeIndex, int decimals, const std::string& code, const std::string& last,
+                       const std::string& bid, const std::string& ask, int side, int openClose,
+                       const std::optional<std::string>& lots, const std::string& price);
   // The hand-off of another program: fills the ticket (no order is sent).
   void HandleOrderHandoff(const struct THandoff& handoff);
   // A click on a position row: the ticket gets the closing order of that position, and

@@ -55,12 +55,19 @@ TPrice TickSizeOf(std::string_view code, bool loggedIn) {
   for (const auto& [product, value] : kTicks) {
     if (product == letters) tick = *TPrice::Parse(value);
   }
-  if (loggedIn && !TrimControls(letters).empty()) {
-    platform::IniFile ini(platform::AppPath("TradeCodeTypeInfo.ini"));
-    const auto server = TPrice::Parse(ini.ReadString("品种价格最小变动点", letters, "0"));
-    if (server && server->units() > 0 && *server < TPrice::FromInteger(100'000)) tick = *server;
+  if (loggedIn) {
+    if (const auto server = ServerTickSizeOf(code)) tick = *server;
   }
   return tick;
+}
+
+std::optional<TPrice> ServerTickSizeOf(std::string_view code) {
+  const std::string letters = ProductLetters(code);
+  if (TrimControls(letters).empty()) return std::nullopt;
+  platform::IniFile ini(platform::AppPath("TradeCodeTypeInfo.ini"));
+  const auto server = TPrice::Parse(ini.ReadString("品种价格最小变动点", letters, "0"));
+  if (server && server->units() > 0 && *server < TPrice::FromInteger(100'000)) return server;
+  return std::nullopt;
 }
 
 std::string InsertDecimalPoint(std::string_view text, int decimals) {

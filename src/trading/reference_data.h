@@ -19,6 +19,9 @@ std::string ProductLetters(std::string_view code);
 // and below 100,000 (an "inf" or "1e308" would make the spin produce nonsense). 0 when
 // the product is unknown.
 TPrice TickSizeOf(std::string_view code, bool loggedIn);
+// The trading server's own tick of the code's product ("TradeCodeTypeInfo.ini", kept from
+// the last load, whether or not logged in now): none when it sent none usable.
+std::optional<TPrice> ServerTickSizeOf(std::string_view code);
 
 // An integer price text with the decimal point put in; the sign stays in front ("-5"
 // with 2 decimals is "-0.05").

@@ -3,6 +3,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <array>
+#include <utility>
+
 #include "mainwin/frm_main.h"
 #include "pagemodules/module_switches.h"
 #include "pagemodules/ui/frm_label_cfg.h"
@@ -24,10 +27,17 @@ TLabelGraphView::TLabelGraphView(TLabelGraph& board, QWidget* parent) : TBaseGra
     TfrmLabelCFG dialog(target, this);
     dialog.exec();
   };
-  // The main window decides what a double click opens (the depth window).
-  OnDblClick = [this](int32_t code) {
-    if (auto* main = qobject_cast<mainwin::TfrmMain*>(window())) main->LabelGraphDblClick(code);
+  // The main window decides what a double click opens (the depth window, an order).
+  OnDblClick = [this](int32_t code, const std::string& caption, bool ctrl, uint64_t stamp) {
+    if (auto* main = qobject_cast<mainwin::TfrmMain*>(window())) main->LabelGraphDblClick(code, caption, ctrl, stamp);
   };
+  setMouseTracking(true);
+}
+
+int32_t TLabelGraphView::FieldAt(QPoint at) const {
+  std::array<std::pair<int32_t, int32_t>, kLabelFieldCount> places;
+  for (size_t f = 0; f < places.size(); ++f) places[f] = {board_.Places[f].x, board_.Places[f].y};
+  return mainwin::BoardFieldAt(places, board_.RowHeight, at.x(), at.y());
 }
 
 void TLabelGraphView::PaintModule(QPainter& p) {
@@ -101,8 +111,21 @@ void TLabelGraphView::mousePressEvent(QMouseEvent* e) {
   board_.CtrlClick(at.x(), at.y(), (e->modifiers() & Qt::AltModifier) != 0);
 }
 
-void TLabelGraphView::mouseDoubleClickEvent(QMouseEvent*) {
-  if (OnDblClick && board_.HasCode()) OnDblClick(board_.CodeIndex());
+void TLabelGraphView::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (!OnDblClick || !board_.HasCode()) return;
+  const std::string caption = mainwin::TfrmMain::BoardFieldCaption(FieldAt(e->position().toPoint()));
+  OnDblClick(board_.CodeIndex(), caption, (e->modifiers() & Qt::ControlModifier) != 0, e->timestamp());
+}
+
+void TLabelGraphView::mouseMoveEvent(QMouseEvent* e) {
+  // TfrmMain.LabelGraphMouseMove: the hand over a bid or ask field while an order can be
+  // made from it.
+  auto* main = qobject_cast<mainwin::TfrmMain*>(window());
+  const bool hand = main && board_.HasCode() &&
+                    main->LabelGraphMouseMove(mainwin::TfrmMain::BoardFieldCaption(FieldAt(e->position().toPoint())));
+  if (hand) setCursor(Qt::PointingHandCursor);
+  else unsetCursor();
+  TBaseGraphView::mouseMoveEvent(e);
 }
 
 }  // namespace qerno::pagemodules

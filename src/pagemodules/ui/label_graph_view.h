@@ -2,7 +2,11 @@
 // The label board on screen: the instrument's name and code, the placed fields in two
 // columns with their captions, the separator lines; Ctrl-clicks edit the places, a right
 // click opens the label dialog when the settings allow it.
+#include <QPoint>
+
+#include <cstdint>
 #include <functional>
+#include <string>
 
 #include "pagemodules/label_graph.h"
 #include "pagemodules/ui/base_graph_view.h"
@@ -16,13 +20,18 @@ class TLabelGraphView : public TBaseGraphView {
   TLabelGraph& Board() const { return board_; }
   // The label dialog, shown modally (replaced in tests).
   std::function<void(TLabelGraph&)> OpenDialog;
-  // A double click: the main window's (depth window or order entry).
-  std::function<void(int32_t code)> OnDblClick;
+  // A double click on the board's instrument at the field captioned `caption` ("" none):
+  // the main window's (depth window, order ticket or trading program). `stamp` is the
+  // event's time.
+  std::function<void(int32_t code, const std::string& caption, bool ctrl, uint64_t stamp)> OnDblClick;
+  // The board's field under a point (its text line), -1 none.
+  int32_t FieldAt(QPoint at) const;
 
  protected:
   void PaintModule(QPainter& p) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
   TLabelGraph& board_;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <QMouseEvent>
+
+#include "mainwin/frm_main.h"
 #include "mainwin/hot_keys.h"
 #include "quotechannel/store/string_helpers.h"
 #include "quotetable/ui/main_window_hooks.h"
@@ -115,12 +118,79 @@ QWidget* TPricesGridModule::ModuleWidget(QWidget* parent) {
       if (OpenInstrumentHandler()) OpenInstrumentHandler()(code);
       else if (pages_.OpenInstrument) pages_.OpenInstrument(code);
     };
+    WireOrderTickets();
     auto* menu = new TPricesGridMenu(*view_, *grid_);
     menu->PageCaption = [this] { return pages_.CurrentCaption(); };
     menu->PageHasBlockTabs = [this] { return pages_.CurrentPage && mainwin::HoldsBlockTabStrip(*pages_.CurrentPage); };
     menu->MainCommand = [this](int command, long argument) { SendMainCommand(command, argument); };
   }
   return view_;
+}
+
+mainwin::TfrmMain* TPricesGridModule::MainWindow() const {
+  return view_ ? qobject_cast<mainwin::TfrmMain*>(view_->window()) : nullptr;
+}
+
+mainwin::TGridDoubleClick TPricesGridModule::ClickAt(int32_t x) const {
+  const TPricesGrid& g = *grid_;
+  mainwin::TGridDoubleClick click;
+  click.CurrentRow = g.Row();
+  click.SelectionLeft = g.Selection().Left;
+  click.Columns.FixedCols = g.FixedCols();
+  click.Columns.LeftCol = g.LeftCol();
+  click.Columns.LineWidth = g.GridLineWidth();
+  for (int32_t c = 0; c < g.ColCount(); ++c) {
+    click.Columns.Widths.push_back(g.ColWidth(c));
+    click.Captions.push_back(g.RowCount() > 0 ? g.Cells(c, 0) : std::string());
+  }
+  click.X = x;
+  return click;
+}
+
+void TPricesGridModule::WireOrderTickets() {
+  // TfrmMain.PricesGridDblClick: a bid or ask makes an order ticket; elsewhere the
+  // instrument opens as with Enter.
+  view_->OnGridDoubleClick = [this](QMouseEvent* event) {
+    if (grid_->Mode != kQuoteListMode) return;
+    const int32_t row = grid_->Row();
+    const int32_t code = row >= 1 ? grid_->GetCurrentCode() : -1;
+    mainwin::TfrmMain* main = MainWindow();
+    mainwin::TTicketAction action = mainwin::TTicketAction::kEnterKey;
+    if (main) {
+      mainwin::TGridDoubleClick click = ClickAt(event->position().toPoint().x());
+      click.Ctrl = (event->modifiers() & Qt::ControlModifier) != 0;
+      action = main->PricesGridDblClick(std::move(click), code, event->timestamp());
+    }
+    if (action == mainwin::TTicketAction::kEnterKey && row >= 1 && code >= 0 && view_->OnOpenInstrument) {
+      view_->OnOpenInstrument(code);
+    }
+  };
+  // TfrmMain.PricesGridMouseMove.
+  view_->HandCursorAt = [this](int32_t x) {
+    mainwin::TfrmMain* main = MainWindow();
+    if (!main || grid_->Mode != kQuoteListMode) return false;
+    const mainwin::TGridDoubleClick at = ClickAt(x);
+    const bool active = view_->hasFocus() || main->focusWidget() == view_.data();
+    return main->PricesGridMouseMove(active, at.SelectionLeft, mainwin::CaptionAtX(at.Columns, at.Captions, x));
+  };
+  // TfrmMain.PricesGridDrawCell: the bid and ask cells stand out while an order can be
+  // made from them.
+  grid_->OnDrawCell = [this](TGridCanvas& canvas, int32_t col, int32_t row, const TRect&, TGridDrawState) {
+    if (row < 1 || grid_->Mode != kQuoteListMode) return;
+    mainwin::TfrmMain* main = MainWindow();
+    if (!main || !main->PricesGridDrawCell(row, grid_->Cells(col, 0))) return;
+    const TRect cell = grid_->CellRect(col, row);
+    canvas.FillRect({cell.Left, cell.Top, cell.Right + 4, cell.Bottom + 4}, kOrderCellColor);
+    const std::string& text = grid_->Cells(col, row);
+    if (text.empty()) return;
+    canvas.DrawText(cell, cell, text, grid_->GetCellFont(col, row), grid_->GetCellAlignment(col, row),
+                    grid_->GetCellWordwrap(col, row));
+  };
+}
+
+bool TPricesGridModule::OrderClickActive() const {
+  const mainwin::TfrmMain* main = MainWindow();
+  return main && main->OrderTicketLive();
 }
 
 void TPricesGridModule::ReloadBlock() {

@@ -7,8 +7,13 @@
 
 #include "mainwin/block_tabs.h"
 #include "mainwin/module_widget.h"
+#include "mainwin/order_tickets.h"
 #include "mainwin/page_layout_store.h"
 #include "quotetable/prices_grid.h"
+
+namespace qerno::mainwin {
+class TfrmMain;
+}
 
 namespace qerno::quotetable {
 
@@ -41,6 +46,8 @@ class TPricesGridModule : public mainwin::TLayoutModule,
   // The cursor the main window's Page Up and Page Down step from.
   void SetCurrentGridRow(int32_t row, int32_t rowCount) override;
   void SetHideSelect(bool flag);
+  // OrderTicketLive of the main window the table is on.
+  bool OrderClickActive() const override;
 
   // mainwin::TBlockTable: the block tabs, the block menu and the automatic paging.
   std::string BlockLayoutFile() const override { return grid_->LayoutFile; }
@@ -52,6 +59,12 @@ class TPricesGridModule : public mainwin::TLayoutModule,
   void SetTopRow(int32_t row) override { grid_->SetTopRow(row); }
 
  private:
+  // The order tickets of the main window: double click, cursor and the bid and ask cells.
+  void WireOrderTickets();
+  mainwin::TfrmMain* MainWindow() const;
+  mainwin::TGridDoubleClick ClickAt(int32_t x) const;
+  static constexpr TColor kOrderCellColor = 0x333333;
+
   mainwin::TPageSystem& pages_;
   std::unique_ptr<TPricesGrid> grid_;
   // Owned by the widget it was placed in; gone when that widget went first.

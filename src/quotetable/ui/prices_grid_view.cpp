@@ -31,9 +31,25 @@ void TPricesGridView::AfterMouseUp(QMouseEvent* event) {
 
 void TPricesGridView::mouseDoubleClickEvent(QMouseEvent* event) {
   TGridView::mouseDoubleClickEvent(event);
+  if (OnGridDoubleClick) {
+    OnGridDoubleClick(event);
+    return;
+  }
   if (prices_.Mode != kQuoteListMode || prices_.Row() < 1) return;
   const int32_t code = prices_.GetCurrentCode();
   if (code >= 0 && OnOpenInstrument) OnOpenInstrument(code);
+}
+
+}  // namespace qerno::quotetable
+
+namespace qerno::quotetable {
+
+void TPricesGridView::mouseMoveEvent(QMouseEvent* event) {
+  TGridView::mouseMoveEvent(event);
+  if (!HandCursorAt) return;
+  const QPoint at = event->position().toPoint();
+  if (prices_.CursorAt(at.x(), at.y()) != TCustomGrid::TCursor::Default) return;
+  if (HandCursorAt(at.x())) viewport()->setCursor(Qt::PointingHandCursor);
 }
 
 }  // namespace qerno::quotetable

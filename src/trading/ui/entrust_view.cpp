@@ -451,6 +451,30 @@ void TEntrustView::SetCodeAndPrices(int codeIndex, int decimals, const std::stri
   model_->SetCodeAndPrices(codeIndex, decimals, tradeCode, last, bid, ask);
 }
 
+void TEntrustView::FillTicket(const mainwin::TQuoteTicket& t) {
+  // What was typed into the ticket so far is the model's before the click changes it.
+  TicketToModel();
+  if (t.Change) {
+    model_->TicketFromQuote(t.CodeIndex, t.Decimals, t.TradeCode, t.Last, t.Bid, t.Ask, t.Side, t.OpenClose, t.Lots,
+                            t.Price);
+  } else {
+    model_->SetCodeAndPrices(t.CodeIndex, t.Decimals, t.TradeCode, t.Last, t.Bid, t.Ask);
+  }
+  // Refresh paints the side's colour, which is all bobuyway's OnChange does.
+  Refresh();
+  if (t.FocusLots && model_->TradeLoggedIn && ui_->ledtNum->isEnabled()) ui_->ledtNum->setFocus(Qt::OtherFocusReason);
+  if (!dock_ && isVisible()) {
+    raise();
+    activateWindow();
+  }
+}
+
+std::optional<std::string> TEntrustView::ServerTick(const std::string& tradeCode) const {
+  const auto tick = ServerTickSizeOf(TrimControls(tradeCode));
+  if (!tick) return std::nullopt;
+  return tick->ToText();
+}
+
 void TEntrustView::UpdateFromQuote(const channel::TQuoteUpdateItem& item) {
   // Two comparisons for every item that concerns neither the ticket nor the positions.
   const int code = item.CodeIndex;

@@ -42,6 +42,9 @@ class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOr
   void SetCodeAndPrices(int codeIndex, int decimals, const std::string& tradeCode, const std::string& last,
                         const std::string& bid, const std::string& ask) override;
   void UpdateFromQuote(const channel::TQuoteUpdateItem& item) override;
+  void FillTicket(const mainwin::TQuoteTicket& ticket) override;
+  bool LoggedIn() const override { return model_->TradeLoggedIn; }
+  std::optional<std::string> ServerTick(const std::string& tradeCode) const override;
   void ToggleShown() override;
   // The program ends after its own question: the sign-out of 退出 without asking again,
   // then the connections are closed and their threads joined.

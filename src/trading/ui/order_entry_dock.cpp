@@ -26,6 +26,13 @@ class TOrderEntryHolder : public mainwin::TOrderEntry {
   void UpdateFromQuote(const mainwin::TQuoteUpdateItem& item) override {
     if (view_) view_->UpdateFromQuote(item);
   }
+  void FillTicket(const mainwin::TQuoteTicket& ticket) override {
+    if (view_) view_->FillTicket(ticket);
+  }
+  bool LoggedIn() const override { return view_ && view_->LoggedIn(); }
+  std::optional<std::string> ServerTick(const std::string& tradeCode) const override {
+    return view_ ? view_->ServerTick(tradeCode) : std::nullopt;
+  }
   void ToggleShown() override {
     if (view_) view_->ToggleShown();
   }
