@@ -4,8 +4,6 @@
 #include <charconv>
 #include <limits>
 
-#include "platform/text_codec.h"
-
 namespace qerno::mainwin {
 
 namespace {
@@ -20,6 +18,17 @@ std::string_view Trimmed(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
   while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
   return s;
+}
+
+// The length a caption has in GBK, where the rule counts bytes: a character outside ASCII
+// is two (captions are painted cell by cell, so no conversion is made for this).
+size_t GbkLength(std::string_view utf8) {
+  size_t length = 0;
+  for (unsigned char c : utf8) {
+    if (c < 0x80) length += 1;
+    else if (c >= 0xC0) length += 2;  // a lead byte; continuation bytes add nothing
+  }
+  return length;
 }
 
 // A quantity the tool window may hand on: plain digits, 1..65535. Anything else is no
@@ -97,7 +106,7 @@ bool Names(const TClickedInstrument& instrument) { return instrument.Code >= 0; 
 
 TPriceKind PriceKindOfCaption(std::string_view caption) {
   std::string text(Trimmed(caption));
-  if (platform::Utf8ToGbk(text).size() > 4) text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  if (GbkLength(text) > 4) text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
   if (text == "买价") return TPriceKind::kBid;
   if (text == "卖价") return TPriceKind::kAsk;
   return TPriceKind::kNone;

@@ -175,7 +175,7 @@ void TPricesGridModule::WireOrderTickets() {
   };
   // TfrmMain.PricesGridDrawCell: the bid and ask cells stand out while an order can be
   // made from them.
-  grid_->OnDrawCell = [this](TGridCanvas& canvas, int32_t col, int32_t row, const TRect&, TGridDrawState) {
+  grid_->OnDrawCell = [this](TGridCanvas& canvas, int32_t col, int32_t row, const TRect& textRect, TGridDrawState) {
     if (row < 1 || grid_->Mode != kQuoteListMode) return;
     mainwin::TfrmMain* main = MainWindow();
     if (!main || !main->PricesGridDrawCell(row, grid_->Cells(col, 0))) return;
@@ -183,7 +183,9 @@ void TPricesGridModule::WireOrderTickets() {
     canvas.FillRect({cell.Left, cell.Top, cell.Right + 4, cell.Bottom + 4}, kOrderCellColor);
     const std::string& text = grid_->Cells(col, row);
     if (text.empty()) return;
-    canvas.DrawText(cell, cell, text, grid_->GetCellFont(col, row), grid_->GetCellAlignment(col, row),
+    // The text stays where the grid puts it in every other cell, so it does not move when
+    // the order panel opens.
+    canvas.DrawText(textRect, cell, text, grid_->GetCellFont(col, row), grid_->GetCellAlignment(col, row),
                     grid_->GetCellWordwrap(col, row));
   };
 }
