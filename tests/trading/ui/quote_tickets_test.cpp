@@ -24,6 +24,7 @@
 
 #include "mainwin/frm_main.h"
 #include "mainwin/frm_main_links.h"
+#include "mainwin/main_command_codes.h"
 #include "mainwin/page_geometry.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
@@ -171,6 +172,18 @@ TEST_F(QuoteTicketsTest, ADoubleClickFillsTheOrderEntrysTicketWithTheClickedPric
   EXPECT_EQ(f.ecode->text(), "cu1005");
   EXPECT_EQ(f.bobuyway->currentIndex(), 1);
   EXPECT_EQ(f.ledtPrice->text(), "44005");
+  DoubleClick(grid, kAskCol, 2);
+  EXPECT_EQ(f.ecode->text(), "IF1005");
+  EXPECT_EQ(f.ledtPrice->text(), "123.50");
+  // The order entry's own request for the instrument in focus hands the same integer
+  // texts, which the window writes with the instrument's decimals.
+  channel::CurrentCodeIndex = kCopper;
+  main.Commands().Send(mainwin::mcPricesToOrderPanel, 0);
+  EXPECT_EQ(f.ecode->text(), "cu1005");
+  EXPECT_EQ(f.ledtPrice->text(), "44005");
+  channel::CurrentCodeIndex = kIndex;
+  main.Commands().Send(mainwin::mcPricesToOrderPanel, 0);
+  EXPECT_EQ(f.ledtPrice->text(), "123.50");
   // Locked to buy 4, closing: the tool window's choices with the clicked price.
   main.Links().RadioButton_JY_Buy->setChecked(true);
   main.Links().RadioButton_JY_Cls->setChecked(true);
