@@ -28,6 +28,7 @@
 #include "mainwin/page_geometry.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
+#include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/protocol/site_settings.h"
 #include "quotechannel/store/quote_fields.h"
@@ -93,6 +94,7 @@ class QuoteTicketsTest : public ::testing::Test {
       channel::QuoteTable[static_cast<size_t>(c)] = {};
     }
     channel::CodeCount = 0;
+    channel::CurrentCodeIndex = channel::kNoCodeIndex;
   }
 
   // A quote table of the main window's page, on screen in its central area.
