@@ -5,7 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <utility>
+#include <vector>
+
+#include "mainwin/frm_main.h"
+#include "platform/app_paths.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/quote_records.h"
+#include "support/temp_folder.h"
 
 namespace qerno::mainwin {
 namespace {
@@ -277,6 +285,82 @@ TEST(OrderTickets, ClickablePriceCellsAndTheFoldLabel) {
   EXPECT_EQ(fold.PanelHeight(20), 20);
   fold.Click();
   EXPECT_EQ(fold.Tag, 0);
+}
+
+// The board's double click through the main window: the ticket goes to the order entry
+// without the grid's side-change and focus steps, once per click; the depth window comes
+// first while the site serves depth levels and nothing else can take an order.
+class TRecordingOrderEntry : public TOrderEntry {
+ public:
+  bool IsShown() const override { return shown; }
+  void SetCodeAndPrices(int, int, const std::string&, const std::string&, const std::string&,
+                        const std::string&) override {}
+  void UpdateFromQuote(const TQuoteUpdateItem&) override {}
+  void FillTicket(const TQuoteTicket& ticket) override { tickets.push_back(ticket); }
+  bool shown = true;
+  std::vector<TQuoteTicket> tickets;
+};
+
+class TRecordingDepth : public TDepthWindow {
+ public:
+  explicit TRecordingDepth(std::vector<int32_t>& shown) : shown_(shown) {}
+  bool ShowDepth(int32_t code) override {
+    shown_.push_back(code);
+    return true;
+  }
+  void AfterQuote(const channel::TQuoteUpdateItem&) override {}
+
+ private:
+  std::vector<int32_t>& shown_;
+};
+
+TEST(OrderTicketsOfTheMainWindow, ABoardDoubleClickFillsTheTicketOnceOrOpensTheDepthWindow) {
+  test::TempFolder folder;
+  platform::SetExeFolder(folder.Path());
+  channel::ResetSessionGlobals();
+  std::vector<int32_t> depthShown;
+  RegisterDepthWindowFactory([&](TfrmMain&) { return std::make_unique<TRecordingDepth>(depthShown); });
+  channel::CodeCount = 4;
+  std::memcpy(channel::CodeTable[3].TradeCode, "cu1005", 6);
+  channel::QuoteTable[3].Last = 44005;
+  channel::QuoteTable[3].BidPrice1 = 44000;
+  channel::QuoteTable[3].AskPrice1 = 44010;
+  {
+    TfrmMain main;
+    TRecordingOrderEntry entry;
+    main.SetOrderEntry(&entry);
+    main.LabelGraphDblClick(3, "买  价", true, 1001);
+    main.LabelGraphDblClick(3, "买  价", true, 1001);  // the same click reported again
+    ASSERT_EQ(entry.tickets.size(), 1u);
+    const TQuoteTicket& t = entry.tickets[0];
+    EXPECT_EQ(t.CodeIndex, 3);
+    EXPECT_EQ(t.TradeCode, "cu1005");
+    EXPECT_EQ(t.Last, "44005");
+    EXPECT_TRUE(t.Change);
+    EXPECT_EQ(t.Side, 1);
+    EXPECT_EQ(t.Price, "43990");
+    EXPECT_FALSE(t.SideChanged);
+    EXPECT_FALSE(t.FocusLots);
+    main.LabelGraphDblClick(3, "最新价", false, 1002);
+    EXPECT_EQ(entry.tickets.size(), 1u);
+
+    // Depth levels, logged in, no order panel and no trading program: the depth window,
+    // even on the ask.
+    channel::DepthService = true;
+    channel::SessionId = 7;
+    main.LabelGraphDblClick(3, "卖  价", false, 1003);
+    EXPECT_EQ(entry.tickets.size(), 2u);  // the order panel is shown: the ticket
+    entry.shown = false;
+    main.LabelGraphDblClick(3, "卖  价", false, 1004);
+    EXPECT_EQ(entry.tickets.size(), 2u);
+    EXPECT_EQ(depthShown, std::vector<int32_t>{3});
+    main.SetOrderEntry(nullptr);
+  }
+  RegisterDepthWindowFactory(nullptr);
+  channel::ResetSessionGlobals();
+  channel::CodeTable[3] = {};
+  channel::QuoteTable[3] = {};
+  channel::CodeCount = 0;
 }
 
 }  // namespace
