@@ -1,5 +1,6 @@
 #include "pagemodules/ui/label_graph_view.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -32,6 +33,16 @@ TLabelGraphView::TLabelGraphView(TLabelGraph& board, QWidget* parent) : TBaseGra
     if (auto* main = qobject_cast<mainwin::TfrmMain*>(window())) main->LabelGraphDblClick(code, caption, ctrl, stamp);
   };
   setMouseTracking(true);
+  // The boards' bid and ask rows stand out while the main window can make an order of a
+  // double click on them.
+  if (!ModuleSwitches().OrderRowsMarked) {
+    ModuleSwitches().OrderRowsMarked = [] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* main = qobject_cast<mainwin::TfrmMain*>(top)) return main->TradeProgramAttached() || main->OrderPanelShown();
+      }
+      return false;
+    };
+  }
 }
 
 int32_t TLabelGraphView::FieldAt(QPoint at) const {

@@ -1,10 +1,7 @@
 #include "pagemodules/ui/register_page_modules.h"
 
-#include <QApplication>
-
 #include <memory>
 
-#include "mainwin/frm_main.h"
 #include "mainwin/intraday_popup_menu.h"
 #include "mainwin/news_bar.h"
 #include "mainwin/page_layout_store.h"
@@ -71,14 +68,6 @@ void RegisterPageModules() {
   // The main window's pop-up menus of the news modules and of the intraday charts.
   RegisterNewsPopups();
   mainwin::RegisterIntradayPopup();
-  // The boards' bid and ask rows stand out while the main window can make an order of a
-  // double click on them.
-  ModuleSwitches().OrderRowsMarked = [] {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-      if (auto* main = qobject_cast<mainwin::TfrmMain*>(window)) return main->TradeProgramAttached() || main->OrderPanelShown();
-    }
-    return false;
-  };
 }
 
 }  // namespace qerno::pagemodules
