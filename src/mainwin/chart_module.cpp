@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 
 #include "charts/chart_switches.h"
 #include "charts/intraday_lines.h"
@@ -23,7 +24,22 @@ namespace qerno::mainwin {
 namespace {
 // The set a K-line chart shows when its page names none.
 constexpr char kDefaultKLineSet[] = "K线";
+
+std::map<const TPageSystem*, std::function<void()>>& DoubleClicks() {
+  static std::map<const TPageSystem*, std::function<void()>> handlers;
+  return handlers;
+}
 }  // namespace
+
+charts::TViewRect PresetViewRect;
+
+void SetKLineDoubleClick(TPageSystem& pages, std::function<void()> handler) {
+  if (handler) {
+    DoubleClicks()[&pages] = std::move(handler);
+  } else {
+    DoubleClicks().erase(&pages);
+  }
+}
 
 void ApplyChartSettings(const TMainSettings& settings) {
   charts::KLineKind = static_cast<int16_t>(settings.KLineKind);
@@ -72,6 +88,12 @@ QWidget* TChartModule::ModuleWidget(QWidget* parent) { return &View(parent); }
 charts::TEasyGraphView& TChartModule::View(QWidget* parent) {
   if (!view_) {
     view_ = new charts::TEasyGraphView(Graph, parent);
+    view_->OnDblClick = [this] {
+      if (Graph.DispType != charts::kDispKLine || !pages_) return;
+      const auto found = DoubleClicks().find(pages_);
+      // A copy: the handler may replace itself.
+      if (found != DoubleClicks().end()) std::function<void()>(found->second)();
+    };
     Sync();
   }
   return *view_;
@@ -223,7 +245,7 @@ void TChartModule::KeyZoom(bool in, uint16_t field) {
       v.XMin += width / 10;
       if (!(v.XMax > v.XMin + 10)) return;
     } else if (field == 3) {
-      return;  // the preset view belongs to the chart's pop-up
+      v = PresetViewRect;  // prepared by the pop-up's 指定数量
     } else {
       v.XMin = std::max(0, bars - 40);
       v.XMax = bars + 1;

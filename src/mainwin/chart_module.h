@@ -4,6 +4,7 @@
 // view the page host shows for it.
 #include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,12 @@
 namespace qerno::mainwin {
 
 struct TMainSettings;
+class TChartModule;
+// The view the charts take on pcZoomIn with field 3, prepared by 指定数量.
+extern charts::TViewRect PresetViewRect;
+// What a K-line chart's double click runs, per page system (the main window's
+// 锁定座标); an empty handler removes it.
+void SetKLineDoubleClick(TPageSystem& pages, std::function<void()> handler);
 // The chart switches the main window's settings hold ("SiteInfo.ini" [System]).
 void ApplyChartSettings(const TMainSettings& settings);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "charts/chart_switches.h"
 #include "mainwin/chart_module.h"
 #include "mainwin/page_layout_store.h"
 #include "platform/app_paths.h"
@@ -312,6 +313,7 @@ bool TCurrentInstrument::ChangePeriod(int32_t kind, int32_t length) {
   if (kind < 0 || kind >= kPeriodKindCount || length < 0) return false;
   const auto periodKind = static_cast<uint8_t>(kind);
   CoordinatesLocked = false;
+  charts::AxisLocked = false;  // the charts read the lock of their own layer
   if (DrawMode && (kind != channel::CurrentPeriodKind || length != channel::CurrentPeriodLength)) {
     if (MessageBox) MessageBox("画图模式中不充许更改品种周期", "信息");
     return false;

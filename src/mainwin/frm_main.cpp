@@ -21,7 +21,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "charts/chart_switches.h"
 #include "mainwin/chart_module.h"
+#include "mainwin/chart_popup.h"
 #include "mainwin/frm_main_links.h"
 #include "mainwin/main_menus.h"
 #include "mainwin/form_page_special_cfg.h"
@@ -215,6 +217,7 @@ TfrmMain::TfrmMain(TMainSettings settings, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
+  SetKLineDoubleClick(pages_, nullptr);
   // The menus watch the status bar's panels, which outlive this body.
   delete menus_;
   ReleasePageTools();
@@ -362,6 +365,8 @@ void TfrmMain::FormCreate() {
   BuildMenus();
   newsBar_ = std::make_unique<TNewsBar>(*this);
   runtimeMenus_ = std::make_unique<TRuntimeMenus>(*this);
+  runtimeMenus_->PopupComponent = [this] { return PopupComponent(); };
+  SetKLineDoubleClick(pages_, [this] { chartPopup_->N_KLinex1x2stopClick(); });
   runtimeMenus_->BuildWebLinkMenu();
   ApplyMenuSettings();
   if (const TChartDialogsFactory& makeDialogs = ChartDialogsFactory()) chartDialogs_ = makeDialogs(*this);
@@ -400,6 +405,7 @@ void TfrmMain::BuildMenus() {
   N_MaxEndTime->setCheckable(true);
   N_MaxEndTime->setChecked(settings_.MaxEndTime);
 
+  chartPopup_ = std::make_unique<TChartPopup>(*this);
   BuildModulePopups();
 }
 
@@ -552,6 +558,8 @@ void TfrmMain::ShowPage(const std::string& caption, bool back) {
   pageShow_->SetContext(std::move(context));
   pageShow_->ShowPage(caption, back);
   instrument_->CoordinatesLocked = pageShow_->CoordinatesLocked;
+  // The charts read the lock of their own layer.
+  charts::AxisLocked = pageShow_->CoordinatesLocked;
   dispatcher_->IntradayChartPage = pageShow_->IntradayChartPage;
   ApplyPageChrome(pageShow_->Chrome);
   pageShow_->ResizeCurrentPage(host_->PageSize().width(), host_->PageSize().height());
@@ -687,6 +695,7 @@ TSaveResult TfrmMain::SavePublicPage() {
   context.CurrentCodeIndex = channel::CurrentCodeIndex;
   context.CurrentPeriodKind = channel::CurrentPeriodKind;
   context.CurrentPeriodLength = channel::CurrentPeriodLength;
+  context.ViewCombinationUsed = ViewCombinationUsed;
   TWindowSaveDialogs dialogs(this, PageBoxes(), AskPageName, [this] { pageEditor_->SetPageEditMode(false); });
   result = SavePage(pages_, *store_, context, dialogs);
   if (result.outcome != TSaveOutcome::kSaved) {

@@ -49,6 +49,7 @@ class IMessageBoxes;
 
 namespace qerno::mainwin {
 
+class TChartPopup;
 class TMainMenus;
 class TPageHost;
 class TMainLinks;
@@ -344,6 +345,10 @@ class TfrmMain : public QMainWindow, public TMainView {
   QMenu* TBSubmenuItem_TNMenu = nullptr;
   QMenu* PopupMenu2 = nullptr;  // live quote list popup
   QMenu* popmnGraph = nullptr;  // chart popup
+  // The commands of popmnGraph (chart_popup.h).
+  TChartPopup& ChartPopup() { return *chartPopup_; }
+  // 视图组合 rebuilt the page "K线", which is then not saved.
+  bool ViewCombinationUsed = false;
   QMenu* PopHis = nullptr;      // intraday chart popup
   QMenu* TBSubmenuItem_KLineKind = nullptr;
   // The news bar: type box, "all news" button, search and filter.
@@ -432,6 +437,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   QWidget* chatButton_ = nullptr;  // owned by this window, made at the first show
   std::unique_ptr<TNewsBar> newsBar_;
   std::unique_ptr<TRuntimeMenus> runtimeMenus_;
+  std::unique_ptr<TChartPopup> chartPopup_;
   std::unique_ptr<TMainLinks> links_;
   TMainMenus* menus_ = nullptr;    // owned by this window
   std::unique_ptr<THotKeys> hotKeys_;

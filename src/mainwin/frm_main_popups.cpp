@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QUrl>
 
+#include "mainwin/chart_popup.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_menu_logic.h"
 #include "mainwin/module_widget.h"
@@ -53,6 +54,7 @@ void TfrmMain::BuildModulePopups() {
     modulePopups_[name] = menu;
     if (const TModulePopupBuilder* build = ModulePopupBuilder(name)) (*build)(*this, *menu);
     else if (menu->objectName() == "PopupMenu3") BuildPopupMenu3(*menu);
+    else if (menu->objectName() == "popmnGraph") chartPopup_->Build(*menu);  // the charts are this library's
     else menu->addAction(acEsc);
   }
   PopupMenu2 = modulePopups_["PopupMenu2"];

@@ -48,6 +48,10 @@ inline constexpr char kCmdPeriodSetup[] = "周期设置";
 inline constexpr char kCmdDrawLine[] = "画线";
 // The current instrument into the phone price-query template, whose dialog then shows.
 inline constexpr char kCmdTelStencilAdd[] = "添加选择代码到电话模版";
+// The chart pop-up menu's dialogs over the chart the menu was opened on
+// (TfrmMain::PopupComponent): the indicator parameters and the line properties.
+inline constexpr char kCmdChartParams[] = "技术参数修改";
+inline constexpr char kCmdChartProperties[] = "调整属性";
 
 class TMainMenus : public QObject {
   Q_OBJECT

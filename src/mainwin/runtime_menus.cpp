@@ -104,6 +104,8 @@ TRuntimeMenus::TRuntimeMenus(TfrmMain& main) : main_(main) {}
 
 void TRuntimeMenus::BuildIndicatorMenus() {
   IndicatorSetFiles = ListIndicatorSets(platform::ExeFolder());
+  // The chart pop-up menu holds its 分析指标 at its place among the items.
+  if (!mnZB && main_.popmnGraph) mnZB = main_.popmnGraph->findChild<QMenu*>("mnZB");
   if (!mnZB && main_.popmnGraph) {
     mnZB = main_.popmnGraph->addMenu("分析指标");
     mnZB->setObjectName("mnZB");

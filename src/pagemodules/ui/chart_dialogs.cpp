@@ -8,6 +8,7 @@
 
 #include "charts/chart_switches.h"
 #include "mainwin/chart_module.h"
+#include "mainwin/chart_operations.h"
 #include "mainwin/current_instrument.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_menus.h"
@@ -17,6 +18,8 @@
 #include "pagemodules/ui/frm_disp_property.h"
 #include "pagemodules/ui/frm_draw_line.h"
 #include "pagemodules/ui/frm_kcolor.h"
+#include "pagemodules/ui/frm_lines.h"
+#include "pagemodules/ui/frm_param.h"
 #include "pagemodules/ui/frm_min_setup.h"
 #include "platform/app_paths.h"
 #include "quotechannel/store/chart_data.h"
@@ -139,6 +142,9 @@ void RegisterChartDialogs() {
     return true;
   });
   mainwin::RegisterMenuCommand(mainwin::kCmdDrawLine, [](mainwin::TfrmMain& main) { return SwitchDrawLineWindow(main); });
+  mainwin::RegisterMenuCommand(mainwin::kCmdChartParams, [](mainwin::TfrmMain& main) { return OpenChartParams(main); });
+  mainwin::RegisterMenuCommand(mainwin::kCmdChartProperties,
+                               [](mainwin::TfrmMain& main) { return OpenChartProperties(main); });
   mainwin::RegisterChartDialogsFactory([](mainwin::TfrmMain& main) -> std::unique_ptr<mainwin::TChartDialogs> {
     return std::make_unique<TMainChartDialogs>(main);
   });
@@ -198,6 +204,32 @@ bool OpenKLineColors(mainwin::TfrmMain& main) {
   TfrmKColor dialog(&main);
   if (!RunKColorDialog(dialog, platform::AppPath("SiteInfo.ini"))) return false;
   main.Pages().BroadcastPageCommand(nullptr, mainwin::pcReloadCode, mainwin::TQuoteUpdateItem{});
+  return true;
+}
+
+bool OpenChartParams(mainwin::TfrmMain& main) {
+  auto* chart = dynamic_cast<mainwin::TChartModule*>(main.PopupComponent());
+  if (!chart) return false;
+  TfrmParam dialog(&main);
+  if (!dialog.Open(chart->Graph)) return false;
+  dialog.exec();
+  return true;
+}
+
+bool OpenChartProperties(mainwin::TfrmMain& main) {
+  auto* chart = dynamic_cast<mainwin::TChartModule*>(main.PopupComponent());
+  if (!chart) return false;
+  std::vector<mainwin::TChartModule*> linked;
+  if (main.Pages().CurrentPage) mainwin::CollectLinkedKLineCharts(*main.Pages().CurrentPage, chart, linked);
+  std::vector<charts::TEasyGraph*> others;
+  // The list holds the chart itself first.
+  for (mainwin::TChartModule* other : linked) {
+    if (others.size() + 1 >= mainwin::kLinkedChartLimit) break;
+    others.push_back(&other->Graph);
+  }
+  TfrmLines dialog(&main);
+  dialog.Open(chart->Graph, others);
+  dialog.exec();
   return true;
 }
 

@@ -33,6 +33,11 @@ bool SwitchDrawLineWindow(mainwin::TfrmMain& main);
 // 颜色管理 (k8Click): on OK the colours are stored in "SiteInfo.ini" and every chart of the
 // page reloads. true on OK.
 bool OpenKLineColors(mainwin::TfrmMain& main);
+// The chart pop-up menu's 技术参数修改 and 调整属性 on the chart it was opened on: the
+// parameter dialog (a chart of one to three indicator lines) and the line dialog with the
+// page's other K-line charts on further tabs. false when nothing was shown.
+bool OpenChartParams(mainwin::TfrmMain& main);
+bool OpenChartProperties(mainwin::TfrmMain& main);
 // 显示属性 (N18Click) over a quote table; true when its settings were stored.
 bool OpenDisplayProperty(QWidget* parent, quotetable::TPricesGrid& grid);
 
