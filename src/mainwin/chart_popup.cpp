@@ -214,6 +214,8 @@ bool BuildViewCombination(TPageSystem& pages, const TViewCombination& plan, int3
   if (pages.ActivePanel && Below(pages.ActivePanel, *container) && pages.ActivePanel != container) {
     pages.ActivePanel = nullptr;
   }
+  // Without a current instrument the charts keep the one the main chart showed.
+  const int32_t code = ValidCode(plan.CodeIndex) ? plan.CodeIndex : main->Graph.CodeIndex;
   container->Clear();
 
   const int32_t h = height / n - 1;
@@ -248,7 +250,7 @@ bool BuildViewCombination(TPageSystem& pages, const TViewCombination& plan, int3
     keys.SetInteger("DispType", charts::kDispKLine);
     keys.SetInteger("periodType", plan.PeriodType);
     keys.SetInteger("PeriodLength", plan.PeriodLength);
-    if (ValidCode(plan.CodeIndex)) keys.SetInteger("MarketID", plan.CodeIndex);
+    if (ValidCode(code)) keys.SetInteger("MarketID", code);
     keys.SetString("ZBNAME", ViewCombinationSet(i));
     panel->Add(std::move(chart));
     container->Add(std::move(panel));

@@ -19,6 +19,8 @@
 
 #include "charts/chart_switches.h"
 #include "info/ui/register_info_services.h"
+#include "mainwin/chart_module.h"
+#include "mainwin/chart_popup.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_menus.h"
 #include "mainwin/current_instrument.h"
@@ -375,6 +377,84 @@ TEST_F(MenuWalkTest, IntradayAndNewsPopupItemsRunOnTheirModules) {
   ASSERT_NE(stats, nullptr);
   stats->trigger();
   ExpectUsable(main, "N199");
+}
+
+
+// The chart pop-up menu on a chart of the loaded page "K线": every item, hidden ones too,
+// runs against the chart it was opened on.
+TEST_F(MenuWalkTest, EveryChartPopupItemRunsOnTheKLineChart) {
+  TProgram& program = Start();
+  TfrmMain& main = *program.Main();
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  main.QuietBoxes = true;
+  main.resize(1024, 700);
+  // Opens the menu's commands on the first K-line chart of the page, as a right click does.
+  const auto openOnChart = [&main](const std::string& label) {
+    QAction* page = PageItem(main, "K线");
+    ASSERT_NE(page, nullptr) << label;
+    page->trigger();
+    QApplication::processEvents();
+    const QRect area = main.PageHostWidget()->rect();
+    for (int x = area.left() + 20; x < area.right(); x += 40) {
+      const QPoint at(x, area.top() + area.height() / 3);
+      if (dynamic_cast<TChartModule*>(main.PopupModuleAt(at)) && main.ModuleRightClick(at, false)) {
+        emit main.popmnGraph->aboutToShow();
+        return;
+      }
+    }
+    FAIL() << "no chart on the page " << label;
+  };
+  std::vector<QAction*> items;
+  CollectItems(main.popmnGraph, items);
+  ASSERT_GT(items.size(), 40u);
+  ModalCloser closer(&main);
+  std::set<std::string> triggered;
+  std::string propertiesTitle;
+  for (QAction* item : items) {
+    const std::string name = item->objectName().toStdString();
+    const std::string label = "popmnGraph " + name + " " + item->text().toStdString();
+    SCOPED_TRACE(label);
+    openOnChart(label);
+    ASSERT_NE(main.PopupComponent(), nullptr) << label;
+    // Hidden items are commands too: shown for their turn (a hidden action is disabled).
+    const bool hidden = !item->isVisible();
+    item->setVisible(true);
+    if (!item->isEnabled()) {
+      item->setVisible(!hidden);
+      continue;
+    }
+    if (name == "N9") {
+      // The line dialog of the chart, titled with its instrument.
+      QTimer::singleShot(0, &main, [&propertiesTitle] {
+        if (QWidget* modal = QApplication::activeModalWidget()) propertiesTitle = modal->windowTitle().toStdString();
+      });
+    }
+    item->trigger();
+    qerno::test::WaitEvents([] { return QApplication::activeModalWidget() == nullptr; }, 2000);
+    item->setVisible(!hidden);
+    // 局部放大 leaves the chart alone on the window: the same item brings it back.
+    if (main.ModuleFullScreen()) item->trigger();
+    EXPECT_FALSE(main.ModuleFullScreen()) << label;
+    ExpectUsable(main, label);
+    triggered.insert(name.empty() ? item->text().toStdString() : name);
+  }
+  for (const char* name : {"N_KLinex1x2stop", "K9", "N155", "N35", "N43", "K2", "N24", "N13", "N216",
+                           "N_SelfShowKlineNumRun", "N_ZH3", "mnRefreshData", "mnRefreshData_All", "N23", "N204",
+                           "N9", "N127", "N89", "acEsc"}) {
+    EXPECT_TRUE(triggered.count(name)) << name;
+  }
+  // The chart dialogs were opened (and closed by the walk).
+  EXPECT_TRUE(propertiesTitle.size() > 8 && propertiesTitle.ends_with("]属性")) << propertiesTitle;
+  for (const char* dialog : {"qerno::mainwin::TForm_RectSel", "QColorDialog", "QFileDialog", "QInputDialog"}) {
+    EXPECT_NE(std::find(closer.seen.begin(), closer.seen.end(), dialog), closer.seen.end()) << dialog;
+  }
+  // The combinations rebuilt the page "K线", which is then not saved.
+  EXPECT_TRUE(main.ViewCombinationUsed);
+  openOnChart("after the walk");
+  charts::KLineInverted = false;
+  charts::ScaleOnLeft = true;
+  charts::ScaleBothSides = false;
+  charts::AxisLocked = false;
 }
 
 TEST_F(MenuWalkTest, MenuScreenshots) {
