@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <system_error>
 
 #include "mainwin/chart_module.h"
@@ -153,7 +154,12 @@ void TRuntimeMenus::MainIndicatorClick(int tag) {
 void TRuntimeMenus::ChartIndicatorClick(const std::string& caption) {
   auto* chart = dynamic_cast<TChartModule*>(PopupComponent ? PopupComponent() : nullptr);
   if (!chart) return;
-  chart->Graph.LoadIndicatorSet(caption);
+  try {
+    chart->Graph.LoadIndicatorSet(caption);
+  } catch (const std::exception&) {
+    // A set whose formula does not parse: the chart keeps the lines it could load.
+    return;
+  }
   const auto found = std::find(IndicatorSetFiles.begin(), IndicatorSetFiles.end(), caption);
   IndicatorSetIndex = found == IndicatorSetFiles.end() ? -1 : static_cast<int32_t>(found - IndicatorSetFiles.begin());
 }

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "charts/chart_switches.h"
+#include "charts/indicator_set.h"
 #include "charts/ui/easy_graph_view.h"
 #include "mainwin/chart_module.h"
 #include "mainwin/frm_main.h"
@@ -27,6 +28,8 @@
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/indicator_def.h"
+#include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_records.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
@@ -156,6 +159,7 @@ class ChartPopupTest : public ::testing::Test {
     std::memcpy(ch::CodeTable[kCopper].Code, "CU2406", 6);
     std::memcpy(ch::CodeTable[kCopper].Name, "\xBB\xA6\xCD\xAD" "2406", 8);  // 沪铜2406
     ch::CodeTable[kCopper].Kind = 1;
+    savedKbg_ = ch::KBG;
     form_ = std::make_unique<TfrmMain>();
     form_->QuietBoxes = true;
     form_->Menus().AskText = [this](const std::string& title, const std::string&, const std::string&) {
@@ -195,6 +199,7 @@ class ChartPopupTest : public ::testing::Test {
   }
   void TearDown() override {
     form_.reset();
+    ch::KBG = savedKbg_;
     ch::CodeTable = savedTable_;
     ch::CodeCount = savedCount_;
     ch::CurrentCodeIndex = -1;
@@ -230,6 +235,7 @@ class ChartPopupTest : public ::testing::Test {
   qerno::test::TempFolder folder_;
   std::array<ch::TCodeEntry, ch::kCodeSlots> savedTable_{};
   int32_t savedCount_ = 0;
+  int32_t savedKbg_ = 0;
   std::unique_ptr<TfrmMain> form_;
   TChartModule* chart_ = nullptr;
   TPlaceholderModule* recorder_ = nullptr;
@@ -282,6 +288,29 @@ TEST_F(ChartPopupTest, TheMenuHoldsEveryItemInOrderAndTheIndicatorSetsAtTheirPla
   ASSERT_EQ(sets->actions().size(), 2);
   EXPECT_EQ(sets->actions()[1]->text(), "K线");
   EXPECT_EQ(Names(Menu()).size(), 25u);
+  // An item of it loads its set on the chart the menu was opened on.
+  OpenOnChart();
+  sets->actions()[0]->trigger();
+  EXPECT_EQ(chart_->Graph.SetName, "KDJ");
+}
+
+TEST_F(ChartPopupTest, AnIndicatorSetThatDoesNotParseLeavesTheChartAsItWas) {
+  ch::TIndicatorDef bad{};
+  std::memcpy(bad.Name, "BAD", 3);
+  std::memcpy(bad.Formula, "(1+", 3);
+  ch::IndicatorDefs[9] = bad;
+  charts::TIndicatorLine line{};
+  line.DefIndex = 9;
+  line.P1 = 1;
+  const auto file = charts::SharedSetPath("坏", ".zb");
+  ASSERT_TRUE(file && charts::WriteIndicatorSetFile(*file, std::vector<charts::TIndicatorLine>{line}));
+  form_->RuntimeMenus().BuildIndicatorMenus();
+  OpenOnChart();
+  QAction* item = Menu().findChild<QMenu*>("mnZB")->actions().front();
+  ASSERT_EQ(item->text(), "坏");
+  EXPECT_NO_THROW(item->trigger());
+  EXPECT_EQ(chart_->Graph.Series.UpdateLock(), 0);
+  ch::IndicatorDefs[9] = {};
 }
 
 TEST_F(ChartPopupTest, TheRulesBeforeOpeningFollowThePageTheModeTheLockAndTheChartsLines) {
@@ -370,6 +399,36 @@ TEST_F(ChartPopupTest, DisplaySwitchesFlipAndTellThePage) {
   for (const auto& r : recorder_->Received) commands.push_back(r.command * 10 + r.item.FieldId);
   EXPECT_EQ(commands, (std::vector<int>{pcZoomOut * 10 + 3, pcRepaintSeries * 10, pcZoomIn * 10 + 4,
                                         pcRepaintSeries * 10}));
+
+  // The colour backgrounds ask for the colour first; cancelled, nothing changes.
+  form_->ChartPopup().AskColour = [] { return std::optional<uint32_t>(); };
+  ch::KBG = 7;
+  recorder_->Received.clear();
+  Item("N125")->trigger();
+  EXPECT_EQ(ch::KBG, 7);
+  EXPECT_TRUE(recorder_->Received.empty());
+  form_->ChartPopup().AskColour = [] { return std::optional<uint32_t>(0x123456); };
+  Item("N125")->trigger();
+  Item("N127")->trigger();
+  EXPECT_EQ(ch::KBG, 0x123456);
+  EXPECT_EQ(chart_->Graph.ColorGrid, 0x123456u);
+  EXPECT_EQ(Received(pcReloadCode).size(), 2u);
+}
+
+TEST_F(ChartPopupTest, AreaStatisticsOfTheChosenDaysAreShown) {
+  OpenOnChart();
+  std::optional<std::pair<int32_t, int32_t>> span{{20240102, 20240103}};
+  form_->ChartPopup().AskDateSpan = [&] { return span; };
+  Item("N155")->trigger();
+  ASSERT_EQ(form_->QuietBoxTexts.size(), 1u);
+  EXPECT_EQ(form_->QuietBoxTexts[0].rfind("区域统计:20240102--20240103\n均价:", 0), 0u) << form_->QuietBoxTexts[0];
+  span = {{20240109, 20240110}};
+  Item("N155")->trigger();
+  ASSERT_EQ(form_->QuietBoxTexts.size(), 2u);
+  EXPECT_EQ(form_->QuietBoxTexts[1], "提示:未找到开始时间，请下载更多数据或改变开始时间");
+  span.reset();
+  Item("N155")->trigger();
+  EXPECT_EQ(form_->QuietBoxTexts.size(), 2u);
 }
 
 TEST_F(ChartPopupTest, TheBarCountIsLimitedStoredAndShownAndTheRunSwitchIsStored) {

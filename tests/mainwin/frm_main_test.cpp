@@ -82,10 +82,15 @@ TEST_F(FrmMainTest, FormCreateAppliesTheSettings) {
   EXPECT_EQ(checked, 3);
   // Every pop-up menu starts with the back step.
   const std::vector<QString> extra = {"后退", "-", "资料", "论坛"};
-  for (QMenu* menu : {form.PopupMenu2, form.popmnGraph, form.PopHis}) {
+  for (QMenu* menu : {form.PopupMenu2, form.PopHis}) {
     EXPECT_EQ(Texts(menu), extra);
     EXPECT_EQ(menu->actions()[3]->data().toInt(), 1);
   }
+  // The chart menu has its own items first; the links follow them.
+  const std::vector<QString> chart = Texts(form.popmnGraph);
+  ASSERT_GT(chart.size(), 3u);
+  EXPECT_EQ(std::vector<QString>(chart.end() - 3, chart.end()), (std::vector<QString>{"-", "资料", "论坛"}));
+  EXPECT_EQ(form.popmnGraph->actions().back()->data().toInt(), 1);
 }
 
 TEST_F(FrmMainTest, WithoutExtraKeysThePopupsStayEmpty) {
