@@ -266,6 +266,8 @@ TEST_F(DataRequestsTest, StalledServersGiveTheirSlotsBackAfterTheReplyTimeOut) {
   ASSERT_TRUE(WaitFor([&] { return notified_ == TDataRequests::kSlots; }));
   for (const auto& reply : TakeReplies()) EXPECT_EQ(reply.result, kRequestFailed);
   EXPECT_EQ(requests_->BusySlots(), 0);
+  // The server answers again; a slow (instrumented) build gets the time a reply may take.
+  requests_->SetTimings(50ms, 5000ms);
   EXPECT_EQ(requests_->RequestData(1, DayRequest(4, 0), {rkBack, -1, 2}), 1);
   ASSERT_TRUE(WaitFor([&] { return notified_ == TDataRequests::kSlots + 1; }));
   EXPECT_EQ(TakeReplies().at(0).result, 0) << peer_.Connections() << " " << peer_.Requests().size();
