@@ -965,6 +965,16 @@ void TMainMenus::SavePicture(bool blackWhite) {
 }
 
 void TMainMenus::PrintPicture(bool blackWhite) {
+  const auto confirm = [this](QPrinter& target) {
+    QPrintDialog dialog(&target, &main_);
+    if (RunDialog) RunDialog(dialog); else dialog.exec();
+    return dialog.result() == QDialog::Accepted;
+  };
+  // On a news page the news text is printed, not the window's picture.
+  if (main_.Pages().CurrentCaption().find("新闻") != std::string::npos && NewsPrintHook()) {
+    NewsPrintHook()(main_, confirm);
+    return;
+  }
   // The bars are not part of the print.
   const bool bar = main_.menuBar()->isVisible();
   const bool tools = shortcutBar_->isVisible();
@@ -979,11 +989,7 @@ void TMainMenus::PrintPicture(bool blackWhite) {
   const QImage turned = charts::RotateBitmap90(picture);
   if (turned.isNull()) return;
   QPrinter printer;
-  const charts::TPrintOutcome outcome = charts::PrintBitmap(turned, false, printer, [this](QPrinter& target) {
-    QPrintDialog dialog(&target, &main_);
-    if (RunDialog) RunDialog(dialog); else dialog.exec();
-    return dialog.result() == QDialog::Accepted;
-  });
+  const charts::TPrintOutcome outcome = charts::PrintBitmap(turned, false, printer, confirm);
   if (outcome == charts::TPrintOutcome::Failed) {
     channel::IMessageBoxes& boxes = main_.Boxes ? *main_.Boxes : channel::DefaultMessageBoxes();
     boxes.Show(&main_, TIcon::kError, "错误", "打印错误，可能是打印机没有安装好！");

@@ -96,4 +96,14 @@ const TModulePopupBuilder* ModulePopupBuilder(const std::string& name) {
   return found == builders.end() || !found->second ? nullptr : &found->second;
 }
 
+namespace {
+TNewsPrintHook& NewsPrintSlot() {
+  static TNewsPrintHook hook;
+  return hook;
+}
+}  // namespace
+
+void RegisterNewsPrintHook(TNewsPrintHook hook) { NewsPrintSlot() = std::move(hook); }
+const TNewsPrintHook& NewsPrintHook() { return NewsPrintSlot(); }
+
 }  // namespace qerno::mainwin

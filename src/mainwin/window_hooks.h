@@ -12,6 +12,7 @@
 #include "quotechannel/store/quote_records.h"
 
 class QMenu;
+class QPrinter;
 class QWidget;
 
 namespace qerno::mainwin {
@@ -143,5 +144,12 @@ const TChartDialogsFactory& ChartDialogsFactory();
 using TModulePopupBuilder = std::function<void(TfrmMain& main, QMenu& menu)>;
 void RegisterModulePopup(const std::string& name, TModulePopupBuilder build);
 const TModulePopupBuilder* ModulePopupBuilder(const std::string& name);
+
+// 打印 of the analysis menu on a news page: the first news text of the page whose print
+// dialog (confirm) is accepted is printed; a cancelled dialog moves on to the next text.
+using TNewsPrintHook =
+    std::function<void(TfrmMain& main, const std::function<bool(QPrinter& printer)>& confirm)>;
+void RegisterNewsPrintHook(TNewsPrintHook hook);
+const TNewsPrintHook& NewsPrintHook();
 
 }  // namespace qerno::mainwin

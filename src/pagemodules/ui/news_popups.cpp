@@ -270,6 +270,21 @@ void RegisterNewsPopups() {
   mainwin::RegisterModulePopup("RxPopupMenu1",
                                [](mainwin::TfrmMain& main, QMenu& menu) { new TNewsTextPopup(main, menu); });
   mainwin::RegisterModulePopup("PopMnStats", [](mainwin::TfrmMain& main, QMenu& menu) { AddBack(main, menu, "N199"); });
+  mainwin::RegisterNewsPrintHook([](mainwin::TfrmMain& main, const std::function<bool(QPrinter&)>& confirm) {
+    mainwin::TMyPanel* page = main.Pages().CurrentPage;
+    if (!page) return;
+    for (TNewsMemo* memo : NewsTexts(*page)) {
+      QPrinter printer;
+      if (!confirm(printer)) continue;
+      // The dialog ran its own event loop: print only a text that is still on the page shown.
+      mainwin::TMyPanel* now = main.Pages().CurrentPage;
+      if (!now) return;
+      const auto texts = NewsTexts(*now);
+      if (std::find(texts.begin(), texts.end(), memo) == texts.end()) return;
+      PrintNewsText(*memo, mainwin::CurrentNewsTitle, printer);
+      return;
+    }
+  });
 }
 
 }  // namespace qerno::pagemodules

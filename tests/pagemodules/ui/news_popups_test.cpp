@@ -17,6 +17,7 @@
 
 #include "mainwin/default_pages.h"
 #include "mainwin/frm_main.h"
+#include "mainwin/main_menus.h"
 #include "mainwin/news_state.h"
 #include "mainwin/page_layout_store.h"
 #include "pagemodules/module_switches.h"
@@ -201,6 +202,34 @@ TEST_F(NewsPopupsTest, FullAndSplitDisplayTakeTurns) {
   QApplication::processEvents();
   EXPECT_FALSE(list_->Visible);
   EXPECT_EQ(item->text(), "分屏显示");
+}
+
+TEST_F(NewsPopupsTest, PrintingFromTheMenuBarOnTheNewsPagePrintsTheNewsText) {
+  memo_->SetGbkText(platform::Utf8ToGbk("沪铜夜盘收涨。"));
+  mainwin::CurrentNewsTitle = "沪铜夜盘";
+  const std::filesystem::path pdf = folder_.Path() / "menu.pdf";
+  int dialogs = 0;
+  bool accept = false;
+  main_->Menus().RunDialog = [&](QDialog& dialog) {
+    ++dialogs;
+    auto* print = qobject_cast<QPrintDialog*>(&dialog);
+    ASSERT_NE(print, nullptr);
+    print->printer()->setOutputFormat(QPrinter::PdfFormat);
+    print->printer()->setOutputFileName(QString::fromStdString(pdf.string()));
+    dialog.setResult(accept ? QDialog::Accepted : QDialog::Rejected);
+  };
+  QAction* print = main_->Menus().Item("N209");
+  ASSERT_NE(print, nullptr);
+  // Cancelled for every text: nothing printed, and no picture of the window either.
+  print->trigger();
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+  accept = true;
+  print->trigger();
+  const auto bytes = platform::ReadWholeFile(pdf);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->substr(0, 5), "%PDF-");
+  main_->Menus().RunDialog = nullptr;
 }
 
 TEST_F(NewsPopupsTest, SavePrintAndPropertiesWorkOnTheModuleTheMenuOpenedOn) {
