@@ -116,7 +116,9 @@ void TMainLinks::BuildTradeControls() {
   QObject::connect(SpinEdit_JY_Num, &QSpinBox::editingFinished, &main_, [this] { RadioButton_JY_BuyClick(); });
 
   for (TTradeOption option : {TTradeOption::kNoSetupDialog, TTradeOption::kDirectOrder, TTradeOption::kMouseFollow}) {
-    auto [menuItem, toolItem] = OptionItems(option);
+    const std::pair<QAction*, QAction*> items = OptionItems(option);
+    QAction* menuItem = items.first;
+    QAction* toolItem = items.second;
     for (QAction* item : {menuItem, toolItem}) {
       item->setCheckable(true);
       QObject::connect(item, &QAction::triggered, &main_, [this, option, menuItem, toolItem](bool checked) {
