@@ -309,6 +309,8 @@ void TfrmMain::FormCreate() {
     CoolScrollingText1 = label;
   }
   CoolScrollingText1->setObjectName("CoolScrollingText1");
+  // Until a site or a headline brings its own line, never the component's name.
+  SetTickerText(WelcomeTickerText(settings_));
   Gauge1 = new QProgressBar(this);
   Gauge1->setObjectName("Gauge1");
   Gauge1->setRange(0, 100);

@@ -72,7 +72,6 @@ constexpr char kTamrinFile[] = "Tamrin客服.ini";
 constexpr char kWebBankFile[] = "网上银行.ini";
 constexpr char kWebBankSection[] = "网上银行";
 constexpr char kDefaultTamrinPage[] = "https://www.qerno.example/service";
-constexpr char kServicePhone[] = "400-800-0000";
 // The tick list's row count before any list has painted: the trade-data range of the
 // period command is twenty times it either way.
 constexpr int32_t kTickRows = 20;
@@ -1023,7 +1022,7 @@ void TMainMenus::TickerClicked(Qt::MouseButton button) {
     for (size_t at = text.find(';'); at != std::string::npos; at = text.find(';', at + 1)) text.replace(at, 1, "\n");
     Info("提示", text);
     m.SetTickerRed(false);
-    m.SetTickerText("欢迎使用" + m.Settings().Custom_ShowCap + "软件  Tel:" + kServicePhone);
+    m.SetTickerText(WelcomeTickerText(m.Settings()));
     return;
   }
   if (button == Qt::RightButton) {

@@ -146,6 +146,10 @@ bool SaveFormBounds(platform::IniReadWrite& ini, int top, int left, int width, i
   return ok;
 }
 
+std::string WelcomeTickerText(const TMainSettings& settings) {
+  return "欢迎使用" + settings.Custom_ShowCap + "软件  Tel:400-800-0000";
+}
+
 std::string ExtraCommandFor(const TMainSettings& settings, int tag, std::string_view tradeCode) {
   if (tag < 0 || static_cast<size_t>(tag) >= settings.ExtraCommands.size()) return {};
   std::string command = settings.ExtraCommands[static_cast<size_t>(tag)];

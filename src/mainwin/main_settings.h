@@ -128,6 +128,9 @@ bool SaveFormBounds(platform::IniReadWrite& ini, int top, int left, int width, i
 // The extra command for a popup item's Tag with the first "%c" replaced by the trade code
 // (its GBK bytes as the code table holds them, percent-encoded); empty for a Tag that has
 // no command.
+// The ticker's line while it has nothing else to show: the welcome and the service number.
+std::string WelcomeTickerText(const TMainSettings& settings);
+
 std::string ExtraCommandFor(const TMainSettings& settings, int tag, std::string_view tradeCode);
 
 }  // namespace qerno::mainwin

@@ -130,9 +130,11 @@ TEST_F(FrmMainTest, DatagramsAndMessagesReachTheControls) {
   form.Commands().Send(mcProgress, 26000);
   EXPECT_EQ(form.Gauge1->value(), 100);
 
+  // The welcome line until something else comes; a red ticker keeps its text.
+  EXPECT_EQ(form.TickerText().toStdString(), WelcomeTickerText(form.Settings()));
   form.SetTickerRed(true);
   form.Commands().SendText(mcScrollText, "x");
-  EXPECT_EQ(form.TickerText(), "");
+  EXPECT_EQ(form.TickerText().toStdString(), WelcomeTickerText(form.Settings()));
 }
 
 TEST_F(FrmMainTest, PagesPaintTheirNameOrTheirModulesKinds) {
