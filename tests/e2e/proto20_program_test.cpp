@@ -103,9 +103,14 @@ TEST_F(Proto20ProgramTest, LogsInThroughTheServiceWindowAndLivePricesReachTheQuo
   const int32_t lastColumn = grid.Layout().ColumnOfField[channel::kFieldLast] - 1;
 
   // The rows on screen are registered with the quote server of their market.
-  ASSERT_TRUE(WaitEvents([&] { return !site20_.Quote().Registrations().empty(); }, 15000));
-  const auto registered = site20_.Quote().Registrations().back();
-  EXPECT_NE(std::find(registered.begin(), registered.end(), service::MakeCodeId(peers::SimulatedSite20::kMarket, 3)), registered.end());
+  // The first registration may come from the timer before the rows are on screen; the
+  // newest one holds them.
+  const auto code3 = service::MakeCodeId(peers::SimulatedSite20::kMarket, 3);
+  ASSERT_TRUE(WaitEvents([&] {
+    const auto registrations = site20_.Quote().Registrations();
+    return !registrations.empty() &&
+           std::find(registrations.back().begin(), registrations.back().end(), code3) != registrations.back().end();
+  }, 15000));
 
   // The quote server answers the registration with the instruments' price records, so the
   // previous close is known before any tick and the last price is coloured against it.
