@@ -26,6 +26,19 @@ void Type(QLineEdit* edit, const QString& text) {
 
 class EntrustPartsView : public ::testing::Test {
  protected:
+  // The ticket on one lot of cu1005 with its quote, sent without the confirmation box.
+  void TicketForOneCopperLot() {
+    auto& f = view->Form();
+    view->Model().QuoteField = [](const std::string& code, int field) -> std::string {
+      if (code != "cu1005") return "";
+      return field == 20 ? "44000" : field == 5 ? "43990" : field == 6 ? "44010" : "";
+    };
+    Type(f.ecode, "cu1005");
+    view->Model().FollowTicketCode();
+    view->Refresh();
+    Type(f.ledtNum, "1");
+    f.CheckBox_NO_XD->setChecked(true);
+  }
   void SetUp() override {
     platform::SetExeFolder(folder.Path());
     peer.AddAccount("demo", "demo", "演示客户");
@@ -245,15 +258,7 @@ TEST_F(EntrustPartsView, QuickButtonsPlaceTheOrderAtTheQuoteAndTheOffset) {
 TEST_F(EntrustPartsView, AHeldQuickKeySendsOneOrder) {
   auto& f = view->Form();
   QTest::mouseClick(f.Label_Button_KS, Qt::LeftButton);
-  view->Model().QuoteField = [](const std::string& code, int field) -> std::string {
-    if (code != "cu1005") return "";
-    return field == 20 ? "44000" : field == 5 ? "43990" : field == 6 ? "44010" : "";
-  };
-  Type(f.ecode, "cu1005");
-  view->Model().FollowTicketCode();
-  view->Refresh();
-  Type(f.ledtNum, "1");
-  f.CheckBox_NO_XD->setChecked(true);
+  TicketForOneCopperLot();
   f.SpeedButton_KSJY_CFG->click();
   f.ComboBox_KJKey_00->setCurrentIndex(36);  // Ctrl+F1 buys
   f.Button_KJKey_Save->click();
@@ -275,15 +280,7 @@ TEST_F(EntrustPartsView, AHeldQuickKeySendsOneOrder) {
 
 TEST_F(EntrustPartsView, AHeldEnterInTheLotsBoxSendsOneOrder) {
   auto& f = view->Form();
-  view->Model().QuoteField = [](const std::string& code, int field) -> std::string {
-    if (code != "cu1005") return "";
-    return field == 20 ? "44000" : field == 5 ? "43990" : field == 6 ? "44010" : "";
-  };
-  Type(f.ecode, "cu1005");
-  view->Model().FollowTicketCode();
-  view->Refresh();
-  Type(f.ledtNum, "1");
-  f.CheckBox_NO_XD->setChecked(true);
+  TicketForOneCopperLot();
   const auto press = [&](bool repeat) {
     QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", repeat);
     QApplication::sendEvent(f.ledtNum, &key);
