@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "charts/chart_switches.h"
+#include "info/ui/notice_windows.h"
 #include "info/ui/register_info_services.h"
 #include "mainwin/chart_module.h"
 #include "mainwin/chart_popup.h"
@@ -94,6 +95,20 @@ class MenuWalkTest : public test::ProgramFixture {
     ProgramFixture::TearDown();
   }
 
+  // The site's login notice is modal to the program and comes some time after the login:
+  // a user closes it first, or it swallows whatever comes next.
+  bool LogIn(TProgram& program) {
+    if (!ProgramFixture::LogIn(program)) return false;
+    return qerno::test::WaitEvents(
+        [&] {
+          auto* notice = program.Main()->findChild<info::TfrmNotify*>();
+          if (notice == nullptr || !notice->isVisible()) return false;
+          notice->close();
+          return true;
+        },
+        15000);
+  }
+
   // The page shows and the page menu still switches pages.
   static void ExpectUsable(TfrmMain& main, const std::string& after) {
     ASSERT_NE(main.Pages().CurrentPage, nullptr) << after;
@@ -167,7 +182,8 @@ TEST_F(MenuWalkTest, EveryItemRunsAndLeavesTheProgramUsable) {
   QApplication::processEvents();
   ExpectUsable(main, "N45");
   EXPECT_TRUE(program.Login()->isVisible());
-  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  // The closer, still running, closes this login's notice whenever it comes.
+  ASSERT_TRUE(ProgramFixture::LogIn(program)) << program.Login()->Model().StatusText();
   PageItem(main, "K线")->trigger();
   EXPECT_EQ(main.Pages().CurrentCaption(), "K线");
   boxes_.answer = true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/text_codec.h"
 #include "service20/registrations_side.h"
 #include "support/temp_folder.h"
@@ -30,6 +31,9 @@ class Recorder : public IQDataSubscriber {
 class RegistrationsSideTest : public ::testing::Test {
  protected:
   RegistrationsSideTest() {
+    // A registration opens its first minute at the clock's minute, so the items below
+    // land in it only when the clock reads their time.
+    platform::SetClockForTest(platform::LocalDateTime{2026, 3, 11, 10, 0, 0, 0, 0});
     std::ofstream(folder_.Path() / "NetCFG.Dat") << "[Mars]\nViewLists=001C\n";
     TMarketRecord57 market{};
     market.Market = kMarket;
@@ -43,7 +47,10 @@ class RegistrationsSideTest : public ::testing::Test {
     center_->SetOnline(true, false);
     reader_ = center_->AddSubscriber(recorder_);
   }
-  ~RegistrationsSideTest() override { center_.reset(); }
+  ~RegistrationsSideTest() override {
+    center_.reset();
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  }
 
   THistoryRequest Ticks() const {
     THistoryRequest request{};
