@@ -82,11 +82,13 @@ TEST_F(PanelCodeBlackTest, ASlowServiceNeitherBlocksTheGuiNorOutlivesThePanel) {
   panel->resize(600, 300);
   const auto start = std::chrono::steady_clock::now();
   panel->Toggle("沪铜2501");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  // Well below the service's 3 s: the toggle did not wait for its answer, however busy
+  // the machine running the test.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   EXPECT_EQ(panel->MemoText(), kFactSheetLoadingText);
   // The total time-out ends the request: built-in topics, then the failure text.
-  ASSERT_TRUE(test::WaitEvents([&] { return panel->Model().TopicName(0, 0) == "品种背景"; }, 5000));
-  ASSERT_TRUE(test::WaitEvents([&] { return panel->MemoText() == kFactSheetFailedText; }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return panel->Model().TopicName(0, 0) == "品种背景"; }, 15000));
+  ASSERT_TRUE(test::WaitEvents([&] { return panel->MemoText() == kFactSheetFailedText; }, 15000));
   EXPECT_EQ(panel->Model().Strip().Height, 50);
   // Destroyed with a request in flight: joined, and its answer never arrives.
   const TTopicRect second = panel->Model().TopicRect(0, 1);

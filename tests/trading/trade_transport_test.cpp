@@ -133,12 +133,13 @@ TEST(RequestWorker, RepliesComeThroughThePosterAndLateOnesAreDroppedAtClose) {
   EXPECT_NE(replies[0].find("1000000"), std::string::npos);
 
   // A slow request, then close: the thread is cancelled and joined, its outcome dropped.
-  peer.ScriptFault(14, TradePeer::Fault::kSlowReply, 1, 1000);
+  // The reply would take 20 s; Close returning well before it cancelled the thread.
+  peer.ScriptFault(14, TradePeer::Fault::kSlowReply, 1, 20000);
   ASSERT_TRUE(worker.Start(EndpointOf(peer), "14|2|demo", [&](const TRequestOutcome& o) { replies.push_back("late"); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto before = std::chrono::steady_clock::now();
   worker.Close();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
   EXPECT_EQ(worker.Running(), 0u);
   while (queue.RunOne(50)) {
   }

@@ -204,7 +204,7 @@ TEST_F(RequestChannelTest, StallingAndTricklingServersEndByTheirTimeOuts) {
   };
   // A trickle of one byte every 100 ms never trips the read time-out; the deadline ends it.
   const Case cases[] = {
-      {"stall", TcpFault::kStall, 300, 5000},
+      {"stall", TcpFault::kStall, 300, 20000},
       {"trickle", TcpFault::kTrickle, 1000, 600},
   };
   for (const Case& c : cases) {
@@ -222,8 +222,9 @@ TEST_F(RequestChannelTest, StallingAndTricklingServersEndByTheirTimeOuts) {
     SendTcpRequest(ticks, true);
     QElapsedTimer timer;
     timer.start();
-    ASSERT_TRUE(RunOne(4000));
-    EXPECT_LT(timer.elapsed(), 2500);
+    ASSERT_TRUE(RunOne(15000));
+    // Far below the stall's deadline and the trickle's whole transfer, however busy the machine.
+    EXPECT_LT(timer.elapsed(), 10000);
     EXPECT_EQ(sink.finished[0].status, kRequestEmptyReply);
     EXPECT_EQ(SeriesRequestState[9].Ready, 1);
     site->Stop();
@@ -255,8 +256,9 @@ TEST_F(RequestChannelTest, ShutDownCancelsJoinsAndRunsNoHandler) {
   AppClosing = true;
   QElapsedTimer timer;
   timer.start();
-  EXPECT_TRUE(ShutDownRequestThreads(2000));
-  EXPECT_LT(timer.elapsed(), 2000);
+  // Far below the read time-out: the stalled reads were cancelled, not waited out.
+  EXPECT_TRUE(ShutDownRequestThreads(10000));
+  EXPECT_LT(timer.elapsed(), 10000);
   EXPECT_EQ(RunningRequestThreadCount(), 0u);
   EXPECT_EQ(LiveRequestThreadCount.load(), 0);
   QCoreApplication::processEvents();
