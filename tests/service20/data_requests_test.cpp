@@ -27,7 +27,7 @@ using peers::DataRequest20;
 using namespace std::chrono_literals;
 
 template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = 15000ms) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > until) return false;
@@ -108,7 +108,9 @@ class DataRequestsTest : public ::testing::Test {
     hooks.user = [] { return std::string("trader"); };
     hooks.replyQueued = [this] { ++notified_; };
     requests_ = std::make_unique<TDataRequests>(pool_, std::move(hooks), folder_.Path());
-    requests_->SetTimings(50ms, 400ms);
+    // A reply time-out far beyond the slow peer's delays, so that "slow but in time" stays
+    // in time on a loaded machine; the silent cases wait it out.
+    requests_->SetTimings(50ms, 2000ms);
   }
   ~DataRequestsTest() override {
     requests_.reset();

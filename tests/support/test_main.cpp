@@ -3,9 +3,28 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  // A runtime folder of this test program's own: the programs of one user meet there
+  // (local links, the single-instance socket), and test programs that run side by side,
+  // or the runs of two checkouts at once, must not meet one another.
+  std::string runtime = (std::filesystem::temp_directory_path() / "qerno-test-run-XXXXXX").string();
+  const bool ownRuntime = ::mkdtemp(runtime.data()) != nullptr;
+  if (ownRuntime) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  int result = 0;
+  {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    result = RUN_ALL_TESTS();
+  }
+  if (ownRuntime) {
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime, ignored);
+  }
+  return result;
 }
