@@ -84,12 +84,14 @@ void TfrmMain_Entrust::LoginFurtherAccount(const std::string& user, const std::s
     accounts_.push_back(TAccount{user, password, display});
     // The list is built again; no check mark survives it.
     AccountChecked.assign(accounts_.size(), false);
+    ShowKeptUnknownOrders(user);
   });
   Notify();
 }
 
 void TfrmMain_Entrust::MakeAccountActive(size_t index) {
-  if (!TradeLoggedIn || index >= accounts_.size() || placing_ || accountSendBusy_) return;
+  // Not while an order's reply is out: the switch would drop it.
+  if (!TradeLoggedIn || index >= accounts_.size() || placing_ || accountSendBusy_ || !ordersInFlight_.empty()) return;
   const TAccount account = accounts_[index];
   if (account.user == ActiveAccount) return;
   // The lists, replies and rows of the account before are its own, never the next one's.
@@ -272,26 +274,24 @@ void TfrmMain_Entrust::SendAccountOrder(size_t index, const TOrder& order) {
   }
   Orders.OrderSent();
   const uint64_t generation = generation_;
-  Send(*line, [this, index, order, generation](const TRequestOutcome& o) {
-    if (generation != generation_ || index >= AccountSend.size()) return;
+  const uint64_t id = OrderGoesOut(order);
+  Send(*line, [this, index, id, generation](const TRequestOutcome& o) {
+    const auto sent = OrderCameBack(id);
+    if (generation != generation_ || index >= AccountSend.size() || !sent) return;
     TAccountSendRow& r = AccountSend[index];
     if (o.state == TSendState::kUnknown) {
-      // The server may hold it: shown as unknown, and never sent again from here.
+      // The server may hold it: shown as unknown, never sent again from here, and
+      // settled by that account's own orders list, whichever account is active.
       r.status = "结果未知：请求已发出但未收到回复，请先查询该帐户委托";
       AddMessage(r.account + " " + r.status, true);
-      if (order.account == ActiveAccount) {
-        TUnknownOrder unknown{order, {}, std::chrono::steady_clock::now()};
-        for (const TTableRow& row : Orders.Rows()) unknown.numbersBefore.push_back(row.Cell(kCellOrderNo));
-        unknownOrders_.push_back(std::move(unknown));
-        QueryOrders();
-      }
+      OrderResultLost(*sent, std::chrono::steady_clock::now(), false);
     } else if (o.state == TSendState::kNotSent) {
       r.status = "委托未发出：" + std::string(kAsyncFailed);
     } else {
       r.status = ReplySucceeded(o.reply) ? "下单成功" : o.reply;
     }
     ApplyEffects(Orders.OrderEnded());
-    SendToAccount(index + 1, order);
+    SendToAccount(index + 1, sent->order);
   });
   Notify();
 }
