@@ -156,10 +156,20 @@ void TfrmMain_Entrust::SendToAccounts(const TOrder& order) {
       return;
     }
     Orders.OrderSent();
-    Send(*head + ";" + accountsText, [this](const TRequestOutcome& o) {
+    // Each account's order is tracked on its own; the server sets its lots.
+    std::vector<std::pair<std::string, uint64_t>> ids;
+    for (const TAccountSendRow& row : AccountSend) {
+      if (!row.chosen || row.status != "开始下单") continue;
+      TOrder each = order;
+      each.account = row.account;
+      each.lots = 0;
+      ids.emplace_back(row.account, OrderGoesOut(each));
+    }
+    Send(*head + ";" + accountsText, [this, ids](const TRequestOutcome& o) {
       accountSendBusy_ = false;
+      const std::string unknownText = "结果未知：请求已发出但未收到回复，请先查询各帐户委托";
       const std::string text = o.state == TSendState::kReplied  ? o.reply
-                               : o.state == TSendState::kUnknown ? "结果未知：请求已发出但未收到回复，请先查询各帐户委托"
+                               : o.state == TSendState::kUnknown ? unknownText
                                                                  : "委托未发出：" + std::string(kAsyncFailed);
       if (o.state != TSendState::kReplied || !Contains(text, "$")) {
         for (TAccountSendRow& row : AccountSend) {
@@ -174,6 +184,17 @@ void TfrmMain_Entrust::SendToAccounts(const TOrder& order) {
             if (row.chosen && row.account == user) row.status = Field(line, 1, '|');
           }
         }
+        // An account the reply says nothing of may hold its order as well.
+        for (TAccountSendRow& row : AccountSend) {
+          if (row.chosen && row.status == "开始下单") row.status = unknownText;
+        }
+      }
+      for (const auto& [account, id] : ids) {
+        const auto sent = OrderCameBack(id);
+        const bool lost = std::any_of(AccountSend.begin(), AccountSend.end(), [&](const TAccountSendRow& row) {
+          return row.account == account && row.status == unknownText;
+        });
+        if (sent && lost) OrderResultLost(*sent, std::chrono::steady_clock::now(), false);
       }
       ApplyEffects(Orders.OrderEnded());
       QueryOrders();

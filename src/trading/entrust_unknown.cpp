@@ -21,7 +21,10 @@ int SideOfRow(std::string_view cell) {
   return -1;
 }
 
-std::string WhatOf(const TOrder& o) { return o.code + " " + std::to_string(o.lots) + "手 " + o.price.ToText(); }
+// Lots of 0: the server divides the order among the accounts (one request for several).
+std::string WhatOf(const TOrder& o) {
+  return o.code + " " + (o.lots > 0 ? std::to_string(o.lots) + "手 " : std::string()) + o.price.ToText();
+}
 
 }  // namespace
 
@@ -185,7 +188,8 @@ void TfrmMain_Entrust::SettleUnknownOrders(const std::string& account, const std
       }
       const auto price = TPrice::Parse(TrimControls(row.Cell(kCellPrice)));
       const auto lots = ParsePlainInteger(TrimControls(row.Cell(kCellLots)));
-      if (TrimControls(row.Cell(kCellCode)) == o.code && price && *price == o.price && lots && *lots == o.lots &&
+      const bool sameLots = lots && (o.lots == 0 || *lots == o.lots);
+      if (TrimControls(row.Cell(kCellCode)) == o.code && price && *price == o.price && sameLots &&
           SideOfRow(row.Cell(kCellSide)) == o.side - 1) {
         claimed.push_back(number);
         AddMessage(whose + "委托" + number + "（" + what + "）已在服务器上，请勿重复下单", false);

@@ -24,6 +24,7 @@ struct Expected {
 
 class OrderLedger : public EntrustFixture {
  protected:
+  explicit OrderLedger(TradePeer::Options options = {}) : EntrustFixture(options) {}
   void SetUp() override {
     EntrustFixture::SetUp();
     window->requestReadTimeoutMs = 700;
@@ -550,6 +551,39 @@ TEST_F(OrderLedger, ALostReplyOfAnAccountThatIsNotActiveIsTrackedAndSettledByIts
   ASSERT_EQ(ledger.size(), 1u);
   EXPECT_EQ(ledger[0].account, "other");
   EXPECT_EQ(ledger[0].lots + "/" + ledger[0].price, "2/44000");
+}
+
+// The extra first-kind features: one request carries the order of every ticked account,
+// and the server sets each account's lots.
+class OneRequestForSeveralAccounts : public OrderLedger {
+ protected:
+  OneRequestForSeveralAccounts() : OrderLedger(Dingdian()) {}
+  static TradePeer::Options Dingdian() {
+    TradePeer::Options options;
+    options.dingdian = true;
+    return options;
+  }
+};
+
+TEST_F(OneRequestForSeveralAccounts, ALostReplyLeavesEachAccountsOrderUnknownUntilItsOwnListShowsIt) {
+  LogIn();
+  window->LoginFurtherAccount("other", "pw2");
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->FurtherLoginBusy(); }));
+  window->AccountChecked = {true, true};
+  peer.ScriptFault(111111, TradePeer::Fault::kLoseReply);
+  Order("44000", "2");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->AccountSendBusy(); }));
+  ASSERT_EQ(window->AccountSend.size(), 2u);
+  for (const auto& row : window->AccountSend) EXPECT_EQ(row.status.rfind("结果未知", 0), 0u) << row.account;
+  EXPECT_FALSE(window->CanPlaceOrder());
+  ASSERT_TRUE(SettleUnknown());
+  EXPECT_EQ(MessagesWith("委托1001（cu1005 44000）已在服务器上"), 1u);
+  EXPECT_EQ(MessagesWith("帐户other：委托1002（cu1005 44000）已在服务器上"), 1u);
+  EXPECT_EQ(MessagesWith("服务器上没有这笔委托"), 0u);
+  const auto ledger = peer.Ledger();
+  ASSERT_EQ(ledger.size(), 2u);
+  EXPECT_EQ(ledger[0].account + "/" + ledger[1].account, "demo/other");
 }
 
 TEST_F(OrderLedger, AQuickPressWithinTheDoubleClickIntervalOfAPressThatSentSendsNothing) {
