@@ -189,10 +189,10 @@ void TfrmMain_Entrust::SendToAccounts(const TOrder& order) {
           if (row.chosen && row.status == "开始下单") row.status = unknownText;
         }
       }
-      for (const auto& [account, id] : ids) {
-        const auto sent = OrderCameBack(id);
+      for (const auto& entry : ids) {
+        const auto sent = OrderCameBack(entry.second);
         const bool lost = std::any_of(AccountSend.begin(), AccountSend.end(), [&](const TAccountSendRow& row) {
-          return row.account == account && row.status == unknownText;
+          return row.account == entry.first && row.status == unknownText;
         });
         if (sent && lost) OrderResultLost(*sent, std::chrono::steady_clock::now(), false);
       }
