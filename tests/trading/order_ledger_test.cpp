@@ -487,6 +487,7 @@ TEST_F(OrderLedger, AnOrderWhoseReplyASignOutDroppedIsShownAtThatAccountsNextLog
     LogIn("other", "pw2");
     EXPECT_FALSE(window->OrderResultUnknown());
     EXPECT_TRUE(window->CanPlaceOrder());
+    EXPECT_EQ(window->KeptUnknownOrders("demo"), 1u);
     window->SignOut();
 
     const size_t shownBefore = MessagesWith("委托结果未知");
