@@ -84,12 +84,14 @@ void TfrmMain_Entrust::LoginFurtherAccount(const std::string& user, const std::s
     accounts_.push_back(TAccount{user, password, display});
     // The list is built again; no check mark survives it.
     AccountChecked.assign(accounts_.size(), false);
+    ShowKeptUnknownOrders(user);
   });
   Notify();
 }
 
 void TfrmMain_Entrust::MakeAccountActive(size_t index) {
-  if (!TradeLoggedIn || index >= accounts_.size() || placing_ || accountSendBusy_) return;
+  // Not while an order's reply is out: the switch would drop it.
+  if (!TradeLoggedIn || index >= accounts_.size() || placing_ || accountSendBusy_ || !ordersInFlight_.empty()) return;
   const TAccount account = accounts_[index];
   if (account.user == ActiveAccount) return;
   // The lists, replies and rows of the account before are its own, never the next one's.
@@ -154,10 +156,20 @@ void TfrmMain_Entrust::SendToAccounts(const TOrder& order) {
       return;
     }
     Orders.OrderSent();
-    Send(*head + ";" + accountsText, [this](const TRequestOutcome& o) {
+    // Each account's order is tracked on its own; the server sets its lots.
+    std::vector<std::pair<std::string, uint64_t>> ids;
+    for (const TAccountSendRow& row : AccountSend) {
+      if (!row.chosen || row.status != "开始下单") continue;
+      TOrder each = order;
+      each.account = row.account;
+      each.lots = 0;
+      ids.emplace_back(row.account, OrderGoesOut(each));
+    }
+    Send(*head + ";" + accountsText, [this, ids](const TRequestOutcome& o) {
       accountSendBusy_ = false;
+      const std::string unknownText = "结果未知：请求已发出但未收到回复，请先查询各帐户委托";
       const std::string text = o.state == TSendState::kReplied  ? o.reply
-                               : o.state == TSendState::kUnknown ? "结果未知：请求已发出但未收到回复，请先查询各帐户委托"
+                               : o.state == TSendState::kUnknown ? unknownText
                                                                  : "委托未发出：" + std::string(kAsyncFailed);
       if (o.state != TSendState::kReplied || !Contains(text, "$")) {
         for (TAccountSendRow& row : AccountSend) {
@@ -172,6 +184,17 @@ void TfrmMain_Entrust::SendToAccounts(const TOrder& order) {
             if (row.chosen && row.account == user) row.status = Field(line, 1, '|');
           }
         }
+        // An account the reply says nothing of may hold its order as well.
+        for (TAccountSendRow& row : AccountSend) {
+          if (row.chosen && row.status == "开始下单") row.status = unknownText;
+        }
+      }
+      for (const auto& entry : ids) {
+        const auto sent = OrderCameBack(entry.second);
+        const bool lost = std::any_of(AccountSend.begin(), AccountSend.end(), [&](const TAccountSendRow& row) {
+          return row.account == entry.first && row.status == unknownText;
+        });
+        if (sent && lost) OrderResultLost(*sent, std::chrono::steady_clock::now(), false);
       }
       ApplyEffects(Orders.OrderEnded());
       QueryOrders();
@@ -272,26 +295,24 @@ void TfrmMain_Entrust::SendAccountOrder(size_t index, const TOrder& order) {
   }
   Orders.OrderSent();
   const uint64_t generation = generation_;
-  Send(*line, [this, index, order, generation](const TRequestOutcome& o) {
-    if (generation != generation_ || index >= AccountSend.size()) return;
+  const uint64_t id = OrderGoesOut(order);
+  Send(*line, [this, index, id, generation](const TRequestOutcome& o) {
+    const auto sent = OrderCameBack(id);
+    if (generation != generation_ || index >= AccountSend.size() || !sent) return;
     TAccountSendRow& r = AccountSend[index];
     if (o.state == TSendState::kUnknown) {
-      // The server may hold it: shown as unknown, and never sent again from here.
+      // The server may hold it: shown as unknown, never sent again from here, and
+      // settled by that account's own orders list, whichever account is active.
       r.status = "结果未知：请求已发出但未收到回复，请先查询该帐户委托";
       AddMessage(r.account + " " + r.status, true);
-      if (order.account == ActiveAccount) {
-        TUnknownOrder unknown{order, {}, std::chrono::steady_clock::now()};
-        for (const TTableRow& row : Orders.Rows()) unknown.numbersBefore.push_back(row.Cell(kCellOrderNo));
-        unknownOrders_.push_back(std::move(unknown));
-        QueryOrders();
-      }
+      OrderResultLost(*sent, std::chrono::steady_clock::now(), false);
     } else if (o.state == TSendState::kNotSent) {
       r.status = "委托未发出：" + std::string(kAsyncFailed);
     } else {
       r.status = ReplySucceeded(o.reply) ? "下单成功" : o.reply;
     }
     ApplyEffects(Orders.OrderEnded());
-    SendToAccount(index + 1, order);
+    SendToAccount(index + 1, sent->order);
   });
   Notify();
 }

@@ -149,19 +149,16 @@ void TfrmMain_Entrust::SendCombinationRow(size_t index) {
   }
   Orders.OrderSent();
   const uint64_t generation = generation_;
-  const TOrder sent = *order;
-  Send(*line, [this, index, generation, sent](const TRequestOutcome& o) {
-    if (generation != generation_ || index >= CombinationSend.size()) return;
+  const uint64_t id = OrderGoesOut(*order);
+  Send(*line, [this, index, generation, id](const TRequestOutcome& o) {
+    const auto sent = OrderCameBack(id);
+    if (generation != generation_ || index >= CombinationSend.size() || !sent) return;
     TCombinationSendRow& r = CombinationSend[index];
     if (o.state == TSendState::kUnknown) {
+      // Whichever account it went to, it waits for that account's orders list.
       r.status = "结果未知：请求已发出但未收到回复，请先查询委托";
       AddMessage(r.account + " " + r.key + " " + r.status, true);
-      if (sent.account == ActiveAccount) {
-        TUnknownOrder unknown{sent, {}, std::chrono::steady_clock::now()};
-        for (const TTableRow& row : Orders.Rows()) unknown.numbersBefore.push_back(row.Cell(kCellOrderNo));
-        unknownOrders_.push_back(std::move(unknown));
-        QueryOrders();
-      }
+      OrderResultLost(*sent, std::chrono::steady_clock::now(), false);
     } else if (o.state == TSendState::kNotSent) {
       r.status = "委托未发出：" + std::string(kAsyncFailed);
     } else {

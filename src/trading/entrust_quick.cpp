@@ -1,5 +1,8 @@
 // The trading window's quick trading: the two buttons and keys, the labels that follow the
 // ticket's code, the offset and the default lots.
+#include <algorithm>
+
+#include "platform/clock.h"
 #include "trading/frm_main_entrust.h"
 
 namespace qerno::trading {
@@ -24,6 +27,10 @@ void TfrmMain_Entrust::OpenCloseChanged(int item) {
 }
 
 void TfrmMain_Entrust::QuickOrder(bool buy) {
+  // The second press of a double click: the order's reply may already be back, and quick
+  // mode keeps the lots and fills the price again, so nothing else would stop it.
+  const uint32_t now = platform::GetTickCount();
+  if (quickSentAt_ && now - *quickSentAt_ < static_cast<uint32_t>(std::max(0, QuickDoubleClickMs))) return;
   if (!TradeLoggedIn || !CanPlaceOrder()) return;
   const std::string code(TrimControls(Ticket.code));
   // The position rule reads the active account's positions: it holds only for an order
@@ -55,7 +62,9 @@ void TfrmMain_Entrust::QuickOrder(bool buy) {
   Ticket.side = buy ? 0 : 1;
   const TPrice tick = TickSizeOf(code, TradeLoggedIn);
   Ticket.price = price->ToText(tick.units() > 0 ? tick.Decimals() : 0);
+  const uint64_t sendsBefore = ticketSends_;
   PlaceOrder();
+  if (ticketSends_ != sendsBefore) quickSentAt_ = now;
 }
 
 void TfrmMain_Entrust::QuickKeyOrder(bool buy) {

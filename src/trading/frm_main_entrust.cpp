@@ -42,8 +42,6 @@ int OpenCloseOfCell(std::string_view cell) {
   return -1;
 }
 
-const char* kUnknownOrderText = "委托结果未知：请求已发出但未收到回复，正在查询委托，请核对后再下单";
-
 }  // namespace
 
 TfrmMain_Entrust::TfrmMain_Entrust(TPoster poster, TEntrustDialogs& dialogs)
@@ -146,12 +144,13 @@ void TfrmMain_Entrust::Login(const std::string& serverName, const std::string& u
     return;
   }
   if (settings.saveUserName) ini.WriteString(serverName, "UserName", user);
-  // A new login: replies of the one before are dropped, its lists go.
+  // A new login: replies of the one before are dropped, its lists go; its orders of
+  // unknown result are kept for their accounts' next login.
+  KeepUnknownOrdersOfEndedLogin();
   ++generation_;
   push_.Close();
   Orders.Clear();
   amendments_.clear();
-  unknownOrders_.clear();
   syncOrdersInFlight_ = 0;
   server_ = server;
   loginBusy_ = true;
@@ -223,6 +222,7 @@ void TfrmMain_Entrust::FinishLogin() {
   MenuChosen = 2;
   ShowPage(TPage::kFunds);
   StatusPanels[3] = "双击持仓产生反向平仓委托";
+  ShowKeptUnknownOrders(ActiveAccount);
   Notify();
 }
 
@@ -297,6 +297,9 @@ bool TfrmMain_Entrust::ChangePassword(const std::string& oldPassword, const std:
 }
 
 void TfrmMain_Entrust::SignOut() {
+  // Orders whose reply is still out, and those of unknown result, stay with their
+  // accounts: shown again, and settled, at the next login.
+  KeepUnknownOrdersOfEndedLogin();
   if (!ActiveAccount.empty() && ActiveAccount != "0" && server_) {
     for (const TAccount& a : accounts_) {
       const auto line = AccountPerRequest
@@ -344,7 +347,6 @@ void TfrmMain_Entrust::SignOut() {
   Fills = {};
   FillSummary = {};
   amendments_.clear();
-  unknownOrders_.clear();
   syncOrdersInFlight_ = 0;
   Ticket.price.clear();
   Ticket.lots.clear();
@@ -456,11 +458,12 @@ void TfrmMain_Entrust::PlaceTicket(const std::string* forcedCloseQuestion, bool 
   }
   if (closed_ || !TradeLoggedIn) return;
   if (AccountsChosen() && !forcedCloseQuestion) {
+    ++ticketSends_;
     SendToAccounts(*check.order);
     Notify();
     return;
   }
-  SendOrder(*check.order, !(server_ && server_->enturstMultiThread));
+  if (SendOrder(*check.order, !(server_ && server_->enturstMultiThread))) ++ticketSends_;
   Notify();
 }
 
@@ -480,26 +483,22 @@ bool TfrmMain_Entrust::SendOrder(const TOrder& order, bool syncMode, bool fromTi
     if (!QuickOrderMode) Ticket.lots.clear();
     Ticket.price.clear();
   }
-  Send(*line, [this, order, syncMode, after = std::move(after)](const TRequestOutcome& o) {
-    OrderReplied(order, syncMode, o);
+  const uint64_t id = OrderGoesOut(order);
+  Send(*line, [this, id, order, syncMode, after = std::move(after)](const TRequestOutcome& o) {
+    const auto sent = OrderCameBack(id);
+    OrderReplied(sent ? *sent : TOrderInFlight{id, order, ActiveAccount, {}, {}}, syncMode, o);
     if (after) after(o);
   });
   return true;
 }
 
-void TfrmMain_Entrust::OrderReplied(const TOrder& order, bool syncMode, const TRequestOutcome& o) {
+void TfrmMain_Entrust::OrderReplied(const TOrderInFlight& sent, bool syncMode, const TRequestOutcome& o) {
+  const TOrder& order = sent.order;
   if (syncMode && syncOrdersInFlight_ > 0) --syncOrdersInFlight_;
   if (o.state == TSendState::kUnknown) {
     // The server may hold the order: never shown as failed, never sent again blindly.
-    TUnknownOrder unknown{order, {}, std::chrono::steady_clock::now()};
-    for (const TTableRow& row : Orders.Rows()) unknown.numbersBefore.push_back(row.Cell(kCellOrderNo));
-    unknownOrders_.push_back(std::move(unknown));
     StatusPanels[3] = "委托结果未知";
-    AddMessage(std::string(kUnknownOrderText) + "：" + order.code + " " + std::to_string(order.lots) + "手 " +
-                   order.price.ToText(),
-               true);
-    if (!OrderPageShown) dialogs_.Inform(kUnknownOrderText);
-    QueryOrders();
+    OrderResultLost(sent, std::chrono::steady_clock::now(), true);
   } else if (o.state == TSendState::kNotSent) {
     StatusPanels[3] = "委托未发出";
     if (syncMode) Sounds.Event(TSoundEvent::kOrderFailed);
@@ -561,6 +560,7 @@ void TfrmMain_Entrust::AddOrderRow(const TOrder& order, const std::string& reply
     row.caption = OrderStateText(TrimControls(Field(reply, 5, '|')));
   }
   Orders.InsertTop(std::move(row));
+  RememberOrderNumber(order.account, number);
   // Without a number the row can't be matched by pushes or cancelled: the list is fetched.
   if (number.empty()) QueryOrders();
 }
@@ -1182,49 +1182,15 @@ void TfrmMain_Entrust::QueryOrders() {
                                       : JoinRequestLine({"11", ActiveAccount, "4", settings.queryStatus});
   if (!line) return;
   const auto queriedAt = std::chrono::steady_clock::now();
-  Send(*line, [this, l = *line, queriedAt](const TRequestOutcome& o) {
+  const bool everyState = QueryListsEveryState();
+  Send(*line, [this, l = *line, queriedAt, everyState, account = ActiveAccount](const TRequestOutcome& o) {
     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
     MessagesRed = false;
     Orders.ReplaceFromTable(ParseTableReply(o.reply, 11, AccountPerRequest));
-    if (!unknownOrders_.empty()) SettleUnknownOrders(queriedAt);
+    for (const TTableRow& row : Orders.Rows()) RememberOrderNumber(account, row.Cell(kCellOrderNo));
+    // A list the user's state filter cut may leave out the very order: it settles nothing.
+    if (everyState) SettleUnknownOrders(account, Orders.Rows(), queriedAt);
   });
-}
-
-void TfrmMain_Entrust::SettleUnknownOrders(std::chrono::steady_clock::time_point queriedAt) {
-  // A listed order settles one unknown order at most, so two alike orders of unknown
-  // result need two rows.
-  std::vector<std::string> claimed;
-  std::vector<TUnknownOrder> open;
-  for (TUnknownOrder& unknown : unknownOrders_) {
-    const TOrder& o = unknown.order;
-    const std::string what = o.code + " " + std::to_string(o.lots) + "手 " + o.price.ToText();
-    bool found = false;
-    for (const TTableRow& row : Orders.Rows()) {
-      const std::string& number = row.Cell(kCellOrderNo);
-      if (number.empty() || std::find(unknown.numbersBefore.begin(), unknown.numbersBefore.end(), number) !=
-                                unknown.numbersBefore.end() ||
-          std::find(claimed.begin(), claimed.end(), number) != claimed.end()) {
-        continue;
-      }
-      const auto price = TPrice::Parse(TrimControls(row.Cell(kCellPrice)));
-      const auto lots = ParsePlainInteger(TrimControls(row.Cell(kCellLots)));
-      if (TrimControls(row.Cell(kCellCode)) == o.code && price && *price == o.price && lots && *lots == o.lots &&
-          SideOfCell(row.Cell(kCellSide)) == o.side - 1) {
-        claimed.push_back(number);
-        AddMessage("委托" + number + "（" + what + "）已在服务器上，请勿重复下单", false);
-        found = true;
-        break;
-      }
-    }
-    if (found) continue;
-    // Not in the list: proof only once the server has had a whole reply time-out more.
-    if (queriedAt - unknown.at < std::chrono::milliseconds(requestReadTimeoutMs)) {
-      open.push_back(std::move(unknown));
-      continue;
-    }
-    AddMessage("服务器上没有这笔委托（" + what + "），可以重新下单", false);
-  }
-  unknownOrders_ = std::move(open);
 }
 
 void TfrmMain_Entrust::QueryFills(bool summary) {
@@ -1323,7 +1289,7 @@ void TfrmMain_Entrust::Timer() {
   }
   if (PushEverConnected && !push_.IsConnected()) ConnectPushSocket();
   // Until the orders list shows what became of an order sent with an unknown result.
-  if (!unknownOrders_.empty() && worker_.Running() == 0) QueryOrders();
+  if (!unknownOrders_.empty() && worker_.Running() == 0) CheckUnknownOrders();
   clockText_ = TimeText(true);
   StatusPanels[0] = clockText_;
   Notify();

@@ -153,10 +153,13 @@ class TfrmMain_Entrust {
   // row, priced at the limit that fills it at once, and the question shows that order.
   void ForcedClose(std::optional<size_t> positionRow);
   // False while an order may not be placed: not logged in, one being confirmed or
-  // waiting for its reply, or the result of the last one unknown.
+  // waiting for its reply, or the result of one of the accounts logged in unknown.
   bool CanPlaceOrder() const;
   bool OrderResultUnknown() const { return !unknownOrders_.empty(); }
   size_t UnknownOrders() const { return unknownOrders_.size(); }
+  // Orders of unknown result kept for an account that is not logged in: they are shown
+  // again, and settled, at its next login.
+  size_t KeptUnknownOrders(const std::string& account) const;
   void SetCode(const std::string& text);  // ecodeChange
   // ledtPriceChange: "▲" when a buy reaches the best ask, "▼" when a sell reaches the best
   // bid; the mark stays as it was when the price or the label holds no number.
@@ -357,8 +360,11 @@ class TfrmMain_Entrust {
   std::optional<TPrice> QuickOffset() const;
   // Label_JY_B / Label_JY_S: the ticket filled and its order button pressed. With
   // 有仓平仓/无仓开仓 the position decides open or close, but only when the order goes to
-  // the active account alone.
+  // the active account alone. A double click is one gesture: a press within
+  // QuickDoubleClickMs (the desktop's double-click interval, set by the view) of a press
+  // that sent an order sends nothing. Times come from platform::GetTickCount.
   void QuickOrder(bool buy);
+  int QuickDoubleClickMs = 400;
   // The two Ctrl keys of the main window: the side and the ask (bid), then the button;
   // neither offset, nor 绑, nor the position rule.
   void QuickKeyOrder(bool buy);
@@ -382,6 +388,15 @@ class TfrmMain_Entrust {
   uint64_t TickCounter() const { return ticks_; }
 
  private:
+  // Every order handed to the worker until its reply is handled: one whose reply a
+  // sign-out or a new login drops becomes an order of unknown result of its account.
+  struct TOrderInFlight {
+    uint64_t id = 0;
+    TOrder order;
+    std::string owner;
+    std::vector<std::string> numbersBefore;
+    std::chrono::steady_clock::time_point sentAt;
+  };
   struct Amendment {
     std::string orderNo;
     TOrder order;  // lots filled in once the cancel is confirmed
@@ -406,7 +421,7 @@ class TfrmMain_Entrust {
   void PlaceTicket(const std::string* forcedCloseQuestion, bool prePlace);
   // False when nothing was sent (no password for the account, an unsafe field).
   bool SendOrder(const TOrder& order, bool syncMode, bool fromTicket = true, ReplyFn after = {});
-  void OrderReplied(const TOrder& order, bool syncMode, const TRequestOutcome& outcome);
+  void OrderReplied(const TOrderInFlight& sent, bool syncMode, const TRequestOutcome& outcome);
   void AddOrderRow(const TOrder& order, const std::string& reply);
   void ApplyEffects(const TPushEffects& effects);
   void SendCancelOf(size_t row);
@@ -431,15 +446,40 @@ class TfrmMain_Entrust {
   bool placing_ = false;       // a confirmation or check is on screen
   int syncOrdersInFlight_ = 0; // orders of the synchronous mode awaiting their reply
   // Orders whose result is unknown, every one of them until it is settled: the ticket
-  // stays closed until an orders query shows each, or a query sent when the server has
-  // had a whole reply time-out more to act on it shows that it isn't there.
+  // stays closed until an orders query shows each, or a query that lists every state,
+  // sent when the server has had a whole reply time-out more to act on it, shows that it
+  // isn't there. A list the user's state filter cut proves nothing absent.
   struct TUnknownOrder {
     TOrder order;
-    std::vector<std::string> numbersBefore;  // the order numbers listed when it was sent
+    std::string owner;                       // the logged-in account it is kept under
+    std::vector<std::string> numbersBefore;  // the order numbers known when it was sent
     std::chrono::steady_clock::time_point at;
   };
+  // Those of the accounts logged in.
   std::vector<TUnknownOrder> unknownOrders_;
-  void SettleUnknownOrders(std::chrono::steady_clock::time_point queriedAt);
+  // Those of accounts signed out, by account, until that account logs in again.
+  std::vector<TUnknownOrder> keptUnknownOrders_;
+  std::vector<TOrderInFlight> ordersInFlight_;
+  uint64_t nextOrderId_ = 0;
+  // The order numbers each account's lists and replies showed in this login.
+  std::vector<std::pair<std::string, std::vector<std::string>>> seenOrderNumbers_;
+  uint64_t OrderGoesOut(const TOrder& order);
+  std::optional<TOrderInFlight> OrderCameBack(uint64_t id);
+  // The order of a lost reply joins those of unknown result; told, it is reported as unknown.
+  void OrderResultLost(const TOrderInFlight& sent, std::chrono::steady_clock::time_point at, bool tell);
+  void KeepUnknownOrdersOfEndedLogin();
+  void ShowKeptUnknownOrders(const std::string& account);
+  void RememberOrderNumber(const std::string& account, const std::string& number);
+  std::vector<std::string> KnownOrderNumbers(const std::string& account) const;
+  std::string OwnerOf(const std::string& account) const;
+  // Asks each account holding orders of unknown result for a list of every state; the
+  // active account's own list too, unless it was just asked for.
+  void CheckUnknownOrders(bool activeListAsked = false);
+  void SettleUnknownOrders(const std::string& account, const std::vector<TTableRow>& rows,
+                           std::chrono::steady_clock::time_point queriedAt);
+  bool QueryListsEveryState() const;
+  std::optional<uint32_t> quickSentAt_;  // the tick of the last quick press that sent
+  uint64_t ticketSends_ = 0;             // tickets handed over to be sent
   std::vector<Amendment> amendments_;
   uint64_t ticks_ = 0;
   size_t pollCursor_ = 0;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "entrust_fixture.h"
 #include "platform/clock.h"
@@ -22,9 +24,34 @@ struct Expected {
 
 class OrderLedger : public EntrustFixture {
  protected:
+  explicit OrderLedger(TradePeer::Options options = {}) : EntrustFixture(options) {}
   void SetUp() override {
     EntrustFixture::SetUp();
     window->requestReadTimeoutMs = 700;
+  }
+  void TearDown() override {
+    platform::SetTickCountForTest({});
+    EntrustFixture::TearDown();
+  }
+
+  // Waits for the server without running the client's replies: what the server did
+  // before the client hears of it.
+  static bool ServerDid(const std::function<bool()>& done, int timeoutMs = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  // Asks again on every idle moment, as the timer does, until no order is of unknown
+  // result.
+  bool SettleUnknown(int timeoutMs = 6000) {
+    return queue.PumpUntil([&] {
+      if (window->RequestsRunning() == 0) window->Timer();
+      return !window->OrderResultUnknown();
+    }, timeoutMs);
   }
 
   void Order(const std::string& price, const std::string& lots, int side = 0, int openClose = 0) {
@@ -399,6 +426,199 @@ TEST_F(OrderLedger, AServerThatIsDownMeansNotSent) {
   EXPECT_TRUE(window->CanPlaceOrder());
   EXPECT_EQ(window->Ticket.price, "44000");  // kept for the user to send again
   EXPECT_EQ(window->Orders.OrdersInFlight(), 0);
+}
+
+// A filled order whose reply was lost, whatever states the user's orders list leaves out:
+// only a list of every state may settle it, so it is found, never declared absent.
+struct FilterCase {
+  const char* queryStatus;
+  bool threaded;
+};
+
+class LostReplyOfAFilledOrder : public OrderLedger, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(LostReplyOfAFilledOrder, IsFoundWhateverTheStateFilterOfTheOrdersList) {
+  if (GetParam().threaded) WriteConfig("EnturstMultiThread=1\r\n");
+  LogIn();
+  window->settings.queryStatus = GetParam().queryStatus;
+  peer.ScriptFault(1, TradePeer::Fault::kLoseReply);
+  Order("44000", "2");
+  window->PlaceOrder();
+  // The server takes the order and fills it before the client hears anything.
+  ASSERT_TRUE(ServerDid([&] { return peer.Ledger().size() == 1; }));
+  ASSERT_TRUE(peer.Fill(peer.Ledger()[0].orderNo, 2));
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
+  EXPECT_FALSE(window->CanPlaceOrder());
+  ASSERT_TRUE(SettleUnknown());
+  EXPECT_EQ(MessagesWith("（cu1005 2手 44000）已在服务器上"), 1u);
+  EXPECT_EQ(MessagesWith("服务器上没有这笔委托"), 0u);
+  ExpectLedger({{"cu1005", "2", "44000", "1", "1"}});
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFilter, LostReplyOfAFilledOrder,
+                         ::testing::Values(FilterCase{"", false}, FilterCase{"", true}, FilterCase{"A", false},
+                                           FilterCase{"A", true}, FilterCase{"AC", false}, FilterCase{"8A", true},
+                                           FilterCase{"a", false}, FilterCase{"123456789ABC", false},
+                                           FilterCase{"123456789ABC", true}),
+                         [](const ::testing::TestParamInfo<FilterCase>& info) {
+                           const std::string filter = info.param.queryStatus;
+                           return (filter.empty() ? std::string("NoFilter") : "LeavingOut" + filter) +
+                                  (info.param.threaded ? "Threaded" : "Sync");
+                         });
+
+TEST_F(OrderLedger, AnOrderWhoseReplyASignOutDroppedIsShownAtThatAccountsNextLogin) {
+  // Taken by the server, its reply out when the user signs out: on either path, another
+  // account's login doesn't see it, the next login of its own account shows it and
+  // settles it.
+  std::vector<Expected> confirmed;
+  for (const bool threaded : {false, true}) {
+    const std::string price = threaded ? "44100" : "44000";
+    WriteConfig(threaded ? "EnturstMultiThread=1\r\n" : "");
+    LogIn();
+    window->settings.queryStatus = "A";  // the orders list leaves filled orders out
+    peer.ScriptFault(1, TradePeer::Fault::kLoseReply);
+    Order(price, "3");
+    window->PlaceOrder();
+    ASSERT_TRUE(ServerDid([&] { return peer.Ledger().size() == confirmed.size() + 1; }));
+    ASSERT_TRUE(peer.Fill(peer.Ledger().back().orderNo, 3));
+    window->SignOut();
+    confirmed.push_back({"cu1005", "3", price, "1", "1"});
+
+    LogIn("other", "pw2");
+    EXPECT_FALSE(window->OrderResultUnknown());
+    EXPECT_TRUE(window->CanPlaceOrder());
+    EXPECT_EQ(window->KeptUnknownOrders("demo"), 1u);
+    window->SignOut();
+
+    const size_t shownBefore = MessagesWith("委托结果未知");
+    LogIn();
+    EXPECT_EQ(MessagesWith("委托结果未知"), shownBefore + 1) << threaded;
+    ASSERT_TRUE(SettleUnknown());
+    EXPECT_EQ(MessagesWith("（cu1005 3手 " + price + "）已在服务器上"), 1u) << threaded;
+    EXPECT_EQ(MessagesWith("服务器上没有这笔委托"), 0u);
+    ExpectLedger(confirmed);
+    window->SignOut();
+  }
+}
+
+TEST_F(OrderLedger, AnOrderTheServerNeverReadIsUnknownAfterASignOutUntilAListProvesItAbsent) {
+  window->requestReadTimeoutMs = 1000;
+  LogIn();
+  peer.ScriptFault(1, TradePeer::Fault::kDropUnread);
+  Order("44000", "1");
+  window->PlaceOrder();
+  window->SignOut();  // at once: the reply is certainly out
+  LogIn();
+  EXPECT_TRUE(window->OrderResultUnknown());
+  EXPECT_FALSE(window->CanPlaceOrder());
+  Order("44000", "1");
+  window->PlaceOrder();  // refused while the first may be on the server
+  ASSERT_TRUE(SettleUnknown());
+  EXPECT_EQ(MessagesWith("服务器上没有这笔委托（cu1005 1手 44000）"), 1u);
+  ExpectLedger({});
+  window->PlaceOrder();
+  Settle();
+  ExpectLedger({{"cu1005", "1", "44000", "1", "1"}});
+}
+
+TEST_F(OrderLedger, ALostReplyOfAnAccountThatIsNotActiveIsTrackedAndSettledByItsOwnList) {
+  LogIn();
+  window->LoginFurtherAccount("other", "pw2");
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->FurtherLoginBusy(); }));
+  ASSERT_EQ(window->LoggedInAccounts().size(), 2u);
+  window->settings.queryStatus = "A";
+  const auto sendToOther = [&](TradePeer::Fault fault, const std::string& price) {
+    window->AccountChecked = {false, true};
+    peer.ScriptFault(1, fault);
+    Order(price, "2");
+    window->PlaceOrder();
+    ASSERT_TRUE(queue.PumpUntil([&] { return !window->AccountSendBusy(); }));
+    ASSERT_EQ(window->AccountSend.size(), 2u);
+    EXPECT_EQ(window->AccountSend[1].status.rfind("结果未知", 0), 0u);
+  };
+
+  // Taken and filled: the other account's own list of every state shows it.
+  sendToOther(TradePeer::Fault::kLoseReply, "44000");
+  ASSERT_TRUE(SettleUnknown());
+  EXPECT_EQ(MessagesWith("帐户other：委托1001（cu1005 2手 44000）已在服务器上"), 1u);
+
+  // Never read: unknown, the ticket closed, until a list a reply time-out later.
+  sendToOther(TradePeer::Fault::kDropUnread, "44100");
+  EXPECT_TRUE(window->OrderResultUnknown());
+  EXPECT_FALSE(window->CanPlaceOrder());
+  ASSERT_TRUE(SettleUnknown());
+  EXPECT_EQ(MessagesWith("帐户other：服务器上没有这笔委托（cu1005 2手 44100）"), 1u);
+  const auto ledger = peer.Ledger();
+  ASSERT_EQ(ledger.size(), 1u);
+  EXPECT_EQ(ledger[0].account, "other");
+  EXPECT_EQ(ledger[0].lots + "/" + ledger[0].price, "2/44000");
+}
+
+// The extra first-kind features: one request carries the order of every ticked account,
+// and the server sets each account's lots.
+class OneRequestForSeveralAccounts : public OrderLedger {
+ protected:
+  OneRequestForSeveralAccounts() : OrderLedger(Dingdian()) {}
+  static TradePeer::Options Dingdian() {
+    TradePeer::Options options;
+    options.dingdian = true;
+    return options;
+  }
+};
+
+TEST_F(OneRequestForSeveralAccounts, ALostReplyLeavesEachAccountsOrderUnknownUntilItsOwnListShowsIt) {
+  LogIn();
+  window->LoginFurtherAccount("other", "pw2");
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->FurtherLoginBusy(); }));
+  window->AccountChecked = {true, true};
+  peer.ScriptFault(111111, TradePeer::Fault::kLoseReply);
+  Order("44000", "2");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->AccountSendBusy(); }));
+  ASSERT_EQ(window->AccountSend.size(), 2u);
+  for (const auto& row : window->AccountSend) EXPECT_EQ(row.status.rfind("结果未知", 0), 0u) << row.account;
+  EXPECT_FALSE(window->CanPlaceOrder());
+  ASSERT_TRUE(SettleUnknown());
+  EXPECT_EQ(MessagesWith("委托1001（cu1005 44000）已在服务器上"), 1u);
+  EXPECT_EQ(MessagesWith("帐户other：委托1002（cu1005 44000）已在服务器上"), 1u);
+  EXPECT_EQ(MessagesWith("服务器上没有这笔委托"), 0u);
+  const auto ledger = peer.Ledger();
+  ASSERT_EQ(ledger.size(), 2u);
+  EXPECT_EQ(ledger[0].account + "/" + ledger[1].account, "demo/other");
+}
+
+TEST_F(OrderLedger, AQuickPressWithinTheDoubleClickIntervalOfAPressThatSentSendsNothing) {
+  std::atomic<uint32_t> ticks{100000};
+  platform::SetTickCountForTest([&] { return ticks.load(); });
+  LogIn();
+  window->SetTicketMode(TfrmMain_Entrust::TTicketMode::kQuick);
+  window->Quick.noOrderQuestion = true;
+  FillTicket("cu1005", 0, 0, "", "1");
+  window->QuickSellLabel = "44010";
+  window->QuickBuyLabel = "43990";
+
+  // The second press of a double click comes after the first order's reply.
+  window->QuickOrder(true);
+  Settle();
+  ticks += 20;
+  window->QuickOrder(true);
+  Settle();
+  ExpectLedger({{"cu1005", "1", "44010", "1", "1"}});
+  // A press well after it is a new order; one of the other side too.
+  ticks += 5000;
+  window->QuickOrder(false);
+  Settle();
+  ExpectLedger({{"cu1005", "1", "44010", "1", "1"}, {"cu1005", "1", "43990", "2", "1"}});
+
+  // While an order's result is unknown no press sends, however late.
+  peer.ScriptFault(1, TradePeer::Fault::kDropUnread);
+  ticks += 5000;
+  window->QuickOrder(true);
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
+  ticks += 5000;
+  window->QuickOrder(true);
+  ASSERT_TRUE(SettleUnknown());
+  ExpectLedger({{"cu1005", "1", "44010", "1", "1"}, {"cu1005", "1", "43990", "2", "1"}});
 }
 
 }  // namespace

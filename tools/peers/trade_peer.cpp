@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -86,6 +87,21 @@ void SendAll(int fd, const std::string& bytes) {
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
+}
+
+// The digit of an order state in a query's state filter: the twelve states 待撤 正撤 部撤
+// 已撤 未报 待报 正报 已报 部成 已成 撤废 废单 are 1 to 9, A, B and C.
+bool StateLeftOut(const std::string& state, const std::string& filter) {
+  static const char* const kStates[] = {"待撤", "正撤", "部撤", "已撤", "未报", "待报",
+                                        "正报", "已报", "部成", "已成", "撤废", "废单"};
+  static const char kDigits[] = "123456789ABC";
+  for (size_t i = 0; i < 12; ++i) {
+    if (state != kStates[i]) continue;
+    for (char c : filter) {
+      if (std::toupper(static_cast<unsigned char>(c)) == kDigits[i]) return true;
+    }
+  }
+  return false;
 }
 
 std::string NowText() {
@@ -453,10 +469,13 @@ struct TradePeer::Impl {
         return "退出成功";
       case 11: {
         const std::string account = At(f, 1);
+        // The first kind's fourth field names the states left out, as a real server reads
+        // it; the account-per-request interface lists every state.
+        const std::string leftOut = second ? "" : At(f, 3);
         std::string out = "0|状态;委托号;帐号;合约;开平;买卖;价格;手数;成交;撤单;时间";
         bool any = false;
         for (const auto& e : ledger) {
-          if (e.account != account) continue;
+          if (e.account != account || StateLeftOut(e.state, leftOut)) continue;
           out += "|" + OrderRow(e);
           any = true;
         }

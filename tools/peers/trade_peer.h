@@ -2,7 +2,8 @@
 // A simulated trading server on loopback: the request port (one line in, one reply line
 // out, or the bulk bill), the push port (order updates, quotes, account notices), accounts
 // with passwords, both interface kinds, the ledger of every order it accepted, and faults
-// a test scripts per request code.
+// a test scripts per request code. The orders list (request 11) leaves out the states the
+// first kind's filter field names, as a real server does.
 //
 // Usage in a test:
 //   qerno::peers::TradePeer peer;              // first interface kind, plain lines

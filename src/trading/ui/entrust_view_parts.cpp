@@ -5,11 +5,13 @@
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QInputDialog>
 #include <QPrintDialog>
 #include <QShortcut>
+#include <QStyleHints>
 #include <QTimer>
 #include <QPrinter>
 #include <QTextDocument>
@@ -389,7 +391,9 @@ void TEntrustView::WireQuick() {
     ui_->Label_JY_S->setToolTip("卖出交易快捷键：Ctrl+" + ui_->ComboBox_KJKey_01->currentText());
   };
   hints();
-  // A press shrinks the button, the release places the order.
+  // A press shrinks the button, the release places the order; the model takes a double
+  // click, by the desktop's own interval, as one press.
+  model_->QuickDoubleClickMs = QGuiApplication::styleHints()->mouseDoubleClickInterval();
   for (QLabel* button : {f.Label_JY_B, f.Label_JY_S}) {
     const bool buy = button == f.Label_JY_B;
     button->installEventFilter(new LabelClick(this, [this, buy] {

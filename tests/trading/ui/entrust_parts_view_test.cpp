@@ -6,6 +6,10 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QTest>
+#include <QWindow>
+#include <atomic>
+
+#include "platform/clock.h"
 
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
@@ -49,7 +53,7 @@ class EntrustPartsView : public ::testing::Test {
     folder.Write("config_Entrust.ini",
                  platform::Utf8ToGbk("[host]\r\n模拟交易=127.0.0.1\r\n[Port]\r\n模拟交易=" +
                                      std::to_string(peer.RequestPort()) + "\r\n[hbPort]\r\n模拟交易=" +
-                                     std::to_string(peer.PushPort()) + "\r\n"));
+                                     std::to_string(peer.PushPort()) + "\r\n[模拟交易]\r\n" + serverKeys));
     view = std::make_unique<TEntrustView>();
     view->informOverride = [&](const std::string& text) { boxes.push_back(text); };
     view->confirmOverride = [](const std::string&) { return true; };
@@ -61,7 +65,10 @@ class EntrustPartsView : public ::testing::Test {
     f.Button2_Entrust_Long->click();
     ASSERT_TRUE(test::WaitEvents([&] { return view->Model().TradeLoggedIn && f.lstvFund->topLevelItemCount() > 0; }, 5000));
   }
-  void TearDown() override { view.reset(); }
+  void TearDown() override {
+    view.reset();
+    platform::SetTickCountForTest({});
+  }
   void Ticket(const char* price, const char* lots, int side) {
     auto& f = view->Form();
     Type(f.ecode, "cu1005");
@@ -73,6 +80,7 @@ class EntrustPartsView : public ::testing::Test {
 
   test::TempFolder folder;
   peers::TradePeer peer;
+  std::string serverKeys;  // the trading server's own keys in config_Entrust.ini
   std::unique_ptr<TEntrustView> view;
   std::vector<std::string> boxes;
 };
@@ -295,6 +303,75 @@ TEST_F(EntrustPartsView, AHeldEnterInTheLotsBoxSendsOneOrder) {
   test::WaitEvents([] { return false; }, 500);
   EXPECT_EQ(peer.Ledger().size(), 1u);
 }
+
+// A double click on a quick label is one gesture and sends one order, on either path:
+// both presses at once (as QTest makes them), and the second press after the first
+// order's reply (as a user's hand makes them).
+class QuickLabelDoubleClick : public EntrustPartsView, public ::testing::WithParamInterface<bool> {
+ protected:
+  QuickLabelDoubleClick() {
+    if (GetParam()) serverKeys = "EnturstMultiThread=1\r\n";
+  }
+  // A press and a release on the label as the desktop delivers them, at that event time:
+  // a press soon enough after the one before makes Qt's double click.
+  void DesktopClick(QWidget* label, int timestamp) {
+    const QPoint at = label->mapTo(view.get(), label->rect().center());
+    const QPointF global = view->mapToGlobal(QPointF(at));
+    qt_handleMouseEvent(view->windowHandle(), at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                        Qt::NoModifier, timestamp);
+    qt_handleMouseEvent(view->windowHandle(), at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                        Qt::NoModifier, timestamp);
+  }
+  // The order's reply is handled: its row is in the list.
+  bool Answered(size_t orders) {
+    return test::WaitEvents([&] {
+      const auto ledger = peer.Ledger();
+      return ledger.size() == orders && view->Model().Orders.Find(ledger.back().orderNo) != nullptr;
+    }, 5000);
+  }
+};
+
+TEST_P(QuickLabelDoubleClick, SendsOneOrder) {
+  auto& f = view->Form();
+  std::atomic<uint32_t> ticks{100000};
+  platform::SetTickCountForTest([&] { return ticks.load(); });
+  QTest::mouseClick(f.Label_Button_KS, Qt::LeftButton);
+  TicketForOneCopperLot();
+  ASSERT_TRUE(f.Label_JY_B->isVisible());
+  int seenDoubleClicks = 0;
+  struct DoubleClicks : QObject {
+    int& count;
+    explicit DoubleClicks(int& n) : count(n) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      count += event->type() == QEvent::MouseButtonDblClick;
+      return false;
+    }
+  } doubleClicks(seenDoubleClicks);
+  f.Label_JY_B->installEventFilter(&doubleClicks);
+
+  QTest::mouseDClick(view->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                     f.Label_JY_B->mapTo(view.get(), f.Label_JY_B->rect().center()));
+  ASSERT_TRUE(Answered(1));
+  EXPECT_EQ(seenDoubleClicks, 1);
+
+  ticks += 5000;
+  const int stamp = QTest::lastMouseTimestamp + 10000;
+  QTest::lastMouseTimestamp = stamp + 10000;
+  DesktopClick(f.Label_JY_B, stamp);
+  ASSERT_TRUE(Answered(2));
+  ticks += 100;
+  DesktopClick(f.Label_JY_B, stamp + 100);
+  EXPECT_EQ(seenDoubleClicks, 2);
+  // Anything the second click sent has reached the server once no request is out.
+  EXPECT_TRUE(test::WaitEvents([&] { return view->Model().RequestsRunning() == 0; }, 5000));
+  f.Label_JY_B->removeEventFilter(&doubleClicks);
+
+  const auto ledger = peer.Ledger();
+  ASSERT_EQ(ledger.size(), 2u);
+  for (const auto& e : ledger) EXPECT_EQ(e.side + "/" + e.lots + "/" + e.price, "1/1/44010");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, QuickLabelDoubleClick, ::testing::Values(false, true));
 
 }  // namespace
 }  // namespace qerno::trading
