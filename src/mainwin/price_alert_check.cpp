@@ -159,6 +159,10 @@ bool TPriceAlertCheck::CheckPriceAlerts() {
     if (!(std::fabs(scaled) < 9e18)) continue;
     const auto limit = static_cast<int64_t>(scaled);
     const int64_t value = channel::GetQuoteField(code, field);
+    // A price of 0 is none yet (no trade so far, an empty side of the book): a fall alert
+    // must not take it for one. The change and its percentage are the last price's.
+    const bool ofLast = field == channel::kFieldChange || field == channel::kFieldChangePercent;
+    if (priceField && (ofLast ? quote.Last : value) == 0) continue;
     const bool rise = alert.Direction == 0;
     if (rise ? !(limit <= value) : !(limit >= value)) continue;
 

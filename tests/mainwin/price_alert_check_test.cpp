@@ -180,6 +180,11 @@ TEST_F(PriceAlertCheckTest, AnyValueOfTheRecordIsAQuoteNotOnlyTheLastPriceOrVolu
       // An empty record is no quote: a fall alert does not fire on its zeros.
       {"no value at all", nullptr, MakePriceAlert(kEmpty, 7, 1, 100), false},
       {"no value, last price", nullptr, MakePriceAlert(kEmpty, 20, 1, 100), false},
+      // Nor on a price that is not there yet while the book is.
+      {"book only, last price falls", &channel::TQuoteRecord::BidVolume1, MakePriceAlert(kEmpty, 20, 1, 100), false},
+      {"book only, change falls", &channel::TQuoteRecord::PrevSettle, MakePriceAlert(kEmpty, 26, 1, 0), false},
+      {"no ask price yet", &channel::TQuoteRecord::BidPrice1, MakePriceAlert(kEmpty, 6, 1, 100), false},
+      {"a bid price", &channel::TQuoteRecord::BidPrice1, MakePriceAlert(kEmpty, 5, 1, 100), true},
   };
   for (const Case& c : cases) {
     channel::QuoteTable[kEmpty] = {};
