@@ -2,6 +2,7 @@
 // What a chart shows and where: the view rectangle, the mapping between bars or minutes
 // and pixels and between values and pixels, the zoom targets and the steps of an
 // animated zoom. Plain values, so the render, the mouse code and the tests share them.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -44,6 +45,9 @@ struct TChartGeometry {
 // well outside the plot instead of wrapping onto it.
 inline constexpr int32_t kPixelLimit = 1 << 22;
 int32_t SaturatePixel(TMDFloat v);
+// A pixel coordinate from outside (the mouse) held to the same range, so that
+// differences and sums of coordinates stay far inside an int.
+constexpr int32_t ClampPixel(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -kPixelLimit, kPixelLimit)); }
 
 // Fills PixelsPerX and PixelsPerY from the plot and the view (0 for an empty span).
 void UpdateScales(TChartGeometry& g);

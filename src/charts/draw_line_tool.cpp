@@ -38,9 +38,12 @@ const std::vector<double>& LevelRatios(int32_t tool) {
 
 std::vector<TDrawShape> DrawPreviewShapes(const TEasyGraph& chart, int32_t tool, int32_t sx, int32_t sy, int32_t x,
                                           int32_t y) {
+  // Mouse points are held to the pixel range, so their differences and the sums below
+  // stay inside an int.
+  sx = ClampPixel(sx), sy = ClampPixel(sy), x = ClampPixel(x), y = ClampPixel(y);
   const TChartGeometry& g = chart.Geometry;
   // The frame reaches as far right of the plot as the plot starts from the left edge.
-  const int32_t w = g.Plot.Right + g.Plot.Left, h = g.Plot.Bottom + g.Plot.Top;
+  const int32_t w = ClampPixel(int64_t{g.Plot.Right} + g.Plot.Left), h = ClampPixel(int64_t{g.Plot.Bottom} + g.Plot.Top);
   const int32_t dx = x - sx, dy = y - sy;
   const double s = dx == 0 ? 0.0 : static_cast<double>(dy) / dx;
   std::vector<TDrawShape> out;
@@ -68,7 +71,9 @@ std::vector<TDrawShape> DrawPreviewShapes(const TEasyGraph& chart, int32_t tool,
       break;
     case kToolCycle:
       if (dx >= 1) {
-        for (int64_t cx = sx; cx < w; cx += dx) line(static_cast<int32_t>(cx), 0, static_cast<int32_t>(cx), h);
+        // From the first line inside the frame: a start far left draws nothing before it.
+        const int64_t skipped = sx < 0 ? (-int64_t{sx} + dx - 1) / dx : 0;
+        for (int64_t cx = sx + skipped * dx; cx < w; cx += dx) line(static_cast<int32_t>(cx), 0, static_cast<int32_t>(cx), h);
       }
       break;
     case kToolSpeed: {
@@ -200,12 +205,13 @@ void TDrawLineTool::ChartMouseDown(int32_t x, int32_t y) {
   if (ClickPending || !Armed) return;
   VerticalSeen = false;
   Pressed = true;
-  StartX = x;
-  StartY = y;
+  StartX = ClampPixel(x);
+  StartY = ClampPixel(y);
 }
 
 void TDrawLineTool::ChartMouseMove(int32_t x, int32_t y) {
   if (!Pressed || hooked_ == nullptr) return;
+  x = ClampPixel(x), y = ClampPixel(y);
   const bool far = std::abs(x - StartX) > kClickSlop || std::abs(y - StartY) > kClickSlop;
   if (!far && Tool != kToolFibonacciTime) return;
   if ((Tool == kToolSegment || Tool == kToolTrendLine) && x == StartX) VerticalSeen = true;
@@ -216,6 +222,7 @@ void TDrawLineTool::ChartMouseMove(int32_t x, int32_t y) {
 void TDrawLineTool::ChartMouseUp(int32_t x, int32_t y) {
   // A release with no press before it (the window was not armed) starts nothing.
   if (!Pressed || hooked_ == nullptr) return;
+  x = ClampPixel(x), y = ClampPixel(y);
   ClearPreview();
   if (std::abs(x - StartX) <= kClickSlop && std::abs(y - StartY) <= kClickSlop && Tool < 100 &&
       Tool != kToolFibonacciTime) {

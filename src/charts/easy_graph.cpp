@@ -235,7 +235,10 @@ void TEasyGraph::CalcKLineLines() {
     }
     if (ch::ComparisonMode || !AxisLocked) {
       const int64_t bars = BarCount;
-      ViewRect.XMin = static_cast<TMDFloat>(std::max<int64_t>(-5, bars + 2 - VisibleBarCount) - 1);
+      // A count of bars to show below 1 (the field is open to any caller) would put the
+      // left edge right of the right one.
+      const int64_t shown = std::max<int64_t>(1, VisibleBarCount);
+      ViewRect.XMin = static_cast<TMDFloat>(std::max<int64_t>(-5, bars + 2 - shown) - 1);
       ViewRect.XMax = static_cast<TMDFloat>(bars + 2 + RightShift);
       LegendRightReserve = ClampInt32(static_cast<int64_t>(RightShift) + 3);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "charts/chart_switches.h"
@@ -111,17 +112,22 @@ void TEasyGraph::HitTestLines() {
   }
 }
 
+// The mouse's coordinates are held to the pixel range where they come in: everything
+// after adds and subtracts them.
 void TEasyGraph::MouseDown(TMouseButton button, const TMouseState& s, int32_t x, int32_t y) {
+  x = ClampPixel(x), y = ClampPixel(y);
   MouseDownOwn(button, s, x, y);
   if (OnMouseDown) OnMouseDown(x, y);
 }
 
 void TEasyGraph::MouseMove(const TMouseState& s, int32_t x, int32_t y) {
+  x = ClampPixel(x), y = ClampPixel(y);
   MouseMoveOwn(s, x, y);
   if (OnMouseMove) OnMouseMove(x, y);
 }
 
 void TEasyGraph::MouseUp(TMouseButton button, const TMouseState& s, int32_t x, int32_t y) {
+  x = ClampPixel(x), y = ClampPixel(y);
   MouseUpOwn(button, s, x, y);
   if (OnMouseUp) OnMouseUp(x, y);
 }
@@ -289,7 +295,11 @@ void TEasyGraph::MoveCrossHair(int32_t x, int32_t y, int32_t step) {
   } else {
     if (!AcceptKeyBoard || g.Plot.Width() <= 0) return;
     const bool placed = CrossBar >= 0;
-    const int32_t px = placed ? BarToPixelX(g, CrossBar + step) : 0;
+    // A bar taken from a far zoomed-out view may be INT32_MAX: the step is taken in 64
+    // bits and the result held to the bars an int can name.
+    const int64_t target = int64_t{CrossBar} + step;
+    const auto held = static_cast<int32_t>(std::clamp<int64_t>(target, INT32_MIN, INT32_MAX));
+    const int32_t px = placed ? BarToPixelX(g, static_cast<TMDFloat>(target)) : 0;
     if (!placed) {
       // Not yet placed: the first press lands on the edge it moves away from.
       CrossBar = PixelToBar(g, step < 0 ? g.Plot.Right - 1 : g.Plot.Left);
@@ -299,9 +309,9 @@ void TEasyGraph::MoveCrossHair(int32_t x, int32_t y, int32_t step) {
       v.XMin += step;
       v.XMax += step;
       SetViewRect(v);
-      if (CrossBar + step >= 0 && CrossBar + step < BarCount) CrossBar += step;
+      if (target >= 0 && target < BarCount) CrossBar = held;
     } else {
-      CrossBar += step;
+      CrossBar = held;
     }
     if (kLine) {
       // Bar 0 is a bar; the cross-hair stays on bars that exist.

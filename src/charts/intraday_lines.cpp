@@ -280,7 +280,10 @@ bool CalcComparisonIntradayLines(TEasyGraph& chart, int32_t instrument) {
 
 void LoadTicksFromStream(TEasyGraph& chart, std::string_view stream) {
   chart.KLineMode = 0;
-  const auto records = ch::RecordsFromBytes<ch::TMinuteRecord>(stream);
+  auto records = ch::RecordsFromBytes<ch::TMinuteRecord>(stream);
+  // X are the time keys, DOS date-times: one below 0 is none (and would take the
+  // renderers' bar arithmetic below the smallest int).
+  std::erase_if(records, [](const ch::TMinuteRecord& r) { return r.TickTime < 0; });
   const ch::TQuoteRecord* q = QuoteOf(chart.CodeIndex);
   const int plotHeight = std::max(0, chart.Geometry.Plot.Height());
   int64_t high = INT64_MIN, low = INT64_MAX, volumeMax = 0, oiMax = 0, oiMin = INT64_MAX;

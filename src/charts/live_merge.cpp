@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <exception>
 
 #include "charts/chart_switches.h"
@@ -82,20 +83,25 @@ void GrowNestedOutput() {
   if (ch::NestedOutput.size() < ch::ChartBars.size() + 1) ch::NestedOutput.resize(ch::ChartBars.size() + 1, 0);
 }
 
-// Day, week, month, season and year charts: today's bar replaces or merges into the
-// last one, or starts the next period.
-void MergeCalendarPeriod(int periodType, const ch::TQuoteUpdateItem& item, const ch::TBarRecord& today) {
+bool SameBar(const ch::TBarRecord& a, const ch::TBarRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Week, month, season and year charts: today's bar merges into the last one, or starts
+// the next period. False when no bar changed.
+bool MergeCalendarPeriod(int periodType, const ch::TQuoteUpdateItem& item, const ch::TBarRecord& today) {
   ch::TBarRecord& last = ch::ChartBars.back();
   if (PeriodOf(periodType, last.TimeKey) == PeriodOf(periodType, today.TimeKey)) {
-    last = MergeDayIntoBar(last, today, item.Value);
-    return;
+    const ch::TBarRecord merged = MergeDayIntoBar(last, today, item.Value);
+    if (SameBar(merged, last)) return false;
+    last = merged;
+    return true;
   }
-  if (today.TimeKey < last.TimeKey) return;
+  if (today.TimeKey < last.TimeKey) return false;
   ch::TBarRecord fresh = today;
   const int32_t value = item.Value;  // the item is packed
   fresh.BarVolume = std::max(today.BarVolume, value);
   fresh.Reserved = fresh.BarVolume;
   ch::ChartBars.push_back(fresh);
+  return true;
 }
 
 }  // namespace
@@ -120,6 +126,8 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
   if (item.CodeIndex != chart.CodeIndex || !ch::IsValidCodeIndex(item.CodeIndex)) return false;
   const ch::TQuoteRecord& quote = ch::QuoteTable[item.CodeIndex];
   const bool volumeItem = item.FieldId == kVolumeField;
+  // Every branch says whether it changed a bar: the lines are recalculated only then.
+  bool changed = false;
 
   switch (chart.PeriodType) {
     case 0: {
@@ -130,10 +138,12 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
       if (today.TimeKey == last.TimeKey) {
         // Keep the session's extremes when the quote has none yet.
         if (today.LowPrice <= 0) today.LowPrice = last.LowPrice;
+        changed = !SameBar(today, last);
         last = today;
       } else if (today.BarVolume >= 1) {
         if (!Week17DataHC && IsWeekend(today.TimeKey)) return false;
         ch::InsertBarSorted(today, ch::ChartBars);
+        changed = true;
       }
       break;
     }
@@ -144,13 +154,14 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
       if (volumeItem) {
         ch::TBarRecord today;
         ch::BuildDayBarFromQuoteAt(item.CodeIndex, today);
-        MergeCalendarPeriod(chart.PeriodType, item, today);
+        changed = MergeCalendarPeriod(chart.PeriodType, item, today);
       }
       break;
     case 4:
       if (volumeItem) {
         const int64_t p = static_cast<int64_t>(chart.PeriodN) * 5;
         if (p < 1) break;  // a period list entry of 0 groups nothing
+        changed = true;
         ch::TBarRecord& pending = chart.PendingBar;
         if (pending.LowPrice == 0) {
           pending = ch::ChartBars.back();
@@ -207,11 +218,13 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
           ch::BuildMinuteBarFromQuote(volume, item.CodeIndex, item.Minute, bar);
           ch::MergeIntradayBar(IntradayPeriodUnits, bar, ch::ChartBars);
         }
+        changed = true;
       }
       break;
     default:
       break;  // user days: nothing merged
   }
+  if (!changed) return false;
   GrowNestedOutput();
   chart.DataChanged = 1;
   try {

@@ -180,6 +180,46 @@ struct TPendingOperation {
   int Slot = 0;
 };
 
+// The builder's large tables, kept by the thread from one parse to the next. A text
+// near the length limit needs megabytes of them; taken fresh each time, most of a parse
+// went into growing the heap and faulting its new pages in, and giving them back.
+struct TScratch {
+  std::vector<std::uint16_t> Memo;  // the memo rows, one after the other
+  std::vector<std::uint64_t> Bits;  // the split rows' bits
+  bool InUse = false;
+};
+
+// The thread's scratch while no builder of the thread holds it, else a fresh one.
+class TScratchLease {
+ public:
+  TScratchLease() : shared_(Shared()), scratch_(shared_.InUse ? own_ : shared_) {
+    scratch_.InUse = true;
+    scratch_.Memo.clear();
+    scratch_.Bits.clear();
+  }
+  ~TScratchLease() {
+    scratch_.InUse = false;
+    // A thread keeps a few megabytes at most: what the texts of the length limit need.
+    if (scratch_.Memo.capacity() > kKeptMemo) std::vector<std::uint16_t>().swap(scratch_.Memo);
+    if (scratch_.Bits.capacity() > kKeptBits) std::vector<std::uint64_t>().swap(scratch_.Bits);
+  }
+  TScratchLease(const TScratchLease&) = delete;
+  TScratchLease& operator=(const TScratchLease&) = delete;
+  TScratch& operator*() { return scratch_; }
+
+ private:
+  static TScratch& Shared() {
+    thread_local TScratch scratch;
+    return scratch;
+  }
+  // Memo rows of every start of a text of the longest length: (n + 1)(n + 2) / 2 entries.
+  static constexpr std::size_t kKeptMemo = (kMaxExpressionLength + 1) * (kMaxExpressionLength + 2) / 2;
+  static constexpr std::size_t kKeptBits = std::size_t{1} << 19;
+  TScratch own_;
+  TScratch& shared_;
+  TScratch& scratch_;
+};
+
 class TBuilder {
  public:
   TBuilder(std::string text, const TVariableTable& variables, const TFunctionTable& functions1,
@@ -229,11 +269,11 @@ class TBuilder {
       }
       std::size_t longest = 0;
       for (const auto& list : positions_[k]) longest = std::max(longest, list.size());
-      lefts_[k].Reset(n_ + 1, (longest + 63) / 64);
-      rights_[k].Reset(n_ + 1, (longest + 63) / 64);
+      lefts_[k].Reset(&(*scratch_).Bits, n_ + 1, (longest + 63) / 64);
+      rights_[k].Reset(&(*scratch_).Bits, n_ + 1, (longest + 63) / 64);
       activeOperators_.push_back(k);
     }
-    memo_.resize(n_ + 1);
+    memoAt_.assign(n_ + 1, kNoRow);
     MarkEnds();
     MarkBareSigns();
   }
@@ -366,7 +406,7 @@ class TBuilder {
       form = {};
       return true;
     }
-    if (const std::uint16_t* row = memo_[a].get(); row != nullptr && row[b - a] != 0) {
+    if (const std::uint16_t* row = MemoRow(a); row != nullptr && row[b - a] != 0) {
       form = {static_cast<Form>((row[b - a] & 0xF) - 1), row[b - a] >> 4};
       return true;
     }
@@ -381,7 +421,7 @@ class TBuilder {
   // which this sees from the minus signs alone.
   bool MayTake(int a, int b, std::uint32_t allowed) {
     if (RuledOut(a, b)) return false;
-    if (const std::uint16_t* row = memo_[a].get(); row != nullptr && row[b - a] != 0)
+    if (const std::uint16_t* row = MemoRow(a); row != nullptr && row[b - a] != 0)
       return (Bit(static_cast<Form>((row[b - a] & 0xF) - 1)) & allowed) != 0;
     if (HasBareSign(a, b)) allowed &= Bit(fSum) | Bit(fDifference);
     if (allowed == 0) return false;
@@ -422,10 +462,13 @@ class TBuilder {
         work_.push_back(needed_);
         continue;
       }
-      auto& row = memo_[x];
       // Rows are made when a piece first starts there: most positions never start one.
-      if (!row) row = std::make_unique<std::uint16_t[]>(n_ + 1 - x);
-      row[y - x] = static_cast<std::uint16_t>((form.Split << 4) | (form.Kind + 1));
+      std::vector<std::uint16_t>& memo = (*scratch_).Memo;
+      if (memoAt_[x] == kNoRow) {
+        memoAt_[x] = memo.size();
+        memo.resize(memo.size() + static_cast<std::size_t>(n_ + 1 - x), 0);
+      }
+      memo[memoAt_[x] + static_cast<std::size_t>(y - x)] = static_cast<std::uint16_t>((form.Split << 4) | (form.Kind + 1));
       work_.pop_back();
     }
     Known(a, b, form);
@@ -527,6 +570,9 @@ class TBuilder {
     const TOperator& op = kOperators[k];
     const int len = static_cast<int>(op.Token.size());
     const std::vector<int>& list = positions_[k][depth_[a] - minDepth_];
+    // Both made before either row is taken: making one may move the other's bits.
+    lefts_[k].Make();
+    rights_[k].Make();
     TSplitRow left = lefts_[k].Row(a);
     TSplitRow right = rights_[k].Row(b);
     const int firstWord = lo >> 6;
@@ -769,6 +815,10 @@ class TBuilder {
     return list;
   }
 
+  static constexpr std::size_t kNoRow = ~std::size_t{0};
+  // First of the members: the tables below live in it.
+  TScratchLease scratch_;
+  const std::vector<std::uint16_t>* scratchMemo_ = &(*scratch_).Memo;
   const std::string s_;
   const int n_;
   const TVariableTable& variables_;
@@ -799,22 +849,29 @@ class TBuilder {
       if (Closed[i >> 6] == ~std::uint64_t{0}) *Shut |= std::uint64_t{1} << (i >> 6);
     }
   };
+  // The rows of one operator by piece start or by piece end, in the scratch's bits: per
+  // row Closed, then Known, and after all rows one Shut word per row. Made on first use.
   struct TSplitRows {
+    std::vector<std::uint64_t>* Pool = nullptr;
     std::size_t Rows = 0;
     std::size_t Words = 0;
-    std::vector<std::uint64_t> Bits;  // per row: Closed, then Known; made on first use
-    std::vector<std::uint64_t> Shut;
-    void Reset(std::size_t rows, std::size_t words) {
+    std::size_t At = kNoRow;
+    void Reset(std::vector<std::uint64_t>* pool, std::size_t rows, std::size_t words) {
+      Pool = pool;
       Rows = rows;
       Words = words;
+      At = kNoRow;
     }
+    void Make() {
+      if (At != kNoRow) return;
+      At = Pool->size();
+      Pool->resize(At + Rows * Words * 2 + Rows, 0);
+    }
+    // Valid until the next Make of any rows.
     TSplitRow Row(int i) {
-      if (Shut.empty()) {
-        Bits.assign(Rows * Words * 2, 0);
-        Shut.assign(Rows, 0);
-      }
-      std::uint64_t* bits = Bits.data() + static_cast<std::size_t>(i) * Words * 2;
-      return {bits, bits + Words, &Shut[static_cast<std::size_t>(i)]};
+      std::uint64_t* base = Pool->data() + At;
+      std::uint64_t* bits = base + static_cast<std::size_t>(i) * Words * 2;
+      return {bits, bits + Words, base + Rows * Words * 2 + static_cast<std::size_t>(i)};
     }
   };
   static_assert(kMaxExpressionLength <= 64 * 64, "one word of Shut covers a row");
@@ -823,8 +880,12 @@ class TBuilder {
   std::array<TSplitRows, kOperators.size()> lefts_;
   std::array<TSplitRows, kOperators.size()> rights_;
   std::vector<std::size_t> activeOperators_;  // those that occur in the text
-  // Per piece start, then per piece end: (split << 4) | (form + 1), 0 = not yet known.
-  std::vector<std::unique_ptr<std::uint16_t[]>> memo_;
+  // Per piece start, where its row of the memo begins (kNoRow: none yet); the row holds
+  // per piece end (split << 4) | (form + 1), 0 = not yet known.
+  std::vector<std::size_t> memoAt_;
+  const std::uint16_t* MemoRow(int a) const {
+    return memoAt_[a] == kNoRow ? nullptr : scratchMemo_->data() + memoAt_[a];
+  }
   std::vector<std::pair<int, int>> work_;  // pieces waiting to be classified, innermost last
   std::pair<int, int> needed_;
   std::array<bool, 256> canBegin_{};

@@ -140,9 +140,15 @@ bool TPriceAlertCheck::CheckPriceAlerts() {
     const int code = *watched;
     const int field = alert.Field;
     const std::optional<double> price = ExtendedToDouble(alert.Price);
-    // No quote has arrived for the instrument yet: every value reads 0.
+    // No quote has arrived for the instrument while every value of its record reads 0
+    // (a fall alert would fire on that 0). Any one value is a quote: before the first
+    // trade only the book may be filled.
     const channel::TQuoteRecord& quote = channel::QuoteTable[static_cast<size_t>(code)];
-    if (quote.Last == 0 && quote.Volume == 0) continue;
+    const auto* values = reinterpret_cast<const uint8_t*>(&quote) + offsetof(channel::TQuoteRecord, Open);
+    if (std::all_of(values, values + (sizeof quote - offsetof(channel::TQuoteRecord, Open)),
+                    [](uint8_t b) { return b == 0; })) {
+      continue;
+    }
 
     // The quote cells take more than six decimals for none; so does the limit.
     int decimals = channel::CodeTable[static_cast<size_t>(code)].Decimals;
@@ -153,6 +159,10 @@ bool TPriceAlertCheck::CheckPriceAlerts() {
     if (!(std::fabs(scaled) < 9e18)) continue;
     const auto limit = static_cast<int64_t>(scaled);
     const int64_t value = channel::GetQuoteField(code, field);
+    // A price of 0 is none yet (no trade so far, an empty side of the book): a fall alert
+    // must not take it for one. The change and its percentage are the last price's.
+    const bool ofLast = field == channel::kFieldChange || field == channel::kFieldChangePercent;
+    if (priceField && (ofLast ? quote.Last : value) == 0) continue;
     const bool rise = alert.Direction == 0;
     if (rise ? !(limit <= value) : !(limit >= value)) continue;
 

@@ -262,6 +262,8 @@ void TAcceptListGraph::AddRow(const TQuoteUpdateItem& item, int64_t v, int64_t d
 void TAcceptListGraph::ApplyQuote(const TQuoteUpdateItem& item) {
   // Every item of the page reaches every tick list; rows are of its own instrument only.
   if (!HasCode() || item.CodeIndex != CodeIndex()) return;
+  // A row's time is the item's minute, from the wire: one outside the day is no time.
+  if (item.Minute >= channel::kTradeMinutesPerDay) return;
   const channel::TQuoteRecord& q = channel::QuoteTable[static_cast<size_t>(CodeIndex())];
   if (item.FieldId == channel::kFieldVolume) {
     const int64_t v = int64_t{item.Value} - q.Volume;

@@ -138,9 +138,8 @@ void TComparisonSetupModel::ChooseCategory(int index) {
   }
   std::error_code ec;
   fs::create_directories(platform::AppPath("CodeType"), ec);
-  const std::string bytes =
-      ch::ReadFileHead(platform::AppPath("CodeType") / (categories_[static_cast<size_t>(index)] + ".Type"),
-                       2 * ch::kCodeSlots * 4);
+  const std::string file = ch::ListedFileName(categories_[static_cast<size_t>(index)], ".Type");
+  const std::string bytes = ch::ReadFileHead(platform::AppPath("CodeType") / file, 2 * ch::kCodeSlots * 4);
   std::set<int> seen;
   for (size_t at = 0; at + 2 <= bytes.size(); at += 2) {
     const int code = static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8);

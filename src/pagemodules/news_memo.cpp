@@ -74,7 +74,9 @@ std::vector<TTextRun> SplitLinks(std::string_view text) {
     size_t end = i + scheme;
     while (end < text.size() && !EndsLink(text[end])) ++end;
     while (end > i + scheme && IsClosingPunctuation(text[end - 1])) --end;
-    if (end == i + scheme) {  // a scheme with nothing after it is text
+    // Shown as a link only what a click would open: a scheme with nothing or no host
+    // after it ("http:///etc/passwd") stays text.
+    if (!IsOpenableLink(text.substr(i, end - i))) {
       i += scheme;
       continue;
     }

@@ -32,7 +32,8 @@ struct TTextRun {
 
 // The text cut into plain runs and http/https links. A link runs from its scheme to the
 // first blank, control character, quote, angle bracket, backslash or non-ASCII character;
-// closing punctuation at its end stays text.
+// closing punctuation at its end stays text, and so does an address that IsOpenableLink
+// refuses: what shows as a link is what a click opens.
 std::vector<TTextRun> SplitLinks(std::string_view text);
 
 // Whether an address may go to the URL opener: http or https (any case) with a host,

@@ -490,7 +490,12 @@ std::string TStringAlignGrid::GridToText(char separator, TGridRect rect) const {
   std::string out;
   for (int32_t row = top; row <= bottom; ++row) {
     for (int32_t col = left; col <= right; ++col) {
-      out += Cells(col, row);
+      // A cell is one field of one line: a TAB, a line break or the separator inside it
+      // (names come from the server) would move the columns after it or start a line.
+      for (const char c : Cells(col, row)) {
+        const auto b = static_cast<unsigned char>(c);
+        out += (b < 0x20 || b == 0x7F || c == separator) ? ' ' : c;
+      }
       out += separator;
     }
     out += "\r\n";

@@ -143,7 +143,8 @@ class TStringAlignGrid : public TStringGrid {
 
   // ---- text and HTML ----
   // Rows of the rectangle (negative or reversed bounds: the whole grid that way), each
-  // cell followed by the separator, each row by CR LF.
+  // cell followed by the separator, each row by CR LF. Control characters and the
+  // separator inside a cell become blanks.
   std::string GridToText(char separator, TGridRect rect) const;
   std::string GridToText(char separator) const { return GridToText(separator, {-1, -1, -1, -1}); }
   // Fills cells from lines of text; a row or column past the grid's end is added.

@@ -114,12 +114,14 @@ void TCodeBlackModel::RebuildCaptions() {
 }
 
 bool TCodeBlackModel::DrawCaptions(int32_t width) {
-  width_ = std::max(width, 0);
+  // Held to what a screen can be, so that the buttons' edges (title, pens and five
+  // button widths added up) stay inside an int.
+  width_ = std::clamp(width, 0, kMaxStripWidth);
   if (FactSheetTitle.empty() || FactSheetCaptions.empty()) return false;
   ParseCaptions();
   constexpr int32_t p = kCaptionPen;
   TCaptionStrip strip;
-  strip.Width = std::max(width, 0);
+  strip.Width = width_;
   const bool wide = strip.Width > 640;
   strip.Height = wide ? 60 : 50;
   strip.TitleSize = wide ? 17 : 15;
@@ -127,7 +129,7 @@ bool TCodeBlackModel::DrawCaptions(int32_t width) {
   const std::string title = FactSheetTitle + ":";
   strip.TitleText = Field(title, ":", 1);
   strip.TitleColor = ColorOf(Field(title, ":", 2));
-  strip.TitleWidth = host_.TextWidth(strip.TitleText, strip.TitleSize, true);
+  strip.TitleWidth = std::clamp(host_.TextWidth(strip.TitleText, strip.TitleSize, true), 0, kMaxStripWidth);
   strip.Middle = (strip.Height - p + 1) / 2;
   // A strip narrower than its title leaves no room for buttons: they shrink to nothing.
   strip.ButtonWidth = std::max(0, (strip.Width - strip.TitleWidth - 4 * p) / 5);

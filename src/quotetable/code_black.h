@@ -16,6 +16,8 @@ inline constexpr uint32_t kTopicNormalColor = 0x00FFFF;    // yellow ($00BBGGRR)
 inline constexpr uint32_t kTopicSelectedColor = 0x0000FF;  // red
 inline constexpr int kTopicNameBytes = 8;                  // GBK bytes of a stored topic name
 inline constexpr int kCaptionPen = 2;
+// The widest caption strip laid out; a wider one is laid out at this width.
+inline constexpr int32_t kMaxStripWidth = 1 << 20;
 
 struct TTopicRect {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;

@@ -312,10 +312,12 @@ void TCustomGrid::ScrollCellIntoView(int32_t col, int32_t row) {
 
 void TCustomGrid::SetClientSize(int32_t width, int32_t height) {
   if (width == clientWidth_ && height == clientHeight_) return;
+  const int32_t oldWidth = clientWidth_, oldHeight = clientHeight_;
   clientWidth_ = std::max(0, width);
   clientHeight_ = std::max(0, height);
   FitColOffset();
   if (OnScrollRangeChanged) OnScrollRangeChanged();
+  ClientSizeChanged(oldWidth, oldHeight);
 }
 
 void TCustomGrid::CalcAxis(TGridAxis& axis, bool cols) const {

@@ -229,6 +229,8 @@ class TCustomGrid {
   virtual void ColumnMoved(int32_t from, int32_t to) {}
   virtual void RowMoved(int32_t from, int32_t to) {}
   virtual void SizeChanged(int32_t oldColCount, int32_t oldRowCount) {}
+  // The room the cells have changed (the control was resized).
+  virtual void ClientSizeChanged(int32_t oldWidth, int32_t oldHeight) {}
   virtual void TopLeftChanged() {}
   virtual void ColWidthsChanged() {}
   virtual void RowHeightsChanged() {}

@@ -62,6 +62,7 @@ void TPricesGridHost::Subscribe(int32_t code) { channel::Subscribe(code); }
 void TPricesGridHost::ResetSubscription() { channel::ResetSubscription(); }
 void TPricesGridHost::SendSubscription() { channel::SendSubscription(this); }
 void TPricesGridHost::SetCurrentCode(int32_t code) { channel::CurrentCodeIndex = code; }
+int32_t TPricesGridHost::HistoryDate() const { return channel::IntradayHistoryDate; }
 
 TZoomStep NextZoomStep(int32_t fontSize, bool larger) {
   for (size_t i = 0; i < kZoomSteps.size(); ++i) {
@@ -549,10 +550,21 @@ void TPricesGrid::AddToOwnList(int32_t code) {
 }
 
 void TPricesGrid::RemoveFromList(int32_t code) {
-  const auto layout = RemoveFromListFile(LayoutFile, code);
-  if (!layout) return;
-  layout_ = *layout;
-  Reload();
+  const TRemoveResult removed = RemoveFromListFile(LayoutFile, code);
+  switch (removed.Outcome) {
+    case TRemoveOutcome::kRemoved:
+      layout_ = removed.Layout;
+      Reload();
+      break;
+    case TRemoveOutcome::kReadError:
+    case TRemoveOutcome::kWriteFailed: {
+      // The list is there but stays as it was: the user must not think the code is gone.
+      const char* text = removed.Outcome == TRemoveOutcome::kReadError ? kListReadErrorText : kListWriteErrorText;
+      host_->MessageBox(LayoutFile + text, kListErrorCaption);
+      break;
+    }
+    default: break;  // no list, or no code: nothing to take out
+  }
 }
 
 // ---- appearance ------------------------------------------------------------------------------
@@ -645,8 +657,9 @@ void TPricesGrid::PageCommand(int command, const TQuoteUpdateItem& item) {
       break;
     case kPcAfterQuote:
       if (Mode == 2) {
+        // Live ticks belong to today only: neither a past day of the list nor of the window.
         if (host_->CurrentPageCaption() == "报表" && item.CodeIndex == CodeIndex && item.FieldId == 17 &&
-            DayDate == 0) {
+            DayDate == 0 && host_->HistoryDate() == 0) {
           AppendLiveTick(item);
         }
       } else {

@@ -72,7 +72,7 @@ class TPricesGridHost {
   virtual bool NoShowReportHint() const { return false; }
   virtual bool OpenFlatVolX2() const { return false; }
   virtual std::string SiteFolder() const;
-  virtual int32_t HistoryDate() const { return 0; }
+  virtual int32_t HistoryDate() const;
 };
 
 // The ticks shown by mode-2 lists: today's tick file, then the live ticks appended.
@@ -182,6 +182,11 @@ class TPricesGrid : public TStringAlignGrid {
 
  protected:
   void TopLeftChanged() override { TopLeftChangedBy(true); }
+  // Rows that come into view as the table grows get their values, and their quotes, at
+  // once: nothing else would fill them before the next scroll.
+  void ClientSizeChanged(int32_t oldWidth, int32_t oldHeight) override {
+    if (ClientHeight() > oldHeight) TopLeftChangedBy(true);
+  }
 
  private:
   void WriteHeaders();

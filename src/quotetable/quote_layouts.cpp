@@ -204,17 +204,25 @@ TOwnListResult AddToOwnListFile(int32_t code) {
   return platform::WriteFileAtomic(*path, Bytes(*layout)) ? TOwnListResult::kAdded : TOwnListResult::kWriteFailed;
 }
 
-std::optional<TQuoteTableLayout> RemoveFromListFile(std::string_view layoutFile, int32_t code) {
-  if (code < 0 || code >= kLayoutCodeCount) return std::nullopt;
+TRemoveResult RemoveFromListFile(std::string_view layoutFile, int32_t code) {
+  TRemoveResult result;
+  if (code < 0 || code >= kLayoutCodeCount) {
+    result.Outcome = TRemoveOutcome::kBadCode;
+    return result;
+  }
   const auto path = LayoutWritePath(layoutFile);
-  if (!path) return std::nullopt;
+  std::error_code ec;
+  if (!path || !fs::exists(*path, ec)) return result;  // kNoFile
   const auto bytes = ReadList(*path);
-  if (!bytes || bytes->size() < kCurrentLayoutSize) return std::nullopt;
-  TQuoteTableLayout layout{};
-  std::memcpy(&layout, bytes->data(), kCurrentLayoutSize);
-  layout.RowOfCode[code] = 0;
-  if (!platform::WriteFileAtomic(*path, Bytes(layout))) return std::nullopt;
-  return layout;
+  if (!bytes || bytes->size() < kCurrentLayoutSize) {
+    result.Outcome = TRemoveOutcome::kReadError;
+    return result;
+  }
+  std::memcpy(&result.Layout, bytes->data(), kCurrentLayoutSize);
+  result.Layout.RowOfCode[code] = 0;
+  result.Outcome =
+      platform::WriteFileAtomic(*path, Bytes(result.Layout)) ? TRemoveOutcome::kRemoved : TRemoveOutcome::kWriteFailed;
+  return result;
 }
 
 int SetWidthInAllListFiles(int32_t width) {

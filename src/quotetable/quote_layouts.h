@@ -80,9 +80,18 @@ TOwnListResult AddToOwnListFile(int32_t code);
 inline constexpr char kOwnListBadFileText[] = "0.自选.Sel文件格式不正确，请在更改代码中删除非法代码。";
 inline constexpr char kOwnListBadFileCaption[] = "错误";
 
-// Takes a code out of a current-form list; nullopt (file unchanged) when the file is
-// missing, shorter than the current form or the code is out of range.
-std::optional<TQuoteTableLayout> RemoveFromListFile(std::string_view layoutFile, int32_t code);
+// Takes a code out of a current-form list. Only kRemoved changes the file and carries
+// the list as written; a list shorter than the current form is a read error.
+enum class TRemoveOutcome { kRemoved, kNoFile, kReadError, kBadCode, kWriteFailed };
+struct TRemoveResult {
+  TRemoveOutcome Outcome = TRemoveOutcome::kNoFile;
+  TQuoteTableLayout Layout{};
+};
+TRemoveResult RemoveFromListFile(std::string_view layoutFile, int32_t code);
+// What the table says, after the list's name, when a removal failed on a list that is there.
+inline constexpr char kListReadErrorText[] = "文件格式不正确，未能删除代码。";
+inline constexpr char kListWriteErrorText[] = "文件写入失败，未能删除代码。";
+inline constexpr char kListErrorCaption[] = "错误";
 
 // Sets every width of every "*.Sel" list but the ranking list; lists shorter than the older
 // form, folders and files that fail are skipped. Returns the number of lists written.

@@ -257,8 +257,12 @@ void TPricesGrid::ShowLiveTicks() {
 
 void TPricesGrid::AppendLiveTick(const TQuoteUpdateItem& item) {
   if (Mode != 2 || LiveTickStream.size() < kTickBytes) return;
+  // Live ticks are today's: a list of a past day, or a window looking at one, takes none.
+  if (DayDate != 0 || host_->HistoryDate() != 0) return;
   // Only the instrument this list shows: the stream is shared by every tick list.
   if (item.CodeIndex != CodeIndex || item.CodeIndex > channel::kMaxCodeIndex) return;
+  // The minute comes from the wire: one outside the day would show as another time.
+  if (item.Minute >= channel::kTradeMinutesPerDay) return;
   const TTickRecord last = TickAt(LiveTickStream, LiveTickStream.size() / kTickBytes - 1);
   const channel::TQuoteRecord& q = channel::QuoteTable[item.CodeIndex];
   if (q.Volume <= last.TickVolume) return;

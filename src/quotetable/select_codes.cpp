@@ -61,10 +61,11 @@ std::vector<std::string> CodeGroupNames() {
 
 std::vector<int32_t> ReadCodeGroup(const std::string& group) {
   std::vector<int32_t> codes;
-  if (!platform::IsSafeComponent(group + ".Type")) return codes;
+  const std::string file = channel::ListedFileName(group, ".Type");
+  if (!platform::IsSafeComponent(file)) return codes;
   std::error_code ec;
   fs::create_directories(platform::AppPath("CodeType"), ec);
-  std::ifstream in(platform::AppPath("CodeType\\" + group + ".Type"), std::ios::binary);
+  std::ifstream in(platform::AppPath("CodeType\\" + file), std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (size_t i = 0; i + 2 <= bytes.size(); i += 2) {
     uint16_t code;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
@@ -115,6 +118,29 @@ TEST_F(DrawLineToolTest, ADragMakesALineFromItsLeftEndSavesItAndGivesTheChartBac
   EXPECT_TRUE(RegionSelectAllowed);
   Press(chart_, 5, 5);
   EXPECT_EQ(ownDowns, std::vector<int>{5});
+}
+
+TEST_F(DrawLineToolTest, MouseCoordinatesFarApartPreviewInsideThePixelRange) {
+  const auto inRange = [](const std::vector<TDrawShape>& shapes) {
+    for (const TDrawShape& s : shapes) {
+      for (const int32_t v : {s.X1, s.Y1, s.X2, s.Y2}) {
+        if (std::abs(int64_t{v}) > 4 * int64_t{kPixelLimit}) return false;
+      }
+    }
+    return true;
+  };
+  for (const int32_t tool : {kToolSegment, kToolTrendLine, kToolParallel, kToolRegion, kToolCycle, kToolSpeed,
+                             kToolGann, kToolFibonacciTime, kToolGolden, kToolWave, kToolPercent}) {
+    SCOPED_TRACE(tool);
+    EXPECT_TRUE(inRange(DrawPreviewShapes(chart_, tool, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN)));
+    EXPECT_TRUE(inRange(DrawPreviewShapes(chart_, tool, INT32_MAX, INT32_MIN, INT32_MIN + 1, INT32_MAX)));
+    // The same through the chart's mouse.
+    tool_.ToolButton4Click(tool);
+    Press(chart_, INT32_MIN, INT32_MIN);
+    Move(chart_, INT32_MAX, INT32_MAX);
+    EXPECT_TRUE(inRange(chart_.DrawPreview));
+    Release(chart_, INT32_MAX, INT32_MAX);
+  }
 }
 
 TEST_F(DrawLineToolTest, ALineMovedWithTheMouseIsSavedWhereItWasLetGo) {

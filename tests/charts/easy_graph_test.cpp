@@ -233,6 +233,18 @@ TEST_F(EasyGraphTest, DrawnLinesKeepTheirPointsOnlyWhileDrawing) {
   EXPECT_EQ(drawn.Count(), 0);
 }
 
+TEST_F(EasyGraphTest, AnyCountOfBarsToShowKeepsTheViewTheRightWayRound) {
+  ch::SetChartBars(BarsOfCloses({1, 2, 3, 4, 5}));
+  chart_.Series.Add().SetDefIndex(0);
+  for (const int32_t count : {INT32_MIN, -1, 0, 1, 3, INT32_MAX}) {
+    chart_.VisibleBarCount = count;
+    chart_.CalcKLineLines();
+    EXPECT_LT(chart_.ViewRect.XMin, chart_.ViewRect.XMax) << count;
+    EXPECT_LE(chart_.ViewRect.XMax, 7) << count;
+    EXPECT_GE(chart_.ViewRect.XMin, -6) << count;
+  }
+}
+
 TEST_F(EasyGraphTest, LockedAxisKeepsTheViewUntilTheFirstBarChanges) {
   ch::SetChartBars(BarsOfCloses({1, 2, 3}));
   chart_.Series.Add().SetDefIndex(0);

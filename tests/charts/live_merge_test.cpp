@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
 #include "indicator_fixture.h"
@@ -70,6 +72,53 @@ TEST_F(LiveMergeTest, ItemsOfOtherInstrumentsChangeNothing) {
   EXPECT_EQ(chart_.DataChanged, 0);  // and nothing was recalculated
   chart_.MainPic = 0;
   EXPECT_FALSE(ApplyQuoteToLastBar(chart_, Item(2100)));
+}
+
+TEST_F(LiveMergeTest, AnItemThatChangesNoBarRecalculatesNothing) {
+  struct Case {
+    const char* what;
+    uint8_t period;
+    int32_t periodN;
+    uint16_t field;
+  } cases[] = {
+      {"week, last price", 1, 0, ch::kFieldLast},       {"month, bid", 2, 0, ch::kFieldBidPrice1},
+      {"user days, volume", 3, 0, kVolumeField},        {"15 minutes, last price", 4, 3, ch::kFieldLast},
+      {"period of 0 minutes, volume", 4, 0, kVolumeField}, {"seconds, last price", 5, 0, ch::kFieldLast},
+      {"year, open interest", 6, 0, ch::kFieldOpenInterest}, {"season, last price", 7, 0, ch::kFieldLast},
+  };
+  TradingDay(20240610);
+  ch::CurrentTradeMinute = 241;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ch::SetChartBars({MakeBar(6100240, 100, 101, 99, 100, 10)});
+    chart_.PeriodType = c.period;
+    chart_.PeriodN = c.periodN;
+    chart_.PendingBar = {};
+    chart_.DataChanged = 0;
+    Quote(100, 120, 90, 104, 1000);
+    EXPECT_FALSE(ApplyQuoteToLastBar(chart_, Item(1010, c.field)));
+    EXPECT_EQ(chart_.DataChanged, 0);
+    ASSERT_EQ(ch::ChartBars.size(), 1u);
+    EXPECT_EQ(ch::ChartBars.back().HighPrice, 101);
+  }
+
+  // The day chart: an item whose quote leaves today's bar as it is changes nothing.
+  chart_.PeriodType = 0;
+  ch::SetChartBars({MakeBar(20240603, 100, 110, 90, 105, 1000)});
+  TradingDay(20240603);
+  Quote(100, 120, 80, 119, 2000);
+  EXPECT_TRUE(ApplyQuoteToLastBar(chart_, Item(2100, ch::kFieldLast)));
+  chart_.DataChanged = 0;
+  EXPECT_FALSE(ApplyQuoteToLastBar(chart_, Item(2100, ch::kFieldLast)));
+  EXPECT_EQ(chart_.DataChanged, 0);
+  // A week chart merging a volume item that moves nothing: the same.
+  chart_.PeriodType = 1;
+  TradingDay(20240604);
+  EXPECT_TRUE(ApplyQuoteToLastBar(chart_, Item(2100)));
+  const ch::TBarRecord merged = ch::ChartBars.back();
+  chart_.DataChanged = 0;
+  EXPECT_FALSE(ApplyQuoteToLastBar(chart_, Item(2000)));
+  EXPECT_EQ(std::memcmp(&ch::ChartBars.back(), &merged, sizeof merged), 0);
 }
 
 TEST_F(LiveMergeTest, DayChart) {
@@ -221,7 +270,7 @@ TEST_F(LiveMergeTest, FiveMinuteEdgeCasesReadNothingOutside) {
   // A period of 0 from a user period list merges nothing.
   chart_.PeriodN = 0;
   ch::SetChartBars({MakeBar(6100240, 100, 101, 99, 100, 10)});
-  EXPECT_TRUE(ApplyQuoteToLastBar(chart_, Item(1010)));
+  EXPECT_FALSE(ApplyQuoteToLastBar(chart_, Item(1010)));
   EXPECT_EQ(ch::ChartBars.back().HighPrice, 101);
   // One bar only: it counts as the day's first.
   chart_.PeriodN = 1;

@@ -210,6 +210,31 @@ TEST_F(EasyGraphViewTest, CrossHairKeys) {
   EXPECT_EQ(chart_.DateLabelText(0), "20230102一");
 }
 
+TEST_F(EasyGraphViewTest, KeysFromTheFarEndOfAZoomedOutViewStayOnTheBars) {
+  // Zoomed out without animation until the right edge lies beyond the bars an int names.
+  for (int i = 0; i < 40; ++i) chart_.ZoomOut();
+  Render();
+  const TChartGeometry& g = chart_.Geometry;
+  chart_.MoveCrossHair(g.Plot.Right - 1, g.Plot.Top + 1, 0);
+  ASSERT_EQ(CrossBar, INT32_MAX);
+  for (const int32_t step : {1, -1}) {
+    CrossBar = INT32_MAX;
+    chart_.MoveCrossHair(0, 0, step);
+    EXPECT_GE(CrossBar, 0) << step;
+    EXPECT_LT(CrossBar, chart_.BarCount) << step;
+  }
+  // An intraday chart keeps the cross-hair in its view, as far out as that reaches.
+  TEasyGraph intraday;
+  intraday.CodeIndex = kCode;
+  intraday.Series.Add().AddPoint(240, 3000);
+  intraday.ViewRect = {0, 1e10, 3000, 3600};
+  QImage frame;
+  RenderChart(intraday, frame, 600, 300);
+  CrossBar = INT32_MAX;
+  intraday.MoveCrossHair(0, 0, 1);
+  EXPECT_EQ(CrossBar, INT32_MAX);
+}
+
 TEST_F(EasyGraphViewTest, DroppedInstrumentsFromModulesOfTheProgramOnly) {
   std::vector<int> codes;
   chart_.OnMainCommand = [&](int command, const ch::TQuoteUpdateItem* item) {

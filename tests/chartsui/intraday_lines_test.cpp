@@ -270,6 +270,38 @@ TEST_F(IntradayLinesTest, TickStreams) {
   EXPECT_EQ(frame.width(), 400);
 }
 
+TEST_F(IntradayLinesTest, TickTimesBelowZeroAreNoTimes) {
+  std::string ticks;
+  for (const int32_t time : {INT32_MIN, 1'485'000'000, -1, 1'485'000'002}) {
+    ch::TMinuteRecord r{};
+    r.TickTime = time;
+    r.TotalVolume = 100 + (time & 0xFF);
+    r.TickOpenInterest = 5000;
+    r.TickPrice = 3000;
+    ticks.append(reinterpret_cast<const char*>(&r), sizeof r);
+  }
+  for (const int disp : {kDispTicks, kDispIntradayVolume, kDispIntradayOpenInterest}) {
+    SCOPED_TRACE(disp);
+    chart_.SetDispType(disp);
+    LoadTicksFromStream(chart_, ticks);
+    EXPECT_EQ(chart_.ViewRect.XMin, 1'485'000'000);
+    for (const TChartPoint& pt : chart_.Series.GetItem(0).Points()) EXPECT_GE(pt.X, 0);
+    QImage frame;
+    RenderChart(chart_, frame, 400, 200);
+  }
+  // A point at the smallest X drawn as volume: no minute before it, and no overflow.
+  chart_.SetDispType(kDispIntradayVolume);
+  LoadTicksFromStream(chart_, ticks);
+  ASSERT_EQ(chart_.Series.GetItem(0).DrawStyle(), 2);
+  chart_.Series.GetItem(0).Clear();
+  chart_.Series.GetItem(0).AddPoint(INT32_MIN, 10);
+  chart_.ViewRect = {static_cast<TMDFloat>(INT32_MIN) - 10, static_cast<TMDFloat>(INT32_MIN) + 10, 0, 20};
+  chart_.NeedsRender = 1;
+  QImage frame;
+  RenderChart(chart_, frame, 400, 200);
+  EXPECT_EQ(frame.width(), 400);
+}
+
 TEST_F(IntradayLinesTest, TradeTrendShowsTheLastRecordsByPosition) {
   std::string stream;
   for (int k = 0; k < 300; ++k) {

@@ -163,6 +163,40 @@ TEST_F(PriceAlertCheckTest, WhichAlertsFire) {
   }
 }
 
+TEST_F(PriceAlertCheckTest, AnyValueOfTheRecordIsAQuoteNotOnlyTheLastPriceOrVolume) {
+  // Before the first trade only the book may be filled: last price and volume read 0.
+  platform::StoreFixedField(channel::CodeTable[kEmpty].Name, sizeof channel::CodeTable[kEmpty].Name,
+                            platform::Utf8ToGbk("沪铝"));
+  struct Case {
+    const char* what;
+    int32_t channel::TQuoteRecord::*value;  // the one value of the record, 0 for none
+    TPriceAlertItem alert;
+    bool fires;
+  } cases[] = {
+      {"bid volume reaches the limit", &channel::TQuoteRecord::BidVolume1, MakePriceAlert(kEmpty, 7, 0, 100), true},
+      {"bid volume below the limit", &channel::TQuoteRecord::BidVolume1, MakePriceAlert(kEmpty, 7, 0, 101), false},
+      {"ask volume falls to the limit", &channel::TQuoteRecord::AskVolume1, MakePriceAlert(kEmpty, 8, 1, 100), true},
+      {"open interest", &channel::TQuoteRecord::OpenInterest, MakePriceAlert(kEmpty, 19, 0, 100), true},
+      // An empty record is no quote: a fall alert does not fire on its zeros.
+      {"no value at all", nullptr, MakePriceAlert(kEmpty, 7, 1, 100), false},
+      {"no value, last price", nullptr, MakePriceAlert(kEmpty, 20, 1, 100), false},
+      // Nor on a price that is not there yet while the book is.
+      {"book only, last price falls", &channel::TQuoteRecord::BidVolume1, MakePriceAlert(kEmpty, 20, 1, 100), false},
+      {"book only, change falls", &channel::TQuoteRecord::PrevSettle, MakePriceAlert(kEmpty, 26, 1, 0), false},
+      {"no ask price yet", &channel::TQuoteRecord::BidPrice1, MakePriceAlert(kEmpty, 6, 1, 100), false},
+      {"a bid price", &channel::TQuoteRecord::BidPrice1, MakePriceAlert(kEmpty, 5, 1, 100), true},
+  };
+  for (const Case& c : cases) {
+    channel::QuoteTable[kEmpty] = {};
+    channel::QuoteTable[kEmpty].CodeIndex = kEmpty;
+    channel::QuoteTable[kEmpty].Status = '1';
+    if (c.value != nullptr) channel::QuoteTable[kEmpty].*c.value = 100;
+    alerts_ = {c.alert};
+    EXPECT_EQ(check_.CheckPriceAlerts(), c.fires) << c.what;
+    EXPECT_EQ(alerts_.empty(), c.fires) << c.what;
+  }
+}
+
 TEST_F(PriceAlertCheckTest, AnAlertFollowsItsInstrumentWhenTheCodeTableMoves) {
   const TPriceAlertItem alert = MakePriceAlert(kCopper, 20, 0, 65000);
   // The code table is reloaded with copper in another slot and something else in its old one.

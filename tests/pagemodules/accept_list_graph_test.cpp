@@ -223,6 +223,22 @@ TEST_F(AcceptListGraphTest, LiveItemsOfItsOwnInstrumentAddRowsAndAWaitingRowTake
   EXPECT_EQ(list.Rows.size(), 1u);
 }
 
+TEST_F(AcceptListGraphTest, ALiveItemOfNoMinuteOfTheDayAddsNoRow) {
+  TAcceptListGraph& list = List();
+  list.Rows.clear();
+  channel::TQuoteRecord& q = channel::QuoteTable[kCode];
+  q.Volume = 100;
+  q.OpenInterest = 50;
+  q.Last = 4012;
+  for (const uint16_t minute : {uint16_t{1440}, uint16_t{60000}, uint16_t{65535}}) {
+    list.ApplyQuote({minute, kCode, channel::kFieldVolume, 105});
+    EXPECT_TRUE(list.Rows.empty()) << minute;
+  }
+  list.ApplyQuote({1439, kCode, channel::kFieldVolume, 105});
+  ASSERT_EQ(list.Rows.size(), 1u);
+  EXPECT_EQ(list.Rows[0].Time, "04:59");
+}
+
 TEST_F(AcceptListGraphTest, AskForItsTicksOnANewModeSiteWhileLoggedIn) {
   channel::SessionId = 1;
   channel::NewMode = true;

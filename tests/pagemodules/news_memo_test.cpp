@@ -28,9 +28,17 @@ TEST(NewsLinksTest, OnlyWebAddressesBecomeLinks) {
       {"http:// 空", {{"http:// 空", false}}},
       // An address ends at a backslash or a quote.
       {"http://a.cn\\..\\x.exe", {{"http://a.cn", true}, {"\\..\\x.exe", false}}},
+      // Nothing is shown as a link that a click would not open: no host, or too long.
+      {"见 http:///etc/passwd 与 https://?q=1", {{"见 http:///etc/passwd 与 https://?q=1", false}}},
+      {"https:///x http://a.cn", {{"https:///x ", false}, {"http://a.cn", true}}},
+      {"http://a.cn/" + std::string(kMaxLinkBytes, 'a'), {{"http://a.cn/" + std::string(kMaxLinkBytes, 'a'), false}}},
       {"", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(SplitLinks(c.text), c.runs) << c.text;
+  for (const Case& c : cases) {
+    const std::vector<TTextRun> runs = SplitLinks(c.text);
+    EXPECT_EQ(runs, c.runs) << c.text;
+    for (const TTextRun& run : runs) EXPECT_TRUE(!run.Link || IsOpenableLink(run.Text)) << run.Text;
+  }
 }
 
 TEST(NewsLinksTest, OnlyHttpAndHttpsWithAHostAreOpened) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "recording_canvas.h"
 
 namespace qerno::quotetable {
@@ -256,6 +258,30 @@ TEST(AlignGridTest, HtmlExportMarksHeadersEscapesAndSizesFonts) {
   EXPECT_NE(html.find(" caption=\"x&quot; onload=&quot;y\""), std::string::npos) << html;
   EXPECT_NE(html.find("size=4><b>1</b></font>"), std::string::npos) << html;
   EXPECT_EQ(html.rfind("</table>\r\n"), html.size() - 10);
+}
+
+TEST(AlignGridTest, ACellsControlCharactersAndSeparatorsStayInsideItsField) {
+  TStringAlignGrid grid;
+  grid.SetRowCount(2);
+  grid.SetColCount(3);
+  grid.SetCells(0, 0, "沪铜\t2501");
+  grid.SetCells(1, 0, "a\r\nb");
+  grid.SetCells(2, 0, "x|y\x7F");
+  grid.SetCells(0, 1, "1");
+  struct Case {
+    char separator;
+    const char* text;
+  } cases[] = {
+      {'\t', "沪铜 2501\ta  b\tx|y \t\r\n1\t\t\t\r\n"},
+      {'|', "沪铜 2501|a  b|x y |\r\n1|||\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = grid.GridToText(c.separator);
+    EXPECT_EQ(text, c.text) << c.separator;
+    // Two lines of three fields each, as the grid has them.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    EXPECT_EQ(std::count(text.begin(), text.end(), c.separator), 6);
+  }
 }
 
 TEST(AlignGridTest, TextRoundTripsAndPasteFillsOnlyTheEditableSelection) {

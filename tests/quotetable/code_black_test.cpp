@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
 #include "support/temp_folder.h"
@@ -107,6 +109,15 @@ TEST_F(CodeBlackTest, StripLayoutByWidthAndANarrowStripNeverHangs) {
     EXPECT_EQ(model_.Strip().ShownNames[0][0], "");
     EXPECT_LT(host_.widthCalls, 100);
   }
+  // Any width from outside lays out without leaving an int: the widest at the most.
+  for (int32_t width : {INT32_MAX, kMaxStripWidth + 1}) {
+    ASSERT_TRUE(model_.DrawCaptions(width)) << width;
+    EXPECT_EQ(model_.Strip().Width, kMaxStripWidth);
+    EXPECT_LE(model_.TopicRect(1, 4).Right, kMaxStripWidth + kCaptionPen) << width;
+    EXPECT_GT(model_.TopicRect(1, 4).Right, model_.TopicRect(1, 4).Left) << width;
+  }
+  ASSERT_TRUE(model_.DrawCaptions(INT32_MIN));
+  EXPECT_EQ(model_.Strip().Width, 0);
   // A long name in a narrow button is shortened by whole characters.
   Open("品种背景,合约", 160);
   const int32_t g = model_.Strip().ButtonWidth;  // (160 - 48 - 8) / 5 = 20: three bytes fit

@@ -27,6 +27,8 @@ class TRecordingHost : public TPricesGridHost {
   void SendSubscription() override { ++sends; }
   bool OrderClickActive() const override { return orderClick; }
   void SetCurrentCode(int32_t code) override { currentCode = code; }
+  void MessageBox(const std::string& text, const std::string& caption) override { messages.push_back(caption + ":" + text); }
+  std::vector<std::string> messages;
   std::vector<std::pair<int, int64_t>> commands;
   std::vector<int32_t> subscribed;
   int sends = 0;
@@ -271,6 +273,45 @@ TEST_F(PricesGridTest, ScrollingRefreshesAndAsksThePageToSubscribe) {
   ASSERT_FALSE(host_.commands.empty());
   EXPECT_EQ(host_.commands.back().first, kMcRequestData);
   EXPECT_EQ(grid->Cells(1, grid->TopRow()), std::to_string(1000 + grid->CodeOfRow(grid->TopRow())));
+}
+
+TEST_F(PricesGridTest, RowsThatComeIntoViewAsTheTableGrowsAreFilledAtOnce) {
+  WriteList(kColumns, Rows(100));
+  auto grid = Open(800, 5 * 19);
+  const int32_t below = grid->TopRow() + grid->VisibleRowCount() + 3;
+  EXPECT_EQ(grid->Cells(1, below), "");
+  host_.commands.clear();
+  grid->SetClientSize(800, 30 * 19);
+  ASSERT_GT(grid->TopRow() + grid->VisibleRowCount(), below);
+  EXPECT_EQ(grid->Cells(1, below), std::to_string(1000 + grid->CodeOfRow(below)));
+  // The page subscribes the rows now on screen.
+  ASSERT_FALSE(host_.commands.empty());
+  EXPECT_EQ(host_.commands.back().first, kMcRequestData);
+  host_.commands.clear();
+  grid->SetClientSize(800, 10 * 19);  // shrinking shows nothing new
+  EXPECT_TRUE(host_.commands.empty());
+}
+
+TEST_F(PricesGridTest, RemovingFromAListThatCannotBeReadWholeSaysSo) {
+  WriteList(kColumns, Rows(5));
+  auto grid = Open();
+  grid->RemoveFromList(2);
+  EXPECT_TRUE(host_.messages.empty());
+  EXPECT_EQ(grid->RowCount(), 5);
+  EXPECT_EQ(grid->RowOfCode(2), -1);
+
+  // The older form of 40,332 bytes: the file is left as it was, and the user is told.
+  std::string older = folder_.Read("cfg/Config.dat").substr(0, kOlderLayoutSize);
+  folder_.Write("cfg/Config.dat", older);
+  grid->RemoveFromList(3);
+  ASSERT_EQ(host_.messages.size(), 1u);
+  EXPECT_EQ(host_.messages[0], std::string(kListErrorCaption) + ":Config.dat" + kListReadErrorText);
+  EXPECT_EQ(folder_.Read("cfg/Config.dat"), older);
+
+  // No list at all is no error.
+  grid->SetLayoutFile("missing.Sel");
+  grid->RemoveFromList(3);
+  EXPECT_EQ(host_.messages.size(), 1u);
 }
 
 TEST_F(PricesGridTest, ZoomStepsStayWithinTheTable) {

@@ -150,14 +150,18 @@ TEST_F(QuoteLayoutsTest, TheOwnListGrowsByOneRowAfterTheLargest) {
 
 TEST_F(QuoteLayoutsTest, RemovingNeedsTheCurrentFormAndACodeInRange) {
   List("a.Sel", Record(kCurrentLayoutSize, {{kRows + 4, 2}}));
-  const auto layout = RemoveFromListFile("a.Sel", 4);
-  ASSERT_TRUE(layout);
-  EXPECT_EQ(layout->RowOfCode[4], 0);
+  const TRemoveResult removed = RemoveFromListFile("a.Sel", 4);
+  ASSERT_EQ(removed.Outcome, TRemoveOutcome::kRemoved);
+  EXPECT_EQ(removed.Layout.RowOfCode[4], 0);
   EXPECT_EQ(At(Read("a.Sel"), kRows + 4), 0);
+  // The older forms cannot be read whole as the current one: a read error, file unchanged.
   List("b.Sel", Record(kOlderLayoutSize, {{kOldRows + 4, 2}}));
-  EXPECT_FALSE(RemoveFromListFile("b.Sel", 4));
+  EXPECT_EQ(RemoveFromListFile("b.Sel", 4).Outcome, TRemoveOutcome::kReadError);
   EXPECT_EQ(Read("b.Sel").size(), kOlderLayoutSize);
-  EXPECT_FALSE(RemoveFromListFile("a.Sel", 10001));
+  List("c.Sel", Record(kOldestLayoutSize, {}));
+  EXPECT_EQ(RemoveFromListFile("c.Sel", 4).Outcome, TRemoveOutcome::kReadError);
+  EXPECT_EQ(RemoveFromListFile("missing.Sel", 4).Outcome, TRemoveOutcome::kNoFile);
+  EXPECT_EQ(RemoveFromListFile("a.Sel", 10001).Outcome, TRemoveOutcome::kBadCode);
 }
 
 TEST_F(QuoteLayoutsTest, OneWidthForAllListsSkipsTheRankingFoldersShortFilesAndOtherNames) {

@@ -7,7 +7,9 @@
 
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
+#include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/kline_records.h"
+#include "quotechannel/store/trade_time.h"
 #include "quotetable/prices_grid.h"
 #include "support/temp_folder.h"
 
@@ -22,7 +24,9 @@ class TReportHost : public TPricesGridHost {
   bool LoggedIn() const override { return false; }
   bool OpenFlatVolX2() const override { return x2; }
   std::string CurrentPageCaption() const override { return "报表"; }
+  int32_t HistoryDate() const override { return historyDate; }
   bool x2 = false;
+  int32_t historyDate = 0;
 };
 
 template <typename T>
@@ -163,6 +167,37 @@ TEST_F(ReportListsTest, OnlyTheListsOwnInstrumentAppendsLiveTicks) {
   grid->Reload();
   grid->PageCommand(kPcAfterQuote, item);
   EXPECT_EQ(grid->RowCount(), 1);
+}
+
+TEST_F(ReportListsTest, LiveTicksAreTodaysOnlyAndOfTheDaysMinutes) {
+  folder_.Write("daily/cu2501.Acc", Bytes(std::vector<TTickRecord>{Tick(13, 503)}));
+  auto grid = Show(2);
+  ASSERT_EQ(grid->RowCount(), 2);
+  TQuoteUpdateItem item{};
+  item.CodeIndex = 5;
+  item.FieldId = 17;
+  item.Minute = 301;
+  channel::QuoteTable[5].Volume = 20;
+  channel::QuoteTable[5].Last = 4010;
+  host_.historyDate = 20241231;  // the window looks at a past day
+  grid->PageCommand(kPcAfterQuote, item);
+  grid->AppendLiveTick(item);
+  EXPECT_EQ(grid->RowCount(), 2);
+  host_.historyDate = 0;
+  item.Minute = 60000;  // no minute of a day
+  grid->PageCommand(kPcAfterQuote, item);
+  EXPECT_EQ(grid->RowCount(), 2);
+  item.Minute = 301;
+  grid->PageCommand(kPcAfterQuote, item);
+  ASSERT_EQ(grid->RowCount(), 3);
+  EXPECT_EQ(grid->Cells(1, 1), channel::TradeMinuteToText(301));
+
+  // The program's own host answers with the window's date.
+  TPricesGridHost plain;
+  channel::IntradayHistoryDate = 20241231;
+  EXPECT_EQ(plain.HistoryDate(), 20241231);
+  channel::IntradayHistoryDate = 0;
+  EXPECT_EQ(plain.HistoryDate(), 0);
 }
 
 TEST_F(ReportListsTest, ACodeFieldThatNamesAnotherFolderReadsNothing) {

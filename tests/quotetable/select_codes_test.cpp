@@ -199,6 +199,19 @@ TEST_F(SelectCodesTest, KindsAndSearchKeepTheCodeOfEachEntry) {
   EXPECT_EQ(Read("0.自选.Sel").RowOfCode[0], -1);
 }
 
+TEST_F(SelectCodesTest, AGroupFileNamedByTheExtensionAloneKeepsItsWholeName) {
+  std::string kind;
+  for (uint16_t code : {2, 5}) kind.append(reinterpret_cast<const char*>(&code), 2);
+  folder_.Write("CodeType/.Type", kind);
+  folder_.Write("CodeType/金属.Type", std::string(2, '\0'));
+  EXPECT_EQ(CodeGroupNames(), (std::vector<std::string>{".Type", "金属"}));
+  EXPECT_EQ(ReadCodeGroup(".Type"), (std::vector<int32_t>{2, 5}));
+  model_.Open("0.自选.Sel", false, nullptr);
+  ASSERT_EQ(model_.Kinds(), (std::vector<std::string>{kAllKinds, ".Type", "金属"}));
+  model_.SelectKind(1);
+  EXPECT_EQ(Texts(model_.Available()), (std::vector<std::string>{"黄金2506", "螺纹钢2505"}));
+}
+
 TEST_F(SelectCodesTest, InstrumentsWithoutChartsFiveToALine) {
   ASSERT_TRUE(channel::SaveSelFile("0.自选.Sel", List({{0, 1}, {1, 2}, {2, 3}, {3, 4}, {5, 5}, {6, 6}, {7, 7}})));
   model_.Open("0.自选.Sel", false, nullptr);

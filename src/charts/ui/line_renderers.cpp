@@ -265,7 +265,8 @@ void DrawContinuousLine(TRenderContext& rc, const TPoints& line) {
   auto xOf = [&](int64_t i) {
     const int64_t j = i + shift;
     if (j < count) return BarToPixelX(g, pts[static_cast<size_t>(j)].X);
-    return BarToPixelX(g, pts[static_cast<size_t>(count - 1)].X) + static_cast<int>(j - count + 1) * barStep;
+    // In 64 bits: a step of millions of pixels (deep zoom) times thousands of bars.
+    return ClampPixel(BarToPixelX(g, pts[static_cast<size_t>(count - 1)].X) + (j - count + 1) * int64_t{barStep});
   };
   bool have = false;
   int px = 0, py = 0;
@@ -332,7 +333,8 @@ void DrawVerticalLines(TRenderContext& rc, const TPoints& line) {
     }
     ch::TTickRecord cur, prev;
     ch::GetIntradayMinute(c.CodeIndex, pt.X, cur);
-    ch::GetIntradayMinute(c.CodeIndex, pt.X - 1, prev);
+    // Minutes lie at 0 and up; X below that (a time key) has no minute before it.
+    ch::GetIntradayMinute(c.CodeIndex, pt.X > 0 ? pt.X - 1 : -1, prev);
     const int64_t dv = static_cast<int64_t>(cur.TickVolume) - prev.TickVolume;
     const int64_t doi = static_cast<int64_t>(cur.TickOI) - prev.TickOI;
     const int64_t opening = std::max<int64_t>(0, std::min((dv + doi) / 2, dv));

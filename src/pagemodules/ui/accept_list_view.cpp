@@ -1,5 +1,7 @@
 #include "pagemodules/ui/accept_list_view.h"
 
+#include <algorithm>
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -16,6 +18,16 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Gbk(std::string_view bytes) { return Q(platform::GbkToUtf8(bytes)); }
 
 void Text(QPainter& p, int x, int top, const QString& text) { p.drawText(x, top + p.fontMetrics().ascent(), text); }
+
+// Draws into the column [left, right) of a row only: a value too wide for its column
+// (a price or a volume near 2^31) is cut there instead of writing over the next one.
+template <typename Draw>
+void InColumn(QPainter& p, int left, int right, int top, Draw draw) {
+  p.save();
+  p.setClipRect(QRect(left, top, std::max(0, right - left), TAcceptListGraph::kRowHeight), Qt::IntersectClip);
+  draw();
+  p.restore();
+}
 
 }  // namespace
 
@@ -60,21 +72,27 @@ void TAcceptListView::PaintModule(QPainter& p) {
     const int y = i * TAcceptListGraph::kRowHeight + TAcceptListGraph::kTitleHeight;
     if (y >= height()) break;
     ++i;
-    p.setPen(timeColor);
-    Text(p, wide ? 12 : 8, y, Q(row.Time));
-    p.setPen(Bgr(list_.PriceColor(row)));
-    DrawPriceText(p, wide ? 90 : 68, y, row.Price);
+    const int timeX = wide ? 12 : 8;
+    const int priceX = wide ? 90 : 68;
     const int volumeX = wide ? 188 : 138;
-    p.setPen(QColor(255, 255, 0));
-    Text(p, volumeX, y, Q(row.Volume));
-    p.setPen(Bgr(row.Color));
-    Text(p, volumeX + p.fontMetrics().horizontalAdvance(Q(row.Volume)), y, Q(std::string(channel::ColorToArrow(row.Color))));
+    const int volumeEnd = wide ? width() : 188;
+    p.setPen(timeColor);
+    InColumn(p, timeX, priceX, y, [&] { Text(p, timeX, y, Q(row.Time)); });
+    p.setPen(Bgr(list_.PriceColor(row)));
+    InColumn(p, priceX, volumeX, y, [&] { DrawPriceText(p, priceX, y, row.Price); });
+    InColumn(p, volumeX, volumeEnd, y, [&] {
+      p.setPen(QColor(255, 255, 0));
+      Text(p, volumeX, y, Q(row.Volume));
+      p.setPen(Bgr(row.Color));
+      Text(p, volumeX + p.fontMetrics().horizontalAdvance(Q(row.Volume)), y,
+           Q(std::string(channel::ColorToArrow(row.Color))));
+    });
     if (wide) continue;
     if (list_.TradeHintMode) {
       Text(p, 188, y, Q(TradeHintText(row)));
     } else {
       const auto [open, close] = ShownCounts(row, bothSides);
-      Text(p, 188, y, Q(open));
+      InColumn(p, 188, 228, y, [&] { Text(p, 188, y, Q(open)); });
       Text(p, 228, y, Q(close));
     }
   }

@@ -62,7 +62,7 @@ int LoadCompositeCodes() {
   slotNames.fill(std::string{});
   int n = 0;
   for (const auto& name : names) {
-    fs::path file = platform::AppPath("MCODE\\" + name + ".COD");
+    fs::path file = platform::AppPath("MCODE\\" + ListedFileName(name, ".COD"));
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) continue;  // gone since the listing: no slot used
     std::string bytes = ReadFileHead(file, sizeof(TCompositeCode));

@@ -181,8 +181,9 @@ void ListFileNames(const std::filesystem::path& folder, std::string_view pattern
     if (!entry.is_regular_file(typeError)) continue;
     const std::string name = entry.path().filename().string();
     if (!MatchesMask(name, pattern)) continue;
+    // A name that is its extension alone (".Type") keeps it: no listed name is empty.
     const size_t dot = name.rfind('.');
-    list->push_back(dot == std::string::npos ? name : name.substr(0, dot));
+    list->push_back(dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
   }
   std::sort(list->begin(), list->end(), LessIgnoringCase);
 }
@@ -197,13 +198,21 @@ void ListFileNamesWith(const std::filesystem::path& folder, std::string_view pat
                        std::vector<std::string>* list, char ch) {
   if (list == nullptr) return;
   ListFileNames(folder, pattern, list);
-  std::erase_if(*list, [ch](const std::string& name) { return name.find(ch) == std::string::npos; });
+  // The character parts a name: one in first place parts nothing off.
+  std::erase_if(*list, [ch](const std::string& name) { return name.find(ch, 1) == std::string::npos; });
 }
 
 void ListFileNamesWith(std::string_view mask, std::vector<std::string>* list, char ch) {
   std::string_view pattern;
   const std::filesystem::path folder = MaskFolder(mask, &pattern);
   ListFileNamesWith(folder, pattern, list, ch);
+}
+
+std::string ListedFileName(std::string_view name, std::string_view extension) {
+  const bool bare = name.size() == extension.size() &&
+                    std::equal(name.begin(), name.end(), extension.begin(),
+                               [](char a, char b) { return AsciiUpper(a) == AsciiUpper(b); });
+  return bare ? std::string(name) : std::string(name) + std::string(extension);
 }
 
 std::string_view TrimText(std::string_view text) {

@@ -39,16 +39,22 @@ bool MatchesMask(std::string_view name, std::string_view pattern);
 
 // Fills `list` (cleared first; nothing happens when it is null) with the names, without
 // their last extension, of the files in `folder` that match `pattern`, sorted without
-// regard to case. Folders are not listed; a missing folder gives an empty list.
+// regard to case. A file named by an extension alone (".Type") is listed by its whole
+// name. Folders are not listed; a missing folder gives an empty list.
 void ListFileNames(const std::filesystem::path& folder, std::string_view pattern,
                    std::vector<std::string>* list);
 // The same for a mask relative to the program folder, e.g. "MCODE\*.COD".
 void ListFileNames(std::string_view mask, std::vector<std::string>* list);
 
-// Those names of ListFileNames that contain `ch`, in sorted order.
+// Those names of ListFileNames that contain `ch` after their first character, in sorted
+// order.
 void ListFileNamesWith(const std::filesystem::path& folder, std::string_view pattern,
                        std::vector<std::string>* list, char ch);
 void ListFileNamesWith(std::string_view mask, std::vector<std::string>* list, char ch);
+
+// The file name a name of ListFileNames stands for: the name and the extension, or the
+// name alone when it is that extension (ASCII letters compared without regard to case).
+std::string ListedFileName(std::string_view name, std::string_view extension);
 
 // Text without the bytes <= ' ' at both ends.
 std::string_view TrimText(std::string_view text);

@@ -22,6 +22,7 @@
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_fields.h"
 #include "support/screenshot.h"
@@ -184,6 +185,32 @@ TEST_F(PageModuleViewsTest, TheTickListPaintsRowsWithCountsOrHints) {
   EXPECT_TRUE(list.TradeHintMode);
   ModuleSwitches().OpenFlatVolX2 = true;
   ASSERT_TRUE(qerno::test::SaveScreenshot(view, "tick_list_hints"));
+}
+
+TEST_F(PageModuleViewsTest, ATickRowValueTooWideForItsColumnStopsAtTheNext) {
+  TAcceptListGraph list;
+  list.SetCodeIndex(kCode);
+  list.ShowName = false;
+  TAcceptListView view(list);
+  view.resize(260, 200);
+  view.show();
+  QApplication::processEvents();
+  TAcceptListRecord row;
+  row.Time = "09:30";
+  row.Price = channel::PriceToText(INT32_MAX, kCode);  // above the previous settlement: red
+  row.Color = 0x00C000;                                   // the arrow in green
+  list.Rows.assign(1, row);
+  const QImage frame = view.grab().toImage();
+  const auto reddish = [](QColor c) { return c.red() > 100 && c.green() < 60 && c.blue() < 60; };
+  int inPrice = 0, pastPrice = 0;
+  for (int y = TAcceptListGraph::kTitleHeight; y < TAcceptListGraph::kTitleHeight + TAcceptListGraph::kRowHeight; ++y) {
+    for (int x = 0; x < frame.width(); ++x) {
+      if (!reddish(frame.pixelColor(x, y))) continue;
+      (x < 138 ? inPrice : pastPrice) += 1;
+    }
+  }
+  EXPECT_GT(inPrice, 20);
+  EXPECT_EQ(pastPrice, 0);  // nothing of the price in the volume column
 }
 
 TEST_F(PageModuleViewsTest, TheTradeStatisticsPaintTheRequestTextThenTheirBars) {

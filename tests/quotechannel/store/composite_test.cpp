@@ -65,6 +65,14 @@ TEST_F(CompositeTest, SlotsFollowTheSortedFileNames) {
   EXPECT_EQ(CompositeCodes[2].LegA, 0);  // the table is cleared beyond the loaded ones
 }
 
+TEST_F(CompositeTest, AFileNamedByTheExtensionAloneIsReadUnderItsListedName) {
+  dir_.Write("MCODE/.COD", CodFile(1, 2, "A-B", "X"));
+  dir_.Write("MCODE/A.COD", CodFile(1, 2, "A-B", "A"));
+  EXPECT_EQ(LoadCompositeCodes(), 2);
+  EXPECT_EQ(CodeOf(812), "X");
+  EXPECT_EQ(CodeOf(813), "A");
+}
+
 TEST_F(CompositeTest, AtMost24AndShortOrHostileRecords) {
   for (int i = 0; i < 25; ++i) {
     char name[8];

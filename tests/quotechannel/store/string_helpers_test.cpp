@@ -213,7 +213,22 @@ TEST_F(ListFileNamesTest, SortedNamesWithoutExtension) {
   ListFileNames("MCODE\\*.COD", nullptr);  // no list: nothing happens
 }
 
+TEST_F(ListFileNamesTest, AFileNamedByItsExtensionAloneIsListedWhole) {
+  folder_.Write("CodeType/.Type", "x");
+  folder_.Write("CodeType/金属.Type", "x");
+  std::vector<std::string> names;
+  ListFileNames("CodeType\\*.Type", &names);
+  EXPECT_EQ(names, (std::vector<std::string>{".Type", "金属"}));
+  // Each name leads back to its own file.
+  for (const std::string& name : names) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder_.Path() / "CodeType" / ListedFileName(name, ".Type"))) << name;
+  }
+  EXPECT_EQ(ListedFileName(".TYPE", ".Type"), ".TYPE");
+  EXPECT_EQ(ListedFileName("a.Type", ".Type"), "a.Type.Type");
+}
+
 TEST_F(ListFileNamesTest, BlockListsAreTheNamesWithADot) {
+  folder_.Write("cfg/.Sel", "x");  // ".Sel" has no prefix: no block
   folder_.Write("cfg/0.自选.Sel", "x");
   folder_.Write("cfg/商品排名.Sel", "x");
   folder_.Write("cfg/B.Metals.sel", "x");
