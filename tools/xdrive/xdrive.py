@@ -65,6 +65,11 @@ class Image:
         i = (y * self.width + x) * 3
         return (self.pixels[i], self.pixels[i + 1], self.pixels[i + 2])
 
+    def red_row(self, y):
+        """Which pixels of row y are a pure red (frames, grids and red text)."""
+        data = self.pixels[y * self.width * 3:(y + 1) * self.width * 3]
+        return [r >= 100 and g == 0 and b == 0 for r, g, b in zip(data[0::3], data[1::3], data[2::3])]
+
     def row(self, y, x0=0, x1=None):
         x1 = self.width if x1 is None else x1
         data = self.pixels[(y * self.width + x0) * 3:(y * self.width + x1) * 3]
@@ -250,25 +255,26 @@ class Bars:
         return (a + b) // 2, (self.menu_band[0] + self.menu_band[1]) // 2
 
 
-def is_red(p):
-    return p[0] >= 100 and p[1] == 0 and p[2] == 0
-
-
 def chart_interior(image, top):
     """The inside of the page's charts: between the outermost frame columns and the
-    outermost frame rows (red lines across a third of the screen or more); the frame and
-    grid lines themselves are listed to be left out. A label board beside the charts lies
-    outside: its lines are short and it has no columns of red."""
+    outermost frame rows (unbroken red lines across a third of the screen or more); the
+    frame and grid lines themselves are listed to be left out. A label board or tick list
+    beside the charts lies outside: its lines are short, its red texts broken."""
     width, y0, y1 = image.width, top, image.height - 30
-    column_red = [0] * width
+    run = [0] * width       # the red run ending at the current row, per column
+    longest = [0] * width   # the longest red run of each column
     frame_rows = set()
     for y in range(y0, y1):
-        red = [is_red(p) for p in image.row(y)]
-        if sum(red) > width // 3:
-            frame_rows.add(y)
+        red = image.red_row(y)
+        row_run = row_longest = 0
         for x, r in enumerate(red):
-            column_red[x] += r
-    frame_columns = {x for x, n in enumerate(column_red) if n > (y1 - y0) // 3}
+            row_run = row_run + 1 if r else 0
+            row_longest = max(row_longest, row_run)
+            run[x] = run[x] + 1 if r else 0
+            longest[x] = max(longest[x], run[x])
+        if row_longest > width // 3:
+            frame_rows.add(y)
+    frame_columns = {x for x, n in enumerate(longest) if n > (y1 - y0) // 3}
     if not frame_rows or len(frame_columns) < 2:
         return None
     return (min(frame_columns), max(frame_columns), min(frame_rows), max(frame_rows), frame_columns, frame_rows)
@@ -282,15 +288,18 @@ def chart_pixels(image, top):
         return 0, 0
     left, right, top, bottom, frame_columns, frame_rows = interior
     candles = lines = 0
+    inside = [x not in frame_columns for x in range(left + 1, right)]
     for y in range(top + 1, bottom):
         if y in frame_rows:
             continue
-        for x, p in enumerate(image.row(y, left + 1, right), start=left + 1):
-            if x in frame_columns or p == (0, 0, 0):
+        data = image.pixels[(y * image.width + left + 1) * 3:(y * image.width + right) * 3]
+        for keep, r, g, b in zip(inside, data[0::3], data[1::3], data[2::3]):
+            if not keep or (r | g | b) == 0:
                 continue
+            p = (r, g, b)
             if p == YIN or p == YAN:
                 candles += 1
-            if not is_red(p):
+            if not (r >= 100 and g == 0 and b == 0):
                 lines += 1
     return candles, lines
 
