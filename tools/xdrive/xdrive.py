@@ -29,6 +29,10 @@ MAIN_TITLE = 'Qerno行情'
 NOTICE_BUTTON_FROM_RIGHT = 6 + 40
 NOTICE_BUTTON_FROM_BOTTOM = 6 + 13
 
+# The column of the label boards beside the charts of the default K线 and 当日走势
+# pages (resources/pages); their captions share the colour of falling candles.
+BOARD_COLUMN = 262
+
 # The candles' default colours (SiteInfo.ini [OutLook] KYan, KYin).
 YAN = (240, 0, 0)
 YIN = (0, 255, 255)
@@ -256,10 +260,12 @@ class Bars:
 
 
 def chart_interior(image, top):
-    """The inside of the page's charts: between the outermost frame columns and the
-    outermost frame rows (unbroken red lines across a third of the screen or more); the
-    frame and grid lines themselves are listed to be left out. A label board or tick list
-    beside the charts lies outside: its lines are short, its red texts broken."""
+    """The inside of the page's charts, left of the label boards' column: right of the
+    leftmost frame column, left of the rightmost (when the frame has one), between the
+    outermost frame rows (from the top of the page when only the bottom one is drawn).
+    Frame rows and columns are unbroken red lines across a third of the screen or more;
+    they are listed, with the grid's, to be left out. The red prices of a tick list are
+    broken lines, the board's rules short ones."""
     width, y0, y1 = image.width, top, image.height - 30
     run = [0] * width       # the red run ending at the current row, per column
     longest = [0] * width   # the longest red run of each column
@@ -275,9 +281,13 @@ def chart_interior(image, top):
         if row_longest > width // 3:
             frame_rows.add(y)
     frame_columns = {x for x, n in enumerate(longest) if n > (y1 - y0) // 3}
-    if not frame_rows or len(frame_columns) < 2:
+    if not frame_rows or not frame_columns:
         return None
-    return (min(frame_columns), max(frame_columns), min(frame_rows), max(frame_rows), frame_columns, frame_rows)
+    left = min(frame_columns)
+    right = max(frame_columns) if max(frame_columns) - left > width // 3 else width
+    right = min(right, width - BOARD_COLUMN)
+    upper = min(frame_rows) if len(frame_rows) > 1 else y0
+    return (left, right, upper, max(frame_rows), frame_columns, frame_rows)
 
 
 def chart_pixels(image, top):
