@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace qerno::mainwin {
 
@@ -16,6 +17,15 @@ struct TDefaultPageFile {
 };
 std::span<const TDefaultPageFile> DefaultPageFiles();
 
+// The label boards' layouts of the set, in the boards' stored form: "labelcfg.dat" (73
+// places, x and y as little-endian int32) and "LabelLine.dat" (six int32) below "futures"
+// and "stock". Without them a board shows the name and code alone.
+struct TDefaultBoardFile {
+  std::string Path;   // below the program folder, '/' separators
+  std::string Bytes;  // the file as stored
+};
+std::vector<TDefaultBoardFile> DefaultBoardFiles();
+
 // The registry export of the set (GBK bytes, the INI form that "qerno.reg" takes), with
 // every layout under the screen set "1024*768".
 std::string DefaultPagesRegistryExport();
@@ -24,12 +34,15 @@ struct TDefaultPagesInstall {
   int FilesWritten = 0;
   bool PageListWritten = false;      // the set was installed
   bool RegistryFileWritten = false;  // "qerno.reg" was missing and is now written
+  int BoardFilesWritten = 0;
   bool Ok = true;                    // false when a missing file could not be written
 };
 
 // Installs what of the set is missing: the layout files and, last, "模块\模块.ini" when
 // that list is missing (an existing list means the user's own pages, which are never
-// touched); "qerno.reg" when it is missing. A "模块" that is a link is left alone.
+// touched); "qerno.reg" when it is missing; a family's board layout when its folder holds
+// neither file (a board that was saved has both, and a half is never completed). A "模块"
+// that is a link is left alone.
 TDefaultPagesInstall InstallDefaultPages(const std::filesystem::path& programFolder);
 
 }  // namespace qerno::mainwin

@@ -46,7 +46,7 @@ bool Tfrmkeyboard::eventFilter(QObject* watched, QEvent* event) {
                          key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown;
     if (!listKey && !key->text().isEmpty()) {
       ui_->Edit1->setFocus();
-      if (!ui_->Edit1->text().isEmpty()) QApplication::sendEvent(ui_->Edit1, event);
+      if (!ui_->Edit1->text().isEmpty()) TypeIntoEdit(key->text());
       return true;
     }
   }
@@ -59,6 +59,10 @@ QLineEdit* Tfrmkeyboard::Edit1() const { return ui_->Edit1; }
 QListWidget* Tfrmkeyboard::ListBox1() const { return ui_->ListBox1; }
 
 void Tfrmkeyboard::OpenWith(const QString& typed, const QPoint& bottomRight) {
+  if (isVisible()) {
+    TypeIntoEdit(typed);
+    return;
+  }
   model_.Activate();
   ui_->Edit1->clear();
   ui_->ListBox1->clear();
@@ -75,9 +79,23 @@ void Tfrmkeyboard::OpenWith(const QString& typed, const QPoint& bottomRight) {
   show();
   raise();
   activateWindow();
+  // Until the window has the keyboard, keys would still go to the main window, which the
+  // open wizard blocks: they would be lost. A display without a window manager hands the
+  // focus over late; the grab takes the keys meanwhile and ends when the window is active.
+  if (!isActiveWindow()) grabKeyboard();
   ui_->Edit1->setFocus();
   ui_->Edit1->setText(typed);
   Edit1Change(typed);
+}
+
+void Tfrmkeyboard::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && keyboardGrabber() == this) releaseKeyboard();
+  QWidget::changeEvent(event);
+}
+
+void Tfrmkeyboard::hideEvent(QHideEvent* event) {
+  if (keyboardGrabber() == this) releaseKeyboard();
+  QWidget::hideEvent(event);
 }
 
 void Tfrmkeyboard::Edit1Change(const QString& text) {
@@ -88,6 +106,14 @@ void Tfrmkeyboard::Edit1Change(const QString& text) {
     ui_->Edit1->setSelection(static_cast<int>(text.size()) - 1, 1);
   }
   ShowLines();
+}
+
+void Tfrmkeyboard::TypeIntoEdit(const QString& text) {
+  // Not the key event itself: while the window is not active (a display without a window
+  // manager may never make it so) the edit box does not take it, the event comes back to
+  // this window, and sending it on again would never end.
+  ui_->Edit1->insert(text);
+  Edit1Change(ui_->Edit1->text());
 }
 
 void Tfrmkeyboard::ShowLines() {
@@ -116,10 +142,18 @@ void Tfrmkeyboard::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Escape:
       hide();
       return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // Taken by the grab before the edit box or the list had the focus.
+      if (!ui_->Edit1->hasFocus() && !ui_->ListBox1->hasFocus()) {
+        ChooseLine();
+        return;
+      }
+      break;
     default:
       if (!ui_->Edit1->hasFocus() && !event->text().isEmpty()) {
         ui_->Edit1->setFocus();
-        if (!ui_->Edit1->text().isEmpty()) QApplication::sendEvent(ui_->Edit1, event);
+        if (!ui_->Edit1->text().isEmpty()) TypeIntoEdit(event->text());
         return;
       }
       break;

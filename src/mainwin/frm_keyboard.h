@@ -25,7 +25,8 @@ class Tfrmkeyboard : public QWidget {
   ~Tfrmkeyboard() override;
 
   // Opens the wizard with its bottom right corner at `bottomRight` (global) and the typed
-  // text as the edit box's first characters.
+  // text as the edit box's first characters. While it is open already (keys typed on the
+  // main window before the wizard had the keyboard) the text goes on in the edit box.
   void OpenWith(const QString& typed, const QPoint& bottomRight);
   TKeyboardWizard& Model() { return model_; }
   QLineEdit* Edit1() const;
@@ -34,9 +35,13 @@ class Tfrmkeyboard : public QWidget {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void Edit1Change(const QString& text);
+  // A key typed outside the edit box goes on in it, as if typed there.
+  void TypeIntoEdit(const QString& text);
   void ShowLines();
   void ChooseLine();
 

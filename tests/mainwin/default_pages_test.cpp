@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "mainwin/page_layout_fixture.h"
 
@@ -96,6 +97,27 @@ TEST_F(DefaultPagesTest, AnExistingPageListIsNeverTouched) {
   EXPECT_FALSE(fs::exists(folder_.Path() / "模块" / "K线"));
   // A second run writes nothing more.
   EXPECT_FALSE(InstallDefaultPages(folder_.Path()).RegistryFileWritten);
+}
+
+TEST_F(DefaultPagesTest, BoardLayoutsGoWhereAFamilyHasNeitherFile) {
+  const std::vector<TDefaultBoardFile> boards = DefaultBoardFiles();
+  ASSERT_EQ(boards.size(), 4u);
+  // A user's own pages do not keep the boards from their layouts; a family whose folder
+  // holds a file of its own keeps it, and gets no second half.
+  WritePageList("system=0\r\n我的=1\r\n");
+  folder_.Write("stock/labelcfg.dat", "mine");
+  const auto install = InstallDefaultPages(folder_.Path());
+  EXPECT_TRUE(install.Ok);
+  EXPECT_EQ(install.BoardFilesWritten, 2);
+  EXPECT_EQ(folder_.Read("futures/labelcfg.dat"), boards[0].Bytes);
+  EXPECT_EQ(folder_.Read("futures/LabelLine.dat"), boards[1].Bytes);
+  EXPECT_EQ(folder_.Read("stock/labelcfg.dat"), "mine");
+  EXPECT_FALSE(fs::exists(folder_.Path() / "stock" / "LabelLine.dat"));
+  EXPECT_EQ(InstallDefaultPages(folder_.Path()).BoardFilesWritten, 0);
+  // The stored sizes the boards read: 73 places of two int32, six int32 of lines.
+  for (const TDefaultBoardFile& file : boards) {
+    EXPECT_EQ(file.Bytes.size(), file.Path.ends_with("labelcfg.dat") ? 584u : 24u) << file.Path;
+  }
 }
 
 TEST_F(DefaultPagesTest, AnUnfinishedInstallIsCompletedWithoutOverwriting) {

@@ -96,6 +96,16 @@ TEST_F(FrmMainKeysTest, ATypedKeyOpensTheWizardAfterItsHandlerAndTheWizardOpensT
   QApplication::processEvents();
   ASSERT_TRUE(wizard->isVisible());
   EXPECT_EQ(wizard->Edit1()->text(), "C");
+  // A key that reached the main window before the open wizard had the keyboard goes on in
+  // the edit box; it does not open the wizard anew with itself alone.
+  Key(Target(), Qt::Key_U, "u");
+  QApplication::processEvents();
+  EXPECT_EQ(wizard->Edit1()->text(), "CU");
+  // So does one that reaches the wizard's window outside its edit box, once.
+  wizard->ListBox1()->setFocus();
+  QKeyEvent two(QEvent::KeyPress, Qt::Key_2, Qt::NoModifier, "2");
+  QApplication::sendEvent(wizard, &two);
+  EXPECT_EQ(wizard->Edit1()->text(), "CU2");
 
   wizard->Edit1()->setText("CU");
   emit wizard->Edit1()->textEdited("CU");

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 
+#include "mainwin/default_pages.h"
 #include "pagemodules/module_switches.h"
 #include "pagemodules/price_text.h"
 #include "platform/app_paths.h"
@@ -140,6 +143,46 @@ TEST_F(LabelGraphTest, SubscribesItsInstrumentAndNoneForACodeOutsideTheTables) {
   EXPECT_FALSE(board.HasCode());
   EXPECT_FALSE(channel::IsSubscribed(0));
   EXPECT_TRUE(board.Cell(channel::kFieldLast).Text.empty());
+}
+
+TEST_F(LabelGraphTest, ANewProgramFolderGetsBoardsWithPricesThatFitTheirColumns) {
+  ASSERT_TRUE(mainwin::InstallDefaultPages(folder_.Path()).Ok);
+  // The default pages' board columns: K线 holds the board alone, 当日走势 above its tick list.
+  const int32_t klineColumn = platform::IniFile(folder_.Path() / "模块/K线/1024X768/700.ini").ReadInteger("700", "width", 0);
+  const int32_t intradayColumn = platform::IniFile(folder_.Path() / "模块/当日走势/1024X768/700.ini").ReadInteger("700", "width", 0);
+  const int32_t intradayBoardHeight =
+      platform::IniFile(folder_.Path() / "模块/当日走势/1024X768/700/100.ini").ReadInteger("100", "height", 0);
+
+  const struct {
+    int code;  // kind 16: futures below 1000, stock from 1000
+    const char* folder;
+    int ownField;  // a field of the family's own
+  } families[] = {{3, "futures", channel::kFieldOpenInterest}, {1000, "stock", channel::kFieldAmount}};
+  for (const auto& family : families) {
+    SCOPED_TRACE(family.folder);
+    TLabelGraph board;
+    board.SetCodeIndex(family.code);
+    EXPECT_EQ(board.LayoutFolder.filename(), family.folder);
+    for (int field : {int{channel::kFieldLast}, int{channel::kFieldChange}, int{channel::kFieldBidPrice1},
+                      int{channel::kFieldAskPrice1}, int{channel::kFieldVolume}, family.ownField}) {
+      EXPECT_GE(board.Places[static_cast<size_t>(field)].x, kLeftColumnX) << board.Titles.Fields[static_cast<size_t>(field)];
+    }
+    // Below the name, one field to a place, every value inside both columns.
+    std::set<std::pair<int32_t, int32_t>> taken;
+    for (int field = 0; field < kLabelFieldCount; ++field) {
+      const TLabelPlace& place = board.Places[static_cast<size_t>(field)];
+      if (place.x < 0) continue;
+      EXPECT_TRUE(taken.insert({place.x, place.y}).second) << field;
+      EXPECT_GE(place.y, kLabelFirstRowY + kLabelRowPitch) << field;
+      EXPECT_LE(place.x + kColumnWidth, std::min(klineColumn, intradayColumn)) << field;
+    }
+    EXPECT_LE(board.NeededHeight(), intradayBoardHeight);
+    EXPECT_TRUE(board.LineY(1).has_value());
+
+    channel::QuoteTable[static_cast<size_t>(family.code)].Last = 412345;
+    EXPECT_EQ(board.Cell(channel::kFieldLast).Text, "4123.45");
+    channel::QuoteTable[static_cast<size_t>(family.code)] = {};
+  }
 }
 
 TEST_F(LabelGraphTest, LiveItemsOfItsOwnFieldsAndInstrumentOnly) {

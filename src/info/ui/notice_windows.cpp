@@ -25,6 +25,8 @@ TfrmNotify::TfrmNotify(QWidget* parent) : QDialog(parent), ui_(new Ui::frmNotify
     ui_->RxRichEdit1->setSource(QUrl());
   });
   ui_->RxRichEdit1->installEventFilter(this);
+  // Without a window manager the window has no title bar to close it by.
+  connect(ui_->Button1, &QPushButton::clicked, this, &QWidget::close);
 }
 
 TfrmNotify::~TfrmNotify() = default;

@@ -1,8 +1,9 @@
 #pragma once
 // The passive windows other parts fill: 系统信息 (a text notice whose web addresses open
-// when the caller allows links), 信息 (a notice that is a web address) and the banner shown
-// while the program download runs. No browser engine: the web dialog offers the address as a
-// link that opens in the desktop's browser, and only http and https ever open.
+// when the caller allows links, closed by Esc in its text or by its button), 信息 (a notice
+// that is a web address) and the banner shown while the program download runs. No browser
+// engine: the web dialog offers the address as a link that opens in the desktop's browser,
+// and only http and https ever open.
 #include <QDialog>
 #include <QWidget>
 

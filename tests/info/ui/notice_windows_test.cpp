@@ -1,8 +1,10 @@
-// The notice windows: links open only when allowed and only as web pages; Esc closes.
+// The notice windows: links open only when allowed and only as web pages; Esc or the
+// button closes the notice.
 #include "info/ui/notice_windows.h"
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
 #include <QUrl>
@@ -31,6 +33,13 @@ TEST(NoticeWindowsTest, LinksOpenOnlyWhenAllowedAndOnlyAsWebPages) {
   notice.show();
   EXPECT_TRUE(test::SaveScreenshot(notice, "frm_notify"));
   QTest::keyClick(notice.Form().RxRichEdit1, Qt::Key_Escape);
+  EXPECT_FALSE(notice.isVisible());
+
+  // Where no window manager gives it a title bar, its own button closes it.
+  notice.show();
+  ASSERT_TRUE(notice.isVisible());
+  EXPECT_EQ(notice.Form().Button1->text(), "确定");
+  QTest::mouseClick(notice.Form().Button1, Qt::LeftButton);
   EXPECT_FALSE(notice.isVisible());
 }
 

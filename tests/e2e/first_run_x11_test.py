@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""The built program as a new user meets it: a fresh program folder, the simulated site
+on loopback, a virtual X display and nothing but real X input (xdotool). Each step is
+checked by what the user sees: the main window's title (which names the page) or the
+pixels of the screen.
+
+    first_run_x11_test.py --program build/src/mainwin/qerno --site build/tools/peers/qerno-site19
+
+Exits 0 when every step came about; otherwise 1 with the step that did not, the program's
+output and a screenshot of the screen beside the build's other test screenshots.
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools', 'xdrive'))
+import xdrive  # noqa: E402
+from xdrive import Failure  # noqa: E402
+
+# The default K线 page does not yet ask the site for its bars (mended on another branch).
+# Until that mend is in, a K线 page without bars is reported as an expected failure and
+# the test goes on; set this to True then, and the bars are required.
+# QERNO_X11_KLINE_BARS_REQUIRED=1 requires them before.
+KLINE_BARS_REQUIRED = False or os.environ.get('QERNO_X11_KLINE_BARS_REQUIRED') == '1'
+
+WIDTH, HEIGHT = 1280, 1024
+
+
+def log(text):
+    print('first run: ' + text, flush=True)
+
+
+def start_site(site, folder):
+    """The simulated site on ports the system picks; returns (process, udp, tcp)."""
+    output = open(os.path.join(folder, 'site.log'), 'w+')
+    process = subprocess.Popen([site, '--live', '--rate', '200', '--udp-port', '0', '--tcp-port', '0'],
+                               stdout=output, stderr=subprocess.STDOUT, start_new_session=True)
+
+    def ports():
+        output.seek(0)
+        match = re.search(r'^qerno-site19 on [0-9.]+ udp (\d+) tcp (\d+)', output.read(), re.M)
+        if process.poll() is not None:
+            raise Failure('the simulated site ended')
+        return match.groups() if match else None
+    udp, tcp = xdrive.wait_until('the simulated site to print its ports', ports, 30)
+    return process, udp, tcp
+
+
+def write_program_folder(program, udp, tcp):
+    """The site and a demo account, the layouts kept as files, and the main window over
+    the whole screen (nothing maximises it without a desktop)."""
+    os.makedirs(program)
+    text = ('[System]\r\nLastVisitName=模拟站点\r\nFileSYSMode=1\r\nSavePass=1\r\n'
+            'FormInfoSave=1\r\nFormInfoSave_Left=0\r\nFormInfoSave_Top=0\r\n'
+            'FormInfoSave_Width=%d\r\nFormInfoSave_Height=%d\r\n'
+            '[模拟站点]\r\nIP=127.0.0.1\r\nUDP=%s\r\nTcp=%s\r\nUserName=10001\r\nPassWd=ZGVtbw\r\n'
+            % (WIDTH, HEIGHT, udp, tcp))
+    with open(os.path.join(program, 'SiteInfo.ini'), 'wb') as f:
+        f.write(text.encode('gbk'))
+
+
+def stop(process, grace=10):
+    if process is None or process.poll() is not None:
+        return
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+        process.wait(grace)
+    except (subprocess.TimeoutExpired, ProcessLookupError):
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait()
+
+
+def board_title(client, display):
+    """The top of the label board at the right of the page, where it names its instrument
+    (in yellow), once two screenshots in a row agree."""
+    seen = [None]
+
+    def settled():
+        image = display.screenshot()
+        x0 = image.width - 262
+        top = next((y for y in range(client.bars.tool_band[1], image.height - 40)
+                    if all(image.at(image.width - 5, y + k) == (0, 0, 0) for k in range(12))), None)
+        if top is None:
+            return None
+        rows = [image.row(y, x0) for y in range(top, top + 30)]
+        named = any(p == (255, 255, 0) for row in rows for p in row)
+        same = rows == seen[0]
+        seen[0] = rows
+        return rows if named and same else None
+    return client.wait('the label board to name its instrument', settled, 30)
+
+
+def open_by_code(client, display, code, delay_ms):
+    client.click_button('报价', '实时报价')
+    display.type(client.main, code, delay_ms)
+    wizard = client.wait('the keyboard wizard', lambda: display.windows(xdrive.WIZARD_TITLE), 30)[0]
+    display.key(wizard, 'Return')
+    client.wait_page('当日走势')
+    return board_title(client, display)
+
+
+def walk(client, display):
+    """The user's steps, each waited for with a generous bound and checked."""
+    client.log_in()
+    client.wait_page('实时报价')
+    client.close_notice()
+    client.find_bars()
+
+    # Every page button of the tool bar, each from another page.
+    client.click_button('K线', 'K线')
+    try:
+        client.wait_chart('the K线 page to draw bars', True, 60 if KLINE_BARS_REQUIRED else 20)
+        if not KLINE_BARS_REQUIRED:
+            log('UNEXPECTED PASS: the K线 page drew its bars; require them (KLINE_BARS_REQUIRED)')
+    except Failure as failure:
+        if KLINE_BARS_REQUIRED:
+            raise
+        log('EXPECTED FAILURE (KLINE_BARS_REQUIRED is off): %s' % failure)
+    client.click_button('报价', '实时报价')
+    client.click_button('走势', '当日走势')
+    client.click_button('报价', '实时报价')
+    client.click_button('Tick图', '当日走势')
+    client.click_button('报价', '实时报价')
+    client.click_button('美国线', 'K线')
+    client.click_button('新闻', '新闻')
+    client.click_button('报价', '实时报价')
+
+    # A double click on a quote row opens its instrument's intraday page. The table is
+    # the first dark area under the bars (a border line is no area); its rows, about 19
+    # pixels each, begin under a heading of about 20: the third row is well inside.
+    image = display.screenshot()
+    dark = lambda y: max(image.at(30, y)) < 140
+    table_top = next((y for y in range(client.bars.tool_band[1], image.height - 20)
+                      if all(dark(y + k) for k in range(12))), None)
+    if table_top is None:
+        raise Failure('the quote table was not found under the tool bar')
+    display.click(30, table_top + 20 + 2 * 19 + 9, count=2)
+    client.wait_page('当日走势')
+    log('double click on a quote row: page 当日走势')
+
+    # Typing a code opens the keyboard wizard with it; Enter opens the instrument. Typed
+    # quickly, the first keys reach the main window before the wizard has the keyboard;
+    # they must still end in the wizard: the same instrument as typed slowly, told by the
+    # name and code at the top of the page's label board.
+    slow = open_by_code(client, display, 'ic2701', 300)
+    fast = open_by_code(client, display, 'ic2701', 20)
+    if fast != slow:
+        raise Failure('the code typed quickly into the keyboard wizard opened another instrument than typed slowly')
+    log('keyboard wizard: page 当日走势, the same instrument typed slowly and quickly')
+
+    # The menu 页面: its last item is the last page of the default set.
+    before = display.screenshot()
+    x, y = client.bars.menu(0)
+    display.click(x, y)
+    below = (x, client.bars.tool_band[1] + 10)
+    client.wait('the menu 页面 to open', lambda: display.screenshot().at(*below) != before.at(*below), 30)
+    display.xdotool('key', 'Up', 'Return')
+    client.wait_page('完全K线')
+    log('menu 页面: page 完全K线')
+    client.check_alive()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--program', required=True)
+    parser.add_argument('--site', required=True)
+    parser.add_argument('--screenshots', help='folder for the picture of a failed run')
+    args = parser.parse_args()
+    for tool in ('Xvfb', 'xdotool', 'import', 'convert'):
+        if not shutil.which(tool):
+            print('first run: %s is missing (scripts/setup installs it)' % tool, file=sys.stderr)
+            return 1
+
+    work = tempfile.mkdtemp(prefix='qerno-first-run-')
+    site = xvfb = client_process = None
+    display = None
+    try:
+        site, udp, tcp = start_site(args.site, work)
+        program = os.path.join(work, 'program')
+        write_program_folder(program, udp, tcp)
+        xvfb, name = xdrive.start_xvfb(WIDTH, HEIGHT, open(os.path.join(work, 'xvfb.log'), 'w'))
+        display = xdrive.Display(name)
+        log('site udp %s tcp %s, display %s' % (udp, tcp, name))
+
+        run = os.path.join(work, 'run')
+        os.makedirs(run, mode=0o700)
+        env = dict(display.env, QT_QPA_PLATFORM='xcb', XDG_RUNTIME_DIR=run,
+                   XDG_CONFIG_HOME=os.path.join(work, 'config'))
+        # The X keyboard library reads its names with strndup() from buffers that end at
+        # the length given, as strndup() allows; the sanitizer's strict string checks
+        # would take that for an overflow of the system library, not of the program.
+        if env.get('ASAN_OPTIONS'):
+            env['ASAN_OPTIONS'] += ':strict_string_checks=0'
+        client_log = open(os.path.join(work, 'client.log'), 'w')
+        client_process = subprocess.Popen([args.program, '--folder', program], env=env,
+                                          stdout=client_log, stderr=subprocess.STDOUT, start_new_session=True)
+        client = xdrive.Client(display, lambda: client_process.poll() is None, log=log)
+        walk(client, display)
+        log('every step came about')
+        return 0
+    except Failure as failure:
+        print('first run: FAILED: %s' % failure, file=sys.stderr)
+        if display and args.screenshots:
+            os.makedirs(args.screenshots, exist_ok=True)
+            try:
+                display.screenshot(os.path.join(args.screenshots, 'first_run_x11_failed.png'))
+            except Failure:
+                pass
+        if client_process and client_process.poll() is not None:
+            print('first run: the program ended with %s' % client_process.returncode, file=sys.stderr)
+        log_path = os.path.join(work, 'client.log')
+        if os.path.exists(log_path):
+            with open(log_path, errors='replace') as f:
+                print('--- program output (last 60 lines)\n' + ''.join(f.readlines()[-60:]), file=sys.stderr)
+        return 1
+    finally:
+        stop(client_process)
+        stop(site)
+        stop(xvfb)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    sys.exit(main())

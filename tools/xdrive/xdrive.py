@@ -1,0 +1,463 @@
+#!/usr/bin/env python3
+"""Drives the client on an X display the way a user does: real X input through xdotool,
+and what the user sees read back from the screen (window titles and pixels).
+
+Used by the end-to-end test that runs the built program under Xvfb
+(tests/e2e/first_run_x11_test.py) and by `scripts/demo --headless`:
+
+    xdrive.py demo --display :N --out DIR --pid PID
+
+logs in, closes the login notice, clicks 报价, K线, 走势 and Tick图, saves a screenshot of
+each page into DIR and ends non-zero with a message when a page's chart shows no bars or
+lines. Only the Python standard library, xdotool and ImageMagick are used.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import time
+
+# The main window's title is "<site>---<program title>--<page caption>".
+TITLE_PAGE = re.compile(r'--([^-]+)$')
+LOGIN_TITLE = '^登录服务器$'
+NOTICE_TITLE = '^登录通知$'
+WIZARD_TITLE = '^键盘精灵$'
+MAIN_TITLE = 'Qerno行情'
+
+# The notice window's button: 80 x 26 at the bottom right, 6 pixels in (forms/frm_notify.ui).
+NOTICE_BUTTON_FROM_RIGHT = 6 + 40
+NOTICE_BUTTON_FROM_BOTTOM = 6 + 13
+
+# The column of the label boards beside the charts of the default K线 and 当日走势
+# pages (resources/pages); their captions share the colour of falling candles.
+BOARD_COLUMN = 262
+
+# The candles' default colours (SiteInfo.ini [OutLook] KYan, KYin).
+YAN = (240, 0, 0)
+YIN = (0, 255, 255)
+
+
+class Failure(Exception):
+    """A step did not come about: the message says which and what was seen."""
+
+
+def wait_until(what, predicate, timeout):
+    """Polls predicate until it returns a true value, which is returned; Failure after
+    timeout seconds. The bound is generous: the program may be a sanitizer build on a
+    loaded machine, and nothing here depends on how long a step takes."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        last = predicate()
+        if last:
+            return last
+        if time.monotonic() > deadline:
+            raise Failure('%s: not within %d s' % (what, timeout))
+        time.sleep(0.2)
+
+
+class Image:
+    """An RGB screenshot."""
+
+    def __init__(self, width, height, pixels):
+        self.width = width
+        self.height = height
+        self.pixels = pixels
+
+    def at(self, x, y):
+        i = (y * self.width + x) * 3
+        return (self.pixels[i], self.pixels[i + 1], self.pixels[i + 2])
+
+    def red_row(self, y):
+        """Which pixels of row y are a pure red (frames, grids and red text)."""
+        data = self.pixels[y * self.width * 3:(y + 1) * self.width * 3]
+        return [r >= 100 and g == 0 and b == 0 for r, g, b in zip(data[0::3], data[1::3], data[2::3])]
+
+    def row(self, y, x0=0, x1=None):
+        x1 = self.width if x1 is None else x1
+        data = self.pixels[(y * self.width + x0) * 3:(y * self.width + x1) * 3]
+        return [tuple(data[k:k + 3]) for k in range(0, len(data), 3)]
+
+
+def read_ppm(data):
+    fields = []
+    i = 0
+    while len(fields) < 4:
+        while data[i:i + 1].isspace():
+            i += 1
+        if data[i:i + 1] == b'#':
+            while data[i:i + 1] not in (b'\n', b''):
+                i += 1
+            continue
+        j = i
+        while not data[j:j + 1].isspace():
+            j += 1
+        fields.append(data[i:j])
+        i = j
+    if fields[0] != b'P6' or int(fields[3]) != 255:
+        raise Failure('unexpected picture format %r' % fields)
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[i + 1:i + 1 + width * height * 3]
+    if len(pixels) != width * height * 3:
+        raise Failure('short picture: %d of %d bytes' % (len(pixels), width * height * 3))
+    return Image(width, height, pixels)
+
+
+class Display:
+    """An X display and the X tools run against it."""
+
+    def __init__(self, name):
+        self.name = name
+        self.env = dict(os.environ, DISPLAY=name)
+
+    def xdotool(self, *args, check=True):
+        result = subprocess.run(['xdotool'] + [str(a) for a in args], env=self.env,
+                                capture_output=True, text=True, timeout=60)
+        if check and result.returncode != 0:
+            raise Failure('xdotool %s: %s' % (' '.join(map(str, args)), result.stderr.strip()))
+        return result
+
+    def windows(self, title):
+        """Visible windows whose title matches the pattern."""
+        result = self.xdotool('search', '--onlyvisible', '--name', title, check=False)
+        return [w for w in result.stdout.split() if w.isdigit()]
+
+    def title(self, window):
+        result = self.xdotool('getwindowname', window, check=False)
+        return result.stdout.strip() if result.returncode == 0 else ''
+
+    def geometry(self, window):
+        out = self.xdotool('getwindowgeometry', '--shell', window).stdout
+        values = dict(line.split('=', 1) for line in out.split() if '=' in line)
+        return int(values['X']), int(values['Y']), int(values['WIDTH']), int(values['HEIGHT'])
+
+    def click(self, x, y, count=1):
+        self.xdotool('mousemove', '--sync', x, y)
+        if count == 1:
+            self.xdotool('click', '1')
+        else:
+            self.xdotool('click', '--repeat', count, '--delay', 80, '1')
+
+    def key(self, window, *keys):
+        self.xdotool('windowfocus', '--sync', window)
+        self.xdotool('key', '--clearmodifiers', *keys)
+
+    def type(self, window, text, delay_ms=120):
+        self.xdotool('windowfocus', '--sync', window)
+        self.xdotool('type', '--delay', delay_ms, text)
+
+    def screenshot(self, path=None):
+        """The whole screen; saved as PNG when path is given."""
+        out = subprocess.run(['import', '-display', self.name, '-window', 'root', '-depth', '8', 'ppm:-'],
+                             capture_output=True, timeout=60)
+        if out.returncode != 0:
+            raise Failure('import: %s' % out.stderr.decode(errors='replace').strip())
+        image = read_ppm(out.stdout)
+        if path:
+            subprocess.run(['convert', 'ppm:-', path], input=out.stdout, check=True, timeout=60)
+        return image
+
+
+def start_xvfb(width, height, log):
+    """Xvfb on a display number it picks itself (-displayfd); returns (process, ':N')."""
+    read_end, write_end = os.pipe()
+    process = subprocess.Popen(
+        ['Xvfb', '-displayfd', str(write_end), '-screen', '0', '%dx%dx24' % (width, height),
+         '-nolisten', 'tcp', '-dpi', '96'],
+        pass_fds=(write_end,), stdout=log, stderr=log, start_new_session=True)
+    os.close(write_end)
+    number = b''
+    deadline = time.monotonic() + 60
+    while not number.endswith(b'\n') and time.monotonic() < deadline:
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    if not number.strip().isdigit():
+        process.kill()
+        raise Failure('Xvfb did not start')
+    return process, ':' + number.strip().decode()
+
+
+# What the screen shows.
+
+def ink_runs(values, gap):
+    """Runs of true entries, joined across gaps shorter than gap: [(start, end)]."""
+    runs = []
+    for i, v in enumerate(values):
+        if not v:
+            continue
+        if runs and i - runs[-1][1] <= gap:
+            runs[-1][1] = i + 1
+        else:
+            runs.append([i, i + 1])
+    return [tuple(r) for r in runs]
+
+
+def window_bands(image, limit=200):
+    """The text rows of the bars at the top of the window (menu bar, tool bar, page
+    caption), down to the first row of the page itself (mostly dark)."""
+    inked = []
+    for y in range(min(limit, image.height)):
+        row = image.row(y)
+        dark = sum(1 for p in row if max(p) < 60)
+        if dark > len(row) // 2:
+            break
+        background = max(set(row), key=row.count)
+        ink = sum(1 for p in row if max(abs(p[k] - background[k]) for k in range(3)) > 60)
+        # A rule across the window is a border, not text.
+        inked.append(0 < ink < len(row) // 2)
+    return ink_runs(inked, 2)
+
+
+def band_items(image, band, gap=6, min_width=6):
+    """The items of a bar: runs of ink columns within the band's rows."""
+    y0, y1 = band
+    columns = [False] * image.width
+    for y in range(y0, y1):
+        row = image.row(y)
+        background = max(set(row), key=row.count)
+        for x, p in enumerate(row):
+            if max(abs(p[k] - background[k]) for k in range(3)) > 60:
+                columns[x] = True
+    return [r for r in ink_runs(columns, gap) if r[1] - r[0] >= min_width]
+
+
+class Bars:
+    """Where the menu bar's and the tool bar's items are on the screen."""
+
+    PAGE_BUTTONS = ('新闻', '报价', 'K线', '美国线', '走势', 'Tick图')
+
+    def __init__(self, image):
+        bands = window_bands(image)
+        if len(bands) < 2:
+            raise Failure('the menu bar and the tool bar were not found (text rows %s)' % bands)
+        self.menu_band, self.tool_band = bands[0], bands[1]
+        self.menus = band_items(image, self.menu_band)
+        items = band_items(image, self.tool_band)
+        # A wide first item is the VIP button; the page buttons follow it.
+        if len(items) > 1 and items[0][1] - items[0][0] > 2 * (items[1][1] - items[1][0]):
+            items = items[1:]
+        if len(items) < len(self.PAGE_BUTTONS):
+            raise Failure('the tool bar shows %d items, not the page buttons' % len(items))
+        widths = [b - a for a, b in items[:len(self.PAGE_BUTTONS)]]
+        news, quotes, kline, usa, intraday, ticks = widths
+        # Two characters each, K线 narrower, 美国线 and Tick图 wider: the order of the
+        # default tool bar, so a changed bar fails here and not with a wrong click.
+        if not (abs(news - quotes) <= 2 and abs(quotes - intraday) <= 2 and kline < quotes < usa and ticks > kline):
+            raise Failure('the tool bar\'s first items are not its page buttons (widths %s)' % widths)
+        self.buttons = dict(zip(self.PAGE_BUTTONS, items))
+
+    def button(self, name):
+        a, b = self.buttons[name]
+        return (a + b) // 2, (self.tool_band[0] + self.tool_band[1]) // 2
+
+    def menu(self, index):
+        a, b = self.menus[index]
+        return (a + b) // 2, (self.menu_band[0] + self.menu_band[1]) // 2
+
+
+def chart_interior(image, top):
+    """The inside of the page's charts, left of the label boards' column: right of the
+    leftmost frame column, left of the rightmost (when the frame has one), between the
+    outermost frame rows (from the top of the page when only the bottom one is drawn).
+    Frame rows and columns are unbroken red lines across a third of the screen or more;
+    they are listed, with the grid's, to be left out. The red prices of a tick list are
+    broken lines, the board's rules short ones."""
+    width, y0, y1 = image.width, top, image.height - 30
+    run = [0] * width       # the red run ending at the current row, per column
+    longest = [0] * width   # the longest red run of each column
+    frame_rows = set()
+    for y in range(y0, y1):
+        red = image.red_row(y)
+        row_run = row_longest = 0
+        for x, r in enumerate(red):
+            row_run = row_run + 1 if r else 0
+            row_longest = max(row_longest, row_run)
+            run[x] = run[x] + 1 if r else 0
+            longest[x] = max(longest[x], run[x])
+        if row_longest > width // 3:
+            frame_rows.add(y)
+    frame_columns = {x for x, n in enumerate(longest) if n > (y1 - y0) // 3}
+    if not frame_rows or not frame_columns:
+        return None
+    left = min(frame_columns)
+    right = max(frame_columns) if max(frame_columns) - left > width // 3 else width
+    right = min(right, width - BOARD_COLUMN)
+    upper = min(frame_rows) if len(frame_rows) > 1 else y0
+    return (left, right, upper, max(frame_rows), frame_columns, frame_rows)
+
+
+def chart_pixels(image, top):
+    """(candle pixels, line pixels) inside the page's charts: candles in the yan and yin
+    colours, lines in any colour but the black ground and the red of frames and grids."""
+    interior = chart_interior(image, top)
+    if not interior:
+        return 0, 0
+    left, right, top, bottom, frame_columns, frame_rows = interior
+    candles = lines = 0
+    inside = [x not in frame_columns for x in range(left + 1, right)]
+    for y in range(top + 1, bottom):
+        if y in frame_rows:
+            continue
+        data = image.pixels[(y * image.width + left + 1) * 3:(y * image.width + right) * 3]
+        for keep, r, g, b in zip(inside, data[0::3], data[1::3], data[2::3]):
+            if not keep or (r | g | b) == 0:
+                continue
+            p = (r, g, b)
+            if p == YIN or p == YAN:
+                candles += 1
+            if not (r >= 100 and g == 0 and b == 0):
+                lines += 1
+    return candles, lines
+
+
+class Client:
+    """The running program on a display, as its user sees it."""
+
+    def __init__(self, display, alive, log=print):
+        self.display = display
+        self.alive = alive  # a callable: false once the program has ended
+        self.log = log
+        self.main = None
+        self.bars = None
+
+    def check_alive(self):
+        if not self.alive():
+            raise Failure('the program ended')
+
+    def wait(self, what, predicate, timeout):
+        def step():
+            self.check_alive()
+            return predicate()
+        return wait_until(what, step, timeout)
+
+    def page(self):
+        match = TITLE_PAGE.search(self.display.title(self.main)) if self.main else None
+        return match.group(1) if match else None
+
+    def log_in(self, timeout=150):
+        """Presses 连接 in the login window (the focus is on it when the window becomes
+        active) until the login window goes and the main window shows a page."""
+        login = self.wait('the login window', lambda: self.display.windows(LOGIN_TITLE), timeout)[0]
+
+        def pressed():
+            if not self.display.windows(LOGIN_TITLE):
+                return True
+            self.display.key(login, 'space')
+            return wait_until_or_none(lambda: not self.display.windows(LOGIN_TITLE), 30)
+        self.wait('the login window to go after 连接', pressed, timeout)
+        def main_window():
+            for w in self.display.windows(MAIN_TITLE):
+                if TITLE_PAGE.search(self.display.title(w)):
+                    return w
+            return None
+        self.main = self.wait('the main window with a page', main_window, timeout)
+        self.log('logged in; page %s' % self.page())
+
+    def close_notice(self, timeout=60):
+        """Clicks the login notice's button."""
+        notice = self.wait('the login notice', lambda: self.display.windows(NOTICE_TITLE), timeout)[0]
+        x, y, width, height = self.display.geometry(notice)
+        self.display.click(x + width - NOTICE_BUTTON_FROM_RIGHT, y + height - NOTICE_BUTTON_FROM_BOTTOM)
+        self.wait('the login notice to close after its button', lambda: not self.display.windows(NOTICE_TITLE), 30)
+        self.log('notice closed')
+
+    def find_bars(self):
+        self.bars = Bars(self.display.screenshot())
+
+    def wait_page(self, caption, timeout=60, after=''):
+        try:
+            self.wait('%sthe page %s' % (after, caption), lambda: self.page() == caption, timeout)
+        except Failure as failure:
+            raise Failure('%s; the window\'s title is %r' % (failure, self.display.title(self.main)))
+
+    def click_button(self, name, caption, timeout=60):
+        self.display.click(*self.bars.button(name))
+        self.wait_page(caption, timeout, after='the tool bar\'s %s to show ' % name)
+        self.log('%s: page %s' % (name, caption))
+
+    def wait_chart(self, what, candles, timeout, path=None):
+        """Waits until the page's charts show candles (or lines); returns the screenshot."""
+        top = self.bars.tool_band[1] + 4
+        seen = [(0, 0)]
+
+        def drawn():
+            image = self.display.screenshot()
+            counts = chart_pixels(image, top)
+            seen[0] = counts
+            return image if (counts[0] if candles else counts[1]) >= 100 else None
+        try:
+            image = self.wait(what, drawn, timeout)
+        except Failure as failure:
+            if path:
+                self.display.screenshot(path)
+            raise Failure('%s (%d candle and %d line pixels in the charts)' % (failure, seen[0][0], seen[0][1]))
+        if path:
+            self.display.screenshot(path)
+        return image
+
+
+def wait_until_or_none(predicate, timeout):
+    try:
+        return wait_until('', predicate, timeout)
+    except Failure:
+        return None
+
+
+def demo(args):
+    display = Display(args.display)
+
+    def alive():
+        try:
+            os.kill(args.pid, 0)
+            return True
+        except OSError:
+            return False
+    client = Client(display, alive, log=lambda text: print('demo: ' + text, flush=True))
+    client.log_in()
+    client.close_notice()
+    client.find_bars()
+    out = args.out
+    failures = []
+    steps = [('报价', '实时报价', None, 'quotes.png'),
+             ('K线', 'K线', True, 'kline.png'),
+             ('走势', '当日走势', False, 'intraday.png'),
+             ('Tick图', '当日走势', False, 'ticks.png')]
+    for button, caption, candles, name in steps:
+        path = os.path.join(out, name)
+        client.click_button(button, caption)
+        if candles is None:
+            display.screenshot(path)  # live since the login
+        else:
+            what = 'the %s page to draw %s' % (button, 'bars' if candles else 'lines')
+            try:
+                client.wait_chart(what, candles, args.timeout, path)
+            except Failure as failure:
+                failures.append(str(failure))
+        client.log('screenshot %s' % path)
+    for failure in failures:
+        print('demo: FAILED: %s' % failure, file=sys.stderr)
+    return 1 if failures else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
+    sub = parser.add_subparsers(dest='command', required=True)
+    d = sub.add_parser('demo', help='the headless demo\'s walk through the pages')
+    d.add_argument('--display', required=True)
+    d.add_argument('--out', required=True)
+    d.add_argument('--pid', type=int, required=True, help='the program\'s process')
+    d.add_argument('--timeout', type=int, default=60, help='seconds a chart may take to draw')
+    args = parser.parse_args()
+    try:
+        return demo(args)
+    except Failure as failure:
+        print('demo: FAILED: %s' % failure, file=sys.stderr)
+        return 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
