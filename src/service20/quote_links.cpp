@@ -235,7 +235,10 @@ void TGeneralComm::QuoteConnOver(uint8_t index, TResultCode errCode) {
       markets = marketList_;
     }
   }
-  if (unowned) quotePool_->CloseConn(index);
+  if (unowned) {
+    quotePool_->CloseConn(index);
+    LogServers("关闭不属于任何服务器的行情连接[" + std::to_string(index) + "]");
+  }
   if (unowned || key.empty()) return;
   const int64_t value = ServerValue(ip, port);
   if (errCode != kOk) {
@@ -534,6 +537,7 @@ void TGeneralComm::KeepAliveTick(bool prompt) {
   };
   std::vector<Link> keepAlives, silent;
   std::vector<std::pair<std::string, uint64_t>> reopen;
+  std::vector<std::string> overdue;  // for the servers' log
   bool anyLive = false;
   bool anyConnecting = false;
   bool anyRefused = false;
@@ -552,6 +556,11 @@ void TGeneralComm::KeepAliveTick(bool prompt) {
       // connecting for ever.
       const bool loginOverdue = server.link != 0 && (server.state == 1 || server.state == 2) &&
                                 tick - server.openedAtTick > period;
+      if (loginOverdue) {
+        overdue.push_back("服务器[" + AddrToIPText(server.ip) + ":" + std::to_string(server.port) + "]打开后" +
+                          std::to_string(tick - server.openedAtTick) + "次保活计时仍未登录(状态" +
+                          std::to_string(server.state) + "),重新连接");
+      }
       if (loginOverdue && server.state == 1) {
         // Not connected: no slot of its own to close yet (slot still names an older link).
         // Its connect, should it succeed later, belongs to no server and is closed then.
@@ -572,6 +581,7 @@ void TGeneralComm::KeepAliveTick(bool prompt) {
     }
   }
 
+  for (const std::string& line : overdue) LogServers(line);
   // A silent link is taken for dead: a half-open connection or a stalled server would
   // otherwise hold its instruments without data for hours.
   for (const Link& link : silent) {

@@ -428,6 +428,10 @@ TEST_F(QuoteLinksTest, ALinkThatNeverLogsInIsOpenedAgainWithinAKeepAlivePeriod) 
   EXPECT_GE(peer.KeepAlives(), 1);  // the swallowing link was alive all along
   EXPECT_EQ(peer.Connections(), 3);
   EXPECT_EQ(comm_->State(), stReady);
+  // The servers' log says why the link was opened again.
+  std::ifstream log(folder_.Path() / "debug" / "servers.log", std::ios::binary);
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("仍未登录(状态2),重新连接"), std::string::npos) << logged;
 }
 
 // The same loss again and again while the keep-alive ticks on its own thread, as it does in
