@@ -404,6 +404,31 @@ TEST_F(QuoteLinksTest, ALostServerComesBackAtOnceWithItsRegistrations) {
   EXPECT_EQ(lost_.load(), 0);
 }
 
+// A data request to the server's market holds a data link to the same address when the
+// quote link goes: the server, which serves both, gets the login on the new quote link.
+TEST_F(QuoteLinksTest, ALostServerComesBackWhileADataLinkToItIsOpen) {
+  QuoteScript a;
+  a.markets = {6};
+  QuoteScript b;
+  b.markets = {0x32};
+  LogInReady({a, b});
+  comm_->SetLoginWindowVisible(false);
+  const std::vector<uint32_t> ids = {MakeCodeId(6, 1), MakeCodeId(6, 2), MakeCodeId(0x32, 2)};
+  ASSERT_TRUE(comm_->RegisterCodes(ids));
+  ASSERT_TRUE(WaitFor([&] { return quotes_[0]->Registrations().size() == 1; }));
+  THistoryRequest request{};
+  request.Market = 6;
+  request.CodeIndex = 1;
+  ASSERT_EQ(comm_->RequestData(1, request, THistoryRange{rkBack, -1, 10}), 1);
+  ASSERT_TRUE(WaitFor([&] { return quotes_[0]->Connections() == 2; }));  // the data link
+  quotes_[0]->DropLink();
+  ASSERT_TRUE(WaitFor([&] { return quotes_[0]->Registrations().size() == 2; }))
+      << "state " << static_cast<int>(comm_->GetServerInfo(0).state) << ", connections "
+      << quotes_[0]->Connections() << ", logins " << quotes_[0]->Logins().size();
+  EXPECT_EQ(quotes_[0]->Logins().size(), 2u);
+  EXPECT_EQ(comm_->State(), stReady);
+}
+
 // A link that connects but never logs in (the server takes the connection and swallows
 // the login, yet answers every keep-alive on it) is opened again after one keep-alive
 // period: the server is never left waiting on a link that will not log in.
@@ -479,8 +504,8 @@ TEST_F(QuoteLinksTest, ALostServerComesBackEveryTimeWhileTheKeepAliveTicks) {
   }
   stop = true;
   ticker.join();
-  // One login on every connection: a link opened beside another would hold this peer,
-  // which serves one link at a time, and never log in.
+  // One login on every connection: a link opened beside another would show as a
+  // connection without a login.
   EXPECT_EQ(peer.Connections(), static_cast<int>(peer.Logins().size()));
   EXPECT_EQ(quotes_[1]->Registrations().size(), 1u);
   EXPECT_EQ(comm_->State(), stReady);
