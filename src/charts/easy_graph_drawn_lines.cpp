@@ -58,6 +58,9 @@ bool TEasyGraph::SaveDrawnLines() {
   if (hiddenDrawnLinesFile_ == *file) {
     for (const TDrawnLineRecord& record : hiddenDrawnLines_) bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
   }
+  // A file that the load could not read whole holds lines that are not among these: it is
+  // kept. So is the file when these are more than a load reads.
+  if (bytes.size() > kMaxDrawnLineFileBytes || platform::IsRefusedFile(*file, kMaxDrawnLineFileBytes)) return false;
   return platform::WriteFileAtomic(*file, bytes);
 }
 

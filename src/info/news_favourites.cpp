@@ -9,7 +9,9 @@
 namespace qerno::info {
 
 namespace {
-constexpr size_t kMaxIndexBytes = 1 << 20;
+// A thousand lines whose titles older versions or other hands left long: the limit only
+// keeps a stray huge file from taking the memory.
+constexpr size_t kMaxIndexBytes = 16 << 20;
 constexpr size_t kMaxArticleBytes = 8 << 20;
 constexpr std::string_view kGap = "   ";
 
@@ -74,9 +76,10 @@ bool TFavourites::HasCategories() const {
 
 bool TFavourites::Load() {
   Lines.clear();
-  const std::optional<std::string> bytes = platform::ReadWholeFile(folder_ / kFavouritesIndex, kMaxIndexBytes);
-  if (!bytes) return false;
-  const std::string text = platform::GbkToUtf8(*bytes);
+  const platform::WholeFileRead read = platform::ReadWholeFileOrRefuse(folder_ / kFavouritesIndex, kMaxIndexBytes);
+  indexRefused_ = read.Refused();
+  if (!read.Read()) return false;
+  const std::string text = platform::GbkToUtf8(read.bytes);
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
@@ -89,6 +92,8 @@ bool TFavourites::Load() {
 }
 
 bool TFavourites::Save() const {
+  // Lines read from no index are not the favourites of an index that is there unread.
+  if (platform::IsRefusedFile(folder_ / kFavouritesIndex, kMaxIndexBytes)) return false;
   std::string text;
   for (const std::string& line : Lines) text += line + "\r\n";
   std::error_code error;
@@ -141,7 +146,9 @@ std::optional<int> TFavourites::FirstUnusedNumber() const {
 }
 
 std::optional<int> TFavourites::AddTitled(std::string_view title, std::string_view text) {
-  Load();
+  // An index that cannot be read whole would lose its lines at the save below, and the
+  // article would be written for nothing.
+  if (!Load() && indexRefused_) return std::nullopt;
   const std::optional<int> number = FirstUnusedNumber();
   if (!number) return std::nullopt;
   std::error_code error;

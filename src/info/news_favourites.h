@@ -16,6 +16,7 @@ inline constexpr int kMaxFavouriteNumber = 999;
 inline constexpr size_t kMaxFavouriteTitle = 70;  // characters
 inline constexpr char kNoFavourites[] = "尚未收藏新闻";
 inline constexpr char kFavouritesFull[] = "收藏夹已满（最多1000条），请先删除一些收藏";
+inline constexpr char kFavouritesRefused[] = "收藏夹索引 dir.txt 过大或无法读取，已原样保留，收藏夹未作改动";
 
 std::optional<int> FavouriteNumber(std::string_view line);
 
@@ -27,13 +28,17 @@ class TFavourites {
   std::filesystem::path ArticleFile(int number) const;
   bool HasCategories() const;
 
-  // Reads the index; false (Lines empty) when there is none.
+  // Reads the index; false (Lines empty) when there is none or it cannot be read whole.
   bool Load();
+  // The last Load found an index that is there but cannot be read whole: it is kept, and
+  // nothing changes the favourites until it can be read.
+  bool IndexRefused() const { return indexRefused_; }
   std::vector<std::string> Lines;
 
   // The saved article of an index line, as plain text; nullopt when it has none.
   std::optional<std::string> Article(int line) const;
-  // Both write the index and leave the article files.
+  // Both write the index and leave the article files; neither replaces an index that is
+  // there but cannot be read whole.
   bool DeleteLine(int line);
   bool DeleteAll();
   // 添加到收藏夹 of a headline ("001 title"): its title after the number it begins with,
@@ -42,7 +47,8 @@ class TFavourites {
   // 添加到收藏夹 of a news text under its title: the article under the first number that
   // neither a line of the index nor a file of the folder uses (000 first), so that an
   // index lost or cut short never leads to another article being overwritten; the title on
-  // one line. The number; nullopt when 000 to 999 are all used or a write failed.
+  // one line. The number; nullopt when 000 to 999 are all used, the index cannot be read
+  // whole (nothing is written then) or a write failed.
   std::optional<int> AddTitled(std::string_view title, std::string_view text);
   // The first number neither listed nor on disk; nullopt when none is left.
   std::optional<int> FirstUnusedNumber() const;
@@ -51,6 +57,7 @@ class TFavourites {
   bool Save() const;
 
   std::filesystem::path folder_;
+  bool indexRefused_ = false;
 };
 
 }  // namespace qerno::info

@@ -87,7 +87,10 @@ void TTelStencilModel::Load() {
 bool TTelStencilModel::Save() const {
   std::string text;
   for (const std::string& line : Chosen) text += line + "\r\n";
-  if (!platform::WriteFileAtomic(platform::AppPath(kTemplateFile), platform::Utf8ToGbk(text))) return false;
+  // A list on disk that Load could not read whole is kept, not replaced by one made without it.
+  const auto file = platform::AppPath(kTemplateFile);
+  if (platform::IsRefusedFile(file, kMaxTemplateFileBytes)) return false;
+  if (!platform::WriteFileAtomic(file, platform::Utf8ToGbk(text))) return false;
   platform::IniFile ini(platform::AppPath(kTelMarketFile));
   return ini.WriteString(kSection, "TelNum", Phone);
 }

@@ -26,7 +26,8 @@ class TTelStencilModel {
  public:
   // Creation: groups, the saved list (its first six listed, distinct lines) and the settings.
   void Load();
-  // 保存: the list and the phone number; false when a write failed.
+  // 保存: the list and the phone number; false when a write failed or the saved list is
+  // there but could not be read whole (it is kept then).
   bool Save() const;
 
   std::vector<std::string> Groups;  // kAllGroups first

@@ -439,6 +439,25 @@ void ReadFolder(const fs::path& folder, TLayoutNode& parent, int depth, std::vec
   }
 }
 
+// A module file of a saved layout that ReadFolder skips because it cannot be read whole:
+// the layout in use was built without it, so a save of that layout would lose it.
+std::optional<fs::path> UnreadModuleFile(const fs::path& folder, int depth) {
+  if (depth > kMaxLayoutDepth || !IsRealFolder(folder)) return std::nullopt;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    const auto status = it->symlink_status(sec);
+    if (sec) continue;
+    if (fs::is_directory(status)) {
+      if (auto inner = UnreadModuleFile(it->path(), depth + 1)) return inner;
+      continue;
+    }
+    if (!fs::is_regular_file(status) || !SameName(it->path().extension().string(), ".ini")) continue;
+    if (platform::IsRefusedFile(it->path(), kMaxModuleFileBytes)) return it->path();
+  }
+  return std::nullopt;
+}
+
 // Writes a tree below folder (which exists); false at the first failure.
 bool WriteTree(const TLayoutNode& parent, const fs::path& folder,
                const std::function<bool(const fs::path&, std::string_view)>& write) {
@@ -534,6 +553,10 @@ bool TFileLayoutStore::ReplaceLayout(std::string_view page, std::string_view scr
     return false;
   }
   RestoreLayoutSetAside(*target);
+  if (const auto unread = UnreadModuleFile(*target, 0)) {
+    if (error) *error = "页面文件过大或无法读取，页面未保存（原文件保留）: " + unread->string();
+    return false;
+  }
   const fs::path fresh = BesideLayout(*target, kNewLayoutSetPrefix);
   const fs::path old = BesideLayout(*target, kOldLayoutSetPrefix);
   DeleteFolderTree(fresh, true);

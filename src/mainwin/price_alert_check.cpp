@@ -103,14 +103,21 @@ std::vector<TPriceAlertItem> DecodeAlertList(std::span<const uint8_t> bytes) {
   return alerts;
 }
 
-std::vector<TPriceAlertItem> LoadAlertList(const std::filesystem::path& file) {
-  const std::optional<std::string> bytes = platform::ReadWholeFile(file, kMaxAlertListBytes);
-  if (!bytes) return {};
-  return DecodeAlertList(
-      std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+TAlertListRead ReadAlertList(const std::filesystem::path& file) {
+  const platform::WholeFileRead read = platform::ReadWholeFileOrRefuse(file, kMaxAlertListBytes);
+  TAlertListRead list;
+  list.refused = read.Refused();
+  if (read.Read()) {
+    list.alerts = DecodeAlertList(std::span(reinterpret_cast<const uint8_t*>(read.bytes.data()), read.bytes.size()));
+  }
+  return list;
 }
 
+std::vector<TPriceAlertItem> LoadAlertList(const std::filesystem::path& file) { return ReadAlertList(file).alerts; }
+
 bool SaveAlertList(const std::filesystem::path& file, const std::vector<TPriceAlertItem>& alerts) {
+  if (alerts.size() > kMaxAlertListBytes / sizeof(TPriceAlertItem)) return false;
+  if (platform::IsRefusedFile(file, kMaxAlertListBytes)) return false;
   std::string bytes(alerts.size() * sizeof(TPriceAlertItem), '\0');
   if (!alerts.empty()) std::memcpy(bytes.data(), alerts.data(), bytes.size());
   return platform::WriteFileAtomic(file, bytes);

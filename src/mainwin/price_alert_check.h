@@ -37,8 +37,13 @@ static_assert(offsetof(TPriceAlertItem, Unused2) == 18);
 // Alert code indexes from here on belong to no instrument (the dialog hides them); 10000 is
 // the last slot of the tables and an instrument like any other.
 inline constexpr uint16_t kFirstForeignAlertCode = 10001;
-// A list longer than this is no alert list.
-inline constexpr size_t kMaxAlertListBytes = 1024 * 1024;
+// The file is whole records and nothing else, with no count, so any number of alerts fits
+// it; the limit only keeps a stray huge file from taking the memory (some 11 million
+// alerts, far beyond any list the dialog keeps).
+inline constexpr size_t kMaxAlertListBytes = size_t{256} << 20;
+// What the user is told when "AlertList.dat" is there but cannot be read whole.
+inline constexpr char kAlertListRefused[] =
+    "预警列表文件 AlertList.dat 过大或无法读取，已原样保留；本次运行中的预警不会写入该文件。";
 
 // The 80-bit extended bytes of a value and back; nullopt for a NaN or infinity.
 std::array<uint8_t, 10> DoubleToExtended(double value);
@@ -64,8 +69,17 @@ extern std::vector<TPriceAlertItem> PriceAlerts;
 
 // The whole records of a list's bytes (a partial tail is dropped).
 std::vector<TPriceAlertItem> DecodeAlertList(std::span<const uint8_t> bytes);
-// "AlertList.dat" of the program folder; empty when missing or too large.
+// "AlertList.dat" of the program folder: its whole records, none when it is missing. A
+// file that is there but cannot be read whole (too large, unreadable, no regular file) is
+// refused: no alerts, refused set, and the file is the user's to keep.
+struct TAlertListRead {
+  std::vector<TPriceAlertItem> alerts;
+  bool refused = false;
+};
+TAlertListRead ReadAlertList(const std::filesystem::path& file);
 std::vector<TPriceAlertItem> LoadAlertList(const std::filesystem::path& file);
+// Writes the list; false, the file untouched, when the file there is one ReadAlertList
+// refuses (a list never read is never replaced) or the list is larger than it reads.
 bool SaveAlertList(const std::filesystem::path& file, const std::vector<TPriceAlertItem>& alerts);
 
 // A name for the speech engine: trimmed, a blank before every digit so digits are read one

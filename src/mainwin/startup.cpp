@@ -424,8 +424,14 @@ void TProgram::CreateForms() {
   };
   parts_ = std::make_unique<TParts>(*main_, [this] { return login_ && login_->isVisible(); });
   // The alert list is read with the forms, as its dialog does when it is made.
-  PriceAlerts = LoadAlertList(platform::AppPath(kAlertListFile));
+  TAlertListRead alertList = ReadAlertList(platform::AppPath(kAlertListFile));
+  PriceAlerts = std::move(alertList.alerts);
   parts_->alertsRead = PriceAlerts.size();
+  if (alertList.refused) {
+    // The list stays on disk as it is, and no save of this run replaces it.
+    channel::AppendDailyLog("AlertList.dat not read, kept");
+    Boxes().Show(nullptr, channel::IMessageBoxes::TIcon::kWarning, title_, kAlertListRefused);
+  }
   parts_->alertCheck.RefreshAlertList = [main = main_.get()] {
     if (main->PriceAlertDialog()) main->PriceAlertDialog()->RefreshAlertList();
   };

@@ -173,4 +173,36 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, size
   return out;
 }
 
+namespace {
+
+bool NothingAt(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(path, error);
+  return status.type() == std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
+WholeFileRead ReadWholeFileOrRefuse(const std::filesystem::path& path, size_t maxBytes) {
+  WholeFileRead result;
+  if (std::optional<std::string> bytes = ReadWholeFile(path, maxBytes)) {
+    result.outcome = FileReadOutcome::kRead;
+    result.bytes = std::move(*bytes);
+    return result;
+  }
+  result.outcome = NothingAt(path) ? FileReadOutcome::kMissing : FileReadOutcome::kRefused;
+  return result;
+}
+
+bool IsRefusedFile(const std::filesystem::path& path, size_t maxBytes) {
+  if (NothingAt(path)) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return true;
+  struct stat st {};
+  const bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                     static_cast<unsigned long long>(st.st_size) <= maxBytes;
+  ::close(fd);
+  return !whole;
+}
+
 }  // namespace qerno::platform

@@ -2,6 +2,7 @@
 // Whole-file reads and crash-safe whole-file writes.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,5 +38,21 @@ size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder, std::chron
 // than maxBytes.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path,
                                          size_t maxBytes = kDefaultMaxFileBytes);
+
+// What a read of a file that the program later writes back found. A file that is there
+// but was refused (larger than the reader takes, unreadable, not a regular file, a dangling
+// link) holds data nobody has read: it is kept, never replaced by what was read without it.
+enum class FileReadOutcome : uint8_t { kRead, kMissing, kRefused };
+struct WholeFileRead {
+  FileReadOutcome outcome = FileReadOutcome::kMissing;
+  std::string bytes;  // the whole file when read, else empty
+  bool Read() const { return outcome == FileReadOutcome::kRead; }
+  bool Refused() const { return outcome == FileReadOutcome::kRefused; }
+};
+WholeFileRead ReadWholeFileOrRefuse(const std::filesystem::path& path, size_t maxBytes = kDefaultMaxFileBytes);
+
+// Whether something is at path that ReadWholeFile(path, maxBytes) would not read whole: the
+// check a writer makes before it replaces a file it may never have read. Looks, never reads.
+bool IsRefusedFile(const std::filesystem::path& path, size_t maxBytes = kDefaultMaxFileBytes);
 
 }  // namespace qerno::platform

@@ -62,6 +62,51 @@ const char* ProxyScheme(ProxyKind kind) {
   return "";
 }
 
+// How long a wait for the network lasts at most before the cancel flag is looked at again.
+// A stalled transfer under curl_easy_perform looks only about once a second, and the
+// owner of a closing dialog waits for the transfer on the GUI thread.
+constexpr int kCancelSliceMs = 10;
+
+// Runs the transfer on a multi handle of its own, so that waits for the network are cut
+// into short slices whenever the transfer can be cancelled.
+CURLcode Run(CURL* curl, const std::atomic<bool>* cancel) {
+  if (cancel == nullptr) return curl_easy_perform(curl);
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    return CURLE_FAILED_INIT;
+  }
+  CURLcode code = CURLE_OK;
+  for (;;) {
+    if (cancel->load()) {
+      code = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      code = CURLE_RECV_ERROR;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      code = CURLE_RECV_ERROR;
+      while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == curl) code = message->data.result;
+      }
+      break;
+    }
+    // libcurl shortens the wait itself for its own timers (the time-outs).
+    if (curl_multi_poll(multi, nullptr, 0, kCancelSliceMs, nullptr) != CURLM_OK) {
+      code = CURLE_RECV_ERROR;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, curl);
+  curl_multi_cleanup(multi);
+  return code;
+}
+
 }  // namespace
 
 namespace {
@@ -125,7 +170,7 @@ HttpResult Perform(const std::string& url, int timeoutMs, size_t maxBytes, const
   }
 
   if (prepare) prepare(curl);
-  CURLcode code = curl_easy_perform(curl);
+  CURLcode code = Run(curl, options.cancel);
   if (code == CURLE_OK) {
     result.ok = true;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);

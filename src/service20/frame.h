@@ -41,13 +41,15 @@ std::optional<TTransportHeader> DecodeTransportHeader(std::span<const uint8_t> b
 std::vector<uint8_t> EncodeFrame(uint8_t kind, std::span<const uint8_t> payload);
 
 // Cuts an incoming byte stream into frames, whatever the sizes of the pieces it arrives in.
+// The test peers read with it; the transports' slots read with FrameReceiver.
 class FrameSplitter {
 public:
   using FrameHandler =
       std::function<void(const TTransportHeader& header, std::span<const uint8_t> payload)>;
 
-  // With skipHeaderOnly, kind-2 headers are consumed without calling the handler and
-  // without reading any payload (their length field is ignored).
+  // With skipHeaderOnly, a kind-2 header is consumed alone, without calling the handler:
+  // its length field is not read and the next byte starts the next header. (A slot of the
+  // multi-slot transport skips the declared payload as well: FrameReceiver.)
   explicit FrameSplitter(bool skipHeaderOnly = false, uint32_t maxPayload = kMaxFramePayload);
 
   // Hands every completed frame to onFrame. kOk, or kErrBadPacketLength when a length field

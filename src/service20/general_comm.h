@@ -106,6 +106,7 @@ struct TQuoteServerInfo {
   uint32_t failures = 0;     // losses and failed connects since the link last proved stable
   int64_t retryAtTick = 0;   // keep-alive tick before which no reconnect is tried
   int64_t connectedAtTick = 0;
+  int64_t openedAtTick = 0;     // keep-alive tick when the link now in state 1 or 2 was opened
   int64_t lastReceiveTick = 0;  // keep-alive tick of the last frame received
 };
 
@@ -369,6 +370,13 @@ class TGeneralComm {
 
   // Quote links (quote_links.cpp).
   bool OpenServer(const std::string& key);
+  // Takes a server without a link for a new connection attempt: state 1 and a new link
+  // number, in one step under the lock, so that two threads never open the same server
+  // twice. 0 when the server has a link already or is not opened any more.
+  uint64_t ClaimServerLocked(TQuoteServerInfo& server);
+  // Connects a claimed server's link; false when the pool refused at once (the server is
+  // back in state 0 then).
+  bool ConnectClaimed(uint64_t link);
   void BindQuoteHandlers();
   TQuoteServerInfo* ServerByLinkLocked(uint64_t link, std::string* key = nullptr);
   void HandleQuoteLogin(const std::string& key, std::span<const uint8_t> payload);

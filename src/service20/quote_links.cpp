@@ -122,19 +122,24 @@ void TGeneralComm::RecountLocked() {
   loggedIn_ = counted;
 }
 
-bool TGeneralComm::OpenServer(const std::string& key) {
-  if (closing_) return false;
-  const uint64_t link = ++nextLink_;
+uint64_t TGeneralComm::ClaimServerLocked(TQuoteServerInfo& server) {
+  if (closing_ || server.link != 0 || server.state > 1) return 0;
+  server.link = ++nextLink_;
+  server.state = 1;
+  server.openedAtTick = tick_.load();
+  return server.link;
+}
+
+bool TGeneralComm::ConnectClaimed(uint64_t link) {
   uint32_t ip = 0;
   uint16_t port = 0;
   {
     std::lock_guard guard(lock_);
-    auto it = std::find_if(servers_.begin(), servers_.end(), [&](const auto& e) { return e.first == key; });
-    if (it == servers_.end()) return false;
-    it->second.link = link;
-    it->second.state = 1;
-    ip = it->second.ip;
-    port = it->second.port;
+    const TQuoteServerInfo* server = ServerByLinkLocked(link);
+    // Lost or replaced by a new server list before it connected: nothing is ours to open.
+    if (server == nullptr) return true;
+    ip = server->ip;
+    port = server->port;
   }
   uint8_t index = 0;
   const TResultCode code =
@@ -150,6 +155,19 @@ bool TGeneralComm::OpenServer(const std::string& key) {
   }
   server->slot = index;
   return true;
+}
+
+bool TGeneralComm::OpenServer(const std::string& key) {
+  uint64_t link = 0;
+  {
+    std::lock_guard guard(lock_);
+    auto it = std::find_if(servers_.begin(), servers_.end(), [&](const auto& e) { return e.first == key; });
+    if (it == servers_.end() || closing_) return false;
+    link = ClaimServerLocked(it->second);
+    // Another thread opened it first: its attempt is the server's one.
+    if (link == 0) return true;
+  }
+  return ConnectClaimed(link);
 }
 
 // Ends a server's part in the login that is running; the last one ends the login.
@@ -189,29 +207,39 @@ void TGeneralComm::QuoteConnOver(uint8_t index, TResultCode errCode) {
   uint32_t ip = 0;
   uint16_t port = 0;
   std::string user, group, markets;
+  bool unowned = false;
   {
     std::lock_guard guard(lock_);
     TQuoteServerInfo* server = ServerByLinkLocked(link, &key);
-    if (server == nullptr) return;
-    ip = server->ip;
-    port = server->port;
-    if (errCode != kOk) {
-      server->state = 0;
-      server->link = 0;
-      ++server->attempts;
-      if (server->attempts >= kImmediateConnects) server->attempts = 0;
-    } else {
-      server->slot = index;
-      server->state = 2;
-      server->attempts = 0;
-      server->connectTime = platform::Now();
-      server->lastReceiveTick = tick_.load();
-      server->connectedAtTick = tick_.load();
+    // A link that no server owns any more (lost, cut off or replaced while it connected)
+    // is closed below, never left open beside the server's own.
+    unowned = server == nullptr && errCode == kOk;
+    if (server != nullptr) {
+      ip = server->ip;
+      port = server->port;
+      if (errCode != kOk) {
+        server->state = 0;
+        server->link = 0;
+        ++server->attempts;
+        if (server->attempts >= kImmediateConnects) server->attempts = 0;
+      } else {
+        server->slot = index;
+        server->state = 2;
+        server->attempts = 0;
+        server->connectTime = platform::Now();
+        server->lastReceiveTick = tick_.load();
+        server->connectedAtTick = tick_.load();
+      }
+      user = user_;
+      group = group_;
+      markets = marketList_;
     }
-    user = user_;
-    group = group_;
-    markets = marketList_;
   }
+  if (unowned) {
+    quotePool_->CloseConn(index);
+    LogServers("关闭不属于任何服务器的行情连接[" + std::to_string(index) + "]");
+  }
+  if (unowned || key.empty()) return;
   const int64_t value = ServerValue(ip, port);
   if (errCode != kOk) {
     uint8_t attempts = 0;
@@ -292,7 +320,7 @@ void TGeneralComm::LinkLost(uint64_t link, TResultCode errCode) {
   std::string key;
   uint32_t ip = 0;
   uint16_t port = 0;
-  bool reopen = false;
+  uint64_t reopen = 0;
   {
     std::lock_guard guard(lock_);
     TQuoteServerInfo* server = ServerByLinkLocked(link, &key);
@@ -311,9 +339,13 @@ void TGeneralComm::LinkLost(uint64_t link, TResultCode errCode) {
     // Without a live server the session is reconnecting, not ready: registrations fail
     // until a server is back.
     if (loggedIn_ == 0 && state_ == stReady) state_ = stLoggedIn;
-    reopen = !loginWindowVisible_ && !offline_ && linksActive_ && server->retryAtTick <= tick_.load() && !server->refused;
+    // Taken for its new link here, under the same lock: a keep-alive tick that runs now
+    // finds the server connecting, not lost, and never opens a second link beside this one.
+    if (!loginWindowVisible_ && !offline_ && linksActive_ && server->retryAtTick <= tick_.load() && !server->refused) {
+      reopen = ClaimServerLocked(*server);
+    }
   }
-  if (loginWindowVisible_) {
+  if (loginWindowVisible_ && reopen == 0) {
     if (errCode == kOk) {
       LogError("连接服务器失败3[IP/端口]:" + AddrToIPText(ip) + "/" + std::to_string(port));
     } else {
@@ -326,7 +358,7 @@ void TGeneralComm::LinkLost(uint64_t link, TResultCode errCode) {
   CountServerLogin(key, false);
   // The first loss after a stable link is reopened at once; a link that keeps failing waits
   // for the keep-alive and its growing back-off.
-  if (reopen && !OpenServer(key) && OnServerLost) OnServerLost(ServerValue(ip, port));
+  if (reopen != 0 && !ConnectClaimed(reopen) && OnServerLost) OnServerLost(ServerValue(ip, port));
 }
 
 void TGeneralComm::QuoteRecvOver(uint8_t index, TResultCode errCode, const uint8_t* data, uint32_t dataLen) {
@@ -340,8 +372,12 @@ void TGeneralComm::QuoteRecvOver(uint8_t index, TResultCode errCode, const uint8
   {
     std::lock_guard guard(lock_);
     TQuoteServerInfo* server = ServerByLinkLocked(link, &key);
-    if (server == nullptr) return;
-    server->lastReceiveTick = tick_.load();
+    if (server != nullptr) server->lastReceiveTick = tick_.load();
+  }
+  if (key.empty()) {
+    // Bytes on a link that no server owns any more: the link goes.
+    quotePool_->CloseConn(index);
+    return;
   }
   const std::span<const uint8_t> payload(data, dataLen);
   if (U16(payload, 0) == kQuoteLoginCmd) {
@@ -471,13 +507,16 @@ void TGeneralComm::SendRegistrationTo(const std::string& key) {
 int TGeneralComm::ReconnectServer(const std::string& ip, uint16_t port) {
   if (!IsValidIPv4(ip)) return 2;
   const std::string key = ServerKey(IPTextToAddr(ip), port);
+  uint64_t link = 0;
   {
     std::lock_guard guard(lock_);
     auto it = std::find_if(servers_.begin(), servers_.end(), [&](const auto& e) { return e.first == key; });
     if (it == servers_.end()) return 2;
     if (it->second.state != 0) return 0;
+    link = ClaimServerLocked(it->second);
+    if (link == 0) return 0;
   }
-  return OpenServer(key) ? 0 : 1;
+  return ConnectClaimed(link) ? 0 : 1;
 }
 
 void TGeneralComm::KeepAliveTick(bool prompt) {
@@ -497,7 +536,8 @@ void TGeneralComm::KeepAliveTick(bool prompt) {
     uint8_t slot;
   };
   std::vector<Link> keepAlives, silent;
-  std::vector<std::string> reopen;
+  std::vector<std::pair<std::string, uint64_t>> reopen;
+  std::vector<std::string> overdue;  // for the servers' log
   bool anyLive = false;
   bool anyConnecting = false;
   bool anyRefused = false;
@@ -511,8 +551,24 @@ void TGeneralComm::KeepAliveTick(bool prompt) {
       anyLive = anyLive || server.state == 4;
       anyConnecting = anyConnecting || (server.state >= 1 && server.state <= 3);
       anyRefused = anyRefused || server.refused;
+      // A link opened a whole keep-alive period ago that has neither connected nor logged
+      // in is taken for dead, whatever else the server sends on it: a server must not stay
+      // connecting for ever.
+      const bool loginOverdue = server.link != 0 && (server.state == 1 || server.state == 2) &&
+                                tick - server.openedAtTick > period;
+      if (loginOverdue) {
+        overdue.push_back("服务器[" + AddrToIPText(server.ip) + ":" + std::to_string(server.port) + "]打开后" +
+                          std::to_string(tick - server.openedAtTick) + "次保活计时仍未登录(状态" +
+                          std::to_string(server.state) + "),重新连接");
+      }
+      if (loginOverdue && server.state == 1) {
+        // Not connected: no slot of its own to close yet (slot still names an older link).
+        // Its connect, should it succeed later, belongs to no server and is closed then.
+        silent.push_back({k, server.link, 0});
+        continue;
+      }
       if (server.state > 1 && server.link != 0) {
-        if (tick - server.lastReceiveTick > int64_t{kSilentPeriods} * period) {
+        if (loginOverdue || tick - server.lastReceiveTick > int64_t{kSilentPeriods} * period) {
           silent.push_back({k, server.link, server.slot});
           continue;
         }
@@ -520,15 +576,18 @@ void TGeneralComm::KeepAliveTick(bool prompt) {
         // A link that stayed up a whole keep-alive period has proved itself.
         if (server.state == 4 && tick - server.connectedAtTick >= period) server.failures = 0;
       } else if (server.state == 0 && !server.refused && !loginRunning && tick >= server.retryAtTick) {
-        reopen.push_back(k);
+        if (const uint64_t link = ClaimServerLocked(server)) reopen.emplace_back(k, link);
       }
     }
   }
 
+  for (const std::string& line : overdue) LogServers(line);
   // A silent link is taken for dead: a half-open connection or a stalled server would
   // otherwise hold its instruments without data for hours.
   for (const Link& link : silent) {
-    quotePool_->CloseConn(link.slot);
+    // Only while the slot still carries this link: a slot that a loss freed meanwhile may
+    // carry another server's link by now.
+    if (link.slot != 0 && LinkOf(quotePool_->GetConn(link.slot)) == link.link) quotePool_->CloseConn(link.slot);
     LinkLost(link.link, kErrTimedOut);
   }
   static const std::vector<uint8_t> kKeepAlive = [] {
@@ -542,8 +601,8 @@ void TGeneralComm::KeepAliveTick(bool prompt) {
     // once.
     if (code != kOk) LinkLost(link.link, code);
   }
-  for (const std::string& key : reopen) {
-    if (OpenServer(key)) continue;
+  for (const auto& [key, link] : reopen) {
+    if (ConnectClaimed(link)) continue;
     std::lock_guard guard(lock_);
     for (auto& [k, server] : servers_) {
       if (k != key) continue;

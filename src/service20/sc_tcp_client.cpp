@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
@@ -49,6 +50,16 @@ bool SameNoCase(const std::string& a, const std::string& b) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
+}
+
+// The most replies a proxy's handshake waits for: SOCKS5 may ask for credentials before the
+// connect reply, NTLM answers twice, the rest once.
+int ProxyReplies(const TProxyConfig& proxy) {
+  switch (proxy.kind) {
+    case TProxyKind::pkSOCKS5Proxy: return 3;
+    case TProxyKind::pkHTTPProxy: return proxy.ntlm ? 2 : 1;
+    default: return 1;
+  }
 }
 
 void CheckTimeOut(int seconds) {
@@ -295,7 +306,14 @@ private:
     }
     platform::ProxyHandshake handshake(
         MakeProxyHandshakeConfig(proxy, server, settings_.serverPort, ntlm.get()));
+    // Each reply may take the connect time plus 2 s; the whole exchange no longer than its
+    // replies together may, so a proxy that sends a byte inside every wait cannot hold
+    // the link in Connecting for ever.
     const int waitMs = (settings_.connTimeOut + 2) * 1000;
+    const int64_t deadline = MonotonicMs() + int64_t{ProxyReplies(proxy)} * waitMs;
+    const auto nextWaitMs = [&] {
+      return static_cast<int>(std::clamp<int64_t>(deadline - MonotonicMs(), 0, waitMs));
+    };
     bool first = true;
     platform::ProxyHandshake::Step step = handshake.Start();
     for (;;) {
@@ -309,7 +327,9 @@ private:
         iovec part{out.data(), out.size()};
         int error = 0;
         size_t sent = 0;
-        const SendOutcome outcome = SendAll(attempt_->fd, &part, 1, attempt_->stop.fd(), waitMs, &error, &sent);
+        const int sendMs = nextWaitMs();
+        if (sendMs <= 0) return FailConnect(kErrConnectFailed);
+        const SendOutcome outcome = SendAll(attempt_->fd, &part, 1, attempt_->stop.fd(), sendMs, &error, &sent);
         if (outcome == SendOutcome::kStopped) return false;
         if (outcome == SendOutcome::kTimedOut) return FailConnect(kErrConnectFailed);
         if (outcome == SendOutcome::kFailed) return FailConnect(first ? kErrSendFailed : kErrProxyRefusedOutgoing);
@@ -318,7 +338,9 @@ private:
         step = handshake.Feed({});
         continue;
       }
-      switch (WaitFor(POLLIN, waitMs)) {
+      const int readMs = nextWaitMs();
+      if (readMs <= 0) return FailConnect(kErrConnectFailed);
+      switch (WaitFor(POLLIN, readMs)) {
         case Wait::kReady: break;
         case Wait::kTimedOut: return FailConnect(kErrConnectFailed);
         case Wait::kFailed: return FailConnect(kErrNoTimeoutControl);

@@ -250,6 +250,20 @@ TEST_F(DrawnLinesTest, HostileFilesLoadWhatTheyHoldWholeAndSafely) {
   EXPECT_EQ(after.substr(132), bytes.substr(132, 132));
 }
 
+TEST_F(DrawnLinesTest, AFileTheLoadCouldNotReadIsNeverReplaced) {
+  AddDrawn(chart_, 1, 2, 1000, 5, 1010);
+  ASSERT_TRUE(chart_.SaveDrawnLines());
+  // More records than a load reads (sparse: the test writes nothing): none show, and the
+  // line drawn next is not saved over the file.
+  const uintmax_t size = 100'001u * 132u;
+  fs::resize_file(File(), size);
+  chart_.LoadDrawnLines();
+  EXPECT_TRUE(Drawn(chart_).empty());
+  AddDrawn(chart_, 1, 6, 1000, 7, 1010);
+  EXPECT_FALSE(chart_.SaveDrawnLines());
+  EXPECT_EQ(fs::file_size(File()), size);
+}
+
 TEST_F(DrawnLinesTest, NothingIsWrittenForChartsThatHoldNoDrawnLines) {
   AddDrawn(chart_, 1, 2, 1000, 5, 1010);
   chart_.KLineMode = 0;

@@ -572,6 +572,22 @@ TEST_F(ProgramTest, PriceAlertsFireOnTheMainTimerAndTheRestIsKeptAtTheEnd) {
   EXPECT_EQ(kept.front().Direction, 1);
 }
 
+TEST_F(ProgramTest, AnAlertListThatCannotBeReadIsKeptAndTheUserIsTold) {
+  // Past what a read takes (sparse: the test writes nothing).
+  const auto file = folder_.Path() / kAlertListFile;
+  ASSERT_TRUE(platform::WriteFileAtomic(file, "x"));
+  std::filesystem::resize_file(file, kMaxAlertListBytes + sizeof(TPriceAlertItem));
+  TProgram& program = Start();
+  EXPECT_TRUE(PriceAlerts.empty());
+  EXPECT_TRUE(std::any_of(boxes_.boxes.begin(), boxes_.boxes.end(),
+                          [](const auto& b) { return b.text == kAlertListRefused; }));
+  // An alert added in this run is not saved over the list that was never read.
+  PriceAlerts.push_back(MakePriceAlert(3, 20, 0, 1.0));
+  ASSERT_TRUE(program.CloseMainWindow());
+  program.FormDestroy();
+  EXPECT_EQ(std::filesystem::file_size(file), kMaxAlertListBytes + sizeof(TPriceAlertItem));
+}
+
 TEST_F(ProgramTest, SavedBoundsAreRestoredAndWrittenBackAtTheClose) {
   {
     platform::IniFile ini(platform::AppPath("SiteInfo.ini"));

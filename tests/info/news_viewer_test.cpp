@@ -232,5 +232,49 @@ TEST(FavouritesTest, ANewFavouriteNeverOverwritesAnArticleTheIndexLost) {
   }
 }
 
+// An index of long lines that the program did not write itself is read whole; one that is
+// there but cannot be read whole is never replaced, by an add or a delete, and an add
+// writes no article either.
+TEST(FavouritesTest, AnIndexNotReadWholeIsKeptAsItIs) {
+  test::TempFolder folder;
+  // 1,000 lines of 1.2 KB each, 1.2 MB in all.
+  std::string index;
+  for (int i = 0; i < 1000; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", i);
+    index += std::string(number) + "   " + std::string(1200, 'a') + "\r\n";
+    if (i != 999) folder.Write("收藏夹/" + std::string(number) + ".txt", "t");
+  }
+  const auto file = folder.Write("收藏夹/dir.txt", index);
+  TFavourites favourites(folder.Path());
+  EXPECT_EQ(favourites.AddTitled("新", "全文"), std::nullopt);  // 999 is listed: full
+  ASSERT_TRUE(favourites.Load());
+  EXPECT_EQ(favourites.Lines.size(), 1000u);
+  EXPECT_FALSE(favourites.IndexRefused());
+  favourites.Lines.pop_back();
+  ASSERT_TRUE(favourites.DeleteLine(0));
+  ASSERT_TRUE(favourites.Load());
+  EXPECT_EQ(favourites.Lines.size(), 998u);
+  EXPECT_EQ(favourites.AddTitled("新", "全文"), 999);  // 000 is unlisted but on disk
+
+  // Past what a reader takes: sparse, so the test writes nothing.
+  const std::string before = *platform::ReadWholeFile(file);
+  std::filesystem::resize_file(file, 64u << 20);
+  const auto size = std::filesystem::file_size(file);
+  std::filesystem::remove(favourites.ArticleFile(0));
+  EXPECT_FALSE(favourites.Load());
+  EXPECT_TRUE(favourites.IndexRefused());
+  EXPECT_EQ(favourites.AddTitled("新", "全文"), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(favourites.ArticleFile(0)));
+  EXPECT_FALSE(favourites.DeleteLine(0) || favourites.DeleteAll());
+  favourites.Lines = {"000   x"};
+  EXPECT_FALSE(favourites.DeleteLine(0));
+  EXPECT_EQ(std::filesystem::file_size(file), size);
+  // Made readable again, it is the same index.
+  std::filesystem::resize_file(file, before.size());
+  ASSERT_TRUE(favourites.Load());
+  EXPECT_EQ(favourites.Lines.size(), 999u);
+}
+
 }  // namespace
 }  // namespace qerno::info

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/app_paths.h"
+#include "platform/atomic_file.h"
 #include "platform/text_codec.h"
 #include "quotechannel/store/quote_records.h"
 #include "support/temp_folder.h"
@@ -83,6 +84,17 @@ TEST_F(TelStencilTest, OnlyListedDistinctLinesLoadAndOnlyTheyAreSent) {
   EXPECT_EQ(TemplateReplyText("0\r\n", "95555"), "定制成功：请用手机拨打电话 95555 进行查价");
   EXPECT_EQ(TemplateReplyText("x", ""), "失败：返回标志错误");
   EXPECT_EQ(TemplateReplyText("9", ""), "9");
+}
+
+TEST_F(TelStencilTest, AListOnDiskThatLoadCouldNotReadIsKept) {
+  // A long file of comments that some other hand wrote, with instruments at its end.
+  const std::string text = std::string(70 * 1024, '#') + "\r\n0007-品种7\r\n";
+  const auto file = folder_.Write("TelMarketSel.dat", platform::Utf8ToGbk(text));
+  model_.Load();
+  EXPECT_TRUE(model_.Chosen.empty());
+  model_.Chosen = {"0002-品种2"};
+  EXPECT_FALSE(model_.Save());
+  EXPECT_EQ(platform::ReadWholeFile(file), platform::Utf8ToGbk(text));
 }
 
 }  // namespace

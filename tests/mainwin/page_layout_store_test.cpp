@@ -191,6 +191,29 @@ TEST_F(LayoutLoadTest, StrayAndUnknownEntriesSkipOnlyThemselves) {
   EXPECT_EQ(page.FocusCount, 2);
 }
 
+TEST_F(LayoutLoadTest, ASavedLayoutWithAModuleFileNotReadIsNeverReplaced) {
+  WritePageList("system=0\r\n实时报价=1\r\nK线=2\r\n");
+  WriteModule("K线/1024X768", "100", "");
+  WriteModule("K线/1024X768", "700", "Canfocusd=1\r\n");
+  // A module file larger than a read takes, inside the nested panel.
+  const std::string big = "DispType=3\r\nFormula=" + std::string(kMaxModuleFileBytes, 'x') + "\r\n";
+  WriteModule("K线/1024X768", "700/0", big);
+  TFileLayoutStore store(folder_.Path());
+  TPageLoader loader(pages_, store, {});
+  const auto result = loader.LoadPages();
+  ASSERT_TRUE(result.Ok);
+  TMyPanel& page = *pages_.FindPage("K线");
+  EXPECT_EQ(Shape(page), "1 7()");
+  std::string error;
+  auto tree = BuildLayoutTree(page, 1024, 600, true, &error);
+  ASSERT_TRUE(tree) << error;
+  // The page built without that module is not saved over it.
+  EXPECT_FALSE(store.ReplaceLayout("K线", "1024*768", *tree, &error));
+  EXPECT_NE(error.find("0.ini"), std::string::npos) << error;
+  EXPECT_EQ(ReadUtf8("模块/K线/1024X768/700/0.ini"), "[0]\r\n" + big);
+  EXPECT_TRUE(fs::exists(folder_.Path() / "模块" / "K线" / "1024X768" / "100.ini"));
+}
+
 TEST_F(LayoutLoadTest, LinksAreNeverEntered) {
   WritePageList("system=0\r\n实时报价=1\r\nK线=2\r\n");
   const fs::path set = folder_.Path() / "模块" / "K线" / "1024X768";

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -77,6 +79,40 @@ TEST(AlertListTest, WholeRecordsOnlyAndRoundTripThroughTheFile) {
   ASSERT_EQ(loaded.size(), 2u);
   EXPECT_EQ(std::memcmp(loaded.data(), alerts.data(), 48), 0);
   EXPECT_TRUE(LoadAlertList(folder.Path() / "missing.dat").empty());
+}
+
+TEST(AlertListTest, ALongListIsReadWholeAndAFileNotReadIsNeverReplaced) {
+  test::TempFolder folder;
+  const auto file = folder.Path() / kAlertListFile;
+  // 50,000 alerts, 1.2 MB: the format has no count, and a list this long is the user's.
+  std::vector<TPriceAlertItem> many;
+  for (int i = 0; i < 50'000; ++i) many.push_back(MakePriceAlert(static_cast<uint16_t>(i % 9000), 20, i % 2, i));
+  ASSERT_TRUE(SaveAlertList(file, many));
+  const TAlertListRead read = ReadAlertList(file);
+  EXPECT_FALSE(read.refused);
+  ASSERT_EQ(read.alerts.size(), many.size());
+  EXPECT_EQ(std::memcmp(read.alerts.data(), many.data(), many.size() * sizeof(TPriceAlertItem)), 0);
+  EXPECT_FALSE(ReadAlertList(folder.Path() / "missing.dat").refused);
+
+  // Files that are there but cannot be read whole: one past the limit (sparse, so the test
+  // writes nothing), and a folder under the name.
+  const auto huge = folder.Path() / "huge" / kAlertListFile;
+  std::filesystem::create_directories(huge.parent_path());
+  { std::ofstream(huge, std::ios::binary).put('x'); }
+  std::filesystem::resize_file(huge, kMaxAlertListBytes + sizeof(TPriceAlertItem));
+  const auto folderInPlace = folder.Path() / "odd" / kAlertListFile;
+  std::filesystem::create_directories(folderInPlace);
+  for (const auto& refused : {huge, folderInPlace}) {
+    SCOPED_TRACE(refused.string());
+    const TAlertListRead none = ReadAlertList(refused);
+    EXPECT_TRUE(none.refused);
+    EXPECT_TRUE(none.alerts.empty());
+    // The next save, of whatever the run holds, leaves the file as it was.
+    EXPECT_FALSE(SaveAlertList(refused, {MakePriceAlert(5, 20, 0, 1.0)}));
+    EXPECT_FALSE(SaveAlertList(refused, {}));
+  }
+  EXPECT_EQ(std::filesystem::file_size(huge), kMaxAlertListBytes + sizeof(TPriceAlertItem));
+  EXPECT_TRUE(std::filesystem::is_directory(folderInPlace));
 }
 
 TEST(SpeakableNameTest, DigitsAreSpokenOneByOne) {

@@ -167,6 +167,34 @@ TEST(AtomicFile, ReadRefusesWhatIsNotAFileOrTooLarge) {
   EXPECT_FALSE(ReadWholeFile(temp.Path() / "missing").has_value());
 }
 
+TEST(AtomicFile, ARefusedFileIsToldApartFromAMissingOne) {
+  // A writer that took "refused" for "missing" would replace data it never read.
+  test::TempFolder temp;
+  const fs::path fits = temp.Write("fits.bin", std::string(100, 'a'));
+  const fs::path big = temp.Write("big.bin", std::string(101, 'b'));
+  const fs::path dangling = temp.Path() / "dangling";
+  fs::create_symlink(temp.Path() / "nowhere", dangling);
+  struct Case {
+    const char* what;
+    fs::path path;
+    FileReadOutcome outcome;
+  };
+  const Case cases[] = {
+      {"a file within the limit", fits, FileReadOutcome::kRead},
+      {"a file over the limit", big, FileReadOutcome::kRefused},
+      {"a folder", temp.Path(), FileReadOutcome::kRefused},
+      {"a link to nothing", dangling, FileReadOutcome::kRefused},
+      {"nothing at all", temp.Path() / "missing", FileReadOutcome::kMissing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const WholeFileRead read = ReadWholeFileOrRefuse(c.path, 100);
+    EXPECT_EQ(read.outcome, c.outcome);
+    EXPECT_EQ(read.bytes, c.outcome == FileReadOutcome::kRead ? std::string(100, 'a') : std::string());
+    EXPECT_EQ(IsRefusedFile(c.path, 100), c.outcome == FileReadOutcome::kRefused);
+  }
+}
+
 TEST(AtomicFile, ReadOfAPipeInPlaceOfAFileDoesNotWait) {
   // A settings file replaced by a named pipe must not hang the reader until someone writes.
   test::TempFolder temp;

@@ -392,7 +392,7 @@ TEST_F(QuoteLinksTest, ALostServerComesBackAtOnceWithItsRegistrations) {
   comm_->SetLoginWindowVisible(false);
   const std::vector<uint32_t> ids = {MakeCodeId(6, 1), MakeCodeId(0x32, 2)};
   ASSERT_TRUE(comm_->RegisterCodes(ids));
-  ASSERT_TRUE(WaitFor([&] { return quotes_[0]->Registrations().size() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return quotes_[0]->Registrations().size() == 1 && quotes_[1]->Registrations().size() == 1; }));
 
   quotes_[0]->DropLink();
   ASSERT_TRUE(WaitFor([&] { return quotes_[0]->Registrations().size() == 2; }));
@@ -402,6 +402,114 @@ TEST_F(QuoteLinksTest, ALostServerComesBackAtOnceWithItsRegistrations) {
   EXPECT_EQ(quotes_[1]->Registrations().size(), 1u);
   EXPECT_EQ(comm_->State(), stReady);
   EXPECT_EQ(lost_.load(), 0);
+}
+
+// A data request to the server's market holds a data link to the same address when the
+// quote link goes: the server, which serves both, gets the login on the new quote link.
+TEST_F(QuoteLinksTest, ALostServerComesBackWhileADataLinkToItIsOpen) {
+  QuoteScript a;
+  a.markets = {6};
+  QuoteScript b;
+  b.markets = {0x32};
+  LogInReady({a, b});
+  comm_->SetLoginWindowVisible(false);
+  const std::vector<uint32_t> ids = {MakeCodeId(6, 1), MakeCodeId(6, 2), MakeCodeId(0x32, 2)};
+  ASSERT_TRUE(comm_->RegisterCodes(ids));
+  ASSERT_TRUE(WaitFor([&] { return quotes_[0]->Registrations().size() == 1; }));
+  THistoryRequest request{};
+  request.Market = 6;
+  request.CodeIndex = 1;
+  ASSERT_EQ(comm_->RequestData(1, request, THistoryRange{rkBack, -1, 10}), 1);
+  ASSERT_TRUE(WaitFor([&] { return quotes_[0]->Connections() == 2; }));  // the data link
+  quotes_[0]->DropLink();
+  ASSERT_TRUE(WaitFor([&] { return quotes_[0]->Registrations().size() == 2; }))
+      << "state " << static_cast<int>(comm_->GetServerInfo(0).state) << ", connections "
+      << quotes_[0]->Connections() << ", logins " << quotes_[0]->Logins().size();
+  EXPECT_EQ(quotes_[0]->Logins().size(), 2u);
+  EXPECT_EQ(comm_->State(), stReady);
+}
+
+// A link that connects but never logs in (the server takes the connection and swallows
+// the login, yet answers every keep-alive on it) is opened again after one keep-alive
+// period: the server is never left waiting on a link that will not log in.
+TEST_F(QuoteLinksTest, ALinkThatNeverLogsInIsOpenedAgainWithinAKeepAlivePeriod) {
+  QuoteScript a;
+  a.markets = {6};
+  LogInReady({a});
+  comm_->SetLoginWindowVisible(false);
+  ASSERT_TRUE(comm_->RegisterCodes(std::vector<uint32_t>{MakeCodeId(6, 1)}));
+  ASSERT_TRUE(WaitFor([&] { return quotes_[0]->Registrations().size() == 1; }));
+  QuotePeer20& peer = *quotes_[0];
+  QuoteScript mute = a;
+  mute.fault = QuoteFault::kNoLoginReply;
+  peer.SetScript(mute);
+  peer.DropLink();
+  ASSERT_TRUE(WaitFor([&] { return peer.Logins().size() == 2; }));  // the login it swallows
+  peer.SetScript(a);
+  Tick(30);
+  ASSERT_TRUE(WaitFor([&] { return peer.Registrations().size() == 2; }))
+      << "connections " << peer.Connections() << ", logins " << peer.Logins().size() << ", state "
+      << static_cast<int>(comm_->GetServerInfo(0).state);
+  EXPECT_GE(peer.KeepAlives(), 1);  // the swallowing link was alive all along
+  EXPECT_EQ(peer.Connections(), 3);
+  EXPECT_EQ(comm_->State(), stReady);
+  // The servers' log says why the link was opened again.
+  std::ifstream log(folder_.Path() / "debug" / "servers.log", std::ios::binary);
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("仍未登录(状态2),重新连接"), std::string::npos) << logged;
+}
+
+// The same loss again and again while the keep-alive ticks on its own thread, as it does in
+// the program, every third time on a link whose login the server swallows: every time the
+// server logs in again and gets its registrations, on one link at a time, none left open
+// beside it.
+TEST_F(QuoteLinksTest, ALostServerComesBackEveryTimeWhileTheKeepAliveTicks) {
+  QuoteScript a;
+  a.markets = {6};
+  QuoteScript b;
+  b.markets = {0x32};
+  LogInReady({a, b});
+  comm_->SetLoginWindowVisible(false);
+  // The ticker below ticks about once a millisecond: keep-alives and the limits in ticks
+  // far enough apart for a loaded machine.
+  comm_->SetKeepAliveTicks(500);
+  const std::vector<uint32_t> ids = {MakeCodeId(6, 1), MakeCodeId(6, 7), MakeCodeId(0x32, 2)};
+  ASSERT_TRUE(comm_->RegisterCodes(ids));
+  ASSERT_TRUE(WaitFor([&] { return quotes_[0]->Registrations().size() == 1 && quotes_[1]->Registrations().size() == 1; }));
+  QuotePeer20& peer = *quotes_[0];
+  std::atomic<bool> stop{false};
+  std::thread ticker([&] {
+    while (!stop) {
+      comm_->KeepAliveTick(false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  QuoteScript mute = a;
+  mute.fault = QuoteFault::kNoLoginReply;
+  constexpr int kDrops = 30;
+  for (int drop = 1; drop <= kDrops; ++drop) {
+    SCOPED_TRACE(drop);
+    const bool swallowed = drop % 3 == 0;
+    const size_t logins = peer.Logins().size();
+    if (swallowed) peer.SetScript(mute);
+    peer.DropLink();
+    if (swallowed) {
+      ASSERT_TRUE(WaitFor([&] { return peer.Logins().size() == logins + 1; }, 10000));
+      peer.SetScript(a);
+    }
+    const bool back = WaitFor([&] { return peer.Registrations().size() == static_cast<size_t>(drop + 1); }, 15000);
+    ASSERT_TRUE(back) << "server state " << static_cast<int>(comm_->GetServerInfo(0).state) << ", connections "
+                      << peer.Connections() << ", logins " << peer.Logins().size();
+    EXPECT_EQ(peer.Registrations().back(), (std::vector<uint32_t>{MakeCodeId(6, 1), MakeCodeId(6, 7)}));
+  }
+  stop = true;
+  ticker.join();
+  // One login on every connection: a link opened beside another would show as a
+  // connection without a login.
+  EXPECT_EQ(peer.Connections(), static_cast<int>(peer.Logins().size()));
+  EXPECT_EQ(quotes_[1]->Registrations().size(), 1u);
+  EXPECT_EQ(comm_->State(), stReady);
+  EXPECT_EQ(comm_->LoggedInServers(), 2);
 }
 
 TEST_F(QuoteLinksTest, ASessionWithoutLiveServersIsNotReadyForRegistrations) {

@@ -283,6 +283,31 @@ TEST(TSCTCPClientTest, ProxyRefusalsGiveTheirCodes) {
   }
 }
 
+TEST(TSCTCPClientTest, AProxyThatDribblesItsReplyIsCutOffAsAWhole) {
+  // One byte every 2 ms, far inside each wait, of a reply that never ends within 64 KB: each
+  // wait is answered, and only a bound on the whole exchange ends it.
+  ScriptedPeer proxy({ScriptedPeer::ReadUntil("\r\n\r\n"),
+                      ScriptedPeer::WriteInPieces("HTTP/1.1 200 OK\r\nX-Pad: " + std::string(60000, 'a'), 1)});
+  TSCTCPClient client;
+  Events events(client);
+  client.SetServerIP("10.9.8.7");
+  client.SetServerPort(8080);
+  client.SetConnTimeOut(1);  // each reply may take 3 s; the one reply of a CONNECT as well
+  TProxyConfig config;
+  config.kind = TProxyKind::pkHTTPProxy;
+  config.address = "127.0.0.1";
+  config.port = proxy.Port();
+  client.SetProxy(config);
+  const auto start = Clock::now();
+  ASSERT_EQ(client.Connect(), kOk);
+  EXPECT_EQ(events.Wait(1, 20000), Lines{"notify 0 " + Hex(kErrConnectFailed)});
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  // Dribbled to its end the reply would have taken two minutes.
+  EXPECT_GE(took, 2500);
+  EXPECT_LT(took, 20000);
+  EXPECT_TRUE(test::WaitEvents([&] { return client.State() == TSCTCPClient::csIdle; }, 2000));
+}
+
 TEST(TSCTCPClientTest, TooLongCredentialsFailBeforeConnecting) {
   ScriptedPeer proxy({ScriptedPeer::Stall(3000)});
   TSCTCPClient client;

@@ -82,11 +82,11 @@ std::vector<std::vector<uint32_t>> QuotePeer20::Registrations() const {
   return registrations_;
 }
 
-bool QuotePeer20::SendLocked(const std::vector<uint8_t>& bytes) {
-  if (fd_ < 0) return false;
+bool QuotePeer20::SendLocked(int fd, const std::vector<uint8_t>& bytes) {
+  if (fd < 0) return false;
   size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) return false;
     sent += static_cast<size_t>(n);
   }
@@ -96,12 +96,12 @@ bool QuotePeer20::SendLocked(const std::vector<uint8_t>& bytes) {
 bool QuotePeer20::Push(const std::vector<uint8_t>& payload) {
   std::lock_guard lock(sendMutex_);
   if (!loggedIn_) return false;
-  return SendLocked(service::EncodeFrame(service::fkData, payload));
+  return SendLocked(fd_, service::EncodeFrame(service::fkData, payload));
 }
 
 bool QuotePeer20::PushRaw(const std::vector<uint8_t>& bytes) {
   std::lock_guard lock(sendMutex_);
-  return SendLocked(bytes);
+  return SendLocked(fd_, bytes);
 }
 
 void QuotePeer20::DropLink() {
@@ -114,18 +114,23 @@ void QuotePeer20::Run() {
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ++connections_;
-    {
-      std::lock_guard lock(sendMutex_);
-      fd_ = fd;
-    }
-    Serve(fd);
-    {
-      std::lock_guard lock(sendMutex_);
-      loggedIn_ = false;
-      fd_ = -1;
-    }
-    close(fd);
+    std::lock_guard threads(threadsMutex_);
+    serving_.emplace_back([this, fd] {
+      Serve(fd);
+      {
+        std::lock_guard lock(sendMutex_);
+        if (fd_ == fd) {
+          loggedIn_ = false;
+          fd_ = -1;
+        }
+      }
+      close(fd);
+    });
   }
+  // Every link's thread sees stop_ within its next wait.
+  std::lock_guard threads(threadsMutex_);
+  for (std::thread& thread : serving_) thread.join();
+  serving_.clear();
 }
 
 void QuotePeer20::Serve(int fd) {
@@ -153,12 +158,15 @@ void QuotePeer20::Serve(int fd) {
                 std::lock_guard lock(mutex_);
                 logins_.push_back(*seen);
               }
-              if (script.fault == QuoteFault::kNoLoginReply) return;
               std::lock_guard lock(sendMutex_);
-              SendLocked(service::EncodeFrame(service::fkData, LoginReply(script)));
+              // The link that logs in becomes the one pushes and DropLink reach.
+              fd_ = fd;
+              loggedIn_ = false;
+              if (script.fault == QuoteFault::kNoLoginReply) return;
+              SendLocked(fd, service::EncodeFrame(service::fkData, LoginReply(script)));
               if (script.refusal != 0) return;
               for (const auto& payload : script.afterLogin) {
-                SendLocked(service::EncodeFrame(service::fkData, payload));
+                SendLocked(fd, service::EncodeFrame(service::fkData, payload));
               }
               loggedIn_ = script.fault != QuoteFault::kCloseAfterLogin;
               close = script.fault == QuoteFault::kCloseAfterLogin;
@@ -174,7 +182,7 @@ void QuotePeer20::Serve(int fd) {
               if (!script.afterRegistration) return;
               std::lock_guard lock(sendMutex_);
               for (const auto& payload : script.afterRegistration(ids)) {
-                SendLocked(service::EncodeFrame(service::fkData, payload));
+                SendLocked(fd, service::EncodeFrame(service::fkData, payload));
               }
               return;
             }
@@ -182,7 +190,7 @@ void QuotePeer20::Serve(int fd) {
               ++keepAlives_;
               if (script.fault == QuoteFault::kSilentAfterLogin) return;
               std::lock_guard lock(sendMutex_);
-              SendLocked(service::EncodeFrame(
+              SendLocked(fd, service::EncodeFrame(
                   service::fkData, ServerTime(script.serverTime ? script.serverTime : UtcSec1900Now())));
               return;
             }

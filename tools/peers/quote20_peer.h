@@ -13,13 +13,16 @@
 //   ... the session logs in ...
 //   peer.Push(payload);               // one frame to the client logged in now
 //   peer.Registrations();             // the code ids of every registration received
-// Every method is thread-safe; the peer serves one connection at a time on its own thread.
+// Every method is thread-safe. Like a real quote server the peer serves every connection at
+// once, each on a thread of its own (a session also opens data links to a quote server's
+// address); pushes and DropLink go to the link that logged in last.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loopback_listener.h"
@@ -83,7 +86,7 @@ class QuotePeer20 : public LoopbackPeer {
  private:
   void Run() override;
   void Serve(int fd);
-  bool SendLocked(const std::vector<uint8_t>& bytes);
+  bool SendLocked(int fd, const std::vector<uint8_t>& bytes);
 
   std::atomic<int> connections_{0};
   std::atomic<int> keepAlives_{0};
@@ -92,8 +95,10 @@ class QuotePeer20 : public LoopbackPeer {
   QuoteScript script_;
   std::vector<QuoteLoginSeen> logins_;
   std::vector<std::vector<uint32_t>> registrations_;
-  std::mutex sendMutex_;  // the connection served now, and every send on it
+  std::mutex sendMutex_;  // the link that logged in last, and every send on any link
   int fd_ = -1;
+  std::mutex threadsMutex_;
+  std::vector<std::thread> serving_;
 };
 
 }  // namespace qerno::peers

@@ -52,7 +52,7 @@ TForm_TelStencil::TForm_TelStencil(QWidget* parent)
   connect(ui_->Button_Down, &QPushButton::clicked, this, move(&TTelStencilModel::MoveDown));
   connect(ui_->Edit_Tel, &QLineEdit::textChanged, this, [this](const QString& text) { model_.Phone = text.toStdString(); });
   connect(ui_->Button_Save, &QPushButton::clicked, this, [this] {
-    if (!model_.Save()) Message("保存失败：文件无法写入");
+    if (!model_.Save()) Message("保存失败：文件无法写入，或原有的 " + std::string(kTemplateFile) + " 过大无法读取（已保留）");
   });
   connect(ui_->Button_WebSave, &QPushButton::clicked, this, [this] { Register(); });
 }

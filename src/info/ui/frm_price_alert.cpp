@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "platform/atomic_file.h"
 #include "platform/app_paths.h"
 #include "platform/gui_thread.h"
 #include "platform/ini_file.h"
@@ -132,8 +133,12 @@ void TfrmPriceAlert::done(int result) {
 void TfrmPriceAlert::Finish() {
   Timer1->stop();
   TakeControls();
-  if (!mainwin::SaveAlertList(platform::AppPath(mainwin::kAlertListFile), alerts_)) {
-    Message("预警列表未能保存到 AlertList.dat", "错误");
+  const std::filesystem::path file = platform::AppPath(mainwin::kAlertListFile);
+  if (!mainwin::SaveAlertList(file, alerts_)) {
+    // A list on disk that could not be read is kept; the user hears why nothing was saved.
+    Message(platform::IsRefusedFile(file, mainwin::kMaxAlertListBytes) ? mainwin::kAlertListRefused
+                                                                       : "预警列表未能保存到 AlertList.dat",
+            "错误");
   }
 }
 

@@ -220,7 +220,7 @@ void TfrmCollectView::Reload() {
   if (favourites_.Load()) {
     for (const std::string& line : favourites_.Lines) ui_->ListBox2->addItem(Q(line));
   } else {
-    ui_->ListBox2->addItem(kNoFavourites);
+    ui_->ListBox2->addItem(favourites_.IndexRefused() ? kFavouritesRefused : kNoFavourites);
   }
   ui_->Views->setCurrentWidget(ui_->ListBox2);
 }
@@ -235,7 +235,7 @@ void TfrmCollectView::OpenLine(int line) {
 }
 
 void TfrmCollectView::DeleteLine(int line) {
-  if (line < 0 || line >= ui_->ListBox2->count()) return;
+  if (line < 0 || line >= ui_->ListBox2->count() || favourites_.IndexRefused()) return;
   // The placeholder line of an empty folder is a line too: deleting it writes an empty index.
   if (!favourites_.Lines.empty()) {
     favourites_.DeleteLine(line);
@@ -249,7 +249,7 @@ void TfrmCollectView::DeleteAll() {
   const bool yes = Confirm ? Confirm()
                            : QMessageBox::question(this, "删除收藏新闻", "您确定要删除所有收藏新闻？",
                                                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-  if (!yes) return;
+  if (!yes || favourites_.IndexRefused()) return;
   favourites_.DeleteAll();
   ui_->ListBox2->clear();
 }

@@ -112,7 +112,10 @@ void TNewsDirPopup::N202Click() {
   list->ShowHeadlineItems(found ? favourites.Lines : std::vector<std::string>{});
   // The list shows the favourites until the next request goes out.
   channel::NewsFavouritesMode = true;
-  if (!found) main_.MessageBox(kNoFavourites, main_.Settings().Custom_ShowCap, false);
+  if (!found) {
+    main_.MessageBox(favourites.IndexRefused() ? info::kFavouritesRefused : kNoFavourites,
+                     main_.Settings().Custom_ShowCap, favourites.IndexRefused());
+  }
 }
 
 void TNewsDirPopup::N110Click() {
@@ -218,7 +221,10 @@ void TNewsTextPopup::N167Click() {
   info::TFavourites favourites(platform::ExeFolder());
   if (favourites.AddTitled(mainwin::CurrentNewsTitle, NewsTextLines(*memo))) return;
   // Nothing was added: the user hears why rather than finding the favourite missing.
-  favourites.Load();
+  if (!favourites.Load() && favourites.IndexRefused()) {
+    main_.MessageBox(info::kFavouritesRefused, "错误", true);
+    return;
+  }
   const bool full = !favourites.FirstUnusedNumber();
   main_.MessageBox(full ? info::kFavouritesFull : "无法写入收藏夹：" + favourites.Folder().string(), "错误", true);
 }

@@ -101,7 +101,11 @@ bool StoreServerInfoBlock(const TServerInfoBlockView& view) {
   const auto path = platform::AppPath("ServerInfo.dat");
   std::string bytes;
   if (offset != 0) {
-    if (auto old = platform::ReadWholeFile(path, kServerInfoFileBytes)) bytes = std::move(*old);
+    // A later block goes into the file the earlier ones made; one that is there but cannot
+    // be read whole is not replaced by this block alone.
+    platform::WholeFileRead old = platform::ReadWholeFileOrRefuse(path, kServerInfoFileBytes);
+    if (old.Refused()) return false;
+    bytes = std::move(old.bytes);
   }
   if (bytes.size() < offset + length) bytes.resize(offset + length, '\0');
   std::memcpy(bytes.data() + offset, view.data.data(), length);

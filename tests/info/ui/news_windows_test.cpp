@@ -95,6 +95,18 @@ TEST(NewsWindowsTest, FavouritesListAndDeletions) {
   view.Reload();
   EXPECT_EQ(view.Form().ListBox2->count(), 0);  // an empty index, not "尚未收藏新闻"
   EXPECT_TRUE(std::filesystem::exists(favourites.ArticleFile(1)));
+
+  // An index that cannot be read whole (past what a read takes; sparse): the window says
+  // so, and neither delete touches it.
+  const auto index = favourites.Folder() / kFavouritesIndex;
+  std::filesystem::resize_file(index, 64u << 20);
+  view.Reload();
+  ASSERT_EQ(view.Form().ListBox2->count(), 1);
+  EXPECT_EQ(view.Form().ListBox2->item(0)->text().toStdString(), kFavouritesRefused);
+  view.DeleteLine(0);
+  view.DeleteAll();
+  EXPECT_EQ(std::filesystem::file_size(index), 64u << 20);
+  EXPECT_EQ(view.Form().ListBox2->count(), 1);
 }
 
 TEST(NewsWindowsTest, FontSizesStayWithinReason) {

@@ -318,6 +318,12 @@ TEST_F(UdpChannelTest, ServerInfoWait) {
   ServerInfoWaiting = true;
   Receive(ServerInfoDatagram(16, 20, 4, "WXYZ"));
   EXPECT_EQ(folder_.Read("ServerInfo.dat"), "0123456789abcdefWXYZ");
+  // A file there that cannot be read whole is not replaced by a later block alone.
+  const std::string unread(kServerInfoFileBytes + 1, 'o');
+  folder_.Write("ServerInfo.dat", unread);
+  ServerInfoWaiting = true;
+  Receive(ServerInfoDatagram(16, 20, 4, "WXYZ"));
+  EXPECT_EQ(folder_.Read("ServerInfo.dat"), unread);
 
   // A first block of a longer file: the next one is asked for, and the wait goes on.
   SessionId = 5;
