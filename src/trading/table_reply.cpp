@@ -43,6 +43,8 @@ TTradeTable ParseTableReply(std::string_view reply, int code, bool secondKind) {
   if (stripped.find("没有找到") != std::string::npos) return table;
   std::vector<std::string> rows = SplitFields(rowsText, '|');
   if (!rows.empty() && rows.back().empty() && !rowsText.empty() && rowsText.back() == '|') rows.pop_back();
+  // An empty rows field lists nothing; it is not one blank order.
+  if (rows.size() == 1 && rows.front().empty()) rows.clear();
   const bool newestLast = code == 11 && secondKind;
   if (newestLast) std::reverse(rows.begin(), rows.end());
   for (const std::string& rowText : rows) {
