@@ -73,7 +73,12 @@ class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOr
  private:
   void Wire();
   void TicketToModel();
-  void FillTree(QTreeWidget* tree, const std::vector<std::string>& columns, const std::vector<TTableRow>& rows);
+  // Fills the tree with the table unless it shows that very table already (salt tells
+  // apart what else its look depends on): the lists are refreshed at every change of the
+  // window, and rebuilding tens of thousands of rows each time would hold up the GUI
+  // thread and drop the user's selection. True when the tree was rebuilt.
+  bool FillTree(QTreeWidget* tree, const std::vector<std::string>& columns, const std::vector<TTableRow>& rows,
+                uint64_t salt = 0);
   void WireSettings();
   void WireNetworkBox();
   void WirePrePlaced();
