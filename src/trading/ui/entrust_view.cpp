@@ -328,11 +328,11 @@ constexpr const char* kFilledWith = "qernoFilledWith";
 
 }  // namespace
 
-bool TEntrustView::FillTree(QTreeWidget* tree, const std::vector<std::string>& columns,
-                            const std::vector<TTableRow>& rows, uint64_t salt) {
+void TEntrustView::FillTree(QTreeWidget* tree, const std::vector<std::string>& columns,
+                            const std::vector<TTableRow>& rows, uint64_t salt, const RowColour& colourOf) {
   const qulonglong print = TableFingerprint(columns, rows, salt);
   const QVariant shown = tree->property(kFilledWith);
-  if (shown.isValid() && shown.toULongLong() == print) return false;
+  if (shown.isValid() && shown.toULongLong() == print) return;
   tree->setProperty(kFilledWith, print);
   tree->clear();
   QStringList headers;
@@ -342,13 +342,19 @@ bool TEntrustView::FillTree(QTreeWidget* tree, const std::vector<std::string>& c
   tree->setHeaderLabels(headers);
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<qsizetype>(rows.size()));
-  for (const TTableRow& row : rows) {
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const TTableRow& row = rows[r];
     QStringList cells{Q(row.caption)};
     for (const auto& cell : row.cells) cells << Q(cell);
-    items << new QTreeWidgetItem(cells);
+    auto* item = new QTreeWidgetItem(cells);
+    if (colourOf) {
+      if (const auto colour = colourOf(r)) {
+        for (int c = 0; c < tree->columnCount(); ++c) item->setForeground(c, *colour);
+      }
+    }
+    items << item;
   }
   tree->addTopLevelItems(items);
-  return true;
 }
 
 void TEntrustView::Refresh() {
@@ -373,18 +379,20 @@ void TEntrustView::Refresh() {
   f.lbSell->setText(Q(m.Orders.SellLabel()));
   f.plMarket->setText(Q(m.Orders.MarketCaption()));
   // Row colours follow the state names of the interface kind.
-  const bool ordersFilled =
-      FillTree(f.lstviewWT,
-               m.Orders.Columns().empty() ? std::vector<std::string>{"状态", "委托号", "帐号", "合约", "开平", "买卖",
-                                                                    "价格", "手数", "成交", "撤单", "时间"}
-                                          : m.Orders.Columns(),
-               m.Orders.Rows(), static_cast<uint64_t>(m.Kind()));
-  for (int i = 0; ordersFilled && i < f.lstviewWT->topLevelItemCount(); ++i) {
-    const auto colour = OrderRowColour(m.Kind(), m.Orders.Rows()[static_cast<size_t>(i)].caption);
-    const QBrush brush = colour ? QBrush(QColor::fromRgb(*colour)) : f.lstviewWT->palette().brush(QPalette::WindowText);
-    for (int c = 0; c < f.lstviewWT->columnCount(); ++c) f.lstviewWT->topLevelItem(i)->setForeground(c, brush);
-  }
-  const bool positionsFilled = FillTree(f.lstvHold, m.Positions.columns, m.Positions.rows);
+  const QColor windowText = f.lstviewWT->palette().color(QPalette::WindowText);
+  FillTree(f.lstviewWT,
+           m.Orders.Columns().empty() ? std::vector<std::string>{"状态", "委托号", "帐号", "合约", "开平", "买卖", "价格",
+                                                                "手数", "成交", "撤单", "时间"}
+                                      : m.Orders.Columns(),
+           m.Orders.Rows(), (static_cast<uint64_t>(m.Kind()) << 32) ^ windowText.rgba(),
+           [&](size_t row) -> std::optional<QColor> {
+             const auto colour = OrderRowColour(m.Kind(), m.Orders.Rows()[row].caption);
+             return colour ? QColor::fromRgb(*colour) : windowText;
+           });
+  FillTree(f.lstvHold, m.Positions.columns, m.Positions.rows, 0, [&](size_t row) -> std::optional<QColor> {
+    if (const auto colour = PositionRowColour(m.Positions, row)) return QColor::fromRgb(*colour);
+    return std::nullopt;
+  });
   if (f.lstboxCode->count() != static_cast<int>(m.Reference.Instruments().size())) {
     f.lstboxCode->clear();
     for (const TInstrument& item : m.Reference.Instruments()) f.lstboxCode->addItem(Q(item.code + "=" + item.name));
@@ -447,11 +455,6 @@ void TEntrustView::Refresh() {
     auto* label = f.Panel_FundInfo->findChild<QLabel*>(edit->objectName() + "_Label");
     edit->setText(tag < fields.size() ? Q(fields[tag].text) : QString());
     if (label) label->setText(tag < fields.size() ? Q(fields[tag].label) : QString());
-  }
-  for (int i = 0; positionsFilled && i < f.lstvHold->topLevelItemCount(); ++i) {
-    if (const auto colour = PositionRowColour(m.Positions, static_cast<size_t>(i))) {
-      for (int c = 0; c < f.lstvHold->columnCount(); ++c) f.lstvHold->topLevelItem(i)->setForeground(c, QColor::fromRgb(*colour));
-    }
   }
   const THistoryGrid& grid = m.HistoryGrid;
   f.sgrdAccept->setRowCount(static_cast<int>(grid.rows));
