@@ -1,6 +1,7 @@
 // Order entry: an order from the ticket to its row in the orders list against the
-// simulated server, beside a raw TCP line round trip on the same server; and pushed
-// records into the trading quote table and the order list.
+// simulated server, beside a raw TCP line round trip on the same server; the GUI thread's
+// time for a large orders reply; and pushed records into the trading quote table and the
+// order list.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -44,6 +45,18 @@ struct Queue {
       now.swap(jobs);
     }
     for (auto& fn : now) fn();
+  }
+  // Pump, giving the seconds spent running the posted work: the GUI thread's share.
+  double TimedPump() {
+    std::deque<std::function<void()>> now;
+    {
+      std::unique_lock lock(mutex);
+      cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return !jobs.empty(); });
+      now.swap(jobs);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (auto& fn : now) fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 };
 
@@ -116,6 +129,55 @@ void BM_OrderRoundTrip(benchmark::State& state) {
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_OrderRoundTrip)->UseRealTime();
+
+// A large orders reply (request 11): the time the GUI thread spends on it, from the posted
+// outcome to the table in the orders list. The aim is under 50 ms for 60,000 rows; the
+// reading and parsing belong to the worker and are not counted.
+void BM_LargeOrdersReplyGuiTime(benchmark::State& state) {
+  const auto rows = static_cast<size_t>(state.range(0));
+  Server server;
+  // The orders are placed in one batch request (one order per account part) before the
+  // window logs in, so that no pushed update reaches it.
+  {
+    std::string line = "111111|cu1005|1|44000|1|1||";
+    for (size_t i = 0; i < rows; ++i) line += ";demo|pw|0|0|";
+    platform::TcpClient client;
+    client.Connect("127.0.0.1", server.peer.RequestPort(), 5000);
+    client.WriteAll(line + "\r\n");
+    std::string reply;
+    while (reply.find('\n') == std::string::npos && client.ReadSome(reply, 1 << 16)) {
+    }
+  }
+  const auto folder = std::filesystem::temp_directory_path() / "qerno_bench_trading_large";
+  std::filesystem::create_directories(folder);
+  platform::SetExeFolder(folder);
+  std::ofstream(folder / "config_Entrust.ini") << "[host]\r\nsim=127.0.0.1\r\n[Port]\r\nsim="
+                                               << server.peer.RequestPort() << "\r\n[hbPort]\r\nsim="
+                                               << server.peer.PushPort() << "\r\n";
+  Queue queue;
+  Silent dialogs;
+  trading::TfrmMain_Entrust window(queue.Poster(), dialogs);
+  window.LoadSettings();
+  window.Login("sim", "demo", "pw");
+  while (!window.TradeLoggedIn) queue.Pump();
+  while (window.RequestsRunning() > 0) queue.Pump();
+  queue.Pump();
+  if (window.Orders.Rows().size() != rows) {
+    state.SkipWithError("the orders list does not hold every order");
+    return;
+  }
+  for (auto _ : state) {
+    window.QueryOrders();
+    double gui = 0;
+    while (window.RequestsRunning() > 0) gui += queue.TimedPump();
+    gui += queue.TimedPump();
+    state.SetIterationTime(gui);
+  }
+  state.counters["rows"] = static_cast<double>(window.Orders.Rows().size());
+  window.Close();
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_LargeOrdersReplyGuiTime)->Arg(60'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PushRecords(benchmark::State& state) {
   trading::TOrderBook book;

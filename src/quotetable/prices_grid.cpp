@@ -441,13 +441,7 @@ void TPricesGrid::RebuildRowMaps() {
 void TPricesGrid::SortByColumn(int32_t col) {
   if (Mode != kQuoteListMode) return;
   if (ColSizingCursor || !CursorIsDefault || RowCount() > kMaxSortRows) return;
-  int32_t field = -1;
-  for (int32_t f = 0; f <= kLastShownField; ++f) {
-    if (layout_.ColumnOfField[f] == col + 1) {
-      field = f;
-      break;
-    }
-  }
+  const int32_t field = FieldOfColumn(col);
   if (field < 0 || field > kLastSortField) return;
   SortBusy = true;
   if (field == 0) OnCompareCol = [this](int32_t c, int32_t a, int32_t b) { return CompareText(c, a, b); };
@@ -465,6 +459,13 @@ void TPricesGrid::SortByColumn(int32_t col) {
   RebuildRowMaps();
   SortBusy = false;
   RefreshContent();
+}
+
+int32_t TPricesGrid::FieldOfColumn(int32_t col) const {
+  for (int32_t f = 0; f <= kLastShownField; ++f) {
+    if (layout_.ColumnOfField[f] == col + 1) return f;
+  }
+  return -1;
 }
 
 void TPricesGrid::TopLeftChangedBy(bool sender) {
@@ -634,10 +635,12 @@ void TPricesGrid::GridMouseDownAt(TMouseButton button, TShiftState shift, int32_
   host_->SetCurrentCode(code);
   if (!host_->OrderClickActive()) return;
   // The column under the pointer as the grid lays it out (scrolled, with its lines).
+  // The bid and ask columns are known by their fields: captions are the user's to rename
+  // in Title.ini, and a caption may be stale or shared by another column.
   const TGridCoord cell = MouseToCell(x, y);
   if (cell.X >= 0) {
-    const std::string& header = Cells(cell.X, 0);
-    if (header == Title(5) || header == Title(6)) return;
+    const int32_t field = FieldOfColumn(cell.X);
+    if (field == channel::kFieldBidPrice1 || field == channel::kFieldAskPrice1) return;
   }
   // A row without an instrument hands nothing to the order panel.
   if (code < 0 || code >= channel::CodeCount) return;

@@ -189,6 +189,8 @@ class TPricesGrid : public TStringAlignGrid {
   }
 
  private:
+  // The quote field shown in grid column col, -1 for none.
+  int32_t FieldOfColumn(int32_t col) const;
   void WriteHeaders();
   void WriteRowFields(int32_t row);
   void SetCellFontColor(int32_t col, int32_t row, TColor color, bool bold);

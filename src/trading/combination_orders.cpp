@@ -77,6 +77,12 @@ std::vector<TCombinationItem> TCombinationStore::Items(const std::string& name) 
   return items;
 }
 
+std::vector<std::string> TCombinationStore::ItemKeys(const std::string& name) const {
+  std::vector<std::string> keys = File().ReadSection(name);
+  std::erase_if(keys, [](const std::string& key) { return SameKey(key, kEditTime); });
+  return keys;
+}
+
 std::string TCombinationStore::AddItem(const std::string& name, const TCombinationItem& item,
                                        const platform::LocalDateTime& now) {
   platform::IniFile ini = File();

@@ -23,7 +23,11 @@ class TCombinationStore {
   std::string Add(const std::string& name, const platform::LocalDateTime& now);
   bool Remove(const std::string& name);
   bool Exists(const std::string& name) const;
+  // The items the list shows: every key but EditTime whose value is not empty.
   std::vector<TCombinationItem> Items(const std::string& name) const;
+  // The keys a send goes through: every key but EditTime, an empty value's too, so that
+  // an item spoilt in the file is reported rather than passed over.
+  std::vector<std::string> ItemKeys(const std::string& name) const;
   // A new item under a key of the time; a key taken already (two items within one
   // millisecond, or the same time of another month) moves on to the next free one, so
   // no item replaces another. The key used.

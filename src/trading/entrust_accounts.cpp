@@ -2,10 +2,14 @@
 // multi-account order, the merged order view and cancelling every open order.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "trading/frm_main_entrust.h"
+#include "trading/merged_orders.h"
 
 namespace qerno::trading {
 
@@ -13,17 +17,36 @@ namespace {
 
 platform::IniFile ShareFile() { return platform::IniFile(platform::AppPath("TradeUserCfgList.ini")); }
 
-// Seconds of the day of "hh:mm:ss"; nullopt for anything else.
-std::optional<int> SecondsOfDay(std::string_view text) {
-  const std::string t(TrimControls(text));
-  const auto h = ParsePlainInteger(Field(t, 0, ':'));
-  const auto m = ParsePlainInteger(Field(t, 1, ':'));
-  const auto s = ParsePlainInteger(Field(t, 2, ':'));
-  if (!h || !m || !s || *h > 23 || *m > 59 || *s > 59 || SplitFields(t, ':').size() != 3) return std::nullopt;
-  return static_cast<int>(*h * 3600 + *m * 60 + *s);
-}
-
 bool Contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+// The order replies of one "统计", gathered on the workers that read them; the worker of
+// the last reply parses and matches them all, so the GUI thread only takes the tables.
+struct TMergeJob {
+  std::mutex mutex;
+  std::vector<std::string> users;                   // the ticked accounts, in list order
+  std::vector<std::optional<std::string>> replies;  // the usable replies, by account
+  size_t left = 0;
+  bool secondKind = false;
+  std::vector<std::pair<std::string, TTradeTable>> tables;  // each usable reply, parsed
+  TMergedOrders merged;
+  TTradeTable mergedTable;
+};
+
+void GatherAccountOrders(TMergeJob& job, size_t index, const TRequestOutcome& o) {
+  std::lock_guard lock(job.mutex);
+  if (o.state == TSendState::kReplied && !Contains(o.reply, "失败")) job.replies[index] = o.reply;
+  if (--job.left > 0) return;
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < job.users.size(); ++i) {
+    if (!job.replies[i]) continue;
+    job.tables.emplace_back(job.users[i], ParseTableReply(*job.replies[i], 11, job.secondKind));
+    texts.push_back(std::move(*job.replies[i]));
+  }
+  job.merged = MergeOrderReplies(texts);
+  if (job.merged.outcome == TMergedOrders::Outcome::kMerged) {
+    job.mergedTable = ParseTableReply(job.merged.reply, 11, job.secondKind);
+  }
+}
 
 }  // namespace
 
@@ -332,70 +355,31 @@ void TfrmMain_Entrust::QueryMergedOrders() {
     return;
   }
   mergeBusy_ = true;
-  auto replies = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
+  auto job = std::make_shared<TMergeJob>();
+  for (const auto& entry : lines) job->users.push_back(entry.first);
+  job->replies.resize(lines.size());
+  job->left = lines.size();
+  job->secondKind = AccountPerRequest;
   auto left = std::make_shared<size_t>(lines.size());
   const uint64_t generation = generation_;
-  for (const auto& entry : lines) {
-    const std::string& user = entry.first;
-    const std::string& line = entry.second;
-    Send(line, [this, user, replies, left, generation](const TRequestOutcome& o) {
-      if (generation != generation_) return;
-      if (o.state == TSendState::kReplied && !Contains(o.reply, "失败")) replies->emplace_back(user, o.reply);
-      if (--*left > 0) return;
-      mergeBusy_ = false;
-      MergeAccountOrders(*replies);
-    });
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Send(
+        lines[i].second,
+        [this, job, left, generation](const TRequestOutcome&) {
+          if (generation != generation_ || --*left > 0) return;
+          mergeBusy_ = false;
+          // Everything was parsed and matched on the worker that read the last reply.
+          accountOrders_ = std::move(job->tables);
+          if (job->merged.outcome == TMergedOrders::Outcome::kBadTime) {
+            // A list matched on a time it could not read would be a guess: the old one stays.
+            dialogs_.Inform("委托时间无法识别，多用户委托未能统计");
+            return;
+          }
+          if (job->merged.outcome != TMergedOrders::Outcome::kMerged) return;
+          MergedOrders = std::move(job->mergedTable);
+        },
+        [job, i](const TRequestOutcome& o) { GatherAccountOrders(*job, i, o); });
   }
-}
-
-void TfrmMain_Entrust::MergeAccountOrders(std::vector<std::pair<std::string, std::string>> replies) {
-  // The accounts in list order, whatever order their replies came in.
-  std::vector<std::pair<std::string, std::string>> ordered;
-  for (const TAccount& a : accounts_) {
-    for (auto& r : replies) {
-      if (r.first == a.user) ordered.push_back(r);
-    }
-  }
-  accountOrders_.clear();
-  for (const auto& [user, reply] : ordered) accountOrders_.emplace_back(user, ParseTableReply(reply, 11, AccountPerRequest));
-  if (ordered.size() < 2) return;
-  auto rowsOf = [](const std::string& reply) {
-    std::string body = reply;
-    const size_t bar = body.find('|', 1);
-    if (bar != std::string::npos) body = body.substr(bar + 1);
-    return SplitFields(body, '|');
-  };
-  const std::vector<std::string> base = rowsOf(ordered[0].second);
-  if (base.empty()) return;
-  std::vector<std::string> result{base[0]};
-  std::vector<std::pair<size_t, size_t>> taken;  // each other row once, however many base rows it matches
-  for (size_t b = 1; b < base.size(); ++b) {
-    const std::string& r = base[b];
-    if (TrimControls(r).empty()) continue;
-    // Fields 4 to 7 and the time (11), counted from 1; the last needs no ";" after it.
-    const auto rTime = SecondsOfDay(Field(r, 10, ';'));
-    bool matched = false;
-    for (size_t k = 1; k < ordered.size(); ++k) {
-      const std::vector<std::string> rows = rowsOf(ordered[k].second);
-      for (size_t j = 1; j < rows.size(); ++j) {
-        const std::string& m = rows[j];
-        if (TrimControls(m).empty()) continue;
-        bool same = true;
-        for (size_t field = 3; field <= 6 && same; ++field) same = Field(m, field, ';') == Field(r, field, ';');
-        const auto mTime = SecondsOfDay(Field(m, 10, ';'));
-        if (!same || !rTime || !mTime || std::abs(*mTime - *rTime) >= 10) continue;
-        matched = true;
-        if (std::find(taken.begin(), taken.end(), std::make_pair(k, j)) != taken.end()) continue;
-        taken.emplace_back(k, j);
-        result.push_back(m);
-      }
-    }
-    if (matched) result.push_back(r);
-  }
-  std::string text = "统计|";
-  for (const std::string& line : result) text += line + "|";
-  MergedOrders = ParseTableReply(TrimControls(text), 11, AccountPerRequest);
-  Notify();
 }
 
 void TfrmMain_Entrust::CancelAllOpenOrders() {

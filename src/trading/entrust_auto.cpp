@@ -89,9 +89,9 @@ void TfrmMain_Entrust::PlaceAutoOrder() {
 void TfrmMain_Entrust::QueryAutoOrders() {
   const auto line = JoinRequestLine({"111", ActiveAccount, "1"});
   if (!TradeLoggedIn || !line) return;
-  Send(*line, [this, l = *line](const TRequestOutcome& o) {
+  SendTableQuery(*line, 111, [this, l = *line](const TRequestOutcome& o, TTradeTable&& table) {
     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
-    AutoOrders = ParseTableReply(o.reply, 111, AccountPerRequest);
+    AutoOrders = std::move(table);
   });
 }
 
@@ -199,9 +199,9 @@ void TfrmMain_Entrust::DeleteAutoClose() {
 void TfrmMain_Entrust::QueryAutoCloseSettings() {
   const auto line = JoinRequestLine({"1203", ActiveAccount});
   if (!TradeLoggedIn || !line) return;
-  Send(*line, [this, l = *line](const TRequestOutcome& o) {
+  SendTableQuery(*line, 1203, [this, l = *line](const TRequestOutcome& o, TTradeTable&& table) {
     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
-    AutoCloseRows = ParseTableReply(o.reply, 1203, AccountPerRequest);
+    AutoCloseRows = std::move(table);
   });
 }
 

@@ -54,15 +54,17 @@ bool TfrmMain_Entrust::BillAcceptanceDue() const {
 
 void TfrmMain_Entrust::FetchBill() {
   if (!TradeLoggedIn || billBusy_ || closed_) return;
-  const auto begin = ParsePlainInteger(TrimControls(BillBegin));
-  const auto end = ParsePlainInteger(TrimControls(BillEnd));
+  // Days of the calendar only, sent as checked: the server reads whatever it is given.
+  const std::string beginText(TrimControls(BillBegin)), endText(TrimControls(BillEnd));
+  const auto begin = ParseDateText(beginText);
+  const auto end = ParseDateText(endText);
   if (!begin || !end || *end < *begin) {
     dialogs_.Inform("起止日期输入错误");
     return;
   }
   const auto line = AccountPerRequest
-                        ? JoinRequestLine({"20", ActiveAccount, activePassword_, BillBegin, BillEnd})
-                        : JoinRequestLine({"20", ActiveAccount, BillBegin, BillEnd});
+                        ? JoinRequestLine({"20", ActiveAccount, activePassword_, beginText, endText})
+                        : JoinRequestLine({"20", ActiveAccount, beginText, endText});
   if (!line) {
     dialogs_.Inform("起止日期输入错误");
     return;
@@ -70,7 +72,7 @@ void TfrmMain_Entrust::FetchBill() {
   billBusy_ = true;
   billShownIsReceived_ = false;
   const uint64_t generation = generation_;
-  const std::string endDate = BillEnd;
+  const std::string endDate = endText;
   std::weak_ptr<bool> alive = alive_;
   worker_.StartBulk(Endpoint(), *line, [this, alive, generation, endDate](const std::string& text, bool received) {
     const auto token = alive.lock();
@@ -79,6 +81,7 @@ void TfrmMain_Entrust::FetchBill() {
     BillText = text;
     if (received) BillReceived = true;
     billShownIsReceived_ = received;
+    billShownEnd_ = endDate;
     // Only the bill this fetch received is put to the user, never an earlier one or a
     // failure text; the second interface kind asks here, the first when the page is left.
     if (AccountPerRequest && BillLoginFields[0] == "2" && BillAcceptanceDue()) AskBillAcceptance();
@@ -95,7 +98,8 @@ bool TfrmMain_Entrust::AskBillAcceptance() {
   }
   // The question may have stood for a while: the login may have ended meanwhile.
   if (!TradeLoggedIn || closed_) return false;
-  ConfirmBill(BillEnd, tradingDate);
+  // The end date of the bill the user read, not whatever the box holds by now.
+  ConfirmBill(billShownEnd_, tradingDate);
   MenuChosen = 1;
   ShowPage(TPage::kOrders);
   return true;

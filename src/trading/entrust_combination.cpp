@@ -102,14 +102,14 @@ void TfrmMain_Entrust::SendCombination() {
   const bool yes = dialogs_.Confirm("您确认要发送组合单中的委托信息吗？");
   placing_ = false;
   if (!yes || !TradeLoggedIn || closed_) return;
-  const std::vector<TCombinationItem> items = Combinations.Items(CombinationChosen);
+  const std::vector<std::string> keys = Combinations.ItemKeys(CombinationChosen);
   CombinationSend.clear();
   const bool anyTicked = AccountsChosen();
   for (size_t i = 0; i < accounts_.size(); ++i) {
     const bool take = anyTicked ? i < AccountChecked.size() && AccountChecked[i] : accounts_[i].user == ActiveAccount;
     if (!take) continue;
-    for (const TCombinationItem& item : items) {
-      CombinationSend.push_back({accounts_[i].user, accounts_[i].displayName, CombinationChosen, item.key, ""});
+    for (const std::string& key : keys) {
+      CombinationSend.push_back({accounts_[i].user, accounts_[i].displayName, CombinationChosen, key, ""});
     }
   }
   // Set before the first request: a second activation or press sends nothing again.

@@ -155,9 +155,8 @@ void TfrmMain_Entrust::CheckUnknownOrders(bool activeListAsked) {
     }
     if (!line) continue;
     const auto queriedAt = std::chrono::steady_clock::now();
-    Send(*line, [this, l = *line, account, queriedAt](const TRequestOutcome& o) {
+    SendTableQuery(*line, 11, [this, l = *line, account, queriedAt](const TRequestOutcome& o, TTradeTable&& table) {
       if (o.state != TSendState::kReplied) return ReportFailure(l, o);
-      const TTradeTable table = ParseTableReply(o.reply, 11, AccountPerRequest);
       for (const TTableRow& row : table.rows) RememberOrderNumber(account, row.Cell(kCellOrderNo));
       SettleUnknownOrders(account, table.rows, queriedAt);
     });

@@ -86,15 +86,18 @@ TServerEndpoint TfrmMain_Entrust::Endpoint() const {
   return endpoint;
 }
 
-void TfrmMain_Entrust::Send(const std::string& line, ReplyFn done) {
+void TfrmMain_Entrust::Send(const std::string& line, ReplyFn done, TRequestWorker::Prepare prepare) {
   const uint64_t generation = generation_;
   std::weak_ptr<bool> alive = alive_;
-  worker_.Start(Endpoint(), line, [this, alive, generation, done = std::move(done)](const TRequestOutcome& o) {
-    const auto token = alive.lock();
-    if (!token || !*token || generation != generation_) return;  // a reply of an ended login
-    done(o);
-    Notify();
-  });
+  worker_.Start(
+      Endpoint(), line,
+      [this, alive, generation, done = std::move(done)](const TRequestOutcome& o) {
+        const auto token = alive.lock();
+        if (!token || !*token || generation != generation_) return;  // a reply of an ended login
+        done(o);
+        Notify();
+      },
+      std::move(prepare));
 }
 
 void TfrmMain_Entrust::AddMessage(const std::string& text, bool failure) {
@@ -698,6 +701,8 @@ void TfrmMain_Entrust::HandleOrderHandoff(const THandoff& handoff) {
 bool TfrmMain_Entrust::TicketFromPosition(size_t row) {
   if (row >= Positions.rows.size()) return false;
   const TTableRow& r = Positions.rows[row];
+  // A row of five sub-items or fewer is not a position the server listed in full.
+  if (r.cells.size() <= 5) return false;
   // Columns are found by caption; a reply without them is read by its layout.
   auto cell = [&](std::initializer_list<const char*> captions, std::string fallback) -> std::string {
     for (const char* caption : captions) {
@@ -715,13 +720,20 @@ bool TfrmMain_Entrust::TicketFromPosition(size_t row) {
     dialogs_.Inform("持仓数据无法识别，不能生成平仓单");
     return false;
   }
-  // Today's positions close with close-today, for today's lots only.
+  // Today's positions close with close-today, for today's lots only. The first interface
+  // kind names them by the row's caption; the second counts them in a cell of their own
+  // and knows no such caption, so there the count alone decides.
   int openClose = 1;
   std::string closeLots = std::to_string(*lots);
-  const std::string today(TrimControls(cell({"今仓"}, Kind() == TInterfaceKind::kSecond ? r.Cell(6) : "")));
-  if (!ishs && (r.caption == "上海今仓" || (Kind() == TInterfaceKind::kSecond && !today.empty() && today != "0"))) {
+  const bool second = Kind() == TInterfaceKind::kSecond;
+  const std::string today(TrimControls(cell({"今仓"}, second ? r.Cell(6) : "")));
+  const auto todayLots = ParsePlainInteger(today);
+  if (!ishs && second && !today.empty() && (!todayLots || *todayLots < 0)) {
+    dialogs_.Inform("持仓数据无法识别，不能生成平仓单");
+    return false;
+  }
+  if (!ishs && (second ? todayLots && *todayLots > 0 : r.caption == "上海今仓")) {
     openClose = 2;
-    const auto todayLots = ParsePlainInteger(today);
     if (todayLots && *todayLots > 0) closeLots = std::to_string(std::min(*todayLots, *lots));
   }
   SetCode(code);
@@ -834,10 +846,10 @@ void TfrmMain_Entrust::CancelOrder(size_t rowIndex, bool fromMenu) {
   if (Contains(s, "成")) {
     const auto line = JoinRequestLine({"300", Ticket.account, row.Cell(kCellOrderNo)});
     if (!line) return;
-    Send(*line, [this, l = *line](const TRequestOutcome& o) {
+    SendTableQuery(*line, -1, [this, l = *line](const TRequestOutcome& o, TTradeTable&& table) {
       if (o.state != TSendState::kReplied) return ReportFailure(l, o);
       if (Contains(o.reply, "错误")) return;
-      OrderFills = ParseTableReply(o.reply, -1, AccountPerRequest);
+      OrderFills = std::move(table);
       ShowingOrderFills = true;
     });
     return;
@@ -1183,10 +1195,11 @@ void TfrmMain_Entrust::QueryOrders() {
   if (!line) return;
   const auto queriedAt = std::chrono::steady_clock::now();
   const bool everyState = QueryListsEveryState();
-  Send(*line, [this, l = *line, queriedAt, everyState, account = ActiveAccount](const TRequestOutcome& o) {
+  SendTableQuery(*line, 11, [this, l = *line, queriedAt, everyState, account = ActiveAccount](
+                                const TRequestOutcome& o, TTradeTable&& table) {
     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
     MessagesRed = false;
-    Orders.ReplaceFromTable(ParseTableReply(o.reply, 11, AccountPerRequest));
+    Orders.ReplaceFromTable(std::move(table));
     for (const TTableRow& row : Orders.Rows()) RememberOrderNumber(account, row.Cell(kCellOrderNo));
     // A list the user's state filter cut may leave out the very order: it settles nothing.
     if (everyState) SettleUnknownOrders(account, Orders.Rows(), queriedAt);
@@ -1199,9 +1212,9 @@ void TfrmMain_Entrust::QueryFills(bool summary) {
                                       : JoinRequestLine({"12", ActiveAccount, summary ? "1" : "0"});
   if (!line) return;
   const bool intoSummary = summary && !AccountPerRequest;
-  Send(*line, [this, l = *line, intoSummary](const TRequestOutcome& o) {
+  SendTableQuery(*line, 12, [this, l = *line, intoSummary](const TRequestOutcome& o, TTradeTable&& table) {
     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
-    (intoSummary ? FillSummary : Fills) = ParseTableReply(o.reply, 12, AccountPerRequest);
+    (intoSummary ? FillSummary : Fills) = std::move(table);
   });
 }
 
@@ -1210,9 +1223,9 @@ void TfrmMain_Entrust::QueryPositions() {
   const auto line = AccountPerRequest ? JoinRequestLine({"13", ActiveAccount, activePassword_, ""})
                                       : JoinRequestLine({"13", ActiveAccount});
   if (!line) return;
-  Send(*line, [this, l = *line](const TRequestOutcome& o) {
+  SendTableQuery(*line, 13, [this, l = *line](const TRequestOutcome& o, TTradeTable&& table) {
     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
-    Positions = ParseTableReply(o.reply, 13, AccountPerRequest);
+    Positions = std::move(table);
   });
 }
 
@@ -1223,9 +1236,9 @@ void TfrmMain_Entrust::QueryFunds() {
                         : JoinRequestLine({"14", std::to_string(settings.loginMode), ActiveAccount});
   if (!line) return;
   FundsStale = false;
-  Send(*line, [this, l = *line](const TRequestOutcome& o) {
+  SendTableQuery(*line, 14, [this, l = *line](const TRequestOutcome& o, TTradeTable&& table) {
     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
-    Funds = ParseTableReply(o.reply, 14, AccountPerRequest);
+    Funds = std::move(table);
   });
 }
 
@@ -1237,9 +1250,15 @@ void TfrmMain_Entrust::QueryHistory(bool todayOnly) {
     line = AccountPerRequest ? JoinRequestLine({"12", ActiveAccount, activePassword_, code, ""})
                              : JoinRequestLine({"12", ActiveAccount});
   } else {
-    line = AccountPerRequest ? JoinRequestLine({"120", ActiveAccount, activePassword_, "", "", History.start,
-                                                History.end, History.rows, code, ""})
-                             : JoinRequestLine({"120", ActiveAccount, History.rows, History.start, History.end, code});
+    // A date left empty is no limit; a typed one must be a day of the calendar.
+    const std::string start(TrimControls(History.start)), end(TrimControls(History.end));
+    if ((!start.empty() && !ParseDateText(start)) || (!end.empty() && !ParseDateText(end))) {
+      dialogs_.Inform("起止日期输入错误");
+      return;
+    }
+    line = AccountPerRequest ? JoinRequestLine({"120", ActiveAccount, activePassword_, "", "", start, end,
+                                                History.rows, code, ""})
+                             : JoinRequestLine({"120", ActiveAccount, History.rows, start, end, code});
   }
   if (!line) {
     dialogs_.Inform("查询条件不能含有|或换行");

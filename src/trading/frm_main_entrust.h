@@ -407,7 +407,12 @@ class TfrmMain_Entrust {
 
   TServerEndpoint Endpoint() const;
   // Sends on the worker; the reply is dropped when the login it belongs to has ended.
-  void Send(const std::string& line, ReplyFn done);
+  void Send(const std::string& line, ReplyFn done, TRequestWorker::Prepare prepare = {});
+  // A query whose reply is a table (FillListViewFromReply's grammar, request code code):
+  // the table is parsed on the worker, so that the GUI thread only takes it over, however
+  // many rows it has. The table is empty unless the outcome is a reply.
+  using TableFn = std::function<void(const TRequestOutcome&, TTradeTable&&)>;
+  void SendTableQuery(const std::string& line, int code, TableFn done);
   void Notify();
   void AddMessage(const std::string& text, bool failure);
   void ReportFailure(const std::string& line, const TRequestOutcome& outcome);
@@ -492,6 +497,7 @@ class TfrmMain_Entrust {
   bool billBusy_ = false;
   bool billConfirmBusy_ = false;
   bool billShownIsReceived_ = false;  // the text shown is a bill read whole, not a failure
+  std::string billShownEnd_;          // the checked end date that bill was fetched with
   bool BillAcceptanceDue() const;
   bool AskBillAcceptance();
   void ConfirmBill(const std::string& endDate, const std::string& tradingDate);
@@ -508,7 +514,6 @@ class TfrmMain_Entrust {
   std::vector<std::pair<std::string, TTradeTable>> accountOrders_;
   void SendToAccount(size_t index, TOrder order);
   void SendAccountOrder(size_t index, const TOrder& order);
-  void MergeAccountOrders(std::vector<std::pair<std::string, std::string>> replies);
   bool autoCloseBusy_ = false;
   void ShowAutoClose(const TTableRow& row);
   bool LeavePage(TPage next);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/app_paths.h"
+#include "platform/date_time.h"
 #include "platform/ini_file.h"
 
 namespace qerno::trading {
@@ -57,6 +58,15 @@ std::optional<int64_t> ParsePlainInteger(std::string_view text, bool allowSign) 
     value = value * 10 + (c - '0');
   }
   return negative ? -value : value;
+}
+
+std::optional<int64_t> ParseDateText(std::string_view text) {
+  const auto value = text.size() == 8 ? ParsePlainInteger(text) : std::nullopt;
+  if (!value) return std::nullopt;
+  const int year = static_cast<int>(*value / 10000), month = static_cast<int>(*value / 100 % 100),
+            day = static_cast<int>(*value % 100);
+  if (!platform::IsValidDate(year, month, day)) return std::nullopt;
+  return value;
 }
 
 int RequestCodeOf(std::string_view line) {

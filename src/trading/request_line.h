@@ -76,6 +76,10 @@ std::string_view TrimControls(std::string_view text);
 // where allowed, digits, and for decimals one "." with digits on both sides.
 std::optional<int64_t> ParsePlainInteger(std::string_view text, bool allowSign = false);
 
+// A date as the servers take it, "yyyymmdd", that is a day of the calendar: its value
+// (20080131), or nullopt for anything else ("99999999999", "20080231", " 20080101").
+std::optional<int64_t> ParseDateText(std::string_view text);
+
 // Field n (from 0) of the text cut at a one-character separator; empty beyond the last.
 std::string Field(std::string_view text, size_t n, char separator);
 // All fields of the text cut at the separator.

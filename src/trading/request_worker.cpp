@@ -48,10 +48,12 @@ void TRequestWorker::Run() {
   }
 }
 
-bool TRequestWorker::Start(const TServerEndpoint& server, std::string line, Done done) {
-  return Launch([this, server, line = std::move(line), done = std::move(done),
+bool TRequestWorker::Start(const TServerEndpoint& server, std::string line, Done done, Prepare prepare) {
+  return Launch([this, server, line = std::move(line), done = std::move(done), prepare = std::move(prepare),
                  alive = alive_](platform::TcpClient& client) {
     TRequestOutcome outcome = ExchangeLine(server, line, &client);
+    if (!alive->load()) return;
+    if (prepare) prepare(outcome);
     if (!alive->load()) return;
     poster_([alive, done, outcome = std::move(outcome)] {
       if (alive->load()) done(outcome);

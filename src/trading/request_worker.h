@@ -30,6 +30,9 @@ using TPoster = std::function<void(std::function<void()>)>;
 class TRequestWorker {
  public:
   using Done = std::function<void(const TRequestOutcome&)>;
+  // Work on an outcome that must not hold up the owner's thread (parsing a large reply):
+  // it runs on the worker, after the exchange and before done is posted.
+  using Prepare = std::function<void(const TRequestOutcome&)>;
 
   explicit TRequestWorker(TPoster poster);
   ~TRequestWorker();
@@ -38,7 +41,7 @@ class TRequestWorker {
 
   // Starts the request and returns at once; done runs through the poster unless the
   // worker was closed first. Refused (false, nothing sent) after Close.
-  bool Start(const TServerEndpoint& server, std::string line, Done done);
+  bool Start(const TServerEndpoint& server, std::string line, Done done, Prepare prepare = {});
   // A line that must leave even when Close follows at once (the sign-out): Close waits
   // for it to be written, kFinalWriteWaitMs at most, before it cancels; its reply is not
   // waited for, and its outcome, like every other, is dropped after Close.

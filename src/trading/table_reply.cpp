@@ -1,6 +1,7 @@
 #include "trading/table_reply.h"
 
 #include <algorithm>
+#include <map>
 
 #include "quotechannel/store/program_files.h"
 #include "trading/request_line.h"
@@ -43,8 +44,17 @@ TTradeTable ParseTableReply(std::string_view reply, int code, bool secondKind) {
   if (stripped.find("没有找到") != std::string::npos) return table;
   std::vector<std::string> rows = SplitFields(rowsText, '|');
   if (!rows.empty() && rows.back().empty() && !rowsText.empty() && rowsText.back() == '|') rows.pop_back();
+  // An empty rows field lists nothing; it is not one blank order.
+  if (rows.size() == 1 && rows.front().empty()) rows.clear();
   const bool newestLast = code == 11 && secondKind;
   if (newestLast) std::reverse(rows.begin(), rows.end());
+  // The state names come from a file; a reply holds a handful of states however many rows.
+  std::map<std::string, std::string, std::less<>> stateNames;
+  auto stateName = [&](std::string_view state) -> const std::string& {
+    auto it = stateNames.find(state);
+    if (it == stateNames.end()) it = stateNames.emplace(std::string(state), OrderStateText(state)).first;
+    return it->second;
+  };
   for (const std::string& rowText : rows) {
     TTableRow row;
     std::vector<std::string> cells = SplitFields(rowText, ';');
@@ -53,7 +63,7 @@ TTradeTable ParseTableReply(std::string_view reply, int code, bool secondKind) {
     if (!cells.empty()) {
       row.caption = cells[0];
       if (newestLast) {
-        row.caption = OrderStateText(TrimControls(cells[0]));
+        row.caption = stateName(TrimControls(cells[0]));
         if (cells.size() > 4) cells[4] = OpenCloseText(cells[4]);
         if (cells.size() > 5) cells[5] = channel::BuySellCaption(cells[5]);
       }

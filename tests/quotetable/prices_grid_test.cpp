@@ -373,6 +373,48 @@ TEST_F(PricesGridTest, AClickHandsTheRowsCodeToTheOrderPanelUnlessOnBidOrAsk) {
   EXPECT_TRUE(host_.commands.empty());
 }
 
+TEST_F(PricesGridTest, TheBidAndAskColumnsAreKnownByTheirFieldsWhateverTheirCaptions) {
+  WriteList(kColumns, Rows(5));
+  auto grid = Open();
+  host_.orderClick = true;
+  grid->SetRow(2);
+  // Whether a click on grid column col hands the row's instrument to the order panel.
+  auto hands = [&](int32_t col) {
+    host_.commands.clear();
+    const TRect cell = grid->CellRect(col, 2);
+    EXPECT_FALSE(cell.Empty()) << col;
+    grid->GridMouseDownAt(TMouseButton::mbLeft, 0, cell.Left + 3, cell.Top + 3);
+    return !host_.commands.empty();
+  };
+  constexpr int32_t kTimeCol = 5, kBidCol = 6, kAskCol = 7;
+  ASSERT_EQ(grid->Cells(kBidCol, 0), channel::QuoteFieldTitles[5]);
+  struct Case {
+    const char* what;
+    int field;
+    std::string title;
+    bool rewriteHeaders;
+  } cases[] = {
+      {"bid renamed in Title.ini after the headers were written", 5, "买入价", false},
+      {"bid renamed, headers rewritten", 5, "买价 ", true},
+      {"ask renamed after the headers were written", 6, "卖出价", false},
+      {"the time column given the bid's caption", 36, channel::DefaultQuoteFieldTitles[5], true},
+      {"the time column given the ask's caption", 36, channel::DefaultQuoteFieldTitles[6], true},
+  };
+  for (const Case& c : cases) {
+    channel::ResetTitles();
+    grid->Reload();
+    grid->SetRow(2);
+    channel::QuoteFieldTitles[static_cast<size_t>(c.field)] = c.title;
+    if (c.rewriteHeaders) {
+      grid->Reload();
+      grid->SetRow(2);
+    }
+    EXPECT_FALSE(hands(kBidCol)) << c.what;
+    EXPECT_FALSE(hands(kAskCol)) << c.what;
+    EXPECT_TRUE(hands(kTimeCol)) << c.what;
+  }
+}
+
 TEST_F(PricesGridTest, SavingKeepsCodesTheCodeTableDidNotKnowYet) {
   WriteList(kColumns, {{1, 1}, {150, 2}, {2, 3}});
   channel::CodeCount = 100;

@@ -116,5 +116,30 @@ TEST_F(CombinationOrders, TwoTickedAccountsGetEveryItemInOrder) {
   }
 }
 
+TEST_F(CombinationOrders, AnItemEmptiedInTheFileIsReportedAndTheOthersStillGo) {
+  LogIn();
+  Chosen("组合");
+  for (const char* price : {"44000", "44010", "44020"}) {
+    FillTicket("cu1005", 0, 0, price, "1");
+    window->AddTicketToCombination();
+  }
+  const auto items = window->Combinations.Items("组合");
+  ASSERT_EQ(items.size(), 3u);
+  platform::IniFile(platform::AppPath("组合单.ini")).WriteString("组合", items[1].key, "");
+  EXPECT_EQ(window->Combinations.Items("组合").size(), 2u);  // the list shows what it can read
+  window->SendCombination();
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->CombinationSendBusy(); }, 8000));
+  Settle();
+  ASSERT_EQ(window->CombinationSend.size(), 3u);
+  EXPECT_EQ(window->CombinationSend[0].status, "下单成功");
+  EXPECT_EQ(window->CombinationSend[1].key, items[1].key);
+  EXPECT_EQ(window->CombinationSend[1].status, "委托信息错误");
+  EXPECT_EQ(window->CombinationSend[2].status, "下单成功");
+  const auto ledger = peer.Ledger();
+  ASSERT_EQ(ledger.size(), 2u);
+  EXPECT_EQ(ledger[0].price, "44000");
+  EXPECT_EQ(ledger[1].price, "44020");
+}
+
 }  // namespace
 }  // namespace qerno::trading::test

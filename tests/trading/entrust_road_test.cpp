@@ -311,6 +311,56 @@ TEST_F(EntrustRoadSecondKind, LinesCarryTheAccountAndCancelsMatchTheirOrderNumbe
   EXPECT_EQ(Field(cancel, 2, '|'), "pw");
 }
 
+TEST_F(EntrustRoadSecondKind, AnOrdersReplyIsParsedBeforeItReachesTheGuiThread) {
+  LogIn();
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  Settle();
+  // This kind's state codes are named by JSDCFG.INI when the reply is parsed.
+  folder.Write("JSDCFG.INI", platform::Utf8ToGbk("[WTStateInfo]\r\n已报=已报入\r\n"));
+  window->QueryOrders();
+  // The worker is done with the reply; the GUI thread has not run anything yet.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (window->RequestsRunning() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(window->RequestsRunning(), 0u);
+  // Renamed now: a table parsed on the GUI thread would show the new name.
+  folder.Write("JSDCFG.INI", platform::Utf8ToGbk("[WTStateInfo]\r\n已报=改名\r\n"));
+  Settle(50);
+  ASSERT_EQ(window->Orders.Rows().size(), 1u);
+  EXPECT_EQ(window->Orders.Rows()[0].caption, "已报入");
+}
+
+TEST_F(EntrustRoadSecondKind, TodaysLotsAloneMakeAClosingTicketCloseToday) {
+  LogIn();
+  ASSERT_EQ(window->Kind(), TInterfaceKind::kSecond);
+  // Captions the ticket does not know: the cells are read by the server's layout, today's
+  // lots in sub-item 6. The first kind's "上海今仓" caption means nothing here.
+  struct Case {
+    std::string row;
+    bool ok;
+    int openClose;
+    std::string lots;
+  } cases[] = {
+      {"上海今仓;x;cu0905;卖出;4;a;b;0", true, 1, "4"},
+      {"上海今仓;x;cu0905;卖出;4;a;b;", true, 1, "4"},
+      {"今仓;x;cu0905;卖出;4;a;b;3", true, 2, "3"},
+      {"今仓;x;cu0905;卖出;4;a;b;9", true, 2, "4"},
+      {"今仓;x;cu0905;卖出;4;a;b;3手", false, 0, ""},  // a count that is no number closes nothing
+      {"今仓;x;cu0905;卖出;4;a;b;-1", false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    window->Positions = ParseTableReply("0|类别;标记;品种;多空;数量;甲;乙;丙|" + c.row, 13, true);
+    window->Ticket.side = 1;
+    window->Ticket.openClose = 0;
+    window->Ticket.lots.clear();
+    EXPECT_EQ(window->TicketFromPosition(0), c.ok) << c.row;
+    if (!c.ok) continue;
+    EXPECT_EQ(window->Ticket.side, 0) << c.row;  // a short position is closed by buying
+    EXPECT_EQ(window->Ticket.openClose, c.openClose) << c.row;
+    EXPECT_EQ(window->Ticket.lots, c.lots) << c.row;
+  }
+}
+
 }  // namespace
 }  // namespace qerno::trading::test
 
@@ -431,16 +481,17 @@ TEST_F(EntrustUpkeep, PositionRowsGiveTheirClosingTicket) {
     int side, openClose;
     std::string lots;
   } cases[] = {
-      {"今仓;cu1005;买入;3;3", true, 1, 1, "3"},
-      {"上海今仓;cu1005;卖出;5;2", true, 0, 2, "2"},  // today's lots only, with close-today
-      {"今仓;cu1005;买入 ;3;3", true, 1, 1, "3"},
-      {"今仓;cu1005;多头;3;3", false, 0, 0, ""},     // never read as a sell-to-close guess
-      {"今仓;cu1005;;3;3", false, 0, 0, ""},
-      {"今仓;cu1005;买入;0;0", false, 0, 0, ""},
+      {"今仓;cu1005;买入;3;3;44000;0", true, 1, 1, "3"},
+      {"上海今仓;cu1005;卖出;5;2;44000;0", true, 0, 2, "2"},  // today's lots only, with close-today
+      {"今仓;cu1005;买入 ;3;3;44000;0", true, 1, 1, "3"},
+      {"今仓;cu1005;多头;3;3;44000;0", false, 0, 0, ""},     // never read as a sell-to-close guess
+      {"今仓;cu1005;;3;3;44000;0", false, 0, 0, ""},
+      {"今仓;cu1005;买入;0;0;44000;0", false, 0, 0, ""},
+      {"今仓;cu1005;买入;3;3;44000", false, 0, 0, ""},        // five sub-items: not a full position row
       {"今仓", false, 0, 0, ""},
   };
   for (const auto& c : cases) {
-    window->Positions = ParseTableReply("0|持仓;合约;买卖;手数;今仓|" + c.row, 13, false);
+    window->Positions = ParseTableReply("0|持仓;合约;买卖;手数;今仓;平均价;浮动盈亏|" + c.row, 13, false);
     window->Ticket.side = window->Ticket.openClose = 0;
     EXPECT_EQ(window->TicketFromPosition(0), c.ok) << c.row;
     if (!c.ok) continue;

@@ -118,6 +118,16 @@ TEST_F(FundsPositions, HistoryQueriesSendTheEditsAndFillTheGrid) {
             1);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "120|demo|50|20260101|20260110|cu1005"), lines.end());
 
+  // Dates that are no days of the calendar are refused before anything is sent.
+  for (const char* start : {"99999999999", "20260230", "2026-01-01"}) {
+    window->History.start = start;
+    window->QueryHistory(false);
+    EXPECT_FALSE(window->HistoryBusy()) << start;
+    ASSERT_FALSE(dialogs.boxes.empty());
+    EXPECT_EQ(dialogs.boxes.back(), "起止日期输入错误") << start;
+  }
+  window->History.start = "20260101";
+
   // A filter that would add fields is refused before anything is sent.
   for (const char* code : {"cu1005|x", "cu1005\r\n6|demo|pw"}) {
     window->History.code = code;
@@ -138,7 +148,7 @@ TEST_F(FundsPositions, APositionClickTakesTheLivePricesButNeverAZeroLast) {
       EXPECT_EQ(code, "cu1005");
       return field == 20 ? c.last : field == 5 ? "44000" : "44020";
     };
-    window->Positions = ParseTableReply("0|持仓;合约;买卖;手数|今仓;cu1005;买入;3", 13, false);
+    window->Positions = ParseTableReply("0|持仓;合约;买卖;手数;今仓;平均价;浮动盈亏|今仓;cu1005;买入;3;0;44000;0", 13, false);
     window->Ticket.price = "12";
     ASSERT_TRUE(window->TicketFromPosition(0));
     EXPECT_EQ(window->Ticket.price, c.price) << c.last;

@@ -230,6 +230,12 @@ TEST(TableReply, ColumnsRowsAndNothingFound) {
   EXPECT_EQ(t.rows[2].Cell(5), "");
   EXPECT_TRUE(ParseTableReply("0|a;b|没;有;找;到", 13, false).rows.empty());
   EXPECT_EQ(ParseTableReply("0|a;b|r1;x|r2;y", 11, true).rows[0].cells[0], "y");
+  // An empty rows field, with or without its closing bar, is no blank row.
+  for (const char* reply : {"0|a;b|", "0|a;b||", "成功|[委托号];状态|"}) {
+    const TTradeTable empty = ParseTableReply(reply, 11, false);
+    EXPECT_EQ(empty.columns.size(), 2u) << reply;
+    EXPECT_TRUE(empty.rows.empty()) << reply;
+  }
 }
 
 // Each kind names its states its own way: a caption of the other kind is unknown to it

@@ -56,7 +56,10 @@ class SettlementBill : public EntrustFixture {
 TEST_F(SettlementBill, WrongDatesSendNothing) {
   LogIn();
   for (const auto& [begin, end] : std::vector<std::pair<std::string, std::string>>{
-           {"20080201", "20080131"}, {"20080101", ""}, {"", "20080131"}, {"2008-01-01", "20080131"}, {"-5", "-1"}}) {
+           {"20080201", "20080131"}, {"20080101", ""}, {"", "20080131"}, {"2008-01-01", "20080131"}, {"-5", "-1"},
+           // numbers that are no days of the calendar
+           {"99999999999", "99999999999"}, {"20080101", "99999999"}, {"20080230", "20080301"},
+           {"20080100", "20080131"}, {"00000101", "20080131"}, {"2008011", "20080131"}, {"+2008010", "20080131"}}) {
     Dates(begin, end);
     window->FetchBill();
     ASSERT_FALSE(dialogs.boxes.empty());
@@ -73,6 +76,11 @@ TEST_F(SettlementBill, TheBillIsShownAndSavedUnderItsDates) {
   EXPECT_EQ(window->BillText, "客户结算单\r\n权益 1000000");
   EXPECT_TRUE(window->BillReceived);
   EXPECT_EQ(peer.RequestLines().back(), "20|demo|20080101|20080131");
+  // A leap day is a day; the dates go out as checked, without the blanks typed around them.
+  Dates(" 20080229", "20080229 ");
+  Fetch();
+  EXPECT_EQ(peer.RequestLines().back(), "20|demo|20080229|20080229");
+  Dates("20080101", "20080131");
   EXPECT_EQ(window->BillFileName(), "20080101-20080131.txt");
   Dates("20080131", "20080131");
   EXPECT_EQ(window->BillFileName(), "20080131.txt");
@@ -122,6 +130,8 @@ TEST_F(SettlementBillFirstKind, EveryWayOffTheBillPageAsksUntilAccepted) {
   EXPECT_EQ(dialogs.questions.size(), 2u);
   EXPECT_EQ(dialogs.boxes.back(), "请确认帐单后再做其他操作,谢谢!");
   EXPECT_EQ(LinesStartingWith(peer, "21|"), 0u);
+  // The box changed since the fetch: the bill accepted is still the one read.
+  Dates("20080101", "20080229");
   dialogs.answer = true;
   window->MenuClick(2);
   Settle();

@@ -147,6 +147,35 @@ TEST(RequestWorker, RepliesComeThroughThePosterAndLateOnesAreDroppedAtClose) {
   EXPECT_FALSE(worker.Start(EndpointOf(peer), "14|2|demo", [](const TRequestOutcome&) {}));
 }
 
+TEST(RequestWorker, PreparedWorkRunsOnTheWorkerBeforeTheOutcomeIsPosted) {
+  TradePeer peer;
+  peer.AddAccount("demo", "pw", "演示客户");
+  ASSERT_TRUE(peer.Start());
+  TestQueue queue;
+  TRequestWorker worker(queue.Poster());
+  std::thread::id preparedOn;
+  size_t preparedSize = 0;
+  bool posted = false;
+  for (const char* line : {"14|2|demo", "1|nothing"}) {
+    ASSERT_TRUE(worker.Start(
+        EndpointOf(peer), line,
+        [&](const TRequestOutcome& o) {
+          posted = true;
+          EXPECT_EQ(preparedSize, o.reply.size());  // the prepared work is done and seen
+        },
+        [&](const TRequestOutcome& o) {
+          preparedOn = std::this_thread::get_id();
+          preparedSize = o.reply.size();
+        }));
+    ASSERT_TRUE(queue.RunOne(3000));
+    EXPECT_TRUE(posted);
+    EXPECT_NE(preparedOn, std::thread::id());
+    EXPECT_NE(preparedOn, std::this_thread::get_id());
+    posted = false;
+    preparedOn = {};
+  }
+}
+
 }  // namespace
 }  // namespace qerno::trading
 

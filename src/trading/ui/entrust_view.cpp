@@ -294,19 +294,67 @@ void TEntrustView::Wire() {
   connect(f.btSignOut, &QPushButton::clicked, this, [this] { Exit(); });
 }
 
+namespace {
+
+// FNV-1a over the table, every text with its length so that no two tables read alike.
+uint64_t TableFingerprint(const std::vector<std::string>& columns, const std::vector<TTableRow>& rows, uint64_t salt) {
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) {
+      h ^= bytes[i];
+      h *= 1099511628211ull;
+    }
+  };
+  auto text = [&](const std::string& t) {
+    const uint64_t size = t.size();
+    mix(&size, sizeof size);
+    mix(t.data(), t.size());
+  };
+  mix(&salt, sizeof salt);
+  const uint64_t counts[2] = {columns.size(), rows.size()};
+  mix(counts, sizeof counts);
+  for (const std::string& c : columns) text(c);
+  for (const TTableRow& row : rows) {
+    const uint64_t cells = row.cells.size();
+    mix(&cells, sizeof cells);
+    text(row.caption);
+    for (const std::string& cell : row.cells) text(cell);
+  }
+  return h;
+}
+
+constexpr const char* kFilledWith = "qernoFilledWith";
+
+}  // namespace
+
 void TEntrustView::FillTree(QTreeWidget* tree, const std::vector<std::string>& columns,
-                            const std::vector<TTableRow>& rows) {
+                            const std::vector<TTableRow>& rows, uint64_t salt, const RowColour& colourOf) {
+  const qulonglong print = TableFingerprint(columns, rows, salt);
+  const QVariant shown = tree->property(kFilledWith);
+  if (shown.isValid() && shown.toULongLong() == print) return;
+  tree->setProperty(kFilledWith, print);
   tree->clear();
   QStringList headers;
   for (const auto& c : columns) headers << Q(c);
   if (headers.isEmpty()) headers << "";
   tree->setColumnCount(headers.size());
   tree->setHeaderLabels(headers);
-  for (const TTableRow& row : rows) {
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(rows.size()));
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const TTableRow& row = rows[r];
     QStringList cells{Q(row.caption)};
     for (const auto& cell : row.cells) cells << Q(cell);
-    tree->addTopLevelItem(new QTreeWidgetItem(cells));
+    auto* item = new QTreeWidgetItem(cells);
+    if (colourOf) {
+      if (const auto colour = colourOf(r)) {
+        for (int c = 0; c < tree->columnCount(); ++c) item->setForeground(c, *colour);
+      }
+    }
+    items << item;
   }
+  tree->addTopLevelItems(items);
 }
 
 void TEntrustView::Refresh() {
@@ -330,17 +378,21 @@ void TEntrustView::Refresh() {
   f.lbBuy->setText(Q(m.Orders.BuyLabel()));
   f.lbSell->setText(Q(m.Orders.SellLabel()));
   f.plMarket->setText(Q(m.Orders.MarketCaption()));
-  FillTree(f.lstviewWT, m.Orders.Columns().empty()
-                            ? std::vector<std::string>{"状态", "委托号", "帐号", "合约", "开平", "买卖", "价格", "手数",
-                                                       "成交", "撤单", "时间"}
-                            : m.Orders.Columns(),
-           m.Orders.Rows());
-  for (int i = 0; i < f.lstviewWT->topLevelItemCount(); ++i) {
-    const auto colour = OrderRowColour(m.Kind(), m.Orders.Rows()[static_cast<size_t>(i)].caption);
-    const QBrush brush = colour ? QBrush(QColor::fromRgb(*colour)) : f.lstviewWT->palette().brush(QPalette::WindowText);
-    for (int c = 0; c < f.lstviewWT->columnCount(); ++c) f.lstviewWT->topLevelItem(i)->setForeground(c, brush);
-  }
-  FillTree(f.lstvHold, m.Positions.columns, m.Positions.rows);
+  // Row colours follow the state names of the interface kind.
+  const QColor windowText = f.lstviewWT->palette().color(QPalette::WindowText);
+  FillTree(f.lstviewWT,
+           m.Orders.Columns().empty() ? std::vector<std::string>{"状态", "委托号", "帐号", "合约", "开平", "买卖", "价格",
+                                                                "手数", "成交", "撤单", "时间"}
+                                      : m.Orders.Columns(),
+           m.Orders.Rows(), (static_cast<uint64_t>(m.Kind()) << 32) ^ windowText.rgba(),
+           [&](size_t row) -> std::optional<QColor> {
+             const auto colour = OrderRowColour(m.Kind(), m.Orders.Rows()[row].caption);
+             return colour ? QColor::fromRgb(*colour) : windowText;
+           });
+  FillTree(f.lstvHold, m.Positions.columns, m.Positions.rows, 0, [&](size_t row) -> std::optional<QColor> {
+    if (const auto colour = PositionRowColour(m.Positions, row)) return QColor::fromRgb(*colour);
+    return std::nullopt;
+  });
   if (f.lstboxCode->count() != static_cast<int>(m.Reference.Instruments().size())) {
     f.lstboxCode->clear();
     for (const TInstrument& item : m.Reference.Instruments()) f.lstboxCode->addItem(Q(item.code + "=" + item.name));
@@ -403,11 +455,6 @@ void TEntrustView::Refresh() {
     auto* label = f.Panel_FundInfo->findChild<QLabel*>(edit->objectName() + "_Label");
     edit->setText(tag < fields.size() ? Q(fields[tag].text) : QString());
     if (label) label->setText(tag < fields.size() ? Q(fields[tag].label) : QString());
-  }
-  for (int i = 0; i < f.lstvHold->topLevelItemCount(); ++i) {
-    if (const auto colour = PositionRowColour(m.Positions, static_cast<size_t>(i))) {
-      for (int c = 0; c < f.lstvHold->columnCount(); ++c) f.lstvHold->topLevelItem(i)->setForeground(c, QColor::fromRgb(*colour));
-    }
   }
   const THistoryGrid& grid = m.HistoryGrid;
   f.sgrdAccept->setRowCount(static_cast<int>(grid.rows));

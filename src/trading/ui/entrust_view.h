@@ -2,8 +2,11 @@
 // The trading window on screen: a thin view over TfrmMain_Entrust. It paints what the
 // model holds after every change, forwards the user's input, asks the model's questions
 // in message boxes, and is the main window's order entry.
+#include <QColor>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "mainwin/main_view.h"
 #include "trading/frm_main_entrust.h"
@@ -73,7 +76,14 @@ class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOr
  private:
   void Wire();
   void TicketToModel();
-  void FillTree(QTreeWidget* tree, const std::vector<std::string>& columns, const std::vector<TTableRow>& rows);
+  // Fills the tree with the table unless it shows that very table already (salt tells
+  // apart what else its look depends on): the lists are refreshed at every change of the
+  // window, and rebuilding tens of thousands of rows each time would hold up the GUI
+  // thread and drop the user's selection. colourOf gives a row's text colour; it is set
+  // before the rows go into the tree, where every change of an item would be signalled.
+  using RowColour = std::function<std::optional<QColor>(size_t row)>;
+  void FillTree(QTreeWidget* tree, const std::vector<std::string>& columns, const std::vector<TTableRow>& rows,
+                uint64_t salt = 0, const RowColour& colourOf = {});
   void WireSettings();
   void WireNetworkBox();
   void WirePrePlaced();
