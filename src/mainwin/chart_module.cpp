@@ -15,6 +15,7 @@
 #include "mainwin/main_commands.h"
 #include "mainwin/main_settings.h"
 #include "platform/app_paths.h"
+#include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/quote_records.h"
@@ -41,6 +42,11 @@ void SetKLineDoubleClick(TPageSystem& pages, std::function<void()> handler) {
   }
 }
 
+void SetTickChartMode(bool on) {
+  channel::TickChartMode = on;
+  charts::TickChartMode = on;
+}
+
 void ApplyChartSettings(const TMainSettings& settings) {
   charts::KLineKind = static_cast<int16_t>(settings.KLineKind);
   charts::Week17DataHC = settings.Week17DataHC;
@@ -59,6 +65,9 @@ TChartModule::TChartModule(TPageSystem* pages) : TLayoutModule(kKindEasyGraph), 
   // Every K-line calculation reads the chart's drawn lines back from their file.
   Graph.OnReloadDrawnLines = [this] { Graph.LoadDrawnLines(); };
   Graph.OnActivateParentPanel = [this] { ActivateParentPanel(); };
+  // A chart that takes an instrument makes it the one in focus: the page's data requests
+  // and the replies they bring are for the instrument the charts show.
+  Graph.OnCodeIndex = [](int32_t code) { channel::CurrentCodeIndex = code; };
   // While the cross-hair is shown the other charts of the page follow the mouse.
   Graph.OnMouseMove = [this](int32_t x, int32_t y) {
     if (pages_) GraphMouseMove(*pages_, *this, x, y);

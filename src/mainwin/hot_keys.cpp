@@ -507,8 +507,7 @@ bool THotKeys::FormKeyUp(int key, uint8_t shift) {
     case vkTab:
       if (CaptionHas(kIntradayPage)) {
         if (ch::NewMode) {
-          ch::TickChartMode = !ch::TickChartMode;
-          charts::TickChartMode = ch::TickChartMode;
+          SetTickChartMode(!ch::TickChartMode);
           if (ch::TickChartMode) {
             if (ValidCurrentCode() && host_.RequestTicks) host_.RequestTicks(ch::CurrentCodeIndex);
           }

@@ -882,7 +882,7 @@ void TMainMenus::Refresh() {
 void TMainMenus::TickChart() {
   main_.ShowPage(kIntradayPage, false);
   main_.Instrument().ChangeCurrentCode();
-  channel::TickChartMode = true;
+  SetTickChartMode(true);
   channel::IntradayHistoryDate = 0;
   if (HasCurrentCode()) QueueTradeData(channel::CurrentCodeIndex, channel::kTradeDataMarker, 0);
 }

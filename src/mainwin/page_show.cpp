@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "mainwin/chart_module.h"
 #include "mainwin/current_instrument.h"
 #include "mainwin/folder_ops.h"
 #include "mainwin/page_geometry.h"
@@ -77,7 +78,7 @@ void TPageShow::KeepHistory(const std::string& leaving, const std::string& name,
 void TPageShow::ShowPage(const std::string& requested, bool back) {
   if (requested == kQuotesPage && hooks_.ResetTitles) hooks_.ResetTitles();
   CoordinatesLocked = false;
-  channel::TickChartMode = false;
+  SetTickChartMode(false);
 
   // Tool bars by the name asked for.
   const bool kline = Contains(requested, kKLinePage);

@@ -1,0 +1,236 @@
+// The default pages a new program folder gets, as a new user meets them: log in to the
+// simulated site, press the tool bar's page buttons and the period buttons, and each page
+// draws the data it asked the site for.
+#include <QAction>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "program_fixture.h"
+#include "charts/chart_switches.h"
+#include "mainwin/chart_module.h"
+#include "mainwin/current_instrument.h"
+#include "mainwin/frm_main.h"
+#include "mainwin/main_menus.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/quote_records.h"
+#include "support/screenshot.h"
+#include "support/wait_events.h"
+
+namespace qerno::mainwin {
+namespace {
+
+using qerno::test::SaveScreenshot;
+using qerno::test::WaitEvents;
+
+// The instrument the default chart pages name in their layouts.
+constexpr int32_t kLayoutCode = 11;
+
+QRgb FromBgr(uint32_t bgr) { return qRgb(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+class DefaultPagesTest : public test::ProgramFixture {
+ protected:
+  // A new program folder (the default pages only), logged in, on the quote page.
+  void LogInToANewFolder() {
+    TProgram& program = Start();
+    main_ = program.Main();
+    ASSERT_NE(main_, nullptr);
+    ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+    ASSERT_EQ(main_->Pages().CurrentCaption(), "实时报价");
+  }
+
+  // Presses a button of the extended tool bar as a click does.
+  void Press(const char* name) {
+    auto* item = main_->findChild<QAction*>(name);
+    ASSERT_NE(item, nullptr) << name;
+    ASSERT_TRUE(item->isEnabled()) << name;
+    item->trigger();
+  }
+
+  std::vector<TChartModule*> Charts() {
+    std::vector<TChartModule*> charts;
+    if (!main_->Pages().CurrentPage) return charts;
+    ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) {
+      if (auto* chart = dynamic_cast<TChartModule*>(&m)) charts.push_back(chart);
+    });
+    return charts;
+  }
+  TChartModule* MainChart() {
+    for (TChartModule* chart : Charts()) {
+      if (chart->Graph.MainPic) return chart;
+    }
+    return nullptr;
+  }
+
+  bool SiteWasAsked(int type, int32_t code) const {
+    const auto requests = site_->TcpRequests();
+    return std::any_of(requests.begin(), requests.end(), [&](const peers::ReceivedTcpRequest& r) {
+      return r.request.Type == type && r.request.Code == code;
+    });
+  }
+
+  // Pixels of the given colours inside the chart's plot, as the screen shows it.
+  static int PlotPixels(TChartModule& chart, std::initializer_list<QRgb> colours) {
+    if (!chart.ExistingView()) return 0;
+    const QImage& frame = chart.ExistingView()->Frame();
+    const charts::TChartGeometry& g = chart.Graph.Geometry;
+    int count = 0;
+    for (int y = std::max(0, g.Plot.Top); y < std::min(frame.height(), g.Plot.Bottom); ++y) {
+      for (int x = std::max(0, g.Plot.Left); x < std::min(frame.width(), g.Plot.Right); ++x) {
+        const QRgb pixel = frame.pixel(x, y);
+        count += std::find(colours.begin(), colours.end(), pixel) != colours.end();
+      }
+    }
+    return count;
+  }
+  static int CandlePixels(TChartModule& chart) {
+    return PlotPixels(chart, {FromBgr(channel::KYan), FromBgr(channel::KYin)});
+  }
+
+  // The K-line page's main chart holds at least `bars` bars of the period, its candles
+  // are on screen, and the volume chart computed its columns over the same bars.
+  ::testing::AssertionResult KLinePageDraws(int kind, int bars) {
+    TChartModule* chart = MainChart();
+    if (!chart) return ::testing::AssertionFailure() << "no main chart on " << main_->Pages().CurrentCaption();
+    const bool drawn = WaitEvents(
+        [&] {
+          return chart->Graph.PeriodType == kind && chart->Graph.BarCount >= bars &&
+                 chart->Graph.BarCount == channel::ChartBarCount() && chart->ExistingView() &&
+                 chart->ExistingView()->isVisible() && CandlePixels(*chart) > 20;
+        },
+        10000);
+    if (!drawn) {
+      return ::testing::AssertionFailure() << "period " << int{chart->Graph.PeriodType} << " bars "
+                                           << chart->Graph.BarCount << " of " << channel::ChartBarCount()
+                                           << " candle pixels " << CandlePixels(*chart) << " requests "
+                                           << site_->TcpRequests().size();
+    }
+    for (TChartModule* other : Charts()) {
+      if (other == chart || other->Graph.DispType != charts::kDispKLine) continue;
+      if (other->Graph.Series.Count() == 0 || other->Graph.Series.GetItem(0).Count() != chart->Graph.BarCount) {
+        return ::testing::AssertionFailure() << "the chart below the candles has no line over the bars";
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  TfrmMain* main_ = nullptr;
+};
+
+TEST_F(DefaultPagesTest, TheToolBarsKLineDrawsTheDailyBarsOfTheInstrumentItShows) {
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  TfrmMain& main = *main_;
+  site_->ClearObservations();
+
+  Press("TBItem_KLine");
+  EXPECT_EQ(main.Pages().CurrentCaption(), "K线");
+  // The page's chart shows its own instrument, which becomes the one in focus: the site
+  // is asked for its day bars and the reply is kept for it.
+  EXPECT_EQ(channel::CurrentCodeIndex, kLayoutCode);
+  EXPECT_TRUE(KLinePageDraws(0, 100));
+  EXPECT_TRUE(SiteWasAsked(channel::ccDayBars, kLayoutCode));
+  EXPECT_EQ(MainChart()->Graph.CodeIndex, kLayoutCode);
+  bool dayFile = false;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.Path())) {
+    dayFile = dayFile || (entry.is_regular_file() && entry.path().parent_path().filename() == "Day" &&
+                          entry.file_size() > 0);
+  }
+  EXPECT_TRUE(dayFile);
+  ASSERT_TRUE(SaveScreenshot(main, "default_kline_page"));
+}
+
+TEST_F(DefaultPagesTest, EveryPeriodOfTheKLinePageDrawsItsBars) {
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  Press("TBItem_KLine");
+  ASSERT_TRUE(KLinePageDraws(0, 100));
+
+  // The periods of the chart's menu 分析周期 (each item runs the period command with its
+  // tag); each is drawn from what the site sends for it: day bars rolled up into weeks,
+  // months, seasons and years, 5-minute bars rolled up, one-minute bars.
+  struct Period {
+    const char* caption;
+    int tag;
+    int kind;
+    int bars;
+  };
+  const Period periods[] = {
+      {"周线", 1, 1, 20},     {"月线", 2, 2, 6},      {"季线", 7, 7, 3},      {"年线", 6, 6, 2},
+      {"5分钟", 11, 4, 50},   {"15分钟", 13, 4, 20},  {"60分钟", 22, 4, 5},   {"120分钟", 34, 4, 3},
+      {"1分钟", 30, 5, 50},   {"3分钟", 31, 5, 20},   {"日线", 0, 0, 100},
+  };
+  for (const Period& p : periods) {
+    SCOPED_TRACE(p.caption);
+    main_->Menus().PeriodCommand(p.tag);
+    EXPECT_EQ(main_->Pages().CurrentCaption(), "K线");
+    EXPECT_EQ(channel::CurrentPeriodKind, p.kind);
+    EXPECT_TRUE(KLinePageDraws(p.kind, p.bars));
+    SaveScreenshot(*main_, QString("default_kline_period_%1").arg(p.tag));
+  }
+}
+
+TEST_F(DefaultPagesTest, TheAmericanLineButtonDrawsTheBarsAsOhlcAndKLineTakesTheCandlesBack) {
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  Press("TBItem_USAKLine");
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "K线");
+  TChartModule* chart = MainChart();
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(chart->Layout.Settings.ReadString("ZBNAME", ""), "美国线");
+  // The bars: one open-high-low-close mark per bar, in the set's white.
+  ASSERT_TRUE(WaitEvents(
+      [&] {
+        return chart->Graph.BarCount >= 100 && chart->Graph.Series.Count() > 0 &&
+               chart->Graph.Series.GetItem(0).Count() == chart->Graph.BarCount && chart->ExistingView() &&
+               PlotPixels(*chart, {qRgb(255, 255, 255)}) > 200;
+      },
+      10000))
+      << chart->Graph.BarCount << " bars, white pixels " << PlotPixels(*chart, {qRgb(255, 255, 255)});
+  ASSERT_TRUE(SaveScreenshot(*main_, "default_american_line_page"));
+
+  Press("TBItem_KLine");
+  EXPECT_EQ(chart->Layout.Settings.ReadString("ZBNAME", ""), "K线");
+  EXPECT_TRUE(KLinePageDraws(0, 100));
+}
+
+TEST_F(DefaultPagesTest, TheIntradayAndTickButtonsDrawTheInstrumentsDay) {
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  site_->ClearObservations();
+  Press("TBItem_ACM");
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "当日走势");
+  std::vector<TChartModule*> charts = Charts();
+  ASSERT_FALSE(charts.empty());
+  TChartModule* price = nullptr;
+  for (TChartModule* chart : charts) {
+    if (chart->Graph.DispType == charts::kDispIntradayPrice) price = chart;
+  }
+  ASSERT_NE(price, nullptr);
+  const int32_t code = price->Graph.CodeIndex;
+  EXPECT_EQ(code, kLayoutCode);
+  EXPECT_EQ(channel::CurrentCodeIndex, code);
+  // The minutes of the day, asked for and drawn as a line.
+  EXPECT_TRUE(WaitEvents(
+      [&] { return price->Graph.Series.Count() > 0 && price->Graph.Series.GetItem(0).Count() > 10; }, 10000))
+      << price->Graph.Series.Count() << " lines, " << (price->Graph.Series.Count() ? price->Graph.Series.GetItem(0).Count() : 0) << " points; requests " << [&] { std::string t; for (auto& r : site_->TcpRequests()) t += std::to_string(r.request.Type) + "/" + std::to_string(r.request.Code) + "/" + std::to_string(r.replyBytes) + " "; return t; }();
+  EXPECT_TRUE(SiteWasAsked(channel::ccMinuteTradeData, code) || SiteWasAsked(channel::ccTradeData, code));
+  ASSERT_TRUE(SaveScreenshot(*main_, "default_intraday_page"));
+
+  // Tick图: the same page shows the instrument's trades one by one.
+  site_->ClearObservations();
+  Press("TBItem_Tick");
+  EXPECT_EQ(main_->Pages().CurrentCaption(), "当日走势");
+  EXPECT_TRUE(charts::TickChartMode);
+  EXPECT_TRUE(channel::TickChartMode);
+  EXPECT_TRUE(WaitEvents([&] { return SiteWasAsked(channel::ccTradeData, code); }, 5000));
+  EXPECT_TRUE(WaitEvents(
+      [&] { return price->Graph.Series.Count() > 0 && price->Graph.Series.GetItem(0).Count() > 10; }, 10000))
+      << price->Graph.Series.Count() << " lines, " << (price->Graph.Series.Count() ? price->Graph.Series.GetItem(0).Count() : 0) << " points; requests " << [&] { std::string t; for (auto& r : site_->TcpRequests()) t += std::to_string(r.request.Type) + "/" + std::to_string(r.request.Code) + "/" + std::to_string(r.replyBytes) + " "; return t; }();
+  ASSERT_TRUE(SaveScreenshot(*main_, "default_tick_page"));
+}
+
+}  // namespace
+}  // namespace qerno::mainwin
