@@ -60,6 +60,10 @@ TChartModule::TChartModule(TPageSystem* pages) : TLayoutModule(kKindEasyGraph), 
   // chart of the comparison view from the table of the instrument it stands for.
   Graph.OnIntradayLines = [this] {
     if (channel::ComparisonMode && charts::CalcComparisonIntradayLines(Graph, Graph.Tag)) return;
+    // The tick chart's lines are the trades handed to the page; the minute table holds
+    // none of them, and a recalculation from it (every reply announces itself with one)
+    // would leave the chart empty.
+    if (charts::TickChartMode) return;
     charts::CalcIntradayLines(Graph);
   };
   // Every K-line calculation reads the chart's drawn lines back from their file.

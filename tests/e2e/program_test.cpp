@@ -339,8 +339,9 @@ TEST_F(ProgramTest, ThePageMenuSwitchesPagesWithHistoryAndTheInstrumentFollows) 
     EXPECT_EQ(!main.TBToolWindow_News->isHidden(), s.newsTools);
   }
   EXPECT_EQ(klineCodeChanges, 3 * static_cast<int>(klineModules.size()));
-  // Built-in pages keep no instrument of their own.
-  EXPECT_EQ(channel::CurrentCodeIndex, -1);
+  // Built-in pages keep no instrument of their own: the K-line page's charts show the one
+  // their layout names, which is then the instrument in focus.
+  EXPECT_EQ(channel::CurrentCodeIndex, 11);
 
   // The user's page brings its instrument and period: its chart takes both and asks the
   // site for the bars.
