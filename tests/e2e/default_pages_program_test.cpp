@@ -2,7 +2,9 @@
 // simulated site, press the tool bar's page buttons and the period buttons, and each page
 // draws the data it asked the site for.
 #include <QAction>
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,9 @@
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/quote_records.h"
+#include "quotetable/grid_popup_commands.h"
+#include "quotetable/prices_grid.h"
+#include "quotetable/ui/prices_grid_module.h"
 #include "support/screenshot.h"
 #include "support/wait_events.h"
 
@@ -230,6 +235,55 @@ TEST_F(DefaultPagesTest, TheIntradayAndTickButtonsDrawTheInstrumentsDay) {
       [&] { return price->Graph.Series.Count() > 0 && price->Graph.Series.GetItem(0).Count() > 10; }, 10000))
       << price->Graph.Series.Count() << " lines, " << (price->Graph.Series.Count() ? price->Graph.Series.GetItem(0).Count() : 0) << " points; requests " << [&] { std::string t; for (auto& r : site_->TcpRequests()) t += std::to_string(r.request.Type) + "/" + std::to_string(r.request.Code) + "/" + std::to_string(r.replyBytes) + " "; return t; }();
   ASSERT_TRUE(SaveScreenshot(*main_, "default_tick_page"));
+}
+
+TEST_F(DefaultPagesTest, TheReportPageListsTheBarsAndTradesOfEachReport) {
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  Press("TBItem_KLine");
+  ASSERT_TRUE(KLinePageDraws(0, 100));
+  // F1 on the K-line page: the report of the instrument in focus.
+  QWidget* target = QApplication::focusWidget() && QApplication::focusWidget()->window() == main_
+                        ? QApplication::focusWidget()
+                        : static_cast<QWidget*>(main_);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier);
+  QApplication::sendEvent(target, &release);
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "报表");
+  quotetable::TPricesGridModule* table = nullptr;
+  ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) {
+    if (auto* grid = dynamic_cast<quotetable::TPricesGridModule*>(&m)) table = grid;
+  });
+  ASSERT_NE(table, nullptr);
+  quotetable::TPricesGrid& grid = table->Grid();
+
+  // The reports of the list's menu (each item runs the list report with its tag and
+  // group): every one asks the site and lists what came back.
+  struct Report {
+    const char* caption;
+    int tag;
+    int group;
+    int request;
+    int rows;
+  };
+  const Report reports[] = {
+      {"日K线报表", quotetable::kReportDayBars, 0, channel::ccDayBars, 20},
+      {"5分钟报表", quotetable::kReportMinuteBars, 1, channel::ccMinuteKLines, 20},
+      {"30分钟报表", quotetable::kReportMinuteBars, 6, channel::ccMinuteKLines, 5},
+      {"成交明细", quotetable::kReportTrades, 1, channel::ccTradeData, 20},
+      {"1分钟成交明细", quotetable::kReportMinuteTrades, 1, channel::ccMinuteTradeData, 20},
+  };
+  for (const Report& r : reports) {
+    SCOPED_TRACE(r.caption);
+    site_->ClearObservations();
+    quotetable::ShowListReport(grid, r.tag, r.group);
+    main_->RefreshPage();
+    EXPECT_EQ(grid.Mode, r.tag);
+    EXPECT_TRUE(WaitEvents([&] { return SiteWasAsked(r.request, kLayoutCode); }, 5000));
+    EXPECT_TRUE(WaitEvents([&] { return grid.RowCount() - grid.FixedRows() >= r.rows && !grid.Cells(0, 1).empty(); }, 10000))
+        << grid.RowCount() << " rows";
+    SaveScreenshot(*main_, QString("default_report_%1_%2").arg(r.tag).arg(r.group));
+  }
 }
 
 }  // namespace
