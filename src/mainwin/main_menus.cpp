@@ -675,7 +675,7 @@ void TMainMenus::NewPageSetup() {
   if (!pages.FindPage(added.Name)) pages.AddPage(added.Name);
   QAction* item = main_.mnPage->addAction(Q("." + std::to_string(added.Position) + " " + added.Name));
   const std::string name = added.Name;
-  connect(item, &QAction::triggered, this, [this, name] { main_.ShowPage(name, false); });
+  connect(item, &QAction::triggered, this, [this, name] { main_.TabControl1Change(name); });
   main_.ShowPage(added.Name, false);
 }
 

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +23,7 @@
 #include "mainwin/frm_main.h"
 #include "mainwin/main_menus.h"
 #include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotetable/grid_popup_commands.h"
@@ -73,6 +77,21 @@ class DefaultPagesTest : public test::ProgramFixture {
     return nullptr;
   }
 
+  // The requests the site received (type/code/reply bytes), for the failure messages.
+  std::string RequestsText() const {
+    std::string text;
+    for (const peers::ReceivedTcpRequest& r : site_->TcpRequests()) {
+      text += std::to_string(r.request.Type) + "/" + std::to_string(r.request.Code) + "/" +
+              std::to_string(r.replyBytes) + " ";
+    }
+    return text;
+  }
+  static std::string PointsText(TChartModule& chart) {
+    const int lines = chart.Graph.Series.Count();
+    return std::to_string(lines) + " lines, " + std::to_string(lines ? chart.Graph.Series.GetItem(0).Count() : 0) +
+           " points";
+  }
+
   bool SiteWasAsked(int type, int32_t code) const {
     const auto requests = site_->TcpRequests();
     return std::any_of(requests.begin(), requests.end(), [&](const peers::ReceivedTcpRequest& r) {
@@ -113,8 +132,8 @@ class DefaultPagesTest : public test::ProgramFixture {
     if (!drawn) {
       return ::testing::AssertionFailure() << "period " << int{chart->Graph.PeriodType} << " bars "
                                            << chart->Graph.BarCount << " of " << channel::ChartBarCount()
-                                           << " candle pixels " << CandlePixels(*chart) << " requests "
-                                           << site_->TcpRequests().size();
+                                           << " candle pixels " << CandlePixels(*chart) << "; requests "
+                                           << RequestsText();
     }
     for (TChartModule* other : Charts()) {
       if (other == chart || other->Graph.DispType != charts::kDispKLine) continue;
@@ -148,6 +167,22 @@ TEST_F(DefaultPagesTest, TheToolBarsKLineDrawsTheDailyBarsOfTheInstrumentItShows
   }
   EXPECT_TRUE(dayFile);
   ASSERT_TRUE(SaveScreenshot(main, "default_kline_page"));
+}
+
+// The menu 页面 switches as the tool bar does: the K-line pages it lists ask for their
+// bars and draw them.
+TEST_F(DefaultPagesTest, ThePageMenusKLinePagesDrawTheirBars) {
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  for (const char* page : {"完全K线", "K线"}) {
+    SCOPED_TRACE(page);
+    QAction* item = test::PageItem(*main_, page);
+    ASSERT_NE(item, nullptr);
+    site_->ClearObservations();
+    item->trigger();
+    EXPECT_EQ(main_->Pages().CurrentCaption(), page);
+    EXPECT_TRUE(KLinePageDraws(0, 100));
+    EXPECT_TRUE(SiteWasAsked(channel::ccDayBars, channel::CurrentCodeIndex));
+  }
 }
 
 TEST_F(DefaultPagesTest, EveryPeriodOfTheKLinePageDrawsItsBars) {
@@ -220,7 +255,7 @@ TEST_F(DefaultPagesTest, TheIntradayAndTickButtonsDrawTheInstrumentsDay) {
   // The minutes of the day, asked for and drawn as a line.
   EXPECT_TRUE(WaitEvents(
       [&] { return price->Graph.Series.Count() > 0 && price->Graph.Series.GetItem(0).Count() > 10; }, 10000))
-      << price->Graph.Series.Count() << " lines, " << (price->Graph.Series.Count() ? price->Graph.Series.GetItem(0).Count() : 0) << " points; requests " << [&] { std::string t; for (auto& r : site_->TcpRequests()) t += std::to_string(r.request.Type) + "/" + std::to_string(r.request.Code) + "/" + std::to_string(r.replyBytes) + " "; return t; }();
+      << PointsText(*price) << "; requests " << RequestsText();
   EXPECT_TRUE(SiteWasAsked(channel::ccMinuteTradeData, code) || SiteWasAsked(channel::ccTradeData, code));
   ASSERT_TRUE(SaveScreenshot(*main_, "default_intraday_page"));
 
@@ -233,7 +268,7 @@ TEST_F(DefaultPagesTest, TheIntradayAndTickButtonsDrawTheInstrumentsDay) {
   EXPECT_TRUE(WaitEvents([&] { return SiteWasAsked(channel::ccTradeData, code); }, 5000));
   EXPECT_TRUE(WaitEvents(
       [&] { return price->Graph.Series.Count() > 0 && price->Graph.Series.GetItem(0).Count() > 10; }, 10000))
-      << price->Graph.Series.Count() << " lines, " << (price->Graph.Series.Count() ? price->Graph.Series.GetItem(0).Count() : 0) << " points; requests " << [&] { std::string t; for (auto& r : site_->TcpRequests()) t += std::to_string(r.request.Type) + "/" + std::to_string(r.request.Code) + "/" + std::to_string(r.replyBytes) + " "; return t; }();
+      << PointsText(*price) << "; requests " << RequestsText();
   ASSERT_TRUE(SaveScreenshot(*main_, "default_tick_page"));
 }
 
@@ -283,6 +318,54 @@ TEST_F(DefaultPagesTest, TheReportPageListsTheBarsAndTradesOfEachReport) {
     EXPECT_TRUE(WaitEvents([&] { return grid.RowCount() - grid.FixedRows() >= r.rows && !grid.Cells(0, 1).empty(); }, 10000))
         << grid.RowCount() << " rows";
     SaveScreenshot(*main_, QString("default_report_%1_%2").arg(r.tag).arg(r.group));
+  }
+}
+
+// The tool bar's page buttons, clicked with the mouse while the site sits on a request
+// the page asked for: each click shows its page at once, with its charts on screen, and
+// leaves no button held down.
+TEST_F(DefaultPagesTest, ToolBarClicksSwitchAtOnceWhileTheSiteHoldsARequest) {
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  site_->SetTcpFault(peers::TcpFault::kStall, channel::ccMinuteTradeData);
+  auto* bar = main_->findChild<QToolBar*>("TBToolbar_ShortcutButton");
+  ASSERT_NE(bar, nullptr);
+  const auto click = [&](const char* name) {
+    auto* item = main_->findChild<QAction*>(name);
+    auto* button = item ? qobject_cast<QToolButton*>(bar->widgetForAction(item)) : nullptr;
+    if (!button || !button->isVisible()) return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return !button->isDown();
+  };
+  const auto chartsOnScreen = [&] {
+    const std::vector<TChartModule*> charts = Charts();
+    return !charts.empty() && std::all_of(charts.begin(), charts.end(), [](TChartModule* c) {
+      return c->ExistingView() && c->ExistingView()->isVisible();
+    });
+  };
+
+  ASSERT_TRUE(click("TBItem_ACM"));
+  EXPECT_EQ(main_->Pages().CurrentCaption(), "当日走势");
+  EXPECT_TRUE(chartsOnScreen());
+  // The minutes the page asked for are held by the site: the request runs on.
+  ASSERT_TRUE(WaitEvents([&] { return SiteWasAsked(channel::ccMinuteTradeData, kLayoutCode); }, 5000));
+  ASSERT_GT(channel::RunningRequestThreadCount(), 0u);
+
+  struct Step {
+    const char* button;
+    const char* page;
+    bool charts;
+  };
+  const Step steps[] = {{"TBItem_Tick", "当日走势", true},  {"TBItem_Price", "实时报价", false},
+                        {"TBItem_KLine", "K线", true},       {"TBItem_ACM", "当日走势", true},
+                        {"TBItem_USAKLine", "K线", true},    {"TBItem_Price", "实时报价", false}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.button);
+    EXPECT_TRUE(click(step.button));
+    EXPECT_EQ(main_->Pages().CurrentCaption(), step.page);
+    EXPECT_EQ(main_->windowTitle().toStdString().substr(main_->windowTitle().toStdString().rfind("--") + 2), step.page);
+    if (step.charts) {
+      EXPECT_TRUE(chartsOnScreen());
+    }
   }
 }
 

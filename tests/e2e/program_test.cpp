@@ -338,7 +338,9 @@ TEST_F(ProgramTest, ThePageMenuSwitchesPagesWithHistoryAndTheInstrumentFollows) 
     EXPECT_EQ(main.windowTitle().toStdString(), captionHead + s.item);
     EXPECT_EQ(!main.TBToolWindow_News->isHidden(), s.newsTools);
   }
-  EXPECT_EQ(klineCodeChanges, 3 * static_cast<int>(klineModules.size()));
+  // Each visit of the K-line page tells its modules the instrument twice: the page shown,
+  // then the instrument made current on it.
+  EXPECT_EQ(klineCodeChanges, 3 * 2 * static_cast<int>(klineModules.size()));
   // Built-in pages keep no instrument of their own: the K-line page's charts show the
   // instrument in focus.
   ASSERT_TRUE(channel::IsValidCodeIndex(channel::CurrentCodeIndex));
