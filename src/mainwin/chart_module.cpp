@@ -60,10 +60,13 @@ TChartModule::TChartModule(TPageSystem* pages) : TLayoutModule(kKindEasyGraph), 
   // chart of the comparison view from the table of the instrument it stands for.
   Graph.OnIntradayLines = [this] {
     if (channel::ComparisonMode && charts::CalcComparisonIntradayLines(Graph, Graph.Tag)) return;
-    // The tick chart's lines are the trades handed to the page; the minute table holds
-    // none of them, and a recalculation from it (every reply announces itself with one)
-    // would leave the chart empty.
-    if (charts::TickChartMode) return;
+    // The tick chart's lines are the trades handed to the page, not the minute table: a
+    // recalculation from that (every reply announces itself with one) would empty it. The
+    // site's 20-byte trades were kept for it; the new mode's ticks are drawn as they come.
+    if (charts::TickChartMode) {
+      if (!channel::NewMode) charts::CalcTradeTrendLines(Graph, channel::MinuteDataStream);
+      return;
+    }
     charts::CalcIntradayLines(Graph);
   };
   // Every K-line calculation reads the chart's drawn lines back from their file.
@@ -159,7 +162,16 @@ void TChartModule::Sync() {
 
 void TChartModule::LoadMinutesFromStream(std::string_view stream) {
   TLayoutModule::LoadMinutesFromStream(stream);
-  if (Graph.DispType == charts::kDispTicks || (charts::TickChartMode && Graph.DispType <= charts::kDispIntradayOpenInterest)) {
+  const bool intraday = Graph.DispType <= charts::kDispIntradayOpenInterest;
+  if (charts::TickChartMode && (intraday || Graph.DispType == charts::kDispTicks)) {
+    // The tick chart: the new mode's sites send 22-byte ticks, the others their 20-byte
+    // trades, drawn one by one.
+    if (channel::NewMode) {
+      charts::LoadTicksFromStream(Graph, stream);
+    } else {
+      charts::LoadSessionMinutesFromStream(Graph, stream);
+    }
+  } else if (Graph.DispType == charts::kDispTicks) {
     charts::LoadTicksFromStream(Graph, stream);
   } else if (Graph.DispType <= charts::kDispIntradayOpenInterest && channel::TradeTrendMode) {
     charts::LoadSessionMinutesFromStream(Graph, stream);

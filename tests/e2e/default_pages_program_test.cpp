@@ -266,9 +266,26 @@ TEST_F(DefaultPagesTest, TheIntradayAndTickButtonsDrawTheInstrumentsDay) {
   EXPECT_TRUE(charts::TickChartMode);
   EXPECT_TRUE(channel::TickChartMode);
   EXPECT_TRUE(WaitEvents([&] { return SiteWasAsked(channel::ccTradeData, code); }, 5000));
-  EXPECT_TRUE(WaitEvents(
-      [&] { return price->Graph.Series.Count() > 0 && price->Graph.Series.GetItem(0).Count() > 10; }, 10000))
-      << PointsText(*price) << "; requests " << RequestsText();
+  // The trades stand one after another, the last window of them shown (the whole day's
+  // minutes drawn before are more than that).
+  const auto tradesDrawn = [&] {
+    if (price->Graph.Series.Count() == 0) return false;
+    const charts::TPoints& line = price->Graph.Series.GetItem(0);
+    return line.Count() > 10 && line.Count() <= charts::TradeTrendWindow &&
+           line.GetPoint(2).X == line.GetPoint(1).X + 1;
+  };
+  EXPECT_TRUE(WaitEvents(tradesDrawn, 10000)) << PointsText(*price) << "; requests " << RequestsText();
+  // One point per trade, in the order of the trades, each at a trade's price near the
+  // instrument's last price (never a field of another record read as one).
+  const double last = channel::QuoteTable[static_cast<size_t>(code)].Last;
+  ASSERT_GT(last, 0);
+  const charts::TPoints& ticks = price->Graph.Series.GetItem(0);
+  for (int i = 1; i < ticks.Count(); ++i) {
+    const charts::TChartPoint& point = ticks.GetPoint(i);
+    ASSERT_EQ(point.X, ticks.GetPoint(1).X + i - 1) << "point " << i;
+    ASSERT_TRUE(point.Value > 0.9 * last && point.Value < 1.1 * last)
+        << "point " << i << " is " << point.Value << ", last " << last;
+  }
   ASSERT_TRUE(SaveScreenshot(*main_, "default_tick_page"));
 }
 
