@@ -221,15 +221,15 @@ TEST_F(DefaultPagesTest, TheAmericanLineButtonDrawsTheBarsAsOhlcAndKLineTakesThe
   TChartModule* chart = MainChart();
   ASSERT_NE(chart, nullptr);
   EXPECT_EQ(chart->Layout.Settings.ReadString("ZBNAME", ""), "美国线");
-  // The bars: one open-high-low-close mark per bar, in the set's white.
+  // The bars: one open-high-low-close mark per bar, in the rising and falling colours.
   ASSERT_TRUE(WaitEvents(
       [&] {
         return chart->Graph.BarCount >= 100 && chart->Graph.Series.Count() > 0 &&
                chart->Graph.Series.GetItem(0).Count() == chart->Graph.BarCount && chart->ExistingView() &&
-               PlotPixels(*chart, {qRgb(255, 255, 255)}) > 200;
+               CandlePixels(*chart) > 200;
       },
       10000))
-      << chart->Graph.BarCount << " bars, white pixels " << PlotPixels(*chart, {qRgb(255, 255, 255)});
+      << chart->Graph.BarCount << " bars, " << CandlePixels(*chart) << " pixels of the bars";
   ASSERT_TRUE(SaveScreenshot(*main_, "default_american_line_page"));
 
   Press("TBItem_KLine");
