@@ -42,11 +42,6 @@ void SetKLineDoubleClick(TPageSystem& pages, std::function<void()> handler) {
   }
 }
 
-void SetTickChartMode(bool on) {
-  channel::TickChartMode = on;
-  charts::TickChartMode = on;
-}
-
 void ApplyChartSettings(const TMainSettings& settings) {
   charts::KLineKind = static_cast<int16_t>(settings.KLineKind);
   charts::Week17DataHC = settings.Week17DataHC;

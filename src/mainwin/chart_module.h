@@ -22,9 +22,6 @@ extern charts::TViewRect PresetViewRect;
 // What a K-line chart's double click runs, per page system (the main window's
 // 锁定座标); an empty handler removes it.
 void SetKLineDoubleClick(TPageSystem& pages, std::function<void()> handler);
-// The tick-chart mode of the page "当日走势": the data channel (what it asks and stores)
-// and the charts (what they draw) each read their own copy, so both are set together.
-void SetTickChartMode(bool on);
 // The chart switches the main window's settings hold ("SiteInfo.ini" [System]).
 void ApplyChartSettings(const TMainSettings& settings);
 

@@ -9,7 +9,7 @@
 #include <QToolBar>
 #include <QUrl>
 
-#include "mainwin/chart_module.h"
+#include "mainwin/current_instrument.h"
 #include "mainwin/form_page_io.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_menus.h"

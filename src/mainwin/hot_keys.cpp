@@ -6,6 +6,7 @@
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
 #include "mainwin/chart_module.h"
+#include "mainwin/current_instrument.h"
 #include "mainwin/page_layout_store.h"
 #include "mainwin/runtime_menus.h"
 #include "platform/app_paths.h"

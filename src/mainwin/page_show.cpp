@@ -4,7 +4,6 @@
 #include <cmath>
 #include <system_error>
 
-#include "mainwin/chart_module.h"
 #include "mainwin/current_instrument.h"
 #include "mainwin/folder_ops.h"
 #include "mainwin/page_geometry.h"
