@@ -1,6 +1,6 @@
 // The default pages a new program folder gets, as a new user meets them: log in to the
-// simulated site, press the tool bar's page buttons and the period buttons, and each page
-// draws the data it asked the site for.
+// simulated site, press the tool bar's page buttons, choose the periods and the reports,
+// and each page draws the data it asked the site for.
 #include <QAction>
 #include <QApplication>
 #include <QImage>
