@@ -15,6 +15,7 @@
 #include "mainwin/main_commands.h"
 #include "mainwin/main_settings.h"
 #include "platform/app_paths.h"
+#include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/quote_records.h"
@@ -54,11 +55,21 @@ TChartModule::TChartModule(TPageSystem* pages) : TLayoutModule(kKindEasyGraph), 
   // chart of the comparison view from the table of the instrument it stands for.
   Graph.OnIntradayLines = [this] {
     if (channel::ComparisonMode && charts::CalcComparisonIntradayLines(Graph, Graph.Tag)) return;
+    // The tick chart's lines are the trades handed to the page, not the minute table: a
+    // recalculation from that (every reply announces itself with one) would empty it. The
+    // site's 20-byte trades were kept for it; the new mode's ticks are drawn as they come.
+    if (charts::TickChartMode) {
+      if (!channel::NewMode) charts::CalcTradeTrendLines(Graph, channel::MinuteDataStream);
+      return;
+    }
     charts::CalcIntradayLines(Graph);
   };
   // Every K-line calculation reads the chart's drawn lines back from their file.
   Graph.OnReloadDrawnLines = [this] { Graph.LoadDrawnLines(); };
   Graph.OnActivateParentPanel = [this] { ActivateParentPanel(); };
+  // A chart that takes an instrument makes it the one in focus: the page's data requests
+  // and the replies they bring are for the instrument the charts show.
+  Graph.OnCodeIndex = [](int32_t code) { channel::CurrentCodeIndex = code; };
   // While the cross-hair is shown the other charts of the page follow the mouse.
   Graph.OnMouseMove = [this](int32_t x, int32_t y) {
     if (pages_) GraphMouseMove(*pages_, *this, x, y);
@@ -146,7 +157,16 @@ void TChartModule::Sync() {
 
 void TChartModule::LoadMinutesFromStream(std::string_view stream) {
   TLayoutModule::LoadMinutesFromStream(stream);
-  if (Graph.DispType == charts::kDispTicks || (charts::TickChartMode && Graph.DispType <= charts::kDispIntradayOpenInterest)) {
+  const bool intraday = Graph.DispType <= charts::kDispIntradayOpenInterest;
+  if (charts::TickChartMode && (intraday || Graph.DispType == charts::kDispTicks)) {
+    // The tick chart: the new mode's sites send 22-byte ticks, the others their 20-byte
+    // trades, drawn one by one.
+    if (channel::NewMode) {
+      charts::LoadTicksFromStream(Graph, stream);
+    } else {
+      charts::LoadSessionMinutesFromStream(Graph, stream);
+    }
+  } else if (Graph.DispType == charts::kDispTicks) {
     charts::LoadTicksFromStream(Graph, stream);
   } else if (Graph.DispType <= charts::kDispIntradayOpenInterest && channel::TradeTrendMode) {
     charts::LoadSessionMinutesFromStream(Graph, stream);

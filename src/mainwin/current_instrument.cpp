@@ -65,6 +65,11 @@ const char* RaveloSetForKind(uint8_t kind) {
 
 }  // namespace
 
+void SetTickChartMode(bool on) {
+  channel::TickChartMode = on;
+  charts::TickChartMode = on;
+}
+
 void ForEachVisibleModule(TMyPanel& root, const std::function<void(TPageModule&)>& fn) {
   for (size_t i = 0; i < root.ChildCount(); ++i) {
     TPageModule& child = root.Child(i);

@@ -185,6 +185,10 @@ bool IsBuiltInPageName(std::string_view name);
 // the trimmed text; empty for an unknown code, an empty text, or a cell of "-".
 std::string GetQuoteFieldByCode(std::string_view codeText, int fieldId);
 
+// The tick-chart mode of the page "当日走势": the data channel (what it asks and stores)
+// and the charts (what they draw) each read their own copy, so both are set together.
+void SetTickChartMode(bool on);
+
 // Every module below root whose panels are visible, depth first (a hidden panel is not
 // entered).
 void ForEachVisibleModule(TMyPanel& root, const std::function<void(TPageModule&)>& fn);

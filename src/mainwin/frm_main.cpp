@@ -542,7 +542,9 @@ void TfrmMain::AddPageMenuItems() {
       QAction* action = menu->addAction(Q(item.Caption));
       action->setToolTip(Q(item.Hint));
       const std::string name = item.PageName;
-      connect(action, &QAction::triggered, this, [this, name] { ShowPage(name, false); });
+      // A page item switches as the tool bar's page buttons do: the page shown, then its
+      // charts take the instrument in focus and ask for their data.
+      connect(action, &QAction::triggered, this, [this, name] { TabControl1Change(name); });
     }
   };
   add(mnPage, loader_->PageMenu);

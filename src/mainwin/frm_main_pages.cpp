@@ -9,6 +9,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include "mainwin/current_instrument.h"
 #include "mainwin/form_page_io.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_menus.h"
@@ -178,7 +179,7 @@ void TfrmMain::TBItem_SCClick(int favourite) {
   channel::CurrentCodeIndex = item.Tag;
   ShowPage(item.Hint, false);
   if (item.Hint.find(kKLineWord) != std::string::npos) instrument_->ChangePeriod(item.ImageIndex & 0xFF, item.GroupIndex);
-  if (item.Hint.find(kIntradayWord) != std::string::npos) channel::TickChartMode = (item.ImageIndex & 0xFF) != 0;
+  if (item.Hint.find(kIntradayWord) != std::string::npos) SetTickChartMode((item.ImageIndex & 0xFF) != 0);
   instrument_->ChangeCurrentCode();
 }
 

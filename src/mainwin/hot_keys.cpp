@@ -6,6 +6,7 @@
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
 #include "mainwin/chart_module.h"
+#include "mainwin/current_instrument.h"
 #include "mainwin/page_layout_store.h"
 #include "mainwin/runtime_menus.h"
 #include "platform/app_paths.h"
@@ -507,8 +508,7 @@ bool THotKeys::FormKeyUp(int key, uint8_t shift) {
     case vkTab:
       if (CaptionHas(kIntradayPage)) {
         if (ch::NewMode) {
-          ch::TickChartMode = !ch::TickChartMode;
-          charts::TickChartMode = ch::TickChartMode;
+          SetTickChartMode(!ch::TickChartMode);
           if (ch::TickChartMode) {
             if (ValidCurrentCode() && host_.RequestTicks) host_.RequestTicks(ch::CurrentCodeIndex);
           }

@@ -675,7 +675,7 @@ void TMainMenus::NewPageSetup() {
   if (!pages.FindPage(added.Name)) pages.AddPage(added.Name);
   QAction* item = main_.mnPage->addAction(Q("." + std::to_string(added.Position) + " " + added.Name));
   const std::string name = added.Name;
-  connect(item, &QAction::triggered, this, [this, name] { main_.ShowPage(name, false); });
+  connect(item, &QAction::triggered, this, [this, name] { main_.TabControl1Change(name); });
   main_.ShowPage(added.Name, false);
 }
 
@@ -882,7 +882,7 @@ void TMainMenus::Refresh() {
 void TMainMenus::TickChart() {
   main_.ShowPage(kIntradayPage, false);
   main_.Instrument().ChangeCurrentCode();
-  channel::TickChartMode = true;
+  SetTickChartMode(true);
   channel::IntradayHistoryDate = 0;
   if (HasCurrentCode()) QueueTradeData(channel::CurrentCodeIndex, channel::kTradeDataMarker, 0);
 }

@@ -77,7 +77,7 @@ void TPageShow::KeepHistory(const std::string& leaving, const std::string& name,
 void TPageShow::ShowPage(const std::string& requested, bool back) {
   if (requested == kQuotesPage && hooks_.ResetTitles) hooks_.ResetTitles();
   CoordinatesLocked = false;
-  channel::TickChartMode = false;
+  SetTickChartMode(false);
 
   // Tool bars by the name asked for.
   const bool kline = Contains(requested, kKLinePage);

@@ -338,9 +338,17 @@ TEST_F(ProgramTest, ThePageMenuSwitchesPagesWithHistoryAndTheInstrumentFollows) 
     EXPECT_EQ(main.windowTitle().toStdString(), captionHead + s.item);
     EXPECT_EQ(!main.TBToolWindow_News->isHidden(), s.newsTools);
   }
-  EXPECT_EQ(klineCodeChanges, 3 * static_cast<int>(klineModules.size()));
-  // Built-in pages keep no instrument of their own.
-  EXPECT_EQ(channel::CurrentCodeIndex, -1);
+  // Each visit of the K-line page tells its modules the instrument twice: the page shown,
+  // then the instrument made current on it.
+  EXPECT_EQ(klineCodeChanges, 3 * 2 * static_cast<int>(klineModules.size()));
+  // Built-in pages keep no instrument of their own: the K-line page's charts show the
+  // instrument in focus.
+  ASSERT_TRUE(channel::IsValidCodeIndex(channel::CurrentCodeIndex));
+  for (TPlaceholderModule* module : klineModules) {
+    if (const auto chart = main.InstrumentModules().Chart(*module)) {
+      EXPECT_EQ(chart->CodeIndex, channel::CurrentCodeIndex);
+    }
+  }
 
   // The user's page brings its instrument and period: its chart takes both and asks the
   // site for the bars.

@@ -222,8 +222,10 @@ TEST_F(PageEditTest, ChartStackPartsKeepAHeightOnATinyPanel) {
 }
 
 TEST_F(PageEditTest, SingleChartShowsSlot14OnlyWhenTheCodeTableHasIt) {
-  channel::CurrentCodeIndex = 3;
   for (const auto& [count, code] : {std::pair{20, 14}, std::pair{14, 3}, std::pair{5, 3}}) {
+    // Each case starts from instrument 3 in focus: a chart that takes an instrument makes
+    // it the one in focus.
+    channel::CurrentCodeIndex = 3;
     channel::CodeCount = count;
     editor_.SetPopupComponent(inner_);
     ASSERT_TRUE(editor_.Run(C::kChart, 1));

@@ -1,0 +1,390 @@
+// The default pages a new program folder gets, as a new user meets them: log in to the
+// simulated site, press the tool bar's page buttons, choose the periods and the reports,
+// and each page draws the data it asked the site for.
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "program_fixture.h"
+#include "charts/chart_switches.h"
+#include "mainwin/chart_module.h"
+#include "mainwin/current_instrument.h"
+#include "mainwin/frm_main.h"
+#include "mainwin/main_menus.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotetable/grid_popup_commands.h"
+#include "quotetable/prices_grid.h"
+#include "quotetable/ui/prices_grid_module.h"
+#include "support/screenshot.h"
+#include "support/wait_events.h"
+
+namespace qerno::mainwin {
+namespace {
+
+using qerno::test::SaveScreenshot;
+using qerno::test::WaitEvents;
+
+// The instrument the default chart pages name in their layouts.
+constexpr int32_t kLayoutCode = 11;
+
+QRgb FromBgr(uint32_t bgr) { return qRgb(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+class DefaultPagesTest : public test::ProgramFixture {
+ protected:
+  // A new program folder (the default pages only), logged in, on the quote page.
+  void LogInToANewFolder() {
+    TProgram& program = Start();
+    main_ = program.Main();
+    ASSERT_NE(main_, nullptr);
+    ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+    ASSERT_EQ(main_->Pages().CurrentCaption(), "实时报价");
+  }
+
+  // Presses a button of the extended tool bar as a click does.
+  void Press(const char* name) {
+    auto* item = main_->findChild<QAction*>(name);
+    ASSERT_NE(item, nullptr) << name;
+    ASSERT_TRUE(item->isEnabled()) << name;
+    item->trigger();
+  }
+
+  std::vector<TChartModule*> Charts() {
+    std::vector<TChartModule*> charts;
+    if (!main_->Pages().CurrentPage) return charts;
+    ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) {
+      if (auto* chart = dynamic_cast<TChartModule*>(&m)) charts.push_back(chart);
+    });
+    return charts;
+  }
+  TChartModule* MainChart() {
+    for (TChartModule* chart : Charts()) {
+      if (chart->Graph.MainPic) return chart;
+    }
+    return nullptr;
+  }
+
+  // The requests the site received (type/code/reply bytes), for the failure messages.
+  std::string RequestsText() const {
+    std::string text;
+    for (const peers::ReceivedTcpRequest& r : site_->TcpRequests()) {
+      text += std::to_string(r.request.Type) + "/" + std::to_string(r.request.Code) + "/" +
+              std::to_string(r.replyBytes) + " ";
+    }
+    return text;
+  }
+  static std::string PointsText(TChartModule& chart) {
+    const int lines = chart.Graph.Series.Count();
+    return std::to_string(lines) + " lines, " + std::to_string(lines ? chart.Graph.Series.GetItem(0).Count() : 0) +
+           " points";
+  }
+
+  bool SiteWasAsked(int type, int32_t code) const {
+    const auto requests = site_->TcpRequests();
+    return std::any_of(requests.begin(), requests.end(), [&](const peers::ReceivedTcpRequest& r) {
+      return r.request.Type == type && r.request.Code == code;
+    });
+  }
+
+  // Pixels of the given colours inside the chart's plot, as the screen shows it.
+  static int PlotPixels(TChartModule& chart, std::initializer_list<QRgb> colours) {
+    if (!chart.ExistingView()) return 0;
+    const QImage& frame = chart.ExistingView()->Frame();
+    const charts::TChartGeometry& g = chart.Graph.Geometry;
+    int count = 0;
+    for (int y = std::max(0, g.Plot.Top); y < std::min(frame.height(), g.Plot.Bottom); ++y) {
+      for (int x = std::max(0, g.Plot.Left); x < std::min(frame.width(), g.Plot.Right); ++x) {
+        const QRgb pixel = frame.pixel(x, y);
+        count += std::find(colours.begin(), colours.end(), pixel) != colours.end();
+      }
+    }
+    return count;
+  }
+  static int CandlePixels(TChartModule& chart) {
+    return PlotPixels(chart, {FromBgr(channel::KYan), FromBgr(channel::KYin)});
+  }
+
+  // The K-line page's main chart holds at least `bars` bars of the period, its candles
+  // are on screen, and the volume chart computed its columns over the same bars.
+  ::testing::AssertionResult KLinePageDraws(int kind, int bars) {
+    TChartModule* chart = MainChart();
+    if (!chart) return ::testing::AssertionFailure() << "no main chart on " << main_->Pages().CurrentCaption();
+    const bool drawn = WaitEvents(
+        [&] {
+          return chart->Graph.PeriodType == kind && chart->Graph.BarCount >= bars &&
+                 chart->Graph.BarCount == channel::ChartBarCount() && chart->ExistingView() &&
+                 chart->ExistingView()->isVisible() && CandlePixels(*chart) > 20;
+        },
+        10000);
+    if (!drawn) {
+      return ::testing::AssertionFailure() << "period " << int{chart->Graph.PeriodType} << " bars "
+                                           << chart->Graph.BarCount << " of " << channel::ChartBarCount()
+                                           << " candle pixels " << CandlePixels(*chart) << "; requests "
+                                           << RequestsText();
+    }
+    for (TChartModule* other : Charts()) {
+      if (other == chart || other->Graph.DispType != charts::kDispKLine) continue;
+      if (other->Graph.Series.Count() == 0 || other->Graph.Series.GetItem(0).Count() != chart->Graph.BarCount) {
+        return ::testing::AssertionFailure() << "the chart below the candles has no line over the bars";
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  TfrmMain* main_ = nullptr;
+};
+
+TEST_F(DefaultPagesTest, TheToolBarsKLineDrawsTheDailyBarsOfTheInstrumentItShows) {
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  TfrmMain& main = *main_;
+  site_->ClearObservations();
+
+  Press("TBItem_KLine");
+  EXPECT_EQ(main.Pages().CurrentCaption(), "K线");
+  // The page's chart shows its own instrument, which becomes the one in focus: the site
+  // is asked for its day bars and the reply is kept for it.
+  EXPECT_EQ(channel::CurrentCodeIndex, kLayoutCode);
+  EXPECT_TRUE(KLinePageDraws(0, 100));
+  EXPECT_TRUE(SiteWasAsked(channel::ccDayBars, kLayoutCode));
+  EXPECT_EQ(MainChart()->Graph.CodeIndex, kLayoutCode);
+  bool dayFile = false;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.Path())) {
+    dayFile = dayFile || (entry.is_regular_file() && entry.path().parent_path().filename() == "Day" &&
+                          entry.file_size() > 0);
+  }
+  EXPECT_TRUE(dayFile);
+  ASSERT_TRUE(SaveScreenshot(main, "default_kline_page"));
+}
+
+// The menu 页面 switches as the tool bar does: the K-line pages it lists ask for their
+// bars and draw them.
+TEST_F(DefaultPagesTest, ThePageMenusKLinePagesDrawTheirBars) {
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  for (const char* page : {"完全K线", "K线"}) {
+    SCOPED_TRACE(page);
+    QAction* item = test::PageItem(*main_, page);
+    ASSERT_NE(item, nullptr);
+    site_->ClearObservations();
+    item->trigger();
+    EXPECT_EQ(main_->Pages().CurrentCaption(), page);
+    EXPECT_TRUE(KLinePageDraws(0, 100));
+    EXPECT_TRUE(SiteWasAsked(channel::ccDayBars, channel::CurrentCodeIndex));
+  }
+}
+
+TEST_F(DefaultPagesTest, EveryPeriodOfTheKLinePageDrawsItsBars) {
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  Press("TBItem_KLine");
+  ASSERT_TRUE(KLinePageDraws(0, 100));
+
+  // The periods of the chart's menu 分析周期 (each item runs the period command with its
+  // tag); each is drawn from what the site sends for it: day bars rolled up into weeks,
+  // months, seasons and years, 5-minute bars rolled up, one-minute bars.
+  struct Period {
+    const char* caption;
+    int tag;
+    int kind;
+    int bars;
+  };
+  const Period periods[] = {
+      {"周线", 1, 1, 20},     {"月线", 2, 2, 6},      {"季线", 7, 7, 3},      {"年线", 6, 6, 1},
+      {"5分钟", 11, 4, 50},   {"15分钟", 13, 4, 20},  {"60分钟", 22, 4, 5},   {"120分钟", 34, 4, 3},
+      {"1分钟", 30, 5, 50},   {"3分钟", 31, 5, 20},   {"日线", 0, 0, 100},
+  };
+  for (const Period& p : periods) {
+    SCOPED_TRACE(p.caption);
+    main_->Menus().PeriodCommand(p.tag);
+    EXPECT_EQ(main_->Pages().CurrentCaption(), "K线");
+    EXPECT_EQ(channel::CurrentPeriodKind, p.kind);
+    EXPECT_TRUE(KLinePageDraws(p.kind, p.bars));
+    SaveScreenshot(*main_, QString("default_kline_period_%1").arg(p.tag));
+  }
+}
+
+TEST_F(DefaultPagesTest, TheAmericanLineButtonDrawsTheBarsAsOhlcAndKLineTakesTheCandlesBack) {
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  Press("TBItem_USAKLine");
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "K线");
+  TChartModule* chart = MainChart();
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(chart->Layout.Settings.ReadString("ZBNAME", ""), "美国线");
+  // The bars: one open-high-low-close mark per bar, in the rising and falling colours.
+  ASSERT_TRUE(WaitEvents(
+      [&] {
+        return chart->Graph.BarCount >= 100 && chart->Graph.Series.Count() > 0 &&
+               chart->Graph.Series.GetItem(0).Count() == chart->Graph.BarCount && chart->ExistingView() &&
+               CandlePixels(*chart) > 200;
+      },
+      10000))
+      << chart->Graph.BarCount << " bars, " << CandlePixels(*chart) << " pixels of the bars";
+  ASSERT_TRUE(SaveScreenshot(*main_, "default_american_line_page"));
+
+  Press("TBItem_KLine");
+  EXPECT_EQ(chart->Layout.Settings.ReadString("ZBNAME", ""), "K线");
+  EXPECT_TRUE(KLinePageDraws(0, 100));
+}
+
+TEST_F(DefaultPagesTest, TheIntradayAndTickButtonsDrawTheInstrumentsDay) {
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  site_->ClearObservations();
+  Press("TBItem_ACM");
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "当日走势");
+  std::vector<TChartModule*> charts = Charts();
+  ASSERT_FALSE(charts.empty());
+  TChartModule* price = nullptr;
+  for (TChartModule* chart : charts) {
+    if (chart->Graph.DispType == charts::kDispIntradayPrice) price = chart;
+  }
+  ASSERT_NE(price, nullptr);
+  const int32_t code = price->Graph.CodeIndex;
+  EXPECT_EQ(code, kLayoutCode);
+  EXPECT_EQ(channel::CurrentCodeIndex, code);
+  // The minutes of the day, asked for and drawn as a line.
+  EXPECT_TRUE(WaitEvents(
+      [&] { return price->Graph.Series.Count() > 0 && price->Graph.Series.GetItem(0).Count() > 10; }, 10000))
+      << PointsText(*price) << "; requests " << RequestsText();
+  EXPECT_TRUE(SiteWasAsked(channel::ccMinuteTradeData, code) || SiteWasAsked(channel::ccTradeData, code));
+  ASSERT_TRUE(SaveScreenshot(*main_, "default_intraday_page"));
+
+  // Tick图: the same page shows the instrument's trades one by one.
+  site_->ClearObservations();
+  Press("TBItem_Tick");
+  EXPECT_EQ(main_->Pages().CurrentCaption(), "当日走势");
+  EXPECT_TRUE(charts::TickChartMode);
+  EXPECT_TRUE(channel::TickChartMode);
+  EXPECT_TRUE(WaitEvents([&] { return SiteWasAsked(channel::ccTradeData, code); }, 5000));
+  // The trades stand one after another, the last window of them shown (the whole day's
+  // minutes drawn before are more than that).
+  const auto tradesDrawn = [&] {
+    if (price->Graph.Series.Count() == 0) return false;
+    const charts::TPoints& line = price->Graph.Series.GetItem(0);
+    return line.Count() > 10 && line.Count() <= charts::TradeTrendWindow &&
+           line.GetPoint(2).X == line.GetPoint(1).X + 1;
+  };
+  EXPECT_TRUE(WaitEvents(tradesDrawn, 10000)) << PointsText(*price) << "; requests " << RequestsText();
+  // One point per trade, in the order of the trades, each at a trade's price near the
+  // instrument's last price (never a field of another record read as one).
+  const double last = channel::QuoteTable[static_cast<size_t>(code)].Last;
+  ASSERT_GT(last, 0);
+  const charts::TPoints& ticks = price->Graph.Series.GetItem(0);
+  for (int i = 1; i < ticks.Count(); ++i) {
+    const charts::TChartPoint& point = ticks.GetPoint(i);
+    ASSERT_EQ(point.X, ticks.GetPoint(1).X + i - 1) << "point " << i;
+    ASSERT_TRUE(point.Value > 0.9 * last && point.Value < 1.1 * last)
+        << "point " << i << " is " << point.Value << ", last " << last;
+  }
+  ASSERT_TRUE(SaveScreenshot(*main_, "default_tick_page"));
+}
+
+TEST_F(DefaultPagesTest, TheReportPageListsTheBarsAndTradesOfEachReport) {
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  Press("TBItem_KLine");
+  ASSERT_TRUE(KLinePageDraws(0, 100));
+  // F1 on the K-line page: the report of the instrument in focus.
+  QWidget* target = QApplication::focusWidget() && QApplication::focusWidget()->window() == main_
+                        ? QApplication::focusWidget()
+                        : static_cast<QWidget*>(main_);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier);
+  QApplication::sendEvent(target, &release);
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "报表");
+  quotetable::TPricesGridModule* table = nullptr;
+  ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) {
+    if (auto* grid = dynamic_cast<quotetable::TPricesGridModule*>(&m)) table = grid;
+  });
+  ASSERT_NE(table, nullptr);
+  quotetable::TPricesGrid& grid = table->Grid();
+
+  // The reports of the list's menu (each item runs the list report with its tag and
+  // group): every one asks the site and lists what came back.
+  struct Report {
+    const char* caption;
+    int tag;
+    int group;
+    int request;
+    int rows;
+  };
+  const Report reports[] = {
+      {"日K线报表", quotetable::kReportDayBars, 0, channel::ccDayBars, 20},
+      {"5分钟报表", quotetable::kReportMinuteBars, 1, channel::ccMinuteKLines, 20},
+      {"30分钟报表", quotetable::kReportMinuteBars, 6, channel::ccMinuteKLines, 5},
+      {"成交明细", quotetable::kReportTrades, 1, channel::ccTradeData, 20},
+      {"1分钟成交明细", quotetable::kReportMinuteTrades, 1, channel::ccMinuteTradeData, 20},
+  };
+  for (const Report& r : reports) {
+    SCOPED_TRACE(r.caption);
+    site_->ClearObservations();
+    quotetable::ShowListReport(grid, r.tag, r.group);
+    main_->RefreshPage();
+    EXPECT_EQ(grid.Mode, r.tag);
+    EXPECT_TRUE(WaitEvents([&] { return SiteWasAsked(r.request, kLayoutCode); }, 5000));
+    EXPECT_TRUE(WaitEvents([&] { return grid.RowCount() - grid.FixedRows() >= r.rows && !grid.Cells(0, 1).empty(); }, 10000))
+        << grid.RowCount() << " rows";
+    SaveScreenshot(*main_, QString("default_report_%1_%2").arg(r.tag).arg(r.group));
+  }
+}
+
+// The tool bar's page buttons, clicked with the mouse while the site sits on a request
+// the page asked for: each click shows its page at once, with its charts on screen, and
+// leaves no button held down.
+TEST_F(DefaultPagesTest, ToolBarClicksSwitchAtOnceWhileTheSiteHoldsARequest) {
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  site_->SetTcpFault(peers::TcpFault::kStall, channel::ccMinuteTradeData);
+  auto* bar = main_->findChild<QToolBar*>("TBToolbar_ShortcutButton");
+  ASSERT_NE(bar, nullptr);
+  const auto click = [&](const char* name) {
+    auto* item = main_->findChild<QAction*>(name);
+    auto* button = item ? qobject_cast<QToolButton*>(bar->widgetForAction(item)) : nullptr;
+    if (!button || !button->isVisible()) return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return !button->isDown();
+  };
+  const auto chartsOnScreen = [&] {
+    const std::vector<TChartModule*> charts = Charts();
+    return !charts.empty() && std::all_of(charts.begin(), charts.end(), [](TChartModule* c) {
+      return c->ExistingView() && c->ExistingView()->isVisible();
+    });
+  };
+
+  ASSERT_TRUE(click("TBItem_ACM"));
+  EXPECT_EQ(main_->Pages().CurrentCaption(), "当日走势");
+  EXPECT_TRUE(chartsOnScreen());
+  // The minutes the page asked for are held by the site: the request runs on.
+  ASSERT_TRUE(WaitEvents([&] { return SiteWasAsked(channel::ccMinuteTradeData, kLayoutCode); }, 5000));
+  ASSERT_GT(channel::RunningRequestThreadCount(), 0u);
+
+  struct Step {
+    const char* button;
+    const char* page;
+    bool charts;
+  };
+  const Step steps[] = {{"TBItem_Tick", "当日走势", true},  {"TBItem_Price", "实时报价", false},
+                        {"TBItem_KLine", "K线", true},       {"TBItem_ACM", "当日走势", true},
+                        {"TBItem_USAKLine", "K线", true},    {"TBItem_Price", "实时报价", false}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.button);
+    EXPECT_TRUE(click(step.button));
+    EXPECT_EQ(main_->Pages().CurrentCaption(), step.page);
+    EXPECT_EQ(main_->windowTitle().toStdString().substr(main_->windowTitle().toStdString().rfind("--") + 2), step.page);
+    if (step.charts) {
+      EXPECT_TRUE(chartsOnScreen());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qerno::mainwin
