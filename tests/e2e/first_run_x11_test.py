@@ -22,11 +22,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 import xdrive  # noqa: E402
 from xdrive import Failure  # noqa: E402
 
-# The default K线 page does not yet ask the site for its bars (mended on another branch).
-# Until that mend is in, a K线 page without bars is reported as an expected failure and
-# the test goes on; set this to True then, and the bars are required.
-# QERNO_X11_KLINE_BARS_REQUIRED=1 requires them before.
-KLINE_BARS_REQUIRED = False or os.environ.get('QERNO_X11_KLINE_BARS_REQUIRED') == '1'
 
 WIDTH, HEIGHT = 1280, 1024
 
@@ -116,14 +111,7 @@ def walk(client, display):
 
     # Every page button of the tool bar, each from another page.
     client.click_button('K线', 'K线')
-    try:
-        client.wait_chart('the K线 page to draw bars', True, 60 if KLINE_BARS_REQUIRED else 20)
-        if not KLINE_BARS_REQUIRED:
-            log('UNEXPECTED PASS: the K线 page drew its bars; require them (KLINE_BARS_REQUIRED)')
-    except Failure as failure:
-        if KLINE_BARS_REQUIRED:
-            raise
-        log('EXPECTED FAILURE (KLINE_BARS_REQUIRED is off): %s' % failure)
+    client.wait_chart('the K线 page to draw bars', True, 60)
     client.click_button('报价', '实时报价')
     client.click_button('走势', '当日走势')
     client.click_button('报价', '实时报价')
