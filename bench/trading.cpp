@@ -177,7 +177,14 @@ void BM_LargeOrdersReplyGuiTime(benchmark::State& state) {
   window.Close();
   std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_LargeOrdersReplyGuiTime)->Arg(60'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer build runs every benchmark once as a test that it works; the simulated
+// server places 60,000 orders there in minutes, not seconds.
+constexpr int kLargeReplyRows = 3'000;
+#else
+constexpr int kLargeReplyRows = 60'000;
+#endif
+BENCHMARK(BM_LargeOrdersReplyGuiTime)->Arg(kLargeReplyRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PushRecords(benchmark::State& state) {
   trading::TOrderBook book;
