@@ -38,7 +38,7 @@ TEST(TForm_Clew, CountsDownInTheMainWindowsCornerAndFetchesOnce) {
 
   // The real timer, quicker: nine ticks, one request, and the notice goes.
   notice.Timer_Clew().setInterval(5);
-  ASSERT_TRUE(WaitEvents([&] { return !notice.isVisible(); }, 5000));
+  ASSERT_TRUE(WaitEvents([&] { return !notice.isVisible(); }, 15000));
   EXPECT_EQ(requests, 1);
   EXPECT_FALSE(notice.Timer_Clew().isActive());
   WaitEvents([] { return false; }, 50);

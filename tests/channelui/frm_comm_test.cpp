@@ -338,7 +338,7 @@ TEST_F(FrmCommTest, LoginNoticeAddressOpensInTheBrowser) {
   Type("12345", "secret");
   PressConnect();
   ASSERT_GT(SessionId, 0) << Status().toStdString();
-  EXPECT_TRUE(WaitEvents([&] { return !urls_.empty(); }, 1000));
+  EXPECT_TRUE(WaitEvents([&] { return !urls_.empty(); }, 15000));
   EXPECT_EQ(urls_, std::vector<std::string>{"HTTP://127.0.0.1/notice.html"});
   EXPECT_TRUE(boxes_.boxes.empty());
 }

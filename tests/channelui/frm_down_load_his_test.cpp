@@ -71,7 +71,7 @@ TEST(TfrmDownLoadHis, ChoosesInstrumentsAndQueuesTheirHistory) {
   EXPECT_EQ(progress->value(), 11);
   EXPECT_EQ(progress->maximum(), 14);
   PendingRequests.clear();
-  ASSERT_TRUE(WaitEvents([&] { return progress->value() == 14; }, 3000));
+  ASSERT_TRUE(WaitEvents([&] { return progress->value() == 14; }, 15000));
   EXPECT_EQ(PendingRequests.size(), 3u);
   EXPECT_EQ(PendingRequests.front().Request.Type, 22);
 

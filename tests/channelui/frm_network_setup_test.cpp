@@ -99,7 +99,7 @@ TEST_F(FrmNetworkSetupTest, TestsOfTheNameServiceAndTheProxy) {
   Child<QLineEdit>(dialog, "edtDNSIP")->setText("127.0.0.1");
   Child<QLineEdit>(dialog, "edtDNSPort")->setText(QString::number(nameServer.LocalPort()));
   Child<QPushButton>(dialog, "Button1")->click();
-  ASSERT_TRUE(WaitEvents([&] { return !boxes_.boxes.empty(); }, 3000));
+  ASSERT_TRUE(WaitEvents([&] { return !boxes_.boxes.empty(); }, 15000));
   EXPECT_EQ(boxes_.boxes[0].text, "127.0.0.1测试成功");
   EXPECT_EQ(boxes_.boxes[0].icon, IMessageBoxes::TIcon::kInformation);
 

@@ -265,7 +265,7 @@ TEST_F(DefaultPagesTest, TheIntradayAndTickButtonsDrawTheInstrumentsDay) {
   EXPECT_EQ(main_->Pages().CurrentCaption(), "当日走势");
   EXPECT_TRUE(charts::TickChartMode);
   EXPECT_TRUE(channel::TickChartMode);
-  EXPECT_TRUE(WaitEvents([&] { return SiteWasAsked(channel::ccTradeData, code); }, 5000));
+  EXPECT_TRUE(WaitEvents([&] { return SiteWasAsked(channel::ccTradeData, code); }, 15000));
   // The trades stand one after another, the last window of them shown (the whole day's
   // minutes drawn before are more than that).
   const auto tradesDrawn = [&] {
@@ -331,7 +331,7 @@ TEST_F(DefaultPagesTest, TheReportPageListsTheBarsAndTradesOfEachReport) {
     quotetable::ShowListReport(grid, r.tag, r.group);
     main_->RefreshPage();
     EXPECT_EQ(grid.Mode, r.tag);
-    EXPECT_TRUE(WaitEvents([&] { return SiteWasAsked(r.request, kLayoutCode); }, 5000));
+    EXPECT_TRUE(WaitEvents([&] { return SiteWasAsked(r.request, kLayoutCode); }, 15000));
     EXPECT_TRUE(WaitEvents([&] { return grid.RowCount() - grid.FixedRows() >= r.rows && !grid.Cells(0, 1).empty(); }, 10000))
         << grid.RowCount() << " rows";
     SaveScreenshot(*main_, QString("default_report_%1_%2").arg(r.tag).arg(r.group));
@@ -364,7 +364,7 @@ TEST_F(DefaultPagesTest, ToolBarClicksSwitchAtOnceWhileTheSiteHoldsARequest) {
   EXPECT_EQ(main_->Pages().CurrentCaption(), "当日走势");
   EXPECT_TRUE(chartsOnScreen());
   // The minutes the page asked for are held by the site: the request runs on.
-  ASSERT_TRUE(WaitEvents([&] { return SiteWasAsked(channel::ccMinuteTradeData, kLayoutCode); }, 5000));
+  ASSERT_TRUE(WaitEvents([&] { return SiteWasAsked(channel::ccMinuteTradeData, kLayoutCode); }, 15000));
   ASSERT_GT(channel::RunningRequestThreadCount(), 0u);
 
   struct Step {

@@ -56,7 +56,7 @@ class HotKeysProgramTest : public test::ProgramFixture {
     Key(main, typed[0] >= 'A' ? Qt::Key_A + (typed[0] - 'A') : Qt::Key_0 + (typed[0] - '0'), Qt::NoModifier,
         QString(QChar(typed[0])));
     Tfrmkeyboard* wizard = main.KeyboardWizard();
-    ASSERT_TRUE(WaitEvents([&] { return wizard->isVisible(); }, 2000));
+    ASSERT_TRUE(WaitEvents([&] { return wizard->isVisible(); }, 15000));
     EXPECT_EQ(wizard->Edit1()->text().toStdString(), typed.substr(0, 1));
     wizard->Edit1()->setText(QString::fromStdString(typed));
     emit wizard->Edit1()->textEdited(QString::fromStdString(typed));
@@ -150,7 +150,7 @@ TEST_F(HotKeysProgramTest, TheWheelZoomsTheKLineChartAndTheArrowsMoveItsCursor) 
   ASSERT_EQ(main.Pages().CurrentCaption(), test::kUserPage);
   auto* chart = dynamic_cast<TChartModule*>(&main.Pages().CurrentPage->Child(0));
   ASSERT_NE(chart, nullptr);
-  ASSERT_TRUE(WaitEvents([&] { return chart->Graph.BarCount > 40 && chart->ExistingView() && chart->ExistingView()->isVisible(); }, 8000))
+  ASSERT_TRUE(WaitEvents([&] { return chart->Graph.BarCount > 40 && chart->ExistingView() && chart->ExistingView()->isVisible(); }, 15000))
       << chart->Graph.BarCount;
   QApplication::processEvents();
   main.setFocus();

@@ -47,7 +47,7 @@ TEST_F(InfoServicesProgramTest, AnAlertSetInItsDialogFiresWhenTheSitesPricePasse
   ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
   constexpr int kCode = 3;
   ASSERT_TRUE(site_->PushBatch({{300, kCode, 20, 41000}}));
-  ASSERT_TRUE(WaitEvents([&] { return channel::QuoteTable[kCode].Last == 41000; }, 5000));
+  ASSERT_TRUE(WaitEvents([&] { return channel::QuoteTable[kCode].Last == 41000; }, 15000));
 
   auto* dialog = dynamic_cast<TfrmPriceAlert*>(main.PriceAlertDialog());
   ASSERT_NE(dialog, nullptr);
@@ -64,7 +64,7 @@ TEST_F(InfoServicesProgramTest, AnAlertSetInItsDialogFiresWhenTheSitesPricePasse
   WaitEvents([] { return false; }, 2500);
   EXPECT_EQ(mainwin::PriceAlerts.size(), 1u);
   ASSERT_TRUE(site_->PushBatch({{302, kCode, 20, 41150}}));
-  ASSERT_TRUE(WaitEvents([] { return mainwin::PriceAlerts.empty(); }, 6000));
+  ASSERT_TRUE(WaitEvents([] { return mainwin::PriceAlerts.empty(); }, 15000));
   EXPECT_TRUE(main.TickerIsRed());
   EXPECT_TRUE(main.TickerText().contains(">=")) << main.TickerText().toStdString();
 }

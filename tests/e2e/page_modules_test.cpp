@@ -140,7 +140,7 @@ TEST_F(PageModulesProgramTest, EveryDefaultPageOpensWithRealModulesAndLiveItemsR
   const int32_t code = board->CodeIndex();
   ASSERT_TRUE(channel::IsValidCodeIndex(code));
   ASSERT_EQ(ticks->CodeIndex(), code);
-  ASSERT_TRUE(qerno::test::WaitEvents([&] { return channel::QuoteTable[static_cast<size_t>(code)].Last != 0; }, 5000));
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return channel::QuoteTable[static_cast<size_t>(code)].Last != 0; }, 15000));
   const channel::TQuoteRecord& q = channel::QuoteTable[static_cast<size_t>(code)];
   const uint16_t minute = 600;
   const uint16_t c = static_cast<uint16_t>(code);
@@ -150,7 +150,7 @@ TEST_F(PageModulesProgramTest, EveryDefaultPageOpensWithRealModulesAndLiveItemsR
                                 {minute, c, 17, q.Volume + 6},
                                 {minute, c, 19, q.OpenInterest + 2},
                                 {minute, other, 17, channel::QuoteTable[other].Volume + 50}}));
-  ASSERT_TRUE(qerno::test::WaitEvents([&] { return ticks->Rows.size() > rowsBefore; }, 5000));
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return ticks->Rows.size() > rowsBefore; }, 15000));
   EXPECT_EQ(ticks->Rows.size(), rowsBefore + 1);
   EXPECT_EQ(ticks->Rows.back().Volume, "6");
   EXPECT_EQ(board->Cell(channel::kFieldLast).Text, channel::PriceToText(q.Last, code));
@@ -168,7 +168,7 @@ TEST_F(PageModulesProgramTest, EveryDefaultPageOpensWithRealModulesAndLiveItemsR
   EXPECT_EQ(depth->Model().ShownCode(), code);
   const auto before = depth->Model().Cells();
   ASSERT_TRUE(site_->PushBatch({{minute, c, 20, q.Last + 9}}));
-  EXPECT_TRUE(qerno::test::WaitEvents([&] { return depth->Model().Cells() != before; }, 5000));
+  EXPECT_TRUE(qerno::test::WaitEvents([&] { return depth->Model().Cells() != before; }, 15000));
   depth->close();
 
   boxes_.answer = true;

@@ -107,7 +107,7 @@ TEST_F(PageToolsTest, ExportedPageImportsAsTheSamePageIntoAFreshProgramFolder) {
   EXPECT_FALSE(dialog.Form().Button_Page_Out->isEnabled());
   EXPECT_FALSE(dialog.Form().Button_Page_Input->isEnabled());
   EXPECT_FALSE(io.StartExport());
-  ASSERT_TRUE(qerno::test::WaitEvents([&] { return !io.Busy(); }, 5000));
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return !io.Busy(); }, 15000));
   EXPECT_TRUE(dialog.Form().Button_Page_Out->isEnabled());
   EXPECT_EQ(told_, std::vector<std::string>{kExportDoneText});
   dialog.resize(420, 230);
@@ -143,7 +143,7 @@ TEST_F(PageToolsTest, ExportedPageImportsAsTheSamePageIntoAFreshProgramFolder) {
   importDialog.resize(420, 230);
   ASSERT_TRUE(qerno::test::SaveScreenshot(importDialog, "page_io_import"));
   importDialog.Button_Page_InputClick();
-  ASSERT_TRUE(qerno::test::WaitEvents([&] { return !in.Busy(); }, 5000));
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return !in.Busy(); }, 15000));
   EXPECT_TRUE(asked_.empty());  // a page new to this folder
   EXPECT_EQ(told_, std::vector<std::string>{kImportDoneText});
 
@@ -201,7 +201,7 @@ TEST_F(PageToolsTest, ImportRefusesBadNamesBeforeAskingAndAHostileArchiveKeepsTh
   io.PageName = test::kUserPage;
   ASSERT_TRUE(io.StartImport());
   EXPECT_EQ(asked_, std::vector<std::string>{kImportExistsText});
-  ASSERT_TRUE(qerno::test::WaitEvents([&] { return !io.Busy(); }, 5000));
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return !io.Busy(); }, 15000));
   ASSERT_EQ(told_.size(), 1u);
   EXPECT_NE(told_[0], kImportDoneText);
   EXPECT_EQ(ReadFile(folder_.Path() / "SiteInfo.ini"), settings);

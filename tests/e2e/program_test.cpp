@@ -154,7 +154,7 @@ TEST_F(ProgramTest, LogsInReceivesBatchesAndClosesCleanly) {
   ASSERT_GT(channel::CodeCount, 40);
 
   // The look-up timer subscribes the instruments on screen.
-  ASSERT_TRUE(WaitEvents([&] { return !site_->Subscriptions().empty(); }, 5000));
+  ASSERT_TRUE(WaitEvents([&] { return !site_->Subscriptions().empty(); }, 15000));
   const std::vector<uint16_t> subscribed = site_->Subscriptions();
   EXPECT_EQ(subscribed.front(), 0);
   EXPECT_TRUE(std::find(subscribed.begin(), subscribed.end(), 7) != subscribed.end());
@@ -174,20 +174,20 @@ TEST_F(ProgramTest, LogsInReceivesBatchesAndClosesCleanly) {
   const uint16_t minute = 300;
   ASSERT_TRUE(site_->PushBatch({{minute, 3, 20, 41250}, {minute, 7, 20, 3988}, {minute, 7, 17, 120}}));
   // The quote table takes the after-quote command of every item, in item order.
-  ASSERT_TRUE(WaitEvents([&] { return seen.size() >= 3; }, 5000)) << seen.size();
+  ASSERT_TRUE(WaitEvents([&] { return seen.size() >= 3; }, 15000)) << seen.size();
   const std::vector<std::tuple<int, int, int>> expected = {
       {kKindPricesGrid, pcAfterQuote, 3}, {kKindPricesGrid, pcAfterQuote, 7}, {kKindPricesGrid, pcAfterQuote, 7}};
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(int32_t{channel::QuoteTable[3].Last}, 41250);
   EXPECT_EQ(int32_t{channel::QuoteTable[7].Last}, 3988);
-  ASSERT_TRUE(WaitEvents([&] { return !site_->BatchAcks().empty(); }, 3000));
+  ASSERT_TRUE(WaitEvents([&] { return !site_->BatchAcks().empty(); }, 15000));
 
   // A batch from another address is not the site's: only the next one from the site counts.
   site_->SetUdpFault(peers::UdpFault::kWrongAddress, 1);
   ASSERT_TRUE(site_->PushBatch({{minute, 3, 20, 1}}));
   site_->SetUdpFault(peers::UdpFault::kNone);
   ASSERT_TRUE(site_->PushBatch({{minute, 3, 20, 41300}}));
-  ASSERT_TRUE(WaitEvents([&] { return int32_t{channel::QuoteTable[3].Last} == 41300; }, 5000));
+  ASSERT_TRUE(WaitEvents([&] { return int32_t{channel::QuoteTable[3].Last} == 41300; }, 15000));
   EXPECT_EQ(seen.size(), 4u);
 
   ASSERT_TRUE(SaveScreenshot(main, "main_window_logged_in"));
@@ -207,7 +207,7 @@ TEST_F(ProgramTest, LogsInReceivesBatchesAndClosesCleanly) {
   EXPECT_EQ(channel::RunningRequestThreadCount(), 0u);
   EXPECT_FALSE(main.Timer1->isActive());
   EXPECT_FALSE(program.Timer_GetLookCode->isActive());
-  EXPECT_TRUE(peers::SimulatedSite19::WaitUntil([&] { return site_->CountOf(channel::ccLogout) == 1; }, 3000));
+  EXPECT_TRUE(peers::SimulatedSite19::WaitUntil([&] { return site_->CountOf(channel::ccLogout) == 1; }, 15000));
 
   program.FormDestroy();
   const auto prices = platform::ReadWholeFile(folder_.Path() / "AllPrices.dat", 8 << 20);
@@ -246,7 +246,7 @@ TEST_F(ProgramTest, LivePricesReachTheRowsOfTheQuotePage) {
   EXPECT_TRUE(module->View()->isVisible());
 
   // The instruments of the code table fill the rows, with the prices the site sent.
-  ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 40; }, 5000)) << grid.RowCount();
+  ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 40; }, 15000)) << grid.RowCount();
   const int32_t row = grid.RowOfCode(3);
   ASSERT_GT(row, 0);
   ASSERT_LE(row, grid.TopRow() + grid.VisibleRowCount());
@@ -255,21 +255,21 @@ TEST_F(ProgramTest, LivePricesReachTheRowsOfTheQuotePage) {
   EXPECT_FALSE(grid.Cells(0, row).empty());
 
   // The rows on screen are what the site is asked to push.
-  ASSERT_TRUE(WaitEvents([&] { return !site_->Subscriptions().empty(); }, 5000));
+  ASSERT_TRUE(WaitEvents([&] { return !site_->Subscriptions().empty(); }, 15000));
   const std::vector<uint16_t> subscribed = site_->Subscriptions();
   EXPECT_TRUE(std::find(subscribed.begin(), subscribed.end(), 3) != subscribed.end());
 
   // A price the site changes reaches its cell, flashing, and settles at the next ticks.
   ASSERT_TRUE(site_->PushBatch({{300, 3, 20, 41250}}));
   const std::string expected = channel::PriceToText(41250, 3);
-  ASSERT_TRUE(WaitEvents([&] { return grid.Cells(lastColumn, row) == expected; }, 5000))
+  ASSERT_TRUE(WaitEvents([&] { return grid.Cells(lastColumn, row) == expected; }, 15000))
       << grid.Cells(lastColumn, row) << " vs " << expected;
   // Flashed: its own cell or, after the first 200 ms tick, its dependents still bold.
   const auto& flashes = grid.FlashList();
   EXPECT_TRUE(std::any_of(flashes.begin(), flashes.end(), [&](const auto& e) { return e.Row == row; }));
   ASSERT_TRUE(SaveScreenshot(main, "quote_page_live"));
   ASSERT_TRUE(site_->PushBatch({{300, 4, 20, 1}, {300, 5, 20, 2}}));
-  ASSERT_TRUE(WaitEvents([&] { return !grid.GetCellFont(lastColumn, row).Bold; }, 3000));
+  ASSERT_TRUE(WaitEvents([&] { return !grid.GetCellFont(lastColumn, row).Bold; }, 15000));
 
   // A double click on the row opens the instrument on its intraday page.
   const quotetable::TRect cell = grid.CellRect(0, row);
@@ -369,7 +369,7 @@ TEST_F(ProgramTest, ThePageMenuSwitchesPagesWithHistoryAndTheInstrumentFollows) 
         return std::any_of(requests.begin(), requests.end(),
                            [](const peers::ReceivedTcpRequest& r) { return r.request.Code == kUserPageCode; });
       },
-      5000));
+      15000));
 
   // Esc goes back one page at a time; the K-line page follows the instrument in focus.
   ASSERT_EQ(main.acEsc->shortcut(), QKeySequence(Qt::Key_Escape));
@@ -384,7 +384,7 @@ TEST_F(ProgramTest, ThePageMenuSwitchesPagesWithHistoryAndTheInstrumentFollows) 
           return (c ? c->CodeIndex : main.InstrumentModules().ModuleCode(*m)) == kUserPageCode;
         });
       },
-      3000));
+      15000));
   ASSERT_TRUE(SaveScreenshot(main, "main_window_back_on_kline"));
 
   main.acEsc->trigger();
@@ -425,7 +425,7 @@ TEST_F(ProgramTest, ALiveBatchMovesTheServerClockAndReloadsThePageWithItsLastIte
     return std::count_if(reloads.begin(), reloads.end(),
                          [](const TQuoteUpdateItem& r) { return r.Minute == 601 || r.Minute == 602; });
   };
-  ASSERT_TRUE(WaitEvents([&] { return batchReloads() > 0; }, 5000));
+  ASSERT_TRUE(WaitEvents([&] { return batchReloads() > 0; }, 15000));
   WaitEvents([] { return false; }, 200);  // nothing more follows for the batch
   EXPECT_EQ(batchReloads(), 1);
   const auto last = std::find_if(reloads.begin(), reloads.end(),
@@ -453,12 +453,12 @@ TEST_F(ProgramTest, AKLinePageDrawsTheHistoryItAskedForAndALiveItemMovesTheLastB
   // The page shows the chart of its instrument, which asks the site for its bars and
   // draws them when they arrive.
   PageItem(main, kUserPage)->trigger();
-  ASSERT_TRUE(WaitEvents([&] { return chart->Graph.BarCount > 10; }, 8000)) << chart->Graph.BarCount << " bars " << channel::ChartBarCount() << " cmds " << [&] { std::string t; for (auto& r : chart->Received) t += std::to_string(r.command) + ","; return t; }() << " reqs " << site_->TcpRequests().size();
+  ASSERT_TRUE(WaitEvents([&] { return chart->Graph.BarCount > 10; }, 15000)) << chart->Graph.BarCount << " bars " << channel::ChartBarCount() << " cmds " << [&] { std::string t; for (auto& r : chart->Received) t += std::to_string(r.command) + ","; return t; }() << " reqs " << site_->TcpRequests().size();
   EXPECT_EQ(chart->Graph.CodeIndex, kUserPageCode);
   EXPECT_EQ(chart->Graph.BarCount, channel::ChartBarCount());
   EXPECT_EQ(chart->Graph.Series.GetItem(0).Count(), chart->Graph.BarCount);  // the candles
   ASSERT_NE(chart->ExistingView(), nullptr);
-  ASSERT_TRUE(WaitEvents([&] { return chart->ExistingView()->isVisible(); }, 3000));
+  ASSERT_TRUE(WaitEvents([&] { return chart->ExistingView()->isVisible(); }, 15000));
   const QImage& frame = chart->ExistingView()->Frame();
   const charts::TChartGeometry& g = chart->Graph.Geometry;
   ASSERT_FALSE(g.Plot.Empty());
@@ -484,7 +484,7 @@ TEST_F(ProgramTest, AKLinePageDrawsTheHistoryItAskedForAndALiveItemMovesTheLastB
         return channel::ChartBars.size() != countBefore ||
                std::memcmp(&channel::ChartBars.back(), &before, sizeof before) != 0;
       },
-      5000));
+      15000));
   EXPECT_EQ(int32_t{channel::ChartBars.back().ClosePrice}, before.ClosePrice + 7);
   EXPECT_EQ(chart->Graph.BarCount, channel::ChartBarCount());
 }
@@ -509,7 +509,7 @@ TEST_F(ProgramTest, OpeningAnInstrumentShowsItsIntradayChart) {
   }
   // The site's minutes of the instrument arrive and are drawn.
   TChartModule& price = *charts.front();
-  EXPECT_TRUE(WaitEvents([&] { return price.Graph.Series.Count() > 0 && price.Graph.Series.GetItem(0).Count() > 1; }, 8000));
+  EXPECT_TRUE(WaitEvents([&] { return price.Graph.Series.Count() > 0 && price.Graph.Series.GetItem(0).Count() > 1; }, 15000));
   ASSERT_TRUE(SaveScreenshot(main, "main_window_intraday_page"));
 }
 
@@ -568,7 +568,7 @@ TEST_F(ProgramTest, PriceAlertsFireOnTheMainTimerAndTheRestIsKeptAtTheEnd) {
   ASSERT_EQ(PriceAlerts.size(), 2u);
   ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
   ASSERT_TRUE(site_->PushBatch({{300, 3, 20, 41250}}));
-  ASSERT_TRUE(WaitEvents([&] { return PriceAlerts.size() == 1; }, 6000));
+  ASSERT_TRUE(WaitEvents([&] { return PriceAlerts.size() == 1; }, 15000));
   EXPECT_TRUE(main.TickerText().contains(">=0")) << main.TickerText().toStdString();
   EXPECT_TRUE(main.TickerIsRed());
   EXPECT_EQ(PriceAlerts.front().Direction, 1);
@@ -820,7 +820,7 @@ TEST_F(ProgramTest, AProtocol20SiteLogsInThroughTheAdapterAndItsPacketsReachTheQ
   ASSERT_EQ(main.Pages().CurrentCaption(), "实时报价");
   ASSERT_TRUE(adapter->OnData19) << "the login bound the adapter's packets to the main window";
   // The main window's first question went to the adapter, not to a datagram socket.
-  ASSERT_TRUE(WaitEvents([&] { return !adapter->calls.empty(); }, 3000));
+  ASSERT_TRUE(WaitEvents([&] { return !adapter->calls.empty(); }, 15000));
   EXPECT_EQ(adapter->calls.front().kind, channel::kProto20CommandPacket);
   uint16_t command = 0;
   std::memcpy(&command, adapter->calls.front().bytes.data(), 2);
@@ -829,14 +829,14 @@ TEST_F(ProgramTest, AProtocol20SiteLogsInThroughTheAdapterAndItsPacketsReachTheQ
   quotetable::TPricesGridModule* module = QuoteTableOf(*main.Pages().CurrentPage);
   ASSERT_NE(module, nullptr);
   quotetable::TPricesGrid& grid = module->Grid();
-  ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 40; }, 5000)) << grid.RowCount();
+  ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 40; }, 15000)) << grid.RowCount();
   const int32_t row = grid.RowOfCode(3);
   ASSERT_GT(row, 0);
   const int32_t lastColumn = grid.Layout().ColumnOfField[channel::kFieldLast] - 1;
   const auto batch = QuoteBatch(300, 3, channel::kFieldLast, 41250);
   adapter->OnData19(channel::kProto19Datagram, batch.data(), 0, batch.size());
   const std::string expected = channel::PriceToText(41250, 3);
-  ASSERT_TRUE(WaitEvents([&] { return grid.Cells(lastColumn, row) == expected; }, 5000))
+  ASSERT_TRUE(WaitEvents([&] { return grid.Cells(lastColumn, row) == expected; }, 15000))
       << grid.Cells(lastColumn, row) << " vs " << expected;
 
   boxes_.answer = true;

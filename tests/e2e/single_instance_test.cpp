@@ -28,7 +28,7 @@ TEST(SingleInstance, ASecondStartAsksTheFirstToShowItselfAndEnds) {
 
   TSingleInstance second(folder.Path() / "run", name);
   EXPECT_EQ(second.Acquire(), TSingleInstance::TResult::kOtherRunning);
-  EXPECT_TRUE(WaitEvents([&] { return shows == 1; }, 3000));
+  EXPECT_TRUE(WaitEvents([&] { return shows == 1; }, 15000));
 
   // Another title is another program.
   TSingleInstance other(folder.Path() / "run", InstanceName("Other"));

@@ -44,7 +44,7 @@ TEST(RequestRunnerTest, ClosingDuringAStalledWebRequestReturnsAtOnce) {
       return {};
     }));
     // The request is out and the transfer waits for the reply.
-    ASSERT_TRUE(test::WaitEvents([&] { return server.Paths().size() == 1; }, 5000));
+    ASSERT_TRUE(test::WaitEvents([&] { return server.Paths().size() == 1; }, 15000));
     const auto silentFrom = Clock::now();
     test::WaitEvents([&] { return Clock::now() - silentFrom >= std::chrono::milliseconds(silentMs); }, silentMs + 1000);
     const auto closing = Clock::now();

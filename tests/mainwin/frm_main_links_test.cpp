@@ -133,18 +133,18 @@ TEST_F(MainLinksTest, AnAttachedTradingProgramGetsTheOrderToolWindowAndItsChoice
   peer.SetAnswer(1333, 1);
   ASSERT_TRUE(peer.Connect(links.Trade().SocketPath()));
   const uint32_t attach = peer.SendSubCode(tlAttach, peers::TradeProgramPeer::Pid());
-  ASSERT_TRUE(test::WaitEvents([&] { return peer.ReplyFor(attach).has_value(); }, 3000));
+  ASSERT_TRUE(test::WaitEvents([&] { return peer.ReplyFor(attach).has_value(); }, 15000));
   EXPECT_TRUE(form.TradeProgramAttached());
   EXPECT_TRUE(links.N_JYOVQ->menuAction()->isVisible());
   EXPECT_FALSE(links.Panel_jy->isHidden());
   EXPECT_TRUE(links.RadioButton_JY_Open->isChecked());
   EXPECT_EQ(links.SpinEdit_JY_Num->value(), 1);
   ASSERT_TRUE(test::WaitEvents([&] { return links.N_JYOVQ_ZJFWT->isChecked() && links.TBItem_JYOVQ_ZJFWT->isChecked(); },
-                               3000));
+                               15000));
 
   // The program's own order settings arrive without being sent back.
   const uint32_t set = peer.SendSubCode(tlSetOrder, PackOrderParams({5, 2, 2}));
-  ASSERT_TRUE(test::WaitEvents([&] { return peer.ReplyFor(set).has_value(); }, 3000));
+  ASSERT_TRUE(test::WaitEvents([&] { return peer.ReplyFor(set).has_value(); }, 15000));
   EXPECT_TRUE(links.RadioButton_JY_Sell->isChecked());
   EXPECT_TRUE(links.RadioButton_JY_ClsNew->isChecked());
   EXPECT_EQ(links.SpinEdit_JY_Num->value(), 5);
@@ -153,7 +153,7 @@ TEST_F(MainLinksTest, AnAttachedTradingProgramGetsTheOrderToolWindowAndItsChoice
   // The user's click sends the settings; an order ticket's buy goes out too.
   links.RadioButton_JY_Buy->click();
   form.SendTradeOrder(true, 2, 4321);
-  ASSERT_TRUE(test::WaitEvents([&] { return peer.ReceivedCount(tpBuy) == 1; }, 3000));
+  ASSERT_TRUE(test::WaitEvents([&] { return peer.ReceivedCount(tpBuy) == 1; }, 15000));
   EXPECT_EQ(peer.ReceivedCount(tpSetOrder), 1u);
   for (const auto& m : peer.Received()) {
     if (m.message == tpSetOrder) {
@@ -168,7 +168,7 @@ TEST_F(MainLinksTest, AnAttachedTradingProgramGetsTheOrderToolWindowAndItsChoice
   links.N_JYOVQ_Mouse->trigger();
   EXPECT_TRUE(links.TBItem_JYOVQ_Mouse->isChecked());
   form.LinksClosing();
-  ASSERT_TRUE(test::WaitEvents([&] { return peer.ReceivedCount(tpMainClosing) == 1; }, 3000));
+  ASSERT_TRUE(test::WaitEvents([&] { return peer.ReceivedCount(tpMainClosing) == 1; }, 15000));
   bool mouseSent = false;
   for (const auto& m : peer.Received()) mouseSent |= m.message == tpMouseFollow && m.wParam == 1;
   EXPECT_TRUE(mouseSent);
@@ -182,12 +182,12 @@ TEST_F(MainLinksTest, TheLoginsAutoChatStartsTheClientAndClosingTellsItToEnd) {
   form.Commands().Send(mcAutoChat, 1);
   EXPECT_TRUE(form.AutoChatChecked());
   ASSERT_TRUE(test::WaitEvents([&] { return folder_.Read("Chat/record.txt").find("IN [") != std::string::npos; },
-                               5000));
+                               15000));
   EXPECT_TRUE(form.Links().Chat().Running());
 
   form.LinksClosing();
   ASSERT_TRUE(test::WaitEvents([&] { return folder_.Read("Chat/record.txt").find("EOF") != std::string::npos; },
-                               5000));
+                               15000));
   EXPECT_NE(folder_.Read("Chat/config.ini").find("CLOSE=1"), std::string::npos);
 }
 

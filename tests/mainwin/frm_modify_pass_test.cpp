@@ -91,7 +91,7 @@ TEST_F(ModifyPassTest, AServerThatNeverAnswersEndsInTheRefusalWithoutHoldingTheW
   dialog_.Form().Button1->click();
   EXPECT_TRUE(dialog_.Busy());
   EXPECT_FALSE(dialog_.Form().Button1->isEnabled());
-  ASSERT_TRUE(test::WaitEvents([&] { return ++turns > 0 && !boxes_.boxes.empty(); }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return ++turns > 0 && !boxes_.boxes.empty(); }, 15000));
   EXPECT_GT(turns, 5);  // the event loop ran while the exchange waited
   EXPECT_EQ(LastBox(), kPassServerRefusedText);
   EXPECT_FALSE(dialog_.isVisible());

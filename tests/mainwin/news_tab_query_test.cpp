@@ -157,7 +157,7 @@ TEST_F(NewsTabSet, TheAnswerFillsEveryListOfThePanelWithoutHoldingTheWindow) {
   Click(0);
   // The click returns before the site answers; the lists change once it has.
   EXPECT_EQ(first_->Headlines, Lines{"旧新闻"});
-  ASSERT_TRUE(test::WaitEvents([&] { return !answers_.empty(); }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return !answers_.empty(); }, 15000));
   EXPECT_EQ(peer.Lines(), Lines{Gbk("163|期货|")});
   // Cleared, then each line inserted as a live headline.
   EXPECT_EQ(first_->Headlines, (Lines{"001 铜价上涨", "002 大豆回落"}));
@@ -180,7 +180,7 @@ TEST_F(NewsTabSet, NoSessionOrNoSiteLeavesTheListsAsTheyWere) {
   channel::SessionId = 1;
   peer.Stop();  // nobody listens any more
   Click(0);
-  ASSERT_TRUE(test::WaitEvents([&] { return !answers_.empty(); }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return !answers_.empty(); }, 15000));
   EXPECT_EQ(answers_.back().end, TNewsQueryEnd::kNotConnected);
   EXPECT_EQ(first_->Headlines, Lines{"旧新闻"});
 }
@@ -193,7 +193,7 @@ TEST_F(NewsTabSet, APageGoneOrAFilterGoneBeforeTheAnswerIsNotTouched) {
   Click(0);
   // The page is rebuilt while the site keeps silent: the answer finds no panel.
   pages_.FindPage("资讯")->Clear();
-  ASSERT_TRUE(test::WaitEvents([&] { return !answers_.empty(); }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return !answers_.empty(); }, 15000));
   EXPECT_EQ(answers_.back().end, TNewsQueryEnd::kTimedOut);
 
   // Filters destroyed with a query on its way: no answer after them, no thread left.

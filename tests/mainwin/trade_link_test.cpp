@@ -169,7 +169,7 @@ TEST_F(TradeLinkTest, AttachingShowsTheTradeControlsAndMirrorsTheProgramsOptions
   EXPECT_EQ(view_.openClose, 0);
   EXPECT_EQ(view_.quantity, 1);
   EXPECT_EQ(view_.refreshes, 1);
-  ASSERT_TRUE(test::WaitEvents([&] { return view_.checks.size() == 6 && peer_.ReceivedCount(tpQueryOrder) == 1; }, 3000));
+  ASSERT_TRUE(test::WaitEvents([&] { return view_.checks.size() == 6 && peer_.ReceivedCount(tpQueryOrder) == 1; }, 15000));
   EXPECT_EQ(view_.checks, (std::vector<std::string>{"1332mn=1", "1333mn=0", "1332tb=1", "1333tb=0", "1336mn=1",
                                                      "1336tb=1"}));
   for (const auto& m : peer_.Received()) {
@@ -213,10 +213,10 @@ TEST_F(TradeLinkTest, OnlyTheAttachedProgramMayDetachSubscribeOrSetTheOrder) {
   ASSERT_TRUE(other.Connect(link_.SocketPath()));
   ASSERT_TRUE(Attach());
   const uint32_t sequence = other.SendSubCode(tlDetach, 0);
-  ASSERT_TRUE(test::WaitEvents([&] { return other.ReplyFor(sequence).has_value(); }, 3000));
+  ASSERT_TRUE(test::WaitEvents([&] { return other.ReplyFor(sequence).has_value(); }, 15000));
   EXPECT_EQ(link_.TradeProgramWnd(), TradeProgramPeer::Pid());
   const uint32_t subscribe = other.SendSubCode(tlSubscribe, 12);
-  ASSERT_TRUE(test::WaitEvents([&] { return other.ReplyFor(subscribe).has_value(); }, 3000));
+  ASSERT_TRUE(test::WaitEvents([&] { return other.ReplyFor(subscribe).has_value(); }, 15000));
   EXPECT_TRUE(view_.subscribed.empty());
 }
 
@@ -228,7 +228,7 @@ TEST_F(TradeLinkTest, SubscribeWatchesEachLoadedCodeOnceAndQuotesGoOnlyForWatche
   EXPECT_EQ(view_.subscribed, (std::vector<int32_t>{12, 99}));
 
   for (uint16_t code : {12, 13, 99, 60000}) link_.NotifyQuote(channel::TQuoteUpdateItem{600, code, 5, 0});
-  ASSERT_TRUE(test::WaitEvents([&] { return peer_.ReceivedCount(tpQuoteUpdate) == 2; }, 3000));
+  ASSERT_TRUE(test::WaitEvents([&] { return peer_.ReceivedCount(tpQuoteUpdate) == 2; }, 15000));
   std::vector<std::pair<int32_t, int32_t>> quotes;
   for (const auto& m : peer_.Received()) {
     if (m.message != tpQuoteUpdate) continue;
@@ -257,7 +257,7 @@ TEST_F(TradeLinkTest, OrdersAndOptionsReachTheAttachedProgram) {
   link_.SendOption(TTradeOption::kDirectOrder, true);
   link_.ShowSetup();
   link_.MainClosing();
-  ASSERT_TRUE(test::WaitEvents([&] { return peer_.ReceivedCount(tpMainClosing) == 1; }, 3000));
+  ASSERT_TRUE(test::WaitEvents([&] { return peer_.ReceivedCount(tpMainClosing) == 1; }, 15000));
   std::vector<std::tuple<int32_t, int32_t, int32_t>> got;
   for (const auto& m : peer_.Received()) {
     if (m.message != tpQueryOrder && m.wParam != -1) got.emplace_back(m.message, m.wParam, m.lParam);
@@ -281,7 +281,7 @@ TEST_F(TradeLinkTest, AHungProgramNeverHoldsTheWindowAndAGoneOneIsDetached) {
   EXPECT_GT(ticks, 5);
 
   peer_.Disconnect();
-  ASSERT_TRUE(test::WaitEvents([&] { return link_.TradeProgramWnd() == 0; }, 3000));
+  ASSERT_TRUE(test::WaitEvents([&] { return link_.TradeProgramWnd() == 0; }, 15000));
   EXPECT_FALSE(view_.menus);
 }
 

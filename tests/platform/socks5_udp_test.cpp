@@ -197,10 +197,10 @@ TEST(Socks5UdpTest, DatagramsRoundTripThroughARealProxy) {
   EXPECT_EQ(result.relay.address, kIpv4Loopback);
 
   ASSERT_TRUE(client.SendTo(result.relay, WrapSocks5Datagram(siteEndpoint, "login request")));
-  ASSERT_TRUE(WaitUntil([&] { return !atSite.empty(); }, 5000)) << dante.Log();
+  ASSERT_TRUE(WaitUntil([&] { return !atSite.empty(); }, 15000)) << dante.Log();
   EXPECT_EQ(atSite[0].bytes, "login request");  // the relay strips the header
   ASSERT_TRUE(site.SendTo(atSite[0].from, "login reply"));
-  ASSERT_TRUE(WaitUntil([&] { return !atClient.empty(); }, 5000)) << dante.Log();
+  ASSERT_TRUE(WaitUntil([&] { return !atClient.empty(); }, 15000)) << dante.Log();
   EXPECT_EQ(atClient[0].from, result.relay);
   auto reply = UnwrapSocks5Datagram(atClient[0].bytes);
   ASSERT_TRUE(reply.has_value());

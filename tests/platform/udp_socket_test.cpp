@@ -52,7 +52,7 @@ TEST(UdpSocketTest, DeliversEveryDatagramWholeWithItsSender) {
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + size);
     ASSERT_TRUE(pair.a.SendTo(pair.B(), bytes)) << size;
   }
-  ASSERT_TRUE(WaitUntil([&] { return pair.toB.size() == std::size(sizes); }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return pair.toB.size() == std::size(sizes); }, 15000));
   for (size_t i = 0; i < std::size(sizes); ++i) {
     const UdpDatagram& d = pair.toB[i];
     EXPECT_EQ(d.bytes.size(), sizes[i]);

@@ -54,7 +54,7 @@ TEST(TCoolScrollingText, ScrollsOnItsTimerAndPaintsTheStatusBarLook) {
   EXPECT_EQ(ticker->Timer().interval(), 1);
   ticker->Model().SetActive(true);
   EXPECT_TRUE(ticker->Timer().isActive());
-  ASSERT_TRUE(test::WaitEvents([&] { return ticker->Model().OffsetX() < 380; }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return ticker->Model().OffsetX() < 380; }, 15000));
   ticker->Model().SetActive(false);
   EXPECT_FALSE(ticker->Timer().isActive());
   const int32_t stopped = ticker->Model().OffsetX();

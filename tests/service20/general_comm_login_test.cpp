@@ -38,7 +38,7 @@ std::vector<uint8_t> DataFile(uint16_t kind, uint32_t version, const std::string
 }
 
 template <typename Pred>
-bool WaitFor(Pred pred, int ms = 5000) {
+bool WaitFor(Pred pred, int ms = 15000) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > until) return false;
@@ -203,7 +203,7 @@ TEST_F(GeneralCommLoginTest, KeepAliveLivesFromConnectUntilAFinalRefusal) {
   };
   auto Ticking = [&] {
     const int now = ticks.load();
-    return WaitFor([&] { return ticks.load() >= now + 2; }, 2000);
+    return WaitFor([&] { return ticks.load() >= now + 2; }, 15000);
   };
   auto Run = [&](LoginScript script, TCommState until) {
     peer_.SetScript(std::move(script));

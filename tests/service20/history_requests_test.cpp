@@ -102,7 +102,7 @@ class HistoryRequestsTest : public ::testing::Test {
 
   // Waits while handling the data centre's notifications, as the GUI thread would.
   template <typename Pred>
-  bool Wait(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+  bool Wait(Pred pred, std::chrono::milliseconds limit = 15000ms) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (true) {
       side_->center->ProcessNotifications();

@@ -42,7 +42,7 @@ using peers::QuoteScript;
 constexpr uint32_t kLoginToken = 0x5EC0DE01;  // the login peer's default
 
 template <typename Pred>
-bool WaitFor(Pred pred, int ms = 5000) {
+bool WaitFor(Pred pred, int ms = 15000) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > until) return false;

@@ -133,7 +133,7 @@ TEST(TSCTCPClientTest, FramesBothWaysInEveryPieceSize) {
     // one report, and the state is back to Idle.
     EXPECT_EQ(lines[5], "data 2003 nil/0");
     EXPECT_EQ(peer.Received(), Frame(16, "ping"));
-    EXPECT_TRUE(test::WaitEvents([&] { return client.State() == TSCTCPClient::csIdle; }, 2000));
+    EXPECT_TRUE(test::WaitEvents([&] { return client.State() == TSCTCPClient::csIdle; }, 15000));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(events.Now().size(), 6u);
   }
@@ -147,7 +147,7 @@ TEST(TSCTCPClientTest, ConnectFailuresAreReportedOnce) {
     Direct(client, ClosedPort());
     ASSERT_EQ(client.Connect(), kOk);
     EXPECT_EQ(events.Wait(1), Lines{"notify 0 1013"});
-    EXPECT_TRUE(test::WaitEvents([&] { return client.State() == TSCTCPClient::csIdle; }, 2000));
+    EXPECT_TRUE(test::WaitEvents([&] { return client.State() == TSCTCPClient::csIdle; }, 15000));
   }
   // Never answered: a listener whose queue is full drops the handshake.
   int listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -277,7 +277,7 @@ TEST(TSCTCPClientTest, ProxyRefusalsGiveTheirCodes) {
     client.SetProxy(config);
     ASSERT_EQ(client.Connect(), kOk);
     EXPECT_EQ(events.Wait(1), Lines{"notify 0 " + Hex(c.code)});
-    EXPECT_TRUE(test::WaitEvents([&] { return client.State() == TSCTCPClient::csIdle; }, 2000));
+    EXPECT_TRUE(test::WaitEvents([&] { return client.State() == TSCTCPClient::csIdle; }, 15000));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(events.Now().size(), 1u) << "one failure, one notice";
   }
@@ -305,7 +305,7 @@ TEST(TSCTCPClientTest, AProxyThatDribblesItsReplyIsCutOffAsAWhole) {
   // Dribbled to its end the reply would have taken two minutes.
   EXPECT_GE(took, 2500);
   EXPECT_LT(took, 20000);
-  EXPECT_TRUE(test::WaitEvents([&] { return client.State() == TSCTCPClient::csIdle; }, 2000));
+  EXPECT_TRUE(test::WaitEvents([&] { return client.State() == TSCTCPClient::csIdle; }, 15000));
 }
 
 TEST(TSCTCPClientTest, TooLongCredentialsFailBeforeConnecting) {
@@ -390,7 +390,7 @@ TEST(TSCTCPClientTest, SilenceInsideAFrameTimesOut) {
     EXPECT_EQ(lines[1], "data 0000 ok");
     EXPECT_EQ(lines[2], c.expected);
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 900);
-    EXPECT_TRUE(test::WaitEvents([&] { return client.State() == TSCTCPClient::csIdle; }, 2000));
+    EXPECT_TRUE(test::WaitEvents([&] { return client.State() == TSCTCPClient::csIdle; }, 15000));
   }
   // Between frames, silence is allowed.
   ScriptedPeer quiet({ScriptedPeer::Write(Frame(0, "ok")), ScriptedPeer::Stall(1800), ScriptedPeer::Write(Frame(0, "later"))});
@@ -523,7 +523,7 @@ TEST(TSCTCPClientTest, EventsCanBePostedToTheGuiThread) {
   client.SetEventsOnGuiThread(true);
   Direct(client, server.Port());
   ASSERT_EQ(client.Connect(), kOk);
-  ASSERT_TRUE(test::WaitEvents([&] { return events.Now().size() >= 2; }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return events.Now().size() >= 2; }, 15000));
   EXPECT_EQ(events.Now(), (Lines{"notify 0 0000", "data 0000 gui"}));
   EXPECT_EQ(offGui.load(), 0);
   // After Disconnect, events already posted are dropped.

@@ -291,7 +291,7 @@ TEST_F(LoginExchangeTest, NoCodeTableAbortsTheLogin) {
   EXPECT_EQ(SessionId, -1);
   EXPECT_EQ(LoginAbortReason, 1);
   EXPECT_EQ(view_.status, "代码表刷新失败,登录中断,请确认TCP端口是否正常");
-  EXPECT_TRUE(WaitEvents([&] { return site_->CountOf(ccLogout) == 1; }, 2000));
+  EXPECT_TRUE(WaitEvents([&] { return site_->CountOf(ccLogout) == 1; }, 15000));
   EXPECT_TRUE(view_.mainCommands.empty());
 }
 

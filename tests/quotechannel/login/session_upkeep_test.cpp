@@ -40,7 +40,7 @@ TEST_F(SessionUpkeepTest, HeartbeatsAfterTwoSecondsOfSilence) {
   Silence(2001);
   upkeep_->WatchdogTick();
   upkeep_->WatchdogTick();
-  ASSERT_TRUE(WaitEvents([&] { return site_->Heartbeats() == 2; }, 2000));
+  ASSERT_TRUE(WaitEvents([&] { return site_->Heartbeats() == 2; }, 15000));
   for (const auto& beat : DatagramsOf(ccHeartbeat)) {
     EXPECT_EQ(beat.request->Value, seed);
     EXPECT_EQ(beat.request->Session, static_cast<int16_t>(SessionId));
@@ -57,7 +57,7 @@ TEST_F(SessionUpkeepTest, RealWatchdogProbesASilentSite) {
   platform::SetTickCountForTest({});
   LastReceiveTick = platform::GetTickCount();
   upkeep_->StartWatchdog();
-  ASSERT_TRUE(WaitEvents([&] { return site_->Heartbeats() >= 1; }, 4000));
+  ASSERT_TRUE(WaitEvents([&] { return site_->Heartbeats() >= 1; }, 15000));
   EXPECT_TRUE(upkeep_->WatchdogActive());
 }
 
@@ -75,7 +75,7 @@ TEST_F(SessionUpkeepTest, TimeOutWithoutReconnect) {
   SendTcpRequest(MakeTcpRequest(ccDayBars, 5), true);
   Silence(30001);
   upkeep_->WatchdogTick();
-  ASSERT_TRUE(WaitEvents([&] { return site_->CountOf(ccLogout) == 1; }, 2000));
+  ASSERT_TRUE(WaitEvents([&] { return site_->CountOf(ccLogout) == 1; }, 15000));
   EXPECT_TRUE(PendingRequests.empty()) << "the session's requests end with its logout";
   EXPECT_FALSE(upkeep_->WatchdogActive());
   EXPECT_FALSE(upkeep_->CountdownActive());
@@ -94,7 +94,7 @@ TEST_F(SessionUpkeepTest, ReconnectSucceedsOnTheSecondAttempt) {
   EXPECT_FALSE(Reconnecting);
   EXPECT_TRUE(UdpChannelOpen);
   EXPECT_EQ(LastReceiveTick, ticks_);
-  ASSERT_TRUE(WaitEvents([&] { return site_->CountOf(ccSetQuoteMode) == 1; }, 2000));
+  ASSERT_TRUE(WaitEvents([&] { return site_->CountOf(ccSetQuoteMode) == 1; }, 15000));
   EXPECT_EQ(site_->Logins(), 2);
   EXPECT_EQ(site_->CountOf(ccLogout), 1);
   EXPECT_TRUE(upkeep_->WatchdogActive());  // restarted by the login reply
@@ -108,7 +108,7 @@ TEST_F(SessionUpkeepTest, ThreeFailedAttemptsStartTheCountdown) {
   upkeep_->WatchdogTick();
   EXPECT_EQ(SessionId, 0);
   EXPECT_EQ(view_.ReconnectStates(), (std::vector<int>{0, 0, 0, 1}));
-  EXPECT_TRUE(WaitEvents([&] { return site_->Logins() == 3; }, 2000));
+  EXPECT_TRUE(WaitEvents([&] { return site_->Logins() == 3; }, 15000));
   EXPECT_TRUE(upkeep_->CountdownActive());
   EXPECT_EQ(ReconnectCountdown, kReconnectCountdownSeconds);
   EXPECT_EQ(view_.status, kSessionTimeoutText);

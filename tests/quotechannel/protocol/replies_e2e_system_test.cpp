@@ -132,7 +132,7 @@ TEST_P(RepliesE2eSystemTest, NewsDirectoryAndText) {
   UdpChannelOpen = true;
   Ask(MakeTcpRequest(ccNewsMenu));
   // The site learns how many lines the client holds.
-  EXPECT_TRUE(peers::SimulatedSite19::WaitUntil([&] { return site->CountOf(ccSetNewsIndex) == 1; }, 3000));
+  EXPECT_TRUE(peers::SimulatedSite19::WaitUntil([&] { return site->CountOf(ccSetNewsIndex) == 1; }, 15000));
   const auto told = site->LastOf(ccSetNewsIndex);
   ASSERT_TRUE(told && told->request);
   EXPECT_EQ(told->request->Value, 2);

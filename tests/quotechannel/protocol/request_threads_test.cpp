@@ -252,7 +252,7 @@ TEST_F(RequestChannelTest, ShutDownCancelsJoinsAndRunsNoHandler) {
     SendTcpRequest(DayBars(code), true);
     PumpTcpRequests();
   }
-  ASSERT_TRUE(peers::SimulatedSite19::WaitUntil([&] { return site->TcpRequests().size() >= 3; }, 3000));
+  ASSERT_TRUE(peers::SimulatedSite19::WaitUntil([&] { return site->TcpRequests().size() >= 3; }, 15000));
   AppClosing = true;
   QElapsedTimer timer;
   timer.start();

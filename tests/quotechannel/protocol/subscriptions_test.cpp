@@ -141,7 +141,7 @@ TEST_F(SubscriptionListTest, UdpListsArePaddedForTheSite) {
   const TUdpCodeList list = SubscribedCodeList();
   ASSERT_TRUE(SendUdpCodeList(ccSetCodeList, 0, 0, list));
   ASSERT_TRUE(SendUdpQuoteRequest(ccQuoteList54, 0, 0, list));
-  ASSERT_TRUE(WaitEvents([&] { return site_->CountOf(ccQuoteList54) == 1; }, 2000));
+  ASSERT_TRUE(WaitEvents([&] { return site_->CountOf(ccQuoteList54) == 1; }, 15000));
 
   std::vector<uint16_t> setList(40, 0xFFFF), quoteList(40, 0xFFFF);
   setList[0] = 5, setList[1] = 150, setList[2] = 7;

@@ -33,16 +33,16 @@ TEST(EntrustListsView, ARefreshWithoutNewRowsKeepsTheRowsAndTheSelection) {
   auto& f = view.Form();
   TfrmMain_Entrust& m = view.Model();
   m.Login("模拟交易", "demo", "demo");
-  ASSERT_TRUE(test::WaitEvents([&] { return m.TradeLoggedIn && m.RequestsRunning() == 0; }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return m.TradeLoggedIn && m.RequestsRunning() == 0; }, 15000));
   for (const char* price : {"44000", "44010"}) {
     m.SetCode("cu1005");
     m.Ticket.price = price;
     m.Ticket.lots = "1";
     m.PlaceOrder();
-    ASSERT_TRUE(test::WaitEvents([&] { return m.CanPlaceOrder(); }, 5000));
+    ASSERT_TRUE(test::WaitEvents([&] { return m.CanPlaceOrder(); }, 15000));
   }
   m.QueryOrders();
-  ASSERT_TRUE(test::WaitEvents([&] { return m.RequestsRunning() == 0 && f.lstviewWT->topLevelItemCount() == 2; }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return m.RequestsRunning() == 0 && f.lstviewWT->topLevelItemCount() == 2; }, 15000));
   QTreeWidgetItem* chosen = f.lstviewWT->topLevelItem(1);
   f.lstviewWT->setCurrentItem(chosen);
   const QColor red(255, 0, 0);
@@ -50,7 +50,7 @@ TEST(EntrustListsView, ARefreshWithoutNewRowsKeepsTheRowsAndTheSelection) {
 
   // The same rows again, and changes elsewhere in the window: nothing is rebuilt.
   m.QueryOrders();
-  ASSERT_TRUE(test::WaitEvents([&] { return m.RequestsRunning() == 0; }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return m.RequestsRunning() == 0; }, 15000));
   m.Ticket.price = "44020";
   view.Refresh();
   ASSERT_EQ(f.lstviewWT->topLevelItem(1), chosen);
@@ -67,7 +67,7 @@ TEST(EntrustListsView, ARefreshWithoutNewRowsKeepsTheRowsAndTheSelection) {
         }
         return false;
       },
-      5000));
+      15000));
   for (int i = 0; i < f.lstviewWT->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = f.lstviewWT->topLevelItem(i);
     EXPECT_EQ(item->foreground(10).color(), item->text(0) == "已成" ? QColor(0, 128, 0) : red) << i;

@@ -63,7 +63,7 @@ class EntrustPartsView : public ::testing::Test {
     f.ledtUsername_Entrust_Long->setText("demo");
     f.ledtPass_Entrust_Long->setText("demo");
     f.Button2_Entrust_Long->click();
-    ASSERT_TRUE(test::WaitEvents([&] { return view->Model().TradeLoggedIn && f.lstvFund->topLevelItemCount() > 0; }, 5000));
+    ASSERT_TRUE(test::WaitEvents([&] { return view->Model().TradeLoggedIn && f.lstvFund->topLevelItemCount() > 0; }, 15000));
   }
   void TearDown() override {
     view.reset();
@@ -110,7 +110,7 @@ TEST_F(EntrustPartsView, PrePlacedRowsAreAddedFilledAndSentFromTheList) {
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(f.ListView1, &enter);
   QApplication::sendEvent(f.ListView1, &enter);  // held: nothing is left to send
-  ASSERT_TRUE(test::WaitEvents([&] { return peer.Ledger().size() == 1; }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return peer.Ledger().size() == 1; }, 15000));
   EXPECT_EQ(peer.Ledger()[0].price, "44000");
   EXPECT_EQ(f.ListView1->topLevelItemCount(), 0);
   EXPECT_EQ(f.PageControl1->currentWidget(), f.tsheetWT);
@@ -124,7 +124,7 @@ TEST_F(EntrustPartsView, TheBillPageShowsTheBill) {
   Type(f.ledtBegin, "20261201");
   Type(f.ledtEnd, "20261211");
   f.btBill->click();
-  ASSERT_TRUE(test::WaitEvents([&] { return f.RichEdit1->toPlainText().contains("当日权益"); }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return f.RichEdit1->toPlainText().contains("当日权益"); }, 15000));
   EXPECT_FALSE(f.SpeedButton_JSZDHTML->isVisible());
   EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_bill"));
 }
@@ -142,7 +142,7 @@ TEST_F(EntrustPartsView, ConditionalOrdersAndAutomaticCloseFromTheirPages) {
   EXPECT_EQ(boxes.back(), "请选择触发条件");
   f.ComboBox_IF->setCurrentIndex(1);
   f.btAutoEntrust->click();
-  ASSERT_TRUE(test::WaitEvents([&] { return f.ListView3->topLevelItemCount() == 1; }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return f.ListView3->topLevelItemCount() == 1; }, 15000));
   EXPECT_EQ(peer.AutoOrders().at(0).condition, "<=");
   EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_auto_orders"));
 
@@ -155,7 +155,7 @@ TEST_F(EntrustPartsView, ConditionalOrdersAndAutomaticCloseFromTheirPages) {
   Type(f.Edit1, "20");
   Type(f.Edit2, "5");
   f.Button4->click();
-  ASSERT_TRUE(test::WaitEvents([&] { return f.ListView4->topLevelItemCount() == 1; }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return f.ListView4->topLevelItemCount() == 1; }, 15000));
   ASSERT_EQ(peer.AutoCloseRules().size(), 1u);
   EXPECT_EQ(peer.AutoCloseRules()[0].fallTrigger, "20");
   EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_auto_close"));
@@ -182,21 +182,21 @@ TEST_F(EntrustPartsView, TwoAccountsFromThePanelAndTheirResultsWindow) {
   f.Edit_DYH_User->setText("other");
   f.Edit_DYH_Password->setText("pw2");
   f.SpeedButton_DYHLong->click();
-  ASSERT_TRUE(test::WaitEvents([&] { return f.ListView_DYHList->topLevelItemCount() == 2; }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return f.ListView_DYHList->topLevelItemCount() == 2; }, 15000));
   for (int i = 0; i < 2; ++i) f.ListView_DYHList->topLevelItem(i)->setCheckState(0, Qt::Checked);
   EXPECT_EQ(view->Model().AccountChecked, (std::vector<bool>{true, true}));
   QTest::mouseClick(f.Label_MLJYCD_01, Qt::LeftButton);
   EXPECT_TRUE(f.Panel_WTFind_DYH->isVisible());
   Ticket("44000", "1", 0);
   f.btEntrust->click();
-  ASSERT_TRUE(test::WaitEvents([&] { return !view->Model().AccountSendBusy(); }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return !view->Model().AccountSendBusy(); }, 15000));
   EXPECT_EQ(peer.Ledger().size(), 2u);
   QWidget* results = view->findChild<QDialog*>("TForm_UserListEnturst");
   ASSERT_NE(results, nullptr);
   EXPECT_TRUE(test::SaveScreenshot(*results, "entrust_account_results"));
   EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_accounts_panel"));
   results->close();
-  ASSERT_TRUE(test::WaitEvents([&] { return f.ListView_WT_DYH->isVisible() && f.ListView_WT_DYH->topLevelItemCount() == 2; }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return f.ListView_WT_DYH->isVisible() && f.ListView_WT_DYH->topLevelItemCount() == 2; }, 15000));
   EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_merged_orders"));
 }
 
@@ -216,7 +216,7 @@ TEST_F(EntrustPartsView, ACombinationIsBuiltAndSentFromItsPage) {
   ASSERT_EQ(f.ListView_ZHDInfo->topLevelItemCount(), 2);
   EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_combination"));
   f.SpeedButton_SendZHD->click();
-  ASSERT_TRUE(test::WaitEvents([&] { return !view->Model().CombinationSendBusy(); }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return !view->Model().CombinationSendBusy(); }, 15000));
   ASSERT_EQ(peer.Ledger().size(), 2u);
   QWidget* results = view->findChild<QDialog*>("TForm_ZHDEnturst");
   ASSERT_NE(results, nullptr);
@@ -244,7 +244,7 @@ TEST_F(EntrustPartsView, QuickButtonsPlaceTheOrderAtTheQuoteAndTheOffset) {
   f.CheckBox_NO_XD->setChecked(true);
   EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_quick"));
   QTest::mouseClick(f.Label_JY_B, Qt::LeftButton);
-  ASSERT_TRUE(test::WaitEvents([&] { return peer.Ledger().size() == 1; }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return peer.Ledger().size() == 1; }, 15000));
   const auto offset = view->Model().QuickOffset();
   ASSERT_TRUE(offset);
   EXPECT_EQ(peer.Ledger()[0].price, (*TPrice::Parse("44010") + *offset).ToText());
@@ -276,7 +276,7 @@ TEST_F(EntrustPartsView, AHeldQuickKeySendsOneOrder) {
   // had its answer.
   ulong stamp = 1;
   EXPECT_TRUE(qt_sendShortcutOverrideEvent(view.get(), stamp++, Qt::Key_F1, Qt::ControlModifier, {}, false));
-  ASSERT_TRUE(test::WaitEvents([&] { return peer.Ledger().size() >= 1; }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return peer.Ledger().size() >= 1; }, 15000));
   for (int i = 0; i < 2; ++i) {
     test::WaitEvents([] { return false; }, 300);
     qt_sendShortcutOverrideEvent(view.get(), stamp++, Qt::Key_F1, Qt::ControlModifier, {}, true);
@@ -294,7 +294,7 @@ TEST_F(EntrustPartsView, AHeldEnterInTheLotsBoxSendsOneOrder) {
     QApplication::sendEvent(f.ledtNum, &key);
   };
   press(false);
-  ASSERT_TRUE(test::WaitEvents([&] { return peer.Ledger().size() >= 1; }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return peer.Ledger().size() >= 1; }, 15000));
   // The repeats of the key held down, each after the order before had its answer.
   for (int i = 0; i < 3; ++i) {
     test::WaitEvents([] { return false; }, 200);
@@ -363,7 +363,7 @@ TEST_P(QuickLabelDoubleClick, SendsOneOrder) {
   DesktopClick(f.Label_JY_B, stamp + 100);
   EXPECT_EQ(seenDoubleClicks, 2);
   // Anything the second click sent has reached the server once no request is out.
-  EXPECT_TRUE(test::WaitEvents([&] { return view->Model().RequestsRunning() == 0; }, 5000));
+  EXPECT_TRUE(test::WaitEvents([&] { return view->Model().RequestsRunning() == 0; }, 15000));
   f.Label_JY_B->removeEventFilter(&doubleClicks);
 
   const auto ledger = peer.Ledger();

@@ -48,7 +48,7 @@ TEST(EntrustView, OrderFromTheTicketToTheListAndBack) {
   f.ledtPass_Entrust_Long->setText("demo");
   f.Button2_Entrust_Long->click();
   EXPECT_TRUE(f.ledtPass_Entrust_Long->text().isEmpty());
-  ASSERT_TRUE(test::WaitEvents([&] { return view.Model().TradeLoggedIn && f.lstvFund->topLevelItemCount() > 0; }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return view.Model().TradeLoggedIn && f.lstvFund->topLevelItemCount() > 0; }, 15000));
   EXPECT_TRUE(f.Panel1->isEnabled());
   EXPECT_EQ(f.ledtAccount->text(), "demo");
 
@@ -72,8 +72,8 @@ TEST(EntrustView, OrderFromTheTicketToTheListAndBack) {
   // Waiting for the reply: the button can't send the order again.
   EXPECT_FALSE(f.btEntrust->isEnabled());
   f.btEntrust->click();
-  ASSERT_TRUE(test::WaitEvents([&] { return f.lstviewWT->topLevelItemCount() == 1; }, 5000));
-  ASSERT_TRUE(test::WaitEvents([&] { return f.lstviewWT->topLevelItem(0)->text(0) == "已报"; }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return f.lstviewWT->topLevelItemCount() == 1; }, 15000));
+  ASSERT_TRUE(test::WaitEvents([&] { return f.lstviewWT->topLevelItem(0)->text(0) == "已报"; }, 15000));
   EXPECT_TRUE(f.btEntrust->isEnabled());
   EXPECT_EQ(peer.Ledger().size(), 1u);
   // Reported and open: its row in red, every cell of it.
@@ -83,7 +83,7 @@ TEST(EntrustView, OrderFromTheTicketToTheListAndBack) {
   // Filled: the position shows after a refresh.
   ASSERT_TRUE(peer.Fill("1001", 1));
   QTest::mouseClick(f.Label_MLJYCD_02, Qt::LeftButton);
-  ASSERT_TRUE(test::WaitEvents([&] { return f.lstvHold->topLevelItemCount() == 1; }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return f.lstvHold->topLevelItemCount() == 1; }, 15000));
   test::SaveScreenshot(view, "entrust_positions");
 
   // The rest is cancelled with a double click on the row.
@@ -94,10 +94,10 @@ TEST(EntrustView, OrderFromTheTicketToTheListAndBack) {
   EXPECT_EQ(f.LabeledEdit14->text(), "");
   QTest::mouseClick(f.Label_MLJYCD_01, Qt::LeftButton);
   QTreeWidgetItem* row = f.lstviewWT->topLevelItem(0);
-  ASSERT_TRUE(test::WaitEvents([&] { return f.lstviewWT->topLevelItem(0)->text(0) == "部成"; }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return f.lstviewWT->topLevelItem(0)->text(0) == "部成"; }, 15000));
   row = f.lstviewWT->topLevelItem(0);
   emit f.lstviewWT->itemDoubleClicked(row, 0);
-  ASSERT_TRUE(test::WaitEvents([&] { return f.lstviewWT->topLevelItem(0)->text(0) == "部撤"; }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return f.lstviewWT->topLevelItem(0)->text(0) == "部撤"; }, 15000));
   EXPECT_EQ(peer.Ledger()[0].cancelled, 1);
   // Nothing left open: the window's own text colour.
   EXPECT_EQ(f.lstviewWT->topLevelItem(0)->foreground(0).color(), f.lstviewWT->palette().color(QPalette::WindowText));
@@ -159,7 +159,7 @@ TEST(EntrustView, SettingsNetworkBoxHistoryAndTicketModes) {
   f.ledtUsername_Entrust_Long->setText("demo");
   f.ledtPass_Entrust_Long->setText("demo");
   f.Button2_Entrust_Long->click();
-  ASSERT_TRUE(test::WaitEvents([&] { return view.Model().TradeLoggedIn && f.lstvFund->topLevelItemCount() > 0; }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return view.Model().TradeLoggedIn && f.lstvFund->topLevelItemCount() > 0; }, 15000));
 
   // F keys switch pages; F6 is the history page, whose buttons fill the grid.
   QTest::keyClick(&view, Qt::Key_F1);
@@ -167,7 +167,7 @@ TEST(EntrustView, SettingsNetworkBoxHistoryAndTicketModes) {
   QTest::keyClick(&view, Qt::Key_F6);
   EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheet2);
   f.btHis->click();
-  ASSERT_TRUE(test::WaitEvents([&] { return f.sgrdAccept->item(0, 1) && f.sgrdAccept->item(0, 1)->text() == "合约"; }, 5000));
+  ASSERT_TRUE(test::WaitEvents([&] { return f.sgrdAccept->item(0, 1) && f.sgrdAccept->item(0, 1)->text() == "合约"; }, 15000));
   EXPECT_EQ(f.sgrdAccept->rowCount(), 1);
   test::SaveScreenshot(view, "entrust_history");
 

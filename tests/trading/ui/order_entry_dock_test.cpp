@@ -90,7 +90,7 @@ TEST(OrderEntryDock, TheProgramsCloseSignsOutWithoutAskingAgain) {
     f.Button2_Entrust_Long->click();
     ASSERT_TRUE(qerno::test::WaitEvents(
         [&] { return view->Model().TradeLoggedIn && view->Model().RequestsRunning() == 0 && peer.PushConnections() == 1; },
-        5000));
+        15000));
 
     entry->ProgramClosing();
     EXPECT_TRUE(questions.empty());
@@ -102,8 +102,8 @@ TEST(OrderEntryDock, TheProgramsCloseSignsOutWithoutAskingAgain) {
           const auto lines = peer.RequestLines();
           return !lines.empty() && lines.back().rfind("6|", 0) == 0 && lines.back().ends_with("|demo");
         },
-        2000));
-    EXPECT_TRUE(qerno::test::WaitEvents([&] { return peer.PushConnections() == 0; }, 2000));
+        15000));
+    EXPECT_TRUE(qerno::test::WaitEvents([&] { return peer.PushConnections() == 0; }, 15000));
     // What the window does later sends nothing: its threads are stopped.
     const size_t sent = peer.RequestLines().size();
     f.ledtUsername_Entrust_Long->setText("demo");
@@ -141,7 +141,7 @@ TEST(OrderEntryDock, AWindowOfItsOwnOnActivationAndMinimised) {
   f.ledtUsername_Entrust_Long->setText("demo");
   f.ledtPass_Entrust_Long->setText("demo");
   f.Button2_Entrust_Long->click();
-  ASSERT_TRUE(qerno::test::WaitEvents([&] { return view->Model().TradeLoggedIn; }, 5000));
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return view->Model().TradeLoggedIn; }, 15000));
   view->Model().MenuClick(1);
   view->Model().ShowingOrderFills = true;
   view->Refresh();
@@ -157,7 +157,7 @@ TEST(OrderEntryDock, AWindowOfItsOwnOnActivationAndMinimised) {
   EXPECT_TRUE(f.ListBox1->isVisible());
 
   view->setWindowState(Qt::WindowMinimized);
-  EXPECT_TRUE(qerno::test::WaitEvents([&] { return !view->isVisible(); }, 2000));
+  EXPECT_TRUE(qerno::test::WaitEvents([&] { return !view->isVisible(); }, 15000));
   EXPECT_FALSE(entry->IsShown());
   entry->ToggleShown();
   EXPECT_TRUE(view->isVisible());

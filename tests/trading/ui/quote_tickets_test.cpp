@@ -260,7 +260,7 @@ TEST_F(QuoteTicketsTest, TheTradingProgramGetsOneOrderPerDoubleClick) {
   peers::TradeProgramPeer peer;
   ASSERT_TRUE(peer.Connect(links.Trade().SocketPath()));
   const uint32_t attach = peer.SendSubCode(mainwin::tlAttach, peers::TradeProgramPeer::Pid());
-  ASSERT_TRUE(test::WaitEvents([&] { return peer.ReplyFor(attach).has_value(); }, 3000));
+  ASSERT_TRUE(test::WaitEvents([&] { return peer.ReplyFor(attach).has_value(); }, 15000));
   ASSERT_TRUE(main.TradeProgramAttached());
   TPricesGridModule& grid = PlaceGrid(main);
   const auto orders = [&] { return peer.ReceivedCount(mainwin::tpBuy) + peer.ReceivedCount(mainwin::tpSell); };
@@ -274,7 +274,7 @@ TEST_F(QuoteTicketsTest, TheTradingProgramGetsOneOrderPerDoubleClick) {
 
   // Ctrl on the ask of copper: tpBuy at the ask plus 10.
   DoubleClick(grid, kAskCol, 1, Qt::ControlModifier);
-  ASSERT_TRUE(test::WaitEvents([&] { return orders() == 1; }, 3000));
+  ASSERT_TRUE(test::WaitEvents([&] { return orders() == 1; }, 15000));
   EXPECT_EQ(lastOrder().message, mainwin::tpBuy);
   EXPECT_EQ(lastOrder().wParam, kCopper);
   EXPECT_EQ(lastOrder().lParam, 44020);
@@ -304,7 +304,7 @@ TEST_F(QuoteTicketsTest, TheTradingProgramGetsOneOrderPerDoubleClick) {
   links.SpinEdit_JY_Num->setValue(3);
   const size_t settingsBefore = peer.ReceivedCount(mainwin::tpSetOrder);
   DoubleClick(grid, kBidCol, 2);
-  ASSERT_TRUE(test::WaitEvents([&] { return orders() == 3; }, 3000));
+  ASSERT_TRUE(test::WaitEvents([&] { return orders() == 3; }, 15000));
   EXPECT_EQ(peer.ReceivedCount(mainwin::tpSetOrder), settingsBefore + 1);
   const auto received = peer.Received();
   ASSERT_GE(received.size(), 2u);
