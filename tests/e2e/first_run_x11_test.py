@@ -30,11 +30,31 @@ def log(text):
     print('first run: ' + text, flush=True)
 
 
+# scripts/test-clock preloads a faked clock into every process of the test. It is meant for
+# the program and its site; this driver's own waits need the real clock (Python's sleep
+# fails on the faked one), so the driver runs without it and hands it on to those two.
+FAKED_CLOCK = 'QERNO_FAKED_CLOCK_PRELOAD'
+
+
+def run_without_faked_clock():
+    if 'faketime' in os.environ.get('LD_PRELOAD', '') and FAKED_CLOCK not in os.environ:
+        env = dict(os.environ)
+        env[FAKED_CLOCK] = env.pop('LD_PRELOAD')
+        os.execve(sys.executable, [sys.executable] + sys.argv, env)
+
+
+def with_faked_clock(env):
+    if os.environ.get(FAKED_CLOCK):
+        env = dict(env, LD_PRELOAD=os.environ[FAKED_CLOCK])
+    return env
+
+
 def start_site(site, folder):
     """The simulated site on ports the system picks; returns (process, udp, tcp)."""
     output = open(os.path.join(folder, 'site.log'), 'w+')
     process = subprocess.Popen([site, '--live', '--rate', '200', '--udp-port', '0', '--tcp-port', '0'],
-                               stdout=output, stderr=subprocess.STDOUT, start_new_session=True)
+                               env=with_faked_clock(os.environ), stdout=output, stderr=subprocess.STDOUT,
+                               start_new_session=True)
 
     def ports():
         output.seek(0)
@@ -157,6 +177,7 @@ def walk(client, display):
 
 
 def main():
+    run_without_faked_clock()
     parser = argparse.ArgumentParser()
     parser.add_argument('--program', required=True)
     parser.add_argument('--site', required=True)
@@ -188,7 +209,7 @@ def main():
         if env.get('ASAN_OPTIONS'):
             env['ASAN_OPTIONS'] += ':strict_string_checks=0'
         client_log = open(os.path.join(work, 'client.log'), 'w')
-        client_process = subprocess.Popen([args.program, '--folder', program], env=env,
+        client_process = subprocess.Popen([args.program, '--folder', program], env=with_faked_clock(env),
                                           stdout=client_log, stderr=subprocess.STDOUT, start_new_session=True)
         client = xdrive.Client(display, lambda: client_process.poll() is None, log=log)
         walk(client, display)
