@@ -12,15 +12,15 @@
 #include <unistd.h>
 #include <utime.h>
 
-// The faked clock (libfaketime's clock_gettime) less the kernel's, in nanoseconds.
+// The faked clock (libfaketime's clock_gettime) less the kernel's, in nanoseconds. The
+// faked clock is read first, so the estimate errs by the time between the two reads and
+// only downwards: a time set to a whole second reads back as that second and some
+// nanoseconds, never as the second before.
 static long long FakeOffsetNs(void) {
   struct timespec fake, real;
   clock_gettime(CLOCK_REALTIME, &fake);
   syscall(SYS_clock_gettime, CLOCK_REALTIME, &real);
-  long long ns = (long long)(fake.tv_sec - real.tv_sec) * 1000000000LL + (fake.tv_nsec - real.tv_nsec);
-  // Whole seconds: the two reads are a few microseconds apart, and a set time should keep
-  // its own fraction.
-  return ns / 1000000000LL * 1000000000LL;
+  return (long long)(fake.tv_sec - real.tv_sec) * 1000000000LL + (fake.tv_nsec - real.tv_nsec);
 }
 
 static void Unshift(struct timespec* t, long long offsetNs) {
