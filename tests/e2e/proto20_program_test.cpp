@@ -110,7 +110,16 @@ TEST_F(Proto20ProgramTest, LogsInThroughTheServiceWindowAndLivePricesReachTheQuo
     const auto registrations = site20_.Quote().Registrations();
     return !registrations.empty() &&
            std::find(registrations.back().begin(), registrations.back().end(), code3) != registrations.back().end();
-  }, 15000));
+  }, 15000)) << [&] {
+    // What the server holds, for a run that fails on a loaded machine.
+    std::string text = "registrations:";
+    for (const auto& registration : site20_.Quote().Registrations()) {
+      text += " [";
+      for (const uint32_t id : registration) text += " " + std::to_string(id >> 16);
+      text += " ]";
+    }
+    return text + " row " + std::to_string(row) + " of " + std::to_string(grid.RowCount());
+  }();
 
   // The quote server answers the registration with the instruments' price records, so the
   // previous close is known before any tick and the last price is coloured against it.
