@@ -254,6 +254,15 @@ void TMainTimers::RefreshStaleRecords() {
     if (quoteStale || depthStale) list[n++] = static_cast<uint16_t>(code);
   }
   if (n == 0 || !SendQuoteRequest) return;
+  if (channel::Run20ServerCAP) {
+    // The protocol 2.0 service takes command 54 as the registration of the instruments whose
+    // prices it pushes, and each one replaces the last: a list of the stale codes alone
+    // would stop the pushes for every other code in view. It gets them all.
+    n = 0;
+    for (const int32_t code : LookCodes) {
+      if (IsLoadedCode(code)) list[n++] = static_cast<uint16_t>(code);
+    }
+  }
   SendQuoteRequest(channel::ccQuoteList54, list);
   if (channel::DepthService) {
     if (Pause) Pause(kDepthRequestPauseMs);

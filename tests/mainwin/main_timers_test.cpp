@@ -285,6 +285,29 @@ TEST_F(MainTimersTest, StaleQuoteAndDepthRecordsAreAskedForAgain) {
   EXPECT_TRUE(quoteRequests_.empty());
 }
 
+TEST_F(MainTimersTest, UnderProtocol20AStaleRecordAsksForEveryCodeInView) {
+  // The 2.0 service registers the codes of each command 54 in place of the last ones: rows
+  // that come into view later must not take the pushes from the rows already there.
+  channel::SessionId = 1;
+  channel::Run20ServerCAP = true;
+  TMyPanel& page = ShowPage("实时报价");
+  AddModule(page, kKindPricesGrid, 0);
+  gridRows_ = {4, 5, 6};
+  now_ += 60'000;
+  channel::QuoteListTicks[4] = channel::QuoteListTicks[5] = channel::QuoteListTicks[6] = now_;
+  channel::QuoteListTicks[6] = now_ - 60'001;  // the row that came into view
+  timers_.Timer_GetLookCodeTimer();
+  ASSERT_EQ(quoteRequests_.size(), 1u);
+  EXPECT_EQ(quoteRequests_[0].first, channel::ccQuoteList54);
+  EXPECT_EQ(std::vector<uint16_t>(quoteRequests_[0].second.begin(), quoteRequests_[0].second.begin() + 4),
+            (std::vector<uint16_t>{4, 5, 6, 0xFFFF}));
+  // Nothing stale, nothing asked.
+  quoteRequests_.clear();
+  channel::QuoteListTicks[6] = now_;
+  timers_.Timer_GetLookCodeTimer();
+  EXPECT_TRUE(quoteRequests_.empty());
+}
+
 TEST_F(MainTimersTest, ChartPagesFollowTheCurrentInstrument) {
   channel::SessionId = 1;
   channel::CurrentCodeIndex = 42;

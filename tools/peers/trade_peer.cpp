@@ -282,7 +282,7 @@ struct TradePeer::Impl {
                                                                       : "a";
     return state + ";" + e.orderNo + ";" + e.account + ";" + e.code + ";" + ocText + ";" +
            (e.side == "1" ? "买入" : "卖出") + ";" + e.price + ";" + e.lots + ";" +
-           std::to_string(e.filled) + ";" + std::to_string(e.cancelled) + ";" + NowText();
+           std::to_string(e.filled) + ";" + std::to_string(e.cancelled) + ";" + e.time;
   }
 
   std::string Handle(int code, const std::vector<std::string>& f) {
@@ -329,6 +329,7 @@ struct TradePeer::Impl {
         entry.side = At(f, 4);
         entry.openClose = oc;
         entry.state = "已报";
+        entry.time = NowText();
         ledger.push_back(entry);
         acceptedAt[entry.orderNo] = std::chrono::steady_clock::now();
         push = UpdateRecord(entry, "下单成功");
@@ -378,6 +379,7 @@ struct TradePeer::Impl {
             entry.side = At(o, 4);
             entry.openClose = At(o, 5);
             entry.state = "已报";
+            entry.time = NowText();
             ledger.push_back(entry);
             status = "下单成功,委托号为" + entry.orderNo;
           }

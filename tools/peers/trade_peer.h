@@ -56,6 +56,7 @@ class TradePeer {
     int filled = 0;
     int cancelled = 0;
     std::string state;  // 已报 部成 已成 已撤 部撤
+    std::string time;   // hh:mm:ss of its acceptance, as the orders list shows it
   };
 
   TradePeer();

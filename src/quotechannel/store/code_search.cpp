@@ -30,6 +30,21 @@ std::string AsciiUpper(std::string text) {
   return text;
 }
 
+// Upper case of the ASCII letters of GBK text; the second byte of a double-byte character
+// (which may fall among the ASCII letters) is left alone.
+std::string GbkAsciiUpper(std::string_view gbk) {
+  std::string out(gbk);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(out[i]);
+    if (byte >= 0x81 && byte <= 0xFE) {
+      ++i;
+    } else if (byte >= 'a' && byte <= 'z') {
+      out[i] = static_cast<char>(byte - 'a' + 'A');
+    }
+  }
+  return out;
+}
+
 // 1-based position of needle in haystack, 0 when absent or when needle is empty.
 size_t Pos(std::string_view needle, std::string_view haystack) {
   if (needle.empty()) return 0;
@@ -46,7 +61,7 @@ std::string PadTo6(std::string_view text) {
 class SearchState {
  public:
   SearchState(std::string_view typed, std::vector<std::string>* list, int limit)
-      : key_(AsciiUpper(platform::Utf8ToGbk(typed))), list_(*list), limit_(limit) {
+      : key_(GbkAsciiUpper(platform::Utf8ToGbk(typed))), list_(*list), limit_(limit) {
     keyBlank_ = TrimText(key_).empty();
   }
 
@@ -58,8 +73,11 @@ class SearchState {
   void Consider(std::string_view code, std::string_view name) {
     if (Full() || TrimText(code).empty()) return;
     size_t position = 0;
+    // The typed key is in upper case; exchanges write codes in either case ("cu2701",
+    // "IF2701"), and a code matches whatever its case.
+    const std::string upperCode = GbkAsciiUpper(code);
     if (!keyBlank_) {
-      const size_t inCode = Pos(key_, code);
+      const size_t inCode = Pos(key_, upperCode);
       const size_t inInitials = Pos(key_, PinyinInitials(name));
       if (inCode > 0 && (inInitials == 0 || inCode <= inInitials)) {
         position = inCode;
@@ -72,7 +90,7 @@ class SearchState {
     codeColumn.resize(kCodeColumn, ' ');
     std::string line = platform::GbkToUtf8(codeColumn + std::string(name));
 
-    const bool exact = PadTo6(key_) == PadTo6(code) && !TrimText(name).empty();
+    const bool exact = PadTo6(key_) == PadTo6(upperCode) && !TrimText(name).empty();
     const size_t at = exact ? 0 : std::min(insertAt_[position], list_.size());
     list_.insert(list_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
     for (size_t p = position; p < insertAt_.size(); ++p) ++insertAt_[p];

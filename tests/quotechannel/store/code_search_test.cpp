@@ -110,6 +110,24 @@ TEST_F(SearchCodesTest, ExactCodeComesFirstAndInitialsMatchToo) {
   EXPECT_EQ(Search("tl"), (std::vector<std::string>{"TL      银", "TL0001  x", "AL2401  铜铝"}));
 }
 
+TEST_F(SearchCodesTest, CodesMatchWhateverTheirCaseAndKeepItInTheList) {
+  SetCode(0, "cu2701", kCopper + "2701");
+  SetCode(1, "IF2701", kSilver);
+  for (const char* typed : {"cu2701", "CU2701", "Cu27"}) {
+    EXPECT_EQ(Search(typed), std::vector<std::string>{"cu2701  铜2701"}) << typed;
+  }
+  EXPECT_EQ(Search("if2701"), std::vector<std::string>{"IF2701  银"});
+  // The second byte of a double-byte character is no letter, in the code or in the key:
+  // two characters that differ only there stay apart.
+  SetCode(2, "X\xCD\x61", kSilver);
+  const std::string lower = platform::GbkToUtf8("\xCD\x61");
+  const std::string upper = platform::GbkToUtf8("\xCD\x41");
+  ASSERT_FALSE(lower.empty());
+  ASSERT_FALSE(upper.empty());
+  EXPECT_EQ(Search(lower.c_str()).size(), 1u);
+  EXPECT_TRUE(Search(upper.c_str()).empty());
+}
+
 TEST_F(SearchCodesTest, MatchesUpToTheTenthPosition) {
   SetCode(0, "A00001", "abcdefghiXY");  // "XY" at position 10 of the initials
   SetCode(1, "A00002", "abcdefghijXY");  // at 11: not taken
