@@ -200,7 +200,9 @@ TEST_F(DefaultPagesTest, EveryPeriodOfTheKLinePageDrawsItsBars) {
     int bars;
   };
   const Period periods[] = {
-      {"周线", 1, 1, 20},     {"月线", 2, 2, 6},      {"季线", 7, 7, 3},      {"年线", 6, 6, 1},
+      // The site's 120 day bars span about 24 weeks: at least 6 months and 2 seasons
+      // whatever the date, a third season only on some dates.
+      {"周线", 1, 1, 20},     {"月线", 2, 2, 6},      {"季线", 7, 7, 2},      {"年线", 6, 6, 1},
       {"5分钟", 11, 4, 50},   {"15分钟", 13, 4, 20},  {"60分钟", 22, 4, 5},   {"120分钟", 34, 4, 3},
       {"1分钟", 30, 5, 50},   {"3分钟", 31, 5, 20},   {"日线", 0, 0, 100},
   };
