@@ -113,6 +113,17 @@ class HistoryRequestsTest : public ::testing::Test {
   }
   // Waits until the service's price record of the instrument arrived (it answers the
   // registration that every history request makes); its time.
+  // The simulated site stamps its prices with the real clock, so a market day that ends
+  // while a test runs takes "today" away between its steps. A test that needs one day
+  // throughout starts clear of the market's midnight (it waits a minute at most).
+  void ClearOfTheMarketsMidnight() {
+    for (;;) {
+      const uint32_t now = side_->times->MarketNow(kMarket, kCode);
+      const uint32_t left = 86400 - now % 86400;
+      if (left > 60) return;
+      std::this_thread::sleep_for(std::chrono::seconds(left + 1));
+    }
+  }
   uint32_t PriceTime() {
     uint32_t time = 0;
     EXPECT_TRUE(Wait([&] {
@@ -250,6 +261,7 @@ TEST_F(HistoryRequestsTest, ALastBarAheadOfThePriceIsPutBackToThePricesTime) {
 }
 
 TEST_F(HistoryRequestsTest, UncachedNewestBarsEndWithTodaysBar) {
+  ClearOfTheMarketsMidnight();
   TQDataCenter& center = *side_->center;
   ASSERT_TRUE(center.Intraday().RegisterForHistory(requester_, MakeCodeId(kMarket, kCode)));
   center.Intraday().SendRegistration(requester_);
