@@ -70,7 +70,10 @@ TEST_F(EntrustRoad, LogInOrderFillCancelAmendSignOut) {
   EXPECT_EQ(ledger[3].side, "1");
   EXPECT_EQ(ledger[3].openClose, "1");
 
-  // Sign-out: the line goes out, the lists and the push connection go.
+  // Sign-out: the line goes out, the lists and the push connection go. The amendment's
+  // pushes and the state queries they start are over first: those travel on connections
+  // of their own, so one still in flight could reach the server after the sign-out line.
+  Settle();
   window->SignOut();
   EXPECT_FALSE(window->TradeLoggedIn);
   EXPECT_TRUE(window->Orders.Rows().empty());
