@@ -282,6 +282,14 @@ Bytes SiteMarket::DepthRecord(int code, uint32_t updateTime) const {
   return out;
 }
 
+void SiteMarket::SetLast(int code, int32_t price) {
+  if (code < 0 || code >= Count() || price <= 0) return;
+  LiveQuote& quote = quotes_[static_cast<size_t>(code)];
+  quote.Last = price;
+  quote.High = std::max(quote.High, price);
+  quote.Low = quote.Low > 0 ? std::min(quote.Low, price) : price;
+}
+
 void SiteMarket::Step(int code, uint16_t minute, std::vector<QuoteItem>& items) {
   if (!Valid(code)) return;
   const Instrument& in = instruments_[static_cast<size_t>(code)];

@@ -59,6 +59,9 @@ class SiteMarket {
   // One step of the random walk for `code`: appends the changed fields as items (last
   // price, volume, amount, open interest, level 1..3 and depth 4..10, high and low).
   void Step(int code, uint16_t minute, std::vector<QuoteItem>& items);
+  // A trade at `price` from outside the walk (a pushed tick): the quote follows it, so the
+  // records the site hands out later carry it, as a real server's do.
+  void SetLast(int code, int32_t price);
 
   // Generated history; `today` is a TDateTime of the site's clock.
   Bytes DayBars(int code, double today, int count) const;

@@ -223,6 +223,10 @@ LiveQuote SimulatedSite20::QuoteOf(uint16_t instrument) {
 }
 
 bool SimulatedSite20::PushLastPrice(uint16_t instrument, int32_t price) {
+  {
+    std::lock_guard lock(marketMutex_);
+    if (instrument < instruments_) market_.SetLast(instrument, price);
+  }
   const service::TRealItem item = Tick(instrument, kFieldLast, price);
   return quote_.Push(TickPayload(std::span(&item, 1)));
 }
