@@ -99,22 +99,32 @@ void BM_OrderLineExchange(benchmark::State& state) {
 }
 BENCHMARK(BM_OrderLineExchange)->UseRealTime();
 
-void BM_OrderRoundTrip(benchmark::State& state) {
-  Server server;
-  const auto folder = std::filesystem::temp_directory_path() / "qerno_bench_trading";
+// The program folder names the simulated server as "sim".
+void UseServerFolder(const Server& server, const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
   platform::SetExeFolder(folder);
   std::ofstream(folder / "config_Entrust.ini") << "[host]\r\nsim=127.0.0.1\r\n[Port]\r\nsim="
                                                << server.peer.RequestPort() << "\r\n[hbPort]\r\nsim="
                                                << server.peer.PushPort() << "\r\n";
-  Queue queue;
-  Silent dialogs;
-  trading::TfrmMain_Entrust window(queue.Poster(), dialogs);
+}
+
+// Logged in, with every request of the login answered.
+void LogIn(trading::TfrmMain_Entrust& window, Queue& queue) {
   window.LoadSettings();
   window.Login("sim", "demo", "pw");
   while (!window.TradeLoggedIn) queue.Pump();
   while (window.RequestsRunning() > 0) queue.Pump();
   queue.Pump();
+}
+
+void BM_OrderRoundTrip(benchmark::State& state) {
+  Server server;
+  const auto folder = std::filesystem::temp_directory_path() / "qerno_bench_trading";
+  UseServerFolder(server, folder);
+  Queue queue;
+  Silent dialogs;
+  trading::TfrmMain_Entrust window(queue.Poster(), dialogs);
+  LogIn(window, queue);
   for (auto _ : state) {
     window.SetCode("cu1005");
     window.Ticket.price = "44000";
@@ -149,19 +159,11 @@ void BM_LargeOrdersReplyGuiTime(benchmark::State& state) {
     }
   }
   const auto folder = std::filesystem::temp_directory_path() / "qerno_bench_trading_large";
-  std::filesystem::create_directories(folder);
-  platform::SetExeFolder(folder);
-  std::ofstream(folder / "config_Entrust.ini") << "[host]\r\nsim=127.0.0.1\r\n[Port]\r\nsim="
-                                               << server.peer.RequestPort() << "\r\n[hbPort]\r\nsim="
-                                               << server.peer.PushPort() << "\r\n";
+  UseServerFolder(server, folder);
   Queue queue;
   Silent dialogs;
   trading::TfrmMain_Entrust window(queue.Poster(), dialogs);
-  window.LoadSettings();
-  window.Login("sim", "demo", "pw");
-  while (!window.TradeLoggedIn) queue.Pump();
-  while (window.RequestsRunning() > 0) queue.Pump();
-  queue.Pump();
+  LogIn(window, queue);
   if (window.Orders.Rows().size() != rows) {
     state.SkipWithError("the orders list does not hold every order");
     return;
