@@ -1,7 +1,7 @@
 # Helpers shared by every directory of the tree.
 
 # qerno_library(<name> [LIBS <targets>...])
-# One static library from every .cpp of the calling directory (not its subdirectories).
+# One library from every .cpp of the calling directory (not its subdirectories).
 function(qerno_library name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -15,7 +15,11 @@ function(qerno_library name)
     target_link_libraries(${name} INTERFACE ${ARG_LIBS})
     return()
   endif()
-  add_library(${name} STATIC ${sources} ${headers})
+  if(QERNO_SHARED_LIBS)
+    add_library(${name} SHARED ${sources} ${headers})
+  else()
+    add_library(${name} STATIC ${sources} ${headers})
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/resources)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
