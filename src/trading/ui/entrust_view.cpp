@@ -194,7 +194,17 @@ void TEntrustView::Wire() {
     model_->OpenCloseChanged(item);
     Refresh();
   });
-  connect(f.ledtNum, &QLineEdit::returnPressed, f.btEntrust, &QPushButton::click);
+  // Enter in the lots box sends only the regular ticket, by its button; the automatic and
+  // combination tickets are sent by their own buttons, never by a stray Enter.
+  connect(f.ledtNum, &QLineEdit::returnPressed, this, [this] {
+    using Mode = TfrmMain_Entrust::TTicketMode;
+    if (model_->TicketMode == Mode::kAuto || model_->TicketMode == Mode::kCombination) return;
+    if (ui_->btEntrust->isVisible()) {
+      ui_->btEntrust->click();
+    } else {
+      ui_->ledtAutoPrice->setFocus();
+    }
+  });
   TDropHeldKeys::Install(f.ledtNum);
   TDropHeldKeys::Install(f.btEntrust);
   connect(f.btEntrust, &QPushButton::clicked, this, [this] {

@@ -519,7 +519,11 @@ void TEntrustView::RefreshParts() {
   f.DateTimePicker_AutoDYXQ->setVisible(layout.autoPanelShown);
   f.btAutoEntrust->setVisible(layout.autoPanelShown);
   f.btAutoEntrust->setEnabled(!m.AutoBusy());
-  f.btEntrust->setVisible(!layout.autoPanelShown);
+  // The ticket's own button shows only on the regular ticket; the others send from their
+  // own buttons. Set once: hiding it again later in the same pass moved the quick buttons
+  // below it when the panel was laid out in between.
+  f.btEntrust->setVisible(!layout.autoPanelShown && m.TicketMode != TfrmMain_Entrust::TTicketMode::kQuick &&
+                          m.TicketMode != TfrmMain_Entrust::TTicketMode::kCombination);
   f.Button1->setVisible(m.TicketMode == TfrmMain_Entrust::TTicketMode::kRegular);
   SetText(f.ledtAutoPrice, m.AutoTicket.triggerPrice);
   if (m.AutoTicket.validUntil > 0) {
@@ -576,7 +580,6 @@ void TEntrustView::RefreshParts() {
   // Quick trading.
   const bool quick = m.TicketMode == TfrmMain_Entrust::TTicketMode::kQuick;
   f.TabSheet_KS->setVisible(quick);
-  if (quick) f.btEntrust->setVisible(false);
   f.Label_Sell->setText(m.QuickSellLabel.empty() ? "卖价" : Q(m.QuickSellLabel));
   f.Label_Buy->setText(m.QuickBuyLabel.empty() ? "买价" : Q(m.QuickBuyLabel));
   f.Label_LastPrice->setText(m.QuickLastLabel.empty() ? "最新价" : Q(m.QuickLastLabel));
@@ -586,7 +589,6 @@ void TEntrustView::RefreshParts() {
   f.ledtNum->setReadOnly(quick && m.Quick.defaultLotsOn);
   // Combinations.
   f.TabSheet_ZHD->setVisible(m.TicketMode == TfrmMain_Entrust::TTicketMode::kCombination);
-  if (m.TicketMode == TfrmMain_Entrust::TTicketMode::kCombination) f.btEntrust->setVisible(false);
   const auto names = m.Combinations.Names();
   f.ListBox_ZHDName->clear();
   for (const std::string& name : names) {

@@ -304,6 +304,28 @@ TEST_F(EntrustPartsView, AHeldEnterInTheLotsBoxSendsOneOrder) {
   EXPECT_EQ(peer.Ledger().size(), 1u);
 }
 
+// Enter in the lots box sends the regular ticket only: on the quick, automatic and
+// combination tickets it sends nothing. On this synchronous path a sent order has its
+// answer before the key press returns.
+TEST_F(EntrustPartsView, EnterInTheLotsBoxSendsOnlyTheRegularTicket) {
+  using Mode = TfrmMain_Entrust::TTicketMode;
+  auto& f = view->Form();
+  const struct {
+    Mode mode;
+    size_t orders;
+  } cases[] = {{Mode::kQuick, 0}, {Mode::kAuto, 0}, {Mode::kCombination, 0}, {Mode::kRegular, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    view->Model().SetTicketMode(c.mode);
+    view->Refresh();
+    TicketForOneCopperLot();
+    f.ledtNum->setFocus();
+    QTest::keyClick(f.ledtNum, Qt::Key_Return);
+    ASSERT_TRUE(test::WaitEvents([&] { return view->Model().RequestsRunning() == 0; }, 15000));
+    EXPECT_EQ(peer.Ledger().size(), c.orders);
+  }
+}
+
 // A double click on a quick label is one gesture and sends one order, on either path:
 // both presses at once (as QTest makes them), and the second press after the first
 // order's reply (as a user's hand makes them).
@@ -312,10 +334,10 @@ class QuickLabelDoubleClick : public EntrustPartsView, public ::testing::WithPar
   QuickLabelDoubleClick() {
     if (GetParam()) serverKeys = "EnturstMultiThread=1\r\n";
   }
-  // A press and a release on the label as the desktop delivers them, at that event time:
-  // a press soon enough after the one before makes Qt's double click.
-  void DesktopClick(QWidget* label, int timestamp) {
-    const QPoint at = label->mapTo(view.get(), label->rect().center());
+  // A press and a release at a point of the window as the desktop delivers them, at that
+  // event time: a press soon enough after the one before, at the same point, makes Qt's
+  // double click.
+  void DesktopClick(QPoint at, int timestamp) {
     const QPointF global = view->mapToGlobal(QPointF(at));
     qt_handleMouseEvent(view->windowHandle(), at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
                         Qt::NoModifier, timestamp);
@@ -354,13 +376,16 @@ TEST_P(QuickLabelDoubleClick, SendsOneOrder) {
   ASSERT_TRUE(Answered(1));
   EXPECT_EQ(seenDoubleClicks, 1);
 
+  // The hand stays where it clicked; the buttons must not move under it meanwhile.
   ticks += 5000;
   const int stamp = QTest::lastMouseTimestamp + 10000;
   QTest::lastMouseTimestamp = stamp + 10000;
-  DesktopClick(f.Label_JY_B, stamp);
+  const QPoint at = f.Label_JY_B->mapTo(view.get(), f.Label_JY_B->rect().center());
+  DesktopClick(at, stamp);
   ASSERT_TRUE(Answered(2));
+  ASSERT_EQ(f.Label_JY_B->mapTo(view.get(), f.Label_JY_B->rect().center()), at);
   ticks += 100;
-  DesktopClick(f.Label_JY_B, stamp + 100);
+  DesktopClick(at, stamp + 100);
   EXPECT_EQ(seenDoubleClicks, 2);
   // Anything the second click sent has reached the server once no request is out.
   EXPECT_TRUE(test::WaitEvents([&] { return view->Model().RequestsRunning() == 0; }, 15000));
