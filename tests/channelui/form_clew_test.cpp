@@ -25,14 +25,16 @@ TEST(TForm_Clew, CountsDownInTheMainWindowsCornerAndFetchesOnce) {
   EXPECT_TRUE(notice.windowFlags() & Qt::WindowStaysOnTopHint);
 
   notice.ShowCountdown();
+  // Read before any event runs: on a loaded machine the one-second timer may tick while
+  // the window settles.
+  auto* time = notice.findChild<QLabel*>("Label_Time");
+  ASSERT_NE(time, nullptr);
+  EXPECT_EQ(time->text(), "自动更新倒计时：9 秒");
   Settle();
   ASSERT_TRUE(notice.isVisible());
   EXPECT_TRUE(notice.Timer_Clew().isActive());
   const QPoint corner = mainWindow.mapToGlobal(QPoint(mainWindow.width(), mainWindow.height()));
   EXPECT_EQ(notice.frameGeometry().bottomRight() + QPoint(1, 1), corner);
-  auto* time = notice.findChild<QLabel*>("Label_Time");
-  ASSERT_NE(time, nullptr);
-  EXPECT_EQ(time->text(), "自动更新倒计时：9 秒");
   EXPECT_EQ(notice.findChild<QLabel*>("Label_Clew")->text(), "提示：代码表与服务端不一致");
   EXPECT_TRUE(SaveScreenshot(notice, "form_clew"));
 

@@ -93,9 +93,10 @@ def stop(process, grace=10):
         process.wait()
 
 
-def board_title(client, display):
+def board_title(client, display, accept=lambda rows: True):
     """The top of the label board at the right of the page, where it names its instrument
-    (in yellow), once two screenshots in a row agree."""
+    (in yellow), once two screenshots in a row agree and accept() takes it: a board still
+    naming the instrument before can be steady for a while on a loaded machine."""
     seen = [None]
 
     def settled():
@@ -109,17 +110,19 @@ def board_title(client, display):
         named = any(p == (255, 255, 0) for row in rows for p in row)
         same = rows == seen[0]
         seen[0] = rows
-        return rows if named and same else None
+        return rows if named and same and accept(rows) else None
     return client.wait('the label board to name its instrument', settled, 30)
 
 
-def open_by_code(client, display, code, delay_ms):
+def open_by_code(client, display, code, delay_ms, before):
+    """Opens code through the keyboard wizard from the quote table; the board named the
+    instrument before, which the one opened is not."""
     client.click_button('报价', '实时报价')
     display.type(client.main, code, delay_ms)
     wizard = client.wait('the keyboard wizard', lambda: display.windows(xdrive.WIZARD_TITLE), 30)[0]
     display.key(wizard, 'Return')
     client.wait_page('当日走势')
-    return board_title(client, display)
+    return board_title(client, display, lambda rows: rows != before)
 
 
 def walk(client, display):
@@ -150,16 +153,23 @@ def walk(client, display):
                       if all(dark(y + k) for k in range(12))), None)
     if table_top is None:
         raise Failure('the quote table was not found under the tool bar')
-    display.click(30, table_top + 20 + 2 * 19 + 9, count=2)
+    row_y = table_top + 20 + 2 * 19 + 9
+    display.click(30, row_y, count=2)
     client.wait_page('当日走势')
+    row_board = board_title(client, display)
     log('double click on a quote row: page 当日走势')
 
     # Typing a code opens the keyboard wizard with it; Enter opens the instrument. Typed
     # quickly, the first keys reach the main window before the wizard has the keyboard;
     # they must still end in the wizard: the same instrument as typed slowly, told by the
     # name and code at the top of the page's label board.
-    slow = open_by_code(client, display, 'ic2701', 300)
-    fast = open_by_code(client, display, 'ic2701', 20)
+    slow = open_by_code(client, display, 'ic2701', 300, row_board)
+    # The row's instrument in between, so that the board cannot still name the slow one's.
+    client.click_button('报价', '实时报价')
+    display.click(30, row_y, count=2)
+    client.wait_page('当日走势')
+    board_title(client, display, lambda rows: rows == row_board)
+    fast = open_by_code(client, display, 'ic2701', 20, row_board)
     if fast != slow:
         raise Failure('the code typed quickly into the keyboard wizard opened another instrument than typed slowly')
     log('keyboard wizard: page 当日走势, the same instrument typed slowly and quickly')

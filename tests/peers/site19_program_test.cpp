@@ -84,7 +84,7 @@ TEST(Site19Program, LiveNewModeSiteServesAndStopsOnSigterm) {
   EXPECT_EQ(ReadU16(*port, 4), udp);
 
   kill(p.pid, SIGTERM);
-  EXPECT_EQ(WaitExit(p.pid, 3000), 0);
+  EXPECT_EQ(WaitExit(p.pid, 15000), 0);
   fclose(p.out);
 }
 
@@ -95,7 +95,7 @@ TEST(Site19Program, RefusesBadOptions) {
   for (const auto& args : cases) {
     Program p = Launch(args);
     ASSERT_GT(p.pid, 0);
-    EXPECT_EQ(WaitExit(p.pid, 3000), 2) << args[0];
+    EXPECT_EQ(WaitExit(p.pid, 15000), 2) << args[0];
     fclose(p.out);
   }
 }

@@ -27,7 +27,7 @@ class DanteProxy {
   // Why danted cannot be run here (not installed, not root), or empty when it can.
   static std::string Unavailable();
 
-  // Starts danted and waits (at most 10 s) until it accepts connections. false with the
+  // Starts danted and waits (at most 25 s) until it answers a SOCKS greeting. false with the
   // reason in *error (its log included) when it does not come up.
   bool Start(const Options& options, std::string* error);
   void Stop();
