@@ -11,38 +11,10 @@
 #include "platform/text_codec.h"
 #include "quotechannel/store/code_table.h"
 #include "quotechannel/store/program_files.h"
+#include "trading/frm_main_entrust_p.h"
 #include "trading/order_handoff.h"
 
 namespace qerno::trading {
-
-namespace {
-
-std::string TimeText(bool colons) {
-  const platform::LocalDateTime now = platform::LocalNow();
-  char buf[16];
-  std::snprintf(buf, sizeof buf, colons ? "%02d:%02d:%02d" : "%02d%02d%02d", now.hour, now.minute, now.second);
-  return buf;
-}
-
-bool Contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
-
-// The side and open/close of an order row, matched exactly; -1 when the cell is none.
-int SideOfCell(std::string_view cell) {
-  const std::string_view t = TrimControls(cell);
-  if (t == "买入" || t == "1") return 0;
-  if (t == "卖出" || t == "2") return 1;
-  return -1;
-}
-
-int OpenCloseOfCell(std::string_view cell) {
-  const std::string_view t = TrimControls(cell);
-  if (t == "开仓" || t == "1") return 0;
-  if (t == "平仓" || t == "2") return 1;
-  if (t == "平今仓" || t == "3" || t == "4") return 2;
-  return -1;
-}
-
-}  // namespace
 
 TfrmMain_Entrust::TfrmMain_Entrust(TPoster poster, TEntrustDialogs& dialogs)
     : poster_(std::move(poster)), dialogs_(dialogs), worker_(poster_), push_(poster_) {}
