@@ -13,7 +13,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPainter>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -29,8 +28,9 @@
 #include "mainwin/form_page_special_cfg.h"
 #include "mainwin/module_widget.h"
 #include "mainwin/news_bar.h"
-#include "mainwin/page_geometry.h"
 #include "mainwin/page_edit_menu.h"
+#include "mainwin/page_geometry.h"
+#include "mainwin/page_host.h"
 #include "mainwin/page_layout_store.h"
 #include "mainwin/runtime_menus.h"
 #include "mainwin/server_clock.h"
@@ -51,8 +51,6 @@ namespace qerno::mainwin {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-QColor FromBgr(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
 constexpr char kQuotesPage[] = "实时报价";
 constexpr char kIntradayPage[] = "当日走势";
@@ -89,124 +87,6 @@ class TWindowSaveDialogs : public TSaveDialogs {
 };
 
 }  // namespace
-
-// Paints the page shown: an empty page shows its name in yellow on black; the modules of
-// later subsystems that are placeholders show their kind, one box each.
-class TPageHost : public QWidget {
- public:
-  TPageHost(TPageSystem& pages, QWidget* parent) : QWidget(parent), pages_(pages) {
-    setAutoFillBackground(false);
-  }
-
-  // The page resize handler of the page shown.
-  std::function<void(int width, int height)> OnResize;
-  // The room the page shown fills (below the caption line).
-  QSize PageSize() const { return PageArea().size(); }
-  QRect PageRect() const { return PageArea(); }
-
-  // Puts the widgets of modules that bring their own over their boxes on the page shown
-  // and hides those of the other pages.
-  void PlaceModules() {
-    std::vector<std::pair<TModuleWidget*, QRect>> shown;
-    TMyPanel* page = pages_.CurrentPage;
-    if (page && page->Visible && page->ChildCount() > 0) {
-      CollectBoxes(*page, PageArea(), [&](TPageModule& module, QRect box) {
-        if (auto* own = dynamic_cast<TModuleWidget*>(&module)) shown.emplace_back(own, box);
-      });
-    }
-    HideAll(pages_.Form(), shown);
-    for (const auto& [own, box] : shown) {
-      QWidget* widget = own->ModuleWidget(this);
-      widget->setGeometry(box);
-      widget->show();
-    }
-  }
-
- protected:
-  void resizeEvent(QResizeEvent*) override {
-    // The page fills the area below the caption: its panels take their shares of that.
-    if (OnResize) OnResize(PageArea().width(), PageArea().height());
-    PlaceModules();
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect(), Qt::black);
-    TMyPanel* page = pages_.CurrentPage;
-    // A switch to a name no page carries leaves the last page current but hidden.
-    if (!page || !page->Visible) return;
-    if (page->ChildCount() == 0) {
-      const QString caption = Q(page->Caption);
-      QFont font = p.font();
-      const TCaptionLayout probe = EmptyPageCaptionLayout(width(), height(), 0);
-      font.setPointSize(std::max(1, probe.fontPoints));
-      p.setFont(font);
-      const int textWidth = p.fontMetrics().horizontalAdvance(caption);
-      const TCaptionLayout at = EmptyPageCaptionLayout(width(), height(), textWidth);
-      p.setPen(Qt::yellow);
-      p.drawText(at.x, at.y + p.fontMetrics().ascent(), caption);
-      return;
-    }
-    // Until every display module has landed, the placeholders alone would not say which
-    // page is up.
-    p.setPen(QColor(0xC0, 0xC0, 0xC0));
-    p.drawText(QRect(4, 0, width() - 8, CaptionHeight()), Qt::AlignLeft | Qt::AlignVCenter, Q(page->Caption));
-    CollectBoxes(*page, PageArea(), [&](TPageModule& module, QRect box) {
-      if (auto* nested = dynamic_cast<TMyPanel*>(&module)) {
-        if (nested->BorderWidth > 0) {
-          p.setPen(FromBgr(nested->BorderColor));
-          p.drawRect(box.adjusted(0, 0, -1, -1));
-        }
-        // A panel the page editing made waits for its module with a hint.
-        if (nested->ChildCount() == 0 && !nested->Caption.empty()) {
-          p.setPen(QColor(0xC0, 0xC0, 0xC0));
-          p.drawRect(box.adjusted(0, 0, -1, -1));
-          p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, Q(nested->Caption));
-        }
-        return;
-      }
-      if (module.Kind() == kKindSplitter) {
-        const TModuleLayout* layout = LayoutOf(module);
-        p.fillRect(box, FromBgr(static_cast<uint32_t>(layout ? layout->Settings.ReadInteger("color", 0xC0C0C0)
-                                                             : 0xC0C0C0)));
-        return;
-      }
-      if (dynamic_cast<TModuleWidget*>(&module)) return;  // it paints itself
-      p.setPen(QColor(0x60, 0x60, 0x60));
-      p.drawRect(box.adjusted(1, 1, -2, -2));
-      p.setPen(Qt::yellow);
-      p.drawText(box, Qt::AlignCenter, Q(module.ClassName()));
-    });
-  }
-
- private:
-  int CaptionHeight() const { return fontMetrics().height() + 4; }
-  QRect PageArea() const { return rect().adjusted(0, CaptionHeight(), 0, 0); }
-
-  // Every visible module and nested panel below a panel with its box, each placed by its
-  // stored alignment and size.
-  void CollectBoxes(TMyPanel& panel, QRect area, const std::function<void(TPageModule&, QRect)>& fn) {
-    AlignModules(panel, {area.left(), area.top(), area.width(), area.height()},
-                 [&](TPageModule& module, const TBox& box) {
-                   fn(module, QRect(box.Left, box.Top, box.Width, box.Height));
-                 });
-  }
-
-  void HideAll(TMyPanel& panel, const std::vector<std::pair<TModuleWidget*, QRect>>& keep) {
-    for (size_t i = 0; i < panel.ChildCount(); ++i) {
-      TPageModule& child = panel.Child(i);
-      if (auto* nested = dynamic_cast<TMyPanel*>(&child)) {
-        HideAll(*nested, keep);
-        continue;
-      }
-      auto* own = dynamic_cast<TModuleWidget*>(&child);
-      if (!own) continue;
-      const bool kept = std::any_of(keep.begin(), keep.end(), [&](const auto& k) { return k.first == own; });
-      if (!kept) own->ModuleWidget(this)->hide();
-    }
-  }
-
-  TPageSystem& pages_;
-};
 
 TfrmMain::TfrmMain(QWidget* parent) : TfrmMain(LoadMainSettings(), parent) {}
 
