@@ -240,8 +240,9 @@ class TfrmMain : public QMainWindow, public TMainView {
   // One module alone over the whole window (on), or back in its page (off).
   void ShowModuleFullScreen(QWidget* control, bool on);
   bool ModuleFullScreen() const { return fullScreenControl_ != nullptr; }
-  // Page editing: 开始分割页面 / 退出分割状态 toggles the mode (the item named N34 follows
-  // it); while it is on, a right click on the page opens PopupMenu1 on the panel there.
+  // Page editing and the stored pages (frm_main_page_edit.cpp). 开始分割页面 / 退出分割状态
+  // toggles the mode (the item named N34 follows it); while it is on, a right click on the
+  // page opens PopupMenu1 on the panel there.
   TPageEditor& PageEditor() { return *pageEditor_; }
   void N34Click();
   // The right click at a point of the page host while editing: the menu's target is the
