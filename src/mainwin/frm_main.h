@@ -178,6 +178,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   // Starts (FormActivate) and stops (FormClose) the ticker's scrolling.
   void SetTickerActive(bool active);
   const QString& TickerText() const { return tickerText_; }
+  // The windows over the main window and its pages (frm_main_windows.cpp).
   // F9 without RZVMode: hides a shown fact sheet, else shows that of the current instrument.
   void FactSheetCommand();
   TFactSheet* FactSheet() const { return factSheet_.get(); }
