@@ -350,37 +350,6 @@ void TfrmMain::SetMenuCaption(std::string_view item, const std::string& caption)
   if (item == "N121") N121->setText(Q(caption));
 }
 
-void TfrmMain::UseLayouts(TLayoutStore& store, TPageLoader& loader, const std::string& screenSetName,
-                          int screenWidth, int screenHeight) {
-  store_ = &store;
-  loader_ = &loader;
-  showContext_.ScreenSetName = screenSetName;
-  showContext_.ScreenWidth = screenWidth;
-  showContext_.ScreenHeight = screenHeight;
-  pageShow_->SetContext(showContext_);
-  N64->setEnabled(true);
-  AddPageMenuItems();
-}
-
-void TfrmMain::AddPageMenuItems() {
-  if (!loader_) return;
-  const auto add = [this](QMenu* menu, const std::vector<TPageMenuItem>& items) {
-    for (const TPageMenuItem& item : items) {
-      if (std::find(pageMenuNames_.begin(), pageMenuNames_.end(), item.PageName) != pageMenuNames_.end()) continue;
-      pageMenuNames_.push_back(item.PageName);
-      QAction* action = menu->addAction(Q(item.Caption));
-      action->setToolTip(Q(item.Hint));
-      const std::string name = item.PageName;
-      // A page item switches as the tool bar's page buttons do: the page shown, then its
-      // charts take the instrument in focus and ask for their data.
-      connect(action, &QAction::triggered, this, [this, name] { TabControl1Change(name); });
-    }
-  };
-  add(mnPage, loader_->PageMenu);
-  add(TBSubmenuItem_SpecialPage, loader_->SpecialMenu);
-  ApplyMenuSettings();
-}
-
 void TfrmMain::ShowPage(const std::string& caption) { ShowPage(caption, false); }
 
 void TfrmMain::ShowPage(const std::string& caption, bool back) {

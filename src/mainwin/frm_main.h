@@ -84,8 +84,8 @@ class TfrmMain : public QMainWindow, public TMainView {
   TInstrumentModules& InstrumentModules() { return modules_; }
 
   // The store the pages came from, its loader (whose page list fills the page menu) and
-  // the screen the layouts were chosen for. Until it is called the window shows pages
-  // but neither fills the page menu nor saves.
+  // the screen the layouts were chosen for (frm_main_pages.cpp). Until it is called the
+  // window shows pages but neither fills the page menu nor saves.
   void UseLayouts(TLayoutStore& store, TPageLoader& loader, const std::string& screenSetName, int screenWidth,
                   int screenHeight);
   // Adds a page-menu item for every page of the loader's list that has none yet.
@@ -153,8 +153,6 @@ class TfrmMain : public QMainWindow, public TMainView {
   // The ticks of the current instrument between two DOS date-time keys, in TBToolWindow3.
   void FillTickReport(int32_t fromKey, int32_t toKey);
   void ShowServerText(const std::string& key);
-  // 隐藏详细报价面板: the detail-board column of the page hidden when checked.
-  void TBItem_NoShowXXBJClick(bool checked);
   void ShowAbout();
   // The exit question of TForm_Close_Cap; true for 是.
   bool AskToClose(const std::string& text);
@@ -290,7 +288,8 @@ class TfrmMain : public QMainWindow, public TMainView {
   // while a module is, back in its page.
   void N94Click();
 
-  // Page export and import, favourites, paging, tab strips and lists (frm_main_pages.cpp).
+  // Page export and import, favourites, paging, tab strips, lists and the detail boards
+  // (frm_main_pages.cpp).
   // 页面导出 (tag 0) and 页面导入 (tag 1): the dialog, opened modally unless modal is off.
   void TBItem_PageOutClick(int tag, bool modal = true);
   TForm_PageIO* PageIODialog();
@@ -314,6 +313,8 @@ class TfrmMain : public QMainWindow, public TMainView {
   void SelectStoredList(int32_t index);
   void BuildBlockMenu(QMenu* nmSelectCodes);
   void BlockItemClick(const TBlockMenuItem& item);
+  // 隐藏详细报价面板: the detail-board column of the page hidden when checked.
+  void TBItem_NoShowXXBJClick(bool checked);
   // The web block view over the page (Panel5); its address opens in the desktop's browser.
   QWidget* Panel5 = nullptr;
   std::function<void(const std::string& url)> OpenUrl;  // null: the desktop's opener

@@ -292,11 +292,6 @@ void TfrmMain::ShowServerText(const std::string& key) {
   }
 }
 
-void TfrmMain::TBItem_NoShowXXBJClick(bool checked) {
-  ShowDetailBoards(pages_.CurrentPage, !checked);
-  RefreshPage();
-}
-
 void TfrmMain::ShowAbout() { links_->About().exec(); }
 
 bool TfrmMain::AskToClose(const std::string& text) { return links_->CloseCap().AskToClose(text); }
