@@ -438,12 +438,6 @@ bool TfrmMain::NewsFilterChecked() const { return CheckBox_SelNewNews->isChecked
 
 std::string TfrmMain::NewsFilterText() const { return Edit_NewsFind->text().toStdString(); }
 
-void TfrmMain::SetAutoChatChecked(bool checked) { TBItem_AutoChat->setChecked(checked); }
-
-bool TfrmMain::AutoChatChecked() const { return TBItem_AutoChat->isChecked(); }
-
-bool TfrmMain::ChatItemVisible() const { return TBItem_Chat->isVisible(); }
-
 QWidget* TfrmMain::PageHostWidget() const { return host_; }
 
 QRect TfrmMain::PageAreaRect() const { return host_ ? host_->PageRect() : QRect(); }

@@ -257,6 +257,12 @@ void TfrmMain::TBItem_ChatClick() { links_->Chat().ChatClick(); }
 
 void TfrmMain::ClickChat() { TBItem_Chat->trigger(); }
 
+void TfrmMain::SetAutoChatChecked(bool checked) { TBItem_AutoChat->setChecked(checked); }
+
+bool TfrmMain::AutoChatChecked() const { return TBItem_AutoChat->isChecked(); }
+
+bool TfrmMain::ChatItemVisible() const { return TBItem_Chat->isVisible(); }
+
 void TfrmMain::TBItem_AutoChatClick() {
   channel::SiteInfoFile().WriteBool("system", "AutoChat", TBItem_AutoChat->isChecked());
 }
