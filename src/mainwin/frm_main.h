@@ -236,7 +236,8 @@ class TfrmMain : public QMainWindow, public TMainView {
   // keyboard wizard they open.
   THotKeys& HotKeys() { return *hotKeys_; }
   class Tfrmkeyboard* KeyboardWizard() const { return keyboard_; }
-  // One module alone over the whole window (on), or back in its page (off).
+  // One module alone over the whole window (on), or back in its page (off)
+  // (frm_main_popups.cpp).
   void ShowModuleFullScreen(QWidget* control, bool on);
   bool ModuleFullScreen() const { return fullScreenControl_ != nullptr; }
   // Page editing and the stored pages (frm_main_page_edit.cpp). 开始分割页面 / 退出分割状态
