@@ -1,18 +1,16 @@
+// The trading window's model at its core: its requests on the worker and their replies,
+// its messages and the 5-second timer. Each other concern of the window has its own
+// entrust_*.cpp file.
 #include "trading/frm_main_entrust.h"
 
-#include <algorithm>
-#include <ctime>
-#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/app_paths.h"
-#include "platform/atomic_file.h"
-#include "platform/clock.h"
 #include "platform/ini_file.h"
-#include "platform/text_codec.h"
-#include "quotechannel/store/code_table.h"
-#include "quotechannel/store/program_files.h"
 #include "trading/frm_main_entrust_p.h"
-#include "trading/order_handoff.h"
 
 namespace qerno::trading {
 
