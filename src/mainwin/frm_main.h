@@ -191,6 +191,12 @@ class TfrmMain : public QMainWindow, public TMainView {
   // Places the voice widget at the bottom right of the window and shows it.
   void PlaceVoiceWidget();
   TVoiceWidget* VoiceWidget() const { return voiceWidget_.get(); }
+  TDepthWindow* DepthWindow() const { return depth_.get(); }
+  void DepthAfterQuote(const TQuoteUpdateItem& item) override;
+  bool VoiceShown() const override;
+  void QueueVoiceQuote(const TQuoteUpdateItem& item) override;
+  // Shows a registered information window by name (made on first use); null when none is.
+  QWidget* ShowInfoWindow(const std::string& name);
   QWidget* ChatButton() const { return chatButton_; }
   // Order tickets from the quote screens (frm_main_tickets.cpp). A quote grid's double
   // click on the instrument `code` of its current row: the ticket of the order entry or an
@@ -223,12 +229,6 @@ class TfrmMain : public QMainWindow, public TMainView {
   void SetEntrustLabelVisible(bool visible);
   QLabel* Label_EntrustPanel_UpDown = nullptr;  // made with a docked order entry
   TEntrustPanelFold EntrustPanelFold;
-  TDepthWindow* DepthWindow() const { return depth_.get(); }
-  void DepthAfterQuote(const TQuoteUpdateItem& item) override;
-  bool VoiceShown() const override;
-  void QueueVoiceQuote(const TQuoteUpdateItem& item) override;
-  // Shows a registered information window by name (made on first use); null when none is.
-  QWidget* ShowInfoWindow(const std::string& name);
   TChartDialogs* ChartDialogs() const { return chartDialogs_.get(); }
   // Places the module widgets of the page shown anew, after its modules were replaced.
   void RefreshPage();
@@ -387,18 +387,22 @@ class TfrmMain : public QMainWindow, public TMainView {
 
  private:
   void FormCreate();
-  void BuildHotKeys();  // frm_main_keys.cpp
-  TFocusKind FocusKind() const;
   void BuildMenus();
-  void BuildModulePopups();  // frm_main_popups.cpp
   QRect PageAreaRect() const;  // the page host's room for the page shown
-  void AddExtraCommands(QMenu* menu);
-  void BuildPopupMenu3(QMenu& menu);
   void ApplyPageChrome(const TPageChrome& chrome);
   channel::IMessageBoxes& PageBoxes();
+  // frm_main_keys.cpp
+  void BuildHotKeys();
+  TFocusKind FocusKind() const;
+  // frm_main_popups.cpp
+  void BuildModulePopups();
+  void AddExtraCommands(QMenu* menu);
+  void BuildPopupMenu3(QMenu& menu);
+  // frm_main_page_edit.cpp
   void SetUpPageEditing();
   void PageEditModeChanged(bool editing);
   TSaveContext SaveContextNow() const;
+  // frm_main_pages.cpp
   void SetUpPageTools();
   void ReleasePageTools();
   void WirePageMenus();
