@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QInputDialog>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,7 +12,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPainter>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -26,18 +24,14 @@
 #include "mainwin/chart_popup.h"
 #include "mainwin/frm_main_links.h"
 #include "mainwin/main_menus.h"
-#include "mainwin/form_page_special_cfg.h"
 #include "mainwin/module_widget.h"
 #include "mainwin/news_bar.h"
 #include "mainwin/page_geometry.h"
-#include "mainwin/page_edit_menu.h"
+#include "mainwin/page_host.h"
 #include "mainwin/page_layout_store.h"
 #include "mainwin/runtime_menus.h"
 #include "mainwin/server_clock.h"
 #include "platform/app_paths.h"
-#include "platform/ini_file.h"
-#include "platform/text_codec.h"
-#include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/login/voice_engine.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/session_globals.h"
@@ -52,161 +46,12 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-QColor FromBgr(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
-
 constexpr char kQuotesPage[] = "实时报价";
 constexpr char kIntradayPage[] = "当日走势";
 
 using TIcon = channel::IMessageBoxes::TIcon;
 
-// The questions and messages of a page save, as boxes of the main window.
-class TWindowSaveDialogs : public TSaveDialogs {
- public:
-  TWindowSaveDialogs(QWidget* parent, channel::IMessageBoxes& boxes,
-                     const std::function<std::optional<std::string>()>& askName, std::function<void()> leave = {})
-      : parent_(parent), boxes_(boxes), askName_(askName), leave_(std::move(leave)) {}
-  void LeavePageEditing() override {
-    if (leave_) leave_();
-  }
-  void Information(const std::string& text) override { boxes_.Show(parent_, TIcon::kInformation, "提示", text); }
-  bool AskYesNo(const std::string& title, const std::string& text) override {
-    return boxes_.Ask(parent_, title, text);
-  }
-  std::optional<std::string> AskPageName() override {
-    if (askName_) return askName_();
-    bool ok = false;
-    const QString name =
-        QInputDialog::getText(parent_, "请输入页面名称", "页面名称", QLineEdit::Normal, QString(), &ok);
-    if (!ok) return std::nullopt;
-    return name.toStdString();
-  }
-
- private:
-  QWidget* parent_;
-  channel::IMessageBoxes& boxes_;
-  const std::function<std::optional<std::string>()>& askName_;
-  std::function<void()> leave_;
-};
-
 }  // namespace
-
-// Paints the page shown: an empty page shows its name in yellow on black; the modules of
-// later subsystems that are placeholders show their kind, one box each.
-class TPageHost : public QWidget {
- public:
-  TPageHost(TPageSystem& pages, QWidget* parent) : QWidget(parent), pages_(pages) {
-    setAutoFillBackground(false);
-  }
-
-  // The page resize handler of the page shown.
-  std::function<void(int width, int height)> OnResize;
-  // The room the page shown fills (below the caption line).
-  QSize PageSize() const { return PageArea().size(); }
-  QRect PageRect() const { return PageArea(); }
-
-  // Puts the widgets of modules that bring their own over their boxes on the page shown
-  // and hides those of the other pages.
-  void PlaceModules() {
-    std::vector<std::pair<TModuleWidget*, QRect>> shown;
-    TMyPanel* page = pages_.CurrentPage;
-    if (page && page->Visible && page->ChildCount() > 0) {
-      CollectBoxes(*page, PageArea(), [&](TPageModule& module, QRect box) {
-        if (auto* own = dynamic_cast<TModuleWidget*>(&module)) shown.emplace_back(own, box);
-      });
-    }
-    HideAll(pages_.Form(), shown);
-    for (const auto& [own, box] : shown) {
-      QWidget* widget = own->ModuleWidget(this);
-      widget->setGeometry(box);
-      widget->show();
-    }
-  }
-
- protected:
-  void resizeEvent(QResizeEvent*) override {
-    // The page fills the area below the caption: its panels take their shares of that.
-    if (OnResize) OnResize(PageArea().width(), PageArea().height());
-    PlaceModules();
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect(), Qt::black);
-    TMyPanel* page = pages_.CurrentPage;
-    // A switch to a name no page carries leaves the last page current but hidden.
-    if (!page || !page->Visible) return;
-    if (page->ChildCount() == 0) {
-      const QString caption = Q(page->Caption);
-      QFont font = p.font();
-      const TCaptionLayout probe = EmptyPageCaptionLayout(width(), height(), 0);
-      font.setPointSize(std::max(1, probe.fontPoints));
-      p.setFont(font);
-      const int textWidth = p.fontMetrics().horizontalAdvance(caption);
-      const TCaptionLayout at = EmptyPageCaptionLayout(width(), height(), textWidth);
-      p.setPen(Qt::yellow);
-      p.drawText(at.x, at.y + p.fontMetrics().ascent(), caption);
-      return;
-    }
-    // Until every display module has landed, the placeholders alone would not say which
-    // page is up.
-    p.setPen(QColor(0xC0, 0xC0, 0xC0));
-    p.drawText(QRect(4, 0, width() - 8, CaptionHeight()), Qt::AlignLeft | Qt::AlignVCenter, Q(page->Caption));
-    CollectBoxes(*page, PageArea(), [&](TPageModule& module, QRect box) {
-      if (auto* nested = dynamic_cast<TMyPanel*>(&module)) {
-        if (nested->BorderWidth > 0) {
-          p.setPen(FromBgr(nested->BorderColor));
-          p.drawRect(box.adjusted(0, 0, -1, -1));
-        }
-        // A panel the page editing made waits for its module with a hint.
-        if (nested->ChildCount() == 0 && !nested->Caption.empty()) {
-          p.setPen(QColor(0xC0, 0xC0, 0xC0));
-          p.drawRect(box.adjusted(0, 0, -1, -1));
-          p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, Q(nested->Caption));
-        }
-        return;
-      }
-      if (module.Kind() == kKindSplitter) {
-        const TModuleLayout* layout = LayoutOf(module);
-        p.fillRect(box, FromBgr(static_cast<uint32_t>(layout ? layout->Settings.ReadInteger("color", 0xC0C0C0)
-                                                             : 0xC0C0C0)));
-        return;
-      }
-      if (dynamic_cast<TModuleWidget*>(&module)) return;  // it paints itself
-      p.setPen(QColor(0x60, 0x60, 0x60));
-      p.drawRect(box.adjusted(1, 1, -2, -2));
-      p.setPen(Qt::yellow);
-      p.drawText(box, Qt::AlignCenter, Q(module.ClassName()));
-    });
-  }
-
- private:
-  int CaptionHeight() const { return fontMetrics().height() + 4; }
-  QRect PageArea() const { return rect().adjusted(0, CaptionHeight(), 0, 0); }
-
-  // Every visible module and nested panel below a panel with its box, each placed by its
-  // stored alignment and size.
-  void CollectBoxes(TMyPanel& panel, QRect area, const std::function<void(TPageModule&, QRect)>& fn) {
-    AlignModules(panel, {area.left(), area.top(), area.width(), area.height()},
-                 [&](TPageModule& module, const TBox& box) {
-                   fn(module, QRect(box.Left, box.Top, box.Width, box.Height));
-                 });
-  }
-
-  void HideAll(TMyPanel& panel, const std::vector<std::pair<TModuleWidget*, QRect>>& keep) {
-    for (size_t i = 0; i < panel.ChildCount(); ++i) {
-      TPageModule& child = panel.Child(i);
-      if (auto* nested = dynamic_cast<TMyPanel*>(&child)) {
-        HideAll(*nested, keep);
-        continue;
-      }
-      auto* own = dynamic_cast<TModuleWidget*>(&child);
-      if (!own) continue;
-      const bool kept = std::any_of(keep.begin(), keep.end(), [&](const auto& k) { return k.first == own; });
-      if (!kept) own->ModuleWidget(this)->hide();
-    }
-  }
-
-  TPageSystem& pages_;
-};
 
 TfrmMain::TfrmMain(QWidget* parent) : TfrmMain(LoadMainSettings(), parent) {}
 
@@ -491,22 +336,6 @@ void TfrmMain::SetTickerActive(bool active) {
   if (ticker_.SetActive) ticker_.SetActive(active);
 }
 
-void TfrmMain::FactSheetCommand() {
-  if (!factSheet_) return;
-  if (factSheet_->IsShown()) {
-    factSheet_->Hide();
-    return;
-  }
-  const int32_t code = channel::CurrentCodeIndex;
-  if (code < 0 || code >= channel::CodeCount) return;
-  const channel::TCodeEntry& entry = channel::CodeTable[static_cast<size_t>(code)];
-  factSheet_->ShowFor(code, platform::GbkToUtf8(platform::FixedField(entry.Name, sizeof entry.Name)));
-}
-
-void TfrmMain::PriceAlertCommand() {
-  if (priceAlert_) priceAlert_->ShowFor(channel::CurrentCodeIndex);
-}
-
 void TfrmMain::ShowProgress(bool shown) { Gauge1->setVisible(shown); }
 
 void TfrmMain::SetProgress(int64_t percent) {
@@ -519,37 +348,6 @@ void TfrmMain::EnableMainTimer() { Timer1->start(); }
 void TfrmMain::SetMenuCaption(std::string_view item, const std::string& caption) {
   if (item == "N3") N3->setText(Q(caption));
   if (item == "N121") N121->setText(Q(caption));
-}
-
-void TfrmMain::UseLayouts(TLayoutStore& store, TPageLoader& loader, const std::string& screenSetName,
-                          int screenWidth, int screenHeight) {
-  store_ = &store;
-  loader_ = &loader;
-  showContext_.ScreenSetName = screenSetName;
-  showContext_.ScreenWidth = screenWidth;
-  showContext_.ScreenHeight = screenHeight;
-  pageShow_->SetContext(showContext_);
-  N64->setEnabled(true);
-  AddPageMenuItems();
-}
-
-void TfrmMain::AddPageMenuItems() {
-  if (!loader_) return;
-  const auto add = [this](QMenu* menu, const std::vector<TPageMenuItem>& items) {
-    for (const TPageMenuItem& item : items) {
-      if (std::find(pageMenuNames_.begin(), pageMenuNames_.end(), item.PageName) != pageMenuNames_.end()) continue;
-      pageMenuNames_.push_back(item.PageName);
-      QAction* action = menu->addAction(Q(item.Caption));
-      action->setToolTip(Q(item.Hint));
-      const std::string name = item.PageName;
-      // A page item switches as the tool bar's page buttons do: the page shown, then its
-      // charts take the instrument in focus and ask for their data.
-      connect(action, &QAction::triggered, this, [this, name] { TabControl1Change(name); });
-    }
-  };
-  add(mnPage, loader_->PageMenu);
-  add(TBSubmenuItem_SpecialPage, loader_->SpecialMenu);
-  ApplyMenuSettings();
 }
 
 void TfrmMain::ShowPage(const std::string& caption) { ShowPage(caption, false); }
@@ -570,73 +368,6 @@ void TfrmMain::ShowPage(const std::string& caption, bool back) {
   host_->PlaceModules();
   host_->update();
   PlaceAdvertStrip();
-}
-
-void TfrmMain::PlaceAdvertStrip() {
-  if (!advertStrip_) return;
-  const bool wanted = pages_.CurrentCaption() == "当日走势" && advertStrip_->property("Tag").toInt() != -99 &&
-                      isVisible();
-  if (!wanted) {
-    advertStrip_->hide();
-    return;
-  }
-  // A narrow strip at the bottom of the page's right end, where the volume chart sits.
-  constexpr int kStripWidth = 60;
-  const QSize page = host_->PageSize();
-  const int height = std::min(advertStrip_->sizeHint().height(), page.height());
-  const QPoint at = host_->mapToGlobal(QPoint(host_->width() - kStripWidth, host_->height() - height));
-  advertStrip_->setGeometry(at.x(), at.y(), kStripWidth, height);
-  advertStrip_->show();
-  activateWindow();
-}
-
-void TfrmMain::VoicePriceCommand() {
-  if (!channel::VoiceEnabled || !voiceWidget_) {
-    TBItem_VoicePrice->setChecked(false);
-    MessageBox("您的系统不支持语音功能", "抱歉", false);
-    return;
-  }
-  QWidget* widget = voiceWidget_->Widget();
-  if (widget->isVisible()) {
-    widget->hide();
-  } else {
-    PlaceVoiceWidget();
-  }
-  settings_.VoicePrice = widget->isVisible();
-  TBItem_VoicePrice->setChecked(settings_.VoicePrice);
-  channel::SiteInfoFile().WriteBool(channel::kSystemSection, "VoicePrice", settings_.VoicePrice);
-}
-
-void TfrmMain::PlaceVoiceWidget() {
-  if (!voiceWidget_) return;
-  QWidget* widget = voiceWidget_->Widget();
-  const QPoint corner = mapToGlobal(QPoint(width() - widget->width(), height() - widget->height()));
-  widget->move(corner);
-  widget->show();
-}
-
-void TfrmMain::DepthAfterQuote(const TQuoteUpdateItem& item) {
-  if (depth_) depth_->AfterQuote(item);
-}
-
-bool TfrmMain::VoiceShown() const { return voiceWidget_ && voiceWidget_->Widget()->isVisible(); }
-
-void TfrmMain::QueueVoiceQuote(const TQuoteUpdateItem& item) {
-  if (voiceWidget_ && channel::VoiceEnabled) voiceWidget_->QueueQuoteText(item);
-}
-
-QWidget* TfrmMain::ShowInfoWindow(const std::string& name) {
-  QWidget*& window = infoWindows_[name];
-  if (!window) {
-    const TInfoWindowFactory* make = InfoWindowFactory(name);
-    if (!make || !*make) return nullptr;
-    window = (*make)(*this);
-    if (!window) return nullptr;
-  }
-  window->show();
-  window->raise();
-  window->activateWindow();
-  return window;
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -687,41 +418,6 @@ void TfrmMain::ApplyPageChrome(const TPageChrome& chrome) {
 
 channel::IMessageBoxes& TfrmMain::PageBoxes() { return Boxes ? *Boxes : channel::DefaultMessageBoxes(); }
 
-TSaveResult TfrmMain::SavePublicPage() {
-  TSaveResult result;
-  if (!store_ || !loader_) return result;
-  TSaveContext context;
-  context.ScreenSetName = showContext_.ScreenSetName;
-  context.ScreenWidth = showContext_.ScreenWidth;
-  context.ScreenHeight = showContext_.ScreenHeight;
-  context.PageWidth = host_->width();
-  context.PageHeight = host_->height();
-  context.CurrentCodeIndex = channel::CurrentCodeIndex;
-  context.CurrentPeriodKind = channel::CurrentPeriodKind;
-  context.CurrentPeriodLength = channel::CurrentPeriodLength;
-  context.ViewCombinationUsed = ViewCombinationUsed;
-  TWindowSaveDialogs dialogs(this, PageBoxes(), AskPageName, [this] { pageEditor_->SetPageEditMode(false); });
-  result = SavePage(pages_, *store_, context, dialogs);
-  if (result.outcome != TSaveOutcome::kSaved) {
-    // A store that refused leaves the old layout; the user hears why.
-    if (!result.error.empty()) PageBoxes().Show(this, TIcon::kError, "保存页面", result.error);
-    return result;
-  }
-  if (store_->IsFileStore()) {
-    // A page saved under a new name gets its panel and menu item now.
-    const auto hasItem = [&](const std::vector<TPageMenuItem>& menu) {
-      return std::any_of(menu.begin(), menu.end(), [&](const TPageMenuItem& i) { return i.Hint == result.pageName; });
-    };
-    if (!hasItem(loader_->PageMenu) && !hasItem(loader_->SpecialMenu)) {
-      const TPageLoadResult reloaded = loader_->ReloadPages();
-      for (const std::string& warning : reloaded.Warnings) channel::AppendDailyLog(warning);
-      AddPageMenuItems();
-      ShowPage(result.pageName, false);
-    }
-  }
-  return result;
-}
-
 void TfrmMain::ProcessMessages() { QApplication::processEvents(); }
 
 void TfrmMain::CloseMain() { close(); }
@@ -742,44 +438,6 @@ bool TfrmMain::NewsFilterChecked() const { return CheckBox_SelNewNews->isChecked
 
 std::string TfrmMain::NewsFilterText() const { return Edit_NewsFind->text().toStdString(); }
 
-void TfrmMain::SetAutoChatChecked(bool checked) { TBItem_AutoChat->setChecked(checked); }
-
-bool TfrmMain::AutoChatChecked() const { return TBItem_AutoChat->isChecked(); }
-
-bool TfrmMain::ChatItemVisible() const { return TBItem_Chat->isVisible(); }
-
-
-// ---- page editing and special pages ----
-
-void TfrmMain::SetUpPageEditing() {
-  TPageEditHooks hooks;
-  hooks.EditModeChanged = [this](bool editing) { PageEditModeChanged(editing); };
-  hooks.PageChanged = [this] { RefreshPage(); };
-  hooks.SetAside = [this](TPageModule& module) {
-    std::function<void(TPageModule&)> hide = [&](TPageModule& m) {
-      if (auto* own = dynamic_cast<TModuleWidget*>(&m)) own->ModuleWidget(host_)->hide();
-      if (auto* panel = dynamic_cast<TMyPanel*>(&m)) {
-        for (size_t i = 0; i < panel->ChildCount(); ++i) hide(panel->Child(i));
-      }
-    };
-    hide(module);
-  };
-  hooks.SavePage = [this] { SavePublicPage(); };
-  hooks.RequestNewsMenu = [] {
-    channel::TTcpRequest request = channel::MakeTcpRequest(channel::ccNewsMenu, 0);
-    request.SubArg = 0;
-    request.RangeStart = -2700;
-    request.RangeEnd = 2700;
-    channel::SendTcpRequest(request, true);
-  };
-  pageEditor_ = std::make_unique<TPageEditor>(pages_, std::move(hooks));
-  PopupMenu1 = BuildPageEditMenu(this, *pageEditor_);
-  Form_Page_SpecialCfg = new TForm_Page_SpecialCfg(this);
-  Form_Page_SpecialCfg->OnSave = [this](const TSpecialPageRequest& request) {
-    SaveSpecialPage(request.Name, request.BindIndicator, request.BindCode, request.BindPeriod);
-  };
-}
-
 QWidget* TfrmMain::PageHostWidget() const { return host_; }
 
 QRect TfrmMain::PageAreaRect() const { return host_ ? host_->PageRect() : QRect(); }
@@ -788,148 +446,6 @@ void TfrmMain::SyncViewRect(const TViewRectBytes& rect) {
   TMyPanel* page = pages_.CurrentPage;
   if (!page) return;
   if (const auto view = ViewRectFromBytes(rect)) SetPageViewRect(*page, *view);
-}
-
-void TfrmMain::N34Click() {
-  // A built-in page keeps its layout; leaving the mode is always possible.
-  if (!pageEditor_->PageEditMode() && IsBuiltInPageName(pages_.CurrentCaption())) {
-    PageBoxes().Show(this, TIcon::kInformation, "提示", "保留页面不允许页面操作");
-    return;
-  }
-  pageEditor_->TogglePageEditMode();
-}
-
-void TfrmMain::N183Click() {
-  if (instrument_->IsBuiltInCurrentPage()) {
-    PageBoxes().Show(this, TIcon::kInformation, "提示", kReservedPageText);
-    return;
-  }
-  if (!pages_.CurrentPage || !PageBoxes().Ask(this, "提示", "您确定要删除此页面吗？")) return;
-  DeletePage(pages_.CurrentCaption());
-  pages_.CurrentPage->Caption = "已删除";
-  ShowPage("实时报价", false);
-}
-
-void TfrmMain::N117Click() {
-  pageEditor_->CutModule(pages_.ActivePanel);
-  if (auto* paste = findChild<QAction*>("mnPaster")) paste->setEnabled(true);
-}
-
-void TfrmMain::mnPasterClick() {
-  pageEditor_->PasteModule();
-  if (auto* paste = findChild<QAction*>("mnPaster")) paste->setEnabled(pageEditor_->HasCutModule());
-}
-
-void TfrmMain::PageEditModeChanged(bool editing) {
-  if (auto* n34 = findChild<QAction*>("N34")) n34->setText(editing ? "退出分割状态" : "开始分割页面");
-  const QString text = editing ? QString("页面编辑状态") : QString();
-  setWindowTitle(editing ? text : Q(settings_.Custom_ShowCap));
-  SetStatusText(text.toStdString());
-  // While editing, a right click anywhere on the page (on a module too) edits the panel.
-  delete editClicks_;
-  editClicks_ = nullptr;
-  if (editing) {
-    editClicks_ = new TEditClickFilter(host_, [this](QPoint at) { return PageEditRightClick(at, true); }, this);
-    qApp->installEventFilter(editClicks_);
-  }
-  host_->update();
-}
-
-bool TfrmMain::PageEditRightClick(QPoint hostPos, bool showMenu) {
-  if (!pageEditor_->PageEditMode()) return false;
-  const QRect area = host_->PageRect();
-  pageEditor_->SetPageArea({area.left(), area.top(), area.width(), area.height()});
-  TPageModule* target = pageEditor_->EditTargetAt(hostPos.x(), hostPos.y());
-  pageEditor_->SetPopupComponent(target);
-  if (!target) return false;
-  if (showMenu) PopupMenu1->popup(host_->mapToGlobal(hostPos));
-  return true;
-}
-
-TSaveContext TfrmMain::SaveContextNow() const {
-  TSaveContext context;
-  context.ScreenSetName = showContext_.ScreenSetName;
-  context.ScreenWidth = showContext_.ScreenWidth;
-  context.ScreenHeight = showContext_.ScreenHeight;
-  context.PageWidth = host_->PageSize().width();
-  context.PageHeight = host_->PageSize().height();
-  context.CurrentCodeIndex = channel::CurrentCodeIndex;
-  context.CurrentPeriodKind = channel::CurrentPeriodKind;
-  context.CurrentPeriodLength = channel::CurrentPeriodLength;
-  return context;
-}
-
-void TfrmMain::TBItem_SavePage_SpecialClick() {
-  Form_Page_SpecialCfg->Boxes = Boxes;
-  Form_Page_SpecialCfg->Prepare(pages_.CurrentCaption());
-  Form_Page_SpecialCfg->open();
-}
-
-TSaveResult TfrmMain::SaveSpecialPage(const std::string& name, bool bindIndicator, bool bindCode,
-                                      bool bindPeriod) {
-  TSaveResult result;
-  if (!store_ || !loader_) return result;
-  // Special pages are kept in the files below "模块" of the program folder; while the
-  // layouts come from the registry the page joins the pages from there.
-  auto* files = dynamic_cast<TFileLayoutStore*>(store_);
-  std::optional<TFileLayoutStore> own;
-  if (!files) files = &own.emplace(showContext_.ProgramFolder);
-  TWindowSaveDialogs dialogs(this, PageBoxes(), AskPageName, [this] { pageEditor_->SetPageEditMode(false); });
-  TSpecialPageRequest request{name, bindIndicator, bindCode, bindPeriod};
-  result = mainwin::SaveSpecialPage(pages_, *files, SaveContextNow(), request, dialogs);
-  if (result.outcome != TSaveOutcome::kSaved) {
-    if (!result.error.empty()) PageBoxes().Show(this, TIcon::kError, "保存页面", result.error);
-    return result;
-  }
-  std::vector<std::string> warnings;
-  if (own) {
-    // The registry lists the page too, so that it comes back at the next start.
-    if (const auto number = store_->PageNumber(result.pageName)) store_->WritePageNumber(result.pageName, *number);
-    loader_->AddSavedPage(result.pageName, *files, &warnings);
-  } else {
-    warnings = loader_->ReloadPages().Warnings;
-  }
-  for (const std::string& warning : warnings) channel::AppendDailyLog(warning);
-  AddPageMenuItems();
-  ShowPage(result.pageName, false);
-  return result;
-}
-
-void TfrmMain::DeletePage(const std::string& name) {
-  if (!store_ || !loader_) return;
-  const TDeleteOutcome outcome =
-      DeleteStoredPage(*store_, name, showContext_.ScreenSetName, instrument_->IsBuiltInCurrentPage());
-  if (!store_->IsFileStore()) return;
-  switch (outcome) {
-    case TDeleteOutcome::kReserved:
-      PageBoxes().Show(this, TIcon::kInformation, "提示", kReservedPageText);
-      return;
-    case TDeleteOutcome::kRefused:
-      PageBoxes().Show(this, TIcon::kError, "删除页面", "页面名称不能使用: " + name);
-      return;
-    case TDeleteOutcome::kDeleted: {
-      // The items of the special pages: "." + position + " " + name.
-      for (QAction* action : TBSubmenuItem_SpecialPage->actions()) {
-        const QString text = action->text();
-        const qsizetype blank = text.indexOf(' ');
-        if (blank >= 0 && text.mid(blank + 1) == Q(name)) {
-          TBSubmenuItem_SpecialPage->removeAction(action);
-          action->deleteLater();
-        }
-      }
-      auto& special = loader_->SpecialMenu;
-      special.erase(std::remove_if(special.begin(), special.end(),
-                                   [&](const TPageMenuItem& item) { return item.PageName == name; }),
-                    special.end());
-      PageBoxes().Show(this, TIcon::kInformation, "提示", name + " 已删除");
-      break;
-    }
-    case TDeleteOutcome::kNothing:
-      break;
-  }
-  const TPageLoadResult reloaded = loader_->ReloadPages();
-  for (const std::string& warning : reloaded.Warnings) channel::AppendDailyLog(warning);
-  AddPageMenuItems();
 }
 
 }  // namespace qerno::mainwin

@@ -84,8 +84,8 @@ class TfrmMain : public QMainWindow, public TMainView {
   TInstrumentModules& InstrumentModules() { return modules_; }
 
   // The store the pages came from, its loader (whose page list fills the page menu) and
-  // the screen the layouts were chosen for. Until it is called the window shows pages
-  // but neither fills the page menu nor saves.
+  // the screen the layouts were chosen for (frm_main_pages.cpp). Until it is called the
+  // window shows pages but neither fills the page menu nor saves.
   void UseLayouts(TLayoutStore& store, TPageLoader& loader, const std::string& screenSetName, int screenWidth,
                   int screenHeight);
   // Adds a page-menu item for every page of the loader's list that has none yet.
@@ -153,8 +153,6 @@ class TfrmMain : public QMainWindow, public TMainView {
   // The ticks of the current instrument between two DOS date-time keys, in TBToolWindow3.
   void FillTickReport(int32_t fromKey, int32_t toKey);
   void ShowServerText(const std::string& key);
-  // 隐藏详细报价面板: the detail-board column of the page hidden when checked.
-  void TBItem_NoShowXXBJClick(bool checked);
   void ShowAbout();
   // The exit question of TForm_Close_Cap; true for 是.
   bool AskToClose(const std::string& text);
@@ -178,6 +176,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   // Starts (FormActivate) and stops (FormClose) the ticker's scrolling.
   void SetTickerActive(bool active);
   const QString& TickerText() const { return tickerText_; }
+  // The windows over the main window and its pages (frm_main_windows.cpp).
   // F9 without RZVMode: hides a shown fact sheet, else shows that of the current instrument.
   void FactSheetCommand();
   TFactSheet* FactSheet() const { return factSheet_.get(); }
@@ -192,6 +191,12 @@ class TfrmMain : public QMainWindow, public TMainView {
   // Places the voice widget at the bottom right of the window and shows it.
   void PlaceVoiceWidget();
   TVoiceWidget* VoiceWidget() const { return voiceWidget_.get(); }
+  TDepthWindow* DepthWindow() const { return depth_.get(); }
+  void DepthAfterQuote(const TQuoteUpdateItem& item) override;
+  bool VoiceShown() const override;
+  void QueueVoiceQuote(const TQuoteUpdateItem& item) override;
+  // Shows a registered information window by name (made on first use); null when none is.
+  QWidget* ShowInfoWindow(const std::string& name);
   QWidget* ChatButton() const { return chatButton_; }
   // Order tickets from the quote screens (frm_main_tickets.cpp). A quote grid's double
   // click on the instrument `code` of its current row: the ticket of the order entry or an
@@ -224,12 +229,6 @@ class TfrmMain : public QMainWindow, public TMainView {
   void SetEntrustLabelVisible(bool visible);
   QLabel* Label_EntrustPanel_UpDown = nullptr;  // made with a docked order entry
   TEntrustPanelFold EntrustPanelFold;
-  TDepthWindow* DepthWindow() const { return depth_.get(); }
-  void DepthAfterQuote(const TQuoteUpdateItem& item) override;
-  bool VoiceShown() const override;
-  void QueueVoiceQuote(const TQuoteUpdateItem& item) override;
-  // Shows a registered information window by name (made on first use); null when none is.
-  QWidget* ShowInfoWindow(const std::string& name);
   TChartDialogs* ChartDialogs() const { return chartDialogs_.get(); }
   // Places the module widgets of the page shown anew, after its modules were replaced.
   void RefreshPage();
@@ -237,11 +236,13 @@ class TfrmMain : public QMainWindow, public TMainView {
   // keyboard wizard they open.
   THotKeys& HotKeys() { return *hotKeys_; }
   class Tfrmkeyboard* KeyboardWizard() const { return keyboard_; }
-  // One module alone over the whole window (on), or back in its page (off).
+  // One module alone over the whole window (on), or back in its page (off)
+  // (frm_main_popups.cpp).
   void ShowModuleFullScreen(QWidget* control, bool on);
   bool ModuleFullScreen() const { return fullScreenControl_ != nullptr; }
-  // Page editing: 开始分割页面 / 退出分割状态 toggles the mode (the item named N34 follows
-  // it); while it is on, a right click on the page opens PopupMenu1 on the panel there.
+  // Page editing and the stored pages (frm_main_page_edit.cpp). 开始分割页面 / 退出分割状态
+  // toggles the mode (the item named N34 follows it); while it is on, a right click on the
+  // page opens PopupMenu1 on the panel there.
   TPageEditor& PageEditor() { return *pageEditor_; }
   void N34Click();
   // The right click at a point of the page host while editing: the menu's target is the
@@ -288,7 +289,8 @@ class TfrmMain : public QMainWindow, public TMainView {
   // while a module is, back in its page.
   void N94Click();
 
-  // Page export and import, favourites, paging, tab strips and lists (frm_main_pages.cpp).
+  // Page export and import, favourites, paging, tab strips, lists and the detail boards
+  // (frm_main_pages.cpp).
   // 页面导出 (tag 0) and 页面导入 (tag 1): the dialog, opened modally unless modal is off.
   void TBItem_PageOutClick(int tag, bool modal = true);
   TForm_PageIO* PageIODialog();
@@ -312,6 +314,8 @@ class TfrmMain : public QMainWindow, public TMainView {
   void SelectStoredList(int32_t index);
   void BuildBlockMenu(QMenu* nmSelectCodes);
   void BlockItemClick(const TBlockMenuItem& item);
+  // 隐藏详细报价面板: the detail-board column of the page hidden when checked.
+  void TBItem_NoShowXXBJClick(bool checked);
   // The web block view over the page (Panel5); its address opens in the desktop's browser.
   QWidget* Panel5 = nullptr;
   std::function<void(const std::string& url)> OpenUrl;  // null: the desktop's opener
@@ -383,18 +387,22 @@ class TfrmMain : public QMainWindow, public TMainView {
 
  private:
   void FormCreate();
-  void BuildHotKeys();  // frm_main_keys.cpp
-  TFocusKind FocusKind() const;
   void BuildMenus();
-  void BuildModulePopups();  // frm_main_popups.cpp
   QRect PageAreaRect() const;  // the page host's room for the page shown
-  void AddExtraCommands(QMenu* menu);
-  void BuildPopupMenu3(QMenu& menu);
   void ApplyPageChrome(const TPageChrome& chrome);
   channel::IMessageBoxes& PageBoxes();
+  // frm_main_keys.cpp
+  void BuildHotKeys();
+  TFocusKind FocusKind() const;
+  // frm_main_popups.cpp
+  void BuildModulePopups();
+  void AddExtraCommands(QMenu* menu);
+  void BuildPopupMenu3(QMenu& menu);
+  // frm_main_page_edit.cpp
   void SetUpPageEditing();
   void PageEditModeChanged(bool editing);
   TSaveContext SaveContextNow() const;
+  // frm_main_pages.cpp
   void SetUpPageTools();
   void ReleasePageTools();
   void WirePageMenus();

@@ -1,6 +1,6 @@
-// The main window's keyboard, mouse wheel, keyboard wizard and full-screen module: the
-// hot-key model wired to the window's controls, and the application event filter that
-// feeds it every key and wheel notch meant for the main window.
+// The main window's keyboard, mouse wheel and keyboard wizard: the hot-key model wired to
+// the window's controls, and the application event filter that feeds it every key and
+// wheel notch meant for the main window.
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTextEdit>
@@ -159,22 +158,6 @@ class THotKeyFilter : public QObject {
   QWidget& main_;
   THotKeys& keys_;
 };
-
-// The module of a page whose widget is `control` or holds it.
-TPageModule* ModuleOfWidget(TMyPanel& panel, QWidget* control, QWidget* parent) {
-  for (size_t i = 0; i < panel.ChildCount(); ++i) {
-    TPageModule& child = panel.Child(i);
-    if (auto* nested = dynamic_cast<TMyPanel*>(&child)) {
-      if (TPageModule* found = ModuleOfWidget(*nested, control, parent)) return found;
-      continue;
-    }
-    auto* own = dynamic_cast<TModuleWidget*>(&child);
-    if (!own) continue;
-    QWidget* w = own->ModuleWidget(parent);
-    if (w == control || w->isAncestorOf(control)) return &child;
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -373,39 +356,6 @@ void TfrmMain::BuildHotKeys() {
 
   keyFilter_ = new THotKeyFilter(*this, *hotKeys_);
   qApp->installEventFilter(keyFilter_);
-}
-
-void TfrmMain::ShowModuleFullScreen(QWidget* control, bool on) {
-  if (!control) return;
-  if (on) {
-    if (fullScreenControl_) return;
-    fullScreenControl_ = control;
-    fullScreenParent_ = control->parentWidget();
-    fullScreenModule_ = pages_.CurrentPage ? ModuleOfWidget(*pages_.CurrentPage, control, centralWidget()) : nullptr;
-    fullScreenMenuShown_ = menuBar()->isVisible();
-    fullScreenState_ = windowState();
-    control->setParent(this);
-    centralWidget()->hide();
-    menuBar()->hide();
-    setWindowState(windowState() | Qt::WindowMaximized);
-    control->setGeometry(rect());
-    control->show();
-  } else {
-    if (control != fullScreenControl_) return;
-    control->setParent(fullScreenParent_);
-    fullScreenControl_ = nullptr;
-    fullScreenParent_ = nullptr;
-    fullScreenModule_ = nullptr;
-    menuBar()->setVisible(fullScreenMenuShown_);
-    setWindowState(fullScreenState_);
-    centralWidget()->show();
-    RefreshPage();
-    control->show();
-    TQuoteUpdateItem item{};
-    item.CodeIndex = static_cast<uint16_t>(std::max(ch::CurrentCodeIndex, 0));
-    pages_.BroadcastPageCommand(pages_.ActivePanel, pcReloadCode, item);
-  }
-  control->raise();
 }
 
 }  // namespace qerno::mainwin

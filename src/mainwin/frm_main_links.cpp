@@ -257,6 +257,12 @@ void TfrmMain::TBItem_ChatClick() { links_->Chat().ChatClick(); }
 
 void TfrmMain::ClickChat() { TBItem_Chat->trigger(); }
 
+void TfrmMain::SetAutoChatChecked(bool checked) { TBItem_AutoChat->setChecked(checked); }
+
+bool TfrmMain::AutoChatChecked() const { return TBItem_AutoChat->isChecked(); }
+
+bool TfrmMain::ChatItemVisible() const { return TBItem_Chat->isVisible(); }
+
 void TfrmMain::TBItem_AutoChatClick() {
   channel::SiteInfoFile().WriteBool("system", "AutoChat", TBItem_AutoChat->isChecked());
 }
@@ -290,11 +296,6 @@ void TfrmMain::ShowServerText(const std::string& key) {
   } else {
     links_->ShowServerTextFallback(key, text);
   }
-}
-
-void TfrmMain::TBItem_NoShowXXBJClick(bool checked) {
-  ShowDetailBoards(pages_.CurrentPage, !checked);
-  RefreshPage();
 }
 
 void TfrmMain::ShowAbout() { links_->About().exec(); }

@@ -1,5 +1,6 @@
-// The main window's page tools: page export and import, page favourites, automatic paging
-// of the quote tables, tab strips and instrument lists.
+// The main window's page tools: the page menu's items, page export and import, page
+// favourites, automatic paging of the quote tables, tab strips, instrument lists and the
+// column of the detail boards.
 #include <QAction>
 #include <QDesktopServices>
 #include <QInputDialog>
@@ -9,9 +10,12 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "mainwin/current_instrument.h"
 #include "mainwin/form_page_io.h"
 #include "mainwin/frm_main.h"
+#include "mainwin/main_helpers.h"
 #include "mainwin/main_menus.h"
 #include "mainwin/news_state.h"
 #include "mainwin/page_layout_store.h"
@@ -225,6 +229,42 @@ void TfrmMain::TBItem_AutoPageTimeConfigClick(std::optional<std::string> answer)
 }
 
 // ---- page items, tab strips and lists ----
+
+void TfrmMain::UseLayouts(TLayoutStore& store, TPageLoader& loader, const std::string& screenSetName,
+                          int screenWidth, int screenHeight) {
+  store_ = &store;
+  loader_ = &loader;
+  showContext_.ScreenSetName = screenSetName;
+  showContext_.ScreenWidth = screenWidth;
+  showContext_.ScreenHeight = screenHeight;
+  pageShow_->SetContext(showContext_);
+  N64->setEnabled(true);
+  AddPageMenuItems();
+}
+
+void TfrmMain::AddPageMenuItems() {
+  if (!loader_) return;
+  const auto add = [this](QMenu* menu, const std::vector<TPageMenuItem>& items) {
+    for (const TPageMenuItem& item : items) {
+      if (std::find(pageMenuNames_.begin(), pageMenuNames_.end(), item.PageName) != pageMenuNames_.end()) continue;
+      pageMenuNames_.push_back(item.PageName);
+      QAction* action = menu->addAction(Q(item.Caption));
+      action->setToolTip(Q(item.Hint));
+      const std::string name = item.PageName;
+      // A page item switches as the tool bar's page buttons do: the page shown, then its
+      // charts take the instrument in focus and ask for their data.
+      connect(action, &QAction::triggered, this, [this, name] { TabControl1Change(name); });
+    }
+  };
+  add(mnPage, loader_->PageMenu);
+  add(TBSubmenuItem_SpecialPage, loader_->SpecialMenu);
+  ApplyMenuSettings();
+}
+
+void TfrmMain::TBItem_NoShowXXBJClick(bool checked) {
+  ShowDetailBoards(pages_.CurrentPage, !checked);
+  RefreshPage();
+}
 
 TBlockHandlers TfrmMain::BlockHandlers() {
   TBlockHandlers handlers;

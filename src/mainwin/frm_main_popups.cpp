@@ -1,11 +1,15 @@
 // The pop-up menus of the page's modules outside page editing: which module a right click
-// is on, the menu its layout names, and the web-link items of "附加".
+// is on, the menu its layout names, the web-link items of "附加", and the full-screen
+// module that PopupMenu3 switches.
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QMenu>
+#include <QMenuBar>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "mainwin/chart_popup.h"
 #include "mainwin/frm_main.h"
@@ -18,6 +22,8 @@
 #include "quotechannel/store/quote_records.h"
 
 namespace qerno::mainwin {
+
+namespace ch = qerno::channel;
 
 namespace {
 
@@ -83,6 +89,39 @@ void TfrmMain::N94Click() {
   auto* own = dynamic_cast<TModuleWidget*>(PopupComponent());
   QWidget* host = PageHostWidget();
   if (own && host) ShowModuleFullScreen(own->ModuleWidget(host), true);
+}
+
+void TfrmMain::ShowModuleFullScreen(QWidget* control, bool on) {
+  if (!control) return;
+  if (on) {
+    if (fullScreenControl_) return;
+    fullScreenControl_ = control;
+    fullScreenParent_ = control->parentWidget();
+    fullScreenModule_ = pages_.CurrentPage ? ModuleOfWidget(*pages_.CurrentPage, control, centralWidget()) : nullptr;
+    fullScreenMenuShown_ = menuBar()->isVisible();
+    fullScreenState_ = windowState();
+    control->setParent(this);
+    centralWidget()->hide();
+    menuBar()->hide();
+    setWindowState(windowState() | Qt::WindowMaximized);
+    control->setGeometry(rect());
+    control->show();
+  } else {
+    if (control != fullScreenControl_) return;
+    control->setParent(fullScreenParent_);
+    fullScreenControl_ = nullptr;
+    fullScreenParent_ = nullptr;
+    fullScreenModule_ = nullptr;
+    menuBar()->setVisible(fullScreenMenuShown_);
+    setWindowState(fullScreenState_);
+    centralWidget()->show();
+    RefreshPage();
+    control->show();
+    TQuoteUpdateItem item{};
+    item.CodeIndex = static_cast<uint16_t>(std::max(ch::CurrentCodeIndex, 0));
+    pages_.BroadcastPageCommand(pages_.ActivePanel, pcReloadCode, item);
+  }
+  control->raise();
 }
 
 void TfrmMain::AddExtraCommands(QMenu* menu) {

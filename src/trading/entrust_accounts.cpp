@@ -9,6 +9,7 @@
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "trading/frm_main_entrust.h"
+#include "trading/frm_main_entrust_p.h"
 #include "trading/merged_orders.h"
 
 namespace qerno::trading {
@@ -16,8 +17,6 @@ namespace qerno::trading {
 namespace {
 
 platform::IniFile ShareFile() { return platform::IniFile(platform::AppPath("TradeUserCfgList.ini")); }
-
-bool Contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
 // The order replies of one "统计", gathered on the workers that read them; the worker of
 // the last reply parses and matches them all, so the GUI thread only takes the tables.

@@ -7,19 +7,13 @@
 #include <iterator>
 
 #include "trading/frm_main_entrust.h"
+#include "trading/frm_main_entrust_p.h"
 
 namespace qerno::trading {
 
 namespace {
 
 const char* const kUnknownOrderText = "委托结果未知：请求已发出但未收到回复，正在查询委托，请核对后再下单";
-
-int SideOfRow(std::string_view cell) {
-  const std::string_view t = TrimControls(cell);
-  if (t == "买入" || t == "1") return 0;
-  if (t == "卖出" || t == "2") return 1;
-  return -1;
-}
 
 // Lots of 0: the server divides the order among the accounts (one request for several).
 std::string WhatOf(const TOrder& o) {
@@ -189,7 +183,7 @@ void TfrmMain_Entrust::SettleUnknownOrders(const std::string& account, const std
       const auto lots = ParsePlainInteger(TrimControls(row.Cell(kCellLots)));
       const bool sameLots = lots && (o.lots == 0 || *lots == o.lots);
       if (TrimControls(row.Cell(kCellCode)) == o.code && price && *price == o.price && sameLots &&
-          SideOfRow(row.Cell(kCellSide)) == o.side - 1) {
+          SideOfCell(row.Cell(kCellSide)) == o.side - 1) {
         claimed.push_back(number);
         AddMessage(whose + "委托" + number + "（" + what + "）已在服务器上，请勿重复下单", false);
         found = true;

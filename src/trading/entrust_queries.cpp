@@ -1,0 +1,113 @@
+// The trading window's queries: the orders, fills, positions and funds of the active
+// account, the fill history, one order's state and the code table.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "trading/frm_main_entrust.h"
+
+namespace qerno::trading {
+
+void TfrmMain_Entrust::QueryOrders() {
+  if (ActiveAccount.empty()) return;
+  const auto line = AccountPerRequest ? JoinRequestLine({"11", ActiveAccount, activePassword_, ""})
+                                      : JoinRequestLine({"11", ActiveAccount, "4", settings.queryStatus});
+  if (!line) return;
+  const auto queriedAt = std::chrono::steady_clock::now();
+  const bool everyState = QueryListsEveryState();
+  SendTableQuery(*line, 11, [this, l = *line, queriedAt, everyState, account = ActiveAccount](
+                                const TRequestOutcome& o, TTradeTable&& table) {
+    if (o.state != TSendState::kReplied) return ReportFailure(l, o);
+    MessagesRed = false;
+    Orders.ReplaceFromTable(std::move(table));
+    for (const TTableRow& row : Orders.Rows()) RememberOrderNumber(account, row.Cell(kCellOrderNo));
+    // A list the user's state filter cut may leave out the very order: it settles nothing.
+    if (everyState) SettleUnknownOrders(account, Orders.Rows(), queriedAt);
+  });
+}
+
+void TfrmMain_Entrust::QueryFills(bool summary) {
+  if (ActiveAccount.empty()) return;
+  const auto line = AccountPerRequest ? JoinRequestLine({"12", ActiveAccount, activePassword_, ""})
+                                      : JoinRequestLine({"12", ActiveAccount, summary ? "1" : "0"});
+  if (!line) return;
+  const bool intoSummary = summary && !AccountPerRequest;
+  SendTableQuery(*line, 12, [this, l = *line, intoSummary](const TRequestOutcome& o, TTradeTable&& table) {
+    if (o.state != TSendState::kReplied) return ReportFailure(l, o);
+    (intoSummary ? FillSummary : Fills) = std::move(table);
+  });
+}
+
+void TfrmMain_Entrust::QueryPositions() {
+  if (ActiveAccount.empty()) return;
+  const auto line = AccountPerRequest ? JoinRequestLine({"13", ActiveAccount, activePassword_, ""})
+                                      : JoinRequestLine({"13", ActiveAccount});
+  if (!line) return;
+  SendTableQuery(*line, 13, [this, l = *line](const TRequestOutcome& o, TTradeTable&& table) {
+    if (o.state != TSendState::kReplied) return ReportFailure(l, o);
+    Positions = std::move(table);
+  });
+}
+
+void TfrmMain_Entrust::QueryFunds() {
+  if (ActiveAccount.empty()) return;
+  const auto line = AccountPerRequest
+                        ? JoinRequestLine({"14", ActiveAccount, activePassword_, ""})
+                        : JoinRequestLine({"14", std::to_string(settings.loginMode), ActiveAccount});
+  if (!line) return;
+  FundsStale = false;
+  SendTableQuery(*line, 14, [this, l = *line](const TRequestOutcome& o, TTradeTable&& table) {
+    if (o.state != TSendState::kReplied) return ReportFailure(l, o);
+    Funds = std::move(table);
+  });
+}
+
+void TfrmMain_Entrust::QueryHistory(bool todayOnly) {
+  if (ActiveAccount.empty() || historyBusy_) return;
+  const std::string code(AccountPerRequest ? TrimControls(History.code) : std::string_view(History.code));
+  std::optional<std::string> line;
+  if (todayOnly) {
+    line = AccountPerRequest ? JoinRequestLine({"12", ActiveAccount, activePassword_, code, ""})
+                             : JoinRequestLine({"12", ActiveAccount});
+  } else {
+    // A date left empty is no limit; a typed one must be a day of the calendar.
+    const std::string start(TrimControls(History.start)), end(TrimControls(History.end));
+    if ((!start.empty() && !ParseDateText(start)) || (!end.empty() && !ParseDateText(end))) {
+      dialogs_.Inform("起止日期输入错误");
+      return;
+    }
+    line = AccountPerRequest ? JoinRequestLine({"120", ActiveAccount, activePassword_, "", "", start, end,
+                                                History.rows, code, ""})
+                             : JoinRequestLine({"120", ActiveAccount, History.rows, start, end, code});
+  }
+  if (!line) {
+    dialogs_.Inform("查询条件不能含有|或换行");
+    return;
+  }
+  historyBusy_ = true;
+  Send(*line, [this, l = *line](const TRequestOutcome& o) {
+    historyBusy_ = false;
+    if (o.state != TSendState::kReplied) return ReportFailure(l, o);
+    HistoryGrid.Fill(o.reply);
+  });
+}
+
+void TfrmMain_Entrust::QueryOrderState(const std::string& orderNo) {
+  if (orderNo.empty() || ActiveAccount.empty()) return;
+  const auto line = AccountPerRequest ? JoinRequestLine({"100", ActiveAccount, activePassword_, orderNo, ""})
+                                      : JoinRequestLine({"100", orderNo});
+  if (!line) return;
+  Send(*line, [this, orderNo, l = *line](const TRequestOutcome& o) {
+    if (o.state != TSendState::kReplied) return ReportFailure(l, o);
+    ApplyEffects(Orders.ApplyOrderState(orderNo, o.reply));
+  });
+}
+
+void TfrmMain_Entrust::RefreshCodes() {
+  if (!TradeLoggedIn) return;
+  LoadLimitPrices([this] {
+    if (DingdianInterface) LoadTickTable([] {});
+  });
+}
+
+}  // namespace qerno::trading
