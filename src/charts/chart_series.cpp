@@ -1,5 +1,6 @@
 #include "charts/chart_series.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "charts/my_parser.h"
@@ -15,8 +16,7 @@ void TPoints::Notify() {
 }
 
 void TPoints::AddPoint(int32_t x, TMDFloat value) {
-  if (Count() == capacity_) Reserve(capacity_ + (GrowStep > 0 ? GrowStep : 1));
-  points_.push_back(TChartPoint{x, value});
+  AppendPoint(x, value);
   Notify();
 }
 
@@ -34,6 +34,13 @@ const TChartPoint& TPoints::GetPoint(int i) const {
 void TPoints::Clear() {
   points_.clear();
   points_.shrink_to_fit();
+  capacity_ = 0;
+  Notify();
+}
+
+void TPoints::ClearForRefill(int n) {
+  points_.clear();
+  if (points_.capacity() / 2 > static_cast<size_t>(std::max(n, 0))) points_.shrink_to_fit();
   capacity_ = 0;
   Notify();
 }
