@@ -15,6 +15,7 @@
 #include "charts/easy_graph.h"
 #include "charts/ui/chart_paint.h"
 #include "charts/ui/chart_render.h"
+#include "charts/ui/stroke_batch.h"
 #include "platform/text_codec.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/indicator_def.h"
@@ -65,6 +66,20 @@ void Body(QPainter& p, int x, int c, int y1, int y2, bool filled, const QColor& 
   } else {
     p.setBrush(Qt::NoBrush);
     p.drawRect(x - c, top, 2 * c, bottom - top);
+  }
+}
+
+// Body through a stroke batch whose colour is `color`: the strokes join the batch, a
+// rectangle is painted at once.
+void Body(TStrokeBatch& strokes, QPainter& p, int x, int c, int y1, int y2, bool filled, const QColor& color) {
+  const int top = std::min(y1, y2), bottom = std::max(y1, y2);
+  if (top == bottom) {
+    strokes.Line(x - c, top, x + c, top);
+  } else if (c == 0) {
+    strokes.Vertical(x, top, bottom);
+  } else {
+    strokes.PenChanged();
+    Body(p, x, c, y1, y2, filled, color);
   }
 }
 
@@ -161,6 +176,8 @@ void DrawCandles(TRenderContext& rc) {
   const TChartGeometry& g = rc.G;
   const int half = HalfBody(g);
   const auto [first, last] = ViewIndices(g, c.BarCount);
+  const QColor yin = Yin(), yan = Yan();
+  TStrokeBatch strokes(p);
   for (int64_t i = first; i <= last; ++i) {
     if (static_cast<TMDFloat>(i) <= g.View.XMin && i != first) continue;
     ch::TBarRecord b;
@@ -171,6 +188,7 @@ void DrawCandles(TRenderContext& rc) {
     const int yo = ValueToPixelY(g, b.OpenPrice * f), yc = ValueToPixelY(g, b.ClosePrice * f);
     const int yh = ValueToPixelY(g, b.HighPrice * f), yl = ValueToPixelY(g, b.LowPrice * f);
     if (KLineKind >= 1 && KLineKind <= 6) {
+      strokes.PenChanged();
       const bool rising = b.ClosePrice >= b.OpenPrice;
       const QRect body(QPoint(x - half, std::min(yo, yc)), QPoint(x + half, std::max(yo, yc)));
       p.setPen(DecoratedBody(p, body, true, KLineKind, rising));
@@ -179,19 +197,20 @@ void DrawCandles(TRenderContext& rc) {
       continue;
     }
     if (b.ClosePrice < b.OpenPrice) {
-      p.setPen(Yin());
-      p.drawLine(x, yh, x, yl);
-      Body(p, x, half, yo, yc, true, Yin());
+      strokes.SetColor(yin.rgb());
+      strokes.Line(x, yh, x, yl);
+      Body(strokes, p, x, half, yo, yc, true, yin);
     } else {
-      p.setPen(Yan());
+      strokes.SetColor(yan.rgb());
       // Shadows stop at the hollow body so that it stays empty.
       const int bodyTop = std::min(yo, yc), bodyBottom = std::max(yo, yc);
       const int hi = std::min(yh, yl), lo = std::max(yh, yl);
-      if (hi < bodyTop) p.drawLine(x, hi, x, bodyTop);
-      if (lo > bodyBottom) p.drawLine(x, bodyBottom, x, lo);
-      Body(p, x, half, yo, yc, false, Yan());
+      if (hi < bodyTop) strokes.Vertical(x, hi, bodyTop);
+      if (lo > bodyBottom) strokes.Vertical(x, bodyBottom, lo);
+      Body(strokes, p, x, half, yo, yc, false, yan);
     }
   }
+  strokes.Flush();
   HighLowMarkers(rc, Bgr(static_cast<uint32_t>(ch::KZB)));
 }
 
@@ -270,14 +289,17 @@ void DrawContinuousLine(TRenderContext& rc, const TPoints& line) {
   };
   bool have = false;
   int px = 0, py = 0;
+  TStrokeBatch strokes(p);
+  strokes.SetColor(Bgr(line.Color()).rgb());
   for (int64_t i = first; i <= last; ++i) {
     const int x = xOf(i);
     const int y = ValueToPixelY(g, shifted(pts[static_cast<size_t>(i)].Value));
-    if (have && (py >= 0 || y >= 0) && (py <= rc.Height || y <= rc.Height)) p.drawLine(px, py, x, y);
+    if (have && (py >= 0 || y >= 0) && (py <= rc.Height || y <= rc.Height)) strokes.Line(px, py, x, y);
     px = x;
     py = y;
     have = true;
   }
+  strokes.Flush();
   if (have) p.drawPoint(g.Plot.Right - 1, py);
 }
 
@@ -365,13 +387,15 @@ void DrawColorVerticalLines(TRenderContext& rc, const TPoints& line) {
   const auto pts = line.Points();
   const char mark = line.Mark();
   const int zero = ValueToPixelY(g, 0);
+  TStrokeBatch strokes(p);
   for (size_t k = 0; k < pts.size(); ++k) {
     const TChartPoint& pt = pts[k];
     if (pt.X < g.View.XMin || pt.X > g.View.XMax) continue;
-    p.setPen(ColumnColor(pts, k, mark));
+    strokes.SetColor(ColumnColor(pts, k, mark).rgb());
     const int x = BarToPixelX(g, pt.X);
-    p.drawLine(x, zero, x, ValueToPixelY(g, pt.Value));
+    strokes.Line(x, zero, x, ValueToPixelY(g, pt.Value));
   }
+  strokes.Flush();
   // A signal line tells of its newest turn aloud, wherever the view is.
   const size_t n = pts.size();
   if ((mark == '+' || mark == '*') && n >= 2 && ColumnColor(pts, n - 1, mark) != ColumnColor(pts, n - 2, mark)) ChartBeep();
