@@ -7,6 +7,7 @@
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
 #include "charts/ui/chart_paint.h"
+#include "charts/ui/dotted_row.h"
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/program_files.h"
@@ -140,10 +141,7 @@ void DrawKLineAxes(TRenderContext& rc) {
         if (left || ScaleBothSides) TextRightAt(p, g.Plot.Left - 5, y - halfText, label);
         if ((!left || ScaleBothSides) && c.SetName != kFundRiskSet) TextAt(p, g.Plot.Right + 5, y - halfText, label);
       }
-      if (c.GridStyle != 0) {
-        p.setPen(QPen(kGridRed, 1, Qt::DotLine));
-        p.drawLine(g.Plot.Left, y, g.Plot.Right, y);
-      }
+      if (c.GridStyle != 0) DrawDottedRow(p, g.Plot.Left, g.Plot.Right, y, kGridRed);
     };
     if (fundReturn) {
       // Lines every 10 % from 0, limited to the plot.

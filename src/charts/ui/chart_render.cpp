@@ -5,8 +5,6 @@
 #include <QString>
 #include <algorithm>
 #include <filesystem>
-#include <map>
-#include <utility>
 
 #include "charts/chart_switches.h"
 #include "charts/chart_title.h"
@@ -21,19 +19,12 @@ namespace qerno::charts {
 namespace ch = qerno::channel;
 
 QFont ChartFont(int points, bool bold) {
-  // A render asks for its faces a dozen times, and a new QFont looks its face up again
-  // at its first measurement: the copies of one kept font share the face found once.
-  // Kept on the heap for the life of the program (GUI thread only): a QFont must not be
-  // destroyed after the application.
-  static auto* const kept = new std::map<std::pair<int, bool>, QFont>;
-  const std::pair<int, bool> key{std::max(1, points), bold};
-  if (auto found = kept->find(key); found != kept->end()) return found->second;
   QFont f;
   f.setFamilies({"Noto Sans CJK SC", "Noto Sans CJK JP", "DejaVu Sans"});
-  f.setPointSize(key.first);
+  f.setPointSize(std::max(1, points));
   f.setBold(bold);
   f.setStyleStrategy(QFont::NoAntialias);
-  return kept->emplace(key, f).first->second;
+  return f;
 }
 
 namespace {
