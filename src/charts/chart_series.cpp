@@ -22,7 +22,10 @@ void TPoints::AddPoint(int32_t x, TMDFloat value) {
 
 void TPoints::SetPoint(int i, int32_t x, TMDFloat value) {
   if (i < 0 || i >= Count()) return;
-  points_[static_cast<size_t>(i)] = TChartPoint{x, value};
+  const auto k = static_cast<size_t>(i);
+  // Still in order when the new X lies between its neighbours'.
+  if ((k > 0 && x < points_[k - 1].X) || (k + 1 < points_.size() && points_[k + 1].X < x)) xAscending_ = false;
+  points_[k] = TChartPoint{x, value};
   Notify();
 }
 
@@ -33,6 +36,7 @@ const TChartPoint& TPoints::GetPoint(int i) const {
 
 void TPoints::Clear() {
   points_.clear();
+  xAscending_ = true;
   points_.shrink_to_fit();
   capacity_ = 0;
   Notify();
@@ -40,6 +44,7 @@ void TPoints::Clear() {
 
 void TPoints::ClearForRefill(int n) {
   points_.clear();
+  xAscending_ = true;
   if (points_.capacity() / 2 > static_cast<size_t>(std::max(n, 0))) points_.shrink_to_fit();
   capacity_ = 0;
   Notify();

@@ -38,6 +38,9 @@ class TPoints {
   std::function<void()> OnChange;  // the owning series' Changed
 
   int Count() const { return static_cast<int>(points_.size()); }
+  // True while no point has a smaller X than the one before it (every computed line):
+  // then the points within an X range are found by bisection.
+  bool XAscending() const { return xAscending_; }
   int Capacity() const { return capacity_; }
   std::span<const TChartPoint> Points() const { return points_; }
 
@@ -46,6 +49,7 @@ class TPoints {
   // calls Changed once.
   void AppendPoint(int32_t x, TMDFloat value) {
     if (Count() == capacity_) Reserve(capacity_ + (GrowStep > 0 ? GrowStep : 1));
+    if (!points_.empty() && x < points_.back().X) xAscending_ = false;
     points_.push_back(TChartPoint{x, value});
   }
   void Changed() { Notify(); }
@@ -53,6 +57,7 @@ class TPoints {
   // gives its cell, DropLastPoint takes it back when its value could not be computed.
   TChartPoint& AppendPendingPoint(int32_t x) {
     if (Count() == capacity_) Reserve(capacity_ + (GrowStep > 0 ? GrowStep : 1));
+    if (!points_.empty() && x < points_.back().X) xAscending_ = false;
     return points_.emplace_back(TChartPoint{x, 0});
   }
   void DropLastPoint() {
@@ -98,6 +103,7 @@ class TPoints {
   void Notify();
 
   std::vector<TChartPoint> points_;
+  bool xAscending_ = true;
   int capacity_ = 0;
   uint32_t color_ = 0xFFFFFF;
   char mark_ = 0;

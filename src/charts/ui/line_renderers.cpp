@@ -40,6 +40,18 @@ std::pair<int64_t, int64_t> ViewIndices(const TChartGeometry& g, int64_t count) 
   return {std::max<int64_t>(0, RoundIndex(g.View.XMin)), std::min<int64_t>(RoundIndex(g.View.XMax), count - 1)};
 }
 
+// The points of a line that may have an X within the view's: those with XMin <= X <=
+// XMax when the points are in X order (a narrow view of a long line then walks only its
+// part), else all of them. Callers still test each point.
+std::span<const TChartPoint> PointsAcrossView(const TPoints& line, const TChartGeometry& g) {
+  const auto pts = line.Points();
+  if (!line.XAscending()) return pts;
+  const auto from = std::lower_bound(pts.begin(), pts.end(), g.View.XMin,
+                                     [](const TChartPoint& p, TMDFloat v) { return p.X < v; });
+  const auto to = std::upper_bound(from, pts.end(), g.View.XMax, [](TMDFloat v, const TChartPoint& p) { return v < p.X; });
+  return pts.subspan(static_cast<size_t>(from - pts.begin()), static_cast<size_t>(to - from));
+}
+
 int HalfBody(const TChartGeometry& g) {
   const double ppx = static_cast<double>(g.PixelsPerX);
   return ppx > 4 ? std::max(0, static_cast<int>(std::lround(ppx / 2 - 1))) : std::max(0, static_cast<int>(std::lround(ppx / 2)));
@@ -104,7 +116,7 @@ void HighLowMarkers(TRenderContext& rc, const QColor& textColor) {
     // Leaders point away from the bar, to the left for the high and to the right for the
     // low, unless the text would leave the plot on that side.
     bool leftSide = high;
-    const int textWidth = fm.horizontalAdvance(text);
+    const int textWidth = TextWidth(p, text);
     if (leftSide && x - kMarkerLeader - textWidth < g.Plot.Left) leftSide = false;
     if (!leftSide && x + kMarkerLeader + textWidth >= g.Plot.Right) leftSide = true;
     const int ex = leftSide ? x - kMarkerLeader : x + kMarkerLeader;
@@ -113,7 +125,7 @@ void HighLowMarkers(TRenderContext& rc, const QColor& textColor) {
     p.setPen(textColor);
     const int top = dy > 0 ? y + dy - 2 : y + dy - fm.height() + 2;
     const int tx = leftSide ? ex - textWidth : ex;
-    p.drawText(tx, top + fm.ascent(), text);
+    DrawChartText(p, tx, top + fm.ascent(), text);
   };
   if (!HighLowMarksOff) mark(c.HighBarIndex, true);
   if (!HighLowMarksOff || (g.Inverted && c.MainPic)) mark(c.LowBarIndex, false);
@@ -310,7 +322,7 @@ void DrawPoints(TRenderContext& rc, const TPoints& line) {
   const char mark = line.Mark();
   p.setFont(ChartFont(9));
   const QFontMetrics fm(p.font());
-  for (const TChartPoint& pt : line.Points()) {
+  for (const TChartPoint& pt : PointsAcrossView(line, g)) {
     if (pt.X < g.View.XMin || pt.X > g.View.XMax) continue;
     const int x = BarToPixelX(g, pt.X), y = ValueToPixelY(g, pt.Value);
     p.setPen(color);
@@ -345,7 +357,7 @@ void DrawVerticalLines(TRenderContext& rc, const TPoints& line) {
   const int bottom = g.Plot.Bottom - 1;
   // Minute bars are rebuilt from the minute table only where X is an axis minute.
   const bool minutes = c.KLineMode != 1 && c.DispType != kDispTicks && !ch::TradeTrendMode;
-  for (const TChartPoint& pt : line.Points()) {
+  for (const TChartPoint& pt : PointsAcrossView(line, g)) {
     if (pt.X < g.View.XMin || pt.X > g.View.XMax || pt.Value < g.View.YMin || pt.Value > g.View.YMax) continue;
     const int x = BarToPixelX(g, pt.X);
     if (!minutes) {
@@ -388,7 +400,9 @@ void DrawColorVerticalLines(TRenderContext& rc, const TPoints& line) {
   const char mark = line.Mark();
   const int zero = ValueToPixelY(g, 0);
   TStrokeBatch strokes(p);
-  for (size_t k = 0; k < pts.size(); ++k) {
+  const auto across = PointsAcrossView(line, g);
+  const size_t from = static_cast<size_t>(across.data() - pts.data());
+  for (size_t k = from; k < from + across.size(); ++k) {
     const TChartPoint& pt = pts[k];
     if (pt.X < g.View.XMin || pt.X > g.View.XMax) continue;
     strokes.SetColor(ColumnColor(pts, k, mark).rgb());
@@ -425,7 +439,10 @@ void DrawBars(TRenderContext& rc, const TPoints& line) {
   const auto pts = line.Points();
   int previousTop = 0;
   bool havePrevious = false;
-  for (size_t k = 0; k < pts.size(); ++k) {
+  // Points outside the view only end a run of columns: none before the first is needed.
+  const auto across = PointsAcrossView(line, g);
+  const size_t from = static_cast<size_t>(across.data() - pts.data());
+  for (size_t k = from; k < from + across.size(); ++k) {
     const TChartPoint& pt = pts[k];
     const TMDFloat value = riskRate ? RiskRateOnView(c, g, pt.Value) : pt.Value;
     const bool inView = !(pt.X < g.View.XMin + 1 || pt.X > g.View.XMax || value < g.View.YMin || value > g.View.YMax);
@@ -799,8 +816,8 @@ void DrawValueLegend(TRenderContext& rc, int32_t bar) {
     }
     const int x = leftEdge + k * column;
     p.setPen(Bgr(line.Color()));
-    p.drawText(x, top + fm.ascent(), text);
-    const int tw = fm.horizontalAdvance(text);
+    DrawChartText(p, x, top + fm.ascent(), text);
+    const int tw = TextWidth(p, text);
     c.LegendRect.Right = std::max(c.LegendRect.Right, x + tw);
     c.LegendRect.Bottom = std::max(c.LegendRect.Bottom, top + fm.height());
     if (tw > column) column = tw + 5;
