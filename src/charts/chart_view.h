@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "formula/md_parser.h"
@@ -47,15 +48,29 @@ struct TChartGeometry {
 inline constexpr int32_t kPixelLimit = 1 << 22;
 int32_t SaturatePixel(TMDFloat v);
 // SaturatePixel(std::round(v) + offset), without the library's rounding call where v is
-// well inside the range (the chart maps every point of every line through it): the
-// fraction is split off exactly, and halves round away from zero as std::round does.
+// well inside the range (the chart maps every point of every line through it), and
+// without switching the FPU to truncation as a cast to an integer does: adding 1.5 * 2^63
+// leaves a sum whose last significand bit is worth 1, so its significand holds v rounded
+// to an integer (by whatever rounding mode is set); from there exact comparisons find
+// v truncated, and halves go away from zero as with std::round.
 inline int32_t RoundToPixel(TMDFloat v, int32_t offset) {
   constexpr TMDFloat kExactRange = static_cast<TMDFloat>(int64_t{1} << 40);
   if (v > -kExactRange && v < kExactRange) {  // false for NaN
-    int64_t whole = static_cast<int64_t>(v);  // toward zero
-    const TMDFloat fraction = v - static_cast<TMDFloat>(whole);
-    if (fraction >= TMDFloat(0.5)) ++whole;
-    if (fraction <= TMDFloat(-0.5)) --whole;
+    constexpr TMDFloat kShift = 0x1.8p63L;
+    const TMDFloat shifted = v + kShift;
+    uint64_t significand;
+    std::memcpy(&significand, &shifted, sizeof significand);
+    int64_t whole = static_cast<int64_t>(significand - 0xC000000000000000u);
+    // To v truncated, so that the fraction v - whole is exact (it keeps v's sign).
+    if (v >= 0) {
+      if (static_cast<TMDFloat>(whole) > v) --whole;
+      if (static_cast<TMDFloat>(whole + 1) <= v) ++whole;
+      if (v - static_cast<TMDFloat>(whole) >= TMDFloat(0.5)) ++whole;
+    } else {
+      if (static_cast<TMDFloat>(whole) < v) ++whole;
+      if (static_cast<TMDFloat>(whole - 1) >= v) --whole;
+      if (v - static_cast<TMDFloat>(whole) <= TMDFloat(-0.5)) --whole;
+    }
     return static_cast<int32_t>(std::clamp<int64_t>(whole + offset, -kPixelLimit, kPixelLimit));
   }
   return SaturatePixel(std::round(v) + static_cast<TMDFloat>(offset));

@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "charts/chart_series.h"
 #include "charts/easy_graph.h"
@@ -248,6 +251,37 @@ TEST_F(MyParserTest, WindowsMatchTheirPlainReadingAtEveryBar) {
             ASSERT_LE(std::abs(got - want), 1e-15L * scale) << "bar " << b;
           }
         }
+      }
+    }
+  }
+}
+
+TEST_F(MyParserTest, WholeNumberWindowSumsDoNotDriftOverLongRuns) {
+  // The sums of whole-number windows are kept by adding the value that enters and taking
+  // out the one that leaves. Over a long run of closes that swing across the whole range
+  // of the field, with small ones among them, every bar must still give the exact sum of
+  // its window (counted here in 64-bit integers from running totals).
+  constexpr int kBars = 60'000;
+  std::vector<channel::TBarRecord> bars;
+  for (int i = 0; i < kBars; ++i) {
+    const int close = i % 5 == 4 ? i % 7 - 3 : (i % 2 == 0 ? 2'000'000'000 - i % 3 : -2'000'000'000 + i % 11);
+    bars.push_back(MakeBar(20200101 + i, close, close, close, close));
+  }
+  ch::SetChartBars(bars);
+  std::vector<int64_t> totals(kBars + 1, 0);  // totals[b] = sum of closes before bar b
+  for (int i = 0; i < kBars; ++i) totals[static_cast<size_t>(i) + 1] = totals[static_cast<size_t>(i)] + bars[static_cast<size_t>(i)].ClosePrice;
+  for (int32_t count : {2, 3, 5, 1000, 59'999}) {
+    for (int32_t func : {kFuncSum, kFuncAverage}) {
+      SCOPED_TRACE(testing::Message() << "Func " << func << " Count " << count);
+      Define(0, MakeDef("W", "X", {{func, kFieldClose, count}}));
+      const auto out = Run(0);
+      ASSERT_EQ(out.size(), bars.size());
+      for (int64_t b = 0; b < kBars; ++b) {
+        const int64_t distinct = std::min<int64_t>(count, b + 1);
+        const int64_t sum = totals[static_cast<size_t>(b) + 1] - totals[static_cast<size_t>(b + 1 - distinct)] +
+                            (count - distinct) * int64_t{bars[0].ClosePrice};
+        const TMDFloat want = func == kFuncSum ? static_cast<TMDFloat>(sum) : static_cast<TMDFloat>(sum) / count;
+        ASSERT_EQ(*out[static_cast<size_t>(b)], want) << "bar " << b;
       }
     }
   }
