@@ -308,27 +308,35 @@ struct TMomentsAggregate {
 struct TSourceStamp {
   bool Comparison = false;
   int32_t ComparisonIndex = 0;
-  const void* Bars = nullptr;
-  size_t BarCount = 0;
+  const void* Bars = nullptr;  // the bar table and its end
+  const void* BarsEnd = nullptr;
   const void* Intraday = nullptr;
   size_t IntradaySize = 0;
+
+  // The bar table read in the given mode.
+  static const std::vector<ch::TBarRecord>& BarTable(bool comparison, int32_t index) {
+    if (comparison && index >= 1 && index <= ch::kComparisonSeriesCount) return ch::ComparisonBars[static_cast<size_t>(index - 1)];
+    return ch::ChartBars;
+  }
 
   static TSourceStamp Now() {
     TSourceStamp s;
     s.Comparison = ch::ComparisonMode;
     s.ComparisonIndex = ch::ComparisonIndex;
-    s.Bars = ch::ChartBars.data();
-    s.BarCount = ch::ChartBars.size();
-    if (ch::ComparisonMode && ch::ComparisonIndex >= 1 && ch::ComparisonIndex <= ch::kComparisonSeriesCount) {
-      const auto& bars = ch::ComparisonBars[static_cast<size_t>(ch::ComparisonIndex - 1)];
-      s.Bars = bars.data();
-      s.BarCount = bars.size();
-    }
+    const auto& bars = BarTable(s.Comparison, s.ComparisonIndex);
+    s.Bars = bars.data();
+    s.BarsEnd = bars.data() + bars.size();
     s.Intraday = ch::IntradayRecords.data();
     s.IntradaySize = ch::IntradayRecords.size();
     return s;
   }
-  bool operator==(const TSourceStamp&) const = default;
+  // Now() == *this, without making a stamp: asked at every bar.
+  bool IsCurrent() const {
+    if (Comparison != ch::ComparisonMode || ComparisonIndex != ch::ComparisonIndex) return false;
+    if (Intraday != ch::IntradayRecords.data() || IntradaySize != ch::IntradayRecords.size()) return false;
+    const auto& bars = BarTable(Comparison, ComparisonIndex);
+    return Bars == bars.data() && BarsEnd == bars.data() + bars.size();
+  }
 };
 
 }  // namespace
@@ -430,14 +438,13 @@ TMDFloat TMyParser::SlotValue(size_t index, int64_t bar) {
   auto& window = windows_[index];
   if (!window) window = std::make_unique<TWindowState>();
   TWindowState& w = *window;
-  const TSourceStamp source = TSourceStamp::Now();
-  const bool carried = w.Func == slot.Func && w.Field == field && w.Count == count && w.Source == source &&
-                       (w.Top == top || w.Top + 1 == top);
+  const bool carried = w.Func == slot.Func && w.Field == field && w.Count == count && (w.Top == top || w.Top + 1 == top) &&
+                       w.Source.IsCurrent();
   if (!carried) {
     w.Func = slot.Func;
     w.Field = field;
     w.Count = count;
-    w.Source = source;
+    w.Source = TSourceStamp::Now();
     w.Values = TFieldReader(field);
   }
   valuesRead_ += repeats > 0 ? 2 : 1;
