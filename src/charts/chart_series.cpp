@@ -1,5 +1,6 @@
 #include "charts/chart_series.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "charts/my_parser.h"
@@ -15,14 +16,16 @@ void TPoints::Notify() {
 }
 
 void TPoints::AddPoint(int32_t x, TMDFloat value) {
-  if (Count() == capacity_) Reserve(capacity_ + (GrowStep > 0 ? GrowStep : 1));
-  points_.push_back(TChartPoint{x, value});
+  AppendPoint(x, value);
   Notify();
 }
 
 void TPoints::SetPoint(int i, int32_t x, TMDFloat value) {
   if (i < 0 || i >= Count()) return;
-  points_[static_cast<size_t>(i)] = TChartPoint{x, value};
+  const auto k = static_cast<size_t>(i);
+  // Still in order when the new X lies between its neighbours'.
+  if ((k > 0 && x < points_[k - 1].X) || (k + 1 < points_.size() && points_[k + 1].X < x)) xAscending_ = false;
+  points_[k] = TChartPoint{x, value};
   Notify();
 }
 
@@ -33,7 +36,16 @@ const TChartPoint& TPoints::GetPoint(int i) const {
 
 void TPoints::Clear() {
   points_.clear();
+  xAscending_ = true;
   points_.shrink_to_fit();
+  capacity_ = 0;
+  Notify();
+}
+
+void TPoints::ClearForRefill(int n) {
+  points_.clear();
+  xAscending_ = true;
+  if (points_.capacity() / 2 > static_cast<size_t>(std::max(n, 0))) points_.shrink_to_fit();
   capacity_ = 0;
   Notify();
 }

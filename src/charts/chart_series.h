@@ -38,15 +38,40 @@ class TPoints {
   std::function<void()> OnChange;  // the owning series' Changed
 
   int Count() const { return static_cast<int>(points_.size()); }
+  // True while no point has a smaller X than the one before it (every computed line):
+  // then the points within an X range are found by bisection.
+  bool XAscending() const { return xAscending_; }
   int Capacity() const { return capacity_; }
   std::span<const TChartPoint> Points() const { return points_; }
 
   void AddPoint(int32_t x, TMDFloat value);
+  // AddPoint without the notice, for a caller that fills many points in a row and then
+  // calls Changed once.
+  void AppendPoint(int32_t x, TMDFloat value) {
+    if (Count() == capacity_) Reserve(capacity_ + (GrowStep > 0 ? GrowStep : 1));
+    if (!points_.empty() && x < points_.back().X) xAscending_ = false;
+    points_.push_back(TChartPoint{x, value});
+  }
+  void Changed() { Notify(); }
+  // A point computed in place: AppendPendingPoint adds (x, 0) without the notice and
+  // gives its cell, DropLastPoint takes it back when its value could not be computed.
+  TChartPoint& AppendPendingPoint(int32_t x) {
+    if (Count() == capacity_) Reserve(capacity_ + (GrowStep > 0 ? GrowStep : 1));
+    if (!points_.empty() && x < points_.back().X) xAscending_ = false;
+    return points_.emplace_back(TChartPoint{x, 0});
+  }
+  void DropLastPoint() {
+    if (!points_.empty()) points_.pop_back();
+  }
   // Overwrites point i when it exists (i < Count); otherwise nothing.
   void SetPoint(int i, int32_t x, TMDFloat value);
   // Throws std::out_of_range with an empty message outside 0..Count-1.
   const TChartPoint& GetPoint(int i) const;
   void Clear();
+  // Clear for a refill of up to n points: storage for them stays allocated, so a
+  // recalculation neither frees nor faults in the pages of a long line again. Storage
+  // of more than twice n is let go, as Clear does.
+  void ClearForRefill(int n);
   // Makes room for n points at once, so a recalculation does not grow the array ten
   // cells at a time; does not notify.
   void Reserve(int n);
@@ -78,6 +103,7 @@ class TPoints {
   void Notify();
 
   std::vector<TChartPoint> points_;
+  bool xAscending_ = true;
   int capacity_ = 0;
   uint32_t color_ = 0xFFFFFF;
   char mark_ = 0;

@@ -49,16 +49,6 @@ void UpdateScales(TChartGeometry& g) {
   if (g.Inverted) g.PixelsPerY = -g.PixelsPerY;
 }
 
-int32_t BarToPixelX(const TChartGeometry& g, TMDFloat x) {
-  return SaturatePixel(std::round((x - g.View.XMin) * g.PixelsPerX) + g.Plot.Left);
-}
-
-int32_t ValueToPixelY(const TChartGeometry& g, TMDFloat value) {
-  // Plot bottom is exclusive: the lowest drawn row is Bottom - 1.
-  const int32_t base = g.Inverted ? g.Plot.Bottom - 1 : g.Plot.Top;
-  return SaturatePixel(std::round((g.View.YMax - value) * g.PixelsPerY) + base);
-}
-
 int32_t PixelToBar(const TChartGeometry& g, int32_t x) {
   if (g.PixelsPerX == 0) return 0;
   const TMDFloat bar = std::round((x - g.Plot.Left) / g.PixelsPerX + g.View.XMin);

@@ -3,7 +3,9 @@
 // and pixels and between values and pixels, the zoom targets and the steps of an
 // animated zoom. Plain values, so the render, the mouse code and the tests share them.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "formula/md_parser.h"
@@ -45,14 +47,47 @@ struct TChartGeometry {
 // well outside the plot instead of wrapping onto it.
 inline constexpr int32_t kPixelLimit = 1 << 22;
 int32_t SaturatePixel(TMDFloat v);
+// SaturatePixel(std::round(v) + offset), without the library's rounding call where v is
+// well inside the range (the chart maps every point of every line through it), and
+// without switching the FPU to truncation as a cast to an integer does: adding 1.5 * 2^63
+// leaves a sum whose last significand bit is worth 1, so its significand holds v rounded
+// to an integer (by whatever rounding mode is set); from there exact comparisons find
+// v truncated, and halves go away from zero as with std::round.
+inline int32_t RoundToPixel(TMDFloat v, int32_t offset) {
+  constexpr TMDFloat kExactRange = static_cast<TMDFloat>(int64_t{1} << 40);
+  if (v > -kExactRange && v < kExactRange) {  // false for NaN
+    constexpr TMDFloat kShift = 0x1.8p63L;
+    const TMDFloat shifted = v + kShift;
+    uint64_t significand;
+    std::memcpy(&significand, &shifted, sizeof significand);
+    int64_t whole = static_cast<int64_t>(significand - 0xC000000000000000u);
+    // To v truncated, so that the fraction v - whole is exact (it keeps v's sign).
+    if (v >= 0) {
+      if (static_cast<TMDFloat>(whole) > v) --whole;
+      if (static_cast<TMDFloat>(whole + 1) <= v) ++whole;
+      if (v - static_cast<TMDFloat>(whole) >= TMDFloat(0.5)) ++whole;
+    } else {
+      if (static_cast<TMDFloat>(whole) < v) ++whole;
+      if (static_cast<TMDFloat>(whole - 1) >= v) --whole;
+      if (v - static_cast<TMDFloat>(whole) <= TMDFloat(-0.5)) --whole;
+    }
+    return static_cast<int32_t>(std::clamp<int64_t>(whole + offset, -kPixelLimit, kPixelLimit));
+  }
+  return SaturatePixel(std::round(v) + static_cast<TMDFloat>(offset));
+}
 // A pixel coordinate from outside (the mouse) held to the same range, so that
 // differences and sums of coordinates stay far inside an int.
 constexpr int32_t ClampPixel(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -kPixelLimit, kPixelLimit)); }
 
 // Fills PixelsPerX and PixelsPerY from the plot and the view (0 for an empty span).
 void UpdateScales(TChartGeometry& g);
-int32_t BarToPixelX(const TChartGeometry& g, TMDFloat x);
-int32_t ValueToPixelY(const TChartGeometry& g, TMDFloat value);
+inline int32_t BarToPixelX(const TChartGeometry& g, TMDFloat x) {
+  return RoundToPixel((x - g.View.XMin) * g.PixelsPerX, g.Plot.Left);
+}
+inline int32_t ValueToPixelY(const TChartGeometry& g, TMDFloat value) {
+  // Plot bottom is exclusive: the lowest drawn row is Bottom - 1.
+  return RoundToPixel((g.View.YMax - value) * g.PixelsPerY, g.Inverted ? g.Plot.Bottom - 1 : g.Plot.Top);
+}
 // The bar (or minute) under a pixel column, never below 0; 0 without a scale.
 int32_t PixelToBar(const TChartGeometry& g, int32_t x);
 TMDFloat PixelToValue(const TChartGeometry& g, int32_t y);

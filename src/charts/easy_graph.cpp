@@ -196,12 +196,41 @@ void TEasyGraph::EvalLineAtBar(TPoints& line, int32_t bar) {
   if (computed) line.AddPoint(bar, line.Parser->GetResult());
 }
 
+namespace {
+
+// A visible line with its evaluator over bars 0..count-1: the points go in without a
+// notice each, and the line tells its series once.
+void FillLine(TPoints& line, int32_t count) {
+  TMyParser& parser = *line.Parser;
+  line.Reserve(count);
+  bool added = false;
+  for (int32_t b = 0; b < count; ++b) {
+    line.CurrentBar = b;
+    // The result goes straight into its point, which is taken back when there is none.
+    TChartPoint& point = line.AppendPendingPoint(b);
+    bool computed = false;
+    try {
+      computed = parser.EvaluateBar(line, &point.Value);
+    } catch (const std::exception&) {
+    }
+    if (computed) {
+      added = true;
+    } else {
+      line.DropLastPoint();
+    }
+  }
+  if (added) line.Changed();
+}
+
+}  // namespace
+
 void TEasyGraph::CalcKLineLines() {
   KLineMode = 1;
+  const int32_t refill = CurrentBarCount();
   for (int i = 0; i < Series.Count(); ++i) {
     TPoints& line = Series.GetItem(i);
     if (DrawingMode && line.DrawStyle() == kDrawStyleDrawnLine) continue;
-    line.Clear();
+    line.ClearForRefill(line.Visible() ? refill : 0);
   }
   {
     TSeriesUpdate update(Series);
@@ -224,8 +253,11 @@ void TEasyGraph::CalcKLineLines() {
           line.Reserve(n);
           for (int32_t b = 0; b < n; ++b) line.AddPoint(b, sar[static_cast<size_t>(b)].S);
         } else if (line.DrawStyle() != kDrawStyleDrawnLine) {
-          if (line.Visible() && line.Parser) line.Reserve(BarCount);
-          for (int32_t b = 0; b < BarCount; ++b) EvalLineAtBar(line, b);
+          if (line.Visible() && line.Parser) {
+            FillLine(line, BarCount);
+          } else {
+            for (int32_t b = 0; b < BarCount; ++b) EvalLineAtBar(line, b);
+          }
         }
       }
     }

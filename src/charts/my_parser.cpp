@@ -104,9 +104,7 @@ void TMyParser::SetHistoryLength(int32_t n) {
   }
 }
 
-void TMyParser::SetValue(TMDFloat v) {
-  value_ = v;
-  if (historyLength_ < 2) return;
+void TMyParser::PushHistory(TMDFloat v) {
   history_.push_back(v);
   historySum_.Push(v);
   if (static_cast<int64_t>(history_.size()) > historyLength_) {
@@ -115,8 +113,7 @@ void TMyParser::SetValue(TMDFloat v) {
   }
 }
 
-TMDFloat TMyParser::GetResult() const {
-  if (Mode != kModeHistorySum) return value_;
+TMDFloat TMyParser::HistorySum() const {
   if (historyLength_ < 2) return 0;
   // Read at every bar: the sum is kept as the history slides, not summed again.
   return historySum_.Total().Sum;
@@ -143,8 +140,14 @@ void TMyParser::Load(const ch::TIndicatorDef& def, int defIndex, TLoadState& sta
   definition_ = def;
   Slots = {};
   constantSlots_ = {};
+  activeSlotCount_ = 0;
   for (auto& child : Children) child.reset();
-  if (IsChartComputed(def)) return;
+  if (IsChartComputed(def)) {
+    // No slot reads anything: the variables are 0.
+    TMDParser& p = *exprParser_;
+    p.X = p.Y = p.A = p.B = p.C = p.D = 0;
+    return;
+  }
   exprParser_->SetExpression(DefinitionFormula(def));
   for (size_t i = 0; i < Slots.size(); ++i) {
     const ch::TIndicatorSlot& slot = def.Slots[i];
@@ -168,6 +171,18 @@ void TMyParser::Load(const ch::TIndicatorDef& def, int defIndex, TLoadState& sta
                             slot.Field == kFieldNestedOutput;
     constantSlots_[i] = !child && (slot.Func == kFuncCount || !readsField || slot.Func < kFuncCount || slot.Func > kFuncSum);
     slotConstants_[i] = slot.Func == kFuncCount ? static_cast<TMDFloat>(slot.Count) : 0;
+  }
+  // The constants go into the formula's variables now, and only the other slots are
+  // worked at each bar; nothing else writes those variables.
+  TMDParser& p = *exprParser_;
+  TMDFloat* const variables[6] = {&p.X, &p.Y, &p.A, &p.B, &p.C, &p.D};
+  activeSlotCount_ = 0;
+  for (size_t i = 0; i < Slots.size(); ++i) {
+    if (constantSlots_[i]) {
+      *variables[i] = slotConstants_[i];
+    } else {
+      activeSlots_[activeSlotCount_++] = static_cast<uint8_t>(i);
+    }
   }
 }
 
@@ -218,6 +233,19 @@ class TFieldReader {
   // `bar` is never negative here.
   TMDFloat At(int64_t bar) const {
     if (bytes_ == nullptr) return FieldValueAt(field_, bar);
+    return TableAt(bar);
+  }
+
+  // Every field but the nested outputs comes from a table of 32-bit integers.
+  bool Whole() const { return field_ != kFieldNestedOutput; }
+  // The value of a whole field as the integer it was read from.
+  int32_t WholeAt(int64_t bar) const {
+    if (bytes_ == nullptr) return static_cast<int32_t>(FieldValueAt(field_, bar));
+    return TableAt(bar);
+  }
+
+ private:
+  int32_t TableAt(int64_t bar) const {
     const size_t i = std::min(static_cast<uint64_t>(bar), static_cast<uint64_t>(last_));
     int32_t v;
     std::memcpy(&v, bytes_ + i * sizeof(ch::TBarRecord) + offset_, sizeof(v));
@@ -280,27 +308,35 @@ struct TMomentsAggregate {
 struct TSourceStamp {
   bool Comparison = false;
   int32_t ComparisonIndex = 0;
-  const void* Bars = nullptr;
-  size_t BarCount = 0;
+  const void* Bars = nullptr;  // the bar table and its end
+  const void* BarsEnd = nullptr;
   const void* Intraday = nullptr;
   size_t IntradaySize = 0;
+
+  // The bar table read in the given mode.
+  static const std::vector<ch::TBarRecord>& BarTable(bool comparison, int32_t index) {
+    if (comparison && index >= 1 && index <= ch::kComparisonSeriesCount) return ch::ComparisonBars[static_cast<size_t>(index - 1)];
+    return ch::ChartBars;
+  }
 
   static TSourceStamp Now() {
     TSourceStamp s;
     s.Comparison = ch::ComparisonMode;
     s.ComparisonIndex = ch::ComparisonIndex;
-    s.Bars = ch::ChartBars.data();
-    s.BarCount = ch::ChartBars.size();
-    if (ch::ComparisonMode && ch::ComparisonIndex >= 1 && ch::ComparisonIndex <= ch::kComparisonSeriesCount) {
-      const auto& bars = ch::ComparisonBars[static_cast<size_t>(ch::ComparisonIndex - 1)];
-      s.Bars = bars.data();
-      s.BarCount = bars.size();
-    }
+    const auto& bars = BarTable(s.Comparison, s.ComparisonIndex);
+    s.Bars = bars.data();
+    s.BarsEnd = bars.data() + bars.size();
     s.Intraday = ch::IntradayRecords.data();
     s.IntradaySize = ch::IntradayRecords.size();
     return s;
   }
-  bool operator==(const TSourceStamp&) const = default;
+  // Now() == *this, without making a stamp: asked at every bar.
+  bool IsCurrent() const {
+    if (Comparison != ch::ComparisonMode || ComparisonIndex != ch::ComparisonIndex) return false;
+    if (Intraday != ch::IntradayRecords.data() || IntradaySize != ch::IntradayRecords.size()) return false;
+    const auto& bars = BarTable(Comparison, ComparisonIndex);
+    return Bars == bars.data() && BarsEnd == bars.data() + bars.size();
+  }
 };
 
 }  // namespace
@@ -319,6 +355,43 @@ struct TMyParser::TWindowState {
   TSlidingAggregate<THighestAggregate> Highest;
   TSlidingAggregate<TLowestAggregate> Lowest;
   TSlidingAggregate<TMomentsAggregate> Moments;
+
+  // Sums of whole numbers are exact in a 64-bit integer (at most 2^31 values below 2^31
+  // in size), so that window is kept as a running sum: the value that enters is added
+  // and the one that leaves taken back out, with nothing to round. The values it holds
+  // are kept as read (from `WholeFirst` on), so the one that leaves is not read again.
+  int64_t WholeSum = 0;
+  std::vector<int32_t> WholeValues;
+  size_t WholeFirst = 0;
+
+  // The whole-number form of Advance for sums.
+  int64_t AdvanceWholeSum(bool carried, int64_t top, int64_t distinct, uint64_t& reads) {
+    if (!carried) {
+      WholeSum = 0;
+      WholeValues.clear();
+      WholeFirst = 0;
+      for (int64_t b = top - distinct + 1; b < top; ++b) PushWhole(Values.WholeAt(b));
+      reads += static_cast<uint64_t>(distinct - 1);
+    } else if (Top + 1 == top) {
+      PushWhole(Values.WholeAt(top - 1));
+      ++reads;
+      while (static_cast<int64_t>(WholeValues.size() - WholeFirst) > distinct - 1) {
+        WholeSum -= WholeValues[WholeFirst++];
+      }
+      // The cells before WholeFirst have left the window: drop them once they are half
+      // the storage, so it stays within twice the window.
+      if (WholeFirst >= 64 && WholeFirst * 2 >= WholeValues.size()) {
+        WholeValues.erase(WholeValues.begin(), WholeValues.begin() + static_cast<std::ptrdiff_t>(WholeFirst));
+        WholeFirst = 0;
+      }
+    }
+    Top = top;
+    return WholeSum;
+  }
+  void PushWhole(int32_t v) {
+    WholeValues.push_back(v);
+    WholeSum += v;
+  }
 
   // Brings the window of kept values to the bars top-distinct+1 .. top-1 and gives their
   // aggregate; `reads` counts the values read.
@@ -365,19 +438,26 @@ TMDFloat TMyParser::SlotValue(size_t index, int64_t bar) {
   auto& window = windows_[index];
   if (!window) window = std::make_unique<TWindowState>();
   TWindowState& w = *window;
-  const TSourceStamp source = TSourceStamp::Now();
-  const bool carried = w.Func == slot.Func && w.Field == field && w.Count == count && w.Source == source &&
-                       (w.Top == top || w.Top + 1 == top);
+  const bool carried = w.Func == slot.Func && w.Field == field && w.Count == count && (w.Top == top || w.Top + 1 == top) &&
+                       w.Source.IsCurrent();
   if (!carried) {
     w.Func = slot.Func;
     w.Field = field;
     w.Count = count;
-    w.Source = source;
+    w.Source = TSourceStamp::Now();
     w.Values = TFieldReader(field);
+  }
+  valuesRead_ += repeats > 0 ? 2 : 1;
+  if ((slot.Func == kFuncSum || slot.Func == kFuncAverage) && w.Values.Whole()) {
+    // Within 2^62 in size: no overflow, and exact as an extended float. The same sum
+    // in any order of adding, so the same result as the general form below gives.
+    int64_t sum = w.AdvanceWholeSum(carried, top, distinct, valuesRead_) + w.Values.WholeAt(top);
+    if (repeats > 0) sum += repeats * static_cast<int64_t>(w.Values.WholeAt(0));
+    if (slot.Func == kFuncSum) return static_cast<TMDFloat>(sum);
+    return static_cast<TMDFloat>(sum) / static_cast<TMDFloat>(count);
   }
   const TMDFloat current = w.Values.At(top);
   const TMDFloat first = repeats > 0 ? w.Values.At(0) : 0;
-  valuesRead_ += repeats > 0 ? 2 : 1;
   switch (slot.Func) {
     case kFuncHighest: {
       const TMDFloat best = w.Advance(w.Highest, carried, top, distinct, valuesRead_).Value;
@@ -404,12 +484,13 @@ TMDFloat TMyParser::SlotValue(size_t index, int64_t bar) {
   return sum / static_cast<TMDFloat>(count);
 }
 
-bool TMyParser::EvaluateBar(const TPoints& line) {
+bool TMyParser::EvaluateBar(const TPoints& line, TMDFloat* result) {
   if (!line.Visible() || !exprParser_) return true;
   const int64_t bar = line.CurrentBar;
   TMDParser& p = *exprParser_;
   TMDFloat* const variables[6] = {&p.X, &p.Y, &p.A, &p.B, &p.C, &p.D};
-  for (size_t i = 0; i < Slots.size(); ++i) {
+  for (size_t k = 0; k < activeSlotCount_; ++k) {
+    const size_t i = activeSlots_[k];
     if (Children[i]) {
       Children[i]->EvaluateBar(line);
       *variables[i] = Children[i]->GetResult();
@@ -425,8 +506,6 @@ bool TMyParser::EvaluateBar(const TPoints& line) {
       }
       Slots[5].Field = kFieldNestedOutput;
       *variables[i] = SlotValue(5, bar);
-    } else if (constantSlots_[i]) {
-      *variables[i] = slotConstants_[i];
     } else {
       *variables[i] = SlotValue(i, bar);
     }
@@ -435,7 +514,9 @@ bool TMyParser::EvaluateBar(const TPoints& line) {
   const TMDFloat output = p.Value();
   // A failed computation is no result: the bar gets no point and T stays what it was.
   if (p.CalcError()) return false;
+  if (result != nullptr && Mode != kModeHistorySum) *result = output;
   SetValue(output);
+  if (result != nullptr && Mode == kModeHistorySum) *result = HistorySum();
   return true;
 }
 

@@ -151,9 +151,12 @@ class TMyParser {
   void SetHistoryLength(int32_t n);
   // Value := v; with a history length of 2 or more v joins the history, whose oldest
   // cell goes when it holds more than the length.
-  void SetValue(TMDFloat v);
+  void SetValue(TMDFloat v) {
+    value_ = v;
+    if (historyLength_ >= 2) PushHistory(v);
+  }
   // The sum of the history with Mode 5 (0 for a length below 2), else Value.
-  TMDFloat GetResult() const;
+  TMDFloat GetResult() const { return Mode == kModeHistorySum ? HistorySum() : value_; }
   // Field values the slot windows have read so far: about one per window slot and bar
   // however long the windows are.
   uint64_t ValuesRead() const { return valuesRead_; }
@@ -166,13 +169,18 @@ class TMyParser {
   // Computes the output at the line's CurrentBar, children first. Nothing happens for an
   // invisible line or an evaluator without a formula. false when the computation failed
   // (CalcError): then Value and history stay as they were and the bar gets no point.
-  bool EvaluateBar(const TPoints& line);
+  bool EvaluateBar(const TPoints& line) { return EvaluateBar(line, nullptr); }
+  // The same, and on success *result := GetResult(): written straight from the
+  // computation, where reading GetResult back would wait for the 80-bit store.
+  bool EvaluateBar(const TPoints& line, TMDFloat* result);
 
  private:
   struct TLoadState;
   void Load(const channel::TIndicatorDef& def, int defIndex, TLoadState& state);
   void CreateChild(size_t slot, int defIndex, int32_t mode, int32_t count, TLoadState& state);
   TMDFloat SlotValue(size_t index, int64_t bar);
+  void PushHistory(TMDFloat v);
+  TMDFloat HistorySum() const;
   int32_t ResolveCount(int32_t code) const;
 
   // What a slot's window has seen: the values of the bars before the current one that
@@ -182,6 +190,9 @@ class TMyParser {
   std::array<std::unique_ptr<TWindowState>, 6> windows_;
   std::array<bool, 6> constantSlots_{};  // settled when bound: slotConstants_ at every bar
   std::array<TMDFloat, 6> slotConstants_{};
+  // The slots that are not constant, in slot order: the only ones worked at each bar.
+  std::array<uint8_t, 6> activeSlots_{};
+  size_t activeSlotCount_ = 0;
   uint64_t valuesRead_ = 0;
 
   channel::TIndicatorDef definition_{};

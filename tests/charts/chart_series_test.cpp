@@ -57,6 +57,51 @@ TEST(TPointsTest, PointsGrowByTheStepAndOutOfRangeReadsThrow) {
   EXPECT_EQ(points.Capacity(), 0);
 }
 
+TEST(TPointsTest, XOrderIsKeptTrackOfThroughEveryChange) {
+  struct Case {
+    const char* What;
+    std::function<void(TPoints&)> Change;  // on points at X 0, 2, 4
+    bool Ascending;
+  };
+  const Case cases[] = {
+      {"appended after", [](TPoints& p) { p.AddPoint(4, 0); p.AppendPoint(9, 0); }, true},
+      {"appended before the last", [](TPoints& p) { p.AddPoint(3, 0); }, false},
+      {"pending before the last", [](TPoints& p) { p.AppendPendingPoint(1); }, false},
+      {"set between its neighbours", [](TPoints& p) { p.SetPoint(1, 4, 0); p.SetPoint(1, 0, 0); }, true},
+      {"set past its right neighbour", [](TPoints& p) { p.SetPoint(1, 5, 0); }, false},
+      {"set before its left neighbour", [](TPoints& p) { p.SetPoint(2, 1, 0); }, false},
+      {"first and last set outward", [](TPoints& p) { p.SetPoint(0, -9, 0); p.SetPoint(2, 99, 0); }, true},
+      {"out of order, then cleared", [](TPoints& p) { p.AddPoint(-1, 0); p.Clear(); p.AddPoint(5, 0); }, true},
+      {"out of order, then refilled", [](TPoints& p) { p.AddPoint(-1, 0); p.ClearForRefill(3); }, true},
+      {"out of order, last taken back", [](TPoints& p) { p.AddPoint(-1, 0); p.DropLastPoint(); }, false},
+  };
+  for (const Case& c : cases) {
+    TPoints points;
+    for (int x : {0, 2, 4}) points.AddPoint(x, 1);
+    ASSERT_TRUE(points.XAscending());
+    c.Change(points);
+    EXPECT_EQ(points.XAscending(), c.Ascending) << c.What;
+  }
+}
+
+TEST(TPointsTest, RefillKeepsStorageForAsManyPointsOnly) {
+  TPoints points;
+  points.Reserve(1000);
+  for (int i = 0; i < 1000; ++i) points.AppendPoint(i, i);
+  const TChartPoint* storage = points.Points().data();
+  points.ClearForRefill(1000);
+  EXPECT_EQ(points.Count(), 0);
+  EXPECT_EQ(points.Capacity(), 0);
+  points.Reserve(1000);
+  points.AppendPoint(0, 0);
+  EXPECT_EQ(points.Points().data(), storage);  // the same storage filled again
+  points.ClearForRefill(10);                   // far fewer: the storage goes
+  points.Reserve(10);
+  for (int i = 0; i < 10; ++i) points.AppendPoint(i, i);
+  EXPECT_EQ(points.Count(), 10);
+  EXPECT_EQ(points.GetPoint(9).Value, 9);
+}
+
 TEST(TSeriesTest, LinesAddDeleteAndIndexChecks) {
   TSeries series;
   int notices = 0;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "charts/easy_graph.h"
 #include "quotechannel/store/chart_data.h"
@@ -54,6 +56,37 @@ TEST(ChartView, FarValuesSaturateOutsideThePlot) {
   }
   EXPECT_EQ(BarToPixelX(g, 1.48e9), kPixelLimit);
   EXPECT_EQ(ValueToPixelY(g, std::numeric_limits<TMDFloat>::quiet_NaN()), kPixelLimit);
+}
+
+TEST(ChartView, RoundToPixelIsTheLibraryRoundingSaturated) {
+  // Halves either way, the values next to them, the edges of the fast range and beyond,
+  // under every rounding mode the FPU may be left in.
+  std::vector<TMDFloat> values = {0, -0.0L, 0.5L, -0.5L, 1.5L, -1.5L, 2.5L, -2.5L, 1e-20L, -1e-20L,
+                                  0x1p40L - 0.5L, -(0x1p40L - 0.5L), 0x1p40L, -0x1p40L, 1e30L, -1e30L,
+                                  std::numeric_limits<TMDFloat>::infinity(), -std::numeric_limits<TMDFloat>::infinity(),
+                                  std::numeric_limits<TMDFloat>::quiet_NaN(), 4194303.5L, -4194304.5L, 123456.49999L};
+  for (TMDFloat half : {0.5L, 1.5L, 2.5L, 1000.5L, 4194302.5L, 0x1p39L + 0.5L}) {
+    for (TMDFloat sign : {1.0L, -1.0L}) {
+      values.push_back(sign * std::nextafter(half, TMDFloat(0)));
+      values.push_back(sign * std::nextafter(half, TMDFloat(1e30)));
+    }
+  }
+  uint64_t seed = 5;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    const TMDFloat unit = static_cast<TMDFloat>(seed >> 11) / static_cast<TMDFloat>(uint64_t{1} << 53);
+    values.push_back((unit - 0.5L) * std::pow(10.0L, static_cast<int>(seed % 14)));
+  }
+  for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+    std::fesetround(mode);
+    for (TMDFloat v : values) {
+      for (int32_t offset : {0, 7, -13, kPixelLimit, -kPixelLimit}) {
+        const int32_t want = SaturatePixel(std::round(v) + static_cast<TMDFloat>(offset));
+        ASSERT_EQ(RoundToPixel(v, offset), want) << "mode " << mode << " value " << static_cast<double>(v) << " offset " << offset;
+      }
+    }
+  }
+  std::fesetround(FE_TONEAREST);
 }
 
 TEST(ChartView, NormalizeKeepsSpansInRange) {

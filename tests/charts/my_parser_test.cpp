@@ -3,11 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "charts/chart_series.h"
 #include "charts/easy_graph.h"
@@ -251,6 +256,92 @@ TEST_F(MyParserTest, WindowsMatchTheirPlainReadingAtEveryBar) {
       }
     }
   }
+}
+
+TEST_F(MyParserTest, WholeNumberWindowSumsDoNotDriftOverLongRuns) {
+  // The sums of whole-number windows are kept by adding the value that enters and taking
+  // out the one that leaves. Over a long run of closes that swing across the whole range
+  // of the field, with small ones among them, every bar must still give the exact sum of
+  // its window (counted here in 64-bit integers from running totals).
+  constexpr int kBars = 60'000;
+  std::vector<channel::TBarRecord> bars;
+  for (int i = 0; i < kBars; ++i) {
+    const int close = i % 5 == 4 ? i % 7 - 3 : (i % 2 == 0 ? 2'000'000'000 - i % 3 : -2'000'000'000 + i % 11);
+    bars.push_back(MakeBar(20200101 + i, close, close, close, close));
+  }
+  ch::SetChartBars(bars);
+  std::vector<int64_t> totals(kBars + 1, 0);  // totals[b] = sum of closes before bar b
+  for (int i = 0; i < kBars; ++i) totals[static_cast<size_t>(i) + 1] = totals[static_cast<size_t>(i)] + bars[static_cast<size_t>(i)].ClosePrice;
+  for (int32_t count : {2, 3, 5, 1000, 59'999}) {
+    for (int32_t func : {kFuncSum, kFuncAverage}) {
+      SCOPED_TRACE(testing::Message() << "Func " << func << " Count " << count);
+      Define(0, MakeDef("W", "X", {{func, kFieldClose, count}}));
+      const auto out = Run(0);
+      ASSERT_EQ(out.size(), bars.size());
+      for (int64_t b = 0; b < kBars; ++b) {
+        const int64_t distinct = std::min<int64_t>(count, b + 1);
+        const int64_t sum = totals[static_cast<size_t>(b) + 1] - totals[static_cast<size_t>(b + 1 - distinct)] +
+                            (count - distinct) * int64_t{bars[0].ClosePrice};
+        const TMDFloat want = func == kFuncSum ? static_cast<TMDFloat>(sum) : static_cast<TMDFloat>(sum) / count;
+        ASSERT_EQ(*out[static_cast<size_t>(b)], want) << "bar " << b;
+      }
+    }
+  }
+}
+
+TEST_F(MyParserTest, WindowsReadAfreshWhenTheirTablesChange) {
+  // A window carried from bar to bar keeps the values it has read; when the table under
+  // it changes between two bars, the next bar must read the new table's window.
+  const std::vector<int> closesA = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const std::vector<int> closesB = {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200};
+  auto barsOf = [](const std::vector<int>& closes) {
+    std::vector<channel::TBarRecord> bars;
+    for (size_t i = 0; i < closes.size(); ++i) bars.push_back(MakeBar(20200101 + static_cast<int>(i), closes[i], closes[i], closes[i], closes[i]));
+    return bars;
+  };
+  ch::TTickRecord tick{};
+  tick.TickLast = 7;
+  const std::string ticks(reinterpret_cast<const char*>(&tick), sizeof tick);
+  struct Case {
+    const char* What;
+    int32_t Field;
+    std::function<void()> Before;  // the tables the first ten bars read
+    std::function<void()> Change;  // what changes before bar 10
+    TMDFloat Expected;             // the sum of the three bars up to bar 10 after the change
+  };
+  const Case cases[] = {
+      {"another bar table", kFieldClose, [&] { ch::SetChartBars(barsOf(closesA)); }, [&] { ch::SetChartBars(barsOf(closesB)); }, 900 + 1000 + 1100},
+      {"into comparison mode", kFieldClose, [&] { ch::SetChartBars(barsOf(closesA)); ch::ComparisonBars[1] = barsOf(closesB); },
+       [&] { ch::ComparisonMode = true; ch::ComparisonIndex = 2; }, 900 + 1000 + 1100},
+      {"another comparison instrument", kFieldClose,
+       [&] { ch::ComparisonMode = true; ch::ComparisonIndex = 1; ch::ComparisonBars[0] = barsOf(closesA); ch::ComparisonBars[1] = barsOf(closesB); },
+       [&] { ch::ComparisonIndex = 2; }, 900 + 1000 + 1100},
+      {"intraday records arrive", kFieldIntradayLast, [&] { ch::SetChartBars(barsOf(closesA)); },
+       [&] { for (int i = 0; i < 11; ++i) ch::IntradayRecords += ticks; }, 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ch::ComparisonMode = false;
+    ch::ComparisonIndex = 0;
+    ch::IntradayRecords.clear();
+    c.Before();
+    Define(0, MakeDef("S", "X", {{kFuncSum, c.Field, 3}}));
+    TSeries series;
+    TPoints& line = series.Add();
+    line.SetDefIndex(0);
+    TSeriesUpdate update(series);
+    for (int b = 0; b < 10; ++b) {
+      line.CurrentBar = b;
+      ASSERT_TRUE(line.Parser->EvaluateBar(line));
+    }
+    c.Change();
+    line.CurrentBar = 10;
+    ASSERT_TRUE(line.Parser->EvaluateBar(line));
+    EXPECT_EQ(line.Parser->GetResult(), c.Expected);
+  }
+  ch::ComparisonMode = false;
+  ch::ComparisonIndex = 0;
+  ch::IntradayRecords.clear();
 }
 
 TEST_F(MyParserTest, WindowsReadAboutOneValuePerBarWhateverTheirLength) {

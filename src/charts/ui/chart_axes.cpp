@@ -7,6 +7,7 @@
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
 #include "charts/ui/chart_paint.h"
+#include "charts/ui/dotted_row.h"
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/program_files.h"
@@ -31,10 +32,10 @@ int PriceDecimals(int code) {
 // Text right-aligned so that it ends at x, its top at y.
 void TextRightAt(QPainter& p, int x, int y, const QString& text) {
   const QFontMetrics fm(p.font());
-  p.drawText(x - fm.horizontalAdvance(text), y + fm.ascent(), text);
+  DrawChartText(p, x - TextWidth(p, text), y + fm.ascent(), text);
 }
 
-void TextAt(QPainter& p, int x, int y, const QString& text) { p.drawText(x, y + QFontMetrics(p.font()).ascent(), text); }
+void TextAt(QPainter& p, int x, int y, const QString& text) { DrawChartText(p, x, y + QFontMetrics(p.font()).ascent(), text); }
 
 // Where the K-line price scale sits.
 bool ScaleLeft(const TEasyGraph& c) {
@@ -73,10 +74,10 @@ void DrawKLineDateAxis(TRenderContext& rc) {
       p.drawLine(x, bottom, x, bottom + 5);
       const QString text = QString::asprintf("%2d", static_cast<int>(minor));
       p.setPen(kMinorText);
-      const int tw = fm.horizontalAdvance("xx");
+      const int tw = TextWidth(p, "xx");
       TextAt(p, x - tw / 2, bottom + 3, text);
       lastMinor = minor;
-      minorEnd = x - tw / 2 + fm.horizontalAdvance(text);
+      minorEnd = x - tw / 2 + TextWidth(p, text);
     }
     if (major != lastMajor) {
       if (x > majorEnd) {
@@ -85,7 +86,7 @@ void DrawKLineDateAxis(TRenderContext& rc) {
         p.setPen(Bgr(static_cast<uint32_t>(ch::KZt)));
         const QString text = QString::asprintf("%4d", static_cast<int>(packed ? major % 10000 : major));
         TextAt(p, x + 2, bottom + 1, text);
-        majorEnd = x + 2 + fm.horizontalAdvance(text);
+        majorEnd = x + 2 + TextWidth(p, text);
       }
       lastMajor = major;
     }
@@ -140,10 +141,7 @@ void DrawKLineAxes(TRenderContext& rc) {
         if (left || ScaleBothSides) TextRightAt(p, g.Plot.Left - 5, y - halfText, label);
         if ((!left || ScaleBothSides) && c.SetName != kFundRiskSet) TextAt(p, g.Plot.Right + 5, y - halfText, label);
       }
-      if (c.GridStyle != 0) {
-        p.setPen(QPen(kGridRed, 1, Qt::DotLine));
-        p.drawLine(g.Plot.Left, y, g.Plot.Right, y);
-      }
+      if (c.GridStyle != 0) DrawDottedRow(p, g.Plot.Left, g.Plot.Right, y, kGridRed);
     };
     if (fundReturn) {
       // Lines every 10 % from 0, limited to the plot.

@@ -18,6 +18,11 @@ class TEasyGraph;
 inline QColor Bgr(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 // "宋体" and "Arial" of the captions: a face that holds the Chinese characters.
 QFont ChartFont(int points, bool bold = false);
+// QFontMetrics(p.font()).horizontalAdvance(text), remembered per font and resolution.
+int TextWidth(QPainter& p, const QString& text);
+// p.drawText(x, y, text) (y the baseline), with the text's layout remembered per font
+// and resolution.
+void DrawChartText(QPainter& p, int x, int y, const QString& text);
 
 // What one render paints on and with.
 struct TRenderContext {

@@ -58,8 +58,8 @@ void DrawTitle(TEasyGraph& chart, QPainter& p) {
   for (const TTitleSegment& s : ChartTitle(chart, static_cast<uint32_t>(ch::KZt))) {
     const QString text = QString::fromStdString(s.Text);
     p.setPen(Bgr(s.Color));
-    p.drawText(x, 5 + fm.ascent(), text);
-    x += fm.horizontalAdvance(text);
+    DrawChartText(p, x, 5 + fm.ascent(), text);
+    x += TextWidth(p, text);
   }
   chart.TitleWidth = x - 10 + 20;
 }
@@ -138,7 +138,7 @@ void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height, const 
   if (ChartModeHint == 2) chart.KLineMode = 0;
   if (chart.KLineMode != 1) right -= kRightMargin;
   if (chart.NumbVert) {
-    const int numbers = fm.horizontalAdvance("88888888") + 4;
+    const int numbers = TextWidth(p, "88888888") + 4;
     const bool intradayLeft = chart.DispType == kDispIntradayPrice || chart.DispType == kDispIntradayVolume;
     if (ScaleOnLeft || intradayLeft) {
       left += numbers;

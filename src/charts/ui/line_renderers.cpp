@@ -15,6 +15,7 @@
 #include "charts/easy_graph.h"
 #include "charts/ui/chart_paint.h"
 #include "charts/ui/chart_render.h"
+#include "charts/ui/stroke_batch.h"
 #include "platform/text_codec.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/indicator_def.h"
@@ -37,6 +38,18 @@ int64_t RoundIndex(TMDFloat v) {
 // The first and last index of 0..count-1 whose X lies in the view (as indices).
 std::pair<int64_t, int64_t> ViewIndices(const TChartGeometry& g, int64_t count) {
   return {std::max<int64_t>(0, RoundIndex(g.View.XMin)), std::min<int64_t>(RoundIndex(g.View.XMax), count - 1)};
+}
+
+// The points of a line that may have an X within the view's: those with XMin <= X <=
+// XMax when the points are in X order (a narrow view of a long line then walks only its
+// part), else all of them. Callers still test each point.
+std::span<const TChartPoint> PointsAcrossView(const TPoints& line, const TChartGeometry& g) {
+  const auto pts = line.Points();
+  if (!line.XAscending()) return pts;
+  const auto from = std::lower_bound(pts.begin(), pts.end(), g.View.XMin,
+                                     [](const TChartPoint& p, TMDFloat v) { return p.X < v; });
+  const auto to = std::upper_bound(from, pts.end(), g.View.XMax, [](TMDFloat v, const TChartPoint& p) { return v < p.X; });
+  return pts.subspan(static_cast<size_t>(from - pts.begin()), static_cast<size_t>(to - from));
 }
 
 int HalfBody(const TChartGeometry& g) {
@@ -68,6 +81,20 @@ void Body(QPainter& p, int x, int c, int y1, int y2, bool filled, const QColor& 
   }
 }
 
+// Body through a stroke batch whose colour is `color`: the strokes join the batch, a
+// rectangle is painted at once.
+void Body(TStrokeBatch& strokes, QPainter& p, int x, int c, int y1, int y2, bool filled, const QColor& color) {
+  const int top = std::min(y1, y2), bottom = std::max(y1, y2);
+  if (top == bottom) {
+    strokes.Line(x - c, top, x + c, top);
+  } else if (c == 0) {
+    strokes.Vertical(x, top, bottom);
+  } else {
+    strokes.PenChanged();
+    Body(p, x, c, y1, y2, filled, color);
+  }
+}
+
 // High and low price texts with their leaders.
 void HighLowMarkers(TRenderContext& rc, const QColor& textColor) {
   TEasyGraph& c = rc.Chart;
@@ -89,7 +116,7 @@ void HighLowMarkers(TRenderContext& rc, const QColor& textColor) {
     // Leaders point away from the bar, to the left for the high and to the right for the
     // low, unless the text would leave the plot on that side.
     bool leftSide = high;
-    const int textWidth = fm.horizontalAdvance(text);
+    const int textWidth = TextWidth(p, text);
     if (leftSide && x - kMarkerLeader - textWidth < g.Plot.Left) leftSide = false;
     if (!leftSide && x + kMarkerLeader + textWidth >= g.Plot.Right) leftSide = true;
     const int ex = leftSide ? x - kMarkerLeader : x + kMarkerLeader;
@@ -98,7 +125,7 @@ void HighLowMarkers(TRenderContext& rc, const QColor& textColor) {
     p.setPen(textColor);
     const int top = dy > 0 ? y + dy - 2 : y + dy - fm.height() + 2;
     const int tx = leftSide ? ex - textWidth : ex;
-    p.drawText(tx, top + fm.ascent(), text);
+    DrawChartText(p, tx, top + fm.ascent(), text);
   };
   if (!HighLowMarksOff) mark(c.HighBarIndex, true);
   if (!HighLowMarksOff || (g.Inverted && c.MainPic)) mark(c.LowBarIndex, false);
@@ -161,6 +188,8 @@ void DrawCandles(TRenderContext& rc) {
   const TChartGeometry& g = rc.G;
   const int half = HalfBody(g);
   const auto [first, last] = ViewIndices(g, c.BarCount);
+  const QColor yin = Yin(), yan = Yan();
+  TStrokeBatch strokes(p);
   for (int64_t i = first; i <= last; ++i) {
     if (static_cast<TMDFloat>(i) <= g.View.XMin && i != first) continue;
     ch::TBarRecord b;
@@ -171,6 +200,7 @@ void DrawCandles(TRenderContext& rc) {
     const int yo = ValueToPixelY(g, b.OpenPrice * f), yc = ValueToPixelY(g, b.ClosePrice * f);
     const int yh = ValueToPixelY(g, b.HighPrice * f), yl = ValueToPixelY(g, b.LowPrice * f);
     if (KLineKind >= 1 && KLineKind <= 6) {
+      strokes.PenChanged();
       const bool rising = b.ClosePrice >= b.OpenPrice;
       const QRect body(QPoint(x - half, std::min(yo, yc)), QPoint(x + half, std::max(yo, yc)));
       p.setPen(DecoratedBody(p, body, true, KLineKind, rising));
@@ -179,19 +209,20 @@ void DrawCandles(TRenderContext& rc) {
       continue;
     }
     if (b.ClosePrice < b.OpenPrice) {
-      p.setPen(Yin());
-      p.drawLine(x, yh, x, yl);
-      Body(p, x, half, yo, yc, true, Yin());
+      strokes.SetColor(yin.rgb());
+      strokes.Line(x, yh, x, yl);
+      Body(strokes, p, x, half, yo, yc, true, yin);
     } else {
-      p.setPen(Yan());
+      strokes.SetColor(yan.rgb());
       // Shadows stop at the hollow body so that it stays empty.
       const int bodyTop = std::min(yo, yc), bodyBottom = std::max(yo, yc);
       const int hi = std::min(yh, yl), lo = std::max(yh, yl);
-      if (hi < bodyTop) p.drawLine(x, hi, x, bodyTop);
-      if (lo > bodyBottom) p.drawLine(x, bodyBottom, x, lo);
-      Body(p, x, half, yo, yc, false, Yan());
+      if (hi < bodyTop) strokes.Vertical(x, hi, bodyTop);
+      if (lo > bodyBottom) strokes.Vertical(x, bodyBottom, lo);
+      Body(strokes, p, x, half, yo, yc, false, yan);
     }
   }
+  strokes.Flush();
   HighLowMarkers(rc, Bgr(static_cast<uint32_t>(ch::KZB)));
 }
 
@@ -270,14 +301,17 @@ void DrawContinuousLine(TRenderContext& rc, const TPoints& line) {
   };
   bool have = false;
   int px = 0, py = 0;
+  TStrokeBatch strokes(p);
+  strokes.SetColor(Bgr(line.Color()).rgb());
   for (int64_t i = first; i <= last; ++i) {
     const int x = xOf(i);
     const int y = ValueToPixelY(g, shifted(pts[static_cast<size_t>(i)].Value));
-    if (have && (py >= 0 || y >= 0) && (py <= rc.Height || y <= rc.Height)) p.drawLine(px, py, x, y);
+    if (have && (py >= 0 || y >= 0) && (py <= rc.Height || y <= rc.Height)) strokes.Line(px, py, x, y);
     px = x;
     py = y;
     have = true;
   }
+  strokes.Flush();
   if (have) p.drawPoint(g.Plot.Right - 1, py);
 }
 
@@ -288,7 +322,7 @@ void DrawPoints(TRenderContext& rc, const TPoints& line) {
   const char mark = line.Mark();
   p.setFont(ChartFont(9));
   const QFontMetrics fm(p.font());
-  for (const TChartPoint& pt : line.Points()) {
+  for (const TChartPoint& pt : PointsAcrossView(line, g)) {
     if (pt.X < g.View.XMin || pt.X > g.View.XMax) continue;
     const int x = BarToPixelX(g, pt.X), y = ValueToPixelY(g, pt.Value);
     p.setPen(color);
@@ -323,7 +357,7 @@ void DrawVerticalLines(TRenderContext& rc, const TPoints& line) {
   const int bottom = g.Plot.Bottom - 1;
   // Minute bars are rebuilt from the minute table only where X is an axis minute.
   const bool minutes = c.KLineMode != 1 && c.DispType != kDispTicks && !ch::TradeTrendMode;
-  for (const TChartPoint& pt : line.Points()) {
+  for (const TChartPoint& pt : PointsAcrossView(line, g)) {
     if (pt.X < g.View.XMin || pt.X > g.View.XMax || pt.Value < g.View.YMin || pt.Value > g.View.YMax) continue;
     const int x = BarToPixelX(g, pt.X);
     if (!minutes) {
@@ -365,13 +399,17 @@ void DrawColorVerticalLines(TRenderContext& rc, const TPoints& line) {
   const auto pts = line.Points();
   const char mark = line.Mark();
   const int zero = ValueToPixelY(g, 0);
-  for (size_t k = 0; k < pts.size(); ++k) {
+  TStrokeBatch strokes(p);
+  const auto across = PointsAcrossView(line, g);
+  const size_t from = static_cast<size_t>(across.data() - pts.data());
+  for (size_t k = from; k < from + across.size(); ++k) {
     const TChartPoint& pt = pts[k];
     if (pt.X < g.View.XMin || pt.X > g.View.XMax) continue;
-    p.setPen(ColumnColor(pts, k, mark));
+    strokes.SetColor(ColumnColor(pts, k, mark).rgb());
     const int x = BarToPixelX(g, pt.X);
-    p.drawLine(x, zero, x, ValueToPixelY(g, pt.Value));
+    strokes.Line(x, zero, x, ValueToPixelY(g, pt.Value));
   }
+  strokes.Flush();
   // A signal line tells of its newest turn aloud, wherever the view is.
   const size_t n = pts.size();
   if ((mark == '+' || mark == '*') && n >= 2 && ColumnColor(pts, n - 1, mark) != ColumnColor(pts, n - 2, mark)) ChartBeep();
@@ -401,7 +439,10 @@ void DrawBars(TRenderContext& rc, const TPoints& line) {
   const auto pts = line.Points();
   int previousTop = 0;
   bool havePrevious = false;
-  for (size_t k = 0; k < pts.size(); ++k) {
+  // Points outside the view only end a run of columns: none before the first is needed.
+  const auto across = PointsAcrossView(line, g);
+  const size_t from = static_cast<size_t>(across.data() - pts.data());
+  for (size_t k = from; k < from + across.size(); ++k) {
     const TChartPoint& pt = pts[k];
     const TMDFloat value = riskRate ? RiskRateOnView(c, g, pt.Value) : pt.Value;
     const bool inView = !(pt.X < g.View.XMin + 1 || pt.X > g.View.XMax || value < g.View.YMin || value > g.View.YMax);
@@ -775,8 +816,8 @@ void DrawValueLegend(TRenderContext& rc, int32_t bar) {
     }
     const int x = leftEdge + k * column;
     p.setPen(Bgr(line.Color()));
-    p.drawText(x, top + fm.ascent(), text);
-    const int tw = fm.horizontalAdvance(text);
+    DrawChartText(p, x, top + fm.ascent(), text);
+    const int tw = TextWidth(p, text);
     c.LegendRect.Right = std::max(c.LegendRect.Right, x + tw);
     c.LegendRect.Bottom = std::max(c.LegendRect.Bottom, top + fm.height());
     if (tw > column) column = tw + 5;
