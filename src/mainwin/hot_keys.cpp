@@ -5,9 +5,9 @@
 
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/current_instrument.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "mainwin/runtime_menus.h"
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_model.h"
 
 namespace qerno::mainwin {
 

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "charts/easy_graph.h"
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
 

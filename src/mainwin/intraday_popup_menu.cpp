@@ -4,7 +4,7 @@
 #include <QMenu>
 
 #include "charts/chart_switches.h"
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/chart_operations.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/intraday_popup.h"

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "mainwin/current_instrument.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "mainwin/news_state.h"
-#include "mainwin/page_layout_store.h"
-#include "mainwin/page_model.h"
-#include "mainwin/page_show.h"
+#include "mainwin/pages/page_layout_store.h"
+#include "mainwin/pages/page_model.h"
+#include "mainwin/pages/page_show.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"

@@ -20,7 +20,7 @@
 
 #include "mainwin/main_commands.h"
 #include "mainwin/main_view.h"
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_model.h"
 #include "mainwin/pushed_files.h"
 
 namespace qerno::charts {

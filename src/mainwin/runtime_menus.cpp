@@ -12,9 +12,9 @@
 #include <exception>
 #include <system_error>
 
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/frm_main.h"
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_model.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "quotechannel/store/string_helpers.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_model.h"
 #include "platform/clock.h"
 #include "platform/delphi_format.h"
 #include "quotechannel/store/chart_data.h"

@@ -20,14 +20,14 @@
 #include <stdexcept>
 
 #include "charts/default_library.h"
-#include "mainwin/default_pages.h"
+#include "mainwin/pages/default_pages.h"
 #include "mainwin/frm_login_first.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_menus.h"
 #include "mainwin/login_link.h"
 #include "mainwin/main_info_services.h"
 #include "mainwin/main_timers.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "mainwin/runtime_menus.h"
 #include "mainwin/single_instance.h"
 #include "mainwin/windows_version.h"

@@ -18,7 +18,7 @@
 
 #include "program_fixture.h"
 #include "charts/chart_switches.h"
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/current_instrument.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_menus.h"

@@ -11,7 +11,7 @@
 
 #include "charts/chart_switches.h"
 #include "e2e/program_fixture.h"
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/frm_keyboard.h"
 #include "mainwin/hot_keys.h"
 #include "platform/text_codec.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "charts/easy_graph.h"
-#include "mainwin/chart_module.h"
-#include "mainwin/page_layout_store.h"
-#include "mainwin/page_model.h"
+#include "mainwin/pages/chart_module.h"
+#include "mainwin/pages/page_layout_store.h"
+#include "mainwin/pages/page_model.h"
 #include "mainwin/runtime_menus.h"
 #include "platform/app_paths.h"
 #include "quotechannel/protocol/request_builders.h"

@@ -13,7 +13,7 @@
 
 #include "charts/chart_switches.h"
 #include "charts/default_library.h"
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/intraday_popup_menu.h"
 #include "platform/app_paths.h"

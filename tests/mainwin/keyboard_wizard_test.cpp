@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mainwin/hot_keys.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "mainwin/runtime_menus.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/code_search.h"

@@ -10,8 +10,8 @@
 
 #include "line_peer.h"
 #include "mainwin/news_filters.h"
-#include "mainwin/page_layout_store.h"
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_layout_store.h"
+#include "mainwin/pages/page_model.h"
 #include "platform/tcp_client.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/session_globals.h"

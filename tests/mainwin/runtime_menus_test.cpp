@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/frm_main.h"
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_model.h"
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/session_globals.h"

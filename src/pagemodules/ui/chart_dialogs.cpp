@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "charts/chart_switches.h"
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/chart_operations.h"
 #include "mainwin/current_instrument.h"
 #include "mainwin/frm_main.h"

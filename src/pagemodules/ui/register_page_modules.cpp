@@ -4,7 +4,7 @@
 
 #include "mainwin/intraday_popup_menu.h"
 #include "mainwin/news_bar.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "pagemodules/module_switches.h"
 #include "pagemodules/tab_set.h"
 #include "pagemodules/ui/accept_list_view.h"

@@ -1,4 +1,4 @@
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,8 +7,8 @@
 #include <map>
 #include <system_error>
 
-#include "mainwin/chart_module.h"
-#include "mainwin/folder_ops.h"
+#include "mainwin/pages/chart_module.h"
+#include "mainwin/pages/folder_ops.h"
 #include "mainwin/reg_settings.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"

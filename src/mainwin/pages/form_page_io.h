@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "mainwin/page_io.h"
+#include "mainwin/pages/page_io.h"
 
 namespace Ui {
 class Form_PageIO;

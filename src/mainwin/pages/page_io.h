@@ -11,7 +11,7 @@
 #include <string_view>
 #include <thread>
 
-#include "mainwin/page_archive.h"
+#include "mainwin/pages/page_archive.h"
 
 namespace qerno::mainwin {
 

@@ -1,4 +1,4 @@
-#include "mainwin/form_page_special_cfg.h"
+#include "mainwin/pages/form_page_special_cfg.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -1,9 +1,9 @@
-#include "mainwin/page_favourites.h"
+#include "mainwin/pages/page_favourites.h"
 
 #include <charconv>
 #include <limits>
 
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "quotechannel/store/kline_periods.h"

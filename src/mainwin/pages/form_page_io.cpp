@@ -1,4 +1,4 @@
-#include "mainwin/form_page_io.h"
+#include "mainwin/pages/form_page_io.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>

@@ -10,8 +10,8 @@
 
 #include "charts/easy_graph.h"
 #include "charts/ui/easy_graph_view.h"
-#include "mainwin/module_widget.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/module_widget.h"
+#include "mainwin/pages/page_layout_store.h"
 
 namespace qerno::mainwin {
 

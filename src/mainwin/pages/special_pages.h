@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "mainwin/page_save.h"
+#include "mainwin/pages/page_save.h"
 
 namespace qerno::mainwin {
 

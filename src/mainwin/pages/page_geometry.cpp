@@ -1,9 +1,9 @@
-#include "mainwin/page_geometry.h"
+#include "mainwin/pages/page_geometry.h"
 
 #include <algorithm>
 
-#include "mainwin/page_layout_store.h"
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_layout_store.h"
+#include "mainwin/pages/page_model.h"
 
 namespace qerno::mainwin {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 
 namespace qerno::mainwin {
 

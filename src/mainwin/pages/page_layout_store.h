@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_model.h"
 
 namespace qerno::mainwin {
 

@@ -1,4 +1,4 @@
-#include "mainwin/frm_page_list.h"
+#include "mainwin/pages/frm_page_list.h"
 
 #include <QListWidget>
 #include <QPushButton>

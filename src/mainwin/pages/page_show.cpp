@@ -1,13 +1,13 @@
-#include "mainwin/page_show.h"
+#include "mainwin/pages/page_show.h"
 
 #include <algorithm>
 #include <cmath>
 #include <system_error>
 
 #include "mainwin/current_instrument.h"
-#include "mainwin/folder_ops.h"
-#include "mainwin/page_geometry.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/folder_ops.h"
+#include "mainwin/pages/page_geometry.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "quotechannel/protocol/request_builders.h"

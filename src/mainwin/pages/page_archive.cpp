@@ -1,4 +1,4 @@
-#include "mainwin/page_archive.h"
+#include "mainwin/pages/page_archive.h"
 
 #include <zip.h>
 
@@ -13,8 +13,8 @@
 #include <system_error>
 
 #include "mainwin/current_instrument.h"
-#include "mainwin/folder_ops.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/folder_ops.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
 

@@ -1,4 +1,4 @@
-#include "mainwin/special_pages.h"
+#include "mainwin/pages/special_pages.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "charts/indicator_set.h"
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/current_instrument.h"
-#include "mainwin/folder_ops.h"
-#include "mainwin/page_archive.h"
+#include "mainwin/pages/folder_ops.h"
+#include "mainwin/pages/page_archive.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "mainwin/special_pages.h"
+#include "mainwin/pages/special_pages.h"
 
 namespace Ui {
 class Form_Page_SpecialCfg;

@@ -1,4 +1,4 @@
-#include "mainwin/page_edit.h"
+#include "mainwin/pages/page_edit.h"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 
 #include "charts/chart_view.h"
 #include "charts/drawn_lines.h"
-#include "mainwin/chart_module.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/chart_module.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"

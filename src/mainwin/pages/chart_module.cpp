@@ -1,4 +1,4 @@
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 
 #include <algorithm>
 #include <exception>

@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "charts/chart_view.h"
-#include "mainwin/page_geometry.h"
-#include "mainwin/page_model.h"
-#include "mainwin/page_show.h"
+#include "mainwin/pages/page_geometry.h"
+#include "mainwin/pages/page_model.h"
+#include "mainwin/pages/page_show.h"
 
 namespace qerno::mainwin {
 

@@ -1,4 +1,4 @@
-#include "mainwin/default_pages.h"
+#include "mainwin/pages/default_pages.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/ini_document.h"

@@ -1,14 +1,14 @@
-#include "mainwin/block_tabs.h"
+#include "mainwin/pages/block_tabs.h"
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <system_error>
 
-#include "mainwin/chart_module.h"
-#include "mainwin/page_favourites.h"
-#include "mainwin/page_layout_store.h"
-#include "mainwin/page_model.h"
+#include "mainwin/pages/chart_module.h"
+#include "mainwin/pages/page_favourites.h"
+#include "mainwin/pages/page_layout_store.h"
+#include "mainwin/pages/page_model.h"
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
 #include "quotechannel/store/string_helpers.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 
 namespace qerno::mainwin {
 

@@ -1,9 +1,9 @@
-#include "mainwin/page_io.h"
+#include "mainwin/pages/page_io.h"
 
 #include <system_error>
 
 #include "mainwin/current_instrument.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "platform/gui_thread.h"
 #include "quotechannel/store/string_helpers.h"

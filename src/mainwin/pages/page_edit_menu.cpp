@@ -1,10 +1,10 @@
-#include "mainwin/page_edit_menu.h"
+#include "mainwin/pages/page_edit_menu.h"
 
 #include <QAction>
 #include <QKeySequence>
 #include <QMenu>
 
-#include "mainwin/page_edit.h"
+#include "mainwin/pages/page_edit.h"
 
 namespace qerno::mainwin {
 
