@@ -22,7 +22,7 @@
 #include "mainwin/main_commands.h"
 #include "mainwin/main_settings.h"
 #include "mainwin/main_view.h"
-#include "mainwin/packet_dispatcher.h"
+#include "mainwin/live/packet_dispatcher.h"
 #include "mainwin/pages/page_layout_store.h"
 #include "pagemodules/label_graph.h"
 #include "pagemodules/ui/register_page_modules.h"

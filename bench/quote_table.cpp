@@ -18,7 +18,7 @@
 
 #include "mainwin/main_commands.h"
 #include "mainwin/main_settings.h"
-#include "mainwin/packet_dispatcher.h"
+#include "mainwin/live/packet_dispatcher.h"
 #include "mainwin/pages/page_model.h"
 #include "platform/app_paths.h"
 #include "platform/warnings.h"

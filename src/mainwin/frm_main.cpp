@@ -33,7 +33,7 @@
 #include "mainwin/pages/page_edit_menu.h"
 #include "mainwin/pages/page_layout_store.h"
 #include "mainwin/runtime_menus.h"
-#include "mainwin/server_clock.h"
+#include "mainwin/live/server_clock.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"

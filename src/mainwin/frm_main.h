@@ -21,14 +21,14 @@
 #include "mainwin/main_settings.h"
 #include "mainwin/main_view.h"
 #include "mainwin/order_tickets.h"
-#include "mainwin/packet_dispatcher.h"
+#include "mainwin/live/packet_dispatcher.h"
 #include "mainwin/pages/page_edit.h"
 #include "mainwin/pages/block_tabs.h"
 #include "mainwin/pages/page_favourites.h"
 #include "mainwin/pages/page_model.h"
 #include "mainwin/pages/page_save.h"
 #include "mainwin/pages/page_show.h"
-#include "mainwin/proto20_handover.h"
+#include "mainwin/live/proto20_handover.h"
 #include "mainwin/window_hooks.h"
 
 class QAction;

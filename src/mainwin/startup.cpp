@@ -24,7 +24,7 @@
 #include "mainwin/frm_login_first.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_menus.h"
-#include "mainwin/login_link.h"
+#include "mainwin/live/login_link.h"
 #include "mainwin/main_info_services.h"
 #include "mainwin/main_timers.h"
 #include "mainwin/pages/page_layout_store.h"

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "mainwin/packet_dispatcher.h"
+#include "mainwin/live/packet_dispatcher.h"
 #include "quotechannel/protocol/udp_protocol.h"
 
 namespace qerno::mainwin {

@@ -1,4 +1,4 @@
-#include "mainwin/server_clock.h"
+#include "mainwin/live/server_clock.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
-#include "mainwin/login_link.h"
+#include "mainwin/live/login_link.h"
 
-#include "mainwin/packet_dispatcher.h"
+#include "mainwin/live/packet_dispatcher.h"
 #include "quotechannel/login/login_exchange.h"
 #include "quotechannel/login/session_upkeep.h"
 

@@ -21,7 +21,7 @@
 #include "mainwin/main_commands.h"
 #include "mainwin/main_view.h"
 #include "mainwin/pages/page_model.h"
-#include "mainwin/pushed_files.h"
+#include "mainwin/live/pushed_files.h"
 
 namespace qerno::charts {
 class TMDParser;

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "mainwin/main_settings.h"
-#include "mainwin/packet_dispatcher.h"
-#include "mainwin/packet_dispatcher_p.h"
-#include "mainwin/server_clock.h"
+#include "mainwin/live/packet_dispatcher.h"
+#include "mainwin/live/packet_dispatcher_p.h"
+#include "mainwin/live/server_clock.h"
 #include "platform/clock.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"

@@ -1,4 +1,4 @@
-#include "mainwin/proto20_handover.h"
+#include "mainwin/live/proto20_handover.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <system_error>
 
-#include "mainwin/packet_dispatcher.h"
+#include "mainwin/live/packet_dispatcher.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "quotechannel/protocol/session_globals.h"

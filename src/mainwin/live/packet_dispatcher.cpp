@@ -1,4 +1,4 @@
-#include "mainwin/packet_dispatcher.h"
+#include "mainwin/live/packet_dispatcher.h"
 
 #include <sys/random.h>
 
@@ -10,7 +10,7 @@
 #include "formula/md_parser.h"
 #include "mainwin/main_settings.h"
 #include "mainwin/news_state.h"
-#include "mainwin/packet_dispatcher_p.h"
+#include "mainwin/live/packet_dispatcher_p.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
