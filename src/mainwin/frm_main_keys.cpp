@@ -26,7 +26,7 @@
 #include "mainwin/frm_keyboard.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/pages/module_widget.h"
-#include "mainwin/runtime_menus.h"
+#include "mainwin/menus/runtime_menus.h"
 #include "platform/app_paths.h"
 #include "platform/date_time.h"
 #include "platform/clock.h"

@@ -12,7 +12,7 @@
 #include "mainwin/current_instrument.h"
 #include "mainwin/pages/form_page_io.h"
 #include "mainwin/frm_main.h"
-#include "mainwin/main_menus.h"
+#include "mainwin/menus/main_menus.h"
 #include "mainwin/news_state.h"
 #include "mainwin/pages/page_layout_store.h"
 #include "platform/app_paths.h"

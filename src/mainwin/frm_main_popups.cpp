@@ -7,9 +7,9 @@
 #include <QMenu>
 #include <QUrl>
 
-#include "mainwin/chart_popup.h"
+#include "mainwin/menus/chart_popup.h"
 #include "mainwin/frm_main.h"
-#include "mainwin/main_menu_logic.h"
+#include "mainwin/menus/main_menu_logic.h"
 #include "mainwin/pages/module_widget.h"
 #include "mainwin/pages/page_geometry.h"
 #include "mainwin/pages/page_layout_store.h"

@@ -8,7 +8,7 @@
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/current_instrument.h"
 #include "mainwin/pages/page_layout_store.h"
-#include "mainwin/runtime_menus.h"
+#include "mainwin/menus/runtime_menus.h"
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "mainwin/runtime_menus.h"
+#include "mainwin/menus/runtime_menus.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/code_search.h"
 #include "quotechannel/store/code_table.h"

@@ -13,7 +13,7 @@
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/pages/page_layout_store.h"
 #include "mainwin/pages/page_model.h"
-#include "mainwin/runtime_menus.h"
+#include "mainwin/menus/runtime_menus.h"
 #include "platform/app_paths.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"

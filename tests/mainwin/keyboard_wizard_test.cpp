@@ -8,7 +8,7 @@
 
 #include "mainwin/hot_keys.h"
 #include "mainwin/pages/page_layout_store.h"
-#include "mainwin/runtime_menus.h"
+#include "mainwin/menus/runtime_menus.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/code_search.h"
 #include "quotechannel/store/quote_records.h"

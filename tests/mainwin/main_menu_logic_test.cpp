@@ -1,4 +1,4 @@
-#include "mainwin/main_menu_logic.h"
+#include "mainwin/menus/main_menu_logic.h"
 
 #include <gtest/gtest.h>
 

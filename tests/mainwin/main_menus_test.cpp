@@ -1,4 +1,4 @@
-#include "mainwin/main_menus.h"
+#include "mainwin/menus/main_menus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The news filters over a news directory: by type, by keyword, by the news-type bar's
 // tabs, on headline lists spread over the pages.
-#include "mainwin/news_filters.h"
+#include "mainwin/menus/news_filters.h"
 
 #include <gtest/gtest.h>
 

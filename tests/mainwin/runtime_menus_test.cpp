@@ -1,6 +1,6 @@
 // The menus made from files of a temporary program folder: indicator sets, web links; and
 // the links that must never open.
-#include "mainwin/runtime_menus.h"
+#include "mainwin/menus/runtime_menus.h"
 
 #include <gtest/gtest.h>
 

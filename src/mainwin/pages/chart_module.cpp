@@ -11,7 +11,7 @@
 #include "charts/ui/easy_graph_view.h"
 #include "mainwin/chart_operations.h"
 #include "mainwin/hot_keys.h"
-#include "mainwin/runtime_menus.h"
+#include "mainwin/menus/runtime_menus.h"
 #include "mainwin/main_commands.h"
 #include "mainwin/main_settings.h"
 #include "platform/app_paths.h"

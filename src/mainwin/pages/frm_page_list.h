@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "mainwin/main_menu_logic.h"
+#include "mainwin/menus/main_menu_logic.h"
 
 namespace Ui {
 class frmPageList;

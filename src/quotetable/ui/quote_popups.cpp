@@ -12,7 +12,7 @@
 
 #include "mainwin/frm_main.h"
 #include "mainwin/frm_main_links.h"
-#include "mainwin/main_menus.h"
+#include "mainwin/menus/main_menus.h"
 #include "mainwin/pages/page_edit.h"
 #include "mainwin/pages/page_layout_store.h"
 #include "platform/app_paths.h"

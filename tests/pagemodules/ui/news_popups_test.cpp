@@ -17,7 +17,7 @@
 
 #include "mainwin/pages/default_pages.h"
 #include "mainwin/frm_main.h"
-#include "mainwin/main_menus.h"
+#include "mainwin/menus/main_menus.h"
 #include "mainwin/news_state.h"
 #include "mainwin/pages/page_layout_store.h"
 #include "pagemodules/module_switches.h"

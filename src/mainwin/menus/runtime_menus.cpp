@@ -1,4 +1,4 @@
-#include "mainwin/runtime_menus.h"
+#include "mainwin/menus/runtime_menus.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,4 +1,4 @@
-#include "mainwin/intraday_popup_menu.h"
+#include "mainwin/menus/intraday_popup_menu.h"
 
 #include <QAction>
 #include <QMenu>
@@ -7,7 +7,7 @@
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/chart_operations.h"
 #include "mainwin/frm_main.h"
-#include "mainwin/intraday_popup.h"
+#include "mainwin/menus/intraday_popup.h"
 #include "platform/ini_file.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"

@@ -1,4 +1,4 @@
-#include "mainwin/news_tab_query.h"
+#include "mainwin/menus/news_tab_query.h"
 
 #include <algorithm>
 #include <utility>

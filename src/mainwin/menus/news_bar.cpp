@@ -1,4 +1,4 @@
-#include "mainwin/news_bar.h"
+#include "mainwin/menus/news_bar.h"
 
 #include <QAction>
 #include <QCheckBox>

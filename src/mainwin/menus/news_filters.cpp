@@ -1,4 +1,4 @@
-#include "mainwin/news_filters.h"
+#include "mainwin/menus/news_filters.h"
 
 #include <utility>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mainwin/news_filters.h"
+#include "mainwin/menus/news_filters.h"
 
 namespace qerno::mainwin {
 

@@ -1,4 +1,4 @@
-#include "mainwin/intraday_popup.h"
+#include "mainwin/menus/intraday_popup.h"
 
 #include <exception>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "mainwin/chart_popup.h"
+#include "mainwin/menus/chart_popup.h"
 
 #include <QAction>
 #include <QColorDialog>
@@ -21,7 +21,7 @@
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/chart_operations.h"
 #include "mainwin/frm_main.h"
-#include "mainwin/main_menus.h"
+#include "mainwin/menus/main_menus.h"
 #include "mainwin/pages/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "platform/date_time.h"

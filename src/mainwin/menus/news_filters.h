@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mainwin/news_tab_query.h"
+#include "mainwin/menus/news_tab_query.h"
 
 namespace qerno::mainwin {
 

@@ -1,4 +1,4 @@
-#include "mainwin/main_menus.h"
+#include "mainwin/menus/main_menus.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,7 +30,7 @@
 #include "mainwin/current_instrument.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/pages/frm_page_list.h"
-#include "mainwin/main_menu_logic.h"
+#include "mainwin/menus/main_menu_logic.h"
 #include "mainwin/news_state.h"
 #include "mainwin/pages/page_layout_store.h"
 #include "platform/app_paths.h"
