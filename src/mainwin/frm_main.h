@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "mainwin/current_instrument.h"
-#include "mainwin/hot_keys.h"
+#include "mainwin/keys/hot_keys.h"
 #include "mainwin/main_commands.h"
 #include "mainwin/main_settings.h"
 #include "mainwin/main_view.h"

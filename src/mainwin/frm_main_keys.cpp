@@ -23,7 +23,7 @@
 #include "charts/chart_switches.h"
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/chart_operations.h"
-#include "mainwin/frm_keyboard.h"
+#include "mainwin/keys/frm_keyboard.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/pages/module_widget.h"
 #include "mainwin/menus/runtime_menus.h"

@@ -1,4 +1,4 @@
-#include "mainwin/keyboard_wizard.h"
+#include "mainwin/keys/keyboard_wizard.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mainwin/hot_keys.h"
+#include "mainwin/keys/hot_keys.h"
 #include "mainwin/pages/page_layout_store.h"
 #include "mainwin/menus/runtime_menus.h"
 #include "quotechannel/protocol/request_builders.h"

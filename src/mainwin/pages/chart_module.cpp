@@ -10,7 +10,7 @@
 #include "charts/picture_names.h"
 #include "charts/ui/easy_graph_view.h"
 #include "mainwin/chart_operations.h"
-#include "mainwin/hot_keys.h"
+#include "mainwin/keys/hot_keys.h"
 #include "mainwin/menus/runtime_menus.h"
 #include "mainwin/main_commands.h"
 #include "mainwin/main_settings.h"

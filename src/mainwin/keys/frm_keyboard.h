@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "mainwin/keyboard_wizard.h"
+#include "mainwin/keys/keyboard_wizard.h"
 
 namespace Ui {
 class frmkeyboard;

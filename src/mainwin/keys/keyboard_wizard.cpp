@@ -1,4 +1,4 @@
-#include "mainwin/keyboard_wizard.h"
+#include "mainwin/keys/keyboard_wizard.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "mainwin/hot_keys.h"
+#include "mainwin/keys/hot_keys.h"
 
 #include <algorithm>
 #include <fstream>

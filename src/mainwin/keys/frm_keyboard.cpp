@@ -1,4 +1,4 @@
-#include "mainwin/frm_keyboard.h"
+#include "mainwin/keys/frm_keyboard.h"
 
 #include <QApplication>
 #include <QGuiApplication>
