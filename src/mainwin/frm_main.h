@@ -20,7 +20,7 @@
 #include "mainwin/main_commands.h"
 #include "mainwin/main_settings.h"
 #include "mainwin/main_view.h"
-#include "mainwin/order_tickets.h"
+#include "mainwin/links/order_tickets.h"
 #include "mainwin/live/packet_dispatcher.h"
 #include "mainwin/pages/page_edit.h"
 #include "mainwin/pages/block_tabs.h"

@@ -1,4 +1,4 @@
-#include "mainwin/order_tickets.h"
+#include "mainwin/links/order_tickets.h"
 
 #include <algorithm>
 #include <charconv>
