@@ -21,7 +21,7 @@
 
 #include "charts/default_library.h"
 #include "mainwin/pages/default_pages.h"
-#include "mainwin/frm_login_first.h"
+#include "mainwin/dialogs/frm_login_first.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/menus/main_menus.h"
 #include "mainwin/live/login_link.h"

@@ -24,7 +24,7 @@
 #include "program_fixture.h"
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/pages/default_pages.h"
-#include "mainwin/frm_login_first.h"
+#include "mainwin/dialogs/frm_login_first.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_timers.h"
 #include "mainwin/pages/page_layout_store.h"

@@ -1,4 +1,4 @@
-#include "mainwin/frm_login_first.h"
+#include "mainwin/dialogs/frm_login_first.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

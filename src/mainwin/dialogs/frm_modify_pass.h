@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "mainwin/password_change.h"
+#include "mainwin/dialogs/password_change.h"
 
 namespace Ui {
 class frmModifyPass;

@@ -1,4 +1,4 @@
-#include "mainwin/password_change.h"
+#include "mainwin/dialogs/password_change.h"
 
 #include <atomic>
 #include <mutex>

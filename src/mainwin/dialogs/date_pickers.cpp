@@ -1,4 +1,4 @@
-#include "mainwin/date_pickers.h"
+#include "mainwin/dialogs/date_pickers.h"
 
 #include <QCalendarWidget>
 #include <QDateEdit>

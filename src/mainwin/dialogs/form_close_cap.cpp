@@ -1,4 +1,4 @@
-#include "mainwin/form_close_cap.h"
+#include "mainwin/dialogs/form_close_cap.h"
 
 #include <QDesktopServices>
 #include <QFile>

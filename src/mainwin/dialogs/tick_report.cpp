@@ -1,4 +1,4 @@
-#include "mainwin/tick_report.h"
+#include "mainwin/dialogs/tick_report.h"
 
 #include <algorithm>
 #include <cstring>
