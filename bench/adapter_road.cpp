@@ -16,9 +16,9 @@
 
 #include "mainwin/main_commands.h"
 #include "mainwin/main_settings.h"
-#include "mainwin/packet_dispatcher.h"
-#include "mainwin/page_model.h"
-#include "mainwin/proto20_handover.h"
+#include "mainwin/live/packet_dispatcher.h"
+#include "mainwin/pages/page_model.h"
+#include "mainwin/live/proto20_handover.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/quote_records.h"
 #include "service20/adapter/proto20_adapter.h"

@@ -9,8 +9,8 @@
 
 #include "mainwin/main_commands.h"
 #include "mainwin/main_settings.h"
-#include "mainwin/packet_dispatcher.h"
-#include "mainwin/page_model.h"
+#include "mainwin/live/packet_dispatcher.h"
+#include "mainwin/pages/page_model.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/quote_records.h"
 

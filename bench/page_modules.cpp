@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "mainwin/default_pages.h"
+#include "mainwin/pages/default_pages.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_commands.h"
 #include "mainwin/main_settings.h"
 #include "mainwin/main_view.h"
-#include "mainwin/packet_dispatcher.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/live/packet_dispatcher.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "pagemodules/label_graph.h"
 #include "pagemodules/ui/register_page_modules.h"
 #include "platform/app_paths.h"

@@ -1,13 +1,28 @@
 # Helpers shared by every directory of the tree.
 
-# qerno_library(<name> [LIBS <targets>...])
-# One library from every .cpp of the calling directory (not its subdirectories).
+# qerno_library(<name> [SUBDIRS <folders>...] [LIBS <targets>...])
+# One library from every .cpp of the calling directory and of the subdirectories named
+# after SUBDIRS (a large library sorted into folders by concern); other subdirectories
+# are libraries of their own.
 function(qerno_library name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "SUBDIRS;LIBS" ${ARGN})
+  set(folders ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(sub ${ARG_SUBDIRS})
+    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${sub})
+      message(FATAL_ERROR "qerno_library(${name}): no folder ${sub}")
+    endif()
+    list(APPEND folders ${CMAKE_CURRENT_SOURCE_DIR}/${sub})
+  endforeach()
+  set(sources)
+  set(headers)
+  foreach(folder ${folders})
+    file(GLOB found CONFIGURE_DEPENDS ${folder}/*.cpp)
+    list(APPEND sources ${found})
+    file(GLOB found CONFIGURE_DEPENDS ${folder}/*.h)
+    list(APPEND headers ${found})
+  endforeach()
   # A directory's main.cpp is its program's entry point, not part of the library.
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
-  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(NOT sources)
     # A directory whose code is still to come: headers only.
     add_library(${name} INTERFACE)

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "mainwin/price_alert_check.h"
-#include "mainwin/proto20_handover.h"
+#include "mainwin/live/proto20_handover.h"
 #include "platform/app_paths.h"
 #include "quotechannel/store/quote_records.h"
 

@@ -13,8 +13,8 @@
 
 #include "mainwin/main_commands.h"
 #include "mainwin/main_settings.h"
-#include "mainwin/packet_dispatcher.h"
-#include "mainwin/page_model.h"
+#include "mainwin/live/packet_dispatcher.h"
+#include "mainwin/pages/page_model.h"
 #include "platform/app_paths.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/session_globals.h"

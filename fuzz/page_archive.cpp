@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "mainwin/page_archive.h"
+#include "mainwin/pages/page_archive.h"
 
 using namespace qerno::mainwin;
 namespace fs = std::filesystem;

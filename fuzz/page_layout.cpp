@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "mainwin/page_layout_store.h"
-#include "mainwin/page_save.h"
+#include "mainwin/pages/page_layout_store.h"
+#include "mainwin/pages/page_save.h"
 
 using namespace qerno::mainwin;
 

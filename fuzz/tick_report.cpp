@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "mainwin/tick_report.h"
+#include "mainwin/dialogs/tick_report.h"
 #include "platform/local_link.h"
 
 using namespace qerno;

@@ -4,9 +4,9 @@
 
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/current_instrument.h"
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_model.h"
 #include "platform/date_time.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_state.h"

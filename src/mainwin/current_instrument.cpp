@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "charts/chart_switches.h"
-#include "mainwin/chart_module.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/chart_module.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "platform/date_time.h"
 #include "quotechannel/protocol/request_builders.h"

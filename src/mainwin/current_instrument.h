@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_model.h"
 
 namespace qerno::mainwin {
 

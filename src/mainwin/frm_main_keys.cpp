@@ -20,12 +20,12 @@
 #include <iterator>
 
 #include "charts/chart_switches.h"
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/chart_operations.h"
-#include "mainwin/frm_keyboard.h"
+#include "mainwin/keys/frm_keyboard.h"
 #include "mainwin/frm_main.h"
-#include "mainwin/module_widget.h"
-#include "mainwin/runtime_menus.h"
+#include "mainwin/pages/module_widget.h"
+#include "mainwin/menus/runtime_menus.h"
 #include "platform/app_paths.h"
 #include "platform/date_time.h"
 #include "platform/clock.h"

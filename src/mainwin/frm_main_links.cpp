@@ -13,13 +13,13 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
-#include "mainwin/date_pickers.h"
-#include "mainwin/form_close_cap.h"
-#include "mainwin/frm_about.h"
+#include "mainwin/dialogs/date_pickers.h"
+#include "mainwin/dialogs/form_close_cap.h"
+#include "mainwin/dialogs/frm_about.h"
 #include "mainwin/frm_main.h"
-#include "mainwin/frm_modify_pass.h"
+#include "mainwin/dialogs/frm_modify_pass.h"
 #include "mainwin/main_helpers.h"
-#include "mainwin/tick_report.h"
+#include "mainwin/dialogs/tick_report.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "quotechannel/protocol/request_builders.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "mainwin/chat_link.h"
-#include "mainwin/trade_link.h"
+#include "mainwin/links/chat_link.h"
+#include "mainwin/links/trade_link.h"
 
 class QAction;
 class QCheckBox;

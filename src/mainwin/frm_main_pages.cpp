@@ -13,12 +13,12 @@
 #include <algorithm>
 
 #include "mainwin/current_instrument.h"
-#include "mainwin/form_page_io.h"
+#include "mainwin/pages/form_page_io.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_helpers.h"
-#include "mainwin/main_menus.h"
+#include "mainwin/menus/main_menus.h"
 #include "mainwin/news_state.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "quotechannel/protocol/request_builders.h"

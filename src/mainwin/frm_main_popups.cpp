@@ -11,12 +11,12 @@
 
 #include <algorithm>
 
-#include "mainwin/chart_popup.h"
+#include "mainwin/menus/chart_popup.h"
 #include "mainwin/frm_main.h"
-#include "mainwin/main_menu_logic.h"
-#include "mainwin/module_widget.h"
-#include "mainwin/page_geometry.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/menus/main_menu_logic.h"
+#include "mainwin/pages/module_widget.h"
+#include "mainwin/pages/page_geometry.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/quote_records.h"

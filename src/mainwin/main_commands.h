@@ -10,7 +10,7 @@
 
 #include "mainwin/main_command_codes.h"
 #include "mainwin/main_view.h"
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_model.h"
 
 namespace qerno::mainwin {
 

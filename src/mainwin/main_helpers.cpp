@@ -1,7 +1,7 @@
 #include "mainwin/main_helpers.h"
 
-#include "mainwin/page_layout_store.h"
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_layout_store.h"
+#include "mainwin/pages/page_model.h"
 #include "quotechannel/login/text_query.h"
 
 namespace qerno::mainwin {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "mainwin/current_instrument.h"
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_model.h"
 #include "mainwin/price_alert_check.h"
 #include "quotechannel/protocol/udp_protocol.h"
 

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "mainwin/module_widget.h"
-#include "mainwin/page_geometry.h"
-#include "mainwin/page_layout_store.h"
-#include "mainwin/page_model.h"
+#include "mainwin/pages/module_widget.h"
+#include "mainwin/pages/page_geometry.h"
+#include "mainwin/pages/page_layout_store.h"
+#include "mainwin/pages/page_model.h"
 
 namespace qerno::mainwin {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "mainwin/page_layout_store.h"
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_layout_store.h"
+#include "mainwin/pages/page_model.h"
 #include "quotechannel/store/quote_records.h"
 
 namespace qerno::pagemodules {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 
 namespace qerno::pagemodules {
 

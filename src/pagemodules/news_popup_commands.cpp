@@ -4,8 +4,8 @@
 #include <functional>
 #include <limits>
 
-#include "mainwin/page_edit.h"
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_edit.h"
+#include "mainwin/pages/page_model.h"
 #include "pagemodules/news_list.h"
 #include "pagemodules/news_memo.h"
 #include "platform/atomic_file.h"

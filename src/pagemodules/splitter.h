@@ -3,7 +3,7 @@
 // to give the module before it on its side more or less room.
 #include <cstdint>
 
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 
 namespace qerno::pagemodules {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "mainwin/block_tabs.h"
-#include "mainwin/page_command_rules.h"
+#include "mainwin/pages/block_tabs.h"
+#include "mainwin/pages/page_command_rules.h"
 #include "pagemodules/base_graph.h"
 #include "pagemodules/module_switches.h"
 

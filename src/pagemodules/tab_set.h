@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 
 namespace qerno::pagemodules {
 

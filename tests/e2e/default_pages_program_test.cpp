@@ -18,10 +18,10 @@
 
 #include "program_fixture.h"
 #include "charts/chart_switches.h"
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/current_instrument.h"
 #include "mainwin/frm_main.h"
-#include "mainwin/main_menus.h"
+#include "mainwin/menus/main_menus.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/store/chart_data.h"

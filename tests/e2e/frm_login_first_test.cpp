@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mainwin/frm_login_first.h"
+#include "mainwin/dialogs/frm_login_first.h"
 #include "mainwin/startup.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "support/screenshot.h"

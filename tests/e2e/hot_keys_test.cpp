@@ -11,9 +11,9 @@
 
 #include "charts/chart_switches.h"
 #include "e2e/program_fixture.h"
-#include "mainwin/chart_module.h"
-#include "mainwin/frm_keyboard.h"
-#include "mainwin/hot_keys.h"
+#include "mainwin/pages/chart_module.h"
+#include "mainwin/keys/frm_keyboard.h"
+#include "mainwin/keys/hot_keys.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/chart_data.h"

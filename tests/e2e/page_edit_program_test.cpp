@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "mainwin/chart_module.h"
-#include "mainwin/form_page_special_cfg.h"
-#include "mainwin/page_edit.h"
-#include "mainwin/page_save.h"
+#include "mainwin/pages/chart_module.h"
+#include "mainwin/pages/form_page_special_cfg.h"
+#include "mainwin/pages/page_edit.h"
+#include "mainwin/pages/page_save.h"
 #include "program_fixture.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "support/screenshot.h"

@@ -16,8 +16,8 @@
 
 #include "program_fixture.h"
 #include "mainwin/frm_main.h"
-#include "mainwin/module_widget.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/module_widget.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "mainwin/startup.h"
 #include "pagemodules/accept_list_graph.h"
 #include "pagemodules/label_graph.h"

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "program_fixture.h"
-#include "mainwin/form_page_io.h"
+#include "mainwin/pages/form_page_io.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_command_codes.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "pagemodules/tab_set.h"
 #include "pagemodules/ui/register_page_modules.h"
 #include "platform/app_paths.h"

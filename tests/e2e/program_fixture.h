@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "mainwin/default_pages.h"
+#include "mainwin/pages/default_pages.h"
 #include "mainwin/frm_main.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "mainwin/startup.h"
 #include "peers/site19.h"
 #include "platform/app_paths.h"

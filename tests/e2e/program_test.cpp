@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "program_fixture.h"
-#include "mainwin/chart_module.h"
-#include "mainwin/default_pages.h"
-#include "mainwin/frm_login_first.h"
+#include "mainwin/pages/chart_module.h"
+#include "mainwin/pages/default_pages.h"
+#include "mainwin/dialogs/frm_login_first.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_timers.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "mainwin/price_alert_check.h"
 #include "mainwin/startup.h"
 #include "peers/site19.h"

@@ -17,8 +17,8 @@
 
 #include "program_fixture.h"
 
-#include "mainwin/chart_module.h"
-#include "mainwin/default_pages.h"
+#include "mainwin/pages/chart_module.h"
+#include "mainwin/pages/default_pages.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/startup.h"
 #include "peers/site20.h"

@@ -1,4 +1,4 @@
-#include "mainwin/block_tabs.h"
+#include "mainwin/pages/block_tabs.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "mainwin/chart_module.h"
-#include "mainwin/page_layout_store.h"
-#include "mainwin/page_model.h"
+#include "mainwin/pages/chart_module.h"
+#include "mainwin/pages/page_layout_store.h"
+#include "mainwin/pages/page_model.h"
 #include "support/temp_folder.h"
 
 namespace qerno::mainwin {

@@ -1,4 +1,4 @@
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "charts/default_library.h"
 #include "charts/ui/easy_graph_view.h"
 #include "mainwin/main_command_codes.h"
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_model.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/date_time.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "charts/chart_switches.h"
-#include "mainwin/chart_module.h"
-#include "mainwin/page_model.h"
+#include "mainwin/pages/chart_module.h"
+#include "mainwin/pages/page_model.h"
 #include "platform/clock.h"
 #include "platform/date_time.h"
 #include "quotechannel/protocol/request_builders.h"

@@ -1,6 +1,6 @@
 // The chart pop-up menu popmnGraph on a real main window offscreen: its items, the rules
 // applied before it opens, and the commands against a K-line chart of the page "K线".
-#include "mainwin/chart_popup.h"
+#include "mainwin/menus/chart_popup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,11 +17,11 @@
 #include "charts/chart_switches.h"
 #include "charts/indicator_set.h"
 #include "charts/ui/easy_graph_view.h"
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/frm_main.h"
-#include "mainwin/main_menus.h"
-#include "mainwin/page_layout_store.h"
-#include "mainwin/runtime_menus.h"
+#include "mainwin/menus/main_menus.h"
+#include "mainwin/pages/page_layout_store.h"
+#include "mainwin/menus/runtime_menus.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "quotechannel/protocol/request_builders.h"

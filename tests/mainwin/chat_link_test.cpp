@@ -1,4 +1,4 @@
-#include "mainwin/chat_link.h"
+#include "mainwin/links/chat_link.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mainwin/default_pages.h"
+#include "mainwin/pages/default_pages.h"
 
 #include <gtest/gtest.h>
 

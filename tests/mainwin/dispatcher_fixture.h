@@ -10,7 +10,7 @@
 #include "mainwin/main_commands.h"
 #include "mainwin/main_settings.h"
 #include "mainwin/news_state.h"
-#include "mainwin/packet_dispatcher.h"
+#include "mainwin/live/packet_dispatcher.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/text_codec.h"

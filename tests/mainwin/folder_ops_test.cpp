@@ -1,4 +1,4 @@
-#include "mainwin/folder_ops.h"
+#include "mainwin/pages/folder_ops.h"
 
 #include <gtest/gtest.h>
 

@@ -13,9 +13,9 @@
 
 #include <cstring>
 
-#include "mainwin/frm_keyboard.h"
+#include "mainwin/keys/frm_keyboard.h"
 #include "mainwin/frm_main.h"
-#include "mainwin/hot_keys.h"
+#include "mainwin/keys/hot_keys.h"
 #include "platform/app_paths.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/session_globals.h"

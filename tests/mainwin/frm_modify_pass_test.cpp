@@ -1,4 +1,4 @@
-#include "mainwin/frm_modify_pass.h"
+#include "mainwin/dialogs/frm_modify_pass.h"
 
 #include <gtest/gtest.h>
 

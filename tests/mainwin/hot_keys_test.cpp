@@ -1,4 +1,4 @@
-#include "mainwin/hot_keys.h"
+#include "mainwin/keys/hot_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "charts/easy_graph.h"
-#include "mainwin/chart_module.h"
-#include "mainwin/page_layout_store.h"
-#include "mainwin/page_model.h"
-#include "mainwin/runtime_menus.h"
+#include "mainwin/pages/chart_module.h"
+#include "mainwin/pages/page_layout_store.h"
+#include "mainwin/pages/page_model.h"
+#include "mainwin/menus/runtime_menus.h"
 #include "platform/app_paths.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"

@@ -1,6 +1,6 @@
 // PopHis, the intraday chart's pop-up menu: its rules, and the menu of a main window on a
 // page with an intraday chart.
-#include "mainwin/intraday_popup.h"
+#include "mainwin/menus/intraday_popup.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 
 #include "charts/chart_switches.h"
 #include "charts/default_library.h"
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/frm_main.h"
-#include "mainwin/intraday_popup_menu.h"
+#include "mainwin/menus/intraday_popup_menu.h"
 #include "platform/app_paths.h"
 #include "platform/registry.h"
 #include "platform/ini_file.h"

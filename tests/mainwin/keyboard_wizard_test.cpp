@@ -1,4 +1,4 @@
-#include "mainwin/keyboard_wizard.h"
+#include "mainwin/keys/keyboard_wizard.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "mainwin/hot_keys.h"
-#include "mainwin/page_layout_store.h"
-#include "mainwin/runtime_menus.h"
+#include "mainwin/keys/hot_keys.h"
+#include "mainwin/pages/page_layout_store.h"
+#include "mainwin/menus/runtime_menus.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/code_search.h"
 #include "quotechannel/store/quote_records.h"

@@ -1,9 +1,9 @@
-#include "mainwin/main_menu_logic.h"
+#include "mainwin/menus/main_menu_logic.h"
 
 #include <gtest/gtest.h>
 
 #include "mainwin/main_settings.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"
 #include "platform/text_codec.h"

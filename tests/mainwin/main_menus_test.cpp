@@ -1,4 +1,4 @@
-#include "mainwin/main_menus.h"
+#include "mainwin/menus/main_menus.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 
 #include "charts/chart_switches.h"
 #include "mainwin/frm_main.h"
-#include "mainwin/frm_page_list.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/frm_page_list.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"

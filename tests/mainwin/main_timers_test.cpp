@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/text_codec.h"

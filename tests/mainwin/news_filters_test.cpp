@@ -1,6 +1,6 @@
 // The news filters over a news directory: by type, by keyword, by the news-type bar's
 // tabs, on headline lists spread over the pages.
-#include "mainwin/news_filters.h"
+#include "mainwin/menus/news_filters.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "mainwin/news_state.h"
-#include "mainwin/page_layout_store.h"
-#include "mainwin/page_model.h"
-#include "mainwin/page_show.h"
+#include "mainwin/pages/page_layout_store.h"
+#include "mainwin/pages/page_model.h"
+#include "mainwin/pages/page_show.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"

@@ -1,6 +1,6 @@
 // The news query of a news tab set against a text-port peer on loopback: an answer, a
 // silent site, a flood, a refused type; and the headline lists that take the answer.
-#include "mainwin/news_tab_query.h"
+#include "mainwin/menus/news_tab_query.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "line_peer.h"
-#include "mainwin/news_filters.h"
-#include "mainwin/page_layout_store.h"
-#include "mainwin/page_model.h"
+#include "mainwin/menus/news_filters.h"
+#include "mainwin/pages/page_layout_store.h"
+#include "mainwin/pages/page_model.h"
 #include "platform/tcp_client.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/session_globals.h"

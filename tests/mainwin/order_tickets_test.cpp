@@ -1,6 +1,6 @@
 // Order tickets from the quote screens: the rules a double click on a bid or ask price
 // follows, driven without a window.
-#include "mainwin/order_tickets.h"
+#include "mainwin/links/order_tickets.h"
 
 #include <gtest/gtest.h>
 

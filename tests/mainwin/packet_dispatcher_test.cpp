@@ -1,11 +1,11 @@
-#include "mainwin/packet_dispatcher.h"
+#include "mainwin/live/packet_dispatcher.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "dispatcher_fixture.h"
-#include "mainwin/proto20_handover.h"
+#include "mainwin/live/proto20_handover.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/proto20_link.h"
 #include "quotechannel/protocol/request_queue.h"

@@ -1,4 +1,4 @@
-#include "mainwin/page_archive.h"
+#include "mainwin/pages/page_archive.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

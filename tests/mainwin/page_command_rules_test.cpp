@@ -1,4 +1,4 @@
-#include "mainwin/page_command_rules.h"
+#include "mainwin/pages/page_command_rules.h"
 
 #include <gtest/gtest.h>
 

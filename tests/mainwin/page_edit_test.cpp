@@ -1,7 +1,7 @@
-#include "mainwin/page_edit.h"
+#include "mainwin/pages/page_edit.h"
 
 #include "charts/drawn_lines.h"
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "mainwin/page_layout_fixture.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "platform/ini_file.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/quote_records.h"

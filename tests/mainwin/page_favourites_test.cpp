@@ -1,4 +1,4 @@
-#include "mainwin/page_favourites.h"
+#include "mainwin/pages/page_favourites.h"
 
 #include <gtest/gtest.h>
 

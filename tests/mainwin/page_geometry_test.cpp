@@ -1,5 +1,5 @@
 // Modules take their place on a page by their stored alignment and size.
-#include "mainwin/page_geometry.h"
+#include "mainwin/pages/page_geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <map>
 #include <memory>
 
-#include "mainwin/page_layout_store.h"
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_layout_store.h"
+#include "mainwin/pages/page_model.h"
 
 namespace qerno::mainwin {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "platform/registry.h"
 #include "platform/text_codec.h"

@@ -1,4 +1,4 @@
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "mainwin/current_instrument.h"
 #include "mainwin/page_layout_fixture.h"
-#include "mainwin/page_save.h"
+#include "mainwin/pages/page_save.h"
 #include "quotechannel/store/code_search.h"
 
 namespace qerno::mainwin {

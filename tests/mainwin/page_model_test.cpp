@@ -1,4 +1,4 @@
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_model.h"
 
 #include <gtest/gtest.h>
 

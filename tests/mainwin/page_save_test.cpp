@@ -1,4 +1,4 @@
-#include "mainwin/page_save.h"
+#include "mainwin/pages/page_save.h"
 
 #include <gtest/gtest.h>
 

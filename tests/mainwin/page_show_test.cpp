@@ -1,4 +1,4 @@
-#include "mainwin/page_show.h"
+#include "mainwin/pages/page_show.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mainwin/proto20_handover.h"
+#include "mainwin/live/proto20_handover.h"
 
 #include <gtest/gtest.h>
 

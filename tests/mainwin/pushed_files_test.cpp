@@ -1,4 +1,4 @@
-#include "mainwin/pushed_files.h"
+#include "mainwin/live/pushed_files.h"
 
 #include <gtest/gtest.h>
 

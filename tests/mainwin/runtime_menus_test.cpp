@@ -1,6 +1,6 @@
 // The menus made from files of a temporary program folder: indicator sets, web links; and
 // the links that must never open.
-#include "mainwin/runtime_menus.h"
+#include "mainwin/menus/runtime_menus.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/frm_main.h"
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_model.h"
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/session_globals.h"

@@ -1,4 +1,4 @@
-#include "mainwin/server_clock.h"
+#include "mainwin/live/server_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_model.h"
 #include "platform/clock.h"
 #include "quotechannel/store/trade_time.h"
 

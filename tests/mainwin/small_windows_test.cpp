@@ -8,9 +8,9 @@
 #include <QTextBrowser>
 #include <QTimer>
 
-#include "mainwin/date_pickers.h"
-#include "mainwin/form_close_cap.h"
-#include "mainwin/frm_about.h"
+#include "mainwin/dialogs/date_pickers.h"
+#include "mainwin/dialogs/form_close_cap.h"
+#include "mainwin/dialogs/frm_about.h"
 #include "platform/app_paths.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"

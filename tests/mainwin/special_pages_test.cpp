@@ -1,4 +1,4 @@
-#include "mainwin/special_pages.h"
+#include "mainwin/pages/special_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "charts/indicator_set.h"
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/page_layout_fixture.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"

@@ -1,4 +1,4 @@
-#include "mainwin/tick_report.h"
+#include "mainwin/dialogs/tick_report.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "mainwin/main_helpers.h"
-#include "mainwin/page_layout_store.h"
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_layout_store.h"
+#include "mainwin/pages/page_model.h"
 #include "platform/app_paths.h"
 #include "platform/date_time.h"
 #include "platform/text_codec.h"

@@ -1,4 +1,4 @@
-#include "mainwin/trade_link.h"
+#include "mainwin/links/trade_link.h"
 
 #include <gtest/gtest.h>
 

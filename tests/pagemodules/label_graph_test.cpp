@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "mainwin/default_pages.h"
+#include "mainwin/pages/default_pages.h"
 #include "pagemodules/module_switches.h"
 #include "pagemodules/price_text.h"
 #include "platform/app_paths.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mainwin/page_model.h"
+#include "mainwin/pages/page_model.h"
 
 namespace qerno::pagemodules {
 namespace {

@@ -18,8 +18,8 @@
 #include <sstream>
 
 #include "mainwin/frm_main.h"
-#include "mainwin/page_edit.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_edit.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "mainwin/window_hooks.h"
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"

@@ -15,7 +15,7 @@
 #include "quotechannel/protocol/site_settings.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/frm_main_links.h"
-#include "mainwin/main_menus.h"
+#include "mainwin/menus/main_menus.h"
 
 namespace qerno::info {
 

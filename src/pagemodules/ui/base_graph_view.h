@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "mainwin/module_widget.h"
+#include "mainwin/pages/module_widget.h"
 #include "pagemodules/base_graph.h"
 
 class QPainter;

@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "charts/chart_switches.h"
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/chart_operations.h"
 #include "mainwin/current_instrument.h"
 #include "mainwin/frm_main.h"
-#include "mainwin/main_menus.h"
+#include "mainwin/menus/main_menus.h"
 #include "mainwin/window_hooks.h"
 #include "pagemodules/ui/form_much_market.h"
 #include "pagemodules/ui/form_set_mpz.h"

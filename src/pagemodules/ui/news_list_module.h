@@ -4,7 +4,7 @@
 #include <QListWidget>
 #include <QPointer>
 
-#include "mainwin/module_widget.h"
+#include "mainwin/pages/module_widget.h"
 #include "pagemodules/news_list.h"
 
 namespace qerno::pagemodules {

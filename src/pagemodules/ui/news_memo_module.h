@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "mainwin/module_widget.h"
+#include "mainwin/pages/module_widget.h"
 #include "pagemodules/news_memo.h"
 
 namespace qerno::pagemodules {

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "mainwin/intraday_popup_menu.h"
-#include "mainwin/news_bar.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/menus/intraday_popup_menu.h"
+#include "mainwin/menus/news_bar.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "pagemodules/module_switches.h"
 #include "pagemodules/tab_set.h"
 #include "pagemodules/ui/accept_list_view.h"

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "mainwin/module_widget.h"
+#include "mainwin/pages/module_widget.h"
 #include "pagemodules/splitter.h"
 
 namespace qerno::pagemodules {

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QTabBar>
 
-#include "mainwin/module_widget.h"
+#include "mainwin/pages/module_widget.h"
 #include "pagemodules/tab_set.h"
 
 namespace qerno::pagemodules {

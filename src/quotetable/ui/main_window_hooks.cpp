@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mainwin/frm_main.h"
-#include "mainwin/main_menus.h"
+#include "mainwin/menus/main_menus.h"
 #include "mainwin/window_hooks.h"
 #include "platform/app_paths.h"
 #include "quotetable/excel_export.h"

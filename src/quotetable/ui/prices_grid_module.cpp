@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 
 #include "mainwin/frm_main.h"
-#include "mainwin/hot_keys.h"
+#include "mainwin/keys/hot_keys.h"
 #include "quotechannel/store/string_helpers.h"
 #include "quotetable/ui/main_window_hooks.h"
 #include "quotetable/ui/prices_grid_menu.h"

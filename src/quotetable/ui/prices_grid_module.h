@@ -5,10 +5,10 @@
 
 #include <QPointer>
 
-#include "mainwin/block_tabs.h"
-#include "mainwin/module_widget.h"
-#include "mainwin/order_tickets.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/block_tabs.h"
+#include "mainwin/pages/module_widget.h"
+#include "mainwin/links/order_tickets.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "quotetable/prices_grid.h"
 
 namespace qerno::mainwin {

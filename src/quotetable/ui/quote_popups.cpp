@@ -12,9 +12,9 @@
 
 #include "mainwin/frm_main.h"
 #include "mainwin/frm_main_links.h"
-#include "mainwin/main_menus.h"
-#include "mainwin/page_edit.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/menus/main_menus.h"
+#include "mainwin/pages/page_edit.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/quote_records.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "charts/default_library.h"
-#include "mainwin/chart_module.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/window_hooks.h"
 #include "pagemodules/ui/form_much_market.h"

@@ -7,12 +7,12 @@
 
 #include <algorithm>
 
-#include "mainwin/default_pages.h"
+#include "mainwin/pages/default_pages.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_command_codes.h"
 #include "mainwin/main_info_services.h"
 #include "mainwin/news_state.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "pagemodules/module_switches.h"
 #include "pagemodules/ui/news_list_module.h"
 #include "pagemodules/ui/news_memo_module.h"

@@ -15,11 +15,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "mainwin/default_pages.h"
+#include "mainwin/pages/default_pages.h"
 #include "mainwin/frm_main.h"
-#include "mainwin/main_menus.h"
+#include "mainwin/menus/main_menus.h"
 #include "mainwin/news_state.h"
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "pagemodules/module_switches.h"
 #include "pagemodules/news_popup_commands.h"
 #include "pagemodules/ui/news_list_module.h"

@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-#include "mainwin/page_layout_store.h"
+#include "mainwin/pages/page_layout_store.h"
 #include "pagemodules/module_switches.h"
 #include "pagemodules/ui/accept_list_view.h"
 #include "pagemodules/ui/frm_label_cfg.h"

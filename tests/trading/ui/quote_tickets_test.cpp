@@ -25,7 +25,7 @@
 #include "mainwin/frm_main.h"
 #include "mainwin/frm_main_links.h"
 #include "mainwin/main_command_codes.h"
-#include "mainwin/page_geometry.h"
+#include "mainwin/pages/page_geometry.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "quotechannel/protocol/request_builders.h"

@@ -1,0 +1,323 @@
+// The live road of one quote batch: what TfrmMain does with each item of a batch that the
+// packet dispatcher accepted, in a fixed order.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "mainwin/main_settings.h"
+#include "mainwin/live/packet_dispatcher.h"
+#include "mainwin/live/packet_dispatcher_p.h"
+#include "mainwin/live/server_clock.h"
+#include "platform/clock.h"
+#include "platform/text_codec.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/apply_update.h"
+#include "quotechannel/store/cell_format.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/composite.h"
+#include "quotechannel/store/live_bars.h"
+#include "quotechannel/store/trade_time.h"
+
+namespace qerno::mainwin {
+
+namespace {
+
+constexpr int kMaxUnsubscribedCode = 1002;
+constexpr uint16_t kFirstNegativeMinute = 65000;
+
+// Dates the 111 batch time may name: the years 1..9999.
+bool IsUsableTime(double t) { return std::isfinite(t) && t >= -693593.0 && t < 2958466.0; }
+
+bool InDay(int64_t minute) { return minute >= 0 && minute < channel::kIntradayMinuteCount; }
+
+channel::TTickRecord LastStreamRecord() {
+  channel::TTickRecord r{};
+  const auto& s = channel::MinuteDataStream;
+  std::memcpy(&r, s.data() + s.size() - sizeof r, sizeof r);
+  return r;
+}
+
+void AppendToStream(const channel::TTickRecord& r) {
+  channel::MinuteDataStream.append(reinterpret_cast<const char*>(&r), sizeof r);
+}
+
+bool StreamHasRecord() { return channel::MinuteDataStream.size() >= sizeof(channel::TTickRecord); }
+
+}  // namespace
+
+bool TPacketDispatcher::SequenceApplied(int32_t sequence) {
+  if (sequenceSession_ != channel::SessionId) {
+    appliedSequences_.clear();
+    appliedOrder_.clear();
+    sequenceSession_ = channel::SessionId;
+  }
+  return appliedSequences_.count(sequence) != 0;
+}
+
+void TPacketDispatcher::RememberSequence(int32_t sequence) {
+  if (!appliedSequences_.insert(sequence).second) return;
+  appliedOrder_.push_back(sequence);
+  if (appliedOrder_.size() > kRememberedSequences) {
+    appliedSequences_.erase(appliedOrder_.front());
+    appliedOrder_.pop_front();
+  }
+}
+
+void TPacketDispatcher::Batch(TContext& ctx) {
+  const int command = ctx.header.Command;
+  const bool timed = command == ccTimedQuoteBatch;
+  const size_t headerBytes = timed ? kTimedBatchHeaderBytes : kBatchHeaderBytes;
+  const size_t itemBytes = timed ? kTimedItemBytes : sizeof(TQuoteUpdateItem);
+  // A batch without a whole item, or whose time is no minute, is not a batch.
+  if (ctx.length < headerBytes + itemBytes) {
+    ctx.sendStatus = false;
+    return;
+  }
+  uint16_t batchTag = 0;
+  int32_t sequence = 0;
+  std::memcpy(&batchTag, ctx.buffer.data() + 10, sizeof batchTag);
+  std::memcpy(&sequence, ctx.buffer.data() + 12, sizeof sequence);
+  uint16_t batchMinute = 0;
+  if (timed) {
+    double batchTime = 0;
+    std::memcpy(&batchTime, ctx.buffer.data() + 16, sizeof batchTime);
+    if (!IsUsableTime(batchTime)) {
+      ctx.sendStatus = false;
+      return;
+    }
+    batchMinute = channel::TimeToTradeMinute(batchTime);
+  }
+  channel::LastReceiveTick = platform::GetTickCount();
+
+  if (int64_t{LastBatchSequence} >= int64_t{sequence} && LastBatchSequence != sequence) {
+    ctx.statusIsPrice = false;
+    ctx.status = "丢包" + std::to_string(int64_t{sequence} - int64_t{LastBatchSequence});
+  }
+
+  // A batch resent or replayed in this session is acknowledged again, never applied again:
+  // its volumes would count twice.
+  if (!SequenceApplied(sequence)) {
+    RememberSequence(sequence);
+    channel::UpdateStampBatch stamp;  // one clock read for every item of the datagram
+    TQuoteUpdateItem last{};
+    const size_t count = (ctx.length - headerBytes) / itemBytes;  // whole items only
+    for (size_t k = 0; k < count; ++k) {
+      const uint8_t* p = ctx.buffer.data() + headerBytes + k * itemBytes;
+      TQuoteUpdateItem item{};
+      if (timed) {
+        item.Minute = batchMinute;
+        std::memcpy(&item.CodeIndex, p, 2);
+        std::memcpy(&item.FieldId, p + 2, 2);
+        std::memcpy(&item.Value, p + 4, 4);
+      } else {
+        std::memcpy(&item, p, sizeof item);
+      }
+      last = item;
+      Item(ctx, item);
+    }
+    if (ctx.statusIsPrice) {
+      const auto& name = channel::CodeTable[static_cast<size_t>(ctx.priceCode)].Name;
+      ctx.status = platform::GbkToUtf8(channel::FixedText(name)) + ":" +
+                   channel::PriceToText(ctx.priceValue, ctx.priceCode);
+    }
+    view_.UpdateServerClock(last);
+    view_.SetDateText(channel::DateStatusText);
+  }
+
+  if (channel::SessionId > 0) {
+    if (SendUdp) SendUdp(static_cast<int16_t>(command), 0, static_cast<int32_t>(static_cast<uint32_t>(
+                                                            int64_t{batchTag} * 10 + int64_t{sequence})));
+  } else {
+    // The session ended while the batch was handled.
+    if (SendUdp) SendUdp(channel::ccLogout, 0, 0);
+    if (login_) login_->SetStatus("未登记");
+  }
+  LastBatchSequence = sequence;
+}
+
+void TPacketDispatcher::Item(TContext& ctx, TQuoteUpdateItem item) {
+  using namespace channel;
+  if (item.FieldId == 0 || item.FieldId >= kQuoteFieldCount) {
+    view_.SetStatusText("收到行情" + std::to_string(item.FieldId));
+    return;
+  }
+  // The trading minute follows the items, but never leaves the day; the clock is read
+  // once per batch.
+  FollowServerMinute(item.Minute, [&ctx] {
+    if (ctx.clockMinute < 0) ctx.clockMinute = TimeToTradeMinute(platform::Now());
+    return ctx.clockMinute;
+  });
+  const int code = item.CodeIndex;
+  if (!IsValidCodeIndex(code)) return;  // before anything reads the code table
+  auto& entry = CodeTable[static_cast<size_t>(code)];
+  if (item.FieldId == kFieldLast && !FixedText(entry.Name).empty()) {
+    ctx.statusIsPrice = true;
+    ctx.priceCode = code;
+    ctx.priceValue = item.Value;
+  }
+  if (code > kMaxUnsubscribedCode && !(IsSubscribed && IsSubscribed(code))) return;
+  if (FixedText(entry.Name).empty()) {
+    const std::string name = std::to_string(code);
+    std::memcpy(entry.Name, name.c_str(), name.size() + 1);
+  }
+  if (item.Minute > kFirstNegativeMinute) {
+    item.Minute = static_cast<uint16_t>((uint32_t{item.Minute} + 1441) % 65536);
+  }
+  if (code == 0) return;
+  if (TL_Show && code >= kFirstCompositeIndex && code <= kLastCompositeIndex) return;
+
+  commands_.SendItem(mcBeforeQuote, item);
+  if (item.FieldId == kFieldLast) DeriveOpenHighLow(item);
+  try {
+    ApplyQuoteUpdate(item);
+  } catch (...) {
+    ctx.status = "错误行情";
+    ctx.statusIsPrice = false;
+  }
+  commands_.SendItem(mcAfterQuote, item);
+  view_.DepthAfterQuote(item);
+  if (view_.VoiceShown()) view_.QueueVoiceQuote(item);
+  view_.NotifyTradeProgram(item);
+  if (orderEntry_ && orderEntry_->IsShown()) orderEntry_->UpdateFromQuote(item);
+  FeedArrays(item);
+  if (TL_Show) FeedComposites(item);
+}
+
+void TPacketDispatcher::DeriveOpenHighLow(const TQuoteUpdateItem& item) {
+  using namespace channel;
+  if (!IsValidCodeIndex(item.CodeIndex)) return;
+  const TQuoteRecord q = QuoteTable[item.CodeIndex];  // still the values before the update
+  const int kind = CodeTable[item.CodeIndex].Kind;
+  const int32_t v = item.Value;
+  auto announce = [&](int field) {
+    TQuoteUpdateItem copy = item;
+    copy.FieldId = static_cast<uint16_t>(field);
+    commands_.SendItem(mcAfterQuote, copy);
+  };
+  if (q.Open == 0) announce(kFieldOpen);
+  if (q.High < v && kind > 10) announce(kFieldHigh);
+  if (q.Low == 0 || (q.Low > v && kind > 10)) announce(kFieldLow);
+}
+
+void TPacketDispatcher::FeedArrays(const TQuoteUpdateItem& item) {
+  using namespace channel;
+  const int code = item.CodeIndex;
+  const std::string& caption = pages_.CurrentCaption();
+  if (ComparisonMode && caption == "品种对照" && ComparisonIntraday && IntradayHistoryDate == 0) {
+    const size_t series = std::min(ComparisonCodes.size(), ComparisonMinutes.size());
+    for (size_t s = 0; s < series; ++s) {
+      if (ComparisonCodes[s] != code) continue;
+      const int axis = TradeMinuteToAxis(code, CurrentTradeMinute);
+      if (InDay(axis)) BuildTickFromQuote(code, ComparisonMinutes[s][static_cast<size_t>(axis)]);
+    }
+  }
+  if (!(caption == "当日走势" || IntradayChartPage) || IntradayHistoryDate != 0 ||
+      code != CurrentCodeIndex) {
+    return;
+  }
+  const int i = TradeMinuteToAxis(code, CurrentTradeMinute);
+  if (!InDay(i)) return;
+  auto& minutes = IntradayMinutes;
+  BuildTickFromQuote(code, minutes[static_cast<size_t>(i)]);
+  // Minutes without trades since the last one carry that trade forward.
+  if (i - 1 > 0 && minutes[static_cast<size_t>(i - 1)].TickVolume <= 0) {
+    int j = i - 2;
+    while (j > 0 && minutes[static_cast<size_t>(j)].TickVolume <= 0) --j;
+    if (j > 0) {
+      const auto& from = minutes[static_cast<size_t>(j)];
+      for (int k = j + 1; k < i; ++k) {
+        auto& to = minutes[static_cast<size_t>(k)];
+        to.TickVolume = from.TickVolume;
+        to.TickOI = from.TickOI;
+        to.TickLast = from.TickLast;
+        to.SettleOffset = from.SettleOffset;
+        to.BidOffset = from.BidOffset;
+        to.AskOffset = from.AskOffset;
+      }
+    }
+  }
+  if (!MinuteStreamReady) return;
+  const TTickRecord& rec = minutes[static_cast<size_t>(i)];
+  if (!StreamHasRecord()) {  // an empty stream has no last record: the first item appends
+    AppendToStream(rec);
+    return;
+  }
+  const TTickRecord r = LastStreamRecord();
+  if (TickPriceMode == 0) {
+    if (rec.TickVolume != r.TickVolume) AppendToStream(rec);
+    return;
+  }
+  int64_t p = r.TickLast;
+  if (TickPriceMode == 1) {
+    int64_t d = std::abs(int64_t{r.BidOffset});
+    if (d >= p) d = 0;
+    if (p - d > 0) p -= d;
+    if (item.FieldId == kFieldBidPrice1 && p != item.Value) AppendToStream(rec);
+  } else if (TickPriceMode == 2) {
+    int64_t d = std::abs(int64_t{r.AskOffset});
+    if (d >= p) d = 0;
+    if (p + d > 0) p += d;
+    if (item.FieldId == kFieldAskPrice1 && p != item.Value) AppendToStream(rec);
+  }
+}
+
+void TPacketDispatcher::FeedComposites(const TQuoteUpdateItem& item) {
+  using namespace channel;
+  for (int s = 0; s < kCompositeSlotCount; ++s) {
+    const TCompositeCode& def = CompositeCodes[static_cast<size_t>(s)];
+    // Legs that can't address the tables leave the composite undefined.
+    if (!IsUsableLeg(def.LegA) || !IsUsableLeg(def.LegB)) continue;
+    if (item.CodeIndex != def.LegA && item.CodeIndex != def.LegB) continue;
+    const int slot = kFirstCompositeIndex + s;
+    const TQuoteRecord& a = QuoteTable[static_cast<size_t>(def.LegA)];
+    const TQuoteRecord& b = QuoteTable[static_cast<size_t>(def.LegB)];
+    TQuoteUpdateItem copy = item;
+    copy.CodeIndex = static_cast<uint16_t>(slot);
+    switch (item.FieldId) {
+      case kFieldBidPrice1: copy.Value = EvalCompositePrice(*parser_, slot, a.BidPrice1, b.BidPrice1); break;
+      case kFieldAskPrice1: copy.Value = EvalCompositePrice(*parser_, slot, a.AskPrice1, b.AskPrice1); break;
+      case kFieldLast: copy.Value = EvalCompositePrice(*parser_, slot, a.Last, b.Last); break;
+      case kFieldVolume: copy.Value = SaturateInt32(int64_t{a.Volume} + b.Volume); break;
+      default: copy.Value = 0; break;
+    }
+    if (pages_.CurrentCaption() == "当日走势" && IntradayHistoryDate == 0 && slot == CurrentCodeIndex) {
+      const int axis = TradeMinuteToAxis(slot, CurrentTradeMinute);
+      if (InDay(axis)) {
+        auto& rec = IntradayMinutes[static_cast<size_t>(axis)];
+        BuildTickFromQuote(slot, rec);
+        if (MinuteStreamReady && (!StreamHasRecord() || LastStreamRecord().TickVolume != rec.TickVolume)) {
+          AppendToStream(rec);
+        }
+      }
+    }
+    pages_.BroadcastPageCommand(&pages_.Form(), pcBeforeQuote, copy);
+    if (copy.Value != 0) ApplyQuoteUpdate(copy);
+    pages_.BroadcastPageCommand(&pages_.Form(), pcAfterQuote, copy);
+  }
+}
+
+void TPacketDispatcher::RecomputeComposites() {
+  using namespace channel;
+  for (int s = 0; s < kCompositeSlotCount; ++s) {
+    const TCompositeCode& def = CompositeCodes[static_cast<size_t>(s)];
+    if (!IsUsableLeg(def.LegA) || !IsUsableLeg(def.LegB)) continue;
+    const int slot = kFirstCompositeIndex + s;
+    TQuoteRecord& q = QuoteTable[static_cast<size_t>(slot)];
+    const TQuoteRecord& a = QuoteTable[static_cast<size_t>(def.LegA)];
+    const TQuoteRecord& b = QuoteTable[static_cast<size_t>(def.LegB)];
+    auto& parser = *recomputeParser_;
+    if (a.BidPrice1 != 0 && b.BidPrice1 != 0) q.BidPrice1 = EvalCompositePrice(parser, slot, a.BidPrice1, b.BidPrice1);
+    if (a.AskPrice1 != 0 && b.AskPrice1 != 0) q.AskPrice1 = EvalCompositePrice(parser, slot, a.AskPrice1, b.AskPrice1);
+    if (a.Last != 0 && b.Last != 0) q.Last = EvalCompositePrice(parser, slot, a.Last, b.Last);
+    q.Volume = SaturateInt32(int64_t{a.Volume} + b.Volume);
+    if (q.PrevClose == 0) q.PrevClose = q.Last;
+    if (q.PrevSettle == 0) q.PrevSettle = q.Last;
+    if (q.PrevSettle != q.PrevClose) q.PrevSettle = q.PrevClose;
+    if (q.High == 0) q.High = q.Last;
+    if (q.Low == 0) q.Low = q.Last;
+    if (q.Settle == 0) q.Settle = q.Last;
+  }
+}
+
+}  // namespace qerno::mainwin
