@@ -188,22 +188,28 @@ void AsRoutine(TParserOperation& op) {
     *op.Res = r;
 }
 
+// Constants are read as the sum of their two doubles: two 64-bit loads cost less than
+// one 80-bit load, which goes through microcode.
+[[gnu::always_inline]] inline F Read(const TFastLeaf& leaf) {
+  return leaf.Cell != nullptr ? *leaf.Cell : static_cast<F>(leaf.High) + static_cast<F>(leaf.Low);
+}
+
 // An operand of a tree node, in the shape the node was made for.
 template <TFastOperand S>
-inline F Operand(const TFastSide& side, bool& failed) {
+[[gnu::always_inline]] inline F Operand(const TFastSide& side, bool& failed) {
   constexpr auto shape = static_cast<std::size_t>(S);
   if constexpr (S == TFastOperand::kNode) {
     return side.Node->Function(*side.Node);
   } else if constexpr (S == TFastOperand::kCell) {
-    return *side.Cells[0];
+    return Read(side.Leaves[0]);
   } else if constexpr (S == TFastOperand::kSum) {
-    return Sum(*side.Cells[0], *side.Cells[1], failed);
+    return Sum(Read(side.Leaves[0]), Read(side.Leaves[1]), failed);
   } else if constexpr (S == TFastOperand::kDifference) {
-    return Difference(*side.Cells[0], *side.Cells[1], failed);
+    return Difference(Read(side.Leaves[0]), Read(side.Leaves[1]), failed);
   } else if constexpr (S == TFastOperand::kProduct) {
-    return Product(*side.Cells[0], *side.Cells[1], failed);
+    return Product(Read(side.Leaves[0]), Read(side.Leaves[1]), failed);
   } else if constexpr (S == TFastOperand::kQuotient) {
-    return Quotient(*side.Cells[0], *side.Cells[1], failed);
+    return Quotient(Read(side.Leaves[0]), Read(side.Leaves[1]), failed);
   } else {
     constexpr auto unary = static_cast<TFastUnary>(1 + (shape - kBasicShapes) / (kBasicShapes - 1));
     constexpr auto inner = static_cast<TFastOperand>(1 + (shape - kBasicShapes) % (kBasicShapes - 1));
@@ -243,6 +249,31 @@ F AsNode(const TFastNode& n) {
   if (failed) *n.Failed = true;
   return r;
 }
+
+// The node of a chain (see md_fast_tree.h). No call is made inside the loop, so the
+// running value stays in a register.
+template <TValue2 V, bool GroupsRight, TFastOperand First, TFastOperand Link>
+F AsChain(const TFastNode& n) {
+  bool failed = false;
+  const TFastSide* side = n.Chain;
+  F value = Operand<First>(*side, failed);
+  for (const TFastSide* end = side + n.Links + 1; ++side != end;) {
+    const F x = Operand<Link>(*side, failed);
+    value = GroupsRight ? V(x, value, failed) : V(value, x, failed);
+  }
+  if (failed) *n.Failed = true;
+  return value;
+}
+
+constexpr std::size_t kLinkShapes = kBasicShapes - 1;  // kCell .. kQuotient
+
+template <TValue2 V, bool GroupsRight, std::size_t... I>
+constexpr std::array<TFastFunction, sizeof...(I)> ChainNodes(std::index_sequence<I...>) {
+  return {AsChain<V, GroupsRight, static_cast<TFastOperand>(I / kLinkShapes),
+                  static_cast<TFastOperand>(1 + I % kLinkShapes)>...};
+}
+template <TValue2 V, bool GroupsRight>
+constexpr auto kChainNodes = ChainNodes<V, GroupsRight>(std::make_index_sequence<kBasicShapes * kLinkShapes>{});
 
 // The nodes of a routine, by (shape of the left operand) * `Shapes` + (shape of the right
 // one); one-operand routines by the left shape alone. Every routine has nodes for the
@@ -374,6 +405,20 @@ TFastFunction FastNodeFor(TMathProcedure routine, TFastOperand left, TFastOperan
   const std::size_t shapes = entry->Table.Shapes;
   if (shapes == 0) return l < kBasicShapes ? entry->Table.Nodes[l] : nullptr;
   return l < shapes && r < shapes ? entry->Table.Nodes[l * shapes + r] : nullptr;
+}
+
+TFastFunction ChainNodeFor(std::uint8_t kind, TFastOperand first, TFastOperand link) {
+  const auto f = static_cast<std::size_t>(first);
+  const auto l = static_cast<std::size_t>(link);
+  if (f >= kBasicShapes || l < 1 || l > kLinkShapes) return nullptr;
+  const std::size_t i = f * kLinkShapes + (l - 1);
+  switch (kind) {
+    case kOpSum: return kChainNodes<Sum, true>[i];
+    case kOpProduct: return kChainNodes<Product, true>[i];
+    case kOpDifference: return kChainNodes<Difference, false>[i];
+    case kOpQuotient: return kChainNodes<Quotient, false>[i];
+    default: return nullptr;
+  }
 }
 
 TFastUnary CheapUnary(TMathProcedure routine) {
