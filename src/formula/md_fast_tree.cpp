@@ -123,6 +123,24 @@ void TFastTree::Build(const std::vector<TParserOperation>& operations, const TMD
       const TFastOperand inner = cellOrPair(op->Arg1, side);
       if (inner != TFastOperand::kNode) return UnaryOperand(unary, inner);
     }
+    // A product of a pair and a constant, or a pair's quotient by a power of two.
+    if (op->Arg1 != nullptr && op->Arg2 != nullptr) {
+      TFastLeaf factor;
+      TMDFloat* scaled = nullptr;
+      if (reciprocalOf(*op, factor)) {
+        scaled = op->Arg1;
+      } else if (op->Kind == kOpProduct && op->Routine == KindRoutine(kOpProduct)) {
+        if (isConstant(op->Arg2) && ConstantLeaf(*op->Arg2, factor)) scaled = op->Arg1;
+        else if (isConstant(op->Arg1) && ConstantLeaf(*op->Arg1, factor)) scaled = op->Arg2;
+      }
+      if (scaled != nullptr) {
+        const TFastOperand inner = cellOrPair(scaled, side);
+        if (inner != TFastOperand::kNode) {
+          side.Factor = factor;
+          return UnaryOperand(TFastUnary::kScale, inner);
+        }
+      }
+    }
     return asNode(cell, side);
   };
   // The chain whose top operation is `top`, when it links at least two operations: the

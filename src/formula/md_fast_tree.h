@@ -9,7 +9,8 @@
 // a load of 80 bits for each value the caller holds, besides the call. A node therefore
 // computes small operands within itself instead of calling their nodes: a sum,
 // difference, product or quotient of two cells, and (below a sum, difference, product or
-// quotient) a negation, square or square root of a cell or of such a pair. A chain of
+// quotient) a negation, square or square root of a cell or of such a pair, or its product
+// by a constant. A chain of
 // sums (A+B+C+... groups to the right) or products, or of differences or quotients
 // (grouping to the left), whose other operands all have one such shape, is computed by
 // one node in a loop.
@@ -39,8 +40,10 @@ enum class TFastOperand : std::uint8_t {
 inline constexpr std::size_t kBasicShapes = 6;
 
 // The one-operand operations that a node computes in place.
-enum class TFastUnary : std::uint8_t { kNone, kNegation, kSquare, kSqrt };
-inline constexpr std::size_t kCheapUnaries = 3;
+// kScale is a product by a constant (Factor), on either side, or a quotient by a power of
+// two.
+enum class TFastUnary : std::uint8_t { kNone, kNegation, kSquare, kSqrt, kScale };
+inline constexpr std::size_t kCheapUnaries = 4;
 
 inline constexpr std::size_t kFastShapes = kBasicShapes + kCheapUnaries * (kBasicShapes - 1);
 
@@ -62,6 +65,7 @@ struct TFastLeaf {
 struct TFastSide {
   const TFastNode* Node = nullptr;
   TFastLeaf Leaves[2];
+  TFastLeaf Factor;  // of kScale
 };
 
 // Function gives the node's value; on failure it sets *Failed and the value is

@@ -219,8 +219,10 @@ template <TFastOperand S>
       return Negation(x, failed);
     else if constexpr (unary == TFastUnary::kSquare)
       return Square(x, failed);
-    else
+    else if constexpr (unary == TFastUnary::kSqrt)
       return Sqrt(x, failed);
+    else
+      return Product(x, Read(side.Factor), failed);
   }
 }
 
@@ -278,17 +280,18 @@ constexpr auto kChainNodes = ChainNodes<V, GroupsRight>(std::make_index_sequence
 // The nodes of a routine, by (shape of the left operand) * `Shapes` + (shape of the right
 // one); one-operand routines by the left shape alone. Every routine has nodes for the
 // basic shapes; the cheap two-operand ones (`wide`) also for a one-operand operation
-// computed in place on one side.
+// computed in place on one side, and a sum or a difference for one on each side (as in
+// (A+B)/2-SQRT(C*D)).
 struct TNodeTable {
   const TFastFunction* Nodes = nullptr;  // none for routines without nodes
   std::size_t Shapes = 0;                // 0 for one-operand routines
 };
 
-template <TValue2 V, std::size_t Shapes, std::size_t I>
+template <TValue2 V, std::size_t Shapes, bool Both, std::size_t I>
 constexpr TFastFunction BinaryNode() {
   constexpr bool leftBasic = I / Shapes < kBasicShapes;
   constexpr bool rightBasic = I % Shapes < kBasicShapes;
-  if constexpr (leftBasic || rightBasic)
+  if constexpr (leftBasic || rightBasic || Both)
     return AsNode<V, static_cast<TFastOperand>(I / Shapes), static_cast<TFastOperand>(I % Shapes)>;
   else
     return nullptr;
@@ -297,14 +300,14 @@ template <TValue1 V, std::size_t... I>
 constexpr std::array<TFastFunction, sizeof...(I)> UnaryNodes(std::index_sequence<I...>) {
   return {AsNode<V, static_cast<TFastOperand>(I)>...};
 }
-template <TValue2 V, std::size_t Shapes, std::size_t... I>
+template <TValue2 V, std::size_t Shapes, bool Both, std::size_t... I>
 constexpr std::array<TFastFunction, sizeof...(I)> BinaryNodes(std::index_sequence<I...>) {
-  return {BinaryNode<V, Shapes, I>()...};
+  return {BinaryNode<V, Shapes, Both, I>()...};
 }
 template <TValue1 V>
 constexpr auto kUnaryNodes = UnaryNodes<V>(std::make_index_sequence<kBasicShapes>{});
-template <TValue2 V, std::size_t Shapes>
-constexpr auto kBinaryNodes = BinaryNodes<V, Shapes>(std::make_index_sequence<Shapes * Shapes>{});
+template <TValue2 V, std::size_t Shapes, bool Both>
+constexpr auto kBinaryNodes = BinaryNodes<V, Shapes, Both>(std::make_index_sequence<Shapes * Shapes>{});
 
 struct TRoutineEntry {
   std::string_view Name;
@@ -323,10 +326,10 @@ template <TValue1 V>
 constexpr TRoutineEntry Unrepeatable(std::string_view name) {
   return {name, AsRoutine<V>, {}};
 }
-template <TValue2 V, bool Wide = false>
+template <TValue2 V, bool Wide = false, bool Both = false>
 constexpr TRoutineEntry Binary(std::string_view name) {
   constexpr std::size_t shapes = Wide ? kFastShapes : kBasicShapes;
-  return {name, AsRoutine<V>, {kBinaryNodes<V, shapes>.data(), shapes}};
+  return {name, AsRoutine<V>, {kBinaryNodes<V, shapes, Both>.data(), shapes}};
 }
 
 void Nothing(TParserOperation&) {}
@@ -336,8 +339,8 @@ const std::array<TRoutineEntry, kOpFourthPower + 1> kKinds = {
     TRoutineEntry{"", Nothing, {}},
     TRoutineEntry{"", Nothing, {}},
     Unary<Negation>("", TFastUnary::kNegation),
-    Binary<Sum, true>(""),
-    Binary<Difference, true>(""),
+    Binary<Sum, true, true>(""),
+    Binary<Difference, true, true>(""),
     Binary<Product, true>(""),
     Binary<Quotient, true>(""),
     Binary<Mod>(""),

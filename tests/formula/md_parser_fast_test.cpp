@@ -147,7 +147,8 @@ TEST(MDParserFast, ConstantsQuotientsByPowersOfTwoAndChainsMatchTheList) {
       "(A+B)/2-SQRT(C*D)",       "A/4-B/0.5+C/3",         "X/-0.25+Y/1E-300", "PI*A+PI/2",
       "A*1E4000+B",              "A*1E-4940-B/1E-4940",   "A/0+B",            "A+(-0)-0*B",
       "-0*A+B*-0",               "A+B+C+SQRT(D)",         "SQRT(A)+B+C",      "0.1*(A+B)+0.7*(C-D)+T/8",
-      "2/A/B/0.5",               "(A+B)*0.1*C*(X-Y)",
+      "2/A/B/0.5",               "(A+B)*0.1*C*(X-Y)",     "2*(A-B)-(C+D)/2",  "(A/B)*1E4000-(C+D)*PI",
+      "-(A*B)+(C-D)*-3",
   };
   const TMDFloat values[] = {0, 1, -1, 2, 0.5L, -3, 0.1L, 3000.25L, -0.0L, 1e-4940L, 1e3000L, -1e3000L};
   std::mt19937 random(17);
