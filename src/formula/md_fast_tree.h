@@ -10,10 +10,9 @@
 // computes small operands within itself instead of calling their nodes: a sum,
 // difference, product or quotient of two cells, and (below a sum, difference, product or
 // quotient) a negation, square or square root of a cell or of such a pair, or its product
-// by a constant. A chain of
-// sums (A+B+C+... groups to the right) or products, or of differences or quotients
-// (grouping to the left), whose other operands all have one such shape, is computed by
-// one node in a loop.
+// by a constant. A chain of sums (A+B+C+... groups to the right) or products, or of
+// differences or quotients (grouping to the left), whose other operands all have one
+// such shape, is computed by one node in a loop.
 //
 // Loading an 80-bit cell is itself several times the cost of loading a double on the x87
 // unit, so the nodes read no 80-bit constant: a constant is kept as the sum of two doubles

@@ -100,7 +100,7 @@ struct TFastVariable {
   TMDFloat* Cell;
   alignas(16) unsigned char Saved[sizeof(TMDFloat)];
 };
-inline void Save(TFastVariable& v) { std::memcpy(v.Saved, v.Cell, sizeof(TMDFloat)); }
+inline void SaveOperand(TFastVariable& v) { std::memcpy(v.Saved, v.Cell, sizeof(TMDFloat)); }
 using TMDParserExceptionEvent = std::function<void(TMDCustomParser& sender, const EMathParserError& e)>;
 
 // Longest formula text (after the outer blanks are removed) that is parsed at all; a
@@ -143,12 +143,12 @@ class TMDCustomParser {
         TFastVariable* v = fastVariables_;
         switch (fastVariablesEnd_ - v) {
           default:
-            for (TFastVariable* end = fastVariablesEnd_; v != end; ++v) Save(*v);
+            for (TFastVariable* end = fastVariablesEnd_; v != end; ++v) SaveOperand(*v);
             break;
-          case 4: Save(v[3]); [[fallthrough]];
-          case 3: Save(v[2]); [[fallthrough]];
-          case 2: Save(v[1]); [[fallthrough]];
-          case 1: Save(v[0]); [[fallthrough]];
+          case 4: SaveOperand(v[3]); [[fallthrough]];
+          case 3: SaveOperand(v[2]); [[fallthrough]];
+          case 2: SaveOperand(v[1]); [[fallthrough]];
+          case 1: SaveOperand(v[0]); [[fallthrough]];
           case 0: break;
         }
         cellsCurrent_ = false;
