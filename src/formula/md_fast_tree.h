@@ -9,7 +9,15 @@
 // a load of 80 bits for each value the caller holds, besides the call. A node therefore
 // computes small operands within itself instead of calling their nodes: a sum,
 // difference, product or quotient of two cells, and (below a sum, difference, product or
-// quotient) a negation, square or square root of a cell or of such a pair.
+// quotient) a negation, square or square root of a cell or of such a pair, or its product
+// by a constant. A chain of sums (A+B+C+... groups to the right) or products, or of
+// differences or quotients (grouping to the left), whose other operands all have one
+// such shape, is computed by one node in a loop.
+//
+// Loading an 80-bit cell is itself several times the cost of loading a double on the x87
+// unit, so the nodes read no 80-bit constant: a constant is kept as the sum of two doubles
+// that gives it exactly, and a quotient by a power of two as the product by its exact
+// reciprocal.
 #include <cstddef>
 #include <vector>
 
@@ -20,19 +28,21 @@ namespace qerno::charts {
 // How a node gets one of its operands.
 enum class TFastOperand : std::uint8_t {
   kNode,        // calls the node that computes it
-  kCell,        // reads a variable or constant cell
-  kSum,         // Cells[0] + Cells[1]
-  kDifference,  // Cells[0] - Cells[1]
-  kProduct,     // Cells[0] * Cells[1]
-  kQuotient,    // Cells[0] / Cells[1], failing on a zero divisor
+  kCell,        // reads a variable or a constant (Leaves[0])
+  kSum,         // Leaves[0] + Leaves[1]
+  kDifference,  // Leaves[0] - Leaves[1]
+  kProduct,     // Leaves[0] * Leaves[1]
+  kQuotient,    // Leaves[0] / Leaves[1], failing on a zero divisor
   // Then a cheap one-operand operation (TFastUnary) of one of the shapes kCell ..
   // kQuotient: see UnaryOperand.
 };
 inline constexpr std::size_t kBasicShapes = 6;
 
 // The one-operand operations that a node computes in place.
-enum class TFastUnary : std::uint8_t { kNone, kNegation, kSquare, kSqrt };
-inline constexpr std::size_t kCheapUnaries = 3;
+// kScale is a product by a constant (Factor), on either side, or a quotient by a power of
+// two.
+enum class TFastUnary : std::uint8_t { kNone, kNegation, kSquare, kSqrt, kScale };
+inline constexpr std::size_t kCheapUnaries = 4;
 
 inline constexpr std::size_t kFastShapes = kBasicShapes + kCheapUnaries * (kBasicShapes - 1);
 
@@ -42,9 +52,19 @@ constexpr TFastOperand UnaryOperand(TFastUnary unary, TFastOperand inner) {
                                    static_cast<std::size_t>(inner) - 1);
 }
 
+// A variable cell, or with no cell a constant: High + Low, both doubles, is exactly its
+// value (Low is -0.0 when High alone is: adding -0.0 changes no value, not even a zero's
+// sign).
+struct TFastLeaf {
+  const TMDFloat* Cell = nullptr;
+  double High = 0;
+  double Low = -0.0;
+};
+
 struct TFastSide {
   const TFastNode* Node = nullptr;
-  const TMDFloat* Cells[2] = {nullptr, nullptr};
+  TFastLeaf Leaves[2];
+  TFastLeaf Factor;  // of kScale
 };
 
 // Function gives the node's value; on failure it sets *Failed and the value is
@@ -54,6 +74,10 @@ struct TFastNode {
   bool* Failed = nullptr;
   TFastSide Left;
   TFastSide Right;  // unused by one-operand kinds
+  // A chain's node: its first operand (that of the deepest operation), then the other
+  // operand of each operation from the deepest up; Links operations.
+  const TFastSide* Chain = nullptr;
+  std::size_t Links = 0;
 };
 
 class TFastTree {
@@ -78,6 +102,7 @@ class TFastTree {
 
  private:
   std::vector<TFastNode> nodes_;
+  std::vector<std::vector<TFastSide>> chains_;
   const TFastNode* root_ = nullptr;
   std::vector<TFastVariable> variables_;
 };

@@ -100,6 +100,7 @@ struct TFastVariable {
   TMDFloat* Cell;
   alignas(16) unsigned char Saved[sizeof(TMDFloat)];
 };
+inline void SaveOperand(TFastVariable& v) { std::memcpy(v.Saved, v.Cell, sizeof(TMDFloat)); }
 using TMDParserExceptionEvent = std::function<void(TMDCustomParser& sender, const EMathParserError& e)>;
 
 // Longest formula text (after the outer blanks are removed) that is parsed at all; a
@@ -137,8 +138,19 @@ class TMDCustomParser {
       fastFailed_ = false;
       const TMDFloat value = fastFunction_(*fastRoot_);
       if (!fastFailed_) {
-        for (TFastVariable *v = fastVariables_, *end = fastVariablesEnd_; v != end; ++v)
-          std::memcpy(v->Saved, v->Cell, sizeof(TMDFloat));
+        // Written out for the usual few variables: a loop costs a good part of a
+        // computation here.
+        TFastVariable* v = fastVariables_;
+        switch (fastVariablesEnd_ - v) {
+          default:
+            for (TFastVariable* end = fastVariablesEnd_; v != end; ++v) SaveOperand(*v);
+            break;
+          case 4: SaveOperand(v[3]); [[fallthrough]];
+          case 3: SaveOperand(v[2]); [[fallthrough]];
+          case 2: SaveOperand(v[1]); [[fallthrough]];
+          case 1: SaveOperand(v[0]); [[fallthrough]];
+          case 0: break;
+        }
         cellsCurrent_ = false;
         calcError_ = false;
         return value;

@@ -188,22 +188,28 @@ void AsRoutine(TParserOperation& op) {
     *op.Res = r;
 }
 
+// Constants are read as the sum of their two doubles: two 64-bit loads cost less than
+// one 80-bit load, which goes through microcode.
+[[gnu::always_inline]] inline F Read(const TFastLeaf& leaf) {
+  return leaf.Cell != nullptr ? *leaf.Cell : static_cast<F>(leaf.High) + static_cast<F>(leaf.Low);
+}
+
 // An operand of a tree node, in the shape the node was made for.
 template <TFastOperand S>
-inline F Operand(const TFastSide& side, bool& failed) {
+[[gnu::always_inline]] inline F Operand(const TFastSide& side, bool& failed) {
   constexpr auto shape = static_cast<std::size_t>(S);
   if constexpr (S == TFastOperand::kNode) {
     return side.Node->Function(*side.Node);
   } else if constexpr (S == TFastOperand::kCell) {
-    return *side.Cells[0];
+    return Read(side.Leaves[0]);
   } else if constexpr (S == TFastOperand::kSum) {
-    return Sum(*side.Cells[0], *side.Cells[1], failed);
+    return Sum(Read(side.Leaves[0]), Read(side.Leaves[1]), failed);
   } else if constexpr (S == TFastOperand::kDifference) {
-    return Difference(*side.Cells[0], *side.Cells[1], failed);
+    return Difference(Read(side.Leaves[0]), Read(side.Leaves[1]), failed);
   } else if constexpr (S == TFastOperand::kProduct) {
-    return Product(*side.Cells[0], *side.Cells[1], failed);
+    return Product(Read(side.Leaves[0]), Read(side.Leaves[1]), failed);
   } else if constexpr (S == TFastOperand::kQuotient) {
-    return Quotient(*side.Cells[0], *side.Cells[1], failed);
+    return Quotient(Read(side.Leaves[0]), Read(side.Leaves[1]), failed);
   } else {
     constexpr auto unary = static_cast<TFastUnary>(1 + (shape - kBasicShapes) / (kBasicShapes - 1));
     constexpr auto inner = static_cast<TFastOperand>(1 + (shape - kBasicShapes) % (kBasicShapes - 1));
@@ -213,8 +219,10 @@ inline F Operand(const TFastSide& side, bool& failed) {
       return Negation(x, failed);
     else if constexpr (unary == TFastUnary::kSquare)
       return Square(x, failed);
-    else
+    else if constexpr (unary == TFastUnary::kSqrt)
       return Sqrt(x, failed);
+    else
+      return Product(x, Read(side.Factor), failed);
   }
 }
 
@@ -244,20 +252,46 @@ F AsNode(const TFastNode& n) {
   return r;
 }
 
+// The node of a chain (see md_fast_tree.h). No call is made inside the loop, so the
+// running value stays in a register.
+template <TValue2 V, bool GroupsRight, TFastOperand First, TFastOperand Link>
+F AsChain(const TFastNode& n) {
+  bool failed = false;
+  const TFastSide* side = n.Chain;
+  F value = Operand<First>(*side, failed);
+  for (const TFastSide* end = side + n.Links + 1; ++side != end;) {
+    const F x = Operand<Link>(*side, failed);
+    value = GroupsRight ? V(x, value, failed) : V(value, x, failed);
+  }
+  if (failed) *n.Failed = true;
+  return value;
+}
+
+constexpr std::size_t kLinkShapes = kBasicShapes - 1;  // kCell .. kQuotient
+
+template <TValue2 V, bool GroupsRight, std::size_t... I>
+constexpr std::array<TFastFunction, sizeof...(I)> ChainNodes(std::index_sequence<I...>) {
+  return {AsChain<V, GroupsRight, static_cast<TFastOperand>(I / kLinkShapes),
+                  static_cast<TFastOperand>(1 + I % kLinkShapes)>...};
+}
+template <TValue2 V, bool GroupsRight>
+constexpr auto kChainNodes = ChainNodes<V, GroupsRight>(std::make_index_sequence<kBasicShapes * kLinkShapes>{});
+
 // The nodes of a routine, by (shape of the left operand) * `Shapes` + (shape of the right
 // one); one-operand routines by the left shape alone. Every routine has nodes for the
 // basic shapes; the cheap two-operand ones (`wide`) also for a one-operand operation
-// computed in place on one side.
+// computed in place on one side, and a sum or a difference for one on each side (as in
+// (A+B)/2-SQRT(C*D)).
 struct TNodeTable {
   const TFastFunction* Nodes = nullptr;  // none for routines without nodes
   std::size_t Shapes = 0;                // 0 for one-operand routines
 };
 
-template <TValue2 V, std::size_t Shapes, std::size_t I>
+template <TValue2 V, std::size_t Shapes, bool Both, std::size_t I>
 constexpr TFastFunction BinaryNode() {
   constexpr bool leftBasic = I / Shapes < kBasicShapes;
   constexpr bool rightBasic = I % Shapes < kBasicShapes;
-  if constexpr (leftBasic || rightBasic)
+  if constexpr (leftBasic || rightBasic || Both)
     return AsNode<V, static_cast<TFastOperand>(I / Shapes), static_cast<TFastOperand>(I % Shapes)>;
   else
     return nullptr;
@@ -266,14 +300,14 @@ template <TValue1 V, std::size_t... I>
 constexpr std::array<TFastFunction, sizeof...(I)> UnaryNodes(std::index_sequence<I...>) {
   return {AsNode<V, static_cast<TFastOperand>(I)>...};
 }
-template <TValue2 V, std::size_t Shapes, std::size_t... I>
+template <TValue2 V, std::size_t Shapes, bool Both, std::size_t... I>
 constexpr std::array<TFastFunction, sizeof...(I)> BinaryNodes(std::index_sequence<I...>) {
-  return {BinaryNode<V, Shapes, I>()...};
+  return {BinaryNode<V, Shapes, Both, I>()...};
 }
 template <TValue1 V>
 constexpr auto kUnaryNodes = UnaryNodes<V>(std::make_index_sequence<kBasicShapes>{});
-template <TValue2 V, std::size_t Shapes>
-constexpr auto kBinaryNodes = BinaryNodes<V, Shapes>(std::make_index_sequence<Shapes * Shapes>{});
+template <TValue2 V, std::size_t Shapes, bool Both>
+constexpr auto kBinaryNodes = BinaryNodes<V, Shapes, Both>(std::make_index_sequence<Shapes * Shapes>{});
 
 struct TRoutineEntry {
   std::string_view Name;
@@ -292,10 +326,10 @@ template <TValue1 V>
 constexpr TRoutineEntry Unrepeatable(std::string_view name) {
   return {name, AsRoutine<V>, {}};
 }
-template <TValue2 V, bool Wide = false>
+template <TValue2 V, bool Wide = false, bool Both = false>
 constexpr TRoutineEntry Binary(std::string_view name) {
   constexpr std::size_t shapes = Wide ? kFastShapes : kBasicShapes;
-  return {name, AsRoutine<V>, {kBinaryNodes<V, shapes>.data(), shapes}};
+  return {name, AsRoutine<V>, {kBinaryNodes<V, shapes, Both>.data(), shapes}};
 }
 
 void Nothing(TParserOperation&) {}
@@ -305,8 +339,8 @@ const std::array<TRoutineEntry, kOpFourthPower + 1> kKinds = {
     TRoutineEntry{"", Nothing, {}},
     TRoutineEntry{"", Nothing, {}},
     Unary<Negation>("", TFastUnary::kNegation),
-    Binary<Sum, true>(""),
-    Binary<Difference, true>(""),
+    Binary<Sum, true, true>(""),
+    Binary<Difference, true, true>(""),
     Binary<Product, true>(""),
     Binary<Quotient, true>(""),
     Binary<Mod>(""),
@@ -374,6 +408,20 @@ TFastFunction FastNodeFor(TMathProcedure routine, TFastOperand left, TFastOperan
   const std::size_t shapes = entry->Table.Shapes;
   if (shapes == 0) return l < kBasicShapes ? entry->Table.Nodes[l] : nullptr;
   return l < shapes && r < shapes ? entry->Table.Nodes[l * shapes + r] : nullptr;
+}
+
+TFastFunction ChainNodeFor(std::uint8_t kind, TFastOperand first, TFastOperand link) {
+  const auto f = static_cast<std::size_t>(first);
+  const auto l = static_cast<std::size_t>(link);
+  if (f >= kBasicShapes || l < 1 || l > kLinkShapes) return nullptr;
+  const std::size_t i = f * kLinkShapes + (l - 1);
+  switch (kind) {
+    case kOpSum: return kChainNodes<Sum, true>[i];
+    case kOpProduct: return kChainNodes<Product, true>[i];
+    case kOpDifference: return kChainNodes<Difference, false>[i];
+    case kOpQuotient: return kChainNodes<Quotient, false>[i];
+    default: return nullptr;
+  }
 }
 
 TFastUnary CheapUnary(TMathProcedure routine) {

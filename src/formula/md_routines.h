@@ -21,6 +21,12 @@ TMathProcedure KindRoutine(std::uint8_t kind);
 // basic shapes (below kBasicShapes) always have one.
 TFastFunction FastNodeFor(TMathProcedure routine, TFastOperand left, TFastOperand right);
 
+// The node of a chain of operations of `kind` (kOpSum, kOpProduct: each the next one's
+// second operand; kOpDifference, kOpQuotient: its first operand) whose first operand has
+// the shape `first` (a basic shape) and whose other operands the shape `link` (kCell ..
+// kQuotient); none for other kinds and shapes.
+TFastFunction ChainNodeFor(std::uint8_t kind, TFastOperand first, TFastOperand link);
+
 // The one-operand operation that the node above may compute in place of calling the
 // node of `routine`; kNone when there is none.
 TFastUnary CheapUnary(TMathProcedure routine);

@@ -136,6 +136,49 @@ TEST(MDParserFast, OperandsComputedInPlaceMatchTheList) {
   }
 }
 
+TEST(MDParserFast, ConstantsQuotientsByPowersOfTwoAndChainsMatchTheList) {
+  // Constants are read as two doubles (or as cells when no two doubles give them), a
+  // quotient by a power of two is a product by its reciprocal, and chains of one routine
+  // are computed in a loop; these formulas take each of them, on both sides, with values
+  // that make the quotients fail now and then.
+  const char* const formulas[] = {
+      "A*0.3+B*0.3+C*0.2+D*0.2", "A+B+C+D+E+X+Y+T",       "A-B-C-D",          "1-A-B-C",
+      "A/B/C/D",                 "A*B*C*D",               "A*B+C*D+X*Y+E*T",  "(A-B)/(C-D)/(A+B)/(C+D)",
+      "(A+B)/2-SQRT(C*D)",       "A/4-B/0.5+C/3",         "X/-0.25+Y/1E-300", "PI*A+PI/2",
+      "A*1E4000+B",              "A*1E-4940-B/1E-4940",   "A/0+B",            "A+(-0)-0*B",
+      "-0*A+B*-0",               "A+B+C+SQRT(D)",         "SQRT(A)+B+C",      "0.1*(A+B)+0.7*(C-D)+T/8",
+      "2/A/B/0.5",               "(A+B)*0.1*C*(X-Y)",     "2*(A-B)-(C+D)/2",  "(A/B)*1E4000-(C+D)*PI",
+      "-(A*B)+(C-D)*-3",
+  };
+  const TMDFloat values[] = {0, 1, -1, 2, 0.5L, -3, 0.1L, 3000.25L, -0.0L, 1e-4940L, 1e3000L, -1e3000L};
+  std::mt19937 random(17);
+  for (const char* text : formulas) {
+    TMDParser fast;
+    ListOnlyParser list;
+    fast.SetExpression(text);
+    list.SetExpression(text);
+    for (int step = 0; step < 300; ++step) {
+      TMDFloat v[8];
+      // Mostly values that do not fail, with runs of any.
+      for (TMDFloat& x : v) x = values[random() % ((step / 10) % 3 == 0 ? std::size(values) : 8)];
+      SetAll(fast, v);
+      SetAll(list, v);
+      const TMDFloat a = fast.Value();
+      const TMDFloat b = list.Value();
+      ASSERT_TRUE(SameBits(a, b)) << text << " step " << step << ": " << static_cast<double>(a) << " vs "
+                                  << static_cast<double>(b);
+      ASSERT_EQ(fast.CalcError(), list.CalcError()) << text << " step " << step;
+      if (step % 5 == 4) {
+        const TParserOperation* x = fast.FirstOperation();
+        const TParserOperation* y = list.FirstOperation();
+        for (; x != nullptr && y != nullptr; x = x->Next, y = y->Next)
+          ASSERT_TRUE(SameBits(*x->Res, *y->Res)) << text << " step " << step;
+        ASSERT_EQ(x, y);
+      }
+    }
+  }
+}
+
 TEST(MDParserFast, RandomFunctionsAreComputedThroughTheList) {
   // A failure after a tree computation recomputes the last one through the list, which a
   // random function could not repeat; such formulas stay on the list.
