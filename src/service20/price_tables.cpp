@@ -311,6 +311,14 @@ size_t TQuotePrices::ApplyItems(std::span<const TRealItem> items, std::span<cons
   std::lock_guard guard(lock_);
   for (size_t i = 0; i < items.size(); ++i) {
     if (timed && i >= times.size()) break;
+    // Ticks come for instruments at random: the next one's record is fetched while this
+    // one is applied.
+    if (i + 1 < items.size()) {
+      if (const TPriceRecord* next = FindLocked(CodeIdMarket(items[i + 1].CodeId), CodeIdIndex(items[i + 1].CodeId))) {
+        __builtin_prefetch(next, 1);
+        __builtin_prefetch(reinterpret_cast<const char*>(next) + sizeof(TPriceRecord) - 1, 1);
+      }
+    }
     TPriceRecord* record = FindLocked(CodeIdMarket(items[i].CodeId), CodeIdIndex(items[i].CodeId));
     if (record == nullptr) continue;
     applied |= ApplyToRecord(*record, items[i]);

@@ -93,10 +93,15 @@ int TOldCodeMap::OldIndexOf(uint32_t codeId) const {
 }
 
 std::vector<int> TOldCodeMap::OldIndexesOf(std::span<const TRealItem> items) const {
-  std::vector<int> out(items.size());
+  std::vector<int> out;
+  OldIndexesOf(items, out);
+  return out;
+}
+
+void TOldCodeMap::OldIndexesOf(std::span<const TRealItem> items, std::vector<int>& out) const {
+  out.resize(items.size());
   std::lock_guard guard(lock_);
   for (size_t i = 0; i < items.size(); ++i) out[i] = FindLocked(items[i].CodeId);
-  return out;
 }
 
 }  // namespace qerno::service

@@ -39,6 +39,8 @@ class TOldCodeMap {
   int OldIndexOf(uint32_t codeId) const;
   // The same for every item of a batch, under one lock.
   std::vector<int> OldIndexesOf(std::span<const TRealItem> items) const;
+  // The same into a vector of the caller's, whose storage a live road keeps between batches.
+  void OldIndexesOf(std::span<const TRealItem> items, std::vector<int>& out) const;
 
  private:
   // Code id -> 1.9 index or kNoOldCode, in open addressing: every tick of the live road

@@ -70,33 +70,30 @@ uint16_t Field20To19(uint8_t fieldType) { return FieldOf(fieldType); }
 
 uint16_t TradingMinuteOf(int hour, int minute) { return MinuteFrom5(hour, minute); }
 
-namespace {
-
-// Out of the item loop, so nothing the loop keeps in registers has its address taken.
-void CloseBatch(std::vector<TDatagram>& out, TDatagram& batch, size_t count, uint32_t& sequence) {
-  batch.resize(kQuoteBatchHeader + count * sizeof(channel::TQuoteUpdateItem));
-  PutBatchHeader(batch.data(), count, ++sequence);
-  out.push_back(std::move(batch));
-  batch = TDatagram();
-}
-
-}  // namespace
-
 std::vector<TDatagram> BuildQuoteBatches(std::span<const TRealItem> items, const TOldCodeMap& codes,
                                          int localZoneHours, const TZoneHourFn& marketZoneHour,
                                          uint32_t& sequence) {
-  std::vector<TDatagram> out;
-  if (items.empty()) return out;
-  out.reserve((items.size() + kMaxBatchItems - 1) / kMaxBatchItems);
-  const std::vector<int> oldIndexes = codes.OldIndexesOf(items);
+  std::vector<TDatagram> batches;
+  std::vector<int> oldIndexes;
+  batches.resize(BuildQuoteBatchesInto(items, codes, localZoneHours, marketZoneHour, sequence, batches, oldIndexes));
+  return batches;
+}
+
+size_t BuildQuoteBatchesInto(std::span<const TRealItem> items, const TOldCodeMap& codes, int localZoneHours,
+                             const TZoneHourFn& marketZoneHour, uint32_t& sequence,
+                             std::vector<TDatagram>& batches, std::vector<int>& oldIndexes) {
+  if (items.empty()) return 0;
+  codes.OldIndexesOf(items, oldIndexes);
   constexpr size_t kItemBytes = sizeof(channel::TQuoteUpdateItem);
   static_assert(offsetof(channel::TQuoteUpdateItem, CodeIndex) == 2 && offsetof(channel::TQuoteUpdateItem, Value) == 6);
-  // Each batch is sized for its items once and written in place: the live road makes one
-  // allocation a batch and none an item.
-  TDatagram batch;
-  size_t count = 0;
+  // Each batch is sized for its items once and written in place, into storage kept from
+  // earlier calls where there is some: the live road makes no allocation an item, and
+  // none a batch once it has run a while.
+  size_t used = 0;      // batches finished
+  uint8_t* at = nullptr;  // the current batch's items
+  size_t count = 0;     // items in the current batch
   // Ticks of one instrument come together: its zone is asked once for the run, and turned
-  // once into the hours (0..23) that take a market hour to the local one.
+  // into the hours (0..23) that take a market hour to the local one.
   uint32_t zoneOf = 0;
   bool zoneKnown = false;
   int zone = localZoneHours;
@@ -127,19 +124,29 @@ std::vector<TDatagram> BuildQuoteBatches(std::span<const TRealItem> items, const
     const uint16_t minute = MinuteFrom5(hour, item.Minute);
     const auto codeIndex = static_cast<uint16_t>(oldIndex);
     const uint16_t field = FieldOf(item.FieldType);
-    if (count == 0) batch.resize(kQuoteBatchHeader + std::min(kMaxBatchItems, items.size() - i) * kItemBytes);
-    uint8_t* const at = batch.data() + kQuoteBatchHeader + count * kItemBytes;
+    if (count == 0) {
+      if (used == batches.size()) batches.emplace_back();
+      TDatagram& batch = batches[used];
+      batch.resize(kQuoteBatchHeader + std::min(kMaxBatchItems, items.size() - i) * kItemBytes);
+      at = batch.data() + kQuoteBatchHeader;
+    }
     std::memcpy(at, &minute, 2);
     std::memcpy(at + 2, &codeIndex, 2);
     std::memcpy(at + 4, &field, 2);
     std::memcpy(at + 6, &item.Value, 4);
+    at += kItemBytes;
     if (++count == kMaxBatchItems) {
-      CloseBatch(out, batch, count, sequence);
+      TDatagram& batch = batches[used++];
+      PutBatchHeader(batch.data(), count, ++sequence);
       count = 0;
     }
   }
-  if (count != 0) CloseBatch(out, batch, count, sequence);
-  return out;
+  if (count != 0) {
+    TDatagram& batch = batches[used++];
+    batch.resize(kQuoteBatchHeader + count * kItemBytes);
+    PutBatchHeader(batch.data(), count, ++sequence);
+  }
+  return used;
 }
 
 std::vector<TDatagram> BuildQuoteRecordPackets(std::span<const TIndexedPrice> prices) {
