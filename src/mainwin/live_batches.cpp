@@ -222,17 +222,22 @@ void TPacketDispatcher::Item(TContext& ctx, const TQuoteUpdateItem& received) {
 void TPacketDispatcher::DeriveOpenHighLow(const TQuoteUpdateItem& item) {
   using namespace channel;
   if (!IsValidCodeIndex(item.CodeIndex)) return;
-  const TQuoteRecord q = QuoteTable[item.CodeIndex];  // still the values before the update
+  // Still the values before the update, whatever the announcements change.
+  const TQuoteRecord& record = QuoteTable[item.CodeIndex];
+  const int32_t open = record.Open;
+  const int32_t high = record.High;
+  const int32_t low = record.Low;
   const int kind = CodeTable[item.CodeIndex].Kind;
   const int32_t v = item.Value;
   auto announce = [&](int field) {
-    TQuoteUpdateItem copy = item;
+    TQuoteUpdateItem copy;
+    CopyForReaders(copy, item);
     copy.FieldId = static_cast<uint16_t>(field);
     commands_.SendItem(mcAfterQuote, copy);
   };
-  if (q.Open == 0) announce(kFieldOpen);
-  if (q.High < v && kind > 10) announce(kFieldHigh);
-  if (q.Low == 0 || (q.Low > v && kind > 10)) announce(kFieldLow);
+  if (open == 0) announce(kFieldOpen);
+  if (high < v && kind > 10) announce(kFieldHigh);
+  if (low == 0 || (low > v && kind > 10)) announce(kFieldLow);
 }
 
 void TPacketDispatcher::FeedArrays(const TQuoteUpdateItem& item) {

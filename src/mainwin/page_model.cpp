@@ -214,6 +214,33 @@ void TPageSystem::AssignFocusOrder(TMyPanel& panel, TMyPanel& page) {
   ++page.FocusCount;
 }
 
+// Inline: the walk of every live item runs through here.
+inline void TPageSystem::Deliver(TDelivery& delivery, int command, const TQuoteUpdateItem& item) {
+  struct TInUse {
+    int& count;
+    explicit TInUse(int& c) : count(c) { ++count; }
+    ~TInUse() { --count; }
+  } inUse(delivery.inUse);
+  const uint64_t changes = delivery.treeChanges;
+  const bool panelsMet = !delivery.panels.empty();
+  TPageModule* const* receivers = delivery.receivers.data();
+  const size_t count = delivery.receivers.size();
+  for (size_t r = 0; r < count; ++r) {
+    if (channel::AppClosing.load(std::memory_order_relaxed)) return;
+    receivers[r]->PageCommand(command, item);
+    if (PageTreeChanges() == changes && (!panelsMet || PanelsAsMet(delivery))) continue;
+    // The module changed the page: the walker goes on from the module's place, in the
+    // panel it lies in and then in each panel above, as its own loops would have.
+    const auto [first, length] = delivery.ways[r];
+    for (size_t s = length; s-- > 0;) {
+      const TStep step = delivery.steps[first + s];
+      WalkFrom(*step.panel, step.index + 1, command, item);
+      if (s > 0 && ModuleTakesCommand(*step.panel, command, item, *this)) step.panel->PageCommand(command, item);
+    }
+    return;
+  }
+}
+
 void TPageSystem::BroadcastPageCommand(TMyPanel* root, int command, const TQuoteUpdateItem& item) {
   if (!root) root = CurrentPage;
   if (!root) return;
@@ -234,16 +261,6 @@ void TPageSystem::BroadcastPageCommand(TMyPanel* root, int command, const TQuote
     BuildDelivery(delivery, *root, command);
   }
   Deliver(delivery, command, copy);
-}
-
-void CopyForReaders(TQuoteUpdateItem& to, const TQuoteUpdateItem& from) {
-  std::memcpy(&to, &from, offsetof(TQuoteUpdateItem, Value));
-  // A copy of the whole record is stored as 8 and 2 bytes, and a read of the value (bytes
-  // 6..9) that follows across both waits until they reach the cache: every module of a
-  // walk would pay that. The value gets a store of its own, which the compiler must not
-  // merge with the rest.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(&to.Value, &from.Value, sizeof to.Value);
 }
 
 bool TPageSystem::PanelsAsMet(const TDelivery& delivery) {
@@ -287,32 +304,6 @@ void TPageSystem::CollectReceivers(TDelivery& delivery, std::vector<TStep>& way,
       delivery.ways.emplace_back(static_cast<uint32_t>(delivery.steps.size()), static_cast<uint32_t>(way.size()));
       delivery.steps.insert(delivery.steps.end(), way.begin(), way.end());
     }
-  }
-}
-
-void TPageSystem::Deliver(TDelivery& delivery, int command, const TQuoteUpdateItem& item) {
-  struct TInUse {
-    int& count;
-    explicit TInUse(int& c) : count(c) { ++count; }
-    ~TInUse() { --count; }
-  } inUse(delivery.inUse);
-  const uint64_t changes = delivery.treeChanges;
-  const bool panelsMet = !delivery.panels.empty();
-  TPageModule* const* receivers = delivery.receivers.data();
-  const size_t count = delivery.receivers.size();
-  for (size_t r = 0; r < count; ++r) {
-    if (channel::AppClosing.load(std::memory_order_relaxed)) return;
-    receivers[r]->PageCommand(command, item);
-    if (PageTreeChanges() == changes && (!panelsMet || PanelsAsMet(delivery))) continue;
-    // The module changed the page: the walker goes on from the module's place, in the
-    // panel it lies in and then in each panel above, as its own loops would have.
-    const auto [first, length] = delivery.ways[r];
-    for (size_t s = length; s-- > 0;) {
-      const TStep step = delivery.steps[first + s];
-      WalkFrom(*step.panel, step.index + 1, command, item);
-      if (s > 0 && ModuleTakesCommand(*step.panel, command, item, *this)) step.panel->PageCommand(command, item);
-    }
-    return;
   }
 }
 

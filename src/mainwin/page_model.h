@@ -7,7 +7,9 @@
 // that kind, which records what it receives.
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -307,8 +309,15 @@ bool ModuleTakesCommand(const TPageModule& module, int command, const TQuoteUpda
                         const TPageSystem& pages);
 
 // Copies an item so that a read of its value right after does not wait for the copy to
-// reach the cache (the walker's copy, read by every module of a walk).
-void CopyForReaders(TQuoteUpdateItem& to, const TQuoteUpdateItem& from);
+// reach the cache (the walker's copy, read by every module of a walk). A copy of the whole
+// record is stored as 8 and 2 bytes, and a read of the value (bytes 6..9) across both
+// waits until they are written: the value gets a store of its own, which the compiler
+// must not merge with the rest.
+inline void CopyForReaders(TQuoteUpdateItem& to, const TQuoteUpdateItem& from) {
+  std::memcpy(&to, &from, offsetof(TQuoteUpdateItem, Value));
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(&to.Value, &from.Value, sizeof to.Value);
+}
 
 // Where an empty page draws its caption.
 struct TCaptionLayout {
