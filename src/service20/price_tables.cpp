@@ -1,5 +1,6 @@
 #include "service20/price_tables.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -306,24 +307,26 @@ std::optional<TPriceRecord> TQuotePrices::ApplyItemAt(const TRealItem& item, uin
 
 size_t TQuotePrices::ApplyItems(std::span<const TRealItem> items, std::span<const uint32_t> times) {
   const bool timed = !times.empty();
+  const size_t count = timed ? std::min(items.size(), times.size()) : items.size();
   size_t found = 0;
   bool applied = false;
   std::lock_guard guard(lock_);
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (timed && i >= times.size()) break;
-    // Ticks come for instruments at random: the next one's record is fetched while this
-    // one is applied.
-    if (i + 1 < items.size()) {
-      if (const TPriceRecord* next = FindLocked(CodeIdMarket(items[i + 1].CodeId), CodeIdIndex(items[i + 1].CodeId))) {
-        __builtin_prefetch(next, 1);
-        __builtin_prefetch(reinterpret_cast<const char*>(next) + sizeof(TPriceRecord) - 1, 1);
-      }
+  auto find = [this](const TRealItem& item) { return FindLocked(CodeIdMarket(item.CodeId), CodeIdIndex(item.CodeId)); };
+  TPriceRecord* record = count > 0 ? find(items[0]) : nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    // Ticks come for instruments at random: the next one's record is looked up and fetched
+    // while this one is applied.
+    TPriceRecord* next = i + 1 < count ? find(items[i + 1]) : nullptr;
+    if (next != nullptr) {
+      __builtin_prefetch(next, 1);
+      __builtin_prefetch(reinterpret_cast<const char*>(next) + sizeof(TPriceRecord) - 1, 1);
     }
-    TPriceRecord* record = FindLocked(CodeIdMarket(items[i].CodeId), CodeIdIndex(items[i].CodeId));
-    if (record == nullptr) continue;
-    applied |= ApplyToRecord(*record, items[i]);
-    if (timed) record->Time = times[i];
-    ++found;
+    if (record != nullptr) {
+      applied |= ApplyToRecord(*record, items[i]);
+      if (timed) record->Time = times[i];
+      ++found;
+    }
+    record = next;
   }
   if (applied) receivedLive_ = true;
   return found;
