@@ -35,6 +35,18 @@ TMainCommands::TMainCommands(TPageSystem& pages, TMainView& view, const TMainSet
       settings_(settings) {}
 
 void TMainCommands::WMMainCommand(int command, const TMainCommandArg& arg) {
+  // Each live item comes here twice, around its store: those go straight to the page.
+  if (command == mcBeforeQuote || command == mcAfterQuote) {
+    static const TQuoteUpdateItem kNoItem{};
+    // The walk takes its own copy of the item.
+    pages_.BroadcastPageCommand(nullptr, command == mcBeforeQuote ? pcBeforeQuote : pcAfterQuote,
+                                arg.item ? *arg.item : kNoItem);
+    return;
+  }
+  OtherCommand(command, arg);
+}
+
+void TMainCommands::OtherCommand(int command, const TMainCommandArg& arg) {
   // Every page command starts from a fresh item.
   TQuoteUpdateItem item{};
   if (arg.item) item = *arg.item;
@@ -117,12 +129,6 @@ void TMainCommands::WMMainCommand(int command, const TMainCommandArg& arg) {
       pages_.BroadcastPageCommand(nullptr, pcReloadCode, c);
       break;
     }
-    case mcBeforeQuote:
-      pages_.BroadcastPageCommand(nullptr, pcBeforeQuote, item);
-      break;
-    case mcAfterQuote:
-      pages_.BroadcastPageCommand(nullptr, pcAfterQuote, item);
-      break;
     case mcNewsText:
       pages_.BroadcastPageCommand(nullptr, pcNewsText, codeItem());
       break;

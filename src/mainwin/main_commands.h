@@ -69,6 +69,7 @@ class TMainCommands : public TMainCommandTarget {
   int64_t ProgressBytes = 0;
 
  private:
+  void OtherCommand(int command, const TMainCommandArg& arg);
   void LoggedIn();
 
   TPageSystem& pages_;

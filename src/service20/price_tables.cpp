@@ -1,9 +1,12 @@
 #include "service20/price_tables.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "platform/atomic_file.h"
 #include "platform/ini_file.h"
@@ -26,7 +29,7 @@ std::vector<T> DecodeWhole(std::span<const uint8_t> bytes) {
 }
 
 // Offsets of the field types that store the item's value as it stands.
-int PlainFieldOffset(uint8_t type) {
+constexpr int PlainFieldOffset(int type) {
   switch (type) {
     case 4: return offsetof(TPriceRecord, PrevClose);
     case 5: return offsetof(TPriceRecord, Open);
@@ -62,6 +65,29 @@ int PlainFieldOffset(uint8_t type) {
   }
 }
 
+// The same as a table: a live item looks its field type up without a chain of compares.
+constexpr std::array<int16_t, 256> kPlainFieldOffsets = [] {
+  std::array<int16_t, 256> offsets{};
+  for (int type = 0; type < 256; ++type) offsets[static_cast<size_t>(type)] = static_cast<int16_t>(PlainFieldOffset(type));
+  return offsets;
+}();
+
+// Live prices move at random: the choices they drive are selections of values, not jumps
+// that a processor would mispredict (the compiler turns a plain conditional back into one).
+template <typename T>
+constexpr T Pick(bool pick, T value, T otherwise) {
+  using U = std::make_unsigned_t<T>;
+  const U mask = U{0} - static_cast<U>(pick);
+  return static_cast<T>(static_cast<U>(otherwise) ^ ((static_cast<U>(value) ^ static_cast<U>(otherwise)) & mask));
+}
+
+// BuyOrSell, inline and without a jump.
+int SideOf(const TPriceRecord& r) {
+  const int64_t a = int64_t{r.Ask1} - r.Last;
+  const int64_t b = int64_t{r.Last} - r.Bid1;
+  return static_cast<int>(a < b) - static_cast<int>(a > b);
+}
+
 void ApplyLast(TPriceRecord& r, int32_t v) {
   if (r.PrevSettlement == 0) {
     if (r.PrevClose != 0) {
@@ -73,8 +99,10 @@ void ApplyLast(TPriceRecord& r, int32_t v) {
   }
   r.Last = v;
   if (r.Open == 0) r.Open = v;
-  if (v > r.High) r.High = v;
-  if (r.Low == 0 || v < r.Low) r.Low = v;
+  const int32_t high = r.High;
+  r.High = Pick(v > high, v, high);
+  const int32_t low = r.Low;
+  r.Low = Pick((low == 0) | (v < low), v, low);
 }
 
 void ApplyVolume(TPriceRecord& r, uint32_t v) {
@@ -94,13 +122,10 @@ void ApplyVolume(TPriceRecord& r, uint32_t v) {
     auto add = [](int32_t field, uint32_t n) {
       return static_cast<int32_t>(static_cast<uint32_t>(field) + n);
     };
-    switch (BuyOrSell(r)) {
-      case 1: r.BuyVolume = add(r.BuyVolume, last); break;
-      case -1: r.SellVolume = add(r.SellVolume, last); break;
-      default:
-        r.BuyVolume = add(r.BuyVolume, last / 2);
-        r.SellVolume = add(r.SellVolume, last / 2);
-    }
+    // The side the last price leans to gets it all, or each side half.
+    const int side = SideOf(r);
+    r.BuyVolume = add(r.BuyVolume, Pick<uint32_t>(side > 0, last, Pick<uint32_t>(side == 0, last / 2, 0)));
+    r.SellVolume = add(r.SellVolume, Pick<uint32_t>(side < 0, last, Pick<uint32_t>(side == 0, last / 2, 0)));
   }
   r.Volume = v;
   if (v == 0) {
@@ -131,16 +156,13 @@ std::vector<TSettlementRecord> DecodeSettlementRecords(std::span<const uint8_t> 
   return DecodeWhole<TSettlementRecord>(bytes);
 }
 
-int BuyOrSell(const TPriceRecord& r) {
-  const int64_t a = int64_t{r.Ask1} - r.Last;
-  const int64_t b = int64_t{r.Last} - r.Bid1;
-  if (a < b) return 1;
-  if (a == b) return 0;
-  return -1;
-}
+int BuyOrSell(const TPriceRecord& r) { return SideOf(r); }
 
-bool ApplyItemTo(TPriceRecord& record, const TRealItem& item) {
-  const int offset = PlainFieldOffset(item.FieldType);
+namespace {
+
+// ApplyItemTo, inline for the batches.
+inline bool ApplyToRecord(TPriceRecord& record, const TRealItem& item) {
+  const int offset = kPlainFieldOffsets[item.FieldType];
   if (offset >= 0) {
     std::memcpy(reinterpret_cast<uint8_t*>(&record) + offset, &item.Value, 4);
     return true;
@@ -154,6 +176,10 @@ bool ApplyItemTo(TPriceRecord& record, const TRealItem& item) {
     default: return false;
   }
 }
+
+}  // namespace
+
+bool ApplyItemTo(TPriceRecord& record, const TRealItem& item) { return ApplyToRecord(record, item); }
 
 std::array<std::string, kPriceFieldCaptions> LoadPriceTitles(const std::filesystem::path& file) {
   std::array<std::string, kPriceFieldCaptions> captions;
@@ -255,13 +281,6 @@ size_t TQuotePrices::TableSize(uint16_t market) const {
   return market < prices_.size() ? prices_[market].size() : 0;
 }
 
-TPriceRecord* TQuotePrices::FindLocked(int market, int codeIndex) {
-  if (market < 0 || codeIndex < 0 || static_cast<size_t>(market) >= prices_.size()) return nullptr;
-  auto& table = prices_[static_cast<size_t>(market)];
-  if (static_cast<size_t>(codeIndex) >= table.size()) return nullptr;
-  return &table[static_cast<size_t>(codeIndex)];
-}
-
 std::optional<TPriceRecord> TQuotePrices::GetPrice(int market, int codeIndex) const {
   std::lock_guard guard(lock_);
   const TPriceRecord* r = const_cast<TQuotePrices*>(this)->FindLocked(market, codeIndex);
@@ -288,17 +307,28 @@ std::optional<TPriceRecord> TQuotePrices::ApplyItemAt(const TRealItem& item, uin
 
 size_t TQuotePrices::ApplyItems(std::span<const TRealItem> items, std::span<const uint32_t> times) {
   const bool timed = !times.empty();
+  const size_t count = timed ? std::min(items.size(), times.size()) : items.size();
   size_t found = 0;
-  Edit([&](TEditor& editor) {
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (timed && i >= times.size()) break;
-      TPriceRecord* record = editor.Find(items[i].CodeId);
-      if (record == nullptr) continue;
-      editor.Apply(*record, items[i]);
+  bool applied = false;
+  std::lock_guard guard(lock_);
+  auto find = [this](const TRealItem& item) { return FindLocked(CodeIdMarket(item.CodeId), CodeIdIndex(item.CodeId)); };
+  TPriceRecord* record = count > 0 ? find(items[0]) : nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    // Ticks come for instruments at random: the next one's record is looked up and fetched
+    // while this one is applied.
+    TPriceRecord* next = i + 1 < count ? find(items[i + 1]) : nullptr;
+    if (next != nullptr) {
+      __builtin_prefetch(next, 1);
+      __builtin_prefetch(reinterpret_cast<const char*>(next) + sizeof(TPriceRecord) - 1, 1);
+    }
+    if (record != nullptr) {
+      applied |= ApplyToRecord(*record, items[i]);
       if (timed) record->Time = times[i];
       ++found;
     }
-  });
+    record = next;
+  }
+  if (applied) receivedLive_ = true;
   return found;
 }
 

@@ -186,7 +186,13 @@ class TQuotePrices {
 
  private:
   void ResizeLocked(uint16_t market, const TMarketRecord57* record);
-  TPriceRecord* FindLocked(int market, int codeIndex);
+  // Inline: the editor finds a record for every item of a batch.
+  TPriceRecord* FindLocked(int market, int codeIndex) {
+    if (market < 0 || codeIndex < 0 || static_cast<size_t>(market) >= prices_.size()) return nullptr;
+    auto& table = prices_[static_cast<size_t>(market)];
+    if (static_cast<size_t>(codeIndex) >= table.size()) return nullptr;
+    return &table[static_cast<size_t>(codeIndex)];
+  }
 
   TCodeHandler& codes_;
   std::filesystem::path programDir_;

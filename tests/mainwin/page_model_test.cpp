@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <set>
 
 #include "mainwin/main_command_codes.h"
@@ -253,6 +255,98 @@ TEST_F(PageModelTest, ModulesGetACopyAndNestedPanelsComeInChildOrder) {
   ASSERT_EQ(last.Received.size(), 1u);
   EXPECT_EQ(int{last.Received[0].item.CodeIndex}, 34);
   EXPECT_EQ(int32_t{last.Received[0].item.Value}, 5678);
+}
+
+// The walk of a live item is looked up once per shape of the page; a module that changes
+// the page in the middle of a walk, or anything that changes it between two walks, sees
+// the rest of the walk go over the page as it now is. The page: a grid that changes the
+// page at the second item, a nested panel with a label board, a hidden nested panel with a
+// label, and a last grid.
+TEST_F(PageModelTest, WalksFollowThePageAsModulesChangeIt) {
+  using Watch = std::function<void(TPlaceholderModule&)>;
+  struct Case {
+    const char* what;
+    std::function<void(TMyPanel& page, TMyPanel& shown, TMyPanel& hidden, TPageModule& last, const Watch& watch)> change;
+    std::vector<std::string> changingWalk;
+    std::vector<std::string> nextWalk;
+  };
+  const Case cases[] = {
+      {"nothing changes", nullptr, {"grid", "board", "last"}, {"grid", "board", "last"}},
+      {"a grid is added at the end",
+       [](TMyPanel& page, TMyPanel&, TMyPanel&, TPageModule&, const Watch& watch) {
+         auto& added = page.AddPlaceholder(kKindPricesGrid);
+         added.Name = "added";
+         watch(added);
+       },
+       {"grid", "board", "last", "added"},
+       {"grid", "board", "last", "added"}},
+      {"the shown panel is hidden",
+       [](TMyPanel&, TMyPanel& shown, TMyPanel&, TPageModule&, const Watch&) { shown.Visible = false; },
+       {"grid", "last"},
+       {"grid", "last"}},
+      {"the hidden panel is shown",
+       [](TMyPanel&, TMyPanel&, TMyPanel& hidden, TPageModule&, const Watch&) { hidden.Visible = true; },
+       {"grid", "board", "label", "last"},
+       {"grid", "board", "label", "last"}},
+      {"the last grid is taken out",
+       [](TMyPanel& page, TMyPanel&, TMyPanel&, TPageModule& last, const Watch&) { page.Take(last); },
+       {"grid", "board"},
+       {"grid", "board"}},
+      {"the shown panel is cleared",
+       [](TMyPanel&, TMyPanel& shown, TMyPanel&, TPageModule&, const Watch&) { shown.Clear(); },
+       {"grid", "last"},
+       {"grid", "last"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPageSystem pages;
+    TMyPanel& page = pages.AddPage("实时报价");
+    std::vector<std::string> order;
+    const Watch watch = [&order](TPlaceholderModule& m) {
+      m.OnCommand = [&order](TPlaceholderModule& self, int, const TQuoteUpdateItem&) { order.push_back(self.Name); };
+    };
+    auto& grid = page.AddPlaceholder(kKindPricesGrid);
+    grid.Name = "grid";
+    TMyPanel& shown = page.AddPanel();
+    auto& board = shown.AddPlaceholder(kKindLabelGraph);
+    board.Name = "board";
+    TMyPanel& hidden = page.AddPanel();
+    hidden.Visible = false;
+    auto& label = hidden.AddPlaceholder(kKindSimpleLabel);
+    label.Name = "label";
+    auto& last = page.AddPlaceholder(kKindPricesGrid);
+    last.Name = "last";
+    for (TPlaceholderModule* m : {&board, &label, &last}) watch(*m);
+    int walks = 0;
+    grid.OnCommand = [&](TPlaceholderModule& self, int, const TQuoteUpdateItem&) {
+      order.push_back(self.Name);
+      if (++walks == 2 && c.change) c.change(page, shown, hidden, last, watch);
+    };
+    pages.ShowPage("实时报价");
+    const TQuoteUpdateItem item{600, 7, 20, 4321};
+    pages.BroadcastPageCommand(nullptr, pcAfterQuote, item);
+    EXPECT_EQ(order, (std::vector<std::string>{"grid", "board", "last"})) << "before any change";
+    order.clear();
+    pages.BroadcastPageCommand(nullptr, pcAfterQuote, item);
+    EXPECT_EQ(order, c.changingWalk) << "the walk in which the grid changes the page";
+    order.clear();
+    pages.BroadcastPageCommand(nullptr, pcAfterQuote, item);
+    EXPECT_EQ(order, c.nextWalk) << "the walk after";
+  }
+}
+
+// A page changed between two walks from outside any module.
+TEST_F(PageModelTest, WalksFollowVisibilitySetBetweenThem) {
+  TMyPanel& page = pages_.AddPage("实时报价");
+  TMyPanel& nested = page.AddPanel();
+  auto& board = nested.AddPlaceholder(kKindLabelGraph);
+  pages_.ShowPage("实时报价");
+  pages_.BroadcastPageCommand(nullptr, pcAfterQuote, {});
+  nested.Visible = false;
+  pages_.BroadcastPageCommand(nullptr, pcAfterQuote, {});
+  nested.Visible = true;
+  pages_.BroadcastPageCommand(nullptr, pcAfterQuote, {});
+  EXPECT_EQ(board.Received.size(), 2u);
 }
 
 TEST_F(PageModelTest, PanelsTakeEnterAndFocusByKind) {

@@ -66,5 +66,32 @@ TEST(OldCodeMapTest, LooksUpBothWaysAndRefusesIndexesOutsideTheMap) {
   EXPECT_FALSE(empty.Record(0));
 }
 
+// As many records as the 1.9 code table has slots, the ids of each market differing in the
+// code index only: every id is found, by itself and in a batch, and an id that comes twice
+// names its later record.
+TEST(OldCodeMapTest, AFullMapFindsEveryRecordAndTheLaterOfARepeatedId) {
+  std::vector<std::pair<uint16_t, uint16_t>> records;
+  for (int i = 0; i < 10001; ++i) records.emplace_back(static_cast<uint16_t>(i % 3), static_cast<uint16_t>(i / 3));
+  records[10000] = records[5];
+  records.emplace_back(uint16_t{9}, uint16_t{9});  // beyond the slots: not kept
+  TOldCodeMap map;
+  const std::string bytes = Records(records);
+  map.LoadBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  ASSERT_EQ(map.Count(), 10001u);
+  std::vector<TRealItem> items;
+  for (int i = 0; i < 10000; ++i) {
+    const auto [market, code] = records[static_cast<size_t>(i)];
+    EXPECT_EQ(map.OldIndexOf(Id(market, code)), i == 5 ? 10000 : i) << i;
+    items.push_back({Id(market, code), 0, 0, 0, 0, 0});
+  }
+  items.push_back({Id(9, 9), 0, 0, 0, 0, 0});
+  items.push_back({Id(0, 5000), 0, 0, 0, 0, 0});
+  const std::vector<int> batch = map.OldIndexesOf(items);
+  ASSERT_EQ(batch.size(), items.size());
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(batch[i], map.OldIndexOf(items[i].CodeId)) << i;
+  EXPECT_EQ(batch[10000], -1);
+  EXPECT_EQ(batch[10001], -1);
+}
+
 }  // namespace
 }  // namespace qerno::service

@@ -100,6 +100,31 @@ TEST(To19PacketsTest, ServerTimesMoveToOurZoneAndImpossibleTimesAreDropped) {
   EXPECT_EQ(+odd[0].FieldId, kUnknownField19);
 }
 
+// The live road keeps its batches' storage between calls: a later, smaller call writes the
+// same batches as a fresh build, with instruments of two zones taking turns.
+TEST(To19PacketsTest, BatchesWrittenIntoKeptStorageMatchFreshOnes) {
+  TOldCodeMap map;
+  MapOf(map, 100);
+  std::vector<TRealItem> many;
+  for (int i = 0; i < 81; ++i) many.push_back(Tick(static_cast<uint16_t>(i), 10, 0, 9, i));
+  const std::vector<TRealItem> few = {Tick(0, 23, 7, 9, 1), Tick(1, 23, 7, 9, 2), Tick(2, 23, 7, 9, 3)};
+  const auto zone = [](uint16_t, uint16_t code) { return code % 2 == 0 ? 9 : 7; };
+  std::vector<TDatagram> kept;
+  std::vector<int> indexes;
+  uint32_t sequence = 0;
+  ASSERT_EQ(BuildQuoteBatchesInto(many, map, 8, zone, sequence, kept, indexes), 2u);
+  ASSERT_EQ(BuildQuoteBatchesInto(few, map, 8, zone, sequence, kept, indexes), 1u);
+  uint32_t fresh = 2;
+  const auto expected = BuildQuoteBatches(few, map, 8, zone, fresh);
+  ASSERT_EQ(expected.size(), 1u);
+  EXPECT_EQ(kept[0], expected[0]);
+  const auto items = ItemsOf(kept[0]);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(+items[0].Minute, 17 * 60 + 7);  // 23:07 an hour east of us is 22:07 here
+  EXPECT_EQ(+items[1].Minute, 19 * 60 + 7);  // an hour west: 00:07 here
+  EXPECT_EQ(+items[2].Minute, 17 * 60 + 7);
+}
+
 TEST(To19PacketsTest, PriceRecordsGoOutAsQuoteAndDepthPacketsOfEight) {
   std::vector<TIndexedPrice> prices(9);
   for (size_t i = 0; i < prices.size(); ++i) {

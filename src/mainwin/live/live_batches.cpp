@@ -1,6 +1,8 @@
 // The live road of one quote batch: what TfrmMain does with each item of a batch that the
 // packet dispatcher accepted, in a fixed order.
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,6 +45,18 @@ void AppendToStream(const channel::TTickRecord& r) {
 }
 
 bool StreamHasRecord() { return channel::MinuteDataStream.size() >= sizeof(channel::TTickRecord); }
+
+// Asks the cache for the lines an item of this code reads and writes first: its name, its
+// quote record and the depth record's stamp. Only a valid index is looked at.
+void PrefetchRecords(int code) {
+  if (!channel::IsValidCodeIndex(code)) return;
+  const auto at = static_cast<size_t>(code);
+  __builtin_prefetch(channel::CodeTable[at].Name, 0);
+  const auto* quote = reinterpret_cast<const char*>(&channel::QuoteTable[at]);
+  __builtin_prefetch(quote, 1);
+  __builtin_prefetch(quote + sizeof(channel::TQuoteRecord) - 1, 1);
+  __builtin_prefetch(&channel::DepthTable[at].UpdateTime, 1);
+}
 
 }  // namespace
 
@@ -100,9 +114,8 @@ void TPacketDispatcher::Batch(TContext& ctx) {
   if (!SequenceApplied(sequence)) {
     RememberSequence(sequence);
     channel::UpdateStampBatch stamp;  // one clock read for every item of the datagram
-    TQuoteUpdateItem last{};
     const size_t count = (ctx.length - headerBytes) / itemBytes;  // whole items only
-    for (size_t k = 0; k < count; ++k) {
+    auto read = [&](size_t k) {
       const uint8_t* p = ctx.buffer.data() + headerBytes + k * itemBytes;
       TQuoteUpdateItem item{};
       if (timed) {
@@ -111,11 +124,29 @@ void TPacketDispatcher::Batch(TContext& ctx) {
         std::memcpy(&item.FieldId, p + 2, 2);
         std::memcpy(&item.Value, p + 4, 4);
       } else {
-        std::memcpy(&item, p, sizeof item);
+        std::memcpy(&item, p, offsetof(TQuoteUpdateItem, Value));
+        // The value gets a store of its own (see CopyForReaders).
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        std::memcpy(&item.Value, p + offsetof(TQuoteUpdateItem, Value), sizeof item.Value);
       }
-      last = item;
+      return item;
+    };
+    for (size_t k = 0; k < count; ++k) {
+      // The next item's records are fetched while this one walks the page: items name
+      // instruments at random, so each would otherwise wait for memory at its code-table
+      // entry and again at its quote and depth records.
+      if (k + 1 < count) {
+        uint16_t nextCode = 0;
+        const uint8_t* next = ctx.buffer.data() + headerBytes + (k + 1) * itemBytes;
+        std::memcpy(&nextCode, next + (timed ? 0 : offsetof(TQuoteUpdateItem, CodeIndex)), sizeof nextCode);
+        PrefetchRecords(nextCode);
+      }
+      const TQuoteUpdateItem item = read(k);
       Item(ctx, item);
     }
+    // The clock follows the batch's last item as it came, read again from the datagram
+    // rather than copied at every item.
+    const TQuoteUpdateItem last = count > 0 ? read(count - 1) : TQuoteUpdateItem{};
     if (ctx.statusIsPrice) {
       const auto& name = channel::CodeTable[static_cast<size_t>(ctx.priceCode)].Name;
       ctx.status = platform::GbkToUtf8(channel::FixedText(name)) + ":" +
@@ -136,28 +167,32 @@ void TPacketDispatcher::Batch(TContext& ctx) {
   LastBatchSequence = sequence;
 }
 
-void TPacketDispatcher::Item(TContext& ctx, TQuoteUpdateItem item) {
+void TPacketDispatcher::Item(TContext& ctx, const TQuoteUpdateItem& received) {
   using namespace channel;
+  TQuoteUpdateItem item;  // changed below; every reader after here reads its value
+  CopyForReaders(item, received);
   if (item.FieldId == 0 || item.FieldId >= kQuoteFieldCount) {
     view_.SetStatusText("收到行情" + std::to_string(item.FieldId));
     return;
   }
   // The trading minute follows the items, but never leaves the day; the clock is read
-  // once per batch.
-  FollowServerMinute(item.Minute, [&ctx] {
-    if (ctx.clockMinute < 0) ctx.clockMinute = TimeToTradeMinute(platform::Now());
-    return ctx.clockMinute;
-  });
+  // once per batch. An item of the current minute leaves it as it is.
+  if (item.Minute != CurrentTradeMinute) {
+    FollowServerMinute(item.Minute, [&ctx] {
+      if (ctx.clockMinute < 0) ctx.clockMinute = TimeToTradeMinute(platform::Now());
+      return ctx.clockMinute;
+    });
+  }
   const int code = item.CodeIndex;
   if (!IsValidCodeIndex(code)) return;  // before anything reads the code table
   auto& entry = CodeTable[static_cast<size_t>(code)];
-  if (item.FieldId == kFieldLast && !FixedText(entry.Name).empty()) {
+  if (item.FieldId == kFieldLast && entry.Name[0] != '\0') {
     ctx.statusIsPrice = true;
     ctx.priceCode = code;
     ctx.priceValue = item.Value;
   }
   if (code > kMaxUnsubscribedCode && !(IsSubscribed && IsSubscribed(code))) return;
-  if (FixedText(entry.Name).empty()) {
+  if (entry.Name[0] == '\0') {
     const std::string name = std::to_string(code);
     std::memcpy(entry.Name, name.c_str(), name.size() + 1);
   }
@@ -187,24 +222,30 @@ void TPacketDispatcher::Item(TContext& ctx, TQuoteUpdateItem item) {
 void TPacketDispatcher::DeriveOpenHighLow(const TQuoteUpdateItem& item) {
   using namespace channel;
   if (!IsValidCodeIndex(item.CodeIndex)) return;
-  const TQuoteRecord q = QuoteTable[item.CodeIndex];  // still the values before the update
+  // Still the values before the update, whatever the announcements change.
+  const TQuoteRecord& record = QuoteTable[item.CodeIndex];
+  const int32_t open = record.Open;
+  const int32_t high = record.High;
+  const int32_t low = record.Low;
   const int kind = CodeTable[item.CodeIndex].Kind;
   const int32_t v = item.Value;
   auto announce = [&](int field) {
-    TQuoteUpdateItem copy = item;
+    TQuoteUpdateItem copy;
+    CopyForReaders(copy, item);
     copy.FieldId = static_cast<uint16_t>(field);
     commands_.SendItem(mcAfterQuote, copy);
   };
-  if (q.Open == 0) announce(kFieldOpen);
-  if (q.High < v && kind > 10) announce(kFieldHigh);
-  if (q.Low == 0 || (q.Low > v && kind > 10)) announce(kFieldLow);
+  if (open == 0) announce(kFieldOpen);
+  if (high < v && kind > 10) announce(kFieldHigh);
+  if (low == 0 || (low > v && kind > 10)) announce(kFieldLow);
 }
 
 void TPacketDispatcher::FeedArrays(const TQuoteUpdateItem& item) {
   using namespace channel;
   const int code = item.CodeIndex;
-  const std::string& caption = pages_.CurrentCaption();
-  if (ComparisonMode && caption == "品种对照" && ComparisonIntraday && IntradayHistoryDate == 0) {
+  // Most items are for other instruments than the one in focus: the page's caption is
+  // compared only for the rest.
+  if (ComparisonMode && ComparisonIntraday && IntradayHistoryDate == 0 && pages_.CurrentCaption() == "品种对照") {
     const size_t series = std::min(ComparisonCodes.size(), ComparisonMinutes.size());
     for (size_t s = 0; s < series; ++s) {
       if (ComparisonCodes[s] != code) continue;
@@ -212,8 +253,8 @@ void TPacketDispatcher::FeedArrays(const TQuoteUpdateItem& item) {
       if (InDay(axis)) BuildTickFromQuote(code, ComparisonMinutes[s][static_cast<size_t>(axis)]);
     }
   }
-  if (!(caption == "当日走势" || IntradayChartPage) || IntradayHistoryDate != 0 ||
-      code != CurrentCodeIndex) {
+  if (code != CurrentCodeIndex || IntradayHistoryDate != 0 ||
+      !(IntradayChartPage || pages_.CurrentCaption() == "当日走势")) {
     return;
   }
   const int i = TradeMinuteToAxis(code, CurrentTradeMinute);

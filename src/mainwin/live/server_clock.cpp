@@ -10,22 +10,6 @@
 
 namespace qerno::mainwin {
 
-namespace {
-
-constexpr int kNearMinutes = 10;
-
-}  // namespace
-
-bool FollowServerMinute(int itemMinute, const std::function<int()>& localTradeMinute) {
-  if (itemMinute < 0 || itemMinute >= channel::kIntradayMinuteCount) return false;
-  if (std::abs(itemMinute - int{channel::CurrentTradeMinute}) >= kNearMinutes &&
-      std::abs(itemMinute - localTradeMinute()) >= kNearMinutes) {
-    return false;
-  }
-  channel::CurrentTradeMinute = static_cast<uint16_t>(itemMinute);
-  return true;
-}
-
 std::string ServerClockText(bool showLocalTime) {
   if (showLocalTime) return platform::FormatDateTime("hh:nn", platform::Now());
   return channel::TradeMinuteToText(channel::CurrentTradeMinute);

@@ -1,20 +1,35 @@
 #pragma once
 // The server minute of the main window: the live items move it, plTime shows it, and after
 // every live batch the charts of the page on screen reload with the batch's last item.
+#include <cstdlib>
 #include <functional>
 #include <string>
 
+#include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace qerno::mainwin {
 
 class TPageSystem;
 
+inline constexpr int kNearServerMinutes = 10;
+
 // CurrentTradeMinute takes the item's minute when that lies within ten minutes of the
 // minute held or, failing that, of the local clock's trading minute (asked only then), so
 // a wrong or stale server time does not move the clock. A minute outside the day never
-// moves it. True when the minute was taken.
-bool FollowServerMinute(int itemMinute, const std::function<int()>& localTradeMinute);
+// moves it. True when the minute was taken. Every live item comes here: a template, so
+// the clock's function is called directly.
+template <typename LocalTradeMinute>
+bool FollowServerMinute(int itemMinute, LocalTradeMinute&& localTradeMinute) {
+  if (itemMinute < 0 || itemMinute >= channel::kIntradayMinuteCount) return false;
+  if (std::abs(itemMinute - int{channel::CurrentTradeMinute}) >= kNearServerMinutes &&
+      std::abs(itemMinute - localTradeMinute()) >= kNearServerMinutes) {
+    return false;
+  }
+  channel::CurrentTradeMinute = static_cast<uint16_t>(itemMinute);
+  return true;
+}
 
 // plTime's text: the local time as "hh:nn" while "显示本地时间" is checked, else the
 // server minute.

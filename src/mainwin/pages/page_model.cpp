@@ -1,6 +1,9 @@
 #include "mainwin/pages/page_model.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstring>
 
 #include "mainwin/main_command_codes.h"
 #include "quotechannel/store/program_files.h"
@@ -12,9 +15,82 @@ namespace {
 constexpr uint32_t kRed = 0x0000FF;
 constexpr uint32_t kBlack = 0x000000;
 
+constexpr uint32_t Bit(int kind) { return 1u << kind; }
+
+constexpr uint32_t kChart = Bit(kKindEasyGraph);
+constexpr uint32_t kGrid = Bit(kKindPricesGrid);
+constexpr uint32_t kBaseGraphs =
+    Bit(kKindLabelGraph) | Bit(kKindAcceptList) | Bit(kKindSimpleLabel) | Bit(kKindPricesStats);
+constexpr uint32_t kAllKinds = (1u << kModuleKindCount) - 1;
+
+// What each command asks beyond the module's kind.
+enum TRuleExtra : uint8_t {
+  kNoMore,
+  kVisible,         // only a visible module
+  kTabStep,         // visible, exact class, while a quote table has the focus
+  kKindIsField,     // the module's kind equals the item's field id
+  kVisibleWindow,   // a visible module with a window of its own
+  kVisibleWindowOfField,
+};
+
+struct TCommandRule {
+  uint32_t kinds;
+  TRuleExtra extra;
+};
+
+// Indexed by command; commands without module action reach no kind.
+constexpr TCommandRule kRules[kPageCommandCount] = {
+    /* 0 pcCursorBack */ {kChart, kVisible},
+    /* 1 pcCursorForward */ {kChart, kVisible},
+    /* 2 pcZoomIn */ {kChart | kGrid | Bit(kKindNewsList), kNoMore},
+    /* 3 pcZoomOut */ {kChart | kGrid | Bit(kKindNewsList), kNoMore},
+    /* 4 */ {0, kNoMore},
+    /* 5 pcSavePicture */ {kChart, kVisible},
+    /* 6 pcReloadCode */ {kChart, kNoMore},
+    /* 7 pcTabStep */ {Bit(kKindTabSet), kTabStep},
+    /* 8 pcRepaint */ {kGrid | Bit(kKindLabelGraph) | kChart, kNoMore},
+    /* 9 pcMoveCursor */ {kChart, kVisible},
+    /* 10 pcCodeChange */ {kChart | kBaseGraphs | kGrid | Bit(kKindNewsList) | Bit(kKindNewsMemo), kNoMore},
+    /* 11 pcBeforeQuote */ {kChart | Bit(kKindAcceptList) | Bit(kKindPricesStats), kNoMore},
+    /* 12 pcAfterQuote */ {kGrid | Bit(kKindLabelGraph) | Bit(kKindSimpleLabel), kNoMore},
+    /* 13 pcNewsText */ {Bit(kKindNewsMemo), kNoMore},
+    /* 14 pcIntradayPeriod */ {kChart, kNoMore},
+    /* 15 pcFileArrived */ {kChart | kGrid | Bit(kKindAcceptList) | Bit(kKindPricesStats), kNoMore},
+    /* 16 pcReloadNews */ {Bit(kKindNewsList), kNoMore},
+    /* 17 pcRefreshKind */
+    {kChart | kGrid | Bit(kKindLabelGraph) | Bit(kKindAcceptList) | Bit(kKindPricesStats), kKindIsField},
+    /* 18 pcSetTab */ {Bit(kKindTabSet), kNoMore},
+    /* 19 pcRepaintSeries */ {kChart, kNoMore},
+    /* 20 pcPressEnter */ {kAllKinds, kVisibleWindow},
+    /* 21 pcLoadIndicatorSet */ {kChart, kNoMore},
+    /* 22 pcLoadBlock */ {kGrid | Bit(kKindTabSet), kNoMore},
+    /* 23..26 */ {0, kNoMore}, {0, kNoMore}, {0, kNoMore}, {0, kNoMore},
+    /* 27 pcGridMode */ {kGrid, kNoMore},
+    /* 28 pcRequestData */ {kChart | kGrid | kBaseGraphs, kNoMore},
+    /* 29 pcFocusKind */ {kAllKinds, kVisibleWindowOfField},
+    /* 30 pcNextPanel, 31 pcResetPanels, 32 */ {0, kNoMore}, {0, kNoMore}, {0, kNoMore},
+    /* 33 pcLoadMainIndicatorSet */ {kChart, kNoMore},
+};
+
+
+
+// Commands whose rule asks nothing beyond a module's kind, and reaches no panel: the
+// modules they reach follow from the shape of the page alone.
+constexpr std::array<bool, kPageCommandCount> kByKindAlone = [] {
+  std::array<bool, kPageCommandCount> byKind{};
+  for (int c = 0; c < kPageCommandCount; ++c) {
+    const TCommandRule& rule = kRules[c];
+    byKind[static_cast<size_t>(c)] = rule.extra == kNoMore && rule.kinds != 0 && (rule.kinds & Bit(kKindPanel)) == 0;
+  }
+  return byKind;
+}();
+
 }  // namespace
 
 TPageModule::~TPageModule() = default;
+
+// A panel freed with its children: a later panel at its address is another tree.
+TMyPanel::~TMyPanel() { NotePageTreeChange(); }
 
 std::string TPageModule::ClassName() const {
   return kind_ >= 0 && kind_ < kModuleKindCount ? channel::kModuleClassNames[static_cast<size_t>(kind_)]
@@ -44,6 +120,7 @@ void TMyPanel::Clear() {
     }
   }
   children_.clear();
+  NotePageTreeChange();
 }
 
 std::unique_ptr<TPageModule> TMyPanel::Take(const TPageModule& child) {
@@ -58,6 +135,7 @@ std::unique_ptr<TPageModule> TMyPanel::Take(const TPageModule& child) {
   std::unique_ptr<TPageModule> taken = std::move(*at);
   children_.erase(at);
   taken->Parent = nullptr;
+  NotePageTreeChange();
   return taken;
 }
 
@@ -136,17 +214,103 @@ void TPageSystem::AssignFocusOrder(TMyPanel& panel, TMyPanel& page) {
   ++page.FocusCount;
 }
 
+// Inline: the walk of every live item runs through here.
+inline void TPageSystem::Deliver(TDelivery& delivery, int command, const TQuoteUpdateItem& item) {
+  struct TInUse {
+    int& count;
+    explicit TInUse(int& c) : count(c) { ++count; }
+    ~TInUse() { --count; }
+  } inUse(delivery.inUse);
+  const uint64_t changes = delivery.treeChanges;
+  const bool panelsMet = !delivery.panels.empty();
+  TPageModule* const* receivers = delivery.receivers.data();
+  const size_t count = delivery.receivers.size();
+  for (size_t r = 0; r < count; ++r) {
+    if (channel::AppClosing.load(std::memory_order_relaxed)) return;
+    receivers[r]->PageCommand(command, item);
+    if (PageTreeChanges() == changes && (!panelsMet || PanelsAsMet(delivery))) continue;
+    // The module changed the page: the walker goes on from the module's place, in the
+    // panel it lies in and then in each panel above, as its own loops would have.
+    const auto [first, length] = delivery.ways[r];
+    for (size_t s = length; s-- > 0;) {
+      const TStep step = delivery.steps[first + s];
+      WalkFrom(*step.panel, step.index + 1, command, item);
+      if (s > 0 && ModuleTakesCommand(*step.panel, command, item, *this)) step.panel->PageCommand(command, item);
+    }
+    return;
+  }
+}
+
 void TPageSystem::BroadcastPageCommand(TMyPanel* root, int command, const TQuoteUpdateItem& item) {
   if (!root) root = CurrentPage;
   if (!root) return;
-  const TQuoteUpdateItem copy = item;  // the caller's record may live in a module
-  Walk(*root, command, copy);
+  TQuoteUpdateItem copy;  // the caller's record may live in a module
+  CopyForReaders(copy, item);
+  if (command < 0 || command >= kPageCommandCount || !kByKindAlone[static_cast<size_t>(command)]) {
+    Walk(*root, command, copy);
+    return;
+  }
+  // Every live item walks the page twice: the modules it reaches are looked up once per
+  // shape of the page instead of once per item.
+  TDelivery& delivery = deliveries_[static_cast<size_t>(command)];
+  if (!(delivery.built && delivery.root == root && DeliveryHolds(delivery))) {
+    if (delivery.inUse > 0) {  // a module sent the command again: its list is being read
+      Walk(*root, command, copy);
+      return;
+    }
+    BuildDelivery(delivery, *root, command);
+  }
+  Deliver(delivery, command, copy);
 }
 
-void TPageSystem::Walk(TMyPanel& root, int command, const TQuoteUpdateItem& item) {
+bool TPageSystem::PanelsAsMet(const TDelivery& delivery) {
+  for (const auto& [panel, visible] : delivery.panels) {
+    if (panel->Visible != visible) return false;
+  }
+  return true;
+}
+
+void TPageSystem::BuildDelivery(TDelivery& delivery, TMyPanel& root, int command) {
+  delivery.root = &root;
+  delivery.treeChanges = PageTreeChanges();
+  delivery.receivers.clear();
+  delivery.panels.clear();
+  delivery.steps.clear();
+  delivery.ways.clear();
+  std::vector<TStep> way{{&root, 0}};
+  CollectReceivers(delivery, way, command);
+  delivery.built = true;
+}
+
+// The walker's own order and rules, with the way to each receiver written down: the panels
+// from the root down and the child taken in each.
+void TPageSystem::CollectReceivers(TDelivery& delivery, std::vector<TStep>& way, int command) {
+  TMyPanel& panel = *way.back().panel;
+  const TQuoteUpdateItem none{};  // a command of kinds alone does not look at the item
+  for (size_t i = 0; i < panel.ChildCount(); ++i) {
+    way.back().index = i;
+    TPageModule& child = panel.Child(i);
+    auto* nested = child.Kind() == kKindPanel ? dynamic_cast<TMyPanel*>(&child) : nullptr;
+    if (nested) {
+      delivery.panels.emplace_back(nested, nested->Visible);
+      if (nested->Visible) {
+        way.push_back({nested, 0});
+        CollectReceivers(delivery, way, command);
+        way.pop_back();
+      }
+    }
+    if (ModuleTakesCommand(child, command, none, *this)) {
+      delivery.receivers.push_back(&child);
+      delivery.ways.emplace_back(static_cast<uint32_t>(delivery.steps.size()), static_cast<uint32_t>(way.size()));
+      delivery.steps.insert(delivery.steps.end(), way.begin(), way.end());
+    }
+  }
+}
+
+void TPageSystem::WalkFrom(TMyPanel& root, size_t first, int command, const TQuoteUpdateItem& item) {
   // Modules may change the tree through nested commands: the child count is read anew
   // before every child.
-  for (size_t i = 0; i < root.ChildCount(); ++i) {
+  for (size_t i = first; i < root.ChildCount(); ++i) {
     if (channel::AppClosing.load(std::memory_order_relaxed)) return;
     TPageModule& child = root.Child(i);
     auto* panel = child.Kind() == kKindPanel ? dynamic_cast<TMyPanel*>(&child) : nullptr;
@@ -203,66 +367,6 @@ void TPageSystem::ForEachModule(int kind, const std::function<void(TPageModule&)
   visit(*form_);
 }
 
-namespace {
-
-constexpr uint32_t Bit(int kind) { return 1u << kind; }
-
-constexpr uint32_t kChart = Bit(kKindEasyGraph);
-constexpr uint32_t kGrid = Bit(kKindPricesGrid);
-constexpr uint32_t kBaseGraphs =
-    Bit(kKindLabelGraph) | Bit(kKindAcceptList) | Bit(kKindSimpleLabel) | Bit(kKindPricesStats);
-constexpr uint32_t kAllKinds = (1u << kModuleKindCount) - 1;
-
-// What each command asks beyond the module's kind.
-enum TRuleExtra : uint8_t {
-  kNoMore,
-  kVisible,         // only a visible module
-  kTabStep,         // visible, exact class, while a quote table has the focus
-  kKindIsField,     // the module's kind equals the item's field id
-  kVisibleWindow,   // a visible module with a window of its own
-  kVisibleWindowOfField,
-};
-
-struct TCommandRule {
-  uint32_t kinds;
-  TRuleExtra extra;
-};
-
-// Indexed by command; commands without module action reach no kind.
-constexpr TCommandRule kRules[kPageCommandCount] = {
-    /* 0 pcCursorBack */ {kChart, kVisible},
-    /* 1 pcCursorForward */ {kChart, kVisible},
-    /* 2 pcZoomIn */ {kChart | kGrid | Bit(kKindNewsList), kNoMore},
-    /* 3 pcZoomOut */ {kChart | kGrid | Bit(kKindNewsList), kNoMore},
-    /* 4 */ {0, kNoMore},
-    /* 5 pcSavePicture */ {kChart, kVisible},
-    /* 6 pcReloadCode */ {kChart, kNoMore},
-    /* 7 pcTabStep */ {Bit(kKindTabSet), kTabStep},
-    /* 8 pcRepaint */ {kGrid | Bit(kKindLabelGraph) | kChart, kNoMore},
-    /* 9 pcMoveCursor */ {kChart, kVisible},
-    /* 10 pcCodeChange */ {kChart | kBaseGraphs | kGrid | Bit(kKindNewsList) | Bit(kKindNewsMemo), kNoMore},
-    /* 11 pcBeforeQuote */ {kChart | Bit(kKindAcceptList) | Bit(kKindPricesStats), kNoMore},
-    /* 12 pcAfterQuote */ {kGrid | Bit(kKindLabelGraph) | Bit(kKindSimpleLabel), kNoMore},
-    /* 13 pcNewsText */ {Bit(kKindNewsMemo), kNoMore},
-    /* 14 pcIntradayPeriod */ {kChart, kNoMore},
-    /* 15 pcFileArrived */ {kChart | kGrid | Bit(kKindAcceptList) | Bit(kKindPricesStats), kNoMore},
-    /* 16 pcReloadNews */ {Bit(kKindNewsList), kNoMore},
-    /* 17 pcRefreshKind */
-    {kChart | kGrid | Bit(kKindLabelGraph) | Bit(kKindAcceptList) | Bit(kKindPricesStats), kKindIsField},
-    /* 18 pcSetTab */ {Bit(kKindTabSet), kNoMore},
-    /* 19 pcRepaintSeries */ {kChart, kNoMore},
-    /* 20 pcPressEnter */ {kAllKinds, kVisibleWindow},
-    /* 21 pcLoadIndicatorSet */ {kChart, kNoMore},
-    /* 22 pcLoadBlock */ {kGrid | Bit(kKindTabSet), kNoMore},
-    /* 23..26 */ {0, kNoMore}, {0, kNoMore}, {0, kNoMore}, {0, kNoMore},
-    /* 27 pcGridMode */ {kGrid, kNoMore},
-    /* 28 pcRequestData */ {kChart | kGrid | kBaseGraphs, kNoMore},
-    /* 29 pcFocusKind */ {kAllKinds, kVisibleWindowOfField},
-    /* 30 pcNextPanel, 31 pcResetPanels, 32 */ {0, kNoMore}, {0, kNoMore}, {0, kNoMore},
-    /* 33 pcLoadMainIndicatorSet */ {kChart, kNoMore},
-};
-
-}  // namespace
 
 bool ModuleTakesCommand(const TPageModule& module, int command, const TQuoteUpdateItem& item,
                         const TPageSystem& pages) {

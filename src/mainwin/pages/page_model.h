@@ -6,7 +6,10 @@
 // TPageModule. Until a kind has its real module, a page holds a TPlaceholderModule of
 // that kind, which records what it receives.
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,6 +82,13 @@ inline constexpr int kPageCommandCount = 34;
 
 class TMyPanel;
 class TPageSystem;
+
+// Counts every change of a panel's children (a module added, taken or freed). The page
+// walker keeps, for each command, the modules it reaches, and trusts that list only for
+// the count it was made at.
+inline std::atomic<uint64_t> PageTreeChangeCount{0};
+inline uint64_t PageTreeChanges() { return PageTreeChangeCount.load(std::memory_order_relaxed); }
+inline void NotePageTreeChange() { PageTreeChangeCount.fetch_add(1, std::memory_order_relaxed); }
 
 // What a page asks of a display module. Calls come on the GUI thread; the item is the
 // walker's own copy, which no module can change for the others.
@@ -155,6 +165,7 @@ class TPlaceholderModule : public TPageModule {
 class TMyPanel : public TPageModule {
  public:
   explicit TMyPanel(TPageSystem& pages) : TPageModule(kKindPanel), pages_(pages) {}
+  ~TMyPanel() override;
 
   // Takes ownership; the child goes last in the child order.
   template <typename T>
@@ -162,6 +173,7 @@ class TMyPanel : public TPageModule {
     T& ref = *child;
     child->Parent = this;
     children_.push_back(std::move(child));
+    NotePageTreeChange();
     return ref;
   }
   TPlaceholderModule& AddPlaceholder(int kind);
@@ -256,17 +268,56 @@ class TPageSystem {
   std::function<void(int32_t codeIndex)> OpenInstrument;
 
  private:
-  void Walk(TMyPanel& root, int command, const TQuoteUpdateItem& item);
+  // The modules a command reaches below one root, in walk order, for commands that reach
+  // modules by kind alone (the live items' commands among them). What else decides the
+  // walk is kept with the list: the tree's change count and the visibility of every panel
+  // the walk looked at. A module's command that changes either hands the rest of the walk
+  // back to the walker, at the module's place in the tree.
+  struct TStep {
+    TMyPanel* panel;
+    size_t index;  // of the next panel or module on the way, in this panel
+  };
+  struct TDelivery {
+    TMyPanel* root = nullptr;
+    uint64_t treeChanges = 0;
+    bool built = false;
+    int inUse = 0;  // deliveries of this list under way (a module may send the command again)
+    std::vector<TPageModule*> receivers;
+    std::vector<std::pair<TMyPanel*, bool>> panels;  // every panel met, and its visibility
+    std::vector<TStep> steps;                        // the ways to the receivers, one after another
+    std::vector<std::pair<uint32_t, uint32_t>> ways; // each receiver's first step and step count
+  };
+  static bool PanelsAsMet(const TDelivery& delivery);
+  static bool DeliveryHolds(const TDelivery& delivery) {
+    return delivery.treeChanges == PageTreeChanges() && (delivery.panels.empty() || PanelsAsMet(delivery));
+  }
+  void BuildDelivery(TDelivery& delivery, TMyPanel& root, int command);
+  void CollectReceivers(TDelivery& delivery, std::vector<TStep>& way, int command);
+  void Deliver(TDelivery& delivery, int command, const TQuoteUpdateItem& item);
+  void Walk(TMyPanel& root, int command, const TQuoteUpdateItem& item) { WalkFrom(root, 0, command, item); }
+  void WalkFrom(TMyPanel& root, size_t first, int command, const TQuoteUpdateItem& item);
   void WalkStream(TMyPanel& root, int kind, std::string_view stream);
 
   std::unique_ptr<TMyPanel> form_;
   TMainCommandTarget* mainCommands_ = nullptr;
+  std::array<TDelivery, kPageCommandCount> deliveries_;
 };
 
 // Whether the walker hands a command to a module of this kind at all; the module decides
 // the rest from its own state (its code, its display type).
 bool ModuleTakesCommand(const TPageModule& module, int command, const TQuoteUpdateItem& item,
                         const TPageSystem& pages);
+
+// Copies an item so that a read of its value right after does not wait for the copy to
+// reach the cache (the walker's copy, read by every module of a walk). A copy of the whole
+// record is stored as 8 and 2 bytes, and a read of the value (bytes 6..9) across both
+// waits until they are written: the value gets a store of its own, which the compiler
+// must not merge with the rest.
+inline void CopyForReaders(TQuoteUpdateItem& to, const TQuoteUpdateItem& from) {
+  std::memcpy(&to, &from, offsetof(TQuoteUpdateItem, Value));
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(&to.Value, &from.Value, sizeof to.Value);
+}
 
 // Where an empty page draws its caption.
 struct TCaptionLayout {

@@ -1,5 +1,8 @@
 #include "quotechannel/store/apply_update.h"
 
+#include <array>
+#include <cstring>
+#include <type_traits>
 
 #include "platform/clock.h"
 #include "quotechannel/store/trade_time.h"
@@ -7,10 +10,22 @@
 namespace qerno::channel {
 namespace {
 
+// The prices of live items go up and down at random, so the choices they drive below
+// are made as selections of values rather than as jumps a processor would mispredict
+// (the compiler turns a plain conditional back into a jump).
+template <typename T>
+constexpr T Pick(bool pick, T value, T otherwise) {
+  using U = std::make_unsigned_t<T>;
+  const U mask = U{0} - static_cast<U>(pick);
+  return static_cast<T>(static_cast<U>(otherwise) ^ ((static_cast<U>(value) ^ static_cast<U>(otherwise)) & mask));
+}
+static_assert(Pick(true, -5, 7) == -5 && Pick(false, -5, 7) == 7);
+static_assert(Pick<int64_t>(true, INT64_MIN, INT64_MAX) == INT64_MIN);
+
 int TickDirectionOf(const TQuoteRecord& q) {
   const int64_t towardBid = int64_t{q.Last} - q.BidPrice1;
   const int64_t towardAsk = int64_t{q.AskPrice1} - q.Last;
-  return towardBid > towardAsk ? 1 : towardBid == towardAsk ? 0 : -1;
+  return static_cast<int>(towardBid > towardAsk) - static_cast<int>(towardBid < towardAsk);
 }
 
 void ApplyVolume(TQuoteRecord& q, int32_t v) {
@@ -23,19 +38,13 @@ void ApplyVolume(TQuoteRecord& q, int32_t v) {
     q.LastVolume = 0;
   } else {
     // ... but the directional totals get all of it, so a jump above 65,535 lots
-    // is not lost from them.
-    switch (TickDirectionOf(q)) {
-      case 1:
-        q.InnerVolume = SaturateInt32(q.InnerVolume + increase);
-        break;
-      case -1:
-        q.OuterVolume = SaturateInt32(q.OuterVolume + increase);
-        break;
-      default:
-        q.InnerVolume = SaturateInt32(q.InnerVolume + increase / 2);
-        q.OuterVolume = SaturateInt32(q.OuterVolume + increase / 2);
-        break;
-    }
+    // is not lost from them: the side the last price leans to, or half to each.
+    const int direction = TickDirectionOf(q);
+    const int64_t half = increase / 2;
+    const int64_t toInner = Pick<int64_t>(direction > 0, increase, Pick<int64_t>(direction == 0, half, 0));
+    const int64_t toOuter = Pick<int64_t>(direction < 0, increase, Pick<int64_t>(direction == 0, half, 0));
+    q.InnerVolume = SaturateInt32(q.InnerVolume + toInner);
+    q.OuterVolume = SaturateInt32(q.OuterVolume + toOuter);
   }
   q.Volume = v;
   if (v == 0) {
@@ -57,12 +66,11 @@ void ApplyLast(TQuoteRecord& q, int32_t v, uint8_t kind) {
   if (q.Open == 0) q.Open = v;
   if (q.PrevSettle == 0) q.PrevSettle = v;
   // Kinds up to 10 get their high and low extremes from the server's own items.
-  if (v > q.High && kind > 10) q.High = v;
-  if (q.Low == 0) {
-    q.Low = v;
-  } else if (v < q.Low && kind > 10) {
-    q.Low = v;
-  }
+  const bool extremes = kind > 10;
+  const int32_t high = q.High;
+  q.High = Pick(extremes & (v > high), v, high);
+  const int32_t low = q.Low;
+  q.Low = Pick((low == 0) | (extremes & (v < low)), v, low);
 }
 
 int batchDepth = 0;
@@ -88,21 +96,44 @@ int TickDirection(int codeIndex) {
   return TickDirectionOf(QuoteTable[codeIndex]);
 }
 
-void ApplyQuoteUpdate(const TQuoteUpdateItem& item) {
-  const int codeIndex = item.CodeIndex;
-  if (!IsValidCodeIndex(codeIndex)) return;
-  TQuoteRecord& q = QuoteTable[codeIndex];
-  TDepthRecord& d = DepthTable[codeIndex];
-  const TCodeEntry& e = CodeTable[codeIndex];
-  const int32_t v = item.Value;
+namespace {
 
-  d.UpdateTime = UpdateTimeNow();
+// Where an item's value goes. Most fields are a plain 32-bit store into the quote or the
+// depth record: a byte of this table turns those into one store without a branch on the
+// field id, which a live mix of fields would mispredict at nearly every item. The byte
+// holds the field's offset, plus kToDepth for the depth record; kSpecial marks the
+// fields with upkeep of their own and the ids without a field.
+constexpr uint8_t kSpecial = 0xFF;
+constexpr uint8_t kToDepth = 0x80;
 
-  const int f = item.FieldId;
+constexpr std::array<uint8_t, kQuoteFieldCount> kFieldWrites = [] {
+  std::array<uint8_t, kQuoteFieldCount> writes{};
+  for (int f = 0; f < kQuoteFieldCount; ++f) {
+    uint8_t& w = writes[static_cast<size_t>(f)];
+    w = kSpecial;
+    if (f == kFieldPrevClose || f == kFieldHigh || f == kFieldVolume || f == kFieldOpenInterest || f == kFieldLast) {
+      continue;
+    }
+    if (IsDepthField(f) || f == kFieldRefPrice) {
+      w = static_cast<uint8_t>(kToDepth | DepthFieldOffset(f));
+    } else if ((f >= kFieldOpen && f <= kFieldOuterVolume) || f == kFieldPrevOpenInterest) {
+      w = static_cast<uint8_t>(QuoteFieldOffset(f));  // 1, 4..16, 18, 21..24, 35
+    }
+  }
+  return writes;
+}();
+static_assert(sizeof(TQuoteRecord) <= kToDepth && sizeof(TDepthRecord) <= kToDepth);
+
+// The fields with upkeep, out of the line of the plain stores: those stay a few
+// instructions without a saved register, so the processor keeps many items in flight
+// while the few records these read come from memory.
+[[gnu::noinline]] void ApplySpecialField(int codeIndex, int f, int32_t v) {
+  TQuoteRecord& q = QuoteTable[static_cast<size_t>(codeIndex)];
   switch (f) {
     case kFieldPrevClose:
       // An unset or non-positive previous close is never replaced by an update.
       if (q.PrevClose > 0) {
+        const TCodeEntry& e = CodeTable[static_cast<size_t>(codeIndex)];
         q.PrevClose = v;
         if (e.Kind >= 10 && CurrentTradeMinute < e.CloseMinute) q.PrevSettle = q.PrevClose;
       }
@@ -120,18 +151,49 @@ void ApplyQuoteUpdate(const TQuoteUpdateItem& item) {
       q.OpenInterest = v;
       break;
     case kFieldLast:
-      ApplyLast(q, v, e.Kind);
-      break;
-    case kFieldRefPrice:
-      d.RefPrice = v;
+      ApplyLast(q, v, CodeTable[static_cast<size_t>(codeIndex)].Kind);
       break;
     default:
-      if (IsDepthField(f)) {
-        WriteDepthField(d, f, v);
-      } else if ((f >= kFieldOpen && f <= kFieldOuterVolume) || f == kFieldPrevOpenInterest) {
-        WriteQuoteField(q, f, v);  // 1, 4..16, 18, 21..24, 35
-      }
-      break;
+      break;  // an id without a field
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The store of one item with its stamp: kept free of calls but the tail call to the
+// special fields, so it saves no registers.
+inline void ApplyStamped(const TQuoteUpdateItem& item, uint32_t stamp) {
+  const int codeIndex = item.CodeIndex;
+  if (!IsValidCodeIndex(codeIndex)) return;
+  const int32_t v = item.Value;
+  TDepthRecord& d = DepthTable[static_cast<size_t>(codeIndex)];
+  d.UpdateTime = stamp;
+
+  const int f = item.FieldId;
+  if (f >= kQuoteFieldCount) return;  // no field of the records
+  const unsigned w = kFieldWrites[static_cast<size_t>(f)];
+  if (w == kSpecial) {
+    ApplySpecialField(codeIndex, f, v);
+    return;
+  }
+  // The record is picked by indexing, not by a jump.
+  static char* const kTables[2] = {reinterpret_cast<char*>(QuoteTable.data()), reinterpret_cast<char*>(DepthTable.data())};
+  static constexpr size_t kStrides[2] = {sizeof(TQuoteRecord), sizeof(TDepthRecord)};
+  const unsigned table = w >> 7;
+  std::memcpy(kTables[table] + static_cast<size_t>(codeIndex) * kStrides[table] + (w & 0x7F), &v, sizeof v);
+}
+
+[[gnu::noinline]] void ApplyWithClockRead(const TQuoteUpdateItem& item) { ApplyStamped(item, ReadClockStamp()); }
+
+}  // namespace
+
+void ApplyQuoteUpdate(const TQuoteUpdateItem& item) {
+  if (batchDepth > 0) {
+    ApplyStamped(item, batchStamp);
+  } else {
+    ApplyWithClockRead(item);
   }
 }
 

@@ -18,12 +18,29 @@ void TOldCodeMap::Load(const std::filesystem::path& file) {
   LoadBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
+namespace {
+
+// Fibonacci hashing: the code ids of one market differ in their high half only.
+uint32_t SlotOf(uint32_t codeId, unsigned shift) {
+  return shift >= 32 ? 0 : static_cast<uint32_t>((codeId * 0x9E3779B1u) >> shift);
+}
+
+}  // namespace
+
 void TOldCodeMap::LoadBytes(const uint8_t* bytes, size_t size) {
   std::vector<TOldCodeRecord> records;
-  std::unordered_map<uint32_t, uint16_t> index;
+  std::vector<TSlot> slots;
+  unsigned shift = 32;
   if (bytes != nullptr && size != 0 && size % kOldCodeRecordBytes == 0) {
     const size_t count = std::min<size_t>(size / kOldCodeRecordBytes, channel::kCodeSlots);
     records.reserve(count);
+    size_t capacity = 16;
+    shift = 28;
+    while (capacity < 2 * count) {
+      capacity *= 2;
+      --shift;
+    }
+    slots.assign(capacity, TSlot{0, kEmptySlot});
     for (size_t i = 0; i < count; ++i) {
       TOldCodeRecord record;
       std::memcpy(&record.market, bytes + i * kOldCodeRecordBytes + 2, 2);
@@ -31,12 +48,20 @@ void TOldCodeMap::LoadBytes(const uint8_t* bytes, size_t size) {
       records.push_back(record);
       const uint32_t id = (static_cast<uint32_t>(record.codeIndex) << 16) | record.market;
       const bool none = record.market == kNoOldCode || record.codeIndex == kNoOldCode;
-      index[id] = none ? kNoOldCode : static_cast<uint16_t>(i);
+      // A later record of the same code id replaces the earlier one.
+      for (uint32_t at = SlotOf(id, shift);; at = (at + 1) & (capacity - 1)) {
+        TSlot& slot = slots[at];
+        if (slot.oldIndex == kEmptySlot || slot.codeId == id) {
+          slot = {id, none ? kNoOldCode : static_cast<uint32_t>(i)};
+          break;
+        }
+      }
     }
   }
   std::lock_guard guard(lock_);
   records_ = std::move(records);
-  index_ = std::move(index);
+  slots_ = std::move(slots);
+  slotShift_ = shift;
 }
 
 size_t TOldCodeMap::Count() const {
@@ -50,21 +75,33 @@ std::optional<TOldCodeRecord> TOldCodeMap::Record(int64_t index) const {
   return records_[static_cast<size_t>(index)];
 }
 
+// Inline: the batch lookup below runs it for every tick.
+inline int TOldCodeMap::FindLocked(uint32_t codeId) const {
+  if (slots_.empty()) return -1;
+  const size_t mask = slots_.size() - 1;
+  // At most half the slots are taken, so every probe ends at an empty one.
+  for (size_t at = SlotOf(codeId, slotShift_);; at = (at + 1) & mask) {
+    const TSlot& slot = slots_[at];
+    if (slot.oldIndex == kEmptySlot) return -1;
+    if (slot.codeId == codeId) return slot.oldIndex == kNoOldCode ? -1 : static_cast<int>(slot.oldIndex);
+  }
+}
+
 int TOldCodeMap::OldIndexOf(uint32_t codeId) const {
   std::lock_guard guard(lock_);
-  const auto found = index_.find(codeId);
-  if (found == index_.end() || found->second == kNoOldCode) return -1;
-  return found->second;
+  return FindLocked(codeId);
 }
 
 std::vector<int> TOldCodeMap::OldIndexesOf(std::span<const TRealItem> items) const {
-  std::vector<int> out(items.size(), -1);
-  std::lock_guard guard(lock_);
-  for (size_t i = 0; i < items.size(); ++i) {
-    const auto found = index_.find(items[i].CodeId);
-    if (found != index_.end() && found->second != kNoOldCode) out[i] = found->second;
-  }
+  std::vector<int> out;
+  OldIndexesOf(items, out);
   return out;
+}
+
+void TOldCodeMap::OldIndexesOf(std::span<const TRealItem> items, std::vector<int>& out) const {
+  out.resize(items.size());
+  std::lock_guard guard(lock_);
+  for (size_t i = 0; i < items.size(); ++i) out[i] = FindLocked(items[i].CodeId);
 }
 
 }  // namespace qerno::service

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "service20/price_tables.h"
@@ -40,11 +39,23 @@ class TOldCodeMap {
   int OldIndexOf(uint32_t codeId) const;
   // The same for every item of a batch, under one lock.
   std::vector<int> OldIndexesOf(std::span<const TRealItem> items) const;
+  // The same into a vector of the caller's, whose storage a live road keeps between batches.
+  void OldIndexesOf(std::span<const TRealItem> items, std::vector<int>& out) const;
 
  private:
+  // Code id -> 1.9 index or kNoOldCode, in open addressing: every tick of the live road
+  // looks here, and a probe into one flat array costs a fraction of a node-based map's.
+  struct TSlot {
+    uint32_t codeId;
+    uint32_t oldIndex;  // kEmptySlot when no code id is stored here
+  };
+  static constexpr uint32_t kEmptySlot = UINT32_MAX;
+  int FindLocked(uint32_t codeId) const;
+
   mutable std::mutex lock_;
   std::vector<TOldCodeRecord> records_;
-  std::unordered_map<uint32_t, uint16_t> index_;  // code id -> 1.9 index or kNoOldCode
+  std::vector<TSlot> slots_;  // a power of two long, at most half full; empty when no records
+  unsigned slotShift_ = 32;   // 32 minus the log2 of slots_.size()
 };
 
 }  // namespace qerno::service

@@ -120,9 +120,21 @@ void TProto20Adapter::HistoryReply(const THistoryAsk& ask, const channel::TTcpRe
 
 void TProto20Adapter::RealTicks(std::span<const TRealItem> items) {
   const int local = hooks_.LocalZoneHours ? hooks_.LocalZoneHours() : 8;
-  for (const TDatagram& batch : BuildQuoteBatches(items, codes_, local, hooks_.MarketZoneHour, batchSequence_)) {
-    Emit(channel::kProto19Datagram, batch.data(), batch.size());
+  if (buildingBatches_) {
+    // Ticks handed in while this road's batches are out: storage of their own.
+    for (const TDatagram& batch : BuildQuoteBatches(items, codes_, local, hooks_.MarketZoneHour, batchSequence_)) {
+      Emit(channel::kProto19Datagram, batch.data(), batch.size());
+    }
+    return;
   }
+  struct TBuilding {
+    bool& flag;
+    explicit TBuilding(bool& f) : flag(f) { flag = true; }
+    ~TBuilding() { flag = false; }
+  } building(buildingBatches_);
+  const size_t count =
+      BuildQuoteBatchesInto(items, codes_, local, hooks_.MarketZoneHour, batchSequence_, batches_, oldIndexes_);
+  for (size_t b = 0; b < count; ++b) Emit(channel::kProto19Datagram, batches_[b].data(), batches_[b].size());
 }
 
 void TProto20Adapter::AllPrices() {

@@ -106,6 +106,10 @@ class TProto20Adapter : public channel::TProto20To19 {
   TOldCodeMap codes_;
   TNewsUrlRing newsUrls_;
   uint32_t batchSequence_ = 0;
+  // The live road's batches and the items' 1.9 indexes, kept between calls.
+  std::vector<TDatagram> batches_;
+  std::vector<int> oldIndexes_;
+  bool buildingBatches_ = false;
   std::string newsIp_ = kDefaultNewsServerIp;
   uint16_t newsPort_ = kDefaultNewsServerPort;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -55,38 +56,49 @@ TDatagram RecordPacket(uint16_t command, const uint8_t* records, size_t bytes) {
 // Days since 1899-12-30 from 1900 up to the last day of year 9999.
 bool IsPlainDate(TDateTime time) { return std::isfinite(time) && time >= 2.0 && time < 2958466.0; }
 
-}  // namespace
+// The exported forms below call these; the batch loop has them inline.
+uint16_t FieldOf(uint8_t fieldType) { return kFieldTable[fieldType]; }
 
-uint16_t Field20To19(uint8_t fieldType) { return kFieldTable[fieldType]; }
-
-uint16_t TradingMinuteOf(int hour, int minute) {
+uint16_t MinuteFrom5(int hour, int minute) {
   const int shifted = hour >= 5 ? hour - 5 : hour + 19;
   return static_cast<uint16_t>(shifted * 60 + minute);
 }
 
+}  // namespace
+
+uint16_t Field20To19(uint8_t fieldType) { return FieldOf(fieldType); }
+
+uint16_t TradingMinuteOf(int hour, int minute) { return MinuteFrom5(hour, minute); }
+
 std::vector<TDatagram> BuildQuoteBatches(std::span<const TRealItem> items, const TOldCodeMap& codes,
                                          int localZoneHours, const TZoneHourFn& marketZoneHour,
                                          uint32_t& sequence) {
-  std::vector<TDatagram> out;
-  if (items.empty()) return out;
-  const std::vector<int> oldIndexes = codes.OldIndexesOf(items);
+  std::vector<TDatagram> batches;
+  std::vector<int> oldIndexes;
+  batches.resize(BuildQuoteBatchesInto(items, codes, localZoneHours, marketZoneHour, sequence, batches, oldIndexes));
+  return batches;
+}
+
+size_t BuildQuoteBatchesInto(std::span<const TRealItem> items, const TOldCodeMap& codes, int localZoneHours,
+                             const TZoneHourFn& marketZoneHour, uint32_t& sequence,
+                             std::vector<TDatagram>& batches, std::vector<int>& oldIndexes) {
+  if (items.empty()) return 0;
+  codes.OldIndexesOf(items, oldIndexes);
   constexpr size_t kItemBytes = sizeof(channel::TQuoteUpdateItem);
-  // Each batch is sized for its items once and written in place: the live road makes one
-  // allocation a batch and none an item.
-  TDatagram batch;
-  size_t count = 0;
-  auto close = [&] {
-    if (count == 0) return;
-    batch.resize(kQuoteBatchHeader + count * kItemBytes);
-    PutBatchHeader(batch.data(), count, ++sequence);
-    out.push_back(std::move(batch));
-    batch = TDatagram();
-    count = 0;
-  };
-  // Ticks of one instrument come together: its zone is asked once for the run.
+  static_assert(offsetof(channel::TQuoteUpdateItem, CodeIndex) == 2 && offsetof(channel::TQuoteUpdateItem, Value) == 6);
+  // Each batch is sized for its items once and written in place, into storage kept from
+  // earlier calls where there is some: the live road makes no allocation an item, and
+  // none a batch once it has run a while.
+  size_t used = 0;      // batches finished
+  uint8_t* at = nullptr;  // the current batch's items
+  size_t count = 0;     // items in the current batch
+  // Ticks of one instrument come together: its zone is asked once for the run, and turned
+  // into the hours (0..23) that take a market hour to the local one.
   uint32_t zoneOf = 0;
-  int zone = localZoneHours;
   bool zoneKnown = false;
+  int zone = localZoneHours;
+  int toLocal = 0;
+  bool toLocalKnown = false;
   for (size_t i = 0; i < items.size(); ++i) {
     const TRealItem& item = items[i];
     if (item.Hour > 23 || item.Minute > 59 || item.Second > 59) continue;
@@ -95,24 +107,46 @@ std::vector<TDatagram> BuildQuoteBatches(std::span<const TRealItem> items, const
     if (!zoneKnown || zoneOf != item.CodeId) {
       const auto market = static_cast<uint16_t>(item.CodeId & 0xFFFF);
       const auto code = static_cast<uint16_t>(item.CodeId >> 16);
-      zone = marketZoneHour ? marketZoneHour(market, code) : localZoneHours;
+      const int itsZone = marketZoneHour ? marketZoneHour(market, code) : localZoneHours;
+      // Zones are whole hours east of UTC; any value the reference file holds lands on a
+      // real hour of the day. Most instruments share a few zones: the hours are worked out
+      // again only when the zone differs from the last one.
+      if (!toLocalKnown || itsZone != zone) {
+        zone = itsZone;
+        toLocal = static_cast<int>(((int64_t{localZoneHours} - zone) % 24 + 24) % 24);
+        toLocalKnown = true;
+      }
       zoneOf = item.CodeId;
       zoneKnown = true;
     }
-    // Zones are whole hours east of UTC; any value the reference file holds lands on a
-    // real hour of the day.
-    const int hour = ((item.Hour + localZoneHours - zone) % 24 + 24) % 24;
-    channel::TQuoteUpdateItem update{};
-    update.Minute = TradingMinuteOf(hour, item.Minute);
-    update.CodeIndex = static_cast<uint16_t>(oldIndex);
-    update.FieldId = Field20To19(item.FieldType);
-    update.Value = item.Value;
-    if (count == 0) batch.resize(kQuoteBatchHeader + std::min(kMaxBatchItems, items.size() - i) * kItemBytes);
-    std::memcpy(batch.data() + kQuoteBatchHeader + count * kItemBytes, &update, kItemBytes);
-    if (++count == kMaxBatchItems) close();
+    int hour = item.Hour + toLocal;
+    if (hour >= 24) hour -= 24;
+    const uint16_t minute = MinuteFrom5(hour, item.Minute);
+    const auto codeIndex = static_cast<uint16_t>(oldIndex);
+    const uint16_t field = FieldOf(item.FieldType);
+    if (count == 0) {
+      if (used == batches.size()) batches.emplace_back();
+      TDatagram& batch = batches[used];
+      batch.resize(kQuoteBatchHeader + std::min(kMaxBatchItems, items.size() - i) * kItemBytes);
+      at = batch.data() + kQuoteBatchHeader;
+    }
+    std::memcpy(at, &minute, 2);
+    std::memcpy(at + 2, &codeIndex, 2);
+    std::memcpy(at + 4, &field, 2);
+    std::memcpy(at + 6, &item.Value, 4);
+    at += kItemBytes;
+    if (++count == kMaxBatchItems) {
+      TDatagram& batch = batches[used++];
+      PutBatchHeader(batch.data(), count, ++sequence);
+      count = 0;
+    }
   }
-  close();
-  return out;
+  if (count != 0) {
+    TDatagram& batch = batches[used++];
+    batch.resize(kQuoteBatchHeader + count * kItemBytes);
+    PutBatchHeader(batch.data(), count, ++sequence);
+  }
+  return used;
 }
 
 std::vector<TDatagram> BuildQuoteRecordPackets(std::span<const TIndexedPrice> prices) {

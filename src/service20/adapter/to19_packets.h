@@ -58,6 +58,13 @@ std::vector<TDatagram> BuildQuoteBatches(std::span<const TRealItem> items, const
                                          int localZoneHours, const TZoneHourFn& marketZoneHour,
                                          uint32_t& sequence);
 
+// The same batches written into the first elements of `batches`, whose storage (and that
+// of `oldIndexes`, the items' 1.9 indexes) the live road keeps from one call to the next
+// instead of allocating it per call; elements beyond the count returned are spare.
+size_t BuildQuoteBatchesInto(std::span<const TRealItem> items, const TOldCodeMap& codes, int localZoneHours,
+                             const TZoneHourFn& marketZoneHour, uint32_t& sequence,
+                             std::vector<TDatagram>& batches, std::vector<int>& oldIndexes);
+
 // One instrument's price record with its protocol 1.9 index, for packets 54 and 56.
 struct TIndexedPrice {
   uint16_t oldIndex = 0;
