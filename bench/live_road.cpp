@@ -11,6 +11,7 @@
 #include "mainwin/main_settings.h"
 #include "mainwin/live/packet_dispatcher.h"
 #include "mainwin/pages/page_model.h"
+#include "platform/clock.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/quote_records.h"
 
@@ -57,6 +58,9 @@ std::string Batch(int32_t sequence, std::mt19937& random) {
 }
 
 void BM_LiveRoad(benchmark::State& state) {
+  // The items are stamped 10:00; a clock at 10:00 of a weekday measures the road as it runs
+  // in trading hours, whatever the hour of the run.
+  qerno::platform::SetClockForTest(qerno::platform::LocalDateTime{2026, 3, 11, 10, 0, 0, 0, 0});
   qerno::channel::SessionId = 7;
   for (int c = 0; c <= 1000; ++c) {
     auto& e = qerno::channel::CodeTable[static_cast<size_t>(c)];
@@ -98,6 +102,7 @@ void BM_LiveRoad(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kItemsPerDatagram);
   state.counters["datagrams/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   qerno::channel::SessionId = 0;
+  qerno::platform::SetClockForTest(std::function<qerno::platform::LocalDateTime()>());
 }
 BENCHMARK(BM_LiveRoad);
 
