@@ -13,6 +13,7 @@
 #include "service20/data_center.h"
 #include "service20/intraday_records.h"
 #include "service20/le_bytes.h"
+#include "service20/service_utils.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
@@ -23,7 +24,8 @@ using namespace std::chrono_literals;
 constexpr uint16_t kMarket = peers::SimulatedSite20::kMarket;
 constexpr uint16_t kCode = 4;
 
-// One market trading all day, every day.
+// One market trading all day, every day, in the machine's time zone: the simulated site
+// stamps its prices with the local wall clock.
 std::vector<uint8_t> AllDayTimes(uint16_t market) {
   std::vector<uint8_t> image(6, 0);
   Put16(image, 0, 1);
@@ -32,6 +34,8 @@ std::vector<uint8_t> AllDayTimes(uint16_t market) {
   item.Key = kWholeMarketKey;
   item.Sessions[0] = {0, 1439};
   item.Weekend = 1;
+  std::string zoneName;
+  LocalZoneBias(item.ZoneHour, zoneName);
   image.resize(6 + sizeof item);
   std::memcpy(image.data() + 6, &item, sizeof item);
   return image;

@@ -13,6 +13,7 @@
 #include "service20/general_comm.h"
 #include "service20/le_bytes.h"
 #include "service20/sec1900_clock.h"
+#include "service20/service_utils.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
@@ -49,7 +50,8 @@ void SetMarket(TCodeHandler& codes, uint16_t market, size_t count) {
   ASSERT_EQ(codes.SetMarketCodes(header, records), 0);
 }
 
-// One market trading all day, every day.
+// One market trading all day, every day, in the machine's time zone: the simulated site
+// stamps its prices with the local wall clock.
 std::vector<uint8_t> AllDayTimes(uint16_t market) {
   std::vector<uint8_t> image(6, 0);
   Put16(image, 0, 1);
@@ -58,6 +60,8 @@ std::vector<uint8_t> AllDayTimes(uint16_t market) {
   item.Key = kWholeMarketKey;
   item.Sessions[0] = {0, 1439};
   item.Weekend = 1;
+  std::string zoneName;
+  LocalZoneBias(item.ZoneHour, zoneName);
   image.resize(6 + sizeof item);
   std::memcpy(image.data() + 6, &item, sizeof item);
   return image;
