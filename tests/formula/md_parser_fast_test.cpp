@@ -51,6 +51,25 @@ void SetAll(TMDParser& p, const TMDFloat (&v)[8]) {
   p.A = v[0], p.B = v[1], p.C = v[2], p.D = v[3], p.E = v[4], p.X = v[5], p.Y = v[6], p.T = v[7];
 }
 
+// One computation of the formula by both parsers from the same variables: the same value
+// and error, and with checkCells the same result in every operation of the list.
+void ExpectSameStep(TMDParser& fast, ListOnlyParser& list, const TMDFloat (&v)[8], const std::string& text,
+                    int step, bool checkCells) {
+  SetAll(fast, v);
+  SetAll(list, v);
+  const TMDFloat a = fast.Value();
+  const TMDFloat b = list.Value();
+  ASSERT_TRUE(SameBits(a, b)) << text << " step " << step << ": " << static_cast<double>(a) << " vs "
+                              << static_cast<double>(b);
+  ASSERT_EQ(fast.CalcError(), list.CalcError()) << text << " step " << step;
+  if (!checkCells) return;
+  const TParserOperation* x = fast.FirstOperation();
+  const TParserOperation* y = list.FirstOperation();
+  for (; x != nullptr && y != nullptr; x = x->Next, y = y->Next)
+    ASSERT_TRUE(SameBits(*x->Res, *y->Res)) << text << " step " << step;
+  ASSERT_EQ(x, y);  // both ended together
+}
+
 TEST(MDParserFast, ComputesExactlyAsTheListDoes) {
   const TMDFloat values[] = {0, 1, -1, 2, 0.5L, -2.5L, 3, 7.25L, 1e19L, -1e19L, 1e3000L, -9223372036854775808.0L};
   std::mt19937 random(99);
@@ -70,21 +89,11 @@ TEST(MDParserFast, ComputesExactlyAsTheListDoes) {
       TMDFloat v[8];
       // Long runs of values that rarely fail, then runs that often do.
       for (TMDFloat& x : v) x = values[random() % ((step / 5) % 2 == 0 ? 4 : std::size(values))];
-      SetAll(fast, v);
-      SetAll(list, v);
-      TMDFloat a = fast.Value();
-      TMDFloat b = list.Value();
-      ASSERT_TRUE(SameBits(a, b)) << text << " step " << step << ": " << static_cast<double>(a) << " vs "
-                                  << static_cast<double>(b);
-      ASSERT_EQ(fast.CalcError(), list.CalcError()) << text << " step " << step;
+      ExpectSameStep(fast, list, v, text, step, step % 7 == 6);
+      if (HasFatalFailure()) return;
       (fast.CalcError() ? failures : successes)++;
+      // The variables are the caller's again after the list was brought up to date.
       if (step % 7 == 6) {
-        const TParserOperation* x = fast.FirstOperation();
-        const TParserOperation* y = list.FirstOperation();
-        for (; x != nullptr && y != nullptr; x = x->Next, y = y->Next)
-          ASSERT_TRUE(SameBits(*x->Res, *y->Res)) << text << " step " << step;
-        ASSERT_EQ(x, y);  // both ended together
-        // The variables are the caller's again after the list was brought up to date.
         ASSERT_TRUE(SameBits(fast.A, v[0]) && SameBits(fast.T, v[7]));
       }
     }
@@ -115,21 +124,9 @@ TEST(MDParserFast, OperandsComputedInPlaceMatchTheList) {
     for (int step = 0; step < 200; ++step) {
       TMDFloat v[8];
       for (TMDFloat& x : v) x = values[random() % std::size(values)];
-      SetAll(fast, v);
-      SetAll(list, v);
-      const TMDFloat a = fast.Value();
-      const TMDFloat b = list.Value();
-      ASSERT_TRUE(SameBits(a, b)) << text << " step " << step << ": " << static_cast<double>(a) << " vs "
-                                  << static_cast<double>(b);
-      ASSERT_EQ(fast.CalcError(), list.CalcError()) << text << " step " << step;
+      ExpectSameStep(fast, list, v, text, step, step % 5 == 4);
+      if (HasFatalFailure()) return;
       failures += fast.CalcError() ? 1 : 0;
-      if (step % 5 == 4) {
-        const TParserOperation* x = fast.FirstOperation();
-        const TParserOperation* y = list.FirstOperation();
-        for (; x != nullptr && y != nullptr; x = x->Next, y = y->Next)
-          ASSERT_TRUE(SameBits(*x->Res, *y->Res)) << text << " step " << step;
-        ASSERT_EQ(x, y);
-      }
     }
     EXPECT_GT(failures, 0) << text;
     EXPECT_LT(failures, 200) << text;
@@ -161,20 +158,8 @@ TEST(MDParserFast, ConstantsQuotientsByPowersOfTwoAndChainsMatchTheList) {
       TMDFloat v[8];
       // Mostly values that do not fail, with runs of any.
       for (TMDFloat& x : v) x = values[random() % ((step / 10) % 3 == 0 ? std::size(values) : 8)];
-      SetAll(fast, v);
-      SetAll(list, v);
-      const TMDFloat a = fast.Value();
-      const TMDFloat b = list.Value();
-      ASSERT_TRUE(SameBits(a, b)) << text << " step " << step << ": " << static_cast<double>(a) << " vs "
-                                  << static_cast<double>(b);
-      ASSERT_EQ(fast.CalcError(), list.CalcError()) << text << " step " << step;
-      if (step % 5 == 4) {
-        const TParserOperation* x = fast.FirstOperation();
-        const TParserOperation* y = list.FirstOperation();
-        for (; x != nullptr && y != nullptr; x = x->Next, y = y->Next)
-          ASSERT_TRUE(SameBits(*x->Res, *y->Res)) << text << " step " << step;
-        ASSERT_EQ(x, y);
-      }
+      ExpectSameStep(fast, list, v, text, step, step % 5 == 4);
+      if (HasFatalFailure()) return;
     }
   }
 }
