@@ -8,6 +8,7 @@
 #include "charts/easy_graph.h"
 #include "charts/ui/chart_paint.h"
 #include "charts/ui/dotted_row.h"
+#include "charts/ui/stroke_batch.h"
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/program_files.h"
@@ -94,12 +95,12 @@ void DrawKLineDateAxis(TRenderContext& rc) {
   // Frame: the plot grown by one pixel.
   const int l = g.Plot.Left - 1, r = g.Plot.Right, t = c.MainPic ? g.Plot.Top : std::max(0, g.Plot.Top - 1), b = g.Plot.Bottom;
   p.setPen(QColor(240, 0, 0));
-  p.drawLine(l, b, r, b);
+  DrawStraightLine(p, l, b, r, b);
   if (ScaleLeft(c)) {
-    p.drawLine(l, t, l, b);
-    if (ScaleBothSides) p.drawLine(r, t, r, b);
+    DrawStraightLine(p, l, t, l, b);
+    if (ScaleBothSides) DrawStraightLine(p, r, t, r, b);
   } else {
-    p.drawLine(r, t, r, b);
+    DrawStraightLine(p, r, t, r, b);
   }
 }
 

@@ -81,17 +81,17 @@ void Body(QPainter& p, int x, int c, int y1, int y2, bool filled, const QColor& 
   }
 }
 
-// Body through a stroke batch whose colour is `color`: the strokes join the batch, a
-// rectangle is painted at once.
-void Body(TStrokeBatch& strokes, QPainter& p, int x, int c, int y1, int y2, bool filled, const QColor& color) {
+// Body through a stroke batch whose colour is the body's, painted as Body above paints it.
+void Body(TStrokeBatch& strokes, int x, int c, int y1, int y2, bool filled) {
   const int top = std::min(y1, y2), bottom = std::max(y1, y2);
   if (top == bottom) {
     strokes.Line(x - c, top, x + c, top);
   } else if (c == 0) {
     strokes.Vertical(x, top, bottom);
+  } else if (filled) {
+    strokes.Fill(QRect(QPoint(x - c, top), QPoint(x + c, bottom)));
   } else {
-    strokes.PenChanged();
-    Body(p, x, c, y1, y2, filled, color);
+    strokes.Outline(x - c, top, 2 * c, bottom - top);
   }
 }
 
@@ -211,7 +211,7 @@ void DrawCandles(TRenderContext& rc) {
     if (b.ClosePrice < b.OpenPrice) {
       strokes.SetColor(yin.rgb());
       strokes.Line(x, yh, x, yl);
-      Body(strokes, p, x, half, yo, yc, true, yin);
+      Body(strokes, x, half, yo, yc, true);
     } else {
       strokes.SetColor(yan.rgb());
       // Shadows stop at the hollow body so that it stays empty.
@@ -219,7 +219,7 @@ void DrawCandles(TRenderContext& rc) {
       const int hi = std::min(yh, yl), lo = std::max(yh, yl);
       if (hi < bodyTop) strokes.Vertical(x, hi, bodyTop);
       if (lo > bodyBottom) strokes.Vertical(x, bodyBottom, lo);
-      Body(strokes, p, x, half, yo, yc, false, yan);
+      Body(strokes, x, half, yo, yc, false);
     }
   }
   strokes.Flush();

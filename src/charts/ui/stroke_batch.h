@@ -11,14 +11,50 @@
 // painted before the next one begins, so a later colour still covers an earlier one.
 // Only for painters without antialiasing, with an identity transform and an opaque
 // solid pen of width 1.
+//
+// Where the painter paints plain pixels of an image (TPixelTarget), the batch writes the
+// strokes and fills into the pixels itself, exactly as the painter's stroker and fill
+// would: a chart's line of 150 points is 150 short strokes, and the stroker's cost per
+// stroke is several times that of its pixels.
 #include <QColor>
 #include <QPainter>
 #include <QLine>
 #include <QPen>
+#include <QRect>
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace qerno::charts {
+
+// Whether the painter paints a one-pixel solid opaque square-capped pen as plain pixels:
+// no antialiasing, no transform (the device's included), full opacity, source-over.
+bool PaintsPlainPixels(const QPainter& p);
+
+// p.drawLine(x1, y1, x2, y2) for a line along a row or a column. The stroker paints
+// such a line pixel by pixel; with a plain pen (above) it covers exactly the rectangle
+// between its ends, both included, which a fill paints in one span per row. Any other
+// line or pen is drawn.
+void DrawStraightLine(QPainter& p, int x1, int y1, int x2, int y2);
+
+// The pixels of an image that a painter paints on, for writing strokes straight into
+// them: only for an RGB32 or premultiplied ARGB32 image painted by the raster engine as
+// plain pixels (above), with no clip or one rectangle of clip. Pixels is null otherwise.
+struct TPixelTarget {
+  uint32_t* Pixels = nullptr;
+  qsizetype Stride = 0;  // in pixels
+  QRect Clip;            // the pixels a stroke may change: the clip within the image
+  QRect Image;
+};
+TPixelTarget PixelTargetOf(QPainter& p);
+
+// Writes the stroke from (x1, y1) to (x2, y2) into the target's pixels as the painter's
+// stroker paints it with a plain one-pixel pen of `color`, clipped to the target's clip;
+// false, writing nothing, for a stroke that the stroker would first cut at the edge of
+// the image (an end more than a pixel outside it), which the painter must draw.
+bool WriteStroke(const TPixelTarget& target, QRgb color, int x1, int y1, int x2, int y2);
+// Fills the rectangle (a valid one), clipped, with the opaque `color`, as fillRect does.
+void WriteFill(const TPixelTarget& target, QRgb color, const QRect& rect);
 
 class TStrokeBatch {
  public:
@@ -59,19 +95,21 @@ class TStrokeBatch {
     bottom_ = bottom;
   }
 
-  // Paints what is held back; call before painting anything else on the painter.
-  void Flush() {
-    CloseVertical();
-    if (lines_.empty()) return;
-    ApplyPen();
-    p_.drawLines(lines_.data(), static_cast<int>(lines_.size()));
-    lines_.clear();
-  }
+  // fillRect(rect, colour) in the current colour.
+  void Fill(const QRect& rect) { fills_.push_back(rect); }
+  // drawRect(x, y, width, height) without a brush, in the current colour (the painter's
+  // brush is then none, as after painting it so).
+  void Outline(int x, int y, int width, int height) { outlines_.emplace_back(x, y, width, height); }
 
-  // The pen is set again before the next stroke (the painter's pen was changed).
+  // Paints what is held back; call before painting anything else on the painter.
+  void Flush();
+
+  // The painter's state was changed (pen, clip or anything else): what is held back is
+  // painted, and the pen and the painter's target are looked at again.
   void PenChanged() {
     Flush();
     penSet_ = false;
+    targetKnown_ = false;
   }
 
  private:
@@ -94,6 +132,11 @@ class TStrokeBatch {
   bool open_ = false;
   int x_ = 0, top_ = 0, bottom_ = 0;
   std::vector<QLine> lines_;  // of the current colour, not painted yet
+  std::vector<QRect> fills_;
+  std::vector<QRect> outlines_;
+  // Where strokes are written without the painter's stroker, found at the first flush.
+  bool targetKnown_ = false;
+  TPixelTarget target_;
 };
 
 }  // namespace qerno::charts
