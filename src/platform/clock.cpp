@@ -30,6 +30,30 @@ uint32_t SystemTickCount() {
 // The server's offset; read on every clock read from any thread, hence atomic.
 std::atomic<int64_t> serverOffsetMs{0};
 
+// The local calendar of a second. The C library's conversion takes its zone lock and
+// searches the zone's rules, and live batches read the clock many times a second; the
+// last second's calendar is kept per thread and used again while the zone is the one the
+// library's last tzset set (its offset, daylight flag and names).
+const tm& LocalCalendarOf(time_t second) {
+  struct TLastSecond {
+    bool Known = false;
+    time_t Second = 0;
+    long Zone = 0;
+    int Daylight = 0;
+    const char* Names[2] = {nullptr, nullptr};
+    tm Local{};
+  };
+  thread_local TLastSecond last;
+  if (last.Known && last.Second == second && last.Zone == ::timezone && last.Daylight == ::daylight &&
+      last.Names[0] == ::tzname[0] && last.Names[1] == ::tzname[1])
+    return last.Local;
+  // The conversion sets the zone up on its first use, so the zone is read after it.
+  tm local{};
+  localtime_r(&second, &local);
+  last = {true, second, ::timezone, ::daylight, {::tzname[0], ::tzname[1]}, local};
+  return last.Local;
+}
+
 LocalDateTime SystemLocalNow(int64_t offsetMs) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
@@ -46,8 +70,7 @@ LocalDateTime SystemLocalNow(int64_t offsetMs) {
     ts.tv_sec = static_cast<time_t>(sec);
     ts.tv_nsec = static_cast<long>(rest * 1000000);
   }
-  tm local{};
-  localtime_r(&ts.tv_sec, &local);
+  const tm& local = LocalCalendarOf(ts.tv_sec);
   LocalDateTime t;
   t.year = local.tm_year + 1900;
   t.month = local.tm_mon + 1;

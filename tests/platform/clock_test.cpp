@@ -4,6 +4,8 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace qerno::platform {
@@ -42,6 +44,39 @@ TEST_F(ClockTest, LocalNowMatchesTheSystemClock) {
   EXPECT_EQ(now.year, local.tm_year + 1900);
   EXPECT_EQ(now.dayOfWeek, DayOfWeek(Now()));
   EXPECT_NEAR(Now(), ToDateTime(now), 1.0 / 24);
+}
+
+// The local calendar follows a change of the zone at once, within the same second too
+// (the calendar of the last second is kept).
+TEST_F(ClockTest, LocalNowFollowsAChangeOfTheZone) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old != nullptr ? old : "";
+  auto minuteOfDay = [] {
+    const LocalDateTime t = LocalNow();
+    return t.hour * 60 + t.minute;
+  };
+  for (int round = 0; round < 3; ++round) {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    const int utc = minuteOfDay();
+    setenv("TZ", "IST-5:30", 1);
+    tzset();
+    const int india = minuteOfDay();
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    const int utcAgain = minuteOfDay();
+    // A minute may begin between two reads.
+    const int ahead = (india - utc + 1440) % 1440;
+    EXPECT_TRUE(ahead == 330 || ahead == 331) << ahead;
+    const int back = (india - utcAgain + 1440) % 1440;
+    EXPECT_TRUE(back == 330 || back == 329) << back;
+  }
+  if (old != nullptr) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST_F(ClockTest, FixedClockDrivesNowAndDate) {
