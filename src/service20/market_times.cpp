@@ -207,16 +207,17 @@ size_t TMarTradeList::Count() const {
   return items_.size();
 }
 
-TMarTradeList::ItemPtr TMarTradeList::FindLocked(uint16_t market, uint16_t key) const {
+const std::shared_ptr<TMarTradeItem>* TMarTradeList::FindLocked(uint16_t market, uint16_t key) const {
   if (market == kCompositeMarket) return nullptr;
   auto it = index_.find(MakeKey(market, key));
   if (it == index_.end()) it = index_.find(MakeKey(market, kWholeMarketKey));
-  return it == index_.end() ? nullptr : items_[it->second];
+  return it == index_.end() ? nullptr : &items_[it->second];
 }
 
 TMarTradeList::ItemPtr TMarTradeList::FindItem(uint16_t market, uint16_t key) const {
   std::lock_guard guard(lock_);
-  return FindLocked(market, key);
+  const auto* item = FindLocked(market, key);
+  return item ? ItemPtr(*item) : nullptr;
 }
 
 bool TMarTradeList::IsTradingDay(uint16_t market, uint16_t key, uint32_t dayStart) const {
@@ -248,8 +249,13 @@ uint32_t TMarTradeList::MarketDateTime(uint16_t market, uint16_t key, int hour, 
 }
 
 int TMarTradeList::MarketZoneHour(uint16_t market, uint16_t key) const {
-  ItemPtr item = FindItem(market, key);
-  return item ? item->Item().ZoneHour : LocalZoneHour();
+  {
+    // The 2.0 live road asks this for every tick: the zone is read under the lock, with no
+    // shared copy of the item made and dropped.
+    std::lock_guard guard(lock_);
+    if (const auto* item = FindLocked(market, key)) return (*item)->Item().ZoneHour;
+  }
+  return LocalZoneHour();
 }
 
 bool TMarTradeList::HasSessionBegun(uint16_t market, uint16_t key, uint32_t seconds) const {

@@ -129,7 +129,8 @@ class TMarTradeList {
   static uint32_t MakeKey(uint16_t market, uint16_t key) {
     return (static_cast<uint32_t>(key) << 16) | market;
   }
-  ItemPtr FindLocked(uint16_t market, uint16_t key) const;
+  // The item FindItem hands out, in its place in the table; nullptr when none.
+  const std::shared_ptr<TMarTradeItem>* FindLocked(uint16_t market, uint16_t key) const;
 
   std::filesystem::path fileName_;
   mutable std::mutex lock_;

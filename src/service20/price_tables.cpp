@@ -311,7 +311,17 @@ size_t TQuotePrices::ApplyItems(std::span<const TRealItem> items, std::span<cons
   size_t found = 0;
   bool applied = false;
   std::lock_guard guard(lock_);
-  auto find = [this](const TRealItem& item) { return FindLocked(CodeIdMarket(item.CodeId), CodeIdIndex(item.CodeId)); };
+  // The markets' tables in locals: the writes into the records could otherwise be taken to
+  // move them, and they would be read again at every item.
+  std::vector<TPriceRecord>* const tables = prices_.data();
+  const size_t markets = prices_.size();
+  auto find = [tables, markets](const TRealItem& item) -> TPriceRecord* {
+    const size_t market = CodeIdMarket(item.CodeId);
+    const size_t index = CodeIdIndex(item.CodeId);
+    if (market >= markets) return nullptr;
+    std::vector<TPriceRecord>& table = tables[market];
+    return index < table.size() ? table.data() + index : nullptr;
+  };
   TPriceRecord* record = count > 0 ? find(items[0]) : nullptr;
   for (size_t i = 0; i < count; ++i) {
     // Ticks come for instruments at random: the next one's record is looked up and fetched

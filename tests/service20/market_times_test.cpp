@@ -292,9 +292,15 @@ TEST_F(MarketClockTest, MarketTimeFollowsItsZone) {
   const std::string image = Image({
       {.market = 1, .key = kWholeMarketKey, .sessions = kDaySessions, .zone = static_cast<int8_t>(local + 1)},
       {.market = 2, .key = kWholeMarketKey, .sessions = {{1200, 1300}}, .zone = static_cast<int8_t>(local)},
+      {.market = 1, .key = 5, .sessions = kDaySessions, .zone = static_cast<int8_t>(local + 2)},
+      {.market = kCompositeMarket, .key = kWholeMarketKey, .sessions = kDaySessions, .zone = static_cast<int8_t>(local + 3)},
   });
   ASSERT_EQ(list.LoadFromBuffer(Bytes(image)), 0);
   const uint32_t localNow = At(2024, 1, 3, 23, 30);
+  // An instrument's own item before its market's; the composite market has none.
+  EXPECT_EQ(list.MarketZoneHour(1, 5), local + 2);
+  EXPECT_EQ(list.MarketZoneHour(1, 6), local + 1);
+  EXPECT_EQ(list.MarketZoneHour(kCompositeMarket, 0), local);
 
   EXPECT_EQ(list.MarketNow(9, 0), localNow);  // no item: local time
   EXPECT_EQ(list.MarketZoneHour(9, 0), local);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -98,6 +99,40 @@ TEST(To19PacketsTest, ServerTimesMoveToOurZoneAndImpossibleTimesAreDropped) {
                                              [](uint16_t, uint16_t) { return -1000; }, sequence)[0]);
   EXPECT_LT(+odd[0].Minute, 1440);
   EXPECT_EQ(+odd[0].FieldId, kUnknownField19);
+}
+
+// Every hour of the day, moved from markets of every real zone (and some no zone is) to
+// ours, lands on the trading minute of the hour of our day it names; instruments of two
+// zones take turns, so the zone changes at every tick.
+TEST(To19PacketsTest, EveryHourOfEveryZoneLandsOnItsTradingMinute) {
+  TOldCodeMap map;
+  MapOf(map, 24);
+  std::vector<int> zones;
+  for (int zone = -12; zone <= 14; ++zone) zones.push_back(zone);
+  for (int zone : {24, 37, -25, -1000, INT32_MAX, INT32_MIN}) zones.push_back(zone);
+  for (const int local : {8, 0, -5}) {
+    for (size_t z = 0; z < zones.size(); ++z) {
+      const int even = zones[z];
+      const int odd = zones[(z + 7) % zones.size()];
+      std::vector<TRealItem> ticks;
+      for (int hour = 0; hour < 24; ++hour) {
+        ticks.push_back(Tick(static_cast<uint16_t>(hour), static_cast<uint8_t>(hour), 59, 9, hour));
+      }
+      const auto zone = [&](uint16_t, uint16_t code) { return code % 2 == 0 ? even : odd; };
+      uint32_t sequence = 0;
+      const auto batches = BuildQuoteBatches(ticks, map, local, zone, sequence);
+      ASSERT_EQ(batches.size(), 1u);
+      const auto items = ItemsOf(batches[0]);
+      ASSERT_EQ(items.size(), 24u);
+      for (int hour = 0; hour < 24; ++hour) {
+        const int64_t itsZone = hour % 2 == 0 ? even : odd;
+        const auto here = static_cast<int>(((hour + local - itsZone) % 24 + 24) % 24);
+        const int fromFive = here >= 5 ? here - 5 : here + 19;
+        EXPECT_EQ(+items[static_cast<size_t>(hour)].Minute, fromFive * 60 + 59)
+            << "hour " << hour << " zone " << itsZone << " local " << local;
+      }
+    }
+  }
 }
 
 // The live road keeps its batches' storage between calls: a later, smaller call writes the

@@ -75,16 +75,25 @@ std::optional<TOldCodeRecord> TOldCodeMap::Record(int64_t index) const {
   return records_[static_cast<size_t>(index)];
 }
 
+namespace {
+
+// The probe of both lookups, over the table's place and size as the caller holds them.
 // Inline: the batch lookup below runs it for every tick.
-inline int TOldCodeMap::FindLocked(uint32_t codeId) const {
-  if (slots_.empty()) return -1;
-  const size_t mask = slots_.size() - 1;
+template <typename Slot>
+inline int Probe(const Slot* slots, size_t mask, unsigned shift, uint32_t codeId, uint32_t empty) {
   // At most half the slots are taken, so every probe ends at an empty one.
-  for (size_t at = SlotOf(codeId, slotShift_);; at = (at + 1) & mask) {
-    const TSlot& slot = slots_[at];
-    if (slot.oldIndex == kEmptySlot) return -1;
+  for (size_t at = SlotOf(codeId, shift);; at = (at + 1) & mask) {
+    const Slot& slot = slots[at];
+    if (slot.oldIndex == empty) return -1;
     if (slot.codeId == codeId) return slot.oldIndex == kNoOldCode ? -1 : static_cast<int>(slot.oldIndex);
   }
+}
+
+}  // namespace
+
+int TOldCodeMap::FindLocked(uint32_t codeId) const {
+  if (slots_.empty()) return -1;
+  return Probe(slots_.data(), slots_.size() - 1, slotShift_, codeId, kEmptySlot);
 }
 
 int TOldCodeMap::OldIndexOf(uint32_t codeId) const {
@@ -101,7 +110,17 @@ std::vector<int> TOldCodeMap::OldIndexesOf(std::span<const TRealItem> items) con
 void TOldCodeMap::OldIndexesOf(std::span<const TRealItem> items, std::vector<int>& out) const {
   out.resize(items.size());
   std::lock_guard guard(lock_);
-  for (size_t i = 0; i < items.size(); ++i) out[i] = FindLocked(items[i].CodeId);
+  if (slots_.empty()) {
+    std::fill(out.begin(), out.end(), -1);
+    return;
+  }
+  // The table's place and size in locals: the stores into `out` could otherwise be taken to
+  // change them, and they would be read again at every tick.
+  const TSlot* const slots = slots_.data();
+  const size_t mask = slots_.size() - 1;
+  const unsigned shift = slotShift_;
+  int* const found = out.data();
+  for (size_t i = 0; i < items.size(); ++i) found[i] = Probe(slots, mask, shift, items[i].CodeId, kEmptySlot);
 }
 
 }  // namespace qerno::service

@@ -92,13 +92,14 @@ size_t BuildQuoteBatchesInto(std::span<const TRealItem> items, const TOldCodeMap
   size_t used = 0;      // batches finished
   uint8_t* at = nullptr;  // the current batch's items
   size_t count = 0;     // items in the current batch
-  // Ticks of one instrument come together: its zone is asked once for the run, and turned
-  // into the hours (0..23) that take a market hour to the local one.
+  // Ticks of one instrument come together: its zone is asked once for the run. A zone
+  // becomes the trading minute at the top of each of the market's hours, so that an item's
+  // minute is one lookup and one sum.
   uint32_t zoneOf = 0;
   bool zoneKnown = false;
   int zone = localZoneHours;
-  int toLocal = 0;
-  bool toLocalKnown = false;
+  bool hoursKnown = false;
+  std::array<uint16_t, 24> hourMinutes{};
   for (size_t i = 0; i < items.size(); ++i) {
     const TRealItem& item = items[i];
     if (item.Hour > 23 || item.Minute > 59 || item.Second > 59) continue;
@@ -109,19 +110,21 @@ size_t BuildQuoteBatchesInto(std::span<const TRealItem> items, const TOldCodeMap
       const auto code = static_cast<uint16_t>(item.CodeId >> 16);
       const int itsZone = marketZoneHour ? marketZoneHour(market, code) : localZoneHours;
       // Zones are whole hours east of UTC; any value the reference file holds lands on a
-      // real hour of the day. Most instruments share a few zones: the hours are worked out
-      // again only when the zone differs from the last one.
-      if (!toLocalKnown || itsZone != zone) {
+      // real hour of the day. Most instruments share a few zones: the minutes are worked
+      // out again only when the zone differs from the last one.
+      if (!hoursKnown || itsZone != zone) {
         zone = itsZone;
-        toLocal = static_cast<int>(((int64_t{localZoneHours} - zone) % 24 + 24) % 24);
-        toLocalKnown = true;
+        const int toLocal = static_cast<int>(((int64_t{localZoneHours} - zone) % 24 + 24) % 24);
+        for (int hour = 0; hour < 24; ++hour) {
+          const int local = hour + toLocal;
+          hourMinutes[static_cast<size_t>(hour)] = MinuteFrom5(local >= 24 ? local - 24 : local, 0);
+        }
+        hoursKnown = true;
       }
       zoneOf = item.CodeId;
       zoneKnown = true;
     }
-    int hour = item.Hour + toLocal;
-    if (hour >= 24) hour -= 24;
-    const uint16_t minute = MinuteFrom5(hour, item.Minute);
+    const auto minute = static_cast<uint16_t>(hourMinutes[item.Hour] + item.Minute);
     const auto codeIndex = static_cast<uint16_t>(oldIndex);
     const uint16_t field = FieldOf(item.FieldType);
     if (count == 0) {
