@@ -278,9 +278,9 @@ class TPageSystem {
     size_t index;  // of the next panel or module on the way, in this panel
   };
   struct TDelivery {
-    TMyPanel* root = nullptr;
+    TMyPanel* root = nullptr;  // null until the list is built
+    TPageSystem* pages = nullptr;
     uint64_t treeChanges = 0;
-    bool built = false;
     int inUse = 0;  // deliveries of this list under way (a module may send the command again)
     std::vector<TPageModule*> receivers;
     std::vector<std::pair<TMyPanel*, bool>> panels;  // every panel met, and its visibility
@@ -293,8 +293,11 @@ class TPageSystem {
   }
   void BuildDelivery(TDelivery& delivery, TMyPanel& root, int command);
   void CollectReceivers(TDelivery& delivery, std::vector<TStep>& way, int command);
-  void Deliver(TDelivery& delivery, int command, const TQuoteUpdateItem& item);
+  static void Deliver(TDelivery& delivery, int command, const TQuoteUpdateItem& received);
+  void ResumeWalk(const TDelivery& delivery, size_t receiver, int command, const TQuoteUpdateItem& item);
   void Walk(TMyPanel& root, int command, const TQuoteUpdateItem& item) { WalkFrom(root, 0, command, item); }
+  void WalkCopy(TMyPanel& root, int command, const TQuoteUpdateItem& received);
+  void BroadcastOtherwise(TMyPanel& root, int command, const TQuoteUpdateItem& item);
   void WalkFrom(TMyPanel& root, size_t first, int command, const TQuoteUpdateItem& item);
   void WalkStream(TMyPanel& root, int kind, std::string_view stream);
 
