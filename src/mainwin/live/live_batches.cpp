@@ -177,11 +177,18 @@ void TPacketDispatcher::Item(TContext& ctx, const TQuoteUpdateItem& received) {
   }
   // The trading minute follows the items, but never leaves the day; the clock is read
   // once per batch. An item of the current minute leaves it as it is.
-  if (item.Minute != CurrentTradeMinute) {
-    FollowServerMinute(item.Minute, [&ctx] {
+  // A minute the check refused is refused again while the trading minute stays as it was:
+  // the answer depends on nothing else within a batch.
+  if (item.Minute != CurrentTradeMinute &&
+      !(item.Minute == ctx.refusedMinute && CurrentTradeMinute == ctx.refusedAtMinute)) {
+    const bool followed = FollowServerMinute(item.Minute, [&ctx] {
       if (ctx.clockMinute < 0) ctx.clockMinute = TimeToTradeMinute(platform::Now());
       return ctx.clockMinute;
     });
+    if (!followed) {
+      ctx.refusedMinute = item.Minute;
+      ctx.refusedAtMinute = CurrentTradeMinute;
+    }
   }
   const int code = item.CodeIndex;
   if (!IsValidCodeIndex(code)) return;  // before anything reads the code table
@@ -215,7 +222,8 @@ void TPacketDispatcher::Item(TContext& ctx, const TQuoteUpdateItem& received) {
   if (view_.VoiceShown()) view_.QueueVoiceQuote(item);
   view_.NotifyTradeProgram(item);
   if (orderEntry_ && orderEntry_->IsShown()) orderEntry_->UpdateFromQuote(item);
-  FeedArrays(item);
+  // The arrays take items of the instrument in focus or of the comparison's series alone.
+  if ((ComparisonMode && ComparisonIntraday) || code == CurrentCodeIndex) FeedArrays(item);
   if (TL_Show) FeedComposites(item);
 }
 
