@@ -167,7 +167,8 @@ void TPacketDispatcher::Batch(TContext& ctx) {
   LastBatchSequence = sequence;
 }
 
-void TPacketDispatcher::Item(TContext& ctx, const TQuoteUpdateItem& received) {
+// Inlined in the batch loop: it runs for every item.
+[[gnu::always_inline]] inline void TPacketDispatcher::Item(TContext& ctx, const TQuoteUpdateItem& received) {
   using namespace channel;
   TQuoteUpdateItem item;  // changed below; every reader after here reads its value
   CopyForReaders(item, received);

@@ -268,23 +268,6 @@ void TPageSystem::WalkCopy(TMyPanel& root, int command, const TQuoteUpdateItem& 
   Walk(root, command, item);
 }
 
-void TPageSystem::BroadcastPageCommand(TMyPanel* root, int command, const TQuoteUpdateItem& item) {
-  if (!root) root = CurrentPage;
-  if (!root) return;
-  // Every live item walks the page twice: the modules it reaches are looked up once per
-  // shape of the page instead of once per item. The common case, a list that holds for a
-  // page without nested panels, goes straight on to the modules; the rest is looked at
-  // out of this line.
-  if (static_cast<unsigned>(command) < static_cast<unsigned>(kPageCommandCount)) {
-    TDelivery& delivery = deliveries_[static_cast<size_t>(command)];
-    if (delivery.root == root && delivery.treeChanges == PageTreeChanges() && delivery.panels.empty()) {
-      Deliver(delivery, command, item);
-      return;
-    }
-  }
-  BroadcastOtherwise(*root, command, item);
-}
-
 void TPageSystem::BroadcastOtherwise(TMyPanel& root, int command, const TQuoteUpdateItem& item) {
   if (command < 0 || command >= kPageCommandCount || !kByKindAlone[static_cast<size_t>(command)]) {
     WalkCopy(root, command, item);

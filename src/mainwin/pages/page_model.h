@@ -244,7 +244,23 @@ class TPageSystem {
 
   // Applies a page command to every module of the tree below root (null: the current
   // page; nothing when there is none either).
-  void BroadcastPageCommand(TMyPanel* root, int command, const TQuoteUpdateItem& item);
+  //
+  // Every live item walks the page twice: the modules it reaches are looked up once per
+  // shape of the page instead of once per item. The common case, a list that holds for a
+  // page without nested panels, goes straight on to the modules; the rest is looked at
+  // out of this line.
+  void BroadcastPageCommand(TMyPanel* root, int command, const TQuoteUpdateItem& item) {
+    if (!root) root = CurrentPage;
+    if (!root) return;
+    if (static_cast<unsigned>(command) < static_cast<unsigned>(kPageCommandCount)) {
+      TDelivery& delivery = deliveries_[static_cast<size_t>(command)];
+      if (delivery.root == root && delivery.treeChanges == PageTreeChanges() && delivery.panels.empty()) {
+        Deliver(delivery, command, item);
+        return;
+      }
+    }
+    BroadcastOtherwise(*root, command, item);
+  }
 
   // A received stream to every tick list (LoadTickStreamIntoPage) or chart
   // (LoadMinuteStreamIntoPage) below root (null: the current page), through visible panels,
