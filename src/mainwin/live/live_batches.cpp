@@ -117,7 +117,7 @@ void TPacketDispatcher::Batch(TContext& ctx) {
     const size_t count = (ctx.length - headerBytes) / itemBytes;  // whole items only
     auto read = [&](size_t k) {
       const uint8_t* p = ctx.buffer.data() + headerBytes + k * itemBytes;
-      TQuoteUpdateItem item{};
+      TQuoteUpdateItem item;  // every field is written below
       if (timed) {
         item.Minute = batchMinute;
         std::memcpy(&item.CodeIndex, p, 2);
@@ -141,8 +141,7 @@ void TPacketDispatcher::Batch(TContext& ctx) {
         std::memcpy(&nextCode, next + (timed ? 0 : offsetof(TQuoteUpdateItem, CodeIndex)), sizeof nextCode);
         PrefetchRecords(nextCode);
       }
-      const TQuoteUpdateItem item = read(k);
-      Item(ctx, item);
+      Item(ctx, read(k));  // the item's own copy: changed there, and read by everything after
     }
     // The clock follows the batch's last item as it came, read again from the datagram
     // rather than copied at every item.
@@ -168,10 +167,8 @@ void TPacketDispatcher::Batch(TContext& ctx) {
 }
 
 // Inlined in the batch loop: it runs for every item.
-[[gnu::always_inline]] inline void TPacketDispatcher::Item(TContext& ctx, const TQuoteUpdateItem& received) {
+[[gnu::always_inline]] inline void TPacketDispatcher::Item(TContext& ctx, TQuoteUpdateItem item) {
   using namespace channel;
-  TQuoteUpdateItem item;  // changed below; every reader after here reads its value
-  CopyForReaders(item, received);
   if (item.FieldId == 0 || item.FieldId >= kQuoteFieldCount) {
     view_.SetStatusText("收到行情" + std::to_string(item.FieldId));
     return;
