@@ -43,6 +43,12 @@ class TMainCommands : public TMainCommandTarget {
     WMMainCommand(command, a);
   }
   void SendItem(int command, const TQuoteUpdateItem& item) {
+    // The live items' two commands, around the store of every item: straight to the page,
+    // as the handler sends them, without the handler's own call.
+    if (command == mcBeforeQuote || command == mcAfterQuote) {
+      pages_.BroadcastPageCommand(nullptr, command == mcBeforeQuote ? pcBeforeQuote : pcAfterQuote, item);
+      return;
+    }
     TMainCommandArg a;
     a.item = &item;
     WMMainCommand(command, a);

@@ -2,7 +2,9 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace qerno::platform {
@@ -105,6 +107,11 @@ size_t EncodeError(std::string_view rest, std::string& out) {
 }  // namespace
 
 std::string GbkToUtf8(std::string_view gbk) {
+  // Bytes below 0x80 are the same characters in both: text of those alone (codes, Latin
+  // names, numbers) is its own UTF-8, without the converter's round.
+  if (std::all_of(gbk.begin(), gbk.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
+    return std::string(gbk);
+  }
   thread_local Converter conv("UTF-8", "GB18030");
   // GB18030 reads the four-byte forms too, but has no single-byte 0x80, which the Windows
   // code page (and glibc's GBK encoder) uses for the euro sign.

@@ -208,6 +208,19 @@ TEST_F(LiveBatchesTest, MinutesFollowTheItemsWithinTheDay) {
   EXPECT_EQ(channel::CurrentTradeMinute, 1435);
 }
 
+// The check of an item's minute is made again when the trading minute moved within the
+// batch (here a module moves it), even for a minute refused before.
+TEST_F(LiveBatchesTest, AMinuteRefusedWithinABatchIsCheckedAgainOnceTheTradingMinuteMoved) {
+  channel::CurrentTradeMinute = 305;
+  int calls = 0;
+  grid_->OnCommand = [&](TPlaceholderModule&, int, const TQuoteUpdateItem&) {
+    if (++calls == 2) channel::CurrentTradeMinute = 495;  // after the second item
+  };
+  Deliver(QuoteBatch(0, 1).Item(500, 5, 17, 1).Item(500, 6, 17, 1).Item(500, 7, 17, 1));
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(channel::CurrentTradeMinute, 500);
+}
+
 TEST_F(LiveBatchesTest, ASessionEndedDuringTheBatchLogsOut) {
   grid_->OnCommand = [](TPlaceholderModule&, int, const TQuoteUpdateItem&) { channel::SessionId = 0; };
   Deliver(QuoteBatch(0, 1).Item(300, 5, 17, 1));

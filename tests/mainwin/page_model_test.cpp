@@ -335,6 +335,65 @@ TEST_F(PageModelTest, WalksFollowThePageAsModulesChangeIt) {
   }
 }
 
+// The same on a page whose modules lie straight in it, without nested panels.
+TEST_F(PageModelTest, WalksOfAFlatPageFollowModulesThatChangeIt) {
+  struct Case {
+    const char* what;
+    std::function<void(TMyPanel& page, TPageModule& board, const std::function<void(TPlaceholderModule&)>& watch)> change;
+    std::vector<std::string> changingWalk;
+  };
+  const Case cases[] = {
+      {"a grid is added at the end",
+       [](TMyPanel& page, TPageModule&, const auto& watch) {
+         auto& added = page.AddPlaceholder(kKindPricesGrid);
+         added.Name = "added";
+         watch(added);
+       },
+       {"grid", "board", "last", "added"}},
+      {"the next module is taken out", [](TMyPanel& page, TPageModule& board, const auto&) { page.Take(board); },
+       {"grid", "last"}},
+      {"a panel with a label is added",
+       [](TMyPanel& page, TPageModule&, const auto& watch) {
+         auto& label = page.AddPanel().AddPlaceholder(kKindSimpleLabel);
+         label.Name = "label";
+         watch(label);
+       },
+       {"grid", "board", "last", "label"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPageSystem pages;
+    TMyPanel& page = pages.AddPage("实时报价");
+    std::vector<std::string> order;
+    const std::function<void(TPlaceholderModule&)> watch = [&order](TPlaceholderModule& m) {
+      m.OnCommand = [&order](TPlaceholderModule& self, int, const TQuoteUpdateItem&) { order.push_back(self.Name); };
+    };
+    auto& grid = page.AddPlaceholder(kKindPricesGrid);
+    grid.Name = "grid";
+    auto& board = page.AddPlaceholder(kKindLabelGraph);
+    board.Name = "board";
+    auto& last = page.AddPlaceholder(kKindPricesGrid);
+    last.Name = "last";
+    watch(board);
+    watch(last);
+    int walks = 0;
+    grid.OnCommand = [&](TPlaceholderModule& self, int, const TQuoteUpdateItem&) {
+      order.push_back(self.Name);
+      if (++walks == 2) c.change(page, board, watch);
+    };
+    pages.ShowPage("实时报价");
+    const TQuoteUpdateItem item{600, 7, 20, 4321};
+    pages.BroadcastPageCommand(nullptr, pcAfterQuote, item);
+    EXPECT_EQ(order, (std::vector<std::string>{"grid", "board", "last"})) << "before any change";
+    order.clear();
+    pages.BroadcastPageCommand(nullptr, pcAfterQuote, item);
+    EXPECT_EQ(order, c.changingWalk) << "the walk in which the grid changes the page";
+    order.clear();
+    pages.BroadcastPageCommand(nullptr, pcAfterQuote, item);
+    EXPECT_EQ(order, c.changingWalk) << "the walk after";
+  }
+}
+
 // A page changed between two walks from outside any module.
 TEST_F(PageModelTest, WalksFollowVisibilitySetBetweenThem) {
   TMyPanel& page = pages_.AddPage("实时报价");

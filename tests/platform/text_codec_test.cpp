@@ -16,6 +16,7 @@ TEST(TextCodec, GbkRoundTripsThroughUtf8) {
   } cases[] = {
       {"", ""},
       {"abc 123", "abc 123"},
+      {std::string("\t\0\x7F", 3), std::string("\t\0\x7F", 3)},  // the ends of the single-byte range
       {kGbkModuleChinese, "模块中文"},
       {"\xA1\xA1", "\xE3\x80\x80"},  // ideographic space
       {"\x80", "€"},                 // the code page's single-byte euro sign

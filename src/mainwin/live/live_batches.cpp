@@ -117,7 +117,7 @@ void TPacketDispatcher::Batch(TContext& ctx) {
     const size_t count = (ctx.length - headerBytes) / itemBytes;  // whole items only
     auto read = [&](size_t k) {
       const uint8_t* p = ctx.buffer.data() + headerBytes + k * itemBytes;
-      TQuoteUpdateItem item{};
+      TQuoteUpdateItem item;  // every field is written below
       if (timed) {
         item.Minute = batchMinute;
         std::memcpy(&item.CodeIndex, p, 2);
@@ -141,8 +141,7 @@ void TPacketDispatcher::Batch(TContext& ctx) {
         std::memcpy(&nextCode, next + (timed ? 0 : offsetof(TQuoteUpdateItem, CodeIndex)), sizeof nextCode);
         PrefetchRecords(nextCode);
       }
-      const TQuoteUpdateItem item = read(k);
-      Item(ctx, item);
+      Item(ctx, read(k));  // the item's own copy: changed there, and read by everything after
     }
     // The clock follows the batch's last item as it came, read again from the datagram
     // rather than copied at every item.
@@ -167,21 +166,27 @@ void TPacketDispatcher::Batch(TContext& ctx) {
   LastBatchSequence = sequence;
 }
 
-void TPacketDispatcher::Item(TContext& ctx, const TQuoteUpdateItem& received) {
+// Inlined in the batch loop: it runs for every item.
+[[gnu::always_inline]] inline void TPacketDispatcher::Item(TContext& ctx, TQuoteUpdateItem item) {
   using namespace channel;
-  TQuoteUpdateItem item;  // changed below; every reader after here reads its value
-  CopyForReaders(item, received);
   if (item.FieldId == 0 || item.FieldId >= kQuoteFieldCount) {
     view_.SetStatusText("收到行情" + std::to_string(item.FieldId));
     return;
   }
   // The trading minute follows the items, but never leaves the day; the clock is read
   // once per batch. An item of the current minute leaves it as it is.
-  if (item.Minute != CurrentTradeMinute) {
-    FollowServerMinute(item.Minute, [&ctx] {
+  // A minute the check refused is refused again while the trading minute stays as it was:
+  // the answer depends on nothing else within a batch.
+  if (item.Minute != CurrentTradeMinute &&
+      !(item.Minute == ctx.refusedMinute && CurrentTradeMinute == ctx.refusedAtMinute)) {
+    const bool followed = FollowServerMinute(item.Minute, [&ctx] {
       if (ctx.clockMinute < 0) ctx.clockMinute = TimeToTradeMinute(platform::Now());
       return ctx.clockMinute;
     });
+    if (!followed) {
+      ctx.refusedMinute = item.Minute;
+      ctx.refusedAtMinute = CurrentTradeMinute;
+    }
   }
   const int code = item.CodeIndex;
   if (!IsValidCodeIndex(code)) return;  // before anything reads the code table
@@ -215,7 +220,8 @@ void TPacketDispatcher::Item(TContext& ctx, const TQuoteUpdateItem& received) {
   if (view_.VoiceShown()) view_.QueueVoiceQuote(item);
   view_.NotifyTradeProgram(item);
   if (orderEntry_ && orderEntry_->IsShown()) orderEntry_->UpdateFromQuote(item);
-  FeedArrays(item);
+  // The arrays take items of the instrument in focus or of the comparison's series alone.
+  if ((ComparisonMode && ComparisonIntraday) || code == CurrentCodeIndex) FeedArrays(item);
   if (TL_Show) FeedComposites(item);
 }
 

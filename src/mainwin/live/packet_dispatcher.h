@@ -126,7 +126,7 @@ class TPacketDispatcher {
 
   // Live batches.
   void Batch(TContext& ctx);
-  void Item(TContext& ctx, const TQuoteUpdateItem& received);
+  void Item(TContext& ctx, TQuoteUpdateItem item);
   void FeedArrays(const TQuoteUpdateItem& item);
   void FeedComposites(const TQuoteUpdateItem& item);
   bool SequenceApplied(int32_t sequence);

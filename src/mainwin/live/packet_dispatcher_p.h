@@ -25,6 +25,9 @@ struct TPacketDispatcher::TContext {
   int32_t priceValue = 0;
   // The trading minute of the local clock, read once per batch when an item needs it.
   int clockMinute = -1;
+  // The last item minute the server-minute check refused, and the trading minute then.
+  int refusedMinute = -1;
+  int refusedAtMinute = -1;
 
   std::span<const uint8_t> Data() const { return std::span<const uint8_t>(buffer.data(), length); }
 };

@@ -214,53 +214,75 @@ void TPageSystem::AssignFocusOrder(TMyPanel& panel, TMyPanel& page) {
   ++page.FocusCount;
 }
 
-// Inline: the walk of every live item runs through here.
-inline void TPageSystem::Deliver(TDelivery& delivery, int command, const TQuoteUpdateItem& item) {
+// The walk of every live item runs through here: a function of its own that the broadcast
+// ends in, static, with the page system reached through the list only when a module
+// changed the page, so that the loop's few values stay in registers across the modules'
+// calls.
+void TPageSystem::Deliver(TDelivery& delivery, int command, const TQuoteUpdateItem& received) {
+  TQuoteUpdateItem item;  // the caller's record may live in a module
+  CopyForReaders(item, received);
   struct TInUse {
     int& count;
     explicit TInUse(int& c) : count(c) { ++count; }
     ~TInUse() { --count; }
   } inUse(delivery.inUse);
-  const uint64_t changes = delivery.treeChanges;
-  const bool panelsMet = !delivery.panels.empty();
-  TPageModule* const* receivers = delivery.receivers.data();
-  const size_t count = delivery.receivers.size();
-  for (size_t r = 0; r < count; ++r) {
-    if (channel::AppClosing.load(std::memory_order_relaxed)) return;
-    receivers[r]->PageCommand(command, item);
-    if (PageTreeChanges() == changes && (!panelsMet || PanelsAsMet(delivery))) continue;
-    // The module changed the page: the walker goes on from the module's place, in the
-    // panel it lies in and then in each panel above, as its own loops would have.
-    const auto [first, length] = delivery.ways[r];
-    for (size_t s = length; s-- > 0;) {
-      const TStep step = delivery.steps[first + s];
-      WalkFrom(*step.panel, step.index + 1, command, item);
-      if (s > 0 && ModuleTakesCommand(*step.panel, command, item, *this)) step.panel->PageCommand(command, item);
+  TPageModule* const* const receivers = delivery.receivers.data();
+  TPageModule* const* const end = receivers + delivery.receivers.size();
+  if (delivery.panels.empty()) {
+    // Modules straight in the root, the common page: only the tree's change count can tell
+    // that a module changed the page, so the loop holds nothing else. (The list itself stays
+    // as it is while it is in use.)
+    for (TPageModule* const* r = receivers; r != end; ++r) {
+      if (channel::AppClosing.load(std::memory_order_relaxed)) return;
+      (*r)->PageCommand(command, item);
+      if (PageTreeChanges() != delivery.treeChanges) [[unlikely]] {
+        delivery.pages->ResumeWalk(delivery, static_cast<size_t>(r - receivers), command, item);
+        return;
+      }
     }
+    return;
+  }
+  for (TPageModule* const* r = receivers; r != end; ++r) {
+    if (channel::AppClosing.load(std::memory_order_relaxed)) return;
+    (*r)->PageCommand(command, item);
+    if (PageTreeChanges() == delivery.treeChanges && PanelsAsMet(delivery)) continue;
+    delivery.pages->ResumeWalk(delivery, static_cast<size_t>(r - receivers), command, item);
     return;
   }
 }
 
-void TPageSystem::BroadcastPageCommand(TMyPanel* root, int command, const TQuoteUpdateItem& item) {
-  if (!root) root = CurrentPage;
-  if (!root) return;
-  TQuoteUpdateItem copy;  // the caller's record may live in a module
-  CopyForReaders(copy, item);
+// The module changed the page: the walker goes on from the module's place, in the panel
+// it lies in and then in each panel above, as its own loops would have.
+void TPageSystem::ResumeWalk(const TDelivery& delivery, size_t receiver, int command, const TQuoteUpdateItem& item) {
+  const auto [first, length] = delivery.ways[receiver];
+  for (size_t s = length; s-- > 0;) {
+    const TStep step = delivery.steps[first + s];
+    WalkFrom(*step.panel, step.index + 1, command, item);
+    if (s > 0 && ModuleTakesCommand(*step.panel, command, item, *this)) step.panel->PageCommand(command, item);
+  }
+}
+
+void TPageSystem::WalkCopy(TMyPanel& root, int command, const TQuoteUpdateItem& received) {
+  TQuoteUpdateItem item;  // the caller's record may live in a module
+  CopyForReaders(item, received);
+  Walk(root, command, item);
+}
+
+void TPageSystem::BroadcastOtherwise(TMyPanel& root, int command, const TQuoteUpdateItem& item) {
   if (command < 0 || command >= kPageCommandCount || !kByKindAlone[static_cast<size_t>(command)]) {
-    Walk(*root, command, copy);
+    WalkCopy(root, command, item);
     return;
   }
-  // Every live item walks the page twice: the modules it reaches are looked up once per
-  // shape of the page instead of once per item.
+  // A list not built yet has no root. (The lookup reads only the page, never the item.)
   TDelivery& delivery = deliveries_[static_cast<size_t>(command)];
-  if (!(delivery.built && delivery.root == root && DeliveryHolds(delivery))) {
+  if (delivery.root != &root || !DeliveryHolds(delivery)) {
     if (delivery.inUse > 0) {  // a module sent the command again: its list is being read
-      Walk(*root, command, copy);
+      WalkCopy(root, command, item);
       return;
     }
-    BuildDelivery(delivery, *root, command);
+    BuildDelivery(delivery, root, command);
   }
-  Deliver(delivery, command, copy);
+  Deliver(delivery, command, item);
 }
 
 bool TPageSystem::PanelsAsMet(const TDelivery& delivery) {
@@ -272,6 +294,7 @@ bool TPageSystem::PanelsAsMet(const TDelivery& delivery) {
 
 void TPageSystem::BuildDelivery(TDelivery& delivery, TMyPanel& root, int command) {
   delivery.root = &root;
+  delivery.pages = this;
   delivery.treeChanges = PageTreeChanges();
   delivery.receivers.clear();
   delivery.panels.clear();
@@ -279,7 +302,6 @@ void TPageSystem::BuildDelivery(TDelivery& delivery, TMyPanel& root, int command
   delivery.ways.clear();
   std::vector<TStep> way{{&root, 0}};
   CollectReceivers(delivery, way, command);
-  delivery.built = true;
 }
 
 // The walker's own order and rules, with the way to each receiver written down: the panels

@@ -244,7 +244,23 @@ class TPageSystem {
 
   // Applies a page command to every module of the tree below root (null: the current
   // page; nothing when there is none either).
-  void BroadcastPageCommand(TMyPanel* root, int command, const TQuoteUpdateItem& item);
+  //
+  // Every live item walks the page twice: the modules it reaches are looked up once per
+  // shape of the page instead of once per item. The common case, a list that holds for a
+  // page without nested panels, goes straight on to the modules; the rest is looked at
+  // out of this line.
+  void BroadcastPageCommand(TMyPanel* root, int command, const TQuoteUpdateItem& item) {
+    if (!root) root = CurrentPage;
+    if (!root) return;
+    if (static_cast<unsigned>(command) < static_cast<unsigned>(kPageCommandCount)) {
+      TDelivery& delivery = deliveries_[static_cast<size_t>(command)];
+      if (delivery.root == root && delivery.treeChanges == PageTreeChanges() && delivery.panels.empty()) {
+        Deliver(delivery, command, item);
+        return;
+      }
+    }
+    BroadcastOtherwise(*root, command, item);
+  }
 
   // A received stream to every tick list (LoadTickStreamIntoPage) or chart
   // (LoadMinuteStreamIntoPage) below root (null: the current page), through visible panels,
@@ -278,9 +294,9 @@ class TPageSystem {
     size_t index;  // of the next panel or module on the way, in this panel
   };
   struct TDelivery {
-    TMyPanel* root = nullptr;
+    TMyPanel* root = nullptr;  // null until the list is built
+    TPageSystem* pages = nullptr;
     uint64_t treeChanges = 0;
-    bool built = false;
     int inUse = 0;  // deliveries of this list under way (a module may send the command again)
     std::vector<TPageModule*> receivers;
     std::vector<std::pair<TMyPanel*, bool>> panels;  // every panel met, and its visibility
@@ -293,8 +309,11 @@ class TPageSystem {
   }
   void BuildDelivery(TDelivery& delivery, TMyPanel& root, int command);
   void CollectReceivers(TDelivery& delivery, std::vector<TStep>& way, int command);
-  void Deliver(TDelivery& delivery, int command, const TQuoteUpdateItem& item);
+  static void Deliver(TDelivery& delivery, int command, const TQuoteUpdateItem& received);
+  void ResumeWalk(const TDelivery& delivery, size_t receiver, int command, const TQuoteUpdateItem& item);
   void Walk(TMyPanel& root, int command, const TQuoteUpdateItem& item) { WalkFrom(root, 0, command, item); }
+  void WalkCopy(TMyPanel& root, int command, const TQuoteUpdateItem& received);
+  void BroadcastOtherwise(TMyPanel& root, int command, const TQuoteUpdateItem& item);
   void WalkFrom(TMyPanel& root, size_t first, int command, const TQuoteUpdateItem& item);
   void WalkStream(TMyPanel& root, int kind, std::string_view stream);
 
