@@ -19,6 +19,7 @@
 #include "mainwin/live/packet_dispatcher.h"
 #include "mainwin/pages/page_model.h"
 #include "mainwin/live/proto20_handover.h"
+#include "platform/clock.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/quote_records.h"
 #include "service20/adapter/proto20_adapter.h"
@@ -59,6 +60,9 @@ struct Item {
 };
 
 void BM_LiveRoad20Beside19(benchmark::State& state) {
+  // The items of both roads are stamped 10:00; a clock at 10:00 of a weekday measures the
+  // roads as they run in trading hours, whatever the hour of the run.
+  platform::SetClockForTest(platform::LocalDateTime{2026, 3, 11, 10, 0, 0, 0, 0});
   channel::SessionId = 7;
   for (int c = 0; c < kCodes; ++c) {
     auto& e = channel::CodeTable[static_cast<size_t>(c)];
@@ -143,7 +147,7 @@ void BM_LiveRoad20Beside19(benchmark::State& state) {
     put(uint16_t{kItemsPerDatagram});
     put(int32_t{0});
     for (const Item& item : datagram) {
-      put(uint16_t{600});
+      put(uint16_t{300});  // 10:00, as trading minutes count from 05:00
       put(item.code);
       put(kFields[item.field].first);
       put(item.value);
@@ -155,7 +159,7 @@ void BM_LiveRoad20Beside19(benchmark::State& state) {
   for (const auto& datagram : traffic) {
     std::vector<service::TRealItem>& list = ticks.emplace_back();
     for (const Item& item : datagram) {
-      list.push_back({service::MakeCodeId(kMarket, item.code), 15, 0, 0, kFields[item.field].second, item.value});
+      list.push_back({service::MakeCodeId(kMarket, item.code), 10, 0, 0, kFields[item.field].second, item.value});
     }
   }
 
@@ -176,6 +180,7 @@ void BM_LiveRoad20Beside19(benchmark::State& state) {
   bench::SideBySide(state, "site19", road19, "service20", road20);
   state.counters["items"] = kDatagrams * kItemsPerDatagram;
   channel::SessionId = 0;
+  platform::SetClockForTest(std::function<platform::LocalDateTime()>());
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
 }

@@ -49,7 +49,7 @@ std::string Batch(int32_t sequence, std::mt19937& random) {
   put(uint16_t{1});
   put(sequence);
   for (int i = 0; i < kItemsPerDatagram; ++i) {
-    put(uint16_t{600});
+    put(uint16_t{300});  // 10:00, as trading minutes count from 05:00
     put(static_cast<uint16_t>(code(random)));
     put(kFields[field(random)]);
     put(price(random));
