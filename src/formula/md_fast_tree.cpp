@@ -211,6 +211,7 @@ void TFastTree::Build(const std::vector<TParserOperation>& operations, const TMD
     if (node.Function == nullptr) return Clear();
   }
   root_ = &nodes_.back();
+  while (variables_.size() < 4) variables_.push_back({&spare_, {}});
 }
 
 }  // namespace qerno::charts

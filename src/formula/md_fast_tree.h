@@ -97,7 +97,9 @@ class TFastTree {
   const TFastNode* Root() const { return root_; }
   // The variable cells the formula reads, with room for a copy of each: a computation
   // that did not write the list's result cells keeps its operands there, so the cells
-  // can be brought up to date when they are needed.
+  // can be brought up to date when they are needed. At least four: a shorter list is
+  // padded with a spare cell of the tree's own, so that Value copies four without a
+  // test.
   std::vector<TFastVariable>& Variables() { return variables_; }
 
  private:
@@ -105,6 +107,7 @@ class TFastTree {
   std::vector<std::vector<TFastSide>> chains_;
   const TFastNode* root_ = nullptr;
   std::vector<TFastVariable> variables_;
+  TMDFloat spare_ = 0;  // the cell of the padding in variables_
 };
 
 }  // namespace qerno::charts

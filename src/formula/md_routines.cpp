@@ -142,7 +142,13 @@ inline F Exp(F x, bool& failed) { return Finite(std::exp(x), failed); }
 inline F Ln(F x, bool& failed) { return x <= 0 ? Fail(failed) : std::log(x); }
 inline F Log10(F x, bool& failed) { return x <= 0 ? Fail(failed) : std::log10(x); }
 inline F Log2(F x, bool& failed) { return x <= 0 ? Fail(failed) : std::log2(x); }
-inline F Sqrt(F x, bool& failed) { return x < 0 ? Fail(failed) : std::sqrt(x); }
+// The x87 square root itself (what the C library's sqrtl runs): std::sqrt would test the
+// operand a second time, for errno.
+inline F Sqrt(F x, bool& failed) {
+  if (x < 0) return Fail(failed);
+  asm("fsqrt" : "+t"(x));
+  return x;
+}
 inline F Abs(F x, bool&) { return std::fabs(x); }
 inline F Trunc(F x, bool&) { return std::trunc(x); }
 inline F Ceil(F x, bool&) { return std::ceil(x); }
