@@ -1,8 +1,10 @@
 // Computing a parsed formula over one million variable sets, side by side (side_by_side.h)
 // with muparser's evaluation loop on the same formula and the same values, and with the
 // formula written out by hand in 80-bit arithmetic: both figures of a pair and their
-// ratio (ours over the other) come from the same rounds. The second formula is a weighted
-// sum, where loading 80-bit operands dominates.
+// ratio (ours over the other) come from the same rounds. Each pair runs both formulas
+// (the argument): (A+B)/2-SQRT(C*D), and a weighted sum, where storing and loading the
+// 80-bit variables dominates; the hand-written weighted sum is slower than muparser's
+// double-precision one.
 #include <benchmark/benchmark.h>
 #include <muParser.h>
 
