@@ -1,13 +1,16 @@
 // Computing a parsed formula over one million variable sets, side by side (side_by_side.h)
 // with muparser's evaluation loop on the same formula and the same values, and with the
 // formula written out by hand in 80-bit arithmetic: both figures of a pair and their
-// ratio (ours over the other) come from the same rounds. The second formula is a weighted
-// sum, where loading 80-bit operands dominates.
+// ratio (ours over the other) come from the same rounds. Each pair runs both formulas
+// (the argument): (A+B)/2-SQRT(C*D), and a weighted sum, where storing and loading the
+// 80-bit variables dominates; the hand-written weighted sum is slower than muparser's
+// double-precision one.
 #include <benchmark/benchmark.h>
 #include <muParser.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -91,9 +94,17 @@ struct TExtendedCells {
   TMDFloat A = 0, B = 0, C = 0, D = 0;
 };
 
-[[gnu::noinline]] TMDFloat ByHand(const TExtendedCells& v) { return (v.A + v.B) / 2 - std::sqrt(v.C * v.D); }
+// The formulas of kSideBySide, grouped as the parser groups them: a chain of sums adds
+// from the right. The constants are the nearest 80-bit values, as the parser reads them.
+[[gnu::noinline]] TMDFloat ByHand0(const TExtendedCells& v) { return (v.A + v.B) / 2 - std::sqrt(v.C * v.D); }
+[[gnu::noinline]] TMDFloat ByHand1(const TExtendedCells& v) {
+  return v.A * 0.3L + (v.B * 0.3L + (v.C * 0.2L + v.D * 0.2L));
+}
+using TByHand = TMDFloat (*)(const TExtendedCells&);
+constexpr TByHand kByHand[] = {ByHand0, ByHand1};
+static_assert(std::size(kByHand) == std::size(kSideBySide));
 
-double RunByHand() {
+double RunByHand(TByHand byHand) {
   TExtendedCells cells;
   double sum = 0;
   for (const TVariableSet& s : Sets()) {
@@ -102,7 +113,7 @@ double RunByHand() {
     cells.C = s.C;
     cells.D = s.D;
     benchmark::DoNotOptimize(cells);
-    sum += static_cast<double>(ByHand(cells));
+    sum += static_cast<double>(byHand(cells));
   }
   return sum;
 }
@@ -122,15 +133,17 @@ void MDParser_VsMuParser(benchmark::State& state) {
 BENCHMARK(MDParser_VsMuParser)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void MDParser_VsByHand(benchmark::State& state) {
-  state.SetLabel(kFormula);
+  const char* formula = kSideBySide[state.range(0)].Ours;
+  const TByHand byHand = kByHand[state.range(0)];
+  state.SetLabel(formula);
   TMDParser parser;
-  parser.SetExpression(kFormula);
+  parser.SetExpression(formula);
   Sets();
   qerno::bench::SideBySide(
       state, "ours", [&] { benchmark::DoNotOptimize(RunOurs(parser)); },
-      "by_hand", [&] { benchmark::DoNotOptimize(RunByHand()); });
+      "by_hand", [&] { benchmark::DoNotOptimize(RunByHand(byHand)); });
   state.SetItemsProcessed(static_cast<int64_t>(kSets));
 }
-BENCHMARK(MDParser_VsByHand)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(MDParser_VsByHand)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -53,6 +53,7 @@ bool ReciprocalLeaf(TMDFloat divisor, TFastLeaf& leaf) {
 void TFastTree::Clear() {
   nodes_.clear();
   chains_.clear();
+  scaledChains_.clear();
   root_ = nullptr;
   variables_.clear();
 }
@@ -177,9 +178,30 @@ void TFastTree::Build(const std::vector<TParserOperation>& operations, const TMD
     TFastOperand firstShape = bind(first, chain[0]);
     if (static_cast<std::size_t>(firstShape) >= kBasicShapes) firstShape = asNode(first, chain[0]);
     std::copy(links.rbegin(), links.rend(), chain.begin() + 1);
-    node.Function = ChainNodeFor(top.Kind, firstShape, linkShape);
     node.Chain = chain.data();
     node.Links = links.size();
+    // Products of a cell and a constant (a weighted sum) have a node of their own. The
+    // constant may stand on either side: the product is the same either way, unless both
+    // factors are not-a-numbers (which one comes out depends on the order), and no
+    // constant read as a number is one.
+    auto scaledCell = [](const TFastSide& side) {
+      const TFastLeaf* constant = side.Leaves[0].Cell == nullptr ? &side.Leaves[0] : &side.Leaves[1];
+      return (side.Leaves[0].Cell == nullptr) != (side.Leaves[1].Cell == nullptr) && !std::isnan(constant->High);
+    };
+    if (linkShape == TFastOperand::kProduct && std::all_of(links.begin(), links.end(), scaledCell)) {
+      std::vector<TFastScaledCell>& scaled = scaledChains_.emplace_back();
+      for (auto link = chain.begin() + 1; link != chain.end(); ++link) {
+        const bool cellFirst = link->Leaves[0].Cell != nullptr;
+        const TFastLeaf& cell = link->Leaves[cellFirst ? 0 : 1];
+        const TFastLeaf& constant = link->Leaves[cellFirst ? 1 : 0];
+        scaled.push_back({cell.Cell, constant.High, constant.Low});
+      }
+      node.Function = ScaledChainNodeFor(top.Kind, firstShape);
+      node.Scaled = scaled.data();
+      if (node.Function != nullptr) return true;
+      node.Scaled = nullptr;
+    }
+    node.Function = ChainNodeFor(top.Kind, firstShape, linkShape);
     return node.Function != nullptr;
   };
   for (std::size_t i = 0; i < operations.size(); ++i) {
@@ -211,6 +233,7 @@ void TFastTree::Build(const std::vector<TParserOperation>& operations, const TMD
     if (node.Function == nullptr) return Clear();
   }
   root_ = &nodes_.back();
+  while (variables_.size() < 4) variables_.push_back({&spare_, {}});
 }
 
 }  // namespace qerno::charts

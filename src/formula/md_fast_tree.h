@@ -12,7 +12,9 @@
 // quotient) a negation, square or square root of a cell or of such a pair, or its product
 // by a constant. A chain of sums (A+B+C+... groups to the right) or products, or of
 // differences or quotients (grouping to the left), whose other operands all have one
-// such shape, is computed by one node in a loop.
+// such shape, is computed by one node in a loop; a chain of sums or differences of
+// products of a cell and a constant (a weighted sum) by a node that knows the kind of
+// each leaf, and tests none.
 //
 // Loading an 80-bit cell is itself several times the cost of loading a double on the x87
 // unit, so the nodes read no 80-bit constant: a constant is kept as the sum of two doubles
@@ -61,6 +63,13 @@ struct TFastLeaf {
   double Low = -0.0;
 };
 
+// A link of a chain of products of a cell and a constant: the cell times High + Low.
+struct TFastScaledCell {
+  const TMDFloat* Cell = nullptr;
+  double High = 0;
+  double Low = -0.0;
+};
+
 struct TFastSide {
   const TFastNode* Node = nullptr;
   TFastLeaf Leaves[2];
@@ -78,6 +87,9 @@ struct TFastNode {
   // operand of each operation from the deepest up; Links operations.
   const TFastSide* Chain = nullptr;
   std::size_t Links = 0;
+  // Of a chain whose other operands are all products of a cell and a constant, these
+  // products (Chain then holds only the first operand).
+  const TFastScaledCell* Scaled = nullptr;
 };
 
 class TFastTree {
@@ -97,14 +109,18 @@ class TFastTree {
   const TFastNode* Root() const { return root_; }
   // The variable cells the formula reads, with room for a copy of each: a computation
   // that did not write the list's result cells keeps its operands there, so the cells
-  // can be brought up to date when they are needed.
+  // can be brought up to date when they are needed. At least four: a shorter list is
+  // padded with a spare cell of the tree's own, so that Value copies four without a
+  // test.
   std::vector<TFastVariable>& Variables() { return variables_; }
 
  private:
   std::vector<TFastNode> nodes_;
   std::vector<std::vector<TFastSide>> chains_;
+  std::vector<std::vector<TFastScaledCell>> scaledChains_;
   const TFastNode* root_ = nullptr;
   std::vector<TFastVariable> variables_;
+  TMDFloat spare_ = 0;  // the cell of the padding in variables_
 };
 
 }  // namespace qerno::charts

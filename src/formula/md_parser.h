@@ -135,26 +135,25 @@ class TMDCustomParser {
   TMDFloat Value() {
     // Inline, so that a computation that does not fail costs one call: the tree's.
     if (fastRoot_ != nullptr) {
-      fastFailed_ = false;
       const TMDFloat value = fastFunction_(*fastRoot_);
       if (!fastFailed_) {
-        // Written out for the usual few variables: a loop costs a good part of a
+        // Written out for the usual few variables (the tree pads its list to four with
+        // a spare cell): a loop, or a jump into a switch, costs a good part of a
         // computation here.
         TFastVariable* v = fastVariables_;
-        switch (fastVariablesEnd_ - v) {
-          default:
-            for (TFastVariable* end = fastVariablesEnd_; v != end; ++v) SaveOperand(*v);
-            break;
-          case 4: SaveOperand(v[3]); [[fallthrough]];
-          case 3: SaveOperand(v[2]); [[fallthrough]];
-          case 2: SaveOperand(v[1]); [[fallthrough]];
-          case 1: SaveOperand(v[0]); [[fallthrough]];
-          case 0: break;
+        if (fastVariablesEnd_ - v <= 4) {
+          SaveOperand(v[0]);
+          SaveOperand(v[1]);
+          SaveOperand(v[2]);
+          SaveOperand(v[3]);
+        } else {
+          for (TFastVariable* end = fastVariablesEnd_; v != end; ++v) SaveOperand(*v);
         }
         cellsCurrent_ = false;
         calcError_ = false;
         return value;
       }
+      fastFailed_ = false;  // lowered here rather than before every computation
     }
     return ValueThroughList();
   }

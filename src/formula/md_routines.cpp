@@ -142,7 +142,13 @@ inline F Exp(F x, bool& failed) { return Finite(std::exp(x), failed); }
 inline F Ln(F x, bool& failed) { return x <= 0 ? Fail(failed) : std::log(x); }
 inline F Log10(F x, bool& failed) { return x <= 0 ? Fail(failed) : std::log10(x); }
 inline F Log2(F x, bool& failed) { return x <= 0 ? Fail(failed) : std::log2(x); }
-inline F Sqrt(F x, bool& failed) { return x < 0 ? Fail(failed) : std::sqrt(x); }
+// The x87 square root itself (what the C library's sqrtl runs): std::sqrt would test the
+// operand a second time, for errno.
+inline F Sqrt(F x, bool& failed) {
+  if (x < 0) return Fail(failed);
+  asm("fsqrt" : "+t"(x));
+  return x;
+}
 inline F Abs(F x, bool&) { return std::fabs(x); }
 inline F Trunc(F x, bool&) { return std::trunc(x); }
 inline F Ceil(F x, bool&) { return std::ceil(x); }
@@ -266,6 +272,27 @@ F AsChain(const TFastNode& n) {
   if (failed) *n.Failed = true;
   return value;
 }
+
+// The node of a chain of products of a cell and a constant (see md_fast_tree.h).
+template <TValue2 V, bool GroupsRight, TFastOperand First>
+F AsScaledChain(const TFastNode& n) {
+  bool failed = false;
+  F value = Operand<First>(*n.Chain, failed);
+  const TFastScaledCell* link = n.Scaled;
+  for (const TFastScaledCell* end = link + n.Links; link != end; ++link) {
+    const F x = Product(*link->Cell, static_cast<F>(link->High) + static_cast<F>(link->Low), failed);
+    value = GroupsRight ? V(x, value, failed) : V(value, x, failed);
+  }
+  if (failed) *n.Failed = true;
+  return value;
+}
+
+template <TValue2 V, bool GroupsRight, std::size_t... I>
+constexpr std::array<TFastFunction, sizeof...(I)> ScaledChainNodes(std::index_sequence<I...>) {
+  return {AsScaledChain<V, GroupsRight, static_cast<TFastOperand>(I)>...};
+}
+template <TValue2 V, bool GroupsRight>
+constexpr auto kScaledChainNodes = ScaledChainNodes<V, GroupsRight>(std::make_index_sequence<kBasicShapes>{});
 
 constexpr std::size_t kLinkShapes = kBasicShapes - 1;  // kCell .. kQuotient
 
@@ -420,6 +447,16 @@ TFastFunction ChainNodeFor(std::uint8_t kind, TFastOperand first, TFastOperand l
     case kOpProduct: return kChainNodes<Product, true>[i];
     case kOpDifference: return kChainNodes<Difference, false>[i];
     case kOpQuotient: return kChainNodes<Quotient, false>[i];
+    default: return nullptr;
+  }
+}
+
+TFastFunction ScaledChainNodeFor(std::uint8_t kind, TFastOperand first) {
+  const auto f = static_cast<std::size_t>(first);
+  if (f >= kBasicShapes) return nullptr;
+  switch (kind) {
+    case kOpSum: return kScaledChainNodes<Sum, true>[f];
+    case kOpDifference: return kScaledChainNodes<Difference, false>[f];
     default: return nullptr;
   }
 }

@@ -27,6 +27,12 @@ TFastFunction FastNodeFor(TMathProcedure routine, TFastOperand left, TFastOperan
 // kQuotient); none for other kinds and shapes.
 TFastFunction ChainNodeFor(std::uint8_t kind, TFastOperand first, TFastOperand link);
 
+// The node of a chain of operations of `kind` (kOpSum or kOpDifference, grouping as for
+// ChainNodeFor) whose first operand has the shape `first` (a basic shape) and whose other
+// operands are products of a cell and a constant (TFastNode::Scaled); none for other
+// kinds and shapes.
+TFastFunction ScaledChainNodeFor(std::uint8_t kind, TFastOperand first);
+
 // The one-operand operation that the node above may compute in place of calling the
 // node of `routine`; kNone when there is none.
 TFastUnary CheapUnary(TMathProcedure routine);

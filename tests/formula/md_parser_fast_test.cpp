@@ -136,8 +136,9 @@ TEST(MDParserFast, OperandsComputedInPlaceMatchTheList) {
 TEST(MDParserFast, ConstantsQuotientsByPowersOfTwoAndChainsMatchTheList) {
   // Constants are read as two doubles (or as cells when no two doubles give them), a
   // quotient by a power of two is a product by its reciprocal, and chains of one routine
-  // are computed in a loop; these formulas take each of them, on both sides, with values
-  // that make the quotients fail now and then.
+  // are computed in a loop, weighted sums (the constant on either side, after any first
+  // operand) by a node of their own; these formulas take each of them, on both sides,
+  // with values that make the quotients fail now and then.
   const char* const formulas[] = {
       "A*0.3+B*0.3+C*0.2+D*0.2", "A+B+C+D+E+X+Y+T",       "A-B-C-D",          "1-A-B-C",
       "A/B/C/D",                 "A*B*C*D",               "A*B+C*D+X*Y+E*T",  "(A-B)/(C-D)/(A+B)/(C+D)",
@@ -145,7 +146,9 @@ TEST(MDParserFast, ConstantsQuotientsByPowersOfTwoAndChainsMatchTheList) {
       "A*1E4000+B",              "A*1E-4940-B/1E-4940",   "A/0+B",            "A+(-0)-0*B",
       "-0*A+B*-0",               "A+B+C+SQRT(D)",         "SQRT(A)+B+C",      "0.1*(A+B)+0.7*(C-D)+T/8",
       "2/A/B/0.5",               "(A+B)*0.1*C*(X-Y)",     "2*(A-B)-(C+D)/2",  "(A/B)*1E4000-(C+D)*PI",
-      "-(A*B)+(C-D)*-3",
+      "-(A*B)+(C-D)*-3",         "0.3*A+B*0.7+2*C",       "A*0.5-B*3-C*0.1-D/4", "B*3+C*0.1+SQRT(A)",
+      "A*1E4000+B*2+C*3",        "PI*A-PI*B-0.1*C",       "A*-0+B*-0+C*0",    "(A+B)*0.5+C*0.3+D*1E-300",
+      "A*0.1+B*0.2+C*0.3+D*0.4+E*0.5+X*0.6+Y*0.7+T*0.8",
   };
   const TMDFloat values[] = {0, 1, -1, 2, 0.5L, -3, 0.1L, 3000.25L, -0.0L, 1e-4940L, 1e3000L, -1e3000L};
   std::mt19937 random(17);
