@@ -4,15 +4,21 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 namespace qerno::platform {
 namespace {
 
+// Sources that tests put in place of the system's clocks. A read copies the source's
+// pointer, not the function object (a copy of a clock that holds a fixed time would
+// allocate), and takes no lock while neither is set.
 struct Sources {
   std::mutex mutex;
-  std::function<uint32_t()> tick;
-  std::function<LocalDateTime()> clock;
+  std::shared_ptr<const std::function<uint32_t()>> tick;
+  std::shared_ptr<const std::function<LocalDateTime()>> clock;
+  std::atomic<bool> hasTick{false};
+  std::atomic<bool> hasClock{false};
 };
 
 Sources& TheSources() {
@@ -87,27 +93,30 @@ LocalDateTime SystemLocalNow(int64_t offsetMs) {
 }  // namespace
 
 uint32_t GetTickCount() {
-  std::function<uint32_t()> source;
+  Sources& sources = TheSources();
+  if (!sources.hasTick.load(std::memory_order_acquire)) return SystemTickCount();
+  std::shared_ptr<const std::function<uint32_t()>> source;
   {
-    std::lock_guard lock(TheSources().mutex);
-    source = TheSources().tick;
+    std::lock_guard lock(sources.mutex);
+    source = sources.tick;
   }
-  return source ? source() : SystemTickCount();
+  return source ? (*source)() : SystemTickCount();
 }
 
 // The local clock without the server's offset.
 LocalDateTime UnshiftedNow(int64_t offsetMs, int64_t& pending) {
-  std::function<LocalDateTime()> source;
-  {
-    std::lock_guard lock(TheSources().mutex);
-    source = TheSources().clock;
+  Sources& sources = TheSources();
+  std::shared_ptr<const std::function<LocalDateTime()>> source;
+  if (sources.hasClock.load(std::memory_order_acquire)) {
+    std::lock_guard lock(sources.mutex);
+    source = sources.clock;
   }
   if (!source) {
     pending = 0;
     return SystemLocalNow(offsetMs);
   }
   pending = offsetMs;
-  return source();
+  return (*source)();
 }
 
 LocalDateTime LocalNow() {
@@ -153,13 +162,19 @@ TDateTime Now() { return ToDateTime(LocalNow()); }
 TDateTime Date() { return DateOf(Now()); }
 
 void SetTickCountForTest(std::function<uint32_t()> source) {
-  std::lock_guard lock(TheSources().mutex);
-  TheSources().tick = std::move(source);
+  Sources& sources = TheSources();
+  std::lock_guard lock(sources.mutex);
+  const bool set = static_cast<bool>(source);
+  sources.tick = set ? std::make_shared<const std::function<uint32_t()>>(std::move(source)) : nullptr;
+  sources.hasTick.store(set, std::memory_order_release);
 }
 
 void SetClockForTest(std::function<LocalDateTime()> source) {
-  std::lock_guard lock(TheSources().mutex);
-  TheSources().clock = std::move(source);
+  Sources& sources = TheSources();
+  std::lock_guard lock(sources.mutex);
+  const bool set = static_cast<bool>(source);
+  sources.clock = set ? std::make_shared<const std::function<LocalDateTime()>>(std::move(source)) : nullptr;
+  sources.hasClock.store(set, std::memory_order_release);
 }
 
 void SetClockForTest(const LocalDateTime& fixed) {

@@ -62,21 +62,13 @@ void PrefetchRecords(int code) {
 
 bool TPacketDispatcher::SequenceApplied(int32_t sequence) {
   if (sequenceSession_ != channel::SessionId) {
-    appliedSequences_.clear();
-    appliedOrder_.clear();
+    appliedSequences_.Clear();
     sequenceSession_ = channel::SessionId;
   }
-  return appliedSequences_.count(sequence) != 0;
+  return appliedSequences_.Contains(sequence);
 }
 
-void TPacketDispatcher::RememberSequence(int32_t sequence) {
-  if (!appliedSequences_.insert(sequence).second) return;
-  appliedOrder_.push_back(sequence);
-  if (appliedOrder_.size() > kRememberedSequences) {
-    appliedSequences_.erase(appliedOrder_.front());
-    appliedOrder_.pop_front();
-  }
-}
+void TPacketDispatcher::RememberSequence(int32_t sequence) { appliedSequences_.Remember(sequence); }
 
 void TPacketDispatcher::Batch(TContext& ctx) {
   const int command = ctx.header.Command;

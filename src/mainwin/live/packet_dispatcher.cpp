@@ -93,8 +93,7 @@ void TPacketDispatcher::SessionStarted() {
   hooked_ = true;
   LastNewsIndex = 0;
   FirstHeadlineSeen = false;
-  appliedSequences_.clear();
-  appliedOrder_.clear();
+  appliedSequences_.Clear();
   sequenceSession_ = channel::SessionId;
   files_.Clear();
 }

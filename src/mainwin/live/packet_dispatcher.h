@@ -9,19 +9,18 @@
 // nested wait (a message box, the modal login window, a re-login) never overwrites the one
 // being handled.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "mainwin/main_commands.h"
 #include "mainwin/main_view.h"
 #include "mainwin/pages/page_model.h"
 #include "mainwin/live/pushed_files.h"
+#include "mainwin/live/recent_sequences.h"
 
 namespace qerno::charts {
 class TMDParser;
@@ -146,8 +145,7 @@ class TPacketDispatcher {
   std::unique_ptr<charts::TMDParser> recomputeParser_;
   // Sequences applied in this session.
   int32_t sequenceSession_ = 0;
-  std::unordered_set<int32_t> appliedSequences_;
-  std::deque<int32_t> appliedOrder_;
+  TRecentSequences appliedSequences_{kRememberedSequences};
 };
 
 // Random numbers from the system's cryptographic source.
