@@ -257,6 +257,21 @@ TEST_F(PageModelTest, ModulesGetACopyAndNestedPanelsComeInChildOrder) {
   EXPECT_EQ(int32_t{last.Received[0].item.Value}, 5678);
 }
 
+// Three walks of a live item's command over a page of "grid", "board" and "last", the
+// grid changing the page in the second: the modules each walk reached, in order.
+void ExpectThreeWalks(TPageSystem& pages, std::vector<std::string>& order, const std::vector<std::string>& changing,
+                      const std::vector<std::string>& after) {
+  const TQuoteUpdateItem item{600, 7, 20, 4321};
+  pages.BroadcastPageCommand(nullptr, pcAfterQuote, item);
+  EXPECT_EQ(order, (std::vector<std::string>{"grid", "board", "last"})) << "before any change";
+  order.clear();
+  pages.BroadcastPageCommand(nullptr, pcAfterQuote, item);
+  EXPECT_EQ(order, changing) << "the walk in which the grid changes the page";
+  order.clear();
+  pages.BroadcastPageCommand(nullptr, pcAfterQuote, item);
+  EXPECT_EQ(order, after) << "the walk after";
+}
+
 // The walk of a live item is looked up once per shape of the page; a module that changes
 // the page in the middle of a walk, or anything that changes it between two walks, sees
 // the rest of the walk go over the page as it now is. The page: a grid that changes the
@@ -323,15 +338,7 @@ TEST_F(PageModelTest, WalksFollowThePageAsModulesChangeIt) {
       if (++walks == 2 && c.change) c.change(page, shown, hidden, last, watch);
     };
     pages.ShowPage("实时报价");
-    const TQuoteUpdateItem item{600, 7, 20, 4321};
-    pages.BroadcastPageCommand(nullptr, pcAfterQuote, item);
-    EXPECT_EQ(order, (std::vector<std::string>{"grid", "board", "last"})) << "before any change";
-    order.clear();
-    pages.BroadcastPageCommand(nullptr, pcAfterQuote, item);
-    EXPECT_EQ(order, c.changingWalk) << "the walk in which the grid changes the page";
-    order.clear();
-    pages.BroadcastPageCommand(nullptr, pcAfterQuote, item);
-    EXPECT_EQ(order, c.nextWalk) << "the walk after";
+    ExpectThreeWalks(pages, order, c.changingWalk, c.nextWalk);
   }
 }
 
@@ -382,15 +389,7 @@ TEST_F(PageModelTest, WalksOfAFlatPageFollowModulesThatChangeIt) {
       if (++walks == 2) c.change(page, board, watch);
     };
     pages.ShowPage("实时报价");
-    const TQuoteUpdateItem item{600, 7, 20, 4321};
-    pages.BroadcastPageCommand(nullptr, pcAfterQuote, item);
-    EXPECT_EQ(order, (std::vector<std::string>{"grid", "board", "last"})) << "before any change";
-    order.clear();
-    pages.BroadcastPageCommand(nullptr, pcAfterQuote, item);
-    EXPECT_EQ(order, c.changingWalk) << "the walk in which the grid changes the page";
-    order.clear();
-    pages.BroadcastPageCommand(nullptr, pcAfterQuote, item);
-    EXPECT_EQ(order, c.changingWalk) << "the walk after";
+    ExpectThreeWalks(pages, order, c.changingWalk, c.changingWalk);
   }
 }
 
