@@ -60,9 +60,9 @@ const tm& LocalCalendarOf(time_t second) {
   return last.Local;
 }
 
-LocalDateTime SystemLocalNow(int64_t offsetMs) {
+LocalDateTime SystemLocalNow(int64_t offsetMs, clockid_t clock) {
   timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
+  clock_gettime(clock, &ts);
   if (offsetMs != 0) {
     // Shifting the instant before the calendar conversion keeps the local rules (daylight
     // saving, month lengths) exact.
@@ -104,7 +104,7 @@ uint32_t GetTickCount() {
 }
 
 // The local clock without the server's offset.
-LocalDateTime UnshiftedNow(int64_t offsetMs, int64_t& pending) {
+LocalDateTime UnshiftedNow(int64_t offsetMs, int64_t& pending, clockid_t clock = CLOCK_REALTIME) {
   Sources& sources = TheSources();
   std::shared_ptr<const std::function<LocalDateTime()>> source;
   if (sources.hasClock.load(std::memory_order_acquire)) {
@@ -113,18 +113,28 @@ LocalDateTime UnshiftedNow(int64_t offsetMs, int64_t& pending) {
   }
   if (!source) {
     pending = 0;
-    return SystemLocalNow(offsetMs);
+    return SystemLocalNow(offsetMs, clock);
   }
   pending = offsetMs;
   return (*source)();
 }
 
-LocalDateTime LocalNow() {
+namespace {
+
+LocalDateTime ShiftedNow(clockid_t clock) {
   int64_t pending = 0;
-  LocalDateTime t = UnshiftedNow(serverOffsetMs.load(std::memory_order_relaxed), pending);
+  LocalDateTime t = UnshiftedNow(serverOffsetMs.load(std::memory_order_relaxed), pending, clock);
   if (pending == 0) return t;
   return ToLocalDateTime(ToDateTime(t) + static_cast<double>(pending) / 86400000.0);
 }
+
+}  // namespace
+
+LocalDateTime LocalNow() { return ShiftedNow(CLOCK_REALTIME); }
+
+// The kernel keeps this clock at each tick; reading it needs no time source (on a
+// virtual machine the precise read costs most of a small batch of live items).
+LocalDateTime CoarseLocalNow() { return ShiftedNow(CLOCK_REALTIME_COARSE); }
 
 void SetServerTimeOffset(int64_t milliseconds) {
   serverOffsetMs.store(milliseconds, std::memory_order_relaxed);

@@ -18,6 +18,11 @@ struct LocalDateTime {
 
 // The local date and time.
 LocalDateTime LocalNow();
+// The same as the system's coarse clock has it: up to one scheduler tick (a few
+// milliseconds) behind LocalNow, at a small part of its cost. For stamps in whole seconds
+// taken many times a second, as the kernel stamps files. The test clock and the server's
+// offset apply as they do to LocalNow.
+LocalDateTime CoarseLocalNow();
 TDateTime Now();
 TDateTime Date();  // today at midnight
 TDateTime ToDateTime(const LocalDateTime& value);

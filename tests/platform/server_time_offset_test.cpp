@@ -30,6 +30,7 @@ TEST_F(ServerTimeOffsetTest, EveryNowFollowsTheServer) {
   EXPECT_EQ(now.dayOfWeek, 7);  // Saturday
   EXPECT_NEAR(Now(), EncodeDateTime(2024, 3, 9, 0, 0, 30, 0), 1 / kMsPerDay);
   EXPECT_EQ(Date(), EncodeDate(2024, 3, 9));
+  EXPECT_EQ(ToDateTime(CoarseLocalNow()), ToDateTime(now));
 
   // Taking the server time again replaces the offset instead of adding to it.
   ASSERT_TRUE(SetServerTime(EncodeDateTime(2024, 3, 8, 23, 58, 0, 0)));
@@ -44,8 +45,12 @@ TEST_F(ServerTimeOffsetTest, AppliesToTheSystemClockToo) {
   TDateTime before = Now();
   SetServerTimeOffset(int64_t{3} * 3600 * 1000);  // three hours ahead
   TDateTime shifted = Now();
+  TDateTime coarse = ToDateTime(CoarseLocalNow());
   SetServerTimeOffset(0);
   EXPECT_NEAR((shifted - before) * 24, 3.0, 0.01);
+  // The coarse clock trails by a scheduler tick at most; a second is far beyond one.
+  EXPECT_LE(coarse, ToDateTime(LocalNow()) + 3.0 / 24);
+  EXPECT_GE(coarse, before + 3.0 / 24 - 1.0 / 86400);
   // A server an hour behind the system clock: an offset of about minus one hour.
   ASSERT_TRUE(SetServerTime(Now() - 1.0 / 24));
   EXPECT_NEAR(static_cast<double>(ServerTimeOffset()), -3600000.0, 2000.0);

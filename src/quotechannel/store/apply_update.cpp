@@ -76,9 +76,20 @@ void ApplyLast(TQuoteRecord& q, int32_t v, uint8_t kind) {
 int batchDepth = 0;
 uint32_t batchStamp = 0;
 
+// A stamp is in whole seconds, so the coarse clock serves, and a batch within the second
+// of the last one takes its stamp again instead of counting the days since 1900.
 uint32_t ReadClockStamp() {
-  const platform::LocalDateTime now = platform::LocalNow();
-  return UpdateTimeOf(now.year, now.month, now.day, now.hour, now.minute, now.second);
+  struct TLastStamp {
+    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+    uint32_t Stamp = 0;
+  };
+  static TLastStamp last;  // GUI thread only
+  const platform::LocalDateTime now = platform::CoarseLocalNow();
+  if (now.second != last.Second || now.minute != last.Minute || now.hour != last.Hour || now.day != last.Day ||
+      now.month != last.Month || now.year != last.Year)
+    last = {now.year, now.month, now.day, now.hour, now.minute, now.second,
+            UpdateTimeOf(now.year, now.month, now.day, now.hour, now.minute, now.second)};
+  return last.Stamp;
 }
 
 }  // namespace

@@ -227,6 +227,13 @@ TEST_F(ApplyUpdateTest, EveryItemStampsTheCodeInLocalSecondsSince1900) {
   platform::SetClockForTest(platform::LocalDateTime{2026, 12, 12, 20, 1, 43, 999, 0});
   Apply(kFieldLast, 5);
   EXPECT_EQ(+D().UpdateTime, 4006094503u);
+  // The same time of day on other dates: a stamp kept for its second must not outlive it.
+  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 13, 20, 1, 43, 0, 0});
+  Apply(kFieldLast, 5);
+  EXPECT_EQ(+D().UpdateTime, 4006094503u + 86400);
+  platform::SetClockForTest(platform::LocalDateTime{2027, 12, 13, 20, 1, 43, 0, 0});
+  Apply(kFieldLast, 5);
+  EXPECT_EQ(+D().UpdateTime, 4006094503u + 86400 * 366);
 }
 
 TEST_F(ApplyUpdateTest, BatchStampsEveryItemWithItsStartTime) {
