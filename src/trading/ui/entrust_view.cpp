@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -306,65 +307,138 @@ void TEntrustView::Wire() {
 
 namespace {
 
-// FNV-1a over the table, every text with its length so that no two tables read alike.
-uint64_t TableFingerprint(const std::vector<std::string>& columns, const std::vector<TTableRow>& rows, uint64_t salt) {
-  uint64_t h = 14695981039346656037ull;
-  auto mix = [&h](const void* data, size_t size) {
+// FNV-1a, every text with its length so that no two tables read alike.
+class TPrint {
+ public:
+  void Mix(const void* data, size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     for (size_t i = 0; i < size; ++i) {
-      h ^= bytes[i];
-      h *= 1099511628211ull;
+      value_ ^= bytes[i];
+      value_ *= 1099511628211ull;
     }
-  };
-  auto text = [&](const std::string& t) {
-    const uint64_t size = t.size();
-    mix(&size, sizeof size);
-    mix(t.data(), t.size());
-  };
-  mix(&salt, sizeof salt);
-  const uint64_t counts[2] = {columns.size(), rows.size()};
-  mix(counts, sizeof counts);
-  for (const std::string& c : columns) text(c);
-  for (const TTableRow& row : rows) {
-    const uint64_t cells = row.cells.size();
-    mix(&cells, sizeof cells);
-    text(row.caption);
-    for (const std::string& cell : row.cells) text(cell);
   }
-  return h;
+  void Number(uint64_t n) { Mix(&n, sizeof n); }
+  void Text(const std::string& t) {
+    Number(t.size());
+    Mix(t.data(), t.size());
+  }
+  uint64_t Value() const { return value_; }
+
+ private:
+  uint64_t value_ = 14695981039346656037ull;
+};
+
+uint64_t RowPrint(const TTableRow& row) {
+  TPrint print;
+  print.Number(row.cells.size());
+  print.Text(row.caption);
+  for (const std::string& cell : row.cells) print.Text(cell);
+  return print.Value();
 }
 
-constexpr const char* kFilledWith = "qernoFilledWith";
+QTreeWidgetItem* NewRowItem(const TTableRow& row) {
+  QStringList cells{Q(row.caption)};
+  for (const auto& cell : row.cells) cells << Q(cell);
+  return new QTreeWidgetItem(cells);
+}
+
+// A row's colour on every column of the tree, or none: the text keeps the view's own.
+void ColourRow(QTreeWidgetItem* item, int columns, const std::optional<QColor>& colour) {
+  for (int c = 0; c < columns; ++c) {
+    if (colour)
+      item->setForeground(c, *colour);
+    else
+      item->setData(c, Qt::ForegroundRole, QVariant());
+  }
+}
+
+// An item of the tree rewritten to show another row, as a new item for it would.
+void RewriteRowItem(QTreeWidgetItem* item, const TTableRow& row) {
+  const int texts = std::max(item->columnCount(), static_cast<int>(row.cells.size()) + 1);
+  for (int c = 0; c < texts; ++c) {
+    const size_t k = static_cast<size_t>(c);
+    const QString text = c == 0 ? Q(row.caption) : k - 1 < row.cells.size() ? Q(row.cells[k - 1]) : QString();
+    if (item->text(c) != text) item->setText(c, text);
+  }
+}
 
 }  // namespace
 
 void TEntrustView::FillTree(QTreeWidget* tree, const std::vector<std::string>& columns,
                             const std::vector<TTableRow>& rows, uint64_t salt, const RowColour& colourOf) {
-  const qulonglong print = TableFingerprint(columns, rows, salt);
-  const QVariant shown = tree->property(kFilledWith);
-  if (shown.isValid() && shown.toULongLong() == print) return;
-  tree->setProperty(kFilledWith, print);
-  tree->clear();
+  std::vector<uint64_t> rowPrints(rows.size());
+  TPrint print;
+  print.Number(salt);
+  print.Number(columns.size());
+  print.Number(rows.size());
+  for (const std::string& c : columns) print.Text(c);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    rowPrints[r] = RowPrint(rows[r]);
+    print.Number(rowPrints[r]);
+  }
+  TShownTable& shown = shownTables_[tree];
+  const int oldCount = tree->topLevelItemCount();
+  if (shown.Filled && shown.Print == print.Value() && static_cast<size_t>(oldCount) == shown.Rows.size()) return;
   QStringList headers;
   for (const auto& c : columns) headers << Q(c);
   if (headers.isEmpty()) headers << "";
-  tree->setColumnCount(headers.size());
-  tree->setHeaderLabels(headers);
-  QList<QTreeWidgetItem*> items;
-  items.reserve(static_cast<qsizetype>(rows.size()));
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const TTableRow& row = rows[r];
-    QStringList cells{Q(row.caption)};
-    for (const auto& cell : row.cells) cells << Q(cell);
-    auto* item = new QTreeWidgetItem(cells);
-    if (colourOf) {
-      if (const auto colour = colourOf(r)) {
-        for (int c = 0; c < tree->columnCount(); ++c) item->setForeground(c, *colour);
-      }
+  auto colour = [&](size_t r) { return colourOf ? colourOf(r) : std::nullopt; };
+
+  // Rows rewritten in place: those that changed, when they are few, and the tree still
+  // holds what was last put into it. The rows it holds are matched with the table's from
+  // the top (new rows at the end) or from the bottom (new rows at the top, as a list of the
+  // newest first grows), whichever changes fewer.
+  const size_t held = shown.Rows.size();
+  const bool sameShape = shown.Filled && shown.Salt == salt && shown.Headers == headers &&
+                         static_cast<size_t>(oldCount) == held && rows.size() >= held;
+  const size_t limit = (held + 16) / 4;
+  auto changesAt = [&](size_t offset) {
+    size_t changed = 0;
+    for (size_t r = 0; r < held && changed <= limit; ++r) changed += rowPrints[r + offset] != shown.Rows[r];
+    return changed;
+  };
+  const size_t added = rows.size() - std::min(rows.size(), held);
+  size_t offset = 0;
+  size_t changed = sameShape ? changesAt(0) : limit + 1;
+  if (sameShape && changed > 0 && added > 0) {
+    const size_t atTop = changesAt(added);
+    if (atTop < changed) {
+      offset = added;
+      changed = atTop;
     }
+  }
+  if (changed <= limit) {
+    tree->clearSelection();
+    tree->setCurrentItem(nullptr);
+    for (size_t r = 0; changed > 0 && r < held; ++r) {
+      const size_t row = r + offset;
+      if (rowPrints[row] == shown.Rows[r]) continue;
+      QTreeWidgetItem* item = tree->topLevelItem(static_cast<int>(r));
+      RewriteRowItem(item, rows[row]);
+      ColourRow(item, tree->columnCount(), colour(row));
+      --changed;
+    }
+  } else {
+    tree->clear();
+    tree->setColumnCount(headers.size());
+    tree->setHeaderLabels(headers);
+  }
+  // The rows without an item: those added, or every row after a rebuild.
+  const bool rebuilt = tree->topLevelItemCount() == 0;
+  const size_t first = rebuilt ? 0 : offset > 0 ? 0 : held;
+  const size_t count = rebuilt ? rows.size() : added;
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(count));
+  for (size_t r = first; r < first + count; ++r) {
+    QTreeWidgetItem* item = NewRowItem(rows[r]);
+    if (const auto c = colour(r)) ColourRow(item, tree->columnCount(), c);
     items << item;
   }
-  tree->addTopLevelItems(items);
+  if (!rebuilt && offset > 0)
+    tree->insertTopLevelItems(0, items);
+  else
+    tree->addTopLevelItems(items);
+  shown = {true, print.Value(), salt, headers, std::move(rowPrints)};
 }
 
 void TEntrustView::Refresh() {

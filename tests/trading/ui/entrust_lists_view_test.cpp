@@ -1,5 +1,6 @@
 // The trading window's lists on screen, offscreen: a refresh that brings no new rows keeps
-// the rows as they are, with the user's selection and the rows' colours.
+// the rows as they are, with the user's selection and the rows' colours; one that changes
+// a few rows or adds some rewrites only those, and shows what a new list would.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -9,11 +10,97 @@
 #include "support/temp_folder.h"
 #include "support/wait_events.h"
 #include "trade_peer.h"
+#include "trading/table_reply.h"
 #include "trading/ui/entrust_view.h"
 #include "ui_frm_main_entrust.h"
 
 namespace qerno::trading {
 namespace {
+
+// Every text and text colour of a tree's rows, and its headers.
+std::vector<QStringList> Shown(QTreeWidget* tree) {
+  std::vector<QStringList> shown;
+  QStringList headers;
+  for (int c = 0; c < tree->columnCount(); ++c) headers << tree->headerItem()->text(c);
+  shown.push_back(headers);
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = tree->topLevelItem(i);
+    QStringList row;
+    for (int c = 0; c < std::max(item->columnCount(), tree->columnCount()); ++c) {
+      const QVariant colour = item->data(c, Qt::ForegroundRole);
+      row << item->text(c) << (colour.isValid() ? colour.value<QBrush>().color().name() : QString("none"));
+    }
+    // Texts beyond the tree's columns show nowhere: an item may hold empty ones.
+    while (row.size() > 2 * tree->columnCount() && row[row.size() - 2].isEmpty()) row.remove(row.size() - 2, 2);
+    shown.push_back(row);
+  }
+  return shown;
+}
+
+std::string OrderLine(int orderNo, const std::string& state, const std::string& time) {
+  return "|" + state + ";" + std::to_string(orderNo) + ";demo;cu1005;开仓;买入;44000;1;0;0;" + time;
+}
+
+TEST(EntrustListsView, ChangedAndAddedRowsAreRewrittenInPlaceAsANewListWouldShowThem) {
+  test::TempFolder folder;
+  platform::SetExeFolder(folder.Path());
+  const std::string header = "0|状态;委托号;帐号;合约;开平;买卖;价格;手数;成交;撤单;时间";
+  std::string rows;
+  for (int i = 0; i < 40; ++i) rows += OrderLine(1001 + i, "已报", "09:30:01");
+  auto rowsWith = [&](int orderNo, const std::string& line) {
+    std::string changed = rows;
+    const std::string old = OrderLine(orderNo, "已报", "09:30:01");
+    changed.replace(changed.find(old), old.size(), line);
+    return changed;
+  };
+  // The rows of the step before, every one of them changed.
+  std::string allFilled = OrderLine(1043, "已成", "09:31:00") + OrderLine(1042, "已成", "09:31:00");
+  for (int i = 0; i < 41; ++i) allFilled += OrderLine(1001 + i, "已成", "09:31:00");
+  struct TStep {
+    const char* what;
+    std::string reply;
+    bool keepsItems;  // the rows the list held keep their items
+  };
+  const TStep steps[] = {
+      {"first", header + rows, false},
+      {"one row filled", header + rowsWith(1003, OrderLine(1003, "已成", "09:30:05")), true},
+      {"a row added at the end", header + rowsWith(1003, OrderLine(1003, "已成", "09:30:05")) + OrderLine(1041, "已报", "09:32:00"), true},
+      {"rows added at the top", header + OrderLine(1043, "已报", "09:33:00") + OrderLine(1042, "已报", "09:33:00") +
+                                    rowsWith(1003, OrderLine(1003, "已成", "09:30:05")) + OrderLine(1041, "已报", "09:32:00"), true},
+      {"a row shorter", header + OrderLine(1043, "已报", "09:33:00") + "|已撤;1042;demo" +
+                            rowsWith(1003, OrderLine(1003, "已成", "09:30:05")) + OrderLine(1041, "已报", "09:32:00"), true},
+      {"every row changed", header + allFilled, false},
+      {"fewer rows", header + OrderLine(1001, "已成", "09:31:00"), false},
+      {"other columns", "0|状态;委托号|已报;1001", false},
+  };
+  TEntrustView view;
+  view.resize(900, 420);
+  view.show();
+  QTreeWidget* list = view.Form().lstviewWT;
+  std::vector<QTreeWidgetItem*> itemsBefore;
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    const TTradeTable table = ParseTableReply(step.reply, 11, false);
+    ASSERT_FALSE(table.rows.empty());
+    if (list->topLevelItemCount() > 0) list->setCurrentItem(list->topLevelItem(0));
+    view.Model().Orders.ReplaceFromTable(table);
+    view.Refresh();
+    // What a list that never showed another table shows.
+    TEntrustView fresh;
+    fresh.Model().Orders.ReplaceFromTable(table);
+    fresh.Refresh();
+    EXPECT_EQ(Shown(list), Shown(fresh.Form().lstviewWT));
+    // A selected row may now be another order: no row stays selected.
+    EXPECT_EQ(list->currentItem(), nullptr);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    if (step.keepsItems) {
+      for (QTreeWidgetItem* item : itemsBefore) EXPECT_GE(list->indexOfTopLevelItem(item), 0);
+    }
+    itemsBefore.clear();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) itemsBefore.push_back(list->topLevelItem(i));
+  }
+  view.close();
+}
 
 TEST(EntrustListsView, ARefreshWithoutNewRowsKeepsTheRowsAndTheSelection) {
   test::TempFolder folder;
