@@ -25,6 +25,7 @@
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotetable/grid_popup_commands.h"
 #include "quotetable/prices_grid.h"
@@ -259,6 +260,14 @@ TEST_F(DefaultPagesTest, TheIntradayAndTickButtonsDrawTheInstrumentsDay) {
       [&] { return price->Graph.Series.Count() > 0 && price->Graph.Series.GetItem(0).Count() > 10; }, 10000))
       << PointsText(*price) << "; requests " << RequestsText();
   EXPECT_TRUE(SiteWasAsked(channel::ccMinuteTradeData, code) || SiteWasAsked(channel::ccTradeData, code));
+  // Each minute of the day stands at an axis minute of its own, the afternoon's after the
+  // morning's: minutes that came collapsed over the midday break already would all land on
+  // the break's start, and the afternoon would show as one flat line.
+  const auto minutes = channel::RecordsFromBytes<channel::TTickRecord>(channel::IntradayRecords);
+  ASSERT_GT(minutes.size(), 200u);
+  for (size_t i = 1; i < minutes.size(); ++i) {
+    ASSERT_GT(minutes[i].AxisMinute, minutes[i - 1].AxisMinute) << "record " << i;
+  }
   ASSERT_TRUE(SaveScreenshot(*main_, "default_intraday_page"));
 
   // Tick图: the same page shows the instrument's trades one by one.

@@ -86,10 +86,15 @@ TEST(SiteMarket, HistoryKeysAscendAndSessionsSkipTheBreak) {
     const size_t sessionMinutes =
         (in.CloseMinute - in.OpenMinute) - (in.BreakEndMinute - in.BreakStartMinute);
     ASSERT_EQ(trades.size(), sessionMinutes * kTradeRecordBytes);
-    // Axis minutes run on without a gap over the break.
+    // Trading minutes, as a server sends them: one a minute from the open, none in the
+    // break (the client collapses the break onto its chart's axis).
+    EXPECT_EQ(ReadU16(trades, 0), in.OpenMinute);
     for (size_t i = 1; i < sessionMinutes; ++i) {
-      ASSERT_EQ(ReadU16(trades, i * kTradeRecordBytes), ReadU16(trades, (i - 1) * kTradeRecordBytes) + 1) << i;
+      const int minute = ReadU16(trades, i * kTradeRecordBytes);
+      const int before = ReadU16(trades, (i - 1) * kTradeRecordBytes);
+      ASSERT_EQ(minute, before == in.BreakStartMinute - 1 ? in.BreakEndMinute : before + 1) << i;
     }
+    EXPECT_EQ(ReadU16(trades, (sessionMinutes - 1) * kTradeRecordBytes), in.CloseMinute - 1);
     // Day bars skip the weekend.
     const Bytes days = market.DayBars(code, today, 10);
     ASSERT_EQ(days.size(), 10 * kBarBytes);

@@ -95,12 +95,6 @@ std::vector<uint16_t> SessionMinutes(const Instrument& in) {
   return minutes;
 }
 
-uint16_t AxisMinute(const Instrument& in, uint16_t minute) {
-  if (minute >= in.BreakStartMinute && minute <= in.BreakEndMinute) return in.BreakStartMinute;
-  if (minute > in.BreakEndMinute) return static_cast<uint16_t>(minute - (in.BreakEndMinute - in.BreakStartMinute));
-  return minute;
-}
-
 DateTimeParts PartsAtMinute(double day, uint16_t tradeMinute, int second = 0) {
   DateTimeParts p = SplitDateTime(day);
   const int clock = (tradeMinute + 300) % 1440;
@@ -465,7 +459,7 @@ Bytes SiteMarket::Trades(int code, double today) const {
     price = std::max(in.Tick, price + move(random) * in.Tick);
     volume += lot(random);
     oi += move(random) * 3;
-    w.U16(AxisMinute(in, minute));
+    w.U16(minute);  // the trading minute: the client collapses the break itself
     w.I32(volume);
     w.I32(oi);
     w.I32(price);
