@@ -364,13 +364,18 @@ std::string TEasyGraph::DateLabelText(int32_t bar) const {
     static constexpr const char* kWeekdays[] = {"日", "一", "二", "三", "四", "五", "六"};
     return std::to_string(key) + kWeekdays[std::chrono::weekday{std::chrono::sys_days{day}}.c_encoding()];
   }
-  if (ch::TradeTrendMode) {
+  // What X counts: minute charts count the records of the minute-data stream in the
+  // trade trend and, from a site of the old mode, in the tick mode; tick charts, and the
+  // tick mode's minute charts from a site of the new mode, count packed date-times.
+  const bool minuteChart = DispType <= kDispIntradayOpenInterest;
+  const bool timeKeys = DispType == kDispTicks || (minuteChart && TickChartMode && SiteNewMode);
+  if (minuteChart && (ch::TradeTrendMode || (TickChartMode && !timeKeys))) {
     // Records only: the slots right of the last record have no time.
     ch::TTickRecord r;
     if (!ch::GetStreamMinute(CodeIndex, bar, r)) return {};
     return ch::TradeMinuteToText(r.AxisMinute);
   }
-  if (DispType == kDispTicks) {
+  if (timeKeys) {
     const auto t = ch::DecodeFileDate(static_cast<uint32_t>(bar));
     if (!t) return {};
     char text[16];

@@ -326,11 +326,17 @@ TEST_F(IntradayLinesTest, TradeTrendShowsTheLastRecordsByPosition) {
     EXPECT_EQ(pts.back().X, 300);
   }
   TickPriceKind = 0;
-  // The cross-hair over the empty slots right of the records has no time to show.
-  ch::TradeTrendMode = true;
-  EXPECT_EQ(chart_.DateLabelText(300), "09:29");
-  EXPECT_EQ(chart_.DateLabelText(305), "");
-  ch::TradeTrendMode = false;
+  // The cross-hair and the time axis label a position with its record's time; the empty
+  // slots right of the records have none. The tick mode of a site of the old mode shows
+  // the same records.
+  for (bool* mode : {&ch::TradeTrendMode, &TickChartMode}) {
+    *mode = true;
+    EXPECT_EQ(chart_.DateLabelText(111), "09:11");
+    EXPECT_EQ(chart_.DateLabelText(300), "09:29");
+    EXPECT_EQ(chart_.DateLabelText(305), "");
+    *mode = false;
+  }
+  EXPECT_EQ(chart_.DateLabelText(300), "10:00");  // an axis minute
   // Less than one record: empty lines, the update closed.
   CalcTradeTrendLines(chart_, stream.substr(0, 19));
   EXPECT_EQ(chart_.Series.GetItem(0).Count(), 0);

@@ -241,16 +241,12 @@ void DrawIntradayAxes(TRenderContext& rc) {
           }
         }
         if (c.NumbHoriz) {
-          const int32_t minute = static_cast<int32_t>(std::llround(static_cast<double>(x)));
-          QString text;
-          if (c.DispType == kDispTicks) {
-            // Time keys are packed date-times: a step may land between valid times.
-            const auto t = ch::DecodeFileDate(static_cast<uint32_t>(minute));
-            if (!t) continue;
-            text = QString::asprintf("%02d:%02d:%02d", t->hour, t->minute, t->second);
-          } else {
-            text = QString::fromStdString(ch::TradeMinuteToText(ch::AxisToTradeMinute(c.CodeIndex, minute)));
-          }
+          // The label is what the cross-hair shows at x: a trade trend counts records and
+          // labels the time of the record there, a tick chart's time keys are packed
+          // date-times, and a step that lands where there is no time gets no label.
+          const std::string label = c.DateLabelText(static_cast<int32_t>(std::llround(static_cast<double>(x))));
+          if (label.empty()) continue;
+          const QString text = QString::fromStdString(label);
           p.setPen(Qt::white);
           TextAt(p, px - fm.horizontalAdvance(text) / 2, g.Plot.Bottom + 4, text);
         }
