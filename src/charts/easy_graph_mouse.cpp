@@ -288,6 +288,7 @@ void TEasyGraph::MouseUpOwn(TMouseButton button, const TMouseState& s, int32_t x
 
 void TEasyGraph::MoveCrossHair(int32_t x, int32_t y, int32_t step) {
   if (DrawingMode) return;
+  if (ch::ComparisonMode) ch::ComparisonIndex = Tag;
   const TChartGeometry& g = Geometry;
   const bool kLine = DispType == kDispKLine;
   if (step == 0) {
@@ -345,6 +346,7 @@ void TEasyGraph::MoveCrossHair(int32_t x, int32_t y, int32_t step) {
 }
 
 std::string TEasyGraph::DateLabelText(int32_t bar) const {
+  if (ch::ComparisonMode) ch::ComparisonIndex = Tag;
   if (DispType > kDispIntradayOpenInterest && DispType != kDispTicks) {
     if (BarCount <= 0) return {};
     ch::TBarRecord b;

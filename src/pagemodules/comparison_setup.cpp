@@ -230,7 +230,7 @@ bool TComparisonSetupModel::Run(int choice) {
   }
 
   host_.EnableRun(false);
-  waiting_ = false;
+  StopWaiting();
   std::error_code ec;
   fs::create_directories(FolderPath(), ec);
   for (auto& bars : ch::ComparisonBars) bars.clear();
@@ -254,6 +254,8 @@ bool TComparisonSetupModel::Run(int choice) {
   plan_.N = plan_.Trend ? ch::CurrentPeriodLength : period.N;
   plan_.Codes = codes;
   choice_ = choice;
+  // Replies to these requests become the comparison files, whatever the request mode.
+  ch::ComparisonAwaited = codes;
 
   for (size_t i = 0; i < codes.size(); ++i) {
     const int code = codes[i];
@@ -308,7 +310,7 @@ bool TComparisonSetupModel::FilesPresent(int code) const {
 void TComparisonSetupModel::Tick() {
   if (!waiting_) return;
   if (++ticks_ > kComparisonWaitTicks) {
-    waiting_ = false;
+    StopWaiting();
     host_.EnableRun(true);
     host_.Status(kTimedOutStatus);
     return;
@@ -316,7 +318,7 @@ void TComparisonSetupModel::Tick() {
   const bool all = std::all_of(plan_.Codes.begin(), plan_.Codes.end(), [this](int code) { return FilesPresent(code); });
   host_.Status(kDownloadingStatus);
   if (!all) return;
-  waiting_ = false;
+  StopWaiting();
   host_.EnableRun(true);
   host_.Status(kDownloadedStatus);
   host_.Status(kImportingStatus);
@@ -325,9 +327,14 @@ void TComparisonSetupModel::Tick() {
   host_.Prepared(plan_);
 }
 
+void TComparisonSetupModel::StopWaiting() {
+  if (waiting_) ch::ComparisonAwaited.clear();
+  waiting_ = false;
+}
+
 void TComparisonSetupModel::Cancel() {
   if (!waiting_) return;
-  waiting_ = false;
+  StopWaiting();
   host_.EnableRun(true);
 }
 

@@ -85,6 +85,9 @@ class TComparisonHost {
 class TComparisonSetupModel {
  public:
   explicit TComparisonSetupModel(TComparisonHost& host) : host_(host) {}
+  ~TComparisonSetupModel() { StopWaiting(); }
+  TComparisonSetupModel(const TComparisonSetupModel&) = delete;
+  TComparisonSetupModel& operator=(const TComparisonSetupModel&) = delete;
 
   // FormCreate: "全部品种" and the categories of "CodeType\*.Type".
   void LoadCategories();
@@ -113,6 +116,8 @@ class TComparisonSetupModel {
 
  private:
   bool FilesPresent(int code) const;
+  // The wait ends: the instruments' replies are no longer comparison files.
+  void StopWaiting();
 
   TComparisonHost& host_;
   std::vector<std::string> categories_;

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -22,6 +25,8 @@
 #include "mainwin/current_instrument.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/menus/main_menus.h"
+#include "pagemodules/ui/chart_dialogs.h"
+#include "pagemodules/ui/form_much_market.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/store/chart_data.h"
@@ -395,6 +400,49 @@ TEST_F(DefaultPagesTest, ToolBarClicksSwitchAtOnceWhileTheSiteHoldsARequest) {
       EXPECT_TRUE(chartsOnScreen());
     }
   }
+}
+
+// 品种对照 in the default request mode (not broadband): the instruments' day bars are
+// asked for, arrive as the comparison files and are drawn one chart each.
+TEST_F(DefaultPagesTest, TheComparisonPageComparesTwoInstrumentsInTheDefaultRequestMode) {
+  // The program's dialogs, which this file's other tests go without.
+  pagemodules::RegisterChartDialogs();
+  struct TUnregister {
+    ~TUnregister() {
+      RegisterChartDialogsFactory(nullptr);
+      channel::ComparisonMode = false;
+      for (auto& bars : channel::ComparisonBars) bars.clear();
+    }
+  } unregister;
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  ASSERT_FALSE(main_->Settings().NewDataDown_Mode);
+  main_->ShowPage("品种对照", false);
+  auto* dialog = main_->findChild<pagemodules::TForm_MuchMarket_PageSYS*>();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(WaitEvents([&] { return dialog->isVisible(); }, 15000));
+  auto* types = dialog->findChild<QListWidget*>("lstboxAllType");
+  types->setCurrentRow(0);
+  emit types->itemClicked(types->item(0));
+  auto* source = dialog->findChild<QListWidget*>("lstboxSrc");
+  ASSERT_GE(source->count(), 2);
+  source->item(0)->setSelected(true);
+  source->item(1)->setSelected(true);
+  dialog->findChild<QPushButton*>("btnSelect")->click();
+  dialog->findChild<QPushButton*>("Button_Run")->click();  // 日线, the first choice
+  auto* status = dialog->findChild<QLabel*>("StatusBar1");
+  ASSERT_TRUE(WaitEvents([&] { return !dialog->Model().Waiting(); }, 60000));
+  EXPECT_NE(status->text().toStdString(), pagemodules::kTimedOutStatus);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_TRUE(channel::ComparisonAwaited.empty());
+  EXPECT_GT(channel::ComparisonBars[0].size(), 10u);
+  EXPECT_EQ(channel::ComparisonBars[1].size(), channel::ComparisonBars[0].size());  // aligned on the first
+  ASSERT_EQ(Charts().size(), 2u);
+  // Each chart draws the candles of its own instrument, whichever was computed last.
+  for (TChartModule* chart : Charts()) {
+    EXPECT_TRUE(WaitEvents([&] { return chart->ExistingView() && CandlePixels(*chart) > 20; }, 15000))
+        << "chart " << chart->Graph.Tag << ": candle pixels " << CandlePixels(*chart);
+  }
+  ASSERT_TRUE(SaveScreenshot(*main_, "comparison_page"));
 }
 
 }  // namespace

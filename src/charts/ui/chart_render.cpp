@@ -101,6 +101,9 @@ void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height, const 
   if (frame.width() != w || frame.height() != h) frame = QImage(w, h, QImage::Format_RGB32);
   if (!chart.ViewRect.HasArea() || w == 0 || h == 0) return;
   chart.NeedsRender = 0;
+  // The candles and axes read the bars of the chart's own instrument in the comparison
+  // view; another chart may have been computed since this one.
+  if (ch::ComparisonMode) ch::ComparisonIndex = chart.Tag;
 
   QPainter p(&frame);
   p.setRenderHint(QPainter::Antialiasing, false);

@@ -118,7 +118,7 @@ void HandleDayBarsReply(TReplyBytes reply, const TTcpRequest& request, const TRe
     return;
   }
 
-  if (context.Settings.NewDataDownMode()) {
+  if (context.Settings.NewDataDownMode() || (ComparisonAwaits(code) && WholeRange(request))) {
     if (!WholeRange(request)) return;
     auto bars = PeriodBarsOf(code, stream, kind, kind);
     if (!bars.empty()) SaveComparisonFile(code, bars);
@@ -203,7 +203,7 @@ void HandleMinuteKLinesReply(TReplyBytes reply, const TTcpRequest& request, cons
     return;
   }
 
-  if (context.Settings.NewDataDownMode()) {
+  if (context.Settings.NewDataDownMode() || (ComparisonAwaits(code) && CurrentPeriodKind == 4)) {
     if (CurrentPeriodKind != 4) return;
     SaveComparisonFile(code, PeriodBarsOf(code, stream, kind, CurrentPeriodLength));
     return;

@@ -345,7 +345,7 @@ void HandleTradeDataReply(TReplyBytes reply, const TTcpRequest& request, const T
       request.Account == kComparisonMarker || request.Account == kComparisonTradeMarker;
   const int32_t date = request.SubArg != 0 ? request.SubArg : TradingDateNumber;
 
-  if (context.Settings.NewDataDownMode()) {
+  if (context.Settings.NewDataDownMode() || (ComparisonAwaits(code) && comparisonKind && WholeRange(request))) {
     if (!comparisonKind || !WholeRange(request)) return;
     auto bars = BarsBuiltBy([&] { BuildBarsFromTrades(date, trades, request.Account); });
     SaveFile(ProgramFile(MuchMarketName(code, ".Much1Min")), BarsAsBytes(bars));
@@ -437,7 +437,7 @@ void HandleMinuteTradeReply(TReplyBytes reply, const TTcpRequest& request, const
     return;
   }
 
-  if (context.Settings.NewDataDownMode() && WholeRange(request)) {
+  if ((context.Settings.NewDataDownMode() || ComparisonAwaits(code)) && WholeRange(request)) {
     SaveFile(ProgramFile(MuchMarketName(code, ".MuchACM")), trades);
     return;
   }
@@ -514,7 +514,7 @@ void HandleComparisonReply(TReplyBytes reply, const TTcpRequest& request, const 
   if (IgnoredAsShort(bars, request)) return;
   TSeriesRequestState& series = SeriesRequestState[static_cast<size_t>(code)];
 
-  if (context.Settings.NewDataDownMode()) {
+  if (context.Settings.NewDataDownMode() || ComparisonAwaits(code)) {
     std::string out;
     int32_t count = 0;
     BuildComparisonFile(request.Account, bars, out, 5, count);

@@ -1,5 +1,6 @@
 #include "quotechannel/store/chart_data.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
@@ -23,11 +24,16 @@ std::string IntradayRecords;
 std::string MinuteDataStream;
 bool MinuteStreamReady = false;
 bool ComparisonMode = false;
+std::vector<int> ComparisonAwaited;
 int32_t ComparisonIndex = 1;
 std::array<std::vector<TBarRecord>, kComparisonSeriesCount> ComparisonBars;
 std::array<TIntradayMinutes, kComparisonSeriesCount> ComparisonMinutes{};
 TBarRecord ComparisonBar{};
 TBarRecord MinuteBlockBar{};
+
+bool ComparisonAwaits(int codeIndex) {
+  return std::find(ComparisonAwaited.begin(), ComparisonAwaited.end(), codeIndex) != ComparisonAwaited.end();
+}
 bool QuoteLoginStarted = false;
 bool TradeTrendMode = false;
 

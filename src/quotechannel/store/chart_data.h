@@ -37,6 +37,11 @@ extern bool MinuteStreamReady;
 
 // Instrument comparison view.
 extern bool ComparisonMode;
+// The instruments whose data the comparison dialog waits for, none while it waits for
+// nothing: their history replies become comparison files, as every reply does in
+// broadband mode.
+extern std::vector<int> ComparisonAwaited;
+bool ComparisonAwaits(int codeIndex);
 extern int32_t ComparisonIndex;  // 1..10
 extern std::array<std::vector<TBarRecord>, kComparisonSeriesCount> ComparisonBars;  // [index - 1]
 extern std::array<TIntradayMinutes, kComparisonSeriesCount> ComparisonMinutes;    // [index - 1]
