@@ -232,6 +232,7 @@ void TDrawLineTool::ChartMouseUp(int32_t x, int32_t y) {
   ClickPending = false;
   if (VerticalSeen) return;
   TEasyGraph& chart = *hooked_;
+  if (ch::ComparisonMode) ch::ComparisonIndex = chart.Tag;  // the anchors are this chart's bars
   TPoints& line = chart.Series.Add();
   line.Clear();
   line.SetDrawStyle(kDrawStyleDrawnLine);

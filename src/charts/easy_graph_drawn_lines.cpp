@@ -36,6 +36,7 @@ std::optional<std::filesystem::path> TEasyGraph::DrawnLinesFile() const {
 
 bool TEasyGraph::SaveDrawnLines() {
   if (KLineMode != 1) return false;
+  if (ch::ComparisonMode) ch::ComparisonIndex = Tag;  // the anchors are this chart's bars
   const auto file = DrawnLinesFile();
   if (!file) return false;
   std::string bytes;

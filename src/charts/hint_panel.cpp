@@ -84,16 +84,26 @@ THintPanel BarInfo(int codeIndex, int32_t bar, int kind) {
 THintPanel MinuteInfo(int codeIndex, int32_t minute) {
   THintPanel out;
   ch::TTickRecord cur, prev;
-  ch::GetIntradayMinute(codeIndex, minute, cur);
-  ch::GetIntradayMinute(codeIndex, minute - 1, prev);
-  out.Title = ch::TradeMinuteToText(ch::TradeTrendMode ? cur.AxisMinute : ch::AxisToTradeMinute(codeIndex, minute));
+  // The tick mode of a site of the old mode draws the stream's records one after another,
+  // as the trade trend does (see TEasyGraph::DateLabelText): the position is a record's.
+  const bool records = ch::TradeTrendMode || (TickChartMode && !SiteNewMode);
+  auto read = [&](int32_t i, ch::TTickRecord& r) {
+    if (!records || ch::TradeTrendMode) return ch::GetIntradayMinute(codeIndex, i, r);
+    // As the trade trend reads them.
+    r = ch::TTickRecord{};
+    const auto count = static_cast<int64_t>(ch::MinuteDataStream.size() / sizeof(ch::TTickRecord));
+    if (i >= 0 && i <= count) ch::GetStreamMinute(codeIndex, i, r);
+  };
+  read(minute, cur);
+  read(minute - 1, prev);
+  out.Title = ch::TradeMinuteToText(records ? cur.AxisMinute : ch::AxisToTradeMinute(codeIndex, minute));
   int64_t last = cur.TickLast;
-  if (ch::TradeTrendMode && TickPriceKind == 1 && std::abs(cur.BidOffset) < last) last -= std::abs(cur.BidOffset);
-  if (ch::TradeTrendMode && TickPriceKind == 2) last += std::abs(cur.AskOffset);
+  if (records && TickPriceKind == 1 && std::abs(cur.BidOffset) < last) last -= std::abs(cur.BidOffset);
+  if (records && TickPriceKind == 2) last += std::abs(cur.AskOffset);
   const int64_t ref = ch::IsValidCodeIndex(codeIndex) ? ch::QuoteTable[static_cast<size_t>(codeIndex)].PrevSettle : 0;
   const int64_t average = static_cast<int64_t>(cur.TickLast) + cur.SettleOffset;
   static constexpr const char* kPriceNames[] = {"最新价", "买价", "卖价"};
-  const char* priceName = ch::TradeTrendMode && TickPriceKind >= 0 && TickPriceKind <= 2 ? kPriceNames[TickPriceKind] : "最新价";
+  const char* priceName = records && TickPriceKind >= 0 && TickPriceKind <= 2 ? kPriceNames[TickPriceKind] : "最新价";
   out.Rows.push_back({priceName, ch::PriceToText(last, codeIndex), AgainstSettle(codeIndex, last)});
   out.Rows.push_back({"涨跌", ChangeText(ref == 0 ? 0 : last - ref, codeIndex), AgainstSettle(codeIndex, last)});
   out.Rows.push_back({"平均价", ch::PriceToText(average, codeIndex), AgainstSettle(codeIndex, average)});

@@ -6,9 +6,11 @@
 #include <cmath>
 
 #include "chart_fixture.h"
+#include "charts/hint_panel.h"
 #include "charts/ui/easy_graph_view.h"
 #include "platform/clock.h"
 #include "platform/date_time.h"
+#include "quotechannel/store/cell_format.h"
 
 namespace qerno::charts::test {
 namespace {
@@ -334,6 +336,11 @@ TEST_F(IntradayLinesTest, TradeTrendShowsTheLastRecordsByPosition) {
     EXPECT_EQ(chart_.DateLabelText(111), "09:11");
     EXPECT_EQ(chart_.DateLabelText(300), "09:29");
     EXPECT_EQ(chart_.DateLabelText(305), "");
+    // The hint window over the same position shows that record.
+    const THintPanel hint = MinuteInfo(kCode, 300);
+    EXPECT_EQ(hint.Title, "09:29");
+    ASSERT_FALSE(hint.Rows.empty());
+    EXPECT_EQ(hint.Rows[0].Value, ch::PriceToText(3000 + 299 % 9, kCode));
     *mode = false;
   }
   EXPECT_EQ(chart_.DateLabelText(300), "10:00");  // an axis minute
