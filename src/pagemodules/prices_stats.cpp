@@ -69,10 +69,10 @@ void TPricesStats::RequestStats() {
 
 std::optional<std::filesystem::path> TPricesStats::StatsFile() const {
   if (!HasCode()) return std::nullopt;
-  const auto site = platform::SafeComponent(channel::CurrentSiteName);
+  const auto site = channel::SiteFolderPrefix(channel::CurrentSiteName);
   const auto code = channel::CodeFileComponent(CodeIndex());
   if (!site || !code) return std::nullopt;
-  return platform::AppPath(*site + "\\" + std::to_string(channel::TradingDateNumber) + "\\" + *code + ".prs");
+  return platform::AppPath(*site + std::to_string(channel::TradingDateNumber) + "\\" + *code + ".prs");
 }
 
 void TPricesStats::LoadStatsFile() {

@@ -17,6 +17,7 @@
 
 #include "program_fixture.h"
 
+#include "mainwin/current_instrument.h"
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/pages/default_pages.h"
 #include "mainwin/frm_main.h"
@@ -64,27 +65,32 @@ class Proto20ProgramTest : public test::ProgramFixture {
     });
   }
 
+  // Starts the program; the user presses OK in the service's login window as soon as it
+  // is up.
+  void StartAndLogIn() {
+    bool pressed = false;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* login = dynamic_cast<service::Tfrm_login2*>(window);
+        if (login == nullptr || !login->isVisible() || pressed) continue;
+        pressed = true;
+        qerno::test::SaveScreenshot(*login, "proto20_login");
+        login->findChild<QPushButton*>("Button1")->click();
+      }
+    });
+    press.start(20);
+    program_ = std::make_unique<TProgram>(Options());
+    ASSERT_EQ(program_->Start(), TProgram::TStart::kRunning);
+    press.stop();
+    ASSERT_TRUE(pressed);
+  }
+
   peers::SimulatedSite20 site20_;
 };
 
 TEST_F(Proto20ProgramTest, LogsInThroughTheServiceWindowAndLivePricesReachTheQuoteTable) {
-  // The user presses OK in the service's login window as soon as it is up.
-  bool pressed = false;
-  QTimer press;
-  QObject::connect(&press, &QTimer::timeout, [&] {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-      auto* login = dynamic_cast<service::Tfrm_login2*>(window);
-      if (login == nullptr || !login->isVisible() || pressed) continue;
-      pressed = true;
-      qerno::test::SaveScreenshot(*login, "proto20_login");
-      login->findChild<QPushButton*>("Button1")->click();
-    }
-  });
-  press.start(20);
-  program_ = std::make_unique<TProgram>(Options());
-  ASSERT_EQ(program_->Start(), TProgram::TStart::kRunning);
-  press.stop();
-  ASSERT_TRUE(pressed);
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
   const auto requests = site20_.Login().Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].user, "trader");
@@ -166,6 +172,30 @@ TEST_F(Proto20ProgramTest, LogsInThroughTheServiceWindowAndLivePricesReachTheQuo
   EXPECT_EQ(asked.back().codeIndex, test::kUserPageCode);
   qerno::test::SaveScreenshot(main, "proto20_kline_page");
 
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
+// The tool bar's K线 shows the default K-line page with the day bars of its instrument,
+// fetched through the data centre.
+TEST_F(Proto20ProgramTest, TheToolBarsKLineDrawsTheDayBars) {
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+  TfrmMain& main = *program_->Main();
+  auto* kline = main.findChild<QAction*>("TBItem_KLine");
+  ASSERT_NE(kline, nullptr);
+  kline->trigger();
+  ASSERT_EQ(main.Pages().CurrentCaption(), "K线");
+  TChartModule* chart = nullptr;
+  ForEachVisibleModule(*main.Pages().CurrentPage, [&](TPageModule& m) {
+    auto* c = dynamic_cast<TChartModule*>(&m);
+    if (c != nullptr && c->Graph.MainPic) chart = c;
+  });
+  ASSERT_NE(chart, nullptr);
+  EXPECT_TRUE(WaitEvents([&] { return chart->Graph.BarCount > 10; }, 15000))
+      << "bars " << chart->Graph.BarCount << ", period " << int{chart->Graph.PeriodType} << ", code "
+      << chart->Graph.CodeIndex << ", data requests " << site20_.Data().Requests().size();
+  qerno::test::SaveScreenshot(main, "proto20_day_bars");
   boxes_.answer = true;
   EXPECT_TRUE(program_->CloseMainWindow());
   program_->FormDestroy();

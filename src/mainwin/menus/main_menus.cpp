@@ -772,9 +772,9 @@ void TMainMenus::CompanyInfo() {
 }
 
 void TMainMenus::SystemNotice() {
-  const auto component = platform::SafeComponent(channel::CurrentSiteName);
-  if (!component) return;
-  const std::optional<std::string> bytes = platform::ReadWholeFile(platform::AppPath(*component + "\\登录通知.TXT"));
+  const auto site = channel::SiteFolderPrefix(channel::CurrentSiteName);
+  if (!site) return;
+  const std::optional<std::string> bytes = platform::ReadWholeFile(platform::AppPath(*site + "登录通知.TXT"));
   if (!bytes) return;
   const std::string text = platform::GbkToUtf8(*bytes);
   switch (ClassifyLoginNotice(text, main_.Settings().InfoForm)) {

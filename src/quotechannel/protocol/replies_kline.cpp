@@ -175,9 +175,13 @@ void HandleDayBarsReply(TReplyBytes reply, const TTcpRequest& request, const TRe
     return;
   }
   const bool firstBlock = state.Start[k] == kFirstBlockStart;
-  if (firstBlock) DeleteFile(*dayFile);
-  EnsureFolder(*dayFile);
-  MergeBarsIntoFile(stream, *dayFile);
+  // Without a site (on the 2.0 service) the site's day file is the day period's own file,
+  // which keeps the history of earlier sessions and took the block above: not emptied.
+  if (*dayFile != periodFile) {
+    if (firstBlock) DeleteFile(*dayFile);
+    EnsureFolder(*dayFile);
+    MergeBarsIntoFile(stream, *dayFile);
+  }
   SetChartBars({});
   state.Back[k] = state.Start[k];
   state.State[k] = kKLineBlockArrived;

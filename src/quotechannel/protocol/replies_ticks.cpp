@@ -69,9 +69,9 @@ std::optional<std::string> CodeText(int32_t codeIndex, int16_t type) {
 }
 
 std::optional<fs::path> SiteFile(std::string_view relative) {
-  auto site = platform::SafeComponent(CurrentSiteName);
+  auto site = SiteFolderPrefix(CurrentSiteName);
   if (!site) return std::nullopt;
-  return platform::AppPath(*site + "\\" + std::string(relative));
+  return platform::AppPath(*site + std::string(relative));
 }
 
 fs::path ProgramFile(std::string_view relative) { return platform::AppPath(relative); }

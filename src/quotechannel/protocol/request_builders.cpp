@@ -56,9 +56,9 @@ const TCompositeCode& CompositeOf(int codeIndex) {
 // A file below the current site's data folder; nullopt when the site name can't be a
 // folder name.
 std::optional<std::filesystem::path> SiteFile(std::string_view relative) {
-  auto site = platform::SafeComponent(CurrentSiteName);
+  auto site = SiteFolderPrefix(CurrentSiteName);
   if (!site) return std::nullopt;
-  return platform::AppPath(*site + "\\" + std::string(relative));
+  return platform::AppPath(*site + std::string(relative));
 }
 
 void DeleteSiteFiles(std::string_view first, std::string_view second) {

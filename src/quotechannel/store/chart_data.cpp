@@ -138,9 +138,9 @@ void LoadNewDataModeBars(int kind, int length, int codeIndex, const std::string&
     default: return;
   }
   auto code = CodeFileComponent(codeIndex);
-  auto site = platform::SafeComponent(siteFolder);
+  auto site = SiteFolderPrefix(siteFolder);
   if (!code || !site) return;
-  std::string folder = *site + "\\NewDataMode\\";
+  std::string folder = *site + "NewDataMode\\";
   std::string stream =
       ReadLastRecords(platform::AppPath(folder + *code + extension), sizeof(TBarRecord),
                       kBarFileTailBars);

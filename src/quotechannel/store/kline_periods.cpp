@@ -45,13 +45,12 @@ std::optional<std::string> CodeFileComponent(int codeIndex) {
   return CodeFileComponent(std::string_view(entry.Code, sizeof entry.Code));
 }
 
-namespace {
-
-std::optional<std::string> SiteComponent(std::string_view siteFolder) {
-  return platform::SafeComponent(siteFolder);
+std::optional<std::string> SiteFolderPrefix(std::string_view siteFolder) {
+  if (siteFolder.empty()) return std::string();
+  auto component = platform::SafeComponent(siteFolder);
+  if (!component) return std::nullopt;
+  return *component + "\\";
 }
-
-}  // namespace
 
 std::optional<fs::path> BarFilePath(int kind, int length, int codeIndex) {
   const TPeriodInfo* info = PeriodInfo(kind);
@@ -65,23 +64,23 @@ std::optional<fs::path> BarFilePath(int kind, int length, int codeIndex) {
 
 std::optional<fs::path> TickFilePath(std::string_view siteFolder, int codeIndex) {
   auto code = CodeFileComponent(codeIndex);
-  auto site = SiteComponent(siteFolder);
+  auto site = SiteFolderPrefix(siteFolder);
   if (!code || !site) return std::nullopt;
-  return platform::AppPath(*site + "\\Tick\\" + *code + ".ncc");
+  return platform::AppPath(*site + "Tick\\" + *code + ".ncc");
 }
 
 std::optional<fs::path> TickDayIndexPath(std::string_view siteFolder, int codeIndex) {
   auto code = CodeFileComponent(codeIndex);
-  auto site = SiteComponent(siteFolder);
+  auto site = SiteFolderPrefix(siteFolder);
   if (!code || !site) return std::nullopt;
-  return platform::AppPath(*site + "\\" + *code + ".Dir");
+  return platform::AppPath(*site + *code + ".Dir");
 }
 
 std::optional<fs::path> OneMinFilePath(std::string_view siteFolder, int codeIndex) {
   auto code = CodeFileComponent(codeIndex);
-  auto site = SiteComponent(siteFolder);
+  auto site = SiteFolderPrefix(siteFolder);
   if (!code || !site) return std::nullopt;
-  fs::path path = platform::AppPath(*site + "\\OneMin\\" + *code + ".Min");
+  fs::path path = platform::AppPath(*site + "OneMin\\" + *code + ".Min");
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   return path;

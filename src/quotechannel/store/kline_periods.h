@@ -32,6 +32,12 @@ std::optional<std::string> CodeFileComponent(std::string_view codeBytes);
 // The same for the code of a code-table slot; nullopt for an index outside the table.
 std::optional<std::string> CodeFileComponent(int codeIndex);
 
+// The start of a path below a site's data folder: its name and a backslash. A program on
+// the 2.0 service has no site (no quote login names one), and its site files lie in the
+// program folder itself: the prefix is then empty. nullopt for a name that can't be a
+// folder name.
+std::optional<std::string> SiteFolderPrefix(std::string_view siteFolder);
+
 // History file names below the program folder (nullopt when the code or site name can't
 // be part of a file name, the kind has no file, or a period length is below 1). The site folder is the current site's
 // data folder name.

@@ -162,6 +162,12 @@ TEST_F(ChartDataTest, BarFilePaths) {
   EXPECT_EQ(MinutePeriodFilePath(1, 5), root / "OneMin/IF2401.5");
   EXPECT_FALSE(TickFilePath("..", 1));
   EXPECT_FALSE(TickFilePath("a\\b", 1));
+  EXPECT_FALSE(TickFilePath("/", 1));
+  // No site (the 2.0 service logs in without one): the site's files lie in the program
+  // folder itself, never at the file system's root.
+  EXPECT_EQ(TickFilePath("", 1), root / "Tick/IF2401.ncc");
+  EXPECT_EQ(TickDayIndexPath("", 1), root / "IF2401.Dir");
+  EXPECT_EQ(OneMinFilePath("", 1), root / "OneMin/IF2401.Min");
   auto oneMin = OneMinFilePath("站点", 1);
   ASSERT_TRUE(oneMin);
   EXPECT_TRUE(std::filesystem::is_directory(oneMin->parent_path()));
