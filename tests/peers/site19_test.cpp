@@ -125,6 +125,27 @@ TEST_F(Site19Test, ServerInfoInOneOrSeveralBlocks) {
   EXPECT_EQ(ReadI32(file, 0), 1302);
 }
 
+// The newest block of headlines, as the news list asks for it when its page shows.
+TEST_F(Site19Test, TheNewestHeadlinesComeAsOneBlock) {
+  const uint16_t session = Login();
+  client_.Send(site_->UdpPort(), 103, static_cast<int16_t>(session), 0, -900);
+  auto reply = client_.Receive();
+  ASSERT_TRUE(reply);
+  const Bytes& b = reply->bytes;
+  EXPECT_EQ(HeaderOf(b).command, 103);
+  EXPECT_EQ(ReadI32(b, 10), 0);  // Offset
+  const uint16_t length = ReadU16(b, 18);
+  ASSERT_EQ(b.size(), 20u + length);
+  EXPECT_EQ(ReadU32(b, 14), length);  // the whole directory in this block
+  const std::string text(b.begin() + 20, b.end());  // GBK: the numbers are plain ASCII
+  EXPECT_EQ(text.rfind("001 ", 0), 0u) << text;
+  EXPECT_NE(text.find("\r\n002 "), std::string::npos) << text;
+  // Older blocks and strangers get nothing.
+  client_.Send(site_->UdpPort(), 103, static_cast<int16_t>(session), 0, -1800);
+  client_.Send(site_->UdpPort(), 103, static_cast<int16_t>(session + 1), 0, -900);
+  EXPECT_FALSE(client_.Receive(300));
+}
+
 TEST_F(Site19Test, UdpFaultsShapeEveryReply) {
   struct Case {
     UdpFault fault;

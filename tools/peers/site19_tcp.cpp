@@ -335,7 +335,7 @@ Bytes SimulatedSite19::BuildTcpReply(const TcpRequest& r, std::span<const int32_
     case 22:
       return SliceRange(s.market.MinuteBars(code, now, 5, 3000), r.RangeStart, r.RangeEnd);
     case 100: {
-      const std::string text = ToGbk("001 交易所公告: 模拟站点今日正常交易\r\n002 市场快讯: 行情由模拟站点生成\r\n");
+      const std::string text = ToGbk(kNewsLines);
       return Bytes(text.begin(), text.end());
     }
     case 150: {

@@ -152,6 +152,15 @@ void HandleDatagram(State& s, const Site19Options& options, const sockaddr_in& f
     case 998:
       SendServerInfo(s, from, r, options.ServerInfoBlockBytes);
       break;
+    case 103: {
+      // The newest block of headlines (Param -900); the site has no older ones.
+      if (!knownSession || r.Param != -900) break;
+      const std::string text = ToGbk(kNewsLines);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+      Reply(s, from, command,
+            EncodeFileBlock(103, s.session, 0, 0, static_cast<uint32_t>(text.size()), std::span(bytes, text.size())));
+      break;
+    }
     case 211:
       s.quoteMode = r.Value;
       Reply(s, from, command, EncodeReplyHeader(211, s.session, 0, 0));

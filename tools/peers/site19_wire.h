@@ -147,4 +147,9 @@ inline uint16_t TradeMinuteOf(int hour, int minute) {
 // UTF-8 to GBK (the byte form of every name on the wire); unconvertible text becomes '?'.
 std::string ToGbk(std::string_view utf8);
 
+// The site's news: a line per item, its three-digit number first. The directory request
+// (TCP 100) and the first block of headlines (UDP 103) give the same lines.
+inline constexpr std::string_view kNewsLines =
+    "001 交易所公告: 模拟站点今日正常交易\r\n002 市场快讯: 行情由模拟站点生成\r\n";
+
 }  // namespace qerno::peers
