@@ -11,6 +11,7 @@
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/date_time.h"
+#include "quotechannel/protocol/replies_ticks.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/request_state.h"
 #include "quotechannel/protocol/session_globals.h"
@@ -53,17 +54,9 @@ const TCompositeCode& CompositeOf(int codeIndex) {
   return CompositeCodes[static_cast<size_t>(codeIndex - kFirstCompositeIndex)];
 }
 
-// A file below the current site's data folder; nullopt when the site name can't be a
-// folder name.
-std::optional<std::filesystem::path> SiteFile(std::string_view relative) {
-  auto site = SiteFolderPrefix(CurrentSiteName);
-  if (!site) return std::nullopt;
-  return platform::AppPath(*site + std::string(relative));
-}
-
 void DeleteSiteFiles(std::string_view first, std::string_view second) {
   for (std::string_view name : {first, second}) {
-    if (auto path = SiteFile(name)) {
+    if (auto path = replies::SiteFile(name)) {
       std::error_code ec;
       std::filesystem::remove(*path, ec);
     }
@@ -105,7 +98,7 @@ std::optional<std::filesystem::path> NewDataModeFile(int periodKind, int codeInd
   }
   auto code = CodeFileComponent(codeIndex);
   if (!code) return std::nullopt;
-  return SiteFile("NewDataMode\\" + *code + extension);
+  return replies::SiteFile("NewDataMode\\" + *code + extension);
 }
 
 }  // namespace
