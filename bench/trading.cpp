@@ -68,7 +68,7 @@ struct Silent : trading::TEntrustDialogs {
 struct Server {
   Server() {
     peer.AddAccount("demo", "pw", "演示");
-    peer.AddInstrument("cu1005", "沪铜", "47000", "41000", 44000);
+    peer.AddInstrument("cu1005", "沪铜", "47000", "41000");
     peer.Start();
   }
   peers::TradePeer peer;

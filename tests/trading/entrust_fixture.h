@@ -82,8 +82,8 @@ class EntrustFixture : public ::testing::Test {
     platform::SetExeFolder(folder.Path());
     peer.AddAccount("demo", "pw", "演示客户");
     peer.AddAccount("other", "pw2", "另一客户");
-    peer.AddInstrument("cu1005", "沪铜1005", "47000", "41000", 44000);
-    peer.AddInstrument("au1006", "黄金1006", "235.50", "200.10", 220);
+    peer.AddInstrument("cu1005", "沪铜1005", "47000", "41000");
+    peer.AddInstrument("au1006", "黄金1006", "235.50", "200.10");
     ASSERT_TRUE(peer.Start());
     WriteConfig("");
     window = std::make_unique<TfrmMain_Entrust>(queue.Poster(), dialogs);

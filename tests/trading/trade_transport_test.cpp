@@ -62,7 +62,7 @@ TEST(TradeTransport, WhereARequestEnds) {
   for (const auto& c : cases) {
     TradePeer peer;
     peer.AddAccount("demo", "pw", "演示客户");
-    peer.AddInstrument("cu1005", "沪铜", "47000", "41000", 44000);
+    peer.AddInstrument("cu1005", "沪铜", "47000", "41000");
     ASSERT_TRUE(peer.Start());
     peer.ScriptFault(1, c.fault, 1, c.delayMs);
     const TRequestOutcome outcome = ExchangeLine(EndpointOf(peer), "1|cu1005|2|44000|1|1||demo|pw");
@@ -234,7 +234,7 @@ TEST(RequestWorker, TheCloseLetsAFinalLineBeWrittenFirst) {
 TEST(TradePeerDemo, OrdersAreHalfFilledAfterAWhile) {
   peers::TradePeer peer(peers::TradePeer::Options{.autoFillMs = 100});
   peer.AddAccount("demo", "pw", "演示客户");
-  peer.AddInstrument("cu1005", "沪铜", "47000", "41000", 44000);
+  peer.AddInstrument("cu1005", "沪铜", "47000", "41000");
   ASSERT_TRUE(peer.Start());
   ASSERT_EQ(ExchangeLine(EndpointOf(peer), "1|cu1005|4|44000|1|1||demo|pw").state, TSendState::kReplied);
   ASSERT_EQ(ExchangeLine(EndpointOf(peer), "1|cu1005|1|44000|1|1||demo|pw").state, TSendState::kReplied);
@@ -244,6 +244,26 @@ TEST(TradePeerDemo, OrdersAreHalfFilledAfterAWhile) {
   EXPECT_EQ(peer.Ledger()[0].filled, 2);
   EXPECT_EQ(peer.Ledger()[0].state, "部成");
   EXPECT_EQ(peer.Ledger()[1].filled, 1);
+}
+
+// A position's average price is that of its opening fills, written with the instrument's
+// decimals, whatever the last price is; a closing fill changes the lots, not the average.
+TEST(TradePeerDemo, APositionsAveragePriceIsThatOfItsOpeningFills) {
+  peers::TradePeer peer;
+  peer.AddAccount("demo", "pw", "演示客户");
+  peer.AddInstrument("cu1005", "沪铜", "47000", "41000");
+  peer.AddInstrument("au1006", "黄金", "235.50", "200.10");
+  ASSERT_TRUE(peer.Start());
+  for (const char* line : {"1|cu1005|1|44000|1|1||demo|pw", "1|cu1005|3|44100|1|1||demo|pw",
+                           "1|cu1005|1|45000|2|2||demo|pw", "1|au1006|2|220.25|2|1||demo|pw",
+                           "1|au1006|1|220.50|2|1||demo|pw"}) {
+    ASSERT_EQ(ExchangeLine(EndpointOf(peer), line).state, TSendState::kReplied) << line;
+  }
+  for (const auto& order : peer.Ledger()) ASSERT_TRUE(peer.Fill(order.orderNo, std::stoi(order.lots)));
+  const TRequestOutcome positions = ExchangeLine(EndpointOf(peer), "13|demo|pw|");
+  ASSERT_EQ(positions.state, TSendState::kReplied) << positions.detail;
+  EXPECT_EQ(positions.reply,
+            "0|持仓;合约;买卖;手数;今仓;平均价;浮动盈亏|今仓;au1006;卖出;3;3;220.33;0|今仓;cu1005;买入;3;3;44075;0");
 }
 
 }  // namespace

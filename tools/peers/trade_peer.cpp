@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <list>
 #include <optional>
@@ -121,7 +123,7 @@ struct TradePeer::Impl {
   };
   struct Instrument {
     std::string name, up, down;
-    int64_t last = 0;
+    int decimals = 0;  // of its prices, as its limit prices are written
   };
   struct ScriptedFault {
     Fault fault;
@@ -485,20 +487,35 @@ struct TradePeer::Impl {
         return out;
       }
       case 13: {
+        // A position is the net of its opening and closing fills; its average price is
+        // that of the opening fills, as a server keeps it for the held lots.
         const std::string account = At(f, 1);
-        std::map<std::pair<std::string, std::string>, int64_t> held;
+        struct Held {
+          int64_t lots = 0;
+          int64_t openedLots = 0;
+          double openedValue = 0;
+        };
+        std::map<std::pair<std::string, std::string>, Held> held;
         for (const auto& e : ledger) {
           if (e.account != account || e.filled == 0) continue;
-          const int sign = e.openClose == "1" ? 1 : -1;
-          const std::string side = (e.side == "1") == (sign > 0) ? "买入" : "卖出";
-          held[{e.code, side}] += e.filled * sign;
+          const bool opening = e.openClose == "1";
+          const std::string side = (e.side == "1") == opening ? "买入" : "卖出";
+          Held& h = held[{e.code, side}];
+          h.lots += opening ? e.filled : -e.filled;
+          if (opening) {
+            h.openedLots += e.filled;
+            h.openedValue += std::strtod(e.price.c_str(), nullptr) * e.filled;
+          }
         }
         std::string out = "0|持仓;合约;买卖;手数;今仓;平均价;浮动盈亏";
         bool any = false;
-        for (const auto& [key, lots] : held) {
-          if (lots <= 0) continue;
-          out += "|今仓;" + key.first + ";" + key.second + ";" + std::to_string(lots) + ";" +
-                 std::to_string(lots) + ";" + std::to_string(instruments[key.first].last) + ";0";
+        for (const auto& [key, h] : held) {
+          if (h.lots <= 0) continue;
+          const double average = h.openedLots > 0 ? h.openedValue / static_cast<double>(h.openedLots) : 0;
+          char price[64];
+          std::snprintf(price, sizeof price, "%.*f", instruments[key.first].decimals, average);
+          out += "|今仓;" + key.first + ";" + key.second + ";" + std::to_string(h.lots) + ";" +
+                 std::to_string(h.lots) + ";" + price + ";0";
           any = true;
         }
         if (!any) out += "|没有找到";
@@ -672,10 +689,12 @@ void TradePeer::AddAccount(const std::string& user, const std::string& password,
 }
 
 void TradePeer::AddInstrument(const std::string& code, const std::string& name, const std::string& raiseStop,
-                              const std::string& dropStop, int64_t last) {
+                              const std::string& dropStop) {
   std::lock_guard lock(impl_->mutex);
   if (!impl_->instruments.count(code)) impl_->instrumentOrder.push_back(code);
-  impl_->instruments[code] = {name, raiseStop, dropStop, last};
+  const size_t point = raiseStop.find('.');
+  const int decimals = point == std::string::npos ? 0 : static_cast<int>(raiseStop.size() - point - 1);
+  impl_->instruments[code] = {name, raiseStop, dropStop, decimals};
 }
 
 void TradePeer::ScriptFault(int requestCode, Fault fault, int count, int delayMs) {

@@ -8,7 +8,7 @@
 // Usage in a test:
 //   qerno::peers::TradePeer peer;              // first interface kind, plain lines
 //   peer.AddAccount("demo", "pw", "演示客户");
-//   peer.AddInstrument("cu1005", "沪铜1005", "47000", "41000", 44000);
+//   peer.AddInstrument("cu1005", "沪铜1005", "47000", "41000");
 //   ASSERT_TRUE(peer.Start());                 // 127.0.0.1, ephemeral ports
 //   peer.ScriptFault(1, TradePeer::Fault::kLoseReply);   // next order: act, then no reply
 //   ... the client talks to peer.RequestPort() and peer.PushPort() ...
@@ -71,8 +71,10 @@ class TradePeer {
   uint16_t PushPort() const { return pushPort_; }
 
   void AddAccount(const std::string& user, const std::string& password, const std::string& displayName);
+  // An instrument of the code table (request 16); its prices have as many decimals as
+  // raiseStop is written with.
   void AddInstrument(const std::string& code, const std::string& name, const std::string& raiseStop,
-                     const std::string& dropStop, int64_t last);
+                     const std::string& dropStop);
   // The next `count` requests with this code meet the fault.
   void ScriptFault(int requestCode, Fault fault, int count = 1, int delayMs = 0);
   // The bill text of request 20.

@@ -1,17 +1,33 @@
 // qerno-tradepeer: the simulated trading server as a program, for the demo and for trying
 // the client's trading window by hand. Runs until SIGINT or SIGTERM; prints its ports.
 //   qerno-tradepeer [--second-kind] [--negate] [--fill-after MS]
-// The demo account is "demo" with the password "demo"; the instruments are the near
-// months of a few products, as the simulated quote site names them.
+// The demo account is "demo" with the password "demo"; the instruments are the futures of
+// the simulated quote site, under the codes it gives them.
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <string_view>
 
+#include "platform/text_codec.h"
+#include "site19_market.h"
 #include "trade_peer.h"
+
+namespace {
+
+// A price in units of its last decimal as the trading server writes it: 55988 with two
+// decimals is "559.88".
+std::string PriceText(int64_t units, int decimals) {
+  std::string digits = std::to_string(units < 0 ? -units : units);
+  if (decimals > 0) {
+    if (digits.size() <= static_cast<size_t>(decimals)) digits.insert(0, static_cast<size_t>(decimals) + 1 - digits.size(), '0');
+    digits.insert(digits.size() - static_cast<size_t>(decimals), ".");
+  }
+  return units < 0 ? "-" + digits : digits;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   qerno::peers::TradePeer::Options options;
@@ -36,23 +52,14 @@ int main(int argc, char** argv) {
 
   qerno::peers::TradePeer peer(options);
   peer.AddAccount("demo", "demo", "演示客户");
-  struct Product {
-    const char* symbol;
-    const char* name;
-    int64_t last;
-  } products[] = {{"cu", "沪铜", 72000}, {"al", "沪铝", 19000}, {"zn", "沪锌", 23000}, {"rb", "螺纹", 3600}};
-  const std::time_t now = std::time(nullptr);
-  std::tm today{};
-  localtime_r(&now, &today);
-  for (int month = 0; month < 3; ++month) {
-    const int total = today.tm_mon + month + 1;
-    const int year = (today.tm_year + 1900 + total / 12) % 100;
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%02d%02d", year, total % 12 + 1);
-    for (const Product& p : products) {
-      peer.AddInstrument(std::string(p.symbol) + digits, std::string(p.name) + digits,
-                         std::to_string(p.last * 105 / 100), std::to_string(p.last * 95 / 100), p.last);
-    }
+  // Every futures contract the simulated quote site lists, under the same codes, so that
+  // any row of the demo's quote table can be traded; limits 5% either side of the base.
+  const qerno::peers::SiteMarket market;
+  for (int code = 0; code < market.Count(); ++code) {
+    const qerno::peers::Instrument& in = market.At(code);
+    if (in.Empty() || in.Kind < 1 || in.Kind > 4) continue;
+    peer.AddInstrument(in.TradeCode, qerno::platform::GbkToUtf8(in.NameGbk),
+                       PriceText(in.BasePrice * 105 / 100, in.Decimals), PriceText(in.BasePrice * 95 / 100, in.Decimals));
   }
   if (!peer.Start()) {
     std::fprintf(stderr, "qerno-tradepeer: cannot listen on loopback\n");

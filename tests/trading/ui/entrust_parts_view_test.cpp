@@ -47,7 +47,7 @@ class EntrustPartsView : public ::testing::Test {
     platform::SetExeFolder(folder.Path());
     peer.AddAccount("demo", "demo", "演示客户");
     peer.AddAccount("other", "pw2", "另一客户");
-    peer.AddInstrument("cu1005", "沪铜1005", "47000", "41000", 44000);
+    peer.AddInstrument("cu1005", "沪铜1005", "47000", "41000");
     ASSERT_TRUE(peer.Start());
     peer.SetBill("客户结算单 2026年12月\r\n上日结存      1,000,000.00\r\n当日权益      1,002,500.00");
     folder.Write("config_Entrust.ini",

@@ -31,7 +31,7 @@ TEST(EntrustView, OrderFromTheTicketToTheListAndBack) {
   platform::SetExeFolder(folder.Path());
   peers::TradePeer peer;
   peer.AddAccount("demo", "demo", "演示客户");
-  peer.AddInstrument("cu1005", "沪铜1005", "47000", "41000", 44000);
+  peer.AddInstrument("cu1005", "沪铜1005", "47000", "41000");
   ASSERT_TRUE(peer.Start());
   folder.Write("config_Entrust.ini",
                platform::Utf8ToGbk("[host]\r\n模拟交易=127.0.0.1\r\n[Port]\r\n模拟交易=" + std::to_string(peer.RequestPort()) +
@@ -111,7 +111,7 @@ TEST(EntrustView, SettingsNetworkBoxHistoryAndTicketModes) {
   platform::SetExeFolder(folder.Path());
   peers::TradePeer peer;
   peer.AddAccount("demo", "demo", "演示客户");
-  peer.AddInstrument("cu1005", "沪铜1005", "47000", "41000", 44000);
+  peer.AddInstrument("cu1005", "沪铜1005", "47000", "41000");
   ASSERT_TRUE(peer.Start());
   folder.Write("config_Entrust.ini",
                platform::Utf8ToGbk("[host]\r\n模拟交易=127.0.0.1\r\n[Port]\r\n模拟交易=" + std::to_string(peer.RequestPort()) +
