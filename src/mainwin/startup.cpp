@@ -8,10 +8,13 @@
 #include <QEventLoop>
 #include <QIcon>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMenu>
 #include <QScreen>
 #include <QThreadPool>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 
 #include <algorithm>
@@ -700,7 +703,22 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   return false;
 }
 
+bool InstallChineseQtTexts(QCoreApplication& application) {
+  // Lives as long as the program: the application keeps only a pointer to it.
+  static QTranslator* translator = nullptr;
+  if (translator) return true;
+  auto loaded = std::make_unique<QTranslator>();
+  if (!loaded->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    return false;
+  }
+  translator = loaded.release();
+  application.installTranslator(translator);
+  return true;
+}
+
 int ProgramMain(TApplication& application) {
+  if (!InstallChineseQtTexts(application)) qWarning("qerno: Qt's Chinese translation is not installed");
   TStartOptions options;
   options.ProgramFolder = ResolveProgramFolder(QApplication::arguments(), std::getenv("QERNO_PROGRAM_FOLDER"),
                                                QCoreApplication::applicationDirPath().toStdString());

@@ -201,6 +201,11 @@ class TApplication : public QApplication {
   std::function<void(QObject* sender, const std::exception& error)> OnException;
 };
 
+// Qt's own texts (the buttons of message boxes, the edit menus) in simplified Chinese, as
+// the rest of the program: the Qt translation of the system, when it is installed. True
+// when it was found; otherwise those texts stay English.
+bool InstallChineseQtTexts(QCoreApplication& application);
+
 // The main block: runs the program in the application object main() made.
 int ProgramMain(TApplication& application);
 

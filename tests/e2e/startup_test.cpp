@@ -1,4 +1,7 @@
 // The small decisions of the start: screen-size sets, the program folder, the title.
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,6 +63,18 @@ TEST(ResolveProgramFolder, SwitchThenEnvironmentThenExecutableFolder) {
   // A switch without its value is no switch; the program's own name is never one.
   EXPECT_EQ(ResolveProgramFolder({"qerno", "--folder"}, nullptr, exe), exe);
   EXPECT_EQ(ResolveProgramFolder({"--folder=/tmp/c"}, nullptr, exe), exe);
+}
+
+// The buttons Qt draws itself speak the program's language, as a Chinese desktop's message
+// boxes do: an order's confirmation must not ask "Yes" or "No".
+TEST(InstallChineseQtTexts, MessageBoxButtonsAreChinese) {
+  ASSERT_TRUE(InstallChineseQtTexts(*QCoreApplication::instance()));
+  EXPECT_TRUE(InstallChineseQtTexts(*QCoreApplication::instance()));  // once is enough
+  QMessageBox box(QMessageBox::Question, "提示", "要退出吗？", QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok);
+  const auto plain = [&](QMessageBox::StandardButton b) { return box.button(b)->text().remove('&').toStdString(); };
+  EXPECT_EQ(plain(QMessageBox::Yes).substr(0, 3), "是");
+  EXPECT_EQ(plain(QMessageBox::No).substr(0, 3), "否");
+  EXPECT_EQ(plain(QMessageBox::Ok), "确定");
 }
 
 TEST(ApplicationTitle, BlankSettingKeepsTheProgramTitle) {
