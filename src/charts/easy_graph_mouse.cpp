@@ -345,6 +345,12 @@ void TEasyGraph::MoveCrossHair(int32_t x, int32_t y, int32_t step) {
   if (OnRepaint) OnRepaint();
 }
 
+void TEasyGraph::StepCrossHairFrom(int32_t from, int32_t step) {
+  if (DrawingMode || !AcceptKeyBoard || Geometry.Plot.Width() <= 0) return;
+  CrossBar = from;
+  MoveCrossHair(0, 0, step);
+}
+
 std::string TEasyGraph::DateLabelText(int32_t bar) const {
   if (ch::ComparisonMode) ch::ComparisonIndex = Tag;
   if (DispType > kDispIntradayOpenInterest && DispType != kDispTicks) {

@@ -6,8 +6,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QWheelEvent>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "charts/chart_switches.h"
 #include "e2e/program_fixture.h"
@@ -175,6 +176,39 @@ TEST_F(HotKeysProgramTest, TheWheelZoomsTheKLineChartAndTheArrowsMoveItsCursor) 
   for (int i = 0; i < 5; ++i) Key(main, Qt::Key_Right, Qt::ShiftModifier);
   EXPECT_GE(ch::ChartCursorBar, 0);
   EXPECT_LT(ch::ChartCursorBar, ch::ChartBarCount());
+}
+
+// The K线 page holds the candles and the volume under them; the page has one cross-hair.
+// A press moves it one bar, and both charts draw it at that bar.
+TEST_F(HotKeysProgramTest, TheArrowsMoveThePagesOneCrossHairOneBarOnEveryChart) {
+  TfrmMain& main = LoggedIn();
+  Key(main, Qt::Key_F5);
+  ASSERT_EQ(main.Pages().CurrentCaption(), "K线");
+  std::vector<TChartModule*> charts;
+  ForEachVisibleModule(*main.Pages().CurrentPage, [&](TPageModule& m) {
+    auto* c = dynamic_cast<TChartModule*>(&m);
+    if (c && c->Graph.DispType == charts::kDispKLine && c->Graph.AcceptKeyBoard) charts.push_back(c);
+  });
+  ASSERT_GE(charts.size(), 2u);
+  ASSERT_TRUE(WaitEvents(
+      [&] {
+        return std::all_of(charts.begin(), charts.end(), [](TChartModule* c) {
+          return c->Graph.BarCount > 40 && c->ExistingView() && c->ExistingView()->isVisible();
+        });
+      },
+      15000));
+  QApplication::processEvents();
+  main.setFocus();
+
+  Key(main, Qt::Key_Left);
+  const int32_t placed = charts::CrossBar;
+  ASSERT_GT(placed, 2);
+  for (const bool left : {true, true, false}) {
+    const int32_t before = charts::CrossBar;
+    Key(main, left ? Qt::Key_Left : Qt::Key_Right);
+    EXPECT_EQ(charts::CrossBar, before + (left ? -1 : 1));
+    for (TChartModule* c : charts) EXPECT_EQ(c->Graph.LegendBar, charts::CrossBar) << c->Graph.SetName;
+  }
 }
 
 }  // namespace

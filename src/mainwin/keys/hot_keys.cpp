@@ -122,6 +122,14 @@ bool THotKeys::PageHasChartAndGrid() const {
   return HoldsKind(*pages_.CurrentPage, kKindEasyGraph) && HoldsKind(*pages_.CurrentPage, kKindPricesGrid);
 }
 
+// The item of a cross-hair step: the bar the page's one cross-hair stands on before the
+// key, from which every chart the step reaches moves.
+TQuoteUpdateItem THotKeys::CursorStepItem() {
+  TQuoteUpdateItem item{};
+  item.Value = charts::CrossBar;
+  return item;
+}
+
 void THotKeys::Broadcast(TMyPanel* root, int command, const TQuoteUpdateItem& item) {
   pages_.BroadcastPageCommand(root, command, item);
 }
@@ -459,7 +467,7 @@ void THotKeys::IntradayDay(bool up) {
 void THotKeys::LeftRight(bool left, uint8_t shift) {
   const int32_t step = shift == ssNone ? 1 : 20;
   const int command = left ? pcCursorBack : pcCursorForward;
-  TQuoteUpdateItem item{};
+  TQuoteUpdateItem item = CursorStepItem();
   if (host_.ModuleFullScreen && host_.ModuleFullScreen()) {
     TMyPanel* parent = host_.FullScreenParent ? host_.FullScreenParent() : nullptr;
     if (parent) Broadcast(parent, command, item);
@@ -541,7 +549,7 @@ bool THotKeys::FormKeyUp(int key, uint8_t shift) {
       break;
     case vkLeft:
     case vkRight:
-      Broadcast(&pages_.Form(), key == vkLeft ? pcCursorBack : pcCursorForward, item);
+      Broadcast(&pages_.Form(), key == vkLeft ? pcCursorBack : pcCursorForward, CursorStepItem());
       acted = true;
       break;
     case vkUp:

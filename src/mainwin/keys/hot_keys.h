@@ -141,6 +141,7 @@ class THotKeys {
   void LeftRight(bool left, uint8_t shift);
   void Zoom(bool in, int field);
   bool TypedKey(int key, uint8_t shift);
+  static TQuoteUpdateItem CursorStepItem();
   void Broadcast(TMyPanel* root, int command, const TQuoteUpdateItem& item);
   bool CaptionHas(std::string_view text) const;
   bool PageHasChartAndGrid() const;

@@ -221,10 +221,10 @@ void TChartModule::PageCommand(int command, const TQuoteUpdateItem& item) {
         break;
       case pcCursorBack:
       case pcCursorForward:
-        // The arrow keys of the page move the cross-hair bar by bar.
-        // Ctrl held: a hundred bars at a time.
+        // The arrow keys of the page move the cross-hair bar by bar, from the bar the
+        // key found it on (the item's value). Ctrl held: a hundred bars at a time.
         if (Graph.DispType == charts::kDispKLine || (pages_ && pages_->CurrentCaption().find("走势") != std::string::npos))
-          Graph.MoveCrossHair(0, 0, (command == pcCursorBack ? -1 : 1) * (FastCursorStep ? 100 : 1));
+          Graph.StepCrossHairFrom(item.Value, (command == pcCursorBack ? -1 : 1) * (FastCursorStep ? 100 : 1));
         if (Graph.OnRepaint) Graph.OnRepaint();
         break;
       case pcMoveCursor:
