@@ -100,6 +100,8 @@ TEST(SiteMarket, HistoryKeysAscendAndSessionsSkipTheBreak) {
     ASSERT_EQ(days.size(), 10 * kBarBytes);
     EXPECT_EQ(ReadI32(days, 9 * kBarBytes), 20261209);
     EXPECT_EQ(ReadI32(days, 6 * kBarBytes), 20261204);  // Friday before Monday the 7th
+    // The day before today settled where the live quote says it did.
+    EXPECT_EQ(ReadI32(days, 8 * kBarBytes + 32), market.Quote(code).PrevSettle);
   }
 }
 

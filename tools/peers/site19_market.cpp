@@ -359,11 +359,14 @@ Bytes SiteMarket::DayBars(int code, double today, int count) const {
   std::uniform_int_distribution<int> move(-20, 20);
   std::uniform_int_distribution<int> range(0, 15);
   std::uniform_int_distribution<int> volume(2000, 90000);
+  struct Day {
+    int32_t open, high, low, close, oi, volume;
+  };
+  std::vector<Day> walk;
+  walk.reserve(days.size());
   int32_t close = in.BasePrice;
   int32_t oi = 60000;
-  out.reserve(days.size() * kBarBytes);
-  ByteWriter w(out);
-  for (double day : days) {
+  for (size_t i = 0; i < days.size(); ++i) {
     const int32_t open = std::max(in.Tick, close + move(random) * in.Tick / 4);
     close = std::max(in.Tick, open + move(random) * in.Tick);
     if (close > in.BasePrice * 13 / 10) close -= 30 * in.Tick;
@@ -371,9 +374,26 @@ Bytes SiteMarket::DayBars(int code, double today, int count) const {
     const int32_t high = std::max(open, close) + range(random) * in.Tick;
     const int32_t low = std::max(in.Tick, std::min(open, close) - range(random) * in.Tick);
     oi = std::max(0, oi + move(random) * 50);
-    const int32_t vol = volume(random);
-    WriteBar(w, DateNumber(day), open, high, low, close, in.Kind <= 10 ? oi : 0, vol,
-             Clamp32(static_cast<int64_t>(vol) * close / 100), (open + close) / 2);
+    walk.push_back({open, high, low, close, oi, volume(random)});
+  }
+  // The walk is moved so that the last day before today settles at the live quote's
+  // previous settlement, as a market's history meets its quote.
+  size_t anchor = walk.size() - 1;
+  for (size_t i = walk.size(); i-- > 0;) {
+    if (std::floor(days[i]) < std::floor(today)) {
+      anchor = i;
+      break;
+    }
+  }
+  const int32_t shift = in.BasePrice - (walk[anchor].open + walk[anchor].close) / 2;
+  const auto moved = [&](int32_t price) { return std::max(in.Tick, price + shift); };
+  out.reserve(days.size() * kBarBytes);
+  ByteWriter w(out);
+  for (size_t i = 0; i < days.size(); ++i) {
+    const Day& d = walk[i];
+    const int32_t c = moved(d.close);
+    WriteBar(w, DateNumber(days[i]), moved(d.open), moved(d.high), moved(d.low), c, in.Kind <= 10 ? d.oi : 0,
+             d.volume, Clamp32(static_cast<int64_t>(d.volume) * c / 100), (moved(d.open) + c) / 2);
   }
   return out;
 }
