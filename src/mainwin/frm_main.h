@@ -73,6 +73,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   ~TfrmMain() override;
 
   TMainSettings& Settings() { return settings_; }
+  const TMainSettings& Settings() const { return settings_; }
   TPageSystem& Pages() { return pages_; }
   TMainCommands& Commands() { return *commands_; }
   TPacketDispatcher& Dispatcher() { return *dispatcher_; }

@@ -61,6 +61,7 @@ class TMainCommands : public TMainCommandTarget {
 
   // TMainCommandTarget (the panels' mcResetPanels).
   void SendMainCommand(int command, int64_t lParam) override { Send(command, lParam); }
+  void ShowError(const std::string& text, const std::string& caption) override { view_.MessageBox(text, caption, true); }
 
   void SetOrderEntry(TOrderEntry* orderEntry) { orderEntry_ = orderEntry; }
   // Sends one protocol 1.9 request (SendUdpRequest unless replaced).

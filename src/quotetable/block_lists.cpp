@@ -19,12 +19,6 @@ std::vector<std::string> AllBlockPrefixes() {
   return prefixes;
 }
 
-channel::TQuoteTableLayout NewBlockLayout() {
-  channel::TQuoteTableLayout layout = BuiltInLayout(0);
-  std::fill(std::begin(layout.RowOfCode), std::end(layout.RowOfCode), 0);
-  return layout;
-}
-
 bool IsValidBlockName(const std::string& name) {
   if (channel::TrimText(name).empty() || name == "." || name == "..") return false;
   return std::none_of(name.begin(), name.end(), [](char c) {

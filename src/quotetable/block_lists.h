@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quotechannel/store/quote_table_layout.h"
+#include "quotetable/quote_layouts.h"
 
 namespace qerno::quotetable {
 
@@ -24,8 +25,6 @@ inline constexpr int kReloadBlockTabs = -9;  // mcReloadBlockTabs
 
 // The 35 prefixes a block may take; "0" belongs to the own list.
 std::vector<std::string> AllBlockPrefixes();
-// A new block: the default columns, no rows, every column 90 pixels wide.
-channel::TQuoteTableLayout NewBlockLayout();
 // A block name may become part of a file name: not blank, no path or reserved character,
 // no control character.
 bool IsValidBlockName(const std::string& name);

@@ -13,6 +13,7 @@
 #include "quotechannel/protocol/subscriptions.h"
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/quote_fields.h"
+#include "quotetable/block_lists.h"
 
 namespace qerno::quotetable {
 
@@ -545,8 +546,19 @@ void TPricesGrid::SaveLayoutWithWidths() {
 }
 
 void TPricesGrid::AddToOwnList(int32_t code) {
-  if (AddToOwnListFile(code) == TOwnListResult::kBadFile) {
-    host_->MessageBox(kOwnListBadFileText, kOwnListBadFileCaption);
+  switch (AddToOwnListFile(code)) {
+    case TOwnListResult::kCreated:
+      // A new block: the block tab strips of the page show it.
+      host_->SendMainCommand(kReloadBlockTabs, 0);
+      break;
+    case TOwnListResult::kBadFile:
+      host_->MessageBox(kOwnListBadFileText, kOwnListBadFileCaption);
+      break;
+    case TOwnListResult::kWriteFailed:
+      host_->MessageBox(kOwnListWriteFailedText, kOwnListBadFileCaption);
+      break;
+    default:
+      break;
   }
 }
 

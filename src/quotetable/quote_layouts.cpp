@@ -175,12 +175,24 @@ bool StoreColumnWidthsFile(std::string_view layoutFile, std::span<const int32_t,
   return platform::WriteFileAtomic(*path, Bytes(layout));
 }
 
+TQuoteTableLayout NewBlockLayout() {
+  TQuoteTableLayout layout = BuiltInLayout(0);
+  std::fill(std::begin(layout.RowOfCode), std::end(layout.RowOfCode), 0);
+  return layout;
+}
+
 TOwnListResult AddToOwnListFile(int32_t code) {
   if (code < 0 || code >= kLayoutCodeCount) return TOwnListResult::kBadCode;
   const auto path = LayoutWritePath(kOwnListFile);
   if (!path) return TOwnListResult::kNoFile;
   std::error_code ec;
-  if (!fs::exists(*path, ec)) return TOwnListResult::kNoFile;
+  if (!fs::exists(*path, ec)) {
+    // A new program folder has no own list, and the block manager offers no "0" to make
+    // one: the first instrument added makes it, as the block manager's opening does.
+    TQuoteTableLayout layout = NewBlockLayout();
+    layout.RowOfCode[code] = 1;
+    return platform::WriteFileAtomic(*path, Bytes(layout)) ? TOwnListResult::kCreated : TOwnListResult::kWriteFailed;
+  }
   const auto bytes = ReadList(*path);
   if (!bytes) return TOwnListResult::kBadFile;
   // Widened before the code's row is looked at: the oldest form has only 7,001 rows.

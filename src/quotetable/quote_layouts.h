@@ -38,6 +38,8 @@ inline constexpr int kDefaultColumnFields[11] = {0, 20, 26, 5, 6, 7, 8, 17, 19, 
 // pixels wide as in a new block list, and every loaded instrument in code order. Nothing
 // is written until the user saves.
 TQuoteTableLayout BuiltInLayout(int32_t codeCount);
+// A new block: the default columns, no rows, every column 90 pixels wide.
+TQuoteTableLayout NewBlockLayout();
 
 // The layout in the bytes of a list file by size: the current form from 40,596 bytes, the
 // older form from 40,332, the oldest from 28,332 (its 7,001 rows); nullopt when shorter.
@@ -73,11 +75,13 @@ bool SaveLayoutFile(std::string_view layoutFile, const TQuoteTableLayout& layout
 // first); a missing or shorter file is left alone. true when written.
 bool StoreColumnWidthsFile(std::string_view layoutFile, std::span<const int32_t, kLayoutFieldCount> widths);
 
-enum class TOwnListResult { kAdded, kAlreadyListed, kNoFile, kBadFile, kBadCode, kWriteFailed };
+enum class TOwnListResult { kAdded, kCreated, kAlreadyListed, kNoFile, kBadFile, kBadCode, kWriteFailed };
 // Appends a code to "0.自选.Sel" one row past the largest stored row (renumbering the rows
-// when that would overflow); the file is written in the current form.
+// when that would overflow); the file is written in the current form. Without the file,
+// it is made as a new block holding the code alone (kCreated).
 TOwnListResult AddToOwnListFile(int32_t code);
 inline constexpr char kOwnListBadFileText[] = "0.自选.Sel文件格式不正确，请在更改代码中删除非法代码。";
+inline constexpr char kOwnListWriteFailedText[] = "0.自选.Sel文件写入失败，未能添加代码。";
 inline constexpr char kOwnListBadFileCaption[] = "错误";
 
 // Takes a code out of a current-form list. Only kRemoved changes the file and carries

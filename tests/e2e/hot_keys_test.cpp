@@ -193,13 +193,15 @@ TEST_F(HotKeysProgramTest, TheArrowsMoveThePagesOneCrossHairOneBarOnEveryChart) 
   ASSERT_TRUE(WaitEvents(
       [&] {
         return std::all_of(charts.begin(), charts.end(), [](TChartModule* c) {
-          return c->Graph.BarCount > 40 && c->ExistingView() && c->ExistingView()->isVisible();
+          return c->Graph.BarCount > 40 && c->ExistingView() && c->ExistingView()->isVisible() &&
+                 c->Graph.Geometry.Plot.Width() > 0;
         });
       },
       15000));
   QApplication::processEvents();
   main.setFocus();
 
+  charts::CrossBar = -1;  // as at the start: the first press places the cross-hair
   Key(main, Qt::Key_Left);
   const int32_t placed = charts::CrossBar;
   ASSERT_GT(placed, 2);

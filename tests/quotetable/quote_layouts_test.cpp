@@ -119,8 +119,14 @@ TEST_F(QuoteLayoutsTest, StoringWidthsWidensAnOlderListAndKeepsItsRows) {
 }
 
 TEST_F(QuoteLayoutsTest, TheOwnListGrowsByOneRowAfterTheLargest) {
-  EXPECT_EQ(AddToOwnListFile(3), TOwnListResult::kNoFile);
-  EXPECT_FALSE(fs::exists(folder_.Path() / "cfg" / kOwnListFile));
+  // A folder without the own list: the first code makes it, a new block holding the code.
+  EXPECT_EQ(AddToOwnListFile(3), TOwnListResult::kCreated);
+  const auto made = LoadLayoutFile(kOwnListFile);
+  ASSERT_TRUE(made.has_value());
+  channel::TQuoteTableLayout expected = NewBlockLayout();
+  expected.RowOfCode[3] = 1;
+  EXPECT_EQ(std::memcmp(&*made, &expected, sizeof expected), 0);
+  EXPECT_EQ(made->ColumnWidth[0], 90);
 
   // The oldest form: checked after widening, and written in the current form.
   List(kOwnListFile, Record(kOldestLayoutSize, {{kOldRows + 2, 4}, {kOldRows + 5, 9}}));

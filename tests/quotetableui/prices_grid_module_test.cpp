@@ -9,6 +9,7 @@
 #include "mainwin/main_command_codes.h"
 #include "platform/app_paths.h"
 #include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/quote_fields.h"
 #include "support/temp_folder.h"
@@ -19,7 +20,9 @@ namespace {
 class TRecordingTarget : public mainwin::TMainCommandTarget {
  public:
   void SendMainCommand(int command, int64_t lParam) override { commands.emplace_back(command, lParam); }
+  void ShowError(const std::string& text, const std::string& caption) override { errors.push_back(caption + ":" + text); }
   std::vector<std::pair<int, int64_t>> commands;
+  std::vector<std::string> errors;
 };
 
 class PricesGridModuleTest : public ::testing::Test {
@@ -122,6 +125,37 @@ TEST_F(PricesGridModuleTest, PageCommandsReachTheTable) {
   item.CodeIndex = 4;
   module.PageCommand(mainwin::pcCodeChange, item);
   EXPECT_EQ(module.ModuleCode(), 4);
+}
+
+// The day-bar and tick lists of the 报表 page ask for the instrument they change to; a
+// list of the messages the table sends reaches the main window's boxes.
+TEST_F(PricesGridModuleTest, TheReportListsAskForTheInstrumentTheyAreGivenAndTheirMessagesAreShown) {
+  TPricesGridModule& module = Module();
+  TPricesGrid& grid = module.Grid();
+  struct Case {
+    int mode, type, account;
+  } cases[] = {{0, channel::ccDayBars, 0}, {2, 15, 8888}};
+  for (const Case& c : cases) {
+    channel::DropPendingRequests();
+    TQuoteUpdateItem item{};
+    item.CodeIndex = 7;
+    item.FieldId = static_cast<uint16_t>(c.mode);
+    module.PageCommand(mainwin::pcGridMode, item);
+    ASSERT_EQ(grid.Mode, c.mode);
+    ASSERT_EQ(channel::PendingRequests.size(), 1u) << c.mode;
+    const channel::TTcpRequest& r = channel::PendingRequests.front().Request;
+    EXPECT_EQ(r.Type, c.type);
+    EXPECT_EQ(r.Code, 7);
+    EXPECT_EQ(r.Account, c.account);
+  }
+  channel::DropPendingRequests();
+  // An instrument beyond the code table asks for nothing.
+  grid.Mode = 0;
+  grid.ShowCode(29 + 100);
+  EXPECT_TRUE(channel::PendingRequests.empty());
+
+  module.MessageBox("列表文件格式不正确", "错误");
+  EXPECT_EQ(target_.errors, std::vector<std::string>{"错误:列表文件格式不正确"});
 }
 
 TEST_F(PricesGridModuleTest, APressActivatesTheFirstFocusablePanelButNotOnTheSystemPage) {

@@ -237,6 +237,31 @@ TEST_F(QuotePopupsTest, TheOwnListItemAndTheMergeAreOfferedOnlyWhereTheyWork) {
   EXPECT_TRUE(Item("PopupMenu2", "ADDTelStencil").isVisible());
 }
 
+// A new program folder has no own list, and the block manager offers no "0" to make one:
+// the first instrument added makes it.
+TEST_F(QuotePopupsTest, TheFirstInstrumentAddedToTheOwnListMakesTheList) {
+  ASSERT_FALSE(LoadLayoutFile(kOwnListFile).has_value());
+  channel::CurrentCodeIndex = 2;
+  Item("PopupMenu2", "N223").trigger();
+  EXPECT_TRUE(main_->QuietBoxTexts.empty());
+  const auto own = LoadLayoutFile(kOwnListFile);
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(own->RowOfCode[2], 1);
+  EXPECT_EQ(own->ColumnOfField[20], 2);  // the default columns: 名称, 最新价, ...
+}
+
+// The table's own messages reach the main window: a removal from a list that cannot be
+// read whole leaves the file and says so.
+TEST_F(QuotePopupsTest, ARemovalTheListRefusesIsToldInTheMainWindow) {
+  fs::create_directories(folder_.Path() / "cfg");
+  std::ofstream(folder_.Path() / "cfg" / "1.old.Sel", std::ios::binary) << std::string(40'332, '\0');
+  table_->Grid().SetLayoutFile("1.old.Sel");
+  channel::CurrentCodeIndex = 2;
+  Item("PopupMenu2", "N224").trigger();
+  EXPECT_EQ(main_->QuietBoxTexts, std::vector<std::string>{std::string("错误:1.old.Sel") + kListReadErrorText});
+  EXPECT_EQ(fs::file_size(folder_.Path() / "cfg" / "1.old.Sel"), 40'332u);
+}
+
 TEST_F(QuotePopupsTest, AddingToTheOwnListRefusesReservedAndUnlistedInstruments) {
   ASSERT_TRUE(SaveLayoutFile(kOwnListFile, EmptyLayout()));
   for (const int32_t code : {1, 3, -1}) {
@@ -254,7 +279,15 @@ TEST_F(QuotePopupsTest, AddingToTheOwnListRefusesReservedAndUnlistedInstruments)
   EXPECT_GT(own->RowOfCode[2], 0);
   EXPECT_LE(own->RowOfCode[1], 0);
 
+  // A list it cannot read is left as it was, and the user is told in the main window.
+  std::ofstream(folder_.Path() / "cfg" / kOwnListFile, std::ios::binary | std::ios::trunc) << std::string(1000, '\0');
+  main_->QuietBoxTexts.clear();
+  channel::CurrentCodeIndex = 2;
+  Item("PopupMenu2", "N223").trigger();
+  EXPECT_EQ(main_->QuietBoxTexts, std::vector<std::string>{std::string("错误:") + kOwnListBadFileText});
+
   // Without a table under the menu the item does nothing at all.
+  main_->QuietBoxTexts.clear();
   main_->SetPopupComponent(nullptr);
   channel::CurrentCodeIndex = 1;
   Item("PopupMenu2", "N223").trigger();

@@ -215,6 +215,8 @@ class TMainCommandTarget {
  public:
   virtual ~TMainCommandTarget() = default;
   virtual void SendMainCommand(int command, int64_t lParam) = 0;
+  // A module's error message in the main window's message box.
+  virtual void ShowError(const std::string& text, const std::string& caption) {}
 };
 
 // The page model of the main form: its pages, the page shown and the active panel.

@@ -6,6 +6,9 @@
 
 #include "mainwin/frm_main.h"
 #include "mainwin/keys/hot_keys.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/protocol/tcp_request.h"
 #include "quotechannel/store/string_helpers.h"
 #include "quotetable/ui/main_window_hooks.h"
 #include "quotetable/ui/prices_grid_menu.h"
@@ -125,6 +128,35 @@ QWidget* TPricesGridModule::ModuleWidget(QWidget* parent) {
     menu->MainCommand = [this](int command, long argument) { SendMainCommand(command, argument); };
   }
   return view_;
+}
+
+void TPricesGridModule::MessageBox(const std::string& text, const std::string& caption) {
+  if (mainwin::TMainCommandTarget* target = pages_.MainCommandTarget()) target->ShowError(text, caption);
+}
+
+void TPricesGridModule::QueueDataRequest(int type, int32_t code, int32_t account, int32_t subArgument) {
+  if (!channel::IsValidCodeIndex(code) || code >= channel::CodeCount) return;
+  channel::TTcpRequest request = channel::MakeTcpRequest(static_cast<int16_t>(type), code);
+  request.Account = account;
+  request.SubArg = subArgument;
+  channel::SendTcpRequest(request, true);
+}
+
+bool TPricesGridModule::DepthQuotesOn() const { return channel::DepthService; }
+
+int TPricesGridModule::NamePos() const {
+  const mainwin::TfrmMain* main = MainWindow();
+  return main ? main->Settings().PricesGrid_NamePos : TPricesGridHost::NamePos();
+}
+
+bool TPricesGridModule::NoShowReportHint() const {
+  const mainwin::TfrmMain* main = MainWindow();
+  return main && main->Settings().NoShowReportHint;
+}
+
+bool TPricesGridModule::OpenFlatVolX2() const {
+  const mainwin::TfrmMain* main = MainWindow();
+  return main && main->Settings().OpenFlatVolX2;
 }
 
 mainwin::TfrmMain* TPricesGridModule::MainWindow() const {

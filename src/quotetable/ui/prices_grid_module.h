@@ -48,6 +48,15 @@ class TPricesGridModule : public mainwin::TLayoutModule,
   void SetHideSelect(bool flag);
   // OrderTicketLive of the main window the table is on.
   bool OrderClickActive() const override;
+  // The table's messages (a list it cannot read or write) in the main window's boxes.
+  void MessageBox(const std::string& text, const std::string& caption) override;
+  // The day-bar and tick lists ask for the instrument they are given (queued).
+  void QueueDataRequest(int type, int32_t code, int32_t account, int32_t subArgument) override;
+  bool DepthQuotesOn() const override;
+  // The main window's "SiteInfo.ini" switches; their defaults while the table is on none.
+  int NamePos() const override;
+  bool NoShowReportHint() const override;
+  bool OpenFlatVolX2() const override;
 
   // mainwin::TBlockTable: the block tabs, the block menu and the automatic paging.
   std::string BlockLayoutFile() const override { return grid_->LayoutFile; }

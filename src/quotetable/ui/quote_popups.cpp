@@ -227,9 +227,7 @@ void TQuotePopups::N223Click() {
     main_.MessageBox(kBadCodeText, kErrorCaption, true);
     return;
   }
-  if (AddToOwnListFile(code) == TOwnListResult::kBadFile) {
-    main_.MessageBox(kOwnListBadFileText, kOwnListBadFileCaption, true);
-  }
+  Table()->Grid().AddToOwnList(code);
 }
 
 void TQuotePopups::N224Click() {
