@@ -414,6 +414,29 @@ void TfrmMain::ApplyPageChrome(const TPageChrome& chrome) {
   // No page matched: the caption stays as it was.
   if (!chrome.WindowCaption.empty()) setWindowTitle(Q(chrome.WindowCaption));
   TBToolWindow_News->setVisible(chrome.NewsToolWindow);
+  // The tool bar follows the page: no instrument steps where a list or the news is shown,
+  // the automatic paging only over the quote tables, no refresh on the news page.
+  const auto show = [this](const char* name, bool visible) {
+    if (QAction* item = menus_ ? menus_->Item(name) : nullptr) item->setVisible(visible);
+  };
+  show("TBItem_Up", chrome.UpDownShown);
+  show("TBItem_Down", chrome.UpDownShown);
+  if (TBItem_AutoPage) TBItem_AutoPage->setVisible(chrome.AutoPageShown);
+  show("TBItem_Refurbish", chrome.RefurbishShown);
+  if (chrome.SmallBigShown) {
+    show("TBItem_Small", true);
+    show("TBItem_Big", true);
+  }
+  // The comparison page keeps its own period: the charts' period menu goes.
+  if (chartPopup_) {
+    if (QAction* periods = chartPopup_->Item("N20")) periods->setVisible(chrome.AnalysisPeriodMenu);
+  }
+  if (QWidget* drawing = findChild<QWidget*>("TBToolWindow_DrawLine")) {
+    // Drawing belongs to K-line pages: it ends (its close stores the lines) elsewhere, and
+    // the window goes from a page without charts.
+    if (chrome.CloseDrawLineTool && instrument_ && instrument_->DrawMode) drawing->close();
+    if (!chrome.DrawLineWindowShown) drawing->hide();
+  }
 }
 
 channel::IMessageBoxes& TfrmMain::PageBoxes() { return Boxes ? *Boxes : channel::DefaultMessageBoxes(); }

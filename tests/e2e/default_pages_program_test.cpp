@@ -191,6 +191,32 @@ TEST_F(DefaultPagesTest, ThePageMenusKLinePagesDrawTheirBars) {
   }
 }
 
+// The tool bar follows the page: no instrument steps over a list or the news, the
+// automatic paging only over the quote tables, no refresh on the news page.
+TEST_F(DefaultPagesTest, TheToolBarShowsTheItemsOfThePageShown) {
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  const auto shown = [&](const char* name) {
+    QAction* item = main_->Menus().Item(name);
+    return item && item->isVisible();
+  };
+  struct Case {
+    const char* page;
+    bool steps, autoPage, refresh;
+  } cases[] = {{"实时报价", false, true, true}, {"K线", true, false, true},  {"当日走势", true, false, true},
+               {"报表", false, false, true},    {"新闻", false, false, false}, {"交易统计", true, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    QAction* item = test::PageItem(*main_, c.page);
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    ASSERT_EQ(main_->Pages().CurrentCaption(), c.page);
+    EXPECT_EQ(shown("TBItem_Up"), c.steps);
+    EXPECT_EQ(shown("TBItem_Down"), c.steps);
+    EXPECT_EQ(shown("TBItem_AutoPage"), c.autoPage);
+    EXPECT_EQ(shown("TBItem_Refurbish"), c.refresh);
+  }
+}
+
 TEST_F(DefaultPagesTest, EveryPeriodOfTheKLinePageDrawsItsBars) {
   ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
   Press("TBItem_KLine");
