@@ -431,6 +431,13 @@ void TfrmMain::ApplyPageChrome(const TPageChrome& chrome) {
   if (chartPopup_) {
     if (QAction* periods = chartPopup_->Item("N20")) periods->setVisible(chrome.AnalysisPeriodMenu);
   }
+  // The quick-order bar serves the pages that trade from their quotes, while something
+  // can take the orders.
+  if (links_ && links_->TBToolWindow_JY) {
+    const bool trading = TradeProgramAttached() || (orderEntry_ && orderEntry_->IsShown());
+    links_->TBToolWindow_JY->setVisible(chrome.TradeToolWindowAllowed && trading &&
+                                        !(links_->N_JYOVQ_HideToolPanle && links_->N_JYOVQ_HideToolPanle->isChecked()));
+  }
   if (QWidget* drawing = findChild<QWidget*>("TBToolWindow_DrawLine")) {
     // Drawing belongs to K-line pages: it ends (its close stores the lines) elsewhere, and
     // the window goes from a page without charts.

@@ -304,7 +304,10 @@ TEST_F(PageToolsTest, FavouritesRestoreTheirViewAndPagingFollowsItsSwitchAndInte
   QApplication::processEvents();
   ASSERT_TRUE(qerno::test::SaveScreenshot(main, "page_favourites_bar"));
 
-  // The menus' items run the commands: 自动翻屏 on the quote page pages its tables.
+  // The menus' items run the commands: 自动翻屏 on the quote page pages its tables, and
+  // is offered there alone.
+  EXPECT_FALSE(main.TBItem_AutoPage->isVisible());
+  main.ShowPage("实时报价", false);
   ASSERT_TRUE(main.TBItem_AutoPage->isEnabled());
   EXPECT_FALSE(main.TBItem_AutoPage->isChecked());  // off at every start
 
