@@ -44,19 +44,25 @@ void TRequestWorker::Run() {
     job(client);
     lock.lock();
     busy_.erase(&client);
-    --pending_;
   }
+}
+
+void TRequestWorker::Settled() {
+  std::lock_guard lock(mutex_);
+  if (pending_ > 0) --pending_;
 }
 
 bool TRequestWorker::Start(const TServerEndpoint& server, std::string line, Done done, Prepare prepare) {
   return Launch([this, server, line = std::move(line), done = std::move(done), prepare = std::move(prepare),
                  alive = alive_](platform::TcpClient& client) {
     TRequestOutcome outcome = ExchangeLine(server, line, &client);
-    if (!alive->load()) return;
+    if (!alive->load()) return Settled();
     if (prepare) prepare(outcome);
-    if (!alive->load()) return;
-    poster_([alive, done, outcome = std::move(outcome)] {
-      if (alive->load()) done(outcome);
+    if (!alive->load()) return Settled();
+    poster_([this, alive, done, outcome = std::move(outcome)] {
+      if (!alive->load()) return;  // closed: the worker may be gone
+      Settled();
+      done(outcome);
     });
   });
 }
@@ -74,9 +80,11 @@ bool TRequestWorker::StartFinal(const TServerEndpoint& server, std::string line,
         TRequestOutcome outcome = ExchangeLine(server, line, &client, written);
         // Refused or not connected: nothing will be written.
         written();
-        if (!alive->load()) return;
-        poster_([alive, done, outcome = std::move(outcome)] {
-          if (alive->load()) done(outcome);
+        if (!alive->load()) return Settled();
+        poster_([this, alive, done, outcome = std::move(outcome)] {
+          if (!alive->load()) return;
+          Settled();
+          done(outcome);
         });
       },
       true);
@@ -94,9 +102,11 @@ bool TRequestWorker::StartBulk(const TServerEndpoint& server, std::string line,
                  alive = alive_](platform::TcpClient& client) {
     bool received = false;
     std::string text = QueryBulk(server, line, received, &client);
-    if (!alive->load()) return;
-    poster_([alive, done, text = std::move(text), received] {
-      if (alive->load()) done(text, received);
+    if (!alive->load()) return Settled();
+    poster_([this, alive, done, text = std::move(text), received] {
+      if (!alive->load()) return;
+      Settled();
+      done(text, received);
     });
   });
 }
@@ -120,6 +130,9 @@ void TRequestWorker::Close() {
   for (std::thread& thread : threads) {
     if (thread.joinable()) thread.join();
   }
+  // Outcomes posted but not yet handled are dropped with the rest.
+  std::lock_guard lock(mutex_);
+  pending_ = 0;
 }
 
 size_t TRequestWorker::Running() const {

@@ -54,7 +54,9 @@ class TRequestWorker {
   // Cancels every running request, joins the threads; later outcomes are dropped.
   void Close();
   bool IsClosed() const { return !alive_->load(); }
-  // Requests not yet ended.
+  // Requests whose outcome has not been handed over yet: a request counts until its
+  // done has been called on the poster's thread, so that nobody takes a result that is
+  // posted but not yet handled for no request at all.
   size_t Running() const;
 
  private:
@@ -62,6 +64,8 @@ class TRequestWorker {
   bool Launch(Job job, bool final = false);
   void FinalWritten();
   void Run();
+  // One request settled: its outcome was handed over, or never will be.
+  void Settled();
 
   TPoster poster_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);

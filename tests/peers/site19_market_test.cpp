@@ -95,6 +95,19 @@ TEST(SiteMarket, HistoryKeysAscendAndSessionsSkipTheBreak) {
       ASSERT_EQ(minute, before == in.BreakStartMinute - 1 ? in.BreakEndMinute : before + 1) << i;
     }
     EXPECT_EQ(ReadU16(trades, (sessionMinutes - 1) * kTradeRecordBytes), in.CloseMinute - 1);
+    // Each minute carries the day's average price so far (as its distance from the price):
+    // the turnover of the minutes up to it over their lots.
+    int64_t turnover = 0;
+    int32_t volumeBefore = 0;
+    for (size_t i = 0; i < sessionMinutes; ++i) {
+      const size_t at = i * kTradeRecordBytes;
+      const int32_t volume = ReadI32(trades, at + 2);
+      const int32_t price = ReadI32(trades, at + 10);
+      turnover += int64_t{price} * (volume - volumeBefore);
+      volumeBefore = volume;
+      const int32_t average = price + static_cast<int16_t>(ReadU16(trades, at + 14));
+      ASSERT_EQ(average, (turnover + volume / 2) / volume) << i;
+    }
     // Day bars skip the weekend.
     const Bytes days = market.DayBars(code, today, 10);
     ASSERT_EQ(days.size(), 10 * kBarBytes);

@@ -48,6 +48,11 @@ class PostQueue {
     }
     return true;
   }
+  // Posted work not run yet.
+  size_t Waiting() {
+    std::lock_guard lock(mutex_);
+    return jobs_.size();
+  }
   // Runs what is posted for a while (replies that should not change anything).
   void PumpFor(int ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

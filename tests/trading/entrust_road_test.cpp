@@ -322,10 +322,12 @@ TEST_F(EntrustRoadSecondKind, AnOrdersReplyIsParsedBeforeItReachesTheGuiThread) 
   // This kind's state codes are named by JSDCFG.INI when the reply is parsed.
   folder.Write("JSDCFG.INI", platform::Utf8ToGbk("[WTStateInfo]\r\n已报=已报入\r\n"));
   window->QueryOrders();
-  // The worker is done with the reply; the GUI thread has not run anything yet.
+  // The worker is done with the reply and has posted it; the GUI thread has not run
+  // anything yet, so the request still counts as running.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (window->RequestsRunning() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  ASSERT_EQ(window->RequestsRunning(), 0u);
+  while (queue.Waiting() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_GT(queue.Waiting(), 0u);
+  EXPECT_EQ(window->RequestsRunning(), 1u);
   // Renamed now: a table parsed on the GUI thread would show the new name.
   folder.Write("JSDCFG.INI", platform::Utf8ToGbk("[WTStateInfo]\r\n已报=改名\r\n"));
   Settle(50);

@@ -127,7 +127,16 @@ TEST(RequestWorker, RepliesComeThroughThePosterAndLateOnesAreDroppedAtClose) {
   TestQueue queue;
   TRequestWorker worker(queue.Poster());
   std::vector<std::string> replies;
-  ASSERT_TRUE(worker.Start(EndpointOf(peer), "14|2|demo", [&](const TRequestOutcome& o) { replies.push_back(o.reply); }));
+  ASSERT_TRUE(worker.Start(EndpointOf(peer), "14|2|demo", [&](const TRequestOutcome& o) {
+    // Counted until now: a result posted but not yet handled is still a request running.
+    EXPECT_EQ(worker.Running(), 0u);
+    replies.push_back(o.reply);
+  }));
+  {
+    std::unique_lock lock(queue.mutex);
+    ASSERT_TRUE(queue.cv.wait_for(lock, std::chrono::seconds(3), [&] { return !queue.jobs.empty(); }));
+  }
+  EXPECT_EQ(worker.Running(), 1u);
   ASSERT_TRUE(queue.RunOne(3000));
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_NE(replies[0].find("1000000"), std::string::npos);

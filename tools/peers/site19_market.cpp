@@ -473,17 +473,21 @@ Bytes SiteMarket::Trades(int code, double today) const {
   int32_t price = in.BasePrice;
   int32_t volume = 0;
   int32_t oi = 60000;
-  const int32_t settle = in.BasePrice;
+  int64_t turnover = 0;  // price times lots so far: the day's average price is its share
   ByteWriter w(out);
   for (uint16_t minute : SessionMinutes(in)) {
     price = std::max(in.Tick, price + move(random) * in.Tick);
-    volume += lot(random);
+    const int32_t lots = lot(random);
+    volume += lots;
+    turnover += int64_t{price} * lots;
     oi += move(random) * 3;
+    const auto average = static_cast<int32_t>((turnover + volume / 2) / volume);
     w.U16(minute);  // the trading minute: the client collapses the break itself
     w.I32(volume);
     w.I32(oi);
     w.I32(price);
-    w.I16(static_cast<int16_t>(settle - price));
+    // The average as its distance from the price, as the record carries it.
+    w.I16(static_cast<int16_t>(std::clamp(average - price, -32768, 32767)));
     w.I16(static_cast<int16_t>(in.Tick));
     w.I16(static_cast<int16_t>(in.Tick));
   }
