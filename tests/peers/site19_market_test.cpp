@@ -72,6 +72,20 @@ TEST(SiteMarket, HistoryKeysAscendAndSessionsSkipTheBreak) {
     for (size_t at = kBarBytes; at < minutes.size(); at += kBarBytes) {
       ASSERT_GT(ReadI32(minutes, at), ReadI32(minutes, at - kBarBytes)) << at;
     }
+    // Today's bars end before now (14:00), and the last bar of the day before closes at
+    // the live quote's previous settlement. Keys: DOS date << 11 | hour << 6 | minute.
+    const uint32_t todayDos = ((2026u - 1980) << 9) | (12 << 5) | 9;
+    const auto keyAt = [&](size_t i) { return static_cast<uint32_t>(ReadI32(minutes, i * kBarBytes)); };
+    const size_t bars = minutes.size() / kBarBytes;
+    EXPECT_EQ(keyAt(bars - 1) >> 11, todayDos);
+    EXPECT_LE(((keyAt(bars - 1) >> 6) & 31) * 60 + (keyAt(bars - 1) & 63), 14u * 60);
+    size_t lastBefore = bars;
+    while (lastBefore > 0 && keyAt(lastBefore - 1) >> 11 == todayDos) --lastBefore;
+    ASSERT_GT(lastBefore, 0u);
+    EXPECT_EQ(ReadI32(minutes, (lastBefore - 1) * kBarBytes + 16), market.Quote(code).PrevSettle);
+    // Before the day's open, none of today's bars exist yet.
+    const Bytes early = market.MinuteBars(code, DateTimeFromParts(2026, 12, 9, 3, 0, 0), 5, 100);
+    EXPECT_LT(static_cast<uint32_t>(ReadI32(early, early.size() - kBarBytes)) >> 11, todayDos);
     const Bytes ticks = market.Ticks(code, today, 500);
     ASSERT_EQ(ticks.size(), 500 * kTickRecordBytes);
     for (size_t at = kTickRecordBytes; at < ticks.size(); at += kTickRecordBytes) {

@@ -404,30 +404,51 @@ Bytes SiteMarket::MinuteBars(int code, double today, int minutesPerBar, int coun
   const Instrument& in = instruments_[static_cast<size_t>(code)];
   const std::vector<uint16_t> session = SessionMinutes(in);
   const int barsPerDay = std::max<int>(1, static_cast<int>(session.size()) / minutesPerBar);
-  const std::vector<double> days = LastWeekdays(today, count / barsPerDay + 1);
+  // A day more than the count needs: today's bars after now are left out.
+  const std::vector<double> days = LastWeekdays(today, count / barsPerDay + 2);
   std::mt19937 random = SeededFor(code, 22 + minutesPerBar);
   std::uniform_int_distribution<int> move(-4, 4);
   std::uniform_int_distribution<int> range(0, 3);
   std::uniform_int_distribution<int> volume(10, 900);
+  struct Bar {
+    int32_t key, open, high, low, close, oi, volume;
+  };
+  std::vector<Bar> bars;
+  // Today's bars end with the last whole bar before now, as a server's do.
+  const DateTimeParts now = SplitDateTime(today);
+  const int nowClock = now.Hour * 60 + now.Minute;
+  // A session minute's time of day (the sessions lie between 05:00 and 24:00).
+  const auto clockOf = [](uint16_t tradeMinute) { return (tradeMinute + 300) % 1440; };
+  size_t beforeToday = 0;  // bars of the days before today
   int32_t close = in.BasePrice;
   int32_t oi = 60000;
-  Bytes all;
-  ByteWriter w(all);
   for (double day : days) {
+    const bool isToday = std::floor(day) == std::floor(today);
     for (size_t i = 0; i + static_cast<size_t>(minutesPerBar) <= session.size(); i += static_cast<size_t>(minutesPerBar)) {
       const uint16_t endMinute = session[i + static_cast<size_t>(minutesPerBar) - 1];
-      const int32_t key = static_cast<int32_t>(DosDateTime(PartsAtMinute(day, static_cast<uint16_t>(endMinute + 1))) >> 5);
       const int32_t open = close;
       close = std::max(in.Tick, open + move(random) * in.Tick);
       const int32_t high = std::max(open, close) + range(random) * in.Tick;
       const int32_t low = std::max(in.Tick, std::min(open, close) - range(random) * in.Tick);
       oi = std::max(0, oi + move(random) * 5);
-      WriteBar(w, key, open, high, low, close, in.Kind <= 10 ? oi : 0, volume(random), 0, 0);
+      const int32_t lots = volume(random);
+      if (isToday && clockOf(endMinute) >= nowClock) continue;
+      const int32_t key = static_cast<int32_t>(DosDateTime(PartsAtMinute(day, static_cast<uint16_t>(endMinute + 1))) >> 5);
+      bars.push_back({key, open, high, low, close, in.Kind <= 10 ? oi : 0, lots});
     }
+    if (!isToday) beforeToday = bars.size();
   }
-  const size_t wanted = static_cast<size_t>(count) * kBarBytes;
-  const size_t from = all.size() > wanted ? all.size() - wanted : 0;
-  out.assign(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  const size_t from = bars.size() > static_cast<size_t>(count) ? bars.size() - static_cast<size_t>(count) : 0;
+  // The walk is moved so that the last bar before today closes at the live quote's
+  // previous settlement, as a market's history meets its quote.
+  const size_t anchor = beforeToday > 0 ? beforeToday - 1 : bars.size() - 1;
+  const int32_t shift = bars.empty() ? 0 : in.BasePrice - bars[anchor].close;
+  const auto moved = [&](int32_t price) { return std::max(in.Tick, price + shift); };
+  ByteWriter w(out);
+  for (size_t i = from; i < bars.size(); ++i) {
+    const Bar& b = bars[i];
+    WriteBar(w, b.key, moved(b.open), moved(b.high), moved(b.low), moved(b.close), b.oi, b.volume, 0, 0);
+  }
   return out;
 }
 
