@@ -236,6 +236,9 @@ void SimulatedSite20::StartLiveTicks(int intervalMs) {
   ticker_ = std::thread([this, intervalMs] {
     while (ticking_.load()) {
       std::vector<service::TRealItem> items;
+      // The book moves as well: a quote server sends the changed price records, whose
+      // bid and ask no tick item carries.
+      std::vector<service::TPriceRecord> records;
       {
         std::lock_guard lock(marketMutex_);
         for (int code = 0; code < instruments_; ++code) {
@@ -244,6 +247,7 @@ void SimulatedSite20::StartLiveTicks(int intervalMs) {
           const LiveQuote& quote = market_.Quote(code);
           if (quote.Last <= 0) continue;
           const auto instrument = static_cast<uint16_t>(code);
+          records.push_back(PriceRecord(instrument, quote));
           for (const auto& [field, value] : {std::pair{kFieldPrevClose, quote.PrevClose}, {kFieldOpen, quote.Open},
                                              {kFieldHigh, quote.High}, {kFieldLow, quote.Low},
                                              {kFieldLast, quote.Last}, {kFieldVolume, quote.Volume}}) {
@@ -251,6 +255,7 @@ void SimulatedSite20::StartLiveTicks(int intervalMs) {
           }
         }
       }
+      if (!records.empty()) quote_.Push(PricePayload(records));
       if (!items.empty()) quote_.Push(TickPayload(items));
       std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
     }
