@@ -121,10 +121,11 @@ void TfrmMain::FormCreate() {
   setGeometry(settings_.FormInfoSave_Left, settings_.FormInfoSave_Top, settings_.FormInfoSave_Width,
               settings_.FormInfoSave_Height);
 
-  pages_.OpenInstrument = [this](int32_t codeIndex) {
+  pages_.OpenInstrument = [this](int32_t codeIndex, bool showIntraday) {
     if (codeIndex < 0 || codeIndex >= channel::CodeCount) return;
+    channel::IntradayHistoryDate = 0;
     // The page brings back the instrument it showed last; the chosen one replaces it.
-    ShowPage(kIntradayPage);
+    if (showIntraday) ShowPage(kIntradayPage);
     channel::CurrentCodeIndex = codeIndex;
     instrument_->ChangeCurrentCode();
   };

@@ -267,6 +267,14 @@ void TSelectCodesModel::Close() {
   applyToAll_ = false;
 }
 
+bool IsNoChartInstrument(int32_t code) {
+  if (code < 0 || code >= channel::kMaxCodeIndex) return false;
+  const fs::path path = platform::AppPath(kNoShowFile);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return false;
+  return platform::IniFile(path).ReadBool(kNoShowSection, std::to_string(code), false);
+}
+
 bool TSelectCodesModel::AddNoShow() {
   platform::IniFile ini(platform::AppPath(kNoShowFile));
   bool ok = true;

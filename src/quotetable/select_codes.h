@@ -19,6 +19,9 @@ inline constexpr char kSaveFailedText[] = "保存设置失败，列表文件无�
 inline constexpr char kNoShowCaption[] = "无图形品种列表";
 inline constexpr char kNoShowFile[] = "NoShowGraphCode.INI";
 inline constexpr char kNoShowSection[] = "NoShowGraphCode";
+// An instrument the user marked as without charts: its key in "NoShowGraphCode.INI" is
+// true (false when the file is missing).
+bool IsNoChartInstrument(int32_t code);
 inline constexpr int kFieldChoices = 73;   // field ids 0..72
 inline constexpr int kCodeChoices = 10001;  // code indexes 0..10,000
 

@@ -495,7 +495,7 @@ TEST_F(ProgramTest, OpeningAnInstrumentShowsItsIntradayChart) {
   ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
   ASSERT_TRUE(main.Pages().OpenInstrument);
   // What a double click on a quote row hands over.
-  main.Pages().OpenInstrument(7);
+  main.Pages().OpenInstrument(7, true);
   TMyPanel* page = main.Pages().CurrentPage;
   ASSERT_NE(page, nullptr);
   std::vector<TChartModule*> charts;
@@ -511,6 +511,24 @@ TEST_F(ProgramTest, OpeningAnInstrumentShowsItsIntradayChart) {
   TChartModule& price = *charts.front();
   EXPECT_TRUE(WaitEvents([&] { return price.Graph.Series.Count() > 0 && price.Graph.Series.GetItem(0).Count() > 1; }, 15000));
   ASSERT_TRUE(SaveScreenshot(main, "main_window_intraday_page"));
+}
+
+// An instrument marked as without charts (自选代码, 无图形品种) opens nothing from the
+// quote table while the switch NoShowGraphCodeRun is on; the others open as ever.
+TEST_F(ProgramTest, AnInstrumentMarkedWithoutChartsStaysInTheQuoteTable) {
+  TProgram& program = Start();
+  TfrmMain& main = *program.Main();
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  ASSERT_EQ(main.Pages().CurrentCaption(), "实时报价");
+  quotetable::TPricesGridModule* grid = QuoteTableOf(*main.Pages().CurrentPage);
+  ASSERT_NE(grid, nullptr);
+  ASSERT_TRUE(platform::IniFile(folder_.Path() / "NoShowGraphCode.INI").WriteBool("NoShowGraphCode", "7", true));
+  main.Settings().NoShowGraphCodeRun = true;
+  grid->OpenInstrument(7);
+  EXPECT_EQ(main.Pages().CurrentCaption(), "实时报价");
+  EXPECT_EQ(channel::CurrentCodeIndex, 7);
+  grid->OpenInstrument(8);
+  EXPECT_EQ(main.Pages().CurrentCaption(), "当日走势");
 }
 
 TEST_F(ProgramTest, ThePublicSaveKeepsThePageAndItsInstrumentForTheNextVisit) {

@@ -158,6 +158,22 @@ TEST_F(PricesGridModuleTest, TheReportListsAskForTheInstrumentTheyAreGivenAndThe
   EXPECT_EQ(target_.errors, std::vector<std::string>{"错误:列表文件格式不正确"});
 }
 
+// Enter or a double click on a row: a table of its own on a page opens the intraday page;
+// a mixed list, or one inside a panel of the page, shows the instrument on its page.
+TEST_F(PricesGridModuleTest, OpeningARowShowsTheInstrumentOnTheIntradayPageOrOnItsOwnPage) {
+  std::vector<std::pair<int32_t, bool>> opened;
+  pages_.OpenInstrument = [&](int32_t code, bool showIntraday) { opened.emplace_back(code, showIntraday); };
+  auto& own = page_->Add(std::make_unique<TPricesGridModule>(pages_));
+  own.OpenInstrument(5);
+  auto& mixed = page_->Add(std::make_unique<TPricesGridModule>(pages_));
+  mixed.Grid().MixDisp = true;
+  mixed.OpenInstrument(6);
+  TPricesGridModule& inner = Module();  // in a panel of the page
+  inner.OpenInstrument(7);
+  EXPECT_EQ(opened, (std::vector<std::pair<int32_t, bool>>{{5, true}, {6, false}, {7, false}}));
+  EXPECT_EQ(channel::CurrentCodeIndex, 7);
+}
+
 TEST_F(PricesGridModuleTest, APressActivatesTheFirstFocusablePanelButNotOnTheSystemPage) {
   WriteList("Config.dat", 5);
   panel_->Canfocusd = false;

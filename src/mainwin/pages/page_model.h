@@ -283,7 +283,9 @@ class TPageSystem {
   std::function<bool()> ActiveControlIsQuoteTable;
   // Enter on an instrument of a list (a double click on a quote table's row): the main
   // window makes it current and shows its intraday page.
-  std::function<void(int32_t codeIndex)> OpenInstrument;
+  // A quote table's Enter or double click: the instrument becomes current, on the
+  // intraday page when `showIntraday` (a table of its own on a page), else on the page shown.
+  std::function<void(int32_t codeIndex, bool showIntraday)> OpenInstrument;
 
  private:
   // The modules a command reaches below one root, in walk order, for commands that reach

@@ -6,10 +6,12 @@
 
 #include "mainwin/frm_main.h"
 #include "mainwin/keys/hot_keys.h"
+#include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/protocol/tcp_request.h"
 #include "quotechannel/store/string_helpers.h"
+#include "quotetable/select_codes.h"
 #include "quotetable/ui/main_window_hooks.h"
 #include "quotetable/ui/prices_grid_menu.h"
 #include "quotetable/ui/prices_grid_view.h"
@@ -111,16 +113,27 @@ std::optional<std::vector<int32_t>> TPricesGridModule::RowCodesOnScreen() const 
   return grid_->VisibleCodes();
 }
 
+void TPricesGridModule::OpenInstrument(int32_t code) {
+  channel::CurrentCodeIndex = code;
+  // Instruments the user marked as without charts (自选代码, 无图形品种) open nothing more.
+  const mainwin::TfrmMain* main = MainWindow();
+  if (main && main->Settings().NoShowGraphCodeRun && IsNoChartInstrument(code)) return;
+  if (OpenInstrumentHandler()) {
+    OpenInstrumentHandler()(code);
+    return;
+  }
+  // A table of its own on a page opens the intraday page; a list that mixes its display
+  // with the page's, or one inside a panel of the page, shows the instrument on the page.
+  const mainwin::TMyPanel* panel = Parent;
+  const bool onPage = panel && (panel->Parent == nullptr || panel->Parent == &pages_.Form());
+  if (pages_.OpenInstrument) pages_.OpenInstrument(code, !grid_->MixDisp && onPage);
+}
+
 QWidget* TPricesGridModule::ModuleWidget(QWidget* parent) {
   if (!view_) {
     view_ = new TPricesGridView(*grid_, parent);
     view_->setObjectName(QString::fromStdString(Layout.PageKey));
-    view_->OnOpenInstrument = [this](int32_t code) {
-      // A list that mixes its display with the page's own keeps the page.
-      if (grid_->MixDisp) return;
-      if (OpenInstrumentHandler()) OpenInstrumentHandler()(code);
-      else if (pages_.OpenInstrument) pages_.OpenInstrument(code);
-    };
+    view_->OnOpenInstrument = [this](int32_t code) { OpenInstrument(code); };
     WireOrderTickets();
     auto* menu = new TPricesGridMenu(*view_, *grid_);
     menu->PageCaption = [this] { return pages_.CurrentCaption(); };

@@ -50,6 +50,8 @@ class TPricesGridModule : public mainwin::TLayoutModule,
   bool OrderClickActive() const override;
   // The table's messages (a list it cannot read or write) in the main window's boxes.
   void MessageBox(const std::string& text, const std::string& caption) override;
+  // Enter or a double click on a row of the quote list.
+  void OpenInstrument(int32_t code);
   // The day-bar and tick lists ask for the instrument they are given (queued).
   void QueueDataRequest(int type, int32_t code, int32_t account, int32_t subArgument) override;
   bool DepthQuotesOn() const override;
