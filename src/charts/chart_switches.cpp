@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "charts/easy_graph.h"
 #include "quotechannel/store/chart_data.h"
 
 namespace qerno::charts {
@@ -29,6 +30,8 @@ int16_t KLineKind = 0;
 bool Week17DataHC = false;
 bool AVPriceMathMod_TN = false;
 bool UpDownDecAVPrice = false;
+std::string FundReturnSetName = kFundReturnSet;
+std::string FundRiskSetName = kFundRiskSet;
 bool MaxEndTime = false;
 bool SiteNewMode = false;
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace qerno::charts {
 
@@ -45,6 +46,10 @@ extern bool Week17DataHC;       // day bars on weekends
 extern bool AVPriceMathMod_TN;  // a missing settlement counts as the close
 extern bool UpDownDecAVPrice;   // changes measured from the previous settlement
 extern bool MaxEndTime;         // the intraday axis runs to the close
+// The indicator sets drawn their own way (ZJSYL_ZBName, ZGZJFXL_Name): the fund-return
+// set with its own scale, the fund-risk set with filled columns on a secondary range.
+extern std::string FundReturnSetName;
+extern std::string FundRiskSetName;
 // The site keys short-period bars by DOS date-time (its new mode), not compact time.
 extern bool SiteNewMode;
 

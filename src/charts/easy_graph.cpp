@@ -287,8 +287,8 @@ void TEasyGraph::AutoScaleY() {
   RiskLineMax = kNoHigh;
   RiskRateRange = {kNoHigh, kNoLow};
   RiskRawRange = {kNoHigh, kNoLow};
-  const bool fundRisk = SetName == kFundRiskSet;
-  const bool fundReturn = SetName == kFundReturnSet;
+  const bool fundRisk = SetName == FundRiskSetName;
+  const bool fundReturn = SetName == FundReturnSetName;
   const int64_t barCount = CurrentBarCount();
   for (int i = 0; i < Series.Count(); ++i) {
     const TPoints& line = Series.GetItem(i);

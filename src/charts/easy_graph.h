@@ -46,7 +46,8 @@ enum : uint8_t {
   kDispTicks = 4,
 };
 
-// Sets whose value range follows rules of their own.
+// Sets whose value range follows rules of their own, by their default names
+// (FundReturnSetName and FundRiskSetName hold the names in use).
 inline constexpr char kFundReturnSet[] = "资金收益率";
 inline constexpr char kFundRiskSet[] = "最高资金风险率";
 // Definitions with a meaning of their own.

@@ -8,6 +8,7 @@
 #include "charts/default_library.h"
 #include "charts/ui/easy_graph_view.h"
 #include "mainwin/main_command_codes.h"
+#include "mainwin/main_settings.h"
 #include "mainwin/pages/page_model.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
@@ -64,6 +65,27 @@ class ChartModuleTest : public ::testing::Test {
   uint16_t savedMinute_ = 0;
   TChartModule module_;
 };
+
+// The two indicator sets drawn their own way are known by the names "SiteInfo.ini" gives
+// them; a blank name keeps the default, or every chart without a set would be one.
+TEST(ChartSettings, TheFundSetsAreKnownByTheirConfiguredNames) {
+  struct Case {
+    const char* returnName;
+    const char* riskName;
+    const char* expectedReturn;
+    const char* expectedRisk;
+  } cases[] = {{"资金收益率", "最高资金风险率", "资金收益率", "最高资金风险率"},
+               {"收益率(新)", "风险率(新)", "收益率(新)", "风险率(新)"},
+               {"", " ", "资金收益率", "最高资金风险率"}};
+  for (const Case& c : cases) {
+    TMainSettings settings;
+    settings.ZJSYL_ZBName = c.returnName;
+    settings.ZGZJFXL_Name = c.riskName;
+    ApplyChartSettings(settings);
+    EXPECT_EQ(charts::FundReturnSetName, c.expectedReturn);
+    EXPECT_EQ(charts::FundRiskSetName, c.expectedRisk);
+  }
+}
 
 TEST_F(ChartModuleTest, FollowsItsLayoutKeys) {
   module_.Sync();

@@ -120,7 +120,7 @@ void DrawKLineAxes(TRenderContext& rc) {
   const int halfText = fm.height() / 2;
   const TMDFloat span = g.View.YMax - g.View.YMin;
   const bool left = ScaleLeft(c);
-  const bool fundReturn = c.SetName == kFundReturnSet;
+  const bool fundReturn = c.SetName == FundReturnSetName;
   c.ScaleLabelRows.fill(TScaleLabelRow{0, -1, 0, 0, INT32_MAX});  // none until a scale line sets it
   if ((c.GridStyle != 0 || c.NumbVert) && span > 0 && std::isfinite(static_cast<double>(span))) {
     const bool priceLabels = c.Series.Count() > 0 && c.Series.GetItem(0).DrawStyle() == 4;
@@ -140,7 +140,7 @@ void DrawKLineAxes(TRenderContext& rc) {
       if (c.NumbVert && y - halfText < g.Plot.Bottom - 22) {
         p.setPen(Bgr(static_cast<uint32_t>(ch::KZB)));
         if (left || ScaleBothSides) TextRightAt(p, g.Plot.Left - 5, y - halfText, label);
-        if ((!left || ScaleBothSides) && c.SetName != kFundRiskSet) TextAt(p, g.Plot.Right + 5, y - halfText, label);
+        if ((!left || ScaleBothSides) && c.SetName != FundRiskSetName) TextAt(p, g.Plot.Right + 5, y - halfText, label);
       }
       if (c.GridStyle != 0) DrawDottedRow(p, g.Plot.Left, g.Plot.Right, y, kGridRed);
     };

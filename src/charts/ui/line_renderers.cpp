@@ -429,7 +429,7 @@ void DrawBars(TRenderContext& rc, const TPoints& line) {
   QPainter& p = rc.P;
   const TChartGeometry& g = rc.G;
   const int w = HalfColumn(g);
-  const bool risk = c.SetName == kFundRiskSet;
+  const bool risk = c.SetName == FundRiskSetName;
   const bool riskRate = risk && line.DefIndex() == kRiskRateDef;
   const int bottom = g.Plot.Bottom - 1;
   // The ratio each scale label row takes: the column whose top lies nearest to the row

@@ -19,6 +19,7 @@
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/string_helpers.h"
 
 namespace qerno::mainwin {
 
@@ -48,6 +49,11 @@ void ApplyChartSettings(const TMainSettings& settings) {
   charts::UpDownDecAVPrice = settings.UpDownDecAVPrice;
   charts::AVPriceMathMod_TN = settings.AVPriceMathMod_TN;
   charts::MaxEndTime = settings.MaxEndTime;
+  // A blank name would make every chart without a set one of these: the default stays.
+  charts::FundReturnSetName = channel::TrimText(settings.ZJSYL_ZBName).empty() ? charts::kFundReturnSet
+                                                                              : settings.ZJSYL_ZBName;
+  charts::FundRiskSetName = channel::TrimText(settings.ZGZJFXL_Name).empty() ? charts::kFundRiskSet
+                                                                             : settings.ZGZJFXL_Name;
 }
 
 TChartModule::TChartModule(TPageSystem* pages) : TLayoutModule(kKindEasyGraph), pages_(pages) {
