@@ -275,16 +275,22 @@ struct TradePeer::Impl {
   }
 
   std::string OrderRow(const LedgerEntry& e) {
-    auto ocText = e.openClose == "1" ? "开仓" : e.openClose == "2" ? "平仓" : "平今仓";
+    // The account-per-request interface lists open/close and side as codes, which the
+    // client names; the other lists their names.
+    const std::string ocText = options.secondKind        ? e.openClose
+                               : e.openClose == "1"      ? "开仓"
+                               : e.openClose == "2"      ? "平仓"
+                                                         : "平今仓";
+    const std::string sideText = options.secondKind ? e.side : e.side == "1" ? "买入" : "卖出";
     // The account-per-request interface lists its states as codes (a reported, c filled,
     // d cancelled), when asked to.
     const std::string state = !options.stateCodes ? e.state
                               : e.state == "已撤" || e.state == "部撤" ? "d"
                               : e.state == "已成"                     ? "c"
                                                                       : "a";
-    return state + ";" + e.orderNo + ";" + e.account + ";" + e.code + ";" + ocText + ";" +
-           (e.side == "1" ? "买入" : "卖出") + ";" + e.price + ";" + e.lots + ";" +
-           std::to_string(e.filled) + ";" + std::to_string(e.cancelled) + ";" + e.time;
+    return state + ";" + e.orderNo + ";" + e.account + ";" + e.code + ";" + ocText + ";" + sideText + ";" + e.price + ";" + e.lots + ";" +
+           std::to_string(e.filled) + ";" + std::to_string(e.cancelled) + ";" + e.time +
+           (options.listHedgeFlag ? ";" + e.hedge : std::string());
   }
 
   std::string Handle(int code, const std::vector<std::string>& f) {
@@ -477,6 +483,7 @@ struct TradePeer::Impl {
         // it; the account-per-request interface lists every state.
         const std::string leftOut = second ? "" : At(f, 3);
         std::string out = "0|状态;委托号;帐号;合约;开平;买卖;价格;手数;成交;撤单;时间";
+        if (options.listHedgeFlag) out += ";投保";
         bool any = false;
         for (const auto& e : ledger) {
           if (e.account != account || StateLeftOut(e.state, leftOut)) continue;
@@ -730,6 +737,32 @@ std::vector<std::string> TradePeer::RequestLines() const {
 std::string TradePeer::RawRequestBytes() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->raw;
+}
+
+std::string TradePeer::PlaceOrderElsewhere(const std::string& account, const std::string& code,
+                                           const std::string& lots, const std::string& price, const std::string& side,
+                                           const std::string& openClose, const std::string& hedge) {
+  std::string push;
+  std::string orderNo;
+  {
+    std::lock_guard lock(impl_->mutex);
+    LedgerEntry entry;
+    entry.orderNo = orderNo = std::to_string(impl_->nextOrder++);
+    entry.account = account;
+    entry.code = code;
+    entry.lots = lots;
+    entry.price = price;
+    entry.side = side;
+    entry.openClose = openClose;
+    entry.state = "已报";
+    entry.time = NowText();
+    entry.hedge = hedge;
+    entry.elsewhere = true;
+    impl_->ledger.push_back(entry);
+    push = impl_->UpdateRecord(entry, "下单成功");
+  }
+  impl_->Push(push);
+  return orderNo;
 }
 
 bool TradePeer::Fill(const std::string& orderNo, int lots) {

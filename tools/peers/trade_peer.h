@@ -41,6 +41,9 @@ class TradePeer {
     // The orders list gives its states as codes (a, c, d), as the account-per-request
     // interface does.
     bool stateCodes = false;
+    // The orders list has a last column "投保" with each order's hedge flag, as some
+    // servers list it; orders of request 1 are speculative ("投机").
+    bool listHedgeFlag = false;
   };
 
   enum class Fault {
@@ -57,6 +60,8 @@ class TradePeer {
     int cancelled = 0;
     std::string state;  // 已报 部成 已成 已撤 部撤
     std::string time;   // hh:mm:ss of its acceptance, as the orders list shows it
+    std::string hedge = "投机";
+    bool elsewhere = false;  // placed from another terminal of the account
   };
 
   TradePeer();
@@ -95,6 +100,11 @@ class TradePeer {
   // Raw bytes of every request connection, to see exactly what went on the wire.
   std::string RawRequestBytes() const;
 
+  // An order the account places from another terminal: it joins the ledger, the orders
+  // list and the pushed updates as any order does. Its order number.
+  std::string PlaceOrderElsewhere(const std::string& account, const std::string& code, const std::string& lots,
+                                  const std::string& price, const std::string& side, const std::string& openClose,
+                                  const std::string& hedge = "投机");
   // A fill of lots of the order: the ledger changes and an order update is pushed.
   bool Fill(const std::string& orderNo, int lots);
   // Pushes an account notice (first kind) to every push connection.
