@@ -27,6 +27,8 @@ struct TMergeJob {
   size_t left = 0;
   bool secondKind = false;
   std::vector<std::pair<std::string, TTradeTable>> tables;  // each usable reply, parsed
+  std::shared_ptr<TOrderNumbers> numbers;  // the numbers each account's list shows are recorded
+  std::vector<std::string> keys;           // by account, as users
   TMergedOrders merged;
   TTradeTable mergedTable;
 };
@@ -39,6 +41,7 @@ void GatherAccountOrders(TMergeJob& job, size_t index, const TRequestOutcome& o)
   for (size_t i = 0; i < job.users.size(); ++i) {
     if (!job.replies[i]) continue;
     job.tables.emplace_back(job.users[i], ParseTableReply(*job.replies[i], 11, job.secondKind));
+    job.numbers->SeenRows(job.keys[i], job.tables.back().second.rows);
     texts.push_back(std::move(*job.replies[i]));
   }
   job.merged = MergeOrderReplies(texts);
@@ -112,8 +115,11 @@ void TfrmMain_Entrust::LoginFurtherAccount(const std::string& user, const std::s
 }
 
 void TfrmMain_Entrust::MakeAccountActive(size_t index) {
-  // Not while an order's reply is out: the switch would drop it.
-  if (!TradeLoggedIn || index >= accounts_.size() || placing_ || accountSendBusy_ || !ordersInFlight_.empty()) return;
+  // Not while an order's reply is out, or an amendment runs: the switch would drop it.
+  if (!TradeLoggedIn || index >= accounts_.size() || placing_ || accountSendBusy_ || !ordersInFlight_.empty() ||
+      !amendments_.empty()) {
+    return;
+  }
   const TAccount account = accounts_[index];
   if (account.user == ActiveAccount) return;
   // The lists, replies and rows of the account before are its own, never the next one's.
@@ -127,7 +133,6 @@ void TfrmMain_Entrust::MakeAccountActive(size_t index) {
   FillSummary = {};
   AutoOrders = {};
   AutoCloseRows = {};
-  amendments_.clear();
   historyBusy_ = billBusy_ = billConfirmBusy_ = autoBusy_ = autoCloseBusy_ = mergeBusy_ = false;
   BillReceived = billShownIsReceived_ = false;
   ActiveAccount = account.user;
@@ -205,6 +210,7 @@ void TfrmMain_Entrust::SendToAccounts(const TOrder& order) {
           for (TAccountSendRow& row : AccountSend) {
             if (row.chosen && row.account == user) row.status = Field(line, 1, '|');
           }
+          if (ReplySucceeded(Field(line, 1, '|'))) OrderNumberTaken(user, Field(line, 1, '|'));
         }
         // An account the reply says nothing of may hold its order as well.
         for (TAccountSendRow& row : AccountSend) {
@@ -332,6 +338,7 @@ void TfrmMain_Entrust::SendAccountOrder(size_t index, const TOrder& order) {
       r.status = "委托未发出：" + std::string(kAsyncFailed);
     } else {
       r.status = ReplySucceeded(o.reply) ? "下单成功" : o.reply;
+      if (ReplySucceeded(o.reply)) OrderNumberTaken(r.account, o.reply);
     }
     ApplyEffects(Orders.OrderEnded());
     SendToAccount(index + 1, sent->order);
@@ -359,6 +366,8 @@ void TfrmMain_Entrust::QueryMergedOrders() {
   job->replies.resize(lines.size());
   job->left = lines.size();
   job->secondKind = AccountPerRequest;
+  job->numbers = orderNumbers_;
+  for (const auto& entry : lines) job->keys.push_back(NumbersKey(entry.first));
   auto left = std::make_shared<size_t>(lines.size());
   const uint64_t generation = generation_;
   for (size_t i = 0; i < lines.size(); ++i) {

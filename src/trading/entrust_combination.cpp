@@ -163,6 +163,7 @@ void TfrmMain_Entrust::SendCombinationRow(size_t index) {
       r.status = "委托未发出：" + std::string(kAsyncFailed);
     } else {
       r.status = ReplySucceeded(o.reply) ? "下单成功" : o.reply;
+      if (ReplySucceeded(o.reply)) OrderNumberTaken(r.account, o.reply);
     }
     ApplyEffects(Orders.OrderEnded());
     SendCombinationRow(index + 1);

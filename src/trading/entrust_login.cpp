@@ -39,10 +39,10 @@ void TfrmMain_Entrust::Login(const std::string& serverName, const std::string& u
   // A new login: replies of the one before are dropped, its lists go; its orders of
   // unknown result are kept for their accounts' next login.
   KeepUnknownOrdersOfEndedLogin();
+  KeepAmendmentsOfEndedLogin();
   ++generation_;
   push_.Close();
   Orders.Clear();
-  amendments_.clear();
   syncOrdersInFlight_ = 0;
   server_ = server;
   loginBusy_ = true;
@@ -190,8 +190,9 @@ bool TfrmMain_Entrust::ChangePassword(const std::string& oldPassword, const std:
 
 void TfrmMain_Entrust::SignOut() {
   // Orders whose reply is still out, and those of unknown result, stay with their
-  // accounts: shown again, and settled, at the next login.
+  // accounts: shown again, and settled, at the next login. So do amendments cut short.
   KeepUnknownOrdersOfEndedLogin();
+  KeepAmendmentsOfEndedLogin();
   if (!ActiveAccount.empty() && ActiveAccount != "0" && server_) {
     for (const TAccount& a : accounts_) {
       const auto line = AccountPerRequest
@@ -238,7 +239,6 @@ void TfrmMain_Entrust::SignOut() {
   Funds = {};
   Fills = {};
   FillSummary = {};
-  amendments_.clear();
   syncOrdersInFlight_ = 0;
   Ticket.price.clear();
   Ticket.lots.clear();

@@ -32,7 +32,7 @@ bool TfrmMain_Entrust::SendOrder(const TOrder& order, bool syncMode, bool fromTi
   const uint64_t id = OrderGoesOut(order);
   Send(*line, [this, id, order, syncMode, after = std::move(after)](const TRequestOutcome& o) {
     const auto sent = OrderCameBack(id);
-    OrderReplied(sent ? *sent : TOrderInFlight{id, order, ActiveAccount, {}, {}}, syncMode, o);
+    OrderReplied(sent ? *sent : TOrderInFlight{id, order, ActiveAccount, ServerKey(), 0, {}}, syncMode, o);
     if (after) after(o);
   });
   return true;
@@ -106,7 +106,8 @@ void TfrmMain_Entrust::AddOrderRow(const TOrder& order, const std::string& reply
     row.caption = OrderStateText(TrimControls(Field(reply, 5, '|')));
   }
   Orders.InsertTop(std::move(row));
-  RememberOrderNumber(order.account, number);
+  // This order's number: never taken for another order of unknown result.
+  orderNumbers_->Taken(NumbersKey(order.account), number);
   // Without a number the row can't be matched by pushes or cancelled: the list is fetched.
   if (number.empty()) QueryOrders();
 }
@@ -285,6 +286,15 @@ void TfrmMain_Entrust::StartAmendment(size_t rowIndex, TPrice newPrice) {
                       amendments_.end());
   }
   Notify();
+}
+
+void TfrmMain_Entrust::KeepAmendmentsOfEndedLogin() {
+  // Their replies go with the login; the new order is never sent later behind the user's
+  // back, and the user is told at the account's next login.
+  for (Amendment& a : amendments_) {
+    keptAmendments_.push_back(TKeptAmendment{ServerKey(), a.order.account, a.orderNo, a.order, a.cancelConfirmed});
+  }
+  amendments_.clear();
 }
 
 void TfrmMain_Entrust::ContinueAmendment(const std::string& orderNo, bool cancelled) {

@@ -14,16 +14,15 @@ void TfrmMain_Entrust::QueryOrders() {
                                       : JoinRequestLine({"11", ActiveAccount, "4", settings.queryStatus});
   if (!line) return;
   const auto queriedAt = std::chrono::steady_clock::now();
+  // A list the user's state filter cut may leave out the very order: it settles nothing.
   const bool everyState = QueryListsEveryState();
-  SendTableQuery(*line, 11, [this, l = *line, queriedAt, everyState, account = ActiveAccount](
-                                const TRequestOutcome& o, TTradeTable&& table) {
-    if (o.state != TSendState::kReplied) return ReportFailure(l, o);
-    MessagesRed = false;
-    Orders.ReplaceFromTable(std::move(table));
-    for (const TTableRow& row : Orders.Rows()) RememberOrderNumber(account, row.Cell(kCellOrderNo));
-    // A list the user's state filter cut may leave out the very order: it settles nothing.
-    if (everyState) SettleUnknownOrders(account, Orders.Rows(), queriedAt);
-  });
+  SendOrdersQuery(*line, ActiveAccount, everyState,
+                  [this, l = *line, queriedAt, account = ActiveAccount](const TRequestOutcome& o, TOrdersListing&& listing) {
+                    if (o.state != TSendState::kReplied) return ReportFailure(l, o);
+                    MessagesRed = false;
+                    Orders.Replace(std::move(listing.list));
+                    SettleUnknownOrders(account, listing.candidates, queriedAt);
+                  });
 }
 
 void TfrmMain_Entrust::QueryFills(bool summary) {

@@ -1,5 +1,5 @@
-// The trading window's table queries: a reply of tens of thousands of rows is parsed on
-// the worker that read it, never on the GUI thread.
+// The trading window's table queries: a reply of tens of thousands of rows is parsed (and
+// an orders list indexed and searched) on the worker that read it, never on the GUI thread.
 #include <memory>
 
 #include "trading/frm_main_entrust.h"
@@ -15,6 +15,30 @@ void TfrmMain_Entrust::SendTableQuery(const std::string& line, int code, TableFn
       line, [table, done = std::move(done)](const TRequestOutcome& o) { done(o, std::move(*table)); },
       [table, code, secondKind](const TRequestOutcome& o) {
         if (o.state == TSendState::kReplied) *table = ParseTableReply(o.reply, code, secondKind);
+      });
+}
+
+void TfrmMain_Entrust::SendOrdersQuery(const std::string& line, const std::string& account, bool settles,
+                                       OrdersFn done) {
+  auto listing = std::make_shared<TOrdersListing>();
+  const bool secondKind = AccountPerRequest;
+  const std::string key = NumbersKey(account);
+  // The orders of unknown result as they stand now; one lost later is not searched for.
+  std::vector<TUnknownProbe> probes;
+  if (settles) {
+    const std::string server = ServerKey();
+    for (const TUnknownOrder& u : unknownOrders_) {
+      if (u.order.account == account && u.server == server) probes.push_back(TUnknownProbe{u.id, u.order, u.turn});
+    }
+  }
+  Send(
+      line, [listing, done = std::move(done)](const TRequestOutcome& o) { done(o, std::move(*listing)); },
+      [listing, numbers = orderNumbers_, key, probes = std::move(probes), secondKind](const TRequestOutcome& o) {
+        if (o.state != TSendState::kReplied) return;
+        TTradeTable table = ParseTableReply(o.reply, 11, secondKind);
+        numbers->SeenRows(key, table.rows);
+        listing->candidates = FindListedCandidates(table, probes, *numbers, key);
+        listing->list = IndexOrderList(std::move(table));
       });
 }
 

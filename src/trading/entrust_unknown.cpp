@@ -1,8 +1,11 @@
 // The trading window's orders of unknown result: every order handed to the worker is
 // tracked until its reply is handled; one whose reply was lost, or dropped by a sign-out
-// or a new login, stays unknown, kept with its account, until a list of that account's
-// orders that leaves no state out shows it, or shows it absent a whole reply time-out
-// after the server last could have acted on it.
+// or a new login, stays unknown, kept with its account and server, until a list of that
+// account's orders that leaves no state out shows it, or shows it absent a whole reply
+// time-out after the server last could have acted on it. A listed order is taken for it
+// only when every field the list shows agrees and no other listed order could be it as
+// well; otherwise it stays unknown. The lists are read and searched on the worker, so a
+// list of any size costs the GUI thread no step per row.
 #include <algorithm>
 #include <iterator>
 
@@ -20,6 +23,10 @@ std::string WhatOf(const TOrder& o) {
   return o.code + " " + (o.lots > 0 ? std::to_string(o.lots) + "手 " : std::string()) + o.price.ToText();
 }
 
+bool SharesANumber(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  return std::any_of(a.begin(), a.end(), [&](const std::string& n) { return std::find(b.begin(), b.end(), n) != b.end(); });
+}
+
 }  // namespace
 
 size_t TfrmMain_Entrust::KeptUnknownOrders(const std::string& account) const {
@@ -34,41 +41,23 @@ std::string TfrmMain_Entrust::OwnerOf(const std::string& account) const {
   return ActiveAccount;
 }
 
-void TfrmMain_Entrust::RememberOrderNumber(const std::string& account, const std::string& number) {
-  if (number.empty()) return;
-  auto it = std::find_if(seenOrderNumbers_.begin(), seenOrderNumbers_.end(),
-                         [&](const auto& entry) { return entry.first == account; });
-  if (it == seenOrderNumbers_.end()) {
-    seenOrderNumbers_.emplace_back(account, std::vector<std::string>{});
-    it = std::prev(seenOrderNumbers_.end());
-  }
-  if (std::find(it->second.begin(), it->second.end(), number) == it->second.end()) it->second.push_back(number);
+std::string TfrmMain_Entrust::ServerKey() const {
+  return server_ ? server_->host + ":" + std::to_string(server_->port) : std::string();
 }
 
-std::vector<std::string> TfrmMain_Entrust::KnownOrderNumbers(const std::string& account) const {
-  std::vector<std::string> numbers;
-  for (const auto& [owner, seen] : seenOrderNumbers_) {
-    if (owner == account) numbers = seen;
-  }
-  auto add = [&](const std::vector<TTableRow>& rows) {
-    for (const TTableRow& row : rows) {
-      const std::string& number = row.Cell(kCellOrderNo);
-      if (!number.empty() && std::find(numbers.begin(), numbers.end(), number) == numbers.end())
-        numbers.push_back(number);
-    }
-  };
-  if (account == ActiveAccount) add(Orders.Rows());
-  for (const auto& [owner, table] : accountOrders_) {
-    if (owner == account) add(table.rows);
-  }
-  return numbers;
+std::string TfrmMain_Entrust::NumbersKey(const std::string& account) const {
+  return TOrderNumbers::Key(ServerKey(), account);
+}
+
+void TfrmMain_Entrust::OrderNumberTaken(const std::string& account, const std::string& reply) {
+  orderNumbers_->Taken(NumbersKey(account),
+                       OrderNumberAfterWei(Kind() == TInterfaceKind::kSecond ? Field(reply, 0, '|') : reply));
 }
 
 uint64_t TfrmMain_Entrust::OrderGoesOut(const TOrder& order) {
-  // The numbers known now are the orders that were there before this one.
-  ordersInFlight_.push_back(
-      TOrderInFlight{++nextOrderId_, order, OwnerOf(order.account), KnownOrderNumbers(order.account),
-                     std::chrono::steady_clock::now()});
+  // A number met from this turn on may be this order's; one met before was there before it.
+  ordersInFlight_.push_back(TOrderInFlight{++nextOrderId_, order, OwnerOf(order.account), ServerKey(),
+                                           orderNumbers_->NextTurn(), std::chrono::steady_clock::now()});
   return nextOrderId_;
 }
 
@@ -81,7 +70,7 @@ std::optional<TfrmMain_Entrust::TOrderInFlight> TfrmMain_Entrust::OrderCameBack(
 }
 
 void TfrmMain_Entrust::OrderResultLost(const TOrderInFlight& sent, std::chrono::steady_clock::time_point at, bool tell) {
-  unknownOrders_.push_back(TUnknownOrder{sent.order, sent.owner, sent.numbersBefore, at});
+  unknownOrders_.push_back(TUnknownOrder{sent.id, sent.order, sent.owner, sent.server, sent.turn, at});
   if (tell) {
     AddMessage(std::string(kUnknownOrderText) + "：" + WhatOf(sent.order), true);
     if (!OrderPageShown) dialogs_.Inform(kUnknownOrderText);
@@ -93,26 +82,41 @@ void TfrmMain_Entrust::KeepUnknownOrdersOfEndedLogin() {
   // A reply still out is dropped with the login: the server may take the order until the
   // client would have stopped waiting for it.
   for (TOrderInFlight& sent : ordersInFlight_) {
-    unknownOrders_.push_back(TUnknownOrder{std::move(sent.order), std::move(sent.owner), std::move(sent.numbersBefore),
-                                           sent.sentAt + std::chrono::milliseconds(requestReadTimeoutMs)});
+    unknownOrders_.push_back(TUnknownOrder{sent.id, std::move(sent.order), std::move(sent.owner), std::move(sent.server),
+                                           sent.turn, sent.sentAt + std::chrono::milliseconds(requestReadTimeoutMs)});
   }
   ordersInFlight_.clear();
   for (TUnknownOrder& unknown : unknownOrders_) keptUnknownOrders_.push_back(std::move(unknown));
   unknownOrders_.clear();
-  seenOrderNumbers_.clear();
 }
 
 void TfrmMain_Entrust::ShowKeptUnknownOrders(const std::string& account) {
+  const std::string server = ServerKey();
+  const std::string whose = account == ActiveAccount ? "" : "帐户" + account + "：";
+  // Amendments the last login of this account cut short: their new orders were not sent.
+  std::vector<TKeptAmendment> otherAmendments;
+  for (TKeptAmendment& a : keptAmendments_) {
+    if (a.account != account || a.server != server) {
+      otherAmendments.push_back(std::move(a));
+      continue;
+    }
+    const std::string text = whose + "改价未完成：委托" + a.orderNo + "改价为" + a.order.price.ToText() + "时已退出登录，" +
+                             (a.cancelConfirmed ? "撤单已成功" : "撤单结果未知") + "，新委托（" + a.order.code + " " +
+                             a.order.price.ToText() + "）未发出，请核对委托后重新下单";
+    AddMessage(text, true);
+    if (!OrderPageShown) dialogs_.Inform(text);
+  }
+  keptAmendments_ = std::move(otherAmendments);
+
   std::vector<TUnknownOrder> still;
   bool any = false;
   for (TUnknownOrder& unknown : keptUnknownOrders_) {
-    if (unknown.owner != account) {
+    // The same account on another server is another account: its list says nothing of it.
+    if (unknown.owner != account || unknown.server != server) {
       still.push_back(std::move(unknown));
       continue;
     }
-    AddMessage(std::string(kUnknownOrderText) + "：" + (account == ActiveAccount ? "" : "帐户" + account + "：") +
-                   WhatOf(unknown.order),
-               true);
+    AddMessage(std::string(kUnknownOrderText) + "：" + whose + WhatOf(unknown.order), true);
     unknownOrders_.push_back(std::move(unknown));
     any = true;
   }
@@ -149,54 +153,97 @@ void TfrmMain_Entrust::CheckUnknownOrders(bool activeListAsked) {
     }
     if (!line) continue;
     const auto queriedAt = std::chrono::steady_clock::now();
-    SendTableQuery(*line, 11, [this, l = *line, account, queriedAt](const TRequestOutcome& o, TTradeTable&& table) {
-      if (o.state != TSendState::kReplied) return ReportFailure(l, o);
-      for (const TTableRow& row : table.rows) RememberOrderNumber(account, row.Cell(kCellOrderNo));
-      SettleUnknownOrders(account, table.rows, queriedAt);
-    });
+    SendOrdersQuery(*line, account, true,
+                    [this, l = *line, account, queriedAt](const TRequestOutcome& o, TOrdersListing&& listing) {
+                      if (o.state != TSendState::kReplied) return ReportFailure(l, o);
+                      SettleUnknownOrders(account, listing.candidates, queriedAt);
+                    });
   }
 }
 
-void TfrmMain_Entrust::SettleUnknownOrders(const std::string& account, const std::vector<TTableRow>& rows,
+void TfrmMain_Entrust::SettleUnknownOrders(const std::string& account, const std::vector<TListedCandidates>& listed,
                                            std::chrono::steady_clock::time_point queriedAt) {
-  // A listed order settles one unknown order at most, so two alike orders of unknown
-  // result need two rows.
-  std::vector<std::string> claimed;
-  std::vector<TUnknownOrder> open;
-  for (TUnknownOrder& unknown : unknownOrders_) {
-    const TOrder& o = unknown.order;
-    if (o.account != account) {
-      open.push_back(std::move(unknown));
-      continue;
-    }
-    const std::string what = WhatOf(o);
+  const std::string key = NumbersKey(account);
+  const std::string server = ServerKey();
+  // The orders of unknown result the list was searched for, with the listed orders that
+  // may still be each: one settled or replied since is some other order's.
+  struct TPending {
+    size_t at;
+    const TListedCandidates* listed;
+    std::vector<std::string> numbers;
+    bool settled = false;
+  };
+  std::vector<TPending> pending;
+  for (size_t i = 0; i < unknownOrders_.size(); ++i) {
+    const TUnknownOrder& u = unknownOrders_[i];
+    if (u.order.account != account || u.server != server) continue;
+    const auto found = std::find_if(listed.begin(), listed.end(), [&](const TListedCandidates& c) { return c.id == u.id; });
+    if (found == listed.end()) continue;  // sent after the list was asked for
+    pending.push_back(TPending{i, &*found, {}});
+  }
+  auto stillOpen = [&](TPending& p) {
+    const uint64_t turn = unknownOrders_[p.at].turn;
+    std::erase_if(p.numbers, [&](const std::string& n) { return !orderNumbers_->MayBe(key, n, turn); });
+  };
+  for (TPending& p : pending) {
+    p.numbers = p.listed->numbers;
+    stillOpen(p);
+  }
+
+  for (TPending& p : pending) {
+    TUnknownOrder& u = unknownOrders_[p.at];
+    const std::string what = WhatOf(u.order);
     const std::string whose = account == ActiveAccount ? std::string() : "帐户" + account + "：";
-    bool found = false;
-    for (const TTableRow& row : rows) {
-      const std::string& number = row.Cell(kCellOrderNo);
-      if (number.empty() || std::find(unknown.numbersBefore.begin(), unknown.numbersBefore.end(), number) !=
-                                unknown.numbersBefore.end() ||
-          std::find(claimed.begin(), claimed.end(), number) != claimed.end()) {
-        continue;
-      }
-      const auto price = TPrice::Parse(TrimControls(row.Cell(kCellPrice)));
-      const auto lots = ParsePlainInteger(TrimControls(row.Cell(kCellLots)));
-      const bool sameLots = lots && (o.lots == 0 || *lots == o.lots);
-      if (TrimControls(row.Cell(kCellCode)) == o.code && price && *price == o.price && sameLots &&
-          SideOfCell(row.Cell(kCellSide)) == o.side - 1) {
-        claimed.push_back(number);
-        AddMessage(whose + "委托" + number + "（" + what + "）已在服务器上，请勿重复下单", false);
-        found = true;
-        break;
-      }
+    stillOpen(p);
+    // Alike orders of unknown result may share listed orders, one each; a listed order
+    // that could also be another, different order, or more listed orders than alike
+    // orders of unknown result, leave it open which is which.
+    size_t alike = 1;
+    bool otherShares = false;
+    for (TPending& q : pending) {
+      if (&q == &p || q.settled) continue;
+      stillOpen(q);
+      if (!SharesANumber(p.numbers, q.numbers)) continue;
+      if (AlikeOrders(u.order, unknownOrders_[q.at].order)) ++alike;
+      else otherShares = true;
     }
-    if (found) continue;
-    // Not in the list: proof only once the server has had a whole reply time-out more.
-    if (queriedAt - unknown.at < std::chrono::milliseconds(requestReadTimeoutMs)) {
-      open.push_back(std::move(unknown));
+    const bool unclear = p.listed->unreadable || p.listed->more || otherShares || p.numbers.size() > alike;
+    if (unclear) {
+      if (!u.toldUnclear) {
+        u.toldUnclear = true;
+        std::string which;
+        for (const std::string& n : p.numbers) which += (which.empty() ? "" : "、") + n;
+        std::string text;
+        if (p.numbers.size() >= 2) {
+          text = "委托" + which + (p.listed->more ? "等" : "") + "都可能是这笔委托（" + what + "）";
+        } else if (otherShares) {
+          text = "委托" + which + "可能是这笔委托（" + what + "），也可能是另一笔结果未知的委托";
+        } else {
+          text = "委托列表中有无法识别的委托，可能是这笔委托（" + what + "）";
+        }
+        AddMessage(whose + "委托结果仍未知：" + text + "，请核对委托后再下单", true);
+        StatusPanels[3] = "委托结果未知";
+      }
       continue;
     }
+    if (!p.numbers.empty()) {
+      const std::string number = p.numbers.front();
+      orderNumbers_->Taken(key, number);
+      AddMessage(whose + "委托" + number + "（" + what + "）已在服务器上，请勿重复下单", false);
+      p.settled = true;
+      continue;
+    }
+    // Not in the list: proof only once the server has had a whole reply time-out more.
+    if (queriedAt - u.at < std::chrono::milliseconds(requestReadTimeoutMs)) continue;
     AddMessage(whose + "服务器上没有这笔委托（" + what + "），可以重新下单", false);
+    p.settled = true;
+  }
+
+  std::vector<bool> settled(unknownOrders_.size(), false);
+  for (const TPending& p : pending) settled[p.at] = p.settled;
+  std::vector<TUnknownOrder> open;
+  for (size_t i = 0; i < unknownOrders_.size(); ++i) {
+    if (!settled[i]) open.push_back(std::move(unknownOrders_[i]));
   }
   unknownOrders_ = std::move(open);
 }

@@ -22,6 +22,7 @@
 #include "trading/combination_orders.h"
 #include "trading/entrust_settings.h"
 #include "trading/order_book.h"
+#include "trading/order_numbers.h"
 #include "trading/order_sounds.h"
 #include "trading/order_ticket.h"
 #include "trading/preplaced_orders.h"
@@ -394,7 +395,8 @@ class TfrmMain_Entrust {
     uint64_t id = 0;
     TOrder order;
     std::string owner;
-    std::vector<std::string> numbersBefore;
+    std::string server;  // ServerKey() when it left
+    uint64_t turn = 0;   // TOrderNumbers::NextTurn() when it left
     std::chrono::steady_clock::time_point sentAt;
   };
   struct Amendment {
@@ -413,6 +415,15 @@ class TfrmMain_Entrust {
   // many rows it has. The table is empty unless the outcome is a reply.
   using TableFn = std::function<void(const TRequestOutcome&, TTradeTable&&)>;
   void SendTableQuery(const std::string& line, int code, TableFn done);
+  // An orders query (11) of the account: on the worker the list is parsed, indexed, its
+  // numbers recorded and, when it settles (it leaves no state out), searched for the
+  // account's orders of unknown result; the owner's thread takes the result over.
+  struct TOrdersListing {
+    TOrderList list;
+    std::vector<TListedCandidates> candidates;  // one per order of unknown result searched for
+  };
+  using OrdersFn = std::function<void(const TRequestOutcome&, TOrdersListing&&)>;
+  void SendOrdersQuery(const std::string& line, const std::string& account, bool settles, OrdersFn done);
   void Notify();
   void AddMessage(const std::string& text, bool failure);
   void ReportFailure(const std::string& line, const TRequestOutcome& outcome);
@@ -455,10 +466,13 @@ class TfrmMain_Entrust {
   // sent when the server has had a whole reply time-out more to act on it, shows that it
   // isn't there. A list the user's state filter cut proves nothing absent.
   struct TUnknownOrder {
+    uint64_t id = 0;
     TOrder order;
-    std::string owner;                       // the logged-in account it is kept under
-    std::vector<std::string> numbersBefore;  // the order numbers known when it was sent
+    std::string owner;   // the logged-in account it is kept under
+    std::string server;  // the server it was sent to
+    uint64_t turn = 0;   // numbers met before this turn are not this order
     std::chrono::steady_clock::time_point at;
+    bool toldUnclear = false;  // the user was told that listed orders could not settle it
   };
   // Those of the accounts logged in.
   std::vector<TUnknownOrder> unknownOrders_;
@@ -466,26 +480,39 @@ class TfrmMain_Entrust {
   std::vector<TUnknownOrder> keptUnknownOrders_;
   std::vector<TOrderInFlight> ordersInFlight_;
   uint64_t nextOrderId_ = 0;
-  // The order numbers each account's lists and replies showed in this login.
-  std::vector<std::pair<std::string, std::vector<std::string>>> seenOrderNumbers_;
+  // The order numbers the lists and replies showed, per server and account; shared with
+  // the workers that read the lists.
+  std::shared_ptr<TOrderNumbers> orderNumbers_ = std::make_shared<TOrderNumbers>();
+  // The server of this login ("host:port"), and the key of an account on it.
+  std::string ServerKey() const;
+  std::string NumbersKey(const std::string& account) const;
+  // The number a successful order reply gives is that order's: never another's.
+  void OrderNumberTaken(const std::string& account, const std::string& reply);
   uint64_t OrderGoesOut(const TOrder& order);
   std::optional<TOrderInFlight> OrderCameBack(uint64_t id);
   // The order of a lost reply joins those of unknown result; told, it is reported as unknown.
   void OrderResultLost(const TOrderInFlight& sent, std::chrono::steady_clock::time_point at, bool tell);
   void KeepUnknownOrdersOfEndedLogin();
+  // Also the amendments the ended login cut short, told at their account's next login.
   void ShowKeptUnknownOrders(const std::string& account);
-  void RememberOrderNumber(const std::string& account, const std::string& number);
-  std::vector<std::string> KnownOrderNumbers(const std::string& account) const;
   std::string OwnerOf(const std::string& account) const;
   // Asks each account holding orders of unknown result for a list of every state; the
   // active account's own list too, unless it was just asked for.
   void CheckUnknownOrders(bool activeListAsked = false);
-  void SettleUnknownOrders(const std::string& account, const std::vector<TTableRow>& rows,
+  void SettleUnknownOrders(const std::string& account, const std::vector<TListedCandidates>& listed,
                            std::chrono::steady_clock::time_point queriedAt);
   bool QueryListsEveryState() const;
   std::optional<uint32_t> quickSentAt_;  // the tick of the last quick press that sent
   uint64_t ticketSends_ = 0;             // tickets handed over to be sent
   std::vector<Amendment> amendments_;
+  // Amendments whose new order a sign-out or a new login kept from being sent.
+  struct TKeptAmendment {
+    std::string server, account, orderNo;
+    TOrder order;
+    bool cancelConfirmed = false;
+  };
+  std::vector<TKeptAmendment> keptAmendments_;
+  void KeepAmendmentsOfEndedLogin();
   uint64_t ticks_ = 0;
   size_t pollCursor_ = 0;
   std::string clockText_;

@@ -31,6 +31,13 @@ bool SameTextNoAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Only ASCII letters fold; UTF-8 lead and trail bytes are all above 0x7F.
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
 bool StartsWithAny(std::string_view text, std::string_view letters) {
   return !text.empty() && letters.find(text.front()) != std::string_view::npos;
 }
@@ -54,23 +61,97 @@ std::string PushStateText(std::string_view text) {
   return "未知";
 }
 
-void TOrderBook::ReplaceFromTable(TTradeTable table) {
-  columns_ = std::move(table.columns);
-  rows_ = std::move(table.rows);
+TOrderIndex TOrderIndex::Of(const std::vector<TTableRow>& rows) {
+  TOrderIndex index;
+  index.top_.reserve(rows.size());
+  index.below_.reserve(rows.size());
+  for (size_t i = rows.size(); i-- > 0;) index.AddTop(rows[i].Cell(kCellOrderNo), rows.size() - 1 - i);
+  return index;
+}
+
+void TOrderIndex::AddTop(std::string_view number, size_t size) {
+  below_.resize(size + 1, kNone);
+  if (number.empty()) return;
+  const auto it = top_.find(number);
+  if (it == top_.end()) {
+    top_.emplace(number, size);
+    return;
+  }
+  below_[size] = it->second;
+  it->second = size;
+}
+
+size_t TOrderIndex::Top(std::string_view number) const {
+  const auto it = top_.find(number);
+  return it == top_.end() ? kNone : it->second;
+}
+
+void TOrderIndex::Clear() {
+  top_.clear();
+  below_.clear();
+}
+
+TOrderList IndexOrderList(TTradeTable table) {
+  TOrderList list;
+  list.index = TOrderIndex::Of(table.rows);
+  list.table = std::move(table);
+  return list;
+}
+
+void TOrderBook::Replace(TOrderList list) {
+  columns_ = std::move(list.table.columns);
+  rows_ = std::move(list.table.rows);
+  index_ = std::move(list.index);
+  if (index_.Size() != rows_.size()) Reindex();
+  ++generation_;
+  insertedAtTop_ = 0;
+}
+
+void TOrderBook::ReplaceFromTable(TTradeTable table) { Replace(IndexOrderList(std::move(table))); }
+
+void TOrderBook::InsertTop(TTableRow row) {
+  index_.AddTop(row.Cell(kCellOrderNo), rows_.size());
+  rows_.insert(rows_.begin(), std::move(row));
+  ++insertedAtTop_;
+}
+
+void TOrderBook::Reindex() { index_ = TOrderIndex::Of(rows_); }
+
+template <typename Fn>
+void TOrderBook::ForEachRowOf(std::string_view orderNo, Fn fn) {
+  if (orderNo.empty()) return;
+  std::vector<size_t> at;
+  // The index holds unless a number was changed through Rows(): then it is built again.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    at.clear();
+    bool holds = index_.Size() == rows_.size();
+    for (size_t p = index_.Top(orderNo); holds && p != TOrderIndex::kNone; p = index_.Below(p)) {
+      const size_t i = rows_.size() - 1 - p;
+      holds = p < rows_.size() && rows_[i].Cell(kCellOrderNo) == orderNo;
+      if (holds) at.push_back(i);
+    }
+    if (holds) break;
+    Reindex();
+  }
+  for (size_t i : at) fn(rows_[i]);
 }
 
 TTableRow* TOrderBook::Find(std::string_view orderNo) {
-  if (orderNo.empty()) return nullptr;
-  for (TTableRow& row : rows_) {
-    if (row.Cell(kCellOrderNo) == orderNo) return &row;
-  }
-  return nullptr;
+  TTableRow* found = nullptr;
+  ForEachRowOf(orderNo, [&](TTableRow& row) {
+    if (!found) found = &row;
+  });
+  return found;
 }
 
 void TOrderBook::Clear() {
   rows_.clear();
+  index_.Clear();
   queued_.clear();
+  queuedKeys_.clear();
   inFlight_ = 0;
+  ++generation_;
+  insertedAtTop_ = 0;
 }
 
 TPushEffects TOrderBook::OrderEnded() {
@@ -79,6 +160,7 @@ TPushEffects TOrderBook::OrderEnded() {
   if (inFlight_ > 0) return all;
   std::deque<std::string> queued;
   queued.swap(queued_);
+  queuedKeys_.clear();
   for (const std::string& record : queued) {
     TPushEffects e = ApplyOrderUpdate(record);
     all.fundsStale |= e.fundsStale;
@@ -98,9 +180,7 @@ TPushEffects TOrderBook::ApplyPushRecord(const std::string& record, std::string_
       return {};
     case '1':
       if (inFlight_ > 0) {
-        const bool known = std::any_of(queued_.begin(), queued_.end(),
-                                       [&](const std::string& q) { return SameTextNoAsciiCase(q, record); });
-        if (!known) queued_.push_back(record);
+        if (queuedKeys_.insert(LowerAscii(record)).second) queued_.push_back(record);
         return {};
       }
       return ApplyOrderUpdate(record);
@@ -140,11 +220,10 @@ TPushEffects TOrderBook::ApplyOrderUpdate(const std::string& record) {
   }
   orderNo = std::string(TrimControls(orderNo));
   if (orderNo.empty()) return effects;
-  for (TTableRow& row : rows_) {
-    if (row.Cell(kCellOrderNo) != orderNo) continue;
+  ForEachRowOf(orderNo, [&](TTableRow& row) {
     effects.playFill = true;
     effects.messages.push_back(DropChars(record, 6));
-    if (row.caption == "已成" || row.caption == "已撤" || row.caption == "废单") continue;
+    if (row.caption == "已成" || row.caption == "已撤" || row.caption == "废单") return;
     row.caption = PushStateText(state);
     if (row.caption == "已成") {
       effects.fundsStale = true;
@@ -161,7 +240,7 @@ TPushEffects TOrderBook::ApplyOrderUpdate(const std::string& record) {
         effects.stateQueries.push_back(orderNo);
       }
     }
-  }
+  });
   return effects;
 }
 
@@ -193,9 +272,7 @@ TPushEffects TOrderBook::ApplySecondKindLine(const std::string& line) {
 
 TPushEffects TOrderBook::ApplyOrderState(std::string_view orderNo, std::string_view reply) {
   TPushEffects effects;
-  if (orderNo.empty()) return effects;
-  for (TTableRow& row : rows_) {
-    if (row.Cell(kCellOrderNo) != orderNo) continue;
+  ForEachRowOf(orderNo, [&](TTableRow& row) {
     if (kind_ == TInterfaceKind::kSecond) {
       const std::string state(TrimControls(Field(reply, 0, '|')));
       if (StartsWithAny(state, "bcp")) {
@@ -214,15 +291,16 @@ TPushEffects TOrderBook::ApplyOrderState(std::string_view orderNo, std::string_v
       row.SetCell(kCellFilled, Field(reply, 4, ';'));
       row.SetCell(kCellCancelled, Field(reply, 5, ';'));
     }
-  }
+  });
   return effects;
 }
 
 int TOrderBook::GetCodeIndex2(std::string_view code, bool add) {
-  for (size_t i = 0; i < quoteCodes_.size(); ++i) {
-    if (SameTextNoAsciiCase(quoteCodes_[i], code)) return static_cast<int>(i);
-  }
+  std::string key = LowerAscii(code);
+  const auto it = quoteIndex_.find(key);
+  if (it != quoteIndex_.end()) return it->second;
   if (!add || quoteCodes_.size() >= kMaxQuotes) return -1;
+  quoteIndex_.emplace(std::move(key), static_cast<int>(quoteCodes_.size()));
   quoteCodes_.emplace_back(code);
   quotes_.push_back(TQuoteRecord{});
   return static_cast<int>(quoteCodes_.size() - 1);

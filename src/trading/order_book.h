@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "quotechannel/store/quote_records.h"
@@ -41,21 +43,64 @@ struct TPushEffects {
   bool loginAlert = false;                // a notice says someone else logged in
 };
 
+// Order rows by their order number. Positions count from the bottom of the list, so a row
+// inserted at the top moves none of them; rows of one number are chained from the top
+// down. Built where a list is read (on the worker), so that the owner's thread takes a
+// list of any size over without a step per row.
+class TOrderIndex {
+ public:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  static TOrderIndex Of(const std::vector<TTableRow>& rows);
+  // The row now at the top of a list of size rows (before it) has this number.
+  void AddTop(std::string_view number, size_t size);
+  // From-the-bottom position of the topmost row of the number; kNone when none.
+  size_t Top(std::string_view number) const;
+  // The next row of the same number below the one at position p; kNone when none.
+  size_t Below(size_t p) const { return p < below_.size() ? below_[p] : kNone; }
+  size_t Size() const { return below_.size(); }
+  void Clear();
+
+ private:
+  struct THash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, size_t, THash, std::equal_to<>> top_;
+  std::vector<size_t> below_;
+};
+
+// An orders list as the worker hands it over: the table and its index.
+struct TOrderList {
+  TTradeTable table;
+  TOrderIndex index;
+};
+TOrderList IndexOrderList(TTradeTable table);
+
 class TOrderBook {
  public:
   explicit TOrderBook(TInterfaceKind kind = TInterfaceKind::kFirst) : kind_(kind) {}
   void SetKind(TInterfaceKind kind) { kind_ = kind; }
   void SetIshs(bool ishs) { ishs_ = ishs; }
 
+  // The rows, the newest (top) first. A row's state and counts may be changed through the
+  // non-const access; its order number may not (the index follows the numbers).
   const std::vector<TTableRow>& Rows() const { return rows_; }
   std::vector<TTableRow>& Rows() { return rows_; }
   const std::vector<std::string>& Columns() const { return columns_; }
-  // A query (11) replaces the list.
+  // A query (11) replaces the list: the list the worker read and indexed, taken over
+  // without a step per row; or a table, indexed here.
+  void Replace(TOrderList list);
   void ReplaceFromTable(TTradeTable table);
-  void InsertTop(TTableRow row) { rows_.insert(rows_.begin(), std::move(row)); }
+  void InsertTop(TTableRow row);
   // The first row with that order number, nullptr when none (or the number is empty).
   TTableRow* Find(std::string_view orderNo);
   void Clear();
+  // For a view that follows the list without reading it whole: Generation changes when the
+  // list is replaced or cleared, and InsertedAtTop counts the rows InsertTop added since
+  // (they are rows 0 .. InsertedAtTop() - 1 of the new ones). Every other change is a
+  // change of cells in place.
+  uint64_t Generation() const { return generation_; }
+  size_t InsertedAtTop() const { return insertedAtTop_; }
 
   // Orders in flight: while any is, first-kind order updates are held (once each) and
   // applied when the last one ends, whatever its outcome.
@@ -84,14 +129,23 @@ class TOrderBook {
   TPushEffects ApplySecondKindLine(const std::string& line);
   void ApplyQuoteRecord(const std::string& record);
   TPushEffects ApplyNotice(const std::string& record, std::string_view activeAccount);
+  // Every row of the number, from the top down, through the index.
+  template <typename Fn>
+  void ForEachRowOf(std::string_view orderNo, Fn fn);
+  void Reindex();
 
   TInterfaceKind kind_;
   bool ishs_ = false;
   std::vector<std::string> columns_;
   std::vector<TTableRow> rows_;
+  TOrderIndex index_;
+  uint64_t generation_ = 0;
+  size_t insertedAtTop_ = 0;
   int inFlight_ = 0;
   std::deque<std::string> queued_;
+  std::unordered_set<std::string> queuedKeys_;  // the held records in lower case, each once
   std::vector<std::string> quoteCodes_;
+  std::unordered_map<std::string, int> quoteIndex_;  // codes in lower case
   std::vector<TQuoteRecord> quotes_;
   std::string ticketCode_;
   std::string marketCaption_, buyLabel_ = "买价:", sellLabel_ = "卖价:";

@@ -8,8 +8,15 @@
 
 namespace qerno::trading {
 
+namespace {
+thread_local uint64_t cellReads = 0;
+}  // namespace
+
+uint64_t CellReadsOnThisThread() { return cellReads; }
+
 const std::string& TTableRow::Cell(size_t k) const {
   static const std::string kEmpty;
+  ++cellReads;
   return k < cells.size() ? cells[k] : kEmpty;
 }
 

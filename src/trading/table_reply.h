@@ -18,6 +18,10 @@ struct TTableRow {
   void SetCell(size_t k, std::string value);
 };
 
+// Reads of TTableRow::Cell on the calling thread since it started: tests use it to see that
+// the GUI thread's share of a list does not grow with the list's rows.
+uint64_t CellReadsOnThisThread();
+
 struct TTradeTable {
   std::vector<std::string> columns;
   std::vector<TTableRow> rows;

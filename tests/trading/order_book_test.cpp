@@ -124,6 +124,54 @@ TEST(OrderBook, OrderStateRepliesKeepGoingOnBadNumbers) {
   EXPECT_EQ(first.Rows()[0].Cell(kCellFilled), "2");
 }
 
+TEST(OrderBook, RowsAreFoundByNumberWithoutAStepPerRow) {
+  // A list of thousands, rows inserted on top since, and two rows of one number: an
+  // update reaches every row of its number, and neither it nor a search reads the list.
+  constexpr int kRows = 5000;
+  TTradeTable table;
+  for (int i = 0; i < kRows; ++i) table.rows.push_back(OrderRow("已报", std::to_string(1001 + i), "5"));
+  table.rows.push_back(OrderRow("已报", "1001", "5"));  // the server lists 1001 twice
+  TOrderBook book;
+  book.ReplaceFromTable(std::move(table));
+  book.InsertTop(OrderRow("未报", "9001", "5"));
+  book.InsertTop(OrderRow("未报", "", "5"));  // no number yet
+
+  const uint64_t before = CellReadsOnThisThread();
+  EXPECT_EQ(book.Find("9001"), &book.Rows()[1]);
+  EXPECT_EQ(book.Find("1001"), &book.Rows()[2]);
+  EXPECT_EQ(book.Find(""), nullptr);
+  EXPECT_EQ(book.Find("77"), nullptr);
+  book.ApplyPushRecord(Update("1001", "撤单成功", 5, 0), "demo");
+  book.ApplyPushRecord(Update("3000", "成交回报", 0, 5), "demo");
+  book.ApplyPushRecord(Update("77", "成交回报", 0, 5), "demo");
+  EXPECT_LT(CellReadsOnThisThread() - before, 100u);
+  EXPECT_EQ(book.Rows()[2].caption, "已撤");
+  EXPECT_EQ(book.Rows().back().caption, "已撤");
+  EXPECT_EQ(book.Rows()[2 + 1999].caption, "已成");
+  EXPECT_EQ(book.Rows()[3].caption, "已报");
+}
+
+TEST(OrderBook, AViewFollowsTheListByItsGenerationAndTheRowsInsertedOnTop) {
+  TTradeTable table;
+  table.rows = {OrderRow("已报", "7", "5"), OrderRow("已报", "8", "5")};
+  TOrderBook book;
+  const uint64_t empty = book.Generation();
+  book.Replace(IndexOrderList(table));  // indexed where it was read
+  const uint64_t listed = book.Generation();
+  EXPECT_NE(listed, empty);
+  EXPECT_EQ(book.InsertedAtTop(), 0u);
+  book.InsertTop(OrderRow("未报", "9", "5"));
+  book.ApplyPushRecord(Update("8", "成交回报", 0, 5), "demo");
+  EXPECT_EQ(book.Generation(), listed);  // cells change in place
+  EXPECT_EQ(book.InsertedAtTop(), 1u);
+  EXPECT_EQ(book.Find("9"), &book.Rows()[0]);
+  EXPECT_EQ(book.Find("8")->caption, "已成");
+  book.Clear();
+  EXPECT_NE(book.Generation(), listed);
+  EXPECT_EQ(book.InsertedAtTop(), 0u);
+  EXPECT_EQ(book.Find("9"), nullptr);
+}
+
 TEST(OrderBook, SecondKindLinesWriteTheirRowOnly) {
   test::TempFolder folder;
   platform::SetExeFolder(folder.Path());

@@ -1,0 +1,179 @@
+#include "trading/order_numbers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <initializer_list>
+
+#include "trading/frm_main_entrust_p.h"
+#include "trading/order_book.h"
+
+namespace qerno::trading {
+
+namespace {
+
+// Rows recorded under one hold of the lock: a GUI thread waiting to send an order waits
+// for one slice at most.
+constexpr size_t kRowsPerSlice = 2048;
+
+bool SameNoAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool HasAny(std::string_view text, std::initializer_list<std::string_view> words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return Contains(text, w); });
+}
+
+std::string_view WithoutLeadingZeros(std::string_view text) {
+  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  return text;
+}
+
+int OpenCloseOfCode(std::string_view code) { return OpenCloseOfCell(code); }
+
+}  // namespace
+
+std::string TOrderNumbers::Key(std::string_view server, std::string_view account) {
+  std::string key(server);
+  key += '\x1f';  // a byte no server or account name holds
+  key += account;
+  return key;
+}
+
+uint64_t TOrderNumbers::NextTurn() {
+  std::lock_guard lock(mutex_);
+  return ++turn_;
+}
+
+void TOrderNumbers::Seen(std::string_view key, std::string_view number) {
+  if (number.empty()) return;
+  std::lock_guard lock(mutex_);
+  auto& account = accounts_[std::string(key)];
+  if (account.firstSeen.find(number) == account.firstSeen.end()) account.firstSeen.emplace(number, turn_);
+}
+
+void TOrderNumbers::SeenRows(std::string_view key, const std::vector<TTableRow>& rows) {
+  for (size_t start = 0; start < rows.size(); start += kRowsPerSlice) {
+    std::lock_guard lock(mutex_);
+    auto it = accounts_.find(key);
+    if (it == accounts_.end()) it = accounts_.emplace(std::string(key), TAccountNumbers{}).first;
+    TTextMap<uint64_t>& firstSeen = it->second.firstSeen;
+    for (size_t i = start; i < std::min(rows.size(), start + kRowsPerSlice); ++i) {
+      const std::string& number = rows[i].Cell(kCellOrderNo);
+      if (!number.empty() && firstSeen.find(number) == firstSeen.end()) firstSeen.emplace(number, turn_);
+    }
+  }
+}
+
+void TOrderNumbers::Taken(std::string_view key, std::string_view number) {
+  if (number.empty()) return;
+  std::lock_guard lock(mutex_);
+  auto& account = accounts_[std::string(key)];
+  account.taken.emplace(number);
+  if (account.firstSeen.find(number) == account.firstSeen.end()) account.firstSeen.emplace(number, turn_);
+}
+
+bool TOrderNumbers::MayBe(std::string_view key, std::string_view number, uint64_t turn) const {
+  if (number.empty()) return false;
+  std::lock_guard lock(mutex_);
+  const auto it = accounts_.find(key);
+  if (it == accounts_.end()) return true;
+  if (it->second.taken.find(number) != it->second.taken.end()) return false;
+  const auto seen = it->second.firstSeen.find(number);
+  return seen == it->second.firstSeen.end() || seen->second >= turn;
+}
+
+TListedColumns ListedColumnsOf(const std::vector<std::string>& captions) {
+  TListedColumns columns;
+  // Column 0 is the row's caption; sub-item k is column k + 1.
+  for (size_t c = 1; c < captions.size(); ++c) {
+    const std::string_view caption = captions[c];
+    if (!columns.hedge && HasAny(caption, {"投机", "套保", "投保"})) columns.hedge = c - 1;
+    if (!columns.kind && HasAny(caption, {"委托类型", "报单类型", "订单类型", "价格类型", "委托方式", "报价方式",
+                                          "指令类型", "价格条件"})) {
+      columns.kind = c - 1;
+    }
+  }
+  return columns;
+}
+
+TListedMatch MatchListedOrder(const TOrder& order, const TTableRow& row, const TListedColumns& columns) {
+  bool unreadable = false;
+  if (!SameNoAsciiCase(TrimControls(row.Cell(kCellCode)), TrimControls(order.code))) return TListedMatch::kNo;
+
+  const std::string_view account = TrimControls(row.Cell(kCellAccount));
+  if (!account.empty() && account != order.account &&
+      WithoutLeadingZeros(account) != WithoutLeadingZeros(TrimControls(order.account))) {
+    return TListedMatch::kNo;
+  }
+
+  const auto price = TPrice::Parse(TrimControls(row.Cell(kCellPrice)));
+  if (!price) unreadable = true;
+  else if (*price != order.price) return TListedMatch::kNo;
+
+  if (order.lots > 0) {
+    const auto lots = ParsePlainInteger(TrimControls(row.Cell(kCellLots)));
+    if (!lots) unreadable = true;
+    else if (*lots != order.lots) return TListedMatch::kNo;
+  }
+
+  const int side = SideOfCell(row.Cell(kCellSide));
+  if (side < 0) unreadable = true;
+  else if (side != order.side - 1) return TListedMatch::kNo;
+
+  const int openClose = OpenCloseOfCell(row.Cell(kCellOpenClose));
+  if (openClose < 0) unreadable = true;
+  else if (openClose != OpenCloseOfCode(order.openClose)) return TListedMatch::kNo;
+
+  // This window sends speculative limit orders only: a row that says otherwise is an
+  // order placed elsewhere (or a conditional order the server triggered). A flag or kind
+  // the list writes in a way not known here says nothing either way.
+  if (columns.hedge && HasAny(row.Cell(*columns.hedge), {"套保", "套利", "保值"})) return TListedMatch::kNo;
+  if (columns.kind) {
+    std::string kind(TrimControls(row.Cell(*columns.kind)));
+    std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return std::toupper(c); });
+    if (HasAny(kind, {"市价", "对手价", "最优", "条件", "止损", "止盈", "触发", "FAK", "FOK", "IOC"})) {
+      return TListedMatch::kNo;
+    }
+  }
+  return unreadable ? TListedMatch::kMaybe : TListedMatch::kYes;
+}
+
+bool AlikeOrders(const TOrder& a, const TOrder& b) {
+  return SameNoAsciiCase(TrimControls(a.code), TrimControls(b.code)) && a.price == b.price && a.lots == b.lots &&
+         a.side == b.side && OpenCloseOfCode(a.openClose) == OpenCloseOfCode(b.openClose) && a.account == b.account;
+}
+
+std::vector<TListedCandidates> FindListedCandidates(const TTradeTable& table, const std::vector<TUnknownProbe>& probes,
+                                                    const TOrderNumbers& numbers, std::string_view key) {
+  std::vector<TListedCandidates> found(probes.size());
+  // More rows than orders of unknown result that could share them make a list unclear
+  // for the order whatever the rest hold: one more than that is enough to know.
+  const size_t most = probes.size() + 1;
+  const TListedColumns columns = ListedColumnsOf(table.columns);
+  for (size_t p = 0; p < probes.size(); ++p) {
+    TListedCandidates& candidates = found[p];
+    candidates.id = probes[p].id;
+    for (const TTableRow& row : table.rows) {
+      const TListedMatch match = MatchListedOrder(probes[p].order, row, columns);
+      if (match == TListedMatch::kNo) continue;
+      const std::string& number = row.Cell(kCellOrderNo);
+      // A row without a number can neither be told apart nor taken for the order.
+      if (number.empty()) {
+        candidates.unreadable = true;
+        continue;
+      }
+      if (!numbers.MayBe(key, number, probes[p].turn)) continue;
+      if (match == TListedMatch::kMaybe) candidates.unreadable = true;
+      if (candidates.numbers.size() >= most) {
+        candidates.more = true;
+        continue;
+      }
+      candidates.numbers.push_back(number);
+    }
+  }
+  return found;
+}
+
+}  // namespace qerno::trading

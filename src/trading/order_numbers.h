@@ -1,0 +1,96 @@
+#pragma once
+// Telling an order of unknown result apart in an orders list: the order numbers the
+// window has met (shared by the GUI thread and the workers that read the lists), which
+// listed rows could be such an order, and which can't.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "trading/order_ticket.h"
+#include "trading/table_reply.h"
+
+namespace qerno::trading {
+
+// Hash and equality that take a std::string_view for a std::string key.
+struct TTextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using TTextSet = std::unordered_set<std::string, TTextHash, std::equal_to<>>;
+template <typename Value>
+using TTextMap = std::unordered_map<std::string, Value, TTextHash, std::equal_to<>>;
+
+// The order numbers the window has met, per server and account: when each was first
+// seen, and which are known to be a particular order (its own reply gave the number, or
+// an orders list settled an order of unknown result with it). An order of unknown result
+// leaves at a turn; a number seen before that turn was on the server before the order
+// left, and a number that is already some order's is not this one: neither can be it.
+// Workers record the numbers of the lists they read, so the lock is taken a slice of rows
+// at a time.
+class TOrderNumbers {
+ public:
+  // The key of an account on a server: the same account on another server is another.
+  static std::string Key(std::string_view server, std::string_view account);
+
+  // The turn of an order that leaves now.
+  uint64_t NextTurn();
+  void Seen(std::string_view key, std::string_view number);
+  void SeenRows(std::string_view key, const std::vector<TTableRow>& rows);
+  // The number is that of an order whose result is known.
+  void Taken(std::string_view key, std::string_view number);
+  // Whether the listed number may be the order that left at the turn.
+  bool MayBe(std::string_view key, std::string_view number, uint64_t turn) const;
+
+ private:
+  struct TAccountNumbers {
+    TTextMap<uint64_t> firstSeen;
+    TTextSet taken;
+  };
+  mutable std::mutex mutex_;
+  TTextMap<TAccountNumbers> accounts_;
+  uint64_t turn_ = 0;
+};
+
+// How a listed order row compares with an order this window sent. kNo when a field the
+// list shows differs: code, price, lots (an order of 0 lots, whose lots the server set,
+// takes any), side, open or close, account (the first kind may pad it with zeros), or a
+// hedge flag or an order kind this window never sends. kMaybe when a field that must
+// agree can't be read. kYes otherwise.
+enum class TListedMatch { kNo, kMaybe, kYes };
+
+// The columns only some servers list, found by their captions; none when not listed.
+struct TListedColumns {
+  std::optional<size_t> hedge;  // sub-item of the speculation or hedge flag
+  std::optional<size_t> kind;   // sub-item of the order kind (limit, market, conditional)
+};
+TListedColumns ListedColumnsOf(const std::vector<std::string>& captions);
+TListedMatch MatchListedOrder(const TOrder& order, const TTableRow& row, const TListedColumns& columns);
+
+// Two orders no list can tell apart.
+bool AlikeOrders(const TOrder& a, const TOrder& b);
+
+// An order of unknown result, as a list of its account is searched for it.
+struct TUnknownProbe {
+  uint64_t id = 0;
+  TOrder order;
+  uint64_t turn = 0;
+};
+// The rows of a list that could be the order: their numbers, up to a bound, and whether
+// there were more, or one whose fields could not be read.
+struct TListedCandidates {
+  uint64_t id = 0;
+  std::vector<std::string> numbers;
+  bool more = false;
+  bool unreadable = false;
+};
+// Runs on the worker that read the list: each probe against every row, once.
+std::vector<TListedCandidates> FindListedCandidates(const TTradeTable& table, const std::vector<TUnknownProbe>& probes,
+                                                    const TOrderNumbers& numbers, std::string_view key);
+
+}  // namespace qerno::trading

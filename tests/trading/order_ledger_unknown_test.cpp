@@ -1,0 +1,358 @@
+// The ledger run on orders whose result is unknown, against a server whose account is
+// used from another terminal too: an order that never reached the server is never taken
+// for another terminal's order that differs from it, an order two listed orders could be
+// stays unknown, a list of any size costs the GUI thread no step per row, and an
+// amendment a sign-out cut short is told at the next login. After each, the server's
+// ledger holds every order the user confirmed exactly once, as confirmed, and nothing else
+// but the other terminal's orders.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "entrust_fixture.h"
+#include "platform/clock.h"
+
+namespace qerno::trading::test {
+namespace {
+
+using peers::TradePeer;
+
+class UnknownLedger : public EntrustFixture {
+ protected:
+  explicit UnknownLedger(TradePeer::Options options = {}) : EntrustFixture(options) {}
+  void SetUp() override {
+    EntrustFixture::SetUp();
+    window->requestReadTimeoutMs = 700;
+  }
+
+  // Waits for the server without running the client's replies.
+  static bool ServerDid(const std::function<bool()>& done, int timeoutMs = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  // Asks again on every idle moment, as the timer does, until done() holds.
+  bool TimerUntil(const std::function<bool()>& done, int timeoutMs = 6000) {
+    return queue.PumpUntil([&] {
+      if (window->RequestsRunning() == 0) window->Timer();
+      return done();
+    }, timeoutMs);
+  }
+  bool SettleUnknown() { return TimerUntil([&] { return !window->OrderResultUnknown(); }); }
+
+  size_t MessagesWith(const std::string& word) const {
+    size_t n = 0;
+    for (const std::string& m : window->Messages) n += m.find(word) != std::string::npos;
+    return n;
+  }
+
+  // The orders this window placed (those of the other terminal left out).
+  std::vector<std::string> OwnOrders() const {
+    std::vector<std::string> own;
+    for (const auto& e : peer.Ledger()) {
+      if (!e.elsewhere) own.push_back(e.account + " " + e.code + " " + e.lots + "@" + e.price + " " + e.side + e.openClose);
+    }
+    return own;
+  }
+
+  void LogInFurther(const std::string& user, const std::string& password) {
+    window->LoginFurtherAccount(user, password);
+    ASSERT_TRUE(queue.PumpUntil([&] { return !window->FurtherLoginBusy(); }));
+  }
+};
+
+// ---------------------------------------------------------------- other terminal's orders
+
+// An order of the other terminal that differs from the user's in one field the list shows.
+struct OtherOrderCase {
+  const char* name;
+  std::string openClose;
+  std::string hedge;
+  bool listHedgeFlag;
+};
+
+class AnotherTerminalsOrder : public UnknownLedger, public ::testing::WithParamInterface<OtherOrderCase> {
+ protected:
+  AnotherTerminalsOrder() : UnknownLedger(TradePeer::Options{.listHedgeFlag = GetParam().listHedgeFlag}) {}
+};
+
+TEST_P(AnotherTerminalsOrder, IsNotTakenForTheUsersOrderThatNeverReachedTheServer) {
+  LogIn();
+  // cu1005 买 44000 x1 from the other terminal, after the login's list.
+  peer.PlaceOrderElsewhere("demo", "cu1005", "1", "44000", "1", GetParam().openClose, GetParam().hedge);
+  // The user's 买 开仓 44000 x1: the connection closes before the server reads it.
+  peer.ScriptFault(1, TradePeer::Fault::kDropUnread);
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
+  ASSERT_TRUE(SettleUnknown());
+  EXPECT_EQ(MessagesWith("已在服务器上"), 0u);
+  EXPECT_EQ(MessagesWith("服务器上没有这笔委托（cu1005 1手 44000），可以重新下单"), 1u);
+  EXPECT_TRUE(OwnOrders().empty());
+  // Told it is not there, the user sends it again: it is there once.
+  window->PlaceOrder();
+  Settle();
+  EXPECT_EQ(OwnOrders(), std::vector<std::string>{"demo cu1005 1@44000 11"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DifferingInOneField, AnotherTerminalsOrder,
+    ::testing::Values(OtherOrderCase{"Close", "2", "投机", false}, OtherOrderCase{"CloseToday", "3", "投机", false},
+                      OtherOrderCase{"HedgeFlag", "1", "套保", true}),
+    [](const ::testing::TestParamInfo<OtherOrderCase>& info) { return std::string(info.param.name); });
+
+// Every way an order leaves, the other terminal's 平仓 order in the account it goes to.
+enum class SendPath { kTicket, kThreadTicket, kQuick, kPrePlaced, kCombination, kAnotherAccount, kOneRequest };
+
+struct SendPathCase {
+  const char* name;
+  SendPath path;
+};
+
+class EverySendPath : public UnknownLedger, public ::testing::WithParamInterface<SendPathCase> {
+ protected:
+  EverySendPath() : UnknownLedger(TradePeer::Options{.dingdian = GetParam().path == SendPath::kOneRequest}) {}
+};
+
+TEST_P(EverySendPath, NeverTakesAnotherTerminalsOrderWithTheOtherOpenCloseForTheLostOne) {
+  const SendPath path = GetParam().path;
+  if (path == SendPath::kThreadTicket) WriteConfig("EnturstMultiThread=1\r\n");
+  LogIn();
+  const bool further = path == SendPath::kAnotherAccount || path == SendPath::kOneRequest;
+  if (further) {
+    LogInFurther("other", "pw2");
+    ASSERT_EQ(window->LoggedInAccounts().size(), 2u);
+  }
+  const std::string account = path == SendPath::kAnotherAccount ? "other" : "demo";
+  peer.PlaceOrderElsewhere(account, "cu1005", "1", "44000", "1", "2");
+  peer.ScriptFault(path == SendPath::kOneRequest ? 111111 : 1, TradePeer::Fault::kDropUnread);
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  switch (path) {
+    case SendPath::kTicket:
+    case SendPath::kThreadTicket:
+      window->PlaceOrder();
+      break;
+    case SendPath::kQuick:
+      window->SetTicketMode(TfrmMain_Entrust::TTicketMode::kQuick);
+      window->Quick.noOrderQuestion = true;
+      window->QuickSellLabel = "44000";
+      window->QuickBuyLabel = "43990";
+      window->QuickOrder(true);
+      break;
+    case SendPath::kPrePlaced:
+      ASSERT_TRUE(window->AddTicketToPrePlaced());
+      window->SendPrePlaced(false);
+      break;
+    case SendPath::kCombination:
+      ASSERT_EQ(window->Combinations.Add("组合", platform::LocalNow()), "");
+      window->CombinationChosen = "组合";
+      window->AddTicketToCombination();
+      window->SendCombination();
+      break;
+    case SendPath::kAnotherAccount:
+      window->AccountChecked = {false, true};
+      window->PlaceOrder();
+      break;
+    case SendPath::kOneRequest:
+      window->AccountChecked = {true, true};
+      window->PlaceOrder();
+      break;
+  }
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
+  ASSERT_TRUE(SettleUnknown());
+  EXPECT_EQ(MessagesWith("已在服务器上"), 0u);
+  const std::string what = path == SendPath::kOneRequest ? "cu1005 44000" : "cu1005 1手 44000";
+  const std::string whose = path == SendPath::kAnotherAccount ? "帐户other：" : "";
+  EXPECT_EQ(MessagesWith(whose + "服务器上没有这笔委托（" + what + "）"), path == SendPath::kOneRequest ? 2u : 1u);
+  if (path == SendPath::kOneRequest) {
+    EXPECT_EQ(MessagesWith("帐户other：服务器上没有这笔委托（" + what + "）"), 1u);
+  }
+  EXPECT_TRUE(OwnOrders().empty());
+  EXPECT_TRUE(window->CanPlaceOrder());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, EverySendPath,
+    ::testing::Values(SendPathCase{"Ticket", SendPath::kTicket}, SendPathCase{"ThreadTicket", SendPath::kThreadTicket},
+                      SendPathCase{"Quick", SendPath::kQuick}, SendPathCase{"PrePlaced", SendPath::kPrePlaced},
+                      SendPathCase{"Combination", SendPath::kCombination},
+                      SendPathCase{"AnotherAccount", SendPath::kAnotherAccount},
+                      SendPathCase{"OneRequestForSeveralAccounts", SendPath::kOneRequest}),
+    [](const ::testing::TestParamInfo<SendPathCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UnknownLedger, AnOrderTwoListedOrdersCouldBeStaysUnknown) {
+  LogIn();
+  // The other terminal places the very same order; the user's is taken and its reply lost.
+  peer.PlaceOrderElsewhere("demo", "cu1005", "1", "44000", "1", "1");
+  peer.ScriptFault(1, TradePeer::Fault::kLoseReply);
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
+  // Lists of every state come back, later than a whole reply time-out too: neither listed
+  // order is taken for the user's, and the user is told why the order stays unknown.
+  ASSERT_TRUE(TimerUntil([&] { return MessagesWith("都可能是这笔委托") > 0 || !window->OrderResultUnknown(); }));
+  EXPECT_EQ(MessagesWith("委托1001、1002都可能是这笔委托（cu1005 1手 44000）"), 1u);
+  const size_t listsBefore = peer.RequestLines().size();
+  ASSERT_TRUE(TimerUntil([&] { return peer.RequestLines().size() >= listsBefore + 3; }));
+  EXPECT_TRUE(window->OrderResultUnknown());
+  EXPECT_FALSE(window->CanPlaceOrder());
+  EXPECT_EQ(MessagesWith("都可能是这笔委托"), 1u);  // told once
+  EXPECT_EQ(MessagesWith("已在服务器上"), 0u);
+  EXPECT_EQ(MessagesWith("服务器上没有这笔委托"), 0u);
+  window->PlaceOrder();
+  Settle();
+  EXPECT_EQ(OwnOrders(), std::vector<std::string>{"demo cu1005 1@44000 11"});
+}
+
+TEST_F(UnknownLedger, AnOrderWhoseReplyCameBackIsNeverTakenForAnotherWhoseResultIsUnknown) {
+  // On the thread path A goes out, then the alike B; A's reply comes back, B's doesn't
+  // and B never reached the server. A's row is A's: B is absent, not found.
+  WriteConfig("EnturstMultiThread=1\r\n");
+  LogIn();
+  peer.ScriptFault(1, TradePeer::Fault::kSlowReply, 1, 300);
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(ServerDid([&] { return peer.RequestLines().back().rfind("1|", 0) == 0; }));
+  peer.ScriptFault(1, TradePeer::Fault::kDropUnread);
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->Orders.Find("1001") != nullptr && window->OrderResultUnknown(); }));
+  ASSERT_TRUE(SettleUnknown());
+  EXPECT_EQ(MessagesWith("已在服务器上"), 0u);
+  EXPECT_EQ(MessagesWith("服务器上没有这笔委托（cu1005 1手 44000）"), 1u);
+  EXPECT_EQ(OwnOrders(), std::vector<std::string>{"demo cu1005 1@44000 11"});
+}
+
+TEST_F(UnknownLedger, ACombinationsPlacedItemIsNeverTakenForItsAlikeItemWhoseResultIsUnknown) {
+  LogIn();
+  ASSERT_EQ(window->Combinations.Add("组合", platform::LocalNow()), "");
+  window->CombinationChosen = "组合";
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  // Two alike items (keys are the times they were added, to the millisecond).
+  ASSERT_TRUE(queue.PumpUntil([&] {
+    window->AddTicketToCombination();
+    return window->Combinations.Items("组合").size() == 2;
+  }));
+  peer.ScriptFault(1, TradePeer::Fault::kSlowReply, 1, 0);  // the first is placed
+  peer.ScriptFault(1, TradePeer::Fault::kDropUnread);        // the second never read
+  window->SendCombination();
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->CombinationSendBusy(); }));
+  ASSERT_EQ(window->CombinationSend.size(), 2u);
+  EXPECT_EQ(window->CombinationSend[0].status, "下单成功");
+  ASSERT_TRUE(SettleUnknown());
+  EXPECT_EQ(MessagesWith("已在服务器上"), 0u);
+  EXPECT_EQ(MessagesWith("服务器上没有这笔委托（cu1005 1手 44000）"), 1u);
+  EXPECT_EQ(OwnOrders(), std::vector<std::string>{"demo cu1005 1@44000 11"});
+}
+
+// ---------------------------------------------------------------- large lists
+
+TEST_F(UnknownLedger, AListOfThousandsOfOrdersCostsTheGuiThreadNoStepPerRow) {
+  // An order of unknown result kept over a sign-out, and an account whose other terminal
+  // placed thousands of orders: the next login's lists, read, indexed and searched for the
+  // order, reach the GUI thread (this thread) with nothing left to do per row.
+  constexpr int kRows = 5000;
+  LogIn();
+  peer.ScriptFault(1, TradePeer::Fault::kDropUnread);
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  window->SignOut();
+  for (int i = 0; i < kRows; ++i) peer.PlaceOrderElsewhere("demo", "cu1005", "1", "43000", "1", "1");
+
+  const uint64_t before = CellReadsOnThisThread();
+  LogIn();
+  ASSERT_EQ(window->Orders.Rows().size(), static_cast<size_t>(kRows));
+  ASSERT_TRUE(SettleUnknown());
+  const uint64_t onGuiThread = CellReadsOnThisThread() - before;
+  EXPECT_LT(onGuiThread, static_cast<uint64_t>(kRows / 10));
+  EXPECT_EQ(MessagesWith("服务器上没有这笔委托（cu1005 1手 44000）"), 1u);
+  // The rows stay reachable by number: a pushed fill of the oldest finds its row.
+  ASSERT_TRUE(peer.Fill("1001", 1));
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->Orders.Find("1001")->caption == "已成"; }));
+  EXPECT_TRUE(OwnOrders().empty());
+}
+
+// ---------------------------------------------------------------- amendments
+
+// Where the sign-out cuts the amendment: before the cancel's reply, or after it while the
+// order's open lots are asked for.
+struct CutCase {
+  const char* name;
+  int slowRequest;
+  const char* told;
+};
+
+class AmendmentCutShort : public UnknownLedger, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(AmendmentCutShort, BySignOutIsToldAtThatAccountsNextLoginAndSendsNothing) {
+  LogIn();
+  FillTicket("cu1005", 0, 0, "44000", "2");
+  window->PlaceOrder();
+  Settle();
+  ASSERT_NE(window->Orders.Find("1001"), nullptr);
+  // 改价 to 44100; the sign-out comes while the slow step is out.
+  peer.ScriptFault(GetParam().slowRequest, TradePeer::Fault::kSlowReply, 1, 500);
+  window->AmendPrice(0, "44100");
+  const std::string awaited = GetParam().slowRequest == 2 ? "2|" : "100|";
+  ASSERT_TRUE(queue.PumpUntil([&] {
+    const auto lines = peer.RequestLines();
+    return !lines.empty() && lines.back().rfind(awaited, 0) == 0;
+  }));
+  window->SignOut();
+  ASSERT_TRUE(ServerDid([&] { return peer.Ledger()[0].state == "已撤"; }));
+
+  // Another account's login is told nothing of it.
+  LogIn("other", "pw2");
+  EXPECT_EQ(MessagesWith("改价未完成"), 0u);
+  window->SignOut();
+
+  LogIn();
+  EXPECT_EQ(MessagesWith(std::string("改价未完成：委托1001改价为44100时已退出登录，") + GetParam().told +
+                         "，新委托（cu1005 44100）未发出"),
+            1u);
+  ASSERT_FALSE(dialogs.boxes.empty());
+  EXPECT_EQ(dialogs.boxes.back().rfind("改价未完成", 0), 0u);
+  Settle();
+  window->Timer();
+  Settle();
+  EXPECT_EQ(MessagesWith("改价未完成"), 1u);  // once
+  ASSERT_EQ(peer.Ledger().size(), 1u);         // the new order was never sent
+  EXPECT_EQ(peer.Ledger()[0].state, "已撤");
+  ASSERT_NE(window->Orders.Find("1001"), nullptr);
+  EXPECT_EQ(window->Orders.Find("1001")->caption, "已撤");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, AmendmentCutShort,
+                         ::testing::Values(CutCase{"DuringTheCancel", 2, "撤单结果未知"},
+                                           CutCase{"AfterTheCancel", 100, "撤单已成功"}),
+                         [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UnknownLedger, AnAmendmentKeepsItsAccountActiveUntilItsNewOrderIsSent) {
+  LogIn();
+  LogInFurther("other", "pw2");
+  FillTicket("cu1005", 0, 0, "44000", "2");
+  window->PlaceOrder();
+  Settle();
+  peer.ScriptFault(2, TradePeer::Fault::kSlowReply, 1, 300);
+  window->AmendPrice(0, "44100");
+  // A double click on the other account while the cancel is out: no switch, which would
+  // drop the amendment's replies and with them the new order.
+  window->MakeAccountActive(1);
+  EXPECT_EQ(window->ActiveAccount, "demo");
+  ASSERT_TRUE(queue.PumpUntil([&] { return peer.Ledger().size() == 2; }));
+  Settle();
+  EXPECT_FALSE(window->AmendmentPending());
+  EXPECT_EQ(OwnOrders(), (std::vector<std::string>{"demo cu1005 2@44000 11", "demo cu1005 2@44100 11"}));
+  window->MakeAccountActive(1);
+  EXPECT_EQ(window->ActiveAccount, "other");
+}
+
+}  // namespace
+}  // namespace qerno::trading::test

@@ -1,0 +1,108 @@
+// Which listed orders could be an order of unknown result: every field a list shows must
+// agree, an unreadable one leaves the question open, and a number met before the order
+// left, or known to be another order, is never it.
+#include "trading/order_numbers.h"
+
+#include <gtest/gtest.h>
+
+#include "trading/order_book.h"
+
+namespace qerno::trading {
+namespace {
+
+TOrder BuyOpen() { return TOrder{"cu1005", 1, *TPrice::Parse("44000"), 1, "1", "demo"}; }
+
+TTableRow Listed(std::vector<std::string> cells) {
+  TTableRow row;
+  row.caption = "已报";
+  row.cells = std::move(cells);
+  return row;
+}
+
+TEST(MatchListedOrder, EveryFieldTheListShowsMustAgree) {
+  const std::vector<std::string> captions{"状态", "委托号", "帐号",  "合约", "开平",     "买卖", "价格",
+                                          "手数", "成交",   "撤单",  "时间", "投机套保", "委托类型"};
+  const TListedColumns columns = ListedColumnsOf(captions);
+  ASSERT_EQ(columns.hedge, 10u);
+  ASSERT_EQ(columns.kind, 11u);
+  struct Case {
+    const char* name;
+    std::vector<std::string> cells;
+    TListedMatch match;
+  } cases[] = {
+      {"the order", {"7", "demo", "cu1005", "开仓", "买入", "44000", "1", "0", "0", "09:30:00", "投机", "限价"},
+       TListedMatch::kYes},
+      {"codes and padded account", {"7", "000demo", "CU1005", "1", "1", "44000.0", "1", "", "", "", "", ""},
+       TListedMatch::kYes},
+      {"close", {"7", "demo", "cu1005", "平仓", "买入", "44000", "1"}, TListedMatch::kNo},
+      {"close today", {"7", "demo", "cu1005", "平今仓", "买入", "44000", "1"}, TListedMatch::kNo},
+      {"sell", {"7", "demo", "cu1005", "开仓", "卖出", "44000", "1"}, TListedMatch::kNo},
+      {"price", {"7", "demo", "cu1005", "开仓", "买入", "44010", "1"}, TListedMatch::kNo},
+      {"lots", {"7", "demo", "cu1005", "开仓", "买入", "44000", "2"}, TListedMatch::kNo},
+      {"code", {"7", "demo", "cu1006", "开仓", "买入", "44000", "1"}, TListedMatch::kNo},
+      {"account", {"7", "demo2", "cu1005", "开仓", "买入", "44000", "1"}, TListedMatch::kNo},
+      {"hedge", {"7", "demo", "cu1005", "开仓", "买入", "44000", "1", "0", "0", "", "套保", "限价"}, TListedMatch::kNo},
+      {"market order", {"7", "demo", "cu1005", "开仓", "买入", "44000", "1", "0", "0", "", "投机", "市价"},
+       TListedMatch::kNo},
+      {"triggered conditional", {"7", "demo", "cu1005", "开仓", "买入", "44000", "1", "0", "0", "", "", "条件单"},
+       TListedMatch::kNo},
+      {"fak", {"7", "demo", "cu1005", "开仓", "买入", "44000", "1", "0", "0", "", "", "限价fak"}, TListedMatch::kNo},
+      {"flag written as a code", {"7", "demo", "cu1005", "开仓", "买入", "44000", "1", "0", "0", "", "1", "0"},
+       TListedMatch::kYes},
+      {"open/close unreadable", {"7", "demo", "cu1005", "?", "买入", "44000", "1"}, TListedMatch::kMaybe},
+      {"side unreadable", {"7", "demo", "cu1005", "开仓", "Error", "44000", "1"}, TListedMatch::kMaybe},
+      {"price unreadable", {"7", "demo", "cu1005", "开仓", "买入", "", "1"}, TListedMatch::kMaybe},
+      {"unreadable, but another field differs", {"7", "demo", "cu1005", "平仓", "Error", "44000", "1"},
+       TListedMatch::kNo},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MatchListedOrder(BuyOpen(), Listed(c.cells), columns), c.match) << c.name;
+
+  // An order whose lots the server set (one request for several accounts) takes any lots.
+  TOrder shared = BuyOpen();
+  shared.lots = 0;
+  EXPECT_EQ(MatchListedOrder(shared, Listed({"7", "demo", "cu1005", "开仓", "买入", "44000", "9"}), {}),
+            TListedMatch::kYes);
+  // Close today is 3 in the first kind and 4 in the second: the same order either way.
+  TOrder today = BuyOpen();
+  today.openClose = "3";
+  EXPECT_EQ(MatchListedOrder(today, Listed({"7", "demo", "cu1005", "4", "1", "44000", "1"}), {}), TListedMatch::kYes);
+}
+
+TEST(OrderNumbers, ANumberMetBeforeTheOrderLeftOrTakenByAnotherIsNeverIt) {
+  TOrderNumbers numbers;
+  const std::string demo = TOrderNumbers::Key("127.0.0.1:3698", "demo");
+  const std::string elsewhere = TOrderNumbers::Key("10.0.0.1:3698", "demo");
+  numbers.Seen(demo, "1001");
+  const uint64_t turn = numbers.NextTurn();
+  numbers.Seen(demo, "1002");
+  numbers.Seen(demo, "1001");  // seen again: still from before
+  numbers.Taken(demo, "1003");
+  EXPECT_FALSE(numbers.MayBe(demo, "1001", turn));
+  EXPECT_TRUE(numbers.MayBe(demo, "1002", turn));
+  EXPECT_FALSE(numbers.MayBe(demo, "1003", turn));
+  EXPECT_TRUE(numbers.MayBe(demo, "1004", turn));
+  EXPECT_FALSE(numbers.MayBe(demo, "", turn));
+  // The same account on another server has numbers of its own.
+  EXPECT_TRUE(numbers.MayBe(elsewhere, "1001", turn));
+
+  // A whole list, recorded on a worker, and searched there: the rows that may be the order,
+  // up to one more than the orders searched for.
+  TTradeTable table;
+  table.columns = {"状态", "委托号", "帐号", "合约", "开平", "买卖", "价格", "手数"};
+  for (const char* number : {"1001", "1005", "1006", "1007", "1008"}) {
+    table.rows.push_back(Listed({number, "demo", "cu1005", "开仓", "买入", "44000", "1"}));
+  }
+  table.rows.push_back(Listed({"1009", "demo", "cu1005", "平仓", "买入", "44000", "1"}));
+  const std::vector<TListedCandidates> found =
+      FindListedCandidates(table, {TUnknownProbe{5, BuyOpen(), turn}}, numbers, demo);
+  numbers.SeenRows(demo, table.rows);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].id, 5u);
+  EXPECT_EQ(found[0].numbers, (std::vector<std::string>{"1005", "1006"}));
+  EXPECT_TRUE(found[0].more);
+  EXPECT_FALSE(found[0].unreadable);
+  EXPECT_FALSE(numbers.MayBe(demo, "1009", numbers.NextTurn()));
+}
+
+}  // namespace
+}  // namespace qerno::trading
