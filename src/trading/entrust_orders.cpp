@@ -32,7 +32,7 @@ bool TfrmMain_Entrust::SendOrder(const TOrder& order, bool syncMode, bool fromTi
   const uint64_t id = OrderGoesOut(order);
   Send(*line, [this, id, order, syncMode, after = std::move(after)](const TRequestOutcome& o) {
     const auto sent = OrderCameBack(id);
-    OrderReplied(sent ? *sent : TOrderInFlight{id, order, ActiveAccount, ServerKey(), 0, {}}, syncMode, o);
+    OrderReplied(sent ? *sent : TOrderInFlight{id, order, ActiveAccount, ServerKey(), 0, orderNumbers_, {}}, syncMode, o);
     if (after) after(o);
   });
   return true;

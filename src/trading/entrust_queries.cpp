@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "trading/frm_main_entrust.h"
 
@@ -20,7 +21,7 @@ void TfrmMain_Entrust::QueryOrders() {
                   [this, l = *line, queriedAt, account = ActiveAccount](const TRequestOutcome& o, TOrdersListing&& listing) {
                     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
                     MessagesRed = false;
-                    Orders.Replace(std::move(listing.list));
+                    DisposeLater(Orders.Replace(std::move(listing.list)));
                     SettleUnknownOrders(account, listing.candidates, queriedAt);
                   });
 }
@@ -33,7 +34,7 @@ void TfrmMain_Entrust::QueryFills(bool summary) {
   const bool intoSummary = summary && !AccountPerRequest;
   SendTableQuery(*line, 12, [this, l = *line, intoSummary](const TRequestOutcome& o, TTradeTable&& table) {
     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
-    (intoSummary ? FillSummary : Fills) = std::move(table);
+    DisposeLater(std::exchange(intoSummary ? FillSummary : Fills, std::move(table)));
   });
 }
 
@@ -44,7 +45,7 @@ void TfrmMain_Entrust::QueryPositions() {
   if (!line) return;
   SendTableQuery(*line, 13, [this, l = *line](const TRequestOutcome& o, TTradeTable&& table) {
     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
-    Positions = std::move(table);
+    DisposeLater(std::exchange(Positions, std::move(table)));
   });
 }
 

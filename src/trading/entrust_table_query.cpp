@@ -28,7 +28,7 @@ void TfrmMain_Entrust::SendOrdersQuery(const std::string& line, const std::strin
   if (settles) {
     const std::string server = ServerKey();
     for (const TUnknownOrder& u : unknownOrders_) {
-      if (u.order.account == account && u.server == server) probes.push_back(TUnknownProbe{u.id, u.order, u.turn});
+      if (u.order.account == account && u.server == server) probes.push_back(TUnknownProbe{u.id, u.order, u.turn, u.numbers});
     }
   }
   Send(

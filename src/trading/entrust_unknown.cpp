@@ -57,7 +57,7 @@ void TfrmMain_Entrust::OrderNumberTaken(const std::string& account, const std::s
 uint64_t TfrmMain_Entrust::OrderGoesOut(const TOrder& order) {
   // A number met from this turn on may be this order's; one met before was there before it.
   ordersInFlight_.push_back(TOrderInFlight{++nextOrderId_, order, OwnerOf(order.account), ServerKey(),
-                                           orderNumbers_->NextTurn(), std::chrono::steady_clock::now()});
+                                           orderNumbers_->NextTurn(), orderNumbers_, std::chrono::steady_clock::now()});
   return nextOrderId_;
 }
 
@@ -70,7 +70,7 @@ std::optional<TfrmMain_Entrust::TOrderInFlight> TfrmMain_Entrust::OrderCameBack(
 }
 
 void TfrmMain_Entrust::OrderResultLost(const TOrderInFlight& sent, std::chrono::steady_clock::time_point at, bool tell) {
-  unknownOrders_.push_back(TUnknownOrder{sent.id, sent.order, sent.owner, sent.server, sent.turn, at});
+  unknownOrders_.push_back(TUnknownOrder{sent.id, sent.order, sent.owner, sent.server, sent.turn, sent.numbers, at});
   if (tell) {
     AddMessage(std::string(kUnknownOrderText) + "：" + WhatOf(sent.order), true);
     if (!OrderPageShown) dialogs_.Inform(kUnknownOrderText);
@@ -83,11 +83,14 @@ void TfrmMain_Entrust::KeepUnknownOrdersOfEndedLogin() {
   // client would have stopped waiting for it.
   for (TOrderInFlight& sent : ordersInFlight_) {
     unknownOrders_.push_back(TUnknownOrder{sent.id, std::move(sent.order), std::move(sent.owner), std::move(sent.server),
-                                           sent.turn, sent.sentAt + std::chrono::milliseconds(requestReadTimeoutMs)});
+                                           sent.turn, std::move(sent.numbers),
+                                           sent.sentAt + std::chrono::milliseconds(requestReadTimeoutMs)});
   }
   ordersInFlight_.clear();
   for (TUnknownOrder& unknown : unknownOrders_) keptUnknownOrders_.push_back(std::move(unknown));
   unknownOrders_.clear();
+  // The next login meets its numbers afresh; the orders kept keep the numbers they left in.
+  orderNumbers_ = std::make_shared<TOrderNumbers>();
 }
 
 void TfrmMain_Entrust::ShowKeptUnknownOrders(const std::string& account) {
@@ -182,8 +185,10 @@ void TfrmMain_Entrust::SettleUnknownOrders(const std::string& account, const std
     pending.push_back(TPending{i, &*found, {}});
   }
   auto stillOpen = [&](TPending& p) {
-    const uint64_t turn = unknownOrders_[p.at].turn;
-    std::erase_if(p.numbers, [&](const std::string& n) { return !orderNumbers_->MayBe(key, n, turn); });
+    const TUnknownOrder& u = unknownOrders_[p.at];
+    const TOrderNumbers& left = u.numbers ? *u.numbers : *orderNumbers_;
+    std::erase_if(p.numbers,
+                  [&](const std::string& n) { return !TOrderNumbers::MayBe(left, *orderNumbers_, key, n, u.turn); });
   };
   for (TPending& p : pending) {
     p.numbers = p.listed->numbers;

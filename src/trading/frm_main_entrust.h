@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -397,6 +399,7 @@ class TfrmMain_Entrust {
     std::string owner;
     std::string server;  // ServerKey() when it left
     uint64_t turn = 0;   // TOrderNumbers::NextTurn() when it left
+    std::shared_ptr<const TOrderNumbers> numbers;  // the login's, of that turn
     std::chrono::steady_clock::time_point sentAt;
   };
   struct Amendment {
@@ -425,6 +428,11 @@ class TfrmMain_Entrust {
   using OrdersFn = std::function<void(const TRequestOutcome&, TOrdersListing&&)>;
   void SendOrdersQuery(const std::string& line, const std::string& account, bool settles, OrdersFn done);
   void Notify();
+  // What a reply replaced (a list of many rows) is freed on a worker, not on this thread.
+  template <typename T>
+  void DisposeLater(T&& old) {
+    worker_.Dispose(std::make_shared<std::decay_t<T>>(std::forward<T>(old)));
+  }
   void AddMessage(const std::string& text, bool failure);
   void ReportFailure(const std::string& line, const TRequestOutcome& outcome);
   std::optional<std::string> PasswordOf(const std::string& account) const;
@@ -471,6 +479,7 @@ class TfrmMain_Entrust {
     std::string owner;   // the logged-in account it is kept under
     std::string server;  // the server it was sent to
     uint64_t turn = 0;   // numbers met before this turn are not this order
+    std::shared_ptr<const TOrderNumbers> numbers;  // the login's, of that turn
     std::chrono::steady_clock::time_point at;
     bool toldUnclear = false;  // the user was told that listed orders could not settle it
   };
@@ -480,8 +489,8 @@ class TfrmMain_Entrust {
   std::vector<TUnknownOrder> keptUnknownOrders_;
   std::vector<TOrderInFlight> ordersInFlight_;
   uint64_t nextOrderId_ = 0;
-  // The order numbers the lists and replies showed, per server and account; shared with
-  // the workers that read the lists.
+  // The order numbers the lists and replies of this login showed, per server and account;
+  // shared with the workers that read the lists.
   std::shared_ptr<TOrderNumbers> orderNumbers_ = std::make_shared<TOrderNumbers>();
   // The server of this login ("host:port"), and the key of an account on it.
   std::string ServerKey() const;

@@ -98,13 +98,14 @@ TOrderList IndexOrderList(TTradeTable table) {
   return list;
 }
 
-void TOrderBook::Replace(TOrderList list) {
-  columns_ = std::move(list.table.columns);
-  rows_ = std::move(list.table.rows);
-  index_ = std::move(list.index);
+TOrderList TOrderBook::Replace(TOrderList list) {
+  std::swap(columns_, list.table.columns);
+  std::swap(rows_, list.table.rows);
+  std::swap(index_, list.index);
   if (index_.Size() != rows_.size()) Reindex();
   ++generation_;
   insertedAtTop_ = 0;
+  return list;
 }
 
 void TOrderBook::ReplaceFromTable(TTradeTable table) { Replace(IndexOrderList(std::move(table))); }

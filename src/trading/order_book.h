@@ -88,8 +88,9 @@ class TOrderBook {
   std::vector<TTableRow>& Rows() { return rows_; }
   const std::vector<std::string>& Columns() const { return columns_; }
   // A query (11) replaces the list: the list the worker read and indexed, taken over
-  // without a step per row; or a table, indexed here.
-  void Replace(TOrderList list);
+  // without a step per row (the list before is handed back, to be freed off this thread);
+  // or a table, indexed here.
+  TOrderList Replace(TOrderList list);
   void ReplaceFromTable(TTradeTable table);
   void InsertTop(TTableRow row);
   // The first row with that order number, nullptr when none (or the number is empty).

@@ -74,6 +74,17 @@ void TOrderNumbers::Taken(std::string_view key, std::string_view number) {
   if (account.firstSeen.find(number) == account.firstSeen.end()) account.firstSeen.emplace(number, turn_);
 }
 
+bool TOrderNumbers::IsTaken(std::string_view key, std::string_view number) const {
+  std::lock_guard lock(mutex_);
+  const auto it = accounts_.find(key);
+  return it != accounts_.end() && it->second.taken.find(number) != it->second.taken.end();
+}
+
+bool TOrderNumbers::MayBe(const TOrderNumbers& left, const TOrderNumbers& now, std::string_view key,
+                          std::string_view number, uint64_t turn) {
+  return left.MayBe(key, number, turn) && (&left == &now || !now.IsTaken(key, number));
+}
+
 bool TOrderNumbers::MayBe(std::string_view key, std::string_view number, uint64_t turn) const {
   if (number.empty()) return false;
   std::lock_guard lock(mutex_);
@@ -164,7 +175,8 @@ std::vector<TListedCandidates> FindListedCandidates(const TTradeTable& table, co
         candidates.unreadable = true;
         continue;
       }
-      if (!numbers.MayBe(key, number, probes[p].turn)) continue;
+      const TOrderNumbers& left = probes[p].numbers ? *probes[p].numbers : numbers;
+      if (!TOrderNumbers::MayBe(left, numbers, key, number, probes[p].turn)) continue;
       if (match == TListedMatch::kMaybe) candidates.unreadable = true;
       if (candidates.numbers.size() >= most) {
         candidates.more = true;

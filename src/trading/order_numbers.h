@@ -4,6 +4,7 @@
 // listed rows could be such an order, and which can't.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,13 +27,15 @@ using TTextSet = std::unordered_set<std::string, TTextHash, std::equal_to<>>;
 template <typename Value>
 using TTextMap = std::unordered_map<std::string, Value, TTextHash, std::equal_to<>>;
 
-// The order numbers the window has met, per server and account: when each was first
-// seen, and which are known to be a particular order (its own reply gave the number, or
-// an orders list settled an order of unknown result with it). An order of unknown result
-// leaves at a turn; a number seen before that turn was on the server before the order
-// left, and a number that is already some order's is not this one: neither can be it.
-// Workers record the numbers of the lists they read, so the lock is taken a slice of rows
-// at a time.
+// The order numbers the window has met during a login, per server and account: when each
+// was first seen, and which are known to be a particular order (its own reply gave the
+// number, or an orders list settled an order of unknown result with it). An order of
+// unknown result leaves at a turn; a number seen before that turn was on the server before
+// the order left, and a number that is already some order's is not this one: neither can
+// be it. Each login has its own (a server may number its orders anew each trading day);
+// an order of unknown result kept from an earlier login keeps the one it left in. Workers
+// record the numbers of the lists they read, so the lock is taken a slice of rows at a
+// time.
 class TOrderNumbers {
  public:
   // The key of an account on a server: the same account on another server is another.
@@ -44,8 +47,13 @@ class TOrderNumbers {
   void SeenRows(std::string_view key, const std::vector<TTableRow>& rows);
   // The number is that of an order whose result is known.
   void Taken(std::string_view key, std::string_view number);
+  bool IsTaken(std::string_view key, std::string_view number) const;
   // Whether the listed number may be the order that left at the turn.
   bool MayBe(std::string_view key, std::string_view number, uint64_t turn) const;
+  // The same for an order that left at a turn of `left` (an earlier login's, or this one):
+  // a number taken since, in this one, is not it either.
+  static bool MayBe(const TOrderNumbers& left, const TOrderNumbers& now, std::string_view key, std::string_view number,
+                    uint64_t turn);
 
  private:
   struct TAccountNumbers {
@@ -80,6 +88,7 @@ struct TUnknownProbe {
   uint64_t id = 0;
   TOrder order;
   uint64_t turn = 0;
+  std::shared_ptr<const TOrderNumbers> numbers;  // those of the login it left in
 };
 // The rows of a list that could be the order: their numbers, up to a bound, and whether
 // there were more, or one whose fields could not be read.
@@ -89,7 +98,8 @@ struct TListedCandidates {
   bool more = false;
   bool unreadable = false;
 };
-// Runs on the worker that read the list: each probe against every row, once.
+// Runs on the worker that read the list: each probe against every row, once. numbers are
+// those of this login.
 std::vector<TListedCandidates> FindListedCandidates(const TTradeTable& table, const std::vector<TUnknownProbe>& probes,
                                                     const TOrderNumbers& numbers, std::string_view key);
 

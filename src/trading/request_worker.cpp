@@ -15,11 +15,11 @@ TRequestWorker::TRequestWorker(TPoster poster) : poster_(std::move(poster)) {}
 
 TRequestWorker::~TRequestWorker() { Close(); }
 
-bool TRequestWorker::Launch(Job job, bool final) {
+bool TRequestWorker::Launch(Job job, bool final, bool counted) {
   std::lock_guard lock(mutex_);
   if (!alive_->load()) return false;
-  queue_.push_back(std::move(job));
-  ++pending_;
+  queue_.push_back(TQueued{std::move(job), counted});
+  if (counted) ++pending_;
   if (final) ++unwritten_;
   if (idle_ == 0 && threads_.size() < kMaxThreads) {
     threads_.emplace_back([this] { Run(); });
@@ -36,7 +36,7 @@ void TRequestWorker::Run() {
     wake_.wait(lock, [&] { return !queue_.empty() || !alive_->load(); });
     --idle_;
     if (!alive_->load()) return;
-    Job job = std::move(queue_.front());
+    Job job = std::move(queue_.front().job);
     queue_.pop_front();
     platform::TcpClient client;
     busy_.insert(&client);
@@ -90,6 +90,12 @@ bool TRequestWorker::StartFinal(const TServerEndpoint& server, std::string line,
       true);
 }
 
+void TRequestWorker::Dispose(std::shared_ptr<void> garbage) {
+  if (!garbage) return;
+  // Refused after Close: then it is freed here, like everything else at the end.
+  Launch([garbage = std::move(garbage)](platform::TcpClient&) mutable { garbage.reset(); }, false, false);
+}
+
 void TRequestWorker::FinalWritten() {
   std::lock_guard lock(mutex_);
   --unwritten_;
@@ -122,7 +128,7 @@ void TRequestWorker::Close() {
     }
     alive_->store(false);
     for (platform::TcpClient* client : busy_) client->Cancel();
-    pending_ -= queue_.size();
+    for (const TQueued& q : queue_) pending_ -= q.counted ? 1 : 0;
     queue_.clear();
     threads.swap(threads_);
     wake_.notify_all();

@@ -51,6 +51,11 @@ class TRequestWorker {
   bool StartBulk(const TServerEndpoint& server, std::string line,
                  std::function<void(const std::string&, bool)> done);
 
+  // Frees what the owner's thread no longer needs (a list of many rows it replaced) on a
+  // worker thread: freeing it row by row takes about as long as building it. It is no
+  // request: Running() doesn't count it.
+  void Dispose(std::shared_ptr<void> garbage);
+
   // Cancels every running request, joins the threads; later outcomes are dropped.
   void Close();
   bool IsClosed() const { return !alive_->load(); }
@@ -61,7 +66,7 @@ class TRequestWorker {
 
  private:
   using Job = std::function<void(platform::TcpClient&)>;
-  bool Launch(Job job, bool final = false);
+  bool Launch(Job job, bool final = false, bool counted = true);
   void FinalWritten();
   void Run();
   // One request settled: its outcome was handed over, or never will be.
@@ -71,7 +76,11 @@ class TRequestWorker {
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Job> queue_;
+  struct TQueued {
+    Job job;
+    bool counted = true;  // a request, which Running() counts
+  };
+  std::deque<TQueued> queue_;
   std::set<platform::TcpClient*> busy_;  // the clients of requests under way
   size_t idle_ = 0;
   size_t pending_ = 0;  // queued or under way

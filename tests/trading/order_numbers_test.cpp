@@ -84,6 +84,14 @@ TEST(OrderNumbers, ANumberMetBeforeTheOrderLeftOrTakenByAnotherIsNeverIt) {
   EXPECT_FALSE(numbers.MayBe(demo, "", turn));
   // The same account on another server has numbers of its own.
   EXPECT_TRUE(numbers.MayBe(elsewhere, "1001", turn));
+  // An order kept over a sign-out keeps the numbers of the login it left in; the next
+  // login's replies and settled orders count against it too.
+  TOrderNumbers next;
+  next.Seen(demo, "1001");
+  next.Taken(demo, "1004");
+  EXPECT_FALSE(TOrderNumbers::MayBe(numbers, next, demo, "1001", turn));
+  EXPECT_TRUE(TOrderNumbers::MayBe(numbers, next, demo, "1002", turn));
+  EXPECT_FALSE(TOrderNumbers::MayBe(numbers, next, demo, "1004", turn));
 
   // A whole list, recorded on a worker, and searched there: the rows that may be the order,
   // up to one more than the orders searched for.
@@ -94,7 +102,7 @@ TEST(OrderNumbers, ANumberMetBeforeTheOrderLeftOrTakenByAnotherIsNeverIt) {
   }
   table.rows.push_back(Listed({"1009", "demo", "cu1005", "平仓", "买入", "44000", "1"}));
   const std::vector<TListedCandidates> found =
-      FindListedCandidates(table, {TUnknownProbe{5, BuyOpen(), turn}}, numbers, demo);
+      FindListedCandidates(table, {TUnknownProbe{5, BuyOpen(), turn, nullptr}}, numbers, demo);
   numbers.SeenRows(demo, table.rows);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].id, 5u);
