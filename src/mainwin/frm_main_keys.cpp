@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QWheelEvent>
@@ -46,6 +47,10 @@ using TIcon = channel::IMessageBoxes::TIcon;
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The key event the hot keys are handling, while they do: a typed key opens the keyboard
+// wizard with itself, in the case it was typed.
+const QKeyEvent* keyInHand = nullptr;
 
 // The virtual-key number of a Qt key (0 for keys the main window has no use for).
 int VirtualKey(const QKeyEvent& e) {
@@ -143,6 +148,7 @@ class THotKeyFilter : public QObject {
       return acted && vk != vkControl;
     }
     keys_.KeyDownStarts();
+    const QScopedValueRollback<const QKeyEvent*> inHand(keyInHand, key);
     bool acted = keys_.FormKeyDown(vk, shift, key->isAutoRepeat());
     if (vk == vkReturn || vk == vkEscape) acted = keys_.FormKeyPress(vk) || acted;
     return acted;
@@ -217,14 +223,14 @@ void TfrmMain::BuildHotKeys() {
     PageBoxes().Show(this, TIcon::kInformation, title, text);
   };
   host.OpenWizard = [this](const std::string& typed) {
-    // Posted: the module that had the key is done with it before a chosen page replaces it.
-    QMetaObject::invokeMethod(
-        this,
-        [this, typed] {
-          const QPoint corner = mapToGlobal(QPoint(width(), statusBar()->geometry().top()));
-          keyboard_->OpenWith(Q(typed), corner);
-        },
-        Qt::QueuedConnection);
+    const QPoint corner = mapToGlobal(QPoint(width(), statusBar()->geometry().top()));
+    if (keyInHand && !keyInHand->text().isEmpty()) {
+      keyboard_->OpenWith(*keyInHand, corner);
+    } else if (!typed.empty()) {
+      // Digits, capitals and the keypad's signs are their own key codes.
+      const QKeyEvent key(QEvent::KeyPress, static_cast<unsigned char>(typed[0]), Qt::NoModifier, Q(typed));
+      keyboard_->OpenWith(key, corner);
+    }
   };
   host.WizardVisible = [this] { return keyboard_->isVisible(); };
   host.CloseWizard = [this] { keyboard_->hide(); };
