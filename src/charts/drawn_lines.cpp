@@ -83,6 +83,23 @@ std::optional<std::filesystem::path> DrawnLinePath(int32_t codeIndex, std::strin
                            std::to_string(periodType) + "\\" + length + ".dat");
 }
 
+namespace {
+// The file as the user finds it: below the program folder when it is there.
+std::string ShownPath(const std::filesystem::path& file) {
+  const std::filesystem::path below = file.lexically_relative(platform::ExeFolder());
+  if (below.empty() || *below.begin() == "..") return file.string();
+  return below.generic_string();
+}
+}  // namespace
+
+std::string DrawnLinesRefusedText(const std::filesystem::path& file) {
+  return "画线文件 " + ShownPath(file) + " 过大或无法读取，已原样保留；图上的画线不会写入该文件，图形重新计算后即不再显示。";
+}
+
+std::string DrawnLinesNotWrittenText(const std::filesystem::path& file) {
+  return "画线未能保存到 " + ShownPath(file) + "，图形重新计算后即不再显示。";
+}
+
 bool SameAnchorBar(const channel::TBarRecord& a, const channel::TBarRecord& b) {
   return a.TimeKey == b.TimeKey && a.OpenPrice == b.OpenPrice && a.HighPrice == b.HighPrice &&
          a.LowPrice == b.LowPrice && a.ClosePrice == b.ClosePrice && a.BarVolume == b.BarVolume;

@@ -74,6 +74,11 @@ std::optional<std::filesystem::path> DrawnLinePath(int32_t codeIndex, std::strin
                                                    int periodType, int32_t periodN,
                                                    int intradayPeriodUnits);
 
+// What the user is told when the drawn lines of a chart were not saved to `file`: it is
+// there but could not be read whole (kept as it is), or it could not be written.
+std::string DrawnLinesRefusedText(const std::filesystem::path& file);
+std::string DrawnLinesNotWrittenText(const std::filesystem::path& file);
+
 // One figure of the rubber-band preview of a line being drawn, in chart pixels: a line
 // (solid or dotted), a hollow rectangle between two corners, or a text whose left top
 // corner is (X1, Y1).

@@ -260,8 +260,12 @@ class TEasyGraph {
   std::optional<std::filesystem::path> DrawnLinesFile() const;
   // Writes the drawn lines, then the records of the file that matched no bar at the last
   // load, unchanged. The file is replaced whole or not at all. False when nothing was
-  // written (not a K-line chart, no safe path, a failed write).
+  // written (not a K-line chart, no safe path, a failed write, a file there that the load
+  // could not read whole, which is kept).
   bool SaveDrawnLines();
+  // The user is told (text) when drawn lines on the chart were not written to their file:
+  // they vanish at the next recalculation, which reads them back from it.
+  std::function<void(const std::string& text)> OnDrawnLinesNotSaved;
   // Replaces the drawn lines by those of the file whose anchor bars are in the bar table;
   // the other records are kept for the next save of the same file.
   void LoadDrawnLines();

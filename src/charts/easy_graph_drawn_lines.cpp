@@ -2,6 +2,7 @@
 // those bars again when the chart's bars are loaded anew.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <unordered_map>
 
 #include "charts/chart_switches.h"
@@ -40,9 +41,11 @@ bool TEasyGraph::SaveDrawnLines() {
   const auto file = DrawnLinesFile();
   if (!file) return false;
   std::string bytes;
+  int drawn = 0;
   for (int i = 0; i < Series.Count(); ++i) {
     TPoints& line = Series.GetItem(i);
     if (line.DrawStyle() != kDrawStyleDrawnLine || line.Count() < 2) continue;
+    ++drawn;
     TDrawnLineRecord record{};
     record.Tool = line.P1;
     for (int k = 0; k < 2; ++k) {
@@ -60,9 +63,19 @@ bool TEasyGraph::SaveDrawnLines() {
     for (const TDrawnLineRecord& record : hiddenDrawnLines_) bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
   }
   // A file that the load could not read whole holds lines that are not among these: it is
-  // kept. So is the file when these are more than a load reads.
-  if (bytes.size() > kMaxDrawnLineFileBytes || platform::IsRefusedFile(*file, kMaxDrawnLineFileBytes)) return false;
-  return platform::WriteFileAtomic(*file, bytes);
+  // kept. So is the file when these are more than a load reads. The next load then shows
+  // the file's lines, not the chart's, and the user hears why when that loses something:
+  // lines on the chart, or a deletion from a file that stays as it was.
+  const auto notSaved = [&](const std::string& text, bool lost) {
+    if (lost && OnDrawnLinesNotSaved) OnDrawnLinesNotSaved(text);
+    return false;
+  };
+  if (platform::IsRefusedFile(*file, kMaxDrawnLineFileBytes)) return notSaved(DrawnLinesRefusedText(*file), drawn > 0);
+  if (bytes.size() > kMaxDrawnLineFileBytes || !platform::WriteFileAtomic(*file, bytes)) {
+    std::error_code error;
+    return notSaved(DrawnLinesNotWrittenText(*file), drawn > 0 || std::filesystem::exists(*file, error));
+  }
+  return true;
 }
 
 void TEasyGraph::LoadDrawnLines() {

@@ -76,29 +76,24 @@ bool TFavourites::HasCategories() const {
 
 bool TFavourites::Load() {
   Lines.clear();
+  read_.clear();
   const platform::WholeFileRead read = platform::ReadWholeFileOrRefuse(folder_ / kFavouritesIndex, kMaxIndexBytes);
   indexRefused_ = read.Refused();
   if (!read.Read()) return false;
-  const std::string text = platform::GbkToUtf8(read.bytes);
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    Lines.push_back(std::move(line));
-    start = end + 1;
-  }
+  read_ = platform::SplitGbkLines(read.bytes);
+  for (const platform::TGbkLine& line : read_) Lines.push_back(line.Text);
   return true;
 }
 
-bool TFavourites::Save() const {
+bool TFavourites::Save() {
   // Lines read from no index are not the favourites of an index that is there unread.
   if (platform::IsRefusedFile(folder_ / kFavouritesIndex, kMaxIndexBytes)) return false;
-  std::string text;
-  for (const std::string& line : Lines) text += line + "\r\n";
+  const std::string bytes = platform::JoinGbkLines(Lines, read_);
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
-  return platform::WriteFileAtomic(folder_ / kFavouritesIndex, platform::Utf8ToGbk(text));
+  if (!platform::WriteFileAtomic(folder_ / kFavouritesIndex, bytes)) return false;
+  read_ = platform::SplitGbkLines(bytes);
+  return true;
 }
 
 std::optional<std::string> TFavourites::Article(int line) const {
@@ -112,6 +107,9 @@ std::optional<std::string> TFavourites::Article(int line) const {
 
 bool TFavourites::DeleteLine(int line) {
   if (line < 0 || line >= static_cast<int>(Lines.size())) return false;
+  // Lines that read alike may differ in their bytes: the deleted one's go with it.
+  const auto at = static_cast<size_t>(line);
+  if (read_.size() == Lines.size() && read_[at].Text == Lines[at]) read_.erase(read_.begin() + line);
   Lines.erase(Lines.begin() + line);
   return Save();
 }

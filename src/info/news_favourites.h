@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gbk_lines.h"
+
 namespace qerno::info {
 
 inline constexpr char kFavouritesFolder[] = "收藏夹";
@@ -33,6 +35,8 @@ class TFavourites {
   // The last Load found an index that is there but cannot be read whole: it is kept, and
   // nothing changes the favourites until it can be read.
   bool IndexRefused() const { return indexRefused_; }
+  // The index lines as shown. Those an add or a delete leaves are written back as the
+  // bytes they were read as.
   std::vector<std::string> Lines;
 
   // The saved article of an index line, as plain text; nullopt when it has none.
@@ -54,10 +58,12 @@ class TFavourites {
   std::optional<int> FirstUnusedNumber() const;
 
  private:
-  bool Save() const;
+  bool Save();
 
   std::filesystem::path folder_;
   bool indexRefused_ = false;
+  // The index as last read or written, line by line.
+  std::vector<platform::TGbkLine> read_;
 };
 
 }  // namespace qerno::info

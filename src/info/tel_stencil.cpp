@@ -6,6 +6,7 @@
 #include "info/price_alert_model.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
+#include "platform/gbk_lines.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "quotechannel/store/quote_records.h"
@@ -66,16 +67,14 @@ void TTelStencilModel::Load() {
   Groups = {kAllGroups};
   for (const std::string& name : quotetable::CodeGroupNames()) Groups.push_back(name);
   Chosen.clear();
+  read_.clear();
   if (const auto bytes = platform::ReadWholeFile(platform::AppPath(kTemplateFile), kMaxTemplateFileBytes)) {
-    const std::string text = platform::GbkToUtf8(*bytes);
-    for (size_t start = 0; start < text.size() && Chosen.size() < kMaxTemplateCodes;) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(start, end - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+    read_ = platform::SplitGbkLines(*bytes);
+    for (const platform::TGbkLine& read : read_) {
+      if (Chosen.size() >= kMaxTemplateCodes) break;
       // A line that names no listed instrument, or one already there, is not kept.
+      const std::string& line = read.Text;
       if (TemplateCode(line) && std::find(Chosen.begin(), Chosen.end(), line) == Chosen.end()) Chosen.push_back(line);
-      start = end + 1;
     }
   }
   const platform::IniFile ini(platform::AppPath(kTelMarketFile));
@@ -85,12 +84,11 @@ void TTelStencilModel::Load() {
 }
 
 bool TTelStencilModel::Save() const {
-  std::string text;
-  for (const std::string& line : Chosen) text += line + "\r\n";
   // A list on disk that Load could not read whole is kept, not replaced by one made without it.
   const auto file = platform::AppPath(kTemplateFile);
   if (platform::IsRefusedFile(file, kMaxTemplateFileBytes)) return false;
-  if (!platform::WriteFileAtomic(file, platform::Utf8ToGbk(text))) return false;
+  // The lines kept from the file keep their bytes, names GBK does not know included.
+  if (!platform::WriteFileAtomic(file, platform::JoinGbkLines(Chosen, read_))) return false;
   platform::IniFile ini(platform::AppPath(kTelMarketFile));
   return ini.WriteString(kSection, "TelNum", Phone);
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gbk_lines.h"
+
 namespace qerno::info {
 
 inline constexpr size_t kMaxTemplateCodes = 6;
@@ -48,6 +50,10 @@ class TTelStencilModel {
 
   // 确认短信模版: the URL, or nullopt with the message that says why in `message`.
   std::optional<std::string> RegistrationUrl(std::string& message) const;
+
+ private:
+  // The saved list as Load read it, line by line.
+  std::vector<platform::TGbkLine> read_;
 };
 
 }  // namespace qerno::info

@@ -10,6 +10,7 @@ TPriceTextParts SplitPriceText(std::string_view text) {
     return parts;
   }
   parts.Integer = std::string(text.substr(0, point));
+  parts.Point = true;
   std::string_view decimals = text.substr(point + 1);
   const size_t halfLength = decimals.size() / 2;
   if (!decimals.empty() && decimals.back() == '%') {

@@ -120,6 +120,25 @@ TEST_F(DrawLineToolTest, ADragMakesALineFromItsLeftEndSavesItAndGivesTheChartBac
   EXPECT_EQ(ownDowns, std::vector<int>{5});
 }
 
+// A line drawn on a chart whose file the load refused is not saved over it: the user is
+// told once, and the next load shows the file's lines, without it.
+TEST_F(DrawLineToolTest, ALineThatCouldNotBeSavedIsToldBeforeItGoes) {
+  std::vector<std::string> told;
+  chart_.OnDrawnLinesNotSaved = [&](const std::string& text) { told.push_back(text); };
+  const auto file = folder_.Write("DrawLineData/0007/K线/0/1.dat", "");
+  fs::resize_file(file, 100'001u * kDrawnLineRecordSize);
+  tool_.ToolButton4Click(kToolSegment);
+  Drag(chart_, 100, 100, 300, 50);
+  ASSERT_EQ(Drawn(chart_).size(), 1u);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("DrawLineData/0007/K线/0/1.dat 过大或无法读取，已原样保留"), std::string::npos);
+  EXPECT_EQ(fs::file_size(file), 100'001u * kDrawnLineRecordSize);
+  chart_.LoadDrawnLines();
+  EXPECT_TRUE(Drawn(chart_).empty());
+  tool_.FormClose(true);
+  EXPECT_EQ(told.size(), 1u);
+}
+
 TEST_F(DrawLineToolTest, MouseCoordinatesFarApartPreviewInsideThePixelRange) {
   const auto inRange = [](const std::vector<TDrawShape>& shapes) {
     for (const TDrawShape& s : shapes) {

@@ -264,6 +264,37 @@ TEST_F(DrawnLinesTest, AFileTheLoadCouldNotReadIsNeverReplaced) {
   EXPECT_EQ(fs::file_size(File()), size);
 }
 
+// Lines that a save could not write go at the next load: the user is told why, once per
+// save, when the chart held lines or the file that stays holds some.
+TEST_F(DrawnLinesTest, TheUserIsToldWhenDrawnLinesCouldNotBeSaved) {
+  std::vector<std::string> told;
+  chart_.OnDrawnLinesNotSaved = [&](const std::string& text) { told.push_back(text); };
+  AddDrawn(chart_, 1, 2, 1000, 5, 1010);
+  ASSERT_TRUE(chart_.SaveDrawnLines());
+  EXPECT_TRUE(told.empty());
+
+  // A file the load refused: kept, and the line on the chart was not saved.
+  const uintmax_t size = 100'001u * 132u;
+  fs::resize_file(File(), size);
+  EXPECT_FALSE(chart_.SaveDrawnLines());
+  EXPECT_EQ(fs::file_size(File()), size);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], "画线文件 DrawLineData/0007/K线/0/1.dat 过大或无法读取，已原样保留；"
+                     "图上的画线不会写入该文件，图形重新计算后即不再显示。");
+  // Nothing on the chart: nothing lost.
+  chart_.LoadDrawnLines();
+  EXPECT_FALSE(chart_.SaveDrawnLines());
+  EXPECT_EQ(told.size(), 1u);
+
+  // A folder that cannot be made: the line drawn is not written.
+  fs::remove_all(folder_.Path() / "DrawLineData");
+  folder_.Write("DrawLineData", "not a folder");
+  told.clear();
+  AddDrawn(chart_, 1, 2, 1000, 5, 1010);
+  EXPECT_FALSE(chart_.SaveDrawnLines());
+  EXPECT_EQ(told, std::vector<std::string>{"画线未能保存到 DrawLineData/0007/K线/0/1.dat，图形重新计算后即不再显示。"});
+}
+
 TEST_F(DrawnLinesTest, NothingIsWrittenForChartsThatHoldNoDrawnLines) {
   AddDrawn(chart_, 1, 2, 1000, 5, 1010);
   chart_.KLineMode = 0;

@@ -276,5 +276,40 @@ TEST(FavouritesTest, AnIndexNotReadWholeIsKeptAsItIs) {
   EXPECT_EQ(favourites.Lines.size(), 999u);
 }
 
+// An index that other hands or code pages wrote: an add or a delete keeps every line it
+// does not change byte for byte (bytes GBK does not know, LF alone, no last line break),
+// and a delete of one of two lines that read alike takes that line's bytes.
+TEST(FavouritesTest, AnAddOrADeleteKeepsTheOtherLinesByteForByte) {
+  const std::string lines[] = {
+      Gbk("000   铜价上涨") + "\r\n",
+      "001   \xFF\xFE\x7F\r\n",          // no GBK character at all
+      "002   " + Gbk("坏") + "\x81\r\n",  // a lead byte without its second byte
+      "003   lf only\n",
+      "004   a\xFF\r\n",
+      "004   a\x81\r\n",                  // reads as the line before
+      "005   " + Gbk("末行"),               // no line break
+  };
+  std::string index;
+  for (const std::string& line : lines) index += line;
+  test::TempFolder folder;
+  const auto file = folder.Write("收藏夹/dir.txt", index);
+  TFavourites favourites(folder.Path());
+  ASSERT_TRUE(favourites.Load());
+  ASSERT_EQ(favourites.Lines.size(), 7u);
+  EXPECT_EQ(favourites.Lines[4], favourites.Lines[5]);
+
+  ASSERT_EQ(favourites.AddTitled("新闻", "全文"), 6);
+  EXPECT_EQ(platform::ReadWholeFile(file), index + "\r\n" + Gbk("006   新闻") + "\r\n");
+
+  ASSERT_TRUE(favourites.DeleteLine(5));
+  EXPECT_EQ(platform::ReadWholeFile(file),
+            lines[0] + lines[1] + lines[2] + lines[3] + lines[4] + lines[6] + "\r\n" + Gbk("006   新闻") + "\r\n");
+  // The window deletes from the lines it shows, which it read anew.
+  ASSERT_TRUE(favourites.Load());
+  ASSERT_TRUE(favourites.DeleteLine(0));
+  ASSERT_TRUE(favourites.DeleteLine(5));
+  EXPECT_EQ(platform::ReadWholeFile(file), lines[1] + lines[2] + lines[3] + lines[4] + lines[6] + "\r\n");
+}
+
 }  // namespace
 }  // namespace qerno::info

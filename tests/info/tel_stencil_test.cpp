@@ -86,6 +86,20 @@ TEST_F(TelStencilTest, OnlyListedDistinctLinesLoadAndOnlyTheyAreSent) {
   EXPECT_EQ(TemplateReplyText("9", ""), "9");
 }
 
+// The lines kept from the file keep their bytes when another line is added or moved: a
+// name GBK does not know (written in another code page) is not saved as '?'.
+TEST_F(TelStencilTest, SavingKeepsTheLinesReadByteForByte) {
+  const std::string seven = "0007-\xA4\x40\x80\r\n";  // no GBK name
+  const std::string two = "0002-" + platform::Utf8ToGbk("品种2") + "\n";
+  const auto file = folder_.Write("TelMarketSel.dat", seven + two);
+  model_.Load();
+  ASSERT_EQ(model_.Chosen.size(), 2u);
+  model_.AddCode(4);
+  EXPECT_EQ(model_.MoveUp(1), 0);
+  ASSERT_TRUE(model_.Save());
+  EXPECT_EQ(platform::ReadWholeFile(file), two + seven + platform::Utf8ToGbk("0004-品种4") + "\r\n");
+}
+
 TEST_F(TelStencilTest, AListOnDiskThatLoadCouldNotReadIsKept) {
   // A long file of comments that some other hand wrote, with instruments at its end.
   const std::string text = std::string(70 * 1024, '#') + "\r\n0007-品种7\r\n";

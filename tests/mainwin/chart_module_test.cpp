@@ -6,6 +6,7 @@
 
 #include "charts/chart_switches.h"
 #include "charts/default_library.h"
+#include "charts/drawn_lines.h"
 #include "charts/ui/easy_graph_view.h"
 #include "mainwin/main_command_codes.h"
 #include "mainwin/main_settings.h"
@@ -181,6 +182,31 @@ TEST_F(ChartModuleTest, SavedPicturesStayInThePictureFolder) {
   size_t files = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(folder_.Path() / "图片")) files += e.is_regular_file();
   EXPECT_EQ(files, 1u);
+}
+
+// Drawn lines a chart could not save are told in the main window's error box.
+TEST_F(ChartModuleTest, DrawnLinesNotSavedAreToldInTheMainWindow) {
+  struct TRecorder : TMainCommandTarget {
+    std::vector<std::pair<std::string, std::string>> Errors;  // text, caption
+    void SendMainCommand(int, int64_t) override {}
+    void ShowError(const std::string& text, const std::string& caption) override { Errors.emplace_back(text, caption); }
+  } recorder;
+  TPageSystem pages;
+  pages.SetMainCommandTarget(&recorder);
+  TChartModule chart(&pages);
+  chart.Graph.CodeIndex = kCode;
+  chart.Graph.SetName = "K线";
+  chart.Graph.KLineMode = 1;
+  chart.Graph.PeriodN = 1;
+  charts::TPoints& line = chart.Graph.Series.Add();
+  line.SetDrawStyle(charts::kDrawStyleDrawnLine);
+  line.AddPoint(2, 100);
+  line.AddPoint(5, 110);
+  folder_.Write("DrawLineData", "not a folder");
+  EXPECT_FALSE(chart.Graph.SaveDrawnLines());
+  ASSERT_EQ(recorder.Errors.size(), 1u);
+  EXPECT_EQ(recorder.Errors[0].first, charts::DrawnLinesNotWrittenText(*chart.Graph.DrawnLinesFile()));
+  EXPECT_EQ(recorder.Errors[0].second, "错误");
 }
 
 TEST_F(ChartModuleTest, ADroppedCodeActivatesTheChartsPanelBeforeTheCodeChange) {

@@ -300,16 +300,18 @@ TEST(PriceTextTest, SplitsTheIntegerFromSmallerDecimalsAndShiftsByTheirLength) {
   const struct {
     const char* text;
     const char* integer;
+    bool point;
     const char* decimals;
     bool percent;
     int shift;
-  } cases[] = {{"1234.5", "1234", "5", false, 0}, {"12.50", "12", "50", false, 1},
-               {"3.25%", "3", "25", true, 1},     {"1.2345", "1", "2345", false, 2},
-               {"980", "980", "", false, 0},      {"-0.05", "-0", "05", false, 1},
-               {"-", "-", "", false, 0}};
+  } cases[] = {{"1234.5", "1234", true, "5", false, 0}, {"12.50", "12", true, "50", false, 1},
+               {"3.25%", "3", true, "25", true, 1},     {"1.2345", "1", true, "2345", false, 2},
+               {"980", "980", false, "", false, 0},     {"-0.05", "-0", true, "05", false, 1},
+               {"-", "-", false, "", false, 0}};
   for (const auto& c : cases) {
     const TPriceTextParts parts = SplitPriceText(c.text);
     EXPECT_EQ(parts.Integer, c.integer) << c.text;
+    EXPECT_EQ(parts.Point, c.point) << c.text;
     EXPECT_EQ(parts.Decimals, c.decimals) << c.text;
     EXPECT_EQ(parts.Percent, c.percent) << c.text;
     EXPECT_EQ(parts.Shift, c.shift) << c.text;

@@ -80,6 +80,12 @@ TChartModule::TChartModule(TPageSystem* pages) : TLayoutModule(kKindEasyGraph), 
   Graph.OnMouseMove = [this](int32_t x, int32_t y) {
     if (pages_) GraphMouseMove(*pages_, *this, x, y);
   };
+  // Drawn lines that could not be saved are told in the main window's message box, as
+  // the other lists whose file is kept because it could not be read are.
+  Graph.OnDrawnLinesNotSaved = [this](const std::string& text) {
+    TMainCommandTarget* target = MainCommands ? MainCommands : (pages_ ? pages_->MainCommandTarget() : nullptr);
+    if (target) target->ShowError(text, "错误");
+  };
   Graph.OnMainCommand = [this](int command, const TQuoteUpdateItem* item) {
     TMainCommandTarget* target = MainCommands ? MainCommands : (pages_ ? pages_->MainCommandTarget() : nullptr);
     if (!target) return;

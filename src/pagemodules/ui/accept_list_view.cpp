@@ -17,7 +17,8 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Gbk(std::string_view bytes) { return Q(platform::GbkToUtf8(bytes)); }
 
-void Text(QPainter& p, int x, int top, const QString& text) { p.drawText(x, top + p.fontMetrics().ascent(), text); }
+// On the baseline DrawPriceText gives the prices of the same row.
+void Text(QPainter& p, int x, int top, const QString& text) { p.drawText(x, TextBaseline(p, top), text); }
 
 // Draws into the column [left, right) of a row only: a value too wide for its column
 // (a price or a volume near 2^31) is cut there instead of writing over the next one.

@@ -25,37 +25,50 @@ namespace {
 QFont Smaller(const QFont& f) {
   QFont small = f;
   small.setPointSize(std::max(1, f.pointSize() - 1));
-  small.setUnderline(true);
   return small;
 }
 
+QFontMetrics MetricsOn(const QPainter& p, const QFont& font) {
+  return p.device() ? QFontMetrics(font, p.device()) : QFontMetrics(font);
+}
+
+int ShiftOf(const TPriceTextParts& parts, const QFontMetrics& fm) {
+  const int digit = fm.horizontalAdvance('8');
+  return parts.Shift == 1 ? digit : parts.Shift == 2 ? digit + 1 : 0;
+}
+
+QString PointAndDecimals(const TPriceTextParts& parts) { return "." + QString::fromStdString(parts.Decimals); }
+
 }  // namespace
+
+int TextBaseline(const QPainter& p, int top) { return top + qRound(TextLineHeight(p) * 0.88); }
+
+int TextLineHeight(const QPainter& p) { return std::max(1, p.fontInfo().pixelSize()); }
 
 int PriceTextWidth(QPainter& p, const std::string& text) {
   const TPriceTextParts parts = SplitPriceText(text);
   const QFont font = p.font();
-  int width = QFontMetrics(font).horizontalAdvance(QString::fromStdString(parts.Integer));
-  if (!parts.Decimals.empty()) width += QFontMetrics(Smaller(font)).horizontalAdvance(QString::fromStdString(parts.Decimals));
-  if (parts.Percent) width += QFontMetrics(font).horizontalAdvance('%');
+  const QFontMetrics fm = MetricsOn(p, font);
+  int width = ShiftOf(parts, fm) + fm.horizontalAdvance(QString::fromStdString(parts.Integer));
+  if (parts.Point) width += MetricsOn(p, Smaller(font)).horizontalAdvance(PointAndDecimals(parts));
+  if (parts.Percent) width += fm.horizontalAdvance('%');
   return width;
 }
 
 int DrawPriceText(QPainter& p, int x, int top, const std::string& text) {
   const TPriceTextParts parts = SplitPriceText(text);
   const QFont font = p.font();
-  const QFontMetrics fm(font);
-  const int digit = fm.horizontalAdvance('8');
-  if (parts.Shift == 1) x += digit;
-  if (parts.Shift == 2) x += digit + 1;
-  const int baseline = top + fm.ascent();
+  const QFontMetrics fm = MetricsOn(p, font);
+  x += ShiftOf(parts, fm);
+  const int baseline = TextBaseline(p, top);
   p.drawText(x, baseline, QString::fromStdString(parts.Integer));
   x += fm.horizontalAdvance(QString::fromStdString(parts.Integer));
-  if (!parts.Decimals.empty()) {
+  if (parts.Point) {
     const QFont small = Smaller(font);
     p.setFont(small);
-    const QString decimals = QString::fromStdString(parts.Decimals);
+    const QString decimals = PointAndDecimals(parts);
     p.drawText(x, baseline, decimals);
-    x += QFontMetrics(small).horizontalAdvance(decimals);
+    x += MetricsOn(p, small).horizontalAdvance(decimals);
     p.setFont(font);
   }
   if (parts.Percent) {

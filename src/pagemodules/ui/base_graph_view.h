@@ -23,10 +23,18 @@ inline QColor Bgr(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 1
 // at the point size the modules name.
 QFont ModuleFont(int points, bool bold = false);
 
-// DrawPriceText: the integer part at (x, top) in the painter's font size, the decimals one
-// point smaller and underlined after it, the point left out; returns the x after the text.
+// A line of the modules' text in the painter's font: one em high, its baseline 0.88 em
+// below its top, as in the Chinese faces the modules' rows (20 pixels for a 12-point
+// face) were laid out for. The faces here report a line half as high again (ascent 1.16
+// em), and text placed by that ascent sat four pixels low, over the row below.
+int TextBaseline(const QPainter& p, int top);
+int TextLineHeight(const QPainter& p);
+
+// DrawPriceText: the integer part with its top at (x, top) in the painter's font, the point
+// and the decimals one point smaller after it, on the same baseline; returns the x after
+// the text.
 int DrawPriceText(QPainter& p, int x, int top, const std::string& text);
-// The width DrawPriceText takes before its shift (for right-aligned cells).
+// How far DrawPriceText moves x, its shift included: a cell right-aligns its text by it.
 int PriceTextWidth(QPainter& p, const std::string& text);
 
 class TBaseGraphView : public QWidget {

@@ -20,6 +20,8 @@ namespace {
 QString Gbk(std::string_view bytes) { return QString::fromStdString(platform::GbkToUtf8(bytes)); }
 constexpr uint32_t kOrderRowBackground = 0x333333;
 constexpr uint32_t kCaptionColor = 0xFFFF00;  // aqua
+// A value ends this far right of its field's x, five pixels before its column does.
+constexpr int kValueRight = 120;
 
 }  // namespace
 
@@ -59,32 +61,38 @@ void TLabelGraphView::PaintModule(QPainter& p) {
     p.setFont(ModuleFont(19, true));
     p.setPen(QColor(255, 255, 0));
     const QString name = Gbk(channel::FixedText(entry.Name));
-    p.drawText(10, 3 + p.fontMetrics().ascent(), name);
+    const int baseline = TextBaseline(p, 3);
+    p.drawText(10, baseline, name);
     const TModuleSwitches& s = ModuleSwitches();
     if (!s.alasNoShow) {
       const QString code = Gbk(s.alas ? channel::FixedText(entry.TradeCode) : channel::FixedText(entry.Code));
-      p.drawText(p.fontMetrics().horizontalAdvance(name) + 30, 3 + p.fontMetrics().ascent(), code);
+      p.drawText(p.fontMetrics().horizontalAdvance(name) + 30, baseline, code);
     }
   }
 
   const bool marked = board_.OrderRowsMarked();
-  const QFont caption = ModuleFont(12);
-  const QFont value = ModuleFont(12);
+  p.setFont(ModuleFont(12));
+  const int cellWidth = p.fontMetrics().horizontalAdvance("8888888");
   for (int f = 0; f < kLabelFieldCount; ++f) {
     const TLabelPlace& place = board_.Places[static_cast<size_t>(f)];
     if (place.x < 0) continue;
-    const QColor cellBack = marked && board_.IsOrderRow(f) ? Bgr(kOrderRowBackground) : background;
-    p.setFont(caption);
-    p.setPen(Bgr(kCaptionColor));
-    p.drawText(place.x, place.y + p.fontMetrics().ascent(), QString::fromStdString(board_.Titles.Fields[static_cast<size_t>(f)]));
     const TLabelCell cell = board_.Cell(f);
-    if (cell.Text.empty() || cell.Text == channel::kNoValueText) continue;
-    p.setFont(value);
-    const QFontMetrics fm = p.fontMetrics();
-    const int left = place.x - fm.horizontalAdvance("8888888") + 120;
-    p.fillRect(QRect(left, place.y, place.x + 125 - left, fm.height()), cellBack);
+    const bool valueShown = !cell.Text.empty() && cell.Text != channel::kNoValueText;
+    // The value's cell first, so that it never covers the end of a long caption. It spans
+    // the field's row, not the font's taller line, which would reach the row below.
+    const int right = place.x + kValueRight;
+    if (valueShown) {
+      const QColor cellBack = marked && board_.IsOrderRow(f) ? Bgr(kOrderRowBackground) : background;
+      const int left = right - cellWidth;
+      p.fillRect(QRect(left, place.y, place.x + kColumnWidth - left, board_.RowHeight), cellBack);
+    }
+    p.setPen(Bgr(kCaptionColor));
+    p.drawText(place.x, TextBaseline(p, place.y), QString::fromStdString(board_.Titles.Fields[static_cast<size_t>(f)]));
+    if (!valueShown) continue;
+    // Right-aligned by what is drawn (point, smaller decimals and shift included): the
+    // value ends at its column's edge, before the next column's caption.
     p.setPen(Bgr(cell.Color));
-    DrawPriceText(p, place.x - PriceTextWidth(p, cell.Text) + 120, place.y, cell.Text);
+    DrawPriceText(p, right - PriceTextWidth(p, cell.Text), place.y, cell.Text);
   }
 
   p.setPen(QPen(QColor(180, 0, 0), 1));
@@ -102,8 +110,7 @@ void TLabelGraphView::PaintModule(QPainter& p) {
       p.setPen(Qt::red);
       p.drawRect(box);
       p.setPen(Qt::yellow);
-      p.setFont(caption);
-      p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+      p.drawText(place.x + 1, TextBaseline(p, place.y + 1),
                  QString::fromStdString(board_.Titles.Fields[static_cast<size_t>(board_.HighlightField)]));
     }
   }
