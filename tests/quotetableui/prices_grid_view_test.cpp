@@ -103,6 +103,28 @@ class PricesGridViewTest : public ::testing::Test {
     return n;
   }
 
+  // The one-minute tick report of code 2 ("rb2505"): 30 ticks from 09:00 on.
+  void ShowTickReport() {
+    std::memcpy(channel::CodeTable[2].Code, "rb2505", 6);
+    std::string ticks;
+    int32_t volume = 100, oi = 5000;
+    for (int i = 0; i < 30; ++i) {
+      channel::TTickRecord t{};
+      t.AxisMinute = static_cast<uint16_t>(240 + i);
+      volume += 3 + i % 4;
+      oi += (i % 3) - 1;
+      t.TickVolume = volume;
+      t.TickOI = oi;
+      t.TickLast = 40000 + (i % 7) * 10;
+      t.BidOffset = 10;
+      t.AskOffset = 10;
+      ticks.append(reinterpret_cast<const char*>(&t), sizeof t);
+    }
+    folder_.Write("daily/rb2505.Acm", ticks);
+    grid_->CodeIndex = 2;
+    grid_->SetMode(3);
+  }
+
   // Rows of a picture area that hold ink: pixels well apart from the background. A line
   // across the whole area (the raised edge of a header cell) is no text.
   static int InkRows(const QImage& image, const QRect& area, QColor background) {
@@ -287,6 +309,14 @@ TEST_F(PricesGridViewTest, EveryZoomStepKeepsTheTextOfEveryRowWithinItsRow) {
       ASSERT_TRUE(qerno::test::SaveScreenshot(*view_, name));
     }
   }
+  // The same table showing ticks steps its rows alike, three steps each way.
+  ShowTickReport();
+  ASSERT_EQ(grid_->RowCount(), 31);
+  for (const bool larger : {false, false, false, true, true, true}) {
+    grid_->StepFontSize(larger);
+    ASSERT_EQ(grid_->Mode, 3);
+    ExpectEveryRowFits("the tick report at " + std::to_string(grid_->Font.Size));
+  }
 }
 
 TEST_F(PricesGridViewTest, AScrollBarShowsWheneverRowsOrColumnsAreOutOfView) {
@@ -357,24 +387,7 @@ TEST_F(PricesGridViewTest, AScrollBarShowsWheneverRowsOrColumnsAreOutOfView) {
 }
 
 TEST_F(PricesGridViewTest, TheTickReportShowsTheNewestTickOnTop) {
-  std::memcpy(channel::CodeTable[2].Code, "rb2505", 6);
-  std::string ticks;
-  int32_t volume = 100, oi = 5000;
-  for (int i = 0; i < 30; ++i) {
-    channel::TTickRecord t{};
-    t.AxisMinute = static_cast<uint16_t>(240 + i);
-    volume += 3 + i % 4;
-    oi += (i % 3) - 1;
-    t.TickVolume = volume;
-    t.TickOI = oi;
-    t.TickLast = 40000 + (i % 7) * 10;
-    t.BidOffset = 10;
-    t.AskOffset = 10;
-    ticks.append(reinterpret_cast<const char*>(&t), sizeof t);
-  }
-  folder_.Write("daily/rb2505.Acm", ticks);
-  grid_->CodeIndex = 2;
-  grid_->SetMode(3);
+  ShowTickReport();
   ASSERT_EQ(grid_->RowCount(), 31);
   EXPECT_EQ(grid_->Cells(1, 1), "09:29");  // trading minute 0 is 05:00
   EXPECT_EQ(grid_->Cells(1, 30), "09:00");
