@@ -7,8 +7,8 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QImage>
-#include <QPainter>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 
@@ -155,9 +155,9 @@ class PricesGridViewTest : public ::testing::Test {
   }
   // Renders the table and checks that the text of every shown row, the header's too, fits
   // its row: by the font's line against the row height, and by the pixels, where a cell
-  // shows as many rows of ink as its text drawn alone without any clip, give or take one. Cells whose text is
-  // wider than the cell are left out (their sides are cut by design); every row must
-  // still have some cell checked.
+  // shows as many rows of ink as its text drawn alone without any clip, give or take one.
+  // Cells whose text is wider than the cell are left out (their sides are cut by design);
+  // every row must still have some cell checked.
   void ExpectEveryRowFits(const std::string& what) {
     grid_->Focused = false;  // no dotted focus frame over the cells' edges
     const QImage image = view_->Render();
