@@ -63,6 +63,7 @@ void TCustomGrid::SetFixedCols(int32_t count) {
   topLeft_.X = std::max(topLeft_.X, count);
   if (current_.X < count) MoveCurrent(count, std::max(current_.Y, fixedRows_), true, true);
   InvalidateGrid();
+  ScrollRangeChanged();
 }
 
 void TCustomGrid::SetFixedRows(int32_t count) {
@@ -72,6 +73,7 @@ void TCustomGrid::SetFixedRows(int32_t count) {
   topLeft_.Y = std::max(topLeft_.Y, count);
   if (current_.Y < count) MoveCurrent(std::max(current_.X, fixedCols_), count, true, true);
   InvalidateGrid();
+  ScrollRangeChanged();
 }
 
 void TCustomGrid::SetDefaultColWidth(int32_t width) {
@@ -79,14 +81,14 @@ void TCustomGrid::SetDefaultColWidth(int32_t width) {
   colWidths_.clear();
   FitColOffset();
   InvalidateGrid();
-  if (OnScrollRangeChanged) OnScrollRangeChanged();
+  ScrollRangeChanged();
 }
 
 void TCustomGrid::SetDefaultRowHeight(int32_t height) {
   defaultRowHeight_ = height;
   rowHeights_.clear();
   InvalidateGrid();
-  if (OnScrollRangeChanged) OnScrollRangeChanged();
+  ScrollRangeChanged();
 }
 
 int32_t TCustomGrid::ColWidth(int32_t col) const {
@@ -110,7 +112,7 @@ void TCustomGrid::SetColWidth(int32_t col, int32_t width) {
   FitColOffset();
   InvalidateGrid();
   ColWidthsChanged();
-  if (OnScrollRangeChanged) OnScrollRangeChanged();
+  ScrollRangeChanged();
 }
 
 void TCustomGrid::SetRowHeight(int32_t row, int32_t height) {
@@ -123,7 +125,7 @@ void TCustomGrid::SetRowHeight(int32_t row, int32_t height) {
   rowHeights_[static_cast<size_t>(row)] = height;
   InvalidateGrid();
   RowHeightsChanged();
-  if (OnScrollRangeChanged) OnScrollRangeChanged();
+  ScrollRangeChanged();
 }
 
 bool TCustomGrid::TabStop(int32_t col) const {
@@ -143,11 +145,13 @@ void TCustomGrid::SetTabStop(int32_t col, bool stop) {
 void TCustomGrid::SetGridLineWidth(int32_t width) {
   gridLineWidth_ = std::max(0, width);
   InvalidateGrid();
-  if (OnScrollRangeChanged) OnScrollRangeChanged();
+  ScrollRangeChanged();
 }
 
 void TCustomGrid::SetOptions(TGridOptions options) {
   if (options == options_) return;
+  constexpr TGridOptions kLines = goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine;
+  const bool linesChanged = (options & kLines) != (options_ & kLines);
   if (options & goRowSelect) options &= static_cast<TGridOptions>(~goAlwaysShowEditor);
   options_ = options;
   if (!editorMode_ && Has(goAlwaysShowEditor)) {
@@ -161,6 +165,7 @@ void TCustomGrid::SetOptions(TGridOptions options) {
     current_.X = std::min(std::max(fixedCols_, 0), colCount_ - 1);
   }
   InvalidateGrid();
+  if (linesChanged) ScrollRangeChanged();
 }
 
 void TCustomGrid::ChangeSize(int32_t newColCount, int32_t newRowCount) {
@@ -310,13 +315,24 @@ void TCustomGrid::ScrollCellIntoView(int32_t col, int32_t row) {
 
 // ---- layout ------------------------------------------------------------------------
 
+void TCustomGrid::ScrollRangeChanged() {
+  // More room, shorter rows or narrower columns can leave the top-left cell past the
+  // furthest the grid scrolls to: the cells before it would stay hidden with nothing to
+  // scroll them back, so it is pulled back to that furthest cell.
+  const TGridCoord maxTopLeft = MaxTopLeft();
+  const int32_t col = std::min(topLeft_.X, std::max(fixedCols_, maxTopLeft.X));
+  const int32_t row = std::min(topLeft_.Y, std::max(fixedRows_, maxTopLeft.Y));
+  if (col != topLeft_.X || row != topLeft_.Y) MoveTopLeft(col, row);  // tells the view too
+  else if (OnScrollRangeChanged) OnScrollRangeChanged();
+}
+
 void TCustomGrid::SetClientSize(int32_t width, int32_t height) {
   if (width == clientWidth_ && height == clientHeight_) return;
   const int32_t oldWidth = clientWidth_, oldHeight = clientHeight_;
   clientWidth_ = std::max(0, width);
   clientHeight_ = std::max(0, height);
   FitColOffset();
-  if (OnScrollRangeChanged) OnScrollRangeChanged();
+  ScrollRangeChanged();
   ClientSizeChanged(oldWidth, oldHeight);
 }
 

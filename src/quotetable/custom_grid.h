@@ -277,6 +277,9 @@ class TCustomGrid {
   TRect DragLineRect(const TDragLine& line) const;
   // A one-column grid's offset never leaves the column's end short of the client edge.
   void FitColOffset();
+  // After a change of sizes, counts or room: the top-left cell within reach of the scroll
+  // bars, and the view told of the new ranges.
+  void ScrollRangeChanged();
 
   int32_t colCount_ = 5, rowCount_ = 5;
   int32_t fixedCols_ = 1, fixedRows_ = 1;

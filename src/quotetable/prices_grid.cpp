@@ -1,6 +1,8 @@
 #include "quotetable/prices_grid.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <filesystem>
 #include <map>
 
@@ -236,7 +238,11 @@ void TPricesGrid::LoadLayout() {
     // an empty table.
     std::error_code ec;
     const auto path = LayoutWritePath(LayoutFile);
-    if (path && !std::filesystem::exists(*path, ec)) read = BuiltInLayout(channel::CodeCount);
+    if (path && !std::filesystem::exists(*path, ec)) {
+      read = BuiltInLayout(channel::CodeCount);
+      // No file keeps its widths: the zoom's width stays with the table.
+      if (builtInColWidth_ > 0) std::fill(std::begin(read->ColumnWidth), std::end(read->ColumnWidth), builtInColWidth_);
+    }
   }
   if (!read) return;  // a missing or refused list leaves the table as it was
   layout_ = *read;
@@ -582,17 +588,40 @@ void TPricesGrid::RemoveFromList(int32_t code) {
 
 // ---- appearance ------------------------------------------------------------------------------
 
+namespace {
+// A "*.Sel" list, the kind that one width for all lists sets.
+bool EndsWithSel(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string ext(name.substr(name.size() - 4));
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext == ".sel";
+}
+}  // namespace
+
 void TPricesGrid::StepFontSize(bool larger) { ApplyFontStep(NextZoomStep(Font.Size, larger)); }
 
 void TPricesGrid::ApplyFontStep(const TZoomStep& step) {
   Font.Size = step.FontSize;
   FixedFont.Size = step.FontSize;
   SetDefaultRowHeight(step.RowHeight);
-  SetDefaultColWidth(step.ColWidth);
+  ChooseDefaultColWidth(step.ColWidth);
   SetWidthInAllLists(step.ColWidth);
+  // The widths a list stores win over the default width, and "Config.dat" is none of the
+  // block lists: the table's own list takes the step's width as well, or its columns would
+  // stay where they were. The ranking list keeps its widths.
+  if (!EndsWithSel(LayoutFile)) {
+    std::array<int32_t, kLayoutFieldCount> widths;
+    widths.fill(step.ColWidth);
+    StoreColumnWidthsFile(LayoutFile, widths);
+  }
   SetMode(Mode);
   RefreshContent();
   SaveAppearance();
+}
+
+void TPricesGrid::ChooseDefaultColWidth(int32_t width) {
+  SetDefaultColWidth(width);
+  builtInColWidth_ = width;
 }
 
 bool TPricesGrid::SaveAppearance() {

@@ -166,6 +166,9 @@ class TPricesGrid : public TStringAlignGrid {
   // ---- appearance ----
   void StepFontSize(bool larger);
   void ApplyFontStep(const TZoomStep& step);
+  // The default column width as the user chose it (a zoom step, or the stored setting):
+  // also the width of the columns of the list a program folder without "Config.dat" shows.
+  void ChooseDefaultColWidth(int32_t width);
   // The keys of the module's appearance; false when the module key is refused.
   bool SaveAppearance();
 
@@ -206,6 +209,7 @@ class TPricesGrid : public TStringAlignGrid {
   TQuoteTableLayout layout_;
   std::vector<int32_t> codeOfRow_;
   std::vector<std::pair<int32_t, int32_t>> hiddenCodes_;
+  int32_t builtInColWidth_ = 0;  // 0: the built-in list's own widths
   std::deque<TFlashEntry> flashList_;
   bool filling_ = false;
   // The tick list as last written: ticks read, rows used, the last shown tick.

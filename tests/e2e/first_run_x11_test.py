@@ -125,7 +125,84 @@ def open_by_code(client, display, code, delay_ms, before):
     return board_title(client, display, lambda rows: rows != before)
 
 
-def walk(client, display):
+# The quote table's data lines (NetLineColor) and its names' colour (RawFontColor).
+NET_LINE = (150, 0, 0)
+
+# 放大 three times, then 缩小 three times, from a new table's 9 points: the font in points
+# and the row height of each step.
+ZOOM_STEPS = [('放大', 10, 17), ('放大', 12, 20), ('放大', 14, 23), ('缩小', 12, 20), ('缩小', 10, 17), ('缩小', 9, 14)]
+
+
+def zoom_buttons(client, display):
+    """放大 and 缩小 of the tool bar: the second and third item after Tick图 (预警 comes
+    first), two characters wide each like 报价."""
+    items = xdrive.band_items(display.screenshot(), client.bars.tool_band)
+    ticks = items.index(client.bars.buttons['Tick图'])
+    found = items[ticks + 1:ticks + 4]
+    quotes = client.bars.buttons['报价'][1] - client.bars.buttons['报价'][0]
+    if len(found) < 3 or any(abs((b - a) - quotes) > 2 for a, b in found):
+        raise Failure('放大 and 缩小 were not found after Tick图 in the tool bar (items %s)' % items[ticks + 1:])
+    centre = lambda item: ((item[0] + item[1]) // 2, (client.bars.tool_band[0] + client.bars.tool_band[1]) // 2)
+    return {'放大': centre(found[1]), '缩小': centre(found[2])}
+
+
+def quote_rows(image, top):
+    """The quote table's rows below its first one, each (top, bottom) between two of its
+    red lines (bottom exclusive), and the right edge of the name column."""
+    lines = [y for y in range(top, image.height - 30) if image.row(y, 0, 400).count(NET_LINE) > 300]
+    rows = [(a + 1, b) for a, b in zip(lines, lines[1:])]
+    if len(rows) < 5:
+        return [], 0
+    middle = image.row((rows[0][0] + rows[0][1]) // 2, 0, 400)
+    name_right = next((x for x in range(4, 400) if middle[x] == NET_LINE), 0)
+    return rows, name_right
+
+
+def name_ink(image, row, name_right):
+    """How many pixel rows of a table row hold the yellow of its instrument's name."""
+    a, b = row
+    inked = [y for y in range(a, b)
+             if any(r > 150 and g > 150 and blue < 100 for r, g, blue in image.row(y, 0, name_right))]
+    return max(inked) - min(inked) + 1 if inked else 0
+
+
+def zoom_quote_table(client, display, screenshots):
+    """放大 and 缩小 three steps each way on the quote table: after each, every row of the
+    table is as high as the step says and shows its instrument's name whole: its ink as
+    high as most of the font's em (a name cut to its row, or to a box inside it, is
+    lower)."""
+    client.click_button('报价', '实时报价')
+    buttons = zoom_buttons(client, display)
+    top = client.bars.tool_band[1] + 4
+    # The tool bar's zoom steps the table that has the keyboard: a click on a row gives it.
+    rows = client.wait('the quote table\'s rows', lambda: quote_rows(display.screenshot(), top)[0], 30)
+    display.click(30, (rows[0][0] + rows[0][1]) // 2)
+    for step, (button, points, height) in enumerate(ZOOM_STEPS):
+        display.click(*buttons[button])
+
+        def stepped():
+            image = display.screenshot()
+            rows, name_right = quote_rows(image, top)
+            pitches = [b - a for a, b in rows]
+            return (image, rows, name_right) if rows and pitches.count(height) > len(pitches) // 2 else None
+        image, rows, name_right = client.wait('%s to make the quote table\'s rows %d pixels high' % (button, height),
+                                              stepped, 30)
+        pixels = round(points * 96 / 72)
+        for row in rows:
+            if row[1] - row[0] != height:
+                raise Failure('after %s to %d points a quote row is %d pixels high, not %d'
+                              % (button, points, row[1] - row[0], height))
+            ink = name_ink(image, row, name_right)
+            if ink < 0.8 * pixels:
+                raise Failure('after %s to %d points the name in the quote row at y %d shows %d of its %d pixels'
+                              % (button, points, row[0], ink, pixels))
+        if screenshots:
+            os.makedirs(screenshots, exist_ok=True)
+            display.screenshot(os.path.join(screenshots, 'first_run_zoom_%d_%dpt.png' % (step + 1, points)))
+        log('%s: %d points, %d rows of %d pixels, every name whole' % (button, points, len(rows), height))
+
+
+def walk(client, display, screenshots=None):
     """The user's steps, each waited for with a generous bound and checked."""
     client.log_in()
     client.wait_page('实时报价')
@@ -173,6 +250,9 @@ def walk(client, display):
     if fast != slow:
         raise Failure('the code typed quickly into the keyboard wizard opened another instrument than typed slowly')
     log('keyboard wizard: page 当日走势, the same instrument typed slowly and quickly')
+
+    # Last on the quote table: its rows change height.
+    zoom_quote_table(client, display, screenshots)
 
     # The menu 页面: its last item is the last page of the default set.
     before = display.screenshot()
@@ -222,7 +302,7 @@ def main():
         client_process = subprocess.Popen([args.program, '--folder', program], env=with_faked_clock(env),
                                           stdout=client_log, stderr=subprocess.STDOUT, start_new_session=True)
         client = xdrive.Client(display, lambda: client_process.poll() is None, log=log)
-        walk(client, display)
+        walk(client, display, args.screenshots)
         log('every step came about')
         return 0
     except Failure as failure:

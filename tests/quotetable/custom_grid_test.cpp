@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <random>
 
 #include "quotetable/string_grid.h"
@@ -273,6 +274,69 @@ TEST(CustomGridTest, ScrollPositionsMapTheRangeOnto127AndAnAxisWithNothingToScro
   grid.SetRowHeight(2, 0);
   grid.Scroll(true, TScrollCode::LineDown);
   EXPECT_EQ(grid.TopRow(), 3);
+}
+
+TEST(CustomGridTest, MoreRoomOrSmallerCellsPullTheTopLeftBackWithinReach) {
+  // Scrolled to the last column and row, then the cells shrink or the room grows: the
+  // top-left cell comes back to the furthest one the bars can still reach, so no cell
+  // before it stays hidden without a bar to bring it back. Less room pulls nothing.
+  struct Case {
+    const char* what;
+    std::function<void(TStringGrid&)> change;
+    bool pulled;
+  } cases[] = {
+      {"a larger client", [](TStringGrid& g) { g.SetClientSize(10 * 65, 27 * 25); }, true},
+      {"a client holding every cell", [](TStringGrid& g) { g.SetClientSize(21 * 65, 31 * 25); }, true},
+      {"lower rows", [](TStringGrid& g) { g.SetDefaultRowHeight(12); }, true},
+      {"the last two rows lower",
+       [](TStringGrid& g) {
+         g.SetRowHeight(28, 2);
+         g.SetRowHeight(29, 2);
+       },
+       true},
+      {"narrower columns", [](TStringGrid& g) { g.SetDefaultColWidth(20); }, true},
+      {"no grid lines", [](TStringGrid& g) { g.SetGridLineWidth(0); }, true},
+      {"grid lines switched off", [](TStringGrid& g) { g.SetOptions(goRangeSelect); }, true},
+      {"a smaller client", [](TStringGrid& g) { g.SetClientSize(4 * 65, 20 * 25); }, false},
+      {"higher rows", [](TStringGrid& g) { g.SetDefaultRowHeight(40); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TStringGrid grid;
+    grid.SetColCount(20);
+    grid.SetRowCount(30);
+    Sized(grid, 5 * 65, 25 * 25);  // 4 columns and 24 rows beside and under the fixed ones
+    int ranges = 0;
+    grid.OnScrollRangeChanged = [&] { ++ranges; };
+    grid.Scroll(true, TScrollCode::Bottom);
+    grid.Scroll(false, TScrollCode::Bottom);
+    const TGridCoord before{grid.LeftCol(), grid.TopRow()};
+    ASSERT_GT(before.X, 1);
+    ASSERT_GT(before.Y, 1);
+    ranges = 0;
+    c.change(grid);
+    EXPECT_GT(ranges, 0);  // the view takes the new ranges
+    const TGridCoord reach = grid.MaxTopLeft();
+    EXPECT_LE(grid.LeftCol(), reach.X);
+    EXPECT_LE(grid.TopRow(), reach.Y);
+    if (c.pulled) {
+      EXPECT_TRUE(grid.LeftCol() < before.X || grid.TopRow() < before.Y);
+      EXPECT_EQ(grid.ScrollPos(true), grid.ScrollMax(true));
+    } else {
+      EXPECT_EQ(grid.LeftCol(), before.X);
+      EXPECT_EQ(grid.TopRow(), before.Y);
+    }
+  }
+
+  // A row made current before the grid has any room (a table told its instrument before
+  // it is laid out) is the top row until the room comes; then the rows above it show.
+  TStringGrid grid;
+  grid.SetRowCount(30);
+  grid.SetRow(25);
+  EXPECT_EQ(grid.TopRow(), 25);
+  grid.SetClientSize(5 * 65, 31 * 25);
+  EXPECT_EQ(grid.TopRow(), 1);
+  EXPECT_EQ(grid.ScrollMax(true), 0);
 }
 
 TEST(CustomGridTest, TheWheelMovesTheRowAndIsAlwaysHandled) {

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "platform/app_paths.h"
+#include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/quote_fields.h"
@@ -324,6 +325,48 @@ TEST_F(PricesGridTest, ZoomStepsStayWithinTheTable) {
   for (const Case& c : cases) EXPECT_EQ(NextZoomStep(c.size, c.larger).FontSize, c.expect) << c.size;
   EXPECT_EQ(NextZoomStep(11, true).RowHeight, 20);
   EXPECT_EQ(NextZoomStep(11, true).ColWidth, 65);
+}
+
+TEST_F(PricesGridTest, AZoomStepSetsTheColumnWidthsOfTheTablesOwnListToo) {
+  // The step from 9 points is 10/17/60. The default list "Config.dat" is no block list,
+  // and a folder without it shows a list that no file holds; both follow the step as the
+  // block lists do. The ranking list keeps the widths the server's ranking gave it.
+  struct Case {
+    const char* list;
+    bool written;  // the list is a file before the step
+    int32_t width;
+  } cases[] = {{"Config.dat", true, 60}, {"Config.dat", false, 60}, {"1.能源.Sel", true, 60}, {"商品排名.Sel", true, 90}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.list) + (c.written ? "" : ", no file"));
+    std::filesystem::remove_all(folder_.Path() / "cfg");
+    if (c.written) {
+      TQuoteTableLayout layout = BuiltInLayout(20);
+      ASSERT_TRUE(SaveLayoutFile(c.list, layout));  // every column 90 wide
+    }
+    auto grid = Open();
+    grid->ModuleKey = "实时报价\\400";
+    grid->SetLayoutFile(c.list);
+    ASSERT_EQ(grid->ColWidth(1), 90);
+    grid->StepFontSize(true);
+    ASSERT_EQ(grid->Font.Size, 10);
+    EXPECT_EQ(grid->DefaultRowHeight(), 17);
+    for (int32_t col = 0; col < grid->ColCount(); ++col) EXPECT_EQ(grid->ColWidth(col), c.width) << col;
+    // The widths stay through a reload, and a table opened again from the stored settings
+    // shows them.
+    grid->Reload();
+    EXPECT_EQ(grid->ColWidth(1), c.width);
+    EXPECT_EQ(std::filesystem::exists(folder_.Path() / "cfg" / c.list), c.written);
+    platform::IniFile ini(platform::AppPath("模块\\实时报价\\400.ini"));
+    EXPECT_EQ(ini.ReadInteger("400", "FontSize", 0), 10);
+    EXPECT_EQ(ini.ReadInteger("400", "RowHeight", 0), 17);
+    ASSERT_EQ(ini.ReadInteger("400", "ColWidth", 0), 60);
+    auto again = std::make_unique<TPricesGrid>(&host_);
+    again->SetClientSize(800, 400);
+    again->ChooseDefaultColWidth(ini.ReadInteger("400", "ColWidth", 0));
+    again->LayoutFile = c.list;
+    again->SetMode(kQuoteListMode);
+    EXPECT_EQ(again->ColWidth(1), c.width);
+  }
 }
 
 TEST_F(PricesGridTest, AGridModeAboveFourShowsNothing) {

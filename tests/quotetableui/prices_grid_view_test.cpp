@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QHash>
 #include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 
@@ -14,6 +16,7 @@
 
 #include <cstring>
 #include <functional>
+#include <tuple>
 
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
@@ -98,6 +101,103 @@ class PricesGridViewTest : public ::testing::Test {
       }
     }
     return n;
+  }
+
+  // The one-minute tick report of code 2 ("rb2505"): 30 ticks from 09:00 on.
+  void ShowTickReport() {
+    std::memcpy(channel::CodeTable[2].Code, "rb2505", 6);
+    std::string ticks;
+    int32_t volume = 100, oi = 5000;
+    for (int i = 0; i < 30; ++i) {
+      channel::TTickRecord t{};
+      t.AxisMinute = static_cast<uint16_t>(240 + i);
+      volume += 3 + i % 4;
+      oi += (i % 3) - 1;
+      t.TickVolume = volume;
+      t.TickOI = oi;
+      t.TickLast = 40000 + (i % 7) * 10;
+      t.BidOffset = 10;
+      t.AskOffset = 10;
+      ticks.append(reinterpret_cast<const char*>(&t), sizeof t);
+    }
+    folder_.Write("daily/rb2505.Acm", ticks);
+    grid_->CodeIndex = 2;
+    grid_->SetMode(3);
+  }
+
+  // Rows of a picture area that hold ink: pixels well apart from the background. A line
+  // across the whole area (the raised edge of a header cell) is no text.
+  static int InkRows(const QImage& image, const QRect& area, QColor background) {
+    int rows = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      int ink = 0;
+      for (int x = area.left(); x <= area.right(); ++x) {
+        const QColor c(image.pixel(x, y));
+        ink += std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                   std::abs(c.blue() - background.blue()) > 60;
+      }
+      rows += ink > 0 && ink < area.width();
+    }
+    return rows;
+  }
+  // The most frequent colour of an area: the cell's background.
+  static QColor Background(const QImage& image, const QRect& area) {
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y)];
+    }
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+      if (it.value() > most) std::tie(best, most) = std::pair{it.key(), it.value()};
+    }
+    return QColor(best);
+  }
+  // Renders the table and checks that the text of every shown row, the header's too, fits
+  // its row: by the font's line against the row height, and by the pixels, where a cell
+  // shows as many rows of ink as its text drawn alone without any clip, give or take one.
+  // Cells whose text is wider than the cell are left out (their sides are cut by design);
+  // every row must still have some cell checked.
+  void ExpectEveryRowFits(const std::string& what) {
+    grid_->Focused = false;  // no dotted focus frame over the cells' edges
+    const QImage image = view_->Render();
+    const int32_t last = std::min(grid_->TopRow() + grid_->VisibleRowCount() - 1, grid_->RowCount() - 1);
+    std::vector<int32_t> rows{0};
+    for (int32_t r = grid_->TopRow(); r <= last; ++r) rows.push_back(r);
+    ASSERT_GT(rows.size(), 3u) << what;
+    for (const int32_t r : rows) {
+      int checked = 0;
+      for (int32_t c = 0; c < grid_->ColCount(); ++c) {
+        const std::string& text = grid_->Cells(c, r);
+        const TRect cell = grid_->CellRect(c, r);
+        if (text.empty() || cell.Empty()) continue;
+        const TGridFont& font = grid_->GetCellFont(c, r);
+        const QFont qfont = ToQFont(font);
+        const QFontMetrics metrics(qfont);
+        const QString qtext = QString::fromStdString(text);
+        const TCellTextLine line = CellTextLine(qfont);
+        EXPECT_LE(2 + line.Height, grid_->RowHeight(r)) << what << " row " << r << " font " << font.Size;
+        if (metrics.horizontalAdvance(qtext) > cell.Width() - 4 || cell.Right >= image.width()) continue;
+        // Inside the cell's side edges, which a header cell draws.
+        const QRect area(cell.Left + 1, cell.Top, cell.Width() - 2, cell.Height());
+        const QColor background = Background(image, area);
+        QImage alone(metrics.horizontalAdvance(qtext) + 20, metrics.height() * 3, QImage::Format_RGB32);
+        alone.fill(background);
+        {
+          QPainter painter(&alone);
+          painter.setFont(qfont);
+          painter.setPen(ToQColor(font.Color));
+          painter.drawText(QPoint(10, metrics.height() * 2), qtext);
+        }
+        const int whole = InkRows(alone, alone.rect(), background);
+        // Glyph edges fall on other fractions of a pixel in the cell: one row of
+        // antialiasing may come or go. A cut takes more.
+        EXPECT_NEAR(InkRows(image, area, background), whole, 1)
+            << what << ": the text of cell (" << c << ", " << r << ") \"" << text << "\" is cut";
+        ++checked;
+      }
+      EXPECT_GT(checked, 0) << what << ": no cell of row " << r << " could be checked";
+    }
   }
 
   qerno::test::TempFolder folder_;
@@ -186,25 +286,108 @@ TEST_F(PricesGridViewTest, AHeaderClickSortsASmallTable) {
   ASSERT_TRUE(qerno::test::SaveScreenshot(*view_, "quote_table_sorted"));
 }
 
-TEST_F(PricesGridViewTest, TheTickReportShowsTheNewestTickOnTop) {
-  std::memcpy(channel::CodeTable[2].Code, "rb2505", 6);
-  std::string ticks;
-  int32_t volume = 100, oi = 5000;
-  for (int i = 0; i < 30; ++i) {
-    channel::TTickRecord t{};
-    t.AxisMinute = static_cast<uint16_t>(240 + i);
-    volume += 3 + i % 4;
-    oi += (i % 3) - 1;
-    t.TickVolume = volume;
-    t.TickOI = oi;
-    t.TickLast = 40000 + (i % 7) * 10;
-    t.BidOffset = 10;
-    t.AskOffset = 10;
-    ticks.append(reinterpret_cast<const char*>(&t), sizeof t);
+TEST_F(PricesGridViewTest, EveryZoomStepKeepsTheTextOfEveryRowWithinItsRow) {
+  // Three steps up and three down from a new table's size, one more at the smallest step,
+  // then up through every step and once more at the largest.
+  struct Step {
+    bool larger;
+    int32_t fontSize;
+  } steps[] = {{true, 10},  {true, 12},  {true, 14},  {false, 12}, {false, 10}, {false, 9},  {false, 9},  {true, 10},
+               {true, 12},  {true, 14},  {true, 16},  {true, 18},  {true, 20},  {true, 22},  {true, 22}};
+  ExpectEveryRowFits("a new table");
+  for (const Step& step : steps) {
+    grid_->StepFontSize(step.larger);
+    const std::string what = std::string(step.larger ? "larger" : "smaller") + " to " + std::to_string(step.fontSize);
+    ASSERT_EQ(grid_->Font.Size, step.fontSize) << what;
+    // Font, row height and column widths go together: no row or column keeps a size of
+    // the step before.
+    for (int32_t r = 0; r < grid_->RowCount(); ++r) ASSERT_EQ(grid_->RowHeight(r), grid_->DefaultRowHeight()) << what;
+    for (int32_t c = 0; c < grid_->ColCount(); ++c) ASSERT_EQ(grid_->ColWidth(c), grid_->DefaultColWidth()) << what;
+    ExpectEveryRowFits(what);
+    if (step.fontSize == 9 || step.fontSize == 22) {
+      const QString name = step.fontSize == 9 ? "quote_table_smallest_step" : "quote_table_largest_step";
+      ASSERT_TRUE(qerno::test::SaveScreenshot(*view_, name));
+    }
   }
-  folder_.Write("daily/rb2505.Acm", ticks);
-  grid_->CodeIndex = 2;
-  grid_->SetMode(3);
+  // The same table showing ticks steps its rows alike, three steps each way.
+  ShowTickReport();
+  ASSERT_EQ(grid_->RowCount(), 31);
+  for (const bool larger : {false, false, false, true, true, true}) {
+    grid_->StepFontSize(larger);
+    ASSERT_EQ(grid_->Mode, 3);
+    ExpectEveryRowFits("the tick report at " + std::to_string(grid_->Font.Size));
+  }
+}
+
+TEST_F(PricesGridViewTest, AScrollBarShowsWheneverRowsOrColumnsAreOutOfView) {
+  const auto outOfView = [&](bool rows) {
+    const TGridLayout layout = grid_->CalcLayout();
+    if (rows) return grid_->TopRow() > grid_->FixedRows() || layout.Vert.LastFullVisibleCell < grid_->RowCount() - 1;
+    return grid_->LeftCol() > grid_->FixedCols() || layout.Horz.LastFullVisibleCell < grid_->ColCount() - 1;
+  };
+  const auto expectBars = [&](const std::string& what) {
+    QApplication::processEvents();
+    EXPECT_EQ(view_->verticalScrollBar()->isVisible(), outOfView(true)) << what << ": rows";
+    EXPECT_EQ(view_->horizontalScrollBar()->isVisible(), outOfView(false)) << what << ": columns";
+    // The cells have the room the bars leave.
+    EXPECT_EQ(grid_->ClientWidth(), view_->viewport()->width()) << what;
+    EXPECT_EQ(grid_->ClientHeight(), view_->viewport()->height()) << what;
+  };
+
+  // A table told its instrument (row 50 of 60) before it is laid out, in a view that
+  // holds every row: all rows show, from the first.
+  view_.reset();
+  grid_ = std::make_unique<TPricesGrid>(&host_);
+  grid_->SetMode(kQuoteListMode);
+  grid_->ShowCode(49);
+  ASSERT_EQ(grid_->Row(), 50);
+  view_ = std::make_unique<TPricesGridView>(*grid_);
+  view_->resize(890, 61 * 19 + 10);
+  view_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+  expectBars("opened on row 50 with room for every row");
+  EXPECT_EQ(grid_->TopRow(), 1);
+  EXPECT_EQ(grid_->Row(), 50);
+
+  view_->resize(890, 420);
+  expectBars("made lower");
+  EXPECT_TRUE(view_->verticalScrollBar()->isVisible());
+
+  // At 14 points the eleven columns of 79 pixels fit beside no bar but not beside the
+  // rows' bar, which then needs the columns' bar too.
+  for (int i = 0; i < 3; ++i) {
+    grid_->StepFontSize(true);
+    expectBars("zoomed in to " + std::to_string(grid_->Font.Size));
+  }
+  ASSERT_EQ(grid_->DefaultColWidth(), 79);
+  EXPECT_TRUE(view_->horizontalScrollBar()->isVisible());
+  view_->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_EQ(grid_->CalcLayout().Horz.LastFullVisibleCell, grid_->ColCount() - 1);
+  for (int i = 0; i < 3; ++i) {
+    grid_->StepFontSize(false);
+    expectBars("zoomed out to " + std::to_string(grid_->Font.Size));
+  }
+  EXPECT_EQ(grid_->LeftCol(), 0);
+
+  // Scrolled to the end, then rows get lower or the view taller, until every row fits.
+  grid_->StepFontSize(true);
+  view_->resize(890, 61 * 15 + 10);  // every row at 9 points, not at 10
+  view_->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+  ASSERT_GT(grid_->TopRow(), 1);
+  expectBars("scrolled to the end at 10 points");
+  grid_->StepFontSize(false);
+  expectBars("zoomed out to 9 points at the end");
+  EXPECT_EQ(grid_->TopRow(), 1);
+  grid_->StepFontSize(true);
+  view_->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+  ASSERT_GT(grid_->TopRow(), 1);
+  view_->resize(890, 61 * 18 + 10);
+  expectBars("made taller at the end");
+  EXPECT_EQ(grid_->TopRow(), 1);
+}
+
+TEST_F(PricesGridViewTest, TheTickReportShowsTheNewestTickOnTop) {
+  ShowTickReport();
   ASSERT_EQ(grid_->RowCount(), 31);
   EXPECT_EQ(grid_->Cells(1, 1), "09:29");  // trading minute 0 is 05:00
   EXPECT_EQ(grid_->Cells(1, 30), "09:00");

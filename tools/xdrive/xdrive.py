@@ -132,8 +132,15 @@ class Display:
         values = dict(line.split('=', 1) for line in out.split() if '=' in line)
         return int(values['X']), int(values['Y']), int(values['WIDTH']), int(values['HEIGHT'])
 
+    def pointer(self):
+        out = self.xdotool('getmouselocation', '--shell').stdout
+        values = dict(line.split('=', 1) for line in out.split() if '=' in line)
+        return int(values.get('X', -1)), int(values.get('Y', -1))
+
     def click(self, x, y, count=1):
-        self.xdotool('mousemove', '--sync', x, y)
+        # A move with --sync waits for the pointer to arrive; one already there never does.
+        if self.pointer() != (x, y):
+            self.xdotool('mousemove', '--sync', x, y)
         if count == 1:
             self.xdotool('click', '1')
         else:

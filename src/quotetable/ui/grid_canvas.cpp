@@ -1,7 +1,9 @@
 #include "quotetable/ui/grid_canvas.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLine>
+#include <QRawFont>
 #include <cmath>
 #include <vector>
 
@@ -39,6 +41,39 @@ QFont ToQFont(const TGridFont& font) {
   return q;
 }
 
+namespace {
+// A signed 16-bit big-endian value of a font table; 0 past its end.
+int TableInt16(const QByteArray& table, int offset) {
+  if (offset < 0 || offset + 2 > table.size()) return 0;
+  const auto hi = static_cast<uint8_t>(table[offset]);
+  const auto lo = static_cast<uint8_t>(table[offset + 1]);
+  return static_cast<int16_t>(static_cast<uint16_t>(hi << 8 | lo));
+}
+}  // namespace
+
+TCellTextLine CellTextLine(const QFont& font) {
+  static QHash<QString, TCellTextLine> lines;
+  const QString key = font.key();
+  if (auto it = lines.constFind(key); it != lines.constEnd()) return *it;
+  const QFontMetrics metrics(font);
+  TCellTextLine line{metrics.ascent(), metrics.height()};
+  // The typographic ascender and descender of the OS/2 table (offsets 68 and 70).
+  const QRawFont raw = QRawFont::fromFont(font);
+  const QByteArray os2 = raw.isValid() ? raw.fontTable("OS/2") : QByteArray();
+  const int ascender = TableInt16(os2, 68);
+  const int descender = TableInt16(os2, 70);
+  const qreal unitsPerEm = raw.isValid() ? raw.unitsPerEm() : 0;
+  if (ascender > 0 && descender <= 0 && unitsPerEm > 0) {
+    const qreal scale = raw.pixelSize() / unitsPerEm;
+    // The baseline on a whole pixel at or above the box's, so the em square ends within it.
+    const int ascent = static_cast<int>(std::floor(ascender * scale));
+    const int height = static_cast<int>(std::ceil((ascender - descender) * scale - 0.01));
+    if (ascent <= line.Ascent && height <= line.Height && height > 0) line = {ascent, height};
+  }
+  lines.insert(key, line);
+  return line;
+}
+
 void TQtGridCanvas::FillRect(const TRect& rect, TColor color) {
   p_.fillRect(QRect(rect.Left, rect.Top, rect.Width(), rect.Height()), ToQColor(color));
 }
@@ -69,14 +104,21 @@ void TQtGridCanvas::UseFont(const TGridFont& font) {
   p_.setFont(*it);
   lastFont_ = font;
   haveFont_ = true;
+  line_ = CellTextLine(*it);
+  // Qt sets the first baseline one ascent of its own below the top of the text; the
+  // cell's line begins at the top of the box.
+  lift_ = p_.fontMetrics().ascent() - line_.Ascent;
 }
 
 void TQtGridCanvas::DrawText(const TRect& rect, const TRect& clip, const std::string& text, const TGridFont& font,
                              TTextAlign align, TWordwrap wrap) {
   UseFont(font);
   p_.setPen(ToQColor(font.Color));
-  const QRect box(rect.Left, rect.Top, std::max(0, rect.Width()), std::max(0, rect.Height()));
-  int flags = Qt::AlignTop | Qt::TextSingleLine;
+  const QRect cell(clip.Left, clip.Top, std::max(0, clip.Width()), std::max(0, clip.Height()));
+  QRect box(rect.Left, rect.Top, std::max(0, rect.Width()), std::max(0, rect.Height()));
+  // Qt would clip the text to the box, 2 pixels inside the cell on every side, and cut
+  // the line's foot in low rows: the cell bounds it above and below, the box at the sides.
+  int flags = Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
   switch (align) {
     case TTextAlign::alRight: flags |= Qt::AlignRight; break;
     case TTextAlign::alCenter: flags |= Qt::AlignHCenter; break;
@@ -88,8 +130,14 @@ void TQtGridCanvas::DrawText(const TRect& rect, const TRect& clip, const std::st
   } else if (wrap == TWordwrap::ww_ellipsis) {
     q = p_.fontMetrics().elidedText(q, Qt::ElideRight, box.width());
   }
+  int top = box.top() - lift_;
+  // In a row too low for its text, the text rises into the inset above it rather than
+  // lose its foot.
+  const int overflow = box.top() + line_.Height - (cell.top() + cell.height());
+  if (overflow > 0) top -= std::min(overflow, std::max(0, box.top() - cell.top()));
+  box.moveTop(top);
   p_.save();
-  p_.setClipRect(QRect(clip.Left, clip.Top, clip.Width(), clip.Height()));
+  p_.setClipRect(QRect(box.left(), cell.top(), box.width(), cell.height()).intersected(cell));
   p_.drawText(box, flags, q);
   p_.restore();
 }

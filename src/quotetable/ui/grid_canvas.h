@@ -18,6 +18,16 @@ QString InstalledFamily(const std::string& windowsName);
 // The font at the pixel size a Windows point size has on a 96-dpi screen.
 QFont ToQFont(const TGridFont& font);
 
+// The line a cell's text takes: the baseline's distance from the top of the text and the
+// line's height. The grid's row heights were made for fonts whose line is their em square;
+// the CJK fonts installed here add some 45% of leading to it, so the line is the font's
+// typographic box (its em square for CJK fonts), never taller than what Qt lays out.
+struct TCellTextLine {
+  int Ascent = 0;
+  int Height = 0;
+};
+TCellTextLine CellTextLine(const QFont& font);
+
 class TQtGridCanvas : public TGridCanvas {
  public:
   TQtGridCanvas(QPainter& painter, const QRect& clip) : p_(painter), clip_(clip) {}
@@ -36,6 +46,8 @@ class TQtGridCanvas : public TGridCanvas {
   QRect clip_;
   bool haveFont_ = false;
   TGridFont lastFont_;
+  TCellTextLine line_;  // of the font in use
+  int lift_ = 0;        // how far Qt's first baseline lies below the cell line's
   QHash<QString, QFont> fonts_;
 };
 

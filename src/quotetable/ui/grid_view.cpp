@@ -66,19 +66,23 @@ void TGridView::SyncScrollBars() {
   syncing_ = true;
   const bool vertOn = grid_.ScrollBars == TScrollStyle::ssVertical || grid_.ScrollBars == TScrollStyle::ssBoth;
   const bool horzOn = grid_.ScrollBars == TScrollStyle::ssHorizontal || grid_.ScrollBars == TScrollStyle::ssBoth;
-  for (const bool vertical : {true, false}) {
-    QScrollBar* bar = vertical ? verticalScrollBar() : horizontalScrollBar();
-    const int max = grid_.ScrollMax(vertical);
-    const bool on = (vertical ? vertOn : horzOn) && max > 0;
-    if (vertical) setVerticalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    else setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    bar->setRange(0, max);
-    bar->setPageStep(max > 0 ? std::max(1, max / 8) : 1);
-    if (!bar->isSliderDown()) bar->setValue(grid_.ScrollPos(vertical));
+  // A bar that appears takes room from the cells, which can make the other axis need its
+  // bar too (and one that vanishes gives room back): the ranges are taken again until the
+  // room stays the same. Each pass can only add bars or only remove them, so a few do.
+  for (int pass = 0; pass < 4; ++pass) {
+    for (const bool vertical : {true, false}) {
+      QScrollBar* bar = vertical ? verticalScrollBar() : horizontalScrollBar();
+      const int max = grid_.ScrollMax(vertical);
+      const bool on = (vertical ? vertOn : horzOn) && max > 0;
+      if (vertical) setVerticalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+      else setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+      bar->setRange(0, max);
+      bar->setPageStep(max > 0 ? std::max(1, max / 8) : 1);
+      if (!bar->isSliderDown()) bar->setValue(grid_.ScrollPos(vertical));
+    }
+    if (viewport()->width() == grid_.ClientWidth() && viewport()->height() == grid_.ClientHeight()) break;
+    grid_.SetClientSize(viewport()->width(), viewport()->height());
   }
-  // A bar that appeared or vanished changes the room the grid has; the next resize
-  // brings the new size.
-  grid_.SetClientSize(viewport()->width(), viewport()->height());
   syncing_ = false;
 }
 

@@ -45,7 +45,7 @@ void TPricesGridModule::LayoutApplied() {
     g.FixedFont.Size = size;
   }
   if (const int32_t h = s.ReadInteger("RowHeight", -1); h > 0 && h < 1000) g.SetDefaultRowHeight(h);
-  if (const int32_t w = s.ReadInteger("ColWidth", -1); w > 0 && w < 5000) g.SetDefaultColWidth(w);
+  if (const int32_t w = s.ReadInteger("ColWidth", -1); w > 0 && w < 5000) g.ChooseDefaultColWidth(w);
   if (const int32_t bars = s.ReadInteger("ScrollBars", -1); bars >= 0 && bars <= 3) {
     g.ScrollBars = static_cast<TScrollStyle>(bars);
   }
