@@ -1,1 +1,1 @@
-qerno_bench(trading ${CMAKE_CURRENT_SOURCE_DIR}/trading.cpp LIBS qerno_trading qerno_tradepeer)
+qerno_bench(trading ${CMAKE_CURRENT_SOURCE_DIR}/trading.cpp LIBS qerno_trading qerno_tradingui qerno_tradepeer)

@@ -4,6 +4,10 @@
 // order list.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QTimer>
+#include <QTableView>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -20,6 +24,8 @@
 #include "trading/frm_main_entrust.h"
 #include "trading/push_decoder.h"
 #include "trading/trade_transport.h"
+#include "trading/ui/entrust_view.h"
+#include "ui_frm_main_entrust.h"
 
 namespace {
 
@@ -140,10 +146,76 @@ void BM_OrderRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_OrderRoundTrip)->UseRealTime();
 
-// A large orders reply (request 11): the time the GUI thread spends on it, from the posted
-// outcome to the table in the orders list. The aim is under 50 ms for 60,000 rows; the
-// reading and parsing belong to the worker and are not counted.
+// The program's event loop, timed: the seconds the GUI thread spends delivering posted work
+// (a request's outcome, with the window's refresh), and the seconds it spends on every
+// other event (the update requests that repaint the window, the lists' layouts) once
+// posted work has run since the last Reset: what the outcome left to do, not the window's
+// clocks and repaints while the request was on its way. Nested deliveries count within the
+// outer one.
+class TimedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (depth_ > 0) return Deliver(receiver, event);
+    const bool posted = event->type() == QEvent::MetaCall;
+    inPosted_ = posted;
+    const auto start = std::chrono::steady_clock::now();
+    const bool handled = Deliver(receiver, event);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    inPosted_ = false;
+    if (posted) {
+      postedSeconds += seconds;
+      afterPosted_ = true;
+    } else if (afterPosted_) {
+      otherSeconds += seconds;
+    }
+    return handled;
+  }
+  void Reset() {
+    postedSeconds = otherSeconds = 0;
+    afterPosted_ = false;
+  }
+  // True while posted work runs.
+  bool InPosted() const { return inPosted_; }
+  double postedSeconds = 0, otherSeconds = 0;
+
+ private:
+  bool Deliver(QObject* receiver, QEvent* event) {
+    ++depth_;
+    const bool handled = QApplication::notify(receiver, event);
+    --depth_;
+    return handled;
+  }
+  int depth_ = 0;
+  bool inPosted_ = false, afterPosted_ = false;
+};
+
+TimedApplication& App() {
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Never destroyed: at exit Qt's own statics may already be gone.
+  static auto* app = new TimedApplication(argc, argv);
+  return *app;
+}
+
+double SecondsOf(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A large orders reply (request 11) into the empty orders list of the trading window on
+// screen (offscreen, the orders page shown): the time the GUI thread spends on it, from the
+// posted outcome to the list drawn. It counts the outcome with the window's refresh and a
+// repaint of the whole window forced at its end (which lays the list out), and what is left
+// to do after it. The reading and parsing belong to the worker and are not counted, nor is
+// the query's own start. The aim is under 50 ms for 60,000 rows:
+// "gui_over_aim_ratio" is the GUI thread's time over 50 ms, under 1 when the aim is met.
+// "view_ms" is the window's share (its refresh and the painting), "data_ms" the model's.
 void BM_LargeOrdersReplyGuiTime(benchmark::State& state) {
+  TimedApplication& app = App();
   const auto rows = static_cast<size_t>(state.range(0));
   Server server;
   // The orders are placed in one batch request (one order per account part) before the
@@ -160,23 +232,68 @@ void BM_LargeOrdersReplyGuiTime(benchmark::State& state) {
   }
   const auto folder = std::filesystem::temp_directory_path() / "qerno_bench_trading_large";
   UseServerFolder(server, folder);
-  Queue queue;
-  Silent dialogs;
-  trading::TfrmMain_Entrust window(queue.Poster(), dialogs);
-  LogIn(window, queue);
-  if (window.Orders.Rows().size() != rows) {
-    state.SkipWithError("the orders list does not hold every order");
-    return;
+  {
+    trading::TEntrustView view;
+    view.informOverride = [](const std::string&) {};
+    view.confirmOverride = [](const std::string&) { return true; };
+    view.resize(900, 420);
+    view.show();
+    trading::TfrmMain_Entrust& window = view.Model();
+    // A refresh within the outcome is the view's time, with the repaint that brings the
+    // window on screen up to date with it at once.
+    double refreshSeconds = 0;
+    window.Changed = [&] {
+      const bool outcome = app.InPosted();
+      const double seconds = SecondsOf([&] {
+        view.Refresh();
+        if (outcome) view.repaint();
+      });
+      if (outcome) refreshSeconds += seconds;
+    };
+    auto settle = [&] {
+      while (window.RequestsRunning() > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      QCoreApplication::processEvents();
+    };
+    window.Login("sim", "demo", "pw");
+    while (!window.TradeLoggedIn) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    settle();
+    window.MenuClick(1);  // the orders page, which asks for the orders
+    settle();
+    // The window's clocks (its 5-second timer, the ticket's code follower) are not the
+    // reply's work: stopped, so that they do not fire after it.
+    for (QTimer* clock : view.findChildren<QTimer*>()) clock->stop();
+    const QAbstractItemModel* shown = view.Form().lstviewWT->model();
+    if (window.Orders.Rows().size() != rows || static_cast<size_t>(shown->rowCount()) != rows ||
+        !view.Form().lstviewWT->isVisible()) {
+      state.SkipWithError("the orders list does not show every order");
+    } else {
+      double gui = 0, viewSeconds = 0;
+      for (auto _ : state) {
+        // Each reply fills a list that was empty, as the first one after the login does:
+        // a list that shows those very rows already has less to do.
+        window.Orders.Clear();
+        view.Refresh();
+        view.repaint();
+        QCoreApplication::processEvents();
+        app.Reset();
+        refreshSeconds = 0;
+        window.QueryOrders();
+        settle();
+        const double total = app.postedSeconds + app.otherSeconds;
+        state.SetIterationTime(total);
+        gui += total;
+        viewSeconds += refreshSeconds + app.otherSeconds;
+      }
+      const double n = static_cast<double>(state.iterations());
+      state.counters["rows"] = static_cast<double>(rows);
+      state.counters["gui_ms"] = gui / n * 1e3;
+      state.counters["view_ms"] = viewSeconds / n * 1e3;
+      state.counters["data_ms"] = (gui - viewSeconds) / n * 1e3;
+      state.counters["gui_over_aim_ratio"] = gui / n / 0.050;
+    }
+    window.Changed = nullptr;
+    view.close();
   }
-  for (auto _ : state) {
-    window.QueryOrders();
-    double gui = 0;
-    while (window.RequestsRunning() > 0) gui += queue.TimedPump();
-    gui += queue.TimedPump();
-    state.SetIterationTime(gui);
-  }
-  state.counters["rows"] = static_cast<double>(window.Orders.Rows().size());
-  window.Close();
   std::filesystem::remove_all(folder);
 }
 #ifdef __SANITIZE_ADDRESS__

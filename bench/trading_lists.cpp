@@ -49,6 +49,7 @@ void BM_OrdersListRefresh(benchmark::State& state) {
     view.show();
     QApplication::processEvents();
     view.Model().Orders.ReplaceFromTable(tables[0]);
+    view.Model().PageShown = trading::TfrmMain_Entrust::TPage::kOrders;  // the list on screen
     view.Refresh();
     int turn = 0;
     for (auto _ : state) {

@@ -13,6 +13,10 @@
 
 namespace qerno::trading {
 
+namespace {
+constexpr const char* kNoOrderNumber = "委托号为空，请先刷新委托";
+}  // namespace
+
 bool TfrmMain_Entrust::SendOrder(const TOrder& order, bool syncMode, bool fromTicket, ReplyFn after) {
   const auto password = PasswordOf(order.account);
   const auto line = password ? BuildOrderLine(order, *password) : std::nullopt;
@@ -116,17 +120,24 @@ void TfrmMain_Entrust::CancelOrder(size_t rowIndex, bool fromMenu) {
   if (!TradeLoggedIn || rowIndex >= Orders.Rows().size()) return;
   TTableRow& row = Orders.Rows()[rowIndex];
   const std::string& s = row.caption;
+  // Replies keep coming while the question is open and may move, add or remove rows: the
+  // cancel goes to the order asked about, found again by its number, never to the row that
+  // took its place.
+  auto askAndSend = [this, orderNo = row.Cell(kCellOrderNo)] {
+    if (!Quick.noCancelQuestion && !dialogs_.Confirm("确定撤单？")) return;
+    if (!TradeLoggedIn) return;
+    if (orderNo.empty()) return dialogs_.Inform(kNoOrderNumber);
+    if (const TTableRow* now = Orders.Find(orderNo)) SendCancelOf(static_cast<size_t>(now - Orders.Rows().data()));
+  };
   if (Kind() == TInterfaceKind::kSecond) {
     static const std::vector<std::string> kOpen{"n", "s", "a", "p", "等待报入", "正在申报", "已报入", "部分成交"};
     if (std::find(kOpen.begin(), kOpen.end(), s) == kOpen.end() && !Contains(s, "未")) return;
-    if (!Quick.noCancelQuestion && !dialogs_.Confirm("确定撤单？")) return;
-    SendCancelOf(rowIndex);
+    askAndSend();
     return;
   }
   const bool final = s == "部撤" || s == "已撤" || s == "已成" || s == "废单";
   if (!final && (Contains(s, "报") || Contains(s, "部") || Contains(s, "撤废") || Contains(s, "未"))) {
-    if (!Quick.noCancelQuestion && !dialogs_.Confirm("确定撤单？")) return;
-    SendCancelOf(rowIndex);
+    askAndSend();
     return;
   }
   if (fromMenu) {
@@ -152,7 +163,7 @@ void TfrmMain_Entrust::SendCancelOf(size_t rowIndex) {
   TTableRow& row = Orders.Rows()[rowIndex];
   const std::string orderNo = row.Cell(kCellOrderNo);
   if (orderNo.empty()) {
-    dialogs_.Inform("委托号为空，请先刷新委托");
+    dialogs_.Inform(kNoOrderNumber);
     return;
   }
   std::optional<std::string> line;

@@ -266,6 +266,45 @@ TEST_F(EntrustRoad, AnAmendmentWhoseCancelIsRefusedOrDeclinedSendsNoNewOrder) {
   EXPECT_EQ(peer.Ledger().size(), 2u);
 }
 
+// Replies are handled while the cancel question is open: the cancel goes to the order
+// asked about wherever its row went, and to none when the list no longer holds it.
+TEST_F(EntrustRoad, ACancelConfirmedAfterTheListChangedGoesToTheOrderAskedAbout) {
+  LogIn();
+  for (const char* price : {"44000", "44010"}) {
+    FillTicket("cu1005", 0, 0, price, "1");
+    window->PlaceOrder();
+    ASSERT_TRUE(queue.PumpUntil([&] { return window->CanPlaceOrder() && window->RequestsRunning() == 0; }));
+  }
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1002") && Row("1002")->caption == "已报"; }));
+  ASSERT_EQ(window->Orders.Rows()[1].Cell(kCellOrderNo), "1001");
+  auto cancelled = [&](const std::string& orderNo) {
+    for (const auto& e : peer.Ledger()) {
+      if (e.orderNo == orderNo) return e.cancelled;
+    }
+    return -1;
+  };
+  // An order comes in at the top while the question about 1001 is open.
+  dialogs.onConfirm = [&] {
+    TTableRow arrived;
+    arrived.caption = "已报";
+    arrived.cells = {"9999", "demo", "cu1005", "开仓", "买入", "44020", "1", "0", "0", "09:31:00"};
+    window->Orders.InsertTop(arrived);
+  };
+  window->CancelOrder(1);
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001")->caption == "已撤"; }));
+  Settle();
+  EXPECT_EQ(cancelled("1001"), 1);
+  EXPECT_EQ(cancelled("1002"), 0);
+  // The list replaced by one without the order while the question about 1002 is open.
+  dialogs.onConfirm = [&] { window->Orders.Clear(); };
+  window->CancelOrder(1);
+  dialogs.onConfirm = nullptr;
+  Settle();
+  EXPECT_EQ(cancelled("1002"), 0);
+  const auto lines = peer.RequestLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("2|", 0) == 0; }), 1);
+}
+
 TEST_F(EntrustRoad, LoweringADecimalPriceGoesOneTickDown) {
   LogIn();
   FillTicket("au1006", 1, 0, "220.55", "1");

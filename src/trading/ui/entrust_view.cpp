@@ -25,6 +25,7 @@
 #include "quotechannel/store/quote_records.h"
 #include "trading/ui/held_keys.h"
 #include "trading/ui/input_number_dialog.h"
+#include "trading/ui/list_models.h"
 #include "ui_frm_main_entrust.h"
 
 namespace qerno::trading {
@@ -40,6 +41,12 @@ constexpr const char* kMenuNormal = "color:#4189CF;font-weight:normal";
 // Ticket mode selectors.
 constexpr const char* kSelectorChosen = "background:#FE7C5C;color:#FFFF00";
 constexpr const char* kSelectorNormal = "background:#F0F6FC;color:#4189CF";
+
+// A style sheet is set only when it changes: setting one repolishes the widget and lays it
+// out and repaints it again later, however alike the old one was, at every refresh.
+void SetStyle(QWidget* widget, const QString& sheet) {
+  if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+}
 
 QString TicketTitle(TfrmMain_Entrust::TTicketMode mode) {
   switch (mode) {
@@ -101,10 +108,21 @@ TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_uni
   }
   ui_->Label_Button_PT->installEventFilter(this);
   ui_->Label_Button_KS->installEventFilter(this);
+  // The lists of the server's tables read the model's rows as they draw them.
+  for (QTableView* list : {ui_->lstviewWT, ui_->ListView_WT_DYH, ui_->ListView2, ui_->lstvHold, ui_->lstvFund,
+                           ui_->lstviewAccept, ui_->lstviewAccept_TJ, ui_->ListView3, ui_->ListView4}) {
+    tableLists_.emplace(list, new TTableList(list));
+  }
+  historyGrid_ = new THistoryGridModel(ui_->sgrdAccept);
+  ui_->sgrdAccept->setModel(historyGrid_);
   ui_->sgrdAccept->verticalHeader()->setDefaultSectionSize(16);
   ui_->sgrdAccept->verticalHeader()->hide();
   ui_->sgrdAccept->horizontalHeader()->hide();
   ui_->sgrdAccept->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  messages_ = new TMessageListModel(ui_->ListBox1);
+  ui_->ListBox1->setModel(messages_);
+  ui_->ListBox1->setUniformItemSizes(true);
+  ui_->ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ui_->lstviewWT->setContextMenuPolicy(Qt::CustomContextMenu);
   model_->Changed = [this] { Refresh(); };
   model_->Beep = [] { QApplication::beep(); };
@@ -183,7 +201,7 @@ void TEntrustView::Wire() {
     model_->PriceChanged();
     Refresh();
   });
-  connect(f.lstviewWT, &QTreeWidget::itemClicked, this, [this] { model_->OrderListClicked(); });
+  connect(f.lstviewWT, &QAbstractItemView::clicked, this, [this] { model_->OrderListClicked(); });
   connect(f.bobuyway, &QComboBox::currentIndexChanged, this, [this] {
     if (refreshing_) return;
     TicketToModel();
@@ -218,11 +236,15 @@ void TEntrustView::Wire() {
   connect(f.SpinButton_PriceDown, &QToolButton::clicked, this, [this] { TicketToModel(); model_->SpinPrice(-1); });
   connect(f.SpinButton_NumUp, &QToolButton::clicked, this, [this] { TicketToModel(); model_->SpinLots(1); });
   connect(f.SpinButton_NumDown, &QToolButton::clicked, this, [this] { TicketToModel(); model_->SpinLots(-1); });
-  connect(f.lstviewWT, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-    model_->CancelOrder(static_cast<size_t>(ui_->lstviewWT->indexOfTopLevelItem(item)));
+  connect(f.lstviewWT, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (index.isValid()) model_->CancelOrder(static_cast<size_t>(index.row()));
   });
   connect(f.lstviewWT, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    const int row = ui_->lstviewWT->indexOfTopLevelItem(ui_->lstviewWT->currentItem());
+    // Replies keep coming while the menu is open and may move the rows: it acts on the order
+    // chosen, found again by its number, never on the row that took its place.
+    const int current = ui_->lstviewWT->currentIndex().row();
+    const bool chosenRow = current >= 0 && static_cast<size_t>(current) < model_->Orders.Rows().size();
+    const std::string orderNo = chosenRow ? model_->Orders.Rows()[static_cast<size_t>(current)].Cell(kCellOrderNo) : "";
     QMenu menu(this);
     QAction* cancel = menu.addAction("撤单");
     QAction* refresh = menu.addAction("刷新全部");
@@ -230,11 +252,22 @@ void TEntrustView::Wire() {
     QAction* lower = menu.addAction("降低委托价");
     QAction* chosen = menu.exec(ui_->lstviewWT->viewport()->mapToGlobal(at));
     if (chosen == refresh) return model_->QueryOrders();
-    if (row < 0) return;
-    if (chosen == cancel) model_->CancelOrder(static_cast<size_t>(row), true);
-    if (chosen == lower) model_->LowerPrice(static_cast<size_t>(row));
+    if (!chosenRow) return;
+    std::optional<size_t> row;
+    if (orderNo.empty()) {
+      // Without a number the row stands for itself while it still shows no number; the
+      // model then says that the number is missing.
+      const auto& rows = model_->Orders.Rows();
+      const auto at = static_cast<size_t>(current);
+      if (at < rows.size() && rows[at].Cell(kCellOrderNo).empty()) row = at;
+    } else if (const TTableRow* now = model_->Orders.Find(orderNo)) {
+      row = static_cast<size_t>(now - model_->Orders.Rows().data());
+    }
+    if (!row) return;
+    if (chosen == cancel) model_->CancelOrder(*row, true);
+    if (chosen == lower) model_->LowerPrice(*row);
     if (chosen == amend) {
-      const TTableRow r = model_->Orders.Rows()[static_cast<size_t>(row)];
+      const TTableRow r = model_->Orders.Rows()[*row];
       const std::string code(TrimControls(r.Cell(kCellCode)));
       std::string price = r.Cell(kCellPrice);
       if (InputNumberDialog(this, "输入价格", "提示：委托号" + r.Cell(kCellOrderNo) + "  修改前价格是：" + price,
@@ -251,8 +284,8 @@ void TEntrustView::Wire() {
       }
     }
   });
-  connect(f.lstvHold, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-    model_->TicketFromPosition(static_cast<size_t>(ui_->lstvHold->indexOfTopLevelItem(item)));
+  connect(f.lstvHold, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+    if (index.isValid()) model_->TicketFromPosition(static_cast<size_t>(index.row()));
   });
   connect(f.btnRefresh, &QPushButton::clicked, this, [this] {
     model_->QueryFunds();
@@ -277,14 +310,13 @@ void TEntrustView::Wire() {
   });
   connect(f.btnRefresh, &QPushButton::clicked, this, [this] { model_->MenuClick(99); });
   connect(f.Button10, &QPushButton::clicked, this, [this] {
-    QTreeWidgetItem* item = ui_->lstvHold->currentItem();
-    const int row = item ? ui_->lstvHold->indexOfTopLevelItem(item) : -1;
+    const int row = ui_->lstvHold->currentIndex().row();
     model_->ForcedClose(row < 0 ? std::nullopt : std::optional<size_t>(static_cast<size_t>(row)));
     Refresh();
   });
   connect(f.bnRefreshAccept2, &QPushButton::clicked, this, [this] { model_->QueryFills(true); });
-  for (QTreeWidget* list : {f.lstviewAccept, f.lstviewAccept_TJ}) {
-    connect(list, &QTreeWidget::itemDoubleClicked, this, [this] { model_->QueryFills(true); });
+  for (QTableView* list : {f.lstviewAccept, f.lstviewAccept_TJ}) {
+    connect(list, &QAbstractItemView::doubleClicked, this, [this] { model_->QueryFills(true); });
   }
   auto history = [this](bool today) {
     model_->History = {S(ui_->LabeledEdit3->text()), S(ui_->ledtRows->text()), S(ui_->LabeledEdit4->text()),
@@ -305,140 +337,9 @@ void TEntrustView::Wire() {
   connect(f.btSignOut, &QPushButton::clicked, this, [this] { Exit(); });
 }
 
-namespace {
-
-// FNV-1a, every text with its length so that no two tables read alike.
-class TPrint {
- public:
-  void Mix(const void* data, size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i) {
-      value_ ^= bytes[i];
-      value_ *= 1099511628211ull;
-    }
-  }
-  void Number(uint64_t n) { Mix(&n, sizeof n); }
-  void Text(const std::string& t) {
-    Number(t.size());
-    Mix(t.data(), t.size());
-  }
-  uint64_t Value() const { return value_; }
-
- private:
-  uint64_t value_ = 14695981039346656037ull;
-};
-
-uint64_t RowPrint(const TTableRow& row) {
-  TPrint print;
-  print.Number(row.cells.size());
-  print.Text(row.caption);
-  for (const std::string& cell : row.cells) print.Text(cell);
-  return print.Value();
-}
-
-QTreeWidgetItem* NewRowItem(const TTableRow& row) {
-  QStringList cells{Q(row.caption)};
-  for (const auto& cell : row.cells) cells << Q(cell);
-  return new QTreeWidgetItem(cells);
-}
-
-// A row's colour on every column of the tree, or none: the text keeps the view's own.
-void ColourRow(QTreeWidgetItem* item, int columns, const std::optional<QColor>& colour) {
-  for (int c = 0; c < columns; ++c) {
-    if (colour)
-      item->setForeground(c, *colour);
-    else
-      item->setData(c, Qt::ForegroundRole, QVariant());
-  }
-}
-
-// An item of the tree rewritten to show another row, as a new item for it would.
-void RewriteRowItem(QTreeWidgetItem* item, const TTableRow& row) {
-  const int texts = std::max(item->columnCount(), static_cast<int>(row.cells.size()) + 1);
-  for (int c = 0; c < texts; ++c) {
-    const size_t k = static_cast<size_t>(c);
-    const QString text = c == 0 ? Q(row.caption) : k - 1 < row.cells.size() ? Q(row.cells[k - 1]) : QString();
-    if (item->text(c) != text) item->setText(c, text);
-  }
-}
-
-}  // namespace
-
-void TEntrustView::FillTree(QTreeWidget* tree, const std::vector<std::string>& columns,
-                            const std::vector<TTableRow>& rows, uint64_t salt, const RowColour& colourOf) {
-  std::vector<uint64_t> rowPrints(rows.size());
-  TPrint print;
-  print.Number(salt);
-  print.Number(columns.size());
-  print.Number(rows.size());
-  for (const std::string& c : columns) print.Text(c);
-  for (size_t r = 0; r < rows.size(); ++r) {
-    rowPrints[r] = RowPrint(rows[r]);
-    print.Number(rowPrints[r]);
-  }
-  TShownTable& shown = shownTables_[tree];
-  const int oldCount = tree->topLevelItemCount();
-  if (shown.Filled && shown.Print == print.Value() && static_cast<size_t>(oldCount) == shown.Rows.size()) return;
-  QStringList headers;
-  for (const auto& c : columns) headers << Q(c);
-  if (headers.isEmpty()) headers << "";
-  auto colour = [&](size_t r) { return colourOf ? colourOf(r) : std::nullopt; };
-
-  // Rows rewritten in place: those that changed, when they are few, and the tree still
-  // holds what was last put into it. The rows it holds are matched with the table's from
-  // the top (new rows at the end) or from the bottom (new rows at the top, as a list of the
-  // newest first grows), whichever changes fewer.
-  const size_t held = shown.Rows.size();
-  const bool sameShape = shown.Filled && shown.Salt == salt && shown.Headers == headers &&
-                         static_cast<size_t>(oldCount) == held && rows.size() >= held;
-  const size_t limit = (held + 16) / 4;
-  auto changesAt = [&](size_t offset) {
-    size_t changed = 0;
-    for (size_t r = 0; r < held && changed <= limit; ++r) changed += rowPrints[r + offset] != shown.Rows[r];
-    return changed;
-  };
-  const size_t added = rows.size() - std::min(rows.size(), held);
-  size_t offset = 0;
-  size_t changed = sameShape ? changesAt(0) : limit + 1;
-  if (sameShape && changed > 0 && added > 0) {
-    const size_t atTop = changesAt(added);
-    if (atTop < changed) {
-      offset = added;
-      changed = atTop;
-    }
-  }
-  if (changed <= limit) {
-    tree->clearSelection();
-    tree->setCurrentItem(nullptr);
-    for (size_t r = 0; changed > 0 && r < held; ++r) {
-      const size_t row = r + offset;
-      if (rowPrints[row] == shown.Rows[r]) continue;
-      QTreeWidgetItem* item = tree->topLevelItem(static_cast<int>(r));
-      RewriteRowItem(item, rows[row]);
-      ColourRow(item, tree->columnCount(), colour(row));
-      --changed;
-    }
-  } else {
-    tree->clear();
-    tree->setColumnCount(headers.size());
-    tree->setHeaderLabels(headers);
-  }
-  // The rows without an item: those added, or every row after a rebuild.
-  const bool rebuilt = tree->topLevelItemCount() == 0;
-  const size_t first = rebuilt ? 0 : offset > 0 ? 0 : held;
-  const size_t count = rebuilt ? rows.size() : added;
-  QList<QTreeWidgetItem*> items;
-  items.reserve(static_cast<qsizetype>(count));
-  for (size_t r = first; r < first + count; ++r) {
-    QTreeWidgetItem* item = NewRowItem(rows[r]);
-    if (const auto c = colour(r)) ColourRow(item, tree->columnCount(), c);
-    items << item;
-  }
-  if (!rebuilt && offset > 0)
-    tree->insertTopLevelItems(0, items);
-  else
-    tree->addTopLevelItems(items);
-  shown = {true, print.Value(), salt, headers, std::move(rowPrints)};
+void TEntrustView::ShowTable(QAbstractItemView* list, const std::vector<std::string>& columns,
+                             const std::vector<TTableRow>& rows, uint64_t salt, const RowColour& colourOf) {
+  tableLists_.at(list)->Show(columns, rows, salt, colourOf);
 }
 
 void TEntrustView::Refresh() {
@@ -456,24 +357,25 @@ void TEntrustView::Refresh() {
   f.bobuyway->setCurrentIndex(m.Ticket.side);
   f.bokp->setCurrentIndex(m.Ticket.openClose);
   // Buy red, sell green, as the ticket's boxes have always been coloured.
-  f.bobuyway->setStyleSheet(m.Ticket.side == 0 ? "QComboBox{background:#FF0000;color:white}"
-                                               : "QComboBox{background:#008000;color:white}");
+  SetStyle(f.bobuyway, m.Ticket.side == 0 ? "QComboBox{background:#FF0000;color:white}"
+                                          : "QComboBox{background:#008000;color:white}");
   f.lbNum->setText(Q(m.Ticket.maxLots.empty() ? "最大下单数：" : m.Ticket.maxLots));
   f.lbBuy->setText(Q(m.Orders.BuyLabel()));
   f.lbSell->setText(Q(m.Orders.SellLabel()));
   f.plMarket->setText(Q(m.Orders.MarketCaption()));
-  // Row colours follow the state names of the interface kind.
+  // Row colours follow the state names of the interface kind. The colours are read as the
+  // rows are drawn, long after this refresh: the functions hold nothing of its frame.
+  static const std::vector<std::string> kOrderColumns{"状态", "委托号", "帐号", "合约", "开平", "买卖",
+                                                      "价格", "手数", "成交", "撤单", "时间"};
   const QColor windowText = f.lstviewWT->palette().color(QPalette::WindowText);
-  FillTree(f.lstviewWT,
-           m.Orders.Columns().empty() ? std::vector<std::string>{"状态", "委托号", "帐号", "合约", "开平", "买卖", "价格",
-                                                                "手数", "成交", "撤单", "时间"}
-                                      : m.Orders.Columns(),
-           m.Orders.Rows(), (static_cast<uint64_t>(m.Kind()) << 32) ^ windowText.rgba(),
-           [&](size_t row) -> std::optional<QColor> {
-             const auto colour = OrderRowColour(m.Kind(), m.Orders.Rows()[row].caption);
-             return colour ? QColor::fromRgb(*colour) : windowText;
-           });
-  FillTree(f.lstvHold, m.Positions.columns, m.Positions.rows, 0, [&](size_t row) -> std::optional<QColor> {
+  const TInterfaceKind kind = m.Kind();
+  ShowTable(f.lstviewWT, m.Orders.Columns().empty() ? kOrderColumns : m.Orders.Columns(), m.Orders.Rows(),
+            (static_cast<uint64_t>(kind) << 32) ^ windowText.rgba(),
+            [&m, kind, windowText](size_t row) -> std::optional<QColor> {
+              const auto colour = OrderRowColour(kind, m.Orders.Rows()[row].caption);
+              return colour ? QColor::fromRgb(*colour) : windowText;
+            });
+  ShowTable(f.lstvHold, m.Positions.columns, m.Positions.rows, 0, [&m](size_t row) -> std::optional<QColor> {
     if (const auto colour = PositionRowColour(m.Positions, row)) return QColor::fromRgb(*colour);
     return std::nullopt;
   });
@@ -491,17 +393,16 @@ void TEntrustView::Refresh() {
     }
     f.TreeView_CodeType->setVisible(m.DingdianInterface);
   }
-  FillTree(f.lstvFund, m.Funds.columns, m.Funds.rows);
-  FillTree(f.lstviewAccept, m.Fills.columns, m.Fills.rows);
-  FillTree(f.lstviewAccept_TJ, m.FillSummary.columns, m.FillSummary.rows);
+  ShowTable(f.lstvFund, m.Funds.columns, m.Funds.rows);
+  ShowTable(f.lstviewAccept, m.Fills.columns, m.Fills.rows);
+  ShowTable(f.lstviewAccept_TJ, m.FillSummary.columns, m.FillSummary.rows);
   f.lbHint->setText(Q(m.PriceMark));
-  f.lbHint->setStyleSheet(m.PriceMark == "▲" ? "color:red" : m.PriceMark == "▼" ? "color:green" : "color:black");
-  FillTree(f.ListView2, m.OrderFills.columns, m.OrderFills.rows);
+  SetStyle(f.lbHint, m.PriceMark == "▲" ? "color:red" : m.PriceMark == "▼" ? "color:green" : "color:black");
+  ShowTable(f.ListView2, m.OrderFills.columns, m.OrderFills.rows);
   f.ListView2->setVisible(m.ShowingOrderFills);
   f.ListBox1->setVisible(!m.ShowingOrderFills);
-  f.ListBox1->clear();
-  for (const auto& line : m.Messages) f.ListBox1->addItem(Q(line));
-  f.ListBox1->setStyleSheet(m.MessagesRed ? "QListWidget{background:#FF0000}" : "QListWidget{background:#FFFFFF}");
+  messages_->Show(m.Messages);
+  SetStyle(f.ListBox1, m.MessagesRed ? "QListView{background:#FF0000}" : "QListView{background:#FFFFFF}");
   QLabel* panels[] = {f.StatusPanel0, f.StatusPanel1, f.StatusPanel2, f.StatusPanel3};
   for (int i = 0; i < 4; ++i) panels[i]->setText(Q(m.StatusPanels[i]));
   // Pages, the menu and the ticket's mode, as the model has them.
@@ -513,17 +414,16 @@ void TEntrustView::Refresh() {
   for (QLabel* label : menuLabels_) {
     const int tag = label->property("tag").toInt();
     label->setText(Q(m.MenuCaption(tag)));
-    label->setStyleSheet(tag == m.MenuChosen ? kMenuChosen : kMenuNormal);
+    SetStyle(label, tag == m.MenuChosen ? kMenuChosen : kMenuNormal);
   }
   const auto& layout = m.TicketLayout;
   f.Panel1->setTitle(TicketTitle(m.TicketMode));
   f.Panel1->setMinimumWidth(layout.ticketWidth);
   f.Panel1->setMaximumWidth(layout.ticketWidth + 20);
   f.Panel_SelButton->setVisible(layout.selectorShown);
-  f.Label_Button_PT->setStyleSheet(m.TicketMode == TfrmMain_Entrust::TTicketMode::kRegular ? kSelectorChosen
-                                                                                           : kSelectorNormal);
-  f.Label_Button_KS->setStyleSheet(m.TicketMode == TfrmMain_Entrust::TTicketMode::kQuick ? kSelectorChosen
-                                                                                         : kSelectorNormal);
+  SetStyle(f.Label_Button_PT,
+           m.TicketMode == TfrmMain_Entrust::TTicketMode::kRegular ? kSelectorChosen : kSelectorNormal);
+  SetStyle(f.Label_Button_KS, m.TicketMode == TfrmMain_Entrust::TTicketMode::kQuick ? kSelectorChosen : kSelectorNormal);
   for (QWidget* w : std::initializer_list<QWidget*>{f.Label_BuySell, f.bobuyway, f.Label_Price, f.ledtPrice, f.lbHint,
                                                     f.SpinButton_PriceUp, f.SpinButton_PriceDown}) {
     w->setVisible(layout.sideAndPriceShown);
@@ -540,20 +440,7 @@ void TEntrustView::Refresh() {
     edit->setText(tag < fields.size() ? Q(fields[tag].text) : QString());
     if (label) label->setText(tag < fields.size() ? Q(fields[tag].label) : QString());
   }
-  const THistoryGrid& grid = m.HistoryGrid;
-  f.sgrdAccept->setRowCount(static_cast<int>(grid.rows));
-  f.sgrdAccept->setColumnCount(static_cast<int>(grid.columns));
-  for (size_t r = 0; r < grid.rows; ++r) {
-    for (size_t c = 0; c < grid.columns; ++c) {
-      auto* cell = f.sgrdAccept->item(static_cast<int>(r), static_cast<int>(c));
-      if (!cell) f.sgrdAccept->setItem(static_cast<int>(r), static_cast<int>(c), cell = new QTableWidgetItem);
-      cell->setText(Q(grid.Cell(r, c)));
-      // The caption row stays fixed in look: bold.
-      QFont font = cell->font();
-      font.setBold(r == 0 && grid.rows > 1);
-      cell->setFont(font);
-    }
-  }
+  historyGrid_->Show(m.HistoryGrid);
   f.btTodayAccept->setEnabled(!m.HistoryBusy());
   f.btHis->setEnabled(!m.HistoryBusy());
   RefreshParts();
@@ -767,7 +654,7 @@ void TEntrustView::SaveSettings() {
   st.autoConnect = ui_->chkboxAutoConnect->isChecked();
   st.maxQuery = S(ui_->ledtRows->text());
   std::vector<int> widths;
-  for (int c = 0; c < ui_->sgrdAccept->columnCount(); ++c) widths.push_back(ui_->sgrdAccept->columnWidth(c));
+  for (int c = 0; c < historyGrid_->columnCount(); ++c) widths.push_back(ui_->sgrdAccept->columnWidth(c));
   const QWidget* sized = dock_ ? static_cast<QWidget*>(this) : window();
   SaveTradingSettings(st, sized->width(), sized->height(), widths);
 }

@@ -3,7 +3,6 @@
 // model holds after every change, forwards the user's input, asks the model's questions
 // in message boxes, and is the main window's order entry.
 #include <QColor>
-#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -18,12 +17,16 @@ class QDialog;
 class QDockWidget;
 class QLabel;
 class QTimer;
-class QTreeWidget;
+class QAbstractItemView;
 namespace Ui {
 class frmMain_Entrust;
 }
 
 namespace qerno::trading {
+
+class THistoryGridModel;
+class TMessageListModel;
+class TTableList;
 
 class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOrderEntry {
  public:
@@ -78,26 +81,12 @@ class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOr
  private:
   void Wire();
   void TicketToModel();
-  // Fills the tree with the table unless it shows that very table already (salt tells
-  // apart what else its look depends on): the lists are refreshed at every change of the
-  // window, and rebuilding tens of thousands of rows each time would hold up the GUI
-  // thread and drop the user's selection. A table that changed a few rows, or added rows
-  // at the end, has only those rows rewritten; the selection is dropped as at a rebuild,
-  // since a selected row may now be another order. colourOf gives a row's text colour
-  // (from the row, its columns and the salt alone); it is set before new rows go into the
-  // tree, where every change of an item would be signalled.
+  // Shows one of the model's tables in a list of the window (see TTableList): salt stands
+  // for what else the rows' look depends on, and colourOf gives a row's text colour from
+  // the row, its columns and the salt alone.
   using RowColour = std::function<std::optional<QColor>(size_t row)>;
-  void FillTree(QTreeWidget* tree, const std::vector<std::string>& columns, const std::vector<TTableRow>& rows,
-                uint64_t salt = 0, const RowColour& colourOf = {});
-  // What FillTree last put into a tree: the whole table's print, the salt, the headers
-  // and each row's print.
-  struct TShownTable {
-    bool Filled = false;
-    uint64_t Print = 0;
-    uint64_t Salt = 0;
-    QStringList Headers;
-    std::vector<uint64_t> Rows;
-  };
+  void ShowTable(QAbstractItemView* list, const std::vector<std::string>& columns, const std::vector<TTableRow>& rows,
+                 uint64_t salt = 0, const RowColour& colourOf = {});
   void WireSettings();
   void WireNetworkBox();
   void WirePrePlaced();
@@ -130,7 +119,9 @@ class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOr
   QDialog* combinationSendWindow_ = nullptr;  // TForm_ZHDEnturst
   bool mergedShown_ = false;                  // 多用户查询 chosen on the order page
   std::vector<QObject*> quickKeys_;
-  std::unordered_map<const QTreeWidget*, TShownTable> shownTables_;
+  std::unordered_map<const QAbstractItemView*, TTableList*> tableLists_;  // children of their lists
+  THistoryGridModel* historyGrid_ = nullptr;
+  TMessageListModel* messages_ = nullptr;
 };
 
 }  // namespace qerno::trading

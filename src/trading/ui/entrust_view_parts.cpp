@@ -35,6 +35,12 @@ void SetText(QLineEdit* edit, const std::string& text) {
   if (edit->text() != Q(text)) edit->setText(Q(text));
 }
 
+// A style sheet is set only when it changes: setting one repolishes the widget and lays it
+// out and repaints it again later, however alike the old one was, at every refresh.
+void SetStyle(QWidget* widget, const QString& sheet) {
+  if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+}
+
 // Enter sends the selected rows, Delete deletes them; the Enter key goes no further.
 class PrePlacedKeys : public QObject {
  public:
@@ -243,8 +249,8 @@ void TEntrustView::WireAuto() {
   connect(f.ledtAutoPrice, &QLineEdit::textEdited, this, [this] { TicketToModel(); });
   connect(f.SpinButton_AutoPriceUp, &QToolButton::clicked, this, [this] { TicketToModel(); model_->SpinAutoPrice(1); });
   connect(f.SpinButton_AutoPriceDown, &QToolButton::clicked, this, [this] { TicketToModel(); model_->SpinAutoPrice(-1); });
-  connect(f.ListView3, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-    model_->CancelAutoOrder(static_cast<size_t>(ui_->ListView3->indexOfTopLevelItem(item)));
+  connect(f.ListView3, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (index.isValid()) model_->CancelAutoOrder(static_cast<size_t>(index.row()));
   });
   for (QLineEdit* edit : {f.edtAccount2, f.ecode2, f.Edit1, f.Edit2, f.Edit3, f.Edit4}) {
     connect(edit, &QLineEdit::textEdited, this, [this] { AutoToModel(); });
@@ -263,8 +269,8 @@ void TEntrustView::WireAuto() {
   connect(f.Button4, &QPushButton::clicked, this, [this] { AutoToModel(); model_->SubmitAutoClose(); });
   connect(f.Button7, &QPushButton::clicked, this, [this] { AutoToModel(); model_->DeleteAutoClose(); });
   connect(f.btRefresh, &QPushButton::clicked, this, [this] { model_->QueryAutoCloseSettings(); });
-  connect(f.ListView4, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-    model_->AutoCloseRowClicked(static_cast<size_t>(ui_->ListView4->indexOfTopLevelItem(item)));
+  connect(f.ListView4, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+    if (index.isValid()) model_->AutoCloseRowClicked(static_cast<size_t>(index.row()));
   });
 }
 
@@ -537,8 +543,8 @@ void TEntrustView::RefreshParts() {
   f.btBill->setEnabled(!m.BillBusy());
   f.SpeedButton_JSZDHTML->setVisible(m.DingdianInterface);
   // Conditional orders and automatic close.
-  FillTree(f.ListView3, m.AutoOrders.columns, m.AutoOrders.rows);
-  FillTree(f.ListView4, m.AutoCloseRows.columns, m.AutoCloseRows.rows);
+  ShowTable(f.ListView3, m.AutoOrders.columns, m.AutoOrders.rows);
+  ShowTable(f.ListView4, m.AutoCloseRows.columns, m.AutoCloseRows.rows);
   SetText(f.edtAccount2, m.AutoClose.account);
   SetText(f.ecode2, m.AutoClose.code);
   f.comboxBuySell2->setCurrentIndex(m.AutoClose.side);
@@ -568,9 +574,9 @@ void TEntrustView::RefreshParts() {
   const bool merged = mergedShown_ && accounts.size() > 1;
   f.lstviewWT->setVisible(!merged);
   f.ListView_WT_DYH->setVisible(merged);
-  f.Label_FindWT_PT->setStyleSheet(merged ? "color:black" : "color:red");
-  f.Label_FindWT_DYH->setStyleSheet(merged ? "color:red" : "color:black");
-  FillTree(f.ListView_WT_DYH, m.MergedOrders.columns, m.MergedOrders.rows);
+  SetStyle(f.Label_FindWT_PT, merged ? "color:black" : "color:red");
+  SetStyle(f.Label_FindWT_DYH, merged ? "color:red" : "color:black");
+  ShowTable(f.ListView_WT_DYH, m.MergedOrders.columns, m.MergedOrders.rows);
   if (auto* w = dynamic_cast<AccountSendWindow*>(accountSendWindow_)) {
     w->ui.ListView_UserListInfo->clear();
     for (const auto& row : m.AccountSend) {

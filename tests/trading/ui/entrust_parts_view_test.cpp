@@ -63,7 +63,7 @@ class EntrustPartsView : public ::testing::Test {
     f.ledtUsername_Entrust_Long->setText("demo");
     f.ledtPass_Entrust_Long->setText("demo");
     f.Button2_Entrust_Long->click();
-    ASSERT_TRUE(test::WaitEvents([&] { return view->Model().TradeLoggedIn && f.lstvFund->topLevelItemCount() > 0; }, 15000));
+    ASSERT_TRUE(test::WaitEvents([&] { return view->Model().TradeLoggedIn && f.lstvFund->model()->rowCount() > 0; }, 15000));
   }
   void TearDown() override {
     view.reset();
@@ -142,7 +142,7 @@ TEST_F(EntrustPartsView, ConditionalOrdersAndAutomaticCloseFromTheirPages) {
   EXPECT_EQ(boxes.back(), "请选择触发条件");
   f.ComboBox_IF->setCurrentIndex(1);
   f.btAutoEntrust->click();
-  ASSERT_TRUE(test::WaitEvents([&] { return f.ListView3->topLevelItemCount() == 1; }, 15000));
+  ASSERT_TRUE(test::WaitEvents([&] { return f.ListView3->model()->rowCount() == 1; }, 15000));
   EXPECT_EQ(peer.AutoOrders().at(0).condition, "<=");
   EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_auto_orders"));
 
@@ -155,7 +155,7 @@ TEST_F(EntrustPartsView, ConditionalOrdersAndAutomaticCloseFromTheirPages) {
   Type(f.Edit1, "20");
   Type(f.Edit2, "5");
   f.Button4->click();
-  ASSERT_TRUE(test::WaitEvents([&] { return f.ListView4->topLevelItemCount() == 1; }, 15000));
+  ASSERT_TRUE(test::WaitEvents([&] { return f.ListView4->model()->rowCount() == 1; }, 15000));
   ASSERT_EQ(peer.AutoCloseRules().size(), 1u);
   EXPECT_EQ(peer.AutoCloseRules()[0].fallTrigger, "20");
   EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_auto_close"));
@@ -196,7 +196,7 @@ TEST_F(EntrustPartsView, TwoAccountsFromThePanelAndTheirResultsWindow) {
   EXPECT_TRUE(test::SaveScreenshot(*results, "entrust_account_results"));
   EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_accounts_panel"));
   results->close();
-  ASSERT_TRUE(test::WaitEvents([&] { return f.ListView_WT_DYH->isVisible() && f.ListView_WT_DYH->topLevelItemCount() == 2; }, 15000));
+  ASSERT_TRUE(test::WaitEvents([&] { return f.ListView_WT_DYH->isVisible() && f.ListView_WT_DYH->model()->rowCount() == 2; }, 15000));
   EXPECT_TRUE(test::SaveScreenshot(*view, "entrust_merged_orders"));
 }
 

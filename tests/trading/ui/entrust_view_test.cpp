@@ -20,6 +20,14 @@
 namespace qerno::trading {
 namespace {
 
+int Rows(const QAbstractItemView* list) { return list->model()->rowCount(); }
+QString Text(const QAbstractItemView* list, int row, int column) {
+  return list->model()->index(row, column).data().toString();
+}
+QColor Colour(const QAbstractItemView* list, int row, int column) {
+  return list->model()->index(row, column).data(Qt::ForegroundRole).value<QBrush>().color();
+}
+
 // What typing does: the text changes and the edit says the user edited it.
 void Type(QLineEdit* edit, const QString& text) {
   edit->setText(text);
@@ -48,7 +56,7 @@ TEST(EntrustView, OrderFromTheTicketToTheListAndBack) {
   f.ledtPass_Entrust_Long->setText("demo");
   f.Button2_Entrust_Long->click();
   EXPECT_TRUE(f.ledtPass_Entrust_Long->text().isEmpty());
-  ASSERT_TRUE(test::WaitEvents([&] { return view.Model().TradeLoggedIn && f.lstvFund->topLevelItemCount() > 0; }, 15000));
+  ASSERT_TRUE(test::WaitEvents([&] { return view.Model().TradeLoggedIn && f.lstvFund->model()->rowCount() > 0; }, 15000));
   EXPECT_TRUE(f.Panel1->isEnabled());
   EXPECT_EQ(f.ledtAccount->text(), "demo");
 
@@ -72,35 +80,37 @@ TEST(EntrustView, OrderFromTheTicketToTheListAndBack) {
   // Waiting for the reply: the button can't send the order again.
   EXPECT_FALSE(f.btEntrust->isEnabled());
   f.btEntrust->click();
-  ASSERT_TRUE(test::WaitEvents([&] { return f.lstviewWT->topLevelItemCount() == 1; }, 15000));
-  ASSERT_TRUE(test::WaitEvents([&] { return f.lstviewWT->topLevelItem(0)->text(0) == "已报"; }, 15000));
+  ASSERT_TRUE(test::WaitEvents([&] { return Rows(f.lstviewWT) == 1; }, 15000));
+  ASSERT_TRUE(test::WaitEvents([&] { return Text(f.lstviewWT, 0, 0) == "已报"; }, 15000));
   EXPECT_TRUE(f.btEntrust->isEnabled());
   EXPECT_EQ(peer.Ledger().size(), 1u);
   // Reported and open: its row in red, every cell of it.
-  for (int c : {0, 5, 10}) EXPECT_EQ(f.lstviewWT->topLevelItem(0)->foreground(c).color(), QColor(255, 0, 0)) << c;
+  for (int c : {0, 5, 10}) EXPECT_EQ(Colour(f.lstviewWT, 0, c), QColor(255, 0, 0)) << c;
   test::SaveScreenshot(view, "entrust_order_placed");
 
   // Filled: the position shows after a refresh.
   ASSERT_TRUE(peer.Fill("1001", 1));
   QTest::mouseClick(f.Label_MLJYCD_02, Qt::LeftButton);
-  ASSERT_TRUE(test::WaitEvents([&] { return f.lstvHold->topLevelItemCount() == 1; }, 15000));
+  ASSERT_TRUE(test::WaitEvents([&] { return Rows(f.lstvHold) == 1; }, 15000));
   test::SaveScreenshot(view, "entrust_positions");
 
   // The rest is cancelled with a double click on the row.
   // Positions: a long row in red; the funds in the panel's labelled edits.
-  EXPECT_EQ(f.lstvHold->topLevelItem(0)->foreground(1).color(), QColor(255, 0, 0));
+  EXPECT_EQ(Colour(f.lstvHold, 0, 1), QColor(255, 0, 0));
   EXPECT_EQ(f.LE_HoldInfo_00->text(), "demo");
   EXPECT_EQ(f.LabeledEdit1_Label->text(), "动态权益");
   EXPECT_EQ(f.LabeledEdit14->text(), "");
   QTest::mouseClick(f.Label_MLJYCD_01, Qt::LeftButton);
-  QTreeWidgetItem* row = f.lstviewWT->topLevelItem(0);
-  ASSERT_TRUE(test::WaitEvents([&] { return f.lstviewWT->topLevelItem(0)->text(0) == "部成"; }, 15000));
-  row = f.lstviewWT->topLevelItem(0);
-  emit f.lstviewWT->itemDoubleClicked(row, 0);
-  ASSERT_TRUE(test::WaitEvents([&] { return f.lstviewWT->topLevelItem(0)->text(0) == "部撤"; }, 15000));
+  ASSERT_TRUE(test::WaitEvents([&] { return Text(f.lstviewWT, 0, 0) == "部成"; }, 15000));
+  // A real double click: press, release, the double click and its release.
+  const QPoint row = f.lstviewWT->visualRect(f.lstviewWT->model()->index(0, 1)).center();
+  QTest::mouseClick(f.lstviewWT->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+  QTest::mouseDClick(f.lstviewWT->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+  QTest::mouseRelease(f.lstviewWT->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+  ASSERT_TRUE(test::WaitEvents([&] { return Text(f.lstviewWT, 0, 0) == "部撤"; }, 15000));
   EXPECT_EQ(peer.Ledger()[0].cancelled, 1);
   // Nothing left open: the window's own text colour.
-  EXPECT_EQ(f.lstviewWT->topLevelItem(0)->foreground(0).color(), f.lstviewWT->palette().color(QPalette::WindowText));
+  EXPECT_EQ(Colour(f.lstviewWT, 0, 0), f.lstviewWT->palette().color(QPalette::WindowText));
   test::SaveScreenshot(view, "entrust_cancelled");
   view.close();
   EXPECT_FALSE(view.Model().TradeLoggedIn);
@@ -159,7 +169,7 @@ TEST(EntrustView, SettingsNetworkBoxHistoryAndTicketModes) {
   f.ledtUsername_Entrust_Long->setText("demo");
   f.ledtPass_Entrust_Long->setText("demo");
   f.Button2_Entrust_Long->click();
-  ASSERT_TRUE(test::WaitEvents([&] { return view.Model().TradeLoggedIn && f.lstvFund->topLevelItemCount() > 0; }, 15000));
+  ASSERT_TRUE(test::WaitEvents([&] { return view.Model().TradeLoggedIn && f.lstvFund->model()->rowCount() > 0; }, 15000));
 
   // F keys switch pages; F6 is the history page, whose buttons fill the grid.
   QTest::keyClick(&view, Qt::Key_F1);
@@ -167,8 +177,8 @@ TEST(EntrustView, SettingsNetworkBoxHistoryAndTicketModes) {
   QTest::keyClick(&view, Qt::Key_F6);
   EXPECT_EQ(f.PageControl1->currentWidget(), f.TabSheet2);
   f.btHis->click();
-  ASSERT_TRUE(test::WaitEvents([&] { return f.sgrdAccept->item(0, 1) && f.sgrdAccept->item(0, 1)->text() == "合约"; }, 15000));
-  EXPECT_EQ(f.sgrdAccept->rowCount(), 1);
+  ASSERT_TRUE(test::WaitEvents([&] { return Text(f.sgrdAccept, 0, 1) == "合约"; }, 15000));
+  EXPECT_EQ(Rows(f.sgrdAccept), 1);
   test::SaveScreenshot(view, "entrust_history");
 
   // The settings page: "确定修改" writes the tab and the size.
