@@ -2,17 +2,22 @@
 // every piece of them may split in many places: operators only, chains that group to the
 // left (every piece of which is a valid formula), operators that may not follow one
 // another, and nesting as deep as the text is long. Each is one parse, from the text to
-// the operation list or the exception.
+// the operation list or the exception. Everyday formulas are timed too, so that no work
+// for the hard texts slows the usual ones.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "formula/md_parser.h"
+#include "md_parser_hostile.h"
 
 namespace {
 
@@ -117,5 +122,81 @@ void MDParser_HostileSample(benchmark::State& state) {
   state.counters["texts"] = static_cast<double>(HostileSample().size());
 }
 BENCHMARK(MDParser_HostileSample)->Unit(benchmark::kMillisecond);
+
+// The hostile texts of md_parser_hostile.h, each parsed as the first parse of a thread of
+// its own, as a chart or a dialog meets it: nothing that an earlier parse left behind in
+// the thread helps it. Times are the thread's CPU time. Every text is parsed once per
+// round (QERNO_BENCH_ROUNDS, else 7); a text's figure is its median round, so that a
+// parse that another process's load slowed does not stand for the text. "max_ms" is the
+// slowest text's figure, "over_aim" the number of texts whose figure misses the aim, and
+// "max_single_ms" the slowest single parse seen.
+void MDParser_HostileFirstParse(benchmark::State& state) {
+  static const std::vector<qerno::charts::hostile::THostileText> texts = qerno::charts::hostile::HostileTexts();
+  constexpr double kAimMs = 20;
+  const char* roundsText = std::getenv("QERNO_BENCH_ROUNDS");
+  const int rounds = std::clamp(roundsText != nullptr ? std::atoi(roundsText) : 7, 1, 1000);
+  std::vector<std::vector<double>> times(texts.size());
+  for (auto _ : state) {
+    for (int round = 0; round < rounds; ++round) {
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        double ms = 0;
+        std::thread([&] {
+          const double start = ThreadCpuMs();
+          TMDParser parser;
+          try {
+            parser.SetExpression(texts[i].Text);
+          } catch (const EMathParserError&) {
+          }
+          benchmark::DoNotOptimize(parser.ParserError());
+          ms = ThreadCpuMs() - start;
+        }).join();
+        times[i].push_back(ms);
+      }
+    }
+  }
+  double slowest = 0;
+  double slowestSingle = 0;
+  std::string slowestFamily;
+  int overAim = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::vector<double>& own = times[i];
+    slowestSingle = std::max(slowestSingle, *std::max_element(own.begin(), own.end()));
+    std::nth_element(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(own.size() / 2), own.end());
+    const double median = own[own.size() / 2];
+    if (median > kAimMs) ++overAim;
+    if (median > slowest) {
+      slowest = median;
+      slowestFamily = texts[i].Family;
+    }
+  }
+  state.counters["max_ms"] = slowest;
+  state.counters["over_aim"] = overAim;
+  state.counters["max_single_ms"] = slowestSingle;
+  state.counters["texts"] = static_cast<double>(texts.size());
+  // scripts/bench lists the counter the aim names in its closing table.
+  state.SetLabel("slowest: " + slowestFamily + "; aim: max_ms under 20 ms");
+}
+BENCHMARK(MDParser_HostileFirstParse)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Everyday formulas, of indicators and composites, for the parse's own cost on them.
+void MDParser_EverydayParse(benchmark::State& state) {
+  static const char* const formulas[] = {
+      "(A+B)/2-SQRT(C*D)",
+      "A*0.3+B*0.3+C*0.2+D*0.2",
+      "A-B",
+      "(A-B)/B*100",
+      "MAX(A,B)-MIN(C,D)+ABS(X-Y)/2",
+      "100*(X-MIN(A,B))/(MAX(A,B)-MIN(A,B)+0.0001)",
+  };
+  TMDParser parser;
+  for (auto _ : state) {
+    for (const char* formula : formulas) {
+      parser.SetExpression(formula);
+      benchmark::DoNotOptimize(parser.FirstOperation());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(std::size(formulas)));
+}
+BENCHMARK(MDParser_EverydayParse)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "formula/md_routines.h"
 
@@ -180,12 +182,49 @@ struct TPendingOperation {
   int Slot = 0;
 };
 
-// The builder's large tables, kept by the thread from one parse to the next. A text
-// near the length limit needs megabytes of them; taken fresh each time, most of a parse
-// went into growing the heap and faulting its new pages in, and giving them back.
+// Words cut from chunks that never move: what is cut stays where it is however much is
+// cut after it, so nothing is copied as a parse goes on, and the chunks are cut again by
+// the thread's next parse. A parse zero-fills what it cuts, and only that.
+class TBitChunks {
+ public:
+  static constexpr std::uint32_t kChunkWords = 4096;  // 32 KB
+
+  // Where `words` zero words were cut: a handle that At turns into their address.
+  std::uint32_t Take(std::uint32_t words) {
+    if (current_ == chunks_.size() || used_ + words > kChunkWords) {
+      if (current_ < chunks_.size()) ++current_;
+      if (current_ == chunks_.size()) chunks_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(kChunkWords));
+      used_ = 0;
+    }
+    std::fill_n(chunks_[current_].get() + used_, words, 0);
+    const std::uint32_t handle = static_cast<std::uint32_t>(current_) * kChunkWords + used_;
+    used_ += words;
+    return handle;
+  }
+
+  std::uint64_t* At(std::uint32_t handle) const { return chunks_[handle / kChunkWords].get() + handle % kChunkWords; }
+
+  void Rewind() {
+    current_ = 0;
+    used_ = 0;
+  }
+
+  void Keep(std::size_t chunks) {
+    if (chunks_.size() > chunks) chunks_.resize(chunks);
+  }
+
+ private:
+  std::vector<std::unique_ptr<std::uint64_t[]>> chunks_;
+  std::size_t current_ = 0;  // the chunk being cut
+  std::uint32_t used_ = 0;   // words cut from it
+};
+
+// The builder's larger tables, kept by the thread from one parse to the next so that a
+// thread that parses often does not take them from the heap and give them back each time.
 struct TScratch {
-  std::vector<std::uint16_t> Memo;  // the memo rows, one after the other
-  std::vector<std::uint64_t> Bits;  // the split rows' bits
+  std::vector<std::uint64_t> Memo;  // the memo's slots
+  TBitChunks Bits;                  // the split rows' bits
+  std::vector<std::uint32_t> RowAt;  // each split row's bits' handle + 1, 0 until it is made
   bool InUse = false;
 };
 
@@ -195,13 +234,14 @@ class TScratchLease {
   TScratchLease() : shared_(Shared()), scratch_(shared_.InUse ? own_ : shared_) {
     scratch_.InUse = true;
     scratch_.Memo.clear();
-    scratch_.Bits.clear();
+    scratch_.Bits.Rewind();
   }
   ~TScratchLease() {
     scratch_.InUse = false;
-    // A thread keeps a few megabytes at most: what the texts of the length limit need.
-    if (scratch_.Memo.capacity() > kKeptMemo) std::vector<std::uint16_t>().swap(scratch_.Memo);
-    if (scratch_.Bits.capacity() > kKeptBits) std::vector<std::uint64_t>().swap(scratch_.Bits);
+    // A thread keeps at most what the hardest texts of the length limit need.
+    if (scratch_.Memo.capacity() > kKeptWords) std::vector<std::uint64_t>().swap(scratch_.Memo);
+    scratch_.Bits.Keep(kKeptWords / TBitChunks::kChunkWords);
+    if (scratch_.RowAt.capacity() > kKeptWords) std::vector<std::uint32_t>().swap(scratch_.RowAt);
   }
   TScratchLease(const TScratchLease&) = delete;
   TScratchLease& operator=(const TScratchLease&) = delete;
@@ -212,13 +252,74 @@ class TScratchLease {
     thread_local TScratch scratch;
     return scratch;
   }
-  // Memo rows of every start of a text of the longest length: (n + 1)(n + 2) / 2 entries.
-  static constexpr std::size_t kKeptMemo = (kMaxExpressionLength + 1) * (kMaxExpressionLength + 2) / 2;
-  static constexpr std::size_t kKeptBits = std::size_t{1} << 19;
+  static constexpr std::size_t kKeptWords = std::size_t{1} << 17;  // 1 MB
   TScratch own_;
   TScratch& shared_;
   TScratch& scratch_;
 };
+
+// The forms of the pieces classified so far, by start and end. Only the pieces a parse
+// meets are kept, in an open-addressed table, so the memory a parse takes follows the
+// pieces it classifies (a few per character even for the hardest texts) and not the
+// square of the text's length, and a new parse clears only a table sized to its text.
+class TFormMemo {
+ public:
+  explicit TFormMemo(std::vector<std::uint64_t>& slots) : slots_(slots) {}
+
+  void Reset(std::size_t textLength) {
+    Resize(std::bit_ceil(std::max<std::size_t>(64, textLength + 1)));
+    count_ = 0;
+  }
+
+  // (split << 4) | (form + 1) of the piece s_[a, b), or 0 when it is not known yet.
+  std::uint16_t Find(int a, int b) const {
+    const std::uint64_t key = Key(a, b);
+    for (std::size_t i = Home(key);; i = (i + 1) & mask_) {
+      const std::uint64_t slot = slots_[i];
+      if (slot == 0) return 0;
+      if ((slot >> 16) == key) return static_cast<std::uint16_t>(slot);
+    }
+  }
+
+  // Each piece is classified once, so a piece is never entered twice.
+  void Insert(int a, int b, std::uint16_t value) {
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    Place(slots_.data(), (Key(a, b) << 16) | value);
+    ++count_;
+  }
+
+ private:
+  // Starts and ends are at most kMaxExpressionLength, so the two fit 12 bits each; the
+  // value is never 0, so an empty slot is 0.
+  static std::uint64_t Key(int a, int b) { return (static_cast<std::uint64_t>(a) << 12) | static_cast<std::uint64_t>(b); }
+  std::size_t Home(std::uint64_t key) const { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+
+  void Place(std::uint64_t* slots, std::uint64_t slot) const {
+    std::size_t i = Home(slot >> 16);
+    while (slots[i] != 0) i = (i + 1) & mask_;
+    slots[i] = slot;
+  }
+
+  void Resize(std::size_t capacity) {
+    slots_.assign(capacity, 0);
+    mask_ = capacity - 1;
+    shift_ = 64 - std::countr_zero(capacity);
+  }
+
+  void Grow() {
+    std::vector<std::uint64_t> old;
+    old.swap(slots_);
+    Resize(old.size() * 2);
+    for (std::uint64_t slot : old)
+      if (slot != 0) Place(slots_.data(), slot);
+  }
+
+  std::vector<std::uint64_t>& slots_;
+  std::size_t count_ = 0;
+  std::size_t mask_ = 0;
+  int shift_ = 64;
+};
+static_assert(kMaxExpressionLength < 4096, "a piece's start and end fit 12 bits each");
 
 class TBuilder {
  public:
@@ -251,9 +352,10 @@ class TBuilder {
     const auto [lowest, highest] = std::minmax_element(depth_.begin(), depth_.end());
     minDepth_ = *lowest;
     for (std::size_t k = 0; k < kOperators.size(); ++k) {
+      // Only operators that occur are ever searched: the others get no lists at all.
+      if (occurrences_[k].empty()) continue;
       positions_[k].resize(*highest - minDepth_ + 1);
       for (const auto& [d, p] : occurrences_[k]) positions_[k][d - minDepth_].push_back(p);
-      if (occurrences_[k].empty()) continue;
       // Where the occurrences a piece may split at begin (by its start) and end (by its
       // end), as indexes into the list of its depth.
       const int len = static_cast<int>(kOperators[k].Token.size());
@@ -269,11 +371,19 @@ class TBuilder {
       }
       std::size_t longest = 0;
       for (const auto& list : positions_[k]) longest = std::max(longest, list.size());
-      lefts_[k].Reset(&(*scratch_).Bits, n_ + 1, (longest + 63) / 64);
-      rights_[k].Reset(&(*scratch_).Bits, n_ + 1, (longest + 63) / 64);
+      lefts_[k].Words = rights_[k].Words = static_cast<int>((longest + 63) / 64);
       activeOperators_.push_back(k);
     }
-    memoAt_.assign(n_ + 1, kNoRow);
+    // Every row starts as not made: a table of rows per position for each operator and side.
+    std::vector<std::uint32_t>& rowAt = (*scratch_).RowAt;
+    const std::size_t positions = static_cast<std::size_t>(n_ + 1);
+    rowAt.assign(2 * activeOperators_.size() * positions, 0);
+    for (std::size_t j = 0; j < activeOperators_.size(); ++j) {
+      const std::size_t k = activeOperators_[j];
+      lefts_[k].Reset(&(*scratch_).Bits, rowAt.data() + 2 * j * positions);
+      rights_[k].Reset(&(*scratch_).Bits, rowAt.data() + (2 * j + 1) * positions);
+    }
+    memo_.Reset(s_.size());
     MarkEnds();
     MarkBareSigns();
   }
@@ -375,8 +485,11 @@ class TBuilder {
     for (const TFunctionTable* table : {&functions1_, &functions2_})
       for (const auto& [name, routine] : *table)
         if (holdsSign(name)) return;
+    // Without a sign after the first character no sign is bare.
+    if (s_.find_first_of("+-", 1) == std::string::npos) return;
     const int depths = *std::max_element(depth_.begin(), depth_.end()) - minDepth_ + 1;
-    std::vector<std::vector<int>> bare(static_cast<std::size_t>(depths));
+    std::vector<std::vector<int>>& bare = bareSigns_;
+    bare.resize(static_cast<std::size_t>(depths));
     for (int q = 1; q < n_; ++q) {
       if (s_[q] != '+' && s_[q] != '-') continue;
       if (std::string_view("*/^VDE").find(s_[q - 1]) != std::string_view::npos) continue;
@@ -395,6 +508,47 @@ class TBuilder {
     return !bareFirst_.empty() && depth_[a] == depth_[b] && bareFirst_[a] < bareLast_[b];
   }
 
+  // Whether operator k's right side takes no form that can hold the operator itself at its
+  // own depth: DIV, MOD and "/" take a variable, number, bracket, power or call there, "^"
+  // no power either. The brackets and calls hold it only deeper, the numbers of the fixed
+  // format never; a name that holds it, or numbers in the locale's format, could. Found
+  // when first asked, as most parses never ask.
+  bool SelfExcluding(std::size_t k) {
+    if (selfExcluding_[k] < 0) {
+      const TOperator& op = kOperators[k];
+      bool excluding = fixedNumberFormat_ && !(op.Right & (Bit(fSum) | Bit(fDifference) | Bit(fProduct) | kQuotients));
+      auto holds = [&](const std::string& name) { return name.find(op.Token) != std::string::npos; };
+      for (const auto& [name, cell] : variables_) excluding = excluding && !holds(name);
+      for (const TFunctionTable* table : {&functions1_, &functions2_})
+        for (const auto& [name, routine] : *table) excluding = excluding && !holds(name);
+      selfExcluding_[k] = excluding ? 1 : 0;
+    }
+    return selfExcluding_[k] == 1;
+  }
+
+  // The first of the occurrences [lo, hi) of operator k in s_[a, b) whose right part may
+  // fit the operator's right side as far as its signs and operators show: a right part
+  // that holds a bare sign is a sum, a difference or nothing, which only "+" takes on its
+  // right, and one that holds the operator itself is nothing a self-excluding operator
+  // takes. Right parts shrink from occurrence to occurrence, so those that hold such a
+  // sign or operator all come first: in A-A-...-A or A/A/.../A only the last occurrence
+  // is left, and a piece of a long chain is settled in a few steps instead of one per
+  // occurrence.
+  int FirstRightMayFit(std::size_t k, int a, int b, int lo, int hi) {
+    if (hi - lo <= 1) return lo;
+    const TOperator& op = kOperators[k];
+    if (SelfExcluding(k)) lo = std::max(lo, hi - 1);
+    if (!bareFirst_.empty() && !(op.Right & (Bit(fSum) | Bit(fDifference))) && bareFirst_[a] < bareLast_[b]) {
+      // The right part of the occurrence at p begins at p + len; it holds the last bare
+      // sign q before b when it begins before q.
+      const int q = bareSigns_[static_cast<std::size_t>(depth_[a] - minDepth_)][static_cast<std::size_t>(bareLast_[b] - 1)];
+      const std::vector<int>& list = positions_[k][static_cast<std::size_t>(depth_[a] - minDepth_)];
+      const int len = static_cast<int>(op.Token.size());
+      lo = std::max(lo, static_cast<int>(std::lower_bound(list.begin(), list.end(), q - len) - list.begin()));
+    }
+    return lo;
+  }
+
   bool RuledOut(int a, int b) const {
     return a >= b || !canBegin_[static_cast<unsigned char>(s_[a])] || !canEnd_[static_cast<unsigned char>(s_[b - 1])];
   }
@@ -406,8 +560,8 @@ class TBuilder {
       form = {};
       return true;
     }
-    if (const std::uint16_t* row = MemoRow(a); row != nullptr && row[b - a] != 0) {
-      form = {static_cast<Form>((row[b - a] & 0xF) - 1), row[b - a] >> 4};
+    if (const std::uint16_t known = memo_.Find(a, b); known != 0) {
+      form = {static_cast<Form>((known & 0xF) - 1), known >> 4};
       return true;
     }
     needed_ = {a, b};
@@ -421,8 +575,8 @@ class TBuilder {
   // which this sees from the minus signs alone.
   bool MayTake(int a, int b, std::uint32_t allowed) {
     if (RuledOut(a, b)) return false;
-    if (const std::uint16_t* row = MemoRow(a); row != nullptr && row[b - a] != 0)
-      return (Bit(static_cast<Form>((row[b - a] & 0xF) - 1)) & allowed) != 0;
+    if (const std::uint16_t known = memo_.Find(a, b); known != 0)
+      return (Bit(static_cast<Form>((known & 0xF) - 1)) & allowed) != 0;
     if (HasBareSign(a, b)) allowed &= Bit(fSum) | Bit(fDifference);
     if (allowed == 0) return false;
     std::uint32_t possible = 0;
@@ -462,13 +616,7 @@ class TBuilder {
         work_.push_back(needed_);
         continue;
       }
-      // Rows are made when a piece first starts there: most positions never start one.
-      std::vector<std::uint16_t>& memo = (*scratch_).Memo;
-      if (memoAt_[x] == kNoRow) {
-        memoAt_[x] = memo.size();
-        memo.resize(memo.size() + static_cast<std::size_t>(n_ + 1 - x), 0);
-      }
-      memo[memoAt_[x] + static_cast<std::size_t>(y - x)] = static_cast<std::uint16_t>((form.Split << 4) | (form.Kind + 1));
+      memo_.Insert(x, y, static_cast<std::uint16_t>((form.Split << 4) | (form.Kind + 1)));
       work_.pop_back();
     }
     Known(a, b, form);
@@ -567,14 +715,16 @@ class TBuilder {
   // per word, so a piece costs a few word operations however many occurrences it spans,
   // and each part is classified at most once per row.
   int FirstSplit(std::size_t k, int a, int b, int lo, int hi) {
+    lo = FirstRightMayFit(k, a, b, lo, hi);
+    if (lo >= hi) return kNoSplit;
     const TOperator& op = kOperators[k];
     const int len = static_cast<int>(op.Token.size());
     const std::vector<int>& list = positions_[k][depth_[a] - minDepth_];
-    // Both made before either row is taken: making one may move the other's bits.
-    lefts_[k].Make();
-    rights_[k].Make();
-    TSplitRow left = lefts_[k].Row(a);
-    TSplitRow right = rights_[k].Row(b);
+    // A piece that starts at a splits at no occurrence before first_[k][a], one that ends
+    // at b at none from last_[k][b] on: a row holds the words its pieces can reach.
+    const int leftBase = first_[k][a] >> 6;
+    TSplitRow left = lefts_[k].Row(a, leftBase, lefts_[k].Words - leftBase);
+    TSplitRow right = rights_[k].Row(b, 0, (last_[k][b] + 63) >> 6);
     const int firstWord = lo >> 6;
     const int lastWord = (hi - 1) >> 6;
     std::uint64_t words = ~(*left.Shut | *right.Shut);
@@ -583,7 +733,7 @@ class TBuilder {
     while (words != 0) {
       const int w = std::countr_zero(words);
       words &= words - 1;
-      std::uint64_t m = ~(left.Closed[w] | right.Closed[w]);
+      std::uint64_t m = ~(left.ClosedWord(w) | right.ClosedWord(w));
       if (w == firstWord) m &= ~std::uint64_t{0} << (lo & 63);
       if (w == lastWord && (hi & 63) != 0) m &= (std::uint64_t{1} << (hi & 63)) - 1;
       for (; m != 0; m &= m - 1) {
@@ -815,10 +965,9 @@ class TBuilder {
     return list;
   }
 
-  static constexpr std::size_t kNoRow = ~std::size_t{0};
   // First of the members: the tables below live in it.
   TScratchLease scratch_;
-  const std::vector<std::uint16_t>* scratchMemo_ = &(*scratch_).Memo;
+  TFormMemo memo_{(*scratch_).Memo};
   const std::string s_;
   const int n_;
   const TVariableTable& variables_;
@@ -835,57 +984,49 @@ class TBuilder {
   // list of the piece's depth) have a part that does not fit: Closed has a bit for every
   // occurrence found not to fit, Known for every one tried, and Shut one bit per word of
   // Closed that is all ones. All start at zero. The lists hold at most 2,048 occurrences,
-  // 32 words, so one word of Shut covers a row.
+  // 32 words, so one word of Shut covers a row. A row holds the words from Base on.
   struct TSplitRow {
     std::uint64_t* Closed;
     std::uint64_t* Known;
     std::uint64_t* Shut;
-    bool Tried(int i) const { return (Known[i >> 6] >> (i & 63)) & 1; }
-    bool Fits(int i) const { return !((Closed[i >> 6] >> (i & 63)) & 1); }
+    int Base;
+    std::uint64_t ClosedWord(int w) const { return Closed[w - Base]; }
+    bool Tried(int i) const { return (Known[(i >> 6) - Base] >> (i & 63)) & 1; }
+    bool Fits(int i) const { return !((Closed[(i >> 6) - Base] >> (i & 63)) & 1); }
     void Settle(int i, bool fits) {
-      Known[i >> 6] |= std::uint64_t{1} << (i & 63);
+      Known[(i >> 6) - Base] |= std::uint64_t{1} << (i & 63);
       if (fits) return;
-      Closed[i >> 6] |= std::uint64_t{1} << (i & 63);
-      if (Closed[i >> 6] == ~std::uint64_t{0}) *Shut |= std::uint64_t{1} << (i >> 6);
+      std::uint64_t& closed = Closed[(i >> 6) - Base];
+      closed |= std::uint64_t{1} << (i & 63);
+      if (closed == ~std::uint64_t{0}) *Shut |= std::uint64_t{1} << (i >> 6);
     }
   };
-  // The rows of one operator by piece start or by piece end, in the scratch's bits: per
-  // row Closed, then Known, and after all rows one Shut word per row. Made on first use.
+  // The rows of one operator by piece start or by piece end, cut from the scratch's bits:
+  // per row Closed, then Known, then Shut. A row is made when a split search first starts
+  // or ends there, so a text pays for the rows its pieces reach, not for every position.
   struct TSplitRows {
-    std::vector<std::uint64_t>* Pool = nullptr;
-    std::size_t Rows = 0;
-    std::size_t Words = 0;
-    std::size_t At = kNoRow;
-    void Reset(std::vector<std::uint64_t>* pool, std::size_t rows, std::size_t words) {
+    TBitChunks* Pool = nullptr;
+    int Words = 0;                // of Closed or Known over the longest list
+    std::uint32_t* At = nullptr;  // per position, its row's handle + 1, 0 until made
+    void Reset(TBitChunks* pool, std::uint32_t* at) {
       Pool = pool;
-      Rows = rows;
-      Words = words;
-      At = kNoRow;
+      At = at;
     }
-    void Make() {
-      if (At != kNoRow) return;
-      At = Pool->size();
-      Pool->resize(At + Rows * Words * 2 + Rows, 0);
-    }
-    // Valid until the next Make of any rows.
-    TSplitRow Row(int i) {
-      std::uint64_t* base = Pool->data() + At;
-      std::uint64_t* bits = base + static_cast<std::size_t>(i) * Words * 2;
-      return {bits, bits + Words, base + Rows * Words * 2 + static_cast<std::size_t>(i)};
+    // A row always has the same base and length.
+    TSplitRow Row(int i, int base, int words) {
+      std::uint32_t& at = At[i];
+      if (at == 0) at = Pool->Take(2 * static_cast<std::uint32_t>(words) + 1) + 1;
+      std::uint64_t* bits = Pool->At(at - 1);
+      return {bits, bits + words, bits + 2 * words, base};
     }
   };
   static_assert(kMaxExpressionLength <= 64 * 64, "one word of Shut covers a row");
+  static_assert(2 * 32 + 1 <= TBitChunks::kChunkWords, "a row fits a chunk");
   std::array<std::vector<int>, kOperators.size()> first_;  // by piece start
   std::array<std::vector<int>, kOperators.size()> last_;   // by piece end (one past)
   std::array<TSplitRows, kOperators.size()> lefts_;
   std::array<TSplitRows, kOperators.size()> rights_;
   std::vector<std::size_t> activeOperators_;  // those that occur in the text
-  // Per piece start, where its row of the memo begins (kNoRow: none yet); the row holds
-  // per piece end (split << 4) | (form + 1), 0 = not yet known.
-  std::vector<std::size_t> memoAt_;
-  const std::uint16_t* MemoRow(int a) const {
-    return memoAt_[a] == kNoRow ? nullptr : scratchMemo_->data() + memoAt_[a];
-  }
   std::vector<std::pair<int, int>> work_;  // pieces waiting to be classified, innermost last
   std::pair<int, int> needed_;
   std::array<bool, 256> canBegin_{};
@@ -896,6 +1037,12 @@ class TBuilder {
   // count before it in that depth's list; empty when no sign is bare.
   std::vector<int> bareFirst_;
   std::vector<int> bareLast_;
+  std::vector<std::vector<int>> bareSigns_;  // per depth, the positions of its bare signs
+  std::array<std::int8_t, kOperators.size()> selfExcluding_ = [] {
+    std::array<std::int8_t, kOperators.size()> unknown{};
+    unknown.fill(-1);
+    return unknown;
+  }();
 
   std::vector<TPendingOperation> pending_;
   std::vector<TMDFloat> constants_;
@@ -919,15 +1066,18 @@ bool ReadNumber(std::string_view text, bool fixedNumberFormat, TMDFloat& value) 
 
 TBuiltList ParseAndBuild(std::string_view text, const TVariableTable& variables, const TFunctionTable& functions1,
                          const TFunctionTable& functions2, bool fixedNumberFormat) {
-  std::string upper = UpperCase(text);
-  std::size_t first = upper.find_first_not_of(' ');
-  std::size_t last = upper.find_last_not_of(' ');
-  std::string trimmed = first == std::string::npos ? std::string() : upper.substr(first, last - first + 1);
-  if (trimmed.find(' ') != std::string::npos) throw EExpressionHasBlanks();
+  // Upper case changes letters only (and a blank is never the first byte of a double-byte
+  // character), so the text is trimmed and checked as it stands and copied only when it is
+  // within the limit. A text of any length is told first what is wrong with its blanks or
+  // brackets; only a text without such a fault is refused for its length.
+  const std::size_t first = text.find_first_not_of(' ');
+  const std::size_t last = text.find_last_not_of(' ');
+  const std::string_view trimmed = first == std::string_view::npos ? std::string_view() : text.substr(first, last - first + 1);
+  if (trimmed.find(' ') != std::string_view::npos) throw EExpressionHasBlanks();
   if (std::count(trimmed.begin(), trimmed.end(), '(') != std::count(trimmed.begin(), trimmed.end(), ')'))
     throw EMissMatchingBracket();
   if (trimmed.size() > kMaxExpressionLength) throw EExpressionTooComplex();
-  TBuilder builder(std::move(trimmed), variables, functions1, functions2, fixedNumberFormat);
+  TBuilder builder(UpperCase(trimmed), variables, functions1, functions2, fixedNumberFormat);
   return builder.Build();
 }
 

@@ -181,6 +181,12 @@ TEST(MDParserLimits, NestingAndWidth) {
       {Chain("A", "+", 30) + "+", &typeid(ESyntaxError)},
       {std::string(kMaxExpressionLength, '1'), nullptr},
       {std::string(kMaxExpressionLength + 1, '1'), &typeid(EExpressionTooComplex)},
+      // Far past the length limit a text is still told what is wrong with its brackets or
+      // its blanks; only a text without such a fault is refused for its length.
+      {std::string(1 << 20, '('), &typeid(EMissMatchingBracket)},
+      {std::string(1 << 19, '(') + "A" + std::string((1 << 19) - 1, ')'), &typeid(EMissMatchingBracket)},
+      {"  (A " + std::string(1 << 20, ')'), &typeid(EExpressionHasBlanks)},
+      {std::string(1 << 19, '(') + "A" + std::string(1 << 19, ')'), &typeid(EExpressionTooComplex)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 60));
