@@ -1068,15 +1068,15 @@ TBuiltList ParseAndBuild(std::string_view text, const TVariableTable& variables,
                          const TFunctionTable& functions2, bool fixedNumberFormat) {
   // Upper case changes letters only (and a blank is never the first byte of a double-byte
   // character), so the text is trimmed and checked as it stands and copied only when it is
-  // within the limit. A text of any length is told first what is wrong with its blanks or
-  // brackets; only a text without such a fault is refused for its length.
+  // within the limit. A text past the limit is told so first: its blanks or brackets may be
+  // wrong too, but mending them would not make it a formula.
   const std::size_t first = text.find_first_not_of(' ');
   const std::size_t last = text.find_last_not_of(' ');
   const std::string_view trimmed = first == std::string_view::npos ? std::string_view() : text.substr(first, last - first + 1);
+  if (trimmed.size() > kMaxExpressionLength) throw EExpressionTooLong();
   if (trimmed.find(' ') != std::string_view::npos) throw EExpressionHasBlanks();
   if (std::count(trimmed.begin(), trimmed.end(), '(') != std::count(trimmed.begin(), trimmed.end(), ')'))
     throw EMissMatchingBracket();
-  if (trimmed.size() > kMaxExpressionLength) throw EExpressionTooComplex();
   TBuilder builder(UpperCase(trimmed), variables, functions1, functions2, fixedNumberFormat);
   return builder.Build();
 }

@@ -82,6 +82,16 @@ class ETooManyNestings : public EMathParserError {
 class EExpressionTooComplex : public EMathParserError {
  public:
   EExpressionTooComplex() : EMathParserError("Expression is too complex") {}
+
+ protected:
+  explicit EExpressionTooComplex(const std::string& text) : EMathParserError(text) {}
+};
+// A text past kMaxExpressionLength. It is a kind of "too complex", so that what caught that
+// still catches it, but it says what is wrong: a megabyte of brackets is not a bracket fault
+// to mend.
+class EExpressionTooLong : public EExpressionTooComplex {
+ public:
+  EExpressionTooLong() : EExpressionTooComplex("Expression is too long") {}
 };
 class EParserInternalError : public EMathParserError {
  public:
@@ -104,7 +114,7 @@ inline void SaveOperand(TFastVariable& v) { std::memcpy(v.Saved, v.Cell, sizeof(
 using TMDParserExceptionEvent = std::function<void(TMDCustomParser& sender, const EMathParserError& e)>;
 
 // Longest formula text (after the outer blanks are removed) that is parsed at all; a
-// longer one is refused with EExpressionTooComplex. The longest formula any record stores
+// longer one is refused with EExpressionTooLong, before anything else is judged. The longest formula any record stores
 // is a composite instrument's expression of 2,000 bytes.
 inline constexpr std::size_t kMaxExpressionLength = 2048;
 

@@ -180,13 +180,16 @@ TEST(MDParserLimits, NestingAndWidth) {
       // Syntax is judged on the whole text before any nesting is counted.
       {Chain("A", "+", 30) + "+", &typeid(ESyntaxError)},
       {std::string(kMaxExpressionLength, '1'), nullptr},
-      {std::string(kMaxExpressionLength + 1, '1'), &typeid(EExpressionTooComplex)},
-      // Far past the length limit a text is still told what is wrong with its brackets or
-      // its blanks; only a text without such a fault is refused for its length.
-      {std::string(1 << 20, '('), &typeid(EMissMatchingBracket)},
-      {std::string(1 << 19, '(') + "A" + std::string((1 << 19) - 1, ')'), &typeid(EMissMatchingBracket)},
-      {"  (A " + std::string(1 << 20, ')'), &typeid(EExpressionHasBlanks)},
-      {std::string(1 << 19, '(') + "A" + std::string(1 << 19, ')'), &typeid(EExpressionTooComplex)},
+      {std::string(kMaxExpressionLength + 1, '1'), &typeid(EExpressionTooLong)},
+      {"  " + std::string(kMaxExpressionLength, '1') + "  ", nullptr},
+      // A text past the length limit is told that first, whatever else is wrong with it.
+      {std::string(1 << 20, '('), &typeid(EExpressionTooLong)},
+      {std::string(1 << 19, '(') + "A" + std::string((1 << 19) - 1, ')'), &typeid(EExpressionTooLong)},
+      {"  (A " + std::string(1 << 20, ')'), &typeid(EExpressionTooLong)},
+      {std::string(1 << 19, '(') + "A" + std::string(1 << 19, ')'), &typeid(EExpressionTooLong)},
+      // Within it, blanks and brackets are judged first, as ever.
+      {"(" + std::string(kMaxExpressionLength - 1, '1'), &typeid(EMissMatchingBracket)},
+      {"1 " + std::string(kMaxExpressionLength - 2, '1'), &typeid(EExpressionHasBlanks)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 60));
