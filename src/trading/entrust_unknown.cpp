@@ -82,11 +82,19 @@ std::optional<TfrmMain_Entrust::TOrderInFlight> TfrmMain_Entrust::OrderCameBack(
 
 void TfrmMain_Entrust::OrderResultLost(const TOrderInFlight& sent, std::chrono::steady_clock::time_point at, bool tell) {
   unknownOrders_.push_back(TUnknownOrder{sent.order, sent.owner, sent.numbersBefore, at});
-  if (tell) {
-    AddMessage(std::string(kUnknownOrderText) + "：" + WhatOf(sent.order), true);
-    if (!OrderPageShown) dialogs_.Inform(kUnknownOrderText);
-  }
+  if (tell) TellOrdersLost({sent.order});
   CheckUnknownOrders();
+}
+
+void TfrmMain_Entrust::TellOrdersLost(const std::vector<TOrder>& orders) {
+  if (orders.empty()) return;
+  // Whichever send lost them (one account, several, a combination): told alike.
+  for (const TOrder& o : orders) {
+    const std::string whose = o.account == ActiveAccount ? std::string() : "帐户" + o.account + "：";
+    AddMessage(std::string(kUnknownOrderText) + "：" + whose + WhatOf(o), true);
+  }
+  StatusPanels[3] = "委托结果未知";
+  if (!OrderPageShown) dialogs_.Inform(kUnknownOrderText);
 }
 
 void TfrmMain_Entrust::KeepUnknownOrdersOfEndedLogin() {

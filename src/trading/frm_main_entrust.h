@@ -358,13 +358,18 @@ class TfrmMain_Entrust {
   bool BindLast = false;  // 绑: the order price is the last price
   // The offset of the quick buttons (ticks × the code's tick); none when off or no tick.
   std::optional<TPrice> QuickOffset() const;
-  // Label_JY_B / Label_JY_S: the ticket filled and its order button pressed. With
+  // Label_JY_BMouseDown / Label_JY_SMouseDown: a press of the buy (sell) button;
+  // doubleClick when the desktop reports it as the second press of a double click.
+  void QuickButtonDown(bool buy, bool doubleClick);
+  // Label_JY_BMouseUp / Label_JY_SMouseUp: the release places the quick order, unless it
+  // ends a double click on the same button: a double click is one gesture and one order,
+  // however long its second press is held or waits to be handled. Each button is a
+  // gesture of its own: a press of the other button is always an order of its own.
+  void QuickButtonUp(bool buy);
+  // One click of a quick button: the ticket filled and its order button pressed. With
   // 有仓平仓/无仓开仓 the position decides open or close, but only when the order goes to
-  // the active account alone. A double click is one gesture: a press within
-  // QuickDoubleClickMs (the desktop's double-click interval, set by the view) of a press
-  // that sent an order sends nothing. Times come from platform::GetTickCount.
+  // the active account alone. A click that may not place an order now tells the user why.
   void QuickOrder(bool buy);
-  int QuickDoubleClickMs = 400;
   // The two Ctrl keys of the main window: the side and the ask (bid), then the button;
   // neither offset, nor 绑, nor the position rule.
   void QuickKeyOrder(bool buy);
@@ -483,8 +488,19 @@ class TfrmMain_Entrust {
   void SettleUnknownOrders(const std::string& account, const std::vector<TTableRow>& rows,
                            std::chrono::steady_clock::time_point queriedAt);
   bool QueryListsEveryState() const;
-  std::optional<uint32_t> quickSentAt_;  // the tick of the last quick press that sent
-  uint64_t ticketSends_ = 0;             // tickets handed over to be sent
+  // The quick buttons' gesture: the button pressed and not yet released, whether that press
+  // is the second of a double click on it, and the button pressed last.
+  std::optional<bool> quickPressed_;
+  bool quickSecondPress_ = false;
+  std::optional<bool> quickLastPressed_;
+  // A press of a quick button or key that may not place an order now: true, and the user
+  // is told why (a question on screen, or no login, tells itself).
+  bool QuickOrderRefused();
+  // Orders of a multi-account or combination send whose replies were lost, told together
+  // when the send ends.
+  std::vector<TOrder> lostInSend_;
+  // Tells the user of orders whose replies were lost: a line each, one box.
+  void TellOrdersLost(const std::vector<TOrder>& orders);
   std::vector<Amendment> amendments_;
   uint64_t ticks_ = 0;
   size_t pollCursor_ = 0;

@@ -587,7 +587,7 @@ TEST_F(OneRequestForSeveralAccounts, ALostReplyLeavesEachAccountsOrderUnknownUnt
   EXPECT_EQ(ledger[0].account + "/" + ledger[1].account, "demo/other");
 }
 
-TEST_F(OrderLedger, AQuickPressWithinTheDoubleClickIntervalOfAPressThatSentSendsNothing) {
+TEST_F(OrderLedger, AQuickDoubleClickIsOneOrderHoweverLateItsSecondReleaseIsHandled) {
   std::atomic<uint32_t> ticks{100000};
   platform::SetTickCountForTest([&] { return ticks.load(); });
   LogIn();
@@ -597,26 +597,35 @@ TEST_F(OrderLedger, AQuickPressWithinTheDoubleClickIntervalOfAPressThatSentSends
   window->QuickSellLabel = "44010";
   window->QuickBuyLabel = "43990";
 
-  // The second press of a double click comes after the first order's reply.
-  window->QuickOrder(true);
+  // Pressed, released 50 ms later; the second press of the double click comes after the
+  // first order's reply, is held, and its release is handled 460 ms after the first one,
+  // later than the desktop's double-click interval.
+  window->QuickButtonDown(true, false);
+  ticks += 50;
+  window->QuickButtonUp(true);
   Settle();
-  ticks += 20;
-  window->QuickOrder(true);
+  ticks += 310;
+  window->QuickButtonDown(true, true);
+  Settle();
+  ticks += 460 - 310;
+  window->QuickButtonUp(true);
   Settle();
   ExpectLedger({{"cu1005", "1", "44010", "1", "1"}});
-  // A press well after it is a new order; one of the other side too.
+  // A click of the other button is an order of its own.
   ticks += 5000;
-  window->QuickOrder(false);
+  window->QuickButtonDown(false, false);
+  window->QuickButtonUp(false);
   Settle();
   ExpectLedger({{"cu1005", "1", "44010", "1", "1"}, {"cu1005", "1", "43990", "2", "1"}});
 
-  // While an order's result is unknown no press sends, however late.
+  // While an order's result is unknown no press sends, however late; the user is told why.
   peer.ScriptFault(1, TradePeer::Fault::kDropUnread);
   ticks += 5000;
   window->QuickOrder(true);
   ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
   ticks += 5000;
   window->QuickOrder(true);
+  EXPECT_EQ(dialogs.boxes.back(), "上一笔委托结果未知，请先核对委托");
   ASSERT_TRUE(SettleUnknown());
   ExpectLedger({{"cu1005", "1", "44010", "1", "1"}, {"cu1005", "1", "43990", "2", "1"}});
 }

@@ -23,6 +23,7 @@
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "quotechannel/store/quote_records.h"
+#include "trading/ui/double_click.h"
 #include "trading/ui/held_keys.h"
 #include "trading/ui/input_number_dialog.h"
 #include "ui_frm_main_entrust.h"
@@ -95,8 +96,11 @@ TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_uni
     item->setCheckState(ticked[i] ? Qt::Checked : Qt::Unchecked);
   }
   ui_->SpeedButton_EnturstReg->setVisible(!RegistrationAddress().empty());
+  oneClick_ = new TDoubleClickIsOneClick(this);
   for (QLabel* label : ui_->Panel_MLJY_Left->findChildren<QLabel*>()) {
     label->installEventFilter(this);
+    // Installed after this window's own filter, so that it sees the clicks first.
+    oneClick_->Watch(label);
     menuLabels_.push_back(label);
   }
   ui_->Label_Button_PT->installEventFilter(this);
@@ -208,6 +212,13 @@ void TEntrustView::Wire() {
   });
   TDropHeldKeys::Install(f.ledtNum);
   TDropHeldKeys::Install(f.btEntrust);
+  // The order button, the funds page's buttons and the queries' buttons: a double click
+  // is one click, one order, one query.
+  for (QWidget* button : std::initializer_list<QWidget*>{f.btEntrust, f.btnRefresh, f.Button10, f.bnRefreshAccept,
+                                                         f.bnRefreshAccept2, f.btTodayAccept, f.btHis,
+                                                         f.btFreshCodeTable}) {
+    oneClick_->Watch(button);
+  }
   connect(f.btEntrust, &QPushButton::clicked, this, [this] {
     TicketToModel();
     model_->PlaceOrder();
@@ -254,6 +265,7 @@ void TEntrustView::Wire() {
   connect(f.lstvHold, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
     model_->TicketFromPosition(static_cast<size_t>(ui_->lstvHold->indexOfTopLevelItem(item)));
   });
+  // The funds page's 刷新: its funds and positions, each asked for once a click.
   connect(f.btnRefresh, &QPushButton::clicked, this, [this] {
     model_->QueryFunds();
     model_->QueryPositions();
@@ -275,7 +287,6 @@ void TEntrustView::Wire() {
     const std::string text = S(item->text(0));
     putCode(text.substr(0, text.find(' ')));
   });
-  connect(f.btnRefresh, &QPushButton::clicked, this, [this] { model_->MenuClick(99); });
   connect(f.Button10, &QPushButton::clicked, this, [this] {
     QTreeWidgetItem* item = ui_->lstvHold->currentItem();
     const int row = item ? ui_->lstvHold->indexOfTopLevelItem(item) : -1;

@@ -25,6 +25,8 @@ class frmMain_Entrust;
 
 namespace qerno::trading {
 
+class TDoubleClickIsOneClick;
+
 class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOrderEntry {
  public:
   explicit TEntrustView(QWidget* parent = nullptr);
@@ -130,6 +132,8 @@ class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOr
   QDialog* combinationSendWindow_ = nullptr;  // TForm_ZHDEnturst
   bool mergedShown_ = false;                  // 多用户查询 chosen on the order page
   std::vector<QObject*> quickKeys_;
+  // The buttons and labels that send orders or queries: a double click is one click.
+  TDoubleClickIsOneClick* oneClick_ = nullptr;
   std::unordered_map<const QTreeWidget*, TShownTable> shownTables_;
 };
 
