@@ -129,16 +129,15 @@ void TfrmMain_Entrust::MakeAccountActive(size_t index) {
   AutoCloseRows = {};
   amendments_.clear();
   historyBusy_ = billBusy_ = billConfirmBusy_ = autoBusy_ = autoCloseBusy_ = mergeBusy_ = false;
+  // Nothing has been asked for this account yet.
+  QueryButtons = {};
   BillReceived = billShownIsReceived_ = false;
   ActiveAccount = account.user;
   activePassword_ = account.password;
   Ticket.account = AutoClose.account = account.user;
   StatusPanels[1] = account.displayName;
   MenuClick(99);
-  if (PageShown != TPage::kFunds) {
-    QueryFunds();
-    QueryPositions();
-  }
+  if (PageShown != TPage::kFunds) RefreshFunds(TClickBy::kWindow);
   Notify();
 }
 

@@ -32,7 +32,7 @@ bool TfrmMain_Entrust::SendOrder(const TOrder& order, bool syncMode, bool fromTi
   const uint64_t id = OrderGoesOut(order);
   Send(*line, [this, id, order, syncMode, after = std::move(after)](const TRequestOutcome& o) {
     const auto sent = OrderCameBack(id);
-    OrderReplied(sent ? *sent : TOrderInFlight{id, order, ActiveAccount, {}, {}}, syncMode, o);
+    OrderReplied(sent ? *sent : TOrderInFlight{id, order, ActiveAccount, {}, {}, {}}, syncMode, o);
     if (after) after(o);
   });
   return true;
@@ -77,7 +77,8 @@ void TfrmMain_Entrust::OrderReplied(const TOrderInFlight& sent, bool syncMode, c
       Sounds.Event(TSoundEvent::kOrderPlaced);
       if (!QuickOrderMode) Ticket.lots.clear();
       Ticket.price.clear();
-      QueryFunds();
+      // The funds page's 刷新: the order moved both the funds and the positions.
+      RefreshFunds(TClickBy::kWindow);
     }
   }
   // Whatever the outcome, this order is no longer in flight: held updates are applied.

@@ -91,6 +91,13 @@ class TfrmMain_Entrust {
   const std::optional<TServerSection>& Server() const { return server_; }
   TInterfaceKind Kind() const { return AccountPerRequest ? TInterfaceKind::kSecond : TInterfaceKind::kFirst; }
 
+  // Who presses a query button (its layout names below): the user, by the button itself
+  // or the menu's 刷新, whose press a button used since the timer's last tick ignores; or
+  // the window, when a page is shown, after an order or a fill, or for another account,
+  // which must show the server's answer and always asks. Either way the button stays
+  // disabled until the next tick.
+  enum class TClickBy { kUser, kWindow };
+
   // ---- pages and the left menu ----
   enum class TPage { kOrders, kFunds, kFills, kHistory, kCodeTable, kSettings, kLogin, kPrePlaced, kBill, kAuto, kAutoClose, kCombination };
   struct TMenuItem {
@@ -106,8 +113,9 @@ class TfrmMain_Entrust {
   // true for 退出, which the view answers by closing the window.
   bool MenuClick(int tag);
   // PageControl1Change: what is fetched when a page is shown; the login page while no
-  // login ever succeeded.
-  void PageRefresh();
+  // login ever succeeded. The menu's 刷新 runs it as the user's press of the page's
+  // buttons; a page shown fetches each time.
+  void PageRefresh(TClickBy by = TClickBy::kWindow);
   // F1..F4 show their page without a refresh, F6 the history page with one.
   void FunctionKey(int number);
   // 默认委托查询设置 "确定": the states ticked become QueryStatus, then the page refresh.
@@ -208,7 +216,8 @@ class TfrmMain_Entrust {
   void QueryPositions();
   void QueryFunds();
   // The history page: the day's fills (btTodayAccept, request 12) or the fill history
-  // (btHis, request 120) into the grid; the edits' texts as typed.
+  // (btHis, request 120) into the grid; the edits' texts as typed. Each button asks once
+  // a tick, and never while a history request is out.
   struct THistoryQuery {
     std::string code, rows = "120", start, end;
   };
@@ -217,7 +226,19 @@ class TfrmMain_Entrust {
   bool HistoryBusy() const { return historyBusy_; }
   void QueryHistory(bool todayOnly);
   void QueryOrderState(const std::string& orderNo);
-  void RefreshCodes();
+  // The query buttons a use disables until the next tick of the 5-second timer, so that
+  // the user starts each of their queries at most once a tick (the layout's names).
+  struct TQueryButtons {
+    bool btBill = true, bnRefreshAccept = true, btTodayAccept = true, btnRefresh = true, bnRefreshAccept2 = true,
+         btHis = true, btFreshCodeTable = true;
+  };
+  TQueryButtons QueryButtons;
+  // btnRefresh (资金持仓's 刷新): the funds, then the positions, each asked once a press.
+  void RefreshFunds(TClickBy by = TClickBy::kUser);
+  // bnRefreshAccept (刷新, the fills) and bnRefreshAccept2 (统计, their summary).
+  void RefreshFills(bool summary, TClickBy by = TClickBy::kUser);
+  // btFreshCodeTable: the limit prices and the code list again.
+  void RefreshCodes(TClickBy by = TClickBy::kUser);
   // Timer1Timer, every 5 s.
   void Timer();
 
@@ -246,8 +267,8 @@ class TfrmMain_Entrust {
   std::string BillText;            // RichEdit1
   bool BillReceived = false;       // a bill was read whole since the login
   bool BillBusy() const { return billBusy_; }
-  // btBillClick: fetches the bill on the worker; the acceptance is asked only about a
-  // bill this fetch received.
+  // btBillClick: fetches the bill on the worker, once a tick; the acceptance is asked only
+  // about a bill this fetch received.
   void FetchBill();
   // The page guard of the first interface kind: false when the user declined, so the
   // bill page stays.
@@ -274,7 +295,10 @@ class TfrmMain_Entrust {
   TAutoTicket AutoTicket;
   TTradeTable AutoOrders;  // ListView3
   bool AutoBusy() const { return autoBusy_; }
-  void PlaceAutoOrder();              // btAutoEntrustClick
+  // btAutoEntrustClick. Refused, as every ticket is, while an order's result is unknown;
+  // one whose reply is lost is of unknown result until the conditional orders list shows
+  // it, or shows it absent a whole reply time-out after it was sent.
+  void PlaceAutoOrder();
   void QueryAutoOrders();             // request 111
   void CancelAutoOrder(size_t row);   // ListView3DblClick
   void SpinAutoPrice(int direction);  // SpinButton_AutoPriceUD
@@ -359,7 +383,8 @@ class TfrmMain_Entrust {
   // The offset of the quick buttons (ticks × the code's tick); none when off or no tick.
   std::optional<TPrice> QuickOffset() const;
   // Label_JY_BMouseDown / Label_JY_SMouseDown: a press of the buy (sell) button;
-  // doubleClick when the desktop reports it as the second press of a double click.
+  // doubleClick when it goes on with a double click: the desktop reports it as the second
+  // press of one, or it is a third press within the desktop's interval after that.
   void QuickButtonDown(bool buy, bool doubleClick);
   // Label_JY_BMouseUp / Label_JY_SMouseUp: the release places the quick order, unless it
   // ends a double click on the same button: a double click is one gesture and one order,
@@ -401,6 +426,9 @@ class TfrmMain_Entrust {
     std::string owner;
     std::vector<std::string> numbersBefore;
     std::chrono::steady_clock::time_point sentAt;
+    // A conditional order (自动单): its trigger; its numbers are those of the conditional
+    // orders list.
+    std::optional<TAutoTicket> conditional;
   };
   struct Amendment {
     std::string orderNo;
@@ -464,6 +492,8 @@ class TfrmMain_Entrust {
     std::string owner;                       // the logged-in account it is kept under
     std::vector<std::string> numbersBefore;  // the order numbers known when it was sent
     std::chrono::steady_clock::time_point at;
+    // A conditional order, settled by the conditional orders list (request 111).
+    std::optional<TAutoTicket> conditional;
   };
   // Those of the accounts logged in.
   std::vector<TUnknownOrder> unknownOrders_;
@@ -473,13 +503,16 @@ class TfrmMain_Entrust {
   uint64_t nextOrderId_ = 0;
   // The order numbers each account's lists and replies showed in this login.
   std::vector<std::pair<std::string, std::vector<std::string>>> seenOrderNumbers_;
-  uint64_t OrderGoesOut(const TOrder& order);
+  // The conditional orders each account's lists and replies showed in this login.
+  std::vector<std::pair<std::string, std::vector<std::string>>> seenAutoNumbers_;
+  uint64_t OrderGoesOut(const TOrder& order, const std::optional<TAutoTicket>& conditional = std::nullopt);
   std::optional<TOrderInFlight> OrderCameBack(uint64_t id);
   // The order of a lost reply joins those of unknown result; told, it is reported as unknown.
   void OrderResultLost(const TOrderInFlight& sent, std::chrono::steady_clock::time_point at, bool tell);
   void KeepUnknownOrdersOfEndedLogin();
   void ShowKeptUnknownOrders(const std::string& account);
   void RememberOrderNumber(const std::string& account, const std::string& number);
+  void RememberAutoNumber(const std::string& account, const std::string& number);
   std::vector<std::string> KnownOrderNumbers(const std::string& account) const;
   std::string OwnerOf(const std::string& account) const;
   // Asks each account holding orders of unknown result for a list of every state; the
@@ -487,6 +520,11 @@ class TfrmMain_Entrust {
   void CheckUnknownOrders(bool activeListAsked = false);
   void SettleUnknownOrders(const std::string& account, const std::vector<TTableRow>& rows,
                            std::chrono::steady_clock::time_point queriedAt);
+  // The same for the conditional orders of an account, by its conditional orders list.
+  void SettleUnknownAutoOrders(const std::string& account, const TTradeTable& list,
+                               std::chrono::steady_clock::time_point queriedAt);
+  // Request 111 for an account: the active account's fills the list shown; any settles.
+  void QueryAutoOrdersOf(const std::string& account);
   bool QueryListsEveryState() const;
   // The quick buttons' gesture: the button pressed and not yet released, whether that press
   // is the second of a double click on it, and the button pressed last.

@@ -306,6 +306,7 @@ TEST_F(OrderLedger, ABillAcceptedTwicePlacesNothingAndIsConfirmedOnce) {
   ASSERT_TRUE(queue.PumpUntil([&] { return !window->BillBusy(); }));
   window->MenuClick(1);  // accepted on leaving the page
   window->MenuClick(8);
+  window->Timer();  // 查询 waits for the timer's next tick
   window->FetchBill();
   ASSERT_TRUE(queue.PumpUntil([&] { return !window->BillBusy(); }));
   window->MenuClick(1);
@@ -628,6 +629,62 @@ TEST_F(OrderLedger, AQuickDoubleClickIsOneOrderHoweverLateItsSecondReleaseIsHand
   EXPECT_EQ(dialogs.boxes.back(), "上一笔委托结果未知，请先核对委托");
   ASSERT_TRUE(SettleUnknown());
   ExpectLedger({{"cu1005", "1", "44010", "1", "1"}, {"cu1005", "1", "43990", "2", "1"}});
+}
+
+// A conditional order whose reply is lost, or dropped by a sign-out: the ticket still
+// holds it, and neither 加入自动单 nor any other ticket sends until the conditional orders
+// list shows what became of it: listed, it is on the server; absent a whole reply time-out
+// after it went, it may go again, once.
+TEST_F(OrderLedger, AConditionalOrderOfUnknownResultIsNotSentAgainUntilItsListShowsWhatBecameOfIt) {
+  const auto now = platform::LocalNow();
+  const int today = now.year * 10000 + now.month * 100 + now.day;
+  const auto fillAutoTicket = [&] {
+    Order("44000", "1");
+    window->AutoTicket = {"44500", ">=", today};
+  };
+  struct Case {
+    const char* what;
+    TradePeer::Fault fault;
+    bool signOut;  // the user signs out while the reply is out, and logs in again
+    size_t held;   // conditional orders the server took
+    const char* told;
+  } cases[] = {
+      {"taken, reply lost", TradePeer::Fault::kLoseReply, false, 1, "（自动单 cu1005 1手 44000 最新价>=44500）已在服务器上"},
+      {"never read", TradePeer::Fault::kDropUnread, false, 0, "服务器上没有这笔自动单（自动单 cu1005 1手 44000 最新价>=44500）"},
+      {"taken, reply out at a sign-out", TradePeer::Fault::kLoseReply, true, 1, "已在服务器上"},
+  };
+  LogIn();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = peer.AutoOrders().size();
+    const size_t toldBefore = MessagesWith(c.told);
+    peer.ScriptFault(110, c.fault);
+    fillAutoTicket();
+    window->PlaceAutoOrder();
+    if (c.signOut) {
+      ASSERT_TRUE(ServerDid([&] { return peer.AutoOrders().size() == before + 1; }));
+      window->SignOut();
+      EXPECT_EQ(window->KeptUnknownOrders("demo"), 1u);
+      const size_t shownBefore = MessagesWith("委托结果未知");
+      LogIn();  // shown again, and its list asked for at once
+      EXPECT_EQ(MessagesWith("委托结果未知"), shownBefore + 1);
+      fillAutoTicket();
+    } else {
+      ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
+      window->PlaceAutoOrder();
+      EXPECT_EQ(dialogs.boxes.back(), "上一笔委托结果未知，请先核对委托");
+      window->PlaceOrder();
+    }
+    ASSERT_TRUE(SettleUnknown());
+    EXPECT_EQ(MessagesWith(c.told), toldBefore + 1);
+    EXPECT_EQ(peer.AutoOrders().size(), before + c.held);
+    ExpectLedger({});
+  }
+  // Settled, the ticket sends again.
+  const size_t before = peer.AutoOrders().size();
+  window->PlaceAutoOrder();
+  Settle();
+  EXPECT_EQ(peer.AutoOrders().size(), before + 1);
 }
 
 }  // namespace

@@ -114,6 +114,7 @@ TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_uni
   model_->Beep = [] { QApplication::beep(); };
   model_->QuoteField = [](const std::string& code, int field) { return mainwin::GetQuoteFieldByCode(code, field); };
   timer_ = new QTimer(this);
+  timer_->setObjectName("Timer1");
   timer_->setInterval(5000);
   connect(timer_, &QTimer::timeout, this, [this] { model_->Timer(); });
   timer_->start();
@@ -266,11 +267,8 @@ void TEntrustView::Wire() {
     model_->TicketFromPosition(static_cast<size_t>(ui_->lstvHold->indexOfTopLevelItem(item)));
   });
   // The funds page's 刷新: its funds and positions, each asked for once a click.
-  connect(f.btnRefresh, &QPushButton::clicked, this, [this] {
-    model_->QueryFunds();
-    model_->QueryPositions();
-  });
-  connect(f.bnRefreshAccept, &QPushButton::clicked, this, [this] { model_->QueryFills(); });
+  connect(f.btnRefresh, &QPushButton::clicked, this, [this] { model_->RefreshFunds(); });
+  connect(f.bnRefreshAccept, &QPushButton::clicked, this, [this] { model_->RefreshFills(false); });
   connect(f.btFreshCodeTable, &QPushButton::clicked, this, [this] { model_->RefreshCodes(); });
   // A listed code, or a leaf of the tree, goes on the ticket with its limits in the status.
   auto putCode = [this](const std::string& code) {
@@ -293,9 +291,10 @@ void TEntrustView::Wire() {
     model_->ForcedClose(row < 0 ? std::nullopt : std::optional<size_t>(static_cast<size_t>(row)));
     Refresh();
   });
-  connect(f.bnRefreshAccept2, &QPushButton::clicked, this, [this] { model_->QueryFills(true); });
+  connect(f.bnRefreshAccept2, &QPushButton::clicked, this, [this] { model_->RefreshFills(true); });
+  // A double click on either fills list presses 统计.
   for (QTreeWidget* list : {f.lstviewAccept, f.lstviewAccept_TJ}) {
-    connect(list, &QTreeWidget::itemDoubleClicked, this, [this] { model_->QueryFills(true); });
+    connect(list, &QTreeWidget::itemDoubleClicked, this, [this] { model_->RefreshFills(true); });
   }
   auto history = [this](bool today) {
     model_->History = {S(ui_->LabeledEdit3->text()), S(ui_->ledtRows->text()), S(ui_->LabeledEdit4->text()),
@@ -565,8 +564,14 @@ void TEntrustView::Refresh() {
       cell->setFont(font);
     }
   }
-  f.btTodayAccept->setEnabled(!m.HistoryBusy());
-  f.btHis->setEnabled(!m.HistoryBusy());
+  // A query button used since the timer's last tick waits for the next.
+  const TfrmMain_Entrust::TQueryButtons& buttons = m.QueryButtons;
+  f.btTodayAccept->setEnabled(!m.HistoryBusy() && buttons.btTodayAccept);
+  f.btHis->setEnabled(!m.HistoryBusy() && buttons.btHis);
+  f.btnRefresh->setEnabled(buttons.btnRefresh);
+  f.bnRefreshAccept->setEnabled(buttons.bnRefreshAccept);
+  f.bnRefreshAccept2->setEnabled(buttons.bnRefreshAccept2);
+  f.btFreshCodeTable->setEnabled(buttons.btFreshCodeTable);
   RefreshParts();
   refreshing_ = false;
   if (model_->LoginAlertPending) {

@@ -74,13 +74,15 @@ class LabelClick : public QObject {
   std::function<void()> click_;
 };
 
-// A quick button: smaller while held, back at the release. Every press, with whether the
-// desktop reports it as the second of a double click, and every release go to the model,
-// which decides by the gesture what is an order; never by the time between the events.
+// The quick buttons: smaller while held, back at the release. Every press, with whether it
+// goes on with a double click of the same button (the desktop's double-click event, or a
+// third press within its interval after it), and every release go to the model, which
+// decides by the gesture what is an order; never by the time the events are handled.
 class QuickButtonEvents : public QObject {
  public:
-  QuickButtonEvents(QObject* parent, std::function<void(bool doubleClick)> down, std::function<void()> up)
-      : QObject(parent), down_(std::move(down)), up_(std::move(up)) {}
+  QuickButtonEvents(QObject* parent, QLabel* buy, std::function<void(bool buy, bool doubleClick)> down,
+                    std::function<void(bool buy)> up)
+      : QObject(parent), buy_(buy), down_(std::move(down)), up_(std::move(up)) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
     auto* label = qobject_cast<QLabel*>(watched);
     const QEvent::Type type = event->type();
@@ -88,20 +90,27 @@ class QuickButtonEvents : public QObject {
                    type != QEvent::MouseButtonRelease)) {
       return QObject::eventFilter(watched, event);
     }
+    const bool buy = label == buy_;
     QFont font = label->font();
     font.setPixelSize(type == QEvent::MouseButtonRelease ? 21 : 15);
     label->setFont(font);
+    const auto& mouse = *static_cast<QMouseEvent*>(event);
     if (type == QEvent::MouseButtonRelease) {
-      up_();
+      up_(buy);
+    } else if (type == QEvent::MouseButtonDblClick) {
+      times_.DoubleClicked(label, mouse);
+      down_(buy, true);
     } else {
-      down_(type == QEvent::MouseButtonDblClick);
+      down_(buy, times_.ThirdPress(label, mouse));
     }
     return true;
   }
 
  private:
-  std::function<void(bool)> down_;
-  std::function<void()> up_;
+  QLabel* buy_;
+  std::function<void(bool, bool)> down_;
+  std::function<void(bool)> up_;
+  TDoubleClickTimes times_;
 };
 
 void OnClick(QWidget* label, QObject* owner, std::function<void()> click) {
@@ -417,17 +426,15 @@ void TEntrustView::WireQuick() {
     ui_->Label_JY_S->setToolTip("卖出交易快捷键：Ctrl+" + ui_->ComboBox_KJKey_01->currentText());
   };
   hints();
-  for (QLabel* button : {f.Label_JY_B, f.Label_JY_S}) {
-    const bool buy = button == f.Label_JY_B;
-    button->installEventFilter(new QuickButtonEvents(
-        this, [this, buy](bool doubleClick) { model_->QuickButtonDown(buy, doubleClick); },
-        [this, buy] {
-          TicketToModel();
-          model_->QuickButtonUp(buy);
-          Refresh();
-          ShowSendWindows();
-        }));
-  }
+  auto* quickEvents = new QuickButtonEvents(
+      this, f.Label_JY_B, [this](bool buy, bool doubleClick) { model_->QuickButtonDown(buy, doubleClick); },
+      [this](bool buy) {
+        TicketToModel();
+        model_->QuickButtonUp(buy);
+        Refresh();
+        ShowSendWindows();
+      });
+  for (QLabel* button : {f.Label_JY_B, f.Label_JY_S}) button->installEventFilter(quickEvents);
   connect(f.CheckBox_BDLast, &QCheckBox::toggled, this, [this](bool on) { model_->SetBindLast(on); });
   connect(f.SpeedButton_KSJY_CFG, &QPushButton::clicked, this, [this] {
     model_->MenuClick(7);
@@ -483,6 +490,7 @@ void TEntrustView::WireQuick() {
     LoadDefaultLotsList();
   });
   auto* follow = new QTimer(this);
+  follow->setObjectName("Timer_FSCode");
   follow->setInterval(1000);
   connect(follow, &QTimer::timeout, this, [this] { model_->FollowTicketCode(); });
   follow->start();
@@ -557,7 +565,7 @@ void TEntrustView::RefreshParts() {
   SetText(f.ledtBegin, m.BillBegin);
   SetText(f.ledtEnd, m.BillEnd);
   if (f.RichEdit1->toPlainText() != Q(m.BillText)) f.RichEdit1->setPlainText(Q(m.BillText));
-  f.btBill->setEnabled(!m.BillBusy());
+  f.btBill->setEnabled(!m.BillBusy() && m.QueryButtons.btBill);
   f.SpeedButton_JSZDHTML->setVisible(m.DingdianInterface);
   // Conditional orders and automatic close.
   FillTree(f.ListView3, m.AutoOrders.columns, m.AutoOrders.rows);

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QStyleHints>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <atomic>
 
@@ -57,6 +58,8 @@ class OrderClicks : public ::testing::TestWithParam<bool> {
     view->confirmOverride = [](const std::string&) { return true; };
     view->resize(900, 460);
     view->show();
+    // The window's 5-second timer ticks when the test says so.
+    if (auto* timer = view->findChild<QTimer*>("Timer1")) timer->stop();
     auto& f = view->Form();
     f.ledtUsername_Entrust_Long->setText("demo");
     f.ledtPass_Entrust_Long->setText("demo");
@@ -260,8 +263,9 @@ TEST_P(OrderClicks, TheResultWindowOfSeveralAccountsKeepsTheTicketFromSendingAga
 }
 
 // One click of the funds page's 刷新 asks for the funds and the positions once each; so
-// does a double click on it, or on the menu's 刷新.
-TEST_P(OrderClicks, TheFundsPageRefreshAsksOnceAClick) {
+// does a double or triple click on it, or on the menu's 刷新. The button then waits for
+// the timer's next tick: until it, another click asks nothing.
+TEST_P(OrderClicks, TheFundsPageRefreshAsksOnceAClickAndOnceATick) {
   if (GetParam()) GTEST_SKIP() << "queries take the same road on both paths";
   auto& f = view->Form();
   QTest::mouseClick(f.Label_MLJYCD_02, Qt::LeftButton);
@@ -270,24 +274,84 @@ TEST_P(OrderClicks, TheFundsPageRefreshAsksOnceAClick) {
   struct Case {
     const char* what;
     QWidget* control;
-    bool doubleClick;
-  } cases[] = {{"刷新", f.btnRefresh, false},
-               {"刷新 double-clicked", f.btnRefresh, true},
-               {"the menu's 刷新 double-clicked", f.Label_MLJYCD_08, true}};
+    int clicks;
+  } cases[] = {{"刷新", f.btnRefresh, 1},
+               {"刷新 double-clicked", f.btnRefresh, 2},
+               {"the menu's 刷新 double-clicked", f.Label_MLJYCD_08, 2},
+               {"the menu's 刷新 triple-clicked", f.Label_MLJYCD_08, 3}};
   int at = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    view->Model().Timer();
+    ASSERT_TRUE(f.btnRefresh->isEnabled());
     const size_t funds = Sent("14"), positions = Sent("13");
     at += 10000;
-    Press(c.control, at);
-    Release(c.control, at + 50);
-    if (c.doubleClick) {
-      Press(c.control, at + 200);
-      Release(c.control, at + 250);
+    for (int i = 0; i < c.clicks; ++i) {
+      Press(c.control, at + 150 * i);
+      Release(c.control, at + 150 * i + 50);
     }
     Quiet();
     EXPECT_EQ(Sent("14"), funds + 1);
     EXPECT_EQ(Sent("13"), positions + 1);
+    // A click of its own before the tick asks nothing.
+    EXPECT_FALSE(f.btnRefresh->isEnabled());
+    at += 5000;
+    Press(c.control, at);
+    Release(c.control, at + 50);
+    Quiet();
+    EXPECT_EQ(Sent("14"), funds + 1);
+    EXPECT_EQ(Sent("13"), positions + 1);
+  }
+}
+
+// A triple click is a double click and one press more: that press, within the desktop's
+// double-click interval after the double-click event, by the events' own times, is part
+// of the gesture and sends nothing; one just after the interval is a click of its own.
+// The ticket holds an order again before the third press, so only the gesture decides.
+TEST_P(OrderClicks, AThirdPressWithinTheDoubleClickIntervalSendsNothing) {
+  const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+  auto& f = view->Form();
+  struct Case {
+    const char* what;
+    bool quick;  // the quick 买 label, else 下单 of the regular ticket
+    int third;   // the third press, in ms after the double-click event
+    size_t orders;
+  } cases[] = {
+      {"下单, within", false, interval - 60, 1},
+      {"下单, just after", false, interval + 40, 2},
+      {"quick 买, within", true, interval - 60, 1},
+      {"quick 买, just after", true, interval + 40, 2},
+  };
+  int at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.quick) {
+      QuickTicket();
+    } else {
+      QTest::mouseClick(f.Label_MLJYCD_01, Qt::LeftButton);
+      RegularTicket("44000");
+    }
+    QWidget* button = c.quick ? static_cast<QWidget*>(f.Label_JY_B) : f.btEntrust;
+    const size_t before = peer.Ledger().size();
+    DoubleClicks doubleClicks;
+    button->installEventFilter(&doubleClicks);
+    at += 10000;
+    Press(button, at);
+    Release(button, at + 50);
+    ASSERT_TRUE(Answered(before + 1));
+    Press(button, at + 200);
+    Release(button, at + 250);
+    if (!c.quick) RegularTicket("44000");
+    Press(button, at + 200 + c.third);
+    Release(button, at + 200 + c.third + 50);
+    if (c.orders > 1) {
+      ASSERT_TRUE(Answered(before + c.orders));
+    }
+    Quiet();
+    button->removeEventFilter(&doubleClicks);
+    EXPECT_EQ(doubleClicks.count, 1);  // the desktop paired the first two presses only
+    EXPECT_EQ(peer.Ledger().size(), before + c.orders);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
   }
 }
 
