@@ -134,16 +134,15 @@ void TfrmMain_Entrust::MakeAccountActive(size_t index) {
   AutoOrders = {};
   AutoCloseRows = {};
   historyBusy_ = billBusy_ = billConfirmBusy_ = autoBusy_ = autoCloseBusy_ = mergeBusy_ = false;
+  // Nothing has been asked for this account yet.
+  QueryButtons = {};
   BillReceived = billShownIsReceived_ = false;
   ActiveAccount = account.user;
   activePassword_ = account.password;
   Ticket.account = AutoClose.account = account.user;
   StatusPanels[1] = account.displayName;
   MenuClick(99);
-  if (PageShown != TPage::kFunds) {
-    QueryFunds();
-    QueryPositions();
-  }
+  if (PageShown != TPage::kFunds) RefreshFunds(TClickBy::kWindow);
   Notify();
 }
 
@@ -160,6 +159,7 @@ void TfrmMain_Entrust::SendToAccounts(const TOrder& order) {
   }
   // Set before the first request: nothing that runs while the rows go out starts them again.
   accountSendBusy_ = true;
+  lostInSend_.clear();
   if (DingdianInterface) {
     // One request for every chosen account; the server divides the order.
     std::string accountsText;
@@ -217,13 +217,18 @@ void TfrmMain_Entrust::SendToAccounts(const TOrder& order) {
           if (row.chosen && row.status == "开始下单") row.status = unknownText;
         }
       }
+      std::vector<TOrder> lost;
       for (const auto& entry : ids) {
         const auto sent = OrderCameBack(entry.second);
-        const bool lost = std::any_of(AccountSend.begin(), AccountSend.end(), [&](const TAccountSendRow& row) {
+        const bool unknown = std::any_of(AccountSend.begin(), AccountSend.end(), [&](const TAccountSendRow& row) {
           return row.account == entry.first && row.status == unknownText;
         });
-        if (sent && lost) OrderResultLost(*sent, std::chrono::steady_clock::now(), false);
+        if (!sent || !unknown) continue;
+        lost.push_back(sent->order);
+        OrderResultLost(*sent, std::chrono::steady_clock::now(), false);
       }
+      // Told as the send to one account tells it, not only in the rows of the window.
+      TellOrdersLost(lost);
       ApplyEffects(Orders.OrderEnded());
       QueryOrders();
       FundsStale = true;
@@ -238,6 +243,9 @@ void TfrmMain_Entrust::SendToAccount(size_t index, TOrder order) {
   while (index < AccountSend.size() && !AccountSend[index].chosen) ++index;
   if (index >= AccountSend.size() || closed_) {
     accountSendBusy_ = false;
+    // Told as the send to one account tells it, not only in the rows of the window.
+    TellOrdersLost(lostInSend_);
+    lostInSend_.clear();
     // The active account's own list shows what it was given.
     QueryOrders();
     FundsStale = true;
@@ -332,7 +340,7 @@ void TfrmMain_Entrust::SendAccountOrder(size_t index, const TOrder& order) {
       // The server may hold it: shown as unknown, never sent again from here, and
       // settled by that account's own orders list, whichever account is active.
       r.status = "结果未知：请求已发出但未收到回复，请先查询该帐户委托";
-      AddMessage(r.account + " " + r.status, true);
+      lostInSend_.push_back(sent->order);
       OrderResultLost(*sent, std::chrono::steady_clock::now(), false);
     } else if (o.state == TSendState::kNotSent) {
       r.status = "委托未发出：" + std::string(kAsyncFailed);

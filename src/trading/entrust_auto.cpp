@@ -2,6 +2,8 @@
 // close settings (止损止盈: requests 1200, 1201, 1203). The server carries both out; the
 // window composes the requests, checks what they carry, and shows the server's lists.
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 #include "trading/frm_main_entrust.h"
 
@@ -26,6 +28,14 @@ constexpr std::array<const char*, 2> kAutoCloseSides{"1 买入", "3 卖出"};
 
 void TfrmMain_Entrust::PlaceAutoOrder() {
   if (!TradeLoggedIn || closed_ || autoBusy_) return;
+  // The ticket may still hold an order that the server may have taken: nothing goes until
+  // the lists show what became of it.
+  if (!unknownOrders_.empty()) {
+    StatusPanels[3] = "上一笔委托结果未知，请先核对委托";
+    dialogs_.Inform(StatusPanels[3]);
+    Notify();
+    return;
+  }
   if (AutoTicket.validUntil < TodayNumber()) {
     dialogs_.Inform("有效期不得低于本日");
     return;
@@ -60,19 +70,32 @@ void TfrmMain_Entrust::PlaceAutoOrder() {
   }
   autoBusy_ = true;
   StatusPanels[3] = "正在处理自动单请求...";
-  Send(*line, [this](const TRequestOutcome& o) {
+  // Tracked as every order is: a reply lost, or dropped by a sign-out, leaves it unknown.
+  const uint64_t id = OrderGoesOut(order, TOrderTrigger{*trigger, condition, AutoTicket.validUntil});
+  Send(*line, [this, id, account = order.account](const TRequestOutcome& o) {
     autoBusy_ = false;
+    const auto sent = OrderCameBack(id);
     if (o.state == TSendState::kUnknown) {
-      // The server may hold it: the list shows whether it does, before anything is sent again.
+      // The server may hold it: the list shows whether it does, before anything is sent
+      // again from any ticket.
       StatusPanels[3] = "自动单结果未知";
+      if (sent) {
+        const TOrder& lost = sent->order;
+        AddMessage("自动单结果未知：请求已发出但未收到回复，正在查询自动单：" + lost.code + " " +
+                       std::to_string(lost.lots) + "手 " + lost.price.ToText() + " 最新价" +
+                       sent->conditional->condition + sent->conditional->price.ToText(),
+                   true);
+        OrderResultLost(*sent, std::chrono::steady_clock::now(), false);
+      }
       dialogs_.Inform("自动单结果未知：请求已发出但未收到回复，请先查看自动单列表");
-      QueryAutoOrders();
       return;
     }
     const std::string reply = o.state == TSendState::kReplied ? o.reply : "自动单未发出：" + std::string(kAsyncFailed);
     dialogs_.Inform(reply);
     StatusPanels[3] = MessageOf(reply);
     if (o.state != TSendState::kReplied || !ReplySucceeded(reply)) return;  // the ticket stays for a correction
+    // Its number is no longer one that a lost reply could stand for.
+    orderNumbers_->Taken(ConditionalNumbersKey(account), OrderNumberAfterWei(reply));
     if (settings.loginMode == 1) Ticket.account.clear();
     Ticket.code.clear();
     Ticket.lots.clear();
@@ -86,13 +109,18 @@ void TfrmMain_Entrust::PlaceAutoOrder() {
   Notify();
 }
 
-void TfrmMain_Entrust::QueryAutoOrders() {
-  const auto line = JoinRequestLine({"111", ActiveAccount, "1"});
-  if (!TradeLoggedIn || !line) return;
-  SendTableQuery(*line, 111, [this, l = *line](const TRequestOutcome& o, TTradeTable&& table) {
-    if (o.state != TSendState::kReplied) return ReportFailure(l, o);
-    AutoOrders = std::move(table);
-  });
+void TfrmMain_Entrust::QueryAutoOrders() { QueryAutoOrdersOf(ActiveAccount); }
+
+void TfrmMain_Entrust::QueryAutoOrdersOf(const std::string& account) {
+  const auto line = JoinRequestLine({"111", account, "1"});
+  if (!TradeLoggedIn || account.empty() || !line) return;
+  const auto queriedAt = std::chrono::steady_clock::now();
+  SendConditionalsQuery(*line, account,
+                        [this, l = *line, account, queriedAt](const TRequestOutcome& o, TConditionalsListing&& listing) {
+                          if (o.state != TSendState::kReplied) return ReportFailure(l, o);
+                          SettleUnknownOrders(account, listing.candidates, queriedAt, true);
+                          if (account == ActiveAccount) DisposeLater(std::exchange(AutoOrders, std::move(listing.table)));
+                        });
 }
 
 void TfrmMain_Entrust::CancelAutoOrder(size_t row) {

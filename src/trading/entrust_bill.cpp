@@ -39,7 +39,9 @@ std::string TradingDateText(const platform::LocalDateTime& now) {
 
 void TfrmMain_Entrust::FormActivate() {
   ShowingOrderFills = false;
-  if (TradeLoggedIn && AllowBillComfirm && !billBusy_ && AcceptedBillDate() != TradingDateText(platform::LocalNow())) {
+  // Fetched as 查询 fetches it: once a tick, however often the window is activated.
+  if (TradeLoggedIn && AllowBillComfirm && !billBusy_ && QueryButtons.btBill &&
+      AcceptedBillDate() != TradingDateText(platform::LocalNow())) {
     MenuChosen = 8;
     ShowPage(TPage::kBill);
     FetchBill();
@@ -53,7 +55,7 @@ bool TfrmMain_Entrust::BillAcceptanceDue() const {
 }
 
 void TfrmMain_Entrust::FetchBill() {
-  if (!TradeLoggedIn || billBusy_ || closed_) return;
+  if (!TradeLoggedIn || billBusy_ || closed_ || !QueryButtons.btBill) return;
   // Days of the calendar only, sent as checked: the server reads whatever it is given.
   const std::string beginText(TrimControls(BillBegin)), endText(TrimControls(BillEnd));
   const auto begin = ParseDateText(beginText);
@@ -70,6 +72,7 @@ void TfrmMain_Entrust::FetchBill() {
     return;
   }
   billBusy_ = true;
+  QueryButtons.btBill = false;
   billShownIsReceived_ = false;
   const uint64_t generation = generation_;
   const std::string endDate = endText;

@@ -114,12 +114,15 @@ void TfrmMain_Entrust::SendCombination() {
   }
   // Set before the first request: a second activation or press sends nothing again.
   combinationSendBusy_ = true;
+  lostInSend_.clear();
   SendCombinationRow(0);
 }
 
 void TfrmMain_Entrust::SendCombinationRow(size_t index) {
   if (index >= CombinationSend.size() || closed_) {
     combinationSendBusy_ = false;
+    TellOrdersLost(lostInSend_);
+    lostInSend_.clear();
     QueryOrders();
     FundsStale = true;
     Notify();
@@ -157,7 +160,7 @@ void TfrmMain_Entrust::SendCombinationRow(size_t index) {
     if (o.state == TSendState::kUnknown) {
       // Whichever account it went to, it waits for that account's orders list.
       r.status = "结果未知：请求已发出但未收到回复，请先查询委托";
-      AddMessage(r.account + " " + r.key + " " + r.status, true);
+      lostInSend_.push_back(sent->order);
       OrderResultLost(*sent, std::chrono::steady_clock::now(), false);
     } else if (o.state == TSendState::kNotSent) {
       r.status = "委托未发出：" + std::string(kAsyncFailed);

@@ -107,8 +107,8 @@ void TfrmMain_Entrust::FinishLogin() {
   PrePlaced.Load(ActiveAccount);
   BillReceived = false;
   billShownIsReceived_ = false;
-  QueryFunds();
-  QueryPositions();
+  QueryButtons = {};
+  RefreshFunds(TClickBy::kWindow);
   QueryOrders();
   // The funds page, whose queries have just gone out.
   MenuChosen = 2;
@@ -228,6 +228,7 @@ void TfrmMain_Entrust::SignOut() {
   AllowBillComfirm = false;
   loginBusy_ = false;
   historyBusy_ = false;
+  QueryButtons = {};
   HistoryGrid = {};
   MenuChosen = 1;
   ShowPage(TPage::kLogin);

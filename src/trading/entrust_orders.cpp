@@ -36,7 +36,8 @@ bool TfrmMain_Entrust::SendOrder(const TOrder& order, bool syncMode, bool fromTi
   const uint64_t id = OrderGoesOut(order);
   Send(*line, [this, id, order, syncMode, after = std::move(after)](const TRequestOutcome& o) {
     const auto sent = OrderCameBack(id);
-    OrderReplied(sent ? *sent : TOrderInFlight{id, order, ActiveAccount, ServerKey(), 0, orderNumbers_, {}}, syncMode, o);
+    OrderReplied(sent ? *sent : TOrderInFlight{id, order, ActiveAccount, ServerKey(), 0, orderNumbers_, {}, {}}, syncMode,
+                 o);
     if (after) after(o);
   });
   return true;
@@ -81,7 +82,8 @@ void TfrmMain_Entrust::OrderReplied(const TOrderInFlight& sent, bool syncMode, c
       Sounds.Event(TSoundEvent::kOrderPlaced);
       if (!QuickOrderMode) Ticket.lots.clear();
       Ticket.price.clear();
-      QueryFunds();
+      // The funds page's 刷新: the order moved both the funds and the positions.
+      RefreshFunds(TClickBy::kWindow);
     }
   }
   // Whatever the outcome, this order is no longer in flight: held updates are applied.

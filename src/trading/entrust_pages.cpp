@@ -36,8 +36,9 @@ void TfrmMain_Entrust::ShowPage(TPage page) {
 bool TfrmMain_Entrust::MenuClick(int tag) {
   if (tag == 100) return true;
   if (tag == 99) {
-    // The page shown, fetched again; the settings and history pages have nothing to fetch.
-    if (EverLoggedIn) PageRefresh();
+    // The page shown, fetched again, as its own buttons would (once a tick); the settings
+    // and history pages have nothing to fetch.
+    if (EverLoggedIn) PageRefresh(TClickBy::kUser);
     Notify();
     return false;
   }
@@ -52,7 +53,7 @@ bool TfrmMain_Entrust::MenuClick(int tag) {
   return false;
 }
 
-void TfrmMain_Entrust::PageRefresh() {
+void TfrmMain_Entrust::PageRefresh(TClickBy by) {
   if (!EverLoggedIn) {
     ShowPage(TPage::kLogin);
     Notify();
@@ -65,16 +66,15 @@ void TfrmMain_Entrust::PageRefresh() {
       QueryOrders();
       break;
     case TPage::kFunds:
-      QueryFunds();
-      QueryPositions();
+      RefreshFunds(by);
       StatusPanels[3] = "双击持仓产生反向平仓委托";
       break;
     case TPage::kFills:
-      QueryFills(false);
-      QueryFills(true);
+      RefreshFills(false, by);
+      RefreshFills(true, by);
       break;
     case TPage::kCodeTable:
-      RefreshCodes();
+      RefreshCodes(by);
       break;
     case TPage::kBill:
       if (!BillReceived) BillText.clear();

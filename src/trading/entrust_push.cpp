@@ -14,10 +14,7 @@ void TfrmMain_Entrust::ApplyEffects(const TPushEffects& e) {
   for (const std::string& n : e.notices) AddMessage(n, MessagesRed);
   if (e.loginAlert && settings.loginAlert) LoginAlertPending = true;
   for (const std::string& no : e.stateQueries) QueryOrderState(no);
-  if (e.refreshFunds) {
-    QueryFunds();
-    QueryPositions();
-  }
+  if (e.refreshFunds) RefreshFunds(TClickBy::kWindow);
 }
 
 void TfrmMain_Entrust::ConnectPushSocket() {

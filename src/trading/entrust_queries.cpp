@@ -62,8 +62,23 @@ void TfrmMain_Entrust::QueryFunds() {
   });
 }
 
+void TfrmMain_Entrust::RefreshFunds(TClickBy by) {
+  if (!TradeLoggedIn || (by == TClickBy::kUser && !QueryButtons.btnRefresh)) return;
+  QueryButtons.btnRefresh = false;
+  QueryFunds();
+  QueryPositions();
+}
+
+void TfrmMain_Entrust::RefreshFills(bool summary, TClickBy by) {
+  bool& enabled = summary ? QueryButtons.bnRefreshAccept2 : QueryButtons.bnRefreshAccept;
+  if (!TradeLoggedIn || (by == TClickBy::kUser && !enabled)) return;
+  enabled = false;
+  QueryFills(summary);
+}
+
 void TfrmMain_Entrust::QueryHistory(bool todayOnly) {
-  if (ActiveAccount.empty() || historyBusy_) return;
+  bool& enabled = todayOnly ? QueryButtons.btTodayAccept : QueryButtons.btHis;
+  if (ActiveAccount.empty() || historyBusy_ || !enabled) return;
   const std::string code(AccountPerRequest ? TrimControls(History.code) : std::string_view(History.code));
   std::optional<std::string> line;
   if (todayOnly) {
@@ -85,6 +100,7 @@ void TfrmMain_Entrust::QueryHistory(bool todayOnly) {
     return;
   }
   historyBusy_ = true;
+  enabled = false;
   Send(*line, [this, l = *line](const TRequestOutcome& o) {
     historyBusy_ = false;
     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
@@ -103,8 +119,9 @@ void TfrmMain_Entrust::QueryOrderState(const std::string& orderNo) {
   });
 }
 
-void TfrmMain_Entrust::RefreshCodes() {
-  if (!TradeLoggedIn) return;
+void TfrmMain_Entrust::RefreshCodes(TClickBy by) {
+  if (!TradeLoggedIn || (by == TClickBy::kUser && !QueryButtons.btFreshCodeTable)) return;
+  QueryButtons.btFreshCodeTable = false;
   LoadLimitPrices([this] {
     if (DingdianInterface) LoadTickTable([] {});
   });

@@ -1,8 +1,5 @@
 // The trading window's quick trading: the two buttons and keys, the labels that follow the
 // ticket's code, the offset and the default lots.
-#include <algorithm>
-
-#include "platform/clock.h"
 #include "trading/frm_main_entrust.h"
 
 namespace qerno::trading {
@@ -26,12 +23,47 @@ void TfrmMain_Entrust::OpenCloseChanged(int item) {
   Notify();
 }
 
+void TfrmMain_Entrust::QuickButtonDown(bool buy, bool doubleClick) {
+  // Only a double click whose first press went to this very button ends a gesture of it:
+  // the desktop pairs presses by time and place, not by button.
+  quickSecondPress_ = doubleClick && quickLastPressed_ == buy;
+  quickPressed_ = buy;
+  quickLastPressed_ = buy;
+}
+
+void TfrmMain_Entrust::QuickButtonUp(bool buy) {
+  const bool pressedHere = quickPressed_ == buy;
+  const bool endsDoubleClick = quickSecondPress_;
+  quickPressed_.reset();
+  quickSecondPress_ = false;
+  // The second release of a double click: the order's reply may already be back, and
+  // quick mode keeps the lots and fills the price again, so nothing else would stop it.
+  if (!pressedHere || endsDoubleClick) return;
+  QuickOrder(buy);
+}
+
+bool TfrmMain_Entrust::QuickOrderRefused() {
+  if (!TradeLoggedIn || placing_ || closed_) return true;
+  std::string why;
+  if (syncOrdersInFlight_ > 0) {
+    why = "上一笔委托尚未回报，本笔委托未发出";
+  } else if (!unknownOrders_.empty()) {
+    why = "上一笔委托结果未知，请先核对委托";
+  } else if (accountSendBusy_) {
+    why = "多用户下单尚未完成，本笔委托未发出";
+  } else if (combinationSendBusy_) {
+    why = "组合单尚未发送完毕，本笔委托未发出";
+  }
+  if (why.empty()) return false;
+  // A press the user meant as an order: never dropped without a word.
+  StatusPanels[3] = why;
+  dialogs_.Inform(why);
+  Notify();
+  return true;
+}
+
 void TfrmMain_Entrust::QuickOrder(bool buy) {
-  // The second press of a double click: the order's reply may already be back, and quick
-  // mode keeps the lots and fills the price again, so nothing else would stop it.
-  const uint32_t now = platform::GetTickCount();
-  if (quickSentAt_ && now - *quickSentAt_ < static_cast<uint32_t>(std::max(0, QuickDoubleClickMs))) return;
-  if (!TradeLoggedIn || !CanPlaceOrder()) return;
+  if (QuickOrderRefused()) return;
   const std::string code(TrimControls(Ticket.code));
   // The position rule reads the active account's positions: it holds only for an order
   // that goes to the active account alone.
@@ -62,13 +94,11 @@ void TfrmMain_Entrust::QuickOrder(bool buy) {
   Ticket.side = buy ? 0 : 1;
   const TPrice tick = TickSizeOf(code, TradeLoggedIn);
   Ticket.price = price->ToText(tick.units() > 0 ? tick.Decimals() : 0);
-  const uint64_t sendsBefore = ticketSends_;
   PlaceOrder();
-  if (ticketSends_ != sendsBefore) quickSentAt_ = now;
 }
 
 void TfrmMain_Entrust::QuickKeyOrder(bool buy) {
-  if (!TradeLoggedIn || !CanPlaceOrder()) return;
+  if (QuickOrderRefused()) return;
   const auto price = QuickOrderPrice(buy ? QuickSellLabel : QuickBuyLabel, std::nullopt);
   if (!price) {
     dialogs_.Inform(std::string(buy ? "没有卖价" : "没有买价") + "，不能快速下单");

@@ -1,5 +1,6 @@
 // The trading window's table queries: a reply of tens of thousands of rows is parsed (and
-// an orders list indexed and searched) on the worker that read it, never on the GUI thread.
+// an orders or conditional orders list indexed and searched) on the worker that read it,
+// never on the GUI thread.
 #include <memory>
 
 #include "trading/frm_main_entrust.h"
@@ -28,7 +29,9 @@ void TfrmMain_Entrust::SendOrdersQuery(const std::string& line, const std::strin
   if (settles) {
     const std::string server = ServerKey();
     for (const TUnknownOrder& u : unknownOrders_) {
-      if (u.order.account == account && u.server == server) probes.push_back(TUnknownProbe{u.id, u.order, u.turn, u.numbers});
+      if (u.order.account == account && u.server == server && !u.conditional) {
+        probes.push_back(TUnknownProbe{u.id, u.order, u.turn, u.numbers});
+      }
     }
   }
   Send(
@@ -39,6 +42,28 @@ void TfrmMain_Entrust::SendOrdersQuery(const std::string& line, const std::strin
         numbers->SeenRows(key, table.rows);
         listing->candidates = FindListedCandidates(table, probes, *numbers, key);
         listing->list = IndexOrderList(std::move(table));
+      });
+}
+
+void TfrmMain_Entrust::SendConditionalsQuery(const std::string& line, const std::string& account, ConditionalsFn done) {
+  auto listing = std::make_shared<TConditionalsListing>();
+  const bool secondKind = AccountPerRequest;
+  const std::string key = ConditionalNumbersKey(account);
+  // The conditional orders of unknown result as they stand now.
+  std::vector<TConditionalProbe> probes;
+  const std::string server = ServerKey();
+  for (const TUnknownOrder& u : unknownOrders_) {
+    if (u.order.account == account && u.server == server && u.conditional) {
+      probes.push_back(TConditionalProbe{TUnknownProbe{u.id, u.order, u.turn, u.numbers}, *u.conditional});
+    }
+  }
+  Send(
+      line, [listing, done = std::move(done)](const TRequestOutcome& o) { done(o, std::move(*listing)); },
+      [listing, numbers = orderNumbers_, key, probes = std::move(probes), secondKind](const TRequestOutcome& o) {
+        if (o.state != TSendState::kReplied) return;
+        listing->table = ParseTableReply(o.reply, 111, secondKind);
+        numbers->SeenCaptions(key, listing->table.rows);
+        listing->candidates = FindListedConditionals(listing->table, probes, *numbers, key);
       });
 }
 

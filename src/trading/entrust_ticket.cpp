@@ -116,12 +116,11 @@ void TfrmMain_Entrust::PlaceTicket(const std::string* forcedCloseQuestion, bool 
   }
   if (closed_ || !TradeLoggedIn) return;
   if (AccountsChosen() && !forcedCloseQuestion) {
-    ++ticketSends_;
     SendToAccounts(*check.order);
     Notify();
     return;
   }
-  if (SendOrder(*check.order, !(server_ && server_->enturstMultiThread))) ++ticketSends_;
+  SendOrder(*check.order, !(server_ && server_->enturstMultiThread));
   Notify();
 }
 

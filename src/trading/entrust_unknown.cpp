@@ -2,7 +2,8 @@
 // tracked until its reply is handled; one whose reply was lost, or dropped by a sign-out
 // or a new login, stays unknown, kept with its account and server, until a list of that
 // account's orders that leaves no state out shows it, or shows it absent a whole reply
-// time-out after the server last could have acted on it. A listed order is taken for it
+// time-out after the server last could have acted on it. A conditional order (自动单) is
+// tracked alike, by the account's conditional orders list. A listed order is taken for it
 // only when every field the list shows agrees and no other listed order could be it as
 // well; otherwise it stays unknown. The lists are read and searched on the worker, so a
 // list of any size costs the GUI thread no step per row.
@@ -19,8 +20,11 @@ namespace {
 const char* const kUnknownOrderText = "委托结果未知：请求已发出但未收到回复，正在查询委托，请核对后再下单";
 
 // Lots of 0: the server divides the order among the accounts (one request for several).
-std::string WhatOf(const TOrder& o) {
-  return o.code + " " + (o.lots > 0 ? std::to_string(o.lots) + "手 " : std::string()) + o.price.ToText();
+std::string WhatOf(const TOrder& o, const std::optional<TOrderTrigger>& conditional = std::nullopt) {
+  const std::string what =
+      o.code + " " + (o.lots > 0 ? std::to_string(o.lots) + "手 " : std::string()) + o.price.ToText();
+  if (!conditional) return what;
+  return "自动单 " + what + " 最新价" + conditional->condition + conditional->price.ToText();
 }
 
 bool SharesANumber(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -49,15 +53,21 @@ std::string TfrmMain_Entrust::NumbersKey(const std::string& account) const {
   return TOrderNumbers::Key(ServerKey(), account);
 }
 
+std::string TfrmMain_Entrust::ConditionalNumbersKey(const std::string& account) const {
+  return TOrderNumbers::ConditionalKey(ServerKey(), account);
+}
+
 void TfrmMain_Entrust::OrderNumberTaken(const std::string& account, const std::string& reply) {
   orderNumbers_->Taken(NumbersKey(account),
                        OrderNumberAfterWei(Kind() == TInterfaceKind::kSecond ? Field(reply, 0, '|') : reply));
 }
 
-uint64_t TfrmMain_Entrust::OrderGoesOut(const TOrder& order) {
-  // A number met from this turn on may be this order's; one met before was there before it.
+uint64_t TfrmMain_Entrust::OrderGoesOut(const TOrder& order, const std::optional<TOrderTrigger>& conditional) {
+  // A number met from this turn on may be this order's; one met before was there before
+  // it. The turns are those of the orders and the conditional orders alike.
   ordersInFlight_.push_back(TOrderInFlight{++nextOrderId_, order, OwnerOf(order.account), ServerKey(),
-                                           orderNumbers_->NextTurn(), orderNumbers_, std::chrono::steady_clock::now()});
+                                           orderNumbers_->NextTurn(), orderNumbers_, std::chrono::steady_clock::now(),
+                                           conditional});
   return nextOrderId_;
 }
 
@@ -70,12 +80,21 @@ std::optional<TfrmMain_Entrust::TOrderInFlight> TfrmMain_Entrust::OrderCameBack(
 }
 
 void TfrmMain_Entrust::OrderResultLost(const TOrderInFlight& sent, std::chrono::steady_clock::time_point at, bool tell) {
-  unknownOrders_.push_back(TUnknownOrder{sent.id, sent.order, sent.owner, sent.server, sent.turn, sent.numbers, at});
-  if (tell) {
-    AddMessage(std::string(kUnknownOrderText) + "：" + WhatOf(sent.order), true);
-    if (!OrderPageShown) dialogs_.Inform(kUnknownOrderText);
-  }
+  unknownOrders_.push_back(
+      TUnknownOrder{sent.id, sent.order, sent.owner, sent.server, sent.turn, sent.numbers, at, sent.conditional});
+  if (tell) TellOrdersLost({sent.order});
   CheckUnknownOrders();
+}
+
+void TfrmMain_Entrust::TellOrdersLost(const std::vector<TOrder>& orders) {
+  if (orders.empty()) return;
+  // Whichever send lost them (one account, several, a combination): told alike.
+  for (const TOrder& o : orders) {
+    const std::string whose = o.account == ActiveAccount ? std::string() : "帐户" + o.account + "：";
+    AddMessage(std::string(kUnknownOrderText) + "：" + whose + WhatOf(o), true);
+  }
+  StatusPanels[3] = "委托结果未知";
+  if (!OrderPageShown) dialogs_.Inform(kUnknownOrderText);
 }
 
 void TfrmMain_Entrust::KeepUnknownOrdersOfEndedLogin() {
@@ -84,7 +103,8 @@ void TfrmMain_Entrust::KeepUnknownOrdersOfEndedLogin() {
   for (TOrderInFlight& sent : ordersInFlight_) {
     unknownOrders_.push_back(TUnknownOrder{sent.id, std::move(sent.order), std::move(sent.owner), std::move(sent.server),
                                            sent.turn, std::move(sent.numbers),
-                                           sent.sentAt + std::chrono::milliseconds(requestReadTimeoutMs)});
+                                           sent.sentAt + std::chrono::milliseconds(requestReadTimeoutMs),
+                                           std::move(sent.conditional)});
   }
   ordersInFlight_.clear();
   for (TUnknownOrder& unknown : unknownOrders_) keptUnknownOrders_.push_back(std::move(unknown));
@@ -119,7 +139,7 @@ void TfrmMain_Entrust::ShowKeptUnknownOrders(const std::string& account) {
       still.push_back(std::move(unknown));
       continue;
     }
-    AddMessage(std::string(kUnknownOrderText) + "：" + whose + WhatOf(unknown.order), true);
+    AddMessage(std::string(kUnknownOrderText) + "：" + whose + WhatOf(unknown.order, unknown.conditional), true);
     unknownOrders_.push_back(std::move(unknown));
     any = true;
   }
@@ -136,9 +156,15 @@ bool TfrmMain_Entrust::QueryListsEveryState() const {
 }
 
 void TfrmMain_Entrust::CheckUnknownOrders(bool activeListAsked) {
-  std::vector<std::string> asked;
+  std::vector<std::string> asked, askedConditional;
   for (const TUnknownOrder& unknown : unknownOrders_) {
     const std::string& account = unknown.order.account;
+    if (unknown.conditional) {
+      if (std::find(askedConditional.begin(), askedConditional.end(), account) != askedConditional.end()) continue;
+      askedConditional.push_back(account);
+      QueryAutoOrdersOf(account);
+      continue;
+    }
     if (std::find(asked.begin(), asked.end(), account) != asked.end()) continue;
     asked.push_back(account);
     if (account == ActiveAccount) {
@@ -165,9 +191,11 @@ void TfrmMain_Entrust::CheckUnknownOrders(bool activeListAsked) {
 }
 
 void TfrmMain_Entrust::SettleUnknownOrders(const std::string& account, const std::vector<TListedCandidates>& listed,
-                                           std::chrono::steady_clock::time_point queriedAt) {
-  const std::string key = NumbersKey(account);
+                                           std::chrono::steady_clock::time_point queriedAt, bool conditional) {
+  const std::string key = conditional ? ConditionalNumbersKey(account) : NumbersKey(account);
   const std::string server = ServerKey();
+  // What the user reads: an order, or a conditional order, and its list.
+  const std::string noun = conditional ? "自动单" : "委托";
   // The orders of unknown result the list was searched for, with the listed orders that
   // may still be each: one settled or replied since is some other order's.
   struct TPending {
@@ -179,7 +207,7 @@ void TfrmMain_Entrust::SettleUnknownOrders(const std::string& account, const std
   std::vector<TPending> pending;
   for (size_t i = 0; i < unknownOrders_.size(); ++i) {
     const TUnknownOrder& u = unknownOrders_[i];
-    if (u.order.account != account || u.server != server) continue;
+    if (u.order.account != account || u.server != server || u.conditional.has_value() != conditional) continue;
     const auto found = std::find_if(listed.begin(), listed.end(), [&](const TListedCandidates& c) { return c.id == u.id; });
     if (found == listed.end()) continue;  // sent after the list was asked for
     pending.push_back(TPending{i, &*found, {}});
@@ -197,7 +225,7 @@ void TfrmMain_Entrust::SettleUnknownOrders(const std::string& account, const std
 
   for (TPending& p : pending) {
     TUnknownOrder& u = unknownOrders_[p.at];
-    const std::string what = WhatOf(u.order);
+    const std::string what = WhatOf(u.order, u.conditional);
     const std::string whose = account == ActiveAccount ? std::string() : "帐户" + account + "：";
     stillOpen(p);
     // Alike orders of unknown result may share listed orders, one each; a listed order
@@ -209,7 +237,8 @@ void TfrmMain_Entrust::SettleUnknownOrders(const std::string& account, const std
       if (&q == &p || q.settled) continue;
       stillOpen(q);
       if (!SharesANumber(p.numbers, q.numbers)) continue;
-      if (AlikeOrders(u.order, unknownOrders_[q.at].order)) ++alike;
+      const TUnknownOrder& other = unknownOrders_[q.at];
+      if (AlikeOrders(u.order, u.conditional, other.order, other.conditional)) ++alike;
       else otherShares = true;
     }
     const bool unclear = p.listed->unreadable || p.listed->more || otherShares || p.numbers.size() > alike;
@@ -220,27 +249,27 @@ void TfrmMain_Entrust::SettleUnknownOrders(const std::string& account, const std
         for (const std::string& n : p.numbers) which += (which.empty() ? "" : "、") + n;
         std::string text;
         if (p.numbers.size() >= 2) {
-          text = "委托" + which + (p.listed->more ? "等" : "") + "都可能是这笔委托（" + what + "）";
+          text = noun + which + (p.listed->more ? "等" : "") + "都可能是这笔" + noun + "（" + what + "）";
         } else if (otherShares) {
-          text = "委托" + which + "可能是这笔委托（" + what + "），也可能是另一笔结果未知的委托";
+          text = noun + which + "可能是这笔" + noun + "（" + what + "），也可能是另一笔结果未知的" + noun;
         } else {
-          text = "委托列表中有无法识别的委托，可能是这笔委托（" + what + "）";
+          text = noun + "列表中有无法识别的" + noun + "，可能是这笔" + noun + "（" + what + "）";
         }
-        AddMessage(whose + "委托结果仍未知：" + text + "，请核对委托后再下单", true);
-        StatusPanels[3] = "委托结果未知";
+        AddMessage(whose + noun + "结果仍未知：" + text + "，请核对" + noun + "后再下单", true);
+        StatusPanels[3] = noun + "结果未知";
       }
       continue;
     }
     if (!p.numbers.empty()) {
       const std::string number = p.numbers.front();
       orderNumbers_->Taken(key, number);
-      AddMessage(whose + "委托" + number + "（" + what + "）已在服务器上，请勿重复下单", false);
+      AddMessage(whose + noun + number + "（" + what + "）已在服务器上，请勿重复下单", false);
       p.settled = true;
       continue;
     }
     // Not in the list: proof only once the server has had a whole reply time-out more.
     if (queriedAt - u.at < std::chrono::milliseconds(requestReadTimeoutMs)) continue;
-    AddMessage(whose + "服务器上没有这笔委托（" + what + "），可以重新下单", false);
+    AddMessage(whose + "服务器上没有这笔" + noun + "（" + what + "），可以重新下单", false);
     p.settled = true;
   }
 

@@ -94,6 +94,13 @@ class TfrmMain_Entrust {
   const std::optional<TServerSection>& Server() const { return server_; }
   TInterfaceKind Kind() const { return AccountPerRequest ? TInterfaceKind::kSecond : TInterfaceKind::kFirst; }
 
+  // Who presses a query button (its layout names below): the user, by the button itself
+  // or the menu's 刷新, whose press a button used since the timer's last tick ignores; or
+  // the window, when a page is shown, after an order or a fill, or for another account,
+  // which must show the server's answer and always asks. Either way the button stays
+  // disabled until the next tick.
+  enum class TClickBy { kUser, kWindow };
+
   // ---- pages and the left menu ----
   enum class TPage { kOrders, kFunds, kFills, kHistory, kCodeTable, kSettings, kLogin, kPrePlaced, kBill, kAuto, kAutoClose, kCombination };
   struct TMenuItem {
@@ -109,8 +116,9 @@ class TfrmMain_Entrust {
   // true for 退出, which the view answers by closing the window.
   bool MenuClick(int tag);
   // PageControl1Change: what is fetched when a page is shown; the login page while no
-  // login ever succeeded.
-  void PageRefresh();
+  // login ever succeeded. The menu's 刷新 runs it as the user's press of the page's
+  // buttons; a page shown fetches each time.
+  void PageRefresh(TClickBy by = TClickBy::kWindow);
   // F1..F4 show their page without a refresh, F6 the history page with one.
   void FunctionKey(int number);
   // 默认委托查询设置 "确定": the states ticked become QueryStatus, then the page refresh.
@@ -211,7 +219,8 @@ class TfrmMain_Entrust {
   void QueryPositions();
   void QueryFunds();
   // The history page: the day's fills (btTodayAccept, request 12) or the fill history
-  // (btHis, request 120) into the grid; the edits' texts as typed.
+  // (btHis, request 120) into the grid; the edits' texts as typed. Each button asks once
+  // a tick, and never while a history request is out.
   struct THistoryQuery {
     std::string code, rows = "120", start, end;
   };
@@ -220,7 +229,19 @@ class TfrmMain_Entrust {
   bool HistoryBusy() const { return historyBusy_; }
   void QueryHistory(bool todayOnly);
   void QueryOrderState(const std::string& orderNo);
-  void RefreshCodes();
+  // The query buttons a use disables until the next tick of the 5-second timer, so that
+  // the user starts each of their queries at most once a tick (the layout's names).
+  struct TQueryButtons {
+    bool btBill = true, bnRefreshAccept = true, btTodayAccept = true, btnRefresh = true, bnRefreshAccept2 = true,
+         btHis = true, btFreshCodeTable = true;
+  };
+  TQueryButtons QueryButtons;
+  // btnRefresh (资金持仓's 刷新): the funds, then the positions, each asked once a press.
+  void RefreshFunds(TClickBy by = TClickBy::kUser);
+  // bnRefreshAccept (刷新, the fills) and bnRefreshAccept2 (统计, their summary).
+  void RefreshFills(bool summary, TClickBy by = TClickBy::kUser);
+  // btFreshCodeTable: the limit prices and the code list again.
+  void RefreshCodes(TClickBy by = TClickBy::kUser);
   // Timer1Timer, every 5 s.
   void Timer();
 
@@ -249,8 +270,8 @@ class TfrmMain_Entrust {
   std::string BillText;            // RichEdit1
   bool BillReceived = false;       // a bill was read whole since the login
   bool BillBusy() const { return billBusy_; }
-  // btBillClick: fetches the bill on the worker; the acceptance is asked only about a
-  // bill this fetch received.
+  // btBillClick: fetches the bill on the worker, once a tick; the acceptance is asked only
+  // about a bill this fetch received.
   void FetchBill();
   // The page guard of the first interface kind: false when the user declined, so the
   // bill page stays.
@@ -277,7 +298,10 @@ class TfrmMain_Entrust {
   TAutoTicket AutoTicket;
   TTradeTable AutoOrders;  // ListView3
   bool AutoBusy() const { return autoBusy_; }
-  void PlaceAutoOrder();              // btAutoEntrustClick
+  // btAutoEntrustClick. Refused, as every ticket is, while an order's result is unknown;
+  // one whose reply is lost is of unknown result until the conditional orders list shows
+  // it, or shows it absent a whole reply time-out after it was sent.
+  void PlaceAutoOrder();
   void QueryAutoOrders();             // request 111
   void CancelAutoOrder(size_t row);   // ListView3DblClick
   void SpinAutoPrice(int direction);  // SpinButton_AutoPriceUD
@@ -361,13 +385,19 @@ class TfrmMain_Entrust {
   bool BindLast = false;  // 绑: the order price is the last price
   // The offset of the quick buttons (ticks × the code's tick); none when off or no tick.
   std::optional<TPrice> QuickOffset() const;
-  // Label_JY_B / Label_JY_S: the ticket filled and its order button pressed. With
+  // Label_JY_BMouseDown / Label_JY_SMouseDown: a press of the buy (sell) button;
+  // doubleClick when it goes on with a double click: the desktop reports it as the second
+  // press of one, or it is a third press within the desktop's interval after that.
+  void QuickButtonDown(bool buy, bool doubleClick);
+  // Label_JY_BMouseUp / Label_JY_SMouseUp: the release places the quick order, unless it
+  // ends a double click on the same button: a double click is one gesture and one order,
+  // however long its second press is held or waits to be handled. Each button is a
+  // gesture of its own: a press of the other button is always an order of its own.
+  void QuickButtonUp(bool buy);
+  // One click of a quick button: the ticket filled and its order button pressed. With
   // 有仓平仓/无仓开仓 the position decides open or close, but only when the order goes to
-  // the active account alone. A double click is one gesture: a press within
-  // QuickDoubleClickMs (the desktop's double-click interval, set by the view) of a press
-  // that sent an order sends nothing. Times come from platform::GetTickCount.
+  // the active account alone. A click that may not place an order now tells the user why.
   void QuickOrder(bool buy);
-  int QuickDoubleClickMs = 400;
   // The two Ctrl keys of the main window: the side and the ask (bid), then the button;
   // neither offset, nor 绑, nor the position rule.
   void QuickKeyOrder(bool buy);
@@ -401,6 +431,9 @@ class TfrmMain_Entrust {
     uint64_t turn = 0;   // TOrderNumbers::NextTurn() when it left
     std::shared_ptr<const TOrderNumbers> numbers;  // the login's, of that turn
     std::chrono::steady_clock::time_point sentAt;
+    // A conditional order (自动单): its trigger; its numbers are those of the conditional
+    // orders list.
+    std::optional<TOrderTrigger> conditional;
   };
   struct Amendment {
     std::string orderNo;
@@ -427,6 +460,14 @@ class TfrmMain_Entrust {
   };
   using OrdersFn = std::function<void(const TRequestOutcome&, TOrdersListing&&)>;
   void SendOrdersQuery(const std::string& line, const std::string& account, bool settles, OrdersFn done);
+  // A conditional orders query (111) of the account, the same way: its numbers recorded and
+  // the list searched for the account's conditional orders of unknown result.
+  struct TConditionalsListing {
+    TTradeTable table;
+    std::vector<TListedCandidates> candidates;
+  };
+  using ConditionalsFn = std::function<void(const TRequestOutcome&, TConditionalsListing&&)>;
+  void SendConditionalsQuery(const std::string& line, const std::string& account, ConditionalsFn done);
   void Notify();
   // What a reply replaced (a list of many rows) is freed on a worker, not on this thread.
   template <typename T>
@@ -481,6 +522,8 @@ class TfrmMain_Entrust {
     uint64_t turn = 0;   // numbers met before this turn are not this order
     std::shared_ptr<const TOrderNumbers> numbers;  // the login's, of that turn
     std::chrono::steady_clock::time_point at;
+    // A conditional order, settled by the conditional orders list (request 111).
+    std::optional<TOrderTrigger> conditional;
     bool toldUnclear = false;  // the user was told that listed orders could not settle it
   };
   // Those of the accounts logged in.
@@ -489,15 +532,16 @@ class TfrmMain_Entrust {
   std::vector<TUnknownOrder> keptUnknownOrders_;
   std::vector<TOrderInFlight> ordersInFlight_;
   uint64_t nextOrderId_ = 0;
-  // The order numbers the lists and replies of this login showed, per server and account;
-  // shared with the workers that read the lists.
+  // The order numbers the lists and replies of this login showed, per server and account,
+  // and those of the conditional orders lists; shared with the workers that read the lists.
   std::shared_ptr<TOrderNumbers> orderNumbers_ = std::make_shared<TOrderNumbers>();
-  // The server of this login ("host:port"), and the key of an account on it.
+  // The server of this login ("host:port"), and the keys of an account on it.
   std::string ServerKey() const;
   std::string NumbersKey(const std::string& account) const;
+  std::string ConditionalNumbersKey(const std::string& account) const;
   // The number a successful order reply gives is that order's: never another's.
   void OrderNumberTaken(const std::string& account, const std::string& reply);
-  uint64_t OrderGoesOut(const TOrder& order);
+  uint64_t OrderGoesOut(const TOrder& order, const std::optional<TOrderTrigger>& conditional = std::nullopt);
   std::optional<TOrderInFlight> OrderCameBack(uint64_t id);
   // The order of a lost reply joins those of unknown result; told, it is reported as unknown.
   void OrderResultLost(const TOrderInFlight& sent, std::chrono::steady_clock::time_point at, bool tell);
@@ -508,11 +552,26 @@ class TfrmMain_Entrust {
   // Asks each account holding orders of unknown result for a list of every state; the
   // active account's own list too, unless it was just asked for.
   void CheckUnknownOrders(bool activeListAsked = false);
+  // The account's orders of unknown result that a list was searched for (the conditional
+  // ones by the conditional orders list, the others by an orders list).
   void SettleUnknownOrders(const std::string& account, const std::vector<TListedCandidates>& listed,
-                           std::chrono::steady_clock::time_point queriedAt);
+                           std::chrono::steady_clock::time_point queriedAt, bool conditional = false);
+  // Request 111 for an account: the active account's fills the list shown; any settles.
+  void QueryAutoOrdersOf(const std::string& account);
   bool QueryListsEveryState() const;
-  std::optional<uint32_t> quickSentAt_;  // the tick of the last quick press that sent
-  uint64_t ticketSends_ = 0;             // tickets handed over to be sent
+  // The quick buttons' gesture: the button pressed and not yet released, whether that press
+  // is the second of a double click on it, and the button pressed last.
+  std::optional<bool> quickPressed_;
+  bool quickSecondPress_ = false;
+  std::optional<bool> quickLastPressed_;
+  // A press of a quick button or key that may not place an order now: true, and the user
+  // is told why (a question on screen, or no login, tells itself).
+  bool QuickOrderRefused();
+  // Orders of a multi-account or combination send whose replies were lost, told together
+  // when the send ends.
+  std::vector<TOrder> lostInSend_;
+  // Tells the user of orders whose replies were lost: a line each, one box.
+  void TellOrdersLost(const std::vector<TOrder>& orders);
   std::vector<Amendment> amendments_;
   // Amendments whose new order a sign-out or a new login kept from being sent.
   struct TKeptAmendment {

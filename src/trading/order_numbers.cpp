@@ -41,6 +41,10 @@ std::string TOrderNumbers::Key(std::string_view server, std::string_view account
   return key;
 }
 
+std::string TOrderNumbers::ConditionalKey(std::string_view server, std::string_view account) {
+  return Key(server, account) + "\x1f" + "110";
+}
+
 uint64_t TOrderNumbers::NextTurn() {
   std::lock_guard lock(mutex_);
   return ++turn_;
@@ -53,17 +57,26 @@ void TOrderNumbers::Seen(std::string_view key, std::string_view number) {
   if (account.firstSeen.find(number) == account.firstSeen.end()) account.firstSeen.emplace(number, turn_);
 }
 
-void TOrderNumbers::SeenRows(std::string_view key, const std::vector<TTableRow>& rows) {
+template <typename NumberOf>
+void TOrderNumbers::SeenEach(std::string_view key, const std::vector<TTableRow>& rows, NumberOf numberOf) {
   for (size_t start = 0; start < rows.size(); start += kRowsPerSlice) {
     std::lock_guard lock(mutex_);
     auto it = accounts_.find(key);
     if (it == accounts_.end()) it = accounts_.emplace(std::string(key), TAccountNumbers{}).first;
     TTextMap<uint64_t>& firstSeen = it->second.firstSeen;
     for (size_t i = start; i < std::min(rows.size(), start + kRowsPerSlice); ++i) {
-      const std::string& number = rows[i].Cell(kCellOrderNo);
+      const std::string_view number = numberOf(rows[i]);
       if (!number.empty() && firstSeen.find(number) == firstSeen.end()) firstSeen.emplace(number, turn_);
     }
   }
+}
+
+void TOrderNumbers::SeenRows(std::string_view key, const std::vector<TTableRow>& rows) {
+  SeenEach(key, rows, [](const TTableRow& row) -> std::string_view { return row.Cell(kCellOrderNo); });
+}
+
+void TOrderNumbers::SeenCaptions(std::string_view key, const std::vector<TTableRow>& rows) {
+  SeenEach(key, rows, [](const TTableRow& row) { return TrimControls(row.caption); });
 }
 
 void TOrderNumbers::Taken(std::string_view key, std::string_view number) {
@@ -151,41 +164,152 @@ TListedMatch MatchListedOrder(const TOrder& order, const TTableRow& row, const T
   return unreadable ? TListedMatch::kMaybe : TListedMatch::kYes;
 }
 
+TConditionalColumns ConditionalColumnsOf(const std::vector<std::string>& captions) {
+  TConditionalColumns columns;
+  // Column 0 is the row's caption (its number); sub-item k is column k + 1.
+  auto find = [&](std::optional<size_t>& column, std::initializer_list<std::string_view> names) {
+    for (size_t c = 1; c < captions.size() && !column; ++c) {
+      const std::string_view caption = TrimControls(captions[c]);
+      if (std::find(names.begin(), names.end(), caption) != names.end()) column = c - 1;
+    }
+  };
+  find(columns.code, {"合约", "代码", "合约号", "合约代码"});
+  find(columns.lots, {"手数", "数量", "委托数量"});
+  find(columns.price, {"价格", "委托价格", "委托价"});
+  find(columns.side, {"买卖", "方向", "买卖方向"});
+  find(columns.openClose, {"开平", "开平仓", "开平标志"});
+  find(columns.trigger, {"触发价", "触发价格"});
+  find(columns.condition, {"条件", "触发条件"});
+  find(columns.validUntil, {"有效期", "有效期至"});
+  return columns;
+}
+
+TListedMatch MatchListedConditional(const TOrder& order, const TOrderTrigger& trigger, const TTableRow& row,
+                                    const TConditionalColumns& columns) {
+  // The fields that tell conditional orders apart must be listed; the others count where
+  // they are.
+  bool unreadable = !columns.code || !columns.lots || !columns.price || !columns.trigger;
+  auto cell = [&](const std::optional<size_t>& column) { return TrimControls(row.Cell(*column)); };
+
+  if (columns.code && !SameNoAsciiCase(cell(columns.code), TrimControls(order.code))) return TListedMatch::kNo;
+  if (columns.lots) {
+    const auto lots = ParsePlainInteger(cell(columns.lots));
+    if (!lots) unreadable = true;
+    else if (*lots != order.lots) return TListedMatch::kNo;
+  }
+  for (const auto& [column, price] : {std::pair{columns.price, order.price}, std::pair{columns.trigger, trigger.price}}) {
+    if (!column) continue;
+    const auto listed = TPrice::Parse(cell(column));
+    if (!listed) unreadable = true;
+    else if (*listed != price) return TListedMatch::kNo;
+  }
+  if (columns.side) {
+    const int side = SideOfCell(cell(columns.side));
+    if (side < 0) unreadable = true;
+    else if (side != order.side - 1) return TListedMatch::kNo;
+  }
+  if (columns.openClose) {
+    // The list echoes the code sent, or names it: another code is another order; a name
+    // that differs may still stand for this code in the server's words.
+    const std::string_view listed = cell(columns.openClose);
+    const bool code = !listed.empty() && std::all_of(listed.begin(), listed.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (listed != TrimControls(order.openClose)) {
+      if (code) return TListedMatch::kNo;
+      const int openClose = OpenCloseOfCell(listed);
+      if (openClose < 0 || openClose != OpenCloseOfCode(order.openClose)) unreadable = true;
+    }
+  }
+  if (columns.condition) {
+    const std::string_view listed = cell(columns.condition);
+    const std::string_view condition = listed == "≥" ? ">=" : listed == "≤" ? "<=" : listed;
+    if (condition != ">=" && condition != "<=") unreadable = true;
+    else if (condition != trigger.condition) return TListedMatch::kNo;
+  }
+  if (columns.validUntil) {
+    // A day written with or without separators.
+    std::string digits;
+    for (char c : cell(columns.validUntil)) {
+      if (c >= '0' && c <= '9') digits += c;
+    }
+    const auto day = digits.size() == 8 ? ParsePlainInteger(digits) : std::nullopt;
+    if (!day) unreadable = true;
+    else if (*day != trigger.validUntil) return TListedMatch::kNo;
+  }
+  return unreadable ? TListedMatch::kMaybe : TListedMatch::kYes;
+}
+
 bool AlikeOrders(const TOrder& a, const TOrder& b) {
   return SameNoAsciiCase(TrimControls(a.code), TrimControls(b.code)) && a.price == b.price && a.lots == b.lots &&
          a.side == b.side && OpenCloseOfCode(a.openClose) == OpenCloseOfCode(b.openClose) && a.account == b.account;
 }
 
-std::vector<TListedCandidates> FindListedCandidates(const TTradeTable& table, const std::vector<TUnknownProbe>& probes,
-                                                    const TOrderNumbers& numbers, std::string_view key) {
+bool AlikeOrders(const TOrder& a, const std::optional<TOrderTrigger>& aTrigger, const TOrder& b,
+                 const std::optional<TOrderTrigger>& bTrigger) {
+  return AlikeOrders(a, b) && aTrigger == bTrigger;
+}
+
+namespace {
+
+const TUnknownProbe& ProbeOf(const TUnknownProbe& probe) { return probe; }
+const TUnknownProbe& ProbeOf(const TConditionalProbe& conditional) { return conditional.probe; }
+
+// Each probe against every row, once: the rows that may be its order, by the match and
+// the row's number.
+template <typename Probe, typename Match, typename NumberOf>
+std::vector<TListedCandidates> FindCandidates(const TTradeTable& table, const std::vector<Probe>& probes,
+                                              const TOrderNumbers& numbers, std::string_view key, Match match,
+                                              NumberOf numberOf) {
   std::vector<TListedCandidates> found(probes.size());
   // More rows than orders of unknown result that could share them make a list unclear
   // for the order whatever the rest hold: one more than that is enough to know.
   const size_t most = probes.size() + 1;
-  const TListedColumns columns = ListedColumnsOf(table.columns);
   for (size_t p = 0; p < probes.size(); ++p) {
+    const TUnknownProbe& probe = ProbeOf(probes[p]);
     TListedCandidates& candidates = found[p];
-    candidates.id = probes[p].id;
+    candidates.id = probe.id;
     for (const TTableRow& row : table.rows) {
-      const TListedMatch match = MatchListedOrder(probes[p].order, row, columns);
-      if (match == TListedMatch::kNo) continue;
-      const std::string& number = row.Cell(kCellOrderNo);
+      const TListedMatch matched = match(probes[p], row);
+      if (matched == TListedMatch::kNo) continue;
+      const std::string_view number = numberOf(row);
       // A row without a number can neither be told apart nor taken for the order.
       if (number.empty()) {
         candidates.unreadable = true;
         continue;
       }
-      const TOrderNumbers& left = probes[p].numbers ? *probes[p].numbers : numbers;
-      if (!TOrderNumbers::MayBe(left, numbers, key, number, probes[p].turn)) continue;
-      if (match == TListedMatch::kMaybe) candidates.unreadable = true;
+      const TOrderNumbers& left = probe.numbers ? *probe.numbers : numbers;
+      if (!TOrderNumbers::MayBe(left, numbers, key, number, probe.turn)) continue;
+      if (matched == TListedMatch::kMaybe) candidates.unreadable = true;
       if (candidates.numbers.size() >= most) {
         candidates.more = true;
         continue;
       }
-      candidates.numbers.push_back(number);
+      candidates.numbers.emplace_back(number);
     }
   }
   return found;
+}
+
+}  // namespace
+
+std::vector<TListedCandidates> FindListedCandidates(const TTradeTable& table, const std::vector<TUnknownProbe>& probes,
+                                                    const TOrderNumbers& numbers, std::string_view key) {
+  const TListedColumns columns = ListedColumnsOf(table.columns);
+  return FindCandidates(
+      table, probes, numbers, key,
+      [&](const TUnknownProbe& probe, const TTableRow& row) { return MatchListedOrder(probe.order, row, columns); },
+      [](const TTableRow& row) -> std::string_view { return row.Cell(kCellOrderNo); });
+}
+
+std::vector<TListedCandidates> FindListedConditionals(const TTradeTable& table,
+                                                      const std::vector<TConditionalProbe>& probes,
+                                                      const TOrderNumbers& numbers, std::string_view key) {
+  const TConditionalColumns columns = ConditionalColumnsOf(table.columns);
+  return FindCandidates(
+      table, probes, numbers, key,
+      [&](const TConditionalProbe& c, const TTableRow& row) {
+        return MatchListedConditional(c.probe.order, c.trigger, row, columns);
+      },
+      [](const TTableRow& row) { return TrimControls(row.caption); });
 }
 
 }  // namespace qerno::trading

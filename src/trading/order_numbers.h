@@ -1,7 +1,8 @@
 #pragma once
-// Telling an order of unknown result apart in an orders list: the order numbers the
-// window has met (shared by the GUI thread and the workers that read the lists), which
-// listed rows could be such an order, and which can't.
+// Telling an order of unknown result apart in an orders list, or a conditional order in
+// the conditional orders list: the numbers the window has met (shared by the GUI thread
+// and the workers that read the lists), which listed rows could be such an order, and
+// which can't.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,11 +41,16 @@ class TOrderNumbers {
  public:
   // The key of an account on a server: the same account on another server is another.
   static std::string Key(std::string_view server, std::string_view account);
+  // The key of the account's conditional orders: the numbers of their list are others,
+  // met at the same turns.
+  static std::string ConditionalKey(std::string_view server, std::string_view account);
 
   // The turn of an order that leaves now.
   uint64_t NextTurn();
   void Seen(std::string_view key, std::string_view number);
   void SeenRows(std::string_view key, const std::vector<TTableRow>& rows);
+  // The rows of a conditional orders list, each named by its caption.
+  void SeenCaptions(std::string_view key, const std::vector<TTableRow>& rows);
   // The number is that of an order whose result is known.
   void Taken(std::string_view key, std::string_view number);
   bool IsTaken(std::string_view key, std::string_view number) const;
@@ -56,6 +62,9 @@ class TOrderNumbers {
                     uint64_t turn);
 
  private:
+  template <typename NumberOf>
+  void SeenEach(std::string_view key, const std::vector<TTableRow>& rows, NumberOf numberOf);
+
   struct TAccountNumbers {
     TTextMap<uint64_t> firstSeen;
     TTextSet taken;
@@ -80,8 +89,31 @@ struct TListedColumns {
 TListedColumns ListedColumnsOf(const std::vector<std::string>& captions);
 TListedMatch MatchListedOrder(const TOrder& order, const TTableRow& row, const TListedColumns& columns);
 
-// Two orders no list can tell apart.
+// What a conditional order (自动单, request 110) adds to its order: the server sends the
+// order once the last price meets the trigger, up to the last day.
+struct TOrderTrigger {
+  TPrice price;
+  std::string condition;  // of the last price to the trigger price: ">=" or "<="
+  int validUntil = 0;     // YYYYMMDD
+  bool operator==(const TOrderTrigger&) const = default;
+};
+
+// The columns of a conditional orders list, found by their captions (the server names
+// them; a row's caption is its number); none when not listed.
+struct TConditionalColumns {
+  std::optional<size_t> code, lots, price, side, openClose, trigger, condition, validUntil;
+};
+TConditionalColumns ConditionalColumnsOf(const std::vector<std::string>& captions);
+// How a listed conditional order compares with one this window sent, as MatchListedOrder
+// does for orders: kNo when a listed field differs; kMaybe when the code, the lots, the
+// price or the trigger price is not listed, or a listed field can't be read.
+TListedMatch MatchListedConditional(const TOrder& order, const TOrderTrigger& trigger, const TTableRow& row,
+                                    const TConditionalColumns& columns);
+
+// Two orders no list can tell apart; conditional orders alike in their triggers too.
 bool AlikeOrders(const TOrder& a, const TOrder& b);
+bool AlikeOrders(const TOrder& a, const std::optional<TOrderTrigger>& aTrigger, const TOrder& b,
+                 const std::optional<TOrderTrigger>& bTrigger);
 
 // An order of unknown result, as a list of its account is searched for it.
 struct TUnknownProbe {
@@ -89,6 +121,11 @@ struct TUnknownProbe {
   TOrder order;
   uint64_t turn = 0;
   std::shared_ptr<const TOrderNumbers> numbers;  // those of the login it left in
+};
+// A conditional order of unknown result, as a conditional orders list is searched for it.
+struct TConditionalProbe {
+  TUnknownProbe probe;
+  TOrderTrigger trigger;
 };
 // The rows of a list that could be the order: their numbers, up to a bound, and whether
 // there were more, or one whose fields could not be read.
@@ -102,5 +139,9 @@ struct TListedCandidates {
 // those of this login.
 std::vector<TListedCandidates> FindListedCandidates(const TTradeTable& table, const std::vector<TUnknownProbe>& probes,
                                                     const TOrderNumbers& numbers, std::string_view key);
+// The same in a conditional orders list (key the ConditionalKey).
+std::vector<TListedCandidates> FindListedConditionals(const TTradeTable& table,
+                                                      const std::vector<TConditionalProbe>& probes,
+                                                      const TOrderNumbers& numbers, std::string_view key);
 
 }  // namespace qerno::trading

@@ -2,7 +2,9 @@
 // the network settings box, the order-state selection and the ticket modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "entrust_fixture.h"
 #include "platform/ini_file.h"
@@ -160,6 +162,7 @@ TEST_F(EntrustWindow, TheMenuShowsPagesAndFetchesWhatEachShows) {
       {7, TfrmMain_Entrust::TPage::kSettings, {}},
   };
   for (const auto& c : cases) {
+    window->Timer();  // a tick since the page before: its query buttons are enabled again
     std::vector<size_t> before;
     for (const auto& prefix : c.fetched) before.push_back(Sent(prefix));
     const size_t total = peer.RequestLines().size();
@@ -254,6 +257,57 @@ TEST_F(EntrustWindow, TicketModesSetTheLayoutAndNeverCarryLotsAcross) {
   EXPECT_NE(dialogs.questions.back().find("cu1005"), std::string::npos);
   Settle(50);
   EXPECT_TRUE(peer.Ledger().empty());
+}
+
+// A query button that was used waits for the timer's next tick: a second press before it,
+// by the button or the menu's 刷新, asks nothing; after it, one press asks once more. A
+// page shown fetches each time.
+TEST_F(EntrustWindow, EachQueryButtonAsksOnceATickWhateverPressesIt) {
+  LogIn();
+  window->History = {"", "120", "20260101", "20260110"};
+  window->BillBegin = window->BillEnd = "20260105";
+  const auto count = [&](const std::string& prefix, bool exact) {
+    const auto lines = peer.RequestLines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return exact ? l == prefix : l.rfind(prefix, 0) == 0; });
+  };
+  struct Case {
+    const char* what;
+    int page;  // shown first, by the menu
+    std::function<void()> press;
+    std::vector<std::pair<std::string, bool>> asked;  // lines (exact, or a prefix) asked once a press
+  } cases[] = {
+      {"资金持仓 刷新", 2, [&] { window->MenuClick(99); }, {{"14|", false}, {"13|", false}}},
+      {"当日成交 刷新 and 统计", 3, [&] { window->MenuClick(99); }, {{"12|demo|0", true}, {"12|demo|1", true}}},
+      {"代码表 刷新", 6, [&] { window->MenuClick(99); }, {{"16|", false}}},
+      {"当日成交 of the history page", 4, [&] { window->QueryHistory(true); }, {{"12|demo", true}}},
+      {"历史查询", 4, [&] { window->QueryHistory(false); }, {{"120|", false}}},
+      {"结算帐单 查询", 8, [&] { window->FetchBill(); }, {{"20|", false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    window->MenuClick(c.page);
+    Settle(50);
+    window->Timer();
+    std::vector<long> before;
+    for (const auto& [line, exact] : c.asked) before.push_back(count(line, exact));
+    c.press();
+    Settle(50);
+    c.press();
+    c.press();
+    Settle(50);
+    for (size_t i = 0; i < c.asked.size(); ++i) EXPECT_EQ(count(c.asked[i].first, c.asked[i].second), before[i] + 1);
+    window->Timer();
+    c.press();
+    Settle(50);
+    for (size_t i = 0; i < c.asked.size(); ++i) EXPECT_EQ(count(c.asked[i].first, c.asked[i].second), before[i] + 2);
+  }
+  // 资金持仓 shown, 刷新 at once, shown again: the page asks each time it shows.
+  const long funds = count("14|", false), positions = count("13|", false);
+  for (int tag : {2, 99, 1, 2}) window->MenuClick(tag);
+  Settle(50);
+  EXPECT_EQ(count("14|", false), funds + 2);
+  EXPECT_EQ(count("13|", false), positions + 2);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The funds panel, the history grid, the colours of position rows and the forced close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "entrust_fixture.h"
 
 namespace qerno::trading::test {
@@ -117,6 +119,7 @@ TEST_F(FundsPositions, HistoryQueriesSendTheEditsAndFillTheGrid) {
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("120|", 0) == 0; }),
             1);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "120|demo|50|20260101|20260110|cu1005"), lines.end());
+  window->Timer();  // the button waits for the timer's next tick
 
   // Dates that are no days of the calendar are refused before anything is sent.
   for (const char* start : {"99999999999", "20260230", "2026-01-01"}) {
@@ -191,6 +194,43 @@ TEST_F(FundsPositions, AForcedCloseSendsTheSelectedPositionsCloseAtTheLimitOnce)
   // Nothing selected.
   window->ForcedClose(std::nullopt);
   EXPECT_EQ(dialogs.boxes.back(), "请选择要平仓的合约");
+}
+
+// An order of the synchronous path that succeeds runs the funds page's 刷新: the funds and
+// the positions, each asked once, on whatever page is shown, and even when the user has
+// just pressed 刷新 (the order changed both). One that fails asks nothing.
+TEST_F(FundsPositions, ASynchronousOrderThatSucceedsAsksForTheFundsAndThePositionsOnce) {
+  LogIn();
+  const auto sent = [&](const std::string& prefix) {
+    const auto lines = peer.RequestLines();
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  };
+  struct Case {
+    const char* what;
+    int page;            // the menu label of the page shown
+    bool refreshedJust;  // 刷新 was pressed just before the order
+    bool refused;
+    long asked;          // funds and positions queries each
+  } cases[] = {
+      {"order page", 1, false, false, 1},
+      {"funds page", 2, false, false, 1},
+      {"funds page, just refreshed", 2, true, false, 1},
+      {"refused", 1, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    window->MenuClick(c.page);
+    window->Timer();
+    if (c.refreshedJust) window->MenuClick(99);
+    Settle(50);
+    const long funds = sent("14|"), positions = sent("13|");
+    if (c.refused) peer.ScriptFault(1, peers::TradePeer::Fault::kRefuse);
+    FillTicket("cu1005", 0, 0, "44000", "1");
+    window->PlaceOrder();
+    Settle();
+    EXPECT_EQ(sent("14|"), funds + c.asked);
+    EXPECT_EQ(sent("13|"), positions + c.asked);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -45,13 +46,16 @@ class OrderLedger : public EntrustFixture {
     return true;
   }
 
-  // Asks again on every idle moment, as the timer does, until no order is of unknown
-  // result.
-  bool SettleUnknown(int timeoutMs = 6000) {
+  // Asks again on every idle moment, as the timer does, until done() holds.
+  bool TimerUntil(const std::function<bool()>& done, int timeoutMs = 6000) {
     return queue.PumpUntil([&] {
       if (window->RequestsRunning() == 0) window->Timer();
-      return !window->OrderResultUnknown();
+      return done();
     }, timeoutMs);
+  }
+  // The same until no order is of unknown result.
+  bool SettleUnknown(int timeoutMs = 6000) {
+    return TimerUntil([&] { return !window->OrderResultUnknown(); }, timeoutMs);
   }
 
   void Order(const std::string& price, const std::string& lots, int side = 0, int openClose = 0) {
@@ -306,6 +310,7 @@ TEST_F(OrderLedger, ABillAcceptedTwicePlacesNothingAndIsConfirmedOnce) {
   ASSERT_TRUE(queue.PumpUntil([&] { return !window->BillBusy(); }));
   window->MenuClick(1);  // accepted on leaving the page
   window->MenuClick(8);
+  window->Timer();  // 查询 waits for the timer's next tick
   window->FetchBill();
   ASSERT_TRUE(queue.PumpUntil([&] { return !window->BillBusy(); }));
   window->MenuClick(1);
@@ -587,7 +592,7 @@ TEST_F(OneRequestForSeveralAccounts, ALostReplyLeavesEachAccountsOrderUnknownUnt
   EXPECT_EQ(ledger[0].account + "/" + ledger[1].account, "demo/other");
 }
 
-TEST_F(OrderLedger, AQuickPressWithinTheDoubleClickIntervalOfAPressThatSentSendsNothing) {
+TEST_F(OrderLedger, AQuickDoubleClickIsOneOrderHoweverLateItsSecondReleaseIsHandled) {
   std::atomic<uint32_t> ticks{100000};
   platform::SetTickCountForTest([&] { return ticks.load(); });
   LogIn();
@@ -597,28 +602,213 @@ TEST_F(OrderLedger, AQuickPressWithinTheDoubleClickIntervalOfAPressThatSentSends
   window->QuickSellLabel = "44010";
   window->QuickBuyLabel = "43990";
 
-  // The second press of a double click comes after the first order's reply.
-  window->QuickOrder(true);
+  // Pressed, released 50 ms later; the second press of the double click comes after the
+  // first order's reply, is held, and its release is handled 460 ms after the first one,
+  // later than the desktop's double-click interval.
+  window->QuickButtonDown(true, false);
+  ticks += 50;
+  window->QuickButtonUp(true);
   Settle();
-  ticks += 20;
-  window->QuickOrder(true);
+  ticks += 310;
+  window->QuickButtonDown(true, true);
+  Settle();
+  ticks += 460 - 310;
+  window->QuickButtonUp(true);
   Settle();
   ExpectLedger({{"cu1005", "1", "44010", "1", "1"}});
-  // A press well after it is a new order; one of the other side too.
+  // A click of the other button is an order of its own.
   ticks += 5000;
-  window->QuickOrder(false);
+  window->QuickButtonDown(false, false);
+  window->QuickButtonUp(false);
   Settle();
   ExpectLedger({{"cu1005", "1", "44010", "1", "1"}, {"cu1005", "1", "43990", "2", "1"}});
 
-  // While an order's result is unknown no press sends, however late.
+  // While an order's result is unknown no press sends, however late; the user is told why.
   peer.ScriptFault(1, TradePeer::Fault::kDropUnread);
   ticks += 5000;
   window->QuickOrder(true);
   ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
   ticks += 5000;
   window->QuickOrder(true);
+  EXPECT_EQ(dialogs.boxes.back(), "上一笔委托结果未知，请先核对委托");
   ASSERT_TRUE(SettleUnknown());
   ExpectLedger({{"cu1005", "1", "44010", "1", "1"}, {"cu1005", "1", "43990", "2", "1"}});
+}
+
+// A conditional order whose reply is lost, or dropped by a sign-out: the ticket still
+// holds it, and neither 加入自动单 nor any other ticket sends until the conditional orders
+// list shows what became of it: listed, it is on the server; absent a whole reply time-out
+// after it went, it may go again, once.
+TEST_F(OrderLedger, AConditionalOrderOfUnknownResultIsNotSentAgainUntilItsListShowsWhatBecameOfIt) {
+  const auto now = platform::LocalNow();
+  const int today = now.year * 10000 + now.month * 100 + now.day;
+  const auto fillAutoTicket = [&] {
+    Order("44000", "1");
+    window->AutoTicket = {"44500", ">=", today};
+  };
+  struct Case {
+    const char* what;
+    TradePeer::Fault fault;
+    bool signOut;  // the user signs out while the reply is out, and logs in again
+    size_t held;   // conditional orders the server took
+    const char* told;
+  } cases[] = {
+      {"taken, reply lost", TradePeer::Fault::kLoseReply, false, 1, "（自动单 cu1005 1手 44000 最新价>=44500）已在服务器上"},
+      {"never read", TradePeer::Fault::kDropUnread, false, 0, "服务器上没有这笔自动单（自动单 cu1005 1手 44000 最新价>=44500）"},
+      {"taken, reply out at a sign-out", TradePeer::Fault::kLoseReply, true, 1, "已在服务器上"},
+  };
+  LogIn();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = peer.AutoOrders().size();
+    const size_t toldBefore = MessagesWith(c.told);
+    peer.ScriptFault(110, c.fault);
+    fillAutoTicket();
+    window->PlaceAutoOrder();
+    if (c.signOut) {
+      ASSERT_TRUE(ServerDid([&] { return peer.AutoOrders().size() == before + 1; }));
+      window->SignOut();
+      EXPECT_EQ(window->KeptUnknownOrders("demo"), 1u);
+      const size_t shownBefore = MessagesWith("委托结果未知");
+      LogIn();  // shown again, and its list asked for at once
+      EXPECT_EQ(MessagesWith("委托结果未知"), shownBefore + 1);
+      fillAutoTicket();
+    } else {
+      ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
+      window->PlaceAutoOrder();
+      EXPECT_EQ(dialogs.boxes.back(), "上一笔委托结果未知，请先核对委托");
+      window->PlaceOrder();
+    }
+    ASSERT_TRUE(SettleUnknown());
+    EXPECT_EQ(MessagesWith(c.told), toldBefore + 1);
+    EXPECT_EQ(peer.AutoOrders().size(), before + c.held);
+    ExpectLedger({});
+  }
+  // Settled, the ticket sends again.
+  const size_t before = peer.AutoOrders().size();
+  window->PlaceAutoOrder();
+  Settle();
+  EXPECT_EQ(peer.AutoOrders().size(), before + 1);
+}
+
+// Conditional orders of unknown result against the account's other terminal, which places
+// conditional orders too: (cu1005 买 开仓 44000 x1, 最新价>=44500, valid until today) is the
+// user's.
+class ConditionalLedger : public OrderLedger {
+ protected:
+  void SetUp() override {
+    OrderLedger::SetUp();
+    const auto now = platform::LocalNow();
+    today = now.year * 10000 + now.month * 100 + now.day;
+  }
+  void FillAutoTicket() {
+    Order("44000", "1");
+    window->AutoTicket = {"44500", ">=", today};
+  }
+  // The user's conditional order as the other terminal would place it.
+  TradePeer::AutoOrder Alike() const {
+    return {"", "demo", "cu1005", "1", "44000", "1", "1", "44500", std::to_string(today), ">="};
+  }
+  size_t Sent(const std::string& prefix) const {
+    const auto lines = peer.RequestLines();
+    return static_cast<size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+  }
+  int today = 0;
+};
+
+// The other terminal's conditional order that the list shows as well as the user's, or
+// that was listed before the user's left, or that differs from the user's in one field the
+// list shows, is never taken for it: the user's never-read order is found absent, and may
+// go again, once; where two listed conditional orders could be the user's, it stays
+// unknown and the user is told so once.
+TEST_F(ConditionalLedger, AnotherTerminalsConditionalOrderIsNeverTakenForTheUsers) {
+  struct Case {
+    const char* what;
+    std::function<void(TradePeer::AutoOrder&)> other;  // how the other terminal's differs
+    bool listedBefore;  // the list showed it before the user's order left
+    TradePeer::Fault fault;
+    const char* told;
+  } cases[] = {
+      {"alike, listed before", [](TradePeer::AutoOrder&) {}, true, TradePeer::Fault::kDropUnread,
+       "服务器上没有这笔自动单（自动单 cu1005 1手 44000 最新价>=44500），可以重新下单"},
+      {"another trigger", [](TradePeer::AutoOrder& o) { o.trigger = "44600"; }, false, TradePeer::Fault::kDropUnread,
+       "服务器上没有这笔自动单"},
+      {"another condition", [](TradePeer::AutoOrder& o) { o.condition = "<="; }, false, TradePeer::Fault::kDropUnread,
+       "服务器上没有这笔自动单"},
+      {"sells", [](TradePeer::AutoOrder& o) { o.side = "2"; }, false, TradePeer::Fault::kDropUnread,
+       "服务器上没有这笔自动单"},
+      {"closes", [](TradePeer::AutoOrder& o) { o.openClose = "2"; }, false, TradePeer::Fault::kDropUnread,
+       "服务器上没有这笔自动单"},
+      {"valid a day longer", [&](TradePeer::AutoOrder& o) { o.validUntil = std::to_string(today + 1); }, false,
+       TradePeer::Fault::kDropUnread, "服务器上没有这笔自动单"},
+      {"alike, both listed", [](TradePeer::AutoOrder&) {}, false, TradePeer::Fault::kLoseReply,
+       "都可能是这笔自动单（自动单 cu1005 1手 44000 最新价>=44500）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogIn();
+    TradePeer::AutoOrder other = Alike();
+    c.other(other);
+    std::string otherId;
+    if (c.listedBefore) otherId = peer.PlaceAutoOrderElsewhere(other);
+    // The list shows the conditional orders of the cases before (the page is shown).
+    window->QueryAutoOrders();
+    Settle(0);
+    ASSERT_EQ(window->AutoOrders.rows.size(), peer.AutoOrders().size());
+    if (!c.listedBefore) otherId = peer.PlaceAutoOrderElsewhere(other);
+    const size_t held = peer.AutoOrders().size();
+    peer.ScriptFault(110, c.fault);
+    FillAutoTicket();
+    window->PlaceAutoOrder();
+    ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
+    ASSERT_TRUE(TimerUntil([&] { return MessagesWith(c.told) > 0 || !window->OrderResultUnknown(); }));
+    EXPECT_EQ(MessagesWith(c.told), 1u);
+    EXPECT_EQ(MessagesWith("已在服务器上"), 0u);
+    if (c.fault == TradePeer::Fault::kLoseReply) {
+      // Lists asked again and again settle nothing and tell nothing more.
+      EXPECT_EQ(MessagesWith("自动单" + otherId + "、" + std::to_string(std::stoi(otherId) + 1) + "都可能是这笔自动单"), 1u);
+      const size_t lists = Sent("111|");
+      ASSERT_TRUE(TimerUntil([&] { return Sent("111|") >= lists + 3; }));
+      EXPECT_TRUE(window->OrderResultUnknown());
+      EXPECT_EQ(MessagesWith("都可能是这笔自动单"), 1u);
+      EXPECT_EQ(MessagesWith("服务器上没有这笔自动单"), 0u);
+      window->PlaceAutoOrder();
+      Settle();
+      EXPECT_EQ(peer.AutoOrders().size(), held + 1);
+    } else {
+      EXPECT_FALSE(window->OrderResultUnknown());
+      EXPECT_EQ(peer.AutoOrders().size(), held);
+      window->PlaceAutoOrder();
+      Settle();
+      EXPECT_EQ(peer.AutoOrders().size(), held + 1);
+    }
+    window->SignOut();
+    window->Messages.clear();
+  }
+}
+
+// An account whose other terminal holds thousands of conditional orders: the lists, read
+// and searched for the user's lost one on the worker, reach the GUI thread (this thread)
+// with nothing left to do per row.
+TEST_F(ConditionalLedger, AListOfThousandsOfConditionalOrdersCostsTheGuiThreadNoStepPerRow) {
+  constexpr int kRows = 5000;
+  LogIn();
+  for (int i = 0; i < kRows; ++i) {
+    TradePeer::AutoOrder other = Alike();
+    other.price = "43000";
+    peer.PlaceAutoOrderElsewhere(other);
+  }
+  peer.ScriptFault(110, TradePeer::Fault::kDropUnread);
+  FillAutoTicket();
+  const uint64_t before = CellReadsOnThisThread();
+  window->PlaceAutoOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
+  ASSERT_TRUE(SettleUnknown());
+  EXPECT_LT(CellReadsOnThisThread() - before, static_cast<uint64_t>(kRows / 10));
+  EXPECT_EQ(window->AutoOrders.rows.size(), static_cast<size_t>(kRows));
+  EXPECT_EQ(MessagesWith("服务器上没有这笔自动单"), 1u);
+  EXPECT_EQ(peer.AutoOrders().size(), static_cast<size_t>(kRows));
 }
 
 }  // namespace

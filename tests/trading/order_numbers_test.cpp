@@ -68,6 +68,52 @@ TEST(MatchListedOrder, EveryFieldTheListShowsMustAgree) {
   EXPECT_EQ(MatchListedOrder(today, Listed({"7", "demo", "cu1005", "4", "1", "44000", "1"}), {}), TListedMatch::kYes);
 }
 
+// A conditional orders list names its columns; a row's caption is its number. A field
+// listed in words this window can't be sure of leaves the question open rather than call
+// the user's order absent (which would let it go again).
+TEST(MatchListedConditional, EveryFieldTheListShowsMustAgree) {
+  const TOrderTrigger trigger{*TPrice::Parse("44500"), ">=", 20260105};
+  const TConditionalColumns all =
+      ConditionalColumnsOf({"编号", "合约", "手数", "价格", "买卖", "开平", "触发价", "条件", "有效期"});
+  ASSERT_EQ(all.code, 0u);
+  ASSERT_EQ(all.validUntil, 7u);
+  struct Case {
+    const char* name;
+    std::vector<std::string> cells;
+    TListedMatch match;
+  } cases[] = {
+      {"the order", {"cu1005", "1", "44000", "1", "1", "44500", ">=", "20260105"}, TListedMatch::kYes},
+      {"in words", {"CU1005", "1", "44000.0", "买入", "开仓", "44500", "≥", "2026-01-05"}, TListedMatch::kYes},
+      {"code", {"cu1006", "1", "44000", "1", "1", "44500", ">=", "20260105"}, TListedMatch::kNo},
+      {"lots", {"cu1005", "2", "44000", "1", "1", "44500", ">=", "20260105"}, TListedMatch::kNo},
+      {"price", {"cu1005", "1", "44010", "1", "1", "44500", ">=", "20260105"}, TListedMatch::kNo},
+      {"side", {"cu1005", "1", "44000", "卖出", "1", "44500", ">=", "20260105"}, TListedMatch::kNo},
+      {"open/close code", {"cu1005", "1", "44000", "1", "3", "44500", ">=", "20260105"}, TListedMatch::kNo},
+      {"trigger", {"cu1005", "1", "44000", "1", "1", "44600", ">=", "20260105"}, TListedMatch::kNo},
+      {"condition", {"cu1005", "1", "44000", "1", "1", "44500", "<=", "20260105"}, TListedMatch::kNo},
+      {"validity", {"cu1005", "1", "44000", "1", "1", "44500", ">=", "20260106"}, TListedMatch::kNo},
+      {"open/close in other words", {"cu1005", "1", "44000", "1", "平仓", "44500", ">=", "20260105"},
+       TListedMatch::kMaybe},
+      {"trigger unreadable", {"cu1005", "1", "44000", "1", "1", "", ">=", "20260105"}, TListedMatch::kMaybe},
+      {"condition unreadable", {"cu1005", "1", "44000", "1", "1", "44500", "大于", "20260105"}, TListedMatch::kMaybe},
+      {"validity unreadable", {"cu1005", "1", "44000", "1", "1", "44500", ">=", "1月5日"}, TListedMatch::kMaybe},
+  };
+  const TOrder order = BuyOpen();
+  for (const auto& c : cases) {
+    TTableRow row = Listed(c.cells);
+    row.caption = "12";
+    EXPECT_EQ(MatchListedConditional(order, trigger, row, all), c.match) << c.name;
+  }
+  // A list that doesn't name the trigger price can't tell conditional orders apart; the
+  // fields it doesn't list at all are not asked for.
+  TTableRow row = Listed({"cu1005", "1", "44000"});
+  EXPECT_EQ(MatchListedConditional(order, trigger, row, ConditionalColumnsOf({"编号", "合约", "手数", "价格"})),
+            TListedMatch::kMaybe);
+  row = Listed({"cu1005", "1", "44000", "44500"});
+  EXPECT_EQ(MatchListedConditional(order, trigger, row, ConditionalColumnsOf({"编号", "合约", "手数", "价格", "触发价格"})),
+            TListedMatch::kYes);
+}
+
 TEST(OrderNumbers, ANumberMetBeforeTheOrderLeftOrTakenByAnotherIsNeverIt) {
   TOrderNumbers numbers;
   const std::string demo = TOrderNumbers::Key("127.0.0.1:3698", "demo");

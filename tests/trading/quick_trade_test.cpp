@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include "entrust_fixture.h"
-#include "platform/clock.h"
 #include "platform/ini_file.h"
 
 namespace qerno::trading::test {
@@ -99,17 +96,9 @@ class QuickOrders : public EntrustFixture {
       if (code != "cu1005") return "";
       return field == 20 ? last : field == 5 ? bid : field == 6 ? ask : "";
     };
-    // Each press here is a gesture of its own, a second after the one before: never the
-    // second press of a double click.
-    platform::SetTickCountForTest([this] { return ticks += 1000; });
-  }
-  void TearDown() override {
-    EntrustFixture::TearDown();
-    platform::SetTickCountForTest({});
   }
   void Held(const std::string& rows) { window->Positions = ParseTableReply("0|持仓;合约;买卖;手数;今仓|" + rows, 13, false); }
   std::string last = "44000", bid = "43990", ask = "44010";
-  std::atomic<uint32_t> ticks{100000};
 };
 
 TEST_F(QuickOrders, TheLabelsFollowTheCodeButNeverReplaceAPriceTheUserSet) {

@@ -46,7 +46,9 @@ class SettlementBill : public EntrustFixture {
     window->BillBegin = begin;
     window->BillEnd = end;
   }
+  // 查询 pressed, a timer tick after the press before.
   void Fetch() {
+    window->Timer();
     window->FetchBill();
     ASSERT_TRUE(queue.PumpUntil([&] { return !window->BillBusy(); }));
     Settle(100);

@@ -724,6 +724,13 @@ std::vector<TradePeer::AutoOrder> TradePeer::AutoOrders() const {
   return impl_->autoOrders;
 }
 
+std::string TradePeer::PlaceAutoOrderElsewhere(AutoOrder order) {
+  std::lock_guard lock(impl_->mutex);
+  order.id = std::to_string(impl_->nextAutoOrder++);
+  impl_->autoOrders.push_back(order);
+  return order.id;
+}
+
 std::vector<TradePeer::AutoCloseRule> TradePeer::AutoCloseRules() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->autoCloseRules;

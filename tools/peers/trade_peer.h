@@ -105,6 +105,9 @@ class TradePeer {
   std::string PlaceOrderElsewhere(const std::string& account, const std::string& code, const std::string& lots,
                                   const std::string& price, const std::string& side, const std::string& openClose,
                                   const std::string& hedge = "投机");
+  // A conditional order the account places from another terminal (its id set here): it
+  // joins the conditional orders list as one of request 110 does. Its id.
+  std::string PlaceAutoOrderElsewhere(AutoOrder order);
   // A fill of lots of the order: the ledger changes and an order update is pushed.
   bool Fill(const std::string& orderNo, int lots);
   // Pushes an account notice (first kind) to every push connection.

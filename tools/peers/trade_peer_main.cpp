@@ -1,9 +1,12 @@
 // qerno-tradepeer: the simulated trading server as a program, for the demo and for trying
 // the client's trading window by hand. Runs until SIGINT or SIGTERM; prints its ports.
-//   qerno-tradepeer [--second-kind] [--negate] [--fill-after MS]
+//   qerno-tradepeer [--second-kind] [--negate] [--fill-after MS] [--log-requests]
+// --log-requests prints a line "request <code>" for every request it receives (the code
+// alone: the lines carry passwords), so a run can count what the client asked for.
 // The demo account is "demo" with the password "demo"; the instruments are the futures of
 // the simulated quote site, under the codes it gives them.
 #include <signal.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +34,7 @@ std::string PriceText(int64_t units, int decimals) {
 
 int main(int argc, char** argv) {
   qerno::peers::TradePeer::Options options;
+  bool logRequests = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--second-kind") {
@@ -39,8 +43,10 @@ int main(int argc, char** argv) {
       options.negate = true;
     } else if (arg == "--fill-after" && i + 1 < argc) {
       options.autoFillMs = std::atoi(argv[++i]);
+    } else if (arg == "--log-requests") {
+      logRequests = true;
     } else {
-      std::fprintf(stderr, "usage: qerno-tradepeer [--second-kind] [--negate] [--fill-after MS]\n");
+      std::fprintf(stderr, "usage: qerno-tradepeer [--second-kind] [--negate] [--fill-after MS] [--log-requests]\n");
       return 2;
     }
   }
@@ -67,8 +73,20 @@ int main(int argc, char** argv) {
   }
   std::printf("qerno-tradepeer on 127.0.0.1 request %u push %u\n", peer.RequestPort(), peer.PushPort());
   std::fflush(stdout);
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  // Until a stop signal; with the log on, the requests received since the last look are
+  // printed every 100 ms.
+  size_t logged = 0;
+  const timespec look{0, 100'000'000};
+  for (;;) {
+    if (sigtimedwait(&stopSignals, nullptr, logRequests ? &look : nullptr) > 0) break;
+    if (!logRequests) continue;
+    const auto lines = peer.RequestLines();
+    for (; logged < lines.size(); ++logged) {
+      const std::string& line = lines[logged];
+      std::printf("request %s\n", line.substr(0, line.find('|')).c_str());
+    }
+    std::fflush(stdout);
+  }
   peer.Stop();
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "quotechannel/store/quote_records.h"
+#include "trading/ui/double_click.h"
 #include "trading/ui/held_keys.h"
 #include "trading/ui/input_number_dialog.h"
 #include "trading/ui/list_models.h"
@@ -102,8 +103,11 @@ TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_uni
     item->setCheckState(ticked[i] ? Qt::Checked : Qt::Unchecked);
   }
   ui_->SpeedButton_EnturstReg->setVisible(!RegistrationAddress().empty());
+  oneClick_ = new TDoubleClickIsOneClick(this);
   for (QLabel* label : ui_->Panel_MLJY_Left->findChildren<QLabel*>()) {
     label->installEventFilter(this);
+    // Installed after this window's own filter, so that it sees the clicks first.
+    oneClick_->Watch(label);
     menuLabels_.push_back(label);
   }
   ui_->Label_Button_PT->installEventFilter(this);
@@ -128,6 +132,7 @@ TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_uni
   model_->Beep = [] { QApplication::beep(); };
   model_->QuoteField = [](const std::string& code, int field) { return mainwin::GetQuoteFieldByCode(code, field); };
   timer_ = new QTimer(this);
+  timer_->setObjectName("Timer1");
   timer_->setInterval(5000);
   connect(timer_, &QTimer::timeout, this, [this] { model_->Timer(); });
   timer_->start();
@@ -226,6 +231,13 @@ void TEntrustView::Wire() {
   });
   TDropHeldKeys::Install(f.ledtNum);
   TDropHeldKeys::Install(f.btEntrust);
+  // The order button, the funds page's buttons and the queries' buttons: a double click
+  // is one click, one order, one query.
+  for (QWidget* button : std::initializer_list<QWidget*>{f.btEntrust, f.btnRefresh, f.Button10, f.bnRefreshAccept,
+                                                         f.bnRefreshAccept2, f.btTodayAccept, f.btHis,
+                                                         f.btFreshCodeTable}) {
+    oneClick_->Watch(button);
+  }
   connect(f.btEntrust, &QPushButton::clicked, this, [this] {
     TicketToModel();
     model_->PlaceOrder();
@@ -287,11 +299,9 @@ void TEntrustView::Wire() {
   connect(f.lstvHold, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
     if (index.isValid()) model_->TicketFromPosition(static_cast<size_t>(index.row()));
   });
-  connect(f.btnRefresh, &QPushButton::clicked, this, [this] {
-    model_->QueryFunds();
-    model_->QueryPositions();
-  });
-  connect(f.bnRefreshAccept, &QPushButton::clicked, this, [this] { model_->QueryFills(); });
+  // The funds page's 刷新: its funds and positions, each asked for once a click.
+  connect(f.btnRefresh, &QPushButton::clicked, this, [this] { model_->RefreshFunds(); });
+  connect(f.bnRefreshAccept, &QPushButton::clicked, this, [this] { model_->RefreshFills(false); });
   connect(f.btFreshCodeTable, &QPushButton::clicked, this, [this] { model_->RefreshCodes(); });
   // A listed code, or a leaf of the tree, goes on the ticket with its limits in the status.
   auto putCode = [this](const std::string& code) {
@@ -308,15 +318,15 @@ void TEntrustView::Wire() {
     const std::string text = S(item->text(0));
     putCode(text.substr(0, text.find(' ')));
   });
-  connect(f.btnRefresh, &QPushButton::clicked, this, [this] { model_->MenuClick(99); });
   connect(f.Button10, &QPushButton::clicked, this, [this] {
     const int row = ui_->lstvHold->currentIndex().row();
     model_->ForcedClose(row < 0 ? std::nullopt : std::optional<size_t>(static_cast<size_t>(row)));
     Refresh();
   });
-  connect(f.bnRefreshAccept2, &QPushButton::clicked, this, [this] { model_->QueryFills(true); });
+  connect(f.bnRefreshAccept2, &QPushButton::clicked, this, [this] { model_->RefreshFills(true); });
+  // A double click on either fills list presses 统计.
   for (QTableView* list : {f.lstviewAccept, f.lstviewAccept_TJ}) {
-    connect(list, &QAbstractItemView::doubleClicked, this, [this] { model_->QueryFills(true); });
+    connect(list, &QAbstractItemView::doubleClicked, this, [this] { model_->RefreshFills(true); });
   }
   auto history = [this](bool today) {
     model_->History = {S(ui_->LabeledEdit3->text()), S(ui_->ledtRows->text()), S(ui_->LabeledEdit4->text()),
@@ -441,8 +451,14 @@ void TEntrustView::Refresh() {
     if (label) label->setText(tag < fields.size() ? Q(fields[tag].label) : QString());
   }
   historyGrid_->Show(m.HistoryGrid);
-  f.btTodayAccept->setEnabled(!m.HistoryBusy());
-  f.btHis->setEnabled(!m.HistoryBusy());
+  // A query button used since the timer's last tick waits for the next.
+  const TfrmMain_Entrust::TQueryButtons& buttons = m.QueryButtons;
+  f.btTodayAccept->setEnabled(!m.HistoryBusy() && buttons.btTodayAccept);
+  f.btHis->setEnabled(!m.HistoryBusy() && buttons.btHis);
+  f.btnRefresh->setEnabled(buttons.btnRefresh);
+  f.bnRefreshAccept->setEnabled(buttons.bnRefreshAccept);
+  f.bnRefreshAccept2->setEnabled(buttons.bnRefreshAccept2);
+  f.btFreshCodeTable->setEnabled(buttons.btFreshCodeTable);
   RefreshParts();
   refreshing_ = false;
   if (model_->LoginAlertPending) {

@@ -24,6 +24,7 @@ class frmMain_Entrust;
 
 namespace qerno::trading {
 
+class TDoubleClickIsOneClick;
 class THistoryGridModel;
 class TMessageListModel;
 class TTableList;
@@ -119,6 +120,8 @@ class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOr
   QDialog* combinationSendWindow_ = nullptr;  // TForm_ZHDEnturst
   bool mergedShown_ = false;                  // 多用户查询 chosen on the order page
   std::vector<QObject*> quickKeys_;
+  // The buttons and labels that send orders or queries: a double click is one click.
+  TDoubleClickIsOneClick* oneClick_ = nullptr;
   std::unordered_map<const QAbstractItemView*, TTableList*> tableLists_;  // children of their lists
   THistoryGridModel* historyGrid_ = nullptr;
   TMessageListModel* messages_ = nullptr;

@@ -5,19 +5,18 @@
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QInputDialog>
 #include <QPrintDialog>
 #include <QShortcut>
-#include <QStyleHints>
 #include <QTimer>
 #include <QPrinter>
 #include <QTextDocument>
 #include <QUrl>
 
 #include "platform/clock.h"
+#include "trading/ui/double_click.h"
 #include "trading/ui/entrust_view.h"
 #include "trading/ui/held_keys.h"
 #include "ui_form_user_list_enturst.h"
@@ -81,19 +80,43 @@ class LabelClick : public QObject {
   std::function<void()> click_;
 };
 
-// The quick buttons' press effect: smaller while held, back at the release.
-class PressEffect : public QObject {
+// The quick buttons: smaller while held, back at the release. Every press, with whether it
+// goes on with a double click of the same button (the desktop's double-click event, or a
+// third press within its interval after it), and every release go to the model, which
+// decides by the gesture what is an order; never by the time the events are handled.
+class QuickButtonEvents : public QObject {
  public:
-  using QObject::QObject;
+  QuickButtonEvents(QObject* parent, QLabel* buy, std::function<void(bool buy, bool doubleClick)> down,
+                    std::function<void(bool buy)> up)
+      : QObject(parent), buy_(buy), down_(std::move(down)), up_(std::move(up)) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
     auto* label = qobject_cast<QLabel*>(watched);
-    if (label && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
-      QFont font = label->font();
-      font.setPixelSize(event->type() == QEvent::MouseButtonPress ? 15 : 21);
-      label->setFont(font);
+    const QEvent::Type type = event->type();
+    if (!label || (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+                   type != QEvent::MouseButtonRelease)) {
+      return QObject::eventFilter(watched, event);
     }
-    return QObject::eventFilter(watched, event);
+    const bool buy = label == buy_;
+    QFont font = label->font();
+    font.setPixelSize(type == QEvent::MouseButtonRelease ? 21 : 15);
+    label->setFont(font);
+    const auto& mouse = *static_cast<QMouseEvent*>(event);
+    if (type == QEvent::MouseButtonRelease) {
+      up_(buy);
+    } else if (type == QEvent::MouseButtonDblClick) {
+      times_.DoubleClicked(label, mouse);
+      down_(buy, true);
+    } else {
+      down_(buy, times_.ThirdPress(label, mouse));
+    }
+    return true;
   }
+
+ private:
+  QLabel* buy_;
+  std::function<void(bool, bool)> down_;
+  std::function<void(bool)> up_;
+  TDoubleClickTimes times_;
 };
 
 void OnClick(QWidget* label, QObject* owner, std::function<void()> click) {
@@ -144,6 +167,7 @@ void TEntrustView::WirePrePlaced() {
   connect(f.Button14, &QPushButton::clicked, this, sendSelected);
   connect(f.Button15, &QPushButton::clicked, this, [this] { model_->ClearPrePlaced(); });
   connect(f.Button16, &QPushButton::clicked, this, removeSelected);
+  for (QWidget* button : std::initializer_list<QWidget*>{f.Button1, f.Button13, f.Button14}) oneClick_->Watch(button);
   connect(f.ListView1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
     model_->TicketFromPrePlaced(static_cast<size_t>(ui_->ListView1->indexOfTopLevelItem(item)));
     ui_->ledtPrice->setFocus();
@@ -175,6 +199,7 @@ void TEntrustView::WireBill() {
   connect(f.ledtBegin, &QLineEdit::textEdited, this, [this](const QString& t) { model_->BillBegin = S(t); });
   connect(f.ledtEnd, &QLineEdit::textEdited, this, [this](const QString& t) { model_->BillEnd = S(t); });
   connect(f.btBill, &QPushButton::clicked, this, [this] { model_->FetchBill(); });
+  oneClick_->Watch(f.btBill);
   connect(f.Button8, &QPushButton::clicked, this, [this] {
     const QString file = QFileDialog::getSaveFileName(this, "存成文件", Q(model_->BillFileName()), "账单文件 (*.txt)");
     if (!file.isEmpty() && !model_->SaveBill(file.toStdString())) Inform("帐单保存失败");
@@ -246,6 +271,7 @@ void TEntrustView::WireAuto() {
   connect(f.ledtAutoPrice, &QLineEdit::returnPressed, f.btAutoEntrust, &QPushButton::click);
   TDropHeldKeys::Install(f.ledtAutoPrice);
   TDropHeldKeys::Install(f.btAutoEntrust);
+  oneClick_->Watch(f.btAutoEntrust);
   connect(f.ledtAutoPrice, &QLineEdit::textEdited, this, [this] { TicketToModel(); });
   connect(f.SpinButton_AutoPriceUp, &QToolButton::clicked, this, [this] { TicketToModel(); model_->SpinAutoPrice(1); });
   connect(f.SpinButton_AutoPriceDown, &QToolButton::clicked, this, [this] { TicketToModel(); model_->SpinAutoPrice(-1); });
@@ -269,6 +295,7 @@ void TEntrustView::WireAuto() {
   connect(f.Button4, &QPushButton::clicked, this, [this] { AutoToModel(); model_->SubmitAutoClose(); });
   connect(f.Button7, &QPushButton::clicked, this, [this] { AutoToModel(); model_->DeleteAutoClose(); });
   connect(f.btRefresh, &QPushButton::clicked, this, [this] { model_->QueryAutoCloseSettings(); });
+  oneClick_->Watch(f.btRefresh);
   connect(f.ListView4, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
     if (index.isValid()) model_->AutoCloseRowClicked(static_cast<size_t>(index.row()));
   });
@@ -316,6 +343,9 @@ void TEntrustView::WireAccounts() {
     model_->QueryMergedOrders();
     Refresh();
   });
+  // After their click filters: it sees the clicks first.
+  oneClick_->Watch(f.Label_FindWT_PT);
+  oneClick_->Watch(f.Label_FindWT_DYH);
   connect(f.ListView_WT_DYH, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     QMenu menu(this);
     QAction* all = menu.addAction("撤消所有未成交单");
@@ -350,13 +380,17 @@ void TEntrustView::WireCombination() {
     model_->SendCombination();
     ShowSendWindows();
   });
+  oneClick_->Watch(f.SpeedButton_SendZHD);
 }
 
 void TEntrustView::ShowSendWindows() {
-  // The result windows stay until the user closes them; the model fills their rows.
+  // The result windows stay until the user closes them; the model fills their rows. They
+  // are modal: until the user has seen the results and closed the window, no click, Enter
+  // or quick key reaches the ticket, which still holds the order just sent.
   if (model_->AccountSendBusy() && !accountSendWindow_) {
     accountSendWindow_ = new AccountSendWindow(this);
     accountSendWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    accountSendWindow_->setWindowModality(Qt::WindowModal);
     connect(accountSendWindow_, &QDialog::finished, this, [this] {
       accountSendWindow_ = nullptr;
       // Then the orders of the accounts together.
@@ -371,6 +405,7 @@ void TEntrustView::ShowSendWindows() {
   if (model_->CombinationSendBusy() && !combinationSendWindow_) {
     combinationSendWindow_ = new CombinationSendWindow(this);
     combinationSendWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    combinationSendWindow_->setWindowModality(Qt::WindowModal);
     connect(combinationSendWindow_, &QDialog::finished, this, [this] { combinationSendWindow_ = nullptr; });
     combinationSendWindow_->show();
   }
@@ -397,20 +432,15 @@ void TEntrustView::WireQuick() {
     ui_->Label_JY_S->setToolTip("卖出交易快捷键：Ctrl+" + ui_->ComboBox_KJKey_01->currentText());
   };
   hints();
-  // A press shrinks the button, the release places the order; the model takes a double
-  // click, by the desktop's own interval, as one press.
-  model_->QuickDoubleClickMs = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-  for (QLabel* button : {f.Label_JY_B, f.Label_JY_S}) {
-    const bool buy = button == f.Label_JY_B;
-    button->installEventFilter(new LabelClick(this, [this, buy] {
-      TicketToModel();
-      model_->QuickOrder(buy);
-      Refresh();
-      ShowSendWindows();
-    }));
-    // Installed last, so it sees the release before the click takes it.
-    button->installEventFilter(new PressEffect(this));
-  }
+  auto* quickEvents = new QuickButtonEvents(
+      this, f.Label_JY_B, [this](bool buy, bool doubleClick) { model_->QuickButtonDown(buy, doubleClick); },
+      [this](bool buy) {
+        TicketToModel();
+        model_->QuickButtonUp(buy);
+        Refresh();
+        ShowSendWindows();
+      });
+  for (QLabel* button : {f.Label_JY_B, f.Label_JY_S}) button->installEventFilter(quickEvents);
   connect(f.CheckBox_BDLast, &QCheckBox::toggled, this, [this](bool on) { model_->SetBindLast(on); });
   connect(f.SpeedButton_KSJY_CFG, &QPushButton::clicked, this, [this] {
     model_->MenuClick(7);
@@ -466,6 +496,7 @@ void TEntrustView::WireQuick() {
     LoadDefaultLotsList();
   });
   auto* follow = new QTimer(this);
+  follow->setObjectName("Timer_FSCode");
   follow->setInterval(1000);
   connect(follow, &QTimer::timeout, this, [this] { model_->FollowTicketCode(); });
   follow->start();
@@ -540,7 +571,7 @@ void TEntrustView::RefreshParts() {
   SetText(f.ledtBegin, m.BillBegin);
   SetText(f.ledtEnd, m.BillEnd);
   if (f.RichEdit1->toPlainText() != Q(m.BillText)) f.RichEdit1->setPlainText(Q(m.BillText));
-  f.btBill->setEnabled(!m.BillBusy());
+  f.btBill->setEnabled(!m.BillBusy() && m.QueryButtons.btBill);
   f.SpeedButton_JSZDHTML->setVisible(m.DingdianInterface);
   // Conditional orders and automatic close.
   ShowTable(f.ListView3, m.AutoOrders.columns, m.AutoOrders.rows);

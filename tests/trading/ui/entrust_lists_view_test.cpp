@@ -331,6 +331,7 @@ TEST_F(EntrustListsView, EachListActsOnTheRowClicked) {
     return std::count(lines.begin(), lines.end(), "12|demo|1");
   };
   const auto before = summaries();
+  m.Timer();  // the page shown used 统计: the timer's next tick enables it again
   ASSERT_NO_FATAL_FAILURE(DoubleClick(f.lstviewAccept, 0));
   ASSERT_TRUE(test::WaitEvents([&] { return summaries() == before + 1; }, 15000));
 

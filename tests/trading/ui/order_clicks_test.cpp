@@ -1,0 +1,364 @@
+// The trading window's clicks as the desktop delivers them, offscreen, against the
+// simulated trading server: a double click on a quick button or on a button that sends or
+// asks is one gesture and does its work once, whatever the time between its events; a
+// click of the other quick button is an order of its own; a result window keeps the
+// ticket from sending again; one click of the funds page's 刷新 asks once.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QStyleHints>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <atomic>
+
+#include "platform/app_paths.h"
+#include "platform/clock.h"
+#include "platform/text_codec.h"
+#include "support/temp_folder.h"
+#include "support/wait_events.h"
+#include "trade_peer.h"
+#include "trading/ui/entrust_view.h"
+#include "ui_frm_main_entrust.h"
+
+namespace qerno::trading {
+namespace {
+
+void Type(QLineEdit* edit, const QString& text) {
+  edit->setText(text);
+  emit edit->textEdited(text);
+}
+
+// Counts the double-click events a widget is given: proof that the desktop reported one.
+struct DoubleClicks : QObject {
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    count += event->type() == QEvent::MouseButtonDblClick;
+    return false;
+  }
+};
+
+// Both order paths: the synchronous one, and the request threads (EnturstMultiThread).
+class OrderClicks : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    platform::SetExeFolder(folder.Path());
+    platform::SetTickCountForTest([this] { return ticks.load(); });
+    peer.AddAccount("demo", "demo", "演示客户");
+    peer.AddAccount("other", "pw2", "另一客户");
+    peer.AddInstrument("cu1005", "沪铜1005", "47000", "41000");
+    ASSERT_TRUE(peer.Start());
+    folder.Write("config_Entrust.ini",
+                 platform::Utf8ToGbk("[host]\r\nsim=127.0.0.1\r\n[Port]\r\nsim=" + std::to_string(peer.RequestPort()) +
+                                     "\r\n[hbPort]\r\nsim=" + std::to_string(peer.PushPort()) + "\r\n[sim]\r\n" +
+                                     (GetParam() ? "EnturstMultiThread=1\r\n" : "")));
+    view = std::make_unique<TEntrustView>();
+    view->informOverride = [&](const std::string& text) { boxes.push_back(text); };
+    view->confirmOverride = [](const std::string&) { return true; };
+    view->resize(900, 460);
+    view->show();
+    // The window's 5-second timer ticks when the test says so.
+    if (auto* timer = view->findChild<QTimer*>("Timer1")) timer->stop();
+    auto& f = view->Form();
+    f.ledtUsername_Entrust_Long->setText("demo");
+    f.ledtPass_Entrust_Long->setText("demo");
+    f.Button2_Entrust_Long->click();
+    ASSERT_TRUE(test::WaitEvents([&] { return view->Model().TradeLoggedIn && f.lstvFund->model()->rowCount() > 0; }, 15000));
+    ASSERT_TRUE(test::WaitEvents([&] { return view->Model().RequestsRunning() == 0; }, 15000));
+  }
+  void TearDown() override {
+    view.reset();
+    platform::SetTickCountForTest({});
+  }
+
+  // A press or release at the middle of a widget as the desktop delivers it, at that
+  // event time (milliseconds from the first event); the window's tick count follows it.
+  void Desktop(QWidget* widget, QEvent::Type type, int at) {
+    ticks = 100000 + static_cast<uint32_t>(at);
+    const QPoint point = widget->mapTo(view.get(), widget->rect().center());
+    const QPointF global = view->mapToGlobal(QPointF(point));
+    const bool press = type == QEvent::MouseButtonPress;
+    qt_handleMouseEvent(view->windowHandle(), point, global, press ? Qt::LeftButton : Qt::NoButton, Qt::LeftButton,
+                        type, Qt::NoModifier, stamp + at);
+  }
+  void Press(QWidget* widget, int at) { Desktop(widget, QEvent::MouseButtonPress, at); }
+  void Release(QWidget* widget, int at) { Desktop(widget, QEvent::MouseButtonRelease, at); }
+  // Every reply is in: the orders have reached the server, and the last one's row is in
+  // the list (an order of the active account alone).
+  bool Answered(size_t orders, bool listed = true) {
+    return test::WaitEvents([&] {
+      const auto ledger = peer.Ledger();
+      return ledger.size() == orders && view->Model().RequestsRunning() == 0 && !view->Model().AccountSendBusy() &&
+             (!listed || view->Model().Orders.Find(ledger.back().orderNo) != nullptr);
+    }, 15000);
+  }
+  // Whatever else a late event might have sent has had its time to arrive.
+  void Quiet() {
+    test::WaitEvents([&] { return view->Model().RequestsRunning() == 0; }, 15000);
+    test::WaitEvents([] { return false; }, 300);
+  }
+  void QuickTicket() {
+    auto& f = view->Form();
+    QTest::mouseClick(f.Label_Button_KS, Qt::LeftButton);
+    view->Model().QuoteField = [](const std::string& code, int field) -> std::string {
+      if (code != "cu1005") return "";
+      return field == 20 ? "44000" : field == 5 ? "43990" : field == 6 ? "44010" : "";
+    };
+    Type(f.ecode, "cu1005");
+    view->Model().FollowTicketCode();
+    view->Refresh();
+    Type(f.ledtNum, "1");
+    f.CheckBox_NO_XD->setChecked(true);
+    ASSERT_TRUE(f.Label_JY_B->isVisible());
+  }
+  void RegularTicket(const char* price) {
+    auto& f = view->Form();
+    Type(f.ecode, "cu1005");
+    f.bobuyway->setCurrentIndex(0);
+    f.bokp->setCurrentIndex(0);
+    Type(f.ledtPrice, price);
+    Type(f.ledtNum, "1");
+  }
+  void TwoAccountsTicked() {
+    auto& f = view->Form();
+    f.Edit_DYH_User->setText("other");
+    f.Edit_DYH_Password->setText("pw2");
+    f.SpeedButton_DYHLong->click();
+    ASSERT_TRUE(test::WaitEvents([&] { return f.ListView_DYHList->topLevelItemCount() == 2; }, 15000));
+    for (int i = 0; i < 2; ++i) f.ListView_DYHList->topLevelItem(i)->setCheckState(0, Qt::Checked);
+    ASSERT_EQ(view->Model().AccountChecked, (std::vector<bool>{true, true}));
+  }
+  size_t Sent(const char* code) const {
+    size_t n = 0;
+    for (const std::string& line : peer.RequestLines()) n += line.rfind(std::string(code) + "|", 0) == 0;
+    return n;
+  }
+
+  test::TempFolder folder;
+  peers::TradePeer peer;
+  std::unique_ptr<TEntrustView> view;
+  std::vector<std::string> boxes;
+  std::atomic<uint32_t> ticks{100000};
+  // Event times of this test, far after those of any test before: no press of another
+  // test makes a double click with one of this.
+  const int stamp = [] {
+    static int next = 0;
+    return next += 1000000;
+  }();
+};
+
+// Press at 0 ms, release at 50, the second press (the double click) at 360 after the
+// first order's reply, held: its release comes 460 ms after the first release.
+TEST_P(OrderClicks, ADoubleClickOnAQuickButtonIsOneOrderHoweverLateItsSecondRelease) {
+  QuickTicket();
+  auto& f = view->Form();
+  DoubleClicks doubleClicks;
+  f.Label_JY_B->installEventFilter(&doubleClicks);
+  Press(f.Label_JY_B, 0);
+  Release(f.Label_JY_B, 50);
+  ASSERT_TRUE(Answered(1));
+  Press(f.Label_JY_B, 360);
+  ASSERT_EQ(doubleClicks.count, 1);
+  Release(f.Label_JY_B, 510);
+  Quiet();
+  f.Label_JY_B->removeEventFilter(&doubleClicks);
+  ASSERT_EQ(peer.Ledger().size(), 1u);
+  EXPECT_EQ(peer.Ledger()[0].side + "/" + peer.Ledger()[0].lots + "/" + peer.Ledger()[0].price, "1/1/44010");
+  EXPECT_TRUE(boxes.empty());
+
+  // A click of its own afterwards is an order again.
+  Press(f.Label_JY_B, 5000);
+  Release(f.Label_JY_B, 5050);
+  ASSERT_TRUE(Answered(2));
+}
+
+// Quick mode, buy, its reply, 150 ms, sell: the sell is an order of its own.
+TEST_P(OrderClicks, TheOtherQuickButtonSoonAfterIsAnOrderOfItsOwn) {
+  QuickTicket();
+  auto& f = view->Form();
+  Press(f.Label_JY_B, 0);
+  Release(f.Label_JY_B, 50);
+  ASSERT_TRUE(Answered(1));
+  Press(f.Label_JY_S, 200);
+  Release(f.Label_JY_S, 250);
+  ASSERT_TRUE(Answered(2));
+  Quiet();
+  ASSERT_EQ(peer.Ledger().size(), 2u);
+  EXPECT_EQ(peer.Ledger()[0].side + "/" + peer.Ledger()[0].price, "1/44010");
+  EXPECT_EQ(peer.Ledger()[1].side + "/" + peer.Ledger()[1].price, "2/43990");
+  EXPECT_TRUE(boxes.empty());
+}
+
+// The sell comes before the buy's reply, on the path that waits for it: not sent, and
+// the user is told; the same click after the reply is sent.
+TEST_P(OrderClicks, AQuickClickThatMustWaitForAReplyIsRefusedAloud) {
+  if (GetParam()) GTEST_SKIP() << "the request threads take the next order at once";
+  QuickTicket();
+  auto& f = view->Form();
+  peer.ScriptFault(1, peers::TradePeer::Fault::kSlowReply, 1, 500);
+  Press(f.Label_JY_B, 0);
+  Release(f.Label_JY_B, 50);
+  Press(f.Label_JY_S, 200);
+  Release(f.Label_JY_S, 250);
+  EXPECT_EQ(boxes, (std::vector<std::string>{"上一笔委托尚未回报，本笔委托未发出"}));
+  ASSERT_TRUE(Answered(1));
+  Press(f.Label_JY_S, 5000);
+  Release(f.Label_JY_S, 5050);
+  ASSERT_TRUE(Answered(2));
+  EXPECT_EQ(peer.Ledger()[1].side, "2");
+}
+
+// 下单 double-clicked, its second press after the first send is done: one order for
+// the one account, one for each ticked account, and no box about an empty ticket.
+TEST_P(OrderClicks, ADoubleClickOnTheOrderButtonSendsOnce) {
+  auto& f = view->Form();
+  for (const bool accounts : {false, true}) {
+    SCOPED_TRACE(accounts);
+    if (accounts) TwoAccountsTicked();
+    const size_t before = peer.Ledger().size();
+    const size_t orders = accounts ? 2 : 1;
+    QTest::mouseClick(f.Label_MLJYCD_01, Qt::LeftButton);
+    RegularTicket(accounts ? "44100" : "44000");
+    DoubleClicks doubleClicks;
+    f.btEntrust->installEventFilter(&doubleClicks);
+    const int at = accounts ? 10000 : 0;
+    Press(f.btEntrust, at);
+    Release(f.btEntrust, at + 50);
+    ASSERT_TRUE(Answered(before + orders, !accounts));
+    Press(f.btEntrust, at + 300);
+    Release(f.btEntrust, at + 400);
+    Quiet();
+    f.btEntrust->removeEventFilter(&doubleClicks);
+    EXPECT_EQ(doubleClicks.count, accounts ? 0 : 1);  // the result window takes the second press
+    EXPECT_EQ(peer.Ledger().size(), before + orders);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+  }
+}
+
+// The result window of several accounts is modal: until it is closed, neither a click on
+// 下单 nor Enter in the lots box reaches the ticket, which still holds the order just sent.
+TEST_P(OrderClicks, TheResultWindowOfSeveralAccountsKeepsTheTicketFromSendingAgain) {
+  auto& f = view->Form();
+  TwoAccountsTicked();
+  QTest::mouseClick(f.Label_MLJYCD_01, Qt::LeftButton);
+  RegularTicket("44000");
+  f.btEntrust->click();
+  ASSERT_TRUE(Answered(2, false));
+  auto* results = view->findChild<QDialog*>("TForm_UserListEnturst");
+  ASSERT_NE(results, nullptr);
+  ASSERT_TRUE(results->isVisible());
+  ASSERT_EQ(f.ledtNum->text(), "1");
+  Press(f.btEntrust, 10000);
+  Release(f.btEntrust, 10050);
+  f.ledtNum->setFocus();
+  QTest::keyClick(view->windowHandle(), Qt::Key_Return);
+  Quiet();
+  EXPECT_EQ(peer.Ledger().size(), 2u);
+  // Closed, the ticket takes the user's next order.
+  results->close();
+  Press(f.btEntrust, 20000);
+  Release(f.btEntrust, 20050);
+  ASSERT_TRUE(Answered(4, false));
+}
+
+// One click of the funds page's 刷新 asks for the funds and the positions once each; so
+// does a double or triple click on it, or on the menu's 刷新. The button then waits for
+// the timer's next tick: until it, another click asks nothing.
+TEST_P(OrderClicks, TheFundsPageRefreshAsksOnceAClickAndOnceATick) {
+  if (GetParam()) GTEST_SKIP() << "queries take the same road on both paths";
+  auto& f = view->Form();
+  QTest::mouseClick(f.Label_MLJYCD_02, Qt::LeftButton);
+  ASSERT_EQ(f.PageControl1->currentWidget(), f.tsheetFund);
+  Quiet();
+  struct Case {
+    const char* what;
+    QWidget* control;
+    int clicks;
+  } cases[] = {{"刷新", f.btnRefresh, 1},
+               {"刷新 double-clicked", f.btnRefresh, 2},
+               {"the menu's 刷新 double-clicked", f.Label_MLJYCD_08, 2},
+               {"the menu's 刷新 triple-clicked", f.Label_MLJYCD_08, 3}};
+  int at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view->Model().Timer();
+    ASSERT_TRUE(f.btnRefresh->isEnabled());
+    const size_t funds = Sent("14"), positions = Sent("13");
+    at += 10000;
+    for (int i = 0; i < c.clicks; ++i) {
+      Press(c.control, at + 150 * i);
+      Release(c.control, at + 150 * i + 50);
+    }
+    Quiet();
+    EXPECT_EQ(Sent("14"), funds + 1);
+    EXPECT_EQ(Sent("13"), positions + 1);
+    // A click of its own before the tick asks nothing.
+    EXPECT_FALSE(f.btnRefresh->isEnabled());
+    at += 5000;
+    Press(c.control, at);
+    Release(c.control, at + 50);
+    Quiet();
+    EXPECT_EQ(Sent("14"), funds + 1);
+    EXPECT_EQ(Sent("13"), positions + 1);
+  }
+}
+
+// A triple click is a double click and one press more: that press, within the desktop's
+// double-click interval after the double-click event, by the events' own times, is part
+// of the gesture and sends nothing; one just after the interval is a click of its own.
+// The ticket holds an order again before the third press, so only the gesture decides.
+TEST_P(OrderClicks, AThirdPressWithinTheDoubleClickIntervalSendsNothing) {
+  const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+  auto& f = view->Form();
+  struct Case {
+    const char* what;
+    bool quick;  // the quick 买 label, else 下单 of the regular ticket
+    int third;   // the third press, in ms after the double-click event
+    size_t orders;
+  } cases[] = {
+      {"下单, within", false, interval - 60, 1},
+      {"下单, just after", false, interval + 40, 2},
+      {"quick 买, within", true, interval - 60, 1},
+      {"quick 买, just after", true, interval + 40, 2},
+  };
+  int at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.quick) {
+      QuickTicket();
+    } else {
+      QTest::mouseClick(f.Label_MLJYCD_01, Qt::LeftButton);
+      RegularTicket("44000");
+    }
+    QWidget* button = c.quick ? static_cast<QWidget*>(f.Label_JY_B) : f.btEntrust;
+    const size_t before = peer.Ledger().size();
+    DoubleClicks doubleClicks;
+    button->installEventFilter(&doubleClicks);
+    at += 10000;
+    Press(button, at);
+    Release(button, at + 50);
+    ASSERT_TRUE(Answered(before + 1));
+    Press(button, at + 200);
+    Release(button, at + 250);
+    if (!c.quick) RegularTicket("44000");
+    Press(button, at + 200 + c.third);
+    Release(button, at + 200 + c.third + 50);
+    if (c.orders > 1) {
+      ASSERT_TRUE(Answered(before + c.orders));
+    }
+    Quiet();
+    button->removeEventFilter(&doubleClicks);
+    EXPECT_EQ(doubleClicks.count, 1);  // the desktop paired the first two presses only
+    EXPECT_EQ(peer.Ledger().size(), before + c.orders);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, OrderClicks, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Threaded" : "Sync");
+                         });
+
+}  // namespace
+}  // namespace qerno::trading
