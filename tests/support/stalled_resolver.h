@@ -6,8 +6,9 @@
 // So the test runs its body again, in a process of its own with a mount and a network
 // namespace of its own (and a user namespace when it does not run as root): there
 // /etc/resolv.conf names only 127.0.0.1 with a long time-out, and the body's silent server
-// on 127.0.0.1:53 of that process's own loopback reads every query and answers none. A
-// lookup of any name then waits kStalledLookupMs before it fails.
+// on 127.0.0.1:53 of that process's own loopback reads every query and answers none (but
+// for two kinds of names a test may want answered, see SilentNameServer). A lookup of any
+// other name then waits kStalledLookupMs before it fails.
 //
 //   TEST(Something, ClosesAtOnceWhileALookupStalls) {
 //     const test::StalledResolverRun run = test::RunWithStalledResolver("Something.StalledBody");
@@ -28,6 +29,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -36,6 +38,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -194,18 +198,27 @@ inline StalledResolverRun RunWithStalledResolver(const std::string& bodyTest) {
 
 inline bool InStalledResolverProcess() { return std::getenv(kStalledResolverVariable) != nullptr; }
 
-// The silent name server of the body process: 127.0.0.1:53 on the process's own loopback.
-// It reads the queries, counts them and answers none.
+// The name server of the body process: 127.0.0.1:53 on the process's own loopback. It
+// reads every query and answers none, except for names whose first label asks otherwise:
+// "missing.<anything>" is answered at once with "no such name", and "loopback.<anything>"
+// with 127.0.0.1 (IPv4 only), so a test can also show what follows a lookup that ends.
 class SilentNameServer {
  public:
   SilentNameServer() = default;
   ~SilentNameServer() {
+    if (stop_ >= 0) {
+      const uint64_t one = 1;
+      ssize_t ignored = ::write(stop_, &one, sizeof one);
+      (void)ignored;
+    }
+    if (thread_.joinable()) thread_.join();
     if (fd_ >= 0) ::close(fd_);
+    if (stop_ >= 0) ::close(stop_);
   }
   SilentNameServer(const SilentNameServer&) = delete;
   SilentNameServer& operator=(const SilentNameServer&) = delete;
 
-  // Brings the loopback up and binds; the reason when it could not.
+  // Brings the loopback up, binds and starts serving; the reason when it could not.
   std::string Start() {
     const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (control < 0) return "no socket: " + std::string(std::strerror(errno));
@@ -216,7 +229,7 @@ class SilentNameServer {
     const int upError = errno;
     ::close(control);
     if (!up) return "the loopback would not come up: " + std::string(std::strerror(upError));
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(53);
@@ -224,30 +237,76 @@ class SilentNameServer {
     if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       return "no name server socket on 127.0.0.1:53: " + std::string(std::strerror(errno));
     }
+    stop_ = ::eventfd(0, EFD_CLOEXEC);
+    if (stop_ < 0) return "no eventfd: " + std::string(std::strerror(errno));
+    thread_ = std::thread([this] { Serve(); });
     return {};
   }
 
-  // The queries read so far (each attempt of a lookup is one, or two for A and AAAA).
-  int Queries() {
-    char buffer[1024];
-    while (fd_ >= 0 && ::recv(fd_, buffer, sizeof buffer, 0) >= 0) ++queries_;
-    return queries_;
-  }
+  // The queries received so far (each attempt of a lookup is one, or two for A and AAAA).
+  int Queries() const { return queries_.load(); }
 
   // Until at least `count` queries have come; false when the time ran out first.
-  bool WaitForQueries(int count, int timeoutMs = 10000) {
+  bool WaitForQueries(int count, int timeoutMs = 10000) const {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Queries() < count) {
       if (std::chrono::steady_clock::now() > until) return false;
-      pollfd ready{fd_, POLLIN, 0};
-      ::poll(&ready, 1, 5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
   }
 
  private:
+  void Serve() {
+    unsigned char query[1024];
+    for (;;) {
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+      if (fds[1].revents != 0) return;
+      if (fds[0].revents == 0) continue;
+      sockaddr_in from{};
+      socklen_t fromLength = sizeof from;
+      const ssize_t n = ::recvfrom(fd_, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+      if (n <= 0) continue;
+      ++queries_;
+      const std::string reply = Answer(query, static_cast<size_t>(n));
+      if (!reply.empty()) {
+        ::sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+      }
+    }
+  }
+
+  // The answer for the names a test asks for; empty (no answer at all) for every other.
+  static std::string Answer(const unsigned char* query, size_t length) {
+    if (length < 12 + 1) return {};
+    size_t at = 12;
+    const size_t firstLabel = query[at];
+    const std::string label(reinterpret_cast<const char*>(query + at + 1), std::min(firstLabel, length - at - 1));
+    while (at < length && query[at] != 0) at += size_t{query[at]} + 1;
+    if (at + 5 > length) return {};
+    const size_t questionEnd = at + 5;  // the root label, the type and the class
+    const unsigned type = (unsigned{query[at + 1]} << 8) | query[at + 2];
+    const bool missing = label == "missing";
+    const bool loopback = label == "loopback";
+    if (!missing && !loopback) return {};
+    std::string reply(reinterpret_cast<const char*>(query), questionEnd);
+    reply[2] = static_cast<char>(0x80 | (query[2] & 0x79));  // a reply, the query's opcode and RD
+    reply[3] = static_cast<char>(0x80 | (missing ? 3 : 0));  // recursion available; NXDOMAIN or none
+    const bool withAddress = loopback && type == 1;
+    const char counts[8] = {0, 1, 0, static_cast<char>(withAddress ? 1 : 0), 0, 0, 0, 0};
+    reply.replace(4, 8, counts, 8);
+    if (withAddress) {
+      // The question's name, type A, class IN, a minute, four bytes: 127.0.0.1.
+      const char record[16] = {'\xC0', 12, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 127, 0, 0, 1};
+      reply.append(record, sizeof record);
+    }
+    return reply;
+  }
+
   int fd_ = -1;
-  int queries_ = 0;
+  int stop_ = -1;
+  std::atomic<int> queries_{0};
+  std::thread thread_;
 };
 
 // Starts the silent server and checks that a lookup really asks it; a body process that
