@@ -1,5 +1,7 @@
 #include "platform/name_lookup.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -87,6 +89,22 @@ bool NameLookup::Wait(int stopFd, int timeoutMs) const {
     if (stopFd >= 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) != 0) return Done();
   }
   return true;
+}
+
+std::optional<uint32_t> LookUpWhileEventsRun(std::string_view host, const std::function<bool()>& stop) {
+  const NameLookup lookup(host);
+  const auto over = [&] { return lookup.Done() || (stop && stop()); };
+  if (!over()) {
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+      if (over()) loop.quit();
+    });
+    check.start();
+    loop.exec();
+  }
+  return lookup.Address();
 }
 
 }  // namespace qerno::platform

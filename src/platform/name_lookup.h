@@ -8,6 +8,7 @@
 // or closed drops the lookup and returns at once; the thread ends on its own when the
 // resolver gives up, touching nothing but that state.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -40,5 +41,10 @@ class NameLookup {
   struct State;
   std::shared_ptr<State> state_;
 };
+
+// The lookup for code that runs on the GUI thread: window messages keep running in a
+// nested event loop while it waits, until the lookup is done or `stop` (asked every few
+// milliseconds) holds. nullopt when stopped and when the name does not resolve.
+std::optional<uint32_t> LookUpWhileEventsRun(std::string_view host, const std::function<bool()>& stop);
 
 }  // namespace qerno::platform

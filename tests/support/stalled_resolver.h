@@ -174,6 +174,16 @@ inline StalledResolverRun RunWithStalledResolver(const std::string& bodyTest) {
     }
     // Without one, the C library's own order asks the name server first anyway.
     ::mount(nsswitch.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr);
+    // The new network's loopback, down until raised: the body's servers listen there.
+    const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq loopback{};
+    std::memcpy(loopback.ifr_name, "lo", 3);
+    if (control < 0 || ::ioctl(control, SIOCGIFFLAGS, &loopback) != 0 ||
+        ((loopback.ifr_flags |= IFF_UP), ::ioctl(control, SIOCSIFFLAGS, &loopback) != 0)) {
+      SayErrno("raising the loopback of its own network");
+      ::_exit(kStalledResolverUnavailable);
+    }
+    ::close(control);
     ::execve(self.c_str(), argv.data(), envp.data());
     SayErrno("starting the body process (execve)");
     ::_exit(127);
@@ -218,17 +228,8 @@ class SilentNameServer {
   SilentNameServer(const SilentNameServer&) = delete;
   SilentNameServer& operator=(const SilentNameServer&) = delete;
 
-  // Brings the loopback up, binds and starts serving; the reason when it could not.
+  // Binds and starts serving; the reason when it could not.
   std::string Start() {
-    const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (control < 0) return "no socket: " + std::string(std::strerror(errno));
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool up = ::ioctl(control, SIOCGIFFLAGS, &request) == 0 &&
-                    ((request.ifr_flags |= IFF_UP), ::ioctl(control, SIOCSIFFLAGS, &request) == 0);
-    const int upError = errno;
-    ::close(control);
-    if (!up) return "the loopback would not come up: " + std::string(std::strerror(upError));
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
