@@ -4,6 +4,7 @@
 
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -524,8 +525,7 @@ TEST_F(LoginWindowModelTest, StalledLookupBody) {
     c.run();
     watch.stop();
     // The lookup can not end before kStalledLookupMs; a wide margin for loaded machines.
-    ASSERT_TRUE(endedAt.has_value());
-    EXPECT_LT(*endedAt, ::qerno::test::kStalledLookupMs / 4);
+    EXPECT_LT(endedAt.value_or(INT64_MAX), ::qerno::test::kStalledLookupMs / 4) << "the timer never fired";
     EXPECT_LT(::qerno::test::MsSince(start), ::qerno::test::kStalledLookupMs / 4);
   }
   AppClosing = false;
