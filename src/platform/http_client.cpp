@@ -142,6 +142,11 @@ HttpResult Perform(const std::string& url, int timeoutMs, size_t maxBytes, const
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // A transfer that ends (cancelled, timed out) while its name lookup still waits for a
+  // name server that does not answer leaves the lookup's thread to end on its own, instead
+  // of waiting for it (ten seconds and more) where the handle is removed. The thread owns
+  // what it uses; libcurl's global state, which it may still need, is never cleaned up.
+  curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs > 0 ? timeoutMs : 0));
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeoutMs > 0 ? options.connectTimeoutMs : 0));

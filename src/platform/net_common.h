@@ -20,7 +20,9 @@ inline constexpr uint32_t kIpv4Loopback = 0x7F000001u;
 std::optional<uint32_t> ParseIpv4(std::string_view text);
 std::string Ipv4ToText(uint32_t address);
 // Dotted text as is, otherwise the first IPv4 address the resolver gives for the name.
-// Blocking; nullopt when the name does not resolve to IPv4.
+// Blocking, as long as the resolver takes (a silent name server holds it ten seconds and
+// more): a caller that must be able to stop waiting, or that runs on the GUI thread, uses
+// NameLookup. nullopt when the name does not resolve to IPv4.
 std::optional<uint32_t> ResolveIpv4(std::string_view host);
 // A port from text: decimal 1..65535 only (no sign, no blanks), else nullopt.
 std::optional<uint16_t> ParsePort(std::string_view text);

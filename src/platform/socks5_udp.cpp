@@ -47,12 +47,12 @@ Socks5UdpAssociation::Result Socks5UdpAssociation::Open(const ProxySettings& pro
   if (proxy.user.size() > 255 || proxy.password.size() > 255) {
     return fail(Failure::kBadCredentials, "proxy user name or password longer than 255 bytes");
   }
-  auto proxyAddress = ResolveIpv4(proxy.host);
-  if (!proxyAddress) return fail(Failure::kConnect, "cannot resolve the proxy host " + proxy.host);
   control_.SetReadTimeout(timeoutMs);
   control_.SetDeadline(TcpClient::Clock::time_point::max());
-  NetResult r = control_.Connect(Ipv4ToText(*proxyAddress), proxy.port, timeoutMs);
+  // A name is looked up by the connect, where Cancel ends the wait for it too.
+  NetResult r = control_.Connect(proxy.host, proxy.port, timeoutMs);
   if (!r) return fail(Failure::kConnect, r.error);
+  const uint32_t proxyAddress = control_.PeerEndpoint().address;
 
   // Both methods are offered always; the proxy decides whether it wants the credentials.
   auto auth = detail::Socks5Authenticate(control_, proxy.user, proxy.password, true);
@@ -73,7 +73,7 @@ Socks5UdpAssociation::Result Socks5UdpAssociation::Open(const ProxySettings& pro
   if (bound.port == 0) return fail(Failure::kIo, "SOCKS5 proxy named relay port 0");
   // The relay is reached at the proxy's own address: a bound address the proxy reports
   // may be one of its inside interfaces that this side cannot reach.
-  relay_ = {*proxyAddress, bound.port};
+  relay_ = {proxyAddress, bound.port};
   open_ = true;
   return Result{Failure::kNone, {}, relay_};
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/name_lookup.h"
 #include "platform/proxy_handshake.h"
 #include "platform/socks5_p.h"
 
@@ -111,12 +112,15 @@ struct TcpClient::Impl {
   }
 
   // Waits until the socket is ready for events, within stepMs and the deadline.
-  NetResult Wait(short events, int stepMs, const char* what) {
+  NetResult Wait(short events, int stepMs, const char* what) { return WaitFor(fd, events, stepMs, what); }
+
+  // The same for any descriptor (a name lookup's).
+  NetResult WaitFor(int waitedFd, short events, int stepMs, const char* what) {
     for (;;) {
       if (cancelled.load()) return NetResult::Fail(NetStatus::kCancelled, "cancelled");
       bool deadlineHit = false;
       int budget = WaitBudget(stepMs, deadlineHit);
-      pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+      pollfd fds[2] = {{waitedFd, events, 0}, {wakeFd, POLLIN, 0}};
       int n = poll(fds, 2, budget);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -138,6 +142,25 @@ struct TcpClient::Impl {
         (void)ignored;
       }
     }
+  }
+
+  // The address of a name, as ResolveIpv4 gives it, while a cancel and the deadline still
+  // end the wait: the resolver itself can not be interrupted, so a lookup that is given up
+  // is left to end on its own thread.
+  NetResult Resolve(std::string_view host, uint32_t& address) {
+    const NameLookup lookup(host);
+    if (!lookup.Done()) {
+      const std::string what = "name lookup of " + std::string(host);
+      NetResult waited = WaitFor(lookup.ReadyFd(), POLLIN, -1, what.c_str());
+      if (!waited) {
+        if (waited.status == NetStatus::kTimeout) waited.status = NetStatus::kResolveFailed;
+        return waited;
+      }
+    }
+    const std::optional<uint32_t> found = lookup.Address();
+    if (!found) return NetResult::Fail(NetStatus::kResolveFailed, "cannot resolve " + std::string(host));
+    address = *found;
+    return NetResult::Ok();
   }
 };
 
@@ -222,10 +245,8 @@ NetResult TcpClient::Connect(std::string_view host, uint16_t port, int connectTi
   }
   std::string_view hopHost = viaProxy ? std::string_view(proxy.host) : host;
   uint16_t hopPort = viaProxy ? proxy.port : port;
-  auto hopAddress = ResolveIpv4(hopHost);
-  if (!hopAddress) {
-    return NetResult::Fail(NetStatus::kResolveFailed, "cannot resolve " + std::string(hopHost));
-  }
+  uint32_t hopAddress = 0;
+  if (NetResult resolved = impl_->Resolve(hopHost, hopAddress); !resolved) return resolved;
 
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return NetResult::Fail(NetStatus::kIoError, ErrnoText("socket", errno));
@@ -233,8 +254,8 @@ NetResult TcpClient::Connect(std::string_view host, uint16_t port, int connectTi
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(hopPort);
-  to.sin_addr.s_addr = htonl(*hopAddress);
-  const std::string hopText = Ipv4ToText(*hopAddress) + ":" + std::to_string(hopPort);
+  to.sin_addr.s_addr = htonl(hopAddress);
+  const std::string hopText = Ipv4ToText(hopAddress) + ":" + std::to_string(hopPort);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
     if (errno != EINPROGRESS) {
       int error = errno;
@@ -257,7 +278,7 @@ NetResult TcpClient::Connect(std::string_view host, uint16_t port, int connectTi
   }
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  impl_->peer = {*hopAddress, hopPort};
+  impl_->peer = {hopAddress, hopPort};
 
   if (proxy.kind == ProxyKind::kNone) return NetResult::Ok();
   ProxyHandshakeConfig config;
@@ -279,12 +300,12 @@ NetResult TcpClient::Connect(std::string_view host, uint16_t port, int connectTi
       } else if (proxy.kind == ProxyKind::kSocks4a) {
         config.targetHost = std::string(host);
       } else {
-        const std::optional<uint32_t> resolved = ResolveIpv4(host);
-        if (!resolved) {
+        uint32_t found = 0;
+        if (NetResult resolved = impl_->Resolve(host, found); !resolved) {
           Close();
-          return NetResult::Fail(NetStatus::kResolveFailed, "cannot resolve " + std::string(host));
+          return resolved;
         }
-        config.targetAddress = *resolved;
+        config.targetAddress = found;
       }
       break;
     }

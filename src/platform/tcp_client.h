@@ -24,7 +24,9 @@ class TcpClient {
 
   // Connects to host:port (dotted IPv4 or a name), through the proxy when its kind is not
   // kNone. connectTimeoutMs bounds the TCP connect to the first hop; the proxy handshake
-  // waits at most the read time-out per reply. Any open connection is closed first.
+  // waits at most the read time-out per reply; a name lookup takes what the resolver takes,
+  // but Cancel and the deadline end the wait for it at once. Any open connection is closed
+  // first.
   NetResult Connect(std::string_view host, uint16_t port, int connectTimeoutMs,
                     const ProxySettings& proxy = {});
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/name_lookup.h"
 #include "platform/net_common.h"
 #include "service20/frame_receiver.h"
 #include "service20/ipv4.h"
@@ -51,6 +52,10 @@ struct TCoolTCP::Slot {
 
   // Set by Connect before the slot becomes visible, then the receive thread's alone.
   TProxyConfig proxy;
+  // A proxy named by its host: looked up before the socket is opened (fd -1 meanwhile),
+  // on the lookup's own thread, so Connect never waits for a name server.
+  std::unique_ptr<platform::NameLookup> lookup;
+  uint16_t hopPort = 0;
   int connTimeOut = 0;
   int recvTimeOut = 0;
   int64_t connDeadline = -1;
@@ -65,6 +70,7 @@ struct TCoolTCP::Slot {
   bool reported = false;  // the slot's failure has been told already
 
   void ResetReceiveSide() {
+    lookup.reset();  // a lookup still at work ends on its own thread
     ntlm.reset();
     handshake.reset();
     receiver.reset();
@@ -301,14 +307,21 @@ TResultCode TCoolTCP::Connect(uint32_t peer, uint16_t port, bool useProxy, bool 
   const bool viaProxy = useProxy && proxy.kind != TProxyKind::pkNoProxy;
   uint32_t hop = peer;
   uint16_t hopPort = port;
+  std::unique_ptr<platform::NameLookup> lookup;
   if (viaProxy) {
     hopPort = proxy.port;
     if (IsValidIPv4(proxy.address)) {
       hop = IPTextToAddr(proxy.address);
     } else {
-      std::optional<uint32_t> resolved = platform::ResolveIpv4(proxy.address);
-      if (!resolved) return kErrInvalidHostIP;
-      hop = ToNetworkOrder(*resolved);
+      // The caller may be the GUI thread (a data request): the name is looked up on a
+      // thread of its own and the receive thread connects once it is known.
+      lookup = std::make_unique<platform::NameLookup>(proxy.address);
+      if (lookup->Done()) {
+        const std::optional<uint32_t> resolved = lookup->Address();
+        if (!resolved) return kErrInvalidHostIP;
+        hop = ToNetworkOrder(*resolved);
+        lookup.reset();
+      }
     }
     if (hopPort == 0) return kErrInvalidPort;
   }
@@ -321,14 +334,19 @@ TResultCode TCoolTCP::Connect(uint32_t peer, uint16_t port, bool useProxy, bool 
     }
   }
   if (slot == nullptr) return kErrNoSocket;
-  const int fd = OpenTcpSocket();
-  if (fd < 0) return kErrCreateSocket;
-  if (int error = StartConnect(fd, hop, hopPort); error != 0) {
-    ::close(fd);
-    if (error == EINTR) Status("Connect fail WSAEINTR");
-    return kErrConnectFailed;
+  int fd = -1;
+  if (!lookup) {
+    fd = OpenTcpSocket();
+    if (fd < 0) return kErrCreateSocket;
+    if (int error = StartConnect(fd, hop, hopPort); error != 0) {
+      ::close(fd);
+      if (error == EINTR) Status("Connect fail WSAEINTR");
+      return kErrConnectFailed;
+    }
   }
   slot->ResetReceiveSide();
+  slot->lookup = std::move(lookup);
+  slot->hopPort = hopPort;
   slot->fd = fd;
   slot->userData = userData;
   slot->peer = peer;
@@ -338,7 +356,8 @@ TResultCode TCoolTCP::Connect(uint32_t peer, uint16_t port, bool useProxy, bool 
   slot->proxy = proxy;
   slot->connTimeOut = connTimeOut;
   slot->recvTimeOut = recvTimeOut;
-  slot->connDeadline = connTimeOut > 0 ? MonotonicMs() + int64_t{connTimeOut} * 1000 : -1;
+  // The connect limit starts with the connect: a name lookup takes what the resolver takes.
+  slot->connDeadline = connTimeOut > 0 && !slot->lookup ? MonotonicMs() + int64_t{connTimeOut} * 1000 : -1;
   slot->state = kConnecting;
   index = slot->index;
   wake_->Signal();
@@ -637,10 +656,43 @@ void TCoolTCP::ServeData(Slot& slot) {
   }
 }
 
+void TCoolTCP::ConnectLookedUp(Slot& slot) {
+  if (!slot.lookup->Done()) return;
+  const std::optional<uint32_t> address = slot.lookup->Address();
+  slot.lookup.reset();
+  if (!address) {
+    ConnectRoute(slot, kErrInvalidHostIP);
+    return;
+  }
+  const int fd = OpenTcpSocket();
+  if (fd < 0) {
+    ConnectRoute(slot, kErrCreateSocket);
+    return;
+  }
+  if (int error = StartConnect(fd, ToNetworkOrder(*address), slot.hopPort); error != 0) {
+    ::close(fd);
+    ConnectRoute(slot, MapSocketErrnoLogged(error));
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (slot.state != kConnecting) {
+      ::close(fd);
+      return;
+    }
+    slot.fd = fd;
+  }
+  slot.connDeadline = slot.connTimeOut > 0 ? MonotonicMs() + int64_t{slot.connTimeOut} * 1000 : -1;
+}
+
 void TCoolTCP::ServeSlot(Slot& slot, short revents) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (slot.state != kConnecting && slot.state != kConnected) return;
+  }
+  if (slot.lookup) {
+    ConnectLookedUp(slot);
+    return;
   }
   if (!slot.tcpConnected) {
     if (int error = ConnectResult(slot.fd); error != 0) {
@@ -746,7 +798,11 @@ void TCoolTCP::RecvThread() {
       for (int i = 1; i <= kSlots; ++i) {
         Slot& slot = *slots_[static_cast<size_t>(i)];
         if (slot.state != kConnecting && slot.state != kConnected) continue;
-        fds.push_back({slot.fd, static_cast<short>(slot.tcpConnected ? POLLIN : POLLOUT), 0});
+        if (slot.lookup) {
+          fds.push_back({slot.lookup->ReadyFd(), POLLIN, 0});
+        } else {
+          fds.push_back({slot.fd, static_cast<short>(slot.tcpConnected ? POLLIN : POLLOUT), 0});
+        }
         owners.push_back(&slot);
       }
       timeoutMs = NextTimeoutMs(MonotonicMs());

@@ -89,7 +89,9 @@ public:
   TResultCode Stop();
   bool Started() const { return started_.load(); }
 
-  // peer: IPv4 in network byte order. The outcome arrives through OnConnOver.
+  // peer: IPv4 in network byte order. The outcome arrives through OnConnOver. A proxy named
+  // by its host is looked up on a thread of its own, never the caller's; a name that does
+  // not resolve arrives as kErrInvalidHostIP, and the connect limit starts once it has.
   TResultCode Connect(uint32_t peer, uint16_t port, bool useProxy, bool ownFraming, void* userData, uint8_t& index);
   TResultCode Send(uint8_t index, const void* data, uint32_t length, uint8_t kind = fkData);
   TResultCode Send2(uint8_t index, const void* data1, uint32_t len1, const void* data2, uint32_t len2,
@@ -113,6 +115,8 @@ private:
   void RecvThread();
   void SendThread();
   void ServeSlot(Slot& slot, short revents);
+  // A slot whose proxy name was being looked up: connects to the address found.
+  void ConnectLookedUp(Slot& slot);
   void OnConnected(Slot& slot);
   void ServeHandshake(Slot& slot);
   void ServeData(Slot& slot);

@@ -89,14 +89,9 @@ TGeneralComm::TGeneralComm(TCodeHandler& codes, TMarTradeList& times, std::files
   hooks.replyQueued = [this] { Notify(cnHistoryReply, 0); };
   dataRequests_ = std::make_unique<TDataRequests>(*dataPool_, std::move(hooks), programDir_);
   BindQuoteHandlers();
-  // A side request that stalls ends on its own and frees the side link for the next one.
+  // A stall inside a frame ends the link; a server that never answers at all is closed by
+  // the keep-alive (CheckSideRequest).
   side_->SetRecvTimeOut(30);
-  side_->OnNotify = [this](uint8_t kind, double useTime, TResultCode code) {
-    BaseDataNotify(kind, useTime, code);
-  };
-  side_->OnDataArrive = [this](const uint8_t* data, uint32_t length, double useTime, TResultCode code) {
-    BaseDataArrive(data, length, useTime, code);
-  };
   state_ = stIdle;
 }
 
@@ -108,7 +103,10 @@ TGeneralComm::~TGeneralComm() {
   // The links' threads call into this object and into their links: they end first, while
   // everything is still whole.
   if (login_->State() != TSCTCPClient::csIdle) login_->Disconnect();
-  if (side_->State() != TSCTCPClient::csIdle) side_->Disconnect();
+  {
+    std::lock_guard side(sideLock_);
+    if (side_->State() != TSCTCPClient::csIdle) side_->Disconnect();
+  }
   quotePool_->Stop();
   dataPool_->Stop();
   login_.reset();
@@ -235,8 +233,12 @@ void TGeneralComm::SetOffline(bool offline) {
   offline_ = offline;
   if (offline) {
     if (login_->State() != TSCTCPClient::csIdle) login_->Disconnect();
-    if (side_->State() != TSCTCPClient::csIdle) side_->Disconnect();
-    sideBusy_ = false;
+    {
+      std::lock_guard side(sideLock_);
+      if (side_->State() != TSCTCPClient::csIdle) side_->Disconnect();
+      sideRunning_ = 0;
+      sideAgain_ = false;
+    }
     StopPools();
   }
 }
@@ -688,28 +690,51 @@ int32_t TGeneralComm::MarketFileVersion(uint16_t market) const {
 }
 
 bool TGeneralComm::RequestBaseInfo(const TQuoteServerInfo& server) {
-  if (offline_ || closing_ || sideBusy_.exchange(true)) return false;
+  std::lock_guard side(sideLock_);
+  return StartSideRequestLocked(server);
+}
+
+bool TGeneralComm::StartSideRequestLocked(const TQuoteServerInfo& server) {
+  if (offline_ || closing_ || sideRunning_.load() != 0) return false;
+  const uint64_t number = ++sideNumbers_;
+  sideRunning_ = number;
+  sideAgain_ = false;
+  sideStartedAtTick_ = tick_.load();
+  sideServer_ = AddrToIPText(server.ip) + ":" + std::to_string(server.port);
   sideTicket_ = server.ticket;
   sideReplies_ = 0;
+  // The link is idle here: the handlers its next attempt takes belong to this request, and
+  // a late event of an earlier one finds its request ended.
+  side_->OnNotify = [this, number](uint8_t kind, double useTime, TResultCode code) {
+    if (sideRunning_.load() == number) BaseDataNotify(kind, useTime, code);
+  };
+  side_->OnDataArrive = [this, number](const uint8_t* data, uint32_t length, double useTime, TResultCode code) {
+    if (sideRunning_.load() == number) BaseDataArrive(data, length, useTime, code);
+  };
   try {
     side_->SetProxy(ProxySettings());
     side_->SetServerIP(AddrToIPText(server.ip));
     side_->SetServerPort(server.port);
   } catch (const std::exception&) {
-    sideBusy_ = false;
+    sideRunning_ = 0;
     return false;
   }
   if (side_->Connect() != kOk) {
-    sideBusy_ = false;
+    sideRunning_ = 0;
     return false;
   }
   return true;
 }
 
+bool TGeneralComm::EndSideRequest(uint64_t number) {
+  return number != 0 && sideRunning_.compare_exchange_strong(number, 0);
+}
+
 void TGeneralComm::BaseDataNotify(uint8_t eventKind, double, TResultCode errCode) {
   if (eventKind != 0) return;
+  const uint64_t number = sideRunning_.load();
   if (errCode != kOk) {
-    sideBusy_ = false;
+    EndSideRequest(number);
     return;
   }
   std::array<int32_t, 3> versions{};
@@ -725,13 +750,14 @@ void TGeneralComm::BaseDataNotify(uint8_t eventKind, double, TResultCode errCode
   const auto request = EncodeSideRequest(sideTicket_, user, versions);
   if (!request || side_->SendData(request->data(), static_cast<uint32_t>(request->size()), fkDataRequest) != kOk) {
     side_->Disconnect();
-    sideBusy_ = false;
+    EndSideRequest(number);
   }
 }
 
 void TGeneralComm::BaseDataArrive(const uint8_t* data, uint32_t dataLen, double, TResultCode errCode) {
+  const uint64_t number = sideRunning_.load();
   if (errCode != kOk) {
-    sideBusy_ = false;
+    EndSideRequest(number);
     return;
   }
   const auto reply = DecodeSideReply(std::span<const uint8_t>(data, data ? dataLen : 0));
@@ -756,7 +782,7 @@ void TGeneralComm::BaseDataArrive(const uint8_t* data, uint32_t dataLen, double,
   // One reply per market asked for; market 50's is the last.
   if ((reply && reply->market == 50) || ++sideReplies_ >= static_cast<int>(kSideMarkets.size())) {
     side_->Disconnect();
-    sideBusy_ = false;
+    if (EndSideRequest(number)) sideStalls_ = 0;
   }
 }
 

@@ -234,9 +234,11 @@ class TGeneralComm {
   // 50, on a link of its own: the login link is never borrowed, so a side request can
   // neither cut a login nor keep it waiting. One side request at a time; false when one is
   // running, the session is offline, the user does not fit the request or the connect
-  // failed at once.
+  // failed at once. A side request that has not ended one keep-alive period after it
+  // started is closed, and asked again (of the server that serves market 5 then), sooner
+  // the first time, less often while it keeps stalling.
   bool RequestBaseInfo(const TQuoteServerInfo& server);
-  bool BaseInfoRunning() const { return sideBusy_.load(); }
+  bool BaseInfoRunning() const { return sideRunning_.load() != 0; }
   // The version of a market's description file that the next side request reports; -1
   // when none arrived.
   int32_t MarketFileVersion(uint16_t market) const;
@@ -360,7 +362,18 @@ class TGeneralComm {
   TKeepAliveThread keepAlive_;
   std::chrono::milliseconds keepAlivePeriod_{5000};
   std::unique_ptr<TSCTCPClient> side_;
-  std::atomic<bool> sideBusy_{false};
+  // Starting and closing a side request; never taken by the side link's handlers, which a
+  // close waits for.
+  std::mutex sideLock_;
+  // The number of the side request running, 0 when none: its handlers, and a close for
+  // silence, end only their own request.
+  std::atomic<uint64_t> sideRunning_{0};
+  std::atomic<uint64_t> sideNumbers_{0};
+  std::atomic<int64_t> sideStartedAtTick_{0};
+  std::atomic<uint32_t> sideStalls_{0};  // side requests closed for silence in a row
+  std::string sideServer_;               // under sideLock_: "ip:port" of the running request
+  bool sideAgain_ = false;               // under sideLock_: a stalled request is to be asked again
+  int64_t sideAgainAtTick_ = 0;          // under sideLock_
   std::atomic<uint32_t> sideTicket_{0};
   std::atomic<int> sideReplies_{0};
   mutable std::mutex versionLock_;
@@ -397,6 +410,13 @@ class TGeneralComm {
   void ScheduleRetryLocked(TQuoteServerInfo& server);
   // A server's clock (universal seconds since 1900) as its offset from ours.
   void SetServerClock(const std::string& key, uint32_t serverUtc);
+  // The side request's part of a keep-alive tick: closes one that stalled, starts one due
+  // again.
+  void CheckSideRequest(int64_t tick, int period);
+  // Starts a side request to the server; sideLock_ held.
+  bool StartSideRequestLocked(const TQuoteServerInfo& server);
+  // Ends side request `number` when it is still the running one; false otherwise.
+  bool EndSideRequest(uint64_t number);
 
   TQuotePrices* prices_ = nullptr;
   std::atomic<int> keepAliveTicks_{6};

@@ -632,7 +632,42 @@ void TGeneralComm::KeepAliveTick(bool prompt) {
       Connect(ip, port, group, password, user);
     }
   }
+  CheckSideRequest(tick, period);
   if (OnKeepAliveTick) OnKeepAliveTick(prompt);
+}
+
+void TGeneralComm::CheckSideRequest(int64_t tick, int period) {
+  std::lock_guard side(sideLock_);
+  uint64_t running = sideRunning_.load();
+  // A server that takes the side request and never answers it would keep the side link,
+  // and with it every later side request, for the rest of the session: like a quote link
+  // that does not log in, it is closed after a keep-alive period.
+  if (running != 0 && tick - sideStartedAtTick_.load() > period) {
+    // Stops and joins its thread: no event of the request follows.
+    side_->Disconnect();
+    if (EndSideRequest(running)) {
+      const uint32_t stalls = ++sideStalls_;
+      LogServers("服务器[" + sideServer_ + "]基础信息请求" + std::to_string(tick - sideStartedAtTick_.load()) +
+                 "次保活计时仍未完成,关闭后重新请求");
+      sideAgain_ = true;
+      sideAgainAtTick_ = tick + BackoffTicks(stalls);
+    }
+    running = 0;
+  }
+  if (running != 0 || !sideAgain_ || tick < sideAgainAtTick_ || offline_ || closing_) return;
+  // Asked again of the server that serves market 5 now; none: the next quote login of such
+  // a server asks.
+  sideAgain_ = false;
+  std::optional<TQuoteServerInfo> server;
+  {
+    std::lock_guard guard(lock_);
+    if (const auto it = marketMap_.find(5); it != marketMap_.end()) {
+      for (const auto& [k, record] : servers_) {
+        if (k == it->second && (record.state == 3 || record.state == 4)) server = record;
+      }
+    }
+  }
+  if (server) StartSideRequestLocked(*server);
 }
 
 bool TGeneralComm::PromptRetryLogin(const std::function<bool(const std::string& text)>& ask) {

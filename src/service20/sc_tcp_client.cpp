@@ -14,7 +14,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/gui_thread.h"
-#include "platform/net_common.h"
+#include "platform/name_lookup.h"
 #include "service20/frame_receiver.h"
 #include "service20/ipv4.h"
 #include "service20/ntlm_provider.h"
@@ -267,8 +267,15 @@ private:
       if (IsValidIPv4(proxy.address)) {
         hop = IPTextToAddr(proxy.address);
       } else {
-        // Resolved here, on the input thread, never on the caller's.
-        std::optional<uint32_t> resolved = platform::ResolveIpv4(proxy.address);
+        // Looked up here, on the input thread, never on the caller's. The resolver can not
+        // be interrupted: a Disconnect stops the wait at once and the lookup ends on its
+        // own thread, so a silent name server never holds the caller's Disconnect.
+        const platform::NameLookup lookup(proxy.address);
+        if (!lookup.Wait(attempt_->stop.fd(), -1)) {
+          if (attempt_->stopRequested.load()) return false;  // Disconnect said all there is to say
+          return FailConnect(kErrNoTimeoutControl);
+        }
+        const std::optional<uint32_t> resolved = lookup.Address();
         if (!resolved) return FailConnect(kErrInvalidHostIP);
         const uint32_t h = *resolved;
         hop = ((h >> 24) & 0xFF) | ((h >> 8) & 0xFF00) | ((h << 8) & 0xFF0000) | (h << 24);

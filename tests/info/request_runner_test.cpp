@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "http_peer.h"
+#include "info/advice_client.h"
+#include "info/news_viewer.h"
+#include "info/sms_alert_requests.h"
 #include "platform/http_client.h"
+#include "support/stalled_resolver.h"
 #include "support/wait_events.h"
 
 namespace qerno::info {
@@ -57,6 +61,68 @@ TEST(RequestRunnerTest, ClosingDuringAStalledWebRequestReturnsAtOnce) {
     EXPECT_EQ(result.error, "cancelled");
   }
   // What a destroyed runner's work returned never runs.
+  for (auto& job : posted) job();
+}
+
+// The same close while the request still waits for the name of its host, from a name
+// server that takes the query and never answers: the C library's lookup can not be
+// interrupted, and the owners used to wait for it (ten seconds and more) on the GUI thread.
+TEST(RequestRunnerTest, OwnersCloseAtOnceWhileALookupStalls) {
+  const test::StalledResolverRun run = test::RunWithStalledResolver("RequestRunnerTest.StalledLookupBody");
+  if (run.skipped) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST(RequestRunnerTest, StalledLookupBody) {
+  QERNO_STALLED_RESOLVER_BODY(server);
+  std::mutex mutex;
+  std::vector<std::function<void()>> posted;
+  const auto post = [&](std::function<void()> job) {
+    std::lock_guard lock(mutex);
+    posted.push_back(std::move(job));
+  };
+  const std::string host = test::kStalledHost;
+  // Each owner as its window holds it; started, then closed once its lookup is asked.
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<void>()> start;
+  };
+  const Case cases[] = {
+      {"SMS by the web service",
+       [&] {
+         auto sms = std::make_shared<TSmsAlertRequests>(post);
+         EXPECT_TRUE(sms->StartWeb("http://" + host + "/sms?to=1", nullptr));
+         return std::shared_ptr<void>(sms);
+       }},
+      {"SMS by the site's text port",
+       [&] {
+         auto sms = std::make_shared<TSmsAlertRequests>(post);
+         EXPECT_TRUE(sms->StartServer(host, 7000, {}, "61|x\r\n", nullptr));
+         return std::shared_ptr<void>(sms);
+       }},
+      {"news categories",
+       [&] {
+         TNewsEndpoint endpoint;
+         endpoint.host = host;
+         auto news = std::make_shared<TNewsViewerModel>(endpoint, post);
+         news->CategoriesWanted();
+         EXPECT_TRUE(news->Busy());
+         return std::shared_ptr<void>(news);
+       }},
+      {"trade-advice feed",
+       [&] { return std::shared_ptr<void>(std::make_shared<TAdviceClient>(host, 7000, post, nullptr)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int asked = server.Queries();
+    std::shared_ptr<void> owner = c.start();
+    EXPECT_TRUE(server.WaitForQueries(asked + 1));
+    const auto closing = Clock::now();
+    owner.reset();
+    // The lookup can not end before kStalledLookupMs; a wide margin for loaded machines.
+    EXPECT_LT(test::MsSince(closing), test::kStalledLookupMs / 4);
+  }
+  // What the closed owners' work returned never runs.
   for (auto& job : posted) job();
 }
 

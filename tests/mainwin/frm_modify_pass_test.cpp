@@ -11,6 +11,7 @@
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/ui/message_boxes.h"
 #include "support/screenshot.h"
+#include "support/stalled_resolver.h"
 #include "support/wait_events.h"
 #include "ui_frm_modify_pass.h"
 
@@ -108,6 +109,36 @@ TEST_F(ModifyPassTest, NoServerOrAReplyWithoutLineEndIsARefusal) {
   Type("a", "b", "b");
   ASSERT_TRUE(ClickAndWait());
   EXPECT_EQ(LastBox(), kPassServerRefusedText);
+}
+
+// The dialog closed (the program ends) while its exchange still waits for the site's name,
+// from a name server that never answers: it used to wait for the exchange's whole deadline.
+TEST(ModifyPassStalledTest, ClosesAtOnceWhileTheSiteNameIsLookedUp) {
+  const test::StalledResolverRun run = test::RunWithStalledResolver("ModifyPassStalledTest.Body");
+  if (run.skipped) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST(ModifyPassStalledTest, Body) {
+  QERNO_STALLED_RESOLVER_BODY(server);
+  channel::ResetSessionGlobals();
+  channel::UserName = "8001";
+  channel::TRecordingMessageBoxes boxes;
+  auto dialog = std::make_unique<TfrmModifyPass>(boxes);
+  dialog->Target = channel::TTextQueryTarget{test::kStalledHost, 6000, {}, 500};
+  dialog->Form().edtOldPass->setText("a");
+  dialog->Form().edtNewPass->setText("b");
+  dialog->Form().edtPassRepeat->setText("b");
+  const int asked = server.Queries();
+  dialog->Form().Button1->click();
+  ASSERT_TRUE(dialog->Busy());
+  ASSERT_TRUE(server.WaitForQueries(asked + 1));
+  const auto closing = std::chrono::steady_clock::now();
+  dialog.reset();
+  // The lookup can not end before kStalledLookupMs; a wide margin for loaded machines.
+  EXPECT_LT(test::MsSince(closing), test::kStalledLookupMs / 4);
+  QCoreApplication::processEvents();  // the dropped result finds nobody
+  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST(PasswordChangeLineTest, JoinsTheFieldsInOrder) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/dante_proxy.h"
+#include "support/stalled_resolver.h"
 
 namespace qerno::platform {
 namespace {
@@ -160,6 +161,44 @@ TEST(HttpClientTest, TimeOutAndCancelEndAStalledServer) {
   EXPECT_FALSE(cancelled.ok);
   EXPECT_EQ(cancelled.error, "cancelled");
   EXPECT_LT(elapsed, 3000);
+}
+
+// A name server that takes the query and never answers: neither a cancel nor the connect
+// time-out may wait for the lookup (the C library holds it for the resolver's whole
+// time-out); the lookup is left to end on its own.
+TEST(HttpClientTest, NeitherCancelNorTimeOutWaitsForAStalledLookup) {
+  const test::StalledResolverRun run = test::RunWithStalledResolver("HttpClientTest.StalledLookupBody");
+  if (run.skipped) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST(HttpClientTest, StalledLookupBody) {
+  QERNO_STALLED_RESOLVER_BODY(server);
+  const std::string url = std::string("http://") + test::kStalledHost + "/sms?n=1";
+  // Each form once: cancelled while the lookup waits, and ended by the connect time-out.
+  for (const bool cancelled : {true, false}) {
+    SCOPED_TRACE(cancelled ? "cancelled" : "connect time-out");
+    std::atomic<bool> cancel{false};
+    HttpOptions options;
+    if (cancelled) {
+      options.cancel = &cancel;
+    } else {
+      options.connectTimeoutMs = 300;
+    }
+    const int asked = server.Queries();
+    HttpResult result;
+    std::thread request([&] { result = HttpGet(url, 60000, 1000, options); });
+    EXPECT_TRUE(server.WaitForQueries(asked + 1));
+    const auto from = std::chrono::steady_clock::now();
+    cancel = true;
+    request.join();
+    // The lookup can not end before kStalledLookupMs; a wide margin for loaded machines.
+    EXPECT_LT(test::MsSince(from), test::kStalledLookupMs / 4);
+    EXPECT_FALSE(result.ok);
+    if (cancelled) {
+      EXPECT_EQ(result.error, "cancelled");
+    }
+  }
 }
 
 // The scheme is the same in any letter case (an address typed into a settings file).

@@ -7,6 +7,7 @@
 
 #include "support/dante_proxy.h"
 #include "support/scripted_socks_peer.h"
+#include "support/stalled_resolver.h"
 
 namespace qerno::platform {
 namespace {
@@ -146,6 +147,56 @@ TEST(TcpClientTest, CancelFromAnotherThreadEndsABlockedReadAtOnce) {
   ASSERT_TRUE(client.WriteAll("again"));
   ASSERT_TRUE(client.ReadExact(reply, 5));
   EXPECT_EQ(reply, "again");
+}
+
+// A name server that takes queries and never answers holds the C library's lookup for its
+// whole time-out. The lookups of a connect (the target, a proxy named by its host name, the
+// target of a SOCKS4 proxy, which is looked up here) end at once on a cancel, and at the
+// deadline.
+TEST(TcpClientTest, CancelAndDeadlineEndAStalledLookup) {
+  const test::StalledResolverRun run = test::RunWithStalledResolver("TcpClientTest.StalledLookupBody");
+  if (run.skipped) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST(TcpClientTest, StalledLookupBody) {
+  QERNO_STALLED_RESOLVER_BODY(server);
+  ScriptedPeer socks4({ScriptedPeer::Stall(60000)});  // takes the connection, says nothing
+  ProxySettings namedProxy;
+  namedProxy.kind = ProxyKind::kSocks5;
+  namedProxy.host = test::kStalledHost;
+  ProxySettings liveSocks4;
+  liveSocks4.kind = ProxyKind::kSocks4;
+  liveSocks4.host = "127.0.0.1";
+  liveSocks4.port = socks4.Port();
+  struct Case {
+    const char* name;
+    ProxySettings proxy;
+    bool deadline;  // ended by the deadline, else by a cancel from another thread
+    NetStatus status;
+  };
+  const Case cases[] = {
+      {"direct, cancelled", {}, false, NetStatus::kCancelled},
+      {"proxy named by its host, cancelled", namedProxy, false, NetStatus::kCancelled},
+      {"target of a SOCKS4 proxy, cancelled", liveSocks4, false, NetStatus::kCancelled},
+      {"direct, deadline", {}, true, NetStatus::kResolveFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TcpClient client;
+    if (c.deadline) client.SetDeadlineIn(300);
+    const int asked = server.Queries();
+    NetResult result;
+    std::thread connecting([&] { result = client.Connect(test::kStalledHost, 7000, 60000, c.proxy); });
+    EXPECT_TRUE(server.WaitForQueries(asked + 1));
+    const auto from = std::chrono::steady_clock::now();
+    if (!c.deadline) client.Cancel();
+    connecting.join();
+    // The lookup can not end before kStalledLookupMs; a wide margin for loaded machines.
+    EXPECT_LT(test::MsSince(from), test::kStalledLookupMs / 4);
+    EXPECT_EQ(result.status, c.status) << result.error;
+    EXPECT_FALSE(client.IsConnected());
+  }
 }
 
 // A proxy handshake against scripted bytes: turn by turn, what the client must send and

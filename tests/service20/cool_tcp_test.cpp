@@ -20,6 +20,7 @@
 #include "support/dante_proxy.h"
 #include "support/echo_server.h"
 #include "support/scripted_socks_peer.h"
+#include "support/stalled_resolver.h"
 #include "support/temp_folder.h"
 #include "support/tiny_http_proxy.h"
 
@@ -270,6 +271,64 @@ TEST(TCoolTCPTest, ProxyRefusalsAndSilences) {
     uint8_t next = 0;
     ASSERT_EQ(pool.Connect(IPTextToAddr("10.9.8.7"), 80, true, true, nullptr, next), kOk);
     EXPECT_EQ(next, 1);
+  }
+}
+
+// A proxy named by its host is looked up off the caller's thread (a data request's Connect
+// runs on the GUI thread): against a name server that never answers, Connect returns at
+// once and Stop does not wait for the lookup; a name found later is connected to, and one
+// the name server does not know ends the slot's connect.
+TEST(TCoolTCPTest, AProxyNameIsNeverWaitedForByTheCaller) {
+  const test::StalledResolverRun run = test::RunWithStalledResolver("TCoolTCPTest.ProxyNameBody");
+  if (run.skipped) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST(TCoolTCPTest, ProxyNameBody) {
+  QERNO_STALLED_RESOLVER_BODY(server);
+  const std::string stalled = test::kStalledHost;
+  // A SOCKS5 proxy that accepts without credentials and connects; then it echoes.
+  ScriptedPeer proxy({ScriptedPeer::Read(4), ScriptedPeer::Write(Bytes({5, 0})), ScriptedPeer::Read(10),
+                      ScriptedPeer::Write(Bytes({5, 0, 0, 1, 127, 0, 0, 1, 0, 80})), ScriptedPeer::Echo()});
+  struct Case {
+    const char* name;
+    std::string address;
+    Lines events;  // after the lookup has ended
+  };
+  const Case cases[] = {
+      {"stalled", stalled, {}},
+      {"unknown to the name server", "missing.stalled-lookup.example", {"1 conn " + Hex(kErrInvalidHostIP)}},
+      {"found", "loopback.stalled-lookup.example", {"1 conn 0000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCoolTCP pool;
+    Events events(pool);
+    TProxyConfig config;
+    config.kind = TProxyKind::pkSOCKS5Proxy;
+    config.address = c.address;
+    config.port = proxy.Port();
+    pool.SetProxy(config);
+    const int asked = server.Queries();
+    uint8_t index = 0;
+    auto from = Clock::now();
+    ASSERT_EQ(pool.Connect(IPTextToAddr("10.9.8.7"), 80, true, true, nullptr, index), kOk);
+    // The lookup can not end before kStalledLookupMs; a wide margin for loaded machines.
+    EXPECT_LT(test::MsSince(from), test::kStalledLookupMs / 4);
+    EXPECT_TRUE(server.WaitForQueries(asked + 1));
+    if (c.events.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(events.Now(), Lines{});  // still looking the name up
+      from = Clock::now();
+      pool.Stop();
+      EXPECT_LT(test::MsSince(from), test::kStalledLookupMs / 4);
+      continue;
+    }
+    EXPECT_EQ(events.Wait(1), c.events);
+    if (c.events[0] == "1 conn 0000") {
+      ASSERT_EQ(pool.Send(index, "through", 7), kOk);
+      EXPECT_EQ(events.Wait(2), (Lines{"1 conn 0000", "1 recv 0000 through"}));
+    }
   }
 }
 

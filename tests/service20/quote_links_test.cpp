@@ -459,6 +459,53 @@ TEST_F(QuoteLinksTest, ALinkThatNeverLogsInIsOpenedAgainWithinAKeepAlivePeriod) 
   EXPECT_NE(logged.find("仍未登录(状态2),重新连接"), std::string::npos) << logged;
 }
 
+// A base-information side reply (command 110) for a market: its version, no newer file.
+std::vector<uint8_t> SideReply(uint16_t market, uint32_t version) {
+  std::vector<uint8_t> out = Command(110, {0, 0, 0});
+  Append16(out, market);
+  Append16(out, 0);
+  Append32(out, version);
+  return out;
+}
+
+// A quote server that serves market 5 takes the side request for the description files and
+// never answers it: the side link used to stay open for the rest of the session, and every
+// later side request found it taken. It is closed after a keep-alive period and the files
+// are asked for again.
+TEST_F(QuoteLinksTest, ASideRequestNobodyAnswersIsClosedAndAskedAgain) {
+  for (const uint16_t market : {5, 50}) {
+    const TCodeRecord42 code = Code(market, 0, "X");
+    ASSERT_EQ(codes_.SetMarketCodes(Market(market, 1), std::span(&code, 1)), 0);
+  }
+  codes_.SetViewList("0005,0032");
+  QuoteScript a;
+  a.markets = {5};
+  LogInReady({a});
+  QuotePeer20& peer = *quotes_[0];
+  ASSERT_TRUE(WaitFor([&] { return peer.SideRequests() == 1; }));
+  EXPECT_TRUE(comm_->BaseInfoRunning());
+  EXPECT_FALSE(comm_->RequestBaseInfo(comm_->GetServerInfo(0)));  // the link is taken
+
+  QuoteScript answering = a;
+  answering.sideReplies = {SideReply(5, 41), SideReply(6, 42), SideReply(50, 43)};
+  peer.SetScript(answering);
+  Tick(6);  // a whole keep-alive period: still waiting
+  EXPECT_TRUE(comm_->BaseInfoRunning());
+  EXPECT_EQ(peer.SideRequests(), 1);
+  Tick(1);
+  ASSERT_TRUE(WaitFor([&] { return !comm_->BaseInfoRunning(); }));
+  EXPECT_EQ(peer.SideRequests(), 2);
+  EXPECT_EQ(comm_->MarketFileVersion(5), 41);
+  EXPECT_EQ(comm_->MarketFileVersion(50), 43);
+  // The next side request finds the link free again.
+  EXPECT_TRUE(comm_->RequestBaseInfo(comm_->GetServerInfo(0)));
+  ASSERT_TRUE(WaitFor([&] { return !comm_->BaseInfoRunning(); }));
+  EXPECT_EQ(peer.SideRequests(), 3);
+  std::ifstream log(folder_.Path() / "debug" / "servers.log", std::ios::binary);
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("基础信息请求7次保活计时仍未完成"), std::string::npos) << logged;
+}
+
 // The same loss again and again while the keep-alive ticks on its own thread, as it does in
 // the program, every third time on a link whose login the server swallows: every time the
 // server logs in again and gets its registrations, on one link at a time, none left open

@@ -21,6 +21,7 @@
 #include "service20/ntlm_provider.h"
 #include "support/dante_proxy.h"
 #include "support/scripted_socks_peer.h"
+#include "support/stalled_resolver.h"
 #include "support/temp_folder.h"
 #include "support/tiny_http_proxy.h"
 #include "support/wait_events.h"
@@ -342,6 +343,41 @@ TEST(TSCTCPClientTest, DisconnectDuringTheHandshakeIsReportedOnceAndJoins) {
   EXPECT_EQ(client.State(), TSCTCPClient::csIdle);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(events.Now().size(), 1u);
+}
+
+// A proxy named by its host is looked up on the input thread, and Disconnect joins that
+// thread: against a name server that never answers, Disconnect (the GUI thread's, at a new
+// login or at exit) used to wait for the lookup, ten seconds and more.
+TEST(TSCTCPClientTest, DisconnectDoesNotWaitForAStalledProxyName) {
+  const test::StalledResolverRun run = test::RunWithStalledResolver("TSCTCPClientTest.StalledProxyNameBody");
+  if (run.skipped) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST(TSCTCPClientTest, StalledProxyNameBody) {
+  QERNO_STALLED_RESOLVER_BODY(server);
+  TSCTCPClient client;
+  Events events(client);
+  client.SetServerIP("10.9.8.7");
+  TProxyConfig config;
+  config.kind = TProxyKind::pkSOCKS5Proxy;
+  config.address = test::kStalledHost;
+  config.port = 1080;
+  client.SetProxy(config);
+  const int asked = server.Queries();
+  ASSERT_EQ(client.Connect(), kOk);
+  ASSERT_TRUE(server.WaitForQueries(asked + 1));
+  EXPECT_EQ(client.State(), TSCTCPClient::csConnecting);
+  const auto from = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.Disconnect(), kOk);
+  // The lookup can not end before kStalledLookupMs; a wide margin for loaded machines.
+  EXPECT_LT(test::MsSince(from), test::kStalledLookupMs / 4);
+  EXPECT_EQ(client.State(), TSCTCPClient::csIdle);
+  // A name the name server does not know fails the connect, once.
+  config.address = "missing.stalled-lookup.example";
+  client.SetProxy(config);
+  ASSERT_EQ(client.Connect(), kOk);
+  EXPECT_EQ(events.Wait(1), Lines{"notify 0 " + Hex(kErrInvalidHostIP)});
 }
 
 // Disconnect and an immediate Connect: nothing of the old attempt reaches the new one.

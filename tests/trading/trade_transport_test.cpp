@@ -10,7 +10,9 @@
 #include <mutex>
 
 #include "support/scripted_socks_peer.h"
+#include "support/stalled_resolver.h"
 #include "trade_peer.h"
+#include "trading/push_connection.h"
 #include "trading/request_worker.h"
 
 namespace qerno::trading {
@@ -237,6 +239,37 @@ TEST(RequestWorker, TheCloseLetsAFinalLineBeWrittenFirst) {
     while (queue.RunOne(20)) {
     }
     EXPECT_FALSE(replied);  // outcomes after the close are dropped, the final line's too
+  }
+}
+
+// The trading window closed while its requests and its push connection still wait for the
+// server's name, from a name server that never answers: the close used to wait for the
+// lookups (ten seconds and more) on the GUI thread.
+TEST(RequestWorker, ClosingDoesNotWaitForAStalledLookup) {
+  const test::StalledResolverRun run = test::RunWithStalledResolver("RequestWorker.StalledLookupBody");
+  if (run.skipped) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST(RequestWorker, StalledLookupBody) {
+  QERNO_STALLED_RESOLVER_BODY(server);
+  TestQueue queue;
+  TServerEndpoint endpoint;
+  endpoint.host = test::kStalledHost;
+  TRequestWorker worker(queue.Poster());
+  TPushConnection push(queue.Poster());
+  const int asked = server.Queries();
+  ASSERT_TRUE(worker.Start(endpoint, "14|2|demo", [](const TRequestOutcome&) { ADD_FAILURE() << "handed over"; }));
+  ASSERT_TRUE(worker.StartBulk(endpoint, "20|demo|1|2", [](const std::string&, bool) { ADD_FAILURE() << "bulk"; }));
+  push.Connect(endpoint, 3699, {});
+  ASSERT_TRUE(server.WaitForQueries(asked + 3));
+  const auto closing = std::chrono::steady_clock::now();
+  worker.Close();
+  push.Close();
+  // The lookups can not end before kStalledLookupMs; a wide margin for loaded machines.
+  EXPECT_LT(test::MsSince(closing), test::kStalledLookupMs / 4);
+  EXPECT_EQ(worker.Running(), 0u);
+  while (queue.RunOne(50)) {
   }
 }
 

@@ -186,6 +186,14 @@ void QuotePeer20::Serve(int fd) {
               }
               return;
             }
+            case 110: {
+              ++sideRequests_;
+              std::lock_guard lock(sendMutex_);
+              for (const auto& payload : script.sideReplies) {
+                SendLocked(fd, service::EncodeFrame(service::fkData, payload));
+              }
+              return;
+            }
             case 120: {
               ++keepAlives_;
               if (script.fault == QuoteFault::kSilentAfterLogin) return;

@@ -3,7 +3,9 @@
 // it, answers as the test scripted (acceptance with its markets, a refusal, or nothing), and
 // then records registrations and keep-alives, answers keep-alives with its clock, and pushes
 // whatever the test hands it. Faults: the link lost after the login, silence, and any bytes
-// (short payloads, frames longer than allowed) pushed as they are.
+// (short payloads, frames longer than allowed) pushed as they are. The base-information side
+// request (command 110, on a link of its own) is counted and answered with the scripted
+// replies, or, as by default, not at all.
 //
 //   qerno::peers::QuotePeer20 peer;
 //   QuoteScript script;
@@ -47,6 +49,8 @@ struct QuoteScript {
   // What a registration is answered with (the price records of its instruments, as a quote
   // server sends them); nothing when unset.
   std::function<std::vector<std::vector<uint8_t>>(const std::vector<uint32_t>& ids)> afterRegistration;
+  // What a base-information side request is answered with, one frame each; none when empty.
+  std::vector<std::vector<uint8_t>> sideReplies;
   QuoteFault fault = QuoteFault::kNone;
 };
 
@@ -78,6 +82,7 @@ class QuotePeer20 : public LoopbackPeer {
   std::vector<QuoteLoginSeen> Logins() const;
   std::vector<std::vector<uint32_t>> Registrations() const;
   int KeepAlives() const { return keepAlives_.load(); }
+  int SideRequests() const { return sideRequests_.load(); }
   int Connections() const { return connections_.load(); }
 
   // The universal time now in seconds since 1900.
@@ -90,6 +95,7 @@ class QuotePeer20 : public LoopbackPeer {
 
   std::atomic<int> connections_{0};
   std::atomic<int> keepAlives_{0};
+  std::atomic<int> sideRequests_{0};
   std::atomic<bool> loggedIn_{false};
   mutable std::mutex mutex_;
   QuoteScript script_;

@@ -32,12 +32,11 @@ std::string PasswordChangeLine(std::string_view userName, std::string_view oldPa
   return line;
 }
 
-TPassChangeResult RunPasswordChange(const channel::TTextQueryTarget& target, std::string_view userName,
-                                    std::string_view oldPass, std::string_view newPass) {
+TPassChangeResult RunPasswordChange(platform::TcpClient& client, const channel::TTextQueryTarget& target,
+                                    std::string_view userName, std::string_view oldPass, std::string_view newPass) {
   TPassChangeResult result;
   if (CheckPasswordChange(userName, oldPass, newPass, newPass) != TPassCheck::kOk) return result;
   if (target.host.empty() || target.port == 0) return result;
-  platform::TcpClient client;
   client.SetReadTimeout(target.timeoutMs);
   client.SetDeadlineIn(kExchangeDeadlineMs);
   if (!client.Connect(target.host, target.port, target.timeoutMs, target.proxy)) return result;
@@ -58,6 +57,8 @@ TPassChangeResult RunPasswordChange(const channel::TTextQueryTarget& target, std
 
 struct TPasswordChanger::TState {
   std::mutex mutex;
+  // The running exchange's; Cancel is safe from the GUI thread while the worker uses it.
+  platform::TcpClient client;
   std::thread worker;
   std::atomic<bool> busy{false};
   std::atomic<bool> alive{true};
@@ -68,6 +69,7 @@ TPasswordChanger::TPasswordChanger() : state_(std::make_shared<TState>()) {}
 TPasswordChanger::~TPasswordChanger() {
   state_->alive = false;
   std::lock_guard lock(state_->mutex);
+  state_->client.Cancel();
   if (state_->worker.joinable()) state_->worker.join();
 }
 
@@ -81,7 +83,8 @@ bool TPasswordChanger::Start(const channel::TTextQueryTarget& target, std::strin
   state_->busy = true;
   state_->worker = std::thread([state = state_, target, userName = std::move(userName), oldPass = std::move(oldPass),
                                 newPass = std::move(newPass), done = std::move(done)]() mutable {
-    TPassChangeResult result = RunPasswordChange(target, userName, oldPass, newPass);
+    TPassChangeResult result = RunPasswordChange(state->client, target, userName, oldPass, newPass);
+    state->client.Close();
     std::fill(oldPass.begin(), oldPass.end(), '\0');
     std::fill(newPass.begin(), newPass.end(), '\0');
     platform::PostToGui([state, result = std::move(result), done = std::move(done)] {

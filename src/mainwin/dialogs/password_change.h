@@ -10,6 +10,10 @@
 
 #include "quotechannel/login/text_query.h"
 
+namespace qerno::platform {
+class TcpClient;
+}
+
 namespace qerno::mainwin {
 
 inline constexpr const char* kPassMismatchText = "新密码两次输入不一致！";
@@ -34,14 +38,15 @@ struct TPassChangeResult {
   std::string reply;     // the server's line, without its line end (UTF-8)
 };
 
-// The exchange itself, blocking: connect, send the line, read one line ending in LF.
-// Each connect and read waits at most target.timeoutMs. Passwords appear in no log.
-TPassChangeResult RunPasswordChange(const channel::TTextQueryTarget& target, std::string_view userName,
-                                    std::string_view oldPass, std::string_view newPass);
+// The exchange itself, blocking, on the caller's client (which another thread may cancel):
+// connect, send the line, read one line ending in LF. Each connect and read waits at most
+// target.timeoutMs. Passwords appear in no log.
+TPassChangeResult RunPasswordChange(platform::TcpClient& client, const channel::TTextQueryTarget& target,
+                                    std::string_view userName, std::string_view oldPass, std::string_view newPass);
 
 // Runs one exchange at a time on a worker thread and hands the result to `done` on the
-// GUI thread. Destroying it waits for a running exchange (bounded by its time-outs) and
-// drops its result.
+// GUI thread. Destroying it cancels a running exchange, waits for its thread (which then
+// ends at once, a name lookup included) and drops its result.
 class TPasswordChanger {
  public:
   using DoneFn = std::function<void(const TPassChangeResult& result)>;

@@ -14,6 +14,7 @@
 #include "platform/date_time.h"
 #include "platform/delphi_format.h"
 #include "platform/ini_file.h"
+#include "platform/name_lookup.h"
 #include "platform/text_codec.h"
 #include "quotechannel/login/session_upkeep.h"
 #include "quotechannel/protocol/session_globals.h"
@@ -282,13 +283,25 @@ void TLoginExchange::StoreLoginSettings(const TConnectInput& input) {
 }
 
 std::optional<uint32_t> TLoginExchange::ResolveSite(std::string_view address) {
-  return platform::ResolveIpv4(address);
+  // The login runs on the GUI thread: window messages keep running while a name is looked
+  // up, and the end of the program does not wait for a name server that never answers.
+  return platform::LookUpWhileEventsRun(address, [] { return AppClosing.load(); });
 }
 
 bool TLoginExchange::OpenProxyAssociation(uint32_t siteAddress) {
   view_.SetStatus("正在连接SCOKS5服务器");
   ProcessEvents();
-  const auto result = socks5_.Open(proxy_, channel_.LocalPort(), 5000);
+  // The proxy's name is looked up here, with window messages running; the association
+  // gets the address.
+  platform::ProxySettings proxy = proxy_;
+  const auto proxyAddress = ResolveSite(proxy.host);
+  if (!proxyAddress) {
+    view_.SetStatus(Socks5FailureText(platform::Socks5UdpAssociation::Failure::kConnect));
+    channel_.SetSocks5Relay(std::nullopt);
+    return false;
+  }
+  proxy.host = platform::Ipv4ToText(*proxyAddress);
+  const auto result = socks5_.Open(proxy, channel_.LocalPort(), 5000);
   if (!result.ok()) {
     view_.SetStatus(Socks5FailureText(result.failure));
     channel_.SetSocks5Relay(std::nullopt);

@@ -7,6 +7,7 @@
 #include "platform/app_paths.h"
 #include "platform/base64.h"
 #include "platform/ini_file.h"
+#include "platform/name_lookup.h"
 #include "platform/net_common.h"
 #include "platform/socks5_udp.h"
 #include "platform/text_codec.h"
@@ -175,10 +176,15 @@ TProxyTestResult TestProxy(TNetworkFields& fields, int timeoutMs) {
 
   bool granted = false;
   if (!host.empty()) {
+    // A name is looked up with window messages running, then the association gets the
+    // address: a name server that does not answer must not hold the window.
+    platform::ProxySettings resolved = proxy;
+    const auto address = platform::LookUpWhileEventsRun(host, [] { return AppClosing.load(); });
     platform::UdpSocket local;
-    if (local.Bind(0, 0).ok()) {
+    if (address && local.Bind(0, 0).ok()) {
+      resolved.host = platform::Ipv4ToText(*address);
       platform::Socks5UdpAssociation association;
-      granted = association.Open(proxy, local.LocalPort(), timeoutMs).ok();
+      granted = association.Open(resolved, local.LocalPort(), timeoutMs).ok();
       association.Close();
     }
   }
@@ -208,7 +214,8 @@ std::string TNameServiceTest::Send(TNetworkFields& fields) {
     return kPortErrorText;
   }
   const auto port = platform::ParsePort(Trimmed(fields.dnsPort));
-  const auto address = platform::ResolveIpv4(Trimmed(fields.dnsHost));
+  // Window messages keep running while a name is looked up.
+  const auto address = platform::LookUpWhileEventsRun(Trimmed(fields.dnsHost), [] { return AppClosing.load(); });
   if (!address) return "DNS地址无效";
   if (!impl_->socket.IsBound() && !impl_->socket.Bind(0, 0).ok()) return "UDP端口无法打开";
   impl_->asked = {*address, *port};

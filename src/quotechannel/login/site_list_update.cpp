@@ -1,7 +1,13 @@
 #include "quotechannel/login/site_list_update.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/app_paths.h"
@@ -11,6 +17,7 @@
 #include "platform/text_codec.h"
 #include "quotechannel/login/login_services.h"
 #include "quotechannel/protocol/site_settings.h"
+#include "quotechannel/store/program_files.h"
 #include "quotechannel/store/string_helpers.h"
 
 namespace qerno::channel {
@@ -119,10 +126,37 @@ std::string GetSiteListUrl() {
 std::string HttpGetText(std::string_view url, int timeoutMs) {
   const std::string address(TrimText(url));
   if (!IsHttpUrl(address)) return {};
-  platform::HttpOptions options;
-  options.connectTimeoutMs = timeoutMs;
-  // Connect and read each have their time; the whole transfer gets both.
-  const auto result = platform::HttpGet(address, 2 * timeoutMs, kSiteListPageMaxBytes, options);
+  // The login window asks on the GUI thread: the transfer runs on a thread of its own
+  // while window messages keep running here, and the end of the program cancels it.
+  struct TShared {
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    platform::HttpResult result;
+  };
+  auto shared = std::make_shared<TShared>();
+  std::thread worker([shared, address, timeoutMs] {
+    platform::HttpOptions options;
+    options.connectTimeoutMs = timeoutMs;
+    options.cancel = &shared->cancel;
+    // Connect and read each have their time; the whole transfer gets both.
+    shared->result = platform::HttpGet(address, 2 * timeoutMs, kSiteListPageMaxBytes, options);
+    shared->done = true;
+  });
+  const auto over = [&] { return shared->done.load() || AppClosing.load(); };
+  if (!over()) {
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+      if (over()) loop.quit();
+    });
+    check.start();
+    loop.exec();
+  }
+  // A cancelled transfer ends within a few milliseconds, a name lookup included.
+  shared->cancel = true;
+  worker.join();
+  const platform::HttpResult& result = shared->result;
   if (!result.ok || result.status < 200 || result.status > 299) return {};
   return platform::GbkToUtf8(result.body);
 }
@@ -207,11 +241,13 @@ bool SpeedButton_GetNewIPClick(TSiteListUpdateUi& ui, std::optional<std::string>
 
 void AutoUpdateOnActivate(TSiteListUpdateUi& ui, std::optional<std::string> url) {
   if (ui.AutoDemoCon() && !SiteListAutoUpdated && MainWindowShown) {
+    // Set first: window messages run while the page is fetched, and an activation meanwhile
+    // must neither start a second run nor end this one's quiet.
+    SiteListAutoUpdated = true;
     SiteListQuiet = true;
     SpeedButton_GetNewIPClick(ui, std::move(url));
-    SiteListAutoUpdated = true;
+    SiteListQuiet = false;
   }
-  SiteListQuiet = false;
 }
 
 }  // namespace qerno::channel

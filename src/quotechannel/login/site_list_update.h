@@ -43,7 +43,8 @@ std::optional<std::string> ExtractBlock(std::string_view text, std::string_view 
 // http or https address is returned.
 std::string GetSiteListUrl();
 // The page at an http or https address as UTF-8 (the page is GBK); empty on any failure,
-// a status other than 2xx, or a page over 1 MiB.
+// a status other than 2xx, or a page over 1 MiB. Window messages keep running while it
+// waits (it is called on the GUI thread); the end of the program (AppClosing) ends it.
 std::string HttpGetText(std::string_view url, int timeoutMs = kSiteListTimeoutMs);
 
 // What one block changed.

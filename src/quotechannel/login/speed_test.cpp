@@ -8,10 +8,12 @@
 #include <cstring>
 
 #include "platform/ini_file.h"
+#include "platform/name_lookup.h"
 #include "platform/net_common.h"
 #include "platform/udp_socket.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/protocol/udp_protocol.h"
+#include "quotechannel/store/program_files.h"
 #include "quotechannel/store/string_helpers.h"
 
 namespace qerno::channel {
@@ -100,7 +102,8 @@ std::optional<size_t> RunSpeedTest(TSpeedTestRows& rows, const platform::IniRead
       continue;
     }
     show(row, kSpeedTesting);
-    const auto address = platform::ResolveIpv4(host);
+    // Window messages keep running while a name is looked up, and 停止 ends the wait.
+    const auto address = platform::LookUpWhileEventsRun(host, [] { return SpeedTestStop || AppClosing.load(); });
     if (!address) {
       show(row, kSpeedBadAddress);
       continue;

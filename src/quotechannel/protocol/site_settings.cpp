@@ -4,6 +4,7 @@
 #include "platform/base64.h"
 #include "platform/ini_document.h"
 #include "platform/ini_file.h"
+#include "platform/name_lookup.h"
 #include "platform/text_codec.h"
 #include "platform/udp_socket.h"
 #include "quotechannel/store/program_files.h"
@@ -163,7 +164,8 @@ TResolvedAddress ResolveSiteAddress(const TNetworkSettings& settings, bool useDn
     result.error = "DNS端口设置错误";
     return result;
   }
-  const auto host = platform::ResolveIpv4(settings.DnsHost);
+  // On the GUI thread: a name server that does not answer must not hold the window.
+  const auto host = platform::LookUpWhileEventsRun(settings.DnsHost, [] { return AppClosing.load(); });
   if (!host) return result;
   const std::string query = "0;" + platform::Utf8ToGbk(siteName);
   // UdpQuery takes a reply only from the name server's own address and port.

@@ -116,7 +116,8 @@ struct TResolvedAddress {
   std::string error;          // status text: the name service is configured wrongly
 };
 // Asks the name service for the site's address when DnsHost is set (and the site uses
-// it); otherwise, on no answer or an unusable one, keeps `address`. Blocks up to 5 s.
+// it); otherwise, on no answer or an unusable one, keeps `address`. Blocks up to 5 s for
+// the answer; window messages keep running while DnsHost, when a name, is looked up.
 TResolvedAddress ResolveSiteAddress(const TNetworkSettings& settings, bool useDns,
                                     std::string_view siteName, std::string_view address,
                                     int timeoutMs = kNameServiceTimeoutMs);

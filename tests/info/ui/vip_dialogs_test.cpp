@@ -11,6 +11,7 @@
 #include "http_peer.h"
 #include "platform/app_paths.h"
 #include "support/screenshot.h"
+#include "support/stalled_resolver.h"
 #include "support/temp_folder.h"
 #include "ui_form_qnvip.h"
 #include "ui_form_vip_login.h"
@@ -103,6 +104,37 @@ TEST_F(VipDialogsTest, TheUploadSendsTheListWithTheAccount) {
   EXPECT_NE(body.find("13800138000"), std::string::npos);
   EXPECT_NE(body.find(std::string("list-bytes\0\x01", 12)), std::string::npos);
   EXPECT_EQ(messages_.back(), "6");  // the service's answer, as it came
+}
+
+// The dialog closed while its account check still waits for the service's name, from a name
+// server that takes the query and never answers: it used to wait for the lookup (ten
+// seconds and more) on the GUI thread.
+TEST(VipDialogsStalledTest, ClosesAtOnceWhileTheServiceNameIsLookedUp) {
+  const test::StalledResolverRun run = test::RunWithStalledResolver("VipDialogsStalledTest.Body");
+  if (run.skipped) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST(VipDialogsStalledTest, Body) {
+  QERNO_STALLED_RESOLVER_BODY(server);
+  test::TempFolder folder;
+  platform::SetExeFolder(folder.Path());
+  const std::string base = std::string("http://") + test::kStalledHost + "/";
+  folder.Write("QNVIP.INI", "[VIP]\r\nUserName=13800138000\r\n[Url]\r\nFind=" + base + "q?query=\r\n");
+  auto login = std::make_unique<TForm_VIP_Login>();
+  login->RequireHttps = false;
+  login->MessageHook = [](const std::string&) {};
+  login->Form().Edit_QNVIP_Pass->setText("pw");
+  const int asked = server.Queries();
+  login->CheckByHand();
+  ASSERT_TRUE(login->Busy());
+  ASSERT_TRUE(server.WaitForQueries(asked + 1));
+  const auto closing = std::chrono::steady_clock::now();
+  login.reset();
+  // The lookup can not end before kStalledLookupMs; a wide margin for loaded machines.
+  EXPECT_LT(test::MsSince(closing), test::kStalledLookupMs / 4);
+  // What the closed dialog's check posted finds nobody.
+  QCoreApplication::processEvents();
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "login_fixture.h"
 #include "peers/http_peer.h"
@@ -12,11 +17,13 @@
 #include "platform/text_codec.h"
 #include "quotechannel/login/code_notice_model.h"
 #include "quotechannel/login/login_services.h"
+#include "quotechannel/login/site_dialogs_model.h"
 #include "quotechannel/login/site_list_update.h"
 #include "quotechannel/login/speed_test.h"
 #include "quotechannel/login/voice_engine.h"
 #include "quotechannel/protocol/main_command_sink.h"
 #include "quotechannel/protocol/request_builders.h"
+#include "support/stalled_resolver.h"
 
 namespace qerno::channel::test {
 namespace {
@@ -453,6 +460,75 @@ TEST_F(LoginWindowModelTest, SiteListUpdateFromTheAutoRunProgramsPage) {
   EXPECT_EQ(ui_.boxes[0].text, kSiteListUpdated);
   EXPECT_EQ(ui_.boxes[0].title, kSiteListUpdatedTitle);
   EXPECT_TRUE(model.SiteListUpdateEnabled());
+}
+
+// The lookups of the login window and its network dialog run on the GUI thread. Against a
+// name server that never answers, window messages keep running while they wait (a timer
+// fires on time), and what ends each wait ends it at once: 停止 the speed test, the end of
+// the program everything else. They used to hold the GUI thread ten seconds and more.
+TEST_F(LoginWindowModelTest, LookupsKeepTheWindowRunning) {
+  const ::qerno::test::StalledResolverRun run =
+      ::qerno::test::RunWithStalledResolver("LoginWindowModelTest.StalledLookupBody");
+  if (run.skipped) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST_F(LoginWindowModelTest, StalledLookupBody) {
+  QERNO_STALLED_RESOLVER_BODY(server);
+  const std::string stalled = ::qerno::test::kStalledHost;
+  Ini().WriteString(kSiteName, "IP", stalled);
+  folder_.Write("qsup.exe", "program");
+  folder_.Write("qsup.INI", "[UPInfo]\r\nUP_Html=http://" + stalled + "/sites.htm\r\n");
+  Ini().WriteString(kSystemSection, "AutoRun", "qsup.exe");
+  auto& model = Create();
+  model.SelectSite(0);
+  model.SetAccount("12345");
+  model.SetPassword("secret");
+  TNetworkFields fields;
+  fields.dnsHost = stalled;
+  fields.dnsPort = "53";
+  fields.sock5Host = stalled;
+  const auto closeProgram = [] { AppClosing = true; };
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    std::function<void()> end;  // what ends the wait
+  };
+  const Case cases[] = {
+      {"speed test", [&] { model.SpeedTestClick(); }, [&] { model.Button4Click(); }},
+      {"site-list update", [&] { model.UpdateSiteListClick(); }, closeProgram},
+      {"login", [&] { EXPECT_FALSE(model.Button1Click()); }, closeProgram},
+      {"name service test",
+       [&] {
+         TNameServiceTest test;
+         EXPECT_EQ(test.Send(fields), "DNS地址无效");
+       },
+       closeProgram},
+      {"proxy test", [&] { EXPECT_FALSE(TestProxy(fields).supported); }, closeProgram},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppClosing = false;
+    SpeedTestStop = false;
+    const int asked = server.Queries();
+    const auto start = std::chrono::steady_clock::now();
+    // Runs on the GUI thread while the lookup waits, or not at all when it is held.
+    std::optional<int64_t> endedAt;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (endedAt || server.Queries() <= asked) return;
+      endedAt = ::qerno::test::MsSince(start);
+      c.end();
+    });
+    watch.start();
+    c.run();
+    watch.stop();
+    // The lookup can not end before kStalledLookupMs; a wide margin for loaded machines.
+    EXPECT_LT(endedAt.value_or(INT64_MAX), ::qerno::test::kStalledLookupMs / 4) << "the timer never fired";
+    EXPECT_LT(::qerno::test::MsSince(start), ::qerno::test::kStalledLookupMs / 4);
+  }
+  AppClosing = false;
 }
 
 TEST_F(LoginWindowModelTest, CodeTableWatchAndItsNotice) {

@@ -1,0 +1,110 @@
+#include "platform/name_lookup.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/net_common.h"
+
+namespace qerno::platform {
+
+struct NameLookup::State {
+  std::string host;
+  int readyFd = -1;
+  std::atomic<bool> done{false};
+  std::optional<uint32_t> address;  // written before `done`, read after it
+
+  ~State() {
+    if (readyFd >= 0) ::close(readyFd);
+  }
+
+  void Finish(std::optional<uint32_t> found) {
+    address = found;
+    done.store(true, std::memory_order_release);
+    if (readyFd >= 0) {
+      const uint64_t one = 1;
+      ssize_t ignored = ::write(readyFd, &one, sizeof one);
+      (void)ignored;
+    }
+  }
+};
+
+namespace {
+
+// Names ResolveIpv4 answers without asking the resolver.
+bool AnsweredAtOnce(std::string_view host) {
+  return ParseIpv4(host) || host.empty() || host.size() > 253 || host.find('\0') != std::string_view::npos;
+}
+
+}  // namespace
+
+NameLookup::NameLookup(std::string_view host) : state_(std::make_shared<State>()) {
+  state_->host = std::string(host);
+  state_->readyFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (AnsweredAtOnce(host) || state_->readyFd < 0) {
+    state_->Finish(ResolveIpv4(host));
+    return;
+  }
+  try {
+    // The thread holds the state, never the lookup: it may outlive its caller.
+    std::thread([state = state_] { state->Finish(ResolveIpv4(state->host)); }).detach();
+  } catch (const std::system_error&) {
+    state_->Finish(ResolveIpv4(host));  // no thread to be had: the lookup as it always was
+  }
+}
+
+NameLookup::~NameLookup() = default;
+
+bool NameLookup::Done() const { return state_->done.load(std::memory_order_acquire); }
+
+int NameLookup::ReadyFd() const { return state_->readyFd; }
+
+std::optional<uint32_t> NameLookup::Address() const {
+  if (!Done()) return std::nullopt;
+  return state_->address;
+}
+
+bool NameLookup::Wait(int stopFd, int timeoutMs) const {
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  while (!Done()) {
+    int budget = -1;
+    if (timeoutMs >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) return false;
+      budget = static_cast<int>(left);
+    }
+    pollfd fds[2] = {{state_->readyFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    const int ready = ::poll(fds, stopFd >= 0 ? 2 : 1, budget);
+    if (ready < 0 && errno != EINTR) return Done();
+    if (stopFd >= 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) != 0) return Done();
+  }
+  return true;
+}
+
+std::optional<uint32_t> LookUpWhileEventsRun(std::string_view host, const std::function<bool()>& stop) {
+  const NameLookup lookup(host);
+  const auto over = [&] { return lookup.Done() || (stop && stop()); };
+  if (!over()) {
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+      if (over()) loop.quit();
+    });
+    check.start();
+    loop.exec();
+  }
+  return lookup.Address();
+}
+
+}  // namespace qerno::platform
