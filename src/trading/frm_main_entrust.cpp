@@ -109,8 +109,9 @@ void TfrmMain_Entrust::Timer() {
     push_.Send("0|" + std::to_string(settings.loginMode) + "|" + ActiveAccount + "|\r\n");
   }
   if (PushEverConnected && !push_.IsConnected()) ConnectPushSocket();
-  // Until the orders list shows what became of an order sent with an unknown result.
-  if (!unknownOrders_.empty() && worker_.Running() == 0) CheckUnknownOrders();
+  // Until the orders list shows what became of an order sent with an unknown result, or
+  // shows that no list will.
+  if (UnknownOrdersOpen() && worker_.Running() == 0) CheckUnknownOrders();
   clockText_ = TimeText(true);
   StatusPanels[0] = clockText_;
   Notify();

@@ -7,6 +7,7 @@
 // but the other terminal's orders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -187,29 +188,107 @@ INSTANTIATE_TEST_SUITE_P(
                       SendPathCase{"OneRequestForSeveralAccounts", SendPath::kOneRequest}),
     [](const ::testing::TestParamInfo<SendPathCase>& info) { return std::string(info.param.name); });
 
-TEST_F(UnknownLedger, AnOrderTwoListedOrdersCouldBeStaysUnknown) {
+// Where the order two listed orders could be went: the active account, or another account
+// logged in beside it (a multi-account send), settled by its own list.
+struct AmbiguousCase {
+  const char* name;
+  bool otherAccount;
+};
+
+class AnOrderTwoListedOrdersCouldBe : public UnknownLedger, public ::testing::WithParamInterface<AmbiguousCase> {
+ protected:
+  size_t ListRequests() const {
+    size_t n = 0;
+    for (const std::string& line : peer.RequestLines()) n += line.rfind("11|", 0) == 0;
+    return n;
+  }
+  size_t BoxesWith(const std::string& word) const {
+    return static_cast<size_t>(std::count_if(dialogs.boxes.begin(), dialogs.boxes.end(),
+                                             [&](const std::string& box) { return box.find(word) != std::string::npos; }));
+  }
+  // Timer ticks, each with its replies handled: what the list asks while nothing changes.
+  void Ticks(int n) {
+    for (int i = 0; i < n; ++i) {
+      window->Timer();
+      Settle(50);
+    }
+  }
+  void ChooseAccount() {
+    if (GetParam().otherAccount) window->AccountChecked = {false, true};
+  }
+};
+
+TEST_P(AnOrderTwoListedOrdersCouldBe, StaysShownAsUnknownButHoldsNeitherTheTicketNorTheList) {
+  const bool other = GetParam().otherAccount;
+  const std::string account = other ? "other" : "demo";
+  const std::string whose = other ? "帐户other：" : "";
+  const std::string told = whose + "委托结果仍未知：委托1001、1002都可能是这笔委托（cu1005 1手 44000），请核对委托后再下单";
   LogIn();
+  if (other) LogInFurther("other", "pw2");
   // The other terminal places the very same order; the user's is taken and its reply lost.
-  peer.PlaceOrderElsewhere("demo", "cu1005", "1", "44000", "1", "1");
+  peer.PlaceOrderElsewhere(account, "cu1005", "1", "44000", "1", "1");
   peer.ScriptFault(1, TradePeer::Fault::kLoseReply);
   FillTicket("cu1005", 0, 0, "44000", "1");
+  ChooseAccount();
   window->PlaceOrder();
   ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
-  // Lists of every state come back, later than a whole reply time-out too: neither listed
-  // order is taken for the user's, and the user is told why the order stays unknown.
-  ASSERT_TRUE(TimerUntil([&] { return MessagesWith("都可能是这笔委托") > 0 || !window->OrderResultUnknown(); }));
-  EXPECT_EQ(MessagesWith("委托1001、1002都可能是这笔委托（cu1005 1手 44000）"), 1u);
-  const size_t listsBefore = peer.RequestLines().size();
-  ASSERT_TRUE(TimerUntil([&] { return peer.RequestLines().size() >= listsBefore + 3; }));
-  EXPECT_TRUE(window->OrderResultUnknown());
+  // No list yet, then the list asked at once, before the server had a whole reply
+  // time-out more to act: the order may still turn up, the ticket stays closed.
   EXPECT_FALSE(window->CanPlaceOrder());
-  EXPECT_EQ(MessagesWith("都可能是这笔委托"), 1u);  // told once
-  EXPECT_EQ(MessagesWith("已在服务器上"), 0u);
-  EXPECT_EQ(MessagesWith("服务器上没有这笔委托"), 0u);
+  ASSERT_TRUE(queue.PumpUntil([&] { return ListRequests() > 0 && window->RequestsRunning() == 0; }));
+  EXPECT_FALSE(window->CanPlaceOrder());
+  EXPECT_EQ(MessagesWith("都可能是这笔委托"), 0u);
+
+  // A list asked in time: neither listed order is taken for the user's, and none ever
+  // will be. The user is told once, in the message list, the status bar and a box.
+  ASSERT_TRUE(TimerUntil([&] { return MessagesWith("都可能是这笔委托") > 0 || !window->OrderResultUnknown(); }));
+  Settle(50);
+  EXPECT_EQ(MessagesWith(told), 1u);
+  EXPECT_EQ(window->StatusPanels[3], told);
+  EXPECT_EQ(BoxesWith(told), 1u);
+  // Shown as unknown, never as placed, absent or failed; the ticket takes orders again,
+  // and the list is no longer asked for it.
+  EXPECT_TRUE(window->OrderResultUnknown());
+  EXPECT_TRUE(window->CanPlaceOrder());
+  const size_t lists = ListRequests();
+  Ticks(4);
+  EXPECT_EQ(ListRequests(), lists);
+  EXPECT_EQ(MessagesWith("都可能是这笔委托"), 1u);
+  EXPECT_EQ(BoxesWith("都可能是这笔委托"), 1u);
+  for (const char* word : {"已在服务器上", "服务器上没有这笔委托", "委托失败", "未发出"}) EXPECT_EQ(MessagesWith(word), 0u) << word;
+  EXPECT_EQ(OwnOrders(), std::vector<std::string>{account + " cu1005 1@44000 11"});
+
+  // Over a sign-out: that account's next login shows it as it stands, asks no list for it
+  // and keeps the ticket open; the program never sends it again.
+  window->SignOut();
+  LogIn();
+  if (other) LogInFurther("other", "pw2");
+  EXPECT_EQ(MessagesWith(told), 2u);
+  EXPECT_EQ(window->Messages.front(), told);
+  EXPECT_EQ(BoxesWith("都可能是这笔委托"), 1u);
+  EXPECT_TRUE(window->OrderResultUnknown());
+  EXPECT_TRUE(window->CanPlaceOrder());
+  const size_t listsAfterLogin = ListRequests();
+  Ticks(4);
+  EXPECT_EQ(ListRequests(), listsAfterLogin);
+  EXPECT_EQ(OwnOrders(), std::vector<std::string>{account + " cu1005 1@44000 11"});
+
+  // Told to check, the user sends it again: it is placed once, and never taken for the
+  // order of unknown result.
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  ChooseAccount();
   window->PlaceOrder();
   Settle();
-  EXPECT_EQ(OwnOrders(), std::vector<std::string>{"demo cu1005 1@44000 11"});
+  window->QueryOrders();
+  Settle();
+  EXPECT_EQ(OwnOrders(), (std::vector<std::string>{account + " cu1005 1@44000 11", account + " cu1005 1@44000 11"}));
+  EXPECT_EQ(MessagesWith("已在服务器上"), 0u);
+  EXPECT_TRUE(window->OrderResultUnknown());
 }
+
+INSTANTIATE_TEST_SUITE_P(Accounts, AnOrderTwoListedOrdersCouldBe,
+                         ::testing::Values(AmbiguousCase{"ActiveAccount", false}, AmbiguousCase{"AnotherAccount", true}),
+                         [](const ::testing::TestParamInfo<AmbiguousCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UnknownLedger, AnOrderWhoseReplyCameBackIsNeverTakenForAnotherWhoseResultIsUnknown) {
   // On the thread path A goes out, then the alike B; A's reply comes back, B's doesn't
