@@ -262,7 +262,18 @@ void TfrmMain_Entrust::SettleUnknownOrders(const std::string& account, const std
       continue;
     }
     if (!p.numbers.empty()) {
-      const std::string number = p.numbers.front();
+      // Alike orders share the listed orders one each, but a later one can't be a listed
+      // order met before it left: this one takes first a listed order no other can be.
+      std::string number = p.numbers.front();
+      for (const std::string& n : p.numbers) {
+        const bool shared = std::any_of(pending.begin(), pending.end(), [&](const TPending& q) {
+          return &q != &p && !q.settled && std::find(q.numbers.begin(), q.numbers.end(), n) != q.numbers.end();
+        });
+        if (!shared) {
+          number = n;
+          break;
+        }
+      }
       orderNumbers_->Taken(key, number);
       AddMessage(whose + "委托" + number + "（" + what + "）已在服务器上，请勿重复下单", false);
       p.settled = true;

@@ -331,6 +331,39 @@ TEST_F(UnknownLedger, ACombinationsPlacedItemIsNeverTakenForItsAlikeItemWhoseRes
   EXPECT_EQ(OwnOrders(), std::vector<std::string>{"demo cu1005 1@44000 11"});
 }
 
+// A server that lists its orders newest first (the account-per-request interface).
+class NewestFirstLedger : public UnknownLedger {
+ protected:
+  NewestFirstLedger() : UnknownLedger(TradePeer::Options{.secondKind = true}) {}
+};
+
+TEST_F(NewestFirstLedger, TwoAlikeOrdersLostTogetherAreEachFoundAsTheOrderOnlyItCanBe) {
+  // On the thread path A is taken at once and its reply comes after the client stopped
+  // waiting; the user's list shows A; then the alike B goes the same way. A could be
+  // either listed order, B only the one met after it left, which the list names first:
+  // both are on the server, neither is declared absent (and sent again by the user).
+  WriteConfig("EnturstMultiThread=1\r\n");
+  LogIn();
+  window->requestReadTimeoutMs = 2000;
+  peer.ScriptFault(1, TradePeer::Fault::kLateReply, 2, 4000);
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(ServerDid([&] { return peer.Ledger().size() == 1; }));
+  const std::string a = peer.Ledger()[0].orderNo;
+  window->QueryOrders();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->Orders.Find(a) != nullptr; }));
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(ServerDid([&] { return peer.Ledger().size() == 2; }));
+  const std::string b = peer.Ledger()[1].orderNo;
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->UnknownOrders() == 2; }));
+  ASSERT_TRUE(SettleUnknown());
+  EXPECT_EQ(MessagesWith("委托" + a + "（cu1005 1手 44000）已在服务器上"), 1u);
+  EXPECT_EQ(MessagesWith("委托" + b + "（cu1005 1手 44000）已在服务器上"), 1u);
+  EXPECT_EQ(MessagesWith("服务器上没有这笔委托"), 0u);
+  EXPECT_EQ(OwnOrders(), (std::vector<std::string>{"demo cu1005 1@44000 11", "demo cu1005 1@44000 11"}));
+}
+
 // ---------------------------------------------------------------- large lists
 
 TEST_F(UnknownLedger, AListOfThousandsOfOrdersCostsTheGuiThreadNoStepPerRow) {
