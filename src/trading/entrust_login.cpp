@@ -111,12 +111,14 @@ void TfrmMain_Entrust::FinishLogin() {
   billShownIsReceived_ = false;
   QueryFunds();
   QueryPositions();
-  QueryOrders();
   // The funds page, whose queries have just gone out.
   MenuChosen = 2;
   ShowPage(TPage::kFunds);
   StatusPanels[3] = "双击持仓产生反向平仓委托";
+  // The account's orders of unknown result kept from its last login first: the orders
+  // list of the login is searched for them.
   ShowKeptUnknownOrders(ActiveAccount);
+  QueryOrders();
   Notify();
 }
 

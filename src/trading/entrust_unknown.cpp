@@ -141,7 +141,7 @@ void TfrmMain_Entrust::ShowKeptUnknownOrders(const std::string& account) {
   }
   keptUnknownOrders_ = std::move(still);
   if (!open) return;
-  // The login has just asked for the active account's list.
+  // A login asks for the active account's list next; a further login's own is asked here.
   CheckUnknownOrders(true);
 }
 

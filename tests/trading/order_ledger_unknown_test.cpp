@@ -364,6 +364,23 @@ TEST_F(NewestFirstLedger, TwoAlikeOrdersLostTogetherAreEachFoundAsTheOrderOnlyIt
   EXPECT_EQ(OwnOrders(), (std::vector<std::string>{"demo cu1005 1@44000 11", "demo cu1005 1@44000 11"}));
 }
 
+TEST_F(UnknownLedger, AnOrderKeptOverASignOutIsSettledByTheListItsNextLoginAsksFor) {
+  // Taken, its reply lost, then the sign-out: the next login's own orders list shows it,
+  // so the login ends with the order settled and the ticket open, without waiting for the
+  // timer to ask again.
+  LogIn();
+  peer.ScriptFault(1, TradePeer::Fault::kLoseReply);
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
+  window->SignOut();
+  LogIn();  // no timer tick
+  EXPECT_FALSE(window->OrderResultUnknown());
+  EXPECT_TRUE(window->CanPlaceOrder());
+  EXPECT_EQ(MessagesWith("委托1001（cu1005 1手 44000）已在服务器上"), 1u);
+  EXPECT_EQ(OwnOrders(), std::vector<std::string>{"demo cu1005 1@44000 11"});
+}
+
 // ---------------------------------------------------------------- large lists
 
 TEST_F(UnknownLedger, AListOfThousandsOfOrdersCostsTheGuiThreadNoStepPerRow) {
