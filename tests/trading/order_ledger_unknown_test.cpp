@@ -290,6 +290,56 @@ INSTANTIATE_TEST_SUITE_P(Accounts, AnOrderTwoListedOrdersCouldBe,
                          ::testing::Values(AmbiguousCase{"ActiveAccount", false}, AmbiguousCase{"AnotherAccount", true}),
                          [](const ::testing::TestParamInfo<AmbiguousCase>& info) { return std::string(info.param.name); });
 
+// Once the user has been told, the user's next order goes on every path, once.
+enum class NextPath { kQuick, kPrePlaced, kCombination };
+
+struct NextPathCase {
+  const char* name;
+  NextPath path;
+};
+
+class AfterAnOrderTwoListedOrdersCouldBe : public UnknownLedger, public ::testing::WithParamInterface<NextPathCase> {};
+
+TEST_P(AfterAnOrderTwoListedOrdersCouldBe, TheNextOrderIsPlacedOnce) {
+  LogIn();
+  peer.PlaceOrderElsewhere("demo", "cu1005", "1", "44000", "1", "1");
+  peer.ScriptFault(1, TradePeer::Fault::kLoseReply);
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
+  ASSERT_TRUE(TimerUntil([&] { return MessagesWith("都可能是这笔委托") > 0 || !window->OrderResultUnknown(); }));
+  Settle(50);
+  FillTicket("cu1005", 0, 0, "44100", "1");
+  switch (GetParam().path) {
+    case NextPath::kQuick:
+      window->SetTicketMode(TfrmMain_Entrust::TTicketMode::kQuick);
+      window->Quick.noOrderQuestion = true;
+      window->QuickSellLabel = "44100";
+      window->QuickBuyLabel = "44090";
+      window->QuickOrder(true);
+      break;
+    case NextPath::kPrePlaced:
+      ASSERT_TRUE(window->AddTicketToPrePlaced());
+      window->SendPrePlaced(false);
+      break;
+    case NextPath::kCombination:
+      ASSERT_EQ(window->Combinations.Add("组合", platform::LocalNow()), "");
+      window->CombinationChosen = "组合";
+      window->AddTicketToCombination();
+      window->SendCombination();
+      break;
+  }
+  Settle();
+  EXPECT_EQ(OwnOrders(), (std::vector<std::string>{"demo cu1005 1@44000 11", "demo cu1005 1@44100 11"}));
+  EXPECT_EQ(MessagesWith("已在服务器上"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, AfterAnOrderTwoListedOrdersCouldBe,
+                         ::testing::Values(NextPathCase{"Quick", NextPath::kQuick},
+                                           NextPathCase{"PrePlaced", NextPath::kPrePlaced},
+                                           NextPathCase{"Combination", NextPath::kCombination}),
+                         [](const ::testing::TestParamInfo<NextPathCase>& info) { return std::string(info.param.name); });
+
 TEST_F(UnknownLedger, AnOrderWhoseReplyCameBackIsNeverTakenForAnotherWhoseResultIsUnknown) {
   // On the thread path A goes out, then the alike B; A's reply comes back, B's doesn't
   // and B never reached the server. A's row is A's: B is absent, not found.
