@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
@@ -126,11 +128,9 @@ void TfrmMain_Entrust::MakeAccountActive(size_t index) {
   PrePlaced.Save(ActiveAccount);
   PrePlaced.Load(account.user);
   ++generation_;
-  Orders.Clear();
-  Positions = {};
+  DisposeLater(std::make_tuple(Orders.Clear(), std::exchange(Positions, {}), std::exchange(Fills, {}),
+                               std::exchange(FillSummary, {})));
   Funds = {};
-  Fills = {};
-  FillSummary = {};
   AutoOrders = {};
   AutoCloseRows = {};
   historyBusy_ = billBusy_ = billConfirmBusy_ = autoBusy_ = autoCloseBusy_ = mergeBusy_ = false;
@@ -384,15 +384,16 @@ void TfrmMain_Entrust::QueryMergedOrders() {
         [this, job, left, generation](const TRequestOutcome&) {
           if (generation != generation_ || --*left > 0) return;
           mergeBusy_ = false;
-          // Everything was parsed and matched on the worker that read the last reply.
-          accountOrders_ = std::move(job->tables);
+          // Everything was parsed and matched on the worker that read the last reply; the
+          // tables it replaces are freed on a worker too.
+          DisposeLater(std::exchange(accountOrders_, std::move(job->tables)));
           if (job->merged.outcome == TMergedOrders::Outcome::kBadTime) {
             // A list matched on a time it could not read would be a guess: the old one stays.
             dialogs_.Inform("委托时间无法识别，多用户委托未能统计");
             return;
           }
           if (job->merged.outcome != TMergedOrders::Outcome::kMerged) return;
-          MergedOrders = std::move(job->mergedTable);
+          DisposeLater(std::exchange(MergedOrders, std::move(job->mergedTable)));
         },
         [job, i](const TRequestOutcome& o) { GatherAccountOrders(*job, i, o); });
   }
@@ -444,7 +445,7 @@ void TfrmMain_Entrust::CancelAllOpenOrders() {
     }
   }
   // Cancelled orders are not open any more: the next 撤消所有未成交单 needs a new 统计.
-  accountOrders_.clear();
+  DisposeLater(std::exchange(accountOrders_, {}));
   Notify();
 }
 

@@ -30,7 +30,7 @@ void TfrmMain_Entrust::PlaceAutoOrder() {
   if (!TradeLoggedIn || closed_ || autoBusy_) return;
   // The ticket may still hold an order that the server may have taken: nothing goes until
   // the lists show what became of it.
-  if (!unknownOrders_.empty()) {
+  if (UnknownOrdersOpen()) {
     StatusPanels[3] = "上一笔委托结果未知，请先核对委托";
     dialogs_.Inform(StatusPanels[3]);
     Notify();

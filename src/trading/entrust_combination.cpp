@@ -93,7 +93,7 @@ void TfrmMain_Entrust::DeleteCombinationItem() {
 void TfrmMain_Entrust::SendCombination() {
   if (!TradeLoggedIn || closed_ || combinationSendBusy_ || accountSendBusy_ || placing_) return;
   if (CombinationChosen.empty()) return dialogs_.Inform("请先选择一个组合单");
-  if (!unknownOrders_.empty()) {
+  if (UnknownOrdersOpen()) {
     StatusPanels[3] = "上一笔委托结果未知，请先核对委托";
     dialogs_.Inform(StatusPanels[3]);
     return;

@@ -3,6 +3,8 @@
 // password change and the sign-out.
 #include <functional>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
@@ -42,7 +44,7 @@ void TfrmMain_Entrust::Login(const std::string& serverName, const std::string& u
   KeepAmendmentsOfEndedLogin();
   ++generation_;
   push_.Close();
-  Orders.Clear();
+  DisposeLater(Orders.Clear());
   syncOrdersInFlight_ = 0;
   server_ = server;
   loginBusy_ = true;
@@ -109,12 +111,14 @@ void TfrmMain_Entrust::FinishLogin() {
   billShownIsReceived_ = false;
   QueryButtons = {};
   RefreshFunds(TClickBy::kWindow);
-  QueryOrders();
   // The funds page, whose queries have just gone out.
   MenuChosen = 2;
   ShowPage(TPage::kFunds);
   StatusPanels[3] = "双击持仓产生反向平仓委托";
+  // The account's orders of unknown result kept from its last login first: the orders
+  // list of the login is searched for them.
   ShowKeptUnknownOrders(ActiveAccount);
+  QueryOrders();
   Notify();
 }
 
@@ -213,8 +217,6 @@ void TfrmMain_Entrust::SignOut() {
   AccountChecked.clear();
   AccountSend.clear();
   AccountsPanelShown = false;
-  MergedOrders = {};
-  accountOrders_.clear();
   furtherLoginBusy_ = accountSendBusy_ = mergeBusy_ = combinationSendBusy_ = false;
   CombinationSend.clear();
   ++generation_;
@@ -235,11 +237,11 @@ void TfrmMain_Entrust::SignOut() {
   StatusPanels[1].clear();
   StatusPanels[2].clear();
   StatusPanels[3].clear();
-  Orders.Clear();
-  Positions = {};
+  // The lists of the login, of thousands of rows each, are freed on a worker.
+  DisposeLater(std::make_tuple(Orders.Clear(), std::exchange(Positions, {}), std::exchange(Fills, {}),
+                               std::exchange(FillSummary, {}), std::exchange(MergedOrders, {}),
+                               std::exchange(accountOrders_, {})));
   Funds = {};
-  Fills = {};
-  FillSummary = {};
   syncOrdersInFlight_ = 0;
   Ticket.price.clear();
   Ticket.lots.clear();

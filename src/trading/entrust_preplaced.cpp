@@ -72,7 +72,7 @@ std::optional<TOrder> TfrmMain_Entrust::CheckPrePlacedRow(const TPrePlacedRow& r
 
 void TfrmMain_Entrust::SendPrePlaced(bool selectedOnly, const std::vector<size_t>& selected) {
   if (!TradeLoggedIn || closed_ || placing_ || accountSendBusy_ || combinationSendBusy_) return;
-  if (!unknownOrders_.empty()) {
+  if (UnknownOrdersOpen()) {
     StatusPanels[3] = "上一笔委托结果未知，请先核对委托";
     dialogs_.Inform(StatusPanels[3]);
     Notify();

@@ -47,7 +47,7 @@ bool TfrmMain_Entrust::QuickOrderRefused() {
   std::string why;
   if (syncOrdersInFlight_ > 0) {
     why = "上一笔委托尚未回报，本笔委托未发出";
-  } else if (!unknownOrders_.empty()) {
+  } else if (UnknownOrdersOpen()) {
     why = "上一笔委托结果未知，请先核对委托";
   } else if (accountSendBusy_) {
     why = "多用户下单尚未完成，本笔委托未发出";

@@ -16,7 +16,7 @@
 namespace qerno::trading {
 
 bool TfrmMain_Entrust::CanPlaceOrder() const {
-  return TradeLoggedIn && !placing_ && syncOrdersInFlight_ == 0 && unknownOrders_.empty() && !accountSendBusy_ &&
+  return TradeLoggedIn && !placing_ && syncOrdersInFlight_ == 0 && !UnknownOrdersOpen() && !accountSendBusy_ &&
          !combinationSendBusy_ && !closed_;
 }
 
@@ -53,7 +53,7 @@ void TfrmMain_Entrust::PlaceTicket(const std::string* forcedCloseQuestion, bool 
     Notify();
     return;
   }
-  if (!unknownOrders_.empty()) {
+  if (UnknownOrdersOpen()) {
     StatusPanels[3] = "上一笔委托结果未知，请先核对委托";
     Notify();
     return;

@@ -5,8 +5,10 @@
 // time-out after the server last could have acted on it. A conditional order (自动单) is
 // tracked alike, by the account's conditional orders list. A listed order is taken for it
 // only when every field the list shows agrees and no other listed order could be it as
-// well; otherwise it stays unknown. The lists are read and searched on the worker, so a
-// list of any size costs the GUI thread no step per row.
+// well; otherwise it stays unknown. Where listed orders leave it unclear for good, it stays
+// shown as unknown, the user is told once, and the ticket opens again: only the user can
+// tell which order is which. The lists are read and searched on the worker, so a list of
+// any size costs the GUI thread no step per row.
 #include <algorithm>
 #include <iterator>
 
@@ -32,6 +34,10 @@ bool SharesANumber(const std::vector<std::string>& a, const std::vector<std::str
 }
 
 }  // namespace
+
+bool TfrmMain_Entrust::UnknownOrdersOpen() const {
+  return std::any_of(unknownOrders_.begin(), unknownOrders_.end(), [](const TUnknownOrder& u) { return u.unclear.empty(); });
+}
 
 size_t TfrmMain_Entrust::KeptUnknownOrders(const std::string& account) const {
   return static_cast<size_t>(std::count_if(keptUnknownOrders_.begin(), keptUnknownOrders_.end(),
@@ -132,21 +138,32 @@ void TfrmMain_Entrust::ShowKeptUnknownOrders(const std::string& account) {
   keptAmendments_ = std::move(otherAmendments);
 
   std::vector<TUnknownOrder> still;
-  bool any = false;
+  bool open = false;
   for (TUnknownOrder& unknown : keptUnknownOrders_) {
     // The same account on another server is another account: its list says nothing of it.
     if (unknown.owner != account || unknown.server != server) {
       still.push_back(std::move(unknown));
       continue;
     }
-    AddMessage(std::string(kUnknownOrderText) + "：" + whose + WhatOf(unknown.order, unknown.conditional), true);
+    if (unknown.unclear.empty()) {
+      AddMessage(std::string(kUnknownOrderText) + "：" + whose + WhatOf(unknown.order, unknown.conditional), true);
+      StatusPanels[3] = "委托结果未知";
+      open = true;
+    } else {
+      // No list will settle it: shown again as it stands, and not asked for. The orders
+      // that could be it are met before any order this login sends, so that none of them
+      // is ever taken for one of those.
+      const std::string& owner = unknown.order.account;
+      const std::string key = unknown.conditional ? ConditionalNumbersKey(owner) : NumbersKey(owner);
+      for (const std::string& number : unknown.couldBe) orderNumbers_->Seen(key, number);
+      AddMessage(whose + unknown.unclear, true);
+      if (!open) StatusPanels[3] = whose + unknown.unclear;
+    }
     unknownOrders_.push_back(std::move(unknown));
-    any = true;
   }
   keptUnknownOrders_ = std::move(still);
-  if (!any) return;
-  StatusPanels[3] = "委托结果未知";
-  // The login has just asked for the active account's list.
+  if (!open) return;
+  // A login asks for the active account's list next; a further login's own is asked here.
   CheckUnknownOrders(true);
 }
 
@@ -158,6 +175,7 @@ bool TfrmMain_Entrust::QueryListsEveryState() const {
 void TfrmMain_Entrust::CheckUnknownOrders(bool activeListAsked) {
   std::vector<std::string> asked, askedConditional;
   for (const TUnknownOrder& unknown : unknownOrders_) {
+    if (!unknown.unclear.empty()) continue;  // no list will settle it
     const std::string& account = unknown.order.account;
     if (unknown.conditional) {
       if (std::find(askedConditional.begin(), askedConditional.end(), account) != askedConditional.end()) continue;
@@ -222,6 +240,12 @@ void TfrmMain_Entrust::SettleUnknownOrders(const std::string& account, const std
     p.numbers = p.listed->numbers;
     stillOpen(p);
   }
+  // An order of the account whose reply is still out may be named one of the listed
+  // orders by that reply, which then is not the order of unknown result.
+  const bool replyOut = std::any_of(ordersInFlight_.begin(), ordersInFlight_.end(), [&](const TOrderInFlight& f) {
+    return f.order.account == account && f.server == server;
+  });
+  std::string toldNow;  // of the orders no list will settle, as told in the message list
 
   for (TPending& p : pending) {
     TUnknownOrder& u = unknownOrders_[p.at];
@@ -243,8 +267,13 @@ void TfrmMain_Entrust::SettleUnknownOrders(const std::string& account, const std
     }
     const bool unclear = p.listed->unreadable || p.listed->more || otherShares || p.numbers.size() > alike;
     if (unclear) {
-      if (!u.toldUnclear) {
-        u.toldUnclear = true;
+      // Asked a whole reply time-out after it left, the list holds it if the server took
+      // it. Listed orders stay on the day's list, so once no reply can name one of them,
+      // no later list tells them apart: it stays shown as unknown, the user is told once,
+      // the lists are no longer asked for it, and the ticket opens again; the user, told
+      // to check the orders, is the only one who can decide.
+      const bool forGood = !replyOut && queriedAt - u.at >= std::chrono::milliseconds(requestReadTimeoutMs);
+      if (forGood && u.unclear.empty()) {
         std::string which;
         for (const std::string& n : p.numbers) which += (which.empty() ? "" : "、") + n;
         std::string text;
@@ -255,13 +284,27 @@ void TfrmMain_Entrust::SettleUnknownOrders(const std::string& account, const std
         } else {
           text = noun + "列表中有无法识别的" + noun + "，可能是这笔" + noun + "（" + what + "）";
         }
-        AddMessage(whose + noun + "结果仍未知：" + text + "，请核对" + noun + "后再下单", true);
-        StatusPanels[3] = noun + "结果未知";
+        u.unclear = noun + "结果仍未知：" + text + "，请核对" + noun + "后再下单";
+        u.couldBe = p.numbers;
+        AddMessage(whose + u.unclear, true);
+        StatusPanels[3] = whose + u.unclear;
+        toldNow += (toldNow.empty() ? "" : "\r\n") + whose + u.unclear;
       }
       continue;
     }
     if (!p.numbers.empty()) {
-      const std::string number = p.numbers.front();
+      // Alike orders share the listed orders one each, but a later one can't be a listed
+      // order met before it left: this one takes first a listed order no other can be.
+      std::string number = p.numbers.front();
+      for (const std::string& n : p.numbers) {
+        const bool shared = std::any_of(pending.begin(), pending.end(), [&](const TPending& q) {
+          return &q != &p && !q.settled && std::find(q.numbers.begin(), q.numbers.end(), n) != q.numbers.end();
+        });
+        if (!shared) {
+          number = n;
+          break;
+        }
+      }
       orderNumbers_->Taken(key, number);
       AddMessage(whose + noun + number + "（" + what + "）已在服务器上，请勿重复下单", false);
       p.settled = true;
@@ -280,6 +323,8 @@ void TfrmMain_Entrust::SettleUnknownOrders(const std::string& account, const std
     if (!settled[i]) open.push_back(std::move(unknownOrders_[i]));
   }
   unknownOrders_ = std::move(open);
+  // The ticket opens again on this word: a box, so that it is read before the next order.
+  if (!toldNow.empty()) dialogs_.Inform(toldNow);
 }
 
 }  // namespace qerno::trading

@@ -61,9 +61,15 @@ void TfrmMain_Entrust::Send(const std::string& line, ReplyFn done, TRequestWorke
   std::weak_ptr<bool> alive = alive_;
   worker_.Start(
       Endpoint(), line,
-      [this, alive, generation, done = std::move(done)](const TRequestOutcome& o) {
+      [this, alive, generation, done = std::move(done)](const TRequestOutcome& o) mutable {
         const auto token = alive.lock();
-        if (!token || !*token || generation != generation_) return;  // a reply of an ended login
+        if (!token || !*token) return;
+        if (generation != generation_) {
+          // A reply of an ended login: what it holds (a list parsed on the worker) is freed
+          // there too.
+          DisposeLater(std::move(done));
+          return;
+        }
         done(o);
         Notify();
       },
@@ -110,8 +116,9 @@ void TfrmMain_Entrust::Timer() {
   }
   if (PushEverConnected && !push_.IsConnected()) ConnectPushSocket();
   QueryButtons = {};
-  // Until the orders list shows what became of an order sent with an unknown result.
-  if (!unknownOrders_.empty() && worker_.Running() == 0) CheckUnknownOrders();
+  // Until the orders list shows what became of an order sent with an unknown result, or
+  // shows that no list will.
+  if (UnknownOrdersOpen() && worker_.Running() == 0) CheckUnknownOrders();
   clockText_ = TimeText(true);
   StatusPanels[0] = clockText_;
   Notify();

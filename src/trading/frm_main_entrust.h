@@ -164,8 +164,10 @@ class TfrmMain_Entrust {
   // row, priced at the limit that fills it at once, and the question shows that order.
   void ForcedClose(std::optional<size_t> positionRow);
   // False while an order may not be placed: not logged in, one being confirmed or
-  // waiting for its reply, or the result of one of the accounts logged in unknown.
+  // waiting for its reply, or the result of one of the accounts logged in unknown while
+  // an orders list may still settle it.
   bool CanPlaceOrder() const;
+  // Orders of unknown result of the accounts logged in, those no list can settle too.
   bool OrderResultUnknown() const { return !unknownOrders_.empty(); }
   size_t UnknownOrders() const { return unknownOrders_.size(); }
   // Orders of unknown result kept for an account that is not logged in: they are shown
@@ -513,7 +515,9 @@ class TfrmMain_Entrust {
   // Orders whose result is unknown, every one of them until it is settled: the ticket
   // stays closed until an orders query shows each, or a query that lists every state,
   // sent when the server has had a whole reply time-out more to act on it, shows that it
-  // isn't there. A list the user's state filter cut proves nothing absent.
+  // isn't there. A list the user's state filter cut proves nothing absent. One that such
+  // a list leaves unclear for good (two listed orders could be it) stays shown as
+  // unknown, but no longer holds the ticket, and no list is asked for it again.
   struct TUnknownOrder {
     uint64_t id = 0;
     TOrder order;
@@ -524,10 +528,15 @@ class TfrmMain_Entrust {
     std::chrono::steady_clock::time_point at;
     // A conditional order, settled by the conditional orders list (request 111).
     std::optional<TOrderTrigger> conditional;
-    bool toldUnclear = false;  // the user was told that listed orders could not settle it
+    // Once no list can settle it: what the user was told, and the listed orders that
+    // could be it.
+    std::string unclear{};
+    std::vector<std::string> couldBe{};
   };
   // Those of the accounts logged in.
   std::vector<TUnknownOrder> unknownOrders_;
+  // Whether an order of unknown result waits for a list that may settle it.
+  bool UnknownOrdersOpen() const;
   // Those of accounts signed out, by account, until that account logs in again.
   std::vector<TUnknownOrder> keptUnknownOrders_;
   std::vector<TOrderInFlight> ordersInFlight_;

@@ -145,14 +145,16 @@ TTableRow* TOrderBook::Find(std::string_view orderNo) {
   return found;
 }
 
-void TOrderBook::Clear() {
-  rows_.clear();
-  index_.Clear();
+TOrderList TOrderBook::Clear() {
+  TOrderList old;  // the columns stay for the view
+  std::swap(old.table.rows, rows_);
+  std::swap(old.index, index_);
   queued_.clear();
   queuedKeys_.clear();
   inFlight_ = 0;
   ++generation_;
   insertedAtTop_ = 0;
+  return old;
 }
 
 TPushEffects TOrderBook::OrderEnded() {

@@ -95,7 +95,8 @@ class TOrderBook {
   void InsertTop(TTableRow row);
   // The first row with that order number, nullptr when none (or the number is empty).
   TTableRow* Find(std::string_view orderNo);
-  void Clear();
+  // Empties the list; the rows are handed back, to be freed off this thread.
+  TOrderList Clear();
   // For a view that follows the list without reading it whole: Generation changes when the
   // list is replaced or cleared, and InsertedAtTop counts the rows InsertTop added since
   // (they are rows 0 .. InsertedAtTop() - 1 of the new ones). Every other change is a

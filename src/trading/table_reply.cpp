@@ -10,9 +10,16 @@ namespace qerno::trading {
 
 namespace {
 thread_local uint64_t cellReads = 0;
+thread_local uint64_t rowsFreed = 0;
 }  // namespace
 
 uint64_t CellReadsOnThisThread() { return cellReads; }
+uint64_t RowsFreedOnThisThread() { return rowsFreed; }
+
+TTableRow::~TTableRow() {
+  // A row moved from holds nothing: only a row whose cells go with it is freed.
+  if (!cells.empty()) ++rowsFreed;
+}
 
 const std::string& TTableRow::Cell(size_t k) const {
   static const std::string kEmpty;

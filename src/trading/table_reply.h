@@ -12,6 +12,12 @@ namespace qerno::trading {
 struct TTableRow {
   std::string caption;
   std::vector<std::string> cells;  // the sub-items, column 1 onwards
+  TTableRow() = default;
+  TTableRow(const TTableRow&) = default;
+  TTableRow(TTableRow&&) noexcept = default;
+  TTableRow& operator=(const TTableRow&) = default;
+  TTableRow& operator=(TTableRow&&) noexcept = default;
+  ~TTableRow();  // counted for RowsFreedOnThisThread
   // Sub-item k, or "" when the row is shorter: rows come from the server's cells.
   const std::string& Cell(size_t k) const;
   // Writes sub-item k, growing the row as needed.
@@ -21,6 +27,9 @@ struct TTableRow {
 // Reads of TTableRow::Cell on the calling thread since it started: tests use it to see that
 // the GUI thread's share of a list does not grow with the list's rows.
 uint64_t CellReadsOnThisThread();
+// Rows that held cells freed on the calling thread since it started: tests use it to see
+// that the GUI thread leaves a list of many rows it no longer needs to a worker to free.
+uint64_t RowsFreedOnThisThread();
 
 struct TTradeTable {
   std::vector<std::string> columns;

@@ -161,6 +161,46 @@ TEST_F(MultiAccount, TheMergedViewShowsOrdersPlacedTogetherAndCancelAllCancelsEa
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(peer.Ledger()[i].state, "已撤") << i;
 }
 
+TEST_F(MultiAccount, ListsOfThousandsOfOrdersTheWindowNoLongerNeedsAreFreedOffTheGuiThread) {
+  // Two accounts with thousands of orders each, placed together from another terminal and
+  // filled. The window drops each account's orders and the merged view of a 统计 at the
+  // next 统计, at 撤消所有未成交单 and at the sign-out, the orders list at an account switch
+  // and at the sign-out, and the replies of a 统计 the sign-out overtook: none of those
+  // rows is freed on this thread (the GUI thread).
+  constexpr int kOrders = 1500;
+  LogIn();
+  LogInFurther("other", "pw2");
+  for (int i = 0; i < kOrders; ++i) {
+    for (const char* account : {"demo", "other"}) {
+      const std::string number = peer.PlaceOrderElsewhere(account, "cu1005", "1", std::to_string(40000 + i), "1", "1");
+      ASSERT_TRUE(peer.Fill(number, 1));
+    }
+  }
+  window->AccountChecked = {true, true};
+  window->QueryMergedOrders();
+  window->QueryOrders();
+  Settle();
+  ASSERT_EQ(window->MergedOrders.rows.size(), 2u * kOrders);
+  ASSERT_EQ(window->Orders.Rows().size(), static_cast<size_t>(kOrders));
+
+  const uint64_t before = RowsFreedOnThisThread();
+  window->QueryMergedOrders();
+  Settle();
+  ASSERT_EQ(window->MergedOrders.rows.size(), 2u * kOrders);
+  window->CancelAllOpenOrders();  // every order is filled: nothing is cancelled
+  window->QueryMergedOrders();
+  Settle();
+  window->MakeAccountActive(1);
+  Settle();
+  ASSERT_EQ(window->ActiveAccount, "other");
+  window->QueryMergedOrders();
+  window->SignOut();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->RequestsRunning() == 0; }));
+  queue.PumpFor(300);
+  EXPECT_LT(RowsFreedOnThisThread() - before, static_cast<uint64_t>(kOrders / 10));
+  for (const std::string& line : peer.RequestLines()) EXPECT_NE(line.rfind("2|", 0), 0u) << line;
+}
+
 class MultiAccountOneRequest : public MultiAccount {
  protected:
   MultiAccountOneRequest() : MultiAccount(TradePeer::Options{.dingdian = true}) {}

@@ -766,16 +766,23 @@ TEST_F(ConditionalLedger, AnotherTerminalsConditionalOrderIsNeverTakenForTheUser
     EXPECT_EQ(MessagesWith(c.told), 1u);
     EXPECT_EQ(MessagesWith("已在服务器上"), 0u);
     if (c.fault == TradePeer::Fault::kLoseReply) {
-      // Lists asked again and again settle nothing and tell nothing more.
+      // No later list can tell the two apart: it stays shown as unknown, the list is not
+      // asked for it again, nothing more is told, and the user, told to check, may send.
       EXPECT_EQ(MessagesWith("自动单" + otherId + "、" + std::to_string(std::stoi(otherId) + 1) + "都可能是这笔自动单"), 1u);
       const size_t lists = Sent("111|");
-      ASSERT_TRUE(TimerUntil([&] { return Sent("111|") >= lists + 3; }));
+      for (int tick = 0; tick < 4; ++tick) {
+        window->Timer();
+        Settle();
+      }
+      EXPECT_EQ(Sent("111|"), lists);
       EXPECT_TRUE(window->OrderResultUnknown());
       EXPECT_EQ(MessagesWith("都可能是这笔自动单"), 1u);
       EXPECT_EQ(MessagesWith("服务器上没有这笔自动单"), 0u);
+      // The server took the lost one; the user's own new send goes once.
+      EXPECT_EQ(peer.AutoOrders().size(), held + 1);
       window->PlaceAutoOrder();
       Settle();
-      EXPECT_EQ(peer.AutoOrders().size(), held + 1);
+      EXPECT_EQ(peer.AutoOrders().size(), held + 2);
     } else {
       EXPECT_FALSE(window->OrderResultUnknown());
       EXPECT_EQ(peer.AutoOrders().size(), held);

@@ -7,6 +7,7 @@
 // but the other terminal's orders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -187,29 +188,157 @@ INSTANTIATE_TEST_SUITE_P(
                       SendPathCase{"OneRequestForSeveralAccounts", SendPath::kOneRequest}),
     [](const ::testing::TestParamInfo<SendPathCase>& info) { return std::string(info.param.name); });
 
-TEST_F(UnknownLedger, AnOrderTwoListedOrdersCouldBeStaysUnknown) {
+// Where the order two listed orders could be went: the active account, or another account
+// logged in beside it (a multi-account send), settled by its own list.
+struct AmbiguousCase {
+  const char* name;
+  bool otherAccount;
+};
+
+class AnOrderTwoListedOrdersCouldBe : public UnknownLedger, public ::testing::WithParamInterface<AmbiguousCase> {
+ protected:
+  size_t ListRequests() const {
+    size_t n = 0;
+    for (const std::string& line : peer.RequestLines()) n += line.rfind("11|", 0) == 0;
+    return n;
+  }
+  size_t BoxesWith(const std::string& word) const {
+    return static_cast<size_t>(std::count_if(dialogs.boxes.begin(), dialogs.boxes.end(),
+                                             [&](const std::string& box) { return box.find(word) != std::string::npos; }));
+  }
+  // Timer ticks, each with its replies handled: what the list asks while nothing changes.
+  void Ticks(int n) {
+    for (int i = 0; i < n; ++i) {
+      window->Timer();
+      Settle(50);
+    }
+  }
+  void ChooseAccount() {
+    if (GetParam().otherAccount) window->AccountChecked = {false, true};
+  }
+};
+
+TEST_P(AnOrderTwoListedOrdersCouldBe, StaysShownAsUnknownButHoldsNeitherTheTicketNorTheList) {
+  const bool other = GetParam().otherAccount;
+  const std::string account = other ? "other" : "demo";
+  const std::string whose = other ? "帐户other：" : "";
+  const std::string told = whose + "委托结果仍未知：委托1001、1002都可能是这笔委托（cu1005 1手 44000），请核对委托后再下单";
   LogIn();
+  if (other) LogInFurther("other", "pw2");
   // The other terminal places the very same order; the user's is taken and its reply lost.
+  peer.PlaceOrderElsewhere(account, "cu1005", "1", "44000", "1", "1");
+  peer.ScriptFault(1, TradePeer::Fault::kLoseReply);
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  ChooseAccount();
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
+  // No list yet, then the list asked at once, before the server had a whole reply
+  // time-out more to act: the order may still turn up, the ticket stays closed.
+  EXPECT_FALSE(window->CanPlaceOrder());
+  ASSERT_TRUE(queue.PumpUntil([&] { return ListRequests() > 0 && window->RequestsRunning() == 0; }));
+  EXPECT_FALSE(window->CanPlaceOrder());
+  EXPECT_EQ(MessagesWith("都可能是这笔委托"), 0u);
+
+  // A list asked in time: neither listed order is taken for the user's, and none ever
+  // will be. The user is told once, in the message list, the status bar and a box.
+  ASSERT_TRUE(TimerUntil([&] { return MessagesWith("都可能是这笔委托") > 0 || !window->OrderResultUnknown(); }));
+  Settle(50);
+  EXPECT_EQ(MessagesWith(told), 1u);
+  EXPECT_EQ(window->StatusPanels[3], told);
+  EXPECT_EQ(BoxesWith(told), 1u);
+  // Shown as unknown, never as placed, absent or failed; the ticket takes orders again,
+  // and the list is no longer asked for it.
+  EXPECT_TRUE(window->OrderResultUnknown());
+  EXPECT_TRUE(window->CanPlaceOrder());
+  const size_t lists = ListRequests();
+  Ticks(4);
+  EXPECT_EQ(ListRequests(), lists);
+  EXPECT_EQ(MessagesWith("都可能是这笔委托"), 1u);
+  EXPECT_EQ(BoxesWith("都可能是这笔委托"), 1u);
+  for (const char* word : {"已在服务器上", "服务器上没有这笔委托", "委托失败", "未发出"}) EXPECT_EQ(MessagesWith(word), 0u) << word;
+  EXPECT_EQ(OwnOrders(), std::vector<std::string>{account + " cu1005 1@44000 11"});
+
+  // Over a sign-out: that account's next login shows it as it stands, asks no list for it
+  // and keeps the ticket open; the program never sends it again.
+  window->SignOut();
+  LogIn();
+  if (other) LogInFurther("other", "pw2");
+  EXPECT_EQ(MessagesWith(told), 2u);
+  EXPECT_EQ(window->Messages.front(), told);
+  EXPECT_EQ(BoxesWith("都可能是这笔委托"), 1u);
+  EXPECT_TRUE(window->OrderResultUnknown());
+  EXPECT_TRUE(window->CanPlaceOrder());
+  const size_t listsAfterLogin = ListRequests();
+  Ticks(4);
+  EXPECT_EQ(ListRequests(), listsAfterLogin);
+  EXPECT_EQ(OwnOrders(), std::vector<std::string>{account + " cu1005 1@44000 11"});
+
+  // Told to check, the user sends it again: it is placed once, and never taken for the
+  // order of unknown result.
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  ChooseAccount();
+  window->PlaceOrder();
+  Settle();
+  window->QueryOrders();
+  Settle();
+  EXPECT_EQ(OwnOrders(), (std::vector<std::string>{account + " cu1005 1@44000 11", account + " cu1005 1@44000 11"}));
+  EXPECT_EQ(MessagesWith("已在服务器上"), 0u);
+  EXPECT_TRUE(window->OrderResultUnknown());
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, AnOrderTwoListedOrdersCouldBe,
+                         ::testing::Values(AmbiguousCase{"ActiveAccount", false}, AmbiguousCase{"AnotherAccount", true}),
+                         [](const ::testing::TestParamInfo<AmbiguousCase>& info) { return std::string(info.param.name); });
+
+// Once the user has been told, the user's next order goes on every path, once.
+enum class NextPath { kQuick, kPrePlaced, kCombination };
+
+struct NextPathCase {
+  const char* name;
+  NextPath path;
+};
+
+class AfterAnOrderTwoListedOrdersCouldBe : public UnknownLedger, public ::testing::WithParamInterface<NextPathCase> {};
+
+TEST_P(AfterAnOrderTwoListedOrdersCouldBe, TheNextOrderIsPlacedOnce) {
+  LogIn();
   peer.PlaceOrderElsewhere("demo", "cu1005", "1", "44000", "1", "1");
   peer.ScriptFault(1, TradePeer::Fault::kLoseReply);
   FillTicket("cu1005", 0, 0, "44000", "1");
   window->PlaceOrder();
   ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
-  // Lists of every state come back, later than a whole reply time-out too: neither listed
-  // order is taken for the user's, and the user is told why the order stays unknown.
   ASSERT_TRUE(TimerUntil([&] { return MessagesWith("都可能是这笔委托") > 0 || !window->OrderResultUnknown(); }));
-  EXPECT_EQ(MessagesWith("委托1001、1002都可能是这笔委托（cu1005 1手 44000）"), 1u);
-  const size_t listsBefore = peer.RequestLines().size();
-  ASSERT_TRUE(TimerUntil([&] { return peer.RequestLines().size() >= listsBefore + 3; }));
-  EXPECT_TRUE(window->OrderResultUnknown());
-  EXPECT_FALSE(window->CanPlaceOrder());
-  EXPECT_EQ(MessagesWith("都可能是这笔委托"), 1u);  // told once
-  EXPECT_EQ(MessagesWith("已在服务器上"), 0u);
-  EXPECT_EQ(MessagesWith("服务器上没有这笔委托"), 0u);
-  window->PlaceOrder();
+  Settle(50);
+  FillTicket("cu1005", 0, 0, "44100", "1");
+  switch (GetParam().path) {
+    case NextPath::kQuick:
+      window->SetTicketMode(TfrmMain_Entrust::TTicketMode::kQuick);
+      window->Quick.noOrderQuestion = true;
+      window->QuickSellLabel = "44100";
+      window->QuickBuyLabel = "44090";
+      window->QuickOrder(true);
+      break;
+    case NextPath::kPrePlaced:
+      ASSERT_TRUE(window->AddTicketToPrePlaced());
+      window->SendPrePlaced(false);
+      break;
+    case NextPath::kCombination:
+      ASSERT_EQ(window->Combinations.Add("组合", platform::LocalNow()), "");
+      window->CombinationChosen = "组合";
+      window->AddTicketToCombination();
+      window->SendCombination();
+      break;
+  }
   Settle();
-  EXPECT_EQ(OwnOrders(), std::vector<std::string>{"demo cu1005 1@44000 11"});
+  EXPECT_EQ(OwnOrders(), (std::vector<std::string>{"demo cu1005 1@44000 11", "demo cu1005 1@44100 11"}));
+  EXPECT_EQ(MessagesWith("已在服务器上"), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, AfterAnOrderTwoListedOrdersCouldBe,
+                         ::testing::Values(NextPathCase{"Quick", NextPath::kQuick},
+                                           NextPathCase{"PrePlaced", NextPath::kPrePlaced},
+                                           NextPathCase{"Combination", NextPath::kCombination}),
+                         [](const ::testing::TestParamInfo<NextPathCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UnknownLedger, AnOrderWhoseReplyCameBackIsNeverTakenForAnotherWhoseResultIsUnknown) {
   // On the thread path A goes out, then the alike B; A's reply comes back, B's doesn't
@@ -249,6 +378,56 @@ TEST_F(UnknownLedger, ACombinationsPlacedItemIsNeverTakenForItsAlikeItemWhoseRes
   ASSERT_TRUE(SettleUnknown());
   EXPECT_EQ(MessagesWith("已在服务器上"), 0u);
   EXPECT_EQ(MessagesWith("服务器上没有这笔委托（cu1005 1手 44000）"), 1u);
+  EXPECT_EQ(OwnOrders(), std::vector<std::string>{"demo cu1005 1@44000 11"});
+}
+
+// A server that lists its orders newest first (the account-per-request interface).
+class NewestFirstLedger : public UnknownLedger {
+ protected:
+  NewestFirstLedger() : UnknownLedger(TradePeer::Options{.secondKind = true}) {}
+};
+
+TEST_F(NewestFirstLedger, TwoAlikeOrdersLostTogetherAreEachFoundAsTheOrderOnlyItCanBe) {
+  // On the thread path A is taken at once and its reply comes after the client stopped
+  // waiting; the user's list shows A; then the alike B goes the same way. A could be
+  // either listed order, B only the one met after it left, which the list names first:
+  // both are on the server, neither is declared absent (and sent again by the user).
+  WriteConfig("EnturstMultiThread=1\r\n");
+  LogIn();
+  window->requestReadTimeoutMs = 2000;
+  peer.ScriptFault(1, TradePeer::Fault::kLateReply, 2, 4000);
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(ServerDid([&] { return peer.Ledger().size() == 1; }));
+  const std::string a = peer.Ledger()[0].orderNo;
+  window->QueryOrders();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->Orders.Find(a) != nullptr; }));
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(ServerDid([&] { return peer.Ledger().size() == 2; }));
+  const std::string b = peer.Ledger()[1].orderNo;
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->UnknownOrders() == 2; }));
+  ASSERT_TRUE(SettleUnknown());
+  EXPECT_EQ(MessagesWith("委托" + a + "（cu1005 1手 44000）已在服务器上"), 1u);
+  EXPECT_EQ(MessagesWith("委托" + b + "（cu1005 1手 44000）已在服务器上"), 1u);
+  EXPECT_EQ(MessagesWith("服务器上没有这笔委托"), 0u);
+  EXPECT_EQ(OwnOrders(), (std::vector<std::string>{"demo cu1005 1@44000 11", "demo cu1005 1@44000 11"}));
+}
+
+TEST_F(UnknownLedger, AnOrderKeptOverASignOutIsSettledByTheListItsNextLoginAsksFor) {
+  // Taken, its reply lost, then the sign-out: the next login's own orders list shows it,
+  // so the login ends with the order settled and the ticket open, without waiting for the
+  // timer to ask again.
+  LogIn();
+  peer.ScriptFault(1, TradePeer::Fault::kLoseReply);
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
+  window->SignOut();
+  LogIn();  // no timer tick
+  EXPECT_FALSE(window->OrderResultUnknown());
+  EXPECT_TRUE(window->CanPlaceOrder());
+  EXPECT_EQ(MessagesWith("委托1001（cu1005 1手 44000）已在服务器上"), 1u);
   EXPECT_EQ(OwnOrders(), std::vector<std::string>{"demo cu1005 1@44000 11"});
 }
 

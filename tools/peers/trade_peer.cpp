@@ -256,6 +256,10 @@ struct TradePeer::Impl {
       reply = Handle(code, Split(line, '|'));
     }
     if (fault && fault->fault == Fault::kLoseReply) return;
+    if (fault && fault->fault == Fault::kLateReply) {
+      for (int waited = 0; waited < fault->delayMs && !stop.load(); waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::string wire = Utf8ToGbk(reply);
     wire = options.negate ? Negate(wire) + std::string(1, '\0') : wire + "\r\n";
     if (fault && fault->fault == Fault::kCutReply) wire.resize(wire.size() / 2);

@@ -52,6 +52,7 @@ class TradePeer {
     kLoseReply,     // the request is carried out, then the connection closes, no reply
     kSlowReply,     // the reply (and the action) waits delayMs first
     kCutReply,      // the request is carried out, half the reply is written, then close
+    kLateReply,     // the request is carried out at once, its reply written delayMs later
   };
 
   struct LedgerEntry {
