@@ -52,6 +52,13 @@ class HotKeysProgramTest : public test::ProgramFixture {
     QKeyEvent release(QEvent::KeyRelease, key, mods, text);
     QApplication::sendEvent(target, &release);
   }
+  // A key steps across the bars the chart last laid out, which must be the loaded ones. A
+  // page shown reads the bars again and asks for them; until they arrive the chart still
+  // counts the bars it had.
+  static bool LaidOut(const TChartModule& c) {
+    return ch::ChartBarCount() > 40 && c.Graph.BarCount > 40 && c.ExistingView() && c.ExistingView()->isVisible() &&
+           c.Graph.Geometry.Plot.Width() > 0 && c.Graph.Geometry.PixelsPerX > 0 && c.Graph.Geometry.View.XMax > 2;
+  }
   // Types the text into the wizard the first character opened, and picks the line of `code`.
   static void ChooseInWizard(TfrmMain& main, const std::string& typed, int32_t code) {
     Key(main, typed[0] >= 'A' ? Qt::Key_A + (typed[0] - 'A') : Qt::Key_0 + (typed[0] - '0'), Qt::NoModifier,
@@ -151,7 +158,7 @@ TEST_F(HotKeysProgramTest, TheWheelZoomsTheKLineChartAndTheArrowsMoveItsCursor) 
   ASSERT_EQ(main.Pages().CurrentCaption(), test::kUserPage);
   auto* chart = dynamic_cast<TChartModule*>(&main.Pages().CurrentPage->Child(0));
   ASSERT_NE(chart, nullptr);
-  ASSERT_TRUE(WaitEvents([&] { return chart->Graph.BarCount > 40 && chart->ExistingView() && chart->ExistingView()->isVisible(); }, 15000))
+  ASSERT_TRUE(WaitEvents([&] { return LaidOut(*chart); }, 15000))
       << chart->Graph.BarCount;
   QApplication::processEvents();
   main.setFocus();
@@ -193,8 +200,7 @@ TEST_F(HotKeysProgramTest, TheArrowsMoveThePagesOneCrossHairOneBarOnEveryChart) 
   ASSERT_TRUE(WaitEvents(
       [&] {
         return std::all_of(charts.begin(), charts.end(), [](TChartModule* c) {
-          return c->Graph.BarCount > 40 && c->ExistingView() && c->ExistingView()->isVisible() &&
-                 c->Graph.Geometry.Plot.Width() > 0;
+          return LaidOut(*c);
         });
       },
       15000));
