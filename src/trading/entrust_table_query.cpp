@@ -36,10 +36,11 @@ void TfrmMain_Entrust::SendOrdersQuery(const std::string& line, const std::strin
   }
   Send(
       line, [listing, done = std::move(done)](const TRequestOutcome& o) { done(o, std::move(*listing)); },
-      [listing, numbers = orderNumbers_, key, probes = std::move(probes), secondKind](const TRequestOutcome& o) {
+      [listing, numbers = orderNumbers_, key, probes = std::move(probes), secondKind, settles](const TRequestOutcome& o) {
         if (o.state != TSendState::kReplied) return;
         TTradeTable table = ParseTableReply(o.reply, 11, secondKind);
         numbers->SeenRows(key, table.rows);
+        if (settles) numbers->WholeListRead(key);
         listing->candidates = FindListedCandidates(table, probes, *numbers, key);
         listing->list = IndexOrderList(std::move(table));
       });
@@ -63,6 +64,7 @@ void TfrmMain_Entrust::SendConditionalsQuery(const std::string& line, const std:
         if (o.state != TSendState::kReplied) return;
         listing->table = ParseTableReply(o.reply, 111, secondKind);
         numbers->SeenCaptions(key, listing->table.rows);
+        numbers->WholeListRead(key);
         listing->candidates = FindListedConditionals(listing->table, probes, *numbers, key);
       });
 }

@@ -265,7 +265,10 @@ void TfrmMain_Entrust::SettleUnknownOrders(const std::string& account, const std
       if (AlikeOrders(u.order, u.conditional, other.order, other.conditional)) ++alike;
       else otherShares = true;
     }
-    const bool unclear = p.listed->unreadable || p.listed->more || otherShares || p.numbers.size() > alike;
+    // Before a list of every state was read, a listed order may also be one placed before
+    // the login: not even one alike listed order is known to be this one.
+    const bool earlier = p.listed->mayBeEarlier && !p.numbers.empty();
+    const bool unclear = p.listed->unreadable || p.listed->more || otherShares || p.numbers.size() > alike || earlier;
     if (unclear) {
       // Asked a whole reply time-out after it left, the list holds it if the server took
       // it. Listed orders stay on the day's list, so once no reply can name one of them,
@@ -281,6 +284,8 @@ void TfrmMain_Entrust::SettleUnknownOrders(const std::string& account, const std
           text = noun + which + (p.listed->more ? "等" : "") + "都可能是这笔" + noun + "（" + what + "）";
         } else if (otherShares) {
           text = noun + which + "可能是这笔" + noun + "（" + what + "），也可能是另一笔结果未知的" + noun;
+        } else if (earlier && !p.listed->unreadable) {
+          text = noun + which + "可能是这笔" + noun + "（" + what + "），也可能是此前下的" + noun;
         } else {
           text = noun + "列表中有无法识别的" + noun + "，可能是这笔" + noun + "（" + what + "）";
         }
