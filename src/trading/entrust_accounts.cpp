@@ -112,6 +112,9 @@ void TfrmMain_Entrust::LoginFurtherAccount(const std::string& user, const std::s
     // The list is built again; no check mark survives it.
     AccountChecked.assign(accounts_.size(), false);
     ShowKeptUnknownOrders(user);
+    ListOrdersAtLogin(user);
+    // The 自动单 ticket may name it from now on.
+    if (PageShown == TPage::kAuto) ListConditionalsOfOtherAccounts();
   });
   Notify();
 }

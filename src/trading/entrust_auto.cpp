@@ -114,10 +114,17 @@ void TfrmMain_Entrust::QueryAutoOrders() { QueryAutoOrdersOf(ActiveAccount); }
 void TfrmMain_Entrust::QueryAutoOrdersOf(const std::string& account) {
   const auto line = JoinRequestLine({"111", account, "1"});
   if (!TradeLoggedIn || account.empty() || !line) return;
+  if (std::find(conditionalsListed_.begin(), conditionalsListed_.end(), account) == conditionalsListed_.end()) {
+    conditionalsListed_.push_back(account);
+  }
   const auto queriedAt = std::chrono::steady_clock::now();
   SendConditionalsQuery(*line, account,
                         [this, l = *line, account, queriedAt](const TRequestOutcome& o, TConditionalsListing&& listing) {
-                          if (o.state != TSendState::kReplied) return ReportFailure(l, o);
+                          if (o.state != TSendState::kReplied) {
+                            // Not read: the next showing of the page asks for it again.
+                            std::erase(conditionalsListed_, account);
+                            return ReportFailure(l, o);
+                          }
                           SettleUnknownOrders(account, listing.candidates, queriedAt, true);
                           if (account == ActiveAccount) DisposeLater(std::exchange(AutoOrders, std::move(listing.table)));
                         });

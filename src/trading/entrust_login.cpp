@@ -118,7 +118,7 @@ void TfrmMain_Entrust::FinishLogin() {
   // The account's orders of unknown result kept from its last login first: the orders
   // list of the login is searched for them.
   ShowKeptUnknownOrders(ActiveAccount);
-  QueryOrders();
+  ListOrdersAtLogin(ActiveAccount);
   Notify();
 }
 

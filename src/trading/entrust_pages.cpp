@@ -82,6 +82,7 @@ void TfrmMain_Entrust::PageRefresh(TClickBy by) {
     case TPage::kAuto:
       SetTicketMode(TTicketMode::kAuto);
       QueryAutoOrders();
+      ListConditionalsOfOtherAccounts();
       break;
     case TPage::kAutoClose:
       QueryAutoCloseSettings();

@@ -7,6 +7,17 @@
 
 namespace qerno::trading {
 
+namespace {
+
+// A refusal or an error text is no list, though a server may put it where the captions go:
+// it shows neither that an order is absent nor which orders were there before. A list
+// names the column of the order's number (for the conditional orders, the row's caption)
+// and at least one field beside it.
+bool IsOrdersList(const TTradeTable& table) { return table.columns.size() > kCellOrderNo + 1; }
+bool IsConditionalsList(const TTradeTable& table) { return table.columns.size() >= 2; }
+
+}  // namespace
+
 void TfrmMain_Entrust::SendTableQuery(const std::string& line, int code, TableFn done) {
   // Written on the worker before the outcome is posted, read on the GUI thread after:
   // the poster's queue orders the two.
@@ -36,11 +47,14 @@ void TfrmMain_Entrust::SendOrdersQuery(const std::string& line, const std::strin
   }
   Send(
       line, [listing, done = std::move(done)](const TRequestOutcome& o) { done(o, std::move(*listing)); },
-      [listing, numbers = orderNumbers_, key, probes = std::move(probes), secondKind](const TRequestOutcome& o) {
+      [listing, numbers = orderNumbers_, key, probes = std::move(probes), secondKind, settles](const TRequestOutcome& o) {
         if (o.state != TSendState::kReplied) return;
         TTradeTable table = ParseTableReply(o.reply, 11, secondKind);
         numbers->SeenRows(key, table.rows);
-        listing->candidates = FindListedCandidates(table, probes, *numbers, key);
+        if (settles && IsOrdersList(table)) {
+          numbers->WholeListRead(key);
+          listing->candidates = FindListedCandidates(table, probes, *numbers, key);
+        }
         listing->list = IndexOrderList(std::move(table));
       });
 }
@@ -63,6 +77,8 @@ void TfrmMain_Entrust::SendConditionalsQuery(const std::string& line, const std:
         if (o.state != TSendState::kReplied) return;
         listing->table = ParseTableReply(o.reply, 111, secondKind);
         numbers->SeenCaptions(key, listing->table.rows);
+        if (!IsConditionalsList(listing->table)) return;
+        numbers->WholeListRead(key);
         listing->candidates = FindListedConditionals(listing->table, probes, *numbers, key);
       });
 }

@@ -117,6 +117,7 @@ void TfrmMain_Entrust::KeepUnknownOrdersOfEndedLogin() {
   unknownOrders_.clear();
   // The next login meets its numbers afresh; the orders kept keep the numbers they left in.
   orderNumbers_ = std::make_shared<TOrderNumbers>();
+  conditionalsListed_.clear();
 }
 
 void TfrmMain_Entrust::ShowKeptUnknownOrders(const std::string& account) {
@@ -139,6 +140,10 @@ void TfrmMain_Entrust::ShowKeptUnknownOrders(const std::string& account) {
 
   std::vector<TUnknownOrder> still;
   bool open = false;
+  // The lists that settle the open ones, each asked once: the conditional orders lists,
+  // and the orders lists of accounts other than the one logging in (an account typed in
+  // the ticket), whose own list its login asks for next.
+  std::vector<std::string> lists, conditionalLists;
   for (TUnknownOrder& unknown : keptUnknownOrders_) {
     // The same account on another server is another account: its list says nothing of it.
     if (unknown.owner != account || unknown.server != server) {
@@ -149,6 +154,11 @@ void TfrmMain_Entrust::ShowKeptUnknownOrders(const std::string& account) {
       AddMessage(std::string(kUnknownOrderText) + "：" + whose + WhatOf(unknown.order, unknown.conditional), true);
       StatusPanels[3] = "委托结果未知";
       open = true;
+      auto& asked = unknown.conditional ? conditionalLists : lists;
+      if ((unknown.conditional || unknown.order.account != account) &&
+          std::find(asked.begin(), asked.end(), unknown.order.account) == asked.end()) {
+        asked.push_back(unknown.order.account);
+      }
     } else {
       // No list will settle it: shown again as it stands, and not asked for. The orders
       // that could be it are met before any order this login sends, so that none of them
@@ -162,9 +172,8 @@ void TfrmMain_Entrust::ShowKeptUnknownOrders(const std::string& account) {
     unknownOrders_.push_back(std::move(unknown));
   }
   keptUnknownOrders_ = std::move(still);
-  if (!open) return;
-  // A login asks for the active account's list next; a further login's own is asked here.
-  CheckUnknownOrders(true);
+  for (const std::string& a : lists) QueryOrdersOfEveryState(a);
+  for (const std::string& a : conditionalLists) QueryAutoOrdersOf(a);
 }
 
 bool TfrmMain_Entrust::QueryListsEveryState() const {
@@ -172,7 +181,7 @@ bool TfrmMain_Entrust::QueryListsEveryState() const {
   return AccountPerRequest || settings.queryStatus.empty();
 }
 
-void TfrmMain_Entrust::CheckUnknownOrders(bool activeListAsked) {
+void TfrmMain_Entrust::CheckUnknownOrders() {
   std::vector<std::string> asked, askedConditional;
   for (const TUnknownOrder& unknown : unknownOrders_) {
     if (!unknown.unclear.empty()) continue;  // no list will settle it
@@ -188,23 +197,50 @@ void TfrmMain_Entrust::CheckUnknownOrders(bool activeListAsked) {
     if (account == ActiveAccount) {
       // The list the user sees, with the user's filter: it settles too when it leaves
       // no state out.
-      if (!activeListAsked) QueryOrders();
+      QueryOrders();
       if (QueryListsEveryState()) continue;
     }
-    std::optional<std::string> line;
-    if (AccountPerRequest) {
-      const auto password = PasswordOf(account);
-      if (password) line = JoinRequestLine({"11", account, *password, ""});
-    } else {
-      line = JoinRequestLine({"11", account, "4", ""});
+    QueryOrdersOfEveryState(account);
+  }
+}
+
+void TfrmMain_Entrust::QueryOrdersOfEveryState(const std::string& account) {
+  std::optional<std::string> line;
+  if (AccountPerRequest) {
+    const auto password = PasswordOf(account);
+    if (password) line = JoinRequestLine({"11", account, *password, ""});
+  } else {
+    line = JoinRequestLine({"11", account, "4", ""});
+  }
+  if (!line) return;
+  const auto queriedAt = std::chrono::steady_clock::now();
+  SendOrdersQuery(*line, account, true,
+                  [this, l = *line, account, queriedAt](const TRequestOutcome& o, TOrdersListing&& listing) {
+                    if (o.state != TSendState::kReplied) return ReportFailure(l, o);
+                    SettleUnknownOrders(account, listing.candidates, queriedAt);
+                  });
+}
+
+void TfrmMain_Entrust::ListOrdersAtLogin(const std::string& account) {
+  // Until it is read (on the worker: an order may leave meanwhile), a listed order of the
+  // account may be one placed before the login, and is never taken for an order of
+  // unknown result.
+  if (account == ActiveAccount) {
+    QueryOrders();
+    if (QueryListsEveryState()) return;
+  }
+  QueryOrdersOfEveryState(account);
+}
+
+void TfrmMain_Entrust::ListConditionalsOfOtherAccounts() {
+  // In login mode 2 the ticket's account is the active one's, and the page lists that.
+  if (settings.loginMode == 2) return;
+  for (const TAccount& a : accounts_) {
+    if (a.user == ActiveAccount ||
+        std::find(conditionalsListed_.begin(), conditionalsListed_.end(), a.user) != conditionalsListed_.end()) {
+      continue;
     }
-    if (!line) continue;
-    const auto queriedAt = std::chrono::steady_clock::now();
-    SendOrdersQuery(*line, account, true,
-                    [this, l = *line, account, queriedAt](const TRequestOutcome& o, TOrdersListing&& listing) {
-                      if (o.state != TSendState::kReplied) return ReportFailure(l, o);
-                      SettleUnknownOrders(account, listing.candidates, queriedAt);
-                    });
+    QueryAutoOrdersOf(a.user);
   }
 }
 
@@ -265,7 +301,10 @@ void TfrmMain_Entrust::SettleUnknownOrders(const std::string& account, const std
       if (AlikeOrders(u.order, u.conditional, other.order, other.conditional)) ++alike;
       else otherShares = true;
     }
-    const bool unclear = p.listed->unreadable || p.listed->more || otherShares || p.numbers.size() > alike;
+    // Before a list of every state was read, a listed order may also be one placed before
+    // the login: not even one alike listed order is known to be this one.
+    const bool earlier = p.listed->mayBeEarlier && !p.numbers.empty();
+    const bool unclear = p.listed->unreadable || p.listed->more || otherShares || p.numbers.size() > alike || earlier;
     if (unclear) {
       // Asked a whole reply time-out after it left, the list holds it if the server took
       // it. Listed orders stay on the day's list, so once no reply can name one of them,
@@ -281,6 +320,8 @@ void TfrmMain_Entrust::SettleUnknownOrders(const std::string& account, const std
           text = noun + which + (p.listed->more ? "等" : "") + "都可能是这笔" + noun + "（" + what + "）";
         } else if (otherShares) {
           text = noun + which + "可能是这笔" + noun + "（" + what + "），也可能是另一笔结果未知的" + noun;
+        } else if (earlier && !p.listed->unreadable) {
+          text = noun + which + "可能是这笔" + noun + "（" + what + "），也可能是此前下的" + noun;
         } else {
           text = noun + "列表中有无法识别的" + noun + "，可能是这笔" + noun + "（" + what + "）";
         }

@@ -556,11 +556,25 @@ class TfrmMain_Entrust {
   void OrderResultLost(const TOrderInFlight& sent, std::chrono::steady_clock::time_point at, bool tell);
   void KeepUnknownOrdersOfEndedLogin();
   // Also the amendments the ended login cut short, told at their account's next login.
+  // Asks for the lists that settle the open ones, but the account's own orders list,
+  // which its login asks for (ListOrdersAtLogin).
   void ShowKeptUnknownOrders(const std::string& account);
   std::string OwnerOf(const std::string& account) const;
   // Asks each account holding orders of unknown result for a list of every state; the
-  // active account's own list too, unless it was just asked for.
-  void CheckUnknownOrders(bool activeListAsked = false);
+  // active account's own list too.
+  void CheckUnknownOrders();
+  // The account's orders list without the user's state filter, not shown: its numbers are
+  // recorded and it settles the account's orders of unknown result.
+  void QueryOrdersOfEveryState(const std::string& account);
+  // At an account's login, before an order can leave for it: a list of every state of its
+  // orders, so that an order of unknown result is never taken for one placed before the
+  // login. The active account's own list counts when it leaves no state out.
+  void ListOrdersAtLogin(const std::string& account);
+  // The 自动单 page shown: the conditional orders lists of the other accounts the ticket
+  // may name, each once a login (the active account's is the page's own).
+  void ListConditionalsOfOtherAccounts();
+  // The accounts whose conditional orders list this login asked for.
+  std::vector<std::string> conditionalsListed_;
   // The account's orders of unknown result that a list was searched for (the conditional
   // ones by the conditional orders list, the others by an orders list).
   void SettleUnknownOrders(const std::string& account, const std::vector<TListedCandidates>& listed,

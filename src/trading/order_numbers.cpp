@@ -87,6 +87,18 @@ void TOrderNumbers::Taken(std::string_view key, std::string_view number) {
   if (account.firstSeen.find(number) == account.firstSeen.end()) account.firstSeen.emplace(number, turn_);
 }
 
+void TOrderNumbers::WholeListRead(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  auto& account = accounts_[std::string(key)];
+  if (!account.wholeListRead) account.wholeListRead = turn_;
+}
+
+bool TOrderNumbers::WholeListReadBefore(std::string_view key, uint64_t turn) const {
+  std::lock_guard lock(mutex_);
+  const auto it = accounts_.find(key);
+  return it != accounts_.end() && it->second.wholeListRead && *it->second.wholeListRead < turn;
+}
+
 bool TOrderNumbers::IsTaken(std::string_view key, std::string_view number) const {
   std::lock_guard lock(mutex_);
   const auto it = accounts_.find(key);
@@ -285,6 +297,8 @@ std::vector<TListedCandidates> FindCandidates(const TTradeTable& table, const st
       }
       candidates.numbers.emplace_back(number);
     }
+    const TOrderNumbers& left = probe.numbers ? *probe.numbers : numbers;
+    candidates.mayBeEarlier = !candidates.numbers.empty() && !left.WholeListReadBefore(key, probe.turn);
   }
   return found;
 }

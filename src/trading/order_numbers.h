@@ -51,6 +51,13 @@ class TOrderNumbers {
   void SeenRows(std::string_view key, const std::vector<TTableRow>& rows);
   // The rows of a conditional orders list, each named by its caption.
   void SeenCaptions(std::string_view key, const std::vector<TTableRow>& rows);
+  // A list that leaves no state out has been read for the key: every order on the server
+  // then is among the numbers seen.
+  void WholeListRead(std::string_view key);
+  // Whether such a list was read before the turn. Without one, an order on the list may be
+  // an order placed before this login, and a listed order can't be taken for the order
+  // that left at the turn.
+  bool WholeListReadBefore(std::string_view key, uint64_t turn) const;
   // The number is that of an order whose result is known.
   void Taken(std::string_view key, std::string_view number);
   bool IsTaken(std::string_view key, std::string_view number) const;
@@ -68,6 +75,7 @@ class TOrderNumbers {
   struct TAccountNumbers {
     TTextMap<uint64_t> firstSeen;
     TTextSet taken;
+    std::optional<uint64_t> wholeListRead;  // the turn of the first list of every state
   };
   mutable std::mutex mutex_;
   TTextMap<TAccountNumbers> accounts_;
@@ -128,12 +136,14 @@ struct TConditionalProbe {
   TOrderTrigger trigger;
 };
 // The rows of a list that could be the order: their numbers, up to a bound, and whether
-// there were more, or one whose fields could not be read.
+// there were more, or one whose fields could not be read, or whether they may be orders
+// placed before this login (no list of every state was read before the order left).
 struct TListedCandidates {
   uint64_t id = 0;
   std::vector<std::string> numbers;
   bool more = false;
   bool unreadable = false;
+  bool mayBeEarlier = false;
 };
 // Runs on the worker that read the list: each probe against every row, once. numbers are
 // those of this login.

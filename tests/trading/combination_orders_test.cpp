@@ -93,8 +93,7 @@ TEST_F(CombinationOrders, TheTicketBecomesAnItemOnlyAfterItsChecks) {
 
 TEST_F(CombinationOrders, TwoTickedAccountsGetEveryItemInOrder) {
   LogIn();
-  window->LoginFurtherAccount("other", "pw2");
-  ASSERT_TRUE(queue.PumpUntil([&] { return !window->FurtherLoginBusy(); }));
+  LogInFurther();
   Chosen("组合");
   for (const char* price : {"44000", "44010", "44020"}) {
     FillTicket("cu1005", 0, 0, price, "1");

@@ -117,6 +117,15 @@ class EntrustFixture : public ::testing::Test {
     ASSERT_TRUE(queue.PumpUntil([&] { return window->RequestsRunning() == 0 && !window->Funds.rows.empty(); }));
   }
 
+  // A further account, as the multi-account panel logs it in; returns once the lists its
+  // login asks for are back, as a user meets them before placing an order.
+  void LogInFurther(const std::string& user = "other", const std::string& password = "pw2") {
+    const size_t before = window->LoggedInAccounts().size();
+    window->LoginFurtherAccount(user, password);
+    ASSERT_TRUE(queue.PumpUntil([&] { return !window->FurtherLoginBusy() && window->RequestsRunning() == 0; }));
+    ASSERT_EQ(window->LoggedInAccounts().size(), before + 1) << (dialogs.boxes.empty() ? "" : dialogs.boxes.back());
+  }
+
   void FillTicket(const std::string& code, int side, int openClose, const std::string& price, const std::string& lots) {
     window->SetCode(code);
     window->Ticket.side = side;

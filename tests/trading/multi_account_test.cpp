@@ -18,12 +18,6 @@ class MultiAccount : public EntrustFixture {
     peer.AddAccount("123", "p1", "一");
     EntrustFixture::SetUp();
   }
-  void LogInFurther(const std::string& user, const std::string& password) {
-    const size_t before = window->LoggedInAccounts().size();
-    window->LoginFurtherAccount(user, password);
-    ASSERT_TRUE(queue.PumpUntil([&] { return !window->FurtherLoginBusy(); }));
-    ASSERT_EQ(window->LoggedInAccounts().size(), before + 1) << (dialogs.boxes.empty() ? "" : dialogs.boxes.back());
-  }
   void SendWhenDone() {
     ASSERT_TRUE(queue.PumpUntil([&] { return !window->AccountSendBusy(); }, 8000));
     Settle();

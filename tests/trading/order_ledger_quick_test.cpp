@@ -45,11 +45,6 @@ class QuickLedger : public EntrustFixture {
     ticks += 50;
     window->QuickButtonUp(buy);
   }
-  void LogInOther() {
-    window->LoginFurtherAccount("other", "pw2");
-    ASSERT_TRUE(queue.PumpUntil([&] { return !window->FurtherLoginBusy(); }));
-    ASSERT_EQ(window->LoggedInAccounts().size(), 2u);
-  }
   bool SettleUnknown(int timeoutMs = 6000) {
     return queue.PumpUntil([&] {
       if (window->RequestsRunning() == 0) window->Timer();
@@ -127,7 +122,7 @@ TEST_P(AQuickPressThatMustWait, IsRefusedAloudAndSentOnceTheSendIsDone) {
       why = "上一笔委托尚未回报，本笔委托未发出";
       break;
     case Holder::kAccountsSend:
-      LogInOther();
+      LogInFurther();
       window->AccountChecked = {true, true};
       Click(true);
       ASSERT_TRUE(window->AccountSendBusy());
@@ -202,7 +197,7 @@ TEST_P(ALostReply, IsToldAlikeWhicheverSendLostIt) {
   const Send send = GetParam().send;
   LogIn();
   if (send == Send::kAccountsOneByOne || send == Send::kAccountsInOneRequest) {
-    LogInOther();
+    LogInFurther();
     window->AccountChecked = {true, true};
   }
   window->MenuClick(GetParam().orderPageShown ? 1 : 2);

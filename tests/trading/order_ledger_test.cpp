@@ -330,8 +330,7 @@ TEST_F(OrderLedger, AMultiAccountSendWithAFailureInTheMiddleSendsEachAccountOnce
   peer.AddAccount("third", "pw3", "第三");
   LogIn();
   for (const auto& [user, password] : std::vector<std::pair<std::string, std::string>>{{"other", "pw2"}, {"third", "pw3"}}) {
-    window->LoginFurtherAccount(user, password);
-    ASSERT_TRUE(queue.PumpUntil([&] { return !window->FurtherLoginBusy(); }));
+    LogInFurther(user, password);
   }
   ASSERT_EQ(window->LoggedInAccounts().size(), 3u);
   window->AccountChecked = {true, true, true};
@@ -528,8 +527,7 @@ TEST_F(OrderLedger, AnOrderTheServerNeverReadIsUnknownAfterASignOutUntilAListPro
 
 TEST_F(OrderLedger, ALostReplyOfAnAccountThatIsNotActiveIsTrackedAndSettledByItsOwnList) {
   LogIn();
-  window->LoginFurtherAccount("other", "pw2");
-  ASSERT_TRUE(queue.PumpUntil([&] { return !window->FurtherLoginBusy(); }));
+  LogInFurther();
   ASSERT_EQ(window->LoggedInAccounts().size(), 2u);
   window->settings.queryStatus = "A";
   const auto sendToOther = [&](TradePeer::Fault fault, const std::string& price) {
@@ -573,8 +571,7 @@ class OneRequestForSeveralAccounts : public OrderLedger {
 
 TEST_F(OneRequestForSeveralAccounts, ALostReplyLeavesEachAccountsOrderUnknownUntilItsOwnListShowsIt) {
   LogIn();
-  window->LoginFurtherAccount("other", "pw2");
-  ASSERT_TRUE(queue.PumpUntil([&] { return !window->FurtherLoginBusy(); }));
+  LogInFurther();
   window->AccountChecked = {true, true};
   peer.ScriptFault(111111, TradePeer::Fault::kLoseReply);
   Order("44000", "2");
@@ -658,6 +655,9 @@ TEST_F(OrderLedger, AConditionalOrderOfUnknownResultIsNotSentAgainUntilItsListSh
       {"taken, reply out at a sign-out", TradePeer::Fault::kLoseReply, true, 1, "已在服务器上"},
   };
   LogIn();
+  // The 自动单 page, where the ticket takes conditional orders; its list is read as it shows.
+  window->MenuClick(10);
+  Settle();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const size_t before = peer.AutoOrders().size();

@@ -62,11 +62,6 @@ class UnknownLedger : public EntrustFixture {
     }
     return own;
   }
-
-  void LogInFurther(const std::string& user, const std::string& password) {
-    window->LoginFurtherAccount(user, password);
-    ASSERT_TRUE(queue.PumpUntil([&] { return !window->FurtherLoginBusy(); }));
-  }
 };
 
 // ---------------------------------------------------------------- other terminal's orders
@@ -429,6 +424,181 @@ TEST_F(UnknownLedger, AnOrderKeptOverASignOutIsSettledByTheListItsNextLoginAsksF
   EXPECT_TRUE(window->CanPlaceOrder());
   EXPECT_EQ(MessagesWith("委托1001（cu1005 1手 44000）已在服务器上"), 1u);
   EXPECT_EQ(OwnOrders(), std::vector<std::string>{"demo cu1005 1@44000 11"});
+}
+
+// ---------------------------------------------------------------- earlier orders
+
+// The other terminal placed an order alike to the user's (cu1005 买 开仓 44000 x1, for a
+// conditional order 最新价>=44500 too) before this window's login, and the user's never
+// reaches the server. Where it goes, and whether a list of every state of that account was
+// read before it left: the login's own list where it leaves no state out, a silent one
+// beside it where the user's filter cuts it, a further account's at its login, the
+// conditional orders of every account as the 自动单 page shows.
+enum class EarlierIn { kActiveAccountFiltered, kFurtherAccount, kFurtherAccountConditional };
+
+struct EarlierCase {
+  const char* name;
+  EarlierIn in;
+  bool listReadBefore;  // false: the account's first list comes back after the order left
+};
+
+class AnEarlierAlikeOrder : public UnknownLedger, public ::testing::WithParamInterface<EarlierCase> {
+ protected:
+  void SetUp() override {
+    UnknownLedger::SetUp();
+    // A late list comes back well within a reply time-out.
+    window->requestReadTimeoutMs = 2000;
+    const auto now = platform::LocalNow();
+    today = now.year * 10000 + now.month * 100 + now.day;
+  }
+  bool Conditional() const { return GetParam().in == EarlierIn::kFurtherAccountConditional; }
+  std::string Account() const { return GetParam().in == EarlierIn::kActiveAccountFiltered ? "demo" : "other"; }
+  // The first list of the account the order goes to comes back a while after it left.
+  void ListsLate(int count) {
+    if (!GetParam().listReadBefore) peer.ScriptFault(Conditional() ? 111 : 11, TradePeer::Fault::kLateReply, count, 1000);
+  }
+  void Send() {
+    FillTicket("cu1005", 0, 0, "44000", "1");
+    if (Conditional()) {
+      window->Ticket.account = "other";
+      window->AutoTicket = {"44500", ">=", today};
+      window->PlaceAutoOrder();
+    } else {
+      if (Account() == "other") window->AccountChecked = {false, true};
+      window->PlaceOrder();
+    }
+  }
+  // The user's orders on the server (the other terminal's left out).
+  size_t Placed(const std::string& earlier) const {
+    if (!Conditional()) return OwnOrders().size();
+    const auto held = peer.AutoOrders();
+    return static_cast<size_t>(std::count_if(held.begin(), held.end(), [&](const auto& o) { return o.id != earlier; }));
+  }
+  int today = 0;
+};
+
+TEST_P(AnEarlierAlikeOrder, IsNeverTakenForTheUsersLostOrder) {
+  const EarlierCase& c = GetParam();
+  const bool conditional = Conditional();
+  const std::string whose = Account() == "demo" ? "" : "帐户other：";
+  const std::string noun = conditional ? "自动单" : "委托";
+  const std::string what = conditional ? "自动单 cu1005 1手 44000 最新价>=44500" : "cu1005 1手 44000";
+
+  std::string earlier;
+  if (conditional) {
+    earlier = peer.PlaceAutoOrderElsewhere(
+        {"", "other", "cu1005", "1", "44000", "1", "1", "44500", std::to_string(today), ">="});
+  } else {
+    earlier = peer.PlaceOrderElsewhere(Account(), "cu1005", "1", "44000", "1", "1");
+  }
+  if (c.in == EarlierIn::kActiveAccountFiltered) {
+    // Filled, and so left out of the list the user asks for.
+    ASSERT_TRUE(peer.Fill(earlier, 1));
+    window->settings.queryStatus = "A";
+    ListsLate(2);
+    window->Login("sim", "demo", "pw");
+    ASSERT_TRUE(queue.PumpUntil([&] { return window->TradeLoggedIn; }));
+  } else {
+    // The ticket names the account: conditional orders go to the account it names.
+    if (conditional) window->settings.loginMode = 1;
+    LogIn();
+    if (!conditional) ListsLate(1);
+    window->LoginFurtherAccount("other", "pw2");
+    ASSERT_TRUE(queue.PumpUntil([&] { return window->LoggedInAccounts().size() == 2; }));
+    if (conditional) {
+      Settle();
+      ListsLate(2);
+      window->MenuClick(10);  // the 自动单 page, whose ticket places conditional orders
+    }
+  }
+  if (c.listReadBefore) Settle();
+  peer.ScriptFault(conditional ? 110 : 1, TradePeer::Fault::kDropUnread);
+  Send();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
+
+  if (c.listReadBefore) {
+    // The earlier order was listed before the user's left: a list of every state, a whole
+    // reply time-out later, proves the user's absent.
+    ASSERT_TRUE(SettleUnknown());
+    EXPECT_EQ(MessagesWith(whose + "服务器上没有这笔" + noun + "（" + what + "），可以重新下单"), 1u);
+  } else {
+    // No list told what was there before: the listed order may be the user's or the
+    // earlier one. It stays shown as unknown, and the user is told once.
+    const std::string told = whose + noun + "结果仍未知：" + noun + earlier + "可能是这笔" + noun + "（" + what +
+                             "），也可能是此前下的" + noun + "，请核对" + noun + "后再下单";
+    ASSERT_TRUE(TimerUntil([&] { return MessagesWith("也可能是此前下的") > 0 || !window->OrderResultUnknown(); }));
+    EXPECT_EQ(MessagesWith(told), 1u);
+    EXPECT_TRUE(window->OrderResultUnknown());
+    EXPECT_EQ(MessagesWith("服务器上没有这笔"), 0u);
+  }
+  EXPECT_EQ(MessagesWith("已在服务器上"), 0u);
+  EXPECT_EQ(Placed(earlier), 0u);
+  // The user sends it again: it reaches the server once.
+  Send();
+  Settle();
+  EXPECT_EQ(Placed(earlier), 1u);
+  EXPECT_EQ(MessagesWith("已在服务器上"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accounts, AnEarlierAlikeOrder,
+    ::testing::Values(EarlierCase{"ActiveAccountFiltered", EarlierIn::kActiveAccountFiltered, true},
+                      EarlierCase{"ActiveAccountFilteredListLate", EarlierIn::kActiveAccountFiltered, false},
+                      EarlierCase{"FurtherAccount", EarlierIn::kFurtherAccount, true},
+                      EarlierCase{"FurtherAccountListLate", EarlierIn::kFurtherAccount, false},
+                      EarlierCase{"Conditional", EarlierIn::kFurtherAccountConditional, true},
+                      EarlierCase{"ConditionalListLate", EarlierIn::kFurtherAccountConditional, false}),
+    [](const ::testing::TestParamInfo<EarlierCase>& info) { return std::string(info.param.name); });
+
+// A list the server refused is no list: it shows neither the order, taken though its reply
+// was lost, nor its absence, however late it was asked. The next list read shows it.
+TEST_F(UnknownLedger, ARefusedListProvesNothing) {
+  const auto now = platform::LocalNow();
+  const int today = now.year * 10000 + now.month * 100 + now.day;
+  for (const bool conditional : {false, true}) {
+    SCOPED_TRACE(conditional ? "conditional order" : "order");
+    LogIn();
+    if (conditional) {
+      window->MenuClick(10);
+      Settle();
+    }
+    const std::string list = conditional ? "111|" : "11|";
+    const auto lists = [&] {
+      size_t n = 0;
+      for (const std::string& line : peer.RequestLines()) n += line.rfind(list, 0) == 0;
+      return n;
+    };
+    const size_t before = lists();
+    const size_t held = peer.AutoOrders().size();
+    constexpr int kRefused = 3;
+    peer.ScriptFault(conditional ? 110 : 1, TradePeer::Fault::kLoseReply);
+    peer.ScriptFault(conditional ? 111 : 11, TradePeer::Fault::kRefuse, kRefused);
+    FillTicket("cu1005", 0, 0, "44000", "1");
+    const auto sentAt = std::chrono::steady_clock::now();
+    if (conditional) {
+      window->AutoTicket = {"44500", ">=", today};
+      window->PlaceAutoOrder();
+    } else {
+      window->PlaceOrder();
+    }
+    ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
+    // A whole reply time-out on, the server refuses the list asked then too.
+    ASSERT_TRUE(queue.PumpUntil([&] {
+      return std::chrono::steady_clock::now() - sentAt > std::chrono::milliseconds(window->requestReadTimeoutMs + 100);
+    }, 5000));
+    window->Timer();
+    Settle(50);
+    ASSERT_GT(lists(), before + 1);
+    ASSERT_LE(lists(), before + kRefused);
+    EXPECT_TRUE(window->OrderResultUnknown());
+    EXPECT_EQ(MessagesWith("服务器上没有这笔"), 0u);
+    ASSERT_TRUE(SettleUnknown());
+    EXPECT_EQ(MessagesWith("已在服务器上"), 1u);
+    EXPECT_EQ(MessagesWith("服务器上没有这笔"), 0u);
+    EXPECT_EQ(conditional ? peer.AutoOrders().size() - held : OwnOrders().size(), 1u);
+    window->SignOut();
+    window->Messages.clear();
+  }
 }
 
 // ---------------------------------------------------------------- large lists

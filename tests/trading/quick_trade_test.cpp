@@ -156,8 +156,7 @@ TEST_F(QuickOrders, ThePositionDecidesOpenOrCloseOnlyForTheActiveAccountAlone) {
   }
   // A ticked account: the order goes to the ticked accounts, so the active account's
   // positions decide nothing.
-  window->LoginFurtherAccount("other", "pw2");
-  ASSERT_TRUE(queue.PumpUntil([&] { return !window->FurtherLoginBusy(); }));
+  LogInFurther();
   window->AccountChecked = {false, true};
   Held("今仓;cu1005;卖出;5;3");
   window->Ticket.openClose = 0;
