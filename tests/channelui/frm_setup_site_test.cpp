@@ -20,7 +20,10 @@
 #include "support/temp_folder.h"
 #include "widget_support.h"
 
+namespace qerno::test {}
 namespace qerno::channel::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 class FrmSetupSiteTest : public ::testing::Test {

@@ -15,7 +15,10 @@
 #include "support/silent_speech.h"
 #include "support/wait_events.h"
 
+namespace qerno::test {}
 namespace qerno::channel::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 
 class RecordingMainSink : public IMainCommandSink {
  public:

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <vector>
 
+namespace qerno::test {}
 namespace qerno::charts::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 // A bitmap file of w x h pixels; pixel (x, y) from the top-left gets pixel(x, y) in its

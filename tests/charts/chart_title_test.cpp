@@ -9,7 +9,10 @@
 #include "platform/text_codec.h"
 #include "quotechannel/store/quote_records.h"
 
+namespace qerno::test {}
 namespace qerno::charts::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 namespace ch = qerno::channel;

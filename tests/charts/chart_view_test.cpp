@@ -10,7 +10,10 @@
 #include "charts/easy_graph.h"
 #include "quotechannel/store/chart_data.h"
 
+namespace qerno::test {}
 namespace qerno::charts::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 namespace ch = qerno::channel;

@@ -15,7 +15,10 @@
 #include "quotechannel/store/quote_records.h"
 #include "support/temp_folder.h"
 
+namespace qerno::test {}
 namespace qerno::charts::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 
 struct SlotSpec {
   int Func = 0;
@@ -24,12 +27,12 @@ struct SlotSpec {
 };
 
 inline channel::TIndicatorDef MakeDef(const std::string& name, const std::string& formula,
-                                      std::initializer_list<SlotSpec> slots = {}) {
+                                      std::initializer_list<SlotSpec> slotSpecs = {}) {
   channel::TIndicatorDef def{};
   std::memcpy(def.Name, name.data(), std::min(name.size(), sizeof(def.Name)));
   std::memcpy(def.Formula, formula.data(), std::min(formula.size(), sizeof(def.Formula)));
   int i = 0;
-  for (const SlotSpec& s : slots) {
+  for (const SlotSpec& s : slotSpecs) {
     def.Slots[i].Func = s.Func;
     def.Slots[i].Field = s.Field;
     def.Slots[i].Count = s.Count;

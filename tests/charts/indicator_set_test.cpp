@@ -9,7 +9,10 @@
 #include "support/temp_folder.h"
 #include "platform/app_paths.h"
 
+namespace qerno::test {}
 namespace qerno::charts::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 TIndicatorLine Line(int i) {

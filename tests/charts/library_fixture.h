@@ -5,7 +5,10 @@
 #include "charts/easy_graph.h"
 #include "indicator_fixture.h"
 
+namespace qerno::test {}
 namespace qerno::charts::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 
 class LibraryTest : public IndicatorTest {
  protected:

@@ -12,7 +12,10 @@
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
 
+namespace qerno::test {}
 namespace qerno::charts::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 namespace ch = qerno::channel;

@@ -11,7 +11,10 @@
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/trade_time.h"
 
+namespace qerno::test {}
 namespace qerno::charts::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 namespace ch = qerno::channel;

@@ -4,7 +4,10 @@
 
 #include "indicator_fixture.h"
 
+namespace qerno::test {}
 namespace qerno::charts::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 namespace ch = qerno::channel;

@@ -23,7 +23,10 @@
 #include "quotechannel/store/trade_time.h"
 #include "support/temp_folder.h"
 
+namespace qerno::test {}
 namespace qerno::charts::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 
 namespace ch = qerno::channel;
 

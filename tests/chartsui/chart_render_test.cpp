@@ -9,7 +9,10 @@
 
 #include "chart_fixture.h"
 
+namespace qerno::test {}
 namespace qerno::charts::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 class ChartRenderTest : public ChartFixture {};

@@ -17,7 +17,10 @@
 #include "charts/ui/hint_window.h"
 #include "support/wait_events.h"
 
+namespace qerno::test {}
 namespace qerno::charts::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 using TMS = TEasyGraph::TMouseState;

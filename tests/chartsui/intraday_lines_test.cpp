@@ -12,7 +12,10 @@
 #include "platform/date_time.h"
 #include "quotechannel/store/cell_format.h"
 
+namespace qerno::test {}
 namespace qerno::charts::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 class IntradayLinesTest : public ChartFixture {

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace qerno::test {}
 namespace qerno::charts::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 struct Stroke {

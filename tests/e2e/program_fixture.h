@@ -33,7 +33,10 @@
 #include "support/silent_speech.h"
 #include "support/temp_folder.h"
 
+namespace qerno::test {}
 namespace qerno::mainwin::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 
 inline constexpr char kSite[] = "模拟站点";
 

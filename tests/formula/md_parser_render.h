@@ -7,7 +7,10 @@
 
 #include "formula/md_parser.h"
 
+namespace qerno::test {}
 namespace qerno::charts::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 
 inline std::string FormatNumber(TMDFloat v) {
   std::ostringstream out;

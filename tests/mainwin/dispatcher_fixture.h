@@ -25,7 +25,10 @@
 #include "recording_view.h"
 #include "support/temp_folder.h"
 
+namespace qerno::test {}
 namespace qerno::mainwin::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 
 inline constexpr char kSite[] = "10.1.2.3";
 

@@ -5,7 +5,10 @@
 
 #include "mainwin/main_view.h"
 
+namespace qerno::test {}
 namespace qerno::mainwin::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 
 struct RecordingView : TMainView {
   void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }

@@ -20,7 +20,10 @@
 #include "peers/site19.h"
 #include "peers/site19_wire.h"
 
+namespace qerno::test {}
 namespace qerno::peers::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 
 constexpr uint32_t kLoopback = 0x7F000001;
 

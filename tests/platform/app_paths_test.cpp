@@ -26,7 +26,7 @@ class AppPathsTest : public ::testing::Test {
 TEST(AppPaths, ExeFolderIsTheFolderOfThisProgram) {
   fs::path folder = ExeFolder();
   ASSERT_FALSE(folder.empty());
-  EXPECT_TRUE(fs::exists(folder / "platform_app_paths_test"));
+  EXPECT_EQ(folder, fs::canonical("/proc/self/exe").parent_path());
 }
 
 TEST_F(AppPathsTest, FindsExistingComponentsWithoutRegardToCase) {

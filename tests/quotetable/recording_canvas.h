@@ -5,7 +5,10 @@
 
 #include "quotetable/grid_types.h"
 
+namespace qerno::test {}
 namespace qerno::quotetable::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 
 struct TDrawn {
   enum class Kind { Fill, Lines, Text, Focus, Edge } kind;

@@ -383,15 +383,15 @@ TEST(TCoolTCPTest, TunnelsThroughRealProxies) {
     config.user = p.user;
     config.password = p.password;
     pool.SetProxy(config);
-    std::vector<uint8_t> slots;
+    std::vector<uint8_t> slotIndexes;
     for (int i = 0; i < 4; ++i) {
       uint8_t index = 0;
       ASSERT_EQ(pool.Connect(kLoopback, echo.Port(), true, true, nullptr, index), kOk);
-      slots.push_back(index);
+      slotIndexes.push_back(index);
     }
     ASSERT_EQ(events.Wait(4).size(), 4u) << dante.Log() << tiny.Log();
     for (const std::string& line : events.Now()) EXPECT_EQ(line.substr(line.find(' ')), " conn 0000");
-    for (uint8_t index : slots) ASSERT_EQ(pool.Send(index, "through", 7), kOk);
+    for (uint8_t index : slotIndexes) ASSERT_EQ(pool.Send(index, "through", 7), kOk);
     Lines lines = events.Wait(8);
     ASSERT_EQ(lines.size(), 8u);
     for (size_t i = 4; i < 8; ++i) EXPECT_EQ(lines[i].substr(lines[i].find(' ')), " recv 0000 through");

@@ -19,7 +19,10 @@
 #include "trade_peer.h"
 #include "trading/frm_main_entrust.h"
 
+namespace qerno::test {}
 namespace qerno::trading::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 
 class PostQueue {
  public:

@@ -10,7 +10,10 @@
 #include "platform/ini_file.h"
 #include "trading/entrust_settings.h"
 
+namespace qerno::test {}
 namespace qerno::trading::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 namespace fs = std::filesystem;

@@ -5,7 +5,10 @@
 
 #include "entrust_fixture.h"
 
+namespace qerno::test {}
 namespace qerno::trading::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 using peers::TradePeer;

@@ -10,7 +10,10 @@
 #include "platform/clock.h"
 #include "platform/ini_file.h"
 
+namespace qerno::test {}
 namespace qerno::trading::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 using peers::TradePeer;

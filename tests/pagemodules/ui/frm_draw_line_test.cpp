@@ -11,7 +11,10 @@
 #include "platform/registry.h"
 #include "support/screenshot.h"
 
+namespace qerno::test {}
 namespace qerno::charts::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 // A main K-line chart on screen with the drawing window open, as the main window sets

@@ -16,7 +16,10 @@
 #include "support/screenshot.h"
 #include "ui_frm_lines.h"
 
+namespace qerno::test {}
 namespace qerno::charts::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 class FrmLinesTest : public ChartFixture {

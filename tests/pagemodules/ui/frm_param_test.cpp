@@ -11,7 +11,10 @@
 #include "support/screenshot.h"
 #include "ui_frm_param.h"
 
+namespace qerno::test {}
 namespace qerno::charts::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 class FrmParamTest : public ChartFixture {

@@ -10,7 +10,10 @@
 #include "platform/base64.h"
 #include "support/dante_proxy.h"
 
+namespace qerno::test {}
 namespace qerno::channel::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 using peers::UdpFault;

@@ -30,7 +30,10 @@
 #include "support/temp_folder.h"
 #include "support/wait_events.h"
 
+namespace qerno::test {}
 namespace qerno::channel::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 
 class FakeLoginView : public TLoginView {
  public:

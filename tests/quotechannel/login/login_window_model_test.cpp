@@ -25,7 +25,10 @@
 #include "quotechannel/protocol/request_builders.h"
 #include "support/stalled_resolver.h"
 
+namespace qerno::test {}
 namespace qerno::channel::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 class FakeWindowUi : public TLoginWindowUi {

@@ -5,7 +5,10 @@
 #include "login_fixture.h"
 #include "quotechannel/protocol/request_queue.h"
 
+namespace qerno::test {}
 namespace qerno::channel::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 using peers::UdpFault;

@@ -22,7 +22,10 @@
 #include "quotechannel/store/code_table.h"
 #include "quotechannel/store/kline_periods.h"
 
+namespace qerno::test {}
 namespace qerno::channel::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 namespace fs = std::filesystem;

@@ -12,7 +12,10 @@
 #include "reply_fixture.h"
 #include "request_fixture.h"
 
+namespace qerno::test {}
 namespace qerno::channel::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 // The dispatcher as the program registers it, counting the requests that ended.

@@ -8,7 +8,10 @@
 #include "quotechannel/store/sel_files.h"
 #include "reply_fixture.h"
 
+namespace qerno::test {}
 namespace qerno::channel::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 TTcpReply Reply(int16_t type, std::string data, int32_t code = 0) {

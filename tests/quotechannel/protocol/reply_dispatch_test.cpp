@@ -8,7 +8,10 @@
 #include "quotechannel/protocol/udp_protocol.h"
 #include "reply_fixture.h"
 
+namespace qerno::test {}
 namespace qerno::channel::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 TTcpRequest Request(int16_t type, int32_t code, int32_t subArg = 0) {

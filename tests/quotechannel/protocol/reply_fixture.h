@@ -23,7 +23,10 @@
 #include "quotechannel/store/quote_records.h"
 #include "support/temp_folder.h"
 
+namespace qerno::test {}
 namespace qerno::channel::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 
 class RecordingPageSink : public IPageCommandSink {
  public:

@@ -23,7 +23,10 @@
 #include "quotechannel/protocol/site_settings.h"
 #include "quotechannel/store/program_files.h"
 
+namespace qerno::test {}
 namespace qerno::channel::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 
 class RecordingSink : public TReplySink {
  public:

@@ -9,7 +9,10 @@
 #include "support/scripted_socks_peer.h"
 #include "support/temp_folder.h"
 
+namespace qerno::test {}
 namespace qerno::channel::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 class RequestQueueTest : public RequestChannelTest {

@@ -19,7 +19,10 @@
 #include "quotechannel/store/program_files.h"
 #include "support/temp_folder.h"
 
+namespace qerno::test {}
 namespace qerno::channel::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 // A name service on loopback that answers every query with a fixed text (or not at all)

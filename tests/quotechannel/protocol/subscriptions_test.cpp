@@ -7,7 +7,10 @@
 #include "quotechannel/login/login_fixture.h"
 #include "quotechannel/store/composite.h"
 
+namespace qerno::test {}
 namespace qerno::channel::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 std::vector<int32_t> Codes() {

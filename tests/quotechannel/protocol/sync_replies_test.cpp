@@ -12,7 +12,10 @@
 #include "quotechannel/protocol/request_state.h"
 #include "quotechannel/store/trade_time.h"
 
+namespace qerno::test {}
 namespace qerno::channel::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 namespace {
 
 std::string SystemTime(int year, int month, int day, int hour, int minute, int second) {

@@ -6,7 +6,10 @@
 
 #include "quotechannel/store/kline_records.h"
 
+namespace qerno::test {}
 namespace qerno::channel::test {
+// Files of a folder are compiled together: test:: names the shared helpers here too.
+using namespace ::qerno::test;
 
 // DOS date-time of a calendar date and clock time.
 inline int32_t Dos(int year, int month, int day, int hour, int minute, int second = 0) {
