@@ -93,18 +93,20 @@ bool NameLookup::Wait(int stopFd, int timeoutMs) const {
 
 std::optional<uint32_t> LookUpWhileEventsRun(std::string_view host, const std::function<bool()>& stop) {
   const NameLookup lookup(host);
-  const auto over = [&] { return lookup.Done() || (stop && stop()); };
-  if (!over()) {
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(5);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-      if (over()) loop.quit();
-    });
-    check.start();
-    loop.exec();
-  }
+  RunEventsUntil([&] { return lookup.Done() || (stop && stop()); });
   return lookup.Address();
+}
+
+void RunEventsUntil(const std::function<bool()>& over) {
+  if (over()) return;
+  QEventLoop loop;
+  QTimer check;
+  check.setInterval(5);
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (over()) loop.quit();
+  });
+  check.start();
+  loop.exec();
 }
 
 }  // namespace qerno::platform

@@ -45,6 +45,10 @@ class NameLookup {
 // The lookup for code that runs on the GUI thread: window messages keep running in a
 // nested event loop while it waits, until the lookup is done or `stop` (asked every few
 // milliseconds) holds. nullopt when stopped and when the name does not resolve.
+// Runs the GUI thread's events until `over` says so, looking every 5 ms: for a caller that
+// must wait for a worker without blocking the window.
+void RunEventsUntil(const std::function<bool()>& over);
+
 std::optional<uint32_t> LookUpWhileEventsRun(std::string_view host, const std::function<bool()>& stop);
 
 }  // namespace qerno::platform

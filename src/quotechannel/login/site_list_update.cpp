@@ -1,8 +1,5 @@
 #include "quotechannel/login/site_list_update.h"
 
-#include <QEventLoop>
-#include <QTimer>
-
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -14,6 +11,7 @@
 #include "platform/http_client.h"
 #include "platform/ini_document.h"
 #include "platform/ini_file.h"
+#include "platform/name_lookup.h"
 #include "platform/text_codec.h"
 #include "quotechannel/login/login_services.h"
 #include "quotechannel/protocol/site_settings.h"
@@ -142,17 +140,7 @@ std::string HttpGetText(std::string_view url, int timeoutMs) {
     shared->result = platform::HttpGet(address, 2 * timeoutMs, kSiteListPageMaxBytes, options);
     shared->done = true;
   });
-  const auto over = [&] { return shared->done.load() || AppClosing.load(); };
-  if (!over()) {
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(5);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-      if (over()) loop.quit();
-    });
-    check.start();
-    loop.exec();
-  }
+  platform::RunEventsUntil([&] { return shared->done.load() || AppClosing.load(); });
   // A cancelled transfer ends within a few milliseconds, a name lookup included.
   shared->cancel = true;
   worker.join();
