@@ -79,7 +79,7 @@ TEST(HintWindowTest, SizedByWhatItShows) {
 
 // On the comparison view the panel shows the bar of the chart's instrument, also where
 // the main table has none.
-TEST(HintPanelTest, BarFiguresOfAComparisonChartAreThoseOfItsInstrument) {
+TEST(HintWindowTest, BarFiguresOfAComparisonChartAreThoseOfItsInstrument) {
   namespace ch = qerno::channel;
   ch::SetChartBars({});
   ch::ComparisonMode = true;
