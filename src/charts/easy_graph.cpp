@@ -225,6 +225,7 @@ void FillLine(TPoints& line, int32_t count) {
 }  // namespace
 
 void TEasyGraph::CalcKLineLines() {
+  if (ch::ComparisonMode) ch::ComparisonIndex = Tag;
   KLineMode = 1;
   const int32_t refill = CurrentBarCount();
   for (int i = 0; i < Series.Count(); ++i) {
@@ -247,8 +248,6 @@ void TEasyGraph::CalcKLineLines() {
         const ch::TIndicatorDef* def = DefinitionOf(line.DefIndex());
         if (def != nullptr && DefinitionFormula(*def) == kSarFormula) {
           CalcSAR(sar, line.P1);
-          // A comparison chart may have more bars than ChartBars, from which the
-          // stop-and-reverse values come: only the values computed are shown.
           const int32_t n = std::min<int32_t>(BarCount, static_cast<int32_t>(sar.size()));
           line.Reserve(n);
           for (int32_t b = 0; b < n; ++b) line.AddPoint(b, sar[static_cast<size_t>(b)].S);

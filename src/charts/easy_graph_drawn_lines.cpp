@@ -19,13 +19,14 @@ namespace {
 // A file of more records than this is no file of drawn lines.
 constexpr size_t kMaxDrawnLineFileBytes = kDrawnLineRecordSize * 100'000;
 
-// The anchor's bar in the table and how far right of the last bar the anchor lies.
-void AnchorBarAt(int32_t x, ch::TBarRecord& bar, int32_t& overshoot) {
-  const int32_t count = ch::ChartBarCount();
+// The anchor's bar among the bars the chart draws and how far right of the last bar the
+// anchor lies.
+void AnchorBarAt(const std::vector<ch::TBarRecord>& bars, int32_t x, ch::TBarRecord& bar, int32_t& overshoot) {
+  const auto count = static_cast<int32_t>(bars.size());
   overshoot = 0;
   if (count <= 0) return;  // no bars: the line keeps what it had
   const int32_t index = std::clamp(x, 0, count - 1);
-  ch::GetBarRecord(index, bar);
+  bar = bars[static_cast<size_t>(index)];
   overshoot = x > index ? x - index : 0;
 }
 
@@ -40,6 +41,7 @@ bool TEasyGraph::SaveDrawnLines() {
   if (ch::ComparisonMode) ch::ComparisonIndex = Tag;  // the anchors are this chart's bars
   const auto file = DrawnLinesFile();
   if (!file) return false;
+  const std::vector<ch::TBarRecord>& bars = ch::CurrentBarTable();
   std::string bytes;
   int drawn = 0;
   for (int i = 0; i < Series.Count(); ++i) {
@@ -52,7 +54,7 @@ bool TEasyGraph::SaveDrawnLines() {
       const TChartPoint p = line.GetPoint(k);
       // The bar under the anchor now: a line moved with the mouse stays where it was put.
       int32_t overshoot = 0;
-      AnchorBarAt(p.X, line.AnchorBars[k], overshoot);
+      AnchorBarAt(bars, p.X, line.AnchorBars[k], overshoot);
       SetAnchor(record.Anchors[k], p.X, p.Value, overshoot);
       record.AnchorBars[k] = line.AnchorBars[k];
     }
@@ -79,6 +81,7 @@ bool TEasyGraph::SaveDrawnLines() {
 }
 
 void TEasyGraph::LoadDrawnLines() {
+  if (ch::ComparisonMode) ch::ComparisonIndex = Tag;  // the anchors are this chart's bars
   for (int i = Series.Count() - 1; i >= 0; --i) {
     if (Series.GetItem(i).DrawStyle() == kDrawStyleDrawnLine) Series.Delete(i);
   }
@@ -89,20 +92,21 @@ void TEasyGraph::LoadDrawnLines() {
   if (file) bytes = platform::ReadWholeFile(*file, kMaxDrawnLineFileBytes);
   if (bytes) {
     hiddenDrawnLinesFile_ = *file;
-    const int32_t count = ch::ChartBarCount();
+    const std::vector<ch::TBarRecord>& bars = ch::CurrentBarTable();
+    const auto count = static_cast<int32_t>(bars.size());
     const std::vector<TDrawnLineRecord> records = DrawnLineRecordsFromBytes(*bytes);
     // The bars of each time key, oldest first: an anchor is looked up, not searched for
     // through the whole table.
     std::unordered_map<int32_t, std::vector<int32_t>> barsByKey;
     if (!records.empty()) {
-      for (int32_t b = 0; b < count; ++b) barsByKey[ch::ChartBars[static_cast<size_t>(b)].TimeKey].push_back(b);
+      for (int32_t b = 0; b < count; ++b) barsByKey[bars[static_cast<size_t>(b)].TimeKey].push_back(b);
     }
     auto findBar = [&](const ch::TBarRecord& anchor) -> int32_t {
       const auto it = barsByKey.find(anchor.TimeKey);
       if (it == barsByKey.end()) return -1;
       for (int32_t b : it->second) {
         // The last bar may have changed with live quotes since the line was drawn.
-        if (b == count - 1 || SameAnchorBar(ch::ChartBars[static_cast<size_t>(b)], anchor)) return b;
+        if (b == count - 1 || SameAnchorBar(bars[static_cast<size_t>(b)], anchor)) return b;
       }
       return -1;
     };

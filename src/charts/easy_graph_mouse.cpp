@@ -235,6 +235,7 @@ void TEasyGraph::MouseMoveOwn(const TMouseState& s, int32_t x, int32_t y) {
   // Laid out as a view to zoom to: smaller values first, whichever way the chart is drawn.
   SelectionValues = {std::min(b1, b2), std::max(b1, b2), std::min(v1, v2), std::max(v1, v2)};
   SelectionValid = (b1 != b2 && v1 != v2) ? 1 : 0;
+  if (ch::ComparisonMode) ch::ComparisonIndex = Tag;  // the bars under the selection are this chart's
   StatsLines = SelectionStatsText(Geometry, DispType == kDispKLine, CodeIndex, SelectRect.Left, SelectRect.Right);
 }
 

@@ -46,7 +46,7 @@ std::string ChangeText(int64_t change, int codeIndex) {
 
 THintPanel BarInfo(int codeIndex, int32_t bar, int kind) {
   THintPanel out;
-  const int32_t count = ch::ChartBarCount();
+  const auto count = static_cast<int32_t>(ch::CurrentBarTable().size());
   if (count <= 0 || bar < 0 || bar >= count) return out;
   ch::TBarRecord b, prev{};
   ch::GetBarRecord(bar, b);

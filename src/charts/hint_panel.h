@@ -18,7 +18,7 @@ struct THintPanel {
   std::vector<THintRow> Rows;
 };
 
-// Bar `bar` of ChartBars on a chart of period kind `kind` (5: short periods, which have
+// Bar `bar` of the bars the chart draws (CurrentBarTable) on a chart of period kind `kind` (5: short periods, which have
 // no settlement row).
 THintPanel BarInfo(int codeIndex, int32_t bar, int kind);
 // Axis minute `minute` of the intraday data.

@@ -122,6 +122,9 @@ ch::TBarRecord MergeDayIntoBar(const ch::TBarRecord& last, const ch::TBarRecord&
 
 bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
   if (ch::ChartBars.empty() || chart.DispType != kDispKLine || chart.MainPic == 0) return false;
+  // A chart of the comparison view draws its instrument's own series, not ChartBars: an
+  // item folded into ChartBars there would land in the bars another page shows.
+  if (ch::ComparisonMode && chart.Tag >= 1 && chart.Tag <= ch::kComparisonSeriesCount) return false;
   // Only the chart's own instrument: every subscribed code sends items.
   if (item.CodeIndex != chart.CodeIndex || !ch::IsValidCodeIndex(item.CodeIndex)) return false;
   const ch::TQuoteRecord& quote = ch::QuoteTable[item.CodeIndex];

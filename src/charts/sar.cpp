@@ -8,7 +8,7 @@
 namespace qerno::charts {
 
 void CalcSAR(std::vector<TSARPoint>& output, int32_t n) {
-  const auto& bars = channel::ChartBars;
+  const auto& bars = channel::CurrentBarTable();
   output.assign(bars.size(), TSARPoint{});
   double af = 0.02;
   double s = 0;

@@ -16,8 +16,8 @@ struct TSARPoint {
 };
 static_assert(sizeof(TSARPoint) == 40);
 
-// The values of bars 0 .. ChartBarCount-1 of ChartBars, with the highs and lows of the
-// last N bars deciding the turns.
+// The values of every bar the chart draws (CurrentBarTable: ChartBars, or a comparison
+// chart's own bars), with the highs and lows of the last N bars deciding the turns.
 void CalcSAR(std::vector<TSARPoint>& output, int32_t n);
 
 }  // namespace qerno::charts

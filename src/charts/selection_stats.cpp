@@ -14,7 +14,8 @@ namespace ch = qerno::channel;
 
 std::string SelectionStatsText(const TChartGeometry& g, bool kLine, int codeIndex, int x1, int x2) {
   if (!kLine) return ch::TradeMinuteToText(ch::AxisToTradeMinute(codeIndex, PixelToBar(g, x1)));
-  const int32_t count = ch::ChartBarCount();
+  const std::vector<ch::TBarRecord>& table = ch::CurrentBarTable();
+  const auto count = static_cast<int32_t>(table.size());
   std::vector<int32_t> bars;
   for (int x = x1 + 1; x <= x2 + 1; ++x) {
     const int32_t bar = PixelToBar(g, x);
@@ -26,7 +27,7 @@ std::string SelectionStatsText(const TChartGeometry& g, bool kLine, int codeInde
   int64_t settleSum = 0;
   int64_t volumeSum = 0;
   for (int32_t i : bars) {
-    const ch::TBarRecord& b = ch::ChartBars[static_cast<size_t>(i)];
+    const ch::TBarRecord& b = table[static_cast<size_t>(i)];
     int64_t settle = b.SettlePrice;
     if (settle == 0) {
       const bool haveRange = b.HighPrice != 0 && b.LowPrice != 0;
@@ -40,8 +41,8 @@ std::string SelectionStatsText(const TChartGeometry& g, bool kLine, int codeInde
     settleSum += settle;
     volumeSum += b.BarVolume;
   }
-  const ch::TBarRecord& first = ch::ChartBars[static_cast<size_t>(bars.front())];
-  const ch::TBarRecord& last = ch::ChartBars[static_cast<size_t>(bars.back())];
+  const ch::TBarRecord& first = table[static_cast<size_t>(bars.front())];
+  const ch::TBarRecord& last = table[static_cast<size_t>(bars.back())];
   const int64_t change = static_cast<int64_t>(last.ClosePrice) - first.ClosePrice;
   std::string text = std::to_string(first.TimeKey) + "--" + std::to_string(last.TimeKey) + "\r\n";
   text += "均价:" + ch::PriceToText(settleSum / static_cast<int64_t>(bars.size()), codeIndex) + "\r\n";

@@ -325,6 +325,10 @@ bool TCurrentInstrument::ChangePeriod(int32_t kind, int32_t length) {
   }
   channel::CurrentPeriodKind = kind;
   channel::CurrentPeriodLength = length;
+  // The charts' own copy of the short period, which their titles, time texts, live bars
+  // and drawn-line files read; set before any chart hears of the new period, as each
+  // reloads its drawn lines from the period's file when it does.
+  if (periodKind == kOneMinuteKind && length >= kOneMinuteSteps) charts::IntradayPeriodUnits = length;
   const int32_t code = channel::CurrentCodeIndex;
   TMyPanel* page = pages_.CurrentPage;
 

@@ -226,6 +226,36 @@ TEST_F(DrawnLinesTest, AnchorsFollowLiveUpdatesMovesAndTheSlotsRightOfTheLastBar
   EXPECT_EQ(lines[1]->GetPoint(1).X, 16);
 }
 
+// A chart of the comparison view draws its instrument's own bars, whatever the main table
+// holds: its lines are anchored in those bars and found in them again at the next load.
+TEST_F(DrawnLinesTest, AComparisonChartsLinesStayOnTheBarsItDraws) {
+  std::vector<ch::TBarRecord> main;
+  for (int i = 0; i < 10; ++i) main.push_back(MakeBar(20250101 + i, 500, 510, 490, 505, 7));
+  ch::SetChartBars(main);
+  ch::ComparisonMode = true;
+  ch::ComparisonBars[1] = Bars(40);
+  chart_.Tag = 2;
+  ch::ComparisonIndex = 1;  // another chart of the view read its bars last
+  AddDrawn(chart_, 2, 3, 1003.5L, 30, 1027.25L);
+  ASSERT_TRUE(chart_.SaveDrawnLines());
+  const std::string bytes = FileBytes(File());
+  ASSERT_EQ(bytes.size(), 132u);
+  ch::TBarRecord anchor0{}, anchor1{};
+  std::memcpy(&anchor0, bytes.data() + 52, sizeof anchor0);
+  std::memcpy(&anchor1, bytes.data() + 92, sizeof anchor1);
+  EXPECT_TRUE(SameAnchorBar(anchor0, ch::ComparisonBars[1][3]));
+  EXPECT_TRUE(SameAnchorBar(anchor1, ch::ComparisonBars[1][30]));
+
+  // The next recalculation reads the line back onto the same bars.
+  ch::ComparisonIndex = 1;
+  chart_.LoadDrawnLines();
+  const auto lines = Drawn(chart_);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(chart_.HiddenDrawnLines().empty());
+  EXPECT_EQ(lines[0]->GetPoint(0).X, 3);
+  EXPECT_EQ(lines[0]->GetPoint(1).X, 30);
+}
+
 TEST_F(DrawnLinesTest, HostileFilesLoadWhatTheyHoldWholeAndSafely) {
   AddDrawn(chart_, 1, 2, 1000, 5, 1010);
   AddDrawn(chart_, 1, 6, 1000, 7, 1010);

@@ -285,7 +285,7 @@ TEST_F(EasyGraphTest, AFormulaThatDoesNotParseReachesTheCallerAndLeavesTheChartU
   EXPECT_EQ(Values(chart_.Series.GetItem(1)), std::vector<TMDFloat>({2, 4, 6}));
 }
 
-TEST_F(EasyGraphTest, ComparisonChartReadsItsInstrumentAndOnlyTheSarValuesComputed) {
+TEST_F(EasyGraphTest, ComparisonChartReadsItsInstrumentForEveryLineTheSarToo) {
   ch::SetChartBars(BarsOfCloses({1, 2, 3}));
   ch::ComparisonMode = true;
   ch::ComparisonBars[1] = BarsOfCloses({4, 5, 6, 7, 8, 9});
@@ -293,11 +293,24 @@ TEST_F(EasyGraphTest, ComparisonChartReadsItsInstrumentAndOnlyTheSarValuesComput
   chart_.Series.Add().SetDefIndex(0);
   TPoints& sar = chart_.Series.Add();
   sar.SetDefIndex(2);
+  sar.P1 = 2;
   chart_.Recalculate(kDispKLine);
   EXPECT_EQ(ch::ComparisonIndex, 2);
   EXPECT_EQ(chart_.BarCount, 6);
   EXPECT_EQ(Values(chart_.Series.GetItem(0)), std::vector<TMDFloat>({4, 5, 6, 7, 8, 9}));
-  EXPECT_EQ(sar.Count(), 3);
+  // The stop-and-reverse line of the instrument's bars, not of the main table's.
+  const std::vector<TMDFloat> comparisonSar = Values(sar);
+  ch::ComparisonMode = false;
+  ch::SetChartBars(ch::ComparisonBars[1]);
+  TEasyGraph alone;
+  TPoints& aloneSar = alone.Series.Add();
+  aloneSar.SetDefIndex(2);
+  aloneSar.P1 = 2;
+  alone.Recalculate(kDispKLine);
+  ASSERT_EQ(comparisonSar.size(), 6u);
+  EXPECT_EQ(comparisonSar, Values(alone.Series.GetItem(0)));
+  ch::SetChartBars(BarsOfCloses({1, 2, 3}));
+  ch::ComparisonMode = true;
   chart_.Tag = 11;  // no such instrument: no bars
   chart_.Recalculate(kDispKLine);
   EXPECT_EQ(chart_.BarCount, 0);

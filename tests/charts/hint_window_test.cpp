@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "charts/hint_panel.h"
+#include "quotechannel/store/chart_data.h"
 
 namespace qerno::charts {
 namespace {
@@ -74,6 +75,24 @@ TEST(HintWindowTest, SizedByWhatItShows) {
   EXPECT_EQ(w.Height, 200);
   w.ShowMinuteInfo(panel);
   EXPECT_EQ(w.Height, 150);
+}
+
+// On the comparison view the panel shows the bar of the chart's instrument, also where
+// the main table has none.
+TEST(HintWindowTest, BarFiguresOfAComparisonChartAreThoseOfItsInstrument) {
+  namespace ch = qerno::channel;
+  ch::SetChartBars({});
+  ch::ComparisonMode = true;
+  ch::ComparisonBars[0] = {{20240701, 30, 40, 20, 30, 70, 5, 0, 0, 0}, {20240702, 30, 40, 20, 33, 75, 6, 0, 0, 0}};
+  ch::ComparisonIndex = 1;
+  const THintPanel panel = BarInfo(-1, 1, 0);
+  ch::ComparisonMode = false;
+  ch::ComparisonBars[0].clear();
+  EXPECT_EQ(panel.Title, "20240702二");
+  ASSERT_EQ(panel.Rows.size(), 8u);
+  EXPECT_EQ(panel.Rows[4].Label, "成交量");
+  EXPECT_EQ(panel.Rows[4].Value, "6");
+  EXPECT_EQ(panel.Rows[5].Value, "75");
 }
 
 }  // namespace

@@ -73,6 +73,15 @@ TEST_F(LiveMergeTest, ItemsOfOtherInstrumentsChangeNothing) {
   }
   EXPECT_EQ(ch::ChartBars.back().HighPrice, before.back().HighPrice);
   EXPECT_EQ(chart_.DataChanged, 0);  // and nothing was recalculated
+  // A chart of the comparison view draws its instrument's own series: the main table,
+  // which another page shows, is not its to change.
+  ch::ComparisonMode = true;
+  ch::ComparisonBars[0] = {MakeBar(20240603, 100, 110, 90, 105, 1000)};
+  chart_.Tag = 1;
+  EXPECT_FALSE(ApplyQuoteToLastBar(chart_, Item(2100)));
+  EXPECT_EQ(std::memcmp(ch::ChartBars.data(), before.data(), sizeof before[0]), 0);
+  ch::ComparisonMode = false;
+  chart_.Tag = 0;
   chart_.MainPic = 0;
   EXPECT_FALSE(ApplyQuoteToLastBar(chart_, Item(2100)));
 }

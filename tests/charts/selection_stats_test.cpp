@@ -70,5 +70,15 @@ TEST_F(SelectionStatsTest, NothingUnderTheSelectionAndZeroFirstClose) {
   EXPECT_NE(text.find("涨跌幅:▲0.00%"), std::string::npos) << text;
 }
 
+// On the comparison view the selection counts the bars of the chart's instrument.
+TEST_F(SelectionStatsTest, AComparisonChartCountsItsOwnBars) {
+  ch::SetChartBars({MakeBar(20240603, 0, 12, 8, 0, 100, 1000)});
+  ch::ComparisonMode = true;
+  ch::ComparisonBars[2] = {MakeBar(20240701, 0, 40, 20, 30, 5, 70), MakeBar(20240702, 0, 40, 20, 60, 6, 75)};
+  ch::ComparisonIndex = 3;
+  EXPECT_EQ(SelectionStatsText(g_, true, kCode, 0, 10),
+            "20240701--20240702\r\n均价:30\r\n成交量:11\r\n持仓差:5\r\n涨跌:▲30\r\n涨跌幅:▲100.00%");
+}
+
 }  // namespace
 }  // namespace qerno::charts::test

@@ -1,16 +1,22 @@
 // The keyboard of the main window against the simulated site: the keyboard wizard opens
 // instruments by code and by the initials of their names, and the hot keys and the wheel
 // drive the pages, the chart period and the chart cursor.
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
 
 #include "charts/chart_switches.h"
+#include "charts/chart_title.h"
 #include "e2e/program_fixture.h"
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/keys/frm_keyboard.h"
@@ -20,6 +26,7 @@
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/code_search.h"
 #include "quotetable/ui/prices_grid_module.h"
+#include "support/screenshot.h"
 #include "support/wait_events.h"
 
 namespace qerno::mainwin {
@@ -217,6 +224,64 @@ TEST_F(HotKeysProgramTest, TheArrowsMoveThePagesOneCrossHairOneBarOnEveryChart) 
     EXPECT_EQ(charts::CrossBar, before + (left ? -1 : 1));
     for (TChartModule* c : charts) EXPECT_EQ(c->Graph.LegendBar, charts::CrossBar) << c->Graph.SetName;
   }
+}
+
+// The short periods chosen as a user does, from the chart's menu 分析周期 and with F7/F8:
+// the chart's title names the period, and its drawn lines are the period's own.
+TEST_F(HotKeysProgramTest, TheChartMenuAndF8ChooseTheShortPeriodsTheTitleNames) {
+  TfrmMain& main = LoggedIn();
+  Key(main, Qt::Key_F5);
+  ASSERT_EQ(main.Pages().CurrentCaption(), "K线");
+  // F8 reaches the minute periods only for futures: the page shows one.
+  ASSERT_GE(ch::CodeTable[static_cast<size_t>(ch::CurrentCodeIndex)].Kind, 1);
+  ASSERT_LE(ch::CodeTable[static_cast<size_t>(ch::CurrentCodeIndex)].Kind, 10);
+  TChartModule* chart = nullptr;
+  ForEachVisibleModule(*main.Pages().CurrentPage, [&](TPageModule& m) {
+    auto* c = dynamic_cast<TChartModule*>(&m);
+    if (!chart && c && c->Graph.MainPic) chart = c;
+  });
+  ASSERT_NE(chart, nullptr);
+  const auto title = [&] {
+    std::string text;
+    for (const auto& segment : charts::ChartTitle(chart->Graph, 0xFFFFFF)) text += segment.Text;
+    return text;
+  };
+  const std::string name = charts::InstrumentName(ch::CurrentCodeIndex);
+
+  // A right click on the chart opens its menu; 分析周期 › 3分钟.
+  QApplication::processEvents();
+  const QRect area = main.PageHostWidget()->rect();
+  bool opened = false;
+  for (int x = area.left() + 20; x < area.right() && !opened; x += 40) {
+    const QPoint at(x, area.top() + area.height() / 4);
+    opened = main.PopupModuleAt(at) == chart && main.ModuleRightClick(at, false);
+  }
+  ASSERT_TRUE(opened);
+  emit main.popmnGraph->aboutToShow();
+  auto* threeMinutes = main.popmnGraph->findChild<QAction*>("N310");
+  ASSERT_NE(threeMinutes, nullptr);
+  ASSERT_EQ(threeMinutes->text(), "3分钟");
+  threeMinutes->trigger();
+  EXPECT_EQ(std::make_pair(ch::CurrentPeriodKind, ch::CurrentPeriodLength), std::make_pair(5, 90));
+  ASSERT_TRUE(WaitEvents([&] { return chart->Graph.PeriodType == 5 && LaidOut(*chart); }, 15000))
+      << chart->Graph.BarCount;
+  EXPECT_EQ(title(), name + "  <3分钟线>");
+  ASSERT_TRUE(chart->Graph.DrawnLinesFile());
+  EXPECT_EQ(chart->Graph.DrawnLinesFile()->filename(), "3.dat");
+  EXPECT_EQ(chart->Graph.DrawnLinesFile()->parent_path().filename(), "5");
+  QApplication::processEvents();
+  qerno::test::SaveScreenshot(main, "kline_three_minutes");
+
+  // F7 steps back to 1 minute and F8 on to 3 minutes again.
+  main.setFocus();
+  Key(main, Qt::Key_F7);
+  EXPECT_EQ(std::make_pair(ch::CurrentPeriodKind, ch::CurrentPeriodLength), std::make_pair(5, 30));
+  EXPECT_EQ(title(), name + "  <1分钟线>");
+  EXPECT_EQ(chart->Graph.DrawnLinesFile()->filename(), "1.dat");
+  Key(main, Qt::Key_F8);
+  EXPECT_EQ(std::make_pair(ch::CurrentPeriodKind, ch::CurrentPeriodLength), std::make_pair(5, 90));
+  EXPECT_EQ(title(), name + "  <3分钟线>");
+  EXPECT_EQ(chart->Graph.DrawnLinesFile()->filename(), "3.dat");
 }
 
 }  // namespace

@@ -173,6 +173,23 @@ TEST_F(ChartModuleTest, ComparisonChartsRecalculateFromTheirInstrumentsMinutes) 
   ch::ComparisonMinutes[1].fill(ch::TTickRecord{});
 }
 
+// The zoom keys show the bars the chart draws: on the comparison view its instrument's.
+TEST_F(ChartModuleTest, ZoomKeysOfAComparisonChartSpanItsOwnBars) {
+  ch::ComparisonMode = true;
+  ch::ComparisonBars[1].assign(50, ch::TBarRecord{20240501, 100, 110, 95, 105, 0, 1000, 0, 0, 0});
+  module_.Graph.Tag = 2;
+  module_.Sync();
+  ch::ComparisonIndex = 1;  // another chart of the view read its bars last
+  module_.PageCommand(pcZoomOut, ch::TQuoteUpdateItem{});
+  EXPECT_EQ(module_.Graph.ViewRect.XMin, 0);
+  EXPECT_EQ(module_.Graph.ViewRect.XMax, 51);
+  module_.PageCommand(pcZoomIn, ch::TQuoteUpdateItem{});
+  EXPECT_EQ(module_.Graph.ViewRect.XMin, 10);
+  EXPECT_EQ(module_.Graph.ViewRect.XMax, 51);
+  ch::ComparisonMode = false;
+  ch::ComparisonBars[1].clear();
+}
+
 TEST_F(ChartModuleTest, SavedPicturesStayInThePictureFolder) {
   charts::TEasyGraphView& view = module_.View(nullptr);
   view.resize(300, 200);

@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <memory>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "charts/chart_switches.h"
+#include "charts/chart_title.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/pages/page_layout_store.h"
 #include "platform/app_paths.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/date_time.h"
 #include "platform/text_codec.h"
@@ -18,6 +25,8 @@
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/program_files.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
 #include "support/temp_folder.h"
 
 namespace qerno::mainwin {
@@ -66,8 +75,14 @@ struct RecordingModules : TLayoutInstrumentModules {
     sets.push_back(chart.Name + ":" + name);
     TLayoutInstrumentModules::LoadIndicatorSet(chart, name);
   }
+  void SetChartPeriod(TPageModule& chart, uint8_t kind, int32_t length) override {
+    unitsSeen.push_back(charts::IntradayPeriodUnits);
+    TLayoutInstrumentModules::SetChartPeriod(chart, kind, length);
+  }
   void RefreshTickList(TPageModule& list) override { ++tickListRefreshes; }
   std::vector<std::string> sets;
+  // The charts' short period when each chart heard of a new period.
+  std::vector<int> unitsSeen;
   int tickListRefreshes = 0;
 };
 
@@ -97,6 +112,7 @@ class CurrentInstrumentTest : public ::testing::Test {
     channel::ResetSessionGlobals();
     channel::ResetBuilderState();
     channel::DropRepeatedRequest = false;
+    charts::IntradayPeriodUnits = 30;
   }
 
   TLayoutModule& AddChart(TMyPanel& panel, const ChartSpec& spec, std::string name = "chart") {
@@ -279,6 +295,9 @@ TEST_F(CurrentInstrumentTest, DrawingModeRefusesAnotherPeriodAndChangesNothing) 
   instrument_.CoordinatesLocked = true;
   channel::CurrentPeriodKind = 0;
   channel::CurrentPeriodLength = 0;
+  EXPECT_FALSE(instrument_.ChangePeriod(5, 90));
+  EXPECT_EQ(charts::IntradayPeriodUnits, 30);
+  boxes.clear();
   EXPECT_FALSE(instrument_.ChangePeriod(4, 1));
   EXPECT_EQ(boxes, std::vector<std::string>{"信息:画图模式中不充许更改品种周期"});
   EXPECT_EQ(channel::CurrentPeriodKind, 0);
@@ -296,20 +315,24 @@ TEST_F(CurrentInstrumentTest, PeriodKindOutsideTheEightIsRefused) {
 }
 
 TEST_F(CurrentInstrumentTest, PeriodChangeLoadsSetsChartsAndAsks) {
+  // unitsAfter: the charts' short period, 45 before each change; the charts hear of the
+  // new period with it already set.
   struct Case {
     bool broadband;
     bool newMode;
     int kind;
     int length;
     int minutePeriodAfter;
+    int unitsAfter;
     std::vector<std::string> calls;
   } cases[] = {
-      {false, false, 0, 0, 30, {"file 0 0 8", "kline 0 8 0 -1"}},
-      {false, false, 5, 90, 90, {"onemin 8", "comparison 3 8"}},
-      {false, false, 5, 10, 30, {"onemin 8", "comparison 1 8"}},  // below 30 keeps MinutePeriodN
-      {false, true, 5, 60, 60, {"file 5 60 8", "ticks 60 8"}},
-      {true, false, 5, 90, 90, {"newdata 5 90 8", "period 5 8 90 77"}},
-      {true, false, 4, 3, 30, {"newdata 4 3 8", "period 4 8 3 77"}},
+      {false, false, 0, 0, 30, 45, {"file 0 0 8", "kline 0 8 0 -1"}},
+      {false, false, 5, 30, 30, 30, {"onemin 8", "comparison 1 8"}},
+      {false, false, 5, 90, 90, 90, {"onemin 8", "comparison 3 8"}},
+      {false, false, 5, 10, 30, 45, {"onemin 8", "comparison 1 8"}},  // below 30 keeps MinutePeriodN
+      {false, true, 5, 60, 60, 60, {"file 5 60 8", "ticks 60 8"}},
+      {true, false, 5, 90, 90, 90, {"newdata 5 90 8", "period 5 8 90 77"}},
+      {true, false, 4, 3, 30, 45, {"newdata 4 3 8", "period 4 8 3 77"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.calls.back());
@@ -319,6 +342,8 @@ TEST_F(CurrentInstrumentTest, PeriodChangeLoadsSetsChartsAndAsks) {
     instrument.NewDataDown_Mode = c.broadband;
     channel::NewMode = c.newMode;
     channel::MinutePeriodN = 30;
+    charts::IntradayPeriodUnits = 45;
+    modules_.unitsSeen.clear();
     channel::CurrentCodeIndex = 8;
     TMyPanel& page = pages.AddPage("K线");
     pages.ShowPage("K线");
@@ -330,6 +355,8 @@ TEST_F(CurrentInstrumentTest, PeriodChangeLoadsSetsChartsAndAsks) {
     EXPECT_TRUE(instrument.ChangePeriod(c.kind, c.length));
     EXPECT_EQ(channel.calls, c.calls);
     EXPECT_EQ(channel::MinutePeriodN, c.minutePeriodAfter);
+    EXPECT_EQ(charts::IntradayPeriodUnits, c.unitsAfter);
+    EXPECT_EQ(modules_.unitsSeen, (std::vector<int>{c.unitsAfter, c.unitsAfter}));
     EXPECT_EQ(channel::CurrentPeriodKind, c.kind);
     EXPECT_EQ(channel::CurrentPeriodLength, c.length);
     EXPECT_EQ(modules_.Chart(first)->PeriodKind, c.kind);
@@ -358,6 +385,92 @@ TEST_F(CurrentInstrumentTest, OneMinuteRequestStartsADayBackOrLessOnASlowLink) {
     EXPECT_EQ(static_cast<uint32_t>(channel_.positions[0]), platform::DateTimeToDos(c.start)) << c.gprs;
     EXPECT_EQ(channel::SeriesRequestState[8].Position, channel_.positions[0]);
   }
+  platform::SetClockForTest(std::function<platform::LocalDateTime()>{});
+}
+
+// The K线 page's chart after a period change, as the site's reply makes it recalculate:
+// a 3-minute chart is titled, keeps its drawn lines and folds live items as a 3-minute
+// chart, and the 1-minute chart's drawn lines stay in their own file.
+TEST_F(CurrentInstrumentTest, AShortPeriodReachesTheChartsTitleDrawnLinesAndLiveBars) {
+  constexpr int kCode = 8;
+  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 9, 10, 0, 0, 0, 0});
+  std::memcpy(channel::CodeTable[kCode].Name, "CU2703", 6);
+  const channel::TQuoteRecord savedQuote = channel::QuoteTable[kCode];
+  channel::QuoteTable[kCode] = {};
+  channel::QuoteTable[kCode].Last = 5010;
+  channel::QuoteTable[kCode].Volume = 1000;
+  // Ten bars of 3 minutes from 09:00, keyed by packed times as the site's minute bars are.
+  std::vector<channel::TBarRecord> bars;
+  for (int i = 0; i < 10; ++i) {
+    const auto key = static_cast<int32_t>(channel::CompactTimeOf(20261209, 240 + 3 * i));
+    bars.push_back({key, 5000 + i, 5010 + i, 4990 + i, 5005 + i, 0, 100, 0, 0, 0});
+  }
+  channel::SetChartBars(bars);
+  channel::CurrentCodeIndex = kCode;
+
+  TMyPanel& page = ShowPage("K线");
+  auto owned = std::make_unique<TChartModule>(&pages_);
+  TChartModule& chart = *owned;
+  TLayoutValues& keys = chart.Layout.Settings;
+  keys.SetInteger("DispType", 3);
+  keys.SetBool("MainPic", true);
+  keys.SetInteger("MarketID", kCode);
+  keys.SetString("ZBNAME", "K线");
+  page.Add(std::move(owned));
+  charts::TEasyGraph& graph = chart.Graph;
+  const auto reply = [&] { pages_.BroadcastPageCommand(&page, pcFileArrived, TQuoteUpdateItem{}); };
+  const auto title = [&] {
+    std::string text;
+    for (const auto& segment : charts::ChartTitle(graph, 0xFFFFFF)) text += segment.Text;
+    return text;
+  };
+  const auto drawnLines = [&] {
+    int n = 0;
+    for (int i = 0; i < graph.Series.Count(); ++i) n += graph.Series.GetItem(i).DrawStyle() == charts::kDrawStyleDrawnLine;
+    return n;
+  };
+  const auto draw = [&](int tool) {
+    charts::TPoints& line = graph.Series.Add();
+    line.SetDrawStyle(charts::kDrawStyleDrawnLine);
+    line.P1 = tool;
+    line.AddPoint(2, 5000);
+    line.AddPoint(6, 5020);
+    ASSERT_TRUE(graph.SaveDrawnLines());
+  };
+  const std::filesystem::path lines = folder_.Path() / "DrawLineData" / "0008" / "K线" / "5";
+
+  ASSERT_TRUE(instrument_.ChangePeriod(5, 30));
+  reply();
+  EXPECT_EQ(title(), "CU2703  <1分钟线>");
+  EXPECT_EQ(graph.DrawnLinesFile(), lines / "1.dat");
+  ASSERT_NO_FATAL_FAILURE(draw(1));
+  const std::optional<std::string> oneMinute = platform::ReadWholeFile(lines / "1.dat");
+  ASSERT_TRUE(oneMinute);
+
+  ASSERT_TRUE(instrument_.ChangePeriod(5, 90));
+  reply();
+  EXPECT_EQ(title(), "CU2703  <3分钟线>");
+  EXPECT_EQ(graph.DrawnLinesFile(), lines / "3.dat");
+  EXPECT_EQ(drawnLines(), 0) << "the 1-minute chart's line is not the 3-minute chart's";
+  ASSERT_NO_FATAL_FAILURE(draw(2));
+  EXPECT_TRUE(std::filesystem::exists(lines / "3.dat"));
+  EXPECT_EQ(platform::ReadWholeFile(lines / "1.dat"), oneMinute);
+
+  // A live volume item one minute into the last 3-minute bar joins that bar.
+  chart.PageCommand(pcBeforeQuote, TQuoteUpdateItem{268, kCode, 17, 1030});
+  ASSERT_EQ(channel::ChartBarCount(), 10);
+  EXPECT_EQ(channel::ChartBars.back().TimeKey, bars.back().TimeKey);
+  EXPECT_EQ(channel::ChartBars.back().BarVolume, 130);
+
+  // Back on the 1-minute chart its own line shows again, and only that one.
+  ASSERT_TRUE(instrument_.ChangePeriod(5, 30));
+  reply();
+  EXPECT_EQ(title(), "CU2703  <1分钟线>");
+  ASSERT_EQ(drawnLines(), 1);
+  EXPECT_EQ(graph.Series.GetItem(graph.Series.Count() - 1).P1, 1);
+
+  channel::QuoteTable[kCode] = savedQuote;
+  channel::SetChartBars({});
   platform::SetClockForTest(std::function<platform::LocalDateTime()>{});
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "charts/chart_switches.h"
 #include "mainwin/page_layout_fixture.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/quote_records.h"
@@ -168,21 +169,27 @@ TEST_F(PageShowTest, ComparisonAndSystemPagesRestoreThePeriodOnLeaving) {
   AddPage("K线");
   std::vector<bool> comparison;
   hooks_.ComparisonWindow = [&](bool shown) { comparison.push_back(shown); };
-  channel::CurrentPeriodKind = 4;
-  channel::CurrentPeriodLength = 15;
+  channel::CurrentPeriodKind = 5;
+  channel::CurrentPeriodLength = 90;
+  charts::IntradayPeriodUnits = 90;
   Show().ShowPage("品种对照", false);
   EXPECT_TRUE(Show().ComparisonMode);
   EXPECT_FALSE(Show().Chrome.AnalysisPeriodMenu);
+  // A comparison of 1-minute bars sets the charts' short period for its own charts.
   channel::CurrentPeriodKind = 6;
+  charts::IntradayPeriodUnits = 30;
   Show().ShowPage("K线", false);
-  EXPECT_EQ(channel::CurrentPeriodKind, 4);
-  EXPECT_EQ(channel::CurrentPeriodLength, 15);
+  EXPECT_EQ(channel::CurrentPeriodKind, 5);
+  EXPECT_EQ(channel::CurrentPeriodLength, 90);
+  EXPECT_EQ(charts::IntradayPeriodUnits, 90) << "the 3-minute chart left is a 3-minute chart again";
   EXPECT_FALSE(Show().ComparisonMode);
   EXPECT_EQ(comparison, (std::vector<bool>{true, false}));
   Show().ShowPage("系统页面", false);
   EXPECT_EQ(channel::CurrentPeriodKind, 0);
   Show().ShowPage("K线", false);
-  EXPECT_EQ(channel::CurrentPeriodKind, 4);
+  EXPECT_EQ(channel::CurrentPeriodKind, 5);
+  EXPECT_EQ(charts::IntradayPeriodUnits, 90);
+  charts::IntradayPeriodUnits = 30;
 }
 
 TEST_F(PageShowTest, AdvertAndIntradayChartsByPage) {

@@ -265,8 +265,10 @@ void TChartModule::KeyZoom(bool in, uint16_t field) {
   if (Graph.DispType != charts::kDispKLine || !Graph.AcceptKeyBoard) return;
   charts::TViewRect v = Graph.ViewRect;
   const charts::TMDFloat width = v.XMax - v.XMin;
-  // The bars the view may show: those loaded, however many the layout asked for.
-  const int32_t bars = std::max<int32_t>(channel::ChartBarCount(), 0);
+  // The bars the view may show: those loaded, however many the layout asked for; on the
+  // comparison view the chart's own series.
+  if (channel::ComparisonMode) channel::ComparisonIndex = Graph.Tag;
+  const auto bars = static_cast<int32_t>(channel::CurrentBarTable().size());
   if (field == 1) {
     in ? Graph.ZoomIn() : Graph.ZoomOut();
     return;

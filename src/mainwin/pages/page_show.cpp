@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "charts/chart_switches.h"
 #include "mainwin/current_instrument.h"
 #include "mainwin/pages/folder_ops.h"
 #include "mainwin/pages/page_geometry.h"
@@ -115,6 +116,7 @@ void TPageShow::ShowPage(const std::string& requested, bool back) {
   if (leavingPage && (leaving == kComparisonPage || leaving == kSystemPage)) {
     channel::CurrentPeriodKind = SavedPeriodKind;
     channel::CurrentPeriodLength = SavedPeriodLength;
+    charts::IntradayPeriodUnits = SavedIntradayUnits;
   }
 
   TMyPanel& form = pages_.Form();
@@ -164,6 +166,7 @@ void TPageShow::ShowPage(const std::string& requested, bool back) {
   if (caption == kComparisonPage) {
     SavedPeriodKind = channel::CurrentPeriodKind;
     SavedPeriodLength = channel::CurrentPeriodLength;
+    SavedIntradayUnits = charts::IntradayPeriodUnits;
     Chrome.AnalysisPeriodMenu = false;
     ComparisonMode = true;
     if (hooks_.ComparisonWindow) hooks_.ComparisonWindow(true);
@@ -175,6 +178,7 @@ void TPageShow::ShowPage(const std::string& requested, bool back) {
   if (caption == kSystemPage) {
     SavedPeriodKind = channel::CurrentPeriodKind;
     SavedPeriodLength = channel::CurrentPeriodLength;
+    SavedIntradayUnits = charts::IntradayPeriodUnits;
     channel::CurrentPeriodKind = 0;
     channel::CurrentPeriodLength = 0;
   }

@@ -96,6 +96,9 @@ class TPageShow {
   bool IntradayChartPage = false;
   int32_t SavedPeriodKind = 0;
   int32_t SavedPeriodLength = 0;
+  // The charts' short period (2-second units) kept with the period while the comparison
+  // view or the system page shows its own.
+  int32_t SavedIntradayUnits = 30;
   TPageChrome Chrome;
 
  private:

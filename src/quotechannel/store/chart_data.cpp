@@ -56,6 +56,13 @@ int OpenMinuteOf(int codeIndex) {
 
 }  // namespace
 
+const std::vector<TBarRecord>& CurrentBarTable() {
+  static const std::vector<TBarRecord> kNone;
+  if (!ComparisonMode) return ChartBars;
+  size_t slot = 0;
+  return ComparisonSlot(slot) ? ComparisonBars[slot] : kNone;
+}
+
 void GetBarRecord(int32_t index, TBarRecord& bar) {
   bar = TBarRecord{};
   if (index < 0) return;

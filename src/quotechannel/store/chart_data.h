@@ -56,6 +56,10 @@ extern bool TradeTrendMode;
 // Replaces ChartBars and recreates NestedOutput zeroed with one cell more.
 void SetChartBars(std::vector<TBarRecord> bars);
 
+// The bars the chart being worked on draws: in comparison mode those of the series of
+// ComparisonIndex (none outside 1..10), otherwise ChartBars. GetBarRecord reads them too.
+const std::vector<TBarRecord>& CurrentBarTable();
+
 // Bar i of the current table; past the end the last bar; zeros otherwise. In comparison
 // mode only the bars of the series of ComparisonIndex, zeros past its count.
 void GetBarRecord(int32_t index, TBarRecord& bar);
