@@ -11,12 +11,19 @@
 // the last of them may be an order sent seconds ago, with only typing and a press on the
 // panel since.
 //
+// An item view runs its double-click command (cancel the order, send the pre-placed
+// orders) for a double-click event on the row its own last press went to, however long
+// ago: a press beside the list and a click of that row just after it would run it. Such a
+// double-click event, the press before it gone to another widget, reaches the view as the
+// press it is: a click of the row.
+//
 // A triple click is a double click and one press more, and Qt reports that third press as
 // a press of its own. A press of the same widget right after its double-click event, with
 // no press anywhere between them, and within the desktop's double-click interval, goes on
 // with the gesture, as Qt's own widgets take a triple click. The interval is measured
 // between the events' own times, the window system's, never the times they are handled:
 // a busy GUI thread handles a slow third click as late as a quick one.
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -31,7 +38,8 @@ namespace qerno::trading {
 // Every press of every widget of the application, in the order the desktop made them, as
 // the application hands them out: the newest, and whether it goes on with a gesture of the
 // widget it went to. It watches the application, before any widget's own filters: a press
-// that one of them takes is still a press.
+// that one of them takes is still a press. A press the program makes itself is none the
+// desktop paired.
 class TPressTrail : public QObject {
  public:
   explicit TPressTrail(QObject* parent = nullptr) : QObject(parent) {
@@ -47,7 +55,8 @@ class TPressTrail : public QObject {
  protected:
   bool eventFilter(QObject* receiver, QEvent* event) override {
     const QEvent::Type type = event->type();
-    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && receiver->isWidgetType()) {
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && event->spontaneous() &&
+        receiver->isWidgetType()) {
       Pressed(static_cast<QWidget*>(receiver), *static_cast<QMouseEvent*>(event));
     }
     return false;
@@ -69,26 +78,54 @@ class TPressTrail : public QObject {
         (last_.widget == widget || widget->isAncestorOf(last_.widget))) {
       return;
     }
-    const auto interval = static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
-    // An event time before the last press's is no later press of the same gesture; nor is a
-    // double click whose first press this trail never saw (one a window blocked, or taken
-    // before it): the press it saw last is then older than the interval.
-    const bool inTime = at >= last_.at && at - last_.at < interval;
     const bool sameWidget = last_.widget && last_.widget == widget;
-    const bool goesOn = sameWidget && inTime &&
-                        (event.type() == QEvent::MouseButtonDblClick || last_.type == QEvent::MouseButtonDblClick);
+    bool goesOn = false;
+    if (event.type() == QEvent::MouseButtonDblClick) {
+      // The desktop paired it with the press just before it, by its own times.
+      goesOn = sameWidget;
+    } else if (sameWidget && last_.type == QEvent::MouseButtonDblClick) {
+      // An event time before the double click's is no later press of the same gesture.
+      const auto interval = static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+      goesOn = at >= last_.at && at - last_.at < interval;
+    }
     last_ = Press{widget, at, event.type(), goesOn};
   }
 
   Press last_;
 };
 
+// A double-click event on a list's rows whose press before it went elsewhere: the press
+// it is.
+class TRowDoubleClicks : public QObject {
+ public:
+  TRowDoubleClicks(const TPressTrail* trail, QObject* parent) : QObject(parent), trail_(trail) {}
+
+ protected:
+  bool eventFilter(QObject* viewport, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonDblClick) return QObject::eventFilter(viewport, event);
+    const auto& twice = *static_cast<QMouseEvent*>(event);
+    if (trail_->GoesOn(viewport, twice)) return QObject::eventFilter(viewport, event);
+    QMouseEvent press(QEvent::MouseButtonPress, twice.position(), twice.scenePosition(), twice.globalPosition(),
+                      twice.button(), twice.buttons(), twice.modifiers(), twice.pointingDevice());
+    press.setTimestamp(twice.timestamp());
+    QCoreApplication::sendEvent(viewport, &press);
+    event->setAccepted(press.isAccepted());
+    return true;
+  }
+
+ private:
+  const TPressTrail* trail_;
+};
+
 // The release that ends a press going on with a gesture does nothing either: a button
 // clicks at the release, and so do the labels that act as buttons.
 class TDoubleClickIsOneClick : public QObject {
  public:
-  explicit TDoubleClickIsOneClick(QObject* parent = nullptr) : QObject(parent), trail_(new TPressTrail(this)) {}
+  explicit TDoubleClickIsOneClick(QObject* parent = nullptr)
+      : QObject(parent), trail_(new TPressTrail(this)), rows_(new TRowDoubleClicks(trail_, this)) {}
   void Watch(QWidget* widget) { widget->installEventFilter(this); }
+  // A list whose double click on a row is a command.
+  void WatchRows(QAbstractItemView* list) { list->viewport()->installEventFilter(rows_); }
   // For the widgets that take their presses themselves (the quick buttons).
   bool GoesOn(const QObject* widget, const QMouseEvent& event) const { return trail_->GoesOn(widget, event); }
 
@@ -117,6 +154,7 @@ class TDoubleClickIsOneClick : public QObject {
 
  private:
   TPressTrail* trail_;
+  TRowDoubleClicks* rows_;
   QPointer<QObject> ending_;  // the widget whose press went on with a gesture: its release does nothing
 };
 

@@ -537,15 +537,26 @@ void TEntrustView::InstallQuickKeys() {
 void TEntrustView::RefreshParts() {
   auto& f = *ui_;
   const TfrmMain_Entrust& m = *model_;
-  // Pre-placed rows, keeping the selection by row as far as the rows still go.
-  const std::vector<size_t> selected = SelectedPrePlaced();
-  f.ListView1->clear();
+  // Pre-placed rows, keeping the selection by row as far as the rows still go. Rows that
+  // have not changed stay as they are: the list pairs the two presses of a double click on
+  // a row (which sends it) only while the row pressed first is still there.
+  std::vector<QStringList> rows;
   for (const TPrePlacedRow& row : m.PrePlaced.Rows()) {
-    f.ListView1->addTopLevelItem(new QTreeWidgetItem(
-        QStringList{Q(row.id), Q(row.code), Q(row.name), Q(row.openClose), Q(row.side), Q(row.lots), Q(row.price)}));
+    rows.push_back({Q(row.id), Q(row.code), Q(row.name), Q(row.openClose), Q(row.side), Q(row.lots), Q(row.price)});
   }
-  for (size_t row : selected) {
-    if (auto* item = f.ListView1->topLevelItem(static_cast<int>(row))) item->setSelected(true);
+  bool same = f.ListView1->topLevelItemCount() == static_cast<int>(rows.size());
+  for (int i = 0; same && i < f.ListView1->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = f.ListView1->topLevelItem(i);
+    const QStringList& texts = rows[static_cast<size_t>(i)];
+    for (int column = 0; same && column < texts.size(); ++column) same = item->text(column) == texts[column];
+  }
+  if (!same) {
+    const std::vector<size_t> selected = SelectedPrePlaced();
+    f.ListView1->clear();
+    for (const QStringList& texts : rows) f.ListView1->addTopLevelItem(new QTreeWidgetItem(texts));
+    for (size_t row : selected) {
+      if (auto* item = f.ListView1->topLevelItem(static_cast<int>(row))) item->setSelected(true);
+    }
   }
   const auto& layout = m.TicketLayout;
   f.Panel_AutoWTIF->setVisible(layout.autoPanelShown);

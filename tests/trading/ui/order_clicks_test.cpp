@@ -5,6 +5,7 @@
 // ticket from sending again; one click of the funds page's 刷新 asks once.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QStyleHints>
@@ -544,6 +545,78 @@ TEST_P(OrderClicks, AClickJustAfterAPressBesideTheButtonIsAClickOfItsOwn) {
     EXPECT_EQ(count(c.sender), expected);
     // Nothing is said but what the sends themselves say.
     for (const std::string& box : boxes) EXPECT_EQ(box.rfind("自动单设置成功", 0), 0u) << box;
+  }
+}
+
+// A list runs its double-click command for a double-click event on the row its own last
+// press went to, however long ago. A click of that row just after a press beside the list
+// is reported as a double click, yet the press before it went elsewhere: it is a click of
+// the row, not the command (send the pre-placed orders, cancel the order). A real double
+// click of the row still runs it.
+TEST_P(OrderClicks, AClickOfARowJustAfterAPressBesideTheListRunsNoDoubleClickCommand) {
+  auto& f = view->Form();
+  std::vector<std::string> questions;
+  view->confirmOverride = [&](const std::string& question) {
+    questions.push_back(question);
+    return false;  // the cancel is asked for, and no more
+  };
+  struct Case {
+    const char* what;
+    bool preplaced;  // the pre-placed list, else the orders list
+  } cases[] = {{"预备单 list", true}, {"orders list", false}};
+  int at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    at += 20000;
+    QTest::mouseClick(f.Label_MLJYCD_01, Qt::LeftButton);
+    QAbstractItemView* list = c.preplaced ? static_cast<QAbstractItemView*>(f.ListView1) : f.lstviewWT;
+    RegularTicket("44000");
+    const size_t placed = peer.Ledger().size();
+    if (c.preplaced) {
+      f.Button1->click();
+    } else {
+      f.btEntrust->click();
+      ASSERT_TRUE(Answered(placed + 1));
+    }
+    ASSERT_TRUE(test::WaitEvents([&] { return list->isVisible() && list->model()->rowCount() >= 1; }, 15000));
+    const size_t orders = peer.Ledger().size();
+    questions.clear();
+    // The commands' results: an order sent, a cancel asked for.
+    auto commands = [&] { return peer.Ledger().size() - orders + questions.size(); };
+    const QRect cell = list->visualRect(list->model()->index(0, 0));
+    const QPoint row = list->viewport()->mapTo(view.get(), QPoint(cell.left() + 1, cell.center().y()));
+    const QPoint beside(list->mapTo(view.get(), QPoint(0, 0)).x() - 2, row.y());
+    ASSERT_FALSE(list->isAncestorOf(view->childAt(beside)));
+    DoubleClicks doubleClicks;
+    list->viewport()->installEventFilter(&doubleClicks);
+    DesktopAt(row, QEvent::MouseButtonPress, at);
+    DesktopAt(row, QEvent::MouseButtonRelease, at + 50);
+    DesktopAt(beside, QEvent::MouseButtonPress, at + 5000);
+    DesktopAt(beside, QEvent::MouseButtonRelease, at + 5050);
+    DesktopAt(row, QEvent::MouseButtonPress, at + 5200);
+    DesktopAt(row, QEvent::MouseButtonRelease, at + 5250);
+    Quiet();
+    EXPECT_EQ(doubleClicks.count, 1);  // the desktop paired the click with the press beside
+    EXPECT_EQ(commands(), 0u);
+    if (c.preplaced) {
+      EXPECT_EQ(f.ledtPrice->text(), "44000");  // the click filled the ticket
+    }
+    // A real double click of the row runs the command once.
+    DesktopAt(row, QEvent::MouseButtonPress, at + 10000);
+    DesktopAt(row, QEvent::MouseButtonRelease, at + 10050);
+    DesktopAt(row, QEvent::MouseButtonPress, at + 10200);
+    DesktopAt(row, QEvent::MouseButtonRelease, at + 10250);
+    if (c.preplaced) {
+      ASSERT_TRUE(Answered(orders + 1));
+    }
+    Quiet();
+    list->viewport()->removeEventFilter(&doubleClicks);
+    EXPECT_EQ(doubleClicks.count, 2);
+    EXPECT_EQ(commands(), 1u);
+    if (!c.preplaced) {
+      EXPECT_EQ(questions, (std::vector<std::string>{"确定撤单？"}));
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
   }
 }
 
