@@ -23,12 +23,9 @@ void TfrmMain_Entrust::OpenCloseChanged(int item) {
   Notify();
 }
 
-void TfrmMain_Entrust::QuickButtonDown(bool buy, bool doubleClick) {
-  // Only a double click whose first press went to this very button ends a gesture of it:
-  // the desktop pairs presses by time and place, not by button.
-  quickSecondPress_ = doubleClick && quickLastPressed_ == buy;
+void TfrmMain_Entrust::QuickButtonDown(bool buy, bool goesOn) {
+  quickSecondPress_ = goesOn;
   quickPressed_ = buy;
-  quickLastPressed_ = buy;
 }
 
 void TfrmMain_Entrust::QuickButtonUp(bool buy) {

@@ -387,10 +387,12 @@ class TfrmMain_Entrust {
   bool BindLast = false;  // 绑: the order price is the last price
   // The offset of the quick buttons (ticks × the code's tick); none when off or no tick.
   std::optional<TPrice> QuickOffset() const;
-  // Label_JY_BMouseDown / Label_JY_SMouseDown: a press of the buy (sell) button;
-  // doubleClick when it goes on with a double click: the desktop reports it as the second
-  // press of one, or it is a third press within the desktop's interval after that.
-  void QuickButtonDown(bool buy, bool doubleClick);
+  // Label_JY_BMouseDown / Label_JY_SMouseDown: a press of the buy (sell) button; goesOn
+  // when it goes on with a gesture of this same button: the press just before it, of any
+  // widget, went to this button, and the desktop reports the pair as a double click, or it
+  // is a third press within the desktop's interval after one. The view knows every press;
+  // a press of the other button, or of anything else, never goes on with this one.
+  void QuickButtonDown(bool buy, bool goesOn);
   // Label_JY_BMouseUp / Label_JY_SMouseUp: the release places the quick order, unless it
   // ends a double click on the same button: a double click is one gesture and one order,
   // however long its second press is held or waits to be handled. Each button is a
@@ -582,11 +584,10 @@ class TfrmMain_Entrust {
   // Request 111 for an account: the active account's fills the list shown; any settles.
   void QueryAutoOrdersOf(const std::string& account);
   bool QueryListsEveryState() const;
-  // The quick buttons' gesture: the button pressed and not yet released, whether that press
-  // is the second of a double click on it, and the button pressed last.
+  // The quick buttons' gesture: the button pressed and not yet released, and whether that
+  // press goes on with a gesture of it (its release then sends nothing).
   std::optional<bool> quickPressed_;
   bool quickSecondPress_ = false;
-  std::optional<bool> quickLastPressed_;
   // A press of a quick button or key that may not place an order now: true, and the user
   // is told why (a question on screen, or no login, tells itself).
   bool QuickOrderRefused();

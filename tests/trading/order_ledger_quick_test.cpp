@@ -43,8 +43,8 @@ class QuickLedger : public EntrustFixture {
     window->QuickBuyLabel = "43990";
   }
   // A press and release of a quick button, as the view hands them over.
-  void Click(bool buy, bool pairedAsDoubleClick = false) {
-    window->QuickButtonDown(buy, pairedAsDoubleClick);
+  void Click(bool buy) {
+    window->QuickButtonDown(buy, false);
     ticks += 50;
     window->QuickButtonUp(buy);
   }
@@ -75,8 +75,9 @@ class QuickLedger : public EntrustFixture {
 };
 
 // Quick mode, buy, its reply, 150 ms, sell: on either path the sell is sent; so is a buy
-// 150 ms later that the desktop pairs with the sell as a double click (the buttons sit
-// side by side), and a quick key 150 ms after that. Nothing is shown but the orders.
+// 150 ms later, and a quick key 150 ms after that. Nothing is shown but the orders. (The
+// desktop may pair the sell and that buy as a double click; the view hands the buy over
+// as a press of its own, since the press before it went to the other button.)
 class OtherButtonSoonAfter : public QuickLedger, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(OtherButtonSoonAfter, IsAnOrderOfItsOwn) {
@@ -89,7 +90,7 @@ TEST_P(OtherButtonSoonAfter, IsAnOrderOfItsOwn) {
   Click(false);
   Settle();
   ticks += 150;
-  Click(true, true);
+  Click(true);
   Settle();
   ticks += 150;
   window->QuickKeyOrder(false);

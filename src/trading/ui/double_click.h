@@ -2,17 +2,29 @@
 // A double click is one gesture: whatever a click of a button or label does (send an
 // order, run a query) happens once for it. Qt reports the second press of a double click
 // as a double-click event, which a button takes as another press and a label that acts on
-// its release as another click. This filter drops that event and the release that ends
-// it, on the widgets it watches, when the first press of the pair went to the same
-// widget; the desktop pairs presses by time and place only, so a double-click event on
-// another widget is a press of its own.
+// its release as another click. The desktop pairs two presses into a double click by time
+// and place alone, whichever widgets they went to: a press a few pixels beside a button
+// and a click of the button just after it are reported as a double click of the button.
+// So a double-click event goes on with a gesture of its widget only when the press just
+// before it, of any widget of the application, went to that same widget; every other
+// press starts a gesture of its own. Presses of the watched widgets alone cannot tell:
+// the last of them may be an order sent seconds ago, with only typing and a press on the
+// panel since.
+//
+// An item view runs its double-click command (cancel the order, send the pre-placed
+// orders) for a double-click event on the row its own last press went to, however long
+// ago: a press beside the list and a click of that row just after it would run it. Such a
+// double-click event, the press before it gone to another widget, reaches the view as the
+// press it is: a click of the row.
 //
 // A triple click is a double click and one press more, and Qt reports that third press as
-// a press of its own. A press of the same widget within the desktop's double-click
-// interval after its double-click event goes on with the gesture, as Qt's own widgets
-// take a triple click: it and its release are dropped too. The interval is measured
+// a press of its own. A press of the same widget right after its double-click event, with
+// no press anywhere between them, and within the desktop's double-click interval, goes on
+// with the gesture, as Qt's own widgets take a triple click. The interval is measured
 // between the events' own times, the window system's, never the times they are handled:
 // a busy GUI thread handles a slow third click as late as a quick one.
+#include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -23,51 +35,109 @@
 
 namespace qerno::trading {
 
-// The double click last made on one of a window's widgets, by its event's own time.
-class TDoubleClickTimes {
+// Every press of every widget of the application, in the order the desktop made them, as
+// the application hands them out: the newest, and whether it goes on with a gesture of the
+// widget it went to. It watches the application, before any widget's own filters: a press
+// that one of them takes is still a press. A press the program makes itself is none the
+// desktop paired.
+class TPressTrail : public QObject {
  public:
-  void DoubleClicked(QObject* widget, const QMouseEvent& event) {
-    widget_ = widget;
-    at_ = event.timestamp();
+  explicit TPressTrail(QObject* parent = nullptr) : QObject(parent) {
+    if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
   }
-  // A press of widget that goes on with the double click last made on it: a triple click.
-  bool ThirdPress(QObject* widget, const QMouseEvent& event) const {
-    if (!widget_ || widget_ != widget) return false;
-    const auto interval = static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
-    // An event time before the double click's is no later press of the same gesture.
-    return event.timestamp() >= at_ && event.timestamp() - at_ < interval;
+
+  // Whether a press or double-click event, now given to widget, goes on with a gesture of
+  // that widget. A press this trail has not seen goes on with nothing.
+  bool GoesOn(const QObject* widget, const QMouseEvent& event) const {
+    return last_.widget == widget && last_.at == event.timestamp() && last_.type == event.type() && last_.goesOn;
+  }
+
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && event->spontaneous() &&
+        receiver->isWidgetType()) {
+      Pressed(static_cast<QWidget*>(receiver), *static_cast<QMouseEvent*>(event));
+    }
+    return false;
   }
 
  private:
-  QPointer<QObject> widget_;
-  quint64 at_ = 0;
+  struct Press {
+    QPointer<QWidget> widget;
+    quint64 at = 0;
+    QEvent::Type type = QEvent::None;
+    bool goesOn = false;
+  };
+
+  void Pressed(QWidget* widget, const QMouseEvent& event) {
+    const quint64 at = event.timestamp();
+    // A press that a widget leaves to its parents comes to each of them with its time
+    // unchanged: still the one press, of the widget under the mouse.
+    if (last_.widget && at == last_.at && event.type() == last_.type &&
+        (last_.widget == widget || widget->isAncestorOf(last_.widget))) {
+      return;
+    }
+    const bool sameWidget = last_.widget && last_.widget == widget;
+    bool goesOn = false;
+    if (event.type() == QEvent::MouseButtonDblClick) {
+      // The desktop paired it with the press just before it, by its own times.
+      goesOn = sameWidget;
+    } else if (sameWidget && last_.type == QEvent::MouseButtonDblClick) {
+      // An event time before the double click's is no later press of the same gesture.
+      const auto interval = static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+      goesOn = at >= last_.at && at - last_.at < interval;
+    }
+    last_ = Press{widget, at, event.type(), goesOn};
+  }
+
+  Press last_;
 };
 
+// A double-click event on a list's rows whose press before it went elsewhere: the press
+// it is.
+class TRowDoubleClicks : public QObject {
+ public:
+  TRowDoubleClicks(const TPressTrail* trail, QObject* parent) : QObject(parent), trail_(trail) {}
+
+ protected:
+  bool eventFilter(QObject* viewport, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonDblClick) return QObject::eventFilter(viewport, event);
+    const auto& twice = *static_cast<QMouseEvent*>(event);
+    if (trail_->GoesOn(viewport, twice)) return QObject::eventFilter(viewport, event);
+    QMouseEvent press(QEvent::MouseButtonPress, twice.position(), twice.scenePosition(), twice.globalPosition(),
+                      twice.button(), twice.buttons(), twice.modifiers(), twice.pointingDevice());
+    press.setTimestamp(twice.timestamp());
+    QCoreApplication::sendEvent(viewport, &press);
+    event->setAccepted(press.isAccepted());
+    return true;
+  }
+
+ private:
+  const TPressTrail* trail_;
+};
+
+// The release that ends a press going on with a gesture does nothing either: a button
+// clicks at the release, and so do the labels that act as buttons.
 class TDoubleClickIsOneClick : public QObject {
  public:
-  using QObject::QObject;
+  explicit TDoubleClickIsOneClick(QObject* parent = nullptr)
+      : QObject(parent), trail_(new TPressTrail(this)), rows_(new TRowDoubleClicks(trail_, this)) {}
   void Watch(QWidget* widget) { widget->installEventFilter(this); }
+  // A list whose double click on a row is a command.
+  void WatchRows(QAbstractItemView* list) { list->viewport()->installEventFilter(rows_); }
+  // For the widgets that take their presses themselves (the quick buttons).
+  bool GoesOn(const QObject* widget, const QMouseEvent& event) const { return trail_->GoesOn(widget, event); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
       case QEvent::MouseButtonPress:
-        lastPressed_ = watched;
-        if (times_.ThirdPress(watched, *static_cast<QMouseEvent*>(event))) {
-          ending_ = watched;
-          return true;
-        }
-        ending_ = nullptr;
-        break;
       case QEvent::MouseButtonDblClick:
-        // Whichever widget had the first press: the next press of this one within the
-        // interval is the third of a click of it.
-        times_.DoubleClicked(watched, *static_cast<QMouseEvent*>(event));
-        if (lastPressed_ == watched) {
+        if (trail_->GoesOn(watched, *static_cast<QMouseEvent*>(event))) {
           ending_ = watched;
           return true;
         }
-        lastPressed_ = watched;
         ending_ = nullptr;
         break;
       case QEvent::MouseButtonRelease:
@@ -83,9 +153,9 @@ class TDoubleClickIsOneClick : public QObject {
   }
 
  private:
-  QPointer<QObject> lastPressed_;  // the watched widget pressed last
-  QPointer<QObject> ending_;       // its double click: the release that ends it does nothing
-  TDoubleClickTimes times_;
+  TPressTrail* trail_;
+  TRowDoubleClicks* rows_;
+  QPointer<QObject> ending_;  // the widget whose press went on with a gesture: its release does nothing
 };
 
 }  // namespace qerno::trading

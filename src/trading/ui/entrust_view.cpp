@@ -238,6 +238,12 @@ void TEntrustView::Wire() {
                                                          f.btFreshCodeTable}) {
     oneClick_->Watch(button);
   }
+  // The lists whose double click on a row is a command: cancel, send, switch, ask, edit.
+  for (QAbstractItemView* list : std::initializer_list<QAbstractItemView*>{
+           f.lstviewWT, f.ListView1, f.ListView3, f.ListView_DYHList, f.ListView_MRKCNum, f.lstviewAccept,
+           f.lstviewAccept_TJ}) {
+    oneClick_->WatchRows(list);
+  }
   connect(f.btEntrust, &QPushButton::clicked, this, [this] {
     TicketToModel();
     model_->PlaceOrder();

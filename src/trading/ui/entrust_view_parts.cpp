@@ -81,14 +81,15 @@ class LabelClick : public QObject {
 };
 
 // The quick buttons: smaller while held, back at the release. Every press, with whether it
-// goes on with a double click of the same button (the desktop's double-click event, or a
-// third press within its interval after it), and every release go to the model, which
-// decides by the gesture what is an order; never by the time the events are handled.
+// goes on with a gesture of the same button (the press just before it, of any widget, went
+// to this button: the desktop's double click of it, or a third press within its interval
+// after that), and every release go to the model, which decides by the gesture what is an
+// order; never by the time the events are handled.
 class QuickButtonEvents : public QObject {
  public:
-  QuickButtonEvents(QObject* parent, QLabel* buy, std::function<void(bool buy, bool doubleClick)> down,
-                    std::function<void(bool buy)> up)
-      : QObject(parent), buy_(buy), down_(std::move(down)), up_(std::move(up)) {}
+  QuickButtonEvents(QObject* parent, QLabel* buy, const TDoubleClickIsOneClick* gestures,
+                    std::function<void(bool buy, bool goesOn)> down, std::function<void(bool buy)> up)
+      : QObject(parent), buy_(buy), gestures_(gestures), down_(std::move(down)), up_(std::move(up)) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
     auto* label = qobject_cast<QLabel*>(watched);
     const QEvent::Type type = event->type();
@@ -100,23 +101,19 @@ class QuickButtonEvents : public QObject {
     QFont font = label->font();
     font.setPixelSize(type == QEvent::MouseButtonRelease ? 21 : 15);
     label->setFont(font);
-    const auto& mouse = *static_cast<QMouseEvent*>(event);
     if (type == QEvent::MouseButtonRelease) {
       up_(buy);
-    } else if (type == QEvent::MouseButtonDblClick) {
-      times_.DoubleClicked(label, mouse);
-      down_(buy, true);
     } else {
-      down_(buy, times_.ThirdPress(label, mouse));
+      down_(buy, gestures_->GoesOn(label, *static_cast<QMouseEvent*>(event)));
     }
     return true;
   }
 
  private:
   QLabel* buy_;
+  const TDoubleClickIsOneClick* gestures_;
   std::function<void(bool, bool)> down_;
   std::function<void(bool)> up_;
-  TDoubleClickTimes times_;
 };
 
 void OnClick(QWidget* label, QObject* owner, std::function<void()> click) {
@@ -433,7 +430,7 @@ void TEntrustView::WireQuick() {
   };
   hints();
   auto* quickEvents = new QuickButtonEvents(
-      this, f.Label_JY_B, [this](bool buy, bool doubleClick) { model_->QuickButtonDown(buy, doubleClick); },
+      this, f.Label_JY_B, oneClick_, [this](bool buy, bool goesOn) { model_->QuickButtonDown(buy, goesOn); },
       [this](bool buy) {
         TicketToModel();
         model_->QuickButtonUp(buy);
@@ -540,15 +537,26 @@ void TEntrustView::InstallQuickKeys() {
 void TEntrustView::RefreshParts() {
   auto& f = *ui_;
   const TfrmMain_Entrust& m = *model_;
-  // Pre-placed rows, keeping the selection by row as far as the rows still go.
-  const std::vector<size_t> selected = SelectedPrePlaced();
-  f.ListView1->clear();
+  // Pre-placed rows, keeping the selection by row as far as the rows still go. Rows that
+  // have not changed stay as they are: the list pairs the two presses of a double click on
+  // a row (which sends it) only while the row pressed first is still there.
+  std::vector<QStringList> rows;
   for (const TPrePlacedRow& row : m.PrePlaced.Rows()) {
-    f.ListView1->addTopLevelItem(new QTreeWidgetItem(
-        QStringList{Q(row.id), Q(row.code), Q(row.name), Q(row.openClose), Q(row.side), Q(row.lots), Q(row.price)}));
+    rows.push_back({Q(row.id), Q(row.code), Q(row.name), Q(row.openClose), Q(row.side), Q(row.lots), Q(row.price)});
   }
-  for (size_t row : selected) {
-    if (auto* item = f.ListView1->topLevelItem(static_cast<int>(row))) item->setSelected(true);
+  bool same = f.ListView1->topLevelItemCount() == static_cast<int>(rows.size());
+  for (int i = 0; same && i < f.ListView1->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = f.ListView1->topLevelItem(i);
+    const QStringList& texts = rows[static_cast<size_t>(i)];
+    for (int column = 0; same && column < texts.size(); ++column) same = item->text(column) == texts[column];
+  }
+  if (!same) {
+    const std::vector<size_t> selected = SelectedPrePlaced();
+    f.ListView1->clear();
+    for (const QStringList& texts : rows) f.ListView1->addTopLevelItem(new QTreeWidgetItem(texts));
+    for (size_t row : selected) {
+      if (auto* item = f.ListView1->topLevelItem(static_cast<int>(row))) item->setSelected(true);
+    }
   }
   const auto& layout = m.TicketLayout;
   f.Panel_AutoWTIF->setVisible(layout.autoPanelShown);

@@ -5,6 +5,7 @@
 // ticket from sending again; one click of the funds page's 刷新 asks once.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QStyleHints>
@@ -81,6 +82,16 @@ class OrderClicks : public ::testing::TestWithParam<bool> {
     const bool press = type == QEvent::MouseButtonPress;
     qt_handleMouseEvent(view->windowHandle(), point, global, press ? Qt::LeftButton : Qt::NoButton, Qt::LeftButton,
                         type, Qt::NoModifier, stamp + at);
+  }
+  // The same at a point of the view, or of another window of the program at the same place
+  // on the screen.
+  void DesktopAt(QPoint point, QEvent::Type type, int at, QWidget* window = nullptr) {
+    ticks = 100000 + static_cast<uint32_t>(at);
+    const QPointF global = view->mapToGlobal(QPointF(point));
+    if (!window) window = view.get();
+    const bool press = type == QEvent::MouseButtonPress;
+    qt_handleMouseEvent(window->windowHandle(), window->mapFromGlobal(global), global,
+                        press ? Qt::LeftButton : Qt::NoButton, Qt::LeftButton, type, Qt::NoModifier, stamp + at);
   }
   void Press(QWidget* widget, int at) { Desktop(widget, QEvent::MouseButtonPress, at); }
   void Release(QWidget* widget, int at) { Desktop(widget, QEvent::MouseButtonRelease, at); }
@@ -306,8 +317,10 @@ TEST_P(OrderClicks, TheFundsPageRefreshAsksOnceAClickAndOnceATick) {
 
 // A triple click is a double click and one press more: that press, within the desktop's
 // double-click interval after the double-click event, by the events' own times, is part
-// of the gesture and sends nothing; one just after the interval is a click of its own.
-// The ticket holds an order again before the third press, so only the gesture decides.
+// of the gesture and sends nothing; one just after the interval is a click of its own, and
+// so is one within it that follows a press elsewhere (far enough that the desktop pairs
+// nothing). The ticket holds an order again before the third press, so only the gesture
+// decides.
 TEST_P(OrderClicks, AThirdPressWithinTheDoubleClickIntervalSendsNothing) {
   const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
   auto& f = view->Form();
@@ -316,11 +329,14 @@ TEST_P(OrderClicks, AThirdPressWithinTheDoubleClickIntervalSendsNothing) {
     bool quick;  // the quick 买 label, else 下单 of the regular ticket
     int third;   // the third press, in ms after the double-click event
     size_t orders;
+    bool pressElsewhere = false;  // on the status bar, halfway to the third press
   } cases[] = {
       {"下单, within", false, interval - 60, 1},
       {"下单, just after", false, interval + 40, 2},
+      {"下单, within, after a press elsewhere", false, interval - 60, 2, true},
       {"quick 买, within", true, interval - 60, 1},
       {"quick 买, just after", true, interval + 40, 2},
+      {"quick 买, within, after a press elsewhere", true, interval - 60, 2, true},
   };
   int at = 0;
   for (const Case& c : cases) {
@@ -342,6 +358,10 @@ TEST_P(OrderClicks, AThirdPressWithinTheDoubleClickIntervalSendsNothing) {
     Press(button, at + 200);
     Release(button, at + 250);
     if (!c.quick) RegularTicket("44000");
+    if (c.pressElsewhere) {
+      Press(f.StatusPanel3, at + 200 + c.third / 2);
+      Release(f.StatusPanel3, at + 200 + c.third / 2 + 20);
+    }
     Press(button, at + 200 + c.third);
     Release(button, at + 200 + c.third + 50);
     if (c.orders > 1) {
@@ -351,6 +371,251 @@ TEST_P(OrderClicks, AThirdPressWithinTheDoubleClickIntervalSendsNothing) {
     button->removeEventFilter(&doubleClicks);
     EXPECT_EQ(doubleClicks.count, 1);  // the desktop paired the first two presses only
     EXPECT_EQ(peer.Ledger().size(), before + c.orders);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+  }
+}
+
+// A press beside a sending button, then within the desktop's double-click interval a click
+// of the button near it: the desktop reports the pair as a double click of the button. The
+// press before it went elsewhere (the panel around the button, a text box, another button,
+// another window of the program), so the click is one of its own and sends, although the
+// button's own last click, 5 s before, sent too and only typing came since. A real double
+// click of the button stays one order, typing between its presses or not.
+TEST_P(OrderClicks, AClickJustAfterAPressBesideTheButtonIsAClickOfItsOwn) {
+  auto& f = view->Form();
+  enum class Sender { kQuickBuy, kQuickSell, kOrderButton, kAutoOrder, kPrePlaced, kCombination, kFundsQuery };
+  enum class Before { kPanel, kTextBox, kOtherButton, kOtherWindow, kTypingThenPanel, kButtonItselfTypingBetween };
+  struct Case {
+    const char* what;
+    Sender sender;
+    Before before;
+  } cases[] = {
+      {"买 after the panel", Sender::kQuickBuy, Before::kPanel},
+      {"买 after a text box", Sender::kQuickBuy, Before::kTextBox},
+      {"买 after another button", Sender::kQuickBuy, Before::kOtherButton},
+      {"买 after another window", Sender::kQuickBuy, Before::kOtherWindow},
+      {"买 after typing and the panel", Sender::kQuickBuy, Before::kTypingThenPanel},
+      {"买 double-clicked with typing between", Sender::kQuickBuy, Before::kButtonItselfTypingBetween},
+      {"卖 after the panel", Sender::kQuickSell, Before::kPanel},
+      {"下单 after the panel", Sender::kOrderButton, Before::kPanel},
+      {"下单 after a text box", Sender::kOrderButton, Before::kTextBox},
+      {"下单 after another button", Sender::kOrderButton, Before::kOtherButton},
+      {"下单 after another window", Sender::kOrderButton, Before::kOtherWindow},
+      {"下单 double-clicked with typing between", Sender::kOrderButton, Before::kButtonItselfTypingBetween},
+      {"自动单 send after the panel", Sender::kAutoOrder, Before::kPanel},
+      {"预备单 全部发送 after the panel", Sender::kPrePlaced, Before::kPanel},
+      {"发送组合单 after the panel", Sender::kCombination, Before::kPanel},
+      {"资金持仓 刷新 after the panel", Sender::kFundsQuery, Before::kPanel},
+  };
+  bool combinationMade = false;
+  // The ticket (or list) ready for one send of the sender, and its button. Again: for the
+  // next send, with no press anywhere, which would come between the desktop's presses.
+  auto prepare = [&](Sender sender, bool again) -> QWidget* {
+    switch (sender) {
+      case Sender::kQuickBuy:
+      case Sender::kQuickSell:
+        if (!again && !f.Label_JY_B->isVisible()) QuickTicket();
+        return sender == Sender::kQuickBuy ? static_cast<QWidget*>(f.Label_JY_B) : f.Label_JY_S;
+      case Sender::kOrderButton:
+        if (!again) {
+          if (!f.btEntrust->isVisible()) QTest::mouseClick(f.Label_Button_PT, Qt::LeftButton);
+          QTest::mouseClick(f.Label_MLJYCD_01, Qt::LeftButton);
+        }
+        RegularTicket("44000");
+        return f.btEntrust;
+      case Sender::kAutoOrder:
+        if (!again) QTest::mouseClick(f.Label_MLJYCD_13, Qt::LeftButton);
+        RegularTicket("44000");
+        Type(f.ledtAutoPrice, "43500");
+        f.ComboBox_IF->setCurrentIndex(1);
+        return f.btAutoEntrust;
+      case Sender::kPrePlaced:
+        if (!again) QTest::mouseClick(f.Label_MLJYCD_01, Qt::LeftButton);
+        RegularTicket("44000");
+        f.Button1->click();
+        return f.Button13;
+      case Sender::kCombination:
+        if (!again) QTest::mouseClick(f.Label_MLJYCD_12, Qt::LeftButton);
+        if (!combinationMade) {
+          f.Edit_ZHDName->setText("跨期");
+          f.SpeedButton_ZHDName_Add->click();
+          emit f.ListBox_ZHDName->itemClicked(f.ListBox_ZHDName->item(0));
+          RegularTicket("44000");
+          f.SpeedButton_ZHDInfo_ADD->click();
+          combinationMade = true;
+        }
+        return f.SpeedButton_SendZHD;
+      case Sender::kFundsQuery:
+        if (!again) {
+          QTest::mouseClick(f.Label_MLJYCD_02, Qt::LeftButton);
+          Quiet();  // the page asks for its lists itself
+        }
+        view->Model().Timer();  // the button waits for the timer's tick after a click
+        return f.btnRefresh;
+    }
+    return nullptr;
+  };
+  auto count = [&](Sender sender) {
+    return sender == Sender::kAutoOrder ? peer.AutoOrders().size()
+           : sender == Sender::kFundsQuery ? Sent("14")
+                                           : peer.Ledger().size();
+  };
+  auto settled = [&](Sender sender, size_t expected) {
+    return test::WaitEvents([&] {
+      return count(sender) == expected && view->Model().RequestsRunning() == 0 &&
+             !view->Model().CombinationSendBusy();
+    }, 15000);
+  };
+  auto closeResults = [&] {
+    for (QDialog* results : view->findChildren<QDialog*>("TForm_ZHDEnturst")) results->close();
+    ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+  };
+  auto typeAKey = [&] {
+    f.ledtNum->setFocus();
+    QTest::keyClick(view->windowHandle(), Qt::Key_End);
+  };
+  int at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    at += 20000;
+    boxes.clear();
+    QWidget* button = prepare(c.sender, false);
+    ASSERT_TRUE(button->isVisible());
+    const size_t before = count(c.sender);
+    // The button's own click: sent.
+    Press(button, at);
+    Release(button, at + 50);
+    ASSERT_TRUE(settled(c.sender, before + 1));
+    closeResults();
+    prepare(c.sender, true);
+    DoubleClicks doubleClicks;
+    button->installEventFilter(&doubleClicks);
+    const QRect rect(button->mapTo(view.get(), QPoint(0, 0)), button->size());
+    const QPoint beside(rect.left() - 3, rect.center().y());
+    const QPoint inside(rect.left() + 1, rect.center().y());
+    size_t expected = before + 2;
+    std::unique_ptr<QWidget> other;
+    switch (c.before) {
+      case Before::kTextBox:
+      case Before::kOtherButton: {
+        // On whatever lies there, the panel around the button or one beside it.
+        QWidget* panel = view->childAt(beside);
+        ASSERT_NE(panel, nullptr);
+        if (c.before == Before::kTextBox) other = std::make_unique<QLineEdit>(panel);
+        else other = std::make_unique<QPushButton>("+", panel);
+        other->setGeometry(QRect(panel->mapFrom(view.get(), beside) - QPoint(17, 5), QSize(20, 10)));
+        other->show();
+        other->raise();
+        break;
+      }
+      case Before::kOtherWindow:
+        other = std::make_unique<QWidget>();
+        other->setGeometry(QRect(view->mapToGlobal(beside) - QPoint(10, 10), QSize(20, 20)));
+        other->show();
+        break;
+      case Before::kTypingThenPanel:
+        typeAKey();
+        break;
+      default:
+        break;
+    }
+    if (c.before == Before::kButtonItselfTypingBetween) {
+      // The second press of a double click with the first click, after its send is done.
+      typeAKey();
+      expected = before + 1;
+      Press(button, at + 300);
+      Release(button, at + 350);
+    } else {
+      if (c.before != Before::kOtherWindow && c.before != Before::kPanel && c.before != Before::kTypingThenPanel) {
+        ASSERT_EQ(view->childAt(beside), other.get());
+      } else if (c.before != Before::kOtherWindow) {
+        ASSERT_NE(view->childAt(beside), button);
+      }
+      DesktopAt(beside, QEvent::MouseButtonPress, at + 5000, c.before == Before::kOtherWindow ? other.get() : nullptr);
+      DesktopAt(beside, QEvent::MouseButtonRelease, at + 5050, c.before == Before::kOtherWindow ? other.get() : nullptr);
+      DesktopAt(inside, QEvent::MouseButtonPress, at + 5200);
+      DesktopAt(inside, QEvent::MouseButtonRelease, at + 5250);
+    }
+    settled(c.sender, expected);
+    Quiet();
+    closeResults();
+    button->removeEventFilter(&doubleClicks);
+    other.reset();
+    EXPECT_EQ(doubleClicks.count, 1);  // the desktop paired the click with the press before it
+    EXPECT_EQ(count(c.sender), expected);
+    // Nothing is said but what the sends themselves say.
+    for (const std::string& box : boxes) EXPECT_EQ(box.rfind("自动单设置成功", 0), 0u) << box;
+  }
+}
+
+// A list runs its double-click command for a double-click event on the row its own last
+// press went to, however long ago. A click of that row just after a press beside the list
+// is reported as a double click, yet the press before it went elsewhere: it is a click of
+// the row, not the command (send the pre-placed orders, cancel the order). A real double
+// click of the row still runs it.
+TEST_P(OrderClicks, AClickOfARowJustAfterAPressBesideTheListRunsNoDoubleClickCommand) {
+  auto& f = view->Form();
+  std::vector<std::string> questions;
+  view->confirmOverride = [&](const std::string& question) {
+    questions.push_back(question);
+    return false;  // the cancel is asked for, and no more
+  };
+  struct Case {
+    const char* what;
+    bool preplaced;  // the pre-placed list, else the orders list
+  } cases[] = {{"预备单 list", true}, {"orders list", false}};
+  int at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    at += 20000;
+    QTest::mouseClick(f.Label_MLJYCD_01, Qt::LeftButton);
+    QAbstractItemView* list = c.preplaced ? static_cast<QAbstractItemView*>(f.ListView1) : f.lstviewWT;
+    RegularTicket("44000");
+    const size_t placed = peer.Ledger().size();
+    if (c.preplaced) {
+      f.Button1->click();
+    } else {
+      f.btEntrust->click();
+      ASSERT_TRUE(Answered(placed + 1));
+    }
+    ASSERT_TRUE(test::WaitEvents([&] { return list->isVisible() && list->model()->rowCount() >= 1; }, 15000));
+    const size_t orders = peer.Ledger().size();
+    questions.clear();
+    // The commands' results: an order sent, a cancel asked for.
+    auto commands = [&] { return peer.Ledger().size() - orders + questions.size(); };
+    const QRect cell = list->visualRect(list->model()->index(0, 0));
+    const QPoint row = list->viewport()->mapTo(view.get(), QPoint(cell.left() + 1, cell.center().y()));
+    const QPoint beside(list->mapTo(view.get(), QPoint(0, 0)).x() - 2, row.y());
+    ASSERT_FALSE(list->isAncestorOf(view->childAt(beside)));
+    DoubleClicks doubleClicks;
+    list->viewport()->installEventFilter(&doubleClicks);
+    DesktopAt(row, QEvent::MouseButtonPress, at);
+    DesktopAt(row, QEvent::MouseButtonRelease, at + 50);
+    DesktopAt(beside, QEvent::MouseButtonPress, at + 5000);
+    DesktopAt(beside, QEvent::MouseButtonRelease, at + 5050);
+    DesktopAt(row, QEvent::MouseButtonPress, at + 5200);
+    DesktopAt(row, QEvent::MouseButtonRelease, at + 5250);
+    Quiet();
+    EXPECT_EQ(doubleClicks.count, 1);  // the desktop paired the click with the press beside
+    EXPECT_EQ(commands(), 0u);
+    if (c.preplaced) {
+      EXPECT_EQ(f.ledtPrice->text(), "44000");  // the click filled the ticket
+    }
+    // A real double click of the row runs the command once.
+    DesktopAt(row, QEvent::MouseButtonPress, at + 10000);
+    DesktopAt(row, QEvent::MouseButtonRelease, at + 10050);
+    DesktopAt(row, QEvent::MouseButtonPress, at + 10200);
+    DesktopAt(row, QEvent::MouseButtonRelease, at + 10250);
+    if (c.preplaced) {
+      ASSERT_TRUE(Answered(orders + 1));
+    }
+    Quiet();
+    list->viewport()->removeEventFilter(&doubleClicks);
+    EXPECT_EQ(doubleClicks.count, 2);
+    EXPECT_EQ(commands(), 1u);
+    if (!c.preplaced) {
+      EXPECT_EQ(questions, (std::vector<std::string>{"确定撤单？"}));
+    }
     EXPECT_TRUE(boxes.empty()) << boxes.front();
   }
 }
