@@ -76,6 +76,10 @@ class FailingLists : public EntrustFixture, public ::testing::WithParamInterface
     const size_t own = Lists() - before - (innerLists_ - innerBefore);
     if (own > 0) asked_.push_back(tick);
     innerLists_ += own;
+    // Until a list shows the order, it is unknown and the ticket holds every order.
+    if (window->OrderResultUnknown()) {
+      EXPECT_FALSE(window->CanPlaceOrder());
+    }
   }
 
   void SendTheOrder() {
@@ -129,13 +133,13 @@ TEST_P(FailingLists, AreAskedLessAndLessOftenAndToldOnceWithNoBoxOnAnother) {
   peer.ScriptFault(Conditional() ? 110 : 1, TradePeer::Fault::kLoseReply);
   peer.ScriptFault(Conditional() ? 111 : 11, c.fault, kFailures, c.delayMs);
   SendTheOrder();
-  ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
+  // The order's box comes with the reply, and the timer ticks on while it is read.
+  const std::string unknownBox = Conditional() ? "自动单结果未知" : "委托结果未知";
+  ASSERT_TRUE(queue.PumpUntil([&] { return BoxesWith(unknownBox) > 0 && window->RequestsRunning() == 0; }));
 
-  // The timer ticks on until a list shows the order; while it doesn't, the order is
-  // unknown and the ticket holds every order.
+  // The timer ticks on until a list shows the order.
   int ticks = 0;
   while (window->OrderResultUnknown() && ticks < 80) {
-    EXPECT_FALSE(window->CanPlaceOrder());
     Tick();
     ++ticks;
   }
@@ -156,9 +160,8 @@ TEST_P(FailingLists, AreAskedLessAndLessOftenAndToldOnceWithNoBoxOnAnother) {
 
   // Told once: that the order's result is unknown, and (but for a refusal, which is a
   // reply) that the lists fail; then that the order is on the server.
-  const std::string unknownBox = Conditional() ? "自动单结果未知" : "委托结果未知";
   EXPECT_EQ(BoxesWith(unknownBox), 1u);
-  EXPECT_EQ(FailureBoxes(), c.told ? 1u : 0u) << ::testing::PrintToString(dialogs.boxes);
+  EXPECT_EQ(FailureBoxes(), c.told ? 1u : 0u);
   EXPECT_EQ(FailureLines(), c.told ? 1u : 0u);
   EXPECT_EQ(dialogs.boxes.size(), c.told ? 2u : 1u) << ::testing::PrintToString(dialogs.boxes);
   EXPECT_EQ(MessagesWith("已在服务器上"), 1u);
@@ -170,7 +173,6 @@ TEST_P(FailingLists, AreAskedLessAndLessOftenAndToldOnceWithNoBoxOnAnother) {
   peer.ScriptFault(Conditional() ? 110 : 1, TradePeer::Fault::kLoseReply);
   peer.ScriptFault(Conditional() ? 111 : 11, c.fault, kFailures - 1, c.delayMs);
   SendTheOrder();
-  // The order's box comes with the reply, and the timer ticks on while it is read.
   ASSERT_TRUE(queue.PumpUntil([&] { return BoxesWith(unknownBox) == 2 && window->RequestsRunning() == 0; }));
   ticks = 0;
   while (window->OrderResultUnknown() && ticks < 20) {
@@ -180,7 +182,7 @@ TEST_P(FailingLists, AreAskedLessAndLessOftenAndToldOnceWithNoBoxOnAnother) {
   Settle(50);
   EXPECT_FALSE(window->OrderResultUnknown());
   EXPECT_EQ(deepest_, 1);
-  EXPECT_EQ(FailureBoxes(), c.told ? 2u : 0u) << ::testing::PrintToString(dialogs.boxes);
+  EXPECT_EQ(FailureBoxes(), c.told ? 2u : 0u);
   EXPECT_EQ(FailureLines(), c.told ? 2u : 0u);
   EXPECT_EQ(MessagesWith("已在服务器上"), 2u);
   EXPECT_EQ(Placed(), 2u);

@@ -106,7 +106,7 @@ TEST_F(EntrustBoxesView, ListsThatKeepFailingOpenNoBoxOnAnother) {
   f.ledtNum->setText("1");
   emit f.ledtNum->textEdited("1");
   f.btEntrust->click();
-  ASSERT_TRUE(test::WaitEvents([&] { return view->Model().OrderResultUnknown(); }, 10000));
+  ASSERT_TRUE(test::WaitEvents([&] { return shownInAll > 0; }, 10000));
   ASSERT_TRUE(test::WaitEvents(
       [&] { return !view->Model().OrderResultUnknown() && !QApplication::activeModalWidget(); }, 30000));
   watcher.stop();
