@@ -139,8 +139,8 @@ void TfrmMain_Entrust::CancelAutoOrder(size_t row) {
   if (id.empty() || !line) return;
   Send(*line, [this](const TRequestOutcome& o) {
     dialogs_.Tell(o.state == TSendState::kReplied  ? o.reply
-                    : o.state == TSendState::kUnknown ? std::string("撤消自动单结果未知，请刷新自动单列表")
-                                                      : std::string(kAsyncFailed));
+                  : o.state == TSendState::kUnknown ? std::string("撤消自动单结果未知，请刷新自动单列表")
+                                                    : std::string(kAsyncFailed));
     QueryAutoOrders();
   });
 }
