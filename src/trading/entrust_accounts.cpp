@@ -103,7 +103,7 @@ void TfrmMain_Entrust::LoginFurtherAccount(const std::string& user, const std::s
     furtherLoginBusy_ = false;
     const std::string reply = o.state == TSendState::kReplied ? o.reply : std::string(kSyncReadFailed);
     if (!ReplySucceeded(reply)) {
-      if (!reply.empty()) dialogs_.Inform(reply);
+      if (!reply.empty()) dialogs_.Tell(reply);
       return;
     }
     if (std::any_of(accounts_.begin(), accounts_.end(), [&](const TAccount& a) { return a.user == user; })) return;
@@ -392,7 +392,7 @@ void TfrmMain_Entrust::QueryMergedOrders() {
           DisposeLater(std::exchange(accountOrders_, std::move(job->tables)));
           if (job->merged.outcome == TMergedOrders::Outcome::kBadTime) {
             // A list matched on a time it could not read would be a guess: the old one stays.
-            dialogs_.Inform("委托时间无法识别，多用户委托未能统计");
+            dialogs_.Tell("委托时间无法识别，多用户委托未能统计");
             return;
           }
           if (job->merged.outcome != TMergedOrders::Outcome::kMerged) return;

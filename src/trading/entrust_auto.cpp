@@ -87,11 +87,11 @@ void TfrmMain_Entrust::PlaceAutoOrder() {
                    true);
         OrderResultLost(*sent, std::chrono::steady_clock::now(), false);
       }
-      dialogs_.Inform("自动单结果未知：请求已发出但未收到回复，请先查看自动单列表");
+      dialogs_.Tell("自动单结果未知：请求已发出但未收到回复，请先查看自动单列表");
       return;
     }
     const std::string reply = o.state == TSendState::kReplied ? o.reply : "自动单未发出：" + std::string(kAsyncFailed);
-    dialogs_.Inform(reply);
+    dialogs_.Tell(reply);
     StatusPanels[3] = MessageOf(reply);
     if (o.state != TSendState::kReplied || !ReplySucceeded(reply)) return;  // the ticket stays for a correction
     // Its number is no longer one that a lost reply could stand for.
@@ -120,6 +120,7 @@ void TfrmMain_Entrust::QueryAutoOrdersOf(const std::string& account) {
   const auto queriedAt = std::chrono::steady_clock::now();
   SendConditionalsQuery(*line, account,
                         [this, l = *line, account, queriedAt](const TRequestOutcome& o, TConditionalsListing&& listing) {
+                          ListAnswered(ListKey(account, true), o.state == TSendState::kReplied && listing.read);
                           if (o.state != TSendState::kReplied) {
                             // Not read: the next showing of the page asks for it again.
                             std::erase(conditionalsListed_, account);
@@ -137,9 +138,9 @@ void TfrmMain_Entrust::CancelAutoOrder(size_t row) {
   const auto line = JoinRequestLine({"112", "", "", "", "", "", "", "", id});
   if (id.empty() || !line) return;
   Send(*line, [this](const TRequestOutcome& o) {
-    dialogs_.Inform(o.state == TSendState::kReplied  ? o.reply
-                    : o.state == TSendState::kUnknown ? std::string("撤消自动单结果未知，请刷新自动单列表")
-                                                      : std::string(kAsyncFailed));
+    dialogs_.Tell(o.state == TSendState::kReplied  ? o.reply
+                  : o.state == TSendState::kUnknown ? std::string("撤消自动单结果未知，请刷新自动单列表")
+                                                    : std::string(kAsyncFailed));
     QueryAutoOrders();
   });
 }

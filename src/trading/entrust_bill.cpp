@@ -87,7 +87,13 @@ void TfrmMain_Entrust::FetchBill() {
     billShownEnd_ = endDate;
     // Only the bill this fetch received is put to the user, never an earlier one or a
     // failure text; the second interface kind asks here, the first when the page is left.
-    if (AccountPerRequest && BillLoginFields[0] == "2" && BillAcceptanceDue()) AskBillAcceptance();
+    // Asked once no other box is on screen; by then it may have been asked and answered.
+    auto due = [this] { return AccountPerRequest && BillLoginFields[0] == "2" && BillAcceptanceDue(); };
+    if (due()) {
+      dialogs_.AskLater("bill", [this, due] {
+        if (TradeLoggedIn && !closed_ && due()) AskBillAcceptance();
+      });
+    }
     Notify();
   });
   Notify();
@@ -129,7 +135,7 @@ void TfrmMain_Entrust::ConfirmBill(const std::string& endDate, const std::string
                                                                : std::string("帐单确认未发出：") + std::string(kAsyncFailed);
     StatusPanels[3] = text;
     AddMessage(text, true);
-    dialogs_.Inform(text);
+    dialogs_.Tell(text);
   });
 }
 

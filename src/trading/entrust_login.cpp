@@ -67,7 +67,7 @@ void TfrmMain_Entrust::LoginReplied(const std::string& user, const std::string& 
                                                               : std::string(kSyncReadFailed);
   if (!ReplySucceeded(reply)) {
     loginBusy_ = false;
-    if (!reply.empty()) dialogs_.Inform(reply);
+    if (!reply.empty()) dialogs_.Tell(reply);
     StatusPanels[1] = MessageOf(reply);
     StatusPanels[2] = "登陆失败";
     return;
@@ -186,7 +186,7 @@ bool TfrmMain_Entrust::ChangePassword(const std::string& oldPassword, const std:
       }
       if (account == ActiveAccount) activePassword_ = newPassword;
     }
-    dialogs_.Inform(o.state == TSendState::kUnknown ? "修改密码结果未知，请重新登录确认" : reply);
+    dialogs_.Tell(o.state == TSendState::kUnknown ? "修改密码结果未知，请重新登录确认" : reply);
   });
   // The passwords don't stay in the edits.
   return true;

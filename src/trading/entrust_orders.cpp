@@ -54,19 +54,19 @@ void TfrmMain_Entrust::OrderReplied(const TOrderInFlight& sent, bool syncMode, c
     StatusPanels[3] = "委托未发出";
     if (syncMode) Sounds.Event(TSoundEvent::kOrderFailed);
     AddMessage("委托未发出：" + MessageOf(kSyncConnectFailed), true);
-    if (!OrderPageShown || syncMode) dialogs_.Inform("委托未发出：" + MessageOf(kSyncConnectFailed));
+    if (!OrderPageShown || syncMode) dialogs_.Tell("委托未发出：" + MessageOf(kSyncConnectFailed));
   } else if (!ReplySucceeded(o.reply)) {
     // The synchronous path plays the order's sound; the thread path only beeps (view).
     if (syncMode) Sounds.Event(TSoundEvent::kOrderFailed);
     if (syncMode && Kind() == TInterfaceKind::kFirst) {
-      if (!o.reply.empty()) dialogs_.Inform(ErrorCodeText(o.reply));
+      if (!o.reply.empty()) dialogs_.Tell(ErrorCodeText(o.reply));
       StatusPanels[3] = o.reply;
       AddMessage("委托失败：" + o.reply, true);
     } else if (syncMode) {
       StatusPanels[3] = MessageOf(o.reply);
       AddMessage(MessageOf(o.reply), true);
     } else {
-      if (!OrderPageShown) dialogs_.Inform("委托失败：" + o.reply);
+      if (!OrderPageShown) dialogs_.Tell("委托失败：" + o.reply);
       AddMessage("委托失败：" + o.reply, true);
       StatusPanels[3] = "委托失败：" + o.reply;
     }
@@ -216,7 +216,7 @@ void TfrmMain_Entrust::CancelReplied(const std::string& orderNo, const std::stri
   // Refused or not sent: the order is still live and the row says so again.
   if (row && row->caption == "正撤") row->caption = oldCaption;
   const std::string text = o.state == TSendState::kReplied ? o.reply : "撤单未发出：" + MessageOf(kSyncConnectFailed);
-  if (!OrderPageShown) dialogs_.Inform(text);
+  if (!OrderPageShown) dialogs_.Tell(text);
   AddMessage(text, true);
   StatusPanels[2] = text;
   ContinueAmendment(orderNo, false);

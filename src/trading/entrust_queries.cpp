@@ -18,7 +18,9 @@ void TfrmMain_Entrust::QueryOrders() {
   // A list the user's state filter cut may leave out the very order: it settles nothing.
   const bool everyState = QueryListsEveryState();
   SendOrdersQuery(*line, ActiveAccount, everyState,
-                  [this, l = *line, queriedAt, account = ActiveAccount](const TRequestOutcome& o, TOrdersListing&& listing) {
+                  [this, l = *line, queriedAt, everyState, account = ActiveAccount](const TRequestOutcome& o,
+                                                                                    TOrdersListing&& listing) {
+                    if (everyState) ListAnswered(ListKey(account, false), o.state == TSendState::kReplied && listing.read);
                     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
                     MessagesRed = false;
                     DisposeLater(Orders.Replace(std::move(listing.list)));

@@ -51,7 +51,8 @@ void TfrmMain_Entrust::SendOrdersQuery(const std::string& line, const std::strin
         if (o.state != TSendState::kReplied) return;
         TTradeTable table = ParseTableReply(o.reply, 11, secondKind);
         numbers->SeenRows(key, table.rows);
-        if (settles && IsOrdersList(table)) {
+        listing->read = IsOrdersList(table);
+        if (settles && listing->read) {
           numbers->WholeListRead(key);
           listing->candidates = FindListedCandidates(table, probes, *numbers, key);
         }
@@ -77,7 +78,8 @@ void TfrmMain_Entrust::SendConditionalsQuery(const std::string& line, const std:
         if (o.state != TSendState::kReplied) return;
         listing->table = ParseTableReply(o.reply, 111, secondKind);
         numbers->SeenCaptions(key, listing->table.rows);
-        if (!IsConditionalsList(listing->table)) return;
+        listing->read = IsConditionalsList(listing->table);
+        if (!listing->read) return;
         numbers->WholeListRead(key);
         listing->candidates = FindListedConditionals(listing->table, probes, *numbers, key);
       });

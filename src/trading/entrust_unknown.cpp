@@ -100,7 +100,7 @@ void TfrmMain_Entrust::TellOrdersLost(const std::vector<TOrder>& orders) {
     AddMessage(std::string(kUnknownOrderText) + "：" + whose + WhatOf(o), true);
   }
   StatusPanels[3] = "委托结果未知";
-  if (!OrderPageShown) dialogs_.Inform(kUnknownOrderText);
+  if (!OrderPageShown) dialogs_.Tell(kUnknownOrderText);
 }
 
 void TfrmMain_Entrust::KeepUnknownOrdersOfEndedLogin() {
@@ -118,6 +118,9 @@ void TfrmMain_Entrust::KeepUnknownOrdersOfEndedLogin() {
   // The next login meets its numbers afresh; the orders kept keep the numbers they left in.
   orderNumbers_ = std::make_shared<TOrderNumbers>();
   conditionalsListed_.clear();
+  // The next login asks, and tells, afresh.
+  listRetries_.clear();
+  failuresTold_.clear();
 }
 
 void TfrmMain_Entrust::ShowKeptUnknownOrders(const std::string& account) {
@@ -134,7 +137,7 @@ void TfrmMain_Entrust::ShowKeptUnknownOrders(const std::string& account) {
                              (a.cancelConfirmed ? "撤单已成功" : "撤单结果未知") + "，新委托（" + a.order.code + " " +
                              a.order.price.ToText() + "）未发出，请核对委托后重新下单";
     AddMessage(text, true);
-    if (!OrderPageShown) dialogs_.Inform(text);
+    if (!OrderPageShown) dialogs_.Tell(text);
   }
   keptAmendments_ = std::move(otherAmendments);
 
@@ -181,6 +184,30 @@ bool TfrmMain_Entrust::QueryListsEveryState() const {
   return AccountPerRequest || settings.queryStatus.empty();
 }
 
+std::string TfrmMain_Entrust::ListKey(const std::string& account, bool conditional) {
+  return (conditional ? "111|" : "11|") + account;
+}
+
+bool TfrmMain_Entrust::ListDue(const std::string& key) const {
+  const auto it = std::find_if(listRetries_.begin(), listRetries_.end(), [&](const auto& r) { return r.first == key; });
+  return it == listRetries_.end() || ticks_ >= it->second.dueTick;
+}
+
+void TfrmMain_Entrust::ListAnswered(const std::string& key, bool read) {
+  auto it = std::find_if(listRetries_.begin(), listRetries_.end(), [&](const auto& r) { return r.first == key; });
+  if (read) {
+    if (it != listRetries_.end()) listRetries_.erase(it);
+    return;
+  }
+  if (it == listRetries_.end()) it = listRetries_.insert(listRetries_.end(), {key, TListRetry{}});
+  TListRetry& retry = it->second;
+  // A server that can't be reached, or that refuses the lists, is asked less and less
+  // often, but still asked: only a list read settles the order.
+  if (retry.failed < 32) ++retry.failed;
+  const uint64_t wait = std::min<uint64_t>(uint64_t{1} << std::min(retry.failed - 1, 16u), kListRetryMaxTicks);
+  retry.dueTick = ticks_ + wait;
+}
+
 void TfrmMain_Entrust::CheckUnknownOrders() {
   std::vector<std::string> asked, askedConditional;
   for (const TUnknownOrder& unknown : unknownOrders_) {
@@ -189,11 +216,12 @@ void TfrmMain_Entrust::CheckUnknownOrders() {
     if (unknown.conditional) {
       if (std::find(askedConditional.begin(), askedConditional.end(), account) != askedConditional.end()) continue;
       askedConditional.push_back(account);
-      QueryAutoOrdersOf(account);
+      if (ListDue(ListKey(account, true))) QueryAutoOrdersOf(account);
       continue;
     }
     if (std::find(asked.begin(), asked.end(), account) != asked.end()) continue;
     asked.push_back(account);
+    if (!ListDue(ListKey(account, false))) continue;
     if (account == ActiveAccount) {
       // The list the user sees, with the user's filter: it settles too when it leaves
       // no state out.
@@ -216,6 +244,7 @@ void TfrmMain_Entrust::QueryOrdersOfEveryState(const std::string& account) {
   const auto queriedAt = std::chrono::steady_clock::now();
   SendOrdersQuery(*line, account, true,
                   [this, l = *line, account, queriedAt](const TRequestOutcome& o, TOrdersListing&& listing) {
+                    ListAnswered(ListKey(account, false), o.state == TSendState::kReplied && listing.read);
                     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
                     SettleUnknownOrders(account, listing.candidates, queriedAt);
                   });
@@ -365,7 +394,7 @@ void TfrmMain_Entrust::SettleUnknownOrders(const std::string& account, const std
   }
   unknownOrders_ = std::move(open);
   // The ticket opens again on this word: a box, so that it is read before the next order.
-  if (!toldNow.empty()) dialogs_.Inform(toldNow);
+  if (!toldNow.empty()) dialogs_.Tell(toldNow);
 }
 
 }  // namespace qerno::trading

@@ -3,6 +3,7 @@
 // entrust_*.cpp file.
 #include "trading/frm_main_entrust.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +16,7 @@
 namespace qerno::trading {
 
 TfrmMain_Entrust::TfrmMain_Entrust(TPoster poster, TEntrustDialogs& dialogs)
-    : poster_(std::move(poster)), dialogs_(dialogs), worker_(poster_), push_(poster_) {}
+    : poster_(std::move(poster)), dialogs_(dialogs, poster_), worker_(poster_), push_(poster_) {}
 
 TfrmMain_Entrust::~TfrmMain_Entrust() { Close(); }
 
@@ -23,6 +24,7 @@ void TfrmMain_Entrust::Close() {
   if (closed_) return;
   closed_ = true;
   *alive_ = false;
+  dialogs_.Close();
   push_.Close();
   worker_.Close();
 }
@@ -61,7 +63,7 @@ void TfrmMain_Entrust::Send(const std::string& line, ReplyFn done, TRequestWorke
   std::weak_ptr<bool> alive = alive_;
   worker_.Start(
       Endpoint(), line,
-      [this, alive, generation, done = std::move(done)](const TRequestOutcome& o) mutable {
+      [this, alive, generation, code = RequestCodeOf(line), done = std::move(done)](const TRequestOutcome& o) mutable {
         const auto token = alive.lock();
         if (!token || !*token) return;
         if (generation != generation_) {
@@ -70,6 +72,7 @@ void TfrmMain_Entrust::Send(const std::string& line, ReplyFn done, TRequestWorke
           DisposeLater(std::move(done));
           return;
         }
+        if (o.state == TSendState::kReplied) RequestAnswered(code);
         done(o);
         Notify();
       },
@@ -81,13 +84,31 @@ void TfrmMain_Entrust::AddMessage(const std::string& text, bool failure) {
   MessagesRed = failure;
 }
 
+namespace {
+std::string FailureKey(int code) { return "request " + std::to_string(code); }
+}  // namespace
+
 void TfrmMain_Entrust::ReportFailure(const std::string& line, const TRequestOutcome& outcome) {
-  const std::string name = TradeOperationName(RequestCodeOf(line));
+  const int code = RequestCodeOf(line);
+  const std::string name = TradeOperationName(code);
   const bool unknown = outcome.state == TSendState::kUnknown;
   StatusPanels[3] = name + (unknown ? "结果未知!" : "请求失败!");
+  MessagesRed = true;
+  // The timer asks again and again while the server can't be reached: the same failure
+  // once more tells the user nothing new.
+  auto told = std::find_if(failuresTold_.begin(), failuresTold_.end(), [&](const auto& t) { return t.first == code; });
+  if (told != failuresTold_.end() && told->second == outcome.state) return;
+  if (told != failuresTold_.end()) told->second = outcome.state;
+  else failuresTold_.emplace_back(code, outcome.state);
   const std::string text = unknown ? std::string(kResultUnknown) : std::string(kAsyncFailed);
-  if (!OrderPageShown) dialogs_.Inform(text);
   AddMessage(text + "   " + StatusPanels[3], true);
+  if (!OrderPageShown) dialogs_.Tell(text, FailureKey(code));
+}
+
+void TfrmMain_Entrust::RequestAnswered(int code) {
+  std::erase_if(failuresTold_, [&](const auto& t) { return t.first == code; });
+  // A box still waiting to tell its failure would tell what is over.
+  dialogs_.Withdraw(FailureKey(code));
 }
 
 std::optional<std::string> TfrmMain_Entrust::PasswordOf(const std::string& account) const {
@@ -121,6 +142,9 @@ void TfrmMain_Entrust::Timer() {
   if (UnknownOrdersOpen() && worker_.Running() == 0) CheckUnknownOrders();
   clockText_ = TimeText(true);
   StatusPanels[0] = clockText_;
+  // Notices that waited for a box of the view or the main window, which says nothing
+  // when it closes.
+  dialogs_.ShowWaiting();
   Notify();
 }
 

@@ -34,16 +34,9 @@
 #include "trading/reference_data.h"
 #include "trading/request_worker.h"
 #include "trading/table_reply.h"
+#include "trading/window_boxes.h"
 
 namespace qerno::trading {
-
-// The questions and boxes the model asks the view to show.
-class TEntrustDialogs {
- public:
-  virtual ~TEntrustDialogs() = default;
-  virtual bool Confirm(const std::string& text) = 0;  // Yes / No
-  virtual void Inform(const std::string& text) = 0;   // a message box
-};
 
 // The trading date a bill belongs to, "yyyymmdd": the day before today, a Saturday or
 // Sunday moved back to the Friday before.
@@ -424,6 +417,14 @@ class TfrmMain_Entrust {
   size_t RequestsRunning() const { return worker_.Running(); }
   uint64_t TickCounter() const { return ticks_; }
 
+  // The window's boxes: the view tells which of its own are on screen, and whether one is.
+  TWindowBoxes& Boxes() { return dialogs_; }
+  // After a list that settles orders of unknown result could not be read (the connection
+  // failed, no reply came, the server refused it), the next is asked that many ticks
+  // later at the least: 1, 2, 4 and so on, never more than this, and again at the next
+  // tick once a list was read.
+  static constexpr uint64_t kListRetryMaxTicks = 12;
+
  private:
   // Every order handed to the worker until its reply is handled: one whose reply a
   // sign-out or a new login drops becomes an order of unknown result of its account.
@@ -459,6 +460,7 @@ class TfrmMain_Entrust {
   // numbers recorded and, when it settles (it leaves no state out), searched for the
   // account's orders of unknown result; the owner's thread takes the result over.
   struct TOrdersListing {
+    bool read = false;  // a list of orders, not a refusal or an error text
     TOrderList list;
     std::vector<TListedCandidates> candidates;  // one per order of unknown result searched for
   };
@@ -467,6 +469,7 @@ class TfrmMain_Entrust {
   // A conditional orders query (111) of the account, the same way: its numbers recorded and
   // the list searched for the account's conditional orders of unknown result.
   struct TConditionalsListing {
+    bool read = false;  // a list of conditional orders, not a refusal or an error text
     TTradeTable table;
     std::vector<TListedCandidates> candidates;
   };
@@ -479,7 +482,13 @@ class TfrmMain_Entrust {
     worker_.Dispose(std::make_shared<std::decay_t<T>>(std::forward<T>(old)));
   }
   void AddMessage(const std::string& text, bool failure);
+  // A request that failed or whose reply was lost: the status bar says so each time; the
+  // message list and, off the order page, a box tell it once, until a request of the same
+  // code is answered or fails the other way.
   void ReportFailure(const std::string& line, const TRequestOutcome& outcome);
+  std::vector<std::pair<int, TSendState>> failuresTold_;
+  // A request of the code was answered: its failure is over.
+  void RequestAnswered(int code);
   std::optional<std::string> PasswordOf(const std::string& account) const;
 
   void LoginReplied(const std::string& user, const std::string& password, const TRequestOutcome& outcome);
@@ -501,7 +510,8 @@ class TfrmMain_Entrust {
   void ShowPage(TPage page);
 
   TPoster poster_;
-  TEntrustDialogs& dialogs_;
+  // Every box goes through here: a notice waits while a box is on screen.
+  TWindowBoxes dialogs_;
   TRequestWorker worker_;
   TPushConnection push_;
   TPushDecoder pushDecoder_{TInterfaceKind::kFirst};
@@ -563,8 +573,19 @@ class TfrmMain_Entrust {
   void ShowKeptUnknownOrders(const std::string& account);
   std::string OwnerOf(const std::string& account) const;
   // Asks each account holding orders of unknown result for a list of every state; the
-  // active account's own list too.
+  // active account's own list too. A list that could not be read last time waits for its
+  // retry tick.
   void CheckUnknownOrders();
+  struct TListRetry {
+    unsigned failed = 0;   // lists in a row that could not be read
+    uint64_t dueTick = 0;  // the first tick at which it is asked again
+  };
+  // By account and kind (orders, conditional orders).
+  std::vector<std::pair<std::string, TListRetry>> listRetries_;
+  static std::string ListKey(const std::string& account, bool conditional);
+  bool ListDue(const std::string& key) const;
+  // A settling list came back: read is false when it could not be read.
+  void ListAnswered(const std::string& key, bool read);
   // The account's orders list without the user's state filter, not shown: its numbers are
   // recorded and it settles the account's orders of unknown result.
   void QueryOrdersOfEveryState(const std::string& account);

@@ -75,9 +75,13 @@ class ScriptedDialogs : public TEntrustDialogs {
     if (onConfirm) onConfirm();
     return answer;
   }
-  void Inform(const std::string& text) override { boxes.push_back(text); }
+  void Inform(const std::string& text) override {
+    boxes.push_back(text);
+    if (onInform) onInform();
+  }
   bool answer = true;
   std::function<void()> onConfirm;  // runs while the question is on screen
+  std::function<void()> onInform;   // runs while the box is on screen
   std::vector<std::string> questions;
   std::vector<std::string> boxes;
 };

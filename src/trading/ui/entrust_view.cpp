@@ -129,6 +129,9 @@ TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_uni
   ui_->ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ui_->lstviewWT->setContextMenuPolicy(Qt::CustomContextMenu);
   model_->Changed = [this] { Refresh(); };
+  // A dialog of the window or a box of the main window on screen holds the model's
+  // notices, as the model's own boxes do.
+  model_->Boxes().ModalOnScreen = [] { return QApplication::activeModalWidget() != nullptr; };
   model_->Beep = [] { QApplication::beep(); };
   model_->QuoteField = [](const std::string& code, int field) { return mainwin::GetQuoteFieldByCode(code, field); };
   timer_ = new QTimer(this);
@@ -467,21 +470,31 @@ void TEntrustView::Refresh() {
   f.btFreshCodeTable->setEnabled(buttons.btFreshCodeTable);
   RefreshParts();
   refreshing_ = false;
-  if (model_->LoginAlertPending) {
-    model_->LoginAlertPending = false;
-    // Asked after the push event has been handled, never inside it.
+  if (model_->LoginAlertPending && !loginAlertAsked_) {
+    loginAlertAsked_ = true;
+    // Asked after the push event has been handled, never inside it, and never on top of
+    // another box: it waits for that box as the model's notices do.
     QTimer::singleShot(0, this, [this] {
-      if (Confirm("有人用你的帐号登录上来了,你要立即修改密码吗?")) model_->MenuClick(7);
+      model_->Boxes().AskLater("login alert", [this] {
+        // Alerts that come while the question is on screen are answered by it.
+        model_->LoginAlertPending = false;
+        const bool change = Confirm("有人用你的帐号登录上来了,你要立即修改密码吗?");
+        model_->LoginAlertPending = false;
+        loginAlertAsked_ = false;
+        if (change) model_->MenuClick(7);
+      });
     });
   }
 }
 
 bool TEntrustView::Confirm(const std::string& text) {
+  const TWindowBoxes::TOnScreen shown(model_->Boxes(), text);
   if (confirmOverride) return confirmOverride(text);
   return QMessageBox::question(this, windowTitle(), Q(text)) == QMessageBox::Yes;
 }
 
 void TEntrustView::Inform(const std::string& text) {
+  const TWindowBoxes::TOnScreen shown(model_->Boxes(), text);
   if (informOverride) return informOverride(text);
   QMessageBox::information(this, windowTitle(), Q(text));
 }

@@ -114,6 +114,7 @@ class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOr
   std::unique_ptr<TOrderHandoffListener> handoff_;
   QTimer* timer_ = nullptr;
   bool refreshing_ = false;
+  bool loginAlertAsked_ = false;  // the question on a login elsewhere is on screen or waits
   QDockWidget* dock_ = nullptr;
   std::vector<QLabel*> menuLabels_;
   QDialog* accountSendWindow_ = nullptr;      // TForm_UserListEnturst
