@@ -188,7 +188,8 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
           pending = ch::TBarRecord{};
           const ch::TBarKeyForm form = ch::BarKeyFormOf(last.TimeKey);
           if (ch::IsPackedBarKeyForm(form)) {
-            // The same form as the bars before it, at the start of the period.
+            // The same form as the bars before it, at the start of the period (after
+            // midnight on the calendar's next day).
             const int start = static_cast<int>(ch::CurrentTradeMinute / p * p);
             pending.TimeKey = ch::BarKeyOf(form, platform::DateToNumber(ch::TradingDayTime), start);
           } else {

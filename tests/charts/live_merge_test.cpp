@@ -253,13 +253,14 @@ TEST_F(LiveMergeTest, FiveMinuteBarsKeyedByPackedTimes) {
   TradingDay(20240610);
   chart_.PeriodType = 4;
   chart_.PeriodN = 3;
-  using TKeyOf = int32_t (*)(int);
+  using TKeyOf = int32_t (*)(int32_t, int);
   const std::pair<const char*, TKeyOf> forms[] = {
-      {"compact", [](int minute) { return static_cast<int32_t>(ch::CompactTimeOf(20240610, minute)); }},
-      {"DOS", [](int minute) { return static_cast<int32_t>(ch::CompactTimeOf(20240610, minute) << 5); }},
+      {"compact", [](int32_t date, int minute) { return static_cast<int32_t>(ch::CompactTimeOf(date, minute)); }},
+      {"DOS", [](int32_t date, int minute) { return static_cast<int32_t>(ch::CompactTimeOf(date, minute) << 5); }},
   };
-  for (const auto& [name, key] : forms) {
+  for (const auto& [name, keyOf] : forms) {
     SCOPED_TRACE(name);
+    const auto key = [keyOf = keyOf](int minute) { return keyOf(20240610, minute); };
     chart_.PendingBar = {};
     ch::SetChartBars({MakeBar(key(225), 100, 100, 100, 100, 10), MakeBar(key(240), 100, 101, 99, 100, 10)});
     Quote(100, 120, 90, 104, 1000);
@@ -272,6 +273,14 @@ TEST_F(LiveMergeTest, FiveMinuteBarsKeyedByPackedTimes) {
     ApplyQuoteToLastBar(chart_, Item(1020));
     ASSERT_EQ(ch::ChartBars.size(), 3u);
     EXPECT_EQ(ch::ChartBars.back().TimeKey, key(255));
+    // After midnight the trading date is the evening's, the packed key the calendar's:
+    // the bar of 00:00 is dated the next day, after the evening's bars.
+    chart_.PendingBar = {};
+    ch::SetChartBars({MakeBar(key(1110), 100, 100, 100, 100, 10), MakeBar(key(1125), 100, 101, 99, 100, 10)});
+    ch::CurrentTradeMinute = 1145;
+    ApplyQuoteToLastBar(chart_, Item(1020));
+    ASSERT_EQ(ch::ChartBars.size(), 3u);
+    EXPECT_EQ(ch::ChartBars.back().TimeKey, keyOf(20240611, 1140));
   }
 }
 

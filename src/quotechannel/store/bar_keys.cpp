@@ -13,6 +13,7 @@ constexpr int32_t kLastMonthDayTimeRange = 13'000'000;  // month 13 and up: no s
 constexpr int32_t kFirstDateNumber = 19'000'101;
 constexpr int32_t kFirstFileDateKey = int32_t{1} << 27;  // 1984-01-01; compact keys stop below
 constexpr int kMinutesPerDay = 1440;
+constexpr int kTradingDayStart = 5 * 60;  // trading minute 0 is 05:00
 
 // Month-day-time keys carry no year: a 29th of February is a day.
 constexpr int kLeapYear = 2000;
@@ -27,12 +28,24 @@ std::optional<TDateParts> PackedParts(TBarKeyForm form, int32_t key) {
   return std::nullopt;
 }
 
-// The DOS date-time of the parts, or of the compact form; 0 when the form cannot hold them.
-int32_t PackedKeyOf(TBarKeyForm form, const TDateParts& p) {
+// Minutes since 1970-01-01 00:00 of a date and clock time.
+int64_t MinutesOf(const TDateParts& p) {
+  return platform::DaysFromCivil(p.year, p.month, p.day) * kMinutesPerDay + p.hour * 60 + p.minute;
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The key of the form at a minute since 1970 (seconds as given); 0 when the form cannot
+// hold that time.
+int32_t PackedKeyAt(TBarKeyForm form, int64_t minutes, int second) {
+  const int64_t days = FloorDiv(minutes, kMinutesPerDay);
+  const int dayMinute = static_cast<int>(minutes - days * kMinutesPerDay);
+  TDateParts p;
+  platform::CivilFromDays(days, p.year, p.month, p.day);
   if (p.year < 1980 || p.year > 2107) return 0;
   const uint32_t dos = static_cast<uint32_t>(p.year - 1980) << 25 | static_cast<uint32_t>(p.month) << 21 |
-                       static_cast<uint32_t>(p.day) << 16 | static_cast<uint32_t>(p.hour) << 11 |
-                       static_cast<uint32_t>(p.minute) << 5 | static_cast<uint32_t>(p.second / 2);
+                       static_cast<uint32_t>(p.day) << 16 | static_cast<uint32_t>(dayMinute / 60) << 11 |
+                       static_cast<uint32_t>(dayMinute % 60) << 5 | static_cast<uint32_t>(second / 2);
   const uint32_t value = form == TBarKeyForm::CompactTime ? dos >> 5 : dos;
   if (value > static_cast<uint32_t>(INT32_MAX)) return 0;
   const auto key = static_cast<int32_t>(value);
@@ -64,7 +77,12 @@ std::optional<TBarMinute> BarKeyMinute(int32_t key) {
   if (form == TBarKeyForm::MonthDayTime) return TBarMinute{key / 10'000, key % 10'000};
   const auto p = PackedParts(form, key);
   if (!p) return std::nullopt;
-  return TBarMinute{p->year * 10'000 + p->month * 100 + p->day, TradeMinuteOfClock(p->hour, p->minute)};
+  // The trading day starts at 05:00: the night after midnight belongs to the evening's day.
+  const int64_t fromFive = MinutesOf(*p) - kTradingDayStart;
+  const int64_t days = FloorDiv(fromFive, kMinutesPerDay);
+  int year = 0, month = 0, day = 0;
+  platform::CivilFromDays(days, year, month, day);
+  return TBarMinute{year * 10'000 + month * 100 + day, static_cast<int>(fromFive - days * kMinutesPerDay)};
 }
 
 int32_t BarKeyOf(TBarKeyForm form, int32_t dateNumber, int tradeMinute) {
@@ -75,8 +93,8 @@ int32_t BarKeyOf(TBarKeyForm form, int32_t dateNumber, int tradeMinute) {
     return ValidMonthDay(month, day) ? month * 1'000'000 + day * 10'000 + tradeMinute : 0;
   }
   if (!IsPackedBarKeyForm(form) || !platform::IsValidDate(dateNumber / 10'000, month, day)) return 0;
-  const int clock = (tradeMinute + 300) % kMinutesPerDay;
-  return PackedKeyOf(form, TDateParts{dateNumber / 10'000, month, day, clock / 60, clock % 60, 0});
+  const int64_t start = platform::DaysFromCivil(dateNumber / 10'000, month, day) * kMinutesPerDay + kTradingDayStart;
+  return PackedKeyAt(form, start + tradeMinute, 0);
 }
 
 int32_t BarKeyPlusMinutes(int32_t key, int minutes) {
@@ -86,23 +104,13 @@ int32_t BarKeyPlusMinutes(int32_t key, int minutes) {
   }
   const auto p = PackedParts(form, key);
   if (!p) return key;
-  const int64_t at = platform::DaysFromCivil(p->year, p->month, p->day) * kMinutesPerDay + p->hour * 60 + p->minute +
-                     minutes;
-  const int64_t days = at >= 0 ? at / kMinutesPerDay : -((-at + kMinutesPerDay - 1) / kMinutesPerDay);
-  const int dayMinute = static_cast<int>(at - days * kMinutesPerDay);
-  TDateParts moved = *p;
-  platform::CivilFromDays(days, moved.year, moved.month, moved.day);
-  moved.hour = dayMinute / 60;
-  moved.minute = dayMinute % 60;
-  const int32_t result = PackedKeyOf(form, moved);
-  return result != 0 ? result : key;
+  const int32_t moved = PackedKeyAt(form, MinutesOf(*p) + minutes, p->second);
+  return moved != 0 ? moved : key;
 }
 
 int32_t BarKeyMonthDayTime(int32_t key) {
-  const TBarKeyForm form = BarKeyFormOf(key);
-  if (form == TBarKeyForm::MonthDayTime) return key;
-  const auto p = PackedParts(form, key);
-  return p ? p->month * 1'000'000 + p->day * 10'000 + TradeMinuteOfClock(p->hour, p->minute) : 0;
+  const auto at = BarKeyMinute(key);
+  return at ? at->Day % 10'000 * 10'000 + at->TradeMinute : 0;
 }
 
 std::string BarKeyText(int32_t key, int width) {

@@ -29,17 +29,20 @@ inline bool IsMinuteBarKeyForm(TBarKeyForm form) {
 }
 inline bool IsMinuteBarKey(int32_t key) { return IsMinuteBarKeyForm(BarKeyFormOf(key)); }
 
-// The day and trading minute of a key of the short periods: Day is MMDD for month-day-time
-// keys and YYYYMMDD (the calendar date) for packed keys, so keys of one day and one form
-// have equal Days. nullopt for date numbers and keys of no form.
+// The trading day and trading minute of a key of the short periods. The trading day runs
+// from 05:00 to 05:00, so the night after midnight belongs to the evening's day, as in the
+// chart's month-day-time keys. Day is MMDD for month-day-time keys and YYYYMMDD for packed
+// keys: keys of one day and one form have equal Days, keys of two forms never. nullopt for
+// date numbers and keys of no form.
 struct TBarMinute {
   int32_t Day = 0;
   int TradeMinute = 0;
 };
 std::optional<TBarMinute> BarKeyMinute(int32_t key);
 
-// A key of the given short-period form for a date number and trading minute, the inverse
-// of BarKeyMinute; 0 when the form cannot hold that time.
+// A key of the given short-period form for a trading day (date number) and trading minute,
+// the inverse of BarKeyMinute: a packed key of a minute after midnight holds the calendar's
+// next day. 0 when the form cannot hold that time.
 int32_t BarKeyOf(TBarKeyForm form, int32_t dateNumber, int tradeMinute);
 
 // A packed key moved by whole minutes, in its own form (across midnight when it must); a
@@ -47,8 +50,8 @@ int32_t BarKeyOf(TBarKeyForm form, int32_t dateNumber, int tradeMinute);
 // hold, leave the key as it is.
 int32_t BarKeyPlusMinutes(int32_t key, int minutes);
 
-// The month-day-time number of a key of the short periods (a packed key's calendar month
-// and day with its trading minute); 0 for other keys.
+// The month-day-time number of a key of the short periods (for a packed key: its trading
+// day's month and day with its trading minute); 0 for other keys.
 int32_t BarKeyMonthDayTime(int32_t key);
 
 // A bar's time as text, its key read in its own form: date numbers "Y-M-D" without leading

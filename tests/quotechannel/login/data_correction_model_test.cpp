@@ -124,7 +124,8 @@ TEST_F(DataCorrectionTest, MinuteBarsWithPackedKeysKeepTheirForm) {
     int32_t stored;
   } cases[] = {
       {"compact", compact(9, 11, 20), "12-9-11:20", "12-9-11:25", compact(9, 11, 25)},
-      {"compact after midnight", compact(10, 1, 30), "12-10-01:30", "12-10-01:35", compact(10, 1, 35)},
+      // Month-day-time texts count the night after midnight to the evening's day.
+      {"compact after midnight", compact(10, 1, 30), "12-9-01:30", "12-9-01:35", compact(10, 1, 35)},
       {"DOS date-time", dos(9, 11, 20, 14), "12-9-11:20", "12-8-21:05", dos(8, 21, 5, 0)},
       {"no time at all", 13450000, "", "1-5-10:15", ParseMonthDayTime("1-5-10:15")},
   };

@@ -31,8 +31,11 @@ TEST(BarKeys, EachFormReadsAsItIsWritten) {
       // The 5-minute bar of 11:20 that a month-day-time reading showed as "49-4-06:24".
       {"compact", Compact(2026, 12, 9, 11, 20), TBarKeyForm::CompactTime, "1209-1120", "09-112000", 20261209, 380,
        12090380},
+      // The night after midnight belongs to the evening's trading day, as in the chart's keys.
       {"compact after midnight", Compact(2026, 12, 10, 1, 30), TBarKeyForm::CompactTime, "1210-0130", "10-013000",
-       20261210, 1230, 12101230},
+       20261209, 1230, 12091230},
+      {"compact before 05:00 on New Year's Day", Compact(2027, 1, 1, 4, 59), TBarKeyForm::CompactTime, "0101-0459",
+       "01-045900", 20261231, 1439, 12311439},
       {"DOS date-time", Dos(2026, 12, 9, 11, 20, 14), TBarKeyForm::FileDate, "1209-1120", "09-112014", 20261209, 380,
        12090380},
       {"DOS date-time of 2043", Dos(2043, 12, 31, 23, 59, 58), TBarKeyForm::FileDate, "1231-2359", "31-235958",
@@ -80,6 +83,8 @@ TEST(BarKeys, OnlyTimesTheFormCanHoldAreWritten) {
       {"month-day-time of a full date", TBarKeyForm::MonthDayTime, 20261209, 380, 12090380},
       {"compact", TBarKeyForm::CompactTime, 20261209, 380, Compact(2026, 12, 9, 11, 20)},
       {"DOS", TBarKeyForm::FileDate, 20261209, 380, Dos(2026, 12, 9, 11, 20)},
+      {"after midnight: the calendar's next day", TBarKeyForm::CompactTime, 20261231, 1230,
+       Compact(2027, 1, 1, 1, 30)},
       // A compact key before 2000 would read as a date number; a DOS one after 2043 as no key.
       {"compact of 1999", TBarKeyForm::CompactTime, 19991231, 380, 0},
       {"DOS of 2044", TBarKeyForm::FileDate, 20440101, 380, 0},

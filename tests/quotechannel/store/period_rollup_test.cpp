@@ -113,6 +113,11 @@ TEST(CombineMinuteBars, GroupsOfMinuteKeys) {
        Bars({December(9, 9, 0), December(9, 9, 5), December(9, 9, 10), December(9, 9, 15), December(9, 9, 20),
              December(9, 9, 25), December(10, 9, 0)}),
        {December(9, 9, 0), December(9, 9, 15), December(10, 9, 0)}},
+      // A period across midnight: the night belongs to the evening's day in either form.
+      {"35 minutes across midnight", 4, 7, Bars({12091120, 12091135, 12091140, 12091155}), {12091120, 12091155}},
+      {"packed, 35 minutes across midnight", 4, 7,
+       Bars({December(9, 23, 40), December(9, 23, 55), December(10, 0, 0), December(10, 0, 15)}),
+       {December(9, 23, 40), December(10, 0, 15)}},
       {"packed hours of the night session", 4, 12,
        Bars({December(9, 23, 0), December(9, 23, 55), December(10, 0, 0), December(10, 0, 5)}),
        {December(9, 23, 0), December(10, 0, 0)}},
