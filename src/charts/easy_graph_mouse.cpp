@@ -9,6 +9,7 @@
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
 #include "charts/selection_stats.h"
+#include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/trade_time.h"
 
@@ -359,12 +360,9 @@ std::string TEasyGraph::DateLabelText(int32_t bar) const {
     ch::TBarRecord b;
     ch::GetBarRecord(std::clamp(bar, 0, BarCount - 1), b);
     const int32_t key = b.TimeKey;
-    const bool packed = key >= static_cast<int32_t>(ch::kFirstCompactTime);
-    if (PeriodType == 4 && !packed) return ch::MonthDayTimeToText(key);
-    if (PeriodType == 5 || PeriodType == 4) {
-      return SiteNewMode ? ch::FileDateToText(static_cast<uint32_t>(key), IntradayPeriodUnits)
-                         : ch::CompactTimeToText(static_cast<uint32_t>(key), IntradayPeriodUnits);
-    }
+    // Each key read in the form it is written in, whatever period the chart shows.
+    if (ch::IsMinuteBarKey(key)) return ch::BarKeyText(key, IntradayPeriodUnits);
+    if (key <= 0) return "错误日期";
     if (key % 100 == 0) return std::to_string(key);
     const auto day = std::chrono::year_month_day{std::chrono::year{key / 10000},
                                                  std::chrono::month{static_cast<unsigned>(key / 100 % 100)},

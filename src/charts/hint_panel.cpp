@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "charts/chart_switches.h"
+#include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/quote_records.h"
@@ -51,15 +52,8 @@ THintPanel BarInfo(int codeIndex, int32_t bar, int kind) {
   ch::TBarRecord b, prev{};
   ch::GetBarRecord(bar, b);
   if (bar > 0) ch::GetBarRecord(bar - 1, prev);
-  const bool packed = b.TimeKey >= static_cast<int32_t>(ch::kFirstCompactTime);
-  if (kind == 4 && !packed) {
-    out.Title = ch::MonthDayTimeToText(b.TimeKey);
-  } else if (kind == 5 || kind == 4) {
-    out.Title = SiteNewMode ? ch::FileDateToText(static_cast<uint32_t>(b.TimeKey), IntradayPeriodUnits)
-                            : ch::CompactTimeToText(static_cast<uint32_t>(b.TimeKey), IntradayPeriodUnits);
-  } else {
-    out.Title = DayText(b.TimeKey);
-  }
+  // The key read in the form it is written in, whatever period the chart shows.
+  out.Title = ch::IsMinuteBarKey(b.TimeKey) ? ch::BarKeyText(b.TimeKey, IntradayPeriodUnits) : DayText(b.TimeKey);
   auto price = [&](const char* label, int64_t v) {
     out.Rows.push_back({label, ch::PriceToText(v, codeIndex), ch::SignColor(v - (ch::IsValidCodeIndex(codeIndex) ? ch::QuoteTable[static_cast<size_t>(codeIndex)].PrevSettle : 0))});
   };

@@ -8,6 +8,7 @@
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
 #include "platform/date_time.h"
+#include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/history_files.h"
 #include "quotechannel/store/live_bars.h"
@@ -63,16 +64,18 @@ int32_t MinPrice(int32_t a, int32_t b) {
   return std::min(a, b);
 }
 
-// Minute bars come keyed two ways: the chart's own MMDD * 10,000 + trading minute, or the
-// compact date-time the store's period loaders write. The trading minute and the day of
-// a key of either form.
-bool IsCompactKey(int32_t key) { return key >= static_cast<int32_t>(ch::kFirstCompactTime); }
+// Minute bars come keyed several ways: the chart's own MMDD * 10,000 + trading minute, or
+// the packed date-times the store's loaders write. The trading minute of a key of any
+// form; -1 for a key of no form.
 int MinuteOfKey(int32_t key) {
-  if (!IsCompactKey(key)) return key % 10000;
-  const auto t = ch::DecodeCompactTime(static_cast<uint32_t>(key));
-  return t ? ch::TradeMinuteOfClock(t->hour, t->minute) : -1;
+  const auto at = ch::BarKeyMinute(key);
+  return at ? at->TradeMinute : -1;
 }
-int64_t DayOfKey(int32_t key) { return IsCompactKey(key) ? key >> 11 : key / 10000; }
+bool SameDay(int32_t a, int32_t b) {
+  const auto x = ch::BarKeyMinute(a);
+  const auto y = ch::BarKeyMinute(b);
+  return x && y && x->Day == y->Day;
+}
 
 int32_t SettleAverage(const ch::TBarRecord& b) {
   return Saturate32((static_cast<int64_t>(b.OpenPrice) + b.HighPrice + b.LowPrice + b.ClosePrice) / 4);
@@ -181,15 +184,17 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
           if (last.Reserved == 0) last.Reserved = Saturate32(static_cast<int64_t>(quote.Volume) - last.BarVolume);
           const size_t n = ch::ChartBars.size();
           // Without a bar before it the last bar counts as the day's first.
-          const bool sameDay = n >= 2 && DayOfKey(last.TimeKey) == DayOfKey(ch::ChartBars[n - 2].TimeKey);
+          const bool sameDay = n >= 2 && SameDay(last.TimeKey, ch::ChartBars[n - 2].TimeKey);
           last.BarVolume = sameDay ? Saturate32(static_cast<int64_t>(item.Value) - last.Reserved) : item.Value;
           last.SettlePrice = SettleAverage(last);
         } else {
           pending = ch::TBarRecord{};
-          if (IsCompactKey(last.TimeKey)) {
-            // The same form as the bars before it, at the start of the period.
+          const ch::TBarKeyForm form = ch::BarKeyFormOf(last.TimeKey);
+          if (ch::IsPackedBarKeyForm(form)) {
+            // The same form as the bars before it, at the start of the period (after
+            // midnight on the calendar's next day).
             const int start = static_cast<int>(ch::CurrentTradeMinute / p * p);
-            pending.TimeKey = static_cast<int32_t>(ch::CompactTimeOf(platform::DateToNumber(ch::TradingDayTime), start));
+            pending.TimeKey = ch::BarKeyOf(form, platform::DateToNumber(ch::TradingDayTime), start);
           } else {
             pending.TimeKey = ch::BarKeyOfTime(static_cast<int>(p), ch::TradeMinuteToDateTime(ch::CurrentTradeMinute),
                                                ch::TradingDayTime);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "charts/chart_switches.h"
+#include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/trade_time.h"
@@ -11,6 +12,16 @@
 namespace qerno::charts {
 
 namespace ch = qerno::channel;
+
+namespace {
+
+// Date numbers as their digits; the keys of the short periods read in their own form, as
+// the cross-hair's label reads them.
+std::string SelectionKeyText(int32_t key) {
+  return ch::IsMinuteBarKey(key) ? ch::BarKeyText(key, IntradayPeriodUnits) : std::to_string(key);
+}
+
+}  // namespace
 
 std::string SelectionStatsText(const TChartGeometry& g, bool kLine, int codeIndex, int x1, int x2) {
   if (!kLine) return ch::TradeMinuteToText(ch::AxisToTradeMinute(codeIndex, PixelToBar(g, x1)));
@@ -44,7 +55,7 @@ std::string SelectionStatsText(const TChartGeometry& g, bool kLine, int codeInde
   const ch::TBarRecord& first = table[static_cast<size_t>(bars.front())];
   const ch::TBarRecord& last = table[static_cast<size_t>(bars.back())];
   const int64_t change = static_cast<int64_t>(last.ClosePrice) - first.ClosePrice;
-  std::string text = std::to_string(first.TimeKey) + "--" + std::to_string(last.TimeKey) + "\r\n";
+  std::string text = SelectionKeyText(first.TimeKey) + "--" + SelectionKeyText(last.TimeKey) + "\r\n";
   text += "均价:" + ch::PriceToText(settleSum / static_cast<int64_t>(bars.size()), codeIndex) + "\r\n";
   text += "成交量:" + std::to_string(volumeSum) + "\r\n";
   text += "持仓差:" + std::to_string(static_cast<int64_t>(last.BarOpenInterest) - first.BarOpenInterest) + "\r\n";

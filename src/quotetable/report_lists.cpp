@@ -6,6 +6,7 @@
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/period_files.h"
@@ -27,6 +28,9 @@ constexpr size_t kTickBytes = 20;
 // Bar lists show at most as many bars as a chart loads.
 constexpr size_t kMaxListBars = 15001;
 constexpr size_t kMaxListTicks = 1440 * 60;
+// The bars listed are of a day or of 5 minutes and more: packed keys in the long layout,
+// the date with the time.
+constexpr int kListTimeWidth = 30;
 
 const std::vector<std::string> kBarTitles = {"名  称", "时  间", "开盘价", "最高价", "最低价",
                                              "收盘价", "成交量", "持仓量", "结算价"};
@@ -131,12 +135,7 @@ void TPricesGrid::LoadBarList() {
     font.Color = (row % 2) ? clWhite : clYellow;
     SetFont(TPropStore::Row, 0, row, font);
     SetCells(0, row, name);
-    if (Mode == 1) {
-      SetCells(1, row, channel::MonthDayTimeToText(bar.TimeKey));
-    } else {
-      SetCells(1, row, std::to_string(bar.TimeKey / 10000) + "-" + std::to_string(bar.TimeKey / 100 % 100) + "-" +
-                           std::to_string(bar.TimeKey % 100));
-    }
+    SetCells(1, row, channel::BarKeyText(bar.TimeKey, kListTimeWidth));
     SetCells(2, row, channel::FormatScaledInt(d, bar.OpenPrice));
     SetCells(3, row, channel::FormatScaledInt(d, bar.HighPrice));
     SetCells(4, row, channel::FormatScaledInt(d, bar.LowPrice));

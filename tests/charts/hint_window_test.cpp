@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "charts/chart_switches.h"
+#include "charts/easy_graph.h"
 #include "charts/hint_panel.h"
 #include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace qerno::charts {
 namespace {
@@ -93,6 +96,59 @@ TEST(HintWindowTest, BarFiguresOfAComparisonChartAreThoseOfItsInstrument) {
   EXPECT_EQ(panel.Rows[4].Label, "成交量");
   EXPECT_EQ(panel.Rows[4].Value, "6");
   EXPECT_EQ(panel.Rows[5].Value, "75");
+}
+
+// The bar panel's title and the cross-hair's date label read each bar's key in the form it
+// is written in, whatever the chart's period and the site's data mode: the period bars of
+// a site come with packed date-times, the chart's own with month-day-time keys.
+TEST(HintWindowTest, TheBarTitleAndTheDateLabelReadEachKeyInItsOwnForm) {
+  struct TRestore {
+    ~TRestore() {
+      SiteNewMode = false;
+      channel::SetChartBars({});
+    }
+  } restore;
+  const auto dos = [](int year, int month, int day, int hour, int minute, int second) {
+    return static_cast<int32_t>(static_cast<uint32_t>(year - 1980) << 25 | static_cast<uint32_t>(month) << 21 |
+                                static_cast<uint32_t>(day) << 16 | static_cast<uint32_t>(hour) << 11 |
+                                static_cast<uint32_t>(minute) << 5 | static_cast<uint32_t>(second / 2));
+  };
+  struct TCase {
+    const char* name;
+    int32_t key;
+    const char* label;
+    const char* title;
+  } cases[] = {
+      {"date number", 20080715, "20080715二", "20080715二"},
+      {"chart minute key", 3150965, "3-15-21:05", "3-15-21:05"},
+      {"compact", static_cast<int32_t>(channel::CompactTimeOf(20261209, 380)), "1209-1120", "1209-1120"},
+      {"DOS date-time", dos(2026, 12, 9, 11, 20, 14), "1209-1120", "1209-1120"},
+      {"zero", 0, "错误日期", ""},
+      {"negative", -5, "错误日期", ""},
+      {"month 0", 13450001, "错误日期", ""},
+  };
+  std::vector<channel::TBarRecord> bars;
+  for (const TCase& c : cases) {
+    channel::TBarRecord b{};
+    b.TimeKey = c.key;
+    bars.push_back(b);
+  }
+  channel::SetChartBars(bars);
+  TEasyGraph chart;
+  chart.DispType = kDispKLine;
+  chart.BarCount = static_cast<int32_t>(bars.size());
+  ASSERT_EQ(IntradayPeriodUnits, 30);  // one minute: the long layout
+  for (const bool newMode : {false, true}) {
+    SiteNewMode = newMode;
+    for (const uint8_t period : {0, 4, 5}) {
+      chart.PeriodType = period;
+      for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(std::string(cases[i].name) + ", period " + std::to_string(period) + (newMode ? ", new mode" : ""));
+        EXPECT_EQ(chart.DateLabelText(static_cast<int32_t>(i)), cases[i].label);
+        EXPECT_EQ(BarInfo(-1, static_cast<int32_t>(i), period).Title, cases[i].title);
+      }
+    }
+  }
 }
 
 }  // namespace

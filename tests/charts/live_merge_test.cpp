@@ -257,21 +257,40 @@ TEST_F(LiveMergeTest, FiveMinuteMultiples) {
 }
 
 TEST_F(LiveMergeTest, FiveMinuteBarsKeyedByPackedTimes) {
-  // The store's period loaders key minute bars by compact date-times: new bars follow suit.
+  // The store's period loaders key minute bars by compact date-times, bars of tick files by
+  // DOS date-times: items merge by the time the key stands for, and new bars follow suit.
   TradingDay(20240610);
   chart_.PeriodType = 4;
   chart_.PeriodN = 3;
-  const auto key = [](int minute) { return static_cast<int32_t>(ch::CompactTimeOf(20240610, minute)); };
-  ch::SetChartBars({MakeBar(key(225), 100, 100, 100, 100, 10), MakeBar(key(240), 100, 101, 99, 100, 10)});
-  Quote(100, 120, 90, 104, 1000);
-  ch::CurrentTradeMinute = 254;
-  ApplyQuoteToLastBar(chart_, Item(1010));
-  ASSERT_EQ(ch::ChartBars.size(), 2u);
-  EXPECT_EQ(ch::ChartBars.back().ClosePrice, 104);
-  ch::CurrentTradeMinute = 256;
-  ApplyQuoteToLastBar(chart_, Item(1020));
-  ASSERT_EQ(ch::ChartBars.size(), 3u);
-  EXPECT_EQ(ch::ChartBars.back().TimeKey, key(255));
+  using TKeyOf = int32_t (*)(int32_t, int);
+  const std::pair<const char*, TKeyOf> forms[] = {
+      {"compact", [](int32_t date, int minute) { return static_cast<int32_t>(ch::CompactTimeOf(date, minute)); }},
+      {"DOS", [](int32_t date, int minute) { return static_cast<int32_t>(ch::CompactTimeOf(date, minute) << 5); }},
+  };
+  for (const auto& [name, keyOf] : forms) {
+    SCOPED_TRACE(name);
+    const auto key = [keyOf = keyOf](int minute) { return keyOf(20240610, minute); };
+    chart_.PendingBar = {};
+    ch::SetChartBars({MakeBar(key(225), 100, 100, 100, 100, 10), MakeBar(key(240), 100, 101, 99, 100, 10)});
+    Quote(100, 120, 90, 104, 1000);
+    ch::CurrentTradeMinute = 254;
+    ApplyQuoteToLastBar(chart_, Item(1010));
+    ASSERT_EQ(ch::ChartBars.size(), 2u);
+    EXPECT_EQ(ch::ChartBars.back().ClosePrice, 104);
+    EXPECT_EQ(ch::ChartBars.back().BarVolume, 20);  // the day's volume less the bar's base
+    ch::CurrentTradeMinute = 256;
+    ApplyQuoteToLastBar(chart_, Item(1020));
+    ASSERT_EQ(ch::ChartBars.size(), 3u);
+    EXPECT_EQ(ch::ChartBars.back().TimeKey, key(255));
+    // After midnight the trading date is the evening's, the packed key the calendar's:
+    // the bar of 00:00 is dated the next day, after the evening's bars.
+    chart_.PendingBar = {};
+    ch::SetChartBars({MakeBar(key(1110), 100, 100, 100, 100, 10), MakeBar(key(1125), 100, 101, 99, 100, 10)});
+    ch::CurrentTradeMinute = 1145;
+    ApplyQuoteToLastBar(chart_, Item(1020));
+    ASSERT_EQ(ch::ChartBars.size(), 3u);
+    EXPECT_EQ(ch::ChartBars.back().TimeKey, keyOf(20240611, 1140));
+  }
 }
 
 TEST_F(LiveMergeTest, FiveMinuteEdgeCasesReadNothingOutside) {

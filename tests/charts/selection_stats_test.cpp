@@ -5,6 +5,7 @@
 #include "charts/chart_switches.h"
 #include "indicator_fixture.h"
 #include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace qerno::test {}
 namespace qerno::charts::test {
@@ -78,6 +79,26 @@ TEST_F(SelectionStatsTest, AComparisonChartCountsItsOwnBars) {
   ch::ComparisonIndex = 3;
   EXPECT_EQ(SelectionStatsText(g_, true, kCode, 0, 10),
             "20240701--20240702\r\n均价:30\r\n成交量:11\r\n持仓差:5\r\n涨跌:▲30\r\n涨跌幅:▲100.00%");
+}
+
+// The first line names the first and last bar selected: date numbers by their digits,
+// the keys of the short periods as the times they are.
+TEST_F(SelectionStatsTest, TheRangeIsTheTimesOfTheBarsInTheirOwnForm) {
+  struct Case {
+    const char* name;
+    int32_t first, last;
+    const char* range;
+  } cases[] = {
+      {"date numbers", 20240603, 20240604, "20240603--20240604"},
+      {"chart minute keys", 3150965, 3150970, "3-15-21:05--3-15-21:10"},
+      {"compact", static_cast<int32_t>(ch::CompactTimeOf(20261209, 380)),
+       static_cast<int32_t>(ch::CompactTimeOf(20261209, 385)), "1209-1120--1209-1125"},
+  };
+  for (const Case& c : cases) {
+    ch::SetChartBars({MakeBar(c.first, 0, 12, 8, 10, 1), MakeBar(c.last, 0, 12, 8, 10, 1)});
+    const std::string text = SelectionStatsText(g_, true, kCode, 0, 10);
+    EXPECT_EQ(text.substr(0, text.find("\r\n")), c.range) << c.name;
+  }
 }
 
 }  // namespace

@@ -101,6 +101,46 @@ TEST_F(ChartRenderTest, PriceLabelsSitLeftOfThePlot) {
   EXPECT_LT(leftmost, chart.Geometry.Plot.Right + 12);
 }
 
+// The date axis of minute bars marks each day once, whichever packed form the bars' keys
+// are written in and whatever the site's data mode: the keys are read in their own form.
+TEST_F(ChartRenderTest, TheMinuteDateAxisMarksEachDayInEveryKeyForm) {
+  struct TRestore {
+    ~TRestore() { SiteNewMode = false; }
+  } restore;
+  using TKeyOf = int32_t (*)(int32_t date, int tradeMinute);
+  const std::pair<const char*, TKeyOf> forms[] = {
+      {"compact", [](int32_t date, int minute) { return static_cast<int32_t>(ch::CompactTimeOf(date, minute)); }},
+      {"DOS", [](int32_t date, int minute) { return static_cast<int32_t>(ch::CompactTimeOf(date, minute) << 5); }},
+  };
+  for (const auto& [name, keyOf] : forms) {
+    // Three days of twenty 5-minute bars from 09:00.
+    std::vector<ch::TBarRecord> bars = WalkBars(60);
+    for (int i = 0; i < 60; ++i) bars[static_cast<size_t>(i)].TimeKey = keyOf(20261207 + i / 20, 240 + 5 * (i % 20));
+    ch::SetChartBars(bars);
+    for (const bool newMode : {false, true}) {
+      SiteNewMode = newMode;
+      for (const uint8_t period : {4, 5}) {
+        SCOPED_TRACE(std::string(name) + ", period " + std::to_string(period) + (newMode ? ", new mode" : ""));
+        TEasyGraph chart;
+        MakeKLine(chart, "K线无均线", true);
+        chart.PeriodType = period;
+        QImage frame;
+        RenderChart(chart, frame, 640, 400);
+        // A day's mark runs from below the plot to the chart's bottom; the hour ticks are
+        // five pixels long.
+        const int bottom = chart.Geometry.Plot.Bottom;
+        int days = 0;
+        for (int x = chart.Geometry.Plot.Left; x < chart.Geometry.Plot.Right; ++x) {
+          if (CountInColumn(frame, x, bottom + 8, frame.height() - 2, qRgb(210, 0, 0)) == frame.height() - 2 - bottom - 8 + 1) {
+            ++days;
+          }
+        }
+        EXPECT_EQ(days, 3);
+      }
+    }
+  }
+}
+
 TEST_F(ChartRenderTest, DegenerateViewsAndSizes) {
   TEasyGraph chart;
   chart.CodeIndex = kCode;

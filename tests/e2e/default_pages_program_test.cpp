@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -377,6 +378,34 @@ TEST_F(DefaultPagesTest, TheReportPageListsTheBarsAndTradesOfEachReport) {
     EXPECT_TRUE(WaitEvents([&] { return grid.RowCount() - grid.FixedRows() >= r.rows && !grid.Cells(0, 1).empty(); }, 10000))
         << grid.RowCount() << " rows";
     SaveScreenshot(*main_, QString("default_report_%1_%2").arg(r.tag).arg(r.group));
+    if (r.tag == quotetable::kReportDayBars) {
+      // 时间: each day as year-month-day.
+      for (int32_t row = 1; row < grid.RowCount(); ++row) {
+        int year = 0, month = 0, day = 0;
+        char rest = 0;
+        const std::string text = grid.Cells(1, row);
+        EXPECT_EQ(std::sscanf(text.c_str(), "%d-%d-%d%c", &year, &month, &day, &rest), 3) << "row " << row << ": " << text;
+        EXPECT_TRUE(year >= 2000 && month >= 1 && month <= 12 && day >= 1 && day <= 31) << "row " << row << ": " << text;
+      }
+    } else if (r.tag == quotetable::kReportMinuteBars) {
+      // 时间: the site keys its minute bars by packed date-times; each reads as the month,
+      // day and time of its bar (never as another form's numbers), and the bars next to
+      // each other lie in periods of their own.
+      const int period = 5 * r.group;
+      std::vector<std::pair<int, int>> periods;
+      for (int32_t row = 1; row < grid.RowCount(); ++row) {
+        const std::string text = grid.Cells(1, row);
+        int monthDay = 0, clock = 0;
+        char rest = 0;
+        const bool read = text.size() == 9 && std::sscanf(text.c_str(), "%4d-%4d%c", &monthDay, &clock, &rest) == 2;
+        const int month = monthDay / 100, day = monthDay % 100, hour = clock / 100, minute = clock % 100;
+        EXPECT_TRUE(read && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60)
+            << "row " << row << ": " << text;
+        const int tradeMinute = ((hour + 19) % 24) * 60 + minute;  // counted from 05:00
+        periods.emplace_back(monthDay, tradeMinute / period);
+      }
+      EXPECT_EQ(std::adjacent_find(periods.begin(), periods.end()), periods.end()) << "two bars of one period";
+    }
   }
 }
 

@@ -112,6 +112,47 @@ TEST_F(ReportListsTest, DayBarsShowTheirDateAndOnlyPlausibleSettlements) {
   EXPECT_EQ(grid->ColWidth(1), 80);
 }
 
+// A bar file holds the keys its writer used: the server's period bars come with packed
+// date-times, the chart's own with month-day-time keys. Each is listed as the time it is,
+// in both bar lists; a key that is no time shows none.
+TEST_F(ReportListsTest, BarListsReadEachKeyInTheFormItIsWrittenIn) {
+  const auto dos = [](int year, int month, int day, int hour, int minute, int second) {
+    return static_cast<int32_t>(static_cast<uint32_t>(year - 1980) << 25 | static_cast<uint32_t>(month) << 21 |
+                                static_cast<uint32_t>(day) << 16 | static_cast<uint32_t>(hour) << 11 |
+                                static_cast<uint32_t>(minute) << 5 | static_cast<uint32_t>(second / 2));
+  };
+  struct Case {
+    const char* name;
+    int32_t key;
+    const char* time;
+  } cases[] = {
+      {"date number", 20080715, "2008-7-15"},
+      {"chart minute key", 3150965, "3-15-21:05"},
+      {"compact (the 5-minute bars of the site)", static_cast<int32_t>(channel::CompactTimeOf(20261209, 380)),
+       "1209-1120"},
+      {"DOS date-time", dos(2026, 12, 9, 11, 20, 14), "1209-1120"},
+      {"zero", 0, ""},
+      {"negative", -20080715, ""},
+      {"month 13", 13450000, ""},
+      {"largest", INT32_MAX, ""},
+  };
+  std::vector<TBarRecord> bars;
+  for (const Case& c : cases) {
+    TBarRecord b{};
+    b.TimeKey = c.key;
+    bars.push_back(b);
+  }
+  folder_.Write("Day/cu2501.Day", Bytes(bars));
+  folder_.Write("Min/cu2501.Min", Bytes(bars));
+  for (const int mode : {0, 1}) {
+    auto grid = Show(mode);
+    ASSERT_EQ(grid->RowCount(), static_cast<int32_t>(std::size(cases)) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_EQ(grid->Cells(1, static_cast<int32_t>(i) + 1), cases[i].time) << "mode " << mode << ", " << cases[i].name;
+    }
+  }
+}
+
 TEST_F(ReportListsTest, TicksSplitIntoOpenedAndClosedNewestOnTop) {
   folder_.Write("daily/cu2501.Acm", Bytes(std::vector<TTickRecord>{Tick(10, 500), Tick(13, 503), Tick(15, 498)}));
   auto grid = Show(3);

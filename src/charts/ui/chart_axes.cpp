@@ -9,6 +9,7 @@
 #include "charts/ui/chart_paint.h"
 #include "charts/ui/dotted_row.h"
 #include "charts/ui/stroke_batch.h"
+#include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/program_files.h"
@@ -60,15 +61,20 @@ void DrawKLineDateAxis(TRenderContext& rc) {
     int64_t key = bar.TimeKey;
     if (key == 0) continue;
     // Minute bars may carry packed date-times (the store's loaders write them): those
-    // are turned into (year digit)MMDDhhmm, whose hour is the minor unit.
-    bool packed = false;
-    if (c.PeriodType == 5 || (c.PeriodType == 4 && key >= static_cast<int64_t>(ch::kFirstCompactTime))) {
-      if (key < 21000101) return;  // day keys on a short-period chart: no axis, no frame
-      key = SiteNewMode ? ch::FileDateToInt(static_cast<uint32_t>(key)) : ch::CompactTimeToInt(static_cast<uint32_t>(key));
-      packed = true;
+    // are turned into (year digit)MMDDhhmm, whose hour is the minor unit. Each key is
+    // read in the form it is written in.
+    const ch::TBarKeyForm form = ch::BarKeyFormOf(bar.TimeKey);
+    const bool packed = ch::IsPackedBarKeyForm(form);
+    if (c.PeriodType == 5 && !packed) {
+      if (form == ch::TBarKeyForm::None) continue;  // a broken key: that bar has no label
+      return;                                       // day keys on a short-period chart: no axis, no frame
+    }
+    if (packed) {
+      key = form == ch::TBarKeyForm::FileDate ? ch::FileDateToInt(static_cast<uint32_t>(key))
+                                              : ch::CompactTimeToInt(static_cast<uint32_t>(key));
     }
     const int64_t major = key / 10000;
-    const int64_t minor = (c.PeriodType == 4 && !packed) ? (key % 10000 + 300) / 60 : key % 10000 / 100;
+    const int64_t minor = form == ch::TBarKeyForm::MonthDayTime ? (key % 10000 + 300) / 60 : key % 10000 / 100;
     const int x = BarToPixelX(g, static_cast<TMDFloat>(i));
     if (c.PeriodType != 2 && g.PixelsPerX > 1 && minor != lastMinor && x > minorEnd) {
       p.setPen(kTickRed);

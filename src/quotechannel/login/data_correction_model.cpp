@@ -5,6 +5,7 @@
 
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/quote_records.h"
@@ -83,8 +84,13 @@ std::optional<TDataCorrectForm> TDataCorrectModel::LoadBar() const {
   form.kind = CurrentPeriodKind == kMinutePeriodKind ? kDataCorrectMinuteKind : kDataCorrectDayKind;
   TBarRecord bar{};
   GetBarRecord(ChartCursorBar, bar);
-  form.fields[kCorrectTime] =
-      form.kind == kDataCorrectMinuteKind ? MonthDayTimeToText(bar.TimeKey) : std::to_string(bar.TimeKey);
+  if (form.kind == kDataCorrectMinuteKind) {
+    // The key read in the form it is written in; a key of no minute form shows no time.
+    const int32_t monthDayTime = BarKeyMonthDayTime(bar.TimeKey);
+    form.fields[kCorrectTime] = monthDayTime != 0 ? MonthDayTimeToText(monthDayTime) : std::string();
+  } else {
+    form.fields[kCorrectTime] = std::to_string(bar.TimeKey);
+  }
   form.fields[kCorrectOpenPrice] = PriceToText(bar.OpenPrice, CurrentCodeIndex);
   form.fields[kCorrectHighPrice] = PriceToText(bar.HighPrice, CurrentCodeIndex);
   form.fields[kCorrectLowPrice] = PriceToText(bar.LowPrice, CurrentCodeIndex);
@@ -111,6 +117,16 @@ std::optional<TBarRecord> TDataCorrectModel::BarOf(const TDataCorrectForm& form,
   if (form.kind == kDataCorrectMinuteKind) {
     bar.TimeKey = ParseMonthDayTime(TrimText(form.fields[kCorrectTime]));
     if (bar.TimeKey == 0) return fail(kCorrectTime);
+    // The bar replaced keeps the form of its key: a packed key takes the time typed, in
+    // the year it had.
+    TBarRecord replaced{};
+    if (CursorOnBar()) GetBarRecord(ChartCursorBar, replaced);
+    const TBarKeyForm keyForm = BarKeyFormOf(replaced.TimeKey);
+    if (IsPackedBarKeyForm(keyForm)) {
+      const int32_t year = BarKeyMinute(replaced.TimeKey)->Day / 10000;
+      bar.TimeKey = BarKeyOf(keyForm, year * 10000 + bar.TimeKey / 10000, bar.TimeKey % 10000);
+      if (bar.TimeKey == 0) return fail(kCorrectTime);
+    }
   } else {
     // A date followed by other characters keeps just the date; cut by characters, so a
     // multi-byte character is never split.

@@ -15,6 +15,7 @@
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/request_state.h"
 #include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/composite.h"
 #include "quotechannel/store/history_files.h"
@@ -350,8 +351,10 @@ int32_t IncrementalBarsNeeded(int periodKind, int codeIndex) {
   int32_t key = bar->TimeKey;
   int32_t today = TodayNumber();
   if (periodKind == 4 || periodKind == 5) {
-    int32_t monthDay = key / 10000;
-    int32_t minute = key % 10000;
+    // The key read in the form it is written in: a key of no minute form is from no day.
+    const auto at = BarKeyMinute(key);
+    const int32_t monthDay = at ? at->Day % 10000 : -1;
+    const int32_t minute = at ? at->TradeMinute : 0;
     if (monthDay == today % 10000) {
       if (periodKind == 5) return InTradingSession(codeIndex) ? 0 : kOutsideSession;
       int32_t close = CodeTable[static_cast<size_t>(codeIndex)].CloseMinute;

@@ -350,7 +350,7 @@ bool MergeTickIndex(std::string_view siteFolder, int codeIndex, std::string_view
 namespace {
 
 // Only regular files are opened: a named pipe in a file's place would block the open.
-bool IsRegularFile(const fs::path& file) {
+bool IsReadableRegularFile(const fs::path& file) {
   std::error_code ec;
   return fs::is_regular_file(file, ec);
 }
@@ -358,7 +358,7 @@ bool IsRegularFile(const fs::path& file) {
 }  // namespace
 
 std::string ReadFileBytes(const fs::path& file) {
-  if (!IsRegularFile(file)) return {};
+  if (!IsReadableRegularFile(file)) return {};
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
   std::string bytes;
@@ -381,7 +381,7 @@ std::optional<std::string> ReadFileForRewrite(const fs::path& file) {
 }
 
 std::string ReadFileHead(const fs::path& file, size_t maxBytes) {
-  if (!IsRegularFile(file)) return {};
+  if (!IsReadableRegularFile(file)) return {};
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
   std::error_code ec;

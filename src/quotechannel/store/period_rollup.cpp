@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/quote_records.h"
 
@@ -25,9 +26,13 @@ bool SameUserPeriod(int length, size_t index) {
   return length > 0 && index % static_cast<size_t>(length) != 0;
 }
 
+// Minute bars of one day whose trading minutes fall in one step, whatever form their keys
+// are written in (a month-day-time key's day never equals a packed key's).
 bool SameMinuteGroup(int64_t step, const TBarRecord& b, const TBarRecord& c) {
-  return step > 0 && (b.TimeKey % 10000) / step == (c.TimeKey % 10000) / step &&
-         b.TimeKey / 10000 == c.TimeKey / 10000;
+  if (step <= 0) return false;
+  const auto x = BarKeyMinute(b.TimeKey);
+  const auto y = BarKeyMinute(c.TimeKey);
+  return x && y && x->Day == y->Day && x->TradeMinute / step == y->TradeMinute / step;
 }
 
 using SamePeriodFn = bool (*)(int, int, const TBarRecord&, const TBarRecord&, size_t);
@@ -62,7 +67,8 @@ int32_t Combine(int kind, int length, std::vector<TBarRecord>& bars, SamePeriodF
   return static_cast<int32_t>(bars.size());
 }
 
-bool IsDateKey(int32_t key) { return key >= 10'000'000 && key <= 99'999'999; }
+// A date, not merely eight digits: packed minute keys have eight digits too.
+bool IsDateKey(int32_t key) { return BarKeyFormOf(key) == TBarKeyForm::DateNumber; }
 
 // The kinds whose bars are keyed by dates and kept in date order.
 bool IsDayKind(int kind) { return kind == 0 || kind == 1 || kind == 2 || kind == 6 || kind == 7; }
@@ -211,10 +217,13 @@ std::vector<TBarRecord> RollUpWithLiveBar(std::vector<TBarRecord> bars, const TL
   if (live.TimeKey != 0 && !LiveBarAllowed(state)) live.TimeKey = 0;
   if (kind != 4 && chartWasEmpty) AppendLiveBar(live, bars);
   if ((kind != 0 && kind != 4) || length > 1) CombineBars(kind, length, bars);
-  // Only a real multiple (2, 4, ...) moves keys: plain 5-minute bars would collide.
+  // Only a real multiple (2, 4, ...) moves keys: plain 5-minute bars would collide. A
+  // minute key off the ten-minute grid moves back five minutes, in the form it is written
+  // in (a month-day-time key's last digit is its minute's).
   if (kind == 4 && length >= 2 && length % 2 == 0 && bars.size() > 1) {
     for (auto& bar : bars) {
-      if (bar.TimeKey % 10 != 0 && bar.TimeKey >= INT32_MIN + 5) bar.TimeKey -= 5;
+      const auto at = BarKeyMinute(bar.TimeKey);
+      if (at && at->TradeMinute % 10 != 0) bar.TimeKey = BarKeyPlusMinutes(bar.TimeKey, -5);
     }
   }
   return bars;

@@ -103,6 +103,51 @@ TEST_F(DataCorrectionTest, MinuteBarsUseTheMonthDayTimeText) {
   EXPECT_EQ(ChartBars[1].TimeKey, ParseMonthDayTime("1-5-10:15"));
 }
 
+// Minute bars of the site come keyed by packed date-times: the dialog shows the time such
+// a key stands for, and the corrected bar keeps the form (and the year) of the key it
+// replaces, so that it still sorts and reads among its neighbours.
+TEST_F(DataCorrectionTest, MinuteBarsWithPackedKeysKeepTheirForm) {
+  CurrentPeriodKind = kMinutePeriodKind;
+  const auto dos = [](int day, int hour, int minute, int second) {
+    return static_cast<int32_t>(static_cast<uint32_t>(2026 - 1980) << 25 | 12u << 21 | static_cast<uint32_t>(day) << 16 |
+                                static_cast<uint32_t>(hour) << 11 | static_cast<uint32_t>(minute) << 5 |
+                                static_cast<uint32_t>(second / 2));
+  };
+  const auto compact = [&](int day, int hour, int minute) {
+    return static_cast<int32_t>(static_cast<uint32_t>(dos(day, hour, minute, 0)) >> 5);
+  };
+  struct Case {
+    const char* name;
+    int32_t key;
+    const char* shown;
+    const char* typed;
+    int32_t stored;
+  } cases[] = {
+      {"compact", compact(9, 11, 20), "12-9-11:20", "12-9-11:25", compact(9, 11, 25)},
+      // Month-day-time texts count the night after midnight to the evening's day.
+      {"compact after midnight", compact(10, 1, 30), "12-9-01:30", "12-9-01:35", compact(10, 1, 35)},
+      {"DOS date-time", dos(9, 11, 20, 14), "12-9-11:20", "12-8-21:05", dos(8, 21, 5, 0)},
+      {"no time at all", 13450000, "", "1-5-10:15", ParseMonthDayTime("1-5-10:15")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChartBars[1].TimeKey = c.key;
+    auto form = *model_.LoadBar();
+    EXPECT_EQ(form.fields[kCorrectTime], c.shown);
+    form.fields[kCorrectTime] = c.typed;
+    EXPECT_TRUE(model_.Apply(form).ok);
+    EXPECT_EQ(ChartBars[1].TimeKey, c.stored);
+  }
+  // A day the year of the key has not: refused, the bar kept.
+  ChartBars[1].TimeKey = compact(9, 11, 20);
+  auto form = *model_.LoadBar();
+  form.fields[kCorrectTime] = "2-29-10:00";  // 2026 is no leap year
+  const auto result = model_.Apply(form);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.field, kCorrectTime);
+  EXPECT_EQ(ChartBars[1].TimeKey, compact(9, 11, 20));
+}
+
 TEST_F(DataCorrectionTest, RefusesFieldsThatDoNotConvertAndKeepsTheBar) {
   const TBarRecord before = ChartBars[1];
   struct Case {

@@ -329,6 +329,43 @@ TEST_F(RequestBuildersTest, PeriodDataFullAndIncremental) {
   EXPECT_EQ(IncrementalBarsNeeded(0, 6), 0);  // no file
 }
 
+// The minute files of the new data mode end with the bars the server sent, keyed by packed
+// date-times as often as by the chart's month-day-time keys: either tells how far the file
+// reaches today.
+TEST_F(RequestBuildersTest, IncrementalMinuteBarsReadTheLastKeyInItsOwnForm) {
+  const auto dos = [](int day, int hour, int minute) {
+    return static_cast<int32_t>(static_cast<uint32_t>(2026 - 1980) << 25 | 3u << 21 | static_cast<uint32_t>(day) << 16 |
+                                static_cast<uint32_t>(hour) << 11 | static_cast<uint32_t>(minute) << 5);
+  };
+  const auto compact = [&](int day, int hour, int minute) {
+    return static_cast<int32_t>(static_cast<uint32_t>(dos(day, hour, minute)) >> 5);
+  };
+  struct Case {
+    const char* name;
+    int kind;
+    int32_t key;
+    int32_t needed;
+  } cases[] = {
+      // 10:00 now: from 09:30 six 5-minute bars are missing.
+      {"minute key of today", 4, 3110270, 6},
+      {"compact key of today", 4, compact(11, 9, 30), 6},
+      {"DOS key of today", 4, dos(11, 9, 30), 6},
+      {"compact key of yesterday", 4, compact(10, 9, 30), 3000},
+      {"no time at all", 4, 13450000, 3000},
+      {"one-minute file up to today, in session", 5, compact(11, 9, 59), 0},
+      {"one-minute file up to the day before", 5, compact(10, 14, 59), 0},
+      {"one-minute file of last week", 5, compact(4, 14, 59), 3000},
+      {"one-minute file without a time", 5, -1, 3000},
+  };
+  for (const Case& c : cases) {
+    TBarRecord bar{};
+    bar.TimeKey = c.key;
+    folder.Write(std::string(kSite) + "/NewDataMode/C5" + (c.kind == 4 ? ".Min" : ".OneMin"),
+                 std::string(reinterpret_cast<const char*>(&bar), sizeof bar));
+    EXPECT_EQ(IncrementalBarsNeeded(c.kind, 5), c.needed) << c.name;
+  }
+}
+
 TEST_F(RequestBuildersTest, ComparisonSeriesBlocks) {
   CurrentTradeMinute = 1000;  // after the close
   RequestComparisonData(1, 5, 0);

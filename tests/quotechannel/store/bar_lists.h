@@ -18,6 +18,11 @@ inline int32_t Dos(int year, int month, int day, int hour, int minute, int secon
                               static_cast<uint32_t>(minute) << 5 | static_cast<uint32_t>(second / 2));
 }
 
+// The compact date-time (the DOS date-time shifted right by 5) of a calendar date and clock time.
+inline int32_t Compact(int year, int month, int day, int hour, int minute) {
+  return static_cast<int32_t>(static_cast<uint32_t>(Dos(year, month, day, hour, minute)) >> 5);
+}
+
 inline std::vector<int32_t> Keys(const std::vector<TBarRecord>& bars) {
   std::vector<int32_t> keys;
   for (const auto& b : bars) keys.push_back(b.TimeKey);

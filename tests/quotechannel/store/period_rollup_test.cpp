@@ -8,8 +8,12 @@
 namespace qerno::channel {
 namespace {
 
+using test::Dos;
 using test::Keys;
 using test::Volumes;
+
+// The compact date-time of a time in December 2026: the key of a site's minute bars.
+int32_t December(int day, int hour, int minute) { return test::Compact(2026, 12, day, hour, minute); }
 
 TBarRecord Bar(int32_t key, int32_t close = 100, int32_t volume = 1) {
   TBarRecord b{};
@@ -104,6 +108,24 @@ TEST(CombineMinuteBars, GroupsOfMinuteKeys) {
       {"no length", 5, 0, Bars({1030240, 1030241}), {1030240, 1030241}},
       {"4 of length 1", 4, 1, Bars({1030240, 1030241}), {1030240, 1030241}},
       {"other kind", 6, 3, Bars({1030240, 1030241}), {1030240, 1030241}},
+      // Packed keys group by the time they stand for, not by their decimal digits.
+      {"packed 5 to 15 minutes", 4, 3,
+       Bars({December(9, 9, 0), December(9, 9, 5), December(9, 9, 10), December(9, 9, 15), December(9, 9, 20),
+             December(9, 9, 25), December(10, 9, 0)}),
+       {December(9, 9, 0), December(9, 9, 15), December(10, 9, 0)}},
+      // A period across midnight: the night belongs to the evening's day in either form.
+      {"35 minutes across midnight", 4, 7, Bars({12091120, 12091135, 12091140, 12091155}), {12091120, 12091155}},
+      {"packed, 35 minutes across midnight", 4, 7,
+       Bars({December(9, 23, 40), December(9, 23, 55), December(10, 0, 0), December(10, 0, 15)}),
+       {December(9, 23, 40), December(10, 0, 15)}},
+      {"packed hours of the night session", 4, 12,
+       Bars({December(9, 23, 0), December(9, 23, 55), December(10, 0, 0), December(10, 0, 5)}),
+       {December(9, 23, 0), December(10, 0, 0)}},
+      {"DOS one minute to 3", 5, 3,
+       Bars({Dos(2026, 12, 9, 9, 0), Dos(2026, 12, 9, 9, 1), Dos(2026, 12, 9, 9, 2), Dos(2026, 12, 9, 9, 3)}),
+       {Dos(2026, 12, 9, 9, 0), Dos(2026, 12, 9, 9, 3)}},
+      {"two forms never share a bar", 4, 3, Bars({1030240, December(3, 9, 5)}), {1030240, December(3, 9, 5)}},
+      {"keys of no form never group", 4, 3, Bars({13450000, 13450001}), {13450000, 13450001}},
   };
   for (auto& c : cases) {
     auto bars = c.in;
@@ -183,6 +205,10 @@ TEST(RollUpWithLiveBar, EvenFiveMinuteMultiplesLowerOddKeys) {
   // Plain 5-minute bars (no multiple) keep their keys.
   bars = RollUpWithLiveBar(Bars({1030245, 1030250}), Weekday(300), 4, 0, true);
   EXPECT_EQ(Keys(bars), (std::vector<int32_t>{1030245, 1030250}));
+  // Packed keys move back five minutes of time, not five units of their number.
+  bars = RollUpWithLiveBar(Bars({December(9, 9, 5), December(9, 9, 10), December(9, 9, 15), December(9, 9, 20)}),
+                           Weekday(300), 4, 2, true);
+  EXPECT_EQ(Keys(bars), (std::vector<int32_t>{December(9, 9, 0), December(9, 9, 10), December(9, 9, 20)}));
 }
 
 class LoaderTest : public ::testing::Test {
@@ -214,10 +240,11 @@ TEST_F(LoaderTest, SundayNeverAppendsTheLiveBar) {
 }
 
 TEST_F(LoaderTest, StreamExtendsHeldDayBars) {
-  SetChartBars({Bar(20240102), Bar(1030245), Bar(20240104)});
+  // Minute keys go, packed ones too although they have eight digits like a date.
+  SetChartBars({Bar(20240102), Bar(1030245), Bar(December(3, 9, 5)), Bar(20240104)});
   TLiveBarState state = Weekday(300);
   state.LiveBar.TimeKey = 0;
-  LoadPeriodBarsFromStream(state, RecordsToBytes(Bars({20240103, 20240105, 1234})), 0, 0);
+  LoadPeriodBarsFromStream(state, RecordsToBytes(Bars({20240103, 20240105, 1234, December(5, 9, 5)})), 0, 0);
   EXPECT_EQ(Keys(ChartBars), (std::vector<int32_t>{20240102, 20240103, 20240104, 20240105}));
 }
 
