@@ -222,7 +222,9 @@ bool TLoginExchange::Connect(const TConnectInput& input) {
     upkeep_->SetWatchdogInterval(socks5Enabled_ ? kWatchdogIntervalSocks5Ms : kWatchdogIntervalMs);
   }
 
-  const auto resolved = ResolveSiteAddress(*network.settings, site.site->UseDNS, CurrentSiteName, SiteAddress);
+  const auto resolved = ResolveSiteAddress(*network.settings, site.site->UseDNS, CurrentSiteName, SiteAddress,
+                                           limits_.nameServiceMs);
+  if (resolved.abandoned) return false;
   if (!resolved.error.empty()) {
     view_.SetStatus(resolved.error);
     return false;
@@ -241,8 +243,9 @@ bool TLoginExchange::Connect(const TConnectInput& input) {
 
   if (!Login(input.account, input.password, SiteAddress)) {
     view_.SetConnectEnabled(true);
-    // A wrong password does not get better by trying again: no countdown for code 1.
-    if (lastRefusalCode_ != 1 && AutoReconnectArmed && upkeep_) {
+    // A wrong password does not get better by trying again: no countdown for code 1; nor
+    // once the program ends.
+    if (lastRefusalCode_ != 1 && AutoReconnectArmed && upkeep_ && !AppClosing) {
       ReconnectCountdown = kReconnectCountdownSeconds;
       upkeep_->StartCountdown();
     }
@@ -282,7 +285,7 @@ void TLoginExchange::StoreLoginSettings(const TConnectInput& input) {
   ChatWindowTitle = chat.ReadString("Main", "Form", "Qerno聊天");
 }
 
-std::optional<uint32_t> TLoginExchange::ResolveSite(std::string_view address) {
+platform::EventsLookup TLoginExchange::ResolveSite(std::string_view address) {
   // The login runs on the GUI thread: window messages keep running while a name is looked
   // up, and the end of the program does not wait for a name server that never answers.
   return platform::LookUpWhileEventsRun(address, [] { return AppClosing.load(); });
@@ -295,12 +298,13 @@ bool TLoginExchange::OpenProxyAssociation(uint32_t siteAddress) {
   // gets the address.
   platform::ProxySettings proxy = proxy_;
   const auto proxyAddress = ResolveSite(proxy.host);
-  if (!proxyAddress) {
+  if (proxyAddress.stopped) return false;
+  if (!proxyAddress.address) {
     view_.SetStatus(Socks5FailureText(platform::Socks5UdpAssociation::Failure::kConnect));
     channel_.SetSocks5Relay(std::nullopt);
     return false;
   }
-  proxy.host = platform::Ipv4ToText(*proxyAddress);
+  proxy.host = platform::Ipv4ToText(*proxyAddress.address);
   const auto result = socks5_.Open(proxy, channel_.LocalPort(), 5000);
   if (!result.ok()) {
     view_.SetStatus(Socks5FailureText(result.failure));
@@ -326,21 +330,23 @@ bool TLoginExchange::Login(std::string_view user, std::string_view password, std
   ProgramUpdateExit = false;
 
   // 3. Where the datagrams go: the site needs a dotted IPv4 address, also in the proxy header.
-  const auto siteAddress = ResolveSite(address);
-  if (!siteAddress) {
+  const auto siteLookup = ResolveSite(address);
+  if (siteLookup.stopped) return false;
+  if (!siteLookup.address) {
     view_.SetStatus("登录失败：站点地址无效");
     return false;
   }
+  const uint32_t siteAddress = *siteLookup.address;
   if (channel_.LocalPort() == 0 && !channel_.Open(0).ok()) {
     view_.SetStatus("登录失败：UDP端口无法打开");
     return false;
   }
   if (socks5Enabled_) {
-    if (!OpenProxyAssociation(*siteAddress)) return false;
+    if (!OpenProxyAssociation(siteAddress)) return false;
   } else {
     socks5_.Close();
     channel_.SetSocks5Relay(std::nullopt);
-    channel_.SetRemoteHost(*siteAddress);
+    channel_.SetRemoteHost(siteAddress);
   }
 
   // 4.
@@ -452,8 +458,9 @@ bool TLoginExchange::SendUdpAndWait(int16_t command, int32_t value, int32_t para
 
   if (command == ccLogin) {
     if (!WaitFor([] { return !LoginWaiting; }, limits_.loginReplyMs)) {
-      ShowLoginError(-1, 0, -1);
       LoginWaiting = false;
+      // The end of the program ended the wait: no reply is overdue.
+      if (!AppClosing) ShowLoginError(-1, 0, -1);
       return false;
     }
     return SessionId > 0;

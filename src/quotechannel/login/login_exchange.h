@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/name_lookup.h"
 #include "platform/socks5_udp.h"
 #include "quotechannel/protocol/main_command_sink.h"  // mcLoggedIn, mcAutoChat, mcCloseMain
+#include "quotechannel/protocol/site_settings.h"      // kNameServiceTimeoutMs
 #include "quotechannel/protocol/udp_protocol.h"
 
 namespace qerno::platform {
@@ -80,6 +82,7 @@ struct TLoginWaitLimits {
   int loginReplyMs = 3000;
   int serverInfoMs = 1000;
   int reconnectPauseMs = 1000;
+  int nameServiceMs = kNameServiceTimeoutMs;
 };
 
 class TLoginExchange : public TLoginReplyHandler {
@@ -121,7 +124,7 @@ class TLoginExchange : public TLoginReplyHandler {
 
  private:
   bool OpenProxyAssociation(uint32_t siteAddress);
-  std::optional<uint32_t> ResolveSite(std::string_view address);
+  platform::EventsLookup ResolveSite(std::string_view address);
   void StoreLoginSettings(const TConnectInput& input);
 
   TUdpChannel& channel_;

@@ -181,8 +181,8 @@ TProxyTestResult TestProxy(TNetworkFields& fields, int timeoutMs) {
     platform::ProxySettings resolved = proxy;
     const auto address = platform::LookUpWhileEventsRun(host, [] { return AppClosing.load(); });
     platform::UdpSocket local;
-    if (address && local.Bind(0, 0).ok()) {
-      resolved.host = platform::Ipv4ToText(*address);
+    if (address.address && local.Bind(0, 0).ok()) {
+      resolved.host = platform::Ipv4ToText(*address.address);
       platform::Socks5UdpAssociation association;
       granted = association.Open(resolved, local.LocalPort(), timeoutMs).ok();
       association.Close();
@@ -216,9 +216,9 @@ std::string TNameServiceTest::Send(TNetworkFields& fields) {
   const auto port = platform::ParsePort(Trimmed(fields.dnsPort));
   // Window messages keep running while a name is looked up.
   const auto address = platform::LookUpWhileEventsRun(Trimmed(fields.dnsHost), [] { return AppClosing.load(); });
-  if (!address) return "DNS地址无效";
+  if (!address.address) return "DNS地址无效";
   if (!impl_->socket.IsBound() && !impl_->socket.Bind(0, 0).ok()) return "UDP端口无法打开";
-  impl_->asked = {*address, *port};
+  impl_->asked = {*address.address, *port};
   impl_->socket.SendTo(impl_->asked, kNameServiceProbe);
   return {};
 }

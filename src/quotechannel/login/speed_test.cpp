@@ -103,12 +103,13 @@ std::optional<size_t> RunSpeedTest(TSpeedTestRows& rows, const platform::IniRead
     }
     show(row, kSpeedTesting);
     // Window messages keep running while a name is looked up, and 停止 ends the wait.
-    const auto address = platform::LookUpWhileEventsRun(host, [] { return SpeedTestStop || AppClosing.load(); });
-    if (!address) {
+    const auto lookup = platform::LookUpWhileEventsRun(host, [] { return SpeedTestStop || AppClosing.load(); });
+    if (!lookup.address) {
       show(row, kSpeedBadAddress);
       continue;
     }
-    const TProbeResult probe = Probe({*address, *port}, options.timeoutMs, options.clockMs ? options.clockMs : SteadyMs);
+    const TProbeResult probe =
+        Probe({*lookup.address, *port}, options.timeoutMs, options.clockMs ? options.clockMs : SteadyMs);
     if (!probe.sent) {
       show(row, kSpeedBadAddress);
       continue;
