@@ -172,6 +172,10 @@ void TLoginExchange::Pause(int milliseconds) {
 }
 
 bool TLoginExchange::Connect(const TConnectInput& input) {
+  // The waits below run window events: a press or a countdown that comes meanwhile finds
+  // this login running and starts none of its own.
+  const auto flight = BeginLogin();
+  if (!flight) return false;
   lastInput_ = input;
   lastRefusalCode_ = 0;
   const auto refuse = [this](const char* text, const char* title, TLoginField field) {
@@ -217,6 +221,15 @@ bool TLoginExchange::Connect(const TConnectInput& input) {
   DataProxy = proxy_;
   channel_.SetRemotePort(SiteUdpPort);
 
+  // Before the first wait: 连接 and the countdown that presses it stay quiet until this
+  // login has its outcome, and 连接 is enabled again on every way out.
+  if (upkeep_) upkeep_->StopCountdown();
+  view_.SetConnectEnabled(false);
+  struct TEnableAgain {
+    TLoginView& view;
+    ~TEnableAgain() { view.SetConnectEnabled(true); }
+  } enableAgain{view_};
+
   if (upkeep_) {
     upkeep_->StopWatchdog();
     upkeep_->SetWatchdogInterval(socks5Enabled_ ? kWatchdogIntervalSocks5Ms : kWatchdogIntervalMs);
@@ -231,18 +244,17 @@ bool TLoginExchange::Connect(const TConnectInput& input) {
   }
   SiteAddress = resolved.address;
   resolvedFromNameService_ = resolved.fromNameService;
+  // The login's own copy: choosing a site while it waits rewrites SiteAddress.
+  const std::string address = resolved.address;
 
   channel_.SetLoginHandler(this);
   view_.SetReconnectText("");
   ProcessEvents();
   LastReceiveTick = platform::GetTickCount();
-  if (upkeep_) upkeep_->StopCountdown();
   AutoReconnectArmed = input.autoReconnect;
-  view_.SetConnectEnabled(false);
   if (FirstLoginTime.empty()) FirstLoginTime = platform::FormatDateTime("yyyymmdd/hh:nn:ss", platform::Now());
 
-  if (!Login(input.account, input.password, SiteAddress)) {
-    view_.SetConnectEnabled(true);
+  if (!Login(input.account, input.password, address)) {
     // A wrong password does not get better by trying again: no countdown for code 1; nor
     // once the program ends.
     if (lastRefusalCode_ != 1 && AutoReconnectArmed && upkeep_ && !AppClosing) {
@@ -253,14 +265,15 @@ bool TLoginExchange::Connect(const TConnectInput& input) {
   }
 
   AutoReconnectArmed = false;
-  view_.SetConnectEnabled(true);
+  // The session's site, whichever site the list was turned to while the login waited.
+  SiteAddress = address;
   QuoteListTicks.fill(0);
   DepthListTicks.fill(0);
   if (SessionId > 0) {
     UserName = input.account;
     UserPassword = input.password;
     StoreLoginSettings(input);
-    if (resolvedFromNameService_) CommitResolvedAddress(ini, CurrentSiteName, SiteAddress);
+    if (resolvedFromNameService_) CommitResolvedAddress(ini, CurrentSiteName, address);
     view_.SendMainCommand(mcAutoChat, ini.ReadBool(kSystemSection, "AutoChat", false) ? 1 : 0);
     view_.SendMainCommand(mcLoggedIn, 0);
   }
@@ -472,6 +485,12 @@ bool TLoginExchange::SendUdpAndWait(int16_t command, int32_t value, int32_t para
     }
   }
   return true;
+}
+
+bool TLoginExchange::SendUdpAndWaitOutsideLogin(int16_t command, int32_t value, int32_t param) {
+  const auto flight = BeginLogin();
+  if (!flight) return false;
+  return SendUdpAndWait(command, value, param);
 }
 
 void TLoginExchange::ShowLoginError(int /*command*/, int /*value*/, int code) {
