@@ -87,11 +87,12 @@ std::optional<size_t> RunSpeedTest(TSpeedTestRows& rows, const platform::IniRead
     rows.SetSpeedText(row, text);
     LetMessagesRun();
   };
+  const auto stop = [&] {
+    rows.SetTestEnabled(true);
+    return std::nullopt;
+  };
   for (size_t row = 0; row < rows.RowCount(); ++row) {
-    if (SpeedTestStop) {
-      rows.SetTestEnabled(true);
-      return std::nullopt;
-    }
+    if (SpeedTestStop || AppClosing) return stop();
     const std::string site = rows.RowSite(row);
     const std::string host(TrimText(siteInfo.ReadString(site, "IP", "")));
     const std::string portText(TrimText(siteInfo.ReadString(site, "UDP", "")));
@@ -104,6 +105,11 @@ std::optional<size_t> RunSpeedTest(TSpeedTestRows& rows, const platform::IniRead
     show(row, kSpeedTesting);
     // Window messages keep running while a name is looked up, and 停止 ends the wait.
     const auto lookup = platform::LookUpWhileEventsRun(host, [] { return SpeedTestStop || AppClosing.load(); });
+    if (lookup.stopped) {
+      // Stopped before the name was known: nothing was measured, nothing is wrong with it.
+      show(row, kSpeedUnknown);
+      return stop();
+    }
     if (!lookup.address) {
       show(row, kSpeedBadAddress);
       continue;

@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/udp_protocol.h"
+#include "quotechannel/store/program_files.h"
+#include "support/stalled_resolver.h"
 #include "support/temp_folder.h"
 #include "udp_responder.h"
 
@@ -129,6 +135,59 @@ TEST_F(SpeedTestTest, StopLetsTheSiteBeingMeasuredFinishAndSkipsTheRest) {
   EXPECT_TRUE(b.Received().empty());
   EXPECT_TRUE(rows.selected.empty());
   EXPECT_EQ(rows.enabledChanges, (std::vector<bool>{false, true}));
+}
+
+// Stopped while a site's name is looked up (停止 of a button, or the end of the program), the
+// row shows the site as not tested, never as a bad address, and the test goes no further.
+TEST_F(SpeedTestTest, StoppedDuringALookupLeavesTheRowUntested) {
+  const test::StalledResolverRun run = test::RunWithStalledResolver("SpeedTestTest.StoppedDuringALookupBody");
+  if (run.skipped) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST_F(SpeedTestTest, StoppedDuringALookupBody) {
+  QERNO_STALLED_RESOLVER_BODY(server);
+  UdpResponder first(0), last(0);
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(last.Start());
+  AddSite("甲", first);
+  AddSite("名站", std::string("IP=") + test::kStalledHost + "\r\n");
+  AddSite("乙", last);
+  platform::IniFile& ini = Ini();
+  struct Case {
+    const char* name;
+    std::function<void()> stop;
+  };
+  const Case cases[] = {
+      {"停止", [] { SpeedTestStop = true; }},
+      {"the end of the program", [] { AppClosing = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpeedTestStop = false;
+    AppClosing = false;
+    const int asked = server.Queries();
+    RecordingRows rows({"甲", "名站", "乙"});
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (server.Queries() > asked) c.stop();
+    });
+    watch.start();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunSpeedTest(rows, ini), std::nullopt);
+    watch.stop();
+    EXPECT_LT(test::MsSince(start), test::kStalledLookupMs / 4);
+    EXPECT_FALSE(rows.Speeds()[0].empty());
+    EXPECT_NE(rows.Speeds()[0], kSpeedTesting);
+    EXPECT_EQ(rows.Speeds()[1], kSpeedUnknown);
+    EXPECT_EQ(rows.Speeds()[2], "");
+    EXPECT_TRUE(rows.selected.empty());
+    EXPECT_EQ(rows.enabledChanges, (std::vector<bool>{false, true}));
+  }
+  EXPECT_TRUE(last.Received().empty());
+  AppClosing = false;
+  SpeedTestStop = false;
 }
 
 }  // namespace
