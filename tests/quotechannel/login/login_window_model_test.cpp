@@ -501,13 +501,20 @@ TEST_F(LoginWindowModelTest, StalledLookupBody) {
       {"speed test", [&] { model.SpeedTestClick(); }, [&] { model.Button4Click(); }},
       {"site-list update", [&] { model.UpdateSiteListClick(); }, closeProgram},
       {"login", [&] { EXPECT_FALSE(model.Button1Click()); }, closeProgram},
+      // Given up at the end of the program, a test has nothing to report.
       {"name service test",
        [&] {
          TNameServiceTest test;
-         EXPECT_EQ(test.Send(fields), "DNS地址无效");
+         EXPECT_EQ(test.Send(fields), "");
        },
        closeProgram},
-      {"proxy test", [&] { EXPECT_FALSE(TestProxy(fields).supported); }, closeProgram},
+      {"proxy test",
+       [&] {
+         const TProxyTestResult result = TestProxy(fields);
+         EXPECT_FALSE(result.supported);
+         EXPECT_TRUE(result.abandoned);
+       },
+       closeProgram},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

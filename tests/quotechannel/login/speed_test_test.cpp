@@ -48,6 +48,11 @@ class RecordingRows : public TSpeedTestRows {
   void SelectRow(size_t row) override { selected.push_back(row); }
 
   const std::vector<std::string>& Speeds() const { return speed_; }
+  // The list read anew, as the site setup and the site-list update do.
+  void Replace(std::vector<std::string> sites) {
+    sites_ = std::move(sites);
+    speed_.assign(sites_.size(), "");
+  }
   std::function<void(size_t, const std::string&)> onSpeed;
   std::vector<bool> enabledChanges;
   std::vector<size_t> selected;
@@ -134,6 +139,57 @@ TEST_F(SpeedTestTest, StopLetsTheSiteBeingMeasuredFinishAndSkipsTheRest) {
   EXPECT_EQ(rows.Speeds()[1], "");         // never started
   EXPECT_TRUE(b.Received().empty());
   EXPECT_TRUE(rows.selected.empty());
+  EXPECT_EQ(rows.enabledChanges, (std::vector<bool>{false, true}));
+}
+
+// The test runs window messages while it waits, and whatever asks for a test meanwhile (the
+// site-list update runs one, an activation runs the update) gets none: each site is probed
+// once, by the test that was asked first.
+TEST_F(SpeedTestTest, AskedAgainWhileItRunsStartsNothing) {
+  UdpResponder a(30), b(0);
+  ASSERT_TRUE(a.Start());
+  ASSERT_TRUE(b.Start());
+  AddSite("甲", a);
+  AddSite("乙", b);
+  platform::IniFile& ini = Ini();
+  RecordingRows rows({"甲", "乙"});
+  RecordingRows again({"乙", "甲"});
+  std::optional<std::optional<size_t>> nested;
+  rows.onSpeed = [&](size_t row, const std::string& text) {
+    if (row == 0 && text == kSpeedTesting && !nested) nested = RunSpeedTest(again, ini);
+  };
+  EXPECT_EQ(RunSpeedTest(rows, ini), std::optional<size_t>(1));
+  ASSERT_TRUE(nested.has_value());
+  EXPECT_EQ(*nested, std::nullopt);
+  EXPECT_EQ(a.Received().size(), 1u);
+  EXPECT_EQ(b.Received().size(), 1u);
+  EXPECT_TRUE(again.enabledChanges.empty());
+  EXPECT_EQ(again.Speeds(), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(rows.enabledChanges, (std::vector<bool>{false, true}));
+  EXPECT_EQ(rows.selected, std::vector<size_t>{1});
+}
+
+// The list read anew while a site is measured (the site setup, a site-list update): no
+// result lands on the site that now has the row, and nothing is selected by an old row's
+// number.
+TEST_F(SpeedTestTest, AListReadAnewEndsTheTest) {
+  UdpResponder a(0), b(0);
+  ASSERT_TRUE(a.Start());
+  ASSERT_TRUE(b.Start());
+  AddSite("甲", a);
+  AddSite("乙", b);
+  RecordingRows rows({"甲", "乙"});
+  bool replaced = false;
+  rows.onSpeed = [&](size_t row, const std::string& text) {
+    if (row == 0 && text == kSpeedTesting && !replaced) {
+      replaced = true;
+      rows.Replace({"乙", "甲"});
+    }
+  };
+  EXPECT_EQ(RunSpeedTest(rows, Ini()), std::nullopt);
+  EXPECT_EQ(rows.Speeds(), (std::vector<std::string>{"", ""}));
+  EXPECT_TRUE(rows.selected.empty());
+  EXPECT_TRUE(b.Received().empty());
   EXPECT_EQ(rows.enabledChanges, (std::vector<bool>{false, true}));
 }
 
