@@ -182,11 +182,23 @@ TResolvedAddress ResolveSiteAddress(const TNetworkSettings& settings, bool useDn
     return result;
   }
   if (!host.address || msLeft() <= 0) return result;
-  const std::string query = "0;" + platform::Utf8ToGbk(siteName);
-  // UdpQuery takes a reply only from the name server's own address and port.
-  const auto reply = platform::UdpQuery({*host.address, *settings.DnsPort}, query, static_cast<int>(msLeft()));
+  // The answer is awaited with window messages running too, from a socket of this query's
+  // own, and taken only from the name service's own address and port.
+  const platform::Ipv4Endpoint service{*host.address, *settings.DnsPort};
+  platform::UdpSocket socket;
+  std::optional<std::string> reply;
+  socket.SetReceiveHandler([&](const platform::UdpDatagram& datagram) {
+    if (!reply && datagram.from == service) reply = datagram.bytes;
+  });
+  if (!socket.Bind().ok() || !socket.SendTo(service, "0;" + platform::Utf8ToGbk(siteName))) return result;
+  const bool ended = platform::RunEventsUntil([&] { return reply || AppClosing.load() || msLeft() <= 0; });
+  socket.SetReceiveHandler(nullptr);
+  if (AppClosing || !ended) {
+    result.abandoned = true;
+    return result;
+  }
   if (!reply) return result;
-  const auto resolved = ParseNameServiceReply(reply->bytes);
+  const auto resolved = ParseNameServiceReply(*reply);
   if (!resolved) return result;
   result.address = *resolved;
   result.fromNameService = true;

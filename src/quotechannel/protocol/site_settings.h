@@ -118,8 +118,8 @@ struct TResolvedAddress {
 };
 // Asks the name service for the site's address when DnsHost is set (and the site uses
 // it); otherwise, on no answer or an unusable one, keeps `address`. Takes up to timeoutMs
-// in all: window messages keep running while DnsHost, when a name, is looked up, then the
-// rest of the time blocks for the answer.
+// in all, the lookup of DnsHost when it is a name included; window messages keep running
+// meanwhile, so the caller must be ready for what they do (see platform::RunEventsUntil).
 TResolvedAddress ResolveSiteAddress(const TNetworkSettings& settings, bool useDns,
                                     std::string_view siteName, std::string_view address,
                                     int timeoutMs = kNameServiceTimeoutMs);

@@ -265,6 +265,27 @@ TEST(ResolveSiteAddressTest, UnusableOrMissingAnswerKeepsTheAddress) {
   }
 }
 
+// A name service that never answers holds no window for its time: the window's messages
+// run while the answer is awaited.
+TEST(ResolveSiteAddressTest, WindowMessagesRunWhileTheAnswerIsAwaited) {
+  NameService silent("");
+  TNetworkSettings settings;
+  settings.DnsHost = "127.0.0.1";
+  settings.DnsPort = silent.Port();
+  int ticks = 0;
+  QTimer tick;
+  tick.setInterval(5);
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start();
+  const auto resolved = ResolveSiteAddress(settings, true, "站", "10.0.0.1", 300);
+  tick.stop();
+  EXPECT_GT(ticks, 0);
+  EXPECT_EQ(silent.Queries(), 1);
+  EXPECT_EQ(resolved.address, "10.0.0.1");
+  EXPECT_FALSE(resolved.fromNameService);
+  EXPECT_FALSE(resolved.abandoned);
+}
+
 // The name service has its time in all: a DNSHost whose own name the resolver never
 // answers leaves the address as it is after that time, not after the resolver's, and the
 // window's messages run meanwhile.
