@@ -91,14 +91,16 @@ bool NameLookup::Wait(int stopFd, int timeoutMs) const {
   return true;
 }
 
-std::optional<uint32_t> LookUpWhileEventsRun(std::string_view host, const std::function<bool()>& stop) {
+EventsLookup LookUpWhileEventsRun(std::string_view host, const std::function<bool()>& stop) {
   const NameLookup lookup(host);
   RunEventsUntil([&] { return lookup.Done() || (stop && stop()); });
-  return lookup.Address();
+  // An answer in hand is used even when the stop came with it.
+  if (lookup.Done()) return {lookup.Address(), false};
+  return {std::nullopt, true};
 }
 
-void RunEventsUntil(const std::function<bool()>& over) {
-  if (over()) return;
+bool RunEventsUntil(const std::function<bool()>& over) {
+  if (over()) return true;
   QEventLoop loop;
   QTimer check;
   check.setInterval(5);
@@ -106,7 +108,10 @@ void RunEventsUntil(const std::function<bool()>& over) {
     if (over()) loop.quit();
   });
   check.start();
+  // Once the application has been told to quit, every event loop of the thread ends, and
+  // a new one returns at once.
   loop.exec();
+  return over();
 }
 
 }  // namespace qerno::platform

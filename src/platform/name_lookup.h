@@ -42,13 +42,23 @@ class NameLookup {
   std::shared_ptr<State> state_;
 };
 
+// Runs the GUI thread's events until `over` says so, looking every 5 ms: for a caller that
+// must wait for a worker without blocking the window. Whatever the window does meanwhile (a
+// click, a timer, an activation) runs inside this call, so a command that must not start
+// twice holds a OneAtATime pass (platform/one_at_a_time.h) across it. true when `over`
+// held; false when the thread's event loops were told to end first (the program quits),
+// which a caller must not take for a finished wait.
+bool RunEventsUntil(const std::function<bool()>& over);
+
 // The lookup for code that runs on the GUI thread: window messages keep running in a
 // nested event loop while it waits, until the lookup is done or `stop` (asked every few
-// milliseconds) holds. nullopt when stopped and when the name does not resolve.
-// Runs the GUI thread's events until `over` says so, looking every 5 ms: for a caller that
-// must wait for a worker without blocking the window.
-void RunEventsUntil(const std::function<bool()>& over);
-
-std::optional<uint32_t> LookUpWhileEventsRun(std::string_view host, const std::function<bool()>& stop);
+// milliseconds) holds.
+struct EventsLookup {
+  std::optional<uint32_t> address;  // the lookup ended and the name resolves to IPv4
+  // The wait ended before the lookup did: `stop` held, or the program quits. Not an answer
+  // about the name, so a caller reports nothing about it.
+  bool stopped = false;
+};
+EventsLookup LookUpWhileEventsRun(std::string_view host, const std::function<bool()>& stop);
 
 }  // namespace qerno::platform

@@ -7,12 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/udp_socket.h"
 #include "quotechannel/protocol/site_settings.h"
 #include "quotechannel/ui/message_boxes.h"
 #include "support/scripted_socks_peer.h"
+#include "support/stalled_resolver.h"
 #include "support/temp_folder.h"
 #include "widget_support.h"
 
@@ -114,6 +120,73 @@ TEST_F(FrmNetworkSetupTest, TestsOfTheNameServiceAndTheProxy) {
   ASSERT_EQ(boxes_.boxes.size(), 1u);
   EXPECT_EQ(boxes_.boxes[0].text, "127.0.0.1连接失败！");
   EXPECT_EQ(boxes_.boxes[0].icon, IMessageBoxes::TIcon::kError);
+}
+
+// A test of the dialog looks its host up with window messages running. Meanwhile both test
+// buttons wait for it, so a second press starts no second test; and closing the dialog
+// (保存 or 取消) gives the test up at once, with no box about a test nobody waits for.
+TEST_F(FrmNetworkSetupTest, ATestWaitsAloneAndEndsWithTheDialog) {
+  const StalledResolverRun run = RunWithStalledResolver("FrmNetworkSetupTest.ATestWaitsAloneBody");
+  if (run.skipped) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST_F(FrmNetworkSetupTest, ATestWaitsAloneBody) {
+  QERNO_STALLED_RESOLVER_BODY(server);
+  struct Case {
+    const char* name;
+    const char* test;    // the button pressed
+    const char* closer;  // the button that ends the dialog meanwhile
+    QDialog::DialogCode result;
+  };
+  const Case cases[] = {
+      {"name service, 保存", "Button1", "Button3", QDialog::Accepted},
+      {"name service, 取消", "Button1", "Button4", QDialog::Rejected},
+      {"proxy, 保存", "Button2", "Button3", QDialog::Accepted},
+      {"proxy, 取消", "Button2", "Button4", QDialog::Rejected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes_.boxes.clear();
+    TfrmNetWorkSetup dialog(boxes_);
+    dialog.show();
+    Child<QLineEdit>(dialog, "edtDNSIP")->setText(kStalledHost);
+    Child<QLineEdit>(dialog, "edtDNSPort")->setText("53");
+    Child<QCheckBox>(dialog, "CheckBox1")->setChecked(true);
+    Child<QLineEdit>(dialog, "edtSock5IP")->setText(kStalledHost);
+    auto* test = Child<QPushButton>(dialog, c.test);
+    auto* other = Child<QPushButton>(dialog, std::string(c.test) == "Button1" ? "Button2" : "Button1");
+    const int asked = server.Queries();
+    bool inLookup = false, testEnabled = true, otherEnabled = true;
+    int queriesAfterAgain = 0;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (inLookup || server.Queries() <= asked) return;
+      inLookup = true;
+      testEnabled = test->isEnabled();
+      otherEnabled = other->isEnabled();
+      test->click();
+      other->click();
+      queriesAfterAgain = server.Queries();
+      Child<QPushButton>(dialog, c.closer)->click();
+    });
+    watch.start();
+    const auto start = std::chrono::steady_clock::now();
+    test->click();
+    watch.stop();
+    EXPECT_LT(MsSince(start), kStalledLookupMs / 4);
+    ASSERT_TRUE(inLookup);
+    EXPECT_FALSE(testEnabled);
+    EXPECT_FALSE(otherEnabled);
+    EXPECT_EQ(queriesAfterAgain, asked + 1);
+    EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes.front().text;
+    EXPECT_EQ(dialog.result(), c.result);
+    EXPECT_FALSE(dialog.isVisible());
+    // Whatever the test turned off is on again for the dialog's next showing.
+    EXPECT_TRUE(test->isEnabled());
+    EXPECT_TRUE(other->isEnabled());
+  }
 }
 
 }  // namespace

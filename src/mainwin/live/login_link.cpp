@@ -18,7 +18,7 @@ void TLoginLink::StartReconnectCountdown() { upkeep_.StartCountdown(); }
 void BindLoginWindow(TPacketDispatcher& dispatcher, TLoginLink& link, channel::TLoginExchange& exchange) {
   dispatcher.SetLoginWindow(&link);
   dispatcher.SendUdpAndWait = [&exchange](int16_t command, int32_t value, int32_t param) {
-    return exchange.SendUdpAndWait(command, value, param);
+    return exchange.SendUdpAndWaitOutsideLogin(command, value, param);
   };
 }
 

@@ -172,6 +172,10 @@ void TLoginExchange::Pause(int milliseconds) {
 }
 
 bool TLoginExchange::Connect(const TConnectInput& input) {
+  // The waits below run window events: a press or a countdown that comes meanwhile finds
+  // this login running and starts none of its own.
+  const auto flight = BeginLogin();
+  if (!flight) return false;
   lastInput_ = input;
   lastRefusalCode_ = 0;
   const auto refuse = [this](const char* text, const char* title, TLoginField field) {
@@ -217,32 +221,43 @@ bool TLoginExchange::Connect(const TConnectInput& input) {
   DataProxy = proxy_;
   channel_.SetRemotePort(SiteUdpPort);
 
+  // Before the first wait: 连接 and the countdown that presses it stay quiet until this
+  // login has its outcome, and 连接 is enabled again on every way out.
+  if (upkeep_) upkeep_->StopCountdown();
+  view_.SetConnectEnabled(false);
+  struct TEnableAgain {
+    TLoginView& view;
+    ~TEnableAgain() { view.SetConnectEnabled(true); }
+  } enableAgain{view_};
+
   if (upkeep_) {
     upkeep_->StopWatchdog();
     upkeep_->SetWatchdogInterval(socks5Enabled_ ? kWatchdogIntervalSocks5Ms : kWatchdogIntervalMs);
   }
 
-  const auto resolved = ResolveSiteAddress(*network.settings, site.site->UseDNS, CurrentSiteName, SiteAddress);
+  const auto resolved = ResolveSiteAddress(*network.settings, site.site->UseDNS, CurrentSiteName, SiteAddress,
+                                           limits_.nameServiceMs);
+  if (resolved.abandoned) return false;
   if (!resolved.error.empty()) {
     view_.SetStatus(resolved.error);
     return false;
   }
   SiteAddress = resolved.address;
   resolvedFromNameService_ = resolved.fromNameService;
+  // The login's own copy: choosing a site while it waits rewrites SiteAddress.
+  const std::string address = resolved.address;
 
   channel_.SetLoginHandler(this);
   view_.SetReconnectText("");
   ProcessEvents();
   LastReceiveTick = platform::GetTickCount();
-  if (upkeep_) upkeep_->StopCountdown();
   AutoReconnectArmed = input.autoReconnect;
-  view_.SetConnectEnabled(false);
   if (FirstLoginTime.empty()) FirstLoginTime = platform::FormatDateTime("yyyymmdd/hh:nn:ss", platform::Now());
 
-  if (!Login(input.account, input.password, SiteAddress)) {
-    view_.SetConnectEnabled(true);
-    // A wrong password does not get better by trying again: no countdown for code 1.
-    if (lastRefusalCode_ != 1 && AutoReconnectArmed && upkeep_) {
+  if (!Login(input.account, input.password, address)) {
+    // A wrong password does not get better by trying again: no countdown for code 1; nor
+    // once the program ends.
+    if (lastRefusalCode_ != 1 && AutoReconnectArmed && upkeep_ && !AppClosing) {
       ReconnectCountdown = kReconnectCountdownSeconds;
       upkeep_->StartCountdown();
     }
@@ -250,14 +265,15 @@ bool TLoginExchange::Connect(const TConnectInput& input) {
   }
 
   AutoReconnectArmed = false;
-  view_.SetConnectEnabled(true);
+  // The session's site, whichever site the list was turned to while the login waited.
+  SiteAddress = address;
   QuoteListTicks.fill(0);
   DepthListTicks.fill(0);
   if (SessionId > 0) {
     UserName = input.account;
     UserPassword = input.password;
     StoreLoginSettings(input);
-    if (resolvedFromNameService_) CommitResolvedAddress(ini, CurrentSiteName, SiteAddress);
+    if (resolvedFromNameService_) CommitResolvedAddress(ini, CurrentSiteName, address);
     view_.SendMainCommand(mcAutoChat, ini.ReadBool(kSystemSection, "AutoChat", false) ? 1 : 0);
     view_.SendMainCommand(mcLoggedIn, 0);
   }
@@ -282,7 +298,7 @@ void TLoginExchange::StoreLoginSettings(const TConnectInput& input) {
   ChatWindowTitle = chat.ReadString("Main", "Form", "Qerno聊天");
 }
 
-std::optional<uint32_t> TLoginExchange::ResolveSite(std::string_view address) {
+platform::EventsLookup TLoginExchange::ResolveSite(std::string_view address) {
   // The login runs on the GUI thread: window messages keep running while a name is looked
   // up, and the end of the program does not wait for a name server that never answers.
   return platform::LookUpWhileEventsRun(address, [] { return AppClosing.load(); });
@@ -295,12 +311,13 @@ bool TLoginExchange::OpenProxyAssociation(uint32_t siteAddress) {
   // gets the address.
   platform::ProxySettings proxy = proxy_;
   const auto proxyAddress = ResolveSite(proxy.host);
-  if (!proxyAddress) {
+  if (proxyAddress.stopped) return false;
+  if (!proxyAddress.address) {
     view_.SetStatus(Socks5FailureText(platform::Socks5UdpAssociation::Failure::kConnect));
     channel_.SetSocks5Relay(std::nullopt);
     return false;
   }
-  proxy.host = platform::Ipv4ToText(*proxyAddress);
+  proxy.host = platform::Ipv4ToText(*proxyAddress.address);
   const auto result = socks5_.Open(proxy, channel_.LocalPort(), 5000);
   if (!result.ok()) {
     view_.SetStatus(Socks5FailureText(result.failure));
@@ -326,21 +343,23 @@ bool TLoginExchange::Login(std::string_view user, std::string_view password, std
   ProgramUpdateExit = false;
 
   // 3. Where the datagrams go: the site needs a dotted IPv4 address, also in the proxy header.
-  const auto siteAddress = ResolveSite(address);
-  if (!siteAddress) {
+  const auto siteLookup = ResolveSite(address);
+  if (siteLookup.stopped) return false;
+  if (!siteLookup.address) {
     view_.SetStatus("登录失败：站点地址无效");
     return false;
   }
+  const uint32_t siteAddress = *siteLookup.address;
   if (channel_.LocalPort() == 0 && !channel_.Open(0).ok()) {
     view_.SetStatus("登录失败：UDP端口无法打开");
     return false;
   }
   if (socks5Enabled_) {
-    if (!OpenProxyAssociation(*siteAddress)) return false;
+    if (!OpenProxyAssociation(siteAddress)) return false;
   } else {
     socks5_.Close();
     channel_.SetSocks5Relay(std::nullopt);
-    channel_.SetRemoteHost(*siteAddress);
+    channel_.SetRemoteHost(siteAddress);
   }
 
   // 4.
@@ -452,8 +471,9 @@ bool TLoginExchange::SendUdpAndWait(int16_t command, int32_t value, int32_t para
 
   if (command == ccLogin) {
     if (!WaitFor([] { return !LoginWaiting; }, limits_.loginReplyMs)) {
-      ShowLoginError(-1, 0, -1);
       LoginWaiting = false;
+      // The end of the program ended the wait: no reply is overdue.
+      if (!AppClosing) ShowLoginError(-1, 0, -1);
       return false;
     }
     return SessionId > 0;
@@ -465,6 +485,12 @@ bool TLoginExchange::SendUdpAndWait(int16_t command, int32_t value, int32_t para
     }
   }
   return true;
+}
+
+bool TLoginExchange::SendUdpAndWaitOutsideLogin(int16_t command, int32_t value, int32_t param) {
+  const auto flight = BeginLogin();
+  if (!flight) return false;
+  return SendUdpAndWait(command, value, param);
 }
 
 void TLoginExchange::ShowLoginError(int /*command*/, int /*value*/, int code) {

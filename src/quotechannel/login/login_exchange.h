@@ -9,8 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/name_lookup.h"
+#include "platform/one_at_a_time.h"
 #include "platform/socks5_udp.h"
 #include "quotechannel/protocol/main_command_sink.h"  // mcLoggedIn, mcAutoChat, mcCloseMain
+#include "quotechannel/protocol/site_settings.h"      // kNameServiceTimeoutMs
 #include "quotechannel/protocol/udp_protocol.h"
 
 namespace qerno::platform {
@@ -80,6 +83,7 @@ struct TLoginWaitLimits {
   int loginReplyMs = 3000;
   int serverInfoMs = 1000;
   int reconnectPauseMs = 1000;
+  int nameServiceMs = kNameServiceTimeoutMs;
 };
 
 class TLoginExchange : public TLoginReplyHandler {
@@ -96,6 +100,12 @@ class TLoginExchange : public TLoginReplyHandler {
   // Pressing 连接: checks the input, reads the site and the settings, runs Login and
   // stores what a successful login keeps. true when logged in.
   bool Connect(const TConnectInput& input);
+  // Whether a login (连接, or the quick reconnect of the session upkeep) is running. Its
+  // waits run window events; whatever asks for a login meanwhile gets none.
+  bool LoginInFlight() const { return flight_.Running(); }
+  // Marks a login as running until the pass goes; an empty pass while one runs.
+  [[nodiscard]] platform::OneAtATime::Pass BeginLogin() { return flight_.Enter(); }
+
   // The last input of Connect, which the reconnect countdown presses again.
   const TConnectInput& LastInput() const { return lastInput_; }
   // The code of the last refused login of Connect (1: wrong user or password), 0 when none.
@@ -105,6 +115,10 @@ class TLoginExchange : public TLoginReplyHandler {
   bool Login(std::string_view user, std::string_view password, std::string_view address);
   // Sends a request and, for 11000 and 998, waits for the reply.
   bool SendUdpAndWait(int16_t command, int32_t value, int32_t param);
+  // The same for a caller outside the login (the packet dispatcher logs in again when a
+  // heartbeat reply says the site lost the session): false, with nothing sent, while a
+  // login runs, which settles the session itself.
+  bool SendUdpAndWaitOutsideLogin(int16_t command, int32_t value, int32_t param);
 
   // TLoginReplyHandler
   void ShowLoginError(int command, int value, int code) override;
@@ -121,7 +135,7 @@ class TLoginExchange : public TLoginReplyHandler {
 
  private:
   bool OpenProxyAssociation(uint32_t siteAddress);
-  std::optional<uint32_t> ResolveSite(std::string_view address);
+  platform::EventsLookup ResolveSite(std::string_view address);
   void StoreLoginSettings(const TConnectInput& input);
 
   TUdpChannel& channel_;
@@ -129,6 +143,7 @@ class TLoginExchange : public TLoginReplyHandler {
   TLoginRequests& requests_;
   TSessionUpkeep* upkeep_ = nullptr;
   TLoginWaitLimits limits_;
+  platform::OneAtATime flight_;
   TConnectInput lastInput_;
   int lastRefusalCode_ = 0;
   platform::Socks5UdpAssociation socks5_;

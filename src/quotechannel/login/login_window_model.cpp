@@ -231,6 +231,8 @@ void TLoginWindowModel::StopSpeedTest() {
 }
 
 bool TLoginWindowModel::Button1Click() {
+  // Pressed again (the countdown does) while a login runs: that login is the press.
+  if (exchange_->LoginInFlight()) return false;
   StopSpeedTest();
   TickChartSpan = kTickChartSpanAtLogin;
   TConnectInput input;

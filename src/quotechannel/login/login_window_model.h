@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quotechannel/login/login_exchange.h"
+#include "quotechannel/login/speed_test.h"  // kSpeedUnknown
 
 namespace qerno::platform {
 class ISpeechEngine;
@@ -25,7 +26,6 @@ class TSessionUpkeep;
 class TUdpChannel;
 
 inline constexpr uint16_t kLoginUdpLocalPort = 10000;  // NMUDP1's local port
-inline constexpr char kSpeedUnknown[] = "未知";
 inline constexpr char kSelectServerCaption[] = "选择服务器：";
 inline constexpr char kLoginWindowCaption[] = "登录服务器";
 inline constexpr int kSiteListNarrowWidth = 177;

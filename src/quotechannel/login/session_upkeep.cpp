@@ -62,6 +62,10 @@ void TSessionUpkeep::WatchdogTick() {
 }
 
 bool TSessionUpkeep::AutoReconnect() {
+  // Asked from inside a login's wait (a time-out, the site ending the session): that login
+  // settles the session, and a second one beside it would only fight it.
+  const auto flight = exchange_.BeginLogin();
+  if (!flight) return true;
   Reconnecting = true;
   bool connected = false;
   for (int attempt = 0; attempt < kReconnectAttempts && !AppClosing; ++attempt) {

@@ -57,7 +57,8 @@ class TSessionUpkeep {
   // The timers' ticks, public so that a test can drive them.
   void WatchdogTick();
   void CountdownTick();
-  // Up to three quick login attempts; true when a session was opened.
+  // Up to three quick login attempts; true when a session was opened, and at once, with
+  // nothing sent, while a login is already running (that login settles the session).
   bool AutoReconnect();
 
  private:

@@ -28,6 +28,8 @@ std::string Trimmed(std::string_view text) {
   return std::string(text);
 }
 
+bool Abandoned(const TTestAbandoned& abandoned) { return AppClosing || (abandoned && abandoned()); }
+
 bool SurvivesIniLine(std::string_view bytes) {
   if (bytes.empty()) return true;
   if (static_cast<uint8_t>(bytes.front()) < 0x80) return false;
@@ -157,7 +159,7 @@ std::string SaveNetworkFields(TNetworkFields& fields) {
   return {};
 }
 
-TProxyTestResult TestProxy(TNetworkFields& fields, int timeoutMs) {
+TProxyTestResult TestProxy(TNetworkFields& fields, int timeoutMs, const TTestAbandoned& abandoned) {
   TProxyTestResult result;
   if (!IsPortField(fields.sock5Port, true)) {
     fields.sock5Port = kDefaultSock5PortText;
@@ -179,10 +181,14 @@ TProxyTestResult TestProxy(TNetworkFields& fields, int timeoutMs) {
     // A name is looked up with window messages running, then the association gets the
     // address: a name server that does not answer must not hold the window.
     platform::ProxySettings resolved = proxy;
-    const auto address = platform::LookUpWhileEventsRun(host, [] { return AppClosing.load(); });
+    const auto address = platform::LookUpWhileEventsRun(host, [&] { return Abandoned(abandoned); });
+    if (address.stopped) {
+      result.abandoned = true;
+      return result;
+    }
     platform::UdpSocket local;
-    if (address && local.Bind(0, 0).ok()) {
-      resolved.host = platform::Ipv4ToText(*address);
+    if (address.address && local.Bind(0, 0).ok()) {
+      resolved.host = platform::Ipv4ToText(*address.address);
       platform::Socks5UdpAssociation association;
       granted = association.Open(resolved, local.LocalPort(), timeoutMs).ok();
       association.Close();
@@ -208,17 +214,19 @@ TNameServiceTest::TNameServiceTest() : impl_(new Impl) {
 
 TNameServiceTest::~TNameServiceTest() = default;
 
-std::string TNameServiceTest::Send(TNetworkFields& fields) {
+std::string TNameServiceTest::Send(TNetworkFields& fields, const TTestAbandoned& abandoned) {
   if (!IsPortField(fields.dnsPort, false)) {
     fields.dnsPort.clear();
     return kPortErrorText;
   }
   const auto port = platform::ParsePort(Trimmed(fields.dnsPort));
   // Window messages keep running while a name is looked up.
-  const auto address = platform::LookUpWhileEventsRun(Trimmed(fields.dnsHost), [] { return AppClosing.load(); });
-  if (!address) return "DNS地址无效";
+  const auto address =
+      platform::LookUpWhileEventsRun(Trimmed(fields.dnsHost), [&] { return Abandoned(abandoned); });
+  if (address.stopped) return {};
+  if (!address.address) return "DNS地址无效";
   if (!impl_->socket.IsBound() && !impl_->socket.Bind(0, 0).ok()) return "UDP端口无法打开";
-  impl_->asked = {*address, *port};
+  impl_->asked = {*address.address, *port};
   impl_->socket.SendTo(impl_->asked, kNameServiceProbe);
   return {};
 }

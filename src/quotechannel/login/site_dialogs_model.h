@@ -100,12 +100,17 @@ struct TProxyTestResult {
   bool supported = false;
   std::string text;  // "<host>支持代理" or "<host>连接失败！", or the port message
   bool portError = false;
+  bool abandoned = false;  // given up before it had a result (see `abandoned`): nothing to report
 };
+// What ends a test of the dialog early, asked while the test waits with window messages
+// running: the dialog was closed. The end of the program always does.
+using TTestAbandoned = std::function<bool()>;
 // 测试 of the proxy: the fields become the data channel's proxy settings until the next
 // 连接 reads them again; the proxy is supported when it grants the UDP association the
 // login needs (a TCP connection alone proves nothing for the datagrams). A bad port field is
 // put back to 1080 and reported, and nothing is tried.
-TProxyTestResult TestProxy(TNetworkFields& fields, int timeoutMs = kProxyTestTimeoutMs);
+TProxyTestResult TestProxy(TNetworkFields& fields, int timeoutMs = kProxyTestTimeoutMs,
+                           const TTestAbandoned& abandoned = {});
 
 // 测试 of the name service: "0;test" from the dialog's own UDP socket; every reply from
 // the address and port asked is reported with that address. No reply: nothing.
@@ -119,8 +124,9 @@ class TNameServiceTest {
 
   void SetReplyHandler(ReplyHandler handler) { handler_ = std::move(handler); }
   // Sends the probe. A bad port field is put back to its default (empty) and its message
-  // returned; an address that does not resolve gives a message too; empty when sent.
-  std::string Send(TNetworkFields& fields);
+  // returned; an address that does not resolve gives a message too; empty when sent, and
+  // when `abandoned` came before the address was known (nothing is sent then).
+  std::string Send(TNetworkFields& fields, const TTestAbandoned& abandoned = {});
 
  private:
   struct Impl;

@@ -12,6 +12,7 @@
 #include "platform/ini_document.h"
 #include "platform/ini_file.h"
 #include "platform/name_lookup.h"
+#include "platform/one_at_a_time.h"
 #include "platform/text_codec.h"
 #include "quotechannel/login/login_services.h"
 #include "quotechannel/protocol/site_settings.h"
@@ -87,6 +88,10 @@ std::string SiteValue(const platform::IniReadWrite& ini, std::string_view site, 
 bool IsHttpUrl(std::string_view url) {
   return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
 }
+
+// The update waits for the page with window events running: an activation (the automatic
+// run) or a click may ask for it meanwhile.
+platform::OneAtATime updateRun;
 
 }  // namespace
 
@@ -208,6 +213,8 @@ bool ApplySiteListText(platform::IniReadWrite& ini, std::string_view text) {
 }
 
 bool SpeedButton_GetNewIPClick(TSiteListUpdateUi& ui, std::optional<std::string> url) {
+  const auto pass = updateRun.Enter();
+  if (!pass) return false;
   ui.SetUpdateEnabled(false);
   const std::string address = url ? *url : GetSiteListUrl();
   bool applied = false;
@@ -222,7 +229,8 @@ bool SpeedButton_GetNewIPClick(TSiteListUpdateUi& ui, std::optional<std::string>
       if (applied && !SiteListQuiet) ui.ShowMessage(kSiteListUpdated, kSiteListUpdatedTitle);
     }
   }
-  if (ui.AutoDemoCon()) ui.RunSpeedTest();
+  // The end of the program cut the fetch short: nothing more starts.
+  if (ui.AutoDemoCon() && !AppClosing) ui.RunSpeedTest();
   ui.SetUpdateEnabled(true);
   return applied;
 }

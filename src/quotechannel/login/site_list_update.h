@@ -76,7 +76,8 @@ class TSiteListUpdateUi {
 };
 
 // 更新站点列表. `url` overrides GetSiteListUrl (tests). true when a block was applied and
-// "SiteInfo.ini" written (once, whatever the size of the page).
+// "SiteInfo.ini" written (once, whatever the size of the page). Asked while an update
+// runs, it does nothing.
 bool SpeedButton_GetNewIPClick(TSiteListUpdateUi& ui, std::optional<std::string> url = std::nullopt);
 // The automatic run of FormActivate (after the focus has gone to 连接).
 void AutoUpdateOnActivate(TSiteListUpdateUi& ui, std::optional<std::string> url = std::nullopt);

@@ -10,6 +10,7 @@
 #include "platform/ini_file.h"
 #include "platform/name_lookup.h"
 #include "platform/net_common.h"
+#include "platform/one_at_a_time.h"
 #include "platform/udp_socket.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/protocol/udp_protocol.h"
@@ -24,6 +25,10 @@ namespace {
 
 // A reply must be longer than this to count.
 constexpr size_t kShortestReply = 9;
+
+// The test waits with window events running, and the site-list update (or an activation
+// that runs it) may ask for a test meanwhile.
+platform::OneAtATime speedTestRun;
 
 void LetMessagesRun() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
@@ -79,19 +84,28 @@ std::string BuildSpeedProbe() {
 
 std::optional<size_t> RunSpeedTest(TSpeedTestRows& rows, const platform::IniReadWrite& siteInfo,
                                    const TSpeedTestOptions& options) {
+  const auto pass = speedTestRun.Enter();
+  if (!pass) return std::nullopt;
   SpeedTestStop = false;
   rows.SetTestEnabled(false);
   std::optional<size_t> best;
+  std::string bestSite;
   int64_t bestTime = options.timeoutMs;
   const auto show = [&](size_t row, const std::string& text) {
     rows.SetSpeedText(row, text);
     LetMessagesRun();
   };
+  const auto stop = [&] {
+    rows.SetTestEnabled(true);
+    return std::nullopt;
+  };
+  // The list read anew while the test waited (the site setup, a site-list update): its rows
+  // are no longer the sites being measured, and no result may land on another site.
+  const auto listChanged = [&](size_t row, const std::string& site) {
+    return row >= rows.RowCount() || rows.RowSite(row) != site;
+  };
   for (size_t row = 0; row < rows.RowCount(); ++row) {
-    if (SpeedTestStop) {
-      rows.SetTestEnabled(true);
-      return std::nullopt;
-    }
+    if (SpeedTestStop || AppClosing) return stop();
     const std::string site = rows.RowSite(row);
     const std::string host(TrimText(siteInfo.ReadString(site, "IP", "")));
     const std::string portText(TrimText(siteInfo.ReadString(site, "UDP", "")));
@@ -102,13 +116,22 @@ std::optional<size_t> RunSpeedTest(TSpeedTestRows& rows, const platform::IniRead
       continue;
     }
     show(row, kSpeedTesting);
+    if (listChanged(row, site)) return stop();
     // Window messages keep running while a name is looked up, and 停止 ends the wait.
-    const auto address = platform::LookUpWhileEventsRun(host, [] { return SpeedTestStop || AppClosing.load(); });
-    if (!address) {
+    const auto lookup = platform::LookUpWhileEventsRun(host, [] { return SpeedTestStop || AppClosing.load(); });
+    if (listChanged(row, site)) return stop();
+    if (lookup.stopped) {
+      // Stopped before the name was known: nothing was measured, nothing is wrong with it.
+      show(row, kSpeedUnknown);
+      return stop();
+    }
+    if (!lookup.address) {
       show(row, kSpeedBadAddress);
       continue;
     }
-    const TProbeResult probe = Probe({*address, *port}, options.timeoutMs, options.clockMs ? options.clockMs : SteadyMs);
+    const TProbeResult probe =
+        Probe({*lookup.address, *port}, options.timeoutMs, options.clockMs ? options.clockMs : SteadyMs);
+    if (listChanged(row, site)) return stop();
     if (!probe.sent) {
       show(row, kSpeedBadAddress);
       continue;
@@ -122,11 +145,13 @@ std::optional<size_t> RunSpeedTest(TSpeedTestRows& rows, const platform::IniRead
     // Strictly faster replaces: of equal times the first keeps the place.
     if (*elapsed < bestTime) {
       best = row;
+      bestSite = site;
       bestTime = *elapsed;
     }
   }
   rows.SetTestEnabled(true);
-  if (best) rows.SelectRow(*best);
+  if (!best || listChanged(*best, bestSite)) return std::nullopt;
+  rows.SelectRow(*best);
   return best;
 }
 

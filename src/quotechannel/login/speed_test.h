@@ -16,6 +16,7 @@ namespace qerno::channel {
 inline constexpr int16_t kSpeedProbeCommand = 10001;
 inline constexpr int32_t kSpeedProbeAccount = 8888;
 inline constexpr int kSpeedProbeTimeoutMs = 3000;
+inline constexpr char kSpeedUnknown[] = "未知";  // not tested
 inline constexpr char kSpeedTesting[] = "测试中";
 inline constexpr char kSpeedBadAddress[] = "IP错";
 inline constexpr char kSpeedTimeout[] = "超时";
@@ -46,7 +47,9 @@ struct TSpeedTestOptions {
 };
 
 // Button_ConDemoClick. Runs on the GUI thread; window messages keep running while it
-// waits. Returns the selected row, nullopt when none answered or the test was stopped.
+// waits. Returns the selected row, nullopt when none answered or the test was stopped. A
+// row whose lookup the stop cut short shows "未知" again; a list read anew meanwhile ends
+// the test. Asked while a test runs, it does nothing.
 std::optional<size_t> RunSpeedTest(TSpeedTestRows& rows, const platform::IniReadWrite& siteInfo,
                                    const TSpeedTestOptions& options = {});
 

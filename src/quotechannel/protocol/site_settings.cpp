@@ -1,5 +1,8 @@
 #include "quotechannel/protocol/site_settings.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "platform/app_paths.h"
 #include "platform/base64.h"
 #include "platform/ini_document.h"
@@ -164,14 +167,38 @@ TResolvedAddress ResolveSiteAddress(const TNetworkSettings& settings, bool useDn
     result.error = "DNS端口设置错误";
     return result;
   }
+  // The name service has its time in all, the lookup of its own name included: a resolver
+  // that never answers leaves the address as it is after that time, as a silent service does.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  const auto msLeft = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  };
   // On the GUI thread: a name server that does not answer must not hold the window.
-  const auto host = platform::LookUpWhileEventsRun(settings.DnsHost, [] { return AppClosing.load(); });
-  if (!host) return result;
-  const std::string query = "0;" + platform::Utf8ToGbk(siteName);
-  // UdpQuery takes a reply only from the name server's own address and port.
-  const auto reply = platform::UdpQuery({*host, *settings.DnsPort}, query, timeoutMs);
+  const auto host =
+      platform::LookUpWhileEventsRun(settings.DnsHost, [&] { return AppClosing.load() || msLeft() <= 0; });
+  if (AppClosing || (host.stopped && msLeft() > 0)) {
+    result.abandoned = true;
+    return result;
+  }
+  if (!host.address || msLeft() <= 0) return result;
+  // The answer is awaited with window messages running too, from a socket of this query's
+  // own, and taken only from the name service's own address and port.
+  const platform::Ipv4Endpoint service{*host.address, *settings.DnsPort};
+  platform::UdpSocket socket;
+  std::optional<std::string> reply;
+  socket.SetReceiveHandler([&](const platform::UdpDatagram& datagram) {
+    if (!reply && datagram.from == service) reply = datagram.bytes;
+  });
+  if (!socket.Bind().ok() || !socket.SendTo(service, "0;" + platform::Utf8ToGbk(siteName))) return result;
+  const bool ended = platform::RunEventsUntil([&] { return reply || AppClosing.load() || msLeft() <= 0; });
+  socket.SetReceiveHandler(nullptr);
+  if (AppClosing || !ended) {
+    result.abandoned = true;
+    return result;
+  }
   if (!reply) return result;
-  const auto resolved = ParseNameServiceReply(reply->bytes);
+  const auto resolved = ParseNameServiceReply(*reply);
   if (!resolved) return result;
   result.address = *resolved;
   result.fromNameService = true;

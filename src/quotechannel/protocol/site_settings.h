@@ -114,10 +114,12 @@ struct TResolvedAddress {
   std::string address;        // the address to log in to
   bool fromNameService = false;  // true: write it to the site's IP once a login succeeded
   std::string error;          // status text: the name service is configured wrongly
+  bool abandoned = false;     // the program ends: the login goes no further
 };
 // Asks the name service for the site's address when DnsHost is set (and the site uses
-// it); otherwise, on no answer or an unusable one, keeps `address`. Blocks up to 5 s for
-// the answer; window messages keep running while DnsHost, when a name, is looked up.
+// it); otherwise, on no answer or an unusable one, keeps `address`. Takes up to timeoutMs
+// in all, the lookup of DnsHost when it is a name included; window messages keep running
+// meanwhile, so the caller must be ready for what they do (see platform::RunEventsUntil).
 TResolvedAddress ResolveSiteAddress(const TNetworkSettings& settings, bool useDns,
                                     std::string_view siteName, std::string_view address,
                                     int timeoutMs = kNameServiceTimeoutMs);

@@ -1,6 +1,7 @@
 #include "quotechannel/ui/frm_network_setup.h"
 
 #include <QEvent>
+#include <QShowEvent>
 
 #include "quotechannel/ui/message_boxes.h"
 #include "ui_frm_network_setup.h"
@@ -67,19 +68,55 @@ void TfrmNetWorkSetup::ShowProxyGroup(bool shown) {
   adjustSize();
 }
 
+// A test looks its host up with window messages running: the other test button and this
+// one wait for it, and closing the dialog (保存, 取消) gives the test up without a word.
+struct TfrmNetWorkSetup::TTestRun {
+  explicit TTestRun(TfrmNetWorkSetup& dialog) : dialog_(dialog), pass_(dialog.testRun_.Enter()) {
+    if (pass_) dialog_.SetTestsEnabled(false);
+  }
+  ~TTestRun() {
+    if (pass_) dialog_.SetTestsEnabled(true);
+  }
+  explicit operator bool() const { return static_cast<bool>(pass_); }
+
+ private:
+  TfrmNetWorkSetup& dialog_;
+  platform::OneAtATime::Pass pass_;
+};
+
+void TfrmNetWorkSetup::SetTestsEnabled(bool enabled) {
+  ui_->Button1->setEnabled(enabled);
+  ui_->Button2->setEnabled(enabled);
+}
+
+void TfrmNetWorkSetup::done(int result) {
+  closed_ = true;
+  QDialog::done(result);
+}
+
+void TfrmNetWorkSetup::showEvent(QShowEvent* event) {
+  closed_ = false;
+  QDialog::showEvent(event);
+}
+
 void TfrmNetWorkSetup::Button1Click() {
+  const TTestRun run(*this);
+  if (!run) return;
   TNetworkFields fields = Fields();
-  const std::string error = nameService_.Send(fields);
-  if (error.empty()) return;
+  const std::string error = nameService_.Send(fields, [this] { return closed_; });
+  if (error.empty() || closed_) return;
   ui_->edtDNSPort->setText(Q(fields.dnsPort));
   boxes_.Show(this, IMessageBoxes::TIcon::kError, "错误", error);
 }
 
 void TfrmNetWorkSetup::Button2Click() {
+  const TTestRun run(*this);
+  if (!run) return;
   TNetworkFields fields = Fields();
   setCursor(Qt::WaitCursor);
-  const TProxyTestResult result = TestProxy(fields);
+  const TProxyTestResult result = TestProxy(fields, kProxyTestTimeoutMs, [this] { return closed_; });
   unsetCursor();
+  if (result.abandoned || closed_) return;
   ui_->edtSock5Port->setText(Q(fields.sock5Port));
   boxes_.Show(this, result.supported ? IMessageBoxes::TIcon::kInformation : IMessageBoxes::TIcon::kError,
               result.supported ? "提示" : "错误", result.text);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/one_at_a_time.h"
 #include "quotechannel/login/site_dialogs_model.h"
 
 namespace Ui {
@@ -27,10 +28,16 @@ class TfrmNetWorkSetup : public QDialog {
   void Button2Click();  // 测试 of the proxy
   void Button3Click();  // 保存
 
+ public slots:
+  void done(int result) override;
+
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  struct TTestRun;
+  void SetTestsEnabled(bool enabled);
   TNetworkFields Fields() const;
   void ShowFields(const TNetworkFields& fields);
   void ShowProxyGroup(bool shown);
@@ -38,6 +45,8 @@ class TfrmNetWorkSetup : public QDialog {
   std::unique_ptr<Ui::frmNetWorkSetup> ui_;
   IMessageBoxes& boxes_;
   TNameServiceTest nameService_;
+  platform::OneAtATime testRun_;  // one test at a time
+  bool closed_ = false;           // 保存, 取消 or the close box ended the dialog
   bool loaded_ = false;
 };
 

@@ -501,13 +501,20 @@ TEST_F(LoginWindowModelTest, StalledLookupBody) {
       {"speed test", [&] { model.SpeedTestClick(); }, [&] { model.Button4Click(); }},
       {"site-list update", [&] { model.UpdateSiteListClick(); }, closeProgram},
       {"login", [&] { EXPECT_FALSE(model.Button1Click()); }, closeProgram},
+      // Given up at the end of the program, a test has nothing to report.
       {"name service test",
        [&] {
          TNameServiceTest test;
-         EXPECT_EQ(test.Send(fields), "DNS地址无效");
+         EXPECT_EQ(test.Send(fields), "");
        },
        closeProgram},
-      {"proxy test", [&] { EXPECT_FALSE(TestProxy(fields).supported); }, closeProgram},
+      {"proxy test",
+       [&] {
+         const TProxyTestResult result = TestProxy(fields);
+         EXPECT_FALSE(result.supported);
+         EXPECT_TRUE(result.abandoned);
+       },
+       closeProgram},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -532,6 +539,112 @@ TEST_F(LoginWindowModelTest, StalledLookupBody) {
     EXPECT_LT(::qerno::test::MsSince(start), ::qerno::test::kStalledLookupMs / 4);
   }
   AppClosing = false;
+}
+
+// 连接 asks the name service with window messages running. Whatever presses 连接 again
+// meanwhile (a second click, the reconnect countdown running out) finds the login already
+// running: 连接 is off and the countdown stopped before the lookup starts, and exactly one
+// login reaches the site.
+TEST_F(LoginWindowModelTest, OneLoginAtATimeWhileTheNameServiceIsLookedUp) {
+  const ::qerno::test::StalledResolverRun run =
+      ::qerno::test::RunWithStalledResolver("LoginWindowModelTest.OneLoginAtATimeBody");
+  if (run.skipped) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST_F(LoginWindowModelTest, OneLoginAtATimeBody) {
+  QERNO_STALLED_RESOLVER_BODY(server);
+  {
+    auto ini = Ini();
+    ini.WriteBool(kSiteName, "UseDNS", true);
+    ini.WriteString(kSystemSection, "DNSHost", ::qerno::test::kStalledHost);
+    ini.WriteString(kSystemSection, "DNSPort", "53");
+  }
+  auto& model = Create();
+  // The name service's time, shortened: then the login goes on with the address it has.
+  TLoginWaitLimits limits = model.Exchange().WaitLimits();
+  limits.nameServiceMs = 1000;
+  model.Exchange().SetWaitLimits(limits);
+  model.SelectSite(0);
+  model.SetAccount("12345");
+  model.SetPassword("secret");
+  struct Case {
+    const char* name;
+    std::function<void()> again;
+  };
+  const Case cases[] = {
+      {"a second press", [&] { EXPECT_FALSE(model.Button1Click()); }},
+      {"the countdown runs out",
+       [&] {
+         ReconnectCountdown = 0;
+         model.Upkeep().CountdownTick();
+       }},
+      // The packet dispatcher logs in again when a heartbeat reply says the site lost the
+      // session, and the session upkeep when the session times out.
+      {"a heartbeat reply asks for a new login",
+       [&] { EXPECT_FALSE(model.Exchange().SendUdpAndWaitOutsideLogin(ccLogin, ClientId, 0)); }},
+      {"the session times out", [&] { EXPECT_TRUE(model.Upkeep().AutoReconnect()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    site_->ClearObservations();
+    // As after a failed login: the countdown runs.
+    ReconnectCountdown = kReconnectCountdownSeconds;
+    model.Upkeep().StartCountdown();
+    const int asked = server.Queries();
+    // Runs on the GUI thread while the name is looked up.
+    bool inLookup = false, connectEnabled = true, countdownActive = true;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (inLookup || server.Queries() <= asked) return;
+      inLookup = true;
+      connectEnabled = model.ConnectEnabled();
+      countdownActive = model.Upkeep().CountdownActive();
+      c.again();
+    });
+    watch.start();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(model.Button1Click()) << model.StatusText();
+    watch.stop();
+    // The name service's time bounds the lookup of its name too, which alone would take
+    // kStalledLookupMs.
+    EXPECT_LT(::qerno::test::MsSince(start), ::qerno::test::kStalledLookupMs / 4);
+    ASSERT_TRUE(inLookup);
+    EXPECT_FALSE(connectEnabled);
+    EXPECT_FALSE(countdownActive);
+    EXPECT_EQ(site_->Logins(), 1);
+    EXPECT_TRUE(model.ConnectEnabled());
+    EXPECT_FALSE(model.Upkeep().CountdownActive());
+    EXPECT_GT(SessionId, 0);
+  }
+}
+
+// The site list stays usable while a login waits, and choosing a site sets SiteAddress.
+// The login keeps the address it set out with, and the session the site it logged in to:
+// its datagrams and data requests go by SiteAddress.
+TEST_F(LoginWindowModelTest, ChoosingASiteWhileTheLoginWaitsLeavesItItsAddress) {
+  Ini().WriteString("远站", "IP", "quotes-far-away.example.invalid");
+  site_->SetUdpFault(peers::UdpFault::kSilence, ccServerInfo);  // a wait the login outlives
+  auto& model = Create();
+  model.SelectSite(0);
+  model.SetAccount("12345");
+  model.SetPassword("secret");
+  bool chosen = false;
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (chosen || site_->CountOf(ccServerInfo) == 0) return;
+    chosen = true;
+    model.SelectSite(1);
+  });
+  watch.start();
+  ASSERT_TRUE(model.Button1Click()) << model.StatusText();
+  watch.stop();
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(LastLoginAddress, "127.0.0.1");
+  EXPECT_EQ(SiteAddress, "127.0.0.1");
+  EXPECT_EQ(model.SelectedSiteName(), "远站");
 }
 
 TEST_F(LoginWindowModelTest, CodeTableWatchAndItsNotice) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+
+#include <QTimer>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/site_settings.h"
+#include "quotechannel/store/program_files.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel {
@@ -284,6 +288,55 @@ TEST_F(SiteListTest, AutomaticRunOncePerRunAfterTheMainWindowQuietly) {
   AutoUpdateOnActivate(ui, http.Url("/"));
   EXPECT_EQ(ui.events.size(), 4u);
   EXPECT_EQ(http.Paths().size(), 1u);
+}
+
+// The page is fetched with window messages running. An update asked meanwhile (a click, the
+// activation's automatic run) starts no second fetch; the end of the program leaves the
+// speed test unstarted; and the button is enabled again on every way out.
+TEST_F(SiteListTest, WhatComesDuringTheFetchStartsNothing) {
+  WriteSiteInfo("[甲站]\r\nIP=10.0.0.1\r\n");
+  HttpPeer http;
+  ASSERT_TRUE(http.Start());
+  http.SetPage(HttpPeer::SiteListPage("[乙站]\r\nIP=10.0.0.2", ""));
+  http.SetDelayMs(500);
+  const std::string url = http.Url("/sites.htm");
+  const std::vector<std::string> updated = {"disable", "reload", "message:更新:站点列表更新成功!", "speed", "enable"};
+  struct Case {
+    const char* name;
+    std::function<void(RecordingUi&)> meanwhile;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"a second click", [&](RecordingUi& ui) { EXPECT_FALSE(SpeedButton_GetNewIPClick(ui, url)); }, updated},
+      {"an activation",
+       [&](RecordingUi& ui) {
+         MainWindowShown = true;
+         AutoUpdateOnActivate(ui, url);
+       },
+       updated},
+      {"the end of the program", [](RecordingUi&) { AppClosing = true; }, {"disable", "enable"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t asked = http.Paths().size();
+    RecordingUi ui;
+    ui.autoDemoCon = true;
+    bool fired = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (fired || http.Paths().size() <= asked) return;
+      fired = true;
+      c.meanwhile(ui);
+    });
+    watch.start();
+    SpeedButton_GetNewIPClick(ui, url);
+    watch.stop();
+    AppClosing = false;
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(ui.events, c.events);
+    EXPECT_EQ(http.Paths().size(), asked + 1);
+  }
 }
 
 TEST_F(SiteListTest, UrlComesFromTheIniBesideTheAutoRunProgram) {

@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/udp_protocol.h"
+#include "quotechannel/store/program_files.h"
+#include "support/stalled_resolver.h"
 #include "support/temp_folder.h"
 #include "udp_responder.h"
 
@@ -42,6 +48,11 @@ class RecordingRows : public TSpeedTestRows {
   void SelectRow(size_t row) override { selected.push_back(row); }
 
   const std::vector<std::string>& Speeds() const { return speed_; }
+  // The list read anew, as the site setup and the site-list update do.
+  void Replace(std::vector<std::string> sites) {
+    sites_ = std::move(sites);
+    speed_.assign(sites_.size(), "");
+  }
   std::function<void(size_t, const std::string&)> onSpeed;
   std::vector<bool> enabledChanges;
   std::vector<size_t> selected;
@@ -129,6 +140,110 @@ TEST_F(SpeedTestTest, StopLetsTheSiteBeingMeasuredFinishAndSkipsTheRest) {
   EXPECT_TRUE(b.Received().empty());
   EXPECT_TRUE(rows.selected.empty());
   EXPECT_EQ(rows.enabledChanges, (std::vector<bool>{false, true}));
+}
+
+// The test runs window messages while it waits, and whatever asks for a test meanwhile (the
+// site-list update runs one, an activation runs the update) gets none: each site is probed
+// once, by the test that was asked first.
+TEST_F(SpeedTestTest, AskedAgainWhileItRunsStartsNothing) {
+  UdpResponder a(30), b(0);
+  ASSERT_TRUE(a.Start());
+  ASSERT_TRUE(b.Start());
+  AddSite("甲", a);
+  AddSite("乙", b);
+  platform::IniFile& ini = Ini();
+  RecordingRows rows({"甲", "乙"});
+  RecordingRows again({"乙", "甲"});
+  std::optional<std::optional<size_t>> nested;
+  rows.onSpeed = [&](size_t row, const std::string& text) {
+    if (row == 0 && text == kSpeedTesting && !nested) nested = RunSpeedTest(again, ini);
+  };
+  EXPECT_EQ(RunSpeedTest(rows, ini), std::optional<size_t>(1));
+  ASSERT_TRUE(nested.has_value());
+  EXPECT_EQ(*nested, std::nullopt);
+  EXPECT_EQ(a.Received().size(), 1u);
+  EXPECT_EQ(b.Received().size(), 1u);
+  EXPECT_TRUE(again.enabledChanges.empty());
+  EXPECT_EQ(again.Speeds(), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(rows.enabledChanges, (std::vector<bool>{false, true}));
+  EXPECT_EQ(rows.selected, std::vector<size_t>{1});
+}
+
+// The list read anew while a site is measured (the site setup, a site-list update): no
+// result lands on the site that now has the row, and nothing is selected by an old row's
+// number.
+TEST_F(SpeedTestTest, AListReadAnewEndsTheTest) {
+  UdpResponder a(0), b(0);
+  ASSERT_TRUE(a.Start());
+  ASSERT_TRUE(b.Start());
+  AddSite("甲", a);
+  AddSite("乙", b);
+  RecordingRows rows({"甲", "乙"});
+  bool replaced = false;
+  rows.onSpeed = [&](size_t row, const std::string& text) {
+    if (row == 0 && text == kSpeedTesting && !replaced) {
+      replaced = true;
+      rows.Replace({"乙", "甲"});
+    }
+  };
+  EXPECT_EQ(RunSpeedTest(rows, Ini()), std::nullopt);
+  EXPECT_EQ(rows.Speeds(), (std::vector<std::string>{"", ""}));
+  EXPECT_TRUE(rows.selected.empty());
+  EXPECT_TRUE(b.Received().empty());
+  EXPECT_EQ(rows.enabledChanges, (std::vector<bool>{false, true}));
+}
+
+// Stopped while a site's name is looked up (停止 of a button, or the end of the program), the
+// row shows the site as not tested, never as a bad address, and the test goes no further.
+TEST_F(SpeedTestTest, StoppedDuringALookupLeavesTheRowUntested) {
+  const test::StalledResolverRun run = test::RunWithStalledResolver("SpeedTestTest.StoppedDuringALookupBody");
+  if (run.skipped) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST_F(SpeedTestTest, StoppedDuringALookupBody) {
+  QERNO_STALLED_RESOLVER_BODY(server);
+  UdpResponder first(0), last(0);
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(last.Start());
+  AddSite("甲", first);
+  AddSite("名站", std::string("IP=") + test::kStalledHost + "\r\n");
+  AddSite("乙", last);
+  platform::IniFile& ini = Ini();
+  struct Case {
+    const char* name;
+    std::function<void()> stop;
+  };
+  const Case cases[] = {
+      {"停止", [] { SpeedTestStop = true; }},
+      {"the end of the program", [] { AppClosing = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpeedTestStop = false;
+    AppClosing = false;
+    const int asked = server.Queries();
+    RecordingRows rows({"甲", "名站", "乙"});
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (server.Queries() > asked) c.stop();
+    });
+    watch.start();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunSpeedTest(rows, ini), std::nullopt);
+    watch.stop();
+    EXPECT_LT(test::MsSince(start), test::kStalledLookupMs / 4);
+    EXPECT_FALSE(rows.Speeds()[0].empty());
+    EXPECT_NE(rows.Speeds()[0], kSpeedTesting);
+    EXPECT_EQ(rows.Speeds()[1], kSpeedUnknown);
+    EXPECT_EQ(rows.Speeds()[2], "");
+    EXPECT_TRUE(rows.selected.empty());
+    EXPECT_EQ(rows.enabledChanges, (std::vector<bool>{false, true}));
+  }
+  EXPECT_TRUE(last.Received().empty());
+  AppClosing = false;
+  SpeedTestStop = false;
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -17,6 +20,7 @@
 #include "platform/text_codec.h"
 #include "quotechannel/login/login_fixture.h"
 #include "quotechannel/store/program_files.h"
+#include "support/stalled_resolver.h"
 #include "support/temp_folder.h"
 
 namespace qerno::test {}
@@ -259,6 +263,58 @@ TEST(ResolveSiteAddressTest, UnusableOrMissingAnswerKeepsTheAddress) {
     EXPECT_EQ(resolved.address, "10.0.0.1") << answer;
     EXPECT_FALSE(resolved.fromNameService);
   }
+}
+
+// A name service that never answers holds no window for its time: the window's messages
+// run while the answer is awaited.
+TEST(ResolveSiteAddressTest, WindowMessagesRunWhileTheAnswerIsAwaited) {
+  NameService silent("");
+  TNetworkSettings settings;
+  settings.DnsHost = "127.0.0.1";
+  settings.DnsPort = silent.Port();
+  int ticks = 0;
+  QTimer tick;
+  tick.setInterval(5);
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start();
+  const auto resolved = ResolveSiteAddress(settings, true, "站", "10.0.0.1", 300);
+  tick.stop();
+  EXPECT_GT(ticks, 0);
+  EXPECT_EQ(silent.Queries(), 1);
+  EXPECT_EQ(resolved.address, "10.0.0.1");
+  EXPECT_FALSE(resolved.fromNameService);
+  EXPECT_FALSE(resolved.abandoned);
+}
+
+// The name service has its time in all: a DNSHost whose own name the resolver never
+// answers leaves the address as it is after that time, not after the resolver's, and the
+// window's messages run meanwhile.
+TEST(ResolveSiteAddressTest, ANameServiceNameNeverAnsweredKeepsTheAddressInTime) {
+  const StalledResolverRun run = RunWithStalledResolver("ResolveSiteAddressTest.NeverAnsweredBody");
+  if (run.skipped) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST(ResolveSiteAddressTest, NeverAnsweredBody) {
+  QERNO_STALLED_RESOLVER_BODY(server);
+  TNetworkSettings settings;
+  settings.DnsHost = kStalledHost;
+  settings.DnsPort = 53;
+  int ticks = 0;
+  QTimer tick;
+  tick.setInterval(5);
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start();
+  const auto start = std::chrono::steady_clock::now();
+  const auto resolved = ResolveSiteAddress(settings, true, "站", "10.0.0.1", 300);
+  tick.stop();
+  EXPECT_LT(MsSince(start), kStalledLookupMs / 4);
+  EXPECT_GE(server.Queries(), 2);  // the one of the body's start, and this lookup's
+  EXPECT_GT(ticks, 0);
+  EXPECT_EQ(resolved.address, "10.0.0.1");
+  EXPECT_FALSE(resolved.fromNameService);
+  EXPECT_FALSE(resolved.abandoned);
+  EXPECT_TRUE(resolved.error.empty());
 }
 
 class NameServiceLoginTest : public LoginFixture {};
