@@ -3,6 +3,7 @@
 // and each page draws the data it asked the site for.
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,11 +30,13 @@
 #include "pagemodules/ui/form_much_market.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotetable/grid_popup_commands.h"
 #include "quotetable/prices_grid.h"
+#include "quotetable/ui/grid_canvas.h"
 #include "quotetable/ui/prices_grid_module.h"
 #include "support/screenshot.h"
 #include "support/wait_events.h"
@@ -425,6 +428,100 @@ TEST_F(DefaultPagesTest, ToolBarClicksSwitchAtOnceWhileTheSiteHoldsARequest) {
     if (step.charts) {
       EXPECT_TRUE(chartsOnScreen());
     }
+  }
+}
+
+// 放大 and 缩小 of the tool bar, clicked with the mouse on a quote table that shows values
+// wider than a zoom step's columns (nine-digit volumes and open interest, a price with
+// nine characters): at every step each column is at least as wide as its texts on screen
+// in their fonts and the step's width, and the first 放大 narrows no column of the table
+// as it opened.
+TEST_F(DefaultPagesTest, TheToolBarsZoomKeepsEveryTextOfTheQuoteTableWhole) {
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  quotetable::TPricesGridModule* module = nullptr;
+  ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) {
+    if (!module) module = dynamic_cast<quotetable::TPricesGridModule*>(&m);
+  });
+  ASSERT_NE(module, nullptr);
+  ASSERT_NE(module->View(), nullptr);
+  quotetable::TPricesGrid& grid = module->Grid();
+  ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 5 && !grid.Cells(1, 1).empty(); }, 15000));
+
+  // Wide values for the instruments of rows 1 to 3, as the site sends them.
+  const int32_t first = grid.CodeOfRow(1), second = grid.CodeOfRow(2), third = grid.CodeOfRow(3);
+  const int32_t volume = grid.Layout().ColumnOfField[channel::kFieldVolume] - 1;
+  const int32_t interest = grid.Layout().ColumnOfField[channel::kFieldOpenInterest] - 1;
+  const int32_t last = grid.Layout().ColumnOfField[channel::kFieldLast] - 1;
+  ASSERT_GT(volume, 0);
+  ASSERT_GT(interest, 0);
+  ASSERT_GT(last, 0);
+  ASSERT_TRUE(site_->PushBatch({{300, static_cast<uint16_t>(first), channel::kFieldVolume, 432073045},
+                                {300, static_cast<uint16_t>(second), channel::kFieldOpenInterest, 987654321},
+                                {300, static_cast<uint16_t>(third), channel::kFieldLast, 999999999}}));
+  const std::string wideLast = channel::PriceToText(999999999, third);
+  ASSERT_TRUE(WaitEvents(
+      [&] {
+        return grid.Cells(volume, 1) == "432073045" && grid.Cells(interest, 2) == "987654321" &&
+               grid.Cells(last, 3) == wideLast;
+      },
+      15000));
+
+  // The tool bar acts on the table that has the keyboard: a click on a row gives it.
+  main_->show();
+  main_->activateWindow();
+  QApplication::processEvents();
+  const quotetable::TRect row = grid.CellRect(0, 1);
+  QTest::mouseClick(module->View()->viewport(), Qt::LeftButton, {}, QPoint(row.Left + 5, row.Top + 5));
+  QApplication::processEvents();
+  auto* bar = main_->findChild<QToolBar*>("TBToolbar_ShortcutButton");
+  ASSERT_NE(bar, nullptr);
+  const auto click = [&](const char* name) {
+    auto* item = main_->findChild<QAction*>(name);
+    auto* button = item ? qobject_cast<QToolButton*>(bar->widgetForAction(item)) : nullptr;
+    ASSERT_NE(button, nullptr) << name;
+    ASSERT_TRUE(button->isVisible()) << name;
+    QTest::mouseClick(button, Qt::LeftButton);
+    QApplication::processEvents();
+  };
+  const auto expectWhole = [&](const std::string& what) {
+    const quotetable::TGridLayout layout = grid.CalcLayout();
+    ASSERT_GE(layout.Vert.LastFullVisibleCell, 3) << what;
+    std::vector<int32_t> rows{0};
+    for (int32_t r = grid.TopRow(); r <= layout.Vert.LastFullVisibleCell; ++r) rows.push_back(r);
+    for (const int32_t r : rows) {
+      for (int32_t c = 0; c < grid.ColCount(); ++c) {
+        const std::string& text = grid.Cells(c, r);
+        if (text.empty()) continue;
+        const int needed =
+            QFontMetrics(quotetable::ToQFont(grid.GetCellFont(c, r))).horizontalAdvance(QString::fromStdString(text));
+        // The text and the two pixels the cell leaves on each side of it.
+        EXPECT_LE(needed + 4, grid.ColWidth(c)) << what << ": \"" << text << "\" in cell (" << c << ", " << r << ")";
+      }
+    }
+    for (int32_t c = 0; c < grid.ColCount(); ++c) EXPECT_GE(grid.ColWidth(c), grid.DefaultColWidth()) << what;
+  };
+
+  ASSERT_EQ(grid.Font.Size, 9);
+  expectWhole("the table as it opened");
+  std::vector<int32_t> opened;
+  for (int32_t c = 0; c < grid.ColCount(); ++c) opened.push_back(grid.ColWidth(c));
+  const struct {
+    const char* button;
+    int32_t points;
+  } steps[] = {{"TBItem_Big", 10}, {"TBItem_Big", 12}, {"TBItem_Big", 14}, {"TBItem_Big", 16},
+               {"TBItem_Small", 14}, {"TBItem_Small", 12}, {"TBItem_Small", 10}, {"TBItem_Small", 9}};
+  for (const auto& step : steps) {
+    ASSERT_NO_FATAL_FAILURE(click(step.button));
+    const std::string what = std::string(step.button) + " to " + std::to_string(step.points) + " points";
+    ASSERT_EQ(grid.Font.Size, step.points) << what;
+    expectWhole(what);
+    if (step.points == 10 && opened.size() == static_cast<size_t>(grid.ColCount())) {
+      for (int32_t c = 0; c < grid.ColCount(); ++c) {
+        EXPECT_GE(grid.ColWidth(c), opened[static_cast<size_t>(c)]) << "column " << c << " after the first 放大";
+      }
+      opened.clear();
+    }
+    if (step.points == 16) ASSERT_TRUE(SaveScreenshot(*module->View(), "default_quote_table_zoomed_16pt"));
   }
 }
 

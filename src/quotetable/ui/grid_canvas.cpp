@@ -42,6 +42,23 @@ QFont ToQFont(const TGridFont& font) {
 }
 
 namespace {
+QString FontKey(const TGridFont& font) {
+  return QString::fromStdString(font.Name) + QChar('/') + QString::number(font.Size) + (font.Bold ? "b" : "") +
+         (font.Italic ? "i" : "") + (font.Underline ? "u" : "") + (font.StrikeOut ? "s" : "");
+}
+}  // namespace
+
+int32_t GridTextWidth(const std::string& text, const TGridFont& font) {
+  // Columns measure the texts of their rows at every fill and scroll: one metrics object
+  // per font rather than one per text.
+  static QHash<QString, QFontMetrics> metrics;
+  const QString key = FontKey(font);
+  auto it = metrics.find(key);
+  if (it == metrics.end()) it = metrics.insert(key, QFontMetrics(ToQFont(font)));
+  return it->horizontalAdvance(QString::fromStdString(text));
+}
+
+namespace {
 // A signed 16-bit big-endian value of a font table; 0 past its end.
 int TableInt16(const QByteArray& table, int offset) {
   if (offset < 0 || offset + 2 > table.size()) return 0;
@@ -96,9 +113,7 @@ void TQtGridCanvas::UseFont(const TGridFont& font) {
       font.StrikeOut == lastFont_.StrikeOut) {
     return;
   }
-  const QString key = QString::fromStdString(font.Name) + QChar('/') + QString::number(font.Size) +
-                      (font.Bold ? "b" : "") + (font.Italic ? "i" : "") + (font.Underline ? "u" : "") +
-                      (font.StrikeOut ? "s" : "");
+  const QString key = FontKey(font);
   auto it = fonts_.find(key);
   if (it == fonts_.end()) it = fonts_.insert(key, ToQFont(font));
   p_.setFont(*it);
@@ -127,7 +142,9 @@ void TQtGridCanvas::DrawText(const TRect& rect, const TRect& clip, const std::st
   QString q = QString::fromStdString(text);
   if (wrap == TWordwrap::ww_wordwrap) {
     flags = (flags & ~Qt::TextSingleLine) | Qt::TextWordWrap;
-  } else if (wrap == TWordwrap::ww_ellipsis) {
+  } else if (p_.fontMetrics().horizontalAdvance(q) > box.width()) {
+    // A line cut at the cell's side would read as another value ("123456.78" as
+    // "23456.78"): what does not fit ends in an ellipsis instead.
     q = p_.fontMetrics().elidedText(q, Qt::ElideRight, box.width());
   }
   int top = box.top() - lift_;

@@ -37,9 +37,7 @@ TGridView::TGridView(TCustomGrid& grid, QWidget* parent)
   };
   grid_.OnScrollRangeChanged = [this] { SyncScrollBars(); };
   grid_.OnEditorChanged = [this] { UpdateEditor(); };
-  grid_.OnTextWidth = [](const std::string& text, const TGridFont& font) {
-    return QFontMetrics(ToQFont(font)).horizontalAdvance(QString::fromStdString(text));
-  };
+  grid_.OnTextWidth = GridTextWidth;
   connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int a) { OnScrollAction(true, a); });
   connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this](int a) { OnScrollAction(false, a); });
   connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] {
