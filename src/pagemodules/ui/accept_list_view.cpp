@@ -69,7 +69,7 @@ void TAcceptListView::PaintModule(QPainter& p) {
     const int timeX = wide ? 12 : 8;
     const int priceX = wide ? 90 : 68;
     const int volumeX = wide ? 188 : 138;
-    const int volumeEnd = wide ? width() : 188;
+    const int volumeEnd = wide ? width() - kTextEdgeGap : 188;
     // A value too wide for its column (a price or a volume near 2^31) is drawn in a
     // smaller face, or cut with an ellipsis, rather than over the next column or cut
     // unmarked at its edge, where it would read as another value.
@@ -85,11 +85,11 @@ void TAcceptListView::PaintModule(QPainter& p) {
     Text(p, arrowX, y, arrow);
     if (wide) continue;
     if (list_.TradeHintMode) {
-      DrawTextWithin(p, 188, width(), y, Q(TradeHintText(row)));
+      DrawTextWithin(p, 188, width() - kTextEdgeGap, y, Q(TradeHintText(row)));
     } else {
       const auto [open, close] = ShownCounts(row, bothSides);
       DrawTextWithin(p, 188, 228 - kColumnGap, y, Q(open));
-      DrawTextWithin(p, 228, width(), y, Q(close));
+      DrawTextWithin(p, 228, width() - kTextEdgeGap, y, Q(close));
     }
   }
 }

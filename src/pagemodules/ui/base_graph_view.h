@@ -41,6 +41,9 @@ int PriceTextShift(QPainter& p, const std::string& text);
 
 // The smallest face a value shrinks to before it is cut.
 inline constexpr int kSmallestFittedPoints = 8;
+// Blank pixels a text keeps before a module's right edge: one that ends at the edge
+// itself could be taken for cut there.
+inline constexpr int kTextEdgeGap = 2;
 // Text, or a price text as DrawPriceText draws it, from x to no further than `right`: in
 // the painter's face when it fits; else in the largest smaller face that fits (down to
 // kSmallestFittedPoints), on the same baseline; else cut to the room and ended with an

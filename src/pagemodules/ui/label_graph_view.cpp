@@ -104,11 +104,12 @@ void TLabelGraphView::PaintModule(QPainter& p) {
     const QString name = Gbk(channel::FixedText(entry.Name));
     // A name and code longer than the board are drawn smaller, or cut with an ellipsis,
     // not cut by its edge into another code.
-    const int nameEnd = DrawTextWithin(p, 10, width(), 3, name);
+    const int edge = width() - kTextEdgeGap;
+    const int nameEnd = DrawTextWithin(p, 10, edge, 3, name);
     const TModuleSwitches& s = ModuleSwitches();
-    if (!s.alasNoShow && nameEnd + 20 < width()) {
+    if (!s.alasNoShow && nameEnd + 20 < edge) {
       const QString code = Gbk(s.alas ? channel::FixedText(entry.TradeCode) : channel::FixedText(entry.Code));
-      DrawTextWithin(p, nameEnd + 20, width(), 3, code);
+      DrawTextWithin(p, nameEnd + 20, edge, 3, code);
     }
   }
 

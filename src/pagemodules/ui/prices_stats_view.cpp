@@ -45,7 +45,7 @@ void Comparison(QPainter& p, int y, int x0, int w, const QString& caption, int64
   DrawTextWithinOn(p, 0, x0, textY, caption);
   // Figures too long for the room left of the board's edge are drawn smaller, or cut with
   // an ellipsis, never cut unmarked by the edge.
-  DrawTextWithinOn(p, x0 + full + 2, w, textY, QString::number(part) + ":" + QString::number(other));
+  DrawTextWithinOn(p, x0 + full + 2, w - kTextEdgeGap, textY, QString::number(part) + ":" + QString::number(other));
 }
 
 }  // namespace
@@ -62,10 +62,10 @@ void TPricesStatsView::PaintModule(QPainter& p) {
   if (!stats_.HasCode()) return;
   const int ascent = p.fontMetrics().ascent();
   if (stats_.Records.empty()) {
-    DrawTextWithinOn(p, 0, width(), ascent, NameAndCode(stats_.CodeIndex()) + " 正在请求数据，请稍候...");
+    DrawTextWithinOn(p, 0, width() - kTextEdgeGap, ascent, NameAndCode(stats_.CodeIndex()) + " 正在请求数据，请稍候...");
     return;
   }
-  DrawTextWithinOn(p, 0, width(), ascent, NameAndCode(stats_.CodeIndex()) + " 交易统计");
+  DrawTextWithinOn(p, 0, width() - kTextEdgeGap, ascent, NameAndCode(stats_.CodeIndex()) + " 交易统计");
   const TStatsSummary s = stats_.Summary();
   const int w = width();
   const int x0 = p.fontMetrics().horizontalAdvance("88888888");
@@ -109,7 +109,7 @@ void TPricesStatsView::PaintModule(QPainter& p) {
     }
     if (pitch > 8 || current) {
       p.setPen(current ? kTeal : QColor(Qt::white));
-      DrawTextWithinOn(p, x0 + Round(u * 3.0 / 5) + 15, w, textY,
+      DrawTextWithinOn(p, x0 + Round(u * 3.0 / 5) + 15, w - kTextEdgeGap, textY,
                        QString::number(opened) + ":" + QString::number(closed));
     }
     ++i;
@@ -128,14 +128,15 @@ void TSimpleLabelView::PaintModule(QPainter& p) {
   p.setPen(label_.Locked ? QColor(0, 255, 255) : QColor(255, 255, 0));
   const QString name = Gbk(channel::FixedText(channel::CodeTable[static_cast<size_t>(label_.CodeIndex())].Name));
   // What the label's width does not hold is cut with an ellipsis, not by its edge.
-  int x = DrawTextWithinOn(p, 10, width(), top, name) + 10;
+  const int edge = width() - kTextEdgeGap;
+  int x = DrawTextWithinOn(p, 10, edge, top, name) + 10;
   for (int field : kSimpleLabelFields) {
-    if (x >= width()) break;
+    if (x >= edge) break;
     channel::TColor color = channel::kColorYellow;
     std::string text;
     channel::FormatQuoteCell(label_.CodeIndex(), field, color, text);
     p.setPen(Bgr(color));
-    x = DrawTextWithinOn(p, x, width(), top, Q(text)) + 20;
+    x = DrawTextWithinOn(p, x, edge, top, Q(text)) + 20;
   }
 }
 

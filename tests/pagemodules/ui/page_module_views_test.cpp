@@ -303,11 +303,14 @@ TEST_F(PageModuleViewsTest, ValuesTooWideForTheirPlaceAreNeverCutUnmarked) {
     TSimpleLabel label;
     label.SetCodeIndex(kCode);
     TSimpleLabelView view(label);
-    view.resize(300, 30);
     view.show();
-    const QImage frame = view.grab().toImage();
+    // Widths that end the label in a field's digits, wherever its glyphs fall.
+    for (int width = 270; width <= 320; width += 5) {
+      view.resize(width, 30);
+      const QImage frame = view.grab().toImage();
+      EXPECT_LT(InkColumns(frame, 0, frame.width(), 0, frame.height()).second, frame.width() - 1) << width;
+    }
     ASSERT_TRUE(qerno::test::SaveScreenshot(view, "simple_label_wide_values"));
-    EXPECT_LT(InkColumns(frame, 0, frame.width(), 0, frame.height()).second, frame.width() - 1);
   }
 }
 
