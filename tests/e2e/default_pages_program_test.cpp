@@ -3,7 +3,6 @@
 // and each page draws the data it asked the site for.
 #include <QAction>
 #include <QApplication>
-#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "program_fixture.h"
+#include "quote_table_zoom.h"
 #include "charts/chart_switches.h"
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/current_instrument.h"
@@ -36,7 +36,6 @@
 #include "quotechannel/store/quote_records.h"
 #include "quotetable/grid_popup_commands.h"
 #include "quotetable/prices_grid.h"
-#include "quotetable/ui/grid_canvas.h"
 #include "quotetable/ui/prices_grid_module.h"
 #include "support/screenshot.h"
 #include "support/wait_events.h"
@@ -447,82 +446,33 @@ TEST_F(DefaultPagesTest, TheToolBarsZoomKeepsEveryTextOfTheQuoteTableWhole) {
   quotetable::TPricesGrid& grid = module->Grid();
   ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 5 && !grid.Cells(1, 1).empty(); }, 15000));
 
-  // Wide values for the instruments of rows 1 to 3, as the site sends them.
-  const int32_t first = grid.CodeOfRow(1), second = grid.CodeOfRow(2), third = grid.CodeOfRow(3);
+  // Wide values for the instruments of rows 2 and 3, as the site sends them.
+  const int32_t second = grid.CodeOfRow(2), third = grid.CodeOfRow(3);
   const int32_t volume = grid.Layout().ColumnOfField[channel::kFieldVolume] - 1;
   const int32_t interest = grid.Layout().ColumnOfField[channel::kFieldOpenInterest] - 1;
   const int32_t last = grid.Layout().ColumnOfField[channel::kFieldLast] - 1;
   ASSERT_GT(volume, 0);
   ASSERT_GT(interest, 0);
   ASSERT_GT(last, 0);
-  ASSERT_TRUE(site_->PushBatch({{300, static_cast<uint16_t>(first), channel::kFieldVolume, 432073045},
-                                {300, static_cast<uint16_t>(second), channel::kFieldOpenInterest, 987654321},
-                                {300, static_cast<uint16_t>(third), channel::kFieldLast, 999999999}}));
+  // The site pushes once the rows on screen are subscribed.
+  ASSERT_TRUE(WaitEvents([&] { return !site_->Subscriptions().empty(); }, 15000));
   const std::string wideLast = channel::PriceToText(999999999, third);
-  ASSERT_TRUE(WaitEvents(
-      [&] {
-        return grid.Cells(volume, 1) == "432073045" && grid.Cells(interest, 2) == "987654321" &&
-               grid.Cells(last, 3) == wideLast;
-      },
-      15000));
-
-  // The tool bar acts on the table that has the keyboard: a click on a row gives it.
-  main_->show();
-  main_->activateWindow();
-  QApplication::processEvents();
-  const quotetable::TRect row = grid.CellRect(0, 1);
-  QTest::mouseClick(module->View()->viewport(), Qt::LeftButton, {}, QPoint(row.Left + 5, row.Top + 5));
-  QApplication::processEvents();
-  auto* bar = main_->findChild<QToolBar*>("TBToolbar_ShortcutButton");
-  ASSERT_NE(bar, nullptr);
-  const auto click = [&](const char* name) {
-    auto* item = main_->findChild<QAction*>(name);
-    auto* button = item ? qobject_cast<QToolButton*>(bar->widgetForAction(item)) : nullptr;
-    ASSERT_NE(button, nullptr) << name;
-    ASSERT_TRUE(button->isVisible()) << name;
-    QTest::mouseClick(button, Qt::LeftButton);
-    QApplication::processEvents();
-  };
-  const auto expectWhole = [&](const std::string& what) {
-    const quotetable::TGridLayout layout = grid.CalcLayout();
-    ASSERT_GE(layout.Vert.LastFullVisibleCell, 3) << what;
-    std::vector<int32_t> rows{0};
-    for (int32_t r = grid.TopRow(); r <= layout.Vert.LastFullVisibleCell; ++r) rows.push_back(r);
-    for (const int32_t r : rows) {
-      for (int32_t c = 0; c < grid.ColCount(); ++c) {
-        const std::string& text = grid.Cells(c, r);
-        if (text.empty()) continue;
-        const int needed =
-            QFontMetrics(quotetable::ToQFont(grid.GetCellFont(c, r))).horizontalAdvance(QString::fromStdString(text));
-        // The text and the two pixels the cell leaves on each side of it.
-        EXPECT_LE(needed + 4, grid.ColWidth(c)) << what << ": \"" << text << "\" in cell (" << c << ", " << r << ")";
-      }
-    }
-    for (int32_t c = 0; c < grid.ColCount(); ++c) EXPECT_GE(grid.ColWidth(c), grid.DefaultColWidth()) << what;
+  const auto showWide = [&] {
+    ASSERT_TRUE(site_->PushBatch({{300, static_cast<uint16_t>(second), channel::kFieldOpenInterest, 987654321},
+                                  {300, static_cast<uint16_t>(third), channel::kFieldLast, 999999999},
+                                  {300, static_cast<uint16_t>(third), channel::kFieldVolume, 432073045}}));
+    const int32_t row2 = grid.RowOfCode(second), row3 = grid.RowOfCode(third);
+    ASSERT_TRUE(WaitEvents(
+        [&] {
+          return grid.Cells(volume, row3) == "432073045" && grid.Cells(interest, row2) == "987654321" &&
+                 grid.Cells(last, row3) == wideLast;
+        },
+        15000))
+        << grid.Cells(volume, row3) << " " << grid.Cells(interest, row2) << " " << grid.Cells(last, row3) << " vs "
+        << wideLast;
   };
 
-  ASSERT_EQ(grid.Font.Size, 9);
-  expectWhole("the table as it opened");
-  std::vector<int32_t> opened;
-  for (int32_t c = 0; c < grid.ColCount(); ++c) opened.push_back(grid.ColWidth(c));
-  const struct {
-    const char* button;
-    int32_t points;
-  } steps[] = {{"TBItem_Big", 10}, {"TBItem_Big", 12}, {"TBItem_Big", 14}, {"TBItem_Big", 16},
-               {"TBItem_Small", 14}, {"TBItem_Small", 12}, {"TBItem_Small", 10}, {"TBItem_Small", 9}};
-  for (const auto& step : steps) {
-    ASSERT_NO_FATAL_FAILURE(click(step.button));
-    const std::string what = std::string(step.button) + " to " + std::to_string(step.points) + " points";
-    ASSERT_EQ(grid.Font.Size, step.points) << what;
-    expectWhole(what);
-    if (step.points == 10 && opened.size() == static_cast<size_t>(grid.ColCount())) {
-      for (int32_t c = 0; c < grid.ColCount(); ++c) {
-        EXPECT_GE(grid.ColWidth(c), opened[static_cast<size_t>(c)]) << "column " << c << " after the first 放大";
-      }
-      opened.clear();
-    }
-    if (step.points == 16) ASSERT_TRUE(SaveScreenshot(*module->View(), "default_quote_table_zoomed_16pt"));
-  }
+  test::ZoomQuoteTableWithTheToolBar(*main_, *module, showWide, "default_quote_table_zoomed_16pt");
 }
 
 // 品种对照 in the default request mode (not broadband): the instruments' day bars are
