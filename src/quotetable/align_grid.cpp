@@ -787,7 +787,8 @@ int32_t TStringAlignGrid::CellTextExtent(int32_t col, int32_t row) const {
   if (!OnTextWidth) return 0;
   const std::string& text = Cells(col, row);
   if (text.empty()) return 0;
-  int32_t extent = OnTextWidth(text, GetCellFont(col, row)) + 2 * kCellTextMargin;
+  const TGridFont& font = GetCellFont(col, row);
+  int32_t extent = (OnTextExtent ? OnTextExtent(text, font) : OnTextWidth(text, font)) + 2 * kCellTextMargin;
   if (CellHasButton(col, row)) extent += kButtonWidth;
   return extent;
 }

@@ -116,6 +116,9 @@ class TStringAlignGrid : public TStringGrid {
   bool HintAt(int32_t x, int32_t y, std::string& hint, TRect& cell) const;
   // The last column fills the client width.
   void AdjustLastColumn();
+  // A quick measure of a text for fitting columns: never less than its width as drawn
+  // (OnTextWidth), at most a pixel or two more. Without it, OnTextWidth measures.
+  std::function<int32_t(const std::string&, const TGridFont&)> OnTextExtent;
   // Widens every column whose texts in the fixed rows and in rows first..last (their own
   // fonts, the cell's margins included) need more room than it has, up to the larger of
   // its width and TextColumnLimit(). Columns never get narrower here. Without a text

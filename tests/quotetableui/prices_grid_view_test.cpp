@@ -425,7 +425,8 @@ TEST_F(PricesGridViewTest, AtEveryZoomStepEveryValueAndNameShowsWhole) {
   ASSERT_EQ(grid_->Cells(1, 1), "123456.78");
   ExpectEveryTextWhole("a new table");
   // Up through every step to the largest, then down through every step to the smallest.
-  for (const bool larger : {true, true, true, true, true, true, true, false, false, false, false, false, false, false}) {
+  const bool steps[] = {true, true, true, true, true, true, true, false, false, false, false, false, false, false};
+  for (const bool larger : steps) {
     grid_->StepFontSize(larger);
     const std::string what = std::string(larger ? "larger" : "smaller") + " to " + std::to_string(grid_->Font.Size);
     // A step's width is the least a column has.

@@ -38,6 +38,7 @@ TGridView::TGridView(TCustomGrid& grid, QWidget* parent)
   grid_.OnScrollRangeChanged = [this] { SyncScrollBars(); };
   grid_.OnEditorChanged = [this] { UpdateEditor(); };
   grid_.OnTextWidth = GridTextWidth;
+  if (alignGrid_) alignGrid_->OnTextExtent = GridTextExtent;
   connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int a) { OnScrollAction(true, a); });
   connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this](int a) { OnScrollAction(false, a); });
   connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] {
@@ -57,6 +58,7 @@ TGridView::~TGridView() {
   grid_.OnScrollRangeChanged = nullptr;
   grid_.OnEditorChanged = nullptr;
   grid_.OnTextWidth = nullptr;
+  if (alignGrid_) alignGrid_->OnTextExtent = nullptr;
 }
 
 void TGridView::SyncScrollBars() {
