@@ -302,7 +302,8 @@ void TStringAlignGrid::DrawCell(TGridCanvas& canvas, int32_t col, int32_t row, c
     }
     const std::string& text = Cells(col, row);
     if (!text.empty()) {
-      canvas.DrawText(inner, rect, text, GetCellFont(col, row), GetCellAlignment(col, row), GetCellWordwrap(col, row));
+      canvas.DrawText(ShownTextBox(col, inner), rect, text, GetCellFont(col, row), GetCellAlignment(col, row),
+                      GetCellWordwrap(col, row));
     }
   }
   if (OnDrawCell) OnDrawCell(canvas, col, row, inner, state);
@@ -780,6 +781,58 @@ void TStringAlignGrid::AdjustLastColumn() {
   const bool lines = Has(goVertLine) || Has(goFixedVertLine);
   const int32_t width = ClientWidth() - sum - (lines ? ColCount() * GridLineWidth() : 0);
   if (width > 1) SetColWidth(ColCount() - 1, width);
+}
+
+int32_t TStringAlignGrid::CellTextExtent(int32_t col, int32_t row) const {
+  if (!OnTextWidth) return 0;
+  const std::string& text = Cells(col, row);
+  if (text.empty()) return 0;
+  const TGridFont& font = GetCellFont(col, row);
+  int32_t extent = (OnTextExtent ? OnTextExtent(text, font) : OnTextWidth(text, font)) + 2 * kCellTextMargin;
+  if (CellHasButton(col, row)) extent += kButtonWidth;
+  return extent;
+}
+
+int32_t TStringAlignGrid::TextColumnLimit() const {
+  const int32_t em = Font.Size < 0 ? -Font.Size : (Font.Size * 96 + 36) / 72;
+  const int32_t limit = 32 * std::max(1, em);
+  return ClientWidth() > 0 ? std::min(limit, ClientWidth()) : limit;
+}
+
+bool TStringAlignGrid::WidenColumnToCell(int32_t col, int32_t row) {
+  if (!OnTextWidth || col < 0 || col >= ColCount() || row < 0 || row >= RowCount()) return false;
+  const int32_t width = ColWidth(col);
+  const int32_t wanted = std::min(CellTextExtent(col, row), std::max(width, TextColumnLimit()));
+  if (wanted <= width) return false;
+  SetColWidth(col, wanted);
+  return true;
+}
+
+bool TStringAlignGrid::WidenColumnsToText(int32_t firstRow, int32_t lastRow) {
+  if (!OnTextWidth || ColCount() < 1 || RowCount() < 1) return false;
+  firstRow = std::max(firstRow, FixedRows());
+  lastRow = std::min(lastRow, RowCount() - 1);
+  std::vector<int32_t> wanted(static_cast<size_t>(ColCount()), 0);
+  const auto measure = [&](int32_t row) {
+    for (int32_t c = 0; c < ColCount(); ++c) {
+      int32_t& w = wanted[static_cast<size_t>(c)];
+      w = std::max(w, CellTextExtent(c, row));
+    }
+  };
+  for (int32_t r = 0; r < FixedRows(); ++r) measure(r);
+  for (int32_t r = firstRow; r <= lastRow; ++r) measure(r);
+  const int32_t limit = TextColumnLimit();
+  bool changed = false;
+  // Measured first, widened after: each width change lays the grid out again.
+  for (int32_t c = 0; c < ColCount(); ++c) {
+    const int32_t width = ColWidth(c);
+    const int32_t w = std::min(wanted[static_cast<size_t>(c)], std::max(width, limit));
+    if (w > width) {
+      SetColWidth(c, w);
+      changed = true;
+    }
+  }
+  return changed;
 }
 
 void TStringAlignGrid::InsertRow(int32_t index) {

@@ -116,6 +116,24 @@ class TStringAlignGrid : public TStringGrid {
   bool HintAt(int32_t x, int32_t y, std::string& hint, TRect& cell) const;
   // The last column fills the client width.
   void AdjustLastColumn();
+  // A quick measure of a text for fitting columns: never less than its width as drawn
+  // (OnTextWidth), at most a pixel or two more. Without it, OnTextWidth measures.
+  std::function<int32_t(const std::string&, const TGridFont&)> OnTextExtent;
+  // Widens every column whose texts in the fixed rows and in rows first..last (their own
+  // fonts, the cell's margins included) need more room than it has, up to the larger of
+  // its width and TextColumnLimit(). Columns never get narrower here. Without a text
+  // measure (OnTextWidth) nothing changes. True when a width changed.
+  bool WidenColumnsToText(int32_t firstRow, int32_t lastRow);
+  // The same for the one cell's column.
+  bool WidenColumnToCell(int32_t col, int32_t row);
+  // The width a cell's text needs: its text's width and the margins the painting leaves
+  // around it; 0 for an empty cell or without a text measure.
+  int32_t CellTextExtent(int32_t col, int32_t row) const;
+  // How wide a column may grow for its texts: the client width, and no more than 32 ems
+  // of the grid font (a hostile 251-byte name must not push every other column away).
+  int32_t TextColumnLimit() const;
+  // The room the cell painting leaves on each side of a text.
+  static constexpr int32_t kCellTextMargin = 2;
   // An empty row or column at index (at the first non-fixed one when index is fixed);
   // texts, settings and hints from there on move one further.
   void InsertRow(int32_t index);

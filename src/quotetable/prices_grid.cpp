@@ -170,6 +170,7 @@ void TPricesGrid::SetMode(int32_t mode) {
       ShowNothing();
       break;
   }
+  FitShownColumns();
 }
 
 void TPricesGrid::Reload() {
@@ -184,6 +185,7 @@ void TPricesGrid::Reload() {
       break;
     default: ShowNothing(); break;
   }
+  FitShownColumns();
   InvalidateGrid();
 }
 
@@ -240,8 +242,10 @@ void TPricesGrid::LoadLayout() {
     const auto path = LayoutWritePath(LayoutFile);
     if (path && !std::filesystem::exists(*path, ec)) {
       read = BuiltInLayout(channel::CodeCount);
-      // No file keeps its widths: the zoom's width stays with the table.
-      if (builtInColWidth_ > 0) std::fill(std::begin(read->ColumnWidth), std::end(read->ColumnWidth), builtInColWidth_);
+      // No file keeps its widths: the zoom's widths stay with the table.
+      if (builtInWidths_.size() == std::size(read->ColumnWidth)) {
+        std::copy(builtInWidths_.begin(), builtInWidths_.end(), std::begin(read->ColumnWidth));
+      }
     }
   }
   if (!read) return;  // a missing or refused list leaves the table as it was
@@ -384,6 +388,12 @@ void TPricesGrid::RefreshVisibleRows() {
   if (Mode != kQuoteListMode) return;
   const int32_t last = std::min(TopRow() + VisibleRowCount(), RowCount() - 1);
   for (int32_t r = std::max(TopRow(), 1); r <= last; ++r) WriteRowFields(r);
+  FitShownColumns();
+}
+
+void TPricesGrid::FitShownColumns() {
+  if (Mode < 0 || Mode > kQuoteListMode || filling_) return;
+  WidenColumnsToText(TopRow(), TopRow() + VisibleRowCount());
 }
 
 void TPricesGrid::UpdateQuoteCell(const TQuoteUpdateItem& item, bool derived) {
@@ -410,6 +420,8 @@ void TPricesGrid::UpdateQuoteCell(const TQuoteUpdateItem& item, bool derived) {
       SetCells(col, row, text);
       flashList_.push_back({color, col, row});
       SetCellFontColor(col, row, MewMarketcolor, true);
+      // In the flash's bold face: the plain one after it is no wider.
+      WidenColumnToCell(col, row);
     }
   }
   if (derived) return;
@@ -600,7 +612,50 @@ bool EndsWithSel(std::string_view name) {
 
 void TPricesGrid::StepFontSize(bool larger) { ApplyFontStep(NextZoomStep(Font.Size, larger)); }
 
+std::vector<int32_t> TPricesGrid::ShownWidths() const {
+  if (Mode != kQuoteListMode) {
+    std::vector<int32_t> widths(static_cast<size_t>(ColCount()));
+    for (int32_t c = 0; c < ColCount(); ++c) widths[static_cast<size_t>(c)] = ColWidth(c);
+    return widths;
+  }
+  std::vector<int32_t> widths(kLayoutFieldCount, 0);
+  for (int32_t f = 0; f <= kLastShownField; ++f) {
+    const int32_t c = layout_.ColumnOfField[f];
+    if (c >= 1 && c <= ColCount()) widths[static_cast<size_t>(f)] = ColWidth(c - 1);
+  }
+  return widths;
+}
+
+void TPricesGrid::KeepShownWidths(const std::vector<int32_t>& widths) {
+  if (Mode != kQuoteListMode) {
+    for (int32_t c = 0; c < ColCount() && c < static_cast<int32_t>(widths.size()); ++c) {
+      if (ColWidth(c) < widths[static_cast<size_t>(c)]) SetColWidth(c, widths[static_cast<size_t>(c)]);
+    }
+    return;
+  }
+  for (int32_t f = 0; f <= kLastShownField && f < static_cast<int32_t>(widths.size()); ++f) {
+    const int32_t c = layout_.ColumnOfField[f];
+    if (c >= 1 && c <= ColCount() && ColWidth(c - 1) < widths[static_cast<size_t>(f)]) {
+      SetColWidth(c - 1, widths[static_cast<size_t>(f)]);
+    }
+  }
+  // The list keeps them through a reload, as a column sized by hand does; the ranking
+  // list keeps the widths it has.
+  if (LayoutFile == kRankingListFile) return;
+  StoreColumnWidths();
+  if (!builtInWidths_.empty()) {
+    for (int32_t f = 0; f <= kLastShownField; ++f) {
+      const int32_t c = layout_.ColumnOfField[f];
+      if (c >= 1 && c <= ColCount()) builtInWidths_[static_cast<size_t>(f)] = ColWidth(c - 1);
+    }
+  }
+}
+
 void TPricesGrid::ApplyFontStep(const TZoomStep& step) {
+  // A step to a larger font (or to the same) narrows no column: each keeps at least the
+  // width it had, so the table never shrinks as its text grows.
+  const bool keep = step.FontSize >= Font.Size;
+  const std::vector<int32_t> before = ShownWidths();
   Font.Size = step.FontSize;
   FixedFont.Size = step.FontSize;
   SetDefaultRowHeight(step.RowHeight);
@@ -616,12 +671,13 @@ void TPricesGrid::ApplyFontStep(const TZoomStep& step) {
   }
   SetMode(Mode);
   RefreshContent();
+  if (keep) KeepShownWidths(before);
   SaveAppearance();
 }
 
 void TPricesGrid::ChooseDefaultColWidth(int32_t width) {
   SetDefaultColWidth(width);
-  builtInColWidth_ = width;
+  builtInWidths_.assign(kLayoutFieldCount, width);
 }
 
 bool TPricesGrid::SaveAppearance() {
@@ -705,6 +761,7 @@ void TPricesGrid::PageCommand(int command, const TQuoteUpdateItem& item) {
         if (host_->CurrentPageCaption() == "报表" && item.CodeIndex == CodeIndex && item.FieldId == 17 &&
             DayDate == 0 && host_->HistoryDate() == 0) {
           AppendLiveTick(item);
+          FitShownColumns();
         }
       } else {
         UpdateQuoteCell(item, false);

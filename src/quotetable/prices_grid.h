@@ -184,14 +184,29 @@ class TPricesGrid : public TStringAlignGrid {
   void AppendLiveTick(const TQuoteUpdateItem& item);
 
  protected:
-  void TopLeftChanged() override { TopLeftChangedBy(true); }
+  void TopLeftChanged() override {
+    FitShownColumns();
+    TopLeftChangedBy(true);
+  }
   // Rows that come into view as the table grows get their values, and their quotes, at
   // once: nothing else would fill them before the next scroll.
   void ClientSizeChanged(int32_t oldWidth, int32_t oldHeight) override {
-    if (ClientHeight() > oldHeight) TopLeftChangedBy(true);
+    if (ClientHeight() > oldHeight) {
+      FitShownColumns();
+      TopLeftChangedBy(true);
+    }
   }
 
  private:
+  // Every column at least as wide as the texts of the header and of the rows on screen
+  // in their fonts: a value cut at a column's side would read as another value.
+  void FitShownColumns();
+  // The widths of the shown columns: by quote field in the quote list (0 for a field not
+  // shown), by column in the reports.
+  std::vector<int32_t> ShownWidths() const;
+  // No shown column narrower than in `widths` (of ShownWidths); the quote list's own
+  // list file keeps the result.
+  void KeepShownWidths(const std::vector<int32_t>& widths);
   // The quote field shown in grid column col, -1 for none.
   int32_t FieldOfColumn(int32_t col) const;
   void WriteHeaders();
@@ -209,7 +224,9 @@ class TPricesGrid : public TStringAlignGrid {
   TQuoteTableLayout layout_;
   std::vector<int32_t> codeOfRow_;
   std::vector<std::pair<int32_t, int32_t>> hiddenCodes_;
-  int32_t builtInColWidth_ = 0;  // 0: the built-in list's own widths
+  // The column widths of the list a folder without "Config.dat" shows, by field, as the
+  // zoom steps chose them; empty: the built-in list's own widths.
+  std::vector<int32_t> builtInWidths_;
   std::deque<TFlashEntry> flashList_;
   bool filling_ = false;
   // The tick list as last written: ticks read, rows used, the last shown tick.

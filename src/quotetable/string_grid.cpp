@@ -138,9 +138,19 @@ void TStringGrid::SetEditText(int32_t col, int32_t row, const std::string& text)
   --editUpdate_;
 }
 
+TRect TStringGrid::ShownTextBox(int32_t col, const TRect& box) const {
+  TRect shown = box;
+  // Two pixels before the edge, as before a cell's side.
+  const int32_t edge = ClientWidth() - 2;
+  if (ClientWidth() > 0 && ColWidth(col) <= ClientWidth() && shown.Right > edge) {
+    shown.Right = std::max(shown.Left, edge);
+  }
+  return shown;
+}
+
 void TStringGrid::DrawCell(TGridCanvas& canvas, int32_t col, int32_t row, const TRect& rect, TGridDrawState state) {
   if (!DefaultDrawing) return;
-  const TRect text{rect.Left + 2, rect.Top + 2, rect.Right, rect.Bottom};
+  const TRect text = ShownTextBox(col, {rect.Left + 2, rect.Top + 2, rect.Right, rect.Bottom});
   TGridFont font = Font;
   if ((state & gdSelected) && (!(state & gdFocused) || Has(goDrawFocusSelected) || Has(goRowSelect))) {
     font.Color = clHighlightText;

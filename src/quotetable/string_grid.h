@@ -70,6 +70,11 @@ class TStringGrid : public TCustomGrid {
   void ColumnMoved(int32_t from, int32_t to) override;
   void RowMoved(int32_t from, int32_t to) override;
   void CellChanged(int32_t col, int32_t row);
+  // A cell's text box as far as the grid's client area shows it: a column the client area
+  // could show whole but shows only in part (the last one at its right edge) gets a text
+  // box that ends at the edge, so that its text is marked as cut there rather than read as
+  // another value. A column wider than the client area scrolls by pixels and keeps it.
+  TRect ShownTextBox(int32_t col, const TRect& box) const;
 
  private:
   using TRowCells = TSparseList<TStrItem>;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "program_fixture.h"
+#include "quote_table_zoom.h"
 #include "charts/chart_switches.h"
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/current_instrument.h"
@@ -30,6 +31,7 @@
 #include "pagemodules/ui/form_much_market.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/quote_records.h"
@@ -455,6 +457,51 @@ TEST_F(DefaultPagesTest, ToolBarClicksSwitchAtOnceWhileTheSiteHoldsARequest) {
       EXPECT_TRUE(chartsOnScreen());
     }
   }
+}
+
+// 放大 and 缩小 of the tool bar, clicked with the mouse on a quote table that shows values
+// wider than a zoom step's columns (nine-digit volumes and open interest, a price with
+// nine characters): at every step each column is at least as wide as its texts on screen
+// in their fonts and the step's width, and the first 放大 narrows no column of the table
+// as it opened.
+TEST_F(DefaultPagesTest, TheToolBarsZoomKeepsEveryTextOfTheQuoteTableWhole) {
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  quotetable::TPricesGridModule* module = nullptr;
+  ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) {
+    if (!module) module = dynamic_cast<quotetable::TPricesGridModule*>(&m);
+  });
+  ASSERT_NE(module, nullptr);
+  ASSERT_NE(module->View(), nullptr);
+  quotetable::TPricesGrid& grid = module->Grid();
+  ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 5 && !grid.Cells(1, 1).empty(); }, 15000));
+
+  // Wide values for the instruments of rows 2 and 3, as the site sends them.
+  const int32_t second = grid.CodeOfRow(2), third = grid.CodeOfRow(3);
+  const int32_t volume = grid.Layout().ColumnOfField[channel::kFieldVolume] - 1;
+  const int32_t interest = grid.Layout().ColumnOfField[channel::kFieldOpenInterest] - 1;
+  const int32_t last = grid.Layout().ColumnOfField[channel::kFieldLast] - 1;
+  ASSERT_GT(volume, 0);
+  ASSERT_GT(interest, 0);
+  ASSERT_GT(last, 0);
+  // The site pushes once the rows on screen are subscribed.
+  ASSERT_TRUE(WaitEvents([&] { return !site_->Subscriptions().empty(); }, 15000));
+  const std::string wideLast = channel::PriceToText(999999999, third);
+  const auto showWide = [&] {
+    ASSERT_TRUE(site_->PushBatch({{300, static_cast<uint16_t>(second), channel::kFieldOpenInterest, 987654321},
+                                  {300, static_cast<uint16_t>(third), channel::kFieldLast, 999999999},
+                                  {300, static_cast<uint16_t>(third), channel::kFieldVolume, 432073045}}));
+    const int32_t row2 = grid.RowOfCode(second), row3 = grid.RowOfCode(third);
+    ASSERT_TRUE(WaitEvents(
+        [&] {
+          return grid.Cells(volume, row3) == "432073045" && grid.Cells(interest, row2) == "987654321" &&
+                 grid.Cells(last, row3) == wideLast;
+        },
+        15000))
+        << grid.Cells(volume, row3) << " " << grid.Cells(interest, row2) << " " << grid.Cells(last, row3) << " vs "
+        << wideLast;
+  };
+
+  test::ZoomQuoteTableWithTheToolBar(*main_, *module, showWide, "default_quote_table_zoomed_16pt");
 }
 
 // 品种对照 in the default request mode (not broadband): the instruments' day bars are

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "program_fixture.h"
+#include "quote_table_zoom.h"
 
 #include "mainwin/current_instrument.h"
 #include "mainwin/pages/chart_module.h"
@@ -172,6 +173,34 @@ TEST_F(Proto20ProgramTest, LogsInThroughTheServiceWindowAndLivePricesReachTheQuo
   EXPECT_EQ(asked.back().codeIndex, test::kUserPageCode);
   qerno::test::SaveScreenshot(main, "proto20_kline_page");
 
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
+// 放大 and 缩小 of the tool bar on the quote table of a 2.0 site: a price wider than a zoom
+// step's column shows whole at every step, as on a 1.9 site.
+TEST_F(Proto20ProgramTest, TheToolBarsZoomKeepsEveryTextOfTheQuoteTableWhole) {
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+  TfrmMain& main = *program_->Main();
+  ASSERT_EQ(main.Pages().CurrentCaption(), "实时报价");
+  quotetable::TPricesGridModule* module = QuoteTable(*main.Pages().CurrentPage);
+  ASSERT_NE(module, nullptr);
+  quotetable::TPricesGrid& grid = module->Grid();
+  ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 5 && !grid.Cells(1, 1).empty(); }, 15000));
+  const int32_t code = grid.CodeOfRow(1);
+  const int32_t lastColumn = grid.Layout().ColumnOfField[channel::kFieldLast] - 1;
+  ASSERT_GT(lastColumn, 0);
+  const std::string wide = channel::PriceToText(999999999, code);
+  // Pushed until the registration of the row's instrument lets it through.
+  const auto showWide = [&] {
+    ASSERT_TRUE(WaitEvents([&] {
+      site20_.PushLastPrice(static_cast<uint16_t>(code), 999999999);
+      return grid.Cells(lastColumn, grid.RowOfCode(code)) == wide;
+    }, 15000)) << grid.Cells(lastColumn, grid.RowOfCode(code)) << " vs " << wide;
+  };
+
+  test::ZoomQuoteTableWithTheToolBar(main, *module, showWide, "proto20_quote_table_zoomed_16pt");
   boxes_.answer = true;
   EXPECT_TRUE(program_->CloseMainWindow());
   program_->FormDestroy();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -328,14 +329,20 @@ TEST_F(PricesGridTest, ZoomStepsStayWithinTheTable) {
 }
 
 TEST_F(PricesGridTest, AZoomStepSetsTheColumnWidthsOfTheTablesOwnListToo) {
-  // The step from 9 points is 10/17/60. The default list "Config.dat" is no block list,
-  // and a folder without it shows a list that no file holds; both follow the step as the
-  // block lists do. The ranking list keeps the widths the server's ranking gave it.
+  // The steps from 9 points are 10/17/60 and back 9/14/55. The default list "Config.dat" is
+  // no block list, and a folder without it shows a list that no file holds; both follow
+  // the steps as the block lists do. The ranking list keeps the widths the server's
+  // ranking gave it. A larger step narrows no column: the 90 pixels a list opened with
+  // stay (a folder without the list keeps them until the program ends); a smaller step
+  // gives every column the step's width.
   struct Case {
     const char* list;
     bool written;  // the list is a file before the step
-    int32_t width;
-  } cases[] = {{"Config.dat", true, 60}, {"Config.dat", false, 60}, {"1.能源.Sel", true, 60}, {"商品排名.Sel", true, 90}};
+    int32_t larger, reopened, smaller;
+  } cases[] = {{"Config.dat", true, 90, 90, 55},
+               {"Config.dat", false, 90, 60, 55},
+               {"1.能源.Sel", true, 90, 90, 55},
+               {"商品排名.Sel", true, 90, 90, 90}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.list) + (c.written ? "" : ", no file"));
     std::filesystem::remove_all(folder_.Path() / "cfg");
@@ -350,11 +357,12 @@ TEST_F(PricesGridTest, AZoomStepSetsTheColumnWidthsOfTheTablesOwnListToo) {
     grid->StepFontSize(true);
     ASSERT_EQ(grid->Font.Size, 10);
     EXPECT_EQ(grid->DefaultRowHeight(), 17);
-    for (int32_t col = 0; col < grid->ColCount(); ++col) EXPECT_EQ(grid->ColWidth(col), c.width) << col;
+    EXPECT_EQ(grid->DefaultColWidth(), 60);
+    for (int32_t col = 0; col < grid->ColCount(); ++col) EXPECT_EQ(grid->ColWidth(col), c.larger) << col;
     // The widths stay through a reload, and a table opened again from the stored settings
     // shows them.
     grid->Reload();
-    EXPECT_EQ(grid->ColWidth(1), c.width);
+    EXPECT_EQ(grid->ColWidth(1), c.larger);
     EXPECT_EQ(std::filesystem::exists(folder_.Path() / "cfg" / c.list), c.written);
     platform::IniFile ini(platform::AppPath("模块\\实时报价\\400.ini"));
     EXPECT_EQ(ini.ReadInteger("400", "FontSize", 0), 10);
@@ -365,8 +373,51 @@ TEST_F(PricesGridTest, AZoomStepSetsTheColumnWidthsOfTheTablesOwnListToo) {
     again->ChooseDefaultColWidth(ini.ReadInteger("400", "ColWidth", 0));
     again->LayoutFile = c.list;
     again->SetMode(kQuoteListMode);
-    EXPECT_EQ(again->ColWidth(1), c.width);
+    EXPECT_EQ(again->ColWidth(1), c.reopened);
+
+    grid->StepFontSize(false);
+    ASSERT_EQ(grid->Font.Size, 9);
+    for (int32_t col = 0; col < grid->ColCount(); ++col) EXPECT_EQ(grid->ColWidth(col), c.smaller) << col;
+    grid->Reload();
+    EXPECT_EQ(grid->ColWidth(1), c.smaller);
   }
+}
+
+TEST_F(PricesGridTest, ColumnsWidenToTheTextsTheyShowAsRowsComeOnScreenAndNeverNarrow) {
+  // Seven pixels a character: nine digits and the margins need 67 pixels, more than the
+  // 60 of the columns.
+  const auto measure = [](const std::string& text, const TGridFont&) {
+    return static_cast<int32_t>(7 * std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+  };
+  channel::QuoteTable[40].Volume = 432073045;   // row 41
+  channel::QuoteTable[55].Volume = 2147483000;  // row 56
+  WriteList(kColumns, Rows(60));
+  auto grid = std::make_unique<TPricesGrid>(&host_);
+  grid->OnTextWidth = measure;
+  grid->SetClientSize(800, 19 * 22);
+  grid->ChooseDefaultColWidth(60);
+  grid->SetMode(kQuoteListMode);
+  const int32_t volume = grid->Layout().ColumnOfField[channel::kFieldVolume] - 1;
+  const int32_t last = grid->Layout().ColumnOfField[channel::kFieldLast] - 1;
+  ASSERT_LT(grid->TopRow() + grid->VisibleRowCount(), 41);
+  EXPECT_EQ(grid->ColWidth(volume), 60);  // the wide value is not on screen
+  grid->SetClientSize(800, 19 * 45);      // now it is
+  EXPECT_EQ(grid->ColWidth(volume), 67);
+  grid->SetTopRow(20);  // row 56 scrolls into view
+  EXPECT_EQ(grid->ColWidth(volume), 74);
+  grid->SetTopRow(1);
+  EXPECT_EQ(grid->ColWidth(volume), 74);
+  // A live price of ten digits widens its column as it is written.
+  ASSERT_EQ(grid->ColWidth(last), 60);
+  channel::QuoteTable[3].Last = 2147483600;
+  grid->UpdateQuoteCell(Item(3, channel::kFieldLast, 2147483600), false);
+  EXPECT_EQ(grid->Cells(last, 4), "2147483600");
+  EXPECT_EQ(grid->ColWidth(last), 74);
+  // A hostile name of 251 bytes takes no more than 32 ems of the font (9 points: 12 pixels).
+  auto& name = channel::CodeTable[5].Name;
+  std::memset(name, 'W', sizeof name);
+  grid->Reload();
+  EXPECT_EQ(grid->ColWidth(0), 32 * 12);
 }
 
 TEST_F(PricesGridTest, AGridModeAboveFourShowsNothing) {

@@ -2,6 +2,7 @@
 // live items of the instrument shown.
 #include "quotetable/ui/depth_market_view.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QTableWidget>
 
@@ -60,6 +61,45 @@ TEST(TForm_DepthMarket, ShowsTheGridAndFollowsLiveItems) {
   }
   EXPECT_GT(red, 500);  // the texts are drawn in red
   EXPECT_TRUE(test::SaveScreenshot(form, "depth_market"));
+}
+
+TEST(TForm_DepthMarket, NumbersOfTenDigitsShowWholeInTheirColumns) {
+  auto& q = channel::QuoteTable[12];
+  auto& d = channel::DepthTable[12];
+  q = {};
+  d = {};
+  q.Open = 12345678, q.High = 12399999, q.Low = 12300000, q.Last = 12345678, q.PrevClose = 12300000;
+  q.PrevSettle = 432085000, q.Volume = 432073045, q.Amount = 2147483647, q.OpenInterest = 987654321;
+  q.PrevOpenInterest = 1419727366;  // a change of -432073045
+  q.BidPrice1 = 12345670, q.BidVolume1 = 123456789, q.AskPrice1 = 12345690, q.AskVolume1 = 987654321;
+  for (int k = 0; k < 7; ++k) d.Bid[k] = {12345600 - k, 100000000 + k}, d.Ask[k] = {12345700 + k, 200000000 + k};
+  channel::CodeTable[12] = {};
+  platform::StoreFixedField(channel::CodeTable[12].Name, 251, platform::Utf8ToGbk("燃油2701"), true);
+
+  TForm_DepthMarket form;
+  ASSERT_TRUE(form.ShowDepth(12));
+  ASSERT_EQ(form.CellText(1, 10), "2147483647");
+  ASSERT_EQ(form.CellText(1, 12), "-432073045");
+  auto* grid = form.findChild<QTableWidget*>("StringGrid_DepthMarket");
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(form.size(), QSize(526, 385));
+  const QFontMetrics metrics(grid->font());
+  for (int row = 0; row < 15; ++row) {
+    for (int col = 0; col < 8; ++col) {
+      const QString text = form.CellText(col, row);
+      if (text.isEmpty()) continue;
+      // The text and the blank the item painting keeps on each side of it.
+      EXPECT_GE(grid->columnWidth(col), metrics.horizontalAdvance(text) + 6) << text.toStdString();
+    }
+  }
+  // The columns still fill the window.
+  int sum = 0;
+  for (int col = 0; col < 8; ++col) sum += grid->columnWidth(col);
+  EXPECT_GE(sum, grid->viewport()->width() - 8);
+  EXPECT_TRUE(test::SaveScreenshot(form, "depth_market_wide"));
+  q = {};
+  d = {};
+  channel::CodeTable[12] = {};
 }
 
 }  // namespace

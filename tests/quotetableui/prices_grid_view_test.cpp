@@ -156,8 +156,8 @@ class PricesGridViewTest : public ::testing::Test {
   // Renders the table and checks that the text of every shown row, the header's too, fits
   // its row: by the font's line against the row height, and by the pixels, where a cell
   // shows as many rows of ink as its text drawn alone without any clip, give or take one.
-  // Cells whose text is wider than the cell are left out (their sides are cut by design);
-  // every row must still have some cell checked.
+  // Cells whose text is wider than the cell are left out (ExpectEveryTextWhole looks at
+  // their sides); every row must still have some cell checked.
   void ExpectEveryRowFits(const std::string& what) {
     grid_->Focused = false;  // no dotted focus frame over the cells' edges
     const QImage image = view_->Render();
@@ -197,6 +197,106 @@ class PricesGridViewTest : public ::testing::Test {
         ++checked;
       }
       EXPECT_GT(checked, 0) << what << ": no cell of row " << r << " could be checked";
+    }
+  }
+
+  // Values wider than a zoom step's column: a six-digit price with two decimals, nine-digit
+  // volumes and open interest, a change of -432073045, and a name of two characters and
+  // four digits, in rows 1 and 2.
+  static void SetWideValues() {
+    auto& fuel = channel::CodeTable[0];
+    std::memset(fuel.Name, 0, sizeof fuel.Name);
+    const std::string name = platform::Utf8ToGbk("燃油2701");
+    std::memcpy(fuel.Name, name.data(), name.size());
+    fuel.Decimals = 2;
+    auto& q = channel::QuoteTable[0];
+    q.PrevSettle = 12300000;
+    q.Last = 12345678;  // 123456.78
+    q.High = 12345999;
+    q.Low = 12300000;
+    q.BidPrice1 = 12345670;
+    q.AskPrice1 = 12345690;
+    q.BidVolume1 = 123456789;
+    q.AskVolume1 = 987654321;
+    q.Volume = 432073045;
+    q.OpenInterest = 987654321;
+    channel::CodeTable[1].Decimals = 0;
+    auto& fall = channel::QuoteTable[1];
+    fall.PrevSettle = 432074045;
+    fall.Last = 1000;  // a change of -432073045
+  }
+
+  // The extent of the ink in an area: the first and the last pixel column that hold some.
+  static std::pair<int, int> InkColumns(const QImage& image, const QRect& area, QColor background) {
+    int first = -1, last = -1;
+    for (int x = area.left(); x <= area.right(); ++x) {
+      for (int y = area.top(); y <= area.bottom(); ++y) {
+        const QColor c(image.pixel(x, y));
+        if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                std::abs(c.blue() - background.blue()) > 60) {
+          if (first < 0) first = x;
+          last = x;
+          break;
+        }
+      }
+    }
+    return {first, last};
+  }
+
+  // Renders the table and checks that every shown cell shows its whole text: the ink in
+  // the cell is as wide as the text drawn alone in the cell's font, give or take a pixel
+  // of smoothing. A text cut at a side, or ended in an ellipsis, is narrower or wider.
+  void ExpectEveryTextWhole(const std::string& what) {
+    grid_->Focused = false;
+    const QImage image = view_->Render();
+    const TGridLayout layout = grid_->CalcLayout();
+    std::vector<int32_t> rows, cols;
+    for (int32_t r = 0; r < grid_->FixedRows(); ++r) rows.push_back(r);
+    for (int32_t r = grid_->TopRow(); r <= layout.Vert.LastFullVisibleCell; ++r) rows.push_back(r);
+    for (int32_t c = 0; c < grid_->FixedCols(); ++c) cols.push_back(c);
+    for (int32_t c = grid_->LeftCol(); c <= layout.Horz.LastFullVisibleCell; ++c) cols.push_back(c);
+    int checked = 0;
+    for (const int32_t r : rows) {
+      for (const int32_t c : cols) {
+        const std::string& text = grid_->Cells(c, r);
+        const TRect cell = grid_->CellRect(c, r);
+        if (text.empty() || cell.Empty()) continue;
+        // Inside the cell's edges: the text's own box, and the cell's height less its edges.
+        const QRect box(cell.Left + 2, cell.Top + 1, cell.Width() - 4, cell.Height() - 2);
+        const QColor background = Background(image, box);
+        const TGridFont& font = grid_->GetCellFont(c, r);
+        const QFont qfont = ToQFont(font);
+        const QFontMetrics metrics(qfont);
+        const QString qtext = QString::fromStdString(text);
+        QImage alone(metrics.horizontalAdvance(qtext) + 40, metrics.height() * 2, QImage::Format_RGB32);
+        alone.fill(background);
+        {
+          QPainter painter(&alone);
+          painter.setFont(qfont);
+          painter.setPen(ToQColor(font.Color));
+          painter.drawText(QPoint(20, metrics.ascent() + 4), qtext);
+        }
+        const auto [wholeLeft, wholeRight] = InkColumns(alone, alone.rect(), background);
+        const auto [left, right] = InkColumns(image, box, background);
+        ASSERT_GE(wholeLeft, 0) << what << " \"" << text << "\"";
+        EXPECT_NEAR(right - left, wholeRight - wholeLeft, 1)
+            << what << ": cell (" << c << ", " << r << ") of width " << cell.Width() << " shows \"" << text
+            << "\" cut";
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 20) << what;
+    // A column the right edge shows in part ends its texts before the edge, marked as
+    // cut, rather than cut there to what reads as another value.
+    const int32_t partial = layout.Horz.LastFullVisibleCell + 1;
+    if (partial < grid_->ColCount() && grid_->CellRect(partial, 0).Left < image.width() - 4) {
+      for (const int32_t r : rows) {
+        const TRect cell = grid_->CellRect(partial, r);
+        const QRect shown(cell.Left + 2, cell.Top + 1, image.width() - cell.Left - 2, cell.Height() - 2);
+        const auto [left, right] = InkColumns(image, shown, Background(image, shown));
+        EXPECT_LT(right, image.width() - 2) << what << ": the text of cell (" << partial << ", " << r
+                                            << ") runs to the edge";
+      }
     }
   }
 
@@ -302,7 +402,7 @@ TEST_F(PricesGridViewTest, EveryZoomStepKeepsTheTextOfEveryRowWithinItsRow) {
     // Font, row height and column widths go together: no row or column keeps a size of
     // the step before.
     for (int32_t r = 0; r < grid_->RowCount(); ++r) ASSERT_EQ(grid_->RowHeight(r), grid_->DefaultRowHeight()) << what;
-    for (int32_t c = 0; c < grid_->ColCount(); ++c) ASSERT_EQ(grid_->ColWidth(c), grid_->DefaultColWidth()) << what;
+    for (int32_t c = 0; c < grid_->ColCount(); ++c) ASSERT_GE(grid_->ColWidth(c), grid_->DefaultColWidth()) << what;
     ExpectEveryRowFits(what);
     if (step.fontSize == 9 || step.fontSize == 22) {
       const QString name = step.fontSize == 9 ? "quote_table_smallest_step" : "quote_table_largest_step";
@@ -317,6 +417,84 @@ TEST_F(PricesGridViewTest, EveryZoomStepKeepsTheTextOfEveryRowWithinItsRow) {
     ASSERT_EQ(grid_->Mode, 3);
     ExpectEveryRowFits("the tick report at " + std::to_string(grid_->Font.Size));
   }
+}
+
+TEST_F(PricesGridViewTest, AtEveryZoomStepEveryValueAndNameShowsWhole) {
+  SetWideValues();
+  grid_->Reload();
+  ASSERT_EQ(grid_->Cells(1, 1), "123456.78");
+  ExpectEveryTextWhole("a new table");
+  // Up through every step to the largest, then down through every step to the smallest.
+  const bool steps[] = {true, true, true, true, true, true, true, false, false, false, false, false, false, false};
+  for (const bool larger : steps) {
+    grid_->StepFontSize(larger);
+    const std::string what = std::string(larger ? "larger" : "smaller") + " to " + std::to_string(grid_->Font.Size);
+    // A step's width is the least a column has.
+    for (int32_t c = 0; c < grid_->ColCount(); ++c) ASSERT_GE(grid_->ColWidth(c), grid_->DefaultColWidth()) << what;
+    ExpectEveryTextWhole(what);
+    if (grid_->Font.Size == 12) {
+      ASSERT_TRUE(qerno::test::SaveScreenshot(*view_, larger ? "quote_table_wide_12pt" : "quote_table_wide_12pt_back"));
+    }
+    if (grid_->Font.Size == 22 && larger) {
+      ASSERT_TRUE(qerno::test::SaveScreenshot(*view_, "quote_table_wide_22pt"));
+      // The columns scrolled into view show whole too.
+      view_->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+      ASSERT_GT(grid_->LeftCol(), 0);
+      ExpectEveryTextWhole(what + ", scrolled to the last column");
+      view_->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    }
+  }
+  // A live item wider than its column widens it at once, in its bold flash too.
+  TQuoteUpdateItem item{};
+  item.CodeIndex = 2;
+  item.FieldId = channel::kFieldVolume;
+  item.Value = 2147483600;
+  channel::QuoteTable[2].Volume = item.Value;
+  grid_->PageCommand(kPcAfterQuote, item);
+  ASSERT_TRUE(grid_->GetCellFont(7, 3).Bold);
+  ExpectEveryTextWhole("a live volume of ten digits");
+
+  // The tick report of the same table: wide prices, volumes and open interest.
+  ShowTickReport();
+  channel::CodeTable[2].Decimals = 2;
+  std::string ticks;
+  for (int i = 0; i < 20; ++i) {
+    channel::TTickRecord t{};
+    t.AxisMinute = static_cast<uint16_t>(240 + i);
+    t.TickVolume = 400000000 + i * 2073045;
+    t.TickOI = 987654321 - i * 3;
+    t.TickLast = 12345678 + i;
+    t.BidOffset = 1;
+    t.AskOffset = 1;
+    ticks.append(reinterpret_cast<const char*>(&t), sizeof t);
+  }
+  folder_.Write("daily/rb2505.Acm", ticks);
+  grid_->Reload();
+  ASSERT_EQ(grid_->RowCount(), 21);
+  for (const bool larger : {true, true, true, false, false, false, false}) {
+    grid_->StepFontSize(larger);
+    ExpectEveryTextWhole("the tick report at " + std::to_string(grid_->Font.Size));
+  }
+}
+
+TEST_F(PricesGridViewTest, TheFirstLargerStepNarrowsNoColumnOfTheOpenedTable) {
+  // A table opened as a new block list is: every column 90 pixels wide.
+  TQuoteTableLayout layout = *LoadLayoutFile("Config.dat");
+  std::fill(std::begin(layout.ColumnWidth), std::end(layout.ColumnWidth), 90);
+  ASSERT_TRUE(SaveLayoutFile("Config.dat", layout));
+  grid_->Reload();
+  std::vector<int32_t> opened;
+  for (int32_t c = 0; c < grid_->ColCount(); ++c) opened.push_back(grid_->ColWidth(c));
+  ASSERT_EQ(opened[1], 90);
+  grid_->StepFontSize(true);
+  ASSERT_EQ(grid_->Font.Size, 10);
+  for (int32_t c = 0; c < grid_->ColCount(); ++c) EXPECT_GE(grid_->ColWidth(c), opened[static_cast<size_t>(c)]) << c;
+  // Nor does a reload afterwards, nor the next larger step.
+  grid_->Reload();
+  grid_->StepFontSize(true);
+  ASSERT_EQ(grid_->Font.Size, 12);
+  for (int32_t c = 0; c < grid_->ColCount(); ++c) EXPECT_GE(grid_->ColWidth(c), opened[static_cast<size_t>(c)]) << c;
+  ExpectEveryTextWhole("two steps larger");
 }
 
 TEST_F(PricesGridViewTest, AScrollBarShowsWheneverRowsOrColumnsAreOutOfView) {

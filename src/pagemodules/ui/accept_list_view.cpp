@@ -20,15 +20,8 @@ QString Gbk(std::string_view bytes) { return Q(platform::GbkToUtf8(bytes)); }
 // On the baseline DrawPriceText gives the prices of the same row.
 void Text(QPainter& p, int x, int top, const QString& text) { p.drawText(x, TextBaseline(p, top), text); }
 
-// Draws into the column [left, right) of a row only: a value too wide for its column
-// (a price or a volume near 2^31) is cut there instead of writing over the next one.
-template <typename Draw>
-void InColumn(QPainter& p, int left, int right, int top, Draw draw) {
-  p.save();
-  p.setClipRect(QRect(left, top, std::max(0, right - left), TAcceptListGraph::kRowHeight), Qt::IntersectClip);
-  draw();
-  p.restore();
-}
+// The blank before the next column: a value that fills its column must not touch the next.
+constexpr int kColumnGap = 2;
 
 }  // namespace
 
@@ -76,25 +69,27 @@ void TAcceptListView::PaintModule(QPainter& p) {
     const int timeX = wide ? 12 : 8;
     const int priceX = wide ? 90 : 68;
     const int volumeX = wide ? 188 : 138;
-    const int volumeEnd = wide ? width() : 188;
+    const int volumeEnd = wide ? width() - kTextEdgeGap : 188;
+    // A value too wide for its column (a price or a volume near 2^31) is drawn in a
+    // smaller face, or cut with an ellipsis, rather than over the next column or cut
+    // unmarked at its edge, where it would read as another value.
     p.setPen(timeColor);
-    InColumn(p, timeX, priceX, y, [&] { Text(p, timeX, y, Q(row.Time)); });
+    DrawTextWithin(p, timeX, priceX - kColumnGap, y, Q(row.Time));
     p.setPen(Bgr(list_.PriceColor(row)));
-    InColumn(p, priceX, volumeX, y, [&] { DrawPriceText(p, priceX, y, row.Price); });
-    InColumn(p, volumeX, volumeEnd, y, [&] {
-      p.setPen(QColor(255, 255, 0));
-      Text(p, volumeX, y, Q(row.Volume));
-      p.setPen(Bgr(row.Color));
-      Text(p, volumeX + p.fontMetrics().horizontalAdvance(Q(row.Volume)), y,
-           Q(std::string(channel::ColorToArrow(row.Color))));
-    });
+    DrawPriceTextWithin(p, priceX, volumeX - kColumnGap, y, row.Price);
+    const QString arrow = Q(std::string(channel::ColorToArrow(row.Color)));
+    p.setPen(QColor(255, 255, 0));
+    const int volumeRight = volumeEnd - (wide ? 0 : kColumnGap) - p.fontMetrics().horizontalAdvance(arrow);
+    const int arrowX = DrawTextWithin(p, volumeX, volumeRight, y, Q(row.Volume));
+    p.setPen(Bgr(row.Color));
+    Text(p, arrowX, y, arrow);
     if (wide) continue;
     if (list_.TradeHintMode) {
-      Text(p, 188, y, Q(TradeHintText(row)));
+      DrawTextWithin(p, 188, width() - kTextEdgeGap, y, Q(TradeHintText(row)));
     } else {
       const auto [open, close] = ShownCounts(row, bothSides);
-      InColumn(p, 188, 228, y, [&] { Text(p, 188, y, Q(open)); });
-      Text(p, 228, y, Q(close));
+      DrawTextWithin(p, 188, 228 - kColumnGap, y, Q(open));
+      DrawTextWithin(p, 228, width() - kTextEdgeGap, y, Q(close));
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <optional>
 
 #include "charts/ui/easy_graph_view.h"
 #include "pagemodules/price_text.h"
@@ -45,6 +46,10 @@ int TextBaseline(const QPainter& p, int top) { return top + qRound(TextLineHeigh
 
 int TextLineHeight(const QPainter& p) { return std::max(1, p.fontInfo().pixelSize()); }
 
+int PriceTextShift(QPainter& p, const std::string& text) {
+  return ShiftOf(SplitPriceText(text), MetricsOn(p, p.font()));
+}
+
 int PriceTextWidth(QPainter& p, const std::string& text) {
   const TPriceTextParts parts = SplitPriceText(text);
   const QFont font = p.font();
@@ -76,6 +81,87 @@ int DrawPriceText(QPainter& p, int x, int top, const std::string& text) {
     x += fm.horizontalAdvance('%');
   }
   return x;
+}
+
+namespace {
+
+// The face one step smaller than `face` (a point, or for a face sized in pixels the pixels
+// of a point), nullopt below the smallest.
+std::optional<QFont> SmallerFace(const QFont& face) {
+  QFont smaller = face;
+  if (face.pointSize() > 0) {
+    if (face.pointSize() <= kSmallestFittedPoints) return std::nullopt;
+    smaller.setPointSize(face.pointSize() - 1);
+  } else {
+    const int smallestPixels = (kSmallestFittedPoints * 96 + 36) / 72;
+    if (face.pixelSize() <= smallestPixels) return std::nullopt;
+    smaller.setPixelSize(face.pixelSize() - 1);
+  }
+  return smaller;
+}
+
+// The largest face from the painter's own down to the smallest in which width(painter)
+// is at most `room`; nullopt when none is. The painter keeps the face it ends with.
+template <typename Width>
+std::optional<QFont> FittingFace(QPainter& p, int room, Width width) {
+  std::optional<QFont> face = p.font();
+  while (face) {
+    p.setFont(*face);
+    if (width() <= room) return face;
+    face = SmallerFace(*face);
+  }
+  return std::nullopt;
+}
+
+// The smallest face FittingFace tries.
+QFont SmallestFace(const QFont& own) {
+  QFont face = own;
+  while (const auto smaller = SmallerFace(face)) face = *smaller;
+  return face;
+}
+
+int DrawCut(QPainter& p, int x, int right, int baseline, const QString& text) {
+  const QFontMetrics fm = MetricsOn(p, p.font());
+  const QString cut = fm.elidedText(text, Qt::ElideRight, std::max(0, right - x));
+  p.drawText(x, baseline, cut);
+  return x + fm.horizontalAdvance(cut);
+}
+
+}  // namespace
+
+int DrawTextWithinOn(QPainter& p, int x, int right, int baseline, const QString& text) {
+  const QFont own = p.font();
+  const auto face = FittingFace(p, right - x, [&] { return MetricsOn(p, p.font()).horizontalAdvance(text); });
+  int end;
+  if (face) {
+    p.drawText(x, baseline, text);
+    end = x + MetricsOn(p, *face).horizontalAdvance(text);
+  } else {
+    p.setFont(SmallestFace(own));
+    end = DrawCut(p, x, right, baseline, text);
+  }
+  p.setFont(own);
+  return end;
+}
+
+int DrawTextWithin(QPainter& p, int x, int right, int top, const QString& text) {
+  return DrawTextWithinOn(p, x, right, TextBaseline(p, top), text);
+}
+
+int DrawPriceTextWithin(QPainter& p, int x, int right, int top, const std::string& text) {
+  const QFont own = p.font();
+  const int baseline = TextBaseline(p, top);
+  const auto face = FittingFace(p, right - x, [&] { return PriceTextWidth(p, text); });
+  int end;
+  if (face) {
+    // DrawPriceText places a face by its top: the top that puts it on the same baseline.
+    end = DrawPriceText(p, x, baseline - TextBaseline(p, 0), text);
+  } else {
+    p.setFont(SmallestFace(own));
+    end = DrawCut(p, x, right, baseline, QString::fromStdString(text));
+  }
+  p.setFont(own);
+  return end;
 }
 
 TBaseGraphView::TBaseGraphView(TBaseGraph& module, QWidget* parent) : QWidget(parent), module_(module) {

@@ -36,6 +36,23 @@ int TextLineHeight(const QPainter& p);
 int DrawPriceText(QPainter& p, int x, int top, const std::string& text);
 // How far DrawPriceText moves x, its shift included: a cell right-aligns its text by it.
 int PriceTextWidth(QPainter& p, const std::string& text);
+// The blank DrawPriceText leaves before the text (its shift).
+int PriceTextShift(QPainter& p, const std::string& text);
+
+// The smallest face a value shrinks to before it is cut.
+inline constexpr int kSmallestFittedPoints = 8;
+// Blank pixels a text keeps before a module's right edge: one that ends at the edge
+// itself could be taken for cut there.
+inline constexpr int kTextEdgeGap = 2;
+// Text, or a price text as DrawPriceText draws it, from x to no further than `right`: in
+// the painter's face when it fits; else in the largest smaller face that fits (down to
+// kSmallestFittedPoints), on the same baseline; else cut to the room and ended with an
+// ellipsis. A value never runs into its neighbour nor loses digits unmarked. The
+// painter's face is left as it was. Both return the x after what was drawn.
+int DrawTextWithin(QPainter& p, int x, int right, int top, const QString& text);
+// The same with the text's baseline given instead of its top.
+int DrawTextWithinOn(QPainter& p, int x, int right, int baseline, const QString& text);
+int DrawPriceTextWithin(QPainter& p, int x, int right, int top, const std::string& text);
 
 class TBaseGraphView : public QWidget {
  public:

@@ -1,6 +1,7 @@
 #include "pagemodules/ui/label_graph_view.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -22,6 +23,46 @@ constexpr uint32_t kOrderRowBackground = 0x333333;
 constexpr uint32_t kCaptionColor = 0xFFFF00;  // aqua
 // A value ends this far right of its field's x, five pixels before its column does.
 constexpr int kValueRight = 120;
+// The board's faces: 12 points, and the smallest a value is drawn in to stay whole.
+constexpr int kBoardPoints = 12;
+constexpr int kSmallestValuePoints = 8;
+// Blank pixels between a caption and its value.
+constexpr int kCaptionGap = 3;
+
+TLabelFieldFit FitLabelField(QPainter& p, const QString& caption, const std::string& value) {
+  TLabelFieldFit fit;
+  fit.Caption = caption;
+  p.setFont(ModuleFont(kBoardPoints));
+  const QFontMetrics captionMetrics = p.fontMetrics();
+  const int captionWidth = caption.isEmpty() ? 0 : captionMetrics.horizontalAdvance(caption);
+  // A value too long for the room beside its caption would run into it and read as
+  // another value: it is drawn whole in a smaller face, down to the smallest. The blank
+  // a price text leaves before its digits to line them up counts as part of the gap.
+  int inked = 0;
+  for (int points = kBoardPoints; points >= kSmallestValuePoints; --points) {
+    p.setFont(ModuleFont(points));
+    fit.ValuePoints = points;
+    fit.ValueWidth = PriceTextWidth(p, value);
+    inked = fit.ValueWidth - PriceTextShift(p, value);
+    if (captionWidth + kCaptionGap + inked <= kValueRight) return fit;
+  }
+  // Still too long: the caption gives way, cut with an ellipsis, and the value stays whole.
+  const QString ellipsis(QChar(0x2026));
+  const QString least = caption.isEmpty() ? QString() : caption.left(1) + ellipsis;
+  const int leastWidth = least.isEmpty() ? 0 : captionMetrics.horizontalAdvance(least);
+  const int captionRoom = kValueRight - kCaptionGap - inked;
+  if (captionRoom >= leastWidth) {
+    fit.Caption = captionMetrics.elidedText(caption, Qt::ElideRight, captionRoom);
+    if (fit.Caption.isEmpty() && !caption.isEmpty()) fit.Caption = least;
+    return fit;
+  }
+  // Not even that: the value is cut too, and says so.
+  fit.Caption = least;
+  const int valueRoom = std::max(0, kValueRight - kCaptionGap - leastWidth);
+  fit.ValueCut = p.fontMetrics().elidedText(QString::fromStdString(value), Qt::ElideRight, valueRoom);
+  fit.ValueWidth = p.fontMetrics().horizontalAdvance(fit.ValueCut);
+  return fit;
+}
 
 }  // namespace
 
@@ -61,40 +102,54 @@ void TLabelGraphView::PaintModule(QPainter& p) {
     p.setFont(ModuleFont(19, true));
     p.setPen(QColor(255, 255, 0));
     const QString name = Gbk(channel::FixedText(entry.Name));
-    const int baseline = TextBaseline(p, 3);
-    p.drawText(10, baseline, name);
+    // A name and code longer than the board are drawn smaller, or cut with an ellipsis,
+    // not cut by its edge into another code.
+    const int edge = width() - kTextEdgeGap;
+    const int nameEnd = DrawTextWithin(p, 10, edge, 3, name);
     const TModuleSwitches& s = ModuleSwitches();
-    if (!s.alasNoShow) {
+    if (!s.alasNoShow && nameEnd + 20 < edge) {
       const QString code = Gbk(s.alas ? channel::FixedText(entry.TradeCode) : channel::FixedText(entry.Code));
-      p.drawText(p.fontMetrics().horizontalAdvance(name) + 30, baseline, code);
+      DrawTextWithin(p, nameEnd + 20, edge, 3, code);
     }
   }
 
   const bool marked = board_.OrderRowsMarked();
-  p.setFont(ModuleFont(12));
+  p.setFont(ModuleFont(kBoardPoints));
   const int cellWidth = p.fontMetrics().horizontalAdvance("8888888");
   for (int f = 0; f < kLabelFieldCount; ++f) {
     const TLabelPlace& place = board_.Places[static_cast<size_t>(f)];
     if (place.x < 0) continue;
     const TLabelCell cell = board_.Cell(f);
     const bool valueShown = !cell.Text.empty() && cell.Text != channel::kNoValueText;
+    const QString caption = QString::fromStdString(board_.Titles.Fields[static_cast<size_t>(f)]);
+    TLabelFieldFit& fit = shown_[static_cast<size_t>(f)];
+    fit = {};
+    fit.Caption = caption;
+    if (valueShown) fit = FitLabelField(p, caption, cell.Text);
     // The value's cell first, so that it never covers the end of a long caption. It spans
     // the field's row, not the font's taller line, which would reach the row below.
     const int right = place.x + kValueRight;
     if (valueShown) {
       const QColor cellBack = marked && board_.IsOrderRow(f) ? Bgr(kOrderRowBackground) : background;
-      const int left = right - cellWidth;
+      const int left = std::min(right - cellWidth, right - fit.ValueWidth);
       p.fillRect(QRect(left, place.y, place.x + kColumnWidth - left, board_.RowHeight), cellBack);
     }
+    p.setFont(ModuleFont(kBoardPoints));
     p.setPen(Bgr(kCaptionColor));
-    p.drawText(place.x, TextBaseline(p, place.y), QString::fromStdString(board_.Titles.Fields[static_cast<size_t>(f)]));
+    const int baseline = TextBaseline(p, place.y);
+    p.drawText(place.x, baseline, fit.Caption);
     if (!valueShown) continue;
     // Right-aligned by what is drawn (point, smaller decimals and shift included): the
-    // value ends at its column's edge, before the next column's caption.
+    // value ends at its column's edge, before the next column's caption. A smaller face
+    // stands on the caption's baseline.
     p.setPen(Bgr(cell.Color));
-    DrawPriceText(p, right - PriceTextWidth(p, cell.Text), place.y, cell.Text);
+    p.setFont(ModuleFont(fit.ValuePoints));
+    const int top = place.y + baseline - TextBaseline(p, place.y);
+    if (fit.ValueCut.isEmpty()) DrawPriceText(p, right - fit.ValueWidth, top, cell.Text);
+    else p.drawText(right - fit.ValueWidth, baseline, fit.ValueCut);
   }
 
+  p.setFont(ModuleFont(kBoardPoints));
   p.setPen(QPen(QColor(180, 0, 0), 1));
   for (int line = 1; line <= 5; ++line) {
     if (auto y = board_.LineY(line)) p.drawLine(1, *y, width(), *y);

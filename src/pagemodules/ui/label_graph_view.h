@@ -3,7 +3,9 @@
 // columns with their captions, the separator lines; Ctrl-clicks edit the places, a right
 // click opens the label dialog when the settings allow it.
 #include <QPoint>
+#include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,6 +14,14 @@
 #include "pagemodules/ui/base_graph_view.h"
 
 namespace qerno::pagemodules {
+
+// How a field's caption and value share their column on the board.
+struct TLabelFieldFit {
+  QString Caption;        // as drawn: whole, or cut with an ellipsis
+  int ValuePoints = 12;   // the face of the value
+  int ValueWidth = 0;     // as drawn, its leading blank included
+  QString ValueCut;       // the value cut with an ellipsis; empty: drawn whole
+};
 
 class TLabelGraphView : public TBaseGraphView {
  public:
@@ -26,6 +36,8 @@ class TLabelGraphView : public TBaseGraphView {
   std::function<void(int32_t code, const std::string& caption, bool ctrl, uint64_t stamp)> OnDblClick;
   // The board's field under a point (its text line), -1 none.
   int32_t FieldAt(QPoint at) const;
+  // How the last paint drew a field.
+  const TLabelFieldFit& ShownField(int field) const { return shown_.at(static_cast<size_t>(field)); }
 
  protected:
   void PaintModule(QPainter& p) override;
@@ -35,6 +47,7 @@ class TLabelGraphView : public TBaseGraphView {
 
  private:
   TLabelGraph& board_;
+  std::array<TLabelFieldFit, kLabelFieldCount> shown_;
 };
 
 }  // namespace qerno::pagemodules

@@ -42,8 +42,10 @@ void Comparison(QPainter& p, int y, int x0, int w, const QString& caption, int64
   p.setPen(Qt::white);
   p.drawPoint(x0 + full / 2, y);
   const int textY = y - p.fontMetrics().height() / 2 + p.fontMetrics().ascent();
-  p.drawText(0, textY, caption);
-  p.drawText(x0 + full + 2, textY, QString::number(part) + ":" + QString::number(other));
+  DrawTextWithinOn(p, 0, x0, textY, caption);
+  // Figures too long for the room left of the board's edge are drawn smaller, or cut with
+  // an ellipsis, never cut unmarked by the edge.
+  DrawTextWithinOn(p, x0 + full + 2, w - kTextEdgeGap, textY, QString::number(part) + ":" + QString::number(other));
 }
 
 }  // namespace
@@ -60,10 +62,10 @@ void TPricesStatsView::PaintModule(QPainter& p) {
   if (!stats_.HasCode()) return;
   const int ascent = p.fontMetrics().ascent();
   if (stats_.Records.empty()) {
-    p.drawText(0, ascent, NameAndCode(stats_.CodeIndex()) + " 正在请求数据，请稍候...");
+    DrawTextWithinOn(p, 0, width() - kTextEdgeGap, ascent, NameAndCode(stats_.CodeIndex()) + " 正在请求数据，请稍候...");
     return;
   }
-  p.drawText(0, ascent, NameAndCode(stats_.CodeIndex()) + " 交易统计");
+  DrawTextWithinOn(p, 0, width() - kTextEdgeGap, ascent, NameAndCode(stats_.CodeIndex()) + " 交易统计");
   const TStatsSummary s = stats_.Summary();
   const int w = width();
   const int x0 = p.fontMetrics().horizontalAdvance("88888888");
@@ -94,7 +96,7 @@ void TPricesStatsView::PaintModule(QPainter& p) {
     p.setFont(rowFont);
     p.setPen(current ? kTeal : QColor(Qt::white));
     const int textY = y - p.fontMetrics().height() / 2 + p.fontMetrics().ascent();
-    if (pitch > 8 || current || i % 3 == 0) p.drawText(0, textY, QString::number(r.Price));
+    if (pitch > 8 || current || i % 3 == 0) DrawTextWithinOn(p, 0, x0 - 1, textY, QString::number(r.Price));
     const int64_t opened = (int64_t{r.Volume} + r.OIChange) / 2;
     const int64_t closed = (int64_t{r.Volume} - r.OIChange) / 2;
     const int a = std::max(1, Round(static_cast<double>(opened) / scale * w));
@@ -107,7 +109,8 @@ void TPricesStatsView::PaintModule(QPainter& p) {
     }
     if (pitch > 8 || current) {
       p.setPen(current ? kTeal : QColor(Qt::white));
-      p.drawText(x0 + Round(u * 3.0 / 5) + 15, textY, QString::number(opened) + ":" + QString::number(closed));
+      DrawTextWithinOn(p, x0 + Round(u * 3.0 / 5) + 15, w - kTextEdgeGap, textY,
+                       QString::number(opened) + ":" + QString::number(closed));
     }
     ++i;
   }
@@ -124,16 +127,16 @@ void TSimpleLabelView::PaintModule(QPainter& p) {
   const int top = 2 + p.fontMetrics().ascent();
   p.setPen(label_.Locked ? QColor(0, 255, 255) : QColor(255, 255, 0));
   const QString name = Gbk(channel::FixedText(channel::CodeTable[static_cast<size_t>(label_.CodeIndex())].Name));
-  p.drawText(10, top, name);
-  int x = 10 + p.fontMetrics().horizontalAdvance(name) + 10;
+  // What the label's width does not hold is cut with an ellipsis, not by its edge.
+  const int edge = width() - kTextEdgeGap;
+  int x = DrawTextWithinOn(p, 10, edge, top, name) + 10;
   for (int field : kSimpleLabelFields) {
+    if (x >= edge) break;
     channel::TColor color = channel::kColorYellow;
     std::string text;
     channel::FormatQuoteCell(label_.CodeIndex(), field, color, text);
     p.setPen(Bgr(color));
-    const QString shown = Q(text);
-    p.drawText(x, top, shown);
-    x += p.fontMetrics().horizontalAdvance(shown) + 20;
+    x = DrawTextWithinOn(p, x, edge, top, Q(text)) + 20;
   }
 }
 

@@ -1,6 +1,11 @@
 #include "quotetable/ui/depth_market_view.h"
 
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QTableWidget>
+
+#include <algorithm>
+#include <array>
 
 #include "ui_form_depth_market.h"
 
@@ -40,6 +45,31 @@ void TForm_DepthMarket::ShowCells() {
     for (int col = 0; col < kDepthCols; ++col) {
       grid->item(row, col)->setText(QString::fromStdString(model_.Cell(col, row)));
     }
+  }
+  FitColumns();
+}
+
+void TForm_DepthMarket::FitColumns() {
+  // Turnovers and volumes of nine or ten digits do not fit the window's even columns:
+  // each column takes what its widest text needs and the room left is shared out, so
+  // that a number shows whole rather than cut with an ellipsis. When even that is too
+  // wide, the grid scrolls.
+  auto* grid = ui_->StringGrid_DepthMarket;
+  grid->ensurePolished();
+  const QFontMetrics metrics(grid->font());
+  std::array<int, kDepthCols> widths{};
+  int sum = 0;
+  for (int col = 0; col < kDepthCols; ++col) {
+    for (int row = 0; row < kDepthRows; ++row) {
+      widths[col] = std::max(widths[col], metrics.horizontalAdvance(CellText(col, row)) + kDepthCellMargins);
+    }
+    sum += widths[col];
+  }
+  // The grid fills the window (laid out or not yet, before it is first shown).
+  const int room = width() - 2 * grid->frameWidth();
+  const int extra = std::max(0, room - sum);
+  for (int col = 0; col < kDepthCols; ++col) {
+    grid->setColumnWidth(col, widths[col] + extra / kDepthCols + (col < extra % kDepthCols ? 1 : 0));
   }
 }
 

@@ -29,6 +29,9 @@ class TForm_DepthMarket : public QWidget {
 
  private:
   void ShowCells();
+  void FitColumns();
+  // Blank the item painting leaves beside a text, both sides and the grid line together.
+  static constexpr int kDepthCellMargins = 10;
 
   std::unique_ptr<Ui::Form_DepthMarket> ui_;
   TDepthMarketModel model_;

@@ -2,9 +2,13 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QLine>
 #include <QRawFont>
 #include <cmath>
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qerno::quotetable {
@@ -39,6 +43,80 @@ QFont ToQFont(const TGridFont& font) {
   q.setUnderline(font.Underline);
   q.setStrikeOut(font.StrikeOut);
   return q;
+}
+
+namespace {
+QString FontKey(const TGridFont& font) {
+  return QString::fromStdString(font.Name) + QChar('/') + QString::number(font.Size) + (font.Bold ? "b" : "") +
+         (font.Italic ? "i" : "") + (font.Underline ? "u" : "") + (font.StrikeOut ? "s" : "");
+}
+
+// A font's metrics, and the advances of the characters met so far in it, in fractions of
+// a pixel.
+struct TFontAdvances {
+  explicit TFontAdvances(const QFont& font) : metrics(font), fractional(font) {}
+  QFontMetrics metrics;
+  QFontMetricsF fractional;
+  QHash<char32_t, qreal> advances;
+};
+
+bool SameFace(const TGridFont& a, const TGridFont& b) {
+  return a.Name == b.Name && a.Size == b.Size && a.Bold == b.Bold && a.Italic == b.Italic &&
+         a.Underline == b.Underline && a.StrikeOut == b.StrikeOut;
+}
+
+// Columns measure the texts of their rows at every fill and scroll and every live item of
+// a cell: one entry per font, and the last one at hand.
+TFontAdvances& AdvancesOf(const TGridFont& font) {
+  static std::unordered_map<std::string, std::unique_ptr<TFontAdvances>> fonts;
+  static TGridFont lastFont;
+  static TFontAdvances* last = nullptr;
+  if (!last || !SameFace(font, lastFont)) {
+    std::unique_ptr<TFontAdvances>& entry = fonts[FontKey(font).toStdString()];
+    if (!entry) entry = std::make_unique<TFontAdvances>(ToQFont(font));
+    last = entry.get();
+    lastFont = font;
+  }
+  return *last;
+}
+
+// The next code point of UTF-8 text from i (moved past it); U+FFFD for a broken sequence.
+char32_t NextCodePoint(const std::string& text, size_t& i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i++);
+  if (lead < 0x80) return lead;
+  const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+  if (more < 0 || i + static_cast<size_t>(more) > text.size()) return 0xFFFD;
+  char32_t cp = lead & (0x3F >> more);
+  for (int k = 0; k < more; ++k) {
+    if ((byte(i) & 0xC0) != 0x80) return 0xFFFD;
+    cp = (cp << 6) | (byte(i++) & 0x3F);
+  }
+  return cp;
+}
+
+}  // namespace
+
+int32_t GridTextWidth(const std::string& text, const TGridFont& font) {
+  return AdvancesOf(font).metrics.horizontalAdvance(QString::fromStdString(text));
+}
+
+int32_t GridTextExtent(const std::string& text, const TGridFont& font) {
+  if (text.empty()) return 0;
+  // The sum of the characters' advances, each taken from the font once: no less than the
+  // text laid out (the grid's numbers and names have no ligatures, and kerning only brings
+  // characters closer); rounded up and a pixel more, never short of what the canvas draws.
+  TFontAdvances& face = AdvancesOf(font);
+  qreal sum = 0;
+  for (size_t i = 0; i < text.size();) {
+    const char32_t cp = NextCodePoint(text, i);
+    auto it = face.advances.constFind(cp);
+    if (it == face.advances.constEnd()) {
+      it = face.advances.insert(cp, face.fractional.horizontalAdvance(QString::fromUcs4(&cp, 1)));
+    }
+    sum += *it;
+  }
+  return static_cast<int32_t>(std::ceil(sum)) + 1;
 }
 
 namespace {
@@ -96,9 +174,7 @@ void TQtGridCanvas::UseFont(const TGridFont& font) {
       font.StrikeOut == lastFont_.StrikeOut) {
     return;
   }
-  const QString key = QString::fromStdString(font.Name) + QChar('/') + QString::number(font.Size) +
-                      (font.Bold ? "b" : "") + (font.Italic ? "i" : "") + (font.Underline ? "u" : "") +
-                      (font.StrikeOut ? "s" : "");
+  const QString key = FontKey(font);
   auto it = fonts_.find(key);
   if (it == fonts_.end()) it = fonts_.insert(key, ToQFont(font));
   p_.setFont(*it);
@@ -127,7 +203,9 @@ void TQtGridCanvas::DrawText(const TRect& rect, const TRect& clip, const std::st
   QString q = QString::fromStdString(text);
   if (wrap == TWordwrap::ww_wordwrap) {
     flags = (flags & ~Qt::TextSingleLine) | Qt::TextWordWrap;
-  } else if (wrap == TWordwrap::ww_ellipsis) {
+  } else if (p_.fontMetrics().horizontalAdvance(q) > box.width()) {
+    // A line cut at the cell's side would read as another value ("123456.78" as
+    // "23456.78"): what does not fit ends in an ellipsis instead.
     q = p_.fontMetrics().elidedText(q, Qt::ElideRight, box.width());
   }
   int top = box.top() - lift_;

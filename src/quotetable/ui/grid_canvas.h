@@ -17,6 +17,11 @@ QColor ToQColor(TColor color);
 QString InstalledFamily(const std::string& windowsName);
 // The font at the pixel size a Windows point size has on a 96-dpi screen.
 QFont ToQFont(const TGridFont& font);
+// The width of a text in a cell font as the canvas draws it (the grid's text measure).
+int32_t GridTextWidth(const std::string& text, const TGridFont& font);
+// A width no less than GridTextWidth, a pixel or two more, taken much faster (the
+// aligned-cell grid's measure for fitting columns to their texts).
+int32_t GridTextExtent(const std::string& text, const TGridFont& font);
 
 // The line a cell's text takes: the baseline's distance from the top of the text and the
 // line's height. The grid's row heights were made for fonts whose line is their em square;

@@ -37,9 +37,8 @@ TGridView::TGridView(TCustomGrid& grid, QWidget* parent)
   };
   grid_.OnScrollRangeChanged = [this] { SyncScrollBars(); };
   grid_.OnEditorChanged = [this] { UpdateEditor(); };
-  grid_.OnTextWidth = [](const std::string& text, const TGridFont& font) {
-    return QFontMetrics(ToQFont(font)).horizontalAdvance(QString::fromStdString(text));
-  };
+  grid_.OnTextWidth = GridTextWidth;
+  if (alignGrid_) alignGrid_->OnTextExtent = GridTextExtent;
   connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int a) { OnScrollAction(true, a); });
   connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this](int a) { OnScrollAction(false, a); });
   connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] {
@@ -59,6 +58,7 @@ TGridView::~TGridView() {
   grid_.OnScrollRangeChanged = nullptr;
   grid_.OnEditorChanged = nullptr;
   grid_.OnTextWidth = nullptr;
+  if (alignGrid_) alignGrid_->OnTextExtent = nullptr;
 }
 
 void TGridView::SyncScrollBars() {

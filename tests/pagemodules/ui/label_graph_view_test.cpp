@@ -3,6 +3,7 @@
 // next column, and a decimal point is a point on the digits' baseline.
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include "mainwin/pages/default_pages.h"
 #include "pagemodules/module_switches.h"
+#include "pagemodules/ui/base_graph_view.h"
 #include "pagemodules/ui/label_graph_view.h"
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
@@ -179,6 +181,55 @@ TEST_F(LabelGraphViewTest, SeparatorLinesRunBetweenTheRowsOfText) {
   }
 }
 
+// Each field of the board alone on it: its value apart from its caption (told by the
+// caption's aqua; values are yellow, white, red or green), within its column (the next
+// column's caption starts at its x; the right column ends with the board), and whole: as
+// wide as the value drawn alone in the face the board chose for it. Returns how many
+// values of nine characters or more were looked at.
+int ExpectEveryValueWholeInItsColumn(TLabelGraph& board, TLabelGraphView& view) {
+  const TLabelPlaces places = board.Places;
+  int wide = 0;
+  for (int f = 1; f < kLabelFieldCount; ++f) {
+    const TLabelPlace& p = places[static_cast<size_t>(f)];
+    const TLabelCell cell = board.Cell(f);
+    if (p.x < 0 || p.y < 0 || cell.Text.empty() || cell.Text == ch::kNoValueText) continue;
+    SCOPED_TRACE("field " + std::to_string(f) + " " + cell.Text);
+    board.Places.fill({-1, -1});
+    board.Places[static_cast<size_t>(f)] = p;
+    QImage value = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    TInkBox captionInk;
+    for (int y = p.y; y < p.y + board.RowHeight; ++y) {
+      for (int x = 0; x < view.width(); ++x) {
+        const QRgb c = value.pixel(x, y);
+        if (!Ink(c) || qRed(c) > 96 || qGreen(c) <= 96 || qBlue(c) <= 96) continue;
+        captionInk.Add(x, y);
+        value.setPixel(x, y, qRgb(0, 0, 0));
+      }
+    }
+    const TInkBox valueInk = InkIn(value, 0, view.width(), p.y, p.y + board.RowHeight);
+    EXPECT_FALSE(valueInk.Empty());
+    EXPECT_FALSE(captionInk.Empty());
+    if (valueInk.Empty() || captionInk.Empty()) continue;
+    EXPECT_LT(captionInk.right + 1, valueInk.left);
+    EXPECT_LT(valueInk.right, p.x == kLeftColumnX ? kRightColumnX - 1 : view.width() - 1);
+    const TLabelFieldFit& shown = view.ShownField(f);
+    EXPECT_TRUE(shown.ValueCut.isEmpty()) << "cut to " << shown.ValueCut.toStdString();
+    QImage alone(view.width(), board.RowHeight * 2, QImage::Format_RGB32);
+    alone.fill(Qt::black);
+    {
+      QPainter painter(&alone);
+      painter.setFont(ModuleFont(shown.ValuePoints));
+      painter.setPen(Bgr(cell.Color));
+      DrawPriceText(painter, 10, 4, cell.Text);
+    }
+    const TInkBox whole = InkIn(alone, 0, alone.width(), 0, alone.height());
+    EXPECT_NEAR(valueInk.right - valueInk.left, whole.right - whole.left, 1) << "at " << shown.ValuePoints << " points";
+    wide += QString::fromStdString(cell.Text).size() >= 9;
+  }
+  board.Places = places;
+  return wide;
+}
+
 TEST_F(LabelGraphViewTest, EachValueEndsBeforeTheNextColumnAndAfterItsCaption) {
   for (const auto& quote : kQuotes) {
     SCOPED_TRACE("last " + std::to_string(quote.last) + " bids " + std::to_string(quote.bidVolume) + " asks " +
@@ -188,35 +239,27 @@ TEST_F(LabelGraphViewTest, EachValueEndsBeforeTheNextColumnAndAfterItsCaption) {
     ch::QuoteTable[kCode].AskVolume1 = quote.askVolume;
     TLabelGraph board;
     board.SetCodeIndex(kCode);
-    const TLabelPlaces places = board.Places;
-    const TLabelTitles titles = board.Titles;
     TLabelGraphView view(board);
     view.resize(262, 330);
-    for (int f = 1; f < kLabelFieldCount; ++f) {
-      const TLabelPlace& p = places[static_cast<size_t>(f)];
-      if (p.x < 0 || p.y < 0) continue;
-      SCOPED_TRACE("field " + std::to_string(f) + " " + board.Cell(f).Text);
-      // The field alone on the board, with its caption and without.
-      board.Places.fill({-1, -1});
-      board.Places[static_cast<size_t>(f)] = p;
-      board.Titles = titles;
-      const QImage full = view.grab().toImage();
-      board.Titles.Fields[static_cast<size_t>(f)].clear();
-      const QImage value = view.grab().toImage();
-      const TInkBox valueInk = InkIn(value, 0, view.width(), p.y, p.y + board.RowHeight);
-      TInkBox captionInk;
-      for (int y = p.y; y < p.y + board.RowHeight; ++y) {
-        for (int x = 0; x < view.width(); ++x) {
-          if (Ink(full.pixel(x, y)) && !Ink(value.pixel(x, y))) captionInk.Add(x, y);
-        }
-      }
-      ASSERT_FALSE(valueInk.Empty());
-      ASSERT_FALSE(captionInk.Empty());
-      EXPECT_LT(captionInk.right + 1, valueInk.left);
-      // The next column's caption starts at its x; the right column ends with the board.
-      EXPECT_LT(valueInk.right, p.x == kLeftColumnX ? kRightColumnX - 1 : view.width() - 1);
-    }
+    ExpectEveryValueWholeInItsColumn(board, view);
   }
+}
+
+TEST_F(LabelGraphViewTest, ValuesOfNineCharactersAndMoreShowWholeBesideTheirCaptions) {
+  ch::TQuoteRecord& q = ch::QuoteTable[kCode];
+  q.Volume = 432073045;
+  q.OpenInterest = 987654321;
+  q.PrevOpenInterest = 1419727366;  // a change of -432073045
+  q.BidVolume1 = 123456789;
+  q.AskVolume1 = 987654321;
+  q.InnerVolume = 216036522;
+  q.OuterVolume = 216036523;
+  TLabelGraph board;
+  board.SetCodeIndex(kCode);
+  TLabelGraphView view(board);
+  view.resize(262, 330);
+  ASSERT_TRUE(qerno::test::SaveScreenshot(view, "label_board_wide_values"));
+  EXPECT_GE(ExpectEveryValueWholeInItsColumn(board, view), 6);
 }
 
 TEST_F(LabelGraphViewTest, ADecimalPointIsAPointOnTheDigitsBaseline) {

@@ -5,16 +5,19 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "mainwin/pages/page_layout_store.h"
 #include "pagemodules/module_switches.h"
 #include "pagemodules/ui/accept_list_view.h"
+#include "pagemodules/ui/base_graph_view.h"
 #include "pagemodules/ui/frm_label_cfg.h"
 #include "pagemodules/ui/label_graph_view.h"
 #include "pagemodules/ui/prices_stats_view.h"
@@ -211,6 +214,104 @@ TEST_F(PageModuleViewsTest, ATickRowValueTooWideForItsColumnStopsAtTheNext) {
   }
   EXPECT_GT(inPrice, 20);
   EXPECT_EQ(pastPrice, 0);  // nothing of the price in the volume column
+}
+
+// The ink of an area: its first and last pixel columns that stand out of a black or dark
+// background (-1 when none).
+std::pair<int, int> InkColumns(const QImage& image, int left, int right, int top, int bottom) {
+  int first = -1, last = -1;
+  for (int x = std::max(0, left); x < std::min(right, image.width()); ++x) {
+    for (int y = std::max(0, top); y < std::min(bottom, image.height()); ++y) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::max({c.red(), c.green(), c.blue()}) > 96) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+    }
+  }
+  return {first, last};
+}
+
+// Values too wide for the columns of the small modules: shown whole in a smaller face or
+// ended in an ellipsis, never cut unmarked by a column's end or the module's edge, where
+// the digits left would read as another value.
+TEST_F(PageModuleViewsTest, ValuesTooWideForTheirPlaceAreNeverCutUnmarked) {
+  const int row = TAcceptListGraph::kTitleHeight;
+  const int rowEnd = row + TAcceptListGraph::kRowHeight;
+  {
+    SCOPED_TRACE("tick list");
+    TAcceptListGraph list;
+    list.SetCodeIndex(kCode);
+    list.ShowName = false;
+    TAcceptListView view(list);
+    view.resize(260, 200);
+    view.show();
+    QApplication::processEvents();
+    TAcceptListRecord wide;
+    wide.Time = "09:30";
+    wide.Price = channel::PriceToText(INT32_MAX, kCode);
+    wide.Volume = "432073045";
+    wide.Open = "216036522";
+    wide.Close = "216036523";
+    list.Rows.assign(1, wide);
+    const QImage frame = view.grab().toImage();
+    ASSERT_TRUE(qerno::test::SaveScreenshot(view, "tick_list_wide_values"));
+    // Each column's text ends before the next column starts (price at 68, volume at 138,
+    // open at 188, close at 228) and the close before the edge; the price stays whole,
+    // at least as wide as drawn alone in the smallest face.
+    const struct {
+      int left, right;
+    } columns[] = {{68, 138}, {138, 188}, {188, 228}, {228, 260}};
+    for (const auto& column : columns) {
+      const auto [first, last] = InkColumns(frame, column.left, column.right, row, rowEnd);
+      EXPECT_GE(first, column.left) << column.left;
+      EXPECT_LT(last, column.right - 1) << column.left;
+    }
+    QImage alone(260, 40, QImage::Format_RGB32);
+    alone.fill(Qt::black);
+    {
+      QPainter painter(&alone);
+      QFont smallest = ModuleFont(kSmallestFittedPoints);
+      painter.setFont(smallest);
+      painter.setPen(Qt::white);
+      DrawPriceText(painter, 10, 10, wide.Price);
+    }
+    const auto [wholeFirst, wholeLast] = InkColumns(alone, 0, 260, 0, 40);
+    const auto [priceFirst, priceLast] = InkColumns(frame, 68, 138, row, rowEnd);
+    EXPECT_GE(priceLast - priceFirst, wholeLast - wholeFirst - 1) << wide.Price;
+  }
+  {
+    SCOPED_TRACE("trade statistics");
+    TPricesStats stats;
+    stats.SetCodeIndex(kCode);
+    TPricesStatsView view(stats);
+    view.resize(320, 260);
+    view.show();
+    stats.Records.push_back({40120, 400000000, 10000000, 200000000});
+    stats.Records.push_back({40115, 300000000, -20000000, 100000000});
+    const QImage frame = view.grab().toImage();
+    ASSERT_TRUE(qerno::test::SaveScreenshot(view, "trade_stats_wide_values"));
+    for (int y = 0; y + 12 <= frame.height(); y += 12) {
+      EXPECT_LT(InkColumns(frame, 0, frame.width(), y, y + 12).second, frame.width() - 1) << "at y " << y;
+    }
+  }
+  {
+    SCOPED_TRACE("simple label");
+    channel::QuoteTable[kCode].Volume = 432073045;
+    channel::QuoteTable[kCode].OpenInterest = 987654321;
+    TSimpleLabel label;
+    label.SetCodeIndex(kCode);
+    TSimpleLabelView view(label);
+    view.show();
+    // Widths that end the label in a field's digits, wherever its glyphs fall.
+    for (int width = 270; width <= 320; width += 5) {
+      view.resize(width, 30);
+      const QImage frame = view.grab().toImage();
+      EXPECT_LT(InkColumns(frame, 0, frame.width(), 0, frame.height()).second, frame.width() - 1) << width;
+    }
+    ASSERT_TRUE(qerno::test::SaveScreenshot(view, "simple_label_wide_values"));
+  }
 }
 
 TEST_F(PageModuleViewsTest, TheTradeStatisticsPaintTheRequestTextThenTheirBars) {
