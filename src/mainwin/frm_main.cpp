@@ -238,13 +238,14 @@ void TfrmMain::BuildMenus() {
   menus_ = new TMainMenus(*this);
   menus_->Build();
 
-  // Esc goes back through the pages shown; the item heads every pop-up menu.
+  // The item that heads every pop-up menu is the Esc key: it ends what Esc ends first (the
+  // keyboard wizard, a module over the whole window, the quote panels) before it goes back.
   acEsc = new QAction("后退", this);
   acEsc->setObjectName("acEsc");
   acEsc->setShortcut(QKeySequence(Qt::Key_Escape));
   acEsc->setShortcutContext(Qt::WindowShortcut);
   addAction(acEsc);
-  connect(acEsc, &QAction::triggered, this, [this] { GoBack(); });
+  connect(acEsc, &QAction::triggered, this, [this] { PerformKey(vkEscape); });
   // Items of the chart pop-up menus, which place them.
   N216 = new QAction(Q(ShowNumCaption(settings_)), this);
   N216->setObjectName("N216");

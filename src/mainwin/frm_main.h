@@ -236,6 +236,12 @@ class TfrmMain : public QMainWindow, public TMainView {
   // The keyboard and the mouse wheel of the window (an application event filter), and the
   // keyboard wizard they open.
   THotKeys& HotKeys() { return *hotKeys_; }
+  // The key-down handling of the window run for a key that a command stands for (上一品种 is
+  // Page Up, 后退 is Esc): at once, on the page shown, whichever control has the keyboard,
+  // as the key itself would be handled there. A virtual-key number, no modifier.
+  void PerformKey(int virtualKey);
+  // The same once the command that asks for it has returned (a key posted to the window).
+  void PostKey(int virtualKey);
   class Tfrmkeyboard* KeyboardWizard() const { return keyboard_; }
   // One module alone over the whole window (on), or back in its page (off)
   // (frm_main_popups.cpp).

@@ -167,6 +167,23 @@ class THotKeyFilter : public QObject {
 
 }  // namespace
 
+void TfrmMain::PerformKey(int virtualKey) {
+  // Straight to the handler, as a key sent to the window itself is handled: a key event
+  // would reach the hot keys only through the control that has the keyboard.
+  if (hotKeys_) hotKeys_->FormKeyDown(virtualKey, ssNone);
+}
+
+void TfrmMain::PostKey(int virtualKey) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, virtualKey] {
+        // A new key: its key-down runs whatever the last key left.
+        if (hotKeys_) hotKeys_->KeyDownStarts();
+        PerformKey(virtualKey);
+      },
+      Qt::QueuedConnection);
+}
+
 TFocusKind TfrmMain::FocusKind() const {
   QWidget* focus = QApplication::focusWidget();
   if (!focus || focus == this || focus->window() != this) return TFocusKind::None;
@@ -343,15 +360,7 @@ void TfrmMain::BuildHotKeys() {
   wizard.ShowPage = [this](const std::string& page) { ShowPage(page, false); };
   wizard.CurrentCaption = [this] { return pages_.CurrentCaption(); };
   wizard.ChangeCurrentCode = [this] { instrument_->ChangeCurrentCode(); };
-  wizard.PostHotKey = [this](int vk) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, vk] {
-          hotKeys_->KeyDownStarts();
-          hotKeys_->FormKeyDown(vk, ssNone);
-        },
-        Qt::QueuedConnection);
-  };
+  wizard.PostHotKey = [this](int vk) { PostKey(vk); };
   wizard.LoadIndicatorSet = [this](int32_t set) {
     IndicatorSetIndex = set;
     TQuoteUpdateItem item{};

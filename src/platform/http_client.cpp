@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
-#include <mutex>
 
 namespace qerno::platform {
 
@@ -27,6 +26,12 @@ std::string PercentEncode(std::string_view bytes) {
 }
 
 namespace {
+
+// libcurl's one-time set-up runs while the program loads, before main() and so before any
+// thread: curl_global_init is not safe beside other threads in every libcurl, and the first
+// request's worker must not spend the time either, since closing a window joins that
+// worker on the GUI thread.
+const bool kCurlSetUp = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
 
 struct Transfer {
   std::string* body;
@@ -109,15 +114,23 @@ CURLcode Run(CURL* curl, const std::atomic<bool>* cancel) {
 
 }  // namespace
 
+bool HttpClientSetUp() { return kCurlSetUp; }
+
 namespace {
 
 // One transfer: the checks and limits every request shares; `prepare` adds what is its own.
 HttpResult Perform(const std::string& url, int timeoutMs, size_t maxBytes, const HttpOptions& options,
                    const std::function<void(CURL*)>& prepare) {
-  static std::once_flag initOnce;
-  std::call_once(initOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
   HttpResult result;
+  // A request cancelled before it began (its window closed at once) costs nothing.
+  if (options.cancel != nullptr && options.cancel->load()) {
+    result.error = "cancelled";
+    return result;
+  }
+  if (!HttpClientSetUp()) {
+    result.error = "cannot start an HTTP transfer";
+    return result;
+  }
   // The scheme is compared in any letter case, as URLs define it; libcurl's protocol list
   // below keeps everything else out.
   const auto hasScheme = [&url](std::string_view scheme) {

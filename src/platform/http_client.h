@@ -30,6 +30,10 @@ struct HttpOptions {
 // can not change the request).
 std::string PercentEncode(std::string_view bytes);
 
+// True once libcurl's one-time set-up has run (the program does it while it loads); a
+// transfer never does it.
+bool HttpClientSetUp();
+
 HttpResult HttpGet(const std::string& url, int timeoutMs, size_t maxBytes,
                    const HttpOptions& options = {});
 

@@ -133,6 +133,51 @@ NET_LINE = (150, 0, 0)
 ZOOM_STEPS = [('放大', 10, 17), ('放大', 12, 20), ('放大', 14, 23), ('缩小', 12, 20), ('缩小', 10, 17), ('缩小', 9, 14)]
 
 
+def instrument_buttons(client, display):
+    """上一品种 and 下一品种 of the tool bar: the first two items after Tick图 that stand side
+    by side, four characters wide each (twice 报价), once the tool bar shows them."""
+    quotes = client.bars.buttons['报价'][1] - client.bars.buttons['报价'][0]
+    wide = lambda item: abs((item[1] - item[0]) - 2 * quotes) <= 6
+    centre = lambda item: ((item[0] + item[1]) // 2, (client.bars.tool_band[0] + client.bars.tool_band[1]) // 2)
+
+    def shown():
+        items = xdrive.band_items(display.screenshot(), client.bars.tool_band)
+        after = items[items.index(client.bars.buttons['Tick图']) + 1:]
+        pair = next(((a, b) for a, b in zip(after, after[1:]) if wide(a) and wide(b)), None)
+        return (centre(pair[0]), centre(pair[1])) if pair else None
+    return client.wait('上一品种 and 下一品种 after Tick图 in the tool bar', shown, 30)
+
+
+def step_instruments(client, display, caption):
+    """上一品种 and 下一品种 on the page shown, after a click has given its chart the
+    keyboard: from the same row of the quote table each steps the instrument, named by the
+    label board, where Page Up and Page Down take it."""
+    up, down = instrument_buttons(client, display)
+    image = display.screenshot()
+    interior = xdrive.chart_interior(image, client.bars.tool_band[1] + 4)
+    if not interior:
+        raise Failure('no chart on the page %s to click' % caption)
+    left, right, top, bottom = interior[:4]
+    display.click((left + right) // 2, (top + bottom) // 2)
+    shown = board_title(client, display)
+
+    def step(press, what, accept):
+        press()
+        try:
+            return board_title(client, display, accept)
+        except Failure as failure:
+            raise Failure('%s on %s: %s' % (what, caption, failure))
+    click = lambda button: lambda: display.click(*button)
+    key = lambda name: lambda: display.key(client.main, name)
+    after_down = step(click(down), '下一品种 (another instrument)', lambda rows: rows != shown)
+    after_up = step(key('Prior'), 'Page Up (another instrument)', lambda rows: rows != after_down)
+    step(key('Next'), 'Page Down (where 下一品种 went)', lambda rows: rows == after_down)
+    step(click(up), '上一品种 (where Page Up went)', lambda rows: rows == after_up)
+    step(click(down), '下一品种 (where Page Down went)', lambda rows: rows == after_down)
+    client.wait_page(caption)
+    log('上一品种 and 下一品种 on %s: the instruments of Page Up and Page Down' % caption)
+
+
 def zoom_buttons(client, display):
     """放大 and 缩小 of the tool bar: the second and third item after Tick图 (预警 comes
     first), two characters wide each like 报价."""
@@ -250,6 +295,11 @@ def walk(client, display, screenshots=None):
     if fast != slow:
         raise Failure('the code typed quickly into the keyboard wizard opened another instrument than typed slowly')
     log('keyboard wizard: page 当日走势, the same instrument typed slowly and quickly')
+
+    step_instruments(client, display, '当日走势')
+    client.click_button('K线', 'K线')
+    client.wait_chart('the K线 page to draw bars', True, 60)
+    step_instruments(client, display, 'K线')
 
     # Last on the quote table: its rows change height.
     zoom_quote_table(client, display, screenshots)

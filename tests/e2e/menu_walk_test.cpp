@@ -207,12 +207,20 @@ TEST_F(MenuWalkTest, TheOwnListItemsOpenTheQuoteTablesSelectionDialog) {
                                                    "QMessageBox"}));
   EXPECT_TRUE(main.QuietBoxTexts.empty());
 
-  // Away from the quotes page the table's commands say where they work.
+  // Away from the quotes page the table's commands say where they work; the own-list items
+  // show the quotes page first, as F6 does, and set the list up there.
   main.QuietBoxes = true;
   PageItem(main, "K线")->trigger();
-  main.Menus().Item("N101")->trigger();
+  main.Menus().Item("TBItem_SelFileConfig")->trigger();
   ASSERT_EQ(main.QuietBoxTexts.size(), 1u);
   EXPECT_EQ(main.QuietBoxTexts[0], "提示:请在报价页中使用此功能");
+  main.QuietBoxTexts.clear();
+  closer.seen.clear();
+  main.Menus().Item("N101")->trigger();
+  EXPECT_EQ(main.Pages().CurrentCaption(), "实时报价");
+  EXPECT_EQ(closer.seen, std::vector<std::string>{"qerno::quotetable::TfrmSelected"});
+  EXPECT_TRUE(main.QuietBoxTexts.empty());
+  PageItem(main, "K线")->trigger();
 
   // With an own list stored, its codes are edited from any page.
   ASSERT_TRUE(channel::SaveSelFile("0.自选.Sel", channel::TQuoteTableLayout{}));

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,10 +24,12 @@
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/pages/default_pages.h"
 #include "mainwin/frm_main.h"
+#include "mainwin/keys/hot_keys.h"
 #include "mainwin/startup.h"
 #include "peers/site20.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
+#include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotetable/ui/prices_grid_module.h"
@@ -225,6 +229,73 @@ TEST_F(Proto20ProgramTest, TheToolBarsKLineDrawsTheDayBars) {
       << "bars " << chart->Graph.BarCount << ", period " << int{chart->Graph.PeriodType} << ", code "
       << chart->Graph.CodeIndex << ", data requests " << site20_.Data().Requests().size();
   qerno::test::SaveScreenshot(main, "proto20_day_bars");
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
+// 上一品种 and 下一品种, clicked on the tool bar of K线 and of 当日走势 while the page's chart
+// has the keyboard, step the instrument where Page Up and Page Down take it.
+TEST_F(Proto20ProgramTest, TheToolBarsInstrumentStepsAreThoseOfThePageKeys) {
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+  TfrmMain& main = *program_->Main();
+  // As wide as the screen of the X test, where the whole tool bar shows.
+  main.resize(1280, 1024);
+  main.activateWindow();
+  ASSERT_TRUE(WaitEvents([&] { return main.isActiveWindow(); }, 5000));
+  quotetable::TPricesGridModule* table = QuoteTable(*main.Pages().CurrentPage);
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(WaitEvents([&] { return table->Grid().RowCount() > 4; }, 15000)) << table->Grid().RowCount();
+  // The quote table's cursor as a click on its second instrument leaves it.
+  table->Grid().SetRow(2);
+  table->Grid().GetCurrentCode();
+  const TGridCursor start = QuoteGridCursor;
+  const int32_t startCode = start.RowCodes.at(2);
+  const auto button = [&](const char* name) -> QWidget* {
+    QAction* item = main.findChild<QAction*>(name);
+    for (QToolBar* bar : main.findChildren<QToolBar*>()) {
+      if (QWidget* widget = item ? bar->widgetForAction(item) : nullptr) return widget;
+    }
+    return nullptr;
+  };
+  struct TStep {
+    const char* item;
+    int key;
+  };
+  for (const char* page : {"TBItem_KLine", "TBItem_ACM"}) {
+    SCOPED_TRACE(page);
+    QTest::mouseClick(button(page), Qt::LeftButton);
+    ASSERT_NE(main.Pages().CurrentCaption(), "实时报价");
+    const std::string caption = main.Pages().CurrentCaption();
+    TChartModule* chart = nullptr;
+    ForEachVisibleModule(*main.Pages().CurrentPage, [&](TPageModule& m) {
+      if (auto* c = dynamic_cast<TChartModule*>(&m); c && !chart && c->ExistingView()) chart = c;
+    });
+    ASSERT_NE(chart, nullptr);
+    for (const TStep& step : {TStep{"TBItem_Down", Qt::Key_PageDown}, TStep{"TBItem_Up", Qt::Key_PageUp}}) {
+      SCOPED_TRACE(step.item);
+      QWidget* item = button(step.item);
+      ASSERT_NE(item, nullptr);
+      ASSERT_TRUE(WaitEvents([&] { return item->isVisible(); }, 5000)) << "the window is " << main.width() << " wide";
+      int32_t byKey = -1;
+      for (const bool key : {true, false}) {
+        QuoteGridCursor = start;
+        channel::CurrentCodeIndex = startCode;
+        chart->ExistingView()->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), chart->ExistingView());
+        if (key) {
+          QTest::keyClick(chart->ExistingView(), static_cast<Qt::Key>(step.key));
+          byKey = channel::CurrentCodeIndex;
+          EXPECT_NE(byKey, startCode);
+        } else {
+          QTest::mouseClick(item, Qt::LeftButton);
+          EXPECT_EQ(channel::CurrentCodeIndex, byKey);
+        }
+        EXPECT_EQ(main.Pages().CurrentCaption(), caption);
+      }
+    }
+    QTest::mouseClick(button("TBItem_Price"), Qt::LeftButton);
+  }
   boxes_.answer = true;
   EXPECT_TRUE(program_->CloseMainWindow());
   program_->FormDestroy();

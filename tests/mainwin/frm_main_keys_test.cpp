@@ -21,6 +21,7 @@
 #include "mainwin/keys/frm_keyboard.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/keys/hot_keys.h"
+#include "mainwin/menus/main_menus.h"
 #include "platform/app_paths.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/session_globals.h"
@@ -201,6 +202,116 @@ TEST_F(FrmMainKeysTest, EscEndsAFullScreenModuleBeforeGoingBack) {
   EXPECT_EQ(form_->Pages().CurrentCaption(), "K线");  // that Esc was the full screen's
   Key(Target(), Qt::Key_Escape);
   EXPECT_EQ(form_->Pages().CurrentCaption(), "实时报价");
+}
+
+// The items of the tool bar and of the menus that stand for a key (上一品种 is Page Up):
+// each does on the page what its key does there, whatever control of the page has the
+// keyboard, and at once.
+class FrmMainKeyItemsTest : public FrmMainKeysTest {
+ protected:
+  void SetUp() override {
+    FrmMainKeysTest::SetUp();
+    ASSERT_TRUE(qerno::test::WaitEvents([&] { return form_->isActiveWindow(); }, 5000));
+    // A control of the page that takes the keyboard, as a chart does when clicked.
+    control_ = new QWidget(form_->centralWidget());
+    control_->setFocusPolicy(Qt::StrongFocus);
+    control_->setGeometry(0, 0, 50, 50);
+    control_->show();
+  }
+  void TearDown() override {
+    if (form_->ModuleFullScreen()) form_->ShowModuleFullScreen(control_, false);
+    FrmMainKeysTest::TearDown();
+  }
+  QAction* Item(const char* name) const {
+    return name == std::string("acEsc") ? form_->acEsc : form_->findChild<QAction*>(name);
+  }
+  QWidget* control_ = nullptr;
+};
+
+TEST_F(FrmMainKeyItemsTest, EachItemDoesWhatItsKeyDoesWhicheverControlHasTheKeyboard) {
+  const auto row = [] { return std::to_string(QuoteGridCursor.Row) + "/" + std::to_string(ch::CurrentCodeIndex); };
+  const auto zooms = [this] { return std::to_string(Count("K线", pcZoomIn)) + "/" + std::to_string(Count("K线", pcZoomOut)); };
+  const auto page = [this] {
+    return form_->Pages().CurrentCaption() + (form_->ModuleFullScreen() ? " full screen" : "");
+  };
+  const auto boxes = [this] { return std::to_string(form_->QuietBoxTexts.size()); };
+  struct TCase {
+    const char* item;
+    const char* page;
+    int key;
+    bool fullScreen;                   // the page's control shown over the whole window
+    std::function<std::string()> seen;  // what the key changes
+  };
+  const TCase cases[] = {
+      {"TBItem_Down", "K线", Qt::Key_PageDown, false, row},
+      {"TBItem_Up", "K线", Qt::Key_PageUp, false, row},
+      {"TBItem_Down", "当日走势", Qt::Key_PageDown, false, row},
+      {"TBItem_Up", "当日走势", Qt::Key_PageUp, false, row},
+      {"TBItem_Big", "K线", Qt::Key_Up, false, zooms},
+      {"TBItem_Small", "K线", Qt::Key_Down, false, zooms},
+      {"TBItem_KeyHelp", "K线", Qt::Key_Space, false, boxes},
+      {"TBItem_ESC", "K线", Qt::Key_Escape, true, page},
+      {"acEsc", "K线", Qt::Key_Escape, true, page},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.item) + " on " + c.page);
+    ASSERT_NE(Item(c.item), nullptr);
+    std::string before, byKey, byItem;
+    for (const bool key : {true, false}) {
+      // The same start for both: the quote table's cursor on its first instrument, the
+      // page shown from the quote page, the page's control holding the keyboard.
+      if (form_->ModuleFullScreen()) form_->ShowModuleFullScreen(control_, false);
+      form_->ShowPage("实时报价", false);
+      form_->ShowPage(c.page, false);
+      QuoteGridCursor = {1, {-1, kCopper, 4, kCopper2}};
+      ch::CurrentCodeIndex = kCopper;
+      modules_.at("K线")->Received.clear();
+      form_->QuietBoxTexts.clear();
+      if (c.fullScreen) form_->ShowModuleFullScreen(control_, true);
+      control_->setFocus();
+      ASSERT_EQ(QApplication::focusWidget(), control_);
+      before = c.seen();
+      if (key) {
+        Key(control_, c.key);
+      } else {
+        Item(c.item)->trigger();
+      }
+      QCoreApplication::sendPostedEvents();
+      (key ? byKey : byItem) = c.seen();
+    }
+    EXPECT_NE(byKey, before);  // the key acts on this page
+    EXPECT_EQ(byItem, byKey);
+  }
+  // The steps themselves: Page Down to the next row, Page Up from the first to the last.
+  form_->ShowPage("K线", false);
+  QuoteGridCursor = {1, {-1, kCopper, 4, kCopper2}};
+  control_->setFocus();
+  Item("TBItem_Down")->trigger();
+  EXPECT_EQ(ch::CurrentCodeIndex, 4);
+  Item("TBItem_Up")->trigger();
+  Item("TBItem_Up")->trigger();
+  EXPECT_EQ(ch::CurrentCodeIndex, kCopper2);
+}
+
+// 设置自选 › 代码 and 抬头 set the own list up over the quote page, as F6 shows it, from any page.
+TEST_F(FrmMainKeyItemsTest, TheOwnListIsSetUpOverTheQuotePage) {
+  for (const char* name : {"N101", "N132"}) {
+    SCOPED_TRACE(name);
+    std::string shownThen;
+    const char* command = name == std::string("N101") ? kCmdOwnCodes : kCmdOwnColumns;
+    RegisterMenuCommand(command, [&](TfrmMain& main) {
+      shownThen = main.Pages().CurrentCaption();
+      return true;
+    });
+    form_->ShowPage("K线", false);
+    control_->setFocus();
+    QAction* item = Item(name);
+    ASSERT_NE(item, nullptr);
+    item->setEnabled(true);
+    item->trigger();
+    RegisterMenuCommand(command, nullptr);
+    EXPECT_EQ(shownThen, "实时报价");
+  }
 }
 
 // One stroke typed into the wizard: a key, or text an input method composed.

@@ -1,5 +1,9 @@
 #include "platform/http_client.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -199,6 +203,34 @@ TEST(HttpClientTest, StalledLookupBody) {
       EXPECT_EQ(result.error, "cancelled");
     }
   }
+}
+
+// The first request of a process finds libcurl set up: the set-up ran while the program
+// loaded, so a request's worker never spends that time while a closing window joins it on
+// the GUI thread. Run in a process of its own, where no request came before.
+constexpr char kFirstRequestVariable[] = "QERNO_FIRST_REQUEST_BODY";
+
+TEST(HttpClientTest, LibcurlIsSetUpBeforeTheFirstRequestOfAProcess) {
+  QProcess body;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(kFirstRequestVariable, "1");
+  body.setProcessEnvironment(environment);
+  body.setProcessChannelMode(QProcess::MergedChannels);
+  body.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=HttpClientTest.FirstRequestBody"});
+  ASSERT_TRUE(body.waitForFinished(120000));
+  const std::string output = body.readAll().toStdString();
+  EXPECT_EQ(body.exitStatus(), QProcess::NormalExit) << output;
+  EXPECT_EQ(body.exitCode(), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST(HttpClientTest, FirstRequestBody) {
+  if (qEnvironmentVariableIsEmpty(kFirstRequestVariable)) GTEST_SKIP() << "run in a process of its own by the test above";
+  EXPECT_TRUE(HttpClientSetUp());
+  TinyHttpServer server([](const std::string&) { return Response(200, "first"); });
+  const HttpResult result = HttpGet(server.Url("/"), 20000, 100);
+  EXPECT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.body, "first");
 }
 
 // The scheme is the same in any letter case (an address typed into a settings file).

@@ -3,12 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
-#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -29,6 +27,7 @@
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/current_instrument.h"
 #include "mainwin/frm_main.h"
+#include "mainwin/keys/hot_keys.h"
 #include "mainwin/pages/frm_page_list.h"
 #include "mainwin/menus/main_menu_logic.h"
 #include "mainwin/news_state.h"
@@ -77,13 +76,6 @@ constexpr char kDefaultTamrinPage[] = "https://www.qerno.example/service";
 constexpr int32_t kTickRows = 20;
 
 using TIcon = channel::IMessageBoxes::TIcon;
-
-// Sends a key to the main window as if typed, for the commands that act through the key
-// handling (the next instrument, the key list, chart zoom).
-void PostKey(QWidget& window, int key) {
-  QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
-  QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
-}
 
 void DeleteTradeFile(int32_t code) {
   if (auto component = channel::CodeFileComponent(code)) {
@@ -295,8 +287,18 @@ void TMainMenus::Build() {
       {"N25", "TBItem_SelFileConfig", "板块设置", "", 0, 0, [](TMainMenus& t, QAction*) { t.RunCommand(kCmdBlockSetup); }},
       {"N25", "N123", "调整代码抬头", "", 0, R::kHidden, [](TMainMenus& t, QAction*) { t.RunCommand(kCmdSelectCodes); }},
       {"N25", "N134", "设置自选", "", 0, R::kSub, nullptr},
-      {"N134", "N101", "代码", "", 1, 0, [](TMainMenus& t, QAction*) { t.RunCommand(kCmdOwnCodes); }},
-      {"N134", "N132", "抬头", "", 2, 0, [](TMainMenus& t, QAction*) { t.RunCommand(kCmdOwnColumns); }},
+      // The own list is set up over the quote page with its own list's tab chosen, which is
+      // what F6 shows.
+      {"N134", "N101", "代码", "", 1, 0,
+       [](TMainMenus& t, QAction*) {
+         t.main_.PerformKey(vkF6);
+         t.RunCommand(kCmdOwnCodes);
+       }},
+      {"N134", "N132", "抬头", "", 2, 0,
+       [](TMainMenus& t, QAction*) {
+         t.main_.PerformKey(vkF6);
+         t.RunCommand(kCmdOwnColumns);
+       }},
       {"N25", "N12", "分割条", "", 0, R::kSub | R::kHidden, nullptr},
       {"N12", "N28", "变粗", "", 1, 0, [](TMainMenus& t, QAction* i) { t.SplitterStep(i->data().toInt()); }},
       {"N12", "N37", "变细", "", -1, 0, [](TMainMenus& t, QAction* i) { t.SplitterStep(i->data().toInt()); }},
@@ -417,7 +419,7 @@ void TMainMenus::Build() {
          if (!t.notices_ && NoticeWindowsFactory()) t.notices_ = NoticeWindowsFactory()(t.main_);
          if (t.notices_) t.notices_->ShowNotify("系统信息", std::string(), false);
        }},
-      {"N1", "TBItem_KeyHelp", "快捷键列表", "", 0, 0, [](TMainMenus& t, QAction*) { PostKey(t.main_, Qt::Key_Space); }},
+      {"N1", "TBItem_KeyHelp", "快捷键列表", "", 0, 0, [](TMainMenus& t, QAction*) { t.main_.PostKey(vkSpace); }},
   };
 
   // The extended tool bar, left to right.
@@ -435,8 +437,8 @@ void TMainMenus::Build() {
       {"bar", "TBItem_Big", "放大", "", 0, 0, [](TMainMenus& t, QAction*) { t.Zoom(true); }},
       {"bar", "TBItem_Small", "缩小", "", 0, 0, [](TMainMenus& t, QAction*) { t.Zoom(false); }},
       {"bar", "TBItem_Refurbish", "刷新", "", 0, 0, [](TMainMenus& t, QAction*) { t.Refresh(); }},
-      {"bar", "TBItem_Up", "上一品种", "", 0, 0, [](TMainMenus& t, QAction*) { PostKey(t.main_, Qt::Key_PageUp); }},
-      {"bar", "TBItem_Down", "下一品种", "", 1, 0, [](TMainMenus& t, QAction*) { PostKey(t.main_, Qt::Key_PageDown); }},
+      {"bar", "TBItem_Up", "上一品种", "", 0, 0, [](TMainMenus& t, QAction*) { t.main_.PerformKey(vkPrior); }},
+      {"bar", "TBItem_Down", "下一品种", "", 1, 0, [](TMainMenus& t, QAction*) { t.main_.PerformKey(vkNext); }},
       {"bar", "TBItem_KLine_Min1", "1", "", 30, R::kHidden, [](TMainMenus& t, QAction* i) { t.PeriodCommand(i->data().toInt()); }},
       {"bar", "TBItem_KLine_Min3", "3", "", 31, R::kHidden, [](TMainMenus& t, QAction* i) { t.PeriodCommand(i->data().toInt()); }},
       {"bar", "TBItem_KLine_Min5", "5", "", 11, R::kHidden, [](TMainMenus& t, QAction* i) { t.PeriodCommand(i->data().toInt()); }},
@@ -451,7 +453,7 @@ void TMainMenus::Build() {
       {"bar", "TBItem_KLine_Season", "季", "", 7, R::kHidden, [](TMainMenus& t, QAction* i) { t.PeriodCommand(i->data().toInt()); }},
       {"bar", "TBItem_KLine_Year", "年", "", 6, R::kHidden, [](TMainMenus& t, QAction* i) { t.PeriodCommand(i->data().toInt()); }},
       {"bar", "TBItem_DrawLine", "画线", "", 0, R::kCheck, [](TMainMenus& t, QAction* i) { t.DrawCommand(i); }},
-      {"bar", "TBItem_ESC", "后退", "", 0, 0, [](TMainMenus& t, QAction*) { t.main_.acEsc->trigger(); }},
+      {"bar", "TBItem_ESC", "后退", "", 0, 0, [](TMainMenus& t, QAction*) { t.main_.PerformKey(vkEscape); }},
       // The automatic paging of the quote tables, wired with the page tools.
       {"bar", "TBItem_AutoPage", "自动翻屏", "", 0, R::kWaits, nullptr},
   };
@@ -856,7 +858,7 @@ void TMainMenus::Zoom(bool larger) {
   const std::string caption = main_.Pages().CurrentCaption();
   // The tab sets' and the news texts' fonts step with the page-tree walks of page editing.
   if (caption.find(kQuotesPage) != std::string::npos) RunCommand(larger ? kCmdFontLarger : kCmdFontSmaller);
-  if (caption.find(kKLinePage) != std::string::npos) PostKey(main_, larger ? Qt::Key_Up : Qt::Key_Down);
+  if (caption.find(kKLinePage) != std::string::npos) main_.PerformKey(larger ? vkUp : vkDown);
 }
 
 void TMainMenus::Refresh() {
