@@ -137,11 +137,12 @@ std::optional<TDataFileHeader> DecodeDataFile(std::span<const uint8_t> p) {
 
 std::vector<uint8_t> EncodeDataFile(uint16_t kind, uint32_t version,
                                     std::span<const uint8_t> archive) {
-  std::vector<uint8_t> out(kDataFileHeader, 0);
+  // Sized once for the header and the archive: the archive is copied in, not appended.
+  std::vector<uint8_t> out(kDataFileHeader + archive.size(), 0);
   out[0] = lcDataFile;
   Put16(out, 5, kind);
   Put32(out, 7, version);
-  out.insert(out.end(), archive.begin(), archive.end());
+  std::copy(archive.begin(), archive.end(), out.begin() + kDataFileHeader);
   return out;
 }
 
@@ -160,14 +161,14 @@ std::optional<TNotice> DecodeNotice(std::span<const uint8_t> body) {
 std::vector<uint8_t> EncodeNotice(uint8_t audience, std::string_view group, std::string_view user,
                                   bool zipped, uint8_t noticeId,
                                   std::span<const uint8_t> archive) {
-  std::vector<uint8_t> out(1 + kNoticeFixed, 0);
+  std::vector<uint8_t> out(1 + kNoticeFixed + archive.size(), 0);
   out[0] = lcNotice;
   out[1] = audience;
   std::memcpy(out.data() + 2, group.data(), std::min<size_t>(group.size(), 15));
   std::memcpy(out.data() + 18, user.data(), std::min<size_t>(user.size(), 20));
   out[39] = zipped ? 1 : 0;
   out[40] = noticeId;
-  out.insert(out.end(), archive.begin(), archive.end());
+  std::copy(archive.begin(), archive.end(), out.begin() + 1 + kNoticeFixed);
   return out;
 }
 

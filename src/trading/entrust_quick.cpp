@@ -66,9 +66,11 @@ void TfrmMain_Entrust::QuickOrder(bool buy) {
   // that goes to the active account alone.
   const bool simple = !Quick.closeHeld || AccountsPanelShown || AccountsChosen();
   // The price first: without a price there is no order, and the ticket stays as it was.
-  const auto offset = BindLast ? std::nullopt : QuickOffset();
+  // The offset goes the way that gets the order filled: above the ask, below the bid.
+  std::optional<TPrice> offset;
+  if (const auto ticks = BindLast ? std::nullopt : QuickOffset()) offset = buy ? *ticks : TPrice() - *ticks;
   const std::string base = BindLast ? QuickLastLabel : buy ? QuickSellLabel : QuickBuyLabel;
-  const auto price = QuickOrderPrice(base, offset ? std::optional<TPrice>(buy ? *offset : TPrice() - *offset) : std::nullopt);
+  const auto price = QuickOrderPrice(base, offset);
   if (!price) {
     dialogs_.Inform(std::string(buy ? "没有卖价" : "没有买价") + "，不能快速下单");
     return;

@@ -740,6 +740,42 @@ std::vector<TradePeer::AutoCloseRule> TradePeer::AutoCloseRules() const {
   return impl_->autoCloseRules;
 }
 
+std::string RequestLineForLog(const std::string& line) {
+  std::vector<std::string> f = Split(line, '|');
+  const std::string code = f[0];
+  auto hide = [&f](size_t i) {
+    if (i < f.size() && !f[i].empty()) f[i] = "***";
+  };
+  if (code == "0" || code == "6") {
+    // Mode, user, password: whatever follows the user is kept from the log.
+    for (size_t i = 3; i < f.size(); ++i) hide(i);
+  } else if (code == "5") {
+    for (size_t i = 3; i < f.size(); ++i) hide(i);  // the old password and the new
+  } else if (code == "1" || code == "110") {
+    hide(8);
+  } else if (code == "111111") {
+    // The order, then one "account|password|lots|share" group per account after a ";".
+    const size_t semi = line.find(';');
+    if (semi == std::string::npos) return code;
+    std::string out = line.substr(0, semi);
+    for (const std::string& group : Split(line.substr(semi + 1), ';')) {
+      std::vector<std::string> g = Split(group, '|');
+      if (g.size() > 1 && !g[1].empty()) g[1] = "***";
+      out += ";" + Join(g, '|');
+    }
+    return out;
+  } else if (code == "2" || code == "11" || code == "12" || code == "13" || code == "14" || code == "16" ||
+             code == "20" || code == "21" || code == "100" || code == "120" || code == "200") {
+    // The account-per-request interface puts the password after the account; the other
+    // interface's third field is never a secret, but a line cannot always tell which it is.
+    hide(2);
+  } else if (code != "111" && code != "112" && code != "300" && code != "1200" && code != "1201" &&
+             code != "1203") {
+    return code;
+  }
+  return Join(f, '|');
+}
+
 std::vector<std::string> TradePeer::RequestLines() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->lines;

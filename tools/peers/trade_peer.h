@@ -130,4 +130,8 @@ class TradePeer {
   uint16_t pushPort_ = 0;
 };
 
+// A request line as a log may show it: every field that carries a password is "***", and
+// a request whose layout is not known here shows its code alone.
+std::string RequestLineForLog(const std::string& line);
+
 }  // namespace qerno::peers

@@ -1,8 +1,8 @@
 // qerno-tradepeer: the simulated trading server as a program, for the demo and for trying
 // the client's trading window by hand. Runs until SIGINT or SIGTERM; prints its ports.
 //   qerno-tradepeer [--second-kind] [--negate] [--fill-after MS] [--log-requests]
-// --log-requests prints a line "request <code>" for every request it receives (the code
-// alone: the lines carry passwords), so a run can count what the client asked for.
+// --log-requests prints a line "request <line>" for every request it receives, with its
+// passwords hidden, so a run can see and count what the client asked for.
 // The demo account is "demo" with the password "demo"; the instruments are the futures of
 // the simulated quote site, under the codes it gives them.
 #include <signal.h>
@@ -82,8 +82,7 @@ int main(int argc, char** argv) {
     if (!logRequests) continue;
     const auto lines = peer.RequestLines();
     for (; logged < lines.size(); ++logged) {
-      const std::string& line = lines[logged];
-      std::printf("request %s\n", line.substr(0, line.find('|')).c_str());
+      std::printf("request %s\n", qerno::peers::RequestLineForLog(lines[logged]).c_str());
     }
     std::fflush(stdout);
   }

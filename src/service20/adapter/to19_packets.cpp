@@ -44,12 +44,12 @@ void PutBatchHeader(uint8_t* at, size_t count, uint32_t sequence) {
 }
 
 TDatagram RecordPacket(uint16_t command, const uint8_t* records, size_t bytes) {
-  TDatagram packet(kRecordPacketHeader, 0);
+  TDatagram packet(kRecordPacketHeader + bytes, 0);
   Put16(packet, 0, command);
   Put16(packet, 2, kServerMark);
   Put32(packet, 14, static_cast<uint32_t>(bytes));
   Put16(packet, 18, static_cast<uint16_t>(bytes));
-  packet.insert(packet.end(), records, records + bytes);
+  std::copy(records, records + bytes, packet.begin() + kRecordPacketHeader);
   return packet;
 }
 
