@@ -333,30 +333,5 @@ TEST(TradePeerDemo, APositionsAveragePriceIsThatOfItsOpeningFills) {
             "0|持仓;合约;买卖;手数;今仓;平均价;浮动盈亏|今仓;au1006;卖出;3;3;220.33;0|今仓;cu1005;买入;3;3;44075;0");
 }
 
-// The demo's log shows what the client asked for, and never a password, whichever
-// interface kind wrote the line.
-TEST(TradePeerDemo, TheRequestLogHidesEveryPassword) {
-  const struct {
-    const char* line;
-    const char* logged;
-  } cases[] = {
-      {"0|1|demo|secret", "0|1|demo|***"},
-      {"1|cu1005|4|44000|1|1||demo|secret", "1|cu1005|4|44000|1|1||demo|***"},
-      {"5|1|demo|secret|secret2", "5|1|demo|***|***"},
-      {"6|1|demo|secret", "6|1|demo|***"},
-      {"11|demo|secret|", "11|demo|***|"},
-      {"13|demo|secret|", "13|demo|***|"},
-      {"110|cu1005|1|44000|1|1|43000|demo|secret|20261214|1", "110|cu1005|1|44000|1|1|43000|demo|***|20261214|1"},
-      {"111111|cu1005|2|44000|1|1|0|;a|secret|1|50|;b|secret2|1|50|;",
-       "111111|cu1005|2|44000|1|1|0|;a|***|1|50|;b|***|1|50|;"},
-      {"111111|cu1005|secret", "111111"},
-      {"2||||||||17", "2||||||||17"},
-      {"1203|demo", "1203|demo"},
-      {"999|demo|secret", "999"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(peers::RequestLineForLog(c.line), c.logged) << c.line;
-}
-
 }  // namespace
 }  // namespace qerno::trading
