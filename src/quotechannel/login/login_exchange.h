@@ -153,7 +153,6 @@ class TLoginExchange : public TLoginReplyHandler {
   bool downCode_ = false;
   std::string logErrMessage_;
   bool resolvedFromNameService_ = false;
-  std::string resolvedAddress_;
 };
 
 // The status text of a login reply code; empty for codes without one.
