@@ -741,6 +741,44 @@ TEST_F(LoginWindowModelTest, OneLoginAtATimeBody) {
 // The site list stays usable while a login waits, and choosing a site sets SiteAddress.
 // The login keeps the address it set out with, and the session the site it logged in to:
 // its datagrams and data requests go by SiteAddress.
+// 盘后分析 while the site's own name is looked up, which a name server that never answers
+// would hold for long: the login ends at the press, with no word and no countdown.
+TEST_F(LoginWindowModelTest, OfflineAnalysisWhileTheSiteNameIsLookedUp) {
+  const ::qerno::test::StalledResolverRun run =
+      ::qerno::test::RunWithStalledResolver("LoginWindowModelTest.OfflineAnalysisWhileTheSiteNameIsLookedUpBody");
+  if (run.skipped) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST_F(LoginWindowModelTest, OfflineAnalysisWhileTheSiteNameIsLookedUpBody) {
+  QERNO_STALLED_RESOLVER_BODY(server);
+  Ini().WriteString(kSiteName, "IP", ::qerno::test::kStalledHost);
+  auto& model = Create();
+  model.SelectSite(0);
+  model.SetAccount("12345");
+  model.SetPassword("secret");
+  const int asked = server.Queries();
+  bool pressed = false;
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (pressed || server.Queries() <= asked) return;
+    pressed = true;
+    model.Button2Click();
+  });
+  watch.start();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(model.Button1Click());
+  watch.stop();
+  ASSERT_TRUE(pressed);
+  EXPECT_LT(::qerno::test::MsSince(start), ::qerno::test::kStalledLookupMs / 4);
+  const std::vector<std::pair<int, int>> offline = {{mcLoggedIn, 0}};
+  EXPECT_EQ(sink_.commands, offline);
+  EXPECT_EQ(model.StatusText(), "");
+  EXPECT_FALSE(model.Upkeep().CountdownActive());
+  EXPECT_EQ(site_->Logins(), 0);
+}
+
 TEST_F(LoginWindowModelTest, ChoosingASiteWhileTheLoginWaitsLeavesItItsAddress) {
   Ini().WriteString("远站", "IP", "quotes-far-away.example.invalid");
   site_->SetUdpFault(peers::UdpFault::kSilence, ccServerInfo);  // a wait the login outlives
