@@ -25,6 +25,7 @@
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/site_settings.h"
 #include "quotechannel/protocol/subscriptions.h"
+#include "quotechannel/store/program_files.h"
 #include "quotechannel/ui/message_boxes.h"
 
 namespace qerno::mainwin {
@@ -290,7 +291,14 @@ void TfrmMain::FillTickReport(int32_t fromKey, int32_t toKey) {
 }
 
 void TfrmMain::ShowServerText(const std::string& key) {
+  // The query runs window events while it waits for the site: a second ask meanwhile (the
+  // same menu entry again, another text entry, F12) starts nothing, and the text asked
+  // first is the one shown.
+  const auto pass = links_->ServerTextQuery().Enter();
+  if (!pass) return;
   const std::string text = ServerTextFor(key);
+  // The end of the program cut the query short: there is no answer to show.
+  if (channel::AppClosing) return;
   if (const TServerTextViewer& viewer = ServerTextViewer()) {
     viewer(*this, key, text);
   } else {

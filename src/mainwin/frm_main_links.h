@@ -12,6 +12,7 @@
 
 #include "mainwin/links/chat_link.h"
 #include "mainwin/links/trade_link.h"
+#include "platform/one_at_a_time.h"
 
 class QAction;
 class QCheckBox;
@@ -56,6 +57,8 @@ class TMainLinks : public TTradeLinkView {
   TForm_RectSel& RectSel();
   QWidget* ServerTextWindow() const { return serverText_; }
   void ShowServerTextFallback(const std::string& key, const std::string& text);
+  // Held while a server text is asked for: its query waits with window events running.
+  platform::OneAtATime& ServerTextQuery() { return serverTextQuery_; }
 
   // TTradeLinkView
   std::string CurrentPageCaption() const override;
@@ -110,6 +113,7 @@ class TMainLinks : public TTradeLinkView {
   std::unique_ptr<TfrmSelectDate> selectDate_;
   std::unique_ptr<TForm_RectSel> rectSel_;
   QWidget* serverText_ = nullptr;  // owned by the main window
+  platform::OneAtATime serverTextQuery_;
 };
 
 }  // namespace qerno::mainwin

@@ -10,13 +10,17 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "line_peer.h"
 #include "mainwin/frm_main.h"
@@ -117,6 +121,64 @@ TEST_F(MainLinksTest, ServerTextIsShownAsPlainText) {
   peer.Stop();
   form.ShowServerText("k");
   EXPECT_EQ(window->toPlainText(), "没有收到信息");
+}
+
+// The query waits for the site with window events running. A text asked for in that wait
+// (the entry again, another entry, F12) starts no query of its own: the site hears one
+// request, and the text asked for first is the one shown.
+TEST_F(MainLinksTest, AServerTextAskedForWhileOneIsAwaitedStartsNothing) {
+  peers::LinePeer peer;
+  std::atomic<bool> answer{false};
+  peer.SetReply([&](const std::string& line) {
+    // The site answers once the test has asked again.
+    for (int i = 0; i < 2000 && !answer; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return peers::LinePeer::Frame(platform::Utf8ToGbk("正文：") + line.substr(4));
+  });
+  ASSERT_TRUE(peer.Start());
+  channel::SiteAddress = "127.0.0.1";
+  channel::SiteTextPort = peer.Port();
+  TfrmMain form;
+  bool askedAgain = false;
+  QTimer again;
+  again.setInterval(5);
+  QObject::connect(&again, &QTimer::timeout, [&] {
+    if (askedAgain || peer.Lines().empty()) return;
+    askedAgain = true;
+    answer = true;
+    form.ShowServerText("风险揭示");
+  });
+  again.start();
+  form.ShowServerText("开户须知");
+  again.stop();
+  ASSERT_TRUE(askedAgain);
+  EXPECT_EQ(peer.Lines(), std::vector<std::string>{platform::Utf8ToGbk("158|开户须知")});
+  auto* window = qobject_cast<QPlainTextEdit*>(form.Links().ServerTextWindow());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowTitle(), "开户须知");
+  EXPECT_EQ(window->toPlainText(), "正文：开户须知");
+
+  // Once it is shown, the next ask is a query of its own.
+  form.ShowServerText("风险揭示");
+  EXPECT_EQ(peer.Lines().size(), 2u);
+  EXPECT_EQ(window->toPlainText(), "正文：风险揭示");
+}
+
+// The program ends while the site keeps a text query waiting: the query ends with it and
+// no window is opened for its missing answer.
+TEST_F(MainLinksTest, TheEndOfTheProgramEndsAServerTextQueryWithoutAWindow) {
+  peers::LinePeer peer;
+  peer.SetStall(true);
+  ASSERT_TRUE(peer.Start());
+  channel::SiteAddress = "127.0.0.1";
+  channel::SiteTextPort = peer.Port();
+  TfrmMain form;
+  QTimer closing;
+  closing.setSingleShot(true);
+  QObject::connect(&closing, &QTimer::timeout, [&] { channel::AppClosing = true; });
+  closing.start(50);
+  form.ShowServerText("开户须知");
+  channel::AppClosing = false;
+  EXPECT_EQ(form.Links().ServerTextWindow(), nullptr);
 }
 
 TEST_F(MainLinksTest, AnAttachedTradingProgramGetsTheOrderToolWindowAndItsChoices) {

@@ -171,6 +171,31 @@ void TLoginExchange::Pause(int milliseconds) {
   loop.exec();
 }
 
+platform::OneAtATime::Pass TLoginExchange::BeginLogin() {
+  if (!flight_.Running()) abandoned_ = false;
+  return flight_.Enter();
+}
+
+void TLoginExchange::AbandonLogin() {
+  if (!flight_.Running()) return;
+  abandoned_ = true;
+  // While the channel may still send: the site gave this login a session, and the account
+  // would stay logged in there.
+  if (SessionId > 0) {
+    SendUdpRequest(ccLogout, 0, 0);
+    SessionId = 0;
+  }
+  if (upkeep_) {
+    upkeep_->StopWatchdog();
+    upkeep_->StopCountdown();
+  }
+  socks5_.Close();
+  channel_.SetSocks5Relay(std::nullopt);
+  channel_.SetRemoteHost(0);
+  // The text of a step this login will not finish would greet the window shown again.
+  view_.SetStatus("");
+}
+
 bool TLoginExchange::Connect(const TConnectInput& input) {
   // The waits below run window events: a press or a countdown that comes meanwhile finds
   // this login running and starts none of its own.
@@ -236,7 +261,7 @@ bool TLoginExchange::Connect(const TConnectInput& input) {
   }
 
   const auto resolved = ResolveSiteAddress(*network.settings, site.site->UseDNS, CurrentSiteName, SiteAddress,
-                                           limits_.nameServiceMs);
+                                           limits_.nameServiceMs, [this] { return abandoned_; });
   if (resolved.abandoned) return false;
   if (!resolved.error.empty()) {
     view_.SetStatus(resolved.error);
@@ -250,13 +275,15 @@ bool TLoginExchange::Connect(const TConnectInput& input) {
   channel_.SetLoginHandler(this);
   view_.SetReconnectText("");
   ProcessEvents();
+  if (abandoned_) return false;
   LastReceiveTick = platform::GetTickCount();
   AutoReconnectArmed = input.autoReconnect;
   if (FirstLoginTime.empty()) FirstLoginTime = platform::FormatDateTime("yyyymmdd/hh:nn:ss", platform::Now());
 
   if (!Login(input.account, input.password, address)) {
     // A wrong password does not get better by trying again: no countdown for code 1; nor
-    // once the program ends.
+    // once the program ends, nor for a login given up for the stored data.
+    if (abandoned_) return false;
     if (lastRefusalCode_ != 1 && AutoReconnectArmed && upkeep_ && !AppClosing) {
       ReconnectCountdown = kReconnectCountdownSeconds;
       upkeep_->StartCountdown();
@@ -301,7 +328,7 @@ void TLoginExchange::StoreLoginSettings(const TConnectInput& input) {
 platform::EventsLookup TLoginExchange::ResolveSite(std::string_view address) {
   // The login runs on the GUI thread: window messages keep running while a name is looked
   // up, and the end of the program does not wait for a name server that never answers.
-  return platform::LookUpWhileEventsRun(address, [] { return AppClosing.load(); });
+  return platform::LookUpWhileEventsRun(address, [this] { return AppClosing.load() || abandoned_; });
 }
 
 bool TLoginExchange::OpenProxyAssociation(uint32_t siteAddress) {
@@ -365,6 +392,8 @@ bool TLoginExchange::Login(std::string_view user, std::string_view password, std
   // 4.
   view_.SetStatus("开始登录，请稍候.......");
   ProcessEvents();
+  // Window events ran in each wait so far: 盘后分析 may have ended this login there.
+  if (abandoned_) return false;
 
   // 5. The UDP port the site wants this session on.
   if (getUdpPortMode_) {
@@ -398,6 +427,7 @@ bool TLoginExchange::Login(std::string_view user, std::string_view password, std
       SendUdpAndWait(ccServerInfo, 0, 0);
     }
   }
+  if (abandoned_) return false;
   std::error_code error;
   const auto serverInfoFile = platform::AppPath("ServerInfo.dat");
   if (std::filesystem::file_size(serverInfoFile, error) >= sizeof(TServerInfo) && !error)
@@ -448,7 +478,7 @@ bool TLoginExchange::Login(std::string_view user, std::string_view password, std
   requests_.ClearKLineRequestState();
 
   // 17.
-  if (SessionId <= 0) return false;
+  if (SessionId <= 0 || abandoned_) return false;
   LastLoginAddress = std::string(address);
   LastLoginUser = std::string(user);
   view_.Hide();
@@ -470,7 +500,12 @@ bool TLoginExchange::SendUdpAndWait(int16_t command, int32_t value, int32_t para
   SendUdpRequest(command, value, param);
 
   if (command == ccLogin) {
-    if (!WaitFor([] { return !LoginWaiting; }, limits_.loginReplyMs)) {
+    const bool replied = WaitFor([this] { return !LoginWaiting || abandoned_; }, limits_.loginReplyMs);
+    if (abandoned_) {
+      LoginWaiting = false;
+      return false;
+    }
+    if (!replied) {
       LoginWaiting = false;
       // The end of the program ended the wait: no reply is overdue.
       if (!AppClosing) ShowLoginError(-1, 0, -1);
@@ -479,7 +514,8 @@ bool TLoginExchange::SendUdpAndWait(int16_t command, int32_t value, int32_t para
     return SessionId > 0;
   }
   if (command == ccServerInfo) {
-    if (!WaitFor([] { return !ServerInfoWaiting; }, limits_.serverInfoMs)) {
+    const bool replied = WaitFor([this] { return !ServerInfoWaiting || abandoned_; }, limits_.serverInfoMs);
+    if (!replied || abandoned_) {
       ServerInfoWaiting = false;
       return false;
     }

@@ -104,7 +104,15 @@ class TLoginExchange : public TLoginReplyHandler {
   // waits run window events; whatever asks for a login meanwhile gets none.
   bool LoginInFlight() const { return flight_.Running(); }
   // Marks a login as running until the pass goes; an empty pass while one runs.
-  [[nodiscard]] platform::OneAtATime::Pass BeginLogin() { return flight_.Enter(); }
+  [[nodiscard]] platform::OneAtATime::Pass BeginLogin();
+  // 盘后分析 while a login runs (it presses from inside one of the login's waits): the
+  // login ends at its next step without a word, a countdown or a report to the main
+  // window, and a session the site already opened for it is logged out. The channel
+  // forgets the site until the next login, so no late reply of it reaches the window
+  // that now works on the stored data. Nothing when no login runs.
+  void AbandonLogin();
+  // The running login was abandoned: every wait of it ends and it goes no further.
+  bool LoginAbandoned() const { return abandoned_; }
 
   // The last input of Connect, which the reconnect countdown presses again.
   const TConnectInput& LastInput() const { return lastInput_; }
@@ -153,7 +161,7 @@ class TLoginExchange : public TLoginReplyHandler {
   bool downCode_ = false;
   std::string logErrMessage_;
   bool resolvedFromNameService_ = false;
-  std::string resolvedAddress_;
+  bool abandoned_ = false;
 };
 
 // The status text of a login reply code; empty for codes without one.

@@ -256,6 +256,12 @@ void TLoginWindowModel::AfterLogin() {
 
 void TLoginWindowModel::Button2Click() {
   StopSpeedTest();
+  // The stored data from now on: a login running underneath this press ends unreported,
+  // and neither the countdown nor the watchdog's reconnect logs in behind the hidden
+  // window. The main window hears mcLoggedIn once, from here.
+  exchange_->AbandonLogin();
+  upkeep_->StopCountdown();
+  upkeep_->StopWatchdog();
   UdpChannelOpen = false;
   ui_.Hide();
   LoadAllPrices(QuoteTable);

@@ -68,7 +68,7 @@ bool TSessionUpkeep::AutoReconnect() {
   if (!flight) return true;
   Reconnecting = true;
   bool connected = false;
-  for (int attempt = 0; attempt < kReconnectAttempts && !AppClosing; ++attempt) {
+  for (int attempt = 0; attempt < kReconnectAttempts && !AppClosing && !exchange_.LoginAbandoned(); ++attempt) {
     SessionId = 0;
     SessionSeed = NewSessionSeed();
     view_.SendMainCommand(mcReconnectState, 0);
@@ -79,6 +79,11 @@ bool TSessionUpkeep::AutoReconnect() {
       break;
     }
     TLoginExchange::Pause(exchange_.WaitLimits().reconnectPauseMs);
+  }
+  if (exchange_.LoginAbandoned()) {
+    // 盘后分析 ended it: no outcome to tell, no countdown to start.
+    Reconnecting = false;
+    return true;
   }
   if (connected) {
     SendUdpRequest(ccSetQuoteMode, CommMode, kQuoteModeParam);

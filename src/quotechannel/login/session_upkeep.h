@@ -58,7 +58,8 @@ class TSessionUpkeep {
   void WatchdogTick();
   void CountdownTick();
   // Up to three quick login attempts; true when a session was opened, and at once, with
-  // nothing sent, while a login is already running (that login settles the session).
+  // nothing sent, while a login is already running (that login settles the session);
+  // true too when 盘后分析 ended the attempts, which leaves nothing to follow up.
   bool AutoReconnect();
 
  private:

@@ -17,6 +17,7 @@
 #include "quotechannel/protocol/main_command_sink.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/protocol/site_settings.h"
+#include "quotechannel/store/program_files.h"
 
 namespace qerno::channel {
 
@@ -36,9 +37,9 @@ struct TQueryOutcome {
 };
 
 // The exchange itself, on whatever thread runs it.
-TQueryOutcome RunQuery(const TTextQueryTarget& target, const std::string& requestGbk, const TProgressFn& progress) {
+TQueryOutcome RunQuery(platform::TcpClient& client, const TTextQueryTarget& target, const std::string& requestGbk,
+                       const TProgressFn& progress) {
   TQueryOutcome out;
-  platform::TcpClient client;
   client.SetReadTimeout(target.timeoutMs);
   client.SetDeadlineIn(kQueryDeadlineMs);
   if (!client.Connect(target.host, target.port, target.timeoutMs, target.proxy)) {
@@ -83,10 +84,13 @@ TQueryOutcome RunQuery(const TTextQueryTarget& target, const std::string& reques
 }
 
 // On the GUI thread the exchange runs on a helper thread while window messages keep
-// flowing here; progress reaches the sink on this thread.
+// flowing here; progress reaches the sink on this thread. The end of the program ends
+// the wait and the exchange with it, rather than holding the closing window until the
+// site answers or its time runs out.
 TQueryOutcome RunQueryKeepingEventsFlowing(const TTextQueryTarget& target, const std::string& requestGbk,
                                            IMainCommandSink* sink) {
   struct TShared {
+    platform::TcpClient client;  // Cancel from this thread, everything else on the helper
     std::mutex mutex;
     std::vector<std::pair<int, intptr_t>> events;
     bool done = false;
@@ -94,7 +98,7 @@ TQueryOutcome RunQueryKeepingEventsFlowing(const TTextQueryTarget& target, const
   };
   auto shared = std::make_shared<TShared>();
   std::thread worker([shared, target, requestGbk] {
-    TQueryOutcome outcome = RunQuery(target, requestGbk, [&](int code, intptr_t arg) {
+    TQueryOutcome outcome = RunQuery(shared->client, target, requestGbk, [&](int code, intptr_t arg) {
       std::lock_guard lock(shared->mutex);
       shared->events.emplace_back(code, arg);
     });
@@ -119,11 +123,15 @@ TQueryOutcome RunQueryKeepingEventsFlowing(const TTextQueryTarget& target, const
     return done;
   };
   QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (drain()) loop.quit();
+    if (drain() || AppClosing) loop.quit();
   });
   poll.start();
-  if (!drain()) loop.exec();
+  // The loop also ends when the application quits, and a new one then returns at once.
+  if (!drain() && !AppClosing) loop.exec();
   poll.stop();
+  // Ended before the exchange (the program quits): the exchange ends at once too. After
+  // it, the cancel finds nothing left to end.
+  shared->client.Cancel();
   worker.join();
   drain();
   return std::move(shared->outcome);
@@ -150,7 +158,8 @@ TTextQueryStatus QueryText(const TTextQueryTarget& target, std::string_view requ
   if (QCoreApplication::instance() != nullptr && platform::IsGuiThread()) {
     outcome = RunQueryKeepingEventsFlowing(target, requestGbk, progress);
   } else {
-    outcome = RunQuery(target, requestGbk, [&](int code, intptr_t arg) {
+    platform::TcpClient client;
+    outcome = RunQuery(client, target, requestGbk, [&](int code, intptr_t arg) {
       if (progress != nullptr) progress->MainCommand(code, arg);
     });
   }

@@ -160,7 +160,7 @@ std::optional<std::string> ParseNameServiceReply(std::string_view reply) {
 
 TResolvedAddress ResolveSiteAddress(const TNetworkSettings& settings, bool useDns,
                                     std::string_view siteName, std::string_view address,
-                                    int timeoutMs) {
+                                    int timeoutMs, const std::function<bool()>& stop) {
   TResolvedAddress result{std::string(address), false, {}};
   if (!useDns || settings.DnsHost.empty()) return result;
   if (!settings.DnsPort) {
@@ -174,10 +174,10 @@ TResolvedAddress ResolveSiteAddress(const TNetworkSettings& settings, bool useDn
   const auto msLeft = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   };
+  const auto ended = [&] { return AppClosing.load() || (stop && stop()); };
   // On the GUI thread: a name server that does not answer must not hold the window.
-  const auto host =
-      platform::LookUpWhileEventsRun(settings.DnsHost, [&] { return AppClosing.load() || msLeft() <= 0; });
-  if (AppClosing || (host.stopped && msLeft() > 0)) {
+  const auto host = platform::LookUpWhileEventsRun(settings.DnsHost, [&] { return ended() || msLeft() <= 0; });
+  if (ended() || (host.stopped && msLeft() > 0)) {
     result.abandoned = true;
     return result;
   }
@@ -191,9 +191,9 @@ TResolvedAddress ResolveSiteAddress(const TNetworkSettings& settings, bool useDn
     if (!reply && datagram.from == service) reply = datagram.bytes;
   });
   if (!socket.Bind().ok() || !socket.SendTo(service, "0;" + platform::Utf8ToGbk(siteName))) return result;
-  const bool ended = platform::RunEventsUntil([&] { return reply || AppClosing.load() || msLeft() <= 0; });
+  const bool waited = platform::RunEventsUntil([&] { return reply || ended() || msLeft() <= 0; });
   socket.SetReceiveHandler(nullptr);
-  if (AppClosing || !ended) {
+  if (ended() || !waited) {
     result.abandoned = true;
     return result;
   }

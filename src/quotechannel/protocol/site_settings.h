@@ -4,6 +4,7 @@
 // site's address.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,15 +115,18 @@ struct TResolvedAddress {
   std::string address;        // the address to log in to
   bool fromNameService = false;  // true: write it to the site's IP once a login succeeded
   std::string error;          // status text: the name service is configured wrongly
-  bool abandoned = false;     // the program ends: the login goes no further
+  bool abandoned = false;     // the program ends, or `stop` held: the login goes no further
 };
 // Asks the name service for the site's address when DnsHost is set (and the site uses
 // it); otherwise, on no answer or an unusable one, keeps `address`. Takes up to timeoutMs
 // in all, the lookup of DnsHost when it is a name included; window messages keep running
 // meanwhile, so the caller must be ready for what they do (see platform::RunEventsUntil).
+// `stop`, when set, is asked every few milliseconds and ends the wait as the end of the
+// program does.
 TResolvedAddress ResolveSiteAddress(const TNetworkSettings& settings, bool useDns,
                                     std::string_view siteName, std::string_view address,
-                                    int timeoutMs = kNameServiceTimeoutMs);
+                                    int timeoutMs = kNameServiceTimeoutMs,
+                                    const std::function<bool()>& stop = {});
 // Writes an address the name service gave as the site's IP.
 bool CommitResolvedAddress(platform::IniReadWrite& ini, std::string_view siteName,
                            std::string_view address);

@@ -4,8 +4,12 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QUrl>
+
+#include <memory>
+#include <vector>
 
 #include "ui_frm_setup_jy.h"
 
@@ -109,13 +113,26 @@ void InstallOrderProgramMenu(QMenu* menu, bool fileMode, QWidget* parent,
     // The menu is built once, at the start.
     if (dialog.List().Changed) QMessageBox::information(parent, "交易设置", "重新启动程序后完成设置！");
   });
+  // The text entries of the menu, off while one of them waits for its text.
+  auto textItems = std::make_shared<std::vector<QPointer<QAction>>>();
   for (const TOrderProgramMenuItem& entry : OrderProgramMenuItems(TOrderProgramList(fileMode).Entries())) {
     QAction* item = menu->addAction(Q(entry.caption));
     if (entry.f12) item->setShortcut(QKeySequence(Qt::Key_F12));
     const std::string key = entry.key;
     if (entry.textEntry) {
-      QObject::connect(item, &QAction::triggered, parent, [key, fileMode, showServerText] {
-        if (showServerText) showServerText(TOrderProgramList(fileMode).PathOf(key));
+      textItems->push_back(item);
+      QObject::connect(item, &QAction::triggered, parent, [key, fileMode, showServerText, textItems] {
+        if (!showServerText) return;
+        // The text is asked of the site with window events running: as 连接 does during a
+        // login, the entries show that it runs, and F12 rests with them.
+        const auto enable = [&textItems](bool on) {
+          for (const QPointer<QAction>& text : *textItems) {
+            if (text) text->setEnabled(on);
+          }
+        };
+        enable(false);
+        showServerText(TOrderProgramList(fileMode).PathOf(key));
+        enable(true);
       });
       continue;
     }

@@ -337,6 +337,124 @@ TEST_F(LoginWindowModelTest, OfflineQuitAndClose) {
   EXPECT_EQ(UdpChannel, nullptr);
 }
 
+// 盘后分析 pressed while 连接 waits (each wait of the login runs window events): from then
+// on the window works on the stored data. The login ends at once without a word or a
+// countdown, a session the site already opened for it is logged out, no further login
+// datagram leaves, and the main window hears mcLoggedIn once, from 盘后分析.
+TEST_F(LoginWindowModelTest, OfflineAnalysisDuringALoginEndsTheLogin) {
+  peers::UdpResponder nameService(-1);  // a name service that never answers
+  ASSERT_TRUE(nameService.Start());
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::function<bool()> waiting;  // the login waits where 盘后分析 is pressed
+    int logins;                     // login datagrams that reached the site
+    int logouts;
+  };
+  const Case cases[] = {
+      {"for the name service",
+       [&] {
+         auto ini = Ini();
+         ini.WriteBool(kSiteName, "UseDNS", true);
+         ini.WriteString(kSystemSection, "DNSHost", "127.0.0.1");
+         ini.WriteInteger(kSystemSection, "DNSPort", nameService.Port());
+       },
+       [&] { return !nameService.Received().empty(); }, 0, 0},
+      {"for the login reply", [&] { site_->SetUdpFault(peers::UdpFault::kSilence, ccLogin); },
+       [&] { return site_->CountOf(ccLogin) > 0; }, 1, 0},
+      {"for the server information, the session open",
+       [&] { site_->SetUdpFault(peers::UdpFault::kSilence, ccServerInfo); },
+       [&] { return site_->CountOf(ccServerInfo) > 0; }, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ini().WriteBool(kSiteName, "UseDNS", false);
+    site_->SetUdpFault(peers::UdpFault::kNone);
+    c.arrange();
+    auto& model = Create();
+    // Long beside the test: only 盘后分析 ends the wait for the name service.
+    TLoginWaitLimits limits = model.Exchange().WaitLimits();
+    limits.nameServiceMs = 20000;
+    model.Exchange().SetWaitLimits(limits);
+    model.SelectSite(0);
+    model.SetAccount("12345");
+    model.SetPassword("secret");
+    ui_.visible = true;
+    sink_.commands.clear();
+    site_->ClearObservations();
+
+    bool pressed = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (pressed || !c.waiting()) return;
+      pressed = true;
+      model.Button2Click();
+    });
+    watch.start();
+    EXPECT_FALSE(model.Button1Click());
+    watch.stop();
+    ASSERT_TRUE(pressed);
+
+    const std::vector<std::pair<int, int>> offline = {{mcLoggedIn, 0}};
+    EXPECT_EQ(sink_.commands, offline);
+    EXPECT_FALSE(ui_.visible);
+    EXPECT_FALSE(UdpChannelOpen);
+    EXPECT_LE(SessionId, 0);
+    EXPECT_EQ(model.StatusText(), "");
+    EXPECT_FALSE(model.Upkeep().CountdownActive());
+    EXPECT_FALSE(model.Upkeep().WatchdogActive());
+    EXPECT_TRUE(model.ConnectEnabled());
+    EXPECT_TRUE(peers::SimulatedSite19::WaitUntil([&] { return site_->CountOf(ccLogout) >= c.logouts; }, 5000));
+    EXPECT_EQ(site_->CountOf(ccLogout), c.logouts);
+    EXPECT_EQ(site_->Logins(), c.logins);
+    EXPECT_EQ(site_->CountOf(ccSetQuoteMode), 0);
+    model_.reset();
+    ResetSessionGlobals();
+  }
+}
+
+// The countdown that presses 连接 and the watchdog whose reconnect logs in stop at
+// 盘后分析: neither logs in behind the hidden window once the user chose the stored data.
+TEST_F(LoginWindowModelTest, OfflineAnalysisStopsTheCountdownAndTheWatchdog) {
+  struct Case {
+    const char* name;
+    std::function<void(TLoginWindowModel&)> before;
+  };
+  const Case cases[] = {
+      {"a failed login's countdown runs",
+       [&](TLoginWindowModel& model) {
+         site_->SetUdpFault(peers::UdpFault::kSilence, ccLogin);
+         EXPECT_FALSE(model.Button1Click());
+         EXPECT_TRUE(model.Upkeep().CountdownActive());
+       }},
+      // The window shown again over a session (连接站点 of the main window).
+      {"the session's watchdog runs",
+       [&](TLoginWindowModel& model) {
+         ASSERT_TRUE(model.Button1Click()) << model.StatusText();
+         EXPECT_TRUE(model.Upkeep().WatchdogActive());
+         ui_.visible = true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    site_->SetUdpFault(peers::UdpFault::kNone);
+    auto& model = Create();
+    model.SelectSite(0);
+    model.SetAccount("12345");
+    model.SetPassword("secret");
+    c.before(model);
+    sink_.commands.clear();
+    model.Button2Click();
+    EXPECT_FALSE(model.Upkeep().CountdownActive());
+    EXPECT_FALSE(model.Upkeep().WatchdogActive());
+    const std::vector<std::pair<int, int>> offline = {{mcLoggedIn, 0}};
+    EXPECT_EQ(sink_.commands, offline);
+    model_.reset();
+    ResetSessionGlobals();
+  }
+}
+
 TEST_F(LoginWindowModelTest, SwitchesAreStored) {
   auto& model = Create();
   model.AutoDemoConClicked(true);
@@ -623,6 +741,44 @@ TEST_F(LoginWindowModelTest, OneLoginAtATimeBody) {
 // The site list stays usable while a login waits, and choosing a site sets SiteAddress.
 // The login keeps the address it set out with, and the session the site it logged in to:
 // its datagrams and data requests go by SiteAddress.
+// 盘后分析 while the site's own name is looked up, which a name server that never answers
+// would hold for long: the login ends at the press, with no word and no countdown.
+TEST_F(LoginWindowModelTest, OfflineAnalysisWhileTheSiteNameIsLookedUp) {
+  const ::qerno::test::StalledResolverRun run =
+      ::qerno::test::RunWithStalledResolver("LoginWindowModelTest.OfflineAnalysisWhileTheSiteNameIsLookedUpBody");
+  if (run.skipped) GTEST_SKIP() << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST_F(LoginWindowModelTest, OfflineAnalysisWhileTheSiteNameIsLookedUpBody) {
+  QERNO_STALLED_RESOLVER_BODY(server);
+  Ini().WriteString(kSiteName, "IP", ::qerno::test::kStalledHost);
+  auto& model = Create();
+  model.SelectSite(0);
+  model.SetAccount("12345");
+  model.SetPassword("secret");
+  const int asked = server.Queries();
+  bool pressed = false;
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (pressed || server.Queries() <= asked) return;
+    pressed = true;
+    model.Button2Click();
+  });
+  watch.start();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(model.Button1Click());
+  watch.stop();
+  ASSERT_TRUE(pressed);
+  EXPECT_LT(::qerno::test::MsSince(start), ::qerno::test::kStalledLookupMs / 4);
+  const std::vector<std::pair<int, int>> offline = {{mcLoggedIn, 0}};
+  EXPECT_EQ(sink_.commands, offline);
+  EXPECT_EQ(model.StatusText(), "");
+  EXPECT_FALSE(model.Upkeep().CountdownActive());
+  EXPECT_EQ(site_->Logins(), 0);
+}
+
 TEST_F(LoginWindowModelTest, ChoosingASiteWhileTheLoginWaitsLeavesItItsAddress) {
   Ini().WriteString("远站", "IP", "quotes-far-away.example.invalid");
   site_->SetUdpFault(peers::UdpFault::kSilence, ccServerInfo);  // a wait the login outlives

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/gui_thread.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/main_command_sink.h"
+#include "quotechannel/store/program_files.h"
 
 namespace qerno::channel {
 namespace {
@@ -68,6 +70,24 @@ TEST_F(TextQueryTest, WindowMessagesKeepFlowingWhileTheSiteIsSlow) {
   std::string reply = "old";
   EXPECT_EQ(QueryText(Target(400), "158|x", reply), TTextQueryStatus::kIoError);
   EXPECT_GE(ticks, 5);
+  EXPECT_EQ(reply, "old");
+}
+
+// The program ends while a query waits for a site that never answers (the main window
+// closed from inside the query's wait): the wait and the exchange end with it, long before
+// the read time-out, and the closing window is not held.
+TEST_F(TextQueryTest, TheEndOfTheProgramEndsTheQuery) {
+  peer_.SetStall(true);
+  QTimer closing;
+  closing.setSingleShot(true);
+  QObject::connect(&closing, &QTimer::timeout, [&] { AppClosing = true; });
+  closing.start(50);
+  std::string reply = "old";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_NE(QueryText(Target(60000), "158|x", reply), TTextQueryStatus::kReplied);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  AppClosing = false;
+  EXPECT_LT(ms.count(), 15000);
   EXPECT_EQ(reply, "old");
 }
 

@@ -66,6 +66,34 @@ TEST(SetupJYDialog, EntriesAreEditedThroughTheControlsAndBecomeMenuItems) {
   EXPECT_EQ(serverTexts, std::vector<std::string>{"notice"});
 }
 
+// A text entry's text is asked of the site with window events running: while it is, the
+// text entries (and F12 with them) are off, as 连接 is during a login; the program
+// entries stay on. They are on again once the text is there.
+TEST(SetupJYDialog, TextEntriesAreOffWhileATextIsAskedFor) {
+  test::TempFolder folder;
+  platform::SetExeFolder(folder.Path());
+  platform::IniFile ini(platform::AppPath("委托程序.ini"));
+  ini.WriteString("委托程序", "*公告", "notice");
+  ini.WriteString("委托程序", "*须知", "rules");
+  ini.WriteString("委托程序", "网页交易", "https://trade.example/");
+  QWidget parent;
+  QMenu menu;
+  std::vector<std::vector<bool>> enabledDuring;
+  InstallOrderProgramMenu(&menu, true, &parent, [&](const std::string&) {
+    std::vector<bool> enabled;
+    for (QAction* action : menu.actions()) enabled.push_back(action->isEnabled());
+    enabledDuring.push_back(enabled);
+  });
+  ASSERT_EQ(menu.actions().size(), 4);
+  ASSERT_EQ(menu.actions()[1]->text(), "公告");
+  ASSERT_EQ(menu.actions()[2]->text(), "须知");
+  menu.actions()[1]->trigger();
+  menu.actions()[2]->trigger();
+  const std::vector<bool> during = {true, false, false, true};
+  EXPECT_EQ(enabledDuring, (std::vector<std::vector<bool>>{during, during}));
+  for (QAction* action : menu.actions()) EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+}
+
 // An order program runs in its own folder, by itself, and the current folder of this
 // process stays where it was (our relative paths keep meaning the program folder).
 TEST(SetupJYDialog, AProgramStartsInItsOwnFolderAndOursStays) {
