@@ -413,6 +413,9 @@ void LoadSessionMinutesFromStream(TEasyGraph& chart, std::string_view stream) {
     ch::MinuteDataStream.append(reinterpret_cast<const char*>(&r), sizeof r);
   }
   TradeTrendWindow = 200;
+  // The day's records up to now are in: from here on the live trades of the instrument
+  // join them, so the chart follows the quote.
+  ch::MinuteStreamReady = true;
   CalcTradeTrendLines(chart, ch::MinuteDataStream);
 }
 

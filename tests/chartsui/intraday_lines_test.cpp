@@ -329,6 +329,9 @@ TEST_F(IntradayLinesTest, TradeTrendShowsTheLastRecordsByPosition) {
     EXPECT_EQ(pts[1].Value, c.firstPrice) << c.kind;
     EXPECT_EQ(chart_.ReferenceValue, c.firstPrice) << c.kind;
     EXPECT_EQ(pts.back().X, 300);
+    // The day's records are in: live trades of the instrument may join them now.
+    EXPECT_TRUE(ch::MinuteStreamReady);
+    ch::MinuteStreamReady = false;
   }
   TickPriceKind = 0;
   // The cross-hair and the time axis label a position with its record's time; the empty
