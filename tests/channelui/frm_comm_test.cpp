@@ -7,11 +7,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "peers/http_peer.h"
 #include "peers/site19.h"
@@ -333,6 +337,78 @@ TEST_F(FrmCommTest, SiteListUpdateAndSpeedTestFromTheirButtons) {
   EXPECT_EQ(Child<QLabel>("Label1")->text(), QString("选择服务器：快速站点-127.0.0.1"));
   EXPECT_TRUE(Child<QPushButton>("Button_ConDemo")->isEnabled());
   EXPECT_TRUE(SaveScreenshot(*form_, "frm_comm_speed_test"));
+}
+
+// While 连接 waits (here for a name service that never answers), the site list and the
+// buttons that change the sites are grey with 连接 itself. The close box ends the login:
+// the window goes, nothing logs in behind it and the main window hears nothing.
+TEST_F(FrmCommTest, ALoginGreysTheSiteCommandsAndTheCloseBoxEndsIt) {
+  peers::UdpResponder nameService(-1);
+  ASSERT_TRUE(nameService.Start());
+  {
+    platform::IniFile ini(platform::AppPath(kSiteInfoFile));
+    ini.WriteBool(kSite, "UseDNS", true);
+    ini.WriteString(kSystemSection, "DNSHost", "127.0.0.1");
+    ini.WriteInteger(kSystemSection, "DNSPort", nameService.Port());
+  }
+  auto& form = Form();
+  TLoginWaitLimits limits = form.Model().Exchange().WaitLimits();
+  limits.nameServiceMs = 5000;  // long beside the test: only the close box ends the wait
+  form.Model().Exchange().SetWaitLimits(limits);
+  Type("12345", "secret");
+  const char* const commands[] = {"Button1", "Button_ConDemo", "SpeedButton_GetNewIP", "Button3", "ListView_Long"};
+  std::map<std::string, bool> enabledInLogin;
+  bool closed = false;
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (closed || nameService.Received().empty()) return;
+    closed = true;
+    for (const char* name : commands) enabledInLogin[name] = Child<QWidget>(name)->isEnabled();
+    EXPECT_TRUE(SaveScreenshot(form, "frm_comm_logging_in"));
+    form.close();
+  });
+  watch.start();
+  const auto start = std::chrono::steady_clock::now();
+  PressConnect();
+  watch.stop();
+  ASSERT_TRUE(closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  for (const char* name : commands) {
+    EXPECT_FALSE(enabledInLogin[name]) << name;
+    EXPECT_TRUE(Child<QWidget>(name)->isEnabled()) << name;
+  }
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(mainSink_.commands.empty());
+  EXPECT_EQ(site_->Logins(), 0);
+  EXPECT_EQ(SessionId, 0);
+  EXPECT_FALSE(form.Model().Upkeep().CountdownActive());
+  EXPECT_EQ(Status(), QString());
+}
+
+// The reconnect countdown runs out while the site setup (设置) is open: the login would
+// take a site the user is still editing, so 连接 waits for the dialog to close and then
+// goes to the site chosen there.
+TEST_F(FrmCommTest, TheCountdownWaitsForTheSiteSetup) {
+  {
+    platform::IniFile ini(platform::AppPath(kSiteInfoFile));
+    ini.WriteString(kSite, "UserName", "12345");
+    ini.WriteString(kSite, "PassWd", EncodeStoredPassword("secret"));
+  }
+  auto& form = Form();
+  int loginsInSetup = -1;
+  form.SetSiteSetupRunner([&](QWidget*) {
+    ReconnectCountdown = 0;
+    form.Model().Upkeep().CountdownTick();
+    loginsInSetup = site_->Logins();
+    return std::string(kSite);
+  });
+  Child<QPushButton>("Button3")->click();
+  EXPECT_EQ(loginsInSetup, 0);
+  EXPECT_EQ(site_->Logins(), 1);
+  EXPECT_GT(SessionId, 0) << Status().toStdString();
+  EXPECT_EQ(LastLoginAddress, "127.0.0.1");
+  EXPECT_FALSE(form.isVisible());
 }
 
 TEST_F(FrmCommTest, LoginNoticeAddressOpensInTheBrowser) {

@@ -176,6 +176,8 @@ platform::OneAtATime::Pass TLoginExchange::BeginLogin() {
   return flight_.Enter();
 }
 
+bool TLoginExchange::Ended() const { return abandoned_ || AppClosing; }
+
 void TLoginExchange::AbandonLogin() {
   if (!flight_.Running()) return;
   abandoned_ = true;
@@ -275,7 +277,7 @@ bool TLoginExchange::Connect(const TConnectInput& input) {
   channel_.SetLoginHandler(this);
   view_.SetReconnectText("");
   ProcessEvents();
-  if (abandoned_) return false;
+  if (Ended()) return false;
   LastReceiveTick = platform::GetTickCount();
   AutoReconnectArmed = input.autoReconnect;
   if (FirstLoginTime.empty()) FirstLoginTime = platform::FormatDateTime("yyyymmdd/hh:nn:ss", platform::Now());
@@ -393,7 +395,7 @@ bool TLoginExchange::Login(std::string_view user, std::string_view password, std
   view_.SetStatus("开始登录，请稍候.......");
   ProcessEvents();
   // Window events ran in each wait so far: 盘后分析 may have ended this login there.
-  if (abandoned_) return false;
+  if (Ended()) return false;
 
   // 5. The UDP port the site wants this session on.
   if (getUdpPortMode_) {
@@ -408,7 +410,7 @@ bool TLoginExchange::Login(std::string_view user, std::string_view password, std
   view_.SetStatus("正在验证帐号，请稍候.......");
   const int32_t param = SiteCompanyId >= 0 ? SiteCompanyId : RandomLoginParam();
   if (!SendUdpAndWait(ccLogin, ClientId, param)) return false;
-  if (SessionId <= 0) return false;
+  if (SessionId <= 0 || Ended()) return false;
 
   // 8.
   const int32_t previousTradingDate = platform::DateToNumber(UsableServerTime(StoredServerInfo.ServerTime) - kFiveHours);
@@ -427,7 +429,7 @@ bool TLoginExchange::Login(std::string_view user, std::string_view password, std
       SendUdpAndWait(ccServerInfo, 0, 0);
     }
   }
-  if (abandoned_) return false;
+  if (Ended()) return false;
   std::error_code error;
   const auto serverInfoFile = platform::AppPath("ServerInfo.dat");
   if (std::filesystem::file_size(serverInfoFile, error) >= sizeof(TServerInfo) && !error)
@@ -478,7 +480,7 @@ bool TLoginExchange::Login(std::string_view user, std::string_view password, std
   requests_.ClearKLineRequestState();
 
   // 17.
-  if (SessionId <= 0 || abandoned_) return false;
+  if (SessionId <= 0 || Ended()) return false;
   LastLoginAddress = std::string(address);
   LastLoginUser = std::string(user);
   view_.Hide();
@@ -501,7 +503,7 @@ bool TLoginExchange::SendUdpAndWait(int16_t command, int32_t value, int32_t para
 
   if (command == ccLogin) {
     const bool replied = WaitFor([this] { return !LoginWaiting || abandoned_; }, limits_.loginReplyMs);
-    if (abandoned_) {
+    if (Ended()) {
       LoginWaiting = false;
       return false;
     }

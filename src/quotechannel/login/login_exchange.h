@@ -142,6 +142,9 @@ class TLoginExchange : public TLoginReplyHandler {
   platform::Socks5UdpAssociation& Socks5() { return socks5_; }
 
  private:
+  // The running login goes no further: 盘后分析 or closing the window abandoned it, or the
+  // program ends (the main window it would report to is closing).
+  bool Ended() const;
   bool OpenProxyAssociation(uint32_t siteAddress);
   platform::EventsLookup ResolveSite(std::string_view address);
   void StoreLoginSettings(const TConnectInput& input);

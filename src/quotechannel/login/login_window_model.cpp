@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include <utility>
+
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/speech.h"
@@ -143,6 +145,9 @@ void TLoginWindowModel::FormDestroy() {
 
 void TLoginWindowModel::FormActivate() {
   ui_.FocusConnect();
+  // Activated while 连接 waits (a box of the login closed): the automatic run comes at a
+  // later activation, the flag that says it ran still clear.
+  if (connecting_) return;
   if (hooks_.activated) {
     hooks_.activated();
   } else {
@@ -150,7 +155,12 @@ void TLoginWindowModel::FormActivate() {
   }
 }
 
-void TLoginWindowModel::FormClose() { StopSpeedTest(); }
+void TLoginWindowModel::FormClose() {
+  StopSpeedTest();
+  if (connecting_) exchange_->AbandonLogin();
+  upkeep_->StopCountdown();
+  if (!reconnectText_.empty()) SetReconnectText("");
+}
 
 std::optional<std::string> TLoginWindowModel::SelectedSiteName() const {
   if (!selected_) return std::nullopt;
@@ -173,13 +183,21 @@ void TLoginWindowModel::ReloadSites(const std::string& select) {
     }
   }
   if (row) {
-    SelectSite(row);
+    LoadSite(row);
   } else {
     Changed();
   }
 }
 
 void TLoginWindowModel::SelectSite(std::optional<size_t> row) {
+  if (connecting_) {
+    Changed();
+    return;
+  }
+  LoadSite(row);
+}
+
+void TLoginWindowModel::LoadSite(std::optional<size_t> row) {
   if (row && *row >= sites_.size()) row.reset();
   selected_ = row;
   if (row) {
@@ -227,12 +245,30 @@ void TLoginWindowModel::SetSpeedText(size_t row, std::string text) {
 
 void TLoginWindowModel::StopSpeedTest() {
   SpeedTestStop = true;
+  SiteListUpdateStop = true;
   if (hooks_.stopSpeedTest) hooks_.stopSpeedTest();
 }
 
 bool TLoginWindowModel::Button1Click() {
   // Pressed again (the countdown does) while a login runs: that login is the press.
   if (exchange_->LoginInFlight()) return false;
+  // The countdown ran out inside the site setup's dialog: the login would take a site the
+  // user is still editing, so it starts once the dialog is closed.
+  if (siteSetupOpen_) {
+    pressAfterSetup_ = true;
+    return false;
+  }
+  struct TConnecting {
+    TLoginWindowModel& model;
+    explicit TConnecting(TLoginWindowModel& m) : model(m) {
+      model.connecting_ = true;
+      model.Changed();
+    }
+    ~TConnecting() {
+      model.connecting_ = false;
+      model.Changed();
+    }
+  } connecting(*this);
   StopSpeedTest();
   TickChartSpan = kTickChartSpanAtLogin;
   TConnectInput input;
@@ -245,7 +281,6 @@ bool TLoginWindowModel::Button1Click() {
   input.autoReconnect = upkeep_->AutoReconnectChecked();
   const bool loggedIn = exchange_->Connect(input);
   if (loggedIn && SessionId > 0) AfterLogin();
-  Changed();
   return loggedIn;
 }
 
@@ -274,6 +309,7 @@ void TLoginWindowModel::Button4Click() {
 }
 
 void TLoginWindowModel::SpeedTestClick() {
+  if (connecting_) return;
   if (hooks_.speedTest) {
     hooks_.speedTest();
     return;
@@ -283,11 +319,22 @@ void TLoginWindowModel::SpeedTestClick() {
 }
 
 void TLoginWindowModel::UpdateSiteListClick() {
+  if (connecting_) return;
   if (hooks_.updateSiteList) {
     hooks_.updateSiteList();
     return;
   }
   SpeedButton_GetNewIPClick(*services_);
+}
+
+void TLoginWindowModel::SiteSetupClick(const std::function<std::string()>& runSetup) {
+  if (connecting_ || siteSetupOpen_) return;
+  StopSpeedTest();
+  siteSetupOpen_ = true;
+  const std::string selected = runSetup ? runSetup() : std::string();
+  siteSetupOpen_ = false;
+  ReloadSites(selected);
+  if (std::exchange(pressAfterSetup_, false)) Button1Click();
 }
 
 std::string TLoginWindowModel::ClipboardText() const {

@@ -95,6 +95,9 @@ class TLoginWindowModel : public TLoginView {
   void FormCreate();
   void FormDestroy();  // also run by the destructor, once
   void FormActivate();
+  // The close box, Esc: the window is hidden. A login of 连接 still running ends there as
+  // at 盘后分析 (a session the site opened for it is logged out), and the reconnect
+  // countdown stops: nothing logs in behind the closed window.
   void FormClose();
 
   // --- State ------------------------------------------------------------------------------
@@ -118,13 +121,20 @@ class TLoginWindowModel : public TLoginView {
   bool AutoReconnect() const;
   bool AutoDemoCon() const { return autoDemoCon_; }
   bool RealDownCode() const { return realDownCode_; }
-  bool SpeedTestEnabled() const { return speedTestEnabled_; }        // Button_ConDemo
-  bool SiteListUpdateEnabled() const { return siteListUpdateEnabled_; }  // SpeedButton_GetNewIP
+  // A login of 连接 runs (its waits run window events). The commands that would change
+  // the sites or the chosen one are off meanwhile: the login keeps the site it set out with,
+  // and nothing chooses another behind the window the login hides.
+  bool Connecting() const { return connecting_; }
+  bool SpeedTestEnabled() const { return speedTestEnabled_ && !connecting_; }              // Button_ConDemo
+  bool SiteListUpdateEnabled() const { return siteListUpdateEnabled_ && !connecting_; }    // SpeedButton_GetNewIP
+  bool SiteSetupEnabled() const { return !connecting_; }                                   // Button3
+  bool SiteListEnabled() const { return !connecting_; }                                    // ListView_Long
   // The reply code of the last refused login of this window (0 after success or none).
   int LastRefusalCode() const { return exchange_->LastRefusalCode(); }
 
   // --- Input ------------------------------------------------------------------------------
-  void SelectSite(std::optional<size_t> row);  // ListView_LongChange
+  // ListView_LongChange; refused (the list shows the chosen site again) while Connecting().
+  void SelectSite(std::optional<size_t> row);
   void SetAccount(std::string text) { account_ = std::move(text); }
   void SetPassword(std::string bytes) { password_ = std::move(bytes); }
   // What the password edit holds: an unchanged display keeps the stored bytes.
@@ -138,12 +148,18 @@ class TLoginWindowModel : public TLoginView {
   void SetSpeedText(size_t row, std::string text);
 
   // --- Buttons ----------------------------------------------------------------------------
-  bool Button1Click();  // 连接; true when logged in
+  // 连接; true when logged in. Pressed while the site setup is open (the reconnect
+  // countdown presses it), the press waits for the setup to close.
+  bool Button1Click();
   void Button2Click();  // 盘后分析
   void Button4Click();  // 退出系统
-  void SpeedTestClick();       // 测速
-  void UpdateSiteListClick();  // 更新站点列表
-  // Sets SpeedTestStop: the buttons, closing the window and the site setup (设置).
+  void SpeedTestClick();       // 测速; nothing while Connecting()
+  void UpdateSiteListClick();  // 更新站点列表; nothing while Connecting()
+  // 设置: `runSetup` shows the site setup modally and returns the site selected when it
+  // closed. Nothing while Connecting().
+  void SiteSetupClick(const std::function<std::string()>& runSetup);
+  // Sets SpeedTestStop and SiteListUpdateStop: the buttons, closing the window and the site
+  // setup (设置).
   void StopSpeedTest();
   // After the site setup dialog or a site-list update: the list read again and the site
   // `select` chosen when it is still listed.
@@ -174,6 +190,7 @@ class TLoginWindowModel : public TLoginView {
  private:
   struct Services_;
   void AfterLogin();
+  void LoadSite(std::optional<size_t> row);
   void Changed() { ui_.ModelChanged(); }
 
   TLoginWindowUi& ui_;
@@ -202,6 +219,9 @@ class TLoginWindowModel : public TLoginView {
   bool realDownCode_ = false;
   bool speedTestEnabled_ = true;
   bool siteListUpdateEnabled_ = true;
+  bool connecting_ = false;
+  bool siteSetupOpen_ = false;
+  bool pressAfterSetup_ = false;
 };
 
 }  // namespace qerno::channel

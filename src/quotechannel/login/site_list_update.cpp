@@ -24,6 +24,7 @@ namespace qerno::channel {
 bool SiteListAutoUpdated = false;
 bool SiteListQuiet = false;
 bool MainWindowShown = false;
+bool SiteListUpdateStop = false;
 
 namespace {
 
@@ -126,7 +127,7 @@ std::string GetSiteListUrl() {
   return IsHttpUrl(url) ? url : std::string();
 }
 
-std::string HttpGetText(std::string_view url, int timeoutMs) {
+std::string HttpGetText(std::string_view url, int timeoutMs, const std::function<bool()>& stop) {
   const std::string address(TrimText(url));
   if (!IsHttpUrl(address)) return {};
   // The login window asks on the GUI thread: the transfer runs on a thread of its own
@@ -145,10 +146,12 @@ std::string HttpGetText(std::string_view url, int timeoutMs) {
     shared->result = platform::HttpGet(address, 2 * timeoutMs, kSiteListPageMaxBytes, options);
     shared->done = true;
   });
-  platform::RunEventsUntil([&] { return shared->done.load() || AppClosing.load(); });
+  const bool waited =
+      platform::RunEventsUntil([&] { return shared->done.load() || AppClosing.load() || (stop && stop()); });
   // A cancelled transfer ends within a few milliseconds, a name lookup included.
   shared->cancel = true;
   worker.join();
+  if (!waited || (stop && stop())) return {};
   const platform::HttpResult& result = shared->result;
   if (!result.ok || result.status < 200 || result.status > 299) return {};
   return platform::GbkToUtf8(result.body);
@@ -215,12 +218,16 @@ bool ApplySiteListText(platform::IniReadWrite& ini, std::string_view text) {
 bool SpeedButton_GetNewIPClick(TSiteListUpdateUi& ui, std::optional<std::string> url) {
   const auto pass = updateRun.Enter();
   if (!pass) return false;
+  SiteListUpdateStop = false;
   ui.SetUpdateEnabled(false);
   const std::string address = url ? *url : GetSiteListUrl();
   bool applied = false;
   if (!TrimText(address).empty()) {
-    const std::string text = HttpGetText(address);
-    if (!TrimText(text).empty()) {
+    // The window's buttons run inside the wait for the page: after 连接, 盘后分析 or
+    // closing the window, a page that comes in would rebuild a list the user has left and
+    // its speed test would choose a site behind a hidden window.
+    const std::string text = HttpGetText(address, kSiteListTimeoutMs, [] { return SiteListUpdateStop; });
+    if (!SiteListUpdateStop && !TrimText(text).empty()) {
       // Both blocks edit one document in memory and the file is written once: a write per
       // line rewrote and flushed the whole file thousands of times for a large page.
       auto ini = SiteInfoInMemory();
@@ -229,8 +236,9 @@ bool SpeedButton_GetNewIPClick(TSiteListUpdateUi& ui, std::optional<std::string>
       if (applied && !SiteListQuiet) ui.ShowMessage(kSiteListUpdated, kSiteListUpdatedTitle);
     }
   }
-  // The end of the program cut the fetch short: nothing more starts.
-  if (ui.AutoDemoCon() && !AppClosing) ui.RunSpeedTest();
+  // The end of the program, or a button of the window, cut the update short: nothing more
+  // starts.
+  if (ui.AutoDemoCon() && !AppClosing && !SiteListUpdateStop) ui.RunSpeedTest();
   ui.SetUpdateEnabled(true);
   return applied;
 }

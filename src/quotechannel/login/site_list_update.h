@@ -3,6 +3,7 @@
 // deletions block and an additions block of INI text that edit the site sections of
 // "SiteInfo.ini"; the automatic run at activation does the same quietly once per run.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ inline constexpr size_t kSiteListPageMaxBytes = 1u << 20;
 extern bool SiteListAutoUpdated;  // the automatic run happened in this run
 extern bool SiteListQuiet;        // no message box while set
 extern bool MainWindowShown;      // set by the main window when it is first shown
+// Set with SpeedTestStop by the buttons of the login window and by closing it: an update
+// still waiting for its page then drops it and starts no speed test, since the window has
+// gone on to something else (a login may already have hidden it).
+extern bool SiteListUpdateStop;
 
 // A name the site-list update and the site dialogs may create, edit or delete: not
 // "System", "OutLook" or "附加" in any letter case, no "]", and a safe path component
@@ -44,8 +49,10 @@ std::optional<std::string> ExtractBlock(std::string_view text, std::string_view 
 std::string GetSiteListUrl();
 // The page at an http or https address as UTF-8 (the page is GBK); empty on any failure,
 // a status other than 2xx, or a page over 1 MiB. Window messages keep running while it
-// waits (it is called on the GUI thread); the end of the program (AppClosing) ends it.
-std::string HttpGetText(std::string_view url, int timeoutMs = kSiteListTimeoutMs);
+// waits (it is called on the GUI thread); the end of the program (AppClosing) ends it, and
+// so does `stop` (asked every few milliseconds) when set.
+std::string HttpGetText(std::string_view url, int timeoutMs = kSiteListTimeoutMs,
+                        const std::function<bool()>& stop = {});
 
 // What one block changed.
 struct TBlockResult {
@@ -77,7 +84,7 @@ class TSiteListUpdateUi {
 
 // 更新站点列表. `url` overrides GetSiteListUrl (tests). true when a block was applied and
 // "SiteInfo.ini" written (once, whatever the size of the page). Asked while an update
-// runs, it does nothing.
+// runs, it does nothing; SiteListUpdateStop set while it waits ends it with nothing done.
 bool SpeedButton_GetNewIPClick(TSiteListUpdateUi& ui, std::optional<std::string> url = std::nullopt);
 // The automatic run of FormActivate (after the focus has gone to 连接).
 void AutoUpdateOnActivate(TSiteListUpdateUi& ui, std::optional<std::string> url = std::nullopt);

@@ -100,9 +100,7 @@ void TfrmComm::Button1Click() {
 }
 
 void TfrmComm::Button3Click() {
-  model_->StopSpeedTest();
-  const std::string selected = siteSetup_(this);
-  model_->ReloadSites(selected);
+  model_->SiteSetupClick([this] { return siteSetup_ ? siteSetup_(this) : std::string(); });
 }
 
 void TfrmComm::RefreshSites() {
@@ -147,6 +145,8 @@ void TfrmComm::ModelChanged() {
   ui_->Button1->setEnabled(model_->ConnectEnabled());
   ui_->Button_ConDemo->setEnabled(model_->SpeedTestEnabled());
   ui_->SpeedButton_GetNewIP->setEnabled(model_->SiteListUpdateEnabled());
+  ui_->Button3->setEnabled(model_->SiteSetupEnabled());
+  ui_->ListView_Long->setEnabled(model_->SiteListEnabled());
   ui_->chkboxSavePass->setChecked(model_->SavePassword());
   ui_->chkboxAutoTB->setChecked(model_->AutoDownload());
   ui_->chkboxAutoTB->setVisible(model_->AutoDownloadVisible());

@@ -4,10 +4,12 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "login_fixture.h"
 #include "peers/http_peer.h"
@@ -738,9 +740,6 @@ TEST_F(LoginWindowModelTest, OneLoginAtATimeBody) {
   }
 }
 
-// The site list stays usable while a login waits, and choosing a site sets SiteAddress.
-// The login keeps the address it set out with, and the session the site it logged in to:
-// its datagrams and data requests go by SiteAddress.
 // 盘后分析 while the site's own name is looked up, which a name server that never answers
 // would hold for long: the login ends at the press, with no word and no countdown.
 TEST_F(LoginWindowModelTest, OfflineAnalysisWhileTheSiteNameIsLookedUp) {
@@ -779,6 +778,9 @@ TEST_F(LoginWindowModelTest, OfflineAnalysisWhileTheSiteNameIsLookedUpBody) {
   EXPECT_EQ(site_->Logins(), 0);
 }
 
+// Choosing a site sets SiteAddress, by which the session's datagrams and data requests go.
+// A choice while the login waits is refused, and the login keeps the address it set out
+// with.
 TEST_F(LoginWindowModelTest, ChoosingASiteWhileTheLoginWaitsLeavesItItsAddress) {
   Ini().WriteString("远站", "IP", "quotes-far-away.example.invalid");
   site_->SetUdpFault(peers::UdpFault::kSilence, ccServerInfo);  // a wait the login outlives
@@ -800,7 +802,273 @@ TEST_F(LoginWindowModelTest, ChoosingASiteWhileTheLoginWaitsLeavesItItsAddress) 
   ASSERT_TRUE(chosen);
   EXPECT_EQ(LastLoginAddress, "127.0.0.1");
   EXPECT_EQ(SiteAddress, "127.0.0.1");
-  EXPECT_EQ(model.SelectedSiteName(), "远站");
+  EXPECT_EQ(model.SelectedSiteName(), kSiteName);
+}
+
+// While 连接 waits (here for a name service that never answers, until its time is up),
+// the commands that would change the sites or the chosen one are off: none of them runs
+// inside the login's wait, and the login goes to the site it set out for with the account
+// typed at the press. Editing the account meanwhile is harmless: the login has its copy.
+TEST_F(LoginWindowModelTest, SiteCommandsWaitForALogin) {
+  peers::UdpResponder nameService(-1);
+  ASSERT_TRUE(nameService.Start());
+  peers::UdpResponder farSite(0);
+  ASSERT_TRUE(farSite.Start());
+  peers::HttpPeer http;
+  ASSERT_TRUE(http.Start());
+  http.SetPage(peers::HttpPeer::SiteListPage("[新站点]\r\nIP=127.0.0.1\r\n", ""));
+  folder_.Write("qsup.exe", "program");
+  folder_.Write("qsup.INI", "[UPInfo]\r\nUP_Html=" + http.Url("/sites.htm") + "\r\n");
+  {
+    auto ini = Ini();
+    ini.WriteString(kSystemSection, "AutoRun", "qsup.exe");
+    ini.WriteBool(kSystemSection, "AutoDemoCon", true);
+    ini.WriteBool(kSiteName, "UseDNS", true);
+    ini.WriteString(kSystemSection, "DNSHost", "127.0.0.1");
+    ini.WriteInteger(kSystemSection, "DNSPort", nameService.Port());
+    ini.WriteString("远站", "IP", "localhost");
+    ini.WriteInteger("远站", "UDP", farSite.Port());
+  }
+  MainWindowShown = true;  // the automatic update is due at an activation
+  struct Case {
+    const char* name;
+    std::function<void(TLoginWindowModel&)> during;
+  };
+  const Case cases[] = {
+      {"测速", [](TLoginWindowModel& model) { model.SpeedTestClick(); }},
+      {"更新站点列表", [](TLoginWindowModel& model) { model.UpdateSiteListClick(); }},
+      {"an activation", [](TLoginWindowModel& model) { model.FormActivate(); }},
+      {"choosing another site", [](TLoginWindowModel& model) { model.SelectSite(1); }},
+      {"editing the account", [](TLoginWindowModel& model) { model.SetAccount("54321"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SiteListAutoUpdated = false;
+    auto& model = Create();
+    TLoginWaitLimits limits = model.Exchange().WaitLimits();
+    limits.nameServiceMs = 800;  // then the login goes on with the address it has
+    model.Exchange().SetWaitLimits(limits);
+    model.SelectSite(0);
+    model.SetAccount("12345");
+    model.SetPassword("secret");
+    ui_.visible = true;
+    ui_.boxes.clear();
+    site_->ClearObservations();
+    const size_t asked = nameService.Received().size();
+    bool ran = false, speedTestEnabled = true, updateEnabled = true;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (ran || nameService.Received().size() <= asked) return;
+      ran = true;
+      speedTestEnabled = model.SpeedTestEnabled();
+      updateEnabled = model.SiteListUpdateEnabled();
+      c.during(model);
+    });
+    watch.start();
+    EXPECT_TRUE(model.Button1Click()) << model.StatusText();
+    watch.stop();
+    ASSERT_TRUE(ran);
+    EXPECT_FALSE(speedTestEnabled);
+    EXPECT_FALSE(updateEnabled);
+    EXPECT_TRUE(http.Paths().empty());
+    EXPECT_FALSE(SiteListAutoUpdated);
+    EXPECT_TRUE(farSite.Received().empty());
+    for (const TSiteRow& row : model.Sites()) EXPECT_EQ(row.speed, kSpeedUnknown) << row.name;
+    EXPECT_EQ(model.SelectedSiteName(), kSiteName);
+    EXPECT_TRUE(ui_.boxes.empty());
+    EXPECT_EQ(site_->Logins(), 1);
+    EXPECT_EQ(SiteAddress, "127.0.0.1");
+    EXPECT_EQ(Ini().ReadString(kSiteName, "UserName", ""), "12345");
+    EXPECT_TRUE(model.SpeedTestEnabled());
+    EXPECT_TRUE(model.SiteListUpdateEnabled());
+    model_.reset();
+    ResetSessionGlobals();
+  }
+}
+
+// A site-list update waits for its page with window events running. 连接, 盘后分析 or
+// closing the window meanwhile leaves the list behind: the page that comes in later
+// changes nothing, shows no box and starts no speed test, which would choose a site behind
+// the hidden window and point the session's data requests at it.
+TEST_F(LoginWindowModelTest, AnUpdateTheWindowLeftChangesNothing) {
+  peers::UdpResponder farSite(0);
+  ASSERT_TRUE(farSite.Start());
+  peers::HttpPeer http;
+  ASSERT_TRUE(http.Start());
+  http.SetDelayMs(1500);
+  http.SetPage(peers::HttpPeer::SiteListPage(
+      "[新站点]\r\nIP=localhost\r\nUDP=" + std::to_string(farSite.Port()) + "\r\n", ""));
+  folder_.Write("qsup.exe", "program");
+  folder_.Write("qsup.INI", "[UPInfo]\r\nUP_Html=" + http.Url("/sites.htm") + "\r\n");
+  {
+    auto ini = Ini();
+    ini.WriteString(kSystemSection, "AutoRun", "qsup.exe");
+    ini.WriteBool(kSystemSection, "AutoDemoCon", true);
+  }
+  using Commands = std::vector<std::pair<int, int>>;
+  struct Case {
+    const char* name;
+    std::function<void(TLoginWindowModel&)> press;
+    Commands commands;  // what the main window hears
+  };
+  const Case cases[] = {
+      {"连接", [](TLoginWindowModel& model) { EXPECT_TRUE(model.Button1Click()) << model.StatusText(); },
+       {{mcAutoChat, 0}, {mcLoggedIn, 0}}},
+      {"盘后分析", [](TLoginWindowModel& model) { model.Button2Click(); }, {{mcLoggedIn, 0}}},
+      {"closing the window", [](TLoginWindowModel& model) { model.FormClose(); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& model = Create();
+    model.SelectSite(0);
+    model.SetAccount("12345");
+    model.SetPassword("secret");
+    ui_.visible = true;
+    ui_.boxes.clear();
+    sink_.commands.clear();
+    const size_t asked = http.Paths().size();
+    bool pressed = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (pressed || http.Paths().size() <= asked) return;
+      pressed = true;
+      c.press(model);
+    });
+    watch.start();
+    model.UpdateSiteListClick();
+    watch.stop();
+    ASSERT_TRUE(pressed);
+    EXPECT_FALSE(Ini().SectionExists("新站点"));
+    EXPECT_EQ(model.Sites().size(), 1u);
+    for (const TSiteRow& row : model.Sites()) EXPECT_EQ(row.speed, kSpeedUnknown) << row.name;
+    EXPECT_TRUE(farSite.Received().empty());
+    EXPECT_TRUE(ui_.boxes.empty());
+    EXPECT_EQ(sink_.commands, c.commands);
+    EXPECT_EQ(SiteAddress, "127.0.0.1");
+    EXPECT_TRUE(model.SiteListUpdateEnabled());
+    model_.reset();
+    ResetSessionGlobals();
+  }
+}
+
+// Closing the window (the close box, Esc) while 连接 waits ends that login as 盘后分析
+// does, without going offline: nothing logs in behind the closed window, a session the
+// site opened for it is logged out, and no countdown follows. 退出系统 ends the program
+// (which logs out itself), and the login goes no further either.
+TEST_F(LoginWindowModelTest, ClosingTheWindowOrQuittingDuringALoginEndsIt) {
+  peers::UdpResponder nameService(-1);  // a name service that never answers
+  ASSERT_TRUE(nameService.Start());
+  using Commands = std::vector<std::pair<int, int>>;
+  struct Wait {
+    const char* name;
+    std::function<void()> arrange;
+    std::function<bool()> waiting;  // the login waits where the window is closed
+    int logins;                     // login datagrams that reached the site
+    bool sessionOpen;               // the site gave the login a session
+  };
+  const Wait waits[] = {
+      {"for the name service",
+       [&] {
+         auto ini = Ini();
+         ini.WriteBool(kSiteName, "UseDNS", true);
+         ini.WriteString(kSystemSection, "DNSHost", "127.0.0.1");
+         ini.WriteInteger(kSystemSection, "DNSPort", nameService.Port());
+       },
+       [&] { return !nameService.Received().empty(); }, 0, false},
+      {"for the login reply", [&] { site_->SetUdpFault(peers::UdpFault::kSilence, ccLogin); },
+       [&] { return site_->CountOf(ccLogin) > 0; }, 1, false},
+      {"for the server information, the session open",
+       [&] { site_->SetUdpFault(peers::UdpFault::kSilence, ccServerInfo); },
+       [&] { return site_->CountOf(ccServerInfo) > 0; }, 1, true},
+  };
+  struct Press {
+    const char* name;
+    std::function<void(TLoginWindowModel&)> press;
+    Commands commands;
+    bool logsOut;  // the login window ends the session itself (the program does at its end)
+  };
+  const Press presses[] = {
+      {"the close box",
+       [&](TLoginWindowModel& model) {
+         model.FormClose();
+         ui_.visible = false;
+       },
+       {}, true},
+      {"退出系统, answered yes",
+       [&](TLoginWindowModel& model) {
+         model.Button4Click();
+         AppClosing = true;  // as the main window's close does
+       },
+       {{mcCloseMain, 0}}, false},
+  };
+  for (const Wait& w : waits) {
+    for (const Press& p : presses) {
+      SCOPED_TRACE(std::string(w.name) + ", " + p.name);
+      Ini().WriteBool(kSiteName, "UseDNS", false);
+      site_->SetUdpFault(peers::UdpFault::kNone);
+      w.arrange();
+      auto& model = Create();
+      // Long beside the test: only the press ends the wait for the name service.
+      TLoginWaitLimits limits = model.Exchange().WaitLimits();
+      limits.nameServiceMs = 5000;
+      model.Exchange().SetWaitLimits(limits);
+      model.SelectSite(0);
+      model.SetAccount("12345");
+      model.SetPassword("secret");
+      ui_.visible = true;
+      sink_.commands.clear();
+      site_->ClearObservations();
+
+      bool pressed = false;
+      QTimer watch;
+      watch.setInterval(5);
+      QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (pressed || !w.waiting()) return;
+        pressed = true;
+        p.press(model);
+      });
+      watch.start();
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_FALSE(model.Button1Click());
+      watch.stop();
+      ASSERT_TRUE(pressed);
+      EXPECT_LT(::qerno::test::MsSince(start), 2500);
+      EXPECT_EQ(sink_.commands, p.commands);
+      EXPECT_FALSE(model.Upkeep().CountdownActive());
+      if (p.logsOut) {
+        EXPECT_LE(SessionId, 0);
+        EXPECT_FALSE(model.Upkeep().WatchdogActive());
+      }
+      EXPECT_TRUE(model.ConnectEnabled());
+      EXPECT_EQ(site_->CountOf(ccSetQuoteMode), 0);
+      EXPECT_EQ(site_->Logins(), w.logins);
+      const int logouts = w.sessionOpen && p.logsOut ? 1 : 0;
+      EXPECT_TRUE(peers::SimulatedSite19::WaitUntil([&] { return site_->CountOf(ccLogout) >= logouts; }, 5000));
+      EXPECT_EQ(site_->CountOf(ccLogout), logouts);
+      model_.reset();
+      ResetSessionGlobals();
+      AppClosing = false;
+    }
+  }
+}
+
+// A failed login's countdown presses 连接 by itself; closing the window takes that back,
+// so no login starts behind it.
+TEST_F(LoginWindowModelTest, ClosingTheWindowStopsTheCountdown) {
+  site_->SetUdpFault(peers::UdpFault::kSilence, ccLogin);
+  auto& model = Create();
+  model.SelectSite(0);
+  model.SetAccount("12345");
+  model.SetPassword("secret");
+  EXPECT_FALSE(model.Button1Click());
+  ASSERT_TRUE(model.Upkeep().CountdownActive());
+  model.Upkeep().CountdownTick();
+  EXPECT_FALSE(model.ReconnectText().empty());
+  model.FormClose();
+  EXPECT_FALSE(model.Upkeep().CountdownActive());
+  EXPECT_EQ(model.ReconnectText(), "");
 }
 
 TEST_F(LoginWindowModelTest, CodeTableWatchAndItsNotice) {
