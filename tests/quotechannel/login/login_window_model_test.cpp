@@ -740,42 +740,56 @@ TEST_F(LoginWindowModelTest, OneLoginAtATimeBody) {
   }
 }
 
-// 盘后分析 while the site's own name is looked up, which a name server that never answers
-// would hold for long: the login ends at the press, with no word and no countdown.
-TEST_F(LoginWindowModelTest, OfflineAnalysisWhileTheSiteNameIsLookedUp) {
+// 盘后分析 or the close box while the site's own name is looked up, which a name server
+// that never answers would hold for long: the login ends at the press, with no word and no
+// countdown, and the closed window reports nothing to the main window.
+TEST_F(LoginWindowModelTest, LeavingTheWindowWhileTheSiteNameIsLookedUp) {
   const ::qerno::test::StalledResolverRun run =
-      ::qerno::test::RunWithStalledResolver("LoginWindowModelTest.OfflineAnalysisWhileTheSiteNameIsLookedUpBody");
+      ::qerno::test::RunWithStalledResolver("LoginWindowModelTest.LeavingTheWindowWhileTheSiteNameIsLookedUpBody");
   if (run.skipped) GTEST_SKIP() << run.output;
   EXPECT_TRUE(run.passed) << run.output;
 }
 
-TEST_F(LoginWindowModelTest, OfflineAnalysisWhileTheSiteNameIsLookedUpBody) {
+TEST_F(LoginWindowModelTest, LeavingTheWindowWhileTheSiteNameIsLookedUpBody) {
   QERNO_STALLED_RESOLVER_BODY(server);
   Ini().WriteString(kSiteName, "IP", ::qerno::test::kStalledHost);
-  auto& model = Create();
-  model.SelectSite(0);
-  model.SetAccount("12345");
-  model.SetPassword("secret");
-  const int asked = server.Queries();
-  bool pressed = false;
-  QTimer watch;
-  watch.setInterval(5);
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (pressed || server.Queries() <= asked) return;
-    pressed = true;
-    model.Button2Click();
-  });
-  watch.start();
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(model.Button1Click());
-  watch.stop();
-  ASSERT_TRUE(pressed);
-  EXPECT_LT(::qerno::test::MsSince(start), ::qerno::test::kStalledLookupMs / 4);
-  const std::vector<std::pair<int, int>> offline = {{mcLoggedIn, 0}};
-  EXPECT_EQ(sink_.commands, offline);
-  EXPECT_EQ(model.StatusText(), "");
-  EXPECT_FALSE(model.Upkeep().CountdownActive());
-  EXPECT_EQ(site_->Logins(), 0);
+  struct Case {
+    const char* name;
+    std::function<void(TLoginWindowModel&)> press;
+    std::vector<std::pair<int, int>> commands;  // what the main window hears
+  };
+  const Case cases[] = {
+      {"盘后分析", [](TLoginWindowModel& model) { model.Button2Click(); }, {{mcLoggedIn, 0}}},
+      {"the close box", [](TLoginWindowModel& model) { model.FormClose(); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& model = Create();
+    model.SelectSite(0);
+    model.SetAccount("12345");
+    model.SetPassword("secret");
+    sink_.commands.clear();
+    const int asked = server.Queries();
+    bool pressed = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (pressed || server.Queries() <= asked) return;
+      pressed = true;
+      c.press(model);
+    });
+    watch.start();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(model.Button1Click());
+    watch.stop();
+    ASSERT_TRUE(pressed);
+    EXPECT_LT(::qerno::test::MsSince(start), ::qerno::test::kStalledLookupMs / 4);
+    EXPECT_EQ(sink_.commands, c.commands);
+    EXPECT_EQ(model.StatusText(), "");
+    EXPECT_FALSE(model.Upkeep().CountdownActive());
+    EXPECT_EQ(site_->Logins(), 0);
+    model_.reset();
+  }
 }
 
 // Choosing a site sets SiteAddress, by which the session's datagrams and data requests go.
