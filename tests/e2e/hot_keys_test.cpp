@@ -3,10 +3,13 @@
 // drive the pages, the chart period and the chart cursor.
 #include <QAction>
 #include <QApplication>
+#include <QDate>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QTest>
+#include <QToolBar>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "charts/chart_switches.h"
 #include "charts/chart_title.h"
@@ -23,6 +27,7 @@
 #include "mainwin/keys/hot_keys.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/code_search.h"
 #include "quotetable/ui/prices_grid_module.h"
@@ -282,6 +287,87 @@ TEST_F(HotKeysProgramTest, TheChartMenuAndF8ChooseTheShortPeriodsTheTitleNames) 
   EXPECT_EQ(std::make_pair(ch::CurrentPeriodKind, ch::CurrentPeriodLength), std::make_pair(5, 90));
   EXPECT_EQ(title(), name + "  <3分钟线>");
   EXPECT_EQ(chart->Graph.DrawnLinesFile()->filename(), "3.dat");
+}
+
+
+// A period key pressed while the chart's bars are still on their way acts at once, and the
+// bars asked for before it do not land on the new period's chart: the site answers the
+// first request slowly, so that its reply comes after the new period's.
+class PeriodKeyWhileBarsArriveTest : public HotKeysProgramTest {
+ protected:
+  void SetUp() override {
+    HotKeysProgramTest::SetUp();
+    ch::ResetBuilderState();  // the period of a program just started
+  }
+  peers::Site19Options SiteOptions() const override {
+    peers::Site19Options options = HotKeysProgramTest::SiteOptions();
+    options.TrickleIntervalMs = 1;  // a slowed reply takes a few seconds
+    return options;
+  }
+  // Whether the site has read a request of this type, the period kind or length in `arg`.
+  bool SiteRead(int16_t type, int32_t peers::TcpRequest::*field, int32_t arg) const {
+    for (const auto& seen : site_->TcpRequests()) {
+      if (seen.request.Type == type && seen.request.*field == arg) return true;
+    }
+    return false;
+  }
+  static bool Quiet() { return ch::RunningRequestThreadCount() == 0 && ch::PendingRequests.empty(); }
+  static TChartModule* MainChart(TfrmMain& main) {
+    TChartModule* chart = nullptr;
+    ForEachVisibleModule(*main.Pages().CurrentPage, [&](TPageModule& m) {
+      auto* c = dynamic_cast<TChartModule*>(&m);
+      if (!chart && c && c->Graph.MainPic) chart = c;
+    });
+    return chart;
+  }
+  static QWidget* ToolButton(TfrmMain& main, const char* name) {
+    QAction* item = main.findChild<QAction*>(name);
+    for (QToolBar* bar : main.findChildren<QToolBar*>()) {
+      if (QWidget* widget = item ? bar->widgetForAction(item) : nullptr) return widget;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(PeriodKeyWhileBarsArriveTest, F8WhileTheBarsOfTheLastPeriodArriveShowsTheNextPeriodsBars) {
+  TfrmMain& main = LoggedIn();
+  main.resize(1280, 1024);
+  // The day bars that the tool bar's K线 asks for come slowly.
+  site_->ClearObservations();
+  site_->SetTcpFault(peers::TcpFault::kTrickle, ch::ccDayBars);
+  QWidget* kline = ToolButton(main, "TBItem_KLine");
+  ASSERT_NE(kline, nullptr);
+  ASSERT_TRUE(WaitEvents([&] { return kline->isVisible(); }, 5000));
+  QTest::mouseClick(kline, Qt::LeftButton);
+  ASSERT_EQ(main.Pages().CurrentCaption(), "K线");
+  TChartModule* chart = MainChart(main);
+  ASSERT_NE(chart, nullptr);
+  ASSERT_TRUE(WaitEvents([&] { return SiteRead(ch::ccDayBars, &peers::TcpRequest::SubArg, 0); }, 15000));
+  site_->SetTcpFault(peers::TcpFault::kNone);
+  ASSERT_GT(ch::RunningRequestThreadCount(), 0u);  // the day bars are on their way
+
+  // The user clicks the chart and presses F8: the week, whose bars come at once.
+  QTest::mouseClick(chart->ExistingView(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+  QTest::keyClick(Target(main), Qt::Key_F8);
+  EXPECT_EQ(std::make_pair(ch::CurrentPeriodKind, ch::CurrentPeriodLength), std::make_pair(1, 1));
+  ASSERT_TRUE(WaitEvents([&] { return SiteRead(ch::ccDayBars, &peers::TcpRequest::SubArg, 1); }, 15000));
+  // Both replies in, the slow day bars last.
+  ASSERT_TRUE(WaitEvents(Quiet, 60000)) << ch::RunningRequestThreadCount();
+  QApplication::processEvents();
+  EXPECT_EQ(chart->Graph.PeriodType, 1);
+  // Week bars: no two neighbours in one week (the day bars have Monday to Friday).
+  const std::vector<ch::TBarRecord> bars = ch::ChartBars;
+  ASSERT_GT(bars.size(), 10u);
+  const auto week = [](int32_t key) {
+    const QDate date(key / 10000, key / 100 % 100, key % 100);
+    int year = 0;
+    const int number = date.weekNumber(&year);
+    return year * 100 + number;
+  };
+  for (size_t i = 1; i < bars.size(); ++i) {
+    ASSERT_NE(week(bars[i - 1].TimeKey), week(bars[i].TimeKey)) << bars[i - 1].TimeKey << " " << bars[i].TimeKey;
+  }
+  qerno::test::SaveScreenshot(main, "kline_f8_while_bars_arrive");
 }
 
 }  // namespace

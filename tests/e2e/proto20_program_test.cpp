@@ -11,12 +11,15 @@
 #include <QToolBar>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bar_spacing.h"
 #include "program_fixture.h"
 #include "quote_table_zoom.h"
 
@@ -26,10 +29,12 @@
 #include "mainwin/frm_main.h"
 #include "mainwin/keys/hot_keys.h"
 #include "mainwin/startup.h"
+#include "charts/chart_title.h"
 #include "peers/site20.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotetable/ui/prices_grid_module.h"
@@ -296,6 +301,71 @@ TEST_F(Proto20ProgramTest, TheToolBarsInstrumentStepsAreThoseOfThePageKeys) {
     }
     QTest::mouseClick(button("TBItem_Price"), Qt::LeftButton);
   }
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
+
+// K线 › 分析周期 › 3分钟 of the chart's menu, then F7 and F8, on the 2.0 service: the chart's
+// title names the period chosen, and the bars it draws are three minutes apart.
+TEST_F(Proto20ProgramTest, TheChartMenuAndF8ChooseThreeMinutesTheTitleNames) {
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+  TfrmMain& main = *program_->Main();
+  main.QuietBoxes = true;
+  main.resize(1280, 1024);
+  main.activateWindow();
+  main.findChild<QAction*>("TBItem_KLine")->trigger();
+  ASSERT_EQ(main.Pages().CurrentCaption(), "K线");
+  // F8 reaches the short periods only for futures: the page shows one.
+  const int32_t code = channel::CurrentCodeIndex;
+  ASSERT_GE(code, 0);
+  ASSERT_GE(channel::CodeTable[static_cast<size_t>(code)].Kind, 1);
+  ASSERT_LE(channel::CodeTable[static_cast<size_t>(code)].Kind, 10);
+  TChartModule* chart = nullptr;
+  ForEachVisibleModule(*main.Pages().CurrentPage, [&](TPageModule& m) {
+    auto* c = dynamic_cast<TChartModule*>(&m);
+    if (!chart && c && c->Graph.MainPic) chart = c;
+  });
+  ASSERT_NE(chart, nullptr);
+  const auto title = [&] {
+    std::string text;
+    for (const auto& segment : charts::ChartTitle(chart->Graph, 0xFFFFFF)) text += segment.Text;
+    return text;
+  };
+  const std::string name = charts::InstrumentName(code);
+
+  QApplication::processEvents();
+  const QRect area = main.PageHostWidget()->rect();
+  bool opened = false;
+  for (int x = area.left() + 20; x < area.right() && !opened; x += 40) {
+    const QPoint at(x, area.top() + area.height() / 4);
+    opened = main.PopupModuleAt(at) == chart && main.ModuleRightClick(at, false);
+  }
+  ASSERT_TRUE(opened);
+  emit main.popmnGraph->aboutToShow();
+  auto* threeMinutes = main.popmnGraph->findChild<QAction*>("N310");
+  ASSERT_NE(threeMinutes, nullptr);
+  ASSERT_EQ(threeMinutes->text(), "3分钟");
+  threeMinutes->trigger();
+  EXPECT_EQ(std::make_pair(channel::CurrentPeriodKind, channel::CurrentPeriodLength), std::make_pair(5, 90));
+  EXPECT_EQ(chart->Graph.PeriodType, 5);
+  EXPECT_EQ(title(), name + "  <3分钟线>");
+  EXPECT_TRUE(WaitEvents(
+      [] { return channel::ChartBarCount() > 10 && test::MostlyMinutesApart(channel::ChartBars, 3); }, 15000))
+      << channel::ChartBarCount() << " bars";
+  qerno::test::SaveScreenshot(main, "proto20_kline_three_minutes");
+
+  chart->ExistingView()->setFocus();
+  QTest::keyClick(chart->ExistingView(), Qt::Key_F7);
+  EXPECT_EQ(std::make_pair(channel::CurrentPeriodKind, channel::CurrentPeriodLength), std::make_pair(5, 30));
+  EXPECT_EQ(title(), name + "  <1分钟线>");
+  QTest::keyClick(chart->ExistingView(), Qt::Key_F8);
+  EXPECT_EQ(std::make_pair(channel::CurrentPeriodKind, channel::CurrentPeriodLength), std::make_pair(5, 90));
+  EXPECT_EQ(title(), name + "  <3分钟线>");
+  EXPECT_TRUE(WaitEvents(
+      [] { return channel::ChartBarCount() > 10 && test::MostlyMinutesApart(channel::ChartBars, 3); }, 15000))
+      << channel::ChartBarCount() << " bars";
   boxes_.answer = true;
   EXPECT_TRUE(program_->CloseMainWindow());
   program_->FormDestroy();

@@ -46,6 +46,12 @@ bool IsDayChartKind(int kind) {
   return kind == 0 || kind == 1 || kind == 2 || kind == 6 || kind == 7;
 }
 
+// A reply of a day kind rebuilds the chart's bars only while the chart shows that kind: a
+// reply asked for before the period changed (F8 pressed while it was on its way) would
+// draw, say, day bars under the week's caption, and the week's own reply may have landed
+// first.
+bool ShowsDayKind(int kind) { return IsDayChartKind(CurrentPeriodKind) && kind == CurrentPeriodKind; }
+
 std::string_view AsView(const std::string& bytes) { return bytes; }
 
 // Bars of a stream rolled up for a period, without touching the chart's own bars.
@@ -146,7 +152,7 @@ void HandleDayBarsReply(TReplyBytes reply, const TTcpRequest& request, const TRe
     if (WholeRange(request)) DeleteFile(*file);
     EnsureFolder(*file);
     MergeBarsIntoFile(stream, *file);
-    if (CurrentPeriodKind == 3 || CurrentPeriodKind == 4 || CurrentPeriodKind == 5) {
+    if (!ShowsDayKind(kind)) {
       ResetKind(code, kind);
       return;
     }
@@ -165,7 +171,7 @@ void HandleDayBarsReply(TReplyBytes reply, const TTcpRequest& request, const TRe
     EnsureFolder(periodFile);
     MergeBarsIntoFile(stream, periodFile);
   }
-  if (!IsDayChartKind(CurrentPeriodKind)) {
+  if (!ShowsDayKind(kind)) {
     ResetKind(code, kind);
     return;
   }

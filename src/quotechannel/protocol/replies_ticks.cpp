@@ -315,6 +315,13 @@ void AssembleCompositeMinutes(const fs::path& fileA, const fs::path& fileB, int 
   context.Sink.pcFileArrived(0, composite);
 }
 
+// The 1- and 3-minute series are asked for with their length in minutes: a series of the
+// other length, asked for before the period changed (F8 pressed while it was on its way),
+// is not the chart's, which asked for its own.
+bool OtherShortPeriod(int32_t minutes) {
+  return CurrentPeriodKind == 5 && int64_t{minutes} * 30 != int64_t{MinutePeriodN};
+}
+
 }  // namespace
 
 void HandleTickFileReply(TReplyBytes reply, const TTcpRequest& request, const TReplyContext& context) {
@@ -371,7 +378,7 @@ void HandleTradeDataReply(TReplyBytes reply, const TTcpRequest& request, const T
   if (WholeRange(request)) {
     if (auto oneMin = OneMinFilePath(CurrentSiteName, code)) DeleteFile(*oneMin);
     if (comparisonKind) {
-      if (CurrentPeriodKind != 5) return;
+      if (CurrentPeriodKind != 5 || OtherShortPeriod(request.Account)) return;
       if (NewDataViewMode) {
         auto dayFile = NewDataModeFile(*codeText, ".OneMin", TradingDateNumber);
         auto baseFile = NewDataModeFile(*codeText, ".OneMin");
@@ -546,6 +553,7 @@ void HandleComparisonReply(TReplyBytes reply, const TTcpRequest& request, const 
     return;
   }
 
+  if (OtherShortPeriod(request.Account)) return;
   series.Received = series.Position;
   series.Ready = 1;
   if (CurrentPeriodKind == 5 && ShowsCode(code)) {

@@ -27,8 +27,10 @@
 namespace qerno::channel {
 
 int32_t CurrentCodeIndex = kNoCodeIndex;
+// The day period as the step table writes it, (0, 0): the period keys step on from the day
+// chart the K-line page opens with, not back to it from a period of no entry.
 int32_t CurrentPeriodKind = 0;
-int32_t CurrentPeriodLength = 1;
+int32_t CurrentPeriodLength = 0;
 int32_t IntradayHistoryDate = 0;
 bool TickChartMode = false;
 bool TL_Show = false;
@@ -107,7 +109,7 @@ std::optional<std::filesystem::path> NewDataModeFile(int periodKind, int codeInd
 void ResetBuilderState() {
   CurrentCodeIndex = kNoCodeIndex;
   CurrentPeriodKind = 0;
-  CurrentPeriodLength = 1;
+  CurrentPeriodLength = 0;
   IntradayHistoryDate = 0;
   TickChartMode = false;
   TL_Show = false;

@@ -159,6 +159,8 @@ TEST_F(RepliesKLineTest, DayRepliesThatTheChartDoesNotShowResetTheirKind) {
   } cases[] = {
       {"minute chart", kShown, 4, "Day/IF2401.Day"},
       {"one-minute chart", kShown, 5, "Day/IF2401.Day"},
+      // Asked for before F8 moved the chart on: its bars are kept, not drawn as weeks.
+      {"week chart", kShown, 1, "Day/IF2401.Day"},
       {"another code", kOther, 0, ""},
   };
   for (const auto& test : cases) {
@@ -194,6 +196,14 @@ TEST_F(RepliesKLineTest, NewDataModeDayBarsRestartOnAWholeRange) {
   Reply(&HandleDayBarsReply, Bytes({Bar(20240105)}), Request(ccDayBars, kShown, 0, -40, 40));
   EXPECT_EQ(FileKeys("site1/NewDataMode/IF2401.Day"), (std::vector{20240103, 20240104, 20240105}));
   EXPECT_EQ(sink_.announced, (std::vector<std::string>{"15/1/1 page", "15/1/1 page"}));
+
+  // Day bars that arrive after the chart moved on to weeks are kept in the file only.
+  CurrentPeriodKind = 1;
+  SetChartBars({Bar(1)});
+  Reply(&HandleDayBarsReply, Bytes({Bar(20240108)}), Request(ccDayBars, kShown, 0, -40, 40));
+  EXPECT_EQ(FileKeys("site1/NewDataMode/IF2401.Day"), (std::vector{20240103, 20240104, 20240105, 20240108}));
+  EXPECT_EQ(Keys(ChartBars), std::vector{1});
+  EXPECT_EQ(sink_.announced.size(), 2u);
 }
 
 TEST_F(RepliesKLineTest, ComparisonDownloadModeWritesTheComparisonFile) {

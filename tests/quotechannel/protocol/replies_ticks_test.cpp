@@ -614,6 +614,29 @@ TEST_F(RepliesTicksTest, ComparisonBlocksReachTheChartOnlyForTheShownCode) {
   EXPECT_EQ(sink_.Announced(), std::vector<std::string>{"15/1/1/8000/0"});
 }
 
+// A 1-minute series asked for just before F8 moved the chart to 3 minutes (or the other
+// way) arrives after the chart asked for its own: it is not drawn, and the series state
+// stays the new request's.
+TEST_F(RepliesTicksTest, ShortSeriesOfTheOtherLengthLeaveTheChartAlone) {
+  CurrentPeriodKind = 5;
+  MinutePeriodN = 90;
+  SeriesRequestState[kShown] = {-200, 0, 0};
+  Reply(&HandleComparisonReply, Bytes(std::vector{Bar(10), Bar(11)}), Request(ccComparisonData, kShown, 0, 1));
+  Reply(&HandleTradeDataReply, Bytes(std::vector{Trade(300, 10), Trade(301, 25)}),
+        Request(ccTradeData, kShown, 0, kComparisonMarker));
+  EXPECT_EQ(ChartBarCount(), 0);
+  EXPECT_EQ(SeriesRequestState[kShown].Received, 0);
+  EXPECT_EQ(SeriesRequestState[kShown].Ready, 0);
+  EXPECT_TRUE(sink_.commands.empty());
+  EXPECT_TRUE(sink_.minuteStreams.empty());
+
+  // The chart's own series.
+  Reply(&HandleComparisonReply, Bytes(std::vector{Bar(10), Bar(11)}), Request(ccComparisonData, kShown, 0, 3));
+  EXPECT_GT(ChartBarCount(), 0);
+  EXPECT_EQ(SeriesRequestState[kShown].Ready, 1);
+  EXPECT_EQ(sink_.commands.size(), 1u);
+}
+
 TEST_F(RepliesTicksTest, NewDataModeComparisonShowsTheNewestBarsOfALongSeries) {
   NewDataViewMode = true;
   CurrentPeriodKind = 5;
