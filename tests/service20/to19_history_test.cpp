@@ -132,12 +132,38 @@ TEST(To19HistoryTest, BarRepliesKeepWholeBarsWithinTheAskedSize) {
     EXPECT_EQ(key, DateNumberOfSec(first + static_cast<uint32_t>(c.bars - 1) * 86400));
     EXPECT_EQ(close, 100 + static_cast<int32_t>(c.bars) - 1);
   }
-  // Five-minute bars in another zone: an hour west of the market moves 10:05 to 09:05.
-  const std::string five = ConvertHistoryReply(kPeriodFiveMinute, Request(channel::ccMinuteKLines, 1),
-                                               Bar(At(2026, 3, 4, 10, 5), 1), -3600);
-  int32_t key = 0;
-  std::memcpy(&key, five.data() + 32, 4);
-  EXPECT_EQ(key, 3040000 + 9 * 60 - 300 + 5);
+}
+
+// A minute bar of the service is stamped with the end of its span; protocol 1.9 keys a
+// span by its start, as the client's own bars of live quotes do.
+TEST(To19HistoryTest, MinuteBarsAreKeyedByTheSpanTheyEnd) {
+  auto compact = [](int hour, int minute) {
+    return static_cast<int32_t>(platform::DateTimeToDos(platform::EncodeDateTime(2026, 3, 4, hour, minute, 0, 0)) >> 5);
+  };
+  auto minuteKey = [](int hour, int minute) { return 3040000 + hour * 60 - 300 + minute; };
+  struct Case {
+    uint8_t period;
+    uint32_t time;
+    int64_t zoneShift;
+    int32_t key;
+  } cases[] = {
+      {kPeriodOneMinute, At(2026, 3, 4, 9, 1), 0, compact(9, 0)},
+      {kPeriodOneMinute, At(2026, 3, 4, 11, 30), 0, compact(11, 29)},
+      {kPeriodFiveMinute, At(2026, 3, 4, 9, 5), 0, minuteKey(9, 0)},
+      {kPeriodFiveMinute, At(2026, 3, 4, 13, 35), 0, minuteKey(13, 30)},
+      // The last bar put back to the end of its price's minute, inside its span.
+      {kPeriodFiveMinute, At(2026, 3, 4, 13, 47), 0, minuteKey(13, 45)},
+      // An hour west of the market: the span 10:00-10:05 is 09:00-09:05.
+      {kPeriodFiveMinute, At(2026, 3, 4, 10, 5), -3600, minuteKey(9, 0)},
+      {kPeriodDay, At(2026, 3, 4, 0, 0), 0, 20260304},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = ConvertHistoryReply(c.period, Request(channel::ccMinuteKLines, 1), Bar(c.time, 1), c.zoneShift);
+    ASSERT_EQ(reply.size(), 32 + kBar20Bytes);
+    int32_t key = 0;
+    std::memcpy(&key, reply.data() + 32, 4);
+    EXPECT_EQ(key, c.key) << int{c.period} << " " << Sec1900ToText(c.time, true);
+  }
 }
 
 TEST(To19HistoryTest, TickAndMinuteRecordsBecomeTickRecordsWithoutPartialOnes) {

@@ -168,6 +168,10 @@ std::string ConvertHistoryReply(uint8_t period, const channel::TTcpRequest& requ
       for (size_t bar = 0; bar < size; bar += kBar20Bytes) {
         uint32_t time = 0;
         std::memcpy(&time, reply.data() + at + bar, 4);
+        // A minute bar of the service carries the end of its span; the keys of protocol 1.9
+        // name a span by its start, as the client's own bars of live quotes do. The second
+        // before the end lies in the span, also for a last bar put back to its price's minute.
+        if (period != kPeriodDay && time > 0) --time;
         time = ShiftSeconds(time, zoneShiftSeconds);
         const uint32_t key = period == kPeriodOneMinute    ? CompactTimeOfSec(time)
                              : period == kPeriodFiveMinute ? static_cast<uint32_t>(MinuteKeyOfSec(time, 5))
