@@ -112,25 +112,32 @@ TEST(To19HistoryTest, BarRepliesKeepWholeBarsWithinTheAskedSize) {
   const uint32_t first = At(2026, 3, 4, 0, 0);
   std::string stream;
   for (int i = 0; i < 20; ++i) stream += Bar(first + static_cast<uint32_t>(i) * 86400, 100 + i);
+  // A range counted back from the end keeps the newest bars (today's, which a read adds
+  // after the bars asked for, among them); one from the start keeps the first.
   struct Case {
-    int32_t rangeEnd;
+    int32_t rangeStart, rangeEnd;
     size_t extra;  // bytes of a partial bar after the stream
     size_t bars;
-  } cases[] = {{400, 0, 10}, {0, 0, 20}, {415, 0, 10}, {0, 17, 20}, {30, 0, 0}, {-40, 0, 20}};
+    int32_t firstClose;
+  } cases[] = {{-800, 400, 0, 10, 110}, {-800, 0, 0, 20, 100},  {-800, 415, 0, 10, 110}, {-800, 0, 17, 20, 100},
+               {-800, 30, 0, 0, 0},     {-800, -40, 0, 20, 100}, {-400, 400, 17, 10, 110}, {0, 400, 0, 10, 100}};
   for (const Case& c : cases) {
-    const auto request = Request(channel::ccDayBars, 1, 0, -800, c.rangeEnd);
+    const auto request = Request(channel::ccDayBars, 1, 0, c.rangeStart, c.rangeEnd);
     const std::string reply = ConvertHistoryReply(kPeriodDay, request, stream + std::string(c.extra, '\x7F'), 0);
     if (c.bars == 0) {
       EXPECT_TRUE(reply.empty()) << c.rangeEnd;
       continue;
     }
-    ASSERT_EQ(reply.size(), 32 + c.bars * kBar20Bytes) << c.rangeEnd << "/" << c.extra;
+    ASSERT_EQ(reply.size(), 32 + c.bars * kBar20Bytes) << c.rangeStart << ".." << c.rangeEnd << "/" << c.extra;
     EXPECT_EQ(std::memcmp(reply.data(), &request, 32), 0);
-    int32_t key = 0, close = 0;
-    std::memcpy(&key, reply.data() + 32 + (c.bars - 1) * kBar20Bytes, 4);
-    std::memcpy(&close, reply.data() + 32 + (c.bars - 1) * kBar20Bytes + 16, 4);
-    EXPECT_EQ(key, DateNumberOfSec(first + static_cast<uint32_t>(c.bars - 1) * 86400));
-    EXPECT_EQ(close, 100 + static_cast<int32_t>(c.bars) - 1);
+    for (size_t i = 0; i < c.bars; ++i) {
+      int32_t key = 0, close = 0;
+      std::memcpy(&key, reply.data() + 32 + i * kBar20Bytes, 4);
+      std::memcpy(&close, reply.data() + 32 + i * kBar20Bytes + 16, 4);
+      const int32_t expected = c.firstClose + static_cast<int32_t>(i);
+      EXPECT_EQ(close, expected) << c.rangeStart << ".." << c.rangeEnd;
+      EXPECT_EQ(key, DateNumberOfSec(first + static_cast<uint32_t>(expected - 100) * 86400));
+    }
   }
 }
 

@@ -158,13 +158,19 @@ std::string ConvertHistoryReply(uint8_t period, const channel::TTcpRequest& requ
     case kPeriodOneMinute:
     case kPeriodFiveMinute:
     case kPeriodDay: {
-      size_t size = stream.size();
-      if (request.RangeEnd > 0 && static_cast<size_t>(request.RangeEnd) < size) size = static_cast<size_t>(request.RangeEnd);
-      size -= size % kBar20Bytes;
+      const size_t whole = stream.size() - stream.size() % kBar20Bytes;
+      size_t size = whole;
+      size_t from = 0;
+      if (request.RangeEnd > 0 && static_cast<size_t>(request.RangeEnd) < whole) {
+        size = static_cast<size_t>(request.RangeEnd) - static_cast<size_t>(request.RangeEnd) % kBar20Bytes;
+        // A range counted back from the end asks for the newest bars: the read gives them
+        // with today's bars of the intraday record after them, which are the newest of all.
+        if (request.RangeStart < 0) from = whole - size;
+      }
       if (size == 0) return {};
       reply = RequestBytes(request);
       const size_t at = reply.size();
-      reply.append(stream.substr(0, size));
+      reply.append(stream.substr(from, size));
       for (size_t bar = 0; bar < size; bar += kBar20Bytes) {
         uint32_t time = 0;
         std::memcpy(&time, reply.data() + at + bar, 4);
