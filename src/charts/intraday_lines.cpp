@@ -138,6 +138,9 @@ void LoadIntradayFromStream(TEasyGraph& chart, std::string_view stream) {
     if (axis >= 0 && axis <= kLastAxisMinute) ch::IntradayMinutes[static_cast<size_t>(axis)] = r;
   }
   ch::IntradayRecords.assign(reinterpret_cast<const char*>(records.data()), records.size() * sizeof(ch::TTickRecord));
+  // The axis of this day, not the one the last calculation left: a chart loading its first
+  // day has none yet, and would leave its gaps and the quote's minute out.
+  SetAxisRange(chart);
   const int now = std::min(chart.AxisEnd, ch::TradeMinuteToAxis(chart.CodeIndex, ch::CurrentTradeMinute));
   for (int m = std::max(chart.AxisStart, 1); m <= std::min(now, kLastAxisMinute); ++m) {
     ch::TTickRecord& rec = ch::IntradayMinutes[static_cast<size_t>(m)];
@@ -154,8 +157,14 @@ void LoadIntradayFromStream(TEasyGraph& chart, std::string_view stream) {
       last.TickOI = q->OpenInterest;
       last.TickLast = q->Last;
       // Differences saturate into their 16 bits instead of wrapping to the other sign.
-      last.BidOffset = static_cast<int16_t>(std::clamp<int64_t>(static_cast<int64_t>(q->Last) - q->BidPrice1, INT16_MIN, INT16_MAX));
-      last.AskOffset = static_cast<int16_t>(std::clamp<int64_t>(static_cast<int64_t>(q->AskPrice1) - q->Last, INT16_MIN, INT16_MAX));
+      const auto difference = [](int64_t a, int64_t b) {
+        return static_cast<int16_t>(std::clamp<int64_t>(a - b, INT16_MIN, INT16_MAX));
+      };
+      last.BidOffset = difference(q->Last, q->BidPrice1);
+      last.AskOffset = difference(q->AskPrice1, q->Last);
+      // The average is the quote's too: kept as the history's distance from its own price
+      // it would follow the new price instead of the day's trades.
+      last.SettleOffset = difference(q->Settle, q->Last);
     }
   }
   CalcIntradayLines(chart);
@@ -211,6 +220,7 @@ void CalcLinesOver(TEasyGraph& chart, ch::TIntradayMinutes& minutes) {
     lastVolume = 0;
     bool first = true;
     const int64_t quoteHigh = q ? q->High : 0;
+    const int64_t quoteLow = q && q->Low > 0 ? q->Low : INT64_MIN;
     const bool noOi = KindOf(code) == kNoOpenInterestKind || oiMax - (oiMin == INT64_MAX ? 0 : oiMin) < 1;
     for (int m = start; m <= end; ++m) {
       ch::TTickRecord rec = minutes[static_cast<size_t>(m)];
@@ -229,7 +239,11 @@ void CalcLinesOver(TEasyGraph& chart, ch::TIntradayMinutes& minutes) {
             line.AddPoint(m, static_cast<TMDFloat>(last));
           } else if (i == 1) {
             const int64_t average = last + rec.SettleOffset;
-            if (average > 0 && (DisplayDate != 0 || quoteHigh <= 0 || average < quoteHigh)) line.AddPoint(m, static_cast<TMDFloat>(average));
+            // Today's average lies within the day's range: one outside it (a quote without
+            // its average, whose distance from a price of five digits wraps in 16 bits) is
+            // none.
+            const bool inDay = DisplayDate != 0 || quoteHigh <= 0 || (average < quoteHigh && average >= quoteLow);
+            if (average > 0 && inDay) line.AddPoint(m, static_cast<TMDFloat>(average));
           } else if (i == 2 || i == 3) {
             int64_t d = i == 2 ? rec.BidOffset : rec.AskOffset;
             if (std::llabs(d) >= last) d = 0;
@@ -413,6 +427,9 @@ void LoadSessionMinutesFromStream(TEasyGraph& chart, std::string_view stream) {
     ch::MinuteDataStream.append(reinterpret_cast<const char*>(&r), sizeof r);
   }
   TradeTrendWindow = 200;
+  // The day's records up to now are in: from here on the live trades of the instrument
+  // join them, so the chart follows the quote.
+  ch::MinuteStreamReady = true;
   CalcTradeTrendLines(chart, ch::MinuteDataStream);
 }
 

@@ -70,6 +70,11 @@ void SetTickChartMode(bool on) {
   charts::TickChartMode = on;
 }
 
+void ForgetMinuteStream() {
+  channel::MinuteDataStream.clear();
+  channel::MinuteStreamReady = false;
+}
+
 void ForEachVisibleModule(TMyPanel& root, const std::function<void(TPageModule&)>& fn) {
   for (size_t i = 0; i < root.ChildCount(); ++i) {
     TPageModule& child = root.Child(i);
@@ -243,6 +248,7 @@ void TCurrentInstrument::ChangeCurrentCode() {
     chartFound = true;
     if (!chart->KLineMode) {
       channel::IntradayMinutes.fill({});
+      ForgetMinuteStream();
       const bool averageLine = HasAveragePriceLine(code);
       modules_.SetAverageLineVisible(module, averageLine);
       if (AverageLineItem) AverageLineItem(averageLine);

@@ -188,6 +188,10 @@ std::string GetQuoteFieldByCode(std::string_view codeText, int fieldId);
 // The tick-chart mode of the page "当日走势": the data channel (what it asks and stores)
 // and the charts (what they draw) each read their own copy, so both are set together.
 void SetTickChartMode(bool on);
+// The records the tick chart draws belong to one instrument on one page: a change of
+// either empties them, and live trades join them again once the chart has loaded the
+// records of the new one.
+void ForgetMinuteStream();
 
 // Every module below root whose panels are visible, depth first (a hidden panel is not
 // entered).

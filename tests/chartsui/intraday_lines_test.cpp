@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/date_time.h"
 #include "quotechannel/store/cell_format.h"
+#include "quotechannel/store/live_bars.h"
 
 namespace qerno::test {}
 namespace qerno::charts::test {
@@ -127,6 +128,46 @@ TEST_F(IntradayLinesTest, GapsRepeatTheMinuteBeforeUpToNow) {
   ASSERT_GT(price.Count(), 2);
   EXPECT_EQ(price.Points()[0].X, 0);
   EXPECT_EQ(price.Points().back().X, 300);
+}
+
+// The day as loaded meets the live quote at now, its average as well as its price, and an
+// average the quote cannot give is not drawn: a quote without one (settlement 0) leaves a
+// distance from a price of five digits that wraps in its 16 bits, 65,536 for 68,000.
+TEST_F(IntradayLinesTest, TheLastMinuteMeetsTheQuoteAverageIncluded) {
+  ch::CurrentTradeMinute = 300;
+  const std::string day = Minutes(300);
+  ch::TTickRecord now{};
+  std::memcpy(&now, day.data() + day.size() - sizeof now, sizeof now);
+  ASSERT_EQ(int{now.AxisMinute}, 300);
+  // The quote traded on after the site wrote the day: more lots, a new price, a new average.
+  ch::TQuoteRecord& q = ch::QuoteTable[kCode];
+  q.PrevSettle = 68000;
+  q.High = 69000;
+  q.Low = 67000;
+  q.Volume = now.TickVolume + 40;
+  q.Last = now.TickLast + 30;
+  q.Settle = now.TickLast + now.SettleOffset + 2;
+  q.BidPrice1 = q.Last - 1;
+  q.AskPrice1 = q.Last + 1;
+  LoadIntradayFromStream(chart_, day);
+  const TPoints& price = chart_.Series.GetItem(0);
+  const TPoints& average = chart_.Series.GetItem(1);
+  ASSERT_FALSE(price.Points().empty());
+  ASSERT_FALSE(average.Points().empty());
+  EXPECT_EQ(price.Points().back().X, 300);
+  EXPECT_EQ(price.Points().back().Value, int32_t{q.Last});
+  EXPECT_EQ(average.Points().back().X, 300);
+  EXPECT_EQ(average.Points().back().Value, int32_t{q.Settle});
+
+  q.Settle = 0;
+  ch::BuildTickFromQuote(kCode, ch::IntradayMinutes[300]);
+  CalcIntradayLines(chart_);
+  ASSERT_FALSE(average.Points().empty());
+  EXPECT_LT(average.Points().back().X, 300);
+  for (const TChartPoint& point : average.Points()) {
+    EXPECT_GE(point.Value, int32_t{q.Low}) << point.X;
+    EXPECT_LT(point.Value, int32_t{q.High}) << point.X;
+  }
 }
 
 TEST_F(IntradayLinesTest, PriceRangeAroundTheReferenceWithoutTouchingTheQuote) {
@@ -329,6 +370,9 @@ TEST_F(IntradayLinesTest, TradeTrendShowsTheLastRecordsByPosition) {
     EXPECT_EQ(pts[1].Value, c.firstPrice) << c.kind;
     EXPECT_EQ(chart_.ReferenceValue, c.firstPrice) << c.kind;
     EXPECT_EQ(pts.back().X, 300);
+    // The day's records are in: live trades of the instrument may join them now.
+    EXPECT_TRUE(ch::MinuteStreamReady);
+    ch::MinuteStreamReady = false;
   }
   TickPriceKind = 0;
   // The cross-hair and the time axis label a position with its record's time; the empty

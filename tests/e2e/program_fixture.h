@@ -76,6 +76,13 @@ inline QAction* PageItem(TfrmMain& main, const std::string& page) {
 
 class ProgramFixture : public ::testing::Test {
  protected:
+  // The site's clock stands at a Monday after the close: its market's day is whole and the
+  // same whatever the hour of the machine's clock.
+  virtual peers::Site19Options SiteOptions() const {
+    peers::Site19Options options;
+    options.ServerTime = peers::DateTimeFromParts(2026, 12, 14, 15, 30, 0);
+    return options;
+  }
   void SetUp() override {
     quotetable::RegisterQuoteTableModules();
     channel::ResetSessionGlobals();
@@ -83,7 +90,7 @@ class ProgramFixture : public ::testing::Test {
     channel::FirstLoginTime.clear();
     channel::AppClosing = false;
     platform::SetRegistryFile(folder_.Path() / "registry.ini");
-    site_ = std::make_unique<peers::SimulatedSite19>();
+    site_ = std::make_unique<peers::SimulatedSite19>(SiteOptions());
     std::string error;
     ASSERT_TRUE(site_->Start(&error)) << error;
 

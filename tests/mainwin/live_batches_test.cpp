@@ -5,6 +5,7 @@
 #include "dispatcher_fixture.h"
 #include "platform/text_codec.h"
 #include "quotechannel/store/composite.h"
+#include "quotechannel/store/kline_records.h"
 
 namespace qerno::mainwin {
 namespace {
@@ -266,6 +267,27 @@ TEST_F(IntradayTest, TheStreamTakesTradesAndTheFirstItemOfAnEmptyStream) {
   EXPECT_EQ(channel::MinuteDataStream.size(), 20u);
   Deliver(QuoteBatch(0, 3).Item(300, 5, 17, 7));
   EXPECT_EQ(channel::MinuteDataStream.size(), 40u);
+}
+
+// The stream keeps the site's scale of minutes: an afternoon trade (13:45, trading minute
+// 525) joins the day's records under its trading minute, as the site's own records are,
+// while the minute table files it under the chart's axis, the midday break left out. A
+// record under its axis minute would read as 11:45 on the tick chart.
+TEST_F(IntradayTest, StreamRecordsKeepTheTradingMinuteAcrossTheBreak) {
+  auto& entry = channel::CodeTable[5];
+  entry.OpenMinute = 240;
+  entry.BreakStartMinute = 390;
+  entry.BreakEndMinute = 510;
+  entry.CloseMinute = 600;
+  channel::CurrentTradeMinute = 525;
+  channel::MinuteStreamReady = true;
+  Deliver(QuoteBatch(0, 1).Item(525, 5, 20, 500).Item(525, 5, 17, 9));
+  ASSERT_EQ(channel::MinuteDataStream.size(), 40u);
+  for (const auto& r : channel::RecordsFromBytes<channel::TTickRecord>(channel::MinuteDataStream)) {
+    EXPECT_EQ(int{r.AxisMinute}, 525);
+  }
+  EXPECT_EQ(int32_t{channel::IntradayMinutes[525 - 120].TickVolume}, 9);
+  EXPECT_EQ(int{channel::IntradayMinutes[525 - 120].AxisMinute}, 525 - 120);
 }
 
 TEST_F(IntradayTest, BidModeAppendsOnBidItemsOnly) {

@@ -148,11 +148,16 @@ inline TcpRequest Request(int16_t type, int32_t code = 0, int32_t subArg = 0, in
   return r;
 }
 
+// A Monday afternoon in the session: the site's clock of the tests, whatever the hour of
+// the machine's, so that the market has traded and still trades.
+inline const double kSiteTestTime = DateTimeFromParts(2026, 12, 14, 14, 0, 0);
+
 // A site started for each test, and a client socket.
 class Site19Test : public ::testing::Test {
  protected:
   void SetUp() override { StartSite({}); }
   void StartSite(Site19Options options) {
+    if (options.ServerTime == 0) options.ServerTime = kSiteTestTime;
     site_ = std::make_unique<SimulatedSite19>(std::move(options));
     std::string error;
     ASSERT_TRUE(site_->Start(&error)) << error;

@@ -114,6 +114,8 @@ TEST_F(Site19Test, LiveModeWalksTheSubscribedCodesWhileLoggedIn) {
   site_->Stop();
   Site19Options options;
   options.CodeCount = 1600;  // codes above 1,002 exist
+  // The stocks' open: their walk still makes new highs and lows.
+  options.ServerTime = DateTimeFromParts(2026, 12, 14, 9, 30, 0);
   StartSite(options);
   site_->SetLive(true, 3000);
   const int16_t session = static_cast<int16_t>(Login());

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <map>
 #include <set>
 
 namespace qerno::peers {
@@ -29,42 +31,48 @@ TEST(SiteMarket, InstrumentsFitTheirFieldsAndAreUnique) {
 
 TEST(SiteMarket, RandomWalkKeepsEveryQuoteBelievable) {
   SiteMarket market(860, 7);
+  const double now = DateTimeFromParts(2026, 12, 14, 10, 0, 0);  // a Monday, in the session
   for (int code : {1, 40, 400, 700}) {
     int32_t volume = 0;
     for (int step = 0; step < 3000; ++step) {
       std::vector<QuoteItem> items;
-      market.Step(code, 300, items);
+      market.Step(code, now, items);
       ASSERT_FALSE(items.empty());
       for (const QuoteItem& item : items) {
         ASSERT_EQ(item.CodeIndex, code);
         ASSERT_EQ(item.Minute, 300);
-        ASSERT_TRUE((item.FieldId >= 3 && item.FieldId <= 20) || (item.FieldId >= 40 && item.FieldId <= 67))
+        ASSERT_TRUE((item.FieldId >= 3 && item.FieldId <= 20) || item.FieldId == 22 ||
+                    (item.FieldId >= 40 && item.FieldId <= 67))
             << item.FieldId;
       }
-      const LiveQuote& q = market.Quote(code);
+      const LiveQuote& q = market.Quote(code, now);
       ASSERT_GT(q.Last, 0);
       ASSERT_LE(q.Low, q.Last);
       ASSERT_GE(q.High, q.Last);
       ASSERT_LT(q.Bid[0], q.Ask[0]);
       ASSERT_GE(q.Volume, volume);
+      // The average so far lies within the day's range.
+      ASSERT_GE(q.Settle, q.Low);
+      ASSERT_LE(q.Settle, q.High);
       volume = q.Volume;
     }
     // It leans back towards the base price rather than drifting away.
     const int32_t base = market.At(code).BasePrice;
-    EXPECT_GT(market.Quote(code).Last, base / 2) << code;
-    EXPECT_LT(market.Quote(code).Last, base * 2) << code;
+    EXPECT_GT(market.Quote(code, now).Last, base / 2) << code;
+    EXPECT_LT(market.Quote(code, now).Last, base * 2) << code;
   }
   // An unknown code walks nowhere.
   std::vector<QuoteItem> none;
-  market.Step(820, 300, none);
-  market.Step(-1, 300, none);
-  market.Step(20000, 300, none);
+  market.Step(820, now, none);
+  market.Step(-1, now, none);
+  market.Step(20000, now, none);
   EXPECT_TRUE(none.empty());
 }
 
 TEST(SiteMarket, HistoryKeysAscendAndSessionsSkipTheBreak) {
-  const SiteMarket market;
+  SiteMarket market;
   const double today = DateTimeFromParts(2026, 12, 9, 14, 0, 0);  // a Wednesday
+  const double evening = DateTimeFromParts(2026, 12, 9, 19, 0, 0);
   for (int code : {1, 400}) {
     const Instrument& in = market.At(code);
     const Bytes minutes = market.MinuteBars(code, today, 5, 500);
@@ -82,7 +90,7 @@ TEST(SiteMarket, HistoryKeysAscendAndSessionsSkipTheBreak) {
     size_t lastBefore = bars;
     while (lastBefore > 0 && keyAt(lastBefore - 1) >> 11 == todayDos) --lastBefore;
     ASSERT_GT(lastBefore, 0u);
-    EXPECT_EQ(ReadI32(minutes, (lastBefore - 1) * kBarBytes + 16), market.Quote(code).PrevSettle);
+    EXPECT_EQ(ReadI32(minutes, (lastBefore - 1) * kBarBytes + 16), market.Quote(code, today).PrevSettle);
     // Before the day's open, none of today's bars exist yet.
     const Bytes early = market.MinuteBars(code, DateTimeFromParts(2026, 12, 9, 3, 0, 0), 5, 100);
     EXPECT_LT(static_cast<uint32_t>(ReadI32(early, early.size() - kBarBytes)) >> 11, todayDos);
@@ -96,12 +104,12 @@ TEST(SiteMarket, HistoryKeysAscendAndSessionsSkipTheBreak) {
     EXPECT_EQ(first >> 16, ((2026u - 1980) << 9) | (12 << 5) | 9);
     EXPECT_EQ(TradeMinuteOf((first >> 11) & 31, (first >> 5) & 63), in.OpenMinute);
 
-    const Bytes trades = market.Trades(code, today);
+    // After the close the day's trades are whole: one record a minute from the open, none
+    // in the break (the client collapses the break onto its chart's axis).
+    const Bytes trades = market.Trades(code, evening);
     const size_t sessionMinutes =
         (in.CloseMinute - in.OpenMinute) - (in.BreakEndMinute - in.BreakStartMinute);
     ASSERT_EQ(trades.size(), sessionMinutes * kTradeRecordBytes);
-    // Trading minutes, as a server sends them: one a minute from the open, none in the
-    // break (the client collapses the break onto its chart's axis).
     EXPECT_EQ(ReadU16(trades, 0), in.OpenMinute);
     for (size_t i = 1; i < sessionMinutes; ++i) {
       const int minute = ReadU16(trades, i * kTradeRecordBytes);
@@ -109,18 +117,14 @@ TEST(SiteMarket, HistoryKeysAscendAndSessionsSkipTheBreak) {
       ASSERT_EQ(minute, before == in.BreakStartMinute - 1 ? in.BreakEndMinute : before + 1) << i;
     }
     EXPECT_EQ(ReadU16(trades, (sessionMinutes - 1) * kTradeRecordBytes), in.CloseMinute - 1);
-    // Each minute carries the day's average price so far (as its distance from the price):
-    // the turnover of the minutes up to it over their lots.
-    int64_t turnover = 0;
-    int32_t volumeBefore = 0;
+    // Each minute carries the day's average price so far (as its distance from the price),
+    // which stays within the day's range; the last one is the quote's.
+    const LiveQuote& closed = market.Quote(code, evening);
     for (size_t i = 0; i < sessionMinutes; ++i) {
       const size_t at = i * kTradeRecordBytes;
-      const int32_t volume = ReadI32(trades, at + 2);
-      const int32_t price = ReadI32(trades, at + 10);
-      turnover += int64_t{price} * (volume - volumeBefore);
-      volumeBefore = volume;
-      const int32_t average = price + static_cast<int16_t>(ReadU16(trades, at + 14));
-      ASSERT_EQ(average, (turnover + volume / 2) / volume) << i;
+      const int32_t average = ReadI32(trades, at + 10) + static_cast<int16_t>(ReadU16(trades, at + 14));
+      ASSERT_GE(average, closed.Low) << i;
+      ASSERT_LE(average, closed.High) << i;
     }
     // Day bars skip the weekend.
     const Bytes days = market.DayBars(code, today, 10);
@@ -128,8 +132,157 @@ TEST(SiteMarket, HistoryKeysAscendAndSessionsSkipTheBreak) {
     EXPECT_EQ(ReadI32(days, 9 * kBarBytes), 20261209);
     EXPECT_EQ(ReadI32(days, 6 * kBarBytes), 20261204);  // Friday before Monday the 7th
     // The day before today settled where the live quote says it did.
-    EXPECT_EQ(ReadI32(days, 8 * kBarBytes + 32), market.Quote(code).PrevSettle);
+    EXPECT_EQ(ReadI32(days, 8 * kBarBytes + 32), market.Quote(code, today).PrevSettle);
   }
+}
+
+// The day an instrument's data and quote belong to at each hour, and that its history ends
+// where its quote stands: the last minute record, tick, day bar and whole minute bars all
+// meet the quote, none lies after now, and only a running session trades.
+TEST(SiteMarket, AtEveryHourTheHistoryEndsWhereTheQuoteStands) {
+  // Each case its own instrument, so one market serves them all: futures open at 09:00
+  // and break from 11:30 to 13:30, financial futures (slots 36..39) and stocks (from 360)
+  // open at 09:30 and break from 11:30 to 13:00.
+  struct Case {
+    const char* what;
+    double now;
+    int code;
+    int32_t day;     // the market day
+    int lastMinute;  // of the minute records
+    bool trades;     // the live walk trades now
+  };
+  const auto at = [](int y, int mo, int d, int h, int mi, int s) { return DateTimeFromParts(y, mo, d, h, mi, s); };
+  const Case cases[] = {
+      {"Monday after midnight", at(2026, 12, 14, 0, 0, 30), 1, 20261211, 599, false},
+      {"Monday before the open", at(2026, 12, 14, 8, 59, 0), 2, 20261211, 599, false},
+      {"the open", at(2026, 12, 14, 9, 0, 0), 3, 20261214, 240, true},
+      {"before the index opens", at(2026, 12, 14, 9, 0, 0), 36, 20261211, 599, false},
+      {"mid-morning", at(2026, 12, 14, 9, 4, 30), 4, 20261214, 244, true},
+      {"the noon break", at(2026, 12, 14, 11, 30, 0), 5, 20261214, 389, false},
+      {"the noon break of stocks", at(2026, 12, 14, 12, 10, 0), 360, 20261214, 389, false},
+      {"the afternoon open", at(2026, 12, 14, 13, 30, 0), 6, 20261214, 510, true},
+      {"the stocks' afternoon", at(2026, 12, 14, 13, 30, 0), 361, 20261214, 510, true},
+      {"after the close", at(2026, 12, 14, 15, 0, 30), 7, 20261214, 599, false},
+      {"the night", at(2026, 12, 14, 21, 0, 0), 37, 20261214, 599, false},
+      {"the last seconds of the day", at(2026, 12, 14, 23, 59, 50), 362, 20261214, 599, false},
+      {"a Saturday", at(2026, 12, 19, 10, 30, 0), 8, 20261218, 599, false},
+      {"the first of a month", at(2027, 2, 1, 9, 30, 0), 38, 20270201, 270, true},
+  };
+  SiteMarket market(400);  // futures, then the first stocks
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Instrument& in = market.At(c.code);
+    EXPECT_EQ(DateNumber(market.MarketDay(c.code, c.now)), c.day);
+    const LiveQuote before = market.Quote(c.code, c.now);
+    ASSERT_GT(before.Volume, 0);
+
+    std::vector<QuoteItem> items;
+    market.Step(c.code, c.now, items);
+    EXPECT_EQ(!items.empty(), c.trades);
+    const LiveQuote& q = market.Quote(c.code, c.now);
+    if (!c.trades) {
+      EXPECT_EQ(q.Volume, before.Volume);
+    }
+
+    // Minute records: up to now's minute, the last one the quote.
+    const Bytes trades = market.Trades(c.code, c.now);
+    ASSERT_GE(trades.size(), kTradeRecordBytes);
+    const size_t last = trades.size() - kTradeRecordBytes;
+    EXPECT_EQ(ReadU16(trades, last), c.lastMinute);
+    EXPECT_EQ(ReadI32(trades, last + 2), q.Volume);
+    EXPECT_EQ(ReadI32(trades, last + 6), q.OpenInterest);
+    EXPECT_EQ(ReadI32(trades, last + 10), q.Last);
+    EXPECT_EQ(ReadI32(trades, last + 10) + ReadI16(trades, last + 14), q.Settle);
+    for (size_t r = 0; r < trades.size(); r += kTradeRecordBytes) {
+      const int minute = ReadU16(trades, r);
+      ASSERT_FALSE(minute >= in.BreakStartMinute && minute < in.BreakEndMinute) << minute;
+    }
+
+    // Ticks: of the market day, up to now, the last one the quote.
+    const Bytes ticks = market.Ticks(c.code, c.now, INT32_MAX);
+    ASSERT_GE(ticks.size(), kTickRecordBytes);
+    const size_t tick = ticks.size() - kTickRecordBytes;
+    const uint32_t key = ReadU32(ticks, tick);
+    const int32_t y = static_cast<int32_t>(key >> 25) + 1980, mo = static_cast<int32_t>(key >> 21 & 15),
+                  d = static_cast<int32_t>(key >> 16 & 31);
+    EXPECT_EQ(y * 10000 + mo * 100 + d, c.day);
+    EXPECT_LE(TradeMinuteOf(key >> 11 & 31, key >> 5 & 63), c.lastMinute);
+    EXPECT_EQ(ReadI32(ticks, tick + 4), q.Volume);
+    EXPECT_EQ(ReadI32(ticks, tick + 12), q.Last);
+
+    // Day bars: the market day's is the quote; the day before settled at the previous
+    // settlement.
+    const Bytes days = market.DayBars(c.code, c.now, 3);
+    ASSERT_EQ(days.size(), 3 * kBarBytes);
+    EXPECT_EQ(ReadI32(days, 2 * kBarBytes), c.day);
+    EXPECT_EQ(ReadI32(days, 2 * kBarBytes + 4), q.Open);
+    EXPECT_EQ(ReadI32(days, 2 * kBarBytes + 8), q.High);
+    EXPECT_EQ(ReadI32(days, 2 * kBarBytes + 12), q.Low);
+    EXPECT_EQ(ReadI32(days, 2 * kBarBytes + 16), q.Last);
+    EXPECT_EQ(ReadI32(days, 2 * kBarBytes + 24), q.Volume);
+    EXPECT_EQ(ReadI32(days, 2 * kBarBytes + 32), q.Settle);
+    EXPECT_EQ(ReadI32(days, kBarBytes + 32), q.PrevSettle);
+
+    // One-minute bars: the market day's whole bars add up to the volume of the minute
+    // record at the last one's end, and close at its price.
+    const Bytes bars = market.MinuteBars(c.code, c.now, 1, 600);
+    ASSERT_EQ(bars.size(), 600 * kBarBytes);
+    const uint32_t dayDos = static_cast<uint32_t>((c.day / 10000 - 1980) << 9 | (c.day / 100 % 100) << 5 | c.day % 100);
+    int64_t volume = 0;
+    uint32_t lastKey = 0;
+    int32_t lastClose = 0;
+    for (size_t b = 0; b < bars.size(); b += kBarBytes) {
+      const uint32_t k = static_cast<uint32_t>(ReadI32(bars, b));
+      ASSERT_LE(k >> 11, dayDos);
+      if (k >> 11 != dayDos) continue;
+      volume += ReadI32(bars, b + 24);
+      lastKey = k;
+      lastClose = ReadI32(bars, b + 16);
+    }
+    if (lastKey != 0) {
+      // The bar keyed hh:mm ends at that minute: its volume is the record's before it.
+      const int end = TradeMinuteOf(lastKey >> 6 & 31, lastKey & 63);
+      EXPECT_LE(end, c.lastMinute + 1);
+      bool found = false;
+      for (size_t r = 0; r < trades.size(); r += kTradeRecordBytes) {
+        if (ReadU16(trades, r) != end - 1) continue;
+        found = true;
+        EXPECT_EQ(ReadI32(trades, r + 2), volume);
+        EXPECT_EQ(ReadI32(trades, r + 10), lastClose);
+      }
+      EXPECT_TRUE(found) << end;
+    }
+  }
+}
+
+// A day that moved on under a running site: the quote starts the new day, and the first
+// trade of it tells a client the day's open, range and previous close and settlement.
+TEST(SiteMarket, ANewDayAnnouncesItselfWithItsFirstTrade) {
+  SiteMarket market;
+  constexpr int kCode = 3;
+  const double friday = DateTimeFromParts(2026, 12, 11, 14, 0, 0);
+  const double monday = DateTimeFromParts(2026, 12, 14, 9, 0, 20);
+  std::vector<QuoteItem> items;
+  market.Step(kCode, friday, items);
+  const int32_t fridayVolume = market.Quote(kCode, friday).Volume;
+  items.clear();
+  market.Step(kCode, monday, items);
+  const LiveQuote& q = market.Quote(kCode, monday);
+  EXPECT_LT(q.Volume, fridayVolume);
+  std::map<uint16_t, int32_t> sent;
+  for (const QuoteItem& item : items) {
+    EXPECT_EQ(item.Minute, 240);
+    sent.emplace(item.FieldId, item.Value);
+  }
+  for (const auto& [field, value] : {std::pair<uint16_t, int32_t>{1, q.Open}, {2, q.PrevClose}, {3, q.High},
+                                     {4, q.Low}, {17, q.Volume}, {20, q.Last}, {21, q.PrevSettle}}) {
+    ASSERT_TRUE(sent.count(field)) << field;
+    EXPECT_EQ(sent[field], value) << field;
+  }
+  // The next trade of the day sends only what it changed.
+  items.clear();
+  market.Step(kCode, monday, items);
+  for (const QuoteItem& item : items) EXPECT_NE(item.FieldId, 1) << "the open again";
 }
 
 }  // namespace

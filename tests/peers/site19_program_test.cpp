@@ -54,7 +54,9 @@ int WaitExit(pid_t pid, int timeoutMs) {
 }
 
 TEST(Site19Program, LiveNewModeSiteServesAndStopsOnSigterm) {
-  Program p = Launch({"--bind", "127.0.0.1", "--live", "--rate", "2000", "--newmode", "--zlib"});
+  // A Monday morning: the market trades then, whatever the hour of the machine's clock.
+  Program p = Launch({"--bind", "127.0.0.1", "--live", "--rate", "2000", "--newmode", "--zlib", "--time",
+                      "2026-12-14 10:30:00"});
   ASSERT_GT(p.pid, 0);
   ASSERT_TRUE(p.out);
   char line[256] = {};
@@ -91,6 +93,7 @@ TEST(Site19Program, LiveNewModeSiteServesAndStopsOnSigterm) {
 TEST(Site19Program, RefusesBadOptions) {
   const std::vector<std::vector<std::string>> cases = {
       {"--udp-port", "70000"}, {"--tcp-port", "x"}, {"--rate", "0"}, {"--bind", "localhost"}, {"--what"}, {"--udp-port"},
+      {"--time", "2026-02-31 10:00:00"}, {"--time", "2026-12-14"}, {"--time", "2026-12-14 25:00:00"}, {"--time"},
   };
   for (const auto& args : cases) {
     Program p = Launch(args);

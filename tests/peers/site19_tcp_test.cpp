@@ -124,19 +124,85 @@ TEST_F(Site19Test, HistoryRepliesFollowTheRequestRanges) {
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *all);
 
-  // Minute bars of 5 minutes and trades of the session.
+  // Minute bars of 5 minutes and trades of the session so far (14:00: 180 minutes).
   auto minutes = TcpExchange(site_->TcpPort(), Request(22, code, 4, -4800, 4800));
   ASSERT_TRUE(minutes);
   EXPECT_EQ(minutes->size(), 4800u);
-  auto trades = TcpExchange(site_->TcpPort(), Request(16, code, 0, -4800, 4800));
+  auto trades = TcpExchange(site_->TcpPort(), Request(16, code, 0, -2000, 2000));
   ASSERT_TRUE(trades);
-  EXPECT_EQ(trades->size(), 4800u);
+  EXPECT_EQ(trades->size(), 2000u);
   EXPECT_EQ(trades->size() % kTradeRecordBytes, 0u);
 
   // An unknown code gets an empty reply, which the client counts as a failure.
   auto none = TcpExchange(site_->TcpPort(), Request(21, 9999));
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
+}
+
+// What a client asks for one instrument's day at a time of the site's clock: the quote
+// (52), the day's minute records (16), the last of them for a tick list (15), the newest
+// ticks (14) and the newest day bars (21) all tell one day, which ends where the quote
+// stands and not after now.
+TEST_F(Site19Test, EveryRequestOfADayEndsWhereTheQuoteStands) {
+  constexpr int kCode = 11;  // opens 09:00, breaks 11:30 to 13:30, closes 15:00
+  struct Case {
+    const char* what;
+    double now;
+    int32_t day;
+    int lastMinute;
+  };
+  const Case cases[] = {
+      {"mid-morning", DateTimeFromParts(2026, 12, 14, 9, 4, 30), 20261214, 244},
+      {"the noon break", DateTimeFromParts(2026, 12, 14, 12, 0, 0), 20261214, 389},
+      {"the night", DateTimeFromParts(2026, 12, 14, 21, 0, 0), 20261214, 599},
+      {"a Saturday", DateTimeFromParts(2026, 12, 19, 10, 30, 0), 20261218, 599},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    site_->Stop();
+    Site19Options options;
+    options.NewMode = true;
+    options.ServerTime = c.now;
+    StartSite(options);
+    // NewMode replies come after a 4-byte length.
+    const auto ask = [&](const TcpRequest& request, const std::vector<int32_t>& codes = {}) {
+      auto reply = TcpExchange(site_->TcpPort(), request, codes);
+      EXPECT_TRUE(reply && reply->size() >= 4);
+      return reply && reply->size() >= 4 ? Bytes(reply->begin() + 4, reply->end()) : Bytes{};
+    };
+    const Bytes quote = ask(Request(52, 0, 0, 0, 1), {kCode});
+    ASSERT_EQ(quote.size(), kQuoteRecordBytes);
+    const int32_t last = ReadI32(quote, 19), volume = ReadI32(quote, 23), settle = ReadI32(quote, 35);
+    ASSERT_GT(volume, 0);
+
+    const Bytes minutes = ask(Request(16, kCode));
+    ASSERT_GE(minutes.size(), kTradeRecordBytes);
+    const Bytes lastRows = ask(Request(15, kCode, 0, -20 * 3, 20 * 3));
+    ASSERT_EQ(lastRows.size(), 3 * kTradeRecordBytes);
+    EXPECT_TRUE(std::equal(lastRows.begin(), lastRows.end(), minutes.end() - static_cast<long>(lastRows.size())));
+    const size_t end = minutes.size() - kTradeRecordBytes;
+    EXPECT_EQ(ReadU16(minutes, end), c.lastMinute);
+    EXPECT_EQ(ReadI32(minutes, end + 2), volume);
+    EXPECT_EQ(ReadI32(minutes, end + 10), last);
+    EXPECT_EQ(ReadI32(minutes, end + 10) + ReadI16(minutes, end + 14), settle);
+
+    const Bytes ticks = ask(Request(14, kCode, 1, 0, 5));
+    ASSERT_EQ(ticks.size(), 5 * kTickRecordBytes);
+    const size_t tick = ticks.size() - kTickRecordBytes;
+    const uint32_t key = ReadU32(ticks, tick);
+    EXPECT_EQ(static_cast<int32_t>(key >> 25) * 10000 + 19800000 + static_cast<int32_t>(key >> 21 & 15) * 100 +
+                  static_cast<int32_t>(key >> 16 & 31),
+              c.day);
+    EXPECT_LE(TradeMinuteOf(key >> 11 & 31, key >> 5 & 63), c.lastMinute);
+    EXPECT_EQ(ReadI32(ticks, tick + 4), volume);
+    EXPECT_EQ(ReadI32(ticks, tick + 12), last);
+
+    const Bytes days = ask(Request(21, kCode, 0, -2 * static_cast<int32_t>(kBarBytes), 2 * kBarBytes));
+    ASSERT_EQ(days.size(), 2 * kBarBytes);
+    EXPECT_EQ(ReadI32(days, kBarBytes), c.day);
+    EXPECT_EQ(ReadI32(days, kBarBytes + 16), last);
+    EXPECT_EQ(ReadI32(days, kBarBytes + 24), volume);
+  }
 }
 
 TEST_F(Site19Test, TickRequestsResumeAfterTheClientsLastKey) {

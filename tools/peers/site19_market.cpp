@@ -104,7 +104,115 @@ DateTimeParts PartsAtMinute(double day, uint16_t tradeMinute, int second = 0) {
   return p;
 }
 
+constexpr double kFiveHours = 5.0 / 24;
+constexpr int kSecondsPerDay = 86400;
+// The generated part of a day: a trade every 10 seconds of the session.
+constexpr int kSecondsPerTrade = 10;
+
+// The DOS date-time of a trading second of a day: the calendar date moves on past midnight.
+uint32_t DosAtSecond(double day, int32_t second) {
+  const int32_t clock = second + 5 * 3600;
+  DateTimeParts p = SplitDateTime(day + (clock >= kSecondsPerDay ? 1 : 0));
+  const int32_t ofDay = clock % kSecondsPerDay;
+  p.Hour = ofDay / 3600;
+  p.Minute = ofDay / 60 % 60;
+  p.Second = ofDay % 60;
+  return DosDateTime(p);
+}
+
+int32_t StartOpenInterest(const Instrument& in, int code) {
+  return in.Kind <= 10 ? 50000 + static_cast<int32_t>(code * 131 % 200000) : 0;
+}
+
+// One step of a walk that leans back towards the base price, so a long day stays believable.
+int32_t Walk(const Instrument& in, int32_t price, int step) {
+  if (price > in.BasePrice * 11 / 10) step = -std::abs(step);
+  if (price < in.BasePrice * 9 / 10) step = std::abs(step);
+  return std::max(in.Tick, price + step * in.Tick);
+}
+
+// The day's average price after a trade: its turnover over its lots.
+int32_t AverageOf(const Trade& t) {
+  if (t.Volume <= 0) return t.Price;
+  return Clamp32((t.Turnover + t.Volume / 2) / t.Volume);
+}
+
+int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+
+// The generator of the generated days. A day is drawn again for every history request
+// and every quote first looked at (a ranking list looks at them all), so it must be cheap:
+// splitmix64, a whole number from lo to hi by the remainder.
+class DayRandom {
+ public:
+  explicit DayRandom(uint64_t seed) : state_(seed) {}
+  int Between(int lo, int hi) { return lo + static_cast<int>(Next() % static_cast<uint64_t>(hi - lo + 1)); }
+
+ private:
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint64_t state_;
+};
+
+// The trades of a day up to `cutoff` (a trading second), the same for the same code and
+// day whatever the cutoff: a walk from a small gap off the previous settlement.
+template <typename Each>
+void ForEachGeneratedTrade(const Instrument& in, int code, double day, int32_t cutoff, Each&& each) {
+  DayRandom random(static_cast<uint64_t>(static_cast<uint32_t>(code)) << 32 | static_cast<uint32_t>(DateNumber(day)));
+  Trade t;
+  t.Price = std::max(in.Tick, in.BasePrice + random.Between(-5, 5) * in.Tick);
+  t.OpenInterest = StartOpenInterest(in, code);
+  bool first = true;
+  for (uint16_t minute = in.OpenMinute; minute < in.CloseMinute && minute < 1440; ++minute) {
+    if (minute >= in.BreakStartMinute && minute < in.BreakEndMinute) continue;
+    for (int offset = 0; offset < 60; offset += kSecondsPerTrade) {
+      const int32_t second = minute * 60 + offset;
+      if (second > cutoff) return;
+      if (!first) t.Price = Walk(in, t.Price, random.Between(-1, 1));
+      first = false;
+      t.Second = second;
+      t.Lots = random.Between(1, 30);
+      t.Volume = Clamp32(int64_t{t.Volume} + t.Lots);
+      t.Turnover += int64_t{t.Price} * t.Lots;
+      if (in.Kind <= 10) t.OpenInterest = std::max(0, t.OpenInterest + random.Between(-2, 2));
+      each(t);
+    }
+  }
+}
+
 }  // namespace
+
+SessionDay MarketDayOf(const Instrument& in, double now) {
+  if (!std::isfinite(now)) now = 0;
+  // The trading day is the date of five hours ago: a session after midnight stays in it.
+  const double shifted = now - kFiveHours;
+  double date = std::floor(shifted);
+  int64_t second = std::llround((shifted - date) * kSecondsPerDay);
+  if (second >= kSecondsPerDay) {
+    second -= kSecondsPerDay;
+    date += 1;
+  }
+  const int32_t open = in.OpenMinute * 60;
+  const int32_t close = in.CloseMinute * 60;
+  if (!IsWeekend(date) && second >= open) {
+    return {date, static_cast<int32_t>(std::min<int64_t>(second, close)), second < close};
+  }
+  // Not open yet today: the last weekday's session, whole.
+  for (int guard = 0; guard < 7; ++guard) {
+    date -= 1;
+    if (!IsWeekend(date)) break;
+  }
+  return {date, close, false};
+}
+
+bool TradesAt(const Instrument& in, int32_t second) {
+  const int32_t minute = second / 60;
+  if (minute < in.OpenMinute || minute >= in.CloseMinute) return false;
+  return minute < in.BreakStartMinute || minute >= in.BreakEndMinute;
+}
 
 SiteMarket::SiteMarket(int count, uint32_t seed) : random_(seed) {
   count = std::clamp(count, 1, 10001);
@@ -189,27 +297,7 @@ SiteMarket::SiteMarket(int count, uint32_t seed) : random_(seed) {
   instruments_ = std::move(placed);
 
   quotes_.resize(instruments_.size());
-  for (size_t i = 0; i < instruments_.size(); ++i) {
-    const Instrument& in = instruments_[i];
-    if (in.Empty()) continue;
-    LiveQuote& q = quotes_[i];
-    std::uniform_int_distribution<int> drift(-5, 5);
-    q.PrevClose = in.BasePrice;
-    q.PrevSettle = in.BasePrice;
-    q.Open = in.BasePrice + drift(random_) * in.Tick;
-    q.Last = q.Open;
-    q.High = q.Open;
-    q.Low = q.Open;
-    q.Volume = 0;
-    q.OpenInterest = in.Kind <= 10 ? 50000 + static_cast<int32_t>(i * 131 % 200000) : 0;
-    q.PrevOpenInterest = q.OpenInterest;
-    for (int level = 0; level < 10; ++level) {
-      q.Bid[level] = q.Last - in.Tick * (level + 1);
-      q.Ask[level] = q.Last + in.Tick * (level + 1);
-      q.BidVolume[level] = 10 + level * 3;
-      q.AskVolume[level] = 12 + level * 2;
-    }
-  }
+  days_.resize(instruments_.size());
 }
 
 Bytes SiteMarket::CodeTableFile() const {
@@ -238,8 +326,90 @@ Bytes SiteMarket::CodeTableFile() const {
   return out;
 }
 
-Bytes SiteMarket::QuoteRecord(int code) const {
-  const LiveQuote& q = quotes_.at(static_cast<size_t>(code));
+SiteMarket::Day& SiteMarket::DayAt(int code, const SessionDay& at) {
+  Day& day = days_.at(static_cast<size_t>(code));
+  if (day.Date == at.Date) return day;
+  const bool movedOn = day.Date >= 0;
+  day = Day{};
+  day.Date = at.Date;
+  day.Cutoff = at.Second;
+  day.Announce = movedOn;
+  // The quote of a day before its first trade: the previous day's settlement and the
+  // book around it.
+  const Instrument& in = instruments_[static_cast<size_t>(code)];
+  LiveQuote& q = quotes_[static_cast<size_t>(code)];
+  q = LiveQuote{};
+  q.PrevClose = in.BasePrice;
+  q.PrevSettle = in.BasePrice;
+  q.Last = in.BasePrice;
+  q.OpenInterest = StartOpenInterest(in, code);
+  q.PrevOpenInterest = q.OpenInterest;
+  for (int level = 0; level < 10; ++level) {
+    q.Bid[level] = std::max(0, q.Last - in.Tick * (level + 1));
+    q.Ask[level] = q.Last + in.Tick * (level + 1);
+    q.BidVolume[level] = 10 + level * 3;
+    q.AskVolume[level] = 12 + level * 2;
+  }
+  day.Last.Price = in.BasePrice;
+  day.Last.OpenInterest = q.OpenInterest;
+  ForEachGeneratedTrade(in, code, at.Date, at.Second, [&](const Trade& t) { Fold(code, t); });
+  Settle(code);
+  return day;
+}
+
+void SiteMarket::Fold(int code, const Trade& t) {
+  LiveQuote& q = quotes_[static_cast<size_t>(code)];
+  Day& day = days_[static_cast<size_t>(code)];
+  if (q.Volume == 0 && q.Open == 0) q.Open = q.High = q.Low = t.Price;
+  if (t.Price >= day.Last.Price) {
+    q.OuterVolume = Clamp32(int64_t{q.OuterVolume} + t.Lots);
+  } else {
+    q.InnerVolume = Clamp32(int64_t{q.InnerVolume} + t.Lots);
+  }
+  q.High = std::max(q.High, t.Price);
+  q.Low = std::min(q.Low, t.Price);
+  q.Last = t.Price;
+  q.Volume = t.Volume;
+  q.OpenInterest = t.OpenInterest;
+  q.LastVolume = static_cast<uint16_t>(std::clamp(t.Lots, 0, 65535));
+  q.LastOIChange = Clamp16(int64_t{t.OpenInterest} - day.Last.OpenInterest);
+  day.Last = t;
+}
+
+void SiteMarket::Settle(int code) {
+  const Instrument& in = instruments_[static_cast<size_t>(code)];
+  LiveQuote& q = quotes_[static_cast<size_t>(code)];
+  const Trade& last = days_[static_cast<size_t>(code)].Last;
+  q.Amount = Clamp32(last.Turnover / 100);
+  q.Settle = AverageOf(last);  // during the day the settlement field carries the average so far
+  for (int level = 0; level < 10; ++level) {
+    q.Bid[level] = std::max(0, q.Last - in.Tick * (level + 1));
+    q.Ask[level] = q.Last + in.Tick * (level + 1);
+  }
+}
+
+std::vector<Trade> SiteMarket::TradesOf(int code, const SessionDay& at) {
+  const Day& day = DayAt(code, at);
+  std::vector<Trade> trades;
+  ForEachGeneratedTrade(instruments_[static_cast<size_t>(code)], code, day.Date, day.Cutoff,
+                        [&](const Trade& t) { trades.push_back(t); });
+  trades.insert(trades.end(), day.Live.begin(), day.Live.end());
+  // A clock set back within the day sees the day as it stood then.
+  std::erase_if(trades, [&](const Trade& t) { return t.Second > at.Second; });
+  return trades;
+}
+
+double SiteMarket::MarketDay(int code, double now) const {
+  return Valid(code) ? MarketDayOf(instruments_[static_cast<size_t>(code)], now).Date : std::floor(now);
+}
+
+const LiveQuote& SiteMarket::Quote(int code, double now) {
+  if (Valid(code)) DayAt(code, MarketDayOf(instruments_[static_cast<size_t>(code)], now));
+  return quotes_.at(static_cast<size_t>(code));
+}
+
+Bytes SiteMarket::QuoteRecord(int code, double now) {
+  const LiveQuote& q = Quote(code, now);
   Bytes out;
   out.reserve(kQuoteRecordBytes);
   ByteWriter w(out);
@@ -257,8 +427,8 @@ Bytes SiteMarket::QuoteRecord(int code) const {
   return out;
 }
 
-Bytes SiteMarket::DepthRecord(int code, uint32_t updateTime) const {
-  const LiveQuote& q = quotes_.at(static_cast<size_t>(code));
+Bytes SiteMarket::DepthRecord(int code, uint32_t updateTime, double now) {
+  const LiveQuote& q = Quote(code, now);
   Bytes out;
   out.reserve(kDepthRecordBytes);
   ByteWriter w(out);
@@ -276,63 +446,69 @@ Bytes SiteMarket::DepthRecord(int code, uint32_t updateTime) const {
   return out;
 }
 
-void SiteMarket::SetLast(int code, int32_t price) {
-  if (code < 0 || code >= Count() || price <= 0) return;
-  LiveQuote& quote = quotes_[static_cast<size_t>(code)];
-  quote.Last = price;
-  quote.High = std::max(quote.High, price);
-  quote.Low = quote.Low > 0 ? std::min(quote.Low, price) : price;
+void SiteMarket::SetLast(int code, int32_t price, double now) {
+  if (!Valid(code) || price <= 0) return;
+  const Instrument& in = instruments_[static_cast<size_t>(code)];
+  const SessionDay at = MarketDayOf(in, now);
+  Day& day = DayAt(code, at);
+  Trade t = day.Last;
+  // Inside the session the trade is now's; outside it the day's last one moves.
+  if (at.Current && TradesAt(in, at.Second)) t.Second = std::max(t.Second, at.Second);
+  t.Price = price;
+  t.Lots = 0;
+  day.Live.push_back(t);
+  Fold(code, t);
+  Settle(code);
 }
 
-void SiteMarket::Step(int code, uint16_t minute, std::vector<QuoteItem>& items) {
+void SiteMarket::Step(int code, double now, std::vector<QuoteItem>& items) {
   if (!Valid(code)) return;
   const Instrument& in = instruments_[static_cast<size_t>(code)];
+  const SessionDay at = MarketDayOf(in, now);
+  Day& day = DayAt(code, at);
+  if (!at.Current || !TradesAt(in, at.Second)) return;
   LiveQuote& q = quotes_[static_cast<size_t>(code)];
+  const uint16_t minute = static_cast<uint16_t>(at.Second / 60);
   const uint16_t index = static_cast<uint16_t>(code);
   auto emit = [&](uint16_t field, int32_t value) { items.push_back({minute, index, field, value}); };
 
+  if (day.Announce) {
+    // A new day: what a client kept of the day before no longer holds.
+    day.Announce = false;
+    emit(1, q.Open);
+    emit(2, q.PrevClose);
+    emit(21, q.PrevSettle);
+    emit(3, q.High);
+    emit(4, q.Low);
+  }
   std::uniform_int_distribution<int> move(-2, 2);
   std::uniform_int_distribution<int> lot(1, 40);
   std::uniform_int_distribution<int> oiMove(-6, 6);
   std::uniform_int_distribution<int> size(1, 90);
-  // The walk leans back towards the base price so a long demo stays believable.
-  int step = move(random_);
-  if (q.Last > in.BasePrice * 11 / 10) step = -std::abs(step);
-  if (q.Last < in.BasePrice * 9 / 10) step = std::abs(step);
-  q.Last = std::max(in.Tick, q.Last + step * in.Tick);
-  const int32_t traded = lot(random_);
-  q.Volume = Clamp32(static_cast<int64_t>(q.Volume) + traded);
-  q.Amount = Clamp32(static_cast<int64_t>(q.Amount) + static_cast<int64_t>(traded) * q.Last / 100);
-  q.LastVolume = static_cast<uint16_t>(traded);
-  if (step >= 0) {
-    q.OuterVolume = Clamp32(static_cast<int64_t>(q.OuterVolume) + traded);
-  } else {
-    q.InnerVolume = Clamp32(static_cast<int64_t>(q.InnerVolume) + traded);
-  }
+  Trade t = day.Last;
+  t.Second = std::max(t.Second, at.Second);
+  t.Price = Walk(in, q.Last > 0 ? q.Last : in.BasePrice, move(random_));
+  t.Lots = lot(random_);
+  t.Volume = Clamp32(int64_t{t.Volume} + t.Lots);
+  t.Turnover += int64_t{t.Price} * t.Lots;
+  if (in.Kind <= 10) t.OpenInterest = std::max(0, t.OpenInterest + oiMove(random_));
+  const int32_t high = q.High, low = q.Low, settle = q.Settle;
+  day.Live.push_back(t);
+  Fold(code, t);
+  Settle(code);
+
   emit(20, q.Last);
+  if (q.Settle != settle) emit(22, q.Settle);
   emit(17, q.Volume);
   emit(18, q.Amount);
-  if (in.Kind <= 10) {
-    const int change = oiMove(random_);
-    q.OpenInterest = std::max(0, q.OpenInterest + change);
-    q.LastOIChange = static_cast<int16_t>(change);
-    emit(19, q.OpenInterest);
-  }
-  if (q.Last > q.High) {
-    q.High = q.Last;
-    emit(3, q.High);
-  }
-  if (q.Last < q.Low || q.Low == 0) {
-    q.Low = q.Last;
-    emit(4, q.Low);
-  }
+  if (in.Kind <= 10) emit(19, q.OpenInterest);
+  if (q.High != high) emit(3, q.High);
+  if (q.Low != low) emit(4, q.Low);
   static constexpr uint16_t kBidPrice[3] = {5, 9, 13};
   static constexpr uint16_t kAskPrice[3] = {6, 10, 14};
   static constexpr uint16_t kBidVolume[3] = {7, 11, 15};
   static constexpr uint16_t kAskVolume[3] = {8, 12, 16};
   for (int level = 0; level < 10; ++level) {
-    q.Bid[level] = std::max(0, q.Last - in.Tick * (level + 1));
-    q.Ask[level] = q.Last + in.Tick * (level + 1);
     q.BidVolume[level] = size(random_);
     q.AskVolume[level] = size(random_);
     if (level < 3) {
@@ -350,19 +526,23 @@ void SiteMarket::Step(int code, uint16_t minute, std::vector<QuoteItem>& items) 
   }
 }
 
-Bytes SiteMarket::DayBars(int code, double today, int count) const {
+Bytes SiteMarket::DayBars(int code, double now, int count) {
   Bytes out;
   if (!Valid(code) || count <= 0) return out;
   const Instrument& in = instruments_[static_cast<size_t>(code)];
-  const std::vector<double> days = LastWeekdays(today, count);
+  const SessionDay at = MarketDayOf(in, now);
+  const LiveQuote& today = Quote(code, now);
+  const bool traded = today.Volume > 0;
+  // The days before the market day, then the market day itself from its quote.
+  const std::vector<double> days = LastWeekdays(at.Date - 1, traded ? count - 1 : count);
   std::mt19937 random = SeededFor(code, 21);
   std::uniform_int_distribution<int> move(-20, 20);
   std::uniform_int_distribution<int> range(0, 15);
   std::uniform_int_distribution<int> volume(2000, 90000);
-  struct Day {
+  struct Bar {
     int32_t open, high, low, close, oi, volume;
   };
-  std::vector<Day> walk;
+  std::vector<Bar> walk;
   walk.reserve(days.size());
   int32_t close = in.BasePrice;
   int32_t oi = 60000;
@@ -376,139 +556,160 @@ Bytes SiteMarket::DayBars(int code, double today, int count) const {
     oi = std::max(0, oi + move(random) * 50);
     walk.push_back({open, high, low, close, oi, volume(random)});
   }
-  // The walk is moved so that the last day before today settles at the live quote's
-  // previous settlement, as a market's history meets its quote.
-  size_t anchor = walk.size() - 1;
-  for (size_t i = walk.size(); i-- > 0;) {
-    if (std::floor(days[i]) < std::floor(today)) {
-      anchor = i;
-      break;
+  out.reserve((days.size() + 1) * kBarBytes);
+  ByteWriter w(out);
+  if (!walk.empty()) {
+    // The walk is moved so that the day before the market day settles at the quote's
+    // previous settlement, as a market's history meets its quote.
+    const Bar& anchor = walk.back();
+    const int32_t shift = today.PrevSettle - (anchor.open + anchor.close) / 2;
+    const auto moved = [&](int32_t price) { return std::max(in.Tick, price + shift); };
+    for (size_t i = 0; i < days.size(); ++i) {
+      const Bar& d = walk[i];
+      const int32_t c = moved(d.close);
+      WriteBar(w, DateNumber(days[i]), moved(d.open), moved(d.high), moved(d.low), c, in.Kind <= 10 ? d.oi : 0,
+               d.volume, Clamp32(static_cast<int64_t>(d.volume) * c / 100), (moved(d.open) + c) / 2);
     }
   }
-  const int32_t shift = in.BasePrice - (walk[anchor].open + walk[anchor].close) / 2;
-  const auto moved = [&](int32_t price) { return std::max(in.Tick, price + shift); };
-  out.reserve(days.size() * kBarBytes);
-  ByteWriter w(out);
-  for (size_t i = 0; i < days.size(); ++i) {
-    const Day& d = walk[i];
-    const int32_t c = moved(d.close);
-    WriteBar(w, DateNumber(days[i]), moved(d.open), moved(d.high), moved(d.low), c, in.Kind <= 10 ? d.oi : 0,
-             d.volume, Clamp32(static_cast<int64_t>(d.volume) * c / 100), (moved(d.open) + c) / 2);
+  if (traded) {
+    WriteBar(w, DateNumber(at.Date), today.Open, today.High, today.Low, today.Last, today.OpenInterest, today.Volume,
+             today.Amount, today.Settle);
   }
   return out;
 }
 
-Bytes SiteMarket::MinuteBars(int code, double today, int minutesPerBar, int count) const {
+Bytes SiteMarket::MinuteBars(int code, double now, int minutesPerBar, int count) {
   Bytes out;
   if (!Valid(code) || count <= 0 || minutesPerBar <= 0) return out;
   const Instrument& in = instruments_[static_cast<size_t>(code)];
+  const SessionDay at = MarketDayOf(in, now);
   const std::vector<uint16_t> session = SessionMinutes(in);
+  const size_t per = static_cast<size_t>(minutesPerBar);
   const int barsPerDay = std::max<int>(1, static_cast<int>(session.size()) / minutesPerBar);
-  // A day more than the count needs: today's bars after now are left out.
-  const std::vector<double> days = LastWeekdays(today, count / barsPerDay + 2);
-  std::mt19937 random = SeededFor(code, 22 + minutesPerBar);
-  std::uniform_int_distribution<int> move(-4, 4);
-  std::uniform_int_distribution<int> range(0, 3);
-  std::uniform_int_distribution<int> volume(10, 900);
   struct Bar {
     int32_t key, open, high, low, close, oi, volume;
   };
-  std::vector<Bar> bars;
-  // Today's bars end with the last whole bar before now, as a server's do.
-  const DateTimeParts now = SplitDateTime(today);
-  const int nowClock = now.Hour * 60 + now.Minute;
-  // A session minute's time of day (the sessions lie between 05:00 and 24:00).
-  const auto clockOf = [](uint16_t tradeMinute) { return (tradeMinute + 300) % 1440; };
-  size_t beforeToday = 0;  // bars of the days before today
-  int32_t close = in.BasePrice;
-  int32_t oi = 60000;
-  for (double day : days) {
-    const bool isToday = std::floor(day) == std::floor(today);
-    for (size_t i = 0; i + static_cast<size_t>(minutesPerBar) <= session.size(); i += static_cast<size_t>(minutesPerBar)) {
-      const uint16_t endMinute = session[i + static_cast<size_t>(minutesPerBar) - 1];
-      const int32_t open = close;
-      close = std::max(in.Tick, open + move(random) * in.Tick);
-      const int32_t high = std::max(open, close) + range(random) * in.Tick;
-      const int32_t low = std::max(in.Tick, std::min(open, close) - range(random) * in.Tick);
-      oi = std::max(0, oi + move(random) * 5);
-      const int32_t lots = volume(random);
-      if (isToday && clockOf(endMinute) >= nowClock) continue;
-      const int32_t key = static_cast<int32_t>(DosDateTime(PartsAtMinute(day, static_cast<uint16_t>(endMinute + 1))) >> 5);
-      bars.push_back({key, open, high, low, close, in.Kind <= 10 ? oi : 0, lots});
+  const auto keyAt = [](double day, uint16_t endMinute) {
+    return static_cast<int32_t>(DosDateTime(PartsAtMinute(day, static_cast<uint16_t>(endMinute + 1))) >> 5);
+  };
+
+  // The market day's whole bars, from its trades.
+  const std::vector<Trade> trades = TradesOf(code, at);
+  const LiveQuote& quote = quotes_[static_cast<size_t>(code)];
+  std::vector<Bar> today;
+  size_t next = 0;
+  Trade last;
+  last.Price = quote.PrevClose;
+  last.OpenInterest = quote.PrevOpenInterest;
+  bool any = false;
+  for (size_t i = 0; i + per <= session.size(); i += per) {
+    const uint16_t endMinute = session[i + per - 1];
+    if ((endMinute + 1) * 60 > at.Second) break;
+    const int32_t volumeBefore = last.Volume;
+    Bar bar{keyAt(at.Date, endMinute), last.Price, last.Price, last.Price, last.Price, last.OpenInterest, 0};
+    bool opened = false;
+    for (; next < trades.size() && trades[next].Second < (endMinute + 1) * 60; ++next) {
+      const Trade& t = trades[next];
+      if (!opened) bar.open = bar.high = bar.low = t.Price;
+      opened = true;
+      bar.high = std::max(bar.high, t.Price);
+      bar.low = std::min(bar.low, t.Price);
+      bar.close = t.Price;
+      bar.oi = t.OpenInterest;
+      last = t;
     }
-    if (!isToday) beforeToday = bars.size();
+    any = any || opened;
+    // Bars before the day's first trade have nothing to show.
+    if (!any) continue;
+    bar.volume = last.Volume - volumeBefore;
+    today.push_back(bar);
   }
-  const size_t from = bars.size() > static_cast<size_t>(count) ? bars.size() - static_cast<size_t>(count) : 0;
-  // The walk is moved so that the last bar before today closes at the live quote's
-  // previous settlement, as a market's history meets its quote.
-  const size_t anchor = beforeToday > 0 ? beforeToday - 1 : bars.size() - 1;
-  const int32_t shift = bars.empty() ? 0 : in.BasePrice - bars[anchor].close;
-  const auto moved = [&](int32_t price) { return std::max(in.Tick, price + shift); };
+
+  // The days before: a walk whose last bar closes at the previous settlement.
+  const int needed = count - static_cast<int>(today.size());
+  std::vector<Bar> before;
+  if (needed > 0) {
+    const std::vector<double> days = LastWeekdays(at.Date - 1, needed / barsPerDay + 1);
+    std::mt19937 random = SeededFor(code, 22 + minutesPerBar);
+    std::uniform_int_distribution<int> move(-4, 4);
+    std::uniform_int_distribution<int> range(0, 3);
+    std::uniform_int_distribution<int> volume(10, 900);
+    int32_t close = in.BasePrice;
+    int32_t oi = 60000;
+    for (double day : days) {
+      for (size_t i = 0; i + per <= session.size(); i += per) {
+        const uint16_t endMinute = session[i + per - 1];
+        const int32_t open = close;
+        close = std::max(in.Tick, open + move(random) * in.Tick);
+        const int32_t high = std::max(open, close) + range(random) * in.Tick;
+        const int32_t low = std::max(in.Tick, std::min(open, close) - range(random) * in.Tick);
+        oi = std::max(0, oi + move(random) * 5);
+        before.push_back({keyAt(day, endMinute), open, high, low, close, in.Kind <= 10 ? oi : 0, volume(random)});
+      }
+    }
+    if (!before.empty()) {
+      const int32_t shift = quote.PrevSettle - before.back().close;
+      for (Bar& b : before) {
+        for (int32_t* price : {&b.open, &b.high, &b.low, &b.close}) *price = std::max(in.Tick, *price + shift);
+      }
+    }
+    if (before.size() > static_cast<size_t>(needed)) before.erase(before.begin(), before.end() - needed);
+  }
   ByteWriter w(out);
-  for (size_t i = from; i < bars.size(); ++i) {
-    const Bar& b = bars[i];
-    WriteBar(w, b.key, moved(b.open), moved(b.high), moved(b.low), moved(b.close), b.oi, b.volume, 0, 0);
+  for (const std::vector<Bar>* part : {&before, &today}) {
+    const size_t from = part == &today && today.size() > static_cast<size_t>(count) ? today.size() - static_cast<size_t>(count) : 0;
+    for (size_t i = from; i < part->size(); ++i) {
+      const Bar& b = (*part)[i];
+      WriteBar(w, b.key, b.open, b.high, b.low, b.close, b.oi, b.volume, 0, 0);
+    }
   }
   return out;
 }
 
-Bytes SiteMarket::Ticks(int code, double today, int count) const {
+Bytes SiteMarket::Ticks(int code, double now, int count) {
   Bytes out;
   if (!Valid(code) || count <= 0) return out;
   const Instrument& in = instruments_[static_cast<size_t>(code)];
-  std::mt19937 random = SeededFor(code, DateNumber(today));
-  std::uniform_int_distribution<int> move(-1, 1);
-  std::uniform_int_distribution<int> lot(1, 30);
-  const std::vector<uint16_t> session = SessionMinutes(in);
-  int32_t price = in.BasePrice;
-  int32_t volume = 0;
-  int32_t oi = 60000;
+  const SessionDay at = MarketDayOf(in, now);
+  const std::vector<Trade> trades = TradesOf(code, at);
   ByteWriter w(out);
-  // One tick every 10 seconds from the open.
-  for (int i = 0; i < count; ++i) {
-    const size_t minuteIndex = static_cast<size_t>(i / 6);
-    if (minuteIndex >= session.size()) break;
-    const DateTimeParts at = PartsAtMinute(std::floor(today), session[minuteIndex], (i % 6) * 10);
-    const int32_t previous = price;
-    price = std::max(in.Tick, price + move(random) * in.Tick);
-    volume += lot(random);
-    oi += move(random) * 2;
-    w.U32(DosDateTime(at));
-    w.I32(volume);
-    w.I32(oi);
-    w.I32(price);
+  int32_t previous = quotes_[static_cast<size_t>(code)].PrevClose;
+  for (size_t i = 0; i < trades.size() && i < static_cast<size_t>(count); ++i) {
+    const Trade& t = trades[i];
+    w.U32(DosAtSecond(at.Date, t.Second));
+    w.I32(t.Volume);
+    w.I32(t.OpenInterest);
+    w.I32(t.Price);
     w.U16(0);
-    w.I16(static_cast<int16_t>(previous));
-    w.I16(static_cast<int16_t>(price));
+    // The trade's distance from the bid and from the ask: an uptick trades at the ask.
+    w.I16(static_cast<int16_t>(t.Price < previous ? 0 : in.Tick));
+    w.I16(static_cast<int16_t>(t.Price > previous ? 0 : in.Tick));
+    previous = t.Price;
   }
   return out;
 }
 
-Bytes SiteMarket::Trades(int code, double today) const {
+Bytes SiteMarket::Trades(int code, double now) {
   Bytes out;
   if (!Valid(code)) return out;
   const Instrument& in = instruments_[static_cast<size_t>(code)];
-  std::mt19937 random = SeededFor(code, DateNumber(today) + 1);
-  std::uniform_int_distribution<int> move(-3, 3);
-  std::uniform_int_distribution<int> lot(5, 300);
-  int32_t price = in.BasePrice;
-  int32_t volume = 0;
-  int32_t oi = 60000;
-  int64_t turnover = 0;  // price times lots so far: the day's average price is its share
+  const SessionDay at = MarketDayOf(in, now);
+  const std::vector<Trade> trades = TradesOf(code, at);
   ByteWriter w(out);
-  for (uint16_t minute : SessionMinutes(in)) {
-    price = std::max(in.Tick, price + move(random) * in.Tick);
-    const int32_t lots = lot(random);
-    volume += lots;
-    turnover += int64_t{price} * lots;
-    oi += move(random) * 3;
-    const auto average = static_cast<int32_t>((turnover + volume / 2) / volume);
+  size_t next = 0;
+  // One record a session minute that has begun, from the day's first trade on: the day as
+  // it stood at the minute's end (or now, for the minute running).
+  for (const uint16_t minute : SessionMinutes(in)) {
+    if (minute * 60 > at.Second) break;
+    while (next < trades.size() && trades[next].Second < (minute + 1) * 60) ++next;
+    if (next == 0) continue;
+    const Trade& t = trades[next - 1];
     w.U16(minute);  // the trading minute: the client collapses the break itself
-    w.I32(volume);
-    w.I32(oi);
-    w.I32(price);
+    w.I32(t.Volume);
+    w.I32(t.OpenInterest);
+    w.I32(t.Price);
     // The average as its distance from the price, as the record carries it.
-    w.I16(static_cast<int16_t>(std::clamp(average - price, -32768, 32767)));
+    w.I16(Clamp16(int64_t{AverageOf(t)} - t.Price));
     w.I16(static_cast<int16_t>(in.Tick));
     w.I16(static_cast<int16_t>(in.Tick));
   }
@@ -518,7 +719,7 @@ Bytes SiteMarket::Trades(int code, double today) const {
 Bytes SiteMarket::PrevSettlements() const {
   Bytes out;
   ByteWriter w(out);
-  for (const LiveQuote& q : quotes_) w.I32(q.PrevSettle);
+  for (const Instrument& in : instruments_) w.I32(in.Empty() ? 0 : in.BasePrice);
   return out;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // The market behind the simulated site: a code table of futures and stocks with GBK
-// names, one quote per instrument moved by a random walk, and generated history (day and
-// minute bars, ticks, trades) that stays the same for the same instrument and day.
+// names, and for each instrument one market day at a time: the trades of its session up
+// to now, the live quote they leave, and history that meets that quote. A day's trades
+// before the site first looked at it are generated (the same for the same instrument and
+// day); after that only the live walk trades, and only inside the instrument's session.
+// Every call that reads the day takes the site's clock, `now`, a TDateTime of local time.
 #include <cstdint>
 #include <random>
 #include <string>
@@ -36,6 +39,33 @@ struct LiveQuote {
   int16_t LastOIChange = 0;
 };
 
+// One trade of a market day: its trading second (seconds since 05:00 of the trading day,
+// so a session after midnight stays in its day), price, lots, and the day's volume, open
+// interest and turnover (price times lots) after it.
+struct Trade {
+  int32_t Second = 0;
+  int32_t Price = 0;
+  int32_t Lots = 0;
+  int32_t Volume = 0;
+  int32_t OpenInterest = 0;
+  int64_t Turnover = 0;
+};
+
+// Where an instrument's market stands at a moment: the day its quote belongs to (midnight
+// as a TDateTime), how far that day's session has come (a trading second, the close once
+// the session is over) and whether the session is still running. Before the day's open and
+// on a weekend the day is the last weekday, whole: a market shows its last session until
+// the next one opens.
+struct SessionDay {
+  double Date = 0;
+  int32_t Second = 0;
+  bool Current = false;
+};
+SessionDay MarketDayOf(const Instrument& in, double now);
+// Whether the instrument trades at a trading second of its day (inside its session, not in
+// its break).
+bool TradesAt(const Instrument& in, int32_t second);
+
 class SiteMarket {
  public:
   // The first slots hold futures, then stocks; slots 812..835 (composites) stay free.
@@ -51,28 +81,54 @@ class SiteMarket {
   // "CodeTableEx.dat": one 32-byte record per slot.
   Bytes CodeTableFile() const;
 
-  const LiveQuote& Quote(int code) const { return quotes_.at(static_cast<size_t>(code)); }
+  // The quote at `now`: what the day's trades so far left.
+  const LiveQuote& Quote(int code, double now);
   // The 107-byte quote record and 122-byte depth record of a code.
-  Bytes QuoteRecord(int code) const;
-  Bytes DepthRecord(int code, uint32_t updateTime) const;
+  Bytes QuoteRecord(int code, double now);
+  Bytes DepthRecord(int code, uint32_t updateTime, double now);
+  // The day the code's quote belongs to at `now` (midnight as a TDateTime).
+  double MarketDay(int code, double now) const;
 
-  // One step of the random walk for `code`: appends the changed fields as items (last
-  // price, volume, amount, open interest, level 1..3 and depth 4..10, high and low).
-  void Step(int code, uint16_t minute, std::vector<QuoteItem>& items);
+  // One trade of the live walk for `code` at `now`, when its session is running: appends
+  // the changed fields as items (last price, average price, volume, amount, open
+  // interest, high and low, level 1..3 and depth 4..10). The first trade after the quote
+  // moved on to a new day also sends the day's open, high, low and previous close and
+  // settlement. Outside the session nothing trades and nothing is appended.
+  void Step(int code, double now, std::vector<QuoteItem>& items);
   // A trade at `price` from outside the walk (a pushed tick): the quote follows it, so the
-  // records the site hands out later carry it, as a real server's do.
-  void SetLast(int code, int32_t price);
+  // records the site hands out later carry it, as a real server's do. Outside the session
+  // it counts as the day's last trade.
+  void SetLast(int code, int32_t price, double now);
 
-  // Generated history; `today` is a TDateTime of the site's clock.
-  Bytes DayBars(int code, double today, int count) const;
-  Bytes MinuteBars(int code, double today, int minutesPerBar, int count) const;
-  Bytes Ticks(int code, double today, int count) const;         // 22-byte tick records
-  Bytes Trades(int code, double today) const;                   // 20-byte minute records
-  Bytes PrevSettlements() const;                                // 4 bytes per slot
+  // History at `now`. Day bars and minute bars of the days before the market day are
+  // generated, moved so that the day before settles at the quote's previous settlement;
+  // the market day's own come from its trades, so the last of them meets the quote.
+  Bytes DayBars(int code, double now, int count);
+  Bytes MinuteBars(int code, double now, int minutesPerBar, int count);  // whole bars only
+  Bytes Ticks(int code, double now, int count);  // 22-byte tick records, the first `count`
+  Bytes Trades(int code, double now);            // 20-byte minute records up to now
+  Bytes PrevSettlements() const;                 // 4 bytes per slot
 
  private:
+  // The market day a code's quote stands in, and the trades it has had.
+  struct Day {
+    double Date = -1;          // -1 until the code is first looked at
+    int32_t Cutoff = 0;        // the day's trades up to this second are generated
+    std::vector<Trade> Live;   // trades since: the live walk's and pushed prices
+    Trade Last;                // the day's last trade
+    bool Announce = false;     // the next step sends the new day's fields
+  };
+  // The code's day at `now`, moved on (generated, quote rebuilt) when the day changed.
+  Day& DayAt(int code, const SessionDay& at);
+  // The day's trades up to how far its session has come.
+  std::vector<Trade> TradesOf(int code, const SessionDay& at);
+  // A trade into the quote; Settle then brings its average, amount and book up to date.
+  void Fold(int code, const Trade& trade);
+  void Settle(int code);
+
   std::vector<Instrument> instruments_;
   std::vector<LiveQuote> quotes_;
+  std::vector<Day> days_;
   std::mt19937 random_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <map>
 
 #include "site19_p.h"
@@ -256,7 +257,7 @@ Bytes SimulatedSite19::BuildTcpReply(const TcpRequest& r, std::span<const int32_
       Bytes out;
       for (uint16_t c : list) {
         if (!s.market.Valid(c)) continue;
-        const Bytes record = s.market.QuoteRecord(c);
+        const Bytes record = s.market.QuoteRecord(c, now);
         out.insert(out.end(), record.begin(), record.end());
       }
       return out;
@@ -270,18 +271,18 @@ Bytes SimulatedSite19::BuildTcpReply(const TcpRequest& r, std::span<const int32_
         if (s.market.Valid(c)) order.push_back(c);
       }
       std::partial_sort(order.begin(), order.begin() + std::min<size_t>(10, order.size()), order.end(),
-                        [&](int a, int b) { return s.market.Quote(a).Volume > s.market.Quote(b).Volume; });
+                        [&](int a, int b) { return s.market.Quote(a, now).Volume > s.market.Quote(b, now).Volume; });
       order.resize(std::min<size_t>(10, order.size()));
       Bytes out;
       for (int c : order) {
-        const Bytes record = s.market.QuoteRecord(c);
+        const Bytes record = s.market.QuoteRecord(c, now);
         out.insert(out.end(), record.begin(), record.end());
       }
       return out;
     }
     case 14: {
-      // A whole day of ticks, one every 10 seconds.
-      const Bytes all = s.market.Ticks(code, now, 6 * 1440);
+      // The market day's ticks so far.
+      const Bytes all = s.market.Ticks(code, now, INT32_MAX);
       if (r.SubArg == 2) {
         // Full download: the client says how many bytes it holds already.
         return SliceRange(all, std::max(0, r.RangeStart), r.RangeEnd > 0 ? r.RangeEnd : 0);
@@ -313,7 +314,7 @@ Bytes SimulatedSite19::BuildTcpReply(const TcpRequest& r, std::span<const int32_
       const Bytes trades = s.market.Trades(code, now);
       if (trades.empty()) return {};
       Bytes out;
-      ByteWriter(out).I32(DateNumber(now));
+      ByteWriter(out).I32(DateNumber(s.market.MarketDay(code, now)));
       for (size_t at = trades.size(); at >= kTradeRecordBytes; at -= kTradeRecordBytes) {
         out.insert(out.end(), trades.begin() + static_cast<std::ptrdiff_t>(at - kTradeRecordBytes),
                    trades.begin() + static_cast<std::ptrdiff_t>(at));

@@ -174,10 +174,12 @@ void HandleDatagram(State& s, const Site19Options& options, const sockaddr_in& f
     case 56: {
       if (r.Codes.empty()) break;
       s.subscriptions = ValidCodes(r.Codes);
+      const double now = ServerNowLocked(s.serverTime);
       Bytes file;
       for (uint16_t code : s.subscriptions) {
         if (!s.market.Valid(code)) continue;
-        const Bytes record = command == 56 ? s.market.DepthRecord(code, 0) : s.market.QuoteRecord(code);
+        const Bytes record =
+            command == 56 ? s.market.DepthRecord(code, 0, now) : s.market.QuoteRecord(code, now);
         file.insert(file.end(), record.begin(), record.end());
       }
       SendRecordBlocks(s, from, command, file);
@@ -203,13 +205,14 @@ void PushLive(State& s) {
   }
   s.liveBudget = std::min(s.liveBudget + seconds * s.liveRate, static_cast<double>(s.liveRate));
   if (s.liveBudget < 1) return;
-  const DateTimeParts clock = SplitDateTime(ServerNowLocked(s.serverTime));
-  const uint16_t minute = TradeMinuteOf(clock.Hour, clock.Minute);
+  const double clock = ServerNowLocked(s.serverTime);
   std::vector<QuoteItem> items;
   const int maxPlainCode = std::min(s.market.Count() - 1, 1002);
   std::uniform_int_distribution<int> pick(0, 99);
   // Bounded: subscribed codes the table does not hold produce nothing.
   for (int attempt = 0; attempt < 10000 && static_cast<double>(items.size()) < s.liveBudget; ++attempt) {
+    // Outside the sessions nothing trades: a closed market is soon seen as one.
+    if (attempt >= 200 && items.empty()) break;
     int code = -1;  // never 0: the client skips items of code 0
     // Mostly the subscribed codes; now and then any low code, which the client applies
     // without a subscription, so a whole quote table stays alive.
@@ -218,7 +221,7 @@ void PushLive(State& s) {
     } else if (maxPlainCode >= 1) {
       code = std::uniform_int_distribution<int>(1, maxPlainCode)(s.random);
     }
-    if (code > 0) s.market.Step(code, minute, items);
+    if (code > 0) s.market.Step(code, clock, items);
   }
   s.liveBudget -= static_cast<double>(items.size());
   const size_t perBatch = MaxBatchItems(1);

@@ -29,14 +29,6 @@ constexpr uint8_t kFieldLow = 8;
 constexpr uint8_t kFieldLast = 9;
 constexpr uint8_t kFieldVolume = 10;
 
-// Today as the simulated 1.9 site's history reads it: days since 1899-12-30, local time.
-double TodayDateTime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return std::floor((static_cast<double>(now) + local.tm_gmtoff) / 86400.0) + 25569.0;
-}
-
 // Local wall-clock seconds since 1900 now.
 uint32_t NowSec1900() {
   const std::time_t now = std::time(nullptr);
@@ -147,7 +139,7 @@ std::vector<std::vector<uint8_t>> SimulatedSite20::PricesOf(const std::vector<ui
     for (const uint32_t id : ids) {
       const uint16_t instrument = service::CodeIdIndex(id);
       if (service::CodeIdMarket(id) != kMarket || instrument >= instruments_) continue;
-      records.push_back(PriceRecord(instrument, market_.Quote(instrument)));
+      records.push_back(PriceRecord(instrument, market_.Quote(instrument, LocalDateTimeNow())));
     }
   }
   if (records.empty()) return {};
@@ -161,7 +153,7 @@ DataReply20 SimulatedSite20::Answer(const DataRequest20& request) {
   std::lock_guard lock(marketMutex_);
   // The day bars of the 1.9 site, with the service's times: seconds since 1900 of the day,
   // or of the end of each minute span up to now for the minute periods.
-  reply.data = market_.DayBars(request.codeIndex, TodayDateTime(), kDayBars);
+  reply.data = market_.DayBars(request.codeIndex, LocalDateTimeNow(), kDayBars);
   const size_t count = reply.data.size() / kBarBytes;
   const uint32_t span = request.kind == kPeriodMin1 ? 60 : 300;
   const uint32_t last = NowSec1900() / span * span;
@@ -219,13 +211,13 @@ bool SimulatedSite20::WriteProgramFolder(const std::filesystem::path& folder, co
 
 LiveQuote SimulatedSite20::QuoteOf(uint16_t instrument) {
   std::lock_guard lock(marketMutex_);
-  return instrument < instruments_ ? market_.Quote(instrument) : LiveQuote{};
+  return instrument < instruments_ ? market_.Quote(instrument, LocalDateTimeNow()) : LiveQuote{};
 }
 
 bool SimulatedSite20::PushLastPrice(uint16_t instrument, int32_t price) {
   {
     std::lock_guard lock(marketMutex_);
-    if (instrument < instruments_) market_.SetLast(instrument, price);
+    if (instrument < instruments_) market_.SetLast(instrument, price, LocalDateTimeNow());
   }
   const service::TRealItem item = Tick(instrument, kFieldLast, price);
   return quote_.Push(TickPayload(std::span(&item, 1)));
@@ -243,9 +235,11 @@ void SimulatedSite20::StartLiveTicks(int intervalMs) {
         std::lock_guard lock(marketMutex_);
         for (int code = 0; code < instruments_; ++code) {
           std::vector<QuoteItem> moved;
-          market_.Step(code, 0, moved);
-          const LiveQuote& quote = market_.Quote(code);
-          if (quote.Last <= 0) continue;
+          const double now = LocalDateTimeNow();
+          market_.Step(code, now, moved);
+          // Outside its session an instrument does not trade and nothing changes.
+          if (moved.empty()) continue;
+          const LiveQuote& quote = market_.Quote(code, now);
           const auto instrument = static_cast<uint16_t>(code);
           records.push_back(PriceRecord(instrument, quote));
           for (const auto& [field, value] : {std::pair{kFieldPrevClose, quote.PrevClose}, {kFieldOpen, quote.Open},

@@ -40,7 +40,11 @@ channel::TTickRecord LastStreamRecord() {
   return r;
 }
 
-void AppendToStream(const channel::TTickRecord& r) {
+// The stream holds the site's records of the day and the live ones after them, on one
+// scale: the trading minute, as the site writes its records. The minute table's record
+// of the same trade is indexed by the chart's axis, which leaves the midday break out.
+void AppendToStream(channel::TTickRecord r) {
+  r.AxisMinute = channel::CurrentTradeMinute;
   channel::MinuteDataStream.append(reinterpret_cast<const char*>(&r), sizeof r);
 }
 

@@ -79,6 +79,7 @@ void TPageShow::ShowPage(const std::string& requested, bool back) {
   if (requested == kQuotesPage && hooks_.ResetTitles) hooks_.ResetTitles();
   CoordinatesLocked = false;
   SetTickChartMode(false);
+  ForgetMinuteStream();
 
   // Tool bars by the name asked for.
   const bool kline = Contains(requested, kKLinePage);

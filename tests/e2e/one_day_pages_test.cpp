@@ -1,0 +1,211 @@
+// The intraday page and its tick chart against the simulated site, with the program's and
+// the site's clocks at hours of a trading day: each page shows one day (the one the site
+// trades, or last traded) up to now and no further, its tick list holds rows of that day
+// only, and the last point of its price line stands where the label board's price does,
+// the live trades since the page loaded included.
+#include <QAction>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "program_fixture.h"
+#include "charts/chart_switches.h"
+#include "mainwin/current_instrument.h"
+#include "mainwin/frm_main.h"
+#include "mainwin/pages/chart_module.h"
+#include "pagemodules/accept_list_graph.h"
+#include "pagemodules/ui/register_page_modules.h"
+#include "platform/clock.h"
+#include "quotechannel/protocol/tcp_request.h"
+#include "quotechannel/store/cell_format.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/kline_records.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
+#include "support/screenshot.h"
+#include "support/wait_events.h"
+
+namespace qerno::mainwin {
+namespace {
+
+using qerno::test::WaitEvents;
+
+struct OneDayHour {
+  const char* name;
+  platform::LocalDateTime at;
+  bool trading;             // the page's instrument trades then
+  int32_t displayDate;      // the date the intraday chart names; 0: today's
+};
+
+std::string OneDayHourName(const ::testing::TestParamInfo<OneDayHour>& info) { return info.param.name; }
+
+class OneDayPagesTest : public test::ProgramFixture, public ::testing::WithParamInterface<OneDayHour> {
+ protected:
+  peers::Site19Options SiteOptions() const override {
+    const platform::LocalDateTime& at = GetParam().at;
+    peers::Site19Options options;
+    options.ServerTime = peers::DateTimeFromParts(at.year, at.month, at.day, at.hour, at.minute, at.second);
+    options.Live = true;
+    options.LiveRate = 400;
+    return options;
+  }
+  void SetUp() override {
+    platform::SetClockForTest(GetParam().at);
+    test::ProgramFixture::SetUp();
+    pagemodules::RegisterPageModules();
+  }
+  void TearDown() override {
+    test::ProgramFixture::TearDown();
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  }
+
+  void Press(const char* name) {
+    auto* item = main_->findChild<QAction*>(name);
+    ASSERT_NE(item, nullptr) << name;
+    item->trigger();
+  }
+  // The page's price chart and tick list.
+  void FindModules() {
+    chart_ = nullptr;
+    ticks_ = nullptr;
+    ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) {
+      if (auto* chart = dynamic_cast<TChartModule*>(&m); chart && chart->Graph.MainPic &&
+                                                           chart->Graph.DispType == charts::kDispIntradayPrice) {
+        chart_ = chart;
+      }
+      if (auto* list = dynamic_cast<pagemodules::TAcceptListGraph*>(&m); list && !ticks_) ticks_ = list;
+    });
+  }
+  bool SiteWasAsked(int type, int32_t code, int32_t account = -1) const {
+    for (const peers::ReceivedTcpRequest& r : site_->TcpRequests()) {
+      if (r.request.Type == type && r.request.Code == code && (account < 0 || r.request.Account == account)) return true;
+    }
+    return false;
+  }
+  const channel::TQuoteRecord& Quote() const { return channel::QuoteTable[static_cast<size_t>(code_)]; }
+  const charts::TPoints& Line(int i) const { return chart_->Graph.Series.GetItem(i); }
+  // "hh:mm" of now and of the instrument's open.
+  std::string NowText() const { return channel::TradeMinuteToText(channel::CurrentTradeMinute); }
+  std::string OpenText() const {
+    return channel::TradeMinuteToText(channel::CodeTable[static_cast<size_t>(code_)].OpenMinute);
+  }
+
+  // The tick list's rows are of one day, in time order, between the open and now (or the
+  // whole day when it is over), and the newest is the board's price. On 走势 the list
+  // shows the trades since the page opened, none while the market is closed; Tick图
+  // fills it with the day's last trades.
+  bool TickListEndsAtTheBoard() const {
+    return !ticks_->Rows.empty() && ticks_->Rows.back().Price == channel::PriceToText(Quote().Last, code_);
+  }
+  void ExpectTickListOfTheDay() const {
+    if (ticks_->Rows.empty()) return;
+    std::string before = OpenText();
+    for (const pagemodules::TAcceptListRecord& row : ticks_->Rows) {
+      EXPECT_GE(row.Time, before) << "rows out of the day's order";
+      if (GetParam().displayDate == 0) {
+        EXPECT_LE(row.Time, NowText());
+      }
+      before = row.Time;
+    }
+    EXPECT_EQ(ticks_->Rows.back().Price, channel::PriceToText(Quote().Last, code_));
+  }
+
+  TfrmMain* main_ = nullptr;
+  TChartModule* chart_ = nullptr;
+  pagemodules::TAcceptListGraph* ticks_ = nullptr;
+  int32_t code_ = -1;
+};
+
+TEST_P(OneDayPagesTest, IntradayAndTickPagesShowOneDayEndingAtTheBoard) {
+  const OneDayHour& hour = GetParam();
+  TProgram& program = Start();
+  main_ = program.Main();
+  ASSERT_NE(main_, nullptr);
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  main_->resize(1280, 900);
+
+  // 走势: the day's minutes, then the live trades of the instrument.
+  Press("TBItem_ACM");
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "当日走势");
+  FindModules();
+  ASSERT_NE(chart_, nullptr);
+  ASSERT_NE(ticks_, nullptr);
+  code_ = chart_->Graph.CodeIndex;
+  ASSERT_TRUE(channel::IsValidCodeIndex(code_));
+  ASSERT_TRUE(WaitEvents(
+      [&] {
+        return SiteWasAsked(channel::ccMinuteTradeData, code_) && !channel::IntradayRecords.empty() &&
+               Line(0).Count() > 1;
+      },
+      15000));
+  const auto loaded = channel::RecordsFromBytes<channel::TTickRecord>(channel::IntradayRecords);
+  ASSERT_FALSE(loaded.empty());
+  if (hour.trading) {
+    ASSERT_TRUE(WaitEvents([&] { return Quote().Volume > loaded.back().TickVolume; }, 15000))
+        << "no live trade of the instrument";
+  }
+  if (hour.trading) {
+    ASSERT_TRUE(WaitEvents([&] { return TickListEndsAtTheBoard(); }, 15000)) << "no live row of the board's price";
+  }
+  // From here no event is handled: a trade whose items two datagrams carry cannot come
+  // between the board and the page.
+
+  EXPECT_EQ(charts::DisplayDate, hour.displayDate);
+  const int now = channel::TradeMinuteToAxis(code_, channel::CurrentTradeMinute);
+  const charts::TChartPoint lastPrice = Line(0).Points().back();
+  EXPECT_EQ(lastPrice.Value, int32_t{Quote().Last}) << "at axis minute " << lastPrice.X;
+  if (hour.displayDate == 0) {
+    EXPECT_LE(lastPrice.X, now);
+  }
+  // The average: never zero, never outside the day's range, and the quote's at its end.
+  ASSERT_GT(Line(1).Count(), 0);
+  for (const charts::TChartPoint& point : Line(1).Points()) {
+    EXPECT_GE(point.Value, int32_t{Quote().Low}) << "average at axis minute " << point.X;
+    EXPECT_LE(point.Value, int32_t{Quote().High}) << "average at axis minute " << point.X;
+  }
+  if (Line(1).Points().back().X == lastPrice.X) {
+    EXPECT_EQ(Line(1).Points().back().Value, int32_t{Quote().Settle});
+  }
+  ExpectTickListOfTheDay();
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, QString("one_day_intraday_") + hour.name));
+
+  // Tick图: the day's records one after another, then the live trades after them.
+  site_->ClearObservations();
+  Press("TBItem_Tick");
+  FindModules();
+  ASSERT_NE(chart_, nullptr);
+  ASSERT_NE(ticks_, nullptr);
+  ASSERT_TRUE(WaitEvents(
+      [&] {
+        return SiteWasAsked(channel::ccTradeData, code_, channel::kTradeDataMarker) && Line(0).Count() > 2 &&
+               Line(0).Points()[2].X == Line(0).Points()[1].X + 1;
+      },
+      15000));
+  const int32_t drawnVolume = Quote().Volume;
+  if (hour.trading) {
+    ASSERT_TRUE(WaitEvents([&] { return Quote().Volume > drawnVolume; }, 15000)) << "no live trade of the instrument";
+  }
+  ASSERT_TRUE(WaitEvents([&] { return TickListEndsAtTheBoard(); }, 15000)) << "the tick list's last row is not the board's price";
+  EXPECT_EQ(Line(0).Points().back().Value, int32_t{Quote().Last}) << "the tick chart ends away from the board";
+  ASSERT_FALSE(ticks_->Rows.empty());
+  ExpectTickListOfTheDay();
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, QString("one_day_ticks_") + hour.name));
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hours, OneDayPagesTest,
+    ::testing::Values(OneDayHour{"morning", {2026, 12, 14, 9, 4, 30, 0, 0}, true, 0},
+                      OneDayHour{"noon_break", {2026, 12, 14, 12, 0, 0, 0, 0}, false, 0},
+                      OneDayHour{"afternoon", {2026, 12, 14, 13, 45, 0, 0, 0}, true, 0},
+                      OneDayHour{"night", {2026, 12, 14, 21, 0, 0, 0, 0}, false, 0},
+                      OneDayHour{"saturday", {2026, 12, 19, 10, 30, 0, 0, 0}, false, 20261218}),
+    OneDayHourName);
+
+}  // namespace
+}  // namespace qerno::mainwin
