@@ -94,7 +94,10 @@ TEST(To19HistoryTest, TimeKeysOfTheProtocol19Files) {
   EXPECT_EQ(TradingMinuteOfSec(night), 20 * 60 + 12);
   EXPECT_EQ(DateNumberOfSec(evening), 20260304);
   EXPECT_EQ(MinuteKeyOfSec(evening, 5), 3040000 + 21 * 60 - 300 + 35);
-  EXPECT_EQ(MinuteKeyOfSec(night, 5), 3050000 + 60 - 300 + 1440 + 10);
+  // 01:12 belongs to the trading day of the 4th, the night session that began on it.
+  EXPECT_EQ(MinuteKeyOfSec(night, 5), 3040000 + 60 - 300 + 1440 + 10);
+  EXPECT_EQ(MinuteKeyOfSec(At(2026, 3, 1, 4, 59), 1), 2280000 + 4 * 60 - 300 + 1440 + 59);  // over a month's end
+  EXPECT_EQ(MinuteKeyOfSec(At(2026, 3, 5, 5, 0), 5), 3050000);
   EXPECT_EQ(CompactTimeOfSec(evening), platform::DateTimeToDos(platform::EncodeDateTime(2026, 3, 4, 21, 37, 0, 0)) >> 5);
   EXPECT_EQ(CompactTimeOfSec(At(1950, 1, 1, 9, 0)), 0u);  // before DOS dates
   EXPECT_EQ(ShiftSeconds(10, -3600), 0u);

@@ -14,6 +14,8 @@
 namespace qerno::service {
 namespace {
 
+constexpr uint32_t kTradingDayStartSeconds = 5 * 3600;
+
 std::span<const uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
@@ -121,6 +123,12 @@ int32_t MinuteKeyOfSec(uint32_t seconds, int n) {
   int year = 0, month = 0, day = 0;
   uint8_t hour = 0, minute = 0;
   LocalParts(seconds, year, month, day, hour, minute);
+  // The key names the trading day, which starts at 05:00: a minute after midnight counts on
+  // past 1440 in the day before, as the program's own bars of live quotes key it.
+  if (hour < 5 && seconds >= kTradingDayStartSeconds) {
+    uint8_t unused = 0;
+    LocalParts(seconds - kTradingDayStartSeconds, year, month, day, unused, unused);
+  }
   if (n <= 0) n = 1;
   return (month * 100 + day) * 10000 + hour * 60 - 300 + (hour < 5 ? 1440 : 0) + n * (minute / n);
 }
