@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -56,13 +57,11 @@ struct ServiceMinute {
 class Proto20DayPagesTest : public test::ProgramFixture {
  protected:
   void SetUp() override {
-    platform::SetClockForTest(kProto20Afternoon);
+    // The program and the service read one clock, which a test moves on.
+    platform::SetClockForTest([this] { return Now(); });
     ProgramFixture::SetUp();
     pagemodules::RegisterPageModules();
-    site20_.SetClock([] {
-      return peers::DateTimeFromParts(kProto20Afternoon.year, kProto20Afternoon.month, kProto20Afternoon.day, kProto20Afternoon.hour,
-                                      kProto20Afternoon.minute, kProto20Afternoon.second);
-    });
+    site20_.SetClock([this] { return platform::ToDateTime(Now()); });
     ASSERT_TRUE(site20_.Start());
     ASSERT_TRUE(site20_.WriteProgramFolder(folder_.Path(), "trader", "pw-2"));
     platform::IniFile(platform::AppPath("SiteInfo.ini")).WriteBool("System", "Run20ServerCAP", true);
@@ -74,6 +73,10 @@ class Proto20DayPagesTest : public test::ProgramFixture {
     ProgramFixture::TearDown();
     site20_.Stop();
     platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  }
+
+  platform::LocalDateTime Now() const {
+    return platform::ToLocalDateTime(platform::ToDateTime(kProto20Afternoon) + secondsOn_.load() / 86400.0);
   }
 
   // Starts the program; the user presses OK in the service's login window.
@@ -208,16 +211,42 @@ class Proto20DayPagesTest : public test::ProgramFixture {
     return {};
   }
 
+  // The service's whole bars of today of a minute period, by the trading minute their span
+  // starts at.
+  std::map<int, service::TKBar> ServiceBars(uint8_t period) {
+    peers::DataRequest20 request;
+    request.kind = period;
+    request.market = peers::SimulatedSite20::kMarket;
+    request.codeIndex = static_cast<uint16_t>(code_);
+    request.text = "reqkind=his,reqoffset=4294967295-4294967295,klinetimes=1";
+    const peers::DataReply20 reply = site20_.Answer(request);
+    const uint32_t span = period == service::hpMin1 ? 60 : 300;
+    const uint32_t today = service::Sec1900FloorDay(service::DateTimeToSec1900(platform::ToDateTime(Now())));
+    std::map<int, service::TKBar> bars;
+    for (size_t at = 0; at + sizeof(service::TKBar) <= reply.data.size(); at += sizeof(service::TKBar)) {
+      service::TKBar bar;
+      std::memcpy(&bar, reply.data.data() + at, sizeof bar);
+      const uint32_t start = bar.Time - span;
+      if (service::Sec1900FloorDay(start) != today) continue;
+      uint8_t hour = 0, minute = 0, second = 0;
+      service::Sec1900ToHMS(start, hour, minute, second);
+      bars[channel::TradeMinuteOfClock(hour, minute)] = bar;
+    }
+    return bars;
+  }
+
   // Where the K-line chart of a minute period parts from the days it shows, or "" when it
   // shows them: every bar is keyed by the start of its span, a span of the sessions, today's
-  // last one the span running now, ending at the board's price.
-  std::string MinuteKLinePartsFromTheDay(int spanMinutes) const {
+  // last one the span running now, ending at the board's price; each of today's whole spans
+  // holds the service's trades of that span, counted once.
+  std::string MinuteKLinePartsFromTheDay(int spanMinutes, const std::map<int, service::TKBar>& serviceBars) const {
     const channel::TCodeEntry& entry = channel::CodeTable[static_cast<size_t>(code_)];
     auto inSession = [&](int minute) {
       return (minute >= entry.OpenMinute && minute < entry.BreakStartMinute) ||
              (minute >= entry.BreakEndMinute && minute < entry.CloseMinute);
     };
-    const int todayKey = kProto20Afternoon.month * 100 + kProto20Afternoon.day;
+    const platform::LocalDateTime now = Now();
+    const int todayKey = now.month * 100 + now.day;
     int todays = 0, last = -1;
     for (size_t i = 0; i < channel::ChartBars.size(); ++i) {
       const channel::TBarRecord& bar = channel::ChartBars[i];
@@ -238,16 +267,36 @@ class Proto20DayPagesTest : public test::ProgramFixture {
       if (day == todayKey) {
         ++todays;
         last = minute;
+        const auto whole = serviceBars.find(minute);
+        if (whole != serviceBars.end()) {
+          const service::TKBar& b = whole->second;
+          // A span the program built from live trades opens at the price before it, so its
+          // open may be that price and its range may reach it; every trade of the span lies
+          // within its range.
+          if (bar.HighPrice < b.High || bar.LowPrice > b.Low || bar.ClosePrice != b.Close ||
+              bar.BarVolume != static_cast<int32_t>(b.Volume)) {
+            auto text = [](auto o, auto h, auto l, auto c, auto v) {
+              return std::to_string(o) + "/" + std::to_string(h) + "/" + std::to_string(l) + "/" + std::to_string(c) +
+                     " volume " + std::to_string(v);
+            };
+            return "the bar keyed " + at + " (" + text(bar.OpenPrice, bar.HighPrice, bar.LowPrice, bar.ClosePrice, bar.BarVolume) +
+                   ") is not the service's bar of that span (" + text(b.Open, b.High, b.Low, b.Close, b.Volume) + ")";
+          }
+        }
       }
     }
     if (todays < 10) return std::to_string(todays) + " bars of today";
     if (static_cast<size_t>(todays) == channel::ChartBars.size()) return "no bars of the days before";
-    const int now = channel::TradeMinuteOfClock(kProto20Afternoon.hour, kProto20Afternoon.minute);
-    if (last != now - (now - entry.OpenMinute) % spanMinutes) return "today's last bar is keyed " + channel::TradeMinuteToText(last);
+    const int minuteNow = channel::TradeMinuteOfClock(now.hour, now.minute);
+    if (last != minuteNow - (minuteNow - entry.OpenMinute) % spanMinutes) return "today's last bar is keyed " + channel::TradeMinuteToText(last);
     if (channel::ChartBars.back().ClosePrice != Board().Last) return "the last bar closes away from the board";
     return {};
   }
 
+  // The K-line page's 1- and 5-minute charts show the day's spans up to now.
+  void ExpectMinuteChartsOfTheDay();
+
+  std::atomic<int> secondsOn_{0};
   peers::SimulatedSite20 site20_;
   TfrmMain* main_ = nullptr;
   int32_t code_ = -1;
@@ -305,19 +354,55 @@ TEST_F(Proto20DayPagesTest, TheIntradayPageTheTickChartAndTheReportShowTheDay) {
       << report->Grid().RowCount() << " rows";
   ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_day_report"));
 
-  // K线 in minutes: the bars of the day's spans, the span running now last.
-  Press("TBItem_KLine");
-  ASSERT_EQ(main_->Pages().CurrentCaption(), "K线");
-  for (const auto& [item, minutes] : {std::pair{"TBItem_KLine_Min1", 1}, {"TBItem_KLine_Min5", 5}}) {
-    Press(item);
-    EXPECT_TRUE(WaitEvents([&] { return (parted = MinuteKLinePartsFromTheDay(minutes)).empty(); }, 15000))
-        << item << ": " << parted;
-    ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, QString("proto20_day_") + item));
-  }
+  ExpectMinuteChartsOfTheDay();
 
   boxes_.answer = true;
   EXPECT_TRUE(program_->CloseMainWindow());
   program_->FormDestroy();
+}
+
+// A program that runs while the market trades: the instrument's live trades reach the
+// program over the turns of two minutes before its minute charts are opened. Each span the
+// charts then show is the service's bar of that span, counted once.
+TEST_F(Proto20DayPagesTest, MinuteChartsOpenedAfterLiveMinutesShowEachSpanOnce) {
+  secondsOn_ = 30;
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+  site20_.StartLiveTicks(50);
+  Press("TBItem_ACM");
+  ASSERT_NE(PriceChart(), nullptr);
+  code_ = PriceChart()->Graph.CodeIndex;
+  ASSERT_TRUE(channel::IsValidCodeIndex(code_));
+  const int32_t volume = Board().Volume;
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume > volume; }, 15000)) << "no live trade";
+  for (const int turn : {1, 2}) {
+    secondsOn_ = 30 + 60 * turn;
+    const uint16_t minute = channel::TradeMinuteOfClock(Now().hour, Now().minute);
+    ASSERT_TRUE(WaitEvents([&] { return channel::CurrentTradeMinute == minute; }, 15000)) << "no trade at minute " << minute;
+    const int32_t before = Board().Volume;
+    ASSERT_TRUE(WaitEvents([&] { return Board().Volume > before; }, 15000)) << "no live trade";
+  }
+  site20_.StopLiveTicks();
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume == site20_.QuoteOf(static_cast<uint16_t>(code_)).Volume; }, 15000));
+  ExpectMinuteChartsOfTheDay();
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
+void Proto20DayPagesTest::ExpectMinuteChartsOfTheDay() {
+  // K线 in minutes: the bars of the day's spans, the span running now last.
+  std::string parted;
+  Press("TBItem_KLine");
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "K线");
+  for (const auto& [item, minutes] : {std::pair{"TBItem_KLine_Min1", 1}, {"TBItem_KLine_Min5", 5}}) {
+    const auto serviceBars = ServiceBars(minutes == 1 ? service::hpMin1 : service::hpMin5);
+    ASSERT_GT(serviceBars.size(), 10u) << item;
+    Press(item);
+    EXPECT_TRUE(WaitEvents([&] { return (parted = MinuteKLinePartsFromTheDay(minutes, serviceBars)).empty(); }, 15000))
+        << item << ": " << parted;
+    ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, QString("proto20_day_") + item + "_" + QString::number(secondsOn_.load())));
+  }
 }
 
 }  // namespace
