@@ -337,5 +337,44 @@ TEST(Site20HistoryNumbers, ARecordKeepsItsNumberFromOneAnswerToTheNext) {
   EXPECT_EQ(bars.back().time, today + 10 * 3600);
 }
 
+// At each hour of a trading week the minute records and ticks of a request for the market
+// day are that one day (the last session whole while the market is closed) and end where
+// the quote stands.
+TEST(Site20HistoryHours, TheMarketDayEndsAtTheQuoteAtEveryHour) {
+  struct Hour {
+    const char* name;
+    int day, hour, minute;
+    int marketDay;  // the day of December the records belong to
+  };
+  for (const Hour& h : {Hour{"morning", 14, 9, 4, 14}, Hour{"noon break", 14, 12, 0, 14}, Hour{"afternoon", 14, 13, 45, 14},
+                        Hour{"night", 14, 21, 0, 14}, Hour{"before the open", 15, 8, 30, 14}, Hour{"saturday", 19, 10, 30, 18}}) {
+    SCOPED_TRACE(h.name);
+    peers::SiteMarket market(60);
+    const double now = peers::DateTimeFromParts(2026, 12, h.day, h.hour, h.minute, 30);
+    const uint32_t nowSeconds = DateTimeToSec1900(now);
+    const uint32_t day = DateTimeToSec1900(peers::DateTimeFromParts(2026, 12, h.marketDay, 0, 0, 0));
+    const peers::LiveQuote quote = market.Quote(kFutures, now);
+    auto ask = [&](uint8_t kind) {
+      peers::DataRequest20 request;
+      request.kind = kind;
+      request.market = kServiceMarket;
+      request.codeIndex = kFutures;
+      request.text = "reqkind=new,reqoffset=0-4294967295,klinetimes=1";
+      return RowsIn(kind, peers::AnswerHistory(market, kServiceMarket, request, now).data);
+    };
+    for (const uint8_t kind : {uint8_t{hpMinutes}, uint8_t{hpTicks}}) {
+      SCOPED_TRACE(int{kind});
+      const auto rows = ask(kind);
+      ASSERT_FALSE(rows.empty());
+      for (const Row& row : rows) {
+        EXPECT_EQ(Sec1900FloorDay(row.time), day) << Sec1900ToText(row.time, true);
+        EXPECT_LE(row.time, nowSeconds);
+      }
+      EXPECT_EQ(rows.back().close, quote.Last);
+      EXPECT_EQ(rows.back().volume, static_cast<uint32_t>(quote.Volume));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qerno::service
