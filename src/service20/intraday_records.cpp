@@ -375,7 +375,14 @@ void TRegistrations::RefreshFromPrice(const TPriceRecord& r) {
   const uint32_t end1 = Sec1900CeilMinute(r.Time);
   const uint32_t end5 = Sec1900Ceil5Min(r.Time);
   for (auto [bar, time] : {std::pair{&record->bars1[record->barIndex], end1}, std::pair{&record->bars5[record->bar5Index], end5}}) {
-    bar->Open = bar->High = bar->Low = bar->Close = r.Last;
+    // A record of the span the bar already holds trades of (a server pushes the records that
+    // changed as it trades) moves its close: the range the trades made stays. A record of
+    // another span starts the bar at its price.
+    if (bar->Time == time && bar->Volume > 0) {
+      ApplyLastToBar(*bar, r.Last);
+    } else {
+      bar->Open = bar->High = bar->Low = bar->Close = r.Last;
+    }
     bar->OpenInterest = r.OpenInterest;
     bar->Time = time;
   }

@@ -196,10 +196,19 @@ void TRegistrationsSide::ReadIntraday(const THistoryRequest& request, std::vecto
   if (record == nullptr || !TodayTrades(codeId)) return;
   const uint8_t period = request.Period == hpTickBars ? static_cast<uint8_t>(hpTicks) : request.Period;
   switch (period) {
-    case hpTicks:
-      // A copy: the record's ticks stay for the next reader.
-      AppendRecords(stream, TicksFrom(*record, fromTime));
+    case hpTicks: {
+      // A copy: the record's ticks stay for the next reader. A second holds several
+      // trades: those of the second the stream ends with that it holds already (the day's
+      // volume counts every trade) are not read twice.
+      std::vector<TIntradayTick> ticks = TicksFrom(*record, fromTime);
+      if (stream.size() >= sizeof(TIntradayTick)) {
+        TIntradayTick held;
+        std::memcpy(&held, stream.data() + stream.size() - sizeof held, sizeof held);
+        std::erase_if(ticks, [&](const TIntradayTick& tick) { return tick.Time == held.Time && tick.Volume <= held.Volume; });
+      }
+      AppendRecords(stream, ticks);
       return;
+    }
     case hpMinutes: {
       const auto read = AppendRing(stream, record->minutes, fromTime);
       if (request.Market == kCompositeMarket) LogCompositeRead(programDir_, read, prices_.GetPriceById(codeId), stream);

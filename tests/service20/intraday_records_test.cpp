@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -333,6 +334,44 @@ TEST_F(IntradayRecordsTest, APushedPriceRecordRefreshesTheCurrentSlots) {
   regs_.UpdateIntraday(items, times);
   EXPECT_EQ(r.barIndex, index);
   EXPECT_EQ(r.bar5Index, index5);
+}
+
+TEST_F(IntradayRecordsTest, APushedPriceRecordKeepsTheRangeTheSpansTradesMade) {
+  // Registered before the trades, so that they open slots of their own.
+  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 14, 10, 0, 0, 0, 0});
+  regs_.SetSubscriberCodes(Id(1), A, false);
+  platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  TIntradayRecord& r = *regs_.FindRegistration(Id(1));
+  // A trade of 10:09, then three of 10:12 (the 10:10 span): each its last price, then the
+  // day's volume.
+  std::vector<TRealItem> items = {Item(Id(1), 9, 1230), Item(Id(1), 10, 90),  Item(Id(1), 9, 1250), Item(Id(1), 10, 100),
+                                  Item(Id(1), 9, 1210), Item(Id(1), 10, 110), Item(Id(1), 9, 1240), Item(Id(1), 10, 125)};
+  std::vector<uint32_t> times = {At(10, 9, 50), At(10, 9, 50), At(10, 12, 5),  At(10, 12, 5),
+                                 At(10, 12, 10), At(10, 12, 10), At(10, 12, 15), At(10, 12, 15)};
+  regs_.UpdateIntraday(items, times);
+  ASSERT_EQ(V(r.bars1[r.barIndex].High), 1250);
+  ASSERT_EQ(V(r.bars1[r.barIndex].Low), 1210);
+  const uint32_t volume = r.bars1[r.barIndex].Volume;
+  // The server then pushes the record the last trade changed.
+  TPriceRecord pushed = *prices_.GetPriceById(Id(1));
+  pushed.Last = 1230;
+  pushed.Time = At(10, 12, 20);
+  regs_.RefreshFromPrice(pushed);
+  for (const TKBar& bar : {r.bars1[r.barIndex], r.bars5[r.bar5Index]}) {
+    EXPECT_EQ(V(bar.Open), 1230);
+    EXPECT_EQ(V(bar.High), 1250);
+    EXPECT_EQ(V(bar.Low), 1210);
+    EXPECT_EQ(V(bar.Close), 1230);
+  }
+  EXPECT_EQ(V(r.bars1[r.barIndex].Volume), volume);
+  // A record of the next minute starts its bar at its price; the 5-minute span goes on.
+  pushed.Last = 1260;
+  pushed.Time = At(10, 13, 2);
+  regs_.RefreshFromPrice(pushed);
+  EXPECT_EQ(V(r.bars1[r.barIndex].Low), 1260);
+  EXPECT_EQ(V(r.bars1[r.barIndex].Time), At(10, 14, 0));
+  EXPECT_EQ(V(r.bars5[r.bar5Index].Low), 1210);
+  EXPECT_EQ(V(r.bars5[r.bar5Index].High), 1260);
 }
 
 TEST(Sec1900Ceil, RoundsUpToTheEndOfTheSpan) {

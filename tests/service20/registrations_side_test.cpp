@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/text_codec.h"
 #include "service20/registrations_side.h"
+#include "service20/sec1900_clock.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
@@ -91,6 +92,47 @@ TEST_F(RegistrationsSideTest, TodaysTicksReachEveryReaderOfTheHistory) {
 
   center_->Intraday().SetPeriodState(id, hpMinutes, 2);
   EXPECT_EQ(center_->Registrations().FindRegistration(id)->periodStates[hpMinutes], 2);
+}
+
+// The service's answer and the live ticks meet in one second: its trades that the answer
+// holds are read once, the later ones after them.
+TEST_F(RegistrationsSideTest, TicksOfTheSecondTheCacheEndsWithAreReadOnce) {
+  const uint32_t id = MakeCodeId(kMarket, 0);
+  const uint32_t today = DateTimeToDaySec1900(platform::Now());
+  const THistoryRange day{rkDays, static_cast<int32_t>(today), 0};
+  center_->RequestHistory(reader_, Ticks(), false, day);
+  center_->ApplyTicks(Items({{id, 10, 0, 0, ftLast, 1000},
+                             {id, 10, 0, 1, ftVolume, 5},
+                             {id, 10, 0, 1, ftVolume, 9},
+                             {id, 10, 0, 2, ftVolume, 12}}),
+                      {}, 0);
+  ASSERT_EQ(center_->Intraday().IntradayCount(id, hpTicks), 3u);
+  // The answer: the day up to 10:00:01, both trades of that second included.
+  std::vector<uint8_t> answer;
+  for (const auto& [second, volume] : {std::pair{0u, 3u}, {1u, 5u}, {1u, 9u}}) {
+    TIntradayTick tick{};
+    tick.Time = today + 10 * 3600 + second;
+    tick.Volume = volume;
+    tick.Last = 1000;
+    answer.insert(answer.end(), reinterpret_cast<const uint8_t*>(&tick), reinterpret_cast<const uint8_t*>(&tick + 1));
+  }
+  THistoryReplyItem reply;
+  reply.request = Ticks();
+  reply.range = day;
+  reply.data = answer;
+  reply.requesters = {reader_};
+  center_->DeliverHistory(reply);
+
+  int32_t first = 0;
+  std::vector<uint8_t> stream;
+  ASSERT_EQ(center_->ReadHistory(reader_, Ticks(), day, first, stream), 0);
+  std::vector<uint32_t> volumes;
+  for (size_t at = 0; at + sizeof(TIntradayTick) <= stream.size(); at += sizeof(TIntradayTick)) {
+    TIntradayTick tick;
+    std::memcpy(&tick, stream.data() + at, sizeof tick);
+    volumes.push_back(tick.Volume);
+  }
+  EXPECT_EQ(volumes, (std::vector<uint32_t>{3, 5, 9, 12}));
 }
 
 TEST_F(RegistrationsSideTest, CompositeMinuteReadsAreLoggedInTheDebugFolder) {

@@ -94,7 +94,10 @@ TEST(To19HistoryTest, TimeKeysOfTheProtocol19Files) {
   EXPECT_EQ(TradingMinuteOfSec(night), 20 * 60 + 12);
   EXPECT_EQ(DateNumberOfSec(evening), 20260304);
   EXPECT_EQ(MinuteKeyOfSec(evening, 5), 3040000 + 21 * 60 - 300 + 35);
-  EXPECT_EQ(MinuteKeyOfSec(night, 5), 3050000 + 60 - 300 + 1440 + 10);
+  // 01:12 belongs to the trading day of the 4th, the night session that began on it.
+  EXPECT_EQ(MinuteKeyOfSec(night, 5), 3040000 + 60 - 300 + 1440 + 10);
+  EXPECT_EQ(MinuteKeyOfSec(At(2026, 3, 1, 4, 59), 1), 2280000 + 4 * 60 - 300 + 1440 + 59);  // over a month's end
+  EXPECT_EQ(MinuteKeyOfSec(At(2026, 3, 5, 5, 0), 5), 3050000);
   EXPECT_EQ(CompactTimeOfSec(evening), platform::DateTimeToDos(platform::EncodeDateTime(2026, 3, 4, 21, 37, 0, 0)) >> 5);
   EXPECT_EQ(CompactTimeOfSec(At(1950, 1, 1, 9, 0)), 0u);  // before DOS dates
   EXPECT_EQ(ShiftSeconds(10, -3600), 0u);
@@ -112,32 +115,65 @@ TEST(To19HistoryTest, BarRepliesKeepWholeBarsWithinTheAskedSize) {
   const uint32_t first = At(2026, 3, 4, 0, 0);
   std::string stream;
   for (int i = 0; i < 20; ++i) stream += Bar(first + static_cast<uint32_t>(i) * 86400, 100 + i);
+  // A range counted back from the end keeps the newest bars (today's, which a read adds
+  // after the bars asked for, among them); one from the start keeps the first.
   struct Case {
-    int32_t rangeEnd;
+    int32_t rangeStart, rangeEnd;
     size_t extra;  // bytes of a partial bar after the stream
     size_t bars;
-  } cases[] = {{400, 0, 10}, {0, 0, 20}, {415, 0, 10}, {0, 17, 20}, {30, 0, 0}, {-40, 0, 20}};
+    int32_t firstClose;
+  } cases[] = {{-800, 400, 0, 10, 110}, {-800, 0, 0, 20, 100},  {-800, 415, 0, 10, 110}, {-800, 0, 17, 20, 100},
+               {-800, 30, 0, 0, 0},     {-800, -40, 0, 20, 100}, {-400, 400, 17, 10, 110}, {0, 400, 0, 10, 100}};
   for (const Case& c : cases) {
-    const auto request = Request(channel::ccDayBars, 1, 0, -800, c.rangeEnd);
+    const auto request = Request(channel::ccDayBars, 1, 0, c.rangeStart, c.rangeEnd);
     const std::string reply = ConvertHistoryReply(kPeriodDay, request, stream + std::string(c.extra, '\x7F'), 0);
     if (c.bars == 0) {
       EXPECT_TRUE(reply.empty()) << c.rangeEnd;
       continue;
     }
-    ASSERT_EQ(reply.size(), 32 + c.bars * kBar20Bytes) << c.rangeEnd << "/" << c.extra;
+    ASSERT_EQ(reply.size(), 32 + c.bars * kBar20Bytes) << c.rangeStart << ".." << c.rangeEnd << "/" << c.extra;
     EXPECT_EQ(std::memcmp(reply.data(), &request, 32), 0);
-    int32_t key = 0, close = 0;
-    std::memcpy(&key, reply.data() + 32 + (c.bars - 1) * kBar20Bytes, 4);
-    std::memcpy(&close, reply.data() + 32 + (c.bars - 1) * kBar20Bytes + 16, 4);
-    EXPECT_EQ(key, DateNumberOfSec(first + static_cast<uint32_t>(c.bars - 1) * 86400));
-    EXPECT_EQ(close, 100 + static_cast<int32_t>(c.bars) - 1);
+    for (size_t i = 0; i < c.bars; ++i) {
+      int32_t key = 0, close = 0;
+      std::memcpy(&key, reply.data() + 32 + i * kBar20Bytes, 4);
+      std::memcpy(&close, reply.data() + 32 + i * kBar20Bytes + 16, 4);
+      const int32_t expected = c.firstClose + static_cast<int32_t>(i);
+      EXPECT_EQ(close, expected) << c.rangeStart << ".." << c.rangeEnd;
+      EXPECT_EQ(key, DateNumberOfSec(first + static_cast<uint32_t>(expected - 100) * 86400));
+    }
   }
-  // Five-minute bars in another zone: an hour west of the market moves 10:05 to 09:05.
-  const std::string five = ConvertHistoryReply(kPeriodFiveMinute, Request(channel::ccMinuteKLines, 1),
-                                               Bar(At(2026, 3, 4, 10, 5), 1), -3600);
-  int32_t key = 0;
-  std::memcpy(&key, five.data() + 32, 4);
-  EXPECT_EQ(key, 3040000 + 9 * 60 - 300 + 5);
+}
+
+// A minute bar of the service is stamped with the end of its span; protocol 1.9 keys a
+// span by its start, as the client's own bars of live quotes do.
+TEST(To19HistoryTest, MinuteBarsAreKeyedByTheSpanTheyEnd) {
+  auto compact = [](int hour, int minute) {
+    return static_cast<int32_t>(platform::DateTimeToDos(platform::EncodeDateTime(2026, 3, 4, hour, minute, 0, 0)) >> 5);
+  };
+  auto minuteKey = [](int hour, int minute) { return 3040000 + hour * 60 - 300 + minute; };
+  struct Case {
+    uint8_t period;
+    uint32_t time;
+    int64_t zoneShift;
+    int32_t key;
+  } cases[] = {
+      {kPeriodOneMinute, At(2026, 3, 4, 9, 1), 0, compact(9, 0)},
+      {kPeriodOneMinute, At(2026, 3, 4, 11, 30), 0, compact(11, 29)},
+      {kPeriodFiveMinute, At(2026, 3, 4, 9, 5), 0, minuteKey(9, 0)},
+      {kPeriodFiveMinute, At(2026, 3, 4, 13, 35), 0, minuteKey(13, 30)},
+      // The last bar put back to the end of its price's minute, inside its span.
+      {kPeriodFiveMinute, At(2026, 3, 4, 13, 47), 0, minuteKey(13, 45)},
+      // An hour west of the market: the span 10:00-10:05 is 09:00-09:05.
+      {kPeriodFiveMinute, At(2026, 3, 4, 10, 5), -3600, minuteKey(9, 0)},
+      {kPeriodDay, At(2026, 3, 4, 0, 0), 0, 20260304},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = ConvertHistoryReply(c.period, Request(channel::ccMinuteKLines, 1), Bar(c.time, 1), c.zoneShift);
+    ASSERT_EQ(reply.size(), 32 + kBar20Bytes);
+    int32_t key = 0;
+    std::memcpy(&key, reply.data() + 32, 4);
+    EXPECT_EQ(key, c.key) << int{c.period} << " " << Sec1900ToText(c.time, true);
+  }
 }
 
 TEST(To19HistoryTest, TickAndMinuteRecordsBecomeTickRecordsWithoutPartialOnes) {

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "service20/frame.h"
@@ -10,6 +11,9 @@
 
 namespace qerno::peers {
 namespace {
+
+// A reply's command, result and value come before its data.
+constexpr size_t kReplyHead = 13;
 
 bool SendAll(int fd, const uint8_t* data, size_t length) {
   size_t sent = 0;
@@ -76,11 +80,12 @@ std::vector<DataRequest20> DataPeer20::Requests() const {
 }
 
 std::vector<uint8_t> DataPeer20::EncodeReply(const DataReply20& reply) {
-  std::vector<uint8_t> out(13, 0);
+  // Sized once for the head and the data: the data is copied in, not appended.
+  std::vector<uint8_t> out(kReplyHead + reply.data.size(), 0);
   service::Put16(out, 0, reply.command);
   out[4] = reply.result;
   service::Put32(out, 9, static_cast<uint32_t>(reply.value));
-  out.insert(out.end(), reply.data.begin(), reply.data.end());
+  std::copy(reply.data.begin(), reply.data.end(), out.begin() + kReplyHead);
   return out;
 }
 

@@ -11,16 +11,15 @@
 #include "platform/text_codec.h"
 #include "service20/le_bytes.h"
 #include "service20/market_code.h"
+#include "service20/market_times.h"
 #include "service20/price_tables.h"
+#include "service20/sec1900_clock.h"
+#include "site20_history.h"
 
 namespace qerno::peers {
 namespace {
 
-constexpr int kDayBars = 120;
 constexpr uint16_t kCommandTicks = 103;
-constexpr uint8_t kPeriodMin1 = 2;
-constexpr uint8_t kPeriodMin5 = 3;
-constexpr uint8_t kPeriodDay = 4;
 // Field types of the service's real-time items.
 constexpr uint8_t kFieldPrevClose = 4;
 constexpr uint8_t kFieldOpen = 5;
@@ -28,23 +27,23 @@ constexpr uint8_t kFieldHigh = 7;
 constexpr uint8_t kFieldLow = 8;
 constexpr uint8_t kFieldLast = 9;
 constexpr uint8_t kFieldVolume = 10;
+constexpr uint8_t kFieldOpenInterest = 11;
+constexpr uint8_t kFieldAmount = 12;
+constexpr uint8_t kFieldSettlement = 13;  // the day's average while it trades
+constexpr uint8_t kFieldBid1 = 14;
+constexpr uint8_t kFieldBidVolume1 = 15;
+constexpr uint8_t kFieldAsk1 = 16;
+constexpr uint8_t kFieldAskVolume1 = 17;
 
-// Local wall-clock seconds since 1900 now.
-uint32_t NowSec1900() {
+// Local wall-clock seconds since 1900 of a date-time of the service's clock.
+uint32_t Sec1900Of(double now) { return service::DateTimeToSec1900(now); }
+
+// The machine's offset of local time from universal time, in seconds.
+int64_t LocalOffsetSeconds() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  return static_cast<uint32_t>(static_cast<int64_t>(now) + local.tm_gmtoff + 2208988800LL);
-}
-
-// Seconds since 1900 (local) of a yyyymmdd day.
-uint32_t DaySec1900(int32_t number) {
-  std::tm day{};
-  day.tm_year = number / 10000 - 1900;
-  day.tm_mon = number / 100 % 100 - 1;
-  day.tm_mday = number % 100;
-  const int64_t days = static_cast<int64_t>(timegm(&day)) / 86400 + 25567;  // 1900-01-01 to 1970-01-01
-  return static_cast<uint32_t>(days * 86400);
+  return local.tm_gmtoff;
 }
 
 std::vector<uint8_t> TickPayload(std::span<const service::TRealItem> items) {
@@ -61,9 +60,9 @@ std::vector<uint8_t> TickPayload(std::span<const service::TRealItem> items) {
 constexpr uint16_t kCommandPrices = 101;
 constexpr uint8_t kStatusTrading = 1;
 
-service::TPriceRecord PriceRecord(uint16_t instrument, const LiveQuote& quote) {
+service::TPriceRecord PriceRecord(uint16_t instrument, const LiveQuote& quote, double now) {
   service::TPriceRecord record{};
-  record.Time = NowSec1900();
+  record.Time = Sec1900Of(now);
   record.Market = SimulatedSite20::kMarket;
   record.CodeIndex = instrument;
   record.Status = kStatusTrading;
@@ -94,23 +93,56 @@ std::vector<uint8_t> PricePayload(std::span<const service::TPriceRecord> records
   return payload;
 }
 
-service::TRealItem Tick(uint16_t instrument, uint8_t field, int32_t value) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return service::TRealItem{service::MakeCodeId(SimulatedSite20::kMarket, instrument), static_cast<uint8_t>(local.tm_hour),
-                            static_cast<uint8_t>(local.tm_min), static_cast<uint8_t>(local.tm_sec), field, value};
+service::TRealItem Tick(uint16_t instrument, uint8_t field, int32_t value, double now) {
+  const uint32_t ofDay = Sec1900Of(now) % 86400;
+  return service::TRealItem{service::MakeCodeId(SimulatedSite20::kMarket, instrument), static_cast<uint8_t>(ofDay / 3600),
+                            static_cast<uint8_t>(ofDay / 60 % 60), static_cast<uint8_t>(ofDay % 60), field, value};
+}
+
+// "MarTimes.dat" of the market: its sessions as the instruments of its first slot trade
+// them, and an item of its own for each instrument that trades at other hours.
+std::string TradingSessions(const SiteMarket& market, int instruments) {
+  auto clockMinute = [](uint16_t tradeMinute) { return static_cast<uint16_t>((tradeMinute + 300) % 1440); };
+  auto itemOf = [&](const Instrument& in, uint16_t key) {
+    service::TMarTimesItem item{};
+    item.Market = SimulatedSite20::kMarket;
+    item.Key = key;
+    item.Sessions[0] = {clockMinute(in.OpenMinute), clockMinute(in.BreakStartMinute)};
+    item.Sessions[1] = {clockMinute(in.BreakEndMinute), clockMinute(in.CloseMinute)};
+    item.ZoneHour = static_cast<int8_t>(service::LocalZoneHour());
+    return item;
+  };
+  auto sameHours = [](const Instrument& a, const Instrument& b) {
+    return a.OpenMinute == b.OpenMinute && a.BreakStartMinute == b.BreakStartMinute &&
+           a.BreakEndMinute == b.BreakEndMinute && a.CloseMinute == b.CloseMinute;
+  };
+  std::vector<service::TMarTimesItem> items{itemOf(market.At(0), service::kWholeMarketKey)};
+  for (int i = 1; i < instruments; ++i) {
+    if (market.Valid(i) && !sameHours(market.At(i), market.At(0))) items.push_back(itemOf(market.At(i), static_cast<uint16_t>(i)));
+  }
+  std::string image(service::kMarTimesHeaderSize, '\0');
+  const auto count = static_cast<uint16_t>(items.size());
+  std::memcpy(image.data(), &count, sizeof count);
+  image.append(reinterpret_cast<const char*>(items.data()), items.size() * sizeof(service::TMarTimesItem));
+  return image;
 }
 
 }  // namespace
 
 SimulatedSite20::SimulatedSite20(int instruments) : instruments_(instruments), market_(instruments) {}
 
+void SimulatedSite20::SetClock(std::function<double()> now) { clock_ = std::move(now); }
+
+double SimulatedSite20::Now() const { return clock_ ? clock_() : LocalDateTimeNow(); }
+
 SimulatedSite20::~SimulatedSite20() { Stop(); }
 
 bool SimulatedSite20::Start() {
   QuoteScript quote;
   quote.markets = {kMarket};
+  // The quote server reports the service's clock (in universal time) at its login and to
+  // every keep-alive; without a clock of its own it reports the machine's.
+  if (clock_) quote.serverTime = static_cast<uint32_t>(int64_t{Sec1900Of(Now())} - LocalOffsetSeconds());
   quote.afterRegistration = [this](const std::vector<uint32_t>& ids) { return PricesOf(ids); };
   quote_.SetScript(quote);
   data_.SetHandler([this](const DataRequest20& request) { return Answer(request); });
@@ -124,8 +156,7 @@ bool SimulatedSite20::Start() {
 }
 
 void SimulatedSite20::Stop() {
-  ticking_ = false;
-  if (ticker_.joinable()) ticker_.join();
+  StopLiveTicks();
   login_.Stop();
   if (relay_) relay_->Stop();
   quote_.Stop();
@@ -136,10 +167,14 @@ std::vector<std::vector<uint8_t>> SimulatedSite20::PricesOf(const std::vector<ui
   std::vector<service::TPriceRecord> records;
   {
     std::lock_guard lock(marketMutex_);
+    // A registration names every instrument the client holds. The quote server sends this
+    // answer before it lets go of its link, so the ticks of these instruments follow it.
+    registered_.clear();
     for (const uint32_t id : ids) {
       const uint16_t instrument = service::CodeIdIndex(id);
       if (service::CodeIdMarket(id) != kMarket || instrument >= instruments_) continue;
-      records.push_back(PriceRecord(instrument, market_.Quote(instrument, LocalDateTimeNow())));
+      registered_.insert(instrument);
+      records.push_back(PriceRecord(instrument, market_.Quote(instrument, Now()), Now()));
     }
   }
   if (records.empty()) return {};
@@ -147,25 +182,8 @@ std::vector<std::vector<uint8_t>> SimulatedSite20::PricesOf(const std::vector<ui
 }
 
 DataReply20 SimulatedSite20::Answer(const DataRequest20& request) {
-  DataReply20 reply;
-  const bool bars = request.kind == kPeriodDay || request.kind == kPeriodMin1 || request.kind == kPeriodMin5;
-  if (request.market != kMarket || !bars) return reply;
   std::lock_guard lock(marketMutex_);
-  // The day bars of the 1.9 site, with the service's times: seconds since 1900 of the day,
-  // or of the end of each minute span up to now for the minute periods.
-  reply.data = market_.DayBars(request.codeIndex, LocalDateTimeNow(), kDayBars);
-  const size_t count = reply.data.size() / kBarBytes;
-  const uint32_t span = request.kind == kPeriodMin1 ? 60 : 300;
-  const uint32_t last = NowSec1900() / span * span;
-  for (size_t i = 0; i < count; ++i) {
-    uint8_t* bar = reply.data.data() + i * kBarBytes;
-    int32_t day = 0;
-    std::memcpy(&day, bar, 4);
-    const uint32_t seconds =
-        request.kind == kPeriodDay ? DaySec1900(day) : last - static_cast<uint32_t>(count - 1 - i) * span;
-    std::memcpy(bar, &seconds, 4);
-  }
-  return reply;
+  return AnswerHistory(market_, kMarket, request, Now());
 }
 
 bool SimulatedSite20::WriteProgramFolder(const std::filesystem::path& folder, const std::string& user,
@@ -199,6 +217,7 @@ bool SimulatedSite20::WriteProgramFolder(const std::filesystem::path& folder, co
     return false;
   }
   if (!platform::WriteFileAtomic(folder / "OldCodeToNewCode.dat", oldCodes)) return false;
+  if (!platform::WriteFileAtomic(folder / "MarTimes.dat", TradingSessions(market_, instruments_))) return false;
   platform::IniFile net(folder / "NetCFG.Dat",
                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   return net.WriteInteger("Sites", "SitesNum", 1) && net.WriteInteger("Sites", "LastSite", 0) &&
@@ -211,16 +230,21 @@ bool SimulatedSite20::WriteProgramFolder(const std::filesystem::path& folder, co
 
 LiveQuote SimulatedSite20::QuoteOf(uint16_t instrument) {
   std::lock_guard lock(marketMutex_);
-  return instrument < instruments_ ? market_.Quote(instrument, LocalDateTimeNow()) : LiveQuote{};
+  return instrument < instruments_ ? market_.Quote(instrument, Now()) : LiveQuote{};
 }
 
 bool SimulatedSite20::PushLastPrice(uint16_t instrument, int32_t price) {
   {
     std::lock_guard lock(marketMutex_);
-    if (instrument < instruments_) market_.SetLast(instrument, price, LocalDateTimeNow());
+    if (instrument < instruments_) market_.SetLast(instrument, price, Now());
   }
-  const service::TRealItem item = Tick(instrument, kFieldLast, price);
+  const service::TRealItem item = Tick(instrument, kFieldLast, price, Now());
   return quote_.Push(TickPayload(std::span(&item, 1)));
+}
+
+void SimulatedSite20::StopLiveTicks() {
+  ticking_ = false;
+  if (ticker_.joinable()) ticker_.join();
 }
 
 void SimulatedSite20::StartLiveTicks(int intervalMs) {
@@ -229,28 +253,35 @@ void SimulatedSite20::StartLiveTicks(int intervalMs) {
     while (ticking_.load()) {
       std::vector<service::TRealItem> items;
       // The book moves as well: a quote server sends the changed price records, whose
-      // bid and ask no tick item carries.
+      // bid and ask no tick item carries. They follow the ticks, as a server's do, so a
+      // trade reaches the client as a trade before the record that already holds it.
       std::vector<service::TPriceRecord> records;
       {
         std::lock_guard lock(marketMutex_);
+        const double now = Now();
         for (int code = 0; code < instruments_; ++code) {
           std::vector<QuoteItem> moved;
-          const double now = LocalDateTimeNow();
           market_.Step(code, now, moved);
-          // Outside its session an instrument does not trade and nothing changes.
-          if (moved.empty()) continue;
-          const LiveQuote& quote = market_.Quote(code, now);
+          // Outside its session an instrument does not trade and nothing changes; the
+          // client hears only of the instruments it registered.
           const auto instrument = static_cast<uint16_t>(code);
-          records.push_back(PriceRecord(instrument, quote));
-          for (const auto& [field, value] : {std::pair{kFieldPrevClose, quote.PrevClose}, {kFieldOpen, quote.Open},
-                                             {kFieldHigh, quote.High}, {kFieldLow, quote.Low},
-                                             {kFieldLast, quote.Last}, {kFieldVolume, quote.Volume}}) {
-            items.push_back(Tick(instrument, field, value));
+          if (moved.empty() || !registered_.contains(instrument)) continue;
+          const LiveQuote& quote = market_.Quote(code, now);
+          records.push_back(PriceRecord(instrument, quote, now));
+          // The trade's book and day first, its price and volume last: a client counts a
+          // trade when the volume grows, and reads what it then holds.
+          for (const auto& [field, value] :
+               {std::pair{kFieldPrevClose, quote.PrevClose}, {kFieldOpen, quote.Open}, {kFieldHigh, quote.High},
+                {kFieldLow, quote.Low}, {kFieldBid1, quote.Bid[0]}, {kFieldAsk1, quote.Ask[0]},
+                {kFieldBidVolume1, quote.BidVolume[0]}, {kFieldAskVolume1, quote.AskVolume[0]},
+                {kFieldOpenInterest, quote.OpenInterest}, {kFieldAmount, quote.Amount},
+                {kFieldSettlement, quote.Settle}, {kFieldLast, quote.Last}, {kFieldVolume, quote.Volume}}) {
+            items.push_back(Tick(instrument, field, value, now));
           }
         }
       }
-      if (!records.empty()) quote_.Push(PricePayload(records));
       if (!items.empty()) quote_.Push(TickPayload(items));
+      if (!records.empty()) quote_.Push(PricePayload(records));
       std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
     }
   });

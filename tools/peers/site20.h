@@ -9,11 +9,17 @@
 //   site.WriteProgramFolder(folder, "trader", "pw");   // reference files and the site list
 //   ... the client logs in at 127.0.0.1:site.LoginPort() ...
 //   site.PushLastPrice(3, 41250);
+//
+// Its data server answers every data request from the same market at the same clock as its
+// live prices (site20_history.h); a test that needs an hour of the trading day sets the
+// clock before Start.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,14 +42,20 @@ class SimulatedSite20 {
   SimulatedSite20(const SimulatedSite20&) = delete;
   SimulatedSite20& operator=(const SimulatedSite20&) = delete;
 
+  // The service's local clock as a date-time; the machine's clock unless set. Set it before
+  // Start: prices, ticks, data answers and the time the quote server reports all read it.
+  void SetClock(std::function<double()> now);
+  double Now() const;
+
   bool Start();
   void Stop();
   uint16_t LoginPort() const { return login_.Port(); }
   int Instruments() const { return instruments_; }
 
   // A program folder that logs in here: the service's code table with the map of protocol
-  // 1.9 indexes to it, the 1.9 code table, and "NetCFG.Dat" with this site (user and
-  // password saved) and the market list.
+  // 1.9 indexes to it, the 1.9 code table, the market's trading sessions ("MarTimes.dat", in
+  // the machine's time zone, as the market trades on its clock), and "NetCFG.Dat" with this
+  // site (user and password saved) and the market list.
   bool WriteProgramFolder(const std::filesystem::path& folder, const std::string& user,
                           const std::string& password) const;
 
@@ -51,8 +63,14 @@ class SimulatedSite20 {
   LiveQuote QuoteOf(uint16_t instrument);
   // A last-price tick of an instrument to the client logged in now.
   bool PushLastPrice(uint16_t instrument, int32_t price);
-  // Moves the instruments' prices at random every interval and pushes them (the demo).
+  // Moves the instruments' prices at random every interval and pushes those of the
+  // instruments registered now, as a quote server does, after its answer to their
+  // registration (the demo).
   void StartLiveTicks(int intervalMs);
+  void StopLiveTicks();
+
+  // What the data server answers to a request now (tests compare the client's pages with it).
+  DataReply20 Answer(const DataRequest20& request);
 
   LoginPeer20& Login() { return login_; }
   QuotePeer20& Quote() { return quote_; }
@@ -60,17 +78,18 @@ class SimulatedSite20 {
   PortRelay20& Relay() { return *relay_; }
 
  private:
-  DataReply20 Answer(const DataRequest20& request);
   // The answer to a registration: one price push with the records of the instruments.
   std::vector<std::vector<uint8_t>> PricesOf(const std::vector<uint32_t>& ids);
 
   int instruments_;
+  std::function<double()> clock_;
   SiteMarket market_;
   LoginPeer20 login_;
   QuotePeer20 quote_;
   DataPeer20 data_;
   std::unique_ptr<PortRelay20> relay_;
   std::mutex marketMutex_;
+  std::set<uint16_t> registered_;  // the instruments of the last registration
   std::atomic<bool> ticking_{false};
   std::thread ticker_;
 };

@@ -111,6 +111,13 @@ void CutAtMarker(std::vector<TBarRecord>& bars, TBarRecord& marker) {
 
 void PrependUnlessPresent(std::vector<TBarRecord>& held, const std::vector<TBarRecord>& bars) {
   if (StartsWith(held, bars)) return;
+  // A block goes in front of the bars held; a block that reaches into them (the newest
+  // block holds today's bars, which the chart may hold already, built from today's trades)
+  // stands for the spans it covers, and the bars held stay only after its last one.
+  if (!bars.empty()) {
+    const int32_t last = bars.back().TimeKey;
+    std::erase_if(held, [&](const TBarRecord& bar) { return bar.TimeKey <= last; });
+  }
   held.insert(held.begin(), bars.begin(), bars.end());
   KeepNewest(held);
 }

@@ -14,6 +14,8 @@
 namespace qerno::service {
 namespace {
 
+constexpr uint32_t kTradingDayStartSeconds = 5 * 3600;
+
 std::span<const uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
@@ -121,6 +123,12 @@ int32_t MinuteKeyOfSec(uint32_t seconds, int n) {
   int year = 0, month = 0, day = 0;
   uint8_t hour = 0, minute = 0;
   LocalParts(seconds, year, month, day, hour, minute);
+  // The key names the trading day, which starts at 05:00: a minute after midnight counts on
+  // past 1440 in the day before, as the program's own bars of live quotes key it.
+  if (hour < 5 && seconds >= kTradingDayStartSeconds) {
+    uint8_t unused = 0;
+    LocalParts(seconds - kTradingDayStartSeconds, year, month, day, unused, unused);
+  }
   if (n <= 0) n = 1;
   return (month * 100 + day) * 10000 + hour * 60 - 300 + (hour < 5 ? 1440 : 0) + n * (minute / n);
 }
@@ -158,16 +166,26 @@ std::string ConvertHistoryReply(uint8_t period, const channel::TTcpRequest& requ
     case kPeriodOneMinute:
     case kPeriodFiveMinute:
     case kPeriodDay: {
-      size_t size = stream.size();
-      if (request.RangeEnd > 0 && static_cast<size_t>(request.RangeEnd) < size) size = static_cast<size_t>(request.RangeEnd);
-      size -= size % kBar20Bytes;
+      const size_t whole = stream.size() - stream.size() % kBar20Bytes;
+      size_t size = whole;
+      size_t from = 0;
+      if (request.RangeEnd > 0 && static_cast<size_t>(request.RangeEnd) < whole) {
+        size = static_cast<size_t>(request.RangeEnd) - static_cast<size_t>(request.RangeEnd) % kBar20Bytes;
+        // A range counted back from the end asks for the newest bars: the read gives them
+        // with today's bars of the intraday record after them, which are the newest of all.
+        if (request.RangeStart < 0) from = whole - size;
+      }
       if (size == 0) return {};
       reply = RequestBytes(request);
       const size_t at = reply.size();
-      reply.append(stream.substr(0, size));
+      reply.append(stream.substr(from, size));
       for (size_t bar = 0; bar < size; bar += kBar20Bytes) {
         uint32_t time = 0;
         std::memcpy(&time, reply.data() + at + bar, 4);
+        // A minute bar of the service carries the end of its span; the keys of protocol 1.9
+        // name a span by its start, as the client's own bars of live quotes do. The second
+        // before the end lies in the span, also for a last bar put back to its price's minute.
+        if (period != kPeriodDay && time > 0) --time;
         time = ShiftSeconds(time, zoneShiftSeconds);
         const uint32_t key = period == kPeriodOneMinute    ? CompactTimeOfSec(time)
                              : period == kPeriodFiveMinute ? static_cast<uint32_t>(MinuteKeyOfSec(time, 5))

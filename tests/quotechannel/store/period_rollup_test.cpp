@@ -300,6 +300,15 @@ TEST_F(LoaderTest, ComparisonBlocks) {
   LoadComparisonBars(0, "short", 5);
   EXPECT_EQ(ChartBars.size(), 4u);
 
+  // The newest block reaches into the bars the chart holds (today's, built from its trades,
+  // and the live one): it stands for the spans it covers, the live bar stays after it.
+  SetChartBars({Bar(50, 7), Bar(60, 7), Bar(70, 7)});
+  ComparisonBar = TBarRecord{};
+  LoadComparisonBars(0, RecordsToBytes(std::vector<TBarRecord>{Bar(30), Bar(40), Bar(50), Bar(60)}), 5);
+  EXPECT_EQ(Keys(ChartBars), (std::vector<int32_t>{30, 40, 50, 60, 70}));
+  EXPECT_EQ(ChartBars[3].ClosePrice, 100);
+  EXPECT_EQ(ChartBars[4].ClosePrice, 7);
+
   std::string out;
   int32_t count = -1;
   BuildComparisonFile(2, RecordsToBytes(Bars({1030240, 1030241, 1030242})), out, 5, count);

@@ -1,0 +1,409 @@
+// The day's pages on protocol 2.0: at an hour of a trading day, with live trades flowing,
+// the intraday page, its tick chart and the 报表 list show the day the simulated service
+// trades, from its open to now: the price and average lines are the service's minute
+// records and end at the board's price, also after the page was left and shown again, the
+// tick chart and the report list the day's trades, the tick list the live ones, and the
+// minute K-lines the day's spans, each under the key of its start.
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "program_fixture.h"
+
+#include "charts/chart_switches.h"
+#include "mainwin/pages/chart_module.h"
+#include "pagemodules/accept_list_graph.h"
+#include "pagemodules/ui/register_page_modules.h"
+#include "peers/site20.h"
+#include "platform/clock.h"
+#include "quotechannel/store/cell_format.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/kline_records.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
+#include "quotetable/ui/prices_grid_module.h"
+#include "service20/intraday_records.h"
+#include "service20/sec1900_clock.h"
+#include "service20/ui/frm_login2.h"
+#include "service20/ui/proto20_client.h"
+#include "support/screenshot.h"
+#include "support/wait_events.h"
+
+namespace qerno::mainwin {
+namespace {
+
+using qerno::test::WaitEvents;
+
+// A Wednesday afternoon: the morning session and part of the afternoon lie behind.
+constexpr platform::LocalDateTime kProto20Afternoon{2026, 12, 16, 13, 45, 20, 0, 0};
+
+// A point of the service's day: the price and the average at an axis minute of the chart.
+struct ServiceMinute {
+  int64_t price = 0;
+  int64_t average = 0;
+};
+
+class Proto20DayPagesTest : public test::ProgramFixture {
+ protected:
+  void SetUp() override {
+    // The program and the service read one clock, which a test moves on.
+    platform::SetClockForTest([this] { return Now(); });
+    ProgramFixture::SetUp();
+    pagemodules::RegisterPageModules();
+    site20_.SetClock([this] { return platform::ToDateTime(Now()); });
+    ASSERT_TRUE(site20_.Start());
+    ASSERT_TRUE(site20_.WriteProgramFolder(folder_.Path(), "trader", "pw-2"));
+    platform::IniFile(platform::AppPath("SiteInfo.ini")).WriteBool("System", "Run20ServerCAP", true);
+    RegisterProto20Factory([](const std::filesystem::path& folder) {
+      return std::make_unique<service::TProto20Client>(folder);
+    });
+  }
+  void TearDown() override {
+    ProgramFixture::TearDown();
+    site20_.Stop();
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  }
+
+  platform::LocalDateTime Now() const {
+    return platform::ToLocalDateTime(platform::ToDateTime(kProto20Afternoon) + secondsOn_.load() / 86400.0);
+  }
+
+  // Starts the program; the user presses OK in the service's login window.
+  void StartAndLogIn() {
+    bool pressed = false;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* login = dynamic_cast<service::Tfrm_login2*>(window);
+        if (login == nullptr || !login->isVisible() || pressed) continue;
+        pressed = true;
+        login->findChild<QPushButton*>("Button1")->click();
+      }
+    });
+    press.start(20);
+    program_ = std::make_unique<TProgram>(Options());
+    ASSERT_EQ(program_->Start(), TProgram::TStart::kRunning);
+    press.stop();
+    ASSERT_TRUE(pressed);
+    main_ = program_->Main();
+    main_->QuietBoxes = true;
+    main_->resize(1280, 900);
+    main_->show();
+    main_->activateWindow();
+  }
+
+  void Press(const char* name) {
+    auto* item = main_->findChild<QAction*>(name);
+    ASSERT_NE(item, nullptr) << name;
+    item->trigger();
+  }
+  // A key as the user presses it, to the focused widget of the window.
+  void Key(int key) {
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* target = focus && focus->window() == main_ ? focus : main_;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+  }
+  TChartModule* PriceChart() const {
+    TChartModule* found = nullptr;
+    ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) {
+      auto* chart = dynamic_cast<TChartModule*>(&m);
+      if (chart && chart->Graph.MainPic && chart->Graph.DispType == charts::kDispIntradayPrice && !found) found = chart;
+    });
+    return found;
+  }
+  template <typename Module>
+  Module* Find() const {
+    Module* found = nullptr;
+    ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) {
+      if (auto* module = dynamic_cast<Module*>(&m); module && !found) found = module;
+    });
+    return found;
+  }
+  static const charts::TPoints& Line(const TChartModule& chart, int i) { return chart.Graph.Series.GetItem(i); }
+  const channel::TQuoteRecord& Board() const { return channel::QuoteTable[static_cast<size_t>(code_)]; }
+
+  // The service's minute records of the instrument's day, as the chart's axis minutes.
+  std::map<int, ServiceMinute> ServiceDay() {
+    peers::DataRequest20 request;
+    request.kind = service::hpMinutes;
+    request.market = peers::SimulatedSite20::kMarket;
+    request.codeIndex = static_cast<uint16_t>(code_);
+    request.text = "reqkind=new,reqoffset=0-4294967295,klinetimes=1";
+    const peers::DataReply20 reply = site20_.Answer(request);
+    std::map<int, ServiceMinute> day;
+    for (size_t at = 0; at + sizeof(service::TIntradayMinute) <= reply.data.size(); at += sizeof(service::TIntradayMinute)) {
+      service::TIntradayMinute minute;
+      std::memcpy(&minute, reply.data.data() + at, sizeof minute);
+      uint8_t hour = 0, min = 0, second = 0;
+      service::Sec1900ToHMS(minute.Time, hour, min, second);
+      const int axis = channel::TradeMinuteToAxis(code_, channel::TradeMinuteOfClock(hour, min));
+      day[axis] = {minute.Last, int64_t{minute.Last} + minute.SettlementLessLast};
+    }
+    return day;
+  }
+
+  // Where the intraday chart parts from the service's day, or "" when it shows it: every
+  // minute record is a point of the price and average lines, and the price line ends now at
+  // the board's price (the live trades of the running minute move its last point).
+  std::string IntradayPartsFromTheDay(const std::map<int, ServiceMinute>& day) const {
+    const TChartModule* chart = PriceChart();
+    if (chart == nullptr) return "no intraday chart";
+    std::map<int, charts::TMDFloat> price, average;
+    for (const charts::TChartPoint& point : Line(*chart, 0).Points()) price[point.X] = point.Value;
+    for (const charts::TChartPoint& point : Line(*chart, 1).Points()) average[point.X] = point.Value;
+    if (price.empty() || day.empty()) return "no price line";
+    const int now = channel::TradeMinuteToAxis(code_, channel::CurrentTradeMinute);
+    if (price.rbegin()->first != now) return "the price line ends at axis minute " + std::to_string(price.rbegin()->first);
+    if (price.rbegin()->second != Board().Last) return "the price line ends away from the board";
+    for (const auto& [axis, expected] : day) {
+      if (axis == now) continue;
+      if (!price.contains(axis) || price.at(axis) != expected.price) return "price at axis minute " + std::to_string(axis);
+      if (!average.contains(axis) || average.at(axis) != expected.average) {
+        return "average at axis minute " + std::to_string(axis);
+      }
+    }
+    return {};
+  }
+
+  // The prices of the service's ticks of the instrument's day, in order.
+  std::vector<int64_t> ServiceTrades() {
+    peers::DataRequest20 request;
+    request.kind = service::hpTicks;
+    request.market = peers::SimulatedSite20::kMarket;
+    request.codeIndex = static_cast<uint16_t>(code_);
+    request.text = "reqkind=new,reqoffset=0-4294967295,klinetimes=1";
+    const peers::DataReply20 reply = site20_.Answer(request);
+    std::vector<int64_t> prices;
+    for (size_t at = 0; at + sizeof(service::TIntradayTick) <= reply.data.size(); at += sizeof(service::TIntradayTick)) {
+      service::TIntradayTick tick;
+      std::memcpy(&tick, reply.data.data() + at, sizeof tick);
+      prices.push_back(tick.Last);
+    }
+    return prices;
+  }
+
+  // Where the tick chart parts from the service's day, or "" when it shows it: the trades it
+  // draws from are the service's ticks (the live ones after them), its line ends at the last
+  // of them, at the board's price.
+  std::string TickChartPartsFromTheDay(const TChartModule& chart, const std::vector<int64_t>& trades) const {
+    const auto records = channel::RecordsFromBytes<channel::TTickRecord>(channel::MinuteDataStream);
+    if (records.size() < trades.size()) return std::to_string(records.size()) + " trades drawn";
+    for (size_t i = 0; i < trades.size(); ++i) {
+      if (records[i].TickLast != trades[i]) return "trade " + std::to_string(i) + " is not the service's";
+    }
+    const auto& points = Line(chart, 0).Points();
+    if (points.empty() || points.back().X != static_cast<int32_t>(records.size())) return "the line ends before the last trade";
+    if (points.back().Value != Board().Last) return "the line ends away from the board";
+    return {};
+  }
+
+  // The service's whole bars of today of a minute period, by the trading minute their span
+  // starts at.
+  std::map<int, service::TKBar> ServiceBars(uint8_t period) {
+    peers::DataRequest20 request;
+    request.kind = period;
+    request.market = peers::SimulatedSite20::kMarket;
+    request.codeIndex = static_cast<uint16_t>(code_);
+    request.text = "reqkind=his,reqoffset=4294967295-4294967295,klinetimes=1";
+    const peers::DataReply20 reply = site20_.Answer(request);
+    const uint32_t span = period == service::hpMin1 ? 60 : 300;
+    const uint32_t today = service::Sec1900FloorDay(service::DateTimeToSec1900(platform::ToDateTime(Now())));
+    std::map<int, service::TKBar> bars;
+    for (size_t at = 0; at + sizeof(service::TKBar) <= reply.data.size(); at += sizeof(service::TKBar)) {
+      service::TKBar bar;
+      std::memcpy(&bar, reply.data.data() + at, sizeof bar);
+      const uint32_t start = bar.Time - span;
+      if (service::Sec1900FloorDay(start) != today) continue;
+      uint8_t hour = 0, minute = 0, second = 0;
+      service::Sec1900ToHMS(start, hour, minute, second);
+      bars[channel::TradeMinuteOfClock(hour, minute)] = bar;
+    }
+    return bars;
+  }
+
+  // Where the K-line chart of a minute period parts from the days it shows, or "" when it
+  // shows them: every bar is keyed by the start of its span, a span of the sessions, today's
+  // last one the span running now, ending at the board's price; each of today's whole spans
+  // holds the service's trades of that span, counted once.
+  std::string MinuteKLinePartsFromTheDay(int spanMinutes, const std::map<int, service::TKBar>& serviceBars) const {
+    const channel::TCodeEntry& entry = channel::CodeTable[static_cast<size_t>(code_)];
+    auto inSession = [&](int minute) {
+      return (minute >= entry.OpenMinute && minute < entry.BreakStartMinute) ||
+             (minute >= entry.BreakEndMinute && minute < entry.CloseMinute);
+    };
+    const platform::LocalDateTime now = Now();
+    const int todayKey = now.month * 100 + now.day;
+    int todays = 0, last = -1;
+    for (size_t i = 0; i < channel::ChartBars.size(); ++i) {
+      const channel::TBarRecord& bar = channel::ChartBars[i];
+      // The day (month and day) and the trading minute the key names.
+      int day = 0, minute = 0;
+      if (spanMinutes == 1) {
+        const auto parts = channel::DecodeCompactTime(static_cast<uint32_t>(bar.TimeKey));
+        if (!parts) return "bar " + std::to_string(i) + " has no time";
+        day = parts->month * 100 + parts->day;
+        minute = channel::TradeMinuteOfClock(parts->hour, parts->minute);
+      } else {
+        day = bar.TimeKey / 10000;
+        minute = bar.TimeKey % 10000;
+      }
+      const std::string at = std::to_string(day) + " " + channel::TradeMinuteToText(minute);
+      if (!inSession(minute) || (minute - entry.OpenMinute) % spanMinutes != 0) return "a bar keyed " + at;
+      if (i > 0 && bar.TimeKey <= channel::ChartBars[i - 1].TimeKey) return "bars out of order at " + at;
+      if (day == todayKey) {
+        ++todays;
+        last = minute;
+        const auto whole = serviceBars.find(minute);
+        if (whole != serviceBars.end()) {
+          const service::TKBar& b = whole->second;
+          // A span the program built from live trades opens at the price before it, so its
+          // open may be that price and its range may reach it; every trade of the span lies
+          // within its range.
+          if (bar.HighPrice < b.High || bar.LowPrice > b.Low || bar.ClosePrice != b.Close ||
+              bar.BarVolume != static_cast<int32_t>(b.Volume)) {
+            auto text = [](auto o, auto h, auto l, auto c, auto v) {
+              return std::to_string(o) + "/" + std::to_string(h) + "/" + std::to_string(l) + "/" + std::to_string(c) +
+                     " volume " + std::to_string(v);
+            };
+            return "the bar keyed " + at + " (" + text(bar.OpenPrice, bar.HighPrice, bar.LowPrice, bar.ClosePrice, bar.BarVolume) +
+                   ") is not the service's bar of that span (" + text(b.Open, b.High, b.Low, b.Close, b.Volume) + ")";
+          }
+        }
+      }
+    }
+    if (todays < 10) return std::to_string(todays) + " bars of today";
+    if (static_cast<size_t>(todays) == channel::ChartBars.size()) return "no bars of the days before";
+    const int minuteNow = channel::TradeMinuteOfClock(now.hour, now.minute);
+    if (last != minuteNow - (minuteNow - entry.OpenMinute) % spanMinutes) return "today's last bar is keyed " + channel::TradeMinuteToText(last);
+    if (channel::ChartBars.back().ClosePrice != Board().Last) return "the last bar closes away from the board";
+    return {};
+  }
+
+  // The K-line page's 1- and 5-minute charts show the day's spans up to now.
+  void ExpectMinuteChartsOfTheDay();
+
+  std::atomic<int> secondsOn_{0};
+  peers::SimulatedSite20 site20_;
+  TfrmMain* main_ = nullptr;
+  int32_t code_ = -1;
+};
+
+TEST_F(Proto20DayPagesTest, TheIntradayPageTheTickChartAndTheReportShowTheDay) {
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+  site20_.StartLiveTicks(50);
+
+  // 走势: the day's minutes from the service, and the live trades after them.
+  Press("TBItem_ACM");
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "当日走势");
+  ASSERT_NE(PriceChart(), nullptr);
+  code_ = PriceChart()->Graph.CodeIndex;
+  ASSERT_TRUE(channel::IsValidCodeIndex(code_));
+  const std::map<int, ServiceMinute> day = ServiceDay();
+  ASSERT_GT(day.size(), 150u);
+  std::string parted;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayPartsFromTheDay(day)).empty(); }, 15000)) << parted;
+  auto* tickList = Find<pagemodules::TAcceptListGraph>();
+  ASSERT_NE(tickList, nullptr);
+  EXPECT_TRUE(WaitEvents([&] {
+    return !tickList->Rows.empty() && tickList->Rows.back().Price == channel::PriceToText(Board().Last, code_);
+  }, 15000)) << "the tick list does not follow the live trades: " << tickList->Rows.size() << " rows";
+  // Each row a trade of its own: none takes in the day before the page was shown.
+  for (const pagemodules::TAcceptListRecord& row : tickList->Rows) {
+    EXPECT_LT(std::stoll(row.Volume), Board().Volume / 2) << row.Time << " " << row.Price;
+  }
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_day_intraday"));
+
+  // Left and shown again: the same day, not a line started afresh from the live trades.
+  Press("TBItem_Price");
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "实时报价");
+  Press("TBItem_ACM");
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "当日走势");
+  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayPartsFromTheDay(day)).empty(); }, 15000)) << parted;
+
+  // Tick图: the day's trades one after another from the first, to the board's price. The
+  // market stops trading here: what follows reads the day as it stands.
+  site20_.StopLiveTicks();
+  const std::vector<int64_t> trades = ServiceTrades();
+  ASSERT_GT(trades.size(), day.size());
+  Press("TBItem_Tick");
+  TChartModule* ticks = PriceChart();
+  ASSERT_NE(ticks, nullptr);
+  EXPECT_TRUE(WaitEvents([&] { return (parted = TickChartPartsFromTheDay(*ticks, trades)).empty(); }, 15000)) << parted;
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_day_ticks"));
+
+  // F1: the 报表 list of the day's trades.
+  Key(Qt::Key_F1);
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "报表");
+  auto* report = Find<quotetable::TPricesGridModule>();
+  ASSERT_NE(report, nullptr);
+  EXPECT_TRUE(WaitEvents([&] { return report->Grid().RowCount() > static_cast<int>(day.size()); }, 15000))
+      << report->Grid().RowCount() << " rows";
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_day_report"));
+
+  ExpectMinuteChartsOfTheDay();
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
+// A program that runs while the market trades: the instrument's live trades reach the
+// program over the turns of two minutes before its minute charts are opened. Each span the
+// charts then show is the service's bar of that span, counted once.
+TEST_F(Proto20DayPagesTest, MinuteChartsOpenedAfterLiveMinutesShowEachSpanOnce) {
+  secondsOn_ = 30;
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+  site20_.StartLiveTicks(50);
+  Press("TBItem_ACM");
+  ASSERT_NE(PriceChart(), nullptr);
+  code_ = PriceChart()->Graph.CodeIndex;
+  ASSERT_TRUE(channel::IsValidCodeIndex(code_));
+  const int32_t volume = Board().Volume;
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume > volume; }, 15000)) << "no live trade";
+  for (const int turn : {1, 2}) {
+    secondsOn_ = 30 + 60 * turn;
+    const uint16_t minute = channel::TradeMinuteOfClock(Now().hour, Now().minute);
+    ASSERT_TRUE(WaitEvents([&] { return channel::CurrentTradeMinute == minute; }, 15000)) << "no trade at minute " << minute;
+    const int32_t before = Board().Volume;
+    ASSERT_TRUE(WaitEvents([&] { return Board().Volume > before; }, 15000)) << "no live trade";
+  }
+  site20_.StopLiveTicks();
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume == site20_.QuoteOf(static_cast<uint16_t>(code_)).Volume; }, 15000));
+  ExpectMinuteChartsOfTheDay();
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
+void Proto20DayPagesTest::ExpectMinuteChartsOfTheDay() {
+  // K线 in minutes: the bars of the day's spans, the span running now last.
+  std::string parted;
+  Press("TBItem_KLine");
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "K线");
+  for (const auto& [item, minutes] : {std::pair{"TBItem_KLine_Min1", 1}, {"TBItem_KLine_Min5", 5}}) {
+    const auto serviceBars = ServiceBars(minutes == 1 ? service::hpMin1 : service::hpMin5);
+    ASSERT_GT(serviceBars.size(), 10u) << item;
+    Press(item);
+    EXPECT_TRUE(WaitEvents([&] { return (parted = MinuteKLinePartsFromTheDay(minutes, serviceBars)).empty(); }, 15000))
+        << item << ": " << parted;
+    ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, QString("proto20_day_") + item + "_" + QString::number(secondsOn_.load())));
+  }
+}
+
+}  // namespace
+}  // namespace qerno::mainwin
