@@ -425,6 +425,7 @@ void TfrmMain::ApplyPageChrome(const TPageChrome& chrome) {
   show("TBItem_Down", chrome.UpDownShown);
   if (TBItem_AutoPage) TBItem_AutoPage->setVisible(chrome.AutoPageShown);
   show("TBItem_Refurbish", chrome.RefurbishShown);
+  if (menus_) menus_->PageShown();
   if (chrome.SmallBigShown) {
     show("TBItem_Small", true);
     show("TBItem_Big", true);

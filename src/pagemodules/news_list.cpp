@@ -145,6 +145,12 @@ void TNewsList::SaveSettings() const {
 
 void TNewsList::LayoutApplied() { LoadSettings(); }
 
+void TNewsList::StepTextFont(int32_t step, int32_t least, int32_t most, int32_t) {
+  // The size the list shows is its own (kept with its settings), not the layout's.
+  FontSize = static_cast<int32_t>(std::clamp<int64_t>(int64_t{FontSize} + step, least, most));
+  Changed();
+}
+
 void TNewsList::LoadHeadlines(const std::vector<std::string>& directory) {
   Items.clear();
   ItemIndex = -1;

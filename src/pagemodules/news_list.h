@@ -85,6 +85,7 @@ class TNewsList : public mainwin::TLayoutModule {
 
   // mainwin::TLayoutModule
   void LayoutApplied() override;
+  void StepTextFont(int32_t step, int32_t least, int32_t most, int32_t fallback) override;
   void PageCommand(int command, const mainwin::TQuoteUpdateItem& item) override;
 
   // The view follows Items, ItemIndex, TopIndex and the settings after every change.

@@ -1,5 +1,6 @@
 #include "pagemodules/news_memo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -138,6 +139,11 @@ void TNewsMemo::SaveSettings() const {
 }
 
 void TNewsMemo::LayoutApplied() { LoadSettings(); }
+
+void TNewsMemo::StepTextFont(int32_t step, int32_t least, int32_t most, int32_t) {
+  FontSize = static_cast<int32_t>(std::clamp<int64_t>(int64_t{FontSize} + step, least, most));
+  if (OnChange) OnChange();
+}
 
 void TNewsMemo::SetText(std::string utf8) {
   text_ = std::move(utf8);

@@ -76,6 +76,7 @@ class TNewsMemo : public mainwin::TLayoutModule {
 
   // mainwin::TLayoutModule
   void LayoutApplied() override;
+  void StepTextFont(int32_t step, int32_t least, int32_t most, int32_t fallback) override;
   void PageCommand(int command, const mainwin::TQuoteUpdateItem& item) override;
 
   std::function<void()> OnChange;

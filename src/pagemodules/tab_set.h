@@ -43,6 +43,7 @@ class TMyTabSet : public mainwin::TLayoutModule {
 
   // mainwin::TLayoutModule
   void LayoutApplied() override;
+  void LayoutChanged() override { Changed(); }
   void PageCommand(int command, const mainwin::TQuoteUpdateItem& item) override;
 
   std::function<void()> OnChange;

@@ -27,7 +27,10 @@
 #include "mainwin/current_instrument.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/menus/main_menus.h"
+#include "mainwin/pages/page_edit.h"
 #include "pagemodules/ui/chart_dialogs.h"
+#include "pagemodules/news_list.h"
+#include "pagemodules/news_memo.h"
 #include "pagemodules/ui/form_much_market.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
@@ -195,18 +198,25 @@ TEST_F(DefaultPagesTest, ThePageMenusKLinePagesDrawTheirBars) {
 }
 
 // The tool bar follows the page: no instrument steps over a list or the news, the
-// automatic paging only over the quote tables, no refresh on the news page.
+// automatic paging only over the quote tables, no refresh on the news page; 放大, 缩小
+// and 刷新 are off where they have nothing to act on, never there doing nothing.
 TEST_F(DefaultPagesTest, TheToolBarShowsTheItemsOfThePageShown) {
   ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
   const auto shown = [&](const char* name) {
     QAction* item = main_->Menus().Item(name);
     return item && item->isVisible();
   };
+  const auto enabled = [&](const char* name) {
+    QAction* item = main_->Menus().Item(name);
+    return item && item->isEnabled();
+  };
   struct Case {
     const char* page;
-    bool steps, autoPage, refresh;
-  } cases[] = {{"实时报价", false, true, true}, {"K线", true, false, true},  {"当日走势", true, false, true},
-               {"报表", false, false, true},    {"新闻", false, false, false}, {"交易统计", true, false, true}};
+    bool steps, autoPage, refresh, zoomActs, refreshActs;
+  } cases[] = {{"实时报价", false, true, true, true, true},   {"K线", true, false, true, true, true},
+               {"当日走势", true, false, true, false, true},  {"报表", false, false, true, false, false},
+               {"新闻", false, false, false, true, false},    {"交易统计", true, false, true, false, false},
+               {"完全K线", true, false, true, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
     QAction* item = test::PageItem(*main_, c.page);
@@ -217,7 +227,77 @@ TEST_F(DefaultPagesTest, TheToolBarShowsTheItemsOfThePageShown) {
     EXPECT_EQ(shown("TBItem_Down"), c.steps);
     EXPECT_EQ(shown("TBItem_AutoPage"), c.autoPage);
     EXPECT_EQ(shown("TBItem_Refurbish"), c.refresh);
+    EXPECT_EQ(enabled("TBItem_Big"), c.zoomActs);
+    EXPECT_EQ(enabled("TBItem_Small"), c.zoomActs);
+    EXPECT_EQ(enabled("TBItem_Refurbish"), c.refreshActs);
   }
+}
+
+// The quote page shown again from another page, nothing holding the keyboard: 放大, 缩小
+// and 刷新 of the tool bar act on its table all the same.
+TEST_F(DefaultPagesTest, TheToolBarActsOnTheQuoteTableWhenNothingHasTheKeyboard) {
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  quotetable::TPricesGridModule* module = nullptr;
+  ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) {
+    if (!module) module = dynamic_cast<quotetable::TPricesGridModule*>(&m);
+  });
+  ASSERT_TRUE(module && module->View());
+  quotetable::TPricesGrid& grid = module->Grid();
+  ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 5 && !grid.Cells(0, 1).empty(); }, 15000));
+  main_->show();
+  main_->activateWindow();
+  ASSERT_TRUE(WaitEvents([&] { return main_->isActiveWindow(); }, 5000));
+  Press("TBItem_KLine");
+  Press("TBItem_Price");
+  if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+  const int32_t size = grid.Font.Size;
+  Press("TBItem_Big");
+  EXPECT_EQ(grid.Font.Size, size + 1);
+  Press("TBItem_Small");
+  EXPECT_EQ(grid.Font.Size, size);
+  // 刷新 reads the table's rows anew: a name wiped from a row comes back.
+  const std::string name = grid.Cells(0, 1);
+  grid.SetCells(0, 1, "");
+  if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+  Press("TBItem_Refurbish");
+  EXPECT_EQ(grid.Cells(0, 1), name);
+}
+
+// 放大 and 缩小 on the news page step the font of its headline list and news text, as the
+// "=" and "-" keys do there; the sizes stay within their bounds.
+TEST_F(DefaultPagesTest, TheToolBarsZoomStepsTheNewsPagesFonts) {
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  Press("TBItem_News");
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "新闻");
+  std::vector<TLayoutModule*> news;
+  ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) {
+    if (m.Kind() == kKindNewsList || m.Kind() == kKindNewsMemo) news.push_back(dynamic_cast<TLayoutModule*>(&m));
+  });
+  ASSERT_EQ(news.size(), 2u);
+  ASSERT_TRUE(news[0] && news[1]);
+  const auto size = [](TLayoutModule* m) {
+    // The modules of this program read their size from their layout; the drawn ones keep
+    // their own, stepped the same way.
+    if (auto* list = dynamic_cast<pagemodules::TNewsList*>(m)) return list->FontSize;
+    if (auto* text = dynamic_cast<pagemodules::TNewsMemo*>(m)) return text->FontSize;
+    return m->Layout.Settings.ReadInteger("FontSize", 0);
+  };
+  const auto sizes = [&] { return std::to_string(size(news[0])) + "/" + std::to_string(size(news[1])); };
+  Press("TBItem_Big");
+  const int32_t list = size(news[0]), text = size(news[1]);
+  const auto expect = [&](int step) { return std::to_string(list + step) + "/" + std::to_string(text + step); };
+  Press("TBItem_Big");
+  EXPECT_EQ(sizes(), expect(1));
+  Press("TBItem_Small");
+  EXPECT_EQ(sizes(), expect(0));
+  QTest::keyClick(main_, Qt::Key_Minus);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(sizes(), expect(-1));
+  QTest::keyClick(main_, Qt::Key_Equal);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(sizes(), expect(0));
+  for (int i = 0; i < 100; ++i) Press("TBItem_Small");
+  EXPECT_EQ(sizes(), std::to_string(kMinNewsFontSize) + "/" + std::to_string(kMinNewsFontSize));
 }
 
 TEST_F(DefaultPagesTest, EveryPeriodOfTheKLinePageDrawsItsBars) {

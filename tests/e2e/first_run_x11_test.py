@@ -125,6 +125,90 @@ def open_by_code(client, display, code, delay_ms, before):
     return board_title(client, display, lambda rows: rows != before)
 
 
+def page_top(client, display):
+    """The first row of the page under the bars: dark across the left of the screen."""
+    image = display.screenshot()
+    return next((y for y in range(client.bars.tool_band[1], image.height - 40)
+                 if sum(max(p) < 60 for p in image.row(y, 0, 400)) > 360), client.bars.tool_band[1])
+
+
+def chart_caption(display, top):
+    """The K-line chart's caption at the top left of the page, in its white: the groups of
+    characters of its rows, each (start, end, pixels), a gap of more than three pixels
+    parting them: the instrument's name, then for a short period "<N分钟线>" two blanks on,
+    then the averages further on."""
+    image = display.screenshot()
+    white = lambda y: any(p == (255, 255, 255) for p in image.row(y, 0, 400))
+    y0 = next((y for y in range(top, top + 100) if white(y)), None)
+    if y0 is None:
+        return []
+    y1 = y0
+    while white(y1 + 1):
+        y1 += 1
+    columns = [any(max(image.at(x, y)) > 60 for y in range(y0, y1 + 1)) for x in range(image.width // 2)]
+    return [(a, b, [image.row(y, a, b) for y in range(y0, y1 + 1)]) for a, b in xdrive.ink_runs(columns, 3)]
+
+
+def choose_period(client, display, below_day):
+    """分析周期 in the chart's pop-up menu (the twelfth item), then the item below_day
+    items below its first, 日线, chosen with the keyboard as the menu offers it."""
+    top = client.bars.tool_band[1] + 4
+    image = display.screenshot()
+    interior = xdrive.chart_interior(image, top)
+    if not interior:
+        raise Failure('no chart on the K线 page to open its menu on')
+    x, y = (interior[0] + interior[1]) // 2, top + 200
+    display.click(x, y, count=1)
+    display.xdotool('click', '3')
+    client.wait('the chart\'s pop-up menu', lambda: min(display.screenshot().at(x + 30, y + 8)) > 200, 30)
+    display.xdotool('key', '--delay', '60', *(['Down'] * 12 + ['Right'] + ['Down'] * below_day + ['Return']))
+
+
+def short_period_caption(client, display, top, what, accept):
+    """The pixels of the caption's period part ("<N分钟线>") once two screenshots in a row
+    agree on them and accept() takes them. (The name before it is not compared: the price
+    axis's top label may reach into its rows.)"""
+    seen = [None]
+
+    def settled():
+        groups = chart_caption(display, top)
+        if len(groups) < 2 or groups[1][0] - groups[0][1] > 8:
+            return None
+        shown = groups[1][2]
+        same = shown == seen[0]
+        seen[0] = shown
+        return shown if same and accept(shown) else None
+    return client.wait(what, settled, 30)
+
+
+def short_periods(client, display):
+    """分析周期 › 1分钟, then › 3分钟 of the chart's menu on the K线 page, then F7 and F8
+    between them: the chart's caption names the period chosen. The two captions differ in
+    the count alone, "<1分钟线>" and "<3分钟线>": the same width, and the same pixels but for
+    the columns of the digit near their start."""
+    top = page_top(client, display)
+    choose_period(client, display, 5)
+    one = short_period_caption(client, display, top, '分析周期 › 1分钟 to caption the chart by its period',
+                               lambda shown: True)
+    choose_period(client, display, 6)
+    try:
+        three = short_period_caption(client, display, top, '分析周期 › 3分钟 to caption the chart',
+                                     lambda shown: shown != one)
+    except Failure as failure:
+        raise Failure('%s: its caption still reads as after 1分钟' % failure)
+    widths = (len(one[0]), len(three[0]))
+    changed = [x for x in range(min(widths)) if any(a[x] != b[x] for a, b in zip(one, three))]
+    if abs(widths[0] - widths[1]) > 1 or max(changed) > min(widths) // 2:
+        raise Failure('the captions of 1分钟 and 3分钟 differ beyond their count: widths %s, columns %d to %d'
+                      % (widths, min(changed), max(changed)))
+    for key, period, caption in (('F7', '1分钟', one), ('F8', '3分钟', three)):
+        display.key(client.main, key)
+        short_period_caption(client, display, top, '%s to caption the chart as %s' % (key, period),
+                             lambda shown, caption=caption: shown == caption)
+    client.wait_page('K线')
+    log('分析周期 › 1分钟 and › 3分钟, F7 and F8: the chart\'s caption names each period')
+
+
 # The quote table's data lines (NetLineColor) and its names' colour (RawFontColor).
 NET_LINE = (150, 0, 0)
 
@@ -203,6 +287,41 @@ def quote_rows(image, top):
     return rows, name_right
 
 
+def column_lines(image, rows):
+    """x of the quote table's column lines: red through most of its rows."""
+    middles = [(a + b) // 2 for a, b in rows]
+    return [x for x in range(image.width) if sum(image.at(x, y) == NET_LINE for y in middles) > 0.8 * len(middles)]
+
+
+def cut_cells(image, rows):
+    """The cells of the table whose text touches the column line on its left (the window's
+    edge for the names): a text drawn to the right and cut on its left there, where a whole
+    one keeps a gap (a text
+    too wide for its column ends in an ellipsis inside it). Each cell's own ground is the
+    colour most of it shows, so a
+    flashing cell counts as well; the selected row, framed, is left out. Returns
+    [(row top, line x)]."""
+    lines = column_lines(image, rows)
+    edges = [x for i, x in enumerate(lines) if i == 0 or lines[i - 1] != x - 1]
+    found = []
+    for a, b in rows:
+        # The selected row's frame runs along its cells; its texts are those of the others.
+        middle = image.row((a + b) // 2, 0, edges[-1])
+        if max(set(middle), key=middle.count) != (0, 0, 0):
+            continue
+        for left, right in zip([-1] + edges, edges):
+            pixels = [image.row(y, left + 1, right) for y in range(a, b)]
+            flat = [p for row in pixels for p in row]
+            if not flat:
+                continue
+            ground = max(set(flat), key=flat.count)
+            inked = [x for x in range(right - left - 1)
+                     if any(row[x] != ground and row[x] != NET_LINE for row in pixels)]
+            if inked and inked[0] == 0:
+                found.append((a, left))
+    return found
+
+
 def name_ink(image, row, name_right):
     """How many pixel rows of a table row hold the yellow of its instrument's name."""
     a, b = row
@@ -222,6 +341,7 @@ def zoom_quote_table(client, display, screenshots):
     # The tool bar's zoom steps the table that has the keyboard: a click on a row gives it.
     rows = client.wait('the quote table\'s rows', lambda: quote_rows(display.screenshot(), top)[0], 30)
     display.click(30, (rows[0][0] + rows[0][1]) // 2)
+    opened = max(column_lines(display.screenshot(), rows))
     for step, (button, points, height) in enumerate(ZOOM_STEPS):
         display.click(*buttons[button])
 
@@ -241,10 +361,196 @@ def zoom_quote_table(client, display, screenshots):
             if ink < 0.8 * pixels:
                 raise Failure('after %s to %d points the name in the quote row at y %d shows %d of its %d pixels'
                               % (button, points, row[0], ink, pixels))
+        # A larger font never narrows the table as it opened, and no value is cut at a
+        # column line, where it would read as another value.
+        width = max(column_lines(image, rows))
+        if step == 0 and width < opened:
+            raise Failure('the first 放大 made the quote table narrower: %d pixels, %d as it opened' % (width, opened))
+        cut = cut_cells(image, rows)
+        if cut:
+            raise Failure('after %s to %d points %d texts of the quote table touch a column line (row at y %d, line at x %d)'
+                          % (button, points, len(cut), cut[0][0], cut[0][1]))
         if screenshots:
             os.makedirs(screenshots, exist_ok=True)
             display.screenshot(os.path.join(screenshots, 'first_run_zoom_%d_%dpt.png' % (step + 1, points)))
-        log('%s: %d points, %d rows of %d pixels, every name whole' % (button, points, len(rows), height))
+        log('%s: %d points, %d rows of %d pixels, every name whole, no text cut, table %d pixels wide'
+            % (button, points, len(rows), height, width))
+
+
+def tool_items(client, display):
+    """The tool bar's items after Tick图 on the page shown, by name: (centre, enabled).
+    Two characters wide like 报价, or four (上一品种, 下一品种, 自动翻屏); in the bar's order
+    预警 放大 缩小 [刷新] [上一品种 下一品种] 画线 后退 [自动翻屏], the bracketed ones
+    shown on some pages only. An item's text is dark when it acts, grey when it is off."""
+    image = display.screenshot()
+    band = client.bars.tool_band
+    items = xdrive.band_items(image, band, contrast=25)
+    after = [item for item in items if item[0] > client.bars.buttons['Tick图'][1]]
+    quotes = client.bars.buttons['报价'][1] - client.bars.buttons['报价'][0]
+    wide = [abs((b - a) - 2 * quotes) <= 6 for a, b in after]
+    narrow = sum(1 for a, b in after if abs((b - a) - quotes) <= 2)
+    names = ['预警', '放大', '缩小'] + (['刷新'] if narrow == 6 else [])
+    if len(wide) > len(names) + 1 and wide[len(names)] and wide[len(names) + 1]:
+        names += ['上一品种', '下一品种']
+    names += ['画线', '后退']
+    if len(after) > len(names) and wide[len(names)]:
+        names.append('自动翻屏')
+    if len(names) != len(after) or narrow + sum(wide) != len(after):
+        raise Failure('the tool bar\'s items after Tick图 are not as known (items %s)' % after)
+    y = (band[0] + band[1]) // 2
+
+    def enabled(item):
+        darkest = min(max(p) for yy in range(band[0], band[1]) for p in image.row(yy, item[0], item[1]))
+        return darkest < 90
+    return {name: (((a + b) // 2, y), enabled((a, b))) for name, (a, b) in zip(names, after)}
+
+
+def news_ink(display, top):
+    """How many pixel rows the headlines of the news page's list span, top to bottom: the
+    list's white text on its blue, at the left of the page."""
+    image = display.screenshot()
+    inked = [y for y in range(top, image.height - 40) if any(min(p) > 200 for p in image.row(y, 0, 300))]
+    return max(inked) - min(inked) + 1 if inked else 0
+
+
+def chart_bars(display, top):
+    """The bottom row of the chart below the K-line chart, where every bar it shows stands,
+    but for its last fifth, where live trades change the last bars."""
+    image = display.screenshot()
+    interior = xdrive.chart_interior(image, top)
+    if not interior:
+        return None
+    left, right, upper, lower = interior[:4]
+    return tuple(image.row(lower - 2, left + 1, left + (right - left) * 4 // 5))
+
+
+def quote_names(display, top):
+    """How high the names of the quote table's instruments are: the most rows of their
+    yellow that a table row holds (the text, not the row: a table opens with rows higher
+    than its first zoom step's)."""
+    image = display.screenshot()
+    rows, name_right = quote_rows(image, top)
+    return max((name_ink(image, row, name_right) for row in rows), default=0)
+
+
+# The pages of the tool bar's page buttons in the order of the sweep, each with its
+# caption, what 放大 makes larger on it (a measure and the way it goes, or 0 for a
+# change), and whether it
+# shows the instrument steps. Each page is reached from one of another caption, so that
+# 后退 shows where it goes.
+SWEEP = [('新闻', '新闻', news_ink, 1, False),
+         ('K线', 'K线', chart_bars, 0, True),
+         ('走势', '当日走势', None, 0, True),
+         ('美国线', 'K线', chart_bars, 0, True),
+         ('Tick图', '当日走势', None, 0, True),
+         ('报价', '实时报价', quote_names, 1, False)]
+
+
+def sweep_tool_bar(client, display):
+    """Every item of the tool bar after the page buttons, on each page, as a new user
+    meets them: each one either does what it says on the page or is off (grey), never
+    there doing nothing. 放大 and 缩小 make the page's text or bars larger and smaller
+    again; 上一品种 and 下一品种 step the instrument the label board names; 后退 goes back to
+    the page before; 画线 opens the drawing tools over the K线 page and closes them again;
+    刷新 asks anew (nothing to see changes), and is off where it asks for nothing."""
+    previous = client.page()
+    for button, caption, measure, larger, steps in SWEEP:
+        client.click_button(button, caption)
+        top = page_top(client, display)
+        # The bar follows the page a moment after its title: read once two reads agree.
+        seen = [None]
+
+        def settled():
+            now = tool_items(client, display)
+            same = now == seen[0]
+            seen[0] = now
+            return now if same else None
+        items = client.wait('the tool bar of %s' % button, settled, 30)
+        acted = []
+        for name in ('放大', '缩小'):
+            if not items[name][1]:
+                if measure:
+                    raise Failure('%s is off on %s, which it steps' % (name, button))
+                continue
+            if not measure:
+                raise Failure('%s is on on %s, where it steps nothing' % (name, button))
+        if measure and items['放大'][1]:
+            before = client.wait('the page %s to show what 放大 steps' % button, lambda: measure(display, top), 30)
+            display.click(*items['放大'][0])
+            # Each step changes what the page shows, the way its measure says (any way for
+            # the bars of a chart).
+            moved = lambda a, b: (b - a) * larger > 0 if larger else b is not None and b != a
+            grown = client.wait('放大 on %s to step it' % button,
+                                lambda: (lambda now: now if moved(before, now) else None)(measure(display, top)), 30)
+            display.click(*items['缩小'][0])
+            client.wait('缩小 on %s to step back' % button, lambda: moved(measure(display, top), grown), 30)
+            acted.append('放大 and 缩小' + (' (%d → %d pixels)' % (before, grown) if larger else ''))
+        if steps != ('上一品种' in items):
+            raise Failure('上一品种 and 下一品种 are %s on %s' % ('missing' if steps else 'shown', button))
+        if steps:
+            shown = board_title(client, display)
+            for name, accept in (('下一品种', lambda rows: rows != shown), ('上一品种', lambda rows: rows == shown)):
+                if not items[name][1]:
+                    raise Failure('%s is off on %s' % (name, button))
+                display.click(*items[name][0])
+                try:
+                    board_title(client, display, accept)
+                except Failure as failure:
+                    raise Failure('%s on %s: %s' % (name, button, failure))
+            acted.append('上一品种 and 下一品种')
+        if '刷新' in items:
+            if not items['刷新'][1]:
+                raise Failure('刷新 is off on %s, which it asks anew' % button)
+            display.click(*items['刷新'][0])
+            client.wait_page(caption, after='刷新 to keep ')
+            acted.append('刷新')
+        # 后退: the page before, then this one again.
+        if not items['后退'][1]:
+            raise Failure('后退 is off on %s' % button)
+        display.click(*items['后退'][0])
+        client.wait_page(previous, after='后退 on %s to show ' % button)
+        client.click_button(button, caption)
+        acted.append('后退 to %s' % previous)
+        # 画线: the drawing tools over the K线 page, then off again.
+        if not items['画线'][1]:
+            raise Failure('画线 is off on %s' % button)
+        display.click(*items['画线'][0])
+        client.wait_page('K线', after='画线 on %s to show ' % button)
+        # Drawing on a chart with averages first asks, in a box of the tools' title, whether
+        # to show the set without them (not now); the tools show once it is answered.
+        def tools_shown():
+            heights = {w: window_height(display, w) for w in display.windows(DRAWING_TITLE)}
+            asking = [w for w, h in heights.items() if 0 < h < DRAWING_TOOLS_HEIGHT]
+            if asking:
+                display.key(asking[0], 'Escape')
+                return False
+            return any(h >= DRAWING_TOOLS_HEIGHT for h in heights.values())
+        client.wait('画线 on %s to open the drawing tools' % button, tools_shown, 30)
+        # The tools' window lies over the left of the bars: 画线 is the last item but 后退 of
+        # the K线 page's bar.
+        band = client.bars.tool_band
+        draw = xdrive.band_items(display.screenshot(), band)[-2]
+        display.click((draw[0] + draw[1]) // 2, (band[0] + band[1]) // 2)
+        client.wait('画线 again to close the drawing tools', lambda: not display.windows(DRAWING_TITLE), 30)
+        client.click_button(button, caption)
+        acted.append('画线 on K线')
+        off = [name for name in ('放大', '缩小', '刷新') if name in items and not items[name][1]]
+        log('tool bar on %s: %s%s' % (button, ', '.join(acted), '; off: ' + ' '.join(off) if off else ''))
+        previous = caption
+    client.check_alive()
+
+
+DRAWING_TITLE = '^画图$'
+
+
+def window_height(display, window):
+    """A window's height; 0 for one that went meanwhile."""
+    try:
+        return display.geometry(window)[3]
+    except Failure:
+        return 0
+# The drawing tools' window is some 170 pixels high, the box that asks before them some 90.
+DRAWING_TOOLS_HEIGHT = 130
 
 
 def walk(client, display, screenshots=None):
@@ -300,9 +606,11 @@ def walk(client, display, screenshots=None):
     client.click_button('K线', 'K线')
     client.wait_chart('the K线 page to draw bars', True, 60)
     step_instruments(client, display, 'K线')
+    short_periods(client, display)
 
     # Last on the quote table: its rows change height.
     zoom_quote_table(client, display, screenshots)
+    sweep_tool_bar(client, display)
 
     # The menu 页面: its last item is the last page of the default set.
     before = display.screenshot()

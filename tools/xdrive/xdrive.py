@@ -219,15 +219,17 @@ def window_bands(image, limit=200):
     return ink_runs(inked, 2)
 
 
-def band_items(image, band, gap=6, min_width=6):
-    """The items of a bar: runs of ink columns within the band's rows."""
+def band_items(image, band, gap=6, min_width=6, contrast=60):
+    """The items of a bar: runs of ink columns within the band's rows; ink differs from the
+    bar's ground by more than contrast in a colour (the grey text of an item that is off
+    differs by less than the default)."""
     y0, y1 = band
     columns = [False] * image.width
     for y in range(y0, y1):
         row = image.row(y)
         background = max(set(row), key=row.count)
         for x, p in enumerate(row):
-            if max(abs(p[k] - background[k]) for k in range(3)) > 60:
+            if max(abs(p[k] - background[k]) for k in range(3)) > contrast:
                 columns[x] = True
     return [r for r in ink_runs(columns, gap) if r[1] - r[0] >= min_width]
 

@@ -31,7 +31,9 @@
 #include "mainwin/pages/frm_page_list.h"
 #include "mainwin/menus/main_menu_logic.h"
 #include "mainwin/news_state.h"
+#include "mainwin/pages/page_edit.h"
 #include "mainwin/pages/page_layout_store.h"
+#include "mainwin/pages/page_show.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
@@ -95,6 +97,16 @@ void QueueTradeData(int32_t code, int32_t account, int32_t range) {
 }
 
 bool HasCurrentCode() { return channel::CurrentCodeIndex >= 0 && channel::CurrentCodeIndex < channel::CodeCount; }
+
+bool Holds(const std::string& caption, const char* part) { return caption.find(part) != std::string::npos; }
+
+// The pages 放大 and 缩小 step something on (Zoom), and those 刷新 asks anew for (Refresh).
+bool ZoomActsOn(const std::string& caption) {
+  return Holds(caption, kQuotesPage) || Holds(caption, kKLinePage) || caption == kNewsPage;
+}
+bool RefreshActsOn(const std::string& caption) {
+  return Holds(caption, kQuotesPage) || Holds(caption, kKLinePage) || Holds(caption, kIntradayPage);
+}
 
 }  // namespace
 
@@ -645,6 +657,18 @@ bool TMainMenus::RunCommand(const char* name) {
   return command && (*command)(main_);
 }
 
+bool TMainMenus::RunOnQuoteTable(const char* name) {
+  if (RunCommand(name)) return true;
+  // The quote page shown from another page has no control with the keyboard: its table
+  // takes it, as it does for the arrow keys, rather than the tool bar doing nothing.
+  TMyPanel* page = main_.Pages().CurrentPage;
+  if (!page) return false;
+  TQuoteUpdateItem item{};
+  item.FieldId = kKindPricesGrid;
+  main_.Pages().BroadcastPageCommand(page, pcFocusKind, item);
+  return RunCommand(name);
+}
+
 void TMainMenus::Info(const std::string& title, const std::string& text) {
   channel::IMessageBoxes& boxes = main_.Boxes ? *main_.Boxes : channel::DefaultMessageBoxes();
   boxes.Show(&main_, TIcon::kInformation, title, text);
@@ -856,19 +880,31 @@ void TMainMenus::KLineKind(QAction* item) {
 
 void TMainMenus::Zoom(bool larger) {
   const std::string caption = main_.Pages().CurrentCaption();
-  // The tab sets' and the news texts' fonts step with the page-tree walks of page editing.
-  if (caption.find(kQuotesPage) != std::string::npos) RunCommand(larger ? kCmdFontLarger : kCmdFontSmaller);
-  if (caption.find(kKLinePage) != std::string::npos) main_.PerformKey(larger ? vkUp : vkDown);
+  TMyPanel* page = main_.Pages().CurrentPage;
+  if (Holds(caption, kQuotesPage)) {
+    RunOnQuoteTable(larger ? kCmdFontLarger : kCmdFontSmaller);
+    if (page) StepTabFonts(*page, larger ? 1 : -1);
+  }
+  if (Holds(caption, kKLinePage)) main_.PerformKey(larger ? vkUp : vkDown);
+  if (caption == kNewsPage && page) StepNewsFonts(*page, larger, platform::AppPath(kNewsTypeCfgFile));
+}
+
+void TMainMenus::PageShown() {
+  // An item that has nothing to act on where the user is shows so, rather than doing nothing.
+  const std::string caption = main_.Pages().CurrentCaption();
+  Item("TBItem_Big")->setEnabled(ZoomActsOn(caption));
+  Item("TBItem_Small")->setEnabled(ZoomActsOn(caption));
+  Item("TBItem_Refurbish")->setEnabled(RefreshActsOn(caption));
 }
 
 void TMainMenus::Refresh() {
   const std::string caption = main_.Pages().CurrentCaption();
-  if (caption.find(kQuotesPage) != std::string::npos) RunCommand(kCmdRefreshTable);
-  if (caption.find(kKLinePage) != std::string::npos) {
+  if (Holds(caption, kQuotesPage)) RunOnQuoteTable(kCmdRefreshTable);
+  if (Holds(caption, kKLinePage)) {
     channel::DropRepeatedRequest = true;
     main_.Instrument().ChangeCurrentCode();
   }
-  if (caption.find(kIntradayPage) != std::string::npos && HasCurrentCode()) {
+  if (Holds(caption, kIntradayPage) && HasCurrentCode()) {
     const int32_t code = channel::CurrentCodeIndex;
     channel::IntradayHistoryDate = 0;
     channel::TTcpRequest request{};

@@ -97,6 +97,8 @@ class TMainMenus : public QObject {
   void DataByteShow();                  // TBItem_DataByteShow 流量显示
   void KLineKind(QAction* item);
   void Zoom(bool larger);               // 放大, 缩小
+  // The tool bar's items that act only on some pages, on or off for the page shown.
+  void PageShown();
   void Refresh();                       // 刷新
   void TickChart();                     // Tick图
   void DrawCommand(QAction* sender);    // N22 画线 (menu, tool bar)
@@ -118,6 +120,9 @@ class TMainMenus : public QObject {
   void FillWebBanks();
   void OpenLink(const QUrl& url);
   bool RunCommand(const char* name);
+  // A command of the quote table that has the keyboard; without one, the current page's
+  // table is given it first.
+  bool RunOnQuoteTable(const char* name);
   void Info(const std::string& title, const std::string& text);
   QImage WindowPicture(bool blackWhite);
 

@@ -291,8 +291,9 @@ void StepNewsFonts(TMyPanel& root, bool bigger, const std::filesystem::path& cfg
     if (!layout) continue;
     const int kind = child.Kind();
     if (kind == kKindNewsList || kind == kKindNewsMemo) {
-      const int32_t size = layout->Settings.ReadInteger("FontSize", kDefaultFontSize);
-      layout->Settings.SetInteger("FontSize", std::clamp(size + step, kMinNewsFontSize, kMaxNewsFontSize));
+      if (auto* module = dynamic_cast<TLayoutModule*>(&child)) {
+        module->StepTextFont(step, kMinNewsFontSize, kMaxNewsFontSize, kDefaultFontSize);
+      }
       continue;
     }
     if (kind != kKindTabSet) continue;
@@ -315,6 +316,7 @@ void StepNewsFonts(TMyPanel& root, bool bigger, const std::filesystem::path& cfg
         ini.WriteInteger(std::to_string(holder->Tag), "Height", holder->Height);
       }
     }
+    if (auto* module = dynamic_cast<TLayoutModule*>(&child)) module->LayoutChanged();
   }
 }
 
@@ -332,6 +334,7 @@ void StepTabFonts(TMyPanel& root, int step) {
       const int64_t stepped = int64_t{size} + step;
       layout->Settings.SetInteger("FontSize", static_cast<int32_t>(std::clamp<int64_t>(
                                                   stepped, kMinNewsFontSize, kMaxNewsFontSize)));
+      if (auto* module = dynamic_cast<TLayoutModule*>(&child)) module->LayoutChanged();
     }
   }
 }

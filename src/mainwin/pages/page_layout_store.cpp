@@ -141,6 +141,12 @@ void TLayoutModule::SetModuleCode(int32_t codeIndex) {
   Layout.Settings.SetInteger("MarketID", codeIndex);
 }
 
+void TLayoutModule::StepTextFont(int32_t step, int32_t least, int32_t most, int32_t fallback) {
+  int32_t size = Layout.Settings.ReadInteger("FontSize", fallback);
+  if (size <= 0) size = fallback;  // the loader's mark of a size never stored
+  Layout.Settings.SetInteger("FontSize", static_cast<int32_t>(std::clamp<int64_t>(int64_t{size} + step, least, most)));
+}
+
 TModuleLayout* LayoutOf(TPageModule& module) {
   if (auto* m = dynamic_cast<TLayoutModule*>(&module)) return &m->Layout;
   if (auto* p = dynamic_cast<TLayoutPanel*>(&module)) return &p->Layout;

@@ -114,6 +114,13 @@ class TLayoutModule : public TPlaceholderModule {
   // instrument (TBaseGraph.SetCodeIndex). Until the kind is real, its MarketID takes the
   // code (instrument 0 for one the boards can't index).
   virtual void SetModuleCode(int32_t codeIndex);
+  // 放大 and 缩小 on the news page: a headline list or news text steps the size of its
+  // text's font by step, kept within [least, most], and shows it at once. A kind that
+  // keeps no size of its own keeps it in the layout (fallback when the layout has none).
+  virtual void StepTextFont(int32_t step, int32_t least, int32_t most, int32_t fallback);
+  // The page changed the layout of a shown module (a tab strip's font and height): the
+  // module shows it.
+  virtual void LayoutChanged() {}
 };
 
 // Whether a tab strip of block lists (kind 9 with tab type 0) lies anywhere in the panel

@@ -10,6 +10,7 @@
 
 #include "mainwin/main_command_codes.h"
 #include "mainwin/news_state.h"
+#include "mainwin/pages/page_edit.h"
 #include "pagemodules/ui/news_list_module.h"
 #include "pagemodules/ui/news_memo_module.h"
 #include "pagemodules/ui/register_page_modules.h"
@@ -99,6 +100,29 @@ TEST_F(NewsModulesViewTest, HeadlinesShowAndAClickAsksForTheText) {
   // Live headlines show at once.
   list.InsertHeadline("014 新消息 12-13 14:00");
   EXPECT_EQ(view->item(1)->text(), "014 新消息 12-13 14:00");
+}
+
+// The news page's font step (放大 and 缩小) walks the page: the list and the text each step
+// the size they keep of their own, from wherever it stands, and show it at once.
+TEST_F(NewsModulesViewTest, TheNewsFontStepChangesWhatTheListAndTheTextShow) {
+  auto& list = page_->Add(std::make_unique<TNewsListModule>(pages_));
+  auto& text = page_->Add(std::make_unique<TNewsMemoModule>());
+  list.FontSize = 12;
+  text.FontSize = 20;
+  // The layout's key is not the size shown: a module file keeps that.
+  list.Layout.Settings.SetInteger("FontSize", -1);
+  auto* listView = static_cast<TNewsListView*>(list.ModuleWidget(&host_));
+  auto* textView = static_cast<TNewsMemoView*>(text.ModuleWidget(&host_));
+  const auto cfg = folder_.Path() / "NewsType_Cfg.ini";
+  mainwin::StepNewsFonts(*page_, true, cfg);
+  EXPECT_EQ(listView->font().pointSize(), 13);
+  EXPECT_EQ(textView->font().pointSize(), 21);
+  for (int i = 0; i < 80; ++i) mainwin::StepNewsFonts(*page_, true, cfg);
+  EXPECT_EQ(list.FontSize, mainwin::kMaxNewsFontSize);
+  EXPECT_EQ(textView->font().pointSize(), mainwin::kMaxNewsFontSize);
+  mainwin::StepNewsFonts(*page_, false, cfg);
+  EXPECT_EQ(listView->font().pointSize(), mainwin::kMaxNewsFontSize - 1);
+  EXPECT_FALSE(std::filesystem::exists(cfg));  // no tab strip on the page
 }
 
 // Every anchor of the shown text.
