@@ -40,12 +40,12 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) 
 int32_t PackedKeyAt(TBarKeyForm form, int64_t minutes, int second) {
   const int64_t days = FloorDiv(minutes, kMinutesPerDay);
   const int dayMinute = static_cast<int>(minutes - days * kMinutesPerDay);
-  TDateParts p;
-  platform::CivilFromDays(days, p.year, p.month, p.day);
-  if (p.year < 1980 || p.year > 2107) return 0;
-  const uint32_t dos = static_cast<uint32_t>(p.year - 1980) << 25 | static_cast<uint32_t>(p.month) << 21 |
-                       static_cast<uint32_t>(p.day) << 16 | static_cast<uint32_t>(dayMinute / 60) << 11 |
-                       static_cast<uint32_t>(dayMinute % 60) << 5 | static_cast<uint32_t>(second / 2);
+  int year = 0, month = 0, day = 0;
+  platform::CivilFromDays(days, year, month, day);
+  // 0 outside the years 1980..2107 a DOS date-time holds.
+  const uint32_t dos = platform::DateTimeToDos(
+      platform::EncodeDateTime(year, month, day, dayMinute / 60, dayMinute % 60, second, 0));
+  if (dos == 0) return 0;
   const uint32_t value = form == TBarKeyForm::CompactTime ? dos >> 5 : dos;
   if (value > static_cast<uint32_t>(INT32_MAX)) return 0;
   const auto key = static_cast<int32_t>(value);
