@@ -240,29 +240,13 @@ TEST_F(HotKeysProgramTest, TheChartMenuAndF8ChooseTheShortPeriodsTheTitleNames) 
   // F8 reaches the minute periods only for futures: the page shows one.
   ASSERT_GE(ch::CodeTable[static_cast<size_t>(ch::CurrentCodeIndex)].Kind, 1);
   ASSERT_LE(ch::CodeTable[static_cast<size_t>(ch::CurrentCodeIndex)].Kind, 10);
-  TChartModule* chart = nullptr;
-  ForEachVisibleModule(*main.Pages().CurrentPage, [&](TPageModule& m) {
-    auto* c = dynamic_cast<TChartModule*>(&m);
-    if (!chart && c && c->Graph.MainPic) chart = c;
-  });
+  TChartModule* chart = test::ShownMainChart(main);
   ASSERT_NE(chart, nullptr);
-  const auto title = [&] {
-    std::string text;
-    for (const auto& segment : charts::ChartTitle(chart->Graph, 0xFFFFFF)) text += segment.Text;
-    return text;
-  };
+  const auto title = [&] { return test::ChartTitleText(*chart); };
   const std::string name = charts::InstrumentName(ch::CurrentCodeIndex);
 
   // A right click on the chart opens its menu; 分析周期 › 3分钟.
-  QApplication::processEvents();
-  const QRect area = main.PageHostWidget()->rect();
-  bool opened = false;
-  for (int x = area.left() + 20; x < area.right() && !opened; x += 40) {
-    const QPoint at(x, area.top() + area.height() / 4);
-    opened = main.PopupModuleAt(at) == chart && main.ModuleRightClick(at, false);
-  }
-  ASSERT_TRUE(opened);
-  emit main.popmnGraph->aboutToShow();
+  ASSERT_TRUE(test::OpenChartMenu(main, *chart));
   auto* threeMinutes = main.popmnGraph->findChild<QAction*>("N310");
   ASSERT_NE(threeMinutes, nullptr);
   ASSERT_EQ(threeMinutes->text(), "3分钟");

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
 #include <QMenu>
+#include <QPoint>
+#include <QRect>
 #include <QSize>
 
 #include <filesystem>
@@ -14,6 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "charts/chart_title.h"
+#include "mainwin/current_instrument.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/pages/default_pages.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/pages/page_layout_store.h"
@@ -30,6 +38,8 @@
 #include "quotechannel/ui/frm_comm.h"
 #include "quotechannel/ui/message_boxes.h"
 #include "quotetable/ui/prices_grid_module.h"
+#include "service20/ui/frm_login2.h"
+#include "support/screenshot.h"
 #include "support/silent_speech.h"
 #include "support/temp_folder.h"
 
@@ -72,6 +82,39 @@ inline QAction* PageItem(TfrmMain& main, const std::string& page) {
     }
   }
   return nullptr;
+}
+
+// The chart of the page shown that draws the main picture (the K-line page's price chart).
+inline TChartModule* ShownMainChart(TfrmMain& main) {
+  TChartModule* chart = nullptr;
+  if (!main.Pages().CurrentPage) return nullptr;
+  ForEachVisibleModule(*main.Pages().CurrentPage, [&](TPageModule& m) {
+    auto* c = dynamic_cast<TChartModule*>(&m);
+    if (!chart && c && c->Graph.MainPic) chart = c;
+  });
+  return chart;
+}
+
+// The chart's title as the user reads it.
+inline std::string ChartTitleText(TChartModule& chart) {
+  std::string text;
+  for (const auto& segment : charts::ChartTitle(chart.Graph, 0xFFFFFF)) text += segment.Text;
+  return text;
+}
+
+// A right click on the chart, as a user gives it, opens the chart's menu (popmnGraph, its
+// items brought up to date); false when no point of the page's upper part reaches it.
+inline bool OpenChartMenu(TfrmMain& main, TChartModule& chart) {
+  QApplication::processEvents();
+  const QRect area = main.PageHostWidget()->rect();
+  for (int x = area.left() + 20; x < area.right(); x += 40) {
+    const QPoint at(x, area.top() + area.height() / 4);
+    if (main.PopupModuleAt(at) == &chart && main.ModuleRightClick(at, false)) {
+      emit main.popmnGraph->aboutToShow();
+      return true;
+    }
+  }
+  return false;
 }
 
 class ProgramFixture : public ::testing::Test {
@@ -132,6 +175,28 @@ class ProgramFixture : public ::testing::Test {
     program_ = std::make_unique<TProgram>(Options());
     EXPECT_EQ(program_->Start(), expected);
     return *program_;
+  }
+
+  // Starts the program against a 2.0 service written into the program folder; the user
+  // presses OK in the service's login window as soon as it is up (saved as a screenshot
+  // under `screenshot` when one is named).
+  void StartPressingTheServiceLogin(const char* screenshot = nullptr) {
+    bool pressed = false;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* login = dynamic_cast<service::Tfrm_login2*>(window);
+        if (login == nullptr || !login->isVisible() || pressed) continue;
+        pressed = true;
+        if (screenshot) qerno::test::SaveScreenshot(*login, screenshot);
+        login->findChild<QPushButton*>("Button1")->click();
+      }
+    });
+    press.start(20);
+    program_ = std::make_unique<TProgram>(Options());
+    ASSERT_EQ(program_->Start(), TProgram::TStart::kRunning);
+    press.stop();
+    ASSERT_TRUE(pressed);
   }
 
   bool LogIn(TProgram& program) {

@@ -81,21 +81,7 @@ class Proto20DayPagesTest : public test::ProgramFixture {
 
   // Starts the program; the user presses OK in the service's login window.
   void StartAndLogIn() {
-    bool pressed = false;
-    QTimer press;
-    QObject::connect(&press, &QTimer::timeout, [&] {
-      for (QWidget* window : QApplication::topLevelWidgets()) {
-        auto* login = dynamic_cast<service::Tfrm_login2*>(window);
-        if (login == nullptr || !login->isVisible() || pressed) continue;
-        pressed = true;
-        login->findChild<QPushButton*>("Button1")->click();
-      }
-    });
-    press.start(20);
-    program_ = std::make_unique<TProgram>(Options());
-    ASSERT_EQ(program_->Start(), TProgram::TStart::kRunning);
-    press.stop();
-    ASSERT_TRUE(pressed);
+    ASSERT_NO_FATAL_FAILURE(StartPressingTheServiceLogin());
     main_ = program_->Main();
     main_->QuietBoxes = true;
     main_->resize(1280, 900);

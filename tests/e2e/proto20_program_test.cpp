@@ -77,24 +77,7 @@ class Proto20ProgramTest : public test::ProgramFixture {
 
   // Starts the program; the user presses OK in the service's login window as soon as it
   // is up.
-  void StartAndLogIn() {
-    bool pressed = false;
-    QTimer press;
-    QObject::connect(&press, &QTimer::timeout, [&] {
-      for (QWidget* window : QApplication::topLevelWidgets()) {
-        auto* login = dynamic_cast<service::Tfrm_login2*>(window);
-        if (login == nullptr || !login->isVisible() || pressed) continue;
-        pressed = true;
-        qerno::test::SaveScreenshot(*login, "proto20_login");
-        login->findChild<QPushButton*>("Button1")->click();
-      }
-    });
-    press.start(20);
-    program_ = std::make_unique<TProgram>(Options());
-    ASSERT_EQ(program_->Start(), TProgram::TStart::kRunning);
-    press.stop();
-    ASSERT_TRUE(pressed);
-  }
+  void StartAndLogIn() { StartPressingTheServiceLogin("proto20_login"); }
 
   peers::SimulatedSite20 site20_;
 };
@@ -322,28 +305,12 @@ TEST_F(Proto20ProgramTest, TheChartMenuAndF8ChooseThreeMinutesTheTitleNames) {
   ASSERT_GE(code, 0);
   ASSERT_GE(channel::CodeTable[static_cast<size_t>(code)].Kind, 1);
   ASSERT_LE(channel::CodeTable[static_cast<size_t>(code)].Kind, 10);
-  TChartModule* chart = nullptr;
-  ForEachVisibleModule(*main.Pages().CurrentPage, [&](TPageModule& m) {
-    auto* c = dynamic_cast<TChartModule*>(&m);
-    if (!chart && c && c->Graph.MainPic) chart = c;
-  });
+  TChartModule* chart = test::ShownMainChart(main);
   ASSERT_NE(chart, nullptr);
-  const auto title = [&] {
-    std::string text;
-    for (const auto& segment : charts::ChartTitle(chart->Graph, 0xFFFFFF)) text += segment.Text;
-    return text;
-  };
+  const auto title = [&] { return test::ChartTitleText(*chart); };
   const std::string name = charts::InstrumentName(code);
 
-  QApplication::processEvents();
-  const QRect area = main.PageHostWidget()->rect();
-  bool opened = false;
-  for (int x = area.left() + 20; x < area.right() && !opened; x += 40) {
-    const QPoint at(x, area.top() + area.height() / 4);
-    opened = main.PopupModuleAt(at) == chart && main.ModuleRightClick(at, false);
-  }
-  ASSERT_TRUE(opened);
-  emit main.popmnGraph->aboutToShow();
+  ASSERT_TRUE(test::OpenChartMenu(main, *chart));
   auto* threeMinutes = main.popmnGraph->findChild<QAction*>("N310");
   ASSERT_NE(threeMinutes, nullptr);
   ASSERT_EQ(threeMinutes->text(), "3分钟");
