@@ -118,8 +118,10 @@ void TfrmMain_Entrust::QueryAutoOrdersOf(const std::string& account) {
     conditionalsListed_.push_back(account);
   }
   const auto queriedAt = std::chrono::steady_clock::now();
+  const uint64_t turn = account == ActiveAccount ? autoOrdersTurn_.Ask() : 0;
   SendConditionalsQuery(*line, account,
-                        [this, l = *line, account, queriedAt](const TRequestOutcome& o, TConditionalsListing&& listing) {
+                        [this, l = *line, account, queriedAt, turn](const TRequestOutcome& o,
+                                                                    TConditionalsListing&& listing) {
                           ListAnswered(ListKey(account, true), o.state == TSendState::kReplied && listing.read);
                           if (o.state != TSendState::kReplied) {
                             // Not read: the next showing of the page asks for it again.
@@ -127,7 +129,9 @@ void TfrmMain_Entrust::QueryAutoOrdersOf(const std::string& account) {
                             return ReportFailure(l, o);
                           }
                           SettleUnknownOrders(account, listing.candidates, queriedAt, true);
-                          if (account == ActiveAccount) DisposeLater(std::exchange(AutoOrders, std::move(listing.table)));
+                          if (turn != 0 && account == ActiveAccount && autoOrdersTurn_.Newer(turn)) {
+                            DisposeLater(std::exchange(AutoOrders, std::move(listing.table)));
+                          }
                         });
 }
 

@@ -15,15 +15,16 @@ void TfrmMain_Entrust::QueryOrders() {
                                       : JoinRequestLine({"11", ActiveAccount, "4", settings.queryStatus});
   if (!line) return;
   const auto queriedAt = std::chrono::steady_clock::now();
+  const uint64_t asked = Orders.Asked();
   // A list the user's state filter cut may leave out the very order: it settles nothing.
   const bool everyState = QueryListsEveryState();
   SendOrdersQuery(*line, ActiveAccount, everyState,
-                  [this, l = *line, queriedAt, everyState, account = ActiveAccount](const TRequestOutcome& o,
-                                                                                    TOrdersListing&& listing) {
+                  [this, l = *line, queriedAt, asked, everyState, account = ActiveAccount](const TRequestOutcome& o,
+                                                                                           TOrdersListing&& listing) {
                     if (everyState) ListAnswered(ListKey(account, false), o.state == TSendState::kReplied && listing.read);
                     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
                     MessagesRed = false;
-                    DisposeLater(Orders.Replace(std::move(listing.list)));
+                    DisposeLater(Orders.Replace(std::move(listing.list), asked));
                     SettleUnknownOrders(account, listing.candidates, queriedAt);
                   });
 }
@@ -34,8 +35,10 @@ void TfrmMain_Entrust::QueryFills(bool summary) {
                                       : JoinRequestLine({"12", ActiveAccount, summary ? "1" : "0"});
   if (!line) return;
   const bool intoSummary = summary && !AccountPerRequest;
-  SendTableQuery(*line, 12, [this, l = *line, intoSummary](const TRequestOutcome& o, TTradeTable&& table) {
+  const uint64_t turn = (intoSummary ? fillSummaryTurn_ : fillsTurn_).Ask();
+  SendTableQuery(*line, 12, [this, l = *line, intoSummary, turn](const TRequestOutcome& o, TTradeTable&& table) {
     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
+    if (!(intoSummary ? fillSummaryTurn_ : fillsTurn_).Newer(turn)) return DisposeLater(std::move(table));
     DisposeLater(std::exchange(intoSummary ? FillSummary : Fills, std::move(table)));
   });
 }
@@ -45,8 +48,9 @@ void TfrmMain_Entrust::QueryPositions() {
   const auto line = AccountPerRequest ? JoinRequestLine({"13", ActiveAccount, activePassword_, ""})
                                       : JoinRequestLine({"13", ActiveAccount});
   if (!line) return;
-  SendTableQuery(*line, 13, [this, l = *line](const TRequestOutcome& o, TTradeTable&& table) {
+  SendTableQuery(*line, 13, [this, l = *line, turn = positionsTurn_.Ask()](const TRequestOutcome& o, TTradeTable&& table) {
     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
+    if (!positionsTurn_.Newer(turn)) return DisposeLater(std::move(table));
     DisposeLater(std::exchange(Positions, std::move(table)));
   });
 }
@@ -58,9 +62,9 @@ void TfrmMain_Entrust::QueryFunds() {
                         : JoinRequestLine({"14", std::to_string(settings.loginMode), ActiveAccount});
   if (!line) return;
   FundsStale = false;
-  SendTableQuery(*line, 14, [this, l = *line](const TRequestOutcome& o, TTradeTable&& table) {
+  SendTableQuery(*line, 14, [this, l = *line, turn = fundsTurn_.Ask()](const TRequestOutcome& o, TTradeTable&& table) {
     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
-    Funds = std::move(table);
+    if (fundsTurn_.Newer(turn)) Funds = std::move(table);
   });
 }
 

@@ -476,6 +476,19 @@ class TfrmMain_Entrust {
   using ConditionalsFn = std::function<void(const TRequestOutcome&, TConditionalsListing&&)>;
   void SendConditionalsQuery(const std::string& line, const std::string& account, ConditionalsFn done);
   void Notify();
+  // Replies of one list may come back in another order than they were asked in (the
+  // request threads, a server slow on one of them): a reply asked for before the one shown
+  // is older than it and is not shown.
+  struct TListTurn {
+    uint64_t asked = 0, shown = 0;
+    uint64_t Ask() { return ++asked; }
+    bool Newer(uint64_t turn) {
+      if (turn < shown) return false;
+      shown = turn;
+      return true;
+    }
+  };
+  TListTurn positionsTurn_, fundsTurn_, fillsTurn_, fillSummaryTurn_, autoOrdersTurn_;
   // What a reply replaced (a list of many rows) is freed on a worker, not on this thread.
   template <typename T>
   void DisposeLater(T&& old) {

@@ -98,7 +98,18 @@ TOrderList IndexOrderList(TTradeTable table) {
   return list;
 }
 
-TOrderList TOrderBook::Replace(TOrderList list) {
+TOrderList TOrderBook::Replace(TOrderList list, uint64_t asked) {
+  if (asked < appliedAsk_) return list;
+  // Oldest first, each to the top: the newest ends on top, as InsertTop left them.
+  for (const TInserted& in : inserted_) {
+    if (in.stamp <= asked || in.orderNo.empty() || list.index.Top(in.orderNo) != TOrderIndex::kNone) continue;
+    const TTableRow* row = Find(in.orderNo);
+    if (!row) continue;
+    list.index.AddTop(in.orderNo, list.table.rows.size());
+    list.table.rows.insert(list.table.rows.begin(), *row);
+  }
+  while (!inserted_.empty() && inserted_.front().stamp <= asked) inserted_.pop_front();
+  appliedAsk_ = asked;
   std::swap(columns_, list.table.columns);
   std::swap(rows_, list.table.rows);
   std::swap(index_, list.index);
@@ -111,6 +122,11 @@ TOrderList TOrderBook::Replace(TOrderList list) {
 void TOrderBook::ReplaceFromTable(TTradeTable table) { Replace(IndexOrderList(std::move(table))); }
 
 void TOrderBook::InsertTop(TTableRow row) {
+  // Remembered until a list asked after it comes; a list that never comes (the server
+  // refuses every one) leaves at most the newest of them.
+  constexpr size_t kMaxRemembered = 4096;
+  inserted_.push_back(TInserted{++inserts_, row.Cell(kCellOrderNo)});
+  if (inserted_.size() > kMaxRemembered) inserted_.pop_front();
   index_.AddTop(row.Cell(kCellOrderNo), rows_.size());
   rows_.insert(rows_.begin(), std::move(row));
   ++insertedAtTop_;
@@ -152,6 +168,9 @@ TOrderList TOrderBook::Clear() {
   queued_.clear();
   queuedKeys_.clear();
   inFlight_ = 0;
+  // Every list asked before this is of the list cleared.
+  inserted_.clear();
+  appliedAsk_ = ++inserts_;
   ++generation_;
   insertedAtTop_ = 0;
   return old;

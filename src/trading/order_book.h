@@ -90,8 +90,15 @@ class TOrderBook {
   // A query (11) replaces the list: the list the worker read and indexed, taken over
   // without a step per row (the list before is handed back, to be freed off this thread);
   // or a table, indexed here.
-  TOrderList Replace(TOrderList list);
+  TOrderList Replace(TOrderList list) { return Replace(std::move(list), Asked()); }
   void ReplaceFromTable(TTradeTable table);
+  // A list shows the server as it was when the list was asked for, and its reply may come
+  // after an order's: Asked() marks that moment, and Replace of a list asked then keeps on
+  // top the rows of the orders answered since that the list doesn't hold. A list asked
+  // before the one shown, or before the list was cleared, is older than what is shown: it
+  // is handed back unapplied.
+  uint64_t Asked() const { return inserts_; }
+  TOrderList Replace(TOrderList list, uint64_t asked);
   void InsertTop(TTableRow row);
   // The first row with that order number, nullptr when none (or the number is empty).
   TTableRow* Find(std::string_view orderNo);
@@ -143,6 +150,15 @@ class TOrderBook {
   TOrderIndex index_;
   uint64_t generation_ = 0;
   size_t insertedAtTop_ = 0;
+  // Rows inserted since the shown list was asked for, oldest first, by the count of
+  // inserts that stamps them; lists asked before appliedAsk_ are stale.
+  struct TInserted {
+    uint64_t stamp;
+    std::string orderNo;
+  };
+  uint64_t inserts_ = 0;
+  uint64_t appliedAsk_ = 0;
+  std::deque<TInserted> inserted_;
   int inFlight_ = 0;
   std::deque<std::string> queued_;
   std::unordered_set<std::string> queuedKeys_;  // the held records in lower case, each once

@@ -172,6 +172,44 @@ TEST(OrderBook, AViewFollowsTheListByItsGenerationAndTheRowsInsertedOnTop) {
   EXPECT_EQ(book.Find("9"), nullptr);
 }
 
+// A list's reply may come after the reply of an order placed while it was out.
+TEST(OrderBook, AListAskedBeforeAnOrderWasAnsweredKeepsItsRowAndAnOlderListIsNotShown) {
+  auto list = [](std::vector<TTableRow> rows) {
+    TTradeTable table;
+    table.rows = std::move(rows);
+    return IndexOrderList(std::move(table));
+  };
+  TOrderBook book;
+  book.Replace(list({OrderRow("已报", "7", "1")}));
+  const uint64_t first = book.Asked();
+  book.InsertTop(OrderRow("未报", "8", "1"));
+  const uint64_t second = book.Asked();
+  book.InsertTop(OrderRow("未报", "9", "1"));
+  book.ApplyPushRecord(Update("9", "成交回报", 0, 1), "demo");
+  // Asked before 8 and 9 were answered: it holds 8 (the server had it), not 9.
+  book.Replace(list({OrderRow("已报", "8", "1"), OrderRow("已报", "7", "1")}), first);
+  ASSERT_EQ(book.Rows().size(), 3u);
+  EXPECT_EQ(book.Rows()[0].Cell(kCellOrderNo), "9");
+  EXPECT_EQ(book.Rows()[0].caption, "已成");  // as the push left it
+  EXPECT_EQ(book.Find("9"), &book.Rows()[0]);
+  EXPECT_EQ(book.Find("8")->caption, "已报");
+  // A list asked before the one shown is older than it: nothing changes.
+  book.Replace(list({OrderRow("已成", "9", "1"), OrderRow("已报", "8", "1"), OrderRow("已报", "7", "1")}), book.Asked());
+  const uint64_t shown = book.Generation();
+  book.Replace(list({OrderRow("已报", "7", "1")}), first);
+  EXPECT_EQ(book.Generation(), shown);
+  ASSERT_EQ(book.Rows().size(), 3u);
+  EXPECT_NE(book.Find("9"), nullptr);
+  // A list asked after 9 was answered and without it is the server's word: 9 is gone.
+  book.Replace(list({OrderRow("已报", "7", "1")}), second + 1);
+  EXPECT_EQ(book.Rows().size(), 1u);
+  // Nor is a list asked before the list was cleared (another account's) ever shown.
+  const uint64_t beforeClear = book.Asked();
+  book.Clear();
+  book.Replace(list({OrderRow("已报", "7", "1")}), beforeClear);
+  EXPECT_TRUE(book.Rows().empty());
+}
+
 TEST(OrderBook, SecondKindLinesWriteTheirRowOnly) {
   test::TempFolder folder;
   platform::SetExeFolder(folder.Path());

@@ -221,6 +221,67 @@ TEST_F(OrderLedger, TheThreadPathEmptiesTheTicketSoASecondPressSendsNothing) {
   ExpectLedger({{"cu1005", "2", "44000", "1", "1"}});
 }
 
+// The orders list asked for (a page shown, the timer) is read by the server before an
+// order reaches it, and its reply comes after the order's: the order's row stays. On
+// both order paths: one at a time, and the request threads.
+class ListOutWhileAnOrderIsAnswered : public OrderLedger, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ListOutWhileAnOrderIsAnswered, TheOrdersRowStays) {
+  WriteConfig(GetParam() ? "EnturstMultiThread=1\r\n" : "");
+  LogIn();
+  window->requestReadTimeoutMs = 5000;
+  peer.ScriptFault(11, TradePeer::Fault::kLateReply, 1, 1000);
+  window->QueryOrders();
+  ASSERT_TRUE(ServerDid([&] { return peer.RequestLines().back().rfind("11|", 0) == 0; }));
+  Order("44000", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return peer.Ledger().size() == 1; }));
+  const std::string number = peer.Ledger().back().orderNo;
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row(number) != nullptr; }));
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->RequestsRunning() == 0; }));
+  EXPECT_NE(Row(number), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, ListOutWhileAnOrderIsAnswered, ::testing::Bool());
+
+// A list asked for twice, the first reply late: the second, newer one is what stays
+// shown, whichever comes last.
+TEST_F(OrderLedger, ALateReplyOfAListNeverReplacesANewerOne) {
+  LogIn();
+  window->requestReadTimeoutMs = 5000;
+  struct Case {
+    const char* what;
+    int code;
+    std::function<void()> ask;
+    std::function<bool()> newer;  // the list shows what changed in between
+  } cases[] = {
+      {"positions", 13, [&] { window->QueryPositions(); }, [&] { return !window->Positions.rows.empty(); }},
+      {"fills", 12, [&] { window->QueryFills(false); }, [&] { return window->Fills.rows.size() >= 2; }},
+      {"conditional orders", 111, [&] { window->QueryAutoOrders(); },
+       [&] { return window->AutoOrders.rows.size() == 1; }},
+  };
+  // What changes between the two asks: a fill, another fill, a conditional order.
+  auto change = [&](int code) {
+    if (code == 111) {
+      peer.PlaceAutoOrderElsewhere({"", "demo", "cu1005", "1", "44000", "1", "1", "44500", "20991231", ">="});
+      return;
+    }
+    const std::string number = peer.PlaceOrderElsewhere("demo", "cu1005", "1", "44000", "1", "1");
+    ASSERT_TRUE(peer.Fill(number, 1));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t asked = peer.RequestLines().size();
+    peer.ScriptFault(c.code, TradePeer::Fault::kLateReply, 1, 1000);
+    c.ask();
+    ASSERT_TRUE(ServerDid([&] { return peer.RequestLines().size() == asked + 1; }));
+    change(c.code);
+    c.ask();
+    ASSERT_TRUE(queue.PumpUntil([&] { return window->RequestsRunning() == 0; }));
+    EXPECT_TRUE(c.newer());
+  }
+}
+
 TEST_F(OrderLedger, TheThreadPathTracksEveryUnknownOrderUntilEachIsSettled) {
   WriteConfig("EnturstMultiThread=1\r\n");
   LogIn();
