@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 
 #include "quotechannel/store/program_files.h"
@@ -100,14 +101,18 @@ TOrderList IndexOrderList(TTradeTable table) {
 
 TOrderList TOrderBook::Replace(TOrderList list, uint64_t asked) {
   if (asked < appliedAsk_) return list;
-  // Oldest first, each to the top: the newest ends on top, as InsertTop left them.
+  // Oldest first, each to the top: the newest ends on top, as InsertTop left them. Put in
+  // at once, so that a long list moves once however many rows it is given.
+  std::vector<TTableRow> kept;
   for (const TInserted& in : inserted_) {
     if (in.stamp <= asked || in.orderNo.empty() || list.index.Top(in.orderNo) != TOrderIndex::kNone) continue;
     const TTableRow* row = Find(in.orderNo);
     if (!row) continue;
-    list.index.AddTop(in.orderNo, list.table.rows.size());
-    list.table.rows.insert(list.table.rows.begin(), *row);
+    list.index.AddTop(in.orderNo, list.table.rows.size() + kept.size());
+    kept.push_back(*row);
   }
+  list.table.rows.insert(list.table.rows.begin(), std::make_move_iterator(kept.rbegin()),
+                         std::make_move_iterator(kept.rend()));
   while (!inserted_.empty() && inserted_.front().stamp <= asked) inserted_.pop_front();
   appliedAsk_ = asked;
   std::swap(columns_, list.table.columns);

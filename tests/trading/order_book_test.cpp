@@ -172,12 +172,17 @@ TEST(OrderBook, AViewFollowsTheListByItsGenerationAndTheRowsInsertedOnTop) {
   EXPECT_EQ(book.Find("9"), nullptr);
 }
 
-// A list's reply may come after the reply of an order placed while it was out.
-TEST(OrderBook, AListAskedBeforeAnOrderWasAnsweredKeepsItsRowAndAnOlderListIsNotShown) {
+// A list's reply may come after the replies of orders placed while it was out.
+TEST(OrderBook, AListAskedBeforeOrdersWereAnsweredKeepsTheirRowsAndAnOlderListIsNotShown) {
   auto list = [](std::vector<TTableRow> rows) {
     TTradeTable table;
     table.rows = std::move(rows);
     return IndexOrderList(std::move(table));
+  };
+  auto numbers = [](const TOrderBook& book) {
+    std::vector<std::string> out;
+    for (const TTableRow& row : book.Rows()) out.push_back(row.Cell(kCellOrderNo));
+    return out;
   };
   TOrderBook book;
   book.Replace(list({OrderRow("已报", "7", "1")}));
@@ -185,24 +190,24 @@ TEST(OrderBook, AListAskedBeforeAnOrderWasAnsweredKeepsItsRowAndAnOlderListIsNot
   book.InsertTop(OrderRow("未报", "8", "1"));
   const uint64_t second = book.Asked();
   book.InsertTop(OrderRow("未报", "9", "1"));
+  book.InsertTop(OrderRow("未报", "10", "1"));
   book.ApplyPushRecord(Update("9", "成交回报", 0, 1), "demo");
-  // Asked before 8 and 9 were answered: it holds 8 (the server had it), not 9.
+  // Asked before 8, 9 and 10 were answered: it holds 8 (the server had it), not 9 or 10.
   book.Replace(list({OrderRow("已报", "8", "1"), OrderRow("已报", "7", "1")}), first);
-  ASSERT_EQ(book.Rows().size(), 3u);
-  EXPECT_EQ(book.Rows()[0].Cell(kCellOrderNo), "9");
-  EXPECT_EQ(book.Rows()[0].caption, "已成");  // as the push left it
-  EXPECT_EQ(book.Find("9"), &book.Rows()[0]);
-  EXPECT_EQ(book.Find("8")->caption, "已报");
+  EXPECT_EQ(numbers(book), (std::vector<std::string>{"10", "9", "8", "7"}));
+  EXPECT_EQ(book.Rows()[1].caption, "已成");  // as the push left it
+  for (size_t i = 0; i < book.Rows().size(); ++i) EXPECT_EQ(book.Find(book.Rows()[i].Cell(kCellOrderNo)), &book.Rows()[i]);
   // A list asked before the one shown is older than it: nothing changes.
-  book.Replace(list({OrderRow("已成", "9", "1"), OrderRow("已报", "8", "1"), OrderRow("已报", "7", "1")}), book.Asked());
+  book.Replace(list({OrderRow("未报", "10", "1"), OrderRow("已成", "9", "1"), OrderRow("已报", "8", "1"),
+                     OrderRow("已报", "7", "1")}),
+               book.Asked());
   const uint64_t shown = book.Generation();
   book.Replace(list({OrderRow("已报", "7", "1")}), first);
   EXPECT_EQ(book.Generation(), shown);
-  ASSERT_EQ(book.Rows().size(), 3u);
-  EXPECT_NE(book.Find("9"), nullptr);
-  // A list asked after 9 was answered and without it is the server's word: 9 is gone.
-  book.Replace(list({OrderRow("已报", "7", "1")}), second + 1);
-  EXPECT_EQ(book.Rows().size(), 1u);
+  EXPECT_EQ(numbers(book), (std::vector<std::string>{"10", "9", "8", "7"}));
+  // A list asked after 9 and 10 were answered and without them is the server's word.
+  book.Replace(list({OrderRow("已报", "7", "1")}), second + 2);
+  EXPECT_EQ(numbers(book), (std::vector<std::string>{"7"}));
   // Nor is a list asked before the list was cleared (another account's) ever shown.
   const uint64_t beforeClear = book.Asked();
   book.Clear();
