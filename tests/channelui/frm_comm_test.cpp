@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -35,6 +34,7 @@
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/ui/message_boxes.h"
 #include "support/temp_folder.h"
+#include "support/wait_events.h"
 #include "widget_support.h"
 
 namespace qerno::test {}
@@ -358,21 +358,15 @@ TEST_F(FrmCommTest, ALoginGreysTheSiteCommandsAndTheCloseBoxEndsIt) {
   Type("12345", "secret");
   const char* const commands[] = {"Button1", "Button_ConDemo", "SpeedButton_GetNewIP", "Button3", "ListView_Long"};
   std::map<std::string, bool> enabledInLogin;
-  bool closed = false;
-  QTimer watch;
-  watch.setInterval(5);
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (closed || nameService.Received().empty()) return;
-    closed = true;
+  ::qerno::test::OnceWhileWaiting watch([&] { return !nameService.Received().empty(); }, [&] {
     for (const char* name : commands) enabledInLogin[name] = Child<QWidget>(name)->isEnabled();
     EXPECT_TRUE(SaveScreenshot(form, "frm_comm_logging_in"));
     form.close();
   });
-  watch.start();
   const auto start = std::chrono::steady_clock::now();
   PressConnect();
-  watch.stop();
-  ASSERT_TRUE(closed);
+  watch.Stop();
+  ASSERT_TRUE(watch.Done());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
   for (const char* name : commands) {
     EXPECT_FALSE(enabledInLogin[name]) << name;

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTimer>
-
 #include <chrono>
 #include <functional>
 
@@ -20,6 +18,7 @@
 #include "support/scripted_socks_peer.h"
 #include "support/stalled_resolver.h"
 #include "support/temp_folder.h"
+#include "support/wait_events.h"
 #include "widget_support.h"
 
 namespace qerno::test {}
@@ -157,13 +156,9 @@ TEST_F(FrmNetworkSetupTest, ATestWaitsAloneBody) {
     auto* test = Child<QPushButton>(dialog, c.test);
     auto* other = Child<QPushButton>(dialog, std::string(c.test) == "Button1" ? "Button2" : "Button1");
     const int asked = server.Queries();
-    bool inLookup = false, testEnabled = true, otherEnabled = true;
+    bool testEnabled = true, otherEnabled = true;
     int queriesAfterAgain = 0;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-      if (inLookup || server.Queries() <= asked) return;
-      inLookup = true;
+    ::qerno::test::OnceWhileWaiting watch([&] { return server.Queries() > asked; }, [&] {
       testEnabled = test->isEnabled();
       otherEnabled = other->isEnabled();
       test->click();
@@ -171,12 +166,11 @@ TEST_F(FrmNetworkSetupTest, ATestWaitsAloneBody) {
       queriesAfterAgain = server.Queries();
       Child<QPushButton>(dialog, c.closer)->click();
     });
-    watch.start();
     const auto start = std::chrono::steady_clock::now();
     test->click();
-    watch.stop();
+    watch.Stop();
     EXPECT_LT(MsSince(start), kStalledLookupMs / 4);
-    ASSERT_TRUE(inLookup);
+    ASSERT_TRUE(watch.Done());
     EXPECT_FALSE(testEnabled);
     EXPECT_FALSE(otherEnabled);
     EXPECT_EQ(queriesAfterAgain, asked + 1);

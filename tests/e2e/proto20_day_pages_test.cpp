@@ -122,14 +122,19 @@ class Proto20DayPagesTest : public test::ProgramFixture {
   static const charts::TPoints& Line(const TChartModule& chart, int i) { return chart.Graph.Series.GetItem(i); }
   const channel::TQuoteRecord& Board() const { return channel::QuoteTable[static_cast<size_t>(code_)]; }
 
-  // The service's minute records of the instrument's day, as the chart's axis minutes.
-  std::map<int, ServiceMinute> ServiceDay() {
+  // The service's answer to a request of the kind for the instrument's whole day.
+  peers::DataReply20 WholeDayOf(service::THistoryPeriod kind) {
     peers::DataRequest20 request;
-    request.kind = service::hpMinutes;
+    request.kind = kind;
     request.market = peers::SimulatedSite20::kMarket;
     request.codeIndex = static_cast<uint16_t>(code_);
     request.text = "reqkind=new,reqoffset=0-4294967295,klinetimes=1";
-    const peers::DataReply20 reply = site20_.Answer(request);
+    return site20_.Answer(request);
+  }
+
+  // The service's minute records of the instrument's day, as the chart's axis minutes.
+  std::map<int, ServiceMinute> ServiceDay() {
+    const peers::DataReply20 reply = WholeDayOf(service::hpMinutes);
     std::map<int, ServiceMinute> day;
     for (size_t at = 0; at + sizeof(service::TIntradayMinute) <= reply.data.size(); at += sizeof(service::TIntradayMinute)) {
       service::TIntradayMinute minute;
@@ -167,12 +172,7 @@ class Proto20DayPagesTest : public test::ProgramFixture {
 
   // The prices of the service's ticks of the instrument's day, in order.
   std::vector<int64_t> ServiceTrades() {
-    peers::DataRequest20 request;
-    request.kind = service::hpTicks;
-    request.market = peers::SimulatedSite20::kMarket;
-    request.codeIndex = static_cast<uint16_t>(code_);
-    request.text = "reqkind=new,reqoffset=0-4294967295,klinetimes=1";
-    const peers::DataReply20 reply = site20_.Answer(request);
+    const peers::DataReply20 reply = WholeDayOf(service::hpTicks);
     std::vector<int64_t> prices;
     for (size_t at = 0; at + sizeof(service::TIntradayTick) <= reply.data.size(); at += sizeof(service::TIntradayTick)) {
       service::TIntradayTick tick;

@@ -138,19 +138,13 @@ TEST_F(MainLinksTest, AServerTextAskedForWhileOneIsAwaitedStartsNothing) {
   channel::SiteAddress = "127.0.0.1";
   channel::SiteTextPort = peer.Port();
   TfrmMain form;
-  bool askedAgain = false;
-  QTimer again;
-  again.setInterval(5);
-  QObject::connect(&again, &QTimer::timeout, [&] {
-    if (askedAgain || peer.Lines().empty()) return;
-    askedAgain = true;
+  ::qerno::test::OnceWhileWaiting again([&] { return !peer.Lines().empty(); }, [&] {
     answer = true;
     form.ShowServerText("风险揭示");
   });
-  again.start();
   form.ShowServerText("开户须知");
-  again.stop();
-  ASSERT_TRUE(askedAgain);
+  again.Stop();
+  ASSERT_TRUE(again.Done());
   EXPECT_EQ(peer.Lines(), std::vector<std::string>{platform::Utf8ToGbk("158|开户须知")});
   auto* window = qobject_cast<QPlainTextEdit*>(form.Links().ServerTextWindow());
   ASSERT_NE(window, nullptr);

@@ -18,4 +18,15 @@ bool WaitEvents(const std::function<bool()>& done, int timeoutMs) {
   return true;
 }
 
+OnceWhileWaiting::OnceWhileWaiting(std::function<bool()> when, std::function<void()> act) {
+  timer_.setInterval(5);
+  QObject::connect(&timer_, &QTimer::timeout, [this, when = std::move(when), act = std::move(act)] {
+    if (done_ || !when()) return;
+    done_ = true;
+    timer_.stop();
+    act();
+  });
+  timer_.start();
+}
+
 }  // namespace qerno::test

@@ -53,6 +53,19 @@ std::string BoardLayout() {
   return bytes;
 }
 
+// A tick list of the test instrument, shown in a view of 260 x 200.
+struct ShownTickList {
+  explicit ShownTickList(bool showName) {
+    list.SetCodeIndex(kCode);
+    list.ShowName = showName;
+    view.resize(260, 200);
+    view.show();
+    QApplication::processEvents();
+  }
+  TAcceptListGraph list;
+  TAcceptListView view{list};
+};
+
 class PageModuleViewsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -164,12 +177,8 @@ TEST_F(PageModuleViewsTest, TheLabelDialogFillsItsControlsAndConfirmsOntoTheBoar
 }
 
 TEST_F(PageModuleViewsTest, TheTickListPaintsRowsWithCountsOrHints) {
-  TAcceptListGraph list;
-  list.SetCodeIndex(kCode);
-  TAcceptListView view(list);
-  view.resize(260, 200);
-  view.show();
-  QApplication::processEvents();
+  ShownTickList shown(true);
+  auto& [list, view] = shown;
   EXPECT_EQ(list.MaxRows(), 9);
   channel::TQuoteRecord& q = channel::QuoteTable[kCode];
   for (int i = 0; i < 12; ++i) {
@@ -191,13 +200,8 @@ TEST_F(PageModuleViewsTest, TheTickListPaintsRowsWithCountsOrHints) {
 }
 
 TEST_F(PageModuleViewsTest, ATickRowValueTooWideForItsColumnStopsAtTheNext) {
-  TAcceptListGraph list;
-  list.SetCodeIndex(kCode);
-  list.ShowName = false;
-  TAcceptListView view(list);
-  view.resize(260, 200);
-  view.show();
-  QApplication::processEvents();
+  ShownTickList shown(false);
+  auto& [list, view] = shown;
   TAcceptListRecord row;
   row.Time = "09:30";
   row.Price = channel::PriceToText(INT32_MAX, kCode);  // above the previous settlement: red
@@ -241,13 +245,8 @@ TEST_F(PageModuleViewsTest, ValuesTooWideForTheirPlaceAreNeverCutUnmarked) {
   const int rowEnd = row + TAcceptListGraph::kRowHeight;
   {
     SCOPED_TRACE("tick list");
-    TAcceptListGraph list;
-    list.SetCodeIndex(kCode);
-    list.ShowName = false;
-    TAcceptListView view(list);
-    view.resize(260, 200);
-    view.show();
-    QApplication::processEvents();
+    ShownTickList shown(false);
+    auto& [list, view] = shown;
     TAcceptListRecord wide;
     wide.Time = "09:30";
     wide.Price = channel::PriceToText(INT32_MAX, kCode);

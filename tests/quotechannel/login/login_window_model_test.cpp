@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTimer>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,6 +24,7 @@
 #include "quotechannel/protocol/main_command_sink.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "support/stalled_resolver.h"
+#include "support/wait_events.h"
 
 namespace qerno::test {}
 namespace qerno::channel::test {
@@ -113,6 +112,21 @@ class LoginWindowModelTest : public ::testing::Test {
   }
 
   platform::IniFile Ini() { return platform::IniFile(platform::AppPath(kSiteInfoFile)); }
+
+  // The window with its first site chosen and an account typed, ready for 连接; with
+  // nameServiceMs, the name service has that long instead of these tests' short time.
+  TLoginWindowModel& CreateReadyToConnect(int nameServiceMs = 0) {
+    TLoginWindowModel& model = Create();
+    if (nameServiceMs > 0) {
+      TLoginWaitLimits limits = model.Exchange().WaitLimits();
+      limits.nameServiceMs = nameServiceMs;
+      model.Exchange().SetWaitLimits(limits);
+    }
+    model.SelectSite(0);
+    model.SetAccount("12345");
+    model.SetPassword("secret");
+    return model;
+  }
 
   TLoginWindowModel& Create() {
     TLoginWindowHooks hooks;
@@ -292,10 +306,7 @@ TEST_F(LoginWindowModelTest, WrongPasswordNeverStartsTheCountdown) {
     bool countdown;
   };
   const Case cases[] = {{1, false}, {2, true}, {11, true}, {13, true}};
-  auto& model = Create();
-  model.SelectSite(0);
-  model.SetAccount("12345");
-  model.SetPassword("secret");
+  auto& model = CreateReadyToConnect();
   ASSERT_TRUE(model.AutoReconnect());
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.code));
@@ -373,30 +384,18 @@ TEST_F(LoginWindowModelTest, OfflineAnalysisDuringALoginEndsTheLogin) {
     Ini().WriteBool(kSiteName, "UseDNS", false);
     site_->SetUdpFault(peers::UdpFault::kNone);
     c.arrange();
-    auto& model = Create();
     // Long beside the test: only 盘后分析 ends the wait for the name service.
-    TLoginWaitLimits limits = model.Exchange().WaitLimits();
-    limits.nameServiceMs = 20000;
-    model.Exchange().SetWaitLimits(limits);
-    model.SelectSite(0);
-    model.SetAccount("12345");
-    model.SetPassword("secret");
+    auto& model = CreateReadyToConnect(20000);
     ui_.visible = true;
     sink_.commands.clear();
     site_->ClearObservations();
 
-    bool pressed = false;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-      if (pressed || !c.waiting()) return;
-      pressed = true;
+    ::qerno::test::OnceWhileWaiting watch([&] { return c.waiting(); }, [&] {
       model.Button2Click();
     });
-    watch.start();
     EXPECT_FALSE(model.Button1Click());
-    watch.stop();
-    ASSERT_TRUE(pressed);
+    watch.Stop();
+    ASSERT_TRUE(watch.Done());
 
     const std::vector<std::pair<int, int>> offline = {{mcLoggedIn, 0}};
     EXPECT_EQ(sink_.commands, offline);
@@ -441,10 +440,7 @@ TEST_F(LoginWindowModelTest, OfflineAnalysisStopsTheCountdownAndTheWatchdog) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     site_->SetUdpFault(peers::UdpFault::kNone);
-    auto& model = Create();
-    model.SelectSite(0);
-    model.SetAccount("12345");
-    model.SetPassword("secret");
+    auto& model = CreateReadyToConnect();
     c.before(model);
     sink_.commands.clear();
     model.Button2Click();
@@ -603,10 +599,7 @@ TEST_F(LoginWindowModelTest, StalledLookupBody) {
   folder_.Write("qsup.exe", "program");
   folder_.Write("qsup.INI", "[UPInfo]\r\nUP_Html=http://" + stalled + "/sites.htm\r\n");
   Ini().WriteString(kSystemSection, "AutoRun", "qsup.exe");
-  auto& model = Create();
-  model.SelectSite(0);
-  model.SetAccount("12345");
-  model.SetPassword("secret");
+  auto& model = CreateReadyToConnect();
   TNetworkFields fields;
   fields.dnsHost = stalled;
   fields.dnsPort = "53";
@@ -644,16 +637,12 @@ TEST_F(LoginWindowModelTest, StalledLookupBody) {
     const auto start = std::chrono::steady_clock::now();
     // Runs on the GUI thread while the lookup waits, or not at all when it is held.
     std::optional<int64_t> endedAt;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-      if (endedAt || server.Queries() <= asked) return;
+    ::qerno::test::OnceWhileWaiting watch([&] { return server.Queries() > asked; }, [&] {
       endedAt = ::qerno::test::MsSince(start);
       c.end();
     });
-    watch.start();
     c.run();
-    watch.stop();
+    watch.Stop();
     // The lookup can not end before kStalledLookupMs; a wide margin for loaded machines.
     EXPECT_LT(endedAt.value_or(INT64_MAX), ::qerno::test::kStalledLookupMs / 4) << "the timer never fired";
     EXPECT_LT(::qerno::test::MsSince(start), ::qerno::test::kStalledLookupMs / 4);
@@ -680,14 +669,8 @@ TEST_F(LoginWindowModelTest, OneLoginAtATimeBody) {
     ini.WriteString(kSystemSection, "DNSHost", ::qerno::test::kStalledHost);
     ini.WriteString(kSystemSection, "DNSPort", "53");
   }
-  auto& model = Create();
   // The name service's time, shortened: then the login goes on with the address it has.
-  TLoginWaitLimits limits = model.Exchange().WaitLimits();
-  limits.nameServiceMs = 1000;
-  model.Exchange().SetWaitLimits(limits);
-  model.SelectSite(0);
-  model.SetAccount("12345");
-  model.SetPassword("secret");
+  auto& model = CreateReadyToConnect(1000);
   struct Case {
     const char* name;
     std::function<void()> again;
@@ -713,24 +696,19 @@ TEST_F(LoginWindowModelTest, OneLoginAtATimeBody) {
     model.Upkeep().StartCountdown();
     const int asked = server.Queries();
     // Runs on the GUI thread while the name is looked up.
-    bool inLookup = false, connectEnabled = true, countdownActive = true;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-      if (inLookup || server.Queries() <= asked) return;
-      inLookup = true;
+    bool connectEnabled = true, countdownActive = true;
+    ::qerno::test::OnceWhileWaiting watch([&] { return server.Queries() > asked; }, [&] {
       connectEnabled = model.ConnectEnabled();
       countdownActive = model.Upkeep().CountdownActive();
       c.again();
     });
-    watch.start();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(model.Button1Click()) << model.StatusText();
-    watch.stop();
+    watch.Stop();
     // The name service's time bounds the lookup of its name too, which alone would take
     // kStalledLookupMs.
     EXPECT_LT(::qerno::test::MsSince(start), ::qerno::test::kStalledLookupMs / 4);
-    ASSERT_TRUE(inLookup);
+    ASSERT_TRUE(watch.Done());
     EXPECT_FALSE(connectEnabled);
     EXPECT_FALSE(countdownActive);
     EXPECT_EQ(site_->Logins(), 1);
@@ -764,25 +742,16 @@ TEST_F(LoginWindowModelTest, LeavingTheWindowWhileTheSiteNameIsLookedUpBody) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto& model = Create();
-    model.SelectSite(0);
-    model.SetAccount("12345");
-    model.SetPassword("secret");
+    auto& model = CreateReadyToConnect();
     sink_.commands.clear();
     const int asked = server.Queries();
-    bool pressed = false;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-      if (pressed || server.Queries() <= asked) return;
-      pressed = true;
+    ::qerno::test::OnceWhileWaiting watch([&] { return server.Queries() > asked; }, [&] {
       c.press(model);
     });
-    watch.start();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(model.Button1Click());
-    watch.stop();
-    ASSERT_TRUE(pressed);
+    watch.Stop();
+    ASSERT_TRUE(watch.Done());
     EXPECT_LT(::qerno::test::MsSince(start), ::qerno::test::kStalledLookupMs / 4);
     EXPECT_EQ(sink_.commands, c.commands);
     EXPECT_EQ(model.StatusText(), "");
@@ -798,22 +767,13 @@ TEST_F(LoginWindowModelTest, LeavingTheWindowWhileTheSiteNameIsLookedUpBody) {
 TEST_F(LoginWindowModelTest, ChoosingASiteWhileTheLoginWaitsLeavesItItsAddress) {
   Ini().WriteString("远站", "IP", "quotes-far-away.example.invalid");
   site_->SetUdpFault(peers::UdpFault::kSilence, ccServerInfo);  // a wait the login outlives
-  auto& model = Create();
-  model.SelectSite(0);
-  model.SetAccount("12345");
-  model.SetPassword("secret");
-  bool chosen = false;
-  QTimer watch;
-  watch.setInterval(5);
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (chosen || site_->CountOf(ccServerInfo) == 0) return;
-    chosen = true;
+  auto& model = CreateReadyToConnect();
+  ::qerno::test::OnceWhileWaiting watch([&] { return site_->CountOf(ccServerInfo) > 0; }, [&] {
     model.SelectSite(1);
   });
-  watch.start();
   ASSERT_TRUE(model.Button1Click()) << model.StatusText();
-  watch.stop();
-  ASSERT_TRUE(chosen);
+  watch.Stop();
+  ASSERT_TRUE(watch.Done());
   EXPECT_EQ(LastLoginAddress, "127.0.0.1");
   EXPECT_EQ(SiteAddress, "127.0.0.1");
   EXPECT_EQ(model.SelectedSiteName(), kSiteName);
@@ -858,31 +818,20 @@ TEST_F(LoginWindowModelTest, SiteCommandsWaitForALogin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SiteListAutoUpdated = false;
-    auto& model = Create();
-    TLoginWaitLimits limits = model.Exchange().WaitLimits();
-    limits.nameServiceMs = 800;  // then the login goes on with the address it has
-    model.Exchange().SetWaitLimits(limits);
-    model.SelectSite(0);
-    model.SetAccount("12345");
-    model.SetPassword("secret");
+    auto& model = CreateReadyToConnect(800);  // then the login goes on with the address it has
     ui_.visible = true;
     ui_.boxes.clear();
     site_->ClearObservations();
     const size_t asked = nameService.Received().size();
-    bool ran = false, speedTestEnabled = true, updateEnabled = true;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-      if (ran || nameService.Received().size() <= asked) return;
-      ran = true;
+    bool speedTestEnabled = true, updateEnabled = true;
+    ::qerno::test::OnceWhileWaiting watch([&] { return nameService.Received().size() > asked; }, [&] {
       speedTestEnabled = model.SpeedTestEnabled();
       updateEnabled = model.SiteListUpdateEnabled();
       c.during(model);
     });
-    watch.start();
     EXPECT_TRUE(model.Button1Click()) << model.StatusText();
-    watch.stop();
-    ASSERT_TRUE(ran);
+    watch.Stop();
+    ASSERT_TRUE(watch.Done());
     EXPECT_FALSE(speedTestEnabled);
     EXPECT_FALSE(updateEnabled);
     EXPECT_TRUE(http.Paths().empty());
@@ -934,26 +883,17 @@ TEST_F(LoginWindowModelTest, AnUpdateTheWindowLeftChangesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto& model = Create();
-    model.SelectSite(0);
-    model.SetAccount("12345");
-    model.SetPassword("secret");
+    auto& model = CreateReadyToConnect();
     ui_.visible = true;
     ui_.boxes.clear();
     sink_.commands.clear();
     const size_t asked = http.Paths().size();
-    bool pressed = false;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-      if (pressed || http.Paths().size() <= asked) return;
-      pressed = true;
+    ::qerno::test::OnceWhileWaiting watch([&] { return http.Paths().size() > asked; }, [&] {
       c.press(model);
     });
-    watch.start();
     model.UpdateSiteListClick();
-    watch.stop();
-    ASSERT_TRUE(pressed);
+    watch.Stop();
+    ASSERT_TRUE(watch.Done());
     EXPECT_FALSE(Ini().SectionExists("新站点"));
     EXPECT_EQ(model.Sites().size(), 1u);
     for (const TSiteRow& row : model.Sites()) EXPECT_EQ(row.speed, kSpeedUnknown) << row.name;
@@ -1023,31 +963,19 @@ TEST_F(LoginWindowModelTest, ClosingTheWindowOrQuittingDuringALoginEndsIt) {
       Ini().WriteBool(kSiteName, "UseDNS", false);
       site_->SetUdpFault(peers::UdpFault::kNone);
       w.arrange();
-      auto& model = Create();
       // Long beside the test: only the press ends the wait for the name service.
-      TLoginWaitLimits limits = model.Exchange().WaitLimits();
-      limits.nameServiceMs = 5000;
-      model.Exchange().SetWaitLimits(limits);
-      model.SelectSite(0);
-      model.SetAccount("12345");
-      model.SetPassword("secret");
+      auto& model = CreateReadyToConnect(5000);
       ui_.visible = true;
       sink_.commands.clear();
       site_->ClearObservations();
 
-      bool pressed = false;
-      QTimer watch;
-      watch.setInterval(5);
-      QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (pressed || !w.waiting()) return;
-        pressed = true;
+      ::qerno::test::OnceWhileWaiting watch([&] { return w.waiting(); }, [&] {
         p.press(model);
       });
-      watch.start();
       const auto start = std::chrono::steady_clock::now();
       EXPECT_FALSE(model.Button1Click());
-      watch.stop();
-      ASSERT_TRUE(pressed);
+      watch.Stop();
+      ASSERT_TRUE(watch.Done());
       EXPECT_LT(::qerno::test::MsSince(start), 2500);
       EXPECT_EQ(sink_.commands, p.commands);
       EXPECT_FALSE(model.Upkeep().CountdownActive());
@@ -1072,10 +1000,7 @@ TEST_F(LoginWindowModelTest, ClosingTheWindowOrQuittingDuringALoginEndsIt) {
 // so no login starts behind it.
 TEST_F(LoginWindowModelTest, ClosingTheWindowStopsTheCountdown) {
   site_->SetUdpFault(peers::UdpFault::kSilence, ccLogin);
-  auto& model = Create();
-  model.SelectSite(0);
-  model.SetAccount("12345");
-  model.SetPassword("secret");
+  auto& model = CreateReadyToConnect();
   EXPECT_FALSE(model.Button1Click());
   ASSERT_TRUE(model.Upkeep().CountdownActive());
   model.Upkeep().CountdownTick();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 
-#include <QTimer>
 #include <unistd.h>
 
 #include <functional>
@@ -17,6 +16,7 @@
 #include "quotechannel/protocol/site_settings.h"
 #include "quotechannel/store/program_files.h"
 #include "support/temp_folder.h"
+#include "support/wait_events.h"
 
 namespace qerno::channel {
 namespace {
@@ -321,19 +321,13 @@ TEST_F(SiteListTest, WhatComesDuringTheFetchStartsNothing) {
     const size_t asked = http.Paths().size();
     RecordingUi ui;
     ui.autoDemoCon = true;
-    bool fired = false;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-      if (fired || http.Paths().size() <= asked) return;
-      fired = true;
+    ::qerno::test::OnceWhileWaiting watch([&] { return http.Paths().size() > asked; }, [&] {
       c.meanwhile(ui);
     });
-    watch.start();
     SpeedButton_GetNewIPClick(ui, url);
-    watch.stop();
+    watch.Stop();
     AppClosing = false;
-    EXPECT_TRUE(fired);
+    EXPECT_TRUE(watch.Done());
     EXPECT_EQ(ui.events, c.events);
     EXPECT_EQ(http.Paths().size(), asked + 1);
   }
