@@ -20,13 +20,13 @@ constexpr size_t kMaxCodeDigits = 5;
 bool IsGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
 // A GBK value as it goes into the file (as UTF-8): no control bytes, so no line can start
-// a section.
+// a section, and no longer than a value is.
 std::string CleanValue(std::string_view text) {
   std::string out;
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out.push_back(c);
   }
-  return platform::GbkToUtf8(out);
+  return platform::GbkToUtf8(platform::CutGbk(out, kMaxAdviceValueBytes));
 }
 
 std::optional<int32_t> ParseCode(std::string_view text) {

@@ -2,7 +2,8 @@
 // The trade-advice feed's frames and files: the request for an instrument, the frames cut
 // out of what the feed sends, each advice stored in "HandleAdvice\<code>.ini" and read back
 // for the advert strip's panel. The feed is an outside plain-TCP service: its frames name
-// files, so only a code of 1 to 5 digits names one, and values lose their control bytes.
+// files, so only a code of 1 to 5 digits names one, and values lose their control bytes and
+// are bounded.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,9 @@ inline constexpr uint16_t kDefaultAdvicePort = 6650;
 // More than this without a frame's end is no frame: the oldest bytes go.
 inline constexpr size_t kMaxAdviceBuffer = 64 * 1024;
 inline constexpr int kMaxAdviceStrength = 9;
+// A stored value (time, text, prices) is cut to this many GBK bytes: the strip's labels show
+// a few characters, and a feed's frame may be as long as the buffer.
+inline constexpr size_t kMaxAdviceValueBytes = 64;
 
 // The code index as the feed and the files name it: at least four digits (12 gives "0012").
 // nullopt for no instrument (below 0) and past the code table.

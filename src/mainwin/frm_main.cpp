@@ -136,7 +136,7 @@ void TfrmMain::FormCreate() {
   };
   setCentralWidget(host_);
 
-  plLogo = new QLabel(Q(settings_.Custom_ShowCap), this);
+  plLogo = new QLabel(this);
   plStatus = new QLabel(this);
   plStatus->setObjectName("plStatus");
   plDate = new QLabel(this);
@@ -149,6 +149,7 @@ void TfrmMain::FormCreate() {
   } else {
     ticker_ = TStatusTicker{};
     auto* label = new QLabel(this);
+    label->setTextFormat(Qt::PlainText);
     ticker_.Widget = label;
     ticker_.SetText = [label](const QString& text) { label->setText(text); };
     ticker_.SetRed = [label](bool red) { label->setStyleSheet(red ? "color: red;" : ""); };
@@ -209,6 +210,10 @@ void TfrmMain::FormCreate() {
   newsBar->addWidget(CheckBox_SelNewNews);
   Panel_DataByteShow = new QLabel(this);
   statusBar()->addPermanentWidget(Panel_DataByteShow);
+  // The status bar shows SiteInfo.ini's caption and what sites and services report: as it
+  // stands.
+  for (QLabel* label : {plLogo, plStatus, plDate, plTime, Panel_DataByteShow}) label->setTextFormat(Qt::PlainText);
+  plLogo->setText(Q(settings_.Custom_ShowCap));
 
   BuildMenus();
   newsBar_ = std::make_unique<TNewsBar>(*this);

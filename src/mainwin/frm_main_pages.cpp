@@ -21,6 +21,7 @@
 #include "mainwin/pages/page_layout_store.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
+#include "platform/ui/plain_text.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/site_settings.h"
 #include "quotechannel/store/quote_records.h"
@@ -86,6 +87,7 @@ void TfrmMain::SetUpPageTools() {
 
   auto* web = new QLabel(centralWidget());
   web->setObjectName("Panel5");
+  web->setTextFormat(Qt::PlainText);  // an address from the block files
   web->setAlignment(Qt::AlignCenter);
   web->setAutoFillBackground(true);
   web->hide();
@@ -157,7 +159,7 @@ void TfrmMain::RebuildFavouriteBar() {
   favouriteItems_.clear();
   for (size_t i = 0; i < favourites_.Items.size(); ++i) {
     QAction* item = TBToolWindow_PageSC->addAction(Q(favourites_.Items[i].Caption));
-    item->setToolTip(Q(favourites_.Items[i].Hint));
+    item->setToolTip(platform::PlainAsRich(Q(favourites_.Items[i].Hint)));
     const int position = static_cast<int>(i);
     connect(item, &QAction::triggered, this, [this, position] { TBItem_SCClick(position); });
     favouriteItems_.push_back(item);
@@ -249,7 +251,7 @@ void TfrmMain::AddPageMenuItems() {
       if (std::find(pageMenuNames_.begin(), pageMenuNames_.end(), item.PageName) != pageMenuNames_.end()) continue;
       pageMenuNames_.push_back(item.PageName);
       QAction* action = menu->addAction(Q(item.Caption));
-      action->setToolTip(Q(item.Hint));
+      action->setToolTip(platform::PlainAsRich(Q(item.Hint)));
       const std::string name = item.PageName;
       // A page item switches as the tool bar's page buttons do: the page shown, then its
       // charts take the instrument in focus and ask for their data.
@@ -332,7 +334,7 @@ void TfrmMain::BuildBlockMenu(QMenu* nmSelectCodes) {
     QMenu* sub = nmSelectCodes->addMenu(Q(group.Name));
     for (const TBlockMenuItem& block : group.Blocks) {
       QAction* item = sub->addAction(Q(block.Caption));
-      item->setToolTip(Q(block.Hint));
+      item->setToolTip(platform::PlainAsRich(Q(block.Hint)));
       connect(item, &QAction::triggered, this, [this, block] { BlockItemClick(block); });
     }
   }

@@ -29,6 +29,7 @@ bool KnownNotifyCode(TCommNotifyCode code) {
     case cnOldCodeMapUpdated:
     case cnCodeTableExUpdated:
     case cnLoginServerConnected:
+    case cnFileRefused:
       return true;
   }
   return code == 4;  // the server time: known, nothing to do
@@ -238,6 +239,9 @@ void TQDataCenter::Dispatch(TCommNotifyCode code, int64_t value) {
     case cnLoginServerConnected:
       loginServerIP_ = session_->LoginServerIP();
       loginServerPort_ = session_->LoginServerPort();
+      break;
+    case cnFileRefused:
+      if (OnErrorText) OnErrorText(FileRefusedText(value));
       break;
   }
 }

@@ -69,6 +69,24 @@ std::string_view AsText(std::span<const uint8_t> bytes) {
 
 std::string ServerKey(uint32_t ip, uint16_t port) { return Hex(ip, 8) + Hex(port, 4); }
 
+std::string FileRefusedText(int64_t value) {
+  const auto file = static_cast<uint32_t>(value & 0xFFFFFFFF);
+  std::string name;
+  switch (file) {
+    case kNoticeFile: name = "通知"; break;
+    case rfMarTimes: name = "MarTimes.dat"; break;
+    case rfCodeKind: name = "CodeKind.dat"; break;
+    case rfCodeTable: name = "CodeTableV2.dat"; break;
+    case rfOldCodeMap: name = "OldCodeToNewCode.dat"; break;
+    case rfCodeTableEx: name = "CodeTableEx.dat"; break;
+    default: name = "Data\\BaseInfo\\" + Hex(file & 0xFFFF, 4) + ".dat"; break;
+  }
+  if (static_cast<TFileRefusal>(value >> 32) == TFileRefusal::kNotAsked) {
+    return "已拒收登录服务器未经请求发来的文件" + name;
+  }
+  return "已拒收登录服务器发来的" + name + "：超出一次登录可写入的" + std::to_string(kMaxLoginFileBytes >> 20) + "MB";
+}
+
 TGeneralComm::TGeneralComm(TCodeHandler& codes, TMarTradeList& times, std::filesystem::path programDir)
     : codes_(codes),
       times_(times),
@@ -294,6 +312,13 @@ void TGeneralComm::SendLogin() {
   }
   fields.clientId = clientId_;
   fields.versions = FileVersions();
+  {
+    // What this login asks for is what it may be sent, within one bound for all of it.
+    std::lock_guard guard(lock_);
+    askedKinds_.clear();
+    for (const TFileVersion& v : fields.versions) askedKinds_.push_back(v.kind);
+    fileBytesLeft_ = kMaxLoginFileBytes;
+  }
   const auto request = EncodeLoginRequest(fields);
   const TResultCode code =
       request ? login_->SendData(request->data(), static_cast<uint32_t>(request->size()), fkData)
@@ -642,11 +667,38 @@ bool TGeneralComm::StoreReferenceFile(uint16_t kind, uint32_t version, std::span
   return true;
 }
 
+bool TGeneralComm::ReadSentFile(uint32_t file, std::span<const uint8_t> archive, std::vector<uint8_t>& member) {
+  size_t left = 0;
+  {
+    std::lock_guard guard(lock_);
+    left = fileBytesLeft_;
+  }
+  const TZipResult result = ReadFirstZipMember(archive, member, std::min(left, kMaxZipMember));
+  if (result == TZipResult::zrTooLarge) Notify(cnFileRefused, FileRefusedValue(file, TFileRefusal::kOverBound));
+  if (result != TZipResult::zrOk) return false;
+  std::lock_guard guard(lock_);
+  fileBytesLeft_ -= std::min(fileBytesLeft_, member.size());
+  return true;
+}
+
 void TGeneralComm::HandleDataFile(std::span<const uint8_t> payload) {
   const auto file = DecodeDataFile(payload);
   if (!file) return;
+  // The fixed kinds, and the others this login asked for: each names a file of its own, so
+  // what a login server can write stays a known set of files.
+  const bool fixed = file->kind == rfMarTimes || file->kind == rfCodeKind || file->kind == rfCodeTable ||
+                     file->kind == rfOldCodeMap || file->kind == rfCodeTableEx;
+  bool asked = fixed;
+  if (!fixed) {
+    std::lock_guard guard(lock_);
+    asked = std::find(askedKinds_.begin(), askedKinds_.end(), file->kind) != askedKinds_.end();
+  }
+  if (!asked) {
+    Notify(cnFileRefused, FileRefusedValue(file->kind, TFileRefusal::kNotAsked));
+    return;
+  }
   std::vector<uint8_t> member;
-  if (ReadFirstZipMember(file->archive, member) != TZipResult::zrOk) return;
+  if (!ReadSentFile(file->kind, file->archive, member)) return;
   StoreReferenceFile(file->kind, file->version, member);
 }
 
@@ -656,7 +708,7 @@ void TGeneralComm::HandleNotice(std::span<const uint8_t> body) {
   static constexpr const char* kSuffix[] = {"", "Group", "User"};
   if (notice->zipped) {
     std::vector<uint8_t> text;
-    if (ReadFirstZipMember(notice->archive, text) != TZipResult::zrOk) return;
+    if (!ReadSentFile(kNoticeFile, notice->archive, text)) return;
     const auto file = programDir_ / "Data" / ("Notice" + Hex(notice->noticeId, 2) + kSuffix[notice->audience] + ".txt");
     if (!platform::WriteFileAtomic(file, AsText(text))) return;
   }
@@ -761,7 +813,9 @@ void TGeneralComm::BaseDataArrive(const uint8_t* data, uint32_t dataLen, double,
     return;
   }
   const auto reply = DecodeSideReply(std::span<const uint8_t>(data, data ? dataLen : 0));
-  if (reply && codes_.GetMarket(reply->market)) {
+  // Only the markets asked for name a file: a reply for another is not written.
+  const bool asked = reply && std::find(kSideMarkets.begin(), kSideMarkets.end(), reply->market) != kSideMarkets.end();
+  if (asked && codes_.GetMarket(reply->market)) {
     bool current = reply->archive.empty();  // nothing newer than the client's copy
     if (!current) {
       std::vector<uint8_t> member;

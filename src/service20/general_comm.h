@@ -73,7 +73,24 @@ enum TCommNotifyCode : uint8_t {
   cnOldCodeMapUpdated = 15,
   cnCodeTableExUpdated = 16,
   cnLoginServerConnected = 200,
+  // Our own: a file the login server sent was not written (value: FileRefusedValue).
+  cnFileRefused = 201,
 };
+
+// Why a file the login server sent was not written.
+enum class TFileRefusal : uint8_t {
+  kNotAsked = 1,   // a reference-file kind the login did not ask for
+  kOverBound = 2,  // more than one login may write in all
+};
+// The files of cnFileRefused beside the 16-bit reference-file kinds.
+inline constexpr uint32_t kNoticeFile = 0x10000;
+// What one login may have the login server write in all: reference files and notices.
+inline constexpr size_t kMaxLoginFileBytes = 64u * 1024 * 1024;
+constexpr int64_t FileRefusedValue(uint32_t file, TFileRefusal why) {
+  return (int64_t{static_cast<uint8_t>(why)} << 32) | file;
+}
+// The user's line about a refused file.
+std::string FileRefusedText(int64_t value);
 
 // Last-error values that are not refusal codes.
 inline constexpr uint16_t kLastErrorUnreachable = 256;
@@ -325,6 +342,9 @@ class TGeneralComm {
   void HandleDataFile(std::span<const uint8_t> payload);
   void HandleNotice(std::span<const uint8_t> body);
   bool StoreReferenceFile(uint16_t kind, uint32_t version, std::span<const uint8_t> member);
+  // Member 0 of a file the login server sent, within what this login may still write; the
+  // user is told of a file refused for its size.
+  bool ReadSentFile(uint32_t file, std::span<const uint8_t> archive, std::vector<uint8_t>& member);
   void ClearServers();
   void StopPools();
   void Notify(TCommNotifyCode code, int64_t value);
@@ -353,6 +373,8 @@ class TGeneralComm {
   std::string marketList_;
   std::string user_, password_, group_;
   std::string loginIp_, loginPort_;  // for the background re-login
+  std::vector<uint16_t> askedKinds_;  // the reference-file kinds the last login asked for
+  size_t fileBytesLeft_ = 0;          // what the login server may still write this login
   std::mutex connectLock_;           // one Connect or Disconnect at a time
   std::vector<std::pair<std::string, TQuoteServerInfo>> servers_;  // by key, list order
   // Market to the key of the server that serves it: a key, never a pointer, so an entry

@@ -126,6 +126,10 @@ TEST_F(FrmCommTest, LogsInToTheSimulatedSite) {
   EXPECT_EQ(list->currentItem(), list->topLevelItem(0));
   EXPECT_EQ(list->topLevelItem(0)->text(1), QString("未知"));
   EXPECT_EQ(Child<QLabel>("Label1")->text(), QString("选择服务器：模拟站点-127.0.0.1"));
+  // The sites' names and what the site says show as they stand.
+  for (const QLabel* label : form.findChildren<QLabel*>()) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+  }
   EXPECT_EQ(Child<QLineEdit>("edtPassword")->echoMode(), QLineEdit::Password);
   EXPECT_FALSE(Child<QCheckBox>("chkboxAutoTB")->isVisible());
   // 复制IP到剪切板 on Label1 copies the site's address.

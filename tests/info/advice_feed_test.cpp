@@ -87,6 +87,26 @@ TEST(AdviceFeedTest, OnlyDigitCodesNameFilesAndValuesCarryNoLines) {
   EXPECT_FALSE(fs::exists(folder.Path() / "HandleAdvice" / "0006.ini"));
 }
 
+// A frame may be as long as the feed's buffer; what it stores is a few characters a value,
+// cut between characters.
+TEST(AdviceFeedTest, StoredValuesAreBounded) {
+  test::TempFolder folder;
+  std::string longText;
+  while (longText.size() < 10000) longText += Gbk("强烈买入");
+  const std::string frame = "<Begin|JyInfo|0012|20070921 19:30|" + longText + "|3|" + std::string(10000, '9') + "|" +
+                            "x" + longText + "|End>";
+  ASSERT_TRUE(StoreAdviceFrame(frame, folder.Path()));
+  const TAdvice advice = *ReadAdvice(AdviceFile(folder.Path(), "0012"));
+  for (const std::string* value : {&advice.text, &advice.target, &advice.stopLoss}) {
+    const std::string gbk = Gbk(*value);
+    EXPECT_LE(gbk.size(), kMaxAdviceValueBytes);
+    EXPECT_GE(gbk.size(), kMaxAdviceValueBytes - 1);
+    EXPECT_EQ(platform::GbkToUtf8(gbk), *value);  // no character cut in two
+  }
+  EXPECT_EQ(advice.text.substr(0, 12), "强烈买入");
+  EXPECT_EQ(advice.stopLoss.substr(0, 4), "x强");
+}
+
 TEST(AdviceFeedTest, StoredAdviceReadsBackWithItsStrengthClamped) {
   test::TempFolder folder;
   const struct {

@@ -56,6 +56,10 @@ TEST_F(FrmMainTest, FormCreateAppliesTheSettings) {
   TfrmMain form;
   EXPECT_EQ(form.windowTitle(), "演示行情");
   EXPECT_EQ(form.plLogo->text(), "演示行情");
+  // The status bar shows SiteInfo.ini's caption and what sites report, as it stands.
+  for (const QLabel* label : {form.plLogo, form.plStatus, form.plDate, form.plTime, form.Panel_DataByteShow}) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+  }
   EXPECT_EQ(form.Timer_AutoPage->interval(), 30000);
   EXPECT_EQ(form.TBItem_AutoPageTimeConfig->text(), "翻屏时间设置-30秒");
   EXPECT_EQ(form.N216->text(), "指定数量(250)");

@@ -7,9 +7,11 @@
 #include "dispatcher_fixture.h"
 #include "mainwin/live/proto20_handover.h"
 #include "platform/text_codec.h"
+#include "platform/udp_socket.h"
 #include "quotechannel/protocol/proto20_link.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/udp_protocol.h"
+#include "support/wait_events.h"
 
 namespace qerno::mainwin {
 namespace {
@@ -26,6 +28,33 @@ TEST_F(PacketDispatcherTest, OnlyTheSitesAddressIsHeard) {
   Deliver(Datagram(10001, 5, 0), "");
   EXPECT_TRUE(view_.statusTexts.empty());
   Deliver(Datagram(10001, 5, 0));
+  EXPECT_EQ(view_.statusTexts, std::vector<std::string>{"服务正常"});
+}
+
+// On the wire: the channel's own socket hands the dispatcher only what the site sends from
+// the port the session talks to. Any process of the site's host can send from another.
+TEST_F(PacketDispatcherTest, OnlyTheSitesPortIsHeardOnTheWire) {
+  platform::UdpSocket site, stranger;
+  ASSERT_TRUE(site.Bind(platform::kIpv4Loopback).ok());
+  ASSERT_TRUE(stranger.Bind(platform::kIpv4Loopback).ok());
+  channel::TUdpChannel udp;
+  ASSERT_TRUE(udp.Open(0).ok());
+  udp.SetRemoteHost(platform::kIpv4Loopback);
+  udp.SetRemotePort(site.LocalPort());
+  udp.OnQuoteData = [&](size_t length, const uint8_t* buffer, uint16_t, const std::string& fromIp) {
+    dispatcher_.PacketArrive(std::span<const uint8_t>(buffer, length), fromIp);
+  };
+  dispatcher_.SiteAddressText = [] { return std::string("127.0.0.1"); };
+  const platform::Ipv4Endpoint client{platform::kIpv4Loopback, udp.LocalPort()};
+
+  Datagram notice(2001, 0, 0);
+  notice.Bytes(platform::Utf8ToGbk("<h1>伪造通知</h1>"));
+  ASSERT_TRUE(stranger.SendTo(client, notice.str()));
+  ASSERT_TRUE(stranger.SendTo(client, Datagram(10001, 5, 0).str()));
+  // The site's own heartbeat reply queues behind them: once it is heard, they were read.
+  ASSERT_TRUE(site.SendTo(client, Datagram(10001, 5, 0).str()));
+  ASSERT_TRUE(test::WaitEvents([&] { return !view_.statusTexts.empty(); }, 10000));
+  EXPECT_TRUE(view_.boxes.empty());
   EXPECT_EQ(view_.statusTexts, std::vector<std::string>{"服务正常"});
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCalendarWidget>
 #include <QDateEdit>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -119,6 +120,26 @@ TEST_F(CloseCapTest, APageOfAHundredCharactersIsShownAShorterTextIsAnAddress) {
   dialog.resize(406, 200);
   dialog.show();
   test::SaveScreenshot(dialog, "form_close_cap");
+}
+
+// The exit page is the program folder's: a picture it names elsewhere is never read.
+TEST_F(CloseCapTest, ThePageShowsPicturesOfTheProgramFolderOnly) {
+  test::TempFolder elsewhere;
+  QImage picture(300, 20, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(QString::fromStdString((folder_.Path() / "pic.png").string()), "PNG"));
+  ASSERT_TRUE(picture.save(QString::fromStdString((elsewhere.Path() / "pic.png").string()), "PNG"));
+  TForm_Close_Cap dialog;
+  for (const auto& [src, shown] : {std::pair<std::string, bool>{"pic.png", true},
+                                   {"file://" + (elsewhere.Path() / "pic.png").string(), false}}) {
+    SCOPED_TRACE(src);
+    folder_.Write("CloseHtml.Html",
+                  "<html><!-- " + std::string(100, '-') + " --><body><img src=\"" + src + "\"></body></html>");
+    dialog.Prepare("q");
+    QTextDocument* page = dialog.Form().WebBrowser_Close->document();
+    page->setTextWidth(1200);
+    EXPECT_EQ(page->idealWidth() >= 300, shown);
+  }
 }
 
 TEST(DatePickersTest, OfferOnlyDaysTheHistoryCanName) {

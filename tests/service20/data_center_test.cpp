@@ -161,6 +161,16 @@ TEST_F(DataCenterTest, NotificationsAreQueuedNumbersHandledOnTheCallingThread) {
   EXPECT_EQ(main_.Of(qeLinkStatus)[0].value, lsServerLost);
 }
 
+// A file the login server was not let write reaches the user as a line of the status bar,
+// never as a box.
+TEST_F(DataCenterTest, ARefusedFileIsToldAsAStatusLine) {
+  std::vector<std::string> lines;
+  center_->OnErrorText = [&](const std::string& text) { lines.push_back(text); };
+  center_->PostNotification(cnFileRefused, FileRefusedValue(0x30, TFileRefusal::kNotAsked));
+  EXPECT_EQ(center_->ProcessNotifications(), 1u);
+  EXPECT_EQ(lines, std::vector<std::string>{FileRefusedText(FileRefusedValue(0x30, TFileRefusal::kNotAsked))});
+}
+
 TEST_F(DataCenterTest, NoticesWithoutAMainFormAreKeptAsNumbersByKind) {
   center_->SetMainForm(nullptr);
   center_->Dispatch(cnNoticeReady, NoticeReadyValue(1, true, 9));

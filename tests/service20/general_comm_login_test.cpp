@@ -401,6 +401,39 @@ TEST_F(GeneralCommLoginTest, ReferenceFilesAreValidatedBeforeTheyReplaceAnything
   EXPECT_EQ(after[0].version, 0u);
 }
 
+// The login server writes only the files the login asked for, and not more than a bound
+// in all; the user is told of each file refused.
+TEST_F(GeneralCommLoginTest, OnlyAskedFilesAreWrittenAndOnlyUpToTheLoginsBound) {
+  folder_.Write("NetCFG.Dat", "[BaseInfo]\nKinds=3,4,6\n");
+  const size_t mib = 1u << 20;
+  LoginScript script;
+  script.afterReply = {
+      DataFile(0x30, 1, "never asked for"),
+      DataFile(3, 1, std::string(40 * mib, 'a')),
+      DataFile(4, 1, std::string(30 * mib, 'b')),  // 70 MiB with the first
+      DataFile(6, 1, "base 6"),                     // fits in what is left
+      EncodeNotice(0, "", "", true, 7, MakeZipArchive({{"n.txt", std::string(30 * mib, 'n')}})),
+  };
+  script.servers = {{"q", 0, 0x0100007F, 7001}};
+  StartPeer(script);
+  ASSERT_EQ(Login(), kOk);
+  // The files come in order: the last one's refusal says every one was handled.
+  ASSERT_TRUE(WaitFor(
+      [&] { return Saw("notify 201 " + std::to_string(FileRefusedValue(kNoticeFile, TFileRefusal::kOverBound))); }));
+  EXPECT_EQ(folder_.Read("Data/BaseInfo/0006.dat"), "base 6");
+  EXPECT_EQ(std::filesystem::file_size(folder_.Path() / "Data" / "BaseInfo" / "0003.dat"), 40 * mib);
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "Data" / "BaseInfo" / "0004.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "Data" / "BaseInfo" / "0030.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "Data" / "Notice07.txt"));
+  EXPECT_TRUE(Saw("notify 201 " + std::to_string(FileRefusedValue(0x30, TFileRefusal::kNotAsked))));
+  EXPECT_TRUE(Saw("notify 201 " + std::to_string(FileRefusedValue(4, TFileRefusal::kOverBound))));
+  EXPECT_FALSE(Saw("notify 11 " + std::to_string(NoticeReadyValue(0, true, 7))));
+  EXPECT_EQ(FileRefusedText(FileRefusedValue(0x30, TFileRefusal::kNotAsked)),
+            "已拒收登录服务器未经请求发来的文件Data\\BaseInfo\\0030.dat");
+  EXPECT_EQ(FileRefusedText(FileRefusedValue(4, TFileRefusal::kOverBound)),
+            "已拒收登录服务器发来的Data\\BaseInfo\\0004.dat：超出一次登录可写入的64MB");
+}
+
 TEST_F(GeneralCommLoginTest, MarketViewNoticesAndTheStoredSettings) {
   folder_.Write("NetCFG.Dat", "[Sites]\nPassword=kept\n");
   std::filesystem::permissions(folder_.Path() / "NetCFG.Dat", std::filesystem::perms(0644));

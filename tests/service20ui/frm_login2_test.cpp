@@ -95,6 +95,14 @@ TEST(FrmLogin2Test, ShowsTheSitesInputsAndExtraPages) {
   auto* link = pages->widget(1)->findChild<QLabel*>("PageLink");
   ASSERT_NE(link, nullptr);
   EXPECT_TRUE(link->text().contains("https://n.example/a"));
+  // The one label that is markup is the page's link, made here; the service's texts and the
+  // sites' names show as they stand.
+  EXPECT_EQ(link->textFormat(), Qt::RichText);
+  for (const QLabel* label : form.findChildren<QLabel*>()) {
+    if (label != link) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    }
+  }
   emit link->linkActivated("https://n.example/a");
   EXPECT_EQ(f.opened, std::vector<std::string>{"https://n.example/a"});
 

@@ -17,6 +17,7 @@
 #include "charts/ui/chart_paint.h"
 #include "charts/ui/chart_render.h"
 #include "charts/ui/hint_window.h"
+#include "platform/ui/plain_text.h"
 #include "quotechannel/store/chart_data.h"
 
 namespace qerno::charts {
@@ -49,7 +50,7 @@ TEasyGraphView::TEasyGraphView(TEasyGraph& chart, QWidget* parent) : QWidget(par
   setCursor(Qt::CrossCursor);
   setAcceptDrops(true);
   setFocusPolicy(Qt::ClickFocus);
-  OnShowStats = [this](const QString& text) { QMessageBox::information(this, "区域统计", text); };
+  OnShowStats = [this](const QString& text) { platform::PlainBox(this, QMessageBox::Information, "区域统计", text); };
   zoomTimer_.setInterval(kZoomTickMs);
   connect(&zoomTimer_, &QTimer::timeout, this, [this] { ZoomTick(); });
   chart_.OnRepaint = [this] { update(); };

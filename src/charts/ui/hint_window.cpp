@@ -7,6 +7,7 @@
 #include <QToolTip>
 
 #include "charts/ui/chart_paint.h"
+#include "platform/ui/plain_text.h"
 
 namespace qerno::charts {
 
@@ -60,7 +61,7 @@ bool TEGHintForm::event(QEvent* e) {
     if (tip.isEmpty()) {
       QToolTip::hideText();
     } else {
-      QToolTip::showText(help->globalPos(), tip, this);
+      QToolTip::showText(help->globalPos(), platform::PlainAsRich(tip), this);
     }
     return true;
   }

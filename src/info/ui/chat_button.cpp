@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "platform/ui/plain_text.h"
+
 namespace qerno::info {
 
 TForm_Chat_XFC::TForm_Chat_XFC(const QString& caption, std::function<void()> onDoubleClick, QWidget* parent)
@@ -11,12 +13,15 @@ TForm_Chat_XFC::TForm_Chat_XFC(const QString& caption, std::function<void()> onD
   setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   setWindowTitle("聊天悬浮窗");
   setCursor(Qt::PointingHandCursor);
-  Label_Chat = new QLabel(caption, this);
+  // The caption is SiteInfo.ini's: shown as it stands.
+  Label_Chat = new QLabel(this);
+  Label_Chat->setTextFormat(Qt::PlainText);
+  Label_Chat->setText(caption);
   Label_Chat->setGeometry(1, 32, 47, 14);
   Label_Chat->setAlignment(Qt::AlignCenter);
   Label_Chat->setStyleSheet("color: yellow; font-size: 12px; background: transparent;");
   Label_Chat->setAttribute(Qt::WA_TransparentForMouseEvents);
-  setToolTip("双击显示" + caption);
+  setToolTip(platform::PlainAsRich("双击显示" + caption));
 }
 
 void TForm_Chat_XFC::paintEvent(QPaintEvent*) {

@@ -12,6 +12,7 @@
 #include "platform/http_client.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
+#include "platform/ui/plain_text.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/site_settings.h"
 #include "quotechannel/store/quote_records.h"
@@ -32,6 +33,8 @@ bool IsWebAddress(const QUrl& url) { return url.isValid() && (url.scheme() == "h
 
 TForm_Ad::TForm_Ad(QWidget* parent) : QWidget(parent), ui_(new Ui::Form_Ad) {
   ui_->setupUi(this);
+  // The feed's advice and the caption of SiteInfo.ini show as they stand.
+  platform::MakeLabelsPlain(this);
   setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   ui_->Panel_AD->installEventFilter(this);
   connect(ui_->WebBrowser_AD, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
@@ -85,8 +88,9 @@ void TForm_Ad::LoadPage() {
     start = end + 1;
   }
   if (length > kLongestAddress) {
-    // No browser engine here: the page shows as rich text, its links open outside.
-    ui_->WebBrowser_AD->setHtml(Q(text));
+    // No browser engine here: the page shows as rich text, its links open outside, and it
+    // reads no file beside its own folder.
+    ui_->WebBrowser_AD->ShowPage(platform::AppPath(kPageFile), Q(text));
     return;
   }
   const QUrl url(Q(std::string(channel::TrimText(text))));

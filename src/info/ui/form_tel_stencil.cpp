@@ -5,6 +5,7 @@
 #include "info/sms_alert_requests.h"
 #include "platform/gui_thread.h"
 #include "platform/http_client.h"
+#include "platform/ui/plain_text.h"
 #include "ui_form_tel_stencil.h"
 
 namespace qerno::info {
@@ -75,7 +76,7 @@ void TForm_TelStencil::ShowModel() {
 
 void TForm_TelStencil::Message(const std::string& text) {
   if (MessageHook) return MessageHook(text);
-  QMessageBox::information(this, "提示", Q(text));
+  platform::PlainBox(this, QMessageBox::Information, "提示", Q(text));
 }
 
 void TForm_TelStencil::Register() {

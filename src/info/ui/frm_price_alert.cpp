@@ -15,6 +15,7 @@
 #include "platform/app_paths.h"
 #include "platform/gui_thread.h"
 #include "platform/ini_file.h"
+#include "platform/ui/plain_text.h"
 #include "quotechannel/login/voice_engine.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/protocol/site_settings.h"
@@ -42,6 +43,8 @@ TfrmPriceAlert::TfrmPriceAlert(std::vector<mainwin::TPriceAlertItem>& alerts, QW
       model_(alerts, *this),
       requests_([](std::function<void()> fn) { platform::PostToGui(std::move(fn)); }) {
   ui_->setupUi(this);
+  // Instrument names of the code table and the alert settings show as they stand.
+  platform::MakeLabelsPlain(this);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   ui_->ListView_Alert->setColumnWidth(0, 70);
   ui_->ListView_Alert->setColumnWidth(1, 65);
@@ -89,7 +92,7 @@ TfrmPriceAlert::TfrmPriceAlert(std::vector<mainwin::TPriceAlertItem>& alerts, QW
   connect(ui_->Button_ConfigAlert_Sel, &QPushButton::clicked, this, [this] { SmsByWeb(); });
   connect(ui_->Button_ConfigAlert_Sel_6840, &QPushButton::clicked, this, [this] { SmsByServer(); });
   connect(ui_->Button_Tel_Reg, &QPushButton::clicked, this, [this] { TopUp(); });
-  ui_->Button_Tel_Reg->setToolTip(Q(model_.TopUpAddress));
+  ui_->Button_Tel_Reg->setToolTip(platform::PlainAsRich(Q(model_.TopUpAddress)));
 }
 
 TfrmPriceAlert::~TfrmPriceAlert() {
@@ -154,7 +157,8 @@ void TfrmPriceAlert::Message(const std::string& text, const std::string& caption
     MessageHook(text, caption);
     return;
   }
-  QMessageBox::information(this, Q(caption.empty() ? std::string(kPriceAlertCaption) : caption), Q(text));
+  platform::PlainBox(this, QMessageBox::Information, Q(caption.empty() ? std::string(kPriceAlertCaption) : caption),
+                     Q(text));
 }
 
 void TfrmPriceAlert::Focus(TAlertControl control) {

@@ -13,6 +13,7 @@
 #include "platform/atomic_file.h"
 #include "platform/gui_thread.h"
 #include "platform/text_codec.h"
+#include "platform/ui/plain_text.h"
 #include "ui_frm_collect_view.h"
 #include "ui_frm_news.h"
 #include "ui_frm_news_menu_property.h"
@@ -89,7 +90,7 @@ TfrmNews::TfrmNews(TNewsEndpoint endpoint, QWidget* parent)
   model_.Changed = [this] { ShowModel(); };
   model_.Message = [this](const std::string& text) {
     if (MessageHook) return MessageHook(text);
-    QMessageBox::information(this, windowTitle(), Q(text));
+    platform::PlainBox(this, QMessageBox::Information, windowTitle(), Q(text));
   };
   auto* back = new QAction("后退", ui_->ComboBox1);
   back->setShortcut(Qt::Key_Escape);

@@ -13,6 +13,7 @@
 #include "platform/gui_thread.h"
 #include "platform/http_client.h"
 #include "platform/text_codec.h"
+#include "platform/ui/plain_text.h"
 #include "quotechannel/store/string_helpers.h"
 #include "ui_form_qnvip.h"
 #include "ui_form_vip_login.h"
@@ -75,7 +76,7 @@ TForm_VIP_Login::~TForm_VIP_Login() = default;
 
 void TForm_VIP_Login::Message(const std::string& text) {
   if (MessageHook) return MessageHook(text);
-  QMessageBox::information(this, "提示", Q(text));
+  platform::PlainBox(this, QMessageBox::Information, "提示", Q(text));
 }
 
 void TForm_VIP_Login::OpenRegistration() {

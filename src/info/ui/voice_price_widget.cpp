@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QTimer>
 
+#include "platform/ui/plain_text.h"
 #include "quotechannel/login/voice_engine.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/quote_fields.h"
@@ -130,7 +131,7 @@ void TForm_VoicepPrice::paintEvent(QPaintEvent*) {
 void TForm_VoicepPrice::mousePressEvent(QMouseEvent* event) { pressedAt_ = event->position().toPoint(); }
 
 void TForm_VoicepPrice::mouseMoveEvent(QMouseEvent* event) {
-  setToolTip(QString::fromStdString(model_.Hint()));
+  setToolTip(platform::PlainAsRich(QString::fromStdString(model_.Hint())));
   // The button must still be down: a lost release never leaves the widget on the pointer.
   if (event->buttons() == Qt::LeftButton) move(pos() + event->position().toPoint() - pressedAt_);
 }

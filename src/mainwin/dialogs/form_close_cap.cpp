@@ -63,9 +63,9 @@ void TForm_Close_Cap::Prepare(const std::string& text) {
     case TCloseHtmlKind::kPage:
       ui_->Panel2->show();
       ui_->WebBrowser_Close->show();
-      // A local page: the browser reads local files only and runs nothing.
-      ui_->WebBrowser_Close->setSource(QUrl::fromLocalFile(QString::fromStdString(html.file.string())),
-                                       QTextDocument::HtmlResource);
+      // A local page: it and what it names are read from its own folder only, and nothing
+      // in it runs.
+      ui_->WebBrowser_Close->ShowPage(html.file);
       break;
     case TCloseHtmlKind::kAddress:
       // A remote page is not fetched here: its address is offered as a link instead.

@@ -49,6 +49,8 @@ TfrmLoginFirst::TfrmLoginFirst(QWidget* parent)
   setWindowOpacity(0.97);  // the form's alpha blending
   ui_->Image1->setPixmap(DrawnPicture(ui_->Image1->size()));
   ui_->Label1->raise();
+  // The loading line names pages of the stored layouts.
+  ui_->Label1->setTextFormat(Qt::PlainText);
 }
 
 TfrmLoginFirst::~TfrmLoginFirst() = default;

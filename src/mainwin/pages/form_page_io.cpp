@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QTabBar>
 
+#include "platform/ui/plain_text.h"
 #include "ui_form_page_io.h"
 
 namespace qerno::mainwin {
@@ -19,12 +20,15 @@ constexpr char kArchiveFilter[] = "QnPage (*.Qnpage *.QnPage *.qnpage)";
 TForm_PageIO::TForm_PageIO(std::filesystem::path programFolder, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::Form_PageIO>()), model_(programFolder), folder_(programFolder) {
   ui_->setupUi(this);
+  // Names from page archives show as they stand.
+  platform::MakeLabelsPlain(this);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   model_.AskYesNo = [this](const std::string& text, const std::string& title) {
-    return QMessageBox::question(this, Q(title), Q(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return platform::PlainBox(this, QMessageBox::Question, Q(title), Q(text), QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
   };
   model_.Inform = [this](const std::string& text, const std::string& title) {
-    QMessageBox::information(this, Q(title), Q(text));
+    platform::PlainBox(this, QMessageBox::Information, Q(title), Q(text));
   };
   model_.OnChanged = [this] { Sync(); };
   connect(ui_->SpeedButton_FileSave, &QToolButton::clicked, this, [this] { SpeedButton_FileSaveClick(); });

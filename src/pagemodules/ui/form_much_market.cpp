@@ -5,6 +5,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include "platform/ui/plain_text.h"
 #include "ui_form_much_market_page_sys.h"
 
 namespace qerno::pagemodules {
@@ -23,6 +24,8 @@ std::vector<int> SelectedRows(const QListWidget& list) {
 TForm_MuchMarket_PageSYS::TForm_MuchMarket_PageSYS(QWidget* parent)
     : QDialog(parent), ui_(new Ui::Form_MuchMarket_PageSYS), model_(*this), timer_(new QTimer(this)) {
   ui_->setupUi(this);
+  // Names from the stored files show as they stand.
+  platform::MakeLabelsPlain(this);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   Messages = quotetable::ModalMessages(this);
   timer_->setObjectName("Timer1");

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "mainwin/reg_settings.h"
+#include "platform/ui/plain_text.h"
 #include "ui_frm_draw_line.h"
 
 namespace qerno::pagemodules {
@@ -98,8 +99,8 @@ TfrmDrawLine::TfrmDrawLine(QWidget* parent)
   connect(ui_->ToolButton10, &QToolButton::clicked, this, [this] { tool_.ToolButton10Click(); });
   tool_.OnChange = [this] { SyncButtons(); };
   tool_.Ask = [this](const std::string& question) {
-    return QMessageBox::question(this, windowTitle(), QString::fromStdString(question), QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    return platform::PlainBox(this, QMessageBox::Question, windowTitle(), QString::fromStdString(question),
+                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
   ui_->ToolButton1->setChecked(true);
 }

@@ -9,6 +9,7 @@
 
 #include "charts/easy_graph.h"
 #include "charts/param_editor.h"
+#include "platform/ui/plain_text.h"
 #include "ui_frm_lines.h"
 
 namespace qerno::pagemodules {
@@ -37,8 +38,10 @@ const uint32_t kColors[] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x
 
 TfrmLines::TfrmLines(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::frmLines>()) {
   ui_->setupUi(this);
+  // Names and captions of the stored indicators show as they stand.
+  platform::MakeLabelsPlain(this);
   resize(580, 490);
-  ShowMessage = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
+  ShowMessage = [this](const QString& text) { platform::PlainBox(this, QMessageBox::Warning, windowTitle(), text); };
   for (const char* style : kDrawStyles) ui_->comboxDrawStyle->addItem(style);
   for (QComboBox* box : findChildren<QComboBox*>()) {
     if (box->property("tag").isValid()) {

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 
+#include "platform/ui/plain_text.h"
 #include "ui_frm_param.h"
 
 namespace qerno::pagemodules {
@@ -10,7 +11,7 @@ namespace qerno::pagemodules {
 TfrmParam::TfrmParam(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::frmParam>()) {
   ui_->setupUi(this);
   setFixedSize(160, 246);
-  ShowMessage = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
+  ShowMessage = [this](const QString& text) { platform::PlainBox(this, QMessageBox::Warning, windowTitle(), text); };
   for (QLineEdit* edit : {ui_->ledtParam1, ui_->ledtParam2, ui_->ledtParam3}) edit->installEventFilter(this);
   connect(ui_->ComboBox_LineName, &QComboBox::activated, this, [this](int i) {
     model_.SelectLine(i);

@@ -8,6 +8,7 @@
 
 
 #include "platform/text_codec.h"
+#include "platform/ui/plain_text.h"
 #include "quotechannel/store/program_files.h"
 
 namespace qerno::pagemodules {
@@ -51,7 +52,7 @@ void Comparison(QPainter& p, int y, int x0, int w, const QString& caption, int64
 }  // namespace
 
 TPricesStatsView::TPricesStatsView(TPricesStats& stats, QWidget* parent) : TBaseGraphView(stats, parent), stats_(stats) {
-  setToolTip(Q(stats.Layout.Hint));
+  setToolTip(platform::PlainAsRich(Q(stats.Layout.Hint)));
 }
 
 void TPricesStatsView::PaintModule(QPainter& p) {

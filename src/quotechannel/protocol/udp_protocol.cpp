@@ -163,22 +163,22 @@ void TUdpChannel::HandleDatagram(const platform::UdpDatagram& datagram) {
   platform::Ipv4Endpoint from = datagram.from;
   if (relay_) {
     // Only the relay speaks for the site; the header says who sent the datagram.
-    if (datagram.from.address != relay_->address) return;
+    if (datagram.from.address != relay_->address || datagram.from.port != relay_->port) return;
     auto inner = platform::UnwrapSocks5Datagram(datagram.bytes);
     if (!inner) return;
     payload = inner->payload;
     from = inner->from;
   }
-  if (from.address != site_.address) return;
+  // The site answers from the port the session talks to; anything else on this host or
+  // elsewhere only claims to be the site.
+  if (from.address != site_.address || from.port != site_.port) return;
 
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
   const auto header = DecodeReplyHeader(bytes);
   if (!header) return;
-  // The replies that open a session or set the clock come only from the site's own port.
-  const bool fromSitePort = from.port == site_.port;
 
   if (LoginWaiting) {
-    if (header->Command != static_cast<uint16_t>(ccLogin) || !fromSitePort) return;
+    if (header->Command != static_cast<uint16_t>(ccLogin)) return;
     const std::string text = LoginReplyText(bytes);
     if (header->Result != 0) {
       if (loginHandler_) loginHandler_->ShowLoginError(ccLogin, header->Value, header->Result);
@@ -197,7 +197,7 @@ void TUdpChannel::HandleDatagram(const platform::UdpDatagram& datagram) {
   }
 
   if (ServerInfoWaiting) {
-    if (header->Command != static_cast<uint16_t>(ccServerInfo) || !fromSitePort) return;
+    if (header->Command != static_cast<uint16_t>(ccServerInfo)) return;
     if (header->Result != 0) {
       if (loginHandler_) loginHandler_->ShowLoginError(ccServerInfo, header->Value, header->Result);
       ServerInfoWaiting = false;

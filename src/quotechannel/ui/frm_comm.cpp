@@ -9,6 +9,7 @@
 
 #include <utility>
 
+#include "platform/ui/plain_text.h"
 #include "quotechannel/ui/frm_setup_site.h"
 #include "quotechannel/ui/message_boxes.h"
 #include "ui_frm_comm.h"
@@ -34,6 +35,8 @@ TfrmComm::TfrmComm(IMainCommandSink* sink, IMessageBoxes& boxes, TLoginWindowHoo
                    TLoginWindowModel::Options options, QWidget* parent)
     : QDialog(parent), ui_(new Ui::frmComm), boxes_(boxes) {
   ui_->setupUi(this);
+  // The site list's names and the site's login texts show as they stand.
+  platform::MakeLabelsPlain(this);
   setWindowFlag(Qt::WindowStaysOnTopHint);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   ui_->WebBrowser_Cap->setHtml(kDefaultBanner);
@@ -139,7 +142,7 @@ void TfrmComm::ModelChanged() {
   if (ui_->edtPassword->text() != Q(model_->PasswordText())) ui_->edtPassword->setText(Q(model_->PasswordText()));
   ui_->Label1->setText(Q(model_->ServerLabel()));
   ui_->Label4->setText(Q(model_->StatusText()));
-  ui_->Label4->setToolTip(Q(model_->StatusText()));
+  ui_->Label4->setToolTip(platform::PlainAsRich(Q(model_->StatusText())));
   ui_->Label_OutTimeAutoCon->setText(Q(model_->ReconnectText()));
   setWindowTitle(Q(model_->Caption()));
   ui_->Button1->setEnabled(model_->ConnectEnabled());

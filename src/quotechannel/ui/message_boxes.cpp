@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+#include "platform/ui/plain_text.h"
+
 namespace qerno::channel {
 
 namespace {
@@ -18,17 +20,13 @@ QMessageBox::Icon IconOf(IMessageBoxes::TIcon icon) {
 }  // namespace
 
 void TQtMessageBoxes::Show(QWidget* parent, TIcon icon, const std::string& title, const std::string& text) {
-  QMessageBox box(IconOf(icon), QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok, parent);
   // Texts come from servers too: never let one render as markup.
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  platform::PlainBox(parent, IconOf(icon), QString::fromStdString(title), QString::fromStdString(text));
 }
 
 bool TQtMessageBoxes::Ask(QWidget* parent, const std::string& title, const std::string& text) {
-  QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
-                  QMessageBox::Yes | QMessageBox::No, parent);
-  box.setTextFormat(Qt::PlainText);
-  return box.exec() == QMessageBox::Yes;
+  return platform::PlainBox(parent, QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
+                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 IMessageBoxes& DefaultMessageBoxes() {

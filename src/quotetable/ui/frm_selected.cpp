@@ -5,12 +5,15 @@
 #include <QKeyEvent>
 #include <QListWidget>
 
+#include "platform/ui/plain_text.h"
 #include "ui_frm_selected.h"
 
 namespace qerno::quotetable {
 
 TfrmSelected::TfrmSelected(QWidget* parent) : QDialog(parent), ui_(new Ui::frmSelected), model_(*this) {
   ui_->setupUi(this);
+  // List and column names from the stored files show as they stand.
+  platform::MakeLabelsPlain(this);
   Messages = ModalMessages(this);
   connect(ui_->lstboxAllType, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row < 0) return;

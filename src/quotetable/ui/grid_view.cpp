@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include "platform/ui/plain_text.h"
 #include "quotetable/align_grid.h"
 #include "quotetable/ui/grid_canvas.h"
 
@@ -344,7 +345,8 @@ bool TGridView::viewportEvent(QEvent* event) {
     TRect cell;
     if (alignGrid_->HintAt(help->pos().x(), help->pos().y(), hint, cell)) {
       // Below the cell's lower left corner, as the grid always placed it.
-      QToolTip::showText(viewport()->mapToGlobal(QPoint(cell.Left, cell.Bottom + 6)), QString::fromStdString(hint),
+      QToolTip::showText(viewport()->mapToGlobal(QPoint(cell.Left, cell.Bottom + 6)),
+                         platform::PlainAsRich(QString::fromStdString(hint)),
                          viewport(), QRect(cell.Left, cell.Top, cell.Width(), cell.Height()));
     } else {
       QToolTip::hideText();

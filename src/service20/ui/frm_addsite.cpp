@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QSignalBlocker>
 
+#include "platform/ui/plain_text.h"
 #include "ui_frm_addsite.h"
 
 namespace qerno::service {
@@ -15,7 +16,7 @@ std::string S(const QString& text) { return text.toStdString(); }
 Tfrm_addsite::Tfrm_addsite(QWidget* parent) : QDialog(parent), ui_(new Ui::frm_addsite) {
   ui_->setupUi(this);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  ShowWarning = [this](const std::string& text) { QMessageBox::warning(this, "确定", Q(text)); };
+  ShowWarning = [this](const std::string& text) { platform::PlainBox(this, QMessageBox::Warning, "确定", Q(text)); };
   connect(ui_->Edit1, &QLineEdit::textChanged, this, [this] { TakeFields(); });
   connect(ui_->Edit2, &QLineEdit::textChanged, this, [this] { TakeFields(); });
   connect(ui_->SpinEdit1, &QSpinBox::valueChanged, this, [this] { TakeFields(); });

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "platform/ui/plain_text.h"
 #include "service20/proxy_settings.h"
 #include "service20/ui/frm_addsite.h"
 #include "service20/ui/frm_proxyset.h"
@@ -47,14 +48,15 @@ QMessageBox::Icon IconOf(TLoginBox::TIcon icon) {
 Tfrm_login2::Tfrm_login2(TLogin2Model& model, QWidget* parent)
     : QDialog(parent), model_(model), ui_(new Ui::frm_login2) {
   ui_->setupUi(this);
+  // The service's texts (its messages, the transport's, the sites' names) show as they stand.
+  platform::MakeLabelsPlain(this);
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
 
   if (!model_.hooks.ShowBox) {
     model_.hooks.ShowBox = [this](const TLoginBox& box) {
-      QMessageBox message(IconOf(box.icon), Q(box.caption), Q(box.text),
-                          box.okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok,
-                          isVisible() ? this : nullptr);
-      return message.exec() == QMessageBox::Ok;
+      return platform::PlainBox(isVisible() ? this : nullptr, IconOf(box.icon), Q(box.caption), Q(box.text),
+                                box.okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok) ==
+             QMessageBox::Ok;
     };
   }
   if (!model_.hooks.OpenUrl) {
@@ -173,9 +175,11 @@ void Tfrm_login2::pgChange(int index) {
   const std::string& url = model_.Pages()[static_cast<size_t>(index - 1)].url;
   if (label == nullptr) return;
   if (IsWebAddress(url)) {
+    label->setTextFormat(Qt::RichText);
     label->setText(QString("<a href=\"%1\">%2</a>").arg(Q(url).toHtmlEscaped(), Q(url).toHtmlEscaped()));
   } else {
-    label->setText(Q(url).toHtmlEscaped());
+    label->setTextFormat(Qt::PlainText);
+    label->setText(Q(url));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/plain_text.h"
 #include "ui_frm_proxyset.h"
 
 namespace qerno::service {
@@ -19,6 +20,8 @@ const QColor kDisabledEdit(195, 228, 247);
 
 Tfrm_proxyset::Tfrm_proxyset(QWidget* parent) : QDialog(parent), ui_(new Ui::frm_proxyset) {
   ui_->setupUi(this);
+  // What a proxy answered shows as it stands.
+  platform::MakeLabelsPlain(this);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   ui_->lb_user->setText("用户名");
   connect(ui_->cb_proxy, &QComboBox::currentIndexChanged, this, [this] { cb_proxyChange(); });

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/gui_thread.h"
 #include "platform/text_codec.h"
+#include "platform/ui/plain_text.h"
 #include "service20/intraday_records.h"
 #include "service20/proxy_settings.h"
 #include "service20/service_utils.h"
@@ -211,7 +212,7 @@ bool TProto20Client::RunLogin() {
     });
   } catch (const std::runtime_error& error) {
     // The program was shipped without a market list: nothing can log in.
-    QMessageBox::critical(nullptr, "错误", QString::fromStdString(error.what()));
+    platform::PlainBox(nullptr, QMessageBox::Critical, "错误", QString::fromStdString(error.what()));
     return false;
   }
 }

@@ -22,6 +22,7 @@
 #include "platform/gui_thread.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
+#include "platform/ui/plain_text.h"
 #include "quotechannel/store/quote_records.h"
 #include "trading/ui/double_click.h"
 #include "trading/ui/held_keys.h"
@@ -62,6 +63,8 @@ QString TicketTitle(TfrmMain_Entrust::TTicketMode mode) {
 
 TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::frmMain_Entrust>()) {
   ui_->setupUi(this);
+  // The server's replies, names and columns land in the labels: never as markup.
+  platform::MakeLabelsPlain(this);
   model_ = std::make_unique<TfrmMain_Entrust>([](std::function<void()> fn) { platform::PostToGui(std::move(fn)); },
                                               *this);
   model_->LoadSettings();
@@ -490,13 +493,14 @@ void TEntrustView::Refresh() {
 bool TEntrustView::Confirm(const std::string& text) {
   const TWindowBoxes::TOnScreen shown(model_->Boxes(), text);
   if (confirmOverride) return confirmOverride(text);
-  return QMessageBox::question(this, windowTitle(), Q(text)) == QMessageBox::Yes;
+  return platform::PlainBox(this, QMessageBox::Question, windowTitle(), Q(text), QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
 }
 
 void TEntrustView::Inform(const std::string& text) {
   const TWindowBoxes::TOnScreen shown(model_->Boxes(), text);
   if (informOverride) return informOverride(text);
-  QMessageBox::information(this, windowTitle(), Q(text));
+  platform::PlainBox(this, QMessageBox::Information, windowTitle(), Q(text));
 }
 
 void TEntrustView::SetCodeAndPrices(int codeIndex, int decimals, const std::string& tradeCode, const std::string& last,

@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include "platform/clock.h"
+#include "platform/ui/plain_text.h"
 #include "trading/ui/double_click.h"
 #include "trading/ui/entrust_view.h"
 #include "trading/ui/held_keys.h"
@@ -486,7 +487,8 @@ void TEntrustView::WireQuick() {
   });
   connect(f.ListView_MRKCNum, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
     bool ok = false;
-    const QString text = QInputDialog::getText(this, "下单默认手数设置", item->text(0), QLineEdit::Normal, "1", &ok);
+    const QString text = QInputDialog::getText(this, "下单默认手数设置", platform::PlainAsRich(item->text(0)),
+                                               QLineEdit::Normal, "1", &ok);
     if (!ok) return;
     std::string message;
     if (!SetDefaultLots(S(item->text(0)), S(text), message)) return Inform(message);

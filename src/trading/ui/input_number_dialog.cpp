@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 
+#include "platform/ui/plain_text.h"
 #include "ui_input_number_dialog.h"
 
 namespace qerno::trading {
@@ -16,6 +17,8 @@ TInputNumberDialog::TInputNumberDialog(const std::string& caption, const std::st
                                        QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::InputNumberDialog>()), model_(std::move(model)) {
   ui_->setupUi(this);
+  // The prompt quotes the server's order numbers and prices.
+  platform::MakeLabelsPlain(this);
   setWindowTitle(Q(caption));
   ui_->Label_Prompt->setText(Q(prompt));
   ui_->Label_Max->setText(Q(model_.MaximumText()));

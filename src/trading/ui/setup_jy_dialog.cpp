@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/plain_text.h"
 #include "ui_frm_setup_jy.h"
 
 namespace qerno::trading {
@@ -70,7 +71,7 @@ void TfrmSetupJY::showEvent(QShowEvent* event) {
 
 void TfrmSetupJY::Inform(const std::string& text) {
   if (informOverride) return informOverride(text);
-  QMessageBox::information(this, windowTitle(), Q(text));
+  platform::PlainBox(this, QMessageBox::Information, windowTitle(), Q(text));
 }
 
 bool StartOrderProgram(const TOrderProgramEntry& entry, bool fileMode, QWidget* parent) {
@@ -96,7 +97,7 @@ bool StartOrderProgram(const TOrderProgramEntry& entry, bool fileMode, QWidget* 
       return process.startDetached();
     }
     case TProgramLaunch::TKind::kRefused:
-      QMessageBox::critical(parent, "错误", Q(launch.message));
+      platform::PlainBox(parent, QMessageBox::Critical, "错误", Q(launch.message));
       return false;
     case TProgramLaunch::TKind::kNothing:
       return false;

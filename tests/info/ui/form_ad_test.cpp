@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 
 #include "platform/app_paths.h"
@@ -50,6 +51,34 @@ TEST(FormAdTest, AdviceOfTheFocusedInstrumentShowsAndOthersWaitForTheirTurn) {
   channel::CurrentCodeIndex = -1;
   strip.ShowTick();
   EXPECT_FALSE(strip.AdviceShown());
+}
+
+// What the feed and the files bring shows as it stands, and the advert page reads nothing
+// outside the program folder.
+TEST(FormAdTest, TheFeedsTextShowsAsItStandsAndThePageReadsOnlyItsFolder) {
+  test::TempFolder folder, elsewhere;
+  platform::SetExeFolder(folder.Path());
+  folder.Write("SiteInfo.ini", platform::Utf8ToGbk("[System]\r\nJyInfo_IP=127.0.0.1\r\nJyInfo_Port=1\r\n"
+                                                   "ADFormPanel_CAP=<b>行情资讯</b>\r\n"));
+  QImage picture(300, 20, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  const std::string outside = (elsewhere.Path() / "pic.png").string();
+  ASSERT_TRUE(picture.save(QString::fromStdString(outside), "PNG"));
+  folder.Write("ADHtml.Html", "<html><!-- " + std::string(100, '-') + " --><body><img src=\"file://" + outside +
+                                  "\"></body></html>");
+  channel::CurrentCodeIndex = 12;
+  TForm_Ad strip;
+  const std::string markup = "<img src=\"pic.png\"><b>强烈买入</b>";
+  strip.Received(platform::Utf8ToGbk("<Begin|JyInfo|0012|20070921 19:30|" + markup + "|3|<b>44000</b>|43000|End>"));
+  ASSERT_TRUE(strip.AdviceShown());
+  EXPECT_EQ(strip.Form().Label_JY_TYPE->text().toStdString(), markup);
+  EXPECT_EQ(strip.Form().Label_MbPrice->text(), "<b>44000</b>");
+  for (const QLabel* label : strip.findChildren<QLabel*>()) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+  }
+  QTextDocument* page = strip.Form().WebBrowser_AD->document();
+  page->setTextWidth(1200);
+  EXPECT_LT(page->idealWidth(), 300);
 }
 
 TEST(FormAdTest, WithoutThePageFileTheStripIsNeverShown) {

@@ -221,7 +221,7 @@ TEST_F(UdpChannelTest, ReceiveSizesAndSenders) {
       {"1,025 bytes", batch + std::string(1025 - batch.size(), 'x'), kSite, false},
       {"shorter than the header", batch.substr(0, 9), kSite, false},
       {"another address", batch, Ipv4Endpoint{kIpv4Loopback + 1, kSitePort}, false},
-      {"the site's address from another port", batch, Ipv4Endpoint{kIpv4Loopback, 5555}, true},
+      {"the site's address from another port", batch, Ipv4Endpoint{kIpv4Loopback, 5555}, false},
   };
   uint64_t traffic = 0;
   for (const auto& c : cases) {
@@ -252,8 +252,11 @@ TEST_F(UdpChannelTest, Socks5ReceiveTakesSenderFromHeader) {
   EXPECT_EQ(delivered_[0].port, kSitePort);
 
   delivered_.clear();
-  // Not the relay, a header naming someone else, a datagram shorter than the proxy header.
+  // Not the relay, another port of the relay's host, a header naming someone else or
+  // another port of the site, a datagram shorter than the proxy header.
   Receive(platform::WrapSocks5Datagram(kSite, batch), Ipv4Endpoint{kIpv4Loopback + 2, 41080});
+  Receive(platform::WrapSocks5Datagram(kSite, batch), Ipv4Endpoint{kIpv4Loopback, 41081});
+  Receive(platform::WrapSocks5Datagram(Ipv4Endpoint{kIpv4Loopback, 5555}, batch), relay);
   Receive(platform::WrapSocks5Datagram(Ipv4Endpoint{kIpv4Loopback + 3, kSitePort}, batch), relay);
   Receive(std::string(9, '\0'), relay);
   EXPECT_TRUE(delivered_.empty());

@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
 #include "support/wait_events.h"
+#include "line_peer.h"
 #include "trade_peer.h"
 #include "trading/entrust_settings.h"
 #include "ui_frm_main_entrust.h"
@@ -32,6 +37,45 @@ QColor Colour(const QAbstractItemView* list, int row, int column) {
 void Type(QLineEdit* edit, const QString& text) {
   edit->setText(text);
   emit edit->textEdited(text);
+}
+
+// A server's text shows as it stands, in the box and in the labels: never as markup, whose
+// <img> would have the window read a local file whole.
+TEST(EntrustView, AServersTextShowsAsItStands) {
+  test::TempFolder folder;
+  platform::SetExeFolder(folder.Path());
+  const std::string refusal = "登录失败<img src=\"file:///x.png\"><b>请重试</b>-拒绝";
+  peers::LinePeer server;
+  server.SetReply([&](const std::string&) { return platform::Utf8ToGbk(refusal) + "\n"; });
+  ASSERT_TRUE(server.Start());
+  folder.Write("config_Entrust.ini",
+               platform::Utf8ToGbk("[host]\r\n敌意服务器=127.0.0.1\r\n[Port]\r\n敌意服务器=" + std::to_string(server.Port()) +
+                                   "\r\n[Last]\r\nIndex=敌意服务器\r\n"));
+  TEntrustView view;
+  view.show();
+  auto& f = view.Form();
+  std::vector<std::pair<QString, Qt::TextFormat>> boxes;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes.emplace_back(box->text(), box->textFormat());
+      box->done(QMessageBox::Ok);
+    }
+  });
+  watcher.start(10);
+  f.ComboBox_Entrust_Long->setCurrentText("敌意服务器");
+  f.ledtUsername_Entrust_Long->setText("demo");
+  f.ledtPass_Entrust_Long->setText("demo");
+  f.Button2_Entrust_Long->click();
+  ASSERT_TRUE(test::WaitEvents([&] { return !boxes.empty() && f.StatusPanel2->text() == "登陆失败"; }, 15000));
+  EXPECT_EQ(boxes[0].first.toStdString(), refusal);
+  EXPECT_EQ(boxes[0].second, Qt::PlainText);
+  EXPECT_EQ(f.StatusPanel1->text().toStdString(), refusal.substr(0, refusal.find('-')));
+  // Every label of the window: the status panels, the funds panel's captions (the server's
+  // column names), the maximum lots, the quick prices.
+  for (const QLabel* label : view.findChildren<QLabel*>()) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+  }
 }
 
 TEST(EntrustView, OrderFromTheTicketToTheListAndBack) {
