@@ -272,7 +272,7 @@ void TEntrustView::Wire() {
     QAction* amend = menu.addAction("修改委托价");
     QAction* lower = menu.addAction("降低委托价");
     QAction* chosen = menu.exec(ui_->lstviewWT->viewport()->mapToGlobal(at));
-    if (chosen == refresh) return model_->QueryOrders();
+    if (chosen == refresh) return model_->QueryOrders(TfrmMain_Entrust::TClickBy::kUser);
     if (!chosenRow) return;
     std::optional<size_t> row;
     if (orderNo.empty()) {
