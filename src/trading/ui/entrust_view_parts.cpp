@@ -81,10 +81,10 @@ class LabelClick : public QObject {
 };
 
 // The quick buttons: smaller while held, back at the release. Every press, with whether it
-// goes on with a gesture of the same button (the press just before it, of any widget, went
-// to this button: the desktop's double click of it, or a third press within its interval
-// after that), and every release go to the model, which decides by the gesture what is an
-// order; never by the time the events are handled.
+// goes on with a gesture of the same button (the press just before it, of any widget, was
+// a click of this button: the desktop's double click of it, or a third press within its
+// interval after that), and every release go to the model, which decides by the gesture
+// what is an order; never by the time the events are handled.
 class QuickButtonEvents : public QObject {
  public:
   QuickButtonEvents(QObject* parent, QLabel* buy, const TDoubleClickIsOneClick* gestures,

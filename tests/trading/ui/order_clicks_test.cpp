@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QStyleHints>
 #include <QTest>
 #include <QTimer>
@@ -545,6 +546,90 @@ TEST_P(OrderClicks, AClickJustAfterAPressBesideTheButtonIsAClickOfItsOwn) {
     EXPECT_EQ(count(c.sender), expected);
     // Nothing is said but what the sends themselves say.
     for (const std::string& box : boxes) EXPECT_EQ(box.rfind("自动单设置成功", 0), 0u) << box;
+  }
+}
+
+// A press of 下单 or 自动单 that slipped off and was released outside sends nothing, as
+// with any button; a click of the same spot just after it, which the desktop reports as a
+// double click, is a click of its own and sends. So is a click just after a press that a
+// box of the program blocked, which no widget was given but the desktop paired with it:
+// seconds after the button's own last click, or within the interval of it.
+TEST_P(OrderClicks, AClickAfterAPressThatSlippedOffOrThatABoxBlockedIsAClickOfItsOwn) {
+  auto& f = view->Form();
+  enum class Before { kSlippedOff, kBlockedLater, kBlockedWithinInterval };
+  struct Case {
+    const char* what;
+    bool autoOrder;  // 自动单's send button, else 下单
+    Before before;
+  } cases[] = {
+      {"下单 after a press that slipped off", false, Before::kSlippedOff},
+      {"自动单 after a press that slipped off", true, Before::kSlippedOff},
+      {"下单 after a press a box blocked", false, Before::kBlockedLater},
+      {"自动单 after a press a box blocked", true, Before::kBlockedLater},
+      {"下单 after a box, within the interval", false, Before::kBlockedWithinInterval},
+      {"自动单 after a box, within the interval", true, Before::kBlockedWithinInterval},
+  };
+  auto prepare = [&](bool autoOrder) -> QWidget* {
+    RegularTicket("44000");
+    if (!autoOrder) return f.btEntrust;
+    Type(f.ledtAutoPrice, "43500");
+    f.ComboBox_IF->setCurrentIndex(1);
+    return f.btAutoEntrust;
+  };
+  auto count = [&](bool autoOrder) { return autoOrder ? peer.AutoOrders().size() : peer.Ledger().size(); };
+  auto settled = [&](bool autoOrder, size_t expected) {
+    return test::WaitEvents([&] { return count(autoOrder) == expected && view->Model().RequestsRunning() == 0; },
+                            15000);
+  };
+  int at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    at += 20000;
+    QTest::mouseClick(c.autoOrder ? f.Label_MLJYCD_13 : f.Label_MLJYCD_01, Qt::LeftButton);
+    QWidget* button = prepare(c.autoOrder);
+    Quiet();  // the page laid out
+    ASSERT_TRUE(button->isVisible());
+    const size_t before = count(c.autoOrder);
+    const QRect rect(button->mapTo(view.get(), QPoint(0, 0)), button->size());
+    const QPoint inside(rect.left() + 2, rect.center().y());
+    const QPoint outside(rect.left() - 2, rect.center().y());
+    size_t expected = before + 1;
+    int click = at + 150;  // the click that must send
+    if (c.before == Before::kSlippedOff) {
+      DesktopAt(inside, QEvent::MouseButtonPress, at);
+      DesktopAt(outside, QEvent::MouseButtonRelease, at + 50);
+      Quiet();
+      ASSERT_EQ(count(c.autoOrder), before);  // nothing is sent
+    } else {
+      // The button's own click, then a box of the program, on which the user's press
+      // lands on the window it blocks.
+      DesktopAt(inside, QEvent::MouseButtonPress, at);
+      DesktopAt(inside, QEvent::MouseButtonRelease, at + 50);
+      ASSERT_TRUE(settled(c.autoOrder, before + 1));
+      prepare(c.autoOrder);
+      expected = before + 2;
+      const int blocked = c.before == Before::kBlockedLater ? at + 5000 : at + 100;
+      QMessageBox box(QMessageBox::Information, view->windowTitle(), "价格输入错误", QMessageBox::Ok, view.get());
+      box.setWindowModality(Qt::ApplicationModal);
+      box.show();
+      ASSERT_EQ(QApplication::activeModalWidget(), &box);
+      DesktopAt(inside, QEvent::MouseButtonPress, blocked);
+      DesktopAt(inside, QEvent::MouseButtonRelease, blocked + 20);
+      box.close();
+      ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+      click = blocked + 150;
+    }
+    DoubleClicks doubleClicks;
+    button->installEventFilter(&doubleClicks);
+    DesktopAt(inside, QEvent::MouseButtonPress, click);
+    DesktopAt(inside, QEvent::MouseButtonRelease, click + 50);
+    settled(c.autoOrder, expected);
+    Quiet();
+    button->removeEventFilter(&doubleClicks);
+    EXPECT_EQ(doubleClicks.count, 1);  // the desktop paired the click with the press before it
+    EXPECT_EQ(count(c.autoOrder), expected);
+    for (const std::string& b : boxes) EXPECT_EQ(b.rfind("自动单设置成功", 0), 0u) << b;
+    boxes.clear();
   }
 }
 
