@@ -563,7 +563,7 @@ void TEntrustView::RefreshParts() {
   f.Label_AutoDYXQ->setVisible(layout.autoPanelShown);
   f.DateTimePicker_AutoDYXQ->setVisible(layout.autoPanelShown);
   f.btAutoEntrust->setVisible(layout.autoPanelShown);
-  f.btAutoEntrust->setEnabled(!m.AutoBusy());
+  keySink_->SetEnabled(f.btAutoEntrust, !m.AutoBusy());
   // The ticket's own button shows only on the regular ticket; the others send from their
   // own buttons. Set once: hiding it again later in the same pass moved the quick buttons
   // below it when the panel was laid out in between.
@@ -579,7 +579,7 @@ void TEntrustView::RefreshParts() {
   SetText(f.ledtBegin, m.BillBegin);
   SetText(f.ledtEnd, m.BillEnd);
   if (f.RichEdit1->toPlainText() != Q(m.BillText)) f.RichEdit1->setPlainText(Q(m.BillText));
-  f.btBill->setEnabled(!m.BillBusy() && m.QueryButtons.btBill);
+  keySink_->SetEnabled(f.btBill, !m.BillBusy() && m.QueryButtons.btBill);
   f.SpeedButton_JSZDHTML->setVisible(m.DingdianInterface);
   // Conditional orders and automatic close.
   ShowTable(f.ListView3, m.AutoOrders.columns, m.AutoOrders.rows);

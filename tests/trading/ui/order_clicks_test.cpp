@@ -633,6 +633,98 @@ TEST_P(OrderClicks, AClickAfterAPressThatSlippedOffOrThatABoxBlockedIsAClickOfIt
   }
 }
 
+// Space tapped twice on a button that greys while its reply is out (下单, 自动单) or until
+// the timer's next tick (资金持仓's 刷新): the first press sends, the second reaches no
+// other button (加入预备单 would add the order just sent as a pre-placed row, 强平 would
+// close a position); once the button is enabled again the keyboard is back on it. A held
+// Space sends once too.
+TEST_P(OrderClicks, SpaceTappedTwiceOnAButtonThatGreysPressesNoOtherButton) {
+  auto& f = view->Form();
+  enum class Sender { kOrderButton, kAutoOrder, kFundsRefresh };
+  struct Case {
+    const char* what;
+    Sender sender;
+    bool held;  // one press held down: the desktop repeats it
+  } cases[] = {
+      {"下单", Sender::kOrderButton, false},
+      {"下单 held", Sender::kOrderButton, true},
+      {"自动单", Sender::kAutoOrder, false},
+      {"资金持仓 刷新", Sender::kFundsRefresh, false},
+  };
+  std::vector<std::string> questions;
+  view->confirmOverride = [&](const std::string& question) {
+    questions.push_back(question);
+    return true;
+  };
+  auto count = [&](Sender sender) {
+    return sender == Sender::kAutoOrder     ? peer.AutoOrders().size()
+           : sender == Sender::kFundsRefresh ? Sent("14")
+                                             : peer.Ledger().size();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QWidget* button = nullptr;
+    switch (c.sender) {
+      case Sender::kOrderButton:
+        QTest::mouseClick(f.Label_MLJYCD_01, Qt::LeftButton);
+        RegularTicket("44000");
+        button = f.btEntrust;
+        // The reply is out a while: the button is grey meanwhile (on the synchronous path).
+        peer.ScriptFault(1, peers::TradePeer::Fault::kSlowReply, 1, 400);
+        break;
+      case Sender::kAutoOrder:
+        QTest::mouseClick(f.Label_MLJYCD_13, Qt::LeftButton);
+        RegularTicket("44000");
+        Type(f.ledtAutoPrice, "43500");
+        f.ComboBox_IF->setCurrentIndex(1);
+        button = f.btAutoEntrust;
+        peer.ScriptFault(110, peers::TradePeer::Fault::kSlowReply, 1, 400);
+        break;
+      case Sender::kFundsRefresh:
+        QTest::mouseClick(f.Label_MLJYCD_02, Qt::LeftButton);
+        Quiet();  // the page asks for its lists itself
+        view->Model().Timer();
+        button = f.btnRefresh;
+        break;
+    }
+    Quiet();
+    const size_t before = count(c.sender);
+    const size_t ordersBefore = peer.Ledger().size();
+    questions.clear();
+    boxes.clear();
+    button->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), button);
+    // As the desktop delivers keys: a held key repeats its release and press, marked.
+    auto key = [&](QEvent::Type type, bool repeat) {
+      qt_handleKeyEvent(view->windowHandle(), type, Qt::Key_Space, Qt::NoModifier, " ", repeat);
+    };
+    key(QEvent::KeyPress, false);
+    for (int i = 0; c.held && i < 3; ++i) {
+      key(QEvent::KeyRelease, true);
+      key(QEvent::KeyPress, true);
+    }
+    key(QEvent::KeyRelease, false);
+    if (!c.held) {
+      key(QEvent::KeyPress, false);
+      key(QEvent::KeyRelease, false);
+    }
+    Quiet();
+    EXPECT_EQ(count(c.sender), before + 1);
+    if (c.sender == Sender::kFundsRefresh) {
+      EXPECT_EQ(peer.Ledger().size(), ordersBefore);
+    }
+    EXPECT_EQ(view->Model().PrePlaced.Size(), 0u);
+    EXPECT_TRUE(questions.empty()) << questions.front();
+    // The thread path takes the next order at once, from the emptied ticket.
+    for (const std::string& b : boxes) {
+      EXPECT_TRUE(b.rfind("自动单设置成功", 0) == 0 || (GetParam() && b == "价格和数量不能为空！")) << b;
+    }
+    if (c.sender == Sender::kFundsRefresh) view->Model().Timer();
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), button);
+  }
+}
+
 // A list runs its double-click command for a double-click event on the row its own last
 // press went to, however long ago. A click of that row just after a press beside the list
 // is reported as a double click, yet the press before it went elsewhere: it is a click of
