@@ -8,7 +8,8 @@
 // So a double-click event goes on with a gesture of its widget only when the press just
 // before it, of any widget of the application, went to that same widget, was released
 // inside it (a click of it: a press that slipped off and was released outside clicked
-// nothing), and came within the desktop's double-click interval before it; every other
+// nothing, but for a widget that acts on any release), and came within the desktop's
+// double-click interval before it; every other
 // press starts a gesture of its own. Presses of the watched widgets alone cannot tell:
 // the last of them may be an order sent seconds ago, with only typing and a press on the
 // panel since. Nor can the presses this trail sees alone: a press on a window that a box
@@ -37,6 +38,8 @@
 #include <QPointer>
 #include <QStyleHints>
 #include <QWidget>
+#include <algorithm>
+#include <vector>
 
 namespace qerno::trading {
 
@@ -56,6 +59,9 @@ class TPressTrail : public QObject {
   bool GoesOn(const QObject* widget, const QMouseEvent& event) const {
     return last_.widget == widget && last_.at == event.timestamp() && last_.type == event.type() && last_.goesOn;
   }
+  // A widget that acts on its release wherever it comes (the quick buttons): any release of
+  // a press of it is a click of it.
+  void ClicksAtAnyRelease(QWidget* widget) { anyRelease_.push_back(widget); }
 
  protected:
   bool eventFilter(QObject* receiver, QEvent* event) override {
@@ -88,7 +94,8 @@ class TPressTrail : public QObject {
   void Released(const QMouseEvent& event) {
     if (!last_.widget || last_.released || event.timestamp() < last_.at) return;
     last_.released = true;
-    last_.releasedInside = last_.widget->rect().contains(last_.widget->mapFromGlobal(event.globalPosition()).toPoint());
+    last_.releasedInside = std::find(anyRelease_.begin(), anyRelease_.end(), last_.widget) != anyRelease_.end() ||
+                           last_.widget->rect().contains(last_.widget->mapFromGlobal(event.globalPosition()).toPoint());
   }
 
   void Pressed(QWidget* widget, const QMouseEvent& event) {
@@ -111,6 +118,7 @@ class TPressTrail : public QObject {
   }
 
   Press last_;
+  std::vector<QPointer<QWidget>> anyRelease_;
 };
 
 // A double-click event on a list's rows whose press before it went elsewhere: the press
@@ -145,8 +153,10 @@ class TDoubleClickIsOneClick : public QObject {
   void Watch(QWidget* widget) { widget->installEventFilter(this); }
   // A list whose double click on a row is a command.
   void WatchRows(QAbstractItemView* list) { list->viewport()->installEventFilter(rows_); }
-  // For the widgets that take their presses themselves (the quick buttons).
+  // For the widgets that take their presses themselves (the quick buttons), which act on
+  // their release wherever it comes.
   bool GoesOn(const QObject* widget, const QMouseEvent& event) const { return trail_->GoesOn(widget, event); }
+  void ClicksAtAnyRelease(QWidget* widget) { trail_->ClicksAtAnyRelease(widget); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {

@@ -437,7 +437,10 @@ void TEntrustView::WireQuick() {
         Refresh();
         ShowSendWindows();
       });
-  for (QLabel* button : {f.Label_JY_B, f.Label_JY_S}) button->installEventFilter(quickEvents);
+  for (QLabel* button : {f.Label_JY_B, f.Label_JY_S}) {
+    button->installEventFilter(quickEvents);
+    oneClick_->ClicksAtAnyRelease(button);
+  }
   connect(f.CheckBox_BDLast, &QCheckBox::toggled, this, [this](bool on) { model_->SetBindLast(on); });
   connect(f.SpeedButton_KSJY_CFG, &QPushButton::clicked, this, [this] {
     model_->MenuClick(7);

@@ -553,43 +553,57 @@ TEST_P(OrderClicks, AClickJustAfterAPressBesideTheButtonIsAClickOfItsOwn) {
 // with any button; a click of the same spot just after it, which the desktop reports as a
 // double click, is a click of its own and sends. So is a click just after a press that a
 // box of the program blocked, which no widget was given but the desktop paired with it:
-// seconds after the button's own last click, or within the interval of it.
+// seconds after the button's own last click, or within the interval of it. The quick 买
+// acts on its release wherever it comes: its press that slipped off sends, and the click
+// the desktop pairs with it goes on with that gesture.
 TEST_P(OrderClicks, AClickAfterAPressThatSlippedOffOrThatABoxBlockedIsAClickOfItsOwn) {
   auto& f = view->Form();
+  enum class Sender { kOrderButton, kAutoOrder, kQuickBuy };
   enum class Before { kSlippedOff, kBlockedLater, kBlockedWithinInterval };
   struct Case {
     const char* what;
-    bool autoOrder;  // 自动单's send button, else 下单
+    Sender sender;
     Before before;
   } cases[] = {
-      {"下单 after a press that slipped off", false, Before::kSlippedOff},
-      {"自动单 after a press that slipped off", true, Before::kSlippedOff},
-      {"下单 after a press a box blocked", false, Before::kBlockedLater},
-      {"自动单 after a press a box blocked", true, Before::kBlockedLater},
-      {"下单 after a box, within the interval", false, Before::kBlockedWithinInterval},
-      {"自动单 after a box, within the interval", true, Before::kBlockedWithinInterval},
+      {"quick 买 after a press that slipped off", Sender::kQuickBuy, Before::kSlippedOff},
+      {"quick 买 after a press a box blocked", Sender::kQuickBuy, Before::kBlockedLater},
+      {"下单 after a press that slipped off", Sender::kOrderButton, Before::kSlippedOff},
+      {"自动单 after a press that slipped off", Sender::kAutoOrder, Before::kSlippedOff},
+      {"下单 after a press a box blocked", Sender::kOrderButton, Before::kBlockedLater},
+      {"自动单 after a press a box blocked", Sender::kAutoOrder, Before::kBlockedLater},
+      {"下单 after a box, within the interval", Sender::kOrderButton, Before::kBlockedWithinInterval},
+      {"自动单 after a box, within the interval", Sender::kAutoOrder, Before::kBlockedWithinInterval},
   };
-  auto prepare = [&](bool autoOrder) -> QWidget* {
+  auto prepare = [&](Sender sender) -> QWidget* {
+    if (sender == Sender::kQuickBuy) return f.Label_JY_B;
     RegularTicket("44000");
-    if (!autoOrder) return f.btEntrust;
+    if (sender == Sender::kOrderButton) return f.btEntrust;
     Type(f.ledtAutoPrice, "43500");
     f.ComboBox_IF->setCurrentIndex(1);
     return f.btAutoEntrust;
   };
-  auto count = [&](bool autoOrder) { return autoOrder ? peer.AutoOrders().size() : peer.Ledger().size(); };
-  auto settled = [&](bool autoOrder, size_t expected) {
-    return test::WaitEvents([&] { return count(autoOrder) == expected && view->Model().RequestsRunning() == 0; },
-                            15000);
+  auto count = [&](Sender sender) {
+    return sender == Sender::kAutoOrder ? peer.AutoOrders().size() : peer.Ledger().size();
+  };
+  auto settled = [&](Sender sender, size_t expected) {
+    return test::WaitEvents([&] { return count(sender) == expected && view->Model().RequestsRunning() == 0; }, 15000);
   };
   int at = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     at += 20000;
-    QTest::mouseClick(c.autoOrder ? f.Label_MLJYCD_13 : f.Label_MLJYCD_01, Qt::LeftButton);
-    QWidget* button = prepare(c.autoOrder);
+    if (c.sender == Sender::kQuickBuy) {
+      if (!f.Label_JY_B->isVisible()) QuickTicket();
+    } else if (c.sender == Sender::kOrderButton) {
+      if (!f.btEntrust->isVisible()) QTest::mouseClick(f.Label_Button_PT, Qt::LeftButton);
+      QTest::mouseClick(f.Label_MLJYCD_01, Qt::LeftButton);
+    } else {
+      QTest::mouseClick(f.Label_MLJYCD_13, Qt::LeftButton);
+    }
+    QWidget* button = prepare(c.sender);
     Quiet();  // the page laid out
     ASSERT_TRUE(button->isVisible());
-    const size_t before = count(c.autoOrder);
+    const size_t before = count(c.sender);
     const QRect rect(button->mapTo(view.get(), QPoint(0, 0)), button->size());
     const QPoint inside(rect.left() + 2, rect.center().y());
     const QPoint outside(rect.left() - 2, rect.center().y());
@@ -599,14 +613,15 @@ TEST_P(OrderClicks, AClickAfterAPressThatSlippedOffOrThatABoxBlockedIsAClickOfIt
       DesktopAt(inside, QEvent::MouseButtonPress, at);
       DesktopAt(outside, QEvent::MouseButtonRelease, at + 50);
       Quiet();
-      ASSERT_EQ(count(c.autoOrder), before);  // nothing is sent
+      // Nothing is sent by a button; the quick 买 sends at its release.
+      ASSERT_EQ(count(c.sender), c.sender == Sender::kQuickBuy ? before + 1 : before);
     } else {
       // The button's own click, then a box of the program, on which the user's press
       // lands on the window it blocks.
       DesktopAt(inside, QEvent::MouseButtonPress, at);
       DesktopAt(inside, QEvent::MouseButtonRelease, at + 50);
-      ASSERT_TRUE(settled(c.autoOrder, before + 1));
-      prepare(c.autoOrder);
+      ASSERT_TRUE(settled(c.sender, before + 1));
+      prepare(c.sender);
       expected = before + 2;
       const int blocked = c.before == Before::kBlockedLater ? at + 5000 : at + 100;
       QMessageBox box(QMessageBox::Information, view->windowTitle(), "价格输入错误", QMessageBox::Ok, view.get());
@@ -623,11 +638,11 @@ TEST_P(OrderClicks, AClickAfterAPressThatSlippedOffOrThatABoxBlockedIsAClickOfIt
     button->installEventFilter(&doubleClicks);
     DesktopAt(inside, QEvent::MouseButtonPress, click);
     DesktopAt(inside, QEvent::MouseButtonRelease, click + 50);
-    settled(c.autoOrder, expected);
+    settled(c.sender, expected);
     Quiet();
     button->removeEventFilter(&doubleClicks);
     EXPECT_EQ(doubleClicks.count, 1);  // the desktop paired the click with the press before it
-    EXPECT_EQ(count(c.autoOrder), expected);
+    EXPECT_EQ(count(c.sender), expected);
     for (const std::string& b : boxes) EXPECT_EQ(b.rfind("自动单设置成功", 0), 0u) << b;
     boxes.clear();
   }
