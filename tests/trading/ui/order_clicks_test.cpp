@@ -1,8 +1,10 @@
 // The trading window's clicks as the desktop delivers them, offscreen, against the
 // simulated trading server: a double click on a quick button or on a button that sends or
 // asks is one gesture and does its work once, whatever the time between its events; a
-// click of the other quick button is an order of its own; a result window keeps the
-// ticket from sending again; one click of the funds page's 刷新 asks once.
+// click of the other quick button is an order of its own, and so is a click after a press
+// that slipped off the button or that a box blocked; a result window keeps the ticket from
+// sending again; one click of the funds page's 刷新 asks once; a key meant for a button
+// that greys never presses another.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
