@@ -455,37 +455,46 @@ void TfrmMain_Entrust::CancelAllOpenOrders() {
   failed->left = cancels.size();
   for (const TCancelOfAll& c : cancels) {
     Send(c.line, [this, failed, account = c.account, orderNo = c.orderNo](const TRequestOutcome& o) {
-      CancelOfAllReplied(*failed, account, orderNo, o);
+      CancelOfAllReplied(failed, account, orderNo, o);
     });
   }
   Notify();
 }
 
-void TfrmMain_Entrust::CancelOfAllReplied(TCancelsFailed& failed, const std::string& account,
+void TfrmMain_Entrust::CancelOfAllReplied(const std::shared_ptr<TCancelsFailed>& failed, const std::string& account,
                                           const std::string& orderNo, const TRequestOutcome& o) {
   const std::string whose = account == ActiveAccount ? std::string() : "帐户" + account + "：";
   std::string text;
   if (o.state == TSendState::kReplied) {
     text = whose + orderNo + " " + o.reply;
     AddMessage(text, !ReplySucceeded(o.reply));
-    if (!ReplySucceeded(o.reply)) failed.texts.push_back(text);
+    if (!ReplySucceeded(o.reply)) failed->texts.push_back(text);
   } else if (o.state == TSendState::kUnknown) {
     // The cancel may have been carried out: the order's state is asked for, as the user's
-    // own question.
+    // own question, and the box waits for its answer, so that it never tells as unknown
+    // what is known by then.
     text = whose + "撤单结果未知，正在查询委托" + orderNo;
     AddMessage(text, true);
-    failed.texts.push_back(text);
+    ++failed->left;
     const TUserAsks asks(*this, true);
-    AskStateAfterCancel(account, orderNo);
+    AskStateAfterCancel(account, orderNo, [this, failed, whose, orderNo](const std::optional<std::string>& state) {
+      failed->texts.push_back(whose + "委托" + orderNo + "撤单结果未知，" +
+                              (state ? "当前状态：" + *state : std::string("状态查询失败，请刷新委托")));
+      CancelsOfAllBack(*failed);
+    });
   } else {
     text = whose + "委托" + orderNo + "撤单未发出：" + MessageOf(kSyncConnectFailed);
     AddMessage(text, true);
-    failed.texts.push_back(text);
+    failed->texts.push_back(text);
   }
   StatusPanels[2] = text;
+  CancelsOfAllBack(*failed);
+}
+
+void TfrmMain_Entrust::CancelsOfAllBack(TCancelsFailed& failed) {
   if (--failed.left > 0 || failed.texts.empty()) return;
-  // Once all are back, one box for those that did not surely take effect: told each time
-  // the user asks, as every reply is in the message list.
+  // Once all are back, one box for the cancels that did not surely take effect: told each
+  // time the user asks, as every reply is in the message list.
   constexpr size_t kShown = 10;
   std::string box;
   for (size_t i = 0; i < failed.texts.size() && i < kShown; ++i) box += (i == 0 ? "" : "\r\n") + failed.texts[i];
@@ -493,20 +502,26 @@ void TfrmMain_Entrust::CancelOfAllReplied(TCancelsFailed& failed, const std::str
   if (!OrderPageShown) dialogs_.Tell(box);
 }
 
-void TfrmMain_Entrust::AskStateAfterCancel(const std::string& account, const std::string& orderNo) {
+void TfrmMain_Entrust::AskStateAfterCancel(const std::string& account, const std::string& orderNo,
+                                           std::function<void(const std::optional<std::string>&)> told) {
   const bool second = Kind() == TInterfaceKind::kSecond;
   const auto password = account == ActiveAccount ? std::optional<std::string>(activePassword_) : PasswordOf(account);
-  if (second && !password) return;
-  const auto line = second ? JoinRequestLine({"100", account, *password, orderNo, ""}) : JoinRequestLine({"100", orderNo});
-  if (!line) return;
-  Send(*line, [this, l = *line, account, orderNo, second](const TRequestOutcome& o) {
-    if (o.state != TSendState::kReplied) return ReportFailure(l, o);
+  const auto line = second && !password ? std::nullopt
+                    : second            ? JoinRequestLine({"100", account, *password, orderNo, ""})
+                                        : JoinRequestLine({"100", orderNo});
+  if (!line) return told(std::nullopt);
+  Send(*line, [this, l = *line, account, orderNo, second, told = std::move(told)](const TRequestOutcome& o) {
+    if (o.state != TSendState::kReplied) {
+      ReportFailure(l, o);
+      return told(std::nullopt);
+    }
     // Rows of the orders list are the active account's: another account's order is told.
     if (account == ActiveAccount) ApplyEffects(Orders.ApplyOrderState(orderNo, o.reply));
     const std::string state(second ? OrderStateText(TrimControls(Field(o.reply, 0, '|')))
                                    : std::string(TrimControls(Field(o.reply, 0, ';'))));
     const std::string whose = account == ActiveAccount ? std::string() : "帐户" + account + "：";
     AddMessage(whose + "委托" + orderNo + "当前状态：" + state, false);
+    told(state);
   });
 }
 

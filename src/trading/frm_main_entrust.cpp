@@ -107,7 +107,9 @@ void TfrmMain_Entrust::ReportFailure(const std::string& line, const TRequestOutc
   if (toldBefore && !answeringUser_) return;
   const std::string text = unknown ? std::string(kResultUnknown) : std::string(kAsyncFailed);
   AddMessage(text + "   " + StatusPanels[3], true);
-  if (!OrderPageShown) dialogs_.Tell(text, FailureKey(code));
+  // Another request of the code answered makes the timer's failure old news; a failure of
+  // what the user asked for is that request's own, and stays told.
+  if (!OrderPageShown) dialogs_.Tell(text, answeringUser_ ? std::string() : FailureKey(code));
 }
 
 void TfrmMain_Entrust::RequestAnswered(int code) {

@@ -684,19 +684,21 @@ class TfrmMain_Entrust {
   // Each ticked account's own orders of the last 统计, for 撤消所有未成交单.
   std::vector<std::pair<std::string, TTradeTable>> accountOrders_;
   // The cancels of one 撤消所有未成交单: each reply is told with its order number, and those
-  // that did not surely take effect in one box once all are back.
+  // that did not surely take effect in one box once all are back, with the states asked.
   struct TCancelOfAll {
     std::string line, account, orderNo;
   };
   struct TCancelsFailed {
-    size_t left = 0;
+    size_t left = 0;  // cancels and state queries not back yet
     std::vector<std::string> texts;
   };
-  void CancelOfAllReplied(TCancelsFailed& failed, const std::string& account, const std::string& orderNo,
-                          const TRequestOutcome& outcome);
-  // After a cancel of unknown result: the order's state, told; the orders list's row of an
-  // order of the active account follows it.
-  void AskStateAfterCancel(const std::string& account, const std::string& orderNo);
+  void CancelOfAllReplied(const std::shared_ptr<TCancelsFailed>& failed, const std::string& account,
+                          const std::string& orderNo, const TRequestOutcome& outcome);
+  void CancelsOfAllBack(TCancelsFailed& failed);
+  // After a cancel of unknown result: the order's state, told (none when it could not be
+  // asked or read); the orders list's row of an order of the active account follows it.
+  void AskStateAfterCancel(const std::string& account, const std::string& orderNo,
+                           std::function<void(const std::optional<std::string>&)> told);
   void SendToAccount(size_t index, TOrder order);
   void SendAccountOrder(size_t index, const TOrder& order);
   bool autoCloseBusy_ = false;

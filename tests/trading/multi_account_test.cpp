@@ -37,7 +37,8 @@ class MultiAccount : public EntrustFixture {
   // An order in each of the two accounts logged in, then 统计 and 撤消所有未成交单 twice, the
   // server reading neither cancel either time (the orders stay live): each time every cancel
   // is told with its order number, each order's state is asked of its own account and
-  // told (the live state shown as live), and off the order page one box names them all.
+  // told (the live state shown as live), and off the order page one box names them all
+  // with their states.
   void CancelsTheServerNeverReadAreToldEveryTime(const std::string& liveState) {
     window->AccountChecked = {true, true};
     FillTicket("cu1005", 0, 0, "44000", "1");
@@ -62,7 +63,9 @@ class MultiAccount : public EntrustFixture {
         const std::string whose = e.account == window->ActiveAccount ? "" : "帐户" + e.account + "：";
         EXPECT_EQ(MessagesWith(whose + "撤单结果未知，正在查询委托" + e.orderNo), 1u);
         EXPECT_EQ(MessagesWith(whose + "委托" + e.orderNo + "当前状态：" + liveState), 1u);
-        EXPECT_NE(dialogs.boxes[0].find("查询委托" + e.orderNo), std::string::npos) << dialogs.boxes[0];
+        EXPECT_NE(dialogs.boxes[0].find(whose + "委托" + e.orderNo + "撤单结果未知，当前状态：" + liveState),
+                  std::string::npos)
+            << dialogs.boxes[0];
       }
       EXPECT_NE(window->StatusPanels[2].find("撤单结果未知"), std::string::npos);
       for (const auto& e : peer.Ledger()) EXPECT_EQ(e.state, "已报") << e.orderNo;
