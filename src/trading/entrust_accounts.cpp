@@ -372,6 +372,7 @@ void TfrmMain_Entrust::QueryMergedOrders() {
     return;
   }
   mergeBusy_ = true;
+  const TUserAsks asks(*this, true);
   auto job = std::make_shared<TMergeJob>();
   for (const auto& entry : lines) job->users.push_back(entry.first);
   job->replies.resize(lines.size());
@@ -384,8 +385,11 @@ void TfrmMain_Entrust::QueryMergedOrders() {
   for (size_t i = 0; i < lines.size(); ++i) {
     Send(
         lines[i].second,
-        [this, job, left, generation](const TRequestOutcome&) {
-          if (generation != generation_ || --*left > 0) return;
+        [this, job, left, generation, l = lines[i].second](const TRequestOutcome& o) {
+          if (generation != generation_) return;
+          // An account's list that could not be read is told, each time the user asks.
+          if (o.state != TSendState::kReplied) ReportFailure(l, o);
+          if (--*left > 0) return;
           mergeBusy_ = false;
           // Everything was parsed and matched on the worker that read the last reply; the
           // tables it replaces are freed on a worker too.
@@ -404,6 +408,7 @@ void TfrmMain_Entrust::QueryMergedOrders() {
 
 void TfrmMain_Entrust::CancelAllOpenOrders() {
   if (!TradeLoggedIn) return;
+  std::vector<TCancelOfAll> cancels;
   // Every ticked account's own open orders, each once: the merged view hides orders that
   // were placed for one account only.
   for (const auto& entry : accountOrders_) {
@@ -441,15 +446,83 @@ void TfrmMain_Entrust::CancelAllOpenOrders() {
         line = JoinRequestLine({"2", "", "", "", "", "", "", "", orderNo});
       }
       if (!line) continue;
-      Send(*line, [this, orderNo](const TRequestOutcome& o) {
-        if (o.state != TSendState::kReplied) return ReportFailure("2", o);
-        AddMessage(orderNo + " " + o.reply, !ReplySucceeded(o.reply));
-      });
+      cancels.push_back({*line, user, orderNo});
     }
   }
   // Cancelled orders are not open any more: the next 撤消所有未成交单 needs a new 统计.
   DisposeLater(std::exchange(accountOrders_, {}));
+  auto failed = std::make_shared<TCancelsFailed>();
+  failed->left = cancels.size();
+  for (const TCancelOfAll& c : cancels) {
+    Send(c.line, [this, failed, account = c.account, orderNo = c.orderNo](const TRequestOutcome& o) {
+      CancelOfAllReplied(failed, account, orderNo, o);
+    });
+  }
   Notify();
+}
+
+void TfrmMain_Entrust::CancelOfAllReplied(const std::shared_ptr<TCancelsFailed>& failed, const std::string& account,
+                                          const std::string& orderNo, const TRequestOutcome& o) {
+  const std::string whose = account == ActiveAccount ? std::string() : "帐户" + account + "：";
+  std::string text;
+  if (o.state == TSendState::kReplied) {
+    text = whose + orderNo + " " + o.reply;
+    AddMessage(text, !ReplySucceeded(o.reply));
+    if (!ReplySucceeded(o.reply)) failed->texts.push_back(text);
+  } else if (o.state == TSendState::kUnknown) {
+    // The cancel may have been carried out: the order's state is asked for, as the user's
+    // own question, and the box waits for its answer, so that it never tells as unknown
+    // what is known by then.
+    text = whose + "撤单结果未知，正在查询委托" + orderNo;
+    AddMessage(text, true);
+    ++failed->left;
+    const TUserAsks asks(*this, true);
+    AskStateAfterCancel(account, orderNo, [this, failed, whose, orderNo](const std::optional<std::string>& state) {
+      failed->texts.push_back(whose + "委托" + orderNo + "撤单结果未知，" +
+                              (state ? "当前状态：" + *state : std::string("状态查询失败，请刷新委托")));
+      CancelsOfAllBack(*failed);
+    });
+  } else {
+    text = whose + "委托" + orderNo + "撤单未发出：" + MessageOf(kSyncConnectFailed);
+    AddMessage(text, true);
+    failed->texts.push_back(text);
+  }
+  StatusPanels[2] = text;
+  CancelsOfAllBack(*failed);
+}
+
+void TfrmMain_Entrust::CancelsOfAllBack(TCancelsFailed& failed) {
+  if (--failed.left > 0 || failed.texts.empty()) return;
+  // Once all are back, one box for the cancels that did not surely take effect: told each
+  // time the user asks, as every reply is in the message list.
+  constexpr size_t kShown = 10;
+  std::string box;
+  for (size_t i = 0; i < failed.texts.size() && i < kShown; ++i) box += (i == 0 ? "" : "\r\n") + failed.texts[i];
+  if (failed.texts.size() > kShown) box += "\r\n等" + std::to_string(failed.texts.size()) + "笔撤单未确认";
+  if (!OrderPageShown) dialogs_.Tell(box);
+}
+
+void TfrmMain_Entrust::AskStateAfterCancel(const std::string& account, const std::string& orderNo,
+                                           std::function<void(const std::optional<std::string>&)> told) {
+  const bool second = Kind() == TInterfaceKind::kSecond;
+  const auto password = account == ActiveAccount ? std::optional<std::string>(activePassword_) : PasswordOf(account);
+  const auto line = second && !password ? std::nullopt
+                    : second            ? JoinRequestLine({"100", account, *password, orderNo, ""})
+                                        : JoinRequestLine({"100", orderNo});
+  if (!line) return told(std::nullopt);
+  Send(*line, [this, l = *line, account, orderNo, second, told = std::move(told)](const TRequestOutcome& o) {
+    if (o.state != TSendState::kReplied) {
+      ReportFailure(l, o);
+      return told(std::nullopt);
+    }
+    // Rows of the orders list are the active account's: another account's order is told.
+    if (account == ActiveAccount) ApplyEffects(Orders.ApplyOrderState(orderNo, o.reply));
+    const std::string state(second ? OrderStateText(TrimControls(Field(o.reply, 0, '|')))
+                                   : std::string(TrimControls(Field(o.reply, 0, ';'))));
+    const std::string whose = account == ActiveAccount ? std::string() : "帐户" + account + "：";
+    AddMessage(whose + "委托" + orderNo + "当前状态：" + state, false);
+    told(state);
+  });
 }
 
 }  // namespace qerno::trading

@@ -61,9 +61,10 @@ void TfrmMain_Entrust::PageRefresh(TClickBy by) {
   }
   // Leaving a page of another mode returns the ticket to the last ordinary one.
   if (TicketMode != LastOrdinaryMode) SetTicketMode(LastOrdinaryMode);
+  const TUserAsks asks(*this, by == TClickBy::kUser);
   switch (PageShown) {
     case TPage::kOrders:
-      QueryOrders();
+      QueryOrders(by);
       break;
     case TPage::kFunds:
       RefreshFunds(by);

@@ -9,8 +9,9 @@
 
 namespace qerno::trading {
 
-void TfrmMain_Entrust::QueryOrders() {
+void TfrmMain_Entrust::QueryOrders(TClickBy by) {
   if (ActiveAccount.empty()) return;
+  const TUserAsks asks(*this, by == TClickBy::kUser);
   const auto line = AccountPerRequest ? JoinRequestLine({"11", ActiveAccount, activePassword_, ""})
                                       : JoinRequestLine({"11", ActiveAccount, "4", settings.queryStatus});
   if (!line) return;
@@ -70,6 +71,7 @@ void TfrmMain_Entrust::QueryFunds() {
 
 void TfrmMain_Entrust::RefreshFunds(TClickBy by) {
   if (!TradeLoggedIn || (by == TClickBy::kUser && !QueryButtons.btnRefresh)) return;
+  const TUserAsks asks(*this, by == TClickBy::kUser);
   QueryButtons.btnRefresh = false;
   QueryFunds();
   QueryPositions();
@@ -78,6 +80,7 @@ void TfrmMain_Entrust::RefreshFunds(TClickBy by) {
 void TfrmMain_Entrust::RefreshFills(bool summary, TClickBy by) {
   bool& enabled = summary ? QueryButtons.bnRefreshAccept2 : QueryButtons.bnRefreshAccept;
   if (!TradeLoggedIn || (by == TClickBy::kUser && !enabled)) return;
+  const TUserAsks asks(*this, by == TClickBy::kUser);
   enabled = false;
   QueryFills(summary);
 }
@@ -107,6 +110,7 @@ void TfrmMain_Entrust::QueryHistory(bool todayOnly) {
   }
   historyBusy_ = true;
   enabled = false;
+  const TUserAsks asks(*this, true);
   Send(*line, [this, l = *line](const TRequestOutcome& o) {
     historyBusy_ = false;
     if (o.state != TSendState::kReplied) return ReportFailure(l, o);
@@ -127,6 +131,7 @@ void TfrmMain_Entrust::QueryOrderState(const std::string& orderNo) {
 
 void TfrmMain_Entrust::RefreshCodes(TClickBy by) {
   if (!TradeLoggedIn || (by == TClickBy::kUser && !QueryButtons.btFreshCodeTable)) return;
+  const TUserAsks asks(*this, by == TClickBy::kUser);
   QueryButtons.btFreshCodeTable = false;
   LoadLimitPrices([this] {
     if (DingdianInterface) LoadTickTable([] {});

@@ -20,6 +20,9 @@ namespace qerno::trading {
 namespace {
 
 const char* const kUnknownOrderText = "委托结果未知：请求已发出但未收到回复，正在查询委托，请核对后再下单";
+// The notice of orders whose replies were lost: what it tells is over once no order waits
+// for a list to settle it.
+const char* const kOrdersLostKey = "orders lost";
 
 // Lots of 0: the server divides the order among the accounts (one request for several).
 std::string WhatOf(const TOrder& o, const std::optional<TOrderTrigger>& conditional = std::nullopt) {
@@ -100,7 +103,7 @@ void TfrmMain_Entrust::TellOrdersLost(const std::vector<TOrder>& orders) {
     AddMessage(std::string(kUnknownOrderText) + "：" + whose + WhatOf(o), true);
   }
   StatusPanels[3] = "委托结果未知";
-  if (!OrderPageShown) dialogs_.Tell(kUnknownOrderText);
+  if (!OrderPageShown) dialogs_.Tell(kUnknownOrderText, kOrdersLostKey);
 }
 
 void TfrmMain_Entrust::KeepUnknownOrdersOfEndedLogin() {
@@ -393,6 +396,8 @@ void TfrmMain_Entrust::SettleUnknownOrders(const std::string& account, const std
     if (!settled[i]) open.push_back(std::move(unknownOrders_[i]));
   }
   unknownOrders_ = std::move(open);
+  // A notice still waiting behind a box would tell of orders no longer unknown.
+  if (!UnknownOrdersOpen()) dialogs_.Withdraw(kOrdersLostKey);
   // The ticket opens again on this word: a box, so that it is read before the next order.
   if (!toldNow.empty()) dialogs_.Tell(toldNow);
 }

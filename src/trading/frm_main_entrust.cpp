@@ -63,7 +63,8 @@ void TfrmMain_Entrust::Send(const std::string& line, ReplyFn done, TRequestWorke
   std::weak_ptr<bool> alive = alive_;
   worker_.Start(
       Endpoint(), line,
-      [this, alive, generation, code = RequestCodeOf(line), done = std::move(done)](const TRequestOutcome& o) mutable {
+      [this, alive, generation, byUser = userAsks_, code = RequestCodeOf(line),
+       done = std::move(done)](const TRequestOutcome& o) mutable {
         const auto token = alive.lock();
         if (!token || !*token) return;
         if (generation != generation_) {
@@ -73,7 +74,9 @@ void TfrmMain_Entrust::Send(const std::string& line, ReplyFn done, TRequestWorke
           return;
         }
         if (o.state == TSendState::kReplied) RequestAnswered(code);
+        const bool before = std::exchange(answeringUser_, byUser);
         done(o);
+        answeringUser_ = before;
         Notify();
       },
       std::move(prepare));
@@ -95,14 +98,18 @@ void TfrmMain_Entrust::ReportFailure(const std::string& line, const TRequestOutc
   StatusPanels[3] = name + (unknown ? "结果未知!" : "请求失败!");
   MessagesRed = true;
   // The timer asks again and again while the server can't be reached: the same failure
-  // once more tells the user nothing new.
+  // once more tells the user nothing new. What the user asked for is told every time, or
+  // the user would not know that the request failed again.
   auto told = std::find_if(failuresTold_.begin(), failuresTold_.end(), [&](const auto& t) { return t.first == code; });
-  if (told != failuresTold_.end() && told->second == outcome.state) return;
+  const bool toldBefore = told != failuresTold_.end() && told->second == outcome.state;
   if (told != failuresTold_.end()) told->second = outcome.state;
   else failuresTold_.emplace_back(code, outcome.state);
+  if (toldBefore && !answeringUser_) return;
   const std::string text = unknown ? std::string(kResultUnknown) : std::string(kAsyncFailed);
   AddMessage(text + "   " + StatusPanels[3], true);
-  if (!OrderPageShown) dialogs_.Tell(text, FailureKey(code));
+  // Another request of the code answered makes the timer's failure old news; a failure of
+  // what the user asked for is that request's own, and stays told.
+  if (!OrderPageShown) dialogs_.Tell(text, answeringUser_ ? std::string() : FailureKey(code));
 }
 
 void TfrmMain_Entrust::RequestAnswered(int code) {
@@ -143,8 +150,9 @@ void TfrmMain_Entrust::Timer() {
   clockText_ = TimeText(true);
   StatusPanels[0] = clockText_;
   // Notices that waited for a box of the view or the main window, which says nothing
-  // when it closes.
-  dialogs_.ShowWaiting();
+  // when it closes: shown by work of their own, never inside the tick, which would tick no
+  // more while one is on screen.
+  dialogs_.ShowWaitingLater();
   Notify();
 }
 

@@ -209,7 +209,8 @@ class TfrmMain_Entrust {
   TTradeTable OrderFills;
   bool ShowingOrderFills = false;
   void OrderListClicked() { ShowingOrderFills = false; Notify(); }
-  void QueryOrders();
+  // The active account's orders; asked by the user (刷新), a failure is told every time.
+  void QueryOrders(TClickBy by = TClickBy::kWindow);
   void QueryFills(bool summary = false);
   void QueryPositions();
   void QueryFunds();
@@ -382,8 +383,8 @@ class TfrmMain_Entrust {
   std::optional<TPrice> QuickOffset() const;
   // Label_JY_BMouseDown / Label_JY_SMouseDown: a press of the buy (sell) button; goesOn
   // when it goes on with a gesture of this same button: the press just before it, of any
-  // widget, went to this button, and the desktop reports the pair as a double click, or it
-  // is a third press within the desktop's interval after one. The view knows every press;
+  // widget, went to this button and was released inside it, and the desktop reports the
+  // pair as a double click, or it is a third press within the desktop's interval after one. The view knows every press;
   // a press of the other button, or of anything else, never goes on with this one.
   void QuickButtonDown(bool buy, bool goesOn);
   // Label_JY_BMouseUp / Label_JY_SMouseUp: the release places the quick order, unless it
@@ -495,11 +496,28 @@ class TfrmMain_Entrust {
     worker_.Dispose(std::make_shared<std::decay_t<T>>(std::forward<T>(old)));
   }
   void AddMessage(const std::string& text, bool failure);
-  // A request that failed or whose reply was lost: the status bar says so each time; the
-  // message list and, off the order page, a box tell it once, until a request of the same
-  // code is answered or fails the other way.
+  // A request that failed or whose reply was lost: the status bar, the message list and,
+  // off the order page, a box say so. What the window asks by itself (the timer's polls
+  // and lists, what a reply or a push asks in turn) is told there once, until a request of
+  // the same code is answered or fails the other way; what the user asked for (刷新, 统计,
+  // the query buttons), every time.
   void ReportFailure(const std::string& line, const TRequestOutcome& outcome);
   std::vector<std::pair<int, TSendState>> failuresTold_;
+  // Set while a command of the user sends its requests: what is sent then is the user's.
+  bool userAsks_ = false;
+  // Set while the reply of a request the user asked for is handled.
+  bool answeringUser_ = false;
+  class TUserAsks {
+   public:
+    TUserAsks(TfrmMain_Entrust& window, bool asks) : flag_(window.userAsks_), before_(flag_) { flag_ = before_ || asks; }
+    ~TUserAsks() { flag_ = before_; }
+    TUserAsks(const TUserAsks&) = delete;
+    TUserAsks& operator=(const TUserAsks&) = delete;
+
+   private:
+    bool& flag_;
+    bool before_;
+  };
   // A request of the code was answered: its failure is over.
   void RequestAnswered(int code);
   std::optional<std::string> PasswordOf(const std::string& account) const;
@@ -665,6 +683,22 @@ class TfrmMain_Entrust {
   bool mergeBusy_ = false;
   // Each ticked account's own orders of the last 统计, for 撤消所有未成交单.
   std::vector<std::pair<std::string, TTradeTable>> accountOrders_;
+  // The cancels of one 撤消所有未成交单: each reply is told with its order number, and those
+  // that did not surely take effect in one box once all are back, with the states asked.
+  struct TCancelOfAll {
+    std::string line, account, orderNo;
+  };
+  struct TCancelsFailed {
+    size_t left = 0;  // cancels and state queries not back yet
+    std::vector<std::string> texts;
+  };
+  void CancelOfAllReplied(const std::shared_ptr<TCancelsFailed>& failed, const std::string& account,
+                          const std::string& orderNo, const TRequestOutcome& outcome);
+  void CancelsOfAllBack(TCancelsFailed& failed);
+  // After a cancel of unknown result: the order's state, told (none when it could not be
+  // asked or read); the orders list's row of an order of the active account follows it.
+  void AskStateAfterCancel(const std::string& account, const std::string& orderNo,
+                           std::function<void(const std::optional<std::string>&)> told);
   void SendToAccount(size_t index, TOrder order);
   void SendAccountOrder(size_t index, const TOrder& order);
   bool autoCloseBusy_ = false;

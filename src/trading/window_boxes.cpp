@@ -12,7 +12,7 @@ TWindowBoxes::TOnScreen::TOnScreen(TWindowBoxes& boxes, const std::string& text)
 TWindowBoxes::TOnScreen::~TOnScreen() {
   boxes_.shown_.pop_back();
   // Later, not here: the action whose box this was goes on first.
-  if (boxes_.shown_.empty() && !boxes_.waiting_.empty()) boxes_.PostShowWaiting();
+  if (boxes_.shown_.empty() && !boxes_.waiting_.empty()) boxes_.ShowWaitingLater();
 }
 
 TWindowBoxes::TWindowBoxes(TEntrustDialogs& dialogs, TPoster poster) : dialogs_(dialogs), poster_(std::move(poster)) {}
@@ -35,14 +35,14 @@ void TWindowBoxes::Tell(const std::string& text, const std::string& key) {
   if (std::find(shown_.begin(), shown_.end(), text) != shown_.end()) return;
   if (std::any_of(waiting_.begin(), waiting_.end(), [&](const TWaiting& w) { return !w.ask && w.text == text; })) return;
   waiting_.push_back(TWaiting{key, text, {}});
-  ShowWaiting();
+  ShowWaitingLater();
 }
 
 void TWindowBoxes::AskLater(const std::string& key, std::function<void()> ask) {
   if (closed_) return;
   if (std::any_of(waiting_.begin(), waiting_.end(), [&](const TWaiting& w) { return w.ask && w.key == key; })) return;
   waiting_.push_back(TWaiting{key, {}, std::move(ask)});
-  ShowWaiting();
+  ShowWaitingLater();
 }
 
 void TWindowBoxes::Withdraw(const std::string& key) {
@@ -69,8 +69,9 @@ void TWindowBoxes::Close() {
   waiting_.clear();
 }
 
-void TWindowBoxes::PostShowWaiting() {
-  if (posted_ || closed_ || !poster_) return;
+void TWindowBoxes::ShowWaitingLater() {
+  if (posted_ || closed_ || waiting_.empty()) return;
+  if (!poster_) return ShowWaiting();
   posted_ = true;
   std::weak_ptr<bool> alive = alive_;
   poster_([this, alive] {

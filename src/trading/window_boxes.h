@@ -4,9 +4,12 @@
 // connection delivers: a box that one of those opened there would stand on top of the
 // first, and the next on top of that. So a box of the user's own action (a check of what
 // was typed, the question before an order) opens at once, while a notice that a reply, the
-// timer or the push brings waits as long as any box of the program is on screen, and shows
-// once none is. A notice whose text is on screen or waiting already is not shown again,
-// and one withdrawn before it could show (what it tells is over) never shows.
+// timer or the push brings never opens inside the handler that brings it: it is shown by
+// work of its own, posted, once that handler has returned and no box of the program is on
+// screen. A handler that opened a box would run the next reply, push or tick inside
+// itself, and a timer whose handler holds a box ticks no more until it closes. A notice
+// whose text is on screen or waiting already is not shown again, and one withdrawn before
+// it could show (what it tells is over) never shows.
 #include <deque>
 #include <functional>
 #include <memory>
@@ -40,11 +43,10 @@ class TWindowBoxes {
   // Boxes of the user's own action: on screen now.
   void Inform(const std::string& text);
   bool Confirm(const std::string& text);
-  // A notice of a reply, the timer or the push: on screen now when no box is, else once
-  // none is. key names what it tells, for Withdraw.
+  // A notice of a reply, the timer or the push: shown after the caller has returned, once
+  // no box is on screen. key names what it tells, for Withdraw.
   void Tell(const std::string& text, const std::string& key = {});
-  // A question of a reply: asked (ask runs) now when no box is on screen, else once none
-  // is; one a key.
+  // A question of a reply: asked (ask runs) the same way; one a key.
   void AskLater(const std::string& key, std::function<void()> ask);
   // What the notices and questions of key tell is over: those still waiting never show.
   void Withdraw(const std::string& key);
@@ -63,8 +65,11 @@ class TWindowBoxes {
     TWindowBoxes& boxes_;
   };
   size_t Waiting() const { return waiting_.size(); }
-  // Shows what waits, one after the other, while no box is on screen.
+  // Shows what waits, one after the other, while no box is on screen: for the owner's own
+  // turn of the event loop, never a handler's.
   void ShowWaiting();
+  // The same, posted: what a handler (the timer's tick) calls.
+  void ShowWaitingLater();
   // The window ends: nothing waiting shows any more.
   void Close();
 
@@ -74,7 +79,6 @@ class TWindowBoxes {
     std::string text;
     std::function<void()> ask;  // a question, in place of the text
   };
-  void PostShowWaiting();
 
   TEntrustDialogs& dialogs_;
   TPoster poster_;

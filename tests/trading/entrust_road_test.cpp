@@ -633,6 +633,8 @@ TEST_F(EntrustUpkeep, AFailedQueryIsReportedAsNotSentOrUnknown) {
   ASSERT_TRUE(queue.PumpUntil([&] { return window->StatusPanels[3] == "查资金请求失败!"; }));
   EXPECT_EQ(window->Messages.front(), "连接服务器失败，请确认网络是否通畅   查资金请求失败!");
   EXPECT_TRUE(window->MessagesRed);
+  // The box opens once the reply's handler has returned.
+  ASSERT_TRUE(queue.PumpUntil([&] { return !dialogs.boxes.empty(); }));
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0], "连接服务器失败，请确认网络是否通畅");
 }

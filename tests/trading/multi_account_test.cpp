@@ -30,6 +30,47 @@ class MultiAccount : public EntrustFixture {
     for (const auto& row : window->AccountSend) out.push_back(row.status);
     return out;
   }
+  size_t MessagesWith(const std::string& text) const {
+    return static_cast<size_t>(std::count_if(window->Messages.begin(), window->Messages.end(),
+                                             [&](const std::string& m) { return m.find(text) != std::string::npos; }));
+  }
+  // An order in each of the two accounts logged in, then 统计 and 撤消所有未成交单 twice, the
+  // server reading neither cancel either time (the orders stay live): each time every cancel
+  // is told with its order number, each order's state is asked of its own account and
+  // told (the live state shown as live), and off the order page one box names them all
+  // with their states.
+  void CancelsTheServerNeverReadAreToldEveryTime(const std::string& liveState) {
+    window->AccountChecked = {true, true};
+    FillTicket("cu1005", 0, 0, "44000", "1");
+    window->PlaceOrder();
+    SendWhenDone();
+    const auto placed = peer.Ledger();
+    ASSERT_EQ(placed.size(), 2u);
+    window->MenuClick(2);  // the funds page: failures are told in boxes too
+    Settle();
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      window->QueryMergedOrders();
+      Settle();
+      peer.ScriptFault(2, TradePeer::Fault::kDropUnread, 2);
+      dialogs.boxes.clear();
+      window->Messages.clear();
+      window->CancelAllOpenOrders();
+      Settle();
+      ASSERT_EQ(dialogs.boxes.size(), 1u);
+      for (const auto& e : placed) {
+        SCOPED_TRACE(e.account);
+        const std::string whose = e.account == window->ActiveAccount ? "" : "帐户" + e.account + "：";
+        EXPECT_EQ(MessagesWith(whose + "撤单结果未知，正在查询委托" + e.orderNo), 1u);
+        EXPECT_EQ(MessagesWith(whose + "委托" + e.orderNo + "当前状态：" + liveState), 1u);
+        EXPECT_NE(dialogs.boxes[0].find(whose + "委托" + e.orderNo + "撤单结果未知，当前状态：" + liveState),
+                  std::string::npos)
+            << dialogs.boxes[0];
+      }
+      EXPECT_NE(window->StatusPanels[2].find("撤单结果未知"), std::string::npos);
+      for (const auto& e : peer.Ledger()) EXPECT_EQ(e.state, "已报") << e.orderNo;
+    }
+  }
 };
 
 TEST_F(MultiAccount, FurtherLoginsCompareAccountsExactly) {
@@ -45,8 +86,10 @@ TEST_F(MultiAccount, FurtherLoginsCompareAccountsExactly) {
     window->LoginFurtherAccount(user, password);
     EXPECT_EQ(dialogs.boxes.back(), message) << user;
   }
+  const size_t boxes = dialogs.boxes.size();
   window->LoginFurtherAccount("demo", "wrong");
-  ASSERT_TRUE(queue.PumpUntil([&] { return !window->FurtherLoginBusy(); }));
+  // The refusal's box opens once the reply's handler has returned.
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->FurtherLoginBusy() && dialogs.boxes.size() > boxes; }));
   EXPECT_EQ(dialogs.boxes.back(), "用户名或密码错误-登录失败");
   EXPECT_EQ(window->LoggedInAccounts().size(), 2u);
 }
@@ -158,6 +201,12 @@ TEST_F(MultiAccount, TheMergedViewShowsOrdersPlacedTogetherAndCancelAllCancelsEa
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(peer.Ledger()[i].state, "已撤") << i;
 }
 
+TEST_F(MultiAccount, CancelsOfCancelAllThatTheServerNeverReadAreToldEveryTime) {
+  LogIn();
+  LogInFurther("other", "pw2");
+  CancelsTheServerNeverReadAreToldEveryTime("已报");
+}
+
 TEST_F(MultiAccount, ListsOfThousandsOfOrdersTheWindowNoLongerNeedsAreFreedOffTheGuiThread) {
   // Two accounts with thousands of orders each, placed together from another terminal and
   // filled. The window drops each account's orders and the merged view of a 统计 at the
@@ -244,6 +293,18 @@ TEST_F(MultiAccountSecondKind, EachCancelCarriesTheRowsOwnAccountAndPassword) {
   for (const auto& e : peer.Ledger()) EXPECT_EQ(e.state, "已撤") << e.account;
   for (const std::string& l : peer.RequestLines()) {
     if (l.rfind("2|", 0) != 0) continue;
+    EXPECT_EQ(Field(l, 2, '|'), Field(l, 1, '|') == "123" ? "p1" : "p9") << l;
+  }
+}
+
+// The state of each order is asked with the row's own account and password.
+TEST_F(MultiAccountSecondKind, CancelsOfCancelAllThatTheServerNeverReadAreToldEveryTime) {
+  folder.Write("JSDCFG.INI", platform::Utf8ToGbk("[WTStateInfo]\r\na=已报入\r\nd=已撤销\r\n"));
+  LogIn("9123", "p9");
+  LogInFurther("123", "p1");
+  CancelsTheServerNeverReadAreToldEveryTime("已报入");
+  for (const std::string& l : peer.RequestLines()) {
+    if (l.rfind("100|", 0) != 0) continue;
     EXPECT_EQ(Field(l, 2, '|'), Field(l, 1, '|') == "123" ? "p1" : "p9") << l;
   }
 }

@@ -250,6 +250,10 @@ TEST_P(ALostReply, IsToldAlikeWhicheverSendLostIt) {
   }
   EXPECT_EQ(shown, lines);
   const std::string box = "委托结果未知：请求已发出但未收到回复，正在查询委托，请核对后再下单";
+  // The box opens once the reply's handler has returned.
+  if (!GetParam().orderPageShown) {
+    ASSERT_TRUE(queue.PumpUntil([&] { return !dialogs.boxes.empty(); }));
+  }
   EXPECT_EQ(dialogs.boxes, GetParam().orderPageShown ? std::vector<std::string>{} : std::vector<std::string>{box});
   ASSERT_TRUE(SettleUnknown());
   EXPECT_EQ(MessagesWith("已在服务器上"), lines.size());

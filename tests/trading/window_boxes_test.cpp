@@ -1,11 +1,14 @@
-// The trading window's boxes: a notice never opens on top of another box, the same text is
-// shown once, one withdrawn never shows; and a request that fails again and again (the
-// timer's poll of an order's state, with the server gone) is told once until it is
-// answered.
+// The trading window's boxes: a notice never opens on top of another box nor inside the
+// handler that brings it, the same text is shown once, one withdrawn never shows (the
+// unknown result of an order the lists found meanwhile); a request that the timer asks
+// again and again (its poll of an order's state, with the server gone) is told once until
+// it is answered, and one the user asks for every time.
 #include "trading/window_boxes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,6 +90,24 @@ TEST(WindowBoxes, ANoticeWaitsForTheBoxOnScreenAndShowsOnce) {
   EXPECT_EQ(dialogs.shown.size(), 4u);
 }
 
+// A reply, a push or a tick that brings a notice or a question returns first: the box
+// opens by work of its own, never inside the handler, which would run the next reply or
+// tick inside itself.
+TEST(WindowBoxes, ANoticeOrQuestionOpensOnlyOnceTheHandlerThatBringsItHasReturned) {
+  PostQueue queue;
+  OnScreenDialogs dialogs;
+  TWindowBoxes boxes(dialogs, queue.Poster());
+  bool asked = false;
+  boxes.Tell("连接服务器失败");
+  boxes.AskLater("bill", [&] { asked = true; });
+  boxes.ShowWaitingLater();
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_FALSE(asked);
+  queue.PumpUntil([&] { return boxes.Waiting() == 0; }, 2000);
+  EXPECT_EQ(dialogs.shown, std::vector<std::string>{"连接服务器失败"});
+  EXPECT_TRUE(asked);
+}
+
 using RepeatedFailures = EntrustFixture;
 
 TEST_F(RepeatedFailures, OfTheTimersOrderPollAreToldOnceUntilThePollIsAnswered) {
@@ -127,6 +148,67 @@ TEST_F(RepeatedFailures, OfTheTimersOrderPollAreToldOnceUntilThePollIsAnswered) 
     }
     EXPECT_EQ(told(), step.toldAfter) << "after " << step.dropped << " dropped";
   }
+}
+
+// What the user asks for is told every time it fails, in the message list and, off the
+// order page, in a box: the funds page's 刷新, the fills' 刷新, the history and the 统计 of
+// several accounts, each failing twice in a row the same way.
+TEST_F(RepeatedFailures, OfWhatTheUserAsksForAreToldEveryTime) {
+  LogIn();
+  LogInFurther();
+  window->AccountChecked = {true, true};
+  ASSERT_FALSE(window->OrderPageShown);
+  struct Case {
+    const char* what;
+    int code;  // the request whose connection drops before its reply
+    std::function<void()> ask;
+  } cases[] = {
+      {"资金持仓 刷新", 14, [&] { window->RefreshFunds(); }},
+      {"当日成交 刷新", 12, [&] { window->RefreshFills(false); }},
+      {"历史成交", 120, [&] { window->QueryHistory(false); }},
+      {"统计", 11, [&] { window->QueryMergedOrders(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int time = 0; time < 2; ++time) {
+      SCOPED_TRACE(time);
+      window->QueryButtons = {};  // the timer's tick, which enables the buttons again
+      peer.ScriptFault(c.code, TradePeer::Fault::kDropUnread);
+      dialogs.boxes.clear();
+      window->Messages.clear();
+      c.ask();
+      Settle(20);
+      EXPECT_EQ(dialogs.boxes, std::vector<std::string>{std::string(kResultUnknown)});
+      ASSERT_FALSE(window->Messages.empty());
+      EXPECT_EQ(window->Messages.front().rfind(std::string(kResultUnknown), 0), 0u) << window->Messages.front();
+    }
+  }
+}
+
+// An order whose reply is lost while a dialog of the view is on screen: the notice that its
+// result is unknown waits for the dialog. The orders list finds the order meanwhile, so
+// that notice, which would tell of an order no longer unknown, never shows.
+TEST_F(RepeatedFailures, ALostOrdersNoticeThatWaitedIsWithdrawnOnceTheOrderIsFound) {
+  LogIn();  // the funds page in front: told in a box
+  window->requestReadTimeoutMs = 700;
+  bool viewDialog = true;
+  window->Boxes().ModalOnScreen = [&] { return viewDialog; };
+  peer.ScriptFault(1, TradePeer::Fault::kLoseReply);
+  dialogs.boxes.clear();
+  FillTicket("cu1005", 0, 0, "44000", "1");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
+  EXPECT_EQ(window->Boxes().Waiting(), 1u);
+  ASSERT_TRUE(queue.PumpUntil([&] {
+    if (window->RequestsRunning() == 0) window->Timer();
+    return !window->OrderResultUnknown();
+  }));
+  viewDialog = false;
+  window->Timer();
+  Settle(50);
+  EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front();
+  EXPECT_TRUE(std::any_of(window->Messages.begin(), window->Messages.end(),
+                          [](const std::string& m) { return m.find("已在服务器上") != std::string::npos; }));
 }
 
 }  // namespace

@@ -558,6 +558,10 @@ struct TradePeer::Impl {
       }
       case 100: {
         const LedgerEntry* e = FindOrder(second ? At(f, 3) : At(f, 1));
+        // The account-per-request interface answers for the orders of the account it names,
+        // with that account's password.
+        if (second && !Authorised(At(f, 1), At(f, 2))) return "查询失败-帐号或密码错误";
+        if (second && e && e->account != At(f, 1)) e = nullptr;
         if (!e) return "未知;;;;0;0";
         if (second) return std::string(e->state == "已撤" ? "d" : "a") + "|" + std::to_string(e->filled) + "|" + std::to_string(e->cancelled);
         return e->state + ";;;;" + std::to_string(e->filled) + ";" + std::to_string(e->cancelled);

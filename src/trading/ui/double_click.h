@@ -6,10 +6,15 @@
 // and place alone, whichever widgets they went to: a press a few pixels beside a button
 // and a click of the button just after it are reported as a double click of the button.
 // So a double-click event goes on with a gesture of its widget only when the press just
-// before it, of any widget of the application, went to that same widget; every other
+// before it, of any widget of the application, went to that same widget, was released
+// inside it (a click of it: a press that slipped off and was released outside clicked
+// nothing, but for a widget that acts on any release), and came within the desktop's
+// double-click interval before it; every other
 // press starts a gesture of its own. Presses of the watched widgets alone cannot tell:
 // the last of them may be an order sent seconds ago, with only typing and a press on the
-// panel since.
+// panel since. Nor can the presses this trail sees alone: a press on a window that a box
+// of the program blocks reaches no widget, yet the desktop pairs it with the next, so a
+// box on screen ends every gesture begun before it.
 //
 // An item view runs its double-click command (cancel the order, send the pre-placed
 // orders) for a double-click event on the row its own last press went to, however long
@@ -19,10 +24,11 @@
 //
 // A triple click is a double click and one press more, and Qt reports that third press as
 // a press of its own. A press of the same widget right after its double-click event, with
-// no press anywhere between them, and within the desktop's double-click interval, goes on
-// with the gesture, as Qt's own widgets take a triple click. The interval is measured
-// between the events' own times, the window system's, never the times they are handled:
-// a busy GUI thread handles a slow third click as late as a quick one.
+// no press anywhere between them, the double click released inside the widget, and within
+// the desktop's double-click interval, goes on with the gesture, as Qt's own widgets take
+// a triple click. The interval is measured between the events' own times, the window
+// system's, never the times they are handled: a busy GUI thread handles a slow third click
+// as late as a quick one.
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QEvent>
@@ -32,6 +38,8 @@
 #include <QPointer>
 #include <QStyleHints>
 #include <QWidget>
+#include <algorithm>
+#include <vector>
 
 namespace qerno::trading {
 
@@ -51,6 +59,9 @@ class TPressTrail : public QObject {
   bool GoesOn(const QObject* widget, const QMouseEvent& event) const {
     return last_.widget == widget && last_.at == event.timestamp() && last_.type == event.type() && last_.goesOn;
   }
+  // A widget that acts on its release wherever it comes (the quick buttons): any release of
+  // a press of it is a click of it.
+  void ClicksAtAnyRelease(QWidget* widget) { anyRelease_.push_back(widget); }
 
  protected:
   bool eventFilter(QObject* receiver, QEvent* event) override {
@@ -58,6 +69,12 @@ class TPressTrail : public QObject {
     if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && event->spontaneous() &&
         receiver->isWidgetType()) {
       Pressed(static_cast<QWidget*>(receiver), *static_cast<QMouseEvent*>(event));
+    } else if (type == QEvent::MouseButtonRelease && event->spontaneous() && receiver->isWidgetType()) {
+      Released(*static_cast<QMouseEvent*>(event));
+    } else if (type == QEvent::WindowBlocked) {
+      // A box of the program on screen: the desktop may pair a press on a blocked window,
+      // which no widget is given, with the next press after the box.
+      last_ = Press{};
     }
     return false;
   }
@@ -68,7 +85,18 @@ class TPressTrail : public QObject {
     quint64 at = 0;
     QEvent::Type type = QEvent::None;
     bool goesOn = false;
+    bool released = false;        // its release was seen
+    bool releasedInside = false;  // inside the widget pressed: a click of it
   };
+
+  // The release of the last press (the widget that took the press is given it, and each
+  // parent it leaves it to after that).
+  void Released(const QMouseEvent& event) {
+    if (!last_.widget || last_.released || event.timestamp() < last_.at) return;
+    last_.released = true;
+    last_.releasedInside = std::find(anyRelease_.begin(), anyRelease_.end(), last_.widget) != anyRelease_.end() ||
+                           last_.widget->rect().contains(last_.widget->mapFromGlobal(event.globalPosition()).toPoint());
+  }
 
   void Pressed(QWidget* widget, const QMouseEvent& event) {
     const quint64 at = event.timestamp();
@@ -78,20 +106,19 @@ class TPressTrail : public QObject {
         (last_.widget == widget || widget->isAncestorOf(last_.widget))) {
       return;
     }
-    const bool sameWidget = last_.widget && last_.widget == widget;
-    bool goesOn = false;
-    if (event.type() == QEvent::MouseButtonDblClick) {
-      // The desktop paired it with the press just before it, by its own times.
-      goesOn = sameWidget;
-    } else if (sameWidget && last_.type == QEvent::MouseButtonDblClick) {
-      // An event time before the double click's is no later press of the same gesture.
-      const auto interval = static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
-      goesOn = at >= last_.at && at - last_.at < interval;
-    }
+    // A click of this same widget just before, by the events' own times: an event time
+    // before it is no later press of the same gesture.
+    const auto interval = static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    const bool clickedJustBefore = last_.widget && last_.widget == widget && last_.releasedInside && at >= last_.at &&
+                                   at - last_.at < interval;
+    // A double-click event the desktop paired with that click, or a third press after it.
+    const bool goesOn = clickedJustBefore &&
+                        (event.type() == QEvent::MouseButtonDblClick || last_.type == QEvent::MouseButtonDblClick);
     last_ = Press{widget, at, event.type(), goesOn};
   }
 
   Press last_;
+  std::vector<QPointer<QWidget>> anyRelease_;
 };
 
 // A double-click event on a list's rows whose press before it went elsewhere: the press
@@ -126,8 +153,10 @@ class TDoubleClickIsOneClick : public QObject {
   void Watch(QWidget* widget) { widget->installEventFilter(this); }
   // A list whose double click on a row is a command.
   void WatchRows(QAbstractItemView* list) { list->viewport()->installEventFilter(rows_); }
-  // For the widgets that take their presses themselves (the quick buttons).
+  // For the widgets that take their presses themselves (the quick buttons), which act on
+  // their release wherever it comes.
   bool GoesOn(const QObject* widget, const QMouseEvent& event) const { return trail_->GoesOn(widget, event); }
+  void ClicksAtAnyRelease(QWidget* widget) { trail_->ClicksAtAnyRelease(widget); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {

@@ -107,6 +107,8 @@ TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_uni
   }
   ui_->SpeedButton_EnturstReg->setVisible(!RegistrationAddress().empty());
   oneClick_ = new TDoubleClickIsOneClick(this);
+  // The buttons greyed while their request is out hand the keyboard to it, not onward.
+  keySink_ = new TKeySink(this);
   for (QLabel* label : ui_->Panel_MLJY_Left->findChildren<QLabel*>()) {
     label->installEventFilter(this);
     // Installed after this window's own filter, so that it sees the clicks first.
@@ -275,7 +277,7 @@ void TEntrustView::Wire() {
     QAction* amend = menu.addAction("修改委托价");
     QAction* lower = menu.addAction("降低委托价");
     QAction* chosen = menu.exec(ui_->lstviewWT->viewport()->mapToGlobal(at));
-    if (chosen == refresh) return model_->QueryOrders();
+    if (chosen == refresh) return model_->QueryOrders(TfrmMain_Entrust::TClickBy::kUser);
     if (!chosenRow) return;
     std::optional<size_t> row;
     if (orderNo.empty()) {
@@ -369,8 +371,8 @@ void TEntrustView::Refresh() {
   auto& f = *ui_;
   const TfrmMain_Entrust& m = *model_;
   f.Panel1->setEnabled(m.TradeLoggedIn);
-  f.btEntrust->setEnabled(m.CanPlaceOrder());
-  f.Button2_Entrust_Long->setEnabled(!m.LoginBusy());
+  keySink_->SetEnabled(f.btEntrust, m.CanPlaceOrder());
+  keySink_->SetEnabled(f.Button2_Entrust_Long, !m.LoginBusy());
   f.TabSheet_Long->setEnabled(!m.TradeLoggedIn);
   if (f.ledtAccount->text() != Q(m.Ticket.account)) f.ledtAccount->setText(Q(m.Ticket.account));
   if (f.ecode->text() != Q(m.Ticket.code)) f.ecode->setText(Q(m.Ticket.code));
@@ -465,12 +467,12 @@ void TEntrustView::Refresh() {
   historyGrid_->Show(m.HistoryGrid);
   // A query button used since the timer's last tick waits for the next.
   const TfrmMain_Entrust::TQueryButtons& buttons = m.QueryButtons;
-  f.btTodayAccept->setEnabled(!m.HistoryBusy() && buttons.btTodayAccept);
-  f.btHis->setEnabled(!m.HistoryBusy() && buttons.btHis);
-  f.btnRefresh->setEnabled(buttons.btnRefresh);
-  f.bnRefreshAccept->setEnabled(buttons.bnRefreshAccept);
-  f.bnRefreshAccept2->setEnabled(buttons.bnRefreshAccept2);
-  f.btFreshCodeTable->setEnabled(buttons.btFreshCodeTable);
+  keySink_->SetEnabled(f.btTodayAccept, !m.HistoryBusy() && buttons.btTodayAccept);
+  keySink_->SetEnabled(f.btHis, !m.HistoryBusy() && buttons.btHis);
+  keySink_->SetEnabled(f.btnRefresh, buttons.btnRefresh);
+  keySink_->SetEnabled(f.bnRefreshAccept, buttons.bnRefreshAccept);
+  keySink_->SetEnabled(f.bnRefreshAccept2, buttons.bnRefreshAccept2);
+  keySink_->SetEnabled(f.btFreshCodeTable, buttons.btFreshCodeTable);
   RefreshParts();
   refreshing_ = false;
   if (model_->LoginAlertPending && !loginAlertAsked_) {

@@ -82,10 +82,10 @@ class LabelClick : public QObject {
 };
 
 // The quick buttons: smaller while held, back at the release. Every press, with whether it
-// goes on with a gesture of the same button (the press just before it, of any widget, went
-// to this button: the desktop's double click of it, or a third press within its interval
-// after that), and every release go to the model, which decides by the gesture what is an
-// order; never by the time the events are handled.
+// goes on with a gesture of the same button (the press just before it, of any widget, was
+// a click of this button: the desktop's double click of it, or a third press within its
+// interval after that), and every release go to the model, which decides by the gesture
+// what is an order; never by the time the events are handled.
 class QuickButtonEvents : public QObject {
  public:
   QuickButtonEvents(QObject* parent, QLabel* buy, const TDoubleClickIsOneClick* gestures,
@@ -438,7 +438,10 @@ void TEntrustView::WireQuick() {
         Refresh();
         ShowSendWindows();
       });
-  for (QLabel* button : {f.Label_JY_B, f.Label_JY_S}) button->installEventFilter(quickEvents);
+  for (QLabel* button : {f.Label_JY_B, f.Label_JY_S}) {
+    button->installEventFilter(quickEvents);
+    oneClick_->ClicksAtAnyRelease(button);
+  }
   connect(f.CheckBox_BDLast, &QCheckBox::toggled, this, [this](bool on) { model_->SetBindLast(on); });
   connect(f.SpeedButton_KSJY_CFG, &QPushButton::clicked, this, [this] {
     model_->MenuClick(7);
@@ -565,7 +568,7 @@ void TEntrustView::RefreshParts() {
   f.Label_AutoDYXQ->setVisible(layout.autoPanelShown);
   f.DateTimePicker_AutoDYXQ->setVisible(layout.autoPanelShown);
   f.btAutoEntrust->setVisible(layout.autoPanelShown);
-  f.btAutoEntrust->setEnabled(!m.AutoBusy());
+  keySink_->SetEnabled(f.btAutoEntrust, !m.AutoBusy());
   // The ticket's own button shows only on the regular ticket; the others send from their
   // own buttons. Set once: hiding it again later in the same pass moved the quick buttons
   // below it when the panel was laid out in between.
@@ -581,7 +584,7 @@ void TEntrustView::RefreshParts() {
   SetText(f.ledtBegin, m.BillBegin);
   SetText(f.ledtEnd, m.BillEnd);
   if (f.RichEdit1->toPlainText() != Q(m.BillText)) f.RichEdit1->setPlainText(Q(m.BillText));
-  f.btBill->setEnabled(!m.BillBusy() && m.QueryButtons.btBill);
+  keySink_->SetEnabled(f.btBill, !m.BillBusy() && m.QueryButtons.btBill);
   f.SpeedButton_JSZDHTML->setVisible(m.DingdianInterface);
   // Conditional orders and automatic close.
   ShowTable(f.ListView3, m.AutoOrders.columns, m.AutoOrders.rows);

@@ -114,14 +114,12 @@ class EntrustListsView : public ::testing::Test {
     view->Model().PageShown = TfrmMain_Entrust::TPage::kOrders;
     view->Refresh();
   }
-  // A real double click on the middle of the row: press, release, the double click and
-  // its release.
+  // A real double click on the middle of the row, as the desktop delivers it: press,
+  // release, a press that it pairs with the first into a double click, and its release.
   void DoubleClick(QAbstractItemView* list, int row) {
     const QPoint at = list->visualRect(list->model()->index(row, 1)).center();
     ASSERT_TRUE(list->viewport()->rect().contains(at));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(view->windowHandle(), Qt::LeftButton, Qt::NoModifier, list->viewport()->mapTo(view.get(), at));
   }
 
   test::TempFolder folder;

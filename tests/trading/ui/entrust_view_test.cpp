@@ -146,11 +146,10 @@ TEST(EntrustView, OrderFromTheTicketToTheListAndBack) {
   EXPECT_EQ(f.LabeledEdit14->text(), "");
   QTest::mouseClick(f.Label_MLJYCD_01, Qt::LeftButton);
   ASSERT_TRUE(test::WaitEvents([&] { return Text(f.lstviewWT, 0, 0) == "部成"; }, 15000));
-  // A real double click: press, release, the double click and its release.
+  // A real double click, as the desktop delivers it: press, release, a press that it pairs
+  // with the first into a double click, and its release.
   const QPoint row = f.lstviewWT->visualRect(f.lstviewWT->model()->index(0, 1)).center();
-  QTest::mouseClick(f.lstviewWT->viewport(), Qt::LeftButton, Qt::NoModifier, row);
-  QTest::mouseDClick(f.lstviewWT->viewport(), Qt::LeftButton, Qt::NoModifier, row);
-  QTest::mouseRelease(f.lstviewWT->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+  QTest::mouseDClick(view.windowHandle(), Qt::LeftButton, Qt::NoModifier, f.lstviewWT->viewport()->mapTo(&view, row));
   ASSERT_TRUE(test::WaitEvents([&] { return Text(f.lstviewWT, 0, 0) == "部撤"; }, 15000));
   EXPECT_EQ(peer.Ledger()[0].cancelled, 1);
   // Nothing left open: the window's own text colour.

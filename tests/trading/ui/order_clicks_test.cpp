@@ -1,13 +1,16 @@
 // The trading window's clicks as the desktop delivers them, offscreen, against the
 // simulated trading server: a double click on a quick button or on a button that sends or
 // asks is one gesture and does its work once, whatever the time between its events; a
-// click of the other quick button is an order of its own; a result window keeps the
-// ticket from sending again; one click of the funds page's 刷新 asks once.
+// click of the other quick button is an order of its own, and so is a click after a press
+// that slipped off the button or that a box blocked; a result window keeps the ticket from
+// sending again; one click of the funds page's 刷新 asks once; a key meant for a button
+// that greys never presses another.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QStyleHints>
 #include <QTest>
 #include <QTimer>
@@ -545,6 +548,197 @@ TEST_P(OrderClicks, AClickJustAfterAPressBesideTheButtonIsAClickOfItsOwn) {
     EXPECT_EQ(count(c.sender), expected);
     // Nothing is said but what the sends themselves say.
     for (const std::string& box : boxes) EXPECT_EQ(box.rfind("自动单设置成功", 0), 0u) << box;
+  }
+}
+
+// A press of 下单 or 自动单 that slipped off and was released outside sends nothing, as
+// with any button; a click of the same spot just after it, which the desktop reports as a
+// double click, is a click of its own and sends. So is a click just after a press that a
+// box of the program blocked, which no widget was given but the desktop paired with it:
+// seconds after the button's own last click, or within the interval of it. The quick 买
+// acts on its release wherever it comes: its press that slipped off sends, and the click
+// the desktop pairs with it goes on with that gesture.
+TEST_P(OrderClicks, AClickAfterAPressThatSlippedOffOrThatABoxBlockedIsAClickOfItsOwn) {
+  auto& f = view->Form();
+  enum class Sender { kOrderButton, kAutoOrder, kQuickBuy };
+  enum class Before { kSlippedOff, kBlockedLater, kBlockedWithinInterval };
+  struct Case {
+    const char* what;
+    Sender sender;
+    Before before;
+  } cases[] = {
+      {"quick 买 after a press that slipped off", Sender::kQuickBuy, Before::kSlippedOff},
+      {"quick 买 after a press a box blocked", Sender::kQuickBuy, Before::kBlockedLater},
+      {"下单 after a press that slipped off", Sender::kOrderButton, Before::kSlippedOff},
+      {"自动单 after a press that slipped off", Sender::kAutoOrder, Before::kSlippedOff},
+      {"下单 after a press a box blocked", Sender::kOrderButton, Before::kBlockedLater},
+      {"自动单 after a press a box blocked", Sender::kAutoOrder, Before::kBlockedLater},
+      {"下单 after a box, within the interval", Sender::kOrderButton, Before::kBlockedWithinInterval},
+      {"自动单 after a box, within the interval", Sender::kAutoOrder, Before::kBlockedWithinInterval},
+  };
+  auto prepare = [&](Sender sender) -> QWidget* {
+    if (sender == Sender::kQuickBuy) return f.Label_JY_B;
+    RegularTicket("44000");
+    if (sender == Sender::kOrderButton) return f.btEntrust;
+    Type(f.ledtAutoPrice, "43500");
+    f.ComboBox_IF->setCurrentIndex(1);
+    return f.btAutoEntrust;
+  };
+  auto count = [&](Sender sender) {
+    return sender == Sender::kAutoOrder ? peer.AutoOrders().size() : peer.Ledger().size();
+  };
+  auto settled = [&](Sender sender, size_t expected) {
+    return test::WaitEvents([&] { return count(sender) == expected && view->Model().RequestsRunning() == 0; }, 15000);
+  };
+  int at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    at += 20000;
+    if (c.sender == Sender::kQuickBuy) {
+      if (!f.Label_JY_B->isVisible()) QuickTicket();
+    } else if (c.sender == Sender::kOrderButton) {
+      if (!f.btEntrust->isVisible()) QTest::mouseClick(f.Label_Button_PT, Qt::LeftButton);
+      QTest::mouseClick(f.Label_MLJYCD_01, Qt::LeftButton);
+    } else {
+      QTest::mouseClick(f.Label_MLJYCD_13, Qt::LeftButton);
+    }
+    QWidget* button = prepare(c.sender);
+    Quiet();  // the page laid out
+    ASSERT_TRUE(button->isVisible());
+    const size_t before = count(c.sender);
+    const QRect rect(button->mapTo(view.get(), QPoint(0, 0)), button->size());
+    const QPoint inside(rect.left() + 2, rect.center().y());
+    const QPoint outside(rect.left() - 2, rect.center().y());
+    size_t expected = before + 1;
+    int click = at + 150;  // the click that must send
+    if (c.before == Before::kSlippedOff) {
+      DesktopAt(inside, QEvent::MouseButtonPress, at);
+      DesktopAt(outside, QEvent::MouseButtonRelease, at + 50);
+      Quiet();
+      // Nothing is sent by a button; the quick 买 sends at its release.
+      ASSERT_EQ(count(c.sender), c.sender == Sender::kQuickBuy ? before + 1 : before);
+    } else {
+      // The button's own click, then a box of the program, on which the user's press
+      // lands on the window it blocks.
+      DesktopAt(inside, QEvent::MouseButtonPress, at);
+      DesktopAt(inside, QEvent::MouseButtonRelease, at + 50);
+      ASSERT_TRUE(settled(c.sender, before + 1));
+      prepare(c.sender);
+      expected = before + 2;
+      const int blocked = c.before == Before::kBlockedLater ? at + 5000 : at + 100;
+      QMessageBox box(QMessageBox::Information, view->windowTitle(), "价格输入错误", QMessageBox::Ok, view.get());
+      box.setWindowModality(Qt::ApplicationModal);
+      box.show();
+      ASSERT_EQ(QApplication::activeModalWidget(), &box);
+      DesktopAt(inside, QEvent::MouseButtonPress, blocked);
+      DesktopAt(inside, QEvent::MouseButtonRelease, blocked + 20);
+      box.close();
+      ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+      click = blocked + 150;
+    }
+    DoubleClicks doubleClicks;
+    button->installEventFilter(&doubleClicks);
+    DesktopAt(inside, QEvent::MouseButtonPress, click);
+    DesktopAt(inside, QEvent::MouseButtonRelease, click + 50);
+    settled(c.sender, expected);
+    Quiet();
+    button->removeEventFilter(&doubleClicks);
+    EXPECT_EQ(doubleClicks.count, 1);  // the desktop paired the click with the press before it
+    EXPECT_EQ(count(c.sender), expected);
+    for (const std::string& b : boxes) EXPECT_EQ(b.rfind("自动单设置成功", 0), 0u) << b;
+    boxes.clear();
+  }
+}
+
+// Space tapped twice on a button that greys while its reply is out (下单, 自动单) or until
+// the timer's next tick (资金持仓's 刷新): the first press sends, the second reaches no
+// other button (加入预备单 would add the order just sent as a pre-placed row, 强平 would
+// close a position); once the button is enabled again the keyboard is back on it. A held
+// Space sends once too.
+TEST_P(OrderClicks, SpaceTappedTwiceOnAButtonThatGreysPressesNoOtherButton) {
+  auto& f = view->Form();
+  enum class Sender { kOrderButton, kAutoOrder, kFundsRefresh };
+  struct Case {
+    const char* what;
+    Sender sender;
+    bool held;  // one press held down: the desktop repeats it
+  } cases[] = {
+      {"下单", Sender::kOrderButton, false},
+      {"下单 held", Sender::kOrderButton, true},
+      {"自动单", Sender::kAutoOrder, false},
+      {"资金持仓 刷新", Sender::kFundsRefresh, false},
+  };
+  std::vector<std::string> questions;
+  view->confirmOverride = [&](const std::string& question) {
+    questions.push_back(question);
+    return true;
+  };
+  auto count = [&](Sender sender) {
+    return sender == Sender::kAutoOrder     ? peer.AutoOrders().size()
+           : sender == Sender::kFundsRefresh ? Sent("14")
+                                             : peer.Ledger().size();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QWidget* button = nullptr;
+    switch (c.sender) {
+      case Sender::kOrderButton:
+        QTest::mouseClick(f.Label_MLJYCD_01, Qt::LeftButton);
+        RegularTicket("44000");
+        button = f.btEntrust;
+        // The reply is out a while: the button is grey meanwhile (on the synchronous path).
+        peer.ScriptFault(1, peers::TradePeer::Fault::kSlowReply, 1, 400);
+        break;
+      case Sender::kAutoOrder:
+        QTest::mouseClick(f.Label_MLJYCD_13, Qt::LeftButton);
+        RegularTicket("44000");
+        Type(f.ledtAutoPrice, "43500");
+        f.ComboBox_IF->setCurrentIndex(1);
+        button = f.btAutoEntrust;
+        peer.ScriptFault(110, peers::TradePeer::Fault::kSlowReply, 1, 400);
+        break;
+      case Sender::kFundsRefresh:
+        QTest::mouseClick(f.Label_MLJYCD_02, Qt::LeftButton);
+        Quiet();  // the page asks for its lists itself
+        view->Model().Timer();
+        button = f.btnRefresh;
+        break;
+    }
+    Quiet();
+    const size_t before = count(c.sender);
+    const size_t ordersBefore = peer.Ledger().size();
+    questions.clear();
+    boxes.clear();
+    button->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), button);
+    // As the desktop delivers keys: a held key repeats its release and press, marked.
+    auto key = [&](QEvent::Type type, bool repeat) {
+      qt_handleKeyEvent(view->windowHandle(), type, Qt::Key_Space, Qt::NoModifier, " ", repeat);
+    };
+    key(QEvent::KeyPress, false);
+    for (int i = 0; c.held && i < 3; ++i) {
+      key(QEvent::KeyRelease, true);
+      key(QEvent::KeyPress, true);
+    }
+    key(QEvent::KeyRelease, false);
+    if (!c.held) {
+      key(QEvent::KeyPress, false);
+      key(QEvent::KeyRelease, false);
+    }
+    Quiet();
+    EXPECT_EQ(count(c.sender), before + 1);
+    if (c.sender == Sender::kFundsRefresh) {
+      EXPECT_EQ(peer.Ledger().size(), ordersBefore);
+    }
+    EXPECT_EQ(view->Model().PrePlaced.Size(), 0u);
+    EXPECT_TRUE(questions.empty()) << questions.front();
+    // The thread path takes the next order at once, from the emptied ticket.
+    for (const std::string& b : boxes) {
+      EXPECT_TRUE(b.rfind("自动单设置成功", 0) == 0 || (GetParam() && b == "价格和数量不能为空！")) << b;
+    }
+    if (c.sender == Sender::kFundsRefresh) view->Model().Timer();
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), button);
   }
 }
 
