@@ -149,12 +149,13 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
   const uint32_t priceTime = price ? price->Time : 0;
   const uint8_t state = side_->PeriodState(codeId, period);
   const int64_t wanted = WantedRecords(range, request.N);
-  // Asks for the records the cache lacks, at least 100 and at most 200 of them; the range
-  // counts in units of N, as the request's own range does.
-  auto narrowed = [&](uint8_t kind, int64_t first, int64_t count, uint8_t onSent) {
+  // Asks for records the cache lacks, at least 100 and at most 200 of them, those before
+  // index `end`: a range of kind 1 names the records before its first index (its text runs
+  // from first - S to first). The range counts in units of N, as the request's own does.
+  auto narrowed = [&](int64_t end, int64_t count, uint8_t onSent) {
     const int64_t records = std::clamp<int64_t>(count, kNarrowMin, kNarrowMax);
     const int64_t n = std::max(int32_t{request.N}, 1);
-    THistoryRange part{kind, static_cast<int32_t>(first), static_cast<int32_t>((records + n - 1) / n)};
+    THistoryRange part{rkForward, static_cast<int32_t>(end), static_cast<int32_t>((records + n - 1) / n)};
     const uint8_t result = Send(requester, request, part);
     return result == 1 ? onSent : result;
   };
@@ -233,7 +234,9 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
         }
       }
       if (wanted < 0 || cached >= wanted) return 3;
-      return narrowed(rkForward, block->End(), wanted - cached, 2);
+      // The records after the cached part.
+      const int64_t missing = std::clamp<int64_t>(wanted - cached, kNarrowMin, kNarrowMax);
+      return narrowed(int64_t{block->End()} + missing, missing, 2);
     }
     default: {  // rkBack
       if (range.First == -1) {
@@ -245,7 +248,7 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
           const int64_t before = blocks.size() > 1 ? int64_t{newest.first} - blocks[blocks.size() - 2].End()
                                                    : int64_t{newest.first};
           const int64_t count = std::min<int64_t>({std::max<int64_t>(wanted - have, kNarrowMin), kNarrowMax, before});
-          return narrowed(rkForward, int64_t{newest.first} - count, count, 2);
+          return narrowed(newest.first, count, 2);
         }
         if (price && price->Status == 5 && newest.lastTime == priceTime) {
           SetPeriodState(codeId, period, 2);
@@ -257,8 +260,7 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
       const TCacheBlock* block = BlockHolding(blocks, range.First);
       if (block == nullptr || block->first == static_cast<uint32_t>(range.First)) return Send(requester, request, range);
       if (block->first > 0 && (wanted < 0 || int64_t{range.First} - wanted < block->first)) {
-        return narrowed(rkForward, std::max<int64_t>(0, int64_t{block->first} - kNarrowMax),
-                        std::min<int64_t>(kNarrowMax, block->first), 2);
+        return narrowed(block->first, std::min<int64_t>(kNarrowMax, block->first), 2);
       }
       return 3;
     }

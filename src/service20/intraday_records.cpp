@@ -55,6 +55,39 @@ void ApplyLastToBar(TKBar& bar, int32_t v) {
   bar.Close = v;
 }
 
+// Moves the record's current slots on to the spans of time t, as trades in time order open
+// them: a later minute opens the next minute record and 1-minute bar, a later 5-minute span
+// the next 5-minute bar, each new one starting at the price record p. A time older than
+// the current minute moves no slot back: the next one in order would open a slot whose
+// time is taken.
+void MoveSlotsTo(TIntradayRecord& r, const TPriceRecord& p, uint32_t t) {
+  const uint32_t m = Sec1900FloorMinute(t);
+  if (r.minutes[r.minuteIndex].Time > m) return;
+  const uint32_t e1 = Sec1900CeilMinute(t);
+  const uint32_t e5 = Sec1900Ceil5Min(t);
+  if (r.minutes[r.minuteIndex].Time < m) {
+    if (r.bars1[r.barIndex].Time != 0) {
+      r.barIndex = static_cast<uint16_t>((r.barIndex + 1) % kDayMinutes);
+      r.bars1[r.barIndex] = BarAt(p.Last, e1);
+      r.bars1[r.barIndex].Average = p.Settlement;
+    }
+    if (r.minutes[r.minuteIndex].Time != 0) {
+      r.minuteIndex = static_cast<uint16_t>((r.minuteIndex + 1) % kDayMinutes);
+      r.minutes[r.minuteIndex] = MinuteFrom(p, m);
+    }
+  }
+  if (r.bars5[r.bar5Index].Time < e5) {
+    if (r.bars5[r.bar5Index].Time != 0) {
+      r.bar5Index = static_cast<uint16_t>((r.bar5Index + 1) % kDayFiveMinutes);
+      r.bars5[r.bar5Index] = BarAt(p.Last, e5);
+      r.bars5[r.bar5Index].Average = p.Settlement;
+    }
+  }
+  r.bars1[r.barIndex].Time = e1;
+  r.minutes[r.minuteIndex].Time = m;
+  r.bars5[r.bar5Index].Time = std::max(r.bars5[r.bar5Index].Time, e5);
+}
+
 }  // namespace
 
 uint32_t Sec1900CeilMinute(uint32_t seconds) {
@@ -268,34 +301,8 @@ void TRegistrations::ApplyToRecord(TIntradayRecord& r, const TRealItem& item, co
     r.ticks.push_back(tick);
   }
   r.resetFlag = 0;
-  const uint32_t m = Sec1900FloorMinute(t);
-  const uint32_t e1 = Sec1900CeilMinute(t);
-  const uint32_t e5 = Sec1900Ceil5Min(t);
-  // A tick older than the current minute changes the current slots' values but never moves
-  // them back in time: the next tick in order would open a slot whose time is taken.
-  if (r.minutes[r.minuteIndex].Time <= m) {
-    if (r.minutes[r.minuteIndex].Time < m) {
-      if (r.bars1[r.barIndex].Time != 0) {
-        r.barIndex = static_cast<uint16_t>((r.barIndex + 1) % kDayMinutes);
-        r.bars1[r.barIndex] = BarAt(p.Last, e1);
-        r.bars1[r.barIndex].Average = p.Settlement;
-      }
-      if (r.minutes[r.minuteIndex].Time != 0) {
-        r.minuteIndex = static_cast<uint16_t>((r.minuteIndex + 1) % kDayMinutes);
-        r.minutes[r.minuteIndex] = MinuteFrom(p, m);
-      }
-    }
-    if (r.bars5[r.bar5Index].Time < e5) {
-      if (r.bars5[r.bar5Index].Time != 0) {
-        r.bar5Index = static_cast<uint16_t>((r.bar5Index + 1) % kDayFiveMinutes);
-        r.bars5[r.bar5Index] = BarAt(p.Last, e5);
-        r.bars5[r.bar5Index].Average = p.Settlement;
-      }
-    }
-    r.bars1[r.barIndex].Time = e1;
-    r.minutes[r.minuteIndex].Time = m;
-    r.bars5[r.bar5Index].Time = std::max(r.bars5[r.bar5Index].Time, e5);
-  }
+  // A tick older than the current minute changes the current slots' values.
+  MoveSlotsTo(r, p, t);
   TIntradayMinute& minute = r.minutes[r.minuteIndex];
   TKBar* bars[] = {&r.bars1[r.barIndex], &r.bars5[r.bar5Index]};
   switch (item.FieldType) {
@@ -370,23 +377,23 @@ size_t TRegistrations::UpdateIntraday(std::vector<TRealItem>& items, std::span<c
 void TRegistrations::RefreshFromPrice(const TPriceRecord& r) {
   TIntradayRecord* record = FindRegistration(MakeCodeId(r.Market, r.CodeIndex));
   if (record == nullptr) return;
-  // Stamped like the ticks stamp them (the end of their span), so that the next tick in the
-  // same span stays in the same slot.
-  const uint32_t end1 = Sec1900CeilMinute(r.Time);
-  const uint32_t end5 = Sec1900Ceil5Min(r.Time);
-  for (auto [bar, time] : {std::pair{&record->bars1[record->barIndex], end1}, std::pair{&record->bars5[record->bar5Index], end5}}) {
-    // A record of the span the bar already holds trades of (a server pushes the records that
-    // changed as it trades) moves its close: the range the trades made stays. A record of
-    // another span starts the bar at its price.
-    if (bar->Time == time && bar->Volume > 0) {
+  // The record's span takes its slots as a tick's does: a later one opens the next slots
+  // (the night's opening price at 20:59 never turns the day's last bar into a 20:59 one),
+  // an older one moves none back. The slots are stamped like the ticks stamp them (the end
+  // of their span), so that the next tick in the same span stays in the same slot.
+  MoveSlotsTo(*record, r, r.Time);
+  for (TKBar* bar : {&record->bars1[record->barIndex], &record->bars5[record->bar5Index]}) {
+    // A bar that holds trades (a server pushes the records that changed as it trades) moves
+    // its close: the range the trades made stays. A bar without trades starts at the price.
+    if (bar->Volume > 0) {
       ApplyLastToBar(*bar, r.Last);
     } else {
       bar->Open = bar->High = bar->Low = bar->Close = r.Last;
     }
     bar->OpenInterest = r.OpenInterest;
-    bar->Time = time;
   }
-  record->minutes[record->minuteIndex] = MinuteFrom(r, Sec1900FloorMinute(r.Time));
+  TIntradayMinute& minute = record->minutes[record->minuteIndex];
+  minute = MinuteFrom(r, minute.Time);
 }
 
 TRegistrations::Session RegistrationSessionOf(TGeneralComm& comm) {

@@ -5,13 +5,16 @@
 // tick chart and the report list the day's trades, the tick list the live ones, and the
 // minute K-lines the day's spans, each under the key of its start.
 #include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -27,12 +30,19 @@
 #include "pagemodules/ui/register_page_modules.h"
 #include "peers/site20.h"
 #include "platform/clock.h"
+#include "quotechannel/protocol/replies_ticks.h"
+#include "quotechannel/protocol/reply_sink.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/request_state.h"
+#include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
 #include "quotetable/ui/prices_grid_module.h"
+#include "quotetable/ui/prices_grid_view.h"
 #include "service20/intraday_records.h"
 #include "service20/sec1900_clock.h"
 #include "service20/ui/frm_login2.h"
@@ -76,7 +86,7 @@ class Proto20DayPagesTest : public test::ProgramFixture {
   }
 
   platform::LocalDateTime Now() const {
-    return platform::ToLocalDateTime(platform::ToDateTime(kProto20Afternoon) + secondsOn_.load() / 86400.0);
+    return platform::ToLocalDateTime(start_.load() + secondsOn_.load() / 86400.0);
   }
 
   // Starts the program; the user presses OK in the service's login window.
@@ -282,6 +292,8 @@ class Proto20DayPagesTest : public test::ProgramFixture {
   // The K-line page's 1- and 5-minute charts show the day's spans up to now.
   void ExpectMinuteChartsOfTheDay();
 
+  // The hour the clock starts at; a test moves it only while no program runs.
+  std::atomic<double> start_{platform::ToDateTime(kProto20Afternoon)};
   std::atomic<int> secondsOn_{0};
   peers::SimulatedSite20 site20_;
   TfrmMain* main_ = nullptr;
@@ -370,6 +382,138 @@ TEST_F(Proto20DayPagesTest, MinuteChartsOpenedAfterLiveMinutesShowEachSpanOnce) 
   site20_.StopLiveTicks();
   ASSERT_TRUE(WaitEvents([&] { return Board().Volume == site20_.QuoteOf(static_cast<uint16_t>(code_)).Volume; }, 15000));
   ExpectMinuteChartsOfTheDay();
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
+// The bars of a 报表 list of minute bars as minutes of their time, the year of each read
+// from its month around the year's end the test runs over (December 2026, January 2027);
+// "" or where a row cannot be read.
+std::string ListedMinutes(const quotetable::TPricesGrid& grid, std::vector<int64_t>& minutes) {
+  minutes.clear();
+  for (int32_t row = grid.FixedRows(); row < grid.RowCount(); ++row) {
+    const std::string text = grid.Cells(1, row);
+    int month = 0, day = 0, hour = 0, minute = 0;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%d:%d%c", &month, &day, &hour, &minute, &rest) != 4 || month < 1 ||
+        month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59) {
+      return "row " + std::to_string(row) + " reads " + text;
+    }
+    const int year = month == 12 ? 2026 : 2027;
+    // The night after midnight belongs to the evening's trading day, as the keys have it.
+    minutes.push_back(platform::DaysFromCivil(year, month, day) * 1440 + channel::TradeMinuteOfClock(hour, minute));
+  }
+  return {};
+}
+
+// Where a list of times leaves time order, or "".
+std::string OutOfOrder(const std::vector<int64_t>& minutes, const char* what) {
+  for (size_t i = 1; i < minutes.size(); ++i) {
+    if (minutes[i] <= minutes[i - 1]) return std::string(what) + " out of time order at " + std::to_string(i);
+  }
+  return {};
+}
+
+// The chart's 5-minute bars as minutes of their time, read as the list's rows are.
+std::vector<int64_t> ChartMinutes() {
+  std::vector<int64_t> minutes;
+  for (const channel::TBarRecord& bar : channel::ChartBars) {
+    const int month = bar.TimeKey / 1000000, day = bar.TimeKey / 10000 % 100;
+    minutes.push_back(platform::DaysFromCivil(month == 12 ? 2026 : 2027, month, day) * 1440 + bar.TimeKey % 10000);
+  }
+  return minutes;
+}
+
+// One program folder before and after a year's end: on the year's last afternoon and on the
+// first morning of the next, K线 › 5分钟 › F1 lists the 5-minute bars in time order; each
+// press of 5分钟报表 puts the block before them in front, in time order, and the chart keeps
+// the new year's bars; the 30-minute list runs in time order too.
+TEST_F(Proto20DayPagesTest, FiveMinuteReportsKeepTimeOrderAcrossTheYearsEnd) {
+  std::string parted;
+  std::vector<int64_t> listed;
+  quotetable::TPricesGridModule* report = nullptr;
+  // K线 › 5分钟, then F1: the list of the chart's bars, ending at today's.
+  const auto showReport = [&](int todayKey) {
+    Press("TBItem_KLine");
+    ASSERT_EQ(main_->Pages().CurrentCaption(), "K线");
+    Press("TBItem_KLine_Min5");
+    ASSERT_TRUE(WaitEvents([&] { return !channel::ChartBars.empty() && channel::ChartBars.back().TimeKey / 10000 == todayKey; },
+                           15000))
+        << channel::ChartBars.size() << " bars";
+    code_ = channel::CurrentCodeIndex;
+    Key(Qt::Key_F1);
+    ASSERT_EQ(main_->Pages().CurrentCaption(), "报表");
+    report = Find<quotetable::TPricesGridModule>();
+    ASSERT_NE(report, nullptr);
+    quotetable::TPricesGrid& grid = report->Grid();
+    ASSERT_TRUE(WaitEvents([&] { return grid.Mode == 1 && grid.RowCount() > 100; }, 15000)) << grid.RowCount() << " rows";
+  };
+  // A report of the list's menu, opened by a right click on the list.
+  const auto pressReport = [&](const char* item) {
+    QWidget* view = report->View();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(main_->ModuleRightClick(view->mapTo(main_->PageHostWidget(), view->rect().center()), false));
+    ASSERT_EQ(main_->PopupComponent(), report);
+    QMenu* menu = main_->ModulePopup("popMnAdddisp");
+    ASSERT_NE(menu, nullptr);
+    Q_EMIT menu->aboutToShow();
+    auto* action = menu->findChild<QAction*>(item);
+    ASSERT_NE(action, nullptr) << item;
+    action->trigger();
+  };
+
+  // The year's last afternoon.
+  start_ = platform::ToDateTime(platform::LocalDateTime{2026, 12, 31, 14, 50, 20, 0, 0});
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+  ASSERT_NO_FATAL_FAILURE(showReport(1231));
+  ASSERT_EQ(ListedMinutes(report->Grid(), listed), "");
+  EXPECT_EQ(OutOfOrder(listed, "the list"), "");
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+  // The program ends; it starts afresh in the same folder on the first morning of the year.
+  program_.reset();
+  channel::SetReplySink(nullptr);
+  channel::DropPendingRequests();
+  channel::ResetSessionGlobals();
+  channel::ResetRequestState();
+  channel::ResetBuilderState();
+  channel::ResetReplyChartState();
+  channel::SetChartBars({});
+  start_ = platform::ToDateTime(platform::LocalDateTime{2027, 1, 4, 9, 35, 20, 0, 0});
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+  ASSERT_NO_FATAL_FAILURE(showReport(104));
+  ASSERT_EQ(ListedMinutes(report->Grid(), listed), "");
+  ASSERT_TRUE(std::any_of(listed.begin(), listed.end(), [](int64_t m) { return m < platform::DaysFromCivil(2027, 1, 1) * 1440; }))
+      << "the first block reaches back into December";
+  EXPECT_EQ(OutOfOrder(listed, "the list"), "");
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_year_end_report"));
+
+  // Each press of 5分钟报表: the block before the bars listed, in front of them.
+  for (int press = 1; press <= 2; ++press) {
+    SCOPED_TRACE(press);
+    const std::vector<int64_t> before = listed;
+    ASSERT_NO_FATAL_FAILURE(pressReport("N218"));
+    EXPECT_TRUE(WaitEvents([&] {
+      return ListedMinutes(report->Grid(), listed).empty() && listed.size() >= before.size() + 100 && listed.front() < before.front();
+    }, 15000)) << listed.size() << " rows, " << before.size() << " before";
+    EXPECT_EQ(OutOfOrder(listed, "the list"), "");
+    EXPECT_TRUE(std::includes(listed.begin(), listed.end(), before.begin(), before.end())) << "rows lost";
+    // The chart keeps the new year's bars after the older blocks.
+    EXPECT_EQ(OutOfOrder(ChartMinutes(), "the chart"), "");
+    ASSERT_FALSE(channel::ChartBars.empty());
+    EXPECT_EQ(channel::ChartBars.back().TimeKey / 10000, 104);
+    EXPECT_GT(channel::ChartBars.size(), before.size());
+  }
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_year_end_report_back"));
+
+  // The 30-minute list, rolled up from the same bars.
+  ASSERT_NO_FATAL_FAILURE(pressReport("N221"));
+  EXPECT_TRUE(WaitEvents([&] { return report->Grid().RowCount() > 10 && ListedMinutes(report->Grid(), listed).empty() &&
+                                      report->Grid().UserPeriod == 6; }, 15000));
+  EXPECT_EQ(OutOfOrder(listed, "the 30-minute list"), "");
 
   boxes_.answer = true;
   EXPECT_TRUE(program_->CloseMainWindow());

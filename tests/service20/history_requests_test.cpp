@@ -3,7 +3,9 @@
 // reach the requester that asked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -205,6 +207,54 @@ TEST_F(HistoryRequestsTest, NewestBarsThatTrailThePriceAreCaughtUpAtMostTwiceInA
   EXPECT_EQ(caughtUp.Kind, rkBack);
   EXPECT_EQ(first, 2);
   EXPECT_EQ(count, 10);
+}
+
+// More bars than the newest cached block holds: the records right before it are asked for
+// (a range of kind 1 names the records before its first index), so that the block grows
+// back without a gap and a read of the newest bars reaches as far as asked.
+TEST_F(HistoryRequestsTest, OlderBarsAreAskedForRightBeforeTheNewestBlock) {
+  TQDataCenter& center = *side_->center;
+  ASSERT_TRUE(center.Intraday().RegisterForHistory(requester_, MakeCodeId(kMarket, kCode)));
+  center.Intraday().SendRegistration(requester_);
+  // The service's 5-minute bars numbered 0..999, the newest ending at the price's time or
+  // before it.
+  constexpr uint64_t kBars = 1000;
+  const uint32_t newestEnd = Sec1900Floor5Min(PriceTime());
+  Answer([&](const peers::DataRequest20& request) {
+    peers::DataReply20 reply;
+    unsigned long long low = 0, high = 0;
+    if (std::sscanf(request.text.c_str(), "reqkind=his,reqoffset=%llu-%llu", &low, &high) != 2) return reply;
+    if (high == 0xFFFFFFFFull) {  // the newest high - low
+      low = kBars - (high - low);
+      high = kBars;
+    }
+    std::vector<uint32_t> times;
+    for (uint64_t k = low; k < std::min<uint64_t>(high, kBars); ++k) {
+      times.push_back(newestEnd - static_cast<uint32_t>(kBars - 1 - k) * 300);
+    }
+    reply.value = static_cast<int32_t>(low);
+    reply.data = BarsAt(times);
+    return reply;
+  });
+  ASSERT_EQ(center.RequestHistory(requester_, Request(hpMin5), false, {rkBack, -1, 120}), 1);
+  ASSERT_TRUE(Wait([&] { return recorder_.replies.size() == 1; }));
+  ASSERT_EQ(center.RequestHistory(requester_, Request(hpMin5), false, {rkBack, -1, 240}), 2);
+  ASSERT_TRUE(Wait([&] { return recorder_.replies.size() == 2; }));
+  {
+    std::lock_guard lock(mutex_);
+    ASSERT_EQ(asked_.size(), 2u);
+    unsigned long long low = 0, high = 0;
+    ASSERT_EQ(std::sscanf(asked_[1].text.c_str(), "reqkind=his,reqoffset=%llu-%llu", &low, &high), 2) << asked_[1].text;
+    EXPECT_EQ(high, 880u) << asked_[1].text;
+    EXPECT_GE(880 - low, 100u) << asked_[1].text;
+  }
+  int32_t first = 0;
+  std::vector<uint8_t> stream;
+  ASSERT_EQ(center.ReadHistory(requester_, Request(hpMin5), {rkBack, -1, 200}, first, stream), 0);
+  const auto bars = BarsOf(stream);
+  ASSERT_EQ(bars.size(), 200u);
+  for (size_t i = 1; i < bars.size(); ++i) ASSERT_EQ(bars[i].Time, bars[i - 1].Time + 300) << i;
+  EXPECT_EQ(bars.back().Time, newestEnd);
 }
 
 TEST_F(HistoryRequestsTest, PastDaysAreNarrowedToTheDaysTheCacheLacks) {

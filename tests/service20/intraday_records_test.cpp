@@ -315,7 +315,10 @@ TEST_F(IntradayRecordsTest, TicksAreReadWithoutTakingThemFromOtherReaders) {
 }
 
 TEST_F(IntradayRecordsTest, APushedPriceRecordRefreshesTheCurrentSlots) {
+  // Registered before the record's minute, so that the record is of a later span.
+  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 14, 10, 7, 0, 0, 0});
   regs_.SetSubscriberCodes(Id(1), A, false);
+  platform::SetClockForTest(std::function<platform::LocalDateTime()>());
   TIntradayRecord& r = *regs_.FindRegistration(Id(1));
   TPriceRecord pushed = *prices_.GetPriceById(Id(1));
   pushed.Last = 1234;
@@ -372,6 +375,81 @@ TEST_F(IntradayRecordsTest, APushedPriceRecordKeepsTheRangeTheSpansTradesMade) {
   EXPECT_EQ(V(r.bars1[r.barIndex].Time), At(10, 14, 0));
   EXPECT_EQ(V(r.bars5[r.bar5Index].Low), 1210);
   EXPECT_EQ(V(r.bars5[r.bar5Index].High), 1260);
+}
+
+// A pushed record of another span than the current slots' takes its slots as a tick of its
+// time does: a later one opens the next slots and leaves the bars before it as their trades
+// made them; an older one moves no slot back.
+TEST_F(IntradayRecordsTest, APushedPriceRecordOfAnotherSpanTakesItsSlotsAsATickDoes) {
+  struct Case {
+    const char* name;
+    uint32_t recordTime;
+    bool opensSlots;
+  } cases[] = {
+      {"the night's opening price at 20:59", At(20, 59, 0), true},
+      {"a record of the next minute", At(15, 0, 10), true},
+      {"a late record of the minute before", At(14, 58, 50), false},
+      {"a record of no time", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetPrice(Id(1), 1200, 10);
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 14, 14, 58, 0, 0, 0});
+    regs_.SetSubscriberCodes(Id(1), A, true);
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    TIntradayRecord& r = *regs_.FindRegistration(Id(1));
+    // The day's last trades, at 14:59.
+    std::vector<TRealItem> items = {Item(Id(1), 9, 1230), Item(Id(1), 10, 300), Item(Id(1), 9, 1250),
+                                    Item(Id(1), 10, 340)};
+    std::vector<uint32_t> times = {At(14, 59, 10), At(14, 59, 10), At(14, 59, 30), At(14, 59, 30)};
+    regs_.UpdateIntraday(items, times);
+    const uint16_t bar = r.barIndex, bar5 = r.bar5Index, minute = r.minuteIndex;
+    const TKBar before1 = r.bars1[bar], before5 = r.bars5[bar5];
+    const TIntradayMinute beforeMinute = r.minutes[minute];
+    ASSERT_EQ(V(before1.Time), At(15, 0, 0));
+    ASSERT_GT(V(before1.Volume), 0u);
+
+    TPriceRecord pushed = *prices_.GetPriceById(Id(1));
+    pushed.Last = 1300;
+    pushed.Volume = 345;
+    pushed.Time = c.recordTime;
+    regs_.RefreshFromPrice(pushed);
+    if (c.opensSlots) {
+      EXPECT_EQ(r.barIndex, bar + 1);
+      EXPECT_EQ(r.minuteIndex, minute + 1);
+      // The bars and the minute before it stay as the trades made them.
+      EXPECT_EQ(std::memcmp(&r.bars1[bar], &before1, sizeof before1), 0);
+      EXPECT_EQ(std::memcmp(&r.minutes[minute], &beforeMinute, sizeof beforeMinute), 0);
+      EXPECT_EQ(V(r.bars1[r.barIndex].Time), Sec1900CeilMinute(c.recordTime));
+      EXPECT_EQ(V(r.bars1[r.barIndex].Volume), 0u);
+      EXPECT_EQ(V(r.bars1[r.barIndex].Low), 1300);
+      EXPECT_EQ(V(r.minutes[r.minuteIndex].Time), Sec1900FloorMinute(c.recordTime));
+      EXPECT_EQ(V(r.minutes[r.minuteIndex].Volume), 345u);
+      // The 5-minute span of 14:55 ends at 15:00: a record after it opens the next one.
+      if (c.recordTime >= At(15, 0, 0)) {
+        EXPECT_EQ(r.bar5Index, bar5 + 1);
+        EXPECT_EQ(std::memcmp(&r.bars5[bar5], &before5, sizeof before5), 0);
+      }
+    } else {
+      EXPECT_EQ(r.barIndex, bar);
+      EXPECT_EQ(r.bar5Index, bar5);
+      EXPECT_EQ(r.minuteIndex, minute);
+      // The current slots keep their spans and their trades' range; the board's price closes them.
+      EXPECT_EQ(V(r.bars1[bar].Time), V(before1.Time));
+      EXPECT_EQ(V(r.bars5[bar5].Time), V(before5.Time));
+      EXPECT_EQ(V(r.minutes[minute].Time), V(beforeMinute.Time));
+      EXPECT_EQ(V(r.bars1[bar].Low), V(before1.Low));
+      EXPECT_EQ(V(r.bars1[bar].Close), 1300);
+      EXPECT_EQ(V(r.bars1[bar].Volume), V(before1.Volume));
+      EXPECT_EQ(V(r.minutes[minute].Volume), 345u);
+    }
+    // The next trade of the record's minute stays in the slot the record took.
+    const uint16_t taken = r.barIndex;
+    items = {Item(Id(1), 9, 1310)};
+    times = {std::max(c.recordTime, At(14, 59, 40))};
+    regs_.UpdateIntraday(items, times);
+    EXPECT_EQ(r.barIndex, taken);
+  }
 }
 
 TEST(Sec1900Ceil, RoundsUpToTheEndOfTheSpan) {

@@ -115,15 +115,19 @@ TEST(To19HistoryTest, BarRepliesKeepWholeBarsWithinTheAskedSize) {
   const uint32_t first = At(2026, 3, 4, 0, 0);
   std::string stream;
   for (int i = 0; i < 20; ++i) stream += Bar(first + static_cast<uint32_t>(i) * 86400, 100 + i);
-  // A range counted back from the end keeps the newest bars (today's, which a read adds
-  // after the bars asked for, among them); one from the start keeps the first.
+  // A range counted back from the end names the block that starts that far before the end:
+  // the newest bars for the first block (today's, which a read adds after the bars asked
+  // for, among them), an older block for each further one, what is left of it when the
+  // stream does not reach back so far; one from the start keeps the first bars.
   struct Case {
     int32_t rangeStart, rangeEnd;
     size_t extra;  // bytes of a partial bar after the stream
     size_t bars;
     int32_t firstClose;
-  } cases[] = {{-800, 400, 0, 10, 110}, {-800, 0, 0, 20, 100},  {-800, 415, 0, 10, 110}, {-800, 0, 17, 20, 100},
-               {-800, 30, 0, 0, 0},     {-800, -40, 0, 20, 100}, {-400, 400, 17, 10, 110}, {0, 400, 0, 10, 100}};
+  } cases[] = {{-400, 400, 0, 10, 110},  {-800, 400, 0, 10, 100},   {-600, 200, 0, 5, 105},  {-800, 0, 0, 20, 100},
+               {-800, 415, 0, 10, 100},  {-800, 0, 17, 20, 100},    {-800, 30, 0, 0, 0},     {-800, -40, 0, 20, 100},
+               {-400, 400, 17, 10, 110}, {0, 400, 0, 10, 100},      {-1200, 800, 0, 10, 100}, {-1600, 400, 0, 0, 0},
+               {-4000, 4000, 0, 20, 100}, {INT32_MIN, INT32_MAX, 0, 20, 100}, {-415, 400, 0, 10, 110}};
   for (const Case& c : cases) {
     const auto request = Request(channel::ccDayBars, 1, 0, c.rangeStart, c.rangeEnd);
     const std::string reply = ConvertHistoryReply(kPeriodDay, request, stream + std::string(c.extra, '\x7F'), 0);

@@ -1,6 +1,7 @@
 #include "quotechannel/store/bar_keys.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "platform/date_time.h"
 #include "quotechannel/store/trade_time.h"
@@ -51,6 +52,49 @@ int32_t PackedKeyAt(TBarKeyForm form, int64_t minutes, int second) {
   const auto key = static_cast<int32_t>(value);
   // A time outside the form's years would read as a key of another form.
   return BarKeyFormOf(key) == form ? key : 0;
+}
+
+// The numbers of BarTimesInSequence put a year of month-day-time keys above every key.
+constexpr int64_t kYearStep = int64_t{1} << 32;
+// A year of twelve 31-day months in minutes: near enough to tell which year is nearest.
+constexpr int64_t kYearMinutes = int64_t{12} * 31 * kMinutesPerDay;
+constexpr int64_t kNoYear = INT64_MIN;
+
+// The year of each month-day-time key of bars in time order, counted from the first one
+// (kNoYear for keys of other forms), and where the first and last such key are.
+struct TSequenceYears {
+  std::vector<int64_t> Years;
+  std::optional<size_t> First, Last;
+};
+
+TSequenceYears YearsInSequence(std::span<const TBarRecord> bars) {
+  TSequenceYears out;
+  out.Years.assign(bars.size(), kNoYear);
+  int64_t year = 0;
+  for (size_t i = 0; i < bars.size(); ++i) {
+    const int32_t key = bars[i].TimeKey;
+    if (BarKeyFormOf(key) != TBarKeyForm::MonthDayTime) continue;
+    if (out.Last && key < bars[*out.Last].TimeKey) ++year;
+    out.Years[i] = year;
+    if (!out.First) out.First = i;
+    out.Last = i;
+  }
+  return out;
+}
+
+// A month-day-time key of a year as minutes, for distances.
+int64_t YearMinutes(int64_t year, int32_t key) {
+  return year * kYearMinutes + (int64_t{key / 1'000'000 - 1} * 31 + key / 10'000 % 100 - 1) * kMinutesPerDay +
+         key % 10'000;
+}
+
+std::vector<int64_t> TimesOf(std::span<const TBarRecord> bars, const std::vector<int64_t>& years, int64_t shift) {
+  std::vector<int64_t> times(bars.size());
+  for (size_t i = 0; i < bars.size(); ++i) {
+    const int32_t key = bars[i].TimeKey;
+    times[i] = years[i] == kNoYear ? key : (years[i] + shift) * kYearStep + key;
+  }
+  return times;
 }
 
 }  // namespace
@@ -127,6 +171,30 @@ std::string BarKeyText(int32_t key, int width) {
       break;
   }
   return {};
+}
+
+std::vector<int64_t> BarTimesInSequence(std::span<const TBarRecord> bars) {
+  return TimesOf(bars, YearsInSequence(bars).Years, 0);
+}
+
+TBlockTimes BlockTimesBeside(std::span<const TBarRecord> block, std::span<const TBarRecord> held) {
+  const TSequenceYears b = YearsInSequence(block);
+  const TSequenceYears h = YearsInSequence(held);
+  int64_t shift = 0;
+  if (b.Last && h.First) {
+    const int64_t last = YearMinutes(b.Years[*b.Last], block[*b.Last].TimeKey);
+    const int64_t first = YearMinutes(h.Years[*h.First], held[*h.First].TimeKey);
+    const int64_t end = YearMinutes(h.Years[*h.Last], held[*h.Last].TimeKey);
+    auto distance = [&](int64_t years) {
+      const int64_t at = last + years * kYearMinutes;
+      return at < first ? first - at : at > end ? at - end : 0;
+    };
+    // The first shift that puts the block's last key at or after the held bars' first; the
+    // one before it puts it before them.
+    const int64_t after = -FloorDiv(last - first, kYearMinutes);
+    shift = distance(after) < distance(after - 1) ? after : after - 1;
+  }
+  return {TimesOf(block, b.Years, shift), TimesOf(held, h.Years, 0)};
 }
 
 }  // namespace qerno::channel

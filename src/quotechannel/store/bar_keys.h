@@ -13,7 +13,11 @@
 // no form.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
+
+#include "quotechannel/store/kline_records.h"
 
 namespace qerno::channel {
 
@@ -59,5 +63,23 @@ int32_t BarKeyMonthDayTime(int32_t key);
 // date-times as CompactTimeToText / FileDateToText at width (2-second units of the period:
 // from 30 on "MMDD-hhmm", below "DD-hhmmss"). Empty for a key of no form.
 std::string BarKeyText(int32_t key, int width);
+
+// Month-day-time keys carry no year: read alone, 01-04 comes before 12-31. Bars in time
+// order tell the year: a month-day-time key below the one before it is in the next year.
+// BarTimesInSequence gives each bar of such a sequence a number that orders like the bars'
+// times: a month-day-time key with its year counted from the sequence's first one (within
+// that first year the number is the key itself); every other key is its own number, as its
+// form orders it (dated keys carry their year; a key of no form has no time to read).
+std::vector<int64_t> BarTimesInSequence(std::span<const TBarRecord> bars);
+
+// The numbers of two sequences in time order (an older block of bars and the bars it goes
+// in front of or reaches into, or two series of one span) on one scale: the block's
+// month-day-time keys take the year that brings its last one nearest the span of the held
+// bars, the earlier year when two are as near.
+struct TBlockTimes {
+  std::vector<int64_t> Block;
+  std::vector<int64_t> Held;
+};
+TBlockTimes BlockTimesBeside(std::span<const TBarRecord> block, std::span<const TBarRecord> held);
 
 }  // namespace qerno::channel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/composite.h"
 #include "quotechannel/store/quote_records.h"
 
@@ -14,17 +15,19 @@ int32_t SaturatingAdd(int32_t a, int32_t b) { return SaturateInt32(int64_t{a} + 
 
 int16_t Low16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v))); }
 
-// Walks B forward (never back) to the record of A's key; `key` reads the key of a record.
-template <typename Record, typename KeyFn, typename FlatFn>
+// Walks B forward (never back) to the record of A's time; ta and tb hold the records'
+// times, in numbers that order like them.
+template <typename Record, typename FlatFn>
 void Align(const std::vector<Record>& a, const std::vector<Record>& b, std::vector<Record>& out,
-           KeyFn key, FlatFn flat) {
+           const std::vector<int64_t>& ta, const std::vector<int64_t>& tb, FlatFn flat) {
   out.clear();
   if (a.empty() || b.empty()) return;
   out.reserve(a.size());
   size_t j = 0;
-  for (const Record& ra : a) {
-    while (j < b.size() && key(b[j]) < key(ra)) ++j;
-    if (j < b.size() && key(b[j]) == key(ra)) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    const Record& ra = a[i];
+    while (j < b.size() && tb[j] < ta[i]) ++j;
+    if (j < b.size() && tb[j] == ta[i]) {
       out.push_back(b[j]);
     } else if (j < b.size()) {
       out.push_back(flat(b[j > 0 ? j - 1 : 0], ra));
@@ -38,24 +41,31 @@ void Align(const std::vector<Record>& a, const std::vector<Record>& b, std::vect
 
 void AlignBarSeries(const std::vector<TBarRecord>& a, const std::vector<TBarRecord>& b,
                     std::vector<TBarRecord>& out) {
-  Align(a, b, out, [](const TBarRecord& r) { return r.TimeKey; },
-        [](TBarRecord r, const TBarRecord& at) {
-          r.TimeKey = at.TimeKey;
-          r.OpenPrice = r.HighPrice = r.LowPrice = r.ClosePrice;
-          r.BarVolume = 0;
-          return r;
-        });
+  // Keys without a year are read in time order, so that January's bars of one leg meet
+  // January's of the other, not December's.
+  const TBlockTimes times = BlockTimesBeside(b, a);
+  Align(a, b, out, times.Held, times.Block, [](TBarRecord r, const TBarRecord& at) {
+    r.TimeKey = at.TimeKey;
+    r.OpenPrice = r.HighPrice = r.LowPrice = r.ClosePrice;
+    r.BarVolume = 0;
+    return r;
+  });
 }
 
 void AlignMinuteSeries(const std::vector<TTickRecord>& a, const std::vector<TTickRecord>& b,
                        std::vector<TTickRecord>& out) {
-  Align(a, b, out, [](const TTickRecord& r) { return static_cast<int>(r.AxisMinute); },
-        [](const TTickRecord& r, const TTickRecord& at) {
-          TTickRecord s{};
-          s.AxisMinute = at.AxisMinute;
-          s.TickLast = r.TickLast;
-          return s;
-        });
+  auto minutes = [](const std::vector<TTickRecord>& records) {
+    std::vector<int64_t> out;
+    out.reserve(records.size());
+    for (const TTickRecord& r : records) out.push_back(r.AxisMinute);
+    return out;
+  };
+  Align(a, b, out, minutes(a), minutes(b), [](const TTickRecord& r, const TTickRecord& at) {
+    TTickRecord s{};
+    s.AxisMinute = at.AxisMinute;
+    s.TickLast = r.TickLast;
+    return s;
+  });
 }
 
 void BuildCompositeBars(charts::TMDParser& parser, int codeIndex, const std::vector<TBarRecord>& a,

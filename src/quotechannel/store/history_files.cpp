@@ -4,9 +4,11 @@
 #include <chrono>
 #include <climits>
 #include <fstream>
+#include <numeric>
 #include <system_error>
 
 #include "platform/atomic_file.h"
+#include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/kline_periods.h"
 #include "quotechannel/store/quote_records.h"
 
@@ -236,30 +238,39 @@ bool AppendBarsToFile(std::string_view stream, const fs::path& file) {
   if (!bytes) return false;
   auto bars = RecordsFromBytes<TBarRecord>(stream);
   auto existing = RecordsFromBytes<TBarRecord>(*bytes);
+  // In time order, keys without a year read in sequence: a block that runs from December
+  // into January keeps January after December.
+  const TBlockTimes times = BlockTimesBeside(bars, existing);
+  std::vector<int64_t> order = times.Block;
+  order.insert(order.end(), times.Held.begin(), times.Held.end());
   bars.insert(bars.end(), existing.begin(), existing.end());
-  // Later entries win on equal keys: the file's bars over the stream's.
-  std::stable_sort(bars.begin(), bars.end(),
-                   [](const TBarRecord& a, const TBarRecord& b) { return a.TimeKey < b.TimeKey; });
+  std::vector<size_t> index(bars.size());
+  std::iota(index.begin(), index.end(), size_t{0});
+  std::stable_sort(index.begin(), index.end(), [&](size_t a, size_t b) { return order[a] < order[b]; });
+  // Later entries win on equal times: the file's bars over the stream's.
   std::vector<TBarRecord> out;
   out.reserve(bars.size());
-  for (const auto& bar : bars) {
-    if (!out.empty() && out.back().TimeKey == bar.TimeKey) {
-      out.back() = bar;
+  int64_t previous = 0;
+  for (const size_t i : index) {
+    if (!out.empty() && order[i] == previous) {
+      out.back() = bars[i];
     } else {
-      out.push_back(bar);
+      out.push_back(bars[i]);
     }
+    previous = order[i];
   }
   return platform::WriteFileAtomic(file, RecordsToBytes(out));
 }
 
 void JoinBarStreams(std::vector<TBarRecord>& stored, std::vector<TBarRecord>& reply) {
   if (stored.empty()) return;
-  int32_t last = stored.back().TimeKey;
-  auto it = std::find_if(reply.begin(), reply.end(),
-                         [last](const TBarRecord& b) { return b.TimeKey >= last; });
-  if (it != reply.end()) {
-    if (it->TimeKey == last) stored.pop_back();
-    stored.insert(stored.end(), it, reply.end());
+  // Keys without a year compare in time order, each read with its day in sequence.
+  const TBlockTimes times = BlockTimesBeside(stored, reply);
+  const int64_t last = times.Block.back();
+  const auto from = std::find_if(times.Held.begin(), times.Held.end(), [last](int64_t t) { return t >= last; });
+  if (from != times.Held.end()) {
+    if (*from == last) stored.pop_back();
+    stored.insert(stored.end(), reply.begin() + (from - times.Held.begin()), reply.end());
   }
   reply = stored;
 }

@@ -42,11 +42,13 @@ int32_t MergeBarsIntoArray(std::string_view stream, std::vector<TBarRecord>& bar
 // The same over the bars of a file, which is then replaced whole (left alone when it
 // exists but can't be read).
 int32_t MergeBarsIntoFile(std::string_view stream, const std::filesystem::path& file);
-// Puts older bars in front of a bar file; keeps one bar per key, in key order, the
-// file's bar winning over the stream's on equal keys.
+// Puts older bars in front of a bar file; keeps one bar per key, in time order (keys
+// without a year read in sequence, BlockTimesBeside), the file's bar winning over the
+// stream's on equal keys.
 bool AppendBarsToFile(std::string_view stream, const std::filesystem::path& file);
-// Continues the stored bars with the reply's bars from the stored last key on; the
-// reply then holds the joined bars. Nothing happens when `stored` holds no bar.
+// Continues the stored bars with the reply's bars from the stored last key on, in time
+// order (BlockTimesBeside); the reply then holds the joined bars. Nothing happens when
+// `stored` holds no bar.
 void JoinBarStreams(std::vector<TBarRecord>& stored, std::vector<TBarRecord>& reply);
 
 // Byte offset just past the record of key `key` in a tick file image (22-byte records);

@@ -113,10 +113,18 @@ void PrependUnlessPresent(std::vector<TBarRecord>& held, const std::vector<TBarR
   if (StartsWith(held, bars)) return;
   // A block goes in front of the bars held; a block that reaches into them (the newest
   // block holds today's bars, which the chart may hold already, built from today's trades)
-  // stands for the spans it covers, and the bars held stay only after its last one.
+  // stands for the spans it covers, and the bars held stay only after its last one. Keys
+  // without a year are read in time order: a block of December before January's bars
+  // reaches into none of them.
   if (!bars.empty()) {
-    const int32_t last = bars.back().TimeKey;
-    std::erase_if(held, [&](const TBarRecord& bar) { return bar.TimeKey <= last; });
+    const TBlockTimes times = BlockTimesBeside(bars, held);
+    const int64_t last = times.Block.back();
+    std::vector<TBarRecord> after;
+    after.reserve(held.size());
+    for (size_t i = 0; i < held.size(); ++i) {
+      if (times.Held[i] > last) after.push_back(held[i]);
+    }
+    held = std::move(after);
   }
   held.insert(held.begin(), bars.begin(), bars.end());
   KeepNewest(held);

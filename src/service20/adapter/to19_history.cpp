@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "platform/atomic_file.h"
 #include "platform/date_time.h"
@@ -34,6 +35,25 @@ void LocalParts(uint32_t seconds, int& year, int& month, int& day, uint8_t& hour
   platform::DecodeDate(Sec1900ToDateTime(seconds), year, month, day);
   uint8_t second = 0;
   Sec1900ToHMS(seconds, hour, minute, second);
+}
+
+// Byte offset and size of the bars a request names in a stream of `bars` whole bars. A
+// range counted back from the end (a negative start) names the block that starts that far
+// before the end, as many bytes as its size asks: the newest bars for the first block, an
+// older block for each further one (the read gives the bars before the end with today's
+// bars of the intraday record after them, so the end is now in every reply). A range from
+// the start names the first bars; a size of 0 or less, all of them.
+std::pair<size_t, size_t> BarBlockOf(const channel::TTcpRequest& request, size_t bars) {
+  if (request.RangeEnd <= 0) return {0, bars * kBar20Bytes};
+  constexpr auto kBar = static_cast<int64_t>(kBar20Bytes);
+  const int64_t count = request.RangeEnd / kBar;
+  const int64_t whole = static_cast<int64_t>(bars);
+  // In 64 bits the negation of the smallest start cannot overflow.
+  const int64_t first = request.RangeStart < 0 ? whole - -static_cast<int64_t>(request.RangeStart) / kBar : 0;
+  const int64_t begin = std::clamp<int64_t>(first, 0, whole);
+  const int64_t end = std::clamp<int64_t>(first + count, 0, whole);
+  if (end <= begin) return {0, 0};
+  return {static_cast<size_t>(begin) * kBar20Bytes, static_cast<size_t>(end - begin) * kBar20Bytes};
 }
 
 }  // namespace
@@ -166,15 +186,7 @@ std::string ConvertHistoryReply(uint8_t period, const channel::TTcpRequest& requ
     case kPeriodOneMinute:
     case kPeriodFiveMinute:
     case kPeriodDay: {
-      const size_t whole = stream.size() - stream.size() % kBar20Bytes;
-      size_t size = whole;
-      size_t from = 0;
-      if (request.RangeEnd > 0 && static_cast<size_t>(request.RangeEnd) < whole) {
-        size = static_cast<size_t>(request.RangeEnd) - static_cast<size_t>(request.RangeEnd) % kBar20Bytes;
-        // A range counted back from the end asks for the newest bars: the read gives them
-        // with today's bars of the intraday record after them, which are the newest of all.
-        if (request.RangeStart < 0) from = whole - size;
-      }
+      const auto [from, size] = BarBlockOf(request, stream.size() / kBar20Bytes);
       if (size == 0) return {};
       reply = RequestBytes(request);
       const size_t at = reply.size();

@@ -69,8 +69,9 @@ uint32_t ShiftSeconds(uint32_t seconds, int64_t shift);
 
 // The protocol 1.9 reply (the request's 32 bytes, then the records) for history of period
 // 0..4 read back from the data centre; empty when there is nothing to send. A partial last
-// record is left out, and a cut asked for by the request's range end keeps whole bars: the
-// newest ones when the range counts back from the end, else the first. A minute bar,
+// record is left out, and a cut asked for by the request's range end keeps whole bars: when
+// the range counts back from the end, the block it names (its start that far before the
+// end), else the first bars. A minute bar,
 // stamped with the end of its span, is keyed by the span's start.
 std::string ConvertHistoryReply(uint8_t period, const channel::TTcpRequest& request, std::string_view stream,
                                 int64_t zoneShiftSeconds);

@@ -22,7 +22,13 @@ namespace {
 constexpr uint16_t kOfflineMarketFiles[] = {5, 6, 50};
 constexpr int kLoginInputLength = 16;
 
-// A 2.0 history request carrying the protocol 1.9 request and range it answers.
+THistoryRange RangeOf(const THistoryAsk& ask) { return THistoryRange{ask.rangeKind, ask.first, ask.second}; }
+
+// The request's bytes 12..43 and the range's at 44..52.
+static_assert(sizeof(channel::TTcpRequest) + sizeof(THistoryRange) <= sizeof(THistoryRequest::Carried));
+
+// A 2.0 history request carrying the protocol 1.9 request and the range it answers (the
+// range asked, which the data centre may narrow to the records its cache lacks).
 THistoryRequest RequestOf(const THistoryAsk& ask, const channel::TTcpRequest& request) {
   THistoryRequest out{};
   out.Market = ask.market;
@@ -30,13 +36,17 @@ THistoryRequest RequestOf(const THistoryAsk& ask, const channel::TTcpRequest& re
   out.Period = ask.period;
   out.N = ask.multiplier;
   std::memcpy(out.Carried, &request, sizeof request);
+  const THistoryRange range = RangeOf(ask);
+  std::memcpy(out.Carried + sizeof request, &range, sizeof range);
   return out;
 }
 
-THistoryRange RangeOf(const THistoryAsk& ask) { return THistoryRange{ask.rangeKind, ask.first, ask.second}; }
-
-// The ask and the protocol 1.9 request back from a reply's history request.
-std::pair<THistoryAsk, channel::TTcpRequest> AskOf(const THistoryRequest& request, const THistoryRange& range) {
+// The ask and the protocol 1.9 request back from a reply's history request: the reply is
+// read for the range the adapter asked, not for the part of it a narrowed request fetched,
+// so that the block the 1.9 request names is there.
+std::pair<THistoryAsk, channel::TTcpRequest> AskOf(const THistoryRequest& request) {
+  THistoryRange range{};
+  std::memcpy(&range, request.Carried + sizeof(channel::TTcpRequest), sizeof range);
   THistoryAsk ask;
   ask.market = request.Market;
   ask.codeIndex = request.CodeIndex;
@@ -70,7 +80,7 @@ class TProto20Client::Subscriber : public IQDataSubscriber {
         break;
       case qeHistoryReply:
         if (event.notice != nullptr) {
-          const auto [ask, request] = AskOf(event.notice->request, event.notice->range);
+          const auto [ask, request] = AskOf(event.notice->request);
           client_.HistoryReply(ask, request);
         }
         break;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -248,6 +249,59 @@ TEST_F(RepliesKLineTest, MinuteBlockCompletesTheMinuteKind) {
   EXPECT_EQ(Keys(ChartBars), (std::vector{1040300, 1050300, 1050305}));
   EXPECT_EQ(FileKeys("Min/IF2401.Min"), (std::vector{1040300, 1050300, 1050305}));
   EXPECT_EQ(sink_.downKeys, 1);
+}
+
+// Five-minute bars of whole days (09:00 to 14:55) keyed month-day-time, without a year.
+std::vector<TBarRecord> MinuteDays(std::initializer_list<int32_t> monthDays, int32_t close = 100) {
+  std::vector<TBarRecord> bars;
+  for (const int32_t monthDay : monthDays) {
+    for (int32_t minute = 240; minute < 600; minute += 5) bars.push_back(Bar(monthDay * 10000 + minute, close));
+  }
+  return bars;
+}
+
+// Across a year's end the blocks of 5-minute bars keep their time order in the chart and in
+// the minute file the 报表 lists read: each older block goes in front of the new year's bars,
+// erasing none of them, and a block that reaches into them stands only for its own spans.
+TEST_F(RepliesKLineTest, MinuteBlocksAcrossTheYearsEndKeepTheirTimeOrder) {
+  CurrentPeriodKind = 4;
+  auto expectInTimeOrder = [&](const std::vector<TBarRecord>& expected) {
+    EXPECT_EQ(Keys(ChartBars), Keys(expected));
+    EXPECT_EQ(FileKeys("Min/IF2401.Min"), Keys(expected));
+  };
+  // The newest block: the last day of the year and the first two of the next.
+  State().Start[4] = -120;
+  const auto newest = MinuteDays({1231, 102, 103});
+  ASSERT_EQ(newest.size(), 216u);
+  Reply(&HandleMinuteKLinesReply, Bytes(newest), Request(ccMinuteKLines, kShown, 4, -8640, 8640));
+  expectInTimeOrder(newest);
+
+  // The block before it, of December: in front, January kept.
+  State().Start[4] = -408;
+  const auto december = MinuteDays({1223, 1224, 1229, 1230});
+  Reply(&HandleMinuteKLinesReply, Bytes(december), Request(ccMinuteKLines, kShown, 4, -16320, 11520));
+  auto all = december;
+  all.insert(all.end(), newest.begin(), newest.end());
+  ASSERT_EQ(all.size(), 504u);
+  expectInTimeOrder(all);
+  EXPECT_EQ(ChartBars.back().TimeKey, 1030595);
+
+  // A block that reaches across the year's end into the bars the chart holds (today's,
+  // built from its trades): its spans once, in time order, the held bars after them.
+  const auto held = MinuteDays({1230, 1231, 102});
+  SetChartBars(held);
+  State().Start[4] = -528;
+  auto reaching = MinuteDays({1222, 1230, 1231}, 7);
+  for (int32_t minute = 240; minute <= 270; minute += 5) reaching.push_back(Bar(1020000 + minute, 7));
+  Reply(&HandleMinuteKLinesReply, Bytes(reaching), Request(ccMinuteKLines, kShown, 4, -21120, 9200));
+  auto joined = reaching;
+  for (const TBarRecord& bar : held) {
+    if (bar.TimeKey > 1020270 && bar.TimeKey < 1030000) joined.push_back(bar);
+  }
+  EXPECT_EQ(Keys(ChartBars), Keys(joined));
+  auto file = MinuteDays({1222});
+  file.insert(file.end(), all.begin(), all.end());
+  EXPECT_EQ(FileKeys("Min/IF2401.Min"), Keys(file));
 }
 
 TEST_F(RepliesKLineTest, MinuteBlocksTheChartDoesNotShowChangeNothing) {

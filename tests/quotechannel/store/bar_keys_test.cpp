@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <utility>
+#include <vector>
 
 #include "bar_lists.h"
 #include "quotechannel/store/trade_time.h"
@@ -115,6 +118,64 @@ TEST(BarKeys, MovedByMinutesInTheirOwnForm) {
       {"into another form's range stays", Compact(2000, 1, 1, 0, 0), -5, Compact(2000, 1, 1, 0, 0)},
   };
   for (const Case& c : cases) EXPECT_EQ(BarKeyPlusMinutes(c.key, c.minutes), c.moved) << c.name;
+}
+
+std::vector<TBarRecord> BarsKeyed(const std::vector<int32_t>& keys) {
+  std::vector<TBarRecord> bars;
+  for (const int32_t key : keys) {
+    TBarRecord bar{};
+    bar.TimeKey = key;
+    bars.push_back(bar);
+  }
+  return bars;
+}
+
+// Month-day-time keys carry no year: read in sequence, a key below the one before it is in
+// the next year, and a block placed beside held bars takes the year nearest them.
+TEST(BarKeys, KeysWithoutAYearReadInSequenceKeepTheirTimeOrder) {
+  const auto held = BarsKeyed({12300595, 12310240, 1040240, 1040245});
+  const auto times = BarTimesInSequence(held);
+  EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+  EXPECT_EQ(times[0], 12300595) << "within the first year a key is its own number";
+  const auto oneYear = BarsKeyed({20261230, 12300595, 40, Compact(2026, 12, 30, 9, 0)});
+  EXPECT_EQ(BarTimesInSequence(oneYear), (std::vector<int64_t>{20261230, 12300595, 40, Compact(2026, 12, 30, 9, 0)}));
+
+  struct Case {
+    const char* name;
+    std::vector<int32_t> block, held;
+    std::vector<int32_t> inTimeOrder;  // both, the block's bar first where two times are equal
+  } cases[] = {
+      {"December's block before January's bars", {12230240, 12300595}, {12310240, 1020240, 1030595},
+       {12230240, 12300595, 12310240, 1020240, 1030595}},
+      {"a block of the same year", {12230240, 12300595}, {12310240, 12310245}, {12230240, 12300595, 12310240, 12310245}},
+      {"the newest block across the year's end reaches into January's bars",
+       {12300595, 12310240, 1020240, 1020245},
+       {1020245, 1020250},
+       {12300595, 12310240, 1020240, 1020245, 1020245, 1020250}},
+      {"bars held across the year's end", {12310595, 1020240}, {12310595, 1020240, 1020245},
+       {12310595, 12310595, 1020240, 1020240, 1020245}},
+      {"a block after the bars held", {1040600, 1040605}, {1040600}, {1040600, 1040600, 1040605}},
+      {"a block of January before the bars held", {1020240}, {1020245, 1030240}, {1020240, 1020245, 1030240}},
+      {"packed keys", {Compact(2026, 12, 31, 14, 55)}, {Compact(2027, 1, 4, 9, 0)},
+       {Compact(2026, 12, 31, 14, 55), Compact(2027, 1, 4, 9, 0)}},
+      {"keys of no form keep their numbers", {30, 40}, {10, 50}, {10, 30, 40, 50}},
+      {"no bars held", {12310595, 1020240}, {}, {12310595, 1020240}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto block = BarsKeyed(c.block);
+    const auto bars = BarsKeyed(c.held);
+    const TBlockTimes placed = BlockTimesBeside(block, bars);
+    ASSERT_EQ(placed.Block.size(), block.size());
+    ASSERT_EQ(placed.Held.size(), bars.size());
+    std::vector<std::pair<int64_t, int32_t>> both;
+    for (size_t i = 0; i < block.size(); ++i) both.emplace_back(placed.Block[i], block[i].TimeKey);
+    for (size_t i = 0; i < bars.size(); ++i) both.emplace_back(placed.Held[i], bars[i].TimeKey);
+    std::stable_sort(both.begin(), both.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<int32_t> keys;
+    for (const auto& [time, key] : both) keys.push_back(key);
+    EXPECT_EQ(keys, c.inTimeOrder);
+  }
 }
 
 }  // namespace

@@ -45,6 +45,23 @@ TEST(AlignBarSeries, SubstitutesFlatBarsWhereBHasNone) {
   EXPECT_TRUE(out.empty());
 }
 
+// Minute keys carry no year: across the year's end each leg's January bars meet the other's,
+// read in time order, not a December bar taken for a later one.
+TEST(AlignBarSeries, LegsMeetAcrossTheYearsEnd) {
+  const std::vector<TBarRecord> a{Bar(12310590, 0), Bar(12310595, 0), Bar(1040240, 0), Bar(1040245, 0)};
+  const std::vector<TBarRecord> b{Bar(12310595, 95), Bar(1040240, 40), Bar(1040245, 45)};
+  std::vector<TBarRecord> out;
+  AlignBarSeries(a, b, out);
+  ASSERT_EQ(out.size(), a.size());
+  const int32_t closes[] = {95, 95, 40, 45};
+  const int32_t volumes[] = {0, 5, 5, 5};
+  for (size_t i = 0; i < out.size(); ++i) {
+    EXPECT_EQ(out[i].TimeKey, a[i].TimeKey) << i;
+    EXPECT_EQ(out[i].ClosePrice, closes[i]) << i;
+    EXPECT_EQ(out[i].BarVolume, volumes[i]) << i;
+  }
+}
+
 TEST(AlignMinuteSeries, SubstituteKeepsOnlyItsPrice) {
   TTickRecord m{};
   m.AxisMinute = 10;

@@ -253,6 +253,43 @@ TEST(AppendBarsToFile, KeepsOneBarPerKeyInOrder) {
   }
 }
 
+// Minute keys carry no year: a file that runs from December into January keeps January
+// after December, and an older block of December goes in front of January.
+TEST(AppendBarsToFile, KeysWithoutAYearStayInTimeOrder) {
+  qerno::test::TempFolder dir;
+  auto keyed = [](std::vector<int32_t> keys, int32_t close = 1) {
+    std::vector<TBarRecord> bars;
+    for (const int32_t key : keys) bars.push_back(Bar(key, close));
+    return RecordsToBytes(bars);
+  };
+  struct Case {
+    const char* name;
+    std::string stream, existing;  // existing empty = no file
+    std::vector<int32_t> expected;
+    int32_t closeOf31st;  // of the bar keyed 12-31 09:00: the file's over the stream's
+  } cases[] = {
+      {"a block across the year's end", keyed({12300595, 12310240, 12310595, 1040240}), "",
+       {12300595, 12310240, 12310595, 1040240}, 1},
+      {"December's block before January's bars", keyed({12230240, 12300595}), keyed({12310240, 1040240}, 9),
+       {12230240, 12300595, 12310240, 1040240}, 9},
+      {"a block reaching into the file", keyed({12300595, 12310240}), keyed({12310240, 1040240}, 9),
+       {12300595, 12310240, 1040240}, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + ".Min";
+    if (!c.existing.empty()) dir.Write(name, c.existing);
+    ASSERT_TRUE(AppendBarsToFile(c.stream, dir.Path() / name));
+    const auto bars = RecordsFromBytes<TBarRecord>(dir.Read(name));
+    EXPECT_EQ(Keys(bars), c.expected);
+    for (const TBarRecord& bar : bars) {
+      if (bar.TimeKey == 12310240) {
+        EXPECT_EQ(bar.ClosePrice, c.closeOf31st);
+      }
+    }
+  }
+}
+
 TEST(AppendBarsToFile, UnreadableTargetIsLeftAlone) {
   qerno::test::TempFolder dir;
   std::filesystem::create_directories(dir.Path() / "odd.Day");
@@ -271,6 +308,9 @@ TEST(JoinBarStreams, ContinuesTheStoredBars) {
       {{1, 2, 3}, {2, 4}, {1, 2, 3, 4}},
       {{1, 2, 3}, {1, 2}, {1, 2, 3}},
       {{}, {7, 8}, {7, 8}},  // nothing stored: the reply stays
+      // Minute keys without a year: January's reply continues December's bars.
+      {{12310590, 12310595}, {1040240, 1040245}, {12310590, 12310595, 1040240, 1040245}},
+      {{12310595, 1040240}, {1040240, 1040245}, {12310595, 1040240, 1040245}},
   };
   for (const auto& c : cases) {
     std::vector<TBarRecord> stored, reply;
