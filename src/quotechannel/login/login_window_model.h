@@ -149,7 +149,8 @@ class TLoginWindowModel : public TLoginView {
 
   // --- Buttons ----------------------------------------------------------------------------
   // 连接; true when logged in. Pressed while the site setup is open (the reconnect
-  // countdown presses it), the press waits for the setup to close.
+  // countdown presses it), the press waits for the setup to close; pressed while a speed
+  // test runs, the test stops and the login starts once it has returned.
   bool Button1Click();
   void Button2Click();  // 盘后分析
   void Button4Click();  // 退出系统
@@ -181,6 +182,7 @@ class TLoginWindowModel : public TLoginView {
   void MessageBox(const std::string& text, const std::string& title, bool error) override {
     ui_.MessageBox(text, title, error);
   }
+  void Notice(const std::string& text, const std::string& title, bool error) override;
   void OpenUrl(const std::string& url) override;
   bool IsVisible() const override { return ui_.IsVisible(); }
   void Hide() override { ui_.Hide(); }
@@ -189,6 +191,7 @@ class TLoginWindowModel : public TLoginView {
 
  private:
   struct Services_;
+  struct Notices_;
   void AfterLogin();
   void LoadSite(std::optional<size_t> row);
   void Changed() { ui_.ModelChanged(); }
@@ -202,6 +205,7 @@ class TLoginWindowModel : public TLoginView {
   std::unique_ptr<TLoginExchange> exchange_;
   std::unique_ptr<TSessionUpkeep> upkeep_;
   std::unique_ptr<Services_> services_;
+  std::unique_ptr<Notices_> notices_;
   bool destroyed_ = false;
 
   std::vector<TSiteRow> sites_;
@@ -222,6 +226,8 @@ class TLoginWindowModel : public TLoginView {
   bool connecting_ = false;
   bool siteSetupOpen_ = false;
   bool pressAfterSetup_ = false;
+  bool speedTestRunning_ = false;
+  bool pressAfterTest_ = false;
 };
 
 }  // namespace qerno::channel

@@ -685,8 +685,8 @@ TEST_F(LoginWindowModelTest, OneLoginAtATimeBody) {
       // The packet dispatcher logs in again when a heartbeat reply says the site lost the
       // session, and the session upkeep when the session times out.
       {"a heartbeat reply asks for a new login",
-       [&] { EXPECT_FALSE(model.Exchange().SendUdpAndWaitOutsideLogin(ccLogin, ClientId, 0)); }},
-      {"the session times out", [&] { EXPECT_TRUE(model.Upkeep().AutoReconnect()); }},
+       [&] { EXPECT_FALSE(model.Exchange().LogInAgain(ClientId, 0, nullptr)); }},
+      {"the session times out", [&] { EXPECT_FALSE(model.Upkeep().StartReconnect(nullptr)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -761,9 +761,8 @@ TEST_F(LoginWindowModelTest, LeavingTheWindowWhileTheSiteNameIsLookedUpBody) {
   }
 }
 
-// Choosing a site sets SiteAddress, by which the session's datagrams and data requests go.
-// A choice while the login waits is refused, and the login keeps the address it set out
-// with.
+// SiteAddress, by which the session's datagrams and data requests go, is the address a
+// login set out with. A choice while the login waits is refused, and the login keeps it.
 TEST_F(LoginWindowModelTest, ChoosingASiteWhileTheLoginWaitsLeavesItItsAddress) {
   Ini().WriteString("远站", "IP", "quotes-far-away.example.invalid");
   site_->SetUdpFault(peers::UdpFault::kSilence, ccServerInfo);  // a wait the login outlives
@@ -874,12 +873,13 @@ TEST_F(LoginWindowModelTest, AnUpdateTheWindowLeftChangesNothing) {
     const char* name;
     std::function<void(TLoginWindowModel&)> press;
     Commands commands;  // what the main window hears
+    const char* siteAddress;  // where data requests go: the site a login took, or none
   };
   const Case cases[] = {
       {"连接", [](TLoginWindowModel& model) { EXPECT_TRUE(model.Button1Click()) << model.StatusText(); },
-       {{mcAutoChat, 0}, {mcLoggedIn, 0}}},
-      {"盘后分析", [](TLoginWindowModel& model) { model.Button2Click(); }, {{mcLoggedIn, 0}}},
-      {"closing the window", [](TLoginWindowModel& model) { model.FormClose(); }, {}},
+       {{mcAutoChat, 0}, {mcLoggedIn, 0}}, "127.0.0.1"},
+      {"盘后分析", [](TLoginWindowModel& model) { model.Button2Click(); }, {{mcLoggedIn, 0}}, ""},
+      {"closing the window", [](TLoginWindowModel& model) { model.FormClose(); }, {}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -900,7 +900,7 @@ TEST_F(LoginWindowModelTest, AnUpdateTheWindowLeftChangesNothing) {
     EXPECT_TRUE(farSite.Received().empty());
     EXPECT_TRUE(ui_.boxes.empty());
     EXPECT_EQ(sink_.commands, c.commands);
-    EXPECT_EQ(SiteAddress, "127.0.0.1");
+    EXPECT_EQ(SiteAddress, c.siteAddress);
     EXPECT_TRUE(model.SiteListUpdateEnabled());
     model_.reset();
     ResetSessionGlobals();
