@@ -346,7 +346,7 @@ void TLoginWindowModel::SpeedTestClick() {
   auto ini = SiteInfo();
   // Asked again inside its own wait, the test does nothing: the outer one presses.
   const bool outer = std::exchange(speedTestRunning_, true);
-  RunSpeedTest(*services_, ini);
+  RunSpeedTest(*services_, ini, options_.speedTest);
   speedTestRunning_ = outer;
   if (!outer && std::exchange(pressAfterTest_, false) && !AppClosing) Button1Click();
 }

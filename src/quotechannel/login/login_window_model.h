@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "quotechannel/login/login_exchange.h"
-#include "quotechannel/login/speed_test.h"  // kSpeedUnknown
+#include "quotechannel/login/speed_test.h"  // kSpeedUnknown, TSpeedTestOptions
 
 namespace qerno::platform {
 class ISpeechEngine;
@@ -81,6 +81,7 @@ class TLoginWindowModel : public TLoginView {
     uint16_t udpLocalPort = kLoginUdpLocalPort;  // taken by another program: any free port
     TLoginRequests* requests = nullptr;          // null: the request queue's synchronous runner
     TLoginWaitLimits waitLimits;
+    TSpeedTestOptions speedTest;  // the probe's time (tests shorten it)
     // The speech engine of SetupVoice; null: the program's espeak-ng voice.
     std::function<std::unique_ptr<platform::ISpeechEngine>()> speechEngine;
   };
