@@ -119,6 +119,10 @@ void TSessionUpkeep::ReconnectReplied(bool opened) {
     reconnectPause_->start(exchange_.WaitLimits().reconnectPauseMs);
     return;
   }
+  ReconnectSucceeded();
+}
+
+void TSessionUpkeep::ReconnectSucceeded() {
   SendUdpRequest(ccSetQuoteMode, CommMode, kQuoteModeParam);
   view_.SendMainCommand(mcReconnectState, 2);
   UdpChannelOpen = true;
@@ -131,6 +135,12 @@ void TSessionUpkeep::ReconnectPaused() {
   if (!reconnectHold_) return;
   if (AppClosing || exchange_.LoginAbandoned()) {
     StopReconnect();
+    return;
+  }
+  // The reply of an attempt that had run out of time came in the pause (read as a late
+  // login reply): that session is the reconnect's, and another attempt would end it.
+  if (SessionId > 0) {
+    ReconnectSucceeded();
     return;
   }
   if (reconnectAttempt_ < kReconnectAttempts) {

@@ -80,6 +80,7 @@ class TSessionUpkeep {
   void ReconnectAttempt();
   void ReconnectReplied(bool opened);
   void ReconnectPaused();
+  void ReconnectSucceeded();
   void SessionTimedOut();
 
   TLoginExchange& exchange_;

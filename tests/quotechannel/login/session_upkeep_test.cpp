@@ -137,6 +137,27 @@ TEST_F(SessionUpkeepTest, ThreeFailedAttemptsStartTheCountdown) {
   upkeep_->StopWatchdog();
 }
 
+// An attempt's reply that came after its time (the packet dispatcher takes it as a late
+// login reply and the session is back) ends the reconnect: no further attempt ends that
+// session with a login of its own.
+TEST_F(SessionUpkeepTest, ALateReplyOfAnAttemptEndsTheReconnect) {
+  site_->SetUdpFault(UdpFault::kSilence, ccLogin);
+  TLoginWaitLimits limits = exchange_->WaitLimits();
+  limits.reconnectPauseMs = 500;
+  exchange_->SetWaitLimits(limits);
+  Silence(30001);
+  ::qerno::test::OnceWhileWaiting lateReply([&] { return site_->Logins() == 1 && !LoginWaiting; },
+                                            [&] { SessionId = 9; });
+  upkeep_->WatchdogTick();
+  ASSERT_TRUE(WaitEvents([&] { return !upkeep_->ReconnectRunning(); }, 15000));
+  EXPECT_TRUE(lateReply.Done());
+  EXPECT_EQ(SessionId, 9);
+  EXPECT_EQ(site_->Logins(), 1);
+  EXPECT_EQ(view_.ReconnectStates(), (std::vector<int>{0, 2}));
+  EXPECT_FALSE(upkeep_->CountdownActive());
+  upkeep_->StopWatchdog();
+}
+
 TEST_F(SessionUpkeepTest, CountdownPressesConnectOnTheEleventhTick) {
   ReconnectCountdown = kReconnectCountdownSeconds;
   SessionId = 0;
