@@ -171,13 +171,6 @@ void TLoginExchange::ProcessEvents() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void TLoginExchange::Pause(int milliseconds) {
-  if (milliseconds <= 0) return;
-  QEventLoop loop;
-  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
 platform::OneAtATime::Pass TLoginExchange::BeginLogin() {
   if (!flight_.Running()) {
     abandoned_ = false;

@@ -166,11 +166,6 @@ class TLoginExchange : public TLoginReplyHandler {
   void ShowLoginText(const std::string& text, bool quiet) override;
   void LoginAccepted() override;
 
-  // Runs the event loop for about `milliseconds` (the protocol's pauses).
-  static void Pause(int milliseconds);
-  // Lets pending events run once.
-  static void ProcessEvents();
-
   // The control connection of the SOCKS5 association, open for the session.
   platform::Socks5UdpAssociation& Socks5() { return socks5_; }
 
@@ -178,6 +173,8 @@ class TLoginExchange : public TLoginReplyHandler {
   // The running login goes no further: 盘后分析 or closing the window abandoned it, or the
   // program ends (the main window it would report to is closing).
   bool Ended() const;
+  // Lets pending events run once (the steps of 连接's own login).
+  static void ProcessEvents();
   bool OpenProxyAssociation(uint32_t siteAddress);
   platform::EventsLookup ResolveSite(std::string_view address);
   void StoreLoginSettings(const TConnectInput& input);

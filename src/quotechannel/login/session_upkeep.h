@@ -9,13 +9,11 @@
 #include <utility>
 #include <memory>
 
-#include "quotechannel/login/login_exchange.h"
+#include "quotechannel/login/login_exchange.h"  // TLoginExchange::THold, TLoginView
 
 class QTimer;
 
 namespace qerno::channel {
-
-class TLoginView;
 
 inline constexpr uint32_t kHeartbeatSilenceMs = 2000;
 inline constexpr uint32_t kSessionTimeoutMs = 30000;
