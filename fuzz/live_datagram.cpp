@@ -37,7 +37,6 @@ struct World {
     }
     commands.SendUdp = [](int16_t, int32_t, int32_t) { return true; };
     dispatcher.SendUdp = commands.SendUdp;
-    dispatcher.SendUdpAndWait = [](int16_t, int32_t, int32_t) { return true; };
     dispatcher.IsSubscribed = [](int code) { return code % 3 == 0; };
     dispatcher.SiteAddressText = [] { return std::string(kSite); };
     pages.SetMainCommandTarget(&commands);

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -32,6 +31,9 @@
 #include "mainwin/menus/runtime_menus.h"
 #include "mainwin/live/server_clock.h"
 #include "platform/app_paths.h"
+#include "platform/gui_thread.h"
+#include "platform/window_boxes.h"
+#include "quotechannel/login/site_list_update.h"
 #include "quotechannel/login/voice_engine.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/session_globals.h"
@@ -55,13 +57,32 @@ using TIcon = channel::IMessageBoxes::TIcon;
 
 TfrmMain::TfrmMain(QWidget* parent) : TfrmMain(LoadMainSettings(), parent) {}
 
+// The main window's notices: shown one at a time, never inside the handler that brings
+// them, as plain text.
+struct TfrmMain::TNotices : platform::TBoxDialogs {
+  explicit TNotices(TfrmMain& main) : main_(main), boxes(*this, platform::PostToGui) {
+    boxes.MaxWaiting = kMaxNoticesWaiting;
+  }
+  bool Confirm(const std::string& text) override { return main_.PageBoxes().Ask(&main_, "", text); }
+  void Inform(const std::string& text) override { Notice(text, "", false); }
+  void Notice(const std::string& text, const std::string& title, bool error) override {
+    main_.MessageBox(text, title, error);
+  }
+
+  // A site that sends notice after notice gets a few boxes, not one a datagram.
+  static constexpr size_t kMaxNoticesWaiting = 8;
+  TfrmMain& main_;
+  platform::TWindowBoxes boxes;
+};
+
 TfrmMain::TfrmMain(TMainSettings settings, QWidget* parent)
-    : QMainWindow(parent), settings_(std::move(settings)) {
+    : QMainWindow(parent), settings_(std::move(settings)), notices_(std::make_unique<TNotices>(*this)) {
   ApplyChartSettings(settings_);
   FormCreate();
 }
 
 TfrmMain::~TfrmMain() {
+  notices_->boxes.Close();
   SetKLineDoubleClick(pages_, nullptr);
   // The menus watch the status bar's panels, which outlive this body.
   delete menus_;
@@ -379,6 +400,8 @@ void TfrmMain::ShowPage(const std::string& caption, bool back) {
 
 void TfrmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  // The login window's automatic site-list update waits for this.
+  channel::MainWindowShown = true;
   // The chat button stands in for the chat item, once, where the chat client exists.
   if (!chatButton_ && settings_.Chat_XFC && TBItem_Chat->isVisible() && ChatButtonFactory()) {
     chatButton_ = ChatButtonFactory()(*this, [this] { TBItem_Chat->trigger(); });
@@ -456,8 +479,6 @@ void TfrmMain::ApplyPageChrome(const TPageChrome& chrome) {
 
 channel::IMessageBoxes& TfrmMain::PageBoxes() { return Boxes ? *Boxes : channel::DefaultMessageBoxes(); }
 
-void TfrmMain::ProcessMessages() { QApplication::processEvents(); }
-
 void TfrmMain::CloseMain() { close(); }
 
 void TfrmMain::MessageBox(const std::string& text, const std::string& title, bool error) {
@@ -465,12 +486,15 @@ void TfrmMain::MessageBox(const std::string& text, const std::string& title, boo
     QuietBoxTexts.push_back(title + ":" + text);
     return;
   }
-  if (error) {
-    QMessageBox::critical(this, Q(title), Q(text));
-  } else {
-    QMessageBox::information(this, Q(title), Q(text));
-  }
+  // As plain text: many texts come from the site.
+  PageBoxes().Show(this, error ? TIcon::kError : TIcon::kInformation, title, text);
 }
+
+void TfrmMain::Notice(const std::string& text, const std::string& title, bool error) {
+  notices_->boxes.Post(text, title, error);
+}
+
+size_t TfrmMain::NoticesWaiting() const { return notices_->boxes.Waiting(); }
 
 bool TfrmMain::NewsFilterChecked() const { return CheckBox_SelNewNews->isChecked(); }
 

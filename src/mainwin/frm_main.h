@@ -126,10 +126,12 @@ class TfrmMain : public QMainWindow, public TMainView {
   void EnableMainTimer() override;
   void SetMenuCaption(std::string_view item, const std::string& caption) override;
   void ShowPage(const std::string& caption) override;
-  void ProcessMessages() override;
   void CloseMain() override;
   void BindProto20Data() override;
   void MessageBox(const std::string& text, const std::string& title, bool error) override;
+  void Notice(const std::string& text, const std::string& title, bool error) override;
+  // Notices that wait for a later turn of the event loop or for a box on screen.
+  size_t NoticesWaiting() const;
   void SetAutoChatChecked(bool checked) override;
   bool AutoChatChecked() const override;
   bool ChatItemVisible() const override;
@@ -422,8 +424,11 @@ class TfrmMain : public QMainWindow, public TMainView {
   QDockWidget* EntrustDock() const;
   void WireOrderEntry();
 
+  struct TNotices;
+
   TMainSettings settings_;
   TPageSystem pages_;
+  std::unique_ptr<TNotices> notices_;
   std::unique_ptr<TMainCommands> commands_;
   std::unique_ptr<TPacketDispatcher> dispatcher_;
   TProto20Handover proto20Handover_;

@@ -82,7 +82,6 @@ void TMainCommands::OtherCommand(int command, const TMainCommandArg& arg) {
       if (arg.value == 0) view_.SetStatusText("自动重连");
       if (arg.value == 1) view_.SetStatusText("重连失败");
       if (arg.value == 2) view_.SetStatusText("重连成功");
-      view_.ProcessMessages();
       break;
     case mcCloseMain:
       view_.CloseMain();

@@ -86,11 +86,8 @@ void TMainInfoServices::ShowNewsText(int newsNumber, const std::filesystem::path
 }
 
 void TMainInfoServices::ShowMessage(const std::string& title, const std::string& text) {
-  if (main_.Boxes) {
-    main_.Boxes->Show(&main_, channel::IMessageBoxes::TIcon::kInformation, title, text);
-  } else {
-    main_.MessageBox(text, title, false);
-  }
+  // A reply's box: shown once the reply's handler returned, one at a time.
+  main_.Notice(text, title, false);
 }
 
 void TMainInfoServices::ShowNotify(const std::string& title, const std::string& text, bool linkMode,

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,11 +38,12 @@ class TMainView {
   virtual void SetMenuCaption(std::string_view item, const std::string& caption) {}
   // Shows a page by caption (TfrmMain.ShowPage).
   virtual void ShowPage(const std::string& caption) {}
-  // Lets pending events run (ProcessMessages).
-  virtual void ProcessMessages() {}
   virtual void CloseMain() {}
-  // A modal box with an OK button.
+  // A modal box with an OK button, of the user's own action: on screen now.
   virtual void MessageBox(const std::string& text, const std::string& title, bool error) {}
+  // A box of a handler (a datagram, a reply, a timer tick): never opened inside it; shown
+  // on a later turn of the event loop, one at a time, its text as plain text.
+  virtual void Notice(const std::string& text, const std::string& title, bool error) {}
 
   // Chat items: TBItem_AutoChat, TBItem_Chat and the floating chat button.
   virtual void SetAutoChatChecked(bool checked) {}
@@ -115,18 +117,27 @@ class TOrderEntry {
 };
 
 // The login window as the packet dispatcher needs it; the login task binds it to the
-// login window and its session upkeep.
+// login window and its session upkeep. Nothing here waits: a login the dispatcher asks for
+// is work of its own, whose reply the channel reads like any other datagram.
 class TLoginWindowLink {
  public:
   virtual ~TLoginWindowLink() = default;
   virtual void SetStatus(const std::string& text) {}  // Label4
   virtual bool IsVisible() const { return false; }
+  // Shown modal to the program, without a loop of its own.
   virtual void ShowModal() {}
   virtual void Focus() {}
   virtual void StopWatchdog() {}                       // tmrCheckTimeOut
   virtual bool AutoReconnectChecked() const { return false; }  // CheckBox_OutTimeAutoCon
-  virtual bool AutoReconnect() { return false; }       // TfrmComm.AutoReconnect
+  // TfrmComm.AutoReconnect: the attempts start and the call returns; `failed` runs later,
+  // once, when every attempt failed. false, with nothing started, while a login runs.
+  virtual bool StartReconnect(std::function<void()> failed) { return false; }
   virtual void StartReconnectCountdown() {}            // Timer_OutTimeAutoCon
+  // One login request again (the site lost the session): sent, and `done` runs later with
+  // whether a session opened. false, with nothing sent, while a login runs.
+  virtual bool LogInAgain(int32_t value, int32_t param, std::function<void(bool opened)> done) { return false; }
+  // A late login reply gave the session back: the countdown and the window of its end go.
+  virtual void SessionRestored() {}
 };
 
 }  // namespace qerno::mainwin

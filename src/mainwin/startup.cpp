@@ -540,8 +540,8 @@ void TProgram::BindLogin() {
                                                  const std::string& fromIp) {
     main->PacketArrive(length, buffer, port, fromIp);
   };
-  loginLink_ = std::make_unique<TLoginLink>(login_->Model(), login_->Model().Upkeep());
-  BindLoginWindow(main_->Dispatcher(), *loginLink_, login_->Model().Exchange());
+  loginLink_ = std::make_unique<TLoginLink>(login_->Model(), login_->Model().Exchange(), login_->Model().Upkeep());
+  BindLoginWindow(main_->Dispatcher(), *loginLink_);
   Step("datagrams bound");
 }
 

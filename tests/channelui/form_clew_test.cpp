@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "widget_support.h"
@@ -55,6 +56,37 @@ TEST(TForm_Clew, CountsDownInTheMainWindowsCornerAndFetchesOnce) {
   notice.findChild<QPushButton*>("SpeedButton_Run")->click();
   EXPECT_FALSE(notice.isVisible());
   EXPECT_EQ(requests, 2);
+}
+
+// A click on 立即更新 that the user gave while the notice fetches (it comes after the
+// notice's last tick, or after a first click) fetches nothing more.
+TEST(TForm_Clew, AClickWhileTheNoticeFetchesFetchesNothingMore) {
+  struct Case {
+    const char* name;
+    bool byLastTick;  // else by a first click
+  };
+  for (const Case c : {Case{"the last tick", true}, Case{"a first click", false}}) {
+    SCOPED_TRACE(c.name);
+    int requests = 0;
+    TForm_Clew notice(nullptr, [&] { ++requests; });
+    notice.ShowCountdown();
+    Settle();
+    notice.Timer_Clew().stop();  // the test ticks
+    auto* run = notice.findChild<QPushButton*>("SpeedButton_Run");
+    ASSERT_NE(run, nullptr);
+    // The second click, in the event queue behind the first fetch.
+    QTimer::singleShot(0, run, [run] { run->click(); });
+    if (c.byLastTick) {
+      while (notice.Model().Countdown() >= 2) notice.Model().TimerTick();
+      notice.Model().TimerTick();
+    } else {
+      run->click();
+    }
+    EXPECT_EQ(requests, 1);
+    WaitEvents([] { return false; }, 50);
+    EXPECT_EQ(requests, 1);
+    EXPECT_FALSE(notice.isVisible());
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
+#include "platform/udp_socket.h"
 #include "quotechannel/login/session_upkeep.h"
 #include "quotechannel/login/site_dialogs_model.h"
 #include "quotechannel/login/site_list_update.h"
@@ -33,6 +34,7 @@
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/ui/message_boxes.h"
+#include "support/open_boxes.h"
 #include "support/temp_folder.h"
 #include "support/wait_events.h"
 #include "widget_support.h"
@@ -114,7 +116,7 @@ class FrmCommTest : public ::testing::Test {
   SyncSink replySink_;
   std::unique_ptr<peers::SimulatedSite19> site_;
   RecordingMainSink mainSink_;
-  TRecordingMessageBoxes boxes_;
+  qerno::test::OpenMessageBoxes boxes_;
   std::vector<std::string> urls_;
   std::unique_ptr<TfrmComm> form_;
 };
@@ -174,6 +176,8 @@ TEST_F(FrmCommTest, AStoredPasswordThatIsNotTextIsSentAsItsBytes) {
   EXPECT_EQ(login->request->Password, std::string("\xff\x00\x78\0\0\0\0\0", 8));
 }
 
+// A refusal's box shows once the reply's handler returned: while it is on screen the
+// window's socket is read on (a datagram of the site arrives).
 TEST_F(FrmCommTest, RefusalTextsFromTheSite) {
   struct Case {
     uint8_t code;
@@ -190,9 +194,18 @@ TEST_F(FrmCommTest, RefusalTextsFromTheSite) {
   };
   auto& form = Form();
   Type("12345", "secret");
+  uint64_t received = 0;
+  platform::UdpSocket sender;
+  ASSERT_TRUE(sender.Bind().ok());
+  boxes_.onOpen = [&] {
+    received = UdpTrafficBytes;
+    sender.SendTo({0x7F000001, form.Model().Channel().LocalPort()}, std::string(10, '\0'));
+  };
+  boxes_.until = [&] { return UdpTrafficBytes > received; };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.code));
     boxes_.boxes.clear();
+    boxes_.heldUntil.clear();
     form.Model().Upkeep().StopCountdown();
     site_->ScriptLoginResults({c.code});
     PressConnect();
@@ -200,7 +213,9 @@ TEST_F(FrmCommTest, RefusalTextsFromTheSite) {
     EXPECT_EQ(Status(), QString::fromUtf8(c.status));
     EXPECT_TRUE(form.isVisible());
     EXPECT_TRUE(Child<QPushButton>("Button1")->isEnabled());
+    WaitEvents([&] { return !boxes_.boxes.empty(); }, c.box ? 15000 : 100);
     ASSERT_EQ(boxes_.boxes.size(), c.box ? 1u : 0u);
+    EXPECT_EQ(boxes_.heldUntil, std::vector<bool>(c.box ? 1 : 0, true));
     if (c.box) {
       EXPECT_EQ(boxes_.boxes[0].text, c.status);
       EXPECT_EQ(boxes_.boxes[0].title, "提示");
@@ -234,9 +249,11 @@ TEST_F(FrmCommTest, ReconnectCountdownPressesConnectOnItsEleventhTick) {
     EXPECT_EQ(countdown->text(), QString("自动重连倒计时：%1秒").arg(10 - tick)) << tick;
     EXPECT_EQ(site_->Logins(), loginsBefore) << tick;
   }
+  // The last tick presses once it has returned.
   upkeep.CountdownTick();
+  EXPECT_EQ(countdown->text(), QString());
+  ASSERT_TRUE(WaitEvents([&] { return SessionId > 0; }, 15000)) << Status().toStdString();
   EXPECT_EQ(site_->Logins(), loginsBefore + 1);
-  EXPECT_GT(SessionId, 0) << Status().toStdString();
   EXPECT_EQ(LoginUserNumber, 23456);
   EXPECT_EQ(countdown->text(), QString());
   EXPECT_FALSE(form.isVisible());
@@ -403,8 +420,8 @@ TEST_F(FrmCommTest, TheCountdownWaitsForTheSiteSetup) {
   });
   Child<QPushButton>("Button3")->click();
   EXPECT_EQ(loginsInSetup, 0);
+  ASSERT_TRUE(WaitEvents([&] { return SessionId > 0; }, 15000)) << Status().toStdString();
   EXPECT_EQ(site_->Logins(), 1);
-  EXPECT_GT(SessionId, 0) << Status().toStdString();
   EXPECT_EQ(LastLoginAddress, "127.0.0.1");
   EXPECT_FALSE(form.isVisible());
 }

@@ -31,6 +31,7 @@
 #include "platform/ini_file.h"
 #include "platform/registry.h"
 #include "quotechannel/login/login_exchange.h"
+#include "quotechannel/login/site_list_update.h"
 #include "quotechannel/protocol/reply_sink.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
@@ -39,6 +40,7 @@
 #include "quotechannel/ui/message_boxes.h"
 #include "quotetable/ui/prices_grid_module.h"
 #include "service20/ui/frm_login2.h"
+#include "support/open_boxes.h"
 #include "support/screenshot.h"
 #include "support/silent_speech.h"
 #include "support/temp_folder.h"
@@ -132,6 +134,8 @@ class ProgramFixture : public ::testing::Test {
     channel::StoredServerInfo = {};
     channel::FirstLoginTime.clear();
     channel::AppClosing = false;
+    channel::MainWindowShown = false;
+    channel::SiteListAutoUpdated = false;
     platform::SetRegistryFile(folder_.Path() / "registry.ini");
     site_ = std::make_unique<peers::SimulatedSite19>(SiteOptions());
     std::string error;
@@ -208,7 +212,8 @@ class ProgramFixture : public ::testing::Test {
 
   qerno::test::TempFolder folder_;
   std::unique_ptr<peers::SimulatedSite19> site_;
-  channel::TRecordingMessageBoxes boxes_;
+  // Every box is recorded; a test may keep one on screen, running events as a real box does.
+  qerno::test::OpenMessageBoxes boxes_;
   std::unique_ptr<TProgram> program_;
 };
 

@@ -39,18 +39,29 @@ struct RecordingLogin : TLoginWindowLink {
   void Focus() override { ++focuses; }
   void StopWatchdog() override { ++watchdogStops; }
   bool AutoReconnectChecked() const override { return autoReconnect; }
-  bool AutoReconnect() override {
+  bool StartReconnect(std::function<void()> failed) override {
     ++reconnects;
-    return reconnectSucceeds;
+    reconnectFailed = std::move(failed);
+    return true;
   }
   void StartReconnectCountdown() override { ++countdowns; }
+  bool LogInAgain(int32_t value, int32_t param, std::function<void(bool)> done) override {
+    loginsAgain.push_back({value, param});
+    loginAgainDone = std::move(done);
+    return true;
+  }
+  void SessionRestored() override { ++restores; }
   std::string LastStatus() const { return statuses.empty() ? std::string() : statuses.back(); }
 
   std::vector<std::string> statuses;
   bool visible = false;
-  int modals = 0, focuses = 0, watchdogStops = 0, reconnects = 0, countdowns = 0;
+  int modals = 0, focuses = 0, watchdogStops = 0, reconnects = 0, countdowns = 0, restores = 0;
   bool autoReconnect = false;
-  bool reconnectSucceeds = false;
+  // The reconnect's follow-up when every attempt failed, and the new login's outcome: the
+  // test runs them as the session upkeep would, later.
+  std::function<void()> reconnectFailed;
+  std::vector<std::pair<int32_t, int32_t>> loginsAgain;  // value, param
+  std::function<void(bool)> loginAgainDone;
 };
 
 struct SentRequest {
@@ -125,10 +136,6 @@ class DispatcherFixture : public ::testing::Test {
       return true;
     };
     dispatcher_.SendUdp = commands_.SendUdp;
-    dispatcher_.SendUdpAndWait = [this](int16_t c, int32_t v, int32_t p) {
-      waited_.push_back({c, v, p});
-      return true;
-    };
     dispatcher_.IsSubscribed = [this](int code) {
       return std::find(subscribed_.begin(), subscribed_.end(), code) != subscribed_.end();
     };
@@ -177,7 +184,6 @@ class DispatcherFixture : public ::testing::Test {
   TMainCommands commands_{pages_, view_, settings_};
   TPacketDispatcher dispatcher_{pages_, commands_, view_, settings_};
   std::vector<SentRequest> sent_;
-  std::vector<SentRequest> waited_;
   std::vector<int> subscribed_;
   TPlaceholderModule* grid_ = nullptr;
   TPlaceholderModule* chart_ = nullptr;

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTimer>
 #include <QToolBar>
@@ -19,6 +22,7 @@
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/program_files.h"
 #include "support/temp_folder.h"
+#include "support/wait_events.h"
 
 namespace qerno::mainwin {
 namespace {
@@ -139,6 +143,61 @@ TEST_F(FrmMainTest, DatagramsAndMessagesReachTheControls) {
   form.SetTickerRed(true);
   form.Commands().SendText(mcScrollText, "x");
   EXPECT_EQ(form.TickerText().toStdString(), WelcomeTickerText(form.Settings()));
+}
+
+// A site's notice opens no box inside the datagram's handler; it shows on a later turn, in
+// Qt's own box, as plain text (markup there would make Qt read local files), one at a time.
+TEST_F(FrmMainTest, ASiteNoticeShowsAsPlainTextOnceItsHandlerReturned) {
+  TfrmMain form;
+  form.Dispatcher().SiteAddressText = [] { return std::string("127.0.0.1"); };
+  // The user reads each box a few turns, then presses its OK.
+  struct Seen {
+    QString text;
+    Qt::TextFormat format;
+    bool insideHandler;
+    int boxesOnScreen;
+  };
+  std::vector<Seen> seen;
+  bool insideHandler = false;
+  QPointer<QMessageBox> last;
+  int turns = 0;
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    if (box != last) {
+      last = box;
+      turns = 0;
+      int onScreen = 0;
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        onScreen += qobject_cast<QMessageBox*>(window) && window->isVisible();
+      }
+      seen.push_back({box->text(), box->textFormat(), insideHandler, onScreen});
+    }
+    if (++turns == 3) box->button(QMessageBox::Ok)->click();
+  });
+  user.start(10);
+  const auto notice = [&](const std::string& text) {
+    std::string datagram("\xd1\x07", 2);  // 2001
+    datagram.resize(10, '\0');
+    datagram += platform::Utf8ToGbk(text);
+    insideHandler = true;
+    form.PacketArrive(datagram.size(), reinterpret_cast<const uint8_t*>(datagram.data()), 1324, "127.0.0.1");
+    insideHandler = false;
+  };
+  const std::string markup = "<h1>伪造通知</h1><img src=\"file:///dev/zero\">";
+  notice(markup);
+  notice("今晚停机维护");
+  ASSERT_TRUE(test::WaitEvents([&] { return seen.size() == 2 && !QApplication::activeModalWidget(); }, 15000));
+  user.stop();
+  EXPECT_EQ(seen[0].text, QString::fromStdString(markup));
+  EXPECT_EQ(seen[1].text, "今晚停机维护");
+  for (const Seen& s : seen) {
+    EXPECT_EQ(s.format, Qt::PlainText);
+    EXPECT_FALSE(s.insideHandler);
+    EXPECT_EQ(s.boxesOnScreen, 1);
+  }
+  EXPECT_EQ(form.NoticesWaiting(), 0u);
 }
 
 TEST_F(FrmMainTest, PagesPaintTheirNameOrTheirModulesKinds) {

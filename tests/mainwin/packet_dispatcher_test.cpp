@@ -87,11 +87,13 @@ TEST_F(PacketDispatcherTest, ShortAndOversizedDatagramsAreIgnored) {
   EXPECT_TRUE(view_.statusTexts.empty());
 }
 
+// A notice is shown once the datagram's handler returned: no box opens inside it.
 TEST_F(PacketDispatcherTest, NoticesShowABoxAndNothingElse) {
   Datagram notice(2001, 0, 0);
   notice.Bytes(platform::Utf8ToGbk("今晚停机维护") + std::string(3, '\0'));
   Deliver(notice);
-  EXPECT_EQ(view_.boxes, std::vector<std::string>{"通知:今晚停机维护"});
+  EXPECT_EQ(view_.notices, std::vector<std::string>{"通知:今晚停机维护"});
+  EXPECT_TRUE(view_.boxes.empty());
   EXPECT_TRUE(view_.statusTexts.empty());
 }
 
@@ -136,27 +138,35 @@ TEST_F(PacketDispatcherTest, RefusedRequestsGoToTheLoginWindowAndAreNeverDispatc
   EXPECT_EQ(login_.modals, 0);
 }
 
+// The new login goes out and the handler returns; the session starts anew when its reply
+// opened one.
 TEST_F(PacketDispatcherTest, HeartbeatAboveSixtyFiveThousandLogsInAgain) {
   channel::ClientId = 4321;
   channel::SiteCompanyId = 77;
   Deliver(Datagram(10001, 65000, 0));
   EXPECT_EQ(view_.statusTexts.back(), "服务正常");
-  EXPECT_TRUE(waited_.empty());
+  EXPECT_TRUE(login_.loginsAgain.empty());
   EXPECT_EQ(channel::SessionId, 7);
 
   Deliver(Datagram(10001, 65001, 0));
   EXPECT_EQ(view_.statusTexts.back(), "心跳重连");
   EXPECT_EQ(channel::SessionId, 0);
-  ASSERT_EQ(waited_.size(), 1u);
-  EXPECT_EQ(waited_[0], (SentRequest{11000, 4321, 77}));
+  ASSERT_EQ(login_.loginsAgain.size(), 1u);
+  EXPECT_EQ(login_.loginsAgain[0], std::make_pair(4321, 77));
   EXPECT_GE(channel::SessionSeed, 0);
   EXPECT_LE(channel::SessionSeed, 888887);
+  LastNewsIndex = 5;
+  login_.loginAgainDone(false);
+  EXPECT_EQ(LastNewsIndex, 5);
+  channel::SessionId = 12;
+  login_.loginAgainDone(true);
+  EXPECT_EQ(LastNewsIndex, 0) << "a new session starts its news anew";
 
   channel::SiteCompanyId = -1;
   Deliver(Datagram(10001, 65535, 0));
-  ASSERT_EQ(waited_.size(), 2u);
-  EXPECT_GE(waited_[1].param, 100);
-  EXPECT_LE(waited_[1].param, 888987);
+  ASSERT_EQ(login_.loginsAgain.size(), 2u);
+  EXPECT_GE(login_.loginsAgain[1].second, 100);
+  EXPECT_LE(login_.loginsAgain[1].second, 888987);
 }
 
 TEST_F(PacketDispatcherTest, LateLoginRepliesNeverReplaceALiveSession) {
@@ -171,6 +181,7 @@ TEST_F(PacketDispatcherTest, LateLoginRepliesNeverReplaceALiveSession) {
   EXPECT_EQ(channel::SessionId, 9);
   EXPECT_EQ(view_.statusTexts.back(), "登录成功");
   EXPECT_EQ(login_.LastStatus(), "");
+  EXPECT_EQ(login_.restores, 1) << "the countdown of the session's end goes with it";
 }
 
 TEST_F(PacketDispatcherTest, UnregisterNeedsTheCurrentSession) {
@@ -182,9 +193,9 @@ TEST_F(PacketDispatcherTest, UnregisterNeedsTheCurrentSession) {
   EXPECT_EQ(login_.watchdogStops, 0);
   EXPECT_EQ(channel::PendingRequests.size(), 1u);
 
-  // Time-out with a reconnect that works: no status text.
+  // Time-out with the reconnect on: it starts, and the handler returns without a word; a
+  // reconnect that works never says more.
   login_.autoReconnect = true;
-  login_.reconnectSucceeds = true;
   Deliver(Datagram(10010, 7, 1));
   EXPECT_EQ(channel::SessionId, 0);
   EXPECT_TRUE(channel::PendingRequests.empty()) << "the session's requests end with it";
@@ -192,41 +203,36 @@ TEST_F(PacketDispatcherTest, UnregisterNeedsTheCurrentSession) {
   EXPECT_EQ(login_.reconnects, 1);
   EXPECT_TRUE(view_.statusTexts.empty());
   EXPECT_EQ(login_.LastStatus(), "系统超时:7错误号:0");
+  EXPECT_EQ(login_.countdowns, 0);
+  EXPECT_EQ(login_.modals, 0);
 
-  // A reconnect that fails starts the countdown and shows the login window.
-  channel::SessionId = 7;
-  login_.reconnectSucceeds = false;
-  Deliver(Datagram(10010, 7, 1));
+  // Datagrams are handled meanwhile, each on its own; when every attempt failed, the
+  // countdown starts and the login window shows.
+  channel::SessionId = 9;
+  Deliver(Datagram(10001, 9, 0));
+  EXPECT_EQ(view_.statusTexts, std::vector<std::string>{"服务正常"});
+  channel::SessionId = 0;
+  ASSERT_TRUE(login_.reconnectFailed);
+  login_.reconnectFailed();
   EXPECT_EQ(login_.countdowns, 1);
   EXPECT_EQ(channel::ReconnectCountdown, 10);
+  EXPECT_EQ(login_.modals, 1);
+  EXPECT_EQ(login_.LastStatus(), "客户端超时退出:服务端未收到客户端心跳,请检查UDP发送网络状况");
+  EXPECT_EQ(view_.statusTexts, (std::vector<std::string>{"服务正常", "已退出登录"}));
+
+  // Without the reconnect, the same at once.
+  login_ = {};
+  channel::SessionId = 7;
+  Deliver(Datagram(10010, 7, 1));
+  EXPECT_EQ(login_.reconnects, 0);
   EXPECT_EQ(login_.modals, 1);
   EXPECT_EQ(login_.LastStatus(), "客户端超时退出:服务端未收到客户端心跳,请检查UDP发送网络状况");
   EXPECT_EQ(view_.statusTexts.back(), "已退出登录");
 
   channel::SessionId = 7;
   Deliver(Datagram(10010, 7, 2));
-  EXPECT_EQ(view_.boxes.back(), ":系统维护中，请稍后连接本系统");
-}
-
-TEST_F(PacketDispatcherTest, ADatagramHandledInsideANestedWaitLeavesTheOuterOneAlone) {
-  // The reconnect runs a nested event loop, in which another datagram arrives.
-  struct NestedLogin : test::RecordingLogin {
-    std::function<void()> during;
-    bool AutoReconnect() override {
-      if (during) during();
-      return false;
-    }
-  } nested;
-  nested.autoReconnect = true;
-  nested.during = [this] {
-    channel::SessionId = 9;
-    Deliver(Datagram(10001, 9, 0));  // heartbeat: its own status text
-  };
-  dispatcher_.SetLoginWindow(&nested);
-  Deliver(Datagram(10010, 7, 1));
-  EXPECT_EQ(view_.statusTexts, (std::vector<std::string>{"服务正常", "已退出登录"}));
-  EXPECT_EQ(nested.statuses.front(), "系统超时:7错误号:0");
-  dispatcher_.SetLoginWindow(&login_);
+  EXPECT_EQ(view_.notices.back(), ":系统维护中，请稍后连接本系统");
+  EXPECT_TRUE(view_.boxes.empty());
 }
 
 TEST_F(PacketDispatcherTest, ForcedLogoutUnhooksDatagramsUntilTheNextLogin) {

@@ -22,9 +22,11 @@ struct RecordingView : TMainView {
     menuCaptions.push_back(std::string(item) + "=" + caption);
   }
   void ShowPage(const std::string& caption) override { shownPages.push_back(caption); }
-  void ProcessMessages() override { ++processed; }
   void MessageBox(const std::string& text, const std::string& title, bool error) override {
     boxes.push_back(title + ":" + text);
+  }
+  void Notice(const std::string& text, const std::string& title, bool error) override {
+    notices.push_back(title + ":" + text);
   }
   void SetAutoChatChecked(bool checked) override { autoChat = checked; }
   bool AutoChatChecked() const override { return autoChat; }
@@ -50,8 +52,8 @@ struct RecordingView : TMainView {
   bool timerEnabled = false;
   std::vector<std::string> menuCaptions;
   std::vector<std::string> shownPages;
-  int processed = 0;
   std::vector<std::string> boxes;
+  std::vector<std::string> notices;  // shown once the handler returned
   bool autoChat = false;
   bool chatItemVisible = false;
   bool chatButtonVisible = false;

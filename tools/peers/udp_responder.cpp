@@ -14,12 +14,12 @@ UdpResponder::UdpResponder(int delayMs) : delayMs_(delayMs) {}
 
 UdpResponder::~UdpResponder() { Stop(); }
 
-bool UdpResponder::Start() {
+bool UdpResponder::Start(uint32_t address) {
   fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return false;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_addr.s_addr = htonl(address);
   socklen_t len = sizeof(addr);
   if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
       getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {

@@ -24,7 +24,9 @@ class UdpResponder {
   UdpResponder(const UdpResponder&) = delete;
   UdpResponder& operator=(const UdpResponder&) = delete;
 
-  bool Start();
+  // On a loopback address (host order): 127.0.0.1, or another of 127.0.0.0/8 for a site
+  // that must have an address of its own.
+  bool Start(uint32_t address = 0x7F000001);
   void Stop();
   uint16_t Port() const { return port_; }
 

@@ -1,5 +1,7 @@
 #include "mainwin/live/login_link.h"
 
+#include <utility>
+
 #include "mainwin/live/packet_dispatcher.h"
 #include "quotechannel/login/login_exchange.h"
 #include "quotechannel/login/session_upkeep.h"
@@ -12,14 +14,13 @@ void TLoginLink::ShowModal() { view_.ShowModal(); }
 void TLoginLink::Focus() { view_.Focus(channel::TLoginField::kPassword); }
 void TLoginLink::StopWatchdog() { upkeep_.StopWatchdog(); }
 bool TLoginLink::AutoReconnectChecked() const { return upkeep_.AutoReconnectChecked(); }
-bool TLoginLink::AutoReconnect() { return upkeep_.AutoReconnect(); }
+bool TLoginLink::StartReconnect(std::function<void()> failed) { return upkeep_.StartReconnect(std::move(failed)); }
 void TLoginLink::StartReconnectCountdown() { upkeep_.StartCountdown(); }
-
-void BindLoginWindow(TPacketDispatcher& dispatcher, TLoginLink& link, channel::TLoginExchange& exchange) {
-  dispatcher.SetLoginWindow(&link);
-  dispatcher.SendUdpAndWait = [&exchange](int16_t command, int32_t value, int32_t param) {
-    return exchange.SendUdpAndWaitOutsideLogin(command, value, param);
-  };
+bool TLoginLink::LogInAgain(int32_t value, int32_t param, std::function<void(bool opened)> done) {
+  return exchange_.LogInAgain(value, param, std::move(done));
 }
+void TLoginLink::SessionRestored() { upkeep_.SessionRestored(); }
+
+void BindLoginWindow(TPacketDispatcher& dispatcher, TLoginLink& link) { dispatcher.SetLoginWindow(&link); }
 
 }  // namespace qerno::mainwin

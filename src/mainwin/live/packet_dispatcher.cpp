@@ -118,7 +118,8 @@ void TPacketDispatcher::AdapterPacketArrive(std::span<const uint8_t> datagram) {
 
   const int command = ctx.header.Command;
   if (command == ccNotice1 || command == ccNotice2) {
-    view_.MessageBox(TextUpToNul(ctx.Data().subspan(sizeof(channel::TUdpReplyHeader))), "通知", false);
+    // Shown once this handler returned: a box opened here would hold the socket unread.
+    view_.Notice(TextUpToNul(ctx.Data().subspan(sizeof(channel::TUdpReplyHeader))), "通知", false);
     return;
   }
   if (ctx.header.Result != 0) {
@@ -369,8 +370,13 @@ void TPacketDispatcher::Heartbeat(TContext& ctx) {
   channel::SessionId = 0;
   const int32_t param =
       channel::SiteCompanyId >= 0 ? channel::SiteCompanyId : RandomBelow(888888) + 100;
-  if (SendUdpAndWait) SendUdpAndWait(channel::ccLogin, channel::ClientId, param);
-  if (channel::SessionId > 0) SessionStarted();
+  // The login goes out and this handler returns: its reply comes through the channel like
+  // any other datagram.
+  if (login_) {
+    login_->LogInAgain(channel::ClientId, param, [this](bool opened) {
+      if (opened) SessionStarted();
+    });
+  }
 }
 
 void TPacketDispatcher::LateLogin(TContext& ctx) {
@@ -382,6 +388,8 @@ void TPacketDispatcher::LateLogin(TContext& ctx) {
   ctx.status = "登录成功";
   if (login_) login_->SetStatus("");
   SessionStarted();
+  // The session is back: a countdown of its end would log in a second time.
+  if (login_) login_->SessionRestored();
 }
 
 void TPacketDispatcher::Unregister(TContext& ctx) {
@@ -394,23 +402,31 @@ void TPacketDispatcher::Unregister(TContext& ctx) {
   if (login_) login_->StopWatchdog();
   ctx.status = "已退出登录";
   if (ctx.header.Value != 1) {
-    view_.MessageBox("系统维护中，请稍后连接本系统", "", true);
+    view_.Notice("系统维护中，请稍后连接本系统", "", true);
     return;
   }
-  if (login_) {
-    login_->SetStatus("系统超时:" + std::to_string(ctx.header.Session) + "错误号:" +
-                      std::to_string(ctx.header.Result));
-    if (login_->AutoReconnectChecked()) {
-      if (login_->AutoReconnect()) {
-        ctx.sendStatus = false;
-        return;
-      }
+  if (!login_) return;
+  login_->SetStatus("系统超时:" + std::to_string(ctx.header.Session) + "错误号:" +
+                    std::to_string(ctx.header.Result));
+  if (login_->AutoReconnectChecked()) {
+    // The attempts run by themselves and tell their states; only when they all failed does
+    // the session's end show. Nothing is told while a login runs, which settles it.
+    ctx.sendStatus = false;
+    login_->StartReconnect([this] {
       channel::ReconnectCountdown = 10;
-      login_->StartReconnectCountdown();
-    }
-    login_->SetStatus("客户端超时退出:服务端未收到客户端心跳,请检查UDP发送网络状况");
-    if (!login_->IsVisible()) login_->ShowModal();
+      if (login_) login_->StartReconnectCountdown();
+      ClientTimedOut();
+      commands_.SendText(mcStatusText, "已退出登录");
+    });
+    return;
   }
+  ClientTimedOut();
+}
+
+void TPacketDispatcher::ClientTimedOut() {
+  if (!login_) return;
+  login_->SetStatus("客户端超时退出:服务端未收到客户端心跳,请检查UDP发送网络状况");
+  if (!login_->IsVisible()) login_->ShowModal();
 }
 
 void TPacketDispatcher::ForcedLogout(TContext& ctx) {

@@ -5,9 +5,10 @@
 // runs quote batches through the live road: announce, store, announce, and feed the
 // neighbours of each item in a fixed order.
 //
-// Every datagram is read from a buffer of its own call, so a datagram handled inside a
-// nested wait (a message box, the modal login window, a re-login) never overwrites the one
-// being handled.
+// Nothing here waits or opens a box while a datagram is handled: notices show once the
+// handler returned, and a login the session needs is work of its own, whose reply comes
+// like any other datagram. Every datagram is read from a buffer of its own call all the
+// same.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,7 +87,6 @@ class TPacketDispatcher {
 
   // Seams to the channel, replaced by tests; the defaults are the channel's.
   std::function<bool(int16_t command, int32_t value, int32_t param)> SendUdp;
-  std::function<bool(int16_t command, int32_t value, int32_t param)> SendUdpAndWait;
   std::function<bool(int codeIndex)> IsSubscribed;
   // The address datagrams must come from: the site's resolved address.
   std::function<std::string()> SiteAddressText;
@@ -121,6 +121,8 @@ class TPacketDispatcher {
   void Heartbeat(TContext& ctx);
   void LateLogin(TContext& ctx);
   void Unregister(TContext& ctx);
+  // The site says it heard no heartbeat: the login window tells so and comes up.
+  void ClientTimedOut();
   void ForcedLogout(TContext& ctx);
 
   // Live batches.

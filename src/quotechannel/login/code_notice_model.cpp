@@ -37,10 +37,13 @@ void TCodeNoticeModel::TimerTick() {
   }
   --countdown_;
   view_.SetTimeText(CountdownText(countdown_));
-  view_.LetMessagesRun();
 }
 
-void TCodeNoticeModel::RunNowClick() { Fetch(); }
+void TCodeNoticeModel::RunNowClick() {
+  // The notice fetched already (its last tick, or a click before this one): once is enough.
+  if (!view_.NoticeVisible()) return;
+  Fetch();
+}
 
 void TCodeNoticeModel::NotNowClick() {
   view_.SetTimerEnabled(false);
@@ -48,10 +51,10 @@ void TCodeNoticeModel::NotNowClick() {
 }
 
 void TCodeNoticeModel::Fetch() {
-  // The timer stops first: letting messages run below must not deliver another tick.
+  // Nothing runs in between: the request is only queued, and a tick or a click that came
+  // in the middle would fetch a second time.
   view_.SetTimerEnabled(false);
   view_.SetTimeText(kClewStarting);
-  view_.LetMessagesRun();
   request_();
   view_.HideNotice();
 }

@@ -42,7 +42,6 @@ class TCodeNoticeView {
   virtual void ShowNotice() = 0;
   virtual void HideNotice() = 0;
   virtual void SetTimerEnabled(bool enabled) = 0;  // Timer_Clew
-  virtual void LetMessagesRun() = 0;
 };
 
 class TCodeNoticeModel {
@@ -52,7 +51,7 @@ class TCodeNoticeModel {
 
   void ShowCountdown();
   void TimerTick();        // Timer_Clew
-  void RunNowClick();      // 立即更新
+  void RunNowClick();      // 立即更新; nothing once the notice fetched
   void NotNowClick();      // 暂不更新
   int16_t Countdown() const { return countdown_; }
 

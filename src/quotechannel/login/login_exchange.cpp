@@ -156,24 +156,93 @@ void ClearDailyFolder() {
 }
 
 TLoginExchange::TLoginExchange(TUdpChannel& channel, TLoginView& view, TLoginRequests& requests)
-    : channel_(channel), view_(view), requests_(requests) {}
+    : channel_(channel), view_(view), requests_(requests), requestTimer_(new QTimer) {
+  requestTimer_->setSingleShot(true);
+  QObject::connect(requestTimer_.get(), &QTimer::timeout, [this] { LoginRequestTimedOut(); });
+}
 
-TLoginExchange::~TLoginExchange() { channel_.SetLoginHandler(nullptr); }
+TLoginExchange::~TLoginExchange() {
+  shutdown_ = true;
+  againHold_.reset();
+  channel_.SetLoginHandler(nullptr);
+}
 
 void TLoginExchange::ProcessEvents() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void TLoginExchange::Pause(int milliseconds) {
-  if (milliseconds <= 0) return;
-  QEventLoop loop;
-  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-  loop.exec();
+platform::OneAtATime::Pass TLoginExchange::BeginLogin() {
+  if (!flight_.Running()) {
+    abandoned_ = false;
+    ++loginsBegun_;
+  }
+  return flight_.Enter();
 }
 
-platform::OneAtATime::Pass TLoginExchange::BeginLogin() {
-  if (!flight_.Running()) abandoned_ = false;
-  return flight_.Enter();
+TLoginExchange::THold::THold(TLoginExchange& exchange) : exchange_(exchange), pass_(exchange.BeginLogin()) {
+  exchange_.view_.SetConnectEnabled(false);
+}
+
+TLoginExchange::THold::~THold() {
+  if (!exchange_.shutdown_) exchange_.view_.SetConnectEnabled(true);
+}
+
+std::unique_ptr<TLoginExchange::THold> TLoginExchange::HoldForLogin() {
+  if (flight_.Running() || shutdown_) return nullptr;
+  return std::make_unique<THold>(*this);
+}
+
+void TLoginExchange::SendLoginRequest(int32_t value, int32_t param, std::function<void(bool)> done) {
+  requestDone_ = std::move(done);
+  if (ProgramUpdateExit) {
+    FinishLoginRequest(false);
+    return;
+  }
+  LastReceiveTick = platform::GetTickCount();
+  LoginWaiting = true;
+  LoginWaitStart = LastReceiveTick;
+  requestTimer_->start(limits_.loginReplyMs);
+  SendUdpRequest(ccLogin, value, param);
+}
+
+void TLoginExchange::LoginRequestTimedOut() {
+  if (!requestDone_) return;
+  if (LoginWaiting) {
+    LoginWaiting = false;
+    if (!AppClosing) ShowLoginError(-1, 0, -1);
+  }
+  FinishLoginRequest(false);
+}
+
+void TLoginExchange::FinishLoginRequest(bool opened) {
+  if (!requestDone_) return;
+  requestTimer_->stop();
+  auto done = std::move(requestDone_);
+  requestDone_ = nullptr;
+  opened = opened && SessionId > 0;
+  // On a later turn: the receive path that brought the reply goes on first.
+  QTimer::singleShot(0, requestTimer_.get(), [this, done = std::move(done), opened] {
+    if (!shutdown_) done(opened);
+  });
+}
+
+bool TLoginExchange::LogInAgain(int32_t value, int32_t param, std::function<void(bool)> done) {
+  auto hold = HoldForLogin();
+  if (!hold) return false;
+  againHold_ = std::move(hold);
+  SendLoginRequest(value, param, [this, done = std::move(done)](bool opened) {
+    againHold_.reset();
+    if (opened && upkeep_) upkeep_->SessionRestored();
+    if (done) done(opened);
+  });
+  return true;
+}
+
+void TLoginExchange::Shutdown() {
+  shutdown_ = true;
+  requestTimer_->stop();
+  requestDone_ = nullptr;
+  againHold_.reset();
 }
 
 bool TLoginExchange::Ended() const { return abandoned_ || AppClosing; }
@@ -181,6 +250,12 @@ bool TLoginExchange::Ended() const { return abandoned_ || AppClosing; }
 void TLoginExchange::AbandonLogin() {
   if (!flight_.Running()) return;
   abandoned_ = true;
+  // A request of its own ends here too; its follow-up finds the login abandoned.
+  if (requestDone_) {
+    LoginWaiting = false;
+    FinishLoginRequest(false);
+  }
+  againHold_.reset();
   // While the channel may still send: the site gave this login a session, and the account
   // would stay logged in there.
   if (SessionId > 0) {
@@ -190,6 +265,7 @@ void TLoginExchange::AbandonLogin() {
   if (upkeep_) {
     upkeep_->StopWatchdog();
     upkeep_->StopCountdown();
+    upkeep_->StopReconnect();
   }
   socks5_.Close();
   channel_.SetSocks5Relay(std::nullopt);
@@ -525,19 +601,18 @@ bool TLoginExchange::SendUdpAndWait(int16_t command, int32_t value, int32_t para
   return true;
 }
 
-bool TLoginExchange::SendUdpAndWaitOutsideLogin(int16_t command, int32_t value, int32_t param) {
-  const auto flight = BeginLogin();
-  if (!flight) return false;
-  return SendUdpAndWait(command, value, param);
-}
-
-void TLoginExchange::ShowLoginError(int /*command*/, int /*value*/, int code) {
+void TLoginExchange::ShowLoginError(int command, int /*value*/, int code) {
   lastRefusalCode_ = code;
   const std::string text = LoginErrorText(code);
-  if (text.empty()) return;
-  view_.SetStatus(text);
-  if (!LoginErrorHasBox(code) || Reconnecting) return;
-  view_.MessageBox(code == 1 && !logErrMessage_.empty() ? logErrMessage_ : text, "提示", false);
+  if (!text.empty()) {
+    view_.SetStatus(text);
+    // Called from the receive path too: the box shows once the datagram's handler returned.
+    if (LoginErrorHasBox(code) && !Reconnecting) {
+      view_.Notice(code == 1 && !logErrMessage_.empty() ? logErrMessage_ : text, "提示", false);
+    }
+  }
+  // The refusal of a request of its own.
+  if (command == ccLogin) FinishLoginRequest(false);
 }
 
 void TLoginExchange::ShowLoginText(const std::string& text, bool quiet) {
@@ -550,12 +625,13 @@ void TLoginExchange::ShowLoginText(const std::string& text, bool quiet) {
       return;
     }
   }
-  if (!quiet) view_.MessageBox(text, "提示", false);
+  if (!quiet) view_.Notice(text, "提示", false);
 }
 
 void TLoginExchange::LoginAccepted() {
   view_.SetStatus("登录成功");
   if (upkeep_) upkeep_->StartWatchdog();
+  FinishLoginRequest(true);
 }
 
 }  // namespace qerno::channel

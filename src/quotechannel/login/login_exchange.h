@@ -4,6 +4,7 @@
 // of refused logins. The login window drives it through TLoginView; the TCP requests the
 // login runs go through TLoginRequests.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@
 #include "quotechannel/protocol/main_command_sink.h"  // mcLoggedIn, mcAutoChat, mcCloseMain
 #include "quotechannel/protocol/site_settings.h"      // kNameServiceTimeoutMs
 #include "quotechannel/protocol/udp_protocol.h"
+
+class QTimer;
 
 namespace qerno::platform {
 class IniReadWrite;
@@ -39,8 +42,11 @@ class TLoginView {
   virtual void SetReconnectText(const std::string& text) = 0;  // Label_OutTimeAutoCon
   virtual void SetConnectEnabled(bool enabled) = 0;             // Button1
   virtual void Focus(TLoginField field) = 0;
-  // A modal box with an OK button; `error` for the error style.
+  // A modal box with an OK button, of the user's own action; `error` for the error style.
   virtual void MessageBox(const std::string& text, const std::string& title, bool error) = 0;
+  // A box that a reply brings (a refused login, the site's login text): never opened inside
+  // the handler of the datagram; shown on a later turn of the event loop, one at a time.
+  virtual void Notice(const std::string& text, const std::string& title, bool error) = 0;
   // Opens a web address with the desktop's browser.
   virtual void OpenUrl(const std::string& url) = 0;
   virtual bool IsVisible() const = 0;
@@ -100,11 +106,42 @@ class TLoginExchange : public TLoginReplyHandler {
   // Pressing 连接: checks the input, reads the site and the settings, runs Login and
   // stores what a successful login keeps. true when logged in.
   bool Connect(const TConnectInput& input);
-  // Whether a login (连接, or the quick reconnect of the session upkeep) is running. Its
-  // waits run window events; whatever asks for a login meanwhile gets none.
+  // Whether a login (连接, the quick reconnect of the session upkeep, the heartbeat's new
+  // login) is running. Whatever asks for a login meanwhile gets none, and 连接 is greyed.
   bool LoginInFlight() const { return flight_.Running(); }
   // Marks a login as running until the pass goes; an empty pass while one runs.
   [[nodiscard]] platform::OneAtATime::Pass BeginLogin();
+  // Logins begun in this run: a press that was due finds whether one ran meanwhile.
+  uint64_t LoginsBegun() const { return loginsBegun_; }
+
+  // The hold of a login that runs as work of its own, over several turns of the event
+  // loop: it keeps the pass, and 连接 greyed, until it goes.
+  class THold {
+   public:
+    explicit THold(TLoginExchange& exchange);
+    ~THold();
+    THold(const THold&) = delete;
+    THold& operator=(const THold&) = delete;
+
+   private:
+    TLoginExchange& exchange_;
+    platform::OneAtATime::Pass pass_;
+  };
+  // Null while a login runs.
+  [[nodiscard]] std::unique_ptr<THold> HoldForLogin();
+
+  // One login request whose reply the channel reads like any other datagram: the request
+  // goes out and the call returns, with no wait. `done` runs once, on a later turn of the
+  // event loop, with whether a session opened: false after the reply's time limit (the
+  // status line says so), a refusal, or 盘后分析. The caller holds the pass.
+  void SendLoginRequest(int32_t value, int32_t param, std::function<void(bool opened)> done);
+  // The new login of a heartbeat reply that says the site lost the session: a request of
+  // its own under a hold of its own. A session it opens is restored as a quick reconnect's
+  // is. false, with nothing sent, while a login runs (that login settles the session).
+  bool LogInAgain(int32_t value, int32_t param, std::function<void(bool opened)> done);
+  // The window goes (FormDestroy): no request is followed up and nothing is told any more.
+  void Shutdown();
+
   // 盘后分析 while a login runs (it presses from inside one of the login's waits): the
   // login ends at its next step without a word, a countdown or a report to the main
   // window, and a session the site already opened for it is logged out. The channel
@@ -121,22 +158,13 @@ class TLoginExchange : public TLoginReplyHandler {
 
   // The exchange itself; `password` is bytes, sent as they are.
   bool Login(std::string_view user, std::string_view password, std::string_view address);
-  // Sends a request and, for 11000 and 998, waits for the reply.
+  // Sends a request and, for 11000 and 998, waits for the reply (the login of 连接 only).
   bool SendUdpAndWait(int16_t command, int32_t value, int32_t param);
-  // The same for a caller outside the login (the packet dispatcher logs in again when a
-  // heartbeat reply says the site lost the session): false, with nothing sent, while a
-  // login runs, which settles the session itself.
-  bool SendUdpAndWaitOutsideLogin(int16_t command, int32_t value, int32_t param);
 
   // TLoginReplyHandler
   void ShowLoginError(int command, int value, int code) override;
   void ShowLoginText(const std::string& text, bool quiet) override;
   void LoginAccepted() override;
-
-  // Runs the event loop for about `milliseconds` (the protocol's pauses).
-  static void Pause(int milliseconds);
-  // Lets pending events run once.
-  static void ProcessEvents();
 
   // The control connection of the SOCKS5 association, open for the session.
   platform::Socks5UdpAssociation& Socks5() { return socks5_; }
@@ -145,9 +173,14 @@ class TLoginExchange : public TLoginReplyHandler {
   // The running login goes no further: 盘后分析 or closing the window abandoned it, or the
   // program ends (the main window it would report to is closing).
   bool Ended() const;
+  // Lets pending events run once (the steps of 连接's own login).
+  static void ProcessEvents();
   bool OpenProxyAssociation(uint32_t siteAddress);
   platform::EventsLookup ResolveSite(std::string_view address);
   void StoreLoginSettings(const TConnectInput& input);
+  // The pending request of SendLoginRequest has its outcome; `done` runs later.
+  void FinishLoginRequest(bool opened);
+  void LoginRequestTimedOut();
 
   TUdpChannel& channel_;
   TLoginView& view_;
@@ -165,6 +198,13 @@ class TLoginExchange : public TLoginReplyHandler {
   std::string logErrMessage_;
   bool resolvedFromNameService_ = false;
   bool abandoned_ = false;
+  bool shutdown_ = false;
+  uint64_t loginsBegun_ = 0;
+  // The time limit of the pending request; also what the outcomes are posted to, so none
+  // runs after the exchange is gone.
+  std::unique_ptr<QTimer> requestTimer_;
+  std::function<void(bool)> requestDone_;
+  std::unique_ptr<THold> againHold_;
 };
 
 // The status text of a login reply code; empty for codes without one.

@@ -6,7 +6,9 @@
 
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
+#include "platform/gui_thread.h"
 #include "platform/speech.h"
+#include "platform/window_boxes.h"
 #include "quotechannel/login/code_notice_model.h"
 #include "quotechannel/login/login_requests.h"
 #include "quotechannel/login/login_services.h"
@@ -67,6 +69,20 @@ struct TLoginWindowModel::Services_ : TSpeedTestRows, TSiteListUpdateUi {
   std::unique_ptr<TVoiceEngine> voice;
 };
 
+// The boxes that replies bring, shown one at a time once their handler returned.
+struct TLoginWindowModel::Notices_ : platform::TBoxDialogs {
+  explicit Notices_(TLoginWindowUi& ui) : ui_(ui), boxes(*this, platform::PostToGui) {}
+
+  bool Confirm(const std::string& text) override { return ui_.Ask(text, ""); }
+  void Inform(const std::string& text) override { ui_.MessageBox(text, "", false); }
+  void Notice(const std::string& text, const std::string& title, bool error) override {
+    ui_.MessageBox(text, title, error);
+  }
+
+  TLoginWindowUi& ui_;
+  platform::TWindowBoxes boxes;
+};
+
 bool IsWebAddress(std::string_view text) {
   if (text.empty() || text.size() > 2048) return false;
   for (const char c : text) {
@@ -95,6 +111,7 @@ TLoginWindowModel::TLoginWindowModel(TLoginWindowUi& ui, IMainCommandSink* sink,
   upkeep_ = std::make_unique<TSessionUpkeep>(*exchange_, *this);
   upkeep_->SetConnectPress([this] { Button1Click(); });
   services_ = std::make_unique<Services_>(*this);
+  notices_ = std::make_unique<Notices_>(ui_);
 }
 
 TLoginWindowModel::~TLoginWindowModel() { FormDestroy(); }
@@ -133,8 +150,11 @@ void TLoginWindowModel::FormDestroy() {
   if (hooks_.destroyed) hooks_.destroyed();
   AppClosing = true;
   SpeedTestStop = true;
+  notices_->boxes.Close();
   upkeep_->StopWatchdog();
   upkeep_->StopCountdown();
+  upkeep_->StopReconnect();
+  exchange_->Shutdown();
   exchange_->Socks5().Close();
   channel_->SetLoginHandler(nullptr);
   if (UdpChannel == channel_.get()) UdpChannel = nullptr;
@@ -203,10 +223,12 @@ void TLoginWindowModel::LoadSite(std::optional<size_t> row) {
   if (row) {
     const std::string& name = sites_[*row].name;
     auto ini = SiteInfo();
-    SiteAddress = ini.ReadString(name, "IP", "");
+    // The choice is for the next login, which reads the site again: SiteAddress stays the
+    // address of the session that runs, where its data requests go.
+    const std::string address = ini.ReadString(name, "IP", "");
     account_ = ini.ReadString(name, "UserName", "");
     password_ = DecodeStoredPassword(ini.ReadBytes(name, "PassWd").value_or(""));
-    serverLabel_ = std::string(kSelectServerCaption) + name + "-" + SiteAddress;
+    serverLabel_ = std::string(kSelectServerCaption) + name + "-" + address;
     autoDownloadVisible_ = ini.ReadBool(name, "NewMode", false);
     scrollText_ = ini.ReadString(name, "Tel", "");
   }
@@ -256,6 +278,13 @@ bool TLoginWindowModel::Button1Click() {
   // user is still editing, so it starts once the dialog is closed.
   if (siteSetupOpen_) {
     pressAfterSetup_ = true;
+    return false;
+  }
+  // Pressed inside a speed test's wait: the test stops first, selecting nothing, and the
+  // login starts once it has returned.
+  if (speedTestRunning_) {
+    StopSpeedTest();
+    pressAfterTest_ = true;
     return false;
   }
   struct TConnecting {
@@ -315,7 +344,11 @@ void TLoginWindowModel::SpeedTestClick() {
     return;
   }
   auto ini = SiteInfo();
-  RunSpeedTest(*services_, ini);
+  // Asked again inside its own wait, the test does nothing: the outer one presses.
+  const bool outer = std::exchange(speedTestRunning_, true);
+  RunSpeedTest(*services_, ini, options_.speedTest);
+  speedTestRunning_ = outer;
+  if (!outer && std::exchange(pressAfterTest_, false) && !AppClosing) Button1Click();
 }
 
 void TLoginWindowModel::UpdateSiteListClick() {
@@ -360,6 +393,10 @@ void TLoginWindowModel::SetReconnectText(const std::string& text) {
 void TLoginWindowModel::SetConnectEnabled(bool enabled) {
   connectEnabled_ = enabled;
   Changed();
+}
+
+void TLoginWindowModel::Notice(const std::string& text, const std::string& title, bool error) {
+  notices_->boxes.Post(text, title, error);
 }
 
 void TLoginWindowModel::OpenUrl(const std::string& url) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "quotechannel/login/login_exchange.h"
-#include "quotechannel/login/speed_test.h"  // kSpeedUnknown
+#include "quotechannel/login/speed_test.h"  // kSpeedUnknown, TSpeedTestOptions
 
 namespace qerno::platform {
 class ISpeechEngine;
@@ -81,6 +81,7 @@ class TLoginWindowModel : public TLoginView {
     uint16_t udpLocalPort = kLoginUdpLocalPort;  // taken by another program: any free port
     TLoginRequests* requests = nullptr;          // null: the request queue's synchronous runner
     TLoginWaitLimits waitLimits;
+    TSpeedTestOptions speedTest;  // the probe's time (tests shorten it)
     // The speech engine of SetupVoice; null: the program's espeak-ng voice.
     std::function<std::unique_ptr<platform::ISpeechEngine>()> speechEngine;
   };
@@ -149,7 +150,8 @@ class TLoginWindowModel : public TLoginView {
 
   // --- Buttons ----------------------------------------------------------------------------
   // 连接; true when logged in. Pressed while the site setup is open (the reconnect
-  // countdown presses it), the press waits for the setup to close.
+  // countdown presses it), the press waits for the setup to close; pressed while a speed
+  // test runs, the test stops and the login starts once it has returned.
   bool Button1Click();
   void Button2Click();  // 盘后分析
   void Button4Click();  // 退出系统
@@ -181,6 +183,7 @@ class TLoginWindowModel : public TLoginView {
   void MessageBox(const std::string& text, const std::string& title, bool error) override {
     ui_.MessageBox(text, title, error);
   }
+  void Notice(const std::string& text, const std::string& title, bool error) override;
   void OpenUrl(const std::string& url) override;
   bool IsVisible() const override { return ui_.IsVisible(); }
   void Hide() override { ui_.Hide(); }
@@ -189,6 +192,7 @@ class TLoginWindowModel : public TLoginView {
 
  private:
   struct Services_;
+  struct Notices_;
   void AfterLogin();
   void LoadSite(std::optional<size_t> row);
   void Changed() { ui_.ModelChanged(); }
@@ -202,6 +206,7 @@ class TLoginWindowModel : public TLoginView {
   std::unique_ptr<TLoginExchange> exchange_;
   std::unique_ptr<TSessionUpkeep> upkeep_;
   std::unique_ptr<Services_> services_;
+  std::unique_ptr<Notices_> notices_;
   bool destroyed_ = false;
 
   std::vector<TSiteRow> sites_;
@@ -222,6 +227,8 @@ class TLoginWindowModel : public TLoginView {
   bool connecting_ = false;
   bool siteSetupOpen_ = false;
   bool pressAfterSetup_ = false;
+  bool speedTestRunning_ = false;
+  bool pressAfterTest_ = false;
 };
 
 }  // namespace qerno::channel

@@ -15,15 +15,21 @@
 namespace qerno::channel {
 
 TSessionUpkeep::TSessionUpkeep(TLoginExchange& exchange, TLoginView& view)
-    : exchange_(exchange), view_(view), watchdog_(new QTimer), countdown_(new QTimer) {
+    : exchange_(exchange), view_(view), watchdog_(new QTimer), countdown_(new QTimer), reconnectPause_(new QTimer) {
   watchdog_->setInterval(kWatchdogIntervalMs);
   countdown_->setInterval(kCountdownIntervalMs);
+  reconnectPause_->setSingleShot(true);
   QObject::connect(watchdog_.get(), &QTimer::timeout, [this] { WatchdogTick(); });
   QObject::connect(countdown_.get(), &QTimer::timeout, [this] { CountdownTick(); });
+  QObject::connect(reconnectPause_.get(), &QTimer::timeout, [this] { ReconnectPaused(); });
   exchange_.SetUpkeep(this);
 }
 
-TSessionUpkeep::~TSessionUpkeep() { exchange_.SetUpkeep(nullptr); }
+TSessionUpkeep::~TSessionUpkeep() {
+  reconnectFailed_ = nullptr;
+  reconnectHold_.reset();
+  exchange_.SetUpkeep(nullptr);
+}
 
 void TSessionUpkeep::StartWatchdog() { watchdog_->start(); }
 void TSessionUpkeep::StopWatchdog() { watchdog_->stop(); }
@@ -53,69 +59,133 @@ void TSessionUpkeep::WatchdogTick() {
   DropPendingRequests();
   StopWatchdog();
   if (autoReconnectChecked_) {
-    if (AutoReconnect()) return;
-    ReconnectCountdown = kReconnectCountdownSeconds;
-    StartCountdown();
+    // Started, or a login already runs and settles the session: either way this tick is
+    // done, and only attempts that all failed show the session's end.
+    StartReconnect([this] {
+      ReconnectCountdown = kReconnectCountdownSeconds;
+      StartCountdown();
+      SessionTimedOut();
+    });
+    return;
   }
+  SessionTimedOut();
+}
+
+void TSessionUpkeep::SessionTimedOut() {
   view_.SetStatus(kSessionTimeoutText);
   if (!view_.IsVisible()) view_.ShowModal();
 }
 
-bool TSessionUpkeep::AutoReconnect() {
-  // Asked from inside a login's wait (a time-out, the site ending the session): that login
-  // settles the session, and a second one beside it would only fight it.
-  const auto flight = exchange_.BeginLogin();
-  if (!flight) return true;
+bool TSessionUpkeep::StartReconnect(std::function<void()> failed) {
+  auto hold = exchange_.HoldForLogin();
+  if (!hold) return false;
+  reconnectHold_ = std::move(hold);
+  reconnectFailed_ = std::move(failed);
+  reconnectAttempt_ = 0;
   Reconnecting = true;
-  bool connected = false;
-  for (int attempt = 0; attempt < kReconnectAttempts && !AppClosing && !exchange_.LoginAbandoned(); ++attempt) {
-    SessionId = 0;
-    SessionSeed = NewSessionSeed();
-    view_.SendMainCommand(mcReconnectState, 0);
-    TLoginExchange::ProcessEvents();
-    const int32_t param = SiteCompanyId >= 0 ? SiteCompanyId : RandomLoginParam();
-    if (exchange_.SendUdpAndWait(ccLogin, ClientId, param) && SessionId > 0) {
-      connected = true;
-      break;
-    }
-    TLoginExchange::Pause(exchange_.WaitLimits().reconnectPauseMs);
+  ReconnectAttempt();
+  return true;
+}
+
+void TSessionUpkeep::StopReconnect() {
+  reconnectPause_->stop();
+  reconnectFailed_ = nullptr;
+  if (!reconnectHold_) return;
+  Reconnecting = false;
+  reconnectHold_.reset();
+}
+
+void TSessionUpkeep::ReconnectAttempt() {
+  if (AppClosing || exchange_.LoginAbandoned()) {
+    StopReconnect();
+    return;
   }
-  if (exchange_.LoginAbandoned()) {
-    // 盘后分析 ended it: no outcome to tell, no countdown to start.
-    Reconnecting = false;
-    return true;
+  SessionId = 0;
+  SessionSeed = NewSessionSeed();
+  view_.SendMainCommand(mcReconnectState, 0);
+  const int32_t param = SiteCompanyId >= 0 ? SiteCompanyId : RandomLoginParam();
+  exchange_.SendLoginRequest(ClientId, param, [this](bool opened) { ReconnectReplied(opened); });
+}
+
+void TSessionUpkeep::ReconnectReplied(bool opened) {
+  if (!reconnectHold_) return;
+  if (AppClosing || exchange_.LoginAbandoned()) {
+    StopReconnect();
+    return;
   }
-  if (connected) {
-    SendUdpRequest(ccSetQuoteMode, CommMode, kQuoteModeParam);
-    view_.SendMainCommand(mcReconnectState, 2);
-    UdpChannelOpen = true;
-    LastReceiveTick = platform::GetTickCount();
-    Reconnecting = false;
-    return true;
+  if (!opened) {
+    // The pause comes after the third failed attempt too.
+    ++reconnectAttempt_;
+    reconnectPause_->start(exchange_.WaitLimits().reconnectPauseMs);
+    return;
+  }
+  ReconnectSucceeded();
+}
+
+void TSessionUpkeep::ReconnectSucceeded() {
+  SendUdpRequest(ccSetQuoteMode, CommMode, kQuoteModeParam);
+  view_.SendMainCommand(mcReconnectState, 2);
+  UdpChannelOpen = true;
+  LastReceiveTick = platform::GetTickCount();
+  StopReconnect();
+  SessionRestored();
+}
+
+void TSessionUpkeep::ReconnectPaused() {
+  if (!reconnectHold_) return;
+  if (AppClosing || exchange_.LoginAbandoned()) {
+    StopReconnect();
+    return;
+  }
+  // The reply of an attempt that had run out of time came in the pause (read as a late
+  // login reply): that session is the reconnect's, and another attempt would end it.
+  if (SessionId > 0) {
+    ReconnectSucceeded();
+    return;
+  }
+  if (reconnectAttempt_ < kReconnectAttempts) {
+    ReconnectAttempt();
+    return;
   }
   view_.SendMainCommand(mcReconnectState, 1);
-  Reconnecting = false;
-  return false;
+  auto failed = std::move(reconnectFailed_);
+  StopReconnect();
+  if (failed) failed();
+}
+
+void TSessionUpkeep::SessionRestored() {
+  StopCountdown();
+  ReconnectCountdown = 0;
+  view_.SetReconnectText("");
+  if (!WatchdogActive()) StartWatchdog();
+  // The window that the session's end brought up goes, as after a login.
+  if (view_.IsVisible()) view_.Hide();
 }
 
 void TSessionUpkeep::CountdownTick() {
   if (ReconnectCountdown > 0) {
     --ReconnectCountdown;
     view_.SetReconnectText("自动重连倒计时：" + std::to_string(ReconnectCountdown) + "秒");
-    TLoginExchange::ProcessEvents();
     return;
   }
-  view_.SetReconnectText("");
-  TLoginExchange::ProcessEvents();
-  LastReceiveTick = platform::GetTickCount();
+  // Stopped first: no later tick presses again.
   StopCountdown();
-  if (connectPress_) {
-    connectPress_();
-    return;
-  }
-  TConnectInput input = exchange_.LastInput();
-  input.autoReconnect = autoReconnectChecked_;
-  exchange_.Connect(input);
+  view_.SetReconnectText("");
+  LastReceiveTick = platform::GetTickCount();
+  // The press is a login that waits with window events running: it runs once this tick
+  // has returned, and only when no login began meanwhile (a click on 连接 is the press)
+  // and no session came back.
+  const uint64_t logins = exchange_.LoginsBegun();
+  QTimer::singleShot(0, countdown_.get(), [this, logins] {
+    if (exchange_.LoginsBegun() != logins || exchange_.LoginInFlight() || SessionId > 0 || AppClosing) return;
+    if (connectPress_) {
+      connectPress_();
+      return;
+    }
+    TConnectInput input = exchange_.LastInput();
+    input.autoReconnect = autoReconnectChecked_;
+    exchange_.Connect(input);
+  });
 }
 
 }  // namespace qerno::channel

@@ -63,6 +63,13 @@ TProbeResult Probe(const platform::Ipv4Endpoint& site, int timeoutMs, const std:
   if (!socket.SendTo(site, BuildSpeedProbe())) return result;
   result.sent = true;
   QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  // A button of the window (连接 above all, whose login must not run inside this wait) or
+  // the program's end stops the wait at once.
+  QTimer stopped;
+  QObject::connect(&stopped, &QTimer::timeout, &loop, [&] {
+    if (SpeedTestStop || AppClosing) loop.quit();
+  });
+  stopped.start(10);
   loop.exec();
   socket.SetReceiveHandler(nullptr);
   result.elapsed = elapsed;
@@ -132,6 +139,10 @@ std::optional<size_t> RunSpeedTest(TSpeedTestRows& rows, const platform::IniRead
     const TProbeResult probe =
         Probe({*lookup.address, *port}, options.timeoutMs, options.clockMs ? options.clockMs : SteadyMs);
     if (listChanged(row, site)) return stop();
+    if (!probe.elapsed && (SpeedTestStop || AppClosing)) {
+      show(row, kSpeedUnknown);
+      return stop();
+    }
     if (!probe.sent) {
       show(row, kSpeedBadAddress);
       continue;
@@ -149,6 +160,9 @@ std::optional<size_t> RunSpeedTest(TSpeedTestRows& rows, const platform::IniRead
       bestTime = *elapsed;
     }
   }
+  // Stopped by a button or the program's end while the last site was measured: the user
+  // went on to something else, and the choice is the user's.
+  if (SpeedTestStop || AppClosing) return stop();
   rows.SetTestEnabled(true);
   if (!best || listChanged(*best, bestSite)) return std::nullopt;
   rows.SelectRow(*best);

@@ -47,9 +47,10 @@ struct TSpeedTestOptions {
 };
 
 // Button_ConDemoClick. Runs on the GUI thread; window messages keep running while it
-// waits. Returns the selected row, nullopt when none answered or the test was stopped. A
-// row whose lookup the stop cut short shows "未知" again; a list read anew meanwhile ends
-// the test. Asked while a test runs, it does nothing.
+// waits. Returns the selected row, nullopt when none answered or the test was stopped
+// (SpeedTestStop, the program's end): a stopped test selects nothing, and its wait ends at
+// once. A row whose lookup or probe the stop cut short shows "未知" again; a list read
+// anew meanwhile ends the test. Asked while a test runs, it does nothing.
 std::optional<size_t> RunSpeedTest(TSpeedTestRows& rows, const platform::IniReadWrite& siteInfo,
                                    const TSpeedTestOptions& options = {});
 

@@ -1,6 +1,5 @@
 #include "quotechannel/ui/form_clew.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -48,7 +47,5 @@ void TForm_Clew::SetTimerEnabled(bool enabled) {
     timer_.stop();
   }
 }
-
-void TForm_Clew::LetMessagesRun() { QCoreApplication::processEvents(); }
 
 }  // namespace qerno::channel

@@ -36,7 +36,6 @@ class TForm_Clew : public QWidget, private TCodeNoticeView {
   void ShowNotice() override;
   void HideNotice() override { hide(); }
   void SetTimerEnabled(bool enabled) override;
-  void LetMessagesRun() override;
 
   std::unique_ptr<Ui::Form_Clew> ui_;
   QPointer<QWidget> mainWindow_;

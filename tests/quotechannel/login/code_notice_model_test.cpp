@@ -23,23 +23,17 @@ class FakeNotice : public TCodeNoticeView {
   }
   void HideNotice() override { visible = false; }
   void SetTimerEnabled(bool enabled) override { timer = enabled; }
-  void LetMessagesRun() override {
-    // A tick due while the fetch lets messages run must find the timer already stopped.
-    if (timer && tickWhileRunning && !texts.empty() && texts.back() == "开始下载代码表") tickWhileRunning();
-  }
 
   bool visible = false;
   bool timer = false;
   int shows = 0;
   std::vector<std::string> texts;
-  std::function<void()> tickWhileRunning;
 };
 
 TEST(CodeNotice, CountsDownNineTicksThenFetchesOnceAndHides) {
   FakeNotice view;
   int requests = 0;
   TCodeNoticeModel model(view, [&] { ++requests; });
-  view.tickWhileRunning = [&] { model.TimerTick(); };
 
   model.ShowCountdown();
   EXPECT_TRUE(view.visible);

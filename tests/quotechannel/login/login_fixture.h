@@ -40,6 +40,7 @@ class FakeLoginView : public TLoginView {
   struct Box {
     std::string text, title;
     bool error;
+    bool later = false;  // a notice, shown once the handler returned
   };
   void SetStatus(const std::string& text) override {
     status = text;
@@ -52,6 +53,9 @@ class FakeLoginView : public TLoginView {
   void Focus(TLoginField field) override { focused = field; }
   void MessageBox(const std::string& text, const std::string& title, bool error) override {
     boxes.push_back({text, title, error});
+  }
+  void Notice(const std::string& text, const std::string& title, bool error) override {
+    boxes.push_back({text, title, error, true});
   }
   void OpenUrl(const std::string& url) override { urls.push_back(url); }
   bool IsVisible() const override { return visible; }

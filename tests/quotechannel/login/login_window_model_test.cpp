@@ -136,6 +136,7 @@ class LoginWindowModelTest : public ::testing::Test {
     options.udpLocalPort = 0;
     options.requests = &requests_;
     options.waitLimits = {600, 300, 50};
+    options.speedTest.timeoutMs = speedProbeMs_;
     options.speechEngine = [this] { return std::make_unique<FakeSpeech>(voices_); };
     model_ = std::make_unique<TLoginWindowModel>(ui_, &sink_, hooks, options);
     model_->FormCreate();
@@ -150,6 +151,7 @@ class LoginWindowModelTest : public ::testing::Test {
   std::unique_ptr<TLoginWindowModel> model_;
   int speedTestStops_ = 0;
   int codeTableNotices_ = 0;
+  int speedProbeMs_ = kSpeedProbeTimeoutMs;
   std::vector<platform::SpeechVoiceInfo> voices_;
 };
 
@@ -685,8 +687,8 @@ TEST_F(LoginWindowModelTest, OneLoginAtATimeBody) {
       // The packet dispatcher logs in again when a heartbeat reply says the site lost the
       // session, and the session upkeep when the session times out.
       {"a heartbeat reply asks for a new login",
-       [&] { EXPECT_FALSE(model.Exchange().SendUdpAndWaitOutsideLogin(ccLogin, ClientId, 0)); }},
-      {"the session times out", [&] { EXPECT_TRUE(model.Upkeep().AutoReconnect()); }},
+       [&] { EXPECT_FALSE(model.Exchange().LogInAgain(ClientId, 0, nullptr)); }},
+      {"the session times out", [&] { EXPECT_FALSE(model.Upkeep().StartReconnect(nullptr)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -761,9 +763,8 @@ TEST_F(LoginWindowModelTest, LeavingTheWindowWhileTheSiteNameIsLookedUpBody) {
   }
 }
 
-// Choosing a site sets SiteAddress, by which the session's datagrams and data requests go.
-// A choice while the login waits is refused, and the login keeps the address it set out
-// with.
+// SiteAddress, by which the session's datagrams and data requests go, is the address a
+// login set out with. A choice while the login waits is refused, and the login keeps it.
 TEST_F(LoginWindowModelTest, ChoosingASiteWhileTheLoginWaitsLeavesItItsAddress) {
   Ini().WriteString("远站", "IP", "quotes-far-away.example.invalid");
   site_->SetUdpFault(peers::UdpFault::kSilence, ccServerInfo);  // a wait the login outlives
@@ -777,6 +778,95 @@ TEST_F(LoginWindowModelTest, ChoosingASiteWhileTheLoginWaitsLeavesItItsAddress) 
   EXPECT_EQ(LastLoginAddress, "127.0.0.1");
   EXPECT_EQ(SiteAddress, "127.0.0.1");
   EXPECT_EQ(model.SelectedSiteName(), kSiteName);
+}
+
+// A speed test stopped by a button of the window while its last site is measured selects
+// nothing: the site chosen stays, and with it where a session's data requests go. 连接
+// stops the test before its login starts, and logs in to the site chosen. (The fastest
+// site, 127.0.0.2, is the one the test would have chosen.)
+TEST_F(LoginWindowModelTest, ASpeedTestStoppedByAButtonSelectsNothing) {
+  speedProbeMs_ = 300;
+  site_->SetUdpFault(peers::UdpFault::kSilence, kSpeedProbeCommand);  // its row times out
+  peers::UdpResponder fast(0), silent(-1);
+  ASSERT_TRUE(fast.Start(0x7F000002));
+  ASSERT_TRUE(silent.Start());
+  {
+    auto ini = Ini();
+    ini.WriteString("远站", "IP", "127.0.0.2");
+    ini.WriteInteger("远站", "UDP", fast.Port());
+    ini.WriteString("静站", "IP", "127.0.0.1");
+    ini.WriteInteger("静站", "UDP", silent.Port());
+  }
+  struct Case {
+    const char* name;
+    std::function<void(TLoginWindowModel&)> press;
+    const char* siteAddress;  // where a session's data requests go afterwards
+  };
+  const Case cases[] = {
+      {"连接", [](TLoginWindowModel& model) { EXPECT_FALSE(model.Button1Click()); }, "127.0.0.1"},
+      {"盘后分析", [](TLoginWindowModel& model) { model.Button2Click(); }, ""},
+      {"设置", [](TLoginWindowModel& model) { model.SiteSetupClick([] { return std::string(kSiteName); }); }, ""},
+      {"the close box", [](TLoginWindowModel& model) { model.FormClose(); }, ""},
+      {"退出系统", [](TLoginWindowModel& model) { model.Button4Click(); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& model = CreateReadyToConnect();
+    ASSERT_EQ(model.Sites().size(), 3u);
+    ASSERT_EQ(model.Sites()[2].name, "静站");
+    site_->ClearObservations();
+    std::optional<std::string> lastRowAtLogin;
+    ::qerno::test::OnceWhileWaiting atLogin([&] { return site_->Logins() > 0; },
+                                           [&] { lastRowAtLogin = model.Sites()[2].speed; });
+    ::qerno::test::OnceWhileWaiting press([&] { return model.Sites()[2].speed == kSpeedTesting; },
+                                          [&] { c.press(model); });
+    model.SpeedTestClick();
+    press.Stop();
+    ASSERT_TRUE(press.Done());
+    EXPECT_EQ(model.Sites()[2].speed, kSpeedUnknown) << "stopped before it was measured";
+    EXPECT_EQ(model.SelectedSiteName(), kSiteName);
+    EXPECT_EQ(SiteAddress, c.siteAddress);
+    EXPECT_TRUE(model.SpeedTestEnabled());
+    if (c.siteAddress[0] != '\0') {
+      EXPECT_GT(SessionId, 0) << model.StatusText();
+      EXPECT_EQ(site_->Logins(), 1);
+      EXPECT_EQ(lastRowAtLogin, std::optional<std::string>(kSpeedUnknown)) << "the test ended before the login";
+    } else {
+      EXPECT_EQ(site_->Logins(), 0);
+    }
+    atLogin.Stop();
+    model_.reset();
+    ResetSessionGlobals();
+    AppClosing = false;
+  }
+}
+
+// A choice in the login window shown over a live session, by the user or by a speed test,
+// is for the next login: the session's data requests go on to the site it logged in to.
+TEST_F(LoginWindowModelTest, AChoiceOverALiveSessionWaitsForTheNextLogin) {
+  peers::UdpResponder fast(0);
+  ASSERT_TRUE(fast.Start(0x7F000002));
+  {
+    auto ini = Ini();
+    ini.WriteString("远站", "IP", "127.0.0.2");
+    ini.WriteInteger("远站", "UDP", fast.Port());
+  }
+  site_->SetUdpFault(peers::UdpFault::kSilence, kSpeedProbeCommand);
+  speedProbeMs_ = 300;
+  auto& model = CreateReadyToConnect();
+  ASSERT_TRUE(model.Button1Click()) << model.StatusText();
+  ASSERT_EQ(SiteAddress, "127.0.0.1");
+  ui_.visible = true;  // shown again over the session
+
+  model.SelectSite(1);
+  EXPECT_EQ(model.SelectedSiteName(), "远站");
+  EXPECT_EQ(model.ServerLabel(), "选择服务器：远站-127.0.0.2");
+  EXPECT_EQ(SiteAddress, "127.0.0.1");
+  model.SelectSite(0);
+  model.SpeedTestClick();
+  EXPECT_EQ(model.SelectedSiteName(), "远站") << "the test chose the site that answered";
+  EXPECT_EQ(SiteAddress, "127.0.0.1");
+  EXPECT_GT(SessionId, 0);
 }
 
 // While 连接 waits (here for a name service that never answers, until its time is up),
@@ -874,12 +964,13 @@ TEST_F(LoginWindowModelTest, AnUpdateTheWindowLeftChangesNothing) {
     const char* name;
     std::function<void(TLoginWindowModel&)> press;
     Commands commands;  // what the main window hears
+    const char* siteAddress;  // where data requests go: the site a login took, or none
   };
   const Case cases[] = {
       {"连接", [](TLoginWindowModel& model) { EXPECT_TRUE(model.Button1Click()) << model.StatusText(); },
-       {{mcAutoChat, 0}, {mcLoggedIn, 0}}},
-      {"盘后分析", [](TLoginWindowModel& model) { model.Button2Click(); }, {{mcLoggedIn, 0}}},
-      {"closing the window", [](TLoginWindowModel& model) { model.FormClose(); }, {}},
+       {{mcAutoChat, 0}, {mcLoggedIn, 0}}, "127.0.0.1"},
+      {"盘后分析", [](TLoginWindowModel& model) { model.Button2Click(); }, {{mcLoggedIn, 0}}, ""},
+      {"closing the window", [](TLoginWindowModel& model) { model.FormClose(); }, {}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -900,7 +991,7 @@ TEST_F(LoginWindowModelTest, AnUpdateTheWindowLeftChangesNothing) {
     EXPECT_TRUE(farSite.Received().empty());
     EXPECT_TRUE(ui_.boxes.empty());
     EXPECT_EQ(sink_.commands, c.commands);
-    EXPECT_EQ(SiteAddress, "127.0.0.1");
+    EXPECT_EQ(SiteAddress, c.siteAddress);
     EXPECT_TRUE(model.SiteListUpdateEnabled());
     model_.reset();
     ResetSessionGlobals();

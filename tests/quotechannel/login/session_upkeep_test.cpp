@@ -87,14 +87,21 @@ TEST_F(SessionUpkeepTest, TimeOutWithoutReconnect) {
   EXPECT_EQ(site_->Logins(), 0);
 }
 
+// The tick returns at once: each attempt sends its request, and its reply is read like any
+// other datagram.
 TEST_F(SessionUpkeepTest, ReconnectSucceedsOnTheSecondAttempt) {
   site_->ScriptLoginResults({11, 0});
   Silence(30001);
   upkeep_->WatchdogTick();
+  EXPECT_EQ(SessionId, 0);
+  EXPECT_TRUE(upkeep_->ReconnectRunning());
+  EXPECT_FALSE(view_.connectEnabled) << "连接 is greyed while the reconnect holds the login";
+  ASSERT_TRUE(WaitEvents([&] { return !upkeep_->ReconnectRunning(); }, 15000));
   EXPECT_GT(SessionId, 0);
   EXPECT_EQ(view_.ReconnectStates(), (std::vector<int>{0, 0, 2}));
   EXPECT_TRUE(view_.boxes.empty());  // no boxes while reconnecting
   EXPECT_FALSE(Reconnecting);
+  EXPECT_TRUE(view_.connectEnabled);
   EXPECT_TRUE(UdpChannelOpen);
   EXPECT_EQ(LastReceiveTick, ticks_);
   ASSERT_TRUE(WaitEvents([&] { return site_->CountOf(ccSetQuoteMode) == 1; }, 15000));
@@ -109,29 +116,83 @@ TEST_F(SessionUpkeepTest, ThreeFailedAttemptsStartTheCountdown) {
   view_.visible = false;
   Silence(30001);
   upkeep_->WatchdogTick();
+  EXPECT_FALSE(upkeep_->CountdownActive());
+  ASSERT_TRUE(WaitEvents([&] { return upkeep_->CountdownActive(); }, 15000));
   EXPECT_EQ(SessionId, 0);
   EXPECT_EQ(view_.ReconnectStates(), (std::vector<int>{0, 0, 0, 1}));
-  EXPECT_TRUE(WaitEvents([&] { return site_->Logins() == 3; }, 15000));
-  EXPECT_TRUE(upkeep_->CountdownActive());
+  EXPECT_EQ(site_->Logins(), 3);
+  EXPECT_FALSE(upkeep_->ReconnectRunning());
   EXPECT_EQ(ReconnectCountdown, kReconnectCountdownSeconds);
   EXPECT_EQ(view_.status, kSessionTimeoutText);
   EXPECT_EQ(view_.modalShows, 1);
-  upkeep_->StopCountdown();
+
+  // A session that comes back meanwhile (a late reply) ends the countdown and the window,
+  // as a login does: nothing logs in a second time.
+  upkeep_->CountdownTick();
+  upkeep_->SessionRestored();
+  EXPECT_FALSE(upkeep_->CountdownActive());
+  EXPECT_EQ(view_.reconnectTexts.back(), "");
+  EXPECT_FALSE(view_.visible);
+  EXPECT_TRUE(upkeep_->WatchdogActive());
+  upkeep_->StopWatchdog();
+}
+
+// An attempt's reply that came after its time (the packet dispatcher takes it as a late
+// login reply and the session is back) ends the reconnect: no further attempt ends that
+// session with a login of its own.
+TEST_F(SessionUpkeepTest, ALateReplyOfAnAttemptEndsTheReconnect) {
+  site_->SetUdpFault(UdpFault::kSilence, ccLogin);
+  TLoginWaitLimits limits = exchange_->WaitLimits();
+  limits.reconnectPauseMs = 500;
+  exchange_->SetWaitLimits(limits);
+  Silence(30001);
+  ::qerno::test::OnceWhileWaiting lateReply([&] { return site_->Logins() == 1 && !LoginWaiting; },
+                                            [&] { SessionId = 9; });
+  upkeep_->WatchdogTick();
+  ASSERT_TRUE(WaitEvents([&] { return !upkeep_->ReconnectRunning(); }, 15000));
+  EXPECT_TRUE(lateReply.Done());
+  EXPECT_EQ(SessionId, 9);
+  EXPECT_EQ(site_->Logins(), 1);
+  EXPECT_EQ(view_.ReconnectStates(), (std::vector<int>{0, 2}));
+  EXPECT_FALSE(upkeep_->CountdownActive());
+  upkeep_->StopWatchdog();
 }
 
 TEST_F(SessionUpkeepTest, CountdownPressesConnectOnTheEleventhTick) {
   ReconnectCountdown = kReconnectCountdownSeconds;
   SessionId = 0;
   view_.reconnectTexts.clear();
+  upkeep_->StartCountdown();
   for (int tick = 0; tick < 10; ++tick) upkeep_->CountdownTick();
   ASSERT_EQ(view_.reconnectTexts.size(), 10u);
   EXPECT_EQ(view_.reconnectTexts.front(), "自动重连倒计时：9秒");
   EXPECT_EQ(view_.reconnectTexts.back(), "自动重连倒计时：0秒");
   EXPECT_EQ(site_->Logins(), 0);
 
+  // The last tick stops the countdown before anything else runs, and presses once it has
+  // returned.
   upkeep_->CountdownTick();
+  EXPECT_FALSE(upkeep_->CountdownActive());
+  EXPECT_EQ(view_.reconnectTexts.back(), "");
+  ASSERT_TRUE(WaitEvents([&] { return SessionId > 0; }, 15000));
   EXPECT_EQ(site_->Logins(), 1);
-  EXPECT_GT(SessionId, 0);
+}
+
+// A click on 连接 handled in the turn of the countdown's last tick is the press: the tick
+// presses no second time.
+TEST_F(SessionUpkeepTest, TheLastTickPressesOnlyWhenNoLoginRanMeanwhile) {
+  ReconnectCountdown = 0;
+  SessionId = 0;
+  upkeep_->StartCountdown();
+  bool clicked = false;
+  QTimer::singleShot(0, [&] {
+    clicked = true;
+    EXPECT_TRUE(exchange_->Connect(Input()));
+  });
+  upkeep_->CountdownTick();
+  ASSERT_TRUE(WaitEvents([&] { return clicked && SessionId > 0; }, 15000));
+  WaitEvents([] { return false; }, 200);
+  EXPECT_EQ(site_->Logins(), 1);
   EXPECT_FALSE(upkeep_->CountdownActive());
 }
 

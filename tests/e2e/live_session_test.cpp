@@ -1,0 +1,184 @@
+// The session of the whole program against the simulated site while something happens
+// that the user has to hear of or the session has to mend: a notice of the site, the site
+// ending or losing the session, a speed test stopped by 连接, and the automatic site-list
+// update once the main window is up. Nothing of it may stop the quotes, wait inside a
+// datagram's handler, or move the session to another site.
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "peers/http_peer.h"
+#include "peers/udp_responder.h"
+#include "platform/clock.h"
+#include "program_fixture.h"
+#include "quotechannel/login/session_upkeep.h"
+#include "quotechannel/login/site_list_update.h"
+#include "quotechannel/login/speed_test.h"
+#include "support/wait_events.h"
+
+namespace qerno::mainwin {
+namespace {
+
+using qerno::test::OnceWhileWaiting;
+using qerno::test::WaitEvents;
+using test::kSite;
+
+constexpr uint16_t kMinute = 300;
+
+class LiveSessionTest : public test::ProgramFixture {
+ protected:
+  TProgram& LoggedIn() {
+    TProgram& program = Start();
+    EXPECT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+    return program;
+  }
+  // A live price of instrument 3 reaches the quote table.
+  bool QuotesFlow(int32_t price) {
+    return site_->PushBatch({{kMinute, 3, 20, price}}) &&
+           WaitEvents([&] { return int32_t{channel::QuoteTable[3].Last} == price; }, 15000);
+  }
+};
+
+// While the site's notice is on screen, the batches the site sends go on reaching the
+// quote table, and the session lives on.
+TEST_F(LiveSessionTest, TheQuotesFlowWhileASiteNoticeIsOnScreen) {
+  LoggedIn();
+  ASSERT_GT(channel::SessionId, 0);
+  int32_t price = 41000;
+  bool noticeOpen = false;
+  boxes_.onOpen = [&] {
+    noticeOpen = boxes_.boxes.back().title == "通知";
+    if (noticeOpen) {
+      EXPECT_TRUE(site_->PushBatch({{kMinute, 3, 20, ++price}}));
+    }
+  };
+  boxes_.until = [&] { return !noticeOpen || int32_t{channel::QuoteTable[3].Last} == price; };
+  ASSERT_TRUE(site_->SendNotice("今晚停机维护"));
+  ASSERT_TRUE(WaitEvents([&] { return noticeOpen && !boxes_.heldUntil.empty(); }, 15000));
+  EXPECT_EQ(boxes_.boxes.back().text, "今晚停机维护");
+  EXPECT_TRUE(boxes_.heldUntil.back()) << "no batch was read while the notice was on screen";
+  EXPECT_EQ(boxes_.deepest, 1);
+  boxes_.onOpen = nullptr;
+  boxes_.until = nullptr;
+  EXPECT_GT(channel::SessionId, 0);
+  EXPECT_TRUE(QuotesFlow(41500));
+}
+
+// The site ends the session for a client time-out: the quick reconnect's first request is
+// answered and read at once, the session is back, and no countdown or login window is
+// left over it to log in a second time.
+TEST_F(LiveSessionTest, TheSiteEndingTheSessionForATimeOutBringsItBackAtOnce) {
+  TProgram& program = LoggedIn();
+  TfrmMain& main = *program.Main();
+  channel::TSessionUpkeep& upkeep = program.Login()->Model().Upkeep();
+  const int logins = site_->Logins();
+  ASSERT_TRUE(site_->SendUnregister(1));
+  ASSERT_TRUE(WaitEvents(
+      [&] { return site_->Logins() > logins && channel::SessionId > 0 && !upkeep.ReconnectRunning(); }, 15000));
+  EXPECT_EQ(site_->Logins(), logins + 1);
+  EXPECT_EQ(main.plStatus->text(), "重连成功");
+  EXPECT_FALSE(upkeep.CountdownActive());
+  EXPECT_FALSE(program.Login()->isVisible());
+  EXPECT_TRUE(program.Login()->Model().ConnectEnabled());
+  EXPECT_TRUE(QuotesFlow(42000));
+  WaitEvents([] { return false; }, 300);
+  EXPECT_EQ(site_->Logins(), logins + 1);
+}
+
+// A heartbeat reply says the site lost the session: the new login's reply is read as the
+// login's own (not, seconds later, as a late one), and the quotes flow again.
+TEST_F(LiveSessionTest, AHeartbeatReplyThatLostTheSessionLogsInAgainAtOnce) {
+  TProgram& program = LoggedIn();
+  channel::TLoginExchange& exchange = program.Login()->Model().Exchange();
+  const int logins = site_->Logins();
+  site_->ForgetSessions();
+  // Silence: the watchdog's next tick sends a heartbeat.
+  channel::LastReceiveTick = platform::GetTickCount() - 2500;
+  ASSERT_TRUE(WaitEvents(
+      [&] { return site_->Logins() > logins && channel::SessionId > 0 && !exchange.LoginInFlight(); }, 15000));
+  EXPECT_EQ(site_->Logins(), logins + 1);
+  EXPECT_EQ(program.Login()->Model().StatusText(), "登录成功");
+  EXPECT_TRUE(QuotesFlow(43000));
+}
+
+// 测速, then 连接 while the last site is being measured: the test stops and selects
+// nothing, the login runs once it has, and the session keeps the site it logged in to,
+// where its data requests go (the fastest site, 127.0.0.2, would have been chosen).
+TEST_F(LiveSessionTest, ConnectDuringASpeedTestStopsItAndTheSessionKeepsItsSite) {
+  peers::UdpResponder fast(0), silent(-1);
+  ASSERT_TRUE(fast.Start(0x7F000002));
+  ASSERT_TRUE(silent.Start());
+  {
+    platform::IniFile ini(platform::AppPath("SiteInfo.ini"));
+    ini.WriteString("远站", "IP", "127.0.0.2");
+    ini.WriteInteger("远站", "UDP", fast.Port());
+    ini.WriteString("静站", "IP", "127.0.0.1");
+    ini.WriteInteger("静站", "UDP", silent.Port());
+  }
+  site_->SetUdpFault(peers::UdpFault::kSilence, channel::kSpeedProbeCommand);  // its row times out
+  TStartOptions options = Options();
+  options.LoginOptions.speedTest.timeoutMs = 300;
+  program_ = std::make_unique<TProgram>(options);
+  ASSERT_EQ(program_->Start(), TProgram::TStart::kRunning);
+  channel::TfrmComm& login = *program_->Login();
+  ASSERT_EQ(login.Model().Sites().size(), 3u);
+  ASSERT_EQ(login.Model().SelectedSiteName(), kSite);
+  // Typed: the edits and the window's model hold the account and the password.
+  login.Model().SetAccount("12345");
+  login.Model().SetPassword("secret");
+  login.ModelChanged();
+  ASSERT_EQ(login.findChild<QLineEdit*>("edtPassword")->text(), "secret");
+
+  std::optional<std::string> lastRowAtLogin;
+  OnceWhileWaiting atLogin([&] { return site_->Logins() > 0; },
+                           [&] { lastRowAtLogin = login.Model().Sites()[2].speed; });
+  OnceWhileWaiting press([&] { return login.Model().Sites()[2].speed == channel::kSpeedTesting; },
+                         [&] { login.findChild<QPushButton*>("Button1")->click(); });
+  login.findChild<QPushButton*>("Button_ConDemo")->click();
+  ASSERT_TRUE(press.Done());
+  ASSERT_TRUE(WaitEvents([&] { return channel::SessionId > 0; }, 15000)) << login.Model().StatusText();
+  atLogin.Stop();
+  EXPECT_EQ(lastRowAtLogin, std::optional<std::string>(channel::kSpeedUnknown)) << "the test ended before the login";
+  EXPECT_EQ(login.Model().SelectedSiteName(), kSite);
+  EXPECT_EQ(channel::SiteAddress, "127.0.0.1");
+  EXPECT_EQ(site_->Logins(), 1);
+  EXPECT_FALSE(login.isVisible());
+  EXPECT_TRUE(QuotesFlow(44000));
+}
+
+// With 自动更新选择最快站点 checked, the site list is updated once, at the login window's
+// first activation after the main window was shown.
+TEST_F(LiveSessionTest, TheAutomaticSiteListUpdateRunsOnceTheMainWindowIsShown) {
+  peers::HttpPeer http;
+  ASSERT_TRUE(http.Start());
+  http.SetPage(peers::HttpPeer::SiteListPage("[新站点]\r\nIP=127.0.0.1\r\n", ""));
+  folder_.Write("qsup.exe", "program");
+  folder_.Write("qsup.INI", "[UPInfo]\r\nUP_Html=" + http.Url("/sites.htm") + "\r\n");
+  {
+    platform::IniFile ini(platform::AppPath("SiteInfo.ini"));
+    ini.WriteString("System", "AutoRun", "qsup.exe");
+    ini.WriteBool("System", "AutoDemoCon", true);
+  }
+  TStartOptions options = Options();
+  options.OpenAutoRun = [](const std::filesystem::path&) {};
+  options.LoginOptions.speedTest.timeoutMs = 300;
+  program_ = std::make_unique<TProgram>(options);
+  ASSERT_EQ(program_->Start(), TProgram::TStart::kRunning);
+  EXPECT_TRUE(channel::MainWindowShown);
+  channel::TfrmComm& login = *program_->Login();
+  ASSERT_TRUE(WaitEvents([&] { return login.Model().Sites().size() == 2 && login.Model().SpeedTestEnabled(); }, 15000));
+  EXPECT_EQ(http.Paths().size(), 1u);
+  EXPECT_TRUE(channel::SiteListAutoUpdated);
+  // Once a run.
+  login.activateWindow();
+  WaitEvents([] { return false; }, 200);
+  EXPECT_EQ(http.Paths().size(), 1u);
+}
+
+}  // namespace
+}  // namespace qerno::mainwin
