@@ -182,8 +182,13 @@ TEST_F(MenuWalkTest, EveryItemRunsAndLeavesTheProgramUsable) {
   QApplication::processEvents();
   ExpectUsable(main, "N45");
   EXPECT_TRUE(program.Login()->isVisible());
+  // 退出登录 only tells the site: the heartbeat that then finds the session gone logs in
+  // again by itself, and 连接 is greyed while that login runs. The user presses 连接 once
+  // it can be pressed, unless that login brought the session back.
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return program.Login()->Model().ConnectEnabled(); }, 10000));
   // The closer, still running, closes this login's notice whenever it comes.
-  ASSERT_TRUE(ProgramFixture::LogIn(program)) << program.Login()->Model().StatusText();
+  if (program.Login()->isVisible())
+    ASSERT_TRUE(ProgramFixture::LogIn(program)) << program.Login()->Model().StatusText();
   PageItem(main, "K线")->trigger();
   EXPECT_EQ(main.Pages().CurrentCaption(), "K线");
   boxes_.answer = true;
