@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -371,12 +372,17 @@ TEST(SiteMarket, ANightSessionOpensTheNextTradingDay) {
   std::vector<QuoteItem> items;
   market.Step(kCode, friday, items);
   const int32_t fridayVolume = market.Quote(kCode, friday).Volume;
+  const int32_t fridayClose = market.Quote(kCode, friday).Last;
   const double auction = DateTimeFromParts(2026, 12, 11, 20, 59, 30);
   items.clear();
   market.Step(kCode, auction, items);
   const LiveQuote& opened = market.Quote(kCode, auction);
   EXPECT_LT(opened.Volume, fridayVolume);
   EXPECT_GT(opened.Volume, 0);
+  // It goes on from Friday: its previous close is Friday's last price, and it opens a few
+  // ticks off Friday's settlement.
+  EXPECT_EQ(opened.PrevClose, fridayClose);
+  EXPECT_LE(std::abs(opened.Open - opened.PrevSettle), 6 * copper.Tick);
   std::map<uint16_t, int32_t> sent;
   for (const QuoteItem& item : items) {
     EXPECT_EQ(item.Minute, kNightAuctionMinute);

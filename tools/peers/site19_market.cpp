@@ -167,12 +167,13 @@ class DayRandom {
 // The trades of a day up to `cutoff` (a trading second), the same for the same code and
 // day whatever the cutoff: a walk from a small gap off the previous settlement.
 // A night session opens the day: its auction at 20:59 and its minutes on the evening
-// before, in negative seconds; then the day session.
+// before, in negative seconds; then the day session. The walk starts a few ticks off the
+// day's previous settlement, `base`.
 template <typename Each>
-void ForEachGeneratedTrade(const Instrument& in, int code, double day, int32_t cutoff, Each&& each) {
+void ForEachGeneratedTrade(const Instrument& in, int code, double day, int32_t base, int32_t cutoff, Each&& each) {
   DayRandom random(static_cast<uint64_t>(static_cast<uint32_t>(code)) << 32 | static_cast<uint32_t>(DateNumber(day)));
   Trade t;
-  t.Price = std::max(in.Tick, in.BasePrice + random.Between(-5, 5) * in.Tick);
+  t.Price = std::max(in.Tick, base + random.Between(-5, 5) * in.Tick);
   t.OpenInterest = StartOpenInterest(in, code);
   bool first = true;
   auto trade = [&](int32_t second) {
@@ -412,19 +413,26 @@ SiteMarket::Day& SiteMarket::DayAt(int code, const SessionDay& at) {
   const bool movedOn = day.Date >= 0;
   // The day before stays at hand: the night that opens the new day belongs to the evening
   // of its last session.
-  daysBefore_.at(static_cast<size_t>(code)) = std::move(day);
+  Day& before = daysBefore_.at(static_cast<size_t>(code));
+  before = std::move(day);
   day = Day{};
   day.Date = at.Date;
   day.Cutoff = at.Second;
   day.Announce = movedOn;
-  // The quote of a day before its first trade: the previous day's settlement and the
-  // book around it.
+  // The quote of a day before its first trade: the previous day's close and settlement
+  // and the book around them. A day that follows the one the site held goes on from where
+  // that one ended (a night opens near the afternoon's close); else from the base price.
   const Instrument& in = instruments_[static_cast<size_t>(code)];
   LiveQuote& q = quotes_[static_cast<size_t>(code)];
   q = LiveQuote{};
   q.PrevClose = in.BasePrice;
   q.PrevSettle = in.BasePrice;
-  q.Last = in.BasePrice;
+  if (movedOn && before.Date == PreviousWeekday(at.Date) && before.Last.Price > 0) {
+    q.PrevClose = before.Last.Price;
+    q.PrevSettle = std::max(in.Tick, AverageOf(before.Last) / in.Tick * in.Tick);
+  }
+  day.Base = q.PrevSettle;
+  q.Last = q.PrevSettle;
   q.OpenInterest = StartOpenInterest(in, code);
   q.PrevOpenInterest = q.OpenInterest;
   for (int level = 0; level < 10; ++level) {
@@ -433,9 +441,9 @@ SiteMarket::Day& SiteMarket::DayAt(int code, const SessionDay& at) {
     q.BidVolume[level] = 10 + level * 3;
     q.AskVolume[level] = 12 + level * 2;
   }
-  day.Last.Price = in.BasePrice;
+  day.Last.Price = q.PrevClose;
   day.Last.OpenInterest = q.OpenInterest;
-  ForEachGeneratedTrade(in, code, at.Date, at.Second, [&](const Trade& t) { Fold(code, t); });
+  ForEachGeneratedTrade(in, code, at.Date, day.Base, at.Second, [&](const Trade& t) { Fold(code, t); });
   Settle(code);
   return day;
 }
@@ -478,7 +486,8 @@ std::vector<Trade> SiteMarket::TradesOf(int code, double date, int32_t upTo) {
     if (day->Date == date) held = day;
   }
   const Instrument& in = instruments_[static_cast<size_t>(code)];
-  ForEachGeneratedTrade(in, code, date, held ? held->Cutoff : upTo, [&](const Trade& t) { trades.push_back(t); });
+  ForEachGeneratedTrade(in, code, date, held ? held->Base : in.BasePrice, held ? held->Cutoff : upTo,
+                        [&](const Trade& t) { trades.push_back(t); });
   if (held) trades.insert(trades.end(), held->Live.begin(), held->Live.end());
   // A clock set back within the day sees the day as it stood then.
   std::erase_if(trades, [&](const Trade& t) { return t.Second > upTo; });

@@ -159,6 +159,7 @@ class SiteMarket {
   // The market day a code's quote stands in, and the trades it has had.
   struct Day {
     double Date = -1;          // -1 until the code is first looked at
+    int32_t Base = 0;          // the previous settlement its generated trades start from
     int32_t Cutoff = 0;        // the day's trades up to this second are generated
     std::vector<Trade> Live;   // trades since: the live walk's and pushed prices
     Trade Last;                // the day's last trade
