@@ -117,9 +117,11 @@ ch::TBarRecord MergeDayIntoBar(const ch::TBarRecord& last, const ch::TBarRecord&
   out.ClosePrice = today.ClosePrice;
   out.BarOpenInterest = today.BarOpenInterest;
   const int64_t base = last.Reserved != 0 ? last.Reserved : last.BarVolume;
-  // What the item traded; a total below the quote's is a count that started again (the
-  // night session opens the next trading day), so all of it is new.
-  const int64_t traded = itemVolume >= today.BarVolume ? int64_t{itemVolume} - today.BarVolume : itemVolume;
+  // What the item traded. A total far below the quote's is a count that started again (a
+  // night session, or the morning, opening the next trading day): all of it is new. A
+  // little below is an item that came late, whose difference the next item makes good.
+  const bool restarted = itemVolume < today.BarVolume / 2;
+  const int64_t traded = restarted ? int64_t{itemVolume} : int64_t{itemVolume} - today.BarVolume;
   out.BarVolume = Saturate32(base + traded);
   out.Reserved = out.BarVolume;
   out.SettlePrice = today.SettlePrice > 0 ? today.SettlePrice : last.SettlePrice;

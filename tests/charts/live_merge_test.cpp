@@ -306,6 +306,17 @@ TEST_F(LiveMergeTest, MergedVolumeGrowsByWhatEachItemTraded) {
   EXPECT_EQ(ch::ChartBars.back().BarAmount, INT32_MAX);
 }
 
+// An item a little below the quote's total came late: the bar gives back the difference,
+// which the next item makes good. One far below it starts a new day's count: all of it
+// is new.
+TEST(MergeDayIntoBar, ATotalFarBelowTheQuotesStartsANewCount) {
+  const ch::TBarRecord last = MakeBar(20261201, 100, 110, 90, 105, 100000);
+  const ch::TBarRecord today = MakeBar(20261211, 100, 110, 90, 105, 90000);
+  EXPECT_EQ(MergeDayIntoBar(last, today, 90030).BarVolume, 100030);
+  EXPECT_EQ(MergeDayIntoBar(last, today, 89990).BarVolume, 99990);
+  EXPECT_EQ(MergeDayIntoBar(last, today, 300).BarVolume, 100300);
+}
+
 TEST(MergeDayIntoBar, AQuoteWithoutPricesYetKeepsTheBarsLow) {
   const ch::TBarRecord last = MakeBar(20240603, 100, 110, 90, 105, 1000);
   struct Case {
