@@ -100,8 +100,9 @@ bool MergeCalendarPeriod(int periodType, const ch::TQuoteUpdateItem& item, const
   }
   if (today.TimeKey < last.TimeKey) return false;
   ch::TBarRecord fresh = today;
-  const int32_t value = item.Value;  // the item is packed
-  fresh.BarVolume = std::max(today.BarVolume, value);
+  // The item's total is the new period's first day's; the quote may still hold the total of
+  // the day before, whose count the night session started again.
+  fresh.BarVolume = item.Value;
   fresh.Reserved = fresh.BarVolume;
   ch::ChartBars.push_back(fresh);
   return true;
@@ -116,7 +117,12 @@ ch::TBarRecord MergeDayIntoBar(const ch::TBarRecord& last, const ch::TBarRecord&
   out.ClosePrice = today.ClosePrice;
   out.BarOpenInterest = today.BarOpenInterest;
   const int64_t base = last.Reserved != 0 ? last.Reserved : last.BarVolume;
-  out.BarVolume = Saturate32(base - today.BarVolume + itemVolume);
+  // What the item traded. A total far below the quote's is a count that started again (a
+  // night session, or the morning, opening the next trading day): all of it is new. A
+  // little below is an item that came late, whose difference the next item makes good.
+  const bool restarted = itemVolume < today.BarVolume / 2;
+  const int64_t traded = restarted ? int64_t{itemVolume} : int64_t{itemVolume} - today.BarVolume;
+  out.BarVolume = Saturate32(base + traded);
   out.Reserved = out.BarVolume;
   out.SettlePrice = today.SettlePrice > 0 ? today.SettlePrice : last.SettlePrice;
   out.BarAmount = Saturate32(static_cast<int64_t>(out.SettlePrice) * out.BarVolume);
@@ -138,7 +144,7 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
   switch (chart.PeriodType) {
     case 0: {
       ch::TBarRecord today;
-      ch::BuildDayBarFromQuoteAt(item.CodeIndex, today);
+      ch::BuildDayBarFromQuoteAt(item.CodeIndex, item.Minute, today);
       ch::TBarRecord& last = ch::ChartBars.back();
       if (today.TimeKey < last.TimeKey) return false;
       if (today.TimeKey == last.TimeKey) {
@@ -159,7 +165,7 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
     case 7:
       if (volumeItem) {
         ch::TBarRecord today;
-        ch::BuildDayBarFromQuoteAt(item.CodeIndex, today);
+        ch::BuildDayBarFromQuoteAt(item.CodeIndex, item.Minute, today);
         changed = MergeCalendarPeriod(chart.PeriodType, item, today);
       }
       break;

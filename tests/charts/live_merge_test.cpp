@@ -8,6 +8,8 @@
 #include "charts/easy_graph.h"
 #include "indicator_fixture.h"
 #include "platform/date_time.h"
+#include "platform/clock.h"
+#include "quotechannel/store/apply_update.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/trade_time.h"
 
@@ -26,6 +28,7 @@ class LiveMergeTest : public IndicatorTest {
     savedQuote_ = ch::QuoteTable[kCode];
     savedDay_ = ch::TradingDayTime;
     savedMinute_ = ch::CurrentTradeMinute;
+    ch::CurrentTradeMinute = 300;  // 10:00: items of the day session unless a test says
     ch::QuoteTable[kCode] = {};
     chart_.CodeIndex = kCode;
     chart_.DispType = kDispKLine;
@@ -33,6 +36,7 @@ class LiveMergeTest : public IndicatorTest {
     Week17DataHC = false;
   }
   void TearDown() override {
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
     ch::QuoteTable[kCode] = savedQuote_;
     ch::TradingDayTime = savedDay_;
     ch::CurrentTradeMinute = savedMinute_;
@@ -54,6 +58,14 @@ class LiveMergeTest : public IndicatorTest {
   }
   static ch::TQuoteUpdateItem Item(int32_t value, uint16_t field = kVolumeField, uint16_t code = kCode) {
     return ch::TQuoteUpdateItem{ch::CurrentTradeMinute, code, field, value};
+  }
+
+  // An item as the packet dispatcher hands it on: the chart merges it, then the quote
+  // takes its value.
+  void Feed(uint16_t field, int32_t value) {
+    const ch::TQuoteUpdateItem item{ch::CurrentTradeMinute, kCode, field, value};
+    ApplyQuoteToLastBar(chart_, item);
+    ch::ApplyQuoteUpdate(item);
   }
 
   static constexpr uint16_t kCode = 9;
@@ -187,6 +199,97 @@ TEST_F(LiveMergeTest, CalendarPeriodsStartANewBarWhenThePeriodChanges) {
   }
 }
 
+// Friday's night session opens Monday on the exchange, its volume counted from 0 again,
+// while the program's trading date stays Friday until 05:00: the night's quotes make
+// Monday's bar and never overwrite Friday's; week and month bars grow by what the night
+// traded.
+TEST_F(LiveMergeTest, ANightSessionsQuotesOpenTheNextTradingDaysBar) {
+  struct Case {
+    uint8_t period;
+    ch::TBarRecord last;
+    std::vector<int32_t> keys;        // afterwards
+    std::vector<int32_t> volumes;
+  } cases[] = {
+      {0, MakeBar(20261211, 5000, 5100, 4950, 5080, 90000), {20261211, 20261214}, {90000, 420}},
+      {1, MakeBar(20261207, 4900, 5100, 4900, 5080, 400000), {20261207, 20261214}, {400000, 420}},
+      {2, MakeBar(20261201, 4800, 5100, 4800, 5080, 1000000), {20261201}, {1000420}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.period));
+    chart_.PeriodType = c.period;
+    ch::SetChartBars({c.last});
+    // Friday 21:05 at the server: the trading date is Friday's.
+    ch::TradingDayTime = platform::EncodeDate(2026, 12, 11) + platform::EncodeTime(16, 5, 0, 0);
+    Quote(5000, 5100, 4950, 5080, 90000);
+    ch::QuoteTable[kCode].Settle = 5040;
+    ch::CurrentTradeMinute = ch::TradeMinuteOfClock(21, 5);
+    // The night's first trade: the new day's fields, then the trade.
+    Feed(ch::kFieldOpen, 5090);
+    Feed(ch::kFieldHigh, 5090);
+    Feed(ch::kFieldLow, 5090);
+    Feed(ch::kFieldLast, 5095);
+    Feed(kVolumeField, 300);
+    Feed(ch::kFieldAmount, 1528);
+    // After midnight, still Friday's trading date.
+    ch::CurrentTradeMinute = ch::TradeMinuteOfClock(0, 30);
+    Feed(ch::kFieldLast, 5094);
+    Feed(kVolumeField, 420);
+    Feed(ch::kFieldAmount, 2139);
+    std::vector<int32_t> keys, volumes;
+    for (const ch::TBarRecord& bar : ch::ChartBars) {
+      keys.push_back(bar.TimeKey);
+      volumes.push_back(bar.BarVolume);
+    }
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(volumes, c.volumes);
+    // The finished day's (or period's) prices stay.
+    EXPECT_EQ(ch::ChartBars.front().OpenPrice, c.last.OpenPrice);
+    EXPECT_EQ(ch::ChartBars.front().LowPrice, c.last.LowPrice);
+    if (c.period == 0) {
+      EXPECT_EQ(ch::ChartBars.front().ClosePrice, 5080);
+      EXPECT_EQ(ch::ChartBars.back().OpenPrice, 5090);
+      EXPECT_EQ(ch::ChartBars.back().ClosePrice, 5094);
+    }
+  }
+}
+
+// A one-minute bar of a live item is the server's minute of the server's trading day: at
+// midnight with the PC's clock 40 seconds off it neither lands a day early inside the
+// history nor stands a day late after it.
+TEST_F(LiveMergeTest, OneMinuteBarsAtMidnightFollowTheServersDay) {
+  chart_.PeriodType = 5;
+  SiteNewMode = false;
+  IntradayPeriodUnits = 30;
+  struct Case {
+    const char* what;
+    platform::LocalDateTime pc;
+    double serverTime;
+    uint16_t minute;
+    std::vector<uint32_t> keys;  // afterwards
+  } cases[] = {
+      {"the PC still before midnight", {2026, 12, 14, 23, 59, 30, 0, 0},
+       platform::EncodeDate(2026, 12, 15) + platform::EncodeTime(0, 0, 10, 0), 1140,
+       {ch::CompactTimeOf(20261214, 1138), ch::CompactTimeOf(20261214, 1139), ch::CompactTimeOf(20261215, 1140)}},
+      {"the PC already after midnight", {2026, 12, 15, 0, 0, 30, 0, 0},
+       platform::EncodeDate(2026, 12, 14) + platform::EncodeTime(23, 59, 50, 0), 1139,
+       {ch::CompactTimeOf(20261214, 1138), ch::CompactTimeOf(20261214, 1139)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::SetClockForTest(c.pc);
+    ch::TradingDayTime = c.serverTime - 5.0 / 24;
+    ch::SetChartBars({MakeBar(static_cast<int32_t>(ch::CompactTimeOf(20261214, 1138)), 100, 100, 100, 100, 10),
+                      MakeBar(static_cast<int32_t>(ch::CompactTimeOf(20261214, 1139)), 100, 101, 99, 100, 10)});
+    Quote(100, 120, 90, 104, 1000);
+    ch::CurrentTradeMinute = c.minute;
+    ASSERT_TRUE(ApplyQuoteToLastBar(chart_, Item(1012)));
+    std::vector<uint32_t> keys;
+    for (const ch::TBarRecord& bar : ch::ChartBars) keys.push_back(static_cast<uint32_t>(bar.TimeKey));
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(ch::ChartBars.back().ClosePrice, 104);
+  }
+}
+
 TEST_F(LiveMergeTest, MergedVolumeGrowsByWhatEachItemTraded) {
   ch::SetChartBars({MakeBar(20240601, 100, 110, 90, 105, 5000)});
   chart_.PeriodType = 2;
@@ -201,6 +304,17 @@ TEST_F(LiveMergeTest, MergedVolumeGrowsByWhatEachItemTraded) {
   ch::QuoteTable[kCode].Settle = 2'000'000;
   ApplyQuoteToLastBar(chart_, Item(1'000'000));
   EXPECT_EQ(ch::ChartBars.back().BarAmount, INT32_MAX);
+}
+
+// An item a little below the quote's total came late: the bar gives back the difference,
+// which the next item makes good. One far below it starts a new day's count: all of it
+// is new.
+TEST(MergeDayIntoBar, ATotalFarBelowTheQuotesStartsANewCount) {
+  const ch::TBarRecord last = MakeBar(20261201, 100, 110, 90, 105, 100000);
+  const ch::TBarRecord today = MakeBar(20261211, 100, 110, 90, 105, 90000);
+  EXPECT_EQ(MergeDayIntoBar(last, today, 90030).BarVolume, 100030);
+  EXPECT_EQ(MergeDayIntoBar(last, today, 89990).BarVolume, 99990);
+  EXPECT_EQ(MergeDayIntoBar(last, today, 300).BarVolume, 100300);
 }
 
 TEST(MergeDayIntoBar, AQuoteWithoutPricesYetKeepsTheBarsLow) {

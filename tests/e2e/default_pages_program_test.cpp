@@ -34,6 +34,7 @@
 #include "pagemodules/ui/form_much_market.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/kline_records.h"
@@ -328,6 +329,58 @@ TEST_F(DefaultPagesTest, EveryPeriodOfTheKLinePageDrawsItsBars) {
     EXPECT_EQ(channel::CurrentPeriodKind, p.kind);
     EXPECT_TRUE(KLinePageDraws(p.kind, p.bars));
     SaveScreenshot(*main_, QString("default_kline_period_%1").arg(p.tag));
+  }
+}
+
+// The 3-, 10- and 15-minute charts, chosen from the menu, hold whole bars from each
+// session's open: every bar starts on the period's grid counted from 09:00 (the opens at
+// 09:30, 13:00, 13:30 and 21:00 lie on it) and holds the N minutes it names, as the site's
+// minute records count them. Only the chart's oldest bar may be cut, by the bars it asked
+// for.
+TEST_F(DefaultPagesTest, ShortPeriodBarsAreWholeFromEachSessionsOpen) {
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  Press("TBItem_KLine");
+  ASSERT_TRUE(KLinePageDraws(0, 100));
+  const int32_t code = channel::CurrentCodeIndex;
+  ASSERT_TRUE(channel::IsValidCodeIndex(code));
+  peers::TcpRequest minuteRecords{};
+  minuteRecords.Type = channel::ccTradeData;
+  minuteRecords.Code = code;
+  const peers::Bytes bytes = site_->BuildTcpReply(minuteRecords, {});
+  const auto day = channel::RecordsFromBytes<channel::TTickRecord>(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  ASSERT_FALSE(day.empty());
+  // The day's volume at the end of a minute.
+  const auto volumeAtEndOf = [&](int minute) {
+    int32_t volume = 0;
+    for (const channel::TTickRecord& r : day) {
+      if (r.AxisMinute <= minute) volume = r.TickVolume;
+    }
+    return volume;
+  };
+
+  struct Period {
+    const char* caption;
+    int tag, kind, minutes;
+  } const periods[] = {{"3分钟", 31, 5, 3}, {"10分钟", 12, 4, 10}, {"15分钟", 13, 4, 15}};
+  for (const Period& p : periods) {
+    SCOPED_TRACE(p.caption);
+    main_->Menus().PeriodCommand(p.tag);
+    ASSERT_TRUE(KLinePageDraws(p.kind, 20));
+    int today = 0;
+    for (size_t i = 1; i < channel::ChartBars.size(); ++i) {
+      const channel::TBarRecord& bar = channel::ChartBars[i];
+      const auto at = channel::BarKeyMinute(bar.TimeKey);
+      ASSERT_TRUE(at) << bar.TimeKey;
+      const std::string time = channel::BarKeyText(bar.TimeKey, 30);
+      EXPECT_EQ((at->TradeMinute - 240) % p.minutes, 0) << time;
+      if (at->Day != 20261214) continue;
+      ++today;
+      EXPECT_EQ(bar.BarVolume, volumeAtEndOf(at->TradeMinute + p.minutes - 1) - volumeAtEndOf(at->TradeMinute - 1))
+          << time;
+    }
+    EXPECT_GE(today, 10);
+    SaveScreenshot(*main_, QString("default_kline_whole_%1").arg(p.minutes));
   }
 }
 

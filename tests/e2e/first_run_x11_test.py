@@ -206,7 +206,17 @@ def short_periods(client, display):
         short_period_caption(client, display, top, '%s to caption the chart as %s' % (key, period),
                              lambda shown, caption=caption: shown == caption)
     client.wait_page('K线')
-    log('分析周期 › 1分钟 and › 3分钟, F7 and F8: the chart\'s caption names each period')
+    # Back to 日线: the steps after zoom the K线 page's bars, and a minute chart early in a
+    # session (whose instrument has traded today) holds only the day's first bar, which
+    # no zoom changes.
+    choose_period(client, display, 0)
+
+    def day_caption():
+        groups = chart_caption(display, top)
+        return groups if groups and all(group[2] not in (one, three) for group in groups) else None
+    client.wait('分析周期 › 日线 to caption the chart without a minute period', day_caption, 30)
+    client.wait_chart('the K线 page to draw its day bars', True, 60)
+    log('分析周期 › 1分钟 and › 3分钟, F7 and F8: the chart\'s caption names each period; then 日线')
 
 
 # The quote table's data lines (NetLineColor) and its names' colour (RawFontColor).

@@ -394,6 +394,9 @@ TEST_F(CurrentInstrumentTest, OneMinuteRequestStartsADayBackOrLessOnASlowLink) {
 TEST_F(CurrentInstrumentTest, AShortPeriodReachesTheChartsTitleDrawnLinesAndLiveBars) {
   constexpr int kCode = 8;
   platform::SetClockForTest(platform::LocalDateTime{2026, 12, 9, 10, 0, 0, 0, 0});
+  // The server's clock as the login set it: its trading day keys the live bars.
+  const platform::TDateTime savedTradingDay = channel::TradingDayTime;
+  channel::TradingDayTime = platform::EncodeDate(2026, 12, 9) + platform::EncodeTime(5, 0, 0, 0);
   std::memcpy(channel::CodeTable[kCode].Name, "CU2703", 6);
   const channel::TQuoteRecord savedQuote = channel::QuoteTable[kCode];
   channel::QuoteTable[kCode] = {};
@@ -471,6 +474,7 @@ TEST_F(CurrentInstrumentTest, AShortPeriodReachesTheChartsTitleDrawnLinesAndLive
 
   channel::QuoteTable[kCode] = savedQuote;
   channel::SetChartBars({});
+  channel::TradingDayTime = savedTradingDay;
   platform::SetClockForTest(std::function<platform::LocalDateTime()>{});
 }
 

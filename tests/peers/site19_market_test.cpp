@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -69,11 +71,22 @@ TEST(SiteMarket, RandomWalkKeepsEveryQuoteBelievable) {
   EXPECT_TRUE(none.empty());
 }
 
+// The day from 05:00 to 05:00 of a compact key (a DOS date-time shifted right by 5), as
+// YYYYMMDD: a minute after midnight belongs to the evening before.
+int32_t TradingDayOfKey(uint32_t key) {
+  const double at = DateTimeFromParts(static_cast<int>(key >> 20) + 1980, static_cast<int>(key >> 16 & 15),
+                                      static_cast<int>(key >> 11 & 31), static_cast<int>(key >> 6 & 31),
+                                      static_cast<int>(key & 63), 0);
+  return DateNumber(at - 5.0 / 24);
+}
+
 TEST(SiteMarket, HistoryKeysAscendAndSessionsSkipTheBreak) {
   SiteMarket market;
   const double today = DateTimeFromParts(2026, 12, 9, 14, 0, 0);  // a Wednesday
   const double evening = DateTimeFromParts(2026, 12, 9, 19, 0, 0);
-  for (int code : {1, 400}) {
+  // A future without a night session, one with a night past midnight, and a stock.
+  for (int code : {3, 1, 400}) {
+    SCOPED_TRACE(code);
     const Instrument& in = market.At(code);
     const Bytes minutes = market.MinuteBars(code, today, 5, 500);
     ASSERT_EQ(minutes.size(), 500 * kBarBytes);
@@ -86,14 +99,23 @@ TEST(SiteMarket, HistoryKeysAscendAndSessionsSkipTheBreak) {
     const auto keyAt = [&](size_t i) { return static_cast<uint32_t>(ReadI32(minutes, i * kBarBytes)); };
     const size_t bars = minutes.size() / kBarBytes;
     EXPECT_EQ(keyAt(bars - 1) >> 11, todayDos);
-    EXPECT_LE(((keyAt(bars - 1) >> 6) & 31) * 60 + (keyAt(bars - 1) & 63), 14u * 60);
+    EXPECT_LE(((keyAt(bars - 1) >> 6) & 31) * 60 + (keyAt(bars - 1) & 63) + 5, 14u * 60);
     size_t lastBefore = bars;
-    while (lastBefore > 0 && keyAt(lastBefore - 1) >> 11 == todayDos) --lastBefore;
+    while (lastBefore > 0 && TradingDayOfKey(keyAt(lastBefore - 1)) == 20261209) --lastBefore;
     ASSERT_GT(lastBefore, 0u);
     EXPECT_EQ(ReadI32(minutes, (lastBefore - 1) * kBarBytes + 16), market.Quote(code, today).PrevSettle);
+    // Every bar starts a span of five minutes of a session, counted from the session's open.
+    for (size_t i = 0; i < bars; ++i) {
+      const uint16_t minute = TradeMinuteOf(keyAt(i) >> 6 & 31, keyAt(i) & 63);
+      bool onGrid = false;
+      for (const SessionSpan& span : SessionSpans(in)) {
+        onGrid = onGrid || (minute >= span.Start && minute < span.End && (minute - span.Start) % 5 == 0);
+      }
+      ASSERT_TRUE(onGrid) << minute;
+    }
     // Before the day's open, none of today's bars exist yet.
     const Bytes early = market.MinuteBars(code, DateTimeFromParts(2026, 12, 9, 3, 0, 0), 5, 100);
-    EXPECT_LT(static_cast<uint32_t>(ReadI32(early, early.size() - kBarBytes)) >> 11, todayDos);
+    EXPECT_EQ(TradingDayOfKey(static_cast<uint32_t>(ReadI32(early, early.size() - kBarBytes))), 20261208);
     const Bytes ticks = market.Ticks(code, today, 500);
     ASSERT_EQ(ticks.size(), 500 * kTickRecordBytes);
     for (size_t at = kTickRecordBytes; at < ticks.size(); at += kTickRecordBytes) {
@@ -117,6 +139,12 @@ TEST(SiteMarket, HistoryKeysAscendAndSessionsSkipTheBreak) {
       ASSERT_EQ(minute, before == in.BreakStartMinute - 1 ? in.BreakEndMinute : before + 1) << i;
     }
     EXPECT_EQ(ReadU16(trades, (sessionMinutes - 1) * kTradeRecordBytes), in.CloseMinute - 1);
+    if (in.HasNight()) {
+      // Past the night's open its minutes follow the day's.
+      const Bytes night = market.Trades(code, DateTimeFromParts(2026, 12, 9, 21, 30, 0));
+      ASSERT_EQ(night.size(), (sessionMinutes + 31) * kTradeRecordBytes);
+      EXPECT_EQ(ReadU16(night, sessionMinutes * kTradeRecordBytes), kNightOpenMinute);
+    }
     // Each minute carries the day's average price so far (as its distance from the price),
     // which stays within the day's range; the last one is the quote's.
     const LiveQuote& closed = market.Quote(code, evening);
@@ -142,7 +170,7 @@ TEST(SiteMarket, HistoryKeysAscendAndSessionsSkipTheBreak) {
 TEST(SiteMarket, AtEveryHourTheHistoryEndsWhereTheQuoteStands) {
   // Each case its own instrument, so one market serves them all: futures open at 09:00
   // and break from 11:30 to 13:30, financial futures (slots 36..39) and stocks (from 360)
-  // open at 09:30 and break from 11:30 to 13:00.
+  // open at 09:30 and break from 11:30 to 13:00. None of them trades at night.
   struct Case {
     const char* what;
     double now;
@@ -153,19 +181,19 @@ TEST(SiteMarket, AtEveryHourTheHistoryEndsWhereTheQuoteStands) {
   };
   const auto at = [](int y, int mo, int d, int h, int mi, int s) { return DateTimeFromParts(y, mo, d, h, mi, s); };
   const Case cases[] = {
-      {"Monday after midnight", at(2026, 12, 14, 0, 0, 30), 1, 20261211, 599, false},
-      {"Monday before the open", at(2026, 12, 14, 8, 59, 0), 2, 20261211, 599, false},
+      {"Monday after midnight", at(2026, 12, 14, 0, 0, 30), 9, 20261211, 599, false},
+      {"Monday before the open", at(2026, 12, 14, 8, 59, 0), 10, 20261211, 599, false},
       {"the open", at(2026, 12, 14, 9, 0, 0), 3, 20261214, 240, true},
       {"before the index opens", at(2026, 12, 14, 9, 0, 0), 36, 20261211, 599, false},
       {"mid-morning", at(2026, 12, 14, 9, 4, 30), 4, 20261214, 244, true},
       {"the noon break", at(2026, 12, 14, 11, 30, 0), 5, 20261214, 389, false},
       {"the noon break of stocks", at(2026, 12, 14, 12, 10, 0), 360, 20261214, 389, false},
-      {"the afternoon open", at(2026, 12, 14, 13, 30, 0), 6, 20261214, 510, true},
+      {"the afternoon open", at(2026, 12, 14, 13, 30, 0), 11, 20261214, 510, true},
       {"the stocks' afternoon", at(2026, 12, 14, 13, 30, 0), 361, 20261214, 510, true},
-      {"after the close", at(2026, 12, 14, 15, 0, 30), 7, 20261214, 599, false},
+      {"after the close", at(2026, 12, 14, 15, 0, 30), 12, 20261214, 599, false},
       {"the night", at(2026, 12, 14, 21, 0, 0), 37, 20261214, 599, false},
       {"the last seconds of the day", at(2026, 12, 14, 23, 59, 50), 362, 20261214, 599, false},
-      {"a Saturday", at(2026, 12, 19, 10, 30, 0), 8, 20261218, 599, false},
+      {"a Saturday", at(2026, 12, 19, 10, 30, 0), 13, 20261218, 599, false},
       {"the first of a month", at(2027, 2, 1, 9, 30, 0), 38, 20270201, 270, true},
   };
   SiteMarket market(400);  // futures, then the first stocks
@@ -240,18 +268,56 @@ TEST(SiteMarket, AtEveryHourTheHistoryEndsWhereTheQuoteStands) {
       lastClose = ReadI32(bars, b + 16);
     }
     if (lastKey != 0) {
-      // The bar keyed hh:mm ends at that minute: its volume is the record's before it.
-      const int end = TradeMinuteOf(lastKey >> 6 & 31, lastKey & 63);
-      EXPECT_LE(end, c.lastMinute + 1);
+      // The bar keyed hh:mm is that minute's: the record of the minute holds the volume at
+      // its end.
+      const int minute = TradeMinuteOf(lastKey >> 6 & 31, lastKey & 63);
+      EXPECT_LE(minute, c.lastMinute);
       bool found = false;
       for (size_t r = 0; r < trades.size(); r += kTradeRecordBytes) {
-        if (ReadU16(trades, r) != end - 1) continue;
+        if (ReadU16(trades, r) != minute) continue;
         found = true;
         EXPECT_EQ(ReadI32(trades, r + 2), volume);
         EXPECT_EQ(ReadI32(trades, r + 10), lastClose);
       }
-      EXPECT_TRUE(found) << end;
+      EXPECT_TRUE(found) << minute;
     }
+  }
+}
+
+// However often the site asks it to step, the live walk trades what the generated days
+// trade in the same time, and its price wanders as theirs does: a live bar looks like the
+// history's bars.
+TEST(SiteMarket, TheLiveWalkTradesAtTheHistorysPace) {
+  constexpr int kCode = 3;
+  const double now = DateTimeFromParts(2026, 12, 14, 10, 0, 0);
+  // The generated day's lots a minute, from its minute records of the morning.
+  SiteMarket history;
+  const Bytes records = history.Trades(kCode, now);
+  const int minutes = static_cast<int>(records.size() / kTradeRecordBytes);
+  ASSERT_GT(minutes, 30);
+  const double historyRate = double(ReadI32(records, records.size() - kTradeRecordBytes + 2)) / minutes;
+
+  for (const int stepsASecond : {2, 50}) {
+    SCOPED_TRACE(stepsASecond);
+    SiteMarket market;
+    auto clock = std::chrono::steady_clock::time_point{};
+    market.SetPaceClock([&] { return clock; });
+    const LiveQuote start = market.Quote(kCode, now);
+    int32_t high = start.Last, low = start.Last;
+    constexpr int kMinutes = 20;
+    for (int step = 0; step < kMinutes * 60 * stepsASecond; ++step) {
+      clock += std::chrono::milliseconds(1000 / stepsASecond);
+      std::vector<QuoteItem> items;
+      market.Step(kCode, now, items);
+      ASSERT_FALSE(items.empty());
+      high = std::max(high, market.Quote(kCode, now).Last);
+      low = std::min(low, market.Quote(kCode, now).Last);
+    }
+    const double liveRate = double(market.Quote(kCode, now).Volume - start.Volume) / kMinutes;
+    EXPECT_GT(liveRate, historyRate * 0.7);
+    EXPECT_LT(liveRate, historyRate * 1.3);
+    // A tick in two trades of three every 10 seconds wanders some 10 ticks in 20 minutes.
+    EXPECT_LT(high - low, 60 * market.At(kCode).Tick);
   }
 }
 
@@ -283,6 +349,120 @@ TEST(SiteMarket, ANewDayAnnouncesItselfWithItsFirstTrade) {
   items.clear();
   market.Step(kCode, monday, items);
   for (const QuoteItem& item : items) EXPECT_NE(item.FieldId, 1) << "the open again";
+}
+
+// A night session opens the next trading day, as on the exchanges: from the auction at
+// 20:59 of a Friday the quote is Monday's, whose day bar follows Friday's, while the day
+// the site's trades and minutes are served for (05:00 to 05:00) is Friday until Monday's
+// open, its night after its day and after midnight on Saturday's date.
+TEST(SiteMarket, ANightSessionOpensTheNextTradingDay) {
+  constexpr int kCode = 0;  // copper: a night until 01:00
+  const Instrument copper = SiteMarket().At(kCode);
+  ASSERT_EQ(copper.NightCloseMinute, TradeMinuteOf(1, 0));
+  // The code table holds one break: the evening's.
+  const Bytes table = SiteMarket().CodeTableFile();
+  EXPECT_EQ(ReadU16(table, 24), TradeMinuteOf(9, 0));
+  EXPECT_EQ(ReadU16(table, 26), TradeMinuteOf(15, 0));
+  EXPECT_EQ(ReadU16(table, 28), TradeMinuteOf(21, 0));
+  EXPECT_EQ(ReadU16(table, 30), TradeMinuteOf(1, 0));
+
+  // The auction: the new day's fields and its first price, once, at 20:59.
+  SiteMarket market;
+  const double friday = DateTimeFromParts(2026, 12, 11, 14, 0, 0);
+  std::vector<QuoteItem> items;
+  market.Step(kCode, friday, items);
+  const int32_t fridayVolume = market.Quote(kCode, friday).Volume;
+  const int32_t fridayClose = market.Quote(kCode, friday).Last;
+  const double auction = DateTimeFromParts(2026, 12, 11, 20, 59, 30);
+  items.clear();
+  market.Step(kCode, auction, items);
+  const LiveQuote& opened = market.Quote(kCode, auction);
+  EXPECT_LT(opened.Volume, fridayVolume);
+  EXPECT_GT(opened.Volume, 0);
+  // It goes on from Friday: its previous close is Friday's last price, and it opens a few
+  // ticks off Friday's settlement.
+  EXPECT_EQ(opened.PrevClose, fridayClose);
+  EXPECT_LE(std::abs(opened.Open - opened.PrevSettle), 6 * copper.Tick);
+  std::map<uint16_t, int32_t> sent;
+  for (const QuoteItem& item : items) {
+    EXPECT_EQ(item.Minute, kNightAuctionMinute);
+    sent.emplace(item.FieldId, item.Value);
+  }
+  for (const auto& [field, value] : {std::pair<uint16_t, int32_t>{1, opened.Open}, {17, opened.Volume}, {20, opened.Last}}) {
+    ASSERT_TRUE(sent.count(field)) << field;
+    EXPECT_EQ(sent[field], value) << field;
+  }
+  items.clear();
+  market.Step(kCode, auction + 5.0 / 86400, items);
+  EXPECT_TRUE(items.empty());
+  EXPECT_EQ(DateNumber(market.QuoteDay(kCode, auction)), 20261214);
+  const Bytes days = market.DayBars(kCode, auction, 2);
+  ASSERT_EQ(days.size(), 2 * kBarBytes);
+  EXPECT_EQ(ReadI32(days, 0), 20261211);
+  EXPECT_EQ(ReadI32(days, kBarBytes), 20261214);
+  EXPECT_EQ(ReadI32(days, kBarBytes + 24), opened.Volume);
+
+  // After midnight: Friday's day, then its night on Friday's evening and Saturday's date.
+  struct Hour {
+    const char* what;
+    double now;
+    int32_t day, quoteDay;
+    int lastMinute;  // of the minute records
+  } hours[] = {
+      {"after midnight", DateTimeFromParts(2026, 12, 12, 0, 30, 0), 20261211, 20261214, TradeMinuteOf(0, 30)},
+      {"Saturday", DateTimeFromParts(2026, 12, 12, 10, 0, 0), 20261211, 20261214, TradeMinuteOf(0, 59)},
+      {"Monday before the open", DateTimeFromParts(2026, 12, 14, 7, 0, 0), 20261211, 20261214, TradeMinuteOf(0, 59)},
+      {"Monday's open", DateTimeFromParts(2026, 12, 14, 9, 0, 30), 20261214, 20261214, TradeMinuteOf(9, 0)},
+  };
+  for (const Hour& h : hours) {
+    SCOPED_TRACE(h.what);
+    SiteMarket fresh;
+    EXPECT_EQ(DateNumber(fresh.MarketDay(kCode, h.now)), h.day);
+    EXPECT_EQ(DateNumber(fresh.QuoteDay(kCode, h.now)), h.quoteDay);
+    const LiveQuote& q = fresh.Quote(kCode, h.now);
+    const Bytes trades = fresh.Trades(kCode, h.now);
+    ASSERT_GE(trades.size(), kTradeRecordBytes);
+    const size_t last = trades.size() - kTradeRecordBytes;
+    EXPECT_EQ(ReadU16(trades, last), h.lastMinute);
+    EXPECT_EQ(ReadI32(trades, last + 2), q.Volume);
+    EXPECT_EQ(ReadI32(trades, last + 10), q.Last);
+    const Bytes ticks = fresh.Ticks(kCode, h.now, INT32_MAX);
+    const uint32_t lastTick = ReadU32(ticks, ticks.size() - kTickRecordBytes);
+    EXPECT_EQ(ReadI32(ticks, ticks.size() - kTickRecordBytes + 4), q.Volume);
+    const Bytes bars = fresh.MinuteBars(kCode, h.now, 5, 300);
+    for (size_t at = kBarBytes; at < bars.size(); at += kBarBytes) {
+      ASSERT_GT(ReadI32(bars, at), ReadI32(bars, at - kBarBytes)) << at;
+    }
+    if (h.day == 20261214) {
+      // Monday's day counts on from its night.
+      EXPECT_EQ(ReadU16(trades, 0), TradeMinuteOf(9, 0));
+      EXPECT_GT(ReadI32(trades, 2), q.Volume / 2);
+      continue;
+    }
+    // The night: the auction's trade at 20:59 on Friday, the last tick after midnight on
+    // Saturday's date; its records start their count again at 21:00.
+    EXPECT_EQ(lastTick >> 16, ((2026u - 1980) << 9) | (12 << 5) | 12);
+    size_t night = 0;
+    while (night < trades.size() && ReadU16(trades, night) != kNightOpenMinute) night += kTradeRecordBytes;
+    ASSERT_LT(night, trades.size());
+    EXPECT_EQ(ReadU16(trades, night - kTradeRecordBytes), TradeMinuteOf(14, 59));
+    EXPECT_LT(ReadI32(trades, night + 2), ReadI32(trades, night - kTradeRecordBytes + 2));
+    bool auctionTick = false;
+    for (size_t at = 0; at < ticks.size(); at += kTickRecordBytes) {
+      auctionTick = auctionTick || ReadU32(ticks, at) == DosDateTime({2026, 12, 11, 20, 59, 0});
+    }
+    EXPECT_TRUE(auctionTick);
+    // The night's bars start at 21:00, the auction's lots in the first; after midnight they
+    // are on Saturday's date.
+    bool nightOpen = false, afterMidnight = false;
+    for (size_t at = 0; at < bars.size(); at += kBarBytes) {
+      const uint32_t key = static_cast<uint32_t>(ReadI32(bars, at));
+      nightOpen = nightOpen || key == DosDateTime({2026, 12, 11, 21, 0, 0}) >> 5;
+      afterMidnight = afterMidnight || key == DosDateTime({2026, 12, 12, 0, 0, 0}) >> 5;
+    }
+    EXPECT_TRUE(nightOpen);
+    EXPECT_TRUE(afterMidnight);
+  }
 }
 
 }  // namespace

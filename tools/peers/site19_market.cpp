@@ -16,21 +16,23 @@ struct Product {
   uint8_t decimals;
   int32_t basePrice;   // in units of the last decimal
   int32_t tick;
+  int nightEnd = 0;    // hhmm the night session from 21:00 ends; 0: none
 };
 
-// Enough products that a few months of each fill a few hundred slots.
+// Enough products that a few months of each fill a few hundred slots. The metals, the
+// precious metals and a few others trade at night as on their exchanges.
 constexpr std::array<Product, 40> kProducts{{
-    {"沪铜", "cu", 1, 0, 72000, 10},   {"沪铝", "al", 1, 0, 19000, 5},    {"沪锌", "zn", 1, 0, 23000, 5},
+    {"沪铜", "cu", 1, 0, 72000, 10, 100},   {"沪铝", "al", 1, 0, 19000, 5, 100},    {"沪锌", "zn", 1, 0, 23000, 5, 100},
     {"沪铅", "pb", 1, 0, 16500, 5},    {"沪镍", "ni", 1, 0, 128000, 10},  {"沪锡", "sn", 1, 0, 215000, 10},
-    {"沪金", "au", 1, 2, 56000, 2},    {"沪银", "ag", 1, 0, 7300, 1},     {"螺纹", "rb", 1, 0, 3600, 1},
+    {"沪金", "au", 1, 2, 56000, 2, 230},    {"沪银", "ag", 1, 0, 7300, 1, 230},     {"螺纹", "rb", 1, 0, 3600, 1, 2300},
     {"热卷", "hc", 1, 0, 3700, 1},     {"橡胶", "ru", 1, 0, 14500, 5},    {"燃油", "fu", 1, 0, 3100, 1},
     {"沥青", "bu", 1, 0, 3500, 2},     {"纸浆", "sp", 1, 0, 5800, 2},     {"豆一", "a", 2, 0, 4700, 1},
-    {"豆粕", "m", 2, 0, 3300, 1},      {"豆油", "y", 2, 0, 7800, 2},      {"玉米", "c", 2, 0, 2400, 1},
-    {"淀粉", "cs", 2, 0, 2900, 1},     {"棕榈", "p", 2, 0, 7200, 2},      {"塑料", "l", 2, 0, 8100, 1},
-    {"聚丙", "pp", 2, 0, 7500, 1},     {"铁矿", "i", 2, 1, 8000, 5},      {"焦炭", "j", 2, 1, 21000, 5},
-    {"焦煤", "jm", 2, 1, 14000, 5},    {"鸡蛋", "jd", 2, 0, 4200, 1},     {"白糖", "SR", 3, 0, 6300, 1},
+    {"豆粕", "m", 2, 0, 3300, 1, 2300},      {"豆油", "y", 2, 0, 7800, 2},      {"玉米", "c", 2, 0, 2400, 1},
+    {"淀粉", "cs", 2, 0, 2900, 1},     {"棕榈", "p", 2, 0, 7200, 2, 2300},      {"塑料", "l", 2, 0, 8100, 1},
+    {"聚丙", "pp", 2, 0, 7500, 1},     {"铁矿", "i", 2, 1, 8000, 5, 2300},      {"焦炭", "j", 2, 1, 21000, 5},
+    {"焦煤", "jm", 2, 1, 14000, 5},    {"鸡蛋", "jd", 2, 0, 4200, 1},     {"白糖", "SR", 3, 0, 6300, 1, 2300},
     {"棉花", "CF", 3, 0, 15500, 5},    {"菜油", "OI", 3, 0, 8600, 1},     {"菜粕", "RM", 3, 0, 2800, 1},
-    {"甲醇", "MA", 3, 0, 2500, 1},     {"玻璃", "FG", 3, 0, 1600, 1},     {"纯碱", "SA", 3, 0, 2100, 1},
+    {"甲醇", "MA", 3, 0, 2500, 1, 2300},     {"玻璃", "FG", 3, 0, 1600, 1},     {"纯碱", "SA", 3, 0, 2100, 1},
     {"苹果", "AP", 3, 0, 7900, 1},     {"红枣", "CJ", 3, 0, 11000, 5},    {"硅铁", "SF", 3, 0, 7000, 2},
     {"沪深", "IF", 4, 1, 38000, 2},    {"上证", "IH", 4, 1, 26000, 2},    {"中证", "IC", 4, 1, 55000, 2},
     {"国债", "T", 4, 3, 102500, 5},
@@ -85,29 +87,34 @@ std::vector<double> LastWeekdays(double today, int count) {
   return days;
 }
 
-// The session's minutes of an instrument, in trading order, without the midday break.
-std::vector<uint16_t> SessionMinutes(const Instrument& in) {
-  std::vector<uint16_t> minutes;
-  for (uint16_t m = in.OpenMinute; m < in.CloseMinute && m < 1440; ++m) {
-    if (m >= in.BreakStartMinute && m < in.BreakEndMinute) continue;
-    minutes.push_back(m);
-  }
-  return minutes;
+// The weekday after a day and the one before it (midnights as TDateTimes).
+double NextWeekday(double day) {
+  double next = std::floor(day) + 1;
+  while (IsWeekend(next)) next += 1;
+  return next;
 }
-
-DateTimeParts PartsAtMinute(double day, uint16_t tradeMinute, int second = 0) {
-  DateTimeParts p = SplitDateTime(day);
-  const int clock = (tradeMinute + 300) % 1440;
-  p.Hour = clock / 60;
-  p.Minute = clock % 60;
-  p.Second = second;
-  return p;
+double PreviousWeekday(double day) {
+  double before = std::floor(day) - 1;
+  while (IsWeekend(before)) before -= 1;
+  return before;
 }
 
 constexpr double kFiveHours = 5.0 / 24;
 constexpr int kSecondsPerDay = 86400;
-// The generated part of a day: a trade every 10 seconds of the session.
+// The generated part of a day: a trade every 10 seconds of the session, of 1 to 30 lots.
 constexpr int kSecondsPerTrade = 10;
+constexpr int kMostLotsPerTrade = 30;
+// The live walk trades what the generated days trade in the same time, in smaller trades
+// so that a quote moves often enough to watch: lots a second, and the most lots a trade.
+constexpr double kLotsPerSecond = (1.0 + kMostLotsPerTrade) / 2 / kSecondsPerTrade;
+constexpr int kMostLiveLots = 6;
+// The live price moves a tick in a trade as often as the generated days' move in the time
+// that trade's lots take there (a tick in two trades of three, every 10 seconds).
+constexpr double kLiveMoveChance = 2.0 / 3 * (1.0 + kMostLiveLots) / 2 / kLotsPerSecond / kSecondsPerTrade;
+
+// A trading second of an exchange day as a second of its day from 05:00 to 05:00: the night
+// that opened it (negative seconds) was on the evening before.
+int32_t ClockSecond(int32_t second) { return second < 0 ? second + kSecondsPerDay : second; }
 
 // The DOS date-time of a trading second of a day: the calendar date moves on past midnight.
 uint32_t DosAtSecond(double day, int32_t second) {
@@ -159,35 +166,75 @@ class DayRandom {
 
 // The trades of a day up to `cutoff` (a trading second), the same for the same code and
 // day whatever the cutoff: a walk from a small gap off the previous settlement.
+// A night session opens the day: its auction at 20:59 and its minutes on the evening
+// before, in negative seconds; then the day session. The walk starts a few ticks off the
+// day's previous settlement, `base`.
 template <typename Each>
-void ForEachGeneratedTrade(const Instrument& in, int code, double day, int32_t cutoff, Each&& each) {
+void ForEachGeneratedTrade(const Instrument& in, int code, double day, int32_t base, int32_t cutoff, Each&& each) {
   DayRandom random(static_cast<uint64_t>(static_cast<uint32_t>(code)) << 32 | static_cast<uint32_t>(DateNumber(day)));
   Trade t;
-  t.Price = std::max(in.Tick, in.BasePrice + random.Between(-5, 5) * in.Tick);
+  t.Price = std::max(in.Tick, base + random.Between(-5, 5) * in.Tick);
   t.OpenInterest = StartOpenInterest(in, code);
   bool first = true;
+  auto trade = [&](int32_t second) {
+    if (second > cutoff) return false;
+    if (!first) t.Price = Walk(in, t.Price, random.Between(-1, 1));
+    first = false;
+    t.Second = second;
+    t.Lots = random.Between(1, kMostLotsPerTrade);
+    t.Volume = Clamp32(int64_t{t.Volume} + t.Lots);
+    t.Turnover += int64_t{t.Price} * t.Lots;
+    if (in.Kind <= 10) t.OpenInterest = std::max(0, t.OpenInterest + random.Between(-2, 2));
+    each(t);
+    return true;
+  };
+  if (in.HasNight()) {
+    if (!trade((kNightAuctionMinute - 1440) * 60)) return;
+    for (int minute = kNightOpenMinute; minute < in.NightCloseMinute; ++minute) {
+      for (int offset = 0; offset < 60; offset += kSecondsPerTrade) {
+        if (!trade((minute - 1440) * 60 + offset)) return;
+      }
+    }
+  }
   for (uint16_t minute = in.OpenMinute; minute < in.CloseMinute && minute < 1440; ++minute) {
     if (minute >= in.BreakStartMinute && minute < in.BreakEndMinute) continue;
     for (int offset = 0; offset < 60; offset += kSecondsPerTrade) {
-      const int32_t second = minute * 60 + offset;
-      if (second > cutoff) return;
-      if (!first) t.Price = Walk(in, t.Price, random.Between(-1, 1));
-      first = false;
-      t.Second = second;
-      t.Lots = random.Between(1, 30);
-      t.Volume = Clamp32(int64_t{t.Volume} + t.Lots);
-      t.Turnover += int64_t{t.Price} * t.Lots;
-      if (in.Kind <= 10) t.OpenInterest = std::max(0, t.OpenInterest + random.Between(-2, 2));
-      each(t);
+      if (!trade(minute * 60 + offset)) return;
     }
   }
 }
 
 }  // namespace
 
-SessionDay MarketDayOf(const Instrument& in, double now) {
+std::vector<SessionSpan> SessionSpans(const Instrument& in) {
+  std::vector<SessionSpan> spans;
+  const auto add = [&](int start, int end) {
+    end = std::min(end, 1440);
+    if (start < end) spans.push_back({static_cast<uint16_t>(start), static_cast<uint16_t>(end)});
+  };
+  if (in.BreakStartMinute > in.OpenMinute && in.BreakEndMinute < in.CloseMinute && in.BreakStartMinute < in.BreakEndMinute) {
+    add(in.OpenMinute, in.BreakStartMinute);
+    add(in.BreakEndMinute, in.CloseMinute);
+  } else {
+    add(in.OpenMinute, in.CloseMinute);
+  }
+  if (in.HasNight()) add(kNightOpenMinute, in.NightCloseMinute);
+  return spans;
+}
+
+std::vector<uint16_t> SessionMinutes(const Instrument& in) {
+  std::vector<uint16_t> minutes;
+  for (const SessionSpan& span : SessionSpans(in)) {
+    for (uint16_t m = span.Start; m < span.End; ++m) minutes.push_back(m);
+  }
+  return minutes;
+}
+
+namespace {
+
+// The day from 05:00 to 05:00 of a moment and the seconds since its 05:00.
+ClockDay ShiftedDay(double now) {
   if (!std::isfinite(now)) now = 0;
-  // The trading day is the date of five hours ago: a session after midnight stays in it.
   const double shifted = now - kFiveHours;
   double date = std::floor(shifted);
   int64_t second = std::llround((shifted - date) * kSecondsPerDay);
@@ -195,20 +242,45 @@ SessionDay MarketDayOf(const Instrument& in, double now) {
     second -= kSecondsPerDay;
     date += 1;
   }
+  return {date, static_cast<int32_t>(second)};
+}
+
+}  // namespace
+
+SessionDay MarketDayOf(const Instrument& in, double now) {
+  // The trading day is the date of five hours ago: a session after midnight stays in it.
+  const auto [date, second] = ShiftedDay(now);
   const int32_t open = in.OpenMinute * 60;
   const int32_t close = in.CloseMinute * 60;
-  if (!IsWeekend(date) && second >= open) {
-    return {date, static_cast<int32_t>(std::min<int64_t>(second, close)), second < close};
+  if (!IsWeekend(date)) {
+    // From the night's auction on, the next weekday trades, its seconds counted back from
+    // its 05:00.
+    if (in.HasNight() && second >= kNightAuctionMinute * 60) {
+      return {NextWeekday(date), std::min(second, in.NightCloseMinute * 60) - kSecondsPerDay, true};
+    }
+    if (second >= open) return {date, std::min(second, close), second < close};
+    // Before the open the day whose night has been is under way.
+    if (in.HasNight()) return {date, second, true};
+  } else if (in.HasNight()) {
+    // Friday's night opened Monday, which trades again at its open.
+    return {NextWeekday(date), in.NightCloseMinute * 60 - kSecondsPerDay, true};
   }
   // Not open yet today: the last weekday's session, whole.
-  for (int guard = 0; guard < 7; ++guard) {
-    date -= 1;
-    if (!IsWeekend(date)) break;
-  }
-  return {date, close, false};
+  return {PreviousWeekday(date), close, false};
+}
+
+ClockDay ClockDayOf(const Instrument& in, double now) {
+  const ClockDay day = ShiftedDay(now);
+  if (!IsWeekend(day.Date) && day.Second >= in.OpenMinute * 60) return day;
+  // Not open yet today: the last weekday's day, whole.
+  return {PreviousWeekday(day.Date), in.LastCloseMinute() * 60};
 }
 
 bool TradesAt(const Instrument& in, int32_t second) {
+  if (second < 0) {
+    const int32_t minute = ClockSecond(second) / 60;
+    return in.HasNight() && minute >= kNightOpenMinute && minute < in.NightCloseMinute;
+  }
   const int32_t minute = second / 60;
   if (minute < in.OpenMinute || minute >= in.CloseMinute) return false;
   return minute < in.BreakStartMinute || minute >= in.BreakEndMinute;
@@ -243,6 +315,7 @@ SiteMarket::SiteMarket(int count, uint32_t seed) : random_(seed) {
         in.BreakStartMinute = TradeMinuteOf(11, 30);
         in.BreakEndMinute = TradeMinuteOf(13, 30);
       }
+      if (product.nightEnd != 0) in.NightCloseMinute = TradeMinuteOf(product.nightEnd / 100, product.nightEnd % 100);
       instruments_.push_back(std::move(in));
     }
   }
@@ -298,6 +371,8 @@ SiteMarket::SiteMarket(int count, uint32_t seed) : random_(seed) {
 
   quotes_.resize(instruments_.size());
   days_.resize(instruments_.size());
+  daysBefore_.resize(instruments_.size());
+  paces_.resize(instruments_.size());
 }
 
 Bytes SiteMarket::CodeTableFile() const {
@@ -316,6 +391,12 @@ Bytes SiteMarket::CodeTableFile() const {
       w.U16(0);
       w.U16(0);
       w.U16(0);
+    } else if (in.HasNight()) {
+      // Four minutes hold one break: that of the evening, between the day and the night.
+      w.U16(in.OpenMinute);
+      w.U16(in.CloseMinute);
+      w.U16(kNightOpenMinute);
+      w.U16(in.NightCloseMinute);
     } else {
       w.U16(in.OpenMinute);
       w.U16(in.BreakStartMinute);
@@ -330,18 +411,28 @@ SiteMarket::Day& SiteMarket::DayAt(int code, const SessionDay& at) {
   Day& day = days_.at(static_cast<size_t>(code));
   if (day.Date == at.Date) return day;
   const bool movedOn = day.Date >= 0;
+  // The day before stays at hand: the night that opens the new day belongs to the evening
+  // of its last session.
+  Day& before = daysBefore_.at(static_cast<size_t>(code));
+  before = std::move(day);
   day = Day{};
   day.Date = at.Date;
   day.Cutoff = at.Second;
   day.Announce = movedOn;
-  // The quote of a day before its first trade: the previous day's settlement and the
-  // book around it.
+  // The quote of a day before its first trade: the previous day's close and settlement
+  // and the book around them. A day that follows the one the site held goes on from where
+  // that one ended (a night opens near the afternoon's close); else from the base price.
   const Instrument& in = instruments_[static_cast<size_t>(code)];
   LiveQuote& q = quotes_[static_cast<size_t>(code)];
   q = LiveQuote{};
   q.PrevClose = in.BasePrice;
   q.PrevSettle = in.BasePrice;
-  q.Last = in.BasePrice;
+  if (movedOn && before.Date == PreviousWeekday(at.Date) && before.Last.Price > 0) {
+    q.PrevClose = before.Last.Price;
+    q.PrevSettle = std::max(in.Tick, AverageOf(before.Last) / in.Tick * in.Tick);
+  }
+  day.Base = q.PrevSettle;
+  q.Last = q.PrevSettle;
   q.OpenInterest = StartOpenInterest(in, code);
   q.PrevOpenInterest = q.OpenInterest;
   for (int level = 0; level < 10; ++level) {
@@ -350,9 +441,9 @@ SiteMarket::Day& SiteMarket::DayAt(int code, const SessionDay& at) {
     q.BidVolume[level] = 10 + level * 3;
     q.AskVolume[level] = 12 + level * 2;
   }
-  day.Last.Price = in.BasePrice;
+  day.Last.Price = q.PrevClose;
   day.Last.OpenInterest = q.OpenInterest;
-  ForEachGeneratedTrade(in, code, at.Date, at.Second, [&](const Trade& t) { Fold(code, t); });
+  ForEachGeneratedTrade(in, code, at.Date, day.Base, at.Second, [&](const Trade& t) { Fold(code, t); });
   Settle(code);
   return day;
 }
@@ -388,18 +479,43 @@ void SiteMarket::Settle(int code) {
   }
 }
 
-std::vector<Trade> SiteMarket::TradesOf(int code, const SessionDay& at) {
-  const Day& day = DayAt(code, at);
+std::vector<Trade> SiteMarket::TradesOf(int code, double date, int32_t upTo) {
   std::vector<Trade> trades;
-  ForEachGeneratedTrade(instruments_[static_cast<size_t>(code)], code, day.Date, day.Cutoff,
+  const Day* held = nullptr;
+  for (const Day* day : {&days_[static_cast<size_t>(code)], &daysBefore_[static_cast<size_t>(code)]}) {
+    if (day->Date == date) held = day;
+  }
+  const Instrument& in = instruments_[static_cast<size_t>(code)];
+  ForEachGeneratedTrade(in, code, date, held ? held->Base : in.BasePrice, held ? held->Cutoff : upTo,
                         [&](const Trade& t) { trades.push_back(t); });
-  trades.insert(trades.end(), day.Live.begin(), day.Live.end());
+  if (held) trades.insert(trades.end(), held->Live.begin(), held->Live.end());
   // A clock set back within the day sees the day as it stood then.
-  std::erase_if(trades, [&](const Trade& t) { return t.Second > at.Second; });
+  std::erase_if(trades, [&](const Trade& t) { return t.Second > upTo; });
+  return trades;
+}
+
+std::vector<Trade> SiteMarket::ClockDayTrades(int code, double now, ClockDay& at) {
+  const Instrument& in = instruments_[static_cast<size_t>(code)];
+  // The quote's day first, so that the days held are those of now.
+  DayAt(code, MarketDayOf(in, now));
+  at = ClockDayOf(in, now);
+  std::vector<Trade> trades = TradesOf(code, at.Date, std::min(at.Second, in.CloseMinute * 60));
+  std::erase_if(trades, [](const Trade& t) { return t.Second < 0; });
+  if (in.HasNight() && at.Second >= kNightAuctionMinute * 60) {
+    for (Trade t : TradesOf(code, NextWeekday(at.Date), at.Second - kSecondsPerDay)) {
+      if (t.Second >= 0) break;
+      t.Second = ClockSecond(t.Second);
+      trades.push_back(t);
+    }
+  }
   return trades;
 }
 
 double SiteMarket::MarketDay(int code, double now) const {
+  return Valid(code) ? ClockDayOf(instruments_[static_cast<size_t>(code)], now).Date : std::floor(now);
+}
+
+double SiteMarket::QuoteDay(int code, double now) const {
   return Valid(code) ? MarketDayOf(instruments_[static_cast<size_t>(code)], now).Date : std::floor(now);
 }
 
@@ -466,13 +582,14 @@ void SiteMarket::Step(int code, double now, std::vector<QuoteItem>& items) {
   const Instrument& in = instruments_[static_cast<size_t>(code)];
   const SessionDay at = MarketDayOf(in, now);
   Day& day = DayAt(code, at);
-  if (!at.Current || !TradesAt(in, at.Second)) return;
+  // The night's auction at 20:59 is the new day's first trade; the night trades from 21:00.
+  const bool auction = in.HasNight() && at.Second < 0 && ClockSecond(at.Second) / 60 == kNightAuctionMinute;
+  if (!at.Current || !(TradesAt(in, at.Second) || auction)) return;
   LiveQuote& q = quotes_[static_cast<size_t>(code)];
-  const uint16_t minute = static_cast<uint16_t>(at.Second / 60);
+  const uint16_t minute = static_cast<uint16_t>(ClockSecond(at.Second) / 60);
   const uint16_t index = static_cast<uint16_t>(code);
   auto emit = [&](uint16_t field, int32_t value) { items.push_back({minute, index, field, value}); };
-
-  if (day.Announce) {
+  auto announce = [&] {
     // A new day: what a client kept of the day before no longer holds.
     day.Announce = false;
     emit(1, q.Open);
@@ -480,15 +597,51 @@ void SiteMarket::Step(int code, double now, std::vector<QuoteItem>& items) {
     emit(21, q.PrevSettle);
     emit(3, q.High);
     emit(4, q.Low);
+  };
+  if (auction) {
+    // The auction's price, volume and open interest come with the new day's fields, once.
+    if (!day.Announce) return;
+    announce();
+    emit(20, q.Last);
+    emit(22, q.Settle);
+    emit(17, q.Volume);
+    emit(18, q.Amount);
+    if (in.Kind <= 10) emit(19, q.OpenInterest);
+    return;
   }
-  std::uniform_int_distribution<int> move(-2, 2);
-  std::uniform_int_distribution<int> lot(1, 40);
-  std::uniform_int_distribution<int> oiMove(-6, 6);
+
+  // The pace: the lots the time since the code's last step allows, on the machine's clock
+  // (a test's site clock may stand still). Its first step and a new day's first trade at
+  // once; while the lots do not allow the next trade, only the book moves.
+  std::uniform_int_distribution<int> lot(1, kMostLiveLots);
+  Pace& pace = paces_[static_cast<size_t>(code)];
+  const auto steady = paceClock_ ? paceClock_() : std::chrono::steady_clock::now();
+  if (pace.Started) {
+    const std::chrono::duration<double> passed = steady - pace.Since;
+    pace.Lots = std::min(pace.Lots + passed.count() * kLotsPerSecond, double{kMostLotsPerTrade});
+  }
+  pace.Since = steady;
+  const int lots = lot(random_);
   std::uniform_int_distribution<int> size(1, 90);
+  if (pace.Started && !day.Announce && pace.Lots < lots) {
+    q.BidVolume[0] = size(random_);
+    q.AskVolume[0] = size(random_);
+    emit(7, q.BidVolume[0]);
+    emit(8, q.AskVolume[0]);
+    return;
+  }
+  pace.Started = true;
+  pace.Lots = std::max(0.0, pace.Lots - lots);
+
+  if (day.Announce) announce();
+  std::uniform_real_distribution<double> chance(0, 1);
+  const double draw = chance(random_);
+  const int move = draw < kLiveMoveChance / 2 ? -1 : draw < kLiveMoveChance ? 1 : 0;
+  std::uniform_int_distribution<int> oiMove(-2, 2);
   Trade t = day.Last;
   t.Second = std::max(t.Second, at.Second);
-  t.Price = Walk(in, q.Last > 0 ? q.Last : in.BasePrice, move(random_));
-  t.Lots = lot(random_);
+  t.Price = Walk(in, q.Last > 0 ? q.Last : in.BasePrice, move);
+  t.Lots = lots;
   t.Volume = Clamp32(int64_t{t.Volume} + t.Lots);
   t.Turnover += int64_t{t.Price} * t.Lots;
   if (in.Kind <= 10) t.OpenInterest = std::max(0, t.OpenInterest + oiMove(random_));
@@ -582,19 +735,29 @@ Bytes SiteMarket::MinuteBars(int code, double now, int minutesPerBar, int count)
   Bytes out;
   if (!Valid(code) || count <= 0 || minutesPerBar <= 0) return out;
   const Instrument& in = instruments_[static_cast<size_t>(code)];
-  const SessionDay at = MarketDayOf(in, now);
-  const std::vector<uint16_t> session = SessionMinutes(in);
-  const size_t per = static_cast<size_t>(minutesPerBar);
-  const int barsPerDay = std::max<int>(1, static_cast<int>(session.size()) / minutesPerBar);
+  ClockDay at;
+  const std::vector<Trade> trades = ClockDayTrades(code, now, at);
+  // Each session in bars of minutesPerBar from its open; the last of a session may be
+  // shorter. A bar is keyed by its first minute, as the client keys a live trade by the
+  // minute it falls in.
+  struct Slot {
+    uint16_t start, end;
+  };
+  std::vector<Slot> slots;
+  for (const SessionSpan& span : SessionSpans(in)) {
+    for (int m = span.Start; m < span.End; m += minutesPerBar) {
+      slots.push_back({static_cast<uint16_t>(m), static_cast<uint16_t>(std::min<int>(m + minutesPerBar, span.End))});
+    }
+  }
+  const int barsPerDay = std::max<int>(1, static_cast<int>(slots.size()));
   struct Bar {
     int32_t key, open, high, low, close, oi, volume;
   };
-  const auto keyAt = [](double day, uint16_t endMinute) {
-    return static_cast<int32_t>(DosDateTime(PartsAtMinute(day, static_cast<uint16_t>(endMinute + 1))) >> 5);
-  };
+  const auto keyAt = [](double day, uint16_t minute) { return static_cast<int32_t>(DosAtSecond(day, minute * 60) >> 5); };
 
-  // The market day's whole bars, from its trades.
-  const std::vector<Trade> trades = TradesOf(code, at);
+  // The day's whole bars, from its trades (a trade of the night's auction falls in the
+  // night's first bar). The volume is the lots traded: a night opens the next trading day,
+  // whose totals start again.
   const LiveQuote& quote = quotes_[static_cast<size_t>(code)];
   std::vector<Bar> today;
   size_t next = 0;
@@ -602,13 +765,12 @@ Bytes SiteMarket::MinuteBars(int code, double now, int minutesPerBar, int count)
   last.Price = quote.PrevClose;
   last.OpenInterest = quote.PrevOpenInterest;
   bool any = false;
-  for (size_t i = 0; i + per <= session.size(); i += per) {
-    const uint16_t endMinute = session[i + per - 1];
-    if ((endMinute + 1) * 60 > at.Second) break;
-    const int32_t volumeBefore = last.Volume;
-    Bar bar{keyAt(at.Date, endMinute), last.Price, last.Price, last.Price, last.Price, last.OpenInterest, 0};
+  for (const Slot& slot : slots) {
+    if (slot.end * 60 > at.Second) break;
+    Bar bar{keyAt(at.Date, slot.start), last.Price, last.Price, last.Price, last.Price, last.OpenInterest, 0};
     bool opened = false;
-    for (; next < trades.size() && trades[next].Second < (endMinute + 1) * 60; ++next) {
+    int64_t lots = 0;
+    for (; next < trades.size() && trades[next].Second < slot.end * 60; ++next) {
       const Trade& t = trades[next];
       if (!opened) bar.open = bar.high = bar.low = t.Price;
       opened = true;
@@ -616,16 +778,18 @@ Bytes SiteMarket::MinuteBars(int code, double now, int minutesPerBar, int count)
       bar.low = std::min(bar.low, t.Price);
       bar.close = t.Price;
       bar.oi = t.OpenInterest;
+      lots += t.Lots;
       last = t;
     }
     any = any || opened;
     // Bars before the day's first trade have nothing to show.
     if (!any) continue;
-    bar.volume = last.Volume - volumeBefore;
+    bar.volume = Clamp32(lots);
     today.push_back(bar);
   }
 
-  // The days before: a walk whose last bar closes at the previous settlement.
+  // The days before: a walk whose last bar closes at the previous settlement, trading
+  // about what the generated days trade in a minute.
   const int needed = count - static_cast<int>(today.size());
   std::vector<Bar> before;
   if (needed > 0) {
@@ -633,18 +797,19 @@ Bytes SiteMarket::MinuteBars(int code, double now, int minutesPerBar, int count)
     std::mt19937 random = SeededFor(code, 22 + minutesPerBar);
     std::uniform_int_distribution<int> move(-4, 4);
     std::uniform_int_distribution<int> range(0, 3);
-    std::uniform_int_distribution<int> volume(10, 900);
+    constexpr int kTradesAMinute = 60 / kSecondsPerTrade;
+    std::uniform_int_distribution<int> lotsAMinute(1, kTradesAMinute * (1 + kMostLotsPerTrade) - 1);
     int32_t close = in.BasePrice;
     int32_t oi = 60000;
     for (double day : days) {
-      for (size_t i = 0; i + per <= session.size(); i += per) {
-        const uint16_t endMinute = session[i + per - 1];
+      for (const Slot& slot : slots) {
         const int32_t open = close;
         close = std::max(in.Tick, open + move(random) * in.Tick);
         const int32_t high = std::max(open, close) + range(random) * in.Tick;
         const int32_t low = std::max(in.Tick, std::min(open, close) - range(random) * in.Tick);
         oi = std::max(0, oi + move(random) * 5);
-        before.push_back({keyAt(day, endMinute), open, high, low, close, in.Kind <= 10 ? oi : 0, volume(random)});
+        before.push_back({keyAt(day, slot.start), open, high, low, close, in.Kind <= 10 ? oi : 0,
+                          lotsAMinute(random) * (slot.end - slot.start)});
       }
     }
     if (!before.empty()) {
@@ -670,8 +835,8 @@ Bytes SiteMarket::Ticks(int code, double now, int count) {
   Bytes out;
   if (!Valid(code) || count <= 0) return out;
   const Instrument& in = instruments_[static_cast<size_t>(code)];
-  const SessionDay at = MarketDayOf(in, now);
-  const std::vector<Trade> trades = TradesOf(code, at);
+  ClockDay at;
+  const std::vector<Trade> trades = ClockDayTrades(code, now, at);
   ByteWriter w(out);
   int32_t previous = quotes_[static_cast<size_t>(code)].PrevClose;
   for (size_t i = 0; i < trades.size() && i < static_cast<size_t>(count); ++i) {
@@ -693,12 +858,13 @@ Bytes SiteMarket::Trades(int code, double now) {
   Bytes out;
   if (!Valid(code)) return out;
   const Instrument& in = instruments_[static_cast<size_t>(code)];
-  const SessionDay at = MarketDayOf(in, now);
-  const std::vector<Trade> trades = TradesOf(code, at);
+  ClockDay at;
+  const std::vector<Trade> trades = ClockDayTrades(code, now, at);
   ByteWriter w(out);
   size_t next = 0;
   // One record a session minute that has begun, from the day's first trade on: the day as
-  // it stood at the minute's end (or now, for the minute running).
+  // it stood at the minute's end (or now, for the minute running). The night's totals are
+  // those of the trading day it opens.
   for (const uint16_t minute : SessionMinutes(in)) {
     if (minute * 60 > at.Second) break;
     while (next < trades.size() && trades[next].Second < (minute + 1) * 60) ++next;

@@ -3,9 +3,14 @@
 // names, and for each instrument one market day at a time: the trades of its session up
 // to now, the live quote they leave, and history that meets that quote. A day's trades
 // before the site first looked at it are generated (the same for the same instrument and
-// day); after that only the live walk trades, and only inside the instrument's session.
+// day); after that only the live walk trades, and only inside the instrument's session,
+// at the pace of the generated days. Some futures also trade at night, from 21:00 to as
+// late as 02:30; as on their exchanges the night opens the next trading day (Friday night
+// opens Monday), with an opening auction at 20:59.
 // Every call that reads the day takes the site's clock, `now`, a TDateTime of local time.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,20 +19,39 @@
 
 namespace qerno::peers {
 
+inline constexpr uint16_t kNightOpenMinute = 960;     // 21:00
+inline constexpr uint16_t kNightAuctionMinute = 959;  // the night's opening auction trades at 20:59
+
 struct Instrument {
   std::string NameGbk;    // at most 8 bytes
   std::string TradeCode;  // at most 6 bytes
   std::string Code;       // at most 6 bytes
   uint8_t Kind = 0;       // 1..4 futures exchanges, 11 and 12 stock exchanges
   uint8_t Decimals = 0;
+  // The day session (trading minutes), its midday break, and the end of a night session
+  // from 21:00 (0: none).
   uint16_t OpenMinute = 240;
   uint16_t BreakStartMinute = 390;
   uint16_t BreakEndMinute = 510;
   uint16_t CloseMinute = 600;
+  uint16_t NightCloseMinute = 0;
   int32_t BasePrice = 0;  // in units of the last decimal
   int32_t Tick = 1;       // price step
   bool Empty() const { return NameGbk.empty() && Code.empty(); }
+  bool HasNight() const { return NightCloseMinute > kNightOpenMinute; }
+  // The end of the last session of its 05:00-to-05:00 day.
+  uint16_t LastCloseMinute() const { return HasNight() ? NightCloseMinute : CloseMinute; }
 };
+
+// The sessions of an instrument's day from 05:00 to 05:00 in time order (trading minutes,
+// the end not included): the morning, the afternoon, and the night after them.
+struct SessionSpan {
+  uint16_t Start = 0;
+  uint16_t End = 0;
+};
+std::vector<SessionSpan> SessionSpans(const Instrument& in);
+// Every minute of those sessions, in time order.
+std::vector<uint16_t> SessionMinutes(const Instrument& in);
 
 // The live quote of one instrument, in the field order of the 107-byte quote record.
 struct LiveQuote {
@@ -39,9 +63,10 @@ struct LiveQuote {
   int16_t LastOIChange = 0;
 };
 
-// One trade of a market day: its trading second (seconds since 05:00 of the trading day,
-// so a session after midnight stays in its day), price, lots, and the day's volume, open
-// interest and turnover (price times lots) after it.
+// One trade of a market day: its trading second (seconds since 05:00 of the trading day;
+// the night that opened the day, on the evening of the weekday before, counts back from it
+// in negative seconds as though that were the day before), price, lots, and the day's
+// volume, open interest and turnover (price times lots) after it.
 struct Trade {
   int32_t Second = 0;
   int32_t Price = 0;
@@ -51,19 +76,29 @@ struct Trade {
   int64_t Turnover = 0;
 };
 
-// Where an instrument's market stands at a moment: the day its quote belongs to (midnight
-// as a TDateTime), how far that day's session has come (a trading second, the close once
-// the session is over) and whether the session is still running. Before the day's open and
+// Where an instrument's market stands at a moment: the exchange's trading day its quote
+// belongs to (midnight as a TDateTime), how far that day has come (a trading second, the
+// close once the day is over) and whether the day still trades. Before the day's open and
 // on a weekend the day is the last weekday, whole: a market shows its last session until
-// the next one opens.
+// the next one opens. With a night session the next day opens at 20:59 of the weekday
+// before it and runs on over the weekend.
 struct SessionDay {
   double Date = 0;
   int32_t Second = 0;
   bool Current = false;
 };
 SessionDay MarketDayOf(const Instrument& in, double now);
-// Whether the instrument trades at a trading second of its day (inside its session, not in
-// its break).
+// The day from 05:00 to 05:00 whose trades, ticks and minute records the site serves at a
+// moment (the client's trading day: its day session and the night of its evening) and how
+// far it has come (seconds since its 05:00). Before the first open and on a weekend it is
+// the last weekday, whole.
+struct ClockDay {
+  double Date = 0;
+  int32_t Second = 0;
+};
+ClockDay ClockDayOf(const Instrument& in, double now);
+// Whether the instrument trades at a trading second of its day (inside a session, not in a
+// break); the opening auction of a night is not a session.
 bool TradesAt(const Instrument& in, int32_t second);
 
 class SiteMarket {
@@ -86,15 +121,24 @@ class SiteMarket {
   // The 107-byte quote record and 122-byte depth record of a code.
   Bytes QuoteRecord(int code, double now);
   Bytes DepthRecord(int code, uint32_t updateTime, double now);
-  // The day the code's quote belongs to at `now` (midnight as a TDateTime).
+  // The day (05:00 to 05:00, midnight as a TDateTime) whose trades, ticks and minute records
+  // the site serves at `now`.
   double MarketDay(int code, double now) const;
+  // The exchange's trading day of the code's quote at `now`: with a night session, from
+  // 20:59 the next weekday.
+  double QuoteDay(int code, double now) const;
 
-  // One trade of the live walk for `code` at `now`, when its session is running: appends
-  // the changed fields as items (last price, average price, volume, amount, open
-  // interest, high and low, level 1..3 and depth 4..10). The first trade after the quote
-  // moved on to a new day also sends the day's open, high, low and previous close and
-  // settlement. Outside the session nothing trades and nothing is appended.
+  // One step of the live walk for `code` at `now`, when its session is running: a trade,
+  // whose changed fields it appends as items (last price, average price, volume, amount,
+  // open interest, high and low, level 1..3 and depth 4..10), or, while the code has traded
+  // its share of the time passed, a change of the book only (level 1 volumes). The walk
+  // trades the lots the generated days trade in the same time, however often it is asked.
+  // The first trade after the quote moved on to a new day also sends the day's open, high,
+  // low and previous close and settlement. Outside the session nothing trades and nothing
+  // is appended.
   void Step(int code, double now, std::vector<QuoteItem>& items);
+  // The clock the walk's pace reads; the machine's steady clock unless a test sets one.
+  void SetPaceClock(std::function<std::chrono::steady_clock::time_point()> clock) { paceClock_ = std::move(clock); }
   // A trade at `price` from outside the walk (a pushed tick): the quote follows it, so the
   // records the site hands out later carry it, as a real server's do. Outside the session
   // it counts as the day's last trade.
@@ -102,7 +146,9 @@ class SiteMarket {
 
   // History at `now`. Day bars and minute bars of the days before the market day are
   // generated, moved so that the day before settles at the quote's previous settlement;
-  // the market day's own come from its trades, so the last of them meets the quote.
+  // the market day's own come from its trades, so the last of them meets the quote. Day
+  // bars are the exchange's trading days; minute bars start at each session's open and are
+  // keyed by the minute of their first trade's span, as the client keys its own.
   Bytes DayBars(int code, double now, int count);
   Bytes MinuteBars(int code, double now, int minutesPerBar, int count);  // whole bars only
   Bytes Ticks(int code, double now, int count);  // 22-byte tick records, the first `count`
@@ -113,15 +159,29 @@ class SiteMarket {
   // The market day a code's quote stands in, and the trades it has had.
   struct Day {
     double Date = -1;          // -1 until the code is first looked at
+    int32_t Base = 0;          // the previous settlement its generated trades start from
     int32_t Cutoff = 0;        // the day's trades up to this second are generated
     std::vector<Trade> Live;   // trades since: the live walk's and pushed prices
     Trade Last;                // the day's last trade
     bool Announce = false;     // the next step sends the new day's fields
   };
-  // The code's day at `now`, moved on (generated, quote rebuilt) when the day changed.
+  // The live walk's pace of a code: the lots it may still trade for the time passed.
+  struct Pace {
+    std::chrono::steady_clock::time_point Since{};
+    double Lots = 0;
+    bool Started = false;
+  };
+  // The code's day at `now`, moved on (generated, quote rebuilt) when the day changed; the
+  // day it replaces is kept as the one before.
   Day& DayAt(int code, const SessionDay& at);
-  // The day's trades up to how far its session has come.
-  std::vector<Trade> TradesOf(int code, const SessionDay& at);
+  // The trades of an exchange day up to a second of it: the day held (this one or the one
+  // before), else the generated ones.
+  std::vector<Trade> TradesOf(int code, double date, int32_t upTo);
+  std::vector<Trade> TradesOf(int code, const SessionDay& at) { return TradesOf(code, at.Date, at.Second); }
+  // The trades of the day from 05:00 to 05:00 at `now` (`at`, ClockDayOf) up to how far it
+  // has come, their seconds counted from its 05:00: its own exchange day's from the day's
+  // open, then the night that opens the next one.
+  std::vector<Trade> ClockDayTrades(int code, double now, ClockDay& at);
   // A trade into the quote; Settle then brings its average, amount and book up to date.
   void Fold(int code, const Trade& trade);
   void Settle(int code);
@@ -129,6 +189,9 @@ class SiteMarket {
   std::vector<Instrument> instruments_;
   std::vector<LiveQuote> quotes_;
   std::vector<Day> days_;
+  std::vector<Day> daysBefore_;
+  std::vector<Pace> paces_;
+  std::function<std::chrono::steady_clock::time_point()> paceClock_;
   std::mt19937 random_;
 };
 

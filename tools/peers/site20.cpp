@@ -1,5 +1,6 @@
 #include "site20.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -100,21 +101,34 @@ service::TRealItem Tick(uint16_t instrument, uint8_t field, int32_t value, doubl
 }
 
 // "MarTimes.dat" of the market: its sessions as the instruments of its first slot trade
-// them, and an item of its own for each instrument that trades at other hours.
+// them, and an item of its own for each instrument that trades at other hours. Sessions are
+// minutes of the clock's day and never cross midnight: a night that runs past it is two,
+// and they are stored in the order of the clock's day.
 std::string TradingSessions(const SiteMarket& market, int instruments) {
-  auto clockMinute = [](uint16_t tradeMinute) { return static_cast<uint16_t>((tradeMinute + 300) % 1440); };
+  auto clockMinute = [](int tradeMinute) { return static_cast<uint16_t>((tradeMinute + 300) % 1440); };
   auto itemOf = [&](const Instrument& in, uint16_t key) {
     service::TMarTimesItem item{};
     item.Market = SimulatedSite20::kMarket;
     item.Key = key;
-    item.Sessions[0] = {clockMinute(in.OpenMinute), clockMinute(in.BreakStartMinute)};
-    item.Sessions[1] = {clockMinute(in.BreakEndMinute), clockMinute(in.CloseMinute)};
+    std::vector<service::TSessionTimes> sessions;
+    for (const SessionSpan& span : SessionSpans(in)) {
+      const uint16_t start = clockMinute(span.Start), end = clockMinute(span.End);
+      if (start < end) {
+        sessions.push_back({start, end});
+      } else {
+        sessions.push_back({start, service::kMinutesPerDay - 1});
+        if (end > 0) sessions.push_back({0, end});
+      }
+    }
+    std::sort(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) { return a.Start < b.Start; });
+    for (size_t i = 0; i < sessions.size() && i < service::kSessionCount; ++i) item.Sessions[i] = sessions[i];
     item.ZoneHour = static_cast<int8_t>(service::LocalZoneHour());
     return item;
   };
   auto sameHours = [](const Instrument& a, const Instrument& b) {
     return a.OpenMinute == b.OpenMinute && a.BreakStartMinute == b.BreakStartMinute &&
-           a.BreakEndMinute == b.BreakEndMinute && a.CloseMinute == b.CloseMinute;
+           a.BreakEndMinute == b.BreakEndMinute && a.CloseMinute == b.CloseMinute &&
+           a.NightCloseMinute == b.NightCloseMinute;
   };
   std::vector<service::TMarTimesItem> items{itemOf(market.At(0), service::kWholeMarketKey)};
   for (int i = 1; i < instruments; ++i) {
@@ -142,7 +156,7 @@ bool SimulatedSite20::Start() {
   quote.markets = {kMarket};
   // The quote server reports the service's clock (in universal time) at its login and to
   // every keep-alive; without a clock of its own it reports the machine's.
-  if (clock_) quote.serverTime = static_cast<uint32_t>(int64_t{Sec1900Of(Now())} - LocalOffsetSeconds());
+  if (clock_) quote.clock = [this] { return static_cast<uint32_t>(int64_t{Sec1900Of(Now())} - LocalOffsetSeconds()); };
   quote.afterRegistration = [this](const std::vector<uint32_t>& ids) { return PricesOf(ids); };
   quote_.SetScript(quote);
   data_.SetHandler([this](const DataRequest20& request) { return Answer(request); });

@@ -87,21 +87,21 @@ struct Session {
   std::vector<uint16_t> minutes;
   std::vector<int> place = std::vector<int>(1440, -1);
 
-  explicit Session(const Instrument& in) {
-    for (uint16_t m = in.OpenMinute; m < in.CloseMinute && m < 1440; ++m) {
-      if (m >= in.BreakStartMinute && m < in.BreakEndMinute) continue;
-      place[m] = static_cast<int>(minutes.size());
-      minutes.push_back(m);
-    }
+  explicit Session(const Instrument& in) : minutes(SessionMinutes(in)) {
+    for (size_t i = 0; i < minutes.size(); ++i) place[minutes[i]] = static_cast<int>(i);
   }
   int PlaceOf(uint32_t time) const { return place[TradingMinuteOfTime(time)]; }
   int64_t Length() const { return std::max<int64_t>(1, static_cast<int64_t>(minutes.size())); }
 };
 
-// The day the market's quote stands in at `now`: today while it trades, the last session
-// before the next one opens.
+// The day (05:00 to 05:00) whose ticks and minutes the market serves at `now`: today once
+// it opened, the last one before.
 uint32_t MarketDayOf(const SiteMarket& market, int code, double now) {
   return Sec1900Of(market.MarketDay(code, now));
+}
+// The exchange's trading day of the quote: a night session opens the next one.
+uint32_t QuoteDayOf(const SiteMarket& market, int code, double now) {
+  return Sec1900Of(market.QuoteDay(code, now));
 }
 
 // The market day's ticks up to now, numbered from 0. An uptick trades at the ask, a
@@ -150,9 +150,9 @@ std::vector<Numbered> MinutesOf(SiteMarket& market, int code, double now, uint32
   int64_t volume = 0;
   int64_t turnover = 0;
   for (size_t at = 0; at + kBarBytes <= bars.size(); at += kBarBytes) {
-    platform::TDateTime end = 0;
-    if (!platform::TryDosToDateTime(ReadU32(bars, at) << 5, end)) continue;
-    const uint32_t start = Sec1900Of(end) - 60;
+    platform::TDateTime startAt = 0;
+    if (!platform::TryDosToDateTime(ReadU32(bars, at) << 5, startAt)) continue;
+    const uint32_t start = Sec1900Of(startAt);
     const int place = session.PlaceOf(start);
     if (TradingDayOf(start) >= marketDay || place < 0 || WeekdayNumber(TradingDayOf(start)) < 0) continue;
     if (TradingDayOf(start) != day) {
@@ -205,7 +205,9 @@ service::TKBar BarOf(const Bytes& bars, size_t at, uint32_t time) {
   return bar;
 }
 
-// Whole bars of `minutes` minutes up to now, each stamped with the end of its span.
+// Whole bars of `minutes` minutes up to now, each stamped with the end of its span (the
+// bars of the market come keyed by their first minute; each session's length is a
+// multiple of the minutes asked).
 std::vector<Numbered> MinuteBarsOf(SiteMarket& market, int code, double now, int minutes) {
   std::vector<Numbered> out;
   const Session session(market.At(code));
@@ -213,9 +215,9 @@ std::vector<Numbered> MinuteBarsOf(SiteMarket& market, int code, double now, int
   const uint32_t nowTime = Sec1900Of(now);
   const int64_t perDay = std::max<int64_t>(1, session.Length() / minutes);
   for (size_t at = 0; at + kBarBytes <= bars.size(); at += kBarBytes) {
-    platform::TDateTime endAt = 0;
-    if (!platform::TryDosToDateTime(ReadU32(bars, at) << 5, endAt)) continue;
-    const uint32_t end = Sec1900Of(endAt);
+    platform::TDateTime startAt = 0;
+    if (!platform::TryDosToDateTime(ReadU32(bars, at) << 5, startAt)) continue;
+    const uint32_t end = Sec1900Of(startAt) + static_cast<uint32_t>(minutes) * 60;
     // The bar's last minute names its place in the session.
     const int place = session.PlaceOf(end - 60);
     const uint32_t day = TradingDayOf(end - 60);
@@ -225,15 +227,15 @@ std::vector<Numbered> MinuteBarsOf(SiteMarket& market, int code, double now, int
   return out;
 }
 
-// Day bars up to the market day, each stamped with its day's start.
-std::vector<Numbered> DayBarsOf(SiteMarket& market, int code, double now, uint32_t marketDay) {
+// Day bars up to the quote's day, each stamped with its day's start.
+std::vector<Numbered> DayBarsOf(SiteMarket& market, int code, double now, uint32_t quoteDay) {
   std::vector<Numbered> out;
   const Bytes bars = market.DayBars(code, now, kDayBarsAsked);
   for (size_t at = 0; at + kBarBytes <= bars.size(); at += kBarBytes) {
     platform::TDateTime date = 0;
     if (!platform::NumberToDate(ReadI32(bars, at), date)) continue;
     const uint32_t day = Sec1900Of(date);
-    if (day > marketDay || WeekdayNumber(day) < 0) continue;
+    if (day > quoteDay || WeekdayNumber(day) < 0) continue;
     out.push_back({WeekdayNumber(day), day, day, BytesOf(BarOf(bars, at, day))});
   }
   return out;
@@ -354,12 +356,16 @@ DataReply20 AnswerHistory(SiteMarket& market, uint16_t marketNumber, const DataR
     case kMinutes: records = MinutesOf(market, code, now, marketDay); break;
     case kMin1: records = MinuteBarsOf(market, code, now, 1); break;
     case kMin5: records = MinuteBarsOf(market, code, now, 5); break;
-    case kDays: records = DayBarsOf(market, code, now, marketDay); break;
+    case kDays: records = DayBarsOf(market, code, now, QuoteDayOf(market, code, now)); break;
     case kWeeks:
     case kMonths:
-    case kYears:
-      records = LongBarsOf(DayBarsOf(market, code, now, marketDay), request.kind, TradingDayOf(Sec1900Of(now)));
+    case kYears: {
+      // Today is the quote's day once a night session has opened it.
+      const uint32_t quoteDay = QuoteDayOf(market, code, now);
+      records = LongBarsOf(DayBarsOf(market, code, now, quoteDay), request.kind,
+                           std::max(TradingDayOf(Sec1900Of(now)), quoteDay));
       break;
+    }
     default: return reply;
   }
   const std::vector<Numbered> chosen = Select(std::move(records), *range, marketDay, request.kind == kTicks);

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/date_time.h"
+#include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
 
@@ -51,11 +52,19 @@ void BuildDayBarFromQuote(int codeIndex, TBarRecord& bar) {
   bar.SettlePrice = q->Settle;
 }
 
-void BuildDayBarFromQuoteAt(int codeIndex, TBarRecord& bar) {
+int32_t TradingDayBarDate(int tradeMinute) {
+  const int32_t date = platform::DateToNumber(TradingDayTime);
+  const int minute = tradeMinute % kTradeMinutesPerDay;
+  if (minute < kEveningTradeMinute) return date;
+  const int32_t next = DatePlusDays(date, 1);
+  return next > 0 ? next : date;
+}
+
+void BuildDayBarFromQuoteAt(int codeIndex, int tradeMinute, TBarRecord& bar) {
   bar = TBarRecord{};
   const TQuoteRecord* q = QuoteOf(codeIndex);
   if (q == nullptr) return;
-  FillDayBar(*q, platform::DateToNumber(TradingDayTime), bar);
+  FillDayBar(*q, TradingDayBarDate(tradeMinute), bar);
   bar.SettlePrice = OrLast(q->Settle, *q);
 }
 
@@ -90,8 +99,8 @@ void BuildMinuteBarFromQuote(int32_t volume, int codeIndex, int tradeMinute, TBa
   bar = TBarRecord{};
   const TQuoteRecord* q = QuoteOf(codeIndex);
   if (q == nullptr) return;
-  bar.TimeKey = static_cast<int32_t>(
-      CompactTimeOf(platform::DateToNumber(platform::Now()), tradeMinute));
+  bar.TimeKey = BarKeyOf(TBarKeyForm::CompactTime, platform::DateToNumber(TradingDayTime),
+                        tradeMinute % kTradeMinutesPerDay);
   FillMinuteBar(*q, volume, bar);
 }
 

@@ -14,11 +14,20 @@ extern int32_t BarDateNumber;
 // Today's day bar; a day without volume on a weekend is dated the Friday before.
 // An index outside the code table gives a zero bar.
 void BuildDayBarFromQuote(int codeIndex, TBarRecord& bar);
-// The same dated by the server's trading date.
-void BuildDayBarFromQuoteAt(int codeIndex, TBarRecord& bar);
+// The same for a live item of a trading minute, dated by the server's trading date
+// (TradingDayBarDate).
+void BuildDayBarFromQuoteAt(int codeIndex, int tradeMinute, TBarRecord& bar);
+// The trading day whose day bar a live item of a trading minute makes. The trading date
+// (TradingDayTime, 05:00 to 05:00) holds the night session of its evening, but an exchange
+// opens its next trading day with that session: from the evening on (kEveningTradeMinute)
+// an item belongs to the next trading day, Friday night's to Monday.
+inline constexpr int kEveningTradeMinute = 780;  // 18:00, after every day session's close
+int32_t TradingDayBarDate(int tradeMinute);
 // Today's day bar when the quote is complete, else a bar with TimeKey 0.
 void BuildLiveDayBar(int codeIndex, TBarRecord& bar);
-// A bar of one trading minute, keyed by the compact date-time of today at that minute.
+// A bar of one trading minute, keyed by the compact date-time of that minute of the server's
+// trading day (TradingDayTime): the PC's clock may stand on another day at midnight, and a
+// minute after midnight is on the calendar's next day.
 void BuildMinuteBarFromQuote(int32_t volume, int codeIndex, int tradeMinute, TBarRecord& bar);
 // The same keyed by the DOS date-time of now.
 void BuildSecondBarFromQuote(int32_t volume, int codeIndex, TBarRecord& bar);

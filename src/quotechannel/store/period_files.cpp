@@ -7,6 +7,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
+#include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/kline_periods.h"
 #include "quotechannel/store/live_bars.h"
@@ -49,24 +50,27 @@ bool WriteBars(const fs::path& file, const std::vector<TBarRecord>& bars) {
 
 uint32_t CompactDatePart(uint32_t key) { return key >> 11; }
 
-// Replaces the bars of one date of a compact-keyed minute file, keeping earlier dates in
-// front and later dates behind.
+// Replaces the bars of one trading day of a compact-keyed minute file, keeping earlier
+// days in front and later days behind. The trading day runs from 05:00 to 05:00: its night
+// after midnight is keyed on the calendar's next day and is replaced with it.
 bool ReplaceDateBars(const fs::path& file, int32_t date, const std::vector<TBarRecord>& bars) {
-  uint32_t first = CompactTimeOf(date, 0);
-  if (first == 0 || bars.empty()) return false;
-  const uint32_t day = CompactDatePart(first);
+  const uint32_t first = CompactTimeOf(date, 0);
+  const auto last = static_cast<uint32_t>(BarKeyOf(TBarKeyForm::CompactTime, date, kTradeMinutesPerDay - 1));
+  if (first == 0 || last == 0 || bars.empty()) return false;
+  auto inDay = [&](const TBarRecord& bar) {
+    const auto key = static_cast<uint32_t>(bar.TimeKey);
+    return first <= key && key <= last;
+  };
   auto bytes = ReadFileForRewrite(file);
   if (!bytes) return false;
   auto existing = RecordsFromBytes<TBarRecord>(*bytes);
   std::vector<TBarRecord> out;
   out.reserve(existing.size() + bars.size());
   size_t i = 0;
-  while (i < existing.size() && CompactDatePart(static_cast<uint32_t>(existing[i].TimeKey)) < day) {
-    out.push_back(existing[i++]);
-  }
+  while (i < existing.size() && static_cast<uint32_t>(existing[i].TimeKey) < first) out.push_back(existing[i++]);
   out.insert(out.end(), bars.begin(), bars.end());
   for (; i < existing.size(); ++i) {
-    if (CompactDatePart(static_cast<uint32_t>(existing[i].TimeKey)) != day) out.push_back(existing[i]);
+    if (!inDay(existing[i])) out.push_back(existing[i]);
   }
   return WriteBars(file, out);
 }
@@ -201,9 +205,17 @@ std::vector<TBarRecord> TradesToMinuteBars(int32_t date, std::string_view trades
     const int32_t price = r.TickLast;  // packed record: fields are read by value
     if (!open || r.AxisMinute != minute) {
       close();
-      current = OpenBar(static_cast<int32_t>(CompactTimeOf(date, r.AxisMinute)), price);
+      // A minute after midnight is on the calendar's next day; 0 for a minute no day holds.
+      const int32_t key = BarKeyOf(TBarKeyForm::CompactTime, date, r.AxisMinute);
+      if (key == 0) {
+        open = false;
+        continue;
+      }
+      current = OpenBar(key, price);
       minute = r.AxisMinute;
-      startVolume = previousVolume;
+      // A total below the one before it is a count that started again: the night session
+      // opens the next trading day.
+      startVolume = r.TickVolume < previousVolume ? 0 : previousVolume;
       open = true;
     } else {
       ExtendBar(current, price);

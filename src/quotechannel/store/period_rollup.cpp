@@ -228,6 +228,9 @@ void AppendLiveBar(const TBarRecord& live, std::vector<TBarRecord>& bars) {
 
 std::vector<TBarRecord> RollUpWithLiveBar(std::vector<TBarRecord> bars, const TLiveBarState& state,
                                           int kind, int length, bool chartWasEmpty) {
+  // Before the roll-up: a stray key would become its group's key, and the whole week,
+  // month, season or year would then go as one bar of no date.
+  if (IsDayKind(kind)) std::erase_if(bars, [](const TBarRecord& b) { return !IsDateKey(b.TimeKey); });
   TBarRecord live = state.LiveBar;
   if (live.TimeKey != 0 && !LiveBarAllowed(state)) live.TimeKey = 0;
   if (kind != 4 && chartWasEmpty) AppendLiveBar(live, bars);
@@ -271,7 +274,6 @@ size_t LoadPeriodBarsFromStream(const TLiveBarState& state, std::string_view str
   // is what the callers store in the comparison and composite leg files.
   if (IsDayKind(kind)) {
     std::erase_if(held, [](const TBarRecord& b) { return !IsDateKey(b.TimeKey); });
-    std::erase_if(bars, [](const TBarRecord& b) { return !IsDateKey(b.TimeKey); });
     InsertBarsSorted(bars, held);
     KeepNewest(held);
   } else if (held.empty()) {

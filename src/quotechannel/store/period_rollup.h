@@ -41,9 +41,9 @@ void AppendLiveBar(const TBarRecord& live, std::vector<TBarRecord>& bars);
 // close, not on a Sunday, not on a Saturday from 05:00 on).
 bool LiveBarAllowed(const TLiveBarState& state);
 
-// Steps of the day-bar loader over bars already read: the live bar appended (when kept
-// and new), the roll-up and the 5-minute key correction. `chartWasEmpty` is whether the
-// chart held no bars before.
+// Steps of the day-bar loader over bars already read: for the periods keyed by dates, the
+// bars whose key is no date dropped; the live bar appended (when kept and new), the roll-up
+// and the 5-minute key correction. `chartWasEmpty` is whether the chart held no bars before.
 std::vector<TBarRecord> RollUpWithLiveBar(std::vector<TBarRecord> bars, const TLiveBarState& state,
                                           int kind, int length, bool chartWasEmpty);
 

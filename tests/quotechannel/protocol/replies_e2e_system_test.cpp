@@ -89,6 +89,9 @@ class RepliesE2eSystemTest : public RequestChannelTest, public ::testing::WithPa
 
 TEST_P(RepliesE2eSystemTest, CodeTableSettlementsAndRankingList) {
   Start();
+  // The site's clock stands still: the ranking it gave the client is the one it gives the
+  // test after, whatever trades at the machine's hour.
+  site->SetServerTime(peers::DateTimeFromParts(2026, 12, 14, 10, 30, 0));
   ServerInfo.CodeTableDate = 46000.0;
   Ask(MakeTcpRequest(ccCodeTable));
   const std::string table = AsString(site->CodeTableFile());

@@ -221,6 +221,22 @@ TEST_F(RepliesKLineTest, ComparisonDownloadModeWritesTheComparisonFile) {
   EXPECT_EQ(ChartBarCount(), 0);
 }
 
+// A day bar whose key is no date (a month's day 00) costs that bar only: the month, the
+// season and the year it would have started are still charted, from their real days.
+TEST_F(RepliesKLineTest, ADayBarKeyedByNoDateCostsOnlyItself) {
+  const std::vector<TBarRecord> days = {Bar(20261230), Bar(20261231), Bar(20270100, 100, 9000), Bar(20270104),
+                                        Bar(20270105)};
+  for (const int kind : {2, 6, 7}) {
+    SCOPED_TRACE(kind);
+    CurrentPeriodKind = kind;
+    State().Start[static_cast<size_t>(kind)] = -120;
+    Reply(&HandleDayBarsReply, Bytes(days), Request(ccDayBars, kShown, kind));
+    EXPECT_EQ(Keys(ChartBars), (std::vector{20261230, 20270104}));
+    ASSERT_EQ(ChartBarCount(), 2);
+    EXPECT_EQ(ChartBars[1].BarVolume, 10);
+  }
+}
+
 TEST_F(RepliesKLineTest, DayRepliesNewestFirstAreStoredInDateOrder) {
   settings_.NewDataDown = true;
   Reply(&HandleDayBarsReply, Bytes({Bar(20240103), Bar(20240102)}), Request(ccDayBars, kOther, 0));

@@ -597,6 +597,41 @@ TEST_F(RepliesTicksTest, OneMinuteDataMergesItsDateIntoTheSiteFile) {
   EXPECT_TRUE(sink_.commands.empty());
 }
 
+// A day's minutes run from 05:00 to 05:00: its night after midnight is keyed on the
+// calendar's next day, after the evening, and a second reply of the day replaces all of it.
+// The night opens the next trading day, whose volume is counted from 0 again.
+TEST_F(RepliesTicksTest, OneMinuteDataKeysTheNightAfterMidnightOnTheNextDay) {
+  const auto key = [](int32_t date, int hour, int minute) {
+    return static_cast<int32_t>(CompactTimeOf(date, TradeMinuteOfClock(hour, minute)));
+  };
+  // The night before (13 December's, after midnight) and the next day's morning.
+  dir_.Write("site1/OneMin/IF2401.Min", Bytes(std::vector{Bar(key(20261214, 0, 15)), Bar(key(20261214, 0, 30)),
+                                                         Bar(key(20261215, 9, 0))}));
+  auto reply = [](std::vector<TTickRecord> newestFirst) {
+    int32_t date = 20261214;
+    return std::string(reinterpret_cast<const char*>(&date), 4) + Bytes(newestFirst);
+  };
+  Reply(&HandleMinuteBarsReply,
+        reply({Trade(TradeMinuteOfClock(0, 30), 60), Trade(TradeMinuteOfClock(21, 0), 20),
+               Trade(TradeMinuteOfClock(14, 59), 900), Trade(TradeMinuteOfClock(9, 1), 300)}),
+        Request(ccMinuteBars, kShown));
+  auto bars = RecordsFromBytes<TBarRecord>(dir_.Read("site1/OneMin/IF2401.Min"));
+  EXPECT_EQ(Keys(bars), (std::vector{key(20261214, 0, 15), key(20261214, 0, 30), key(20261214, 9, 1),
+                                     key(20261214, 14, 59), key(20261214, 21, 0), key(20261215, 0, 30),
+                                     key(20261215, 9, 0)}));
+  EXPECT_EQ(test::Volumes(bars), (std::vector{5, 5, 300, 600, 20, 40, 5}));
+
+  Reply(&HandleMinuteBarsReply,
+        reply({Trade(TradeMinuteOfClock(0, 31), 70), Trade(TradeMinuteOfClock(0, 30), 60),
+               Trade(TradeMinuteOfClock(21, 0), 20), Trade(TradeMinuteOfClock(14, 59), 900),
+               Trade(TradeMinuteOfClock(9, 1), 300)}),
+        Request(ccMinuteBars, kShown));
+  bars = RecordsFromBytes<TBarRecord>(dir_.Read("site1/OneMin/IF2401.Min"));
+  EXPECT_EQ(Keys(bars), (std::vector{key(20261214, 0, 15), key(20261214, 0, 30), key(20261214, 9, 1),
+                                     key(20261214, 14, 59), key(20261214, 21, 0), key(20261215, 0, 30),
+                                     key(20261215, 0, 31), key(20261215, 9, 0)}));
+}
+
 // --- 20: comparison series ------------------------------------------------------------------
 
 TEST_F(RepliesTicksTest, ComparisonBlocksReachTheChartOnlyForTheShownCode) {

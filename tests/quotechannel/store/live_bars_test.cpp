@@ -26,7 +26,10 @@ class LiveBarsTest : public ::testing::Test {
     q.BidPrice1 = 3998;
     q.AskPrice1 = 4001;
   }
-  void TearDown() override { platform::SetClockForTest(std::function<platform::LocalDateTime()>{}); }
+  void TearDown() override {
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>{});
+    TradingDayTime = 0;
+  }
   static void SetToday(int year, int month, int day) {
     platform::LocalDateTime now{};
     now.year = year;
@@ -86,12 +89,61 @@ TEST_F(LiveBarsTest, TickOffsetsAndMinuteBars) {
   EXPECT_EQ(static_cast<int>(tick.AskOffset), static_cast<int16_t>(70000 & 0xFFFF));
 
   SetToday(2024, 1, 10);
+  TradingDayTime = platform::EncodeDate(2024, 1, 10) + platform::EncodeTime(4, 0, 10, 0);
   TBarRecord bar{};
   BuildMinuteBarFromQuote(3, 5, 240, bar);
   EXPECT_EQ(bar.TimeKey, static_cast<int32_t>(CompactTimeOf(20240110, 240)));
   EXPECT_EQ(bar.BarVolume, 3);
   EXPECT_EQ(bar.SettlePrice, -10);
   EXPECT_EQ(bar.HighPrice, 4000);
+}
+
+// A live minute bar is keyed by the server's trading day and the item's minute, whatever
+// day the PC's clock, 40 seconds off, stands on at midnight; after midnight on the
+// calendar's next day.
+TEST_F(LiveBarsTest, MinuteBarsTakeTheServersDayNotThePCs) {
+  struct Case {
+    const char* what;
+    platform::LocalDateTime pc;
+    int serverDay, serverHour;  // the server's clock, to the hour: January 2024
+    int minute;
+    uint32_t key;
+  } cases[] = {
+      {"morning", {2024, 1, 10, 9, 0, 50, 0, 0}, 10, 9, 240, CompactTimeOf(20240110, 240)},
+      {"PC before midnight, server after", {2024, 1, 10, 23, 59, 30, 0, 0}, 11, 0, 1140, CompactTimeOf(20240111, 1140)},
+      {"PC after midnight, server before", {2024, 1, 11, 0, 0, 30, 0, 0}, 10, 23, 1139, CompactTimeOf(20240110, 1139)},
+      {"the night after midnight", {2024, 1, 11, 0, 30, 40, 0, 0}, 11, 0, 1170, CompactTimeOf(20240111, 1170)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::SetClockForTest(c.pc);
+    TradingDayTime = platform::EncodeDate(2024, 1, c.serverDay) + platform::EncodeTime(c.serverHour, 0, 0, 0) - 5.0 / 24;
+    TBarRecord bar{};
+    BuildMinuteBarFromQuote(3, 5, c.minute, bar);
+    EXPECT_EQ(bar.TimeKey, static_cast<int32_t>(c.key));
+  }
+}
+
+// A day bar is the server's trading day's, but from the evening on an item opens the next
+// trading day, as the night session does on the exchange: Friday night's is Monday's.
+TEST_F(LiveBarsTest, ANightItemMakesTheNextTradingDaysBar) {
+  TradingDayTime = platform::EncodeDate(2026, 12, 11) + platform::EncodeTime(16, 5, 0, 0);  // Friday 21:05
+  struct Case {
+    int minute;
+    int32_t date;
+  } cases[] = {{TradeMinuteOfClock(14, 59), 20261211}, {TradeMinuteOfClock(15, 15), 20261211},
+               {TradeMinuteOfClock(20, 59), 20261214}, {TradeMinuteOfClock(21, 5), 20261214},
+               {TradeMinuteOfClock(0, 30), 20261214},  {TradeMinuteOfClock(2, 30), 20261214}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(TradingDayBarDate(c.minute), c.date) << c.minute;
+    TBarRecord bar{};
+    BuildDayBarFromQuoteAt(5, c.minute, bar);
+    EXPECT_EQ(bar.TimeKey, c.date) << c.minute;
+  }
+  // A Wednesday's night opens Thursday.
+  TradingDayTime = platform::EncodeDate(2026, 12, 9) + platform::EncodeTime(16, 0, 0, 0);
+  EXPECT_EQ(TradingDayBarDate(TradeMinuteOfClock(21, 0)), 20261210);
+  EXPECT_EQ(TradingDayBarDate(TradeMinuteOfClock(10, 0)), 20261209);
 }
 
 }  // namespace

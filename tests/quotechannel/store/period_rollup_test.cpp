@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "bar_lists.h"
 #include "quotechannel/store/chart_data.h"
 
@@ -21,6 +23,13 @@ TBarRecord Bar(int32_t key, int32_t close = 100, int32_t volume = 1) {
   b.OpenPrice = b.HighPrice = b.LowPrice = b.ClosePrice = close;
   b.BarVolume = volume;
   return b;
+}
+
+// The date number of a day counted from 1 January 1980: long histories of days.
+int32_t DayFrom1980(int days) {
+  const std::chrono::year_month_day d{std::chrono::sys_days{std::chrono::year{1980} / 1 / 1} + std::chrono::days{days}};
+  return static_cast<int>(d.year()) * 10000 + static_cast<int32_t>(static_cast<unsigned>(d.month()) * 100 +
+                                                                  static_cast<unsigned>(d.day()));
 }
 
 std::vector<TBarRecord> Bars(std::initializer_list<int32_t> keys) {
@@ -192,10 +201,10 @@ TEST(RollUpWithLiveBar, LiveBarRules) {
 
 TEST(RollUpWithLiveBar, LiveBarAtTheLimitDropsTheOldestBar) {
   std::vector<TBarRecord> history;
-  for (size_t i = 0; i < kMaxChartBars; ++i) history.push_back(Bar(static_cast<int32_t>(19000000 + i)));
+  for (size_t i = 0; i < kMaxChartBars; ++i) history.push_back(Bar(DayFrom1980(static_cast<int>(i))));
   auto bars = RollUpWithLiveBar(history, Weekday(300), 0, 0, true);
   ASSERT_EQ(bars.size(), kMaxChartBars);
-  EXPECT_EQ(bars.front().TimeKey, 19000001);
+  EXPECT_EQ(bars.front().TimeKey, DayFrom1980(1));
   EXPECT_EQ(bars.back().TimeKey, 20240103);
 }
 
@@ -222,14 +231,31 @@ class LoaderTest : public ::testing::Test {
 
 TEST_F(LoaderTest, LongHistoryChartsItsNewestBars) {
   std::vector<TBarRecord> history;
-  for (int i = 0; i < 15'010; ++i) history.push_back(Bar(10'000'000 + i));
+  for (int i = 0; i < 15'010; ++i) history.push_back(Bar(DayFrom1980(i)));
   std::string stream = RecordsToBytes(history) + "xyz";
   TLiveBarState state = Weekday(300);
   EXPECT_EQ(LoadBarsForPeriod(state, stream, 0, 0), kRollupBytes);
   ASSERT_EQ(ChartBars.size(), kMaxChartBars);
-  EXPECT_EQ(ChartBars.front().TimeKey, 10'000'010);  // oldest dropped for the live bar
+  EXPECT_EQ(ChartBars.front().TimeKey, DayFrom1980(10));  // oldest dropped for the live bar
   EXPECT_EQ(ChartBars.back().TimeKey, 20240103);
   EXPECT_EQ(NestedOutput.size(), ChartBars.size() + 1);
+}
+
+// The loader of a chart's own file drops a key of no date before the roll-up, as the
+// reply's loader does: the month, season or year it would start stays on the chart.
+TEST_F(LoaderTest, AKeyOfNoDateCostsOnlyItsOwnBar) {
+  const std::string stream = RecordsToBytes(
+      std::vector<TBarRecord>{Bar(20261231), Bar(20270100, 100, 9000), Bar(20270104), Bar(20270105)});
+  TLiveBarState state = Weekday(300);
+  state.LiveBar.TimeKey = 0;
+  for (const int kind : {0, 2, 6, 7}) {
+    SCOPED_TRACE(kind);
+    SetChartBars({});
+    LoadBarsForPeriod(state, stream, kind, 0);
+    EXPECT_EQ(Keys(ChartBars).front(), 20261231);
+    EXPECT_EQ(ChartBars[1].TimeKey, 20270104);
+    EXPECT_EQ(ChartBars[1].BarVolume, kind == 0 ? 1 : 2);
+  }
 }
 
 TEST_F(LoaderTest, SundayNeverAppendsTheLiveBar) {
