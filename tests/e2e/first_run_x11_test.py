@@ -126,27 +126,11 @@ def open_by_code(client, display, code, delay_ms, before):
 
 
 def page_top(client, display):
-    """The first row of the page under the bars: dark across the left of the screen."""
-    image = display.screenshot()
-    return next((y for y in range(client.bars.tool_band[1], image.height - 40)
-                 if sum(max(p) < 60 for p in image.row(y, 0, 400)) > 360), client.bars.tool_band[1])
+    return xdrive.page_top(display.screenshot(), client.bars)
 
 
 def chart_caption(display, top):
-    """The K-line chart's caption at the top left of the page, in its white: the groups of
-    characters of its rows, each (start, end, pixels), a gap of more than three pixels
-    parting them: the instrument's name, then for a short period "<N分钟线>" two blanks on,
-    then the averages further on."""
-    image = display.screenshot()
-    white = lambda y: any(p == (255, 255, 255) for p in image.row(y, 0, 400))
-    y0 = next((y for y in range(top, top + 100) if white(y)), None)
-    if y0 is None:
-        return []
-    y1 = y0
-    while white(y1 + 1):
-        y1 += 1
-    columns = [any(max(image.at(x, y)) > 60 for y in range(y0, y1 + 1)) for x in range(image.width // 2)]
-    return [(a, b, [image.row(y, a, b) for y in range(y0, y1 + 1)]) for a, b in xdrive.ink_runs(columns, 3)]
+    return xdrive.chart_caption(display.screenshot(), top)
 
 
 def choose_period(client, display, below_day):
@@ -209,8 +193,28 @@ def short_periods(client, display):
     log('分析周期 › 1分钟 and › 3分钟, F7 and F8: the chart\'s caption names each period')
 
 
-# The quote table's data lines (NetLineColor) and its names' colour (RawFontColor).
-NET_LINE = (150, 0, 0)
+def demo_pictures(client, folder):
+    """The headless demo's walk: 报价, K线, 走势 and Tick图, each page waited on until its
+    picture shows the page's own data, and saved. Each picture, read back, shows its page's
+    data and not another page's: a page's check fails, saying what is missing, on the
+    picture of a page of another kind."""
+    failures = xdrive.demo_pages(client, folder, 60)
+    if failures:
+        raise Failure('; '.join(failures))
+    pictures = {button: xdrive.read_picture(os.path.join(folder, name)) for button, _, name in xdrive.DEMO_PAGES}
+    intraday = pictures['走势']
+    for button, _, name in xdrive.DEMO_PAGES:
+        reason = xdrive.page_data(pictures[button], client.bars, button, intraday)
+        if reason:
+            raise Failure('the demo\'s picture %s, read back, shows no data of %s: %s' % (name, button, reason))
+    for button, other in (('Tick图', '走势'), ('走势', 'Tick图'), ('K线', '走势'), ('报价', 'K线')):
+        if xdrive.page_data(pictures[other], client.bars, button, intraday) is None:
+            raise Failure('the check of the %s page passes on the picture of %s' % (button, other))
+    log('the demo\'s pictures: each page shows its own data, and no check passes on another page\'s')
+
+
+# The quote table's data lines (NetLineColor).
+NET_LINE = xdrive.NET_LINE
 
 # 放大 three times, then 缩小 three times, from a new table's 9 points: the font in points
 # and the row height of each step.
@@ -275,16 +279,7 @@ def zoom_buttons(client, display):
     return {'放大': centre(found[1]), '缩小': centre(found[2])}
 
 
-def quote_rows(image, top):
-    """The quote table's rows below its first one, each (top, bottom) between two of its
-    red lines (bottom exclusive), and the right edge of the name column."""
-    lines = [y for y in range(top, image.height - 30) if image.row(y, 0, 400).count(NET_LINE) > 300]
-    rows = [(a + 1, b) for a, b in zip(lines, lines[1:])]
-    if len(rows) < 5:
-        return [], 0
-    middle = image.row((rows[0][0] + rows[0][1]) // 2, 0, 400)
-    name_right = next((x for x in range(4, 400) if middle[x] == NET_LINE), 0)
-    return rows, name_right
+quote_rows = xdrive.quote_rows
 
 
 def column_lines(image, rows):
@@ -553,12 +548,17 @@ def window_height(display, window):
 DRAWING_TOOLS_HEIGHT = 130
 
 
-def walk(client, display, screenshots=None):
+def walk(client, display, screenshots=None, pictures=None):
     """The user's steps, each waited for with a generous bound and checked."""
     client.log_in()
     client.wait_page('实时报价')
     client.close_notice()
     client.find_bars()
+
+    # The pages of the headless demo, as it checks them.
+    if pictures:
+        demo_pictures(client, pictures)
+        client.click_button('报价', '实时报价')
 
     # Every page button of the tool bar, each from another page.
     client.click_button('K线', 'K线')
@@ -660,7 +660,9 @@ def main():
         client_process = subprocess.Popen([args.program, '--folder', program], env=with_faked_clock(env),
                                           stdout=client_log, stderr=subprocess.STDOUT, start_new_session=True)
         client = xdrive.Client(display, lambda: client_process.poll() is None, log=log)
-        walk(client, display, args.screenshots)
+        pictures = os.path.join(work, 'pictures')
+        os.makedirs(pictures)
+        walk(client, display, args.screenshots, pictures)
         log('every step came about')
         return 0
     except Failure as failure:
