@@ -21,7 +21,13 @@ namespace {
 constexpr uint16_t kOfflineMarketFiles[] = {5, 6, 50};
 constexpr int kLoginInputLength = 16;
 
-// A 2.0 history request carrying the protocol 1.9 request and range it answers.
+THistoryRange RangeOf(const THistoryAsk& ask) { return THistoryRange{ask.rangeKind, ask.first, ask.second}; }
+
+// Where the request carries the range of the ask, after the protocol 1.9 request.
+constexpr size_t kCarriedRange = sizeof(channel::TTcpRequest);
+static_assert(kCarriedRange + sizeof(THistoryRange) <= sizeof(THistoryRequest::Carried));
+
+// A 2.0 history request carrying the protocol 1.9 request and the range it answers.
 THistoryRequest RequestOf(const THistoryAsk& ask, const channel::TTcpRequest& request) {
   THistoryRequest out{};
   out.Market = ask.market;
@@ -29,13 +35,18 @@ THistoryRequest RequestOf(const THistoryAsk& ask, const channel::TTcpRequest& re
   out.Period = ask.period;
   out.N = ask.multiplier;
   std::memcpy(out.Carried, &request, sizeof request);
+  const THistoryRange range = RangeOf(ask);
+  std::memcpy(out.Carried + kCarriedRange, &range, sizeof range);
   return out;
 }
 
-THistoryRange RangeOf(const THistoryAsk& ask) { return THistoryRange{ask.rangeKind, ask.first, ask.second}; }
-
-// The ask and the protocol 1.9 request back from a reply's history request.
-std::pair<THistoryAsk, channel::TTcpRequest> AskOf(const THistoryRequest& request, const THistoryRange& range) {
+// The ask and the protocol 1.9 request back from a reply's history request. The answer is
+// read with the range the ask carries: a reply may be that of a narrower request the data
+// centre sent for the part its cache lacked (the ticks since its last one), and the 1.9
+// request still asks for the whole of its range.
+std::pair<THistoryAsk, channel::TTcpRequest> AskOf(const THistoryRequest& request) {
+  THistoryRange range;
+  std::memcpy(&range, request.Carried + kCarriedRange, sizeof range);
   THistoryAsk ask;
   ask.market = request.Market;
   ask.codeIndex = request.CodeIndex;
@@ -69,7 +80,7 @@ class TProto20Client::Subscriber : public IQDataSubscriber {
         break;
       case qeHistoryReply:
         if (event.notice != nullptr) {
-          const auto [ask, request] = AskOf(event.notice->request, event.notice->range);
+          const auto [ask, request] = AskOf(event.notice->request);
           client_.HistoryReply(ask, request);
         }
         break;
