@@ -319,6 +319,20 @@ void TCurrentInstrument::SetFirstChartPeriods(TMyPanel& panel, uint8_t kind, int
   }
 }
 
+void TCurrentInstrument::PutCrossHairAway(TMyPanel& page) {
+  // Bars of another period come under the cross-hair: it goes, as a chart drawn anew wipes
+  // it, rather than standing on a bar of the period before while its panel reads the new
+  // period's bar of that number. The next arrow key places it again from the plot's edge.
+  charts::CrossBar = -1;
+  channel::ChartCursorBar = -1;
+  ForEachVisibleModule(page, [](TPageModule& module) {
+    auto* chart = dynamic_cast<TChartModule*>(&module);
+    if (!chart || !chart->Graph.CrossVisible) return;
+    chart->Graph.CrossVisible = false;
+    if (chart->Graph.OnRepaint) chart->Graph.OnRepaint();
+  });
+}
+
 bool TCurrentInstrument::ChangePeriod(int32_t kind, int32_t length) {
   // Every table of periods has eight entries; another kind would index past them.
   if (kind < 0 || kind >= kPeriodKindCount || length < 0) return false;
@@ -329,8 +343,10 @@ bool TCurrentInstrument::ChangePeriod(int32_t kind, int32_t length) {
     if (MessageBox) MessageBox("画图模式中不充许更改品种周期", "信息");
     return false;
   }
+  const bool periodChanges = kind != channel::CurrentPeriodKind || length != channel::CurrentPeriodLength;
   channel::CurrentPeriodKind = kind;
   channel::CurrentPeriodLength = length;
+  if (periodChanges && pages_.CurrentPage) PutCrossHairAway(*pages_.CurrentPage);
   // The charts' own copy of the short period, which their titles, time texts, live bars
   // and drawn-line files read; set before any chart hears of the new period, as each
   // reloads its drawn lines from the period's file when it does.

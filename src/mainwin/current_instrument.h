@@ -171,6 +171,7 @@ class TCurrentInstrument {
   void RequestMinuteSeries(int32_t codeIndex, int32_t length, bool keepMinutePeriod);
   void LoadChartBars(uint8_t kind, int32_t length, int32_t codeIndex);
   void SetFirstChartPeriods(TMyPanel& panel, uint8_t kind, int32_t length);
+  void PutCrossHairAway(TMyPanel& page);
 
   TPageSystem& pages_;
   TInstrumentModules& modules_;

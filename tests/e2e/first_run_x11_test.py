@@ -191,6 +191,60 @@ def short_periods(client, display):
                              lambda shown, caption=caption: shown == caption)
     client.wait_page('K线')
     log('分析周期 › 1分钟 and › 3分钟, F7 and F8: the chart\'s caption names each period')
+    return one, three
+
+
+# The cross-hair's lines and the title strip of its panel (TitleColor while not locked).
+CROSS_HAIR = (255, 255, 255)
+PANEL_TITLE = (255, 0, 0)
+
+
+def cross_hair(display, interior, top):
+    """What the K-line charts show of their cross-hair: (its vertical line: a white column
+    through most of the lower chart, its panel: the red title strip, 60 by 14 pixels, of the
+    window over the top left of the upper chart's plot)."""
+    image = display.screenshot()
+    left, right, upper, lower = interior[:4]
+    rows = range(upper + 1, lower)
+    line = any(sum(image.at(x, y) == CROSS_HAIR for y in rows) > 0.7 * len(rows) for x in range(left + 1, right))
+    strip = sum(image.row(y, 0, 300).count(PANEL_TITLE) for y in range(top, min(top + 200, image.height)))
+    return line, strip >= 300
+
+
+def cross_hair_after_period_keys(client, display, one):
+    """The cross-hair on the K线 chart, moved with the arrow keys, with its panel beside the
+    plot naming the bar under it. F7 changes the period: the cross-hair and its panel go,
+    rather than the panel naming a bar the line does not stand on; the next arrow key
+    places both again. The chart shows the 3-minute bars when this begins."""
+    top = page_top(client, display)
+    interior = xdrive.chart_interior(display.screenshot(), top)
+    if not interior:
+        raise Failure('no chart on the K线 page for the cross-hair')
+    centre = ((interior[0] + interior[1]) // 2, (interior[2] + interior[3]) // 2)
+    # A click turns the cross-hair on (or off, when an earlier click left it on: then a
+    # second); the pointer then leaves the chart, so that only the keys move it.
+    display.click(*centre)
+    if not xdrive.wait_until_or_none(lambda: cross_hair(display, interior, top)[0], 10):
+        display.click(*centre)
+    away = (5, display.screenshot().height - 5)
+    display.xdotool('mousemove', '--sync', *away)
+    display.key(client.main, 'Left')
+    client.wait('Left to move the cross-hair with its panel', lambda: cross_hair(display, interior, top) == (True, True), 30)
+    display.key(client.main, 'F7')
+    short_period_caption(client, display, top, 'F7 to caption the chart as 1分钟', lambda shown: shown == one)
+    try:
+        client.wait('F7 to put the cross-hair and its panel away',
+                    lambda: cross_hair(display, interior, top) == (False, False), 30)
+    except Failure as failure:
+        raise Failure('%s: shown (line, panel) %s' % (failure, cross_hair(display, interior, top)))
+    display.key(client.main, 'Left')
+    client.wait('Left after F7 to place the cross-hair and its panel again',
+                lambda: cross_hair(display, interior, top) == (True, True), 30)
+    # Off again for the steps after: a click on the chart.
+    display.click(*centre)
+    display.xdotool('mousemove', '--sync', *away)
+    client.wait('a click to turn the cross-hair off', lambda: cross_hair(display, interior, top) == (False, False), 30)
+    log('cross-hair: F7 puts it and its panel away, the next arrow key places both again')
 
 
 def demo_pictures(client, folder):
@@ -606,7 +660,8 @@ def walk(client, display, screenshots=None, pictures=None):
     client.click_button('K线', 'K线')
     client.wait_chart('the K线 page to draw bars', True, 60)
     step_instruments(client, display, 'K线')
-    short_periods(client, display)
+    one, _ = short_periods(client, display)
+    cross_hair_after_period_keys(client, display, one)
 
     # Last on the quote table: its rows change height.
     zoom_quote_table(client, display, screenshots)

@@ -21,6 +21,8 @@
 
 #include "charts/chart_switches.h"
 #include "charts/chart_title.h"
+#include "charts/ui/easy_graph_view.h"
+#include "charts/ui/hint_window.h"
 #include "e2e/program_fixture.h"
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/keys/frm_keyboard.h"
@@ -229,6 +231,61 @@ TEST_F(HotKeysProgramTest, TheArrowsMoveThePagesOneCrossHairOneBarOnEveryChart) 
     EXPECT_EQ(charts::CrossBar, before + (left ? -1 : 1));
     for (TChartModule* c : charts) EXPECT_EQ(c->Graph.LegendBar, charts::CrossBar) << c->Graph.SetName;
   }
+}
+
+// The cross-hair on the K线 page when F8 changes the period: it goes with its panel, rather
+// than stand where it stood while the panel reads the new period's bar of its number; the
+// next arrow key places it again, the panel naming the bar it stands on.
+TEST_F(HotKeysProgramTest, APeriodKeyPutsTheCrossHairAndItsPanelAway) {
+  TfrmMain& main = LoggedIn();
+  Key(main, Qt::Key_F5);
+  ASSERT_EQ(main.Pages().CurrentCaption(), "K线");
+  TChartModule* candles = nullptr;
+  ForEachVisibleModule(*main.Pages().CurrentPage, [&](TPageModule& m) {
+    auto* c = dynamic_cast<TChartModule*>(&m);
+    if (c && c->Graph.MainPic && c->Graph.DispType == charts::kDispKLine && !candles) candles = c;
+  });
+  ASSERT_NE(candles, nullptr);
+  ASSERT_TRUE(WaitEvents([&] { return LaidOut(*candles); }, 15000));
+  main.setFocus();
+  charts::CrosshairOn = true;  // as a click on the chart leaves it
+  charts::CrossBar = -1;
+  auto panel = [&] {
+    QApplication::processEvents();
+    const charts::TEGHintForm* form = candles->ExistingView()->HintForm();
+    return form != nullptr && form->isVisible();
+  };
+  Key(main, Qt::Key_Left);
+  Key(main, Qt::Key_Left);
+  ASSERT_TRUE(WaitEvents(panel, 15000)) << "no panel beside the cross-hair";
+  EXPECT_TRUE(candles->Graph.CrossVisible);
+
+  const int32_t kind = ch::CurrentPeriodKind;
+  Key(main, Qt::Key_F8);
+  ASSERT_NE(ch::CurrentPeriodKind, kind);
+  EXPECT_TRUE(WaitEvents([&] { return !panel(); }, 15000)) << "the panel stays after the period changed";
+  EXPECT_FALSE(candles->Graph.CrossVisible);
+  EXPECT_LT(charts::CrossBar, 0);
+
+  // Every chart of the page on the new period's bars, as the user sees them before a key.
+  std::vector<TChartModule*> kLineCharts;
+  ForEachVisibleModule(*main.Pages().CurrentPage, [&](TPageModule& m) {
+    auto* c = dynamic_cast<TChartModule*>(&m);
+    if (c && c->Graph.DispType == charts::kDispKLine && c->Graph.AcceptKeyBoard) kLineCharts.push_back(c);
+  });
+  ASSERT_TRUE(WaitEvents(
+      [&] {
+        return ch::ChartBarCount() > 2 && std::all_of(kLineCharts.begin(), kLineCharts.end(), [](TChartModule* c) {
+                 return c->Graph.BarCount == ch::ChartBarCount() && c->Graph.Geometry.Plot.Width() > 0;
+               });
+      },
+      15000))
+      << ch::ChartBarCount() << " bars of the new period";
+  Key(main, Qt::Key_Left);
+  EXPECT_TRUE(WaitEvents(panel, 15000)) << "no panel after the next arrow key";
+  EXPECT_TRUE(candles->Graph.CrossVisible);
+  EXPECT_GE(charts::CrossBar, 0);
+  charts::CrosshairOn = false;
 }
 
 // The short periods chosen as a user does, from the chart's menu 分析周期 and with F7/F8:
