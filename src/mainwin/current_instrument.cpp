@@ -101,7 +101,7 @@ std::optional<TChartState> TLayoutInstrumentModules::Chart(const TPageModule& mo
   state.CodeIndex = v.ReadInteger("MarketID", -1);
   const int32_t kind = v.ReadInteger("periodType", 0);
   state.PeriodKind = static_cast<uint8_t>(kind >= 0 && kind < kPeriodKindCount ? kind : 0);
-  state.PeriodLength = v.ReadInteger("PeriodLength", 0);
+  state.PeriodLength = TablePeriodLength(state.PeriodKind, v.ReadInteger("PeriodLength", 0));
   state.IndicatorSet = v.ReadString("ZBNAME", "");
   return state;
 }
@@ -336,6 +336,7 @@ void TCurrentInstrument::PutCrossHairAway(TMyPanel& page) {
 bool TCurrentInstrument::ChangePeriod(int32_t kind, int32_t length) {
   // Every table of periods has eight entries; another kind would index past them.
   if (kind < 0 || kind >= kPeriodKindCount || length < 0) return false;
+  length = TablePeriodLength(kind, length);
   const auto periodKind = static_cast<uint8_t>(kind);
   CoordinatesLocked = false;
   charts::AxisLocked = false;  // the charts read the lock of their own layer

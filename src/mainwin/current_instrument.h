@@ -28,6 +28,13 @@ inline constexpr std::array<TPeriodStep, 11> kPeriodStepTable = {{
     {0, 0}, {1, 1}, {2, 2}, {5, 30}, {5, 90}, {4, 1}, {4, 2}, {4, 3}, {4, 6}, {4, 12}, {4, 24}}};
 // Period kinds 0..7; a stored or passed kind outside them indexes nothing.
 inline constexpr int kPeriodKindCount = 8;
+// A period's length as the table writes it. The day's bars are the same for the lengths 0
+// and 1 (both name the day's own file), and pages saved while the program started at the
+// day as (0, 1) keep that length: it is the day, (0, 0), so that the period keys step on
+// from it and the next page does not take the stale length over.
+inline constexpr int32_t TablePeriodLength(int32_t kind, int32_t length) {
+  return kind == 0 && length == 1 ? 0 : length;
+}
 inline constexpr uint8_t kOneMinuteKind = 5;
 // Kind-5 lengths count 2-second steps: 30 is one minute.
 inline constexpr int32_t kOneMinuteSteps = 30;

@@ -27,6 +27,7 @@
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/keys/frm_keyboard.h"
 #include "mainwin/keys/hot_keys.h"
+#include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
@@ -162,6 +163,37 @@ TEST_F(HotKeysProgramTest, PageKeysStepTheQuoteListAndFunctionKeysSwitchPagesAnd
   EXPECT_EQ(main.Pages().CurrentCaption(), "K线");
   Key(main, Qt::Key_Escape);
   EXPECT_EQ(main.Pages().CurrentCaption(), "实时报价");
+}
+
+// A page saved while the program started at the day as (0, 1): its period is the day, so
+// the period keys step on from the day, on the page and on the K线 page shown after it.
+TEST_F(HotKeysProgramTest, ADayPeriodSavedWithALengthStepsAsTheDay) {
+  test::AddUserPage(folder_.Path());
+  platform::IniFile self(folder_.Path() / "SelfPageInfo.ini");
+  self.WriteInteger(test::kUserPage, "KLinePeriodType", 0);
+  self.WriteInteger(test::kUserPage, "KLinePeriodDay", 1);
+  TfrmMain& main = LoggedIn();
+  struct Case {
+    const char* then;  // the page the key is pressed on after the user's page
+    int key;
+    std::pair<int32_t, int32_t> period;  // the period the key steps to
+  };
+  const Case cases[] = {
+      {test::kUserPage, Qt::Key_F8, {1, 1}},  // the week
+      {"K线", Qt::Key_F7, {4, 24}},          // before the day: the table's last period
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.then);
+    test::PageItem(main, "实时报价")->trigger();
+    test::PageItem(main, test::kUserPage)->trigger();
+    ASSERT_EQ(main.Pages().CurrentCaption(), test::kUserPage);
+    EXPECT_EQ(std::make_pair(ch::CurrentPeriodKind, ch::CurrentPeriodLength), std::make_pair(0, 0));
+    test::PageItem(main, c.then)->trigger();
+    ASSERT_EQ(main.Pages().CurrentCaption(), c.then);
+    main.setFocus();
+    Key(main, c.key);
+    EXPECT_EQ(std::make_pair(ch::CurrentPeriodKind, ch::CurrentPeriodLength), c.period);
+  }
 }
 
 TEST_F(HotKeysProgramTest, TheWheelZoomsTheKLineChartAndTheArrowsMoveItsCursor) {
