@@ -196,6 +196,59 @@ TEST_F(HotKeysProgramTest, ADayPeriodSavedWithALengthStepsAsTheDay) {
   }
 }
 
+// A page of the user's that holds only a quote table: 上一品种 and 下一品种 page the table's
+// rows as Page Up and Page Down do there, whether the table had the keyboard or not.
+TEST_F(HotKeysProgramTest, TheInstrumentStepsPageAQuoteTableShownAlone) {
+  ASSERT_TRUE(InstallDefaultPages(folder_.Path()).Ok);
+  constexpr char kTablePage[] = "我的报价";
+  platform::IniFile(folder_.Path() / "模块" / "模块.ini").WriteInteger("模块", kTablePage, 10);
+  const auto layout = folder_.Path() / "模块" / kTablePage / "1024X768";
+  std::filesystem::create_directories(layout);
+  std::filesystem::copy_file(folder_.Path() / "模块" / "实时报价" / "1024X768" / "400.ini", layout / "400.ini");
+  TfrmMain& main = LoggedIn();
+  test::PageItem(main, kTablePage)->trigger();
+  ASSERT_EQ(main.Pages().CurrentCaption(), kTablePage);
+  quotetable::TPricesGridModule* grid = nullptr;
+  ForEachVisibleModule(*main.Pages().CurrentPage, [&](TPageModule& m) {
+    if (!grid) grid = dynamic_cast<quotetable::TPricesGridModule*>(&m);
+  });
+  ASSERT_NE(grid, nullptr);
+  ASSERT_TRUE(WaitEvents([&] { return grid->View() && grid->View()->isVisible() && grid->Grid().RowCount() > 40; }, 15000));
+  QApplication::processEvents();
+  QAction* up = main.findChild<QAction*>("TBItem_Up");
+  QAction* down = main.findChild<QAction*>("TBItem_Down");
+  ASSERT_TRUE(up && down);
+  ASSERT_TRUE(up->isVisible() && up->isEnabled() && down->isVisible() && down->isEnabled());
+
+  // Where the keys take the table from its first row.
+  auto start = [&] {
+    grid->Grid().SetTopRow(1);
+    grid->Grid().SetRow(1);
+  };
+  auto where = [&] { return std::make_pair(grid->Grid().Row(), grid->Grid().TopRow()); };
+  start();
+  grid->View()->setFocus();
+  Key(main, Qt::Key_PageDown);
+  const auto paged = where();
+  ASSERT_GT(paged.first, 1);
+  Key(main, Qt::Key_PageUp);
+  const auto back = where();
+  EXPECT_EQ(back.first, 1);
+
+  for (const bool focused : {true, false}) {
+    SCOPED_TRACE(focused ? "the table has the keyboard" : "nothing has the keyboard");
+    start();
+    if (focused) grid->View()->setFocus(); else main.setFocus();
+    const int32_t code = ch::CurrentCodeIndex;
+    down->trigger();
+    EXPECT_EQ(where(), paged);
+    EXPECT_TRUE(grid->View()->hasFocus() || grid->View()->isAncestorOf(QApplication::focusWidget()));
+    up->trigger();
+    EXPECT_EQ(where(), back);
+    EXPECT_EQ(ch::CurrentCodeIndex, code);
+  }
+}
+
 TEST_F(HotKeysProgramTest, TheWheelZoomsTheKLineChartAndTheArrowsMoveItsCursor) {
   // A page of the user's with one K-line chart: the wheel steps any page that holds one.
   test::AddUserPage(folder_.Path());
