@@ -26,7 +26,7 @@ namespace qerno::mainwin {
 namespace {
 
 constexpr char kKLineSet[] = "K线";
-constexpr int32_t kTickListTrades = 20;
+constexpr int32_t kTradeRecordBytes = 20;
 constexpr int32_t kMaxTickListDepth = 1000;
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -197,10 +197,13 @@ void TChartDataChannel::RequestTickList(int32_t codeIndex, int32_t depth) {
   if (!channel::IsValidCodeIndex(codeIndex)) return;
   depth = std::clamp(depth, 1, kMaxTickListDepth);
   channel::TTcpRequest request = channel::MakeTcpRequest(channel::ccTradeData, codeIndex);
-  request.Account = channel::kTradeDataMarker;
+  // Not the tick chart's marker (8888): the reply of a plain trade-data request is the
+  // tick lists' own, written to the trade file and announced to them (page command 15 with
+  // field 7), so a list fills with the day's last trades also while no live trade comes.
+  request.Account = 0;
   request.SubArg = 0;
-  request.RangeStart = -kTickListTrades * depth;
-  request.RangeEnd = kTickListTrades * depth;
+  request.RangeStart = -kTradeRecordBytes * depth;
+  request.RangeEnd = kTradeRecordBytes * depth;
   channel::SendTcpRequest(request, true);
 }
 

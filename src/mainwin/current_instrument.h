@@ -109,7 +109,7 @@ class TChartDataChannel {
   // barCount 0 asks for everything again.
   virtual void RequestPeriodData(uint8_t kind, int32_t codeIndex, int32_t length, int32_t barCount);
   virtual void RequestIntradayForCode(int32_t codeIndex);
-  // Request 15 of a tick list: the last 20 × depth trades of the code.
+  // Request 15 of a tick list: the last `depth` trades of the code (20 bytes each).
   virtual void RequestTickList(int32_t codeIndex, int32_t depth);
   // Bars of the current chart (ChartBarCount).
   virtual int32_t ChartBarCount() const;
@@ -168,7 +168,10 @@ class TCurrentInstrument {
   bool DrawMode = false;
   bool CoordinatesLocked = false;
   bool CompleteDataRunning = false;  // "请求完整数据"
-  int32_t TickListDepth = 10;
+  // The trades a tick list asks for when its page shows an instrument: more than the rows
+  // a list shows on any screen, so that the trade before its first row is there to count
+  // that row's volume from (a file of fewer trades is taken for the whole day so far).
+  int32_t TickListDepth = 200;
   // The drawing-mode refusal (text, title).
   std::function<void(const std::string&, const std::string&)> MessageBox;
   // The intraday pop-up item N161 "均价线": visible and checked.

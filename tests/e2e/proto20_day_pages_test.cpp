@@ -389,6 +389,31 @@ TEST_F(Proto20DayPagesTest, TheTickChartShownAgainInSessionShowsTheWholeDay) {
   program_->FormDestroy();
 }
 
+// After the close, with no live trade to come: the intraday page's tick list holds the
+// day's last trades, each a trade of its own, the last at the board's price.
+TEST_F(Proto20DayPagesTest, TheTickListHoldsTheDaysLastTradesAfterTheClose) {
+  secondsOn_ = 3 * 3600;  // 16:45
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+  Press("TBItem_ACM");
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "当日走势");
+  ASSERT_NE(PriceChart(), nullptr);
+  code_ = PriceChart()->Graph.CodeIndex;
+  ASSERT_TRUE(channel::IsValidCodeIndex(code_));
+  auto* tickList = Find<pagemodules::TAcceptListGraph>();
+  ASSERT_NE(tickList, nullptr);
+  EXPECT_TRUE(WaitEvents([&] {
+    return tickList->Rows.size() > 5 && tickList->Rows.back().Price == channel::PriceToText(Board().Last, code_);
+  }, 15000)) << tickList->Rows.size() << " rows";
+  for (const pagemodules::TAcceptListRecord& row : tickList->Rows) {
+    EXPECT_LT(std::stoll(row.Volume), Board().Volume / 2) << row.Time << " " << row.Price;
+  }
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_day_closed_intraday"));
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
 // A program that runs while the market trades: the instrument's live trades reach the
 // program over the turns of two minutes before its minute charts are opened. Each span the
 // charts then show is the service's bar of that span, counted once.
