@@ -290,6 +290,13 @@ void TEasyGraph::MouseUpOwn(TMouseButton button, const TMouseState& s, int32_t x
 
 void TEasyGraph::MoveCrossHair(int32_t x, int32_t y, int32_t step) {
   if (DrawingMode) return;
+  if (step == 0 && y < -1) {
+    // Only wiped (a chart of the other kind on the page the mouse moves over): the page's
+    // one bar stays where the chart under the mouse put it, for that chart's panel.
+    CrossVisible = false;
+    if (OnRepaint) OnRepaint();
+    return;
+  }
   if (ch::ComparisonMode) ch::ComparisonIndex = Tag;
   const TChartGeometry& g = Geometry;
   const bool kLine = DispType == kDispKLine;

@@ -26,7 +26,7 @@ namespace qerno::mainwin {
 namespace {
 
 constexpr char kKLineSet[] = "K线";
-constexpr int32_t kTickListTrades = 20;
+constexpr int32_t kTradeRecordBytes = 20;
 constexpr int32_t kMaxTickListDepth = 1000;
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -101,7 +101,7 @@ std::optional<TChartState> TLayoutInstrumentModules::Chart(const TPageModule& mo
   state.CodeIndex = v.ReadInteger("MarketID", -1);
   const int32_t kind = v.ReadInteger("periodType", 0);
   state.PeriodKind = static_cast<uint8_t>(kind >= 0 && kind < kPeriodKindCount ? kind : 0);
-  state.PeriodLength = v.ReadInteger("PeriodLength", 0);
+  state.PeriodLength = TablePeriodLength(state.PeriodKind, v.ReadInteger("PeriodLength", 0));
   state.IndicatorSet = v.ReadString("ZBNAME", "");
   return state;
 }
@@ -197,10 +197,13 @@ void TChartDataChannel::RequestTickList(int32_t codeIndex, int32_t depth) {
   if (!channel::IsValidCodeIndex(codeIndex)) return;
   depth = std::clamp(depth, 1, kMaxTickListDepth);
   channel::TTcpRequest request = channel::MakeTcpRequest(channel::ccTradeData, codeIndex);
-  request.Account = channel::kTradeDataMarker;
+  // Not the tick chart's marker (8888): the reply of a plain trade-data request is the
+  // tick lists' own, written to the trade file and announced to them (page command 15 with
+  // field 7), so a list fills with the day's last trades also while no live trade comes.
+  request.Account = 0;
   request.SubArg = 0;
-  request.RangeStart = -kTickListTrades * depth;
-  request.RangeEnd = kTickListTrades * depth;
+  request.RangeStart = -kTradeRecordBytes * depth;
+  request.RangeEnd = kTradeRecordBytes * depth;
   channel::SendTcpRequest(request, true);
 }
 
@@ -319,9 +322,24 @@ void TCurrentInstrument::SetFirstChartPeriods(TMyPanel& panel, uint8_t kind, int
   }
 }
 
+void TCurrentInstrument::PutCrossHairAway(TMyPanel& page) {
+  // Bars of another period come under the cross-hair: it goes, as a chart drawn anew wipes
+  // it, rather than standing on a bar of the period before while its panel reads the new
+  // period's bar of that number. The next arrow key places it again from the plot's edge.
+  charts::CrossBar = -1;
+  channel::ChartCursorBar = -1;
+  ForEachVisibleModule(page, [](TPageModule& module) {
+    auto* chart = dynamic_cast<TChartModule*>(&module);
+    if (!chart || !chart->Graph.CrossVisible) return;
+    chart->Graph.CrossVisible = false;
+    if (chart->Graph.OnRepaint) chart->Graph.OnRepaint();
+  });
+}
+
 bool TCurrentInstrument::ChangePeriod(int32_t kind, int32_t length) {
   // Every table of periods has eight entries; another kind would index past them.
   if (kind < 0 || kind >= kPeriodKindCount || length < 0) return false;
+  length = TablePeriodLength(kind, length);
   const auto periodKind = static_cast<uint8_t>(kind);
   CoordinatesLocked = false;
   charts::AxisLocked = false;  // the charts read the lock of their own layer
@@ -329,8 +347,10 @@ bool TCurrentInstrument::ChangePeriod(int32_t kind, int32_t length) {
     if (MessageBox) MessageBox("画图模式中不充许更改品种周期", "信息");
     return false;
   }
+  const bool periodChanges = kind != channel::CurrentPeriodKind || length != channel::CurrentPeriodLength;
   channel::CurrentPeriodKind = kind;
   channel::CurrentPeriodLength = length;
+  if (periodChanges && pages_.CurrentPage) PutCrossHairAway(*pages_.CurrentPage);
   // The charts' own copy of the short period, which their titles, time texts, live bars
   // and drawn-line files read; set before any chart hears of the new period, as each
   // reloads its drawn lines from the period's file when it does.

@@ -28,6 +28,13 @@ inline constexpr std::array<TPeriodStep, 11> kPeriodStepTable = {{
     {0, 0}, {1, 1}, {2, 2}, {5, 30}, {5, 90}, {4, 1}, {4, 2}, {4, 3}, {4, 6}, {4, 12}, {4, 24}}};
 // Period kinds 0..7; a stored or passed kind outside them indexes nothing.
 inline constexpr int kPeriodKindCount = 8;
+// A period's length as the table writes it. The day's bars are the same for the lengths 0
+// and 1 (both name the day's own file), and pages saved while the program started at the
+// day as (0, 1) keep that length: it is the day, (0, 0), so that the period keys step on
+// from it and the next page does not take the stale length over.
+inline constexpr int32_t TablePeriodLength(int32_t kind, int32_t length) {
+  return kind == 0 && length == 1 ? 0 : length;
+}
 inline constexpr uint8_t kOneMinuteKind = 5;
 // Kind-5 lengths count 2-second steps: 30 is one minute.
 inline constexpr int32_t kOneMinuteSteps = 30;
@@ -102,7 +109,7 @@ class TChartDataChannel {
   // barCount 0 asks for everything again.
   virtual void RequestPeriodData(uint8_t kind, int32_t codeIndex, int32_t length, int32_t barCount);
   virtual void RequestIntradayForCode(int32_t codeIndex);
-  // Request 15 of a tick list: the last 20 × depth trades of the code.
+  // Request 15 of a tick list: the last `depth` trades of the code (20 bytes each).
   virtual void RequestTickList(int32_t codeIndex, int32_t depth);
   // Bars of the current chart (ChartBarCount).
   virtual int32_t ChartBarCount() const;
@@ -161,7 +168,10 @@ class TCurrentInstrument {
   bool DrawMode = false;
   bool CoordinatesLocked = false;
   bool CompleteDataRunning = false;  // "请求完整数据"
-  int32_t TickListDepth = 10;
+  // The trades a tick list asks for when its page shows an instrument: more than the rows
+  // a list shows on any screen, so that the trade before its first row is there to count
+  // that row's volume from (a file of fewer trades is taken for the whole day so far).
+  int32_t TickListDepth = 200;
   // The drawing-mode refusal (text, title).
   std::function<void(const std::string&, const std::string&)> MessageBox;
   // The intraday pop-up item N161 "均价线": visible and checked.
@@ -171,6 +181,7 @@ class TCurrentInstrument {
   void RequestMinuteSeries(int32_t codeIndex, int32_t length, bool keepMinutePeriod);
   void LoadChartBars(uint8_t kind, int32_t length, int32_t codeIndex);
   void SetFirstChartPeriods(TMyPanel& panel, uint8_t kind, int32_t length);
+  void PutCrossHairAway(TMyPanel& page);
 
   TPageSystem& pages_;
   TInstrumentModules& modules_;

@@ -242,6 +242,10 @@ class TfrmMain : public QMainWindow, public TMainView {
   // Page Up, 后退 is Esc): at once, on the page shown, whichever control has the keyboard,
   // as the key itself would be handled there. A virtual-key number, no modifier.
   void PerformKey(int virtualKey);
+  // 上一品种 and 下一品种: Page Up and Page Down (vkPrior, vkNext) as pressed where the user
+  // is. Where the hot keys leave them to the quote table that has the keyboard (a page
+  // without charts), the table pages its rows with them.
+  void InstrumentStepKey(int virtualKey);
   // The same once the command that asks for it has returned (a key posted to the window).
   void PostKey(int virtualKey);
   class Tfrmkeyboard* KeyboardWizard() const { return keyboard_; }

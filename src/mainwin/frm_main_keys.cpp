@@ -173,6 +173,37 @@ void TfrmMain::PerformKey(int virtualKey) {
   if (hotKeys_) hotKeys_->FormKeyDown(virtualKey, ssNone);
 }
 
+void TfrmMain::InstrumentStepKey(int virtualKey) {
+  TMyPanel* page = pages_.CurrentPage;
+  bool table = false;
+  bool chart = false;
+  if (page) {
+    ForEachVisibleModule(*page, [&](TPageModule& module) {
+      table = table || module.Kind() == kKindPricesGrid;
+      chart = chart || module.Kind() == kKindEasyGraph;
+    });
+  }
+  // A quote table alone on its page takes the keyboard for the page keys, as it does for
+  // the tool bar's other items, rather than the item doing nothing that can be seen.
+  if (table && !chart && FocusKind() == TFocusKind::None) {
+    TQuoteUpdateItem item{};
+    item.FieldId = kKindPricesGrid;
+    pages_.BroadcastPageCommand(page, pcFocusKind, item);
+  }
+  if (FocusKind() == TFocusKind::QuoteGrid) {
+    // The key itself to the table: the hot keys see it first and step the instrument where
+    // the page has a chart as well; otherwise the table pages its rows with it.
+    QWidget* focus = QApplication::focusWidget();
+    const Qt::Key key = virtualKey == vkNext ? Qt::Key_PageDown : Qt::Key_PageUp;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(focus, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(focus, &release);
+    return;
+  }
+  PerformKey(virtualKey);
+}
+
 void TfrmMain::PostKey(int virtualKey) {
   QMetaObject::invokeMethod(
       this,

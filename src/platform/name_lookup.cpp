@@ -3,15 +3,17 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <vector>
 
 #include "platform/net_common.h"
 
@@ -45,6 +47,56 @@ bool AnsweredAtOnce(std::string_view host) {
   return ParseIpv4(host) || host.empty() || host.size() > 253 || host.find('\0') != std::string_view::npos;
 }
 
+// The lookups whose thread runs. A silent name server holds a thread for the resolver's
+// whole time-out, so a program may end while its threads still look names up: what a
+// thread holds of the program (its lookup's state, the name in it) is held here as well
+// until the thread is done with it, so that the end of the program finds it reachable
+// wherever the thread stands, not yet begun or deep in the resolver, and the leak check of
+// a run never takes it for lost. Never destroyed: threads may end after the statics.
+struct TLookupsRunning {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<NameLookup::State>> states;
+};
+
+TLookupsRunning& LookupsRunning() {
+  static auto* running = new TLookupsRunning;
+  return *running;
+}
+
+void Forget(const NameLookup::State* state) {
+  TLookupsRunning& running = LookupsRunning();
+  std::lock_guard lock(running.mutex);
+  std::erase_if(running.states, [state](const auto& held) { return held.get() == state; });
+}
+
+void* Look(void* arg) {
+  auto* state = static_cast<NameLookup::State*>(arg);
+  // The name as the state holds it: nothing of the thread's own to outlive the program.
+  state->Finish(ResolveIpv4Name(state->host.c_str()));
+  Forget(state);  // the state may go with it, when its lookup went before
+  return nullptr;
+}
+
+// Starts the thread of a lookup, which the list of running lookups keeps the state for;
+// false when no thread was to be had.
+bool StartLooking(const std::shared_ptr<NameLookup::State>& state) {
+  TLookupsRunning& running = LookupsRunning();
+  {
+    std::lock_guard lock(running.mutex);
+    running.states.push_back(state);
+  }
+  bool started = false;
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) == 0) {
+    pthread_t thread;
+    started = ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+              ::pthread_create(&thread, &attributes, Look, state.get()) == 0;
+    ::pthread_attr_destroy(&attributes);
+  }
+  if (!started) Forget(state.get());
+  return started;
+}
+
 }  // namespace
 
 NameLookup::NameLookup(std::string_view host) : state_(std::make_shared<State>()) {
@@ -54,12 +106,8 @@ NameLookup::NameLookup(std::string_view host) : state_(std::make_shared<State>()
     state_->Finish(ResolveIpv4(host));
     return;
   }
-  try {
-    // The thread holds the state, never the lookup: it may outlive its caller.
-    std::thread([state = state_] { state->Finish(ResolveIpv4(state->host)); }).detach();
-  } catch (const std::system_error&) {
-    state_->Finish(ResolveIpv4(host));  // no thread to be had: the lookup as it always was
-  }
+  // The thread holds the state, never the lookup: it may outlive its caller.
+  if (!StartLooking(state_)) state_->Finish(ResolveIpv4(host));  // no thread: the lookup as it always was
 }
 
 NameLookup::~NameLookup() = default;

@@ -37,8 +37,10 @@ class NameLookup {
   // passed; true when Done(). EINTR is waited through.
   bool Wait(int stopFd, int timeoutMs) const;
 
- private:
+  // What the lookup and its thread share (defined where the lookups run).
   struct State;
+
+ private:
   std::shared_ptr<State> state_;
 };
 

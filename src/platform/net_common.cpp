@@ -41,12 +41,15 @@ std::optional<uint32_t> ResolveIpv4(std::string_view host) {
   if (host.empty() || host.size() > 253 || host.find('\0') != std::string_view::npos) {
     return std::nullopt;
   }
+  return ResolveIpv4Name(std::string(host).c_str());
+}
+
+std::optional<uint32_t> ResolveIpv4Name(const char* name) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
-  std::string name(host);
-  if (getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0 || list == nullptr) return std::nullopt;
+  if (getaddrinfo(name, nullptr, &hints, &list) != 0 || list == nullptr) return std::nullopt;
   std::optional<uint32_t> result;
   for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
     if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(sockaddr_in)) {

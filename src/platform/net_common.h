@@ -24,6 +24,9 @@ std::string Ipv4ToText(uint32_t address);
 // more): a caller that must be able to stop waiting, or that runs on the GUI thread, uses
 // NameLookup. nullopt when the name does not resolve to IPv4.
 std::optional<uint32_t> ResolveIpv4(std::string_view host);
+// The resolver's part of ResolveIpv4 for a name it leaves to the resolver (not dotted,
+// 1..253 bytes): the name as it is, nothing of its own allocated beyond the call.
+std::optional<uint32_t> ResolveIpv4Name(const char* name);
 // A port from text: decimal 1..65535 only (no sign, no blanks), else nullopt.
 std::optional<uint16_t> ParsePort(std::string_view text);
 

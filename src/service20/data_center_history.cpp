@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "platform/atomic_file.h"
 #include "service20/bar_merge.h"
@@ -17,6 +18,8 @@ constexpr int32_t kNarrowMin = 100;
 constexpr int32_t kNarrowMax = 200;
 constexpr uint32_t kFreshSeconds = 60;
 constexpr uint32_t kDaySeconds = 86400;
+// A count of records after an index that takes in every one there is.
+constexpr int32_t kEveryRecordAfter = std::numeric_limits<int32_t>::max();
 
 uint8_t CachePeriod(uint8_t period) { return period == hpTickBars ? static_cast<uint8_t>(hpTicks) : period; }
 
@@ -212,13 +215,16 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
         SetPeriodState(codeId, period, 1);
         return Send(requester, request, range);
       }
-      // The price is newer than the cached day by more than a minute: only the minutes
-      // after the block are asked for.
+      // The price is newer than the cached day by more than a minute: only the records
+      // after the block are asked for, a minute record for each minute missing. Ticks come
+      // many to a minute: every one after the block is asked for, or the day would lack
+      // the trades of the time between the block's last tick and the live ones the
+      // instrument's registration holds.
       const uint32_t missing = std::min((priceTime - onDay.lastTime) / 60, kDaySeconds / 60);
       if (state == 0) SetPeriodState(codeId, period, 1);
       if (missing == 0) return 3;
-      const uint8_t result =
-          Send(requester, request, {rkBack, static_cast<int32_t>(onDay.End()), static_cast<int32_t>(missing)});
+      const int32_t count = period == hpTicks ? kEveryRecordAfter : static_cast<int32_t>(missing);
+      const uint8_t result = Send(requester, request, {rkBack, static_cast<int32_t>(onDay.End()), count});
       return result == 1 ? uint8_t{2} : result;
     }
     case rkForward: {

@@ -12,6 +12,9 @@ namespace qerno::service {
 namespace {
 
 constexpr uint32_t kEarlyPriceSeconds = 3600;
+// How far apart a live tick and the history may stamp one trade; a new day's trades, whose
+// volume starts again, never follow the last of the day before so closely.
+constexpr uint32_t kSameTradesSeconds = 60;
 
 template <typename Record>
 void AppendRecords(std::vector<uint8_t>& stream, const std::vector<Record>& records) {
@@ -197,14 +200,18 @@ void TRegistrationsSide::ReadIntraday(const THistoryRequest& request, std::vecto
   const uint8_t period = request.Period == hpTickBars ? static_cast<uint8_t>(hpTicks) : request.Period;
   switch (period) {
     case hpTicks: {
-      // A copy: the record's ticks stay for the next reader. A second holds several
-      // trades: those of the second the stream ends with that it holds already (the day's
-      // volume counts every trade) are not read twice.
+      // A copy: the record's ticks stay for the next reader. The trades the stream ends
+      // with may come live as well, stamped a little later than the history has them (a
+      // second holds several trades, and a live quote is stamped when it is sent): a
+      // tick close after the stream's last whose day's volume is no larger is a trade the
+      // stream holds already (the day's volume counts every trade), and is not read twice.
       std::vector<TIntradayTick> ticks = TicksFrom(*record, fromTime);
       if (stream.size() >= sizeof(TIntradayTick)) {
         TIntradayTick held;
         std::memcpy(&held, stream.data() + stream.size() - sizeof held, sizeof held);
-        std::erase_if(ticks, [&](const TIntradayTick& tick) { return tick.Time == held.Time && tick.Volume <= held.Volume; });
+        std::erase_if(ticks, [&](const TIntradayTick& tick) {
+          return tick.Time <= held.Time + kSameTradesSeconds && tick.Volume <= held.Volume;
+        });
       }
       AppendRecords(stream, ticks);
       return;

@@ -126,27 +126,11 @@ def open_by_code(client, display, code, delay_ms, before):
 
 
 def page_top(client, display):
-    """The first row of the page under the bars: dark across the left of the screen."""
-    image = display.screenshot()
-    return next((y for y in range(client.bars.tool_band[1], image.height - 40)
-                 if sum(max(p) < 60 for p in image.row(y, 0, 400)) > 360), client.bars.tool_band[1])
+    return xdrive.page_top(display.screenshot(), client.bars)
 
 
 def chart_caption(display, top):
-    """The K-line chart's caption at the top left of the page, in its white: the groups of
-    characters of its rows, each (start, end, pixels), a gap of more than three pixels
-    parting them: the instrument's name, then for a short period "<N分钟线>" two blanks on,
-    then the averages further on."""
-    image = display.screenshot()
-    white = lambda y: any(p == (255, 255, 255) for p in image.row(y, 0, 400))
-    y0 = next((y for y in range(top, top + 100) if white(y)), None)
-    if y0 is None:
-        return []
-    y1 = y0
-    while white(y1 + 1):
-        y1 += 1
-    columns = [any(max(image.at(x, y)) > 60 for y in range(y0, y1 + 1)) for x in range(image.width // 2)]
-    return [(a, b, [image.row(y, a, b) for y in range(y0, y1 + 1)]) for a, b in xdrive.ink_runs(columns, 3)]
+    return xdrive.chart_caption(display.screenshot(), top)
 
 
 def choose_period(client, display, below_day):
@@ -206,9 +190,15 @@ def short_periods(client, display):
         short_period_caption(client, display, top, '%s to caption the chart as %s' % (key, period),
                              lambda shown, caption=caption: shown == caption)
     client.wait_page('K线')
-    # Back to 日线: the steps after zoom the K线 page's bars, and a minute chart early in a
-    # session (whose instrument has traded today) holds only the day's first bar, which
-    # no zoom changes.
+    log('分析周期 › 1分钟 and › 3分钟, F7 and F8: the chart\'s caption names each period')
+    return one, three
+
+
+def back_to_day(client, display, one, three):
+    """Back to 日线: the steps after zoom the K线 page's bars, and a minute chart early in a
+    session (whose instrument has traded today) holds only the day's first bar, which no
+    zoom changes."""
+    top = page_top(client, display)
     choose_period(client, display, 0)
 
     def day_caption():
@@ -216,11 +206,84 @@ def short_periods(client, display):
         return groups if groups and all(group[2] not in (one, three) for group in groups) else None
     client.wait('分析周期 › 日线 to caption the chart without a minute period', day_caption, 30)
     client.wait_chart('the K线 page to draw its day bars', True, 60)
-    log('分析周期 › 1分钟 and › 3分钟, F7 and F8: the chart\'s caption names each period; then 日线')
+    log('分析周期 › 日线: the K线 page shows its day bars again')
 
 
-# The quote table's data lines (NetLineColor) and its names' colour (RawFontColor).
-NET_LINE = (150, 0, 0)
+# The cross-hair's lines and the title strip of its panel (TitleColor while not locked).
+CROSS_HAIR = (255, 255, 255)
+PANEL_TITLE = (255, 0, 0)
+
+
+def cross_hair(display, interior, top):
+    """What the K-line charts show of their cross-hair: (its vertical line: a white column
+    through most of the lower chart, its panel: the red title strip, 60 by 14 pixels, of the
+    window over the top left of the upper chart's plot)."""
+    image = display.screenshot()
+    left, right, upper, lower = interior[:4]
+    rows = range(upper + 1, lower)
+    line = any(sum(image.at(x, y) == CROSS_HAIR for y in rows) > 0.7 * len(rows) for x in range(left + 1, right))
+    strip = sum(image.row(y, 0, 300).count(PANEL_TITLE) for y in range(top, min(top + 200, image.height)))
+    return line, strip >= 300
+
+
+def cross_hair_after_period_keys(client, display, one):
+    """The cross-hair on the K线 chart, moved with the arrow keys, with its panel beside the
+    plot naming the bar under it. F7 changes the period: the cross-hair and its panel go,
+    rather than the panel naming a bar the line does not stand on; the next arrow key
+    places both again. The chart shows the 3-minute bars when this begins."""
+    top = page_top(client, display)
+    interior = xdrive.chart_interior(display.screenshot(), top)
+    if not interior:
+        raise Failure('no chart on the K线 page for the cross-hair')
+    centre = ((interior[0] + interior[1]) // 2, (interior[2] + interior[3]) // 2)
+    # A click turns the cross-hair on (or off, when an earlier click left it on: then a
+    # second); the pointer then leaves the chart, so that only the keys move it.
+    display.click(*centre)
+    if not xdrive.wait_until_or_none(lambda: cross_hair(display, interior, top)[0], 10):
+        display.click(*centre)
+    away = (5, display.screenshot().height - 5)
+    display.xdotool('mousemove', '--sync', *away)
+    display.key(client.main, 'Left')
+    client.wait('Left to move the cross-hair with its panel', lambda: cross_hair(display, interior, top) == (True, True), 30)
+    display.key(client.main, 'F7')
+    short_period_caption(client, display, top, 'F7 to caption the chart as 1分钟', lambda shown: shown == one)
+    try:
+        client.wait('F7 to put the cross-hair and its panel away',
+                    lambda: cross_hair(display, interior, top) == (False, False), 30)
+    except Failure as failure:
+        raise Failure('%s: shown (line, panel) %s' % (failure, cross_hair(display, interior, top)))
+    display.key(client.main, 'Left')
+    client.wait('Left after F7 to place the cross-hair and its panel again',
+                lambda: cross_hair(display, interior, top) == (True, True), 30)
+    # Off again for the steps after: a click on the chart.
+    display.click(*centre)
+    display.xdotool('mousemove', '--sync', *away)
+    client.wait('a click to turn the cross-hair off', lambda: cross_hair(display, interior, top) == (False, False), 30)
+    log('cross-hair: F7 puts it and its panel away, the next arrow key places both again')
+
+
+def demo_pictures(client, folder):
+    """The headless demo's walk: 报价, K线, 走势 and Tick图, each page waited on until its
+    picture shows the page's own data, and saved. Each picture, read back, shows its page's
+    data and not another page's: a page's check fails, saying what is missing, on the
+    picture of a page of another kind."""
+    failures = xdrive.demo_pages(client, folder, 60)
+    if failures:
+        raise Failure('; '.join(failures))
+    pictures = {button: xdrive.read_picture(os.path.join(folder, name)) for button, _, name in xdrive.DEMO_PAGES}
+    intraday = pictures['走势']
+    for button, _, name in xdrive.DEMO_PAGES:
+        reason = xdrive.page_data(pictures[button], client.bars, button, intraday)
+        if reason:
+            raise Failure('the demo\'s picture %s, read back, shows no data of %s: %s' % (name, button, reason))
+    for button, other in (('Tick图', '走势'), ('走势', 'Tick图'), ('K线', '走势'), ('报价', 'K线')):
+        if xdrive.page_data(pictures[other], client.bars, button, intraday) is None:
+            raise Failure('the check of the %s page passes on the picture of %s' % (button, other))
+    log('the demo\'s pictures: each page shows its own data, and no check passes on another page\'s')
+
+
+# The quote table's data lines (NetLineColor).
+NET_LINE = xdrive.NET_LINE
 
 # 放大 three times, then 缩小 three times, from a new table's 9 points: the font in points
 # and the row height of each step.
@@ -285,16 +348,7 @@ def zoom_buttons(client, display):
     return {'放大': centre(found[1]), '缩小': centre(found[2])}
 
 
-def quote_rows(image, top):
-    """The quote table's rows below its first one, each (top, bottom) between two of its
-    red lines (bottom exclusive), and the right edge of the name column."""
-    lines = [y for y in range(top, image.height - 30) if image.row(y, 0, 400).count(NET_LINE) > 300]
-    rows = [(a + 1, b) for a, b in zip(lines, lines[1:])]
-    if len(rows) < 5:
-        return [], 0
-    middle = image.row((rows[0][0] + rows[0][1]) // 2, 0, 400)
-    name_right = next((x for x in range(4, 400) if middle[x] == NET_LINE), 0)
-    return rows, name_right
+quote_rows = xdrive.quote_rows
 
 
 def column_lines(image, rows):
@@ -563,12 +617,17 @@ def window_height(display, window):
 DRAWING_TOOLS_HEIGHT = 130
 
 
-def walk(client, display, screenshots=None):
+def walk(client, display, screenshots=None, pictures=None):
     """The user's steps, each waited for with a generous bound and checked."""
     client.log_in()
     client.wait_page('实时报价')
     client.close_notice()
     client.find_bars()
+
+    # The pages of the headless demo, as it checks them.
+    if pictures:
+        demo_pictures(client, pictures)
+        client.click_button('报价', '实时报价')
 
     # Every page button of the tool bar, each from another page.
     client.click_button('K线', 'K线')
@@ -616,7 +675,9 @@ def walk(client, display, screenshots=None):
     client.click_button('K线', 'K线')
     client.wait_chart('the K线 page to draw bars', True, 60)
     step_instruments(client, display, 'K线')
-    short_periods(client, display)
+    one, three = short_periods(client, display)
+    cross_hair_after_period_keys(client, display, one)
+    back_to_day(client, display, one, three)
 
     # Last on the quote table: its rows change height.
     zoom_quote_table(client, display, screenshots)
@@ -670,7 +731,9 @@ def main():
         client_process = subprocess.Popen([args.program, '--folder', program], env=with_faked_clock(env),
                                           stdout=client_log, stderr=subprocess.STDOUT, start_new_session=True)
         client = xdrive.Client(display, lambda: client_process.poll() is None, log=log)
-        walk(client, display, args.screenshots)
+        pictures = os.path.join(work, 'pictures')
+        os.makedirs(pictures)
+        walk(client, display, args.screenshots, pictures)
         log('every step came about')
         return 0
     except Failure as failure:

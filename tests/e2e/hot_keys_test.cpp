@@ -21,10 +21,13 @@
 
 #include "charts/chart_switches.h"
 #include "charts/chart_title.h"
+#include "charts/ui/easy_graph_view.h"
+#include "charts/ui/hint_window.h"
 #include "e2e/program_fixture.h"
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/keys/frm_keyboard.h"
 #include "mainwin/keys/hot_keys.h"
+#include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
@@ -162,6 +165,90 @@ TEST_F(HotKeysProgramTest, PageKeysStepTheQuoteListAndFunctionKeysSwitchPagesAnd
   EXPECT_EQ(main.Pages().CurrentCaption(), "实时报价");
 }
 
+// A page saved while the program started at the day as (0, 1): its period is the day, so
+// the period keys step on from the day, on the page and on the K线 page shown after it.
+TEST_F(HotKeysProgramTest, ADayPeriodSavedWithALengthStepsAsTheDay) {
+  test::AddUserPage(folder_.Path());
+  platform::IniFile self(folder_.Path() / "SelfPageInfo.ini");
+  self.WriteInteger(test::kUserPage, "KLinePeriodType", 0);
+  self.WriteInteger(test::kUserPage, "KLinePeriodDay", 1);
+  TfrmMain& main = LoggedIn();
+  struct Case {
+    const char* then;  // the page the key is pressed on after the user's page
+    int key;
+    std::pair<int32_t, int32_t> period;  // the period the key steps to
+  };
+  const Case cases[] = {
+      {test::kUserPage, Qt::Key_F8, {1, 1}},  // the week
+      {"K线", Qt::Key_F7, {4, 24}},          // before the day: the table's last period
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.then);
+    test::PageItem(main, "实时报价")->trigger();
+    test::PageItem(main, test::kUserPage)->trigger();
+    ASSERT_EQ(main.Pages().CurrentCaption(), test::kUserPage);
+    EXPECT_EQ(std::make_pair(ch::CurrentPeriodKind, ch::CurrentPeriodLength), std::make_pair(0, 0));
+    test::PageItem(main, c.then)->trigger();
+    ASSERT_EQ(main.Pages().CurrentCaption(), c.then);
+    main.setFocus();
+    Key(main, c.key);
+    EXPECT_EQ(std::make_pair(ch::CurrentPeriodKind, ch::CurrentPeriodLength), c.period);
+  }
+}
+
+// A page of the user's that holds only a quote table: 上一品种 and 下一品种 page the table's
+// rows as Page Up and Page Down do there, whether the table had the keyboard or not.
+TEST_F(HotKeysProgramTest, TheInstrumentStepsPageAQuoteTableShownAlone) {
+  ASSERT_TRUE(InstallDefaultPages(folder_.Path()).Ok);
+  constexpr char kTablePage[] = "我的报价";
+  platform::IniFile(folder_.Path() / "模块" / "模块.ini").WriteInteger("模块", kTablePage, 10);
+  const auto layout = folder_.Path() / "模块" / kTablePage / "1024X768";
+  std::filesystem::create_directories(layout);
+  std::filesystem::copy_file(folder_.Path() / "模块" / "实时报价" / "1024X768" / "400.ini", layout / "400.ini");
+  TfrmMain& main = LoggedIn();
+  test::PageItem(main, kTablePage)->trigger();
+  ASSERT_EQ(main.Pages().CurrentCaption(), kTablePage);
+  quotetable::TPricesGridModule* grid = nullptr;
+  ForEachVisibleModule(*main.Pages().CurrentPage, [&](TPageModule& m) {
+    if (!grid) grid = dynamic_cast<quotetable::TPricesGridModule*>(&m);
+  });
+  ASSERT_NE(grid, nullptr);
+  ASSERT_TRUE(WaitEvents([&] { return grid->View() && grid->View()->isVisible() && grid->Grid().RowCount() > 40; }, 15000));
+  QApplication::processEvents();
+  QAction* up = main.findChild<QAction*>("TBItem_Up");
+  QAction* down = main.findChild<QAction*>("TBItem_Down");
+  ASSERT_TRUE(up && down);
+  ASSERT_TRUE(up->isVisible() && up->isEnabled() && down->isVisible() && down->isEnabled());
+
+  // Where the keys take the table from its first row.
+  auto start = [&] {
+    grid->Grid().SetTopRow(1);
+    grid->Grid().SetRow(1);
+  };
+  auto where = [&] { return std::make_pair(grid->Grid().Row(), grid->Grid().TopRow()); };
+  start();
+  grid->View()->setFocus();
+  Key(main, Qt::Key_PageDown);
+  const auto paged = where();
+  ASSERT_GT(paged.first, 1);
+  Key(main, Qt::Key_PageUp);
+  const auto back = where();
+  EXPECT_EQ(back.first, 1);
+
+  for (const bool focused : {true, false}) {
+    SCOPED_TRACE(focused ? "the table has the keyboard" : "nothing has the keyboard");
+    start();
+    if (focused) grid->View()->setFocus(); else main.setFocus();
+    const int32_t code = ch::CurrentCodeIndex;
+    down->trigger();
+    EXPECT_EQ(where(), paged);
+    EXPECT_TRUE(grid->View()->hasFocus() || grid->View()->isAncestorOf(QApplication::focusWidget()));
+    up->trigger();
+    EXPECT_EQ(where(), back);
+    EXPECT_EQ(ch::CurrentCodeIndex, code);
+  }
+}
+
 TEST_F(HotKeysProgramTest, TheWheelZoomsTheKLineChartAndTheArrowsMoveItsCursor) {
   // A page of the user's with one K-line chart: the wheel steps any page that holds one.
   test::AddUserPage(folder_.Path());
@@ -229,6 +316,61 @@ TEST_F(HotKeysProgramTest, TheArrowsMoveThePagesOneCrossHairOneBarOnEveryChart) 
     EXPECT_EQ(charts::CrossBar, before + (left ? -1 : 1));
     for (TChartModule* c : charts) EXPECT_EQ(c->Graph.LegendBar, charts::CrossBar) << c->Graph.SetName;
   }
+}
+
+// The cross-hair on the K线 page when F8 changes the period: it goes with its panel, rather
+// than stand where it stood while the panel reads the new period's bar of its number; the
+// next arrow key places it again, the panel naming the bar it stands on.
+TEST_F(HotKeysProgramTest, APeriodKeyPutsTheCrossHairAndItsPanelAway) {
+  TfrmMain& main = LoggedIn();
+  Key(main, Qt::Key_F5);
+  ASSERT_EQ(main.Pages().CurrentCaption(), "K线");
+  TChartModule* candles = nullptr;
+  ForEachVisibleModule(*main.Pages().CurrentPage, [&](TPageModule& m) {
+    auto* c = dynamic_cast<TChartModule*>(&m);
+    if (c && c->Graph.MainPic && c->Graph.DispType == charts::kDispKLine && !candles) candles = c;
+  });
+  ASSERT_NE(candles, nullptr);
+  ASSERT_TRUE(WaitEvents([&] { return LaidOut(*candles); }, 15000));
+  main.setFocus();
+  charts::CrosshairOn = true;  // as a click on the chart leaves it
+  charts::CrossBar = -1;
+  auto panel = [&] {
+    QApplication::processEvents();
+    const charts::TEGHintForm* form = candles->ExistingView()->HintForm();
+    return form != nullptr && form->isVisible();
+  };
+  Key(main, Qt::Key_Left);
+  Key(main, Qt::Key_Left);
+  ASSERT_TRUE(WaitEvents(panel, 15000)) << "no panel beside the cross-hair";
+  EXPECT_TRUE(candles->Graph.CrossVisible);
+
+  const int32_t kind = ch::CurrentPeriodKind;
+  Key(main, Qt::Key_F8);
+  ASSERT_NE(ch::CurrentPeriodKind, kind);
+  EXPECT_TRUE(WaitEvents([&] { return !panel(); }, 15000)) << "the panel stays after the period changed";
+  EXPECT_FALSE(candles->Graph.CrossVisible);
+  EXPECT_LT(charts::CrossBar, 0);
+
+  // Every chart of the page on the new period's bars, as the user sees them before a key.
+  std::vector<TChartModule*> kLineCharts;
+  ForEachVisibleModule(*main.Pages().CurrentPage, [&](TPageModule& m) {
+    auto* c = dynamic_cast<TChartModule*>(&m);
+    if (c && c->Graph.DispType == charts::kDispKLine && c->Graph.AcceptKeyBoard) kLineCharts.push_back(c);
+  });
+  ASSERT_TRUE(WaitEvents(
+      [&] {
+        return ch::ChartBarCount() > 2 && std::all_of(kLineCharts.begin(), kLineCharts.end(), [](TChartModule* c) {
+                 return c->Graph.BarCount == ch::ChartBarCount() && c->Graph.Geometry.Plot.Width() > 0;
+               });
+      },
+      15000))
+      << ch::ChartBarCount() << " bars of the new period";
+  Key(main, Qt::Key_Left);
+  EXPECT_TRUE(WaitEvents(panel, 15000)) << "no panel after the next arrow key";
+  EXPECT_TRUE(candles->Graph.CrossVisible);
+  EXPECT_GE(charts::CrossBar, 0);
+  charts::CrosshairOn = false;
 }
 
 // The short periods chosen as a user does, from the chart's menu 分析周期 and with F7/F8:

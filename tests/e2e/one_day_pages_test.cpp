@@ -1,8 +1,9 @@
 // The intraday page and its tick chart against the simulated site, with the program's and
 // the site's clocks at hours of a trading day: each page shows one day (the one the site
-// trades, or last traded) up to now and no further, its tick list holds rows of that day
-// only, and the last point of its price line stands where the label board's price does,
-// the live trades since the page loaded included.
+// trades, or last traded) up to now and no further, its tick list holds the last trades of
+// that day, each a trade of its own, also while the market is closed, and the last point
+// of its price line stands where the label board's price does, the live trades since the
+// page loaded included.
 #include <QAction>
 
 #include <gtest/gtest.h>
@@ -93,21 +94,30 @@ class OneDayPagesTest : public test::ProgramFixture, public ::testing::WithParam
   }
 
   // The tick list's rows are of one day, in time order, between the open and now (or the
-  // whole day when it is over), and the newest is the board's price. On 走势 the list
-  // shows the trades since the page opened, none while the market is closed; Tick图
-  // fills it with the day's last trades.
+  // whole day when it is over), each a trade of its own (none takes in the day's trades
+  // before the list's first), and the newest is the board's price. 走势 and Tick图 alike
+  // fill it with the day's last trades when they show the instrument, the live ones
+  // follow.
   bool TickListEndsAtTheBoard() const {
     return !ticks_->Rows.empty() && ticks_->Rows.back().Price == channel::PriceToText(Quote().Last, code_);
   }
   void ExpectTickListOfTheDay() const {
-    if (ticks_->Rows.empty()) return;
+    ASSERT_FALSE(ticks_->Rows.empty());
     std::string before = OpenText();
+    int64_t volume = 0;
     for (const pagemodules::TAcceptListRecord& row : ticks_->Rows) {
       EXPECT_GE(row.Time, before) << "rows out of the day's order";
       if (GetParam().displayDate == 0) {
         EXPECT_LE(row.Time, NowText());
       }
+      volume += std::stoll(row.Volume);
       before = row.Time;
+    }
+    // Rows that begin after the open leave out the trades before them: a first row that
+    // took them in would bring the rows to the day's whole volume.
+    if (ticks_->Rows.front().Time != OpenText()) {
+      EXPECT_LT(volume, Quote().Volume) << "the first row, " << ticks_->Rows.front().Time << " " << ticks_->Rows.front().Volume
+                                        << ", takes in the day's trades before it";
     }
     EXPECT_EQ(ticks_->Rows.back().Price, channel::PriceToText(Quote().Last, code_));
   }
@@ -146,9 +156,7 @@ TEST_P(OneDayPagesTest, IntradayAndTickPagesShowOneDayEndingAtTheBoard) {
     ASSERT_TRUE(WaitEvents([&] { return Quote().Volume > loaded.back().TickVolume; }, 15000))
         << "no live trade of the instrument";
   }
-  if (hour.trading) {
-    ASSERT_TRUE(WaitEvents([&] { return TickListEndsAtTheBoard(); }, 15000)) << "no live row of the board's price";
-  }
+  ASSERT_TRUE(WaitEvents([&] { return TickListEndsAtTheBoard(); }, 15000)) << "no row of the board's price";
   // From here no event is handled: a trade whose items two datagrams carry cannot come
   // between the board and the page.
 

@@ -359,6 +359,73 @@ TEST_F(Proto20DayPagesTest, TheIntradayPageTheTickChartAndTheReportShowTheDay) {
   program_->FormDestroy();
 }
 
+// In session, Tick图 shown again after the market traded on for two minutes: the day's
+// trades from the first, not only those since it was shown again, and a tick list whose
+// rows are each a trade.
+TEST_F(Proto20DayPagesTest, TheTickChartShownAgainInSessionShowsTheWholeDay) {
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+  site20_.StartLiveTicks(50);
+  Press("TBItem_Tick");
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "当日走势");
+  ASSERT_NE(PriceChart(), nullptr);
+  code_ = PriceChart()->Graph.CodeIndex;
+  ASSERT_TRUE(channel::IsValidCodeIndex(code_));
+  ASSERT_TRUE(WaitEvents([&] { return channel::MinuteDataStream.size() > 100 * sizeof(channel::TTickRecord); }, 15000))
+      << "no day of trades at the first visit";
+
+  // The quote page while the market trades on into a later minute.
+  Press("TBItem_Price");
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "实时报价");
+  secondsOn_ = 120;
+  const uint16_t minute = channel::TradeMinuteOfClock(Now().hour, Now().minute);
+  ASSERT_TRUE(WaitEvents([&] { return channel::CurrentTradeMinute == minute; }, 15000)) << "no trade at minute " << minute;
+  site20_.StopLiveTicks();
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume == site20_.QuoteOf(static_cast<uint16_t>(code_)).Volume; }, 15000));
+
+  const std::vector<int64_t> trades = ServiceTrades();
+  Press("TBItem_Tick");
+  TChartModule* ticks = PriceChart();
+  ASSERT_NE(ticks, nullptr);
+  std::string parted;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = TickChartPartsFromTheDay(*ticks, trades)).empty(); }, 15000)) << parted;
+  auto* tickList = Find<pagemodules::TAcceptListGraph>();
+  ASSERT_NE(tickList, nullptr);
+  ASSERT_TRUE(WaitEvents([&] { return tickList->Rows.size() > 5; }, 15000)) << tickList->Rows.size() << " rows";
+  for (const pagemodules::TAcceptListRecord& row : tickList->Rows) {
+    EXPECT_LT(std::stoll(row.Volume), Board().Volume / 2) << row.Time << " " << row.Price;
+  }
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_day_ticks_again"));
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
+// After the close, with no live trade to come: the intraday page's tick list holds the
+// day's last trades, each a trade of its own, the last at the board's price.
+TEST_F(Proto20DayPagesTest, TheTickListHoldsTheDaysLastTradesAfterTheClose) {
+  secondsOn_ = 3 * 3600;  // 16:45
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+  Press("TBItem_ACM");
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "当日走势");
+  ASSERT_NE(PriceChart(), nullptr);
+  code_ = PriceChart()->Graph.CodeIndex;
+  ASSERT_TRUE(channel::IsValidCodeIndex(code_));
+  auto* tickList = Find<pagemodules::TAcceptListGraph>();
+  ASSERT_NE(tickList, nullptr);
+  EXPECT_TRUE(WaitEvents([&] {
+    return tickList->Rows.size() > 5 && tickList->Rows.back().Price == channel::PriceToText(Board().Last, code_);
+  }, 15000)) << tickList->Rows.size() << " rows";
+  for (const pagemodules::TAcceptListRecord& row : tickList->Rows) {
+    EXPECT_LT(std::stoll(row.Volume), Board().Volume / 2) << row.Time << " " << row.Price;
+  }
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_day_closed_intraday"));
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
 // A program that runs while the market trades: the instrument's live trades reach the
 // program over the turns of two minutes before its minute charts are opened. Each span the
 // charts then show is the service's bar of that span, counted once.

@@ -268,7 +268,9 @@ TEST_F(CurrentInstrumentTest, TickListDropsItsFileAndAsksAgainEvenWhenRepeated) 
   EXPECT_EQ(modules_.tickListRefreshes, 1);
 }
 
-TEST_F(CurrentInstrumentTest, TickListRequestCoversTwentyTradesPerDepthStep) {
+// The tick list asks for its depth in trades of 20 bytes, as a plain trade-data request: its
+// reply is the tick lists', not the tick chart's (account 8888).
+TEST_F(CurrentInstrumentTest, TickListRequestAsksForItsDepthInTradesAsAPlainTradeRequest) {
   channel::SessionId = 1;
   channel::UdpChannelOpen = true;
   TChartDataChannel real;
@@ -279,7 +281,7 @@ TEST_F(CurrentInstrumentTest, TickListRequestCoversTwentyTradesPerDepthStep) {
   const channel::TTcpRequest& r = channel::PendingRequests[0].Request;
   EXPECT_EQ(r.Type, channel::ccTradeData);
   EXPECT_EQ(r.Code, 5);
-  EXPECT_EQ(r.Account, channel::kTradeDataMarker);
+  EXPECT_NE(r.Account, channel::kTradeDataMarker);
   EXPECT_EQ(r.RangeStart, -80);
   EXPECT_EQ(r.RangeEnd, 80);
   EXPECT_GT(channel::PendingRequests[1].Request.RangeEnd, 0);

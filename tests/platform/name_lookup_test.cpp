@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,25 @@ TEST(NameLookupTest, StalledBody) {
   lookup.reset();
   // The lookups can not end before kStalledLookupMs; a wide margin for loaded machines.
   EXPECT_LT(test::MsSince(from), test::kStalledLookupMs / 4);
+}
+
+// A run that ends while its lookups stall, some of their threads not yet begun: the leak
+// check at its end finds nothing of theirs lost, run after run.
+TEST(NameLookupTest, ARunEndingWhileLookupsStallLosesNothing) {
+  for (int run = 0; run < 5; ++run) {
+    const test::StalledResolverRun ended = test::RunWithStalledResolver("NameLookupTest.EndingBody");
+    if (ended.skipped) GTEST_SKIP() << ended.output;
+    ASSERT_TRUE(ended.passed) << "run " << run << ": " << ended.output;
+  }
+}
+
+TEST(NameLookupTest, EndingBody) {
+  QERNO_STALLED_RESOLVER_BODY(server);
+  std::vector<std::unique_ptr<NameLookup>> lookups;
+  for (int i = 0; i < 64; ++i) lookups.push_back(std::make_unique<NameLookup>(test::kStalledHost));
+  lookups.clear();
+  // The end of the program at once, as a window closed while the lookups run ends it.
+  std::exit(0);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/text_codec.h"
 #include "support/screenshot.h"
 
@@ -100,6 +102,56 @@ TEST(TForm_DepthMarket, NumbersOfTenDigitsShowWholeInTheirColumns) {
   q = {};
   d = {};
   channel::CodeTable[12] = {};
+}
+
+// While one instrument is shown the columns only grow: a price that crosses a power of ten
+// and back moves no column line; another instrument has its columns fitted afresh.
+TEST(TForm_DepthMarket, ColumnsOnlyGrowWhileOneInstrumentIsShown) {
+  for (const int code : {12, 13}) {
+    auto& q = channel::QuoteTable[code];
+    q = {};
+    channel::DepthTable[code] = {};
+    q.Open = q.High = q.Low = q.Last = q.PrevClose = q.PrevSettle = 9990;
+    q.Volume = 500, q.OpenInterest = 800, q.PrevOpenInterest = 790;
+    q.BidPrice1 = 9980, q.AskPrice1 = 9995;
+    channel::CodeTable[code] = {};
+  }
+  TForm_DepthMarket form;
+  ASSERT_TRUE(form.ShowDepth(12));
+  auto* grid = form.findChild<QTableWidget*>("StringGrid_DepthMarket");
+  ASSERT_NE(grid, nullptr);
+  auto widths = [&] {
+    std::vector<int> w;
+    for (int col = 0; col < 8; ++col) w.push_back(grid->columnWidth(col));
+    return w;
+  };
+  std::vector<int> before = widths();
+  std::vector<int> afterRise;
+  for (const int32_t last : {10010, 9990, 10020, 9980}) {
+    channel::QuoteTable[12].Last = last;
+    form.AfterQuote({0, 12, 20, last});
+    ASSERT_EQ(form.CellText(1, 3), QString::number(last));
+    const std::vector<int> now = widths();
+    for (int col = 0; col < 8; ++col) EXPECT_GE(now[col], before[col]) << "column " << col << " at " << last;
+    if (afterRise.empty()) {
+      afterRise = now;
+    } else {
+      EXPECT_EQ(now, afterRise) << "at " << last;
+    }
+    before = now;
+  }
+  // A price of five digits shows whole.
+  EXPECT_GE(grid->columnWidth(1), QFontMetrics(grid->font()).horizontalAdvance("10020") + 6);
+
+  // Another instrument: fitted to its own texts, the window's width shared out again.
+  ASSERT_TRUE(form.ShowDepth(13));
+  int sum = 0;
+  for (const int w : widths()) sum += w;
+  EXPECT_EQ(sum, form.width() - 2 * grid->frameWidth());
+  for (const int code : {12, 13}) {
+    channel::QuoteTable[code] = {};
+    channel::CodeTable[code] = {};
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -278,6 +279,68 @@ TEST_F(HistoryRequestsTest, PastDaysAreNarrowedToTheDaysTheCacheLacks) {
   EXPECT_EQ(sent.Kind, rkDays);
   EXPECT_EQ(firstDay, static_cast<int32_t>(day1 - 86400));
   EXPECT_EQ(days, 2);
+}
+
+// Today's ticks cached up to minutes before the price: the service is asked for every tick
+// after them (not one for each minute missing), and the day reads back whole.
+TEST_F(HistoryRequestsTest, TodaysTicksCachedMinutesAgoAreCompletedByEveryTickSince) {
+  ClearOfTheMarketsMidnight();
+  // The trades below take the three minutes before the price: a day just begun has them.
+  while (side_->times->MarketNow(kMarket, kCode) % 86400 < 200) std::this_thread::sleep_for(1s);
+  TQDataCenter& center = *side_->center;
+  ASSERT_TRUE(center.Intraday().RegisterForHistory(requester_, MakeCodeId(kMarket, kCode)));
+  center.Intraday().SendRegistration(requester_);
+  const uint32_t now = PriceTime();
+  const uint32_t today = side_->times->MarketDate(kMarket, kCode);
+  // The day as the service numbers it: 40 trades, the first 10 over two minutes before the
+  // price, the rest in the last 30 seconds.
+  constexpr uint32_t kTrades = 40;
+  ASSERT_GT(now, today + 200);
+  const uint32_t start = now - 200;
+  auto tick = [&](uint32_t number) {
+    TIntradayTick t{};
+    t.Time = number < 10 ? start + number : now - kTrades + number;
+    t.Volume = 10 * (number + 1);
+    t.Last = 3000;
+    return t;
+  };
+  auto ticks = [&](uint32_t from, uint32_t to) {
+    std::vector<uint8_t> out;
+    for (uint32_t n = from; n < to && n < kTrades; ++n) {
+      const TIntradayTick t = tick(n);
+      out.insert(out.end(), reinterpret_cast<const uint8_t*>(&t), reinterpret_cast<const uint8_t*>(&t + 1));
+    }
+    return out;
+  };
+  // The cache holds the first 10, the last of them over two minutes before the price.
+  const THistoryRange day{rkDays, static_cast<int32_t>(today), 0};
+  Store(hpTicks, day, ticks(0, 10), 0);
+  recorder_.replies.clear();
+  Answer([&](const peers::DataRequest20& request) {
+    // "reqkind=his,reqoffset=<first>-<end>": the trades numbered first .. end - 1.
+    const std::string& text = request.text;
+    const size_t at = text.find("reqoffset=") + 10;
+    const size_t dash = text.find('-', at);
+    const uint32_t low = static_cast<uint32_t>(std::stoul(text.substr(at, dash - at)));
+    const uint32_t high = static_cast<uint32_t>(std::stoul(text.substr(dash + 1)));
+    peers::DataReply20 reply;
+    reply.value = static_cast<int32_t>(low);
+    reply.data = ticks(low, high);
+    return reply;
+  });
+  ASSERT_EQ(center.RequestHistory(requester_, Request(hpTicks), false, day), 2);
+  ASSERT_TRUE(Wait([&] { return !recorder_.replies.empty(); }));
+  int32_t first = 0;
+  std::vector<uint8_t> stream;
+  ASSERT_EQ(center.ReadHistory(requester_, Request(hpTicks), day, first, stream), 0);
+  std::vector<uint32_t> volumes;
+  for (size_t at = 0; at + sizeof(TIntradayTick) <= stream.size(); at += sizeof(TIntradayTick)) {
+    TIntradayTick t;
+    std::memcpy(&t, stream.data() + at, sizeof t);
+    volumes.push_back(t.Volume);
+  }
+  ASSERT_EQ(volumes.size(), kTrades);
+  for (uint32_t n = 0; n < kTrades; ++n) EXPECT_EQ(volumes[n], 10 * (n + 1)) << n;
 }
 
 TEST_F(HistoryRequestsTest, ALastBarAheadOfThePriceIsPutBackToThePricesTime) {

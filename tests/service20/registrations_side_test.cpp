@@ -94,17 +94,22 @@ TEST_F(RegistrationsSideTest, TodaysTicksReachEveryReaderOfTheHistory) {
   EXPECT_EQ(center_->Registrations().FindRegistration(id)->periodStates[hpMinutes], 2);
 }
 
-// The service's answer and the live ticks meet in one second: its trades that the answer
-// holds are read once, the later ones after them.
-TEST_F(RegistrationsSideTest, TicksOfTheSecondTheCacheEndsWithAreReadOnce) {
+// The service's answer and the live ticks meet: its trades that the answer holds are read
+// once, the later ones after them, also when the live quotes stamp a trade a second after
+// the answer does. The parameter: the second the live quotes stamp the answer's last two
+// trades with.
+class TicksWhereTheAnswerEndsTest : public RegistrationsSideTest, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(TicksWhereTheAnswerEndsTest, AreReadOnce) {
   const uint32_t id = MakeCodeId(kMarket, 0);
   const uint32_t today = DateTimeToDaySec1900(platform::Now());
   const THistoryRange day{rkDays, static_cast<int32_t>(today), 0};
   center_->RequestHistory(reader_, Ticks(), false, day);
+  const uint8_t live = GetParam();
   center_->ApplyTicks(Items({{id, 10, 0, 0, ftLast, 1000},
-                             {id, 10, 0, 1, ftVolume, 5},
-                             {id, 10, 0, 1, ftVolume, 9},
-                             {id, 10, 0, 2, ftVolume, 12}}),
+                             {id, 10, 0, live, ftVolume, 5},
+                             {id, 10, 0, live, ftVolume, 9},
+                             {id, 10, 0, static_cast<uint8_t>(live + 1), ftVolume, 12}}),
                       {}, 0);
   ASSERT_EQ(center_->Intraday().IntradayCount(id, hpTicks), 3u);
   // The answer: the day up to 10:00:01, both trades of that second included.
@@ -134,6 +139,8 @@ TEST_F(RegistrationsSideTest, TicksOfTheSecondTheCacheEndsWithAreReadOnce) {
   }
   EXPECT_EQ(volumes, (std::vector<uint32_t>{3, 5, 9, 12}));
 }
+
+INSTANTIATE_TEST_SUITE_P(TheSameSecondOrTheNext, TicksWhereTheAnswerEndsTest, ::testing::Values(uint8_t{1}, uint8_t{2}));
 
 TEST_F(RegistrationsSideTest, CompositeMinuteReadsAreLoggedInTheDebugFolder) {
   const uint32_t id = MakeCodeId(kMarket, 0);

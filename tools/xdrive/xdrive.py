@@ -7,9 +7,11 @@ Used by the end-to-end test that runs the built program under Xvfb
 
     xdrive.py demo --display :N --out DIR --pid PID
 
-logs in, closes the login notice, clicks 报价, K线, 走势 and Tick图, saves a screenshot of
-each page into DIR and ends non-zero with a message when a page's chart shows no bars or
-lines. Only the Python standard library, xdotool and ImageMagick are used.
+logs in, closes the login notice, clicks 报价, K线, 走势 and Tick图 and waits on each page
+for that page's own data (the quote table's prices, the K-line chart's candles, the
+intraday chart's lines, the tick chart's caption and lines), saves the screenshot that
+showed it into DIR, and ends non-zero with a message naming each page whose picture shows
+no data. Only the Python standard library, xdotool and ImageMagick are used.
 """
 import argparse
 import os
@@ -21,6 +23,7 @@ import time
 # The main window's title is "<site>---<program title>--<page caption>".
 TITLE_PAGE = re.compile(r'--([^-]+)$')
 LOGIN_TITLE = '^登录服务器$'
+SERVICE_LOGIN_TITLE = '^Qerno行情登录$'
 NOTICE_TITLE = '^登录通知$'
 WIZARD_TITLE = '^键盘精灵$'
 MAIN_TITLE = 'Qerno行情'
@@ -78,6 +81,19 @@ class Image:
         x1 = self.width if x1 is None else x1
         data = self.pixels[(y * self.width + x0) * 3:(y * self.width + x1) * 3]
         return [tuple(data[k:k + 3]) for k in range(0, len(data), 3)]
+
+    def save(self, path):
+        """Written as PNG (or as the file name's ending says)."""
+        header = b'P6\n%d %d\n255\n' % (self.width, self.height)
+        subprocess.run(['convert', 'ppm:-', path], input=header + bytes(self.pixels), check=True, timeout=60)
+
+
+def read_picture(path):
+    """A picture file (PNG) as an Image."""
+    out = subprocess.run(['convert', path, '-depth', '8', 'ppm:-'], capture_output=True, timeout=60)
+    if out.returncode != 0:
+        raise Failure('%s: %s' % (path, out.stderr.decode(errors='replace').strip()))
+    return read_ppm(out.stdout)
 
 
 def read_ppm(data):
@@ -323,6 +339,157 @@ def chart_pixels(image, top):
     return candles, lines
 
 
+def page_top(image, bars):
+    """The first row of the page under the bars: dark across the left of the screen."""
+    return next((y for y in range(bars.tool_band[1], image.height - 40)
+                 if sum(max(p) < 60 for p in image.row(y, 0, 400)) > 360), bars.tool_band[1])
+
+
+def chart_caption(image, top):
+    """The caption of the chart at the top left of the page, in its white: the groups of
+    characters of its rows, each (start, end, pixels), a gap of more than three pixels
+    parting them: the instrument's name, then for a short period "<N分钟线>" or the tick
+    chart's "<日-最新价闪电图>" two blanks on, then a K-line chart's averages further on. An
+    intraday chart's caption runs on from the name ("——日分时走势")."""
+    white = lambda y: any(p == (255, 255, 255) for p in image.row(y, 0, 400))
+    y0 = next((y for y in range(top, top + 100) if white(y)), None)
+    if y0 is None:
+        return []
+    y1 = y0
+    while white(y1 + 1):
+        y1 += 1
+    columns = [any(max(image.at(x, y)) > 60 for y in range(y0, y1 + 1)) for x in range(image.width // 2)]
+    return [(a, b, [image.row(y, a, b) for y in range(y0, y1 + 1)]) for a, b in ink_runs(columns, 3)]
+
+
+def names_tick_chart(groups):
+    """Whether a chart's caption (chart_caption) is the tick chart's: its name, then two
+    blanks on, the kind of price it follows in angle brackets."""
+    return len(groups) >= 2 and groups[1][0] - groups[0][1] <= 8
+
+
+# The quote table's grid lines (NetLineColor) and the ground of its heading row.
+NET_LINE = (150, 0, 0)
+QUOTE_HEADING = (0, 128, 128)
+
+
+def has_quote_table(image, top):
+    """Whether the page shows a quote table at its top: its heading row's ground."""
+    return any(image.row(y, 0, 400).count(QUOTE_HEADING) > 300 for y in range(top, min(top + 60, image.height)))
+
+
+def quote_rows(image, top):
+    """The quote table's rows below its first one, each (top, bottom) between two of its
+    red lines (bottom exclusive), and the right edge of the name column."""
+    lines = [y for y in range(top, image.height - 30) if image.row(y, 0, 400).count(NET_LINE) > 300]
+    rows = [(a + 1, b) for a, b in zip(lines, lines[1:])]
+    if len(rows) < 5:
+        return [], 0
+    middle = image.row((rows[0][0] + rows[0][1]) // 2, 0, 400)
+    name_right = next((x for x in range(4, 400) if middle[x] == NET_LINE), 0)
+    return rows, name_right
+
+
+def quote_prices(image, top):
+    """Pixels of prices in the quote table's rows right of its names, every other pixel row:
+    the red of a rise and the green of a fall (a table without quotes shows "-" there); 0
+    without a table."""
+    if not has_quote_table(image, top):
+        return 0
+    rows, name_right = quote_rows(image, top)
+    count = 0
+    for a, b in rows:
+        for y in range(a, b, 2):
+            data = image.pixels[(y * image.width + name_right) * 3:(y * image.width + image.width - BOARD_COLUMN) * 3]
+            for r, g, b_ in zip(data[0::3], data[1::3], data[2::3]):
+                if (r >= 180 and g <= 60 and b_ <= 60) or (g >= 150 and r <= 60 and b_ <= 60):
+                    count += 1
+    return count
+
+
+def line_points(image, top):
+    """Where the page's charts draw lines (chart_pixels), as a set of (x, y)."""
+    interior = chart_interior(image, top)
+    if not interior:
+        return set()
+    left, right, upper, lower, frame_columns, frame_rows = interior
+    points = set()
+    for y in range(upper + 1, lower):
+        if y in frame_rows:
+            continue
+        for x, p in enumerate(image.row(y, left + 1, right), left + 1):
+            if x not in frame_columns and p != (0, 0, 0) and not (p[0] >= 100 and p[1] == 0 and p[2] == 0) \
+                    and p != YAN and p != YIN:
+                points.add((x, y))
+    return points
+
+
+# The pages of the demo, each by its tool-bar button: the page's caption and the picture.
+DEMO_PAGES = [('报价', '实时报价', 'quotes.png'),
+              ('K线', 'K线', 'kline.png'),
+              ('走势', '当日走势', 'intraday.png'),
+              ('Tick图', '当日走势', 'ticks.png')]
+
+
+def page_data(image, bars, button, intraday=None):
+    """None when the picture shows the data of the page of the tool-bar button: the quote
+    table's prices (报价), the K-line chart's candles (K线), the intraday chart's lines under
+    its own caption (走势), the tick chart's caption and its lines (Tick图), which are not
+    those of the intraday picture given; otherwise what the picture lacks. Tick图 shows the
+    page 当日走势 again: its caption tells the two charts apart."""
+    top = bars.tool_band[1] + 4
+    if button == '报价':
+        prices = quote_prices(image, page_top(image, bars))
+        return None if prices >= 300 else 'no prices in a quote table (%d pixels)' % prices
+    if has_quote_table(image, page_top(image, bars)):
+        return 'a quote table, not a chart'
+    candles, lines = chart_pixels(image, top)
+    if button == 'K线':
+        return None if candles >= 100 else 'no candles (%d pixels)' % candles
+    tick = names_tick_chart(chart_caption(image, page_top(image, bars)))
+    if candles >= 100:
+        return 'candles, not an intraday chart'
+    if button == '走势' and tick:
+        return 'the tick chart\'s caption'
+    if button == 'Tick图' and not tick:
+        return 'no tick chart\'s caption'
+    if lines < 100:
+        return 'no lines (%d pixels)' % lines
+    if button == 'Tick图' and intraday is not None:
+        drawn, before = line_points(image, top), line_points(intraday, top)
+        if len(drawn & before) > len(drawn) // 2:
+            return 'the intraday chart\'s lines'
+    return None
+
+
+def demo_pages(client, out, timeout=60):
+    """报价, K线, 走势 and Tick图 of the tool bar, each waited on until its picture shows that
+    page's own data (page_data), that picture saved into out as its file of DEMO_PAGES (or
+    the last one seen, when none did). Returns the failures: a text for each page whose
+    picture showed no data."""
+    failures = []
+    pictures = {}
+    for button, caption, name in DEMO_PAGES:
+        path = os.path.join(out, name)
+        client.click_button(button, caption)
+        seen = [None, None]
+
+        def shown():
+            image = client.display.screenshot()
+            seen[0], seen[1] = image, page_data(image, client.bars, button, pictures.get('走势'))
+            return image if seen[1] is None else None
+        try:
+            image = client.wait('the %s page to show its data' % button, shown, timeout)
+        except Failure:
+            image = seen[0]
+            failures.append('the %s page shows no data: %s (%s)' % (button, seen[1], path))
+        if image is not None:
+            image.save(path)
+        pictures[button] = image
+        client.log('screenshot %s' % path)
+    return failures
+
+
 class Client:
     """The running program on a display, as its user sees it."""
 
@@ -358,13 +525,29 @@ class Client:
             self.display.key(login, 'space')
             return wait_until_or_none(lambda: not self.display.windows(LOGIN_TITLE), 30)
         self.wait('the login window to go after 连接', pressed, timeout)
-        def main_window():
-            for w in self.display.windows(MAIN_TITLE):
-                if TITLE_PAGE.search(self.display.title(w)):
-                    return w
-            return None
-        self.main = self.wait('the main window with a page', main_window, timeout)
+        self.main = self.wait('the main window with a page', self.main_window, timeout)
         self.log('logged in; page %s' % self.page())
+
+    def log_in_service(self, timeout=150):
+        """The protocol 2.0 service's login window opens with the site and the account
+        filled in, the site list having the focus: Enter there presses 确定. Pressed until
+        the window goes; then the main window shows a page."""
+        login = self.wait('the service\'s login window', lambda: self.display.windows(SERVICE_LOGIN_TITLE), timeout)[0]
+
+        def pressed():
+            if not self.display.windows(SERVICE_LOGIN_TITLE):
+                return True
+            self.display.key(login, 'Return')
+            return wait_until_or_none(lambda: not self.display.windows(SERVICE_LOGIN_TITLE), 30)
+        self.wait('the service\'s login window to go after 确定', pressed, timeout)
+        self.main = self.wait('the main window with a page', self.main_window, timeout)
+        self.log('logged in to the service; page %s' % self.page())
+
+    def main_window(self):
+        for w in self.display.windows(MAIN_TITLE):
+            if TITLE_PAGE.search(self.display.title(w)):
+                return w
+        return None
 
     def close_notice(self, timeout=60):
         """Clicks the login notice's button."""
@@ -374,8 +557,21 @@ class Client:
         self.wait('the login notice to close after its button', lambda: not self.display.windows(NOTICE_TITLE), 30)
         self.log('notice closed')
 
-    def find_bars(self):
-        self.bars = Bars(self.display.screenshot())
+    def find_bars(self, timeout=60):
+        """The menu bar's and the tool bar's items, once the window shows them (a window
+        just opened may not have painted them yet)."""
+        last = [None]
+
+        def found():
+            try:
+                return Bars(self.display.screenshot())
+            except Failure as failure:
+                last[0] = failure
+                return None
+        try:
+            self.bars = self.wait('the menu bar and the tool bar', found, timeout)
+        except Failure as failure:
+            raise Failure('%s: %s' % (failure, last[0]))
 
     def wait_page(self, caption, timeout=60, after=''):
         try:
@@ -429,24 +625,7 @@ def demo(args):
     client.log_in()
     client.close_notice()
     client.find_bars()
-    out = args.out
-    failures = []
-    steps = [('报价', '实时报价', None, 'quotes.png'),
-             ('K线', 'K线', True, 'kline.png'),
-             ('走势', '当日走势', False, 'intraday.png'),
-             ('Tick图', '当日走势', False, 'ticks.png')]
-    for button, caption, candles, name in steps:
-        path = os.path.join(out, name)
-        client.click_button(button, caption)
-        if candles is None:
-            display.screenshot(path)  # live since the login
-        else:
-            what = 'the %s page to draw %s' % (button, 'bars' if candles else 'lines')
-            try:
-                client.wait_chart(what, candles, args.timeout, path)
-            except Failure as failure:
-                failures.append(str(failure))
-        client.log('screenshot %s' % path)
+    failures = demo_pages(client, args.out, args.timeout)
     for failure in failures:
         print('demo: FAILED: %s' % failure, file=sys.stderr)
     return 1 if failures else 0
@@ -459,7 +638,7 @@ def main():
     d.add_argument('--display', required=True)
     d.add_argument('--out', required=True)
     d.add_argument('--pid', type=int, required=True, help='the program\'s process')
-    d.add_argument('--timeout', type=int, default=60, help='seconds a chart may take to draw')
+    d.add_argument('--timeout', type=int, default=60, help='seconds a page may take to show its data')
     args = parser.parse_args()
     try:
         return demo(args)

@@ -103,9 +103,14 @@ void TEasyGraphView::paintEvent(QPaintEvent* event) {
   p.drawImage(event->rect(), frame_, event->rect());
   PaintDrawPreview(p, chart_.DrawPreview);
   PaintSelection(p);
-  if (CrosshairOn && chart_.CrossVisible) {
-    PaintCrossHair(p);
-    if (chart_.MainPic) ShowHintForm();
+  // The cross-hair stands on its bar, wherever the bars have moved since it was placed (a
+  // zoom, a view shifted by the bars that came): the line, its date label and the panel
+  // all name that bar, and the panel goes while the bar is out of the plot.
+  const int x = BarToPixelX(chart_.Geometry, CrossBar);
+  const bool barShown = x >= chart_.Geometry.Plot.Left && x < chart_.Geometry.Plot.Right;
+  if (CrosshairOn && chart_.CrossVisible) PaintCrossHair(p, x);
+  if (CrosshairOn && chart_.CrossVisible && barShown && chart_.MainPic) {
+    ShowHintForm();
   } else {
     CloseHintForm();
   }
@@ -143,9 +148,8 @@ void TEasyGraphView::PaintSelection(QPainter& p) {
   }
 }
 
-void TEasyGraphView::PaintCrossHair(QPainter& p) {
+void TEasyGraphView::PaintCrossHair(QPainter& p, int x) {
   const TChartGeometry& g = chart_.Geometry;
-  const int x = chart_.CrossX;
   p.setFont(ChartFont(9));
   const QFontMetrics fm(p.font());
   const QColor frameColor(120, 0, 0);
@@ -153,7 +157,7 @@ void TEasyGraphView::PaintCrossHair(QPainter& p) {
     p.setPen(Qt::white);
     p.drawLine(x, 0, x, height() - 1);
     if (chart_.NumbHoriz) {
-      const QString label = QString::fromStdString(chart_.DateLabelText(PixelToBar(g, x)));
+      const QString label = QString::fromStdString(chart_.DateLabelText(CrossBar));
       const int w = fm.horizontalAdvance(label) + 4;
       const QRect box(x - w / 2, g.Plot.Bottom + 3, w, height() - g.Plot.Bottom - 3);
       p.fillRect(box, Qt::black);

@@ -75,7 +75,8 @@ class TEasyGraphView : public QWidget {
   void EnsureFrame();
   void StartZoomTimer();
   void ZoomTick();
-  void PaintCrossHair(class QPainter& p);
+  // The cross-hair with its vertical line at x, the pixel of its bar.
+  void PaintCrossHair(class QPainter& p, int x);
   void PaintSelection(class QPainter& p);
 
   TEasyGraph& chart_;

@@ -53,7 +53,7 @@ void TForm_DepthMarket::FitColumns() {
   // Turnovers and volumes of nine or ten digits do not fit the window's even columns:
   // each column takes what its widest text needs and the room left is shared out, so
   // that a number shows whole rather than cut with an ellipsis. When even that is too
-  // wide, the grid scrolls.
+  // wide, the grid scrolls. The room is shared out when an instrument is first shown.
   auto* grid = ui_->StringGrid_DepthMarket;
   grid->ensurePolished();
   const QFontMetrics metrics(grid->font());
@@ -65,6 +65,15 @@ void TForm_DepthMarket::FitColumns() {
     }
     sum += widths[col];
   }
+  if (model_.ShownCode() == fittedCode_) {
+    // The instrument the columns were fitted to: a column only grows, and only when its
+    // text no longer fits, so that a price crossing a power of ten and back moves nothing.
+    for (int col = 0; col < kDepthCols; ++col) {
+      if (widths[col] > grid->columnWidth(col)) grid->setColumnWidth(col, widths[col]);
+    }
+    return;
+  }
+  fittedCode_ = model_.ShownCode();
   // The grid fills the window (laid out or not yet, before it is first shown).
   const int room = width() - 2 * grid->frameWidth();
   const int extra = std::max(0, room - sum);

@@ -34,6 +34,7 @@ class TForm_DepthMarket : public QWidget {
   static constexpr int kDepthCellMargins = 10;
 
   std::unique_ptr<Ui::Form_DepthMarket> ui_;
+  int32_t fittedCode_ = -1;  // the instrument the columns were last fitted to
   TDepthMarketModel model_;
 };
 

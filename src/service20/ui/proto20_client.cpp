@@ -24,11 +24,11 @@ constexpr int kLoginInputLength = 16;
 
 THistoryRange RangeOf(const THistoryAsk& ask) { return THistoryRange{ask.rangeKind, ask.first, ask.second}; }
 
-// The request's bytes 12..43 and the range's at 44..52.
-static_assert(sizeof(channel::TTcpRequest) + sizeof(THistoryRange) <= sizeof(THistoryRequest::Carried));
+// Where the request carries the range of the ask, after the protocol 1.9 request.
+constexpr size_t kCarriedRange = sizeof(channel::TTcpRequest);
+static_assert(kCarriedRange + sizeof(THistoryRange) <= sizeof(THistoryRequest::Carried));
 
-// A 2.0 history request carrying the protocol 1.9 request and the range it answers (the
-// range asked, which the data centre may narrow to the records its cache lacks).
+// A 2.0 history request carrying the protocol 1.9 request and the range it answers.
 THistoryRequest RequestOf(const THistoryAsk& ask, const channel::TTcpRequest& request) {
   THistoryRequest out{};
   out.Market = ask.market;
@@ -37,16 +37,17 @@ THistoryRequest RequestOf(const THistoryAsk& ask, const channel::TTcpRequest& re
   out.N = ask.multiplier;
   std::memcpy(out.Carried, &request, sizeof request);
   const THistoryRange range = RangeOf(ask);
-  std::memcpy(out.Carried + sizeof request, &range, sizeof range);
+  std::memcpy(out.Carried + kCarriedRange, &range, sizeof range);
   return out;
 }
 
-// The ask and the protocol 1.9 request back from a reply's history request: the reply is
-// read for the range the adapter asked, not for the part of it a narrowed request fetched,
-// so that the block the 1.9 request names is there.
+// The ask and the protocol 1.9 request back from a reply's history request. The answer is
+// read with the range the ask carries: a reply may be that of a narrower request the data
+// centre sent for the part its cache lacked (the ticks since its last one), and the 1.9
+// request still asks for the whole of its range.
 std::pair<THistoryAsk, channel::TTcpRequest> AskOf(const THistoryRequest& request) {
-  THistoryRange range{};
-  std::memcpy(&range, request.Carried + sizeof(channel::TTcpRequest), sizeof range);
+  THistoryRange range;
+  std::memcpy(&range, request.Carried + kCarriedRange, sizeof range);
   THistoryAsk ask;
   ask.market = request.Market;
   ask.codeIndex = request.CodeIndex;

@@ -1,0 +1,272 @@
+#!/usr/bin/env python3
+"""The built program on the simulated protocol 2.0 service at an hour of a trading day, as a
+user meets it: a fresh program folder, a virtual X display and nothing but real X input
+(xdotool). The program and the service read one faked clock (libfaketime), a Wednesday at
+10:40 running on, which the test moves on while the market trades, as the hours of a
+day do.
+
+    proto20_x11_test.py --program build/src/mainwin/qerno --service build/tools/peers/qerno-site20
+
+Tick图 shows the day's trades, from the open to now, at its first visit and again after
+the market traded on for minutes while another page was shown: its picture is the tick
+chart's, and the trade file its tick list and the 报表 list read holds the day from the
+open, each record a trade after the one before. Exits 0 when every step came about;
+otherwise 1 with the step that did not, the program's output and a screenshot.
+"""
+import argparse
+import glob
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools', 'xdrive'))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xdrive  # noqa: E402
+from xdrive import Failure  # noqa: E402
+from first_run_x11_test import WIDTH, HEIGHT, run_without_faked_clock, stop  # noqa: E402
+
+# The clock of the program and the service: a Wednesday in session (local time).
+START = (2026, 12, 16, 10, 40, 0)
+# How far the clock moves on while the quote page is shown: past a minute beyond the day's
+# trades the first visit cached.
+MOVE_ON_SECONDS = 150
+# Trading minutes count from 05:00; the futures open at 09:00, the index futures at 09:30.
+LATEST_OPEN = (9 - 5) * 60 + 30
+
+
+def log(text):
+    print('proto20 x11: ' + text, flush=True)
+
+
+def faked_clock_library():
+    for root, _, files in os.walk('/usr/lib'):
+        if 'libfaketime.so.1' in files and 'faketime' in root:
+            return os.path.join(root, 'libfaketime.so.1')
+    return None
+
+
+class Clock:
+    """One faked clock for the processes started with its environment: an offset from the
+    real clock kept in a file that libfaketime reads again, so that moving it on moves
+    every process's clock."""
+
+    def __init__(self, folder, library):
+        self.path = os.path.join(folder, 'clock')
+        # The local time of START, whatever the machine's zone.
+        self.offset = time.mktime(START + (0, 0, -1)) - time.time()
+        self.library = library
+        self.write()
+
+    def write(self):
+        with open(self.path + '.new', 'w') as f:
+            f.write('%+d\n' % round(self.offset))
+        os.replace(self.path + '.new', self.path)
+
+    def move_on(self, seconds):
+        self.offset += seconds
+        self.write()
+
+    def env(self, env, cached):
+        """env with the faked clock preloaded. The service reads the file at every look at
+        the clock (cached False), so that its trades carry the new time at once; the program
+        at most a second later."""
+        env = {k: v for k, v in env.items() if not k.startswith('FAKETIME')}
+        env.update(LD_PRELOAD=self.library, FAKETIME_TIMESTAMP_FILE=self.path, FAKETIME_DONT_FAKE_MONOTONIC='1',
+                   FAKETIME_DONT_RESET='1')
+        if cached:
+            env['FAKETIME_CACHE_DURATION'] = '1'
+        else:
+            env['FAKETIME_NO_CACHE'] = '1'
+        # The sanitizer wants to be first among the libraries; libfaketime comes first here,
+        # which changes nothing that it watches.
+        if env.get('ASAN_OPTIONS'):
+            env['ASAN_OPTIONS'] += ':verify_asan_link_order=0'
+        return env
+
+
+def start_service(service, program, clock, folder):
+    """The simulated service, writing its reference files and site list into the program
+    folder; returns the process once it printed its login port."""
+    output = open(os.path.join(folder, 'service.log'), 'w+')
+    process = subprocess.Popen([service, '--folder', program], env=clock.env(os.environ, cached=False),
+                               stdout=output, stderr=subprocess.STDOUT, start_new_session=True)
+
+    def port():
+        output.seek(0)
+        if process.poll() is not None:
+            raise Failure('the simulated service ended')
+        return re.search(r'^login (\d+)$', output.read(), re.M)
+    xdrive.wait_until('the simulated service to print its login port', port, 60)
+    return process
+
+
+def write_site_settings(program):
+    """Protocol 2.0 on, the layouts kept as files, and the main window over the whole
+    screen (nothing maximises it without a desktop)."""
+    text = ('[System]\r\nRun20ServerCAP=1\r\nFileSYSMode=1\r\nFormInfoSave=1\r\nFormInfoSave_Left=0\r\n'
+            'FormInfoSave_Top=0\r\nFormInfoSave_Width=%d\r\nFormInfoSave_Height=%d\r\n' % (WIDTH, HEIGHT))
+    with open(os.path.join(program, 'SiteInfo.ini'), 'wb') as f:
+        f.write(text.encode('gbk'))
+
+
+def trade_file(program):
+    """The day's trade file of the instrument shown: the newest in "daily" (20-byte records:
+    trading minute, the day's volume, open interest, price, three differences)."""
+    files = glob.glob(os.path.join(program, 'daily', '*.Acc'))
+    if not files:
+        return None
+    newest = max(files, key=os.path.getmtime)
+    with open(newest, 'rb') as f:
+        data = f.read()
+    return [struct.unpack_from('<Hiii', data, at) for at in range(0, len(data) - len(data) % 20, 20)]
+
+
+def day_of_trades(program, until_minute):
+    """None while the trade file does not hold the day from the open to until_minute, one
+    trade a record (the day's volume never falling, the first record no more than its own
+    trade); else the records."""
+    records = trade_file(program)
+    if not records:
+        return None
+    first, last = records[0], records[-1]
+    volumes = [r[1] for r in records]
+    if first[0] > LATEST_OPEN or last[0] < until_minute:
+        return None
+    if any(b < a for a, b in zip(volumes, volumes[1:])) or first[1] * 20 > last[1]:
+        return None
+    return records
+
+
+def minute_text(minute):
+    return '%02d:%02d' % ((minute // 60 + 5) % 24, minute % 60)
+
+
+def tick_chart(client, what):
+    """Tick图, waited on until the page shows the tick chart's caption and lines."""
+    client.click_button('Tick图', '当日走势')
+    seen = [None]
+
+    def shown():
+        seen[0] = xdrive.page_data(client.display.screenshot(), client.bars, 'Tick图')
+        return seen[0] is None
+    try:
+        client.wait(what, shown, 60)
+    except Failure as failure:
+        raise Failure('%s: %s' % (failure, seen[0]))
+
+
+def walk(client, display, program, clock):
+    client.log_in_service()
+    client.wait_page('实时报价')
+    client.find_bars()
+
+    # Tick图: the day's trades from the open to now.
+    now = (START[3] - 5) * 60 + START[4]
+    tick_chart(client, 'Tick图 to show the tick chart')
+    records = client.wait('the day\'s trades from the open to %s' % minute_text(now),
+                          lambda: day_of_trades(program, now), 60)
+    log('Tick图: the tick chart, %d trades from %s' % (len(records), minute_text(records[0][0])))
+
+    # The quote page while the market trades on: a live quote after the clock moved on.
+    client.click_button('报价', '实时报价')
+    clock.move_on(MOVE_ON_SECONDS)
+    top = xdrive.page_top(display.screenshot(), client.bars)
+    before = [None]
+
+    def traded():
+        image = display.screenshot()
+        rows, _ = xdrive.quote_rows(image, top)
+        table = [image.row((a + b) // 2, 0, image.width - xdrive.BOARD_COLUMN) for a, b in rows]
+        changed = before[0] is not None and table != before[0]
+        before[0] = table
+        return changed
+    client.wait('the quote table to take a live trade after the clock moved on', traded, 60)
+    log('报价: live trades after the clock moved on %d s' % MOVE_ON_SECONDS)
+
+    # Tick图 again: the whole day still, up to after the move.
+    later = now + MOVE_ON_SECONDS // 60
+    tick_chart(client, 'Tick图 again to show the tick chart')
+    try:
+        records = client.wait('the day\'s trades from the open to %s' % minute_text(later),
+                              lambda: day_of_trades(program, later), 60)
+    except Failure as failure:
+        shown = trade_file(program) or []
+        raise Failure('%s: %d records%s' % (failure, len(shown),
+                                            ', from %s volume %d' % (minute_text(shown[0][0]), shown[0][1]) if shown else ''))
+    log('Tick图 again: %d trades from %s to %s' % (len(records), minute_text(records[0][0]), minute_text(records[-1][0])))
+    client.check_alive()
+
+
+def main():
+    run_without_faked_clock()
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--program', required=True)
+    parser.add_argument('--service', required=True)
+    parser.add_argument('--screenshots', help='folder for the picture of a failed run')
+    args = parser.parse_args()
+    for tool in ('Xvfb', 'xdotool', 'import', 'convert'):
+        if not shutil.which(tool):
+            print('proto20 x11: %s is missing (scripts/setup installs it)' % tool, file=sys.stderr)
+            return 1
+    library = faked_clock_library()
+    if not library:
+        print('proto20 x11: libfaketime.so.1 is missing (scripts/setup installs faketime)', file=sys.stderr)
+        return 1
+
+    work = tempfile.mkdtemp(prefix='qerno-proto20-x11-')
+    service = xvfb = client_process = None
+    display = None
+    try:
+        clock = Clock(work, library)
+        program = os.path.join(work, 'program')
+        os.makedirs(program)
+        service = start_service(args.service, program, clock, work)
+        write_site_settings(program)
+        xvfb, name = xdrive.start_xvfb(WIDTH, HEIGHT, open(os.path.join(work, 'xvfb.log'), 'w'))
+        display = xdrive.Display(name)
+        log('service started, display %s' % name)
+
+        run = os.path.join(work, 'run')
+        os.makedirs(run, mode=0o700)
+        env = dict(display.env, QT_QPA_PLATFORM='xcb', XDG_RUNTIME_DIR=run,
+                   XDG_CONFIG_HOME=os.path.join(work, 'config'))
+        # The X keyboard library reads its names with strndup() from buffers that end at
+        # the length given; the sanitizer's strict string checks take that for an overflow.
+        if env.get('ASAN_OPTIONS'):
+            env['ASAN_OPTIONS'] += ':strict_string_checks=0'
+        client_log = open(os.path.join(work, 'client.log'), 'w')
+        client_process = subprocess.Popen([args.program, '--folder', program], env=clock.env(env, cached=True),
+                                          stdout=client_log, stderr=subprocess.STDOUT, start_new_session=True)
+        client = xdrive.Client(display, lambda: client_process.poll() is None, log=log)
+        walk(client, display, program, clock)
+        log('every step came about')
+        return 0
+    except Failure as failure:
+        print('proto20 x11: FAILED: %s' % failure, file=sys.stderr)
+        if display and args.screenshots:
+            os.makedirs(args.screenshots, exist_ok=True)
+            try:
+                display.screenshot(os.path.join(args.screenshots, 'proto20_x11_failed.png'))
+            except Failure:
+                pass
+        if client_process and client_process.poll() is not None:
+            print('proto20 x11: the program ended with %s' % client_process.returncode, file=sys.stderr)
+        log_path = os.path.join(work, 'client.log')
+        if os.path.exists(log_path):
+            with open(log_path, errors='replace') as f:
+                print('--- program output (last 60 lines)\n' + ''.join(f.readlines()[-60:]), file=sys.stderr)
+        return 1
+    finally:
+        stop(client_process)
+        stop(service)
+        stop(xvfb)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    sys.exit(main())
