@@ -187,8 +187,9 @@ TEST_F(MenuWalkTest, EveryItemRunsAndLeavesTheProgramUsable) {
   // it can be pressed, unless that login brought the session back.
   ASSERT_TRUE(qerno::test::WaitEvents([&] { return program.Login()->Model().ConnectEnabled(); }, 10000));
   // The closer, still running, closes this login's notice whenever it comes.
-  if (program.Login()->isVisible())
+  if (program.Login()->isVisible()) {
     ASSERT_TRUE(ProgramFixture::LogIn(program)) << program.Login()->Model().StatusText();
+  }
   PageItem(main, "K线")->trigger();
   EXPECT_EQ(main.Pages().CurrentCaption(), "K线");
   boxes_.answer = true;
