@@ -437,7 +437,9 @@ TEST_F(Proto20DayPagesTest, MinuteChartsOpenedAfterLiveMinutesShowEachSpanOnce) 
   ASSERT_NE(PriceChart(), nullptr);
   code_ = PriceChart()->Graph.CodeIndex;
   ASSERT_TRUE(channel::IsValidCodeIndex(code_));
-  const int32_t volume = Board().Volume;
+  // From the site's own count: the board may still show what an earlier run of the
+  // program held until the service's first quote of this one comes.
+  const int32_t volume = site20_.QuoteOf(static_cast<uint16_t>(code_)).Volume;
   ASSERT_TRUE(WaitEvents([&] { return Board().Volume > volume; }, 15000)) << "no live trade";
   for (const int turn : {1, 2}) {
     secondsOn_ = 30 + 60 * turn;
