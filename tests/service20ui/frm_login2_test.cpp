@@ -159,6 +159,29 @@ TEST(FrmLogin2Test, ALoginFollowsTheSessionsProgressAndClosesWhenReady) {
   EXPECT_EQ(shown, (std::vector<bool>{true, false}));
 }
 
+// The session's statuses are posted; a box that one opens runs the event loop, in which
+// the next status arrives. It waits for the box: boxes open one after the other, never one
+// inside another, and in the order their statuses came.
+TEST(FrmLogin2Test, AStatusThatComesWhileABoxIsOpenWaitsForIt) {
+  Fixture f;
+  Tfrm_login2 form(*f.model);
+  std::vector<std::string> seen;
+  f.model->hooks.ShowBox = [&](const TLoginBox& box) {
+    seen.push_back("open " + box.text);
+    // What the box's loop would run: the session's next status.
+    if (seen.size() == 1) form.HandleCommStatus(csLoginRefused, 3);
+    seen.push_back("close " + box.text);
+    return true;
+  };
+  form.HandleCommStatus(csLoginRefused, 2);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0], "open 登录服务器失败:不存在这样的用户!");
+  EXPECT_EQ(seen[1], "close 登录服务器失败:不存在这样的用户!");
+  EXPECT_EQ(seen[2].substr(0, 5), "open ");
+  EXPECT_NE(seen[2], seen[0]);
+  EXPECT_EQ(seen[3], "close " + seen[2].substr(5));
+}
+
 TEST(FrmLogin2Test, RefusalsReenableTheInputsAndCancelGivesNoChoice) {
   Fixture f;
   Tfrm_login2 form(*f.model);

@@ -260,9 +260,19 @@ void Tfrm_login2::PostCommStatus(TCommStatus status, int64_t value) {
 }
 
 void Tfrm_login2::HandleCommStatus(TCommStatus status, int64_t value) {
-  model_.HandleCommStatus(status, value);
-  Refresh();
-  CloseIfDone();
+  // A status may open a box, whose loop runs the statuses posted meanwhile: those wait for
+  // it and follow in order, so that no status is handled inside another's box.
+  waiting_.emplace_back(status, value);
+  if (handling_) return;
+  handling_ = true;
+  while (!waiting_.empty()) {
+    const auto [next, nextValue] = waiting_.front();
+    waiting_.pop_front();
+    model_.HandleCommStatus(next, nextValue);
+    Refresh();
+    CloseIfDone();
+  }
+  handling_ = false;
   if (model_.WantsShow() && !isVisible()) {
     model_.ClearWantsShow();
     Prepare(model_.InputLength());

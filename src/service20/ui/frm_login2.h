@@ -6,10 +6,12 @@
 #include <QPoint>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "service20/login2_model.h"
 
@@ -48,6 +50,8 @@ class Tfrm_login2 : public QDialog {
 
   // WM_COMMSTATUS: safe from any thread; the message is handled on the GUI thread in order.
   void PostCommStatus(TCommStatus status, int64_t value);
+  // One status after another: one that comes while another's box is open is handled once
+  // that box closed.
   void HandleCommStatus(TCommStatus status, int64_t value);
 
   // The question after a failed background login, with the session's text for its last
@@ -98,6 +102,9 @@ class Tfrm_login2 : public QDialog {
   QAction* pnDelete_ = nullptr;
   QPoint dragFrom_;
   bool dragging_ = false;
+  // The statuses that came while one was handled (see HandleCommStatus).
+  std::deque<std::pair<TCommStatus, int64_t>> waiting_;
+  bool handling_ = false;
 };
 
 }  // namespace qerno::service
