@@ -1,7 +1,9 @@
 #include "mainwin/main_timers.h"
 
+#include <QTimer>
+
 #include <algorithm>
-#include <thread>
+#include <utility>
 
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
@@ -139,7 +141,7 @@ TMainTimers::TMainTimers(TPageSystem& pages, TInstrumentModules& modules, TTimer
     return channel::SendUdpCodeList(channel::ccSetCodeList, 0, 0, codes);
   };
   SendUdp = [](int16_t command) { return channel::SendUdpRequest(command, 0, 0); };
-  Pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  Later = [](int ms, std::function<void()> then) { QTimer::singleShot(ms, std::move(then)); };
   DumpCodeTable = [] { return channel::DumpCodeTable(); };
 }
 
@@ -265,8 +267,9 @@ void TMainTimers::RefreshStaleRecords() {
   }
   SendQuoteRequest(channel::ccQuoteList54, list);
   if (channel::DepthService) {
-    if (Pause) Pause(kDepthRequestPauseMs);
-    SendQuoteRequest(channel::ccQuoteList56, list);
+    // The depth request follows a little later, as a turn of its own: the timer's tick
+    // does not wait for it.
+    if (Later) Later(kDepthRequestPauseMs, [send = SendQuoteRequest, list] { send(channel::ccQuoteList56, list); });
   }
 }
 

@@ -116,7 +116,8 @@ class TMainTimers {
   std::function<bool(int16_t, const channel::TUdpCodeList&)> SendQuoteRequest;
   std::function<bool(const channel::TUdpCodeList&)> SendCodeList;
   std::function<bool(int16_t command)> SendUdp;
-  std::function<void(int ms)> Pause;
+  // Runs then after ms, from the event loop.
+  std::function<void(int ms, std::function<void()> then)> Later;
   std::function<bool()> DumpCodeTable;
 
  private:

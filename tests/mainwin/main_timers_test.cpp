@@ -97,7 +97,10 @@ class MainTimersTest : public ::testing::Test {
       udp_.push_back(command);
       return true;
     };
-    timers_.Pause = [&](int ms) { pauses_.push_back(ms); };
+    timers_.Later = [&](int ms, std::function<void()> then) {
+      pauses_.push_back(ms);
+      then();
+    };
     timers_.DumpCodeTable = [&] {
       ++dumps_;
       return true;
