@@ -453,7 +453,9 @@ def page_data(image, bars, button, intraday=None):
         return 'the tick chart\'s caption'
     if button == 'Tick图' and not tick:
         return 'no tick chart\'s caption'
-    if lines < 100:
+    # A chart in the first minute of its session draws a short stroke, a few dozen pixels;
+    # a chart without data draws none.
+    if lines < 16:
         return 'no lines (%d pixels)' % lines
     if button == 'Tick图' and intraday is not None:
         drawn, before = line_points(image, top), line_points(intraday, top)
