@@ -695,6 +695,24 @@ def walk(client, display, screenshots=None, pictures=None):
     client.check_alive()
 
 
+def report_failure(name, picture, failure, display, screenshots, client_process, work):
+    """What a failed X test leaves to read: the failure, the screen as it stood (in the
+    screenshots folder, when one is given), how the program ended and its last output."""
+    print('%s: FAILED: %s' % (name, failure), file=sys.stderr)
+    if display and screenshots:
+        os.makedirs(screenshots, exist_ok=True)
+        try:
+            display.screenshot(os.path.join(screenshots, picture))
+        except Failure:
+            pass
+    if client_process and client_process.poll() is not None:
+        print('%s: the program ended with %s' % (name, client_process.returncode), file=sys.stderr)
+    log_path = os.path.join(work, 'client.log')
+    if os.path.exists(log_path):
+        with open(log_path, errors='replace') as f:
+            print('--- program output (last 60 lines)\n' + ''.join(f.readlines()[-60:]), file=sys.stderr)
+
+
 def main():
     run_without_faked_clock()
     parser = argparse.ArgumentParser()
@@ -737,19 +755,7 @@ def main():
         log('every step came about')
         return 0
     except Failure as failure:
-        print('first run: FAILED: %s' % failure, file=sys.stderr)
-        if display and args.screenshots:
-            os.makedirs(args.screenshots, exist_ok=True)
-            try:
-                display.screenshot(os.path.join(args.screenshots, 'first_run_x11_failed.png'))
-            except Failure:
-                pass
-        if client_process and client_process.poll() is not None:
-            print('first run: the program ended with %s' % client_process.returncode, file=sys.stderr)
-        log_path = os.path.join(work, 'client.log')
-        if os.path.exists(log_path):
-            with open(log_path, errors='replace') as f:
-                print('--- program output (last 60 lines)\n' + ''.join(f.readlines()[-60:]), file=sys.stderr)
+        report_failure('first run', 'first_run_x11_failed.png', failure, display, args.screenshots, client_process, work)
         return 1
     finally:
         stop(client_process)

@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xdrive  # noqa: E402
 from xdrive import Failure  # noqa: E402
-from first_run_x11_test import WIDTH, HEIGHT, run_without_faked_clock, stop  # noqa: E402
+from first_run_x11_test import WIDTH, HEIGHT, report_failure, run_without_faked_clock, stop  # noqa: E402
 
 # The clock of the program and the service: a Wednesday in session (local time).
 START = (2026, 12, 16, 10, 40, 0)
@@ -247,19 +247,7 @@ def main():
         log('every step came about')
         return 0
     except Failure as failure:
-        print('proto20 x11: FAILED: %s' % failure, file=sys.stderr)
-        if display and args.screenshots:
-            os.makedirs(args.screenshots, exist_ok=True)
-            try:
-                display.screenshot(os.path.join(args.screenshots, 'proto20_x11_failed.png'))
-            except Failure:
-                pass
-        if client_process and client_process.poll() is not None:
-            print('proto20 x11: the program ended with %s' % client_process.returncode, file=sys.stderr)
-        log_path = os.path.join(work, 'client.log')
-        if os.path.exists(log_path):
-            with open(log_path, errors='replace') as f:
-                print('--- program output (last 60 lines)\n' + ''.join(f.readlines()[-60:]), file=sys.stderr)
+        report_failure('proto20 x11', 'proto20_x11_failed.png', failure, display, args.screenshots, client_process, work)
         return 1
     finally:
         stop(client_process)
