@@ -90,10 +90,51 @@ TEST(Site19Program, LiveNewModeSiteServesAndStopsOnSigterm) {
   fclose(p.out);
 }
 
+// The server time of a 998 reply to a logged-in client.
+double ServerTimeOf(UdpClient& client, unsigned udp, uint16_t session) {
+  client.Send(static_cast<uint16_t>(udp), 998, static_cast<int16_t>(session));
+  for (int i = 0; i < 50; ++i) {
+    auto reply = client.Receive(1000);
+    if (!reply) return 0;
+    if (HeaderOf(reply->bytes).command == 998) return ReadF64(reply->bytes, 32);
+  }
+  return 0;
+}
+
+TEST(Site19Program, StartSetsTheClockAndLetsItRun) {
+  // A night after midnight, whatever the machine's clock says.
+  Program p = Launch({"--bind", "127.0.0.1", "--start", "2026-12-15 00:30:00"});
+  ASSERT_GT(p.pid, 0);
+  ASSERT_TRUE(p.out);
+  char line[256] = {};
+  ASSERT_TRUE(std::fgets(line, sizeof line, p.out));
+  unsigned udp = 0, tcp = 0;
+  ASSERT_EQ(std::sscanf(line, "qerno-site19 on 127.0.0.1 udp %u tcp %u", &udp, &tcp), 2) << line;
+
+  UdpClient client;
+  client.Send(static_cast<uint16_t>(udp), 11000, 0);
+  auto login = client.Receive(2000);
+  ASSERT_TRUE(login);
+  const uint16_t session = HeaderOf(login->bytes).session;
+  const double start = DateTimeFromParts(2026, 12, 15, 0, 30, 0);
+  const double first = ServerTimeOf(client, udp, session);
+  EXPECT_GE(first, start);
+  EXPECT_LT(first, start + 60.0 / 86400);
+  // The clock runs on: a later reply reads a later time.
+  double later = first;
+  ASSERT_TRUE(SimulatedSite19::WaitUntil([&] { return (later = ServerTimeOf(client, udp, session)) > first; }, 10000));
+  EXPECT_LT(later, start + 60.0 / 86400);
+
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(WaitExit(p.pid, 15000), 0);
+  fclose(p.out);
+}
+
 TEST(Site19Program, RefusesBadOptions) {
   const std::vector<std::vector<std::string>> cases = {
       {"--udp-port", "70000"}, {"--tcp-port", "x"}, {"--rate", "0"}, {"--bind", "localhost"}, {"--what"}, {"--udp-port"},
       {"--time", "2026-02-31 10:00:00"}, {"--time", "2026-12-14"}, {"--time", "2026-12-14 25:00:00"}, {"--time"},
+      {"--start", "2026-12-14 09:60:00"}, {"--start", "tomorrow"}, {"--start"},
   };
   for (const auto& args : cases) {
     Program p = Launch(args);

@@ -39,13 +39,18 @@ std::optional<QuoteLoginSeen> DecodeLogin(std::span<const uint8_t> p) {
   return seen;
 }
 
+uint32_t ScriptTime(const QuoteScript& script) {
+  if (script.clock) return script.clock();
+  return script.serverTime ? script.serverTime : QuotePeer20::UtcSec1900Now();
+}
+
 std::vector<uint8_t> LoginReply(const QuoteScript& script) {
   std::vector<uint8_t> out(15, 0);
   service::Put16(out, 0, 200);
   out[3] = script.refusal;
   out[4] = script.codeChange ? 1 : 0;
   service::Put32(out, 5, script.ticket);
-  service::Put32(out, 9, script.serverTime ? script.serverTime : QuotePeer20::UtcSec1900Now());
+  service::Put32(out, 9, ScriptTime(script));
   service::Put16(out, 13, static_cast<uint16_t>(script.markets.size()));
   for (uint16_t m : script.markets) service::Append16(out, m);
   return out;
@@ -199,7 +204,7 @@ void QuotePeer20::Serve(int fd) {
               if (script.fault == QuoteFault::kSilentAfterLogin) return;
               std::lock_guard lock(sendMutex_);
               SendLocked(fd, service::EncodeFrame(
-                  service::fkData, ServerTime(script.serverTime ? script.serverTime : UtcSec1900Now())));
+                  service::fkData, ServerTime(ScriptTime(script))));
               return;
             }
             default: return;

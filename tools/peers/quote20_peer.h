@@ -45,6 +45,9 @@ struct QuoteScript {
   std::vector<uint16_t> markets;
   // Universal seconds since 1900 in the reply and in keep-alive answers; 0: the clock.
   uint32_t serverTime = 0;
+  // The server's own clock (universal seconds since 1900), read at each answer; when set it
+  // takes the place of serverTime.
+  std::function<uint32_t()> clock;
   std::vector<std::vector<uint8_t>> afterLogin;  // pushed right after an accepting reply
   // What a registration is answered with (the price records of its instruments, as a quote
   // server sends them); nothing when unset.

@@ -77,6 +77,7 @@ void CloseFd(int& fd) {
 SimulatedSite19::SimulatedSite19(Site19Options options)
     : options_(std::move(options)), state_(std::make_unique<State>(options_.CodeCount)) {
   state_->serverTime = options_.ServerTime;
+  if (options_.StartTime != 0) state_->runningClock = RunningClockFrom(options_.StartTime);
   state_->codeTableDate = options_.CodeTableDate;
   state_->live = options_.Live;
   state_->liveRate = options_.LiveRate;
@@ -301,7 +302,7 @@ bool SimulatedSite19::PushBatch(std::span<const QuoteItem> items, uint16_t comma
   ++s.batchTag;
   ++s.batchSequence;
   detail19::Reply(s, s.client, command,
-                  EncodeBatch(command, s.session, s.batchTag, s.batchSequence, items, ServerNowLocked(s.serverTime)));
+                  EncodeBatch(command, s.session, s.batchTag, s.batchSequence, items, ServerNowLocked(s)));
   return true;
 }
 

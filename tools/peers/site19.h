@@ -65,6 +65,7 @@ struct Site19Options {
   int LiveRate = 200;    // items per second in live mode
   int CodeCount = 860;   // instruments in the code table (slots 812..835 stay free)
   double ServerTime = 0;     // TDateTime the site reports; 0 follows the local clock
+  double StartTime = 0;      // unless ServerTime is set: the clock starts here and runs on
   double CodeTableDate = 46000.0;
   size_t ServerInfoBlockBytes = 20;  // the 20-byte record goes in blocks of this size
   uint16_t AdvertisedUdpPort = 0;    // reply of 20202; 0 = the site's own UDP port

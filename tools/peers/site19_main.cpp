@@ -1,9 +1,12 @@
 // qerno-site19: the simulated protocol 1.9 site as a program, for the demo and for trying
 // the client by hand. Runs until SIGINT or SIGTERM.
 //   qerno-site19 [--bind 127.0.0.1] [--udp-port N] [--tcp-port N] [--live] [--rate N]
-//                [--newmode] [--zlib|--no-zlib] [--time "YYYY-MM-DD hh:mm:ss"]
+//                [--newmode] [--zlib|--no-zlib]
+//                [--time "YYYY-MM-DD hh:mm:ss" | --start "YYYY-MM-DD hh:mm:ss"]
 // --time stops the site's clock at a local date and time: its market trades only in the
 // instruments' sessions, so a test of the live pushes gives it an hour when they trade.
+// --start sets the clock to a local date and time and lets it run on from there (a night
+// session, a year's end), while the machine keeps its own clock.
 #include <arpa/inet.h>
 #include <signal.h>
 
@@ -26,27 +29,12 @@ bool ParseInt(std::string_view text, long min, long max, long* out) {
   return true;
 }
 
-// "YYYY-MM-DD hh:mm:ss" as a TDateTime; nullopt for anything else or a date that does not
-// exist.
-std::optional<double> ParseTime(std::string_view text) {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  char tail = 0;
-  const std::string copy(text);
-  if (std::sscanf(copy.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return std::nullopt;
-  if (y < 1980 || y > 2099 || mo < 1 || mo > 12 || d < 1 || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0) {
-    return std::nullopt;
-  }
-  const double value = qerno::peers::DateTimeFromParts(y, mo, d, h, mi, s);
-  const qerno::peers::DateTimeParts back = qerno::peers::SplitDateTime(value);
-  if (back.Year != y || back.Month != mo || back.Day != d) return std::nullopt;  // 31 February
-  return value;
-}
-
 int Usage(const char* why) {
   std::fprintf(stderr,
                "qerno-site19: %s\n"
                "usage: qerno-site19 [--bind ADDRESS] [--udp-port N] [--tcp-port N] [--live] [--rate N]\n"
-               "                    [--newmode] [--zlib|--no-zlib] [--time \"YYYY-MM-DD hh:mm:ss\"]\n",
+               "                    [--newmode] [--zlib|--no-zlib]\n"
+               "                    [--time \"YYYY-MM-DD hh:mm:ss\" | --start \"YYYY-MM-DD hh:mm:ss\"]\n",
                why);
   return 2;
 }
@@ -84,10 +72,10 @@ int main(int argc, char** argv) {
       options.Zlib = true;
     } else if (arg == "--no-zlib") {
       options.Zlib = false;
-    } else if (arg == "--time") {
-      const std::optional<double> time = i + 1 < argc ? ParseTime(argv[++i]) : std::nullopt;
-      if (!time) return Usage("--time needs a local date and time \"YYYY-MM-DD hh:mm:ss\"");
-      options.ServerTime = *time;
+    } else if (arg == "--time" || arg == "--start") {
+      const std::optional<double> time = i + 1 < argc ? qerno::peers::ParseLocalDateTime(argv[++i]) : std::nullopt;
+      if (!time) return Usage((std::string(arg) + " needs a local date and time \"YYYY-MM-DD hh:mm:ss\"").c_str());
+      (arg == "--time" ? options.ServerTime : options.StartTime) = *time;
     } else if (arg == "--help" || arg == "-h") {
       Usage("the simulated protocol 1.9 quote site");
       return 0;

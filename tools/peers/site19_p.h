@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -36,9 +37,6 @@ void Keep(std::deque<T>& log, T entry) {
   log.push_back(std::move(entry));
   if (log.size() > kMaxObserved) log.pop_front();
 }
-
-// The site's clock: a fixed time set by a test, else the local clock.
-inline double ServerNowLocked(double fixed) { return fixed != 0 ? fixed : LocalDateTimeNow(); }
 
 }  // namespace detail19
 
@@ -78,6 +76,7 @@ struct SimulatedSite19::State {
   TcpFault tcpFault = TcpFault::kNone;
   int tcpFaultType = -1;
   double serverTime = 0;
+  std::function<double()> runningClock;  // a clock started at an hour of its own, or none
   double codeTableDate = 0;
   bool live = false;
   int liveRate = 0;
@@ -110,6 +109,13 @@ struct SimulatedSite19::State {
 namespace detail19 {
 
 using State = SimulatedSite19::State;
+
+// The site's clock: a fixed time set by a test, else a clock started at an hour of its own,
+// else the local clock.
+inline double ServerNowLocked(const State& s) {
+  if (s.serverTime != 0) return s.serverTime;
+  return s.runningClock ? s.runningClock() : LocalDateTimeNow();
+}
 
 // UDP side (site19_udp.cpp); every function runs with the state's mutex held.
 void SendFrom(int fd, const sockaddr_in& to, const Bytes& bytes);

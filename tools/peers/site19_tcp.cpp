@@ -228,7 +228,7 @@ void SimulatedSite19::ServeConnection(int fd) {
 Bytes SimulatedSite19::BuildTcpReply(const TcpRequest& r, std::span<const int32_t> codes) {
   State& s = *state_;
   std::lock_guard lock(s.mutex);
-  const double now = ServerNowLocked(s.serverTime);
+  const double now = ServerNowLocked(s);
   const int code = r.Code;
   switch (r.Type) {
     case 20202: {

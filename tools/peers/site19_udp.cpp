@@ -38,7 +38,7 @@ void Reply(State& s, const sockaddr_in& to, uint16_t command, Bytes bytes) {
 namespace {
 
 void SendServerInfo(State& s, const sockaddr_in& to, const UdpRequest& request, size_t blockBytes) {
-  const Bytes info = EncodeServerInfo(1302, s.codeTableDate, ServerNowLocked(s.serverTime));
+  const Bytes info = EncodeServerInfo(1302, s.codeTableDate, ServerNowLocked(s));
   const uint16_t session = s.session;
   const UdpFault fault =
       (s.udpFaultCommand < 0 || s.udpFaultCommand == 998) ? s.udpFault : UdpFault::kNone;
@@ -174,7 +174,7 @@ void HandleDatagram(State& s, const Site19Options& options, const sockaddr_in& f
     case 56: {
       if (r.Codes.empty()) break;
       s.subscriptions = ValidCodes(r.Codes);
-      const double now = ServerNowLocked(s.serverTime);
+      const double now = ServerNowLocked(s);
       Bytes file;
       for (uint16_t code : s.subscriptions) {
         if (!s.market.Valid(code)) continue;
@@ -205,7 +205,7 @@ void PushLive(State& s) {
   }
   s.liveBudget = std::min(s.liveBudget + seconds * s.liveRate, static_cast<double>(s.liveRate));
   if (s.liveBudget < 1) return;
-  const double clock = ServerNowLocked(s.serverTime);
+  const double clock = ServerNowLocked(s);
   std::vector<QuoteItem> items;
   const int maxPlainCode = std::min(s.market.Count() - 1, 1002);
   std::uniform_int_distribution<int> pick(0, 99);

@@ -3,7 +3,9 @@
 #include <iconv.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -238,6 +240,29 @@ DateTimeParts SplitDateTime(double dateTime) {
 int32_t DateNumber(double dateTime) {
   const DateTimeParts p = SplitDateTime(dateTime);
   return p.Year * 10000 + p.Month * 100 + p.Day;
+}
+
+std::optional<double> ParseLocalDateTime(std::string_view text) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  char tail = 0;
+  const std::string copy(text);
+  if (std::sscanf(copy.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return std::nullopt;
+  if (y < 1980 || y > 2099 || mo < 1 || mo > 12 || d < 1 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59) {
+    return std::nullopt;
+  }
+  const double value = DateTimeFromParts(y, mo, d, h, mi, s);
+  const DateTimeParts back = SplitDateTime(value);
+  if (back.Year != y || back.Month != mo || back.Day != d) return std::nullopt;
+  return value;
+}
+
+std::function<double()> RunningClockFrom(double start) {
+  using Steady = std::chrono::steady_clock;
+  const Steady::time_point startedAt = Steady::now();
+  return [start, startedAt] {
+    const std::chrono::duration<double> passed = Steady::now() - startedAt;
+    return start + passed.count() / 86400.0;
+  };
 }
 
 uint32_t DosDateTime(const DateTimeParts& p) {

@@ -4,6 +4,7 @@
 // length-first TCP framing in network order) and deliberately independent of the client's
 // packed records, so that a layout fault on either side shows up in the loopback tests.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -139,6 +140,12 @@ struct DateTimeParts {
 };
 DateTimeParts SplitDateTime(double dateTime);
 int32_t DateNumber(double dateTime);  // YYYYMMDD
+// "YYYY-MM-DD hh:mm:ss" of local time as a TDateTime; nullopt for any other text or for a
+// date that does not exist (31 February).
+std::optional<double> ParseLocalDateTime(std::string_view text);
+// A clock that reads `start` (a local TDateTime) now and runs on with the machine's steady
+// clock, so a site can trade at an hour of its own while time passes as it does.
+std::function<double()> RunningClockFrom(double start);
 uint32_t DosDateTime(const DateTimeParts& parts);
 inline uint16_t TradeMinuteOf(int hour, int minute) {
   return static_cast<uint16_t>(((hour + 19) % 24) * 60 + minute);

@@ -142,7 +142,7 @@ bool SimulatedSite20::Start() {
   quote.markets = {kMarket};
   // The quote server reports the service's clock (in universal time) at its login and to
   // every keep-alive; without a clock of its own it reports the machine's.
-  if (clock_) quote.serverTime = static_cast<uint32_t>(int64_t{Sec1900Of(Now())} - LocalOffsetSeconds());
+  if (clock_) quote.clock = [this] { return static_cast<uint32_t>(int64_t{Sec1900Of(Now())} - LocalOffsetSeconds()); };
   quote.afterRegistration = [this](const std::vector<uint32_t>& ids) { return PricesOf(ids); };
   quote_.SetScript(quote);
   data_.SetHandler([this](const DataRequest20& request) { return Answer(request); });

@@ -2,9 +2,13 @@
 // the site list of a program folder, prints its login port and serves until it is ended.
 //
 //   qerno-site20 --folder <program folder> [--user <name>] [--password <text>]
+//                [--start "YYYY-MM-DD hh:mm:ss"]
+// --start sets the service's clock to a local date and time and lets it run on from there
+// (a night session, a year's end), while the machine keeps its own clock.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -17,16 +21,25 @@ void Stop(int) { stopping = 1; }
 
 int main(int argc, char** argv) {
   std::string folder, user = "demo", password = "demo";
+  std::optional<double> start;
+  bool badStart = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--folder") == 0) folder = argv[i + 1];
     if (std::strcmp(argv[i], "--user") == 0) user = argv[i + 1];
     if (std::strcmp(argv[i], "--password") == 0) password = argv[i + 1];
+    if (std::strcmp(argv[i], "--start") == 0) {
+      start = qerno::peers::ParseLocalDateTime(argv[i + 1]);
+      badStart = !start;
+    }
   }
-  if (folder.empty()) {
-    std::fprintf(stderr, "usage: qerno-site20 --folder <program folder> [--user <name>] [--password <text>]\n");
+  if (folder.empty() || badStart) {
+    std::fprintf(stderr,
+                 "usage: qerno-site20 --folder <program folder> [--user <name>] [--password <text>]\n"
+                 "                    [--start \"YYYY-MM-DD hh:mm:ss\"]\n");
     return 2;
   }
   qerno::peers::SimulatedSite20 site;
+  if (start) site.SetClock(qerno::peers::RunningClockFrom(*start));
   if (!site.Start() || !site.WriteProgramFolder(folder, user, password)) {
     std::fprintf(stderr, "qerno-site20: could not start\n");
     return 1;
