@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -20,6 +21,8 @@ namespace {
 // The markets whose description files offline analysis reads.
 constexpr uint16_t kOfflineMarketFiles[] = {5, 6, 50};
 constexpr int kLoginInputLength = 16;
+// The data centre's notifications handled in one turn of the event loop, at most this long.
+constexpr std::chrono::milliseconds kNotificationTurn{5};
 
 // A 2.0 history request carrying the protocol 1.9 request and range it answers.
 THistoryRequest RequestOf(const THistoryAsk& ask, const channel::TTcpRequest& request) {
@@ -172,7 +175,9 @@ void TProto20Client::BindSession() {
   std::weak_ptr<bool> alive = alive_;
   Center().SetWake([this, alive] {
     platform::PostToGui([this, alive] {
-      if (const auto held = alive.lock(); held && *held) Center().ProcessNotifications();
+      // A turn of the event loop for the data centre's queue, then input and repaint get
+      // theirs; the wakes of the notifications left bring the next turns.
+      if (const auto held = alive.lock(); held && *held) Center().ProcessNotifications(kNotificationTurn);
     });
   });
   Center().OnCodeTableFile = [this](uint16_t code) { CodeTableFileChanged(code); };
