@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's count of the bytes its allocator holds (gcc ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 #include "charts/chart_switches.h"
 #include "charts/default_library.h"
@@ -23,6 +30,15 @@ namespace qerno::mainwin {
 namespace {
 
 namespace ch = qerno::channel;
+
+// Bytes the program holds on the heap now.
+size_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
 
 class ChartModuleTest : public ::testing::Test {
  protected:
@@ -122,6 +138,21 @@ TEST_F(ChartModuleTest, LiveItemsMoveTheLastBarOfItsOwnInstrument) {
   // The candle line follows the bars.
   const auto& candles = module_.Graph.Series.GetItem(0);
   EXPECT_EQ(candles.Count(), 30);
+}
+
+// A chart lives as long as its page, and takes every live item of the stream: it keeps
+// nothing of them.
+TEST_F(ChartModuleTest, KeepsNoRecordOfItsCommands) {
+  module_.Sync();
+  int watched = 0;
+  module_.OnCommand = [&](TPageModule&, int, const TQuoteUpdateItem&) { ++watched; };
+  const size_t before = AllocatedBytes();
+  for (int i = 0; i < 100'000; ++i) {
+    module_.PageCommand(i % 2 == 0 ? pcBeforeQuote : pcAfterQuote,
+                        ch::TQuoteUpdateItem{300, static_cast<uint16_t>(kCode + 1), 20, i});
+  }
+  EXPECT_EQ(watched, 100'000);
+  EXPECT_LT(AllocatedBytes() - std::min(before, AllocatedBytes()), size_t{64} << 10);
 }
 
 TEST_F(ChartModuleTest, IntradayChartsTakeThePagesMinutes) {

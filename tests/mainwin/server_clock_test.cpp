@@ -65,7 +65,7 @@ TEST_F(ServerClockTest, ThePanelShowsTheServerMinuteAndTheChartsOfThePageReload)
   TPlaceholderModule& grid = page.AddPlaceholder(kKindPricesGrid);
   std::vector<std::pair<int, TQuoteUpdateItem>> commands;
   for (TPlaceholderModule* module : {&chart, &grid}) {
-    module->OnCommand = [&](TPlaceholderModule& m, int command, const TQuoteUpdateItem& item) {
+    module->OnCommand = [&](TPageModule& m, int command, const TQuoteUpdateItem& item) {
       commands.emplace_back(m.Kind() * 100 + command, item);
     };
   }

@@ -168,7 +168,6 @@ void TChartModule::Sync() {
 }
 
 void TChartModule::LoadMinutesFromStream(std::string_view stream) {
-  TLayoutModule::LoadMinutesFromStream(stream);
   const bool intraday = Graph.DispType <= charts::kDispIntradayOpenInterest;
   if (charts::TickChartMode && (intraday || Graph.DispType == charts::kDispTicks)) {
     // The tick chart: the new mode's sites send 22-byte ticks, the others their 20-byte
@@ -188,7 +187,7 @@ void TChartModule::LoadMinutesFromStream(std::string_view stream) {
 }
 
 void TChartModule::PageCommand(int command, const TQuoteUpdateItem& item) {
-  TLayoutModule::PageCommand(command, item);
+  if (OnCommand) OnCommand(*this, command, item);
   const uint16_t field = item.FieldId;
   try {
     switch (command) {
