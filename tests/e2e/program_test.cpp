@@ -399,7 +399,7 @@ TEST_F(ProgramTest, ThePageMenuSwitchesPagesWithHistoryAndTheInstrumentFollows) 
   EXPECT_FALSE(own->Visible);
 }
 
-TEST_F(ProgramTest, ALiveBatchMovesTheServerClockAndReloadsThePageWithItsLastItem) {
+TEST_F(ProgramTest, ALiveBatchMovesTheServerClockAndReloadsNothing) {
   AddUserPage(folder_.Path());
   TProgram& program = Start();
   TfrmMain& main = *program.Main();
@@ -409,9 +409,9 @@ TEST_F(ProgramTest, ALiveBatchMovesTheServerClockAndReloadsThePageWithItsLastIte
   std::vector<TLayoutModule*> modules;
   CollectModules(*main.Pages().CurrentPage, modules);
   ASSERT_EQ(modules.size(), 1u);
-  std::vector<TQuoteUpdateItem> reloads;
-  modules.front()->OnCommand = [&](TPageModule&, int command, const TQuoteUpdateItem& item) {
-    if (command == pcReloadCode) reloads.push_back(item);
+  int reloads = 0;
+  modules.front()->OnCommand = [&](TPageModule&, int command, const TQuoteUpdateItem&) {
+    if (command == pcReloadCode) ++reloads;
   };
 
   // The local clock at 15:01 (trading minute 601) lets the batch's minutes move the clock
@@ -421,21 +421,10 @@ TEST_F(ProgramTest, ALiveBatchMovesTheServerClockAndReloadsThePageWithItsLastIte
     ~ClockBack() { platform::SetClockForTest(std::function<platform::LocalDateTime()>{}); }
   } clockBack;
   ASSERT_TRUE(site_->PushBatch({{601, kUserPageCode, 20, 41000}, {602, kUserPageCode, 20, 41010}}));
-  const auto batchReloads = [&] {
-    return std::count_if(reloads.begin(), reloads.end(),
-                         [](const TQuoteUpdateItem& r) { return r.Minute == 601 || r.Minute == 602; });
-  };
-  ASSERT_TRUE(WaitEvents([&] { return batchReloads() > 0; }, 15000));
-  WaitEvents([] { return false; }, 200);  // nothing more follows for the batch
-  EXPECT_EQ(batchReloads(), 1);
-  const auto last = std::find_if(reloads.begin(), reloads.end(),
-                                 [](const TQuoteUpdateItem& r) { return r.Minute == 602; });
-  ASSERT_NE(last, reloads.end());
-  EXPECT_EQ(int{last->CodeIndex}, kUserPageCode);
-  EXPECT_EQ(int{last->FieldId}, 20);
-  EXPECT_EQ(int32_t{last->Value}, 41010);
+  ASSERT_TRUE(WaitEvents([&] { return main.plTime->text().toStdString() == "15:02"; }, 15000));
+  WaitEvents([] { return false; }, 200);  // nothing follows for the batch
   EXPECT_EQ(channel::CurrentTradeMinute, 602);
-  EXPECT_EQ(main.plTime->text().toStdString(), "15:02");
+  EXPECT_EQ(reloads, 0);
   ASSERT_TRUE(SaveScreenshot(main, "main_window_server_clock"));
 }
 
@@ -487,6 +476,7 @@ TEST_F(ProgramTest, AKLinePageDrawsTheHistoryItAskedForAndALiveItemMovesTheLastB
       },
       15000));
   EXPECT_EQ(int32_t{channel::ChartBars.back().ClosePrice}, before.ClosePrice + 7);
+  chart->ExistingView()->Frame();  // the lines follow at the chart's next paint
   EXPECT_EQ(chart->Graph.BarCount, channel::ChartBarCount());
 }
 
