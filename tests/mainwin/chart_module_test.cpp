@@ -31,12 +31,14 @@ namespace {
 
 namespace ch = qerno::channel;
 
-// Bytes the program holds on the heap now.
+// Bytes the program holds on the heap now, the large blocks the heap maps on their own (a
+// growing vector's) among them.
 size_t AllocatedBytes() {
 #if defined(__SANITIZE_ADDRESS__)
   return __sanitizer_get_current_allocated_bytes();
 #else
-  return mallinfo2().uordblks;
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
 #endif
 }
 
