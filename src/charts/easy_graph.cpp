@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "charts/chart_switches.h"
 #include "charts/legend_list.h"
@@ -43,6 +46,28 @@ int32_t ClampInt32(int64_t v) {
 
 }  // namespace
 
+// One line as the last whole K-line calculation left it, for a later change of the last
+// bar alone.
+struct TEasyGraph::TLastBarLine {
+  enum TKind : uint8_t {
+    kNoPoints,  // invisible, or without an evaluator: nothing to take again
+    kSar,       // the stop-and-reverse line, computed again whole (it is cheap)
+    kResume,    // the evaluator, as the bar before the last left it
+    kWhole,     // the indicator reads more than the bars up to each bar
+  };
+  TPoints* Line = nullptr;
+  TKind Kind = kNoPoints;
+  int32_t DefIndex = 0, P1 = 0, P2 = 0, P3 = 0;
+  std::unique_ptr<TMyParser> Parser;
+  TMyParser::TSavedStatePtr BeforeLast;
+};
+
+struct TEasyGraph::TLastBarResume {
+  std::vector<TLastBarLine> Lines;  // the lines that are not drawn by hand, in order
+  std::vector<ch::TBarRecord> EarlierBars;  // every bar but the last, as calculated
+  int32_t LastKey = 0;
+};
+
 TEasyGraph::TEasyGraph() { Series.OnChange = [this] { SeriesChanged(); }; }
 
 TEasyGraph::~TEasyGraph() {
@@ -77,6 +102,9 @@ void TChartWatch::Reset(TEasyGraph* chart, std::function<void()> gone) {
 
 void TEasyGraph::SeriesChanged() {
   NeedsRender = 1;
+  // Lines changed from outside the calculation (added, deleted, another style or
+  // visibility): the next change of the last bar calculates them whole.
+  if (!inCalc_) lastBar_.reset();
   if (LegendList) LegendList->Refill(-1);
 }
 
@@ -162,7 +190,36 @@ void TEasyGraph::RepaintSeries() {
   if (OnRepaint) OnRepaint();
 }
 
+void TEasyGraph::MarkStale() {
+  if (stale_) return;
+  stale_ = true;
+  if (OnStale) OnStale();
+}
+
+bool TEasyGraph::Settle() {
+  if (!stale_) return false;
+  stale_ = false;
+  // The render follows at once: the repaints the calculation asks for are that render.
+  struct TQuietRepaint {
+    TEasyGraph& chart;
+    std::function<void()> hook;
+    explicit TQuietRepaint(TEasyGraph& c) : chart(c), hook(std::exchange(c.OnRepaint, nullptr)) {}
+    ~TQuietRepaint() { chart.OnRepaint = std::move(hook); }
+  } quiet(*this);
+  try {
+    if (!(DispType == kDispKLine && UpdateLastBar())) {
+      DataChanged = 0;
+      Recalculate(DispType);
+    }
+  } catch (const std::exception&) {
+    // A set whose formula does not parse keeps the lines it had, as a reload does.
+  }
+  NeedsRender = 1;
+  return true;
+}
+
 void TEasyGraph::Recalculate(uint8_t dispType) {
+  stale_ = false;
   if (ch::ComparisonMode) ch::ComparisonIndex = Tag;
   DispType = dispType;
   if (dispType == kDispKLine) {
@@ -199,12 +256,14 @@ void TEasyGraph::EvalLineAtBar(TPoints& line, int32_t bar) {
 namespace {
 
 // A visible line with its evaluator over bars 0..count-1: the points go in without a
-// notice each, and the line tells its series once.
-void FillLine(TPoints& line, int32_t count) {
+// notice each, and the line tells its series once. `beforeLast`, when given, takes the
+// evaluator's state before the last bar.
+void FillLine(TPoints& line, int32_t count, TMyParser::TSavedStatePtr* beforeLast = nullptr) {
   TMyParser& parser = *line.Parser;
   line.Reserve(count);
   bool added = false;
   for (int32_t b = 0; b < count; ++b) {
+    if (beforeLast && b == count - 1) *beforeLast = parser.SaveState();
     line.CurrentBar = b;
     // The result goes straight into its point, which is taken back when there is none.
     TChartPoint& point = line.AppendPendingPoint(b);
@@ -222,17 +281,86 @@ void FillLine(TPoints& line, int32_t count) {
   if (added) line.Changed();
 }
 
+// Changes of the lines that the calculation makes itself leave its last-bar state alone.
+struct TCalcScope {
+  bool& flag;
+  bool was;
+  explicit TCalcScope(bool& f) : flag(f), was(f) { flag = true; }
+  ~TCalcScope() { flag = was; }
+};
+
 }  // namespace
+
+void TEasyGraph::CalcKLineLine(TPoints& line, std::vector<TSARPoint>& sar, TLastBarLine* resume) {
+  // P3 comes from a set file: a shift wider than the most bars a chart holds would show
+  // nothing more of the line, only a view of empty slots to divide by.
+  if (line.DefIndex() == kShiftedLineDef && line.P3 > 0)
+    RightShift = std::max(RightShift, std::min(line.P3, static_cast<int32_t>(ch::kMaxChartBars)));
+  const ch::TIndicatorDef* def = DefinitionOf(line.DefIndex());
+  if (def != nullptr && DefinitionFormula(*def) == kSarFormula) {
+    CalcSAR(sar, line.P1);
+    const int32_t n = std::min<int32_t>(BarCount, static_cast<int32_t>(sar.size()));
+    line.Reserve(n);
+    for (int32_t b = 0; b < n; ++b) line.AddPoint(b, sar[static_cast<size_t>(b)].S);
+    if (resume) resume->Kind = TLastBarLine::kSar;
+    return;
+  }
+  if (line.DrawStyle() == kDrawStyleDrawnLine) return;  // its points come from its file
+  if (!line.Visible() || !line.Parser) {
+    for (int32_t b = 0; b < BarCount; ++b) EvalLineAtBar(line, b);
+    return;
+  }
+  const bool resumable = resume && BarCount >= 2 && line.Parser->ReadsOnlyBarsUpToTheCurrent();
+  TMyParser::TSavedStatePtr beforeLast;
+  FillLine(line, BarCount, resumable ? &beforeLast : nullptr);
+  if (!resume) return;
+  if (!resumable || !beforeLast) {
+    resume->Kind = TLastBarLine::kWhole;
+    return;
+  }
+  resume->Kind = TLastBarLine::kResume;
+  resume->DefIndex = line.DefIndex();
+  resume->P1 = line.P1;
+  resume->P2 = line.P2;
+  resume->P3 = line.P3;
+  resume->Parser = std::move(line.Parser);  // kept past the update, which frees the others
+  resume->BeforeLast = std::move(beforeLast);
+}
+
+void TEasyGraph::FinishKLineLines(bool reloadDrawnLines) {
+  if (!ch::ChartBars.empty() &&
+      std::memcmp(&ch::ChartBars.front(), LockedFirstBar.data(), LockedFirstBar.size()) != 0) {
+    AxisLocked = false;  // another instrument or period came in
+  }
+  if (ch::ComparisonMode || !AxisLocked) {
+    const int64_t bars = BarCount;
+    // A count of bars to show below 1 (the field is open to any caller) would put the
+    // left edge right of the right one.
+    const int64_t shown = std::max<int64_t>(1, VisibleBarCount);
+    ViewRect.XMin = static_cast<TMDFloat>(std::max<int64_t>(-5, bars + 2 - shown) - 1);
+    ViewRect.XMax = static_cast<TMDFloat>(bars + 2 + RightShift);
+    LegendRightReserve = ClampInt32(static_cast<int64_t>(RightShift) + 3);
+  }
+  AutoScaleY();
+  NeedsRender = 1;
+  if (reloadDrawnLines && OnReloadDrawnLines) OnReloadDrawnLines();
+}
 
 void TEasyGraph::CalcKLineLines() {
   if (ch::ComparisonMode) ch::ComparisonIndex = Tag;
   KLineMode = 1;
+  stale_ = false;
+  lastBar_.reset();
+  const TCalcScope calc(inCalc_);
   const int32_t refill = CurrentBarCount();
   for (int i = 0; i < Series.Count(); ++i) {
     TPoints& line = Series.GetItem(i);
     if (DrawingMode && line.DrawStyle() == kDrawStyleDrawnLine) continue;
     line.ClearForRefill(line.Visible() ? refill : 0);
   }
+  // The comparison view computes the series of several instruments in turn: no last bar
+  // of its own to take again.
+  auto resume = ch::ComparisonMode ? nullptr : std::make_unique<TLastBarResume>();
   {
     TSeriesUpdate update(Series);
     BarCount = CurrentBarCount();
@@ -241,42 +369,85 @@ void TEasyGraph::CalcKLineLines() {
       std::vector<TSARPoint> sar;
       for (int i = 0; i < Series.Count(); ++i) {
         TPoints& line = Series.GetItem(i);
-        // P3 comes from a set file: a shift wider than the most bars a chart holds would
-        // show nothing more of the line, only a view of empty slots to divide by.
-        if (line.DefIndex() == kShiftedLineDef && line.P3 > 0)
-          RightShift = std::max(RightShift, std::min(line.P3, static_cast<int32_t>(ch::kMaxChartBars)));
-        const ch::TIndicatorDef* def = DefinitionOf(line.DefIndex());
-        if (def != nullptr && DefinitionFormula(*def) == kSarFormula) {
-          CalcSAR(sar, line.P1);
-          const int32_t n = std::min<int32_t>(BarCount, static_cast<int32_t>(sar.size()));
-          line.Reserve(n);
-          for (int32_t b = 0; b < n; ++b) line.AddPoint(b, sar[static_cast<size_t>(b)].S);
-        } else if (line.DrawStyle() != kDrawStyleDrawnLine) {
-          if (line.Visible() && line.Parser) {
-            FillLine(line, BarCount);
-          } else {
-            for (int32_t b = 0; b < BarCount; ++b) EvalLineAtBar(line, b);
-          }
+        TLastBarLine* entry = nullptr;
+        if (resume && line.DrawStyle() != kDrawStyleDrawnLine) {
+          entry = &resume->Lines.emplace_back();
+          entry->Line = &line;
         }
+        CalcKLineLine(line, sar, entry);
       }
+    } else {
+      resume.reset();
     }
-    if (!ch::ChartBars.empty() &&
-        std::memcmp(&ch::ChartBars.front(), LockedFirstBar.data(), LockedFirstBar.size()) != 0) {
-      AxisLocked = false;  // another instrument or period came in
-    }
-    if (ch::ComparisonMode || !AxisLocked) {
-      const int64_t bars = BarCount;
-      // A count of bars to show below 1 (the field is open to any caller) would put the
-      // left edge right of the right one.
-      const int64_t shown = std::max<int64_t>(1, VisibleBarCount);
-      ViewRect.XMin = static_cast<TMDFloat>(std::max<int64_t>(-5, bars + 2 - shown) - 1);
-      ViewRect.XMax = static_cast<TMDFloat>(bars + 2 + RightShift);
-      LegendRightReserve = ClampInt32(static_cast<int64_t>(RightShift) + 3);
-    }
-    AutoScaleY();
+    // The tail of every K-line calculation, before the update closes.
+    FinishKLineLines(false);
   }
-  NeedsRender = 1;
   if (OnReloadDrawnLines) OnReloadDrawnLines();
+  if (resume && BarCount >= 2 && static_cast<int32_t>(ch::ChartBars.size()) == BarCount) {
+    resume->EarlierBars.assign(ch::ChartBars.begin(), ch::ChartBars.end() - 1);
+    resume->LastKey = ch::ChartBars.back().TimeKey;
+    lastBar_ = std::move(resume);
+  }
+}
+
+bool TEasyGraph::UpdateLastBar() {
+  if (!lastBar_ || ch::ComparisonMode || KLineMode != 1) return false;
+  TLastBarResume& r = *lastBar_;
+  const auto& bars = ch::ChartBars;
+  // Only the last bar may differ from what the lines were calculated over.
+  if (bars.size() < 2 || bars.size() != r.EarlierBars.size() + 1 || bars.back().TimeKey != r.LastKey ||
+      static_cast<int32_t>(bars.size()) != BarCount ||
+      std::memcmp(bars.data(), r.EarlierBars.data(), r.EarlierBars.size() * sizeof(ch::TBarRecord)) != 0) {
+    return false;
+  }
+  // The same lines, set up as they were calculated (parameters are open fields, set
+  // without a notice), each of which allows it.
+  size_t k = 0;
+  for (int i = 0; i < Series.Count(); ++i) {
+    const TPoints& line = Series.GetItem(i);
+    if (line.DrawStyle() == kDrawStyleDrawnLine) continue;
+    if (k >= r.Lines.size() || r.Lines[k].Line != &line) return false;
+    const TLastBarLine& e = r.Lines[k++];
+    if (e.Kind == TLastBarLine::kWhole) return false;
+    if (e.Kind != TLastBarLine::kResume) continue;
+    const ch::TIndicatorDef* def = DefinitionOf(line.DefIndex());
+    if (line.DefIndex() != e.DefIndex || line.P1 != e.P1 || line.P2 != e.P2 || line.P3 != e.P3 || !line.Visible() ||
+        def == nullptr || std::memcmp(def, &e.Parser->Definition(), sizeof *def) != 0) {
+      return false;
+    }
+  }
+  if (k != r.Lines.size()) return false;
+
+  const TCalcScope calc(inCalc_);
+  const int32_t last = BarCount - 1;
+  std::vector<TSARPoint> sar;
+  for (TLastBarLine& e : r.Lines) {
+    TPoints& line = *e.Line;
+    if (e.Kind == TLastBarLine::kSar) {
+      line.ClearForRefill(BarCount);
+      CalcSAR(sar, line.P1);
+      const int32_t n = std::min<int32_t>(BarCount, static_cast<int32_t>(sar.size()));
+      line.Reserve(n);
+      for (int32_t b = 0; b < n; ++b) line.AppendPoint(b, sar[static_cast<size_t>(b)].S);
+      continue;
+    }
+    if (e.Kind != TLastBarLine::kResume) continue;
+    // The last bar's point again, from the evaluator as the bar before left it.
+    if (line.Count() > 0 && line.Points().back().X == last) line.DropLastPoint();
+    e.Parser->RestoreState(*e.BeforeLast);
+    line.CurrentBar = last;
+    TChartPoint& point = line.AppendPendingPoint(last);
+    bool computed = false;
+    try {
+      computed = e.Parser->EvaluateBar(line, &point.Value);
+    } catch (const std::exception&) {
+    }
+    if (!computed) line.DropLastPoint();
+  }
+  LegendDirty = 1;
+  FinishKLineLines(false);
+  Series.Changed();
+  return true;
 }
 
 void TEasyGraph::AutoScaleY() {

@@ -17,6 +17,8 @@
 #include "charts/drawn_lines.h"
 #include "charts/indicator_set.h"
 #include "formula/md_parser.h"
+#include "platform/atomic_file.h"
+#include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/quote_records.h"
 
 namespace qerno::charts {
@@ -56,6 +58,7 @@ inline constexpr int32_t kRiskLineDef = 31;
 inline constexpr int32_t kRiskRateDef = 66;
 
 class TEGLegendList;
+struct TSARPoint;
 
 class TEasyGraph {
  public:
@@ -141,6 +144,17 @@ class TEasyGraph {
   // The bar a live item builds on an N x 5-minute chart; a zero low means not yet filled.
   channel::TBarRecord PendingBar{};
 
+  // What the last trade-trend calculation took in of its stream: the extremes of the
+  // records so far, so that the next one over the same stream, grown at its end, reads
+  // the new records and the window it shows rather than the whole day again.
+  struct TTradeTrendScan {
+    size_t Records = 0;  // records taken in (the first of a stream gives no extremes)
+    channel::TTickRecord First{}, Last{};
+    int PriceKind = -1;
+    int64_t High = INT64_MIN, Low = INT64_MAX, VolumeMax = 0, OiMax = 0, OiMin = INT64_MAX;
+  };
+  TTradeTrendScan TradeTrendScan;
+
   // Hooks of the control that draws this model.
   std::function<void()> OnRepaint;           // RepaintSeries
   std::function<void()> OnReloadDrawnLines;  // after every K-line calculation
@@ -165,6 +179,19 @@ class TEasyGraph {
   void Recalculate(uint8_t dispType);
   // Every line of a K-line chart over every bar.
   void CalcKLineLines();
+
+  // The data the chart shows changed (a live item of its instrument, the minute moved):
+  // the lines are recalculated once, at the next Settle, however many changes came in
+  // between. The view settles before it renders, so the screen shows what a
+  // recalculation at once would have shown. OnStale is told when the chart becomes stale.
+  void MarkStale();
+  bool Stale() const { return stale_; }
+  std::function<void()> OnStale;
+  // Recalculates stale lines now, as a reload does. On a K-line chart whose bars changed
+  // only in the last bar since its last calculation, each line takes the last bar's value
+  // alone when its indicator allows it (its value at a bar depends on no later bar and on
+  // nothing but bars): the same lines as a whole calculation. False when nothing was stale.
+  bool Settle();
   // One line at one bar: appends (bar, result) unless the computation fails.
   void EvalLineAtBar(TPoints& line, int32_t bar);
   // The value range of the view from the visible lines.
@@ -282,11 +309,33 @@ class TEasyGraph {
   void MouseMoveOwn(const TMouseState& state, int32_t x, int32_t y);
   void MouseUpOwn(TMouseButton button, const TMouseState& state, int32_t x, int32_t y);
 
+  // The K-line calculation of one line over the bars; `resume` (may be null) takes what
+  // the last bar can be evaluated again from.
+  struct TLastBarLine;
+  void CalcKLineLine(TPoints& line, std::vector<TSARPoint>& sar, TLastBarLine* resume);
+  // After the lines: the view, the value range and the drawn lines, as every K-line
+  // calculation ends.
+  void FinishKLineLines(bool reloadDrawnLines);
+  // Settle's way for a change of the last bar alone; false when it does not apply.
+  bool UpdateLastBar();
+
   bool drawnLineMoved_ = false;  // by the mouse since the last press
+  bool stale_ = false;
+  // What the last whole K-line calculation left for a last-bar update; null when the
+  // lines changed since in some other way.
+  struct TLastBarResume;
+  std::unique_ptr<TLastBarResume> lastBar_;
+  bool inCalc_ = false;  // the calculation's own changes of the lines
   std::vector<std::pair<int32_t, std::function<void()>>> freeNotifications_;
   int32_t nextFreeTicket_ = 0;
   std::vector<TDrawnLineRecord> hiddenDrawnLines_;
   std::filesystem::path hiddenDrawnLinesFile_;  // the file they came from
+  // The drawn-line file as last read, with its stamp then: every K-line calculation
+  // looks for the chart's drawn lines, and the file is read again only when it changed.
+  std::optional<std::string> ReadDrawnLinesFile(const std::filesystem::path& file);
+  std::filesystem::path drawnLinesRead_;
+  std::optional<platform::TFileStamp> drawnLinesStamp_;
+  std::optional<std::string> drawnLinesBytes_;
 };
 
 // A pointer to a chart that the chart clears when it goes first; the watch takes its

@@ -80,6 +80,21 @@ bool TEasyGraph::SaveDrawnLines() {
   return true;
 }
 
+std::optional<std::string> TEasyGraph::ReadDrawnLinesFile(const std::filesystem::path& file) {
+  const std::optional<platform::TFileStamp> stamp = platform::FileStampOf(file);
+  if (!stamp) {
+    drawnLinesStamp_.reset();
+    return std::nullopt;
+  }
+  if (file != drawnLinesRead_ || stamp != drawnLinesStamp_) {
+    // The stamp from before the read: a write while it reads shows as a change next time.
+    drawnLinesBytes_ = platform::ReadWholeFile(file, kMaxDrawnLineFileBytes);
+    drawnLinesRead_ = file;
+    drawnLinesStamp_ = stamp;
+  }
+  return drawnLinesBytes_;
+}
+
 void TEasyGraph::LoadDrawnLines() {
   if (ch::ComparisonMode) ch::ComparisonIndex = Tag;  // the anchors are this chart's bars
   for (int i = Series.Count() - 1; i >= 0; --i) {
@@ -89,7 +104,7 @@ void TEasyGraph::LoadDrawnLines() {
   hiddenDrawnLinesFile_.clear();
   const auto file = DrawnLinesFile();
   std::optional<std::string> bytes;
-  if (file) bytes = platform::ReadWholeFile(*file, kMaxDrawnLineFileBytes);
+  if (file) bytes = ReadDrawnLinesFile(*file);
   if (bytes) {
     hiddenDrawnLinesFile_ = *file;
     const std::vector<ch::TBarRecord>& bars = ch::CurrentBarTable();

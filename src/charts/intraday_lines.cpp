@@ -353,66 +353,95 @@ void LoadTicksFromStream(TEasyGraph& chart, std::string_view stream) {
 
 void CalcTradeTrendLines(TEasyGraph& chart, std::string_view stream) {
   chart.KLineMode = 0;
-  const auto records = ch::RecordsFromBytes<ch::TTickRecord>(stream);
+  const size_t count = stream.size() / sizeof(ch::TTickRecord);
+  const auto at = [&stream](size_t k) {
+    ch::TTickRecord r;
+    std::memcpy(&r, stream.data() + k * sizeof r, sizeof r);
+    return r;
+  };
+  const auto same = [](const ch::TTickRecord& a, const ch::TTickRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
   const ch::TQuoteRecord* q = QuoteOf(chart.CodeIndex);
   const int plotHeight = std::max(0, chart.Geometry.Plot.Height());
-  int64_t high = INT64_MIN, low = INT64_MAX, volumeMax = 0, oiMax = 0, oiMin = INT64_MAX;
+  // The price a record shows by the price kind.
+  const auto priceOf = [](const ch::TTickRecord& r) {
+    int64_t price = r.TickLast;
+    const int64_t bidGap = std::llabs(static_cast<int64_t>(r.BidOffset)), askGap = std::llabs(static_cast<int64_t>(r.AskOffset));
+    if (TickPriceKind == 1 && bidGap > 0 && bidGap < price) price -= bidGap;
+    if (TickPriceKind == 2 && askGap > 0) price += askGap;
+    return price;
+  };
+  const auto volumeOf = [](const ch::TTickRecord& r, const ch::TTickRecord& prev) {
+    return prev.TickVolume > 0 ? std::max<int64_t>(0, static_cast<int64_t>(r.TickVolume) - prev.TickVolume) : int64_t{0};
+  };
+  // The extremes take in every record after the first, shown or not. The stream only grows
+  // at its end between calculations (the live trades join it), so the records taken in
+  // before keep their extremes; a stream that is not the one taken in is read from its start.
+  TEasyGraph::TTradeTrendScan& scan = chart.TradeTrendScan;
+  if (scan.Records == 0 || scan.Records > count || scan.PriceKind != TickPriceKind || !same(scan.First, at(0)) ||
+      !same(scan.Last, at(scan.Records - 1))) {
+    scan = {};
+    scan.PriceKind = TickPriceKind;
+  }
+  if (count > 0) {
+    for (size_t k = std::max<size_t>(scan.Records, 1); k < count; ++k) {
+      const ch::TTickRecord r = at(k);
+      const int64_t price = priceOf(r);
+      if (price > 0) {
+        scan.High = std::max(scan.High, price);
+        scan.Low = std::min(scan.Low, price);
+      }
+      scan.VolumeMax = std::max(scan.VolumeMax, volumeOf(r, at(k - 1)));
+      scan.OiMax = std::max<int64_t>(scan.OiMax, r.TickOI);
+      if (r.TickOI > 0) scan.OiMin = std::min<int64_t>(scan.OiMin, r.TickOI);
+    }
+    scan.Records = count;
+    scan.First = at(0);
+    scan.Last = at(count - 1);
+  }
   std::optional<int64_t> reference;
   {
     TSeriesUpdate update(chart.Series);
     PrepareLines(chart);
     if (chart.DispType == kDispIntradayVolume && chart.Series.Count() > 0) chart.Series.GetItem(0).SetDrawStyle(3);
-    if (records.empty()) {
+    if (count == 0) {
       chart.NeedsRender = 1;
       if (chart.OnRepaint) chart.OnRepaint();
       return;
     }
-    const int64_t count = static_cast<int64_t>(records.size());
-    chart.ViewRect.XMax = static_cast<TMDFloat>(count + 10);
+    const auto n = static_cast<int64_t>(count);
+    chart.ViewRect.XMax = static_cast<TMDFloat>(n + 10);
     chart.ViewRect.XMin = std::max<TMDFloat>(0, chart.ViewRect.XMax - TradeTrendWindow);
-    const int64_t windowStart = count + 10 - TradeTrendWindow;
+    // Positions count from 1: record k stands at k + 1, inside the window past its start.
+    const int64_t windowStart = n + 10 - TradeTrendWindow;
     const int64_t quoteHigh = q ? q->High : 0;
     bool first = true;
-    for (int64_t k = 1; k < count; ++k) {
-      const ch::TTickRecord& r = records[static_cast<size_t>(k)];
-      const ch::TTickRecord& prev = records[static_cast<size_t>(k - 1)];
-      const int64_t m = k + 1;  // positions count from 1
-      const int64_t volume = prev.TickVolume > 0 ? std::max<int64_t>(0, static_cast<int64_t>(r.TickVolume) - prev.TickVolume) : 0;
-      int64_t price = r.TickLast;
-      const int64_t bidGap = std::llabs(static_cast<int64_t>(r.BidOffset)), askGap = std::llabs(static_cast<int64_t>(r.AskOffset));
-      if (TickPriceKind == 1 && bidGap > 0 && bidGap < price) price -= bidGap;
-      if (TickPriceKind == 2 && askGap > 0) price += askGap;
-      if (m > windowStart) {
-        if (!reference) reference = price;
-        for (int i = 0; i < chart.Series.Count(); ++i) {
-          TPoints& line = chart.Series.GetItem(i);
-          if (!line.Visible() || line.DrawStyle() == kDrawStyleDrawnLine) continue;
-          if (chart.DispType == kDispIntradayVolume) {
-            if (i == 0) line.AddPoint(static_cast<int32_t>(m), static_cast<TMDFloat>(volume));
-          } else if (chart.DispType == kDispIntradayOpenInterest) {
-            line.AddPoint(static_cast<int32_t>(m), static_cast<TMDFloat>(r.TickOI));
-          } else if (i == 0 && price > 0 && (quoteHigh <= 0 || price < 2 * quoteHigh)) {
-            if (first) line.AddPoint(0, static_cast<TMDFloat>(price));
-            line.AddPoint(static_cast<int32_t>(m), static_cast<TMDFloat>(price));
-            first = false;
-          }
+    for (int64_t k = std::max<int64_t>(1, windowStart); k < n; ++k) {
+      const ch::TTickRecord r = at(static_cast<size_t>(k));
+      const int64_t m = k + 1;
+      const int64_t volume = volumeOf(r, at(static_cast<size_t>(k - 1)));
+      const int64_t price = priceOf(r);
+      if (!reference) reference = price;
+      for (int i = 0; i < chart.Series.Count(); ++i) {
+        TPoints& line = chart.Series.GetItem(i);
+        if (!line.Visible() || line.DrawStyle() == kDrawStyleDrawnLine) continue;
+        if (chart.DispType == kDispIntradayVolume) {
+          if (i == 0) line.AddPoint(static_cast<int32_t>(m), static_cast<TMDFloat>(volume));
+        } else if (chart.DispType == kDispIntradayOpenInterest) {
+          line.AddPoint(static_cast<int32_t>(m), static_cast<TMDFloat>(r.TickOI));
+        } else if (i == 0 && price > 0 && (quoteHigh <= 0 || price < 2 * quoteHigh)) {
+          if (first) line.AddPoint(0, static_cast<TMDFloat>(price));
+          line.AddPoint(static_cast<int32_t>(m), static_cast<TMDFloat>(price));
+          first = false;
         }
       }
-      if (price > 0) {
-        high = std::max(high, price);
-        low = std::min(low, price);
-      }
-      volumeMax = std::max(volumeMax, volume);
-      oiMax = std::max<int64_t>(oiMax, r.TickOI);
-      if (r.TickOI > 0) oiMin = std::min<int64_t>(oiMin, r.TickOI);
     }
     if (chart.DispType == kDispIntradayVolume) {
-      VolumeRange(chart, volumeMax, plotHeight);
+      VolumeRange(chart, scan.VolumeMax, plotHeight);
     } else if (chart.DispType == kDispIntradayOpenInterest) {
-      InterestRange(chart, oiMax, oiMin == INT64_MAX ? 0 : oiMin);
+      InterestRange(chart, scan.OiMax, scan.OiMin == INT64_MAX ? 0 : scan.OiMin);
     } else {
-      if (!reference && q) reference = q->Open;
-      PriceRange(chart, high, low, high != INT64_MIN, plotHeight, reference);
+      if (!reference && q) reference = int64_t{q->Open};  // a copy: the record is packed
+      PriceRange(chart, scan.High, scan.Low, scan.High != INT64_MIN, plotHeight, reference);
     }
   }
   chart.NeedsRender = 1;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <exception>
 
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
@@ -241,11 +240,9 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
   if (!changed) return false;
   GrowNestedOutput();
   chart.DataChanged = 1;
-  try {
-    chart.CalcKLineLines();
-  } catch (const std::exception&) {
-    // A set whose formula does not parse keeps its last lines; the bars are merged.
-  }
+  // Items come far faster than a screen can show them: the lines follow once, at the
+  // chart's next paint.
+  chart.MarkStale();
   return true;
 }
 

@@ -17,8 +17,9 @@ channel::TBarRecord MergeDayIntoBar(const channel::TBarRecord& last, const chann
                                     int32_t itemVolume);
 
 // Folds one live item (it arrives before the quote record changes) into ChartBars of a
-// main K-line chart of the item's instrument and recalculates the lines. False, with
-// nothing recalculated, when the item changed nothing: another instrument, a chart that
+// main K-line chart of the item's instrument and marks the chart stale: its lines are
+// recalculated at its next Settle (TEasyGraph::MarkStale). False, with nothing marked,
+// when the item changed nothing: another instrument, a chart that
 // is not a main K-line chart, a chart of the comparison view (it draws its own series),
 // no bars, an item older than the last day bar, an item
 // other than the volume on charts that only volume items move, a period of 0 minutes,

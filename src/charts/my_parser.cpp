@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "charts/chart_series.h"
 #include "platform/text_codec.h"
@@ -410,6 +411,66 @@ struct TMyParser::TWindowState {
     return kept.Total();
   }
 };
+
+struct TMyParser::TSavedState {
+  TMDFloat Value = 0;
+  std::deque<TMDFloat> History;
+  TSlidingAggregate<TSumAggregate> HistorySum;
+  uint64_t ValuesRead = 0;
+  std::array<std::optional<TWindowState>, 6> Windows;
+  std::array<TSavedStatePtr, 12> Children;
+};
+
+void TMyParser::TSavedStateDeleter::operator()(TSavedState* state) const { delete state; }
+
+TMyParser::TSavedStatePtr TMyParser::SaveState() const {
+  TSavedStatePtr state(new TSavedState);
+  state->Value = value_;
+  state->History = history_;
+  state->HistorySum = historySum_;
+  state->ValuesRead = valuesRead_;
+  for (size_t i = 0; i < windows_.size(); ++i) {
+    if (windows_[i]) state->Windows[i] = *windows_[i];
+  }
+  for (size_t i = 0; i < Children.size(); ++i) {
+    if (Children[i]) state->Children[i] = Children[i]->SaveState();
+  }
+  return state;
+}
+
+void TMyParser::RestoreState(const TSavedState& state) {
+  value_ = state.Value;
+  history_ = state.History;
+  historySum_ = state.HistorySum;
+  valuesRead_ = state.ValuesRead;
+  for (size_t i = 0; i < windows_.size(); ++i) {
+    if (state.Windows[i]) {
+      windows_[i] = std::make_unique<TWindowState>(*state.Windows[i]);
+    } else {
+      windows_[i].reset();
+    }
+  }
+  for (size_t i = 0; i < Children.size(); ++i) {
+    if (Children[i] && state.Children[i]) Children[i]->RestoreState(*state.Children[i]);
+  }
+}
+
+bool TMyParser::ReadsOnlyBarsUpToTheCurrent() const {
+  if (IsChartComputed(definition_)) return false;
+  for (size_t k = 0; k < activeSlotCount_; ++k) {
+    const size_t i = activeSlots_[k];
+    if (Children[i]) {
+      if (!Children[i]->ReadsOnlyBarsUpToTheCurrent()) return false;
+      continue;
+    }
+    // Slot D of a nested definition reads the table every line's nested definitions write.
+    if (i == 5 && Children[11]) return false;
+    const TSlot& slot = Slots[i];
+    if (slot.Field < kFieldClose || slot.Field > kFieldSettlement) return false;
+    if (slot.Func == kFuncPrevious && slot.Count < 0) return false;
+  }
+  return true;
+}
 
 TMDFloat TMyParser::SlotValue(size_t index, int64_t bar) {
   const TSlot& slot = Slots[index];

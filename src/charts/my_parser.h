@@ -174,6 +174,23 @@ class TMyParser {
   // computation, where reading GetResult back would wait for the 80-bit store.
   bool EvaluateBar(const TPoints& line, TMDFloat* result);
 
+  // What evaluating a bar leaves in the evaluator and its children for the next one (the
+  // output, the history, the windows of the slots). Saved before the last bar of a
+  // calculation, it lets the last bar alone be evaluated again once only that bar changed.
+  struct TSavedState;
+  struct TSavedStateDeleter {
+    void operator()(TSavedState* state) const;
+  };
+  using TSavedStatePtr = std::unique_ptr<TSavedState, TSavedStateDeleter>;
+  TSavedStatePtr SaveState() const;
+  void RestoreState(const TSavedState& state);
+  // Whether the output at a bar depends on nothing but the chart's bars up to that bar:
+  // every slot that is worked reads a bar field at or before it (or a nested definition of
+  // the same kind). Then a saved state gives, for a changed last bar, what a whole
+  // calculation gives. Not so for the intraday fields, the shared nested-output table
+  // and offsets that look ahead.
+  bool ReadsOnlyBarsUpToTheCurrent() const;
+
  private:
   struct TLoadState;
   void Load(const channel::TIndicatorDef& def, int defIndex, TLoadState& state);

@@ -346,7 +346,7 @@ void TfrmMain::SetStatusText(const std::string& text) { plStatus->setText(Q(text
 void TfrmMain::SetDateText(const std::string& text) { plDate->setText(Q(text)); }
 
 void TfrmMain::UpdateServerClock(const TQuoteUpdateItem& item) {
-  mainwin::UpdateServerClock(pages_, item, TBItem_ShowSelfTime->isChecked(),
+  mainwin::UpdateServerClock(item, TBItem_ShowSelfTime->isChecked(),
                              [this](const std::string& text) { plTime->setText(Q(text)); });
 }
 

@@ -140,6 +140,17 @@ size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder, std::chron
   return removed;
 }
 
+std::optional<TFileStamp> FileStampOf(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  TFileStamp stamp;
+  stamp.Device = static_cast<uint64_t>(st.st_dev);
+  stamp.Inode = static_cast<uint64_t>(st.st_ino);
+  stamp.Size = static_cast<int64_t>(st.st_size);
+  stamp.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return stamp;
+}
+
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, size_t maxBytes) {
   // Non-blocking, so that a named pipe put in place of a file is refused below instead of
   // holding the reader until someone writes to it; for a regular file it changes nothing.

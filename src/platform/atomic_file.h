@@ -51,6 +51,18 @@ struct WholeFileRead {
 };
 WholeFileRead ReadWholeFileOrRefuse(const std::filesystem::path& path, size_t maxBytes = kDefaultMaxFileBytes);
 
+// What tells one version of a file from another without reading it: which file it is,
+// its size and its last write (a file that WriteFileAtomic replaced is another file).
+struct TFileStamp {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  int64_t Size = 0;
+  int64_t ModifiedNs = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
+// The stamp of what is at path (links followed); nullopt when nothing is there.
+std::optional<TFileStamp> FileStampOf(const std::filesystem::path& path);
+
 // Whether something is at path that ReadWholeFile(path, maxBytes) would not read whole: the
 // check a writer makes before it replaces a file it may never have read. Looks, never reads.
 bool IsRefusedFile(const std::filesystem::path& path, size_t maxBytes = kDefaultMaxFileBytes);

@@ -9,10 +9,26 @@
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
+#include <QVariant>
 #include <cerrno>
 #include <chrono>
 
 namespace qerno::platform {
+
+namespace {
+
+// One turn of the event loop hands datagrams to the handler for at most this long. The
+// rest wait in the socket for the next turn: under a stream faster than its handling,
+// input, timers and repaint still get their turns and quotes come late, not a frozen
+// window. The socket's notifier is level-triggered and a datagram was read, so Qt
+// signals readyRead again at the next turn while any is left.
+constexpr auto kTurnBudget = std::chrono::milliseconds(5);
+
+// Room in the socket for bursts that arrive while the event loop does other work (the
+// system caps it at its own maximum).
+constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+
+}  // namespace
 
 struct UdpSocket::Impl {
   QUdpSocket* socket = nullptr;
@@ -24,7 +40,12 @@ struct UdpSocket::Impl {
   void Drain() {
     auto token = alive;
     QUdpSocket* s = socket;
+    const auto turnEnd = std::chrono::steady_clock::now() + kTurnBudget;
+    bool first = true;
     while (*token && socket == s && s->hasPendingDatagrams()) {
+      // At least one datagram a turn: reading one is what lets readyRead come again.
+      if (!first && std::chrono::steady_clock::now() >= turnEnd) break;
+      first = false;
       qint64 size = s->pendingDatagramSize();
       if (size < 0) break;
       UdpDatagram datagram;
@@ -72,6 +93,7 @@ NetResult UdpSocket::Bind(uint32_t address, uint16_t port) {
     return NetResult::Fail(NetStatus::kIoError, "UDP bind " + Ipv4ToText(address) + ":" + std::to_string(port) +
                                                     ": " + error);
   }
+  s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
   impl_->socket = s;
   Impl* impl = impl_.get();
   QObject::connect(s, &QUdpSocket::readyRead, s, [impl] { impl->Drain(); });

@@ -101,9 +101,11 @@ void TQDataCenter::Post(const Queued& entry) {
   if (wake) wake();
 }
 
-size_t TQDataCenter::ProcessNotifications() {
+size_t TQDataCenter::ProcessNotifications(std::optional<std::chrono::nanoseconds> budget) {
+  const auto end = budget ? std::chrono::steady_clock::now() + *budget : std::chrono::steady_clock::time_point::max();
   size_t handled = 0;
   for (;;) {
+    if (handled > 0 && budget && std::chrono::steady_clock::now() >= end) return handled;
     Queued next;
     {
       std::lock_guard guard(queueLock_);

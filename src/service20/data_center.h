@@ -11,6 +11,7 @@
 // the queue can make the data centre touch memory it did not hand out itself.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -141,8 +142,11 @@ class TQDataCenter {
   using WakeFn = std::function<void()>;
   void SetWake(WakeFn wake);
   void PostNotification(TCommNotifyCode code, int64_t value);
-  // Handles every queued notification; returns how many.
-  size_t ProcessNotifications();
+  // Handles queued notifications, every one or, with a budget, those that begin within it
+  // (at least one); returns how many. Each notification wakes the GUI thread once, so a
+  // turn that stops at its budget leaves the rest to the wakes still to come: a stream
+  // faster than its handling never holds the event loop.
+  size_t ProcessNotifications(std::optional<std::chrono::nanoseconds> budget = std::nullopt);
   // One notification (what ProcessNotifications does for each).
   void Dispatch(TCommNotifyCode code, int64_t value);
 

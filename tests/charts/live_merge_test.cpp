@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
-#include "indicator_fixture.h"
+#include "charts/default_library.h"
+#include "charts/indicator_set.h"
+#include "charts/my_parser.h"
+#include "library_fixture.h"
 #include "platform/date_time.h"
 #include "platform/clock.h"
 #include "quotechannel/store/apply_update.h"
@@ -422,6 +428,127 @@ TEST_F(LiveMergeTest, FiveMinuteEdgeCasesReadNothingOutside) {
   chart_.PendingBar = {};
   ApplyQuoteToLastBar(chart_, Item(1010));
   EXPECT_EQ(ch::ChartBars.back().BarVolume, 1010);
+}
+
+// The library's sets, and two of definitions that read more than the bars up to each bar,
+// over a day of live items on a day chart: once settled, a chart shows exactly the lines
+// of a chart that calculates the same bars whole.
+class LiveLinesTest : public LibraryTest {
+ protected:
+  static constexpr uint16_t kCode = 7;
+  void SetUp() override {
+    LibraryTest::SetUp();
+    savedQuote_ = ch::QuoteTable[kCode];
+    savedDay_ = ch::TradingDayTime;
+    // A look ahead: the close five bars on. And two lines that average the nested
+    // outputs every line's nested definitions write to the one table.
+    Define(200, MakeDef("AHEAD", "X", {{kFuncPrevious, kFieldClose, -5}}));
+    Define(201, MakeDef("NEST", "D", {{}, {}, {}, {}, {}, {kFuncAverage, kFuncNestedFirst + 3, 4}}));
+    Define(202, MakeDef("NEST2", "D+X", {{kFuncValue, kFieldHigh, 0}, {}, {}, {}, {}, {kFuncSum, kFuncNestedFirst + 4, 3}}));
+    const auto line = [](int32_t def, int32_t p1, int32_t p2 = 0, int32_t p3 = 0) {
+      TIndicatorLine l{};
+      l.Color = 0xFFFF;
+      l.DefIndex = def;
+      l.P1 = p1;
+      l.P2 = p2;
+      l.P3 = p3;
+      return l;
+    };
+    ASSERT_TRUE(WriteIndicatorSetFile(*SharedSetPath("AHEAD", ".zb"), std::vector{line(200, 0), line(19, 5)}));
+    ASSERT_TRUE(WriteIndicatorSetFile(*SharedSetPath("NEST", ".zb"), std::vector{line(201, 12, 26), line(202, 12, 26), line(19, 10)}));
+  }
+  void TearDown() override {
+    ch::QuoteTable[kCode] = savedQuote_;
+    ch::TradingDayTime = savedDay_;
+    LibraryTest::TearDown();
+  }
+
+  static std::vector<ch::TBarRecord> DayBars() {
+    std::vector<ch::TBarRecord> bars;
+    int32_t key = 20260105;
+    for (int i = 0; i < 80; ++i) {
+      const int c = 1000 + (i * 37) % 90 + i;
+      bars.push_back(MakeBar(key, c - 5, c + 12, c - 14, c, 500 + (i * 13) % 70, 9000 + i));
+      key = ch::DatePlusDays(key, 1);
+    }
+    return bars;
+  }
+
+  static void ExpectSameLines(const TEasyGraph& live, const TEasyGraph& whole) {
+    ASSERT_EQ(live.Series.Count(), whole.Series.Count());
+    for (int i = 0; i < live.Series.Count(); ++i) {
+      const auto a = live.Series.GetItem(i).Points();
+      const auto b = whole.Series.GetItem(i).Points();
+      ASSERT_EQ(a.size(), b.size()) << "line " << i;
+      for (size_t k = 0; k < a.size(); ++k) {
+        ASSERT_EQ(a[k].X, b[k].X) << "line " << i << " point " << k;
+        ASSERT_TRUE(a[k].Value == b[k].Value || (std::isnan(a[k].Value) && std::isnan(b[k].Value)))
+            << "line " << i << " point " << k << ": " << static_cast<double>(a[k].Value) << " against "
+            << static_cast<double>(b[k].Value);
+      }
+    }
+    EXPECT_EQ(live.BarCount, whole.BarCount);
+    EXPECT_EQ(live.RightShift, whole.RightShift);
+    EXPECT_EQ(live.ViewRect.XMin, whole.ViewRect.XMin);
+    EXPECT_EQ(live.ViewRect.XMax, whole.ViewRect.XMax);
+    EXPECT_EQ(live.ViewRect.YMin, whole.ViewRect.YMin);
+    EXPECT_EQ(live.ViewRect.YMax, whole.ViewRect.YMax);
+    EXPECT_EQ(live.ReferenceValue, whole.ReferenceValue);
+    EXPECT_EQ(live.HalfRange, whole.HalfRange);
+  }
+
+  ch::TQuoteRecord savedQuote_{};
+  platform::TDateTime savedDay_ = 0;
+};
+
+TEST_F(LiveLinesTest, SettledLiveLinesAreThoseOfAWholeCalculation) {
+  std::vector<std::string> sets = {"AHEAD", "NEST"};
+  for (const TDefaultSet& set : DefaultIndicatorSets()) sets.push_back(set.Name);
+  // Items of the last bar's day, then of the next day (a new bar), then of that day.
+  struct Step {
+    int dayOffset;  // from the last bar's day
+    int32_t last, high, low, volume;
+    bool newBar;
+  };
+  const Step steps[] = {{0, 1150, 1190, 1010, 2000, false}, {0, 1210, 1210, 1010, 2100, false},
+                        {0, 990, 1210, 990, 2400, false},   {1, 1005, 1020, 1000, 100, true},
+                        {1, 1030, 1040, 1000, 300, false},  {1, 1001, 1040, 980, 420, false}};
+  for (const std::string& name : sets) {
+    SCOPED_TRACE(name);
+    ch::SetChartBars(DayBars());
+    const int32_t lastDay = ch::ChartBars.back().TimeKey;
+    TEasyGraph live;
+    ShowSet(live, name);
+    int wholeCalculations = 0;
+    live.OnReloadDrawnLines = [&] { ++wholeCalculations; };
+    for (const Step& step : steps) {
+      ASSERT_TRUE(platform::NumberToDate(ch::DatePlusDays(lastDay, step.dayOffset), ch::TradingDayTime));
+      ch::TQuoteRecord& q = ch::QuoteTable[kCode];
+      q.Open = 1000;
+      q.High = step.high;
+      q.Low = step.low;
+      q.Last = step.last;
+      q.Volume = step.volume - 50;
+      q.OpenInterest = 9500;
+      const int before = wholeCalculations;
+      ASSERT_TRUE(ApplyQuoteToLastBar(live, ch::TQuoteUpdateItem{300, kCode, kVolumeField, step.volume}));
+      EXPECT_TRUE(live.Stale());
+      EXPECT_EQ(wholeCalculations, before) << "an item recalculated the lines";
+      EXPECT_TRUE(live.Settle());
+      EXPECT_FALSE(live.Settle());
+      TEasyGraph whole;
+      ShowSet(whole, name);
+      ExpectSameLines(live, whole);
+      // The plain sets take the changed last bar alone; the others and a new bar are
+      // calculated whole.
+      if (!step.newBar && (name == "K线" || name == "Macd" || name == "KDJ")) {
+        EXPECT_EQ(wholeCalculations, before) << "the last bar alone was calculated whole";
+      }
+      if (name == "AHEAD" || name == "NEST") {
+        EXPECT_EQ(wholeCalculations, before + 1);
+      }
+    }
+  }
 }
 
 }  // namespace

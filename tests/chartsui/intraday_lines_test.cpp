@@ -398,6 +398,65 @@ TEST_F(IntradayLinesTest, TradeTrendShowsTheLastRecordsByPosition) {
   ch::MinuteDataStream.clear();
 }
 
+// A stream that grows trade by trade (the live trades joining the day's records) is drawn
+// from the records it gained and the window it shows: the lines, view and range are those
+// of a chart drawing the whole stream at once, for every display and price kind, and for a
+// stream that is replaced by another day's.
+TEST_F(IntradayLinesTest, AGrowingTradeTrendIsDrawnAsTheWholeStream) {
+  const auto stream = [](int records, int seed) {
+    std::string out;
+    for (int k = 0; k < records; ++k) {
+      const int wave = (k * seed) % 97;
+      ch::TTickRecord r{static_cast<uint16_t>(240 + k / 40), 100 + 3 * k + wave % 5, 5000 - wave * 3,
+                        3000 + wave - (k > 600 ? 400 : 0), 0, static_cast<int16_t>(wave % 7), static_cast<int16_t>(wave % 4)};
+      out.append(reinterpret_cast<const char*>(&r), sizeof r);
+    }
+    return out;
+  };
+  ch::QuoteTable[kCode] = {};
+  ch::QuoteTable[kCode].High = 3080;
+  ch::QuoteTable[kCode].Open = 3020;
+  const std::string day = stream(900, 31);
+  const std::string other = stream(500, 17);
+  for (uint8_t disp : {kDispIntradayPrice, kDispIntradayVolume, kDispIntradayOpenInterest}) {
+    for (int kind : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "display " << int(disp) << ", price kind " << kind);
+      TickPriceKind = kind;
+      TEasyGraph live;
+      live.CodeIndex = kCode;
+      live.SetDispType(disp);
+      live.LoadIndicatorSet("");
+      // Records join one or a few at a time; at 700 another day's stream replaces the day's.
+      for (size_t records : {size_t{1}, size_t{2}, size_t{150}, size_t{151}, size_t{189}, size_t{190},
+                             size_t{191}, size_t{420}, size_t{425}, size_t{700}, size_t{900}}) {
+        const std::string shown = records == 700 ? other : day.substr(0, records * sizeof(ch::TTickRecord));
+        CalcTradeTrendLines(live, shown);
+        TEasyGraph whole;
+        whole.CodeIndex = kCode;
+        whole.SetDispType(disp);
+        whole.LoadIndicatorSet("");
+        CalcTradeTrendLines(whole, shown);
+        ASSERT_EQ(live.Series.Count(), whole.Series.Count()) << records;
+        for (int i = 0; i < live.Series.Count(); ++i) {
+          const auto a = live.Series.GetItem(i).Points();
+          const auto b = whole.Series.GetItem(i).Points();
+          ASSERT_EQ(a.size(), b.size()) << records << " line " << i;
+          for (size_t k = 0; k < a.size(); ++k) {
+            EXPECT_EQ(a[k].X, b[k].X) << records << " line " << i;
+            EXPECT_EQ(a[k].Value, b[k].Value) << records << " line " << i;
+          }
+        }
+        EXPECT_EQ(live.ViewRect.XMin, whole.ViewRect.XMin) << records;
+        EXPECT_EQ(live.ViewRect.XMax, whole.ViewRect.XMax) << records;
+        EXPECT_EQ(live.ViewRect.YMin, whole.ViewRect.YMin) << records;
+        EXPECT_EQ(live.ViewRect.YMax, whole.ViewRect.YMax) << records;
+        EXPECT_EQ(live.ReferenceValue, whole.ReferenceValue) << records;
+      }
+    }
+  }
+  TickPriceKind = 0;
+}
+
 TEST_F(IntradayLinesTest, IntradayAndTickChartsForReview) {
   ch::CurrentTradeMinute = 540;
   ch::QuoteTable[kCode].PrevSettle = 68100;

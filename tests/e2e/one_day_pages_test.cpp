@@ -158,7 +158,9 @@ TEST_P(OneDayPagesTest, IntradayAndTickPagesShowOneDayEndingAtTheBoard) {
   }
   ASSERT_TRUE(WaitEvents([&] { return TickListEndsAtTheBoard(); }, 15000)) << "no row of the board's price";
   // From here no event is handled: a trade whose items two datagrams carry cannot come
-  // between the board and the page.
+  // between the board and the page. The chart as its next paint shows it:
+  ASSERT_NE(chart_->ExistingView(), nullptr);
+  chart_->ExistingView()->Frame();
 
   EXPECT_EQ(charts::DisplayDate, hour.displayDate);
   const int now = channel::TradeMinuteToAxis(code_, channel::CurrentTradeMinute);
@@ -196,6 +198,9 @@ TEST_P(OneDayPagesTest, IntradayAndTickPagesShowOneDayEndingAtTheBoard) {
     ASSERT_TRUE(WaitEvents([&] { return Quote().Volume > drawnVolume; }, 15000)) << "no live trade of the instrument";
   }
   ASSERT_TRUE(WaitEvents([&] { return TickListEndsAtTheBoard(); }, 15000)) << "the tick list's last row is not the board's price";
+  chart_->ExistingView()->Frame();
+  ASSERT_GT(Line(0).Count(), 0) << "stream " << channel::MinuteDataStream.size() << " disp " << int(chart_->Graph.DispType)
+                                << " tick " << charts::TickChartMode;
   EXPECT_EQ(Line(0).Points().back().Value, int32_t{Quote().Last}) << "the tick chart ends away from the board";
   ASSERT_FALSE(ticks_->Rows.empty());
   ExpectTickListOfTheDay();

@@ -75,13 +75,13 @@ using qerno::test::SaveScreenshot;
 using qerno::test::SilentSpeech;
 using qerno::test::WaitEvents;
 
-// Every placeholder module below a panel.
-void CollectModules(TMyPanel& panel, std::vector<TPlaceholderModule*>& out) {
+// Every module below a panel.
+void CollectModules(TMyPanel& panel, std::vector<TLayoutModule*>& out) {
   for (size_t i = 0; i < panel.ChildCount(); ++i) {
     TPageModule& child = panel.Child(i);
     if (auto* nested = dynamic_cast<TMyPanel*>(&child)) {
       CollectModules(*nested, out);
-    } else if (auto* module = dynamic_cast<TPlaceholderModule*>(&child)) {
+    } else if (auto* module = dynamic_cast<TLayoutModule*>(&child)) {
       out.push_back(module);
     }
   }
@@ -159,14 +159,14 @@ TEST_F(ProgramTest, LogsInReceivesBatchesAndClosesCleanly) {
   EXPECT_EQ(subscribed.front(), 0);
   EXPECT_TRUE(std::find(subscribed.begin(), subscribed.end(), 7) != subscribed.end());
 
-  std::vector<TPlaceholderModule*> modules;
+  std::vector<TLayoutModule*> modules;
   CollectModules(*main.Pages().CurrentPage, modules);
   ASSERT_FALSE(modules.empty());
   // One recording, across the modules of the page, of the live commands in the order
   // they arrived: (kind, command, code).
   std::vector<std::tuple<int, int, int>> seen;
-  for (TPlaceholderModule* module : modules) {
-    module->OnCommand = [&](TPlaceholderModule& m, int command, const TQuoteUpdateItem& item) {
+  for (TLayoutModule* module : modules) {
+    module->OnCommand = [&](TPageModule& m, int command, const TQuoteUpdateItem& item) {
       if (command == pcBeforeQuote || command == pcAfterQuote) seen.emplace_back(m.Kind(), command, item.CodeIndex);
     };
   }
@@ -300,15 +300,15 @@ TEST_F(ProgramTest, ThePageMenuSwitchesPagesWithHistoryAndTheInstrumentFollows) 
   TMyPanel* own = main.Pages().FindPage(kUserPage);
   ASSERT_NE(kline, nullptr);
   ASSERT_NE(own, nullptr);
-  std::vector<TPlaceholderModule*> klineModules;
-  std::vector<TPlaceholderModule*> ownModules;
+  std::vector<TLayoutModule*> klineModules;
+  std::vector<TLayoutModule*> ownModules;
   CollectModules(*kline, klineModules);
   CollectModules(*own, ownModules);
   ASSERT_FALSE(klineModules.empty());
   ASSERT_EQ(ownModules.size(), 1u);
   int klineCodeChanges = 0;
-  for (TPlaceholderModule* module : klineModules) {
-    module->OnCommand = [&](TPlaceholderModule&, int command, const TQuoteUpdateItem&) {
+  for (TLayoutModule* module : klineModules) {
+    module->OnCommand = [&](TPageModule&, int command, const TQuoteUpdateItem&) {
       if (command == pcCodeChange) ++klineCodeChanges;
     };
   }
@@ -344,7 +344,7 @@ TEST_F(ProgramTest, ThePageMenuSwitchesPagesWithHistoryAndTheInstrumentFollows) 
   // Built-in pages keep no instrument of their own: the K-line page's charts show the
   // instrument in focus.
   ASSERT_TRUE(channel::IsValidCodeIndex(channel::CurrentCodeIndex));
-  for (TPlaceholderModule* module : klineModules) {
+  for (TLayoutModule* module : klineModules) {
     if (const auto chart = main.InstrumentModules().Chart(*module)) {
       EXPECT_EQ(chart->CodeIndex, channel::CurrentCodeIndex);
     }
@@ -379,7 +379,7 @@ TEST_F(ProgramTest, ThePageMenuSwitchesPagesWithHistoryAndTheInstrumentFollows) 
   EXPECT_EQ(channel::CurrentCodeIndex, kUserPageCode);
   EXPECT_TRUE(WaitEvents(
       [&] {
-        return std::all_of(klineModules.begin(), klineModules.end(), [&](TPlaceholderModule* m) {
+        return std::all_of(klineModules.begin(), klineModules.end(), [&](TLayoutModule* m) {
           const auto c = main.InstrumentModules().Chart(*m);
           return (c ? c->CodeIndex : main.InstrumentModules().ModuleCode(*m)) == kUserPageCode;
         });
@@ -399,19 +399,19 @@ TEST_F(ProgramTest, ThePageMenuSwitchesPagesWithHistoryAndTheInstrumentFollows) 
   EXPECT_FALSE(own->Visible);
 }
 
-TEST_F(ProgramTest, ALiveBatchMovesTheServerClockAndReloadsThePageWithItsLastItem) {
+TEST_F(ProgramTest, ALiveBatchMovesTheServerClockAndReloadsNothing) {
   AddUserPage(folder_.Path());
   TProgram& program = Start();
   TfrmMain& main = *program.Main();
   ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
   PageItem(main, kUserPage)->trigger();
   ASSERT_EQ(main.Pages().CurrentCaption(), kUserPage);
-  std::vector<TPlaceholderModule*> modules;
+  std::vector<TLayoutModule*> modules;
   CollectModules(*main.Pages().CurrentPage, modules);
   ASSERT_EQ(modules.size(), 1u);
-  std::vector<TQuoteUpdateItem> reloads;
-  modules.front()->OnCommand = [&](TPlaceholderModule&, int command, const TQuoteUpdateItem& item) {
-    if (command == pcReloadCode) reloads.push_back(item);
+  int reloads = 0;
+  modules.front()->OnCommand = [&](TPageModule&, int command, const TQuoteUpdateItem&) {
+    if (command == pcReloadCode) ++reloads;
   };
 
   // The local clock at 15:01 (trading minute 601) lets the batch's minutes move the clock
@@ -421,21 +421,10 @@ TEST_F(ProgramTest, ALiveBatchMovesTheServerClockAndReloadsThePageWithItsLastIte
     ~ClockBack() { platform::SetClockForTest(std::function<platform::LocalDateTime()>{}); }
   } clockBack;
   ASSERT_TRUE(site_->PushBatch({{601, kUserPageCode, 20, 41000}, {602, kUserPageCode, 20, 41010}}));
-  const auto batchReloads = [&] {
-    return std::count_if(reloads.begin(), reloads.end(),
-                         [](const TQuoteUpdateItem& r) { return r.Minute == 601 || r.Minute == 602; });
-  };
-  ASSERT_TRUE(WaitEvents([&] { return batchReloads() > 0; }, 15000));
-  WaitEvents([] { return false; }, 200);  // nothing more follows for the batch
-  EXPECT_EQ(batchReloads(), 1);
-  const auto last = std::find_if(reloads.begin(), reloads.end(),
-                                 [](const TQuoteUpdateItem& r) { return r.Minute == 602; });
-  ASSERT_NE(last, reloads.end());
-  EXPECT_EQ(int{last->CodeIndex}, kUserPageCode);
-  EXPECT_EQ(int{last->FieldId}, 20);
-  EXPECT_EQ(int32_t{last->Value}, 41010);
+  ASSERT_TRUE(WaitEvents([&] { return main.plTime->text().toStdString() == "15:02"; }, 15000));
+  WaitEvents([] { return false; }, 200);  // nothing follows for the batch
   EXPECT_EQ(channel::CurrentTradeMinute, 602);
-  EXPECT_EQ(main.plTime->text().toStdString(), "15:02");
+  EXPECT_EQ(reloads, 0);
   ASSERT_TRUE(SaveScreenshot(main, "main_window_server_clock"));
 }
 
@@ -453,7 +442,8 @@ TEST_F(ProgramTest, AKLinePageDrawsTheHistoryItAskedForAndALiveItemMovesTheLastB
   // The page shows the chart of its instrument, which asks the site for its bars and
   // draws them when they arrive.
   PageItem(main, kUserPage)->trigger();
-  ASSERT_TRUE(WaitEvents([&] { return chart->Graph.BarCount > 10; }, 15000)) << chart->Graph.BarCount << " bars " << channel::ChartBarCount() << " cmds " << [&] { std::string t; for (auto& r : chart->Received) t += std::to_string(r.command) + ","; return t; }() << " reqs " << site_->TcpRequests().size();
+  ASSERT_TRUE(WaitEvents([&] { return chart->Graph.BarCount > 10; }, 15000))
+      << chart->Graph.BarCount << " bars " << channel::ChartBarCount() << " reqs " << site_->TcpRequests().size();
   EXPECT_EQ(chart->Graph.CodeIndex, kUserPageCode);
   EXPECT_EQ(chart->Graph.BarCount, channel::ChartBarCount());
   EXPECT_EQ(chart->Graph.Series.GetItem(0).Count(), chart->Graph.BarCount);  // the candles
@@ -486,6 +476,7 @@ TEST_F(ProgramTest, AKLinePageDrawsTheHistoryItAskedForAndALiveItemMovesTheLastB
       },
       15000));
   EXPECT_EQ(int32_t{channel::ChartBars.back().ClosePrice}, before.ClosePrice + 7);
+  chart->ExistingView()->Frame();  // the lines follow at the chart's next paint
   EXPECT_EQ(chart->Graph.BarCount, channel::ChartBarCount());
 }
 

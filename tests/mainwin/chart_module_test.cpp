@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's count of the bytes its allocator holds (gcc ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 #include "charts/chart_switches.h"
 #include "charts/default_library.h"
@@ -23,6 +30,17 @@ namespace qerno::mainwin {
 namespace {
 
 namespace ch = qerno::channel;
+
+// Bytes the program holds on the heap now, the large blocks the heap maps on their own (a
+// growing vector's) among them.
+size_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
 
 class ChartModuleTest : public ::testing::Test {
  protected:
@@ -122,6 +140,72 @@ TEST_F(ChartModuleTest, LiveItemsMoveTheLastBarOfItsOwnInstrument) {
   // The candle line follows the bars.
   const auto& candles = module_.Graph.Series.GetItem(0);
   EXPECT_EQ(candles.Count(), 30);
+}
+
+// A stream of live items costs one calculation, at the chart's next paint, not one per
+// item; the paint shows what a reload at once shows. Items of other instruments leave the
+// chart alone.
+TEST_F(ChartModuleTest, LiveItemsRecalculateTheChartOnceAtItsNextPaint) {
+  module_.Sync();
+  ASSERT_TRUE(platform::NumberToDate(20240530, ch::TradingDayTime));
+  int wholeCalculations = 0;
+  module_.Graph.OnReloadDrawnLines = [&] {
+    ++wholeCalculations;
+    module_.Graph.LoadDrawnLines();
+  };
+  charts::TEasyGraphView& view = module_.View(nullptr);
+  view.resize(400, 300);
+  view.Frame();
+  const int before = wholeCalculations;
+  module_.PageCommand(pcBeforeQuote, ch::TQuoteUpdateItem{300, static_cast<uint16_t>(kCode + 1), 17, 1500});
+  EXPECT_FALSE(module_.Graph.Stale());
+
+  ch::TQuoteRecord& q = ch::QuoteTable[kCode];
+  q.Open = 134;
+  q.Low = 120;
+  for (int i = 0; i < 1000; ++i) {
+    q.Last = 130 + (i * 7) % 40;
+    q.High = 170;
+    q.Volume = 900 + i;
+    module_.PageCommand(pcBeforeQuote, ch::TQuoteUpdateItem{300, kCode, 17, 901 + i});
+  }
+  EXPECT_TRUE(module_.Graph.Stale());
+  EXPECT_EQ(wholeCalculations, before);
+  view.Frame();
+  EXPECT_FALSE(module_.Graph.Stale());
+  // The day's bar changed alone: the lines took its values, nothing was calculated whole.
+  EXPECT_EQ(wholeCalculations, before);
+  std::vector<std::vector<charts::TChartPoint>> painted;
+  for (int i = 0; i < module_.Graph.Series.Count(); ++i) {
+    const auto points = module_.Graph.Series.GetItem(i).Points();
+    painted.emplace_back(points.begin(), points.end());
+  }
+  module_.PageCommand(pcReloadCode, ch::TQuoteUpdateItem{0, kCode, 0, 0});
+  EXPECT_EQ(wholeCalculations, before + 1);
+  ASSERT_EQ(static_cast<int>(painted.size()), module_.Graph.Series.Count());
+  for (int i = 0; i < module_.Graph.Series.Count(); ++i) {
+    const auto points = module_.Graph.Series.GetItem(i).Points();
+    ASSERT_EQ(points.size(), painted[static_cast<size_t>(i)].size()) << "line " << i;
+    for (size_t k = 0; k < points.size(); ++k) {
+      EXPECT_EQ(points[k].X, painted[static_cast<size_t>(i)][k].X);
+      EXPECT_EQ(points[k].Value, painted[static_cast<size_t>(i)][k].Value) << "line " << i << " point " << k;
+    }
+  }
+}
+
+// A chart lives as long as its page, and takes every live item of the stream: it keeps
+// nothing of them.
+TEST_F(ChartModuleTest, KeepsNoRecordOfItsCommands) {
+  module_.Sync();
+  int watched = 0;
+  module_.OnCommand = [&](TPageModule&, int, const TQuoteUpdateItem&) { ++watched; };
+  const size_t before = AllocatedBytes();
+  for (int i = 0; i < 100'000; ++i) {
+    module_.PageCommand(i % 2 == 0 ? pcBeforeQuote : pcAfterQuote,
+                        ch::TQuoteUpdateItem{300, static_cast<uint16_t>(kCode + 1), 20, i});
+  }
+  EXPECT_EQ(watched, 100'000);
+  EXPECT_LT(AllocatedBytes() - std::min(before, AllocatedBytes()), size_t{64} << 10);
 }
 
 TEST_F(ChartModuleTest, IntradayChartsTakeThePagesMinutes) {

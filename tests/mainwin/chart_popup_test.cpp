@@ -185,7 +185,7 @@ class ChartPopupTest : public ::testing::Test {
     page.Add(std::move(panel));
     // Records what reaches the page, and the complete-data mark at that moment.
     recorder_ = &page.AddPlaceholder(kKindEasyGraph);
-    recorder_->OnCommand = [this](TPlaceholderModule&, int command, const TQuoteUpdateItem&) {
+    recorder_->OnCommand = [this](TPageModule&, int command, const TQuoteUpdateItem&) {
       if (command == pcCodeChange) marksSeen_.push_back(form_->Instrument().CompleteDataRunning);
     };
     ch::CurrentCodeIndex = kCopper;

@@ -13,6 +13,7 @@
 #include "charts/chart_title.h"
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/pages/page_layout_store.h"
+#include "mainwin/recording_layout_module.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
@@ -115,8 +116,8 @@ class CurrentInstrumentTest : public ::testing::Test {
     charts::IntradayPeriodUnits = 30;
   }
 
-  TLayoutModule& AddChart(TMyPanel& panel, const ChartSpec& spec, std::string name = "chart") {
-    auto module = std::make_unique<TLayoutModule>(kKindEasyGraph);
+  test::TRecordingLayoutModule& AddChart(TMyPanel& panel, const ChartSpec& spec, std::string name = "chart") {
+    auto module = std::make_unique<test::TRecordingLayoutModule>(kKindEasyGraph);
     module->Name = std::move(name);
     TLayoutValues& v = module->Layout.Settings;
     v.SetInteger("DispType", spec.dispType);
@@ -128,8 +129,8 @@ class CurrentInstrumentTest : public ::testing::Test {
     v.SetString("ZBNAME", spec.zb);
     return panel.Add(std::move(module));
   }
-  TLayoutModule& AddModule(TMyPanel& panel, int kind, int code) {
-    auto module = std::make_unique<TLayoutModule>(kind);
+  test::TRecordingLayoutModule& AddModule(TMyPanel& panel, int kind, int code) {
+    auto module = std::make_unique<test::TRecordingLayoutModule>(kind);
     module->Layout.Settings.SetInteger("MarketID", code);
     return panel.Add(std::move(module));
   }
@@ -547,7 +548,7 @@ TEST_F(CurrentInstrumentTest, LiveQuoteWrappersReachModulesOfHiddenPages) {
   item.FieldId = 20;
   instrument_.BroadcastBeforeQuote(item);
   instrument_.BroadcastAfterQuote(item);
-  for (TLayoutModule* m : {&chartShown, &chartHidden}) {
+  for (test::TRecordingLayoutModule* m : {&chartShown, &chartHidden}) {
     ASSERT_EQ(m->Received.size(), 1u);
     EXPECT_EQ(m->Received[0].command, pcBeforeQuote);
     EXPECT_EQ(m->Received[0].item.FieldId, 20);

@@ -50,7 +50,7 @@ class HotKeysTest : public ::testing::Test {
       // One module of each kind the keys address; a command several of them take is
       // logged once.
       for (int kind : {kKindEasyGraph, kKindPricesGrid, kKindTabSet, kKindPricesStats}) {
-        page.AddPlaceholder(kind).OnCommand = [this, name](TPlaceholderModule&, int command,
+        page.AddPlaceholder(kind).OnCommand = [this, name](TPageModule&, int command,
                                                            const TQuoteUpdateItem& item) {
           auto& log = log_[name];
           if (!log.empty() && log.back().command == command &&

@@ -25,11 +25,11 @@ class LiveBatchesTest : public test::DispatcherFixture {
   // Every module and neighbour writes what it saw, and the last price in the record
   // at that moment, into one log.
   void WatchTheRoad(int code) {
-    chart_->OnCommand = [this, code](TPlaceholderModule&, int cmd, const TQuoteUpdateItem& item) {
+    chart_->OnCommand = [this, code](TPageModule&, int cmd, const TQuoteUpdateItem& item) {
       log_.push_back("chart " + std::to_string(cmd) + " f" + std::to_string(item.FieldId) + " last=" +
                      std::to_string(channel::QuoteTable[code].Last));
     };
-    grid_->OnCommand = [this, code](TPlaceholderModule&, int cmd, const TQuoteUpdateItem& item) {
+    grid_->OnCommand = [this, code](TPageModule&, int cmd, const TQuoteUpdateItem& item) {
       log_.push_back("grid " + std::to_string(cmd) + " f" + std::to_string(item.FieldId) + " last=" +
                      std::to_string(channel::QuoteTable[code].Last));
     };
@@ -78,7 +78,7 @@ TEST_F(LiveBatchesTest, DerivedHighAndLowOnlyForKindsAboveTen) {
     channel::QuoteTable[code].Low = 90;
   }
   std::vector<int> fields;
-  grid_->OnCommand = [&](TPlaceholderModule&, int, const TQuoteUpdateItem& item) { fields.push_back(item.FieldId); };
+  grid_->OnCommand = [&](TPageModule&, int, const TQuoteUpdateItem& item) { fields.push_back(item.FieldId); };
   dispatcher_.DeriveOpenHighLow({300, 5, 20, 120});
   EXPECT_EQ(fields, (std::vector<int>{3}));
   fields.clear();
@@ -160,7 +160,7 @@ TEST_F(LiveBatchesTest, ATrailingPartItemIsNotRead) {
 
 TEST_F(LiveBatchesTest, TimedBatchesTakeTheirMinuteFromTheBatchTime) {
   std::vector<int> minutes;
-  grid_->OnCommand = [&](TPlaceholderModule&, int, const TQuoteUpdateItem& item) { minutes.push_back(item.Minute); };
+  grid_->OnCommand = [&](TPageModule&, int, const TQuoteUpdateItem& item) { minutes.push_back(item.Minute); };
   Datagram d = QuoteBatch(1, 1, 111);
   d.Put(46001.0 + 9.5 / 24);  // 09:30 -> minute 270
   d.Put(uint16_t{5}).Put(uint16_t{17}).Put(int32_t{9});
@@ -195,7 +195,7 @@ TEST_F(LiveBatchesTest, FieldAndCodeChecks) {
 
 TEST_F(LiveBatchesTest, MinutesFollowTheItemsWithinTheDay) {
   std::vector<int> minutes;
-  grid_->OnCommand = [&](TPlaceholderModule&, int, const TQuoteUpdateItem& item) { minutes.push_back(item.Minute); };
+  grid_->OnCommand = [&](TPageModule&, int, const TQuoteUpdateItem& item) { minutes.push_back(item.Minute); };
   channel::CurrentTradeMinute = 300;
   Deliver(QuoteBatch(0, 1).Item(305, 5, 17, 1));
   EXPECT_EQ(channel::CurrentTradeMinute, 305);
@@ -214,7 +214,7 @@ TEST_F(LiveBatchesTest, MinutesFollowTheItemsWithinTheDay) {
 TEST_F(LiveBatchesTest, AMinuteRefusedWithinABatchIsCheckedAgainOnceTheTradingMinuteMoved) {
   channel::CurrentTradeMinute = 305;
   int calls = 0;
-  grid_->OnCommand = [&](TPlaceholderModule&, int, const TQuoteUpdateItem&) {
+  grid_->OnCommand = [&](TPageModule&, int, const TQuoteUpdateItem&) {
     if (++calls == 2) channel::CurrentTradeMinute = 495;  // after the second item
   };
   Deliver(QuoteBatch(0, 1).Item(500, 5, 17, 1).Item(500, 6, 17, 1).Item(500, 7, 17, 1));
@@ -223,7 +223,7 @@ TEST_F(LiveBatchesTest, AMinuteRefusedWithinABatchIsCheckedAgainOnceTheTradingMi
 }
 
 TEST_F(LiveBatchesTest, ASessionEndedDuringTheBatchLogsOut) {
-  grid_->OnCommand = [](TPlaceholderModule&, int, const TQuoteUpdateItem&) { channel::SessionId = 0; };
+  grid_->OnCommand = [](TPageModule&, int, const TQuoteUpdateItem&) { channel::SessionId = 0; };
   Deliver(QuoteBatch(0, 1).Item(300, 5, 17, 1));
   ASSERT_EQ(sent_.size(), 1u);
   EXPECT_EQ(sent_[0], (SentRequest{10000, 0, 0}));
@@ -318,7 +318,7 @@ TEST_F(LiveBatchesTest, CompositesFollowTheirLegs) {
   channel::ResetCompositeDecimals();
 
   std::vector<TQuoteUpdateItem> seen;
-  grid_->OnCommand = [&](TPlaceholderModule&, int cmd, const TQuoteUpdateItem& item) {
+  grid_->OnCommand = [&](TPageModule&, int cmd, const TQuoteUpdateItem& item) {
     if (item.CodeIndex >= 812) seen.push_back(item);
   };
   Deliver(QuoteBatch(0, 1).Item(300, 5, 20, 900).Item(300, 6, 20, 300));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mainwin/pages/page_layout_store.h"
+#include "mainwin/recording_layout_module.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/text_codec.h"
@@ -121,8 +122,8 @@ class MainTimersTest : public ::testing::Test {
     pages_.ShowPage(caption);
     return page;
   }
-  TLayoutModule& AddModule(TMyPanel& panel, int kind, int code, int dispType = 3) {
-    auto m = std::make_unique<TLayoutModule>(kind);
+  test::TRecordingLayoutModule& AddModule(TMyPanel& panel, int kind, int code, int dispType = 3) {
+    auto m = std::make_unique<test::TRecordingLayoutModule>(kind);
     m->Layout.Settings.SetInteger("MarketID", code);
     m->Layout.Settings.SetInteger("DispType", dispType);
     return panel.Add(std::move(m));

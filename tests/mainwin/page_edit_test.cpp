@@ -275,13 +275,24 @@ TEST_F(PageEditTest, QuoteTablesTakeTheirModeAndTheBlockTabs) {
 }
 
 TEST_F(PageEditTest, ANewsListKeepsTheLastTwentyHeadlinesAndAsksForTheNewsMenu) {
+  // The headline list of the news library, as far as the editor reaches it: the lines it
+  // is given.
+  struct THeadlineList : TLayoutModule {
+    THeadlineList() : TLayoutModule(kKindNewsList) {}
+    void ReloadHeadlines(const std::vector<std::string>& lines) override { Headlines = lines; }
+    std::vector<std::string> Headlines;
+  };
+  RegisterLayoutModuleKind(kKindNewsList, [](int, TPageSystem&) { return std::make_unique<THeadlineList>(); });
+  struct TUnregister {
+    ~TUnregister() { RegisterLayoutModuleKind(kKindNewsList, nullptr); }
+  } unregister;
   std::string dir;
   for (int i = 0; i < 25; ++i) dir += "line" + std::to_string(i) + "\r\n";
   folder_.Write("News/Dir.txt", dir);
   editor_.SetPopupComponent(inner_);
   ASSERT_TRUE(editor_.Run(C::kNewsList));
   ASSERT_EQ(Shape(*inner_), "9 2");
-  auto& list = dynamic_cast<TPlaceholderModule&>(inner_->Child(1));
+  auto& list = dynamic_cast<THeadlineList&>(inner_->Child(1));
   ASSERT_EQ(list.Headlines.size(), 20u);
   EXPECT_EQ(list.Headlines.front(), "line5");
   EXPECT_EQ(Integer(inner_->Child(0), "TabType"), 3);

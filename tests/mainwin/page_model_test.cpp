@@ -239,7 +239,7 @@ TEST_F(PageModelTest, ModulesGetACopyAndNestedPanelsComeInChildOrder) {
   TMyPanel& page = pages_.AddPage("当日走势");
   std::vector<std::string> order;
   auto watch = [&](TPlaceholderModule& m, const std::string& name) {
-    m.OnCommand = [&order, name](TPlaceholderModule&, int, const TQuoteUpdateItem&) { order.push_back(name); };
+    m.OnCommand = [&order, name](TPageModule&, int, const TQuoteUpdateItem&) { order.push_back(name); };
   };
   auto& first = page.AddPlaceholder(kKindPricesGrid);
   TMyPanel& nested = page.AddPanel();
@@ -318,7 +318,7 @@ TEST_F(PageModelTest, WalksFollowThePageAsModulesChangeIt) {
     TMyPanel& page = pages.AddPage("实时报价");
     std::vector<std::string> order;
     const Watch watch = [&order](TPlaceholderModule& m) {
-      m.OnCommand = [&order](TPlaceholderModule& self, int, const TQuoteUpdateItem&) { order.push_back(self.Name); };
+      m.OnCommand = [&order](TPageModule& self, int, const TQuoteUpdateItem&) { order.push_back(self.Name); };
     };
     auto& grid = page.AddPlaceholder(kKindPricesGrid);
     grid.Name = "grid";
@@ -333,7 +333,7 @@ TEST_F(PageModelTest, WalksFollowThePageAsModulesChangeIt) {
     last.Name = "last";
     for (TPlaceholderModule* m : {&board, &label, &last}) watch(*m);
     int walks = 0;
-    grid.OnCommand = [&](TPlaceholderModule& self, int, const TQuoteUpdateItem&) {
+    grid.OnCommand = [&](TPageModule& self, int, const TQuoteUpdateItem&) {
       order.push_back(self.Name);
       if (++walks == 2 && c.change) c.change(page, shown, hidden, last, watch);
     };
@@ -373,7 +373,7 @@ TEST_F(PageModelTest, WalksOfAFlatPageFollowModulesThatChangeIt) {
     TMyPanel& page = pages.AddPage("实时报价");
     std::vector<std::string> order;
     const std::function<void(TPlaceholderModule&)> watch = [&order](TPlaceholderModule& m) {
-      m.OnCommand = [&order](TPlaceholderModule& self, int, const TQuoteUpdateItem&) { order.push_back(self.Name); };
+      m.OnCommand = [&order](TPageModule& self, int, const TQuoteUpdateItem&) { order.push_back(self.Name); };
     };
     auto& grid = page.AddPlaceholder(kKindPricesGrid);
     grid.Name = "grid";
@@ -384,7 +384,7 @@ TEST_F(PageModelTest, WalksOfAFlatPageFollowModulesThatChangeIt) {
     watch(board);
     watch(last);
     int walks = 0;
-    grid.OnCommand = [&](TPlaceholderModule& self, int, const TQuoteUpdateItem&) {
+    grid.OnCommand = [&](TPageModule& self, int, const TQuoteUpdateItem&) {
       order.push_back(self.Name);
       if (++walks == 2) c.change(page, board, watch);
     };

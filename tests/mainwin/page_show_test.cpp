@@ -4,6 +4,7 @@
 
 #include "charts/chart_switches.h"
 #include "mainwin/page_layout_fixture.h"
+#include "mainwin/recording_layout_module.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/quote_records.h"
 
@@ -34,7 +35,7 @@ class PageShowTest : public PageFolderTest {
   // A page holding one module of a kind (a chart by default).
   TMyPanel& AddPage(const std::string& caption, int kind = kKindEasyGraph, int dispType = 3) {
     TMyPanel& page = pages_.AddPage(caption);
-    auto& m = page.Add(std::make_unique<TLayoutModule>(kind));
+    auto& m = page.Add(std::make_unique<test::TRecordingLayoutModule>(kind));
     m.Layout.Settings.SetInteger("DispType", dispType);
     return page;
   }
@@ -88,7 +89,7 @@ TEST_F(PageShowTest, ShowingMakesThePageCurrentAndTellsItsModules) {
   EXPECT_TRUE(Show().PageHistory.empty());
   EXPECT_EQ(Show().PageKind, 1);
   EXPECT_EQ(pages_.ActivePanel, &panel);
-  auto& chart = dynamic_cast<TLayoutModule&>(kline.Child(0));
+  auto& chart = dynamic_cast<test::TRecordingLayoutModule&>(kline.Child(0));
   ASSERT_FALSE(chart.Received.empty());
   EXPECT_EQ(chart.Received[0].command, pcCodeChange);
   EXPECT_EQ(chart.Received[0].item.CodeIndex, 5);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "mainwin/pages/page_model.h"
 #include "platform/clock.h"
 #include "quotechannel/store/trade_time.h"
 
@@ -58,47 +57,28 @@ TEST_F(ServerClockTest, TheMinuteFollowsItemsNearTheMinuteHeldOrTheLocalClock) {
   }
 }
 
-TEST_F(ServerClockTest, ThePanelShowsTheServerMinuteAndTheChartsOfThePageReload) {
-  TPageSystem pages;
-  TMyPanel& page = pages.AddPage("K线");
-  TPlaceholderModule& chart = page.AddPlaceholder(kKindEasyGraph);
-  TPlaceholderModule& grid = page.AddPlaceholder(kKindPricesGrid);
-  std::vector<std::pair<int, TQuoteUpdateItem>> commands;
-  for (TPlaceholderModule* module : {&chart, &grid}) {
-    module->OnCommand = [&](TPlaceholderModule& m, int command, const TQuoteUpdateItem& item) {
-      commands.emplace_back(m.Kind() * 100 + command, item);
-    };
-  }
+TEST_F(ServerClockTest, ThePanelShowsTheServerMinuteAndAClockThatMovedReloadsNothing) {
   std::vector<std::string> texts;
   const auto setText = [&](const std::string& text) { texts.push_back(text); };
-
-  // No page on screen yet: only the clock.
   TQuoteUpdateItem item{};
   item.Minute = 602;
   item.CodeIndex = 5;
   item.FieldId = 20;
   item.Value = 4125;
-  UpdateServerClock(pages, item, false, setText);
+  UpdateServerClock(item, false, setText);
   EXPECT_EQ(texts, std::vector<std::string>{"15:02"});
-  EXPECT_TRUE(commands.empty());
 
-  ASSERT_TRUE(pages.ShowPage("K线"));
   channel::CurrentTradeMinute = 300;  // far from the item; the local clock (605) is near
   item.Minute = 603;
-  UpdateServerClock(pages, item, false, setText);
+  UpdateServerClock(item, false, setText);
   EXPECT_EQ(channel::CurrentTradeMinute, 603);
-  ASSERT_EQ(commands.size(), 1u);
-  EXPECT_EQ(commands[0].first, kKindEasyGraph * 100 + pcReloadCode);
-  EXPECT_EQ(int{commands[0].second.CodeIndex}, 5);
-  EXPECT_EQ(int{commands[0].second.Minute}, 603);
-  EXPECT_EQ(int32_t{commands[0].second.Value}, 4125);
+  EXPECT_EQ(texts.back(), "15:03");
 
   // With "显示本地时间" checked the panel shows the local time; the minute still follows.
   item.Minute = 604;
-  UpdateServerClock(pages, item, true, setText);
+  UpdateServerClock(item, true, setText);
   EXPECT_EQ(texts.back(), "15:05");
   EXPECT_EQ(channel::CurrentTradeMinute, 604);
-  EXPECT_EQ(commands.size(), 2u);
 }
 
 }  // namespace

@@ -63,6 +63,29 @@ TEST(UdpSocketTest, DeliversEveryDatagramWholeWithItsSender) {
   }
 }
 
+TEST(UdpSocketTest, AFloodSlowerToHandleThanToSendLeavesTheEventLoopTurning) {
+  BoundPair pair;
+  constexpr int kSent = 60;
+  std::vector<int> order;
+  int deliveredWhenPostedCallRan = -1;
+  // Each datagram takes 2 ms to handle, the whole flood 120 ms; the first posts a call,
+  // which must run while most of the flood still waits in the socket.
+  pair.b.SetReceiveHandler([&](const UdpDatagram& d) {
+    if (order.empty()) {
+      QTimer::singleShot(0, [&] { deliveredWhenPostedCallRan = static_cast<int>(order.size()); });
+    }
+    order.push_back(static_cast<uint8_t>(d.bytes[0]));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  for (int i = 0; i < kSent; ++i) ASSERT_TRUE(pair.a.SendTo(pair.B(), std::string(1, static_cast<char>(i))));
+  ASSERT_TRUE(WaitUntil([&] { return order.size() == static_cast<size_t>(kSent); }, 15000))
+      << "the socket stopped delivering after " << order.size();
+  EXPECT_GE(deliveredWhenPostedCallRan, 1);
+  EXPECT_LT(deliveredWhenPostedCallRan, kSent / 2) << "the posted call waited for the flood";
+  // Every datagram once, in the order sent: the turns lose and repeat nothing.
+  for (int i = 0; i < kSent; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
+}
+
 TEST(UdpSocketTest, HandlerMayCloseOrDestroyTheSocket) {
   for (bool destroy : {false, true}) {
     UdpSocket sender;

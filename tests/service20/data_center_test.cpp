@@ -171,6 +171,22 @@ TEST_F(DataCenterTest, ARefusedFileIsToldAsAStatusLine) {
   EXPECT_EQ(lines, std::vector<std::string>{FileRefusedText(FileRefusedValue(0x30, TFileRefusal::kNotAsked))});
 }
 
+// The wake of each notification brings a turn of the GUI thread: a turn that stops at its
+// budget (always after one at least) leaves the rest, in order, to the wakes to come.
+TEST_F(DataCenterTest, ATurnWithABudgetLeavesTheRestToTheWakesToCome) {
+  int wakes = 0;
+  center_->SetWake([&] { ++wakes; });
+  for (int i = 0; i < 5; ++i) center_->PostNotification(cnCodeTableUpdating, i);
+  ASSERT_EQ(wakes, 5);
+  EXPECT_EQ(center_->ProcessNotifications(std::chrono::nanoseconds(0)), 1u);
+  EXPECT_EQ(center_->ProcessNotifications(std::chrono::nanoseconds(0)), 1u);
+  EXPECT_EQ(center_->ProcessNotifications(std::chrono::hours(1)), 3u);
+  EXPECT_EQ(center_->ProcessNotifications(std::chrono::nanoseconds(0)), 0u);
+  const auto updating = main_.Of(qeCodeTableUpdating);
+  ASSERT_EQ(updating.size(), 5u);
+  for (size_t i = 0; i < updating.size(); ++i) EXPECT_EQ(updating[i].value, static_cast<int64_t>(i));
+}
+
 TEST_F(DataCenterTest, NoticesWithoutAMainFormAreKeptAsNumbersByKind) {
   center_->SetMainForm(nullptr);
   center_->Dispatch(cnNoticeReady, NoticeReadyValue(1, true, 9));

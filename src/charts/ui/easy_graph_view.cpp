@@ -25,6 +25,9 @@ namespace qerno::charts {
 namespace {
 
 constexpr int kZoomTickMs = 10;
+// Live data repaint a chart at most this often: a trader sees the quotes move, and a
+// stream of any rate costs one calculation and one render per tick.
+constexpr int kLiveTickMs = 40;
 
 TEasyGraph::TMouseState StateOf(const QMouseEvent* e) {
   TEasyGraph::TMouseState s;
@@ -55,6 +58,12 @@ TEasyGraphView::TEasyGraphView(TEasyGraph& chart, QWidget* parent) : QWidget(par
   connect(&zoomTimer_, &QTimer::timeout, this, [this] { ZoomTick(); });
   chart_.OnRepaint = [this] { update(); };
   chart_.OnZoomStarted = [this] { StartZoomTimer(); };
+  liveTick_.setSingleShot(true);
+  liveTick_.setInterval(kLiveTickMs);
+  connect(&liveTick_, &QTimer::timeout, this, [this] { update(); });
+  chart_.OnStale = [this] {
+    if (!liveTick_.isActive()) liveTick_.start();
+  };
   chart_.NeedsRender = 1;
 }
 
@@ -65,10 +74,12 @@ TEasyGraphView::~TEasyGraphView() {
   chart_.Zoom.Stop();
   chart_.OnRepaint = nullptr;
   chart_.OnZoomStarted = nullptr;
+  chart_.OnStale = nullptr;
   delete hintForm_.data();
 }
 
 void TEasyGraphView::EnsureFrame() {
+  chart_.Settle();
   if (chart_.NeedsRender || frame_.width() != width() * std::max(1, chart_.WidthFactor) || frame_.height() != height()) {
     // The picture is read when its name changes, not at every render.
     if (chart_.BgImage != backgroundPath_) {

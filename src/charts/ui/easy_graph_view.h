@@ -1,6 +1,7 @@
 #pragma once
-// The thin Qt view of a chart: it renders the model into an off-screen frame only when
-// the frame is stale, copies it on every paint, draws the cross-hair and the selection
+// The thin Qt view of a chart: it recalculates the model's stale lines and renders them
+// into an off-screen frame only when the frame is stale, repaints a chart whose data
+// changed once per live tick, copies the frame on every paint, draws the cross-hair and the selection
 // over the copy, keeps the floating hint window of a main chart with the cross-hair, forwards the mouse to the model and steps an animated
 // zoom on a timer of the GUI thread.
 #include <QElapsedTimer>
@@ -86,6 +87,8 @@ class TEasyGraphView : public QWidget {
   int renderMs_ = 0;
   QTimer zoomTimer_;
   QElapsedTimer zoomClock_;
+  // The repaint of a chart whose data changed: one per tick however many items came.
+  QTimer liveTick_;
   THintWindowModel hint_;
   QPointer<TEGHintForm> hintForm_;
 };

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "mainwin/pages/page_model.h"
 #include "platform/clock.h"
 #include "platform/delphi_format.h"
 #include "quotechannel/store/chart_data.h"
@@ -15,11 +14,10 @@ std::string ServerClockText(bool showLocalTime) {
   return channel::TradeMinuteToText(channel::CurrentTradeMinute);
 }
 
-void UpdateServerClock(TPageSystem& pages, const channel::TQuoteUpdateItem& item, bool showLocalTime,
+void UpdateServerClock(const channel::TQuoteUpdateItem& item, bool showLocalTime,
                        const std::function<void(const std::string&)>& setClockText) {
   FollowServerMinute(item.Minute, [] { return channel::TimeToTradeMinute(platform::Now()); });
   if (setClockText) setClockText(ServerClockText(showLocalTime));
-  if (pages.CurrentPage) pages.BroadcastPageCommand(pages.CurrentPage, pcReloadCode, item);
 }
 
 }  // namespace qerno::mainwin

@@ -1,6 +1,8 @@
 #pragma once
-// The server minute of the main window: the live items move it, plTime shows it, and after
-// every live batch the charts of the page on screen reload with the batch's last item.
+// The server minute of the main window: the live items move it and plTime shows it. A
+// clock that moved reloads nothing: the charts follow the data they show (the page's
+// charts mark themselves stale as items of their instrument come, and recalculate at
+// their next paint).
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -10,8 +12,6 @@
 #include "quotechannel/store/trade_time.h"
 
 namespace qerno::mainwin {
-
-class TPageSystem;
 
 inline constexpr int kNearServerMinutes = 10;
 
@@ -35,10 +35,9 @@ bool FollowServerMinute(int itemMinute, LocalTradeMinute&& localTradeMinute) {
 // server minute.
 std::string ServerClockText(bool showLocalTime);
 
-// UpdateServerClock with the last item of a live batch: the minute follows the item,
-// setClockText gets plTime's new text, and the current page, when there is one, gets
-// pcReloadCode with the item.
-void UpdateServerClock(TPageSystem& pages, const channel::TQuoteUpdateItem& item, bool showLocalTime,
+// UpdateServerClock with the last item of a live batch: the minute follows the item and
+// setClockText gets plTime's new text.
+void UpdateServerClock(const channel::TQuoteUpdateItem& item, bool showLocalTime,
                        const std::function<void(const std::string&)>& setClockText);
 
 }  // namespace qerno::mainwin

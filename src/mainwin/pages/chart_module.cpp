@@ -20,6 +20,7 @@
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/string_helpers.h"
+#include "quotechannel/store/trade_time.h"
 
 namespace qerno::mainwin {
 
@@ -168,7 +169,6 @@ void TChartModule::Sync() {
 }
 
 void TChartModule::LoadMinutesFromStream(std::string_view stream) {
-  TLayoutModule::LoadMinutesFromStream(stream);
   const bool intraday = Graph.DispType <= charts::kDispIntradayOpenInterest;
   if (charts::TickChartMode && (intraday || Graph.DispType == charts::kDispTicks)) {
     // The tick chart: the new mode's sites send 22-byte ticks, the others their 20-byte
@@ -188,7 +188,7 @@ void TChartModule::LoadMinutesFromStream(std::string_view stream) {
 }
 
 void TChartModule::PageCommand(int command, const TQuoteUpdateItem& item) {
-  TLayoutModule::PageCommand(command, item);
+  if (OnCommand) OnCommand(*this, command, item);
   const uint16_t field = item.FieldId;
   try {
     switch (command) {
@@ -229,7 +229,7 @@ void TChartModule::PageCommand(int command, const TQuoteUpdateItem& item) {
         if (Graph.OnRepaint) Graph.OnRepaint();
         break;
       case pcBeforeQuote:
-        if (field == charts::kVolumeField || Graph.PeriodType == 0) charts::ApplyQuoteToLastBar(Graph, item);
+        LiveItem(item);
         break;
       case pcCursorBack:
       case pcCursorForward:
@@ -257,6 +257,22 @@ void TChartModule::PageCommand(int command, const TQuoteUpdateItem& item) {
     }
   } catch (const std::exception&) {
     // A formula the parser refuses: the chart keeps its last lines.
+  }
+}
+
+void TChartModule::LiveItem(const TQuoteUpdateItem& item) {
+  // The chart's data moves with items of its own instrument and of the one in focus,
+  // whose minutes, trades and bars the page's tables hold; an intraday chart's axis and
+  // gaps also with the minute. The chart recalculates once at its next paint, however
+  // many items came.
+  const bool ownData = item.CodeIndex == Graph.CodeIndex || item.CodeIndex == channel::CurrentCodeIndex;
+  if (ownData && (item.FieldId == charts::kVolumeField || Graph.PeriodType == 0)) {
+    charts::ApplyQuoteToLastBar(Graph, item);
+  }
+  const bool minuteMoved = Graph.DispType != charts::kDispKLine && channel::CurrentTradeMinute != staleMinute_;
+  if (ownData || minuteMoved || channel::ComparisonMode) {
+    staleMinute_ = channel::CurrentTradeMinute;
+    Graph.MarkStale();
   }
 }
 

@@ -58,6 +58,9 @@ class TChartModule : public TLayoutModule, public TModuleWidget {
   // pcZoomIn / pcZoomOut of the keys: F 1 the chart's own step, 2 a tenth of the view,
   // 4 (in) the last 40 bars, other F (out) every bar.
   void KeyZoom(bool in, uint16_t field);
+  // pcBeforeQuote: a live item merges into the main K-line chart's last bar and marks the
+  // chart stale when it moves what the chart shows.
+  void LiveItem(const TQuoteUpdateItem& item);
 
   TPageSystem* pages_ = nullptr;
   QPointer<charts::TEasyGraphView> view_;
@@ -67,6 +70,7 @@ class TChartModule : public TLayoutModule, public TModuleWidget {
   int32_t syncedLength_ = -1;
   std::string syncedSet_;
   bool setLoaded_ = false;
+  uint16_t staleMinute_ = 0xFFFF;  // the trading minute the chart was last marked stale at
 };
 
 }  // namespace qerno::mainwin

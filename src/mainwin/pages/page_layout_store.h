@@ -103,11 +103,17 @@ struct TModuleLayout {
   TLayoutValues Settings;  // the kind's keys
 };
 
-// A module of any kind but the panel, built from a layout.
-class TLayoutModule : public TPlaceholderModule {
+// A module of any kind but the panel, built from a layout. A kind whose real module the
+// program does not build is one of these as it stands: it keeps its layout for the page's
+// save and takes no part in the commands.
+class TLayoutModule : public TPageModule {
  public:
-  explicit TLayoutModule(int kind) : TPlaceholderModule(kind) {}
+  explicit TLayoutModule(int kind) : TPageModule(kind) {}
   TModuleLayout Layout;
+  // The command reaches the watcher only.
+  void PageCommand(int command, const TQuoteUpdateItem& item) override {
+    if (OnCommand) OnCommand(*this, command, item);
+  }
   // Called by the page loader once Layout holds the module's stored keys.
   virtual void LayoutApplied() {}
   // The main window gives a label board, tick list, simple label or trade statistics a new

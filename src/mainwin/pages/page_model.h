@@ -3,8 +3,7 @@
 // that reach the modules, and the walker that carries one command through a tree.
 //
 // The display modules belong to later subsystems; they take part here through
-// TPageModule. Until a kind has its real module, a page holds a TPlaceholderModule of
-// that kind, which records what it receives.
+// TPageModule. Tests build pages of TPlaceholderModule, which records what it receives.
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -129,13 +128,17 @@ class TPageModule {
   bool Visible = true;
   std::string Name;
   TMyPanel* Parent = nullptr;
+  // A watcher of the commands the module takes (tests follow their order across the
+  // modules of a page): every module that takes page commands calls it first. Nothing of
+  // a command is kept.
+  std::function<void(TPageModule&, int, const TQuoteUpdateItem&)> OnCommand;
 
  private:
   int kind_;
 };
 
-// A stand-in for a module kind whose real module is not built yet: it shows its class
-// name and records every call.
+// The tests' stand-in for a display module of any kind: it records every call, for as long
+// as it lives. No module of the program derives from it.
 class TPlaceholderModule : public TPageModule {
  public:
   explicit TPlaceholderModule(int kind) : TPageModule(kind) {}
@@ -157,8 +160,6 @@ class TPlaceholderModule : public TPageModule {
   std::vector<TReceived> Received;
   std::vector<std::string> Headlines;
   std::vector<std::string> StreamsLoaded;
-  // Called after a command was recorded (tests that watch the order across modules).
-  std::function<void(TPlaceholderModule&, int, const TQuoteUpdateItem&)> OnCommand;
 };
 
 // Pages and nested panels.

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -21,6 +22,8 @@ namespace {
 // The markets whose description files offline analysis reads.
 constexpr uint16_t kOfflineMarketFiles[] = {5, 6, 50};
 constexpr int kLoginInputLength = 16;
+// The data centre's notifications handled in one turn of the event loop, at most this long.
+constexpr std::chrono::milliseconds kNotificationTurn{5};
 
 THistoryRange RangeOf(const THistoryAsk& ask) { return THistoryRange{ask.rangeKind, ask.first, ask.second}; }
 
@@ -184,7 +187,9 @@ void TProto20Client::BindSession() {
   std::weak_ptr<bool> alive = alive_;
   Center().SetWake([this, alive] {
     platform::PostToGui([this, alive] {
-      if (const auto held = alive.lock(); held && *held) Center().ProcessNotifications();
+      // A turn of the event loop for the data centre's queue, then input and repaint get
+      // theirs; the wakes of the notifications left bring the next turns.
+      if (const auto held = alive.lock(); held && *held) Center().ProcessNotifications(kNotificationTurn);
     });
   });
   Center().OnCodeTableFile = [this](uint16_t code) { CodeTableFileChanged(code); };
