@@ -286,7 +286,8 @@ TEST_F(HistoryRequestsTest, PastDaysAreNarrowedToTheDaysTheCacheLacks) {
 TEST_F(HistoryRequestsTest, TodaysTicksCachedMinutesAgoAreCompletedByEveryTickSince) {
   ClearOfTheMarketsMidnight();
   // The trades below take the three minutes before the price: a day just begun has them.
-  while (side_->times->MarketNow(kMarket, kCode) % 86400 < 200) std::this_thread::sleep_for(1s);
+  // (The price is stamped no later than the market's clock: a few seconds more.)
+  while (side_->times->MarketNow(kMarket, kCode) % 86400 < 210) std::this_thread::sleep_for(1s);
   TQDataCenter& center = *side_->center;
   ASSERT_TRUE(center.Intraday().RegisterForHistory(requester_, MakeCodeId(kMarket, kCode)));
   center.Intraday().SendRegistration(requester_);
