@@ -1,0 +1,537 @@
+// The whole program under a live stream, as a trader runs it: the main window, logged in
+// to the simulated site on loopback, shows each of the four live pages in turn (报价, K线
+// of one-minute bars, 走势, Tick图) while the site streams live items at rising rates. A
+// thread posts a call to the GUI thread every 10 ms; how late each call runs is how long
+// input and repaint would have waited. Figures of each page and rate: that lateness's
+// 99th percentile and maximum, the GUI thread's CPU, the process's resident memory and
+// heap in use after the run, the datagrams the socket dropped, and the items received per
+// second.
+//
+// A soak comes first, in a process that ran nothing before: K线 at 2,000 items a second,
+// the resident memory and the heap in use after the first minute against the rest of the
+// run (QERNO_LIVE_SOAK_MINUTES, 3 unless set; 30 for the full soak). Its site is the
+// simulated site's own program, so that the memory is the program's alone: the site keeps
+// every trade of its day.
+// QERNO_LIVE_SECONDS sets the measured seconds of each page and rate (10 unless set). The
+// site's clock starts at 09:30 of a trading day and runs on, so minute bars close.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "info/ui/register_info_services.h"
+#include "mainwin/frm_main.h"
+#include "mainwin/menus/main_menus.h"
+#include "mainwin/pages/page_layout_store.h"
+#include "mainwin/startup.h"
+#include "pagemodules/ui/register_page_modules.h"
+#include "peers/site19.h"
+#include "platform/app_paths.h"
+#include "platform/ini_file.h"
+#include "platform/registry.h"
+#include "quotechannel/login/login_exchange.h"
+#include "quotechannel/protocol/reply_sink.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/program_files.h"
+#include "quotechannel/ui/frm_comm.h"
+#include "quotechannel/ui/message_boxes.h"
+#include "quotetable/ui/prices_grid_module.h"
+#include "support/silent_speech.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qerno;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kSite[] = "模拟站点";
+constexpr int kProbeMs = 10;
+constexpr int kSoakRate = 2000;
+
+int EnvInt(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  const int value = std::atoi(text);
+  return value > 0 ? value : fallback;
+}
+
+// The test that keeps the benchmarks working (QERNO_BENCH_ROUNDS=1) runs a short form.
+bool Smoke() { return EnvInt("QERNO_BENCH_ROUNDS", 0) == 1; }
+double MeasuredSeconds() { return Smoke() ? 0.5 : EnvInt("QERNO_LIVE_SECONDS", 10); }
+double WarmUpSeconds() { return Smoke() ? 0.5 : 3; }
+
+// The pages in the order shown: the tool-bar item that shows each, and the K-line period.
+struct TPage {
+  const char* name;
+  const char* item;
+  int period;  // the period command after the item; 0 none
+};
+constexpr TPage kPages[] = {
+    {"报价", "TBItem_Price", 0}, {"K线1分钟", "TBItem_KLine", 30}, {"走势", "TBItem_ACM", 0}, {"Tick图", "TBItem_Tick", 0}};
+
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Bytes the heap holds in use: what a leak adds to, whatever pages the heap keeps resident
+// from a larger run before.
+size_t HeapBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Datagrams the kernel dropped for the socket bound to `port` on loopback ("drops", the
+// last column of /proc/net/udp); 0 when there is none.
+uint64_t SocketDrops(uint16_t port) {
+  std::ifstream table("/proc/net/udp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local;
+    fields >> slot >> local;
+    if (local.size() < 5 || local.compare(local.size() - 5, 5, wanted) != 0) continue;
+    std::string column, last;
+    while (fields >> column) last = column;
+    return std::strtoull(last.c_str(), nullptr, 10);
+  }
+  return 0;
+}
+
+// Posts a call to the GUI thread every 10 ms from a thread of its own; each call notes how
+// late it ran.
+class TLatenessProbe {
+ public:
+  TLatenessProbe() {
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        const Clock::time_point posted = Clock::now();
+        ++pending_;
+        QMetaObject::invokeMethod(
+            qApp,
+            [this, posted] {
+              samples_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
+              --pending_;
+            },
+            Qt::QueuedConnection);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kProbeMs));
+      }
+    });
+  }
+  ~TLatenessProbe() { Stop(); }
+  // Stops posting and runs the calls still waiting, so that their lateness counts.
+  void Stop() {
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    thread_.join();
+    while (pending_.load() > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+  // Percentile 0..100 of the lateness in ms; 0 without samples.
+  double Percentile(double p) const {
+    if (samples_.empty()) return 0;
+    std::vector<double> sorted = samples_;
+    std::sort(sorted.begin(), sorted.end());
+    const auto at = static_cast<size_t>(p / 100.0 * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted[std::min(at, sorted.size() - 1)];
+  }
+  double Max() const { return samples_.empty() ? 0 : *std::max_element(samples_.begin(), samples_.end()); }
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> pending_{0};
+  std::vector<double> samples_;  // GUI thread only
+};
+
+// The simulated site as a program of its own, streaming at one rate from the same trading
+// hour; stopped (SIGSTOP) and let go on (SIGCONT) as a whole.
+class TSiteProcess {
+ public:
+  explicit TSiteProcess(int rate) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+      const std::string rateText = std::to_string(rate);
+      execl(QERNO_SITE19_PROGRAM, QERNO_SITE19_PROGRAM, "--bind", "127.0.0.1", "--live", "--rate", rateText.c_str(),
+            "--start", "2026-03-11 09:30:00", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+      close(fds[0]);
+      return;
+    }
+    // Its first line names its ports.
+    FILE* out = fdopen(fds[0], "r");
+    char line[256] = {};
+    unsigned udp = 0, tcp = 0;
+    if (out != nullptr && std::fgets(line, sizeof line, out) != nullptr &&
+        std::sscanf(line, "qerno-site19 on 127.0.0.1 udp %u tcp %u", &udp, &tcp) == 2) {
+      udp_ = static_cast<uint16_t>(udp);
+      tcp_ = static_cast<uint16_t>(tcp);
+    }
+    if (out != nullptr) std::fclose(out);
+  }
+  ~TSiteProcess() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGCONT);
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool Ok() const { return udp_ != 0 && tcp_ != 0; }
+  uint16_t UdpPort() const { return udp_; }
+  uint16_t TcpPort() const { return tcp_; }
+  void SetStreaming(bool on) {
+    if (pid_ > 0) kill(pid_, on ? SIGCONT : SIGSTOP);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  uint16_t udp_ = 0, tcp_ = 0;
+};
+
+// The program in a program folder of its own, logged in to a simulated site whose clock
+// starts at a trading hour (in this process, or a program of its own streaming at
+// `siteProgramRate` when that is above 0); everything it set globally put back when it
+// goes.
+class TLiveProgram {
+ public:
+  explicit TLiveProgram(const TPage& page, int siteProgramRate = 0) {
+    char pattern[] = "/tmp/qerno-live-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    folder_ = pattern;
+    channel::ResetSessionGlobals();
+    channel::StoredServerInfo = {};
+    channel::FirstLoginTime.clear();
+    channel::AppClosing = false;
+    platform::SetRegistryFile(folder_ / "registry.ini");
+    uint16_t udpPort = 0, tcpPort = 0;
+    if (siteProgramRate > 0) {
+      process_ = std::make_unique<TSiteProcess>(siteProgramRate);
+      if (!process_->Ok()) {
+        error_ = "the site's program did not start";
+        return;
+      }
+      udpPort = process_->UdpPort();
+      tcpPort = process_->TcpPort();
+    } else {
+      peers::Site19Options options;
+      options.StartTime = peers::DateTimeFromParts(2026, 3, 11, 9, 30, 0);  // a Wednesday
+      options.Live = true;
+      options.LiveRate = 200;
+      site_ = std::make_unique<peers::SimulatedSite19>(options);
+      if (!site_->Start(&error_)) return;
+      udpPort = site_->UdpPort();
+      tcpPort = site_->TcpPort();
+    }
+    platform::SetExeFolder(folder_);
+    platform::IniFile ini(platform::AppPath("SiteInfo.ini"));
+    ini.WriteString(kSite, "IP", "127.0.0.1");
+    ini.WriteInteger(kSite, "UDP", udpPort);
+    ini.WriteInteger(kSite, "Tcp", tcpPort);
+    ini.WriteString(kSite, "UserName", "12345");
+    ini.WriteString("System", "LastVisitName", kSite);
+    ini.WriteBool("System", "FileSYSMode", true);
+
+    mainwin::TStartOptions start;
+    start.ProgramFolder = folder_;
+    start.ScreenSize = QSize(1280, 1024);
+    start.Boxes = &boxes_;
+    start.SingleInstance = false;
+    start.AutoRunPauseMs = 0;
+    start.LoginOptions.udpLocalPort = 0;
+    start.LoginOptions.speechEngine = [] { return std::make_unique<qerno::test::SilentSpeech>(); };
+    program_ = std::make_unique<mainwin::TProgram>(start);
+    if (program_->Start() != mainwin::TProgram::TStart::kRunning) {
+      error_ = "the program did not start";
+      return;
+    }
+    channel::TfrmComm& login = *program_->Login();
+    login.Model().SetAccount("12345");
+    login.Model().SetPassword("secret");
+    if (!login.Model().Button1Click() || program_->Main() == nullptr) {
+      error_ = "no login: " + login.Model().StatusText();
+      return;
+    }
+    mainwin::TfrmMain& main = *program_->Main();
+    main.resize(1280, 900);
+    auto* item = main.findChild<QAction*>(page.item);
+    if (item == nullptr) {
+      error_ = std::string("no tool-bar item ") + page.item;
+      return;
+    }
+    item->trigger();
+    if (page.period != 0) main.Menus().PeriodCommand(page.period);
+    // The page's history (bars, minutes, the day's trades) comes first: the figures are
+    // of the live stream, not of the page loading.
+    QElapsedTimer loading;
+    loading.start();
+    int quiet = 0;
+    while (quiet < 20 && loading.elapsed() < 30'000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const bool idle = channel::PendingRequests.empty() && channel::LiveRequestThreadCount.load() == 0;
+      quiet = idle ? quiet + 1 : 0;
+    }
+    ok_ = true;
+  }
+  ~TLiveProgram() {
+    program_.reset();
+    mainwin::ClearLayoutModuleKinds();
+    if (site_) site_->Stop();
+    process_.reset();
+    channel::SetReplySink(nullptr);
+    channel::DropPendingRequests();
+    channel::ResetSessionGlobals();
+    channel::StoredServerInfo = {};
+    channel::AppClosing = false;
+    std::error_code ec;
+    if (!folder_.empty()) fs::remove_all(folder_, ec);
+  }
+  bool Ok() const { return ok_; }
+  const std::string& Error() const { return error_; }
+  // The site in this process (none when the site is a program of its own).
+  peers::SimulatedSite19& Site() { return *site_; }
+  // Streams at `rate` items a second, or stops streaming at 0 (a site's program streams
+  // at its own rate or not at all).
+  void SetRate(int rate) {
+    if (site_) site_->SetLive(true, rate);
+    if (process_) process_->SetStreaming(rate > 0);
+  }
+  // The port the program's socket sends from and receives on.
+  uint16_t ClientPort() const {
+    const auto sent = site_->Datagrams();
+    return sent.empty() ? 0 : sent.back().fromPort;
+  }
+
+ private:
+  fs::path folder_;
+  std::unique_ptr<peers::SimulatedSite19> site_;
+  std::unique_ptr<TSiteProcess> process_;
+  channel::TRecordingMessageBoxes boxes_;
+  std::unique_ptr<mainwin::TProgram> program_;
+  std::string error_;
+  bool ok_ = false;
+};
+
+// The program of the page measured last: the rates of a page run on one program, as a
+// trading day's stream rises; another page starts a program afresh.
+struct TBench {
+  std::unique_ptr<TLiveProgram> program;
+  int page = -1;
+};
+
+TBench& Bench() {
+  static TBench bench;
+  return bench;
+}
+
+// Runs the event loop for `seconds`. A thread pauses the site at the end, so that a
+// window that stopped turning under the stream gets its turn back and the run ends.
+void RunFor(TLiveProgram& program, double seconds, int rate) {
+  std::atomic<bool> over{false};
+  std::thread watchdog([&] {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!over.load() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!over.load()) program.SetRate(0);
+  });
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
+  over = true;
+  watchdog.join();
+  program.SetRate(rate);
+}
+
+struct TFigures {
+  double p99 = 0, max = 0, cpu = 0, items = 0;
+  size_t rss = 0, heap = 0;
+  uint64_t drops = 0;
+};
+
+TFigures Measure(TLiveProgram& program, int rate, double seconds) {
+  program.SetRate(rate);
+  RunFor(program, WarmUpSeconds(), rate);
+  const uint16_t port = program.ClientPort();
+  const uint64_t dropsBefore = SocketDrops(port);
+  const uint64_t bytesBefore = channel::UdpTrafficBytes.load();
+  const double cpuBefore = ThreadCpuSeconds();
+  const Clock::time_point start = Clock::now();
+  TLatenessProbe probe;
+  RunFor(program, seconds, rate);
+  probe.Stop();
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  TFigures f;
+  f.cpu = 100.0 * (ThreadCpuSeconds() - cpuBefore) / wall;
+  f.p99 = probe.Percentile(99);
+  f.max = probe.Max();
+  f.rss = ResidentBytes();
+  f.heap = HeapBytes();
+  f.drops = SocketDrops(port) - std::min(SocketDrops(port), dropsBefore);
+  // The datagrams' bytes at ten bytes an item (their headings and the site's other pushes,
+  // quote lists, counted as items too).
+  f.items = static_cast<double>(channel::UdpTrafficBytes.load() - bytesBefore) / 10.0 / wall;
+  program.SetRate(0);
+  return f;
+}
+
+// Memory over a long run at a trader's rate: what the program holds after the first
+// minute, against the end of the run and the most it held on the way.
+void BM_LiveSoak(benchmark::State& state) {
+  // The test that keeps the benchmark working runs two steps of half a second.
+  const int minutes = Smoke() ? 2 : EnvInt("QERNO_LIVE_SOAK_MINUTES", 3);
+  const double minuteSeconds = Smoke() ? 0.5 : 60;
+  TBench& bench = Bench();
+  bench.program.reset();
+  bench.program = std::make_unique<TLiveProgram>(kPages[1], kSoakRate);
+  bench.page = -1;  // the pages measured next take a site in this process
+  if (!bench.program->Ok()) {
+    state.SkipWithError(("the program: " + bench.program->Error()).c_str());
+    return;
+  }
+  TLiveProgram& program = *bench.program;
+  size_t afterFirstMinute = 0, most = 0, last = 0, heapAfterFirstMinute = 0, heapLast = 0;
+  double p99 = 0, max = 0, cpu = 0;
+  for (auto _ : state) {
+    program.SetRate(kSoakRate);
+    const double cpuBefore = ThreadCpuSeconds();
+    const Clock::time_point start = Clock::now();
+    TLatenessProbe probe;
+    for (int minute = 0; minute < minutes; ++minute) {
+      RunFor(program, minuteSeconds, kSoakRate);
+      last = ResidentBytes();
+      heapLast = HeapBytes();
+      if (minute == 0) {
+        afterFirstMinute = last;
+        heapAfterFirstMinute = heapLast;
+      }
+      most = std::max(most, last);
+      // A line a minute, to see whether the memory levels off.
+      if (!Smoke()) {
+        std::fprintf(stderr, "soak minute %d: resident %.1f MiB, heap in use %.1f MiB\n", minute + 1,
+                     static_cast<double>(last) / (1 << 20), static_cast<double>(heapLast) / (1 << 20));
+      }
+    }
+    probe.Stop();
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    cpu = 100.0 * (ThreadCpuSeconds() - cpuBefore) / wall;
+    p99 = probe.Percentile(99);
+    max = probe.Max();
+    state.SetIterationTime(wall);
+  }
+  program.SetRate(0);
+  state.counters["rss_first_min_mb"] = static_cast<double>(afterFirstMinute) / (1 << 20);
+  state.counters["rss_end_mb"] = static_cast<double>(last) / (1 << 20);
+  state.counters["rss_max_mb"] = static_cast<double>(most) / (1 << 20);
+  state.counters["growth_pct"] =
+      afterFirstMinute == 0 ? 0 : 100.0 * (static_cast<double>(most) - static_cast<double>(afterFirstMinute)) / static_cast<double>(afterFirstMinute);
+  state.counters["heap_first_min_mb"] = static_cast<double>(heapAfterFirstMinute) / (1 << 20);
+  state.counters["heap_end_mb"] = static_cast<double>(heapLast) / (1 << 20);
+  state.counters["p99_ms"] = p99;
+  state.counters["max_ms"] = max;
+  state.counters["gui_cpu_pct"] = cpu;
+  state.SetLabel("K线1分钟 at 2000/s for " + std::to_string(minutes) + " min; aim: growth_pct under 10 %");
+}
+BENCHMARK(BM_LiveSoak)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_LiveLoad(benchmark::State& state) {
+  const int pageIndex = static_cast<int>(state.range(0));
+  const int rate = static_cast<int>(state.range(1));
+  const TPage& page = kPages[pageIndex];
+  TBench& bench = Bench();
+  if (bench.page != pageIndex || !bench.program) {
+    bench.program.reset();
+    bench.program = std::make_unique<TLiveProgram>(page);
+    bench.page = pageIndex;
+  }
+  if (!bench.program->Ok()) {
+    state.SkipWithError(("the program: " + bench.program->Error()).c_str());
+    return;
+  }
+  TFigures f;
+  for (auto _ : state) {
+    f = Measure(*bench.program, rate, MeasuredSeconds());
+    state.SetIterationTime(MeasuredSeconds());
+  }
+  state.counters["p99_ms"] = f.p99;
+  state.counters["max_ms"] = f.max;
+  state.counters["gui_cpu_pct"] = f.cpu;
+  state.counters["rss_mb"] = static_cast<double>(f.rss) / (1 << 20);
+  state.counters["heap_mb"] = static_cast<double>(f.heap) / (1 << 20);
+  state.counters["drops"] = static_cast<double>(f.drops);
+  state.counters["udp_items_per_s"] = f.items;
+  state.SetLabel(std::string(page.name) + " at " + std::to_string(rate) + "/s; aim: max_ms under 50 ms");
+}
+
+void LiveLoadArgs(benchmark::internal::Benchmark* b) {
+  const std::vector<int64_t> rates =
+      Smoke() ? std::vector<int64_t>{1000} : std::vector<int64_t>{200, 2000, 20000, 50000, 100000};
+  for (int64_t page = 0; page < static_cast<int64_t>(std::size(kPages)); ++page) {
+    for (int64_t rate : rates) b->Args({page, rate});
+  }
+}
+BENCHMARK(BM_LiveLoad)->Apply(LiveLoadArgs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+
+}  // namespace
+
+// The program's windows need the application, which must outlive them: the benchmarks run
+// inside it, and the last program goes before it.
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The offscreen platform tells of every window operation it does not do; the figures
+  // are what the run is for.
+  static const QtMessageHandler qtHandler = qInstallMessageHandler(nullptr);
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.startsWith("This plugin does not support")) return;
+    if (qtHandler) qtHandler(type, context, text);
+  });
+  int appArgc = 1;
+  qerno::mainwin::TApplication app(appArgc, argv);
+  qerno::quotetable::RegisterQuoteTableModules();
+  qerno::pagemodules::RegisterPageModules();
+  qerno::info::RegisterInfoServices();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  Bench().program.reset();
+  benchmark::Shutdown();
+  return 0;
+}
