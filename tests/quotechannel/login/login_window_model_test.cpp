@@ -326,8 +326,9 @@ TEST_F(LoginWindowModelTest, WrongPasswordNeverStartsTheCountdown) {
   model.Upkeep().StopCountdown();
   site_->ScriptLoginResults({1});
   EXPECT_FALSE(model.Button1Click());
-  ASSERT_FALSE(ui_.boxes.empty());
-  EXPECT_EQ(ui_.boxes.back().text, "请联系客服");
+  // The box shows once the login's handler returned, after those of the refusals before.
+  EXPECT_TRUE(WaitEvents([&] { return !ui_.boxes.empty() && ui_.boxes.back().text == "请联系客服"; }, 15000))
+      << (ui_.boxes.empty() ? std::string("no box") : ui_.boxes.back().text);
   EXPECT_FALSE(model.Upkeep().CountdownActive());
   EXPECT_TRUE(sink_.commands.empty());
 }
