@@ -333,7 +333,12 @@ TEST_F(Proto20DayPagesTest, TheIntradayPageTheTickChartAndTheReportShowTheDay) {
   EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayPartsFromTheDay(day)).empty(); }, 15000)) << parted;
 
   // Tick图: the day's trades one after another from the first, to the board's price. The
-  // market stops trading here: what follows reads the day as it stands.
+  // market stops trading here: what follows reads the day as it stands. The service holds
+  // the running span's bars from the trades it heard since the pages asked for the day (the
+  // history holds whole spans only), so a trade comes first: a quiet market shows the span
+  // with its first trade, which the K-line checks below would otherwise wait for by chance.
+  const int64_t heard = Board().Volume;
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume > heard; }, 15000)) << "no live trade";
   site20_.StopLiveTicks();
   const std::vector<int64_t> trades = ServiceTrades();
   ASSERT_GT(trades.size(), day.size());
