@@ -16,6 +16,7 @@
 #include "platform/date_time.h"
 #include "platform/clock.h"
 #include "quotechannel/store/apply_update.h"
+#include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/trade_time.h"
 
@@ -426,14 +427,15 @@ TEST_F(LiveMergeTest, FiveMinuteBarsKeyedByPackedTimes) {
 
 // A live item makes the bar of its own minute inside the instrument's sessions, as the
 // exchange's history has it: the night's auction at 20:59 and the morning's at 08:58 are
-// the session's first bar, the close's item at 15:00 the session's last, whatever minute the
-// program's clock stands at; a new day's first bar is a bar of its own, also when its
-// minute is the last bar's.
+// the session's first bar, the close's item at 15:00 (or at 01:00 after a night) the
+// session's last, whatever minute the program's clock stands at; a new day's first bar is a
+// bar of its own, also when its minute is the last bar's.
 TEST_F(LiveMergeTest, MinuteBarsAreThoseOfTheSessions) {
   NightSessions();
   using TKeyOf = int32_t (*)(int32_t, int);
   const std::pair<const char*, TKeyOf> forms[] = {
-      {"compact", [](int32_t date, int minute) { return static_cast<int32_t>(ch::CompactTimeOf(date, minute)); }},
+      // A site's key: after midnight on the calendar's next day.
+      {"compact", [](int32_t date, int minute) { return ch::BarKeyOf(ch::TBarKeyForm::CompactTime, date, minute); }},
       {"month-day-time", [](int32_t date, int minute) { return date % 10000 * 10000 + minute; }},
   };
   struct Case {
@@ -449,6 +451,7 @@ TEST_F(LiveMergeTest, MinuteBarsAreThoseOfTheSessions) {
       {"the night's auction", 20261216, 20261216, 1455, {{2059, 60}, {2101, 75}}, 0, {2100}, {10, 75}},
       {"the morning's auction", 20261217, 20261216, 2355, {{858, 300}, {900, 320}}, 0, {900}, {10, 320}},
       {"the close", 20261216, 20261216, 1455, {{1500, 1200}}, 0, {}, {210}},
+      {"the night's close after midnight", 20261216, 20261216, 55, {{100, 2000}}, 0, {}, {1010}},
       {"an item of 20:59 after the clock moved on", 20261216, 20261216, 1455, {{2059, 60}}, 2102, {2100}, {10, 60}},
       {"a new day in the last bar's minutes", 20261217, 20261216, 900, {{901, 30}}, 0, {900}, {10, 30}},
   };
