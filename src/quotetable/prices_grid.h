@@ -236,6 +236,8 @@ class TPricesGrid : public TStringAlignGrid {
     int64_t prevVolume = 0;
     int64_t prevOI = 0;
   } tickState_;
+  // The trading day of the last live volume item the tick list took in; 0 until one came.
+  int32_t liveTickDay_ = 0;
 };
 
 }  // namespace qerno::quotetable

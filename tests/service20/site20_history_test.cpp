@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -373,6 +374,63 @@ TEST(Site20HistoryHours, TheMarketDayEndsAtTheQuoteAtEveryHour) {
       EXPECT_EQ(rows.back().close, quote.Last);
       EXPECT_EQ(rows.back().volume, static_cast<uint32_t>(quote.Volume));
     }
+  }
+}
+
+// At night the service's ticks hold the evening's day session and then the night, which
+// opens the next trading day and counts its totals from 0: the average each tick carries
+// (its settlement difference) is that of its own trading day, among the prices traded,
+// and the night's is the one the minute records of the same minute carry.
+TEST(Site20HistoryHours, EachTicksAverageAtNightIsOfItsOwnTradingDay) {
+  constexpr uint16_t kNightCode = 0;  // trades at night until 01:00
+  struct Hour {
+    const char* name;
+    int day, hour, minute;
+  };
+  for (const Hour& h : {Hour{"evening", 16, 21, 30}, Hour{"after midnight", 17, 0, 30}, Hour{"friday night", 18, 22, 10}}) {
+    SCOPED_TRACE(h.name);
+    peers::SiteMarket market(60);
+    const double now = peers::DateTimeFromParts(2026, 12, h.day, h.hour, h.minute, 30);
+    market.Quote(kNightCode, now);
+    auto ask = [&](uint8_t kind) {
+      peers::DataRequest20 request;
+      request.kind = kind;
+      request.market = kServiceMarket;
+      request.codeIndex = kNightCode;
+      request.text = "reqkind=new,reqoffset=0-4294967295,klinetimes=1";
+      return peers::AnswerHistory(market, kServiceMarket, request, now).data;
+    };
+    std::vector<TIntradayTick> ticks(ask(hpTicks).size() / sizeof(TIntradayTick));
+    std::memcpy(ticks.data(), ask(hpTicks).data(), ticks.size() * sizeof(TIntradayTick));
+    ASSERT_GT(ticks.size(), 100u);
+    int32_t low = INT32_MAX, high = 0;
+    for (const TIntradayTick& t : ticks) {
+      const int32_t price = t.Last;  // the records are packed
+      low = std::min(low, price);
+      high = std::max(high, price);
+    }
+    std::map<uint32_t, int64_t> nightAverage;  // by minute, of the night's last tick in it
+    bool night = false;
+    for (size_t i = 0; i < ticks.size(); ++i) {
+      const TIntradayTick& t = ticks[i];
+      const int64_t average = int64_t{t.Last} + t.SettlementLessLast;
+      EXPECT_GE(average, low) << Sec1900ToText(t.Time, true);
+      EXPECT_LE(average, high) << Sec1900ToText(t.Time, true);
+      night = night || (i > 0 && t.Volume < ticks[i - 1].Volume);
+      if (night) nightAverage[Sec1900FloorMinute(t.Time)] = average;
+    }
+    ASSERT_FALSE(nightAverage.empty()) << "no night";
+    const std::vector<uint8_t> bytes = ask(hpMinutes);
+    size_t compared = 0;
+    for (size_t at = 0; at + sizeof(TIntradayMinute) <= bytes.size(); at += sizeof(TIntradayMinute)) {
+      TIntradayMinute m;
+      std::memcpy(&m, bytes.data() + at, sizeof m);
+      const auto tick = nightAverage.find(m.Time);
+      if (tick == nightAverage.end()) continue;
+      EXPECT_EQ(int64_t{m.Last} + m.SettlementLessLast, tick->second) << Sec1900ToText(m.Time, true);
+      ++compared;
+    }
+    EXPECT_GT(compared, 10u);
   }
 }
 
