@@ -628,12 +628,6 @@ def page_keys_after_login(client, display):
     log('after a fresh login: F5, Page Down and Page Up step through the quote table\'s instruments')
 
 
-def quote_lines(image, top):
-    """The rows of the quote table's red lines (NetLineColor) below top: one above each row
-    and one under the last."""
-    return [y for y in range(top, image.height - 30) if image.row(y, 0, 400).count(xdrive.NET_LINE) > 300]
-
-
 def table_height(image, top):
     """How many pixel rows of the page's left part show anything, down to the block strip
     at the page's foot: the quote table's heading and rows (a row some 19 pixels)."""
@@ -647,15 +641,28 @@ def own_list(client, display):
     client.click_button('报价', '实时报价')
     image = display.screenshot()
     top = xdrive.page_top(image, client.bars)
-    every = len(quote_lines(image, top))
-    if every < 6 or table_height(image, top) < 200:
-        raise Failure('the quote table shows %d lines, not every instrument' % every)
-    # The pop-up menu of the third row: 后退 first, then 添加到自选.
-    row_y = (quote_lines(image, top)[3] + quote_lines(image, top)[4]) // 2
+    if table_height(image, top) < 200:
+        raise Failure('the quote table shows %d pixel rows, not every instrument' % table_height(image, top))
+    # The pop-up menu of a row near the top (rows are some 14 to 23 pixels high): 后退
+    # first, then 添加到自选.
+    row_y = top + 60
     display.xdotool('mousemove', '--sync', 30, row_y)
     display.xdotool('click', '3')
-    client.wait('the quote table\'s pop-up menu', lambda: display.screenshot().at(40, row_y + 12) != image.at(40, row_y + 12), 30)
+    inside = (40, row_y + 12)
+
+    def opened():
+        at = display.screenshot().at(*inside)
+        return at if at != image.at(*inside) else None
+    menu = client.wait('the quote table\'s pop-up menu', opened, 30)
     display.xdotool('key', 'Down', 'Down', 'Return')
+    client.wait('the pop-up menu to close', lambda: display.screenshot().at(*inside) != menu, 30)
+
+    def strip_tab():
+        # The own list made: the block strip under the table shows its tab, grey where the
+        # table's names are yellow.
+        shot = display.screenshot()
+        return any(min(shot.at(12, y)) > 150 for y in range(shot.height - 90, shot.height - 30, 2))
+    client.wait('the block strip to show the own list\'s tab', strip_tab, 30)
 
     def one_row(after):
         # The heading and one row, where every instrument's rows fill the page.

@@ -98,7 +98,9 @@ bool TPricesGridModule::PageShown(int32_t codeIndex, bool takeFocus) {
   if (rowCount > 1) {
     int32_t row = codeIndex >= 0 && codeIndex < channel::CodeCount ? grid_->RowOfCode(codeIndex) : -1;
     if (row < 1 || row >= rowCount) row = grid_->Row() >= 1 && grid_->Row() < rowCount ? grid_->Row() : 1;
-    if (row != grid_->Row()) grid_->SetRow(row);
+    // The row is marked where it is; the table is not scrolled to it, so it shows from
+    // where it stood (a table not laid out yet would take its first row for the top).
+    if (row != grid_->Row()) grid_->MoveCurrent(grid_->Col(), row, true, false);
     SetCurrentGridRow(row, rowCount);
   } else {
     // An empty list: nothing to step through, and nothing of another table's either.
