@@ -13,6 +13,7 @@
 #include <string>
 
 #include "program_fixture.h"
+#include "peers/site19_client.h"
 #include "charts/chart_switches.h"
 #include "mainwin/current_instrument.h"
 #include "mainwin/frm_main.h"
@@ -132,6 +133,19 @@ class OneDayPagesTest : public test::ProgramFixture, public ::testing::WithParam
     for (const pagemodules::TAcceptListRecord& row : ticks_->Rows) {
       EXPECT_TRUE(row.Open != "-" && row.Close != "-")
           << row.Time << " " << row.Volume << " lots, open interest " << row.OIChange << ": no opened and closed lots";
+    }
+    // No row holds more lots than the day's largest trade, as the site's ticks tell it.
+    const std::optional<peers::Bytes> ticks =
+        peers::test::TcpExchange(site_->TcpPort(), peers::test::Request(channel::ccTickFile, code_, 1), {}, 15000);
+    ASSERT_TRUE(ticks && ticks->size() >= peers::kTickRecordBytes);
+    int64_t largest = 0, previous = 0;
+    for (size_t at = 0; at + peers::kTickRecordBytes <= ticks->size(); at += peers::kTickRecordBytes) {
+      const int64_t volume = peers::ReadI32(*ticks, at + 4);
+      largest = std::max(largest, volume - previous);
+      previous = volume;
+    }
+    for (const pagemodules::TAcceptListRecord& row : ticks_->Rows) {
+      EXPECT_LE(std::stoll(row.Volume), largest) << row.Time << ": more lots than a trade, the minute's totals";
     }
   }
 
