@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "charts/chart_switches.h"
+#include "mainwin/pages/block_tabs.h"
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/menus/chart_popup.h"
 #include "mainwin/frm_main_links.h"
@@ -145,10 +146,12 @@ void TfrmMain::FormCreate() {
   pages_.OpenInstrument = [this](int32_t codeIndex, bool showIntraday) {
     if (codeIndex < 0 || codeIndex >= channel::CodeCount) return;
     channel::IntradayHistoryDate = 0;
-    // The page brings back the instrument it showed last; the chosen one replaces it.
-    if (showIntraday) ShowPage(kIntradayPage);
     channel::CurrentCodeIndex = codeIndex;
-    instrument_->ChangeCurrentCode();
+    if (showIntraday) {
+      ShowPage(kIntradayPage);
+    } else {
+      instrument_->ChangeCurrentCode();
+    }
   };
   host_ = new TPageHost(pages_, this);
   host_->OnResize = [this](int width, int height) {
@@ -380,7 +383,7 @@ void TfrmMain::SetMenuCaption(std::string_view item, const std::string& caption)
 
 void TfrmMain::ShowPage(const std::string& caption) { ShowPage(caption, false); }
 
-void TfrmMain::ShowPage(const std::string& caption, bool back) {
+void TfrmMain::ShowPage(const std::string& caption, bool back, bool showInstrument) {
   if (factSheet_ && factSheet_->IsShown()) factSheet_->Hide();
   // The caption names the site, which the login chose.
   TShowContext context = showContext_;
@@ -394,8 +397,44 @@ void TfrmMain::ShowPage(const std::string& caption, bool back) {
   ApplyPageChrome(pageShow_->Chrome);
   pageShow_->ResizeCurrentPage(host_->PageSize().width(), host_->PageSize().height());
   host_->PlaceModules();
+  if (showInstrument) ShowInstrumentOnPage();
+  QuoteTableTakesKeys();
   host_->update();
   PlaceAdvertStrip();
+}
+
+void TfrmMain::ShowInstrumentOnPage() {
+  TMyPanel* page = pages_.CurrentPage;
+  if (!page) return;
+  // A page's own instrument and period were applied by the switch itself.
+  if (!pageShow_->InstrumentApplied) instrument_->ChangeCurrentCode();
+  if (pages_.CurrentPage != page || pageShow_->ComparisonMode) return;
+  // The charts share one table of bars, which held the bars of the page left until the
+  // main chart's were loaded now: the K-line charts draw those, so that the candles and
+  // the figures under the cross-hair are the same bars.
+  bool kline = false;
+  ForEachVisibleModule(*page, [&](TPageModule& module) {
+    const auto* chart = dynamic_cast<const TChartModule*>(&module);
+    kline = kline || (chart && chart->Graph.KLineMode == 1 && chart->Graph.MainPic);
+  });
+  if (!kline) return;
+  TQuoteUpdateItem item{};
+  item.CodeIndex = static_cast<uint16_t>(std::max(channel::CurrentCodeIndex, 0));
+  item.FieldId = 1;
+  pages_.BroadcastPageCommand(page, pcFileArrived, item);
+}
+
+void TfrmMain::QuoteTableTakesKeys() {
+  TMyPanel* page = pages_.CurrentPage;
+  if (!page) return;
+  // Where the user is typing (the order panel, a search box) the keyboard stays.
+  const TFocusKind focus = FocusKind();
+  const bool typing = focus == TFocusKind::EditBox || focus == TFocusKind::ComboBox || focus == TFocusKind::Button;
+  bool found = false;
+  ForEachVisibleModule(*page, [&](TPageModule& module) {
+    if (found) return;
+    if (TBlockTable* table = AsBlockTable(module)) found = table->PageShown(channel::CurrentCodeIndex, !typing);
+  });
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -434,7 +473,6 @@ void TfrmMain::GoBack() {
   if (!history.empty()) {
     const std::string last = history.back();
     ShowPage(last, true);
-    instrument_->ChangeCurrentCode();
     return;
   }
   if (pages_.CurrentCaption() != kQuotesPage) ShowPage(kQuotesPage, true);

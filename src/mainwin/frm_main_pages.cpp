@@ -183,7 +183,8 @@ void TfrmMain::TBItem_SCClick(int favourite) {
   if (static_cast<size_t>(favourite) >= favourites_.Items.size()) return;
   const TPageFavourite item = favourites_.Items[static_cast<size_t>(favourite)];
   channel::CurrentCodeIndex = item.Tag;
-  ShowPage(item.Hint, false);
+  // The view's period and mode first, then its instrument with them.
+  ShowPage(item.Hint, false, false);
   if (item.Hint.find(kKLineWord) != std::string::npos) instrument_->ChangePeriod(item.ImageIndex & 0xFF, item.GroupIndex);
   if (item.Hint.find(kIntradayWord) != std::string::npos) SetTickChartMode((item.ImageIndex & 0xFF) != 0);
   instrument_->ChangeCurrentCode();
@@ -293,7 +294,6 @@ void TfrmMain::TabControl1Change(const std::string& caption, int toolTag) {
   if (change.Name.empty()) return;
   if (change.Name == "新闻") CompanyNewsMode = 0;  // the financial news
   ShowPage(change.Name, false);
-  instrument_->ChangeCurrentCode();
   if (change.Name.find(kKLineWord) == std::string::npos || !pages_.CurrentPage) return;
   SwitchKLineStyle(*pages_.CurrentPage, change.Style);
   // The charts recalculate with the instrument's bars.

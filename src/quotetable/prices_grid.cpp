@@ -187,6 +187,7 @@ void TPricesGrid::Reload() {
   }
   FitShownColumns();
   InvalidateGrid();
+  if (Mode == kQuoteListMode) host_->RowsChanged();
 }
 
 void TPricesGrid::ReloadAndRefresh() {
@@ -478,6 +479,7 @@ void TPricesGrid::SortByColumn(int32_t col) {
   RebuildRowMaps();
   SortBusy = false;
   RefreshContent();
+  host_->RowsChanged();
 }
 
 int32_t TPricesGrid::FieldOfColumn(int32_t col) const {

@@ -57,6 +57,8 @@ class TPricesGridHost {
   virtual bool OrderClickActive() const { return false; }
   virtual void SetCurrentCode(int32_t code);
   virtual void SetCurrentGridRow(int32_t row, int32_t rowCount) {}
+  // The quote list's rows were built anew (a list loaded, a sort).
+  virtual void RowsChanged() {}
   virtual std::string CurrentPageCaption() const { return {}; }
   // PricesGrid_NamePos: 0 right, 1 left, 2 centre.
   virtual int NamePos() const { return 2; }

@@ -753,7 +753,8 @@ void TMainMenus::ViewMode(int tag) {
 
 void TMainMenus::PeriodCommand(int tag) {
   if (main_.Pages().CurrentCaption() == kIntradayPage) {
-    main_.ShowPage(kKLinePage, false);
+    // The period chosen is the one the page loads, next.
+    main_.ShowPage(kKLinePage, false, false);
     if (HasCurrentCode()) {
       DeleteTradeFile(channel::CurrentCodeIndex);
       // Broadband mode lets this request through even when it repeats the last one.
@@ -772,7 +773,6 @@ void TMainMenus::FinanceNews() {
   NewsIndexRequested = false;
   NewsDirectory.clear();
   main_.ShowPage(kNewsPage, false);
-  main_.Instrument().ChangeCurrentCode();
   // The categories come with the first directory; 全部刷新 of the news pop-up asks again.
   if (main_.ComboBox_News && main_.ComboBox_News->count() == 0) main_.ComboBox_News->setPlaceholderText("新闻请求中...");
 }
@@ -794,7 +794,6 @@ void TMainMenus::CompanyInfo() {
   CompanyNewsMode = 1;
   NewsIndexRequested = false;
   main_.ShowPage(kNewsPage, false);
-  main_.Instrument().ChangeCurrentCode();
 }
 
 void TMainMenus::SystemNotice() {
@@ -919,7 +918,6 @@ void TMainMenus::Refresh() {
 
 void TMainMenus::TickChart() {
   main_.ShowPage(kIntradayPage, false);
-  main_.Instrument().ChangeCurrentCode();
   SetTickChartMode(true);
   channel::IntradayHistoryDate = 0;
   if (HasCurrentCode()) QueueTradeData(channel::CurrentCodeIndex, channel::kTradeDataMarker, 0);
@@ -928,7 +926,6 @@ void TMainMenus::TickChart() {
 void TMainMenus::DrawCommand(QAction* sender) {
   if (main_.Pages().CurrentCaption().find(kKLinePage) == std::string::npos) {
     main_.ShowPage(kKLinePage, false);
-    main_.Instrument().ChangeCurrentCode();
   }
   QAction* button = Item("TBItem_DrawLine");
   TMyPanel* page = main_.Pages().CurrentPage;

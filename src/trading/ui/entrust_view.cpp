@@ -178,8 +178,7 @@ void TEntrustView::TicketToModel() {
   t.account = S(ui_->ledtAccount->text());
   t.side = ui_->bobuyway->currentIndex();
   t.openClose = ui_->bokp->currentIndex();
-  t.price = S(ui_->ledtPrice->text());
-  t.lots = S(ui_->ledtNum->text());
+  model_->TicketBoxesTyped(S(ui_->ledtPrice->text()), S(ui_->ledtNum->text()));
   TfrmMain_Entrust::TAutoTicket& a = model_->AutoTicket;
   a.triggerPrice = S(ui_->ledtAutoPrice->text());
   a.condition = ui_->ComboBox_IF->currentIndex() < 0 ? std::string() : S(ui_->ComboBox_IF->currentText());
