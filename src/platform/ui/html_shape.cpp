@@ -46,7 +46,13 @@ class TScanner {
 
   THtmlShape Run() {
     while (pos_ < text_.size() && shape_.elements <= maxElements_ && shape_.depth <= maxDepth_) {
-      if (text_[pos_++] == u'<') Tag();
+      const QChar c = text_[pos_++];
+      if (c == u'<') {
+        Tag();
+      } else if (c == u'{' && !open_.empty() && open_.back().tag == u"style") {
+        // The reader takes the text of a style element for a style sheet.
+        ++shape_.styleRules;
+      }
     }
     return shape_;
   }
@@ -160,6 +166,8 @@ class TScanner {
     } else if (tag == u"tr" && Innermost(u"table") < 0) {
       Push(QStringLiteral("table"), TDisplay::kTable);
     }
+    if (tag == u"img") ++shape_.pictures;
+    if (tag == u"style") ++shape_.styleSheets;
     const TDisplay display = DisplayOf(tag);
     // A paragraph closes the inline elements of a paragraph it stands in, and that paragraph.
     if (tag == u"p") {

@@ -13,6 +13,11 @@ namespace qerno::platform {
 struct THtmlShape {
   size_t elements = 0;  // start tags, with the tables and rows the reader adds for a stray cell
   size_t depth = 0;     // the deepest nesting of elements
+  // What costs the reader more than elements do: each picture is slower to add than the one
+  // before it, and every element is matched against every rule of every style sheet.
+  size_t pictures = 0;     // <img> tags
+  size_t styleSheets = 0;  // <style> elements
+  size_t styleRules = 0;   // rules ('{') in the text of <style> elements
 };
 
 // Measures html; stops early, with the figures so far, once either passes its bound.

@@ -68,9 +68,11 @@ class TProbeDocument : public QTextDocument {
 };
 
 // What laying the document out costs, in paragraphs of up to 32 characters, each counted
-// twice for every frame (a table, mostly) around it; stops counting once past limit.
+// twice for every frame (a table, mostly) around it; a picture costs Qt's layout as much
+// as 16 paragraphs. Stops counting once past limit.
 qint64 LayoutCost(QTextDocument& document, qint64 limit) {
   constexpr int kCharsAParagraph = 32;
+  constexpr qint64 kPictureCost = 16;
   qint64 cost = 0;
   std::vector<std::pair<QTextFrame*, int>> frames{{document.rootFrame(), 0}};
   while (!frames.empty()) {
@@ -80,8 +82,14 @@ qint64 LayoutCost(QTextDocument& document, qint64 limit) {
       if (QTextFrame* inner = it.currentFrame()) {
         frames.emplace_back(inner, depth + 1);
       } else if (const QTextBlock block = it.currentBlock(); block.isValid()) {
+        qint64 blockCost = 1 + block.length() / kCharsAParagraph;
+        for (QTextBlock::iterator piece = block.begin(); !piece.atEnd(); ++piece) {
+          const QTextFragment fragment = piece.fragment();
+          // A picture is one character of its own format; one format may repeat it.
+          if (fragment.charFormat().isImageFormat()) blockCost += kPictureCost * fragment.length();
+        }
         // Beyond 40 frames deep the first paragraph is past any limit already.
-        cost += (1 + block.length() / kCharsAParagraph) << std::min(depth, 40);
+        cost += blockCost << std::min(depth, 40);
         if (cost > limit) return cost;
       }
     }
@@ -120,6 +128,7 @@ void TLocalPageBrowser::Open(const std::filesystem::path& file) {
   bytesRead_ = 0;
   pixelsDecoded_ = 0;
   resourcesRead_ = 0;
+  styleRulesLeft_ = kMaxStyleRules;
   sheets_.clear();
 }
 
@@ -137,6 +146,14 @@ std::optional<std::string> TLocalPageBrowser::Refusal(const QString& html) {
   const THtmlShape shape = MeasureHtml(html, kMaxElements, kMaxDepth);
   if (shape.elements > kMaxElements) return "more than " + std::to_string(kMaxElements) + " elements";
   if (shape.depth > kMaxDepth) return "elements nested more than " + std::to_string(kMaxDepth) + " deep";
+  if (shape.pictures > kMaxPictures) return "more than " + std::to_string(kMaxPictures) + " pictures";
+  if (shape.styleSheets > kMaxStyleSheets) return "more than " + std::to_string(kMaxStyleSheets) + " style sheets";
+  const size_t rules = std::min(kMaxStyleRules, kMaxStyleMatches / std::max<size_t>(shape.elements, 1));
+  if (shape.styleRules > rules) {
+    return std::to_string(shape.styleRules) + " style rules for " + std::to_string(shape.elements) +
+           " elements, more than " + std::to_string(rules);
+  }
+  styleRulesLeft_ = rules - shape.styleRules;
   TProbeDocument probe(*this);
   probe.setHtml(html);
   if (const qint64 cost = LayoutCost(probe, kMaxLayoutCost); cost > kMaxLayoutCost) {
@@ -185,8 +202,14 @@ QVariant TLocalPageBrowser::loadResource(int type, const QUrl& name) {
   if (type == QTextDocument::ImageResource) return Picture(name);
   const bool sheet = type == QTextDocument::StyleSheetResource;
   if (const auto known = sheets_.find(name.toString()); sheet && known != sheets_.end()) return known->second;
-  const std::optional<QByteArray> bytes = Read(name);
-  if (sheet) return sheets_[name.toString()] = QVariant::fromValue(bytes.value_or(QByteArray()));
+  std::optional<QByteArray> bytes = Read(name);
+  if (sheet) {
+    // Its rules count with the page's own.
+    const auto rules = static_cast<size_t>(bytes ? bytes->count('{') : 0);
+    if (rules > styleRulesLeft_) bytes.reset();
+    else styleRulesLeft_ -= rules;
+    return sheets_[name.toString()] = QVariant::fromValue(bytes.value_or(QByteArray()));
+  }
   if (!bytes) return QVariant::fromValue(QByteArray());
   if (type == QTextDocument::HtmlResource) {
     const std::string text = bytes->toStdString();

@@ -23,18 +23,29 @@ class TLocalPageBrowser : public QTextBrowser {
  public:
   static constexpr qint64 kMaxFileBytes = 4 << 20;
   static constexpr qint64 kMaxPageBytes = 16 << 20;
-  // Pictures: one at most 2048 × 2048 pixels (16 MB decoded), a page's at most twice that.
-  static constexpr qint64 kMaxPicturePixels = qint64{2048} * 2048;
+  // Pictures: one at most 1 M pixels (1280 × 800 fits, four times the advert strip or the
+  // exit page; 4 MB decoded, about 35 ms of the GUI thread), a page's at most twice that.
+  static constexpr qint64 kMaxPicturePixels = qint64{1} << 20;
   static constexpr qint64 kMaxPagePixels = 2 * kMaxPicturePixels;
   // Files and pictures a page may name; more stay empty.
   static constexpr int kMaxResources = 256;
   // A page's shape: elements (start tags), how deep they nest, and its layout cost, in
-  // paragraphs of up to 32 characters, each counted twice for every table (or frame)
-  // around it, as Qt's layout lays it out twice for each. The cost of 2048 takes Qt's
-  // layout about 50 ms; the rest is far more than an advert or an exit page holds.
+  // paragraphs of up to 32 characters (a picture as 16), each counted twice for every
+  // table (or frame) around it, as Qt's layout lays it out twice for each. The cost of
+  // 2048 takes Qt's layout about 50 ms; the rest is far more than an advert or an exit
+  // page holds.
   static constexpr size_t kMaxElements = 4096;
   static constexpr size_t kMaxDepth = 64;
   static constexpr qint64 kMaxLayoutCost = 2048;
+  // What costs Qt's reader more than an element: each picture takes longer to add than the
+  // one before (a thousand take a tenth of a second), and every element is matched against
+  // every rule of the page's style sheets, its own and those it names (128 K matches take
+  // the reader about 15 ms, and a page is read twice: measured, then shown); a sheet that
+  // would pass the rules left stays empty.
+  static constexpr size_t kMaxPictures = 256;
+  static constexpr size_t kMaxStyleSheets = 16;
+  static constexpr size_t kMaxStyleRules = 256;
+  static constexpr size_t kMaxStyleMatches = 128 * 1024;  // elements × rules
 
   explicit TLocalPageBrowser(QWidget* parent = nullptr);
 
@@ -45,8 +56,8 @@ class TLocalPageBrowser : public QTextBrowser {
   // empty, when it is refused.
   bool ShowPage(const std::filesystem::path& file, const QString& html);
 
-  // Why html would not be shown (its elements, nesting or layout cost past a bound), in
-  // words for the log; nullopt when it would. Reads the style sheets it names, as showing it
+  // Why html would not be shown (its elements, nesting, pictures, style sheets or layout
+  // cost past a bound), in words for the log; nullopt when it would. Reads the style sheets it names, as showing it
   // would, and decodes none of its pictures.
   std::optional<std::string> Refusal(const QString& html);
 
@@ -65,6 +76,7 @@ class TLocalPageBrowser : public QTextBrowser {
   qint64 bytesRead_ = 0;          // by the page shown and what it named so far
   qint64 pixelsDecoded_ = 0;      // of the page's pictures so far
   int resourcesRead_ = 0;
+  size_t styleRulesLeft_ = kMaxStyleRules;  // for the style sheets the page names
   // The style sheets read for the page: measuring it reads them before showing it does.
   std::map<QString, QVariant> sheets_;
 };

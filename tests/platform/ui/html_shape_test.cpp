@@ -52,6 +52,17 @@ TEST(HtmlShape, ElementsAndNestingAsTheReaderBuildsThem) {
   }
 }
 
+// Pictures and style sheets cost the reader more than other elements: counted apart.
+TEST(HtmlShape, PicturesStyleSheetsAndTheirRules) {
+  const THtmlShape shape = MeasureHtml(
+      u"<style>p { color: red } td { margin: 0 }</style><p>{不算}<img src=a.png><IMG src=b.png>"
+      u"<style>@media print { p { color: black } }</style><script>{ }</script>",
+      1000, 1000);
+  EXPECT_EQ(shape.pictures, 2u);
+  EXPECT_EQ(shape.styleSheets, 2u);
+  EXPECT_EQ(shape.styleRules, 4u);
+}
+
 // A hostile page is measured only up to the bounds, whatever its length.
 TEST(HtmlShape, MeasuringStopsPastTheBounds) {
   QString deep;

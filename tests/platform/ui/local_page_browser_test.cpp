@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPixmap>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include "support/temp_folder.h"
@@ -139,10 +140,10 @@ TEST(LocalPageBrowserTest, APageShowsWhatItsOwnFolderHoldsAndNothingElse) {
 // pictures together stay within another, in a file or in the page itself.
 TEST(LocalPageBrowserTest, PicturesAreDecodedOnlyWithinTheirBoundOfPixels) {
   test::TempFolder folder;
-  constexpr int kSide = 2048;
-  static_assert(qint64{kSide} * kSide == TLocalPageBrowser::kMaxPicturePixels);
-  const QByteArray largest = Picture(kSide, kSide);
-  const QByteArray over = Picture(kSide + 1, kSide);
+  constexpr QSize kLargest(1024, 1024);
+  static_assert(qint64{kLargest.width()} * kLargest.height() == TLocalPageBrowser::kMaxPicturePixels);
+  const QByteArray largest = Picture(kLargest.width(), kLargest.height());
+  const QByteArray over = Picture(kLargest.width() + 1, kLargest.height());
   ASSERT_LT(over.size(), 100'000);
   folder.Write("one.png", largest.toStdString());
   folder.Write("two.png", largest.toStdString());
@@ -157,8 +158,8 @@ TEST(LocalPageBrowserTest, PicturesAreDecodedOnlyWithinTheirBoundOfPixels) {
   ASSERT_TRUE(browser.ShowPage(folder.Write("page.html", page)));
   EXPECT_EQ(PictureSize(browser, "over.png"), QSize(1, 1));
   EXPECT_EQ(PictureSize(browser, QString::fromStdString(dataOver)), QSize(1, 1));
-  EXPECT_EQ(PictureSize(browser, "one.png"), QSize(kSide, kSide));
-  EXPECT_EQ(PictureSize(browser, "two.png"), QSize(kSide, kSide));
+  EXPECT_EQ(PictureSize(browser, "one.png"), kLargest);
+  EXPECT_EQ(PictureSize(browser, "two.png"), kLargest);
   // The page's bound is spent: nothing more is decoded, however small.
   EXPECT_EQ(PictureSize(browser, "three.png"), QSize(1, 1));
   EXPECT_EQ(PictureSize(browser, "small.png"), QSize(1, 1));
@@ -214,6 +215,14 @@ TEST(LocalPageBrowserTest, APageTooCostlyToLayOutIsRefusedWhole) {
       {"tables 8 deep, full", Nested("<table><tr><td>", "</td></tr></table>", 8, Repeated("<p>格</p>", 20)), false},
       {"cells without their tables", Repeated("<td><table><tr><td>", 3000), false},
       {"5000 elements", Repeated("<b>x</b>", 5000), false},
+      {"a hundred pictures", Repeated("<img src=\"pic.png\">", 100), true},
+      {"300 pictures", Repeated("<img src=\"pic.png\">", 300), false},
+      {"a style sheet of 300 rules", "<style>" + Repeated(".c { color: red }", 300) + "</style><p>x</p>", false},
+      {"100 rules for 1000 elements", "<style>" + Repeated(".c { color: red }", 100) + "</style>" +
+                                          Repeated("<b>x</b>", 1000), true},
+      {"100 rules for 2000 elements", "<style>" + Repeated(".c { color: red }", 100) + "</style>" +
+                                          Repeated("<b>x</b>", 2000), false},
+      {"20 style sheets", Repeated("<style>p { color: red }</style>", 20) + "<p>x</p>", false},
       {"divisions 100 deep", Nested("<div>", "</div>", 100), false},
       {"lists 100 deep", Nested("<ul><li>", "</li></ul>", 100), false},
       {"a book", "<p>" + Repeated("行情", 40'000) + "</p>", false},
@@ -239,6 +248,23 @@ TEST(LocalPageBrowserTest, APageTooCostlyToLayOutIsRefusedWhole) {
       EXPECT_TRUE(LogLines::Lines()[0].contains(QString::fromStdString(file.filename().string())))
           << LogLines::Lines()[0].toStdString();
     }
+  }
+}
+
+// Every element is matched against every rule of the page's style sheets: a sheet the page
+// names counts its rules with the page's own, and one that would pass the bound stays empty.
+TEST(LocalPageBrowserTest, AStyleSheetPastTheRulesLeftStaysEmpty) {
+  test::TempFolder folder;
+  folder.Write("red.css", "p { color: red }");
+  folder.Write("many.css", "p { color: red }" + Repeated(".c { color: blue }", 300));
+  for (const auto& [sheet, red] : {std::pair<std::string, bool>{"red.css", true}, {"many.css", false}}) {
+    SCOPED_TRACE(sheet);
+    TLocalPageBrowser browser;
+    ASSERT_TRUE(browser.ShowPage(folder.Write("page.html", "<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"" +
+                                                               sheet + "\"></head><body><p>广告</p></body></html>")));
+    const QTextCursor text = browser.document()->find("广告");
+    ASSERT_FALSE(text.isNull());
+    EXPECT_EQ(text.charFormat().foreground().color() == Qt::red, red);
   }
 }
 
