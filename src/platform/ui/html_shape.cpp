@@ -124,8 +124,11 @@ class TScanner {
     }
     const QString tag = Word().toLower();
     if (pos_ < text_.size() && text_[pos_].isSpace()) Attributes();
+    // A '/' before the end closes the element in its tag.
     bool closed = false;
-    while (pos_ < text_.size() && text_[pos_] != u'>') closed = closed || text_[pos_++] == u'/';
+    for (; pos_ < text_.size() && text_[pos_] != u'>'; ++pos_) {
+      if (text_[pos_] == u'/') closed = true;
+    }
     ++pos_;
     Open(tag, closed);
   }

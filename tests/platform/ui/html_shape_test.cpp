@@ -33,6 +33,7 @@ TEST(HtmlShape, ElementsAndNestingAsTheReaderBuildsThem) {
       // Elements that hold nothing, and elements closed in their tag.
       {"<img src=x><br><hr><meta a=b>", 4, 1},
       {"<div/><div/><div/>", 3, 1},
+      {"<a / title=x><b>", 2, 1},
       // Close tags: to their element, or left out when none is open.
       {"<b><i><u>x</b><s>", 4, 3},
       {"</b></b><i>", 1, 1},
