@@ -143,6 +143,7 @@ bool TLocalPageBrowser::Show(const QString& html) {
 }
 
 std::optional<std::string> TLocalPageBrowser::Refusal(const QString& html) {
+  if (html.size() > kMaxPageChars) return "more than " + std::to_string(kMaxPageChars) + " characters";
   const THtmlShape shape = MeasureHtml(html, kMaxElements, kMaxDepth);
   if (shape.elements > kMaxElements) return "more than " + std::to_string(kMaxElements) + " elements";
   if (shape.depth > kMaxDepth) return "elements nested more than " + std::to_string(kMaxDepth) + " deep";

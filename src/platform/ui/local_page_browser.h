@@ -34,6 +34,7 @@ class TLocalPageBrowser : public QTextBrowser {
   // table (or frame) around it, as Qt's layout lays it out twice for each. The cost of
   // 2048 takes Qt's layout about 50 ms; the rest is far more than an advert or an exit
   // page holds.
+  static constexpr qsizetype kMaxPageChars = 1 << 20;  // markup included, read before anything else
   static constexpr size_t kMaxElements = 4096;
   static constexpr size_t kMaxDepth = 64;
   static constexpr qint64 kMaxLayoutCost = 2048;

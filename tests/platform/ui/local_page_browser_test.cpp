@@ -226,6 +226,7 @@ TEST(LocalPageBrowserTest, APageTooCostlyToLayOutIsRefusedWhole) {
       {"divisions 100 deep", Nested("<div>", "</div>", 100), false},
       {"lists 100 deep", Nested("<ul><li>", "</li></ul>", 100), false},
       {"a book", "<p>" + Repeated("行情", 40'000) + "</p>", false},
+      {"a library", "<!-- " + std::string(2 << 20, '-') + " --><p>短</p>", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
