@@ -12,9 +12,10 @@ std::string ShownText(std::string_view text, size_t maxChars, size_t maxLines) {
     if ((byte & 0xC0) == 0x80) continue;
     if (chars == maxChars || lines > maxLines) {
       std::string shown(text.substr(0, at));
-      // The line break that opened the line too many goes too.
-      if (!shown.empty() && shown.back() == '\n') shown.pop_back();
-      if (!shown.empty() && shown.back() == '\r') shown.pop_back();
+      // The line break that opened the line too many goes too (a cut of characters keeps
+      // them all: cut again, the text stays as it is).
+      if (chars < maxChars && !shown.empty() && shown.back() == '\n') shown.pop_back();
+      if (chars < maxChars && !shown.empty() && shown.back() == '\r') shown.pop_back();
       shown += kCutMark;
       return shown;
     }

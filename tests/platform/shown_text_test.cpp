@@ -32,6 +32,8 @@ TEST(ShownText, ALongTextIsCutToItsBeginningWithAMark) {
       {"委托失败-资金不足", "委托失败-资金不足"},
       {wide, wide},
       {wide + "y", wide + std::string(kCutMark)},
+      // A cut of characters keeps a line break it ends on.
+      {wide.substr(1) + "\ny", wide.substr(1) + "\n" + std::string(kCutMark)},
       // Cut between characters: each of three bytes.
       {han, han.substr(0, 3 * kMaxShownChars) + std::string(kCutMark)},
       {Lines(kMaxShownLines), Lines(kMaxShownLines)},
