@@ -34,6 +34,7 @@
 #include "platform/app_paths.h"
 #include "platform/gui_thread.h"
 #include "platform/window_boxes.h"
+#include "platform/ui/plain_text.h"
 #include "quotechannel/login/site_list_update.h"
 #include "quotechannel/login/voice_engine.h"
 #include "quotechannel/protocol/request_builders.h"
@@ -344,7 +345,7 @@ void TfrmMain::BindProto20Data() {
   if (channel::Proto20To19) proto20Handover_.Bind(*channel::Proto20To19);
 }
 
-void TfrmMain::SetStatusText(const std::string& text) { plStatus->setText(Q(text)); }
+void TfrmMain::SetStatusText(const std::string& text) { plStatus->setText(platform::ShownText(Q(text))); }
 
 void TfrmMain::SetDateText(const std::string& text) { plDate->setText(Q(text)); }
 

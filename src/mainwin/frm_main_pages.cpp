@@ -158,8 +158,9 @@ void TfrmMain::RebuildFavouriteBar() {
   }
   favouriteItems_.clear();
   for (size_t i = 0; i < favourites_.Items.size(); ++i) {
-    QAction* item = TBToolWindow_PageSC->addAction(Q(favourites_.Items[i].Caption));
-    item->setToolTip(platform::PlainAsRich(Q(favourites_.Items[i].Hint)));
+    // A favourite without a hint shows its caption as the tool tip, which takes markup.
+    QAction* item = TBToolWindow_PageSC->addAction(QString());
+    platform::SetPlainCaption(item, Q(favourites_.Items[i].Caption), Q(favourites_.Items[i].Hint));
     const int position = static_cast<int>(i);
     connect(item, &QAction::triggered, this, [this, position] { TBItem_SCClick(position); });
     favouriteItems_.push_back(item);
@@ -251,8 +252,8 @@ void TfrmMain::AddPageMenuItems() {
     for (const TPageMenuItem& item : items) {
       if (std::find(pageMenuNames_.begin(), pageMenuNames_.end(), item.PageName) != pageMenuNames_.end()) continue;
       pageMenuNames_.push_back(item.PageName);
-      QAction* action = menu->addAction(Q(item.Caption));
-      action->setToolTip(platform::PlainAsRich(Q(item.Hint)));
+      QAction* action = menu->addAction(QString());
+      platform::SetPlainCaption(action, Q(item.Caption), Q(item.Hint));
       const std::string name = item.PageName;
       // A page item switches as the tool bar's page buttons do: the page shown, then its
       // charts take the instrument in focus and ask for their data.
@@ -333,8 +334,8 @@ void TfrmMain::BuildBlockMenu(QMenu* nmSelectCodes) {
   for (const TBlockGroup& group : groups) {
     QMenu* sub = nmSelectCodes->addMenu(Q(group.Name));
     for (const TBlockMenuItem& block : group.Blocks) {
-      QAction* item = sub->addAction(Q(block.Caption));
-      item->setToolTip(platform::PlainAsRich(Q(block.Hint)));
+      QAction* item = sub->addAction(QString());
+      platform::SetPlainCaption(item, Q(block.Caption), Q(block.Hint));
       connect(item, &QAction::triggered, this, [this, block] { BlockItemClick(block); });
     }
   }

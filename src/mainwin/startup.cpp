@@ -11,6 +11,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMenu>
+#include <QPixmap>
 #include <QScreen>
 #include <QThreadPool>
 #include <QTimer>
@@ -38,6 +39,8 @@
 #include "platform/atomic_file.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"
+#include "platform/ui/bounded_picture.h"
+#include "platform/ui/plain_text.h"
 #include "quotechannel/login/login_services.h"
 #include "quotechannel/login/voice_engine.h"
 #include "quotechannel/protocol/proto20_link.h"
@@ -59,6 +62,11 @@ namespace qerno::mainwin {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// "Application_Icon.Ico": an icon holds a picture for each size, 256 × 256 the largest.
+constexpr qint64 kMaxIconBytes = 4 << 20;
+constexpr qint64 kMaxIconPixels = 1024 * 1024;
+constexpr int kMaxIconPictures = 16;
 
 std::string Trim(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -226,7 +234,7 @@ class TProgramTimerView : public TTimerView {
   void SetEntrustLabelVisible(bool visible) override { main_.SetEntrustLabelVisible(visible); }
   bool TickerIsRed() const override { return main_.TickerIsRed(); }
   void SetLogo(const std::string& text, uint32_t color) override {
-    main_.plLogo->setText(Q(text));
+    main_.plLogo->setText(platform::ShownText(Q(text)));
     const QColor c(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
     main_.plLogo->setStyleSheet(QString("color: %1;").arg(c.name()));
   }
@@ -486,7 +494,15 @@ void TProgram::ShowSplash() {
   splash_->setWindowTitle(Q(title_));
   std::error_code ec;
   const auto icon = platform::AppPath("Application_Icon.Ico");
-  if (std::filesystem::is_regular_file(icon, ec)) QApplication::setWindowIcon(QIcon(Q(icon.string())));
+  if (std::filesystem::is_regular_file(icon, ec)) {
+    // A file of the user's folder, read now and within bounds: Qt would read it whole,
+    // and decode every picture it holds at whatever size its headers claim, at first use.
+    QIcon windowIcon;
+    for (const QImage& picture : platform::ReadBoundedIcon(icon, kMaxIconBytes, kMaxIconPixels, kMaxIconPictures)) {
+      windowIcon.addPixmap(QPixmap::fromImage(picture));
+    }
+    if (!windowIcon.isNull()) QApplication::setWindowIcon(windowIcon);
+  }
   const auto picture = platform::AppPath("Login.jpg");
   if (std::filesystem::is_regular_file(picture, ec)) splash_->LoadPicture(picture);
 

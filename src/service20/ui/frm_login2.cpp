@@ -162,7 +162,7 @@ void Tfrm_login2::BuildPages() {
       if (model_.hooks.OpenUrl) model_.hooks.OpenUrl(S(url));
     });
     layout->addWidget(label);
-    ui_->pg->addTab(page, Q(pages[n].title));
+    ui_->pg->addTab(page, platform::ShownText(Q(pages[n].title)));
   }
   if (!pages.empty()) ui_->pg->setCurrentIndex(1);
 }
@@ -174,12 +174,14 @@ void Tfrm_login2::pgChange(int index) {
   auto* label = ui_->pg->widget(index)->findChild<QLabel*>("PageLink");
   const std::string& url = model_.Pages()[static_cast<size_t>(index - 1)].url;
   if (label == nullptr) return;
-  if (IsWebAddress(url)) {
+  // An address too long to read is no link: shown plain, cut.
+  const QString shown = platform::ShownText(Q(url));
+  if (IsWebAddress(url) && shown.size() == Q(url).size()) {
     label->setTextFormat(Qt::RichText);
-    label->setText(QString("<a href=\"%1\">%2</a>").arg(Q(url).toHtmlEscaped(), Q(url).toHtmlEscaped()));
+    label->setText(QString("<a href=\"%1\">%2</a>").arg(shown.toHtmlEscaped(), shown.toHtmlEscaped()));
   } else {
     label->setTextFormat(Qt::PlainText);
-    label->setText(Q(url));
+    label->setText(shown);
   }
 }
 

@@ -427,7 +427,8 @@ void TEntrustView::Refresh() {
   messages_->Show(m.Messages);
   SetStyle(f.ListBox1, m.MessagesRed ? "QListView{background:#FF0000}" : "QListView{background:#FFFFFF}");
   QLabel* panels[] = {f.StatusPanel0, f.StatusPanel1, f.StatusPanel2, f.StatusPanel3};
-  for (int i = 0; i < 4; ++i) panels[i]->setText(Q(m.StatusPanels[i]));
+  // A panel may hold a server's whole reply line: cut before the label lays it out.
+  for (int i = 0; i < 4; ++i) panels[i]->setText(platform::ShownText(Q(m.StatusPanels[i])));
   // Pages, the menu and the ticket's mode, as the model has them.
   QWidget* pages[] = {f.tsheetWT,  f.tsheetFund,    f.tshtAccept, f.TabSheet2,  f.tshtCodeTable, f.TabSheet3,
                       f.TabSheet_Long, f.tsheetPrepare, f.tshtBill, f.tsheetAuto, f.TabSheet4, f.TabSheet_ZHYZD};

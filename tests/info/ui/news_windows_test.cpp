@@ -13,6 +13,7 @@
 
 #include "line_peer.h"
 #include "platform/app_paths.h"
+#include "platform/shown_text.h"
 #include "platform/text_codec.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
@@ -66,6 +67,15 @@ TEST(NewsWindowsTest, TheReaderShowsServerTextAsTextWithWebLinksOnly) {
   EXPECT_TRUE(test::SaveScreenshot(reader, "frm_view_news"));
   ASSERT_TRUE(reader.SaveTo((folder.Path() / "a.txt").string()));
   EXPECT_EQ(platform::GbkToUtf8(folder.Read("a.txt")), "铜价今日上涨 http://news.example/cu");
+
+  // An article of megabytes shows its beginning, which Qt lays out at once; it is saved whole.
+  const std::string article = "铜价" + std::string(4 << 20, 'x');
+  reader.ShowText("长文", article);
+  const QString shown = reader.Form().RxRichEdit1->toPlainText();
+  EXPECT_TRUE(shown.startsWith("铜价xxx"));
+  EXPECT_EQ(shown.size(), static_cast<qsizetype>(platform::kMaxShownArticleChars + 2));
+  ASSERT_TRUE(reader.SaveTo((folder.Path() / "a.txt").string()));
+  EXPECT_EQ(platform::GbkToUtf8(folder.Read("a.txt")), article);
 }
 
 TEST(NewsWindowsTest, FavouritesListAndDeletions) {

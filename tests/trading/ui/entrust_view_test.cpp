@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "platform/app_paths.h"
+#include "platform/shown_text.h"
 #include "platform/text_codec.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
@@ -76,6 +77,40 @@ TEST(EntrustView, AServersTextShowsAsItStands) {
   for (const QLabel* label : view.findChildren<QLabel*>()) {
     EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
   }
+}
+
+// A server's reply line may be megabytes long: the box and the status panel lay out what a
+// reader reads of it, the beginning with a mark, and the window answers on.
+TEST(EntrustView, AServersLongLineIsCutBeforeItIsShown) {
+  test::TempFolder folder;
+  platform::SetExeFolder(folder.Path());
+  const std::string refusal = "登录失败" + std::string(size_t{1} << 20, 'x') + "-拒绝";
+  peers::LinePeer server;
+  server.SetReply([&](const std::string&) { return platform::Utf8ToGbk(refusal) + "\n"; });
+  ASSERT_TRUE(server.Start());
+  folder.Write("config_Entrust.ini",
+               platform::Utf8ToGbk("[host]\r\n长行服务器=127.0.0.1\r\n[Port]\r\n长行服务器=" + std::to_string(server.Port()) +
+                                   "\r\n[Last]\r\nIndex=长行服务器\r\n"));
+  TEntrustView view;
+  view.show();
+  auto& f = view.Form();
+  std::vector<QString> boxes;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes.push_back(box->text());
+      box->done(QMessageBox::Ok);
+    }
+  });
+  watcher.start(10);
+  f.ComboBox_Entrust_Long->setCurrentText("长行服务器");
+  f.ledtUsername_Entrust_Long->setText("demo");
+  f.ledtPass_Entrust_Long->setText("demo");
+  f.Button2_Entrust_Long->click();
+  ASSERT_TRUE(test::WaitEvents([&] { return !boxes.empty() && f.StatusPanel2->text() == "登陆失败"; }, 15000));
+  EXPECT_EQ(boxes[0].toStdString(), platform::ShownText(refusal));
+  EXPECT_EQ(f.StatusPanel1->text().toStdString(), platform::ShownText(refusal.substr(0, refusal.find('-'))));
+  EXPECT_TRUE(f.StatusPanel1->text().endsWith(QString::fromUtf8(platform::kCutMark.data(), platform::kCutMark.size())));
 }
 
 TEST(EntrustView, OrderFromTheTicketToTheListAndBack) {
