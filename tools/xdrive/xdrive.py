@@ -11,7 +11,8 @@ logs in, closes the login notice, clicks 报价, K线, 走势 and Tick图 and wa
 for that page's own data (the quote table's prices, the K-line chart's candles, the
 intraday chart's lines, the tick chart's caption and lines), saves the screenshot that
 showed it into DIR, and ends non-zero with a message naming each page whose picture shows
-no data. Only the Python standard library, xdotool and ImageMagick are used.
+no data. Only the Python standard library, libX11 (through ctypes), xdotool and
+ImageMagick are used.
 """
 import argparse
 import ctypes
