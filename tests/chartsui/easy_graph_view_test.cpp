@@ -79,7 +79,7 @@ TEST_F(EasyGraphViewTest, AnimatedZoomRunsOnTheGuiThreadAndEndsWithTheView) {
   // The page goes away in the middle of an animation: the steps stop with the view and
   // nothing touches it afterwards.
   ASSERT_TRUE(chart_.ZoomIn());
-  qerno::test::WaitEvents([] { return false; }, 20);
+  qerno::test::RunEventsFor(20);
   view.reset();
   EXPECT_FALSE(chart_.Zoom.Running());
   EXPECT_FALSE(chart_.OnRepaint);

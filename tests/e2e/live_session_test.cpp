@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,11 @@ class LiveSessionTest : public test::ProgramFixture {
 TEST_F(LiveSessionTest, TheQuotesFlowWhileASiteNoticeIsOnScreen) {
   LoggedIn();
   ASSERT_GT(channel::SessionId, 0);
+  // The site's login notice comes a while after the login, in a box of its own; the notice
+  // of this test comes after it, or the later of the two would open over the other.
+  ASSERT_TRUE(WaitEvents([&] {
+    return std::any_of(boxes_.boxes.begin(), boxes_.boxes.end(), [](const auto& box) { return box.title == "登录通知"; });
+  }, 15000));
   int32_t price = 41000;
   bool noticeOpen = false;
   boxes_.onOpen = [&] {
@@ -59,7 +65,13 @@ TEST_F(LiveSessionTest, TheQuotesFlowWhileASiteNoticeIsOnScreen) {
   };
   boxes_.until = [&] { return !noticeOpen || int32_t{channel::QuoteTable[3].Last} == price; };
   ASSERT_TRUE(site_->SendNotice("今晚停机维护"));
-  ASSERT_TRUE(WaitEvents([&] { return noticeOpen && !boxes_.heldUntil.empty(); }, 15000));
+  ASSERT_TRUE(WaitEvents([&] { return noticeOpen && !boxes_.heldUntil.empty(); }, 15000)) << [&] {
+    std::string seen = "boxes:";
+    for (const auto& box : boxes_.boxes) seen += " [" + box.title + ": " + box.text + "]";
+    return seen + (noticeOpen ? ", the notice open" : "") + ", held " + std::to_string(boxes_.heldUntil.size()) +
+           ", session " + std::to_string(channel::SessionId) + ", price " +
+           std::to_string(int32_t{channel::QuoteTable[3].Last}) + " of " + std::to_string(price);
+  }();
   EXPECT_EQ(boxes_.boxes.back().text, "今晚停机维护");
   EXPECT_TRUE(boxes_.heldUntil.back()) << "no batch was read while the notice was on screen";
   EXPECT_EQ(boxes_.deepest, 1);

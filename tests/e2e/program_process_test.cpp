@@ -10,6 +10,7 @@
 
 #include "peers/site19.h"
 #include "support/temp_folder.h"
+#include "support/wait_events.h"
 
 namespace qerno::mainwin {
 namespace {
@@ -42,9 +43,9 @@ TEST(ProgramProcess, ASecondStartEndsAndLeavesTheFirstRunning) {
   first.setProcessEnvironment(env);
   first.start(ProgramPath(), {});
   ASSERT_TRUE(first.waitForStarted(10000));
-  ASSERT_TRUE(peers::SimulatedSite19::WaitUntil([&] { return HasInstanceLock(run); }, 30000));
+  ASSERT_TRUE(qerno::test::WaitUntil([&] { return HasInstanceLock(run); }, 30000));
   // The first start makes its new program folder once it holds the lock.
-  EXPECT_TRUE(peers::SimulatedSite19::WaitUntil(
+  EXPECT_TRUE(qerno::test::WaitUntil(
       [&] { return std::filesystem::exists(folder.Path() / "program" / "模块" / "模块.ini"); }, 30000));
 
   QProcess second;

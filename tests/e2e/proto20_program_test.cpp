@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -128,7 +130,27 @@ TEST_F(Proto20ProgramTest, LogsInThroughTheServiceWindowAndLivePricesReachTheQuo
       << channel::QuoteTable[3].PrevClose << " vs " << before.PrevClose;
   EXPECT_EQ(channel::QuoteTable[3].Last, before.Last);
 
-  ASSERT_TRUE(site20_.PushLastPrice(3, 41250));
+  // A burst of trades while the GUI thread is busy (here: held still a moment, as a long
+  // repaint holds it), so that they pile up in the data centre's queue and are taken over
+  // several budgeted turns; a trade of another instrument comes last. Each reaches the
+  // table in the order sent: the price only climbs, and it stands at the burst's last when
+  // the other instrument's trade shows.
+  for (int32_t price = 40000; price <= 41250; price += 10) ASSERT_TRUE(site20_.PushLastPrice(3, price));
+  constexpr int32_t kAfterBurst = 12345;
+  ASSERT_TRUE(site20_.PushLastPrice(4, kAfterBurst));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int32_t seen = 0;  // the burst's price last seen; 0 while the table holds the market's
+  bool climbed = true;
+  ASSERT_TRUE(WaitEvents([&] {
+    const int32_t now = channel::QuoteTable[3].Last;
+    if (seen != 0 || now != before.Last) {
+      climbed = climbed && now >= seen;
+      seen = now;
+    }
+    return channel::QuoteTable[4].Last == kAfterBurst;
+  }, 15000)) << static_cast<int32_t>(channel::QuoteTable[4].Last);
+  EXPECT_EQ(static_cast<int32_t>(channel::QuoteTable[3].Last), 41250) << "a trade of the burst came after the one sent behind it";
+  EXPECT_TRUE(climbed) << "the price went back from a later trade to an earlier one";
   const std::string expected = channel::PriceToText(41250, 3);
   ASSERT_TRUE(WaitEvents([&] { return grid.Cells(lastColumn, row) == expected; }, 15000))
       << grid.Cells(lastColumn, row) << " vs " << expected;
@@ -179,8 +201,12 @@ TEST_F(Proto20ProgramTest, TheToolBarsZoomKeepsEveryTextOfTheQuoteTableWhole) {
   quotetable::TPricesGridModule* module = QuoteTable(*main.Pages().CurrentPage);
   ASSERT_NE(module, nullptr);
   quotetable::TPricesGrid& grid = module->Grid();
-  ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 5 && !grid.Cells(1, 1).empty(); }, 15000));
-  const int32_t code = grid.CodeOfRow(1);
+  ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 5 && !grid.Cells(1, 2).empty(); }, 15000));
+  // Not the first row: it holds instrument 0, and the main window skips live items of code
+  // index 0 (a 1.9 site pushes none). Only a registration's price records would move it,
+  // and those come with the table's own registrations, not with the test's pushes.
+  const int32_t code = grid.CodeOfRow(2);
+  ASSERT_GT(code, 0);
   const int32_t lastColumn = grid.Layout().ColumnOfField[channel::kFieldLast] - 1;
   ASSERT_GT(lastColumn, 0);
   const std::string wide = channel::PriceToText(999999999, code);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "site19_client.h"
+#include "support/wait_events.h"
 
 namespace qerno::peers {
 namespace {
@@ -313,7 +314,7 @@ TEST_F(Site19Test, TrickledReplyArrivesWholeAndStopEndsAStall) {
   // A stalled connection does not hold up Stop.
   site_->SetTcpFault(TcpFault::kStall);
   std::thread client([&] { TcpExchange(site_->TcpPort(), Request(1000), {}, 30000); });
-  ASSERT_TRUE(SimulatedSite19::WaitUntil([&] { return site_->TcpRequests().size() == 2; }, 15000));
+  ASSERT_TRUE(qerno::test::WaitUntil([&] { return site_->TcpRequests().size() == 2; }, 15000));
   const auto start = std::chrono::steady_clock::now();
   site_->Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));

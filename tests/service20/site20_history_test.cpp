@@ -18,6 +18,7 @@
 #include "service20/data_center.h"
 #include "service20/intraday_records.h"
 #include "service20/sec1900_clock.h"
+#include "support/deadline_scale.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
@@ -104,7 +105,7 @@ class Site20HistoryTest : public ::testing::Test {
 
   // Waits while handling the data centre's notifications, as the GUI thread would.
   bool Wait(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + 15s;
+    const auto until = std::chrono::steady_clock::now() + qerno::test::Scaled(15s);
     for (;;) {
       side_->center->ProcessNotifications();
       if (done()) return true;

@@ -17,6 +17,7 @@
 #include "platform/text_codec.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
+#include "support/wait_events.h"
 #include "ui_frm_collect_view.h"
 #include "ui_frm_news.h"
 #include "ui_frm_news_menu_property.h"
@@ -40,14 +41,14 @@ TEST(NewsWindowsTest, CategoriesAndTitlesArriveWithoutBlockingTheWindow) {
   window.resize(480, 320);
   window.show();
   window.Model().CategoriesWanted();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Form().ComboBox1->count() == 2; }, 10000));
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return window.Form().ComboBox1->count() == 2; }, 10000));
   window.Model().ChooseCategory(0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Form().ListBox1->count() == 2; }, 10000));
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return window.Form().ListBox1->count() == 2; }, 10000));
   EXPECT_EQ(window.Form().Views->currentWidget(), window.Form().ListBox1);
   EXPECT_TRUE(test::SaveScreenshot(window, "frm_news"));
   // The article port refuses: the message, and the list stays.
   window.Model().OpenTitle(0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.empty(); }, 15000));
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return !messages.empty(); }, 15000));
   EXPECT_EQ(messages, std::vector<std::string>{"服务端错误"});
   EXPECT_EQ(window.Form().ListBox1->count(), 2);
 }
