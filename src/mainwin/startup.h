@@ -104,7 +104,7 @@ struct TStartOptions {
   // Message boxes; null: Qt's.
   channel::IMessageBoxes* Boxes = nullptr;
   channel::TLoginWindowModel::Options LoginOptions;
-  // One program per user; off for tests that start the core more than once.
+  // One program per program folder; off for tests that start the core more than once.
   bool SingleInstance = true;
   std::filesystem::path InstanceFolder;  // empty: DefaultInstanceFolder()
   // Opens the auto-run file; null: the desktop's opener.

@@ -1,19 +1,28 @@
 // One program per program folder: the lock, the show request over the local socket and
 // its answer, a crashed first start, the folder of the lock.
+#include <QLockFile>
 #include <QSysInfo>
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <optional>
 #include <filesystem>
 #include <string>
 #include <functional>
+#include <thread>
 
 #include "mainwin/single_instance.h"
+#include "mainwin/startup.h"
+#include "quotechannel/store/program_files.h"
+#include "quotechannel/ui/message_boxes.h"
 #include "support/temp_folder.h"
 #include "support/wait_events.h"
 
@@ -47,6 +56,77 @@ TEST(SingleInstance, ASecondStartAsksTheFirstToShowItselfAndEnds) {
   first.reset();
   TSingleInstance third(folder.Path() / "run", name);
   EXPECT_EQ(third.Acquire(), TSingleInstance::TResult::kFirst);
+}
+
+// Another program holding a folder: its lock, and its socket answering a later start as
+// the program does, from a thread of its own.
+class OtherProgram {
+ public:
+  OtherProgram(const TSingleInstance& probe, std::string answer)
+      : lock_(QString::fromStdString(probe.LockPath().string())) {
+    EXPECT_TRUE(lock_.tryLock(0));
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = probe.ServerName();
+    EXPECT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), std::min(path.size(), sizeof address.sun_path - 1));
+    path_ = path;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd_, 1), 0);
+    thread_ = std::thread([this, answer = std::move(answer)] {
+      const int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      char request[16] = {};
+      if (::read(client, request, sizeof request) > 0) asked_ = request;
+      (void)!::write(client, answer.data(), answer.size());
+      ::close(client);
+    });
+  }
+  ~OtherProgram() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  std::string Asked() const { return asked_; }
+
+ private:
+  QLockFile lock_;
+  std::string path_;
+  int fd_ = -1;
+  std::string asked_;
+  std::thread thread_;
+};
+
+// A later start for a folder in use ends, and tells its user: a box when the program of
+// the folder runs on another display, where its window is shown and not seen here.
+TEST(SingleInstance, ALaterStartForTheFolderOfAProgramOnAnotherDisplaySaysSoInABox) {
+  qerno::test::TempFolder folder;
+  const auto run = folder.Path() / "run";
+  std::filesystem::create_directories(run);
+  const auto program = folder.Path() / "program";
+  TSingleInstance probe(run, InstanceName(channel::kApplicationTitle, program));
+  for (const std::string& display : {std::string(":99"), DisplayName()}) {
+    SCOPED_TRACE(display);
+    OtherProgram other(probe, "4242 " + display + "\n");
+    channel::TRecordingMessageBoxes boxes;
+    TStartOptions options;
+    options.ProgramFolder = program;
+    options.Boxes = &boxes;
+    options.InstanceFolder = run;
+    TProgram later(options);
+    EXPECT_EQ(later.Start(), TProgram::TStart::kOtherInstance);
+    EXPECT_EQ(other.Asked(), "show\n");
+    if (display == DisplayName()) {
+      EXPECT_TRUE(boxes.boxes.empty()) << "the window came up on this display";
+      continue;
+    }
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_NE(boxes.boxes[0].text.find("显示 :99"), std::string::npos) << boxes.boxes[0].text;
+    EXPECT_NE(boxes.boxes[0].text.find("4242"), std::string::npos) << boxes.boxes[0].text;
+    EXPECT_NE(boxes.boxes[0].text.find(program.string()), std::string::npos) << boxes.boxes[0].text;
+  }
 }
 
 TEST(SingleInstance, LeftoversOfACrashDoNotBlockTheNextStart) {
