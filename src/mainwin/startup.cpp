@@ -420,6 +420,10 @@ TProgram::TStart TProgram::Start() {
       proto20_->OnStatusText = [main = main_.get()](const std::string& text) {
         main->Commands().SendText(mcStatusText, text);
       };
+      // Told as the protocol 1.9 session tells its reconnects.
+      proto20_->OnLinkLost = [main = main_.get()](bool lost) {
+        main->Commands().Send(mcReconnectState, lost ? 1 : 2);
+      };
     }
     Step("protocol 2.0 login");
     if (!proto20_ || !proto20_->Start()) {

@@ -47,9 +47,13 @@ class SimulatedSite20 {
   void SetClock(std::function<double()> now);
   double Now() const;
 
-  bool Start();
+  // On ports the system picks, or, started again after Stop, on the ports it had (the
+  // login server's and the quote server's): a service back where its clients knew it.
+  bool Start(uint16_t loginPort = 0, uint16_t quotePort = 0);
   void Stop();
   uint16_t LoginPort() const { return login_.Port(); }
+  // The quote server's port, as the login server lists it.
+  uint16_t QuotePort() const { return relay_ ? relay_->Port() : 0; }
   int Instruments() const { return instruments_; }
 
   // A program folder that logs in here: the service's code table with the map of protocol
