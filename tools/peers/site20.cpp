@@ -165,6 +165,7 @@ bool SimulatedSite20::Start(uint16_t loginPort, uint16_t quotePort) {
   if (!relay_->Start(quotePort)) return false;
   LoginScript login;
   login.servers = {{"模拟行情", 0, 0x0100007F, relay_->Port()}};
+  login.delayMs = loginDelayMs_;
   login_.SetScript(login);
   return login_.Start(loginPort);
 }
