@@ -336,7 +336,8 @@ std::string DisplayName() {
 }
 
 void TProgram::TellOtherInstance() {
-  const std::string folder = options_.ProgramFolder.string();
+  std::error_code ec;
+  const std::string folder = std::filesystem::absolute(options_.ProgramFolder, ec).lexically_normal().string();
   const int64_t process = instance_->OtherProcess();
   const std::string& display = instance_->OtherDisplay();
   if (process <= 0) {
