@@ -164,6 +164,10 @@ void TfrmMain::FormCreate() {
   plLogo = new QLabel(this);
   plStatus = new QLabel(this);
   plStatus->setObjectName("plStatus");
+  plLinkLost = new QLabel(QStringLiteral("与服务器的连接已经断开"), this);
+  plLinkLost->setObjectName("plLinkLost");
+  plLinkLost->setStyleSheet("QLabel { color: white; background: #c00000; padding: 0 6px; font-weight: bold; }");
+  plLinkLost->setVisible(false);
   plDate = new QLabel(this);
   plDate->setObjectName("plDate");
   plTime = new QLabel(this);
@@ -188,6 +192,7 @@ void TfrmMain::FormCreate() {
   Gauge1->setRange(0, 100);
   Gauge1->setVisible(false);
   statusBar()->addWidget(plLogo);
+  statusBar()->addWidget(plLinkLost);
   statusBar()->addWidget(plStatus, 1);
   statusBar()->addWidget(CoolScrollingText1, 2);
   statusBar()->addPermanentWidget(Gauge1);
@@ -237,7 +242,9 @@ void TfrmMain::FormCreate() {
   statusBar()->addPermanentWidget(Panel_DataByteShow);
   // The status bar shows SiteInfo.ini's caption and what sites and services report: as it
   // stands.
-  for (QLabel* label : {plLogo, plStatus, plDate, plTime, Panel_DataByteShow}) label->setTextFormat(Qt::PlainText);
+  for (QLabel* label : {plLogo, plLinkLost, plStatus, plDate, plTime, Panel_DataByteShow}) {
+    label->setTextFormat(Qt::PlainText);
+  }
   plLogo->setText(Q(settings_.Custom_ShowCap));
 
   BuildMenus();
@@ -346,6 +353,12 @@ void TfrmMain::BindProto20Data() {
 }
 
 void TfrmMain::SetStatusText(const std::string& text) { plStatus->setText(platform::ShownText(Q(text))); }
+
+void TfrmMain::ShowLinkLost(bool lost) {
+  plLinkLost->setVisible(lost);
+  // The quote tables read the stale mark as they paint.
+  for (QWidget* widget : findChildren<QWidget*>()) widget->update();
+}
 
 void TfrmMain::SetDateText(const std::string& text) { plDate->setText(Q(text)); }
 

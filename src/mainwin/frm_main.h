@@ -121,6 +121,7 @@ class TfrmMain : public QMainWindow, public TMainView {
 
   // TMainView
   void SetStatusText(const std::string& text) override;
+  void ShowLinkLost(bool lost) override;
   void SetDateText(const std::string& text) override;
   bool TickerIsRed() const override { return tickerRed_; }
   void SetTickerText(const std::string& text) override;
@@ -345,6 +346,8 @@ class TfrmMain : public QMainWindow, public TMainView {
 
   // Components the models and tests reach by their names.
   QLabel* plStatus = nullptr;
+  // Shown while the quote link is lost, beside plStatus.
+  QLabel* plLinkLost = nullptr;
   QLabel* plDate = nullptr;
   QLabel* plTime = nullptr;  // the server minute, or the local time while TBItem_ShowSelfTime is checked
   QLabel* plLogo = nullptr;

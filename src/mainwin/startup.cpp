@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -19,6 +20,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <stdexcept>
@@ -334,14 +336,48 @@ channel::IMessageBoxes& TProgram::Boxes() {
 
 TMainTimers* TProgram::Timers() const { return parts_ ? &parts_->timers : nullptr; }
 
+std::string DisplayName() {
+  const QString platform = QGuiApplication::platformName();
+  if (platform == "xcb") return qEnvironmentVariable("DISPLAY").toStdString();
+  if (platform == "wayland") return qEnvironmentVariable("WAYLAND_DISPLAY").toStdString();
+  return platform.toStdString();
+}
+
+void TProgram::TellOtherInstance() {
+  std::error_code ec;
+  const std::string folder = std::filesystem::absolute(options_.ProgramFolder, ec).lexically_normal().string();
+  const int64_t process = instance_->OtherProcess();
+  const std::string& display = instance_->OtherDisplay();
+  if (process <= 0) {
+    std::fprintf(stderr,
+                 "qerno: the program folder %s is in use by a program already running, which was asked to show "
+                 "its window; this start ends\n",
+                 folder.c_str());
+    return;
+  }
+  std::fprintf(stderr,
+               "qerno: the program folder %s is in use by the program of process %lld on display %s, which was "
+               "asked to show its window; this start ends\n",
+               folder.c_str(), static_cast<long long>(process), display.c_str());
+  // A window shown on another display is not seen on this one: the user here is told.
+  if (display != DisplayName()) {
+    Boxes().Show(nullptr, channel::IMessageBoxes::TIcon::kInformation, title_,
+                 title_ + "已经在显示 " + display + " 上运行（进程 " + std::to_string(process) +
+                     "），使用同一个程序文件夹：\r\n" + folder + "\r\n本次启动结束。");
+  }
+}
+
 TProgram::TStart TProgram::Start() {
-  // One program per user: a later start shows the first one's window and makes nothing.
+  // One program per program folder: a later start for the folder shows the first one's
+  // window, says why it ends, and makes nothing.
   title_ = channel::kApplicationTitle;
   if (options_.SingleInstance) {
     const auto folder = options_.InstanceFolder.empty() ? DefaultInstanceFolder() : options_.InstanceFolder;
-    instance_ = std::make_unique<TSingleInstance>(folder, InstanceName(title_));
+    instance_ = std::make_unique<TSingleInstance>(folder, InstanceName(title_, options_.ProgramFolder));
+    instance_->SetDisplay(DisplayName());
     const TSingleInstance::TResult held = instance_->Acquire();
     if (held == TSingleInstance::TResult::kOtherRunning) {
+      TellOtherInstance();
       Step("other instance");
       return TStart::kOtherInstance;
     }
@@ -392,6 +428,10 @@ TProgram::TStart TProgram::Start() {
     if (proto20_) {
       proto20_->OnStatusText = [main = main_.get()](const std::string& text) {
         main->Commands().SendText(mcStatusText, text);
+      };
+      // Told as the protocol 1.9 session tells its reconnects.
+      proto20_->OnLinkLost = [main = main_.get()](bool lost) {
+        main->Commands().Send(mcReconnectState, lost ? 1 : 2);
       };
     }
     Step("protocol 2.0 login");

@@ -36,6 +36,8 @@ enum TGridPageCommand : int {
 inline constexpr int kMcRequestData = 28;
 inline constexpr int kMcPricesToOrderPanel = -10;
 inline constexpr int kQuoteListMode = 4;
+// The values of a quote list while the link that brings them is down.
+inline constexpr TColor kStaleQuoteColor = clGray;
 inline constexpr size_t kSlotCount = 40;
 inline constexpr int kMaxSortRows = 100;
 inline constexpr int kLastSortField = 35;
@@ -178,6 +180,10 @@ class TPricesGrid : public TStringAlignGrid {
   void GridMouseDownAt(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
   void GridMouseUpAt(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
   void PageCommand(int command, const TQuoteUpdateItem& item);
+
+  // While the quote link is down (channel::QuotesStale) the quote list's values are the
+  // last ones heard: grey, never the red and green of a live market. The names stay.
+  TGridFont ShownFont(int32_t col, int32_t row) const override;
 
   // ---- modes 0..3 (report_lists.cpp) ----
   void LoadBarList();

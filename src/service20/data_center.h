@@ -35,6 +35,9 @@ namespace qerno::service {
 
 class TRegistrations;
 
+// What the user reads when a history request failed in the session.
+inline constexpr char kHistoryFailedText[] = "历史数据请求失败，连接可能已经断开";
+
 enum TQDataEventCode : uint32_t {
   qeRealTicks = 4097,
   qeHistoryReply = 4098,
@@ -195,6 +198,7 @@ class TQDataCenter {
   void ApplyTicks(std::span<const uint8_t> items, std::span<const uint8_t> times, int64_t value);
   void ApplyPriceRecords(std::span<const uint8_t> records);
 
+  // A message for the user: a cache file error, a history request that failed.
   std::function<void(const std::string&)> OnErrorText;
   std::function<void(uint16_t)> OnCodeTableFile;
 

@@ -699,9 +699,25 @@ def window_height(display, window):
 DRAWING_TOOLS_HEIGHT = 130
 
 
+def log_in_with_a_second_press(client, display):
+    """Space on 连接 (the keyboard is on it when the login window opens), and Space again at
+    once while the login runs: 连接 is grey then, and the second press must press nothing,
+    not 盘后分析 after it, which leaves the login and opens the program offline. The login
+    goes on: the main window shows a page and the site's login notice comes."""
+    login = client.wait('the login window', lambda: display.windows(xdrive.LOGIN_TITLE), 150)[0]
+    display.key(login, 'space', 'space')
+    client.wait('the login window to go after 连接', lambda: not display.windows(xdrive.LOGIN_TITLE), 150)
+    client.main = client.wait('the main window with a page after 连接 pressed twice', client.main_window, 150)
+    try:
+        client.wait('the site\'s login notice (a login, not 盘后分析)', lambda: display.windows(xdrive.NOTICE_TITLE), 60)
+    except Failure as failure:
+        raise Failure('%s: the program opened without the login' % failure)
+    log('连接 pressed twice from the keyboard: the login went on; page %s' % client.page())
+
+
 def walk(client, display, screenshots=None, pictures=None):
     """The user's steps, each waited for with a generous bound and checked."""
-    client.log_in()
+    log_in_with_a_second_press(client, display)
     client.wait_page('实时报价')
     client.close_notice()
     client.find_bars()

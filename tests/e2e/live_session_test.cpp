@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "peers/http_peer.h"
+#include "peers/site19_wire.h"
 #include "peers/udp_responder.h"
 #include "platform/clock.h"
 #include "program_fixture.h"
@@ -116,6 +117,15 @@ TEST_F(LiveSessionTest, AHeartbeatReplyThatLostTheSessionLogsInAgainAtOnce) {
   EXPECT_EQ(site_->Logins(), logins + 1);
   EXPECT_EQ(program.Login()->Model().StatusText(), "登录成功");
   EXPECT_TRUE(QuotesFlow(43000));
+
+  // A second "lost" reply comes late, to the old session's heartbeat: the new session sent
+  // none, and stays. The batch behind it on the socket tells that it was read.
+  const int32_t session = channel::SessionId;
+  const peers::Bytes late = peers::EncodeReplyHeader(10001, 65535, 0, 0);
+  ASSERT_TRUE(site_->SendRaw(late));
+  EXPECT_TRUE(QuotesFlow(43100));
+  EXPECT_EQ(channel::SessionId, session);
+  EXPECT_EQ(site_->Logins(), logins + 1);
 }
 
 // 测速, then 连接 while the last site is being measured: the test stops and selects

@@ -35,6 +35,7 @@
 #include "peers/site20.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
+#include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/cell_format.h"
@@ -186,6 +187,63 @@ TEST_F(Proto20ProgramTest, LogsInThroughTheServiceWindowAndLivePricesReachTheQuo
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked.back().codeIndex, test::kUserPageCode);
   qerno::test::SaveScreenshot(main, "proto20_kline_page");
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
+// The whole service goes away while the program runs, and comes back on its ports: the
+// status bar tells the lost link (and the failed reconnect), the quote table's values turn
+// grey while they stand, the daily log and the session's log have their lines; once the
+// session has the service back, the status bar says so and the prices are live again.
+TEST_F(Proto20ProgramTest, AServiceGoneIsToldWithItsQuotesGreyUntilItIsBack) {
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+  TfrmMain& main = *program_->Main();
+  quotetable::TPricesGridModule* module = QuoteTable(*main.Pages().CurrentPage);
+  ASSERT_NE(module, nullptr);
+  quotetable::TPricesGrid& grid = module->Grid();
+  ASSERT_TRUE(WaitEvents([&] { return grid.RowOfCode(3) > 0; }, 15000));
+  const int32_t row = grid.RowOfCode(3);
+  const int32_t lastColumn = grid.Layout().ColumnOfField[channel::kFieldLast] - 1;
+  const std::string live = channel::PriceToText(41250, 3);
+  ASSERT_TRUE(WaitEvents([&] {
+    site20_.PushLastPrice(3, 41250);
+    return grid.Cells(lastColumn, row) == live;
+  }, 15000)) << grid.Cells(lastColumn, row);
+  EXPECT_FALSE(main.plLinkLost->isVisible());
+  EXPECT_NE(grid.ShownFont(lastColumn, row).Color, quotetable::kStaleQuoteColor);
+
+  const uint16_t loginPort = site20_.LoginPort(), quotePort = site20_.QuotePort();
+  site20_.Stop();
+  ASSERT_TRUE(WaitEvents([&] { return main.plLinkLost->isVisible(); }, 60000)) << main.plStatus->text().toStdString();
+  EXPECT_EQ(main.plLinkLost->text(), "与服务器的连接已经断开");
+  EXPECT_EQ(main.plStatus->text(), "重连失败");
+  EXPECT_EQ(grid.Cells(lastColumn, row), live) << "the last price heard stands";
+  EXPECT_EQ(grid.ShownFont(lastColumn, row).Color, quotetable::kStaleQuoteColor);
+  EXPECT_NE(grid.ShownFont(0, row).Color, quotetable::kStaleQuoteColor) << "the names stay as they are";
+  qerno::test::SaveScreenshot(main, "proto20_service_lost");
+
+  ASSERT_TRUE(site20_.Start(loginPort, quotePort));
+  ASSERT_TRUE(WaitEvents([&] { return !main.plLinkLost->isVisible(); }, 60000));
+  EXPECT_EQ(main.plStatus->text(), "重连成功");
+  const std::string again = channel::PriceToText(41300, 3);
+  ASSERT_TRUE(WaitEvents([&] {
+    site20_.PushLastPrice(3, 41300);
+    return grid.Cells(lastColumn, row) == again;
+  }, 30000)) << grid.Cells(lastColumn, row);
+  EXPECT_NE(grid.ShownFont(lastColumn, row).Color, quotetable::kStaleQuoteColor);
+  qerno::test::SaveScreenshot(main, "proto20_service_back");
+
+  std::string daily;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+    if (entry.path().filename().string().ends_with("Log.txt")) daily += folder_.Read(entry.path().filename().string());
+  }
+  const std::string lost = platform::Utf8ToGbk("行情连接断开"), back = platform::Utf8ToGbk("行情连接恢复");
+  EXPECT_NE(daily.find(lost), std::string::npos);
+  EXPECT_GT(daily.find(back), daily.find(lost));
+  const std::string commError = folder_.Read("Debug/CommError.log");
+  EXPECT_NE(commError.find("连接服务器失败"), std::string::npos) << commError;
 
   boxes_.answer = true;
   EXPECT_TRUE(program_->CloseMainWindow());

@@ -148,6 +148,7 @@ TEST_F(PacketDispatcherTest, HeartbeatAboveSixtyFiveThousandLogsInAgain) {
   EXPECT_TRUE(login_.loginsAgain.empty());
   EXPECT_EQ(channel::SessionId, 7);
 
+  channel::HeartbeatSession = 7;  // this session's heartbeat is out
   Deliver(Datagram(10001, 65001, 0));
   EXPECT_EQ(view_.statusTexts.back(), "心跳重连");
   EXPECT_EQ(channel::SessionId, 0);
@@ -163,10 +164,54 @@ TEST_F(PacketDispatcherTest, HeartbeatAboveSixtyFiveThousandLogsInAgain) {
   EXPECT_EQ(LastNewsIndex, 0) << "a new session starts its news anew";
 
   channel::SiteCompanyId = -1;
+  channel::HeartbeatSession = 12;
   Deliver(Datagram(10001, 65535, 0));
   ASSERT_EQ(login_.loginsAgain.size(), 2u);
   EXPECT_GE(login_.loginsAgain[1].second, 100);
   EXPECT_LE(login_.loginsAgain[1].second, 888987);
+}
+
+// The reply carries no session of ours: it is read against the heartbeat it answers. Only a
+// session that sent one is ended; a reply to an earlier session's heartbeat, or a second
+// reply to one loss, leaves the new session alone (sessions 1 and 2, never on to 3).
+TEST_F(PacketDispatcherTest, ALostSessionReplyEndsOnlyTheSessionWhoseHeartbeatItAnswers) {
+  const Datagram lost(10001, 65535, 0);
+  struct Case {
+    const char* what;
+    int32_t session;
+    int32_t heartbeatSession;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"no heartbeat of this session is out", 7, 0, false},
+      {"the heartbeat was the session's before", 12, 7, false},
+      {"no session: a login runs", 0, 7, false},
+      {"this session's heartbeat", 12, 12, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    login_.loginsAgain.clear();
+    view_.statusTexts.clear();
+    channel::SessionId = c.session;
+    channel::HeartbeatSession = c.heartbeatSession;
+    Deliver(lost);
+    EXPECT_EQ(login_.loginsAgain.size(), c.ends ? 1u : 0u);
+    EXPECT_EQ(channel::SessionId, c.ends ? 0 : c.session);
+    EXPECT_EQ(view_.statusTexts, c.ends ? std::vector<std::string>{"心跳重连"} : std::vector<std::string>{});
+  }
+
+  // Two heartbeats of session 1 both answered "lost": one new login, and its session stays.
+  login_.loginsAgain.clear();
+  channel::SessionId = 1;
+  channel::HeartbeatSession = 1;
+  Deliver(lost);
+  Deliver(lost);
+  ASSERT_EQ(login_.loginsAgain.size(), 1u);
+  channel::SessionId = 2;
+  login_.loginAgainDone(true);
+  Deliver(lost);
+  EXPECT_EQ(login_.loginsAgain.size(), 1u);
+  EXPECT_EQ(channel::SessionId, 2);
 }
 
 TEST_F(PacketDispatcherTest, LateLoginRepliesNeverReplaceALiveSession) {

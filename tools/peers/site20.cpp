@@ -151,7 +151,7 @@ double SimulatedSite20::Now() const { return clock_ ? clock_() : LocalDateTimeNo
 
 SimulatedSite20::~SimulatedSite20() { Stop(); }
 
-bool SimulatedSite20::Start() {
+bool SimulatedSite20::Start(uint16_t loginPort, uint16_t quotePort) {
   QuoteScript quote;
   quote.markets = {kMarket};
   // The quote server reports the service's clock (in universal time) at its login and to
@@ -162,11 +162,12 @@ bool SimulatedSite20::Start() {
   data_.SetHandler([this](const DataRequest20& request) { return Answer(request); });
   if (!quote_.Start() || !data_.Start()) return false;
   relay_ = std::make_unique<PortRelay20>(quote_.Port(), data_.Port());
-  if (!relay_->Start()) return false;
+  if (!relay_->Start(quotePort)) return false;
   LoginScript login;
   login.servers = {{"模拟行情", 0, 0x0100007F, relay_->Port()}};
+  login.delayMs = loginDelayMs_;
   login_.SetScript(login);
-  return login_.Start();
+  return login_.Start(loginPort);
 }
 
 void SimulatedSite20::Stop() {

@@ -47,9 +47,16 @@ class SimulatedSite20 {
   void SetClock(std::function<double()> now);
   double Now() const;
 
-  bool Start();
+  // The login server answers a login this long after the request (a busy service); set
+  // before Start.
+  void SetLoginDelay(int milliseconds) { loginDelayMs_ = milliseconds; }
+  // On ports the system picks, or, started again after Stop, on the ports it had (the
+  // login server's and the quote server's): a service back where its clients knew it.
+  bool Start(uint16_t loginPort = 0, uint16_t quotePort = 0);
   void Stop();
   uint16_t LoginPort() const { return login_.Port(); }
+  // The quote server's port, as the login server lists it.
+  uint16_t QuotePort() const { return relay_ ? relay_->Port() : 0; }
   int Instruments() const { return instruments_; }
 
   // A program folder that logs in here: the service's code table with the map of protocol
@@ -82,6 +89,7 @@ class SimulatedSite20 {
   std::vector<std::vector<uint8_t>> PricesOf(const std::vector<uint32_t>& ids);
 
   int instruments_;
+  int loginDelayMs_ = 0;
   std::function<double()> clock_;
   SiteMarket market_;
   LoginPeer20 login_;

@@ -364,6 +364,11 @@ void TPacketDispatcher::Heartbeat(TContext& ctx) {
     ctx.status = "服务正常";
     return;
   }
+  // A session that sent no heartbeat has nothing lost to hear of: the reply answers a
+  // heartbeat of a session before it (sessions 1 and 2 each ending the next), or comes
+  // while the new login runs.
+  if (channel::SessionId <= 0 || channel::HeartbeatSession != channel::SessionId) return;
+  channel::HeartbeatSession = 0;
   ctx.status = "心跳重连";
   channel::SessionSeed = RandomBelow(888888);
   channel::ProgramUpdateExit = false;
@@ -385,6 +390,7 @@ void TPacketDispatcher::LateLogin(TContext& ctx) {
   const uint32_t session = ctx.header.Session;
   if (session == 0 || session > kMaxLiveSession) return;
   channel::SessionId = static_cast<int32_t>(session);
+  channel::HeartbeatSession = 0;
   ctx.status = "登录成功";
   if (login_) login_->SetStatus("");
   SessionStarted();

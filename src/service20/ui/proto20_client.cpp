@@ -170,11 +170,19 @@ TProto20Client::TProto20Client(const std::filesystem::path& programDir)
   loginWindow_ = std::make_unique<Tfrm_login2>(loginModel_);
   subscriber_ = std::make_unique<Subscriber>(*this);
   subscriberId_ = Center().AddSubscriber(*subscriber_);
+  // The data centre tells the main form of lost quote servers; the main window shows the
+  // lost link and the stale quotes until the session has it back.
+  linkWatch_ = std::make_unique<TLinkWatch>([this] { return LinksOf(Session(), loginWindow_->isVisible()); });
+  linkWatch_->OnChange = [this](bool lost) {
+    if (OnLinkLost) OnLinkLost(lost);
+  };
+  Center().SetMainForm(linkWatch_.get());
   BindSession();
 }
 
 TProto20Client::~TProto20Client() {
   *alive_ = false;
+  Center().SetMainForm(nullptr);
   Center().RemoveSubscriber(subscriberId_);
   Center().Registrations().ReleaseAllCodes(this);
   // The session's threads end with the data side; the window they post to goes after it.
@@ -201,9 +209,16 @@ void TProto20Client::BindSession() {
   Tfrm_login2* window = loginWindow_.get();
   Session().OnStatus = [window](TCommStatus status, int64_t value) { window->PostCommStatus(status, value); };
   Session().OnKeepAliveTick = [this, alive](bool prompt) {
+    if (!prompt) {
+      // The links as the tick left them, for the user.
+      platform::PostToGui([this, alive] {
+        if (const auto held = alive.lock(); held && *held) linkWatch_->Tick();
+      });
+      return;
+    }
     // The question waits for the user on the GUI thread; the keep-alive thread never waits
     // for it, so the session can always be stopped. One question at a time.
-    if (!prompt || promptOpen_.exchange(true)) return;
+    if (promptOpen_.exchange(true)) return;
     platform::PostToGui([this, alive] {
       const auto held = alive.lock();
       if (!held || !*held) return;

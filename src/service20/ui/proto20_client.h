@@ -12,6 +12,7 @@
 #include "service20/adapter/proto20_adapter.h"
 #include "service20/data_center.h"
 #include "service20/intraday_records.h"
+#include "service20/link_watch.h"
 #include "service20/login2_model.h"
 
 namespace qerno::service {
@@ -30,6 +31,7 @@ class TProto20Client : public TProto20Adapter {
   Tfrm_login2& LoginWindow() { return *loginWindow_; }
   // The adapter's id among the data centre's subscribers.
   TRequesterId SubscriberId() const { return subscriberId_; }
+  TLinkWatch& LinkWatch() { return *linkWatch_; }
 
  private:
   class Subscriber;
@@ -43,6 +45,8 @@ class TProto20Client : public TProto20Adapter {
   TLogin2Model loginModel_;
   std::unique_ptr<Tfrm_login2> loginWindow_;
   std::unique_ptr<Subscriber> subscriber_;
+  // The main form's events of the data centre: whether the quote links are down.
+  std::unique_ptr<TLinkWatch> linkWatch_;
   TRequesterId subscriberId_ = kNoRequester;
   std::atomic<bool> promptOpen_{false};
   // Cleared when the client goes: work queued for the GUI thread finds it gone.

@@ -22,6 +22,7 @@
 #include "platform/gui_thread.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
+#include "platform/ui/key_sink.h"
 #include "platform/ui/plain_text.h"
 #include "quotechannel/store/quote_records.h"
 #include "trading/ui/double_click.h"
@@ -108,7 +109,7 @@ TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_uni
   ui_->SpeedButton_EnturstReg->setVisible(!RegistrationAddress().empty());
   oneClick_ = new TDoubleClickIsOneClick(this);
   // The buttons greyed while their request is out hand the keyboard to it, not onward.
-  keySink_ = new TKeySink(this);
+  keySink_ = new platform::TKeySink(this);
   for (QLabel* label : ui_->Panel_MLJY_Left->findChildren<QLabel*>()) {
     label->installEventFilter(this);
     // Installed after this window's own filter, so that it sees the clicks first.

@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include "platform/clock.h"
+#include "platform/ui/key_sink.h"
 #include "platform/ui/plain_text.h"
 #include "trading/ui/double_click.h"
 #include "trading/ui/entrust_view.h"
