@@ -224,6 +224,7 @@ void TEasyGraph::MarkStale() {
 bool TEasyGraph::Settle() {
   if (!stale_) return false;
   stale_ = false;
+  settledLastBar_ = false;
   // The render follows at once: the repaints the calculation asks for are that render.
   struct TQuietRepaint {
     TEasyGraph& chart;
@@ -232,7 +233,8 @@ bool TEasyGraph::Settle() {
     ~TQuietRepaint() { chart.OnRepaint = std::move(hook); }
   } quiet(*this);
   try {
-    if (!(DispType == kDispKLine && UpdateLastBar())) {
+    settledLastBar_ = DispType == kDispKLine && UpdateLastBar();
+    if (!settledLastBar_) {
       DataChanged = 0;
       Recalculate(DispType);
     }

@@ -192,6 +192,9 @@ class TEasyGraph {
   // alone when its indicator allows it (its value at a bar depends on no later bar and on
   // nothing but bars): the same lines as a whole calculation. False when nothing was stale.
   bool Settle();
+  // Whether the last Settle that recalculated took the change of the last bar alone: the
+  // bars before it, and what the lines show there, are as the render before left them.
+  bool SettledLastBarAlone() const { return settledLastBar_; }
   // One line at one bar: appends (bar, result) unless the computation fails.
   void EvalLineAtBar(TPoints& line, int32_t bar);
   // The value range of the view from the visible lines.
@@ -333,6 +336,7 @@ class TEasyGraph {
 
   bool drawnLineMoved_ = false;  // by the mouse since the last press
   bool stale_ = false;
+  bool settledLastBar_ = false;
   // What the last whole K-line calculation left for a last-bar update; null when the
   // lines changed since in some other way.
   std::unique_ptr<TLastBarResume> lastBar_;
