@@ -241,11 +241,30 @@ void TPacketDispatcher::StoreQuoteList(TContext& ctx, bool depth) {
   const auto block = DecodeBlock(ctx.Data(), kMaxFileBlockBytes);
   if (!block) return;
   const auto file = platform::AppPath(depth ? "TEMP\\PricesList_Depth.dat" : "TEMP\\PricesList.dat");
-  if (files_.Store(file, *block) != TBlockResult::kComplete) return;
+  // A list that comes whole in one block (the 2.0 service's records, eight instruments a
+  // datagram, several times a second) is applied from the datagram: the file is only where
+  // the blocks of a longer list gather, and writing and renaming it on this thread waits
+  // for the disk. The block begins the file anew as a stored one does.
+  const std::string_view whole = block->block.Offset == 0 && block->data.size() == block->block.TotalSize
+                                     ? std::string_view(reinterpret_cast<const char*>(block->data.data()), block->data.size())
+                                     : std::string_view();
+  if (!whole.empty()) {
+    files_.Forget(file);
+  } else if (files_.Store(file, *block) != TBlockResult::kComplete) {
+    return;
+  }
   if (depth) {
-    channel::LoadDepthFile(file, false);
+    if (whole.empty()) {
+      channel::LoadDepthFile(file, false);
+    } else {
+      channel::ApplyDepthRecords(whole, false);
+    }
   } else {
-    channel::LoadQuoteFile(file, channel::TL_Show);
+    if (whole.empty()) {
+      channel::LoadQuoteFile(file, channel::TL_Show);
+    } else {
+      channel::ApplyQuoteRecords(whole, channel::TL_Show);
+    }
     if (channel::TL_Show) RecomputeComposites();
     if (pages_.CurrentCaption().find("报表") != std::string::npos) return;
   }
