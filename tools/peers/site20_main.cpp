@@ -2,10 +2,13 @@
 // the site list of a program folder, prints its login port and serves until it is ended.
 //
 //   qerno-site20 --folder <program folder> [--user <name>] [--password <text>]
-//                [--start "YYYY-MM-DD hh:mm:ss"]
+//                [--start "YYYY-MM-DD hh:mm:ss"] [--rate <items a second>]
 // --start sets the service's clock to a local date and time and lets it run on from there
-// (a night session, a year's end), while the machine keeps its own clock.
+// (a night session, a year's end), while the machine keeps its own clock. --rate streams
+// the registered instruments at that many items a second (a benchmark's soak) rather
+// than moving every instrument twice a second.
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -23,6 +26,7 @@ int main(int argc, char** argv) {
   std::string folder, user = "demo", password = "demo";
   std::optional<double> start;
   bool badStart = false;
+  int rate = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--folder") == 0) folder = argv[i + 1];
     if (std::strcmp(argv[i], "--user") == 0) user = argv[i + 1];
@@ -31,11 +35,12 @@ int main(int argc, char** argv) {
       start = qerno::peers::ParseLocalDateTime(argv[i + 1]);
       badStart = !start;
     }
+    if (std::strcmp(argv[i], "--rate") == 0) rate = std::atoi(argv[i + 1]);
   }
-  if (folder.empty() || badStart) {
+  if (folder.empty() || badStart || rate < 0) {
     std::fprintf(stderr,
                  "usage: qerno-site20 --folder <program folder> [--user <name>] [--password <text>]\n"
-                 "                    [--start \"YYYY-MM-DD hh:mm:ss\"]\n");
+                 "                    [--start \"YYYY-MM-DD hh:mm:ss\"] [--rate <items a second>]\n");
     return 2;
   }
   qerno::peers::SimulatedSite20 site;
@@ -48,7 +53,11 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, Stop);
   std::printf("login %u\n", static_cast<unsigned>(site.LoginPort()));
   std::fflush(stdout);
-  site.StartLiveTicks(500);
+  if (rate > 0) {
+    site.SetLiveRate(rate);
+  } else {
+    site.StartLiveTicks(500);
+  }
   while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   site.Stop();
   return 0;
