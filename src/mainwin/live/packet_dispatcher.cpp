@@ -14,6 +14,7 @@
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
+#include "platform/gui_thread.h"
 #include "platform/ini_file.h"
 #include "platform/net_common.h"
 #include "platform/text_codec.h"
@@ -87,7 +88,7 @@ TPacketDispatcher::TPacketDispatcher(TPageSystem& pages, TMainCommands& commands
       parser_(std::make_unique<charts::TMDParser>()),
       recomputeParser_(std::make_unique<charts::TMDParser>()) {}
 
-TPacketDispatcher::~TPacketDispatcher() = default;
+TPacketDispatcher::~TPacketDispatcher() { *alive_ = false; }
 
 void TPacketDispatcher::SessionStarted() {
   hooked_ = true;
@@ -268,7 +269,21 @@ void TPacketDispatcher::StoreQuoteList(TContext& ctx, bool depth) {
     if (channel::TL_Show) RecomputeComposites();
     if (pages_.CurrentCaption().find("报表") != std::string::npos) return;
   }
-  pages_.BroadcastPageCommand(nullptr, pcRepaint, TQuoteUpdateItem{});
+  if (whole.empty()) {
+    pages_.BroadcastPageCommand(nullptr, pcRepaint, TQuoteUpdateItem{});
+    return;
+  }
+  // A list of many instruments comes as one datagram for every eight: the pages repaint
+  // once for all the datagrams that come in a turn, when it ends.
+  if (repaintPosted_) return;
+  repaintPosted_ = true;
+  platform::PostToGui([this, alive = std::weak_ptr<bool>(alive_)] {
+    const auto held = alive.lock();
+    if (!held || !*held) return;
+    repaintPosted_ = false;
+    if (pages_.CurrentCaption().find("报表") != std::string::npos) return;
+    pages_.BroadcastPageCommand(nullptr, pcRepaint, TQuoteUpdateItem{});
+  });
 }
 
 void TPacketDispatcher::PriceStats(TContext& ctx) {
