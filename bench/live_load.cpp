@@ -1,17 +1,20 @@
 // The whole program under a live stream, as a trader runs it: the main window, logged in
 // to the simulated site on loopback (protocol 1.9) or to the simulated 2.0 service, shows
-// each of the four live pages in turn (报价, K线 of one-minute bars, 走势, Tick图) while
-// the site streams live items at rising rates. A thread posts a call to the GUI thread
+// each of the four live pages in turn (报价, K线 of one-minute bars with the cross-hair on
+// a bar near the last, 走势, Tick图) while the site streams live items at rising rates. A thread posts a call to the GUI thread
 // every 10 ms; how late each call runs is how long input and repaint would have waited.
 // Figures of each page and rate: that lateness's 99th percentile and maximum, the GUI
 // thread's CPU, the process's resident memory and heap in use after the run, the datagrams
-// the socket dropped (1.9), and the items received per second.
+// the socket dropped (1.9), the items received per second, the paint events and painted
+// pixels a second, and the pixels of the page that the screen still showed differently
+// from a whole repaint once the stream stopped (stale_px: a repaint that missed a change).
 //
 // The windows are painted as a desktop paints them: the program runs on an X server of its
 // own (Xvfb, started here on a display it picks), where every repaint a window asks for is
 // rendered and sent; the offscreen platform renders next to nothing. QERNO_LIVE_DISPLAY
-// chooses: "xvfb" (the default, offscreen when Xvfb is not installed), "offscreen", or
-// "current" (the X server of $DISPLAY). The label of each run names the platform.
+// chooses: "xvfb" (the default, offscreen when Xvfb is not installed, and for the short
+// run that keeps the benchmark working), "offscreen", or "current" (the X server of
+// $DISPLAY). The label of each run names the platform.
 //
 // Soaks come first, each in a program that ran nothing before: K线 at 2,000 items a
 // second on 1.9 and on 2.0, the resident memory and the heap in use after the first minute
@@ -32,8 +35,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QImage>
+#include <QDialog>
 #include <QPaintEvent>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -53,7 +60,10 @@
 #include <thread>
 #include <vector>
 
+#include "charts/chart_switches.h"
 #include "info/ui/register_info_services.h"
+#include "mainwin/current_instrument.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/menus/main_menus.h"
 #include "mainwin/pages/page_layout_store.h"
@@ -69,6 +79,7 @@
 #include "quotechannel/protocol/reply_sink.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/ui/frm_comm.h"
 #include "quotechannel/ui/message_boxes.h"
@@ -209,7 +220,8 @@ class TLatenessProbe {
 // by widget class at the end of each run.
 class TPaintCounter : public QObject {
  public:
-  TPaintCounter() { qApp->installEventFilter(this); }
+  // The paints of `within` and its children only, when given.
+  explicit TPaintCounter(QWidget* within = nullptr) : within_(within) { qApp->installEventFilter(this); }
   ~TPaintCounter() override { qApp->removeEventFilter(this); }
   double Events() const { return static_cast<double>(events_); }
   double Pixels() const { return static_cast<double>(pixels_); }
@@ -227,7 +239,8 @@ class TPaintCounter : public QObject {
     if (event->type() == QEvent::LayoutRequest && EnvInt("QERNO_LIVE_PAINTS", 0) != 0) {
       ++byClass_[std::string("layout request: ") + watched->metaObject()->className() + " " + watched->objectName().toStdString()].first;
     }
-    if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+    if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+        (within_ == nullptr || within_ == watched || within_->isAncestorOf(static_cast<QWidget*>(watched)))) {
       const QRegion& region = static_cast<QPaintEvent*>(event)->region();
       uint64_t area = 0;
       for (const QRect& r : region) area += static_cast<uint64_t>(r.width()) * static_cast<uint64_t>(r.height());
@@ -241,6 +254,7 @@ class TPaintCounter : public QObject {
   }
 
  private:
+  QWidget* within_ = nullptr;
   uint64_t events_ = 0, pixels_ = 0;
   std::map<std::string, std::pair<uint64_t, uint64_t>> byClass_;
 };
@@ -415,6 +429,7 @@ class TLiveProgram {
     }
     item->trigger();
     if (page.period != 0) main.Menus().PeriodCommand(page.period);
+    crossHair_ = page.period != 0;
     // The page's history (bars, minutes, the day's trades) comes first: the figures are
     // of the live stream, not of the page loading.
     QElapsedTimer loading;
@@ -423,12 +438,32 @@ class TLiveProgram {
     while (quiet < 20 && loading.elapsed() < 30'000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      // The site's welcome notice is read and closed, as a trader does; it would cover the
+      // page.
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QDialog*>(window); box != nullptr && box->isVisible()) box->done(0);
+      }
       const bool idle = channel::PendingRequests.empty() && channel::LiveRequestThreadCount.load() == 0;
       quiet = idle ? quiet + 1 : 0;
+    }
+    // The K-line page follows the stream with the cross-hair on a bar near the last, as a
+    // trader reading it would: its lines and labels are repainted over the bars that move.
+    if (crossHair_) {
+      charts::CrosshairOn = true;
+      charts::CrossBar = std::max<int32_t>(0, channel::ChartBarCount() - 3);
+      mainwin::ForEachVisibleModule(*main.Pages().CurrentPage, [](mainwin::TPageModule& m) {
+        if (auto* chart = dynamic_cast<mainwin::TChartModule*>(&m); chart && chart->Graph.DispType == charts::kDispKLine) {
+          chart->Graph.CrossVisible = true;
+          chart->Graph.CrossY = 60;
+          chart->Graph.NeedsRender = 1;
+          if (chart->Graph.OnRepaint) chart->Graph.OnRepaint();
+        }
+      });
     }
     ok_ = true;
   }
   ~TLiveProgram() {
+    charts::CrosshairOn = false;
     program_.reset();
     mainwin::RegisterProto20Factory(nullptr);
     mainwin::ClearLayoutModuleKinds();
@@ -454,6 +489,8 @@ class TLiveProgram {
     if (site20_) site20_->SetLiveRate(rate);
     if (process_) process_->SetStreaming(rate > 0);
   }
+  // The page area of the main window.
+  QWidget* PageArea() const { return program_ && program_->Main() ? program_->Main()->centralWidget() : nullptr; }
   // The port the program's 1.9 socket sends from and receives on (0 for none).
   uint16_t ClientPort() const {
     if (!site_) return 0;
@@ -470,6 +507,7 @@ class TLiveProgram {
 
  private:
   TProtocol protocol_;
+  bool crossHair_ = false;
   fs::path folder_;
   std::unique_ptr<peers::SimulatedSite19> site_;
   std::unique_ptr<peers::SimulatedSite20> site20_;
@@ -511,10 +549,63 @@ void RunFor(TLiveProgram& program, double seconds, int rate) {
 }
 
 struct TFigures {
-  double p99 = 0, max = 0, cpu = 0, items = 0, paints = 0, mpixels = 0;
+  double p99 = 0, max = 0, cpu = 0, items = 0, paints = 0, mpixels = 0, stale = 0;
   size_t rss = 0, heap = 0;
   uint64_t drops = 0;
 };
+
+// What the screen shows of the page after the stream stopped and the repaints it asked
+// for were done, against the page painted anew whole: the pixels that differ stayed on
+// screen though they no longer show the page (a repaint that missed a change).
+double StalePixels(TLiveProgram& program) {
+  QWidget* page = program.PageArea();
+  if (page == nullptr || page->screen() == nullptr) return -1;
+  // Until the page has painted nothing for a while: the last repaints the stream asked
+  // for, and those of things that fade on timers of their own (the table's flashes), are
+  // done.
+  const auto settle = [page] {
+    TPaintCounter paints(page);
+    QElapsedTimer waited, quiet;
+    waited.start();
+    quiet.start();
+    double seen = 0;
+    while (waited.elapsed() < 5000 && quiet.elapsed() < 800) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      if (paints.Events() != seen) {
+        seen = paints.Events();
+        quiet.restart();
+      }
+    }
+  };
+  const auto grab = [page] {
+    const QPoint at = page->mapTo(page->window(), QPoint(0, 0));
+    return page->screen()
+        ->grabWindow(page->window()->winId(), at.x(), at.y(), page->width(), page->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  settle();
+  const QImage shown = grab();
+  for (QWidget* w : page->findChildren<QWidget*>()) w->update();
+  page->update();
+  settle();
+  const QImage whole = grab();
+  if (shown.size() != whole.size()) return -1;
+  // QERNO_LIVE_SCREENSHOTS names a folder for both pictures of each run.
+  if (const QString folder = qEnvironmentVariable("QERNO_LIVE_SCREENSHOTS"); !folder.isEmpty()) {
+    static int run = 0;
+    ++run;
+    shown.save(QString("%1/run%2_shown.png").arg(folder).arg(run));
+    whole.save(QString("%1/run%2_whole.png").arg(folder).arg(run));
+  }
+  double differ = 0;
+  for (int y = 0; y < shown.height(); ++y) {
+    const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+    const auto* b = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+    for (int x = 0; x < shown.width(); ++x) differ += a[x] != b[x] ? 1 : 0;
+  }
+  return differ;
+}
 
 TFigures Measure(TLiveProgram& program, int rate, double seconds) {
   program.SetRate(rate);
@@ -541,6 +632,7 @@ TFigures Measure(TLiveProgram& program, int rate, double seconds) {
   if (port != 0) f.drops = SocketDrops(port) - std::min(SocketDrops(port), dropsBefore);
   f.items = (program.ItemsSent() - itemsBefore) / wall;
   program.SetRate(0);
+  f.stale = StalePixels(program);
   return f;
 }
 
@@ -639,9 +731,10 @@ void BM_LiveLoad(benchmark::State& state) {
   state.counters["drops"] = static_cast<double>(f.drops);
   state.counters["items_per_s"] = f.items;
   state.counters["paints_per_s"] = f.paints;
+  state.counters["stale_px"] = f.stale;
   state.counters["painted_mpx_per_s"] = f.mpixels;
   std::string label = std::string(page.name) + " on " + ProtocolName(protocol) + " at " + std::to_string(rate) +
-                      "/s, " + PlatformName() + "; aim: max_ms under 50 ms";
+                      "/s, " + PlatformName() + "; aim: max_ms under 50 ms; aim: stale_px under 1";
   // A chart that follows a stream repaints what changed: a desktop pays each repaint.
   if (pageIndex == 1 && rate == 2000) label += "; aim: gui_cpu_pct under 8 %";
   if (pageIndex == 1 && rate == 100000) label += "; aim: gui_cpu_pct under 35 %";
@@ -654,6 +747,8 @@ void LiveLoadArgs(benchmark::internal::Benchmark* b) {
   const std::vector<int64_t> rates20 = Smoke() ? std::vector<int64_t>{1000} : std::vector<int64_t>{2000, 20000, 100000};
   for (const auto protocol : {TProtocol::k19, TProtocol::k20}) {
     for (int64_t page = 0; page < static_cast<int64_t>(std::size(kPages)); ++page) {
+      // The short run takes the 2.0 service on K线 alone: every program it starts costs it.
+      if (Smoke() && protocol == TProtocol::k20 && page != 1) continue;
       for (int64_t rate : protocol == TProtocol::k19 ? rates19 : rates20) b->Args({page, rate, static_cast<int64_t>(protocol)});
     }
   }
@@ -728,7 +823,8 @@ bool XvfbInstalled() {
 // The program's windows need the application, which must outlive them: the benchmarks run
 // inside it, and the last program goes before it.
 int main(int argc, char** argv) {
-  const std::string display = qEnvironmentVariable("QERNO_LIVE_DISPLAY", "xvfb").toStdString();
+  // The short run that keeps the benchmark working paints offscreen unless told.
+  const std::string display = qEnvironmentVariable("QERNO_LIVE_DISPLAY", Smoke() ? "offscreen" : "xvfb").toStdString();
   std::unique_ptr<TXvfb> xvfb;
   if (display == "xvfb" && XvfbInstalled()) {
     xvfb = std::make_unique<TXvfb>();
