@@ -55,6 +55,29 @@ constexpr char kIntradayPage[] = "当日走势";
 
 using TIcon = channel::IMessageBoxes::TIcon;
 
+// Holds one label at its own whole size, without a layout. A label in the status bar's
+// layout that takes a new text has the whole bar laid out again and repainted; the status
+// text changes with every quote batch, and in this box a new text repaints the label alone.
+class TLabelBox : public QWidget {
+ public:
+  TLabelBox(QLabel* label, QWidget* parent) : QWidget(parent), label_(label) {
+    label_->setParent(this);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // Its own background, the window's colour, so that the label's repaints stop here
+    // rather than painting the status bar and the window behind it.
+    setAutoFillBackground(true);
+  }
+  // As tall as the label's line, as wide as the room the bar gives it.
+  QSize sizeHint() const override { return {0, label_->sizeHint().height()}; }
+  QSize minimumSizeHint() const override { return {0, label_->minimumSizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { label_->setGeometry(rect()); }
+
+ private:
+  QLabel* label_;
+};
+
 }  // namespace
 
 TfrmMain::TfrmMain(QWidget* parent) : TfrmMain(LoadMainSettings(), parent) {}
@@ -193,7 +216,9 @@ void TfrmMain::FormCreate() {
   Gauge1->setVisible(false);
   statusBar()->addWidget(plLogo);
   statusBar()->addWidget(plLinkLost);
-  statusBar()->addWidget(plStatus, 1);
+  auto* statusBox = new TLabelBox(plStatus, this);
+  statusBox->setObjectName("plStatusBox");
+  statusBar()->addWidget(statusBox, 1);
   statusBar()->addWidget(CoolScrollingText1, 2);
   statusBar()->addPermanentWidget(Gauge1);
   statusBar()->addPermanentWidget(plDate);

@@ -146,10 +146,13 @@ class TQDataCenter {
   void SetWake(WakeFn wake);
   void PostNotification(TCommNotifyCode code, int64_t value);
   // Handles queued notifications, every one or, with a budget, those that begin within it
-  // (at least one); returns how many. Each notification wakes the GUI thread once, so a
-  // turn that stops at its budget leaves the rest to the wakes still to come: a stream
-  // faster than its handling never holds the event loop.
+  // (at least one); returns how many. Every notification calls the wake; the GUI side
+  // keeps one turn waiting at a time and, when a turn stopped at its budget with
+  // notifications left (Pending), waits for the event loop's next turn before the next
+  // one: a stream faster than its handling never holds the event loop.
   size_t ProcessNotifications(std::optional<std::chrono::nanoseconds> budget = std::nullopt);
+  // Whether notifications wait to be handled.
+  bool Pending();
   // One notification (what ProcessNotifications does for each).
   void Dispatch(TCommNotifyCode code, int64_t value);
 

@@ -598,6 +598,9 @@ class LiveLinesTest : public LibraryTest {
     };
     ASSERT_TRUE(WriteIndicatorSetFile(*SharedSetPath("AHEAD", ".zb"), std::vector{line(200, 0), line(19, 5)}));
     ASSERT_TRUE(WriteIndicatorSetFile(*SharedSetPath("NEST", ".zb"), std::vector{line(201, 12, 26), line(202, 12, 26), line(19, 10)}));
+    // An average of the close alone.
+    Define(203, MakeDef("CLOSE5", "X", {{kFuncAverage, kFieldClose, 5}}));
+    ASSERT_TRUE(WriteIndicatorSetFile(*SharedSetPath("CLOSE5", ".zb"), std::vector{line(203, 0)}));
   }
   void TearDown() override {
     ch::QuoteTable[kCode] = savedQuote_;
@@ -690,6 +693,63 @@ TEST_F(LiveLinesTest, SettledLiveLinesAreThoseOfAWholeCalculation) {
         EXPECT_EQ(wholeCalculations, before + 1);
       }
     }
+  }
+}
+
+// A bar before the last that changed after the calculation (history written over, a
+// correction) is not one the last bar's shortcut may keep: the lines, and a drawn line
+// anchored to that bar, come out as a whole calculation's. A field that no line reads and
+// that anchors no drawn line leaves what was calculated as it is.
+TEST_F(LiveLinesTest, AChangedBarBeforeTheLastIsCalculatedWhole) {
+  struct Case {
+    const char* what;
+    void (*change)(ch::TBarRecord&);
+    bool drawnLine;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"the close the line reads", [](ch::TBarRecord& b) { b.ClosePrice += 7; }, false, true},
+      {"the time key", [](ch::TBarRecord& b) { b.TimeKey += 1000; }, false, true},
+      {"the open interest, read by nothing", [](ch::TBarRecord& b) { b.BarOpenInterest += 9; }, false, false},
+      {"the open, which anchors a drawn line", [](ch::TBarRecord& b) { b.OpenPrice += 3; }, true, true},
+      {"the volume, which anchors a drawn line", [](ch::TBarRecord& b) { b.BarVolume += 3; }, true, true},
+      {"the open interest under a drawn line", [](ch::TBarRecord& b) { b.BarOpenInterest += 9; }, true, false},
+  };
+  constexpr size_t kAnchorBar = 3;  // AddDrawnLine's first point
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ch::SetChartBars(DayBars());
+    const auto show = [&](TEasyGraph& chart, int* wholeCalculations) {
+      chart.PeriodType = 0;
+      chart.PeriodN = 1;
+      chart.KLineMode = 1;
+      chart.OnReloadDrawnLines = [&chart, wholeCalculations] {
+        if (wholeCalculations != nullptr) ++*wholeCalculations;
+        chart.LoadDrawnLines();
+      };
+      ShowSet(chart, "CLOSE5");
+    };
+    if (c.drawnLine) {
+      TEasyGraph drawing;
+      show(drawing, nullptr);
+      AddDrawnLine(drawing);
+      ASSERT_TRUE(drawing.SaveDrawnLines());
+    }
+    TEasyGraph live;
+    int wholeCalculations = 0;
+    show(live, &wholeCalculations);
+    ASSERT_EQ(live.Series.Count(), c.drawnLine ? 2 : 1);
+
+    c.change(ch::ChartBars[kAnchorBar]);
+    ch::ChartBars.back().ClosePrice += 11;
+    live.MarkStale();
+    ASSERT_TRUE(live.Settle());
+    EXPECT_EQ(wholeCalculations, c.whole ? 2 : 1);
+    TEasyGraph whole;
+    show(whole, nullptr);
+    ExpectSameLines(live, whole);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_.Path() / "DrawLineData", ignored);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <filesystem>
 
 #include "dispatcher_fixture.h"
@@ -327,6 +329,30 @@ TEST_F(PacketDispatcherTest, AQuoteListIsLoadedOnlyWhenEveryBlockArrived) {
   EXPECT_EQ(int32_t{channel::QuoteTable[5].Last}, 444);
   EXPECT_TRUE(pages_.FindPage("报表")->Child(0).Kind() == kKindPricesGrid);
   EXPECT_TRUE(dynamic_cast<TPlaceholderModule&>(pages_.FindPage("报表")->Child(0)).Received.empty());
+}
+
+// The 2.0 service's records come several times a second, each list whole in one block
+// of eight instruments: they are applied from the datagram, and the disk is not waited
+// for on the GUI thread; the pages repaint once for the blocks of a turn, when it ends.
+// Such a block also begins the list anew: a block of a list begun before is refused.
+TEST_F(PacketDispatcherTest, AListWholeInOneBlockIsAppliedWithoutAFile) {
+  const std::string longer = QuoteRecordBytes(5, 1) + QuoteRecordBytes(6, 2);
+  Deliver(Datagram(52, 7, 0).Block(0, static_cast<uint32_t>(longer.size()), longer.substr(0, 100)));
+  const std::string one = QuoteRecordBytes(5, 555) + QuoteRecordBytes(8, 888);
+  Deliver(Datagram(52, 7, 0).Block(0, static_cast<uint32_t>(one.size()), one));
+  const std::string two = QuoteRecordBytes(9, 999);
+  Deliver(Datagram(52, 7, 0).Block(0, static_cast<uint32_t>(two.size()), two));
+  EXPECT_EQ(int32_t{channel::QuoteTable[5].Last}, 555);
+  EXPECT_EQ(int32_t{channel::QuoteTable[8].Last}, 888);
+  EXPECT_EQ(int32_t{channel::QuoteTable[9].Last}, 999);
+  EXPECT_TRUE(grid_->Received.empty());
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(grid_->Received.size(), 1u);
+  EXPECT_EQ(grid_->Received[0].command, pcRepaint);
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "TEMP" / "PricesList.dat"));
+  Deliver(Datagram(52, 7, 0).Block(100, static_cast<uint32_t>(longer.size()), longer.substr(100)));
+  EXPECT_EQ(int32_t{channel::QuoteTable[5].Last}, 555);
+  EXPECT_EQ(grid_->Received.size(), 1u);
 }
 
 TEST_F(PacketDispatcherTest, HostileBlocksWriteNothing) {

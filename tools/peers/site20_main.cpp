@@ -3,13 +3,15 @@
 //
 //   qerno-site20 --folder <program folder> [--user <name>] [--password <text>]
 //                [--start "YYYY-MM-DD hh:mm:ss"] [--login-port <n>] [--quote-port <n>]
-//                [--login-delay <ms>]
+//                [--login-delay <ms>] [--rate <items a second>]
 // --start sets the service's clock to a local date and time and lets it run on from there
 // (a night session, a year's end), while the machine keeps its own clock. It prints its
 // quote server's port ("quote <n>"), then its login port ("login <n>"); --login-port and
 // --quote-port start it again on the ports a run before it printed, where the program
 // that was logged in finds it. --login-delay makes its login server answer a login that
-// many milliseconds late, as a busy one does.
+// many milliseconds late, as a busy one does. --rate streams the registered instruments
+// at that many items a second (a benchmark's soak) rather than moving every instrument
+// twice a second.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
     }
     return static_cast<uint16_t>(value);
   };
+  int rate = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--folder") == 0) folder = argv[i + 1];
     if (std::strcmp(argv[i], "--user") == 0) user = argv[i + 1];
@@ -57,12 +60,18 @@ int main(int argc, char** argv) {
       start = qerno::peers::ParseLocalDateTime(argv[i + 1]);
       badStart = !start;
     }
+    if (std::strcmp(argv[i], "--rate") == 0) {
+      char* end = nullptr;
+      const long value = std::strtol(argv[i + 1], &end, 10);
+      if (end == argv[i + 1] || *end != '\0' || value < 1 || value > 10000000) badNumber = true;
+      rate = static_cast<int>(value);
+    }
   }
   if (folder.empty() || badStart || badNumber) {
     std::fprintf(stderr,
                  "usage: qerno-site20 --folder <program folder> [--user <name>] [--password <text>]\n"
                  "                    [--start \"YYYY-MM-DD hh:mm:ss\"] [--login-port <n>] [--quote-port <n>]\n"
-                 "                    [--login-delay <ms>]\n");
+                 "                    [--login-delay <ms>] [--rate <items a second>]\n");
     return 2;
   }
   qerno::peers::SimulatedSite20 site;
@@ -82,7 +91,11 @@ int main(int argc, char** argv) {
   std::printf("quote %u\n", static_cast<unsigned>(site.QuotePort()));
   std::printf("login %u\n", static_cast<unsigned>(site.LoginPort()));
   std::fflush(stdout);
-  site.StartLiveTicks(500);
+  if (rate > 0) {
+    site.SetLiveRate(rate);
+  } else {
+    site.StartLiveTicks(500);
+  }
   while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   site.Stop();
   return 0;

@@ -3,6 +3,8 @@
 // trading sessions, the data centre with its session), the service login window and the
 // adapter that feeds the main window. Start-up makes one when the site settings ask for
 // protocol 2.0; it lives until the program ends.
+#include <QTimer>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -35,8 +37,12 @@ class TProto20Client : public TProto20Adapter {
 
  private:
   class Subscriber;
+  class NotificationTurn;
   static TDataCentreHooks Hooks(TProto20Client* self);
   bool RunLogin();
+  // The data centre's price records changed: the quote list is rebuilt (AllPrices), at
+  // most every kPricesListMs.
+  void PricesChanged();
   std::vector<std::string> LostServerMarkets(int64_t server);
   void BindSession();
 
@@ -51,6 +57,9 @@ class TProto20Client : public TProto20Adapter {
   std::atomic<bool> promptOpen_{false};
   // Cleared when the client goes: work queued for the GUI thread finds it gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<NotificationTurn> notificationTurn_;
+  QTimer pricesTimer_;
+  bool pricesPending_ = false;
 };
 
 }  // namespace qerno::service
