@@ -259,12 +259,11 @@ TEST_F(Proto20ProgramTest, TheToolBarsZoomKeepsEveryTextOfTheQuoteTableWhole) {
   quotetable::TPricesGridModule* module = QuoteTable(*main.Pages().CurrentPage);
   ASSERT_NE(module, nullptr);
   quotetable::TPricesGrid& grid = module->Grid();
-  ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 5 && !grid.Cells(1, 2).empty(); }, 15000));
-  // Not the first row: it holds instrument 0, and the main window skips live items of code
-  // index 0 (a 1.9 site pushes none). Only a registration's price records would move it,
-  // and those come with the table's own registrations, not with the test's pushes.
-  const int32_t code = grid.CodeOfRow(2);
-  ASSERT_GT(code, 0);
+  ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 5 && !grid.Cells(1, 1).empty(); }, 15000));
+  // The first row, where a trader looks first: the service places its instrument in slot 0
+  // of the code table, and its pushes are live like those of any other row.
+  const int32_t code = grid.CodeOfRow(1);
+  ASSERT_EQ(code, 0);
   const int32_t lastColumn = grid.Layout().ColumnOfField[channel::kFieldLast] - 1;
   ASSERT_GT(lastColumn, 0);
   const std::string wide = channel::PriceToText(999999999, code);
