@@ -29,7 +29,9 @@ class UnknownLedger : public EntrustFixture {
   explicit UnknownLedger(TradePeer::Options options = {}) : EntrustFixture(options) {}
   void SetUp() override {
     EntrustFixture::SetUp();
-    window->requestReadTimeoutMs = 700;
+    // Short, for the tests that wait it out; the server's replies (a list of thousands of
+    // orders) take longer on a loaded machine.
+    window->requestReadTimeoutMs = ScaledMs(700);
   }
 
   // Waits for the server without running the client's replies.

@@ -28,6 +28,7 @@
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_records.h"
 #include "support/temp_folder.h"
+#include "support/deadline_scale.h"
 #include "support/wait_events.h"
 
 namespace qerno::test {}
@@ -128,7 +129,9 @@ class LoginFixture : public ::testing::Test {
     ASSERT_TRUE(channel_.Open(0).ok());
     UdpChannel = &channel_;
     exchange_ = std::make_unique<TLoginExchange>(channel_, view_, requests_);
-    exchange_->SetWaitLimits({1000, 600, 50});
+    // Shorter than the program's, for the tests that wait them out; a wait for the site's
+    // thread all the same, which a loaded machine slows.
+    exchange_->SetWaitLimits({qerno::test::ScaledMs(1000), qerno::test::ScaledMs(600), 50});
     upkeep_ = std::make_unique<TSessionUpkeep>(*exchange_, view_);
     WriteSite();
   }

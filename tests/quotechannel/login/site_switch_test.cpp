@@ -72,10 +72,10 @@ class SiteSwitchTest : public ::testing::Test {
     ASSERT_TRUE(channel_.Open(0).ok());
     UdpChannel = &channel_;
     exchange_ = std::make_unique<TLoginExchange>(channel_, view_, requests_);
-    exchange_->SetWaitLimits({1000, 600, 50});
+    exchange_->SetWaitLimits({qerno::test::ScaledMs(1000), qerno::test::ScaledMs(600), 50});
     SetReplySink(&dispatcher_);
-    RequestLimits.ReadTimeoutMs = 2000;
-    RequestLimits.DeadlineMs = 5000;
+    RequestLimits.ReadTimeoutMs = qerno::test::ScaledMs(2000);
+    RequestLimits.DeadlineMs = qerno::test::ScaledMs(5000);
   }
   void TearDown() override {
     AppClosing = true;

@@ -84,9 +84,11 @@ class RequestChannelTest : public ::testing::Test {
     SessionId = 1;
     LoginUserNumber = 4242;
     std::memcpy(LoginPassword.data(), "secret12", 8);
-    RequestLimits.ConnectTimeoutMs = 1000;
-    RequestLimits.ReadTimeoutMs = 1000;
-    RequestLimits.DeadlineMs = 5000;
+    // Shorter than the program's, for the tests that wait them out; a wait for the site's
+    // thread all the same, which a loaded machine slows.
+    RequestLimits.ConnectTimeoutMs = qerno::test::ScaledMs(1000);
+    RequestLimits.ReadTimeoutMs = qerno::test::ScaledMs(1000);
+    RequestLimits.DeadlineMs = qerno::test::ScaledMs(5000);
   }
   void TearDown() override {
     AppClosing = true;
