@@ -7,6 +7,7 @@
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "service20/le_bytes.h"
+#include "service20/sec1900_clock.h"
 #include "service20/service_utils.h"
 
 namespace qerno::service {
@@ -158,8 +159,8 @@ bool THistoryCache::StoreHistoryBlock(THistoryCacheIndex& index, uint16_t market
     const size_t at = static_cast<size_t>((i - static_cast<uint64_t>(first)) * size);
     uint64_t j = i + 1;
     while (byDay && j < to &&
-           CacheDayStart(RecordTime(data, static_cast<size_t>((j - static_cast<uint64_t>(first)) * size))) ==
-               CacheDayStart(RecordTime(data, at))) {
+           Sec1900TradingDay(RecordTime(data, static_cast<size_t>((j - static_cast<uint64_t>(first)) * size))) ==
+               Sec1900TradingDay(RecordTime(data, at))) {
       ++j;
     }
     if (!byDay) j = to;
@@ -179,7 +180,7 @@ bool THistoryCache::StoreHistoryBlock(THistoryCacheIndex& index, uint16_t market
   // Neighbours without a gap become one block.
   std::vector<TCacheBlock> merged;
   for (const TCacheBlock& block : blocks) {
-    const bool sameDay = !byDay || (!merged.empty() && CacheDayStart(merged.back().lastTime) == CacheDayStart(block.firstTime));
+    const bool sameDay = !byDay || (!merged.empty() && CacheTradingDay(merged.back().lastTime) == CacheTradingDay(block.firstTime));
     if (!merged.empty() && merged.back().End() == block.first && sameDay) {
       merged.back().count += block.count;
       merged.back().lastTime = block.lastTime;
@@ -209,13 +210,19 @@ bool THistoryCache::ReadRecords(uint16_t market, std::string_view code, uint8_t 
   return true;
 }
 
+uint32_t CacheTradingDay(uint32_t seconds) {
+  const uint32_t ofDay = seconds % kSecondsPerDay;
+  if (ofDay == 0 || ofDay == kCompleteDaySeconds) return CacheDayStart(seconds);
+  return Sec1900TradingDay(seconds);
+}
+
 void MarkDayBlocks(THistoryCacheIndex& index, uint8_t period, uint32_t first, uint32_t count, uint32_t today) {
   if (period >= kCachedPeriods || count == 0) return;
   const uint64_t end = uint64_t{first} + count;
   for (TCacheBlock& block : index.periods[period]) {
-    if (block.first == first) block.firstTime = CacheDayStart(block.firstTime);
-    if (block.End() == end && CacheDayStart(block.lastTime) != today) {
-      block.lastTime = CacheDayStart(block.lastTime) + kCompleteDaySeconds;
+    if (block.first == first) block.firstTime = Sec1900TradingDay(block.firstTime);
+    if (block.End() == end && CacheTradingDay(block.lastTime) != today) {
+      block.lastTime = CacheTradingDay(block.lastTime) + kCompleteDaySeconds;
     }
   }
 }

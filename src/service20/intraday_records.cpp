@@ -210,9 +210,8 @@ void TRegistrations::SetSubscriberCodes(uint32_t codeId, const TSubscriberRef& r
   record->codeId = codeId;
   record->refCount = 1;
   record->created = platform::Now();
-  const int64_t now =
-      int64_t{times_.MarketNow(market, CodeIdIndex(codeId))} + (session_.marketTimeOffset ? session_.marketTimeOffset(market) : 0);
-  const uint32_t t = static_cast<uint32_t>(std::clamp<int64_t>(now, 0, kMaxSec1900));
+  // The service's time at the market: the server's offset is in MarketNow.
+  const uint32_t t = times_.MarketNow(market, CodeIdIndex(codeId));
   record->minutes[0] = MinuteFrom(*price, Sec1900FloorMinute(t));
   record->bars1[0] = BarAt(price->Last, Sec1900CeilMinute(t));
   record->bars1[0].OpenInterest = price->OpenInterest;
@@ -397,8 +396,7 @@ void TRegistrations::RefreshFromPrice(const TPriceRecord& r) {
 }
 
 TRegistrations::Session RegistrationSessionOf(TGeneralComm& comm) {
-  return {[&comm](uint16_t market) { return comm.MarketTimeOffset(market); },
-          [&comm](std::span<const uint32_t> ids) { return comm.RegisterCodes(ids); },
+  return {[&comm](std::span<const uint32_t> ids) { return comm.RegisterCodes(ids); },
           [&comm] { return comm.Offline(); }};
 }
 

@@ -110,11 +110,10 @@ class TRegistrationLimit : public std::runtime_error {
 
 class TRegistrations {
  public:
-  // What the registrations need of the session: the clock offset of the server of a
-  // market, the registration send (false while the session is not ready) and whether the
-  // program works offline.
+  // What the registrations need of the session: the registration send (false while the
+  // session is not ready) and whether the program works offline. The markets' clocks are
+  // the service's already (TMarTradeList::MarketNow).
   struct Session {
-    std::function<int32_t(uint16_t market)> marketTimeOffset;
     std::function<bool(std::span<const uint32_t> ids)> registerCodes;
     std::function<bool()> offline;
   };

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -77,6 +78,8 @@ class TMarTradeItem {
   bool HasUsedSession() const;
   // A used session starts at or before the minute of the day.
   bool HasSessionBegun(int minuteOfDay) const;
+  // A used session starts in the evening (18:00 or later): the instrument trades at night.
+  bool HasNightSession() const;
 
   // The one rule of every question above: sessions with end 0, sessions whose start is
   // past their end and sessions that end past the day's last minute take no part
@@ -115,9 +118,16 @@ class TMarTradeList {
   ItemPtr FindItem(uint16_t market, uint16_t key) const;
   bool IsTradingDay(uint16_t market, uint16_t key, uint32_t dayStart) const;
   bool IsTradingTime(uint16_t market, uint16_t key, uint32_t seconds) const;
-  // The current time at the market: local now moved by the market's zone less ours.
+  // The service's clock: the distance each market's server stands from the local clock
+  // (seconds; none until set).
+  void SetTimeOffsets(std::function<int32_t(uint16_t market)> offsets);
+  // The current time at the market: the service's now moved by the market's zone less ours.
   uint32_t MarketNow(uint16_t market, uint16_t key) const;
+  // Its calendar date (midnight).
   uint32_t MarketDate(uint16_t market, uint16_t key) const;
+  // Its trading day (midnight): an instrument with a night session opens the next weekday's
+  // at the night (Sec1900TradingDay); one without stays on the calendar's date.
+  uint32_t MarketTradingDay(uint16_t market, uint16_t key) const;
   uint32_t MarketDateTime(uint16_t market, uint16_t key, int hour, int minute, int second) const;
   int MarketZoneHour(uint16_t market, uint16_t key) const;
   // Whether a used session starts at or before the minute of the day of the time.
@@ -137,6 +147,7 @@ class TMarTradeList {
   std::vector<std::shared_ptr<TMarTradeItem>> items_;  // file order
   std::unordered_map<uint32_t, size_t> index_;
   uint32_t version_ = 0;
+  std::function<int32_t(uint16_t)> offsets_;
 };
 
 // The local zone in whole hours, as the market times compare it with a market's zone.

@@ -138,7 +138,7 @@ bool TRegistrationsSide::CountCatchUp(uint32_t codeId, uint8_t period) {
 bool TRegistrationsSide::TodayTrades(uint32_t codeId) const {
   const uint16_t market = CodeIdMarket(codeId);
   const uint16_t index = CodeIdIndex(codeId);
-  return market == kCompositeMarket || times_.IsTradingDay(market, index, times_.MarketDate(market, index));
+  return market == kCompositeMarket || times_.IsTradingDay(market, index, times_.MarketTradingDay(market, index));
 }
 
 uint32_t TRegistrationsSide::IntradayCount(uint32_t codeId, uint8_t period) const {
@@ -174,10 +174,12 @@ std::optional<TKBar> TRegistrationsSide::DayBarFromPrice(uint32_t codeId) const 
   const auto price = prices_.GetPriceById(codeId);
   if (!price || price->Volume == 0) return std::nullopt;
   const uint32_t now = times_.MarketNow(market, index);
-  const uint32_t today = times_.MarketDate(market, index);
+  // The running day's bar is dated by its trading day: a night's price makes the day its
+  // night opened, never the finished one.
+  const uint32_t today = times_.MarketTradingDay(market, index);
   const uint32_t time = price->Time;
   if (time > now && time - now >= kEarlyPriceSeconds) return std::nullopt;
-  if (Sec1900FloorDay(time) != today) return std::nullopt;
+  if (Sec1900TradingDay(time) != today) return std::nullopt;
   if (market != kCompositeMarket && !times_.HasSessionBegun(market, index, now)) return std::nullopt;
   TKBar bar{};
   bar.Time = today;

@@ -86,8 +86,7 @@ class IntradayRecordsTest : public ::testing::Test {
         times_(folder_.Path() / "MarTimes.dat"),
         prices_(codes_, folder_.Path()),
         regs_(codes_, times_, prices_, folder_.Path(),
-              {[](uint16_t) { return 0; },
-               [this](std::span<const uint32_t> ids) {
+              {[this](std::span<const uint32_t> ids) {
                  sent_.assign(ids.begin(), ids.end());
                  return ready_;
                },

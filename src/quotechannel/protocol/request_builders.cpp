@@ -23,6 +23,7 @@
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::channel {
 
@@ -152,7 +153,7 @@ void RequestIntradayForCode(int codeIndex) {
     request.Type = ccTradeData;
     request.Account = kTradeDataMarker;
     if (NewMode) {
-      request.SubArg = TradingDateNumber;
+      request.SubArg = TradingDayOfCode(codeIndex);
       request.RangeStart = -2000;
       request.RangeEnd = 2000;
     } else {
@@ -462,7 +463,7 @@ void RequestChartData(int32_t subArg) {
   } else if (CurrentPeriodKind == 5) {
     request.Type = ccTradeData;
     request.Account = kTradeDataMarker;
-    request.SubArg = TradingDateNumber;
+    request.SubArg = TradingDayOfCode(CurrentCodeIndex);
   } else {
     request.SubArg = CurrentPeriodKind;
   }

@@ -44,6 +44,11 @@ int32_t TradingDayOfCode(int codeIndex);
 // the next trading day.
 inline constexpr int kEveningTradeMinute = 780;
 
+// Trading minutes in the order of their trading day: a night's before the day session's.
+inline int TradingDayOrderOf(int tradeMinute) {
+  return tradeMinute >= kEveningTradeMinute ? tradeMinute - 1440 : tradeMinute;
+}
+
 // The calendar date (YYYYMMDD) of a trading minute of a trading day: a night's minutes lie
 // on the evening of the weekday before (after midnight, on the calendar day after that
 // evening), the others on the day itself. 0 for a day or minute that is none.
