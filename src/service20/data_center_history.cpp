@@ -577,7 +577,7 @@ uint8_t TQDataCenter::ReadHistory(TRequesterId requester, const THistoryRequest&
       const uint32_t day = range.First == -1 ? today : DayStart(static_cast<uint32_t>(range.First));
       size_t kept = before;
       for (size_t at = before; at + size <= stream.size(); at += size) {
-        if (Sec1900TradingDay(U32(stream, at)) != day) continue;
+        if (times_.TradingDayAt(request.Market, request.CodeIndex, U32(stream, at)) != day) continue;
         if (kept != at) std::memmove(stream.data() + kept, stream.data() + at, size);
         kept += size;
       }

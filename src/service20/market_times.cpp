@@ -62,11 +62,14 @@ bool TMarTradeItem::IsTradingDay(uint32_t dayStart) const {
   return weekend && !everyDay;
 }
 
-bool TMarTradeItem::HasNightSession() const {
+bool TMarTradeItem::HasNightSession() const { return NightStartMinute() < kMinutesPerDay; }
+
+int TMarTradeItem::NightStartMinute() const {
+  int start = kMinutesPerDay;
   for (const TSessionTimes& s : item_.Sessions) {
-    if (IsUsed(s) && s.Start >= 18 * 60) return true;
+    if (IsUsed(s) && s.Start >= 18 * 60) start = std::min<int>(start, s.Start);
   }
-  return false;
+  return start;
 }
 
 bool TMarTradeItem::InSession(int minuteOfDay) const {
@@ -262,12 +265,18 @@ uint32_t TMarTradeList::MarketDate(uint16_t market, uint16_t key) const {
 }
 
 uint32_t TMarTradeList::MarketTradingDay(uint16_t market, uint16_t key) const {
-  const uint32_t now = MarketNow(market, key);
+  return TradingDayAt(market, key, MarketNow(market, key));
+}
+
+uint32_t TMarTradeList::TradingDayAt(uint16_t market, uint16_t key, uint32_t seconds) const {
   // A market that trades at no night runs no trading day past its day.
   ItemPtr item = FindItem(market, key);
-  if (!item || !item->HasNightSession()) return Sec1900FloorDay(now);
+  if (!item || !item->HasNightSession()) return Sec1900FloorDay(seconds);
+  // The evening before the night's auction (a minute before it opens) is still the day's.
+  const int minute = static_cast<int>(Sec1900MinuteOfDay(seconds));
+  const bool beforeAuction = minute >= 18 * 60 && minute < item->NightStartMinute() - 1;
   // A night's trading day runs on over the weekend (Friday's night opened Monday's).
-  uint32_t day = Sec1900TradingDay(now);
+  uint32_t day = beforeAuction ? Sec1900FloorDay(seconds) : Sec1900TradingDay(seconds);
   while (day / kSecondsPerDay % 7 >= 5 && day <= kMaxSec1900 - kSecondsPerDay) day += kSecondsPerDay;
   return day;
 }

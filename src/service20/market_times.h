@@ -80,6 +80,8 @@ class TMarTradeItem {
   bool HasSessionBegun(int minuteOfDay) const;
   // A used session starts in the evening (18:00 or later): the instrument trades at night.
   bool HasNightSession() const;
+  // The minute of the day the first such session starts; kMinutesPerDay without one.
+  int NightStartMinute() const;
 
   // The one rule of every question above: sessions with end 0, sessions whose start is
   // past their end and sessions that end past the day's last minute take no part
@@ -128,6 +130,8 @@ class TMarTradeList {
   // Its trading day (midnight): an instrument with a night session opens the next weekday's
   // at the night (Sec1900TradingDay); one without stays on the calendar's date.
   uint32_t MarketTradingDay(uint16_t market, uint16_t key) const;
+  // The same for any time at the market.
+  uint32_t TradingDayAt(uint16_t market, uint16_t key, uint32_t seconds) const;
   uint32_t MarketDateTime(uint16_t market, uint16_t key, int hour, int minute, int second) const;
   int MarketZoneHour(uint16_t market, uint16_t key) const;
   // Whether a used session starts at or before the minute of the day of the time.

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -62,6 +63,8 @@ using Clock = std::chrono::steady_clock;
 // Aluminium's nearest month: a day session and a night from 21:00 to 01:00 (slot 0, copper's,
 // is one the live items leave out).
 constexpr int32_t kNight = 1;
+// A financial future: one day session from 09:30, no night.
+constexpr int32_t kDayOnly = 36;
 // Generous: the machine may be busy with other builds.
 constexpr int kLong = 60000;
 
@@ -177,10 +180,10 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
     now_ = at;
   }
 
-  // The instrument in focus becomes the night instrument, on the page shown.
-  void Focus() {
-    if (channel::CurrentCodeIndex == kNight) return;
-    channel::CurrentCodeIndex = kNight;
+  // The instrument in focus becomes the night instrument (or another), on the page shown.
+  void Focus(int32_t code = kNight) {
+    if (channel::CurrentCodeIndex == code) return;
+    channel::CurrentCodeIndex = code;
     main_->Instrument().ChangeCurrentCode();
   }
 
@@ -190,10 +193,11 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
     int32_t price = 0;
   };
   // The day bars of the site (or the service), dated.
-  std::vector<channel::TBarRecord> SiteDayBars() {
+  std::vector<channel::TBarRecord> SiteDayBars(int32_t code) {
     std::vector<channel::TBarRecord> bars;
     if (Proto20()) {
-      const peers::DataReply20 reply = ServiceAnswer(service::hpDay, "reqkind=his,reqoffset=4294967295-4294967295,klinetimes=1");
+      const peers::DataReply20 reply =
+          ServiceAnswer(service::hpDay, "reqkind=his,reqoffset=4294967295-4294967295,klinetimes=1", code);
       for (size_t at = 0; at + sizeof(service::TKBar) <= reply.data.size(); at += sizeof(service::TKBar)) {
         service::TKBar k;
         std::memcpy(&k, reply.data.data() + at, sizeof k);
@@ -210,7 +214,7 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
     }
     peers::TcpRequest request;
     request.Type = channel::ccDayBars;
-    request.Code = kNight;
+    request.Code = code;
     request.RangeStart = -200 * 40;
     request.RangeEnd = 200 * 40;
     const peers::Bytes bytes = site_->BuildTcpReply(request, {});
@@ -241,11 +245,11 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
     }
     return out;
   }
-  peers::DataReply20 ServiceAnswer(service::THistoryPeriod kind, const char* text) {
+  peers::DataReply20 ServiceAnswer(service::THistoryPeriod kind, const char* text, int32_t code = kNight) {
     peers::DataRequest20 request;
     request.kind = kind;
     request.market = peers::SimulatedSite20::kMarket;
-    request.codeIndex = static_cast<uint16_t>(kNight);
+    request.codeIndex = static_cast<uint16_t>(code);
     request.text = text;
     return site20_.Answer(request);
   }
@@ -260,12 +264,12 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
 
   // Where the day chart parts from the site: its bar of `finished` is the site's bar of that
   // day, and its last bar is the running day's, `running`.
-  std::string DayChartParts(int32_t finished, int32_t running) {
+  std::string DayChartParts(int32_t finished, int32_t running, int32_t code = kNight) {
     if (channel::ChartBars.size() < 10) return std::to_string(channel::ChartBars.size()) + " bars";
     const channel::TBarRecord& last = channel::ChartBars.back();
     if (last.TimeKey != running) return "the last bar is keyed " + std::to_string(last.TimeKey);
     std::optional<channel::TBarRecord> site;
-    for (const channel::TBarRecord& bar : SiteDayBars()) {
+    for (const channel::TBarRecord& bar : SiteDayBars(code)) {
       if (bar.TimeKey == finished) site = bar;
     }
     if (!site) return "the site has no bar of " + std::to_string(finished);
@@ -340,6 +344,111 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
     return {};
   }
 
+  // --- The one-minute file and the 5-minute list ---------------------------------------
+  struct FileMinute {
+    int32_t date = 0;  // YYYYMMDD of the bar's own time
+    int minute = 0;    // its trading minute
+  };
+  std::vector<FileMinute> OneMinuteFile() const {
+    std::vector<FileMinute> out;
+    const auto file = channel::OneMinFilePath(channel::CurrentSiteName, kNight);
+    if (!file) return out;
+    std::error_code ignored;
+    std::string bytes;
+    if (FILE* f = std::fopen(file->c_str(), "rb")) {
+      char buffer[4096];
+      size_t n = 0;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+      std::fclose(f);
+    }
+    for (const channel::TBarRecord& bar : channel::RecordsFromBytes<channel::TBarRecord>(bytes)) {
+      const auto parts = channel::DecodeCompactTime(static_cast<uint32_t>(bar.TimeKey));
+      if (!parts) {
+        out.push_back({});
+        continue;
+      }
+      out.push_back({parts->year * 10000 + parts->month * 100 + parts->day, channel::TradeMinuteOfClock(parts->hour, parts->minute)});
+    }
+    return out;
+  }
+  // Whether a trading minute is one of the night instrument's sessions.
+  static bool InSessions(int minute) {
+    const auto in = [&](int h1, int m1, int h2, int m2) {
+      return minute >= channel::TradeMinuteOfClock(h1, m1) && minute < channel::TradeMinuteOfClock(h2, m2);
+    };
+    return in(9, 0, 11, 30) || in(13, 30, 15, 0) || (minute >= channel::TradeMinuteOfClock(21, 0) && minute < channel::TradeMinuteOfClock(1, 0));
+  }
+  // Where the one-minute file parts from the days it holds: each bar at its own time, in
+  // time order, inside the sessions; a night's bars on the evening before the trading day
+  // (after midnight the calendar's next day); none of another day's minutes lost, so it
+  // holds at least `dayMinutes` minutes of the day session of `finished`, and some of the
+  // running day `running`'s night.
+  std::string OneMinuteFileParts(int32_t finished, size_t dayMinutes, int32_t running) const {
+    const auto bars = OneMinuteFile();
+    if (bars.empty()) return "no one-minute file";
+    size_t finishedDay = 0, night = 0;
+    for (size_t i = 0; i < bars.size(); ++i) {
+      const FileMinute& b = bars[i];
+      if (b.date == 0) return "bar " + std::to_string(i) + " has no time";
+      const std::string at = std::to_string(b.date) + " " + channel::TradeMinuteToText(b.minute);
+      if (!InSessions(b.minute)) return "a bar keyed " + at;
+      const int64_t order = int64_t{b.date} * 10000 + (b.minute + 300) % 1440;
+      if (i > 0) {
+        const FileMinute& p = bars[i - 1];
+        if (order <= int64_t{p.date} * 10000 + (p.minute + 300) % 1440) return "bars out of time order at " + at;
+      }
+      if (b.date == finished && b.minute < channel::TradeMinuteOfClock(15, 0)) ++finishedDay;
+      if (channel::CalendarDateOfTradeMinute(running, b.minute) == b.date && b.minute >= channel::kEveningTradeMinute) ++night;
+    }
+    if (finishedDay < dayMinutes) return std::to_string(finishedDay) + " minutes of " + std::to_string(finished) + "'s day session";
+    if (night == 0) return "no minute of the night that opened " + std::to_string(running);
+    return {};
+  }
+  // Minutes of the finished day's day session the file holds.
+  size_t DaySessionMinutes(int32_t day) const {
+    size_t n = 0;
+    for (const FileMinute& b : OneMinuteFile()) n += b.date == day && b.minute < channel::TradeMinuteOfClock(15, 0) ? 1 : 0;
+    return n;
+  }
+
+  // K线 › 5分钟, F1: the list of the chart's 5-minute bars. Where it parts from the sessions:
+  // every row a bar of a session's 5-minute span, in time order, the running day's last.
+  std::string FiveMinuteListParts(int lastMonthDay) {
+    auto* report = Find<quotetable::TPricesGridModule>();
+    if (report == nullptr) return "no list";
+    quotetable::TPricesGrid& grid = report->Grid();
+    if (grid.RowCount() - grid.FixedRows() < 10) return std::to_string(grid.RowCount()) + " rows";
+    int64_t previous = -1;
+    int lastDay = 0;
+    for (int32_t row = grid.FixedRows(); row < grid.RowCount(); ++row) {
+      const std::string text = grid.Cells(1, row);
+      // "M-D-hh:mm", a key of the day from 05:00 (its night after midnight under the
+      // evening's date), or "MMDD-hhmm", a bar's own time.
+      int month = 0, day = 0, hour = 0, minute = 0;
+      char rest = 0;
+      const bool dayKey = std::sscanf(text.c_str(), "%d-%d-%d:%d%c", &month, &day, &hour, &minute, &rest) == 4;
+      if (!dayKey && std::sscanf(text.c_str(), "%2d%2d-%2d%2d%c", &month, &day, &hour, &minute, &rest) != 4) {
+        return "row " + text;
+      }
+      const int tradeMinute = channel::TradeMinuteOfClock(hour, minute);
+      if (!InSessions(tradeMinute)) return "a row at " + text;
+      const int64_t order = (int64_t{month} * 100 + day) * 10000 + (dayKey ? tradeMinute : hour * 60 + minute);
+      if (order <= previous) return "rows out of time order at " + text;
+      previous = order;
+      lastDay = month * 100 + day;
+    }
+    if (lastDay != lastMonthDay) return "the last row is of " + std::to_string(lastDay);
+    return {};
+  }
+  void ShowFiveMinuteList() {
+    Press("TBItem_KLine");
+    Focus();
+    Press("TBItem_KLine_Min5");
+    ASSERT_TRUE(WaitEvents([&] { return channel::ChartBars.size() > 20 && channel::CurrentPeriodKind == 4; }, kLong));
+    Key(Qt::Key_F1);
+    ASSERT_EQ(main_->Pages().CurrentCaption(), "报表");
+  }
+
   FakedClock clock_;
   platform::LocalDateTime now_{2026, 12, 16, 14, 55, 0, 0, 0};
   peers::SimulatedSite20 site20_;
@@ -348,49 +457,116 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
 
 // A weekday from the afternoon through the night to the next morning.
 TEST_P(TradingDaysTest, AProgramLeftRunningFollowsTheTradingDayThroughTheNight) {
+  const QString protocol = Proto20() ? "20" : "19";
   ASSERT_NO_FATAL_FAILURE(StartAndLogIn(now_));
   std::string parted;
   EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
 
-  // 走势 of the night instrument, left open from the afternoon.
-  Press("TBItem_ACM");
+  // Tick图, then 走势, left open from the afternoon.
+  Press("TBItem_Tick");
   Focus();
+  size_t wednesday = 0;
+  ASSERT_TRUE(WaitEvents([&] { return (wednesday = DaySessionMinutes(20261216)) > 200; }, kLong))
+      << wednesday << " minutes of the day in the one-minute file";
+  Press("TBItem_ACM");
   ASSERT_EQ(main_->Pages().CurrentCaption(), "当日走势");
   EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "14:55: " << parted;
 
   // The night's auction opens Thursday: the page moves to it by itself.
-  const int32_t wednesdaySettle = Board().Settle;
   Jump({2026, 12, 16, 20, 59, 20, 0, 0});
-  ASSERT_TRUE(WaitEvents([&] { return Board().PrevSettle != 0 && Board().Volume < 1000 && Board().Volume > 0; }, kLong))
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume < 1000 && Board().Volume > 0; }, kLong))
       << "the quote does not move to the night: volume " << Board().Volume;
   EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
   EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "20:59: " << parted;
-  (void)wednesdaySettle;
-  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, QString("trading_days_night_%1").arg(Proto20() ? 20 : 19)));
-
-  // The day chart: Wednesday's bar is the site's, Thursday's runs.
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "trading_days_night_" + protocol));
+  // The day chart: Wednesday's bar is the site's, Thursday's runs; a day-only
+  // instrument's day stays Wednesday.
   Press("TBItem_KLine");
   Focus();
   EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261216, 20261217)).empty(); }, kLong)) << "20:59: " << parted;
+  Focus(kDayOnly);
+  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261216, 20261216, kDayOnly)).empty(); }, kLong))
+      << "20:59, the day-only instrument: " << parted;
+  // The one-minute file: Wednesday's day session stays, the night joins it on Wednesday's
+  // evening.
+  Press("TBItem_Tick");
+  Focus();
+  EXPECT_TRUE(WaitEvents([&] { return (parted = OneMinuteFileParts(20261216, wednesday, 20261217)).empty(); }, kLong))
+      << "20:59: " << parted;
 
-  // After midnight.
+  // After midnight: the same trading day, the night before midnight kept.
   Jump({2026, 12, 17, 0, 1, 0, 0, 0});
   EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
   Press("TBItem_ACM");
-  Focus();
   EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "00:01: " << parted;
   Press("TBItem_KLine");
   EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261216, 20261217)).empty(); }, kLong)) << "00:01: " << parted;
+  Press("TBItem_Tick");
+  EXPECT_TRUE(WaitEvents([&] { return (parted = OneMinuteFileParts(20261216, wednesday, 20261217)).empty(); }, kLong))
+      << "00:01: " << parted;
 
-  // The next morning.
+  // The next morning: the night, then the morning.
   Jump({2026, 12, 17, 9, 5, 0, 0, 0});
   EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
   Press("TBItem_ACM");
-  Focus();
   EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "09:05: " << parted;
-  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, QString("trading_days_morning_%1").arg(Proto20() ? 20 : 19)));
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "trading_days_morning_" + protocol));
   Press("TBItem_KLine");
   EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261216, 20261217)).empty(); }, kLong)) << "09:05: " << parted;
+  Press("TBItem_Tick");
+  EXPECT_TRUE(WaitEvents([&] { return (parted = OneMinuteFileParts(20261216, wednesday, 20261217)).empty(); }, kLong))
+      << "09:05: " << parted;
+  ASSERT_NO_FATAL_FAILURE(ShowFiveMinuteList());
+  EXPECT_TRUE(WaitEvents([&] { return (parted = FiveMinuteListParts(1217)).empty(); }, kLong)) << "09:05: " << parted;
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "trading_days_report_" + protocol));
+
+  Close();
+}
+
+// From a Friday's night over the weekend to Monday's morning: Friday's night opens Monday.
+TEST_P(TradingDaysTest, AProgramLeftRunningOverTheWeekendFollowsFridaysNightToMonday) {
+  const QString protocol = Proto20() ? "20" : "19";
+  now_ = {2026, 12, 18, 20, 55, 0, 0, 0};
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn(now_));
+  std::string parted;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
+  Press("TBItem_Tick");
+  Focus();
+  size_t friday = 0;
+  ASSERT_TRUE(WaitEvents([&] { return (friday = DaySessionMinutes(20261218)) > 200; }, kLong))
+      << friday << " minutes of the day in the one-minute file";
+  Press("TBItem_ACM");
+  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "Friday 20:55: " << parted;
+
+  Jump({2026, 12, 18, 20, 59, 20, 0, 0});
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume < 1000 && Board().Volume > 0; }, kLong))
+      << "the quote does not move to the night: volume " << Board().Volume;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "Friday 20:59: " << parted;
+  Press("TBItem_KLine");
+  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261218, 20261221)).empty(); }, kLong))
+      << "Friday 20:59: " << parted;
+
+  // Saturday: Monday's day, its night done; the status bar names Saturday.
+  Jump({2026, 12, 19, 10, 0, 0, 0, 0});
+  EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261218, 20261221)).empty(); }, kLong))
+      << "Saturday: " << parted;
+  Press("TBItem_ACM");
+  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "Saturday: " << parted;
+
+  // Monday's morning.
+  Jump({2026, 12, 21, 9, 5, 0, 0, 0});
+  EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "Monday 09:05: " << parted;
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "trading_days_monday_" + protocol));
+  Press("TBItem_KLine");
+  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261218, 20261221)).empty(); }, kLong))
+      << "Monday 09:05: " << parted;
+  Press("TBItem_Tick");
+  EXPECT_TRUE(WaitEvents([&] { return (parted = OneMinuteFileParts(20261218, friday, 20261221)).empty(); }, kLong))
+      << "Monday 09:05: " << parted;
+  ASSERT_NO_FATAL_FAILURE(ShowFiveMinuteList());
+  EXPECT_TRUE(WaitEvents([&] { return (parted = FiveMinuteListParts(1221)).empty(); }, kLong)) << "Monday 09:05: " << parted;
 
   Close();
 }

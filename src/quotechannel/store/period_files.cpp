@@ -209,8 +209,11 @@ std::vector<TBarRecord> TradesToMinuteBars(int32_t date, std::string_view trades
     current.BarVolume = ClampVolume(volume);
     bars.push_back(current);
   };
-  for (const auto& r : RecordsFromBytes<TTickRecord>(trades)) {
+  for (auto r : RecordsFromBytes<TTickRecord>(trades)) {
     if (r.TickVolume < 1 || r.TickLast == 0 || r.AxisMinute == 0) continue;
+    // The night's opening auction trades into the night's first minute, as the exchanges'
+    // and the service's minute bars have it: no bar stands before the session.
+    if (r.AxisMinute == kNightAuctionTradeMinute) r.AxisMinute = kNightAuctionTradeMinute + 1;
     const int32_t price = r.TickLast;  // packed record: fields are read by value
     if (!open || r.AxisMinute != minute) {
       close();

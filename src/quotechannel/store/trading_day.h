@@ -43,6 +43,8 @@ int32_t TradingDayOfCode(int codeIndex);
 // From 18:00 on, after every day session's close, a trading minute is a night's: it opens
 // the next trading day.
 inline constexpr int kEveningTradeMinute = 780;
+// 20:59: the opening auction of a night that opens at 21:00.
+inline constexpr int kNightAuctionTradeMinute = 959;
 
 // Trading minutes in the order of their trading day: a night's before the day session's.
 inline int TradingDayOrderOf(int tradeMinute) {
