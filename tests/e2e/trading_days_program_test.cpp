@@ -273,17 +273,34 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
       if (bar.TimeKey == finished) site = bar;
     }
     if (!site) return "the site has no bar of " + std::to_string(finished);
-    for (const channel::TBarRecord& bar : channel::ChartBars) {
-      if (bar.TimeKey != finished) continue;
+    const auto parts = [&](const char* where, const channel::TBarRecord& bar) -> std::string {
       if (bar.OpenPrice != site->OpenPrice || bar.HighPrice != site->HighPrice || bar.LowPrice != site->LowPrice ||
           bar.ClosePrice != site->ClosePrice || bar.BarVolume != site->BarVolume) {
-        return "the bar of " + std::to_string(finished) + " closes at " + std::to_string(bar.ClosePrice) + " with " +
-               std::to_string(bar.BarVolume) + " lots, the site's at " + std::to_string(site->ClosePrice) + " with " +
-               std::to_string(site->BarVolume);
+        return std::string(where) + "'s bar of " + std::to_string(finished) + " closes at " + std::to_string(bar.ClosePrice) +
+               " with " + std::to_string(bar.BarVolume) + " lots, the site's at " + std::to_string(site->ClosePrice) +
+               " with " + std::to_string(site->BarVolume);
       }
       return {};
+    };
+    std::string parted = "no bar of " + std::to_string(finished);
+    for (const channel::TBarRecord& bar : channel::ChartBars) {
+      if (bar.TimeKey == finished) parted = parts("the chart", bar);
     }
-    return "no bar of " + std::to_string(finished);
+    if (!parted.empty()) return parted;
+    // The day file keeps it as well.
+    const auto file = channel::BuildBarFilePath(0, 0, code);
+    std::string bytes;
+    if (FILE* f = std::fopen(file.c_str(), "rb")) {
+      char buffer[4096];
+      size_t n = 0;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+      std::fclose(f);
+    }
+    parted = "the day file has no bar of " + std::to_string(finished);
+    for (const channel::TBarRecord& bar : channel::RecordsFromBytes<channel::TBarRecord>(bytes)) {
+      if (bar.TimeKey == finished) parted = parts("the day file", bar);
+    }
+    return parted;
   }
 
   // The records the intraday chart loaded last: their count and first and last minutes.
@@ -461,6 +478,13 @@ TEST_P(TradingDaysTest, AProgramLeftRunningFollowsTheTradingDayThroughTheNight) 
   ASSERT_NO_FATAL_FAILURE(StartAndLogIn(now_));
   std::string parted;
   EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
+
+  // The day chart while Wednesday trades: its bar holds the values of this minute, which
+  // the day's close makes old.
+  Press("TBItem_KLine");
+  Focus();
+  ASSERT_TRUE(WaitEvents([&] { return channel::ChartBars.size() > 10 && channel::ChartBars.back().TimeKey == 20261216; }, kLong))
+      << channel::ChartBars.size() << " bars";
 
   // Tick图, then 走势, left open from the afternoon.
   Press("TBItem_Tick");
