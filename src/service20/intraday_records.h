@@ -85,6 +85,9 @@ struct TIntradayRecord {
   uint16_t bar5Index = 0;    // current 5-minute bar, 0..287
   std::array<uint8_t, kHistoryPeriods> reRequests{};
   double created = 0;  // date-time
+  // The trading day (midnight) of the volume total the bars count on from: a total of a new
+  // trading day (the night's auction) starts again from 0; 0 before any.
+  uint32_t volumeDay = 0;
   std::vector<TIntradayTick> ticks;  // oldest first
   std::array<TIntradayMinute, kDayMinutes> minutes{};
   std::array<TKBar, kDayMinutes> bars1{};
@@ -167,7 +170,10 @@ class TRegistrations {
   void Release(uint32_t codeId);
   void UndoRegistration(Subscriber* subscriber, uint32_t codeId, bool dropCode);
   std::string CodeName(uint32_t codeId);
-  void ApplyToRecord(TIntradayRecord& record, const TRealItem& item, const TPriceRecord& before, uint32_t time);
+  // `time` the item's own, `slot` the time whose slots it trades into (an auction's trades
+  // open the session).
+  void ApplyToRecord(TIntradayRecord& record, const TRealItem& item, const TPriceRecord& before, uint32_t time,
+                     uint32_t slot);
 
   TCodeHandler& codes_;
   TMarTradeList& times_;

@@ -241,6 +241,14 @@ bool TMarTradeList::IsTradingTime(uint16_t market, uint16_t key, uint32_t second
   return item && item->IsTradingTime(seconds);
 }
 
+std::optional<uint32_t> TMarTradeList::AuctionOpening(uint16_t market, uint16_t key, uint32_t seconds) const {
+  ItemPtr item = FindItem(market, key);
+  if (!item || item->IsTradingTime(seconds)) return std::nullopt;
+  const uint32_t next = Sec1900FloorMinute(seconds) + 60;
+  if (next < seconds || next > kMaxSec1900 || !item->IsTradingTime(next)) return std::nullopt;
+  return next;
+}
+
 void TMarTradeList::SetTimeOffsets(std::function<int32_t(uint16_t market)> offsets) {
   std::lock_guard guard(lock_);
   offsets_ = std::move(offsets);

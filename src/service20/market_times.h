@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <unordered_map>
@@ -120,6 +121,10 @@ class TMarTradeList {
   ItemPtr FindItem(uint16_t market, uint16_t key) const;
   bool IsTradingDay(uint16_t market, uint16_t key, uint32_t dayStart) const;
   bool IsTradingTime(uint16_t market, uint16_t key, uint32_t seconds) const;
+  // A time in the minute before trading begins (a session's opening auction: 20:59 for a
+  // night that opens at 21:00) trades into the session's first minute: the session's
+  // start; nullopt for any other time.
+  std::optional<uint32_t> AuctionOpening(uint16_t market, uint16_t key, uint32_t seconds) const;
   // The service's clock: the distance each market's server stands from the local clock
   // (seconds; none until set).
   void SetTimeOffsets(std::function<int32_t(uint16_t market)> offsets);
