@@ -383,6 +383,8 @@ TEST(SiteMarket, ANightSessionOpensTheNextTradingDay) {
   market.Step(kCode, friday, items);
   const int32_t fridayVolume = market.Quote(kCode, friday).Volume;
   const int32_t fridayClose = market.Quote(kCode, friday).Last;
+  // Friday as it closed, at 15:00.
+  const LiveQuote closed = market.Quote(kCode, DateTimeFromParts(2026, 12, 11, 15, 0, 30));
   const double auction = DateTimeFromParts(2026, 12, 11, 20, 59, 30);
   items.clear();
   market.Step(kCode, auction, items);
@@ -411,6 +413,14 @@ TEST(SiteMarket, ANightSessionOpensTheNextTradingDay) {
   EXPECT_EQ(ReadI32(days, 0), 20261211);
   EXPECT_EQ(ReadI32(days, kBarBytes), 20261214);
   EXPECT_EQ(ReadI32(days, kBarBytes + 24), opened.Volume);
+  // Friday's bar is the day the site traded, as it closed: the history of a finished day is
+  // what the quotes of that day showed, not a day drawn again.
+  EXPECT_EQ(ReadI32(days, 4), closed.Open);
+  EXPECT_EQ(ReadI32(days, 8), closed.High);
+  EXPECT_EQ(ReadI32(days, 12), closed.Low);
+  EXPECT_EQ(ReadI32(days, 16), closed.Last);
+  EXPECT_EQ(ReadI32(days, 24), closed.Volume);
+  EXPECT_EQ(ReadI32(days, 16), opened.PrevClose);
 
   // From the auction on, Monday's trading day: its night on Friday's evening and Saturday's
   // date, then Monday's morning after it.

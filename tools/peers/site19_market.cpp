@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace qerno::peers {
 
@@ -733,7 +734,25 @@ Bytes SiteMarket::DayBars(int code, double now, int count) {
     const Bar& anchor = walk.back();
     const int32_t shift = today.PrevSettle - (anchor.open + anchor.close) / 2;
     const auto moved = [&](int32_t price) { return std::max(in.Tick, price + shift); };
+    const Day& before = daysBefore_[static_cast<size_t>(code)];
     for (size_t i = 0; i < days.size(); ++i) {
+      // The day the site traded before the market day is that day's trades, as a market's
+      // history holds a finished day: never a walk drawn again.
+      if (days[i] == before.Date && i + 1 == days.size()) {
+        const std::vector<Trade> trades = TradesOf(code, before.Date, std::numeric_limits<int32_t>::max());
+        if (!trades.empty() && trades.back().Volume > 0) {
+          int32_t high = trades.front().Price, low = trades.front().Price;
+          for (const Trade& t : trades) {
+            high = std::max(high, t.Price);
+            low = std::min(low, t.Price);
+          }
+          const Trade& last = trades.back();
+          WriteBar(w, DateNumber(days[i]), trades.front().Price, high, low, last.Price,
+                   in.Kind <= 10 ? last.OpenInterest : 0, last.Volume, Clamp32(last.Turnover / 100),
+                   std::max(in.Tick, AverageOf(last) / in.Tick * in.Tick));
+          continue;
+        }
+      }
       const Bar& d = walk[i];
       const int32_t c = moved(d.close);
       WriteBar(w, DateNumber(days[i]), moved(d.open), moved(d.high), moved(d.low), c, in.Kind <= 10 ? d.oi : 0,
