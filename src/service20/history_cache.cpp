@@ -130,10 +130,26 @@ bool THistoryCache::StoreHistoryBlock(THistoryCacheIndex& index, uint16_t market
   if (!path) return false;
 
   auto& blocks = index.periods[period];
+  // A block's last record may have been stored while its span still ran (the day's bar of a
+  // chart opened in the session, the running minute): a reply that holds it again brings it
+  // as the span went on, and it is written anew. The records before it were whole.
+  for (TCacheBlock& block : blocks) {
+    if (block.count == 0) continue;
+    const uint64_t last = block.End() - 1;
+    if (last < static_cast<uint64_t>(first) || last >= end) continue;
+    const size_t at = static_cast<size_t>((last - static_cast<uint64_t>(first)) * size);
+    const int written = WriteFileAt(*path, data.data() + at, static_cast<size_t>(size), nullptr, true, last * size);
+    if (written != 0) {
+      if (errorText != nullptr) *errorText = "合并数据块打开文件失败4:" + std::string(std::strerror(written > 0 ? written : EIO));
+      return false;
+    }
+    // A day block marked whole keeps its mark.
+    if (block.lastTime % kSecondsPerDay != kCompleteDaySeconds) block.lastTime = RecordTime(data, at);
+  }
   uint64_t from = static_cast<uint64_t>(first);
   uint64_t to = end;
   for (const TCacheBlock& block : blocks) {
-    if (block.first <= from && block.End() >= to) return true;  // cached already: nothing written
+    if (block.first <= from && block.End() >= to) return true;  // cached already: nothing more written
   }
   std::erase_if(blocks, [&](const TCacheBlock& block) { return block.first >= from && block.End() <= to; });
   for (const TCacheBlock& block : blocks) {

@@ -139,12 +139,18 @@ bool TRegistrationsSide::SendRegistration(TRequesterId requester) {
 
 uint8_t TRegistrationsSide::PeriodState(uint32_t codeId, uint8_t period) const {
   const TIntradayRecord* record = registrations_.FindRegistration(codeId);
-  return record != nullptr && period < kHistoryPeriods ? record->periodStates[period] : 0;
+  if (record == nullptr || period >= kHistoryPeriods) return 0;
+  // A state holds for the trading day it was set in: what the history held then, the running
+  // day's bar of that moment included, is asked for again once the instrument's day moves on.
+  const uint32_t today = times_.MarketTradingDay(CodeIdMarket(codeId), CodeIdIndex(codeId));
+  return record->periodDays[period] == today ? record->periodStates[period] : 0;
 }
 
 void TRegistrationsSide::SetPeriodState(uint32_t codeId, uint8_t period, uint8_t state) {
   TIntradayRecord* record = registrations_.FindRegistration(codeId);
-  if (record != nullptr && period < kHistoryPeriods) record->periodStates[period] = state;
+  if (record == nullptr || period >= kHistoryPeriods) return;
+  record->periodStates[period] = state;
+  record->periodDays[period] = times_.MarketTradingDay(CodeIdMarket(codeId), CodeIdIndex(codeId));
 }
 
 bool TRegistrationsSide::CountCatchUp(uint32_t codeId, uint8_t period) {
