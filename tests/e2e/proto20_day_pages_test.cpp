@@ -67,8 +67,9 @@ struct ServiceMinute {
 class Proto20DayPagesTest : public test::ProgramFixture {
  protected:
   void SetUp() override {
-    // The program and the service read one clock, which a test moves on.
-    platform::SetClockForTest([this] { return Now(); });
+    // The program and the service read one clock, which a test moves on; the PC's may
+    // stand apart from the site's.
+    platform::SetClockForTest([this] { return platform::ToLocalDateTime(platform::ToDateTime(Now()) - pcBehind_.load()); });
     ProgramFixture::SetUp();
     pagemodules::RegisterPageModules();
     site20_.SetClock([this] { return platform::ToDateTime(Now()); });
@@ -295,6 +296,9 @@ class Proto20DayPagesTest : public test::ProgramFixture {
   // The hour the clock starts at; a test moves it only while no program runs.
   std::atomic<double> start_{platform::ToDateTime(kProto20Afternoon)};
   std::atomic<int> secondsOn_{0};
+  // Days the PC's clock stands behind the site's (a demo started at another hour, a PC in
+  // another zone or with another date).
+  std::atomic<double> pcBehind_{0};
   peers::SimulatedSite20 site20_;
   TfrmMain* main_ = nullptr;
   int32_t code_ = -1;
@@ -400,6 +404,50 @@ TEST_F(Proto20DayPagesTest, TheTickChartShownAgainInSessionShowsTheWholeDay) {
     EXPECT_LT(std::stoll(row.Volume), Board().Volume / 2) << row.Time << " " << row.Price;
   }
   ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_day_ticks_again"));
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
+// A PC whose clock reads another day than the site's: the service's day is the site's, by
+// the clock the service hears from it, so Tick图 and its tick list show the site's day from
+// its first trade, each row a trade, never the trades since the first visit after one row
+// that holds the day's volume.
+TEST_F(Proto20DayPagesTest, ThePagesShowTheSitesDayWhenThePCsClockReadsAnotherDay) {
+  pcBehind_ = 1.0 + 3.0 / 24;
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+  site20_.StartLiveTicks(50);
+  Press("TBItem_Tick");
+  ASSERT_NE(PriceChart(), nullptr);
+  code_ = PriceChart()->Graph.CodeIndex;
+  ASSERT_TRUE(channel::IsValidCodeIndex(code_));
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume > 0; }, 15000)) << "no quote";
+  const int64_t heard = Board().Volume;
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume > heard; }, 15000)) << "no live trade";
+  site20_.StopLiveTicks();
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume == site20_.QuoteOf(static_cast<uint16_t>(code_)).Volume; }, 15000));
+  const std::vector<int64_t> trades = ServiceTrades();
+  ASSERT_GT(trades.size(), 100u);
+  // Shown again, as the user comes back to it.
+  Press("TBItem_Price");
+  Press("TBItem_Tick");
+  TChartModule* ticks = PriceChart();
+  ASSERT_NE(ticks, nullptr);
+  std::string parted;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = TickChartPartsFromTheDay(*ticks, trades)).empty(); }, 15000)) << parted;
+  auto* tickList = Find<pagemodules::TAcceptListGraph>();
+  ASSERT_NE(tickList, nullptr);
+  ASSERT_TRUE(WaitEvents([&] { return tickList->Rows.size() > 5; }, 15000)) << tickList->Rows.size() << " rows";
+  for (const pagemodules::TAcceptListRecord& row : tickList->Rows) {
+    EXPECT_LT(std::stoll(row.Volume), Board().Volume / 2) << row.Time << " " << row.Price;
+  }
+  // F1: the 报表 list of the day's trades.
+  Key(Qt::Key_F1);
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "报表");
+  auto* report = Find<quotetable::TPricesGridModule>();
+  ASSERT_NE(report, nullptr);
+  EXPECT_TRUE(WaitEvents([&] { return report->Grid().RowCount() > 100; }, 15000)) << report->Grid().RowCount() << " rows";
 
   boxes_.answer = true;
   EXPECT_TRUE(program_->CloseMainWindow());
