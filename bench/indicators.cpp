@@ -4,7 +4,8 @@
 // bars) over one million bars beside the plain C++ loop that computes the same window bar
 // by bar (the floor an interpreted formula is measured against). The pairs are timed side
 // by side (side_by_side.h): both figures and their ratio, definition over loop, come from
-// the same rounds.
+// the same rounds. The definition's whole calculation keeps what a later change of the
+// last bar alone needs; its aim is to stay within half as much again as the loop.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -141,7 +142,7 @@ constexpr TWindowKind kWindowKinds[] = {
 
 void Window_VsPlainLoop_1MBars(benchmark::State& state) {
   const TWindowKind& kind = kWindowKinds[state.range(0)];
-  state.SetLabel(kind.Name);
+  state.SetLabel(std::string(kind.Name) + "; aim: ratio under 1.5");
   DefineIndicators();
   Define(1, "W", "X", {{kind.Func, 1, -1}});
   ch::SetChartBars(RandomWalk(kLongBars));

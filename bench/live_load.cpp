@@ -1,27 +1,46 @@
 // The whole program under a live stream, as a trader runs it: the main window, logged in
-// to the simulated site on loopback, shows each of the four live pages in turn (报价, K线
-// of one-minute bars, 走势, Tick图) while the site streams live items at rising rates. A
-// thread posts a call to the GUI thread every 10 ms; how late each call runs is how long
-// input and repaint would have waited. Figures of each page and rate: that lateness's
-// 99th percentile and maximum, the GUI thread's CPU, the process's resident memory and
-// heap in use after the run, the datagrams the socket dropped, and the items received per
-// second.
+// to the simulated site on loopback (protocol 1.9) or to the simulated 2.0 service, shows
+// each of the four live pages in turn (报价, K线 of one-minute bars with the cross-hair on
+// a bar near the last, 走势, Tick图) while the site streams live items at rising rates. A thread posts a call to the GUI thread
+// every 10 ms; how late each call runs is how long input and repaint would have waited.
+// Figures of each page and rate: that lateness's 99th percentile and maximum, the GUI
+// thread's CPU, the process's resident memory and heap in use after the run, the datagrams
+// the socket dropped (1.9), the items received per second, the paint events and painted
+// pixels a second, and the pixels of the page that the screen still showed differently
+// from a whole repaint once the stream stopped (stale_px: a repaint that missed a change).
 //
-// A soak comes first, in a process that ran nothing before: K线 at 2,000 items a second,
-// the resident memory and the heap in use after the first minute against the rest of the
-// run (QERNO_LIVE_SOAK_MINUTES, 3 unless set; 30 for the full soak). Its site is the
-// simulated site's own program, so that the memory is the program's alone: the site keeps
-// every trade of its day.
+// The windows are painted as a desktop paints them: the program runs on an X server of its
+// own (Xvfb, started here on a display it picks), where every repaint a window asks for is
+// rendered and sent; the offscreen platform renders next to nothing. QERNO_LIVE_DISPLAY
+// chooses: "xvfb" (the default, offscreen when Xvfb is not installed, and for the short
+// run that keeps the benchmark working), "offscreen", or "current" (the X server of
+// $DISPLAY). The label of each run names the platform.
+//
+// Soaks come first, each in a program that ran nothing before: K线 at 2,000 items a
+// second on 1.9 and on 2.0, the resident memory and the heap in use after the first minute
+// against the rest of the run (QERNO_LIVE_SOAK_MINUTES, 3 unless set; 30 for the full
+// soak). Their site is the simulated site's own program, so that the memory is the
+// program's alone: the site keeps every trade of its day.
 // QERNO_LIVE_SECONDS sets the measured seconds of each page and rate (10 unless set). The
 // site's clock starts at 09:30 of a trading day and runs on, so minute bars close.
+// A whole run takes about 20 minutes with the two 3-minute soaks.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QImage>
+#include <QDialog>
+#include <QPaintEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -33,6 +52,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -40,24 +60,32 @@
 #include <thread>
 #include <vector>
 
+#include "charts/chart_switches.h"
 #include "info/ui/register_info_services.h"
+#include "mainwin/current_instrument.h"
+#include "mainwin/pages/chart_module.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/menus/main_menus.h"
 #include "mainwin/pages/page_layout_store.h"
 #include "mainwin/startup.h"
 #include "pagemodules/ui/register_page_modules.h"
 #include "peers/site19.h"
+#include "peers/site20.h"
 #include "platform/app_paths.h"
+#include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"
 #include "quotechannel/login/login_exchange.h"
 #include "quotechannel/protocol/reply_sink.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/ui/frm_comm.h"
 #include "quotechannel/ui/message_boxes.h"
 #include "quotetable/ui/prices_grid_module.h"
+#include "service20/ui/frm_login2.h"
+#include "service20/ui/proto20_client.h"
 #include "support/silent_speech.h"
 
 namespace {
@@ -69,6 +97,17 @@ using Clock = std::chrono::steady_clock;
 constexpr char kSite[] = "模拟站点";
 constexpr int kProbeMs = 10;
 constexpr int kSoakRate = 2000;
+// The sites' clocks start here (a Wednesday) and run on.
+constexpr char kSiteStart[] = "2026-03-11 09:30:00";
+
+enum class TProtocol { k19, k20 };
+const char* ProtocolName(TProtocol protocol) { return protocol == TProtocol::k19 ? "1.9" : "2.0"; }
+
+// The platform the windows paint on, as the label of every run names it.
+std::string& PlatformName() {
+  static std::string name = "offscreen";
+  return name;
+}
 
 int EnvInt(const char* name, int fallback) {
   const char* text = std::getenv(name);
@@ -176,21 +215,72 @@ class TLatenessProbe {
   std::vector<double> samples_;  // GUI thread only
 };
 
+// The paint events the program's widgets get while it is installed, and the pixels they
+// cover: what a desktop renders and sends to the screen. QERNO_LIVE_PAINTS=1 prints them
+// by widget class at the end of each run.
+class TPaintCounter : public QObject {
+ public:
+  // The paints of `within` and its children only, when given.
+  explicit TPaintCounter(QWidget* within = nullptr) : within_(within) { qApp->installEventFilter(this); }
+  ~TPaintCounter() override { qApp->removeEventFilter(this); }
+  double Events() const { return static_cast<double>(events_); }
+  double Pixels() const { return static_cast<double>(pixels_); }
+  void Print(const std::string& run) const {
+    if (EnvInt("QERNO_LIVE_PAINTS", 0) == 0) return;
+    std::fprintf(stderr, "%s: paint events and pixels by widget class\n", run.c_str());
+    for (const auto& [name, figures] : byClass_) {
+      std::fprintf(stderr, "  %-40s %8llu %12llu\n", name.c_str(), static_cast<unsigned long long>(figures.first),
+                   static_cast<unsigned long long>(figures.second));
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::LayoutRequest && EnvInt("QERNO_LIVE_PAINTS", 0) != 0) {
+      ++byClass_[std::string("layout request: ") + watched->metaObject()->className() + " " + watched->objectName().toStdString()].first;
+    }
+    if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+        (within_ == nullptr || within_ == watched || within_->isAncestorOf(static_cast<QWidget*>(watched)))) {
+      const QRegion& region = static_cast<QPaintEvent*>(event)->region();
+      uint64_t area = 0;
+      for (const QRect& r : region) area += static_cast<uint64_t>(r.width()) * static_cast<uint64_t>(r.height());
+      ++events_;
+      pixels_ += area;
+      auto& figures = byClass_[watched->metaObject()->className() + std::string(" ") + watched->objectName().toStdString()];
+      ++figures.first;
+      figures.second += area;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* within_ = nullptr;
+  uint64_t events_ = 0, pixels_ = 0;
+  std::map<std::string, std::pair<uint64_t, uint64_t>> byClass_;
+};
+
 // The simulated site as a program of its own, streaming at one rate from the same trading
-// hour; stopped (SIGSTOP) and let go on (SIGCONT) as a whole.
+// hour; stopped (SIGSTOP) and let go on (SIGCONT) as a whole. The 1.9 site names its
+// ports; the 2.0 service writes the program folder and names its login port.
 class TSiteProcess {
  public:
-  explicit TSiteProcess(int rate) {
+  TSiteProcess(TProtocol protocol, int rate, const fs::path& folder) {
     int fds[2];
     if (pipe(fds) != 0) return;
+    const std::string rateText = std::to_string(rate);
+    const std::string folderText = folder.string();
     pid_ = fork();
     if (pid_ == 0) {
       dup2(fds[1], STDOUT_FILENO);
       close(fds[0]);
       close(fds[1]);
-      const std::string rateText = std::to_string(rate);
-      execl(QERNO_SITE19_PROGRAM, QERNO_SITE19_PROGRAM, "--bind", "127.0.0.1", "--live", "--rate", rateText.c_str(),
-            "--start", "2026-03-11 09:30:00", static_cast<char*>(nullptr));
+      if (protocol == TProtocol::k19) {
+        execl(QERNO_SITE19_PROGRAM, QERNO_SITE19_PROGRAM, "--bind", "127.0.0.1", "--live", "--rate", rateText.c_str(),
+              "--start", kSiteStart, static_cast<char*>(nullptr));
+      } else {
+        execl(QERNO_SITE20_PROGRAM, QERNO_SITE20_PROGRAM, "--folder", folderText.c_str(), "--user", "trader",
+              "--password", "pw", "--rate", rateText.c_str(), "--start", kSiteStart, static_cast<char*>(nullptr));
+      }
       _exit(127);
     }
     close(fds[1]);
@@ -201,11 +291,14 @@ class TSiteProcess {
     // Its first line names its ports.
     FILE* out = fdopen(fds[0], "r");
     char line[256] = {};
-    unsigned udp = 0, tcp = 0;
-    if (out != nullptr && std::fgets(line, sizeof line, out) != nullptr &&
-        std::sscanf(line, "qerno-site19 on 127.0.0.1 udp %u tcp %u", &udp, &tcp) == 2) {
-      udp_ = static_cast<uint16_t>(udp);
-      tcp_ = static_cast<uint16_t>(tcp);
+    unsigned udp = 0, tcp = 0, login = 0;
+    if (out != nullptr && std::fgets(line, sizeof line, out) != nullptr) {
+      if (std::sscanf(line, "qerno-site19 on 127.0.0.1 udp %u tcp %u", &udp, &tcp) == 2) {
+        udp_ = static_cast<uint16_t>(udp);
+        tcp_ = static_cast<uint16_t>(tcp);
+      } else if (std::sscanf(line, "login %u", &login) == 1) {
+        tcp_ = static_cast<uint16_t>(login);
+      }
     }
     if (out != nullptr) std::fclose(out);
   }
@@ -215,7 +308,7 @@ class TSiteProcess {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
-  bool Ok() const { return udp_ != 0 && tcp_ != 0; }
+  bool Ok() const { return tcp_ != 0; }
   uint16_t UdpPort() const { return udp_; }
   uint16_t TcpPort() const { return tcp_; }
   void SetStreaming(bool on) {
@@ -229,11 +322,11 @@ class TSiteProcess {
 
 // The program in a program folder of its own, logged in to a simulated site whose clock
 // starts at a trading hour (in this process, or a program of its own streaming at
-// `siteProgramRate` when that is above 0); everything it set globally put back when it
-// goes.
+// `siteProgramRate` when that is above 0), over protocol 1.9 or through the 2.0 service;
+// everything it set globally put back when it goes.
 class TLiveProgram {
  public:
-  explicit TLiveProgram(const TPage& page, int siteProgramRate = 0) {
+  TLiveProgram(const TPage& page, TProtocol protocol, int siteProgramRate = 0) : protocol_(protocol) {
     char pattern[] = "/tmp/qerno-live-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     folder_ = pattern;
@@ -242,24 +335,39 @@ class TLiveProgram {
     channel::FirstLoginTime.clear();
     channel::AppClosing = false;
     platform::SetRegistryFile(folder_ / "registry.ini");
+    const double start = *peers::ParseLocalDateTime(kSiteStart);
     uint16_t udpPort = 0, tcpPort = 0;
     if (siteProgramRate > 0) {
-      process_ = std::make_unique<TSiteProcess>(siteProgramRate);
+      process_ = std::make_unique<TSiteProcess>(protocol, siteProgramRate, folder_);
       if (!process_->Ok()) {
         error_ = "the site's program did not start";
         return;
       }
       udpPort = process_->UdpPort();
       tcpPort = process_->TcpPort();
-    } else {
+    } else if (protocol == TProtocol::k19) {
       peers::Site19Options options;
-      options.StartTime = peers::DateTimeFromParts(2026, 3, 11, 9, 30, 0);  // a Wednesday
+      options.StartTime = start;
       options.Live = true;
       options.LiveRate = 200;
       site_ = std::make_unique<peers::SimulatedSite19>(options);
       if (!site_->Start(&error_)) return;
       udpPort = site_->UdpPort();
       tcpPort = site_->TcpPort();
+    } else {
+      site20_ = std::make_unique<peers::SimulatedSite20>();
+      site20_->SetClock(peers::RunningClockFrom(start));
+      if (!site20_->Start() || !site20_->WriteProgramFolder(folder_, "trader", "pw")) {
+        error_ = "the 2.0 service did not start";
+        return;
+      }
+    }
+    if (protocol == TProtocol::k20) {
+      // The program keeps the service's trading day: both run on from the same hour.
+      const auto clock = peers::RunningClockFrom(start);
+      platform::SetClockForTest([clock] { return platform::ToLocalDateTime(clock()); });
+      mainwin::RegisterProto20Factory(
+          [](const fs::path& folder) { return std::make_unique<service::TProto20Client>(folder); });
     }
     platform::SetExeFolder(folder_);
     platform::IniFile ini(platform::AppPath("SiteInfo.ini"));
@@ -269,25 +377,47 @@ class TLiveProgram {
     ini.WriteString(kSite, "UserName", "12345");
     ini.WriteString("System", "LastVisitName", kSite);
     ini.WriteBool("System", "FileSYSMode", true);
+    ini.WriteBool("System", "Run20ServerCAP", protocol == TProtocol::k20);
 
-    mainwin::TStartOptions start;
-    start.ProgramFolder = folder_;
-    start.ScreenSize = QSize(1280, 1024);
-    start.Boxes = &boxes_;
-    start.SingleInstance = false;
-    start.AutoRunPauseMs = 0;
-    start.LoginOptions.udpLocalPort = 0;
-    start.LoginOptions.speechEngine = [] { return std::make_unique<qerno::test::SilentSpeech>(); };
-    program_ = std::make_unique<mainwin::TProgram>(start);
-    if (program_->Start() != mainwin::TProgram::TStart::kRunning) {
+    mainwin::TStartOptions options;
+    options.ProgramFolder = folder_;
+    options.ScreenSize = QSize(1280, 1024);
+    options.Boxes = &boxes_;
+    options.SingleInstance = false;
+    options.AutoRunPauseMs = 0;
+    options.LoginOptions.udpLocalPort = 0;
+    options.LoginOptions.speechEngine = [] { return std::make_unique<qerno::test::SilentSpeech>(); };
+    program_ = std::make_unique<mainwin::TProgram>(options);
+    // The 2.0 service's login window comes up inside Start: its OK is pressed as a user
+    // would, the account and password saved in the site list.
+    QTimer press;
+    bool pressed = false;
+    QObject::connect(&press, &QTimer::timeout, [&pressed] {
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* login = dynamic_cast<service::Tfrm_login2*>(window);
+        if (login == nullptr || !login->isVisible() || pressed) continue;
+        pressed = true;
+        login->findChild<QPushButton*>("Button1")->click();
+      }
+    });
+    if (protocol == TProtocol::k20) press.start(20);
+    const bool running = program_->Start() == mainwin::TProgram::TStart::kRunning;
+    press.stop();
+    if (!running) {
       error_ = "the program did not start";
       return;
     }
-    channel::TfrmComm& login = *program_->Login();
-    login.Model().SetAccount("12345");
-    login.Model().SetPassword("secret");
-    if (!login.Model().Button1Click() || program_->Main() == nullptr) {
-      error_ = "no login: " + login.Model().StatusText();
+    if (protocol == TProtocol::k19) {
+      channel::TfrmComm& login = *program_->Login();
+      login.Model().SetAccount("12345");
+      login.Model().SetPassword("secret");
+      if (!login.Model().Button1Click()) {
+        error_ = "no login: " + login.Model().StatusText();
+        return;
+      }
+    }
+    if (program_->Main() == nullptr) {
+      error_ = "no main window";
       return;
     }
     mainwin::TfrmMain& main = *program_->Main();
@@ -299,6 +429,7 @@ class TLiveProgram {
     }
     item->trigger();
     if (page.period != 0) main.Menus().PeriodCommand(page.period);
+    crossHair_ = page.period != 0;
     // The page's history (bars, minutes, the day's trades) comes first: the figures are
     // of the live stream, not of the page loading.
     QElapsedTimer loading;
@@ -307,16 +438,39 @@ class TLiveProgram {
     while (quiet < 20 && loading.elapsed() < 30'000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      // The site's welcome notice is read and closed, as a trader does; it would cover the
+      // page.
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QDialog*>(window); box != nullptr && box->isVisible()) box->done(0);
+      }
       const bool idle = channel::PendingRequests.empty() && channel::LiveRequestThreadCount.load() == 0;
       quiet = idle ? quiet + 1 : 0;
+    }
+    // The K-line page follows the stream with the cross-hair on a bar near the last, as a
+    // trader reading it would: its lines and labels are repainted over the bars that move.
+    if (crossHair_) {
+      charts::CrosshairOn = true;
+      charts::CrossBar = std::max<int32_t>(0, channel::ChartBarCount() - 3);
+      mainwin::ForEachVisibleModule(*main.Pages().CurrentPage, [](mainwin::TPageModule& m) {
+        if (auto* chart = dynamic_cast<mainwin::TChartModule*>(&m); chart && chart->Graph.DispType == charts::kDispKLine) {
+          chart->Graph.CrossVisible = true;
+          chart->Graph.CrossY = 60;
+          chart->Graph.NeedsRender = 1;
+          if (chart->Graph.OnRepaint) chart->Graph.OnRepaint();
+        }
+      });
     }
     ok_ = true;
   }
   ~TLiveProgram() {
+    charts::CrosshairOn = false;
     program_.reset();
+    mainwin::RegisterProto20Factory(nullptr);
     mainwin::ClearLayoutModuleKinds();
     if (site_) site_->Stop();
+    if (site20_) site20_->Stop();
     process_.reset();
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
     channel::SetReplySink(nullptr);
     channel::DropPendingRequests();
     channel::ResetSessionGlobals();
@@ -327,23 +481,36 @@ class TLiveProgram {
   }
   bool Ok() const { return ok_; }
   const std::string& Error() const { return error_; }
-  // The site in this process (none when the site is a program of its own).
-  peers::SimulatedSite19& Site() { return *site_; }
+  TProtocol Protocol() const { return protocol_; }
   // Streams at `rate` items a second, or stops streaming at 0 (a site's program streams
   // at its own rate or not at all).
   void SetRate(int rate) {
     if (site_) site_->SetLive(true, rate);
+    if (site20_) site20_->SetLiveRate(rate);
     if (process_) process_->SetStreaming(rate > 0);
   }
-  // The port the program's socket sends from and receives on.
+  // The page area of the main window.
+  QWidget* PageArea() const { return program_ && program_->Main() ? program_->Main()->centralWidget() : nullptr; }
+  // The port the program's 1.9 socket sends from and receives on (0 for none).
   uint16_t ClientPort() const {
+    if (!site_) return 0;
     const auto sent = site_->Datagrams();
     return sent.empty() ? 0 : sent.back().fromPort;
   }
+  // Items the program was sent so far: the 1.9 datagrams' bytes at ten bytes an item (their
+  // headings and the site's other pushes, quote lists, counted as items too), or the 2.0
+  // service's tick items.
+  double ItemsSent() const {
+    if (site20_) return static_cast<double>(site20_->ItemsPushed());
+    return static_cast<double>(channel::UdpTrafficBytes.load()) / 10.0;
+  }
 
  private:
+  TProtocol protocol_;
+  bool crossHair_ = false;
   fs::path folder_;
   std::unique_ptr<peers::SimulatedSite19> site_;
+  std::unique_ptr<peers::SimulatedSite20> site20_;
   std::unique_ptr<TSiteProcess> process_;
   channel::TRecordingMessageBoxes boxes_;
   std::unique_ptr<mainwin::TProgram> program_;
@@ -352,10 +519,11 @@ class TLiveProgram {
 };
 
 // The program of the page measured last: the rates of a page run on one program, as a
-// trading day's stream rises; another page starts a program afresh.
+// trading day's stream rises; another page or protocol starts a program afresh.
 struct TBench {
   std::unique_ptr<TLiveProgram> program;
   int page = -1;
+  TProtocol protocol = TProtocol::k19;
 };
 
 TBench& Bench() {
@@ -381,46 +549,103 @@ void RunFor(TLiveProgram& program, double seconds, int rate) {
 }
 
 struct TFigures {
-  double p99 = 0, max = 0, cpu = 0, items = 0;
+  double p99 = 0, max = 0, cpu = 0, items = 0, paints = 0, mpixels = 0, stale = 0;
   size_t rss = 0, heap = 0;
   uint64_t drops = 0;
 };
+
+// What the screen shows of the page after the stream stopped and the repaints it asked
+// for were done, against the page painted anew whole: the pixels that differ stayed on
+// screen though they no longer show the page (a repaint that missed a change).
+double StalePixels(TLiveProgram& program) {
+  QWidget* page = program.PageArea();
+  if (page == nullptr || page->screen() == nullptr) return -1;
+  // Until the page has painted nothing for a while: the last repaints the stream asked
+  // for, and those of things that fade on timers of their own (the table's flashes), are
+  // done.
+  const auto settle = [page] {
+    TPaintCounter paints(page);
+    QElapsedTimer waited, quiet;
+    waited.start();
+    quiet.start();
+    double seen = 0;
+    while (waited.elapsed() < 5000 && quiet.elapsed() < 800) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      if (paints.Events() != seen) {
+        seen = paints.Events();
+        quiet.restart();
+      }
+    }
+  };
+  const auto grab = [page] {
+    const QPoint at = page->mapTo(page->window(), QPoint(0, 0));
+    return page->screen()
+        ->grabWindow(page->window()->winId(), at.x(), at.y(), page->width(), page->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  settle();
+  const QImage shown = grab();
+  for (QWidget* w : page->findChildren<QWidget*>()) w->update();
+  page->update();
+  settle();
+  const QImage whole = grab();
+  if (shown.size() != whole.size()) return -1;
+  // QERNO_LIVE_SCREENSHOTS names a folder for both pictures of each run.
+  if (const QString folder = qEnvironmentVariable("QERNO_LIVE_SCREENSHOTS"); !folder.isEmpty()) {
+    static int run = 0;
+    ++run;
+    shown.save(QString("%1/run%2_shown.png").arg(folder).arg(run));
+    whole.save(QString("%1/run%2_whole.png").arg(folder).arg(run));
+  }
+  double differ = 0;
+  for (int y = 0; y < shown.height(); ++y) {
+    const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+    const auto* b = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+    for (int x = 0; x < shown.width(); ++x) differ += a[x] != b[x] ? 1 : 0;
+  }
+  return differ;
+}
 
 TFigures Measure(TLiveProgram& program, int rate, double seconds) {
   program.SetRate(rate);
   RunFor(program, WarmUpSeconds(), rate);
   const uint16_t port = program.ClientPort();
-  const uint64_t dropsBefore = SocketDrops(port);
-  const uint64_t bytesBefore = channel::UdpTrafficBytes.load();
+  const uint64_t dropsBefore = port == 0 ? 0 : SocketDrops(port);
+  const double itemsBefore = program.ItemsSent();
   const double cpuBefore = ThreadCpuSeconds();
   const Clock::time_point start = Clock::now();
   TLatenessProbe probe;
+  TPaintCounter paints;
   RunFor(program, seconds, rate);
   probe.Stop();
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  paints.Print(std::string(ProtocolName(program.Protocol())) + " at " + std::to_string(rate) + "/s");
   TFigures f;
+  f.paints = paints.Events() / wall;
+  f.mpixels = paints.Pixels() / 1e6 / wall;
   f.cpu = 100.0 * (ThreadCpuSeconds() - cpuBefore) / wall;
   f.p99 = probe.Percentile(99);
   f.max = probe.Max();
   f.rss = ResidentBytes();
   f.heap = HeapBytes();
-  f.drops = SocketDrops(port) - std::min(SocketDrops(port), dropsBefore);
-  // The datagrams' bytes at ten bytes an item (their headings and the site's other pushes,
-  // quote lists, counted as items too).
-  f.items = static_cast<double>(channel::UdpTrafficBytes.load() - bytesBefore) / 10.0 / wall;
+  if (port != 0) f.drops = SocketDrops(port) - std::min(SocketDrops(port), dropsBefore);
+  f.items = (program.ItemsSent() - itemsBefore) / wall;
   program.SetRate(0);
+  f.stale = StalePixels(program);
   return f;
 }
 
 // Memory over a long run at a trader's rate: what the program holds after the first
 // minute, against the end of the run and the most it held on the way.
 void BM_LiveSoak(benchmark::State& state) {
+  const auto protocol = static_cast<TProtocol>(state.range(0));
   // The test that keeps the benchmark working runs two steps of half a second.
   const int minutes = Smoke() ? 2 : EnvInt("QERNO_LIVE_SOAK_MINUTES", 3);
   const double minuteSeconds = Smoke() ? 0.5 : 60;
   TBench& bench = Bench();
   bench.program.reset();
-  bench.program = std::make_unique<TLiveProgram>(kPages[1], kSoakRate);
+  bench.program = std::make_unique<TLiveProgram>(kPages[1], protocol, kSoakRate);
   bench.page = -1;  // the pages measured next take a site in this process
   if (!bench.program->Ok()) {
     state.SkipWithError(("the program: " + bench.program->Error()).c_str());
@@ -445,7 +670,7 @@ void BM_LiveSoak(benchmark::State& state) {
       most = std::max(most, last);
       // A line a minute, to see whether the memory levels off.
       if (!Smoke()) {
-        std::fprintf(stderr, "soak minute %d: resident %.1f MiB, heap in use %.1f MiB\n", minute + 1,
+        std::fprintf(stderr, "%s soak minute %d: resident %.1f MiB, heap in use %.1f MiB\n", ProtocolName(protocol), minute + 1,
                      static_cast<double>(last) / (1 << 20), static_cast<double>(heapLast) / (1 << 20));
       }
     }
@@ -467,19 +692,27 @@ void BM_LiveSoak(benchmark::State& state) {
   state.counters["p99_ms"] = p99;
   state.counters["max_ms"] = max;
   state.counters["gui_cpu_pct"] = cpu;
-  state.SetLabel("K线1分钟 at 2000/s for " + std::to_string(minutes) + " min; aim: growth_pct under 10 %");
+  state.SetLabel(std::string("K线1分钟 on ") + ProtocolName(protocol) + " at 2000/s for " + std::to_string(minutes) +
+                 " min, " + PlatformName() + "; aim: growth_pct under 10 %; aim: max_ms under 50 ms");
 }
-BENCHMARK(BM_LiveSoak)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_LiveSoak)
+    ->Arg(static_cast<int>(TProtocol::k19))
+    ->Arg(static_cast<int>(TProtocol::k20))
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 void BM_LiveLoad(benchmark::State& state) {
   const int pageIndex = static_cast<int>(state.range(0));
   const int rate = static_cast<int>(state.range(1));
+  const auto protocol = static_cast<TProtocol>(state.range(2));
   const TPage& page = kPages[pageIndex];
   TBench& bench = Bench();
-  if (bench.page != pageIndex || !bench.program) {
+  if (bench.page != pageIndex || bench.protocol != protocol || !bench.program) {
     bench.program.reset();
-    bench.program = std::make_unique<TLiveProgram>(page);
+    bench.program = std::make_unique<TLiveProgram>(page, protocol);
     bench.page = pageIndex;
+    bench.protocol = protocol;
   }
   if (!bench.program->Ok()) {
     state.SkipWithError(("the program: " + bench.program->Error()).c_str());
@@ -496,26 +729,118 @@ void BM_LiveLoad(benchmark::State& state) {
   state.counters["rss_mb"] = static_cast<double>(f.rss) / (1 << 20);
   state.counters["heap_mb"] = static_cast<double>(f.heap) / (1 << 20);
   state.counters["drops"] = static_cast<double>(f.drops);
-  state.counters["udp_items_per_s"] = f.items;
-  state.SetLabel(std::string(page.name) + " at " + std::to_string(rate) + "/s; aim: max_ms under 50 ms");
+  state.counters["items_per_s"] = f.items;
+  state.counters["paints_per_s"] = f.paints;
+  state.counters["stale_px"] = f.stale;
+  state.counters["painted_mpx_per_s"] = f.mpixels;
+  std::string label = std::string(page.name) + " on " + ProtocolName(protocol) + " at " + std::to_string(rate) +
+                      "/s, " + PlatformName() + "; aim: max_ms under 50 ms; aim: stale_px under 1";
+  // A chart that follows a stream repaints what changed: a desktop pays each repaint.
+  if (pageIndex == 1 && rate == 2000) label += "; aim: gui_cpu_pct under 8 %";
+  if (pageIndex == 1 && rate == 100000) label += "; aim: gui_cpu_pct under 35 %";
+  state.SetLabel(label);
 }
 
 void LiveLoadArgs(benchmark::internal::Benchmark* b) {
-  const std::vector<int64_t> rates =
+  const std::vector<int64_t> rates19 =
       Smoke() ? std::vector<int64_t>{1000} : std::vector<int64_t>{200, 2000, 20000, 50000, 100000};
-  for (int64_t page = 0; page < static_cast<int64_t>(std::size(kPages)); ++page) {
-    for (int64_t rate : rates) b->Args({page, rate});
+  const std::vector<int64_t> rates20 = Smoke() ? std::vector<int64_t>{1000} : std::vector<int64_t>{2000, 20000, 100000};
+  for (const auto protocol : {TProtocol::k19, TProtocol::k20}) {
+    for (int64_t page = 0; page < static_cast<int64_t>(std::size(kPages)); ++page) {
+      // The short run takes the 2.0 service on K线 alone: every program it starts costs it.
+      if (Smoke() && protocol == TProtocol::k20 && page != 1) continue;
+      for (int64_t rate : protocol == TProtocol::k19 ? rates19 : rates20) b->Args({page, rate, static_cast<int64_t>(protocol)});
+    }
   }
 }
 BENCHMARK(BM_LiveLoad)->Apply(LiveLoadArgs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// An X server of the benchmark's own on a display number it picks (-displayfd), for as
+// long as the benchmark runs.
+class TXvfb {
+ public:
+  TXvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const int quiet = open("/dev/null", O_WRONLY);
+      if (quiet >= 0) {
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+      }
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-dpi", "96",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+      close(fds[0]);
+      return;
+    }
+    // The server writes its display number once it accepts clients.
+    std::string number;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+      pollfd wait{fds[0], POLLIN, 0};
+      if (poll(&wait, 1, 1000) <= 0) continue;
+      char chunk[16];
+      const ssize_t n = read(fds[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      number.append(chunk, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+    if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) display_ = ":" + number;
+  }
+  ~TXvfb() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  // ":N", or empty when the server did not start.
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+bool XvfbInstalled() {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (!folder.empty() && access((fs::path(folder) / "Xvfb").c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
 // The program's windows need the application, which must outlive them: the benchmarks run
 // inside it, and the last program goes before it.
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The short run that keeps the benchmark working paints offscreen unless told.
+  const std::string display = qEnvironmentVariable("QERNO_LIVE_DISPLAY", Smoke() ? "offscreen" : "xvfb").toStdString();
+  std::unique_ptr<TXvfb> xvfb;
+  if (display == "xvfb" && XvfbInstalled()) {
+    xvfb = std::make_unique<TXvfb>();
+    if (xvfb->Display().empty()) {
+      std::fprintf(stderr, "live_load: Xvfb did not start\n");
+      return 1;
+    }
+    qputenv("DISPLAY", QByteArray::fromStdString(xvfb->Display()));
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    PlatformName() = "Xvfb";
+  } else if (display == "current" && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    PlatformName() = "X " + qEnvironmentVariable("DISPLAY").toStdString();
+  } else {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
   // The offscreen platform tells of every window operation it does not do; the figures
   // are what the run is for.
   static const QtMessageHandler qtHandler = qInstallMessageHandler(nullptr);
@@ -535,3 +860,4 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   return 0;
 }
+

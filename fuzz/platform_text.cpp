@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/base64.h"
+#include "platform/shown_text.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -31,6 +32,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view cut = CutGbk(bytes, max);
     Check(cut.size() <= max || cut.size() == size);
     Check(bytes.substr(0, cut.size()) == cut);
+  }
+
+  // What is shown of a text is its beginning, within the bounds, cut between characters.
+  for (size_t chars : {size_t{0}, size_t{1}, size / 3, kMaxShownChars}) {
+    const std::string shown = ShownText(bytes, chars, 3);
+    if (shown == bytes) continue;
+    Check(shown.size() >= kCutMark.size());
+    const size_t kept = shown.size() - kCutMark.size();
+    Check(kept < size && bytes.substr(0, kept) == std::string_view(shown).substr(0, kept));
+    Check(shown.substr(kept) == kCutMark);
+    if (IsValidUtf8(bytes)) Check(IsValidUtf8(shown));
+    // Cut once is cut for good.
+    Check(ShownText(shown, chars, 3) == shown);
   }
 
   if (auto decoded = Base64Decode(bytes)) {

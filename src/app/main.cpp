@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "info/ui/register_info_services.h"
+#include "mainwin/single_instance.h"
 #include "mainwin/startup.h"
 #include "pagemodules/ui/register_page_modules.h"
 #include "quotetable/ui/prices_grid_module.h"
@@ -10,6 +11,7 @@
 #include "trading/ui/order_entry_dock.h"
 
 int main(int argc, char** argv) {
+  qerno::mainwin::PrepareRuntimeFolder();
   qerno::mainwin::TApplication application(argc, argv);
   qerno::quotetable::RegisterQuoteTableModules();
   qerno::pagemodules::RegisterPageModules();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -64,8 +65,32 @@ struct TEasyGraph::TLastBarLine {
 
 struct TEasyGraph::TLastBarResume {
   std::vector<TLastBarLine> Lines;  // the lines that are not drawn by hand, in order
-  std::vector<ch::TBarRecord> EarlierBars;  // every bar but the last, as calculated
   int32_t LastKey = 0;
+  // What of the bars before the last the lines kept depend on: the byte offsets in a bar
+  // record of the fields recorded in earlierFields_, per bar, for that many bars.
+  std::vector<uint8_t> Offsets;
+  size_t EarlierBars = 0;
+};
+
+// Records the fields of the bars before the last into earlierFields_, a block of bars at
+// a time while a line is filled, right after its evaluator read them: a copy of a long
+// table after the calculation would read it from memory once more.
+struct TEasyGraph::TBarCopy {
+  const unsigned char* From = nullptr;
+  int32_t* To = nullptr;
+  const uint8_t* Offsets = nullptr;
+  size_t Fields = 0;
+  size_t Count = 0;  // bars to record
+  size_t Done = 0;   // bars recorded
+
+  static constexpr size_t kBlock = 256;  // 10 KB of bars: still in the nearest cache
+  void Through(size_t end) {
+    end = std::min(end, Count);
+    for (; Done < end; ++Done) {
+      const unsigned char* bar = From + Done * sizeof(ch::TBarRecord);
+      for (size_t f = 0; f < Fields; ++f) std::memcpy(To + Done * Fields + f, bar + Offsets[f], sizeof(int32_t));
+    }
+  }
 };
 
 TEasyGraph::TEasyGraph() { Series.OnChange = [this] { SeriesChanged(); }; }
@@ -199,6 +224,7 @@ void TEasyGraph::MarkStale() {
 bool TEasyGraph::Settle() {
   if (!stale_) return false;
   stale_ = false;
+  settledLastBar_ = false;
   // The render follows at once: the repaints the calculation asks for are that render.
   struct TQuietRepaint {
     TEasyGraph& chart;
@@ -207,7 +233,8 @@ bool TEasyGraph::Settle() {
     ~TQuietRepaint() { chart.OnRepaint = std::move(hook); }
   } quiet(*this);
   try {
-    if (!(DispType == kDispKLine && UpdateLastBar())) {
+    settledLastBar_ = DispType == kDispKLine && UpdateLastBar();
+    if (!settledLastBar_) {
       DataChanged = 0;
       Recalculate(DispType);
     }
@@ -253,17 +280,17 @@ void TEasyGraph::EvalLineAtBar(TPoints& line, int32_t bar) {
   if (computed) line.AddPoint(bar, line.Parser->GetResult());
 }
 
-namespace {
-
 // A visible line with its evaluator over bars 0..count-1: the points go in without a
-// notice each, and the line tells its series once. `beforeLast`, when given, takes the
-// evaluator's state before the last bar.
-void FillLine(TPoints& line, int32_t count, TMyParser::TSavedStatePtr* beforeLast = nullptr) {
+// notice each, and the line tells its series once. `resume`, when given, takes the
+// evaluator's state before the last bar; `copy`, when given, records the bars as they
+// are evaluated.
+void TEasyGraph::FillLine(TPoints& line, int32_t count, TLastBarLine* resume, TBarCopy* copy) {
   TMyParser& parser = *line.Parser;
   line.Reserve(count);
   bool added = false;
   for (int32_t b = 0; b < count; ++b) {
-    if (beforeLast && b == count - 1) *beforeLast = parser.SaveState();
+    if (copy && static_cast<size_t>(b) % TBarCopy::kBlock == 0) copy->Through(static_cast<size_t>(b));
+    if (resume && b == count - 1) resume->BeforeLast = parser.SaveState();
     line.CurrentBar = b;
     // The result goes straight into its point, which is taken back when there is none.
     TChartPoint& point = line.AppendPendingPoint(b);
@@ -278,8 +305,11 @@ void FillLine(TPoints& line, int32_t count, TMyParser::TSavedStatePtr* beforeLas
       line.DropLastPoint();
     }
   }
+  if (copy) copy->Through(static_cast<size_t>(count));
   if (added) line.Changed();
 }
+
+namespace {
 
 // Changes of the lines that the calculation makes itself leave its last-bar state alone.
 struct TCalcScope {
@@ -291,13 +321,76 @@ struct TCalcScope {
 
 }  // namespace
 
-void TEasyGraph::CalcKLineLine(TPoints& line, std::vector<TSARPoint>& sar, TLastBarLine* resume) {
+bool TEasyGraph::IsSarLine(const TPoints& line) {
+  const ch::TIndicatorDef* def = DefinitionOf(line.DefIndex());
+  return def != nullptr && DefinitionFormula(*def) == kSarFormula;
+}
+
+bool TEasyGraph::LastBarAloneAllowed(uint32_t& fields) const {
+  if (ch::ComparisonMode || BarCount < 2 || static_cast<int32_t>(ch::ChartBars.size()) != BarCount) return false;
+  for (int i = 0; i < Series.Count(); ++i) {
+    const TPoints& line = Series.GetItem(i);
+    if (line.DrawStyle() == kDrawStyleDrawnLine || IsSarLine(line) || !line.Visible() || !line.Parser) continue;
+    if (!line.Parser->ReadsOnlyBarsUpToTheCurrent(&fields)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Where each field an evaluator reads lies in a bar record.
+uint8_t BarFieldOffset(int field) {
+  switch (field) {
+    case kFieldOpen: return offsetof(ch::TBarRecord, OpenPrice);
+    case kFieldHigh: return offsetof(ch::TBarRecord, HighPrice);
+    case kFieldLow: return offsetof(ch::TBarRecord, LowPrice);
+    case kFieldVolume: return offsetof(ch::TBarRecord, BarVolume);
+    case kFieldOpenInterest: return offsetof(ch::TBarRecord, BarOpenInterest);
+    case kFieldAmount: return offsetof(ch::TBarRecord, BarAmount);
+    case kFieldSettlement: return offsetof(ch::TBarRecord, SettlePrice);
+    default: return offsetof(ch::TBarRecord, ClosePrice);
+  }
+}
+
+// A drawn line is anchored to the bar of its time whose prices and volume match
+// (SameAnchorBar).
+constexpr uint32_t kAnchorFields = 1u << kFieldOpen | 1u << kFieldHigh | 1u << kFieldLow | 1u << kFieldClose |
+                                   1u << kFieldVolume;
+
+}  // namespace
+
+void TEasyGraph::RecordEarlierBars(TLastBarResume& resume, uint32_t fields) {
+  // The time key always: the bars are those of the same times.
+  resume.Offsets = {offsetof(ch::TBarRecord, TimeKey)};
+  for (int f = kFieldClose; f <= kFieldSettlement; ++f) {
+    if (fields & (1u << f)) resume.Offsets.push_back(BarFieldOffset(f));
+  }
+  resume.EarlierBars = ch::ChartBars.size() - 1;
+  // The storage of the last calculation is filled again: the same length asks the system
+  // for no fresh pages, which on a long chart cost more than its calculation.
+  earlierFields_.resize(resume.EarlierBars * resume.Offsets.size());
+}
+
+bool TEasyGraph::EarlierBarsAsRecorded(const TLastBarResume& resume) const {
+  const auto& bars = ch::ChartBars;
+  if (bars.size() != resume.EarlierBars + 1) return false;
+  const size_t fields = resume.Offsets.size();
+  const auto* from = reinterpret_cast<const unsigned char*>(bars.data());
+  const int32_t* recorded = earlierFields_.data();
+  for (size_t b = 0; b < resume.EarlierBars; ++b, from += sizeof(ch::TBarRecord), recorded += fields) {
+    for (size_t f = 0; f < fields; ++f) {
+      if (std::memcmp(recorded + f, from + resume.Offsets[f], sizeof(int32_t)) != 0) return false;
+    }
+  }
+  return true;
+}
+
+void TEasyGraph::CalcKLineLine(TPoints& line, std::vector<TSARPoint>& sar, TLastBarLine* resume, TBarCopy* copy) {
   // P3 comes from a set file: a shift wider than the most bars a chart holds would show
   // nothing more of the line, only a view of empty slots to divide by.
   if (line.DefIndex() == kShiftedLineDef && line.P3 > 0)
     RightShift = std::max(RightShift, std::min(line.P3, static_cast<int32_t>(ch::kMaxChartBars)));
-  const ch::TIndicatorDef* def = DefinitionOf(line.DefIndex());
-  if (def != nullptr && DefinitionFormula(*def) == kSarFormula) {
+  if (IsSarLine(line)) {
     CalcSAR(sar, line.P1);
     const int32_t n = std::min<int32_t>(BarCount, static_cast<int32_t>(sar.size()));
     line.Reserve(n);
@@ -310,11 +403,10 @@ void TEasyGraph::CalcKLineLine(TPoints& line, std::vector<TSARPoint>& sar, TLast
     for (int32_t b = 0; b < BarCount; ++b) EvalLineAtBar(line, b);
     return;
   }
-  const bool resumable = resume && BarCount >= 2 && line.Parser->ReadsOnlyBarsUpToTheCurrent();
-  TMyParser::TSavedStatePtr beforeLast;
-  FillLine(line, BarCount, resumable ? &beforeLast : nullptr);
+  // The caller asks for a resume only where every line allows it.
+  FillLine(line, BarCount, resume, copy);
   if (!resume) return;
-  if (!resumable || !beforeLast) {
+  if (!resume->BeforeLast) {
     resume->Kind = TLastBarLine::kWhole;
     return;
   }
@@ -324,7 +416,6 @@ void TEasyGraph::CalcKLineLine(TPoints& line, std::vector<TSARPoint>& sar, TLast
   resume->P2 = line.P2;
   resume->P3 = line.P3;
   resume->Parser = std::move(line.Parser);  // kept past the update, which frees the others
-  resume->BeforeLast = std::move(beforeLast);
 }
 
 void TEasyGraph::FinishKLineLines(bool reloadDrawnLines) {
@@ -358,13 +449,23 @@ void TEasyGraph::CalcKLineLines() {
     if (DrawingMode && line.DrawStyle() == kDrawStyleDrawnLine) continue;
     line.ClearForRefill(line.Visible() ? refill : 0);
   }
-  // The comparison view computes the series of several instruments in turn: no last bar
-  // of its own to take again.
-  auto resume = ch::ComparisonMode ? nullptr : std::make_unique<TLastBarResume>();
+  std::unique_ptr<TLastBarResume> resume;
+  uint32_t fields = 0;  // the bar fields the lines read
   {
     TSeriesUpdate update(Series);
     BarCount = CurrentBarCount();
     RightShift = 0;
+    // What a later change of the last bar alone takes the lines from: not in the
+    // comparison view, which computes the series of several instruments in turn, nor
+    // where a line reads more than the bars up to each bar, which is calculated whole then.
+    TBarCopy copy;
+    if (LastBarAloneAllowed(fields)) {
+      resume = std::make_unique<TLastBarResume>();
+      resume->LastKey = ch::ChartBars.back().TimeKey;
+      RecordEarlierBars(*resume, fields);
+      copy = {reinterpret_cast<const unsigned char*>(ch::ChartBars.data()), earlierFields_.data(),
+              resume->Offsets.data(), resume->Offsets.size(), resume->EarlierBars, 0};
+    }
     if (ch::ComparisonMode || !ch::ChartBars.empty()) {
       std::vector<TSARPoint> sar;
       for (int i = 0; i < Series.Count(); ++i) {
@@ -374,20 +475,29 @@ void TEasyGraph::CalcKLineLines() {
           entry = &resume->Lines.emplace_back();
           entry->Line = &line;
         }
-        CalcKLineLine(line, sar, entry);
+        // The first line with an evaluator records the bars as it reads them.
+        const bool records = entry != nullptr && copy.Done < copy.Count && line.Visible() && line.Parser && !IsSarLine(line);
+        CalcKLineLine(line, sar, entry, records ? &copy : nullptr);
       }
-    } else {
-      resume.reset();
     }
+    copy.Through(copy.Count);  // the rest, where no line read them
     // The tail of every K-line calculation, before the update closes.
     FinishKLineLines(false);
   }
   if (OnReloadDrawnLines) OnReloadDrawnLines();
-  if (resume && BarCount >= 2 && static_cast<int32_t>(ch::ChartBars.size()) == BarCount) {
-    resume->EarlierBars.assign(ch::ChartBars.begin(), ch::ChartBars.end() - 1);
-    resume->LastKey = ch::ChartBars.back().TimeKey;
-    lastBar_ = std::move(resume);
+  if (resume && (fields & kAnchorFields) != kAnchorFields) {
+    // Drawn lines, shown or waiting for their bars, are placed by more of each bar than
+    // the lines read: those fields are recorded too.
+    bool drawn = !hiddenDrawnLines_.empty();
+    for (int i = 0; !drawn && i < Series.Count(); ++i) drawn = Series.GetItem(i).DrawStyle() == kDrawStyleDrawnLine;
+    if (drawn) {
+      RecordEarlierBars(*resume, fields | kAnchorFields);
+      TBarCopy all{reinterpret_cast<const unsigned char*>(ch::ChartBars.data()), earlierFields_.data(),
+                   resume->Offsets.data(), resume->Offsets.size(), resume->EarlierBars, 0};
+      all.Through(all.Count);
+    }
   }
+  lastBar_ = std::move(resume);
 }
 
 bool TEasyGraph::UpdateLastBar() {
@@ -395,9 +505,8 @@ bool TEasyGraph::UpdateLastBar() {
   TLastBarResume& r = *lastBar_;
   const auto& bars = ch::ChartBars;
   // Only the last bar may differ from what the lines were calculated over.
-  if (bars.size() < 2 || bars.size() != r.EarlierBars.size() + 1 || bars.back().TimeKey != r.LastKey ||
-      static_cast<int32_t>(bars.size()) != BarCount ||
-      std::memcmp(bars.data(), r.EarlierBars.data(), r.EarlierBars.size() * sizeof(ch::TBarRecord)) != 0) {
+  if (bars.size() < 2 || bars.back().TimeKey != r.LastKey || static_cast<int32_t>(bars.size()) != BarCount ||
+      !EarlierBarsAsRecorded(r)) {
     return false;
   }
   // The same lines, set up as they were calculated (parameters are open fields, set

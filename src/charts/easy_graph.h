@@ -144,6 +144,16 @@ class TEasyGraph {
   // The bar a live item builds on an N x 5-minute chart; a zero low means not yet filled.
   channel::TBarRecord PendingBar{};
 
+  // The day's total the quote held after the last volume item the chart merged, with its
+  // instrument and its trading day: while the quote still holds that total, an item of a
+  // later trading day is a count started again from 0, however near the old total it is.
+  struct TMergedTotal {
+    int32_t Code = -1;
+    int32_t Day = 0;
+    int32_t Volume = 0;
+  };
+  TMergedTotal MergedTotal;
+
   // What the last trade-trend calculation took in of its stream: the extremes of the
   // records so far, so that the next one over the same stream, grown at its end, reads
   // the new records and the window it shows rather than the whole day again.
@@ -192,6 +202,9 @@ class TEasyGraph {
   // alone when its indicator allows it (its value at a bar depends on no later bar and on
   // nothing but bars): the same lines as a whole calculation. False when nothing was stale.
   bool Settle();
+  // Whether the last Settle that recalculated took the change of the last bar alone: the
+  // bars before it, and what the lines show there, are as the render before left them.
+  bool SettledLastBarAlone() const { return settledLastBar_; }
   // One line at one bar: appends (bar, result) unless the computation fails.
   void EvalLineAtBar(TPoints& line, int32_t bar);
   // The value range of the view from the visible lines.
@@ -312,7 +325,19 @@ class TEasyGraph {
   // The K-line calculation of one line over the bars; `resume` (may be null) takes what
   // the last bar can be evaluated again from.
   struct TLastBarLine;
-  void CalcKLineLine(TPoints& line, std::vector<TSARPoint>& sar, TLastBarLine* resume);
+  struct TLastBarResume;
+  struct TBarCopy;
+  void CalcKLineLine(TPoints& line, std::vector<TSARPoint>& sar, TLastBarLine* resume, TBarCopy* copy);
+  static void FillLine(TPoints& line, int32_t count, TLastBarLine* resume, TBarCopy* copy);
+  static bool IsSarLine(const TPoints& line);
+  // Whether the lines, their evaluators made, may take a later change of the last bar
+  // alone: every evaluated line reads nothing but the bars up to each bar. `fields` gains
+  // the bar fields they read (bit f for field f).
+  bool LastBarAloneAllowed(uint32_t& fields) const;
+  // Sets `resume` up to record the time key and the given fields of every bar but the
+  // last into earlierFields_; EarlierBarsAsRecorded compares them with the bars now.
+  void RecordEarlierBars(TLastBarResume& resume, uint32_t fields);
+  bool EarlierBarsAsRecorded(const TLastBarResume& resume) const;
   // After the lines: the view, the value range and the drawn lines, as every K-line
   // calculation ends.
   void FinishKLineLines(bool reloadDrawnLines);
@@ -321,10 +346,13 @@ class TEasyGraph {
 
   bool drawnLineMoved_ = false;  // by the mouse since the last press
   bool stale_ = false;
+  bool settledLastBar_ = false;
   // What the last whole K-line calculation left for a last-bar update; null when the
   // lines changed since in some other way.
-  struct TLastBarResume;
   std::unique_ptr<TLastBarResume> lastBar_;
+  // The recorded fields of the bars before the last (valid while lastBar_ is set); the
+  // storage outlives lastBar_, to be filled again by the next calculation.
+  std::vector<int32_t> earlierFields_;
   bool inCalc_ = false;  // the calculation's own changes of the lines
   std::vector<std::pair<int32_t, std::function<void()>>> freeNotifications_;
   int32_t nextFreeTicket_ = 0;

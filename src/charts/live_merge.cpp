@@ -64,12 +64,7 @@ int32_t MinPrice(int32_t a, int32_t b) {
 }
 
 // Minute bars come keyed several ways: the chart's own MMDD * 10,000 + trading minute, or
-// the packed date-times the store's loaders write. The trading minute of a key of any
-// form; -1 for a key of no form.
-int MinuteOfKey(int32_t key) {
-  const auto at = ch::BarKeyMinute(key);
-  return at ? at->TradeMinute : -1;
-}
+// the packed date-times the store's loaders write (ch::BarKeyMinute reads them all).
 bool SameDay(int32_t a, int32_t b) {
   const auto x = ch::BarKeyMinute(a);
   const auto y = ch::BarKeyMinute(b);
@@ -87,12 +82,24 @@ void GrowNestedOutput() {
 
 bool SameBar(const ch::TBarRecord& a, const ch::TBarRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// Whether a volume item starts the day's count again: an item of a later trading day than
+// the total the quote holds, when the chart saw that total come; else (the quote changed
+// while the chart did not look) a total far below the quote's. `day` is the trading day
+// of the item.
+bool StartsNewCount(const TEasyGraph& chart, const ch::TQuoteUpdateItem& item, int32_t day) {
+  const TEasyGraph::TMergedTotal& seen = chart.MergedTotal;
+  const int32_t total = ch::QuoteTable[item.CodeIndex].Volume;
+  if (seen.Code == item.CodeIndex && seen.Volume == total && day > seen.Day) return true;
+  return item.Value < total / 2;
+}
+
 // Week, month, season and year charts: today's bar merges into the last one, or starts
 // the next period. False when no bar changed.
-bool MergeCalendarPeriod(int periodType, const ch::TQuoteUpdateItem& item, const ch::TBarRecord& today) {
+bool MergeCalendarPeriod(int periodType, const ch::TQuoteUpdateItem& item, const ch::TBarRecord& today,
+                         bool newCount) {
   ch::TBarRecord& last = ch::ChartBars.back();
   if (PeriodOf(periodType, last.TimeKey) == PeriodOf(periodType, today.TimeKey)) {
-    const ch::TBarRecord merged = MergeDayIntoBar(last, today, item.Value);
+    const ch::TBarRecord merged = MergeDayIntoBar(last, today, item.Value, newCount);
     if (SameBar(merged, last)) return false;
     last = merged;
     return true;
@@ -109,17 +116,19 @@ bool MergeCalendarPeriod(int periodType, const ch::TQuoteUpdateItem& item, const
 
 }  // namespace
 
-ch::TBarRecord MergeDayIntoBar(const ch::TBarRecord& last, const ch::TBarRecord& today, int32_t itemVolume) {
+ch::TBarRecord MergeDayIntoBar(const ch::TBarRecord& last, const ch::TBarRecord& today, int32_t itemVolume,
+                               bool newCount) {
   ch::TBarRecord out = last;
   out.HighPrice = std::max(last.HighPrice, today.HighPrice);
   out.LowPrice = MinPrice(last.LowPrice, today.LowPrice);
   out.ClosePrice = today.ClosePrice;
   out.BarOpenInterest = today.BarOpenInterest;
   const int64_t base = last.Reserved != 0 ? last.Reserved : last.BarVolume;
-  // What the item traded. A total far below the quote's is a count that started again (a
-  // night session, or the morning, opening the next trading day): all of it is new. A
-  // little below is an item that came late, whose difference the next item makes good.
-  const bool restarted = itemVolume < today.BarVolume / 2;
+  // What the item traded. A count that started again (a night session, or the morning,
+  // opening the next trading day) is all new; unless the caller knows, a total far below
+  // the quote's is taken for one. A little below is an item that came late, whose
+  // difference the next item makes good.
+  const bool restarted = newCount || itemVolume < today.BarVolume / 2;
   const int64_t traded = restarted ? int64_t{itemVolume} : int64_t{itemVolume} - today.BarVolume;
   out.BarVolume = Saturate32(base + traded);
   out.Reserved = out.BarVolume;
@@ -139,6 +148,14 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
   const bool volumeItem = item.FieldId == kVolumeField;
   // Every branch says whether it changed a bar: the lines are recalculated only then.
   bool changed = false;
+  // A volume item's day bar (for its trading day) and whether it counts that day from 0.
+  ch::TBarRecord itemDay{};
+  bool newCount = false;
+  if (volumeItem) {
+    ch::BuildDayBarFromQuoteAt(item.CodeIndex, item.Minute, itemDay);
+    newCount = StartsNewCount(chart, item, itemDay.TimeKey);
+    chart.MergedTotal = {item.CodeIndex, itemDay.TimeKey, item.Value};
+  }
 
   switch (chart.PeriodType) {
     case 0: {
@@ -162,11 +179,7 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
     case 2:
     case 6:
     case 7:
-      if (volumeItem) {
-        ch::TBarRecord today;
-        ch::BuildDayBarFromQuoteAt(item.CodeIndex, item.Minute, today);
-        changed = MergeCalendarPeriod(chart.PeriodType, item, today);
-      }
+      if (volumeItem) changed = MergeCalendarPeriod(chart.PeriodType, item, itemDay, newCount);
       break;
     case 4:
       if (volumeItem) {
@@ -180,7 +193,18 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
         }
         ch::TBarRecord& last = ch::ChartBars.back();
         const int32_t price = quote.Last;
-        if (MinuteOfKey(last.TimeKey) / p == ch::CurrentTradeMinute / p) {
+        // The item's bar: the period of its own minute inside the session (an auction's
+        // is the session's first), on the server's day, in the form of the bars before it
+        // (a packed key after midnight on the calendar's next day).
+        const int minute = ch::SessionBarMinute(item.CodeIndex, item.Minute % ch::kTradeMinutesPerDay);
+        const ch::TBarKeyForm form = ch::BarKeyFormOf(last.TimeKey);
+        const int32_t key =
+            ch::IsPackedBarKeyForm(form)
+                ? ch::BarKeyOf(form, platform::DateToNumber(ch::TradingDayTime), static_cast<int>(minute / p * p))
+                : ch::BarKeyOfTime(static_cast<int>(p), ch::TradeMinuteToDateTime(minute), ch::TradingDayTime);
+        const auto lastAt = ch::BarKeyMinute(last.TimeKey);
+        const auto keyAt = ch::BarKeyMinute(key);
+        if (lastAt && keyAt && lastAt->Day == keyAt->Day && lastAt->TradeMinute / p == minute / p) {
           if (last.OpenPrice == 0) last.OpenPrice = price;
           last.HighPrice = std::max(last.HighPrice, price);
           last.LowPrice = MinPrice(last.LowPrice, price);
@@ -194,20 +218,12 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
           last.SettlePrice = SettleAverage(last);
         } else {
           pending = ch::TBarRecord{};
-          const ch::TBarKeyForm form = ch::BarKeyFormOf(last.TimeKey);
-          if (ch::IsPackedBarKeyForm(form)) {
-            // The same form as the bars before it, at the start of the period (after
-            // midnight on the calendar's next day).
-            const int start = static_cast<int>(ch::CurrentTradeMinute / p * p);
-            pending.TimeKey = ch::BarKeyOf(form, platform::DateToNumber(ch::TradingDayTime), start);
-          } else {
-            pending.TimeKey = ch::BarKeyOfTime(static_cast<int>(p), ch::TradeMinuteToDateTime(ch::CurrentTradeMinute),
-                                               ch::TradingDayTime);
-          }
+          pending.TimeKey = key;
           pending.OpenPrice = pending.HighPrice = pending.LowPrice = pending.ClosePrice = price;
           pending.BarOpenInterest = quote.OpenInterest;
-          pending.Reserved = quote.Volume;
-          pending.BarVolume = Saturate32(static_cast<int64_t>(item.Value) - quote.Volume);
+          // The bar's volume counts from the day's total at its start: 0 for a new count.
+          pending.Reserved = newCount ? 0 : quote.Volume;
+          pending.BarVolume = Saturate32(static_cast<int64_t>(item.Value) - pending.Reserved);
           pending.SettlePrice = SettleAverage(pending);
           // Keys carry no year: across the year's end a new key sorts before December's
           // bars. The new bar is the newest whatever its key.
@@ -222,13 +238,15 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
       break;
     case 5:
       if (volumeItem) {
-        const int32_t volume = Saturate32(static_cast<int64_t>(item.Value) - quote.Volume);
+        const int32_t volume = newCount ? item.Value : Saturate32(static_cast<int64_t>(item.Value) - quote.Volume);
         ch::TBarRecord bar;
         if (SiteNewMode) {
           ch::BuildSecondBarFromQuote(volume, item.CodeIndex, bar);
           ch::MergeBar(IntradayPeriodUnits, ch::SessionOf(item.CodeIndex), bar, ch::ChartBars);
         } else {
-          ch::BuildMinuteBarFromQuote(volume, item.CodeIndex, item.Minute, bar);
+          // The auction's minute is the session's first, as in the exchange's history.
+          ch::BuildMinuteBarFromQuote(volume, item.CodeIndex,
+                                      ch::SessionBarMinute(item.CodeIndex, item.Minute % ch::kTradeMinutesPerDay), bar);
           ch::MergeIntradayBar(IntradayPeriodUnits, bar, ch::ChartBars);
         }
         changed = true;

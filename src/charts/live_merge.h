@@ -12,9 +12,10 @@ class TEasyGraph;
 inline constexpr uint16_t kVolumeField = 17;
 
 // Today's day bar merged into the last bar of a longer period; `itemVolume` is the new
-// cumulative volume the item carries.
+// cumulative volume the item carries, `newCount` says it is known to count a new trading
+// day from 0 (else a total far below the quote's is taken for one).
 channel::TBarRecord MergeDayIntoBar(const channel::TBarRecord& last, const channel::TBarRecord& today,
-                                    int32_t itemVolume);
+                                    int32_t itemVolume, bool newCount = false);
 
 // Folds one live item (it arrives before the quote record changes) into ChartBars of a
 // main K-line chart of the item's instrument and marks the chart stale: its lines are

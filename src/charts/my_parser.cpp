@@ -27,6 +27,10 @@ std::string DefinitionFormula(const ch::TIndicatorDef& def) {
 
 namespace {
 
+// The formula's variable that each slot sets, in slot order.
+constexpr TMDFloat TMDParser::*kSlotVariables[6] = {&TMDParser::X, &TMDParser::Y, &TMDParser::A,
+                                                     &TMDParser::B, &TMDParser::C, &TMDParser::D};
+
 // Bars the current chart (or comparison instrument) has.
 int64_t BarsAvailable() {
   if (ch::ComparisonMode) {
@@ -176,11 +180,10 @@ void TMyParser::Load(const ch::TIndicatorDef& def, int defIndex, TLoadState& sta
   // The constants go into the formula's variables now, and only the other slots are
   // worked at each bar; nothing else writes those variables.
   TMDParser& p = *exprParser_;
-  TMDFloat* const variables[6] = {&p.X, &p.Y, &p.A, &p.B, &p.C, &p.D};
   activeSlotCount_ = 0;
   for (size_t i = 0; i < Slots.size(); ++i) {
     if (constantSlots_[i]) {
-      *variables[i] = slotConstants_[i];
+      p.*kSlotVariables[i] = slotConstants_[i];
     } else {
       activeSlots_[activeSlotCount_++] = static_cast<uint8_t>(i);
     }
@@ -455,12 +458,12 @@ void TMyParser::RestoreState(const TSavedState& state) {
   }
 }
 
-bool TMyParser::ReadsOnlyBarsUpToTheCurrent() const {
+bool TMyParser::ReadsOnlyBarsUpToTheCurrent(uint32_t* fields) const {
   if (IsChartComputed(definition_)) return false;
   for (size_t k = 0; k < activeSlotCount_; ++k) {
     const size_t i = activeSlots_[k];
     if (Children[i]) {
-      if (!Children[i]->ReadsOnlyBarsUpToTheCurrent()) return false;
+      if (!Children[i]->ReadsOnlyBarsUpToTheCurrent(fields)) return false;
       continue;
     }
     // Slot D of a nested definition reads the table every line's nested definitions write.
@@ -468,6 +471,7 @@ bool TMyParser::ReadsOnlyBarsUpToTheCurrent() const {
     const TSlot& slot = Slots[i];
     if (slot.Field < kFieldClose || slot.Field > kFieldSettlement) return false;
     if (slot.Func == kFuncPrevious && slot.Count < 0) return false;
+    if (fields != nullptr) *fields |= 1u << slot.Field;
   }
   return true;
 }
@@ -549,12 +553,11 @@ bool TMyParser::EvaluateBar(const TPoints& line, TMDFloat* result) {
   if (!line.Visible() || !exprParser_) return true;
   const int64_t bar = line.CurrentBar;
   TMDParser& p = *exprParser_;
-  TMDFloat* const variables[6] = {&p.X, &p.Y, &p.A, &p.B, &p.C, &p.D};
   for (size_t k = 0; k < activeSlotCount_; ++k) {
     const size_t i = activeSlots_[k];
     if (Children[i]) {
       Children[i]->EvaluateBar(line);
-      *variables[i] = Children[i]->GetResult();
+      p.*kSlotVariables[i] = Children[i]->GetResult();
     } else if (i == 5 && Children[11]) {
       Children[11]->EvaluateBar(line);
       // The cells follow the bars actually evaluated, which in comparison mode may be
@@ -566,9 +569,9 @@ bool TMyParser::EvaluateBar(const TPoints& line, TMDFloat* result) {
         ch::NestedOutput[static_cast<size_t>(bar)] = Children[11]->GetResult();
       }
       Slots[5].Field = kFieldNestedOutput;
-      *variables[i] = SlotValue(5, bar);
+      p.*kSlotVariables[i] = SlotValue(5, bar);
     } else {
-      *variables[i] = SlotValue(i, bar);
+      p.*kSlotVariables[i] = SlotValue(i, bar);
     }
   }
   p.T = GetResult();

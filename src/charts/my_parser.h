@@ -188,8 +188,9 @@ class TMyParser {
   // every slot that is worked reads a bar field at or before it (or a nested definition of
   // the same kind). Then a saved state gives, for a changed last bar, what a whole
   // calculation gives. Not so for the intraday fields, the shared nested-output table
-  // and offsets that look ahead.
-  bool ReadsOnlyBarsUpToTheCurrent() const;
+  // and offsets that look ahead. `fields`, when given, gains bit f for each bar field f
+  // (kFieldClose .. kFieldSettlement) that the evaluator or its children read.
+  bool ReadsOnlyBarsUpToTheCurrent(uint32_t* fields = nullptr) const;
 
  private:
   struct TLoadState;

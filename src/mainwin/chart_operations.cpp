@@ -106,7 +106,7 @@ TPeriodStepResult StepChartPeriod(const TPeriodStepInput& input) {
   int found = 0;
   for (int i = 1; i <= static_cast<int>(kPeriodStepTable.size()); ++i) {
     const TPeriodStep& e = kPeriodStepTable[static_cast<size_t>(i - 1)];
-    if (e.kind == input.Kind && e.length == input.Length) found = i;
+    if (e.kind == input.Kind && e.length == TablePeriodLength(input.Kind, input.Length)) found = i;
   }
   if (found == 0) {
     result.Entry = 1;

@@ -28,12 +28,14 @@ inline constexpr std::array<TPeriodStep, 11> kPeriodStepTable = {{
     {0, 0}, {1, 1}, {2, 2}, {5, 30}, {5, 90}, {4, 1}, {4, 2}, {4, 3}, {4, 6}, {4, 12}, {4, 24}}};
 // Period kinds 0..7; a stored or passed kind outside them indexes nothing.
 inline constexpr int kPeriodKindCount = 8;
-// A period's length as the table writes it. The day's bars are the same for the lengths 0
-// and 1 (both name the day's own file), and pages saved while the program started at the
-// day as (0, 1) keep that length: it is the day, (0, 0), so that the period keys step on
-// from it and the next page does not take the stale length over.
+// A period's length as the table writes it. The bars of the day, the week and the month
+// are the same whatever the length (each kind names one file), and the roads to them write
+// different lengths: the menus, the tool bar and the chart's pop-up choose the week and the
+// month as (1, 0) and (2, 0), pages saved while the program started at the day keep it as
+// (0, 1). Each is the table's own entry, (0, 0), (1, 1), (2, 2), so that the period keys
+// step on from it and the next page does not take a stale length over.
 inline constexpr int32_t TablePeriodLength(int32_t kind, int32_t length) {
-  return kind == 0 && length == 1 ? 0 : length;
+  return kind >= 0 && kind <= 2 ? kind : length;
 }
 inline constexpr uint8_t kOneMinuteKind = 5;
 // Kind-5 lengths count 2-second steps: 30 is one minute.

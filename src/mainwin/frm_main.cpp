@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "charts/chart_switches.h"
+#include "mainwin/pages/block_tabs.h"
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/menus/chart_popup.h"
 #include "mainwin/frm_main_links.h"
@@ -33,6 +34,7 @@
 #include "platform/app_paths.h"
 #include "platform/gui_thread.h"
 #include "platform/window_boxes.h"
+#include "platform/ui/plain_text.h"
 #include "quotechannel/login/site_list_update.h"
 #include "quotechannel/login/voice_engine.h"
 #include "quotechannel/protocol/request_builders.h"
@@ -52,6 +54,29 @@ constexpr char kQuotesPage[] = "实时报价";
 constexpr char kIntradayPage[] = "当日走势";
 
 using TIcon = channel::IMessageBoxes::TIcon;
+
+// Holds one label at its own whole size, without a layout. A label in the status bar's
+// layout that takes a new text has the whole bar laid out again and repainted; the status
+// text changes with every quote batch, and in this box a new text repaints the label alone.
+class TLabelBox : public QWidget {
+ public:
+  TLabelBox(QLabel* label, QWidget* parent) : QWidget(parent), label_(label) {
+    label_->setParent(this);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // Its own background, the window's colour, so that the label's repaints stop here
+    // rather than painting the status bar and the window behind it.
+    setAutoFillBackground(true);
+  }
+  // As tall as the label's line, as wide as the room the bar gives it.
+  QSize sizeHint() const override { return {0, label_->sizeHint().height()}; }
+  QSize minimumSizeHint() const override { return {0, label_->minimumSizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { label_->setGeometry(rect()); }
+
+ private:
+  QLabel* label_;
+};
 
 }  // namespace
 
@@ -145,10 +170,12 @@ void TfrmMain::FormCreate() {
   pages_.OpenInstrument = [this](int32_t codeIndex, bool showIntraday) {
     if (codeIndex < 0 || codeIndex >= channel::CodeCount) return;
     channel::IntradayHistoryDate = 0;
-    // The page brings back the instrument it showed last; the chosen one replaces it.
-    if (showIntraday) ShowPage(kIntradayPage);
     channel::CurrentCodeIndex = codeIndex;
-    instrument_->ChangeCurrentCode();
+    if (showIntraday) {
+      ShowPage(kIntradayPage);
+    } else {
+      instrument_->ChangeCurrentCode();
+    }
   };
   host_ = new TPageHost(pages_, this);
   host_->OnResize = [this](int width, int height) {
@@ -160,6 +187,10 @@ void TfrmMain::FormCreate() {
   plLogo = new QLabel(this);
   plStatus = new QLabel(this);
   plStatus->setObjectName("plStatus");
+  plLinkLost = new QLabel(QStringLiteral("与服务器的连接已经断开"), this);
+  plLinkLost->setObjectName("plLinkLost");
+  plLinkLost->setStyleSheet("QLabel { color: white; background: #c00000; padding: 0 6px; font-weight: bold; }");
+  plLinkLost->setVisible(false);
   plDate = new QLabel(this);
   plDate->setObjectName("plDate");
   plTime = new QLabel(this);
@@ -184,7 +215,10 @@ void TfrmMain::FormCreate() {
   Gauge1->setRange(0, 100);
   Gauge1->setVisible(false);
   statusBar()->addWidget(plLogo);
-  statusBar()->addWidget(plStatus, 1);
+  statusBar()->addWidget(plLinkLost);
+  auto* statusBox = new TLabelBox(plStatus, this);
+  statusBox->setObjectName("plStatusBox");
+  statusBar()->addWidget(statusBox, 1);
   statusBar()->addWidget(CoolScrollingText1, 2);
   statusBar()->addPermanentWidget(Gauge1);
   statusBar()->addPermanentWidget(plDate);
@@ -233,7 +267,9 @@ void TfrmMain::FormCreate() {
   statusBar()->addPermanentWidget(Panel_DataByteShow);
   // The status bar shows SiteInfo.ini's caption and what sites and services report: as it
   // stands.
-  for (QLabel* label : {plLogo, plStatus, plDate, plTime, Panel_DataByteShow}) label->setTextFormat(Qt::PlainText);
+  for (QLabel* label : {plLogo, plLinkLost, plStatus, plDate, plTime, Panel_DataByteShow}) {
+    label->setTextFormat(Qt::PlainText);
+  }
   plLogo->setText(Q(settings_.Custom_ShowCap));
 
   BuildMenus();
@@ -341,7 +377,13 @@ void TfrmMain::BindProto20Data() {
   if (channel::Proto20To19) proto20Handover_.Bind(*channel::Proto20To19);
 }
 
-void TfrmMain::SetStatusText(const std::string& text) { plStatus->setText(Q(text)); }
+void TfrmMain::SetStatusText(const std::string& text) { plStatus->setText(platform::ShownText(Q(text))); }
+
+void TfrmMain::ShowLinkLost(bool lost) {
+  plLinkLost->setVisible(lost);
+  // The quote tables read the stale mark as they paint.
+  for (QWidget* widget : findChildren<QWidget*>()) widget->update();
+}
 
 void TfrmMain::SetDateText(const std::string& text) { plDate->setText(Q(text)); }
 
@@ -380,7 +422,7 @@ void TfrmMain::SetMenuCaption(std::string_view item, const std::string& caption)
 
 void TfrmMain::ShowPage(const std::string& caption) { ShowPage(caption, false); }
 
-void TfrmMain::ShowPage(const std::string& caption, bool back) {
+void TfrmMain::ShowPage(const std::string& caption, bool back, bool showInstrument) {
   if (factSheet_ && factSheet_->IsShown()) factSheet_->Hide();
   // The caption names the site, which the login chose.
   TShowContext context = showContext_;
@@ -394,8 +436,44 @@ void TfrmMain::ShowPage(const std::string& caption, bool back) {
   ApplyPageChrome(pageShow_->Chrome);
   pageShow_->ResizeCurrentPage(host_->PageSize().width(), host_->PageSize().height());
   host_->PlaceModules();
+  if (showInstrument) ShowInstrumentOnPage();
+  QuoteTableTakesKeys();
   host_->update();
   PlaceAdvertStrip();
+}
+
+void TfrmMain::ShowInstrumentOnPage() {
+  TMyPanel* page = pages_.CurrentPage;
+  if (!page) return;
+  // A page's own instrument and period were applied by the switch itself.
+  if (!pageShow_->InstrumentApplied) instrument_->ChangeCurrentCode();
+  if (pages_.CurrentPage != page || pageShow_->ComparisonMode) return;
+  // The charts share one table of bars, which held the bars of the page left until the
+  // main chart's were loaded now: the K-line charts draw those, so that the candles and
+  // the figures under the cross-hair are the same bars.
+  bool kline = false;
+  ForEachVisibleModule(*page, [&](TPageModule& module) {
+    const auto* chart = dynamic_cast<const TChartModule*>(&module);
+    kline = kline || (chart && chart->Graph.KLineMode == 1 && chart->Graph.MainPic);
+  });
+  if (!kline) return;
+  TQuoteUpdateItem item{};
+  item.CodeIndex = static_cast<uint16_t>(std::max(channel::CurrentCodeIndex, 0));
+  item.FieldId = 1;
+  pages_.BroadcastPageCommand(page, pcFileArrived, item);
+}
+
+void TfrmMain::QuoteTableTakesKeys() {
+  TMyPanel* page = pages_.CurrentPage;
+  if (!page) return;
+  // Where the user is typing (the order panel, a search box) the keyboard stays.
+  const TFocusKind focus = FocusKind();
+  const bool typing = focus == TFocusKind::EditBox || focus == TFocusKind::ComboBox || focus == TFocusKind::Button;
+  bool found = false;
+  ForEachVisibleModule(*page, [&](TPageModule& module) {
+    if (found) return;
+    if (TBlockTable* table = AsBlockTable(module)) found = table->PageShown(channel::CurrentCodeIndex, !typing);
+  });
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -434,7 +512,6 @@ void TfrmMain::GoBack() {
   if (!history.empty()) {
     const std::string last = history.back();
     ShowPage(last, true);
-    instrument_->ChangeCurrentCode();
     return;
   }
   if (pages_.CurrentCaption() != kQuotesPage) ShowPage(kQuotesPage, true);

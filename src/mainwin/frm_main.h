@@ -92,8 +92,11 @@ class TfrmMain : public QMainWindow, public TMainView {
   // Adds a page-menu item for every page of the loader's list that has none yet.
   void AddPageMenuItems();
 
-  // TfrmMain.ShowPage: the page switch with its history; back only when going back.
-  void ShowPage(const std::string& caption, bool back);
+  // TfrmMain.ShowPage: the page switch with its history; back only when going back. Every
+  // road to a page comes here: the page then shows the instrument in focus with its own
+  // bars and asks for what is new (showInstrument false: the caller does that itself
+  // next, with a period of its own), and its quote table takes the keys.
+  void ShowPage(const std::string& caption, bool back, bool showInstrument = true);
   // The back step of Esc: the last page of the history, or "实时报价".
   void GoBack();
   // N64 "保存页面(公共模式)": the page on screen back to its store.
@@ -118,6 +121,7 @@ class TfrmMain : public QMainWindow, public TMainView {
 
   // TMainView
   void SetStatusText(const std::string& text) override;
+  void ShowLinkLost(bool lost) override;
   void SetDateText(const std::string& text) override;
   bool TickerIsRed() const override { return tickerRed_; }
   void SetTickerText(const std::string& text) override;
@@ -342,6 +346,8 @@ class TfrmMain : public QMainWindow, public TMainView {
 
   // Components the models and tests reach by their names.
   QLabel* plStatus = nullptr;
+  // Shown while the quote link is lost, beside plStatus.
+  QLabel* plLinkLost = nullptr;
   QLabel* plDate = nullptr;
   QLabel* plTime = nullptr;  // the server minute, or the local time while TBItem_ShowSelfTime is checked
   QLabel* plLogo = nullptr;
@@ -399,6 +405,11 @@ class TfrmMain : public QMainWindow, public TMainView {
   QAction* TBItem_Chat = nullptr;
 
  private:
+  // The instrument in focus on the page just shown (ShowPage).
+  void ShowInstrumentOnPage();
+  // The first quote list of the page just shown: the row the instrument keys step from,
+  // and the keyboard.
+  void QuoteTableTakesKeys();
   void FormCreate();
   void BuildMenus();
   QRect PageAreaRect() const;  // the page host's room for the page shown

@@ -257,7 +257,7 @@ void TfrmMain::BuildHotKeys() {
     in.CodeIndex = ch::CurrentCodeIndex;
     in.Step = step;
     const TPeriodStepResult r = StepChartPeriod(in);
-    if (r.ShowKLinePage) ShowPage("K线", false);
+    if (r.ShowKLinePage) ShowPage("K线", false, false);  // with the period stepped to, next
     if (r.Entry >= 1) {
       const TPeriodStep& e = kPeriodStepTable[static_cast<size_t>(r.Entry - 1)];
       instrument_->ChangePeriod(e.kind, e.length);
@@ -382,6 +382,7 @@ void TfrmMain::BuildHotKeys() {
     ch::ListFileNamesWith("cfg\\*.Sel", &names, '.');
     return names;
   };
+  host.SelectStoredList = [this](int32_t index) { SelectStoredList(index); };
 
   hotKeys_ = std::make_unique<THotKeys>(pages_, std::move(host));
   hotKeys_->F2NoShow = settings_.F2NoShow;

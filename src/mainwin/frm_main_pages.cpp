@@ -158,8 +158,9 @@ void TfrmMain::RebuildFavouriteBar() {
   }
   favouriteItems_.clear();
   for (size_t i = 0; i < favourites_.Items.size(); ++i) {
-    QAction* item = TBToolWindow_PageSC->addAction(Q(favourites_.Items[i].Caption));
-    item->setToolTip(platform::PlainAsRich(Q(favourites_.Items[i].Hint)));
+    // A favourite without a hint shows its caption as the tool tip, which takes markup.
+    QAction* item = TBToolWindow_PageSC->addAction(QString());
+    platform::SetPlainCaption(item, Q(favourites_.Items[i].Caption), Q(favourites_.Items[i].Hint));
     const int position = static_cast<int>(i);
     connect(item, &QAction::triggered, this, [this, position] { TBItem_SCClick(position); });
     favouriteItems_.push_back(item);
@@ -183,7 +184,8 @@ void TfrmMain::TBItem_SCClick(int favourite) {
   if (static_cast<size_t>(favourite) >= favourites_.Items.size()) return;
   const TPageFavourite item = favourites_.Items[static_cast<size_t>(favourite)];
   channel::CurrentCodeIndex = item.Tag;
-  ShowPage(item.Hint, false);
+  // The view's period and mode first, then its instrument with them.
+  ShowPage(item.Hint, false, false);
   if (item.Hint.find(kKLineWord) != std::string::npos) instrument_->ChangePeriod(item.ImageIndex & 0xFF, item.GroupIndex);
   if (item.Hint.find(kIntradayWord) != std::string::npos) SetTickChartMode((item.ImageIndex & 0xFF) != 0);
   instrument_->ChangeCurrentCode();
@@ -250,8 +252,8 @@ void TfrmMain::AddPageMenuItems() {
     for (const TPageMenuItem& item : items) {
       if (std::find(pageMenuNames_.begin(), pageMenuNames_.end(), item.PageName) != pageMenuNames_.end()) continue;
       pageMenuNames_.push_back(item.PageName);
-      QAction* action = menu->addAction(Q(item.Caption));
-      action->setToolTip(platform::PlainAsRich(Q(item.Hint)));
+      QAction* action = menu->addAction(QString());
+      platform::SetPlainCaption(action, Q(item.Caption), Q(item.Hint));
       const std::string name = item.PageName;
       // A page item switches as the tool bar's page buttons do: the page shown, then its
       // charts take the instrument in focus and ask for their data.
@@ -293,7 +295,6 @@ void TfrmMain::TabControl1Change(const std::string& caption, int toolTag) {
   if (change.Name.empty()) return;
   if (change.Name == "新闻") CompanyNewsMode = 0;  // the financial news
   ShowPage(change.Name, false);
-  instrument_->ChangeCurrentCode();
   if (change.Name.find(kKLineWord) == std::string::npos || !pages_.CurrentPage) return;
   SwitchKLineStyle(*pages_.CurrentPage, change.Style);
   // The charts recalculate with the instrument's bars.
@@ -333,8 +334,8 @@ void TfrmMain::BuildBlockMenu(QMenu* nmSelectCodes) {
   for (const TBlockGroup& group : groups) {
     QMenu* sub = nmSelectCodes->addMenu(Q(group.Name));
     for (const TBlockMenuItem& block : group.Blocks) {
-      QAction* item = sub->addAction(Q(block.Caption));
-      item->setToolTip(platform::PlainAsRich(Q(block.Hint)));
+      QAction* item = sub->addAction(QString());
+      platform::SetPlainCaption(item, Q(block.Caption), Q(block.Hint));
       connect(item, &QAction::triggered, this, [this, block] { BlockItemClick(block); });
     }
   }

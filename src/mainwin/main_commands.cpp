@@ -10,6 +10,7 @@
 #include "quotechannel/protocol/request_state.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/protocol/udp_protocol.h"
+#include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_files.h"
 
 namespace qerno::mainwin {
@@ -82,6 +83,10 @@ void TMainCommands::OtherCommand(int command, const TMainCommandArg& arg) {
       if (arg.value == 0) view_.SetStatusText("自动重连");
       if (arg.value == 1) view_.SetStatusText("重连失败");
       if (arg.value == 2) view_.SetStatusText("重连成功");
+      // A failed reconnect leaves the quotes standing where the link left them: they show
+      // as stale until a reconnect or a login brings the link back.
+      if (arg.value == 1) SetLinkLost(true);
+      if (arg.value == 2) SetLinkLost(false);
       break;
     case mcCloseMain:
       view_.CloseMain();
@@ -174,8 +179,21 @@ void TMainCommands::OtherCommand(int command, const TMainCommandArg& arg) {
   }
 }
 
+void TMainCommands::SetLinkLost(bool lost) {
+  if (lost == linkLost_) return;
+  linkLost_ = lost;
+  channel::QuotesStale = lost;
+  channel::AppendDailyLog(lost ? "行情连接断开" : "行情连接恢复");
+  view_.ShowLinkLost(lost);
+}
+
 void TMainCommands::LoggedIn() {
   if (OnLoggedIn) OnLoggedIn();
+  // A login (the countdown's, after every reconnect failed) brings the link back.
+  if (linkLost_) {
+    SetLinkLost(false);
+    view_.SetStatusText("重连成功");
+  }
   view_.ShowPage("实时报价");
   view_.EnableMainTimer();
   if (!channel::CurrentSiteName.empty()) {

@@ -74,15 +74,19 @@ class TMainCommands : public TMainCommandTarget {
   bool DataChanged = false;
   // Running byte count of the current transfer.
   int64_t ProgressBytes = 0;
+  // The quote link is down (a reconnect failed) until one succeeds or a login opens it.
+  bool LinkLost() const { return linkLost_; }
 
  private:
   void OtherCommand(int command, const TMainCommandArg& arg);
   void LoggedIn();
+  void SetLinkLost(bool lost);
 
   TPageSystem& pages_;
   TMainView& view_;
   const TMainSettings& settings_;
   TOrderEntry* orderEntry_ = nullptr;
+  bool linkLost_ = false;
 };
 
 // "\r\n" becomes two blanks (ticker and status line texts).

@@ -25,6 +25,8 @@ class TMainView {
 
   // Status bar: plStatus and plDate.
   virtual void SetStatusText(const std::string& text) {}
+  // The status bar's mark of a lost quote link, and the quote tables greyed with it.
+  virtual void ShowLinkLost(bool lost) {}
   virtual void SetDateText(const std::string& text) {}
   // The scrolling ticker CoolScrollingText1 (red keeps its text).
   virtual bool TickerIsRed() const { return false; }

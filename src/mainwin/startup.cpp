@@ -6,11 +6,13 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMenu>
+#include <QPixmap>
 #include <QScreen>
 #include <QThreadPool>
 #include <QTimer>
@@ -18,6 +20,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <stdexcept>
@@ -38,6 +41,8 @@
 #include "platform/atomic_file.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"
+#include "platform/ui/bounded_picture.h"
+#include "platform/ui/plain_text.h"
 #include "quotechannel/login/login_services.h"
 #include "quotechannel/login/voice_engine.h"
 #include "quotechannel/protocol/proto20_link.h"
@@ -59,6 +64,11 @@ namespace qerno::mainwin {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// "Application_Icon.Ico": an icon holds a picture for each size, 256 × 256 the largest.
+constexpr qint64 kMaxIconBytes = 4 << 20;
+constexpr qint64 kMaxIconPixels = 1024 * 1024;
+constexpr int kMaxIconPictures = 16;
 
 std::string Trim(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -226,7 +236,7 @@ class TProgramTimerView : public TTimerView {
   void SetEntrustLabelVisible(bool visible) override { main_.SetEntrustLabelVisible(visible); }
   bool TickerIsRed() const override { return main_.TickerIsRed(); }
   void SetLogo(const std::string& text, uint32_t color) override {
-    main_.plLogo->setText(Q(text));
+    main_.plLogo->setText(platform::ShownText(Q(text)));
     const QColor c(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
     main_.plLogo->setStyleSheet(QString("color: %1;").arg(c.name()));
   }
@@ -327,14 +337,48 @@ channel::IMessageBoxes& TProgram::Boxes() {
 
 TMainTimers* TProgram::Timers() const { return parts_ ? &parts_->timers : nullptr; }
 
+std::string DisplayName() {
+  const QString platform = QGuiApplication::platformName();
+  if (platform == "xcb") return qEnvironmentVariable("DISPLAY").toStdString();
+  if (platform == "wayland") return qEnvironmentVariable("WAYLAND_DISPLAY").toStdString();
+  return platform.toStdString();
+}
+
+void TProgram::TellOtherInstance() {
+  std::error_code ec;
+  const std::string folder = std::filesystem::absolute(options_.ProgramFolder, ec).lexically_normal().string();
+  const int64_t process = instance_->OtherProcess();
+  const std::string& display = instance_->OtherDisplay();
+  if (process <= 0) {
+    std::fprintf(stderr,
+                 "qerno: the program folder %s is in use by a program already running, which was asked to show "
+                 "its window; this start ends\n",
+                 folder.c_str());
+    return;
+  }
+  std::fprintf(stderr,
+               "qerno: the program folder %s is in use by the program of process %lld on display %s, which was "
+               "asked to show its window; this start ends\n",
+               folder.c_str(), static_cast<long long>(process), display.c_str());
+  // A window shown on another display is not seen on this one: the user here is told.
+  if (display != DisplayName()) {
+    Boxes().Show(nullptr, channel::IMessageBoxes::TIcon::kInformation, title_,
+                 title_ + "已经在显示 " + display + " 上运行（进程 " + std::to_string(process) +
+                     "），使用同一个程序文件夹：\r\n" + folder + "\r\n本次启动结束。");
+  }
+}
+
 TProgram::TStart TProgram::Start() {
-  // One program per user: a later start shows the first one's window and makes nothing.
+  // One program per program folder: a later start for the folder shows the first one's
+  // window, says why it ends, and makes nothing.
   title_ = channel::kApplicationTitle;
   if (options_.SingleInstance) {
     const auto folder = options_.InstanceFolder.empty() ? DefaultInstanceFolder() : options_.InstanceFolder;
-    instance_ = std::make_unique<TSingleInstance>(folder, InstanceName(title_));
+    instance_ = std::make_unique<TSingleInstance>(folder, InstanceName(title_, options_.ProgramFolder));
+    instance_->SetDisplay(DisplayName());
     const TSingleInstance::TResult held = instance_->Acquire();
     if (held == TSingleInstance::TResult::kOtherRunning) {
+      TellOtherInstance();
       Step("other instance");
       return TStart::kOtherInstance;
     }
@@ -385,6 +429,10 @@ TProgram::TStart TProgram::Start() {
     if (proto20_) {
       proto20_->OnStatusText = [main = main_.get()](const std::string& text) {
         main->Commands().SendText(mcStatusText, text);
+      };
+      // Told as the protocol 1.9 session tells its reconnects.
+      proto20_->OnLinkLost = [main = main_.get()](bool lost) {
+        main->Commands().Send(mcReconnectState, lost ? 1 : 2);
       };
     }
     Step("protocol 2.0 login");
@@ -487,7 +535,15 @@ void TProgram::ShowSplash() {
   splash_->setWindowTitle(Q(title_));
   std::error_code ec;
   const auto icon = platform::AppPath("Application_Icon.Ico");
-  if (std::filesystem::is_regular_file(icon, ec)) QApplication::setWindowIcon(QIcon(Q(icon.string())));
+  if (std::filesystem::is_regular_file(icon, ec)) {
+    // A file of the user's folder, read now and within bounds: Qt would read it whole,
+    // and decode every picture it holds at whatever size its headers claim, at first use.
+    QIcon windowIcon;
+    for (const QImage& picture : platform::ReadBoundedIcon(icon, kMaxIconBytes, kMaxIconPixels, kMaxIconPictures)) {
+      windowIcon.addPixmap(QPixmap::fromImage(picture));
+    }
+    if (!windowIcon.isNull()) QApplication::setWindowIcon(windowIcon);
+  }
   const auto picture = platform::AppPath("Login.jpg");
   if (std::filesystem::is_regular_file(picture, ec)) splash_->LoadPicture(picture);
 

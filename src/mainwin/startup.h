@@ -64,6 +64,10 @@ bool RegistryHasKLineLayout(const std::string& fullSet);
 std::filesystem::path ResolveProgramFolder(const QStringList& arguments, const char* environmentValue,
                                            const std::filesystem::path& executableFolder);
 
+// Where this program's windows show: the X display, the Wayland display, else the name
+// of the window system (one name for every program on it).
+std::string DisplayName();
+
 // The application title: Application_Title of "SiteInfo.ini" [System] when it is not blank.
 std::string ApplicationTitle(const std::string& configured);
 
@@ -100,7 +104,7 @@ struct TStartOptions {
   // Message boxes; null: Qt's.
   channel::IMessageBoxes* Boxes = nullptr;
   channel::TLoginWindowModel::Options LoginOptions;
-  // One program per user; off for tests that start the core more than once.
+  // One program per program folder; off for tests that start the core more than once.
   bool SingleInstance = true;
   std::filesystem::path InstanceFolder;  // empty: DefaultInstanceFolder()
   // Opens the auto-run file; null: the desktop's opener.
@@ -168,6 +172,8 @@ class TProgram : public QObject {
   void RunAutoRun();
   void PlaceMainWindow();
   void ShowMainWindow();
+  // A later start for a program folder in use says why it ends.
+  void TellOtherInstance();
   // Ends the message loop of Exec, when it runs.
   void EndLoop(int code);
 

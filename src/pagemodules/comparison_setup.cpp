@@ -100,8 +100,8 @@ const std::vector<TComparisonPeriod>& ComparisonPeriods() {
 }
 
 int32_t PagePeriodLength(int32_t periodType, int32_t n) {
-  // The request's N names the server's period; a page length of 2 or more would make the
-  // month chart read "2Month\…" and move the drawn-line files.
+  // The request's N names the server's period; a page length of 2 or more would move the
+  // drawn-line files of a day, week or month chart.
   if (periodType == 4 || periodType == 5) return n;
   return std::min<int32_t>(n, 1);
 }

@@ -184,6 +184,9 @@ void TLabelGraph::ApplyQuote(const TQuoteUpdateItem& item) {
   // its own instrument are its business.
   if (!HasCode() || item.CodeIndex != CodeIndex() || item.FieldId >= kLabelFieldCount) return;
   const size_t field = item.FieldId;
+  std::array<int, 8> changed{};
+  size_t count = 0;
+  changed[count++] = static_cast<int>(field);
   if (Places[field].y >= 2) {
     TLabelCell cell;
     cell.Text = channel::IsPriceField(item.FieldId) ? channel::PriceToText(item.Value, CodeIndex())
@@ -197,13 +200,18 @@ void TLabelGraph::ApplyQuote(const TQuoteUpdateItem& item) {
     for (int f : fields) {
       liveCells_[static_cast<size_t>(f)].reset();
       live_[static_cast<size_t>(f)] = true;
+      changed[count++] = f;
     }
   };
   if (field >= 7 && field <= 16) refresh({32, 33});
   if (field == channel::kFieldVolume) refresh({25, 28, 30, 31, 23, 24});
   if (field == channel::kFieldOpenInterest) refresh({29});
   if (field == channel::kFieldLast || field == channel::kFieldPrevSettle) refresh({26, 27});
-  Repaint();
+  if (OnFieldsChanged) {
+    OnFieldsChanged(std::span<const int>(changed.data(), count));
+  } else {
+    Repaint();
+  }
 }
 
 void TLabelGraph::ModuleCommand(int command, const TQuoteUpdateItem& item) {

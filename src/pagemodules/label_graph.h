@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "pagemodules/base_graph.h"
@@ -69,8 +71,10 @@ class TLabelGraph : public TBaseGraph {
   // Base behaviour; then the stock or futures layout of the instrument, its subscription
   // and a repaint.
   void SetCodeIndex(int64_t codeIndex) override;
-  // Page command 12: one item of the board's own instrument, redrawn cell by cell.
+  // Page command 12: one item of the board's own instrument, redrawn cell by cell: the
+  // fields it changed go to OnFieldsChanged when that is set, else the board repaints.
   void ApplyQuote(const TQuoteUpdateItem& item) override;
+  std::function<void(std::span<const int> fields)> OnFieldsChanged;
 
   // Reads the layout files of the family (futures or stock), or of the instrument kind's
   // folder when it holds both; the captions from the kind folder's "Title.ini" or the

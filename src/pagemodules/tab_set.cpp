@@ -100,8 +100,13 @@ void TMyTabSet::PageCommand(int command, const mainwin::TQuoteUpdateItem& item) 
     default:
       return;
   }
-  // Moving the tab is a click on it, as the main window acts on the chosen tab.
-  if (wanted >= 0 && SetTabIndex(wanted) && OnTabClick) OnTabClick(*this);
+  // Moving the tab is a click on it, as the main window acts on the chosen tab. A tab set
+  // by its number is chosen even when it is selected already: the tables beside it may
+  // show another list (a block of the menu, the ranking list), and the command asks for
+  // this tab's.
+  const bool moved = wanted >= 0 && SetTabIndex(wanted);
+  const bool chosen = command == mainwin::pcSetTab && wanted >= 0 && wanted == Layout.TabIndex;
+  if ((moved || chosen) && OnTabClick) OnTabClick(*this);
 }
 
 }  // namespace qerno::pagemodules

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/shown_text.h"
+
 namespace qerno::platform {
 
 namespace {
@@ -23,7 +25,7 @@ std::vector<TWindowBoxes*>& AllBoxes() {
 }  // namespace
 
 TWindowBoxes::TOnScreen::TOnScreen(TWindowBoxes& /*boxes*/, const std::string& text) {
-  ShownTexts().push_back(text);
+  ShownTexts().push_back(ShownText(text));
 }
 
 TWindowBoxes::TOnScreen::~TOnScreen() {
@@ -45,13 +47,15 @@ TWindowBoxes::~TWindowBoxes() {
 }
 
 void TWindowBoxes::Inform(const std::string& text) {
-  const TOnScreen shown(*this, text);
-  dialogs_.Inform(text);
+  const std::string cut = ShownText(text);
+  const TOnScreen shown(*this, cut);
+  dialogs_.Inform(cut);
 }
 
 bool TWindowBoxes::Confirm(const std::string& text) {
-  const TOnScreen shown(*this, text);
-  return dialogs_.Confirm(text);
+  const std::string cut = ShownText(text);
+  const TOnScreen shown(*this, cut);
+  return dialogs_.Confirm(cut);
 }
 
 bool TWindowBoxes::Queued(const std::string& text) const {
@@ -62,14 +66,18 @@ bool TWindowBoxes::Queued(const std::string& text) const {
 }
 
 void TWindowBoxes::Tell(const std::string& text, const std::string& key) {
-  if (closed_ || Queued(text) || waiting_.size() >= MaxWaiting) return;
-  waiting_.push_back(TWaiting{key, text, {}, false, false, {}});
+  // Cut before it waits: a waiting megabyte line would be kept, and compared with every
+  // text told after it.
+  const std::string cut = ShownText(text);
+  if (closed_ || Queued(cut) || waiting_.size() >= MaxWaiting) return;
+  waiting_.push_back(TWaiting{key, cut, {}, false, false, {}});
   ShowWaitingLater();
 }
 
 void TWindowBoxes::Post(const std::string& text, const std::string& title, bool error, const std::string& key) {
-  if (closed_ || Queued(text) || waiting_.size() >= MaxWaiting) return;
-  waiting_.push_back(TWaiting{key, text, title, error, true, {}});
+  const std::string cut = ShownText(text);
+  if (closed_ || Queued(cut) || waiting_.size() >= MaxWaiting) return;
+  waiting_.push_back(TWaiting{key, cut, ShownText(title), error, true, {}});
   ShowWaitingLater();
 }
 

@@ -26,7 +26,8 @@ namespace qerno::platform {
 // Runs a call later, on the owner's thread.
 using TPoster = std::function<void(std::function<void()>)>;
 
-// The boxes a window shows. Their texts are plain text, never markup: many come from peers.
+// The boxes a window shows. Their texts are plain text, never markup: many come from peers;
+// and they are cut to what a reader reads (ShownText), before they wait too.
 class TBoxDialogs {
  public:
   virtual ~TBoxDialogs() = default;

@@ -302,7 +302,7 @@ void TStringAlignGrid::DrawCell(TGridCanvas& canvas, int32_t col, int32_t row, c
     }
     const std::string& text = Cells(col, row);
     if (!text.empty()) {
-      canvas.DrawText(ShownTextBox(col, inner), rect, text, GetCellFont(col, row), GetCellAlignment(col, row),
+      canvas.DrawText(ShownTextBox(col, inner), rect, text, ShownFont(col, row), GetCellAlignment(col, row),
                       GetCellWordwrap(col, row));
     }
   }

@@ -180,6 +180,9 @@ class TStringAlignGrid : public TStringGrid {
   // Fired by a left press on a header cell.
   std::function<void(int32_t col)> OnFixedColClick;
   std::function<void(int32_t row)> OnFixedRowClick;
+  // The font a cell's text is drawn in: its own, unless the grid shows it otherwise.
+  virtual TGridFont ShownFont(int32_t col, int32_t row) const { return GetCellFont(col, row); }
+
   // Fired after this grid's own drawing of a cell.
   std::function<void(TGridCanvas&, int32_t col, int32_t row, const TRect&, TGridDrawState)> OnDrawCell;
 

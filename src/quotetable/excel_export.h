@@ -19,6 +19,14 @@ inline constexpr char kExcelFailedText[] = "EXCEL文件导出失败：";
 // Writes every cell of the grid; the file is replaced at once or not at all.
 platform::XlsxResult ExportGridToExcel(const TStringGrid& grid, const std::filesystem::path& path);
 
+inline constexpr char kWorkbookExtension[] = ".xlsx";
+// The file a workbook is written to when the user typed `chosen`: a name that does not end
+// in ".xlsx" (in any case) gets it, as a save dialog of a desktop program adds the
+// extension of the type it saves. A name with another extension gets it too ("a.txt" is
+// written as "a.txt.xlsx"): a workbook under a text file's name would open as garbage,
+// and would replace that file.
+std::filesystem::path WorkbookPath(const std::filesystem::path& chosen);
+
 // The export that the main window's 500 ms timer repeats: every N-th tick while logged in
 // (N above 3), always into the same file. With no file bound nothing is written. A failure
 // is reported once, not on every tick, until an export succeeds again.

@@ -187,6 +187,7 @@ void TPricesGrid::Reload() {
   }
   FitShownColumns();
   InvalidateGrid();
+  if (Mode == kQuoteListMode) host_->RowsChanged();
 }
 
 void TPricesGrid::ReloadAndRefresh() {
@@ -354,6 +355,15 @@ void TPricesGrid::FillVisibleRows() {
   TopLeftChangedBy(true);
 }
 
+TGridFont TPricesGrid::ShownFont(int32_t col, int32_t row) const {
+  TGridFont font = GetCellFont(col, row);
+  if (channel::QuotesStale && Mode == kQuoteListMode && col > 0 && row >= FixedRows()) {
+    font.Color = kStaleQuoteColor;
+    font.Bold = false;
+  }
+  return font;
+}
+
 void TPricesGrid::SetCellFontColor(int32_t col, int32_t row, TColor color, bool bold) {
   const TCellProperties* props = FindProps(TPropStore::Cell, col, row);
   if (props && props->Font && props->Font->Color == color && props->Font->Bold == bold &&
@@ -478,6 +488,7 @@ void TPricesGrid::SortByColumn(int32_t col) {
   RebuildRowMaps();
   SortBusy = false;
   RefreshContent();
+  host_->RowsChanged();
 }
 
 int32_t TPricesGrid::FieldOfColumn(int32_t col) const {

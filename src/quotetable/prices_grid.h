@@ -36,6 +36,8 @@ enum TGridPageCommand : int {
 inline constexpr int kMcRequestData = 28;
 inline constexpr int kMcPricesToOrderPanel = -10;
 inline constexpr int kQuoteListMode = 4;
+// The values of a quote list while the link that brings them is down.
+inline constexpr TColor kStaleQuoteColor = clGray;
 inline constexpr size_t kSlotCount = 40;
 inline constexpr int kMaxSortRows = 100;
 inline constexpr int kLastSortField = 35;
@@ -57,6 +59,8 @@ class TPricesGridHost {
   virtual bool OrderClickActive() const { return false; }
   virtual void SetCurrentCode(int32_t code);
   virtual void SetCurrentGridRow(int32_t row, int32_t rowCount) {}
+  // The quote list's rows were built anew (a list loaded, a sort).
+  virtual void RowsChanged() {}
   virtual std::string CurrentPageCaption() const { return {}; }
   // PricesGrid_NamePos: 0 right, 1 left, 2 centre.
   virtual int NamePos() const { return 2; }
@@ -177,6 +181,10 @@ class TPricesGrid : public TStringAlignGrid {
   void GridMouseUpAt(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
   void PageCommand(int command, const TQuoteUpdateItem& item);
 
+  // While the quote link is down (channel::QuotesStale) the quote list's values are the
+  // last ones heard: grey, never the red and green of a live market. The names stay.
+  TGridFont ShownFont(int32_t col, int32_t row) const override;
+
   // ---- modes 0..3 (report_lists.cpp) ----
   void LoadBarList();
   void LoadTickList();
@@ -236,6 +244,8 @@ class TPricesGrid : public TStringAlignGrid {
     int64_t prevVolume = 0;
     int64_t prevOI = 0;
   } tickState_;
+  // The trading day of the last live volume item the tick list took in; 0 until one came.
+  int32_t liveTickDay_ = 0;
 };
 
 }  // namespace qerno::quotetable

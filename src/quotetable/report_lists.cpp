@@ -9,6 +9,7 @@
 #include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/kline_records.h"
+#include "quotechannel/store/live_bars.h"
 #include "quotechannel/store/period_files.h"
 #include "quotechannel/store/quote_fields.h"
 #include "quotechannel/store/trade_time.h"
@@ -153,6 +154,7 @@ void TPricesGrid::LoadBarList() {
 
 void TPricesGrid::LoadTickList() {
   LiveTickStream.clear();
+  liveTickDay_ = 0;
   std::optional<std::string> bytes;
   if (const auto name = CodeFileName(CodeIndex)) {
     const std::string ext = Mode == 2 ? ".Acc" : ".Acm";
@@ -204,8 +206,11 @@ bool TPricesGrid::WriteTickRow(const TTickRecord& t, int32_t row, bool fromFile)
   if (DayDate != 0) time = std::to_string(DayDate) + "-" + time;
   SetCells(1, row, time);
   SetCells(2, row, channel::FormatScaledInt(d, price));
-  // 64 bits: differences of 32-bit counters can leave their range.
-  const int64_t v = int64_t{t.TickVolume} - tickState_.prevVolume;
+  // 64 bits: differences of 32-bit counters can leave their range. The day's total never
+  // falls between two trades of a day: a total below the one before it is the next trading
+  // day's, counted from 0 (a night opens it), and all of it is this tick's.
+  int64_t v = int64_t{t.TickVolume} - tickState_.prevVolume;
+  if (v < 0) v = t.TickVolume;
   int64_t c = int64_t{t.TickOI} - tickState_.prevOI;
   if (fromFile) {
     if (c > v || -c > v) c = 0;
@@ -264,7 +269,14 @@ void TPricesGrid::AppendLiveTick(const TQuoteUpdateItem& item) {
   if (item.Minute >= channel::kTradeMinutesPerDay) return;
   const TTickRecord last = TickAt(LiveTickStream, LiveTickStream.size() / kTickBytes - 1);
   const channel::TQuoteRecord& q = channel::QuoteTable[item.CodeIndex];
-  if (q.Volume <= last.TickVolume) return;
+  // A total below the last tick's is the next trading day's count (a night opens it) when
+  // the item is of a later trading day than the live ticks before it, or lies far below;
+  // otherwise (a little below: an item that came late) it trades nothing.
+  const int32_t day = channel::TradingDayBarDate(item.Minute);
+  const bool newCount = q.Volume < last.TickVolume &&
+                        ((liveTickDay_ != 0 && day > liveTickDay_) || q.Volume < last.TickVolume / 2);
+  liveTickDay_ = day;
+  if (q.Volume <= last.TickVolume && !newCount) return;
   TTickRecord t{};
   t.AxisMinute = item.Minute;
   t.TickVolume = q.Volume;

@@ -126,6 +126,11 @@ size_t TQDataCenter::ProcessNotifications(std::optional<std::chrono::nanoseconds
   }
 }
 
+bool TQDataCenter::Pending() {
+  std::lock_guard guard(queueLock_);
+  return !notifications_.empty();
+}
+
 TRequesterId TQDataCenter::AddSubscriber(IQDataSubscriber& subscriber) {
   const TRequesterId id = nextId_++;
   subscribers_[id] = &subscriber;

@@ -35,6 +35,9 @@ namespace qerno::service {
 
 class TRegistrations;
 
+// What the user reads when a history request failed in the session.
+inline constexpr char kHistoryFailedText[] = "历史数据请求失败，连接可能已经断开";
+
 enum TQDataEventCode : uint32_t {
   qeRealTicks = 4097,
   qeHistoryReply = 4098,
@@ -143,10 +146,13 @@ class TQDataCenter {
   void SetWake(WakeFn wake);
   void PostNotification(TCommNotifyCode code, int64_t value);
   // Handles queued notifications, every one or, with a budget, those that begin within it
-  // (at least one); returns how many. Each notification wakes the GUI thread once, so a
-  // turn that stops at its budget leaves the rest to the wakes still to come: a stream
-  // faster than its handling never holds the event loop.
+  // (at least one); returns how many. Every notification calls the wake; the GUI side
+  // keeps one turn waiting at a time and, when a turn stopped at its budget with
+  // notifications left (Pending), waits for the event loop's next turn before the next
+  // one: a stream faster than its handling never holds the event loop.
   size_t ProcessNotifications(std::optional<std::chrono::nanoseconds> budget = std::nullopt);
+  // Whether notifications wait to be handled.
+  bool Pending();
   // One notification (what ProcessNotifications does for each).
   void Dispatch(TCommNotifyCode code, int64_t value);
 
@@ -195,6 +201,7 @@ class TQDataCenter {
   void ApplyTicks(std::span<const uint8_t> items, std::span<const uint8_t> times, int64_t value);
   void ApplyPriceRecords(std::span<const uint8_t> records);
 
+  // A message for the user: a cache file error, a history request that failed.
   std::function<void(const std::string&)> OnErrorText;
   std::function<void(uint16_t)> OnCodeTableFile;
 

@@ -390,6 +390,9 @@ void TQDataCenter::DeliverHistory(THistoryReplyItem& item) {
     }
     return;
   }
+  // The session could not get the data (a data link that failed while the quotes went on):
+  // a chart that stays empty says why.
+  if (item.result == kRequestFailed && OnErrorText) OnErrorText(kHistoryFailedText);
   if (IsCacheable(item.request, item.range)) {
     bool stored = false;
     std::optional<TCacheBlock> storedBlock;

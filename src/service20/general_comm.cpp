@@ -287,6 +287,7 @@ void TGeneralComm::LoginServerNotify(uint8_t eventKind, double, TResultCode errC
     lastError_ = kLastErrorUnreachable;
     state_ = stFailed;
     Status(csInitFailed, errCode);
+    if (!loginWindowVisible_) LoginServerUnreachable();
     return;
   }
   state_ = stLoginSent;

@@ -429,7 +429,11 @@ class TGeneralComm {
   void SendRegistrationTo(const std::string& key);
   void LogReqReal(const std::string& line);
   void LogServers(const std::string& line);
-  void ScheduleRetryLocked(TQuoteServerInfo& server);
+  // The next reconnect of a lost server, after a back-off that grows with its failures in a
+  // row; a short one for a server that could not be reached at all.
+  void ScheduleRetryLocked(TQuoteServerInfo& server, bool unreachable = false);
+  // The login server of a background login could not be reached: asked again soon.
+  void LoginServerUnreachable();
   // A server's clock (universal seconds since 1900) as its offset from ours.
   void SetServerClock(const std::string& key, uint32_t serverUtc);
   // The side request's part of a keep-alive tick: closes one that stalled, starts one due

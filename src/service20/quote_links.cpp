@@ -32,6 +32,10 @@ constexpr uint8_t kImmediateConnects = 5;
 constexpr int kSilentPeriods = 3;
 // The longest wait between background attempts, in keep-alive ticks (5 s each).
 constexpr int64_t kMaxBackoffTicks = 64;
+// A server that cannot be reached costs nothing to ask: it is asked at least every other
+// tick, so that its quotes are back within seconds of its return. The long waits are for
+// servers that take a link and lose it again.
+constexpr int64_t kUnreachableBackoffTicks = 2;
 
 std::string Hex(unsigned value, int digits) {
   char text[16];
@@ -197,8 +201,17 @@ void TGeneralComm::SetServerClock(const std::string& key, uint32_t serverUtc) {
   }
 }
 
-void TGeneralComm::ScheduleRetryLocked(TQuoteServerInfo& server) {
-  server.retryAtTick = tick_.load() + BackoffTicks(server.failures);
+void TGeneralComm::ScheduleRetryLocked(TQuoteServerInfo& server, bool unreachable) {
+  const int64_t wait = BackoffTicks(server.failures);
+  server.retryAtTick = tick_.load() + (unreachable ? std::min(wait, kUnreachableBackoffTicks) : wait);
+}
+
+void TGeneralComm::LoginServerUnreachable() {
+  // The background login's next attempt: soon, as for a quote server that cannot be reached.
+  const int64_t soon = tick_.load() + kUnreachableBackoffTicks;
+  int64_t at = reloginAtTick_.load();
+  while (at > soon && !reloginAtTick_.compare_exchange_weak(at, soon)) {
+  }
 }
 
 void TGeneralComm::QuoteConnOver(uint8_t index, TResultCode errCode) {
@@ -300,15 +313,13 @@ void TGeneralComm::ReportConnectFailure(const std::string& key, TResultCode errC
       port = server.port;
       server.state = 0;
       ++server.failures;
-      ScheduleRetryLocked(server);
+      ScheduleRetryLocked(server, true);
     }
   }
-  if (loginWindowVisible_) {
-    LogError("连接服务器失败[IP/端口/错误码]:" + AddrToIPText(ip) + "/" + std::to_string(port) + "/$" +
-             Hex(static_cast<unsigned>(errCode), 4));
-  } else if (OnServerLost) {
-    OnServerLost(ServerValue(ip, port));
-  }
+  // Shown or hidden, the loss is on record.
+  LogError("连接服务器失败[IP/端口/错误码]:" + AddrToIPText(ip) + "/" + std::to_string(port) + "/$" +
+           Hex(static_cast<unsigned>(errCode), 4));
+  if (!loginWindowVisible_ && OnServerLost) OnServerLost(ServerValue(ip, port));
   // Hidden or shown, the server's part of a running login is over: a login whose servers
   // are all unreachable ends instead of waiting for ever.
   CountServerLogin(key, false);
@@ -345,13 +356,14 @@ void TGeneralComm::LinkLost(uint64_t link, TResultCode errCode) {
       reopen = ClaimServerLocked(*server);
     }
   }
+  // Shown or hidden, the loss is on record.
+  if (errCode == kOk) {
+    LogError("连接服务器失败3[IP/端口]:" + AddrToIPText(ip) + "/" + std::to_string(port));
+  } else {
+    LogError("连接服务器失败4[IP/端口/错误码]:" + AddrToIPText(ip) + "/" + std::to_string(port) + "/$" +
+             Hex(static_cast<unsigned>(errCode), 4));
+  }
   if (loginWindowVisible_ && reopen == 0) {
-    if (errCode == kOk) {
-      LogError("连接服务器失败3[IP/端口]:" + AddrToIPText(ip) + "/" + std::to_string(port));
-    } else {
-      LogError("连接服务器失败4[IP/端口/错误码]:" + AddrToIPText(ip) + "/" + std::to_string(port) + "/$" +
-               Hex(static_cast<unsigned>(errCode), 4));
-    }
     CountServerLogin(key, false);
     return;
   }
@@ -442,7 +454,10 @@ void TGeneralComm::HandleQuoteLogin(const std::string& key, std::span<const uint
   }
   CountServerLogin(key, true);
   // A server back after a loss gets its registrations again, whatever the others do.
-  if (!loginWindowVisible_) SendRegistrationTo(key);
+  if (!loginWindowVisible_) {
+    LogServers("服务器[" + AddrToIPText(copy.ip) + ":" + std::to_string(copy.port) + "]重新登录成功");
+    SendRegistrationTo(key);
+  }
 }
 
 std::vector<uint32_t> TGeneralComm::RealCodes() const {
@@ -607,7 +622,7 @@ void TGeneralComm::KeepAliveTick(bool prompt) {
     for (auto& [k, server] : servers_) {
       if (k != key) continue;
       ++server.failures;
-      ScheduleRetryLocked(server);
+      ScheduleRetryLocked(server, true);
     }
   }
 

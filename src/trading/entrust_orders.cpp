@@ -34,16 +34,18 @@ bool TfrmMain_Entrust::SendOrder(const TOrder& order, bool syncMode, bool fromTi
     Ticket.price.clear();
   }
   const uint64_t id = OrderGoesOut(order);
-  Send(*line, [this, id, order, syncMode, after = std::move(after)](const TRequestOutcome& o) {
+  const TTicketAtSend atSend{Ticket.price, Ticket.lots, ticketPriceEdits_, ticketLotsEdits_};
+  Send(*line, [this, id, order, syncMode, atSend, after = std::move(after)](const TRequestOutcome& o) {
     const auto sent = OrderCameBack(id);
     OrderReplied(sent ? *sent : TOrderInFlight{id, order, ActiveAccount, ServerKey(), 0, orderNumbers_, {}, {}}, syncMode,
-                 o);
+                 o, atSend);
     if (after) after(o);
   });
   return true;
 }
 
-void TfrmMain_Entrust::OrderReplied(const TOrderInFlight& sent, bool syncMode, const TRequestOutcome& o) {
+void TfrmMain_Entrust::OrderReplied(const TOrderInFlight& sent, bool syncMode, const TRequestOutcome& o,
+                                    const TTicketAtSend& atSend) {
   const TOrder& order = sent.order;
   if (syncMode && syncOrdersInFlight_ > 0) --syncOrdersInFlight_;
   if (o.state == TSendState::kUnknown) {
@@ -80,14 +82,29 @@ void TfrmMain_Entrust::OrderReplied(const TOrderInFlight& sent, bool syncMode, c
     if (!syncMode && Beep) Beep();
     if (syncMode) {
       Sounds.Event(TSoundEvent::kOrderPlaced);
-      if (!QuickOrderMode) Ticket.lots.clear();
-      Ticket.price.clear();
+      // The ticket is emptied of this order, not of the next: a box the user typed into
+      // while the reply was out keeps what was typed, whole (the reply may come between
+      // two keys), and a box still holding this order's value is emptied, so that it is
+      // never sent again by mistake.
+      if (!QuickOrderMode && Ticket.lots == atSend.lots && ticketLotsEdits_ == atSend.lotsEdits) Ticket.lots.clear();
+      if (Ticket.price == atSend.price && ticketPriceEdits_ == atSend.priceEdits) Ticket.price.clear();
       // The funds page's 刷新: the order moved both the funds and the positions.
       RefreshFunds(TClickBy::kWindow);
     }
   }
   // Whatever the outcome, this order is no longer in flight: held updates are applied.
   ApplyEffects(Orders.OrderEnded());
+}
+
+void TfrmMain_Entrust::TicketBoxesTyped(const std::string& price, const std::string& lots) {
+  if (price != Ticket.price) {
+    Ticket.price = price;
+    ++ticketPriceEdits_;
+  }
+  if (lots != Ticket.lots) {
+    Ticket.lots = lots;
+    ++ticketLotsEdits_;
+  }
 }
 
 void TfrmMain_Entrust::AddOrderRow(const TOrder& order, const std::string& reply) {

@@ -11,6 +11,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
+#include "platform/shown_text.h"
 #include "trading/frm_main_entrust_p.h"
 
 namespace qerno::trading {
@@ -83,7 +84,8 @@ void TfrmMain_Entrust::Send(const std::string& line, ReplyFn done, TRequestWorke
 }
 
 void TfrmMain_Entrust::AddMessage(const std::string& text, bool failure) {
-  Messages.push_front(text);
+  // Many hold a server's reply line, which may be megabytes: the list shows what is read.
+  Messages.push_front(platform::ShownText(text));
   MessagesRed = failure;
 }
 

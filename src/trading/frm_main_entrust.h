@@ -166,6 +166,9 @@ class TfrmMain_Entrust {
   // Orders of unknown result kept for an account that is not logged in: they are shown
   // again, and settled, at its next login.
   size_t KeptUnknownOrders(const std::string& account) const;
+  // The price and lots boxes as the user typed them (each key): the ticket takes them, and
+  // a reply of an order sent before leaves a box typed into since alone.
+  void TicketBoxesTyped(const std::string& price, const std::string& lots);
   void SetCode(const std::string& text);  // ecodeChange
   // ledtPriceChange: "▲" when a buy reaches the best ask, "▼" when a sell reaches the best
   // bid; the mark stays as it was when the price or the label holds no number.
@@ -530,7 +533,15 @@ class TfrmMain_Entrust {
   void PlaceTicket(const std::string* forcedCloseQuestion, bool prePlace);
   // False when nothing was sent (no password for the account, an unsafe field).
   bool SendOrder(const TOrder& order, bool syncMode, bool fromTicket = true, ReplyFn after = {});
-  void OrderReplied(const TOrderInFlight& sent, bool syncMode, const TRequestOutcome& outcome);
+  // The ticket's price and lots as an order left it: its reply empties only what is still so.
+  // Edits of the price and lots boxes by the user, counted.
+  uint64_t ticketPriceEdits_ = 0, ticketLotsEdits_ = 0;
+  struct TTicketAtSend {
+    std::string price, lots;
+    uint64_t priceEdits = 0, lotsEdits = 0;
+  };
+  void OrderReplied(const TOrderInFlight& sent, bool syncMode, const TRequestOutcome& outcome,
+                    const TTicketAtSend& atSend);
   void AddOrderRow(const TOrder& order, const std::string& reply);
   void ApplyEffects(const TPushEffects& effects);
   void SendCancelOf(size_t row);

@@ -401,6 +401,49 @@ TEST_F(FrmCommTest, ALoginGreysTheSiteCommandsAndTheCloseBoxEndsIt) {
   EXPECT_EQ(Status(), QString());
 }
 
+// 连接 pressed from the keyboard greys while its login runs (here waiting for a name
+// service that never answers). The keys that press a button, given again meanwhile, press
+// nothing: not 盘后分析 after it, which would leave the login and open the program offline.
+// Once the login has ended the keyboard is on 连接 again.
+TEST_F(FrmCommTest, KeysGivenAgainWhileTheLoginRunsPressNothing) {
+  peers::UdpResponder nameService(-1);
+  ASSERT_TRUE(nameService.Start());
+  {
+    platform::IniFile ini(platform::AppPath(kSiteInfoFile));
+    ini.WriteBool(kSite, "UseDNS", true);
+    ini.WriteString(kSystemSection, "DNSHost", "127.0.0.1");
+    ini.WriteInteger(kSystemSection, "DNSPort", nameService.Port());
+  }
+  auto& form = Form();
+  TLoginWaitLimits limits = form.Model().Exchange().WaitLimits();
+  limits.nameServiceMs = 5000;  // long beside the test: the close box ends the wait
+  form.Model().Exchange().SetWaitLimits(limits);
+  Type("12345", "secret");
+  auto* connect = Child<QPushButton>("Button1");
+  connect->setFocus();
+  bool greyed = false, visible = false;
+  QWidget* keyboard = nullptr;
+  ::qerno::test::OnceWhileWaiting again([&] { return !nameService.Received().empty(); }, [&] {
+    greyed = !connect->isEnabled();
+    for (const int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+      KeyClick(form.focusWidget(), key, key == Qt::Key_Space ? " " : "\r");
+    }
+    keyboard = form.focusWidget();
+    visible = form.isVisible();
+    form.close();
+  });
+  KeyClick(connect, Qt::Key_Space, " ");
+  again.Stop();
+  ASSERT_TRUE(again.Done());
+  EXPECT_TRUE(greyed);
+  EXPECT_TRUE(visible);
+  EXPECT_TRUE(mainSink_.commands.empty()) << "盘后分析 was pressed";
+  EXPECT_NE(keyboard, Child<QPushButton>("Button2"));
+  EXPECT_NE(keyboard, Child<QPushButton>("Button4"));
+  EXPECT_TRUE(connect->isEnabled());
+  EXPECT_EQ(form.focusWidget(), connect);
+}
+
 // The reconnect countdown runs out while the site setup (设置) is open: the login would
 // take a site the user is still editing, so 连接 waits for the dialog to close and then
 // goes to the site chosen there.

@@ -16,6 +16,7 @@
 #include "platform/date_time.h"
 #include "platform/clock.h"
 #include "quotechannel/store/apply_update.h"
+#include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/trade_time.h"
 
@@ -32,6 +33,7 @@ class LiveMergeTest : public IndicatorTest {
   void SetUp() override {
     IndicatorTest::SetUp();
     savedQuote_ = ch::QuoteTable[kCode];
+    savedEntry_ = ch::CodeTable[kCode];
     savedDay_ = ch::TradingDayTime;
     savedMinute_ = ch::CurrentTradeMinute;
     ch::CurrentTradeMinute = 300;  // 10:00: items of the day session unless a test says
@@ -44,6 +46,7 @@ class LiveMergeTest : public IndicatorTest {
   void TearDown() override {
     platform::SetClockForTest(std::function<platform::LocalDateTime()>());
     ch::QuoteTable[kCode] = savedQuote_;
+    ch::CodeTable[kCode] = savedEntry_;
     ch::TradingDayTime = savedDay_;
     ch::CurrentTradeMinute = savedMinute_;
     Week17DataHC = false;
@@ -74,8 +77,17 @@ class LiveMergeTest : public IndicatorTest {
     ch::ApplyQuoteUpdate(item);
   }
 
+  // A night instrument's sessions: 09:00-15:00 and 21:00-01:00 (its break the evening's).
+  static void NightSessions() {
+    ch::CodeTable[kCode].OpenMinute = ch::TradeMinuteOfClock(9, 0);
+    ch::CodeTable[kCode].BreakStartMinute = ch::TradeMinuteOfClock(15, 0);
+    ch::CodeTable[kCode].BreakEndMinute = ch::TradeMinuteOfClock(21, 0);
+    ch::CodeTable[kCode].CloseMinute = ch::TradeMinuteOfClock(1, 0);
+  }
+
   static constexpr uint16_t kCode = 9;
   ch::TQuoteRecord savedQuote_{};
+  ch::TCodeEntry savedEntry_{};
   platform::TDateTime savedDay_ = 0;
   uint16_t savedMinute_ = 0;
   TEasyGraph chart_;
@@ -413,6 +425,136 @@ TEST_F(LiveMergeTest, FiveMinuteBarsKeyedByPackedTimes) {
   }
 }
 
+// A live item makes the bar of its own minute inside the instrument's sessions, as the
+// exchange's history has it: the night's auction at 20:59 and the morning's at 08:58 are
+// the session's first bar, the close's item at 15:00 (or at 01:00 after a night) the
+// session's last, whatever minute the program's clock stands at; a new day's first bar is a
+// bar of its own, also when its minute is the last bar's.
+TEST_F(LiveMergeTest, MinuteBarsAreThoseOfTheSessions) {
+  NightSessions();
+  using TKeyOf = int32_t (*)(int32_t, int);
+  const std::pair<const char*, TKeyOf> forms[] = {
+      // A site's key: after midnight on the calendar's next day.
+      {"compact", [](int32_t date, int minute) { return ch::BarKeyOf(ch::TBarKeyForm::CompactTime, date, minute); }},
+      {"month-day-time", [](int32_t date, int minute) { return date % 10000 * 10000 + minute; }},
+  };
+  struct Case {
+    const char* what;
+    int32_t day;                            // the server's day (05:00 to 05:00)
+    int32_t lastDay;
+    int lastMinute;                         // clock hhmm of the last bar held
+    std::vector<std::pair<int, int>> items;  // clock hhmm of the item, the day's total
+    int clock;                              // where CurrentTradeMinute stands; 0: at each item's
+    std::vector<int> keys;                  // clock hhmm of the bars after the last one held
+    std::vector<int32_t> volumes;           // of the last bar held and those after it
+  } cases[] = {
+      {"the night's auction", 20261216, 20261216, 1455, {{2059, 60}, {2101, 75}}, 0, {2100}, {10, 75}},
+      {"the morning's auction", 20261217, 20261216, 2355, {{858, 300}, {900, 320}}, 0, {900}, {10, 320}},
+      {"the close", 20261216, 20261216, 1455, {{1500, 1200}}, 0, {}, {210}},
+      {"the night's close after midnight", 20261216, 20261216, 55, {{100, 2000}}, 0, {}, {1010}},
+      {"an item of 20:59 after the clock moved on", 20261216, 20261216, 1455, {{2059, 60}}, 2102, {2100}, {10, 60}},
+      {"a new day in the last bar's minutes", 20261217, 20261216, 900, {{901, 30}}, 0, {900}, {10, 30}},
+  };
+  chart_.PeriodType = 4;
+  chart_.PeriodN = 1;
+  for (const auto& [form, keyOf] : forms) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << form << ", " << c.what);
+      const auto minuteOf = [](int hhmm) { return static_cast<int>(ch::TradeMinuteOfClock(hhmm / 100, hhmm % 100)); };
+      ch::TradingDayTime = 0;
+      TradingDay(c.day);
+      chart_.PendingBar = {};
+      chart_.MergedTotal = {};
+      ch::SetChartBars({MakeBar(keyOf(c.lastDay, minuteOf(c.lastMinute) - 5), 100, 100, 100, 100, 10),
+                        MakeBar(keyOf(c.lastDay, minuteOf(c.lastMinute)), 100, 101, 99, 100, 10)});
+      // The quote holds the day's total before the item: a night opens a new one.
+      Quote(100, 120, 90, 104, c.items.front().second > 1000 ? 1000 : 0);
+      for (const auto& [hhmm, total] : c.items) {
+        ch::CurrentTradeMinute = static_cast<uint16_t>(minuteOf(c.clock != 0 ? c.clock : hhmm));
+        const ch::TQuoteUpdateItem item{static_cast<uint16_t>(minuteOf(hhmm)), kCode, kVolumeField, total};
+        ApplyQuoteToLastBar(chart_, item);
+        ch::ApplyQuoteUpdate(item);
+      }
+      std::vector<int32_t> keys, volumes;
+      for (size_t i = 2; i < ch::ChartBars.size(); ++i) keys.push_back(ch::ChartBars[i].TimeKey);
+      for (size_t i = 1; i < ch::ChartBars.size(); ++i) volumes.push_back(ch::ChartBars[i].BarVolume);
+      std::vector<int32_t> expected;
+      for (int hhmm : c.keys) expected.push_back(keyOf(c.day, minuteOf(hhmm)));
+      EXPECT_EQ(keys, expected);
+      EXPECT_EQ(volumes, c.volumes);
+    }
+  }
+
+  // One-minute bars: the auction's minute is the night's first.
+  chart_.PeriodType = 5;
+  SiteNewMode = false;
+  IntradayPeriodUnits = 30;
+  TradingDay(20261216);
+  ch::SetChartBars({MakeBar(static_cast<int32_t>(ch::CompactTimeOf(20261216, ch::TradeMinuteOfClock(14, 59))), 100, 100,
+                            100, 100, 10)});
+  Quote(100, 120, 90, 104, 0);
+  ApplyQuoteToLastBar(chart_, ch::TQuoteUpdateItem{ch::TradeMinuteOfClock(20, 59), kCode, kVolumeField, 60});
+  ASSERT_EQ(ch::ChartBars.size(), 2u);
+  EXPECT_EQ(ch::ChartBars.back().TimeKey,
+            static_cast<int32_t>(ch::CompactTimeOf(20261216, ch::TradeMinuteOfClock(21, 0))));
+  EXPECT_EQ(ch::ChartBars.back().BarVolume, 60);
+}
+
+// A night opens the next trading day, whose total counts from 0 again: on a quiet
+// instrument that total need not lie far below the day's before it. Once the chart saw the
+// quote's total come, an item of a later trading day is a new count whatever its size;
+// a late item of the same day gives back its difference.
+TEST_F(LiveMergeTest, ANewTradingDaysCountIsCountedWhateverItsSize) {
+  NightSessions();
+  struct Case {
+    const char* what;
+    uint8_t period;
+    int nightTotal, nextTotal;
+    int32_t growth;  // of the last bar (week) or the night's bar (5 minutes) after both items
+  } cases[] = {
+      {"week, night below the day's total", 1, 60, 70, 70},
+      {"week, night above the day's total", 1, 150, 170, 170},
+      {"5 minutes, night below the day's total", 4, 60, 70, 70},
+      {"5 minutes, night above the day's total", 4, 150, 170, 170},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    chart_.PeriodType = c.period;
+    chart_.PeriodN = 1;
+    chart_.PendingBar = {};
+    chart_.MergedTotal = {};
+    // Thursday 14:59, the day's total at 90, then 100.
+    ch::TradingDayTime = platform::EncodeDate(2026, 12, 17) + platform::EncodeTime(9, 59, 0, 0);
+    const int32_t weekKey = 20261214;
+    const int32_t fiveMinuteKey = 12170595;
+    ch::SetChartBars({MakeBar(c.period == 1 ? weekKey : fiveMinuteKey, 100, 110, 90, 105, c.period == 1 ? 5000 : 10)});
+    Quote(100, 110, 90, 105, 90);
+    ch::CurrentTradeMinute = ch::TradeMinuteOfClock(14, 59);
+    Feed(kVolumeField, 100);
+    const int32_t before = ch::ChartBars.back().BarVolume;
+    // The night at 20:59 and 21:00 opens Friday.
+    ch::TradingDayTime = platform::EncodeDate(2026, 12, 17) + platform::EncodeTime(15, 59, 0, 0);
+    ch::CurrentTradeMinute = ch::TradeMinuteOfClock(20, 59);
+    Feed(kVolumeField, c.nightTotal);
+    ch::CurrentTradeMinute = ch::TradeMinuteOfClock(21, 0);
+    Feed(kVolumeField, c.nextTotal);
+    EXPECT_EQ(ch::ChartBars.back().BarVolume, c.period == 1 ? before + c.growth : c.growth);
+    if (c.period == 4) {
+      EXPECT_EQ(ch::ChartBars.back().TimeKey, 12170960);
+    }
+  }
+  // A late item of the same day: the difference is given back, the next item makes it good.
+  chart_.PeriodType = 1;
+  ch::SetChartBars({MakeBar(20261214, 100, 110, 90, 105, 5000)});
+  chart_.MergedTotal = {};
+  Quote(100, 110, 90, 105, 90);
+  ch::CurrentTradeMinute = ch::TradeMinuteOfClock(14, 58);
+  Feed(kVolumeField, 100);
+  Feed(kVolumeField, 98);
+  Feed(kVolumeField, 104);
+  EXPECT_EQ(ch::ChartBars.back().BarVolume, 5014);
+}
+
 TEST_F(LiveMergeTest, FiveMinuteEdgeCasesReadNothingOutside) {
   TradingDay(20240610);
   chart_.PeriodType = 4;
@@ -456,6 +598,9 @@ class LiveLinesTest : public LibraryTest {
     };
     ASSERT_TRUE(WriteIndicatorSetFile(*SharedSetPath("AHEAD", ".zb"), std::vector{line(200, 0), line(19, 5)}));
     ASSERT_TRUE(WriteIndicatorSetFile(*SharedSetPath("NEST", ".zb"), std::vector{line(201, 12, 26), line(202, 12, 26), line(19, 10)}));
+    // An average of the close alone.
+    Define(203, MakeDef("CLOSE5", "X", {{kFuncAverage, kFieldClose, 5}}));
+    ASSERT_TRUE(WriteIndicatorSetFile(*SharedSetPath("CLOSE5", ".zb"), std::vector{line(203, 0)}));
   }
   void TearDown() override {
     ch::QuoteTable[kCode] = savedQuote_;
@@ -548,6 +693,63 @@ TEST_F(LiveLinesTest, SettledLiveLinesAreThoseOfAWholeCalculation) {
         EXPECT_EQ(wholeCalculations, before + 1);
       }
     }
+  }
+}
+
+// A bar before the last that changed after the calculation (history written over, a
+// correction) is not one the last bar's shortcut may keep: the lines, and a drawn line
+// anchored to that bar, come out as a whole calculation's. A field that no line reads and
+// that anchors no drawn line leaves what was calculated as it is.
+TEST_F(LiveLinesTest, AChangedBarBeforeTheLastIsCalculatedWhole) {
+  struct Case {
+    const char* what;
+    void (*change)(ch::TBarRecord&);
+    bool drawnLine;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"the close the line reads", [](ch::TBarRecord& b) { b.ClosePrice += 7; }, false, true},
+      {"the time key", [](ch::TBarRecord& b) { b.TimeKey += 1000; }, false, true},
+      {"the open interest, read by nothing", [](ch::TBarRecord& b) { b.BarOpenInterest += 9; }, false, false},
+      {"the open, which anchors a drawn line", [](ch::TBarRecord& b) { b.OpenPrice += 3; }, true, true},
+      {"the volume, which anchors a drawn line", [](ch::TBarRecord& b) { b.BarVolume += 3; }, true, true},
+      {"the open interest under a drawn line", [](ch::TBarRecord& b) { b.BarOpenInterest += 9; }, true, false},
+  };
+  constexpr size_t kAnchorBar = 3;  // AddDrawnLine's first point
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ch::SetChartBars(DayBars());
+    const auto show = [&](TEasyGraph& chart, int* wholeCalculations) {
+      chart.PeriodType = 0;
+      chart.PeriodN = 1;
+      chart.KLineMode = 1;
+      chart.OnReloadDrawnLines = [&chart, wholeCalculations] {
+        if (wholeCalculations != nullptr) ++*wholeCalculations;
+        chart.LoadDrawnLines();
+      };
+      ShowSet(chart, "CLOSE5");
+    };
+    if (c.drawnLine) {
+      TEasyGraph drawing;
+      show(drawing, nullptr);
+      AddDrawnLine(drawing);
+      ASSERT_TRUE(drawing.SaveDrawnLines());
+    }
+    TEasyGraph live;
+    int wholeCalculations = 0;
+    show(live, &wholeCalculations);
+    ASSERT_EQ(live.Series.Count(), c.drawnLine ? 2 : 1);
+
+    c.change(ch::ChartBars[kAnchorBar]);
+    ch::ChartBars.back().ClosePrice += 11;
+    live.MarkStale();
+    ASSERT_TRUE(live.Settle());
+    EXPECT_EQ(wholeCalculations, c.whole ? 2 : 1);
+    TEasyGraph whole;
+    show(whole, nullptr);
+    ExpectSameLines(live, whole);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_.Path() / "DrawLineData", ignored);
   }
 }
 

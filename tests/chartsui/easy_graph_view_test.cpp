@@ -9,6 +9,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPrinter>
+#include <QScreen>
+#include <QWindow>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -64,6 +67,77 @@ TEST_F(EasyGraphViewTest, PaintsRenderOnlyAStaleFrame) {
   EXPECT_EQ(view.Frame().width(), 500);
 }
 
+// A chart that follows a stream repaints at each live tick only where its picture changed,
+// and renders only the last bar's part when nothing else can have moved: for every default
+// set, main picture and pane, with the cross-hair on a bar, as the last bar moves within
+// its range, makes a new high or low (the scale moves), trades volume or stays as it was,
+// the frame after each tick is to the pixel a whole render of the chart as it then stands,
+// and the window shows it: nothing it showed before stays where it changed. A tick that
+// changed nothing repaints nothing.
+TEST_F(EasyGraphViewTest, LiveTicksRepaintWhatChangedAsAWholeRenderPaintsIt) {
+  struct Step {
+    const char* what;
+    std::function<void(ch::TBarRecord&)> change;
+    bool changes;
+  };
+  const Step steps[] = {
+      {"close inside the range", [](ch::TBarRecord& b) { b.ClosePrice = (b.HighPrice + b.LowPrice) / 2; }, true},
+      {"close at the low", [](ch::TBarRecord& b) { b.ClosePrice = b.LowPrice; }, true},
+      {"volume", [](ch::TBarRecord& b) { b.BarVolume += 7000; }, true},
+      {"nothing", [](ch::TBarRecord&) {}, false},
+      {"a new high", [](ch::TBarRecord& b) { b.HighPrice = b.ClosePrice = b.HighPrice + 4000; }, true},
+      {"close back inside", [](ch::TBarRecord& b) { b.ClosePrice = b.LowPrice + 10; }, true},
+      {"a new low", [](ch::TBarRecord& b) { b.LowPrice = b.ClosePrice = b.LowPrice - 9000; }, true},
+      {"open", [](ch::TBarRecord& b) { b.OpenPrice = b.LowPrice + 50; }, true},
+  };
+  SetChartBeep([] {});
+  const auto flat = [](const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); };
+  int partial = 0, ticks = 0;
+  for (const TDefaultSet& set : DefaultIndicatorSets()) {
+    for (const bool main : {true, false}) {
+      SCOPED_TRACE(set.Name + (main ? " main" : " pane"));
+      ch::SetChartBars(WalkBars(300));
+      TEasyGraph chart;
+      MakeKLine(chart, set.Name, main);
+      TEasyGraphView view(chart);
+      view.resize(760, 380);
+      view.show();
+      ASSERT_TRUE(qerno::test::WaitEvents([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }, 5000));
+      CrosshairOn = true;
+      chart.CrossVisible = true;
+      CrossBar = 296;
+      chart.CrossY = 120;
+      view.update();
+      QCoreApplication::processEvents();
+      for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(ch::ChartBars.back());
+        chart.MarkStale();
+        view.LiveTick();
+        ++ticks;
+        const bool rendered = !view.LastLiveRepaint().isEmpty();
+        if (rendered && view.LastRenderedPart() != QRegion(view.rect())) ++partial;
+        if (!step.changes) {
+          EXPECT_TRUE(view.LastLiveRepaint().isEmpty());
+        }
+        // The frame is what a whole render of the chart paints now...
+        QImage whole;
+        RenderChart(chart, whole, view.width(), view.height());
+        ASSERT_EQ(view.Frame(), whole);
+        // ...and after the repaints the window asked for, the window shows the frame with
+        // the cross-hair over it, as a paint of all of it would.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const QImage shown = flat(view.screen()->grabWindow(view.winId()).toImage());
+        ASSERT_EQ(shown, flat(view.grab().toImage()));
+      }
+    }
+  }
+  SetChartBeep({});
+  // Most ticks moved the last bar alone within the scales.
+  EXPECT_GT(partial, ticks / 3);
+}
+
 TEST_F(EasyGraphViewTest, AnimatedZoomRunsOnTheGuiThreadAndEndsWithTheView) {
   chart_.ZoomTime = 120;
   auto view = std::make_unique<TEasyGraphView>(chart_);
@@ -79,7 +153,7 @@ TEST_F(EasyGraphViewTest, AnimatedZoomRunsOnTheGuiThreadAndEndsWithTheView) {
   // The page goes away in the middle of an animation: the steps stop with the view and
   // nothing touches it afterwards.
   ASSERT_TRUE(chart_.ZoomIn());
-  qerno::test::WaitEvents([] { return false; }, 20);
+  qerno::test::RunEventsFor(20);
   view.reset();
   EXPECT_FALSE(chart_.Zoom.Running());
   EXPECT_FALSE(chart_.OnRepaint);

@@ -607,6 +607,88 @@ def sweep_tool_bar(client, display):
 DRAWING_TITLE = '^画图$'
 
 
+def page_keys_after_login(client, display):
+    """Right after the login, before anything was clicked: F5 shows K线, and Page Down
+    takes the instrument of the quote table's next row, Page Up the one before again (the
+    quote table of the page shown has the keyboard and its row from the start)."""
+    display.key(client.main, 'F5')
+    client.wait_page('K线', after='F5 after the login to show ')
+    shown = board_title(client, display)
+    display.key(client.main, 'Next')
+    try:
+        board_title(client, display, lambda rows: rows != shown)
+    except Failure as failure:
+        raise Failure('Page Down after a fresh login and F5 (another instrument): %s' % failure)
+    display.key(client.main, 'Prior')
+    try:
+        board_title(client, display, lambda rows: rows == shown)
+    except Failure as failure:
+        raise Failure('Page Up after Page Down (the instrument before): %s' % failure)
+    client.click_button('报价', '实时报价')
+    log('after a fresh login: F5, Page Down and Page Up step through the quote table\'s instruments')
+
+
+def table_height(image, top):
+    """How many pixel rows of the page's left part show anything, down to the block strip
+    at the page's foot: the quote table's heading and rows (a row some 19 pixels)."""
+    return sum(1 for y in range(top, image.height - 80) if any(p != (0, 0, 0) for p in image.row(y, 0, 400)))
+
+
+def own_list(client, display):
+    """添加到自选 on a row of the quote table (its pop-up menu, by keys), then 行情选择 ›
+    0.自选 from the K线 page and F6 from the K线 page: each shows 实时报价 with the own
+    list's one row, where the table showed every instrument."""
+    client.click_button('报价', '实时报价')
+    image = display.screenshot()
+    top = xdrive.page_top(image, client.bars)
+    if table_height(image, top) < 200:
+        raise Failure('the quote table shows %d pixel rows, not every instrument' % table_height(image, top))
+    # The pop-up menu of a row near the top (rows are some 14 to 23 pixels high): 后退
+    # first, then 添加到自选.
+    row_y = top + 60
+    display.xdotool('mousemove', '--sync', 30, row_y)
+    display.xdotool('click', '3')
+    inside = (40, row_y + 12)
+
+    def opened():
+        at = display.screenshot().at(*inside)
+        return at if at != image.at(*inside) else None
+    menu = client.wait('the quote table\'s pop-up menu', opened, 30)
+    display.xdotool('key', 'Down', 'Down', 'Return')
+    client.wait('the pop-up menu to close', lambda: display.screenshot().at(*inside) != menu, 30)
+
+    def strip_tab():
+        # The own list made: the block strip under the table shows its tab, grey where the
+        # table's names are yellow.
+        shot = display.screenshot()
+        return any(min(shot.at(12, y)) > 150 for y in range(shot.height - 90, shot.height - 30, 2))
+    client.wait('the block strip to show the own list\'s tab', strip_tab, 30)
+
+    def one_row(after):
+        # The heading and one row, where every instrument's rows fill the page.
+        shown = lambda: 20 <= table_height(display.screenshot(), top) <= 60
+        client.wait_page('实时报价', after=after)
+        try:
+            client.wait('the quote table to show the own list\'s one row', shown, 60)
+        except Failure as failure:
+            raise Failure('%s: %s (%d pixel rows)' % (after, failure, table_height(display.screenshot(), top)))
+
+    client.click_button('K线', 'K线')
+    before = display.screenshot()
+    x, y = client.bars.menu(2)
+    display.click(x, y)
+    # Its first item lies just under its title (the menu is as short as its lists).
+    below = (x, client.bars.menu_band[1] + 8)
+    client.wait('the menu 行情选择 to open', lambda: display.screenshot().at(*below) != before.at(*below), 30)
+    display.xdotool('key', 'Down', 'Return')
+    one_row('行情选择 › 0.自选 to show ')
+    log('行情选择 › 0.自选: 实时报价 with the own list')
+    client.click_button('K线', 'K线')
+    display.key(client.main, 'F6')
+    one_row('F6 to show ')
+    log('F6: 实时报价 with the own list')
+
+
 def window_height(display, window):
     """A window's height; 0 for one that went meanwhile."""
     try:
@@ -617,12 +699,30 @@ def window_height(display, window):
 DRAWING_TOOLS_HEIGHT = 130
 
 
+def log_in_with_a_second_press(client, display):
+    """Space on 连接 (the keyboard is on it when the login window opens), and Space again at
+    once while the login runs: 连接 is grey then, and the second press must press nothing,
+    not 盘后分析 after it, which leaves the login and opens the program offline. The login
+    goes on: the main window shows a page and the site's login notice comes."""
+    login = client.wait('the login window', lambda: display.windows(xdrive.LOGIN_TITLE), 150)[0]
+    display.key(login, 'space', 'space')
+    client.wait('the login window to go after 连接', lambda: not display.windows(xdrive.LOGIN_TITLE), 150)
+    client.main = client.wait('the main window with a page after 连接 pressed twice', client.main_window, 150)
+    try:
+        client.wait('the site\'s login notice (a login, not 盘后分析)', lambda: display.windows(xdrive.NOTICE_TITLE), 60)
+    except Failure as failure:
+        raise Failure('%s: the program opened without the login' % failure)
+    log('连接 pressed twice from the keyboard: the login went on; page %s' % client.page())
+
+
 def walk(client, display, screenshots=None, pictures=None):
     """The user's steps, each waited for with a generous bound and checked."""
-    client.log_in()
+    log_in_with_a_second_press(client, display)
     client.wait_page('实时报价')
     client.close_notice()
     client.find_bars()
+    # Before anything of the page was clicked.
+    page_keys_after_login(client, display)
 
     # The pages of the headless demo, as it checks them.
     if pictures:
@@ -682,6 +782,7 @@ def walk(client, display, screenshots=None, pictures=None):
     # Last on the quote table: its rows change height.
     zoom_quote_table(client, display, screenshots)
     sweep_tool_bar(client, display)
+    own_list(client, display)
 
     # The menu 页面: its last item is the last page of the default set.
     before = display.screenshot()

@@ -49,6 +49,17 @@ TEST(FrmLoginFirst, APictureFileReplacesTheDrawnOneOnlyWhenItReads) {
   const QImage shown = image->pixmap().toImage();
   EXPECT_EQ(shown.size(), QSize(500, 375));  // stretched over the window
   EXPECT_NE(shown, drawn);
+
+  // A picture's bytes say little of its pixels: a few kilobytes that decode to 25 million
+  // of them are never decoded, nor a picture of a format no picture of a folder comes in.
+  QImage huge(5000, 5000, QImage::Format_Mono);
+  huge.fill(0);
+  ASSERT_TRUE(huge.save(QString::fromStdString((folder.Path() / "huge.jpg").string()), "PNG"));
+  ASSERT_LT(std::filesystem::file_size(folder.Path() / "huge.jpg"), 100'000u);
+  EXPECT_FALSE(splash.LoadPicture(folder.Path() / "huge.jpg"));
+  ASSERT_TRUE(picture.save(QString::fromStdString((folder.Path() / "pic.jpg").string()), "XPM"));
+  EXPECT_FALSE(splash.LoadPicture(folder.Path() / "pic.jpg"));
+  EXPECT_EQ(image->pixmap().toImage(), shown);
 }
 
 TEST(FrmLoginFirst, ClosingItShutsTheDatagramGate) {

@@ -27,6 +27,8 @@
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/keys/frm_keyboard.h"
 #include "mainwin/keys/hot_keys.h"
+#include "pagemodules/tab_set.h"
+#include "pagemodules/ui/register_page_modules.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
@@ -193,6 +195,147 @@ TEST_F(HotKeysProgramTest, ADayPeriodSavedWithALengthStepsAsTheDay) {
     main.setFocus();
     Key(main, c.key);
     EXPECT_EQ(std::make_pair(ch::CurrentPeriodKind, ch::CurrentPeriodLength), c.period);
+  }
+}
+
+// The week and the month chosen by any road (the menu 长周期分析, the tool bar, the chart's
+// pop-up): the period keys step on from them, and their bars are those of the week's and
+// the month's own files.
+TEST_F(HotKeysProgramTest, AWeekOrMonthChosenByAnyRoadStepsOnFromItself) {
+  TfrmMain& main = LoggedIn();
+  Key(main, Qt::Key_F5);
+  ASSERT_EQ(main.Pages().CurrentCaption(), "K线");
+  ASSERT_GE(ch::CodeTable[static_cast<size_t>(ch::CurrentCodeIndex)].Kind, 1);  // a future: 1-minute bars follow the month
+  ASSERT_LE(ch::CodeTable[static_cast<size_t>(ch::CurrentCodeIndex)].Kind, 10);
+  TChartModule* chart = test::ShownMainChart(main);
+  ASSERT_NE(chart, nullptr);
+  ASSERT_TRUE(test::OpenChartMenu(main, *chart));
+  using TPeriod = std::pair<int32_t, int32_t>;
+  struct Case {
+    const char* item;
+    TPeriod chosen, f8, f7;
+  };
+  const TPeriod day{0, 0}, week{1, 1}, month{2, 2}, minute{5, 30};
+  const Case cases[] = {
+      {"N139", week, month, day},    {"N140", month, minute, week},  // 长周期分析
+      {"TBItem_KLine_Week", week, month, day}, {"TBItem_KLine_Month", month, minute, week},
+      {"N31", week, month, day},     {"N32", month, minute, week},   // the chart's 分析周期
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    QAction* item = main.popmnGraph->findChild<QAction*>(c.item);
+    if (!item) item = main.findChild<QAction*>(c.item);
+    ASSERT_NE(item, nullptr);
+    for (const auto& [key, expected] : {std::pair{Qt::Key_F8, c.f8}, std::pair{Qt::Key_F7, c.f7}}) {
+      item->trigger();
+      EXPECT_EQ(std::make_pair(ch::CurrentPeriodKind, ch::CurrentPeriodLength), c.chosen);
+      EXPECT_EQ(ch::BuildBarFilePath(c.chosen.first, ch::CurrentPeriodLength, ch::CurrentCodeIndex).parent_path().filename(),
+                c.chosen.first == 1 ? "Week" : "Month");
+      main.setFocus();
+      Key(main, key);
+      EXPECT_EQ(std::make_pair(ch::CurrentPeriodKind, ch::CurrentPeriodLength), expected) << (key == Qt::Key_F8 ? "F8" : "F7");
+    }
+  }
+}
+
+// A fresh login: the quote table of the page shown has the keyboard, and the instrument
+// keys step from its row of the instrument in focus (its first row when it lists none),
+// before anything was clicked: F5, then Page Down and Page Up, around the list's ends.
+TEST_F(HotKeysProgramTest, AfterAFreshLoginThePageKeysStepTheQuoteTablesRowsAtOnce) {
+  TfrmMain& main = LoggedIn();
+  ASSERT_EQ(main.Pages().CurrentCaption(), "实时报价");
+  quotetable::TPricesGridModule* grid = nullptr;
+  ForEachVisibleModule(*main.Pages().CurrentPage, [&](TPageModule& m) {
+    if (!grid) grid = dynamic_cast<quotetable::TPricesGridModule*>(&m);
+  });
+  ASSERT_NE(grid, nullptr);
+  const quotetable::TPricesGrid& table = grid->Grid();
+  ASSERT_GT(table.RowCount(), 3);
+  ASSERT_TRUE(WaitEvents([&] { return grid->View() && grid->View()->hasFocus(); }, 15000));
+  const int32_t last = table.RowCount() - 1;
+  const int32_t listed = table.RowOfCode(ch::CurrentCodeIndex);
+  const int32_t from = listed >= 1 && listed <= last ? listed : 1;
+
+  Key(main, Qt::Key_F5);
+  ASSERT_EQ(main.Pages().CurrentCaption(), "K线");
+  Key(main, Qt::Key_PageDown);
+  EXPECT_EQ(ch::CurrentCodeIndex, table.CodeOfRow(from == last ? 1 : from + 1));
+  Key(main, Qt::Key_PageUp);
+  EXPECT_EQ(ch::CurrentCodeIndex, table.CodeOfRow(from));
+  // From the first row back to the last, and on from the last to the first.
+  for (int32_t row = from; row > 1; --row) Key(main, Qt::Key_PageUp);
+  ASSERT_EQ(ch::CurrentCodeIndex, table.CodeOfRow(1));
+  Key(main, Qt::Key_PageUp);
+  EXPECT_EQ(ch::CurrentCodeIndex, table.CodeOfRow(last));
+  Key(main, Qt::Key_PageDown);
+  EXPECT_EQ(ch::CurrentCodeIndex, table.CodeOfRow(1));
+  // The K线 page shows what the keys chose.
+  TChartModule* chart = test::ShownMainChart(main);
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(chart->Graph.CodeIndex, table.CodeOfRow(1));
+}
+
+// Every road to the K线 page from 系统页面 (whose tables fill the charts' one table of bars
+// with their own) draws the K线 page's own bars: the candles and the figures the cross-hair
+// reads are the same bars, at once and once the site answered.
+TEST_F(HotKeysProgramTest, EveryRoadToTheKLinePageDrawsTheBarsItsCrossHairReads) {
+  pagemodules::RegisterPageModules();  // the system panel's page list is a real tab strip
+  TfrmMain& main = LoggedIn();
+  TMyPanel* system = nullptr;
+  for (size_t i = 0; i < main.Pages().Form().ChildCount(); ++i) {
+    if (main.Pages().Form().Child(i).Name == "plSystem") system = dynamic_cast<TMyPanel*>(&main.Pages().Form().Child(i));
+  }
+  ASSERT_NE(system, nullptr);
+  pagemodules::TMyTabSet* pageTabs = nullptr;
+  ForEachVisibleModule(*system, [&](TPageModule& m) {
+    if (!pageTabs) pageTabs = dynamic_cast<pagemodules::TMyTabSet*>(&m);
+  });
+  ASSERT_NE(pageTabs, nullptr);
+  const auto wizard = [&] {
+    Key(main, Qt::Key_3, Qt::NoModifier, "3");  // a digit opens the wizard; the line is ".3 K线"
+    Tfrmkeyboard* box = main.KeyboardWizard();
+    ASSERT_TRUE(WaitEvents([&] { return box->isVisible(); }, 15000));
+    box->Edit1()->setText(".3");
+    emit box->Edit1()->textEdited(".3");
+    const auto& lines = box->Model().Lines();
+    int row = -1;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].Kind == TWizardEntryKind::Page && lines[i].PageName == "K线") row = static_cast<int>(i);
+    }
+    ASSERT_GE(row, 0);
+    box->ListBox1()->setCurrentRow(row);
+    emit box->ListBox1()->itemActivated(box->ListBox1()->item(row));
+  };
+  const auto tab = [&] {
+    const auto at = std::find(pageTabs->Layout.Tabs.begin(), pageTabs->Layout.Tabs.end(), "K线");
+    ASSERT_NE(at, pageTabs->Layout.Tabs.end());
+    pageTabs->ClickTab(static_cast<int32_t>(at - pageTabs->Layout.Tabs.begin()));
+  };
+  const auto menu = [&] { test::PageItem(main, "K线")->trigger(); };
+  struct Road {
+    const char* name;
+    std::function<void()> go;
+  };
+  const Road roads[] = {{"the keyboard wizard's page line", wizard}, {"the page list's tab", tab}, {"the page menu", menu}};
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    test::PageItem(main, "K线")->trigger();
+    TChartModule* chart = test::ShownMainChart(main);
+    ASSERT_NE(chart, nullptr);
+    ASSERT_TRUE(WaitEvents([&] { return LaidOut(*chart) && chart->Graph.BarCount == ch::ChartBarCount(); }, 15000));
+    const int32_t klineBars = ch::ChartBarCount();
+    test::PageItem(main, "系统页面")->trigger();
+    ASSERT_TRUE(WaitEvents([&] { return ch::ChartBarCount() != klineBars; }, 15000)) << "the system page's bars";
+    main.setFocus();
+    road.go();
+    ASSERT_EQ(main.Pages().CurrentCaption(), "K线");
+    // At once: what the candles are drawn from is what the cross-hair reads.
+    EXPECT_EQ(chart->Graph.BarCount, ch::ChartBarCount());
+    EXPECT_EQ(chart->Graph.Series.GetItem(0).Count(), ch::ChartBarCount());
+    ASSERT_TRUE(WaitEvents([&] { return ch::RunningRequestThreadCount() == 0 && ch::PendingRequests.empty(); }, 15000));
+    QApplication::processEvents();
+    EXPECT_EQ(chart->Graph.BarCount, ch::ChartBarCount());
+    EXPECT_EQ(chart->Graph.Series.GetItem(0).Count(), ch::ChartBarCount());
   }
 }
 

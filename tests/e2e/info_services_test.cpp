@@ -31,6 +31,7 @@
 namespace qerno::info {
 namespace {
 
+using qerno::test::RunEventsFor;
 using qerno::test::WaitEvents;
 
 class InfoServicesProgramTest : public mainwin::test::ProgramFixture {
@@ -61,7 +62,8 @@ TEST_F(InfoServicesProgramTest, AnAlertSetInItsDialogFiresWhenTheSitesPricePasse
 
   // Below the limit nothing fires; past it the main timer fires it within its 2 seconds.
   ASSERT_TRUE(site_->PushBatch({{301, kCode, 20, 41050}}));
-  WaitEvents([] { return false; }, 2500);
+  ASSERT_TRUE(WaitEvents([&] { return channel::QuoteTable[kCode].Last == 41050; }, 15000));
+  RunEventsFor(2500);
   EXPECT_EQ(mainwin::PriceAlerts.size(), 1u);
   ASSERT_TRUE(site_->PushBatch({{302, kCode, 20, 41150}}));
   ASSERT_TRUE(WaitEvents([] { return mainwin::PriceAlerts.empty(); }, 15000));

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "peers/http_peer.h"
+#include "peers/site19_wire.h"
 #include "peers/udp_responder.h"
 #include "platform/clock.h"
 #include "program_fixture.h"
@@ -49,6 +51,11 @@ class LiveSessionTest : public test::ProgramFixture {
 TEST_F(LiveSessionTest, TheQuotesFlowWhileASiteNoticeIsOnScreen) {
   LoggedIn();
   ASSERT_GT(channel::SessionId, 0);
+  // The site's login notice comes a while after the login, in a box of its own; the notice
+  // of this test comes after it, or the later of the two would open over the other.
+  ASSERT_TRUE(WaitEvents([&] {
+    return std::any_of(boxes_.boxes.begin(), boxes_.boxes.end(), [](const auto& box) { return box.title == "登录通知"; });
+  }, 15000));
   int32_t price = 41000;
   bool noticeOpen = false;
   boxes_.onOpen = [&] {
@@ -59,7 +66,13 @@ TEST_F(LiveSessionTest, TheQuotesFlowWhileASiteNoticeIsOnScreen) {
   };
   boxes_.until = [&] { return !noticeOpen || int32_t{channel::QuoteTable[3].Last} == price; };
   ASSERT_TRUE(site_->SendNotice("今晚停机维护"));
-  ASSERT_TRUE(WaitEvents([&] { return noticeOpen && !boxes_.heldUntil.empty(); }, 15000));
+  ASSERT_TRUE(WaitEvents([&] { return noticeOpen && !boxes_.heldUntil.empty(); }, 15000)) << [&] {
+    std::string seen = "boxes:";
+    for (const auto& box : boxes_.boxes) seen += " [" + box.title + ": " + box.text + "]";
+    return seen + (noticeOpen ? ", the notice open" : "") + ", held " + std::to_string(boxes_.heldUntil.size()) +
+           ", session " + std::to_string(channel::SessionId) + ", price " +
+           std::to_string(int32_t{channel::QuoteTable[3].Last}) + " of " + std::to_string(price);
+  }();
   EXPECT_EQ(boxes_.boxes.back().text, "今晚停机维护");
   EXPECT_TRUE(boxes_.heldUntil.back()) << "no batch was read while the notice was on screen";
   EXPECT_EQ(boxes_.deepest, 1);
@@ -104,6 +117,15 @@ TEST_F(LiveSessionTest, AHeartbeatReplyThatLostTheSessionLogsInAgainAtOnce) {
   EXPECT_EQ(site_->Logins(), logins + 1);
   EXPECT_EQ(program.Login()->Model().StatusText(), "登录成功");
   EXPECT_TRUE(QuotesFlow(43000));
+
+  // A second "lost" reply comes late, to the old session's heartbeat: the new session sent
+  // none, and stays. The batch behind it on the socket tells that it was read.
+  const int32_t session = channel::SessionId;
+  const peers::Bytes late = peers::EncodeReplyHeader(10001, 65535, 0, 0);
+  ASSERT_TRUE(site_->SendRaw(late));
+  EXPECT_TRUE(QuotesFlow(43100));
+  EXPECT_EQ(channel::SessionId, session);
+  EXPECT_EQ(site_->Logins(), logins + 1);
 }
 
 // 测速, then 连接 while the last site is being measured: the test stops and selects

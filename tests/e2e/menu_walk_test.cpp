@@ -207,10 +207,9 @@ TEST_F(MenuWalkTest, TheOwnListItemsOpenTheQuoteTablesSelectionDialog) {
   main.Menus().Item("N101")->trigger();
   main.Menus().Item("N132")->trigger();
   main.Menus().Item("TBItem_SelFileConfig")->trigger();
-  // The default quotes page holds no tab strip of block lists: the block manager refuses
-  // with the table's own message box.
+  // The default quotes page holds a block strip: the block manager opens over it.
   EXPECT_EQ(closer.seen, (std::vector<std::string>{"qerno::quotetable::TfrmSelected", "qerno::quotetable::TfrmSelected",
-                                                   "QMessageBox"}));
+                                                   "qerno::quotetable::TForm_SelFileConfig"}));
   EXPECT_TRUE(main.QuietBoxTexts.empty());
 
   // Away from the quotes page the table's commands say where they work; the own-list items

@@ -1,7 +1,8 @@
 // The intraday page and its tick chart against the simulated site, with the program's and
 // the site's clocks at hours of a trading day: each page shows one day (the one the site
 // trades, or last traded) up to now and no further, its tick list holds the last trades of
-// that day, each a trade of its own, also while the market is closed, and the last point
+// that day, each a trade of its own with its own open-interest change (also in a session's
+// first minute), also while the market is closed, and the last point
 // of its price line stands where the label board's price does, the live trades since the
 // page loaded included.
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "program_fixture.h"
+#include "peers/site19_client.h"
 #include "charts/chart_switches.h"
 #include "mainwin/current_instrument.h"
 #include "mainwin/frm_main.h"
@@ -120,6 +122,31 @@ class OneDayPagesTest : public test::ProgramFixture, public ::testing::WithParam
                                         << ", takes in the day's trades before it";
     }
     EXPECT_EQ(ticks_->Rows.back().Price, channel::PriceToText(Quote().Last, code_));
+    // Each row is a trade with its own open-interest change, from which its opened and
+    // closed lots are counted: not the minute's totals of the site's minute records, and
+    // not a live trade counted against the open interest it found before it.
+    if (ticks_->Rows.size() >= 6) {
+      size_t changed = 0;
+      for (size_t i = 1; i < ticks_->Rows.size(); ++i) changed += ticks_->Rows[i].OIChange != "0";
+      EXPECT_GE(changed, (ticks_->Rows.size() - 1) / 2) << "rows whose open interest did not change";
+    }
+    for (const pagemodules::TAcceptListRecord& row : ticks_->Rows) {
+      EXPECT_TRUE(row.Open != "-" && row.Close != "-")
+          << row.Time << " " << row.Volume << " lots, open interest " << row.OIChange << ": no opened and closed lots";
+    }
+    // No row holds more lots than the day's largest trade, as the site's ticks tell it.
+    const std::optional<peers::Bytes> ticks =
+        peers::test::TcpExchange(site_->TcpPort(), peers::test::Request(channel::ccTickFile, code_, 1), {}, 15000);
+    ASSERT_TRUE(ticks && ticks->size() >= peers::kTickRecordBytes);
+    int64_t largest = 0, previous = 0;
+    for (size_t at = 0; at + peers::kTickRecordBytes <= ticks->size(); at += peers::kTickRecordBytes) {
+      const int64_t volume = peers::ReadI32(*ticks, at + 4);
+      largest = std::max(largest, volume - previous);
+      previous = volume;
+    }
+    for (const pagemodules::TAcceptListRecord& row : ticks_->Rows) {
+      EXPECT_LE(std::stoll(row.Volume), largest) << row.Time << ": more lots than a trade, the minute's totals";
+    }
   }
 
   TfrmMain* main_ = nullptr;
@@ -213,7 +240,8 @@ TEST_P(OneDayPagesTest, IntradayAndTickPagesShowOneDayEndingAtTheBoard) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hours, OneDayPagesTest,
-    ::testing::Values(OneDayHour{"morning", {2026, 12, 14, 9, 4, 30, 0, 0}, true, 0},
+    ::testing::Values(OneDayHour{"first_minute", {2026, 12, 14, 9, 0, 40, 0, 0}, true, 0},
+                      OneDayHour{"morning", {2026, 12, 14, 9, 4, 30, 0, 0}, true, 0},
                       OneDayHour{"noon_break", {2026, 12, 14, 12, 0, 0, 0, 0}, false, 0},
                       OneDayHour{"afternoon", {2026, 12, 14, 13, 45, 0, 0, 0}, true, 0},
                       OneDayHour{"night", {2026, 12, 14, 21, 0, 0, 0, 0}, false, 0},

@@ -2,6 +2,7 @@
 // folder and imported into a fresh one, the dialog's guards, tab strips and block lists
 // acting on real quote tables, favourites and automatic paging.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -22,12 +23,15 @@
 #include "mainwin/pages/form_page_io.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_command_codes.h"
+#include "mainwin/menus/main_menus.h"
 #include "mainwin/pages/page_layout_store.h"
 #include "pagemodules/tab_set.h"
 #include "pagemodules/ui/register_page_modules.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/store/sel_files.h"
+#include "quotetable/quote_layouts.h"
 #include "quotetable/ui/prices_grid_module.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
@@ -269,6 +273,138 @@ TEST_F(PageToolsTest, TabStripsAndBlockListsActOnTheQuoteTablesOfThePage) {
   EXPECT_EQ(grid.LayoutFile, "0.丙.Sel");
   EXPECT_EQ(strip.Layout.Tabs, (std::vector<std::string>{"0.丙", "1.甲", "2.乙"}));
 }
+
+// 行情选择 and F6 show a stored list's rows on the quote page: the default page through its
+// block strip, and a program folder laid out before the default page had one through its
+// table. An empty list shows no row, and a code the code table does not know is no row.
+class StoredListsOnTheQuotePage : public PageToolsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StoredListsOnTheQuotePage, TheMenuAndF6ShowEachListsRows) {
+  const bool before = GetParam();
+  ASSERT_TRUE(InstallDefaultPages(folder_.Path()).Ok);
+  const fs::path strip = folder_.Path() / "模块" / "实时报价" / "1024X768" / "900.ini";
+  ASSERT_TRUE(fs::exists(strip));
+  if (before) {
+    ASSERT_TRUE(fs::remove(strip));
+  }
+  TProgram& program = Start();
+  ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+  TfrmMain& main = *program.Main();
+  main.QuietBoxes = true;
+  ASSERT_EQ(main.Pages().CurrentCaption(), "实时报价");
+  TMyPanel& page = *main.Pages().CurrentPage;
+  const auto grids = ModulesOf<quotetable::TPricesGridModule>(page);
+  const auto strips = ModulesOf<pagemodules::TMyTabSet>(page);
+  ASSERT_EQ(grids.size(), 1u);
+  ASSERT_EQ(strips.size(), before ? 0u : 1u);
+  quotetable::TPricesGrid& grid = grids[0]->Grid();
+  const auto rows = [&grid] {
+    std::vector<int32_t> codes;
+    for (int32_t r = 1; r < grid.RowCount(); ++r) codes.push_back(grid.CodeOfRow(r));
+    return codes;
+  };
+  ASSERT_GT(channel::CodeCount, 8);
+  ASSERT_LT(channel::CodeCount, 9000);
+  ASSERT_GT(rows().size(), 100u);  // every instrument
+
+  // 添加到自选 on two rows makes the own list; then two lists of the user's.
+  grid.AddToOwnList(7);
+  grid.AddToOwnList(3);
+  channel::TQuoteTableLayout metals = quotetable::NewBlockLayout();
+  metals.RowOfCode[5] = 1;
+  metals.RowOfCode[9000] = 2;  // not in the code table
+  metals.RowOfCode[2] = 3;
+  ASSERT_TRUE(channel::SaveSelFile("1.有色.Sel", metals));
+  ASSERT_TRUE(channel::SaveSelFile("2.空.Sel", quotetable::NewBlockLayout()));
+
+  const auto menu = [&main](const std::string& list) {
+    return [&main, list] {
+      QMenu* select = main.Menus().Menu("nmSelectCodes");
+      ASSERT_NE(select, nullptr);
+      emit select->aboutToShow();
+      for (QAction* item : select->actions()) {
+        if (item->text().toStdString() == list) return item->trigger();
+      }
+      FAIL() << list << " is not in 行情选择";
+    };
+  };
+  const auto f6 = [&main] {
+    main.activateWindow();
+    main.setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F6, Qt::NoModifier);
+    QApplication::sendEvent(&main, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_F6, Qt::NoModifier);
+    QApplication::sendEvent(&main, &release);
+  };
+  struct Case {
+    const char* road;
+    const char* from;  // the page shown before
+    std::function<void()> choose;
+    std::string list;
+    std::vector<int32_t> codes;
+  };
+  const Case cases[] = {
+      {"行情选择 › 0.自选", "实时报价", menu("0.自选"), "0.自选", {7, 3}},
+      {"行情选择 › 1.有色", "K线", menu("1.有色"), "1.有色", {5, 2}},
+      {"F6", "K线", f6, "0.自选", {7, 3}},
+      {"行情选择 › 2.空", "当日走势", menu("2.空"), "2.空", {}},
+      {"F6 on the quote page", "实时报价", f6, "0.自选", {7, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.road);
+    main.ShowPage(c.from, false);
+    c.choose();
+    EXPECT_EQ(main.Pages().CurrentCaption(), "实时报价");
+    EXPECT_EQ(grid.LayoutFile, c.list + ".Sel");
+    EXPECT_EQ(rows(), c.codes);
+    if (!before) {
+      EXPECT_EQ(strips[0]->Layout.SelectedTab, c.list);
+    }
+  }
+  if (!before) {
+    main.resize(1024, 700);
+    main.show();
+    QApplication::processEvents();
+    qerno::test::SaveScreenshot(main, "quote_page_block_strip");
+  }
+}
+
+// The block strip at start: the tab it was left on shows its list in the table beside it;
+// a strip left on no tab selects none, and the table shows its own list.
+TEST_F(PageToolsTest, ABlockStripStartsOnTheListItsTableShows) {
+  ASSERT_TRUE(InstallDefaultPages(folder_.Path()).Ok);
+  channel::TQuoteTableLayout metals = quotetable::NewBlockLayout();
+  metals.RowOfCode[5] = 1;
+  metals.RowOfCode[2] = 2;
+  ASSERT_TRUE(channel::SaveSelFile("0.自选.Sel", quotetable::NewBlockLayout()));
+  ASSERT_TRUE(channel::SaveSelFile("1.有色.Sel", metals));
+  const std::string strip = "模块/实时报价/1024X768/900.ini";
+  for (const char* selIndex : {"", "SelIndex=1\r\n"}) {
+    SCOPED_TRACE(selIndex);
+    folder_.Write(strip, "[900]\r\nheight=25\r\nAlign=2\r\nVisible=1\r\nTabType=0\r\n" + std::string(selIndex));
+    TProgram& program = Start();
+    TfrmMain& main = *program.Main();
+    main.ShowPage("实时报价", false);
+    const auto strips = ModulesOf<pagemodules::TMyTabSet>(*main.Pages().CurrentPage);
+    const auto grids = ModulesOf<quotetable::TPricesGridModule>(*main.Pages().CurrentPage);
+    ASSERT_EQ(strips.size(), 1u);
+    ASSERT_EQ(grids.size(), 1u);
+    EXPECT_EQ(strips[0]->Layout.Tabs, (std::vector<std::string>{"0.自选", "1.有色"}));
+    if (*selIndex) {
+      EXPECT_EQ(strips[0]->TabIndex(), 1);
+      EXPECT_EQ(grids[0]->Grid().LayoutFile, "1.有色.Sel");
+    } else {
+      EXPECT_EQ(strips[0]->TabIndex(), -1);
+      EXPECT_EQ(grids[0]->Grid().LayoutFile, "Config.dat");
+    }
+    program_.reset();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, StoredListsOnTheQuotePage, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "AFolderFromBefore" : "TheDefaultPages";
+                         });
 
 TEST_F(PageToolsTest, FavouritesRestoreTheirViewAndPagingFollowsItsSwitchAndInterval) {
   ASSERT_TRUE(InstallDefaultPages(folder_.Path()).Ok);

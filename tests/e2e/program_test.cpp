@@ -207,7 +207,7 @@ TEST_F(ProgramTest, LogsInReceivesBatchesAndClosesCleanly) {
   EXPECT_EQ(channel::RunningRequestThreadCount(), 0u);
   EXPECT_FALSE(main.Timer1->isActive());
   EXPECT_FALSE(program.Timer_GetLookCode->isActive());
-  EXPECT_TRUE(peers::SimulatedSite19::WaitUntil([&] { return site_->CountOf(channel::ccLogout) == 1; }, 15000));
+  EXPECT_TRUE(qerno::test::WaitUntil([&] { return site_->CountOf(channel::ccLogout) == 1; }, 15000));
 
   program.FormDestroy();
   const auto prices = platform::ReadWholeFile(folder_.Path() / "AllPrices.dat", 8 << 20);

@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -15,21 +17,25 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "program_fixture.h"
 
 #include "charts/chart_switches.h"
+#include "mainwin/keys/frm_keyboard.h"
 #include "mainwin/pages/chart_module.h"
 #include "pagemodules/accept_list_graph.h"
 #include "pagemodules/ui/register_page_modules.h"
 #include "peers/site20.h"
 #include "platform/clock.h"
+#include "platform/text_codec.h"
 #include "quotechannel/protocol/replies_ticks.h"
 #include "quotechannel/protocol/reply_sink.h"
 #include "quotechannel/protocol/request_builders.h"
@@ -106,12 +112,12 @@ class Proto20DayPagesTest : public test::ProgramFixture {
     item->trigger();
   }
   // A key as the user presses it, to the focused widget of the window.
-  void Key(int key) {
+  void Key(int key, const QString& text = {}) {
     QWidget* focus = QApplication::focusWidget();
     QWidget* target = focus && focus->window() == main_ ? focus : main_;
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
     QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
     QApplication::sendEvent(target, &release);
   }
   TChartModule* PriceChart() const {
@@ -636,6 +642,132 @@ TEST_F(Proto20DayPagesTest, FiveMinuteReportsKeepTimeOrderAcrossTheYearsEnd) {
   EXPECT_TRUE(WaitEvents([&] { return report->Grid().RowCount() > 10 && ListedMinutes(report->Grid(), listed).empty() &&
                                       report->Grid().UserPeriod == 6; }, 15000));
   EXPECT_EQ(OutOfOrder(listed, "the 30-minute list"), "");
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
+// A program left running from the evening into the night's auction and first minutes (the
+// night opens the next trading day): the 5-minute chart takes the auction into the night's
+// first bar, which holds the new day's whole volume, and no bar lies outside the sessions;
+// the 5-minute list lists bars of the sessions only, and the tick list's 均价 is each
+// trade's own trading day's average, among the prices traded, its 手数 what each traded.
+TEST_F(Proto20DayPagesTest, AtNightTheChartAndTheReportsShowTheNightsBarsAndAverage) {
+  start_ = platform::ToDateTime(platform::LocalDateTime{2026, 12, 16, 20, 58, 30, 0, 0});
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+  site20_.StartLiveTicks(50);
+  // An instrument that trades at night (its code in capitals, as keys type it), typed into
+  // the keyboard wizard.
+  std::string typed;
+  for (int32_t i = 0; i < channel::CodeCount && code_ < 0; ++i) {
+    const std::string code = platform::GbkToUtf8(platform::FixedField(channel::CodeTable[static_cast<size_t>(i)].Code, 6));
+    if (channel::CodeTable[static_cast<size_t>(i)].BreakEndMinute == channel::TradeMinuteOfClock(21, 0) &&
+        code.size() >= 4 && code[0] >= 'A' && code[0] <= 'Z' && code[1] >= 'A' && code[1] <= 'Z') {
+      code_ = i;
+      typed = code;
+    }
+  }
+  ASSERT_GE(code_, 0);
+  Key(Qt::Key_A + (typed[0] - 'A'), QString(QChar(typed[0])));
+  Tfrmkeyboard* wizard = main_->KeyboardWizard();
+  ASSERT_TRUE(WaitEvents([&] { return wizard->isVisible(); }, 15000));
+  wizard->Edit1()->setText(QString::fromStdString(typed));
+  emit wizard->Edit1()->textEdited(QString::fromStdString(typed));
+  const auto& lines = wizard->Model().Lines();
+  int line = -1;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].Kind == TWizardEntryKind::Instrument && lines[i].Number == code_) line = static_cast<int>(i);
+  }
+  ASSERT_GE(line, 0) << typed;
+  wizard->ListBox1()->setCurrentRow(line);
+  emit wizard->ListBox1()->itemActivated(wizard->ListBox1()->item(line));
+  ASSERT_EQ(channel::CurrentCodeIndex, code_);
+  Press("TBItem_KLine");
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "K线");
+  Press("TBItem_KLine_Min5");
+  ASSERT_TRUE(WaitEvents([&] { return !channel::ChartBars.empty() && channel::ChartBars.back().TimeKey == 12160595; }, 15000))
+      << channel::ChartBars.size() << " bars, the last keyed "
+      << (channel::ChartBars.empty() ? 0 : channel::ChartBars.back().TimeKey);
+  const channel::TCodeEntry& entry = channel::CodeTable[static_cast<size_t>(code_)];
+  const auto inSession = [&](int minute) {
+    return (minute >= entry.OpenMinute && minute < entry.BreakStartMinute) ||
+           (minute >= entry.BreakEndMinute && minute < entry.CloseMinute);
+  };
+
+  // The auction at 20:59 starts the next trading day's count; the night trades from 21:00.
+  const int32_t dayVolume = Board().Volume;
+  secondsOn_ = 45;
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume > 0 && Board().Volume < dayVolume; }, 15000)) << "no auction";
+  const int32_t auction = Board().Volume;
+  secondsOn_ = 165;
+  ASSERT_TRUE(WaitEvents([&] {
+    return channel::CurrentTradeMinute == channel::TradeMinuteOfClock(21, 1) && Board().Volume > auction;
+  }, 15000)) << "no trade at 21:01";
+  site20_.StopLiveTicks();
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume == site20_.QuoteOf(static_cast<uint16_t>(code_)).Volume; }, 15000));
+  for (const channel::TBarRecord& bar : channel::ChartBars) {
+    EXPECT_TRUE(inSession(bar.TimeKey % 10000)) << "a bar keyed " << bar.TimeKey;
+  }
+  ASSERT_FALSE(channel::ChartBars.empty());
+  EXPECT_EQ(channel::ChartBars.back().TimeKey, 12160960);
+  const int32_t nightVolume = Board().Volume;  // the record is packed
+  EXPECT_EQ(channel::ChartBars.back().BarVolume, nightVolume) << "the night's first bar holds the new day's volume";
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_night_kline5"));
+
+  // F1: the 5-minute list, of session bars only, the night's first among them.
+  Key(Qt::Key_F1);
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "报表");
+  auto* report = Find<quotetable::TPricesGridModule>();
+  ASSERT_NE(report, nullptr);
+  quotetable::TPricesGrid& grid = report->Grid();
+  ASSERT_TRUE(WaitEvents([&] { return grid.Mode == 1 && grid.RowCount() > 100; }, 15000)) << grid.RowCount() << " rows";
+  std::vector<int64_t> listed;
+  ASSERT_EQ(ListedMinutes(grid, listed), "");
+  for (const int64_t minute : listed) {
+    EXPECT_TRUE(inSession(static_cast<int>(minute % 1440))) << "a row of " << channel::TradeMinuteToText(minute % 1440);
+  }
+  EXPECT_EQ(OutOfOrder(listed, "the list"), "");
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_night_report5"));
+
+  // Tick图, then F1: the trades of the trading day the night opened (the auction's first),
+  // each 均价 among the prices traded.
+  Press("TBItem_Tick");
+  Key(Qt::Key_F1);
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "报表");
+  report = Find<quotetable::TPricesGridModule>();
+  ASSERT_NE(report, nullptr);
+  quotetable::TPricesGrid& ticks = report->Grid();
+  ASSERT_TRUE(WaitEvents([&] { return ticks.Mode == 2 && ticks.RowCount() - ticks.FixedRows() >= 2; }, 15000))
+      << ticks.RowCount() << " rows";
+  // A cell's number; nullopt for an empty row's cell.
+  const auto number = [&](int32_t col, int32_t row) -> std::optional<double> {
+    const std::string text = ticks.Cells(col, row);
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size()) return std::nullopt;
+    return value;
+  };
+  double low = 1e18, high = 0;
+  for (int32_t row = ticks.FixedRows(); row < ticks.RowCount(); ++row) {
+    if (const auto price = number(2, row)) {
+      low = std::min(low, *price);
+      high = std::max(high, *price);
+    }
+  }
+  ASSERT_GT(high, 0);
+  int averages = 0;
+  for (int32_t row = ticks.FixedRows(); row < ticks.RowCount(); ++row) {
+    const auto average = number(7, row);
+    if (!number(2, row)) continue;
+    ++averages;
+    EXPECT_TRUE(average && *average >= low && *average <= high)
+        << ticks.Cells(1, row) << " " << ticks.Cells(2, row) << " 均价 " << ticks.Cells(7, row);
+    // The auction's row trades the night's first total: the count started again.
+    EXPECT_GE(number(3, row).value_or(-1), 0) << ticks.Cells(1, row) << " 手数 " << ticks.Cells(3, row);
+  }
+  EXPECT_GE(averages, 2);
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_night_report_ticks"));
 
   boxes_.answer = true;
   EXPECT_TRUE(program_->CloseMainWindow());

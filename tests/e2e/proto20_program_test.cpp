@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,7 @@
 #include "peers/site20.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
+#include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/cell_format.h"
@@ -128,7 +131,27 @@ TEST_F(Proto20ProgramTest, LogsInThroughTheServiceWindowAndLivePricesReachTheQuo
       << channel::QuoteTable[3].PrevClose << " vs " << before.PrevClose;
   EXPECT_EQ(channel::QuoteTable[3].Last, before.Last);
 
-  ASSERT_TRUE(site20_.PushLastPrice(3, 41250));
+  // A burst of trades while the GUI thread is busy (here: held still a moment, as a long
+  // repaint holds it), so that they pile up in the data centre's queue and are taken over
+  // several budgeted turns; a trade of another instrument comes last. Each reaches the
+  // table in the order sent: the price only climbs, and it stands at the burst's last when
+  // the other instrument's trade shows.
+  for (int32_t price = 40000; price <= 41250; price += 10) ASSERT_TRUE(site20_.PushLastPrice(3, price));
+  constexpr int32_t kAfterBurst = 12345;
+  ASSERT_TRUE(site20_.PushLastPrice(4, kAfterBurst));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int32_t seen = 0;  // the burst's price last seen; 0 while the table holds the market's
+  bool climbed = true;
+  ASSERT_TRUE(WaitEvents([&] {
+    const int32_t now = channel::QuoteTable[3].Last;
+    if (seen != 0 || now != before.Last) {
+      climbed = climbed && now >= seen;
+      seen = now;
+    }
+    return channel::QuoteTable[4].Last == kAfterBurst;
+  }, 15000)) << static_cast<int32_t>(channel::QuoteTable[4].Last);
+  EXPECT_EQ(static_cast<int32_t>(channel::QuoteTable[3].Last), 41250) << "a trade of the burst came after the one sent behind it";
+  EXPECT_TRUE(climbed) << "the price went back from a later trade to an earlier one";
   const std::string expected = channel::PriceToText(41250, 3);
   ASSERT_TRUE(WaitEvents([&] { return grid.Cells(lastColumn, row) == expected; }, 15000))
       << grid.Cells(lastColumn, row) << " vs " << expected;
@@ -170,6 +193,63 @@ TEST_F(Proto20ProgramTest, LogsInThroughTheServiceWindowAndLivePricesReachTheQuo
   program_->FormDestroy();
 }
 
+// The whole service goes away while the program runs, and comes back on its ports: the
+// status bar tells the lost link (and the failed reconnect), the quote table's values turn
+// grey while they stand, the daily log and the session's log have their lines; once the
+// session has the service back, the status bar says so and the prices are live again.
+TEST_F(Proto20ProgramTest, AServiceGoneIsToldWithItsQuotesGreyUntilItIsBack) {
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+  TfrmMain& main = *program_->Main();
+  quotetable::TPricesGridModule* module = QuoteTable(*main.Pages().CurrentPage);
+  ASSERT_NE(module, nullptr);
+  quotetable::TPricesGrid& grid = module->Grid();
+  ASSERT_TRUE(WaitEvents([&] { return grid.RowOfCode(3) > 0; }, 15000));
+  const int32_t row = grid.RowOfCode(3);
+  const int32_t lastColumn = grid.Layout().ColumnOfField[channel::kFieldLast] - 1;
+  const std::string live = channel::PriceToText(41250, 3);
+  ASSERT_TRUE(WaitEvents([&] {
+    site20_.PushLastPrice(3, 41250);
+    return grid.Cells(lastColumn, row) == live;
+  }, 15000)) << grid.Cells(lastColumn, row);
+  EXPECT_FALSE(main.plLinkLost->isVisible());
+  EXPECT_NE(grid.ShownFont(lastColumn, row).Color, quotetable::kStaleQuoteColor);
+
+  const uint16_t loginPort = site20_.LoginPort(), quotePort = site20_.QuotePort();
+  site20_.Stop();
+  ASSERT_TRUE(WaitEvents([&] { return main.plLinkLost->isVisible(); }, 60000)) << main.plStatus->text().toStdString();
+  EXPECT_EQ(main.plLinkLost->text(), "与服务器的连接已经断开");
+  EXPECT_EQ(main.plStatus->text(), "重连失败");
+  EXPECT_EQ(grid.Cells(lastColumn, row), live) << "the last price heard stands";
+  EXPECT_EQ(grid.ShownFont(lastColumn, row).Color, quotetable::kStaleQuoteColor);
+  EXPECT_NE(grid.ShownFont(0, row).Color, quotetable::kStaleQuoteColor) << "the names stay as they are";
+  qerno::test::SaveScreenshot(main, "proto20_service_lost");
+
+  ASSERT_TRUE(site20_.Start(loginPort, quotePort));
+  ASSERT_TRUE(WaitEvents([&] { return !main.plLinkLost->isVisible(); }, 60000));
+  EXPECT_EQ(main.plStatus->text(), "重连成功");
+  const std::string again = channel::PriceToText(41300, 3);
+  ASSERT_TRUE(WaitEvents([&] {
+    site20_.PushLastPrice(3, 41300);
+    return grid.Cells(lastColumn, row) == again;
+  }, 30000)) << grid.Cells(lastColumn, row);
+  EXPECT_NE(grid.ShownFont(lastColumn, row).Color, quotetable::kStaleQuoteColor);
+  qerno::test::SaveScreenshot(main, "proto20_service_back");
+
+  std::string daily;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+    if (entry.path().filename().string().ends_with("Log.txt")) daily += folder_.Read(entry.path().filename().string());
+  }
+  const std::string lost = platform::Utf8ToGbk("行情连接断开"), back = platform::Utf8ToGbk("行情连接恢复");
+  EXPECT_NE(daily.find(lost), std::string::npos);
+  EXPECT_GT(daily.find(back), daily.find(lost));
+  const std::string commError = folder_.Read("Debug/CommError.log");
+  EXPECT_NE(commError.find("连接服务器失败"), std::string::npos) << commError;
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
 // 放大 and 缩小 of the tool bar on the quote table of a 2.0 site: a price wider than a zoom
 // step's column shows whole at every step, as on a 1.9 site.
 TEST_F(Proto20ProgramTest, TheToolBarsZoomKeepsEveryTextOfTheQuoteTableWhole) {
@@ -180,7 +260,10 @@ TEST_F(Proto20ProgramTest, TheToolBarsZoomKeepsEveryTextOfTheQuoteTableWhole) {
   ASSERT_NE(module, nullptr);
   quotetable::TPricesGrid& grid = module->Grid();
   ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 5 && !grid.Cells(1, 1).empty(); }, 15000));
+  // The first row, where a trader looks first: the service places its instrument in slot 0
+  // of the code table, and its pushes are live like those of any other row.
   const int32_t code = grid.CodeOfRow(1);
+  ASSERT_EQ(code, 0);
   const int32_t lastColumn = grid.Layout().ColumnOfField[channel::kFieldLast] - 1;
   ASSERT_GT(lastColumn, 0);
   const std::string wide = channel::PriceToText(999999999, code);

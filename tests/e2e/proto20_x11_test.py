@@ -18,6 +18,7 @@ import glob
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -35,6 +36,8 @@ START = (2026, 12, 16, 10, 40, 0)
 # How far the clock moves on while the quote page is shown: past a minute beyond the day's
 # trades the first visit cached.
 MOVE_ON_SECONDS = 150
+# How late the service's login server answers a login.
+LOGIN_DELAY_MS = 1500
 # Trading minutes count from 05:00; the futures open at 09:00, the index futures at 09:30.
 LATEST_OPEN = (9 - 5) * 60 + 30
 
@@ -93,7 +96,10 @@ def start_service(service, program, clock, folder):
     """The simulated service, writing its reference files and site list into the program
     folder; returns the process once it printed its login port."""
     output = open(os.path.join(folder, 'service.log'), 'w+')
-    process = subprocess.Popen([service, '--folder', program], env=clock.env(os.environ, cached=False),
+    # Its login server answers a login a while after the request, as a busy one does: keys
+    # given meanwhile meet the login window while the login runs.
+    process = subprocess.Popen([service, '--folder', program, '--login-delay', str(LOGIN_DELAY_MS)],
+                               env=clock.env(os.environ, cached=False),
                                stdout=output, stderr=subprocess.STDOUT, start_new_session=True)
 
     def port():
@@ -160,8 +166,21 @@ def tick_chart(client, what):
         raise Failure('%s: %s' % (failure, seen[0]))
 
 
+def log_in_service_with_a_second_press(client, display):
+    """确定 pressed from the keyboard (Tab from the site list to it), and Space again at once
+    while the login runs: 确定 is grey then, and the second press must press nothing (not
+    取消 after it, which ends the login and the program). The main window shows a page."""
+    login = client.wait('the service\'s login window', lambda: display.windows(xdrive.SERVICE_LOGIN_TITLE), 150)[0]
+    # The site list has the keyboard; 确定 is four steps on (user, password, the save box).
+    display.key(login, 'Tab', 'Tab', 'Tab', 'Tab')
+    display.key(login, 'space', 'space')
+    client.wait('the service\'s login window to go after 确定', lambda: not display.windows(xdrive.SERVICE_LOGIN_TITLE), 150)
+    client.main = client.wait('the main window with a page after 确定 pressed twice', client.main_window, 150)
+    log('确定 pressed twice from the keyboard: the login went on; page %s' % client.page())
+
+
 def walk(client, display, program, clock):
-    client.log_in_service()
+    log_in_service_with_a_second_press(client, display)
     client.wait_page('实时报价')
     client.find_bars()
 
@@ -200,6 +219,80 @@ def walk(client, display, program, clock):
                                             ', from %s volume %d' % (minute_text(shown[0][0]), shown[0][1]) if shown else ''))
     log('Tick图 again: %d trades from %s to %s' % (len(records), minute_text(records[0][0]), minute_text(records[-1][0])))
     client.check_alive()
+
+
+# The status bar's mark of a lost link: white on this red (plLinkLost).
+LINK_LOST = (192, 0, 0)
+
+
+def link_lost_shown(image):
+    """Whether the status bar, the bottom rows of the screen, shows the lost link's mark."""
+    return sum(image.row(y).count(LINK_LOST) for y in range(image.height - 30, image.height)) > 300
+
+
+def service_ports(work):
+    """The quote and login ports the first service printed."""
+    with open(os.path.join(work, 'service.log')) as f:
+        text = f.read()
+    return re.search(r'^quote (\d+)$', text, re.M).group(1), re.search(r'^login (\d+)$', text, re.M).group(1)
+
+
+def service_gone_and_back(client, display, service, process, clock, work, screenshots):
+    """The service ends (its process stopped by its pid) while the quote page shows live
+    quotes: the status bar marks the lost link and the quote table's values turn grey,
+    standing as they were. The service starts again on its ports: the mark goes and the
+    quotes are live again, in their colours. Returns the new service's process."""
+    quote_port, login_port = service_ports(work)
+    client.click_button('报价', '实时报价')
+    top = xdrive.page_top(display.screenshot(), client.bars)
+    client.wait('live quotes in their colours before the service ends',
+                lambda: xdrive.quote_prices(display.screenshot(), top) >= 300, 60)
+    os.kill(process.pid, signal.SIGTERM)
+    process.wait()
+    seen = [None]
+
+    def told():
+        image = display.screenshot()
+        seen[0] = (link_lost_shown(image), xdrive.quote_prices(image, top))
+        return image if seen[0][0] and seen[0][1] < 50 else None
+    try:
+        image = client.wait('the lost service to be told (the status bar\'s mark, grey quotes)', told, 120)
+    except Failure as failure:
+        raise Failure('%s: mark shown %s, %d coloured price pixels' % (failure, seen[0][0], seen[0][1]))
+    if screenshots:
+        os.makedirs(screenshots, exist_ok=True)
+        image.save(os.path.join(screenshots, 'proto20_service_lost.png'))
+    log('service ended: the status bar marks the lost link, the quotes are grey')
+
+    # Started again where the program knew it, writing its files into a folder of its own.
+    again = os.path.join(work, 'again')
+    os.makedirs(again, exist_ok=True)
+    output = open(os.path.join(work, 'service-again.log'), 'w+')
+    process = subprocess.Popen([service, '--folder', again, '--login-port', login_port, '--quote-port', quote_port],
+                               env=clock.env(os.environ, cached=False), stdout=output, stderr=subprocess.STDOUT,
+                               start_new_session=True)
+
+    def started():
+        output.seek(0)
+        text = output.read()
+        if process.poll() is not None:
+            raise Failure('the service did not start again: %s' % text.strip())
+        return re.search(r'^login \d+$', text, re.M)
+    xdrive.wait_until('the service to start again on its ports', started, 60)
+
+    def back():
+        image = display.screenshot()
+        seen[0] = (link_lost_shown(image), xdrive.quote_prices(image, top))
+        return image if not seen[0][0] and seen[0][1] >= 300 else None
+    try:
+        image = client.wait('the service\'s return to be told (no mark, live quotes)', back, 180)
+    except Failure as failure:
+        raise Failure('%s: mark shown %s, %d coloured price pixels' % (failure, seen[0][0], seen[0][1]))
+    if screenshots:
+        image.save(os.path.join(screenshots, 'proto20_service_back.png'))
+    log('service back: the mark is gone, the quotes are live again')
+    client.check_alive()
+    return process
 
 
 def main():
@@ -244,6 +337,7 @@ def main():
                                           stdout=client_log, stderr=subprocess.STDOUT, start_new_session=True)
         client = xdrive.Client(display, lambda: client_process.poll() is None, log=log)
         walk(client, display, program, clock)
+        service = service_gone_and_back(client, display, args.service, service, clock, work, args.screenshots)
         log('every step came about')
         return 0
     except Failure as failure:

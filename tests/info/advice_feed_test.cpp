@@ -12,6 +12,7 @@
 #include "info/advice_client.h"
 #include "info_peers.h"
 #include "platform/text_codec.h"
+#include "support/deadline_scale.h"
 #include "support/temp_folder.h"
 
 namespace qerno::info {
@@ -150,7 +151,7 @@ TEST(AdviceClientTest, RequestsGoOutAndWhatTheFeedSendsComesBackThroughThePoster
         cv.notify_all();
       },
       [&](const std::string& piece) { bytes += piece; });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + qerno::test::Scaled(std::chrono::seconds(10));
   while (!client.Connected() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

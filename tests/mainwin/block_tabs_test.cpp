@@ -27,6 +27,7 @@ class FakeTable : public TLayoutModule, public TBlockTable {
   int32_t VisibleRowCount() const override { return visible; }
   int32_t RowCount() const override { return rows; }
   void SetTopRow(int32_t row) override { top = row; }
+  bool PageShown(int32_t, bool) override { return false; }
   void PageCommand(int command, const TQuoteUpdateItem& item) override { commands.push_back({command, item.CodeIndex}); }
 
   std::string file = "0.自选.Sel";

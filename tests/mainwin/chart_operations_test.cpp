@@ -65,7 +65,8 @@ TEST_F(ChartOperationsTest, PeriodStepWrapsAndSkipsMinutePeriodsOutsideFutures) 
       {2, 2, kStock, 1, 6},      // and -> 5 minutes for the others
       {4, 1, kStock, -1, 3},     // 5 minutes back -> month
       {4, 1, kFuture, -1, 5},
-      {1, 0, kFuture, 1, 1},     // a week of length 0 is no entry: day
+      {1, 0, kFuture, 1, 3},     // the week and the month whatever their length (the menus' 0)
+      {2, 0, kFuture, -1, 2},
       {2, 2, -1, 1, 6},          // no instrument: the code table is not read at -1
       {2, 2, 9999, 1, 6},
   };

@@ -20,7 +20,7 @@ using test_pages::Shape;
 // The shapes the default set is meant to have: kinds in the loaders' order, nested
 // panels in brackets.
 const std::map<std::string, std::string> kExpectedShapes = {
-    {"实时报价", "4"},
+    {"实时报价", "4 9"},  // the quote table and its block strip
     {"当日走势", "7(1 5) 7(0)"},
     {"K线", "7(1) 7(0 7(0))"},
     {"报表", "4"},

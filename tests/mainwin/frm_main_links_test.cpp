@@ -131,7 +131,7 @@ TEST_F(MainLinksTest, AServerTextAskedForWhileOneIsAwaitedStartsNothing) {
   std::atomic<bool> answer{false};
   peer.SetReply([&](const std::string& line) {
     // The site answers once the test has asked again.
-    for (int i = 0; i < 2000 && !answer; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    qerno::test::WaitUntil([&] { return answer.load(); }, 10000);
     return peers::LinePeer::Frame(platform::Utf8ToGbk("正文：") + line.substr(4));
   });
   ASSERT_TRUE(peer.Start());

@@ -219,7 +219,9 @@ TEST_F(IntradayPopupMenuTest, HistoryItemsWaitForTheTradingDayAndAskForTheDaySho
     ++asked;
     return chosen;
   };
-  // Before the server time: no request for day -1, no date dialog.
+  // Before the server time: no request for day -1, no date dialog. (The page shown asked
+  // for its instrument's day.)
+  ch::ResetRequestQueue();
   ch::TradingDateNumber = 0;
   for (const char* name : {"N59", "N77"}) Item(name)->trigger();
   EXPECT_TRUE(ch::PendingRequests.empty());

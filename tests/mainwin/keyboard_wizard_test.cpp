@@ -42,6 +42,7 @@ class KeyboardWizardTest : public ::testing::Test {
 
     hooks_.ShowPage = [this](const std::string& page) {
       shown_.push_back(page);
+      shownCodes_.push_back(ch::CurrentCodeIndex);
       caption_ = page;
     };
     hooks_.CurrentCaption = [this] { return caption_; };
@@ -84,6 +85,7 @@ class KeyboardWizardTest : public ::testing::Test {
   std::string caption_ = "实时报价";
   std::vector<std::string> shown_;
   std::vector<int32_t> changes_;
+  std::vector<int32_t> shownCodes_;  // the instrument in focus as each page was shown
   std::vector<int> keys_;
   std::vector<int32_t> sets_;
   int beeps_ = 0;
@@ -101,11 +103,17 @@ TEST_F(KeyboardWizardTest, FindsAnInstrumentByCodeOrInitialsAndOpensIt) {
   EXPECT_EQ(w.Lines()[0].Kind, TWizardEntryKind::Instrument);
   EXPECT_EQ(w.Lines()[0].Number, kCopper);
 
-  // By the initials of its name; on the quote list the intraday chart opens.
+  // By the initials of its name; on the quote list the intraday chart opens, with the
+  // instrument already in focus (a page shown shows it), once.
   EXPECT_TRUE(TypeAndChoose(w, "HT", "CU2406"));
   EXPECT_EQ(ch::CurrentCodeIndex, kCopper);
   EXPECT_EQ(ch::IntradayHistoryDate, 0);
   EXPECT_EQ(shown_, std::vector<std::string>{"当日走势"});
+  EXPECT_EQ(shownCodes_, std::vector<int32_t>{kCopper});
+  EXPECT_TRUE(changes_.empty());
+  // On another page the page on screen takes it.
+  EXPECT_TRUE(TypeAndChoose(w, "CU", "CU2406"));
+  EXPECT_EQ(shown_.size(), 1u);
   EXPECT_EQ(changes_, std::vector<int32_t>{kCopper});
   EXPECT_FALSE(w.Open);
   EXPECT_TRUE(w.Text.empty());

@@ -181,7 +181,7 @@ TEST_F(LiveBatchesTest, FieldAndCodeChecks) {
   d.Item(300, 1500, 20, 1);    // not subscribed
   d.Item(300, 2000, 17, 44);   // subscribed
   d.Item(300, 60000, 20, 1);   // outside the code table
-  d.Item(300, 0, 17, 1);       // slot 0 is never updated
+  d.Item(300, 0, 17, 1);       // slot 0 holds no instrument: never updated
   Deliver(d);
   EXPECT_NE(std::find(view_.statusTexts.begin(), view_.statusTexts.end(), "收到行情0"), view_.statusTexts.end());
   EXPECT_NE(std::find(view_.statusTexts.begin(), view_.statusTexts.end(), "收到行情73"), view_.statusTexts.end());
@@ -191,6 +191,12 @@ TEST_F(LiveBatchesTest, FieldAndCodeChecks) {
   EXPECT_STREQ(channel::CodeTable[2000].Name, "2000");  // a nameless slot is named by its index
   EXPECT_EQ(int32_t{channel::QuoteTable[0].Volume}, 0);
   EXPECT_EQ(view_.statusTexts.back(), platform::GbkToUtf8("\xc3\xfb") + ":700");
+
+  // Where the code table places an instrument in slot 0 (the 2.0 service's first row), its
+  // items are live like any other.
+  DefineCode(0, "cu2701", "cu");
+  Deliver(QuoteBatch(0, 2).Item(300, 0, 17, 9));
+  EXPECT_EQ(int32_t{channel::QuoteTable[0].Volume}, 9);
 }
 
 TEST_F(LiveBatchesTest, MinutesFollowTheItemsWithinTheDay) {

@@ -219,6 +219,37 @@ TEST_F(MainCommandsTest, ReconnectStateTexts) {
   EXPECT_EQ(view_.statusTexts.size(), before);
 }
 
+// A failed reconnect leaves the quotes where the link left them: the window marks the link
+// lost and the quotes stale, once, until a reconnect or a login brings it back, which the
+// status bar tells. Attempts in between change nothing.
+TEST_F(MainCommandsTest, AFailedReconnectMarksTheQuotesStaleUntilTheLinkIsBack) {
+  channel::QuotesStale = false;
+  struct Step {
+    int command;
+    int64_t value;
+    std::vector<bool> marked;
+    bool stale;
+  };
+  const Step steps[] = {
+      {mcReconnectState, 0, {}, false},      {mcReconnectState, 1, {true}, true},
+      {mcReconnectState, 0, {}, true},       {mcReconnectState, 1, {}, true},
+      {mcReconnectState, 2, {false}, false}, {mcReconnectState, 2, {}, false},
+      {mcReconnectState, 1, {true}, true},   {mcLoggedIn, 0, {false}, false},
+      {mcLoggedIn, 0, {}, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.command) + " " + std::to_string(step.value));
+    view_.linkLost.clear();
+    commands_.Send(step.command, step.value);
+    EXPECT_EQ(view_.linkLost, step.marked);
+    EXPECT_EQ(channel::QuotesStale, step.stale);
+    EXPECT_EQ(commands_.LinkLost(), step.stale);
+  }
+  // The login that ended the loss is told like a reconnect.
+  EXPECT_NE(std::find(view_.statusTexts.begin(), view_.statusTexts.end(), "重连成功"), view_.statusTexts.end());
+  channel::QuotesStale = false;
+}
+
 TEST_F(MainCommandsTest, HeadlinesReachEveryNewsListOfTheFormUnlessFavouritesAreShown) {
   TMyPanel& news = pages_.AddPage("新闻");
   auto& list = news.AddPlaceholder(kKindNewsList);  // on a page not shown

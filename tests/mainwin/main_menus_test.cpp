@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTextDocument>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 #include <QtTest/QTest>
 
@@ -85,6 +87,39 @@ TEST_F(MainMenusTest, StoredSwitchesFlipTheirStateAndWriteTheirKey) {
     EXPECT_FALSE(c.state()) << c.item;
     EXPECT_FALSE(StoredBool(c.key)) << c.item;
   }
+}
+
+// What a tool tip shows of its text: Qt takes a text that looks like markup for rich text.
+QString ShownTip(const QString& tip) {
+  if (!Qt::mightBeRichText(tip)) return tip;
+  QTextDocument document;
+  document.setHtml(tip);
+  return document.toPlainText();
+}
+
+// A caption of the settings file is a tool bar button's tool tip too, unless one is set:
+// it shows as it stands there, never as markup, whose <img> Qt would read at every hover.
+TEST_F(MainMenusTest, CaptionsOfTheSettingsShowAsTheyStandInToolTips) {
+  TMainSettings settings;
+  settings.Chat_Cap = "<img src=\"missing.png\">客服";
+  settings.Entrust_GZ_Cap = "<b>交易</b>";
+  settings.MenuName_F10NEWS = "<i>F10</i>";
+  auto form = Make(settings);
+  int checked = 0;
+  for (const char* name : {"TBItem_Chat", "TBItem_Entrust", "N3"}) {
+    QAction* item = form->Menus().Item(name);
+    ASSERT_NE(item, nullptr) << name;
+    EXPECT_EQ(ShownTip(item->toolTip()), item->text()) << name;
+  }
+  for (QToolBar* bar : form->findChildren<QToolBar*>()) {
+    for (QAction* item : bar->actions()) {
+      auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(item));
+      if (!button || !item->text().contains('<')) continue;
+      EXPECT_EQ(ShownTip(button->toolTip()), item->text()) << item->objectName().toStdString();
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 1);  // 在线客服 of the tool bar
 }
 
 TEST_F(MainMenusTest, ClicksOnTheTickerReadAnAlertAskForItsNewsOrStopIt) {

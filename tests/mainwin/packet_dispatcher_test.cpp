@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <filesystem>
 
 #include "dispatcher_fixture.h"
@@ -148,6 +150,7 @@ TEST_F(PacketDispatcherTest, HeartbeatAboveSixtyFiveThousandLogsInAgain) {
   EXPECT_TRUE(login_.loginsAgain.empty());
   EXPECT_EQ(channel::SessionId, 7);
 
+  channel::HeartbeatSession = 7;  // this session's heartbeat is out
   Deliver(Datagram(10001, 65001, 0));
   EXPECT_EQ(view_.statusTexts.back(), "心跳重连");
   EXPECT_EQ(channel::SessionId, 0);
@@ -163,10 +166,54 @@ TEST_F(PacketDispatcherTest, HeartbeatAboveSixtyFiveThousandLogsInAgain) {
   EXPECT_EQ(LastNewsIndex, 0) << "a new session starts its news anew";
 
   channel::SiteCompanyId = -1;
+  channel::HeartbeatSession = 12;
   Deliver(Datagram(10001, 65535, 0));
   ASSERT_EQ(login_.loginsAgain.size(), 2u);
   EXPECT_GE(login_.loginsAgain[1].second, 100);
   EXPECT_LE(login_.loginsAgain[1].second, 888987);
+}
+
+// The reply carries no session of ours: it is read against the heartbeat it answers. Only a
+// session that sent one is ended; a reply to an earlier session's heartbeat, or a second
+// reply to one loss, leaves the new session alone (sessions 1 and 2, never on to 3).
+TEST_F(PacketDispatcherTest, ALostSessionReplyEndsOnlyTheSessionWhoseHeartbeatItAnswers) {
+  const Datagram lost(10001, 65535, 0);
+  struct Case {
+    const char* what;
+    int32_t session;
+    int32_t heartbeatSession;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"no heartbeat of this session is out", 7, 0, false},
+      {"the heartbeat was the session's before", 12, 7, false},
+      {"no session: a login runs", 0, 7, false},
+      {"this session's heartbeat", 12, 12, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    login_.loginsAgain.clear();
+    view_.statusTexts.clear();
+    channel::SessionId = c.session;
+    channel::HeartbeatSession = c.heartbeatSession;
+    Deliver(lost);
+    EXPECT_EQ(login_.loginsAgain.size(), c.ends ? 1u : 0u);
+    EXPECT_EQ(channel::SessionId, c.ends ? 0 : c.session);
+    EXPECT_EQ(view_.statusTexts, c.ends ? std::vector<std::string>{"心跳重连"} : std::vector<std::string>{});
+  }
+
+  // Two heartbeats of session 1 both answered "lost": one new login, and its session stays.
+  login_.loginsAgain.clear();
+  channel::SessionId = 1;
+  channel::HeartbeatSession = 1;
+  Deliver(lost);
+  Deliver(lost);
+  ASSERT_EQ(login_.loginsAgain.size(), 1u);
+  channel::SessionId = 2;
+  login_.loginAgainDone(true);
+  Deliver(lost);
+  EXPECT_EQ(login_.loginsAgain.size(), 1u);
+  EXPECT_EQ(channel::SessionId, 2);
 }
 
 TEST_F(PacketDispatcherTest, LateLoginRepliesNeverReplaceALiveSession) {
@@ -282,6 +329,30 @@ TEST_F(PacketDispatcherTest, AQuoteListIsLoadedOnlyWhenEveryBlockArrived) {
   EXPECT_EQ(int32_t{channel::QuoteTable[5].Last}, 444);
   EXPECT_TRUE(pages_.FindPage("报表")->Child(0).Kind() == kKindPricesGrid);
   EXPECT_TRUE(dynamic_cast<TPlaceholderModule&>(pages_.FindPage("报表")->Child(0)).Received.empty());
+}
+
+// The 2.0 service's records come several times a second, each list whole in one block
+// of eight instruments: they are applied from the datagram, and the disk is not waited
+// for on the GUI thread; the pages repaint once for the blocks of a turn, when it ends.
+// Such a block also begins the list anew: a block of a list begun before is refused.
+TEST_F(PacketDispatcherTest, AListWholeInOneBlockIsAppliedWithoutAFile) {
+  const std::string longer = QuoteRecordBytes(5, 1) + QuoteRecordBytes(6, 2);
+  Deliver(Datagram(52, 7, 0).Block(0, static_cast<uint32_t>(longer.size()), longer.substr(0, 100)));
+  const std::string one = QuoteRecordBytes(5, 555) + QuoteRecordBytes(8, 888);
+  Deliver(Datagram(52, 7, 0).Block(0, static_cast<uint32_t>(one.size()), one));
+  const std::string two = QuoteRecordBytes(9, 999);
+  Deliver(Datagram(52, 7, 0).Block(0, static_cast<uint32_t>(two.size()), two));
+  EXPECT_EQ(int32_t{channel::QuoteTable[5].Last}, 555);
+  EXPECT_EQ(int32_t{channel::QuoteTable[8].Last}, 888);
+  EXPECT_EQ(int32_t{channel::QuoteTable[9].Last}, 999);
+  EXPECT_TRUE(grid_->Received.empty());
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(grid_->Received.size(), 1u);
+  EXPECT_EQ(grid_->Received[0].command, pcRepaint);
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "TEMP" / "PricesList.dat"));
+  Deliver(Datagram(52, 7, 0).Block(100, static_cast<uint32_t>(longer.size()), longer.substr(100)));
+  EXPECT_EQ(int32_t{channel::QuoteTable[5].Last}, 555);
+  EXPECT_EQ(grid_->Received.size(), 1u);
 }
 
 TEST_F(PacketDispatcherTest, HostileBlocksWriteNothing) {

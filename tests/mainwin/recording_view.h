@@ -12,6 +12,7 @@ using namespace ::qerno::test;
 
 struct RecordingView : TMainView {
   void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
+  void ShowLinkLost(bool lost) override { linkLost.push_back(lost); }
   void SetDateText(const std::string& text) override { dateText = text; }
   bool TickerIsRed() const override { return tickerRed; }
   void SetTickerText(const std::string& text) override { ticker = text; }
@@ -44,6 +45,7 @@ struct RecordingView : TMainView {
   std::string LastStatus() const { return statusTexts.empty() ? std::string() : statusTexts.back(); }
 
   std::vector<std::string> statusTexts;
+  std::vector<bool> linkLost;
   std::string dateText;
   bool tickerRed = false;
   std::string ticker;

@@ -131,7 +131,8 @@ TEST_F(CloseCapTest, ThePageShowsPicturesOfTheProgramFolderOnly) {
   ASSERT_TRUE(picture.save(QString::fromStdString((elsewhere.Path() / "pic.png").string()), "PNG"));
   TForm_Close_Cap dialog;
   for (const auto& [src, shown] : {std::pair<std::string, bool>{"pic.png", true},
-                                   {"file://" + (elsewhere.Path() / "pic.png").string(), false}}) {
+                                   {"file://" + (elsewhere.Path() / "pic.png").string(), false},
+                                   {(elsewhere.Path() / "pic.png").string(), false}}) {
     SCOPED_TRACE(src);
     folder_.Write("CloseHtml.Html",
                   "<html><!-- " + std::string(100, '-') + " --><body><img src=\"" + src + "\"></body></html>");
@@ -140,6 +141,24 @@ TEST_F(CloseCapTest, ThePageShowsPicturesOfTheProgramFolderOnly) {
     page->setTextWidth(1200);
     EXPECT_EQ(page->idealWidth() >= 300, shown);
   }
+}
+
+// An exit page whose layout would overflow the stack (tables nested thousands deep) is
+// refused whole, and the question, which names the system as the settings file does,
+// shows as it stands: the dialog still asks.
+TEST_F(CloseCapTest, AHostilePageOrQuestionLeavesTheQuestionAsked) {
+  std::string page;
+  for (int i = 0; i < 3000; ++i) page += "<table><tr><td>";
+  folder_.Write("CloseHtml.Html", page + "再见");
+  TForm_Close_Cap dialog;
+  const std::string question = "确定要退出<img src=\"missing.png\">分析系统吗？";
+  dialog.Prepare(question);
+  dialog.resize(406, 200);
+  dialog.show();
+  EXPECT_TRUE(dialog.Form().WebBrowser_Close->toPlainText().isEmpty());
+  EXPECT_EQ(dialog.Form().Label_Show->textFormat(), Qt::PlainText);
+  EXPECT_EQ(dialog.Form().Label_Show->text().toStdString(), question);
+  test::SaveScreenshot(dialog, "form_close_cap_hostile");
 }
 
 TEST(DatePickersTest, OfferOnlyDaysTheHistoryCanName) {

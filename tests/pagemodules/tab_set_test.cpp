@@ -115,6 +115,11 @@ TEST_F(TabSetTest, PageCommandsMoveTheTabAndActOnIt) {
   Command(mainwin::pcSetTab, 1);
   Command(mainwin::pcTabStep, 2);
   EXPECT_EQ(strip.TabIndex(), 1);
+  // A tab chosen by its number while it is selected is chosen again: the tables beside the
+  // strip may show another list by then.
+  clicks_.clear();
+  Command(mainwin::pcSetTab, 1);
+  EXPECT_EQ(clicks_, std::vector<int32_t>{1});
 }
 
 TEST_F(TabSetTest, FontStepsStopAtTheirLimitsAndAreWritten) {

@@ -19,6 +19,7 @@
 
 #include "peers/site19.h"
 #include "peers/site19_wire.h"
+#include "support/deadline_scale.h"
 
 namespace qerno::test {}
 namespace qerno::peers::test {
@@ -66,7 +67,7 @@ class UdpClient {
   };
   std::optional<Received> Receive(int timeoutMs = 1000) {
     pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) return std::nullopt;
+    if (poll(&p, 1, qerno::test::ScaledMs(timeoutMs)) <= 0) return std::nullopt;
     Received r;
     r.bytes.resize(4096);
     sockaddr_in from{};
@@ -116,7 +117,7 @@ inline std::optional<Bytes> TcpExchange(uint16_t port, const TcpRequest& request
   for (int32_t c : codes) w.U32BigEndian(static_cast<uint32_t>(c));
   send(fd, out.data(), out.size(), MSG_NOSIGNAL);
   Bytes reply;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + qerno::test::Scaled(std::chrono::milliseconds(timeoutMs));
   for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();

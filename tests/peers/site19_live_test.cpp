@@ -6,6 +6,7 @@
 #include <string>
 
 #include "site19_client.h"
+#include "support/wait_events.h"
 
 namespace qerno::peers {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(Site19Test, PushedBatchesCarryItemsInBothLayouts) {
 
   // The client's acknowledgement: the batch's command with Param = tag x 10 + sequence.
   client_.Send(site_->UdpPort(), 1, static_cast<int16_t>(session), 0, tag * 10 + sequence);
-  ASSERT_TRUE(SimulatedSite19::WaitUntil([&] { return !site_->BatchAcks().empty(); }, 15000));
+  ASSERT_TRUE(qerno::test::WaitUntil([&] { return !site_->BatchAcks().empty(); }, 15000));
   EXPECT_EQ(site_->BatchAcks().front(), tag * 10 + sequence);
 }
 
@@ -153,7 +154,7 @@ TEST_F(Site19Test, LiveModeWalksTheSubscribedCodesWhileLoggedIn) {
 
   // After the logout the pushes stop.
   client_.Send(site_->UdpPort(), 10000, session);
-  ASSERT_TRUE(SimulatedSite19::WaitUntil([&] { return site_->CurrentSession() == 0; }, 15000));
+  ASSERT_TRUE(qerno::test::WaitUntil([&] { return site_->CurrentSession() == 0; }, 15000));
   while (client_.Receive(100)) {
   }
   EXPECT_FALSE(client_.Receive(300));
@@ -202,7 +203,7 @@ TEST_F(Site19Test, MessagesTheSiteStarts) {
 
 TEST_F(Site19Test, ShortClientDatagramsAreRecordedNotAnswered) {
   client_.Send(site_->UdpPort(), Bytes{0xF8, 0x2A, 0, 0});  // 11000, cut to 4 bytes
-  ASSERT_TRUE(SimulatedSite19::WaitUntil([&] { return site_->Datagrams().size() == 1; }, 15000));
+  ASSERT_TRUE(qerno::test::WaitUntil([&] { return site_->Datagrams().size() == 1; }, 15000));
   EXPECT_FALSE(site_->Datagrams()[0].request);
   EXPECT_FALSE(client_.Receive(200));
   EXPECT_EQ(site_->Logins(), 0);

@@ -331,6 +331,42 @@ TEST(SiteMarket, TheLiveWalkTradesAtTheHistorysPace) {
   }
 }
 
+// A trade's items: its open interest before its volume, as a quote site sends them, so
+// that a tick list splits the trade's lots into opened and closed ones by the open
+// interest the record holds when the volume comes; the trade data (request 15) holds the
+// trade as the ticks do.
+TEST(SiteMarket, ATradesOpenInterestComesBeforeItsVolume) {
+  SiteMarket market;
+  constexpr int kCode = 11;  // opens 09:00
+  const double now = DateTimeFromParts(2026, 12, 14, 9, 0, 30);  // the session's first minute
+  auto clock = std::chrono::steady_clock::time_point{};
+  market.SetPaceClock([&] { return clock; });
+  int trades = 0;
+  int32_t openInterest = market.Quote(kCode, now).OpenInterest, volume = market.Quote(kCode, now).Volume;
+  for (int step = 0; step < 200; ++step) {
+    clock += std::chrono::milliseconds(500);
+    std::vector<QuoteItem> items;
+    market.Step(kCode, now, items);
+    const auto at = [&](uint16_t field) {
+      return std::find_if(items.begin(), items.end(), [field](const QuoteItem& i) { return i.FieldId == field; });
+    };
+    if (at(17) == items.end()) continue;
+    ++trades;
+    ASSERT_NE(at(19), items.end());
+    EXPECT_LT(at(19) - items.begin(), at(17) - items.begin());
+    EXPECT_EQ(at(19)->Value, market.Quote(kCode, now).OpenInterest);
+    // Never more than the trade's own lots.
+    EXPECT_LE(std::abs(int64_t{at(19)->Value} - openInterest), int64_t{at(17)->Value} - volume);
+    openInterest = at(19)->Value;
+    volume = at(17)->Value;
+  }
+  EXPECT_GT(trades, 10);
+  const Bytes records = market.TradeRecords(kCode, now);
+  ASSERT_GE(records.size(), kTradeRecordBytes);
+  EXPECT_EQ(ReadI32(records, records.size() - kTradeRecordBytes + 2), market.Quote(kCode, now).Volume);
+  EXPECT_EQ(ReadI32(records, records.size() - kTradeRecordBytes + 6), market.Quote(kCode, now).OpenInterest);
+}
+
 // A day that moved on under a running site: the quote starts the new day, and the first
 // trade of it tells a client the day's open, range and previous close and settlement.
 TEST(SiteMarket, ANewDayAnnouncesItselfWithItsFirstTrade) {

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "site19_client.h"
+#include "support/deadline_scale.h"
+#include "support/wait_events.h"
 
 namespace qerno::peers {
 namespace {
@@ -42,7 +44,7 @@ Program Launch(std::vector<std::string> args) {
 
 // Waits for the program to end; its exit status, or -1 when it did not end in time.
 int WaitExit(pid_t pid, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + qerno::test::Scaled(std::chrono::milliseconds(timeoutMs));
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
@@ -122,7 +124,7 @@ TEST(Site19Program, StartSetsTheClockAndLetsItRun) {
   EXPECT_LT(first, start + 60.0 / 86400);
   // The clock runs on: a later reply reads a later time.
   double later = first;
-  ASSERT_TRUE(SimulatedSite19::WaitUntil([&] { return (later = ServerTimeOf(client, udp, session)) > first; }, 10000));
+  ASSERT_TRUE(qerno::test::WaitUntil([&] { return (later = ServerTimeOf(client, udp, session)) > first; }, 10000));
   EXPECT_LT(later, start + 60.0 / 86400);
 
   kill(p.pid, SIGTERM);

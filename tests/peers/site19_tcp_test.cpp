@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "site19_client.h"
+#include "support/wait_events.h"
 
 namespace qerno::peers {
 namespace {
@@ -177,9 +178,26 @@ TEST_F(Site19Test, EveryRequestOfADayEndsWhereTheQuoteStands) {
 
     const Bytes minutes = ask(Request(16, kCode));
     ASSERT_GE(minutes.size(), kTradeRecordBytes);
+    // The trade data: a record for each trade of the ticks, the last one the quote's.
+    const Bytes trades = ask(Request(15, kCode));
+    const Bytes allTicks = ask(Request(14, kCode, 1));
+    ASSERT_EQ(trades.size() / kTradeRecordBytes, allTicks.size() / kTickRecordBytes);
+    ASSERT_GT(trades.size() / kTradeRecordBytes, minutes.size() / kTradeRecordBytes);  // trades, not minutes
+    for (size_t i = 0; i < trades.size() / kTradeRecordBytes; ++i) {
+      const size_t at = i * kTradeRecordBytes, tickAt = i * kTickRecordBytes;
+      ASSERT_EQ(ReadI32(trades, at + 2), ReadI32(allTicks, tickAt + 4)) << i;
+      ASSERT_EQ(ReadI32(trades, at + 6), ReadI32(allTicks, tickAt + 8)) << i;
+      ASSERT_EQ(ReadI32(trades, at + 10), ReadI32(allTicks, tickAt + 12)) << i;
+      ASSERT_LE(ReadU16(trades, at), c.lastMinute) << i;
+      if (i > 0) {
+        ASSERT_GE(ReadU16(trades, at), ReadU16(trades, at - kTradeRecordBytes)) << i;
+      }
+    }
     const Bytes lastRows = ask(Request(15, kCode, 0, -20 * 3, 20 * 3));
     ASSERT_EQ(lastRows.size(), 3 * kTradeRecordBytes);
-    EXPECT_TRUE(std::equal(lastRows.begin(), lastRows.end(), minutes.end() - static_cast<long>(lastRows.size())));
+    EXPECT_TRUE(std::equal(lastRows.begin(), lastRows.end(), trades.end() - static_cast<long>(lastRows.size())));
+    EXPECT_EQ(ReadI32(trades, trades.size() - kTradeRecordBytes + 2), volume);
+    EXPECT_EQ(ReadI32(trades, trades.size() - kTradeRecordBytes + 10), last);
     const size_t end = minutes.size() - kTradeRecordBytes;
     EXPECT_EQ(ReadU16(minutes, end), c.lastMinute);
     EXPECT_EQ(ReadI32(minutes, end + 2), volume);
@@ -296,7 +314,7 @@ TEST_F(Site19Test, TrickledReplyArrivesWholeAndStopEndsAStall) {
   // A stalled connection does not hold up Stop.
   site_->SetTcpFault(TcpFault::kStall);
   std::thread client([&] { TcpExchange(site_->TcpPort(), Request(1000), {}, 30000); });
-  ASSERT_TRUE(SimulatedSite19::WaitUntil([&] { return site_->TcpRequests().size() == 2; }, 15000));
+  ASSERT_TRUE(qerno::test::WaitUntil([&] { return site_->TcpRequests().size() == 2; }, 15000));
   const auto start = std::chrono::steady_clock::now();
   site_->Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));

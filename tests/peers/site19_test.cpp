@@ -7,6 +7,7 @@
 #include <string>
 
 #include "site19_client.h"
+#include "support/wait_events.h"
 
 namespace qerno::peers {
 namespace {
@@ -39,7 +40,7 @@ TEST_F(Site19Test, LoginHeartbeatLogoutExchange) {
   EXPECT_GT(HeaderOf(beat->bytes).session, 65000);
 
   client_.Send(site_->UdpPort(), 10000, static_cast<int16_t>(session));
-  ASSERT_TRUE(SimulatedSite19::WaitUntil([&] { return site_->CurrentSession() == 0; }, 15000));
+  ASSERT_TRUE(qerno::test::WaitUntil([&] { return site_->CurrentSession() == 0; }, 15000));
 }
 
 TEST_F(Site19Test, RestartKeepsThePortsAndForgetsTheSession) {

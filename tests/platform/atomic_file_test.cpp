@@ -10,6 +10,7 @@
 #include <future>
 
 #include "platform/warnings.h"
+#include "support/deadline_scale.h"
 #include "support/temp_folder.h"
 
 namespace qerno::platform {
@@ -201,7 +202,7 @@ TEST(AtomicFile, ReadOfAPipeInPlaceOfAFileDoesNotWait) {
   const fs::path pipe = temp.Path() / "Title.ini";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   auto read = std::async(std::launch::async, [&] { return ReadWholeFile(pipe); });
-  if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+  if (read.wait_for(qerno::test::Scaled(std::chrono::seconds(5))) != std::future_status::ready) {
     // Open the other end so that the blocked reader returns and the test can end.
     const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0) ::close(fd);

@@ -1,4 +1,5 @@
 #include "platform/gui_thread.h"
+#include "support/deadline_scale.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,9 @@ template <typename Done>
 bool SpinUntil(Done done, int timeoutMs = 5000) {
   QElapsedTimer timer;
   timer.start();
+  const int limit = qerno::test::ScaledMs(timeoutMs);
   while (!done()) {
-    if (timer.elapsed() > timeoutMs) return false;
+    if (timer.elapsed() > limit) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;

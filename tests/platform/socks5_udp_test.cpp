@@ -11,6 +11,7 @@
 
 #include "platform/udp_socket.h"
 #include "support/dante_proxy.h"
+#include "support/deadline_scale.h"
 #include "support/scripted_socks_peer.h"
 
 namespace qerno::platform {
@@ -26,7 +27,8 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
   elapsed.start();
   QTimer tick;
   tick.start(10);
-  while (!done() && elapsed.elapsed() < timeoutMs) {
+  const int limit = qerno::test::ScaledMs(timeoutMs);
+  while (!done() && elapsed.elapsed() < limit) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return done();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gui_thread.h"
+#include "support/deadline_scale.h"
 
 namespace qerno::platform {
 namespace {
@@ -18,7 +19,8 @@ template <typename Pred>
 bool SpinUntil(Pred done, int timeoutMs) {
   QElapsedTimer timer;
   timer.start();
-  while (!done() && timer.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  const int limit = qerno::test::ScaledMs(timeoutMs);
+  while (!done() && timer.elapsed() < limit) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
 }
 

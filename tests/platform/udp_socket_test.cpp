@@ -1,4 +1,5 @@
 #include "platform/udp_socket.h"
+#include "support/deadline_scale.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -23,7 +24,8 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
   elapsed.start();
   QTimer tick;  // wakes the wait below even when no datagram comes
   tick.start(10);
-  while (!done() && elapsed.elapsed() < timeoutMs) {
+  const int limit = qerno::test::ScaledMs(timeoutMs);
+  while (!done() && elapsed.elapsed() < limit) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return done();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/gui_thread.h"
+#include "platform/shown_text.h"
 #include "support/wait_events.h"
 
 namespace qerno::platform {
@@ -86,6 +87,27 @@ TEST(WindowBoxes, AFloodOfNoticesIsBounded) {
   EXPECT_EQ(boxes.Waiting(), 3u);
   ASSERT_TRUE(WaitEvents([&] { return boxes.Waiting() == 0 && dialogs.onScreen == 0; }, 15000));
   EXPECT_EQ(dialogs.shown.size(), 3u);
+}
+
+// A server's line may be megabytes: every road into a box shows what a reader reads, so
+// that no box lays out the whole line, and the same long line waits once.
+TEST(WindowBoxes, ALongTextIsCutOnEveryRoad) {
+  HeldDialogs dialogs("main");
+  dialogs.release = 1000;
+  TWindowBoxes boxes(dialogs, PostToGui);
+  const std::string line = "登录失败" + std::string(size_t{8} << 20, 'x');
+  boxes.Inform(line);
+  EXPECT_TRUE(boxes.Confirm(line));
+  boxes.Tell(line);
+  boxes.Tell(line);
+  boxes.Post("通知" + line, std::string(100'000, 't'), true);
+  ASSERT_TRUE(WaitEvents([&] { return boxes.Waiting() == 0 && dialogs.onScreen == 0; }, 15000));
+  ASSERT_EQ(dialogs.shown.size(), 4u);
+  const std::string cut = ShownText(line);
+  EXPECT_EQ(dialogs.shown[0], "main||" + cut);
+  EXPECT_EQ(dialogs.shown[1], "main||" + cut);
+  EXPECT_EQ(dialogs.shown[2], "main||" + cut);
+  EXPECT_EQ(dialogs.shown[3], "main|" + ShownText(std::string(100'000, 't')) + "|" + ShownText("通知" + line) + "|error");
 }
 
 }  // namespace

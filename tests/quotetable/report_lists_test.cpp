@@ -294,3 +294,55 @@ TEST_F(ReportListsTest, ALiveTickAddsTheSameRowAFullRebuildWould) {
 
 }  // namespace
 }  // namespace qerno::quotetable
+
+namespace qerno::quotetable {
+namespace {
+
+// A night opens the next trading day, whose total counts from 0: in the list of the day's
+// ticks and the night's, the night's first tick is the trades of its own total, and a live
+// list left open across the night's open takes the night's ticks from its auction on, also
+// on a quiet day whose night total does not fall far below the day's.
+TEST_F(ReportListsTest, TheNightsTicksCountTheNextTradingDayFromZero) {
+  TTickRecord dayLast = Tick(33947, 520);
+  dayLast.AxisMinute = channel::TradeMinuteOfClock(14, 59);
+  TTickRecord auction = Tick(20, 521);
+  auction.AxisMinute = channel::TradeMinuteOfClock(20, 59);
+  TTickRecord night = Tick(26, 520);
+  night.AxisMinute = channel::TradeMinuteOfClock(21, 1);
+  folder_.Write("daily/cu2501.Acm", Bytes(std::vector<TTickRecord>{dayLast, auction, night}));
+  auto list = Show(3);
+  ASSERT_EQ(list->RowCount(), 4);
+  EXPECT_EQ(list->Cells(3, 2), "20");  // the auction, newest but one
+  EXPECT_EQ(list->Cells(3, 1), "6");
+
+  const platform::TDateTime savedDay = channel::TradingDayTime;
+  channel::TradingDayTime = platform::EncodeDate(2026, 12, 16) + platform::EncodeTime(9, 58, 0, 0);
+  TTickRecord quiet = Tick(100, 500);
+  quiet.AxisMinute = channel::TradeMinuteOfClock(14, 58);
+  folder_.Write("daily/cu2501.Acc", Bytes(std::vector<TTickRecord>{quiet}));
+  auto live = Show(2);
+  ASSERT_EQ(live->RowCount(), 2);
+  TQuoteUpdateItem item{};
+  item.CodeIndex = 5;
+  item.FieldId = 17;
+  channel::QuoteTable[5].Last = 4010;
+  channel::QuoteTable[5].OpenInterest = 500;
+  struct Step {
+    int hour, minute;
+    int32_t total;
+    const char* traded;  // the newest row's 手数
+  } steps[] = {{14, 59, 110, "10"}, {20, 59, 60, "60"}, {21, 0, 66, "6"}};
+  int32_t rows = 2;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.total);
+    item.Minute = channel::TradeMinuteOfClock(step.hour, step.minute);
+    channel::QuoteTable[5].Volume = step.total;
+    live->PageCommand(kPcAfterQuote, item);
+    ASSERT_EQ(live->RowCount(), ++rows);
+    EXPECT_EQ(live->Cells(3, 1), step.traded);
+  }
+  channel::TradingDayTime = savedDay;
+}
+
+}  // namespace
+}  // namespace qerno::quotetable

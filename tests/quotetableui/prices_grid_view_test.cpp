@@ -24,6 +24,7 @@
 #include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/quote_fields.h"
 #include "quotetable/ui/grid_canvas.h"
+#include "support/deadline_scale.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
 
@@ -593,7 +594,7 @@ TEST(GridViewEditorTest, TheEditorSitsOnItsCellLooksLikeItAndEnterOrEscapeEndIt)
   TGridView view(grid);
   view.resize(400, 200);
   view.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, qerno::test::ScaledMs(5000)));
   view.setFocus();
   grid.Focused = true;
   QTest::keyClick(&view, Qt::Key_F2);
@@ -635,7 +636,7 @@ struct TEditorFixture {
     view.resize(400, 200);
     view.show();
     view.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&view, qerno::test::ScaledMs(5000)));
     view.setFocus();
     grid.Focused = true;
   }
@@ -743,7 +744,7 @@ TEST(GridViewTest, AOneColumnGridScrollsByTheWidthOfZeroInItsFont) {
     TGridView view(grid);
     view.resize(300, 120);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, qerno::test::ScaledMs(5000)));
     const int zero = QFontMetrics(ToQFont(grid.Font)).horizontalAdvance("0");
     ASSERT_GT(zero, 0);
     view.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
@@ -764,7 +765,7 @@ TEST(GridViewTest, SizingAndMoveLinesAreDottedOverTheCells) {
   TGridView view(grid);
   view.resize(6 * 65, 8 * 25);
   view.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, qerno::test::ScaledMs(5000)));
   const QImage plain = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
   // Column 2's border is its line pixel at x = 194; drag it to x = 230.
   grid.MouseDown(TMouseButton::mbLeft, 0, 194, 5);

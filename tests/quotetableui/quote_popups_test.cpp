@@ -31,6 +31,7 @@
 #include "quotetable/quote_layouts.h"
 #include "quotetable/ui/main_window_hooks.h"
 #include "quotetable/ui/prices_grid_module.h"
+#include "support/deadline_scale.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
 
@@ -517,7 +518,7 @@ TEST_F(QuotePopupsTest, Screenshot) {
   ASSERT_TRUE(main_->ModuleRightClick(at, true));
   EXPECT_EQ(main_->PopupComponent(), table_);
   QMenu& menu = Menu("PopupMenu2");
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, qerno::test::ScaledMs(5000)));
   QAction& file = Item("PopupMenu2", "file1");
   menu.setActiveAction(&file);
   QApplication::processEvents();

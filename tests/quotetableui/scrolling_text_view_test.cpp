@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "support/deadline_scale.h"
 #include "support/screenshot.h"
 #include "support/wait_events.h"
 
@@ -145,7 +146,7 @@ TEST(TCoolScrollingText, AltAndTheAcceleratorFocusTheFocusControl) {
   ticker->SetText("&News");
   window.show();
   window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window, qerno::test::ScaledMs(5000)));
   other->setFocus();
   QTest::keyClick(other, Qt::Key_N, Qt::AltModifier);
   EXPECT_TRUE(other->hasFocus());  // no focus control yet

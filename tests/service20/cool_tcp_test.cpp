@@ -18,11 +18,13 @@
 #include "service20/ipv4.h"
 #include "service20/service_utils.h"
 #include "support/dante_proxy.h"
+#include "support/deadline_scale.h"
 #include "support/echo_server.h"
 #include "support/scripted_socks_peer.h"
 #include "support/stalled_resolver.h"
 #include "support/temp_folder.h"
 #include "support/tiny_http_proxy.h"
+#include "support/wait_events.h"
 
 namespace qerno::service {
 namespace {
@@ -69,7 +71,8 @@ class Events {
   }
   Lines Wait(size_t count, int timeoutMs = 10000) {
     std::unique_lock<std::mutex> lock(state_->mutex);
-    state_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return state_->lines.size() >= count; });
+    state_->changed.wait_for(lock, qerno::test::Scaled(std::chrono::milliseconds(timeoutMs)),
+                             [&] { return state_->lines.size() >= count; });
     return state_->lines;
   }
   Lines Now() {
@@ -121,9 +124,7 @@ TEST(TCoolTCPTest, SixtyThreeSlotsThenNoMore) {
   // A closed slot is free for the next connection.
   EXPECT_EQ(pool.CloseConn(7), kOk);
   uint8_t again = 0;
-  for (int tries = 0; tries < 200 && pool.Connect(kLoopback, echo.Port(), false, true, nullptr, again) != kOk; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  qerno::test::WaitUntil([&] { return pool.Connect(kLoopback, echo.Port(), false, true, nullptr, again) == kOk; }, 1000);
   EXPECT_EQ(again, 7);
 }
 
@@ -266,11 +267,13 @@ TEST(TCoolTCPTest, ProxyRefusalsAndSilences) {
     ASSERT_EQ(pool.Connect(IPTextToAddr("10.9.8.7"), 80, true, true, nullptr, index), kOk);
     EXPECT_EQ(events.Wait(1, 5000), Lines{"1 conn " + Hex(c.code)});
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 3000);
-    // The slot is released: it serves the next connection.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The slot is released (by the receive thread, once it comes round): it serves the
+    // next connection. A connection that came too soon for it gets another slot and goes.
     uint8_t next = 0;
-    ASSERT_EQ(pool.Connect(IPTextToAddr("10.9.8.7"), 80, true, true, nullptr, next), kOk);
-    EXPECT_EQ(next, 1);
+    EXPECT_TRUE(qerno::test::WaitUntil([&] {
+      if (next > 1) pool.CloseConn(next);
+      return pool.Connect(IPTextToAddr("10.9.8.7"), 80, true, true, nullptr, next) == kOk && next == 1;
+    }, 1000)) << int{next};
   }
 }
 
@@ -510,7 +513,7 @@ TEST(TCoolTCPTest, QueuedSendsAndListening) {
   ASSERT_TRUE(client.QueueSend(command));
   EXPECT_EQ(serverEvents.Wait(1), Lines{"2 recv 0000 abcde"});
   EXPECT_EQ(accepted.load(), 1);
-  for (int i = 0; i < 200 && done.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  qerno::test::WaitUntil([&] { return done.load() != 0; }, 1000);
   EXPECT_EQ(done.load(), 1);
   client.Stop();
   server.Stop();

@@ -466,10 +466,14 @@ TEST_F(DataCenterTest, APeriodAskedForButNotAnsweredCanBeAskedAgain) {
   EXPECT_EQ(center_->RequestHistory(a_, Request(hpMinutes), false, {rkDays, -1, 0}), kRequestFailed);
   EXPECT_EQ(center_->Intraday().PeriodState(id, hpMinutes), 0);
 
-  // A reply that failed, or brought nothing, also leaves the period free.
+  // A reply that failed, or brought nothing, also leaves the period free. The session's
+  // failure (a data link lost while the quotes go on) is told to the user.
+  std::vector<std::string> told;
+  center_->OnErrorText = [&](const std::string& text) { told.push_back(text); };
   center_->Intraday().SetPeriodState(id, hpMin1, 1);
   auto failed = Reply(Request(hpMin1), {rkBack, -1, 2}, {}, {a_}, 0, kRequestFailed);
   center_->DeliverHistory(failed);
+  EXPECT_EQ(told, std::vector<std::string>{kHistoryFailedText});
   EXPECT_EQ(center_->Intraday().PeriodState(id, hpMin1), 0);
   ASSERT_EQ(first_.Of(qeHistoryReply).size(), 1u);
   EXPECT_EQ(first_.Of(qeHistoryReply)[0].notice->result, kRequestFailed);
@@ -480,6 +484,7 @@ TEST_F(DataCenterTest, APeriodAskedForButNotAnsweredCanBeAskedAgain) {
   center_->DeliverHistory(broken);
   EXPECT_EQ(center_->Intraday().PeriodState(id, hpMin1), 0);
   EXPECT_EQ(first_.Of(qeHistoryReply).back().notice->result, kRequestFailed);
+  EXPECT_EQ(told.size(), 1u) << "the data came: no link failed";
 }
 
 TEST_F(DataCenterTest, CodeTextsThatAreNoPlainNamesAreNeverCached) {

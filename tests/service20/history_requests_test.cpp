@@ -17,6 +17,7 @@
 #include "service20/intraday_records.h"
 #include "service20/le_bytes.h"
 #include "service20/service_utils.h"
+#include "support/deadline_scale.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
@@ -110,7 +111,7 @@ class HistoryRequestsTest : public ::testing::Test {
   // Waits while handling the data centre's notifications, as the GUI thread would.
   template <typename Pred>
   bool Wait(Pred pred, std::chrono::milliseconds limit = 15000ms) {
-    const auto until = std::chrono::steady_clock::now() + limit;
+    const auto until = std::chrono::steady_clock::now() + qerno::test::Scaled(limit);
     while (true) {
       side_->center->ProcessNotifications();
       if (pred()) return true;

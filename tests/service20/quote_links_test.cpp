@@ -28,6 +28,7 @@
 #include "service20/le_bytes.h"
 #include "service20/login_proof.h"
 #include "service20/status_texts.h"
+#include "support/deadline_scale.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
@@ -43,7 +44,7 @@ constexpr uint32_t kLoginToken = 0x5EC0DE01;  // the login peer's default
 
 template <typename Pred>
 bool WaitFor(Pred pred, int ms = 15000) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  const auto until = std::chrono::steady_clock::now() + qerno::test::Scaled(std::chrono::milliseconds(ms));
   while (!pred()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -158,7 +159,7 @@ class QuoteLinksTest : public ::testing::Test {
   void Tick(int n = 1) {
     for (int i = 0; i < n; ++i) {
       comm_->KeepAliveTick(false);
-      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      std::this_thread::sleep_for(qerno::test::Scaled(std::chrono::milliseconds(15)));
     }
   }
 
@@ -599,6 +600,39 @@ TEST_F(QuoteLinksTest, LinksThatKeepFailingAreRetriedLessAndLess) {
   EXPECT_GE(connections, 4);
   EXPECT_LE(connections, 12);
   EXPECT_EQ(comm_->State(), stReady);  // the other server stayed
+}
+
+// The whole service goes away (its login server and its quote server) for a long while
+// and comes back on its ports: the session, which kept asking, asks again within a tick
+// or two of its return, however long it was gone, and its quotes are back. (A service that
+// cannot be reached costs nothing to ask; the growing waits are for links that are taken
+// and lost again.)
+TEST_F(QuoteLinksTest, AServiceThatWasGoneLongIsAskedAgainSoonAfterItsReturn) {
+  QuoteScript a;
+  a.markets = {6};
+  LogInReady({a});
+  comm_->SetLoginWindowVisible(false);
+  QuotePeer20& quote = *quotes_[0];
+  const uint16_t quotePort = quote.Port();
+  const uint16_t loginPort = login_.Port();
+  quote.Stop();
+  login_.Stop();
+  ASSERT_TRUE(WaitFor([&] { return comm_->LoggedInServers() == 0; }));
+  Tick(70);
+  EXPECT_GT(lost_.load(), 0);
+  EXPECT_NE(comm_->State(), stReady);
+
+  ASSERT_TRUE(login_.Start(loginPort));
+  ASSERT_TRUE(quote.Start(quotePort));
+  const int before = login_.Connections();
+  int ticks = 0;
+  while (login_.Connections() == before && ticks < 20) {
+    Tick();
+    ++ticks;
+    WaitFor([&] { return login_.Connections() > before; }, 1000);
+  }
+  EXPECT_LE(ticks, 4) << "the session waited long to ask again";
+  ASSERT_TRUE(WaitFor([&] { return comm_->State() == stReady && comm_->LoggedInServers() == 1; }));
 }
 
 TEST_F(QuoteLinksTest, KeepAlivesEveryPeriodAndASilentLinkIsReopened) {

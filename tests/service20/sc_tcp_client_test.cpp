@@ -20,6 +20,7 @@
 #include "platform/gui_thread.h"
 #include "service20/ntlm_provider.h"
 #include "support/dante_proxy.h"
+#include "support/deadline_scale.h"
 #include "support/scripted_socks_peer.h"
 #include "support/stalled_resolver.h"
 #include "support/temp_folder.h"
@@ -73,7 +74,8 @@ class Events {
   // Waits until count lines are in (or the time is up) and returns them all.
   std::vector<std::string> Wait(size_t count, int timeoutMs = 10000) {
     std::unique_lock<std::mutex> lock(state_->mutex);
-    state_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return state_->lines.size() >= count; });
+    state_->changed.wait_for(lock, qerno::test::Scaled(std::chrono::milliseconds(timeoutMs)),
+                             [&] { return state_->lines.size() >= count; });
     return state_->lines;
   }
   std::vector<std::string> Now() {

@@ -16,6 +16,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/date_time.h"
+#include "support/deadline_scale.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
@@ -107,7 +108,7 @@ TEST_F(ServiceUtils, PipesInPlaceOfFilesDoNotBlock) {
   };
   for (const auto& [name, use] : uses) {
     auto done = std::async(std::launch::async, use);
-    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    if (done.wait_for(qerno::test::Scaled(std::chrono::seconds(5))) != std::future_status::ready) {
       // Both ends at once: whichever side the helper waits for, it returns.
       const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
       ADD_FAILURE() << name << " waited on the pipe";

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "service20/data_center.h"
 #include "service20/intraday_records.h"
 #include "service20/sec1900_clock.h"
+#include "support/deadline_scale.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
@@ -103,7 +105,7 @@ class Site20HistoryTest : public ::testing::Test {
 
   // Waits while handling the data centre's notifications, as the GUI thread would.
   bool Wait(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + 15s;
+    const auto until = std::chrono::steady_clock::now() + qerno::test::Scaled(15s);
     for (;;) {
       side_->center->ProcessNotifications();
       if (done()) return true;
@@ -373,6 +375,67 @@ TEST(Site20HistoryHours, TheMarketDayEndsAtTheQuoteAtEveryHour) {
       EXPECT_EQ(rows.back().close, quote.Last);
       EXPECT_EQ(rows.back().volume, static_cast<uint32_t>(quote.Volume));
     }
+  }
+}
+
+// At night the service's ticks are those of the trading day the night opened, from its
+// auction on, its totals counted from 0: the average each tick carries (its settlement
+// difference) is that of its own trading day, among the prices traded, and the one the
+// minute records of the same minute carry.
+TEST(Site20HistoryHours, EachTicksAverageAtNightIsOfItsOwnTradingDay) {
+  constexpr uint16_t kNightCode = 0;  // trades at night until 01:00
+  struct Hour {
+    const char* name;
+    int day, hour, minute;
+  };
+  for (const Hour& h : {Hour{"evening", 16, 21, 30}, Hour{"after midnight", 17, 0, 30}, Hour{"friday night", 18, 22, 10}}) {
+    SCOPED_TRACE(h.name);
+    peers::SiteMarket market(60);
+    const double now = peers::DateTimeFromParts(2026, 12, h.day, h.hour, h.minute, 30);
+    market.Quote(kNightCode, now);
+    auto ask = [&](uint8_t kind) {
+      peers::DataRequest20 request;
+      request.kind = kind;
+      request.market = kServiceMarket;
+      request.codeIndex = kNightCode;
+      request.text = "reqkind=new,reqoffset=0-4294967295,klinetimes=1";
+      return peers::AnswerHistory(market, kServiceMarket, request, now).data;
+    };
+    std::vector<TIntradayTick> ticks(ask(hpTicks).size() / sizeof(TIntradayTick));
+    std::memcpy(ticks.data(), ask(hpTicks).data(), ticks.size() * sizeof(TIntradayTick));
+    ASSERT_GT(ticks.size(), 100u);
+    int32_t low = INT32_MAX, high = 0;
+    for (const TIntradayTick& t : ticks) {
+      const int32_t price = t.Last;  // the records are packed
+      low = std::min(low, price);
+      high = std::max(high, price);
+    }
+    // The first tick is the night's auction, on the evening before the trading day.
+    const uint32_t firstTime = ticks.front().Time;
+    EXPECT_EQ(Sec1900MinuteOfDay(firstTime), 20u * 60 + 59) << Sec1900ToText(firstTime, true);
+    std::map<uint32_t, int64_t> nightAverage;  // by minute, of the night's last tick in it
+    for (size_t i = 0; i < ticks.size(); ++i) {
+      const TIntradayTick& t = ticks[i];
+      const int64_t average = int64_t{t.Last} + t.SettlementLessLast;
+      EXPECT_GE(average, low) << Sec1900ToText(t.Time, true);
+      EXPECT_LE(average, high) << Sec1900ToText(t.Time, true);
+      if (i > 0) {
+        EXPECT_GE(uint32_t{t.Volume}, uint32_t{ticks[i - 1].Volume}) << Sec1900ToText(t.Time, true);
+      }
+      nightAverage[Sec1900FloorMinute(t.Time)] = average;
+    }
+    ASSERT_FALSE(nightAverage.empty()) << "no night";
+    const std::vector<uint8_t> bytes = ask(hpMinutes);
+    size_t compared = 0;
+    for (size_t at = 0; at + sizeof(TIntradayMinute) <= bytes.size(); at += sizeof(TIntradayMinute)) {
+      TIntradayMinute m;
+      std::memcpy(&m, bytes.data() + at, sizeof m);
+      const auto tick = nightAverage.find(m.Time);
+      if (tick == nightAverage.end()) continue;
+      EXPECT_EQ(int64_t{m.Last} + m.SettlementLessLast, tick->second) << Sec1900ToText(m.Time, true);
+      ++compared;
+    }
+    EXPECT_GT(compared, 10u);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -180,6 +181,48 @@ TEST(FrmLogin2Test, AStatusThatComesWhileABoxIsOpenWaitsForIt) {
   EXPECT_EQ(seen[2].substr(0, 5), "open ");
   EXPECT_NE(seen[2], seen[0]);
   EXPECT_EQ(seen[3], "close " + seen[2].substr(5));
+}
+
+// 确定 pressed from the keyboard greys with the inputs while the session logs in. The keys
+// that press a button, given again meanwhile, press nothing: not 取消 after it, which would
+// end the login and the program, nor 离线分析; Enter on the site list, the window's own road
+// to 确定, starts no second login. The window closes with the site once the session is ready.
+TEST(FrmLogin2Test, KeysGivenAgainWhileTheLoginRunsPressNothing) {
+  Fixture f;
+  bool offline = false;
+  f.model->hooks.SetOffline = [&](bool on) { offline = offline || on; };
+  Tfrm_login2 form(*f.model);
+  auto click = [](QWidget* widget, int key) {
+    const QString text = key == Qt::Key_Space ? " " : "\r";
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(widget, &release);
+  };
+  bool greyed = false, visible = false;
+  QWidget* keyboard = nullptr;
+  QTimer::singleShot(0, &form, [&] {
+    auto* ok = Find<QPushButton>(form, "Button1");
+    ok->setFocus();
+    click(ok, Qt::Key_Space);
+    greyed = !ok->isEnabled();
+    for (const int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) click(form.focusWidget(), key);
+    keyboard = form.focusWidget();
+    auto* list = Find<QTreeWidget>(form, "lv_server");
+    list->setFocus();
+    click(list, Qt::Key_Return);
+    visible = form.isVisible();
+    form.PostCommStatus(csReady, 0);
+  });
+  const auto choice = form.Execute(16);
+  EXPECT_TRUE(greyed);
+  EXPECT_TRUE(visible);
+  EXPECT_NE(keyboard, Find<QPushButton>(form, "Button2"));
+  EXPECT_NE(keyboard, Find<QPushButton>(form, "Button4"));
+  ASSERT_TRUE(choice) << "取消 was pressed";
+  EXPECT_EQ(choice->port, 7710);
+  EXPECT_EQ(f.connects.size(), 1u);
+  EXPECT_FALSE(offline) << "离线分析 was pressed";
 }
 
 TEST(FrmLogin2Test, RefusalsReenableTheInputsAndCancelGivesNoChoice) {

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "quotechannel/protocol/proto20_link.h"
 #include "service20/market_code.h"
+#include "service20/price_tables.h"
 #include "support/temp_folder.h"
+#include "support/wait_events.h"
 
 namespace qerno::service {
 namespace {
@@ -77,6 +82,68 @@ TEST(Proto20ClientTest, ARegistrationBeyondTheServicesLimitIsShownToTheUser) {
   // The registrations stay as they were.
   EXPECT_EQ(client.Center().Registrations().RegisteredIds().size(), 80u);
   EXPECT_TRUE(client.Center().Registrations().SubscriberCodes(&client).empty());
+}
+
+// A stream of notifications faster than their handling gets the GUI thread's turns one
+// at a time: a turn takes the queue for its budget and the next waits behind what the event
+// loop held meanwhile. Were each notification a turn of its own, all of them would run
+// before anything posted after them.
+TEST(Proto20ClientTest, AFloodOfNotificationsLeavesTheEventLoopItsTurns) {
+  test::TempFolder folder;
+  WriteProgramFolder(folder);
+  TProto20Client client(folder.Path());
+  // Each notification costs the GUI thread a millisecond of work.
+  struct Slow : IQDataSubscriber {
+    int handled = 0;
+    void DataArrive(TRequesterId, const TQDataEvent& event) override {
+      if (event.code != qeLinkStatus) return;
+      ++handled;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    }
+  } slow;
+  client.Center().SetMainForm(&slow);
+  constexpr int kNotifications = 100;
+  for (int i = 0; i < kNotifications; ++i) client.Center().PostNotification(cnLinkError, 1);
+  int handledFirst = -1;
+  QMetaObject::invokeMethod(qApp, [&] { handledFirst = slow.handled; }, Qt::QueuedConnection);
+  ASSERT_TRUE(test::WaitEvents([&] { return slow.handled == kNotifications; }, 60'000));
+  EXPECT_GE(handledFirst, 1);
+  EXPECT_LT(handledFirst, kNotifications);
+  client.Center().SetMainForm(nullptr);
+}
+
+// The price records a service pushes as it trades rebuild the whole quote list, which the
+// main window applies and repaints every page for: the first push of a burst at once, the
+// rest of the burst in one list after the interval.
+TEST(Proto20ClientTest, PushedPriceRecordsMakeOneQuoteListABurst) {
+  test::TempFolder folder;
+  WriteProgramFolder(folder);
+  TProto20Client client(folder.Path());
+  client.Side().prices->ResizeMarket(-1);
+  const std::vector<uint8_t> packet = Registration({3});
+  client.Request(channel::kProto20CommandPacket, packet.data(), packet.size());
+  int lists = 0;
+  client.OnData19 = [&](uint16_t kind, const void* data, int, size_t len) {
+    uint16_t command = 0;
+    if (kind == channel::kProto19Datagram && len >= 2) std::memcpy(&command, data, 2);
+    if (command == 54) ++lists;
+  };
+  const auto push = [&](int32_t last) {
+    TPriceRecord record{};
+    record.Market = kMarket;
+    record.CodeIndex = 3;
+    record.Last = last;
+    client.Session().QueueRealItem(1, std::span(reinterpret_cast<const uint8_t*>(&record), sizeof record));
+    client.Center().ProcessNotifications();
+  };
+  push(100);
+  EXPECT_EQ(lists, 1);
+  for (int i = 1; i <= 20; ++i) push(100 + i);
+  EXPECT_EQ(lists, 1);
+  ASSERT_TRUE(test::WaitEvents([&] { return lists >= 2; }, 30'000));
+  EXPECT_EQ(lists, 2);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <functional>
 #include <mutex>
 
+#include "support/deadline_scale.h"
+
 namespace qerno::test {
 
 class PostedJobs {
@@ -18,10 +20,12 @@ class PostedJobs {
       cv_.notify_all();
     };
   }
-  // Runs the oldest job; false when none came within timeoutMs.
+  // Runs the oldest job; false when none came within timeoutMs (scaled, see DeadlineScale).
   bool RunOne(int timeoutMs = 15000) {
     std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !jobs_.empty(); })) return false;
+    if (!cv_.wait_for(lock, Scaled(std::chrono::milliseconds(timeoutMs)), [&] { return !jobs_.empty(); })) {
+      return false;
+    }
     auto fn = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "support/deadline_scale.h"
+
 namespace qerno::test {
 
 std::string Bytes(std::initializer_list<int> values) {
@@ -61,7 +63,7 @@ int ScriptedPeer::Connections() const {
 
 bool ScriptedPeer::WaitFinished(int timeoutMs) const {
   std::unique_lock lock(mutex_);
-  return finishedSignal_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return finished_ > 0; });
+  return finishedSignal_.wait_for(lock, Scaled(std::chrono::milliseconds(timeoutMs)), [this] { return finished_ > 0; });
 }
 
 void ScriptedPeer::Run() {

@@ -44,7 +44,8 @@ class ScriptedPeer {
   // Every byte read from clients so far (all connections, in order).
   std::string Received() const;
   int Connections() const;
-  // Waits until at least one connection has finished its script (or timeoutMs passed).
+  // Waits until at least one connection has finished its script (or timeoutMs, scaled,
+  // passed).
   bool WaitFinished(int timeoutMs) const;
   void Stop();
 

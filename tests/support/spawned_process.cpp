@@ -12,6 +12,8 @@
 #include <chrono>
 #include <thread>
 
+#include "support/deadline_scale.h"
+
 extern char** environ;
 
 namespace qerno::test {
@@ -70,7 +72,7 @@ bool SpawnedProcess::StartListening(const std::vector<std::string>& argv, uint16
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return false;
   pid_ = pid;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto until = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(10));
   while (std::chrono::steady_clock::now() < until) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -88,7 +90,7 @@ void SpawnedProcess::Stop() {
   if (pid_ <= 0) return;
   // The process group is the program's own (set at spawn), so only its processes get it.
   ::kill(-pid_, SIGTERM);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  auto until = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(3));
   bool ended = false;
   while (std::chrono::steady_clock::now() < until) {
     int status = 0;

@@ -52,6 +52,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/deadline_scale.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -249,7 +250,7 @@ class SilentNameServer {
 
   // Until at least `count` queries have come; false when the time ran out first.
   bool WaitForQueries(int count, int timeoutMs = 10000) const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto until = std::chrono::steady_clock::now() + Scaled(std::chrono::milliseconds(timeoutMs));
     while (Queries() < count) {
       if (std::chrono::steady_clock::now() > until) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

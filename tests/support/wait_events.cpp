@@ -4,16 +4,40 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 namespace qerno::test {
 
-bool WaitEvents(const std::function<bool()>& done, int timeoutMs) {
+namespace {
+
+bool RunEventsUntil(const std::function<bool()>& done, int ms) {
   QElapsedTimer elapsed;
   elapsed.start();
   while (!done()) {
-    if (elapsed.elapsed() > timeoutMs) return false;
+    if (elapsed.elapsed() > ms) return false;
     QEventLoop loop;
     QTimer::singleShot(5, &loop, &QEventLoop::quit);
     loop.exec();
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WaitEvents(const std::function<bool()>& done, int timeoutMs) { return RunEventsUntil(done, ScaledMs(timeoutMs)); }
+
+void RunEventsFor(int ms) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  RunEventsUntil([&] { return elapsed.elapsed() >= ms; }, ms);
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::milliseconds(timeoutMs));
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
 }

@@ -15,7 +15,9 @@
 
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
+#include "support/deadline_scale.h"
 #include "support/temp_folder.h"
+#include "support/wait_events.h"
 #include "trade_peer.h"
 #include "trading/frm_main_entrust.h"
 
@@ -33,9 +35,24 @@ class PostQueue {
       cv_.notify_all();
     };
   }
-  // Runs posted work until done() holds; false after timeoutMs.
+  // Runs posted work until done() holds; false after timeoutMs (scaled, see DeadlineScale).
   bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    return PumpUntilLatest(done, std::chrono::steady_clock::now() + Scaled(std::chrono::milliseconds(timeoutMs)));
+  }
+  // Posted work not run yet.
+  size_t Waiting() {
+    std::lock_guard lock(mutex_);
+    return jobs_.size();
+  }
+  // Runs what is posted for `ms` of the real clock, not scaled: replies that should not
+  // change anything, or a time the program or the server keeps.
+  void PumpFor(int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    PumpUntilLatest([&] { return std::chrono::steady_clock::now() >= deadline; }, deadline);
+  }
+
+ private:
+  bool PumpUntilLatest(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
     while (!done()) {
       std::unique_lock lock(mutex_);
       // In short turns: done() may turn true on another thread without anything posted.
@@ -51,18 +68,7 @@ class PostQueue {
     }
     return true;
   }
-  // Posted work not run yet.
-  size_t Waiting() {
-    std::lock_guard lock(mutex_);
-    return jobs_.size();
-  }
-  // Runs what is posted for a while (replies that should not change anything).
-  void PumpFor(int ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    PumpUntil([&] { return std::chrono::steady_clock::now() >= deadline; }, ms + 50);
-  }
 
- private:
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
@@ -141,10 +147,11 @@ class EntrustFixture : public ::testing::Test {
     window->Ticket.lots = lots;
   }
 
-  // Waits until every request has come back and what the server pushed is applied.
+  // Waits until every request has come back and what the server pushed is applied (a
+  // wait for the machine: scaled).
   void Settle(int ms = 300) {
     queue.PumpUntil([&] { return window->RequestsRunning() == 0; });
-    queue.PumpFor(ms);
+    queue.PumpFor(ScaledMs(ms));
   }
 
   const TTableRow* Row(const std::string& orderNo) { return window->Orders.Find(orderNo); }

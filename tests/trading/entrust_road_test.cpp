@@ -366,7 +366,7 @@ TEST_F(EntrustRoadSecondKind, AnOrdersReplyIsParsedBeforeItReachesTheGuiThread) 
   window->QueryOrders();
   // The worker is done with the reply and has posted it; the GUI thread has not run
   // anything yet, so the request still counts as running.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(10));
   while (queue.Waiting() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   ASSERT_GT(queue.Waiting(), 0u);
   EXPECT_EQ(window->RequestsRunning(), 1u);

@@ -41,12 +41,7 @@ class OrderLedger : public EntrustFixture {
   // Waits for the server without running the client's replies: what the server did
   // before the client hears of it.
   static bool ServerDid(const std::function<bool()>& done, int timeoutMs = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return WaitUntil(done, timeoutMs);
   }
 
   // Asks again on every idle moment, as the timer does, until done() holds.
@@ -207,6 +202,71 @@ TEST_F(OrderLedger, EachConfirmedOrderOnceAndUnknownResultsShownAsUnknown) {
   // Every unknown send was shown as unknown and none of them as failed.
   EXPECT_EQ(MessagesWith("委托结果未知"), 4u);
   EXPECT_EQ(MessagesWith("委托失败"), 1u);
+}
+
+// One order at a time: what the user types into the ticket while an order's reply is out
+// is what the ticket holds after the reply, whether the reply lands before the typing,
+// between two keys or after it (a box typed into starts again with the same text as the
+// order's, too); a box left as the order had it is emptied, so that nothing the user did
+// not type is offered. The next order is the one typed, once, and no question is asked.
+TEST_F(OrderLedger, ATicketTypedWhileTheReplyIsOutIsKeptAsTyped) {
+  window->requestReadTimeoutMs = 15000;
+  LogIn();
+  // Keys typed into a box, each edit's text given to the ticket as the box does: after the
+  // box's text, or after deleting it first (replace).
+  struct Keys {
+    bool price;
+    std::string text;
+    bool replace;
+  };
+  const auto edit = [&](bool price, const std::string& box) {
+    if (price) window->TicketBoxesTyped(box, window->Ticket.lots);
+    else window->TicketBoxesTyped(window->Ticket.price, box);
+  };
+  const auto type = [&](const Keys& k) {
+    std::string box = k.price ? window->Ticket.price : window->Ticket.lots;
+    if (k.replace && !box.empty()) edit(k.price, box = std::string());
+    for (char key : k.text) edit(k.price, box += key);
+  };
+  struct Case {
+    const char* what;
+    std::vector<Keys> before, after;  // typed before the reply lands, and after
+    std::string price, lots;          // the ticket then
+  };
+  // Each order sent is 44000 for 1 lot.
+  const Case cases[] = {
+      {"the price typed before the reply", {{true, "44020", true}}, {}, "44020", ""},
+      {"the price typed across the reply", {{true, "440", true}}, {{true, "20", false}}, "44020", ""},
+      {"the price typed after the reply", {}, {{true, "44020", true}}, "44020", ""},
+      {"the lots typed across the reply, as the order's first", {{false, "1", true}}, {{false, "0", false}}, "", "10"},
+      {"both boxes typed across the reply", {{true, "4401", true}, {false, "2", true}}, {{true, "5", false}, {false, "0", false}},
+       "44015", "20"},
+  };
+  std::vector<Expected> confirmed;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Order("44000", "1");
+    peer.ScriptFault(1, TradePeer::Fault::kSlowReply, 1, 800);
+    window->PlaceOrder();
+    ASSERT_FALSE(window->CanPlaceOrder());  // the reply is out
+    for (const Keys& k : c.before) type(k);
+    ASSERT_TRUE(queue.PumpUntil([&] { return window->CanPlaceOrder(); }, 10000));
+    confirmed.push_back({"cu1005", "1", "44000", "1", "1"});
+    ExpectLedger(confirmed);
+    for (const Keys& k : c.after) type(k);
+    EXPECT_EQ(window->Ticket.price, c.price);
+    EXPECT_EQ(window->Ticket.lots, c.lots);
+    dialogs.questions.clear();
+    window->PlaceOrder();
+    if (c.price.empty() || c.lots.empty()) {
+      EXPECT_EQ(dialogs.boxes.back(), "价格和数量不能为空！");
+    } else {
+      Settle();
+      confirmed.push_back({"cu1005", c.lots, c.price, "1", "1"});
+    }
+    EXPECT_TRUE(dialogs.questions.empty());  // never asked whether to force an order
+    ExpectLedger(confirmed);
+  }
 }
 
 TEST_F(OrderLedger, TheThreadPathEmptiesTheTicketSoASecondPressSendsNothing) {

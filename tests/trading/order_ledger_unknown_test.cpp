@@ -34,12 +34,7 @@ class UnknownLedger : public EntrustFixture {
 
   // Waits for the server without running the client's replies.
   static bool ServerDid(const std::function<bool()>& done, int timeoutMs = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return WaitUntil(done, timeoutMs);
   }
 
   // Asks again on every idle moment, as the timer does, until done() holds.

@@ -11,6 +11,7 @@
 
 #include "support/scripted_socks_peer.h"
 #include "support/stalled_resolver.h"
+#include "support/wait_events.h"
 #include "trade_peer.h"
 #include "trading/push_connection.h"
 #include "trading/request_worker.h"
@@ -113,7 +114,9 @@ struct TestQueue {
   }
   bool RunOne(int timeoutMs) {
     std::unique_lock lock(mutex);
-    if (!cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !jobs.empty(); })) return false;
+    if (!cv.wait_for(lock, qerno::test::Scaled(std::chrono::milliseconds(timeoutMs)), [&] { return !jobs.empty(); })) {
+      return false;
+    }
     auto fn = std::move(jobs.front());
     jobs.pop_front();
     lock.unlock();
@@ -136,7 +139,7 @@ TEST(RequestWorker, RepliesComeThroughThePosterAndLateOnesAreDroppedAtClose) {
   }));
   {
     std::unique_lock lock(queue.mutex);
-    ASSERT_TRUE(queue.cv.wait_for(lock, std::chrono::seconds(3), [&] { return !queue.jobs.empty(); }));
+    ASSERT_TRUE(queue.cv.wait_for(lock, qerno::test::Scaled(std::chrono::seconds(3)), [&] { return !queue.jobs.empty(); }));
   }
   EXPECT_EQ(worker.Running(), 1u);
   ASSERT_TRUE(queue.RunOne(3000));
@@ -305,9 +308,7 @@ TEST(TradePeerDemo, OrdersAreHalfFilledAfterAWhile) {
   ASSERT_TRUE(peer.Start());
   ASSERT_EQ(ExchangeLine(EndpointOf(peer), "1|cu1005|4|44000|1|1||demo|pw").state, TSendState::kReplied);
   ASSERT_EQ(ExchangeLine(EndpointOf(peer), "1|cu1005|1|44000|1|1||demo|pw").state, TSendState::kReplied);
-  for (int i = 0; i < 50 && (peer.Ledger()[0].filled == 0 || peer.Ledger()[1].filled == 0); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  qerno::test::WaitUntil([&] { return peer.Ledger()[0].filled != 0 && peer.Ledger()[1].filled != 0; }, 1000);
   EXPECT_EQ(peer.Ledger()[0].filled, 2);
   EXPECT_EQ(peer.Ledger()[0].state, "部成");
   EXPECT_EQ(peer.Ledger()[1].filled, 1);

@@ -10,15 +10,21 @@
 
 namespace qerno::peers {
 
-int ListenOnLoopback(uint16_t& port) {
+int ListenOnLoopback(uint16_t& port, uint16_t wanted) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  // The connections of a peer before may still wait out their close on a wanted port:
+  // they let it go to a new listener when both they and it allow the reuse. A port the
+  // system picks gets the flag once bound (before, the system could pick one in use).
+  const int on = 1;
+  if (wanted != 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  addr.sin_port = htons(wanted);
   socklen_t len = sizeof(addr);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 8) != 0 ||
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      (wanted == 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) || listen(fd, 8) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     close(fd);
     return -1;
@@ -37,8 +43,8 @@ bool WaitReadableOrStop(int fd, const std::atomic<bool>& stop) {
   return false;
 }
 
-bool LoopbackPeer::Start() {
-  listenFd_ = ListenOnLoopback(port_);
+bool LoopbackPeer::Start(uint16_t port) {
+  listenFd_ = ListenOnLoopback(port_, port);
   if (listenFd_ < 0) return false;
   stop_ = false;
   thread_ = std::thread([this] { Run(); });

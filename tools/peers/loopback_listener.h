@@ -5,9 +5,10 @@
 
 namespace qerno::peers {
 
-// A blocking TCP socket listening on 127.0.0.1 at a port the system picks. Returns the
-// socket and sets `port`, or -1 (with `port` untouched) when any step fails.
-int ListenOnLoopback(uint16_t& port);
+// A blocking TCP socket listening on 127.0.0.1 at a port the system picks, or at `wanted`
+// when one is given (a peer started again where its clients knew it). Returns the socket
+// and sets `port`, or -1 (with `port` untouched) when any step fails.
+int ListenOnLoopback(uint16_t& port, uint16_t wanted = 0);
 
 // Waits until `fd` is readable, looking at `stop` every 50 ms. false once `stop` is set or
 // the wait fails.
@@ -18,7 +19,8 @@ bool WaitReadableOrStop(int fd, const std::atomic<bool>& stop);
 class LoopbackPeer {
  public:
   virtual ~LoopbackPeer() { Stop(); }
-  bool Start();
+  // On an ephemeral port, or on `port`.
+  bool Start(uint16_t port = 0);
   void Stop();
   uint16_t Port() const { return port_; }
 

@@ -190,7 +190,9 @@ void ForEachGeneratedTrade(const Instrument& in, int code, double day, int32_t b
     t.Lots = random.Between(1, kMostLotsPerTrade);
     t.Volume = Clamp32(int64_t{t.Volume} + t.Lots);
     t.Turnover += int64_t{t.Price} * t.Lots;
-    if (in.Kind <= 10) t.OpenInterest = std::max(0, t.OpenInterest + random.Between(-2, 2));
+    // A trade moves the open interest by its own lots at most.
+    const int oi = std::min(2, t.Lots);
+    if (in.Kind <= 10) t.OpenInterest = std::max(0, t.OpenInterest + random.Between(-oi, oi));
     each(t);
     return true;
   };
@@ -621,9 +623,9 @@ void SiteMarket::Step(int code, double now, std::vector<QuoteItem>& items) {
     announce();
     emit(20, q.Last);
     emit(22, q.Settle);
+    if (in.Kind <= 10) emit(19, q.OpenInterest);
     emit(17, q.Volume);
     emit(18, q.Amount);
-    if (in.Kind <= 10) emit(19, q.OpenInterest);
     return;
   }
 
@@ -654,7 +656,8 @@ void SiteMarket::Step(int code, double now, std::vector<QuoteItem>& items) {
   std::uniform_real_distribution<double> chance(0, 1);
   const double draw = chance(random_);
   const int move = draw < kLiveMoveChance / 2 ? -1 : draw < kLiveMoveChance ? 1 : 0;
-  std::uniform_int_distribution<int> oiMove(-2, 2);
+  // A trade moves the open interest by its own lots at most, as each side opens or closes.
+  std::uniform_int_distribution<int> oiMove(-std::min(2, lots), std::min(2, lots));
   Trade t = day.Last;
   t.Second = std::max(t.Second, at.Second);
   t.Price = Walk(in, q.Last > 0 ? q.Last : in.BasePrice, move);
@@ -669,9 +672,12 @@ void SiteMarket::Step(int code, double now, std::vector<QuoteItem>& items) {
 
   emit(20, q.Last);
   if (q.Settle != settle) emit(22, q.Settle);
+  // A trade's open interest comes before its volume, as a quote site sends them: a tick
+  // list counts the trade's opened and closed lots from the open interest the record
+  // holds by the time the volume comes.
+  if (in.Kind <= 10) emit(19, q.OpenInterest);
   emit(17, q.Volume);
   emit(18, q.Amount);
-  if (in.Kind <= 10) emit(19, q.OpenInterest);
   if (q.High != high) emit(3, q.High);
   if (q.Low != low) emit(4, q.Low);
   static constexpr uint16_t kBidPrice[3] = {5, 9, 13};
@@ -919,6 +925,35 @@ Bytes SiteMarket::Trades(int code, double now) {
     w.I16(Clamp16(int64_t{AverageOf(t)} - t.Price));
     w.I16(static_cast<int16_t>(in.Tick));
     w.I16(static_cast<int16_t>(in.Tick));
+  }
+  return out;
+}
+
+Bytes SiteMarket::TradeRecords(int code, double now) {
+  Bytes out;
+  if (!Valid(code)) return out;
+  const Instrument& in = instruments_[static_cast<size_t>(code)];
+  SessionDay at;
+  const std::vector<Trade> trades = DayTrades(code, now, at);
+  const std::vector<uint16_t> minutes = SessionMinutes(in);
+  if (minutes.empty()) return out;
+  ByteWriter w(out);
+  int32_t previous = quotes_[static_cast<size_t>(code)].PrevClose;
+  for (const Trade& t : trades) {
+    if (t.Second > at.Second) break;
+    // The minute the trade counts in: its own, or the session's next (the night's auction
+    // opens the night).
+    const auto minute = std::lower_bound(minutes.begin(), minutes.end(), static_cast<uint16_t>(ClockSecond(t.Second) / 60));
+    if (minute == minutes.end()) continue;
+    w.U16(*minute);
+    w.I32(t.Volume);
+    w.I32(t.OpenInterest);
+    w.I32(t.Price);
+    w.I16(Clamp16(int64_t{AverageOf(t)} - t.Price));
+    // The trade's distance from the bid and from the ask: an uptick trades at the ask.
+    w.I16(static_cast<int16_t>(t.Price < previous ? 0 : in.Tick));
+    w.I16(static_cast<int16_t>(t.Price > previous ? 0 : in.Tick));
+    previous = t.Price;
   }
   return out;
 }

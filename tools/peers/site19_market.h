@@ -159,6 +159,10 @@ class SiteMarket {
   Bytes MinuteBars(int code, double now, int minutesPerBar, int count);  // whole bars only
   Bytes Ticks(int code, double now, int count);  // 22-byte tick records, the first `count`
   Bytes Trades(int code, double now);            // 20-byte minute records up to now
+  // The day's trades up to now, one 20-byte record each (the trade data of request 15):
+  // the minute it counts in (the auction's is the open's), the day's volume and open
+  // interest after it, its price, the average, and which side it traded on.
+  Bytes TradeRecords(int code, double now);
   Bytes PrevSettlements() const;                 // 4 bytes per slot
 
  private:

@@ -307,6 +307,7 @@ Bytes SimulatedSite19::BuildTcpReply(const TcpRequest& r, std::span<const int32_
       return all;
     }
     case 15:
+      return SliceRange(s.market.TradeRecords(code, now), r.RangeStart, r.RangeEnd);
     case 16:
       return SliceRange(s.market.Trades(code, now), r.RangeStart, r.RangeEnd);
     case 19: {

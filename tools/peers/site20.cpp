@@ -151,7 +151,7 @@ double SimulatedSite20::Now() const { return clock_ ? clock_() : LocalDateTimeNo
 
 SimulatedSite20::~SimulatedSite20() { Stop(); }
 
-bool SimulatedSite20::Start() {
+bool SimulatedSite20::Start(uint16_t loginPort, uint16_t quotePort) {
   QuoteScript quote;
   quote.markets = {kMarket};
   // The quote server reports the service's clock (in universal time) at its login and to
@@ -162,11 +162,12 @@ bool SimulatedSite20::Start() {
   data_.SetHandler([this](const DataRequest20& request) { return Answer(request); });
   if (!quote_.Start() || !data_.Start()) return false;
   relay_ = std::make_unique<PortRelay20>(quote_.Port(), data_.Port());
-  if (!relay_->Start()) return false;
+  if (!relay_->Start(quotePort)) return false;
   LoginScript login;
   login.servers = {{"模拟行情", 0, 0x0100007F, relay_->Port()}};
+  login.delayMs = loginDelayMs_;
   login_.SetScript(login);
-  return login_.Start();
+  return login_.Start(loginPort);
 }
 
 void SimulatedSite20::Stop() {
@@ -259,6 +260,40 @@ bool SimulatedSite20::PushLastPrice(uint16_t instrument, int32_t price) {
 void SimulatedSite20::StopLiveTicks() {
   ticking_ = false;
   if (ticker_.joinable()) ticker_.join();
+  streaming_ = false;
+  if (streamer_.joinable()) streamer_.join();
+}
+
+bool SimulatedSite20::StepLocked(int code, double now, std::vector<service::TRealItem>& items,
+                                 std::vector<service::TPriceRecord>& records) {
+  std::vector<QuoteItem> moved;
+  market_.Step(code, now, moved);
+  // Outside its session an instrument does not trade and nothing changes; the client
+  // hears only of the instruments it registered.
+  const auto instrument = static_cast<uint16_t>(code);
+  if (moved.empty() || !registered_.contains(instrument)) return false;
+  const LiveQuote& quote = market_.Quote(code, now);
+  records.push_back(PriceRecord(instrument, quote, now));
+  // The trade's book and day first, its price and volume last: a client counts a trade
+  // when the volume grows, and reads what it then holds.
+  for (const auto& [field, value] :
+       {std::pair{kFieldPrevClose, quote.PrevClose}, {kFieldOpen, quote.Open}, {kFieldHigh, quote.High},
+        {kFieldLow, quote.Low}, {kFieldBid1, quote.Bid[0]}, {kFieldAsk1, quote.Ask[0]},
+        {kFieldBidVolume1, quote.BidVolume[0]}, {kFieldAskVolume1, quote.AskVolume[0]},
+        {kFieldOpenInterest, quote.OpenInterest}, {kFieldAmount, quote.Amount},
+        {kFieldSettlement, quote.Settle}, {kFieldLast, quote.Last}, {kFieldVolume, quote.Volume}}) {
+    items.push_back(Tick(instrument, field, value, now));
+  }
+  return true;
+}
+
+void SimulatedSite20::PushStep(const std::vector<service::TRealItem>& items,
+                               const std::vector<service::TPriceRecord>& records) {
+  // The book moves as well: a quote server sends the changed price records, whose bid and
+  // ask no tick item carries. They follow the ticks, as a server's do, so a trade reaches
+  // the client as a trade before the record that already holds it.
+  if (!items.empty() && quote_.Push(TickPayload(items))) itemsPushed_ += items.size();
+  if (!records.empty()) quote_.Push(PricePayload(records));
 }
 
 void SimulatedSite20::StartLiveTicks(int intervalMs) {
@@ -266,37 +301,52 @@ void SimulatedSite20::StartLiveTicks(int intervalMs) {
   ticker_ = std::thread([this, intervalMs] {
     while (ticking_.load()) {
       std::vector<service::TRealItem> items;
-      // The book moves as well: a quote server sends the changed price records, whose
-      // bid and ask no tick item carries. They follow the ticks, as a server's do, so a
-      // trade reaches the client as a trade before the record that already holds it.
       std::vector<service::TPriceRecord> records;
       {
         std::lock_guard lock(marketMutex_);
         const double now = Now();
-        for (int code = 0; code < instruments_; ++code) {
-          std::vector<QuoteItem> moved;
-          market_.Step(code, now, moved);
-          // Outside its session an instrument does not trade and nothing changes; the
-          // client hears only of the instruments it registered.
-          const auto instrument = static_cast<uint16_t>(code);
-          if (moved.empty() || !registered_.contains(instrument)) continue;
-          const LiveQuote& quote = market_.Quote(code, now);
-          records.push_back(PriceRecord(instrument, quote, now));
-          // The trade's book and day first, its price and volume last: a client counts a
-          // trade when the volume grows, and reads what it then holds.
-          for (const auto& [field, value] :
-               {std::pair{kFieldPrevClose, quote.PrevClose}, {kFieldOpen, quote.Open}, {kFieldHigh, quote.High},
-                {kFieldLow, quote.Low}, {kFieldBid1, quote.Bid[0]}, {kFieldAsk1, quote.Ask[0]},
-                {kFieldBidVolume1, quote.BidVolume[0]}, {kFieldAskVolume1, quote.AskVolume[0]},
-                {kFieldOpenInterest, quote.OpenInterest}, {kFieldAmount, quote.Amount},
-                {kFieldSettlement, quote.Settle}, {kFieldLast, quote.Last}, {kFieldVolume, quote.Volume}}) {
-            items.push_back(Tick(instrument, field, value, now));
-          }
+        for (int code = 0; code < instruments_; ++code) StepLocked(code, now, items, records);
+      }
+      PushStep(items, records);
+      std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+    }
+  });
+}
+
+void SimulatedSite20::SetLiveRate(int itemsPerSecond) {
+  liveRate_ = std::max(0, itemsPerSecond);
+  if (liveRate_.load() == 0 || streaming_.exchange(true)) return;
+  streamer_ = std::thread([this] {
+    using Clock = std::chrono::steady_clock;
+    // The registered instruments step in turn, as many as the rate allows since the last
+    // round; a round that fell behind (the machine was busy) catches up by at most a
+    // fiftieth of a second of items, so the stream stays at its rate rather than bursting.
+    constexpr size_t kItemsPerStep = 13;
+    double budget = 0;
+    size_t next = 0;
+    Clock::time_point last = Clock::now();
+    while (streaming_.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const Clock::time_point now = Clock::now();
+      const double rate = liveRate_.load();
+      budget = std::min(budget + std::chrono::duration<double>(now - last).count() * rate, rate / 50 + kItemsPerStep);
+      last = now;
+      if (rate <= 0) {
+        budget = 0;
+        continue;
+      }
+      std::vector<service::TRealItem> items;
+      std::vector<service::TPriceRecord> records;
+      {
+        std::lock_guard lock(marketMutex_);
+        const std::vector<uint16_t> codes(registered_.begin(), registered_.end());
+        const double at = Now();
+        // Bounded: instruments outside their session step without a trade.
+        for (size_t tries = 0; budget >= kItemsPerStep && !codes.empty() && tries < 4 * codes.size() + 64; ++tries) {
+          if (StepLocked(codes[next++ % codes.size()], at, items, records)) budget -= kItemsPerStep;
         }
       }
-      if (!items.empty()) quote_.Push(TickPayload(items));
-      if (!records.empty()) quote_.Push(PricePayload(records));
-      std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+      PushStep(items, records);
     }
   });
 }

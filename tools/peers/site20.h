@@ -28,6 +28,7 @@
 #include "login20_peer.h"
 #include "port_relay20.h"
 #include "quote20_peer.h"
+#include "service20/price_tables.h"
 #include "site19_market.h"
 
 namespace qerno::peers {
@@ -47,9 +48,16 @@ class SimulatedSite20 {
   void SetClock(std::function<double()> now);
   double Now() const;
 
-  bool Start();
+  // The login server answers a login this long after the request (a busy service); set
+  // before Start.
+  void SetLoginDelay(int milliseconds) { loginDelayMs_ = milliseconds; }
+  // On ports the system picks, or, started again after Stop, on the ports it had (the
+  // login server's and the quote server's): a service back where its clients knew it.
+  bool Start(uint16_t loginPort = 0, uint16_t quotePort = 0);
   void Stop();
   uint16_t LoginPort() const { return login_.Port(); }
+  // The quote server's port, as the login server lists it.
+  uint16_t QuotePort() const { return relay_ ? relay_->Port() : 0; }
   int Instruments() const { return instruments_; }
 
   // A program folder that logs in here: the service's code table with the map of protocol
@@ -67,6 +75,12 @@ class SimulatedSite20 {
   // instruments registered now, as a quote server does, after its answer to their
   // registration (the demo).
   void StartLiveTicks(int intervalMs);
+  // Streams at a rate instead (benchmarks): the registered instruments move in turn, each
+  // step the thirteen items of its quote and its price record, `itemsPerSecond` items in
+  // all; 0 pauses the stream.
+  void SetLiveRate(int itemsPerSecond);
+  // The tick items pushed so far.
+  uint64_t ItemsPushed() const { return itemsPushed_.load(); }
   void StopLiveTicks();
 
   // What the data server answers to a request now (tests compare the client's pages with it).
@@ -80,8 +94,14 @@ class SimulatedSite20 {
  private:
   // The answer to a registration: one price push with the records of the instruments.
   std::vector<std::vector<uint8_t>> PricesOf(const std::vector<uint32_t>& ids);
+  // One step of the live walk of an instrument: its items and its price record when it
+  // moved and is registered (marketMutex_ held).
+  bool StepLocked(int code, double now, std::vector<service::TRealItem>& items,
+                  std::vector<service::TPriceRecord>& records);
+  void PushStep(const std::vector<service::TRealItem>& items, const std::vector<service::TPriceRecord>& records);
 
   int instruments_;
+  int loginDelayMs_ = 0;
   std::function<double()> clock_;
   SiteMarket market_;
   LoginPeer20 login_;
@@ -92,6 +112,10 @@ class SimulatedSite20 {
   std::set<uint16_t> registered_;  // the instruments of the last registration
   std::atomic<bool> ticking_{false};
   std::thread ticker_;
+  std::atomic<int> liveRate_{0};
+  std::atomic<bool> streaming_{false};
+  std::thread streamer_;
+  std::atomic<uint64_t> itemsPushed_{0};
 };
 
 }  // namespace qerno::peers

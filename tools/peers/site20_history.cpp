@@ -117,9 +117,16 @@ std::vector<Numbered> TicksOf(SiteMarket& market, int code, double now) {
     if (time > nowTime) break;
     const int32_t volume = ReadI32(raw, at + 4);
     const int32_t price = ReadI32(raw, at + 12);
+    // A total that falls is the next trading day's, counted from 0 (a night opens it): its
+    // average is of its own trades, as a service's is.
+    if (volume < volumeBefore) {
+      volumeBefore = 0;
+      turnover = 0;
+    }
     turnover += std::max<int64_t>(0, volume - volumeBefore) * price;
     volumeBefore = volume;
-    const int64_t average = volume > 0 ? turnover / volume : price;
+    // Rounded as the market's own average (the quote's settlement) is.
+    const int64_t average = volume > 0 ? (turnover + volume / 2) / volume : price;
     service::TIntradayTick record{};
     record.Time = time;
     record.Volume = static_cast<uint32_t>(std::max(volume, 0));

@@ -2,11 +2,19 @@
 // the site list of a program folder, prints its login port and serves until it is ended.
 //
 //   qerno-site20 --folder <program folder> [--user <name>] [--password <text>]
-//                [--start "YYYY-MM-DD hh:mm:ss"]
+//                [--start "YYYY-MM-DD hh:mm:ss"] [--login-port <n>] [--quote-port <n>]
+//                [--login-delay <ms>] [--rate <items a second>]
 // --start sets the service's clock to a local date and time and lets it run on from there
-// (a night session, a year's end), while the machine keeps its own clock.
+// (a night session, a year's end), while the machine keeps its own clock. It prints its
+// quote server's port ("quote <n>"), then its login port ("login <n>"); --login-port and
+// --quote-port start it again on the ports a run before it printed, where the program
+// that was logged in finds it. --login-delay makes its login server answer a login that
+// many milliseconds late, as a busy one does. --rate streams the registered instruments
+// at that many items a second (a benchmark's soak) rather than moving every instrument
+// twice a second.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -23,32 +31,71 @@ int main(int argc, char** argv) {
   std::string folder, user = "demo", password = "demo";
   std::optional<double> start;
   bool badStart = false;
+  bool badNumber = false;
+  uint16_t loginPort = 0, quotePort = 0;
+  int loginDelayMs = 0;
+  const auto port = [&](const char* text) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 65535) {
+      badNumber = true;
+      return uint16_t{0};
+    }
+    return static_cast<uint16_t>(value);
+  };
+  int rate = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--folder") == 0) folder = argv[i + 1];
     if (std::strcmp(argv[i], "--user") == 0) user = argv[i + 1];
     if (std::strcmp(argv[i], "--password") == 0) password = argv[i + 1];
+    if (std::strcmp(argv[i], "--login-port") == 0) loginPort = port(argv[i + 1]);
+    if (std::strcmp(argv[i], "--quote-port") == 0) quotePort = port(argv[i + 1]);
+    if (std::strcmp(argv[i], "--login-delay") == 0) {
+      char* end = nullptr;
+      const long value = std::strtol(argv[i + 1], &end, 10);
+      if (end == argv[i + 1] || *end != '\0' || value < 0 || value > 60000) badNumber = true;
+      loginDelayMs = static_cast<int>(value);
+    }
     if (std::strcmp(argv[i], "--start") == 0) {
       start = qerno::peers::ParseLocalDateTime(argv[i + 1]);
       badStart = !start;
     }
+    if (std::strcmp(argv[i], "--rate") == 0) {
+      char* end = nullptr;
+      const long value = std::strtol(argv[i + 1], &end, 10);
+      if (end == argv[i + 1] || *end != '\0' || value < 1 || value > 10000000) badNumber = true;
+      rate = static_cast<int>(value);
+    }
   }
-  if (folder.empty() || badStart) {
+  if (folder.empty() || badStart || badNumber) {
     std::fprintf(stderr,
                  "usage: qerno-site20 --folder <program folder> [--user <name>] [--password <text>]\n"
-                 "                    [--start \"YYYY-MM-DD hh:mm:ss\"]\n");
+                 "                    [--start \"YYYY-MM-DD hh:mm:ss\"] [--login-port <n>] [--quote-port <n>]\n"
+                 "                    [--login-delay <ms>] [--rate <items a second>]\n");
     return 2;
   }
   qerno::peers::SimulatedSite20 site;
   if (start) site.SetClock(qerno::peers::RunningClockFrom(*start));
-  if (!site.Start() || !site.WriteProgramFolder(folder, user, password)) {
-    std::fprintf(stderr, "qerno-site20: could not start\n");
+  site.SetLoginDelay(loginDelayMs);
+  if (!site.Start(loginPort, quotePort)) {
+    std::fprintf(stderr, "qerno-site20: could not listen on 127.0.0.1%s\n",
+                 loginPort != 0 || quotePort != 0 ? " at the ports given" : "");
+    return 1;
+  }
+  if (!site.WriteProgramFolder(folder, user, password)) {
+    std::fprintf(stderr, "qerno-site20: could not write the program folder %s\n", folder.c_str());
     return 1;
   }
   std::signal(SIGINT, Stop);
   std::signal(SIGTERM, Stop);
+  std::printf("quote %u\n", static_cast<unsigned>(site.QuotePort()));
   std::printf("login %u\n", static_cast<unsigned>(site.LoginPort()));
   std::fflush(stdout);
-  site.StartLiveTicks(500);
+  if (rate > 0) {
+    site.SetLiveRate(rate);
+  } else {
+    site.StartLiveTicks(500);
+  }
   while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   site.Stop();
   return 0;

@@ -11,9 +11,12 @@ logs in, closes the login notice, clicks 报价, K线, 走势 and Tick图 and wa
 for that page's own data (the quote table's prices, the K-line chart's candles, the
 intraday chart's lines, the tick chart's caption and lines), saves the screenshot that
 showed it into DIR, and ends non-zero with a message naming each page whose picture shows
-no data. Only the Python standard library, xdotool and ImageMagick are used.
+no data. Only the Python standard library, libX11 (through ctypes), xdotool and
+ImageMagick are used.
 """
 import argparse
+import ctypes
+import ctypes.util
 import os
 import re
 import subprocess
@@ -45,10 +48,28 @@ class Failure(Exception):
     """A step did not come about: the message says which and what was seen."""
 
 
+def deadline_scale():
+    """How much longer than on an idle machine a wait for the machine may take: the
+    number in QERNO_TEST_DEADLINE_SCALE (1 to 100; scripts/test sets it from the machine's
+    load), 1 when it is unset or anything else, as for the C++ tests."""
+    try:
+        scale = float(os.environ.get('QERNO_TEST_DEADLINE_SCALE', ''))
+    except ValueError:
+        return 1.0
+    return scale if 1 <= scale <= 100 else 1.0
+
+
+def scaled(seconds):
+    """A deadline of an idle machine, in seconds, in this run's scale."""
+    return seconds * deadline_scale()
+
+
 def wait_until(what, predicate, timeout):
     """Polls predicate until it returns a true value, which is returned; Failure after
-    timeout seconds. The bound is generous: the program may be a sanitizer build on a
-    loaded machine, and nothing here depends on how long a step takes."""
+    timeout seconds of an idle machine (scaled). The bound is generous: the program may be
+    a sanitizer build on a loaded machine, and nothing here depends on how long a step
+    takes."""
+    timeout = scaled(timeout)
     deadline = time.monotonic() + timeout
     last = None
     while True:
@@ -85,12 +106,12 @@ class Image:
     def save(self, path):
         """Written as PNG (or as the file name's ending says)."""
         header = b'P6\n%d %d\n255\n' % (self.width, self.height)
-        subprocess.run(['convert', 'ppm:-', path], input=header + bytes(self.pixels), check=True, timeout=60)
+        subprocess.run(['convert', 'ppm:-', path], input=header + bytes(self.pixels), check=True, timeout=scaled(60))
 
 
 def read_picture(path):
     """A picture file (PNG) as an Image."""
-    out = subprocess.run(['convert', path, '-depth', '8', 'ppm:-'], capture_output=True, timeout=60)
+    out = subprocess.run(['convert', path, '-depth', '8', 'ppm:-'], capture_output=True, timeout=scaled(60))
     if out.returncode != 0:
         raise Failure('%s: %s' % (path, out.stderr.decode(errors='replace').strip()))
     return read_ppm(out.stdout)
@@ -120,16 +141,78 @@ def read_ppm(data):
     return Image(width, height, pixels)
 
 
+class _XImage(ctypes.Structure):
+    _fields_ = [('width', ctypes.c_int), ('height', ctypes.c_int), ('xoffset', ctypes.c_int),
+                ('format', ctypes.c_int), ('data', ctypes.c_void_p), ('byte_order', ctypes.c_int),
+                ('bitmap_unit', ctypes.c_int), ('bitmap_bit_order', ctypes.c_int), ('bitmap_pad', ctypes.c_int),
+                ('depth', ctypes.c_int), ('bytes_per_line', ctypes.c_int), ('bits_per_pixel', ctypes.c_int),
+                ('red_mask', ctypes.c_ulong), ('green_mask', ctypes.c_ulong), ('blue_mask', ctypes.c_ulong),
+                ('obdata', ctypes.c_void_p), ('create_image', ctypes.c_void_p), ('destroy_image', ctypes.c_void_p),
+                ('get_pixel', ctypes.c_void_p), ('put_pixel', ctypes.c_void_p), ('sub_image', ctypes.c_void_p),
+                ('add_pixel', ctypes.c_void_p)]
+
+
+class _RootPixels:
+    """The root window's pixels read in this process through libX11 (XGetImage): a test
+    takes a screenshot for nearly every check, and starting ImageMagick for each one was
+    most of an X test's time on a loaded machine. read() gives None where the screen is
+    not the 24-bit true colour of Xvfb; the caller then asks ImageMagick."""
+
+    _ZPIXMAP = 2
+    _ALL_PLANES = 0xFFFFFFFF
+    _destroy = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)
+
+    def __init__(self, name):
+        path = ctypes.util.find_library('X11')
+        self.x = ctypes.CDLL(path) if path else None
+        self.display = None
+        if not self.x:
+            return
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultScreen.argtypes = [ctypes.c_void_p]
+        self.x.XRootWindow.restype = ctypes.c_ulong
+        self.x.XRootWindow.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XGetImage.restype = ctypes.POINTER(_XImage)
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.display = self.x.XOpenDisplay(name.encode())
+
+    def read(self):
+        if not self.display:
+            return None
+        screen = self.x.XDefaultScreen(self.display)
+        width, height = self.x.XDisplayWidth(self.display, screen), self.x.XDisplayHeight(self.display, screen)
+        found = self.x.XGetImage(self.display, self.x.XRootWindow(self.display, screen), 0, 0, width, height,
+                                 self._ALL_PLANES, self._ZPIXMAP)
+        if not found:
+            return None
+        try:
+            i = found.contents
+            if (i.bits_per_pixel != 32 or i.byte_order != 0 or i.bytes_per_line != width * 4 or
+                    (i.red_mask, i.green_mask, i.blue_mask) != (0xFF0000, 0xFF00, 0xFF)):
+                return None
+            raw = ctypes.string_at(i.data, width * height * 4)
+        finally:
+            self._destroy(found.contents.destroy_image)(ctypes.addressof(found.contents))
+        pixels = bytearray(width * height * 3)
+        pixels[0::3], pixels[1::3], pixels[2::3] = raw[2::4], raw[1::4], raw[0::4]
+        return Image(width, height, bytes(pixels))
+
+
 class Display:
     """An X display and the X tools run against it."""
 
     def __init__(self, name):
         self.name = name
         self.env = dict(os.environ, DISPLAY=name)
+        self.root = None
 
     def xdotool(self, *args, check=True):
         result = subprocess.run(['xdotool'] + [str(a) for a in args], env=self.env,
-                                capture_output=True, text=True, timeout=60)
+                                capture_output=True, text=True, timeout=scaled(60))
         if check and result.returncode != 0:
             raise Failure('xdotool %s: %s' % (' '.join(map(str, args)), result.stderr.strip()))
         return result
@@ -172,13 +255,17 @@ class Display:
 
     def screenshot(self, path=None):
         """The whole screen; saved as PNG when path is given."""
-        out = subprocess.run(['import', '-display', self.name, '-window', 'root', '-depth', '8', 'ppm:-'],
-                             capture_output=True, timeout=60)
-        if out.returncode != 0:
-            raise Failure('import: %s' % out.stderr.decode(errors='replace').strip())
-        image = read_ppm(out.stdout)
+        if self.root is None:
+            self.root = _RootPixels(self.name)
+        image = self.root.read()
+        if image is None:
+            out = subprocess.run(['import', '-display', self.name, '-window', 'root', '-depth', '8', 'ppm:-'],
+                                 capture_output=True, timeout=scaled(60))
+            if out.returncode != 0:
+                raise Failure('import: %s' % out.stderr.decode(errors='replace').strip())
+            image = read_ppm(out.stdout)
         if path:
-            subprocess.run(['convert', 'ppm:-', path], input=out.stdout, check=True, timeout=60)
+            image.save(path)
         return image
 
 
@@ -191,7 +278,7 @@ def start_xvfb(width, height, log):
         pass_fds=(write_end,), stdout=log, stderr=log, start_new_session=True)
     os.close(write_end)
     number = b''
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + scaled(60)
     while not number.endswith(b'\n') and time.monotonic() < deadline:
         chunk = os.read(read_end, 16)
         if not chunk:

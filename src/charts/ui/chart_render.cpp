@@ -95,7 +95,8 @@ QImage LoadBackgroundPicture(const std::string& path) {
   return QImage(QString::fromStdString(file.string()));
 }
 
-void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height, const QImage* background) {
+void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height, const QImage* background,
+                 const TRenderClip& clip) {
   const int w = std::max(0, width) * std::max(1, chart.WidthFactor);
   const int h = std::max(0, height);
   if (frame.width() != w || frame.height() != h) frame = QImage(w, h, QImage::Format_RGB32);
@@ -108,25 +109,12 @@ void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height, const 
   QPainter p(&frame);
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setRenderHint(QPainter::TextAntialiasing, false);
-  const uint32_t back = static_cast<uint32_t>(ch::KBG);
-  if (chart.BgStyle == 1 || chart.BgStyle == 2) {
-    DrawGradient(p, w, h, back, chart.ColorBg2, chart.BgStyle == 1);
-  } else if ((chart.BgStyle == 3 || chart.BgStyle == 4) && background && !background->isNull()) {
-    if (chart.BgStyle == 3) {
-      p.drawImage(QRect(0, 0, w, h), *background);
-    } else {
-      p.drawTiledPixmap(QRect(0, 0, w, h), QPixmap::fromImage(*background));
-    }
-  } else {
-    p.fillRect(0, 0, w, h, Bgr(back));
-  }
 
-  // Working rectangle, inclusive.
-  QRect work(0, 0, w, h);
-  DrawBorder(p, chart.BorderStyle, work);
-  chart.TitleWidth = -1;
-  if (chart.MainPic) DrawTitle(chart, p);
-
+  // The scales first: they decide what a render clipped to a part of the frame paints.
+  // Working rectangle, inclusive; a border takes its outer pixels.
+  const QRect whole(0, 0, w, h);
+  QRect work = whole;
+  if (chart.BorderStyle != 0) work.adjust(1, 1, -1, -1);
   // Margins are measured in the 9-point face of the axis labels.
   p.setFont(ChartFont(9));
   const QFontMetrics fm(p.font());
@@ -163,6 +151,28 @@ void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height, const 
   g.Inverted = chart.MainPic && chart.DispType == kDispKLine && KLineInverted;
   UpdateScales(g);
   chart.Geometry = g;
+  // Every clip below narrows this one.
+  if (clip) {
+    if (const std::optional<QRegion> part = clip(g)) p.setClipRegion(*part & whole);
+  }
+
+  const uint32_t back = static_cast<uint32_t>(ch::KBG);
+  if (chart.BgStyle == 1 || chart.BgStyle == 2) {
+    DrawGradient(p, w, h, back, chart.ColorBg2, chart.BgStyle == 1);
+  } else if ((chart.BgStyle == 3 || chart.BgStyle == 4) && background && !background->isNull()) {
+    if (chart.BgStyle == 3) {
+      p.drawImage(QRect(0, 0, w, h), *background);
+    } else {
+      p.drawTiledPixmap(QRect(0, 0, w, h), QPixmap::fromImage(*background));
+    }
+  } else {
+    p.fillRect(0, 0, w, h, Bgr(back));
+  }
+  QRect border = whole;
+  DrawBorder(p, chart.BorderStyle, border);
+  chart.TitleWidth = -1;
+  if (chart.MainPic) DrawTitle(chart, p);
+  p.setFont(ChartFont(9));
 
   TRenderContext rc{chart, p, chart.Geometry, w, h};
   if (chart.KLineMode == 1) {
@@ -172,7 +182,7 @@ void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height, const 
   }
 
   p.save();
-  p.setClipRect(QRect(g.Plot.Left, g.Plot.Top, g.Plot.Width(), g.Plot.Height()));
+  p.setClipRect(QRect(g.Plot.Left, g.Plot.Top, g.Plot.Width(), g.Plot.Height()), p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
   const bool pair = chart.SetName == kCrossingPairSet && chart.Series.Count() == 2;
   if (pair) DrawCrossingPair(rc);
   for (int i = 0; i < chart.Series.Count() && !pair; ++i) {

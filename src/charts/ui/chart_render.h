@@ -2,19 +2,30 @@
 // One frame of a chart: background, border and title, margins, view normalisation,
 // axes, the lines by draw style and the indicator legend, painted into a QImage.
 #include <QImage>
+#include <QRegion>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "charts/chart_view.h"
 
 namespace qerno::charts {
 
 class TEasyGraph;
 
+// Chooses, once the render knows its scales, the part of the frame it paints: nullopt for
+// all of it. The frame must hold the chart's last render outside that part.
+using TRenderClip = std::function<std::optional<QRegion>(const TChartGeometry& geometry)>;
+
 // Renders `chart` into `frame` (made width x WidthFactor wide and height high when its
 // size differs) and stores the scales of the render on the chart. A view without area
 // paints nothing: the frame keeps its last picture.
 // `background` is the picture of the picture styles, already loaded (null: none).
-void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height, const QImage* background = nullptr);
+// With `clip`, the render paints only the part the clip chooses, pixel for pixel as a
+// whole render paints it; what it stores on the chart is a whole render's.
+void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height, const QImage* background = nullptr,
+                 const TRenderClip& clip = {});
 
 // The picture of a chart's BgImage: only a file below the program folder, loaded once;
 // a null image for any other path or a file that does not decode.

@@ -21,7 +21,8 @@ void DrawDottedRow(QPainter& p, int x1, int x2, int y, const QColor& color) {
   const QPen pen(color, 1, Qt::DotLine);
   p.setPen(pen);
   QPaintDevice* device = p.device();
-  const bool plain = device != nullptr && !p.hasClipping() && p.transform().isIdentity() &&
+  // A clip cuts the copied row as it cuts the stroked one, pixel for pixel.
+  const bool plain = device != nullptr && p.transform().isIdentity() &&
                      !p.testRenderHint(QPainter::Antialiasing) && p.compositionMode() == QPainter::CompositionMode_SourceOver &&
                      color.alpha() == 255 && device->devicePixelRatioF() == 1.0 && y >= 0 && y < device->height() && device->width() > 0;
   if (!plain) {

@@ -10,8 +10,8 @@
 namespace qerno::charts {
 
 // p.setPen(QPen(color, 1, Qt::DotLine)); p.drawLine(x1, y, x2, y), and leaves that pen
-// set. A painter with a clip, a transform, antialiasing or another composition mode,
-// and a row outside the picture, get the stroke itself.
+// set. A painter with a transform, antialiasing or another composition mode, and a row
+// outside the picture, get the stroke itself; a clip cuts the copy as it cuts a stroke.
 void DrawDottedRow(QPainter& p, int x1, int x2, int y, const QColor& color);
 
 }  // namespace qerno::charts

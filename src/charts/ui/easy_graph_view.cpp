@@ -8,7 +8,11 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
@@ -21,6 +25,8 @@
 #include "quotechannel/store/chart_data.h"
 
 namespace qerno::charts {
+
+namespace ch = qerno::channel;
 
 namespace {
 
@@ -47,6 +53,164 @@ TEasyGraph::TMouseButton ButtonOf(const QMouseEvent* e) {
 
 }  // namespace
 
+// What a K-line render reads of the chart besides its bars, lines and geometry, that a
+// recalculation may change: the value scale's own figures, the bars whose extremes are
+// marked, and which lines have a point at every bar (only those are drawn).
+struct TEasyGraphView::TRenderInputs {
+  TViewRect View;
+  TMDFloat ReferenceValue = 0, HalfRange = 0, RiskLineMax = 0;
+  TMDFloat RiskRate[2] = {}, RiskRaw[2] = {};
+  int32_t BarCount = 0, HighBar = 0, LowBar = 0;
+  std::vector<int> LinePoints;
+  bool operator==(const TRenderInputs&) const = default;
+
+  static TRenderInputs Of(const TEasyGraph& c) {
+    TRenderInputs in;
+    in.View = c.ViewRect;
+    in.ReferenceValue = c.ReferenceValue;
+    in.HalfRange = c.HalfRange;
+    in.RiskLineMax = c.RiskLineMax;
+    in.RiskRate[0] = c.RiskRateRange.Min;
+    in.RiskRate[1] = c.RiskRateRange.Max;
+    in.RiskRaw[0] = c.RiskRawRange.Min;
+    in.RiskRaw[1] = c.RiskRawRange.Max;
+    in.BarCount = c.BarCount;
+    in.HighBar = c.HighBarIndex;
+    in.LowBar = c.LowBarIndex;
+    in.LinePoints.reserve(static_cast<size_t>(c.Series.Count()));
+    for (int i = 0; i < c.Series.Count(); ++i) in.LinePoints.push_back(c.Series.GetItem(i).Count());
+    return in;
+  }
+};
+
+// What the last bar shows: its record and the newest point of every line (a change of
+// the last bar alone moves nothing else).
+struct TEasyGraphView::TLastBarShown {
+  ch::TBarRecord Bar{};
+  std::vector<TChartPoint> Points;
+
+  static TLastBarShown Of(const TEasyGraph& c) {
+    TLastBarShown shown;
+    if (!ch::ChartBars.empty()) shown.Bar = ch::ChartBars.back();
+    shown.Points.reserve(static_cast<size_t>(c.Series.Count()));
+    for (int i = 0; i < c.Series.Count(); ++i) {
+      const auto points = c.Series.GetItem(i).Points();
+      shown.Points.push_back(points.empty() ? TChartPoint{-1, 0} : points.back());
+    }
+    return shown;
+  }
+  // Exactly the same bytes and values (a NaN point is never the same as before).
+  bool operator==(const TLastBarShown& o) const {
+    if (std::memcmp(&Bar, &o.Bar, sizeof Bar) != 0 || Points.size() != o.Points.size()) return false;
+    for (size_t i = 0; i < Points.size(); ++i) {
+      if (Points[i].X != o.Points[i].X || !(Points[i].Value == o.Points[i].Value)) return false;
+    }
+    return true;
+  }
+};
+
+struct TEasyGraphView::TRendered {
+  TRenderInputs Inputs;
+  TLastBarShown LastBar;
+  TChartGeometry Geometry;
+};
+
+namespace {
+
+bool SameGeometry(const TChartGeometry& a, const TChartGeometry& b) {
+  return a.Plot.Left == b.Plot.Left && a.Plot.Top == b.Plot.Top && a.Plot.Right == b.Plot.Right &&
+         a.Plot.Bottom == b.Plot.Bottom && a.View == b.View && a.PixelsPerX == b.PixelsPerX &&
+         a.PixelsPerY == b.PixelsPerY && a.Inverted == b.Inverted;
+}
+
+// Whether a render of this chart whose last bar alone changed changes only that bar's
+// columns (from the bar before it rightwards), the legend rows at the top and the marks
+// of the extremes drawn at the last bar: what the K-line renderers draw at a bar reads
+// that bar and the one before it. Not the sets whose renderers read a whole view
+// (the crossing pair, the fund's risk and return), nor lines drawn left of their bars.
+bool LastBarRendersAlone(const TEasyGraph& c) {
+  if (c.DispType != kDispKLine || c.KLineMode != 1 || ch::ComparisonMode || c.WidthFactor > 1 || c.BarCount < 2) {
+    return false;
+  }
+  if (c.SetName == kCrossingPairSet || c.SetName == FundRiskSetName || c.SetName == FundReturnSetName) return false;
+  for (int i = 0; i < c.Series.Count(); ++i) {
+    const TPoints& line = c.Series.GetItem(i);
+    if (!line.Visible()) continue;
+    switch (line.DrawStyle()) {
+      case 0:
+        // A shift to the left draws the last value bars before the last.
+        if (line.DefIndex() == kShiftedLineDef && line.P3 < 0) return false;
+        break;
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+      case 8:
+      case 9:
+      case 10:
+      case kDrawStyleDrawnLine: break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+// The part of a frame that a render of the chart after a change of its last bar alone
+// paints, the scales unchanged: the last bar's columns from the bar before it to the
+// frame's right edge (the price labels included), widened by the reach of the extreme's
+// mark when the last bar carries it, and the rows above the plot (title and legend).
+QRegion LastBarPart(const TEasyGraph& c, const TChartGeometry& g, int width, int height) {
+  const QFontMetrics fm(ChartFont(9));
+  const int last = c.BarCount - 1;
+  // Half a bar's width and the widest mark a point draws.
+  const int reach = static_cast<int>(std::ceil(static_cast<double>(std::max<TMDFloat>(g.PixelsPerX, 0)) / 2)) +
+                    fm.horizontalAdvance(QStringLiteral("@@")) + 2;
+  int left = BarToPixelX(g, last - 1) - reach;
+  if (c.HighBarIndex == last || c.LowBarIndex == last) {
+    // The mark's leader and price text may point left of the bar.
+    left = std::min(left, BarToPixelX(g, last) - 24 - fm.horizontalAdvance(QStringLiteral("888888888888")));
+  }
+  left = std::clamp(left, 0, width);
+  const int bandBottom = std::clamp(std::max(g.Plot.Top, c.LegendRect.Bottom + 2), 0, height);
+  QRegion part(QRect(0, 0, width, bandBottom));
+  if (left < width) part += QRect(left, 0, width - left, height);
+  return part;
+}
+
+// The rows and columns that differ between two frames of one size, in bands of rows.
+QRegion ChangedPart(const QImage& now, const QImage& before) {
+  if (now.size() != before.size() || now.format() != before.format() || now.isNull()) return QRegion(now.rect());
+  QRegion changed;
+  const int w = now.width();
+  const size_t rowBytes = static_cast<size_t>(w) * 4;
+  int bandTop = -1, bandLeft = w, bandRight = -1;
+  const auto close = [&](int y) {
+    if (bandTop >= 0) changed += QRect(bandLeft, bandTop, bandRight - bandLeft + 1, y - bandTop);
+    bandTop = -1;
+    bandLeft = w;
+    bandRight = -1;
+  };
+  for (int y = 0; y < now.height(); ++y) {
+    const auto* a = reinterpret_cast<const uint32_t*>(now.constScanLine(y));
+    const auto* b = reinterpret_cast<const uint32_t*>(before.constScanLine(y));
+    if (std::memcmp(a, b, rowBytes) == 0) {
+      close(y);
+      continue;
+    }
+    int first = 0, lastX = w - 1;
+    while (a[first] == b[first]) ++first;
+    while (a[lastX] == b[lastX]) --lastX;
+    if (bandTop < 0) bandTop = y;
+    bandLeft = std::min(bandLeft, first);
+    bandRight = std::max(bandRight, lastX);
+  }
+  close(now.height());
+  return changed;
+}
+
+}  // namespace
+
 TEasyGraphView::TEasyGraphView(TEasyGraph& chart, QWidget* parent) : QWidget(parent), chart_(chart) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
@@ -60,7 +224,7 @@ TEasyGraphView::TEasyGraphView(TEasyGraph& chart, QWidget* parent) : QWidget(par
   chart_.OnZoomStarted = [this] { StartZoomTimer(); };
   liveTick_.setSingleShot(true);
   liveTick_.setInterval(kLiveTickMs);
-  connect(&liveTick_, &QTimer::timeout, this, [this] { update(); });
+  connect(&liveTick_, &QTimer::timeout, this, [this] { LiveTick(); });
   chart_.OnStale = [this] {
     if (!liveTick_.isActive()) liveTick_.start();
   };
@@ -78,24 +242,75 @@ TEasyGraphView::~TEasyGraphView() {
   delete hintForm_.data();
 }
 
-void TEasyGraphView::EnsureFrame() {
-  chart_.Settle();
-  if (chart_.NeedsRender || frame_.width() != width() * std::max(1, chart_.WidthFactor) || frame_.height() != height()) {
-    // The picture is read when its name changes, not at every render.
-    if (chart_.BgImage != backgroundPath_) {
-      backgroundPath_ = chart_.BgImage;
-      background_ = LoadBackgroundPicture(backgroundPath_);
-    }
-    QElapsedTimer t;
-    t.start();
-    RenderChart(chart_, frame_, width(), height(), &background_);
-    renderMs_ = static_cast<int>(t.elapsed());
+QRegion TEasyGraphView::RefreshFrame() {
+  const int frameWidth = width() * std::max(1, chart_.WidthFactor);
+  const bool sized = frame_.width() == frameWidth && frame_.height() == height() && !frame_.isNull();
+  // The frame shows the chart as it was before this settle: a change of the last bar
+  // alone then needs only its part rendered again.
+  const bool current = sized && !chart_.NeedsRender && rendered_;
+  const bool settled = chart_.Settle();
+  if (sized && !chart_.NeedsRender) return {};
+  const bool lastBarAlone = current && settled && chart_.SettledLastBarAlone() && LastBarRendersAlone(chart_) &&
+                            TRenderInputs::Of(chart_) == rendered_->Inputs;
+  if (lastBarAlone && TLastBarShown::Of(chart_) == rendered_->LastBar) {
+    // The recalculation left the picture as it was: nothing to render or repaint.
+    chart_.NeedsRender = 0;
+    return {};
   }
+  // The picture is read when its name changes, not at every render.
+  if (chart_.BgImage != backgroundPath_) {
+    backgroundPath_ = chart_.BgImage;
+    background_ = LoadBackgroundPicture(backgroundPath_);
+  }
+  QElapsedTimer t;
+  t.start();
+  QRegion changed;
+  if (lastBarAlone) {
+    std::optional<QRegion> part;
+    RenderChart(chart_, frame_, width(), height(), &background_, [&](const TChartGeometry& g) -> std::optional<QRegion> {
+      if (!SameGeometry(g, rendered_->Geometry)) return std::nullopt;
+      part = LastBarPart(chart_, g, frameWidth, height());
+      return part;
+    });
+    changed = part ? *part : QRegion(frame_.rect());
+    lastRendered_ = changed;
+  } else {
+    // A whole render, beside the frame on screen: what differs is repainted.
+    RenderChart(chart_, previous_, width(), height(), &background_);
+    changed = sized ? ChangedPart(previous_, frame_) : QRegion(previous_.rect());
+    std::swap(frame_, previous_);
+    lastRendered_ = QRegion(frame_.rect());
+  }
+  renderMs_ = static_cast<int>(t.elapsed());
+  rendered_ = std::make_shared<TRendered>(TRendered{TRenderInputs::Of(chart_), TLastBarShown::Of(chart_), chart_.Geometry});
+  // The frame may be wider than the widget (a wide export's factor).
+  return changed & rect();
+}
+
+void TEasyGraphView::EnsureFrame() {
+  const QRegion changed = RefreshFrame();
+  if (!changed.isEmpty()) update(changed);
 }
 
 const QImage& TEasyGraphView::Frame() {
   EnsureFrame();
   return frame_;
+}
+
+void TEasyGraphView::LiveTick() {
+  // A hidden chart renders when it shows.
+  if (!isVisible()) return;
+  const bool stale = chart_.Stale();
+  QRegion repaint = RefreshFrame();
+  const TCrossHair cross = CrossHairNow();
+  if (!(cross == crossShown_)) {
+    repaint += crossShown_.Region(height(), chart_.Geometry);
+    repaint += cross.Region(height(), chart_.Geometry);
+  }
+  lastLiveRepaint_ = repaint;
+  if (!repaint.isEmpty()) update(repaint);
+  // The hint window reads the bar under the cross-hair, whichever of its figures moved.
+  if (stale && hint_.Visible) ShowHintForm();
 }
 
 void TEasyGraphView::StartZoomTimer() {
@@ -109,7 +324,9 @@ void TEasyGraphView::ZoomTick() {
 }
 
 void TEasyGraphView::paintEvent(QPaintEvent* event) {
-  EnsureFrame();
+  // What a render here changes outside this paint's region is repainted next.
+  const QRegion rest = RefreshFrame() - event->region();
+  if (!rest.isEmpty()) update(rest);
   QPainter p(this);
   p.drawImage(event->rect(), frame_, event->rect());
   PaintDrawPreview(p, chart_.DrawPreview);
@@ -117,9 +334,13 @@ void TEasyGraphView::paintEvent(QPaintEvent* event) {
   // The cross-hair stands on its bar, wherever the bars have moved since it was placed (a
   // zoom, a view shifted by the bars that came): the line, its date label and the panel
   // all name that bar, and the panel goes while the bar is out of the plot.
+  const TCrossHair cross = CrossHairNow();
+  PaintCrossHair(p, cross);
+  // Where the cross-hair was painted last and this paint does not reach, the next live
+  // repaint takes it away.
+  crossShown_ = cross;
   const int x = BarToPixelX(chart_.Geometry, CrossBar);
   const bool barShown = x >= chart_.Geometry.Plot.Left && x < chart_.Geometry.Plot.Right;
-  if (CrosshairOn && chart_.CrossVisible) PaintCrossHair(p, x);
   if (CrosshairOn && chart_.CrossVisible && barShown && chart_.MainPic) {
     ShowHintForm();
   } else {
@@ -159,39 +380,64 @@ void TEasyGraphView::PaintSelection(QPainter& p) {
   }
 }
 
-void TEasyGraphView::PaintCrossHair(QPainter& p, int x) {
+TEasyGraphView::TCrossHair TEasyGraphView::CrossHairNow() const {
+  TCrossHair cross;
+  if (!CrosshairOn || !chart_.CrossVisible) return cross;
   const TChartGeometry& g = chart_.Geometry;
-  p.setFont(ChartFont(9));
-  const QFontMetrics fm(p.font());
-  const QColor frameColor(120, 0, 0);
+  const QFontMetrics fm(ChartFont(9));
+  const int x = BarToPixelX(g, CrossBar);
+  cross.X = x;
   if (x >= g.Plot.Left && x < g.Plot.Right) {
-    p.setPen(Qt::white);
-    p.drawLine(x, 0, x, height() - 1);
+    cross.Column = true;
     if (chart_.NumbHoriz) {
-      const QString label = QString::fromStdString(chart_.DateLabelText(CrossBar));
-      const int w = fm.horizontalAdvance(label) + 4;
-      const QRect box(x - w / 2, g.Plot.Bottom + 3, w, height() - g.Plot.Bottom - 3);
-      p.fillRect(box, Qt::black);
-      p.setPen(frameColor);
-      p.drawRect(box.adjusted(0, 0, -1, -1));
-      p.setPen(Qt::white);
-      p.drawText(box, Qt::AlignCenter, label);
+      cross.Date = true;
+      cross.DateLabel = QString::fromStdString(chart_.DateLabelText(CrossBar));
+      const int w = fm.horizontalAdvance(cross.DateLabel) + 4;
+      cross.DateBox = QRect(x - w / 2, g.Plot.Bottom + 3, w, height() - g.Plot.Bottom - 3);
     }
   }
   const int y = chart_.CrossY >= 0 ? chart_.CrossY : chart_.MouseY;
-  if (y < g.Plot.Top || y >= g.Plot.Bottom) return;
-  p.setPen(Qt::white);
-  p.drawLine(g.Plot.Left, y, g.Plot.Right - 1, y);
-  const TMDFloat v = PixelToValue(g, y);
+  if (y < g.Plot.Top || y >= g.Plot.Bottom) return cross;
+  cross.Row = true;
+  cross.Y = y;
   const bool kLine = chart_.DispType == kDispKLine;
-  const QString label = PriceText(std::llround(static_cast<double>(v)), chart_.CodeIndex);
-  const int w = fm.horizontalAdvance(label) + 4;
-  QRect box = kLine ? QRect(x + 4, y - fm.height() / 2, w, fm.height()) : QRect(g.Plot.Right + 1, y - fm.height() / 2, w, fm.height());
-  if (!kLine) p.fillRect(box, Qt::black);
-  p.setPen(frameColor);
-  p.drawRect(box.adjusted(0, 0, -1, -1));
+  cross.PriceLabel = PriceText(std::llround(static_cast<double>(PixelToValue(g, y))), chart_.CodeIndex);
+  const int w = fm.horizontalAdvance(cross.PriceLabel) + 4;
+  cross.PriceBox = kLine ? QRect(x + 4, y - fm.height() / 2, w, fm.height())
+                         : QRect(g.Plot.Right + 1, y - fm.height() / 2, w, fm.height());
+  return cross;
+}
+
+QRegion TEasyGraphView::TCrossHair::Region(int height, const TChartGeometry& g) const {
+  QRegion region;
+  if (Column) region += QRect(X, 0, 1, height) | (Date ? DateBox : QRect());
+  if (Row) region += QRect(g.Plot.Left, Y, g.Plot.Right - g.Plot.Left, 1) | PriceBox;
+  return region;
+}
+
+void TEasyGraphView::PaintCrossHair(QPainter& p, const TCrossHair& cross) {
+  const TChartGeometry& g = chart_.Geometry;
+  p.setFont(ChartFont(9));
+  const QColor frameColor(120, 0, 0);
+  if (cross.Column) {
+    p.setPen(Qt::white);
+    p.drawLine(cross.X, 0, cross.X, height() - 1);
+    if (cross.Date) {
+      p.fillRect(cross.DateBox, Qt::black);
+      p.setPen(frameColor);
+      p.drawRect(cross.DateBox.adjusted(0, 0, -1, -1));
+      p.setPen(Qt::white);
+      p.drawText(cross.DateBox, Qt::AlignCenter, cross.DateLabel);
+    }
+  }
+  if (!cross.Row) return;
   p.setPen(Qt::white);
-  p.drawText(box, Qt::AlignCenter, label);
+  p.drawLine(g.Plot.Left, cross.Y, g.Plot.Right - 1, cross.Y);
+  if (chart_.DispType != kDispKLine) p.fillRect(cross.PriceBox, Qt::black);
+  p.setPen(frameColor);
+  p.drawRect(cross.PriceBox.adjusted(0, 0, -1, -1));
+  p.setPen(Qt::white);
+  p.drawText(cross.PriceBox, Qt::AlignCenter, cross.PriceLabel);
 }
 
 void TEasyGraphView::ShowHintForm() {

@@ -1,17 +1,21 @@
 #pragma once
 // The thin Qt view of a chart: it recalculates the model's stale lines and renders them
-// into an off-screen frame only when the frame is stale, repaints a chart whose data
-// changed once per live tick, copies the frame on every paint, draws the cross-hair and the selection
-// over the copy, keeps the floating hint window of a main chart with the cross-hair, forwards the mouse to the model and steps an animated
-// zoom on a timer of the GUI thread.
+// into an off-screen frame only when the frame is stale, and repaints a chart whose data
+// changed once per live tick, only where its picture changed (a K-line chart whose last
+// bar alone moved renders only that bar's columns and the legend, when its scales stay);
+// it copies the frame on every paint, draws the cross-hair and the selection over the
+// copy, keeps the floating hint window of a main chart with the cross-hair, forwards the
+// mouse to the model and steps an animated zoom on a timer of the GUI thread.
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMimeData>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -35,6 +39,13 @@ class TEasyGraphView : public QWidget {
   // The frame as last rendered (rendered first when stale).
   const QImage& Frame();
   int RenderMs() const { return renderMs_; }
+  // The live tick: the chart's stale lines settled and rendered, and the part of the
+  // widget whose picture changed repainted (nothing when none did). Its timer calls it.
+  void LiveTick();
+  // How the last render went: the part of the frame it painted (the whole frame for a
+  // whole render), and the part of the widget that a live tick last asked to repaint.
+  QRegion LastRenderedPart() const { return lastRendered_; }
+  QRegion LastLiveRepaint() const { return lastLiveRepaint_; }
   bool ZoomTimerActive() const { return zoomTimer_.isActive(); }
 
   // Picture export: the rendered frame (format by the extension), as JPEG, or 8 times
@@ -74,14 +85,44 @@ class TEasyGraphView : public QWidget {
 
  private:
   void EnsureFrame();
+  // Brings the frame up to date with the chart: the part of the widget whose pixels
+  // changed.
+  QRegion RefreshFrame();
   void StartZoomTimer();
   void ZoomTick();
-  // The cross-hair with its vertical line at x, the pixel of its bar.
-  void PaintCrossHair(class QPainter& p, int x);
+  // What the cross-hair paints over the frame, where its lines and labels lie.
+  struct TCrossHair {
+    bool Column = false;  // the vertical line and its date label
+    int X = 0;
+    bool Date = false;
+    QString DateLabel;
+    QRect DateBox;
+    bool Row = false;  // the horizontal line and its price label
+    int Y = 0;
+    QString PriceLabel;
+    QRect PriceBox;
+    bool operator==(const TCrossHair&) const = default;
+    QRegion Region(int height, const struct TChartGeometry& g) const;
+  };
+  // The cross-hair as a paint now would draw it (nothing while it is off).
+  TCrossHair CrossHairNow() const;
+  void PaintCrossHair(class QPainter& p, const TCrossHair& cross);
   void PaintSelection(class QPainter& p);
+
+  // What the frame was rendered from, as far as a change of the last bar alone can move
+  // it: the render's inputs beside the bars and lines, the last bar and the newest
+  // points, and the scales. Null before the first render.
+  struct TRenderInputs;
+  struct TLastBarShown;
+  struct TRendered;
+  std::shared_ptr<const TRendered> rendered_;
 
   TEasyGraph& chart_;
   QImage frame_;
+  QImage previous_;  // the frame before the last whole render: what it changed is repainted
+  QRegion lastRendered_;
+  QRegion lastLiveRepaint_;
+  TCrossHair crossShown_;  // as the last paint drew it
   QImage background_;        // the loaded BgImage
   std::string backgroundPath_;  // the BgImage it was loaded from
   int renderMs_ = 0;

@@ -49,13 +49,16 @@ TPixelTarget PixelTargetOf(QPainter& p) {
       image->bytesPerLine() % 4 != 0)
     return target;
   QRect clip = image->rect();
+  QRect second;
   if (p.hasClipping()) {
     const QRegion region = p.clipRegion();
-    if (region.rectCount() != 1) return target;
-    clip &= region.boundingRect();
+    if (region.rectCount() < 1 || region.rectCount() > 2) return target;
+    clip &= *region.begin();
+    if (region.rectCount() == 2) second = *(region.begin() + 1) & image->rect();
   }
   target.Image = image->rect();
   target.Clip = clip;
+  target.SecondClip = second;
   target.Stride = image->bytesPerLine() / 4;
   // The painter paints into the image's buffer as it was when painting began, shared or
   // not; so does this (bits() would detach a shared image from the painter's buffer).
@@ -63,21 +66,19 @@ TPixelTarget PixelTargetOf(QPainter& p) {
   return target;
 }
 
+namespace {
+
 // The stroker's rule for an aliased stroke with square caps between whole pixels, in its
 // own fixed-point steps: ends at 26.6, the position across the stroke at 16.16, the
 // stroke lengthened by half a pixel at each end, and one pixel in each row (steep
 // strokes) or column (flat ones) from the first to the last that the lengthened stroke
 // reaches.
-bool WriteStroke(const TPixelTarget& t, QRgb color, int x1, int y1, int x2, int y2) {
-  // The stroker cuts a stroke with an end beyond these bounds in floating point first.
-  const int left = t.Image.left() - 1, right = t.Image.right() + 2;
-  const int top = t.Image.top() - 1, bottom = t.Image.bottom() + 2;
-  if (x1 < left || x1 > right || x2 < left || x2 > right || y1 < top || y1 > bottom || y2 < top || y2 > bottom)
-    return false;
-  const uint32_t pixel = color | 0xFF000000u;
+// One stroke into the pixels of one rectangle of clip (t.Clip), its ends within the
+// stroker's bounds.
+void WriteClippedStroke(const TPixelTarget& t, uint32_t pixel, int x1, int y1, int x2, int y2) {
   if (x1 == x2 && y1 == y2) {
     Plot(t, pixel, x1, y1);
-    return true;
+    return;
   }
   const int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
   if (dx < dy) {
@@ -91,14 +92,14 @@ bool WriteStroke(const TPixelTarget& t, QRgb color, int x1, int y1, int x2, int 
     int x = x1 * 65536 - (step >> 1);
     x += ((step > 0 ? 64 : 32) * step) >> 6;
     const int64_t from = std::max(y1, t.Clip.top()), to = std::min(y2, t.Clip.bottom());
-    if (from > to) return true;
+    if (from > to) return;
     x += static_cast<int>((from - y1) * step);
     uint32_t* row = t.Pixels + from * t.Stride;
     for (int64_t y = from; y <= to; ++y, x += step, row += t.Stride) {
       const int px = x >> 16;
       if (px >= t.Clip.left() && px <= t.Clip.right()) row[px] = pixel;
     }
-    return true;
+    return;
   }
   if (x1 > x2) {
     std::swap(x1, x2);
@@ -108,22 +109,45 @@ bool WriteStroke(const TPixelTarget& t, QRgb color, int x1, int y1, int x2, int 
   int y = y1 * 65536 - (step >> 1);
   y += ((step > 0 ? 64 : 32) * step) >> 6;
   const int64_t from = std::max(x1, t.Clip.left()), to = std::min(x2, t.Clip.right());
-  if (from > to) return true;
+  if (from > to) return;
   y += static_cast<int>((from - x1) * step);
   for (int64_t x = from; x <= to; ++x, y += step) {
     const int py = y >> 16;
     if (py >= t.Clip.top() && py <= t.Clip.bottom()) t.Pixels[py * t.Stride + x] = pixel;
   }
+}
+
+// The target with its second rectangle of clip as its only one.
+TPixelTarget SecondTarget(const TPixelTarget& t) {
+  TPixelTarget second = t;
+  second.Clip = t.SecondClip;
+  second.SecondClip = QRect();
+  return second;
+}
+
+}  // namespace
+
+bool WriteStroke(const TPixelTarget& t, QRgb color, int x1, int y1, int x2, int y2) {
+  // The stroker cuts a stroke with an end beyond these bounds in floating point first.
+  const int left = t.Image.left() - 1, right = t.Image.right() + 2;
+  const int top = t.Image.top() - 1, bottom = t.Image.bottom() + 2;
+  if (x1 < left || x1 > right || x2 < left || x2 > right || y1 < top || y1 > bottom || y2 < top || y2 > bottom)
+    return false;
+  const uint32_t pixel = color | 0xFF000000u;
+  WriteClippedStroke(t, pixel, x1, y1, x2, y2);
+  if (!t.SecondClip.isEmpty()) WriteClippedStroke(SecondTarget(t), pixel, x1, y1, x2, y2);
   return true;
 }
 
 void WriteFill(const TPixelTarget& t, QRgb color, const QRect& rect) {
-  const QRect r = rect & t.Clip;
-  if (r.isEmpty()) return;
   const uint32_t pixel = color | 0xFF000000u;
-  for (int y = r.top(); y <= r.bottom(); ++y) {
-    uint32_t* row = t.Pixels + static_cast<qsizetype>(y) * t.Stride;
-    std::fill(row + r.left(), row + r.right() + 1, pixel);
+  for (const QRect& clip : {t.Clip, t.SecondClip}) {
+    const QRect r = rect & clip;
+    if (r.isEmpty()) continue;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      uint32_t* row = t.Pixels + static_cast<qsizetype>(y) * t.Stride;
+      std::fill(row + r.left(), row + r.right() + 1, pixel);
+    }
   }
 }
 

@@ -39,11 +39,13 @@ void DrawStraightLine(QPainter& p, int x1, int y1, int x2, int y2);
 
 // The pixels of an image that a painter paints on, for writing strokes straight into
 // them: only for an RGB32 or premultiplied ARGB32 image painted by the raster engine as
-// plain pixels (above), with no clip or one rectangle of clip. Pixels is null otherwise.
+// plain pixels (above), with no clip or a clip of one or two rectangles (a chart's render
+// of its last bar and its legend). Pixels is null otherwise.
 struct TPixelTarget {
   uint32_t* Pixels = nullptr;
   qsizetype Stride = 0;  // in pixels
   QRect Clip;            // the pixels a stroke may change: the clip within the image
+  QRect SecondClip;      // and those of a second rectangle of clip; empty for none
   QRect Image;
 };
 TPixelTarget PixelTargetOf(QPainter& p);

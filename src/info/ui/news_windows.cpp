@@ -8,10 +8,12 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QUrl>
+#include <limits>
 
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/gui_thread.h"
+#include "platform/shown_text.h"
 #include "platform/text_codec.h"
 #include "platform/ui/plain_text.h"
 #include "ui_frm_collect_view.h"
@@ -64,7 +66,12 @@ void SelectColour(QComboBox* box, uint32_t colour) {
 
 }  // namespace
 
-QString PlainTextWithLinks(const QString& text) {
+QString PlainTextWithLinks(const QString& whole) {
+  // An article of megabytes would hold the GUI thread for seconds while Qt lays it out.
+  const QString text = whole.size() <= static_cast<qsizetype>(platform::kMaxShownArticleChars)
+                           ? whole
+                           : QString::fromStdString(platform::ShownText(
+                                 whole.toStdString(), platform::kMaxShownArticleChars, std::numeric_limits<size_t>::max()));
   static const QRegularExpression link(QStringLiteral("https?://[^\\s<>\"'，。]+"), QRegularExpression::CaseInsensitiveOption);
   QString html;
   qsizetype at = 0;

@@ -24,7 +24,8 @@ class frmNewsMenuProperty;
 
 namespace qerno::info {
 
-// Plain text as rich text with its http and https addresses made links.
+// Plain text as rich text with its http and https addresses made links; an article past
+// platform::kMaxShownArticleChars shows its beginning, with a mark where it was cut.
 QString PlainTextWithLinks(const QString& text);
 
 class TfrmNews : public QWidget {

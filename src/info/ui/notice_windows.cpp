@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "info/ui/news_windows.h"
+#include "platform/shown_text.h"
 #include "ui_frm_download.h"
 #include "ui_frm_notify.h"
 #include "ui_frm_web_dialog.h"
@@ -65,7 +66,8 @@ TfrmWebDialog::~TfrmWebDialog() = default;
 
 void TfrmWebDialog::Navigate(const std::string& address) {
   const QUrl url(QString::fromStdString(address).trimmed(), QUrl::StrictMode);
-  if (!IsWebAddress(url)) {
+  // An address longer than a reader reads is no address a page gives.
+  if (!IsWebAddress(url) || address.size() > platform::kMaxShownChars) {
     ui_->WebBrowser1->clear();
     return;
   }

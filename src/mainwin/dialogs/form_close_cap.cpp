@@ -7,6 +7,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
+#include "platform/ui/plain_text.h"
 #include "ui_form_close_cap.h"
 
 namespace qerno::mainwin {
@@ -44,6 +45,8 @@ TCloseHtml ReadCloseHtml(const std::filesystem::path& file) {
 
 TForm_Close_Cap::TForm_Close_Cap(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::Form_Close_Cap>()) {
   ui_->setupUi(this);
+  // The question names the system as "SiteInfo.ini" calls it.
+  platform::MakeLabelsPlain(this);
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   connect(ui_->Button_Yes, &QPushButton::clicked, this, [this] { Button_YesClick(ui_->Button_Yes); });

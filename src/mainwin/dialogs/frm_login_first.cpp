@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include "platform/ui/bounded_picture.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "ui_frm_login_first.h"
 
@@ -56,9 +57,12 @@ TfrmLoginFirst::TfrmLoginFirst(QWidget* parent)
 TfrmLoginFirst::~TfrmLoginFirst() = default;
 
 bool TfrmLoginFirst::LoadPicture(const std::filesystem::path& file) {
-  QPixmap picture;
-  if (!picture.load(QString::fromStdString(file.string()))) return false;
-  ui_->Image1->setPixmap(picture.scaled(ui_->Image1->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  // A file of the user's folder: only a picture whose header gives a size within the bound
+  // is decoded, and a JPEG at the size shown.
+  const QImage picture = platform::ReadBoundedPicture(file, kMaxPictureBytes, kMaxPicturePixels, ui_->Image1->size());
+  if (picture.isNull()) return false;
+  ui_->Image1->setPixmap(QPixmap::fromImage(
+      picture.scaled(ui_->Image1->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
   return true;
 }
 

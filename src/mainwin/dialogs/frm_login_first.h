@@ -20,7 +20,10 @@ class TfrmLoginFirst : public QWidget {
   explicit TfrmLoginFirst(QWidget* parent = nullptr);
   ~TfrmLoginFirst() override;
 
-  // The picture from a file; false (the drawn picture stays) when it can't be read.
+  // The picture from a file; false (the drawn picture stays) when it can't be read, or
+  // is larger than these: a photograph's size, far more than the splash shows.
+  static constexpr qint64 kMaxPictureBytes = 16 << 20;
+  static constexpr qint64 kMaxPicturePixels = qint64{4096} * 4096;
   bool LoadPicture(const std::filesystem::path& file);
   // Label1: the loading text.
   void SetText(const std::string& text);

@@ -197,8 +197,13 @@ bool THotKeys::Act(int key, uint8_t shift, bool autoRepeat) {
       const std::vector<std::string> lists = host_.StoredListNames ? host_.StoredListNames() : std::vector<std::string>{};
       for (size_t i = lists.size(); i-- > 0;) {
         if (lists[i].find("自选") == std::string::npos) continue;
-        item.CodeIndex = static_cast<uint16_t>(i);
-        Broadcast(nullptr, pcSetTab, item);
+        // The road of 行情选择: the page's block strip, or its tables when it has none.
+        if (host_.SelectStoredList) {
+          host_.SelectStoredList(static_cast<int32_t>(i));
+        } else {
+          item.CodeIndex = static_cast<uint16_t>(i);
+          Broadcast(nullptr, pcSetTab, item);
+        }
         break;
       }
       return true;
@@ -240,7 +245,6 @@ bool THotKeys::Act(int key, uint8_t shift, bool autoRepeat) {
         host_.ShowPage(kKLinePage, false);
         if (host_.SetHint) host_.SetHint(kKLineHint);
       }
-      if (host_.ChangeCurrentCode) host_.ChangeCurrentCode();
       return true;
     case vkEscape:
       Escape();
@@ -337,7 +341,6 @@ void THotKeys::PageStep(int step) {
 void THotKeys::F1() {
   if (pages_.CurrentCaption() == kReportPage) {
     if (host_.ShowPage) host_.ShowPage(kIntradayPage, false);
-    if (host_.ChangeCurrentCode) host_.ChangeCurrentCode();
     return;
   }
   TQuoteUpdateItem item{};
@@ -525,7 +528,6 @@ bool THotKeys::FormKeyUp(int key, uint8_t shift) {
           }
         } else if (ch::TickChartMode) {
           if (host_.ShowPage) host_.ShowPage(kIntradayPage, false);
-          if (host_.ChangeCurrentCode) host_.ChangeCurrentCode();
         } else if (host_.ClickItem) {
           host_.ClickItem("TBItem_Tick");
         }
@@ -580,7 +582,6 @@ bool THotKeys::FormKeyPress(int key) {
   const std::string& caption = pages_.CurrentCaption();
   if (caption != kIntradayPage && caption != kKLinePage) return false;
   if (host_.ShowPage) host_.ShowPage(caption == kIntradayPage ? kKLinePage : kIntradayPage, false);
-  if (host_.ChangeCurrentCode) host_.ChangeCurrentCode();
   return true;
 }
 

@@ -48,8 +48,11 @@ enum class TFocusKind { None, QuoteGrid, QuoteGridEditing, EditBox, ComboBox, Bu
 struct TGridCursor {
   int32_t Row = 0;
   std::vector<int32_t> RowCodes;
+  // The table the rows are of, while it exists: it writes them again when its rows change.
+  const void* Owner = nullptr;
 };
-// Written by the quote table at every look-up of its current code.
+// Written by the quote table at every look-up of its current code, and by the quote table
+// of a page shown, so that the keys step from the start.
 extern TGridCursor QuoteGridCursor;
 
 // Set at every key-down while exactly Ctrl is held: the cursor keys step 100 bars.
@@ -60,6 +63,7 @@ extern bool FastCursorStep;
 struct THotKeyHost {
   std::function<TFocusKind()> Focus;
   std::function<void()> ClearFocus;  // the main window takes the focus itself
+  // Shows a page with the instrument in focus on it: its bars loaded, its data asked for.
   std::function<void(const std::string& page, bool back)> ShowPage;
   std::function<const std::string&()> LastPageName;
   std::function<void()> GoBack;  // the back step of the page history
@@ -100,6 +104,8 @@ struct THotKeyHost {
   std::function<int()> ChartPeriodState;        // F1 on "K线"
   // The stored instrument lists ("cfg\*.Sel") by name, in the order of the list tabs.
   std::function<std::vector<std::string>()> StoredListNames;
+  // The quote page with a stored list, by its index, as 行情选择 shows it.
+  std::function<void(int32_t index)> SelectStoredList;
 };
 
 class THotKeys {

@@ -132,10 +132,13 @@ bool TKeyboardWizard::Choose() {
       // Only an instrument of the code table.
       if (line.Number >= 0 && line.Number < ch::CodeCount) {
         ch::CurrentCodeIndex = line.Number;
-        if (hooks_.CurrentCaption && hooks_.CurrentCaption() == kQuotesPage && hooks_.ShowPage)
-          hooks_.ShowPage(kIntradayPage);
         ch::IntradayHistoryDate = 0;
-        if (hooks_.ChangeCurrentCode) hooks_.ChangeCurrentCode();
+        // A page shown shows the instrument in focus; otherwise the page on screen takes it.
+        if (hooks_.CurrentCaption && hooks_.CurrentCaption() == kQuotesPage && hooks_.ShowPage) {
+          hooks_.ShowPage(kIntradayPage);
+        } else if (hooks_.ChangeCurrentCode) {
+          hooks_.ChangeCurrentCode();
+        }
       } else {
         chosen = false;
       }

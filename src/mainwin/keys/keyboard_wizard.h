@@ -23,6 +23,7 @@ struct TWizardLine {
 class TKeyboardWizard {
  public:
   struct THooks {
+    // Shows a page with the instrument in focus on it (its own bars, fresh data).
     std::function<void(const std::string& page)> ShowPage;
     std::function<std::string()> CurrentCaption;
     std::function<void()> ChangeCurrentCode;

@@ -14,6 +14,7 @@
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
+#include "platform/gui_thread.h"
 #include "platform/ini_file.h"
 #include "platform/net_common.h"
 #include "platform/text_codec.h"
@@ -87,7 +88,7 @@ TPacketDispatcher::TPacketDispatcher(TPageSystem& pages, TMainCommands& commands
       parser_(std::make_unique<charts::TMDParser>()),
       recomputeParser_(std::make_unique<charts::TMDParser>()) {}
 
-TPacketDispatcher::~TPacketDispatcher() = default;
+TPacketDispatcher::~TPacketDispatcher() { *alive_ = false; }
 
 void TPacketDispatcher::SessionStarted() {
   hooked_ = true;
@@ -241,15 +242,48 @@ void TPacketDispatcher::StoreQuoteList(TContext& ctx, bool depth) {
   const auto block = DecodeBlock(ctx.Data(), kMaxFileBlockBytes);
   if (!block) return;
   const auto file = platform::AppPath(depth ? "TEMP\\PricesList_Depth.dat" : "TEMP\\PricesList.dat");
-  if (files_.Store(file, *block) != TBlockResult::kComplete) return;
+  // A list that comes whole in one block (the 2.0 service's records, eight instruments a
+  // datagram, several times a second) is applied from the datagram: the file is only where
+  // the blocks of a longer list gather, and writing and renaming it on this thread waits
+  // for the disk. The block begins the file anew as a stored one does.
+  const std::string_view whole = block->block.Offset == 0 && block->data.size() == block->block.TotalSize
+                                     ? std::string_view(reinterpret_cast<const char*>(block->data.data()), block->data.size())
+                                     : std::string_view();
+  if (!whole.empty()) {
+    files_.Forget(file);
+  } else if (files_.Store(file, *block) != TBlockResult::kComplete) {
+    return;
+  }
   if (depth) {
-    channel::LoadDepthFile(file, false);
+    if (whole.empty()) {
+      channel::LoadDepthFile(file, false);
+    } else {
+      channel::ApplyDepthRecords(whole, false);
+    }
   } else {
-    channel::LoadQuoteFile(file, channel::TL_Show);
+    if (whole.empty()) {
+      channel::LoadQuoteFile(file, channel::TL_Show);
+    } else {
+      channel::ApplyQuoteRecords(whole, channel::TL_Show);
+    }
     if (channel::TL_Show) RecomputeComposites();
     if (pages_.CurrentCaption().find("报表") != std::string::npos) return;
   }
-  pages_.BroadcastPageCommand(nullptr, pcRepaint, TQuoteUpdateItem{});
+  if (whole.empty()) {
+    pages_.BroadcastPageCommand(nullptr, pcRepaint, TQuoteUpdateItem{});
+    return;
+  }
+  // A list of many instruments comes as one datagram for every eight: the pages repaint
+  // once for all the datagrams that come in a turn, when it ends.
+  if (repaintPosted_) return;
+  repaintPosted_ = true;
+  platform::PostToGui([this, alive = std::weak_ptr<bool>(alive_)] {
+    const auto held = alive.lock();
+    if (!held || !*held) return;
+    repaintPosted_ = false;
+    if (pages_.CurrentCaption().find("报表") != std::string::npos) return;
+    pages_.BroadcastPageCommand(nullptr, pcRepaint, TQuoteUpdateItem{});
+  });
 }
 
 void TPacketDispatcher::PriceStats(TContext& ctx) {
@@ -360,6 +394,11 @@ void TPacketDispatcher::Heartbeat(TContext& ctx) {
     ctx.status = "服务正常";
     return;
   }
+  // A session that sent no heartbeat has nothing lost to hear of: the reply answers a
+  // heartbeat of a session before it (sessions 1 and 2 each ending the next), or comes
+  // while the new login runs.
+  if (channel::SessionId <= 0 || channel::HeartbeatSession != channel::SessionId) return;
+  channel::HeartbeatSession = 0;
   ctx.status = "心跳重连";
   channel::SessionSeed = RandomBelow(888888);
   channel::ProgramUpdateExit = false;
@@ -381,6 +420,7 @@ void TPacketDispatcher::LateLogin(TContext& ctx) {
   const uint32_t session = ctx.header.Session;
   if (session == 0 || session > kMaxLiveSession) return;
   channel::SessionId = static_cast<int32_t>(session);
+  channel::HeartbeatSession = 0;
   ctx.status = "登录成功";
   if (login_) login_->SetStatus("");
   SessionStarted();

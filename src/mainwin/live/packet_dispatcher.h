@@ -145,6 +145,10 @@ class TPacketDispatcher {
   TOrderEntry* orderEntry_ = nullptr;
   TPushedFiles files_;
   bool hooked_ = true;
+  // A repaint of the pages after quote lists that came whole in one datagram waits for
+  // the end of the turn (PostToGui); the token tells the posted work the dispatcher went.
+  bool repaintPosted_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<charts::TMDParser> parser_;
   std::unique_ptr<charts::TMDParser> recomputeParser_;
   // Sequences applied in this session.

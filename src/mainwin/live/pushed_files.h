@@ -49,6 +49,9 @@ enum class TBlockResult {
 class TPushedFiles {
  public:
   TBlockResult Store(const std::filesystem::path& file, const TBlockView& view);
+  // Forgets the blocks gathered for `file` (a whole list that came in one block instead):
+  // a block that would have continued them is refused, as after a new first block.
+  void Forget(const std::filesystem::path& file) { files_.erase(file.string()); }
   // Forgets the ranges of every file (a new session).
   void Clear() { files_.clear(); }
 

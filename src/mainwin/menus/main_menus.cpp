@@ -40,6 +40,7 @@
 #include "platform/date_time.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
+#include "platform/ui/plain_text.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
@@ -495,9 +496,11 @@ void TMainMenus::Build() {
   AddRows(kDockMenu, std::size(kDockMenu));
 
   // Captions and checks from the settings.
-  Item("TBItem_Entrust")->setText(Q(s.Entrust_GZ_Cap));
-  Item("TBItem_Chat")->setText(Q(s.Chat_Cap));
-  Item("TBItem_AutoPageTimeConfig")->setText(Q(AutoPageCaption(s)));
+  // Captions of the settings file: a tool bar's button shows its action's tool tip, which
+  // is the caption unless set, and a tool tip takes markup for rich text.
+  platform::SetPlainCaption(Item("TBItem_Entrust"), Q(s.Entrust_GZ_Cap));
+  platform::SetPlainCaption(Item("TBItem_Chat"), Q(s.Chat_Cap));
+  platform::SetPlainCaption(Item("TBItem_AutoPageTimeConfig"), Q(AutoPageCaption(s)));
   Item("TBItem_NewDataDownMode")->setToolTip("适合宽带网络使用");
   Item("TBItem_NewDataDownMode")->setChecked(s.NewDataDown_Mode);
   Item("TBItem_FormInfoSave")->setChecked(s.FormInfoSave);
@@ -510,8 +513,8 @@ void TMainMenus::Build() {
   Item("TBItem_AutoChat")->setChecked(true);
   Item("TBItem8")->setChecked(true);
   Item("N135")->setToolTip("画线(菜单)");
-  if (!s.MenuName_F10NEWS.empty()) Item("N3")->setText(Q(s.MenuName_F10NEWS));
-  if (!s.MenuName_F11NEWS.empty()) Item("N121")->setText(Q(s.MenuName_F11NEWS));
+  if (!s.MenuName_F10NEWS.empty()) platform::SetPlainCaption(Item("N3"), Q(s.MenuName_F10NEWS));
+  if (!s.MenuName_F11NEWS.empty()) platform::SetPlainCaption(Item("N121"), Q(s.MenuName_F11NEWS));
   for (QAction* item : Menu("TBSubmenuItem_KLineKind")->actions()) item->setChecked(item->data().toInt() == s.KLineKind);
   std::error_code ec;
   Item("TBItem_TelStencil")->setVisible(std::filesystem::is_regular_file(platform::AppPath("TelMarket.INI"), ec));
@@ -753,7 +756,8 @@ void TMainMenus::ViewMode(int tag) {
 
 void TMainMenus::PeriodCommand(int tag) {
   if (main_.Pages().CurrentCaption() == kIntradayPage) {
-    main_.ShowPage(kKLinePage, false);
+    // The period chosen is the one the page loads, next.
+    main_.ShowPage(kKLinePage, false, false);
     if (HasCurrentCode()) {
       DeleteTradeFile(channel::CurrentCodeIndex);
       // Broadband mode lets this request through even when it repeats the last one.
@@ -772,7 +776,6 @@ void TMainMenus::FinanceNews() {
   NewsIndexRequested = false;
   NewsDirectory.clear();
   main_.ShowPage(kNewsPage, false);
-  main_.Instrument().ChangeCurrentCode();
   // The categories come with the first directory; 全部刷新 of the news pop-up asks again.
   if (main_.ComboBox_News && main_.ComboBox_News->count() == 0) main_.ComboBox_News->setPlaceholderText("新闻请求中...");
 }
@@ -794,7 +797,6 @@ void TMainMenus::CompanyInfo() {
   CompanyNewsMode = 1;
   NewsIndexRequested = false;
   main_.ShowPage(kNewsPage, false);
-  main_.Instrument().ChangeCurrentCode();
 }
 
 void TMainMenus::SystemNotice() {
@@ -919,7 +921,6 @@ void TMainMenus::Refresh() {
 
 void TMainMenus::TickChart() {
   main_.ShowPage(kIntradayPage, false);
-  main_.Instrument().ChangeCurrentCode();
   SetTickChartMode(true);
   channel::IntradayHistoryDate = 0;
   if (HasCurrentCode()) QueueTradeData(channel::CurrentCodeIndex, channel::kTradeDataMarker, 0);
@@ -928,7 +929,6 @@ void TMainMenus::TickChart() {
 void TMainMenus::DrawCommand(QAction* sender) {
   if (main_.Pages().CurrentCaption().find(kKLinePage) == std::string::npos) {
     main_.ShowPage(kKLinePage, false);
-    main_.Instrument().ChangeCurrentCode();
   }
   QAction* button = Item("TBItem_DrawLine");
   TMyPanel* page = main_.Pages().CurrentPage;

@@ -222,9 +222,18 @@ std::vector<std::string> StoredListNames(const fs::path& programFolder) {
 void SelectStoredList(int32_t index, const TBlockHandlers& handlers) {
   if (!handlers.Pages) return;
   ShowQuotesPage(handlers);
+  TMyPanel* page = handlers.Pages->CurrentPage;
+  if (!page) return;
+  // The index is one of the lists as they are now: a strip filled when the page loaded
+  // may not know a list made since (the own list's first code makes it), and would select
+  // another list by that index.
+  ReloadBlockTabs(*page, StoredListNames(handlers.ProgramFolder));
   TQuoteUpdateItem item{};
   item.CodeIndex = index & 0xFFFF;
-  handlers.Pages->BroadcastPageCommand(handlers.Pages->CurrentPage, pcSetTab, item);
+  handlers.Pages->BroadcastPageCommand(page, pcSetTab, item);
+  // A quote page laid out without a block strip (a program folder from before the default
+  // page had one): its tables load the list themselves.
+  if (handlers.Pages->CurrentPage == page && !HoldsBlockTabStrip(*page)) LoadBlock(index, handlers);
 }
 
 void ShowBlockByName(const std::string& name, const TBlockHandlers& handlers) {

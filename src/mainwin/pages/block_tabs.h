@@ -40,6 +40,10 @@ class TBlockTable {
   virtual int32_t VisibleRowCount() const = 0;
   virtual int32_t RowCount() const = 0;
   virtual void SetTopRow(int32_t row) = 0;
+  // The page shown holds the table: a quote list makes the row of `codeIndex` (or its
+  // current row, or its first) the row the instrument keys step from, and takes the
+  // keyboard when `takeFocus`. False for a table that lists no instruments.
+  virtual bool PageShown(int32_t codeIndex, bool takeFocus) = 0;
 };
 TBlockTable* AsBlockTable(TPageModule& module);
 
@@ -92,6 +96,8 @@ void ReloadBlockTabs(TMyPanel& panel, const std::vector<std::string>& listNames)
 // StoredListNames: the names without extension of "cfg\*.Sel" that contain ".", sorted.
 std::vector<std::string> StoredListNames(const std::filesystem::path& programFolder);
 // SelectStoredList and ShowBlockByName: the quote page with a list by its index or name.
+// The list is chosen on the page's block strips, whose tabs are brought up to date first;
+// a page without a block strip loads it into its quote tables.
 void SelectStoredList(int32_t index, const TBlockHandlers& handlers);
 void ShowBlockByName(const std::string& name, const TBlockHandlers& handlers);
 

@@ -269,6 +269,11 @@ void TChartModule::LiveItem(const TQuoteUpdateItem& item) {
   if (ownData && (item.FieldId == charts::kVolumeField || Graph.PeriodType == 0)) {
     charts::ApplyQuoteToLastBar(Graph, item);
   }
+  // The main K-line chart shows the bars, which the merge above marked stale when it moved
+  // one: the bid, the ask and the other fields of its instrument change nothing on it. A
+  // pane below it reads the same bars without merging them, so it settles at its next
+  // tick and repaints only when its picture changed.
+  if (Graph.DispType == charts::kDispKLine && Graph.MainPic != 0 && !channel::ComparisonMode) return;
   const bool minuteMoved = Graph.DispType != charts::kDispKLine && channel::CurrentTradeMinute != staleMinute_;
   if (ownData || minuteMoved || channel::ComparisonMode) {
     staleMinute_ = channel::CurrentTradeMinute;

@@ -52,7 +52,7 @@ void TForm_PageIO::Sync() {
   set(ui_->Edit_OutFile, model_.OutFile);
   set(ui_->Edit_InputFile, model_.InputFile);
   set(ui_->Edit_PageName, model_.PageName);
-  ui_->StatusBar1->setText(Q(model_.Status));
+  ui_->StatusBar1->setText(platform::ShownText(Q(model_.Status)));
   ui_->Gauge1->setValue(model_.Progress);
   const bool idle = !model_.Busy();
   for (QWidget* w : std::initializer_list<QWidget*>{ui_->Button_Page_Out, ui_->Button_Page_Input,

@@ -7,6 +7,7 @@
 #include <map>
 #include <system_error>
 
+#include "mainwin/pages/block_tabs.h"
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/pages/folder_ops.h"
 #include "mainwin/reg_settings.h"
@@ -935,6 +936,17 @@ bool TPageLoader::AddSavedPage(const std::string& name, TLayoutStore& from, std:
   return true;
 }
 
+namespace {
+// The tables loaded so far beside a block strip take the list of its restored tab (a list
+// file; a web block's address opens only on a click).
+void ShowRestoredBlock(TMyPanel& panel, const std::string& tab) {
+  if (ReadBlockFile(platform::ExeFolder(), tab + ".Sel").kind != TBlockFile::Kind::kList) return;
+  for (size_t i = 0; i < panel.ChildCount(); ++i) {
+    if (TBlockTable* table = AsBlockTable(panel.Child(i))) table->SetBlockLayoutFile(tab + ".Sel");
+  }
+}
+}  // namespace
+
 void TPageLoader::LoadModules(TMyPanel& panel, TMyPanel& page, const TLayoutNode& tree,
                               const std::string& path, std::vector<std::string>* warnings, int depth,
                               std::optional<bool> fileStoreLayout) {
@@ -982,7 +994,11 @@ void TPageLoader::LoadModules(TMyPanel& panel, TMyPanel& page, const TLayoutNode
       const int32_t sel = layout.Settings.ReadInteger("SelIndex", -1);
       const int32_t count = static_cast<int32_t>(layout.Tabs.size());
       layout.TabIndex = sel >= 0 && sel < count ? sel : -1;
-      if (layout.TabIndex < 0 && count > 0) layout.TabIndex = 0;
+      // A block strip shows which list its tables show: the list of the tab it was left
+      // on is loaded into them, as a click on it would; without one the tables keep their
+      // own list, which is no tab's, and no tab is selected.
+      if (tabType == 0 && layout.TabIndex >= 0) ShowRestoredBlock(panel, layout.Tabs[static_cast<size_t>(layout.TabIndex)]);
+      if (layout.TabIndex < 0 && count > 0 && tabType != 0) layout.TabIndex = 0;
       if (layout.TabIndex >= 0) layout.SelectedTab = layout.Tabs[static_cast<size_t>(layout.TabIndex)];
     }
     module.Layout = std::move(layout);

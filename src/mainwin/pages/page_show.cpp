@@ -78,6 +78,7 @@ void TPageShow::KeepHistory(const std::string& leaving, const std::string& name,
 void TPageShow::ShowPage(const std::string& requested, bool back) {
   if (requested == kQuotesPage && hooks_.ResetTitles) hooks_.ResetTitles();
   CoordinatesLocked = false;
+  InstrumentApplied = false;
   SetTickChartMode(false);
   ForgetMinuteStream();
 
@@ -243,6 +244,7 @@ void TPageShow::ApplyPageInstrument(const std::string& caption) {
     if (valid(code)) {
       channel::CurrentCodeIndex = code;
       if (hooks_.ChangeCurrentCode) hooks_.ChangeCurrentCode();
+      InstrumentApplied = true;
     }
     if (periodOk(type, day) && hooks_.ChangePeriod) hooks_.ChangePeriod(type, day);
     return;
@@ -254,6 +256,7 @@ void TPageShow::ApplyPageInstrument(const std::string& caption) {
   if (valid(code) && periodOk(type, day)) {
     channel::CurrentCodeIndex = code;
     if (hooks_.ChangeCurrentCode) hooks_.ChangeCurrentCode();
+    InstrumentApplied = true;
     if (hooks_.ChangePeriod) hooks_.ChangePeriod(type, day);
   }
 }

@@ -94,6 +94,8 @@ class TPageShow {
   bool ComparisonMode = false;
   bool CoordinatesLocked = false;
   bool IntradayChartPage = false;
+  // The last switch made the page's own instrument current (it changed the code itself).
+  bool InstrumentApplied = false;
   int32_t SavedPeriodKind = 0;
   int32_t SavedPeriodLength = 0;
   // The charts' short period (2-second units) kept with the period while the comparison

@@ -172,15 +172,19 @@ TBaseGraphView::TBaseGraphView(TBaseGraph& module, QWidget* parent) : QWidget(pa
 
 TBaseGraphView::~TBaseGraphView() { module_.OnRepaint = nullptr; }
 
-void TBaseGraphView::paintEvent(QPaintEvent*) {
-  if (frame_.size() != size()) frame_ = QImage(size(), QImage::Format_RGB32);
+void TBaseGraphView::paintEvent(QPaintEvent* event) {
+  const bool fresh = frame_.size() != size();
+  if (fresh) frame_ = QImage(size(), QImage::Format_RGB32);
   if (frame_.isNull()) return;
   {
     QPainter fp(&frame_);
+    // The frame keeps what the paints before painted: a paint of a part of the module (a
+    // board's changed cells) paints that part of it again.
+    if (!fresh) fp.setClipRegion(event->region());
     PaintModule(fp);
   }
   QPainter p(this);
-  p.drawImage(0, 0, frame_);
+  p.drawImage(event->rect(), frame_, event->rect());
 }
 
 void TBaseGraphView::dragEnterEvent(QDragEnterEvent* e) {

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include <array>
 #include <utility>
@@ -28,6 +29,10 @@ constexpr int kBoardPoints = 12;
 constexpr int kSmallestValuePoints = 8;
 // Blank pixels between a caption and its value.
 constexpr int kCaptionGap = 3;
+// The rows the instrument's name and code (19 points, bold, from y 3) may reach.
+constexpr int kNameRows = 40;
+// Live items repaint the board at most this often, as they do a chart.
+constexpr int kLiveTickMs = 40;
 
 TLabelFieldFit FitLabelField(QPainter& p, const QString& caption, const std::string& value) {
   TLabelFieldFit fit;
@@ -76,16 +81,43 @@ TLabelGraphView::TLabelGraphView(TLabelGraph& board, QWidget* parent) : TBaseGra
     if (auto* main = qobject_cast<mainwin::TfrmMain*>(window())) main->LabelGraphDblClick(code, caption, ctrl, stamp);
   };
   setMouseTracking(true);
+  // Items repaint the cells they changed, not the board, and at most once a live tick
+  // however many came: a stream faster than a screen shows costs one paint a tick.
+  liveTick_.setSingleShot(true);
+  liveTick_.setInterval(kLiveTickMs);
+  connect(&liveTick_, &QTimer::timeout, this, [this] {
+    update(changedCells_);
+    changedCells_ = QRegion();
+  });
+  board_.OnFieldsChanged = [this](std::span<const int> fields) {
+    for (const int f : fields) {
+      if (f > 0 && f < kLabelFieldCount && board_.Places[static_cast<size_t>(f)].x >= 0) changedCells_ += FieldRect(f);
+    }
+    if (!changedCells_.isEmpty() && !liveTick_.isActive()) liveTick_.start();
+  };
   // The boards' bid and ask rows stand out while the main window can make an order of a
   // double click on them.
   if (!ModuleSwitches().OrderRowsMarked) {
     ModuleSwitches().OrderRowsMarked = [] {
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (auto* main = qobject_cast<mainwin::TfrmMain*>(top)) return main->TradeProgramAttached() || main->OrderPanelShown();
+      // Asked at every paint: the main window is looked for when the one found last went.
+      static QPointer<mainwin::TfrmMain> found;
+      if (!found) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+          if (auto* main = qobject_cast<mainwin::TfrmMain*>(top)) found = main;
+        }
       }
-      return false;
+      return found && (found->TradeProgramAttached() || found->OrderPanelShown());
     };
   }
+}
+
+TLabelGraphView::~TLabelGraphView() { board_.OnFieldsChanged = nullptr; }
+
+QRect TLabelGraphView::FieldRect(int field) const {
+  const TLabelPlace& place = board_.Places.at(static_cast<size_t>(field));
+  // The caption and the value stand in the field's column; their glyphs may reach a few
+  // pixels above and below its row.
+  return QRect(place.x - 8, place.y - 8, kColumnWidth + 16, board_.RowHeight + 16);
 }
 
 int32_t TLabelGraphView::FieldAt(QPoint at) const {
@@ -97,7 +129,10 @@ int32_t TLabelGraphView::FieldAt(QPoint at) const {
 void TLabelGraphView::PaintModule(QPainter& p) {
   const QColor background = Bgr(static_cast<uint32_t>(channel::KBG));
   p.fillRect(QRect(0, 0, width(), height()), background);
-  if (board_.HasCode()) {
+  // A paint of some cells lays out and draws only the fields that reach them, and the
+  // name only when it reaches the rows above the first field.
+  const QRegion painted = p.hasClipping() ? p.clipRegion() : QRegion(rect());
+  if (board_.HasCode() && painted.intersects(QRect(0, 0, width(), kNameRows))) {
     const channel::TCodeEntry& entry = channel::CodeTable[static_cast<size_t>(board_.CodeIndex())];
     p.setFont(ModuleFont(19, true));
     p.setPen(QColor(255, 255, 0));
@@ -114,11 +149,15 @@ void TLabelGraphView::PaintModule(QPainter& p) {
   }
 
   const bool marked = board_.OrderRowsMarked();
+  // The rows are marked or not as the main window can make orders: a change of that,
+  // which no item tells, repaints the whole board.
+  if (marked != markedShown_) update();
+  markedShown_ = marked;
   p.setFont(ModuleFont(kBoardPoints));
   const int cellWidth = p.fontMetrics().horizontalAdvance("8888888");
   for (int f = 0; f < kLabelFieldCount; ++f) {
     const TLabelPlace& place = board_.Places[static_cast<size_t>(f)];
-    if (place.x < 0) continue;
+    if (place.x < 0 || !painted.intersects(FieldRect(f))) continue;
     const TLabelCell cell = board_.Cell(f);
     const bool valueShown = !cell.Text.empty() && cell.Text != channel::kNoValueText;
     const QString caption = QString::fromStdString(board_.Titles.Fields[static_cast<size_t>(f)]);

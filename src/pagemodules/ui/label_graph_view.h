@@ -3,7 +3,9 @@
 // columns with their captions, the separator lines; Ctrl-clicks edit the places, a right
 // click opens the label dialog when the settings allow it.
 #include <QPoint>
+#include <QRegion>
 #include <QString>
+#include <QTimer>
 
 #include <array>
 #include <cstdint>
@@ -26,6 +28,7 @@ struct TLabelFieldFit {
 class TLabelGraphView : public TBaseGraphView {
  public:
   TLabelGraphView(TLabelGraph& board, QWidget* parent = nullptr);
+  ~TLabelGraphView() override;
 
   TLabelGraph& Board() const { return board_; }
   // The label dialog, shown modally (replaced in tests).
@@ -38,6 +41,8 @@ class TLabelGraphView : public TBaseGraphView {
   int32_t FieldAt(QPoint at) const;
   // How the last paint drew a field.
   const TLabelFieldFit& ShownField(int field) const { return shown_.at(static_cast<size_t>(field)); }
+  // Where a field's caption, value and cell may paint: what a change of the field repaints.
+  QRect FieldRect(int field) const;
 
  protected:
   void PaintModule(QPainter& p) override;
@@ -48,6 +53,9 @@ class TLabelGraphView : public TBaseGraphView {
  private:
   TLabelGraph& board_;
   std::array<TLabelFieldFit, kLabelFieldCount> shown_;
+  bool markedShown_ = false;  // the order rows as the last paint marked them
+  QTimer liveTick_;
+  QRegion changedCells_;  // the cells items changed since the last tick
 };
 
 }  // namespace qerno::pagemodules

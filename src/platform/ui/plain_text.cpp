@@ -1,16 +1,27 @@
 #include "platform/ui/plain_text.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QTextDocument>
 
+#include "platform/shown_text.h"
+
 namespace qerno::platform {
+
+QString ShownText(const QString& text) {
+  // Short enough on any count: as it stands, unconverted.
+  if (text.size() <= static_cast<qsizetype>(kMaxShownChars) && text.count(u'\n') < static_cast<qsizetype>(kMaxShownLines)) {
+    return text;
+  }
+  return QString::fromStdString(ShownText(text.toStdString()));
+}
 
 QMessageBox::StandardButton PlainBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                      const QString& text, QMessageBox::StandardButtons buttons) {
-  QMessageBox box(icon, title, QString(), buttons, parent);
+  QMessageBox box(icon, ShownText(title), QString(), buttons, parent);
   // The format before the text: the box never holds it as markup, not even for a moment.
   box.setTextFormat(Qt::PlainText);
-  box.setText(text);
+  box.setText(ShownText(text));
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
@@ -21,8 +32,25 @@ void MakeLabelsPlain(QWidget* root) {
 }
 
 QString PlainAsRich(const QString& text) {
+  const QString shown = ShownText(text);
   // What Qt would not take for markup is shown as it stands already.
-  return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : text;
+  return Qt::mightBeRichText(shown) ? Qt::convertFromPlainText(shown, Qt::WhiteSpacePre) : shown;
+}
+
+void SetPlainCaption(QAction* action, const QString& caption, const QString& hint) {
+  if (!action) return;
+  action->setText(caption);
+  QString tip = hint;
+  if (tip.isEmpty()) {
+    // What the action would show by itself: the caption without the marks of its key.
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+      if (caption[i] == u'&' && i + 1 < caption.size()) ++i;
+      tip += caption[i];
+    }
+    tip = tip.trimmed();
+  }
+  // Empty, the tool tip is the caption again, which then holds nothing but blanks.
+  action->setToolTip(PlainAsRich(tip));
 }
 
 }  // namespace qerno::platform

@@ -41,6 +41,9 @@ class TProto20To19 {
   // registration limit, a cache file that could not be written); the main window shows it
   // in its status bar. Raised on the GUI thread.
   std::function<void(const std::string& text)> OnStatusText;
+  // The service's quote link went down (true: its reconnect failed, the quotes stand) or
+  // came back (false). Raised on the GUI thread.
+  std::function<void(bool lost)> OnLinkLost;
 };
 
 // The registered adapter; null when protocol 2.0 is not in use.

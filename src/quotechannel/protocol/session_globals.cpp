@@ -9,6 +9,7 @@ namespace qerno::channel {
 
 int32_t SessionId = 0;
 int32_t SessionSeed = 0;
+int32_t HeartbeatSession = 0;
 int32_t LoginUserNumber = 0;
 std::array<char, kLoginPasswordBytes> LoginPassword{};
 std::string UserName;
@@ -56,6 +57,7 @@ bool ArbitrageShown = false;
 void ResetSessionGlobals() {
   SessionId = 0;
   SessionSeed = 0;
+  HeartbeatSession = 0;
   LoginUserNumber = 0;
   LoginPassword.fill(0);
   UserName.clear();

@@ -187,6 +187,8 @@ void TUdpChannel::HandleDatagram(const platform::UdpDatagram& datagram) {
       return;
     }
     SessionId = header->Session;
+    // A new session has sent no heartbeat yet.
+    HeartbeatSession = 0;
     DepthService = header->Value == -1;
     if (SessionId > 0) {
       LoginWaiting = false;
@@ -224,7 +226,9 @@ void TUdpChannel::HandleDatagram(const platform::UdpDatagram& datagram) {
 bool SendUdpRequest(int16_t command, int32_t value, int32_t param) {
   if (!MaySend(command, true)) return false;
   if (command == ccSetCodeList || command == ccQuoteList || command == ccQuoteList54) return false;
-  return Dispatch(BuildUdpRequest(command, value, param));
+  const bool sent = Dispatch(BuildUdpRequest(command, value, param));
+  if (sent && command == ccHeartbeat && SessionId > 0) HeartbeatSession = SessionId;
+  return sent;
 }
 
 bool SendUdpCodeList(int16_t command, int32_t value, int32_t param, const TUdpCodeList& codes) {

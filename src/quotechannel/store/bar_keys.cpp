@@ -60,32 +60,36 @@ constexpr int64_t kYearStep = int64_t{1} << 32;
 constexpr int64_t kYearMinutes = int64_t{12} * 31 * kMinutesPerDay;
 constexpr int64_t kNoYear = INT64_MIN;
 
+// A month-day-time key of a year as minutes, for distances.
+int64_t YearMinutes(int64_t year, int32_t key) {
+  return year * kYearMinutes + (int64_t{key / 1'000'000 - 1} * 31 + key / 10'000 % 100 - 1) * kMinutesPerDay +
+         key % 10'000;
+}
+
 // The year of each month-day-time key of bars in time order, counted from the first one
-// (kNoYear for keys of other forms), and where the first and last such key are.
+// (kNoYear for keys of other forms), and where the first such key is.
 struct TSequenceYears {
   std::vector<int64_t> Years;
-  std::optional<size_t> First, Last;
+  std::optional<size_t> First;
 };
 
 TSequenceYears YearsInSequence(std::span<const TBarRecord> bars) {
   TSequenceYears out;
   out.Years.assign(bars.size(), kNoYear);
   int64_t year = 0;
+  std::optional<int32_t> previous;
   for (size_t i = 0; i < bars.size(); ++i) {
     const int32_t key = bars[i].TimeKey;
     if (BarKeyFormOf(key) != TBarKeyForm::MonthDayTime) continue;
-    if (out.Last && key < bars[*out.Last].TimeKey) ++year;
+    // Only the turn of the year takes a key far back (December to January); a bar a little
+    // out of time order (a night's bar keyed by another day) stays in its year, and the
+    // bars after it in theirs.
+    if (previous && YearMinutes(0, *previous) - YearMinutes(0, key) > kYearMinutes / 2) ++year;
     out.Years[i] = year;
     if (!out.First) out.First = i;
-    out.Last = i;
+    previous = key;
   }
   return out;
-}
-
-// A month-day-time key of a year as minutes, for distances.
-int64_t YearMinutes(int64_t year, int32_t key) {
-  return year * kYearMinutes + (int64_t{key / 1'000'000 - 1} * 31 + key / 10'000 % 100 - 1) * kMinutesPerDay +
-         key % 10'000;
 }
 
 std::vector<int64_t> TimesOf(std::span<const TBarRecord> bars, const std::vector<int64_t>& years, int64_t shift) {
@@ -181,18 +185,18 @@ TBlockTimes BlockTimesBeside(std::span<const TBarRecord> block, std::span<const 
   const TSequenceYears b = YearsInSequence(block);
   const TSequenceYears h = YearsInSequence(held);
   int64_t shift = 0;
-  if (b.Last && h.First) {
-    const int64_t last = YearMinutes(b.Years[*b.Last], block[*b.Last].TimeKey);
-    const int64_t first = YearMinutes(h.Years[*h.First], held[*h.First].TimeKey);
-    const int64_t end = YearMinutes(h.Years[*h.Last], held[*h.Last].TimeKey);
-    auto distance = [&](int64_t years) {
-      const int64_t at = last + years * kYearMinutes;
-      return at < first ? first - at : at > end ? at - end : 0;
-    };
-    // The first shift that puts the block's last key at or after the held bars' first; the
-    // one before it puts it before them.
-    const int64_t after = -FloorDiv(last - first, kYearMinutes);
-    shift = distance(after) < distance(after - 1) ? after : after - 1;
+  if (b.First && h.First) {
+    const int64_t first = YearMinutes(b.Years[*b.First], block[*b.First].TimeKey);
+    int64_t newest = INT64_MIN;
+    for (size_t i = 0; i < held.size(); ++i) {
+      if (h.Years[i] != kNoYear) newest = std::max(newest, YearMinutes(h.Years[i], held[i].TimeKey));
+    }
+    // A block is older than the bars held, or reaches into them: it begins before the
+    // newest of them, at the latest a little after it (the server's end moved on while the
+    // chart did not look). The latest year that does so, however long before the bars held
+    // the block lies.
+    constexpr int64_t kMonthMinutes = int64_t{31} * kMinutesPerDay;
+    shift = FloorDiv(newest + kMonthMinutes - first, kYearMinutes);
   }
   return {TimesOf(block, b.Years, shift), TimesOf(held, h.Years, 0)};
 }

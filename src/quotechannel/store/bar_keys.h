@@ -65,7 +65,8 @@ int32_t BarKeyMonthDayTime(int32_t key);
 std::string BarKeyText(int32_t key, int width);
 
 // Month-day-time keys carry no year: read alone, 01-04 comes before 12-31. Bars in time
-// order tell the year: a month-day-time key below the one before it is in the next year.
+// order tell the year: a month-day-time key more than half a year below the one before it
+// is in the next year (a key a little below it is a bar out of order, of the same year).
 // BarTimesInSequence gives each bar of such a sequence a number that orders like the bars'
 // times: a month-day-time key with its year counted from the sequence's first one (within
 // that first year the number is the key itself); every other key is its own number, as its
@@ -74,8 +75,8 @@ std::vector<int64_t> BarTimesInSequence(std::span<const TBarRecord> bars);
 
 // The numbers of two sequences in time order (an older block of bars and the bars it goes
 // in front of or reaches into, or two series of one span) on one scale: the block's
-// month-day-time keys take the year that brings its last one nearest the span of the held
-// bars, the earlier year when two are as near.
+// month-day-time keys take the latest year in which the block begins before the newest
+// held bar (or at most a month after it), however far before the held bars it lies.
 struct TBlockTimes {
   std::vector<int64_t> Block;
   std::vector<int64_t> Held;

@@ -123,7 +123,9 @@ fs::path BuildBarFilePath(int kind, int length, int codeIndex) {
   auto code = CodeFileComponent(codeIndex);
   if (!code) return {};
   const TPeriodInfo& info = KLinePeriods[static_cast<size_t>(kind)];
-  std::string rel = length < 2 ? std::string{} : std::to_string(length);
+  // Only minute bars are kept per multiple: a day, week or month is one file whatever the
+  // length a road to it wrote.
+  std::string rel = kind != 4 || length < 2 ? std::string{} : std::to_string(length);
   rel += std::string(info.Folder) + "\\" + *code + info.Extension;
   return platform::AppPath(rel);
 }

@@ -107,6 +107,9 @@ int32_t BuildPeriodFile(int codeIndex, int kind, bool fromRealFolders, int lengt
   auto bars = RecordsFromBytes<TBarRecord>(
       ReadLastRecords(source, sizeof(TBarRecord), kMaxChartBars));
   if (kind >= 1 && kind <= 3) {
+    // A key of no date would become its week's or month's key, or count as one of N days
+    // and move every group after it.
+    std::erase_if(bars, [](const TBarRecord& b) { return BarKeyFormOf(b.TimeKey) != TBarKeyForm::DateNumber; });
     TBarRecord live{};
     BuildLiveDayBar(codeIndex, live);
     AppendLiveBar(live, bars);

@@ -113,20 +113,25 @@ void PrependUnlessPresent(std::vector<TBarRecord>& held, const std::vector<TBarR
   if (StartsWith(held, bars)) return;
   // A block goes in front of the bars held; a block that reaches into them (the newest
   // block holds today's bars, which the chart may hold already, built from today's trades)
-  // stands for the spans it covers, and the bars held stay only after its last one. Keys
-  // without a year are read in time order: a block of December before January's bars
-  // reaches into none of them.
+  // stands for the spans it covers: the bars held inside them go, every other stays where
+  // its time puts it. Keys without a year are read in time order: a block of December
+  // before January's bars reaches into none of them.
+  std::vector<TBarRecord> out;
+  out.reserve(held.size() + bars.size());
   if (!bars.empty()) {
     const TBlockTimes times = BlockTimesBeside(bars, held);
-    const int64_t last = times.Block.back();
-    std::vector<TBarRecord> after;
-    after.reserve(held.size());
+    const auto [first, last] = std::minmax_element(times.Block.begin(), times.Block.end());
     for (size_t i = 0; i < held.size(); ++i) {
-      if (times.Held[i] > last) after.push_back(held[i]);
+      if (times.Held[i] < *first) out.push_back(held[i]);
     }
-    held = std::move(after);
+    out.insert(out.end(), bars.begin(), bars.end());
+    for (size_t i = 0; i < held.size(); ++i) {
+      if (times.Held[i] > *last) out.push_back(held[i]);
+    }
+  } else {
+    out = held;
   }
-  held.insert(held.begin(), bars.begin(), bars.end());
+  held = std::move(out);
   KeepNewest(held);
 }
 
@@ -229,8 +234,9 @@ void AppendLiveBar(const TBarRecord& live, std::vector<TBarRecord>& bars) {
 std::vector<TBarRecord> RollUpWithLiveBar(std::vector<TBarRecord> bars, const TLiveBarState& state,
                                           int kind, int length, bool chartWasEmpty) {
   // Before the roll-up: a stray key would become its group's key, and the whole week,
-  // month, season or year would then go as one bar of no date.
-  if (IsDayKind(kind)) std::erase_if(bars, [](const TBarRecord& b) { return !IsDateKey(b.TimeKey); });
+  // month, season or year would then go as one bar of no date; among N-day bars it would
+  // count as a day and move every group after it.
+  if (IsDayKind(kind) || kind == 3) std::erase_if(bars, [](const TBarRecord& b) { return !IsDateKey(b.TimeKey); });
   TBarRecord live = state.LiveBar;
   if (live.TimeKey != 0 && !LiveBarAllowed(state)) live.TimeKey = 0;
   if (kind != 4 && chartWasEmpty) AppendLiveBar(live, bars);

@@ -49,7 +49,10 @@ void LoadAllPrices(TQuoteTable& table) {
 }
 
 void LoadQuoteFile(const std::filesystem::path& file, bool compositeFlag) {
-  const std::string bytes = ReadFileHead(file, kMaxReceivedFileBytes);
+  ApplyQuoteRecords(ReadFileHead(file, kMaxReceivedFileBytes), compositeFlag);
+}
+
+void ApplyQuoteRecords(std::string_view bytes, bool compositeFlag) {
   const uint32_t now = platform::GetTickCount();
   for (const TQuoteRecord& record : RecordsFromBytes<TQuoteRecord>(bytes)) {
     const int k = record.CodeIndex;
@@ -62,7 +65,10 @@ void LoadQuoteFile(const std::filesystem::path& file, bool compositeFlag) {
 }
 
 void LoadDepthFile(const std::filesystem::path& file, bool compositeFlag) {
-  const std::string bytes = ReadFileHead(file, kMaxReceivedFileBytes);
+  ApplyDepthRecords(ReadFileHead(file, kMaxReceivedFileBytes), compositeFlag);
+}
+
+void ApplyDepthRecords(std::string_view bytes, bool compositeFlag) {
   const uint32_t now = platform::GetTickCount();
   for (const TDepthRecord& record : RecordsFromBytes<TDepthRecord>(bytes)) {
     const int k = record.CodeIndex;

@@ -2,6 +2,7 @@
 // The quote table image "AllPrices.dat", and the quote and depth files the server sends.
 #include <array>
 #include <filesystem>
+#include <string_view>
 
 #include "quotechannel/store/quote_records.h"
 
@@ -19,6 +20,9 @@ void LoadAllPrices(TQuoteTable& table);
 // keep their computed values.
 void LoadQuoteFile(const std::filesystem::path& file, bool compositeFlag);
 void LoadDepthFile(const std::filesystem::path& file, bool compositeFlag);
+// The same for the bytes of such a file (its whole records).
+void ApplyQuoteRecords(std::string_view bytes, bool compositeFlag);
+void ApplyDepthRecords(std::string_view bytes, bool compositeFlag);
 // Status 'X' in the records 0..CodeCount-1.
 void MarkQuotesStale();
 

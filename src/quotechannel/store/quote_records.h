@@ -256,6 +256,9 @@ extern std::array<TQuoteRecord, kCodeSlots> QuoteTable;
 extern std::array<TDepthRecord, kCodeSlots> DepthTable;
 extern std::array<uint32_t, kCodeSlots> QuoteListTicks;  // ms counter of the last quote-file arrival
 extern std::array<uint32_t, kCodeSlots> DepthListTicks;  // ms counter of the last depth-file arrival
+// The link that brings live quotes is down: QuoteTable holds the last prices heard, which
+// the quote tables show as such (greyed) until the link is back.
+extern bool QuotesStale;
 
 // ---------------------------------------------------------------------------
 // Field ids to record bytes

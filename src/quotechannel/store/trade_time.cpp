@@ -158,6 +158,41 @@ int AxisEndOf(int codeIndex) {
   return TradeMinuteToAxis(codeIndex, CodeTable[static_cast<size_t>(codeIndex)].CloseMinute);
 }
 
+namespace {
+
+// Whether a trading minute lies in a session of the entry: from the open up to the close
+// (across 05:00 when the close comes first), the break left out.
+bool InSessionOf(const TCodeEntry& entry, int minute) {
+  const int open = entry.OpenMinute;
+  const int close = entry.CloseMinute;
+  const bool inDay = open <= close ? open <= minute && minute < close : minute >= open || minute < close;
+  const bool inBreak = entry.BreakStartMinute < entry.BreakEndMinute && entry.BreakStartMinute <= minute &&
+                       minute < entry.BreakEndMinute;
+  return inDay && !inBreak;
+}
+
+int Wrapped(int minute) { return ((minute % kTradeMinutesPerDay) + kTradeMinutesPerDay) % kTradeMinutesPerDay; }
+
+}  // namespace
+
+int SessionBarMinute(int codeIndex, int tradeMinute) {
+  if (!IsValidCodeIndex(codeIndex) || tradeMinute < 0 || tradeMinute >= kTradeMinutesPerDay) return tradeMinute;
+  const TCodeEntry& entry = CodeTable[codeIndex];
+  if (entry.OpenMinute == entry.CloseMinute || entry.OpenMinute >= kTradeMinutesPerDay ||
+      entry.CloseMinute > kTradeMinutesPerDay || InSessionOf(entry, tradeMinute)) {
+    return tradeMinute;
+  }
+  for (int ahead = 1; ahead <= kAuctionMinutes; ++ahead) {
+    const int minute = Wrapped(tradeMinute + ahead);
+    if (InSessionOf(entry, minute)) return minute;
+  }
+  for (int back = 1; back <= kCloseItemMinutes; ++back) {
+    const int minute = Wrapped(tradeMinute - back);
+    if (InSessionOf(entry, minute)) return minute;
+  }
+  return tradeMinute;
+}
+
 int32_t BarKeyOfTime(int periodMinutes, TDateTime time, TDateTime date) {
   int hour = 0, minute = 0, second = 0, ms = 0;
   platform::DecodeTime(time, hour, minute, second, ms);

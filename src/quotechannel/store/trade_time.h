@@ -50,6 +50,17 @@ int TradeMinuteToAxis(int codeIndex, int tradeMinute);
 int AxisStartOf(int codeIndex);
 int AxisEndOf(int codeIndex);
 
+// The trading minute whose bar a live item of a trading minute falls in, by the sessions of
+// the code table (from the open to the close, the break left out; a close before the open
+// runs across 05:00): the minute itself inside a session; a minute of the auction before a
+// session opens (kAuctionMinutes) that session's open, as the exchanges' history puts the
+// auction in the session's first bar; a minute just after a session closed
+// (kCloseItemMinutes: the closing items) that session's last minute. Other minutes, and
+// every minute of a code without sessions, stay as they are.
+inline constexpr int kAuctionMinutes = 5;
+inline constexpr int kCloseItemMinutes = 15;
+int SessionBarMinute(int codeIndex, int tradeMinute);
+
 // Chart minute key MMDD * 10,000 + trading minute, the minute within the hour rounded
 // down to the period. A period of 0 or less rounds nothing.
 int32_t BarKeyOfTime(int periodMinutes, TDateTime time, TDateTime date);

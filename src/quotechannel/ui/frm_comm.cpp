@@ -9,6 +9,7 @@
 
 #include <utility>
 
+#include "platform/ui/key_sink.h"
 #include "platform/ui/plain_text.h"
 #include "quotechannel/ui/frm_setup_site.h"
 #include "quotechannel/ui/message_boxes.h"
@@ -45,6 +46,8 @@ TfrmComm::TfrmComm(IMainCommandSink* sink, IMessageBoxes& boxes, TLoginWindowHoo
   ui_->ListView_Long->setStyleSheet(
       "QTreeWidget::item:selected { color: red; background: #dce8f7; }");
   ui_->chkboxAutoTB->setVisible(false);
+  // 连接 greys while its login runs: a second Space must not press 盘后分析 after it.
+  keySink_ = new platform::TKeySink(this);
 
   // The desktop opens the address itself: no shell ever sees it.
   urlOpener_ = [](const std::string& url) { QDesktopServices::openUrl(QUrl(Q(url), QUrl::StrictMode)); };
@@ -145,11 +148,11 @@ void TfrmComm::ModelChanged() {
   ui_->Label4->setToolTip(platform::PlainAsRich(Q(model_->StatusText())));
   ui_->Label_OutTimeAutoCon->setText(Q(model_->ReconnectText()));
   setWindowTitle(Q(model_->Caption()));
-  ui_->Button1->setEnabled(model_->ConnectEnabled());
-  ui_->Button_ConDemo->setEnabled(model_->SpeedTestEnabled());
-  ui_->SpeedButton_GetNewIP->setEnabled(model_->SiteListUpdateEnabled());
-  ui_->Button3->setEnabled(model_->SiteSetupEnabled());
-  ui_->ListView_Long->setEnabled(model_->SiteListEnabled());
+  keySink_->SetEnabled(ui_->Button1, model_->ConnectEnabled());
+  keySink_->SetEnabled(ui_->Button_ConDemo, model_->SpeedTestEnabled());
+  keySink_->SetEnabled(ui_->SpeedButton_GetNewIP, model_->SiteListUpdateEnabled());
+  keySink_->SetEnabled(ui_->Button3, model_->SiteSetupEnabled());
+  keySink_->SetEnabled(ui_->ListView_Long, model_->SiteListEnabled());
   ui_->chkboxSavePass->setChecked(model_->SavePassword());
   ui_->chkboxAutoTB->setChecked(model_->AutoDownload());
   ui_->chkboxAutoTB->setVisible(model_->AutoDownloadVisible());

@@ -12,6 +12,10 @@ namespace Ui {
 class frmComm;
 }
 
+namespace qerno::platform {
+class TKeySink;
+}  // namespace qerno::platform
+
 namespace qerno::channel {
 
 class IMainCommandSink;
@@ -69,6 +73,7 @@ class TfrmComm : public QDialog, public TLoginWindowUi {
   UrlOpener urlOpener_;
   SiteSetupRunner siteSetup_;
   bool refreshing_ = false;
+  platform::TKeySink* keySink_ = nullptr;
   bool keepFieldFocus_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 
+#include "platform/ui/plain_text.h"
 #include "ui_frm_data_correct.h"
 
 namespace qerno::channel {
@@ -64,7 +65,7 @@ QString TfrmDataCorrect::StatusText() const { return ui_->StatusBar1->currentMes
 
 void TfrmDataCorrect::accept() {
   const auto result = model_.Apply(Form());
-  ui_->StatusBar1->showMessage(QString::fromStdString(result.message));
+  ui_->StatusBar1->showMessage(platform::ShownText(QString::fromStdString(result.message)));
   if (result.field >= 0 && result.field < kCorrectFieldCount) {
     fields_[static_cast<size_t>(result.field)]->setFocus();
     if (!result.ok) fields_[static_cast<size_t>(result.field)]->selectAll();

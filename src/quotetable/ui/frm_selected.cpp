@@ -176,7 +176,9 @@ std::vector<int> TfrmSelected::SelectedRows(QListWidget* list) const {
   return rows;
 }
 
-void TfrmSelected::StatusText(const std::string& text) { ui_->StatusBar1->setText(QString::fromStdString(text)); }
+void TfrmSelected::StatusText(const std::string& text) {
+  ui_->StatusBar1->setText(platform::ShownText(QString::fromStdString(text)));
+}
 
 void TfrmSelected::Beep() { QApplication::beep(); }
 

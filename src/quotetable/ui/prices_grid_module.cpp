@@ -29,6 +29,7 @@ TPricesGridModule::TPricesGridModule(mainwin::TPageSystem& pages)
     : mainwin::TLayoutModule(mainwin::kKindPricesGrid), pages_(pages), grid_(std::make_unique<TPricesGrid>(this)) {}
 
 TPricesGridModule::~TPricesGridModule() {
+  if (mainwin::QuoteGridCursor.Owner == this) mainwin::QuoteGridCursor.Owner = nullptr;
   // The view lives in the page host's widget tree; it must not outlive its model.
   delete view_.data();
 }
@@ -76,6 +77,37 @@ void TPricesGridModule::SetCurrentGridRow(int32_t row, int32_t rowCount) {
   cursor.Row = row;
   cursor.RowCodes.assign(static_cast<size_t>(std::max(rowCount, 0)), -1);
   for (int32_t r = 1; r < rowCount; ++r) cursor.RowCodes[static_cast<size_t>(r)] = grid_->CodeOfRow(r);
+  cursor.Owner = this;
+}
+
+void TPricesGridModule::RowsChanged() {
+  mainwin::TGridCursor& cursor = mainwin::QuoteGridCursor;
+  if (cursor.Owner != this) return;
+  // The cursor stays on its instrument where the new rows list it.
+  const int32_t rowCount = grid_->RowCount();
+  const bool had = cursor.Row >= 1 && cursor.Row < static_cast<int32_t>(cursor.RowCodes.size());
+  const int32_t code = had ? cursor.RowCodes[static_cast<size_t>(cursor.Row)] : -1;
+  int32_t row = code >= 0 ? grid_->RowOfCode(code) : -1;
+  if (row < 1 || row >= rowCount) row = std::clamp(grid_->Row(), 1, std::max(1, rowCount - 1));
+  SetCurrentGridRow(row, rowCount);
+}
+
+bool TPricesGridModule::PageShown(int32_t codeIndex, bool takeFocus) {
+  if (grid_->Mode != kQuoteListMode) return false;
+  const int32_t rowCount = grid_->RowCount();
+  if (rowCount > 1) {
+    int32_t row = codeIndex >= 0 && codeIndex < channel::CodeCount ? grid_->RowOfCode(codeIndex) : -1;
+    if (row < 1 || row >= rowCount) row = grid_->Row() >= 1 && grid_->Row() < rowCount ? grid_->Row() : 1;
+    // The row is marked where it is; the table is not scrolled to it, so it shows from
+    // where it stood (a table not laid out yet would take its first row for the top).
+    if (row != grid_->Row()) grid_->MoveCurrent(grid_->Col(), row, true, false);
+    SetCurrentGridRow(row, rowCount);
+  } else {
+    // An empty list: nothing to step through, and nothing of another table's either.
+    SetCurrentGridRow(0, rowCount);
+  }
+  if (takeFocus && view_ && view_->isVisible()) view_->setFocus(Qt::OtherFocusReason);
+  return true;
 }
 
 bool TPricesGridModule::GridPressed() {

@@ -68,6 +68,8 @@ class TPricesGridModule : public mainwin::TLayoutModule,
   int32_t VisibleRowCount() const override { return grid_->VisibleRowCount(); }
   int32_t RowCount() const override { return grid_->RowCount(); }
   void SetTopRow(int32_t row) override { grid_->SetTopRow(row); }
+  bool PageShown(int32_t codeIndex, bool takeFocus) override;
+  void RowsChanged() override;
 
  private:
   // The order tickets of the main window: double click, cursor and the bid and ask cells.

@@ -21,6 +21,7 @@ QString Shown(const TCoolScrollingTextModel& model) {
 
 TCoolScrollingText::TCoolScrollingText(QWidget* parent) : QWidget(parent), model_(*this) {
   resize(97, 15);
+  SyncOpaque();
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, [this] { model_.ScrollStep(); });
   SyncTimer(false, model_.Interval());
@@ -69,18 +70,26 @@ void TCoolScrollingText::SetNumGlyphs(int32_t value) {
 
 void TCoolScrollingText::SetWallpaper(const QPixmap& picture) {
   wallpaper_ = picture;
+  SyncOpaque();
   update();
 }
 
 void TCoolScrollingText::SetCoolImages(TCoolImages* images) {
   if (images_) disconnect(images_, nullptr, this, nullptr);
   images_ = images;
-  if (images_) connect(images_, &TCoolImages::changed, this, qOverload<>(&QWidget::update));
+  if (images_) {
+    connect(images_, &TCoolImages::changed, this, [this] {
+      SyncOpaque();
+      update();
+    });
+  }
+  SyncOpaque();
   update();
 }
 
 void TCoolScrollingText::SetIdWallpaper(int32_t index) {
   idWallpaper_ = index;
+  SyncOpaque();
   update();
 }
 
@@ -100,6 +109,10 @@ bool TCoolScrollingText::DialogChar(char32_t c) {
   return true;
 }
 
+void TCoolScrollingText::SyncOpaque() {
+  setAttribute(Qt::WA_OpaquePaintEvent, CurrentWallpaper() != nullptr || !model_.Transparent());
+}
+
 void TCoolScrollingText::Repaint() {
   const char32_t key = model_.ShowAccelChar() ? model_.AccelChar() : 0;
   if (key != accelKey_) {
@@ -113,6 +126,7 @@ void TCoolScrollingText::Repaint() {
       connect(accel_, &QShortcut::activated, this, [this] { DialogChar(accelKey_); });
     }
   }
+  SyncOpaque();
   update();
 }
 
@@ -132,9 +146,16 @@ void TCoolScrollingText::SyncTimer(bool enabled, uint32_t intervalMs) {
 }
 
 QRect TCoolScrollingText::TextRect(const QRect& bounds) const {
+  const QString text = Shown(model_);
+  // Measured again only when the text, the face or the wrapping width changed.
+  if (measured_ && measured_->Text == text && measured_->Bounds == bounds.size() && measured_->Font == font()) {
+    return measured_->Rect.translated(bounds.topLeft());
+  }
   const QFontMetrics metrics(font());
   const int flags = Qt::TextExpandTabs | (model_.Strings().size() >= 2 ? Qt::TextWordWrap : 0);
-  return metrics.boundingRect(bounds, flags, Shown(model_));
+  const QRect at = metrics.boundingRect(QRect(0, 0, bounds.width(), bounds.height()), flags, text);
+  measured_ = TMeasured{text, font(), bounds.size(), at};
+  return at.translated(bounds.topLeft());
 }
 
 TTickerSize TCoolScrollingText::TextBlockSize() const {

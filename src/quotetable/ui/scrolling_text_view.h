@@ -4,6 +4,7 @@
 // thread.
 #include <QColor>
 #include <QPixmap>
+#include <optional>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -78,6 +79,9 @@ class TCoolScrollingText : public QWidget, private TCoolScrollingTextModel::Host
 
   void AdjustBounds();
   QRect TextRect(const QRect& bounds) const;
+  // A ticker that paints its whole rectangle (a background or a wallpaper) repaints
+  // alone, not the status bar behind it; set before each repaint.
+  void SyncOpaque();
 
   TCoolScrollingTextModel model_;
   QTimer timer_;
@@ -97,6 +101,15 @@ class TCoolScrollingText : public QWidget, private TCoolScrollingTextModel::Host
   QColor background_{Qt::black};
   QColor textColor_{Qt::yellow};
   bool autoSize_ = false;
+  // The text block's size as last measured, with what it was measured from: every scroll
+  // step reads it, and measuring the text is most of a step.
+  struct TMeasured {
+    QString Text;
+    QFont Font;
+    QSize Bounds;
+    QRect Rect;
+  };
+  mutable std::optional<TMeasured> measured_;
 };
 
 }  // namespace qerno::quotetable

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "platform/ui/key_sink.h"
 #include "platform/ui/plain_text.h"
 #include "service20/proxy_settings.h"
 #include "service20/ui/frm_addsite.h"
@@ -51,6 +52,8 @@ Tfrm_login2::Tfrm_login2(TLogin2Model& model, QWidget* parent)
   // The service's texts (its messages, the transport's, the sites' names) show as they stand.
   platform::MakeLabelsPlain(this);
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  // 确定 greys while its login runs: a second Space must not press 取消 after it.
+  keySink_ = new platform::TKeySink(this);
 
   if (!model_.hooks.ShowBox) {
     model_.hooks.ShowBox = [this](const TLoginBox& box) {
@@ -162,7 +165,7 @@ void Tfrm_login2::BuildPages() {
       if (model_.hooks.OpenUrl) model_.hooks.OpenUrl(S(url));
     });
     layout->addWidget(label);
-    ui_->pg->addTab(page, Q(pages[n].title));
+    ui_->pg->addTab(page, platform::ShownText(Q(pages[n].title)));
   }
   if (!pages.empty()) ui_->pg->setCurrentIndex(1);
 }
@@ -174,12 +177,14 @@ void Tfrm_login2::pgChange(int index) {
   auto* label = ui_->pg->widget(index)->findChild<QLabel*>("PageLink");
   const std::string& url = model_.Pages()[static_cast<size_t>(index - 1)].url;
   if (label == nullptr) return;
-  if (IsWebAddress(url)) {
+  // An address too long to read is no link: shown plain, cut.
+  const QString shown = platform::ShownText(Q(url));
+  if (IsWebAddress(url) && shown.size() == Q(url).size()) {
     label->setTextFormat(Qt::RichText);
-    label->setText(QString("<a href=\"%1\">%2</a>").arg(Q(url).toHtmlEscaped(), Q(url).toHtmlEscaped()));
+    label->setText(QString("<a href=\"%1\">%2</a>").arg(shown.toHtmlEscaped(), shown.toHtmlEscaped()));
   } else {
     label->setTextFormat(Qt::PlainText);
-    label->setText(Q(url));
+    label->setText(shown);
   }
 }
 
@@ -212,7 +217,7 @@ void Tfrm_login2::Refresh() {
                            static_cast<QWidget*>(ui_->Label2), static_cast<QWidget*>(ui_->Edit2),
                            static_cast<QWidget*>(ui_->CheckBox1), static_cast<QWidget*>(ui_->Button3),
                            static_cast<QWidget*>(ui_->Button1), static_cast<QWidget*>(ui_->Button4)}) {
-    control->setEnabled(on);
+    keySink_->SetEnabled(control, on);
   }
   ui_->Edit1->setMaxLength(model_.InputLength());
   ui_->Edit2->setMaxLength(model_.InputLength());

@@ -21,6 +21,10 @@ namespace Ui {
 class frm_login2;
 }
 
+namespace qerno::platform {
+class TKeySink;
+}  // namespace qerno::platform
+
 namespace qerno::service {
 
 // What the window hands back: the site's address and port and the typed user and password.
@@ -97,6 +101,7 @@ class Tfrm_login2 : public QDialog {
   TLogin2Model& model_;
   std::unique_ptr<Ui::frm_login2> ui_;
   QMenu* popup_ = nullptr;
+  platform::TKeySink* keySink_ = nullptr;
   QAction* pnNew_ = nullptr;
   QAction* pnModify_ = nullptr;
   QAction* pnDelete_ = nullptr;

@@ -24,6 +24,8 @@ constexpr uint16_t kOfflineMarketFiles[] = {5, 6, 50};
 constexpr int kLoginInputLength = 16;
 // The data centre's notifications handled in one turn of the event loop, at most this long.
 constexpr std::chrono::milliseconds kNotificationTurn{5};
+// Changed price records rebuild the whole quote list at most this often.
+constexpr int kPricesListMs = 250;
 
 THistoryRange RangeOf(const THistoryAsk& ask) { return THistoryRange{ask.rangeKind, ask.first, ask.second}; }
 
@@ -66,6 +68,31 @@ std::pair<THistoryAsk, channel::TTcpRequest> AskOf(const THistoryRequest& reques
 
 }  // namespace
 
+// The GUI thread's turns for the data centre's notifications: one waits in the event loop
+// at a time. Wake comes from any thread; the turns run on the GUI thread.
+class TProto20Client::NotificationTurn : public std::enable_shared_from_this<NotificationTurn> {
+ public:
+  explicit NotificationTurn(TQDataCenter& center) : center_(center) {}
+  void Wake() {
+    if (posted_.exchange(true)) return;
+    platform::PostToGui([self = shared_from_this()] { self->Run(); });
+  }
+  void Stop() { stopped_ = true; }
+
+ private:
+  void Run() {
+    // Notifications from here on ask for a turn of their own.
+    posted_ = false;
+    if (stopped_) return;
+    center_.ProcessNotifications(kNotificationTurn);
+    if (center_.Pending()) Wake();
+  }
+
+  TQDataCenter& center_;
+  std::atomic<bool> posted_{false};
+  std::atomic<bool> stopped_{false};
+};
+
 // The adapter's place among the data centre's subscribers.
 class TProto20Client::Subscriber : public IQDataSubscriber {
  public:
@@ -76,7 +103,7 @@ class TProto20Client::Subscriber : public IQDataSubscriber {
         client_.RealTicks(event.ticks);
         break;
       case qeAllPrices:
-        client_.AllPrices();
+        client_.PricesChanged();
         break;
       case qeNewsPush:
       case qeNews:
@@ -174,11 +201,20 @@ TProto20Client::TProto20Client(const std::filesystem::path& programDir)
   loginWindow_ = std::make_unique<Tfrm_login2>(loginModel_);
   subscriber_ = std::make_unique<Subscriber>(*this);
   subscriberId_ = Center().AddSubscriber(*subscriber_);
+  // The data centre tells the main form of lost quote servers; the main window shows the
+  // lost link and the stale quotes until the session has it back.
+  linkWatch_ = std::make_unique<TLinkWatch>([this] { return LinksOf(Session(), loginWindow_->isVisible()); });
+  linkWatch_->OnChange = [this](bool lost) {
+    if (OnLinkLost) OnLinkLost(lost);
+  };
+  Center().SetMainForm(linkWatch_.get());
   BindSession();
 }
 
 TProto20Client::~TProto20Client() {
   *alive_ = false;
+  Center().SetMainForm(nullptr);
+  if (notificationTurn_) notificationTurn_->Stop();
   Center().RemoveSubscriber(subscriberId_);
   Center().Registrations().ReleaseAllCodes(this);
   // The session's threads end with the data side; the window they post to goes after it.
@@ -187,15 +223,38 @@ TProto20Client::~TProto20Client() {
   SaveProxySettings(programDir_ / "NetCFG.Dat", ProxySettings());
 }
 
+void TProto20Client::PricesChanged() {
+  // A service pushes the price records that changed as it trades, and each push rebuilt
+  // the whole quote list, which the main window stores, reads back and repaints every
+  // page for. The first push of a quiet spell is handed on at once; the pushes that follow
+  // within the interval make one list at its end. Each trade's price and volume come as
+  // ticks all the same.
+  if (pricesTimer_.isActive()) {
+    pricesPending_ = true;
+    return;
+  }
+  AllPrices();
+  pricesTimer_.start();
+}
+
 void TProto20Client::BindSession() {
-  std::weak_ptr<bool> alive = alive_;
-  Center().SetWake([this, alive] {
-    platform::PostToGui([this, alive] {
-      // A turn of the event loop for the data centre's queue, then input and repaint get
-      // theirs; the wakes of the notifications left bring the next turns.
-      if (const auto held = alive.lock(); held && *held) Center().ProcessNotifications(kNotificationTurn);
-    });
+  pricesTimer_.setSingleShot(true);
+  pricesTimer_.setInterval(kPricesListMs);
+  QObject::connect(&pricesTimer_, &QTimer::timeout, [this] {
+    if (!pricesPending_) return;
+    pricesPending_ = false;
+    AllPrices();
+    pricesTimer_.start();
   });
+  // Every notification wakes the GUI thread, but one turn for the data centre's queue
+  // waits in the event loop at a time: a turn handles the queue for at most its budget and,
+  // when some is left, asks for the next turn behind whatever the event loop holds by then
+  // (input, timers, repaints). Were each notification a turn of its own, a stream faster
+  // than its handling would queue turns that each take their budget, one after another,
+  // and hold the event loop while they and the items behind them pile up.
+  std::weak_ptr<bool> alive = alive_;
+  notificationTurn_ = std::make_shared<NotificationTurn>(Center());
+  Center().SetWake([turn = notificationTurn_] { turn->Wake(); });
   Center().OnCodeTableFile = [this](uint16_t code) { CodeTableFileChanged(code); };
   // The data centre's messages (registration limits, cache file errors) reach the user in
   // the main window's status bar; they are never worth a modal box.
@@ -205,9 +264,16 @@ void TProto20Client::BindSession() {
   Tfrm_login2* window = loginWindow_.get();
   Session().OnStatus = [window](TCommStatus status, int64_t value) { window->PostCommStatus(status, value); };
   Session().OnKeepAliveTick = [this, alive](bool prompt) {
+    if (!prompt) {
+      // The links as the tick left them, for the user.
+      platform::PostToGui([this, alive] {
+        if (const auto held = alive.lock(); held && *held) linkWatch_->Tick();
+      });
+      return;
+    }
     // The question waits for the user on the GUI thread; the keep-alive thread never waits
     // for it, so the session can always be stopped. One question at a time.
-    if (!prompt || promptOpen_.exchange(true)) return;
+    if (promptOpen_.exchange(true)) return;
     platform::PostToGui([this, alive] {
       const auto held = alive.lock();
       if (!held || !*held) return;

@@ -3,6 +3,8 @@
 // trading sessions, the data centre with its session), the service login window and the
 // adapter that feeds the main window. Start-up makes one when the site settings ask for
 // protocol 2.0; it lives until the program ends.
+#include <QTimer>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "service20/adapter/proto20_adapter.h"
 #include "service20/data_center.h"
 #include "service20/intraday_records.h"
+#include "service20/link_watch.h"
 #include "service20/login2_model.h"
 
 namespace qerno::service {
@@ -30,11 +33,16 @@ class TProto20Client : public TProto20Adapter {
   Tfrm_login2& LoginWindow() { return *loginWindow_; }
   // The adapter's id among the data centre's subscribers.
   TRequesterId SubscriberId() const { return subscriberId_; }
+  TLinkWatch& LinkWatch() { return *linkWatch_; }
 
  private:
   class Subscriber;
+  class NotificationTurn;
   static TDataCentreHooks Hooks(TProto20Client* self);
   bool RunLogin();
+  // The data centre's price records changed: the quote list is rebuilt (AllPrices), at
+  // most every kPricesListMs.
+  void PricesChanged();
   std::vector<std::string> LostServerMarkets(int64_t server);
   void BindSession();
 
@@ -43,10 +51,15 @@ class TProto20Client : public TProto20Adapter {
   TLogin2Model loginModel_;
   std::unique_ptr<Tfrm_login2> loginWindow_;
   std::unique_ptr<Subscriber> subscriber_;
+  // The main form's events of the data centre: whether the quote links are down.
+  std::unique_ptr<TLinkWatch> linkWatch_;
   TRequesterId subscriberId_ = kNoRequester;
   std::atomic<bool> promptOpen_{false};
   // Cleared when the client goes: work queued for the GUI thread finds it gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<NotificationTurn> notificationTurn_;
+  QTimer pricesTimer_;
+  bool pricesPending_ = false;
 };
 
 }  // namespace qerno::service

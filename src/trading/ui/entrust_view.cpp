@@ -22,6 +22,7 @@
 #include "platform/gui_thread.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
+#include "platform/ui/key_sink.h"
 #include "platform/ui/plain_text.h"
 #include "quotechannel/store/quote_records.h"
 #include "trading/ui/double_click.h"
@@ -108,7 +109,7 @@ TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_uni
   ui_->SpeedButton_EnturstReg->setVisible(!RegistrationAddress().empty());
   oneClick_ = new TDoubleClickIsOneClick(this);
   // The buttons greyed while their request is out hand the keyboard to it, not onward.
-  keySink_ = new TKeySink(this);
+  keySink_ = new platform::TKeySink(this);
   for (QLabel* label : ui_->Panel_MLJY_Left->findChildren<QLabel*>()) {
     label->installEventFilter(this);
     // Installed after this window's own filter, so that it sees the clicks first.
@@ -178,8 +179,7 @@ void TEntrustView::TicketToModel() {
   t.account = S(ui_->ledtAccount->text());
   t.side = ui_->bobuyway->currentIndex();
   t.openClose = ui_->bokp->currentIndex();
-  t.price = S(ui_->ledtPrice->text());
-  t.lots = S(ui_->ledtNum->text());
+  model_->TicketBoxesTyped(S(ui_->ledtPrice->text()), S(ui_->ledtNum->text()));
   TfrmMain_Entrust::TAutoTicket& a = model_->AutoTicket;
   a.triggerPrice = S(ui_->ledtAutoPrice->text());
   a.condition = ui_->ComboBox_IF->currentIndex() < 0 ? std::string() : S(ui_->ComboBox_IF->currentText());
@@ -428,7 +428,8 @@ void TEntrustView::Refresh() {
   messages_->Show(m.Messages);
   SetStyle(f.ListBox1, m.MessagesRed ? "QListView{background:#FF0000}" : "QListView{background:#FFFFFF}");
   QLabel* panels[] = {f.StatusPanel0, f.StatusPanel1, f.StatusPanel2, f.StatusPanel3};
-  for (int i = 0; i < 4; ++i) panels[i]->setText(Q(m.StatusPanels[i]));
+  // A panel may hold a server's whole reply line: cut before the label lays it out.
+  for (int i = 0; i < 4; ++i) panels[i]->setText(platform::ShownText(Q(m.StatusPanels[i])));
   // Pages, the menu and the ticket's mode, as the model has them.
   QWidget* pages[] = {f.tsheetWT,  f.tsheetFund,    f.tshtAccept, f.TabSheet2,  f.tshtCodeTable, f.TabSheet3,
                       f.TabSheet_Long, f.tsheetPrepare, f.tshtBill, f.tsheetAuto, f.TabSheet4, f.TabSheet_ZHYZD};

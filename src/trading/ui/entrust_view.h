@@ -22,10 +22,13 @@ namespace Ui {
 class frmMain_Entrust;
 }
 
+namespace qerno::platform {
+class TKeySink;
+}  // namespace qerno::platform
+
 namespace qerno::trading {
 
 class TDoubleClickIsOneClick;
-class TKeySink;
 class THistoryGridModel;
 class TMessageListModel;
 class TTableList;
@@ -124,7 +127,7 @@ class TEntrustView : public QWidget, public TEntrustDialogs, public mainwin::TOr
   std::vector<QObject*> quickKeys_;
   // The buttons and labels that send orders or queries: a double click is one click.
   TDoubleClickIsOneClick* oneClick_ = nullptr;
-  TKeySink* keySink_ = nullptr;
+  platform::TKeySink* keySink_ = nullptr;
   std::unordered_map<const QAbstractItemView*, TTableList*> tableLists_;  // children of their lists
   THistoryGridModel* historyGrid_ = nullptr;
   TMessageListModel* messages_ = nullptr;

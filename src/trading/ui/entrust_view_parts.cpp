@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include "platform/clock.h"
+#include "platform/ui/key_sink.h"
 #include "platform/ui/plain_text.h"
 #include "trading/ui/double_click.h"
 #include "trading/ui/entrust_view.h"
@@ -173,7 +174,7 @@ void TEntrustView::WirePrePlaced() {
   connect(f.ListView1, &QTreeWidget::itemDoubleClicked, this, sendSelected);
   f.ListView1->installEventFilter(new PrePlacedKeys(this, sendSelected, removeSelected, [this] {
     model_->StatusPanels[3] = "单击填单  双击发出委托";
-    ui_->StatusPanel3->setText(Q(model_->StatusPanels[3]));
+    ui_->StatusPanel3->setText(platform::ShownText(Q(model_->StatusPanels[3])));
   }));
   connect(f.ListView1, &QWidget::customContextMenuRequested, this,
           [this, sendAll, sendSelected, removeSelected](const QPoint& at) {

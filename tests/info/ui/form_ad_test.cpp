@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QTextDocument>
 
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
@@ -79,6 +80,49 @@ TEST(FormAdTest, TheFeedsTextShowsAsItStandsAndThePageReadsOnlyItsFolder) {
   QTextDocument* page = strip.Form().WebBrowser_AD->document();
   page->setTextWidth(1200);
   EXPECT_LT(page->idealWidth(), 300);
+}
+
+// An advert page that Qt's layout could not lay out (tables nested thousands deep: a
+// stack overflow) is refused whole, before the strip is shown; a picture it names by an
+// absolute path outside the folder is never read.
+TEST(FormAdTest, AHostilePageIsRefusedBeforeItIsLaidOut) {
+  test::TempFolder folder, elsewhere;
+  platform::SetExeFolder(folder.Path());
+  QImage picture(300, 20, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  const std::string outside = (elsewhere.Path() / "pic.png").string();
+  ASSERT_TRUE(picture.save(QString::fromStdString(outside), "PNG"));
+  folder.Write("ADHtml.Html", "<html><!-- " + std::string(100, '-') + " --><body><img src=\"" + outside +
+                                  "\"></body></html>");
+  {
+    TForm_Ad strip;
+    QTextDocument* page = strip.Form().WebBrowser_AD->document();
+    page->setTextWidth(1200);
+    EXPECT_LT(page->idealWidth(), 300);
+  }
+  // A page as a broker writes one: shown, its picture of the folder too.
+  ASSERT_TRUE(picture.save(QString::fromStdString((folder.Path() / "banner.png").string()), "PNG"));
+  folder.Write("ADHtml.Html", platform::Utf8ToGbk(
+      "<html><body><table width=100%><tr><td><img src=\"banner.png\" width=180></td></tr>"
+      "<tr><td><table border=1><tr><td><font color=red>●</font></td><td><b>期货开户</b>，手续费优惠</td></tr>"
+      "<tr><td><font color=red>●</font></td><td><a href=\"https://www.qerno.example/\">行情资讯</a></td></tr>"
+      "</table></td></tr></table></body></html>"));
+  {
+    TForm_Ad strip;
+    strip.resize(200, 300);
+    strip.show();
+    EXPECT_NE(strip.Form().WebBrowser_AD->toPlainText().indexOf("期货开户"), -1);
+    test::SaveScreenshot(strip, "form_ad_page");
+  }
+  std::string nested;
+  for (int i = 0; i < 3000; ++i) nested += "<table><tr><td>";
+  folder.Write("ADHtml.Html", nested + "广告");
+  TForm_Ad strip;
+  strip.resize(200, 400);
+  strip.show();
+  EXPECT_TRUE(strip.Form().WebBrowser_AD->toPlainText().isEmpty());
+  EXPECT_NE(strip.Tag, -99);
+  test::SaveScreenshot(strip, "form_ad_hostile");
 }
 
 TEST(FormAdTest, WithoutThePageFileTheStripIsNeverShown) {

@@ -13,6 +13,7 @@
 #include "quotechannel/store/quote_records.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
+#include "support/wait_events.h"
 #include "ui_form_tel_stencil.h"
 
 namespace qerno::info {
@@ -53,7 +54,7 @@ TEST(FormTelStencilTest, ChooseMoveAndRegister) {
 
     form.Button_WebSave->click();
     EXPECT_FALSE(form.Button_WebSave->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.empty(); }, 15000));
+    ASSERT_TRUE(qerno::test::WaitEvents([&] { return !messages.empty(); }, 15000));
     EXPECT_EQ(messages[0], "定制成功：请用手机拨打电话 95555 进行查价");
     EXPECT_EQ(service.Paths(), std::vector<std::string>{"/reg?tel=13800138000*2%7C20,26*0%7C20,26"});
     EXPECT_TRUE(form.Button_WebSave->isEnabled());

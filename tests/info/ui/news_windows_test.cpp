@@ -13,9 +13,11 @@
 
 #include "line_peer.h"
 #include "platform/app_paths.h"
+#include "platform/shown_text.h"
 #include "platform/text_codec.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
+#include "support/wait_events.h"
 #include "ui_frm_collect_view.h"
 #include "ui_frm_news.h"
 #include "ui_frm_news_menu_property.h"
@@ -39,14 +41,14 @@ TEST(NewsWindowsTest, CategoriesAndTitlesArriveWithoutBlockingTheWindow) {
   window.resize(480, 320);
   window.show();
   window.Model().CategoriesWanted();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Form().ComboBox1->count() == 2; }, 10000));
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return window.Form().ComboBox1->count() == 2; }, 10000));
   window.Model().ChooseCategory(0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Form().ListBox1->count() == 2; }, 10000));
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return window.Form().ListBox1->count() == 2; }, 10000));
   EXPECT_EQ(window.Form().Views->currentWidget(), window.Form().ListBox1);
   EXPECT_TRUE(test::SaveScreenshot(window, "frm_news"));
   // The article port refuses: the message, and the list stays.
   window.Model().OpenTitle(0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.empty(); }, 15000));
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return !messages.empty(); }, 15000));
   EXPECT_EQ(messages, std::vector<std::string>{"服务端错误"});
   EXPECT_EQ(window.Form().ListBox1->count(), 2);
 }
@@ -66,6 +68,15 @@ TEST(NewsWindowsTest, TheReaderShowsServerTextAsTextWithWebLinksOnly) {
   EXPECT_TRUE(test::SaveScreenshot(reader, "frm_view_news"));
   ASSERT_TRUE(reader.SaveTo((folder.Path() / "a.txt").string()));
   EXPECT_EQ(platform::GbkToUtf8(folder.Read("a.txt")), "铜价今日上涨 http://news.example/cu");
+
+  // An article of megabytes shows its beginning, which Qt lays out at once; it is saved whole.
+  const std::string article = "铜价" + std::string(4 << 20, 'x');
+  reader.ShowText("长文", article);
+  const QString shown = reader.Form().RxRichEdit1->toPlainText();
+  EXPECT_TRUE(shown.startsWith("铜价xxx"));
+  EXPECT_EQ(shown.size(), static_cast<qsizetype>(platform::kMaxShownArticleChars + 2));
+  ASSERT_TRUE(reader.SaveTo((folder.Path() / "a.txt").string()));
+  EXPECT_EQ(platform::GbkToUtf8(folder.Read("a.txt")), article);
 }
 
 TEST(NewsWindowsTest, FavouritesListAndDeletions) {

@@ -13,6 +13,7 @@
 #include "support/screenshot.h"
 #include "support/stalled_resolver.h"
 #include "support/temp_folder.h"
+#include "support/wait_events.h"
 #include "ui_form_qnvip.h"
 #include "ui_form_vip_login.h"
 
@@ -55,14 +56,14 @@ TEST_F(VipDialogsTest, APictureOpensItsPageOnlyForAnAcceptedAccount) {
   service_.SetPage(" 6");
   functions.OpenFunction(kVipMarket);
   functions.OpenFunction(kVipMarket);  // a second click while the first waits does nothing
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !opened_.empty(); }, 15000));
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return !opened_.empty(); }, 15000));
   EXPECT_EQ(opened_, std::vector<std::string>{service_.Url("/market")});
   ASSERT_EQ(service_.Paths().size(), 1u);
   EXPECT_TRUE(service_.Paths()[0].ends_with("|1"));
 
   service_.SetPage("2");
   functions.OpenFunction(kVipMarket);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return opened_.size() == 2; }, 15000));
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return opened_.size() == 2; }, 15000));
   EXPECT_EQ(messages_.back(), "非VIP用户或余额不足");
   EXPECT_EQ(opened_.back(), service_.Url("/reg"));  // the registration page, not the function's
   functions.show();
@@ -77,7 +78,7 @@ TEST_F(VipDialogsTest, TheHandCheckAnswersEveryOutcome) {
     service_.SetPage(page);
     const size_t before = messages_.size();
     login.CheckByHand();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return messages_.size() > before; }, 15000));
+    ASSERT_TRUE(qerno::test::WaitEvents([&] { return messages_.size() > before; }, 15000));
     EXPECT_EQ(messages_.back(), text);
   }
   EXPECT_EQ(asked_, 0);
@@ -97,7 +98,7 @@ TEST_F(VipDialogsTest, TheUploadSendsTheListWithTheAccount) {
   functions.Form().ListBox_SelFIle->setCurrentRow(0);
   service_.SetPage("6");
   functions.Upload();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return service_.Paths().size() == 2 && !messages_.empty(); }, 15000));
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return service_.Paths().size() == 2 && !messages_.empty(); }, 15000));
   EXPECT_EQ(service_.Paths()[1], "/up");
   const std::string body = service_.Bodies()[1];
   EXPECT_NE(body.find("name=\"mobile\""), std::string::npos);

@@ -18,6 +18,7 @@
 #include "quotechannel/store/quote_records.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
+#include "support/wait_events.h"
 
 namespace qerno::pagemodules {
 namespace {
@@ -84,7 +85,7 @@ TEST_F(MuchMarketViewTest, ChoosesPreparesAndImports) {
   folder_.Write("MuchMarket/2.Much", OneBar(20240105));
   folder_.Write("MuchMarket/0.Much", OneBar(20240105));
   form_->Timer1()->setInterval(1);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !prepared_.empty(); }, 15000));
+  ASSERT_TRUE(qerno::test::WaitEvents([this] { return !prepared_.empty(); }, 15000));
   ASSERT_EQ(prepared_.size(), 1u);
   EXPECT_EQ(prepared_[0].Codes, (std::vector<int>{2, 0}));
   EXPECT_EQ(channel::ComparisonBars[1].size(), 1u);

@@ -73,12 +73,17 @@ TEST_F(NewsPageTest, TheNewsPageShowsHeadlinesAndTheTextAsked) {
   }
   ASSERT_NE(list, nullptr);
   ASSERT_NE(memo, nullptr);
-  // The tab strip of the system page lists the pages.
-  form.Pages().ForEachModule(mainwin::kKindTabSet, [](mainwin::TPageModule& m) {
+  // The tab strip of the system page lists the pages (the quote page's block strip lists
+  // the stored lists, of which this folder has none).
+  int pageStrips = 0;
+  form.Pages().ForEachModule(mainwin::kKindTabSet, [&](mainwin::TPageModule& m) {
     auto* strip = dynamic_cast<TTabSetModule*>(&m);
     ASSERT_NE(strip, nullptr);
+    if (strip->TabType() != 1) return;
+    ++pageStrips;
     EXPECT_GT(strip->TabCount(), 2);
   });
+  EXPECT_EQ(pageStrips, 1);
 
   mainwin::NewsDirectory = {"011 大豆期货午盘收涨 12-13 11:30", "012 央行公开市场操作 12-13 11:45"};
   form.Commands().Send(mainwin::mcReloadNewsLists);

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QTextDocument>
 #include <QTimer>
+
+#include "platform/shown_text.h"
 
 namespace qerno::platform {
 namespace {
@@ -50,6 +53,56 @@ TEST(PlainTextTest, BoxesAndLabelsShowTheirTextAsItStands) {
   MakeLabelsPlain(&window);
   EXPECT_EQ(label->textFormat(), Qt::PlainText);
   EXPECT_EQ(inner->textFormat(), Qt::PlainText);
+}
+
+// A server's reply line may be megabytes: a box or a tool tip lays out only what a reader
+// reads, or holds the GUI thread for minutes.
+TEST(PlainTextTest, ALongTextIsCutBeforeAWidgetLaysItOut) {
+  const QString line = "委托失败" + QString(1 << 20, u'x');
+  const QString cut = QString::fromStdString(ShownText(line.toStdString()));
+  ASSERT_LT(cut.size(), 5000);
+  QString shown;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text();
+      box->done(QMessageBox::Ok);
+    }
+  });
+  watcher.start(10);
+  PlainBox(nullptr, QMessageBox::Information, "提示", line);
+  EXPECT_EQ(shown, cut);
+  EXPECT_EQ(PlainAsRich(line), cut);
+  EXPECT_EQ(ShownText(QString("<b>短</b>")), "<b>短</b>");
+}
+
+// An action's tool tip is its caption unless set, and a tool bar's button shows it as a
+// tool tip, which takes markup: a caption from outside shows as it stands there too.
+TEST(PlainTextTest, AnActionsCaptionFromOutsideIsItsPlainToolTip) {
+  const struct {
+    QString caption;
+    QString hint;
+    QString tip;  // as the tool tip shows it
+  } cases[] = {
+      {"<img src=\"file:///dev/zero\">客服", "", "<img src=\"file:///dev/zero\">客服"},
+      {"在线&客服", "", "在线客服"},
+      {"A&&B<b>", "", "A&B<b>"},
+      {"收藏", "<i>提示</i>", "<i>提示</i>"},
+      {"报价", "", "报价"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption.toStdString());
+    QAction action;
+    SetPlainCaption(&action, c.caption, c.hint);
+    EXPECT_EQ(action.text(), c.caption);
+    QString shown = action.toolTip();
+    if (Qt::mightBeRichText(shown)) {
+      QTextDocument document;
+      document.setHtml(shown);
+      shown = document.toPlainText();
+    }
+    EXPECT_EQ(shown, c.tip);
+  }
 }
 
 }  // namespace

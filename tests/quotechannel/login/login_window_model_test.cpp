@@ -409,7 +409,7 @@ TEST_F(LoginWindowModelTest, OfflineAnalysisDuringALoginEndsTheLogin) {
     EXPECT_FALSE(model.Upkeep().CountdownActive());
     EXPECT_FALSE(model.Upkeep().WatchdogActive());
     EXPECT_TRUE(model.ConnectEnabled());
-    EXPECT_TRUE(peers::SimulatedSite19::WaitUntil([&] { return site_->CountOf(ccLogout) >= c.logouts; }, 5000));
+    EXPECT_TRUE(qerno::test::WaitUntil([&] { return site_->CountOf(ccLogout) >= c.logouts; }, 5000));
     EXPECT_EQ(site_->CountOf(ccLogout), c.logouts);
     EXPECT_EQ(site_->Logins(), c.logins);
     EXPECT_EQ(site_->CountOf(ccSetQuoteMode), 0);
@@ -1079,7 +1079,7 @@ TEST_F(LoginWindowModelTest, ClosingTheWindowOrQuittingDuringALoginEndsIt) {
       EXPECT_EQ(site_->CountOf(ccSetQuoteMode), 0);
       EXPECT_EQ(site_->Logins(), w.logins);
       const int logouts = w.sessionOpen && p.logsOut ? 1 : 0;
-      EXPECT_TRUE(peers::SimulatedSite19::WaitUntil([&] { return site_->CountOf(ccLogout) >= logouts; }, 5000));
+      EXPECT_TRUE(qerno::test::WaitUntil([&] { return site_->CountOf(ccLogout) >= logouts; }, 5000));
       EXPECT_EQ(site_->CountOf(ccLogout), logouts);
       model_.reset();
       ResetSessionGlobals();

@@ -1,6 +1,5 @@
 #include "quotechannel/login/site_dialogs_model.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -18,6 +17,7 @@
 #include "support/dante_proxy.h"
 #include "support/scripted_socks_peer.h"
 #include "support/temp_folder.h"
+#include "support/wait_events.h"
 
 namespace qerno::channel {
 namespace {
@@ -315,13 +315,7 @@ TEST_F(SiteDialogsTest, NameServiceTestReportsTheReplyingAddress) {
   fields.dnsHost = "127.0.0.1";
   fields.dnsPort = std::to_string(server.LocalPort());
   ASSERT_EQ(test.Send(fields), "");
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (replies.empty() && elapsed.elapsed() < 3000) {
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
+  qerno::test::WaitEvents([&] { return !replies.empty(); }, 3000);
   EXPECT_EQ(probe, "0;test");
   EXPECT_EQ(replies, std::vector<std::string>{"127.0.0.1"});
 
@@ -356,17 +350,14 @@ TEST_F(SiteDialogsTest, NameServiceTestIgnoresOtherSenders) {
     loop.exec();
   };
   ASSERT_EQ(test.Send(fields), "");
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (client.port == 0 && elapsed.elapsed() < 3000) runFor(5);
+  qerno::test::WaitEvents([&] { return client.port != 0; }, 3000);
   ASSERT_NE(client.port, 0);
-  runFor(200);  // the stranger's datagram has arrived by now
+  runFor(qerno::test::ScaledMs(200));  // the stranger's datagram has arrived by now
   EXPECT_TRUE(replies.empty());
 
   answer = true;
   ASSERT_EQ(test.Send(fields), "");
-  elapsed.restart();
-  while (replies.empty() && elapsed.elapsed() < 3000) runFor(5);
+  qerno::test::WaitEvents([&] { return !replies.empty(); }, 3000);
   EXPECT_EQ(replies, std::vector<std::string>{"127.0.0.1"});
 }
 

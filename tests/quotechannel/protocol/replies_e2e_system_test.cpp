@@ -11,6 +11,7 @@
 #include "quotechannel/store/sel_files.h"
 #include "reply_fixture.h"
 #include "request_fixture.h"
+#include "support/wait_events.h"
 
 namespace qerno::test {}
 namespace qerno::channel::test {
@@ -138,7 +139,7 @@ TEST_P(RepliesE2eSystemTest, NewsDirectoryAndText) {
   UdpChannelOpen = true;
   Ask(MakeTcpRequest(ccNewsMenu));
   // The site learns how many lines the client holds.
-  EXPECT_TRUE(peers::SimulatedSite19::WaitUntil([&] { return site->CountOf(ccSetNewsIndex) == 1; }, 15000));
+  EXPECT_TRUE(qerno::test::WaitUntil([&] { return site->CountOf(ccSetNewsIndex) == 1; }, 15000));
   const auto told = site->LastOf(ccSetNewsIndex);
   ASSERT_TRUE(told && told->request);
   EXPECT_EQ(told->request->Value, 2);

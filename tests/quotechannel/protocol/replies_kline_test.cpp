@@ -302,6 +302,18 @@ TEST_F(RepliesKLineTest, ADayBarKeyedByNoDateCostsOnlyItself) {
   }
 }
 
+// Groups of N days count real days: a key of no date among them moves no group.
+TEST_F(RepliesKLineTest, NDayBarsCountOnlyDays) {
+  settings_.NewDataDown = true;
+  const std::vector<TBarRecord> days = {Bar(20261229), Bar(20261230), Bar(20261231), Bar(20270100, 100, 9000),
+                                        Bar(20270104), Bar(20270105), Bar(20270106)};
+  Reply(&HandleDayBarsReply, Bytes(days), Request(ccDayBars, kShown, 3));
+  const auto bars = RecordsFromBytes<TBarRecord>(dir_.Read("MuchMarket/1.Much"));
+  EXPECT_EQ(Keys(bars), (std::vector{20261229, 20270104}));
+  ASSERT_EQ(bars.size(), 2u);
+  EXPECT_EQ(bars[1].BarVolume, 15);
+}
+
 TEST_F(RepliesKLineTest, DayRepliesNewestFirstAreStoredInDateOrder) {
   settings_.NewDataDown = true;
   Reply(&HandleDayBarsReply, Bytes({Bar(20240103), Bar(20240102)}), Request(ccDayBars, kOther, 0));
@@ -383,6 +395,33 @@ TEST_F(RepliesKLineTest, MinuteBlocksAcrossTheYearsEndKeepTheirTimeOrder) {
   auto file = MinuteDays({1222});
   file.insert(file.end(), all.begin(), all.end());
   EXPECT_EQ(FileKeys("Min/IF2401.Min"), Keys(file));
+}
+
+// An older block of 5-minute bars goes in front of the bars the chart holds and erases
+// none of them: not when one held bar stands out of time order (a night's bar keyed by the
+// trading day it opens), nor when the block lies more than half a year before them.
+TEST_F(RepliesKLineTest, AnOlderMinuteBlockErasesNoBarHeld) {
+  CurrentPeriodKind = 4;
+  auto night = MinuteDays({1216});
+  night.push_back(Bar(12170960));
+  for (int32_t minute = 240; minute <= 350; minute += 5) night.push_back(Bar(12170000 + minute));
+  struct Case {
+    const char* what;
+    std::vector<TBarRecord> held, block;
+  } cases[] = {
+      {"a held bar out of time order", night, MinuteDays({1215})},
+      {"a block half a year before the bars held", MinuteDays({1216}), MinuteDays({514, 515})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetChartBars(c.held);
+    MinuteBlockBar = TBarRecord{};
+    State().Start[4] = -240;
+    Reply(&HandleMinuteKLinesReply, Bytes(c.block), Request(ccMinuteKLines, kShown, 4, -9600, 4800));
+    auto all = c.block;
+    all.insert(all.end(), c.held.begin(), c.held.end());
+    EXPECT_EQ(Keys(ChartBars), Keys(all));
+  }
 }
 
 TEST_F(RepliesKLineTest, MinuteBlocksTheChartDoesNotShowChangeNothing) {

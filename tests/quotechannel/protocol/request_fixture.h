@@ -22,6 +22,7 @@
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/protocol/site_settings.h"
 #include "quotechannel/store/program_files.h"
+#include "support/deadline_scale.h"
 
 namespace qerno::test {}
 namespace qerno::channel::test {
@@ -63,8 +64,9 @@ class RecordingSink : public TReplySink {
 inline bool PumpEventsUntil(const std::function<bool()>& done, int timeoutMs) {
   QElapsedTimer timer;
   timer.start();
+  const int limit = qerno::test::ScaledMs(timeoutMs);
   while (!done()) {
-    if (timer.elapsed() > timeoutMs) return false;
+    if (timer.elapsed() > limit) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   return true;

@@ -7,6 +7,7 @@
 #include "quotechannel/protocol/request_fixture.h"
 #include "quotechannel/protocol/udp_protocol.h"
 #include "support/dante_proxy.h"
+#include "support/wait_events.h"
 
 namespace qerno::test {}
 namespace qerno::channel::test {
@@ -255,7 +256,7 @@ TEST_F(RequestChannelTest, ShutDownCancelsJoinsAndRunsNoHandler) {
     SendTcpRequest(DayBars(code), true);
     PumpTcpRequests();
   }
-  ASSERT_TRUE(peers::SimulatedSite19::WaitUntil([&] { return site->TcpRequests().size() >= 3; }, 15000));
+  ASSERT_TRUE(qerno::test::WaitUntil([&] { return site->TcpRequests().size() >= 3; }, 15000));
   AppClosing = true;
   QElapsedTimer timer;
   timer.start();
@@ -326,8 +327,8 @@ TEST_F(RequestChannelTest, RequestsOfAnotherSiteAreNeitherSentNorHandled) {
   }
   PumpTcpRequests();
   // Wait for the site to have answered, without handling the reply.
-  for (int i = 0; i < 500 && site->TcpRequests().empty(); ++i) QThread::msleep(2);
-  QThread::msleep(50);
+  qerno::test::WaitUntil([&] { return !site->TcpRequests().empty(); }, 1000);
+  QThread::msleep(static_cast<unsigned long>(qerno::test::ScaledMs(50)));
   CurrentSiteName = "S2";
   PumpTcpRequests();
   EXPECT_TRUE(PendingRequests.empty());

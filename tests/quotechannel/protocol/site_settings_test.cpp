@@ -20,6 +20,7 @@
 #include "platform/text_codec.h"
 #include "quotechannel/login/login_fixture.h"
 #include "quotechannel/store/program_files.h"
+#include "support/deadline_scale.h"
 #include "support/stalled_resolver.h"
 #include "support/temp_folder.h"
 
@@ -55,7 +56,9 @@ class NameService {
 
  private:
   void Serve() {
-    for (int round = 0; round < 200 && !stop_; ++round) {
+    // Five seconds on an idle machine, then the server goes quiet by itself.
+    const int rounds = qerno::test::ScaledMs(5000) / 25;
+    for (int round = 0; round < rounds && !stop_; ++round) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 25) <= 0) continue;
       char buffer[512];

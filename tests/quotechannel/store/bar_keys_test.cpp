@@ -130,8 +130,9 @@ std::vector<TBarRecord> BarsKeyed(const std::vector<int32_t>& keys) {
   return bars;
 }
 
-// Month-day-time keys carry no year: read in sequence, a key below the one before it is in
-// the next year, and a block placed beside held bars takes the year nearest them.
+// Month-day-time keys carry no year: read in sequence, a key far below the one before it is
+// in the next year (one a little below is a bar out of order, of the same year), and a
+// block placed beside held bars takes the latest year that puts it before them.
 TEST(BarKeys, KeysWithoutAYearReadInSequenceKeepTheirTimeOrder) {
   const auto held = BarsKeyed({12300595, 12310240, 1040240, 1040245});
   const auto times = BarTimesInSequence(held);
@@ -139,6 +140,8 @@ TEST(BarKeys, KeysWithoutAYearReadInSequenceKeepTheirTimeOrder) {
   EXPECT_EQ(times[0], 12300595) << "within the first year a key is its own number";
   const auto oneYear = BarsKeyed({20261230, 12300595, 40, Compact(2026, 12, 30, 9, 0)});
   EXPECT_EQ(BarTimesInSequence(oneYear), (std::vector<int64_t>{20261230, 12300595, 40, Compact(2026, 12, 30, 9, 0)}));
+  const auto outOfOrder = BarsKeyed({12160595, 12170960, 12170240, 12170245});
+  EXPECT_EQ(BarTimesInSequence(outOfOrder), (std::vector<int64_t>{12160595, 12170960, 12170240, 12170245}));
 
   struct Case {
     const char* name;
@@ -160,6 +163,12 @@ TEST(BarKeys, KeysWithoutAYearReadInSequenceKeepTheirTimeOrder) {
        {Compact(2026, 12, 31, 14, 55), Compact(2027, 1, 4, 9, 0)}},
       {"keys of no form keep their numbers", {30, 40}, {10, 50}, {10, 30, 40, 50}},
       {"no bars held", {12310595, 1020240}, {}, {12310595, 1020240}},
+      {"a block half a year before the bars held", {5150240, 5150595}, {12160240, 12160245},
+       {5150240, 5150595, 12160240, 12160245}},
+      {"a block of December before bars held from January to June", {12300595}, {1020240, 6300595},
+       {12300595, 1020240, 6300595}},
+      {"bars held with one out of order", {12150595}, {12160595, 12170960, 12170240},
+       {12150595, 12160595, 12170240, 12170960}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

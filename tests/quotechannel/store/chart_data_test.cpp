@@ -135,7 +135,9 @@ TEST_F(ChartDataTest, BarFilePaths) {
     std::filesystem::path expected;  // empty = no file
   } cases[] = {
       {0, 0, 1, root / "Day/IF2401.Day"},
-      {1, 2, 1, root / "2Week/IF2401.Wek"},
+      {1, 2, 1, root / "Week/IF2401.Wek"},
+      {2, 2, 1, root / "Month/IF2401.Mnt"},
+      {2, 0, 1, root / "Month/IF2401.Mnt"},
       {4, 3, 1, root / "3Min/IF2401.Min"},
       {4, 1, 1, root / "Min/IF2401.Min"},
       {5, 30, 1, root / "OneMin/IF2401.30"},

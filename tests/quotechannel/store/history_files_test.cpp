@@ -14,6 +14,7 @@
 #include "bar_lists.h"
 #include "platform/app_paths.h"
 #include "quotechannel/store/quote_records.h"
+#include "support/deadline_scale.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel {
@@ -389,7 +390,7 @@ TEST(FileReaders, APipeInPlaceOfAFileIsEmptyAtOnce) {
   };
   for (const auto& [name, read] : readers) {
     auto result = std::async(std::launch::async, read);
-    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    if (result.wait_for(qerno::test::Scaled(std::chrono::seconds(5))) != std::future_status::ready) {
       // Open the other end so that the blocked reader returns and the test can end.
       const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
       if (fd >= 0) ::close(fd);

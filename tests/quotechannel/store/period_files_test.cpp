@@ -77,6 +77,16 @@ TEST_F(PeriodFilesTest, BuildPeriodFileRollsUpDayBars) {
   EXPECT_EQ(BuildPeriodFile(1, 1, false, 0), 0);
   EXPECT_EQ(BuildPeriodFile(1, 6, true, 0), 0);
   EXPECT_EQ(BuildPeriodFile(0, 1, true, 0), 0);
+  // A key of no date in the day file costs only itself: the week and the groups of N days
+  // after it are those of the real days.
+  dir_.Write("Day/IF2401.Day", RecordsToBytes(std::vector<TBarRecord>{DayBar(20240104), DayBar(20240105),
+                                                                      DayBar(20240106), DayBar(20240100, 9000),
+                                                                      DayBar(20240108), DayBar(20240109)}));
+  EXPECT_EQ(BuildPeriodFile(1, 3, true, 3), 2);
+  EXPECT_EQ(Keys(FileBars("Self/IF2401.Slf")), (std::vector<int32_t>{20240104, 20240108}));
+  EXPECT_EQ(Volumes(FileBars("Self/IF2401.Slf")), (std::vector<int32_t>{3, 2}));
+  EXPECT_EQ(BuildPeriodFile(1, 1, true, 0), 2);
+  EXPECT_EQ(Volumes(FileBars("Week/IF2401.Wek")), (std::vector<int32_t>{2, 3}));
   // An empty source never empties an existing period file.
   dir_.Write("Day/IF2401.Day", "short");
   EXPECT_EQ(BuildPeriodFile(1, 1, true, 0), 0);

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "platform/app_paths.h"
+#include "platform/shown_text.h"
 #include "platform/text_codec.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
@@ -76,6 +77,40 @@ TEST(EntrustView, AServersTextShowsAsItStands) {
   for (const QLabel* label : view.findChildren<QLabel*>()) {
     EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
   }
+}
+
+// A server's reply line may be megabytes long: the box and the status panel lay out what a
+// reader reads of it, the beginning with a mark, and the window answers on.
+TEST(EntrustView, AServersLongLineIsCutBeforeItIsShown) {
+  test::TempFolder folder;
+  platform::SetExeFolder(folder.Path());
+  const std::string refusal = "登录失败" + std::string(size_t{1} << 20, 'x') + "-拒绝";
+  peers::LinePeer server;
+  server.SetReply([&](const std::string&) { return platform::Utf8ToGbk(refusal) + "\n"; });
+  ASSERT_TRUE(server.Start());
+  folder.Write("config_Entrust.ini",
+               platform::Utf8ToGbk("[host]\r\n长行服务器=127.0.0.1\r\n[Port]\r\n长行服务器=" + std::to_string(server.Port()) +
+                                   "\r\n[Last]\r\nIndex=长行服务器\r\n"));
+  TEntrustView view;
+  view.show();
+  auto& f = view.Form();
+  std::vector<QString> boxes;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes.push_back(box->text());
+      box->done(QMessageBox::Ok);
+    }
+  });
+  watcher.start(10);
+  f.ComboBox_Entrust_Long->setCurrentText("长行服务器");
+  f.ledtUsername_Entrust_Long->setText("demo");
+  f.ledtPass_Entrust_Long->setText("demo");
+  f.Button2_Entrust_Long->click();
+  ASSERT_TRUE(test::WaitEvents([&] { return !boxes.empty() && f.StatusPanel2->text() == "登陆失败"; }, 15000));
+  EXPECT_EQ(boxes[0].toStdString(), platform::ShownText(refusal));
+  EXPECT_EQ(f.StatusPanel1->text().toStdString(), platform::ShownText(refusal.substr(0, refusal.find('-'))));
+  EXPECT_TRUE(f.StatusPanel1->text().endsWith(QString::fromUtf8(platform::kCutMark.data(), platform::kCutMark.size())));
 }
 
 TEST(EntrustView, OrderFromTheTicketToTheListAndBack) {
@@ -157,6 +192,72 @@ TEST(EntrustView, OrderFromTheTicketToTheListAndBack) {
   test::SaveScreenshot(view, "entrust_cancelled");
   view.close();
   EXPECT_FALSE(view.Model().TradeLoggedIn);
+}
+
+// Keys typed into the price and lots boxes while an order's reply is out stay as typed
+// when the reply lands between them, and the next order is the one typed; a box the user
+// left as the order had it is emptied.
+TEST(EntrustView, KeysTypedWhileTheReplyIsOutStayAsTyped) {
+  test::TempFolder folder;
+  platform::SetExeFolder(folder.Path());
+  peers::TradePeer peer;
+  peer.AddAccount("demo", "demo", "演示客户");
+  peer.AddInstrument("cu1005", "沪铜1005", "47000", "41000");
+  ASSERT_TRUE(peer.Start());
+  folder.Write("config_Entrust.ini",
+               platform::Utf8ToGbk("[host]\r\n模拟交易=127.0.0.1\r\n[Port]\r\n模拟交易=" + std::to_string(peer.RequestPort()) +
+                                   "\r\n[hbPort]\r\n模拟交易=" + std::to_string(peer.PushPort()) + "\r\n"));
+  TEntrustView view;
+  std::vector<std::string> boxes, questions;
+  view.informOverride = [&](const std::string& text) { boxes.push_back(text); };
+  view.confirmOverride = [&](const std::string& text) {
+    questions.push_back(text);
+    return true;
+  };
+  view.resize(900, 420);
+  view.show();
+  auto& f = view.Form();
+  f.ledtUsername_Entrust_Long->setText("demo");
+  f.ledtPass_Entrust_Long->setText("demo");
+  f.Button2_Entrust_Long->click();
+  ASSERT_TRUE(test::WaitEvents([&] { return view.Model().TradeLoggedIn && f.lstvFund->model()->rowCount() > 0; }, 15000));
+  QTest::mouseClick(f.Label_MLJYCD_01, Qt::LeftButton);
+  emit f.lstboxCode->itemClicked(f.lstboxCode->item(0));
+  const auto retype = [](QLineEdit* edit, const char* keys) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, keys);
+  };
+  retype(f.ledtPrice, "44000");
+  retype(f.ledtNum, "1");
+  peer.ScriptFault(1, peers::TradePeer::Fault::kSlowReply, 1, 800);
+  f.btEntrust->click();
+  ASSERT_FALSE(f.btEntrust->isEnabled());
+  // "440" and "1" before the reply lands, "20" and "0" after it.
+  retype(f.ledtPrice, "440");
+  retype(f.ledtNum, "1");
+  ASSERT_TRUE(test::WaitEvents([&] { return f.btEntrust->isEnabled(); }, 15000));
+  ASSERT_EQ(peer.Ledger().size(), 1u);
+  EXPECT_EQ(f.ledtPrice->text(), "440");
+  EXPECT_EQ(f.ledtNum->text(), "1");
+  f.ledtPrice->setFocus();
+  f.ledtPrice->end(false);
+  QTest::keyClicks(f.ledtPrice, "20");
+  f.ledtNum->setFocus();
+  f.ledtNum->end(false);
+  QTest::keyClicks(f.ledtNum, "0");
+  EXPECT_EQ(f.ledtPrice->text(), "44020");
+  EXPECT_EQ(f.ledtNum->text(), "10");
+  f.btEntrust->click();
+  ASSERT_TRUE(test::WaitEvents([&] { return peer.Ledger().size() == 2 && f.btEntrust->isEnabled(); }, 15000));
+  EXPECT_EQ(peer.Ledger()[1].price, "44020");
+  EXPECT_EQ(peer.Ledger()[1].lots, "10");
+  EXPECT_TRUE(questions.empty());  // never asked whether to force an order
+  // Nothing typed since this order: the reply empties both boxes.
+  EXPECT_EQ(f.ledtPrice->text(), "");
+  EXPECT_EQ(f.ledtNum->text(), "");
+  view.close();
 }
 
 TEST(EntrustView, SettingsNetworkBoxHistoryAndTicketModes) {

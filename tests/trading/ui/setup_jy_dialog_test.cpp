@@ -15,6 +15,7 @@
 #include "platform/ini_file.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
+#include "support/wait_events.h"
 #include "ui_frm_setup_jy.h"
 
 namespace qerno::trading {
@@ -106,7 +107,7 @@ TEST(SetupJYDialog, AProgramStartsInItsOwnFolderAndOursStays) {
   ASSERT_TRUE(StartOrderProgram({"交易", "交易 程序/run.sh"}, true, &parent));
   EXPECT_EQ(std::filesystem::current_path(), before);
   const auto ran = folder.Path() / "交易 程序" / "ran.txt";
-  for (int i = 0; i < 200 && folder.Read("交易 程序/ran.txt").empty(); ++i) QTest::qWait(20);
+  qerno::test::WaitEvents([&] { return !folder.Read("交易 程序/ran.txt").empty(); }, 4000);
   std::string written = folder.Read("交易 程序/ran.txt");
   while (!written.empty() && written.back() == '\n') written.pop_back();
   EXPECT_EQ(std::filesystem::path(written), std::filesystem::canonical(ran.parent_path()));

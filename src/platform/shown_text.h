@@ -1,0 +1,25 @@
+#pragma once
+// Text from a peer or a file on screen. A widget lays out the whole of what it is given, and
+// a server's line may be megabytes long: laid out in a message box or a status panel it
+// holds the GUI thread for minutes, and nobody reads past the first screenful anyway. What
+// is shown is cut first to what a reader reads; what the program keeps and parses is not.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qerno::platform {
+
+// At most this many characters of a text are shown, in at most this many lines.
+inline constexpr size_t kMaxShownChars = 4000;
+inline constexpr size_t kMaxShownLines = 60;
+// An article (a news text, a notice) is read whole, up to this many characters, as many
+// as Qt lays out in about 50 ms: a few times the longest news article.
+inline constexpr size_t kMaxShownArticleChars = 64 * 1024;
+// What stands where a text was cut.
+inline constexpr std::string_view kCutMark = "……";
+
+// The text (UTF-8) as it is shown: itself when it is short enough, else its beginning up to
+// the bounds (never split inside a character) followed by kCutMark.
+std::string ShownText(std::string_view text, size_t maxChars = kMaxShownChars, size_t maxLines = kMaxShownLines);
+
+}  // namespace qerno::platform
