@@ -47,10 +47,9 @@ TZoomClamp TEasyGraph::ZoomClamp() const {
   // Only minute axes have a trading day to keep to: trade-trend records and tick time
   // keys do not.
   if (DispType <= kDispIntradayOpenInterest && !ch::TradeTrendMode && ch::IsValidCodeIndex(CodeIndex)) {
-    const ch::TCodeEntry& code = ch::CodeTable[static_cast<size_t>(CodeIndex)];
     c.Active = true;
-    c.Min = ch::TradeMinuteToAxis(CodeIndex, code.OpenMinute) - kMinuteAxisMargin;
-    c.Max = ch::TradeMinuteToAxis(CodeIndex, code.CloseMinute) + kMinuteAxisMargin;
+    c.Min = ch::AxisStartOf(CodeIndex) - kMinuteAxisMargin;
+    c.Max = ch::AxisEndOf(CodeIndex) + kMinuteAxisMargin;
     if (!(c.Max > c.Min)) c.Active = false;
   }
   return c;

@@ -14,6 +14,7 @@
 #include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::charts {
 
@@ -107,18 +108,18 @@ void SetAxisRange(TEasyGraph& chart) {
     return;
   }
   const ch::TCodeEntry& e = ch::CodeTable[static_cast<size_t>(code)];
-  chart.AxisStart = ch::TradeMinuteToAxis(code, e.OpenMinute);
-  chart.AxisEnd = ch::TradeMinuteToAxis(code, e.CloseMinute);
+  chart.AxisStart = ch::AxisStartOf(code);
+  chart.AxisEnd = ch::AxisEndOf(code);
   const ch::TQuoteRecord* q = QuoteOf(code);
-  // The trading day is the date of five hours ago: a night session belongs to the day.
-  const platform::TDateTime tradingDay = platform::Now() - 5.0 / 24;
-  const int weekday = platform::DayOfWeek(tradingDay);  // 1 Sunday .. 7 Saturday
-  const bool weekend = weekday == 1 || weekday == 7;
-  const bool open = e.OpenMinute <= ch::CurrentTradeMinute && q && q->Volume > 0 && !weekend;
-  if (!open && weekend && DisplayDate == 0) {
-    // A weekend shows the last trading day's data under its date.
-    DisplayDate = ch::WeekendToFriday(platform::DateToNumber(tradingDay));
-  }
+  // The day from 05:00 to 05:00 on the server's clock: at a weekend a day-only instrument
+  // shows its last trading day under that day's date. A night instrument's trading day is
+  // under way from Friday's night on (Monday's), and is today's; so is every day once the
+  // weekend is over, for a page left open across it.
+  const platform::TDateTime serverNow = ch::ServerNow();
+  const int weekday = platform::DayOfWeek(serverNow - 5.0 / 24);  // 1 Sunday .. 7 Saturday
+  const bool weekend = (weekday == 1 || weekday == 7) && !ch::HasNightSession(code);
+  const bool open = (e.OpenMinute <= ch::CurrentTradeMinute || ch::HasNightSession(code)) && q && q->Volume > 0 && !weekend;
+  DisplayDate = !open && weekend ? ch::TradingDayOfCode(code, serverNow) : 0;
   if (open && DisplayDate == 0 && !MaxEndTime) {
     // An hour ahead of now, in axis minutes: the break is not on the axis.
     const int cap = (ch::CurrentTradeMinute + 60) / 10 * 10;
@@ -131,6 +132,9 @@ void SetAxisRange(TEasyGraph& chart) {
 
 void LoadIntradayFromStream(TEasyGraph& chart, std::string_view stream) {
   ch::IntradayMinutes.fill(ch::TTickRecord{});
+  // Today's records are the instrument's running trading day's (the night that opened it
+  // first).
+  ch::IntradayDay = ch::IsValidCodeIndex(chart.CodeIndex) ? ch::TradingDayOfCode(chart.CodeIndex) : 0;
   auto records = ch::RecordsFromBytes<ch::TTickRecord>(stream);
   for (ch::TTickRecord& r : records) {
     const int axis = ch::TradeMinuteToAxis(chart.CodeIndex, r.AxisMinute);

@@ -20,6 +20,7 @@
 #include "quotechannel/store/kline_periods.h"
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::mainwin {
 
@@ -159,8 +160,9 @@ void LoadBarsFrom(const std::optional<std::filesystem::path>& file, int32_t code
 }  // namespace
 
 void TChartDataChannel::LoadNewDataModeBars(uint8_t kind, int32_t length, int32_t codeIndex) {
+  // The day file is the instrument's running trading day's, as the replies file it.
   channel::LoadNewDataModeBars(kind, length, codeIndex, channel::CurrentSiteName,
-                               channel::TradingDateNumber);
+                               channel::TradingDayOfCode(codeIndex));
 }
 
 void TChartDataChannel::LoadBarFile(uint8_t kind, int32_t length, int32_t codeIndex) {

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/delphi_format.h"
 #include "quotechannel/login/code_notice_model.h"
+#include "quotechannel/login/login_exchange.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/request_state.h"
@@ -18,6 +19,7 @@
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::mainwin {
 
@@ -143,6 +145,17 @@ TMainTimers::TMainTimers(TPageSystem& pages, TInstrumentModules& modules, TTimer
   SendUdp = [](int16_t command) { return channel::SendUdpRequest(command, 0, 0); };
   Later = [](int ms, std::function<void()> then) { QTimer::singleShot(ms, std::move(then)); };
   DumpCodeTable = [] { return channel::DumpCodeTable(); };
+  ClearDailyFiles = [] { channel::ClearDailyFolder(); };
+}
+
+void TMainTimers::FollowServerDay() {
+  // The day moves on with the server's clock also while no item comes: a program left
+  // running shows the new date and keys the new day's data by it.
+  if (channel::SessionId <= 0 || !channel::ServerClockSet()) return;
+  if (channel::FollowServerDay() && ClearDailyFiles) ClearDailyFiles();
+  if (channel::DateStatusText == shownDate_) return;
+  shownDate_ = channel::DateStatusText;
+  view_.SetDateText(shownDate_);
 }
 
 void TMainTimers::Timer1Timer() {
@@ -162,6 +175,7 @@ void TMainTimers::Timer1Timer() {
 
   if (channel::AppClosing.load()) return;
   ++MainTickCount;
+  FollowServerDay();
 
   if (channel::SessionId > 0 && channel::AutoSaveTime > 3 &&
       MainTickCount % static_cast<uint32_t>(channel::AutoSaveTime) == 0) {

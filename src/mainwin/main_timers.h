@@ -51,6 +51,7 @@ class TTimerView {
   virtual void SetLogo(const std::string& text, uint32_t color) {}  // plLogo
   virtual bool ClockItemChecked() const { return false; }          // TBItem_ShowSelfTime
   virtual void SetClockText(const std::string& text) {}             // plTime
+  virtual void SetDateText(const std::string& text) {}              // plDate
   virtual bool TrafficPanelVisible() const { return false; }        // Panel_DataByteShow
   virtual void SetTrafficText(const std::string& text) {}
   virtual void SetTrafficHint(const std::string& hint) {}
@@ -119,8 +120,11 @@ class TMainTimers {
   // Runs then after ms, from the event loop.
   std::function<void(int ms, std::function<void()> then)> Later;
   std::function<bool()> DumpCodeTable;
+  // Empties the daily folder of the day before (a new trading date).
+  std::function<void()> ClearDailyFiles;
 
  private:
+  void FollowServerDay();
   void TrafficStep();
   void FollowCurrentInstrument(TMyPanel& page);
   void RefreshStaleRecords();
@@ -131,6 +135,7 @@ class TMainTimers {
   TTimerView& view_;
   TPriceAlertCheck& alertCheck_;
   std::vector<TPriceAlertItem>& alerts_;
+  std::string shownDate_;
 };
 
 // The traffic panel's text and hint from the counts (bytes) of one step and of the run.

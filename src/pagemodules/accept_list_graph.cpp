@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/quote_fields.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::pagemodules {
 
@@ -204,18 +206,20 @@ void TAcceptListGraph::LoadTicksFromFile() {
   const size_t window = static_cast<size_t>(maxRows_) + 1;
   channel::TTickRecord base{};
   size_t next = 0;
-  int largestMinute = 0;
+  // Minutes in the order of the trading day: the night that opened it comes first.
+  int latest = INT_MIN;
   if (count >= window) {
     // The first record of the window is the base the first row is counted from; every
     // record after it is a trade of the window and gets its row.
     base = RecordAt<channel::TTickRecord>(data, count - window);
     next = count - window + 1;
-    largestMinute = base.AxisMinute;
+    latest = channel::TradingDayOrderOf(base.AxisMinute);
   }
+  Day = channel::TradingDayOfCode(CodeIndex());
   for (size_t i = next; i < count; ++i) {
     const auto r = RecordAt<channel::TTickRecord>(data, i);
-    if (r.AxisMinute < 1 || r.AxisMinute > 1438 || r.AxisMinute < largestMinute) continue;
-    largestMinute = r.AxisMinute;
+    if (r.AxisMinute < 1 || r.AxisMinute > 1438 || channel::TradingDayOrderOf(r.AxisMinute) < latest) continue;
+    latest = channel::TradingDayOrderOf(r.AxisMinute);
     const int64_t v = int64_t{r.TickVolume} - base.TickVolume;
     const int64_t d = int64_t{r.TickOI} - base.TickOI;
     base = r;
@@ -266,7 +270,13 @@ void TAcceptListGraph::ApplyQuote(const TQuoteUpdateItem& item) {
   if (item.Minute >= channel::kTradeMinutesPerDay) return;
   const channel::TQuoteRecord& q = channel::QuoteTable[static_cast<size_t>(CodeIndex())];
   if (item.FieldId == channel::kFieldVolume) {
-    const int64_t v = int64_t{item.Value} - q.Volume;
+    // A new trading day (a night's auction, a day session's open) starts the list again,
+    // its first trade the day's whole volume so far.
+    const int32_t day = channel::TradingDayOfCode(CodeIndex());
+    const bool newDay = Day != 0 && day != Day;
+    Day = day;
+    if (newDay) Rows.clear();
+    const int64_t v = newDay ? int64_t{item.Value} : int64_t{item.Value} - q.Volume;
     if (v <= 0) return;
     const int64_t d = int64_t{q.OpenInterest} - OIReference;
     OIReference = q.OpenInterest;

@@ -76,6 +76,8 @@ class TAcceptListGraph : public TBaseGraph {
   static constexpr int kRowHeight = 20;
   int32_t OIReference = 0;
   bool Pending = false;
+  // The instrument's trading day the rows are of; 0 before the first.
+  int32_t Day = 0;
   std::deque<TAcceptListRecord> Rows;
 
  protected:

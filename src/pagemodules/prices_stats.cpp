@@ -8,6 +8,7 @@
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/kline_periods.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::pagemodules {
 
@@ -72,7 +73,8 @@ std::optional<std::filesystem::path> TPricesStats::StatsFile() const {
   const auto site = channel::SiteFolderPrefix(channel::CurrentSiteName);
   const auto code = channel::CodeFileComponent(CodeIndex());
   if (!site || !code) return std::nullopt;
-  return platform::AppPath(*site + std::to_string(channel::TradingDateNumber) + "\\" + *code + ".prs");
+  // The statistics of the instrument's running trading day, as the reply files them.
+  return platform::AppPath(*site + std::to_string(channel::TradingDayOfCode(CodeIndex())) + "\\" + *code + ".prs");
 }
 
 void TPricesStats::LoadStatsFile() {

@@ -52,6 +52,9 @@ TQDataCenter::TQDataCenter(TCodeHandler& codes, TQuotePrices& prices, TMarTradeL
   session_->OnServerLost = [this](int64_t server) { Post({.serverLost = true, .value = server}); };
   session_->SetPriceTables(&prices_);
   session_->SetMarketList(viewLists_);
+  // The markets' clocks are the service's: each market's server says how far it stands
+  // from the local clock.
+  times_.SetTimeOffsets([session = session_.get()](uint16_t market) { return session->MarketTimeOffset(market); });
   registrations_ = std::make_unique<TRegistrations>(codes_, times_, prices_, programDir_,
                                                     RegistrationSessionOf(*session_));
   ownSide_ = std::make_unique<TRegistrationsSide>(*registrations_, codes_, times_, prices_, programDir_);
@@ -63,6 +66,7 @@ TQDataCenter::~TQDataCenter() {
   ownSide_.reset();
   registrations_.reset();
   // The session's threads post here until they are joined.
+  times_.SetTimeOffsets(nullptr);
   session_.reset();
   WriteSettings();
 }

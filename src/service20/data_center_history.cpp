@@ -34,7 +34,8 @@ bool AsksNewest(const THistoryRange& range) {
   return range.Kind < rkPeriod && range.First == -1 && range.Second == -1;
 }
 
-uint32_t DayStart(uint32_t seconds) { return CacheDayStart(seconds); }
+// The trading day of a time, as the cache keeps days: a night's records open the next one.
+uint32_t DayStart(uint32_t seconds) { return CacheTradingDay(seconds); }
 
 // Records a range asks for: Second x N, with a negative count meaning "all there are".
 int64_t WantedRecords(const THistoryRange& range, int32_t n) {
@@ -133,7 +134,7 @@ uint8_t TQDataCenter::RequestHistory(TRequesterId requester, const THistoryReque
   const auto loaded = cache_.LoadCacheIndex(request.Market, *code, index, server.has_value(),
                                             server ? server->ip : 0, server ? server->port : 0);
   if (loaded != THistoryCache::LoadResult::kLoaded) {
-    const uint32_t today = times_.MarketDate(request.Market, request.CodeIndex);
+    const uint32_t today = times_.MarketTradingDay(request.Market, request.CodeIndex);
     const bool forToday = range.First == -1 || (range.Kind == rkDays && DayStart(static_cast<uint32_t>(range.First)) == today);
     SetPeriodState(codeId, period, forToday ? 1 : 0);
     return Send(requester, request, range);
@@ -165,7 +166,7 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
 
   switch (range.Kind) {
     case rkDays: {
-      const uint32_t today = times_.MarketDate(request.Market, request.CodeIndex);
+      const uint32_t today = times_.MarketTradingDay(request.Market, request.CodeIndex);
       const uint32_t day = range.First == -1 ? today : static_cast<uint32_t>(range.First);
       size_t at = blocks.size();
       for (size_t i = 0; i < blocks.size(); ++i) {
@@ -422,7 +423,7 @@ void TQDataCenter::DeliverHistory(THistoryReplyItem& item) {
       if (stored && item.range.Kind == rkDays) {
         const uint32_t records = static_cast<uint32_t>(item.data.size() / HistoryRecordSize(period));
         MarkDayBlocks(index, period, static_cast<uint32_t>(item.value), records,
-                      times_.MarketDate(item.request.Market, item.request.CodeIndex));
+                      times_.MarketTradingDay(item.request.Market, item.request.CodeIndex));
       }
       if (stored) {
         cache_.SaveCacheIndex(item.request.Market, *code, index);
@@ -497,7 +498,7 @@ uint8_t TQDataCenter::ReadHistory(TRequesterId requester, const THistoryRequest&
 
   // Today's minutes before the market opens, or before the instrument traded.
   THistoryRange range = askedRange;
-  const uint32_t today = times_.MarketDate(request.Market, request.CodeIndex);
+  const uint32_t today = times_.MarketTradingDay(request.Market, request.CodeIndex);
   if (period == hpMinutes && range.Kind == rkDays && request.Market != kCompositeMarket &&
       (range.First == -1 || DayStart(static_cast<uint32_t>(range.First)) == today)) {
     if (price->Status == 3) {
@@ -532,13 +533,18 @@ uint8_t TQDataCenter::ReadHistory(TRequesterId requester, const THistoryRequest&
   };
   bool ok = true;
   if (range.Kind == rkDays) {
-    const uint32_t day = range.First == -1 ? times_.MarketDate(request.Market, request.CodeIndex)
+    const uint32_t day = range.First == -1 ? times_.MarketTradingDay(request.Market, request.CodeIndex)
                                            : DayStart(static_cast<uint32_t>(range.First));
     size_t last = blocks.size();
     for (size_t i = 0; i < blocks.size(); ++i) {
       if (DayStart(blocks[i].firstTime) == day || DayStart(blocks[i].lastTime) == day) last = i;
     }
-    if (last == blocks.size()) {
+    // A day without records yet shows the last one before it, until the day has begun: a
+    // night that opened today's trading day leaves the day before behind (its records are
+    // today's, in the instrument's registration).
+    const bool begun = day == today && times_.IsTradingDay(request.Market, request.CodeIndex, day) &&
+                       times_.HasSessionBegun(request.Market, request.CodeIndex, times_.MarketNow(request.Market, request.CodeIndex));
+    if (last == blocks.size() && !begun) {
       for (size_t i = 0; i < blocks.size(); ++i) {
         if (blocks[i].firstTime < day) last = i;
       }
@@ -566,7 +572,20 @@ uint8_t TQDataCenter::ReadHistory(TRequesterId requester, const THistoryRequest&
 
   if (intraday != 0 && !holdingFound) {
     const uint32_t lastTime = stream.size() >= size ? U32(stream, stream.size() - size) : 0;
+    const size_t before = stream.size();
     side_->ReadIntraday(request, stream, lastTime);
+    // A day's records are of that trading day only: the registration holds the records
+    // since it began, which may be the day before's too.
+    if (range.Kind == rkDays && (period == hpMinutes || period == hpTicks)) {
+      const uint32_t day = range.First == -1 ? today : DayStart(static_cast<uint32_t>(range.First));
+      size_t kept = before;
+      for (size_t at = before; at + size <= stream.size(); at += size) {
+        if (times_.TradingDayAt(request.Market, request.CodeIndex, U32(stream, at)) != day) continue;
+        if (kept != at) std::memmove(stream.data() + kept, stream.data() + at, size);
+        kept += size;
+      }
+      stream.resize(kept);
+    }
   }
   if (period == hpTicks && range.Kind == rkDays && stream.size() >= size) {
     // Only the ticks of the last days asked for.

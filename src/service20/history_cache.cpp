@@ -7,6 +7,7 @@
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "service20/le_bytes.h"
+#include "service20/sec1900_clock.h"
 #include "service20/service_utils.h"
 
 namespace qerno::service {
@@ -129,10 +130,26 @@ bool THistoryCache::StoreHistoryBlock(THistoryCacheIndex& index, uint16_t market
   if (!path) return false;
 
   auto& blocks = index.periods[period];
+  // A block's last record may have been stored while its span still ran (the day's bar of a
+  // chart opened in the session, the running minute): a reply that holds it again brings it
+  // as the span went on, and it is written anew. The records before it were whole.
+  for (TCacheBlock& block : blocks) {
+    if (block.count == 0) continue;
+    const uint64_t last = block.End() - 1;
+    if (last < static_cast<uint64_t>(first) || last >= end) continue;
+    const size_t at = static_cast<size_t>((last - static_cast<uint64_t>(first)) * size);
+    const int written = WriteFileAt(*path, data.data() + at, static_cast<size_t>(size), nullptr, true, last * size);
+    if (written != 0) {
+      if (errorText != nullptr) *errorText = "合并数据块打开文件失败4:" + std::string(std::strerror(written > 0 ? written : EIO));
+      return false;
+    }
+    // A day block marked whole keeps its mark.
+    if (block.lastTime % kSecondsPerDay != kCompleteDaySeconds) block.lastTime = RecordTime(data, at);
+  }
   uint64_t from = static_cast<uint64_t>(first);
   uint64_t to = end;
   for (const TCacheBlock& block : blocks) {
-    if (block.first <= from && block.End() >= to) return true;  // cached already: nothing written
+    if (block.first <= from && block.End() >= to) return true;  // cached already: nothing more written
   }
   std::erase_if(blocks, [&](const TCacheBlock& block) { return block.first >= from && block.End() <= to; });
   for (const TCacheBlock& block : blocks) {
@@ -158,8 +175,8 @@ bool THistoryCache::StoreHistoryBlock(THistoryCacheIndex& index, uint16_t market
     const size_t at = static_cast<size_t>((i - static_cast<uint64_t>(first)) * size);
     uint64_t j = i + 1;
     while (byDay && j < to &&
-           CacheDayStart(RecordTime(data, static_cast<size_t>((j - static_cast<uint64_t>(first)) * size))) ==
-               CacheDayStart(RecordTime(data, at))) {
+           Sec1900TradingDay(RecordTime(data, static_cast<size_t>((j - static_cast<uint64_t>(first)) * size))) ==
+               Sec1900TradingDay(RecordTime(data, at))) {
       ++j;
     }
     if (!byDay) j = to;
@@ -179,7 +196,7 @@ bool THistoryCache::StoreHistoryBlock(THistoryCacheIndex& index, uint16_t market
   // Neighbours without a gap become one block.
   std::vector<TCacheBlock> merged;
   for (const TCacheBlock& block : blocks) {
-    const bool sameDay = !byDay || (!merged.empty() && CacheDayStart(merged.back().lastTime) == CacheDayStart(block.firstTime));
+    const bool sameDay = !byDay || (!merged.empty() && CacheTradingDay(merged.back().lastTime) == CacheTradingDay(block.firstTime));
     if (!merged.empty() && merged.back().End() == block.first && sameDay) {
       merged.back().count += block.count;
       merged.back().lastTime = block.lastTime;
@@ -209,13 +226,19 @@ bool THistoryCache::ReadRecords(uint16_t market, std::string_view code, uint8_t 
   return true;
 }
 
+uint32_t CacheTradingDay(uint32_t seconds) {
+  const uint32_t ofDay = seconds % kSecondsPerDay;
+  if (ofDay == 0 || ofDay == kCompleteDaySeconds) return CacheDayStart(seconds);
+  return Sec1900TradingDay(seconds);
+}
+
 void MarkDayBlocks(THistoryCacheIndex& index, uint8_t period, uint32_t first, uint32_t count, uint32_t today) {
   if (period >= kCachedPeriods || count == 0) return;
   const uint64_t end = uint64_t{first} + count;
   for (TCacheBlock& block : index.periods[period]) {
-    if (block.first == first) block.firstTime = CacheDayStart(block.firstTime);
-    if (block.End() == end && CacheDayStart(block.lastTime) != today) {
-      block.lastTime = CacheDayStart(block.lastTime) + kCompleteDaySeconds;
+    if (block.first == first) block.firstTime = Sec1900TradingDay(block.firstTime);
+    if (block.End() == end && CacheTradingDay(block.lastTime) != today) {
+      block.lastTime = CacheTradingDay(block.lastTime) + kCompleteDaySeconds;
     }
   }
 }

@@ -45,6 +45,11 @@ struct THistoryCacheIndex {
 
 // The start of the day of a time (seconds since 1900, market time).
 constexpr uint32_t CacheDayStart(uint32_t seconds) { return seconds - seconds % 86400; }
+// The trading day (midnight) a time of the cache names: a day's start and its complete mark
+// (the midnight plus kCompleteDaySeconds), which blocks and requests carry, are that day's;
+// a record's time is its trading day's (Sec1900TradingDay: a night's records open the
+// weekday after their evening).
+uint32_t CacheTradingDay(uint32_t seconds);
 // A day block whose last time is its day start plus this holds the whole day.
 inline constexpr uint32_t kCompleteDaySeconds = 86399;
 

@@ -210,9 +210,9 @@ void TRegistrations::SetSubscriberCodes(uint32_t codeId, const TSubscriberRef& r
   record->codeId = codeId;
   record->refCount = 1;
   record->created = platform::Now();
-  const int64_t now =
-      int64_t{times_.MarketNow(market, CodeIdIndex(codeId))} + (session_.marketTimeOffset ? session_.marketTimeOffset(market) : 0);
-  const uint32_t t = static_cast<uint32_t>(std::clamp<int64_t>(now, 0, kMaxSec1900));
+  // The service's time at the market: the server's offset is in MarketNow.
+  const uint32_t t = times_.MarketNow(market, CodeIdIndex(codeId));
+  if (price->Time != 0) record->volumeDay = times_.TradingDayAt(market, CodeIdIndex(codeId), price->Time);
   record->minutes[0] = MinuteFrom(*price, Sec1900FloorMinute(t));
   record->bars1[0] = BarAt(price->Last, Sec1900CeilMinute(t));
   record->bars1[0].OpenInterest = price->OpenInterest;
@@ -285,9 +285,18 @@ void TRegistrations::ResetIntraday(TIntradayRecord& record) {
   record.resetFlag = 1;
 }
 
-void TRegistrations::ApplyToRecord(TIntradayRecord& r, const TRealItem& item, const TPriceRecord& p, uint32_t t) {
+void TRegistrations::ApplyToRecord(TIntradayRecord& r, const TRealItem& item, const TPriceRecord& p, uint32_t t,
+                                   uint32_t slot) {
   const int32_t v = item.Value;
-  if (item.FieldType == kFieldVolume && v > 0 && p.Last > 0 && p.Volume < static_cast<uint32_t>(v)) {
+  // The total the item's volume adds to: the price's, unless the item's trading day is a new
+  // one, whose total starts again (the night's auction after the day's close).
+  uint32_t before = p.Volume;
+  if (item.FieldType == kFieldVolume) {
+    const uint32_t day = times_.TradingDayAt(CodeIdMarket(r.codeId), CodeIdIndex(r.codeId), slot);
+    if (r.volumeDay != 0 && day != r.volumeDay) before = 0;
+    r.volumeDay = day;
+  }
+  if (item.FieldType == kFieldVolume && v > 0 && p.Last > 0 && before < static_cast<uint32_t>(v)) {
     TIntradayTick tick{};
     tick.Time = t;
     tick.Volume = static_cast<uint32_t>(v);
@@ -302,7 +311,7 @@ void TRegistrations::ApplyToRecord(TIntradayRecord& r, const TRealItem& item, co
   }
   r.resetFlag = 0;
   // A tick older than the current minute changes the current slots' values.
-  MoveSlotsTo(r, p, t);
+  MoveSlotsTo(r, p, slot);
   TIntradayMinute& minute = r.minutes[r.minuteIndex];
   TKBar* bars[] = {&r.bars1[r.barIndex], &r.bars5[r.bar5Index]};
   switch (item.FieldType) {
@@ -315,9 +324,9 @@ void TRegistrations::ApplyToRecord(TIntradayRecord& r, const TRealItem& item, co
       break;
     case kFieldVolume:
       minute.Volume = static_cast<uint32_t>(v);
-      // A volume below the stored one is a correction, not trade: nothing is added.
-      if (static_cast<uint32_t>(v) > p.Volume) {
-        for (TKBar* bar : bars) bar->Volume += static_cast<uint32_t>(v) - p.Volume;
+      // A volume below the day's total is a correction, not trade: nothing is added.
+      if (static_cast<uint32_t>(v) > before) {
+        for (TKBar* bar : bars) bar->Volume += static_cast<uint32_t>(v) - before;
       }
       break;
     case kFieldOpenInterest:
@@ -356,9 +365,15 @@ size_t TRegistrations::UpdateIntraday(std::vector<TRealItem>& items, std::span<c
         t = times_.MarketDateTime(market, index, item.Hour, item.Minute, item.Second);
       }
       if (item.FieldType == kFieldStatus && item.Value == kStatusNotOpen) ResetIntraday(*record);
-      // The intraday record compares the item with the price as it was before it.
+      // The intraday record compares the item with the price as it was before it. An
+      // opening auction's trades (20:59 for a night from 21:00) are the session's first
+      // minute's, as the service's history has them.
       if (market == kCompositeMarket || times_.IsTradingTime(market, index, t)) {
-        ApplyToRecord(*record, item, *price, t);
+        ApplyToRecord(*record, item, *price, t, t);
+      } else if (const auto opening = times_.AuctionOpening(market, index, t)) {
+        // The session's first second: a span's slots are named by their end, and the
+        // session's start is the end of the span before it.
+        ApplyToRecord(*record, item, *price, t, *opening + 1);
       }
       prices.Apply(*price, item);
       price->Time = t;
@@ -397,8 +412,7 @@ void TRegistrations::RefreshFromPrice(const TPriceRecord& r) {
 }
 
 TRegistrations::Session RegistrationSessionOf(TGeneralComm& comm) {
-  return {[&comm](uint16_t market) { return comm.MarketTimeOffset(market); },
-          [&comm](std::span<const uint32_t> ids) { return comm.RegisterCodes(ids); },
+  return {[&comm](std::span<const uint32_t> ids) { return comm.RegisterCodes(ids); },
           [&comm] { return comm.Offline(); }};
 }
 

@@ -79,12 +79,16 @@ struct TIntradayRecord {
   uint32_t codeId = 0;
   int32_t refCount = 0;  // subscribers holding the instrument
   std::array<uint8_t, kHistoryPeriods> periodStates{};  // 0 nothing asked, 1 asked, 2 complete
+  std::array<uint32_t, kHistoryPeriods> periodDays{};   // the trading day each state was set in
   uint8_t resetFlag = 0;  // a new day or a last price of 0, until the next tick in session
   uint16_t barIndex = 0;     // current 1-minute bar, 0..1439
   uint16_t minuteIndex = 0;  // current minute record, 0..1439
   uint16_t bar5Index = 0;    // current 5-minute bar, 0..287
   std::array<uint8_t, kHistoryPeriods> reRequests{};
   double created = 0;  // date-time
+  // The trading day (midnight) of the volume total the bars count on from: a total of a new
+  // trading day (the night's auction) starts again from 0; 0 before any.
+  uint32_t volumeDay = 0;
   std::vector<TIntradayTick> ticks;  // oldest first
   std::array<TIntradayMinute, kDayMinutes> minutes{};
   std::array<TKBar, kDayMinutes> bars1{};
@@ -110,11 +114,10 @@ class TRegistrationLimit : public std::runtime_error {
 
 class TRegistrations {
  public:
-  // What the registrations need of the session: the clock offset of the server of a
-  // market, the registration send (false while the session is not ready) and whether the
-  // program works offline.
+  // What the registrations need of the session: the registration send (false while the
+  // session is not ready) and whether the program works offline. The markets' clocks are
+  // the service's already (TMarTradeList::MarketNow).
   struct Session {
-    std::function<int32_t(uint16_t market)> marketTimeOffset;
     std::function<bool(std::span<const uint32_t> ids)> registerCodes;
     std::function<bool()> offline;
   };
@@ -168,7 +171,10 @@ class TRegistrations {
   void Release(uint32_t codeId);
   void UndoRegistration(Subscriber* subscriber, uint32_t codeId, bool dropCode);
   std::string CodeName(uint32_t codeId);
-  void ApplyToRecord(TIntradayRecord& record, const TRealItem& item, const TPriceRecord& before, uint32_t time);
+  // `time` the item's own, `slot` the time whose slots it trades into (an auction's trades
+  // open the session).
+  void ApplyToRecord(TIntradayRecord& record, const TRealItem& item, const TPriceRecord& before, uint32_t time,
+                     uint32_t slot);
 
   TCodeHandler& codes_;
   TMarTradeList& times_;

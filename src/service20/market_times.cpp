@@ -62,6 +62,16 @@ bool TMarTradeItem::IsTradingDay(uint32_t dayStart) const {
   return weekend && !everyDay;
 }
 
+bool TMarTradeItem::HasNightSession() const { return NightStartMinute() < kMinutesPerDay; }
+
+int TMarTradeItem::NightStartMinute() const {
+  int start = kMinutesPerDay;
+  for (const TSessionTimes& s : item_.Sessions) {
+    if (IsUsed(s) && s.Start >= 18 * 60) start = std::min<int>(start, s.Start);
+  }
+  return start;
+}
+
 bool TMarTradeItem::InSession(int minuteOfDay) const {
   for (const TSessionTimes& s : item_.Sessions) {
     if (IsUsed(s) && s.Start <= minuteOfDay && minuteOfDay <= s.End) return true;
@@ -70,7 +80,8 @@ bool TMarTradeItem::InSession(int minuteOfDay) const {
 }
 
 bool TMarTradeItem::IsTradingTime(uint32_t seconds) const {
-  return IsTradingDay(Sec1900FloorDay(seconds)) &&
+  // A night's time (Friday's after midnight too) trades on the day its night opens.
+  return IsTradingDay(Sec1900TradingDay(seconds)) &&
          InSession(static_cast<int>(Sec1900MinuteOfDay(seconds)));
 }
 
@@ -230,16 +241,52 @@ bool TMarTradeList::IsTradingTime(uint16_t market, uint16_t key, uint32_t second
   return item && item->IsTradingTime(seconds);
 }
 
-uint32_t TMarTradeList::MarketNow(uint16_t market, uint16_t key) const {
-  const uint32_t localNow = DateTimeToSec1900(platform::Now());
+std::optional<uint32_t> TMarTradeList::AuctionOpening(uint16_t market, uint16_t key, uint32_t seconds) const {
   ItemPtr item = FindItem(market, key);
-  if (!item) return localNow;
+  if (!item || item->IsTradingTime(seconds)) return std::nullopt;
+  const uint32_t next = Sec1900FloorMinute(seconds) + 60;
+  if (next < seconds || next > kMaxSec1900 || !item->IsTradingTime(next)) return std::nullopt;
+  return next;
+}
+
+void TMarTradeList::SetTimeOffsets(std::function<int32_t(uint16_t market)> offsets) {
+  std::lock_guard guard(lock_);
+  offsets_ = std::move(offsets);
+}
+
+uint32_t TMarTradeList::MarketNow(uint16_t market, uint16_t key) const {
+  std::function<int32_t(uint16_t)> offsets;
+  {
+    std::lock_guard guard(lock_);
+    offsets = offsets_;
+  }
+  // The service's clock: the local one moved by what the market's server said it reads.
+  const int64_t localNow = int64_t{DateTimeToSec1900(platform::Now())} + (offsets ? offsets(market) : 0);
+  ItemPtr item = FindItem(market, key);
+  if (!item) return ClampSeconds(localNow);
   const int64_t shift = (int64_t{item->Item().ZoneHour} - LocalZoneHour()) * 3600;
-  return ClampSeconds(int64_t{localNow} + shift);
+  return ClampSeconds(localNow + shift);
 }
 
 uint32_t TMarTradeList::MarketDate(uint16_t market, uint16_t key) const {
   return Sec1900FloorDay(MarketNow(market, key));
+}
+
+uint32_t TMarTradeList::MarketTradingDay(uint16_t market, uint16_t key) const {
+  return TradingDayAt(market, key, MarketNow(market, key));
+}
+
+uint32_t TMarTradeList::TradingDayAt(uint16_t market, uint16_t key, uint32_t seconds) const {
+  // A market that trades at no night runs no trading day past its day.
+  ItemPtr item = FindItem(market, key);
+  if (!item || !item->HasNightSession()) return Sec1900FloorDay(seconds);
+  // The evening before the night's auction (a minute before it opens) is still the day's.
+  const int minute = static_cast<int>(Sec1900MinuteOfDay(seconds));
+  const bool beforeAuction = minute >= 18 * 60 && minute < item->NightStartMinute() - 1;
+  // A night's trading day runs on over the weekend (Friday's night opened Monday's).
+  uint32_t day = beforeAuction ? Sec1900FloorDay(seconds) : Sec1900TradingDay(seconds);
+  while (day / kSecondsPerDay % 7 >= 5 && day <= kMaxSec1900 - kSecondsPerDay) day += kSecondsPerDay;
+  return day;
 }
 
 uint32_t TMarTradeList::MarketDateTime(uint16_t market, uint16_t key, int hour, int minute,

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <unordered_map>
@@ -77,6 +79,10 @@ class TMarTradeItem {
   bool HasUsedSession() const;
   // A used session starts at or before the minute of the day.
   bool HasSessionBegun(int minuteOfDay) const;
+  // A used session starts in the evening (18:00 or later): the instrument trades at night.
+  bool HasNightSession() const;
+  // The minute of the day the first such session starts; kMinutesPerDay without one.
+  int NightStartMinute() const;
 
   // The one rule of every question above: sessions with end 0, sessions whose start is
   // past their end and sessions that end past the day's last minute take no part
@@ -115,9 +121,22 @@ class TMarTradeList {
   ItemPtr FindItem(uint16_t market, uint16_t key) const;
   bool IsTradingDay(uint16_t market, uint16_t key, uint32_t dayStart) const;
   bool IsTradingTime(uint16_t market, uint16_t key, uint32_t seconds) const;
-  // The current time at the market: local now moved by the market's zone less ours.
+  // A time in the minute before trading begins (a session's opening auction: 20:59 for a
+  // night that opens at 21:00) trades into the session's first minute: the session's
+  // start; nullopt for any other time.
+  std::optional<uint32_t> AuctionOpening(uint16_t market, uint16_t key, uint32_t seconds) const;
+  // The service's clock: the distance each market's server stands from the local clock
+  // (seconds; none until set).
+  void SetTimeOffsets(std::function<int32_t(uint16_t market)> offsets);
+  // The current time at the market: the service's now moved by the market's zone less ours.
   uint32_t MarketNow(uint16_t market, uint16_t key) const;
+  // Its calendar date (midnight).
   uint32_t MarketDate(uint16_t market, uint16_t key) const;
+  // Its trading day (midnight): an instrument with a night session opens the next weekday's
+  // at the night (Sec1900TradingDay); one without stays on the calendar's date.
+  uint32_t MarketTradingDay(uint16_t market, uint16_t key) const;
+  // The same for any time at the market.
+  uint32_t TradingDayAt(uint16_t market, uint16_t key, uint32_t seconds) const;
   uint32_t MarketDateTime(uint16_t market, uint16_t key, int hour, int minute, int second) const;
   int MarketZoneHour(uint16_t market, uint16_t key) const;
   // Whether a used session starts at or before the minute of the day of the time.
@@ -137,6 +156,7 @@ class TMarTradeList {
   std::vector<std::shared_ptr<TMarTradeItem>> items_;  // file order
   std::unordered_map<uint32_t, size_t> index_;
   uint32_t version_ = 0;
+  std::function<int32_t(uint16_t)> offsets_;
 };
 
 // The local zone in whole hours, as the market times compare it with a market's zone.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "service20/sec1900_clock.h"
 #include "service20/service_utils.h"
@@ -44,6 +45,28 @@ std::vector<Record> AppendRing(std::vector<uint8_t>& stream, const std::array<Re
   }
   AppendRecords(stream, used);
   return used;
+}
+
+// A minute record stands for the day as it was at the minute's end: one the history took
+// while its minute was still running gives way to the registration's record of that
+// minute, which went on with the live trades to its end (never to one that holds less of
+// the day's volume).
+void RefreshFromRing(std::vector<uint8_t>& stream, const std::array<TIntradayMinute, kDayMinutes>& ring) {
+  constexpr size_t kSize = sizeof(TIntradayMinute);
+  // Packed records: their fields are read by value.
+  std::unordered_map<uint32_t, TIntradayMinute> live;
+  for (const TIntradayMinute& minute : ring) {
+    const uint32_t time = minute.Time, volume = minute.Volume;
+    if (time != 0 && volume != 0) live[time] = minute;
+  }
+  for (size_t at = 0; at + kSize <= stream.size(); at += kSize) {
+    TIntradayMinute held;
+    std::memcpy(&held, stream.data() + at, kSize);
+    const auto it = live.find(uint32_t{held.Time});
+    if (it != live.end() && uint32_t{it->second.Volume} >= uint32_t{held.Volume}) {
+      std::memcpy(stream.data() + at, &it->second, kSize);
+    }
+  }
 }
 
 int32_t PriceOf(const TIntradayMinute& minute) { return minute.Last; }
@@ -116,12 +139,18 @@ bool TRegistrationsSide::SendRegistration(TRequesterId requester) {
 
 uint8_t TRegistrationsSide::PeriodState(uint32_t codeId, uint8_t period) const {
   const TIntradayRecord* record = registrations_.FindRegistration(codeId);
-  return record != nullptr && period < kHistoryPeriods ? record->periodStates[period] : 0;
+  if (record == nullptr || period >= kHistoryPeriods) return 0;
+  // A state holds for the trading day it was set in: what the history held then, the running
+  // day's bar of that moment included, is asked for again once the instrument's day moves on.
+  const uint32_t today = times_.MarketTradingDay(CodeIdMarket(codeId), CodeIdIndex(codeId));
+  return record->periodDays[period] == today ? record->periodStates[period] : 0;
 }
 
 void TRegistrationsSide::SetPeriodState(uint32_t codeId, uint8_t period, uint8_t state) {
   TIntradayRecord* record = registrations_.FindRegistration(codeId);
-  if (record != nullptr && period < kHistoryPeriods) record->periodStates[period] = state;
+  if (record == nullptr || period >= kHistoryPeriods) return;
+  record->periodStates[period] = state;
+  record->periodDays[period] = times_.MarketTradingDay(CodeIdMarket(codeId), CodeIdIndex(codeId));
 }
 
 bool TRegistrationsSide::CountCatchUp(uint32_t codeId, uint8_t period) {
@@ -138,7 +167,7 @@ bool TRegistrationsSide::CountCatchUp(uint32_t codeId, uint8_t period) {
 bool TRegistrationsSide::TodayTrades(uint32_t codeId) const {
   const uint16_t market = CodeIdMarket(codeId);
   const uint16_t index = CodeIdIndex(codeId);
-  return market == kCompositeMarket || times_.IsTradingDay(market, index, times_.MarketDate(market, index));
+  return market == kCompositeMarket || times_.IsTradingDay(market, index, times_.MarketTradingDay(market, index));
 }
 
 uint32_t TRegistrationsSide::IntradayCount(uint32_t codeId, uint8_t period) const {
@@ -174,10 +203,12 @@ std::optional<TKBar> TRegistrationsSide::DayBarFromPrice(uint32_t codeId) const 
   const auto price = prices_.GetPriceById(codeId);
   if (!price || price->Volume == 0) return std::nullopt;
   const uint32_t now = times_.MarketNow(market, index);
-  const uint32_t today = times_.MarketDate(market, index);
+  // The running day's bar is dated by its trading day: a night's price makes the day its
+  // night opened, never the finished one.
+  const uint32_t today = times_.MarketTradingDay(market, index);
   const uint32_t time = price->Time;
   if (time > now && time - now >= kEarlyPriceSeconds) return std::nullopt;
-  if (Sec1900FloorDay(time) != today) return std::nullopt;
+  if (times_.TradingDayAt(market, index, time) != today) return std::nullopt;
   if (market != kCompositeMarket && !times_.HasSessionBegun(market, index, now)) return std::nullopt;
   TKBar bar{};
   bar.Time = today;
@@ -217,6 +248,7 @@ void TRegistrationsSide::ReadIntraday(const THistoryRequest& request, std::vecto
       return;
     }
     case hpMinutes: {
+      RefreshFromRing(stream, record->minutes);
       const auto read = AppendRing(stream, record->minutes, fromTime);
       if (request.Market == kCompositeMarket) LogCompositeRead(programDir_, read, prices_.GetPriceById(codeId), stream);
       return;

@@ -73,8 +73,9 @@ struct ServiceMinute {
 class Proto20DayPagesTest : public test::ProgramFixture {
  protected:
   void SetUp() override {
-    // The program and the service read one clock, which a test moves on.
-    platform::SetClockForTest([this] { return Now(); });
+    // The program and the service read one clock, which a test moves on; the PC's may
+    // stand apart from the site's.
+    platform::SetClockForTest([this] { return platform::ToLocalDateTime(platform::ToDateTime(Now()) - pcBehind_.load()); });
     ProgramFixture::SetUp();
     pagemodules::RegisterPageModules();
     site20_.SetClock([this] { return platform::ToDateTime(Now()); });
@@ -301,6 +302,9 @@ class Proto20DayPagesTest : public test::ProgramFixture {
   // The hour the clock starts at; a test moves it only while no program runs.
   std::atomic<double> start_{platform::ToDateTime(kProto20Afternoon)};
   std::atomic<int> secondsOn_{0};
+  // Days the PC's clock stands behind the site's (a demo started at another hour, a PC in
+  // another zone or with another date).
+  std::atomic<double> pcBehind_{0};
   peers::SimulatedSite20 site20_;
   TfrmMain* main_ = nullptr;
   int32_t code_ = -1;
@@ -406,6 +410,50 @@ TEST_F(Proto20DayPagesTest, TheTickChartShownAgainInSessionShowsTheWholeDay) {
     EXPECT_LT(std::stoll(row.Volume), Board().Volume / 2) << row.Time << " " << row.Price;
   }
   ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_day_ticks_again"));
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
+// A PC whose clock reads another day than the site's: the service's day is the site's, by
+// the clock the service hears from it, so Tick图 and its tick list show the site's day from
+// its first trade, each row a trade, never the trades since the first visit after one row
+// that holds the day's volume.
+TEST_F(Proto20DayPagesTest, ThePagesShowTheSitesDayWhenThePCsClockReadsAnotherDay) {
+  pcBehind_ = 1.0 + 3.0 / 24;
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+  site20_.StartLiveTicks(50);
+  Press("TBItem_Tick");
+  ASSERT_NE(PriceChart(), nullptr);
+  code_ = PriceChart()->Graph.CodeIndex;
+  ASSERT_TRUE(channel::IsValidCodeIndex(code_));
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume > 0; }, 15000)) << "no quote";
+  const int64_t heard = Board().Volume;
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume > heard; }, 15000)) << "no live trade";
+  site20_.StopLiveTicks();
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume == site20_.QuoteOf(static_cast<uint16_t>(code_)).Volume; }, 15000));
+  const std::vector<int64_t> trades = ServiceTrades();
+  ASSERT_GT(trades.size(), 100u);
+  // Shown again, as the user comes back to it.
+  Press("TBItem_Price");
+  Press("TBItem_Tick");
+  TChartModule* ticks = PriceChart();
+  ASSERT_NE(ticks, nullptr);
+  std::string parted;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = TickChartPartsFromTheDay(*ticks, trades)).empty(); }, 15000)) << parted;
+  auto* tickList = Find<pagemodules::TAcceptListGraph>();
+  ASSERT_NE(tickList, nullptr);
+  ASSERT_TRUE(WaitEvents([&] { return tickList->Rows.size() > 5; }, 15000)) << tickList->Rows.size() << " rows";
+  for (const pagemodules::TAcceptListRecord& row : tickList->Rows) {
+    EXPECT_LT(std::stoll(row.Volume), Board().Volume / 2) << row.Time << " " << row.Price;
+  }
+  // F1: the 报表 list of the day's trades.
+  Key(Qt::Key_F1);
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "报表");
+  auto* report = Find<quotetable::TPricesGridModule>();
+  ASSERT_NE(report, nullptr);
+  EXPECT_TRUE(WaitEvents([&] { return report->Grid().RowCount() > 100; }, 15000)) << report->Grid().RowCount() << " rows";
 
   boxes_.answer = true;
   EXPECT_TRUE(program_->CloseMainWindow());
@@ -682,14 +730,16 @@ TEST_F(Proto20DayPagesTest, AtNightTheChartAndTheReportsShowTheNightsBarsAndAver
   EXPECT_EQ(OutOfOrder(listed, "the list"), "");
   ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_night_report5"));
 
-  // Tick图, then F1: the trades, each 均价 among the prices traded.
+  // Tick图, then F1: the trades of the trading day the night opened (the auction's first),
+  // each 均价 among the prices traded.
   Press("TBItem_Tick");
   Key(Qt::Key_F1);
   ASSERT_EQ(main_->Pages().CurrentCaption(), "报表");
   report = Find<quotetable::TPricesGridModule>();
   ASSERT_NE(report, nullptr);
   quotetable::TPricesGrid& ticks = report->Grid();
-  ASSERT_TRUE(WaitEvents([&] { return ticks.Mode == 2 && ticks.RowCount() > 100; }, 15000)) << ticks.RowCount() << " rows";
+  ASSERT_TRUE(WaitEvents([&] { return ticks.Mode == 2 && ticks.RowCount() - ticks.FixedRows() >= 2; }, 15000))
+      << ticks.RowCount() << " rows";
   // A cell's number; nullopt for an empty row's cell.
   const auto number = [&](int32_t col, int32_t row) -> std::optional<double> {
     const std::string text = ticks.Cells(col, row);
@@ -716,7 +766,7 @@ TEST_F(Proto20DayPagesTest, AtNightTheChartAndTheReportsShowTheNightsBarsAndAver
     // The auction's row trades the night's first total: the count started again.
     EXPECT_GE(number(3, row).value_or(-1), 0) << ticks.Cells(1, row) << " 手数 " << ticks.Cells(3, row);
   }
-  EXPECT_GT(averages, 100);
+  EXPECT_GE(averages, 2);
   ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_night_report_ticks"));
 
   boxes_.answer = true;

@@ -15,11 +15,13 @@
 #include "mainwin/pages/page_model.h"
 #include "mainwin/menus/runtime_menus.h"
 #include "platform/app_paths.h"
+#include "platform/date_time.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trading_day.h"
 #include "support/temp_folder.h"
 
 namespace qerno::mainwin {
@@ -82,6 +84,7 @@ class HotKeysTest : public ::testing::Test {
     host_.StopRequestThreads = [] {};
   }
   void TearDown() override {
+    ch::ResetServerClock();
     ch::CodeCount = savedCodeCount_;
     ch::CurrentCodeIndex = -1;
     ch::IntradayHistoryDate = 0;
@@ -269,6 +272,7 @@ TEST_F(HotKeysTest, UpAndDownStepTheIntradayDayOnlyOnceTheTradingDayIsKnown) {
   EXPECT_TRUE(days_.empty());
 
   ch::TradingDateNumber = 20240603;  // a Monday
+  ch::SetServerClock(platform::EncodeDate(2024, 6, 3) + platform::EncodeTime(10, 0, 0, 0));
   Press(vkUp);
   EXPECT_EQ(ch::IntradayHistoryDate, 20240531);  // the Friday before
   Press(vkUp);
@@ -284,6 +288,7 @@ TEST_F(HotKeysTest, UpAndDownStepTheIntradayDayOnlyOnceTheTradingDayIsKnown) {
 
   // A trading day reported on a Saturday: the Monday after Friday is past it, so live.
   ch::TradingDateNumber = 20240601;
+  ch::SetServerClock(platform::EncodeDate(2024, 6, 1) + platform::EncodeTime(10, 0, 0, 0));
   ch::IntradayHistoryDate = 20240531;
   Press(vkDown);
   EXPECT_EQ(ch::IntradayHistoryDate, 0);

@@ -17,6 +17,7 @@
 #include "mainwin/frm_main.h"
 #include "mainwin/menus/intraday_popup_menu.h"
 #include "platform/app_paths.h"
+#include "platform/date_time.h"
 #include "platform/registry.h"
 #include "platform/ini_file.h"
 #include "quotechannel/protocol/request_builders.h"
@@ -24,6 +25,7 @@
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trading_day.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
 
@@ -232,6 +234,7 @@ TEST_F(IntradayPopupMenuTest, HistoryItemsWaitForTheTradingDayAndAskForTheDaySho
     int32_t day;
   };
   ch::TradingDateNumber = 20261214;  // a Monday
+  ch::SetServerClock(platform::EncodeDate(2026, 12, 14) + platform::EncodeTime(10, 0, 0, 0));
   const TStep steps[] = {
       {"N59", {}, 20261211},
       {"N77", QDate(2026, 11, 30), 20261130},

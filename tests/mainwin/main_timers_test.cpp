@@ -20,6 +20,7 @@
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 #include "support/temp_folder.h"
 
 namespace qerno::mainwin {
@@ -36,6 +37,7 @@ struct RecordingView : TTimerView {
   }
   bool ClockItemChecked() const override { return clockChecked; }
   void SetClockText(const std::string& text) override { clock = text; }
+  void SetDateText(const std::string& text) override { dates.push_back(text); }
   bool TrafficPanelVisible() const override { return trafficShown; }
   void SetTrafficText(const std::string& text) override { traffic = text; }
   void SetTrafficHint(const std::string& h) override { hint = h; }
@@ -54,6 +56,7 @@ struct RecordingView : TTimerView {
   std::string logo, clock, traffic, hint;
   uint32_t logoColor = 0;
   std::vector<std::filesystem::path> exports;
+  std::vector<std::string> dates;
 };
 
 struct QuietTicker : TAlertTicker {
@@ -548,6 +551,57 @@ TEST_F(MainTimersTest, ClockPanelShowsLocalTimeWhenItsItemIsChecked) {
   TickMain(1);
   EXPECT_EQ(view_.clock, "09:05");
   platform::SetClockForTest(std::function<platform::LocalDateTime()>{});
+}
+
+}  // namespace
+}  // namespace qerno::mainwin
+
+namespace qerno::mainwin {
+namespace {
+
+// A program left running: the server named its time once, at the login; from then on the
+// status bar's date and the trading date move on with the server's clock at every tick,
+// with no item or server-information reply to move them, and a new trading date empties
+// the day before's daily folder once.
+TEST_F(MainTimersTest, TheDayMovesOnWithTheServersClockWhileTheProgramRuns) {
+  platform::LocalDateTime pc{2026, 12, 16, 14, 55, 0, 0, 0};
+  platform::SetClockForTest([&pc] { return pc; });
+  int cleared = 0;
+  timers_.ClearDailyFiles = [&] { ++cleared; };
+  channel::SessionId = 7;
+  // The login heard the server an hour ahead of the PC.
+  ASSERT_TRUE(channel::FollowServerDay(platform::ToDateTime(pc) + 1.0 / 24));
+  struct Step {
+    const char* what;
+    platform::LocalDateTime pc;  // the server's clock is an hour ahead
+    int32_t tradingDate;
+  } const steps[] = {
+      {"the afternoon", {2026, 12, 16, 14, 55, 0, 0, 0}, 20261216},
+      {"the night", {2026, 12, 16, 19, 59, 30, 0, 0}, 20261216},
+      {"after midnight", {2026, 12, 16, 23, 1, 0, 0, 0}, 20261216},
+      {"the next morning", {2026, 12, 17, 8, 5, 0, 0, 0}, 20261217},
+      {"Monday after the weekend", {2026, 12, 21, 8, 5, 0, 0, 0}, 20261221},
+      {"the new year", {2027, 1, 4, 8, 0, 30, 0, 0}, 20270104},
+  };
+  int expectedClears = 0;
+  int32_t date = channel::TradingDateNumber;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    pc = step.pc;
+    timers_.Timer1Timer();
+    if (step.tradingDate != date) ++expectedClears;
+    date = step.tradingDate;
+    EXPECT_EQ(channel::TradingDateNumber, step.tradingDate);
+    EXPECT_EQ(channel::DateStatusText, channel::DateWithWeekdayText(platform::ToDateTime(step.pc) + 1.0 / 24) + "  ");
+    ASSERT_FALSE(view_.dates.empty());
+    EXPECT_EQ(view_.dates.back(), channel::DateStatusText);
+    EXPECT_EQ(cleared, expectedClears);
+  }
+  // The text is set when it changes, not at every tick.
+  const size_t shown = view_.dates.size();
+  timers_.Timer1Timer();
+  EXPECT_EQ(view_.dates.size(), shown);
+  platform::SetClockForTest(std::function<platform::LocalDateTime()>());
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 
 #include "pagemodules/simple_label.h"
 #include "platform/app_paths.h"
+#include "platform/date_time.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/trading_day.h"
 #include "support/temp_folder.h"
 
 namespace qerno::pagemodules {
@@ -33,6 +35,8 @@ class PricesStatsTest : public ::testing::Test {
     channel::ResetSessionGlobals();
     channel::CurrentSiteName = "模拟站点";
     channel::TradingDateNumber = 20261211;
+    // The statistics are filed under the instrument's trading day on the server's clock.
+    channel::SetServerClock(platform::EncodeDate(2026, 12, 11) + platform::EncodeTime(10, 0, 0, 0));
     channel::TCodeEntry& e = channel::CodeTable[kCode];
     std::snprintf(e.Name, sizeof e.Name, "螺纹");
     std::memcpy(e.Code, "RB0001", 6);

@@ -71,13 +71,13 @@ TEST(SiteMarket, RandomWalkKeepsEveryQuoteBelievable) {
   EXPECT_TRUE(none.empty());
 }
 
-// The day from 05:00 to 05:00 of a compact key (a DOS date-time shifted right by 5), as
-// YYYYMMDD: a minute after midnight belongs to the evening before.
+// The trading day of a compact key (a DOS date-time shifted right by 5), as YYYYMMDD: a
+// night's minute (from 18:00 on, after midnight too) belongs to the weekday after its evening.
 int32_t TradingDayOfKey(uint32_t key) {
   const double at = DateTimeFromParts(static_cast<int>(key >> 20) + 1980, static_cast<int>(key >> 16 & 15),
                                       static_cast<int>(key >> 11 & 31), static_cast<int>(key >> 6 & 31),
                                       static_cast<int>(key & 63), 0);
-  return DateNumber(at - 5.0 / 24);
+  return DateNumber(TradingDayOfTime(at));
 }
 
 TEST(SiteMarket, HistoryKeysAscendAndSessionsSkipTheBreak) {
@@ -114,36 +114,46 @@ TEST(SiteMarket, HistoryKeysAscendAndSessionsSkipTheBreak) {
       ASSERT_TRUE(onGrid) << minute;
     }
     // Before the day's open, none of today's bars exist yet.
+    // (The night that opened it has: its bars are today's.)
     const Bytes early = market.MinuteBars(code, DateTimeFromParts(2026, 12, 9, 3, 0, 0), 5, 100);
-    EXPECT_EQ(TradingDayOfKey(static_cast<uint32_t>(ReadI32(early, early.size() - kBarBytes))), 20261208);
+    EXPECT_EQ(TradingDayOfKey(static_cast<uint32_t>(ReadI32(early, early.size() - kBarBytes))),
+              in.HasNight() ? 20261209 : 20261208);
     const Bytes ticks = market.Ticks(code, today, 500);
     ASSERT_EQ(ticks.size(), 500 * kTickRecordBytes);
     for (size_t at = kTickRecordBytes; at < ticks.size(); at += kTickRecordBytes) {
       ASSERT_GT(ReadU32(ticks, at), ReadU32(ticks, at - kTickRecordBytes)) << at;
     }
-    // The first tick is at the open on today's date (DOS date in the high half).
+    // The first tick is the day's first trade (DOS date in the high half): at the open on
+    // today's date, or at the auction of the night that opened it, on Tuesday's evening.
     const uint32_t first = ReadU32(ticks, 0);
-    EXPECT_EQ(first >> 16, ((2026u - 1980) << 9) | (12 << 5) | 9);
-    EXPECT_EQ(TradeMinuteOf((first >> 11) & 31, (first >> 5) & 63), in.OpenMinute);
+    EXPECT_EQ(first >> 16, ((2026u - 1980) << 9) | (12 << 5) | (in.HasNight() ? 8 : 9));
+    EXPECT_EQ(TradeMinuteOf((first >> 11) & 31, (first >> 5) & 63), in.HasNight() ? kNightAuctionMinute : in.OpenMinute);
 
-    // After the close the day's trades are whole: one record a minute from the open, none
-    // in the break (the client collapses the break onto its chart's axis).
+    // After the close the day's trades are whole: one record a minute from the night that
+    // opened it, then from the day's open, none in the break (the client collapses the
+    // break onto its chart's axis).
     const Bytes trades = market.Trades(code, evening);
+    const size_t nightMinutes = in.HasNight() ? in.NightCloseMinute - kNightOpenMinute : 0;
     const size_t sessionMinutes =
-        (in.CloseMinute - in.OpenMinute) - (in.BreakEndMinute - in.BreakStartMinute);
+        nightMinutes + (in.CloseMinute - in.OpenMinute) - (in.BreakEndMinute - in.BreakStartMinute);
     ASSERT_EQ(trades.size(), sessionMinutes * kTradeRecordBytes);
-    EXPECT_EQ(ReadU16(trades, 0), in.OpenMinute);
+    EXPECT_EQ(ReadU16(trades, 0), in.HasNight() ? kNightOpenMinute : in.OpenMinute);
     for (size_t i = 1; i < sessionMinutes; ++i) {
       const int minute = ReadU16(trades, i * kTradeRecordBytes);
       const int before = ReadU16(trades, (i - 1) * kTradeRecordBytes);
-      ASSERT_EQ(minute, before == in.BreakStartMinute - 1 ? in.BreakEndMinute : before + 1) << i;
+      const int next = before == in.BreakStartMinute - 1   ? in.BreakEndMinute
+                       : before == in.NightCloseMinute - 1 ? in.OpenMinute
+                                                           : before + 1;
+      ASSERT_EQ(minute, next) << i;
     }
     EXPECT_EQ(ReadU16(trades, (sessionMinutes - 1) * kTradeRecordBytes), in.CloseMinute - 1);
     if (in.HasNight()) {
-      // Past the night's open its minutes follow the day's.
+      // Past the night's open the next trading day runs: its night's minutes alone, its
+      // totals started again.
       const Bytes night = market.Trades(code, DateTimeFromParts(2026, 12, 9, 21, 30, 0));
-      ASSERT_EQ(night.size(), (sessionMinutes + 31) * kTradeRecordBytes);
-      EXPECT_EQ(ReadU16(night, sessionMinutes * kTradeRecordBytes), kNightOpenMinute);
+      ASSERT_EQ(night.size(), 31 * kTradeRecordBytes);
+      EXPECT_EQ(ReadU16(night, 0), kNightOpenMinute);
+      EXPECT_LT(ReadI32(night, 30 * kTradeRecordBytes + 2), ReadI32(trades, (sessionMinutes - 1) * kTradeRecordBytes + 2));
     }
     // Each minute carries the day's average price so far (as its distance from the price),
     // which stays within the day's range; the last one is the quote's.
@@ -388,9 +398,9 @@ TEST(SiteMarket, ANewDayAnnouncesItselfWithItsFirstTrade) {
 }
 
 // A night session opens the next trading day, as on the exchanges: from the auction at
-// 20:59 of a Friday the quote is Monday's, whose day bar follows Friday's, while the day
-// the site's trades and minutes are served for (05:00 to 05:00) is Friday until Monday's
-// open, its night after its day and after midnight on Saturday's date.
+// 20:59 of a Friday the quote is Monday's, whose day bar follows Friday's, and the trades,
+// ticks and minutes the site serves are Monday's: its night (on Friday's evening, after
+// midnight on Saturday's date) and then, from its open, its day session.
 TEST(SiteMarket, ANightSessionOpensTheNextTradingDay) {
   constexpr int kCode = 0;  // copper: a night until 01:00
   const Instrument copper = SiteMarket().At(kCode);
@@ -409,6 +419,8 @@ TEST(SiteMarket, ANightSessionOpensTheNextTradingDay) {
   market.Step(kCode, friday, items);
   const int32_t fridayVolume = market.Quote(kCode, friday).Volume;
   const int32_t fridayClose = market.Quote(kCode, friday).Last;
+  // Friday as it closed, at 15:00.
+  const LiveQuote closed = market.Quote(kCode, DateTimeFromParts(2026, 12, 11, 15, 0, 30));
   const double auction = DateTimeFromParts(2026, 12, 11, 20, 59, 30);
   items.clear();
   market.Step(kCode, auction, items);
@@ -437,24 +449,33 @@ TEST(SiteMarket, ANightSessionOpensTheNextTradingDay) {
   EXPECT_EQ(ReadI32(days, 0), 20261211);
   EXPECT_EQ(ReadI32(days, kBarBytes), 20261214);
   EXPECT_EQ(ReadI32(days, kBarBytes + 24), opened.Volume);
+  // Friday's bar is the day the site traded, as it closed: the history of a finished day is
+  // what the quotes of that day showed, not a day drawn again.
+  EXPECT_EQ(ReadI32(days, 4), closed.Open);
+  EXPECT_EQ(ReadI32(days, 8), closed.High);
+  EXPECT_EQ(ReadI32(days, 12), closed.Low);
+  EXPECT_EQ(ReadI32(days, 16), closed.Last);
+  EXPECT_EQ(ReadI32(days, 24), closed.Volume);
+  EXPECT_EQ(ReadI32(days, 16), opened.PrevClose);
 
-  // After midnight: Friday's day, then its night on Friday's evening and Saturday's date.
+  // From the auction on, Monday's trading day: its night on Friday's evening and Saturday's
+  // date, then Monday's morning after it.
   struct Hour {
     const char* what;
     double now;
-    int32_t day, quoteDay;
     int lastMinute;  // of the minute records
   } hours[] = {
-      {"after midnight", DateTimeFromParts(2026, 12, 12, 0, 30, 0), 20261211, 20261214, TradeMinuteOf(0, 30)},
-      {"Saturday", DateTimeFromParts(2026, 12, 12, 10, 0, 0), 20261211, 20261214, TradeMinuteOf(0, 59)},
-      {"Monday before the open", DateTimeFromParts(2026, 12, 14, 7, 0, 0), 20261211, 20261214, TradeMinuteOf(0, 59)},
-      {"Monday's open", DateTimeFromParts(2026, 12, 14, 9, 0, 30), 20261214, 20261214, TradeMinuteOf(9, 0)},
+      {"the auction", auction, kNightOpenMinute},
+      {"after midnight", DateTimeFromParts(2026, 12, 12, 0, 30, 0), TradeMinuteOf(0, 30)},
+      {"Saturday", DateTimeFromParts(2026, 12, 12, 10, 0, 0), TradeMinuteOf(0, 59)},
+      {"Monday before the open", DateTimeFromParts(2026, 12, 14, 7, 0, 0), TradeMinuteOf(0, 59)},
+      {"Monday's open", DateTimeFromParts(2026, 12, 14, 9, 0, 30), TradeMinuteOf(9, 0)},
   };
   for (const Hour& h : hours) {
     SCOPED_TRACE(h.what);
     SiteMarket fresh;
-    EXPECT_EQ(DateNumber(fresh.MarketDay(kCode, h.now)), h.day);
-    EXPECT_EQ(DateNumber(fresh.QuoteDay(kCode, h.now)), h.quoteDay);
+    EXPECT_EQ(DateNumber(fresh.MarketDay(kCode, h.now)), 20261214);
+    EXPECT_EQ(DateNumber(fresh.QuoteDay(kCode, h.now)), 20261214);
     const LiveQuote& q = fresh.Quote(kCode, h.now);
     const Bytes trades = fresh.Trades(kCode, h.now);
     ASSERT_GE(trades.size(), kTradeRecordBytes);
@@ -462,42 +483,36 @@ TEST(SiteMarket, ANightSessionOpensTheNextTradingDay) {
     EXPECT_EQ(ReadU16(trades, last), h.lastMinute);
     EXPECT_EQ(ReadI32(trades, last + 2), q.Volume);
     EXPECT_EQ(ReadI32(trades, last + 10), q.Last);
+    // The night comes first, its auction's lots in its first record at 21:00: the day's
+    // volume starts there.
+    EXPECT_EQ(ReadU16(trades, 0), kNightOpenMinute);
+    EXPECT_LT(ReadI32(trades, 2), q.Volume / 10 + 200);
+    for (size_t at = kTradeRecordBytes; at < trades.size(); at += kTradeRecordBytes) {
+      ASSERT_GE(ReadI32(trades, at + 2), ReadI32(trades, at - kTradeRecordBytes + 2)) << at;
+    }
     const Bytes ticks = fresh.Ticks(kCode, h.now, INT32_MAX);
-    const uint32_t lastTick = ReadU32(ticks, ticks.size() - kTickRecordBytes);
+    ASSERT_GE(ticks.size(), kTickRecordBytes);
+    EXPECT_EQ(ReadU32(ticks, 0), DosDateTime({2026, 12, 11, 20, 59, 0}));
     EXPECT_EQ(ReadI32(ticks, ticks.size() - kTickRecordBytes + 4), q.Volume);
+    for (size_t at = kTickRecordBytes; at < ticks.size(); at += kTickRecordBytes) {
+      ASSERT_GT(ReadU32(ticks, at), ReadU32(ticks, at - kTickRecordBytes)) << at;
+    }
+    // Minute bars in time order: the night's start at 21:00 with the auction's lots in the
+    // first, after midnight on Saturday's date; Friday's day session before them.
     const Bytes bars = fresh.MinuteBars(kCode, h.now, 5, 300);
-    for (size_t at = kBarBytes; at < bars.size(); at += kBarBytes) {
-      ASSERT_GT(ReadI32(bars, at), ReadI32(bars, at - kBarBytes)) << at;
-    }
-    if (h.day == 20261214) {
-      // Monday's day counts on from its night.
-      EXPECT_EQ(ReadU16(trades, 0), TradeMinuteOf(9, 0));
-      EXPECT_GT(ReadI32(trades, 2), q.Volume / 2);
-      continue;
-    }
-    // The night: the auction's trade at 20:59 on Friday, the last tick after midnight on
-    // Saturday's date; its records start their count again at 21:00.
-    EXPECT_EQ(lastTick >> 16, ((2026u - 1980) << 9) | (12 << 5) | 12);
-    size_t night = 0;
-    while (night < trades.size() && ReadU16(trades, night) != kNightOpenMinute) night += kTradeRecordBytes;
-    ASSERT_LT(night, trades.size());
-    EXPECT_EQ(ReadU16(trades, night - kTradeRecordBytes), TradeMinuteOf(14, 59));
-    EXPECT_LT(ReadI32(trades, night + 2), ReadI32(trades, night - kTradeRecordBytes + 2));
-    bool auctionTick = false;
-    for (size_t at = 0; at < ticks.size(); at += kTickRecordBytes) {
-      auctionTick = auctionTick || ReadU32(ticks, at) == DosDateTime({2026, 12, 11, 20, 59, 0});
-    }
-    EXPECT_TRUE(auctionTick);
-    // The night's bars start at 21:00, the auction's lots in the first; after midnight they
-    // are on Saturday's date.
-    bool nightOpen = false, afterMidnight = false;
+    bool fridaysClose = false, nightOpen = false, afterMidnight = false;
     for (size_t at = 0; at < bars.size(); at += kBarBytes) {
+      if (at > 0) {
+        ASSERT_GT(ReadI32(bars, at), ReadI32(bars, at - kBarBytes)) << at;
+      }
       const uint32_t key = static_cast<uint32_t>(ReadI32(bars, at));
+      fridaysClose = fridaysClose || key == DosDateTime({2026, 12, 11, 14, 55, 0}) >> 5;
       nightOpen = nightOpen || key == DosDateTime({2026, 12, 11, 21, 0, 0}) >> 5;
       afterMidnight = afterMidnight || key == DosDateTime({2026, 12, 12, 0, 0, 0}) >> 5;
     }
-    EXPECT_TRUE(nightOpen);
-    EXPECT_TRUE(afterMidnight);
+    EXPECT_TRUE(fridaysClose);
+    EXPECT_EQ(nightOpen, h.lastMinute != kNightOpenMinute);
+    EXPECT_EQ(afterMidnight, h.lastMinute != kNightOpenMinute);
   }
 }
 

@@ -361,8 +361,8 @@ TEST_F(DataCenterTest, PastDaysAreKeptADayABlockAndAnsweredOnceComplete) {
   EXPECT_EQ(blocks[0].lastTime, day1 + 86399);
   EXPECT_EQ(blocks[1].first, 10u);
 
-  // Any time of a complete past day is answered without a request.
-  EXPECT_EQ(center_->RequestHistory(a_, Request(hpMinutes), false, {rkDays, static_cast<int32_t>(day2 + 5000), 0}), 3);
+  // Any time of a complete past day's session is answered without a request.
+  EXPECT_EQ(center_->RequestHistory(a_, Request(hpMinutes), false, {rkDays, static_cast<int32_t>(day2 + 40000), 0}), 3);
   int32_t firstIndex = -1;
   std::vector<uint8_t> stream;
   ASSERT_EQ(center_->ReadHistory(a_, Request(hpMinutes), {rkDays, static_cast<int32_t>(day2), 0}, firstIndex, stream), 0);

@@ -183,14 +183,15 @@ TEST_F(HistoryCacheStoreTest, OverlapsAreCutAndNeighboursJoined) {
   ASSERT_TRUE(Store(10, 10, 'a'));  // 10..19
   ASSERT_TRUE(Store(15, 15, 'b'));  // 15..29: its overlapping start is cut
   EXPECT_EQ(Blocks(), (std::vector<std::pair<uint32_t, uint32_t>>{{10, 20}}));
-  EXPECT_EQ(Fills(10, 30), "aaaaaaaaaabbbbbbbbbb");
+  // but for the block's last record, which may have been stored while it ran: the reply's.
+  EXPECT_EQ(Fills(10, 30), "aaaaaaaaabbbbbbbbbbb");
 
   ASSERT_TRUE(Store(40, 10, 'c'));  // 40..49
   ASSERT_TRUE(Store(35, 10, 'd'));  // 35..44: ends inside the block after it
   EXPECT_EQ(Fills(35, 50), "dddddcccccccccc");
 
   ASSERT_TRUE(Store(12, 5, 'e'));  // covered already: nothing written
-  EXPECT_EQ(Fills(10, 20), "aaaaaaaaaa");
+  EXPECT_EQ(Fills(10, 20), "aaaaaaaaab");
 
   ASSERT_TRUE(Store(60, 5, 'f'));   // 60..64
   ASSERT_TRUE(Store(55, 15, 'g'));  // 55..69 replaces the block it covers
@@ -212,6 +213,20 @@ TEST_F(HistoryCacheStoreTest, OverlapsAreCutAndNeighboursJoined) {
   cache_.ClearPeriod(index_, 3, "600000", hpDay);
   EXPECT_TRUE(index_.Empty());
   EXPECT_FALSE(fs::exists(*cache_.HistoryDataPath(3, "600000", hpDay)));
+}
+
+// A day chart opened while the day trades stores the running day's bar as the newest; the
+// next load's reply, after the night opened the next day, holds that day finished and the
+// new one: the finished day's bar is the reply's, the bars before it stay as stored.
+TEST_F(HistoryCacheStoreTest, TheRunningBarAReplyHoldsAgainIsWrittenAnew) {
+  ASSERT_TRUE(Store(100, 5, 'a'));  // 100..104, 104 the running day
+  ASSERT_TRUE(Store(101, 5, 'b'));  // 101..105: 104 finished, 105 the new day
+  EXPECT_EQ(Fills(100, 106), "aaaabb");
+  EXPECT_EQ(Blocks(), (std::vector<std::pair<uint32_t, uint32_t>>{{100, 6}}));
+  EXPECT_EQ(index_.periods[hpDay][0].lastTime, 105u);
+  // Asked again the same day: the running bar is the newest reply's.
+  ASSERT_TRUE(Store(102, 4, 'c'));  // 102..105
+  EXPECT_EQ(Fills(100, 106), "aaaabc");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -68,6 +69,23 @@ std::vector<uint8_t> AllDayTimes(uint16_t market) {
   return image;
 }
 
+// A market of weekdays with a day session (09:00-15:00) and a night (21:00-23:00), whose
+// opening auction is at 20:59.
+std::vector<uint8_t> DayAndNightTimes(uint16_t market) {
+  std::vector<uint8_t> image(6, 0);
+  Put16(image, 0, 1);
+  TMarTimesItem item{};
+  item.Market = market;
+  item.Key = kWholeMarketKey;
+  item.Sessions[0] = {9 * 60, 15 * 60};
+  item.Sessions[1] = {21 * 60, 23 * 60};
+  std::string zoneName;
+  LocalZoneBias(item.ZoneHour, zoneName);
+  image.resize(6 + sizeof item);
+  std::memcpy(image.data() + 6, &item, sizeof item);
+  return image;
+}
+
 TRealItem Item(uint32_t id, uint8_t type, int32_t value, uint8_t hour = 10) {
   TRealItem item{};
   item.CodeId = id;
@@ -86,8 +104,7 @@ class IntradayRecordsTest : public ::testing::Test {
         times_(folder_.Path() / "MarTimes.dat"),
         prices_(codes_, folder_.Path()),
         regs_(codes_, times_, prices_, folder_.Path(),
-              {[](uint16_t) { return 0; },
-               [this](std::span<const uint32_t> ids) {
+              {[this](std::span<const uint32_t> ids) {
                  sent_.assign(ids.begin(), ids.end());
                  return ready_;
                },
@@ -449,6 +466,73 @@ TEST_F(IntradayRecordsTest, APushedPriceRecordOfAnotherSpanTakesItsSlotsAsATickD
     times = {std::max(c.recordTime, At(14, 59, 40))};
     regs_.UpdateIntraday(items, times);
     EXPECT_EQ(r.barIndex, taken);
+  }
+}
+
+// The night's opening auction at 20:59 trades into the night's first minute and 5-minute
+// bar, and its volume total, which starts again below the finished day's, is the new
+// trading day's trade, not a correction: the 21:00-21:05 bar holds the auction's lots as the
+// service's history does. Whether the registration was made in the day, in the evening or
+// after the auction.
+TEST_F(IntradayRecordsTest, TheNightsAuctionOpensTheNightsFirstBarsWithItsWholeVolume) {
+  ASSERT_EQ(times_.LoadFromBuffer(DayAndNightTimes(kMarket)), 0);
+  const auto bar5At = [](const TIntradayRecord& r, uint32_t end) -> const TKBar* {
+    for (const TKBar& bar : r.bars5) {
+      if (bar.Time == end) return &bar;
+    }
+    return nullptr;
+  };
+  struct Case {
+    const char* what;
+    platform::LocalDateTime registered;
+    uint32_t priceTime;      // of the board's price at the registration
+    uint32_t priceVolume;    // its total then
+    uint32_t nightOpening;   // lots the 21:05 bar holds
+  } const cases[] = {
+      {"registered in the day", {2026, 12, 14, 14, 58, 0, 0, 0}, At(14, 58, 0), 44000, 26},
+      {"registered in the evening", {2026, 12, 14, 20, 30, 0, 0, 0}, At(15, 0, 0), 44487, 26},
+      {"registered after the auction", {2026, 12, 14, 20, 59, 40, 0, 0}, At(20, 59, 10), 20, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetPrice(Id(1), 72400, c.priceVolume);
+    prices_.Edit([&](TQuotePrices::TEditor& prices) { prices.Find(Id(1))->Time = c.priceTime; });
+    platform::SetClockForTest(c.registered);
+    regs_.SetSubscriberCodes(Id(1), A, true);
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    TIntradayRecord& r = *regs_.FindRegistration(Id(1));
+    std::vector<TRealItem> items;
+    std::vector<uint32_t> times;
+    const auto trade = [&](uint32_t at, int32_t last, int32_t volume) {
+      items.push_back(Item(Id(1), 9, last));
+      items.push_back(Item(Id(1), 10, volume));
+      times.push_back(at);
+      times.push_back(at);
+    };
+    if (c.priceTime < At(14, 59, 30)) trade(At(14, 59, 30), 72400, 44487);  // the day's last trade
+    if (c.priceTime < At(20, 59, 10)) trade(At(20, 59, 10), 72190, 20);     // the auction
+    trade(At(21, 0, 30), 72200, 26);
+    trade(At(21, 1, 30), 72210, 25);  // a correction within the night adds nothing
+    regs_.UpdateIntraday(items, times);
+
+    const TKBar* opening = bar5At(r, At(21, 5, 0));
+    ASSERT_NE(opening, nullptr);
+    EXPECT_EQ(V(opening->Volume), c.nightOpening);
+    EXPECT_EQ(V(opening->Close), 72210);
+    if (c.priceTime < At(20, 59, 10)) {
+      // The auction's trade is in the night's bar, and no slot of 20:59 is made.
+      EXPECT_EQ(V(opening->Low), 72190);
+      EXPECT_EQ(bar5At(r, At(21, 0, 0)), nullptr);
+      const auto tick = std::find_if(r.ticks.begin(), r.ticks.end(), [](const TIntradayTick& t) { return t.Volume == 20; });
+      ASSERT_NE(tick, r.ticks.end()) << "no tick of the auction";
+      EXPECT_EQ(V(tick->Time), At(20, 59, 10));
+      EXPECT_EQ(V(tick->Last), 72190);
+    }
+    if (c.priceTime < At(14, 59, 30)) {
+      const TKBar* close = bar5At(r, At(15, 0, 0));
+      ASSERT_NE(close, nullptr);
+      EXPECT_EQ(V(close->Volume), 487u);
+    }
   }
 }
 

@@ -94,6 +94,30 @@ TEST_F(RegistrationsSideTest, TodaysTicksReachEveryReaderOfTheHistory) {
   EXPECT_EQ(center_->Registrations().FindRegistration(id)->periodStates[hpMinutes], 2);
 }
 
+// What the history held as complete holds for the trading day it was held in: the next
+// day (for a night instrument, from its night's auction) asks again, or the running day's bar
+// of that moment would stand for the finished day.
+TEST_F(RegistrationsSideTest, AHistoryStateHoldsForTheTradingDayItWasSetIn) {
+  const uint32_t id = MakeCodeId(kMarket, 0);
+  center_->RequestHistory(reader_, Ticks(), false, {rkBack, -1, 10});
+  ASSERT_NE(center_->Registrations().FindRegistration(id), nullptr);
+  center_->Intraday().SetPeriodState(id, hpDay, 2);
+  struct Step {
+    platform::LocalDateTime at;
+    uint8_t state;
+  } const steps[] = {
+      {{2026, 3, 11, 14, 55, 0, 0, 0}, 2},
+      {{2026, 3, 11, 23, 0, 0, 0, 0}, 2},
+      {{2026, 3, 12, 9, 5, 0, 0, 0}, 0},
+  };
+  for (const Step& step : steps) {
+    platform::SetClockForTest(step.at);
+    EXPECT_EQ(center_->Intraday().PeriodState(id, hpDay), step.state) << step.at.day << " " << step.at.hour;
+  }
+  center_->Intraday().SetPeriodState(id, hpDay, 2);
+  EXPECT_EQ(center_->Intraday().PeriodState(id, hpDay), 2);
+}
+
 // The service's answer and the live ticks meet: its trades that the answer holds are read
 // once, the later ones after them, also when the live quotes stamp a trade a second after
 // the answer does. The parameter: the second the live quotes stamp the answer's last two

@@ -378,10 +378,10 @@ TEST(Site20HistoryHours, TheMarketDayEndsAtTheQuoteAtEveryHour) {
   }
 }
 
-// At night the service's ticks hold the evening's day session and then the night, which
-// opens the next trading day and counts its totals from 0: the average each tick carries
-// (its settlement difference) is that of its own trading day, among the prices traded,
-// and the night's is the one the minute records of the same minute carry.
+// At night the service's ticks are those of the trading day the night opened, from its
+// auction on, its totals counted from 0: the average each tick carries (its settlement
+// difference) is that of its own trading day, among the prices traded, and the one the
+// minute records of the same minute carry.
 TEST(Site20HistoryHours, EachTicksAverageAtNightIsOfItsOwnTradingDay) {
   constexpr uint16_t kNightCode = 0;  // trades at night until 01:00
   struct Hour {
@@ -410,15 +410,19 @@ TEST(Site20HistoryHours, EachTicksAverageAtNightIsOfItsOwnTradingDay) {
       low = std::min(low, price);
       high = std::max(high, price);
     }
+    // The first tick is the night's auction, on the evening before the trading day.
+    const uint32_t firstTime = ticks.front().Time;
+    EXPECT_EQ(Sec1900MinuteOfDay(firstTime), 20u * 60 + 59) << Sec1900ToText(firstTime, true);
     std::map<uint32_t, int64_t> nightAverage;  // by minute, of the night's last tick in it
-    bool night = false;
     for (size_t i = 0; i < ticks.size(); ++i) {
       const TIntradayTick& t = ticks[i];
       const int64_t average = int64_t{t.Last} + t.SettlementLessLast;
       EXPECT_GE(average, low) << Sec1900ToText(t.Time, true);
       EXPECT_LE(average, high) << Sec1900ToText(t.Time, true);
-      night = night || (i > 0 && t.Volume < ticks[i - 1].Volume);
-      if (night) nightAverage[Sec1900FloorMinute(t.Time)] = average;
+      if (i > 0) {
+        EXPECT_GE(uint32_t{t.Volume}, uint32_t{ticks[i - 1].Volume}) << Sec1900ToText(t.Time, true);
+      }
+      nightAverage[Sec1900FloorMinute(t.Time)] = average;
     }
     ASSERT_FALSE(nightAverage.empty()) << "no night";
     const std::vector<uint8_t> bytes = ask(hpMinutes);

@@ -170,6 +170,12 @@ TEST(To19HistoryTest, MinuteBarsAreKeyedByTheSpanTheyEnd) {
       // An hour west of the market: the span 10:00-10:05 is 09:00-09:05.
       {kPeriodFiveMinute, At(2026, 3, 4, 10, 5), -3600, minuteKey(9, 0)},
       {kPeriodDay, At(2026, 3, 4, 0, 0), 0, 20260304},
+      // A day bar keeps its day west of the market, and one stamped at a night's time is the
+      // trading day the night opened: Wednesday's night is Thursday's, Friday's Monday's.
+      {kPeriodDay, At(2026, 3, 4, 0, 0), -8 * 3600, 20260304},
+      {kPeriodDay, At(2026, 3, 4, 21, 3), 0, 20260305},
+      {kPeriodDay, At(2026, 3, 6, 21, 3), 0, 20260309},
+      {kPeriodDay, At(2026, 3, 7, 0, 30), 3600, 20260309},
   };
   for (const Case& c : cases) {
     const std::string reply = ConvertHistoryReply(c.period, Request(channel::ccMinuteKLines, 1), Bar(c.time, 1), c.zoneShift);

@@ -284,6 +284,12 @@ void SimulatedSite19::SetServerTime(double dateTime) {
   state_->serverTime = dateTime;
 }
 
+void SimulatedSite19::SetClock(std::function<double()> now) {
+  std::lock_guard lock(state_->mutex);
+  state_->serverTime = 0;
+  state_->runningClock = std::move(now);
+}
+
 void SimulatedSite19::SetCodeTableDate(double date) {
   std::lock_guard lock(state_->mutex);
   state_->codeTableDate = date;

@@ -120,6 +120,9 @@ class SimulatedSite19 {
   void SetUdpFault(UdpFault fault, int onlyCommand = -1);
   void SetTcpFault(TcpFault fault, int onlyType = -1);
   void SetServerTime(double dateTime);
+  // The site's clock from here on: a function of the test's, read at every question of the
+  // day (replaces a time or a start set before; an empty function gives the local clock).
+  void SetClock(std::function<double()> now);
   void SetCodeTableDate(double date);
   void SetLive(bool live, int rate);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace qerno::peers {
 
@@ -116,8 +117,13 @@ constexpr double kLiveMoveChance = 2.0 / 3 * (1.0 + kMostLiveLots) / 2 / kLotsPe
 // that opened it (negative seconds) was on the evening before.
 int32_t ClockSecond(int32_t second) { return second < 0 ? second + kSecondsPerDay : second; }
 
-// The DOS date-time of a trading second of a day: the calendar date moves on past midnight.
+// The DOS date-time of a trading second of a trading day: a night's (negative) on the
+// evening of the weekday before; the calendar date moves on past midnight.
 uint32_t DosAtSecond(double day, int32_t second) {
+  if (second < 0) {
+    day = PreviousWeekday(day);
+    second = ClockSecond(second);
+  }
   const int32_t clock = second + 5 * 3600;
   DateTimeParts p = SplitDateTime(day + (clock >= kSecondsPerDay ? 1 : 0));
   const int32_t ofDay = clock % kSecondsPerDay;
@@ -232,9 +238,42 @@ std::vector<uint16_t> SessionMinutes(const Instrument& in) {
   return minutes;
 }
 
+std::vector<SessionSpan> TradingDaySpans(const Instrument& in) {
+  std::vector<SessionSpan> spans = SessionSpans(in);
+  std::stable_partition(spans.begin(), spans.end(), [](const SessionSpan& span) { return span.Start >= kEveningMinute; });
+  return spans;
+}
+
+std::vector<uint16_t> TradingDayMinutes(const Instrument& in) {
+  std::vector<uint16_t> minutes;
+  for (const SessionSpan& span : TradingDaySpans(in)) {
+    for (uint16_t m = span.Start; m < span.End; ++m) minutes.push_back(m);
+  }
+  return minutes;
+}
+
+int32_t TradingSecondOf(int minute) { return (minute >= kEveningMinute ? minute - 1440 : minute) * 60; }
+
+double MinuteTime(double tradingDay, int minute) {
+  double day = std::floor(tradingDay);
+  if (minute >= kEveningMinute) day = PreviousWeekday(day);
+  return day + (minute + 300) / 1440.0;
+}
+
+double TradingDayOfTime(double time) {
+  const double shifted = time - kFiveHours;
+  const double day = std::floor(shifted);
+  const int minute = static_cast<int>(std::floor((shifted - day) * 1440 + 1e-6)) % 1440;
+  return minute >= kEveningMinute ? NextWeekday(day) : day;
+}
+
 namespace {
 
 // The day from 05:00 to 05:00 of a moment and the seconds since its 05:00.
+struct ClockDay {
+  double Date = 0;
+  int32_t Second = 0;
+};
 ClockDay ShiftedDay(double now) {
   if (!std::isfinite(now)) now = 0;
   const double shifted = now - kFiveHours;
@@ -269,13 +308,6 @@ SessionDay MarketDayOf(const Instrument& in, double now) {
   }
   // Not open yet today: the last weekday's session, whole.
   return {PreviousWeekday(date), close, false};
-}
-
-ClockDay ClockDayOf(const Instrument& in, double now) {
-  const ClockDay day = ShiftedDay(now);
-  if (!IsWeekend(day.Date) && day.Second >= in.OpenMinute * 60) return day;
-  // Not open yet today: the last weekday's day, whole.
-  return {PreviousWeekday(day.Date), in.LastCloseMinute() * 60};
 }
 
 bool TradesAt(const Instrument& in, int32_t second) {
@@ -496,28 +528,13 @@ std::vector<Trade> SiteMarket::TradesOf(int code, double date, int32_t upTo) {
   return trades;
 }
 
-std::vector<Trade> SiteMarket::ClockDayTrades(int code, double now, ClockDay& at) {
-  const Instrument& in = instruments_[static_cast<size_t>(code)];
-  // The quote's day first, so that the days held are those of now.
-  DayAt(code, MarketDayOf(in, now));
-  at = ClockDayOf(in, now);
-  std::vector<Trade> trades = TradesOf(code, at.Date, std::min(at.Second, in.CloseMinute * 60));
-  std::erase_if(trades, [](const Trade& t) { return t.Second < 0; });
-  if (in.HasNight() && at.Second >= kNightAuctionMinute * 60) {
-    for (Trade t : TradesOf(code, NextWeekday(at.Date), at.Second - kSecondsPerDay)) {
-      if (t.Second >= 0) break;
-      t.Second = ClockSecond(t.Second);
-      trades.push_back(t);
-    }
-  }
-  return trades;
+std::vector<Trade> SiteMarket::DayTrades(int code, double now, SessionDay& at) {
+  at = MarketDayOf(instruments_[static_cast<size_t>(code)], now);
+  DayAt(code, at);
+  return TradesOf(code, at);
 }
 
 double SiteMarket::MarketDay(int code, double now) const {
-  return Valid(code) ? ClockDayOf(instruments_[static_cast<size_t>(code)], now).Date : std::floor(now);
-}
-
-double SiteMarket::QuoteDay(int code, double now) const {
   return Valid(code) ? MarketDayOf(instruments_[static_cast<size_t>(code)], now).Date : std::floor(now);
 }
 
@@ -723,7 +740,25 @@ Bytes SiteMarket::DayBars(int code, double now, int count) {
     const Bar& anchor = walk.back();
     const int32_t shift = today.PrevSettle - (anchor.open + anchor.close) / 2;
     const auto moved = [&](int32_t price) { return std::max(in.Tick, price + shift); };
+    const Day& before = daysBefore_[static_cast<size_t>(code)];
     for (size_t i = 0; i < days.size(); ++i) {
+      // The day the site traded before the market day is that day's trades, as a market's
+      // history holds a finished day: never a walk drawn again.
+      if (days[i] == before.Date && i + 1 == days.size()) {
+        const std::vector<Trade> trades = TradesOf(code, before.Date, std::numeric_limits<int32_t>::max());
+        if (!trades.empty() && trades.back().Volume > 0) {
+          int32_t high = trades.front().Price, low = trades.front().Price;
+          for (const Trade& t : trades) {
+            high = std::max(high, t.Price);
+            low = std::min(low, t.Price);
+          }
+          const Trade& last = trades.back();
+          WriteBar(w, DateNumber(days[i]), trades.front().Price, high, low, last.Price,
+                   in.Kind <= 10 ? last.OpenInterest : 0, last.Volume, Clamp32(last.Turnover / 100),
+                   std::max(in.Tick, AverageOf(last) / in.Tick * in.Tick));
+          continue;
+        }
+      }
       const Bar& d = walk[i];
       const int32_t c = moved(d.close);
       WriteBar(w, DateNumber(days[i]), moved(d.open), moved(d.high), moved(d.low), c, in.Kind <= 10 ? d.oi : 0,
@@ -741,16 +776,16 @@ Bytes SiteMarket::MinuteBars(int code, double now, int minutesPerBar, int count)
   Bytes out;
   if (!Valid(code) || count <= 0 || minutesPerBar <= 0) return out;
   const Instrument& in = instruments_[static_cast<size_t>(code)];
-  ClockDay at;
-  const std::vector<Trade> trades = ClockDayTrades(code, now, at);
-  // Each session in bars of minutesPerBar from its open; the last of a session may be
-  // shorter. A bar is keyed by its first minute, as the client keys a live trade by the
-  // minute it falls in.
+  SessionDay at;
+  const std::vector<Trade> trades = DayTrades(code, now, at);
+  // Each session in bars of minutesPerBar from its open, in the trading day's order (its
+  // night first); the last of a session may be shorter. A bar is keyed by its first minute,
+  // as the client keys a live trade by the minute it falls in, on its own calendar date.
   struct Slot {
     uint16_t start, end;
   };
   std::vector<Slot> slots;
-  for (const SessionSpan& span : SessionSpans(in)) {
+  for (const SessionSpan& span : TradingDaySpans(in)) {
     for (int m = span.Start; m < span.End; m += minutesPerBar) {
       slots.push_back({static_cast<uint16_t>(m), static_cast<uint16_t>(std::min<int>(m + minutesPerBar, span.End))});
     }
@@ -759,7 +794,9 @@ Bytes SiteMarket::MinuteBars(int code, double now, int minutesPerBar, int count)
   struct Bar {
     int32_t key, open, high, low, close, oi, volume;
   };
-  const auto keyAt = [](double day, uint16_t minute) { return static_cast<int32_t>(DosAtSecond(day, minute * 60) >> 5); };
+  const auto keyAt = [](double day, uint16_t minute) {
+    return static_cast<int32_t>(DosAtSecond(day, TradingSecondOf(minute)) >> 5);
+  };
 
   // The day's whole bars, from its trades (a trade of the night's auction falls in the
   // night's first bar). The volume is the lots traded: a night opens the next trading day,
@@ -772,11 +809,13 @@ Bytes SiteMarket::MinuteBars(int code, double now, int minutesPerBar, int count)
   last.OpenInterest = quote.PrevOpenInterest;
   bool any = false;
   for (const Slot& slot : slots) {
-    if (slot.end * 60 > at.Second) break;
+    // A span ends where its session does or where the next one starts.
+    const int32_t end = TradingSecondOf(slot.end - 1) + 60;
+    if (end > at.Second) break;
     Bar bar{keyAt(at.Date, slot.start), last.Price, last.Price, last.Price, last.Price, last.OpenInterest, 0};
     bool opened = false;
     int64_t lots = 0;
-    for (; next < trades.size() && trades[next].Second < slot.end * 60; ++next) {
+    for (; next < trades.size() && trades[next].Second < end; ++next) {
       const Trade& t = trades[next];
       if (!opened) bar.open = bar.high = bar.low = t.Price;
       opened = true;
@@ -841,8 +880,8 @@ Bytes SiteMarket::Ticks(int code, double now, int count) {
   Bytes out;
   if (!Valid(code) || count <= 0) return out;
   const Instrument& in = instruments_[static_cast<size_t>(code)];
-  ClockDay at;
-  const std::vector<Trade> trades = ClockDayTrades(code, now, at);
+  SessionDay at;
+  const std::vector<Trade> trades = DayTrades(code, now, at);
   ByteWriter w(out);
   int32_t previous = quotes_[static_cast<size_t>(code)].PrevClose;
   for (size_t i = 0; i < trades.size() && i < static_cast<size_t>(count); ++i) {
@@ -864,16 +903,18 @@ Bytes SiteMarket::Trades(int code, double now) {
   Bytes out;
   if (!Valid(code)) return out;
   const Instrument& in = instruments_[static_cast<size_t>(code)];
-  ClockDay at;
-  const std::vector<Trade> trades = ClockDayTrades(code, now, at);
+  SessionDay at;
+  const std::vector<Trade> trades = DayTrades(code, now, at);
   ByteWriter w(out);
   size_t next = 0;
-  // One record a session minute that has begun, from the day's first trade on: the day as
-  // it stood at the minute's end (or now, for the minute running). The night's totals are
-  // those of the trading day it opens.
-  for (const uint16_t minute : SessionMinutes(in)) {
-    if (minute * 60 > at.Second) break;
-    while (next < trades.size() && trades[next].Second < (minute + 1) * 60) ++next;
+  // One record a session minute that has begun, from the day's first trade on, in the
+  // trading day's order (the night that opened it first, its auction in its first minute):
+  // the day as it stood at the minute's end (or now, for the minute running).
+  for (const uint16_t minute : TradingDayMinutes(in)) {
+    const int32_t start = TradingSecondOf(minute);
+    // The night's first minute begins with its auction.
+    if ((minute == kNightOpenMinute ? TradingSecondOf(kNightAuctionMinute) : start) > at.Second) break;
+    while (next < trades.size() && trades[next].Second < start + 60) ++next;
     if (next == 0) continue;
     const Trade& t = trades[next - 1];
     w.U16(minute);  // the trading minute: the client collapses the break itself
@@ -892,8 +933,8 @@ Bytes SiteMarket::TradeRecords(int code, double now) {
   Bytes out;
   if (!Valid(code)) return out;
   const Instrument& in = instruments_[static_cast<size_t>(code)];
-  ClockDay at;
-  const std::vector<Trade> trades = ClockDayTrades(code, now, at);
+  SessionDay at;
+  const std::vector<Trade> trades = DayTrades(code, now, at);
   const std::vector<uint16_t> minutes = SessionMinutes(in);
   if (minutes.empty()) return out;
   ByteWriter w(out);
@@ -902,7 +943,7 @@ Bytes SiteMarket::TradeRecords(int code, double now) {
     if (t.Second > at.Second) break;
     // The minute the trade counts in: its own, or the session's next (the night's auction
     // opens the night).
-    const auto minute = std::lower_bound(minutes.begin(), minutes.end(), static_cast<uint16_t>(t.Second / 60));
+    const auto minute = std::lower_bound(minutes.begin(), minutes.end(), static_cast<uint16_t>(ClockSecond(t.Second) / 60));
     if (minute == minutes.end()) continue;
     w.U16(*minute);
     w.I32(t.Volume);

@@ -52,6 +52,22 @@ struct SessionSpan {
 std::vector<SessionSpan> SessionSpans(const Instrument& in);
 // Every minute of those sessions, in time order.
 std::vector<uint16_t> SessionMinutes(const Instrument& in);
+// The sessions of a trading day in its time order: the night that opens it (on the evening
+// of the weekday before), then the morning and the afternoon.
+std::vector<SessionSpan> TradingDaySpans(const Instrument& in);
+std::vector<uint16_t> TradingDayMinutes(const Instrument& in);
+// From 18:00 on a trading minute is a night's, on the evening before its trading day.
+inline constexpr uint16_t kEveningMinute = 780;
+// The trading second of the start of a trading minute within its trading day: a night's
+// count back from the day's 05:00.
+int32_t TradingSecondOf(int minute);
+// The local date-time of the start of a trading minute of a trading day (midnight as a
+// TDateTime): a night's on the evening of the weekday before, past midnight on the calendar
+// day after it.
+double MinuteTime(double tradingDay, int minute);
+// The trading day (midnight as a TDateTime) a moment of a session belongs to: a night's the
+// weekday after its evening.
+double TradingDayOfTime(double time);
 
 // The live quote of one instrument, in the field order of the 107-byte quote record.
 struct LiveQuote {
@@ -88,15 +104,6 @@ struct SessionDay {
   bool Current = false;
 };
 SessionDay MarketDayOf(const Instrument& in, double now);
-// The day from 05:00 to 05:00 whose trades, ticks and minute records the site serves at a
-// moment (the client's trading day: its day session and the night of its evening) and how
-// far it has come (seconds since its 05:00). Before the first open and on a weekend it is
-// the last weekday, whole.
-struct ClockDay {
-  double Date = 0;
-  int32_t Second = 0;
-};
-ClockDay ClockDayOf(const Instrument& in, double now);
 // Whether the instrument trades at a trading second of its day (inside a session, not in a
 // break); the opening auction of a night is not a session.
 bool TradesAt(const Instrument& in, int32_t second);
@@ -121,12 +128,11 @@ class SiteMarket {
   // The 107-byte quote record and 122-byte depth record of a code.
   Bytes QuoteRecord(int code, double now);
   Bytes DepthRecord(int code, uint32_t updateTime, double now);
-  // The day (05:00 to 05:00, midnight as a TDateTime) whose trades, ticks and minute records
-  // the site serves at `now`.
+  // The exchange's trading day of the code's quote at `now` (midnight as a TDateTime): with
+  // a night session, from 20:59 the next weekday. Its trades, ticks and minute records are
+  // the ones the site serves: its night first, then its day session.
   double MarketDay(int code, double now) const;
-  // The exchange's trading day of the code's quote at `now`: with a night session, from
-  // 20:59 the next weekday.
-  double QuoteDay(int code, double now) const;
+  double QuoteDay(int code, double now) const { return MarketDay(code, now); }
 
   // One step of the live walk for `code` at `now`, when its session is running: a trade,
   // whose changed fields it appends as items (last price, average price, volume, amount,
@@ -182,10 +188,9 @@ class SiteMarket {
   // before), else the generated ones.
   std::vector<Trade> TradesOf(int code, double date, int32_t upTo);
   std::vector<Trade> TradesOf(int code, const SessionDay& at) { return TradesOf(code, at.Date, at.Second); }
-  // The trades of the day from 05:00 to 05:00 at `now` (`at`, ClockDayOf) up to how far it
-  // has come, their seconds counted from its 05:00: its own exchange day's from the day's
-  // open, then the night that opens the next one.
-  std::vector<Trade> ClockDayTrades(int code, double now, ClockDay& at);
+  // The trades of the trading day at `now` (`at`) up to how far it has come, the night that
+  // opened it first.
+  std::vector<Trade> DayTrades(int code, double now, SessionDay& at);
   // A trade into the quote; Settle then brings its average, amount and book up to date.
   void Fold(int code, const Trade& trade);
   void Settle(int code);

@@ -61,9 +61,9 @@ int16_t Low16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>
 
 uint32_t Sec1900Of(double dateTime) { return service::DateTimeToSec1900(dateTime); }
 
-// The trading day of a time: the midnight before it, counted from 05:00.
+// The trading day of a time of a session: a night's is the weekday after its evening.
 uint32_t TradingDayOf(uint32_t time) {
-  return time < kTradingDayStart ? 0 : (time - kTradingDayStart) / kDaySeconds * kDaySeconds;
+  return time < kTradingDayStart ? 0 : Sec1900Of(TradingDayOfTime(service::Sec1900ToDateTime(time)));
 }
 
 uint16_t TradingMinuteOfTime(uint32_t time) {
@@ -81,27 +81,23 @@ int64_t WeekdayNumber(uint32_t dayStart) {
   return days / 7 * 5 + std::min<int64_t>(days % 7, 5);
 }
 
-// The session minutes of an instrument, in trading order, and each trading minute's place
-// among them (-1 outside the session).
+// The session minutes of an instrument, in the order of its trading day (the night first),
+// and each trading minute's place among them (-1 outside the session).
 struct Session {
   std::vector<uint16_t> minutes;
   std::vector<int> place = std::vector<int>(1440, -1);
 
-  explicit Session(const Instrument& in) : minutes(SessionMinutes(in)) {
+  explicit Session(const Instrument& in) : minutes(TradingDayMinutes(in)) {
     for (size_t i = 0; i < minutes.size(); ++i) place[minutes[i]] = static_cast<int>(i);
   }
   int PlaceOf(uint32_t time) const { return place[TradingMinuteOfTime(time)]; }
   int64_t Length() const { return std::max<int64_t>(1, static_cast<int64_t>(minutes.size())); }
 };
 
-// The day (05:00 to 05:00) whose ticks and minutes the market serves at `now`: today once
-// it opened, the last one before.
+// The exchange's trading day whose ticks and minutes the market serves at `now`: a night
+// session opens the next one; before a day-only instrument's open, the last one.
 uint32_t MarketDayOf(const SiteMarket& market, int code, double now) {
   return Sec1900Of(market.MarketDay(code, now));
-}
-// The exchange's trading day of the quote: a night session opens the next one.
-uint32_t QuoteDayOf(const SiteMarket& market, int code, double now) {
-  return Sec1900Of(market.QuoteDay(code, now));
 }
 
 // The market day's ticks up to now, numbered from 0. An uptick trades at the ask, a
@@ -186,7 +182,7 @@ std::vector<Numbered> MinutesOf(SiteMarket& market, int code, double now, uint32
   const uint32_t nowTime = Sec1900Of(now);
   for (size_t at = 0; at + kTradeRecordBytes <= trades.size(); at += kTradeRecordBytes) {
     const uint16_t minute = ReadU16(trades, at);
-    const uint32_t start = marketDay + kTradingDayStart + uint32_t{minute} * 60;
+    const uint32_t start = Sec1900Of(MinuteTime(service::Sec1900ToDateTime(marketDay), minute));
     const int place = minute < 1440 ? session.place[minute] : -1;
     if (start > nowTime) break;
     if (place < 0 || WeekdayNumber(marketDay) < 0) continue;
@@ -363,16 +359,13 @@ DataReply20 AnswerHistory(SiteMarket& market, uint16_t marketNumber, const DataR
     case kMinutes: records = MinutesOf(market, code, now, marketDay); break;
     case kMin1: records = MinuteBarsOf(market, code, now, 1); break;
     case kMin5: records = MinuteBarsOf(market, code, now, 5); break;
-    case kDays: records = DayBarsOf(market, code, now, QuoteDayOf(market, code, now)); break;
+    case kDays: records = DayBarsOf(market, code, now, marketDay); break;
     case kWeeks:
     case kMonths:
-    case kYears: {
+    case kYears:
       // Today is the quote's day once a night session has opened it.
-      const uint32_t quoteDay = QuoteDayOf(market, code, now);
-      records = LongBarsOf(DayBarsOf(market, code, now, quoteDay), request.kind,
-                           std::max(TradingDayOf(Sec1900Of(now)), quoteDay));
+      records = LongBarsOf(DayBarsOf(market, code, now, marketDay), request.kind, marketDay);
       break;
-    }
     default: return reply;
   }
   const std::vector<Numbered> chosen = Select(std::move(records), *range, marketDay, request.kind == kTicks);

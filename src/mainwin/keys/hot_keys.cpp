@@ -17,6 +17,7 @@
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::mainwin {
 
@@ -447,9 +448,11 @@ void THotKeys::UpDown(bool up, uint8_t shift, bool autoRepeat) {
 void THotKeys::IntradayDay(bool up) {
   // Before the server told the trading day there is no day to step from.
   if (ch::TradingDateNumber <= 0 || !ValidCurrentCode()) return;
+  // Today is the instrument's running trading day, which its night opened.
+  const int32_t today = ch::TradingDayOfCode(ch::CurrentCodeIndex);
   int32_t date = 0;
   if (up) {
-    const int32_t from = ch::IntradayHistoryDate != 0 ? ch::IntradayHistoryDate : ch::TradingDateNumber;
+    const int32_t from = ch::IntradayHistoryDate != 0 ? ch::IntradayHistoryDate : today;
     date = ch::DateMinusDays(from, 1);
     if (date <= 0) return;
   } else {
@@ -457,7 +460,7 @@ void THotKeys::IntradayDay(bool up) {
     date = ch::DatePlusDays(ch::IntradayHistoryDate, 1);
     if (date <= 0) return;
     // The trading day or later is today's live data (the trading day may be a weekend's Friday).
-    if (date >= ch::TradingDateNumber) date = 0;
+    if (date >= today) date = 0;
   }
   ch::IntradayHistoryDate = date;
   ch::IntradayMinutes.fill({});

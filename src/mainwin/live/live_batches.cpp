@@ -9,6 +9,7 @@
 #include "mainwin/main_settings.h"
 #include "mainwin/live/packet_dispatcher.h"
 #include "mainwin/live/packet_dispatcher_p.h"
+#include "mainwin/current_instrument.h"
 #include "mainwin/live/server_clock.h"
 #include "platform/clock.h"
 #include "platform/text_codec.h"
@@ -20,6 +21,7 @@
 #include "quotechannel/store/composite.h"
 #include "quotechannel/store/live_bars.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::mainwin {
 
@@ -262,6 +264,7 @@ void TPacketDispatcher::FeedArrays(const TQuoteUpdateItem& item) {
       !(IntradayChartPage || pages_.CurrentCaption() == "当日走势")) {
     return;
   }
+  FollowIntradayDay(code);
   const int i = TradeMinuteToAxis(code, CurrentTradeMinute);
   if (!InDay(i)) return;
   auto& minutes = IntradayMinutes;
@@ -306,6 +309,24 @@ void TPacketDispatcher::FeedArrays(const TQuoteUpdateItem& item) {
     if (p + d > 0) p += d;
     if (item.FieldId == kFieldAskPrice1 && p != item.Value) AppendToStream(rec);
   }
+}
+
+void TPacketDispatcher::FollowIntradayDay(int code) {
+  using namespace channel;
+  // Asked once a minute: the day moves on only with the clock.
+  if (CurrentTradeMinute == dayCheckedMinute_ && code == dayCheckedCode_) return;
+  dayCheckedMinute_ = CurrentTradeMinute;
+  dayCheckedCode_ = code;
+  const int32_t day = TradingDayOfCode(code);
+  if (IntradayDay == 0 || day == IntradayDay || day <= 0) return;
+  // The instrument's trading day moved on under a page left open (a night's auction, a day
+  // session's open): the page shows the new day from its first trade, and asks for it; the
+  // old day's minutes and trades go.
+  IntradayDay = day;
+  IntradayMinutes.fill(TTickRecord{});
+  IntradayRecords.clear();
+  ForgetMinuteStream();
+  RequestIntradayForCode(code);
 }
 
 void TPacketDispatcher::FeedComposites(const TQuoteUpdateItem& item) {

@@ -381,15 +381,11 @@ void TPacketDispatcher::ServerInfo(TContext& ctx) {
   channel::ServerInfo = channel::LoadServerInfo(platform::AppPath("ServerInfo.dat"));
   const double t = channel::ServerInfo.ServerTime;
   // A server time that is missing (read as 0) or no date before the year 10000 leaves
-  // the clock of the day alone.
-  if (!std::isfinite(t) || t < 1.0 || t >= 2958466.0) return;
-  const double dayTime = t - 5.0 / 24.0;
-  int year = 0, month = 0, day = 0;
-  platform::DecodeDate(dayTime, year, month, day);
-  channel::TradingDateNumber = year * 10000 + month * 100 + day;
-  channel::TradingDayTime = dayTime;
+  // the clock of the day alone. A good one is the service's clock, which the program keeps
+  // from here: its trading day moves on with it.
+  if (!channel::FollowServerDay(t)) return;
   channel::CurrentTradeMinute = channel::TimeToTradeMinute(t);
-  channel::DateStatusText = channel::DateWithWeekdayText(t) + "  ";
+  view_.SetDateText(channel::DateStatusText);
 }
 
 void TPacketDispatcher::Heartbeat(TContext& ctx) {

@@ -129,6 +129,8 @@ class TPacketDispatcher {
   void Batch(TContext& ctx);
   void Item(TContext& ctx, TQuoteUpdateItem item);
   void FeedArrays(const TQuoteUpdateItem& item);
+  // The intraday page follows its instrument's trading day to the next one.
+  void FollowIntradayDay(int code);
   void FeedComposites(const TQuoteUpdateItem& item);
   bool SequenceApplied(int32_t sequence);
   void RememberSequence(int32_t sequence);
@@ -152,6 +154,9 @@ class TPacketDispatcher {
   // Sequences applied in this session.
   int32_t sequenceSession_ = 0;
   TRecentSequences appliedSequences_{kRememberedSequences};
+  // The minute and instrument whose trading day FollowIntradayDay last looked at.
+  int dayCheckedMinute_ = -1;
+  int dayCheckedCode_ = -1;
 };
 
 // Random numbers from the system's cryptographic source.

@@ -15,6 +15,7 @@
 #include "quotechannel/protocol/site_settings.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::mainwin {
 
@@ -128,7 +129,8 @@ void TIntradayPopupMenu::N59Click(int tag) {
     if (!date || !date->isValid()) return;
     chosen = date->year() * 10000 + date->month() * 100 + date->day();
   }
-  const std::optional<int32_t> day = HistoryDay(tag, ch::TradingDateNumber, chosen);
+  // Today is the instrument's running trading day, which its night opened.
+  const std::optional<int32_t> day = HistoryDay(tag, ch::TradingDayOfCode(ch::CurrentCodeIndex), chosen);
   if (!day) return;
   // The date dialog ran its own event loop: the chart may have left with its page.
   TChartModule* chart = Chart();

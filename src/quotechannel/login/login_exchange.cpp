@@ -512,12 +512,11 @@ bool TLoginExchange::Login(std::string_view user, std::string_view password, std
     ServerInfo = LoadServerInfo(serverInfoFile);
 
   // 12. The clock of the trading day.
+  // The program keeps the server's clock from here: the trading day moves on with it.
   const platform::TDateTime serverTime = UsableServerTime(ServerInfo.ServerTime);
-  TradingDayTime = serverTime - kFiveHours;
-  TradingDateNumber = platform::DateToNumber(TradingDayTime);
+  FollowServerDay(serverTime);
   CurrentTradeMinute = TradeMinuteOf(serverTime);
   if (TradingDateNumber != previousTradingDate) ClearDailyFolder();
-  DateStatusText = DateWithWeekdayText(serverTime) + "  ";
 
   // 13. The code table.
   LoginAbortReason = -1;

@@ -152,6 +152,7 @@ void HandleDayBarsReply(TReplyBytes reply, const TTcpRequest& request, const TRe
     if (WholeRange(request)) DeleteFile(*file);
     EnsureFolder(*file);
     MergeBarsIntoFile(stream, *file);
+    NoteNewDataFileStored(kind, code);
     if (!ShowsDayKind(kind)) {
       ResetKind(code, kind);
       return;

@@ -24,6 +24,7 @@
 #include "quotechannel/store/period_rollup.h"
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::channel {
 
@@ -350,7 +351,8 @@ void HandleTradeDataReply(TReplyBytes reply, const TTcpRequest& request, const T
   if (IgnoredAsShort(trades, request)) return;
   const bool comparisonKind =
       request.Account == kComparisonMarker || request.Account == kComparisonTradeMarker;
-  const int32_t date = request.SubArg != 0 ? request.SubArg : TradingDateNumber;
+  // Today's trades are the instrument's running trading day's, which its night opened.
+  const int32_t date = request.SubArg != 0 ? request.SubArg : TradingDayOfCode(code);
 
   if (context.Settings.NewDataDownMode() || (ComparisonAwaits(code) && comparisonKind && WholeRange(request))) {
     if (!comparisonKind || !WholeRange(request)) return;
@@ -376,11 +378,12 @@ void HandleTradeDataReply(TReplyBytes reply, const TTcpRequest& request, const T
   }
 
   if (WholeRange(request)) {
-    if (auto oneMin = OneMinFilePath(CurrentSiteName, code)) DeleteFile(*oneMin);
+    // The one-minute file keeps every day it holds: the day's trades replace that day's
+    // bars below, never the file.
     if (comparisonKind) {
       if (CurrentPeriodKind != 5 || OtherShortPeriod(request.Account)) return;
       if (NewDataViewMode) {
-        auto dayFile = NewDataModeFile(*codeText, ".OneMin", TradingDateNumber);
+        auto dayFile = NewDataModeFile(*codeText, ".OneMin", date);
         auto baseFile = NewDataModeFile(*codeText, ".OneMin");
         if (!dayFile || !baseFile) return;
         EnsureFolder(*dayFile);
@@ -538,7 +541,7 @@ void HandleComparisonReply(TReplyBytes reply, const TTcpRequest& request, const 
     auto codeText = CodeText(code, ccComparisonData);
     if (!codeText) return;
     auto file = NewDataModeFile(*codeText, ".OneMin");
-    auto dayFile = NewDataModeFile(*codeText, ".OneMin", TradingDateNumber);
+    auto dayFile = NewDataModeFile(*codeText, ".OneMin", TradingDayOfCode(code));
     if (!file || !dayFile) return;
     SaveFile(*file, bars);
     series.Received = series.Position;
@@ -569,7 +572,7 @@ void HandlePriceStatsReply(TReplyBytes reply, const TTcpRequest& request, const 
   if (IgnoredAsShort(records, request)) return;
   auto codeText = CodeText(code, ccPriceStats);
   if (!codeText) return;
-  auto file = SiteFile(std::to_string(TradingDateNumber) + "\\" + *codeText + ".prs");
+  auto file = SiteFile(std::to_string(TradingDayOfCode(code)) + "\\" + *codeText + ".prs");
   if (!file) return;
   if (!SaveFile(*file, records)) return;
   context.Sink.pcFileArrived(1, code);

@@ -1,6 +1,7 @@
 #include "quotechannel/protocol/request_builders.h"
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -23,6 +24,7 @@
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::channel {
 
@@ -78,10 +80,20 @@ void QueueCompositeLegs(TTcpRequest request, int compositeIndex) {
 
 void SetTradeDataTag(TTcpRequest& request) { request.Tag[0] = '*'; }
 
-int32_t TodayNumber() {
-  platform::LocalDateTime now = platform::LocalNow();
-  return now.year * 10000 + now.month * 100 + now.day;
+// When each new-data-mode day file took its last reply, on the server's clock.
+std::map<std::pair<int, int>, platform::TDateTime> NewDataStoredAt;
+
+// When the day session of an instrument's trading day ends, on the server's clock: the
+// close of its day session (a night instrument's break starts at it); 0 for no date.
+platform::TDateTime DaySessionEnd(int codeIndex, int32_t day) {
+  platform::TDateTime date = 0;
+  if (!IsValidCodeIndex(codeIndex) || !platform::NumberToDate(day, date)) return 0;
+  const TCodeEntry& e = CodeTable[static_cast<size_t>(codeIndex)];
+  return date + TradeMinuteToTime(HasNightSession(codeIndex) ? e.BreakStartMinute : e.CloseMinute);
 }
+
+// Today on the server's clock, never the PC's.
+int32_t TodayNumber() { return platform::DateToNumber(ServerNow()); }
 
 std::optional<TBarRecord> LastBarOf(const std::filesystem::path& file) {
   std::string last = ReadLastRecords(file, sizeof(TBarRecord), 1);
@@ -107,6 +119,7 @@ std::optional<std::filesystem::path> NewDataModeFile(int periodKind, int codeInd
 }  // namespace
 
 void ResetBuilderState() {
+  NewDataStoredAt.clear();
   CurrentCodeIndex = kNoCodeIndex;
   CurrentPeriodKind = 0;
   CurrentPeriodLength = 0;
@@ -152,7 +165,7 @@ void RequestIntradayForCode(int codeIndex) {
     request.Type = ccTradeData;
     request.Account = kTradeDataMarker;
     if (NewMode) {
-      request.SubArg = TradingDateNumber;
+      request.SubArg = TradingDayOfCode(codeIndex);
       request.RangeStart = -2000;
       request.RangeEnd = 2000;
     } else {
@@ -369,6 +382,8 @@ int32_t IncrementalBarsNeeded(int periodKind, int codeIndex) {
     }
     return kIncompleteDays;
   }
+  // Days of the instrument's trading day, on the server's clock.
+  today = TradingDayOfCode(codeIndex);
   int64_t barDay = 0;
   int64_t todayDay = 0;
   if (!DayNumberOf(key / 10000, key / 100 % 100, key % 100, barDay) ||
@@ -376,10 +391,20 @@ int32_t IncrementalBarsNeeded(int periodKind, int codeIndex) {
     return 0;
   }
   int64_t days = todayDay - barDay;
-  if (days == 1 && InTradingSession(codeIndex)) return 0;
+  // The last bar taken while its day traded is incomplete once the day's session is over.
+  const platform::TDateTime end = DaySessionEnd(codeIndex, key);
+  const auto stored = NewDataStoredAt.find({periodKind, codeIndex});
+  const bool whole = stored != NewDataStoredAt.end() && stored->second >= end;
+  if (end > 0 && ServerNow() >= end && !whole) {
+    ++days;
+  } else if (days == 1 && InTradingSession(codeIndex)) {
+    return 0;
+  }
   return static_cast<int32_t>(std::clamp<int64_t>(days, std::numeric_limits<int32_t>::min() / 64,
                                                   std::numeric_limits<int32_t>::max() / 64));
 }
+
+void NoteNewDataFileStored(int periodKind, int codeIndex) { NewDataStoredAt[{periodKind, codeIndex}] = ServerNow(); }
 
 void RequestPeriodData(int periodKind, int codeIndex, int32_t periodLength, bool incremental) {
   if (!UdpChannelOpen || !IsValidCodeIndex(codeIndex)) return;
@@ -462,7 +487,7 @@ void RequestChartData(int32_t subArg) {
   } else if (CurrentPeriodKind == 5) {
     request.Type = ccTradeData;
     request.Account = kTradeDataMarker;
-    request.SubArg = TradingDateNumber;
+    request.SubArg = TradingDayOfCode(CurrentCodeIndex);
   } else {
     request.SubArg = CurrentPeriodKind;
   }

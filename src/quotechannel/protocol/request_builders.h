@@ -52,8 +52,13 @@ void RequestComparisonData(int32_t accountMarker, int codeIndex, int32_t count);
 // A count below 0 restarts the history of the kind.
 void RequestKLineHistory(int periodKind, int codeIndex, int32_t periodLength, int32_t count);
 // 0 when the new-data-mode file is missing; -999 for a one-minute file of today outside
-// the session.
+// the session. For the day periods the days are the instrument's trading days, and a last
+// bar the file took while its day was still trading is asked for again once that day's
+// session is over: it holds the values of the moment it was stored.
 int32_t IncrementalBarsNeeded(int periodKind, int codeIndex);
+// A new-data-mode file of a day period took a reply now (on the server's clock): what it
+// holds of a day whose session had ended is whole.
+void NoteNewDataFileStored(int periodKind, int codeIndex);
 void RequestPeriodData(int periodKind, int codeIndex, int32_t periodLength, bool incremental);
 void RequestChartData(int32_t subArg);
 void RequestProgramUpdate(int16_t requestType);

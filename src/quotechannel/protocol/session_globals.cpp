@@ -2,6 +2,9 @@
 
 #include <random>
 
+#include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
+
 namespace qerno::channel {
 
 int32_t SessionId = 0;
@@ -85,11 +88,27 @@ void ResetSessionGlobals() {
   LastLoginAddress.clear();
   TradingDateNumber = 0;
   DateStatusText.clear();
+  ResetServerClock();
   UdpTrafficBytes = 0;
   Reconnecting = false;
   ReconnectCountdown = 0;
   AutoReconnectArmed = false;
   ArbitrageShown = false;
+}
+
+bool FollowServerDay() {
+  const platform::TDateTime now = ServerNow();
+  const int32_t before = TradingDateNumber;
+  TradingDayTime = now - 5.0 / 24;
+  TradingDateNumber = platform::DateToNumber(TradingDayTime);
+  DateStatusText = DateWithWeekdayText(now) + "  ";
+  return TradingDateNumber != before;
+}
+
+bool FollowServerDay(platform::TDateTime serverTime) {
+  if (!SetServerClock(serverTime)) return false;
+  FollowServerDay();
+  return true;
 }
 
 namespace {

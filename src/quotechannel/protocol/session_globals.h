@@ -65,10 +65,20 @@ extern TServerInfo ServerInfo;
 extern std::string LastLoginUser;
 extern std::string LastLoginAddress;
 
-// YYYYMMDD of the trading day.
+// YYYYMMDD of the trading day: the date of the server time less five hours.
 extern int32_t TradingDateNumber;
-// The date the main window shows, with its weekday.
+// The date the main window shows, with its weekday: the server clock's.
 extern std::string DateStatusText;
+
+// The clock of the trading day moves on with the server's clock (ServerNow): TradingDayTime
+// := the server time less five hours, TradingDateNumber := its date, DateStatusText := the
+// server's date with its weekday and two blanks. True when the trading date changed. A
+// program left running meets each new day here; an instrument's own trading day, which a
+// night opens at its auction, is TradingDayOfCode.
+bool FollowServerDay();
+// The same after a server time heard now (SetServerClock); false, and nothing moved, for a
+// time that is no date.
+bool FollowServerDay(platform::TDateTime serverTime);
 
 // Received datagram bytes, counted before any check.
 extern std::atomic<uint64_t> UdpTrafficBytes;
@@ -81,7 +91,8 @@ extern bool AutoReconnectArmed;
 // The arbitrage display is on: composites are subscribed through their legs.
 extern bool ArbitrageShown;
 
-// Puts every global above back to its start value (tests, and the window's creation).
+// Puts every global above back to its start value, the server clock included (tests, and
+// the window's creation).
 void ResetSessionGlobals();
 
 // A new session seed, 0..888,887.

@@ -20,6 +20,7 @@ std::vector<TBarRecord> ChartBars;
 std::vector<long double> NestedOutput(1, 0.0L);
 int32_t ChartCursorBar = -1;
 TIntradayMinutes IntradayMinutes{};
+int32_t IntradayDay = 0;
 std::string IntradayRecords;
 std::string MinuteDataStream;
 bool MinuteStreamReady = false;

@@ -31,6 +31,9 @@ extern std::vector<long double> NestedOutput;
 extern int32_t ChartCursorBar;
 
 extern TIntradayMinutes IntradayMinutes;  // indexed by trading minute
+// The trading day (YYYYMMDD) whose minutes IntradayMinutes holds for today's chart; 0 while
+// none is known. A page left open moves on when the instrument's day does.
+extern int32_t IntradayDay;
 extern std::string IntradayRecords;       // raw 20-byte records of the last intraday stream
 extern std::string MinuteDataStream;      // 20-byte TTickRecords of the instrument in focus
 extern bool MinuteStreamReady;

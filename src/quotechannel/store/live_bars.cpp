@@ -44,7 +44,7 @@ void FillDayBar(const TQuoteRecord& q, int32_t date, TBarRecord& bar) {
 
 void BuildDayBarFromQuote(int codeIndex, TBarRecord& bar) {
   bar = TBarRecord{};
-  int32_t today = platform::DateToNumber(platform::Now());
+  const int32_t today = platform::DateToNumber(ServerNow());
   BarDateNumber = today;
   const TQuoteRecord* q = QuoteOf(codeIndex);
   if (q == nullptr) return;
@@ -74,7 +74,7 @@ void BuildLiveDayBar(int codeIndex, TBarRecord& bar) {
   if (q == nullptr || q->Open < 1 || q->High < 1 || q->Low < 1 || q->Last < 1 || q->Volume < 1) {
     return;
   }
-  bar.TimeKey = BarDateNumber;
+  bar.TimeKey = TradingDayOfCode(codeIndex);
   bar.OpenPrice = q->Open;
   bar.HighPrice = q->High;
   bar.LowPrice = q->Low;
@@ -108,7 +108,7 @@ void BuildSecondBarFromQuote(int32_t volume, int codeIndex, TBarRecord& bar) {
   bar = TBarRecord{};
   const TQuoteRecord* q = QuoteOf(codeIndex);
   if (q == nullptr) return;
-  bar.TimeKey = static_cast<int32_t>(platform::DateTimeToDos(platform::Now()));
+  bar.TimeKey = static_cast<int32_t>(platform::DateTimeToDos(ServerNow()));
   FillMinuteBar(*q, volume, bar);
 }
 
@@ -139,7 +139,7 @@ TLiveBarState LiveBarStateOf(int codeIndex) {
   BuildLiveDayBar(codeIndex, state.LiveBar);
   state.CurrentTradeMinute = CurrentTradeMinute;
   state.Session = SessionOf(codeIndex);
-  state.BarDate = BarDateNumber;
+  state.BarDate = platform::DateToNumber(ServerNow());
   return state;
 }
 

@@ -5,13 +5,16 @@
 
 #include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/period_rollup.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::channel {
 
-// The store's bar date (YYYYMMDD): today, as last set by BuildDayBarFromQuote.
+// The store's bar date (YYYYMMDD): today on the server's clock, as last set by
+// BuildDayBarFromQuote.
 extern int32_t BarDateNumber;
 
-// Today's day bar; a day without volume on a weekend is dated the Friday before.
+// Today's day bar (the server clock's date); a day without volume on a weekend is dated
+// the Friday before.
 // An index outside the code table gives a zero bar.
 void BuildDayBarFromQuote(int codeIndex, TBarRecord& bar);
 // The same for a live item of a trading minute, dated by the server's trading date
@@ -21,9 +24,10 @@ void BuildDayBarFromQuoteAt(int codeIndex, int tradeMinute, TBarRecord& bar);
 // (TradingDayTime, 05:00 to 05:00) holds the night session of its evening, but an exchange
 // opens its next trading day with that session: from the evening on (kEveningTradeMinute)
 // an item belongs to the next trading day, Friday night's to Monday.
-inline constexpr int kEveningTradeMinute = 780;  // 18:00, after every day session's close
 int32_t TradingDayBarDate(int tradeMinute);
-// Today's day bar when the quote is complete, else a bar with TimeKey 0.
+// The day bar of the instrument's running trading day (TradingDayOfCode) when the quote is
+// complete, else a bar with TimeKey 0: a night's quote makes the next trading day's bar,
+// never one of the finished day.
 void BuildLiveDayBar(int codeIndex, TBarRecord& bar);
 // A bar of one trading minute, keyed by the compact date-time of that minute of the server's
 // trading day (TradingDayTime): the PC's clock may stand on another day at midnight, and a
@@ -37,7 +41,7 @@ void BuildTickFromQuote(int codeIndex, TTickRecord& tick);
 // Session minutes of a code-table slot (zeros outside the table).
 TSessionMinutes SessionOf(int codeIndex);
 // The live-bar state of the loaders for a code: its live day bar, CurrentTradeMinute,
-// its session and BarDateNumber.
+// its session and the server clock's date.
 TLiveBarState LiveBarStateOf(int codeIndex);
 
 }  // namespace qerno::channel

@@ -11,6 +11,7 @@
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/kline_periods.h"
 #include "quotechannel/store/live_bars.h"
+#include "quotechannel/store/trading_day.h"
 #include "quotechannel/store/period_rollup.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
@@ -50,27 +51,35 @@ bool WriteBars(const fs::path& file, const std::vector<TBarRecord>& bars) {
 
 uint32_t CompactDatePart(uint32_t key) { return key >> 11; }
 
-// Replaces the bars of one trading day of a compact-keyed minute file, keeping earlier
-// days in front and later days behind. The trading day runs from 05:00 to 05:00: its night
-// after midnight is keyed on the calendar's next day and is replaced with it.
+// Puts the bars of one trading day into a compact-keyed minute file. A trading day runs
+// from the evening of the weekday before (its night, after midnight on the calendar's next
+// day) to its day session's close: the stored bars of that day within the span the new bars
+// cover give way to them, and every other stored bar stays, so a reply never leaves a day
+// with less than the file held of it, nor touches another day's.
 bool ReplaceDateBars(const fs::path& file, int32_t date, const std::vector<TBarRecord>& bars) {
-  const uint32_t first = CompactTimeOf(date, 0);
-  const auto last = static_cast<uint32_t>(BarKeyOf(TBarKeyForm::CompactTime, date, kTradeMinutesPerDay - 1));
-  if (first == 0 || last == 0 || bars.empty()) return false;
-  auto inDay = [&](const TBarRecord& bar) {
+  const uint32_t dayFirst = CompactTimeOf(CalendarDateOfTradeMinute(date, kEveningTradeMinute), kEveningTradeMinute);
+  const uint32_t dayLast = CompactTimeOf(date, kEveningTradeMinute - 1);
+  if (dayFirst == 0 || dayLast == 0) return false;
+  std::vector<TBarRecord> fresh;
+  for (const TBarRecord& bar : bars) {
     const auto key = static_cast<uint32_t>(bar.TimeKey);
-    return first <= key && key <= last;
-  };
+    if (dayFirst <= key && key <= dayLast && (fresh.empty() || key > static_cast<uint32_t>(fresh.back().TimeKey))) {
+      fresh.push_back(bar);
+    }
+  }
+  if (fresh.empty()) return false;
+  const auto from = static_cast<uint32_t>(fresh.front().TimeKey);
+  const auto to = static_cast<uint32_t>(fresh.back().TimeKey);
   auto bytes = ReadFileForRewrite(file);
   if (!bytes) return false;
   auto existing = RecordsFromBytes<TBarRecord>(*bytes);
   std::vector<TBarRecord> out;
-  out.reserve(existing.size() + bars.size());
+  out.reserve(existing.size() + fresh.size());
   size_t i = 0;
-  while (i < existing.size() && static_cast<uint32_t>(existing[i].TimeKey) < first) out.push_back(existing[i++]);
-  out.insert(out.end(), bars.begin(), bars.end());
+  while (i < existing.size() && static_cast<uint32_t>(existing[i].TimeKey) < from) out.push_back(existing[i++]);
+  out.insert(out.end(), fresh.begin(), fresh.end());
   for (; i < existing.size(); ++i) {
-    if (!inDay(existing[i])) out.push_back(existing[i]);
+    if (static_cast<uint32_t>(existing[i].TimeKey) > to) out.push_back(existing[i]);
   }
   return WriteBars(file, out);
 }
@@ -203,13 +212,17 @@ std::vector<TBarRecord> TradesToMinuteBars(int32_t date, std::string_view trades
     current.BarVolume = ClampVolume(volume);
     bars.push_back(current);
   };
-  for (const auto& r : RecordsFromBytes<TTickRecord>(trades)) {
+  for (auto r : RecordsFromBytes<TTickRecord>(trades)) {
     if (r.TickVolume < 1 || r.TickLast == 0 || r.AxisMinute == 0) continue;
+    // The night's opening auction trades into the night's first minute, as the exchanges'
+    // and the service's minute bars have it: no bar stands before the session.
+    if (r.AxisMinute == kNightAuctionTradeMinute) r.AxisMinute = kNightAuctionTradeMinute + 1;
     const int32_t price = r.TickLast;  // packed record: fields are read by value
     if (!open || r.AxisMinute != minute) {
       close();
-      // A minute after midnight is on the calendar's next day; 0 for a minute no day holds.
-      const int32_t key = BarKeyOf(TBarKeyForm::CompactTime, date, r.AxisMinute);
+      // The minute's own date: a night's on the evening before the trading day, after
+      // midnight on the calendar's next day; 0 for a minute no day holds.
+      const int32_t key = static_cast<int32_t>(CompactTimeOf(CalendarDateOfTradeMinute(date, r.AxisMinute), r.AxisMinute));
       if (key == 0) {
         open = false;
         continue;

@@ -31,14 +31,15 @@ TTickRollup RollTicksIntoFile(const std::filesystem::path& file, int length,
                               const TSessionMinutes& session, bool recreate,
                               std::string_view ticks, bool rebuild);
 
-// Trade records (20-byte: trading minute, cumulative volume, open interest, price) to
-// one-minute bars keyed by the compact date-time of `date` at the minute. With
+// Trade records (20-byte: trading minute, cumulative volume, open interest, price) of the
+// trading day `date` to one-minute bars keyed by the compact date-time of each minute on
+// its own date (CalendarDateOfTradeMinute: a night's minutes on the evening before). With
 // `keepZeroVolume` a bar without volume is kept (a negative one is always dropped).
 std::vector<TBarRecord> TradesToMinuteBars(int32_t date, std::string_view trades,
                                            bool keepZeroVolume);
 
-// The stream starts with the 32-bit date of the trades, then the records newest first;
-// the file's bars of that date are replaced by the new ones.
+// The stream starts with the 32-bit trading day of the trades, then the records newest
+// first; the file's bars of that day within the span of the new ones give way to them.
 bool MergeMinuteTradesIntoFile(std::string_view stream, const std::filesystem::path& file);
 // Trades of `date` (oldest first) into ChartBars, grouped into N-minute bars by clock
 // minute when length > 1.
@@ -46,7 +47,8 @@ void BuildBarsFromTrades(int32_t date, std::string_view trades, int length);
 // Trades of `date` into a new file holding only their bars.
 bool WriteOneMinuteBarsFromTrades(int32_t date, std::string_view trades,
                                   const std::filesystem::path& file);
-// Trades of `date` into a one-minute file, replacing that date's bars.
+// Trades of the trading day `date` into a one-minute file: the day's stored bars within
+// their span give way to theirs, every other stored bar stays.
 bool WriteMinuteFileFromTrades(int32_t date, std::string_view trades,
                                const std::filesystem::path& file);
 

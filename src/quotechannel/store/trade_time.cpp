@@ -7,6 +7,7 @@
 #include "platform/delphi_format.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/string_helpers.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::channel {
 
@@ -86,8 +87,34 @@ TDateTime DateAtTradeMinute(uint32_t dosDateTime, int tradeMinute) {
   return platform::DateOf(value) + TradeMinuteToTime(tradeMinute);
 }
 
+namespace {
+
+// A night instrument's axis runs in the order of its trading day: the night that opens it
+// (its auction in the night's first minute), then the day session, the two joined where
+// the night closes. The axis keeps the length and start of the day session's: it starts at
+// the open, the night takes its length after it and the day session the rest.
+struct TNightAxis {
+  int open, breakStart, breakEnd, close;
+  int NightLength() const { return close - breakEnd; }
+  int Start() const { return open; }
+  int End() const { return open + NightLength() + (breakStart - open); }
+};
+
+std::optional<TNightAxis> NightAxisOf(int codeIndex) {
+  if (!HasNightSession(codeIndex)) return std::nullopt;
+  const TCodeEntry& e = CodeTable[static_cast<size_t>(codeIndex)];
+  return TNightAxis{e.OpenMinute, e.BreakStartMinute, e.BreakEndMinute, e.CloseMinute};
+}
+
+}  // namespace
+
 int AxisToTradeMinute(int codeIndex, int axisMinute) {
   if (!IsValidCodeIndex(codeIndex)) return axisMinute;
+  if (const auto night = NightAxisOf(codeIndex)) {
+    if (axisMinute < night->Start()) return axisMinute;
+    if (axisMinute <= night->Start() + night->NightLength()) return night->breakEnd + (axisMinute - night->Start());
+    return axisMinute - night->NightLength();
+  }
   const TCodeEntry& entry = CodeTable[codeIndex];
   const int start = entry.BreakStartMinute;
   const int end = entry.BreakEndMinute;
@@ -99,12 +126,36 @@ int AxisToTradeMinute(int codeIndex, int axisMinute) {
 
 int TradeMinuteToAxis(int codeIndex, int tradeMinute) {
   if (!IsValidCodeIndex(codeIndex)) return tradeMinute;
+  if (const auto night = NightAxisOf(codeIndex)) {
+    // The night from its auction on; the hours between the night's close and the open, and
+    // those after the day's close, stand at the join and at the end.
+    if (tradeMinute >= night->breakEnd - 1 && tradeMinute <= night->close) {
+      return night->Start() + std::max(0, tradeMinute - night->breakEnd);
+    }
+    if (tradeMinute >= night->open && tradeMinute <= night->breakStart) {
+      return night->Start() + night->NightLength() + (tradeMinute - night->open);
+    }
+    if (tradeMinute > night->breakStart && tradeMinute < night->breakEnd - 1) return night->End();
+    return night->Start() + night->NightLength();
+  }
   const TCodeEntry& entry = CodeTable[codeIndex];
   const int start = entry.BreakStartMinute;
   const int end = entry.BreakEndMinute;
   if (start <= tradeMinute && tradeMinute <= end) return start;
   if (tradeMinute > end) return tradeMinute - (end > start ? end - start : 0);
   return tradeMinute;
+}
+
+int AxisStartOf(int codeIndex) {
+  if (!IsValidCodeIndex(codeIndex)) return 0;
+  if (const auto night = NightAxisOf(codeIndex)) return night->Start();
+  return TradeMinuteToAxis(codeIndex, CodeTable[static_cast<size_t>(codeIndex)].OpenMinute);
+}
+
+int AxisEndOf(int codeIndex) {
+  if (!IsValidCodeIndex(codeIndex)) return kTradeMinutesPerDay - 1;
+  if (const auto night = NightAxisOf(codeIndex)) return night->End();
+  return TradeMinuteToAxis(codeIndex, CodeTable[static_cast<size_t>(codeIndex)].CloseMinute);
 }
 
 namespace {
@@ -228,7 +279,7 @@ uint32_t SecondsSince1900(TDateTime value) {
 TDateTime SecondsToDateTime(uint32_t seconds) { return seconds / 86400.0 + 2.0; }
 
 TDateTime TradingDate() {
-  const TDateTime now = platform::Now();
+  const TDateTime now = ServerNow();
   switch (platform::DayOfWeek(now)) {
     case 1: return now - 2;  // Sunday
     case 7: return now - 1;  // Saturday

@@ -39,9 +39,16 @@ TDateTime TradeMinuteToDateTime(int tradeMinute);
 TDateTime DateAtTradeMinute(uint32_t dosDateTime, int tradeMinute);
 
 // The chart axis hides the instrument's midday break. A code index outside the code
-// table has no break.
+// table has no break. An instrument with a night session (HasNightSession) has its axis in
+// the order of its trading day: from the open minute on, the night (its auction at the
+// night's first minute), then the day session; minutes between the sessions stand at the
+// join, those after the day's close at the axis's end.
 int AxisToTradeMinute(int codeIndex, int axisMinute);
 int TradeMinuteToAxis(int codeIndex, int tradeMinute);
+// The first and last axis minutes of the instrument's day (0 and the last minute of the
+// axis outside the code table).
+int AxisStartOf(int codeIndex);
+int AxisEndOf(int codeIndex);
 
 // The trading minute whose bar a live item of a trading minute falls in, by the sessions of
 // the code table (from the open to the close, the break left out; a close before the open
@@ -88,7 +95,7 @@ std::string FileTimeToText(uint32_t dosDateTime);
 uint32_t SecondsSince1900(TDateTime value);
 TDateTime SecondsToDateTime(uint32_t seconds);
 
-// Today (time kept) with Saturday and Sunday moved back to Friday.
+// Today on the server's clock (time kept) with Saturday and Sunday moved back to Friday.
 TDateTime TradingDate();
 // YYYYMMDD arithmetic that skips weekends: -1 (0 for WeekendToFriday) on a bad date.
 int32_t DateMinusDays(int32_t dateNumber, int days);  // weekend -> the Friday before

@@ -198,10 +198,14 @@ std::string ConvertHistoryReply(uint8_t period, const channel::TTcpRequest& requ
         // name a span by its start, as the client's own bars of live quotes do. The second
         // before the end lies in the span, also for a last bar put back to its price's minute.
         if (period != kPeriodDay && time > 0) --time;
-        time = ShiftSeconds(time, zoneShiftSeconds);
-        const uint32_t key = period == kPeriodOneMinute    ? CompactTimeOfSec(time)
-                             : period == kPeriodFiveMinute ? static_cast<uint32_t>(MinuteKeyOfSec(time, 5))
-                                                           : static_cast<uint32_t>(DateNumberOfSec(time));
+        // A day bar names its trading day in the exchange's own time, which no zone moves:
+        // stamped with a day's start it is that day's; stamped at a night's time (a running
+        // day's bar put back to its price), the day that night opened.
+        const uint32_t day = time % kSecondsPerDay == 0 ? time : Sec1900TradingDay(time);
+        const uint32_t key = period == kPeriodOneMinute ? CompactTimeOfSec(ShiftSeconds(time, zoneShiftSeconds))
+                             : period == kPeriodFiveMinute
+                                 ? static_cast<uint32_t>(MinuteKeyOfSec(ShiftSeconds(time, zoneShiftSeconds), 5))
+                                 : static_cast<uint32_t>(DateNumberOfSec(day));
         std::memcpy(reply.data() + at + bar, &key, 4);
       }
       return reply;

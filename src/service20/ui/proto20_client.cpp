@@ -158,7 +158,7 @@ TDataCentreHooks TProto20Client::Hooks(TProto20Client* self) {
   hooks.RegisteredCodes = [self] { return self->Center().Registrations().RegisteredIds(); };
   hooks.GetPrice = [self](uint32_t id) { return self->side_->prices->GetPriceById(id); };
   hooks.MarketZoneHour = [self](uint16_t market, uint16_t code) { return self->side_->times->MarketZoneHour(market, code); };
-  hooks.MarketDay = [self](uint16_t market, uint16_t code) { return self->side_->times->MarketDate(market, code); };
+  hooks.MarketDay = [self](uint16_t market, uint16_t code) { return self->side_->times->MarketTradingDay(market, code); };
   hooks.ServerTime = [self] {
     const int32_t offset = self->Session().ServerCount() > 0 ? self->Session().GetServerInfo(0).timeOffset : 0;
     return platform::Now() + offset / double{kSecondsPerDay};
@@ -170,7 +170,11 @@ TDataCentreHooks TProto20Client::Hooks(TProto20Client* self) {
     LocalZoneBias(hours, name);
     return static_cast<int>(hours);
   };
-  hooks.Today = [] { return DateTimeToDaySec1900(platform::Now()); };
+  // The service's clock, as the server information tells the main window: never the PC's.
+  hooks.Today = [self] {
+    const int32_t offset = self->Session().ServerCount() > 0 ? self->Session().GetServerInfo(0).timeOffset : 0;
+    return Sec1900TradingDay(DateTimeToSec1900(platform::Now() + offset / double{kSecondsPerDay}));
+  };
   return hooks;
 }
 

@@ -20,6 +20,7 @@
 #include "quotechannel/store/history_files.h"
 #include "quotechannel/store/kline_periods.h"
 #include "quotechannel/store/period_files.h"
+#include "quotechannel/store/trading_day.h"
 #include "request_fixture.h"
 #include "support/temp_folder.h"
 
@@ -112,6 +113,8 @@ class RepliesEndToEndTest : public test::RequestChannelTest,
     ComparisonBar = TBarRecord{};
     CurrentSiteName = "site1";
     TradingDateNumber = 20240105;
+    // The server's clock at ten of that Friday: its trading day is every instrument's.
+    SetServerClock(platform::EncodeDate(2024, 1, 5) + platform::EncodeTime(10, 0, 0, 0));
     MinutePeriodN = 30;
     UdpChannelOpen = true;
     CurrentCodeIndex = kCode;
@@ -119,6 +122,7 @@ class RepliesEndToEndTest : public test::RequestChannelTest,
     SetReplySink(&forwarder_);
   }
   void TearDown() override {
+    ResetServerClock();
     test::RequestChannelTest::TearDown();
     CompositeCodes.fill(TCompositeCode{});
     ResetCompositeDecimals();

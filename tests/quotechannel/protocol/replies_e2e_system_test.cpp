@@ -207,7 +207,9 @@ TEST_P(RepliesE2eSystemTest, SynchronousPortTimeAndCodeTable) {
 
   ASSERT_TRUE(SendTcpRequest(MakeTcpRequest(ccServerTime), false));
   EXPECT_TRUE(LastSyncReplyStored);
-  EXPECT_EQ(TradingDateNumber, platform::DateToNumber(platform::Now()));
+  // The trading date the login keeps too: the server's time less five hours (after
+  // midnight, the day before's).
+  EXPECT_EQ(TradingDateNumber, platform::DateToNumber(platform::Now() - 5.0 / 24));
   EXPECT_NE(SeriesRequestState[9999].Position, 0);
 
   ASSERT_TRUE(SendTcpRequest(MakeTcpRequest(ccCodeTable), false));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/app_paths.h"
+#include "platform/clock.h"
 #include "quotechannel/protocol/replies_ticks.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
@@ -205,6 +206,70 @@ TEST_F(RepliesKLineTest, NewDataModeDayBarsRestartOnAWholeRange) {
   EXPECT_EQ(FileKeys("site1/NewDataMode/IF2401.Day"), (std::vector{20240103, 20240104, 20240105, 20240108}));
   EXPECT_EQ(Keys(ChartBars), std::vector{1});
   EXPECT_EQ(sink_.announced.size(), 2u);
+}
+
+// A day bar the new-data-mode file took while its day still traded holds the values of that
+// moment: once the day's session is over the next load asks for it again (at the close, at
+// the night that opens the next day, after a restart), and a bar stored after its day's end
+// is whole and not asked for. A copper-like instrument: day session, night 21:00-01:00.
+TEST_F(RepliesKLineTest, NewDataModeAsksAgainForADayBarStoredWhileItsDayTraded) {
+  TCodeEntry& e = CodeTable[kShown];
+  e.OpenMinute = TradeMinuteOfClock(9, 0);
+  e.BreakStartMinute = TradeMinuteOfClock(15, 0);
+  e.BreakEndMinute = TradeMinuteOfClock(21, 0);
+  e.CloseMinute = TradeMinuteOfClock(1, 0);
+  NewDataViewMode = true;
+  // A program started again: it knows nothing of when the file took its bars.
+  const auto restart = [] {
+    ResetBuilderState();
+    CurrentCodeIndex = kShown;
+    CurrentPeriodKind = 0;
+    CurrentPeriodLength = 1;
+  };
+  const auto at = [](int day, int hour, int minute) {
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, day, hour, minute, 0, 0, 0});
+    CurrentTradeMinute = TradeMinuteOfClock(hour, minute);
+  };
+  const auto store = [&](const std::vector<TBarRecord>& bars, bool whole) {
+    Reply(&HandleDayBarsReply, Bytes(bars), Request(ccDayBars, kShown, 0, whole ? 0 : -80, whole ? 0 : 80));
+  };
+  const auto lastBar = [&] { return RecordsFromBytes<TBarRecord>(dir_.Read("site1/NewDataMode/IF2401.Day")).back(); };
+
+  struct Case {
+    const char* what;
+    int storedDay, storedHour, storedMinute;  // when the running Wednesday's bar was stored
+    bool restart;                             // the program started again since
+    int day, hour, minute;                    // now
+    int32_t needed;
+  } const cases[] = {
+      {"Wednesday, still trading", 16, 14, 0, false, 16, 14, 30, 0},
+      {"Wednesday after the close", 16, 14, 0, false, 16, 15, 30, 1},
+      {"Thursday's night", 16, 14, 0, false, 16, 21, 3, 2},
+      {"Thursday's night, after a restart", 16, 14, 0, true, 16, 21, 3, 2},
+      {"stored after the close", 16, 15, 20, false, 16, 21, 3, 0},
+      {"stored after the close, Thursday morning", 16, 15, 20, false, 17, 9, 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    at(c.storedDay, c.storedHour, c.storedMinute);
+    store({Bar(20261215, 72000, 40000), Bar(20261216, 72480, 43982)}, true);
+    if (c.restart) restart();
+    at(c.day, c.hour, c.minute);
+    EXPECT_EQ(IncrementalBarsNeeded(0, kShown), c.needed);
+  }
+
+  // Asked again after the close, the block replaces the bar of the moment with the day's.
+  restart();
+  at(16, 14, 0);
+  store({Bar(20261215, 72000, 40000), Bar(20261216, 72480, 43982)}, true);
+  at(16, 15, 30);
+  ASSERT_EQ(IncrementalBarsNeeded(0, kShown), 1);
+  store({Bar(20261216, 72400, 44487)}, false);
+  EXPECT_EQ(lastBar().ClosePrice, 72400);
+  EXPECT_EQ(lastBar().BarVolume, 44487);
+  EXPECT_EQ(IncrementalBarsNeeded(0, kShown), 0);
+  platform::SetClockForTest(std::function<platform::LocalDateTime()>());
 }
 
 TEST_F(RepliesKLineTest, ComparisonDownloadModeWritesTheComparisonFile) {

@@ -20,6 +20,7 @@
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel {
@@ -134,6 +135,8 @@ class RepliesTicksTest : public ::testing::Test {
     CompositeCodes.fill(TCompositeCode{});
     CurrentSiteName = "site1";
     TradingDateNumber = 20240105;
+    // The server's clock at ten of that Friday: its trading day is every instrument's.
+    SetServerClock(platform::EncodeDate(2024, 1, 5) + platform::EncodeTime(10, 0, 0, 0));
     MinutePeriodN = 30;
     CurrentTradeMinute = 1439;
     DateStatusText.clear();
@@ -147,6 +150,7 @@ class RepliesTicksTest : public ::testing::Test {
     ResetReplyChartState();
     SetChartBars({});
     CurrentSiteName.clear();
+    ResetServerClock();
   }
 
   static void SetEntry(int index, const char* code, const char* nameGbkOrAscii, uint8_t kind,
@@ -597,39 +601,39 @@ TEST_F(RepliesTicksTest, OneMinuteDataMergesItsDateIntoTheSiteFile) {
   EXPECT_TRUE(sink_.commands.empty());
 }
 
-// A day's minutes run from 05:00 to 05:00: its night after midnight is keyed on the
-// calendar's next day, after the evening, and a second reply of the day replaces all of it.
-// The night opens the next trading day, whose volume is counted from 0 again.
-TEST_F(RepliesTicksTest, OneMinuteDataKeysTheNightAfterMidnightOnTheNextDay) {
+// A trading day's minutes begin with the night that opened it, on the evening of the day
+// before and, after midnight, on the calendar's next day: Tuesday's one-minute data keys its
+// night on Monday's evening and Tuesday's early hours, after Monday's day session, which
+// stays whole; the night counts the day's volume from 0. A second reply of the day puts its
+// minutes in again, a later one added, and leaves every other day as it was.
+TEST_F(RepliesTicksTest, OneMinuteDataKeysTheNightOnTheEveningBeforeItsTradingDay) {
   const auto key = [](int32_t date, int hour, int minute) {
     return static_cast<int32_t>(CompactTimeOf(date, TradeMinuteOfClock(hour, minute)));
   };
-  // The night before (13 December's, after midnight) and the next day's morning.
-  dir_.Write("site1/OneMin/IF2401.Min", Bytes(std::vector{Bar(key(20261214, 0, 15)), Bar(key(20261214, 0, 30)),
-                                                         Bar(key(20261215, 9, 0))}));
+  // Monday's day session, and Wednesday's morning.
+  dir_.Write("site1/OneMin/IF2401.Min", Bytes(std::vector{Bar(key(20261214, 9, 0)), Bar(key(20261214, 14, 59)),
+                                                         Bar(key(20261216, 9, 0))}));
   auto reply = [](std::vector<TTickRecord> newestFirst) {
-    int32_t date = 20261214;
+    int32_t date = 20261215;
     return std::string(reinterpret_cast<const char*>(&date), 4) + Bytes(newestFirst);
   };
   Reply(&HandleMinuteBarsReply,
-        reply({Trade(TradeMinuteOfClock(0, 30), 60), Trade(TradeMinuteOfClock(21, 0), 20),
-               Trade(TradeMinuteOfClock(14, 59), 900), Trade(TradeMinuteOfClock(9, 1), 300)}),
+        reply({Trade(TradeMinuteOfClock(9, 1), 300), Trade(TradeMinuteOfClock(0, 30), 60),
+               Trade(TradeMinuteOfClock(21, 0), 20)}),
         Request(ccMinuteBars, kShown));
   auto bars = RecordsFromBytes<TBarRecord>(dir_.Read("site1/OneMin/IF2401.Min"));
-  EXPECT_EQ(Keys(bars), (std::vector{key(20261214, 0, 15), key(20261214, 0, 30), key(20261214, 9, 1),
-                                     key(20261214, 14, 59), key(20261214, 21, 0), key(20261215, 0, 30),
-                                     key(20261215, 9, 0)}));
-  EXPECT_EQ(test::Volumes(bars), (std::vector{5, 5, 300, 600, 20, 40, 5}));
+  EXPECT_EQ(Keys(bars), (std::vector{key(20261214, 9, 0), key(20261214, 14, 59), key(20261214, 21, 0),
+                                     key(20261215, 0, 30), key(20261215, 9, 1), key(20261216, 9, 0)}));
+  EXPECT_EQ(test::Volumes(bars), (std::vector{5, 5, 20, 40, 240, 5}));
 
   Reply(&HandleMinuteBarsReply,
-        reply({Trade(TradeMinuteOfClock(0, 31), 70), Trade(TradeMinuteOfClock(0, 30), 60),
-               Trade(TradeMinuteOfClock(21, 0), 20), Trade(TradeMinuteOfClock(14, 59), 900),
-               Trade(TradeMinuteOfClock(9, 1), 300)}),
+        reply({Trade(TradeMinuteOfClock(9, 2), 310), Trade(TradeMinuteOfClock(9, 1), 300),
+               Trade(TradeMinuteOfClock(0, 30), 60), Trade(TradeMinuteOfClock(21, 0), 20)}),
         Request(ccMinuteBars, kShown));
   bars = RecordsFromBytes<TBarRecord>(dir_.Read("site1/OneMin/IF2401.Min"));
-  EXPECT_EQ(Keys(bars), (std::vector{key(20261214, 0, 15), key(20261214, 0, 30), key(20261214, 9, 1),
-                                     key(20261214, 14, 59), key(20261214, 21, 0), key(20261215, 0, 30),
-                                     key(20261215, 0, 31), key(20261215, 9, 0)}));
+  EXPECT_EQ(Keys(bars), (std::vector{key(20261214, 9, 0), key(20261214, 14, 59), key(20261214, 21, 0),
+                                     key(20261215, 0, 30), key(20261215, 9, 1), key(20261215, 9, 2),
+                                     key(20261216, 9, 0)}));
 }
 
 // --- 20: comparison series ------------------------------------------------------------------

@@ -311,11 +311,12 @@ TEST_F(RequestBuildersTest, PeriodDataFullAndIncremental) {
   bar.TimeKey = 20260308;
   folder.Write(std::string(kSite) + "/NewDataMode/C5.Day",
                std::string(reinterpret_cast<const char*>(&bar), sizeof bar));
-  EXPECT_EQ(IncrementalBarsNeeded(0, 5), 3);
+  // Three days on, and the last bar again: this run never saw it stored whole.
+  EXPECT_EQ(IncrementalBarsNeeded(0, 5), 4);
   RequestPeriodData(0, 5, 1, true);
   ASSERT_EQ(PendingRequests.size(), 1u);
-  EXPECT_EQ(Last().RangeStart, -120);
-  EXPECT_EQ(Last().RangeEnd, 120);
+  EXPECT_EQ(Last().RangeStart, -160);
+  EXPECT_EQ(Last().RangeEnd, 160);
 
   // Up to date: nothing asked, and the state stays free.
   bar.TimeKey = 20260311;

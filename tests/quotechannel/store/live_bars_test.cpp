@@ -64,7 +64,7 @@ TEST_F(LiveBarsTest, DayBarDatesAndWeekends) {
 }
 
 TEST_F(LiveBarsTest, LiveDayBarNeedsACompleteQuote) {
-  BarDateNumber = 20240110;
+  SetToday(2024, 1, 10);
   QuoteTable[5].Low = 3980;
   TBarRecord bar{};
   BuildLiveDayBar(5, bar);
@@ -144,6 +144,39 @@ TEST_F(LiveBarsTest, ANightItemMakesTheNextTradingDaysBar) {
   TradingDayTime = platform::EncodeDate(2026, 12, 9) + platform::EncodeTime(16, 0, 0, 0);
   EXPECT_EQ(TradingDayBarDate(TradeMinuteOfClock(21, 0)), 20261210);
   EXPECT_EQ(TradingDayBarDate(TradeMinuteOfClock(10, 0)), 20261209);
+}
+
+// The live bar a chart load adds is dated by the instrument's trading day on the server's
+// clock: a night's quote makes the next trading day's bar (Friday night's, Monday's), never
+// one of the finished day, whatever the PC's clock says.
+TEST_F(LiveBarsTest, TheLiveBarOfALoadIsTheTradingDaysOnTheServersClock) {
+  TCodeEntry& night = CodeTable[5];
+  night.OpenMinute = TradeMinuteOfClock(9, 0);
+  night.BreakStartMinute = TradeMinuteOfClock(15, 0);
+  night.BreakEndMinute = TradeMinuteOfClock(21, 0);
+  night.CloseMinute = TradeMinuteOfClock(1, 0);
+  QuoteTable[5].Low = 3980;
+  struct Case {
+    const char* what;
+    platform::LocalDateTime server;
+    int32_t key;
+  } const cases[] = {
+      {"Wednesday afternoon", {2026, 12, 16, 14, 50, 0, 0, 0}, 20261216},
+      {"Wednesday night", {2026, 12, 16, 21, 3, 0, 0, 0}, 20261217},
+      {"after midnight", {2026, 12, 17, 0, 30, 0, 0, 0}, 20261217},
+      {"Friday night", {2026, 12, 18, 23, 55, 0, 0, 0}, 20261221},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The PC's clock stands a day and a half behind the server's.
+    platform::SetClockForTest(platform::ToLocalDateTime(platform::ToDateTime(c.server) - 1.5));
+    ASSERT_TRUE(SetServerClock(platform::ToDateTime(c.server)));
+    TBarRecord bar{};
+    BuildLiveDayBar(5, bar);
+    EXPECT_EQ(bar.TimeKey, c.key);
+    EXPECT_EQ(LiveBarStateOf(5).LiveBar.TimeKey, c.key);
+  }
+  ResetServerClock();
 }
 
 }  // namespace

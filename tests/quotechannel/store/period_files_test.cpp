@@ -180,15 +180,18 @@ TEST_F(PeriodFilesTest, BarsFromTradesGroupByClockMinutes) {
 
 TEST_F(PeriodFilesTest, TradesReplaceTheirDateInAMinuteFile) {
   auto key = [](int32_t date, int minute) { return static_cast<int32_t>(CompactTimeOf(date, minute)); };
-  std::vector<TBarRecord> existing{DayBar(key(20240102, 300)), DayBar(key(20240103, 250)),
+  std::vector<TBarRecord> existing{DayBar(key(20240102, 300)), DayBar(key(20240103, 243)),
                                    DayBar(key(20240103, 260)), DayBar(key(20240104, 240))};
   auto path = dir_.Write("OneMin/IF2401.Min", RecordsToBytes(existing));
   std::vector<TTickRecord> newestFirst{Trade(245, 30, 101), Trade(241, 10, 100)};
   int32_t date = 20240103;
   std::string stream(reinterpret_cast<const char*>(&date), 4);
   ASSERT_TRUE(MergeMinuteTradesIntoFile(stream + RecordsToBytes(newestFirst), path));
-  EXPECT_EQ(Keys(FileBars("OneMin/IF2401.Min")),
-            (std::vector<int32_t>{key(20240102, 300), key(20240103, 241), key(20240103, 245), key(20240104, 240)}));
+  // The day's bars within the span the trades cover give way to theirs; a stored bar past
+  // them stays: a reply never leaves a day with less than the file held.
+  EXPECT_EQ(Keys(FileBars("OneMin/IF2401.Min")), (std::vector<int32_t>{key(20240102, 300), key(20240103, 241),
+                                                                       key(20240103, 245), key(20240103, 260),
+                                                                       key(20240104, 240)}));
   EXPECT_FALSE(MergeMinuteTradesIntoFile("ab", path));
 
   ASSERT_TRUE(WriteMinuteFileFromTrades(20240105, RecordsToBytes(std::vector<TTickRecord>{Trade(241, 10, 100)}), path));
@@ -196,6 +199,35 @@ TEST_F(PeriodFilesTest, TradesReplaceTheirDateInAMinuteFile) {
   ASSERT_TRUE(WriteOneMinuteBarsFromTrades(20240105, RecordsToBytes(std::vector<TTickRecord>{Trade(241, 10, 100)}),
                                            dir_.Path() / "x.OneMin"));
   EXPECT_EQ(FileBars("x.OneMin").size(), 1u);
+}
+
+// A night opens the next trading day: Thursday's trades begin with Wednesday's night, whose
+// minutes are Wednesday's evening's and, after midnight, Thursday's; they join the file
+// after Wednesday's day session, which stays whole. Friday's night is Monday's, and its
+// minutes after midnight are Saturday's.
+TEST_F(PeriodFilesTest, ANightsTradesLieOnTheEveningBeforeTheirTradingDay) {
+  auto key = [](int32_t date, int hour, int minute) {
+    return static_cast<int32_t>(CompactTimeOf(date, TradeMinuteOfClock(hour, minute)));
+  };
+  std::vector<TBarRecord> wednesday;
+  for (int minute = 0; minute < 240; ++minute) {
+    wednesday.push_back(DayBar(static_cast<int32_t>(CompactTimeOf(20261216, TradeMinuteOfClock(9, 0) + minute))));
+  }
+  auto path = dir_.Write("OneMin/cu2701.Min", RecordsToBytes(wednesday));
+  const std::vector<TTickRecord> night{Trade(TradeMinuteOfClock(21, 0), 324, 72300), Trade(TradeMinuteOfClock(21, 1), 400, 72310),
+                                       Trade(TradeMinuteOfClock(0, 0), 600, 72320)};
+  ASSERT_TRUE(WriteMinuteFileFromTrades(20261217, RecordsToBytes(night), path));
+  const auto bars = FileBars("OneMin/cu2701.Min");
+  ASSERT_EQ(bars.size(), 243u);
+  EXPECT_EQ(bars[239].TimeKey, wednesday.back().TimeKey);
+  EXPECT_EQ(bars[240].TimeKey, key(20261216, 21, 0));
+  EXPECT_EQ(bars[240].BarVolume, 324);
+  EXPECT_EQ(bars[241].TimeKey, key(20261216, 21, 1));
+  EXPECT_EQ(bars[242].TimeKey, key(20261217, 0, 0));
+  const auto monday = TradesToMinuteBars(20261221, RecordsToBytes(night), false);
+  ASSERT_EQ(monday.size(), 3u);
+  EXPECT_EQ(monday[0].TimeKey, key(20261218, 21, 0));
+  EXPECT_EQ(monday[2].TimeKey, key(20261219, 0, 0));
 }
 
 }  // namespace

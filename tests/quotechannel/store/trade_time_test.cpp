@@ -81,6 +81,45 @@ TEST_F(ChartAxisTest, HidesTheMiddayBreak) {
   EXPECT_EQ(TradeMinuteToAxis(kCode, INT_MIN), INT_MIN);
 }
 
+// An instrument with a night session: the code table's break runs from the day's close to
+// the night's open, and the axis runs in the order of the trading day, the night first (its
+// auction at its first minute), then the day session from the minute the night closes.
+TEST_F(ChartAxisTest, ANightInstrumentsAxisRunsFromItsNightToItsDaySession) {
+  TCodeEntry& e = CodeTable[kCode];
+  e.OpenMinute = TradeMinuteOfClock(9, 0);
+  e.BreakStartMinute = TradeMinuteOfClock(15, 0);
+  e.BreakEndMinute = TradeMinuteOfClock(21, 0);
+  e.CloseMinute = TradeMinuteOfClock(1, 0);
+  const int start = TradeMinuteOfClock(9, 0);  // 240: the axis keeps its start and length
+  struct Case {
+    int hour, minute, axis;
+  } const cases[] = {
+      {20, 59, start},       {21, 0, start},       {21, 1, start + 1},     {23, 59, start + 179},
+      {0, 0, start + 180},   {0, 59, start + 239}, {1, 0, start + 240},    {9, 0, start + 240},
+      {9, 1, start + 241},   {11, 30, start + 390}, {14, 59, start + 599}, {15, 0, start + 600},
+      {18, 0, start + 600},  {5, 0, start + 240},  {3, 0, start + 240},
+  };
+  for (const Case& c : cases) {
+    const int minute = TradeMinuteOfClock(c.hour, c.minute);
+    EXPECT_EQ(TradeMinuteToAxis(kCode, minute), c.axis) << c.hour << ":" << c.minute;
+  }
+  // Back from the axis: every minute of a session comes back, the join reads the night's end.
+  for (int hour : {21, 22, 23, 0, 9, 10, 13, 14}) {
+    const int minute = TradeMinuteOfClock(hour, 1);
+    EXPECT_EQ(AxisToTradeMinute(kCode, TradeMinuteToAxis(kCode, minute)), minute) << hour;
+  }
+  EXPECT_EQ(AxisToTradeMinute(kCode, start + 240), TradeMinuteOfClock(1, 0));
+  EXPECT_EQ(AxisStartOf(kCode), start);
+  EXPECT_EQ(AxisEndOf(kCode), start + 600);
+  // A day-only instrument keeps its axis.
+  e.BreakEndMinute = TradeMinuteOfClock(13, 30);
+  e.BreakStartMinute = TradeMinuteOfClock(11, 30);
+  e.CloseMinute = TradeMinuteOfClock(15, 0);
+  EXPECT_EQ(TradeMinuteToAxis(kCode, TradeMinuteOfClock(14, 0)), TradeMinuteOfClock(12, 0));
+  EXPECT_EQ(AxisStartOf(kCode), start);
+  EXPECT_EQ(AxisEndOf(kCode), TradeMinuteOfClock(13, 0));
+}
+
 TEST_F(ChartAxisTest, CodesOutsideTheTableHaveNoBreak) {
   for (int code : {-1, 10001, 65535, INT_MIN}) {
     EXPECT_EQ(TradeMinuteToAxis(code, 700), 700) << code;

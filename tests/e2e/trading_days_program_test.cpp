@@ -1,0 +1,602 @@
+// A program left running across trading days. The simulated site (or the 2.0 service) and
+// the program read one faked clock, which jumps from one hour of the trading week to the
+// next while the program runs and runs on at the machine's pace between them: a weekday's
+// 14:55, the night's auction at 20:59, 00:01 and the next morning's 09:05, and a Friday's
+// 20:55 to Monday's 09:05. At each hour the program shows what the site trades then: the
+// status bar the server's date; the day chart the finished day's bar as the site has it and
+// the running day's bar under the day a night opened; the one-minute file every day's
+// minutes at their own times; 走势 the running trading day (its night, then its day
+// session) against that day's reference, left open or opened again; and the 5-minute list
+// its rows in time order.
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "program_fixture.h"
+
+#include "charts/chart_switches.h"
+#include "mainwin/pages/chart_module.h"
+#include "pagemodules/ui/register_page_modules.h"
+#include "peers/site20.h"
+#include "platform/clock.h"
+#include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/protocol/request_state.h"
+#include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/bar_keys.h"
+#include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/history_files.h"
+#include "quotechannel/store/kline_periods.h"
+#include "quotechannel/store/kline_records.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
+#include "quotetable/ui/prices_grid_module.h"
+#include "service20/history_request.h"
+#include "service20/intraday_records.h"
+#include "service20/sec1900_clock.h"
+#include "service20/ui/proto20_client.h"
+#include "support/screenshot.h"
+#include "support/wait_events.h"
+
+namespace qerno::mainwin {
+namespace {
+
+using qerno::test::WaitEvents;
+using Clock = std::chrono::steady_clock;
+
+// Aluminium's nearest month: a day session and a night from 21:00 to 01:00 (slot 0, copper's,
+// is one the live items leave out).
+constexpr int32_t kNight = 1;
+// A financial future: one day session from 09:30, no night.
+constexpr int32_t kDayOnly = 36;
+// Generous: the machine may be busy with other builds.
+constexpr int kLong = 60000;
+
+// One clock for the site, the service and the program: set to an hour, it runs on from
+// there at the machine's pace.
+class FakedClock {
+ public:
+  void Set(const platform::LocalDateTime& at) {
+    std::lock_guard lock(mutex_);
+    base_ = platform::ToDateTime(at);
+    since_ = Clock::now();
+  }
+  double Now() const {
+    std::lock_guard lock(mutex_);
+    return base_ + std::chrono::duration<double>(Clock::now() - since_).count() / 86400.0;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  double base_ = 0;
+  Clock::time_point since_ = Clock::now();
+};
+
+class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool Proto20() const { return GetParam(); }
+
+  peers::Site19Options SiteOptions() const override {
+    peers::Site19Options options = ProgramFixture::SiteOptions();
+    options.Live = true;
+    options.LiveRate = 400;
+    return options;
+  }
+  void SetUp() override {
+    clock_.Set({2026, 12, 16, 14, 55, 0, 0, 0});
+    platform::SetClockForTest([this] { return platform::ToLocalDateTime(clock_.Now()); });
+    ProgramFixture::SetUp();
+    site_->SetClock([this] { return clock_.Now(); });
+    pagemodules::RegisterPageModules();
+    if (Proto20()) {
+      site20_.SetClock([this] { return clock_.Now(); });
+      ASSERT_TRUE(site20_.Start());
+      ASSERT_TRUE(site20_.WriteProgramFolder(folder_.Path(), "trader", "pw-2"));
+      platform::IniFile(platform::AppPath("SiteInfo.ini")).WriteBool("System", "Run20ServerCAP", true);
+      RegisterProto20Factory([](const std::filesystem::path& folder) {
+        return std::make_unique<service::TProto20Client>(folder);
+      });
+    }
+  }
+  void TearDown() override {
+    ProgramFixture::TearDown();
+    site20_.Stop();
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  }
+
+  void StartAndLogIn(const platform::LocalDateTime& at) {
+    clock_.Set(at);
+    if (Proto20()) {
+      ASSERT_NO_FATAL_FAILURE(StartPressingTheServiceLogin());
+      site20_.StartLiveTicks(50);
+    } else {
+      TProgram& program = Start();
+      ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+    }
+    main_ = program_->Main();
+    ASSERT_NE(main_, nullptr);
+    main_->QuietBoxes = true;
+    main_->resize(1280, 900);
+    main_->show();
+  }
+  void Close() {
+    if (Proto20()) site20_.StopLiveTicks();
+    boxes_.answer = true;
+    EXPECT_TRUE(program_->CloseMainWindow());
+    program_->FormDestroy();
+  }
+
+  void Press(const char* name) {
+    auto* item = main_->findChild<QAction*>(name);
+    ASSERT_NE(item, nullptr) << name;
+    item->trigger();
+  }
+  void Key(int key) {
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* target = focus && focus->window() == main_ ? focus : main_;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+  }
+  TChartModule* MainChart(int dispType) const {
+    TChartModule* found = nullptr;
+    if (!main_->Pages().CurrentPage) return nullptr;
+    ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) {
+      auto* chart = dynamic_cast<TChartModule*>(&m);
+      if (chart && chart->Graph.MainPic && chart->Graph.DispType == dispType && !found) found = chart;
+    });
+    return found;
+  }
+  template <typename Module>
+  Module* Find() const {
+    Module* found = nullptr;
+    ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) {
+      if (auto* module = dynamic_cast<Module*>(&m); module && !found) found = module;
+    });
+    return found;
+  }
+  const channel::TQuoteRecord& Board() const { return channel::QuoteTable[static_cast<size_t>(kNight)]; }
+
+  // The clock moves on to an hour; the program runs on.
+  void Jump(const platform::LocalDateTime& at) {
+    clock_.Set(at);
+    now_ = at;
+  }
+
+  // The instrument in focus becomes the night instrument (or another), on the page shown.
+  void Focus(int32_t code = kNight) {
+    if (channel::CurrentCodeIndex == code) return;
+    channel::CurrentCodeIndex = code;
+    main_->Instrument().ChangeCurrentCode();
+  }
+
+  // --- What the site serves ----------------------------------------------------------------
+  struct SiteMinute {
+    int tradeMinute = 0;
+    int32_t price = 0;
+  };
+  // The day bars of the site (or the service), dated.
+  std::vector<channel::TBarRecord> SiteDayBars(int32_t code) {
+    std::vector<channel::TBarRecord> bars;
+    if (Proto20()) {
+      const peers::DataReply20 reply =
+          ServiceAnswer(service::hpDay, "reqkind=his,reqoffset=4294967295-4294967295,klinetimes=1", code);
+      for (size_t at = 0; at + sizeof(service::TKBar) <= reply.data.size(); at += sizeof(service::TKBar)) {
+        service::TKBar k;
+        std::memcpy(&k, reply.data.data() + at, sizeof k);
+        channel::TBarRecord bar{};
+        bar.TimeKey = platform::DateToNumber(service::Sec1900ToDateTime(k.Time));
+        bar.OpenPrice = k.Open;
+        bar.HighPrice = k.High;
+        bar.LowPrice = k.Low;
+        bar.ClosePrice = k.Close;
+        bar.BarVolume = static_cast<int32_t>(k.Volume);
+        bars.push_back(bar);
+      }
+      return bars;
+    }
+    peers::TcpRequest request;
+    request.Type = channel::ccDayBars;
+    request.Code = code;
+    request.RangeStart = -200 * 40;
+    request.RangeEnd = 200 * 40;
+    const peers::Bytes bytes = site_->BuildTcpReply(request, {});
+    return channel::RecordsFromBytes<channel::TBarRecord>(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  // The minute records of the site's running trading day, in its order.
+  std::vector<SiteMinute> SiteMinutes() {
+    std::vector<SiteMinute> out;
+    if (Proto20()) {
+      const peers::DataReply20 reply = ServiceAnswer(service::hpMinutes, "reqkind=new,reqoffset=0-4294967295,klinetimes=1");
+      for (size_t at = 0; at + sizeof(service::TIntradayMinute) <= reply.data.size(); at += sizeof(service::TIntradayMinute)) {
+        service::TIntradayMinute m;
+        std::memcpy(&m, reply.data.data() + at, sizeof m);
+        uint8_t hour = 0, minute = 0, second = 0;
+        service::Sec1900ToHMS(m.Time, hour, minute, second);
+        out.push_back({channel::TradeMinuteOfClock(hour, minute), m.Last});
+      }
+      return out;
+    }
+    peers::TcpRequest request;
+    request.Type = channel::ccMinuteTradeData;
+    request.Code = kNight;
+    const peers::Bytes bytes = site_->BuildTcpReply(request, {});
+    for (const channel::TTickRecord& r : channel::RecordsFromBytes<channel::TTickRecord>(
+             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+      out.push_back({r.AxisMinute, r.TickLast});
+    }
+    return out;
+  }
+  peers::DataReply20 ServiceAnswer(service::THistoryPeriod kind, const char* text, int32_t code = kNight) {
+    peers::DataRequest20 request;
+    request.kind = kind;
+    request.market = peers::SimulatedSite20::kMarket;
+    request.codeIndex = static_cast<uint16_t>(code);
+    request.text = text;
+    return site20_.Answer(request);
+  }
+
+  // --- The checks -----------------------------------------------------------------------
+  // The status bar names the server's date.
+  std::string StatusDateParts() const {
+    const std::string shown = main_->plDate->text().toStdString();
+    const std::string expected = channel::DateWithWeekdayText(platform::ToDateTime(now_)) + "  ";
+    return shown == expected ? std::string() : "the status bar reads " + shown + ", not " + expected;
+  }
+
+  // Where the day chart parts from the site: its bar of `finished` is the site's bar of that
+  // day, and its last bar is the running day's, `running`.
+  std::string DayChartParts(int32_t finished, int32_t running, int32_t code = kNight) {
+    if (channel::ChartBars.size() < 10) return std::to_string(channel::ChartBars.size()) + " bars";
+    const channel::TBarRecord& last = channel::ChartBars.back();
+    if (last.TimeKey != running) return "the last bar is keyed " + std::to_string(last.TimeKey);
+    std::optional<channel::TBarRecord> site;
+    for (const channel::TBarRecord& bar : SiteDayBars(code)) {
+      if (bar.TimeKey == finished) site = bar;
+    }
+    if (!site) return "the site has no bar of " + std::to_string(finished);
+    const auto parts = [&](const char* where, const channel::TBarRecord& bar) -> std::string {
+      if (bar.OpenPrice != site->OpenPrice || bar.HighPrice != site->HighPrice || bar.LowPrice != site->LowPrice ||
+          bar.ClosePrice != site->ClosePrice || bar.BarVolume != site->BarVolume) {
+        return std::string(where) + "'s bar of " + std::to_string(finished) + " closes at " + std::to_string(bar.ClosePrice) +
+               " with " + std::to_string(bar.BarVolume) + " lots, the site's at " + std::to_string(site->ClosePrice) +
+               " with " + std::to_string(site->BarVolume);
+      }
+      return {};
+    };
+    std::string parted = "no bar of " + std::to_string(finished);
+    for (const channel::TBarRecord& bar : channel::ChartBars) {
+      if (bar.TimeKey == finished) parted = parts("the chart", bar);
+    }
+    if (!parted.empty()) return parted;
+    // The day file keeps it as well.
+    const auto file = channel::BuildBarFilePath(0, 0, code);
+    std::string bytes;
+    if (FILE* f = std::fopen(file.c_str(), "rb")) {
+      char buffer[4096];
+      size_t n = 0;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+      std::fclose(f);
+    }
+    parted = "the day file has no bar of " + std::to_string(finished);
+    for (const channel::TBarRecord& bar : channel::RecordsFromBytes<channel::TBarRecord>(bytes)) {
+      if (bar.TimeKey == finished) parted = parts("the day file", bar);
+    }
+    return parted;
+  }
+
+  // The records the intraday chart loaded last: their count and first and last minutes.
+  static std::string RecordsText() {
+    const auto records = channel::RecordsFromBytes<channel::TTickRecord>(channel::IntradayRecords);
+    if (records.empty()) return "no records loaded";
+    std::string text = std::to_string(records.size()) + " records loaded:";
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (i < 3 || i + 3 >= records.size()) {
+        text += " " + channel::TradeMinuteToText(channel::AxisToTradeMinute(kNight, records[i].AxisMinute)) + "/" +
+                std::to_string(records[i].TickVolume);
+      }
+    }
+    return text;
+  }
+
+  // Where 走势 parts from the site's running trading day: its reference is the day's
+  // previous settlement, and every minute record of the site is a point of its price line
+  // at its own axis minute, in the order of the day (the night first), with no point of
+  // another day.
+  std::string IntradayParts() {
+    TChartModule* chart = MainChart(charts::kDispIntradayPrice);
+    if (chart == nullptr) return "no intraday chart";
+    if (chart->Graph.CodeIndex != kNight) return "the chart shows code " + std::to_string(chart->Graph.CodeIndex);
+    if (chart->ExistingView()) chart->ExistingView()->Frame();
+    if (chart->Graph.ReferenceValue != Board().PrevSettle) {
+      return "the reference is " + std::to_string(chart->Graph.ReferenceValue) + ", the day's " +
+             std::to_string(Board().PrevSettle);
+    }
+    std::map<int, int32_t> drawn;
+    for (const charts::TChartPoint& point : chart->Graph.Series.GetItem(0).Points()) drawn[point.X] = static_cast<int32_t>(point.Value);
+    const auto minutes = SiteMinutes();
+    if (minutes.empty()) return "the site has no minute";
+    int previous = -1;
+    for (const SiteMinute& r : minutes) {
+      const int axis = channel::TradeMinuteToAxis(kNight, r.tradeMinute);
+      const std::string at = channel::TradeMinuteToText(r.tradeMinute);
+      if (axis <= previous) return "the site's " + at + " lies before the minute before it on the axis";
+      previous = axis;
+      if (r.tradeMinute == channel::CurrentTradeMinute) continue;  // the minute running
+      if (!drawn.contains(axis)) return "no point at " + at + "; " + RecordsText();
+      if (drawn.at(axis) != r.price) {
+        return "the point at " + at + " is " + std::to_string(drawn.at(axis)) + ", not the site's price " +
+               std::to_string(r.price) + " (the board's " + std::to_string(Board().Last) + ", minute " +
+               channel::TradeMinuteToText(channel::CurrentTradeMinute) + ")";
+      }
+    }
+    // Nothing of another day: no point before the day's first minute or after now (the
+    // day before's day session would stand after the night on the axis).
+    const int first = channel::TradeMinuteToAxis(kNight, minutes.front().tradeMinute);
+    // Now is the server's minute, which the live items bring the program.
+    const int now = std::max(channel::TradeMinuteToAxis(kNight, channel::CurrentTradeMinute),
+                             channel::TradeMinuteToAxis(kNight, channel::TimeToTradeMinute(clock_.Now())));
+    for (const auto& [axis, value] : drawn) {
+      if (axis != 0 && axis < first) return "a point before the day's first minute, at axis " + std::to_string(axis);
+      if (axis > now) return "a point after now, at axis " + std::to_string(axis) + "; " + RecordsText();
+    }
+    return {};
+  }
+
+  // --- The one-minute file and the 5-minute list ---------------------------------------
+  struct FileMinute {
+    int32_t date = 0;  // YYYYMMDD of the bar's own time
+    int minute = 0;    // its trading minute
+  };
+  std::vector<FileMinute> OneMinuteFile() const {
+    std::vector<FileMinute> out;
+    const auto file = channel::OneMinFilePath(channel::CurrentSiteName, kNight);
+    if (!file) return out;
+    std::error_code ignored;
+    std::string bytes;
+    if (FILE* f = std::fopen(file->c_str(), "rb")) {
+      char buffer[4096];
+      size_t n = 0;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+      std::fclose(f);
+    }
+    for (const channel::TBarRecord& bar : channel::RecordsFromBytes<channel::TBarRecord>(bytes)) {
+      const auto parts = channel::DecodeCompactTime(static_cast<uint32_t>(bar.TimeKey));
+      if (!parts) {
+        out.push_back({});
+        continue;
+      }
+      out.push_back({parts->year * 10000 + parts->month * 100 + parts->day, channel::TradeMinuteOfClock(parts->hour, parts->minute)});
+    }
+    return out;
+  }
+  // Whether a trading minute is one of the night instrument's sessions.
+  static bool InSessions(int minute) {
+    const auto in = [&](int h1, int m1, int h2, int m2) {
+      return minute >= channel::TradeMinuteOfClock(h1, m1) && minute < channel::TradeMinuteOfClock(h2, m2);
+    };
+    return in(9, 0, 11, 30) || in(13, 30, 15, 0) || (minute >= channel::TradeMinuteOfClock(21, 0) && minute < channel::TradeMinuteOfClock(1, 0));
+  }
+  // Where the one-minute file parts from the days it holds: each bar at its own time, in
+  // time order, inside the sessions; a night's bars on the evening before the trading day
+  // (after midnight the calendar's next day); none of another day's minutes lost, so it
+  // holds at least `dayMinutes` minutes of the day session of `finished`, and some of the
+  // running day `running`'s night.
+  std::string OneMinuteFileParts(int32_t finished, size_t dayMinutes, int32_t running) const {
+    const auto bars = OneMinuteFile();
+    if (bars.empty()) return "no one-minute file";
+    size_t finishedDay = 0, night = 0;
+    for (size_t i = 0; i < bars.size(); ++i) {
+      const FileMinute& b = bars[i];
+      if (b.date == 0) return "bar " + std::to_string(i) + " has no time";
+      const std::string at = std::to_string(b.date) + " " + channel::TradeMinuteToText(b.minute);
+      if (!InSessions(b.minute)) return "a bar keyed " + at;
+      const int64_t order = int64_t{b.date} * 10000 + (b.minute + 300) % 1440;
+      if (i > 0) {
+        const FileMinute& p = bars[i - 1];
+        if (order <= int64_t{p.date} * 10000 + (p.minute + 300) % 1440) return "bars out of time order at " + at;
+      }
+      if (b.date == finished && b.minute < channel::TradeMinuteOfClock(15, 0)) ++finishedDay;
+      if (channel::CalendarDateOfTradeMinute(running, b.minute) == b.date && b.minute >= channel::kEveningTradeMinute) ++night;
+    }
+    if (finishedDay < dayMinutes) return std::to_string(finishedDay) + " minutes of " + std::to_string(finished) + "'s day session";
+    if (night == 0) return "no minute of the night that opened " + std::to_string(running);
+    return {};
+  }
+  // Minutes of the finished day's day session the file holds.
+  size_t DaySessionMinutes(int32_t day) const {
+    size_t n = 0;
+    for (const FileMinute& b : OneMinuteFile()) n += b.date == day && b.minute < channel::TradeMinuteOfClock(15, 0) ? 1 : 0;
+    return n;
+  }
+
+  // K线 › 5分钟, F1: the list of the chart's 5-minute bars. Where it parts from the sessions:
+  // every row a bar of a session's 5-minute span, in time order, the running day's last.
+  std::string FiveMinuteListParts(int lastMonthDay) {
+    auto* report = Find<quotetable::TPricesGridModule>();
+    if (report == nullptr) return "no list";
+    quotetable::TPricesGrid& grid = report->Grid();
+    if (grid.RowCount() - grid.FixedRows() < 10) return std::to_string(grid.RowCount()) + " rows";
+    int64_t previous = -1;
+    int lastDay = 0;
+    for (int32_t row = grid.FixedRows(); row < grid.RowCount(); ++row) {
+      const std::string text = grid.Cells(1, row);
+      // "M-D-hh:mm", a key of the day from 05:00 (its night after midnight under the
+      // evening's date), or "MMDD-hhmm", a bar's own time.
+      int month = 0, day = 0, hour = 0, minute = 0;
+      char rest = 0;
+      const bool dayKey = std::sscanf(text.c_str(), "%d-%d-%d:%d%c", &month, &day, &hour, &minute, &rest) == 4;
+      if (!dayKey && std::sscanf(text.c_str(), "%2d%2d-%2d%2d%c", &month, &day, &hour, &minute, &rest) != 4) {
+        return "row " + text;
+      }
+      const int tradeMinute = channel::TradeMinuteOfClock(hour, minute);
+      if (!InSessions(tradeMinute)) return "a row at " + text;
+      const int64_t order = (int64_t{month} * 100 + day) * 10000 + (dayKey ? tradeMinute : hour * 60 + minute);
+      if (order <= previous) return "rows out of time order at " + text;
+      previous = order;
+      lastDay = month * 100 + day;
+    }
+    if (lastDay != lastMonthDay) return "the last row is of " + std::to_string(lastDay);
+    return {};
+  }
+  void ShowFiveMinuteList() {
+    Press("TBItem_KLine");
+    Focus();
+    Press("TBItem_KLine_Min5");
+    ASSERT_TRUE(WaitEvents([&] { return channel::ChartBars.size() > 20 && channel::CurrentPeriodKind == 4; }, kLong));
+    Key(Qt::Key_F1);
+    ASSERT_EQ(main_->Pages().CurrentCaption(), "报表");
+  }
+
+  FakedClock clock_;
+  platform::LocalDateTime now_{2026, 12, 16, 14, 55, 0, 0, 0};
+  peers::SimulatedSite20 site20_;
+  TfrmMain* main_ = nullptr;
+};
+
+// A weekday from the afternoon through the night to the next morning.
+TEST_P(TradingDaysTest, AProgramLeftRunningFollowsTheTradingDayThroughTheNight) {
+  const QString protocol = Proto20() ? "20" : "19";
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn(now_));
+  std::string parted;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
+
+  // The day chart while Wednesday trades: its bar holds the values of this minute, which
+  // the day's close makes old.
+  Press("TBItem_KLine");
+  Focus();
+  ASSERT_TRUE(WaitEvents([&] { return channel::ChartBars.size() > 10 && channel::ChartBars.back().TimeKey == 20261216; }, kLong))
+      << channel::ChartBars.size() << " bars";
+
+  // Tick图, then 走势, left open from the afternoon.
+  Press("TBItem_Tick");
+  Focus();
+  size_t wednesday = 0;
+  ASSERT_TRUE(WaitEvents([&] { return (wednesday = DaySessionMinutes(20261216)) > 200; }, kLong))
+      << wednesday << " minutes of the day in the one-minute file";
+  Press("TBItem_ACM");
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "当日走势");
+  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "14:55: " << parted;
+
+  // The night's auction opens Thursday: the page moves to it by itself.
+  Jump({2026, 12, 16, 20, 59, 20, 0, 0});
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume < 1000 && Board().Volume > 0; }, kLong))
+      << "the quote does not move to the night: volume " << Board().Volume;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "20:59: " << parted;
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "trading_days_night_" + protocol));
+  // The day chart: Wednesday's bar is the site's, Thursday's runs; a day-only
+  // instrument's day stays Wednesday.
+  Press("TBItem_KLine");
+  Focus();
+  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261216, 20261217)).empty(); }, kLong)) << "20:59: " << parted;
+  Focus(kDayOnly);
+  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261216, 20261216, kDayOnly)).empty(); }, kLong))
+      << "20:59, the day-only instrument: " << parted;
+  // The one-minute file: Wednesday's day session stays, the night joins it on Wednesday's
+  // evening.
+  Press("TBItem_Tick");
+  Focus();
+  EXPECT_TRUE(WaitEvents([&] { return (parted = OneMinuteFileParts(20261216, wednesday, 20261217)).empty(); }, kLong))
+      << "20:59: " << parted;
+
+  // After midnight: the same trading day, the night before midnight kept.
+  Jump({2026, 12, 17, 0, 1, 0, 0, 0});
+  EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
+  Press("TBItem_ACM");
+  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "00:01: " << parted;
+  Press("TBItem_KLine");
+  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261216, 20261217)).empty(); }, kLong)) << "00:01: " << parted;
+  Press("TBItem_Tick");
+  EXPECT_TRUE(WaitEvents([&] { return (parted = OneMinuteFileParts(20261216, wednesday, 20261217)).empty(); }, kLong))
+      << "00:01: " << parted;
+
+  // The next morning: the night, then the morning.
+  Jump({2026, 12, 17, 9, 5, 0, 0, 0});
+  EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
+  Press("TBItem_ACM");
+  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "09:05: " << parted;
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "trading_days_morning_" + protocol));
+  Press("TBItem_KLine");
+  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261216, 20261217)).empty(); }, kLong)) << "09:05: " << parted;
+  Press("TBItem_Tick");
+  EXPECT_TRUE(WaitEvents([&] { return (parted = OneMinuteFileParts(20261216, wednesday, 20261217)).empty(); }, kLong))
+      << "09:05: " << parted;
+  ASSERT_NO_FATAL_FAILURE(ShowFiveMinuteList());
+  EXPECT_TRUE(WaitEvents([&] { return (parted = FiveMinuteListParts(1217)).empty(); }, kLong)) << "09:05: " << parted;
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "trading_days_report_" + protocol));
+
+  Close();
+}
+
+// From a Friday's night over the weekend to Monday's morning: Friday's night opens Monday.
+TEST_P(TradingDaysTest, AProgramLeftRunningOverTheWeekendFollowsFridaysNightToMonday) {
+  const QString protocol = Proto20() ? "20" : "19";
+  now_ = {2026, 12, 18, 20, 55, 0, 0, 0};
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn(now_));
+  std::string parted;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
+  Press("TBItem_Tick");
+  Focus();
+  size_t friday = 0;
+  ASSERT_TRUE(WaitEvents([&] { return (friday = DaySessionMinutes(20261218)) > 200; }, kLong))
+      << friday << " minutes of the day in the one-minute file";
+  Press("TBItem_ACM");
+  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "Friday 20:55: " << parted;
+
+  Jump({2026, 12, 18, 20, 59, 20, 0, 0});
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume < 1000 && Board().Volume > 0; }, kLong))
+      << "the quote does not move to the night: volume " << Board().Volume;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "Friday 20:59: " << parted;
+  Press("TBItem_KLine");
+  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261218, 20261221)).empty(); }, kLong))
+      << "Friday 20:59: " << parted;
+
+  // Saturday: Monday's day, its night done; the status bar names Saturday.
+  Jump({2026, 12, 19, 10, 0, 0, 0, 0});
+  EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261218, 20261221)).empty(); }, kLong))
+      << "Saturday: " << parted;
+  Press("TBItem_ACM");
+  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "Saturday: " << parted;
+
+  // Monday's morning.
+  Jump({2026, 12, 21, 9, 5, 0, 0, 0});
+  EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "Monday 09:05: " << parted;
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "trading_days_monday_" + protocol));
+  Press("TBItem_KLine");
+  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261218, 20261221)).empty(); }, kLong))
+      << "Monday 09:05: " << parted;
+  Press("TBItem_Tick");
+  EXPECT_TRUE(WaitEvents([&] { return (parted = OneMinuteFileParts(20261218, friday, 20261221)).empty(); }, kLong))
+      << "Monday 09:05: " << parted;
+  ASSERT_NO_FATAL_FAILURE(ShowFiveMinuteList());
+  EXPECT_TRUE(WaitEvents([&] { return (parted = FiveMinuteListParts(1221)).empty(); }, kLong)) << "Monday 09:05: " << parted;
+
+  Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, TradingDaysTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "proto20" : "proto19"; });
+
+}  // namespace
+}  // namespace qerno::mainwin
