@@ -1,13 +1,15 @@
 // The whole program under a live stream, as a trader runs it: the main window, logged in
 // to the simulated site on loopback (protocol 1.9) or to the simulated 2.0 service, shows
 // each of the four live pages in turn (报价, K线 of one-minute bars with the cross-hair on
-// a bar near the last, 走势, Tick图) while the site streams live items at rising rates. A thread posts a call to the GUI thread
-// every 10 ms; how late each call runs is how long input and repaint would have waited.
-// Figures of each page and rate: that lateness's 99th percentile and maximum, the GUI
-// thread's CPU, the process's resident memory and heap in use after the run, the datagrams
-// the socket dropped (1.9), the items received per second, the paint events and painted
-// pixels a second, and the pixels of the page that the screen still showed differently
-// from a whole repaint once the stream stopped (stale_px: a repaint that missed a change).
+// a bar near the last, 走势, Tick图) while the site streams live items at rising rates. A
+// thread posts a call to the GUI thread every 10 ms; how late each call runs is how long
+// input and repaint would have waited. Figures of each page and rate: that lateness's
+// 99th percentile and maximum, the GUI thread's CPU, the process's resident memory and
+// heap in use after the run and how much the resident memory grew while measured, the
+// datagrams the socket dropped (1.9), the items received per second, the paint events and
+// painted pixels a second, and the pixels of the page that the screen still showed
+// differently from a whole repaint once the stream stopped (stale_px: a repaint that
+// missed a change).
 //
 // The windows are painted as a desktop paints them: the program runs on an X server of its
 // own (Xvfb, started here on a display it picks), where every repaint a window asks for is
@@ -288,11 +290,12 @@ class TSiteProcess {
       close(fds[0]);
       return;
     }
-    // Its first line names its ports.
+    // Its first lines name its ports: the 1.9 site's both on one line, the 2.0 service's
+    // quote port and then the login port the program logs in to.
     FILE* out = fdopen(fds[0], "r");
     char line[256] = {};
     unsigned udp = 0, tcp = 0, login = 0;
-    if (out != nullptr && std::fgets(line, sizeof line, out) != nullptr) {
+    for (int read = 0; read < 4 && tcp_ == 0 && out != nullptr && std::fgets(line, sizeof line, out) != nullptr; ++read) {
       if (std::sscanf(line, "qerno-site19 on 127.0.0.1 udp %u tcp %u", &udp, &tcp) == 2) {
         udp_ = static_cast<uint16_t>(udp);
         tcp_ = static_cast<uint16_t>(tcp);
@@ -551,6 +554,7 @@ void RunFor(TLiveProgram& program, double seconds, int rate) {
 struct TFigures {
   double p99 = 0, max = 0, cpu = 0, items = 0, paints = 0, mpixels = 0, stale = 0;
   size_t rss = 0, heap = 0;
+  double rssGrowth = 0;  // bytes; negative when pages went back
   uint64_t drops = 0;
 };
 
@@ -613,6 +617,7 @@ TFigures Measure(TLiveProgram& program, int rate, double seconds) {
   const uint16_t port = program.ClientPort();
   const uint64_t dropsBefore = port == 0 ? 0 : SocketDrops(port);
   const double itemsBefore = program.ItemsSent();
+  const size_t rssBefore = ResidentBytes();
   const double cpuBefore = ThreadCpuSeconds();
   const Clock::time_point start = Clock::now();
   TLatenessProbe probe;
@@ -628,6 +633,7 @@ TFigures Measure(TLiveProgram& program, int rate, double seconds) {
   f.p99 = probe.Percentile(99);
   f.max = probe.Max();
   f.rss = ResidentBytes();
+  f.rssGrowth = static_cast<double>(f.rss) - static_cast<double>(rssBefore);
   f.heap = HeapBytes();
   if (port != 0) f.drops = SocketDrops(port) - std::min(SocketDrops(port), dropsBefore);
   f.items = (program.ItemsSent() - itemsBefore) / wall;
@@ -727,6 +733,7 @@ void BM_LiveLoad(benchmark::State& state) {
   state.counters["max_ms"] = f.max;
   state.counters["gui_cpu_pct"] = f.cpu;
   state.counters["rss_mb"] = static_cast<double>(f.rss) / (1 << 20);
+  state.counters["rss_growth_mb"] = f.rssGrowth / (1 << 20);
   state.counters["heap_mb"] = static_cast<double>(f.heap) / (1 << 20);
   state.counters["drops"] = static_cast<double>(f.drops);
   state.counters["items_per_s"] = f.items;
