@@ -1,13 +1,17 @@
 // The whole program under a live stream, as a trader runs it: the main window, logged in
 // to the simulated site on loopback (protocol 1.9) or to the simulated 2.0 service, shows
 // each of the four live pages in turn (报价, K线 of one-minute bars with the cross-hair on
-// a bar near the last, 走势, Tick图) while the site streams live items at rising rates. A thread posts a call to the GUI thread
-// every 10 ms; how late each call runs is how long input and repaint would have waited.
-// Figures of each page and rate: that lateness's 99th percentile and maximum, the GUI
-// thread's CPU, the process's resident memory and heap in use after the run, the datagrams
-// the socket dropped (1.9), the items received per second, the paint events and painted
-// pixels a second, and the pixels of the page that the screen still showed differently
-// from a whole repaint once the stream stopped (stale_px: a repaint that missed a change).
+// a bar near the last, 走势, Tick图) while the site streams live items at rising rates. A
+// thread posts a call to the GUI thread every 10 ms; how late each call runs is how long
+// input and repaint would have waited. Figures of each page and rate: that lateness's
+// 99th percentile and maximum (and, of the latest call's wait, how long the GUI thread ran
+// and how long it was queued for a processor: the program's work against the machine's
+// load; and the longest the probe took to post, left out), the GUI thread's CPU, the
+// process's resident memory and heap in use after the run and how much the resident
+// memory grew while measured, the datagrams the socket dropped (1.9), the items received
+// per second, the paint events and painted pixels a second, and the pixels of the page
+// that the screen still showed differently from a whole repaint once the stream stopped
+// (stale_px: a repaint that missed a change).
 //
 // The windows are painted as a desktop paints them: the program runs on an X server of its
 // own (Xvfb, started here on a display it picks), where every repaint a window asks for is
@@ -170,27 +174,64 @@ uint64_t SocketDrops(uint16_t port) {
   return 0;
 }
 
+// The GUI thread's time on a processor and waiting for one, from the scheduler's
+// figures of that thread (/proc/self/task/<tid>/schedstat), in ms; both 0 where the
+// system keeps none.
+struct TSchedTimes {
+  double cpuMs = 0, queuedMs = 0;
+};
+
 // Posts a call to the GUI thread every 10 ms from a thread of its own; each call notes how
-// late it ran.
+// late it ran: from the moment its post was done, since on a loaded machine the posting
+// thread itself may wait for a processor between reading the clock and posting, a wait
+// that is the probe's, not the program's. Of the latest call it also notes where the GUI
+// thread spent the wait: on a processor (the program's own work), queued for one (other
+// work on the machine) or neither (blocked: the X server, the disk, a lock), so that a
+// maximum over the aim names its cause.
 class TLatenessProbe {
  public:
-  TLatenessProbe() {
+  // Constructed on the GUI thread.
+  TLatenessProbe() : sched_(open(("/proc/self/task/" + std::to_string(gettid()) + "/schedstat").c_str(), O_RDONLY)) {
     thread_ = std::thread([this] {
-      while (!stop_.load()) {
+      for (int64_t call = 0; !stop_.load(); ++call) {
+        const TSchedTimes schedPosted = GuiSched();
         const Clock::time_point posted = Clock::now();
         ++pending_;
         QMetaObject::invokeMethod(
             qApp,
-            [this, posted] {
-              samples_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
+            [this, call, posted, schedPosted] {
+              const Clock::time_point ran = Clock::now();
+              Clock::time_point from = posted;
+              // When the post was done, if the probe's thread noted it already (a call can
+              // run before its post returns); else from the clock read before it.
+              const TPostDone& done = postDone_[static_cast<size_t>(call) % std::size(postDone_)];
+              if (done.call.load(std::memory_order_acquire) == call) {
+                from = Clock::time_point(Clock::duration(done.at.load(std::memory_order_relaxed)));
+              }
+              const double late = std::max(0.0, std::chrono::duration<double, std::milli>(ran - from).count());
+              samples_.push_back(late);
+              if (late > worst_) {
+                const TSchedTimes now = GuiSched();
+                worst_ = late;
+                worstCpu_ = now.cpuMs - schedPosted.cpuMs;
+                worstQueued_ = now.queuedMs - schedPosted.queuedMs;
+              }
               --pending_;
             },
             Qt::QueuedConnection);
+        const Clock::time_point done = Clock::now();
+        TPostDone& slot = postDone_[static_cast<size_t>(call) % std::size(postDone_)];
+        slot.at.store(done.time_since_epoch().count(), std::memory_order_relaxed);
+        slot.call.store(call, std::memory_order_release);
+        postWait_ = std::max(postWait_, std::chrono::duration<double, std::milli>(done - posted).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(kProbeMs));
       }
     });
   }
-  ~TLatenessProbe() { Stop(); }
+  ~TLatenessProbe() {
+    Stop();
+    if (sched_ >= 0) close(sched_);
+  }
   // Stops posting and runs the calls still waiting, so that their lateness counts.
   void Stop() {
     if (!thread_.joinable()) return;
@@ -207,12 +248,38 @@ class TLatenessProbe {
     return sorted[std::min(at, sorted.size() - 1)];
   }
   double Max() const { return samples_.empty() ? 0 : *std::max_element(samples_.begin(), samples_.end()); }
+  // Of the latest call's wait, the ms the GUI thread ran and the ms it was queued.
+  double MaxCpuMs() const { return worstCpu_; }
+  double MaxQueuedMs() const { return worstQueued_; }
+  // The longest the probe's own thread took to post a call, left out of the lateness;
+  // read after Stop.
+  double MaxPostMs() const { return postWait_; }
 
  private:
+  // When the post of a call was done; a ring, since a call runs soon after its post
+  // unless the GUI thread is frozen, when the clock before the post stands in.
+  struct TPostDone {
+    std::atomic<int64_t> call{-1};
+    std::atomic<Clock::rep> at{0};
+  };
+  TSchedTimes GuiSched() const {
+    char text[128];
+    const ssize_t n = sched_ < 0 ? -1 : pread(sched_, text, sizeof text - 1, 0);
+    if (n <= 0) return {};
+    text[n] = '\0';
+    unsigned long long ran = 0, queued = 0;
+    if (std::sscanf(text, "%llu %llu", &ran, &queued) != 2) return {};
+    return {static_cast<double>(ran) / 1e6, static_cast<double>(queued) / 1e6};
+  }
+
+  const int sched_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int> pending_{0};
+  TPostDone postDone_[256];
+  double postWait_ = 0;          // the probe's thread until Stop
   std::vector<double> samples_;  // GUI thread only
+  double worst_ = -1, worstCpu_ = 0, worstQueued_ = 0;  // GUI thread only
 };
 
 // The paint events the program's widgets get while it is installed, and the pixels they
@@ -288,11 +355,12 @@ class TSiteProcess {
       close(fds[0]);
       return;
     }
-    // Its first line names its ports.
+    // Its first lines name its ports: the 1.9 site's both on one line, the 2.0 service's
+    // quote port and then the login port the program logs in to.
     FILE* out = fdopen(fds[0], "r");
     char line[256] = {};
     unsigned udp = 0, tcp = 0, login = 0;
-    if (out != nullptr && std::fgets(line, sizeof line, out) != nullptr) {
+    for (int read = 0; read < 4 && tcp_ == 0 && out != nullptr && std::fgets(line, sizeof line, out) != nullptr; ++read) {
       if (std::sscanf(line, "qerno-site19 on 127.0.0.1 udp %u tcp %u", &udp, &tcp) == 2) {
         udp_ = static_cast<uint16_t>(udp);
         tcp_ = static_cast<uint16_t>(tcp);
@@ -549,8 +617,9 @@ void RunFor(TLiveProgram& program, double seconds, int rate) {
 }
 
 struct TFigures {
-  double p99 = 0, max = 0, cpu = 0, items = 0, paints = 0, mpixels = 0, stale = 0;
+  double p99 = 0, max = 0, maxCpu = 0, maxQueued = 0, maxPost = 0, cpu = 0, items = 0, paints = 0, mpixels = 0, stale = 0;
   size_t rss = 0, heap = 0;
+  double rssGrowth = 0;  // bytes; negative when pages went back
   uint64_t drops = 0;
 };
 
@@ -613,6 +682,7 @@ TFigures Measure(TLiveProgram& program, int rate, double seconds) {
   const uint16_t port = program.ClientPort();
   const uint64_t dropsBefore = port == 0 ? 0 : SocketDrops(port);
   const double itemsBefore = program.ItemsSent();
+  const size_t rssBefore = ResidentBytes();
   const double cpuBefore = ThreadCpuSeconds();
   const Clock::time_point start = Clock::now();
   TLatenessProbe probe;
@@ -627,7 +697,11 @@ TFigures Measure(TLiveProgram& program, int rate, double seconds) {
   f.cpu = 100.0 * (ThreadCpuSeconds() - cpuBefore) / wall;
   f.p99 = probe.Percentile(99);
   f.max = probe.Max();
+  f.maxCpu = probe.MaxCpuMs();
+  f.maxQueued = probe.MaxQueuedMs();
+  f.maxPost = probe.MaxPostMs();
   f.rss = ResidentBytes();
+  f.rssGrowth = static_cast<double>(f.rss) - static_cast<double>(rssBefore);
   f.heap = HeapBytes();
   if (port != 0) f.drops = SocketDrops(port) - std::min(SocketDrops(port), dropsBefore);
   f.items = (program.ItemsSent() - itemsBefore) / wall;
@@ -653,7 +727,7 @@ void BM_LiveSoak(benchmark::State& state) {
   }
   TLiveProgram& program = *bench.program;
   size_t afterFirstMinute = 0, most = 0, last = 0, heapAfterFirstMinute = 0, heapLast = 0;
-  double p99 = 0, max = 0, cpu = 0;
+  double p99 = 0, max = 0, maxCpu = 0, maxQueued = 0, maxPost = 0, cpu = 0;
   for (auto _ : state) {
     program.SetRate(kSoakRate);
     const double cpuBefore = ThreadCpuSeconds();
@@ -679,6 +753,9 @@ void BM_LiveSoak(benchmark::State& state) {
     cpu = 100.0 * (ThreadCpuSeconds() - cpuBefore) / wall;
     p99 = probe.Percentile(99);
     max = probe.Max();
+    maxCpu = probe.MaxCpuMs();
+    maxQueued = probe.MaxQueuedMs();
+    maxPost = probe.MaxPostMs();
     state.SetIterationTime(wall);
   }
   program.SetRate(0);
@@ -691,6 +768,9 @@ void BM_LiveSoak(benchmark::State& state) {
   state.counters["heap_end_mb"] = static_cast<double>(heapLast) / (1 << 20);
   state.counters["p99_ms"] = p99;
   state.counters["max_ms"] = max;
+  state.counters["max_ran_ms"] = maxCpu;
+  state.counters["max_queued_ms"] = maxQueued;
+  state.counters["probe_post_max_ms"] = maxPost;
   state.counters["gui_cpu_pct"] = cpu;
   state.SetLabel(std::string("K线1分钟 on ") + ProtocolName(protocol) + " at 2000/s for " + std::to_string(minutes) +
                  " min, " + PlatformName() + "; aim: growth_pct under 10 %; aim: max_ms under 50 ms");
@@ -725,8 +805,12 @@ void BM_LiveLoad(benchmark::State& state) {
   }
   state.counters["p99_ms"] = f.p99;
   state.counters["max_ms"] = f.max;
+  state.counters["max_ran_ms"] = f.maxCpu;
+  state.counters["max_queued_ms"] = f.maxQueued;
+  state.counters["probe_post_max_ms"] = f.maxPost;
   state.counters["gui_cpu_pct"] = f.cpu;
   state.counters["rss_mb"] = static_cast<double>(f.rss) / (1 << 20);
+  state.counters["rss_growth_mb"] = f.rssGrowth / (1 << 20);
   state.counters["heap_mb"] = static_cast<double>(f.heap) / (1 << 20);
   state.counters["drops"] = static_cast<double>(f.drops);
   state.counters["items_per_s"] = f.items;
