@@ -14,6 +14,7 @@
 
 #include "service20/history_cache.h"
 #include "service20/le_bytes.h"
+#include "service20/sec1900_clock.h"
 
 using namespace qerno::service;
 
@@ -71,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::span<const uint8_t> reply = rest.subspan(rest.size() / 2);
   const uint32_t recordSize = HistoryRecordSize(period);
-  const bool stored = cache.StoreHistoryBlock(index, 1, "F", period, first, reply);
+  // Minute records split at a night's trading day, the rule with the most edges.
+  const bool stored = cache.StoreHistoryBlock(index, 1, "F", period, first, reply, Sec1900TradingDay);
   if (stored && (period >= kCachedPeriods && period != hpTickBars)) std::abort();
   if (stored && (first < 0 || reply.size() < recordSize || reply.size() % recordSize != 0)) std::abort();
   CheckBlocks(index);

@@ -34,8 +34,18 @@ bool AsksNewest(const THistoryRange& range) {
   return range.Kind < rkPeriod && range.First == -1 && range.Second == -1;
 }
 
-// The trading day of a time, as the cache keeps days: a night's records open the next one.
-uint32_t DayStart(uint32_t seconds) { return CacheTradingDay(seconds); }
+// The instrument's trading day of a time, as its market counts days: only a market that
+// trades at night opens the next day in the evening.
+TTradingDayFn TradingDayOf(const TMarTradeList& times, const THistoryRequest& request) {
+  return [&times, market = request.Market, key = request.CodeIndex](uint32_t seconds) {
+    return times.TradingDayAt(market, key, seconds);
+  };
+}
+
+// The trading day of a time, as the cache keeps the instrument's days.
+auto DayStartOf(const TMarTradeList& times, const THistoryRequest& request) {
+  return [tradingDay = TradingDayOf(times, request)](uint32_t seconds) { return CacheTradingDay(seconds, tradingDay); };
+}
 
 // Records a range asks for: Second x N, with a negative count meaning "all there are".
 int64_t WantedRecords(const THistoryRange& range, int32_t n) {
@@ -108,6 +118,7 @@ uint8_t TQDataCenter::RequestHistory(TRequesterId requester, const THistoryReque
   const THistoryRequest request = Normalised(asked);
   THistoryRange range = askedRange;
   const uint8_t period = request.Period;
+  const auto dayStart = DayStartOf(times_, request);
   const uint32_t codeId = MakeCodeId(request.Market, request.CodeIndex);
   if (period != hpKind && !codes_.IsMarketEnabled(request.Market)) return 255;
   const bool cacheable = IsCacheable(request, range);
@@ -128,14 +139,14 @@ uint8_t TQDataCenter::RequestHistory(TRequesterId requester, const THistoryReque
   if (clear || AsksNewest(range)) ClearHistoryCache(request);
   if (!cacheable) return Send(requester, request, range);
 
-  if (range.Kind == rkDays && range.First != -1) range.First = static_cast<int32_t>(DayStart(static_cast<uint32_t>(range.First)));
+  if (range.Kind == rkDays && range.First != -1) range.First = static_cast<int32_t>(dayStart(static_cast<uint32_t>(range.First)));
   const auto server = MarketServer(request.Market);
   THistoryCacheIndex index;
   const auto loaded = cache_.LoadCacheIndex(request.Market, *code, index, server.has_value(),
                                             server ? server->ip : 0, server ? server->port : 0);
   if (loaded != THistoryCache::LoadResult::kLoaded) {
     const uint32_t today = times_.MarketTradingDay(request.Market, request.CodeIndex);
-    const bool forToday = range.First == -1 || (range.Kind == rkDays && DayStart(static_cast<uint32_t>(range.First)) == today);
+    const bool forToday = range.First == -1 || (range.Kind == rkDays && dayStart(static_cast<uint32_t>(range.First)) == today);
     SetPeriodState(codeId, period, forToday ? 1 : 0);
     return Send(requester, request, range);
   }
@@ -146,6 +157,7 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
                                       const THistoryRange& range, THistoryCacheIndex& index,
                                       const std::string& code) {
   const uint8_t period = request.Period;
+  const auto dayStart = DayStartOf(times_, request);
   const uint32_t codeId = MakeCodeId(request.Market, request.CodeIndex);
   const auto& blocks = index.periods[period];
   if (blocks.empty()) return Send(requester, request, range);
@@ -170,7 +182,7 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
       const uint32_t day = range.First == -1 ? today : static_cast<uint32_t>(range.First);
       size_t at = blocks.size();
       for (size_t i = 0; i < blocks.size(); ++i) {
-        if (DayStart(blocks[i].firstTime) == day || DayStart(blocks[i].lastTime) == day) at = i;
+        if (dayStart(blocks[i].firstTime) == day || dayStart(blocks[i].lastTime) == day) at = i;
       }
       if (at == blocks.size() || blocks[at].firstTime != day) {
         if (day == today && state == 0) SetPeriodState(codeId, period, 1);
@@ -186,7 +198,7 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
       }
       const int64_t missingDays = daysBefore - static_cast<int64_t>(at - oldest);
       auto sendMissingDays = [&] {
-        const uint32_t oldestDay = DayStart(blocks[oldest].firstTime);
+        const uint32_t oldestDay = dayStart(blocks[oldest].firstTime);
         const uint32_t firstMissing = oldestDay >= 86400 ? oldestDay - 86400 : 0;
         const int64_t count = missingDays + (times_.IsTradingDay(request.Market, request.CodeIndex, firstMissing) ? 0 : 1);
         const uint8_t result =
@@ -311,7 +323,7 @@ void TQDataCenter::FollowPriceTime(const THistoryRequest& request, const TPriceR
   // The last bar runs ahead of the price (a span stamped with its end): it is put back to
   // the price's minute, or day, so that it never shows a time that has not come yet.
   if (request.Period >= hpDay) {
-    last.Time = DayStart(price.Time);
+    last.Time = CacheTradingDay(price.Time, TradingDayOf(times_, request));
     PutBar(stream, count - 1, last);
     return;
   }
@@ -419,11 +431,13 @@ void TQDataCenter::DeliverHistory(THistoryReplyItem& item) {
       }
       if (period == hpMin5) DumpFiveMinuteReply(item.data);
       std::string error;
-      stored = cache_.StoreHistoryBlock(index, item.request.Market, *code, period, item.value, item.data, &error);
+      const TTradingDayFn tradingDay = TradingDayOf(times_, item.request);
+      stored = cache_.StoreHistoryBlock(index, item.request.Market, *code, period, item.value, item.data, tradingDay,
+                                        &error);
       if (stored && item.range.Kind == rkDays) {
         const uint32_t records = static_cast<uint32_t>(item.data.size() / HistoryRecordSize(period));
         MarkDayBlocks(index, period, static_cast<uint32_t>(item.value), records,
-                      times_.MarketTradingDay(item.request.Market, item.request.CodeIndex));
+                      times_.MarketTradingDay(item.request.Market, item.request.CodeIndex), tradingDay);
       }
       if (stored) {
         cache_.SaveCacheIndex(item.request.Market, *code, index);
@@ -498,9 +512,10 @@ uint8_t TQDataCenter::ReadHistory(TRequesterId requester, const THistoryRequest&
 
   // Today's minutes before the market opens, or before the instrument traded.
   THistoryRange range = askedRange;
+  const auto dayStart = DayStartOf(times_, request);
   const uint32_t today = times_.MarketTradingDay(request.Market, request.CodeIndex);
   if (period == hpMinutes && range.Kind == rkDays && request.Market != kCompositeMarket &&
-      (range.First == -1 || DayStart(static_cast<uint32_t>(range.First)) == today)) {
+      (range.First == -1 || dayStart(static_cast<uint32_t>(range.First)) == today)) {
     if (price->Status == 3) {
       if (range.Second <= 0) return 0;
       range.First = static_cast<int32_t>(today - 86400);
@@ -534,10 +549,10 @@ uint8_t TQDataCenter::ReadHistory(TRequesterId requester, const THistoryRequest&
   bool ok = true;
   if (range.Kind == rkDays) {
     const uint32_t day = range.First == -1 ? times_.MarketTradingDay(request.Market, request.CodeIndex)
-                                           : DayStart(static_cast<uint32_t>(range.First));
+                                           : dayStart(static_cast<uint32_t>(range.First));
     size_t last = blocks.size();
     for (size_t i = 0; i < blocks.size(); ++i) {
-      if (DayStart(blocks[i].firstTime) == day || DayStart(blocks[i].lastTime) == day) last = i;
+      if (dayStart(blocks[i].firstTime) == day || dayStart(blocks[i].lastTime) == day) last = i;
     }
     // A day without records yet shows the last one before it, until the day has begun: a
     // night that opened today's trading day leaves the day before behind (its records are
@@ -577,7 +592,7 @@ uint8_t TQDataCenter::ReadHistory(TRequesterId requester, const THistoryRequest&
     // A day's records are of that trading day only: the registration holds the records
     // since it began, which may be the day before's too.
     if (range.Kind == rkDays && (period == hpMinutes || period == hpTicks)) {
-      const uint32_t day = range.First == -1 ? today : DayStart(static_cast<uint32_t>(range.First));
+      const uint32_t day = range.First == -1 ? today : dayStart(static_cast<uint32_t>(range.First));
       size_t kept = before;
       for (size_t at = before; at + size <= stream.size(); at += size) {
         if (times_.TradingDayAt(request.Market, request.CodeIndex, U32(stream, at)) != day) continue;
@@ -589,11 +604,11 @@ uint8_t TQDataCenter::ReadHistory(TRequesterId requester, const THistoryRequest&
   }
   if (period == hpTicks && range.Kind == rkDays && stream.size() >= size) {
     // Only the ticks of the last days asked for.
-    const uint32_t lastDay = DayStart(U32(stream, stream.size() - size));
+    const uint32_t lastDay = dayStart(U32(stream, stream.size() - size));
     const uint32_t days = static_cast<uint32_t>(std::max(int32_t{range.Second}, 1)) - 1;
     const uint32_t firstDay = lastDay >= days * 86400u ? lastDay - days * 86400u : 0;
     size_t keepFrom = 0;
-    while (keepFrom + size <= stream.size() && DayStart(U32(stream, keepFrom)) < firstDay) keepFrom += size;
+    while (keepFrom + size <= stream.size() && dayStart(U32(stream, keepFrom)) < firstDay) keepFrom += size;
     stream.erase(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(keepFrom));
   } else if (period == hpTicks && range.Kind != rkDays && wanted >= 0) {
     const uint64_t keep = static_cast<uint64_t>(wanted) * size;

@@ -116,7 +116,7 @@ bool THistoryCache::SaveCacheIndex(uint16_t market, std::string_view code, const
 
 bool THistoryCache::StoreHistoryBlock(THistoryCacheIndex& index, uint16_t market, std::string_view code,
                                       uint8_t period, int64_t first, std::span<const uint8_t> data,
-                                      std::string* errorText) const {
+                                      const TTradingDayFn& tradingDay, std::string* errorText) const {
   if (period == hpTickBars) period = hpTicks;
   if (period >= kCachedPeriods) return false;
   const uint64_t size = HistoryRecordSize(period);
@@ -175,8 +175,8 @@ bool THistoryCache::StoreHistoryBlock(THistoryCacheIndex& index, uint16_t market
     const size_t at = static_cast<size_t>((i - static_cast<uint64_t>(first)) * size);
     uint64_t j = i + 1;
     while (byDay && j < to &&
-           Sec1900TradingDay(RecordTime(data, static_cast<size_t>((j - static_cast<uint64_t>(first)) * size))) ==
-               Sec1900TradingDay(RecordTime(data, at))) {
+           tradingDay(RecordTime(data, static_cast<size_t>((j - static_cast<uint64_t>(first)) * size))) ==
+               tradingDay(RecordTime(data, at))) {
       ++j;
     }
     if (!byDay) j = to;
@@ -196,7 +196,8 @@ bool THistoryCache::StoreHistoryBlock(THistoryCacheIndex& index, uint16_t market
   // Neighbours without a gap become one block.
   std::vector<TCacheBlock> merged;
   for (const TCacheBlock& block : blocks) {
-    const bool sameDay = !byDay || (!merged.empty() && CacheTradingDay(merged.back().lastTime) == CacheTradingDay(block.firstTime));
+    const bool sameDay = !byDay || (!merged.empty() && CacheTradingDay(merged.back().lastTime, tradingDay) ==
+                                                           CacheTradingDay(block.firstTime, tradingDay));
     if (!merged.empty() && merged.back().End() == block.first && sameDay) {
       merged.back().count += block.count;
       merged.back().lastTime = block.lastTime;
@@ -226,19 +227,20 @@ bool THistoryCache::ReadRecords(uint16_t market, std::string_view code, uint8_t 
   return true;
 }
 
-uint32_t CacheTradingDay(uint32_t seconds) {
+uint32_t CacheTradingDay(uint32_t seconds, const TTradingDayFn& tradingDay) {
   const uint32_t ofDay = seconds % kSecondsPerDay;
   if (ofDay == 0 || ofDay == kCompleteDaySeconds) return CacheDayStart(seconds);
-  return Sec1900TradingDay(seconds);
+  return tradingDay(seconds);
 }
 
-void MarkDayBlocks(THistoryCacheIndex& index, uint8_t period, uint32_t first, uint32_t count, uint32_t today) {
+void MarkDayBlocks(THistoryCacheIndex& index, uint8_t period, uint32_t first, uint32_t count, uint32_t today,
+                   const TTradingDayFn& tradingDay) {
   if (period >= kCachedPeriods || count == 0) return;
   const uint64_t end = uint64_t{first} + count;
   for (TCacheBlock& block : index.periods[period]) {
-    if (block.first == first) block.firstTime = Sec1900TradingDay(block.firstTime);
-    if (block.End() == end && CacheTradingDay(block.lastTime) != today) {
-      block.lastTime = CacheTradingDay(block.lastTime) + kCompleteDaySeconds;
+    if (block.first == first) block.firstTime = tradingDay(block.firstTime);
+    if (block.End() == end && CacheTradingDay(block.lastTime, tradingDay) != today) {
+      block.lastTime = CacheTradingDay(block.lastTime, tradingDay) + kCompleteDaySeconds;
     }
   }
 }

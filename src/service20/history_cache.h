@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,18 +46,23 @@ struct THistoryCacheIndex {
 
 // The start of the day of a time (seconds since 1900, market time).
 constexpr uint32_t CacheDayStart(uint32_t seconds) { return seconds - seconds % 86400; }
+// The trading day (midnight) of a record's time for the instrument a cache file holds:
+// its market's own (TMarTradeList::TradingDayAt), for only a market that trades at night
+// opens the next day in the evening; one that trades on through the evening without a
+// night stays on its day.
+using TTradingDayFn = std::function<uint32_t(uint32_t seconds)>;
 // The trading day (midnight) a time of the cache names: a day's start and its complete mark
 // (the midnight plus kCompleteDaySeconds), which blocks and requests carry, are that day's;
-// a record's time is its trading day's (Sec1900TradingDay: a night's records open the
-// weekday after their evening).
-uint32_t CacheTradingDay(uint32_t seconds);
+// a record's time is the trading day the instrument's function gives it.
+uint32_t CacheTradingDay(uint32_t seconds, const TTradingDayFn& tradingDay);
 // A day block whose last time is its day start plus this holds the whole day.
 inline constexpr uint32_t kCompleteDaySeconds = 86399;
 
 // After a reply for whole days (range kind 0) was stored at first..first+count-1: the
-// block it starts begins at its day's start, and the block it ends, unless that day is
-// today, is marked complete.
-void MarkDayBlocks(THistoryCacheIndex& index, uint8_t period, uint32_t first, uint32_t count, uint32_t today);
+// block it starts begins at its trading day's start, and the block it ends, unless that day
+// is today, is marked complete.
+void MarkDayBlocks(THistoryCacheIndex& index, uint8_t period, uint32_t first, uint32_t count, uint32_t today,
+                   const TTradingDayFn& tradingDay);
 
 // The file-name form of a code record's 9-byte code text: the bytes up to the first NUL
 // (at most 9), when they make a plain file name; nullopt otherwise.
@@ -88,12 +94,13 @@ class THistoryCache {
   // Stores L bytes of records starting at record index first into the period's data file
   // and its block list, without overlapping what is cached: a part already cached is not
   // written again, blocks the new one covers are replaced, and neighbours without a gap
-  // are joined. Refused (false, nothing changed) unless the data holds at least one whole
-  // record, its length is a multiple of the record size and the records end below
-  // kMaxCacheFileBytes. errorText gets the reason of a file failure.
+  // are joined; minute records are kept a block per trading day (tradingDay's). Refused
+  // (false, nothing changed) unless the data holds at least one whole record, its length
+  // is a multiple of the record size and the records end below kMaxCacheFileBytes.
+  // errorText gets the reason of a file failure.
   bool StoreHistoryBlock(THistoryCacheIndex& index, uint16_t market, std::string_view code,
                          uint8_t period, int64_t first, std::span<const uint8_t> data,
-                         std::string* errorText = nullptr) const;
+                         const TTradingDayFn& tradingDay, std::string* errorText = nullptr) const;
 
   // Appends count records from index first of the period's data file; false when the file
   // cannot be read or is shorter.

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "service20/history_cache.h"
 #include "service20/le_bytes.h"
+#include "service20/sec1900_clock.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
@@ -133,7 +135,7 @@ class HistoryCacheStoreTest : public ::testing::Test {
   HistoryCacheStoreTest() : cache_(folder_.Path() / "Data") {}
 
   bool Store(uint32_t first, uint32_t count, uint8_t fill) {
-    return cache_.StoreHistoryBlock(index_, 3, "600000", hpDay, first, Bars(first, count, fill));
+    return cache_.StoreHistoryBlock(index_, 3, "600000", hpDay, first, Bars(first, count, fill), CacheDayStart);
   }
   // The fill byte of each record from..to-1 in the data file.
   std::string Fills(uint32_t from, uint32_t to) {
@@ -171,12 +173,12 @@ TEST_F(HistoryCacheStoreTest, RepliesThatCannotBeWholeRecordsInASaneFileAreRefus
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(cache_.StoreHistoryBlock(index_, 3, "600000", hpDay, c.first, c.data));
+    EXPECT_FALSE(cache_.StoreHistoryBlock(index_, 3, "600000", hpDay, c.first, c.data, CacheDayStart));
     EXPECT_TRUE(index_.Empty());
     EXPECT_FALSE(fs::exists(*cache_.HistoryDataPath(3, "600000", hpDay)));
   }
-  EXPECT_FALSE(cache_.StoreHistoryBlock(index_, 3, "../x", hpDay, 0, bars));
-  EXPECT_FALSE(cache_.StoreHistoryBlock(index_, 3, "600000", hpKind, 0, bars));
+  EXPECT_FALSE(cache_.StoreHistoryBlock(index_, 3, "../x", hpDay, 0, bars, CacheDayStart));
+  EXPECT_FALSE(cache_.StoreHistoryBlock(index_, 3, "600000", hpKind, 0, bars, CacheDayStart));
 }
 
 TEST_F(HistoryCacheStoreTest, OverlapsAreCutAndNeighboursJoined) {
@@ -227,6 +229,56 @@ TEST_F(HistoryCacheStoreTest, TheRunningBarAReplyHoldsAgainIsWrittenAnew) {
   // Asked again the same day: the running bar is the newest reply's.
   ASSERT_TRUE(Store(102, 4, 'c'));  // 102..105
   EXPECT_EQ(Fills(100, 106), "aaaabc");
+}
+
+// Minute records are kept a block per trading day, as the instrument's market counts its
+// days: a market that trades on through the evening with no night keeps the evening on its
+// day, while a night (from its auction) opens the next trading day's block. A later reply
+// joins the block of its own day.
+TEST(HistoryCacheDaysTest, MinuteBlocksFollowTheMarketsTradingDay) {
+  test::TempFolder folder;
+  const THistoryCache cache(folder.Path() / "Data");
+  const uint32_t thursday = DateTimeToDaySec1900(platform::ToDateTime({2026, 12, 31, 0, 0, 0, 0, 0}));
+  const uint32_t friday = thursday + kSecondsPerDay;
+  auto minutes = [&](std::initializer_list<int> minutesOfDay) {
+    std::vector<uint8_t> out;
+    for (const int minute : minutesOfDay) {
+      out.resize(out.size() + HistoryRecordSize(hpMinutes), 0);
+      Put32(out, out.size() - HistoryRecordSize(hpMinutes), thursday + static_cast<uint32_t>(minute) * 60);
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    TTradingDayFn tradingDay;
+    uint32_t today;
+    std::vector<std::pair<uint32_t, uint32_t>> blocks;  // first, count
+    std::vector<uint32_t> days;                          // the trading day each block names
+  };
+  const Case cases[] = {
+      {"trading through the evening", CacheDayStart, thursday, {{0, 7}}, {thursday}},
+      {"trading at night", Sec1900TradingDay, friday, {{0, 2}, {2, 5}}, {thursday, friday}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    THistoryCacheIndex index;
+    cache.ClearPeriod(index, 3, "600000", hpMinutes);
+    // The close, the night's auction and its first minutes, then two minutes more.
+    ASSERT_TRUE(cache.StoreHistoryBlock(index, 3, "600000", hpMinutes, 0,
+                                        minutes({14 * 60 + 59, 15 * 60, 20 * 60 + 59, 21 * 60 + 1, 21 * 60 + 2}),
+                                        c.tradingDay));
+    MarkDayBlocks(index, hpMinutes, 0, 5, c.today, c.tradingDay);
+    ASSERT_TRUE(cache.StoreHistoryBlock(index, 3, "600000", hpMinutes, 5, minutes({21 * 60 + 3, 21 * 60 + 4}),
+                                        c.tradingDay));
+    std::vector<std::pair<uint32_t, uint32_t>> blocks;
+    std::vector<uint32_t> days;
+    for (const TCacheBlock& block : index.periods[hpMinutes]) {
+      blocks.emplace_back(block.first, block.count);
+      days.push_back(CacheTradingDay(block.firstTime, c.tradingDay));
+    }
+    EXPECT_EQ(blocks, c.blocks);
+    EXPECT_EQ(days, c.days);
+  }
 }
 
 }  // namespace

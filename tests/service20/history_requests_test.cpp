@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "peers/site20.h"
+#include "platform/clock.h"
 #include "service20/data_center.h"
 #include "service20/intraday_records.h"
 #include "service20/le_bytes.h"
@@ -28,21 +29,30 @@ using namespace std::chrono_literals;
 constexpr uint16_t kMarket = peers::SimulatedSite20::kMarket;
 constexpr uint16_t kCode = 4;
 
-// One market trading all day, every day, in the machine's time zone: the simulated site
-// stamps its prices with the local wall clock.
-std::vector<uint8_t> AllDayTimes(uint16_t market) {
+// One market with the given sessions in the machine's time zone: the simulated site
+// stamps its prices with the local clock.
+std::vector<uint8_t> MarketTimes(uint16_t market, std::initializer_list<TSessionTimes> sessions, bool everyDay) {
   std::vector<uint8_t> image(6, 0);
   Put16(image, 0, 1);
   TMarTimesItem item{};
   item.Market = market;
   item.Key = kWholeMarketKey;
-  item.Sessions[0] = {0, 1439};
-  item.Weekend = 1;
+  std::copy(sessions.begin(), sessions.end(), item.Sessions);
+  item.Weekend = everyDay ? 1 : 0;
   std::string zoneName;
   LocalZoneBias(item.ZoneHour, zoneName);
   image.resize(6 + sizeof item);
   std::memcpy(image.data() + 6, &item, sizeof item);
   return image;
+}
+
+// Trading all day, every day, with no night.
+std::vector<uint8_t> AllDayTimes(uint16_t market) { return MarketTimes(market, {{0, 1439}}, true); }
+
+// A night from 21:00 to 02:30 and a day session, Monday to Friday.
+std::vector<uint8_t> NightTimes(uint16_t market) {
+  return MarketTimes(market, {{21 * 60, 23 * 60 + 59}, {0, 150}, {9 * 60, 11 * 60 + 30}, {13 * 60 + 30, 15 * 60}},
+                     false);
 }
 
 // Bars of the given times, the close telling them apart.
@@ -132,6 +142,7 @@ class HistoryRequestsTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::seconds(left + 1));
     }
   }
+  void ExpectTodaysTicksCompletedByEveryTickSince();
   uint32_t PriceTime() {
     uint32_t time = 0;
     EXPECT_TRUE(Wait([&] {
@@ -284,7 +295,7 @@ TEST_F(HistoryRequestsTest, PastDaysAreNarrowedToTheDaysTheCacheLacks) {
 
 // Today's ticks cached up to minutes before the price: the service is asked for every tick
 // after them (not one for each minute missing), and the day reads back whole.
-TEST_F(HistoryRequestsTest, TodaysTicksCachedMinutesAgoAreCompletedByEveryTickSince) {
+void HistoryRequestsTest::ExpectTodaysTicksCompletedByEveryTickSince() {
   ClearOfTheMarketsMidnight();
   // The trades below take the three minutes before the price: a day just begun has them.
   // (The price is stamped no later than the market's clock: a few seconds more.)
@@ -293,20 +304,22 @@ TEST_F(HistoryRequestsTest, TodaysTicksCachedMinutesAgoAreCompletedByEveryTickSi
   ASSERT_TRUE(center.Intraday().RegisterForHistory(requester_, MakeCodeId(kMarket, kCode)));
   center.Intraday().SendRegistration(requester_);
   const uint32_t now = PriceTime();
-  const uint32_t today = side_->times->MarketDate(kMarket, kCode);
+  const uint32_t today = side_->times->MarketTradingDay(kMarket, kCode);
   // The day as the service numbers it: 40 trades, the first 10 over two minutes before the
   // price, the rest in the last 30 seconds.
   constexpr uint32_t kTrades = 40;
-  ASSERT_GT(now, today + 200);
   const uint32_t start = now - 200;
-  auto tick = [&](uint32_t number) {
+  ASSERT_EQ(side_->times->TradingDayAt(kMarket, kCode, start), today);
+  // The service's answers may come after a failed check has ended the test: they hold
+  // copies, never references to it.
+  auto tick = [start, now](uint32_t number) {
     TIntradayTick t{};
     t.Time = number < 10 ? start + number : now - kTrades + number;
     t.Volume = 10 * (number + 1);
     t.Last = 3000;
     return t;
   };
-  auto ticks = [&](uint32_t from, uint32_t to) {
+  auto ticks = [tick](uint32_t from, uint32_t to) {
     std::vector<uint8_t> out;
     for (uint32_t n = from; n < to && n < kTrades; ++n) {
       const TIntradayTick t = tick(n);
@@ -318,7 +331,7 @@ TEST_F(HistoryRequestsTest, TodaysTicksCachedMinutesAgoAreCompletedByEveryTickSi
   const THistoryRange day{rkDays, static_cast<int32_t>(today), 0};
   Store(hpTicks, day, ticks(0, 10), 0);
   recorder_.replies.clear();
-  Answer([&](const peers::DataRequest20& request) {
+  Answer([ticks](const peers::DataRequest20& request) {
     // "reqkind=his,reqoffset=<first>-<end>": the trades numbered first .. end - 1.
     const std::string& text = request.text;
     const size_t at = text.find("reqoffset=") + 10;
@@ -344,6 +357,54 @@ TEST_F(HistoryRequestsTest, TodaysTicksCachedMinutesAgoAreCompletedByEveryTickSi
   ASSERT_EQ(volumes.size(), kTrades);
   for (uint32_t n = 0; n < kTrades; ++n) EXPECT_EQ(volumes[n], 10 * (n + 1)) << n;
 }
+
+TEST_F(HistoryRequestsTest, TodaysTicksCachedMinutesAgoAreCompletedByEveryTickSince) {
+  ExpectTodaysTicksCompletedByEveryTickSince();
+}
+
+// The same on one fixed clock for the program and the site, at the hours where a market's
+// trading day and its calendar's part: a market that trades on through the evening with no
+// night stays on its day (also on a weekend it trades), while a night opens the next
+// trading day (Friday's, Monday's). The cache stores and looks up the day the market names.
+struct ClockCase {
+  const char* name;
+  platform::LocalDateTime at;
+  bool night;  // the night market's instrument, else the all-day market's
+};
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
+
+class HistoryRequestsOnTheClockTest : public HistoryRequestsTest, public ::testing::WithParamInterface<ClockCase> {
+ protected:
+  void SetUp() override {
+    const platform::LocalDateTime at = GetParam().at;
+    platform::SetClockForTest(at);
+    site_.SetClock([at] { return peers::DateTimeFromParts(at.year, at.month, at.day, at.hour, at.minute, at.second); });
+    HistoryRequestsTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (GetParam().night) {
+      ASSERT_EQ(side_->times->LoadFromBuffer(NightTimes(kMarket)), 0);
+    }
+  }
+  void TearDown() override {
+    HistoryRequestsTest::TearDown();
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  }
+};
+
+TEST_P(HistoryRequestsOnTheClockTest, TodaysTicksCachedMinutesAgoAreCompletedByEveryTickSince) {
+  ExpectTodaysTicksCompletedByEveryTickSince();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hours, HistoryRequestsOnTheClockTest,
+    ::testing::Values(ClockCase{"AllDayAfternoon", {2026, 12, 31, 17, 30, 0, 0, 0}, false},
+                      ClockCase{"AllDayEveningOfAYearsLastDay", {2026, 12, 31, 21, 0, 30, 0, 0}, false},
+                      ClockCase{"AllDaySaturdayAfterMidnight", {2027, 1, 2, 0, 30, 0, 0, 0}, false},
+                      ClockCase{"AllDaySundayEvening", {2027, 1, 3, 20, 0, 0, 0, 0}, false},
+                      ClockCase{"NightOpeningTheNextDay", {2026, 12, 31, 21, 5, 0, 0, 0}, true},
+                      ClockCase{"FridaysNightOpeningMonday", {2027, 1, 1, 21, 5, 0, 0, 0}, true},
+                      ClockCase{"FridaysNightAfterMidnight", {2027, 1, 2, 0, 30, 0, 0, 0}, true}),
+    [](const ::testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HistoryRequestsTest, ALastBarAheadOfThePriceIsPutBackToThePricesTime) {
   TQDataCenter& center = *side_->center;
