@@ -202,6 +202,23 @@ class Proto20DayPagesTest : public test::ProgramFixture {
   // Where the tick chart parts from the service's day, or "" when it shows it: the trades it
   // draws from are the service's ticks (the live ones after them), its line ends at the last
   // of them, at the board's price.
+  // Tick图 shown: its lines are the day's trades, and its tick list holds trades, never one
+  // row with the day's volume.
+  void ExpectTickPageOfTheDay(const std::vector<int64_t>& trades) {
+    Press("TBItem_Tick");
+    TChartModule* ticks = PriceChart();
+    ASSERT_NE(ticks, nullptr);
+    std::string parted;
+    EXPECT_TRUE(WaitEvents([&] { return (parted = TickChartPartsFromTheDay(*ticks, trades)).empty(); }, 15000))
+        << parted;
+    auto* tickList = Find<pagemodules::TAcceptListGraph>();
+    ASSERT_NE(tickList, nullptr);
+    ASSERT_TRUE(WaitEvents([&] { return tickList->Rows.size() > 5; }, 15000)) << tickList->Rows.size() << " rows";
+    for (const pagemodules::TAcceptListRecord& row : tickList->Rows) {
+      EXPECT_LT(std::stoll(row.Volume), Board().Volume / 2) << row.Time << " " << row.Price;
+    }
+  }
+
   std::string TickChartPartsFromTheDay(const TChartModule& chart, const std::vector<int64_t>& trades) const {
     const auto records = channel::RecordsFromBytes<channel::TTickRecord>(channel::MinuteDataStream);
     if (records.size() < trades.size()) return std::to_string(records.size()) + " trades drawn";
@@ -398,17 +415,7 @@ TEST_F(Proto20DayPagesTest, TheTickChartShownAgainInSessionShowsTheWholeDay) {
   ASSERT_TRUE(WaitEvents([&] { return Board().Volume == site20_.QuoteOf(static_cast<uint16_t>(code_)).Volume; }, 15000));
 
   const std::vector<int64_t> trades = ServiceTrades();
-  Press("TBItem_Tick");
-  TChartModule* ticks = PriceChart();
-  ASSERT_NE(ticks, nullptr);
-  std::string parted;
-  EXPECT_TRUE(WaitEvents([&] { return (parted = TickChartPartsFromTheDay(*ticks, trades)).empty(); }, 15000)) << parted;
-  auto* tickList = Find<pagemodules::TAcceptListGraph>();
-  ASSERT_NE(tickList, nullptr);
-  ASSERT_TRUE(WaitEvents([&] { return tickList->Rows.size() > 5; }, 15000)) << tickList->Rows.size() << " rows";
-  for (const pagemodules::TAcceptListRecord& row : tickList->Rows) {
-    EXPECT_LT(std::stoll(row.Volume), Board().Volume / 2) << row.Time << " " << row.Price;
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectTickPageOfTheDay(trades));
   ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_day_ticks_again"));
 
   boxes_.answer = true;
@@ -437,17 +444,7 @@ TEST_F(Proto20DayPagesTest, ThePagesShowTheSitesDayWhenThePCsClockReadsAnotherDa
   ASSERT_GT(trades.size(), 100u);
   // Shown again, as the user comes back to it.
   Press("TBItem_Price");
-  Press("TBItem_Tick");
-  TChartModule* ticks = PriceChart();
-  ASSERT_NE(ticks, nullptr);
-  std::string parted;
-  EXPECT_TRUE(WaitEvents([&] { return (parted = TickChartPartsFromTheDay(*ticks, trades)).empty(); }, 15000)) << parted;
-  auto* tickList = Find<pagemodules::TAcceptListGraph>();
-  ASSERT_NE(tickList, nullptr);
-  ASSERT_TRUE(WaitEvents([&] { return tickList->Rows.size() > 5; }, 15000)) << tickList->Rows.size() << " rows";
-  for (const pagemodules::TAcceptListRecord& row : tickList->Rows) {
-    EXPECT_LT(std::stoll(row.Volume), Board().Volume / 2) << row.Time << " " << row.Price;
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectTickPageOfTheDay(trades));
   // F1: the 报表 list of the day's trades.
   Key(Qt::Key_F1);
   ASSERT_EQ(main_->Pages().CurrentCaption(), "报表");
