@@ -34,6 +34,7 @@
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/ui/message_boxes.h"
+#include "support/deadline_scale.h"
 #include "support/open_boxes.h"
 #include "support/temp_folder.h"
 #include "support/wait_events.h"
@@ -84,6 +85,14 @@ class FrmCommTest : public ::testing::Test {
     AppClosing = false;
   }
 
+  // The site's address is asked of a name service on the port given (here one that never
+  // answers, so the login waits).
+  static void AskTheNameService(int port) {
+    platform::IniFile ini(platform::AppPath(kSiteInfoFile));
+    ini.WriteBool(kSite, "UseDNS", true);
+    ini.WriteString(kSystemSection, "DNSHost", "127.0.0.1");
+    ini.WriteInteger(kSystemSection, "DNSPort", port);
+  }
   TfrmComm& Form() {
     TLoginWindowModel::Options options;
     options.udpLocalPort = 0;
@@ -366,15 +375,10 @@ TEST_F(FrmCommTest, SiteListUpdateAndSpeedTestFromTheirButtons) {
 TEST_F(FrmCommTest, ALoginGreysTheSiteCommandsAndTheCloseBoxEndsIt) {
   peers::UdpResponder nameService(-1);
   ASSERT_TRUE(nameService.Start());
-  {
-    platform::IniFile ini(platform::AppPath(kSiteInfoFile));
-    ini.WriteBool(kSite, "UseDNS", true);
-    ini.WriteString(kSystemSection, "DNSHost", "127.0.0.1");
-    ini.WriteInteger(kSystemSection, "DNSPort", nameService.Port());
-  }
+  AskTheNameService(nameService.Port());
   auto& form = Form();
   TLoginWaitLimits limits = form.Model().Exchange().WaitLimits();
-  limits.nameServiceMs = 5000;  // long beside the test: only the close box ends the wait
+  limits.nameServiceMs = qerno::test::ScaledMs(5000);  // long beside the test: only the close box ends the wait
   form.Model().Exchange().SetWaitLimits(limits);
   Type("12345", "secret");
   const char* const commands[] = {"Button1", "Button_ConDemo", "SpeedButton_GetNewIP", "Button3", "ListView_Long"};
@@ -408,15 +412,10 @@ TEST_F(FrmCommTest, ALoginGreysTheSiteCommandsAndTheCloseBoxEndsIt) {
 TEST_F(FrmCommTest, KeysGivenAgainWhileTheLoginRunsPressNothing) {
   peers::UdpResponder nameService(-1);
   ASSERT_TRUE(nameService.Start());
-  {
-    platform::IniFile ini(platform::AppPath(kSiteInfoFile));
-    ini.WriteBool(kSite, "UseDNS", true);
-    ini.WriteString(kSystemSection, "DNSHost", "127.0.0.1");
-    ini.WriteInteger(kSystemSection, "DNSPort", nameService.Port());
-  }
+  AskTheNameService(nameService.Port());
   auto& form = Form();
   TLoginWaitLimits limits = form.Model().Exchange().WaitLimits();
-  limits.nameServiceMs = 5000;  // long beside the test: the close box ends the wait
+  limits.nameServiceMs = qerno::test::ScaledMs(5000);  // long beside the test: the close box ends the wait
   form.Model().Exchange().SetWaitLimits(limits);
   Type("12345", "secret");
   auto* connect = Child<QPushButton>("Button1");
