@@ -182,6 +182,7 @@ TEST_F(LiveBatchesTest, FieldAndCodeChecks) {
   d.Item(300, 2000, 17, 44);   // subscribed
   d.Item(300, 60000, 20, 1);   // outside the code table
   d.Item(300, 0, 17, 1);       // slot 0 holds no instrument: never updated
+  d.Item(300, 0, 17, 2);       // nor by a later item
   Deliver(d);
   EXPECT_NE(std::find(view_.statusTexts.begin(), view_.statusTexts.end(), "收到行情0"), view_.statusTexts.end());
   EXPECT_NE(std::find(view_.statusTexts.begin(), view_.statusTexts.end(), "收到行情73"), view_.statusTexts.end());

@@ -195,9 +195,10 @@ void TPacketDispatcher::Batch(TContext& ctx) {
     ctx.priceValue = item.Value;
   }
   if (code > kMaxUnsubscribedCode && !(IsSubscribed && IsSubscribed(code))) return;
-  // Slot 0 is no instrument on most sites and its items are dropped; where the code table
-  // places an instrument there (the 2.0 service's first row), it is live like any other.
-  const bool slotHoldsInstrument = entry.Name[0] != '\0';
+  // Slot 0 is no instrument on most sites and its items are dropped (before a name is made
+  // up for it, which would make it look like one); where the code table places an
+  // instrument there (the 2.0 service's first row), it is live like any other.
+  if (code == 0 && entry.Name[0] == '\0') return;
   if (entry.Name[0] == '\0') {
     const std::string name = std::to_string(code);
     std::memcpy(entry.Name, name.c_str(), name.size() + 1);
@@ -205,7 +206,6 @@ void TPacketDispatcher::Batch(TContext& ctx) {
   if (item.Minute > kFirstNegativeMinute) {
     item.Minute = static_cast<uint16_t>((uint32_t{item.Minute} + 1441) % 65536);
   }
-  if (code == 0 && !slotHoldsInstrument) return;
   if (TL_Show && code >= kFirstCompositeIndex && code <= kLastCompositeIndex) return;
 
   commands_.SendItem(mcBeforeQuote, item);
