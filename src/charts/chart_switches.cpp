@@ -24,6 +24,7 @@ int ChartModeHint = 0;
 bool CrosshairOn = false;
 bool LinkedCrosshair = false;
 int32_t CrossBar = -1;
+int32_t CrossBarKey = 0;
 int32_t DisplayDate = 0;
 int IntradayPeriodUnits = 30;
 int16_t KLineKind = 0;

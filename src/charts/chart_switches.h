@@ -38,6 +38,7 @@ extern int ChartModeHint;      // 1 K-line axes, 2 intraday axes, 0 each chart's
 extern bool CrosshairOn;       // the page-wide cross-hair
 extern bool LinkedCrosshair;
 extern int32_t CrossBar;       // bar or axis minute under the cross-hair; < 0 not placed
+extern int32_t CrossBarKey;    // the time key of the K-line bar CrossBar was placed on
 extern int32_t DisplayDate;    // date of the intraday data when not today, else 0
 extern int IntradayPeriodUnits;  // 2-second units of the short period (30 = one minute)
 extern int16_t KLineKind;      // 0 plain candle bodies, 1..6 decorated ones

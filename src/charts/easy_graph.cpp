@@ -433,6 +433,7 @@ void TEasyGraph::FinishKLineLines(bool reloadDrawnLines) {
     LegendRightReserve = ClampInt32(static_cast<int64_t>(RightShift) + 3);
   }
   AutoScaleY();
+  KeepCrossHairOnItsBar();
   NeedsRender = 1;
   if (reloadDrawnLines && OnReloadDrawnLines) OnReloadDrawnLines();
 }

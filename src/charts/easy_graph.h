@@ -262,6 +262,8 @@ class TEasyGraph {
   // Cross-hair: the bar (or axis minute) under it and its pixel row (-1 none).
   // By mouse (x or y not 0) or by a step of bars (keys: -1 left, +1 right).
   void MoveCrossHair(int32_t x, int32_t y, int32_t step);
+  // After the bars were taken anew: the cross-hair back on the bar it was placed on.
+  void KeepCrossHairOnItsBar();
   // A step of the page's one cross-hair from the bar it stood on before the key: every
   // chart a key reaches steps from that bar, as the bar is shared, so that one press moves
   // it once however many charts the page holds. A chart that takes no keys leaves it.

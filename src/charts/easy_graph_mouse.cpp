@@ -350,8 +350,41 @@ void TEasyGraph::MoveCrossHair(int32_t x, int32_t y, int32_t step) {
   if (kLine) {
     LegendBar = CrossBar;
     LegendDirty = 1;
+    CrossBarKey = CrossBar >= 0 && static_cast<size_t>(CrossBar) < ch::ChartBars.size()
+                      ? ch::ChartBars[static_cast<size_t>(CrossBar)].TimeKey
+                      : 0;
   }
   if (OnRepaint) OnRepaint();
+}
+
+void TEasyGraph::KeepCrossHairOnItsBar() {
+  // The bars a period's request brings replace those of the local file, often more of
+  // them: the number the cross-hair stood on is then another bar, or one out of the view,
+  // while the line and its panel would name it. It follows its bar's time instead, and
+  // goes where the new bars have no such bar.
+  // A cross-hair off the bars (the mouse past either end) has no bar to follow.
+  if (DispType != kDispKLine || ch::ComparisonMode || !CrossVisible || CrossBarKey == 0) return;
+  if (CrossBar < 0) {
+    CrossVisible = false;  // another chart of the page found its bar gone
+    return;
+  }
+  const auto& bars = ch::ChartBars;
+  if (static_cast<size_t>(CrossBar) < bars.size() && bars[static_cast<size_t>(CrossBar)].TimeKey == CrossBarKey) return;
+  int32_t found = -1;
+  for (size_t i = bars.size(); i-- > 0;) {
+    if (bars[i].TimeKey == CrossBarKey) {
+      found = static_cast<int32_t>(i);
+      break;
+    }
+  }
+  if (found < 0) {
+    CrossBar = -1;
+    CrossVisible = false;
+    return;
+  }
+  CrossBar = found;
+  LegendBar = found;
+  LegendDirty = 1;
 }
 
 void TEasyGraph::StepCrossHairFrom(int32_t from, int32_t step) {

@@ -380,6 +380,10 @@ bool TCurrentInstrument::ChangePeriod(int32_t kind, int32_t length) {
       const std::optional<TChartState> chart = modules_.Chart(module);
       if (chart && chart->IndicatorSet == kKLineSet) modules_.LoadIndicatorSet(module, kKLineSet);
     });
+    // The charts take the new period's bars of the local files now: until the request's
+    // reply they would draw the old period's under the new caption, and an arrow key would
+    // place the cross-hair on a bar of those.
+    if (periodChanges) pages_.BroadcastPageCommand(page, pcRepaint, {});
   }
   if (RZVMode) ApplyRaveloOverlay(page, RaveloOverlay);
   return true;

@@ -287,6 +287,55 @@ TEST_F(EasyGraphViewTest, CrossHairKeys) {
   EXPECT_EQ(chart_.DateLabelText(0), "20230102一");
 }
 
+TEST_F(EasyGraphViewTest, TheCrossHairFollowsItsBarWhenTheBarsAreTakenAnew) {
+  // The local file's bars first, the reply's after: the same last bars and more before them.
+  const std::vector<ch::TBarRecord> reply = WalkBars(500);
+  ch::SetChartBars({reply.end() - 300, reply.end()});
+  chart_.Recalculate(kDispKLine);
+  Render();
+  CrosshairOn = true;
+  chart_.MoveCrossHair(0, 0, -1);
+  const int32_t placed = CrossBar;
+  ASSERT_GE(placed, 0);
+  const int32_t key = ch::ChartBars[static_cast<size_t>(placed)].TimeKey;
+
+  ch::SetChartBars(reply);
+  chart_.Recalculate(kDispKLine);
+  Render();
+  EXPECT_EQ(CrossBar, placed + 200);
+  EXPECT_EQ(ch::ChartBars[static_cast<size_t>(CrossBar)].TimeKey, key);
+  EXPECT_EQ(chart_.LegendBar, CrossBar);
+  EXPECT_TRUE(chart_.CrossVisible);
+  const int x = BarToPixelX(chart_.Geometry, CrossBar);
+  EXPECT_TRUE(x >= chart_.Geometry.Plot.Left && x < chart_.Geometry.Plot.Right) << x;
+
+  // A live bar on the end leaves it where it is.
+  std::vector<ch::TBarRecord> more = reply;
+  more.push_back(more.back());
+  more.back().TimeKey += 1;
+  ch::SetChartBars(more);
+  chart_.Recalculate(kDispKLine);
+  EXPECT_EQ(CrossBar, placed + 200);
+  EXPECT_TRUE(chart_.CrossVisible);
+
+  // Bars without its bar (another instrument's, a short file): it goes.
+  ch::SetChartBars(WalkBars(100));
+  chart_.Recalculate(kDispKLine);
+  EXPECT_FALSE(chart_.CrossVisible);
+  EXPECT_LT(CrossBar, 0);
+
+  // The mouse past the last bar: no bar to follow, the cross-hair stays under the mouse.
+  ch::SetChartBars(reply);
+  chart_.Recalculate(kDispKLine);
+  Render();
+  chart_.MoveCrossHair(chart_.Geometry.Plot.Right - 1, chart_.Geometry.Plot.Top + 5, 0);
+  const int32_t past = CrossBar;
+  ASSERT_GE(past, chart_.BarCount);
+  chart_.Recalculate(kDispKLine);
+  EXPECT_EQ(CrossBar, past);
+  EXPECT_TRUE(chart_.CrossVisible);
+}
+
 TEST_F(EasyGraphViewTest, KeysFromTheFarEndOfAZoomedOutViewStayOnTheBars) {
   // Zoomed out without animation until the right edge lies beyond the bars an int names.
   for (int i = 0; i < 40; ++i) chart_.ZoomOut();

@@ -31,6 +31,7 @@
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/program_files.h"
+#include "quotechannel/store/trade_time.h"
 #include "quotechannel/ui/frm_comm.h"
 #include "quotechannel/ui/message_boxes.h"
 #include "quotetable/ui/depth_market_view.h"
@@ -145,14 +146,32 @@ TEST_F(PageModulesProgramTest, EveryDefaultPageOpensWithRealModulesAndLiveItemsR
   const uint16_t minute = 600;
   const uint16_t c = static_cast<uint16_t>(code);
   const uint16_t other = static_cast<uint16_t>(code == 3 ? 4 : 3);
-  const size_t rowsBefore = ticks->Rows.size();
+  // The list asked the site for the instrument's last ticks when it took it; that reply
+  // replaces its rows, so they are counted once no request waits or runs.
+  ASSERT_TRUE(qerno::test::WaitEvents(
+      [] { return channel::PendingRequests.empty() && channel::RunningRequestThreadCount() == 0; }, 15000));
+  QApplication::processEvents();
+  const std::deque<pagemodules::TAcceptListRecord> rowsBefore = ticks->Rows;
   ASSERT_TRUE(site_->PushBatch({{minute, c, 20, q.Last + 5},
                                 {minute, c, 17, q.Volume + 6},
                                 {minute, c, 19, q.OpenInterest + 2},
                                 {minute, other, 17, channel::QuoteTable[other].Volume + 50}}));
-  ASSERT_TRUE(qerno::test::WaitEvents([&] { return ticks->Rows.size() > rowsBefore; }, 15000));
-  EXPECT_EQ(ticks->Rows.size(), rowsBefore + 1);
+  const auto changed = [&] {
+    if (ticks->Rows.size() != rowsBefore.size()) return true;
+    if (rowsBefore.empty()) return false;
+    const auto& last = ticks->Rows.back();
+    return last.Time != rowsBefore.back().Time || last.Volume != rowsBefore.back().Volume ||
+           last.Price != rowsBefore.back().Price;
+  };
+  ASSERT_TRUE(qerno::test::WaitEvents(changed, 15000));
+  EXPECT_EQ(ticks->Rows.back().Time, channel::TradeMinuteToText(minute));
+  // One row, of its own instrument's trade: the other instrument's item adds none.
   EXPECT_EQ(ticks->Rows.back().Volume, "6");
+  EXPECT_EQ(ticks->Rows.size(), std::min(rowsBefore.size() + 1, static_cast<size_t>(ticks->MaxRows())));
+  if (!rowsBefore.empty() && ticks->Rows.size() >= 2) {
+    EXPECT_EQ(ticks->Rows[ticks->Rows.size() - 2].Time, rowsBefore.back().Time);
+    EXPECT_EQ(ticks->Rows[ticks->Rows.size() - 2].Volume, rowsBefore.back().Volume);
+  }
   EXPECT_EQ(board->Cell(channel::kFieldLast).Text, channel::PriceToText(q.Last, code));
   QApplication::processEvents();
   ASSERT_TRUE(qerno::test::SaveScreenshot(main, "page_intraday_modules"));
