@@ -650,12 +650,15 @@ def own_list(client, display):
     display.xdotool('click', '3')
     inside = (40, row_y + 12)
 
-    def opened():
-        at = display.screenshot().at(*inside)
-        return at if at != image.at(*inside) else None
-    menu = client.wait('the quote table\'s pop-up menu', opened, 30)
+    def menu_shown():
+        # The menu's light face over a box of the table, which is dark between the texts
+        # that its live prices repaint.
+        shot = display.screenshot()
+        box = [p for y in range(inside[1], inside[1] + 6) for p in shot.row(y, inside[0], inside[0] + 40)]
+        return sum(1 for p in box if min(p) > 200) > 0.6 * len(box)
+    client.wait('the quote table\'s pop-up menu', menu_shown, 30)
     display.xdotool('key', 'Down', 'Down', 'Return')
-    client.wait('the pop-up menu to close', lambda: display.screenshot().at(*inside) != menu, 30)
+    client.wait('the pop-up menu to close', lambda: not menu_shown(), 30)
 
     def strip_tab():
         # The own list made: the block strip under the table shows its tab, grey where the
