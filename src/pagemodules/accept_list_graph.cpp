@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "pagemodules/module_switches.h"
 #include "platform/app_paths.h"
@@ -165,15 +167,43 @@ void TAcceptListGraph::LoadTicksFromStream(std::string_view stream) {
   }
   // Whole records only: a partial one at the end would shift every read after it.
   const size_t count = stream.size() / kStreamRecordBytes;
-  const size_t window = static_cast<size_t>(maxRows_) + 1;
-  if (count == 0) {
+  // The list is of the instrument's running trading day. A request reaches back a day, so
+  // at a night's auction the reply still holds the finished day's last trades: those are
+  // no rows, and the day's first trade counts its lots from the day's start, not from the
+  // finished day's total. Open interest runs on across days.
+  const int32_t day = channel::TradingDayOfCode(CodeIndex());
+  Day = day;
+  std::vector<channel::TMinuteRecord> records;
+  records.reserve(count);
+  std::optional<channel::TMinuteRecord> dayBefore;
+  for (size_t i = 0; i < count; ++i) {
+    const auto r = RecordAt<channel::TMinuteRecord>(stream, i);
+    platform::TDateTime at = 0;
+    // A record whose time carries no date is taken as the day's.
+    if (platform::TryDosToDateTime(static_cast<uint32_t>(r.TickTime), at) &&
+        channel::TradingDayOfCode(CodeIndex(), at) != day) {
+      if (records.empty()) dayBefore = r;
+      continue;
+    }
+    records.push_back(r);
+  }
+  if (records.empty()) {
     Repaint();
     return;
   }
-  const size_t first = count > window ? count - window : 0;
-  channel::TMinuteRecord base = RecordAt<channel::TMinuteRecord>(stream, first);
-  for (size_t i = first + 1; i < count; ++i) {
-    const auto r = RecordAt<channel::TMinuteRecord>(stream, i);
+  const size_t window = static_cast<size_t>(maxRows_) + 1;
+  size_t next = 0;
+  channel::TMinuteRecord base{};
+  if (records.size() > window || !dayBefore) {
+    // The first record of the window is the base the first row is counted from.
+    next = records.size() > window ? records.size() - window : 0;
+    base = records[next++];
+  } else {
+    // The whole day is here: its first trade gets its row.
+    base.TickOpenInterest = dayBefore->TickOpenInterest;
+  }
+  for (size_t i = next; i < records.size(); ++i) {
+    const channel::TMinuteRecord& r = records[i];
     const int64_t v = int64_t{r.TotalVolume} - base.TotalVolume;
     const int64_t d = int64_t{r.TickOpenInterest} - base.TickOpenInterest;
     base = r;

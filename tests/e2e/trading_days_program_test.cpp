@@ -31,6 +31,7 @@
 
 #include "charts/chart_switches.h"
 #include "mainwin/pages/chart_module.h"
+#include "pagemodules/accept_list_graph.h"
 #include "pagemodules/ui/register_page_modules.h"
 #include "peers/site20.h"
 #include "platform/clock.h"
@@ -361,6 +362,25 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
     return {};
   }
 
+  // 走势's trade list at the night's open: rows of the night only (none of the finished
+  // day's session), their lots no more than the night's volume.
+  std::string NightTickListParts() {
+    auto* list = Find<pagemodules::TAcceptListGraph>();
+    if (list == nullptr) return "no trade list";
+    if (list->CodeIndex() != kNight) return "the list shows code " + std::to_string(list->CodeIndex());
+    if (list->Rows.empty()) return "no row";
+    int64_t lots = 0;
+    for (const pagemodules::TAcceptListRecord& row : list->Rows) {
+      const int clock = std::stoi(row.Time.substr(0, 2)) * 60 + std::stoi(row.Time.substr(3, 2));
+      if (clock < 20 * 60 + 59) return "a row at " + row.Time + " (" + row.Price + ", " + row.Volume + " lots)";
+      lots += std::stoll(row.Volume);
+    }
+    if (lots > Board().Volume) {
+      return std::to_string(lots) + " lots in the rows, " + std::to_string(Board().Volume) + " in the night";
+    }
+    return {};
+  }
+
   // --- The one-minute file and the 5-minute list ---------------------------------------
   struct FileMinute {
     int32_t date = 0;  // YYYYMMDD of the bar's own time
@@ -502,6 +522,7 @@ TEST_P(TradingDaysTest, AProgramLeftRunningFollowsTheTradingDayThroughTheNight) 
       << "the quote does not move to the night: volume " << Board().Volume;
   EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
   EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "20:59: " << parted;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = NightTickListParts()).empty(); }, kLong)) << "20:59: " << parted;
   ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "trading_days_night_" + protocol));
   // The day chart: Wednesday's bar is the site's, Thursday's runs; a day-only
   // instrument's day stays Wednesday.

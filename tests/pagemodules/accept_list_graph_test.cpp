@@ -10,9 +10,12 @@
 
 #include "pagemodules/module_switches.h"
 #include "platform/app_paths.h"
+#include "platform/date_time.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/kline_records.h"
+#include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 #include "support/temp_folder.h"
 
 namespace qerno::pagemodules {
@@ -174,6 +177,51 @@ TEST_F(AcceptListGraphTest, AStreamTakesItsLastWholeRecordsCountedFromTheOneBefo
   // Shorter than the window: the first record is the base only.
   list.LoadTicksFromStream(stream.substr(0, 3 * sizeof(channel::TMinuteRecord)));
   EXPECT_EQ(Volumes(), (std::vector<std::string>{"3", "3"}));
+}
+
+TEST_F(AcceptListGraphTest, AStreamAtTheNightsAuctionListsTheNightOnly) {
+  // An instrument with a night (its one break from the day's close to the night), at
+  // Wednesday's night auction, which opens Thursday's trading day. The reply reaches back
+  // a day: the finished day's last trades come first.
+  channel::TCodeEntry& e = channel::CodeTable[kCode];
+  e.OpenMinute = channel::TradeMinuteOfClock(9, 0);
+  e.BreakStartMinute = channel::TradeMinuteOfClock(15, 0);
+  e.BreakEndMinute = channel::TradeMinuteOfClock(21, 0);
+  e.CloseMinute = channel::TradeMinuteOfClock(1, 0);
+  const auto at = [](int day, int hour, int minute) {
+    return platform::DateTimeToDos(platform::EncodeDateTime(2026, 12, day, hour, minute, 0, 0));
+  };
+  ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 16, 21, 0, 30, 0)));
+  std::vector<channel::TMinuteRecord> records = {
+      StreamTick(0, 50100), StreamTick(44550, 50130), StreamTick(44558, 50131),  // Wednesday's day
+      StreamTick(3, 50133), StreamTick(9, 50134)};                               // the night
+  const uint32_t times[] = {at(16, 9, 0), at(16, 14, 58), at(16, 14, 59), at(16, 20, 59), at(16, 21, 0)};
+  for (size_t i = 0; i < records.size(); ++i) records[i].TickTime = static_cast<int32_t>(times[i]);
+  std::string stream(records.size() * sizeof(channel::TMinuteRecord), '\0');
+  std::memcpy(stream.data(), records.data(), stream.size());
+
+  TAcceptListGraph& list = List();
+  list.LoadTicksFromStream(stream);
+  // The auction's trade counted from the day's start, its open interest from the day before's.
+  ASSERT_EQ(list.Rows.size(), 2u);
+  EXPECT_EQ(list.Rows[0].Time, "20:59:00");
+  EXPECT_EQ(list.Rows[0].Volume, "3");
+  EXPECT_EQ(list.Rows[0].OIChange, "2");
+  EXPECT_EQ(list.Rows[1].Time, "21:00:00");
+  EXPECT_EQ(list.Rows[1].Volume, "6");
+  EXPECT_EQ(list.Day, 20261217);
+
+  // More of the night than the list holds: the window's first record is its base, as in
+  // the day.
+  for (int i = 0; i < 8; ++i) {
+    records.push_back(StreamTick(records.back().TotalVolume + 2, 50134));
+    records.back().TickTime = static_cast<int32_t>(at(16, 21, 1 + i));
+  }
+  stream.assign(records.size() * sizeof(channel::TMinuteRecord), '\0');
+  std::memcpy(stream.data(), records.data(), stream.size());
+  list.LoadTicksFromStream(stream);
+  EXPECT_EQ(Volumes(), (std::vector<std::string>{"2", "2", "2", "2", "2"}));
+  channel::ResetServerClock();
 }
 
 TEST_F(AcceptListGraphTest, LiveItemsOfItsOwnInstrumentAddRowsAndAWaitingRowTakesItsOpenInterest) {
