@@ -22,6 +22,7 @@
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/protocol/site_settings.h"
 #include "quotechannel/store/program_files.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::channel {
 
@@ -157,6 +158,8 @@ struct TThreadState {
   // Where the request was asked: its reply counts only while both still hold.
   uint64_t Session = 0;
   std::string Site;
+  // For a request of the running day's data: the instrument's trading day when it went out.
+  int32_t TradingDay = 0;
 
   // Written by the thread before Finished is set.
   TOutcome Outcome = TOutcome::kFailed;
@@ -166,6 +169,21 @@ struct TThreadState {
 
 std::mutex gDoneMutex;
 std::condition_variable gDoneCv;
+
+// Requests whose reply is the running trading day's data as the server stands when it
+// answers: today's minutes, ticks and trades of one instrument.
+bool AsksForTheRunningDay(const TTcpRequest& request) {
+  if (!IsValidCodeIndex(request.Code)) return false;
+  switch (request.Type) {
+    case ccMinuteTradeData:
+    case ccTradeData:
+      return request.SubArg == 0;
+    case ccTickFile:
+      return true;
+    default:
+      return false;
+  }
+}
 
 struct TCommThread {
   std::shared_ptr<TThreadState> State;
@@ -268,6 +286,13 @@ void OnThreadDone(uint64_t id) {
   } else if (state.Outcome != TOutcome::kReply) {
     if (state.Outcome == TOutcome::kFailed) ResetRequestStateAfterFailure(state.Built);
     status = kRequestEmptyReply;
+  } else if (state.TradingDay != 0 && TradingDayOfCode(state.Built.Code) != state.TradingDay) {
+    // The instrument's trading day moved on while the request was out (a night's auction
+    // under a page left open): the reply is the finished day's, and taken as today's it
+    // would join the new day's minutes and files. The pages ask for the new day
+    // themselves; the request is put back so that it may go again.
+    ResetRequestStateAfterFailure(state.Built);
+    status = kRequestEmptyReply;
   } else {
     reply.Data = std::move(state.Reply);
     bool quoteList = IsQuoteListWithCodes(state.Built, state.Exchange.NewMode);
@@ -297,6 +322,7 @@ bool StartRequestThread(const TTcpRequest& built, std::span<const int32_t> codes
   state->Codes.assign(codes.begin(), codes.end());
   state->Session = gSession;
   state->Site = CurrentSiteName;
+  if (AsksForTheRunningDay(built)) state->TradingDay = TradingDayOfCode(built.Code);
   TExchange& exchange = state->Exchange;
   exchange.Host = SiteAddress;
   exchange.Port = SiteTcpPort;

@@ -6,6 +6,9 @@
 
 #include "quotechannel/protocol/request_fixture.h"
 #include "quotechannel/protocol/udp_protocol.h"
+#include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
+#include "platform/date_time.h"
 #include "support/dante_proxy.h"
 #include "support/wait_events.h"
 
@@ -337,6 +340,40 @@ TEST_F(RequestChannelTest, RequestsOfAnotherSiteAreNeitherSentNorHandled) {
   EXPECT_TRUE(sink.handled.empty());
   EXPECT_EQ(KLineRequestState[5].State[0], kKLineNotRequested);
   EXPECT_EQ(site->TcpRequests().size(), 1u);
+}
+
+// An instrument with a night: its trading day moves on at the night's auction. A request
+// of today's minutes that went out before it is answered with the finished day's, which
+// must not become the night's; within one day the same reply is handled.
+TEST_F(RequestChannelTest, AReplyOfTodayIsDroppedWhenTheTradingDayMovedOnWhileItWasOut) {
+  StartSite();
+  const TCodeEntry saved = CodeTable[5];
+  TCodeEntry& e = CodeTable[5];
+  e.OpenMinute = TradeMinuteOfClock(9, 0);
+  e.BreakStartMinute = TradeMinuteOfClock(15, 0);
+  e.BreakEndMinute = TradeMinuteOfClock(21, 0);
+  e.CloseMinute = TradeMinuteOfClock(1, 0);
+  const TTcpRequest today = MakeTcpRequest(ccMinuteTradeData, 5);
+  ASSERT_EQ(today.SubArg, 0);
+
+  ASSERT_TRUE(SetServerClock(platform::EncodeDateTime(2026, 12, 16, 20, 58, 50, 0)));
+  ASSERT_TRUE(SendTcpRequest(today, true));
+  PumpTcpRequests();
+  ASSERT_EQ(RunningRequestThreadCount(), 1u);
+  // The site answers; the reply waits for the GUI thread while the auction comes.
+  ASSERT_TRUE(qerno::test::WaitUntil([&] { return !site->TcpRequests().empty(); }, 5000));
+  ASSERT_TRUE(SetServerClock(platform::EncodeDateTime(2026, 12, 16, 20, 59, 10, 0)));
+  ASSERT_TRUE(PumpEventsUntil([] { return RunningRequestThreadCount() == 0; }, 5000));
+  EXPECT_TRUE(sink.handled.empty());
+  ASSERT_EQ(sink.finished.size(), 1u);
+  EXPECT_EQ(sink.finished[0].status, kRequestEmptyReply);
+
+  ASSERT_TRUE(SendTcpRequest(today, true));
+  ASSERT_TRUE(RunOne());
+  ASSERT_EQ(sink.handled.size(), 1u);
+  EXPECT_EQ(sink.handled[0].Request.Type, ccMinuteTradeData);
+  ResetServerClock();
+  CodeTable[5] = saved;
 }
 
 TEST_F(RequestChannelTest, ThreadedRequestWithoutSessionIsDroppedAndReset) {
