@@ -30,8 +30,11 @@ uint32_t LastTime(const std::vector<uint8_t>& stream, size_t size) {
   return time;
 }
 
-// The used records of a ring with volume and a time after `from`, in time order; one at
-// `from` itself replaces the stream's last record.
+// The used records of a ring with volume and a time after `from`, in time order. One at
+// `from` itself and the stream's last record stand for one span: the one that heard more of
+// its trades stays. A history that took the span while it ran gives way to the ring, which
+// went on with the live trades; a ring that began inside the span (the instrument was
+// registered then) holds only the trades since, and the history's whole span stays.
 template <typename Record, size_t N>
 std::vector<Record> AppendRing(std::vector<uint8_t>& stream, const std::array<Record, N>& ring, uint32_t from) {
   std::vector<Record> used;
@@ -41,7 +44,14 @@ std::vector<Record> AppendRing(std::vector<uint8_t>& stream, const std::array<Re
   std::sort(used.begin(), used.end(), [](const Record& a, const Record& b) { return a.Time < b.Time; });
   if (!used.empty() && used.front().Time == from && from != 0 && stream.size() >= sizeof(Record) &&
       LastTime(stream, sizeof(Record)) == from) {
-    stream.resize(stream.size() - sizeof(Record));
+    Record held;
+    std::memcpy(&held, stream.data() + stream.size() - sizeof(Record), sizeof held);
+    // Packed records: their fields are read by value.
+    if (uint32_t{held.Volume} > uint32_t{used.front().Volume}) {
+      used.erase(used.begin());
+    } else {
+      stream.resize(stream.size() - sizeof(Record));
+    }
   }
   AppendRecords(stream, used);
   return used;

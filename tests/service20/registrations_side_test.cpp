@@ -166,6 +166,73 @@ TEST_P(TicksWhereTheAnswerEndsTest, AreReadOnce) {
 
 INSTANTIATE_TEST_SUITE_P(TheSameSecondOrTheNext, TicksWhereTheAnswerEndsTest, ::testing::Values(uint8_t{1}, uint8_t{2}));
 
+// The service's bar of a span and the registration's bar of it meet: the one that heard
+// more of the span's trades stands for it. A registration that began inside the span heard
+// only its last trades, and the service's whole bar stays; a bar the service took while
+// its span still ran gives way to the registration's, which went on with the live trades.
+TEST_F(RegistrationsSideTest, ASpansBarIsTheOneThatHeardMoreOfItsTrades) {
+  const uint32_t id = MakeCodeId(kMarket, 0);
+  const uint32_t today = DateTimeToDaySec1900(platform::Now());
+  struct Case {
+    uint32_t answered;  // lots of the span 10:00 in the service's answer; 0: not in it
+    uint32_t volume;    // of the span's bar read
+    int32_t close;
+  } const cases[] = {{7, 7, 1001}, {2, 3, 1002}, {0, 3, 1002}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answered);
+    // Ninety-four lots traded before the registration, which opens at 10:00:30.
+    platform::SetClockForTest(platform::LocalDateTime{2026, 3, 11, 10, 0, 30, 0, 0});
+    TPriceRecord price{};
+    price.Time = today + 10 * 3600 + 30;
+    price.Market = kMarket;
+    price.Last = 1001;
+    price.Volume = 94;
+    ASSERT_EQ(prices_.ReplaceRecords(std::span(&price, 1)), 1u);
+    THistoryRequest bars = Ticks();
+    bars.Period = hpMin1;
+    const THistoryRange newest{rkBack, -1, 10};
+    center_->RequestHistory(reader_, bars, true, newest);
+    // The registration hears three lots, the last at 10:00:50.
+    center_->ApplyTicks(Items({{id, 10, 0, 40, ftVolume, 95},
+                               {id, 10, 0, 50, ftLast, 1002},
+                               {id, 10, 0, 50, ftVolume, 97}}),
+                        {}, 0);
+    // The price as the span ends: a read keeps the last bar in the span it names.
+    price.Time = today + 10 * 3600 + 60;
+    price.Last = 1002;
+    price.Volume = 97;
+    ASSERT_EQ(prices_.ReplaceRecords(std::span(&price, 1)), 1u);
+
+    // The answer: the spans 9:59 and 10:00, each stamped with its end.
+    std::vector<uint8_t> answer;
+    for (const auto& [end, volume] : {std::pair{10 * 3600u, 87u}, {10 * 3600u + 60, c.answered}}) {
+      if (volume == 0) continue;
+      TKBar bar{};
+      bar.Time = today + end;
+      bar.Open = bar.High = bar.Low = bar.Close = 1001;
+      bar.Volume = volume;
+      answer.insert(answer.end(), reinterpret_cast<const uint8_t*>(&bar), reinterpret_cast<const uint8_t*>(&bar + 1));
+    }
+    THistoryReplyItem reply;
+    reply.request = bars;
+    reply.range = newest;
+    reply.data = answer;
+    reply.requesters = {reader_};
+    center_->DeliverHistory(reply);
+
+    int32_t first = 0;
+    std::vector<uint8_t> stream;
+    ASSERT_EQ(center_->ReadHistory(reader_, bars, newest, first, stream), 0);
+    ASSERT_EQ(stream.size(), 2 * sizeof(TKBar));
+    TKBar last;
+    std::memcpy(&last, stream.data() + sizeof(TKBar), sizeof last);
+    EXPECT_EQ(last.Time, today + 10 * 3600 + 60);
+    EXPECT_EQ(last.Volume, c.volume);
+    EXPECT_EQ(last.Close, c.close);
+    center_->Registrations().ReleaseAllCodes(TRegistrationsSide::Ref(reader_).id);
+  }
+}
+
 TEST_F(RegistrationsSideTest, CompositeMinuteReadsAreLoggedInTheDebugFolder) {
   const uint32_t id = MakeCodeId(kMarket, 0);
   THistoryRequest minutes = Ticks();
