@@ -29,6 +29,12 @@ std::string Ticks(const std::vector<channel::TTickRecord>& records) {
   return bytes;
 }
 
+std::string Stream(const std::vector<channel::TMinuteRecord>& records) {
+  std::string bytes(records.size() * sizeof(channel::TMinuteRecord), '\0');
+  std::memcpy(bytes.data(), records.data(), bytes.size());
+  return bytes;
+}
+
 channel::TTickRecord Tick(uint16_t minute, int32_t volume, int32_t oi = 0) {
   channel::TTickRecord r{};
   r.AxisMinute = minute;
@@ -160,8 +166,7 @@ TEST_F(AcceptListGraphTest, AStreamTakesItsLastWholeRecordsCountedFromTheOneBefo
   std::vector<channel::TMinuteRecord> records;
   for (int i = 0; i < 10; ++i) records.push_back(StreamTick(100 + i * 3, 50 + i, static_cast<uint16_t>((10 << 11) | (i << 5) | 7)));
   records[8].TotalVolume = records[7].TotalVolume;  // no trade: no row
-  std::string stream(records.size() * sizeof(channel::TMinuteRecord), '\0');
-  std::memcpy(stream.data(), records.data(), stream.size());
+  std::string stream = Stream(records);
   TAcceptListGraph& list = List();
   list.LoadTicksFromStream(stream + "xyz");
   ASSERT_EQ(list.Rows.size(), 4u);  // records 5..9 after base 4, one without volume
@@ -197,8 +202,7 @@ TEST_F(AcceptListGraphTest, AStreamAtTheNightsAuctionListsTheNightOnly) {
       StreamTick(3, 50133), StreamTick(9, 50134)};                               // the night
   const uint32_t times[] = {at(16, 9, 0), at(16, 14, 58), at(16, 14, 59), at(16, 20, 59), at(16, 21, 0)};
   for (size_t i = 0; i < records.size(); ++i) records[i].TickTime = static_cast<int32_t>(times[i]);
-  std::string stream(records.size() * sizeof(channel::TMinuteRecord), '\0');
-  std::memcpy(stream.data(), records.data(), stream.size());
+  std::string stream = Stream(records);
 
   TAcceptListGraph& list = List();
   list.LoadTicksFromStream(stream);
@@ -217,9 +221,7 @@ TEST_F(AcceptListGraphTest, AStreamAtTheNightsAuctionListsTheNightOnly) {
     records.push_back(StreamTick(records.back().TotalVolume + 2, 50134));
     records.back().TickTime = static_cast<int32_t>(at(16, 21, 1 + i));
   }
-  stream.assign(records.size() * sizeof(channel::TMinuteRecord), '\0');
-  std::memcpy(stream.data(), records.data(), stream.size());
-  list.LoadTicksFromStream(stream);
+  list.LoadTicksFromStream(Stream(records));
   EXPECT_EQ(Volumes(), (std::vector<std::string>{"2", "2", "2", "2", "2"}));
   channel::ResetServerClock();
 }
