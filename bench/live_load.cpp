@@ -235,9 +235,10 @@ struct TSchedTimes {
 // late it ran: from the moment its post was done, since on a loaded machine the posting
 // thread itself may wait for a processor between reading the clock and posting, a wait
 // that is the probe's, not the program's. Of the latest call it also notes where the GUI
-// thread spent the wait: on a processor (the program's own work), queued for one (other
-// work on the machine) or neither (blocked: the X server, the disk, a lock), so that a
-// maximum over the aim names its cause.
+// thread spent the wait: on a processor (the program's own work, or on a virtual machine
+// that keeps no steal time the host's hold of that processor: see TTimedApplication),
+// queued for one (other work on the machine) or neither (blocked: the X server, the disk, a
+// lock), so that a maximum over the aim names its cause.
 class TLatenessProbe {
  public:
   // Constructed on the GUI thread.
