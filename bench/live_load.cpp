@@ -11,7 +11,9 @@
 // memory grew while measured, the datagrams the socket dropped (1.9), the items received
 // per second, the paint events and painted pixels a second, and the pixels of the page
 // that the screen still showed differently from a whole repaint once the stream stopped
-// (stale_px: a repaint that missed a change).
+// (stale_px: a repaint that missed a change), and the longest any one event the GUI
+// thread's loop handed out ran on a processor (longest_event_ms; its receiver on stderr,
+// for the soaks always, for the other runs from 50 ms).
 //
 // The windows are painted as a desktop paints them: the program runs on an X server of its
 // own (Xvfb, started here on a display it picks), where every repaint a window asks for is
@@ -47,6 +49,8 @@
 #include <QScreen>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMetaEnum>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -154,6 +158,52 @@ double ThreadCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// The application, timing each event its loop hands out on the GUI thread (an event sent
+// from inside another's handler counts in that one) by the thread's CPU clock and keeping
+// the longest with its receiver: a maximum lateness that the probe puts down to the
+// program's own work then names the handler. On a virtual machine that keeps no steal time
+// a thread is charged as running also while the host has its processor, most plainly in a
+// kernel call that wakes a peer (the X server, the site) with interrupts off; a sampling
+// profiler of the GUI thread (perf record -t) tells that from the program's work.
+class TTimedApplication : public mainwin::TApplication {
+ public:
+  using mainwin::TApplication::TApplication;
+  struct TLongest {
+    double cpuMs = 0, wallMs = 0;
+    std::string receiver;  // class, object name and event type
+  };
+  void ResetLongest() { longest_ = {}; }
+  const TLongest& Longest() const { return longest_; }
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (inEvent_ || QThread::currentThread() != thread()) return TApplication::notify(receiver, event);
+    // Named before: the receiver may go with its event (a deferred delete).
+    const char* className = receiver->metaObject()->className();
+    const QString objectName = receiver->objectName();
+    const QEvent::Type type = event->type();
+    inEvent_ = true;
+    const double cpuBefore = ThreadCpuSeconds();
+    const Clock::time_point wallBefore = Clock::now();
+    // TApplication::notify lets no exception out.
+    const bool result = TApplication::notify(receiver, event);
+    inEvent_ = false;
+    const double cpuMs = (ThreadCpuSeconds() - cpuBefore) * 1000;
+    if (cpuMs > longest_.cpuMs) {
+      const char* typeName = QMetaEnum::fromType<QEvent::Type>().valueToKey(type);
+      longest_.cpuMs = cpuMs;
+      longest_.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - wallBefore).count();
+      longest_.receiver = std::string(className) + " '" + objectName.toStdString() + "' " +
+                          (typeName != nullptr ? typeName : std::to_string(static_cast<int>(type)));
+    }
+    return result;
+  }
+
+ private:
+  bool inEvent_ = false;
+  TLongest longest_;
+};
+
+TTimedApplication& TimedApp() { return *static_cast<TTimedApplication*>(QCoreApplication::instance()); }
+
 // Datagrams the kernel dropped for the socket bound to `port` on loopback ("drops", the
 // last column of /proc/net/udp); 0 when there is none.
 uint64_t SocketDrops(uint16_t port) {
@@ -185,9 +235,10 @@ struct TSchedTimes {
 // late it ran: from the moment its post was done, since on a loaded machine the posting
 // thread itself may wait for a processor between reading the clock and posting, a wait
 // that is the probe's, not the program's. Of the latest call it also notes where the GUI
-// thread spent the wait: on a processor (the program's own work), queued for one (other
-// work on the machine) or neither (blocked: the X server, the disk, a lock), so that a
-// maximum over the aim names its cause.
+// thread spent the wait: on a processor (the program's own work, or on a virtual machine
+// that keeps no steal time the host's hold of that processor: see TTimedApplication),
+// queued for one (other work on the machine) or neither (blocked: the X server, the disk, a
+// lock), so that a maximum over the aim names its cause.
 class TLatenessProbe {
  public:
   // Constructed on the GUI thread.
@@ -618,6 +669,7 @@ void RunFor(TLiveProgram& program, double seconds, int rate) {
 
 struct TFigures {
   double p99 = 0, max = 0, maxCpu = 0, maxQueued = 0, maxPost = 0, cpu = 0, items = 0, paints = 0, mpixels = 0, stale = 0;
+  TTimedApplication::TLongest longestEvent;
   size_t rss = 0, heap = 0;
   double rssGrowth = 0;  // bytes; negative when pages went back
   uint64_t drops = 0;
@@ -685,13 +737,15 @@ TFigures Measure(TLiveProgram& program, int rate, double seconds) {
   const size_t rssBefore = ResidentBytes();
   const double cpuBefore = ThreadCpuSeconds();
   const Clock::time_point start = Clock::now();
+  TFigures f;
   TLatenessProbe probe;
   TPaintCounter paints;
+  TimedApp().ResetLongest();
   RunFor(program, seconds, rate);
   probe.Stop();
+  f.longestEvent = TimedApp().Longest();
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   paints.Print(std::string(ProtocolName(program.Protocol())) + " at " + std::to_string(rate) + "/s");
-  TFigures f;
   f.paints = paints.Events() / wall;
   f.mpixels = paints.Pixels() / 1e6 / wall;
   f.cpu = 100.0 * (ThreadCpuSeconds() - cpuBefore) / wall;
@@ -728,11 +782,13 @@ void BM_LiveSoak(benchmark::State& state) {
   TLiveProgram& program = *bench.program;
   size_t afterFirstMinute = 0, most = 0, last = 0, heapAfterFirstMinute = 0, heapLast = 0;
   double p99 = 0, max = 0, maxCpu = 0, maxQueued = 0, maxPost = 0, cpu = 0;
+  TTimedApplication::TLongest longest;
   for (auto _ : state) {
     program.SetRate(kSoakRate);
     const double cpuBefore = ThreadCpuSeconds();
     const Clock::time_point start = Clock::now();
     TLatenessProbe probe;
+    TimedApp().ResetLongest();
     for (int minute = 0; minute < minutes; ++minute) {
       RunFor(program, minuteSeconds, kSoakRate);
       last = ResidentBytes();
@@ -756,6 +812,7 @@ void BM_LiveSoak(benchmark::State& state) {
     maxCpu = probe.MaxCpuMs();
     maxQueued = probe.MaxQueuedMs();
     maxPost = probe.MaxPostMs();
+    longest = TimedApp().Longest();
     state.SetIterationTime(wall);
   }
   program.SetRate(0);
@@ -772,6 +829,9 @@ void BM_LiveSoak(benchmark::State& state) {
   state.counters["max_queued_ms"] = maxQueued;
   state.counters["probe_post_max_ms"] = maxPost;
   state.counters["gui_cpu_pct"] = cpu;
+  state.counters["longest_event_ms"] = longest.cpuMs;
+  std::fprintf(stderr, "%s soak: the longest GUI event ran %.1f ms on a processor (%.1f ms in all): %s\n",
+               ProtocolName(protocol), longest.cpuMs, longest.wallMs, longest.receiver.c_str());
   state.SetLabel(std::string("K线1分钟 on ") + ProtocolName(protocol) + " at 2000/s for " + std::to_string(minutes) +
                  " min, " + PlatformName() + "; aim: growth_pct under 10 %; aim: max_ms under 50 ms");
 }
@@ -809,6 +869,13 @@ void BM_LiveLoad(benchmark::State& state) {
   state.counters["max_queued_ms"] = f.maxQueued;
   state.counters["probe_post_max_ms"] = f.maxPost;
   state.counters["gui_cpu_pct"] = f.cpu;
+  state.counters["longest_event_ms"] = f.longestEvent.cpuMs;
+  // Only a handler that could miss the aim alone is named.
+  if (f.longestEvent.cpuMs >= 50) {
+    std::fprintf(stderr, "%s on %s at %d/s: the longest GUI event ran %.1f ms on a processor (%.1f ms in all): %s\n",
+                 page.name, ProtocolName(protocol), rate, f.longestEvent.cpuMs, f.longestEvent.wallMs,
+                 f.longestEvent.receiver.c_str());
+  }
   state.counters["rss_mb"] = static_cast<double>(f.rss) / (1 << 20);
   state.counters["rss_growth_mb"] = f.rssGrowth / (1 << 20);
   state.counters["heap_mb"] = static_cast<double>(f.heap) / (1 << 20);
@@ -933,7 +1000,7 @@ int main(int argc, char** argv) {
     if (qtHandler) qtHandler(type, context, text);
   });
   int appArgc = 1;
-  qerno::mainwin::TApplication app(appArgc, argv);
+  TTimedApplication app(appArgc, argv);
   qerno::quotetable::RegisterQuoteTableModules();
   qerno::pagemodules::RegisterPageModules();
   qerno::info::RegisterInfoServices();
