@@ -61,6 +61,22 @@ class RegistrationsSideTest : public ::testing::Test {
     return request;
   }
 
+  // Hands the reader's history request its answer as the service's reply, then reads the
+  // history back as the reader sees it.
+  std::vector<uint8_t> AnswerAndRead(const THistoryRequest& request, const THistoryRange& range,
+                                     const std::vector<uint8_t>& answer) {
+    THistoryReplyItem reply;
+    reply.request = request;
+    reply.range = range;
+    reply.data = answer;
+    reply.requesters = {reader_};
+    center_->DeliverHistory(reply);
+    int32_t first = 0;
+    std::vector<uint8_t> stream;
+    EXPECT_EQ(center_->ReadHistory(reader_, request, range, first, stream), 0);
+    return stream;
+  }
+
   test::TempFolder folder_;
   TCodeHandler codes_{folder_.Path() / "CodeTableV2.dat"};
   TQuotePrices prices_{codes_, folder_.Path()};
@@ -145,16 +161,7 @@ TEST_P(TicksWhereTheAnswerEndsTest, AreReadOnce) {
     tick.Last = 1000;
     answer.insert(answer.end(), reinterpret_cast<const uint8_t*>(&tick), reinterpret_cast<const uint8_t*>(&tick + 1));
   }
-  THistoryReplyItem reply;
-  reply.request = Ticks();
-  reply.range = day;
-  reply.data = answer;
-  reply.requesters = {reader_};
-  center_->DeliverHistory(reply);
-
-  int32_t first = 0;
-  std::vector<uint8_t> stream;
-  ASSERT_EQ(center_->ReadHistory(reader_, Ticks(), day, first, stream), 0);
+  const std::vector<uint8_t> stream = AnswerAndRead(Ticks(), day, answer);
   std::vector<uint32_t> volumes;
   for (size_t at = 0; at + sizeof(TIntradayTick) <= stream.size(); at += sizeof(TIntradayTick)) {
     TIntradayTick tick;
@@ -213,16 +220,7 @@ TEST_F(RegistrationsSideTest, ASpansBarIsTheOneThatHeardMoreOfItsTrades) {
       bar.Volume = volume;
       answer.insert(answer.end(), reinterpret_cast<const uint8_t*>(&bar), reinterpret_cast<const uint8_t*>(&bar + 1));
     }
-    THistoryReplyItem reply;
-    reply.request = bars;
-    reply.range = newest;
-    reply.data = answer;
-    reply.requesters = {reader_};
-    center_->DeliverHistory(reply);
-
-    int32_t first = 0;
-    std::vector<uint8_t> stream;
-    ASSERT_EQ(center_->ReadHistory(reader_, bars, newest, first, stream), 0);
+    const std::vector<uint8_t> stream = AnswerAndRead(bars, newest, answer);
     ASSERT_EQ(stream.size(), 2 * sizeof(TKBar));
     TKBar last;
     std::memcpy(&last, stream.data() + sizeof(TKBar), sizeof last);
