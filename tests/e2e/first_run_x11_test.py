@@ -298,8 +298,9 @@ def instrument_buttons(client, display):
     centre = lambda item: ((item[0] + item[1]) // 2, (client.bars.tool_band[0] + client.bars.tool_band[1]) // 2)
 
     def shown():
-        items = xdrive.band_items(display.screenshot(), client.bars.tool_band)
-        after = items[items.index(client.bars.buttons['Tick图']) + 1:]
+        after = items_after_ticks(client, display.screenshot())
+        if after is None:
+            return None
         pair = next(((a, b) for a, b in zip(after, after[1:]) if wide(a) and wide(b)), None)
         return (centre(pair[0]), centre(pair[1])) if pair else None
     return client.wait('上一品种 and 下一品种 after Tick图 in the tool bar', shown, 30)
@@ -335,17 +336,31 @@ def step_instruments(client, display, caption):
     log('上一品种 and 下一品种 on %s: the instruments of Page Up and Page Down' % caption)
 
 
+def items_after_ticks(client, image):
+    """The tool bar's items after Tick图 in a screenshot, or None while the bar is not
+    drawn whole (a screenshot may catch it laying out its items after a page change)."""
+    items = xdrive.band_items(image, client.bars.tool_band)
+    ticks = client.bars.buttons['Tick图']
+    return items[items.index(ticks) + 1:] if ticks in items else None
+
+
 def zoom_buttons(client, display):
     """放大 and 缩小 of the tool bar: the second and third item after Tick图 (预警 comes
     first), two characters wide each like 报价."""
-    items = xdrive.band_items(display.screenshot(), client.bars.tool_band)
-    ticks = items.index(client.bars.buttons['Tick图'])
-    found = items[ticks + 1:ticks + 4]
     quotes = client.bars.buttons['报价'][1] - client.bars.buttons['报价'][0]
-    if len(found) < 3 or any(abs((b - a) - quotes) > 2 for a, b in found):
-        raise Failure('放大 and 缩小 were not found after Tick图 in the tool bar (items %s)' % items[ticks + 1:])
+    seen = [None]
+
+    def found():
+        after = items_after_ticks(client, display.screenshot())
+        seen[0] = after
+        first = (after or [])[:3]
+        return first if len(first) == 3 and all(abs((b - a) - quotes) <= 2 for a, b in first) else None
+    try:
+        first = client.wait('放大 and 缩小 after Tick图 in the tool bar', found, 30)
+    except Failure as failure:
+        raise Failure('%s (items %s)' % (failure, seen[0]))
     centre = lambda item: ((item[0] + item[1]) // 2, (client.bars.tool_band[0] + client.bars.tool_band[1]) // 2)
-    return {'放大': centre(found[1]), '缩小': centre(found[2])}
+    return {'放大': centre(first[1]), '缩小': centre(first[2])}
 
 
 quote_rows = xdrive.quote_rows
@@ -521,15 +536,25 @@ def sweep_tool_bar(client, display):
     for button, caption, measure, larger, steps in SWEEP:
         client.click_button(button, caption)
         top = page_top(client, display)
-        # The bar follows the page a moment after its title: read once two reads agree.
+        # The bar follows the page a moment after its title, and a screenshot may catch it
+        # laying out its items: read once two reads agree, each a bar of known items.
         seen = [None]
+        unknown = [None]
 
         def settled():
-            now = tool_items(client, display)
+            try:
+                now = tool_items(client, display)
+            except Failure as failure:
+                unknown[0] = failure
+                seen[0] = None
+                return None
             same = now == seen[0]
             seen[0] = now
             return now if same else None
-        items = client.wait('the tool bar of %s' % button, settled, 30)
+        try:
+            items = client.wait('the tool bar of %s' % button, settled, 30)
+        except Failure as failure:
+            raise Failure('%s (last read: %s)' % (failure, unknown[0] or seen[0]))
         acted = []
         for name in ('放大', '缩小'):
             if not items[name][1]:
