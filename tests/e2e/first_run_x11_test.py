@@ -548,6 +548,7 @@ def sweep_tool_bar(client, display):
                 unknown[0] = failure
                 seen[0] = None
                 return None
+            unknown[0] = None
             same = now == seen[0]
             seen[0] = now
             return now if same else None
