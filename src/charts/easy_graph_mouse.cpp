@@ -304,7 +304,13 @@ void TEasyGraph::MoveCrossHair(int32_t x, int32_t y, int32_t step) {
     CrossBar = PixelToBar(g, x);
   } else {
     if (!AcceptKeyBoard || g.Plot.Width() <= 0) return;
-    const bool placed = CrossBar >= 0;
+    // A K-line cross-hair whose bar the plot does not show (put on the chart before its
+    // bars came, or left behind by a zoom or a pan) starts again from the edge: a step
+    // from there would move the view a bar at a time while the line and its panel stay
+    // out of sight, naming a bar the user cannot see. The bar on either edge, drawn or
+    // not, is the edge's: a step from it moves the view.
+    const bool placed = CrossBar >= 0 && (!kLine || (int64_t{CrossBar} >= int64_t{PixelToBar(g, g.Plot.Left)} - 1 &&
+                                                     int64_t{CrossBar} <= int64_t{PixelToBar(g, g.Plot.Right - 1)} + 1));
     // A bar taken from a far zoomed-out view may be INT32_MAX: the step is taken in 64
     // bits and the result held to the bars an int can name.
     const int64_t target = int64_t{CrossBar} + step;

@@ -336,6 +336,39 @@ TEST_F(EasyGraphViewTest, TheCrossHairFollowsItsBarWhenTheBarsAreTakenAnew) {
   EXPECT_TRUE(chart_.CrossVisible);
 }
 
+TEST_F(EasyGraphViewTest, AKeyBringsACrossHairTheViewDoesNotShowBackOntoTheBars) {
+  // Clicked on while a period's bars were still on their way: the cross-hair stands on
+  // bar 0 of an empty chart, which the bars that come then leave far out of the view.
+  ch::SetChartBars({});
+  chart_.Recalculate(kDispKLine);
+  Render();
+  CrosshairOn = true;
+  chart_.MoveCrossHair(400, 100, 0);
+  ASSERT_EQ(CrossBar, 0);
+  ch::SetChartBars(WalkBars(300));
+  chart_.Recalculate(kDispKLine);
+  Render();
+  const auto shown = [this] {
+    const int x = BarToPixelX(chart_.Geometry, CrossBar);
+    return x >= chart_.Geometry.Plot.Left && x < chart_.Geometry.Plot.Right;
+  };
+  ASSERT_FALSE(shown());
+  const TViewRect view = chart_.ViewRect;
+  chart_.MoveCrossHair(0, 0, -1);
+  EXPECT_TRUE(shown()) << CrossBar;
+  EXPECT_EQ(CrossBar, std::min(PixelToBar(chart_.Geometry, chart_.Geometry.Plot.Right - 1), chart_.BarCount - 1));
+  EXPECT_EQ(chart_.ViewRect.XMin, view.XMin);
+  EXPECT_EQ(chart_.LegendBar, CrossBar);
+
+  // Left behind by a pan to the start of the bars: a right press lands on the left edge.
+  chart_.SetViewRect({0, 50, chart_.ViewRect.YMin, chart_.ViewRect.YMax});
+  Render();
+  ASSERT_FALSE(shown());
+  chart_.MoveCrossHair(0, 0, 1);
+  EXPECT_TRUE(shown()) << CrossBar;
+  EXPECT_EQ(CrossBar, PixelToBar(chart_.Geometry, chart_.Geometry.Plot.Left));
+}
+
 TEST_F(EasyGraphViewTest, KeysFromTheFarEndOfAZoomedOutViewStayOnTheBars) {
   // Zoomed out without animation until the right edge lies beyond the bars an int names.
   for (int i = 0; i < 40; ++i) chart_.ZoomOut();

@@ -230,7 +230,9 @@ def cross_hair_after_period_keys(client, display, one):
     """The cross-hair on the K线 chart, moved with the arrow keys, with its panel beside the
     plot naming the bar under it. F7 changes the period: the cross-hair and its panel go,
     rather than the panel naming a bar the line does not stand on; the next arrow key
-    places both again. The chart shows the 3-minute bars when this begins."""
+    places both again. The chart is captioned 3分钟 when this begins; its bars may still be
+    on their way, and a click on a chart without bars places the cross-hair on none."""
+    client.wait_chart('the 3分钟 bars to be drawn', True, 60)
     top = page_top(client, display)
     interior = xdrive.chart_interior(display.screenshot(), top)
     if not interior:
@@ -252,6 +254,7 @@ def cross_hair_after_period_keys(client, display, one):
                     lambda: cross_hair(display, interior, top) == (False, False), 30)
     except Failure as failure:
         raise Failure('%s: shown (line, panel) %s' % (failure, cross_hair(display, interior, top)))
+    client.wait_chart('the 1分钟 bars to be drawn', True, 60)
     display.key(client.main, 'Left')
     client.wait('Left after F7 to place the cross-hair and its panel again',
                 lambda: cross_hair(display, interior, top) == (True, True), 30)
@@ -837,10 +840,11 @@ def report_failure(name, picture, failure, display, screenshots, client_process,
             pass
     if client_process and client_process.poll() is not None:
         print('%s: the program ended with %s' % (name, client_process.returncode), file=sys.stderr)
-    log_path = os.path.join(work, 'client.log')
-    if os.path.exists(log_path):
-        with open(log_path, errors='replace') as f:
-            print('--- program output (last 60 lines)\n' + ''.join(f.readlines()[-60:]), file=sys.stderr)
+    for log, what in (('client.log', 'program output'), ('xvfb.log', 'Xvfb output')):
+        log_path = os.path.join(work, log)
+        if os.path.exists(log_path):
+            with open(log_path, errors='replace') as f:
+                print('--- %s (last 60 lines)\n' % what + ''.join(f.readlines()[-60:]), file=sys.stderr)
 
 
 def main():

@@ -19,6 +19,7 @@ import ctypes
 import ctypes.util
 import os
 import re
+import socket
 import subprocess
 import sys
 import time
@@ -288,7 +289,30 @@ def start_xvfb(width, height, log):
     if not number.strip().isdigit():
         process.kill()
         raise Failure('Xvfb did not start')
-    return process, ':' + number.strip().decode()
+    name = ':' + number.strip().decode()
+    # The number comes once the server listens; a client is only sent on once a connection
+    # to it is taken, so that a server that went away at once is named as such rather
+    # than as a program that could not open its display.
+    try:
+        wait_until('Xvfb on %s to take a connection' % name, lambda: _display_answers(process, name), 60)
+    except Failure:
+        process.kill()
+        process.wait()
+        raise
+    return process, name
+
+
+def _display_answers(process, name):
+    if process.poll() is not None:
+        raise Failure('Xvfb on %s ended with %s' % (name, process.returncode))
+    for address in ('\0/tmp/.X11-unix/X' + name[1:], '/tmp/.X11-unix/X' + name[1:]):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+            try:
+                probe.connect(address)
+                return True
+            except OSError:
+                pass
+    return False
 
 
 # What the screen shows.
