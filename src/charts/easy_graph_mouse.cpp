@@ -368,8 +368,17 @@ void TEasyGraph::KeepCrossHairOnItsBar() {
   // them: the number the cross-hair stood on is then another bar, or one out of the view,
   // while the line and its panel would name it. It follows its bar's time instead, and
   // goes where the new bars have no such bar.
-  // A cross-hair off the bars (the mouse past either end) has no bar to follow.
-  if (DispType != kDispKLine || ch::ComparisonMode || !CrossVisible || CrossBarKey == 0) return;
+  if (DispType != kDispKLine || ch::ComparisonMode || !CrossVisible) return;
+  if (CrossBarKey == 0) {
+    // A cross-hair off the bars (the mouse past either end) has no bar to follow and stays
+    // while the view reaches it. One put on the chart before its bars came stands outside
+    // the view they bring, where only its row would show: it goes.
+    if (CrossBar >= 0 && (CrossBar < ViewRect.XMin || CrossBar > ViewRect.XMax)) {
+      CrossBar = -1;
+      CrossVisible = false;
+    }
+    return;
+  }
   if (CrossBar < 0) {
     CrossVisible = false;  // another chart of the page found its bar gone
     return;

@@ -339,18 +339,21 @@ TEST_F(EasyGraphViewTest, TheCrossHairFollowsItsBarWhenTheBarsAreTakenAnew) {
 TEST_F(EasyGraphViewTest, AKeyBringsACrossHairTheViewDoesNotShowBackOntoTheBars) {
   // Clicked on while a period's bars were still on their way: the cross-hair stands on
   // bar 0 of an empty chart, which the bars that come then leave far out of the view.
+  // It goes with them, rather than show its row alone.
   ch::SetChartBars({});
   chart_.Recalculate(kDispKLine);
   Render();
   CrosshairOn = true;
   chart_.MoveCrossHair(400, 100, 0);
   ASSERT_EQ(CrossBar, 0);
+  ASSERT_TRUE(chart_.CrossVisible);
   ch::SetChartBars(WalkBars(300));
   chart_.Recalculate(kDispKLine);
   Render();
+  EXPECT_FALSE(chart_.CrossVisible);
   const auto shown = [this] {
     const int x = BarToPixelX(chart_.Geometry, CrossBar);
-    return x >= chart_.Geometry.Plot.Left && x < chart_.Geometry.Plot.Right;
+    return CrossBar >= 0 && x >= chart_.Geometry.Plot.Left && x < chart_.Geometry.Plot.Right;
   };
   ASSERT_FALSE(shown());
   const TViewRect view = chart_.ViewRect;
@@ -359,6 +362,7 @@ TEST_F(EasyGraphViewTest, AKeyBringsACrossHairTheViewDoesNotShowBackOntoTheBars)
   EXPECT_EQ(CrossBar, std::min(PixelToBar(chart_.Geometry, chart_.Geometry.Plot.Right - 1), chart_.BarCount - 1));
   EXPECT_EQ(chart_.ViewRect.XMin, view.XMin);
   EXPECT_EQ(chart_.LegendBar, CrossBar);
+  EXPECT_TRUE(chart_.CrossVisible);
 
   // Left behind by a pan to the start of the bars: a right press lands on the left edge.
   chart_.SetViewRect({0, 50, chart_.ViewRect.YMin, chart_.ViewRect.YMax});
