@@ -369,18 +369,18 @@ void TEasyGraph::KeepCrossHairOnItsBar() {
   // while the line and its panel would name it. It follows its bar's time instead, and
   // goes where the new bars have no such bar.
   if (DispType != kDispKLine || ch::ComparisonMode || !CrossVisible) return;
+  if (CrossBar < 0) {
+    CrossVisible = false;  // another chart of the page found its bar gone
+    return;
+  }
   if (CrossBarKey == 0) {
     // A cross-hair off the bars (the mouse past either end) has no bar to follow and stays
     // while the view reaches it. One put on the chart before its bars came stands outside
     // the view they bring, where only its row would show: it goes.
-    if (CrossBar >= 0 && (CrossBar < ViewRect.XMin || CrossBar > ViewRect.XMax)) {
+    if (CrossBar < ViewRect.XMin || CrossBar > ViewRect.XMax) {
       CrossBar = -1;
       CrossVisible = false;
     }
-    return;
-  }
-  if (CrossBar < 0) {
-    CrossVisible = false;  // another chart of the page found its bar gone
     return;
   }
   const auto& bars = ch::ChartBars;

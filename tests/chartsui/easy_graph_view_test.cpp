@@ -339,18 +339,22 @@ TEST_F(EasyGraphViewTest, TheCrossHairFollowsItsBarWhenTheBarsAreTakenAnew) {
 TEST_F(EasyGraphViewTest, AKeyBringsACrossHairTheViewDoesNotShowBackOntoTheBars) {
   // Clicked on while a period's bars were still on their way: the cross-hair stands on
   // bar 0 of an empty chart, which the bars that come then leave far out of the view.
-  // It goes with them, rather than show its row alone.
+  // It goes with them from every chart of the page, rather than show its row alone.
+  TEasyGraph volume;
+  MakeKLine(volume, "K线无均线", false);
   ch::SetChartBars({});
-  chart_.Recalculate(kDispKLine);
+  for (TEasyGraph* chart : {&chart_, &volume}) chart->Recalculate(kDispKLine);
   Render();
   CrosshairOn = true;
   chart_.MoveCrossHair(400, 100, 0);
+  volume.MoveCrossHair(400, 1, 0);
   ASSERT_EQ(CrossBar, 0);
   ASSERT_TRUE(chart_.CrossVisible);
   ch::SetChartBars(WalkBars(300));
-  chart_.Recalculate(kDispKLine);
+  for (TEasyGraph* chart : {&chart_, &volume}) chart->Recalculate(kDispKLine);
   Render();
   EXPECT_FALSE(chart_.CrossVisible);
+  EXPECT_FALSE(volume.CrossVisible);
   const auto shown = [this] {
     const int x = BarToPixelX(chart_.Geometry, CrossBar);
     return CrossBar >= 0 && x >= chart_.Geometry.Plot.Left && x < chart_.Geometry.Plot.Right;
