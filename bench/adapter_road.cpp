@@ -116,7 +116,7 @@ void BM_LiveRoad20Beside19(benchmark::State& state) {
   std::fclose(map);
   service::TDataCentreHooks hooks;
   hooks.MarketZoneHour = [](uint16_t, uint16_t) { return 8; };
-  hooks.LocalZoneHours = [] { return 8; };
+  hooks.ShownZoneHours = [] { return 8; };
   service::TProto20Adapter adapter(folder, hooks);
   TProto20Handover handover;
   handover.PacketArrive = [&](std::span<const uint8_t> datagram, std::string_view) {

@@ -29,6 +29,7 @@
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace {
 
@@ -148,7 +149,8 @@ void LiveItem(benchmark::State& state) {
   Charts charts(150);
   charts.main.PeriodType = 0;
   // The last bar is today's: every item replaces it and recalculates the lines.
-  qerno::platform::NumberToDate(20261211, ch::TradingDayTime);
+  // Friday 10:00 at the server, the minute of the items.
+  ch::SetServerClock(qerno::platform::EncodeDateTime(2026, 12, 11, 10, 0, 0, 0));
   ch::ChartBars.back().TimeKey = 20261211;
   ch::QuoteTable[kCode] = {};
   ch::TQuoteRecord& q = ch::QuoteTable[kCode];

@@ -10,6 +10,7 @@
 
 #include "service20/adapter/to19_history.h"
 #include "service20/adapter/to19_packets.h"
+#include "service20/market_times.h"
 #include "quotechannel/store/kline_records.h"
 
 using namespace qerno;
@@ -29,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   request.RangeEnd = size > 4 ? static_cast<int32_t>(data[1] | (data[2] << 8)) : 0;
   const std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
   const uint8_t period = data[0] % 5;
-  const std::string reply = ConvertHistoryReply(period, request, stream, static_cast<int64_t>(data[0]) * 3600 - 500000);
+  // A market-wide day (no instrument's hours): every time of the day is one.
+  const auto tradingDayAt = [](uint32_t seconds) { return TradingDayOfSec(nullptr, seconds); };
+  const std::string reply =
+      ConvertHistoryReply(period, request, stream, static_cast<int64_t>(data[0]) * 3600 - 500000, tradingDayAt);
   if (!reply.empty()) {
     const size_t record = period <= 1 ? sizeof(channel::TTickRecord) : kBar20Bytes;
     if (reply.size() < 32 || (reply.size() - 32) % record != 0) std::abort();

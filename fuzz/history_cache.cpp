@@ -14,6 +14,7 @@
 
 #include "service20/history_cache.h"
 #include "service20/le_bytes.h"
+#include "service20/market_times.h"
 #include "service20/sec1900_clock.h"
 
 using namespace qerno::service;
@@ -37,6 +38,19 @@ struct RunFolder {
 const std::filesystem::path& Folder() {
   static const RunFolder folder;
   return folder.path;
+}
+
+// The trading day of an instrument that trades at night (09:00-15:00, 21:00-23:59): the rule
+// with the most edges.
+uint32_t NightTradingDay(uint32_t seconds) {
+  static const TMarTradeItem item = [] {
+    TMarTimesItem raw{};
+    raw.Sessions[0] = {9 * 60, 15 * 60};
+    raw.Sessions[1] = {21 * 60, 23 * 60 + 59};
+    raw.ZoneHour = 8;
+    return TMarTradeItem(raw);
+  }();
+  return TradingDayOfSec(&item, seconds);
 }
 
 void CheckBlocks(const THistoryCacheIndex& index) {
@@ -73,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> reply = rest.subspan(rest.size() / 2);
   const uint32_t recordSize = HistoryRecordSize(period);
   // Minute records split at a night's trading day, the rule with the most edges.
-  const bool stored = cache.StoreHistoryBlock(index, 1, "F", period, first, reply, Sec1900TradingDay);
+  const bool stored = cache.StoreHistoryBlock(index, 1, "F", period, first, reply, NightTradingDay);
   if (stored && (period >= kCachedPeriods && period != hpTickBars)) std::abort();
   if (stored && (first < 0 || reply.size() < recordSize || reply.size() % recordSize != 0)) std::abort();
   CheckBlocks(index);

@@ -161,6 +161,12 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
     case 0: {
       ch::TBarRecord today;
       ch::BuildDayBarFromQuoteAt(item.CodeIndex, item.Minute, today);
+      // A weekend is no trading day of its own (its items are Friday's, or Monday's night's)
+      // unless weekend bars are asked for.
+      if (Week17DataHC) {
+        const int32_t clockDay = ch::ClockDayOfItem(item.Minute % ch::kTradeMinutesPerDay);
+        if (IsWeekend(clockDay)) today.TimeKey = clockDay;
+      }
       ch::TBarRecord& last = ch::ChartBars.back();
       if (today.TimeKey < last.TimeKey) return false;
       if (today.TimeKey == last.TimeKey) {
@@ -194,14 +200,15 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
         ch::TBarRecord& last = ch::ChartBars.back();
         const int32_t price = quote.Last;
         // The item's bar: the period of its own minute inside the session (an auction's
-        // is the session's first), on the server's day, in the form of the bars before it
-        // (a packed key after midnight on the calendar's next day).
+        // is the session's first), on the day the item lies in by the server's clock, in the
+        // form of the bars before it (a packed key after midnight on the calendar's next day).
         const int minute = ch::SessionBarMinute(item.CodeIndex, item.Minute % ch::kTradeMinutesPerDay);
+        const int32_t clockDay = ch::ClockDayOfItem(item.Minute % ch::kTradeMinutesPerDay);
         const ch::TBarKeyForm form = ch::BarKeyFormOf(last.TimeKey);
         const int32_t key =
             ch::IsPackedBarKeyForm(form)
-                ? ch::BarKeyOf(form, platform::DateToNumber(ch::TradingDayTime), static_cast<int>(minute / p * p))
-                : ch::BarKeyOfTime(static_cast<int>(p), ch::TradeMinuteToDateTime(minute), ch::TradingDayTime);
+                ? ch::BarKeyOf(form, clockDay, static_cast<int>(minute / p * p))
+                : ch::BarKeyOfTime(static_cast<int>(p), ch::TradeMinuteToTime(minute), ch::DateOfNumber(clockDay));
         const auto lastAt = ch::BarKeyMinute(last.TimeKey);
         const auto keyAt = ch::BarKeyMinute(key);
         if (lastAt && keyAt && lastAt->Day == keyAt->Day && lastAt->TradeMinute / p == minute / p) {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/app_paths.h"
-#include "platform/clock.h"
+#include "platform/market_clock.h"
 #include "platform/date_time.h"
 #include "platform/delphi_format.h"
 #include "platform/http_client.h"
@@ -94,8 +94,10 @@ bool IsPhoneNumber(std::string_view text) {
   return true;
 }
 
-TAlertDate TodayAlertDate() { return DateOf(platform::Now()); }
-TAlertDate TomorrowAlertDate() { return DateOf(platform::DateOf(platform::Now()) + 1); }
+// The market's calendar (the server's clock), not the PC's: an alert set for today ends with
+// the market's day.
+TAlertDate TodayAlertDate() { return DateOf(platform::ServerNow()); }
+TAlertDate TomorrowAlertDate() { return DateOf(platform::DateOf(platform::ServerNow()) + 1); }
 
 std::string WebSmsReplyText(std::string_view body) {
   // Web servers end their answer with a line break more often than not.

@@ -38,6 +38,7 @@
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/string_helpers.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::mainwin {
 
@@ -341,7 +342,7 @@ void TfrmMain::BuildHotKeys() {
     ch::SendTcpRequest(request, true);
   };
   host.RequestTicks = [](int32_t code) {
-    const uint32_t from = platform::DateTimeToDos(platform::Now() - 1.0);
+    const uint32_t from = platform::DateTimeToDos(ch::ServerNow() - 1.0);
     ch::RequestTickData(1, code, 0, 101, static_cast<int32_t>(from));
   };
   host.CoordinatesLocked = [] { return charts::AxisLocked; };

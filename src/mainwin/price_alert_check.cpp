@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "platform/atomic_file.h"
-#include "platform/clock.h"
+#include "platform/market_clock.h"
 #include "platform/delphi_format.h"
 #include "platform/text_codec.h"
 #include "quotechannel/login/voice_engine.h"
@@ -175,7 +175,7 @@ bool TPriceAlertCheck::CheckPriceAlerts() {
 
     const std::string name = DisplayName(code);
     const std::string& caption = channel::QuoteFieldTitles[static_cast<size_t>(field)];
-    const std::string text = platform::FormatDateTime("hh:nn:ss", platform::Now()) + " " + name + " " +
+    const std::string text = platform::FormatDateTime("hh:nn:ss", platform::ServerNow()) + " " + name + " " +
                              caption + (rise ? ">=" : "<=") + platform::FloatToStr(*price);
     ShowPriceAlert(text, i);
 

@@ -116,7 +116,7 @@ void TAcceptListGraph::SetCodeIndex(int64_t codeIndex) {
   if (channel::SessionId <= 0) return;
   Repaint();
   if (channel::NewMode && HasCode()) {
-    const uint32_t start = platform::DateTimeToDos(platform::Now() - 1.0);
+    const uint32_t start = platform::DateTimeToDos(channel::ServerNow() - 1.0);
     channel::RequestTickData(1, CodeIndex(), 1, maxRows_ + 1, static_cast<int32_t>(start));
   }
 }
@@ -301,8 +301,9 @@ void TAcceptListGraph::ApplyQuote(const TQuoteUpdateItem& item) {
   const channel::TQuoteRecord& q = channel::QuoteTable[static_cast<size_t>(CodeIndex())];
   if (item.FieldId == channel::kFieldVolume) {
     // A new trading day (a night's auction, a day session's open) starts the list again,
-    // its first trade the day's whole volume so far.
-    const int32_t day = channel::TradingDayOfCode(CodeIndex());
+    // its first trade the day's whole volume so far: the item's own day, whatever second
+    // the clock reads when it comes.
+    const int32_t day = channel::TradingDayOfItem(CodeIndex(), item.Minute);
     const bool newDay = Day != 0 && day != Day;
     Day = day;
     if (newDay) Rows.clear();

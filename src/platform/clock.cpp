@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include "platform/clock_p.h"
+
 #include <time.h>
 
 #include <atomic>
@@ -19,6 +21,8 @@ struct Sources {
   std::shared_ptr<const std::function<LocalDateTime()>> clock;
   std::atomic<bool> hasTick{false};
   std::atomic<bool> hasClock{false};
+  // Counts replacements of the local clock, so that what was read from it is read again.
+  std::atomic<uint64_t> generation{0};
 };
 
 Sources& TheSources() {
@@ -32,9 +36,6 @@ uint32_t SystemTickCount() {
   uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);
 }
-
-// The server's offset; read on every clock read from any thread, hence atomic.
-std::atomic<int64_t> serverOffsetMs{0};
 
 // The local calendar of a second. The C library's conversion takes its zone lock and
 // searches the zone's rules, and live batches read the clock many times a second; the
@@ -60,22 +61,9 @@ const tm& LocalCalendarOf(time_t second) {
   return last.Local;
 }
 
-LocalDateTime SystemLocalNow(int64_t offsetMs, clockid_t clock) {
+LocalDateTime SystemLocalNow() {
   timespec ts{};
-  clock_gettime(clock, &ts);
-  if (offsetMs != 0) {
-    // Shifting the instant before the calendar conversion keeps the local rules (daylight
-    // saving, month lengths) exact.
-    int64_t ms = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + offsetMs;
-    int64_t sec = ms / 1000;
-    int64_t rest = ms % 1000;
-    if (rest < 0) {
-      rest += 1000;
-      --sec;
-    }
-    ts.tv_sec = static_cast<time_t>(sec);
-    ts.tv_nsec = static_cast<long>(rest * 1000000);
-  }
+  clock_gettime(CLOCK_REALTIME, &ts);
   const tm& local = LocalCalendarOf(ts.tv_sec);
   LocalDateTime t;
   t.year = local.tm_year + 1900;
@@ -103,53 +91,17 @@ uint32_t GetTickCount() {
   return source ? (*source)() : SystemTickCount();
 }
 
-// The local clock without the server's offset.
-LocalDateTime UnshiftedNow(int64_t offsetMs, int64_t& pending, clockid_t clock = CLOCK_REALTIME) {
+LocalDateTime LocalNow() {
   Sources& sources = TheSources();
   std::shared_ptr<const std::function<LocalDateTime()>> source;
   if (sources.hasClock.load(std::memory_order_acquire)) {
     std::lock_guard lock(sources.mutex);
     source = sources.clock;
   }
-  if (!source) {
-    pending = 0;
-    return SystemLocalNow(offsetMs, clock);
-  }
-  pending = offsetMs;
-  return (*source)();
+  return source ? (*source)() : SystemLocalNow();
 }
 
-namespace {
-
-LocalDateTime ShiftedNow(clockid_t clock) {
-  int64_t pending = 0;
-  LocalDateTime t = UnshiftedNow(serverOffsetMs.load(std::memory_order_relaxed), pending, clock);
-  if (pending == 0) return t;
-  return ToLocalDateTime(ToDateTime(t) + static_cast<double>(pending) / 86400000.0);
-}
-
-}  // namespace
-
-LocalDateTime LocalNow() { return ShiftedNow(CLOCK_REALTIME); }
-
-// The kernel keeps this clock at each tick; reading it needs no time source (on a
-// virtual machine the precise read costs most of a small batch of live items).
-LocalDateTime CoarseLocalNow() { return ShiftedNow(CLOCK_REALTIME_COARSE); }
-
-void SetServerTimeOffset(int64_t milliseconds) {
-  serverOffsetMs.store(milliseconds, std::memory_order_relaxed);
-}
-
-int64_t ServerTimeOffset() { return serverOffsetMs.load(std::memory_order_relaxed); }
-
-bool SetServerTime(TDateTime serverNow) {
-  // Years 1..9999: 0001-01-01 is -693593, 9999-12-31 is 2958465.
-  if (!std::isfinite(serverNow) || serverNow < -693593.0 || serverNow >= 2958466.0) return false;
-  int64_t pending = 0;
-  TDateTime local = ToDateTime(UnshiftedNow(0, pending));
-  SetServerTimeOffset(std::llround((serverNow - local) * 86400000.0));
-  return true;
-}
+uint64_t ClockSourceGeneration() { return TheSources().generation.load(std::memory_order_acquire); }
 
 TDateTime ToDateTime(const LocalDateTime& t) {
   TDateTime date = 0;
@@ -185,6 +137,7 @@ void SetClockForTest(std::function<LocalDateTime()> source) {
   const bool set = static_cast<bool>(source);
   sources.clock = set ? std::make_shared<const std::function<LocalDateTime()>>(std::move(source)) : nullptr;
   sources.hasClock.store(set, std::memory_order_release);
+  sources.generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void SetClockForTest(const LocalDateTime& fixed) {

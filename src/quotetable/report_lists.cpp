@@ -272,7 +272,7 @@ void TPricesGrid::AppendLiveTick(const TQuoteUpdateItem& item) {
   // A total below the last tick's is the next trading day's count (a night opens it) when
   // the item is of a later trading day than the live ticks before it, or lies far below;
   // otherwise (a little below: an item that came late) it trades nothing.
-  const int32_t day = channel::TradingDayBarDate(item.Minute);
+  const int32_t day = channel::TradingDayOfItem(item.CodeIndex, item.Minute);
   const bool newCount = q.Volume < last.TickVolume &&
                         ((liveTickDay_ != 0 && day > liveTickDay_) || q.Volume < last.TickVolume / 2);
   liveTickDay_ = day;

@@ -1,13 +1,14 @@
 #include "service20/market_times.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <string>
 
 #include "platform/atomic_file.h"
-#include "platform/clock.h"
+#include "platform/market_clock.h"
 #include "service20/sec1900_clock.h"
 #include "service20/service_utils.h"
 
@@ -33,11 +34,18 @@ uint32_t ReadU32(const uint8_t* p) {
 
 }  // namespace
 
-int LocalZoneHour() {
-  int8_t hours = 0;
-  std::string name;
-  LocalZoneBias(hours, name);
-  return hours;
+int64_t SteadyUtcSec1900() {
+  // 1900-01-01 to 1970-01-01: 25,567 days.
+  constexpr int64_t kUnixEpochSec1900 = 2208988800;
+  return static_cast<int64_t>(std::floor(platform::SteadyUtcSeconds())) + kUnixEpochSec1900;
+}
+
+uint32_t TradingDayOfSec(const TMarTradeItem* item, uint32_t seconds) {
+  const platform::TTradingHours hours = item ? item->TradingHours() : platform::TTradingHours{};
+  const int32_t day = platform::TradingDayAt(hours, Sec1900ToDateTime(seconds));
+  platform::TDateTime date = 0;
+  if (day == 0 || !platform::NumberToDate(day, date)) return 0;
+  return DateTimeToDaySec1900(date);
 }
 
 // ---- TMarTradeItem ----
@@ -64,6 +72,25 @@ bool TMarTradeItem::IsTradingDay(uint32_t dayStart) const {
 
 bool TMarTradeItem::HasNightSession() const { return NightStartMinute() < kMinutesPerDay; }
 
+platform::TTradingHours TMarTradeItem::TradingHours() const {
+  // Minutes of the day to trading minutes (from 05:00).
+  auto trading = [](int minuteOfDay) { return (minuteOfDay - 300 + kMinutesPerDay) % kMinutesPerDay; };
+  platform::TTradingHours hours;
+  hours.everyDay = item_.Weekend == 1;
+  const bool night = HasNightSession();
+  for (const TSessionTimes& s : item_.Sessions) {
+    if (!IsUsed(s) || s.Start >= 18 * 60) continue;
+    // Before 05:00: a night's part after midnight, or a day that runs from midnight.
+    if (s.Start < 5 * 60) {
+      hours.fromMidnight = !night;
+      continue;
+    }
+    if (hours.dayOpen < 0 || trading(s.Start) < hours.dayOpen) hours.dayOpen = trading(s.Start);
+  }
+  if (night) hours.nightOpen = trading(NightStartMinute());
+  return hours;
+}
+
 int TMarTradeItem::NightStartMinute() const {
   int start = kMinutesPerDay;
   for (const TSessionTimes& s : item_.Sessions) {
@@ -80,9 +107,20 @@ bool TMarTradeItem::InSession(int minuteOfDay) const {
 }
 
 bool TMarTradeItem::IsTradingTime(uint32_t seconds) const {
-  // A night's time (Friday's after midnight too) trades on the day its night opens.
-  return IsTradingDay(Sec1900TradingDay(seconds)) &&
-         InSession(static_cast<int>(Sec1900MinuteOfDay(seconds)));
+  const int minute = static_cast<int>(Sec1900MinuteOfDay(seconds));
+  if (!InSession(minute)) return false;
+  const bool night = minute >= 18 * 60 || minute < 5 * 60;
+  if (!night) return IsTradingDay(Sec1900FloorDay(seconds));
+  // A night trades on the trading day it opens, and only on that day's evening before (a
+  // weekday's, or Friday's for Monday: no night opens on a Saturday or Sunday evening). A
+  // market that trades every day opens the next day with each night.
+  const uint32_t evening = seconds >= 5 * 3600 ? Sec1900FloorDay(seconds - 5 * 3600) : 0;
+  if (item_.Weekend == 1) return IsTradingDay(evening + kSecondsPerDay);
+  const uint32_t day = TradingDayOfSec(this, seconds);
+  if (day < kSecondsPerDay) return false;
+  uint32_t before = day - kSecondsPerDay;
+  while (WeekdayOf(before) >= 5 && before >= kSecondsPerDay) before -= kSecondsPerDay;
+  return before == evening && IsTradingDay(day);
 }
 
 int TMarTradeItem::MinuteIndex(int minuteOfDay) const {
@@ -260,12 +298,9 @@ uint32_t TMarTradeList::MarketNow(uint16_t market, uint16_t key) const {
     std::lock_guard guard(lock_);
     offsets = offsets_;
   }
-  // The service's clock: the local one moved by what the market's server said it reads.
-  const int64_t localNow = int64_t{DateTimeToSec1900(platform::Now())} + (offsets ? offsets(market) : 0);
-  ItemPtr item = FindItem(market, key);
-  if (!item) return ClampSeconds(localNow);
-  const int64_t shift = (int64_t{item->Item().ZoneHour} - LocalZoneHour()) * 3600;
-  return ClampSeconds(localNow + shift);
+  // The market's server's universal time, in the market's own zone.
+  const int64_t utc = SteadyUtcSec1900() + (offsets ? offsets(market) : 0);
+  return ClampSeconds(utc + int64_t{MarketZoneHour(market, key)} * 3600);
 }
 
 uint32_t TMarTradeList::MarketDate(uint16_t market, uint16_t key) const {
@@ -277,16 +312,8 @@ uint32_t TMarTradeList::MarketTradingDay(uint16_t market, uint16_t key) const {
 }
 
 uint32_t TMarTradeList::TradingDayAt(uint16_t market, uint16_t key, uint32_t seconds) const {
-  // A market that trades at no night runs no trading day past its day.
-  ItemPtr item = FindItem(market, key);
-  if (!item || !item->HasNightSession()) return Sec1900FloorDay(seconds);
-  // The evening before the night's auction (a minute before it opens) is still the day's.
-  const int minute = static_cast<int>(Sec1900MinuteOfDay(seconds));
-  const bool beforeAuction = minute >= 18 * 60 && minute < item->NightStartMinute() - 1;
-  // A night's trading day runs on over the weekend (Friday's night opened Monday's).
-  uint32_t day = beforeAuction ? Sec1900FloorDay(seconds) : Sec1900TradingDay(seconds);
-  while (day / kSecondsPerDay % 7 >= 5 && day <= kMaxSec1900 - kSecondsPerDay) day += kSecondsPerDay;
-  return day;
+  const ItemPtr item = FindItem(market, key);
+  return TradingDayOfSec(item.get(), seconds);
 }
 
 uint32_t TMarTradeList::MarketDateTime(uint16_t market, uint16_t key, int hour, int minute,
@@ -302,7 +329,7 @@ int TMarTradeList::MarketZoneHour(uint16_t market, uint16_t key) const {
     std::lock_guard guard(lock_);
     if (const auto* item = FindLocked(market, key)) return (*item)->Item().ZoneHour;
   }
-  return LocalZoneHour();
+  return kExchangeZoneHour;
 }
 
 bool TMarTradeList::HasSessionBegun(uint16_t market, uint16_t key, uint32_t seconds) const {

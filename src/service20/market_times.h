@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/trading_calendar.h"
+
 namespace qerno::service {
 
 // Market 28 holds composite instruments; it has no trading times of its own.
@@ -83,6 +85,10 @@ class TMarTradeItem {
   bool HasNightSession() const;
   // The minute of the day the first such session starts; kMinutesPerDay without one.
   int NightStartMinute() const;
+  // The hours that decide its trading day: the first day session's open (05:00 to 18:00)
+  // and the night's, in trading minutes; whether its day runs from midnight (a session
+  // before 05:00 with no night) and whether it trades every day.
+  platform::TTradingHours TradingHours() const;
 
   // The one rule of every question above: sessions with end 0, sessions whose start is
   // past their end and sessions that end past the day's last minute take no part
@@ -125,15 +131,18 @@ class TMarTradeList {
   // night that opens at 21:00) trades into the session's first minute: the session's
   // start; nullopt for any other time.
   std::optional<uint32_t> AuctionOpening(uint16_t market, uint16_t key, uint32_t seconds) const;
-  // The service's clock: the distance each market's server stands from the local clock
+  // The service's clock: the distance each market's server stands from SteadyUtcSec1900
   // (seconds; none until set).
   void SetTimeOffsets(std::function<int32_t(uint16_t market)> offsets);
-  // The current time at the market: the service's now moved by the market's zone less ours.
+  // The current time at the market: its server's universal time run on by the monotonic
+  // clock, in the market's zone (kExchangeZoneHour without an item). Neither the PC's clock
+  // nor its zone count.
   uint32_t MarketNow(uint16_t market, uint16_t key) const;
   // Its calendar date (midnight).
   uint32_t MarketDate(uint16_t market, uint16_t key) const;
-  // Its trading day (midnight): an instrument with a night session opens the next weekday's
-  // at the night (Sec1900TradingDay); one without stays on the calendar's date.
+  // Its trading day (midnight), by the one rule (TradingDayOfSec): an instrument with a
+  // night session opens the next weekday's at the night's auction; one without at its
+  // first session, the last weekday's before it and at a weekend.
   uint32_t MarketTradingDay(uint16_t market, uint16_t key) const;
   // The same for any time at the market.
   uint32_t TradingDayAt(uint16_t market, uint16_t key, uint32_t seconds) const;
@@ -159,7 +168,17 @@ class TMarTradeList {
   std::function<int32_t(uint16_t)> offsets_;
 };
 
-// The local zone in whole hours, as the market times compare it with a market's zone.
-int LocalZoneHour();
+// The zone of a market whose trading times name none: the exchanges of the markets served
+// keep China's time. The main window's clock is in it too; the PC's zone never counts.
+inline constexpr int kExchangeZoneHour = 8;
+
+// Universal seconds since 1900 now, on the market clock's monotonic base
+// (platform::SteadyUtcSeconds): what a server's clock is measured against.
+int64_t SteadyUtcSec1900();
+
+// The trading day (its midnight) of an exchange's local time, by the one rule of
+// platform/trading_calendar.h for an item's hours (the market-wide day without an item); 0
+// for a time that is no date.
+uint32_t TradingDayOfSec(const TMarTradeItem* item, uint32_t seconds);
 
 }  // namespace qerno::service

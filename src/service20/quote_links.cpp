@@ -18,6 +18,7 @@
 #include "service20/general_comm.h"
 #include "service20/ipv4.h"
 #include "service20/le_bytes.h"
+#include "service20/market_times.h"
 #include "service20/sec1900_clock.h"
 #include "service20/service_utils.h"
 #include "service20/status_texts.h"
@@ -45,19 +46,11 @@ std::string Hex(unsigned value, int digits) {
 
 uint64_t LinkOf(void* userData) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(userData)); }
 
-// Seconds to add to universal time for local time now, daylight saving and half-hour zones
-// included.
-int64_t UtcBiasSeconds() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  localtime_r(&now, &parts);
-  return parts.tm_gmtoff;
-}
-
-// The server's clock (universal seconds since 1900) less ours, as the record keeps it.
+// The server's clock (universal seconds since 1900) less ours, as the record keeps it: ours
+// is the market clock's monotonic base, which neither a step of the PC's clock nor its zone
+// moves.
 int32_t ServerOffset(uint32_t serverUtc) {
-  const int64_t local = DateTimeToSec1900(platform::Now());
-  const int64_t offset = int64_t{serverUtc} + UtcBiasSeconds() - local;
+  const int64_t offset = int64_t{serverUtc} - SteadyUtcSec1900();
   return static_cast<int32_t>(std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX));
 }
 

@@ -68,21 +68,6 @@ uint32_t Sec1900MinuteOfDay(uint32_t s) { return (s % kSecondsPerDay) / 60; }
 uint32_t Sec1900Floor5Min(uint32_t s) { return s - s % 300; }
 uint32_t Sec1900FloorDay(uint32_t s) { return s - s % kSecondsPerDay; }
 
-uint32_t Sec1900TradingDay(uint32_t seconds) {
-  constexpr uint32_t kDayStart = 5 * 3600;  // a trading day's clock starts at 05:00
-  constexpr uint32_t kEvening = 13 * 3600;  // 18:00 on that clock
-  if (seconds < kDayStart) return 0;
-  const uint32_t shifted = seconds - kDayStart;
-  uint32_t day = Sec1900FloorDay(shifted);
-  if (shifted - day < kEvening) return day;
-  // The weekday after the evening: 1900-01-01 was a Monday.
-  do {
-    if (day > kMaxSec1900 - kSecondsPerDay) return day;
-    day += kSecondsPerDay;
-  } while (day / kSecondsPerDay % 7 >= 5);
-  return day;
-}
-
 uint32_t DateTimeToDaySec1900(TDateTime dateTime) { return MidnightOf(DayIndex(dateTime)); }
 
 uint32_t Sec1900WeekStart(TDateTime dateTime) {

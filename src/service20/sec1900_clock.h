@@ -24,11 +24,6 @@ uint32_t Sec1900FloorMinute(uint32_t seconds);
 uint32_t Sec1900MinuteOfDay(uint32_t seconds);  // 0..1439
 uint32_t Sec1900Floor5Min(uint32_t seconds);
 uint32_t Sec1900FloorDay(uint32_t seconds);
-// The trading day (its midnight) a moment of a session belongs to, as the exchanges count
-// it: a night's moment, from 18:00 on or before 05:00, opens the weekday after its evening
-// (Friday's night is Monday's); any other the day it lies in. A midnight of a weekday is
-// that day.
-uint32_t Sec1900TradingDay(uint32_t seconds);
 
 // Midnight of the day of the date-time, clamped like DateTimeToSec1900.
 uint32_t DateTimeToDaySec1900(TDateTime dateTime);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/market_clock.h"
 #include "trading/frm_main_entrust.h"
 
 namespace qerno::trading {
@@ -12,7 +13,7 @@ namespace qerno::trading {
 namespace {
 
 int TodayNumber() {
-  const platform::LocalDateTime now = platform::LocalNow();
+  const platform::LocalDateTime now = platform::ServerLocalNow();
   return now.year * 10000 + now.month * 100 + now.day;
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/app_paths.h"
+#include "platform/market_clock.h"
 #include "platform/text_codec.h"
 #include "trading/frm_main_entrust.h"
 
@@ -41,7 +42,7 @@ void TfrmMain_Entrust::FormActivate() {
   ShowingOrderFills = false;
   // Fetched as 查询 fetches it: once a tick, however often the window is activated.
   if (TradeLoggedIn && AllowBillComfirm && !billBusy_ && QueryButtons.btBill &&
-      AcceptedBillDate() != TradingDateText(platform::LocalNow())) {
+      AcceptedBillDate() != TradingDateText(platform::ServerLocalNow())) {
     MenuChosen = 8;
     ShowPage(TPage::kBill);
     FetchBill();
@@ -51,7 +52,7 @@ void TfrmMain_Entrust::FormActivate() {
 
 bool TfrmMain_Entrust::BillAcceptanceDue() const {
   return AllowBillComfirm && billShownIsReceived_ && !billConfirmBusy_ &&
-         AcceptedBillDate() != TradingDateText(platform::LocalNow());
+         AcceptedBillDate() != TradingDateText(platform::ServerLocalNow());
 }
 
 void TfrmMain_Entrust::FetchBill() {
@@ -100,7 +101,7 @@ void TfrmMain_Entrust::FetchBill() {
 }
 
 bool TfrmMain_Entrust::AskBillAcceptance() {
-  const std::string tradingDate = TradingDateText(platform::LocalNow());
+  const std::string tradingDate = TradingDateText(platform::ServerLocalNow());
   if (!dialogs_.Confirm(kBillQuestion)) {
     dialogs_.Inform(kBillDeclined);
     return false;

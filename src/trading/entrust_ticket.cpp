@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/market_clock.h"
 #include "trading/frm_main_entrust.h"
 #include "trading/frm_main_entrust_p.h"
 #include "trading/order_handoff.h"
@@ -208,7 +209,7 @@ void TfrmMain_Entrust::SetCodeAndPrices(int codeIndex, int decimals, const std::
                                         const std::string& bid, const std::string& ask) {
   TicketCodeIndex = codeIndex;
   const std::string text = Kind() == TInterfaceKind::kSecond
-                               ? WidenContractCodeNear(TrimControls(code), platform::LocalNow().year)
+                               ? WidenContractCodeNear(TrimControls(code), platform::ServerLocalNow().year)
                                : std::string(TrimControls(code));
   if (text != Ticket.code) SetCode(text);
   // A last price of 0 (no trade yet) is no order price: the box is left empty then.
@@ -316,7 +317,7 @@ bool TfrmMain_Entrust::UpdateFromQuote(int codeIndex, const std::string& tradeCo
   }
   if (field != 20 || !FundsPageShown || Positions.rows.empty()) return changed;
   const std::string code = Kind() == TInterfaceKind::kSecond
-                               ? WidenContractCodeNear(TrimControls(tradeCode), platform::LocalNow().year)
+                               ? WidenContractCodeNear(TrimControls(tradeCode), platform::ServerLocalNow().year)
                                : std::string(TrimControls(tradeCode));
   auto column = [](const TTradeTable& t, std::initializer_list<const char*> captions) {
     for (const char* caption : captions) {
@@ -383,7 +384,7 @@ void TfrmMain_Entrust::SetTicketMode(TTicketMode mode) {
       layout.autoPanelShown = true;
       {
         // The validity starts as today whenever the mode is chosen.
-        const platform::LocalDateTime now = platform::LocalNow();
+        const platform::LocalDateTime now = platform::ServerLocalNow();
         AutoTicket.validUntil = now.year * 10000 + now.month * 100 + now.day;
       }
       layout.panelHeight = 196;

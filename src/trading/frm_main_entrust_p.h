@@ -6,15 +6,16 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/market_clock.h"
 #include "trading/request_line.h"
 
 namespace qerno::trading {
 
 inline bool Contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
-// The local time of day as "hh:mm:ss" (or "hhmmss").
+// The market's time of day (the server's clock) as "hh:mm:ss" (or "hhmmss").
 inline std::string TimeText(bool colons) {
-  const platform::LocalDateTime now = platform::LocalNow();
+  const platform::LocalDateTime now = platform::ServerLocalNow();
   char buf[16];
   std::snprintf(buf, sizeof buf, colons ? "%02d:%02d:%02d" : "%02d%02d%02d", now.hour, now.minute, now.second);
   return buf;

@@ -15,10 +15,12 @@
 #include "library_fixture.h"
 #include "platform/date_time.h"
 #include "platform/clock.h"
+#include "platform/market_clock.h"
 #include "quotechannel/store/apply_update.h"
 #include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::test {}
 namespace qerno::charts::test {
@@ -34,7 +36,8 @@ class LiveMergeTest : public IndicatorTest {
     IndicatorTest::SetUp();
     savedQuote_ = ch::QuoteTable[kCode];
     savedEntry_ = ch::CodeTable[kCode];
-    savedDay_ = ch::TradingDayTime;
+    // The server's clock stands where a test puts it.
+    platform::SetMonotonicForTest([] { return int64_t{0}; });
     savedMinute_ = ch::CurrentTradeMinute;
     ch::CurrentTradeMinute = 300;  // 10:00: items of the day session unless a test says
     ch::QuoteTable[kCode] = {};
@@ -47,7 +50,8 @@ class LiveMergeTest : public IndicatorTest {
     platform::SetClockForTest(std::function<platform::LocalDateTime()>());
     ch::QuoteTable[kCode] = savedQuote_;
     ch::CodeTable[kCode] = savedEntry_;
-    ch::TradingDayTime = savedDay_;
+    ch::ResetServerClock();
+    platform::SetMonotonicForTest(nullptr);
     ch::CurrentTradeMinute = savedMinute_;
     Week17DataHC = false;
     IndicatorTest::TearDown();
@@ -62,8 +66,12 @@ class LiveMergeTest : public IndicatorTest {
     q.Volume = volume;
     q.OpenInterest = 500;
   }
+  // The server's clock in the middle of a day from 05:00 to 05:00: every item's minute lies
+  // in that day.
   static void TradingDay(int32_t yyyymmdd) {
-    ASSERT_TRUE(platform::NumberToDate(yyyymmdd, ch::TradingDayTime));
+    platform::TDateTime date = 0;
+    ASSERT_TRUE(platform::NumberToDate(yyyymmdd, date));
+    ASSERT_TRUE(ch::SetServerClock(date + 17.0 / 24));
   }
   static ch::TQuoteUpdateItem Item(int32_t value, uint16_t field = kVolumeField, uint16_t code = kCode) {
     return ch::TQuoteUpdateItem{ch::CurrentTradeMinute, code, field, value};
@@ -88,7 +96,6 @@ class LiveMergeTest : public IndicatorTest {
   static constexpr uint16_t kCode = 9;
   ch::TQuoteRecord savedQuote_{};
   ch::TCodeEntry savedEntry_{};
-  platform::TDateTime savedDay_ = 0;
   uint16_t savedMinute_ = 0;
   TEasyGraph chart_;
 };
@@ -172,7 +179,8 @@ TEST_F(LiveMergeTest, DayChart) {
   } cases[] = {
       {20240603, 20240603, false, 1, 120},  // same day: replaced by today's bar
       {20240603, 20240604, false, 2, 120},  // next day: a new bar
-      {20240531, 20240601, false, 1, 110},  // Saturday without weekend bars: nothing
+      // A Saturday's item is Friday's trading day's, unless weekend bars are asked for.
+      {20240531, 20240601, false, 1, 120},
       {20240531, 20240601, true, 2, 120},
       {20240604, 20240603, false, 1, 110},  // older than the last bar: ignored
   };
@@ -222,6 +230,7 @@ TEST_F(LiveMergeTest, CalendarPeriodsStartANewBarWhenThePeriodChanges) {
 // Monday's bar and never overwrite Friday's; week and month bars grow by what the night
 // traded.
 TEST_F(LiveMergeTest, ANightSessionsQuotesOpenTheNextTradingDaysBar) {
+  NightSessions();
   struct Case {
     uint8_t period;
     ch::TBarRecord last;
@@ -236,8 +245,8 @@ TEST_F(LiveMergeTest, ANightSessionsQuotesOpenTheNextTradingDaysBar) {
     SCOPED_TRACE(int(c.period));
     chart_.PeriodType = c.period;
     ch::SetChartBars({c.last});
-    // Friday 21:05 at the server: the trading date is Friday's.
-    ch::TradingDayTime = platform::EncodeDate(2026, 12, 11) + platform::EncodeTime(16, 5, 0, 0);
+    // Friday 21:05 at the server.
+    ASSERT_TRUE(ch::SetServerClock(platform::EncodeDateTime(2026, 12, 11, 21, 5, 0, 0)));
     Quote(5000, 5100, 4950, 5080, 90000);
     ch::QuoteTable[kCode].Settle = 5040;
     ch::CurrentTradeMinute = ch::TradeMinuteOfClock(21, 5);
@@ -295,7 +304,7 @@ TEST_F(LiveMergeTest, OneMinuteBarsAtMidnightFollowTheServersDay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     platform::SetClockForTest(c.pc);
-    ch::TradingDayTime = c.serverTime - 5.0 / 24;
+    ASSERT_TRUE(ch::SetServerClock(c.serverTime));
     ch::SetChartBars({MakeBar(static_cast<int32_t>(ch::CompactTimeOf(20261214, 1138)), 100, 100, 100, 100, 10),
                       MakeBar(static_cast<int32_t>(ch::CompactTimeOf(20261214, 1139)), 100, 101, 99, 100, 10)});
     Quote(100, 120, 90, 104, 1000);
@@ -461,7 +470,6 @@ TEST_F(LiveMergeTest, MinuteBarsAreThoseOfTheSessions) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << form << ", " << c.what);
       const auto minuteOf = [](int hhmm) { return static_cast<int>(ch::TradeMinuteOfClock(hhmm / 100, hhmm % 100)); };
-      ch::TradingDayTime = 0;
       TradingDay(c.day);
       chart_.PendingBar = {};
       chart_.MergedTotal = {};
@@ -524,7 +532,7 @@ TEST_F(LiveMergeTest, ANewTradingDaysCountIsCountedWhateverItsSize) {
     chart_.PendingBar = {};
     chart_.MergedTotal = {};
     // Thursday 14:59, the day's total at 90, then 100.
-    ch::TradingDayTime = platform::EncodeDate(2026, 12, 17) + platform::EncodeTime(9, 59, 0, 0);
+    ASSERT_TRUE(ch::SetServerClock(platform::EncodeDateTime(2026, 12, 17, 14, 59, 0, 0)));
     const int32_t weekKey = 20261214;
     const int32_t fiveMinuteKey = 12170595;
     ch::SetChartBars({MakeBar(c.period == 1 ? weekKey : fiveMinuteKey, 100, 110, 90, 105, c.period == 1 ? 5000 : 10)});
@@ -533,7 +541,7 @@ TEST_F(LiveMergeTest, ANewTradingDaysCountIsCountedWhateverItsSize) {
     Feed(kVolumeField, 100);
     const int32_t before = ch::ChartBars.back().BarVolume;
     // The night at 20:59 and 21:00 opens Friday.
-    ch::TradingDayTime = platform::EncodeDate(2026, 12, 17) + platform::EncodeTime(15, 59, 0, 0);
+    ASSERT_TRUE(ch::SetServerClock(platform::EncodeDateTime(2026, 12, 17, 20, 59, 0, 0)));
     ch::CurrentTradeMinute = ch::TradeMinuteOfClock(20, 59);
     Feed(kVolumeField, c.nightTotal);
     ch::CurrentTradeMinute = ch::TradeMinuteOfClock(21, 0);
@@ -581,7 +589,7 @@ class LiveLinesTest : public LibraryTest {
   void SetUp() override {
     LibraryTest::SetUp();
     savedQuote_ = ch::QuoteTable[kCode];
-    savedDay_ = ch::TradingDayTime;
+    platform::SetMonotonicForTest([] { return int64_t{0}; });
     // A look ahead: the close five bars on. And two lines that average the nested
     // outputs every line's nested definitions write to the one table.
     Define(200, MakeDef("AHEAD", "X", {{kFuncPrevious, kFieldClose, -5}}));
@@ -604,7 +612,8 @@ class LiveLinesTest : public LibraryTest {
   }
   void TearDown() override {
     ch::QuoteTable[kCode] = savedQuote_;
-    ch::TradingDayTime = savedDay_;
+    ch::ResetServerClock();
+    platform::SetMonotonicForTest(nullptr);
     LibraryTest::TearDown();
   }
 
@@ -643,7 +652,6 @@ class LiveLinesTest : public LibraryTest {
   }
 
   ch::TQuoteRecord savedQuote_{};
-  platform::TDateTime savedDay_ = 0;
 };
 
 TEST_F(LiveLinesTest, SettledLiveLinesAreThoseOfAWholeCalculation) {
@@ -667,7 +675,9 @@ TEST_F(LiveLinesTest, SettledLiveLinesAreThoseOfAWholeCalculation) {
     int wholeCalculations = 0;
     live.OnReloadDrawnLines = [&] { ++wholeCalculations; };
     for (const Step& step : steps) {
-      ASSERT_TRUE(platform::NumberToDate(ch::DatePlusDays(lastDay, step.dayOffset), ch::TradingDayTime));
+      platform::TDateTime day = 0;
+      ASSERT_TRUE(platform::NumberToDate(ch::DatePlusDays(lastDay, step.dayOffset), day));
+      ASSERT_TRUE(ch::SetServerClock(day + 17.0 / 24));
       ch::TQuoteRecord& q = ch::QuoteTable[kCode];
       q.Open = 1000;
       q.High = step.high;

@@ -47,6 +47,7 @@
 #include "quotechannel/protocol/udp_protocol.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/program_files.h"
+#include "quotechannel/store/trading_day.h"
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
@@ -414,12 +415,9 @@ TEST_F(ProgramTest, ALiveBatchMovesTheServerClockAndReloadsNothing) {
     if (command == pcReloadCode) ++reloads;
   };
 
-  // The local clock at 15:01 (trading minute 601) lets the batch's minutes move the clock
+  // The server's clock at 15:01 (trading minute 601) lets the batch's minutes move the clock
   // whatever minute the login left.
-  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 9, 15, 1, 0, 0, 4});
-  struct ClockBack {
-    ~ClockBack() { platform::SetClockForTest(std::function<platform::LocalDateTime()>{}); }
-  } clockBack;
+  ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 9, 15, 1, 0, 0)));
   ASSERT_TRUE(site_->PushBatch({{601, kUserPageCode, 20, 41000}, {602, kUserPageCode, 20, 41010}}));
   ASSERT_TRUE(WaitEvents([&] { return main.plTime->text().toStdString() == "15:02"; }, 15000));
   WaitEvents([] { return false; }, 200);  // nothing follows for the batch

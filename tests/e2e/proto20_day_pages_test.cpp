@@ -35,6 +35,7 @@
 #include "pagemodules/ui/register_page_modules.h"
 #include "peers/site20.h"
 #include "platform/clock.h"
+#include "platform/market_clock.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/replies_ticks.h"
 #include "quotechannel/protocol/reply_sink.h"
@@ -74,8 +75,9 @@ class Proto20DayPagesTest : public test::ProgramFixture {
  protected:
   void SetUp() override {
     // The program and the service read one clock, which a test moves on; the PC's may
-    // stand apart from the site's.
+    // stand apart from the site's. The program's own clock runs as the test moves it.
     platform::SetClockForTest([this] { return platform::ToLocalDateTime(platform::ToDateTime(Now()) - pcBehind_.load()); });
+    platform::SetMonotonicForTest([this] { return int64_t{secondsOn_.load()} * 1000; });
     ProgramFixture::SetUp();
     pagemodules::RegisterPageModules();
     site20_.SetClock([this] { return platform::ToDateTime(Now()); });
@@ -89,6 +91,7 @@ class Proto20DayPagesTest : public test::ProgramFixture {
   void TearDown() override {
     ProgramFixture::TearDown();
     site20_.Stop();
+    platform::SetMonotonicForTest(nullptr);
     platform::SetClockForTest(std::function<platform::LocalDateTime()>());
   }
 

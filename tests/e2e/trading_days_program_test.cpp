@@ -17,8 +17,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -35,6 +38,7 @@
 #include "pagemodules/ui/register_page_modules.h"
 #include "peers/site20.h"
 #include "platform/clock.h"
+#include "platform/market_clock.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/request_state.h"
@@ -70,28 +74,64 @@ constexpr int32_t kDayOnly = 36;
 constexpr int kLong = 60000;
 
 // One clock for the site, the service and the program: set to an hour, it runs on from
-// there at the machine's pace.
+// there at the machine's pace. Time passes for the program as it does for a real one: its
+// monotonic clock moves on by every jump forward.
 class FakedClock {
  public:
   void Set(const platform::LocalDateTime& at) {
     std::lock_guard lock(mutex_);
-    base_ = platform::ToDateTime(at);
+    const double to = platform::ToDateTime(at);
+    const double from = NowLocked();
+    if (set_ && to > from) jumpMs_ += static_cast<int64_t>((to - from) * 86400000.0);
+    base_ = to;
     since_ = Clock::now();
+    set_ = true;
   }
   double Now() const {
     std::lock_guard lock(mutex_);
-    return base_ + std::chrono::duration<double>(Clock::now() - since_).count() / 86400.0;
+    return NowLocked();
+  }
+  int64_t MonotonicMs() const {
+    std::lock_guard lock(mutex_);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count() + jumpMs_;
   }
 
  private:
+  double NowLocked() const { return base_ + std::chrono::duration<double>(Clock::now() - since_).count() / 86400.0; }
+
   mutable std::mutex mutex_;
+  bool set_ = false;
   double base_ = 0;
+  int64_t jumpMs_ = 0;
   Clock::time_point since_ = Clock::now();
 };
 
-class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParamInterface<bool> {
+// The exchange keeps China's time (UTC+8); the PC may sit in another zone.
+constexpr int kExchangeZone = 8;
+
+struct TradingDaysCase {
+  bool proto20 = false;
+  // The PC's zone; null: the PC reads the exchange's own time.
+  const char* pcZone = nullptr;
+};
+
+class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParamInterface<TradingDaysCase> {
  protected:
-  bool Proto20() const { return GetParam(); }
+  bool Proto20() const { return GetParam().proto20; }
+  const char* PcZone() const { return GetParam().pcZone; }
+
+  // The PC's local time at the faked instant: in its own zone, daylight saving included.
+  platform::LocalDateTime PcNow() const {
+    if (PcZone() == nullptr) return platform::ToLocalDateTime(clock_.Now());
+    const double utc = (clock_.Now() - 25569.0) * 86400.0 - kExchangeZone * 3600.0;
+    const auto second = static_cast<std::time_t>(std::floor(utc));
+    std::tm local{};
+    localtime_r(&second, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+            static_cast<int>((utc - static_cast<double>(second)) * 1000), local.tm_wday + 1};
+  }
+  // How far the program's server clock stands from the faked one, in seconds.
+  double ServerClockLag() const { return std::abs(channel::ServerNow() - clock_.Now()) * 86400.0; }
 
   peers::Site19Options SiteOptions() const override {
     peers::Site19Options options = ProgramFixture::SiteOptions();
@@ -100,13 +140,20 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
     return options;
   }
   void SetUp() override {
+    if (PcZone() != nullptr) {
+      if (const char* zone = std::getenv("TZ")) savedZone_ = zone;
+      setenv("TZ", PcZone(), 1);
+      tzset();
+    }
     clock_.Set({2026, 12, 16, 14, 55, 0, 0, 0});
-    platform::SetClockForTest([this] { return platform::ToLocalDateTime(clock_.Now()); });
+    platform::SetClockForTest([this] { return PcNow(); });
+    platform::SetMonotonicForTest([this] { return clock_.MonotonicMs(); });
     ProgramFixture::SetUp();
     site_->SetClock([this] { return clock_.Now(); });
     pagemodules::RegisterPageModules();
     if (Proto20()) {
       site20_.SetClock([this] { return clock_.Now(); });
+      if (PcZone() != nullptr) site20_.SetZoneHour(kExchangeZone);
       ASSERT_TRUE(site20_.Start());
       ASSERT_TRUE(site20_.WriteProgramFolder(folder_.Path(), "trader", "pw-2"));
       platform::IniFile(platform::AppPath("SiteInfo.ini")).WriteBool("System", "Run20ServerCAP", true);
@@ -118,7 +165,16 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
   void TearDown() override {
     ProgramFixture::TearDown();
     site20_.Stop();
+    platform::SetMonotonicForTest(nullptr);
     platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    if (PcZone() != nullptr) {
+      if (savedZone_) {
+        setenv("TZ", savedZone_->c_str(), 1);
+      } else {
+        unsetenv("TZ");
+      }
+      tzset();
+    }
   }
 
   void StartAndLogIn(const platform::LocalDateTime& at) {
@@ -487,6 +543,7 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
   }
 
   FakedClock clock_;
+  std::optional<std::string> savedZone_;
   platform::LocalDateTime now_{2026, 12, 16, 14, 55, 0, 0, 0};
   peers::SimulatedSite20 site20_;
   TfrmMain* main_ = nullptr;
@@ -569,55 +626,89 @@ TEST_P(TradingDaysTest, AProgramLeftRunningFollowsTheTradingDayThroughTheNight) 
 }
 
 // From a Friday's night over the weekend to Monday's morning: Friday's night opens Monday.
+// With the PC in Berlin the weekend is October's last, whose Sunday ends daylight saving while
+// the program runs: the PC's clock goes back an hour, the market's does not.
 TEST_P(TradingDaysTest, AProgramLeftRunningOverTheWeekendFollowsFridaysNightToMonday) {
   const QString protocol = Proto20() ? "20" : "19";
-  now_ = {2026, 12, 18, 20, 55, 0, 0, 0};
+  const bool october = PcZone() != nullptr && std::string(PcZone()) == "Europe/Berlin";
+  const int month = october ? 10 : 12;
+  const int fri = october ? 23 : 18;
+  const int32_t friday = 20260000 + month * 100 + fri;
+  const int32_t monday = friday + 3;
+  now_ = {2026, month, fri, 20, 55, 0, 0, 0};
   ASSERT_NO_FATAL_FAILURE(StartAndLogIn(now_));
   std::string parted;
   EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
   Press("TBItem_Tick");
   Focus();
-  size_t friday = 0;
-  ASSERT_TRUE(WaitEvents([&] { return (friday = DaySessionMinutes(20261218)) > 200; }, kLong))
-      << friday << " minutes of the day in the one-minute file";
+  size_t fridayMinutes = 0;
+  ASSERT_TRUE(WaitEvents([&] { return (fridayMinutes = DaySessionMinutes(friday)) > 200; }, kLong))
+      << fridayMinutes << " minutes of the day in the one-minute file";
   Press("TBItem_ACM");
   EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "Friday 20:55: " << parted;
 
-  Jump({2026, 12, 18, 20, 59, 20, 0, 0});
+  Jump({2026, month, fri, 20, 59, 20, 0, 0});
   ASSERT_TRUE(WaitEvents([&] { return Board().Volume < 1000 && Board().Volume > 0; }, kLong))
       << "the quote does not move to the night: volume " << Board().Volume;
   EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "Friday 20:59: " << parted;
   Press("TBItem_KLine");
-  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261218, 20261221)).empty(); }, kLong))
+  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(friday, monday)).empty(); }, kLong))
       << "Friday 20:59: " << parted;
 
   // Saturday: Monday's day, its night done; the status bar names Saturday.
-  Jump({2026, 12, 19, 10, 0, 0, 0, 0});
+  Jump({2026, month, fri + 1, 10, 0, 0, 0, 0});
   EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
-  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261218, 20261221)).empty(); }, kLong))
+  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(friday, monday)).empty(); }, kLong))
       << "Saturday: " << parted;
   Press("TBItem_ACM");
   EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "Saturday: " << parted;
 
+  if (october) {
+    // Sunday 08:59:55 at the exchange is 02:59:55 summer time in Berlin: seconds later the
+    // PC's clock reads 02:00 again.
+    Jump({2026, 10, 25, 8, 59, 55, 0, 0});
+    const platform::TDateTime after = platform::EncodeDateTime(2026, 10, 25, 9, 0, 3, 0);
+    ASSERT_TRUE(WaitEvents([&] { return clock_.Now() >= after; }, kLong));
+    EXPECT_EQ(PcNow().hour, 2) << "the PC's clock did not go back";
+    EXPECT_LT(ServerClockLag(), 5.0) << "the program's clock followed the PC's";
+    EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
+  }
+
   // Monday's morning.
-  Jump({2026, 12, 21, 9, 5, 0, 0, 0});
+  Jump({2026, month, fri + 3, 9, 5, 0, 0, 0});
   EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
+  EXPECT_LT(ServerClockLag(), 5.0);
   EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "Monday 09:05: " << parted;
   ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "trading_days_monday_" + protocol));
   Press("TBItem_KLine");
-  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261218, 20261221)).empty(); }, kLong))
+  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(friday, monday)).empty(); }, kLong))
       << "Monday 09:05: " << parted;
   Press("TBItem_Tick");
-  EXPECT_TRUE(WaitEvents([&] { return (parted = OneMinuteFileParts(20261218, friday, 20261221)).empty(); }, kLong))
+  EXPECT_TRUE(WaitEvents([&] { return (parted = OneMinuteFileParts(friday, fridayMinutes, monday)).empty(); }, kLong))
       << "Monday 09:05: " << parted;
   ASSERT_NO_FATAL_FAILURE(ShowFiveMinuteList());
-  EXPECT_TRUE(WaitEvents([&] { return (parted = FiveMinuteListParts(1221)).empty(); }, kLong)) << "Monday 09:05: " << parted;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = FiveMinuteListParts(monday % 10000)).empty(); }, kLong))
+      << "Monday 09:05: " << parted;
 
   Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, TradingDaysTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "proto20" : "proto19"; });
+// Each protocol with the PC on the exchange's time, in Chicago (fourteen hours behind it), and
+// in Berlin across the end of daylight saving.
+INSTANTIATE_TEST_SUITE_P(Protocols, TradingDaysTest,
+                         ::testing::Values(TradingDaysCase{false, nullptr}, TradingDaysCase{true, nullptr},
+                                           TradingDaysCase{false, "America/Chicago"},
+                                           TradingDaysCase{true, "America/Chicago"},
+                                           TradingDaysCase{false, "Europe/Berlin"},
+                                           TradingDaysCase{true, "Europe/Berlin"}),
+                         [](const ::testing::TestParamInfo<TradingDaysCase>& info) {
+                           std::string name = info.param.proto20 ? "proto20" : "proto19";
+                           if (info.param.pcZone != nullptr) {
+                             name += std::string(info.param.pcZone).find("Chicago") != std::string::npos ? "_pc_chicago"
+                                                                                                          : "_pc_berlin";
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace qerno::mainwin

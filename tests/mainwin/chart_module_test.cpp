@@ -24,6 +24,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 #include "support/temp_folder.h"
 
 namespace qerno::mainwin {
@@ -52,7 +53,6 @@ class ChartModuleTest : public ::testing::Test {
     ch::IndicatorDefs = charts::DefaultIndicatorTable();
     savedCode_ = ch::CodeTable[kCode];
     savedQuote_ = ch::QuoteTable[kCode];
-    savedDay_ = ch::TradingDayTime;
     savedMinute_ = ch::CurrentTradeMinute;
     ch::CodeTable[kCode] = {};
     std::memcpy(ch::CodeTable[kCode].Name, "CU2406", 6);
@@ -69,7 +69,7 @@ class ChartModuleTest : public ::testing::Test {
   void TearDown() override {
     ch::CodeTable[kCode] = savedCode_;
     ch::QuoteTable[kCode] = savedQuote_;
-    ch::TradingDayTime = savedDay_;
+    ch::ResetServerClock();
     ch::CurrentTradeMinute = savedMinute_;
     ch::IntradayMinutes.fill(ch::TTickRecord{});
     platform::SetClockForTest(std::function<platform::LocalDateTime()>());
@@ -80,7 +80,6 @@ class ChartModuleTest : public ::testing::Test {
   qerno::test::TempFolder folder_;
   ch::TCodeEntry savedCode_{};
   ch::TQuoteRecord savedQuote_{};
-  platform::TDateTime savedDay_ = 0;
   uint16_t savedMinute_ = 0;
   TChartModule module_;
 };
@@ -125,7 +124,7 @@ TEST_F(ChartModuleTest, FollowsItsLayoutKeys) {
 
 TEST_F(ChartModuleTest, LiveItemsMoveTheLastBarOfItsOwnInstrument) {
   module_.Sync();
-  ASSERT_TRUE(platform::NumberToDate(20240530, ch::TradingDayTime));
+  ASSERT_TRUE(ch::SetServerClock(platform::EncodeDateTime(2024, 5, 30, 10, 0, 0, 0)));
   ch::TQuoteRecord& q = ch::QuoteTable[kCode];
   q.Open = 134;
   q.High = 170;
@@ -147,7 +146,7 @@ TEST_F(ChartModuleTest, LiveItemsMoveTheLastBarOfItsOwnInstrument) {
 // chart alone.
 TEST_F(ChartModuleTest, LiveItemsRecalculateTheChartOnceAtItsNextPaint) {
   module_.Sync();
-  ASSERT_TRUE(platform::NumberToDate(20240530, ch::TradingDayTime));
+  ASSERT_TRUE(ch::SetServerClock(platform::EncodeDateTime(2024, 5, 30, 10, 0, 0, 0)));
   int wholeCalculations = 0;
   module_.Graph.OnReloadDrawnLines = [&] {
     ++wholeCalculations;

@@ -28,6 +28,7 @@
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 #include "support/temp_folder.h"
 
 namespace qerno::mainwin {
@@ -398,8 +399,7 @@ TEST_F(CurrentInstrumentTest, AShortPeriodReachesTheChartsTitleDrawnLinesAndLive
   constexpr int kCode = 8;
   platform::SetClockForTest(platform::LocalDateTime{2026, 12, 9, 10, 0, 0, 0, 0});
   // The server's clock as the login set it: its trading day keys the live bars.
-  const platform::TDateTime savedTradingDay = channel::TradingDayTime;
-  channel::TradingDayTime = platform::EncodeDate(2026, 12, 9) + platform::EncodeTime(5, 0, 0, 0);
+  ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 9, 10, 0, 0, 0)));
   std::memcpy(channel::CodeTable[kCode].Name, "CU2703", 6);
   const channel::TQuoteRecord savedQuote = channel::QuoteTable[kCode];
   channel::QuoteTable[kCode] = {};
@@ -477,7 +477,7 @@ TEST_F(CurrentInstrumentTest, AShortPeriodReachesTheChartsTitleDrawnLinesAndLive
 
   channel::QuoteTable[kCode] = savedQuote;
   channel::SetChartBars({});
-  channel::TradingDayTime = savedTradingDay;
+  channel::ResetServerClock();
   platform::SetClockForTest(std::function<platform::LocalDateTime()>{});
 }
 

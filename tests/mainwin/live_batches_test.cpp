@@ -3,9 +3,11 @@
 #include <cmath>
 
 #include "dispatcher_fixture.h"
+#include "platform/market_clock.h"
 #include "platform/text_codec.h"
 #include "quotechannel/store/composite.h"
 #include "quotechannel/store/kline_records.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::mainwin {
 namespace {
@@ -295,6 +297,32 @@ TEST_F(IntradayTest, StreamRecordsKeepTheTradingMinuteAcrossTheBreak) {
   }
   EXPECT_EQ(int32_t{channel::IntradayMinutes[525 - 120].TickVolume}, 9);
   EXPECT_EQ(int{channel::IntradayMinutes[525 - 120].AxisMinute}, 525 - 120);
+}
+
+// A page left open moves to the new trading day with the first item of it, the auction's at
+// 20:59, even while the server's clock still reads the second before: never the finished
+// day against the new day's reference.
+TEST_F(IntradayTest, ThePageMovesToTheNewDayWithItsFirstItem) {
+  auto& entry = channel::CodeTable[5];
+  entry.OpenMinute = channel::TradeMinuteOfClock(9, 0);
+  entry.BreakStartMinute = channel::TradeMinuteOfClock(15, 0);
+  entry.BreakEndMinute = channel::TradeMinuteOfClock(21, 0);
+  entry.CloseMinute = channel::TradeMinuteOfClock(1, 0);
+  platform::SetMonotonicForTest([] { return int64_t{0}; });
+  ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 16, 20, 58, 59, 500)));
+  channel::CurrentTradeMinute = channel::TradeMinuteOfClock(20, 58);
+  channel::IntradayDay = 20261216;
+  const int closeAxis = channel::TradeMinuteToAxis(5, channel::TradeMinuteOfClock(14, 59));
+  channel::IntradayMinutes[static_cast<size_t>(closeAxis)].TickVolume = 44550;
+  const uint16_t auction = channel::TradeMinuteOfClock(20, 59);
+  Deliver(QuoteBatch(0, 1).Item(auction, 5, 20, 71670).Item(auction, 5, 17, 22));
+  EXPECT_EQ(channel::IntradayDay, 20261217);
+  EXPECT_EQ(int32_t{channel::IntradayMinutes[static_cast<size_t>(closeAxis)].TickVolume}, 0);
+  const int auctionAxis = channel::TradeMinuteToAxis(5, auction);
+  EXPECT_EQ(int32_t{channel::IntradayMinutes[static_cast<size_t>(auctionAxis)].TickVolume}, 22);
+  channel::IntradayDay = 0;
+  channel::ResetServerClock();
+  platform::SetMonotonicForTest(nullptr);
 }
 
 TEST_F(IntradayTest, BidModeAppendsOnBidItemsOnly) {

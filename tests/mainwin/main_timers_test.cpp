@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "mainwin/recording_layout_module.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
+#include "platform/market_clock.h"
 #include "platform/text_codec.h"
 #include "quotechannel/login/code_notice_model.h"
 #include "quotechannel/protocol/request_builders.h"
@@ -560,39 +562,44 @@ namespace qerno::mainwin {
 namespace {
 
 // A program left running: the server named its time once, at the login; from then on the
-// status bar's date and the trading date move on with the server's clock at every tick,
-// with no item or server-information reply to move them, and a new trading date empties
-// the day before's daily folder once.
+// status bar's date and the trading date move on with the server's clock (the monotonic
+// clock's seconds since) at every tick, with no item or server-information reply to move
+// them, whatever the PC's clock does; and a new trading date empties the day before's daily
+// folder once.
 TEST_F(MainTimersTest, TheDayMovesOnWithTheServersClockWhileTheProgramRuns) {
+  int64_t elapsedMs = 0;
+  platform::SetMonotonicForTest([&elapsedMs] { return elapsedMs; });
   platform::LocalDateTime pc{2026, 12, 16, 14, 55, 0, 0, 0};
   platform::SetClockForTest([&pc] { return pc; });
   int cleared = 0;
   timers_.ClearDailyFiles = [&] { ++cleared; };
   channel::SessionId = 7;
   // The login heard the server an hour ahead of the PC.
-  ASSERT_TRUE(channel::FollowServerDay(platform::ToDateTime(pc) + 1.0 / 24));
+  const platform::TDateTime heard = platform::ToDateTime(pc) + 1.0 / 24;
+  ASSERT_TRUE(channel::FollowServerDay(heard));
   struct Step {
     const char* what;
-    platform::LocalDateTime pc;  // the server's clock is an hour ahead
+    platform::LocalDateTime server;
     int32_t tradingDate;
   } const steps[] = {
-      {"the afternoon", {2026, 12, 16, 14, 55, 0, 0, 0}, 20261216},
-      {"the night", {2026, 12, 16, 19, 59, 30, 0, 0}, 20261216},
-      {"after midnight", {2026, 12, 16, 23, 1, 0, 0, 0}, 20261216},
-      {"the next morning", {2026, 12, 17, 8, 5, 0, 0, 0}, 20261217},
-      {"Monday after the weekend", {2026, 12, 21, 8, 5, 0, 0, 0}, 20261221},
-      {"the new year", {2027, 1, 4, 8, 0, 30, 0, 0}, 20270104},
+      {"the afternoon", {2026, 12, 16, 15, 55, 0, 0, 0}, 20261216},
+      {"the night", {2026, 12, 16, 20, 59, 30, 0, 0}, 20261216},
+      {"after midnight", {2026, 12, 17, 0, 1, 0, 0, 0}, 20261216},
+      {"the next morning", {2026, 12, 17, 9, 5, 0, 0, 0}, 20261217},
+      {"Monday after the weekend", {2026, 12, 21, 9, 5, 0, 0, 0}, 20261221},
+      {"the new year", {2027, 1, 4, 9, 0, 30, 0, 0}, 20270104},
   };
   int expectedClears = 0;
   int32_t date = channel::TradingDateNumber;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    pc = step.pc;
+    elapsedMs = std::llround((platform::ToDateTime(step.server) - heard) * 86400000.0);
+    pc.hour = (pc.hour + 7) % 24;  // the PC's clock wanders; nothing follows it
     timers_.Timer1Timer();
     if (step.tradingDate != date) ++expectedClears;
     date = step.tradingDate;
     EXPECT_EQ(channel::TradingDateNumber, step.tradingDate);
-    EXPECT_EQ(channel::DateStatusText, channel::DateWithWeekdayText(platform::ToDateTime(step.pc) + 1.0 / 24) + "  ");
+    EXPECT_EQ(channel::DateStatusText, channel::DateWithWeekdayText(platform::ToDateTime(step.server)) + "  ");
     ASSERT_FALSE(view_.dates.empty());
     EXPECT_EQ(view_.dates.back(), channel::DateStatusText);
     EXPECT_EQ(cleared, expectedClears);
@@ -602,6 +609,7 @@ TEST_F(MainTimersTest, TheDayMovesOnWithTheServersClockWhileTheProgramRuns) {
   timers_.Timer1Timer();
   EXPECT_EQ(view_.dates.size(), shown);
   platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  platform::SetMonotonicForTest(nullptr);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/market_clock.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::mainwin {
 namespace {
@@ -54,6 +56,30 @@ TEST_F(ServerClockTest, TheMinuteFollowsItemsNearTheMinuteHeldOrTheLocalClock) {
     if (std::abs(c.item - c.held) < 10) {
       EXPECT_EQ(clockReads, 0);
     }
+  }
+}
+
+// After a break longer than the ten minutes an item may stray (10:15 to 10:30), the minute
+// follows the first item of the session by the server's clock, whatever the PC's reads: 12
+// minutes off, or three and a half hours.
+TEST_F(ServerClockTest, AfterABreakTheMinuteFollowsTheServersClockNotThePCs) {
+  for (const double pcOff : {12.0 / 1440, 3.5 / 24}) {
+    SCOPED_TRACE(pcOff);
+    int64_t elapsedMs = 0;
+    platform::SetMonotonicForTest([&elapsedMs] { return elapsedMs; });
+    const platform::TDateTime heard = platform::EncodeDateTime(2026, 12, 9, 10, 14, 30, 0);
+    platform::SetClockForTest([&] { return platform::ToLocalDateTime(heard + pcOff + elapsedMs / 86400000.0); });
+    ASSERT_TRUE(channel::SetServerClock(heard));
+    channel::CurrentTradeMinute = channel::TradeMinuteOfClock(10, 14);
+    elapsedMs = 16 * 60'000;  // the break
+    TQuoteUpdateItem item{};
+    item.Minute = channel::TradeMinuteOfClock(10, 30);
+    item.CodeIndex = 5;
+    item.FieldId = 20;
+    UpdateServerClock(item, false, nullptr);
+    EXPECT_EQ(channel::CurrentTradeMinute, channel::TradeMinuteOfClock(10, 30));
+    channel::ResetServerClock();
+    platform::SetMonotonicForTest(nullptr);
   }
 }
 

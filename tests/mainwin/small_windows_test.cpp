@@ -13,6 +13,8 @@
 #include "mainwin/dialogs/form_close_cap.h"
 #include "mainwin/dialogs/frm_about.h"
 #include "platform/app_paths.h"
+#include "platform/date_time.h"
+#include "quotechannel/store/trading_day.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
 #include "ui_form_close_cap.h"
@@ -162,9 +164,14 @@ TEST_F(CloseCapTest, AHostilePageOrQuestionLeavesTheQuestionAsked) {
 }
 
 TEST(DatePickersTest, OfferOnlyDaysTheHistoryCanName) {
+  // Today as the market has it: a Saturday's is Friday's, whatever the PC's calendar says.
+  ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 19, 10, 0, 0, 0)));
+  struct ClockBack {
+    ~ClockBack() { channel::ResetServerClock(); }
+  } clockBack;
   TfrmSelectDate pick;
   pick.show();
-  EXPECT_EQ(pick.SelectedDate(), QDate::currentDate());
+  EXPECT_EQ(pick.SelectedDate(), QDate(2026, 12, 18));
   pick.Form().MonthCalendar1->setSelectedDate(QDate(1979, 12, 31));  // held to the first chart date
   EXPECT_EQ(pick.SelectedDate(), kFirstChartDate);
   pick.Form().MonthCalendar1->setSelectedDate(QDate::currentDate());

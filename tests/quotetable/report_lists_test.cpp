@@ -10,6 +10,7 @@
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 #include "quotetable/prices_grid.h"
 #include "support/temp_folder.h"
 
@@ -58,6 +59,7 @@ class ReportListsTest : public ::testing::Test {
     LiveTickStream.clear();
   }
   void TearDown() override {
+    channel::ResetServerClock();
     channel::CodeTable[5] = {};
     channel::QuoteTable[5] = {};
     channel::CodeCount = 0;
@@ -315,8 +317,13 @@ TEST_F(ReportListsTest, TheNightsTicksCountTheNextTradingDayFromZero) {
   EXPECT_EQ(list->Cells(3, 2), "20");  // the auction, newest but one
   EXPECT_EQ(list->Cells(3, 1), "6");
 
-  const platform::TDateTime savedDay = channel::TradingDayTime;
-  channel::TradingDayTime = platform::EncodeDate(2026, 12, 16) + platform::EncodeTime(9, 58, 0, 0);
+  // Copper trades at night; the server's clock reads Wednesday 14:58.
+  auto& entry = channel::CodeTable[5];
+  entry.OpenMinute = channel::TradeMinuteOfClock(9, 0);
+  entry.BreakStartMinute = channel::TradeMinuteOfClock(15, 0);
+  entry.BreakEndMinute = channel::TradeMinuteOfClock(21, 0);
+  entry.CloseMinute = channel::TradeMinuteOfClock(1, 0);
+  ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 16, 14, 58, 0, 0)));
   TTickRecord quiet = Tick(100, 500);
   quiet.AxisMinute = channel::TradeMinuteOfClock(14, 58);
   folder_.Write("daily/cu2501.Acc", Bytes(std::vector<TTickRecord>{quiet}));
@@ -341,7 +348,6 @@ TEST_F(ReportListsTest, TheNightsTicksCountTheNextTradingDayFromZero) {
     ASSERT_EQ(live->RowCount(), ++rows);
     EXPECT_EQ(live->Cells(3, 1), step.traded);
   }
-  channel::TradingDayTime = savedDay;
 }
 
 }  // namespace

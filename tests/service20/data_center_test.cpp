@@ -346,9 +346,14 @@ std::vector<uint8_t> Minutes(uint32_t day, uint32_t count) {
 
 TEST_F(DataCenterTest, PastDaysAreKeptADayABlockAndAnsweredOnceComplete) {
   center_->SetOnline(true, false);
+  // Two weekdays before today: a weekend's records are Friday's trading day's.
+  const auto weekdayBefore = [](uint32_t day) {
+    do day -= 86400; while (day / 86400 % 7 >= 5);  // 1900-01-01 was a Monday
+    return day;
+  };
   const uint32_t today = times_.MarketDate(kMarket, kPlain);
-  const uint32_t day1 = today - 3 * 86400;
-  const uint32_t day2 = today - 2 * 86400;
+  const uint32_t day2 = weekdayBefore(weekdayBefore(today));
+  const uint32_t day1 = weekdayBefore(day2);
   auto first = Reply(Request(hpMinutes), {rkDays, static_cast<int32_t>(day1), 0}, Minutes(day1, 10), {a_}, 0);
   auto second = Reply(Request(hpMinutes), {rkDays, static_cast<int32_t>(day2), 0}, Minutes(day2, 10), {a_}, 10);
   center_->DeliverHistory(first);

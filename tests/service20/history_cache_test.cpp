@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "service20/history_cache.h"
+#include "service20/market_times.h"
 #include "service20/le_bytes.h"
 #include "service20/sec1900_clock.h"
 #include "support/temp_folder.h"
@@ -248,6 +249,15 @@ TEST(HistoryCacheDaysTest, MinuteBlocksFollowTheMarketsTradingDay) {
     }
     return out;
   };
+  // An instrument that trades at night, from its auction at 20:59.
+  const TMarTradeItem night = [] {
+    TMarTimesItem raw{};
+    raw.Sessions[0] = {9 * 60, 15 * 60};
+    raw.Sessions[1] = {21 * 60, 23 * 60 + 59};
+    raw.ZoneHour = 8;
+    return TMarTradeItem(raw);
+  }();
+  const TTradingDayFn nightDay = [&night](uint32_t seconds) { return TradingDayOfSec(&night, seconds); };
   struct Case {
     const char* name;
     TTradingDayFn tradingDay;
@@ -257,7 +267,7 @@ TEST(HistoryCacheDaysTest, MinuteBlocksFollowTheMarketsTradingDay) {
   };
   const Case cases[] = {
       {"trading through the evening", CacheDayStart, thursday, {{0, 7}}, {thursday}},
-      {"trading at night", Sec1900TradingDay, friday, {{0, 2}, {2, 5}}, {thursday, friday}},
+      {"trading at night", nightDay, friday, {{0, 2}, {2, 5}}, {thursday, friday}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/market_clock.h"
 #include "platform/date_time.h"
 #include "service20/sec1900_clock.h"
 #include "support/temp_folder.h"
@@ -272,44 +274,102 @@ TEST(MarTradeListTest, SavesWhatItLoadedAndReadsItBack) {
   EXPECT_EQ(TMarTradeList(folder.Path() / "missing.dat").Count(), 0u);
 }
 
+// The service names the trading day by the client's one rule: a night opens the next
+// weekday's at its auction (Friday's Monday's), a day session's open its own; before it and at
+// a weekend the last weekday is the day. A night trades only on the evening before its day.
+TEST(MarketTradingDayTest, TheServiceNamesTheTradingDayTheClientDoes) {
+  TMarTradeList list({});
+  const std::string image = Image({
+      // Copper: the day session and a night from 21:00 to 01:00, stored as two.
+      {.market = 1, .key = kWholeMarketKey, .sessions = {{540, 615}, {630, 690}, {810, 900}, {1260, 1439}, {0, 60}}},
+      // A stock: no night.
+      {.market = 2, .key = kWholeMarketKey, .sessions = {{570, 690}, {780, 900}}},
+  });
+  ASSERT_EQ(list.LoadFromBuffer(Bytes(image)), 0);
+  struct Case {
+    const char* what;
+    uint32_t at;
+    uint32_t copper, stock;
+  } const cases[] = {
+      {"Wednesday afternoon", At(2026, 12, 16, 14, 55), Day(2026, 12, 16), Day(2026, 12, 16)},
+      {"after the close", At(2026, 12, 16, 20, 58), Day(2026, 12, 16), Day(2026, 12, 16)},
+      {"the night's auction", At(2026, 12, 16, 20, 59), Day(2026, 12, 17), Day(2026, 12, 16)},
+      {"after midnight", At(2026, 12, 17, 0, 1), Day(2026, 12, 17), Day(2026, 12, 16)},
+      {"before the stock's open", At(2026, 12, 17, 9, 5), Day(2026, 12, 17), Day(2026, 12, 16)},
+      {"Friday night", At(2026, 12, 18, 21, 30), Day(2026, 12, 21), Day(2026, 12, 18)},
+      {"Saturday", At(2026, 12, 19, 10, 0), Day(2026, 12, 21), Day(2026, 12, 18)},
+      {"Monday before the open", At(2026, 12, 21, 8, 0), Day(2026, 12, 21), Day(2026, 12, 18)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(list.TradingDayAt(1, 0, c.at), c.copper);
+    EXPECT_EQ(list.TradingDayAt(2, 0, c.at), c.stock);
+  }
+  // No item: the market-wide day (a weekend back on Friday).
+  EXPECT_EQ(list.TradingDayAt(9, 0, At(2026, 12, 19, 10, 0)), Day(2026, 12, 18));
+  EXPECT_TRUE(list.IsTradingTime(1, 0, At(2026, 12, 18, 21, 30)));   // Friday night
+  EXPECT_TRUE(list.IsTradingTime(1, 0, At(2026, 12, 19, 0, 30)));    // and after its midnight
+  EXPECT_FALSE(list.IsTradingTime(1, 0, At(2026, 12, 20, 21, 30)));  // no night on a Sunday
+  EXPECT_FALSE(list.IsTradingTime(1, 0, At(2026, 12, 19, 21, 30)));  // nor on a Saturday
+  EXPECT_TRUE(list.IsTradingTime(1, 0, At(2026, 12, 21, 9, 30)));
+}
+
 class MarketClockTest : public testing::Test {
  protected:
   void SetUp() override {
-    platform::LocalDateTime now;
-    now.year = 2024;
-    now.month = 1;
-    now.day = 3;
-    now.hour = 23;
-    now.minute = 30;
-    platform::SetClockForTest(now);
+    platform::SetMonotonicForTest([this] { return monotonicMs_; });
+    platform::SetClockForTest([this] { return pc_; });
   }
-  void TearDown() override { platform::SetClockForTest(std::function<platform::LocalDateTime()>()); }
+  void TearDown() override {
+    platform::SetMonotonicForTest(nullptr);
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  }
+  int64_t monotonicMs_ = 1'000'000;
+  platform::LocalDateTime pc_{2024, 1, 3, 9, 10, 0, 0, 4};
 };
 
-TEST_F(MarketClockTest, MarketTimeFollowsItsZone) {
-  const int local = LocalZoneHour();
+// A market's now is its server's universal time, run on by the monotonic clock, in the
+// market's own zone: neither the PC's clock nor its zone counts.
+TEST_F(MarketClockTest, MarketTimeIsItsServersUniversalTimeInItsZone) {
   TMarTradeList list({});
   const std::string image = Image({
-      {.market = 1, .key = kWholeMarketKey, .sessions = kDaySessions, .zone = static_cast<int8_t>(local + 1)},
-      {.market = 2, .key = kWholeMarketKey, .sessions = {{1200, 1300}}, .zone = static_cast<int8_t>(local)},
-      {.market = 1, .key = 5, .sessions = kDaySessions, .zone = static_cast<int8_t>(local + 2)},
-      {.market = kCompositeMarket, .key = kWholeMarketKey, .sessions = kDaySessions, .zone = static_cast<int8_t>(local + 3)},
+      {.market = 1, .key = kWholeMarketKey, .sessions = kDaySessions, .zone = 9},
+      {.market = 2, .key = kWholeMarketKey, .sessions = {{1200, 1300}}, .zone = 8},
+      {.market = 1, .key = 5, .sessions = kDaySessions, .zone = 10},
+      {.market = kCompositeMarket, .key = kWholeMarketKey, .sessions = kDaySessions, .zone = 3},
   });
   ASSERT_EQ(list.LoadFromBuffer(Bytes(image)), 0);
-  const uint32_t localNow = At(2024, 1, 3, 23, 30);
+  // The servers' universal time is 2024-01-03 15:30, whatever the PC reads.
+  const int64_t serverUtc = At(2024, 1, 3, 15, 30);
+  const int64_t offset = serverUtc - SteadyUtcSec1900();
+  list.SetTimeOffsets([offset](uint16_t) { return static_cast<int32_t>(offset); });
   // An instrument's own item before its market's; the composite market has none.
-  EXPECT_EQ(list.MarketZoneHour(1, 5), local + 2);
-  EXPECT_EQ(list.MarketZoneHour(1, 6), local + 1);
-  EXPECT_EQ(list.MarketZoneHour(kCompositeMarket, 0), local);
+  EXPECT_EQ(list.MarketZoneHour(1, 5), 10);
+  EXPECT_EQ(list.MarketZoneHour(1, 6), 9);
+  EXPECT_EQ(list.MarketZoneHour(kCompositeMarket, 0), kExchangeZoneHour);
+  EXPECT_EQ(list.MarketZoneHour(9, 0), kExchangeZoneHour);
 
-  EXPECT_EQ(list.MarketNow(9, 0), localNow);  // no item: local time
-  EXPECT_EQ(list.MarketZoneHour(9, 0), local);
-  EXPECT_EQ(list.MarketNow(2, 0), localNow);
-  // One hour east of us it is already the next day.
-  EXPECT_EQ(list.MarketNow(1, 0), localNow + 3600);
-  EXPECT_EQ(list.MarketZoneHour(1, 0), local + 1);
-  EXPECT_EQ(list.MarketDate(1, 0), Day(2024, 1, 4));
-  EXPECT_EQ(list.MarketDateTime(1, 0, 9, 15, 0), At(2024, 1, 4, 9, 15));
+  const auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(list.MarketNow(9, 0), At(2024, 1, 3, 23, 30));  // no item: the exchanges' zone
+    EXPECT_EQ(list.MarketNow(2, 0), At(2024, 1, 3, 23, 30));
+    // An hour further east it is already the next day.
+    EXPECT_EQ(list.MarketNow(1, 0), At(2024, 1, 4, 0, 30));
+    EXPECT_EQ(list.MarketDate(1, 0), Day(2024, 1, 4));
+    EXPECT_EQ(list.MarketDateTime(1, 0, 9, 15, 0), At(2024, 1, 4, 9, 15));
+  };
+  check("as heard");
+  pc_.hour = 20;  // the PC's clock stepped
+  check("the PC's clock stepped");
+  const char* zone = std::getenv("TZ");
+  const std::string saved = zone ? zone : "";
+  setenv("TZ", "America/Chicago", 1);
+  tzset();
+  check("the PC in another zone");
+  if (zone) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  tzset();
+  monotonicMs_ += 60'000;
+  EXPECT_EQ(list.MarketNow(2, 0), At(2024, 1, 3, 23, 31));
 
   EXPECT_TRUE(list.HasSessionBegun(1, 0, At(2024, 1, 4, 9, 0)));
   EXPECT_FALSE(list.HasSessionBegun(1, 0, At(2024, 1, 4, 8, 59)));

@@ -70,7 +70,7 @@ struct Fixture {
       return price;
     };
     hooks.MarketZoneHour = [](uint16_t, uint16_t) { return 8; };
-    hooks.LocalZoneHours = [] { return 8; };
+    hooks.ShownZoneHours = [] { return 8; };
     hooks.ServerTime = [] { return 46000.5; };
     hooks.CodeTableWritten = [] { return 45999.0; };
     adapter = std::make_unique<TProto20Adapter>(folder.Path(), hooks);

@@ -11,6 +11,7 @@
 #include "platform/text_codec.h"
 #include "service20/registrations_side.h"
 #include "service20/sec1900_clock.h"
+#include "support/market_clock_for_test.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
@@ -34,7 +35,7 @@ class RegistrationsSideTest : public ::testing::Test {
   RegistrationsSideTest() {
     // A registration opens its first minute at the clock's minute, so the items below
     // land in it only when the clock reads their time.
-    platform::SetClockForTest(platform::LocalDateTime{2026, 3, 11, 10, 0, 0, 0, 0});
+    test::SetMarketClockForTest(platform::LocalDateTime{2026, 3, 11, 10, 0, 0, 0, 0});
     std::ofstream(folder_.Path() / "NetCFG.Dat") << "[Mars]\nViewLists=001C\n";
     TMarketRecord57 market{};
     market.Market = kMarket;
@@ -50,7 +51,7 @@ class RegistrationsSideTest : public ::testing::Test {
   }
   ~RegistrationsSideTest() override {
     center_.reset();
-    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    test::ClearMarketClockForTest();
   }
 
   THistoryRequest Ticks() const {
@@ -127,7 +128,7 @@ TEST_F(RegistrationsSideTest, AHistoryStateHoldsForTheTradingDayItWasSetIn) {
       {{2026, 3, 12, 9, 5, 0, 0, 0}, 0},
   };
   for (const Step& step : steps) {
-    platform::SetClockForTest(step.at);
+    test::SetMarketClockForTest(step.at);
     EXPECT_EQ(center_->Intraday().PeriodState(id, hpDay), step.state) << step.at.day << " " << step.at.hour;
   }
   center_->Intraday().SetPeriodState(id, hpDay, 2);
@@ -188,7 +189,7 @@ TEST_F(RegistrationsSideTest, ASpansBarIsTheOneThatHeardMoreOfItsTrades) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answered);
     // Ninety-four lots traded before the registration, which opens at 10:00:30.
-    platform::SetClockForTest(platform::LocalDateTime{2026, 3, 11, 10, 0, 30, 0, 0});
+    test::SetMarketClockForTest(platform::LocalDateTime{2026, 3, 11, 10, 0, 30, 0, 0});
     TPriceRecord price{};
     price.Time = today + 10 * 3600 + 30;
     price.Market = kMarket;

@@ -10,11 +10,24 @@
 #include "platform/date_time.h"
 #include "platform/text_codec.h"
 #include "quotechannel/store/kline_records.h"
+#include "service20/market_times.h"
 #include "service20/adapter/old_code_map.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
 namespace {
+
+// The trading day of an instrument that trades at night (09:00-15:00 and 21:00-23:59).
+uint32_t NightDay(uint32_t seconds) {
+  static const TMarTradeItem night = [] {
+    TMarTimesItem raw{};
+    raw.Sessions[0] = {9 * 60, 15 * 60};
+    raw.Sessions[1] = {21 * 60, 23 * 60 + 59};
+    raw.ZoneHour = 8;
+    return TMarTradeItem(raw);
+  }();
+  return TradingDayOfSec(&night, seconds);
+}
 
 uint32_t At(int year, int month, int day, int hour, int minute) {
   return DateTimeToSec1900(platform::EncodeDate(year, month, day)) + static_cast<uint32_t>(hour * 3600 + minute * 60);
@@ -130,7 +143,7 @@ TEST(To19HistoryTest, BarRepliesKeepWholeBarsWithinTheAskedSize) {
                {-4000, 4000, 0, 20, 100}, {INT32_MIN, INT32_MAX, 0, 20, 100}, {-415, 400, 0, 10, 110}};
   for (const Case& c : cases) {
     const auto request = Request(channel::ccDayBars, 1, 0, c.rangeStart, c.rangeEnd);
-    const std::string reply = ConvertHistoryReply(kPeriodDay, request, stream + std::string(c.extra, '\x7F'), 0);
+    const std::string reply = ConvertHistoryReply(kPeriodDay, request, stream + std::string(c.extra, '\x7F'), 0, NightDay);
     if (c.bars == 0) {
       EXPECT_TRUE(reply.empty()) << c.rangeEnd;
       continue;
@@ -178,7 +191,7 @@ TEST(To19HistoryTest, MinuteBarsAreKeyedByTheSpanTheyEnd) {
       {kPeriodDay, At(2026, 3, 7, 0, 30), 3600, 20260309},
   };
   for (const Case& c : cases) {
-    const std::string reply = ConvertHistoryReply(c.period, Request(channel::ccMinuteKLines, 1), Bar(c.time, 1), c.zoneShift);
+    const std::string reply = ConvertHistoryReply(c.period, Request(channel::ccMinuteKLines, 1), Bar(c.time, 1), c.zoneShift, NightDay);
     ASSERT_EQ(reply.size(), 32 + kBar20Bytes);
     int32_t key = 0;
     std::memcpy(&key, reply.data() + 32, 4);
@@ -200,7 +213,7 @@ TEST(To19HistoryTest, TickAndMinuteRecordsBecomeTickRecordsWithoutPartialOnes) {
       stream += record;
     }
     stream += std::string(size - 1, '\x55');
-    const std::string reply = ConvertHistoryReply(period, Request(channel::ccTradeData, 1), stream, 0);
+    const std::string reply = ConvertHistoryReply(period, Request(channel::ccTradeData, 1), stream, 0, NightDay);
     ASSERT_EQ(reply.size(), 32 + 3 * sizeof(channel::TTickRecord)) << int(period);
     channel::TTickRecord tick{};
     std::memcpy(&tick, reply.data() + 32 + 2 * sizeof tick, sizeof tick);
@@ -209,7 +222,7 @@ TEST(To19HistoryTest, TickAndMinuteRecordsBecomeTickRecordsWithoutPartialOnes) {
     EXPECT_EQ(+tick.TickLast, 3500);
     EXPECT_EQ(+tick.SettleOffset, -2);
     EXPECT_EQ(+tick.AskOffset, 3);
-    EXPECT_TRUE(ConvertHistoryReply(period, Request(channel::ccTradeData, 1), stream.substr(0, size - 1), 0).empty());
+    EXPECT_TRUE(ConvertHistoryReply(period, Request(channel::ccTradeData, 1), stream.substr(0, size - 1), 0, NightDay).empty());
   }
 }
 

@@ -39,7 +39,7 @@ constexpr uint8_t kFieldAskVolume1 = 17;
 // Local wall-clock seconds since 1900 of a date-time of the service's clock.
 uint32_t Sec1900Of(double now) { return service::DateTimeToSec1900(now); }
 
-// The machine's offset of local time from universal time, in seconds.
+// The machine's offset of local time from universal time now, in seconds.
 int64_t LocalOffsetSeconds() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -104,7 +104,7 @@ service::TRealItem Tick(uint16_t instrument, uint8_t field, int32_t value, doubl
 // them, and an item of its own for each instrument that trades at other hours. Sessions are
 // minutes of the clock's day and never cross midnight: a night that runs past it is two,
 // and they are stored in the order of the clock's day.
-std::string TradingSessions(const SiteMarket& market, int instruments) {
+std::string TradingSessions(const SiteMarket& market, int instruments, int zoneHour) {
   auto clockMinute = [](int tradeMinute) { return static_cast<uint16_t>((tradeMinute + 300) % 1440); };
   auto itemOf = [&](const Instrument& in, uint16_t key) {
     service::TMarTimesItem item{};
@@ -122,7 +122,7 @@ std::string TradingSessions(const SiteMarket& market, int instruments) {
     }
     std::sort(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) { return a.Start < b.Start; });
     for (size_t i = 0; i < sessions.size() && i < service::kSessionCount; ++i) item.Sessions[i] = sessions[i];
-    item.ZoneHour = static_cast<int8_t>(service::LocalZoneHour());
+    item.ZoneHour = static_cast<int8_t>(zoneHour);
     return item;
   };
   auto sameHours = [](const Instrument& a, const Instrument& b) {
@@ -143,7 +143,8 @@ std::string TradingSessions(const SiteMarket& market, int instruments) {
 
 }  // namespace
 
-SimulatedSite20::SimulatedSite20(int instruments) : instruments_(instruments), market_(instruments) {}
+SimulatedSite20::SimulatedSite20(int instruments)
+    : instruments_(instruments), zoneHour_(static_cast<int>(LocalOffsetSeconds() / 3600)), market_(instruments) {}
 
 void SimulatedSite20::SetClock(std::function<double()> now) { clock_ = std::move(now); }
 
@@ -155,8 +156,8 @@ bool SimulatedSite20::Start(uint16_t loginPort, uint16_t quotePort) {
   QuoteScript quote;
   quote.markets = {kMarket};
   // The quote server reports the service's clock (in universal time) at its login and to
-  // every keep-alive; without a clock of its own it reports the machine's.
-  if (clock_) quote.clock = [this] { return static_cast<uint32_t>(int64_t{Sec1900Of(Now())} - LocalOffsetSeconds()); };
+  // every keep-alive.
+  quote.clock = [this] { return static_cast<uint32_t>(int64_t{Sec1900Of(Now())} - int64_t{zoneHour_} * 3600); };
   quote.afterRegistration = [this](const std::vector<uint32_t>& ids) { return PricesOf(ids); };
   quote_.SetScript(quote);
   data_.SetHandler([this](const DataRequest20& request) { return Answer(request); });
@@ -232,7 +233,7 @@ bool SimulatedSite20::WriteProgramFolder(const std::filesystem::path& folder, co
     return false;
   }
   if (!platform::WriteFileAtomic(folder / "OldCodeToNewCode.dat", oldCodes)) return false;
-  if (!platform::WriteFileAtomic(folder / "MarTimes.dat", TradingSessions(market_, instruments_))) return false;
+  if (!platform::WriteFileAtomic(folder / "MarTimes.dat", TradingSessions(market_, instruments_, zoneHour_))) return false;
   platform::IniFile net(folder / "NetCFG.Dat",
                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   return net.WriteInteger("Sites", "SitesNum", 1) && net.WriteInteger("Sites", "LastSite", 0) &&

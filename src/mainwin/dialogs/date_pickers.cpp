@@ -4,10 +4,23 @@
 #include <QDateEdit>
 #include <QPushButton>
 
+#include "quotechannel/store/trading_day.h"
 #include "ui_form_rect_sel.h"
 #include "ui_frm_select_date.h"
 
 namespace qerno::mainwin {
+
+namespace {
+
+// Today as the market has it (the server's clock, a weekend back on Friday), never the PC's
+// calendar.
+QDate MarketToday() {
+  const int32_t day = channel::MarketTradingDay();
+  const QDate date(day / 10000, day / 100 % 100, day % 100);
+  return IsChartDate(date) ? date : QDate();
+}
+
+}  // namespace
 
 bool IsChartDate(const QDate& date) { return date.isValid() && date >= kFirstChartDate && date <= kLastChartDate; }
 
@@ -28,7 +41,7 @@ void TfrmSelectDate::showEvent(QShowEvent* event) {
   FormActivate();
 }
 
-void TfrmSelectDate::FormActivate() { ui_->MonthCalendar1->setSelectedDate(QDate::currentDate()); }
+void TfrmSelectDate::FormActivate() { ui_->MonthCalendar1->setSelectedDate(MarketToday()); }
 
 std::optional<QDate> TfrmSelectDate::SelectedDate() const {
   const QDate date = ui_->MonthCalendar1->selectedDate();
@@ -40,7 +53,7 @@ TForm_RectSel::TForm_RectSel(QWidget* parent) : QDialog(parent), ui_(std::make_u
   ui_->setupUi(this);
   for (QDateEdit* edit : {ui_->DateTimePicker1, ui_->DateTimePicker2}) {
     edit->setDateRange(kFirstChartDate, kLastChartDate);
-    edit->setDate(QDate::currentDate());
+    edit->setDate(MarketToday());
     connect(edit, &QDateEdit::dateChanged, this, &TForm_RectSel::Check);
   }
   // 确定 answers Yes, and only for a span that can be drawn.

@@ -178,7 +178,7 @@ void TPacketDispatcher::Batch(TContext& ctx) {
   if (item.Minute != CurrentTradeMinute &&
       !(item.Minute == ctx.refusedMinute && CurrentTradeMinute == ctx.refusedAtMinute)) {
     const bool followed = FollowServerMinute(item.Minute, [&ctx] {
-      if (ctx.clockMinute < 0) ctx.clockMinute = TimeToTradeMinute(platform::Now());
+      if (ctx.clockMinute < 0) ctx.clockMinute = TimeToTradeMinute(ServerNow());
       return ctx.clockMinute;
     });
     if (!followed) {
@@ -264,7 +264,7 @@ void TPacketDispatcher::FeedArrays(const TQuoteUpdateItem& item) {
       !(IntradayChartPage || pages_.CurrentCaption() == "当日走势")) {
     return;
   }
-  FollowIntradayDay(code);
+  FollowIntradayDay(code, item.Minute);
   const int i = TradeMinuteToAxis(code, CurrentTradeMinute);
   if (!InDay(i)) return;
   auto& minutes = IntradayMinutes;
@@ -311,13 +311,14 @@ void TPacketDispatcher::FeedArrays(const TQuoteUpdateItem& item) {
   }
 }
 
-void TPacketDispatcher::FollowIntradayDay(int code) {
+void TPacketDispatcher::FollowIntradayDay(int code, int itemMinute) {
   using namespace channel;
-  // Asked once a minute: the day moves on only with the clock.
-  if (CurrentTradeMinute == dayCheckedMinute_ && code == dayCheckedCode_) return;
-  dayCheckedMinute_ = CurrentTradeMinute;
+  // Asked once a minute of the items: the day moves on with the first item of the new one
+  // (the auction's at 20:59), whatever second the clock reads when it comes.
+  if (itemMinute == dayCheckedMinute_ && code == dayCheckedCode_) return;
+  dayCheckedMinute_ = itemMinute;
   dayCheckedCode_ = code;
-  const int32_t day = TradingDayOfCode(code);
+  const int32_t day = TradingDayOfItem(code, itemMinute);
   if (IntradayDay == 0 || day == IntradayDay || day <= 0) return;
   // The instrument's trading day moved on under a page left open (a night's auction, a day
   // session's open): the page shows the new day from its first trade, and asks for it; the

@@ -129,8 +129,9 @@ class TPacketDispatcher {
   void Batch(TContext& ctx);
   void Item(TContext& ctx, TQuoteUpdateItem item);
   void FeedArrays(const TQuoteUpdateItem& item);
-  // The intraday page follows its instrument's trading day to the next one.
-  void FollowIntradayDay(int code);
+  // The intraday page follows its instrument's trading day to the next one, with the first
+  // item of it.
+  void FollowIntradayDay(int code, int itemMinute);
   void FeedComposites(const TQuoteUpdateItem& item);
   bool SequenceApplied(int32_t sequence);
   void RememberSequence(int32_t sequence);
@@ -154,7 +155,7 @@ class TPacketDispatcher {
   // Sequences applied in this session.
   int32_t sequenceSession_ = 0;
   TRecentSequences appliedSequences_{kRememberedSequences};
-  // The minute and instrument whose trading day FollowIntradayDay last looked at.
+  // The item minute and instrument whose trading day FollowIntradayDay last looked at.
   int dayCheckedMinute_ = -1;
   int dayCheckedCode_ = -1;
 };

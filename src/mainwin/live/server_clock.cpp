@@ -6,6 +6,7 @@
 #include "platform/delphi_format.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::mainwin {
 
@@ -16,7 +17,7 @@ std::string ServerClockText(bool showLocalTime) {
 
 void UpdateServerClock(const channel::TQuoteUpdateItem& item, bool showLocalTime,
                        const std::function<void(const std::string&)>& setClockText) {
-  FollowServerMinute(item.Minute, [] { return channel::TimeToTradeMinute(platform::Now()); });
+  FollowServerMinute(item.Minute, [] { return channel::TimeToTradeMinute(channel::ServerNow()); });
   if (setClockText) setClockText(ServerClockText(showLocalTime));
 }
 

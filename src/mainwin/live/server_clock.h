@@ -16,8 +16,8 @@ namespace qerno::mainwin {
 inline constexpr int kNearServerMinutes = 10;
 
 // CurrentTradeMinute takes the item's minute when that lies within ten minutes of the
-// minute held or, failing that, of the local clock's trading minute (asked only then), so
-// a wrong or stale server time does not move the clock. A minute outside the day never
+// minute held or, failing that, of the server clock's trading minute (asked only then, as
+// after a break), so a stray item does not move the clock. A minute outside the day never
 // moves it. True when the minute was taken. Every live item comes here: a template, so
 // the clock's function is called directly.
 template <typename LocalTradeMinute>

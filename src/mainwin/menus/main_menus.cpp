@@ -44,6 +44,7 @@
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/trading_day.h"
 #include "quotechannel/protocol/site_settings.h"
 #include "quotechannel/protocol/tcp_request.h"
 #include "quotechannel/protocol/udp_protocol.h"
@@ -959,7 +960,7 @@ void TMainMenus::TickReport() {
   int parsed = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
   if (error == std::errc() && end == text.data() + text.size() && parsed >= 0 && parsed <= 36500) days = parsed;
-  const platform::TDateTime now = platform::Now();
+  const platform::TDateTime now = channel::ServerNow();
   const auto key = [](platform::TDateTime at) { return static_cast<int32_t>(platform::DateTimeToDos(at)); };
   main_.FillTickReport(key(now - days - 0.1), key(now - days));
 }

@@ -24,6 +24,7 @@
 #include "quotechannel/store/quote_files.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::channel {
 
@@ -32,7 +33,6 @@ std::string ChatWindowTitle;
 
 namespace {
 
-constexpr double kFiveHours = 5.0 / 24.0;
 // The earliest and latest server times taken as dates; anything else falls back to now.
 constexpr double kFirstUsableDate = 29221.0;   // 1980-01-01
 constexpr double kLastUsableDate = 2958465.0;  // 9999-12-31
@@ -88,9 +88,10 @@ std::optional<int32_t> ParseInt32(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-// A server time usable as a date: finite and within the years the program handles.
+// A server time usable as a date: finite and within the years the program handles; else
+// the clock the program keeps.
 platform::TDateTime UsableServerTime(double value) {
-  if (!std::isfinite(value) || value < kFirstUsableDate || value > kLastUsableDate) return platform::Now();
+  if (!std::isfinite(value) || value < kFirstUsableDate || value > kLastUsableDate) return ServerNow();
   return value;
 }
 
@@ -489,18 +490,18 @@ bool TLoginExchange::Login(std::string_view user, std::string_view password, std
   if (SessionId <= 0 || Ended()) return false;
 
   // 8.
-  const int32_t previousTradingDate = platform::DateToNumber(UsableServerTime(StoredServerInfo.ServerTime) - kFiveHours);
+  const int32_t previousTradingDate = TradingDayOfCode(-1, UsableServerTime(StoredServerInfo.ServerTime));
 
   // 9.
   if (NewMode) {
     requests_.RunSync(14000);
-    DateStatusText = DateWithWeekdayText(platform::Now()) + "  ";
+    DateStatusText = DateWithWeekdayText(ServerNow()) + "  ";
   }
 
   // 10, 11.
   for (int i = 0; i < 2; ++i) {
     if (GprsMode) {
-      ServerInfo.ServerTime = platform::Now();
+      ServerInfo.ServerTime = ServerNow();
     } else {
       SendUdpAndWait(ccServerInfo, 0, 0);
     }

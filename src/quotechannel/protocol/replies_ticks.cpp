@@ -291,7 +291,7 @@ std::optional<fs::path> NewDataModeFile(const std::string& codeText, const char*
 }
 
 bool IsWeekendAtServer() {
-  const int day = platform::DayOfWeek(StoredServerInfo.ServerTime - 5.0 / 24.0);
+  const int day = platform::DayOfWeek(ServerNow() - 5.0 / 24.0);
   return day == 1 || day == 7;
 }
 

@@ -99,8 +99,7 @@ void ResetSessionGlobals() {
 bool FollowServerDay() {
   const platform::TDateTime now = ServerNow();
   const int32_t before = TradingDateNumber;
-  TradingDayTime = now - 5.0 / 24;
-  TradingDateNumber = platform::DateToNumber(TradingDayTime);
+  TradingDateNumber = TradingDayOfCode(-1, now);
   DateStatusText = DateWithWeekdayText(now) + "  ";
   return TradingDateNumber != before;
 }

@@ -65,16 +65,17 @@ extern TServerInfo ServerInfo;
 extern std::string LastLoginUser;
 extern std::string LastLoginAddress;
 
-// YYYYMMDD of the trading day: the date of the server time less five hours.
+// YYYYMMDD of the market-wide trading day (MarketTradingDay); an instrument's own is
+// TradingDayOfCode.
 extern int32_t TradingDateNumber;
 // The date the main window shows, with its weekday: the server clock's.
 extern std::string DateStatusText;
 
-// The clock of the trading day moves on with the server's clock (ServerNow): TradingDayTime
-// := the server time less five hours, TradingDateNumber := its date, DateStatusText := the
-// server's date with its weekday and two blanks. True when the trading date changed. A
-// program left running meets each new day here; an instrument's own trading day, which a
-// night opens at its auction, is TradingDayOfCode.
+// The market-wide day moves on with the server's clock (ServerNow): TradingDateNumber := the
+// market-wide trading day, DateStatusText := the server's date with its weekday and two
+// blanks. True when the trading date changed. A program left running meets each new day
+// here; an instrument's own trading day, which a night opens at its auction, is
+// TradingDayOfCode.
 bool FollowServerDay();
 // The same after a server time heard now (SetServerClock); false, and nothing moved, for a
 // time that is no date.

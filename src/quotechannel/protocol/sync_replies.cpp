@@ -50,10 +50,7 @@ bool StoreServerTimeReply(std::string_view reply) {
   if (!platform::TryEncodeDate(year, month, day, date)) return false;
   if (!platform::TryEncodeTime(hour, minute, second, millisecond, time)) return false;
   // The program's clock follows the server; the computer's clock is left alone.
-  if (!platform::SetServerTime(date + time)) return false;
-
-  // The server's trading date (five hours back), on the clock just set.
-  FollowServerDay(platform::Now());
+  if (!FollowServerDay(date + time)) return false;
   const double back = GprsMode ? 0.1 : 1.0;
   const auto resume = static_cast<int32_t>(platform::DateTimeToDos(TradingDate() - back));
   for (int code = 0; code < kMaxCodeIndex; ++code) SeriesRequestState[static_cast<size_t>(code)].Position = resume;

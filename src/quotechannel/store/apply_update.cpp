@@ -4,7 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "platform/clock.h"
+#include "platform/market_clock.h"
 #include "quotechannel/store/trade_time.h"
 
 namespace qerno::channel {
@@ -84,7 +84,8 @@ uint32_t ReadClockStamp() {
     uint32_t Stamp = 0;
   };
   static TLastStamp last;  // GUI thread only
-  const platform::LocalDateTime now = platform::CoarseLocalNow();
+  // The market's time, as every stamp the pages show.
+  const platform::LocalDateTime now = platform::ServerLocalNow();
   if (now.second != last.Second || now.minute != last.Minute || now.hour != last.Hour || now.day != last.Day ||
       now.month != last.Month || now.year != last.Year)
     last = {now.year, now.month, now.day, now.hour, now.minute, now.second,

@@ -6,7 +6,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
-#include "platform/clock.h"
+#include "platform/market_clock.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "quotechannel/store/composite.h"
@@ -105,7 +105,8 @@ std::string WidenContractCode(std::string_view code) {
                            return c >= '0' && c <= '9';
                          });
   if (!yearMonth) return std::string(code);
-  const platform::LocalDateTime now = platform::LocalNow();
+  // The contract's decade is the market's (the server's clock), not the PC calendar's.
+  const platform::LocalDateTime now = platform::ServerLocalNow();
   const char tensOfYear = static_cast<char>('0' + (now.year / 10) % 10);
   std::string out(code.substr(0, firstDigit));
   out += tensOfYear;

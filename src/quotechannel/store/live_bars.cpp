@@ -8,8 +8,6 @@
 
 namespace qerno::channel {
 
-int32_t BarDateNumber = 0;
-
 namespace {
 
 const TQuoteRecord* QuoteOf(int codeIndex) {
@@ -42,29 +40,11 @@ void FillDayBar(const TQuoteRecord& q, int32_t date, TBarRecord& bar) {
 
 }  // namespace
 
-void BuildDayBarFromQuote(int codeIndex, TBarRecord& bar) {
-  bar = TBarRecord{};
-  const int32_t today = platform::DateToNumber(ServerNow());
-  BarDateNumber = today;
-  const TQuoteRecord* q = QuoteOf(codeIndex);
-  if (q == nullptr) return;
-  FillDayBar(*q, today, bar);
-  bar.SettlePrice = q->Settle;
-}
-
-int32_t TradingDayBarDate(int tradeMinute) {
-  const int32_t date = platform::DateToNumber(TradingDayTime);
-  const int minute = tradeMinute % kTradeMinutesPerDay;
-  if (minute < kEveningTradeMinute) return date;
-  const int32_t next = DatePlusDays(date, 1);
-  return next > 0 ? next : date;
-}
-
 void BuildDayBarFromQuoteAt(int codeIndex, int tradeMinute, TBarRecord& bar) {
   bar = TBarRecord{};
   const TQuoteRecord* q = QuoteOf(codeIndex);
   if (q == nullptr) return;
-  FillDayBar(*q, TradingDayBarDate(tradeMinute), bar);
+  FillDayBar(*q, TradingDayOfItem(codeIndex, tradeMinute % kTradeMinutesPerDay), bar);
   bar.SettlePrice = OrLast(q->Settle, *q);
 }
 
@@ -99,8 +79,8 @@ void BuildMinuteBarFromQuote(int32_t volume, int codeIndex, int tradeMinute, TBa
   bar = TBarRecord{};
   const TQuoteRecord* q = QuoteOf(codeIndex);
   if (q == nullptr) return;
-  bar.TimeKey = BarKeyOf(TBarKeyForm::CompactTime, platform::DateToNumber(TradingDayTime),
-                        tradeMinute % kTradeMinutesPerDay);
+  const int minute = tradeMinute % kTradeMinutesPerDay;
+  bar.TimeKey = BarKeyOf(TBarKeyForm::CompactTime, ClockDayOfItem(minute), minute);
   FillMinuteBar(*q, volume, bar);
 }
 

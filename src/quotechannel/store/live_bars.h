@@ -9,29 +9,18 @@
 
 namespace qerno::channel {
 
-// The store's bar date (YYYYMMDD): today on the server's clock, as last set by
-// BuildDayBarFromQuote.
-extern int32_t BarDateNumber;
-
-// Today's day bar (the server clock's date); a day without volume on a weekend is dated
-// the Friday before.
-// An index outside the code table gives a zero bar.
-void BuildDayBarFromQuote(int codeIndex, TBarRecord& bar);
-// The same for a live item of a trading minute, dated by the server's trading date
-// (TradingDayBarDate).
+// The day bar that a live item of a trading minute makes of the quote, dated by the item's
+// trading day (TradingDayOfItem: a night's auction opens the next weekday's, Friday night's
+// Monday's); a day without volume on a weekend is dated the Friday before. An index outside
+// the code table gives a zero bar.
 void BuildDayBarFromQuoteAt(int codeIndex, int tradeMinute, TBarRecord& bar);
-// The trading day whose day bar a live item of a trading minute makes. The trading date
-// (TradingDayTime, 05:00 to 05:00) holds the night session of its evening, but an exchange
-// opens its next trading day with that session: from the evening on (kEveningTradeMinute)
-// an item belongs to the next trading day, Friday night's to Monday.
-int32_t TradingDayBarDate(int tradeMinute);
 // The day bar of the instrument's running trading day (TradingDayOfCode) when the quote is
 // complete, else a bar with TimeKey 0: a night's quote makes the next trading day's bar,
 // never one of the finished day.
 void BuildLiveDayBar(int codeIndex, TBarRecord& bar);
-// A bar of one trading minute, keyed by the compact date-time of that minute of the server's
-// trading day (TradingDayTime): the PC's clock may stand on another day at midnight, and a
-// minute after midnight is on the calendar's next day.
+// A bar of one trading minute, keyed by the compact date-time of that minute as a live item
+// heard now (ClockDayOfItem): the PC's clock may stand on another day, and a minute after
+// midnight is on the calendar's next day.
 void BuildMinuteBarFromQuote(int32_t volume, int codeIndex, int tradeMinute, TBarRecord& bar);
 // The same keyed by the DOS date-time of now.
 void BuildSecondBarFromQuote(int32_t volume, int codeIndex, TBarRecord& bar);

@@ -12,7 +12,6 @@
 namespace qerno::channel {
 
 uint16_t CurrentTradeMinute = 1439;
-TDateTime TradingDayTime = 0;
 
 namespace {
 
@@ -61,11 +60,7 @@ uint16_t TradeMinuteOfClock(int hour, int minute) {
   return static_cast<uint16_t>((hour > 4 ? hour - 5 : hour + 19) * 60 + minute);
 }
 
-uint16_t TimeToTradeMinute(TDateTime time) {
-  int hour = 0, minute = 0, second = 0, ms = 0;
-  platform::DecodeTime(time, hour, minute, second, ms);
-  return TradeMinuteOfClock(hour, minute);
-}
+uint16_t TimeToTradeMinute(TDateTime time) { return static_cast<uint16_t>(platform::TradingMinuteOf(time)); }
 
 TDateTime TradeMinuteToTime(int tradeMinute) {
   const int s = ClockMinuteOf(tradeMinute);
@@ -75,10 +70,6 @@ TDateTime TradeMinuteToTime(int tradeMinute) {
 std::string TradeMinuteToText(int tradeMinute) {
   const int s = ClockMinuteOf(tradeMinute);
   return TwoDigits(s / 60) + ":" + TwoDigits(s % 60);
-}
-
-TDateTime TradeMinuteToDateTime(int tradeMinute) {
-  return platform::DateOf(TradingDayTime) + TradeMinuteToTime(tradeMinute);
 }
 
 TDateTime DateAtTradeMinute(uint32_t dosDateTime, int tradeMinute) {
@@ -280,11 +271,7 @@ TDateTime SecondsToDateTime(uint32_t seconds) { return seconds / 86400.0 + 2.0; 
 
 TDateTime TradingDate() {
   const TDateTime now = ServerNow();
-  switch (platform::DayOfWeek(now)) {
-    case 1: return now - 2;  // Sunday
-    case 7: return now - 1;  // Saturday
-    default: return now;
-  }
+  return DateOfNumber(MarketTradingDay()) + platform::TimeOf(now);
 }
 
 int32_t DateMinusDays(int32_t dateNumber, int days) {

@@ -23,8 +23,6 @@ inline constexpr uint32_t kFirstFileDateText = 30000001;
 
 // The trading minute of "now": 1439 until the login or a live packet sets it.
 extern uint16_t CurrentTradeMinute;
-// The server time minus 5 hours; its date is the trading date.
-extern TDateTime TradingDayTime;
 
 uint16_t TradeMinuteOfClock(int hour, int minute);
 uint16_t TimeToTradeMinute(TDateTime time);
@@ -33,8 +31,6 @@ inline uint16_t TradeMinuteOf(TDateTime time) { return TimeToTradeMinute(time); 
 // The clock time of a trading minute (negative minutes count as 0, whole days dropped).
 TDateTime TradeMinuteToTime(int tradeMinute);
 std::string TradeMinuteToText(int tradeMinute);  // "hh:mm"
-// That clock time on the date of TradingDayTime.
-TDateTime TradeMinuteToDateTime(int tradeMinute);
 // That clock time on the date of a DOS date-time; 0 when the DOS value is not a date.
 TDateTime DateAtTradeMinute(uint32_t dosDateTime, int tradeMinute);
 
@@ -95,7 +91,8 @@ std::string FileTimeToText(uint32_t dosDateTime);
 uint32_t SecondsSince1900(TDateTime value);
 TDateTime SecondsToDateTime(uint32_t seconds);
 
-// Today on the server's clock (time kept) with Saturday and Sunday moved back to Friday.
+// The server's clock now on the market-wide trading day's date (a weekend, and the night
+// before a Monday's dawn, back on Friday).
 TDateTime TradingDate();
 // YYYYMMDD arithmetic that skips weekends: -1 (0 for WeekendToFriday) on a bad date.
 int32_t DateMinusDays(int32_t dateNumber, int days);  // weekend -> the Friday before

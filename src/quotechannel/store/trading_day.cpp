@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "platform/clock.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
 
@@ -10,35 +9,12 @@ namespace qerno::channel {
 
 namespace {
 
-// Days the server's clock stands ahead of the local one; 0 until a server time is heard.
-double serverOffsetDays = 0;
-bool serverClockSet = false;
-
-constexpr double kFiveHours = 5.0 / 24;
-constexpr double kLastDate = 2958466.0;  // 10000-01-01
-
 bool Weekend(platform::TDateTime day) {
   const int weekday = platform::DayOfWeek(day);
   return weekday == 1 || weekday == 7;
 }
 
 }  // namespace
-
-platform::TDateTime ServerNow() { return platform::Now() + serverOffsetDays; }
-
-bool SetServerClock(platform::TDateTime serverTime) {
-  if (!std::isfinite(serverTime) || serverTime < 1.0 || serverTime >= kLastDate) return false;
-  serverOffsetDays = serverTime - platform::Now();
-  serverClockSet = true;
-  return true;
-}
-
-bool ServerClockSet() { return serverClockSet; }
-
-void ResetServerClock() {
-  serverOffsetDays = 0;
-  serverClockSet = false;
-}
 
 bool HasNightSession(int codeIndex) {
   if (!IsValidCodeIndex(codeIndex)) return false;
@@ -51,23 +27,31 @@ int NightAuctionMinute(int codeIndex) {
   return HasNightSession(codeIndex) ? CodeTable[static_cast<size_t>(codeIndex)].BreakEndMinute - 1 : -1;
 }
 
+platform::TTradingHours TradingHoursOf(int codeIndex) {
+  if (!IsValidCodeIndex(codeIndex)) return {};
+  const TCodeEntry& e = CodeTable[static_cast<size_t>(codeIndex)];
+  return {e.OpenMinute, HasNightSession(codeIndex) ? int{e.BreakEndMinute} : -1};
+}
+
 int32_t TradingDayOfCode(int codeIndex, platform::TDateTime serverTime) {
-  if (!std::isfinite(serverTime) || serverTime < 1.0 || serverTime >= kLastDate) return 0;
-  // The day from 05:00 to 05:00 the time lies in, and its trading minute.
-  const platform::TDateTime shifted = serverTime - kFiveHours;
-  const int32_t day = platform::DateToNumber(shifted);
-  const int minute = TimeToTradeMinute(serverTime);
-  if (!IsValidCodeIndex(codeIndex)) return WeekendToFriday(day);
-  if (HasNightSession(codeIndex)) {
-    // A weekend stays in the Monday that Friday's night opened.
-    if (Weekend(shifted)) return DatePlusDays(day, 0);
-    return minute >= NightAuctionMinute(codeIndex) ? DatePlusDays(day, 1) : day;
-  }
-  if (Weekend(shifted)) return WeekendToFriday(day);
-  return minute >= CodeTable[static_cast<size_t>(codeIndex)].OpenMinute ? day : DateMinusDays(day, 1);
+  return platform::TradingDayAt(TradingHoursOf(codeIndex), serverTime);
 }
 
 int32_t TradingDayOfCode(int codeIndex) { return TradingDayOfCode(codeIndex, ServerNow()); }
+
+platform::TDateTime ServerTimeOfItem(int tradeMinute) {
+  return platform::TimeOfTradingMinuteNear(tradeMinute, ServerNow());
+}
+
+int32_t TradingDayOfItem(int codeIndex, int tradeMinute) {
+  return TradingDayOfCode(codeIndex, ServerTimeOfItem(tradeMinute));
+}
+
+int32_t ClockDayOfItem(int tradeMinute) {
+  return platform::DateToNumber(ServerTimeOfItem(tradeMinute) - 5.0 / 24);
+}
+
+int32_t MarketTradingDay() { return TradingDayOfCode(-1); }
 
 int32_t CalendarDateOfTradeMinute(int32_t tradingDay, int tradeMinute) {
   platform::TDateTime date = 0;

@@ -1,31 +1,24 @@
 #pragma once
-// The server's clock as the program keeps it while it runs, and the trading day of each
-// instrument on it.
+// The trading day of each instrument of the code table, on the server's clock.
 //
-// The server names one time at the login (and the 2.0 service on each server-information
-// reply); from then on the program's clock is the local clock moved by the distance it
-// stood from that time. An instrument's trading day moves on with that clock the way its
-// exchange's does: with a night session the night's opening auction, a minute before the
-// night opens, starts the next weekday's trading day (Friday night opens Monday, and the
-// weekend stays in it); without one the day starts at its first session, and before it
-// (or at a weekend) the last weekday is the day. A quote names the same day: at the
-// auction its volume starts again and its previous settlement becomes the finished day's.
+// The clock is the market's (platform/market_clock.h): the time the server named at the
+// login (and the 2.0 service in its server information), run on by the monotonic clock.
+// The day is the one rule of platform/trading_calendar.h, given the instrument's hours from
+// the code table: a night's opening auction starts the next weekday's trading day (Friday
+// night opens Monday); a day session's open starts its own. A quote names the same day: at
+// the auction its volume starts again and its previous settlement becomes the finished day's.
 #include <cstdint>
 
 #include "platform/date_time.h"
+#include "platform/market_clock.h"
+#include "platform/trading_calendar.h"
 
 namespace qerno::channel {
 
-// The server's clock: the local clock (platform::Now, which a site's own clock reply may
-// already have moved) plus the offset of the last server time heard; the local clock until
-// one was heard.
-platform::TDateTime ServerNow();
-// Takes a server time heard now. false, and the clock as it was, for a value that is no date
-// of the years 1..9999.
-bool SetServerClock(platform::TDateTime serverTime);
-// Whether a server time was heard since the start or the last reset.
-bool ServerClockSet();
-void ResetServerClock();
+using platform::ResetServerClock;
+using platform::ServerClockSet;
+using platform::ServerNow;
+using platform::SetServerClock;
 
 // Whether the code-table slot trades at night: the code table holds one break, and gives an
 // instrument with a night session the one from its day close to its evening open.
@@ -34,11 +27,27 @@ bool HasNightSession(int codeIndex);
 // the night opens); -1 for one without a night.
 int NightAuctionMinute(int codeIndex);
 
+// The hours of a code-table slot that decide its trading day; none outside the table (the
+// market-wide day).
+platform::TTradingHours TradingHoursOf(int codeIndex);
+
 // YYYYMMDD of the trading day an instrument stands in at a server time. An index outside the
-// code table takes the date of five hours before, a weekend moved back to Friday.
+// code table takes the market-wide day: five hours before, a weekend moved back to Friday.
 int32_t TradingDayOfCode(int codeIndex, platform::TDateTime serverTime);
 // The same on the server's clock now.
 int32_t TradingDayOfCode(int codeIndex);
+// The server time of a live item of a trading minute heard now: the one nearest the server's
+// clock (an item may come a little before or after the clock turns a minute, at midnight or
+// at a night's auction too).
+platform::TDateTime ServerTimeOfItem(int tradeMinute);
+// The trading day of such an item: at a night's auction the item opens the new day whatever
+// second the clock reads.
+int32_t TradingDayOfItem(int codeIndex, int tradeMinute);
+// The day from 05:00 to 05:00 (YYYYMMDD) such an item lies in: the date that keys a minute
+// bar with its trading minute (a minute after midnight lies in its evening's).
+int32_t ClockDayOfItem(int tradeMinute);
+// The market-wide trading day on the server's clock now.
+int32_t MarketTradingDay();
 
 // From 18:00 on, after every day session's close, a trading minute is a night's: it opens
 // the next trading day.

@@ -1,7 +1,6 @@
 #include "quotetable/ui/quote_popups.h"
 
 #include <QAction>
-#include <QDate>
 #include <QDesktopServices>
 #include <QDir>
 #include <QMenu>
@@ -18,6 +17,7 @@
 #include "platform/app_paths.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trading_day.h"
 #include "quotetable/grid_popup_commands.h"
 #include "quotetable/quote_layouts.h"
 #include "quotetable/ui/prices_grid_menu.h"
@@ -335,7 +335,8 @@ void TQuotePopups::N6Click(int tag, int groupIndex) {
 void TQuotePopups::HistoryDay(bool minuteTrades) {
   TPricesGridModule* table = Table();
   if (!table) return;
-  const std::string today = QDate::currentDate().toString("yyyyMMdd").toStdString();
+  // The instrument's trading day on the server's clock, whatever the PC's calendar says.
+  const std::string today = std::to_string(channel::TradingDayOfCode(table->Grid().CodeIndex));
   const std::optional<std::string> answer = Ask(kHistoryDateTitle, kHistoryDatePrompt, today);
   if (!answer) return;
   const std::optional<int32_t> date = ParseHistoryDate(*answer);

@@ -6,6 +6,7 @@
 #include "platform/ini_file.h"
 #include "quotechannel/protocol/udp_protocol.h"
 #include "service20/le_bytes.h"
+#include "service20/market_times.h"
 
 namespace qerno::service {
 namespace {
@@ -100,7 +101,7 @@ bool TProto20Adapter::RequestData(const channel::TTcpRequest& request) {
 }
 
 int64_t TProto20Adapter::ZoneShift(uint16_t market, uint16_t codeIndex) const {
-  const int local = hooks_.LocalZoneHours ? hooks_.LocalZoneHours() : 8;
+  const int local = hooks_.ShownZoneHours ? hooks_.ShownZoneHours() : kExchangeZoneHour;
   const int zone = hooks_.MarketZoneHour ? hooks_.MarketZoneHour(market, codeIndex) : local;
   return (static_cast<int64_t>(local) - zone) * 3600;
 }
@@ -113,13 +114,16 @@ void TProto20Adapter::HistoryReply(const THistoryAsk& ask, const channel::TTcpRe
   if (ask.period == kPeriodNewsList) {
     reply = ProcessNewsList(request, stream, platform::PathBelow(programDir_, "News\\NewsURL.ini"));
   } else {
-    reply = ConvertHistoryReply(ask.period, request, stream, ZoneShift(ask.market, ask.codeIndex));
+    const auto tradingDayAt = [this, &ask](uint32_t seconds) {
+      return hooks_.TradingDayAt ? hooks_.TradingDayAt(ask.market, ask.codeIndex, seconds) : TradingDayOfSec(nullptr, seconds);
+    };
+    reply = ConvertHistoryReply(ask.period, request, stream, ZoneShift(ask.market, ask.codeIndex), tradingDayAt);
   }
   if (!reply.empty()) Emit(channel::kProto19DataReply, reply.data(), reply.size());
 }
 
 void TProto20Adapter::RealTicks(std::span<const TRealItem> items) {
-  const int local = hooks_.LocalZoneHours ? hooks_.LocalZoneHours() : 8;
+  const int local = hooks_.ShownZoneHours ? hooks_.ShownZoneHours() : kExchangeZoneHour;
   if (buildingBatches_) {
     // Ticks handed in while this road's batches are out: storage of their own.
     for (const TDatagram& batch : BuildQuoteBatches(items, codes_, local, hooks_.MarketZoneHour, batchSequence_)) {

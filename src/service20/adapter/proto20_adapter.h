@@ -54,15 +54,19 @@ struct TDataCentreHooks {
   // The code ids registered in the data centre, in registration order.
   std::function<std::vector<uint32_t>()> RegisteredCodes;
   std::function<std::optional<TPriceRecord>(uint32_t codeId)> GetPrice;
-  // Trading sessions: the market's zone hour and the start of its trading day.
+  // Trading sessions: the market's zone hour, the start of its trading day now and the
+  // trading day (its start) of a time at the market.
   std::function<int(uint16_t market, uint16_t codeIndex)> MarketZoneHour;
   std::function<uint32_t(uint16_t market, uint16_t codeIndex)> MarketDay;
-  // The server's clock (now plus the first quote server's offset) and the code table's
-  // last write, as date-times.
+  std::function<uint32_t(uint16_t market, uint16_t codeIndex, uint32_t seconds)> TradingDayAt;
+  // The service's clock in the zone the main window shows (the first quote server's time)
+  // and the code table's last write, as date-times.
   std::function<TDateTime()> ServerTime;
   std::function<TDateTime()> CodeTableWritten;
-  // The local zone's hours east of UTC and the start of the local day.
-  std::function<int()> LocalZoneHours;
+  // The zone the main window's times are in, hours east of UTC: the exchanges' (never the
+  // PC's, so that every time a page or file shows is the exchange's); and the start of the
+  // market-wide trading day.
+  std::function<int()> ShownZoneHours;
   std::function<uint32_t()> Today;
 };
 

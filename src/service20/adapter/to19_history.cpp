@@ -159,7 +159,7 @@ uint32_t ShiftSeconds(uint32_t seconds, int64_t shift) {
 }
 
 std::string ConvertHistoryReply(uint8_t period, const channel::TTcpRequest& request, std::string_view stream,
-                                int64_t zoneShiftSeconds) {
+                                int64_t zoneShiftSeconds, const std::function<uint32_t(uint32_t)>& tradingDayAt) {
   std::string reply;
   switch (period) {
     case kPeriodTicks:
@@ -201,7 +201,7 @@ std::string ConvertHistoryReply(uint8_t period, const channel::TTcpRequest& requ
         // A day bar names its trading day in the exchange's own time, which no zone moves:
         // stamped with a day's start it is that day's; stamped at a night's time (a running
         // day's bar put back to its price), the day that night opened.
-        const uint32_t day = time % kSecondsPerDay == 0 ? time : Sec1900TradingDay(time);
+        const uint32_t day = time % kSecondsPerDay == 0 || !tradingDayAt ? time : tradingDayAt(time);
         const uint32_t key = period == kPeriodOneMinute ? CompactTimeOfSec(ShiftSeconds(time, zoneShiftSeconds))
                              : period == kPeriodFiveMinute
                                  ? static_cast<uint32_t>(MinuteKeyOfSec(ShiftSeconds(time, zoneShiftSeconds), 5))

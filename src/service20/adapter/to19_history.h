@@ -72,9 +72,11 @@ uint32_t ShiftSeconds(uint32_t seconds, int64_t shift);
 // record is left out, and a cut asked for by the request's range end keeps whole bars: when
 // the range counts back from the end, the block it names (its start that far before the
 // end), else the first bars. A minute bar,
-// stamped with the end of its span, is keyed by the span's start.
+// stamped with the end of its span, is keyed by the span's start; a day bar stamped at a
+// time of its day (a running day's bar put back to its price) by the instrument's trading day
+// of that time (tradingDayAt: a time at the market to its trading day's start).
 std::string ConvertHistoryReply(uint8_t period, const channel::TTcpRequest& request, std::string_view stream,
-                                int64_t zoneShiftSeconds);
+                                int64_t zoneShiftSeconds, const std::function<uint32_t(uint32_t)>& tradingDayAt);
 
 // A news list (period 10): the reply with one line per entry, and the "[NewsURL]" section
 // that numbers their addresses, written to urlFile. At most 1000 entries are listed, so a

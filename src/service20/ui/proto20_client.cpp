@@ -12,6 +12,7 @@
 #include "platform/text_codec.h"
 #include "platform/ui/plain_text.h"
 #include "service20/intraday_records.h"
+#include "service20/market_times.h"
 #include "service20/proxy_settings.h"
 #include "service20/service_utils.h"
 #include "service20/ui/frm_login2.h"
@@ -159,23 +160,35 @@ TDataCentreHooks TProto20Client::Hooks(TProto20Client* self) {
   hooks.GetPrice = [self](uint32_t id) { return self->side_->prices->GetPriceById(id); };
   hooks.MarketZoneHour = [self](uint16_t market, uint16_t code) { return self->side_->times->MarketZoneHour(market, code); };
   hooks.MarketDay = [self](uint16_t market, uint16_t code) { return self->side_->times->MarketTradingDay(market, code); };
-  hooks.ServerTime = [self] {
-    const int32_t offset = self->Session().ServerCount() > 0 ? self->Session().GetServerInfo(0).timeOffset : 0;
-    return platform::Now() + offset / double{kSecondsPerDay};
+  hooks.TradingDayAt = [self](uint16_t market, uint16_t code, uint32_t seconds) {
+    return self->side_->times->TradingDayAt(market, code, seconds);
   };
+  // The service's clock, as the server information tells the main window: the first quote
+  // server's time at its first market; never the PC's clock or zone.
+  hooks.ServerTime = [self] { return Sec1900ToDateTime(self->ServiceNow()); };
   hooks.CodeTableWritten = [self] { return FileNameDateTime(self->programDir_ / kCodeTableFileName); };
-  hooks.LocalZoneHours = [] {
-    int8_t hours = 0;
-    std::string name;
-    LocalZoneBias(hours, name);
-    return static_cast<int>(hours);
-  };
-  // The service's clock, as the server information tells the main window: never the PC's.
-  hooks.Today = [self] {
-    const int32_t offset = self->Session().ServerCount() > 0 ? self->Session().GetServerInfo(0).timeOffset : 0;
-    return Sec1900TradingDay(DateTimeToSec1900(platform::Now() + offset / double{kSecondsPerDay}));
-  };
+  hooks.ShownZoneHours = [self] { return self->ShownZoneHours(); };
+  hooks.Today = [self] { return TradingDayOfSec(nullptr, self->ServiceNow()); };
   return hooks;
+}
+
+std::optional<uint16_t> TProto20Client::HomeMarket() {
+  if (Session().ServerCount() == 0) return std::nullopt;
+  const TQuoteServerInfo server = Session().GetServerInfo(0);
+  if (server.markets.empty()) return std::nullopt;
+  return server.markets.front();
+}
+
+int TProto20Client::ShownZoneHours() {
+  const auto market = HomeMarket();
+  return market ? side_->times->MarketZoneHour(*market, kWholeMarketKey) : kExchangeZoneHour;
+}
+
+uint32_t TProto20Client::ServiceNow() {
+  if (const auto market = HomeMarket()) return side_->times->MarketNow(*market, kWholeMarketKey);
+  const int32_t offset = Session().ServerCount() > 0 ? Session().GetServerInfo(0).timeOffset : 0;
+  const int64_t seconds = SteadyUtcSec1900() + offset + int64_t{kExchangeZoneHour} * 3600;
+  return static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, kMaxSec1900));
 }
 
 TProto20Client::TProto20Client(const std::filesystem::path& programDir)

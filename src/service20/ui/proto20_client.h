@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "service20/adapter/proto20_adapter.h"
@@ -45,6 +46,13 @@ class TProto20Client : public TProto20Adapter {
   void PricesChanged();
   std::vector<std::string> LostServerMarkets(int64_t server);
   void BindSession();
+  // The market the main window's clock keeps: the first quote server's first; none before
+  // the login named one.
+  std::optional<uint16_t> HomeMarket();
+  // The service's now at that market (its server's universal time on the market clock's
+  // monotonic base, in the market's zone), and that zone: the main window's times are in it.
+  uint32_t ServiceNow();
+  int ShownZoneHours();
 
   std::filesystem::path programDir_;
   std::unique_ptr<TDataSide> side_;

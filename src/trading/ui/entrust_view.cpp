@@ -19,6 +19,7 @@
 
 #include "mainwin/current_instrument.h"
 #include "platform/app_paths.h"
+#include "platform/market_clock.h"
 #include "platform/gui_thread.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
@@ -91,7 +92,8 @@ TEntrustView::TEntrustView(QWidget* parent) : QWidget(parent), ui_(std::make_uni
   ui_->CheckBox_TopShow->setChecked(st.topShow);
   if (st.topShow) setWindowFlag(Qt::WindowStaysOnTopHint, true);
   ui_->ledtRows->setText(Q(st.maxQuery));
-  const QDate today = QDate::currentDate();
+  const platform::LocalDateTime now = platform::ServerLocalNow();
+  const QDate today(now.year, now.month, now.day);
   ui_->LabeledEdit4->setText(today.addDays(-10).toString("yyyyMMdd"));
   ui_->LabeledEdit5->setText(today.toString("yyyyMMdd"));
   ui_->chkboxAutoGetNum->setChecked(st.autoGetNum);

@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include "platform/clock.h"
+#include "platform/market_clock.h"
 #include "platform/ui/key_sink.h"
 #include "platform/ui/plain_text.h"
 #include "trading/ui/double_click.h"
@@ -194,7 +195,7 @@ void TEntrustView::WirePrePlaced() {
 
 void TEntrustView::WireBill() {
   auto& f = *ui_;
-  model_->BillBegin = model_->BillEnd = TradingDateText(platform::LocalNow());
+  model_->BillBegin = model_->BillEnd = TradingDateText(platform::ServerLocalNow());
   connect(f.ledtBegin, &QLineEdit::textEdited, this, [this](const QString& t) { model_->BillBegin = S(t); });
   connect(f.ledtEnd, &QLineEdit::textEdited, this, [this](const QString& t) { model_->BillEnd = S(t); });
   connect(f.btBill, &QPushButton::clicked, this, [this] { model_->FetchBill(); });
@@ -258,7 +259,8 @@ void TEntrustView::AutoToModel() {
 
 void TEntrustView::WireAuto() {
   auto& f = *ui_;
-  const QDate today = QDate::currentDate();
+  const platform::LocalDateTime now = platform::ServerLocalNow();
+  const QDate today(now.year, now.month, now.day);
   f.DateTimePicker_AutoDYXQ->setMinimumDate(today);
   f.DateTimePicker_AutoDYXQ->setDate(today);
   f.ComboBox_IF->setCurrentIndex(-1);

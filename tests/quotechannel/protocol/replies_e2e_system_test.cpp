@@ -9,6 +9,7 @@
 #include "quotechannel/protocol/sync_replies.h"
 #include "quotechannel/protocol/udp_protocol.h"
 #include "quotechannel/store/sel_files.h"
+#include "quotechannel/store/trading_day.h"
 #include "reply_fixture.h"
 #include "request_fixture.h"
 #include "support/wait_events.h"
@@ -55,7 +56,7 @@ class RepliesE2eSystemTest : public RequestChannelTest, public ::testing::WithPa
     QuoteTable.fill(TQuoteRecord{});
     SubscribedCodes.clear();
     CodeCount = 0;
-    platform::SetServerTimeOffset(0);
+    ResetServerClock();
   }
 
   void Start(bool newMode = false) {
@@ -207,9 +208,10 @@ TEST_P(RepliesE2eSystemTest, SynchronousPortTimeAndCodeTable) {
 
   ASSERT_TRUE(SendTcpRequest(MakeTcpRequest(ccServerTime), false));
   EXPECT_TRUE(LastSyncReplyStored);
-  // The trading date the login keeps too: the server's time less five hours (after
-  // midnight, the day before's).
-  EXPECT_EQ(TradingDateNumber, platform::DateToNumber(platform::Now() - 5.0 / 24));
+  // The trading date the login keeps too: the market-wide day of the server's time (after
+  // midnight the day before's, at a weekend Friday's).
+  EXPECT_TRUE(ServerClockSet());
+  EXPECT_EQ(TradingDateNumber, TradingDayOfCode(-1, ServerNow()));
   EXPECT_NE(SeriesRequestState[9999].Position, 0);
 
   ASSERT_TRUE(SendTcpRequest(MakeTcpRequest(ccCodeTable), false));

@@ -465,7 +465,8 @@ TEST_F(RepliesTicksTest, CodesThatCannotNameAFileWriteNothing) {
 
 TEST_F(RepliesTicksTest, MinuteTradesByPageAndDate) {
   const std::string reply = Bytes(std::vector{Trade(300), Trade(301)});
-  // Server times of a Wednesday and of a Saturday morning (before the 5-hour shift).
+  // Server times of a Wednesday and of a Saturday morning (before the 5-hour shift): the
+  // server's clock now, whatever the login stored (a Wednesday's, for a program left running).
   const double wednesday = platform::EncodeDateTime(2024, 1, 3, 15, 0, 0, 0);
   const double saturday = platform::EncodeDateTime(2024, 1, 6, 12, 0, 0, 0);
   struct Case {
@@ -496,7 +497,8 @@ TEST_F(RepliesTicksTest, MinuteTradesByPageAndDate) {
     sink_ = RecordingPageSink{};
     sink_.caption = test.caption;
     IntradayHistoryDate = test.shownDate;
-    StoredServerInfo.ServerTime = test.serverTime;
+    StoredServerInfo.ServerTime = wednesday;
+    ASSERT_TRUE(SetServerClock(test.serverTime));
     Reply(&HandleMinuteTradeReply, reply, Request(ccMinuteTradeData, kShown, test.date), test.path);
     if (*test.file) {
       EXPECT_EQ(dir_.Read(test.file), reply);

@@ -6,6 +6,7 @@
 #include "quotechannel/protocol/replies_system.h"
 #include "quotechannel/protocol/sync_replies.h"
 #include "quotechannel/protocol/udp_protocol.h"
+#include "quotechannel/store/trading_day.h"
 #include "reply_fixture.h"
 
 namespace qerno::test {}
@@ -152,7 +153,7 @@ TEST_F(ReplyDispatchTest, SynchronousPathStoresItsThreeTypes) {
   reply.Data = std::string("\x07\0\0\0", 4);
   dispatcher.DispatchTcpReply(reply);
   EXPECT_EQ(int32_t(QuoteTable[0].PrevSettle), 7);
-  platform::SetServerTimeOffset(0);
+  ResetServerClock();
 }
 
 // A deflate stream of nothing and a trailer whose RawSize is 0, as a server packs an empty

@@ -11,6 +11,7 @@
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/request_state.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::test {}
 namespace qerno::channel::test {
@@ -40,10 +41,8 @@ class SyncRepliesTest : public ::testing::Test {
     ResetSessionGlobals();
     ResetRequestState();
     platform::SetExeFolder(folder_.Path());
-    platform::SetServerTimeOffset(0);
   }
   void TearDown() override {
-    platform::SetServerTimeOffset(0);
     ResetRequestState();
     ResetSessionGlobals();
   }
@@ -75,11 +74,13 @@ TEST_F(SyncRepliesTest, UdpPort) {
 
 TEST_F(SyncRepliesTest, ServerTimeMovesTheProgramClockOnly) {
   const std::time_t before = std::time(nullptr);
+  const platform::TDateTime pc = platform::Now();
   ASSERT_TRUE(StoreServerTimeReply(SystemTime(2031, 3, 4, 10, 30, 0)));
   EXPECT_EQ(TradingDateNumber, 20310304);
-  EXPECT_EQ(platform::DateToNumber(platform::Now()), 20310304);
-  EXPECT_NE(platform::ServerTimeOffset(), 0);
-  EXPECT_LT(std::abs(std::time(nullptr) - before), 5);  // the computer's clock stays
+  EXPECT_EQ(platform::DateToNumber(ServerNow()), 20310304);
+  // The PC's clock, and the computer's, stay.
+  EXPECT_NEAR(platform::Now(), pc, 1.0 / 24);
+  EXPECT_LT(std::abs(std::time(nullptr) - before), 5);
 
   // Every code's tick requests resume a day before the trading date (a tenth of a day on
   // a slow link), also codes never shown.
@@ -90,13 +91,13 @@ TEST_F(SyncRepliesTest, ServerTimeMovesTheProgramClockOnly) {
   ASSERT_TRUE(StoreServerTimeReply(SystemTime(2031, 3, 4, 10, 30, 0)));
   EXPECT_EQ(SeriesRequestState[5].Position, static_cast<int32_t>(platform::DateTimeToDos(TradingDate() - 0.1)));
 
-  const int64_t offset = platform::ServerTimeOffset();
+  const platform::TDateTime server = ServerNow();
   for (const auto& bad : {SystemTime(2031, 13, 4, 10, 30, 0), SystemTime(2031, 2, 30, 10, 0, 0),
                           SystemTime(2031, 3, 4, 24, 0, 0), SystemTime(0, 1, 1, 0, 0, 0),
                           SystemTime(2031, 3, 4, 10, 30, 0).substr(0, 15)}) {
     EXPECT_FALSE(StoreServerTimeReply(bad));
   }
-  EXPECT_EQ(platform::ServerTimeOffset(), offset);
+  EXPECT_NEAR(ServerNow(), server, 60.0 / 86400);
 }
 
 TEST_F(SyncRepliesTest, CodeTableAndOtherTypes) {
@@ -164,9 +165,8 @@ TEST_F(LoginOverTcpTest, NewModeTakesTheServerClock) {
   ini.WriteInteger(kSiteName, "NewTcp", site_->TcpPort());
 
   ASSERT_TRUE(tcpExchange_->Connect(Input())) << view_.status;
-  EXPECT_EQ(platform::DateToNumber(platform::Now()), 20310304);
+  EXPECT_EQ(platform::DateToNumber(ServerNow()), 20310304);
   EXPECT_EQ(TradingDateNumber, 20310304);
-  platform::SetServerTimeOffset(0);
 }
 
 TEST_F(LoginOverTcpTest, UnreachableDataPortWithoutLocalTableAbortsTheLogin) {

@@ -28,38 +28,41 @@ class LiveBarsTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::SetClockForTest(std::function<platform::LocalDateTime()>{});
-    TradingDayTime = 0;
+    ResetServerClock();
   }
+  // The server's clock at 10:00 of a day.
   static void SetToday(int year, int month, int day) {
-    platform::LocalDateTime now{};
-    now.year = year;
-    now.month = month;
-    now.day = day;
-    now.hour = 10;
-    platform::SetClockForTest(now);
+    ASSERT_TRUE(SetServerClock(platform::EncodeDateTime(year, month, day, 10, 0, 0, 0)));
+  }
+  static void NightHours(int code) {
+    TCodeEntry& night = CodeTable[static_cast<size_t>(code)];
+    night.OpenMinute = TradeMinuteOfClock(9, 0);
+    night.BreakStartMinute = TradeMinuteOfClock(15, 0);
+    night.BreakEndMinute = TradeMinuteOfClock(21, 0);
+    night.CloseMinute = TradeMinuteOfClock(1, 0);
   }
 };
 
+// An item's day bar is dated by the instrument's trading day: a weekend's is Friday's.
 TEST_F(LiveBarsTest, DayBarDatesAndWeekends) {
   struct Case {
     int day;  // January 2024: 7 is a Sunday, 10 a Wednesday
     int32_t volume;
     int32_t expectedKey;
-  } cases[] = {{7, 0, 20240105}, {7, 12, 20240107}, {10, 0, 20240110}, {6, 0, 20240105}};
+  } cases[] = {{7, 0, 20240105}, {7, 12, 20240105}, {10, 0, 20240110}, {6, 0, 20240105}};
   for (const auto& c : cases) {
     SetToday(2024, 1, c.day);
     QuoteTable[5].Volume = c.volume;
     TBarRecord bar{};
-    BuildDayBarFromQuote(5, bar);
+    BuildDayBarFromQuoteAt(5, TradeMinuteOfClock(10, 0), bar);
     EXPECT_EQ(bar.TimeKey, c.expectedKey) << c.day << "/" << c.volume;
-    EXPECT_EQ(BarDateNumber, 20240100 + c.day);
     EXPECT_EQ(bar.LowPrice, 4000);
     EXPECT_EQ(bar.BarAmount, 99);
     EXPECT_EQ(bar.Reserved, 0);
   }
   TBarRecord outside{};
   outside.TimeKey = 77;
-  BuildDayBarFromQuote(10001, outside);
+  BuildDayBarFromQuoteAt(10001, TradeMinuteOfClock(10, 0), outside);
   EXPECT_EQ(outside.TimeKey, 0);
 }
 
@@ -88,8 +91,7 @@ TEST_F(LiveBarsTest, TickOffsetsAndMinuteBars) {
   BuildTickFromQuote(5, tick);
   EXPECT_EQ(static_cast<int>(tick.AskOffset), static_cast<int16_t>(70000 & 0xFFFF));
 
-  SetToday(2024, 1, 10);
-  TradingDayTime = platform::EncodeDate(2024, 1, 10) + platform::EncodeTime(4, 0, 10, 0);
+  ASSERT_TRUE(SetServerClock(platform::EncodeDateTime(2024, 1, 10, 9, 0, 10, 0)));
   TBarRecord bar{};
   BuildMinuteBarFromQuote(3, 5, 240, bar);
   EXPECT_EQ(bar.TimeKey, static_cast<int32_t>(CompactTimeOf(20240110, 240)));
@@ -117,17 +119,19 @@ TEST_F(LiveBarsTest, MinuteBarsTakeTheServersDayNotThePCs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     platform::SetClockForTest(c.pc);
-    TradingDayTime = platform::EncodeDate(2024, 1, c.serverDay) + platform::EncodeTime(c.serverHour, 0, 0, 0) - 5.0 / 24;
+    ASSERT_TRUE(SetServerClock(platform::EncodeDate(2024, 1, c.serverDay) + platform::EncodeTime(c.serverHour, 0, 0, 0)));
     TBarRecord bar{};
     BuildMinuteBarFromQuote(3, 5, c.minute, bar);
     EXPECT_EQ(bar.TimeKey, static_cast<int32_t>(c.key));
   }
 }
 
-// A day bar is the server's trading day's, but from the evening on an item opens the next
-// trading day, as the night session does on the exchange: Friday night's is Monday's.
+// A day bar is the item's trading day's: from the night's auction on an item of an instrument
+// that trades at night opens the next trading day, as the exchange does: Friday night's is
+// Monday's.
 TEST_F(LiveBarsTest, ANightItemMakesTheNextTradingDaysBar) {
-  TradingDayTime = platform::EncodeDate(2026, 12, 11) + platform::EncodeTime(16, 5, 0, 0);  // Friday 21:05
+  NightHours(5);
+  ASSERT_TRUE(SetServerClock(platform::EncodeDateTime(2026, 12, 11, 21, 5, 0, 0)));  // Friday
   struct Case {
     int minute;
     int32_t date;
@@ -135,26 +139,23 @@ TEST_F(LiveBarsTest, ANightItemMakesTheNextTradingDaysBar) {
                {TradeMinuteOfClock(20, 59), 20261214}, {TradeMinuteOfClock(21, 5), 20261214},
                {TradeMinuteOfClock(0, 30), 20261214},  {TradeMinuteOfClock(2, 30), 20261214}};
   for (const Case& c : cases) {
-    EXPECT_EQ(TradingDayBarDate(c.minute), c.date) << c.minute;
+    EXPECT_EQ(TradingDayOfItem(5, c.minute), c.date) << c.minute;
     TBarRecord bar{};
     BuildDayBarFromQuoteAt(5, c.minute, bar);
     EXPECT_EQ(bar.TimeKey, c.date) << c.minute;
   }
-  // A Wednesday's night opens Thursday.
-  TradingDayTime = platform::EncodeDate(2026, 12, 9) + platform::EncodeTime(16, 0, 0, 0);
-  EXPECT_EQ(TradingDayBarDate(TradeMinuteOfClock(21, 0)), 20261210);
-  EXPECT_EQ(TradingDayBarDate(TradeMinuteOfClock(10, 0)), 20261209);
+  // A Wednesday's night opens Thursday; its auction does so even while the clock still reads
+  // the second before it.
+  ASSERT_TRUE(SetServerClock(platform::EncodeDateTime(2026, 12, 9, 20, 58, 59, 500)));
+  EXPECT_EQ(TradingDayOfItem(5, TradeMinuteOfClock(20, 59)), 20261210);
+  EXPECT_EQ(TradingDayOfItem(5, TradeMinuteOfClock(10, 0)), 20261209);
 }
 
 // The live bar a chart load adds is dated by the instrument's trading day on the server's
 // clock: a night's quote makes the next trading day's bar (Friday night's, Monday's), never
 // one of the finished day, whatever the PC's clock says.
 TEST_F(LiveBarsTest, TheLiveBarOfALoadIsTheTradingDaysOnTheServersClock) {
-  TCodeEntry& night = CodeTable[5];
-  night.OpenMinute = TradeMinuteOfClock(9, 0);
-  night.BreakStartMinute = TradeMinuteOfClock(15, 0);
-  night.BreakEndMinute = TradeMinuteOfClock(21, 0);
-  night.CloseMinute = TradeMinuteOfClock(1, 0);
+  NightHours(5);
   QuoteTable[5].Low = 3980;
   struct Case {
     const char* what;

@@ -45,13 +45,10 @@ TEST(TradeMinutes, TextOfAnyMinute) {
   for (const Case& c : cases) EXPECT_EQ(TradeMinuteToText(c.tradeMinute), c.text) << c.tradeMinute;
 }
 
-TEST(TradeMinutes, OnTheTradingDateOrTheDateOfAFileTime) {
-  TradingDayTime = EncodeDate(2024, 1, 5) + 0.3;
-  EXPECT_DOUBLE_EQ(TradeMinuteToDateTime(270), EncodeDate(2024, 1, 5) + EncodeTime(9, 30, 0, 0));
+TEST(TradeMinutes, OnTheDateOfAFileTime) {
   const uint32_t dos = 1478839232;  // 2024-01-05 09:30:00
   EXPECT_DOUBLE_EQ(DateAtTradeMinute(dos, 1140), EncodeDate(2024, 1, 5));
   EXPECT_EQ(DateAtTradeMinute(0, 270), 0);
-  TradingDayTime = 0;
 }
 
 class ChartAxisTest : public ::testing::Test {

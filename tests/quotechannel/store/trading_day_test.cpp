@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/clock.h"
+#include "platform/market_clock.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
 
@@ -79,21 +80,27 @@ TEST_F(TradingDayTest, ANightOpensTheNextWeekdayAtItsAuctionADaySessionAtItsOpen
   EXPECT_EQ(TradingDayOfCode(kCopper, 0.0), 0);
 }
 
-// The program's clock is the server's once a server time was heard, and runs on with the
-// local clock from there; a time that is no date changes nothing.
+// The program's clock is the server's once a server time was heard, and runs on by the
+// monotonic clock: the PC's clock moving moves nothing; a time that is no date changes
+// nothing.
 TEST_F(TradingDayTest, TheServerClockRunsOnFromTheTimeHeard) {
+  int64_t elapsedMs = 0;
+  platform::SetMonotonicForTest([&elapsedMs] { return elapsedMs; });
   platform::LocalDateTime pc{2026, 12, 16, 10, 0, 0, 0, 0};
   platform::SetClockForTest([&pc] { return pc; });
   EXPECT_FALSE(ServerClockSet());
   EXPECT_NEAR(ServerNow(), At(2026, 12, 16, 10, 0), 1e-9);
   ASSERT_TRUE(SetServerClock(At(2026, 12, 16, 20, 58)));
   EXPECT_TRUE(ServerClockSet());
-  pc.minute = 2;  // two minutes later on the PC
+  pc.hour = 20;  // the PC's clock moved; no time passed
+  EXPECT_NEAR(ServerNow(), At(2026, 12, 16, 20, 58), 1e-9);
+  elapsedMs = 120'000;
   EXPECT_NEAR(ServerNow(), At(2026, 12, 16, 21, 0), 1e-6);
   EXPECT_EQ(TradingDayOfCode(kCopper), 20261217);
   EXPECT_EQ(TradingDayOfCode(kStock), 20261216);
   for (const double bad : {0.0, -5.0, 3.0e6}) EXPECT_FALSE(SetServerClock(bad)) << bad;
   EXPECT_NEAR(ServerNow(), At(2026, 12, 16, 21, 0), 1e-6);
+  platform::SetMonotonicForTest(nullptr);
 }
 
 TEST_F(TradingDayTest, ANightsMinutesLieOnTheEveningOfTheWeekdayBefore) {

@@ -1,0 +1,124 @@
+#include "platform/market_clock.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+namespace qerno::platform {
+namespace {
+
+constexpr double kMsPerDay = 86400000.0;
+
+// The PC's zone for one test, put back after it.
+class ZoneForTest {
+ public:
+  explicit ZoneForTest(const char* zone) {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    had_ = std::getenv("TZ") != nullptr;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneForTest() {
+    if (had_) {
+      setenv("TZ", saved_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::string saved_;
+  bool had_ = false;
+};
+
+class MarketClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetMonotonicForTest([this] { return monotonicMs_; });
+    SetClockForTest([this] { return pc_; });
+  }
+  void TearDown() override {
+    ResetServerClock();
+    SetMonotonicForTest(nullptr);
+    SetClockForTest(std::function<LocalDateTime()>());
+  }
+  void Pass(int64_t ms) { monotonicMs_ += ms; }
+
+  int64_t monotonicMs_ = 5'000'000;
+  LocalDateTime pc_{2026, 12, 16, 10, 0, 0, 0, 4};
+};
+
+// Heard once, the server's time runs on by the monotonic clock alone: the PC's clock stepped,
+// put in another zone or moved by daylight saving changes nothing the market shows.
+TEST_F(MarketClockTest, TheServersTimeRunsOnByTheMonotonicClockWhateverThePCsClockDoes) {
+  EXPECT_FALSE(ServerClockSet());
+  ASSERT_TRUE(SetServerClock(EncodeDateTime(2026, 12, 16, 20, 58, 0, 0)));
+  EXPECT_TRUE(ServerClockSet());
+  Pass(120'000);
+  EXPECT_NEAR(ServerNow(), EncodeDateTime(2026, 12, 16, 21, 0, 0, 0), 1 / kMsPerDay);
+
+  pc_ = {2026, 12, 16, 13, 30, 0, 0, 4};  // stepped 3 h 30 on
+  {
+    ZoneForTest chicago("America/Chicago");
+    EXPECT_NEAR(ServerNow(), EncodeDateTime(2026, 12, 16, 21, 0, 0, 0), 1 / kMsPerDay);
+  }
+  Pass(30'000);
+  const LocalDateTime fields = ServerLocalNow();
+  EXPECT_EQ(fields.hour, 21);
+  EXPECT_EQ(fields.second, 30);
+  EXPECT_EQ(fields.dayOfWeek, 4);  // a Wednesday
+
+  // A time heard again replaces the one before.
+  ASSERT_TRUE(SetServerClock(EncodeDateTime(2026, 12, 16, 20, 59, 0, 0)));
+  EXPECT_NEAR(ServerNow(), EncodeDateTime(2026, 12, 16, 20, 59, 0, 0), 1 / kMsPerDay);
+  // Another monotonic clock (a test's) takes over where the server's time stood.
+  SetMonotonicForTest([] { return int64_t{42}; });
+  EXPECT_NEAR(ServerNow(), EncodeDateTime(2026, 12, 16, 20, 59, 0, 0), 1 / kMsPerDay);
+}
+
+// Before a server time is heard the PC's clock is read once and run on the same way: an hour
+// that daylight saving repeats (Berlin, the last Sunday of October) is not lived twice.
+TEST_F(MarketClockTest, BeforeAServerTimeThePCsClockIsReadOnceAndRunOn) {
+  ZoneForTest berlin("Europe/Berlin");
+  pc_ = {2026, 10, 25, 1, 59, 50, 0, 1};  // summer time, an hour before it ends
+  const double utcBefore = SteadyUtcSeconds();
+  EXPECT_NEAR(ServerNow(), EncodeDateTime(2026, 10, 25, 1, 59, 50, 0), 1 / kMsPerDay);
+  Pass(3'620'000);
+  pc_ = {2026, 10, 25, 2, 0, 10, 0, 1};  // the PC's clock went back an hour at 03:00
+  EXPECT_NEAR(ServerNow(), EncodeDateTime(2026, 10, 25, 3, 0, 10, 0), 1 / kMsPerDay);
+  EXPECT_NEAR(SteadyUtcSeconds() - utcBefore, 3620.0, 1e-6);
+  // 01:59:50 summer time is 23:59:50 universal time.
+  EXPECT_NEAR(std::fmod(utcBefore, 86400.0), 23 * 3600 + 59 * 60 + 50.0, 1e-6);
+}
+
+TEST_F(MarketClockTest, AServerTimeThatIsNoDateIsRefused) {
+  ASSERT_TRUE(SetServerClock(EncodeDateTime(2026, 12, 16, 9, 0, 0, 0)));
+  const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity(), 1e300, -1e9, 2958466.0};
+  for (double value : bad) EXPECT_FALSE(SetServerClock(value)) << value;
+  EXPECT_NEAR(ServerNow(), EncodeDateTime(2026, 12, 16, 9, 0, 0, 0), 1 / kMsPerDay);
+  EXPECT_TRUE(SetServerClock(EncodeDate(9999, 12, 31)));
+  ResetServerClock();
+  EXPECT_FALSE(ServerClockSet());
+  EXPECT_NEAR(ServerNow(), ToDateTime(pc_), 1 / kMsPerDay);
+}
+
+// The real clocks: the monotonic one runs, and the server's time with it.
+TEST(MarketClockRealTest, TheRealClockRunsOn) {
+  ASSERT_TRUE(SetServerClock(EncodeDateTime(2026, 12, 16, 9, 0, 0, 0)));
+  const int64_t before = MonotonicMs();
+  const TDateTime server = ServerNow();
+  timespec pause{0, 20'000'000};
+  nanosleep(&pause, nullptr);
+  EXPECT_GE(MonotonicMs() - before, 20);
+  EXPECT_GT(ServerNow(), server);
+  ResetServerClock();
+}
+
+}  // namespace
+}  // namespace qerno::platform
