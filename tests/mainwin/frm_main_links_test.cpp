@@ -25,13 +25,17 @@
 #include "line_peer.h"
 #include "mainwin/frm_main.h"
 #include "mainwin/main_command_codes.h"
+#include "mainwin/menus/main_menus.h"
 #include "platform/app_paths.h"
+#include "platform/clock.h"
 #include "platform/date_time.h"
+#include "platform/market_clock.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trading_day.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
 #include "support/wait_events.h"
@@ -102,6 +106,28 @@ TEST_F(MainLinksTest, TheTickReportListsTheCurrentInstrumentAndAddsItsColumnsOnc
   EXPECT_EQ(list->topLevelItem(0)->text(5), "3");
   EXPECT_EQ(list->topLevelItem(0)->text(6), "7");
   test::SaveScreenshot(*form.Links().TBToolWindow3, "tick_report");
+}
+
+// 报表 lists the ticks of some days ago counted back from the server's clock: the PC's,
+// a day and a half ahead of it, would reach past them.
+TEST_F(MainLinksTest, TheTickReportOfDaysAgoCountsFromTheServersClock) {
+  TfrmMain form;
+  form.resize(900, 600);
+  form.show();
+  folder_.Write("site/Tick/cu0812.ncc", Tick(0, 90, 1004, 500) + Tick(3, 100, 1000, 501) + Tick(6, 104, 1004, 502));
+  channel::CurrentCodeIndex = 2;
+  platform::SetMonotonicForTest([] { return int64_t{0}; });
+  const platform::TDateTime server = platform::EncodeDateTime(2008, 10, 30, 9, 0, 50, 0);
+  platform::SetClockForTest(platform::ToLocalDateTime(server + 1.5));
+  ASSERT_TRUE(channel::SetServerClock(server));
+  form.Menus().AskText = [](const std::string&, const std::string&, const std::string&) {
+    return std::optional<std::string>("1");
+  };
+  form.Menus().TickReport();
+  channel::ResetServerClock();
+  platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  platform::SetMonotonicForTest(nullptr);
+  EXPECT_EQ(form.Links().lViewReport->topLevelItemCount(), 2);
 }
 
 TEST_F(MainLinksTest, ServerTextIsShownAsPlainText) {

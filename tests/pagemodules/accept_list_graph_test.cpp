@@ -10,7 +10,9 @@
 
 #include "pagemodules/module_switches.h"
 #include "platform/app_paths.h"
+#include "platform/clock.h"
 #include "platform/date_time.h"
+#include "platform/market_clock.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/kline_records.h"
@@ -289,14 +291,24 @@ TEST_F(AcceptListGraphTest, ALiveItemOfNoMinuteOfTheDayAddsNoRow) {
   EXPECT_EQ(list.Rows[0].Time, "04:59");
 }
 
+// The ticks asked for reach a day back from the server's clock, not from the PC's (here a
+// day and a half behind it).
 TEST_F(AcceptListGraphTest, AskForItsTicksOnANewModeSiteWhileLoggedIn) {
   channel::SessionId = 1;
   channel::NewMode = true;
+  platform::SetMonotonicForTest([] { return int64_t{0}; });
+  const platform::TDateTime server = platform::EncodeDateTime(2026, 12, 16, 21, 0, 30, 0);
+  platform::SetClockForTest(platform::ToLocalDateTime(server - 1.5));
+  ASSERT_TRUE(channel::SetServerClock(server));
   list_.SetCodeIndex(kCode);
+  channel::ResetServerClock();
+  platform::SetMonotonicForTest(nullptr);
+  platform::SetClockForTest(std::function<platform::LocalDateTime()>());
   ASSERT_EQ(channel::PendingRequests.size(), 1u);
   const channel::TTcpRequest& r = channel::PendingRequests.front().Request;
   EXPECT_EQ(r.Type, 14);
   EXPECT_EQ(r.Code, kCode);
+  EXPECT_EQ(r.RangeStart, static_cast<int32_t>(platform::DateTimeToDos(server - 1.0)));
   EXPECT_EQ(r.RangeEnd, TAcceptListGraph::kUnsizedRows + 1);
   // A code outside the tables asks for nothing.
   list_.SetCodeIndex(20000);

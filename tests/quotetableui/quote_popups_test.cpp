@@ -22,11 +22,13 @@
 #include "mainwin/pages/page_layout_store.h"
 #include "mainwin/window_hooks.h"
 #include "platform/app_paths.h"
+#include "platform/date_time.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/request_state.h"
 #include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/trading_day.h"
 #include "quotetable/grid_popup_commands.h"
 #include "quotetable/quote_layouts.h"
 #include "quotetable/ui/main_window_hooks.h"
@@ -366,6 +368,12 @@ TEST_F(QuotePopupsTest, TheListReportsSwitchTheTableAndAskForItsData) {
 
 TEST_F(QuotePopupsTest, OneDaysHistoryTakesOnlyARealDate) {
   table_->Grid().SetMode(2);
+  // The day offered is the market's on the server's clock (a Saturday's is Friday's), not
+  // the PC's calendar's.
+  ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 19, 10, 0, 0, 0)));
+  struct ClockBack {
+    ~ClockBack() { channel::ResetServerClock(); }
+  } clockBack;
   struct Case {
     std::optional<std::string> answer;
     bool refused;
@@ -378,7 +386,7 @@ TEST_F(QuotePopupsTest, OneDaysHistoryTakesOnlyARealDate) {
     Item("popMnAdddisp", "N154").trigger();
     ASSERT_EQ(asked_.size(), 1u);
     EXPECT_EQ(asked_[0].substr(0, asked_[0].rfind('|')), "请输入日期|格式:年年年年月月日日");
-    EXPECT_EQ(asked_[0].size() - asked_[0].rfind('|') - 1, 8u);  // today as yyyymmdd
+    EXPECT_EQ(asked_[0].substr(asked_[0].rfind('|') + 1), "20261218");
     EXPECT_EQ(main_->QuietBoxTexts, c.refused ? std::vector<std::string>{"错误:输入日期不正确"} : std::vector<std::string>{});
     EXPECT_TRUE(channel::PendingRequests.empty());
     EXPECT_EQ(table_->Grid().DayDate, 0);
