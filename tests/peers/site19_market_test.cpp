@@ -176,6 +176,25 @@ TEST(SiteMarket, HistoryKeysAscendAndSessionsSkipTheBreak) {
   }
 }
 
+// The previous settlements the site hands out (request 53) are its quotes': a fresh day's
+// is the day before's settlement, a day that follows one the site traded settles on it.
+TEST(SiteMarket, PreviousSettlementsAreTheQuotes) {
+  SiteMarket market(400);
+  const double friday = DateTimeFromParts(2026, 12, 11, 14, 0, 0);
+  const double monday = DateTimeFromParts(2026, 12, 14, 10, 0, 0);
+  std::vector<QuoteItem> items;
+  market.Step(3, friday, items);  // the site trades code 3 on Friday; the others it never looked at
+  for (const double now : {friday, monday}) {
+    const Bytes settlements = market.PrevSettlements(now);
+    ASSERT_EQ(settlements.size(), 400u * 4);
+    EXPECT_EQ(ReadI32(settlements, 0), 0);  // slot 0: no instrument
+    for (const int code : {1, 3, 40, 360}) {
+      const int32_t told = ReadI32(settlements, static_cast<size_t>(code) * 4);
+      EXPECT_EQ(told, market.Quote(code, now).PrevSettle) << code;
+    }
+  }
+}
+
 // A market's history stays as it was: a bar of a day before the market day is the same in
 // every later answer, as the clock moves on day after day under a site left running, and
 // however many bars an answer holds. (A program left running keeps the bars it was given;
