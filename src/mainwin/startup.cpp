@@ -790,9 +790,9 @@ int ProgramMain(TApplication& application) {
   } unhook{application};
   switch (program.Start()) {
     case TProgram::TStart::kOtherInstance:
-      return 0;
+      return kExitFolderInUse;
     case TProgram::TStart::kEnded:
-      return 1;
+      return kExitStartEnded;
     case TProgram::TStart::kRunning:
       break;
   }

@@ -212,7 +212,12 @@ class TApplication : public QApplication {
 // when it was found; otherwise those texts stay English.
 bool InstallChineseQtTexts(QCoreApplication& application);
 
-// The main block: runs the program in the application object main() made.
+// The main block: runs the program in the application object main() made. Its result is
+// the process's exit status: 0 after a run the user ended, kExitStartEnded when the start
+// ended the program, kExitFolderInUse when another program runs for the program folder (a
+// script that starts the program tells a refused start from a normal end by it).
+inline constexpr int kExitStartEnded = 1;
+inline constexpr int kExitFolderInUse = 3;
 int ProgramMain(TApplication& application);
 
 // The order-entry window comes from the trading subsystem, which the main window does not

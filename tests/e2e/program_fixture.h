@@ -53,7 +53,8 @@ using namespace ::qerno::test;
 inline constexpr char kSite[] = "模拟站点";
 
 // A page of the user's own beside the default set: one K-line chart of day bars that asks
-// for data, and the instrument and period the page keeps in "SelfPageInfo.ini".
+// for data (of the site's first instrument: slot 0 is none), and the instrument and period
+// the page keeps in "SelfPageInfo.ini".
 inline constexpr char kUserPage[] = "我的页面";
 inline constexpr int32_t kUserPageCode = 5;
 
@@ -65,7 +66,7 @@ inline void AddUserPage(const std::filesystem::path& folder) {
   platform::IniFile chart(layout / "0.ini");
   for (const auto& [key, value] : std::vector<std::pair<const char*, int>>{
            {"left", 0}, {"TOP", 0}, {"height", 0}, {"width", 0}, {"Align", 5}, {"Visible", 1},
-           {"MarketID", 0}, {"MainPic", 1}, {"DispType", 3}, {"PeriodType", 0}, {"NumbHoriz", 1}}) {
+           {"MarketID", 1}, {"MainPic", 1}, {"DispType", 3}, {"PeriodType", 0}, {"NumbHoriz", 1}}) {
     chart.WriteInteger("0", key, value);
   }
   chart.WriteString("0", "ZBNAME", "K线");

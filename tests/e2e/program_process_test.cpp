@@ -1,5 +1,5 @@
 // The built program as a user starts it: a second start for the same program folder shows
-// the first one, says why it ends, and ends; a start for another folder (another
+// the first one, says why it ends, and ends with a status of its own; a start for another folder (another
 // installation) runs beside it; no start warns about the user's runtime folder.
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "mainwin/startup.h"
 #include "support/deadline_scale.h"
 #include "support/temp_folder.h"
 #include "support/wait_events.h"
@@ -81,8 +82,9 @@ TEST(ProgramProcess, ASecondStartForTheFolderSaysWhyItEndsAndAnotherFolderRunsBe
   second.setProcessEnvironment(env);
   second.start(ProgramPath(), {});
   ASSERT_TRUE(second.waitForFinished(qerno::test::ScaledMs(30000)));
+  // A refused start is no normal end: a script that starts the program can tell.
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(second.exitCode(), kExitFolderInUse);
   EXPECT_EQ(first.state(), QProcess::Running);
   // It says why it ends: the folder in use and the program that uses it.
   const std::string said = QString::fromUtf8(second.readAllStandardError()).toStdString();

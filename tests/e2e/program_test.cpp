@@ -157,7 +157,7 @@ TEST_F(ProgramTest, LogsInReceivesBatchesAndClosesCleanly) {
   // The look-up timer subscribes the instruments on screen.
   ASSERT_TRUE(WaitEvents([&] { return !site_->Subscriptions().empty(); }, 15000));
   const std::vector<uint16_t> subscribed = site_->Subscriptions();
-  EXPECT_EQ(subscribed.front(), 0);
+  EXPECT_EQ(subscribed.front(), 1);  // the first row: slot 0 is no instrument
   EXPECT_TRUE(std::find(subscribed.begin(), subscribed.end(), 7) != subscribed.end());
 
   std::vector<TLayoutModule*> modules;

@@ -260,10 +260,10 @@ TEST_F(Proto20ProgramTest, TheToolBarsZoomKeepsEveryTextOfTheQuoteTableWhole) {
   ASSERT_NE(module, nullptr);
   quotetable::TPricesGrid& grid = module->Grid();
   ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 5 && !grid.Cells(1, 1).empty(); }, 15000));
-  // The first row, where a trader looks first: the service places its instrument in slot 0
-  // of the code table, and its pushes are live like those of any other row.
+  // The first row, where a trader looks first: the service's first instrument (slot 0 is
+  // none, as on a 1.9 site), its pushes live like those of any other row.
   const int32_t code = grid.CodeOfRow(1);
-  ASSERT_EQ(code, 0);
+  ASSERT_EQ(code, 1);
   const int32_t lastColumn = grid.Layout().ColumnOfField[channel::kFieldLast] - 1;
   ASSERT_GT(lastColumn, 0);
   const std::string wide = channel::PriceToText(999999999, code);

@@ -65,8 +65,8 @@ namespace {
 using qerno::test::WaitEvents;
 using Clock = std::chrono::steady_clock;
 
-// Aluminium's nearest month: a day session and a night from 21:00 to 01:00 (slot 0, copper's,
-// is one the live items leave out).
+// Aluminium's nearest month, the site's first row: a day session and a night from 21:00 to
+// 01:00.
 constexpr int32_t kNight = 1;
 // A financial future: one day session from 09:30, no night.
 constexpr int32_t kDayOnly = 36;

@@ -195,8 +195,8 @@ TEST_F(LiveBatchesTest, FieldAndCodeChecks) {
   EXPECT_EQ(int32_t{channel::QuoteTable[0].Volume}, 0);
   EXPECT_EQ(view_.statusTexts.back(), platform::GbkToUtf8("\xc3\xfb") + ":700");
 
-  // Where the code table places an instrument in slot 0 (the 2.0 service's first row), its
-  // items are live like any other.
+  // Where a code table places an instrument in slot 0 (a 2.0 service's map may), its items
+  // are live like any other.
   DefineCode(0, "cu2701", "cu");
   Deliver(QuoteBatch(0, 2).Item(300, 0, 17, 9));
   EXPECT_EQ(int32_t{channel::QuoteTable[0].Volume}, 9);

@@ -160,10 +160,43 @@ TEST_F(Site19Test, LiveModeWalksTheSubscribedCodesWhileLoggedIn) {
   EXPECT_FALSE(client_.Receive(300));
 }
 
+// Every listed instrument trades live, the first row of a client's table among them: a
+// quote table subscribes its rows on screen, and its first row is the table's first name.
+TEST_F(Site19Test, LiveModeWalksTheFirstListedInstrument) {
+  site_->Stop();
+  Site19Options options;
+  options.CodeCount = 40;
+  options.ServerTime = DateTimeFromParts(2026, 12, 14, 10, 0, 0);  // a Monday, in the session
+  StartSite(options);
+  site_->SetLive(true, 3000);
+  const Bytes table = site_->CodeTableFile();
+  std::set<uint16_t> listed;
+  for (size_t at = 0; at + kCodeRecordBytes <= table.size(); at += kCodeRecordBytes) {
+    if (table[at] != 0) listed.insert(static_cast<uint16_t>(at / kCodeRecordBytes));
+  }
+  ASSERT_FALSE(listed.empty());
+  const uint16_t first = *listed.begin();
+  const int16_t session = static_cast<int16_t>(Login());
+  client_.Send(site_->UdpPort(), 200, session, 0, 0, {first});
+  bool traded = false;
+  for (int batches = 0; batches < 60 && !traded;) {
+    auto d = client_.Receive();
+    ASSERT_TRUE(d);
+    if (HeaderOf(d->bytes).command != 1) continue;
+    ++batches;
+    for (size_t at = 16; at + 10 <= d->bytes.size(); at += 10) {
+      const uint16_t code = ReadU16(d->bytes, at + 2);
+      ASSERT_TRUE(listed.count(code)) << "an item of slot " << code << ", which lists no instrument";
+      traded = traded || (code == first && ReadU16(d->bytes, at + 4) == 20);
+    }
+  }
+  EXPECT_TRUE(traded) << "no trade of slot " << first;
+}
+
 TEST_F(Site19Test, LiveModeWithNothingToWalkStaysResponsive) {
   site_->Stop();
   Site19Options options;
-  options.CodeCount = 1;  // slot 0 only, which live pushes never use
+  options.CodeCount = 1;  // slot 0 only, which is no instrument
   options.Live = true;
   StartSite(options);
   const int16_t session = static_cast<int16_t>(Login());

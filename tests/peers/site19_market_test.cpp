@@ -18,7 +18,7 @@ TEST(SiteMarket, InstrumentsFitTheirFieldsAndAreUnique) {
   std::set<std::string> codes;
   for (int c = 0; c < market.Count(); ++c) {
     if (!market.Valid(c)) {
-      EXPECT_TRUE(c >= 812 && c <= 835) << c;
+      EXPECT_TRUE(c == 0 || (c >= 812 && c <= 835)) << c;
       continue;
     }
     const Instrument& in = market.At(c);
@@ -29,6 +29,7 @@ TEST(SiteMarket, InstrumentsFitTheirFieldsAndAreUnique) {
     EXPECT_TRUE(codes.insert(in.Code).second) << in.Code;
     EXPECT_GT(in.BasePrice, 0) << c;
   }
+  EXPECT_FALSE(market.Valid(0));  // slot 0 is no instrument, as on a 1.9 site
 }
 
 TEST(SiteMarket, RandomWalkKeepsEveryQuoteBelievable) {
@@ -94,7 +95,7 @@ TEST(SiteMarket, HistoryKeysAscendAndSessionsSkipTheBreak) {
       ASSERT_GT(ReadI32(minutes, at), ReadI32(minutes, at - kBarBytes)) << at;
     }
     // Today's bars end before now (14:00), and the last bar of the day before closes at
-    // the live quote's previous settlement. Keys: DOS date << 11 | hour << 6 | minute.
+    // the live quote's previous close. Keys: DOS date << 11 | hour << 6 | minute.
     const uint32_t todayDos = ((2026u - 1980) << 9) | (12 << 5) | 9;
     const auto keyAt = [&](size_t i) { return static_cast<uint32_t>(ReadI32(minutes, i * kBarBytes)); };
     const size_t bars = minutes.size() / kBarBytes;
@@ -103,7 +104,7 @@ TEST(SiteMarket, HistoryKeysAscendAndSessionsSkipTheBreak) {
     size_t lastBefore = bars;
     while (lastBefore > 0 && TradingDayOfKey(keyAt(lastBefore - 1)) == 20261209) --lastBefore;
     ASSERT_GT(lastBefore, 0u);
-    EXPECT_EQ(ReadI32(minutes, (lastBefore - 1) * kBarBytes + 16), market.Quote(code, today).PrevSettle);
+    EXPECT_EQ(ReadI32(minutes, (lastBefore - 1) * kBarBytes + 16), market.Quote(code, today).PrevClose);
     // Every bar starts a span of five minutes of a session, counted from the session's open.
     for (size_t i = 0; i < bars; ++i) {
       const uint16_t minute = TradeMinuteOf(keyAt(i) >> 6 & 31, keyAt(i) & 63);
@@ -169,8 +170,77 @@ TEST(SiteMarket, HistoryKeysAscendAndSessionsSkipTheBreak) {
     ASSERT_EQ(days.size(), 10 * kBarBytes);
     EXPECT_EQ(ReadI32(days, 9 * kBarBytes), 20261209);
     EXPECT_EQ(ReadI32(days, 6 * kBarBytes), 20261204);  // Friday before Monday the 7th
-    // The day before today settled where the live quote says it did.
+    // The day before today closed and settled where the live quote says it did.
+    EXPECT_EQ(ReadI32(days, 8 * kBarBytes + 16), market.Quote(code, today).PrevClose);
     EXPECT_EQ(ReadI32(days, 8 * kBarBytes + 32), market.Quote(code, today).PrevSettle);
+  }
+}
+
+// The previous settlements the site hands out (request 53) are its quotes': a fresh day's
+// is the day before's settlement, a day that follows one the site traded settles on it.
+TEST(SiteMarket, PreviousSettlementsAreTheQuotes) {
+  SiteMarket market(400);
+  const double friday = DateTimeFromParts(2026, 12, 11, 14, 0, 0);
+  const double monday = DateTimeFromParts(2026, 12, 14, 10, 0, 0);
+  std::vector<QuoteItem> items;
+  market.Step(3, friday, items);  // the site trades code 3 on Friday; the others it never looked at
+  for (const double now : {friday, monday}) {
+    const Bytes settlements = market.PrevSettlements(now);
+    ASSERT_EQ(settlements.size(), 400u * 4);
+    EXPECT_EQ(ReadI32(settlements, 0), 0);  // slot 0: no instrument
+    for (const int code : {1, 3, 40, 360}) {
+      const int32_t told = ReadI32(settlements, static_cast<size_t>(code) * 4);
+      EXPECT_EQ(told, market.Quote(code, now).PrevSettle) << code;
+    }
+  }
+}
+
+// A market's history stays as it was: a bar of a day before the market day is the same in
+// every later answer, as the clock moves on day after day under a site left running, and
+// however many bars an answer holds. (A program left running keeps the bars it was given;
+// a site that drew them again would change a finished day under it.)
+TEST(SiteMarket, HistoryOfTheDaysBeforeStaysAsTheClockMovesOn) {
+  SiteMarket market;
+  auto clock = std::chrono::steady_clock::time_point{};
+  market.SetPaceClock([&] { return clock; });
+  // Monday to Friday at 14:00, then Monday's night and the Tuesday after it; each day the
+  // live walk trades a while, so the site holds the days it served.
+  std::vector<double> hours;
+  for (int day = 14; day <= 18; ++day) hours.push_back(DateTimeFromParts(2026, 12, day, 14, 0, 0));
+  hours.push_back(DateTimeFromParts(2026, 12, 21, 21, 30, 0));
+  hours.push_back(DateTimeFromParts(2026, 12, 22, 10, 0, 0));
+  // A future without a night, one with a night, a stock.
+  for (const int code : {3, 1, 400}) {
+    SCOPED_TRACE(code);
+    std::map<int32_t, Bytes> days, minutes;
+    // Every bar of a day before the answer's market day, by its key, against what an
+    // earlier answer said of it.
+    const auto same = [](std::map<int32_t, Bytes>& seen, const Bytes& bars, int32_t marketDay, bool dayBars,
+                         const char* what) {
+      for (size_t at = 0; at + kBarBytes <= bars.size(); at += kBarBytes) {
+        const int32_t key = ReadI32(bars, at);
+        const int32_t day = dayBars ? key : TradingDayOfKey(static_cast<uint32_t>(key));
+        if (day >= marketDay) continue;
+        const Bytes bar(bars.begin() + static_cast<std::ptrdiff_t>(at), bars.begin() + static_cast<std::ptrdiff_t>(at + kBarBytes));
+        const auto [known, fresh] = seen.emplace(key, bar);
+        EXPECT_TRUE(fresh || known->second == bar) << what << " " << key << " changed";
+      }
+    };
+    for (const double now : hours) {
+      for (int step = 0; step < 200; ++step) {
+        clock += std::chrono::milliseconds(500);
+        std::vector<QuoteItem> items;
+        market.Step(code, now, items);
+      }
+      const int32_t marketDay = DateNumber(market.MarketDay(code, now));
+      // As many bars as the 1.9 and the 2.0 sides ask for, and fewer.
+      for (const int count : {30, 600}) same(days, market.DayBars(code, now, count), marketDay, true, "day bar");
+      for (const int count : {300, 3000}) {
+        same(minutes, market.MinuteBars(code, now, 5, count), marketDay, false, "5-minute bar");
+      }
+    }
+    EXPECT_GT(days.size(), 30u);
+    EXPECT_GT(minutes.size(), 300u);
   }
 }
 
@@ -402,15 +472,16 @@ TEST(SiteMarket, ANewDayAnnouncesItselfWithItsFirstTrade) {
 // ticks and minutes the site serves are Monday's: its night (on Friday's evening, after
 // midnight on Saturday's date) and then, from its open, its day session.
 TEST(SiteMarket, ANightSessionOpensTheNextTradingDay) {
-  constexpr int kCode = 0;  // copper: a night until 01:00
-  const Instrument copper = SiteMarket().At(kCode);
-  ASSERT_EQ(copper.NightCloseMinute, TradeMinuteOf(1, 0));
+  constexpr int kCode = 1;  // aluminium: a night until 01:00
+  const Instrument aluminium = SiteMarket().At(kCode);
+  ASSERT_EQ(aluminium.NightCloseMinute, TradeMinuteOf(1, 0));
   // The code table holds one break: the evening's.
   const Bytes table = SiteMarket().CodeTableFile();
-  EXPECT_EQ(ReadU16(table, 24), TradeMinuteOf(9, 0));
-  EXPECT_EQ(ReadU16(table, 26), TradeMinuteOf(15, 0));
-  EXPECT_EQ(ReadU16(table, 28), TradeMinuteOf(21, 0));
-  EXPECT_EQ(ReadU16(table, 30), TradeMinuteOf(1, 0));
+  const size_t record = kCode * kCodeRecordBytes;
+  EXPECT_EQ(ReadU16(table, record + 24), TradeMinuteOf(9, 0));
+  EXPECT_EQ(ReadU16(table, record + 26), TradeMinuteOf(15, 0));
+  EXPECT_EQ(ReadU16(table, record + 28), TradeMinuteOf(21, 0));
+  EXPECT_EQ(ReadU16(table, record + 30), TradeMinuteOf(1, 0));
 
   // The auction: the new day's fields and its first price, once, at 20:59.
   SiteMarket market;
@@ -430,7 +501,7 @@ TEST(SiteMarket, ANightSessionOpensTheNextTradingDay) {
   // It goes on from Friday: its previous close is Friday's last price, and it opens a few
   // ticks off Friday's settlement.
   EXPECT_EQ(opened.PrevClose, fridayClose);
-  EXPECT_LE(std::abs(opened.Open - opened.PrevSettle), 6 * copper.Tick);
+  EXPECT_LE(std::abs(opened.Open - opened.PrevSettle), 6 * aluminium.Tick);
   std::map<uint16_t, int32_t> sent;
   for (const QuoteItem& item : items) {
     EXPECT_EQ(item.Minute, kNightAuctionMinute);

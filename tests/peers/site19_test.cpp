@@ -236,7 +236,9 @@ TEST_F(Site19Test, TcpSynchronousRequestsOfTheLogin) {
   EXPECT_FALSE(seen[0].packed);
 }
 
-TEST_F(Site19Test, CodeTableHoldsFuturesAndStocksAndLeavesCompositeSlotsFree) {
+// Slot 0 is empty, as a 1.9 site keeps it (its live items never carry slot 0), so the
+// first row of a client's quote table is an instrument that trades live.
+TEST_F(Site19Test, CodeTableHoldsFuturesAndStocksAndLeavesSlotZeroAndCompositeSlotsFree) {
   const Bytes table = site_->CodeTableFile();
   const size_t count = table.size() / kCodeRecordBytes;
   ASSERT_GE(count, 836u);
@@ -245,7 +247,7 @@ TEST_F(Site19Test, CodeTableHoldsFuturesAndStocksAndLeavesCompositeSlotsFree) {
     const size_t at = i * kCodeRecordBytes;
     const uint8_t kind = table[at + 22];
     const uint8_t decimals = table[at + 23];
-    if (i >= 812 && i <= 835) {
+    if (i == 0 || (i >= 812 && i <= 835)) {
       EXPECT_EQ(table[at], 0) << i;  // no name
       EXPECT_EQ(kind, 0) << i;
       continue;
@@ -262,8 +264,8 @@ TEST_F(Site19Test, CodeTableHoldsFuturesAndStocksAndLeavesCompositeSlotsFree) {
   }
   EXPECT_GE(futures, 200);
   EXPECT_GE(stocks, 200);
-  // The first name is GBK: "沪铜" then the delivery month.
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(table.data()), 4), ToGbk("沪铜"));
+  // The first listed name is GBK: "沪铝" then the delivery month.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(table.data() + kCodeRecordBytes), 4), ToGbk("沪铝"));
 }
 
 }  // namespace

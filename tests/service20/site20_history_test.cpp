@@ -383,7 +383,7 @@ TEST(Site20HistoryHours, TheMarketDayEndsAtTheQuoteAtEveryHour) {
 // difference) is that of its own trading day, among the prices traded, and the one the
 // minute records of the same minute carry.
 TEST(Site20HistoryHours, EachTicksAverageAtNightIsOfItsOwnTradingDay) {
-  constexpr uint16_t kNightCode = 0;  // trades at night until 01:00
+  constexpr uint16_t kNightCode = 1;  // aluminium: trades at night until 01:00
   struct Hour {
     const char* name;
     int day, hour, minute;

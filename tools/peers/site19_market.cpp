@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "site19_history.h"
+
 namespace qerno::peers {
 
 namespace {
@@ -51,11 +53,6 @@ constexpr int kFuturesMonths = 9;
 
 int32_t Clamp32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-// A deterministic generator per instrument and day, so repeated requests agree.
-std::mt19937 SeededFor(int code, int32_t salt) {
-  return std::mt19937(static_cast<uint32_t>(code) * 2654435761u ^ static_cast<uint32_t>(salt));
 }
 
 void WriteBar(ByteWriter& w, int32_t key, int32_t open, int32_t high, int32_t low, int32_t close, int32_t oi,
@@ -131,6 +128,11 @@ uint32_t DosAtSecond(double day, int32_t second) {
   p.Minute = ofDay / 60 % 60;
   p.Second = ofDay % 60;
   return DosDateTime(p);
+}
+
+// The key of a minute bar of a trading day: the DOS date-time of its first minute >> 5.
+int32_t MinuteKey(double day, uint16_t minute) {
+  return static_cast<int32_t>(DosAtSecond(day, TradingSecondOf(minute)) >> 5);
 }
 
 int32_t StartOpenInterest(const Instrument& in, int code) {
@@ -372,13 +374,15 @@ SiteMarket::SiteMarket(int count, uint32_t seed) : random_(seed) {
     in.CloseMinute = TradeMinuteOf(15, 0);
     instruments_.push_back(std::move(in));
   }
-  // Slot 0 stays an index only a few tools look at; keep it an instrument like any other,
-  // but keep the composite slots free.
+  // Slot 0 stays empty, as a 1.9 site leaves it (it keeps the slot out of its live items,
+  // and the client drops items of a nameless slot 0): the instrument the list would put
+  // there (the nearest copper month) is not listed, so that every listed instrument trades
+  // and every other keeps its slot. The composite slots stay free too.
   std::vector<Instrument> placed;
   placed.reserve(static_cast<size_t>(count));
-  size_t next = 0;
+  size_t next = 1;
   for (int slot = 0; slot < count; ++slot) {
-    if (slot >= kFirstCompositeSlot && slot <= kLastCompositeSlot) {
+    if (slot == 0 || (slot >= kFirstCompositeSlot && slot <= kLastCompositeSlot)) {
       placed.emplace_back();
       continue;
     }
@@ -406,6 +410,7 @@ SiteMarket::SiteMarket(int count, uint32_t seed) : random_(seed) {
   quotes_.resize(instruments_.size());
   days_.resize(instruments_.size());
   daysBefore_.resize(instruments_.size());
+  finished_.resize(instruments_.size());
   paces_.resize(instruments_.size());
 }
 
@@ -446,25 +451,29 @@ SiteMarket::Day& SiteMarket::DayAt(int code, const SessionDay& at) {
   if (day.Date == at.Date) return day;
   const bool movedOn = day.Date >= 0;
   // The day before stays at hand: the night that opens the new day belongs to the evening
-  // of its last session.
+  // of its last session. The one before it joins the finished days, whose history a
+  // program left running has seen and keeps.
   Day& before = daysBefore_.at(static_cast<size_t>(code));
+  if (before.Date >= 0) {
+    std::map<double, Day>& finished = finished_[static_cast<size_t>(code)];
+    finished.insert_or_assign(before.Date, std::move(before));
+    constexpr size_t kKeptDays = 700;  // more than a history request asks for
+    while (finished.size() > kKeptDays) finished.erase(finished.begin());
+  }
   before = std::move(day);
   day = Day{};
   day.Date = at.Date;
   day.Cutoff = at.Second;
   day.Announce = movedOn;
   // The quote of a day before its first trade: the previous day's close and settlement
-  // and the book around them. A day that follows the one the site held goes on from where
-  // that one ended (a night opens near the afternoon's close); else from the base price.
+  // and the book around them. A day that follows one the site held goes on from where that
+  // one ended (a night opens near the afternoon's close); else from the day drawn before it.
   const Instrument& in = instruments_[static_cast<size_t>(code)];
+  const DayBar previous = FinishedDayBar(code, PreviousWeekday(at.Date));
   LiveQuote& q = quotes_[static_cast<size_t>(code)];
   q = LiveQuote{};
-  q.PrevClose = in.BasePrice;
-  q.PrevSettle = in.BasePrice;
-  if (movedOn && before.Date == PreviousWeekday(at.Date) && before.Last.Price > 0) {
-    q.PrevClose = before.Last.Price;
-    q.PrevSettle = std::max(in.Tick, AverageOf(before.Last) / in.Tick * in.Tick);
-  }
+  q.PrevClose = previous.Close;
+  q.PrevSettle = previous.Settle;
   day.Base = q.PrevSettle;
   q.Last = q.PrevSettle;
   q.OpenInterest = StartOpenInterest(in, code);
@@ -513,12 +522,43 @@ void SiteMarket::Settle(int code) {
   }
 }
 
+const SiteMarket::Day* SiteMarket::HeldDay(int code, double date) const {
+  for (const Day* day : {&days_[static_cast<size_t>(code)], &daysBefore_[static_cast<size_t>(code)]}) {
+    if (day->Date == date) return day;
+  }
+  const std::map<double, Day>& finished = finished_[static_cast<size_t>(code)];
+  const auto found = finished.find(date);
+  return found == finished.end() ? nullptr : &found->second;
+}
+
+DayBar SiteMarket::FinishedDayBar(int code, double date) {
+  const Instrument& in = instruments_[static_cast<size_t>(code)];
+  if (HeldDay(code, date)) {
+    // The day the site traded is that day's trades, as a market's history holds a finished
+    // day: never a day drawn again.
+    const std::vector<Trade> trades = TradesOf(code, date, std::numeric_limits<int32_t>::max());
+    if (!trades.empty() && trades.back().Volume > 0) {
+      DayBar bar;
+      bar.Open = bar.High = bar.Low = trades.front().Price;
+      for (const Trade& t : trades) {
+        bar.High = std::max(bar.High, t.Price);
+        bar.Low = std::min(bar.Low, t.Price);
+      }
+      const Trade& last = trades.back();
+      bar.Close = last.Price;
+      bar.OpenInterest = in.Kind <= 10 ? last.OpenInterest : 0;
+      bar.Volume = last.Volume;
+      bar.Amount = Clamp32(last.Turnover / 100);
+      bar.Settle = std::max(in.Tick, AverageOf(last) / in.Tick * in.Tick);
+      return bar;
+    }
+  }
+  return GeneratedDayBar(in, code, date);
+}
+
 std::vector<Trade> SiteMarket::TradesOf(int code, double date, int32_t upTo) {
   std::vector<Trade> trades;
-  const Day* held = nullptr;
-  for (const Day* day : {&days_[static_cast<size_t>(code)], &daysBefore_[static_cast<size_t>(code)]}) {
-    if (day->Date == date) held = day;
-  }
+  const Day* held = HeldDay(code, date);
   const Instrument& in = instruments_[static_cast<size_t>(code)];
   ForEachGeneratedTrade(in, code, date, held ? held->Base : in.BasePrice, held ? held->Cutoff : upTo,
                         [&](const Trade& t) { trades.push_back(t); });
@@ -711,65 +751,53 @@ Bytes SiteMarket::DayBars(int code, double now, int count) {
   const bool traded = today.Volume > 0;
   // The days before the market day, then the market day itself from its quote.
   const std::vector<double> days = LastWeekdays(at.Date - 1, traded ? count - 1 : count);
-  std::mt19937 random = SeededFor(code, 21);
-  std::uniform_int_distribution<int> move(-20, 20);
-  std::uniform_int_distribution<int> range(0, 15);
-  std::uniform_int_distribution<int> volume(2000, 90000);
-  struct Bar {
-    int32_t open, high, low, close, oi, volume;
-  };
-  std::vector<Bar> walk;
-  walk.reserve(days.size());
-  int32_t close = in.BasePrice;
-  int32_t oi = 60000;
-  for (size_t i = 0; i < days.size(); ++i) {
-    const int32_t open = std::max(in.Tick, close + move(random) * in.Tick / 4);
-    close = std::max(in.Tick, open + move(random) * in.Tick);
-    if (close > in.BasePrice * 13 / 10) close -= 30 * in.Tick;
-    if (close < in.BasePrice * 7 / 10) close += 30 * in.Tick;
-    const int32_t high = std::max(open, close) + range(random) * in.Tick;
-    const int32_t low = std::max(in.Tick, std::min(open, close) - range(random) * in.Tick);
-    oi = std::max(0, oi + move(random) * 50);
-    walk.push_back({open, high, low, close, oi, volume(random)});
-  }
   out.reserve((days.size() + 1) * kBarBytes);
   ByteWriter w(out);
-  if (!walk.empty()) {
-    // The walk is moved so that the day before the market day settles at the quote's
-    // previous settlement, as a market's history meets its quote.
-    const Bar& anchor = walk.back();
-    const int32_t shift = today.PrevSettle - (anchor.open + anchor.close) / 2;
-    const auto moved = [&](int32_t price) { return std::max(in.Tick, price + shift); };
-    const Day& before = daysBefore_[static_cast<size_t>(code)];
-    for (size_t i = 0; i < days.size(); ++i) {
-      // The day the site traded before the market day is that day's trades, as a market's
-      // history holds a finished day: never a walk drawn again.
-      if (days[i] == before.Date && i + 1 == days.size()) {
-        const std::vector<Trade> trades = TradesOf(code, before.Date, std::numeric_limits<int32_t>::max());
-        if (!trades.empty() && trades.back().Volume > 0) {
-          int32_t high = trades.front().Price, low = trades.front().Price;
-          for (const Trade& t : trades) {
-            high = std::max(high, t.Price);
-            low = std::min(low, t.Price);
-          }
-          const Trade& last = trades.back();
-          WriteBar(w, DateNumber(days[i]), trades.front().Price, high, low, last.Price,
-                   in.Kind <= 10 ? last.OpenInterest : 0, last.Volume, Clamp32(last.Turnover / 100),
-                   std::max(in.Tick, AverageOf(last) / in.Tick * in.Tick));
-          continue;
-        }
-      }
-      const Bar& d = walk[i];
-      const int32_t c = moved(d.close);
-      WriteBar(w, DateNumber(days[i]), moved(d.open), moved(d.high), moved(d.low), c, in.Kind <= 10 ? d.oi : 0,
-               d.volume, Clamp32(static_cast<int64_t>(d.volume) * c / 100), (moved(d.open) + c) / 2);
-    }
+  for (const double day : days) {
+    const DayBar d = FinishedDayBar(code, day);
+    WriteBar(w, DateNumber(day), d.Open, d.High, d.Low, d.Close, d.OpenInterest, d.Volume, d.Amount, d.Settle);
   }
   if (traded) {
     WriteBar(w, DateNumber(at.Date), today.Open, today.High, today.Low, today.Last, today.OpenInterest, today.Volume,
              today.Amount, today.Settle);
   }
   return out;
+}
+
+std::vector<MinuteBar> SiteMarket::BarsOfTrades(double date, const std::vector<Trade>& trades,
+                                              const std::vector<SessionSpan>& slots, int32_t upTo) const {
+  // A bar is keyed by its first minute, as the client keys a live trade by the minute it
+  // falls in, on its own calendar date. The volume is the lots traded: a night opens the
+  // next trading day, whose totals start again.
+  std::vector<MinuteBar> bars;
+  size_t next = 0;
+  Trade last;
+  bool any = false;
+  for (const SessionSpan& slot : slots) {
+    // A span ends where its session does or where the next one starts.
+    const int32_t end = TradingSecondOf(slot.End - 1) + 60;
+    if (end > upTo) break;
+    MinuteBar bar{MinuteKey(date, slot.Start), last.Price, last.Price, last.Price, last.Price, last.OpenInterest, 0};
+    bool opened = false;
+    int64_t lots = 0;
+    for (; next < trades.size() && trades[next].Second < end; ++next) {
+      const Trade& t = trades[next];
+      if (!opened) bar.Open = bar.High = bar.Low = t.Price;
+      opened = true;
+      bar.High = std::max(bar.High, t.Price);
+      bar.Low = std::min(bar.Low, t.Price);
+      bar.Close = t.Price;
+      bar.OpenInterest = t.OpenInterest;
+      lots += t.Lots;
+      last = t;
+    }
+    any = any || opened;
+    // Bars before the day's first trade have nothing to show.
+    if (!any) continue;
+    bar.Volume = Clamp32(lots);
+    bars.push_back(bar);
+  }
+  return bars;
 }
 
 Bytes SiteMarket::MinuteBars(int code, double now, int minutesPerBar, int count) {
@@ -779,98 +807,46 @@ Bytes SiteMarket::MinuteBars(int code, double now, int minutesPerBar, int count)
   SessionDay at;
   const std::vector<Trade> trades = DayTrades(code, now, at);
   // Each session in bars of minutesPerBar from its open, in the trading day's order (its
-  // night first); the last of a session may be shorter. A bar is keyed by its first minute,
-  // as the client keys a live trade by the minute it falls in, on its own calendar date.
-  struct Slot {
-    uint16_t start, end;
-  };
-  std::vector<Slot> slots;
+  // night first); the last of a session may be shorter.
+  std::vector<SessionSpan> slots;
   for (const SessionSpan& span : TradingDaySpans(in)) {
     for (int m = span.Start; m < span.End; m += minutesPerBar) {
       slots.push_back({static_cast<uint16_t>(m), static_cast<uint16_t>(std::min<int>(m + minutesPerBar, span.End))});
     }
   }
-  const int barsPerDay = std::max<int>(1, static_cast<int>(slots.size()));
-  struct Bar {
-    int32_t key, open, high, low, close, oi, volume;
-  };
-  const auto keyAt = [](double day, uint16_t minute) {
-    return static_cast<int32_t>(DosAtSecond(day, TradingSecondOf(minute)) >> 5);
-  };
+  if (slots.empty()) return out;
 
   // The day's whole bars, from its trades (a trade of the night's auction falls in the
-  // night's first bar). The volume is the lots traded: a night opens the next trading day,
-  // whose totals start again.
-  const LiveQuote& quote = quotes_[static_cast<size_t>(code)];
-  std::vector<Bar> today;
-  size_t next = 0;
-  Trade last;
-  last.Price = quote.PrevClose;
-  last.OpenInterest = quote.PrevOpenInterest;
-  bool any = false;
-  for (const Slot& slot : slots) {
-    // A span ends where its session does or where the next one starts.
-    const int32_t end = TradingSecondOf(slot.end - 1) + 60;
-    if (end > at.Second) break;
-    Bar bar{keyAt(at.Date, slot.start), last.Price, last.Price, last.Price, last.Price, last.OpenInterest, 0};
-    bool opened = false;
-    int64_t lots = 0;
-    for (; next < trades.size() && trades[next].Second < end; ++next) {
-      const Trade& t = trades[next];
-      if (!opened) bar.open = bar.high = bar.low = t.Price;
-      opened = true;
-      bar.high = std::max(bar.high, t.Price);
-      bar.low = std::min(bar.low, t.Price);
-      bar.close = t.Price;
-      bar.oi = t.OpenInterest;
-      lots += t.Lots;
-      last = t;
+  // night's first bar), then the days before it, newest first, each whole: from its trades
+  // where the site held it, else drawn from its date.
+  std::vector<std::vector<MinuteBar>> days{BarsOfTrades(at.Date, trades, slots, at.Second)};
+  size_t held = days.front().size();
+  const size_t wanted = static_cast<size_t>(count);
+  double day = at.Date;
+  for (size_t guard = 0; held < wanted && guard <= wanted / slots.size() + 1; ++guard) {
+    day = PreviousWeekday(day);
+    std::vector<MinuteBar> bars;
+    if (HeldDay(code, day)) {
+      bars = BarsOfTrades(day, TradesOf(code, day, std::numeric_limits<int32_t>::max()), slots,
+                          std::numeric_limits<int32_t>::max());
     }
-    any = any || opened;
-    // Bars before the day's first trade have nothing to show.
-    if (!any) continue;
-    bar.volume = Clamp32(lots);
-    today.push_back(bar);
+    if (bars.empty()) {
+      bars = GeneratedMinuteBars(in, code, day, slots, minutesPerBar);
+      for (size_t i = 0; i < bars.size(); ++i) bars[i].Key = MinuteKey(day, slots[i].Start);
+    }
+    held += bars.size();
+    days.push_back(std::move(bars));
   }
-
-  // The days before: a walk whose last bar closes at the previous settlement, trading
-  // about what the generated days trade in a minute.
-  const int needed = count - static_cast<int>(today.size());
-  std::vector<Bar> before;
-  if (needed > 0) {
-    const std::vector<double> days = LastWeekdays(at.Date - 1, needed / barsPerDay + 1);
-    std::mt19937 random = SeededFor(code, 22 + minutesPerBar);
-    std::uniform_int_distribution<int> move(-4, 4);
-    std::uniform_int_distribution<int> range(0, 3);
-    constexpr int kTradesAMinute = 60 / kSecondsPerTrade;
-    std::uniform_int_distribution<int> lotsAMinute(1, kTradesAMinute * (1 + kMostLotsPerTrade) - 1);
-    int32_t close = in.BasePrice;
-    int32_t oi = 60000;
-    for (double day : days) {
-      for (const Slot& slot : slots) {
-        const int32_t open = close;
-        close = std::max(in.Tick, open + move(random) * in.Tick);
-        const int32_t high = std::max(open, close) + range(random) * in.Tick;
-        const int32_t low = std::max(in.Tick, std::min(open, close) - range(random) * in.Tick);
-        oi = std::max(0, oi + move(random) * 5);
-        before.push_back({keyAt(day, slot.start), open, high, low, close, in.Kind <= 10 ? oi : 0,
-                          lotsAMinute(random) * (slot.end - slot.start)});
-      }
-    }
-    if (!before.empty()) {
-      const int32_t shift = quote.PrevSettle - before.back().close;
-      for (Bar& b : before) {
-        for (int32_t* price : {&b.open, &b.high, &b.low, &b.close}) *price = std::max(in.Tick, *price + shift);
-      }
-    }
-    if (before.size() > static_cast<size_t>(needed)) before.erase(before.begin(), before.end() - needed);
-  }
+  // The newest `count` bars, oldest first.
+  size_t skip = held > wanted ? held - wanted : 0;
   ByteWriter w(out);
-  for (const std::vector<Bar>* part : {&before, &today}) {
-    const size_t from = part == &today && today.size() > static_cast<size_t>(count) ? today.size() - static_cast<size_t>(count) : 0;
-    for (size_t i = from; i < part->size(); ++i) {
-      const Bar& b = (*part)[i];
-      WriteBar(w, b.key, b.open, b.high, b.low, b.close, b.oi, b.volume, 0, 0);
+  for (auto part = days.rbegin(); part != days.rend(); ++part) {
+    for (const MinuteBar& b : *part) {
+      if (skip > 0) {
+        --skip;
+        continue;
+      }
+      WriteBar(w, b.Key, b.Open, b.High, b.Low, b.Close, b.OpenInterest, b.Volume, 0, 0);
     }
   }
   return out;
@@ -958,10 +934,20 @@ Bytes SiteMarket::TradeRecords(int code, double now) {
   return out;
 }
 
-Bytes SiteMarket::PrevSettlements() const {
+Bytes SiteMarket::PrevSettlements(double now) {
   Bytes out;
   ByteWriter w(out);
-  for (const Instrument& in : instruments_) w.I32(in.Empty() ? 0 : in.BasePrice);
+  for (int code = 0; code < Count(); ++code) {
+    if (!Valid(code)) {
+      w.I32(0);
+      continue;
+    }
+    // The quote's, without building a day no one looked at: a day that begins settles on
+    // the day before it.
+    const SessionDay at = MarketDayOf(instruments_[static_cast<size_t>(code)], now);
+    w.I32(days_[static_cast<size_t>(code)].Date == at.Date ? quotes_[static_cast<size_t>(code)].PrevSettle
+                                                           : FinishedDayBar(code, PreviousWeekday(at.Date)).Settle);
+  }
   return out;
 }
 

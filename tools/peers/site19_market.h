@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,6 +93,17 @@ struct Trade {
   int64_t Turnover = 0;
 };
 
+// A day's bar as the site serves it (prices in units of the last decimal).
+struct DayBar {
+  int32_t Open = 0, High = 0, Low = 0, Close = 0;
+  int32_t OpenInterest = 0, Volume = 0, Amount = 0, Settle = 0;
+};
+// A minute bar: its key (a DOS date-time shifted right by 5, of its first minute), prices,
+// open interest and the lots traded in it.
+struct MinuteBar {
+  int32_t Key = 0, Open = 0, High = 0, Low = 0, Close = 0, OpenInterest = 0, Volume = 0;
+};
+
 // Where an instrument's market stands at a moment: the exchange's trading day its quote
 // belongs to (midnight as a TDateTime), how far that day has come (a trading second, the
 // close once the day is over) and whether the day still trades. Before the day's open and
@@ -110,8 +122,8 @@ bool TradesAt(const Instrument& in, int32_t second);
 
 class SiteMarket {
  public:
-  // The first slots hold futures, then stocks; slots 812..835 (composites) stay free.
-  // A small table (`count` below 812) has no gap to keep.
+  // Slot 0 stays empty, as on a 1.9 site; the next slots hold futures, then stocks; slots
+  // 812..835 (composites) stay free. A small table (`count` below 812) has no gap to keep.
   explicit SiteMarket(int count = 860, uint32_t seed = 19);
 
   int Count() const { return static_cast<int>(instruments_.size()); }
@@ -150,11 +162,13 @@ class SiteMarket {
   // it counts as the day's last trade.
   void SetLast(int code, int32_t price, double now);
 
-  // History at `now`. Day bars and minute bars of the days before the market day are
-  // generated, moved so that the day before settles at the quote's previous settlement;
-  // the market day's own come from its trades, so the last of them meets the quote. Day
-  // bars are the exchange's trading days; minute bars start at each session's open and are
-  // keyed by the minute of their first trade's span, as the client keys its own.
+  // History at `now`. A day the site traded (the market day, and every day it held before
+  // it) comes from its trades, so the market day's last bar meets the quote and a finished
+  // day stays as it closed; a day it never traded is drawn from its date alone
+  // (site19_history.h), and a fresh quote's previous close and settlement are the day
+  // before's. Nothing of a day before the market day changes as the clock moves on. Day bars
+  // are the exchange's trading days; minute bars start at each session's open and are keyed
+  // by the minute of their first trade's span, as the client keys its own.
   Bytes DayBars(int code, double now, int count);
   Bytes MinuteBars(int code, double now, int minutesPerBar, int count);  // whole bars only
   Bytes Ticks(int code, double now, int count);  // 22-byte tick records, the first `count`
@@ -163,7 +177,7 @@ class SiteMarket {
   // the minute it counts in (the auction's is the open's), the day's volume and open
   // interest after it, its price, the average, and which side it traded on.
   Bytes TradeRecords(int code, double now);
-  Bytes PrevSettlements() const;                 // 4 bytes per slot
+  Bytes PrevSettlements(double now);             // 4 bytes per slot, the quotes' at `now`
 
  private:
   // The market day a code's quote stands in, and the trades it has had.
@@ -182,10 +196,19 @@ class SiteMarket {
     bool Started = false;
   };
   // The code's day at `now`, moved on (generated, quote rebuilt) when the day changed; the
-  // day it replaces is kept as the one before.
+  // day it replaces is kept as the one before, and that one among the finished days.
   Day& DayAt(int code, const SessionDay& at);
-  // The trades of an exchange day up to a second of it: the day held (this one or the one
-  // before), else the generated ones.
+  // The day of a date the site held (traded or generated in part), or null.
+  const Day* HeldDay(int code, double date) const;
+  // The bar of a day before the market day: from its trades where the site held it and it
+  // traded, else drawn from its date.
+  DayBar FinishedDayBar(int code, double date);
+  // The whole bars of `slots` (see MinuteBars) of a day from its trades up to a second of it;
+  // slots before the day's first trade are left out.
+  std::vector<MinuteBar> BarsOfTrades(double date, const std::vector<Trade>& trades,
+                                      const std::vector<SessionSpan>& slots, int32_t upTo) const;
+  // The trades of an exchange day up to a second of it: the day held (this one, the one
+  // before or a finished one), else the generated ones.
   std::vector<Trade> TradesOf(int code, double date, int32_t upTo);
   std::vector<Trade> TradesOf(int code, const SessionDay& at) { return TradesOf(code, at.Date, at.Second); }
   // The trades of the trading day at `now` (`at`) up to how far it has come, the night that
@@ -199,6 +222,9 @@ class SiteMarket {
   std::vector<LiveQuote> quotes_;
   std::vector<Day> days_;
   std::vector<Day> daysBefore_;
+  // The days held before the one before, by date: a site left running keeps each day's
+  // history as the day closed. Bounded by kKeptDays a code.
+  std::vector<std::map<double, Day>> finished_;
   std::vector<Pace> paces_;
   std::function<std::chrono::steady_clock::time_point()> paceClock_;
   std::mt19937 random_;

@@ -263,7 +263,7 @@ Bytes SimulatedSite19::BuildTcpReply(const TcpRequest& r, std::span<const int32_
       return out;
     }
     case 53:
-      return s.market.PrevSettlements();
+      return s.market.PrevSettlements(now);
     case 55: {
       // The ten busiest instruments.
       std::vector<int> order;

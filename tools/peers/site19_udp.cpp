@@ -213,7 +213,7 @@ void PushLive(State& s) {
   for (int attempt = 0; attempt < 10000 && static_cast<double>(items.size()) < s.liveBudget; ++attempt) {
     // Outside the sessions nothing trades: a closed market is soon seen as one.
     if (attempt >= 200 && items.empty()) break;
-    int code = -1;  // never 0: a 1.9 site keeps slot 0 out of its live items
+    int code = -1;  // never 0: slot 0 is no instrument
     // Mostly the subscribed codes; now and then any low code, which the client applies
     // without a subscription, so a whole quote table stays alive.
     if (!s.subscriptions.empty() && pick(s.random) < 80) {

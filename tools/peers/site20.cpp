@@ -21,6 +21,8 @@ namespace qerno::peers {
 namespace {
 
 constexpr uint16_t kCommandTicks = 103;
+// The market and index of an old-code record that names no instrument.
+constexpr uint16_t kNoOldCode = 0xFFFF;
 // Field types of the service's real-time items.
 constexpr uint8_t kFieldPrevClose = 4;
 constexpr uint8_t kFieldOpen = 5;
@@ -130,9 +132,13 @@ std::string TradingSessions(const SiteMarket& market, int instruments, int zoneH
            a.BreakEndMinute == b.BreakEndMinute && a.CloseMinute == b.CloseMinute &&
            a.NightCloseMinute == b.NightCloseMinute;
   };
-  std::vector<service::TMarTimesItem> items{itemOf(market.At(0), service::kWholeMarketKey)};
-  for (int i = 1; i < instruments; ++i) {
-    if (market.Valid(i) && !sameHours(market.At(i), market.At(0))) items.push_back(itemOf(market.At(i), static_cast<uint16_t>(i)));
+  // Slot 0 is no instrument: the market's hours are those of its first listed one.
+  int first = 0;
+  while (first + 1 < instruments && !market.Valid(first)) ++first;
+  const Instrument& whole = market.At(first);
+  std::vector<service::TMarTimesItem> items{itemOf(whole, service::kWholeMarketKey)};
+  for (int i = first + 1; i < instruments; ++i) {
+    if (market.Valid(i) && !sameHours(market.At(i), whole)) items.push_back(itemOf(market.At(i), static_cast<uint16_t>(i)));
   }
   std::string image(service::kMarTimesHeaderSize, '\0');
   const auto count = static_cast<uint16_t>(items.size());
@@ -221,9 +227,12 @@ bool SimulatedSite20::WriteProgramFolder(const std::filesystem::path& folder, co
     list[i].CodeIndex = i;
     platform::StoreFixedField(list[i].Code, sizeof list[i].Code, market_.At(i).Code);
     platform::StoreFixedField(list[i].Name, sizeof list[i].Name, market_.At(i).NameGbk);
+    // An empty slot (slot 0, as on a 1.9 site) stands for no instrument of the service.
+    const uint16_t market = market_.Valid(i) ? kMarket : kNoOldCode;
+    const uint16_t index = market_.Valid(i) ? i : kNoOldCode;
     char old[10] = {};
-    std::memcpy(old + 2, &kMarket, 2);
-    std::memcpy(old + 4, &i, 2);
+    std::memcpy(old + 2, &market, 2);
+    std::memcpy(old + 4, &index, 2);
     oldCodes.append(old, sizeof old);
   }
   codes.SetMarketCodes(record, list);

@@ -195,9 +195,9 @@ void TPacketDispatcher::Batch(TContext& ctx) {
     ctx.priceValue = item.Value;
   }
   if (code > kMaxUnsubscribedCode && !(IsSubscribed && IsSubscribed(code))) return;
-  // Slot 0 is no instrument on most sites and its items are dropped (before a name is made
-  // up for it, which would make it look like one); where the code table places an
-  // instrument there (the 2.0 service's first row), it is live like any other.
+  // Slot 0 is no instrument on a 1.9 site and its items are dropped (before a name is made
+  // up for it, which would make it look like one); where a code table places an instrument
+  // there (a 2.0 service's map may), it is live like any other.
   if (code == 0 && entry.Name[0] == '\0') return;
   if (entry.Name[0] == '\0') {
     const std::string name = std::to_string(code);
