@@ -53,5 +53,38 @@ TEST(ShownText, ALongTextIsCutToItsBeginningWithAMark) {
   EXPECT_LE(ShownText(std::string(size_t{1} << 20, '\xff')).size(), kMaxShownChars + kCutMark.size());
 }
 
+// A widget breaks a line at more than LF: a forged notice of CRs alone made a box thousands
+// of pixels tall. Every break Qt takes counts, and a CR LF pair counts once.
+TEST(ShownText, EveryLineBreakAWidgetTakesCounts) {
+  const struct {
+    const char* what;
+    std::string lineBreak;
+  } breaks[] = {
+      {"LF", "\n"},        {"CR", "\r"},   {"CR LF", "\r\n"},         {"VT", "\v"},
+      {"FF", "\f"},        {"NEL", "\u0085"}, {"line separator", "\u2028"}, {"paragraph separator", "\u2029"},
+      {"frame start", "\uFDD0"}, {"frame end", "\uFDD1"},
+  };
+  for (const auto& b : breaks) {
+    SCOPED_TRACE(b.what);
+    std::string lines;
+    for (size_t i = 0; i < 3000; ++i) lines += "x" + b.lineBreak;
+    const std::string shown = ShownText(lines);
+    // The lines a reader reads, without the break that opened the line too many.
+    std::string expected;
+    for (size_t i = 0; i < kMaxShownLines; ++i) expected += "x" + b.lineBreak;
+    expected.resize(expected.size() - b.lineBreak.size());
+    EXPECT_EQ(shown, expected + std::string(kCutMark));
+    EXPECT_FALSE(ShownWhole(lines));
+    EXPECT_EQ(ShownText(shown), shown);
+    // As many lines as are shown pass whole.
+    const std::string whole = lines.substr(0, kMaxShownLines * (1 + b.lineBreak.size()));
+    EXPECT_EQ(ShownText(whole), whole);
+    EXPECT_TRUE(ShownWhole(whole));
+  }
+  // Other controls break nothing.
+  const std::string controls(3000, '\x1e');
+  EXPECT_EQ(ShownText(controls, kMaxShownChars * 2), controls);
+}
+
 }  // namespace
 }  // namespace qerno::platform

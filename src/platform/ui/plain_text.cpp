@@ -9,9 +9,15 @@
 namespace qerno::platform {
 
 QString ShownText(const QString& text) {
-  // Short enough on any count: as it stands, unconverted.
-  if (text.size() <= static_cast<qsizetype>(kMaxShownChars) && text.count(u'\n') < static_cast<qsizetype>(kMaxShownLines)) {
-    return text;
+  // Short enough on any count: as it stands, unconverted. Lines are counted as Qt breaks
+  // them (a text of CRs alone is as many lines as a text of LFs).
+  if (text.size() <= static_cast<qsizetype>(kMaxShownChars)) {
+    qsizetype breaks = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const char16_t c = text[i].unicode();
+      if (IsShownLineBreak(c) && !(c == u'\n' && i > 0 && text[i - 1] == u'\r')) ++breaks;
+    }
+    if (breaks < static_cast<qsizetype>(kMaxShownLines)) return text;
   }
   return QString::fromStdString(ShownText(text.toStdString()));
 }
