@@ -1,0 +1,784 @@
+#include "platform/ui/page_rebuild.h"
+
+#include <QStringList>
+#include <QUrl>
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/style_rebuild.h"
+
+namespace qerno::platform {
+
+namespace {
+
+bool In(QStringView name, std::initializer_list<std::string_view> names) {
+  for (const std::string_view n : names) {
+    if (name == QLatin1StringView(n.data(), static_cast<qsizetype>(n.size()))) return true;
+  }
+  return false;
+}
+
+// Elements written out.
+bool IsKept(QStringView tag) {
+  return In(tag, {"p", "div", "span", "font", "b", "strong", "i", "em", "u", "s", "strike", "sub", "sup", "small", "big",
+                  "center", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "br", "ul", "ol", "li", "dl", "dt", "dd",
+                  "blockquote", "pre", "code", "tt", "table", "caption", "tr", "td", "th", "img", "a"});
+}
+bool IsVoid(QStringView tag) { return In(tag, {"br", "hr", "img"}); }
+// Elements of no end tag whatever they are: dropped, content and all, as they hold none.
+bool IsEmptyElement(QStringView tag) {
+  return In(tag, {"meta", "link", "base", "input", "col", "area", "param", "source", "wbr", "embed", "track", "keygen",
+                  "basefont", "bgsound", "frame", "isindex", "image"});
+}
+// Elements whose text is raw (no markup inside): read to their end tag and dropped, a
+// style element's kept as a style sheet.
+bool IsRawText(QStringView tag) {
+  return In(tag, {"script", "style", "title", "textarea", "xmp", "iframe", "noembed", "noframes", "noscript", "plaintext"});
+}
+// Elements dropped with all they hold: what shows nothing of text, or runs.
+bool IsDroppedWithContent(QStringView tag) {
+  return In(tag, {"object", "applet", "select", "svg", "math", "template", "audio", "video", "canvas", "frameset", "map",
+                  "datalist"});
+}
+// Elements of newer pages that lay out as blocks: written as div.
+bool IsBlockAlias(QStringView tag) {
+  return In(tag, {"section", "article", "header", "footer", "nav", "aside", "main", "address", "figure", "figcaption",
+                  "form", "fieldset", "legend", "details", "summary", "hgroup", "menu", "dir", "listing"});
+}
+// Start tags that close a paragraph still open.
+bool ClosesParagraph(QStringView tag) {
+  return In(tag, {"p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "dl", "pre", "blockquote", "center", "table",
+                  "hr", "caption"});
+}
+bool IsHeading(QStringView tag) { return In(tag, {"h1", "h2", "h3", "h4", "h5", "h6"}); }
+bool IsTablePart(QStringView tag) { return In(tag, {"tr", "td", "th", "caption"}); }
+// Elements laid out as paragraphs of their own.
+bool IsBlock(QStringView tag) {
+  return In(tag, {"p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "li", "dl", "dt", "dd", "pre", "blockquote",
+                  "center", "caption", "td", "th", "hr", "br", "table"});
+}
+
+// Named entities a page of the program folder writes; others stay as they stand.
+char32_t NamedEntity(QStringView name) {
+  static constexpr std::array<std::pair<std::string_view, char32_t>, 44> kNames = {{
+      {"amp", '&'},        {"lt", '<'},         {"gt", '>'},         {"quot", '"'},       {"apos", '\''},
+      {"nbsp", 0xA0},      {"copy", 0xA9},      {"reg", 0xAE},       {"trade", 0x2122},   {"middot", 0xB7},
+      {"hellip", 0x2026},  {"mdash", 0x2014},   {"ndash", 0x2013},   {"lsquo", 0x2018},   {"rsquo", 0x2019},
+      {"ldquo", 0x201C},   {"rdquo", 0x201D},   {"bull", 0x2022},    {"times", 0xD7},     {"divide", 0xF7},
+      {"deg", 0xB0},       {"plusmn", 0xB1},    {"laquo", 0xAB},     {"raquo", 0xBB},     {"yen", 0xA5},
+      {"pound", 0xA3},     {"euro", 0x20AC},    {"cent", 0xA2},      {"sect", 0xA7},      {"para", 0xB6},
+      {"iexcl", 0xA1},     {"iquest", 0xBF},    {"shy", 0xAD},       {"ensp", 0x2002},    {"emsp", 0x2003},
+      {"thinsp", 0x2009},  {"zwnj", 0x200C},    {"zwj", 0x200D},     {"lrm", 0x200E},     {"rlm", 0x200F},
+      {"larr", 0x2190},    {"rarr", 0x2192},    {"uarr", 0x2191},    {"darr", 0x2193},
+  }};
+  for (const auto& [n, c] : kNames) {
+    if (name == QLatin1StringView(n.data(), static_cast<qsizetype>(n.size()))) return c;
+  }
+  return 0;
+}
+
+// Text of a page as Qt is given it: controls, frame markers and noncharacters go, line
+// and paragraph separators become blanks, and runs that cost Qt's layout out of all
+// proportion are cut: combining marks beyond kMaxMarksABase after one character, and
+// bidirectional controls beyond kMaxBidiControls in the whole page.
+class TTextFilter {
+ public:
+  void Append(QStringView in, QString& out) {
+    for (qsizetype at = 0; at < in.size(); ++at) {
+      char32_t c = in[at].unicode();
+      if (QChar::isHighSurrogate(c) && at + 1 < in.size() && in[at + 1].isLowSurrogate()) {
+        c = QChar::surrogateToUcs4(in[at].unicode(), in[at + 1].unicode());
+        ++at;
+      } else if (QChar::isSurrogate(c)) {
+        c = 0xFFFD;
+      }
+      Put(c, out);
+    }
+  }
+  void Put(char32_t c, QString& out) {
+    if (c == 0x2028 || c == 0x2029) c = U' ';
+    const bool control = (c < 0x20 && c != U'\t' && c != U'\n' && c != U'\r') || (c >= 0x7F && c <= 0x9F);
+    const bool nonCharacter = (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE || c > 0x10FFFF;
+    if (control || nonCharacter) return;
+    const bool bidi = c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    if (bidi) {
+      if (bidiLeft_ == 0) return;
+      --bidiLeft_;
+    }
+    const QChar::Category category = QChar::category(c);
+    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing) {
+      if (marks_ == kMaxMarksABase) return;
+      ++marks_;
+    } else {
+      marks_ = 0;
+    }
+    if (QChar::requiresSurrogates(c)) {
+      out += QChar(QChar::highSurrogate(c));
+      out += QChar(QChar::lowSurrogate(c));
+      chars_ += 2;
+    } else {
+      out += QChar(static_cast<char16_t>(c));
+      ++chars_;
+    }
+  }
+  size_t Chars() const { return chars_; }
+
+ private:
+  size_t bidiLeft_ = kMaxBidiControls;
+  size_t marks_ = 0;
+  size_t chars_ = 0;
+};
+
+// Text with its entities decoded: named ones of the list above, and numeric ones.
+void DecodeText(QStringView raw, TTextFilter& filter, QString& out) {
+  for (qsizetype at = 0; at < raw.size(); ++at) {
+    if (raw[at] != u'&') {
+      const qsizetype next = raw.indexOf(u'&', at);
+      const qsizetype end = next < 0 ? raw.size() : next;
+      filter.Append(raw.sliced(at, end - at), out);
+      at = end - 1;
+      continue;
+    }
+    const qsizetype semicolon = raw.indexOf(u';', at + 1);
+    const QStringView name = semicolon > at && semicolon - at <= 10 ? raw.sliced(at + 1, semicolon - at - 1) : QStringView();
+    char32_t c = 0;
+    if (name.startsWith(u'#') && name.size() > 1) {
+      const bool hex = name[1] == u'x' || name[1] == u'X';
+      bool ok = false;
+      const uint value = name.sliced(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+      if (ok) c = value != 0 && value <= 0x10FFFF && !QChar::isSurrogate(value) ? value : 0xFFFD;
+    } else if (!name.isEmpty()) {
+      c = NamedEntity(name);
+    }
+    if (c == 0) {
+      filter.Put(U'&', out);
+      continue;
+    }
+    filter.Put(c, out);
+    at = semicolon;
+  }
+}
+
+struct TNode {
+  QString tag;  // empty: a text
+  QString text;
+  std::vector<std::pair<QString, QString>> attributes;
+  std::vector<size_t> children;
+  size_t parent = 0;
+  bool dropped = false;  // written out with nothing it holds
+};
+
+class TTreeBuilder {
+ public:
+  TTreeBuilder(const TPageBounds& bounds, const TStyleSheetReader& readSheet)
+      : bounds_(bounds), readSheet_(readSheet) {
+    nodes_.push_back(TNode{"body", {}, {}, {}, 0, false});
+    open_.push_back(0);
+  }
+
+  bool Refused() const { return !refusal_.empty(); }
+  const std::string& Refusal() const { return refusal_; }
+  std::vector<TNode>& Nodes() { return nodes_; }
+  QString& Sheet() { return sheet_; }
+  const std::vector<std::pair<QString, QString>>& BodyAttributes() const { return body_; }
+  TTextFilter& Filter() { return filter_; }
+
+  void Text(QStringView raw) {
+    if (Refused() || raw.isEmpty()) return;
+    QString text;
+    DecodeText(raw, filter_, text);
+    if (filter_.Chars() > bounds_.textChars) {
+      Refuse("more than " + std::to_string(bounds_.textChars) + " characters of text");
+      return;
+    }
+    if (text.isEmpty()) return;
+    const bool blank = std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+    if (blank && In(nodes_[open_.back()].tag, {"table", "tr"})) return;
+    // Text that joins the text before it is one node.
+    const size_t parent = InsertionParent(false);
+    std::vector<size_t>& siblings = nodes_[parent].children;
+    const size_t before = Fostered(parent) ? FosterIndex() : siblings.size();
+    if (before > 0 && nodes_[siblings[before - 1]].tag.isEmpty()) {
+      nodes_[siblings[before - 1]].text += text;
+      return;
+    }
+    TNode node;
+    node.text = std::move(text);
+    Insert(std::move(node), parent, false);
+  }
+
+  void Start(const QString& tag, std::vector<std::pair<QString, QString>> attributes, bool selfClosed) {
+    if (Refused()) return;
+    if (In(tag, {"html", "head", "body", "thead", "tbody", "tfoot"})) {
+      if (tag == u"body" && body_.empty()) body_ = std::move(attributes);
+      return;
+    }
+    if (tag == u"link") {
+      ReadLinkedSheet(attributes);
+      return;
+    }
+    if (IsEmptyElement(tag)) return;
+    QString name = tag;
+    if (IsBlockAlias(tag)) name = "div";
+    const bool dropped = IsDroppedWithContent(tag);
+    if (!IsKept(name) && !dropped) return;
+    ImplyEnds(name);
+    if (Refused()) return;
+    if (name == u"caption" && !(nodes_[open_.back()].tag == u"table" && nodes_[open_.back()].children.empty())) return;
+    TNode node;
+    node.tag = name;
+    node.attributes = std::move(attributes);
+    node.dropped = dropped;
+    const size_t at = Insert(std::move(node), InsertionParent(IsTablePart(name)), true);
+    if (Refused()) return;
+    if (!IsVoid(name) && !(selfClosed && dropped)) Push(at);
+  }
+
+  void End(const QString& tag) {
+    if (Refused()) return;
+    if (tag == u"br") {
+      Start(tag, {}, true);
+      return;
+    }
+    const QString name = IsBlockAlias(tag) ? QString("div") : tag;
+    if (!IsKept(name) && !IsDroppedWithContent(tag)) return;
+    // Not past the cell or table it stands in, unless it closes that.
+    const bool tableTag = In(name, {"table", "tr", "td", "th", "caption"});
+    for (size_t i = open_.size(); i-- > 1;) {
+      const QString& open = nodes_[open_[i]].tag;
+      if (open == name) {
+        open_.resize(i);
+        return;
+      }
+      if (open == u"table" || (!tableTag && In(open, {"td", "th", "caption"}))) return;
+    }
+  }
+
+  void StyleSheet(QStringView text) { RebuildStyleSheet(text, sheet_, selectorsLeft_); }
+
+ private:
+  void Refuse(std::string why) {
+    if (refusal_.empty()) refusal_ = std::move(why);
+  }
+
+  // Index in open_ of the innermost open element named one of names, not past one of
+  // stops; 0 for none.
+  size_t Innermost(std::initializer_list<std::string_view> names, std::initializer_list<std::string_view> stops) const {
+    for (size_t i = open_.size(); i-- > 1;) {
+      const QString& tag = nodes_[open_[i]].tag;
+      if (In(tag, names)) return i;
+      if (In(tag, stops)) return 0;
+    }
+    return 0;
+  }
+  void CloseFrom(size_t at) {
+    if (at > 0) open_.resize(at);
+  }
+
+  // The ends a start tag implies, and the table and row a stray cell or row lacks.
+  void ImplyEnds(const QString& tag) {
+    if (ClosesParagraph(tag)) CloseFrom(Innermost({"p"}, {"table", "td", "th", "caption"}));
+    if (tag == u"li") CloseFrom(Innermost({"li"}, {"ul", "ol", "table", "td", "th", "caption"}));
+    if (tag == u"dt" || tag == u"dd") CloseFrom(Innermost({"dt", "dd"}, {"dl", "table", "td", "th", "caption"}));
+    if (IsHeading(tag) && IsHeading(nodes_[open_.back()].tag)) open_.pop_back();
+    if (tag == u"a") CloseFrom(Innermost({"a"}, {"table", "td", "th", "caption"}));
+    if (tag == u"td" || tag == u"th") {
+      if (const size_t row = Innermost({"tr"}, {"table"}); row > 0) {
+        open_.resize(row + 1);
+      } else if (const size_t table = Innermost({"table"}, {"td", "th", "caption"}); table > 0) {
+        open_.resize(table + 1);
+        PushImplied("tr");
+      } else {
+        PushImplied("table");
+        PushImplied("tr");
+      }
+    } else if (tag == u"tr") {
+      if (const size_t table = Innermost({"table"}, {"td", "th", "caption"}); table > 0) {
+        open_.resize(table + 1);
+      } else {
+        PushImplied("table");
+      }
+    }
+  }
+
+  void PushImplied(const char* tag) {
+    TNode node;
+    node.tag = tag;
+    const size_t at = Insert(std::move(node), InsertionParent(true), true);
+    if (!Refused()) Push(at);
+  }
+
+  void Push(size_t node) {
+    open_.push_back(node);
+    if (open_.size() - 1 > bounds_.depth) Refuse("elements nested more than " + std::to_string(bounds_.depth) + " deep");
+  }
+
+  // Where a new node goes: the current element, unless that is a table or a row and the
+  // node no part of a table, which then stands before the table (as browsers put it).
+  size_t InsertionParent(bool tablePart) const {
+    const size_t current = open_.back();
+    if (tablePart || !In(nodes_[current].tag, {"table", "tr"})) return current;
+    return nodes_[FosteringTable()].parent;
+  }
+  bool Fostered(size_t parent) const { return parent != open_.back(); }
+  size_t FosteringTable() const {
+    for (size_t i = open_.size(); i-- > 1;) {
+      if (nodes_[open_[i]].tag == u"table") return open_[i];
+    }
+    return 0;
+  }
+  size_t FosterIndex() const {
+    const size_t table = FosteringTable();
+    const std::vector<size_t>& siblings = nodes_[nodes_[table].parent].children;
+    return static_cast<size_t>(std::find(siblings.begin(), siblings.end(), table) - siblings.begin());
+  }
+
+  size_t Insert(TNode node, size_t parent, bool element) {
+    if (element && ++elements_ > bounds_.elements) Refuse("more than " + std::to_string(bounds_.elements) + " elements");
+    // Texts between elements are bounded by the elements, but stray texts put before a
+    // table are not: all nodes together are bounded too.
+    if (nodes_.size() > 4 * bounds_.elements) Refuse("more than " + std::to_string(4 * bounds_.elements) + " parts");
+    if (Refused()) return 0;
+    node.parent = parent;
+    const size_t index = nodes_.size();
+    const bool fostered = Fostered(parent);
+    const size_t before = fostered ? FosterIndex() : nodes_[parent].children.size();
+    nodes_.push_back(std::move(node));
+    std::vector<size_t>& siblings = nodes_[parent].children;
+    siblings.insert(siblings.begin() + static_cast<ptrdiff_t>(before), index);
+    return index;
+  }
+
+  void ReadLinkedSheet(const std::vector<std::pair<QString, QString>>& attributes) {
+    QString rel, href;
+    for (const auto& [name, value] : attributes) {
+      if (name == u"rel") rel = value.trimmed().toLower();
+      if (name == u"href") href = value.trimmed();
+    }
+    if (rel != u"stylesheet" || href.isEmpty() || !readSheet_ || ++sheetsRead_ > 16) return;
+    if (const std::optional<QString> sheet = readSheet_(href)) StyleSheet(*sheet);
+  }
+
+  const TPageBounds& bounds_;
+  const TStyleSheetReader& readSheet_;
+  std::vector<TNode> nodes_;
+  std::vector<size_t> open_;
+  std::vector<std::pair<QString, QString>> body_;
+  TTextFilter filter_;
+  QString sheet_;
+  size_t selectorsLeft_ = kMaxStyleSelectors;
+  size_t elements_ = 0;
+  int sheetsRead_ = 0;
+  std::string refusal_;
+};
+
+bool IsTagStart(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// Reads markup as a browser's tokenizer does, tags with their attributes, comments and
+// raw text, and hands each piece to the builder.
+void Tokenize(QStringView html, TTreeBuilder& builder) {
+  qsizetype at = 0;
+  const qsizetype size = html.size();
+  const auto skipSpace = [&] {
+    while (at < size && html[at].isSpace()) ++at;
+  };
+  while (at < size && !builder.Refused()) {
+    const qsizetype lt = html.indexOf(u'<', at);
+    if (lt < 0) {
+      builder.Text(html.sliced(at));
+      return;
+    }
+    if (lt > at) builder.Text(html.sliced(at, lt - at));
+    at = lt + 1;
+    if (at >= size) {
+      builder.Text(u"<");
+      return;
+    }
+    if (html.sliced(at).startsWith(u"!--")) {
+      const qsizetype end = html.indexOf(u"-->", at + 3);
+      at = end < 0 ? size : end + 3;
+      continue;
+    }
+    if (html[at] == u'!' || html[at] == u'?') {
+      const qsizetype end = html.indexOf(u'>', at);
+      at = end < 0 ? size : end + 1;
+      continue;
+    }
+    const bool closing = html[at] == u'/';
+    if (closing) ++at;
+    if (at >= size || !IsTagStart(html[at])) {
+      if (closing) {
+        // "</" and no name: a bogus comment to the next '>'.
+        const qsizetype end = html.indexOf(u'>', at);
+        at = end < 0 ? size : end + 1;
+      } else {
+        builder.Text(u"<");
+      }
+      continue;
+    }
+    const qsizetype nameStart = at;
+    while (at < size && !html[at].isSpace() && html[at] != u'/' && html[at] != u'>') ++at;
+    const QString tag = html.sliced(nameStart, at - nameStart).toString().toLower();
+    std::vector<std::pair<QString, QString>> attributes;
+    bool selfClosed = false;
+    while (at < size && html[at] != u'>') {
+      skipSpace();
+      if (at >= size || html[at] == u'>') break;
+      if (html[at] == u'/') {
+        selfClosed = true;
+        ++at;
+        continue;
+      }
+      selfClosed = false;
+      const qsizetype attributeStart = at;
+      ++at;
+      while (at < size && !html[at].isSpace() && html[at] != u'/' && html[at] != u'>' && html[at] != u'=') ++at;
+      QString name = html.sliced(attributeStart, at - attributeStart).toString().toLower();
+      skipSpace();
+      QString value;
+      if (at < size && html[at] == u'=') {
+        ++at;
+        skipSpace();
+        if (at < size && (html[at] == u'"' || html[at] == u'\'')) {
+          const QChar quote = html[at++];
+          const qsizetype end = html.indexOf(quote, at);
+          const qsizetype stop = end < 0 ? size : end;
+          value = html.sliced(at, stop - at).toString();
+          at = end < 0 ? size : end + 1;
+        } else {
+          const qsizetype valueStart = at;
+          while (at < size && !html[at].isSpace() && html[at] != u'>') ++at;
+          value = html.sliced(valueStart, at - valueStart).toString();
+        }
+      }
+      // Attribute values are text too: entities decoded, controls gone.
+      if (value.contains(u'&') || std::any_of(value.begin(), value.end(), [](QChar c) { return c.unicode() < 0x20; })) {
+        TTextFilter filter;
+        QString decoded;
+        DecodeText(value, filter, decoded);
+        value = decoded;
+      }
+      if (attributes.size() < 32 && std::none_of(attributes.begin(), attributes.end(), [&](const auto& a) { return a.first == name; })) {
+        attributes.emplace_back(std::move(name), std::move(value));
+      }
+    }
+    at = std::min(at + 1, size);
+    if (closing) {
+      builder.End(tag);
+      continue;
+    }
+    if (IsRawText(tag)) {
+      // Up to its end tag, whatever lies between.
+      qsizetype end = at;
+      while (true) {
+        end = html.indexOf(u"</", end);
+        if (end < 0 || html.sliced(end + 2).startsWith(tag, Qt::CaseInsensitive)) break;
+        end += 2;
+      }
+      const qsizetype stop = end < 0 ? size : end;
+      if (tag == u"style") builder.StyleSheet(html.sliced(at, stop - at));
+      const qsizetype close = end < 0 ? -1 : html.indexOf(u'>', end);
+      at = close < 0 ? size : close + 1;
+      continue;
+    }
+    builder.Start(tag, std::move(attributes), selfClosed);
+  }
+}
+
+// --- Writing the page out -------------------------------------------------------------
+
+QString Escaped(QStringView text, bool attribute) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    if (c == u'&') out += u"&amp;";
+    else if (c == u'<') out += u"&lt;";
+    else if (c == u'>') out += u"&gt;";
+    else if (c == u'"' && attribute) out += u"&quot;";
+    else out += c;
+  }
+  return out;
+}
+
+std::optional<int> WholeNumber(QStringView text) {
+  const QStringView t = text.trimmed();
+  qsizetype digits = 0;
+  while (digits < t.size() && digits < 9 && t[digits] >= u'0' && t[digits] <= u'9') ++digits;
+  if (digits == 0) return std::nullopt;
+  return t.first(digits).toInt();
+}
+
+// A width: pixels clamped to 1..kMaxPixelLength, or a percentage 1..100.
+QString Length(QStringView value) {
+  const std::optional<int> n = WholeNumber(value);
+  if (!n) return {};
+  if (value.trimmed().endsWith(u'%')) return QString::number(std::clamp(*n, 1, 100)) + "%";
+  return QString::number(std::clamp(*n, 1, kMaxPixelLength));
+}
+
+QString Clamped(QStringView value, int least, int most) {
+  const std::optional<int> n = WholeNumber(value);
+  return n ? QString::number(std::clamp(*n, least, most)) : QString();
+}
+
+// A web address as links open it: http or https with a host.
+QString WebAddress(const QString& value) {
+  if (value.size() > 2048) return {};
+  const QUrl url(value.trimmed(), QUrl::TolerantMode);
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty()) return {};
+  return QString::fromLatin1(url.toEncoded());
+}
+
+// A picture's name: a path (the browser reads it from the page's folder and below or not
+// at all), a file address, or the data address of a picture; no other scheme, no Qt
+// resource, no Windows drive or share.
+QString PictureSource(const QString& value) {
+  const QString v = value.trimmed();
+  if (v.isEmpty() || v.size() > 4 * 1024 * 1024) return {};
+  if (!std::all_of(v.begin(), v.end(), [](QChar c) { return c.unicode() >= 0x20 && c != u'\\' && c.unicode() != 0x7F; })) {
+    return {};
+  }
+  const qsizetype colon = v.indexOf(u':');
+  const qsizetype slash = v.indexOf(u'/');
+  if (colon < 0 || (slash >= 0 && slash < colon)) return v;
+  const QString scheme = v.first(colon).toLower();
+  if (scheme == u"file") return v;
+  if (scheme == u"data") {
+    const QString header = v.first(std::max<qsizetype>(v.indexOf(u','), 0)).toLower();
+    const bool picture = header.startsWith(u"data:image/png") || header.startsWith(u"data:image/jpeg") ||
+                         header.startsWith(u"data:image/gif") || header.startsWith(u"data:image/bmp");
+    return picture ? v : QString();
+  }
+  return {};
+}
+
+QString Classes(QStringView value) {
+  QStringList out;
+  for (const QStringView name : value.split(u' ', Qt::SkipEmptyParts)) {
+    if (out.size() == 4 || name.size() > 32) break;
+    if (std::all_of(name.begin(), name.end(), [](QChar c) {
+          return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
+        })) {
+      out << name.toString();
+    }
+  }
+  return out.join(u' ');
+}
+
+QString AttributeKeyword(QStringView value, std::initializer_list<std::string_view> names, bool caseSensitive = false) {
+  const QStringView v = value.trimmed();
+  for (const std::string_view n : names) {
+    const QLatin1StringView name(n.data(), static_cast<qsizetype>(n.size()));
+    if (v.compare(name, caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive) == 0) return name;
+  }
+  return {};
+}
+
+// An attribute of an element as written out; empty when it is not kept.
+QString CheckedAttribute(QStringView tag, const QString& name, const QString& value) {
+  if (name == u"class") return Classes(value);
+  if (name == u"style") return RebuildStyleDeclarations(value);
+  if (name == u"align") {
+    if (tag == u"img") return AttributeKeyword(value, {"left", "right", "middle", "top", "bottom"});
+    if (In(tag, {"p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "table", "tr", "td", "th", "hr", "caption"})) {
+      return AttributeKeyword(value, {"left", "right", "center", "justify"});
+    }
+    return {};
+  }
+  if (name == u"valign" && In(tag, {"td", "th", "tr"})) return AttributeKeyword(value, {"top", "middle", "bottom", "baseline"});
+  if (name == u"bgcolor" && In(tag, {"table", "tr", "td", "th"})) return CheckedColour(value);
+  if (tag == u"font") {
+    if (name == u"color") return CheckedColour(value);
+    if (name == u"face") return CheckedFontFamily(value);
+    if (name == u"size") {
+      const QStringView v = QStringView(value).trimmed();
+      const bool relative = v.startsWith(u'+') || v.startsWith(u'-');
+      const std::optional<int> n = WholeNumber(relative ? v.sliced(1) : v);
+      if (!n) return {};
+      return relative ? QString(v[0]) + QString::number(std::clamp(*n, 1, 6)) : QString::number(std::clamp(*n, 1, 7));
+    }
+    return {};
+  }
+  if (name == u"width" && In(tag, {"table", "td", "th", "img", "hr"})) return Length(value);
+  if (name == u"height" && tag == u"img") return Clamped(value, 1, kMaxPixelLength);
+  if (In(tag, {"td", "th"}) && name == u"colspan") return Clamped(value, 1, kMaxColSpan);
+  if (In(tag, {"td", "th"}) && name == u"rowspan") return Clamped(value, 1, kMaxRowSpan);
+  if (tag == u"table") {
+    if (name == u"border") return Clamped(value, 0, kMaxTableBorder);
+    if (name == u"cellpadding" || name == u"cellspacing") return Clamped(value, 0, kMaxCellSpacing);
+    return {};
+  }
+  if (tag == u"a") {
+    if (name == u"href") return WebAddress(value);
+    if (name == u"name") return Classes(value).section(u' ', 0, 0);
+    return {};
+  }
+  if (tag == u"img" && name == u"src") return PictureSource(value);
+  if (tag == u"ol") {
+    if (name == u"type") return AttributeKeyword(value, {"1", "a", "A", "i", "I"}, true);
+    if (name == u"start") return Clamped(value, 1, 100000);
+    return {};
+  }
+  if (tag == u"ul" && name == u"type") return AttributeKeyword(value, {"disc", "circle", "square"});
+  return {};
+}
+
+class TWriter {
+ public:
+  TWriter(std::vector<TNode>& nodes, const TPageBounds& bounds) : nodes_(nodes), bounds_(bounds) {}
+
+  bool Refused() const { return !refusal_.empty(); }
+  const std::string& Refusal() const { return refusal_; }
+  size_t Weight() const { return weight_; }
+
+  void Children(size_t node, int tables, QString& out) {
+    for (const size_t child : nodes_[node].children) {
+      if (Refused()) return;
+      Write(child, tables, out);
+    }
+  }
+
+ private:
+  void Refuse(std::string why) {
+    if (refusal_.empty()) refusal_ = std::move(why);
+  }
+  void Add(size_t cost, int tables) {
+    weight_ += cost << tables;
+    if (weight_ > bounds_.layoutWeight) {
+      Refuse("a layout weight over " + std::to_string(bounds_.layoutWeight) + " (paragraphs, text, tables in tables)");
+    }
+  }
+
+  void Write(size_t index, int tables, QString& out) {
+    const TNode& node = nodes_[index];
+    if (node.tag.isEmpty()) {
+      Add(1 + static_cast<size_t>(node.text.size()) / 32, tables);
+      out += Escaped(node.text, false);
+      return;
+    }
+    if (node.dropped) return;
+    const QString& tag = node.tag;
+    if (tag == u"table") {
+      WriteTable(index, tables, out);
+      return;
+    }
+    if (tag == u"tr" || tag == u"td" || tag == u"th" || tag == u"caption") return;  // written by their table
+    QString attributes;
+    for (const auto& [name, value] : node.attributes) {
+      const QString kept = CheckedAttribute(tag, name, value);
+      if (!kept.isEmpty()) attributes += " " + name + "=\"" + Escaped(kept, true) + "\"";
+    }
+    if (tag == u"img") {
+      if (!attributes.contains(u" src=\"")) return;
+      if (++pictures_ > bounds_.pictures) Refuse("more than " + std::to_string(bounds_.pictures) + " pictures");
+      Add(16, tables);
+    } else if (IsBlock(tag)) {
+      Add(1, tables);
+    }
+    out += "<" + tag + attributes + ">";
+    if (IsVoid(tag)) return;
+    Children(index, tables, out);
+    out += "</" + tag + ">";
+  }
+
+  QString Attributes(const TNode& node, int row, int rows) {
+    QString attributes;
+    for (const auto& [name, value] : node.attributes) {
+      QString kept = CheckedAttribute(node.tag, name, value);
+      // A cell spans at most the rows left of its table.
+      if (name == u"rowspan" && !kept.isEmpty()) kept = QString::number(std::min(kept.toInt(), std::max(rows - row, 1)));
+      if (!kept.isEmpty()) attributes += " " + name + "=\"" + Escaped(kept, true) + "\"";
+    }
+    return attributes;
+  }
+
+  void WriteTable(size_t index, int tables, QString& out) {
+    if (static_cast<size_t>(tables) + 1 > bounds_.tableDepth) {
+      Refuse("tables nested more than " + std::to_string(bounds_.tableDepth) + " deep");
+      return;
+    }
+    const TNode& table = nodes_[index];
+    std::vector<size_t> rows;
+    for (const size_t child : table.children) {
+      if (nodes_[child].tag == u"tr" && !nodes_[child].children.empty()) rows.push_back(child);
+    }
+    if (rows.empty()) return;
+    const int inside = tables + 1;
+    Add(1, tables);
+    out += "<table" + Attributes(table, 0, 0) + ">";
+    if (!table.children.empty() && nodes_[table.children.front()].tag == u"caption") {
+      Add(1, inside);
+      out += "<caption" + Attributes(nodes_[table.children.front()], 0, 0) + ">";
+      Children(table.children.front(), inside, out);
+      out += "</caption>";
+    }
+    size_t columns = 0;
+    for (size_t r = 0; r < rows.size() && !Refused(); ++r) {
+      const TNode& row = nodes_[rows[r]];
+      out += "<tr" + Attributes(row, 0, 0) + ">";
+      size_t spanned = 0;
+      for (const size_t cell : row.children) {
+        const TNode& c = nodes_[cell];
+        QString attributes = Attributes(c, static_cast<int>(r), static_cast<int>(rows.size()));
+        for (const auto& [name, value] : c.attributes) {
+          if (name == u"colspan") spanned += static_cast<size_t>(CheckedAttribute(c.tag, name, value).toInt()) - 1;
+        }
+        ++spanned;
+        Add(1, inside);
+        out += "<" + c.tag + attributes + ">";
+        Children(cell, inside, out);
+        out += "</" + c.tag + ">";
+      }
+      columns = std::max(columns, spanned);
+      out += "</tr>";
+    }
+    out += "</table>";
+    // Qt's layout walks the table's grid: every place of it, each spanned cell's too.
+    Add(rows.size() * columns / 4, tables);
+  }
+
+  std::vector<TNode>& nodes_;
+  const TPageBounds& bounds_;
+  size_t weight_ = 0;
+  size_t pictures_ = 0;
+  std::string refusal_;
+};
+
+}  // namespace
+
+TPageRebuild RebuildPage(QStringView html, const TStyleSheetReader& readSheet, const TPageBounds& bounds) {
+  TPageRebuild result;
+  TTreeBuilder builder(bounds, readSheet);
+  Tokenize(html, builder);
+  if (builder.Refused()) {
+    result.refusal = builder.Refusal();
+    return result;
+  }
+  TWriter writer(builder.Nodes(), bounds);
+  QString body;
+  writer.Children(0, 0, body);
+  result.layoutWeight = writer.Weight();
+  if (writer.Refused()) {
+    result.refusal = writer.Refusal();
+    return result;
+  }
+  QString page = "<html><head>";
+  if (!builder.Sheet().isEmpty()) page += "<style>\n" + builder.Sheet() + "</style>";
+  page += "</head><body";
+  // The body's colours: its background, and its text's as a style.
+  QStringList style;
+  for (const auto& [name, value] : builder.BodyAttributes()) {
+    if (name == u"bgcolor" && !CheckedColour(value).isEmpty()) page += " bgcolor=\"" + CheckedColour(value) + "\"";
+    if (name == u"text" && !CheckedColour(value).isEmpty()) style.prepend("color: " + CheckedColour(value));
+    if (name == u"style" && !RebuildStyleDeclarations(value).isEmpty()) style << RebuildStyleDeclarations(value);
+  }
+  if (!style.isEmpty()) page += " style=\"" + Escaped(style.join(u"; "), true) + "\"";
+  result.html = page + ">" + body + "</body></html>";
+  return result;
+}
+
+}  // namespace qerno::platform
