@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
 #include "pagemodules/base_graph.h"
 #include "pagemodules/module_switches.h"
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/store/history_files.h"
 
 namespace qerno::pagemodules {
 
@@ -159,12 +159,12 @@ void TNewsMemo::ShowNews(int32_t number) {
   ShownNumber = number;
   SetText(kNewsWaitText);
   if (number < 0) return;
-  std::ifstream in(NewsTextFile(number, channel::NewsFavouritesMode), std::ios::binary);
-  if (!in) return;
+  const std::filesystem::path file = NewsTextFile(number, channel::NewsFavouritesMode);
+  std::error_code error;
+  // Only a plain file is opened: a pipe in its place would hold the page for ever.
+  if (!std::filesystem::is_regular_file(file, error)) return;
   // One byte more than is shown, so that a character the limit splits is seen as split.
-  std::string bytes(kMaxNewsTextBytes + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(in.gcount()));
+  const std::string bytes = channel::ReadFileHead(file, kMaxNewsTextBytes + 1);
   Title = kNewsTitle;
   SetGbkText(platform::CutGbk(bytes, kMaxNewsTextBytes));
 }
