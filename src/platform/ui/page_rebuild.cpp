@@ -197,17 +197,17 @@ class TTreeBuilder {
     if (text.isEmpty()) return;
     const bool blank = std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
     if (blank && In(nodes_[open_.back()].tag, {"table", "tr"})) return;
+    EnterCell();
+    if (Refused()) return;
     // Text that joins the text before it is one node.
-    const size_t parent = InsertionParent(false);
-    std::vector<size_t>& siblings = nodes_[parent].children;
-    const size_t before = Fostered(parent) ? FosterIndex() : siblings.size();
-    if (before > 0 && nodes_[siblings[before - 1]].tag.isEmpty()) {
-      nodes_[siblings[before - 1]].text += text;
+    std::vector<size_t>& siblings = nodes_[open_.back()].children;
+    if (!siblings.empty() && nodes_[siblings.back()].tag.isEmpty()) {
+      nodes_[siblings.back()].text += text;
       return;
     }
     TNode node;
     node.text = std::move(text);
-    Insert(std::move(node), parent, false);
+    Insert(std::move(node), false);
   }
 
   void Start(const QString& tag, std::vector<std::pair<QString, QString>> attributes, bool selfClosed) {
@@ -228,11 +228,13 @@ class TTreeBuilder {
     ImplyEnds(name);
     if (Refused()) return;
     if (name == u"caption" && !(nodes_[open_.back()].tag == u"table" && nodes_[open_.back()].children.empty())) return;
+    if (!IsTablePart(name)) EnterCell();
+    if (Refused()) return;
     TNode node;
     node.tag = name;
     node.attributes = std::move(attributes);
     node.dropped = dropped;
-    const size_t at = Insert(std::move(node), InsertionParent(IsTablePart(name)), true);
+    const size_t at = Insert(std::move(node), true);
     if (Refused()) return;
     if (!IsVoid(name) && !(selfClosed && dropped)) Push(at);
   }
@@ -288,7 +290,7 @@ class TTreeBuilder {
     if (tag == u"td" || tag == u"th") {
       if (const size_t row = Innermost({"tr"}, {"table"}); row > 0) {
         open_.resize(row + 1);
-      } else if (const size_t table = Innermost({"table"}, {"td", "th", "caption"}); table > 0) {
+      } else if (const size_t table = Innermost({"table"}, {}); table > 0) {
         open_.resize(table + 1);
         PushImplied("tr");
       } else {
@@ -296,7 +298,8 @@ class TTreeBuilder {
         PushImplied("tr");
       }
     } else if (tag == u"tr") {
-      if (const size_t table = Innermost({"table"}, {"td", "th", "caption"}); table > 0) {
+      // A row closes the cell it stands in: it is one of the table's rows.
+      if (const size_t table = Innermost({"table"}, {}); table > 0) {
         open_.resize(table + 1);
       } else {
         PushImplied("table");
@@ -305,10 +308,19 @@ class TTreeBuilder {
   }
 
   void PushImplied(const char* tag) {
+    // An implied table closes a paragraph as a written one does.
+    if (ClosesParagraph(QString::fromLatin1(tag))) CloseFrom(Innermost({"p"}, {"table", "td", "th", "caption"}));
     TNode node;
     node.tag = tag;
-    const size_t at = Insert(std::move(node), InsertionParent(true), true);
+    const size_t at = Insert(std::move(node), true);
     if (!Refused()) Push(at);
+  }
+
+  // What stands in a table outside its cells (text, a paragraph, another table) gets a
+  // cell of its own, so that the page written out is read back the same.
+  void EnterCell() {
+    if (nodes_[open_.back()].tag == u"table") PushImplied("tr");
+    if (!Refused() && nodes_[open_.back()].tag == u"tr") PushImplied("td");
   }
 
   void Push(size_t node) {
@@ -316,39 +328,14 @@ class TTreeBuilder {
     if (open_.size() - 1 > bounds_.depth) Refuse("elements nested more than " + std::to_string(bounds_.depth) + " deep");
   }
 
-  // Where a new node goes: the current element, unless that is a table or a row and the
-  // node no part of a table, which then stands before the table (as browsers put it).
-  size_t InsertionParent(bool tablePart) const {
-    const size_t current = open_.back();
-    if (tablePart || !In(nodes_[current].tag, {"table", "tr"})) return current;
-    return nodes_[FosteringTable()].parent;
-  }
-  bool Fostered(size_t parent) const { return parent != open_.back(); }
-  size_t FosteringTable() const {
-    for (size_t i = open_.size(); i-- > 1;) {
-      if (nodes_[open_[i]].tag == u"table") return open_[i];
-    }
-    return 0;
-  }
-  size_t FosterIndex() const {
-    const size_t table = FosteringTable();
-    const std::vector<size_t>& siblings = nodes_[nodes_[table].parent].children;
-    return static_cast<size_t>(std::find(siblings.begin(), siblings.end(), table) - siblings.begin());
-  }
-
-  size_t Insert(TNode node, size_t parent, bool element) {
+  size_t Insert(TNode node, bool element) {
     if (element && ++elements_ > bounds_.elements) Refuse("more than " + std::to_string(bounds_.elements) + " elements");
-    // Texts between elements are bounded by the elements, but stray texts put before a
-    // table are not: all nodes together are bounded too.
-    if (nodes_.size() > 4 * bounds_.elements) Refuse("more than " + std::to_string(4 * bounds_.elements) + " parts");
     if (Refused()) return 0;
+    const size_t parent = open_.back();
     node.parent = parent;
     const size_t index = nodes_.size();
-    const bool fostered = Fostered(parent);
-    const size_t before = fostered ? FosterIndex() : nodes_[parent].children.size();
     nodes_.push_back(std::move(node));
-    std::vector<size_t>& siblings = nodes_[parent].children;
-    siblings.insert(siblings.begin() + static_cast<ptrdiff_t>(before), index);
+    nodes_[parent].children.push_back(index);
     return index;
   }
 
@@ -455,12 +442,10 @@ void Tokenize(QStringView html, TTreeBuilder& builder) {
         }
       }
       // Attribute values are text too: entities decoded, controls gone.
-      if (value.contains(u'&') || std::any_of(value.begin(), value.end(), [](QChar c) { return c.unicode() < 0x20; })) {
-        TTextFilter filter;
-        QString decoded;
-        DecodeText(value, filter, decoded);
-        value = decoded;
-      }
+      TTextFilter filter;
+      QString decoded;
+      DecodeText(value, filter, decoded);
+      value = std::move(decoded);
       if (attributes.size() < 32 && std::none_of(attributes.begin(), attributes.end(), [&](const auto& a) { return a.first == name; })) {
         attributes.emplace_back(std::move(name), std::move(value));
       }
@@ -648,9 +633,10 @@ class TWriter {
   }
   void Add(size_t cost, int tables) {
     weight_ += cost << tables;
-    if (weight_ > bounds_.layoutWeight) {
-      Refuse("a layout weight over " + std::to_string(bounds_.layoutWeight) + " (paragraphs, text, tables in tables)");
-    }
+    if (weight_ > bounds_.layoutWeight) RefuseWeight();
+  }
+  void RefuseWeight() {
+    Refuse("a layout weight over " + std::to_string(bounds_.layoutWeight) + " (paragraphs, text, tables in tables)");
   }
 
   void Write(size_t index, int tables, QString& out) {
@@ -716,25 +702,37 @@ class TWriter {
       Children(table.children.front(), inside, out);
       out += "</caption>";
     }
+    // Where each cell stands in the table's grid, as Qt places it: right of the places the
+    // cells of rows above still span.
+    std::vector<size_t> busyUntil;  // a column's first row free again
     size_t columns = 0;
     for (size_t r = 0; r < rows.size() && !Refused(); ++r) {
       const TNode& row = nodes_[rows[r]];
       out += "<tr" + Attributes(row, 0, 0) + ">";
-      size_t spanned = 0;
+      size_t column = 0;
       for (const size_t cell : row.children) {
         const TNode& c = nodes_[cell];
-        QString attributes = Attributes(c, static_cast<int>(r), static_cast<int>(rows.size()));
+        const QString attributes = Attributes(c, static_cast<int>(r), static_cast<int>(rows.size()));
+        size_t span = 1, down = 1;
         for (const auto& [name, value] : c.attributes) {
-          if (name == u"colspan") spanned += static_cast<size_t>(CheckedAttribute(c.tag, name, value).toInt()) - 1;
+          if (name == u"colspan") span = static_cast<size_t>(std::max(CheckedAttribute(c.tag, name, value).toInt(), 1));
+          if (name == u"rowspan") {
+            down = static_cast<size_t>(std::clamp(CheckedAttribute(c.tag, name, value).toInt(), 1, static_cast<int>(rows.size() - r)));
+          }
         }
-        ++spanned;
+        while (column < busyUntil.size() && busyUntil[column] > r) ++column;
+        if (busyUntil.size() < column + span) busyUntil.resize(column + span, 0);
+        for (size_t k = column; k < column + span; ++k) busyUntil[k] = r + down;
+        column += span;
+        columns = std::max(columns, column);
         Add(1, inside);
         out += "<" + c.tag + attributes + ">";
         Children(cell, inside, out);
         out += "</" + c.tag + ">";
       }
-      columns = std::max(columns, spanned);
       out += "</tr>";
+      // The grid so far: a table of thousands of columns is refused before it is walked.
+      if ((r + 1) * columns / 4 > bounds_.layoutWeight) RefuseWeight();
     }
     out += "</table>";
     // Qt's layout walks the table's grid: every place of it, each spanned cell's too.
