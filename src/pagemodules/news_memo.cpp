@@ -7,6 +7,7 @@
 #include "pagemodules/module_switches.h"
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
+#include "platform/text_runs.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/store/history_files.h"
 
@@ -146,7 +147,9 @@ void TNewsMemo::StepTextFont(int32_t step, int32_t least, int32_t most, int32_t)
 }
 
 void TNewsMemo::SetText(std::string utf8) {
-  text_ = std::move(utf8);
+  // A news text is the server's: runs of marks or bidirectional controls that would hold
+  // every paint are cut (text_runs.h).
+  text_ = platform::BoundedRuns(utf8);
   runs_ = SplitLinks(text_);
   if (OnChange) OnChange();
 }

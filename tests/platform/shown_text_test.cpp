@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/text_codec.h"
+#include "platform/text_runs.h"
 
 namespace qerno::platform {
 namespace {
@@ -84,6 +85,26 @@ TEST(ShownText, EveryLineBreakAWidgetTakesCounts) {
   // Other controls break nothing.
   const std::string controls(3000, '\x1e');
   EXPECT_EQ(ShownText(controls, kMaxShownChars * 2), controls);
+}
+
+// Runs that cost a widget's layout out of all proportion are cut wherever text from
+// outside is shown: 4,000 combining marks on one letter held a label a third of a second.
+TEST(ShownText, RunsOfMarksAndBidirectionalControlsAreCut) {
+  std::string marks = "a";
+  for (int i = 0; i < 3000; ++i) marks += "\u0301";
+  std::string kept = "a";
+  for (size_t i = 0; i < kMaxMarksABase; ++i) kept += "\u0301";
+  EXPECT_EQ(ShownText(marks + "b"), kept + "b");
+  EXPECT_FALSE(ShownWhole(marks));
+  std::string embeddings;
+  for (int i = 0; i < 500; ++i) embeddings += "\u202Bx";
+  const std::string shown = ShownText(embeddings);
+  size_t count = 0;
+  for (size_t at = shown.find("\u202B"); at != std::string::npos; at = shown.find("\u202B", at + 1)) ++count;
+  EXPECT_EQ(count, kMaxBidiControls);
+  EXPECT_EQ(ShownText(shown), shown);
+  // A letter with its few marks stands as it is.
+  EXPECT_TRUE(ShownWhole("e\u0301\u0302 \u0627\u0644\u200F"));
 }
 
 }  // namespace

@@ -80,8 +80,7 @@ char32_t NamedEntity(QStringView name) {
 
 // Text of a page as Qt is given it: controls, frame markers and noncharacters go, line
 // and paragraph separators become blanks, and runs that cost Qt's layout out of all
-// proportion are cut: combining marks beyond kMaxMarksABase after one character, and
-// bidirectional controls beyond kMaxBidiControls in the whole page.
+// proportion are cut (text_runs.h), the bidirectional controls counted over the page.
 class TTextFilter {
  public:
   void Append(QStringView in, QString& out) {
@@ -101,18 +100,7 @@ class TTextFilter {
     const bool control = (c < 0x20 && c != U'\t' && c != U'\n' && c != U'\r') || (c >= 0x7F && c <= 0x9F);
     const bool nonCharacter = (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE || c > 0x10FFFF;
     if (control || nonCharacter) return;
-    const bool bidi = c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-    if (bidi) {
-      if (bidiLeft_ == 0) return;
-      --bidiLeft_;
-    }
-    const QChar::Category category = QChar::category(c);
-    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing) {
-      if (marks_ == kMaxMarksABase) return;
-      ++marks_;
-    } else {
-      marks_ = 0;
-    }
+    if (!runs_.Keep(c)) return;
     if (QChar::requiresSurrogates(c)) {
       out += QChar(QChar::highSurrogate(c));
       out += QChar(QChar::lowSurrogate(c));
@@ -125,8 +113,7 @@ class TTextFilter {
   size_t Chars() const { return chars_; }
 
  private:
-  size_t bidiLeft_ = kMaxBidiControls;
-  size_t marks_ = 0;
+  TTextRuns runs_;
   size_t chars_ = 0;
 };
 

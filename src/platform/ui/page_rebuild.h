@@ -25,6 +25,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/text_runs.h"
+
 namespace qerno::platform {
 
 struct TPageBounds {
@@ -36,14 +38,12 @@ struct TPageBounds {
   size_t layoutWeight = 4096;    // what laying the page out costs, see below
 };
 
-// Clamps of numbers and runs of text.
+// Clamps of numbers (runs of text: kMaxMarksABase, kMaxBidiControls, text_runs.h).
 inline constexpr int kMaxColSpan = 64;
 inline constexpr int kMaxRowSpan = 64;
 inline constexpr int kMaxPixelLength = 2048;    // widths and heights
 inline constexpr int kMaxCellSpacing = 32;      // cellpadding, cellspacing
 inline constexpr int kMaxTableBorder = 8;
-inline constexpr size_t kMaxMarksABase = 8;     // combining marks after one character
-inline constexpr size_t kMaxBidiControls = 64;  // embeddings, overrides, isolates and marks of a page
 
 struct TPageRebuild {
   std::optional<QString> html;  // the page as Qt is given it
