@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "charts/chart_switches.h"
@@ -28,11 +27,13 @@
 #include "mainwin/pages/module_widget.h"
 #include "mainwin/menus/runtime_menus.h"
 #include "platform/app_paths.h"
+#include "platform/atomic_file.h"
 #include "platform/date_time.h"
 #include "platform/clock.h"
 #include "quotechannel/ui/message_boxes.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/store/history_files.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/quote_records.h"
@@ -327,10 +328,10 @@ void TfrmMain::BuildHotKeys() {
       const auto file = platform::SafeComponent(codeText + ".Acm");
       if (site && file) {
         const auto path = platform::ExeFolder() / *site / "Daily" / std::to_string(date) / *file;
-        std::ifstream in(path, std::ios::binary);
-        if (in) {
-          const std::string stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-          pages_.LoadMinuteStreamIntoPage(nullptr, stream);
+        // Within the store's bound, and only a plain file: a pipe in its place would hold
+        // the key press for ever.
+        if (const std::optional<std::string> stream = platform::ReadWholeFile(path, ch::kMaxStoreFileBytes)) {
+          pages_.LoadMinuteStreamIntoPage(nullptr, *stream);
           return;
         }
       }

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
 #include "pagemodules/base_graph.h"
 #include "pagemodules/module_switches.h"
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
+#include "platform/text_runs.h"
 #include "quotechannel/protocol/request_queue.h"
+#include "quotechannel/store/history_files.h"
 
 namespace qerno::pagemodules {
 
@@ -146,7 +147,9 @@ void TNewsMemo::StepTextFont(int32_t step, int32_t least, int32_t most, int32_t)
 }
 
 void TNewsMemo::SetText(std::string utf8) {
-  text_ = std::move(utf8);
+  // A news text is the server's: runs of marks or bidirectional controls that would hold
+  // every paint are cut (text_runs.h).
+  text_ = platform::BoundedRuns(utf8);
   runs_ = SplitLinks(text_);
   if (OnChange) OnChange();
 }
@@ -159,12 +162,12 @@ void TNewsMemo::ShowNews(int32_t number) {
   ShownNumber = number;
   SetText(kNewsWaitText);
   if (number < 0) return;
-  std::ifstream in(NewsTextFile(number, channel::NewsFavouritesMode), std::ios::binary);
-  if (!in) return;
+  const std::filesystem::path file = NewsTextFile(number, channel::NewsFavouritesMode);
+  std::error_code error;
+  // Only a plain file is opened: a pipe in its place would hold the page for ever.
+  if (!std::filesystem::is_regular_file(file, error)) return;
   // One byte more than is shown, so that a character the limit splits is seen as split.
-  std::string bytes(kMaxNewsTextBytes + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(in.gcount()));
+  const std::string bytes = channel::ReadFileHead(file, kMaxNewsTextBytes + 1);
   Title = kNewsTitle;
   SetGbkText(platform::CutGbk(bytes, kMaxNewsTextBytes));
 }

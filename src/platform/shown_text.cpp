@@ -1,28 +1,66 @@
 #include "platform/shown_text.h"
 
+#include "platform/text_runs.h"
+
 namespace qerno::platform {
 
-std::string ShownText(std::string_view text, size_t maxChars, size_t maxLines) {
+namespace {
+
+// The text as it is shown: its beginning up to the bounds, with runs of marks and
+// bidirectional controls cut (text_runs.h); cut tells whether anything was left out.
+std::string Shown(std::string_view text, size_t maxChars, size_t maxLines, bool& cut) {
+  TTextRuns runs;
+  std::string shown;
   size_t chars = 0;
   size_t lines = 1;
-  for (size_t at = 0; at < text.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
+  size_t lineBreak = 0;  // where in shown the last break began
+  cut = false;
+  for (size_t at = 0; at < text.size();) {
     // A character starts at every byte but a continuation byte: a malformed text is cut
     // as safely as a sound one.
-    if ((byte & 0xC0) == 0x80) continue;
-    if (chars == maxChars || lines > maxLines) {
-      std::string shown(text.substr(0, at));
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
+      shown += text[at++];
+      continue;
+    }
+    size_t length = 0;
+    const char32_t c = Utf8CharAt(text, at, length);
+    // CR LF is one break: the LF belongs to the line the CR ended.
+    const bool secondHalf = c == U'\n' && at > 0 && text[at - 1] == '\r';
+    if (chars == maxChars || (lines > maxLines && !secondHalf)) {
       // The line break that opened the line too many goes too (a cut of characters keeps
       // them all: cut again, the text stays as it is).
-      if (chars < maxChars && !shown.empty() && shown.back() == '\n') shown.pop_back();
-      if (chars < maxChars && !shown.empty() && shown.back() == '\r') shown.pop_back();
+      if (chars < maxChars) shown.resize(lineBreak);
       shown += kCutMark;
+      cut = true;
       return shown;
     }
+    if (!runs.Keep(c)) {
+      cut = true;
+      at += length;
+      continue;
+    }
+    shown += text.substr(at, length);
     ++chars;
-    if (byte == '\n') ++lines;
+    if (IsShownLineBreak(c) && !secondHalf) {
+      lineBreak = shown.size() - length;
+      ++lines;
+    }
+    at += length;
   }
-  return std::string(text);
+  return shown;
+}
+
+}  // namespace
+
+std::string ShownText(std::string_view text, size_t maxChars, size_t maxLines) {
+  bool cut = false;
+  return Shown(text, maxChars, maxLines, cut);
+}
+
+bool ShownWhole(std::string_view text, size_t maxChars, size_t maxLines) {
+  bool cut = false;
+  Shown(text, maxChars, maxLines, cut);
+  return !cut;
 }
 
 }  // namespace qerno::platform

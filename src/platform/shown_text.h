@@ -18,8 +18,22 @@ inline constexpr size_t kMaxShownArticleChars = 64 * 1024;
 // What stands where a text was cut.
 inline constexpr std::string_view kCutMark = "……";
 
+// Whether a character ends a line where a widget shows text: a line feed, a carriage
+// return (a CR LF pair is one break), the Unicode line and paragraph separators, the two
+// characters Qt's text document takes for a frame's edges, and the vertical tab, form feed
+// and next-line control that the Unicode line-breaking rules make breaks. A text cut by
+// lines counts every one of them, or a text of CRs alone passes as one line.
+constexpr bool IsShownLineBreak(char32_t c) {
+  return c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == 0x85 || c == 0x2028 || c == 0x2029 ||
+         c == 0xFDD0 || c == 0xFDD1;
+}
+
 // The text (UTF-8) as it is shown: itself when it is short enough, else its beginning up to
-// the bounds (never split inside a character) followed by kCutMark.
+// the bounds (never split inside a character) followed by kCutMark; runs of combining marks
+// and bidirectional controls past their bounds left out either way (text_runs.h).
 std::string ShownText(std::string_view text, size_t maxChars = kMaxShownChars, size_t maxLines = kMaxShownLines);
+
+// Whether ShownText leaves the text as it stands.
+bool ShownWhole(std::string_view text, size_t maxChars = kMaxShownChars, size_t maxLines = kMaxShownLines);
 
 }  // namespace qerno::platform

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "platform/app_paths.h"
@@ -12,6 +11,7 @@
 #include "platform/warnings.h"
 #include "quotechannel/store/code_search.h"
 #include "quotechannel/store/code_table.h"
+#include "quotechannel/store/history_files.h"
 #include "quotechannel/store/quote_fields.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/sel_files.h"
@@ -65,8 +65,8 @@ std::vector<int32_t> ReadCodeGroup(const std::string& group) {
   if (!platform::IsSafeComponent(file)) return codes;
   std::error_code ec;
   fs::create_directories(platform::AppPath("CodeType"), ec);
-  std::ifstream in(platform::AppPath("CodeType\\" + file), std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A group lists at most every code once; a larger file or no plain file is not read on.
+  const std::string bytes = channel::ReadFileHead(platform::AppPath("CodeType\\" + file), 2 * size_t{channel::kCodeSlots});
   for (size_t i = 0; i + 2 <= bytes.size(); i += 2) {
     uint16_t code;
     std::memcpy(&code, bytes.data() + i, 2);

@@ -8,6 +8,8 @@
 #include <climits>
 
 #include "chart_fixture.h"
+#include "platform/ui/bounded_picture.h"
+#include "support/picture_bytes.h"
 
 namespace qerno::test {}
 namespace qerno::charts::test {
@@ -527,6 +529,29 @@ TEST_F(ChartRenderTest, BackgroundPicturesOnlyFromTheProgramFolder) {
   QImage frame;
   RenderChart(chart, frame, 120, 80, &loaded);
   EXPECT_EQ(frame.pixel(1, 1), qRgb(10, 20, 30));
+}
+
+// A background is read within bounds, rebuilt, and whatever a small picture's read did to
+// the reader's process-wide bound: it left a megabyte, and a background of more than
+// 1.3 M pixels stayed blank.
+TEST_F(ChartRenderTest, ABackgroundIsReadWithinItsOwnBounds) {
+  EXPECT_FALSE(platform::DecodeBoundedPicture(test::EncodedPicture(20, 20, "PNG"), 400).isNull());
+  QImage large(1400, 1000, QImage::Format_RGB32);
+  large.fill(qRgb(10, 20, 30));
+  ASSERT_TRUE(large.save(QString::fromStdString((folder_.Path() / "large.bmp").string())));
+  EXPECT_EQ(LoadBackgroundPicture("large.bmp").size(), large.size());
+  // Past the bound of pixels, though one bit a pixel.
+  QImage huge(4096, kMaxBackgroundPixels / 4096 + 1, QImage::Format_Mono);
+  huge.fill(0);
+  ASSERT_TRUE(huge.save(QString::fromStdString((folder_.Path() / "huge.bmp").string())));
+  EXPECT_TRUE(LoadBackgroundPicture("huge.bmp").isNull());
+  // What draws no pixel is left out.
+  const QByteArray png =
+      test::WithChunksAfterHeader(test::EncodedPicture(30, 20, "PNG"), test::CompressedTextChunk("Comment", 1 << 16));
+  folder_.Write("text.png", png.toStdString());
+  const QImage text = LoadBackgroundPicture("text.png");
+  EXPECT_EQ(text.size(), QSize(30, 20));
+  EXPECT_TRUE(text.text("Comment").isEmpty());
 }
 
 TEST_F(ChartRenderTest, KLineWithAveragesAndMacdForReview) {

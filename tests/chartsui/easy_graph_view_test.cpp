@@ -18,6 +18,8 @@
 #include "chart_fixture.h"
 #include "charts/ui/bitmap_print.h"
 #include "charts/ui/hint_window.h"
+#include "platform/ui/bounded_picture.h"
+#include "support/picture_bytes.h"
 #include "support/wait_events.h"
 
 namespace qerno::test {}
@@ -696,6 +698,16 @@ TEST(BitmapPrint, RotatesAnyDecodablePicture) {
     EXPECT_NE(out.pixel(1, 2) & 0xFFFFFF, 0u) << f;
   }
   EXPECT_TRUE(RotateBitmap90(QImage()).isNull());
+}
+
+// The window's picture is as large as the screen: a small picture's bounded read left
+// Qt's process-wide reader bound at a megabyte, and the turned picture of a screen larger
+// than 1280 × 1024 was no longer read, so nothing printed.
+TEST(BitmapPrint, TheWindowsPictureIsTurnedAfterASmallPictureIsRead) {
+  EXPECT_FALSE(platform::DecodeBoundedPicture(EncodedPicture(20, 20, "PNG"), 400).isNull());
+  QImage window(1600, 1200, QImage::Format_RGB32);
+  window.fill(Qt::darkBlue);
+  EXPECT_EQ(RotateBitmap90(window).size(), QSize(1200, 1600));
 }
 
 TEST(BitmapPrint, CancelledFailedAndPrinted) {

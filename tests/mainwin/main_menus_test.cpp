@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
@@ -22,11 +24,13 @@
 #include "platform/ini_file.h"
 #include "platform/registry.h"
 #include "platform/text_codec.h"
+#include "platform/ui/bounded_picture.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/protocol/tcp_request.h"
 #include "quotechannel/store/code_table.h"
 #include "quotechannel/ui/message_boxes.h"
+#include "support/picture_bytes.h"
 #include "support/temp_folder.h"
 #include "ui_frm_page_list.h"
 
@@ -255,6 +259,27 @@ TEST_F(MainMenusTest, NewPageSetupOnTheRegistryStoreWritesTheChosenList) {
   cancel = false;
   form->Menus().Item("N19")->trigger();
   EXPECT_EQ(TRegistryLayoutStore().ReadPageList(), (std::vector<std::string>{"实时报价", "我的"}));
+}
+
+// The window's picture turned is read back as a BMP: a small picture's bounded read left
+// Qt's process-wide reader bound at a megabyte, and a window larger than 1280 × 1024 then
+// printed nothing and said nothing.
+TEST_F(MainMenusTest, TheWindowsPictureIsPrintedAfterASmallPictureIsRead) {
+  ASSERT_TRUE(platform::DecodeBoundedPicture(test::EncodedPicture(20, 20, "PNG"), 400).size() == QSize(20, 20));
+  auto form = Make();
+  form->resize(1600, 1200);
+  const std::filesystem::path pdf = folder_.Path() / "window.pdf";
+  form->Menus().RunDialog = [&](QDialog& dialog) {
+    auto& print = dynamic_cast<QPrintDialog&>(dialog);
+    // Accepted, the dialog sets the printer from its own fields: the file comes after.
+    print.accept();
+    print.printer()->setOutputFormat(QPrinter::PdfFormat);
+    print.printer()->setOutputFileName(QString::fromStdString(pdf.string()));
+  };
+  form->Menus().Item("N209")->trigger();
+  EXPECT_TRUE(boxes_.boxes.empty()) << (boxes_.boxes.empty() ? "" : boxes_.boxes[0].text);
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  EXPECT_GT(std::filesystem::file_size(pdf), 1000u);
 }
 
 TEST_F(MainMenusTest, CreatePageInRegistryModeRefusesUnsafeNames) {

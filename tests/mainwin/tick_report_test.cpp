@@ -1,6 +1,7 @@
 #include "mainwin/dialogs/tick_report.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/quote_fields.h"
 #include "quotechannel/store/quote_records.h"
+#include "support/pipe_reader.h"
 #include "support/temp_folder.h"
 
 namespace qerno::mainwin {
@@ -138,6 +140,17 @@ TEST_F(TickReportFileTest, ReadsTheInstrumentsTickFileAndRefusesIndexesOutsideTh
   for (int32_t code : {-1, 3, 10001}) EXPECT_TRUE(TickReportForCode(code, Key(0), Key(9)).empty()) << code;
   channel::CodeTable[2].Code[0] = '\0';
   EXPECT_TRUE(TickReportForCode(2, Key(0), Key(9)).empty());  // no file name
+}
+
+// The tick file is read within the store's bound, and only a plain file: a pipe in its
+// place held the dialog for ever.
+TEST_F(TickReportFileTest, APipeInPlaceOfTheTickFileIsNoReport) {
+  std::filesystem::create_directories(folder_.Path() / "site" / "Tick");
+  const std::filesystem::path pipe = folder_.Path() / "site" / "Tick" / "cu0812.ncc";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::vector<TTickReportRow> rows{TTickReportRow{}};
+  EXPECT_TRUE(test::ReturnsWithoutAWriter(pipe, [&] { rows = TickReportForCode(2, Key(0), Key(9)); }));
+  EXPECT_TRUE(rows.empty());
 }
 
 TEST(ServerTextTest, AsksWithTheKeyAndFallsBackWhenNothingCame) {

@@ -6,6 +6,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
+#include "platform/text_runs.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "support/temp_folder.h"
 
@@ -111,6 +112,22 @@ TEST_F(NewsMemoTest, AMissingTextLeavesTheWaitingText) {
   folder_.Write("news/44.txt", "abc");
   memo.ShowNews(44);
   EXPECT_EQ(memo.Text(), "abc");
+}
+
+// A news text is the server's: a run of combining marks or bidirectional controls that
+// would hold every paint is cut.
+TEST_F(NewsMemoTest, RunsOfMarksAndBidirectionalControlsAreCut) {
+  // The file's GB18030 four-byte forms of U+0301 and U+202E.
+  std::string gbk = "a";
+  for (int i = 0; i < 1000; ++i) gbk += "\x81\x30\xBC\x37";
+  for (int i = 0; i < 1000; ++i) gbk += "\x81\x36\xA7\x31" "b";
+  TNewsMemo memo;
+  memo.SetGbkText(gbk);
+  std::string expected = "a";
+  for (size_t i = 0; i < platform::kMaxMarksABase; ++i) expected += "\u0301";
+  for (size_t i = 0; i < platform::kMaxBidiControls; ++i) expected += "\u202Eb";
+  for (size_t i = platform::kMaxBidiControls; i < 1000; ++i) expected += "b";
+  EXPECT_TRUE(memo.Text() == expected);  // not printed: long
 }
 
 TEST_F(NewsMemoTest, FavouritesAreReadFromTheirOwnFolderByThreeDigits) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/text_codec.h"
+#include "platform/text_runs.h"
 
 namespace qerno::platform {
 namespace {
@@ -51,6 +52,59 @@ TEST(ShownText, ALongTextIsCutToItsBeginningWithAMark) {
   }
   // Bytes that are no UTF-8 are cut within the bound all the same.
   EXPECT_LE(ShownText(std::string(size_t{1} << 20, '\xff')).size(), kMaxShownChars + kCutMark.size());
+}
+
+// A widget breaks a line at more than LF: a forged notice of CRs alone made a box thousands
+// of pixels tall. Every break Qt takes counts, and a CR LF pair counts once.
+TEST(ShownText, EveryLineBreakAWidgetTakesCounts) {
+  const struct {
+    const char* what;
+    std::string lineBreak;
+  } breaks[] = {
+      {"LF", "\n"},        {"CR", "\r"},   {"CR LF", "\r\n"},         {"VT", "\v"},
+      {"FF", "\f"},        {"NEL", "\u0085"}, {"line separator", "\u2028"}, {"paragraph separator", "\u2029"},
+      {"frame start", "\uFDD0"}, {"frame end", "\uFDD1"},
+  };
+  for (const auto& b : breaks) {
+    SCOPED_TRACE(b.what);
+    std::string lines;
+    for (size_t i = 0; i < 3000; ++i) lines += "x" + b.lineBreak;
+    const std::string shown = ShownText(lines);
+    // The lines a reader reads, without the break that opened the line too many.
+    std::string expected;
+    for (size_t i = 0; i < kMaxShownLines; ++i) expected += "x" + b.lineBreak;
+    expected.resize(expected.size() - b.lineBreak.size());
+    EXPECT_EQ(shown, expected + std::string(kCutMark));
+    EXPECT_FALSE(ShownWhole(lines));
+    EXPECT_EQ(ShownText(shown), shown);
+    // As many lines as are shown pass whole.
+    const std::string whole = lines.substr(0, kMaxShownLines * (1 + b.lineBreak.size()));
+    EXPECT_EQ(ShownText(whole), whole);
+    EXPECT_TRUE(ShownWhole(whole));
+  }
+  // Other controls break nothing.
+  const std::string controls(3000, '\x1e');
+  EXPECT_EQ(ShownText(controls, kMaxShownChars * 2), controls);
+}
+
+// Runs that cost a widget's layout out of all proportion are cut wherever text from
+// outside is shown: 4,000 combining marks on one letter held a label a third of a second.
+TEST(ShownText, RunsOfMarksAndBidirectionalControlsAreCut) {
+  std::string marks = "a";
+  for (int i = 0; i < 3000; ++i) marks += "\u0301";
+  std::string kept = "a";
+  for (size_t i = 0; i < kMaxMarksABase; ++i) kept += "\u0301";
+  EXPECT_EQ(ShownText(marks + "b"), kept + "b");
+  EXPECT_FALSE(ShownWhole(marks));
+  std::string embeddings;
+  for (int i = 0; i < 500; ++i) embeddings += "\u202Bx";
+  const std::string shown = ShownText(embeddings);
+  size_t count = 0;
+  for (size_t at = shown.find("\u202B"); at != std::string::npos; at = shown.find("\u202B", at + 1)) ++count;
+  EXPECT_EQ(count, kMaxBidiControls);
+  EXPECT_EQ(ShownText(shown), shown);
+  // A letter with its few marks stands as it is.
+  EXPECT_TRUE(ShownWhole("e\u0301\u0302 \u0627\u0644\u200F"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "quotetable/select_codes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/sel_files.h"
 #include "quotetable/quote_layouts.h"
+#include "support/pipe_reader.h"
 #include "support/temp_folder.h"
 
 namespace qerno::quotetable {
@@ -206,6 +208,13 @@ TEST_F(SelectCodesTest, AGroupFileNamedByTheExtensionAloneKeepsItsWholeName) {
   folder_.Write("CodeType/金属.Type", std::string(2, '\0'));
   EXPECT_EQ(CodeGroupNames(), (std::vector<std::string>{".Type", "金属"}));
   EXPECT_EQ(ReadCodeGroup(".Type"), (std::vector<int32_t>{2, 5}));
+  // A pipe in a group file's place holds no reader.
+  const std::filesystem::path pipe = folder_.Path() / "CodeType" / "管道.Type";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::vector<int32_t> codes{1};
+  EXPECT_TRUE(test::ReturnsWithoutAWriter(pipe, [&] { codes = ReadCodeGroup("管道"); }));
+  EXPECT_TRUE(codes.empty());
+  std::filesystem::remove(pipe);
   model_.Open("0.自选.Sel", false, nullptr);
   ASSERT_EQ(model_.Kinds(), (std::vector<std::string>{kAllKinds, ".Type", "金属"}));
   model_.SelectKind(1);

@@ -1,11 +1,13 @@
 #include "service20/adapter/old_code_map.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "support/pipe_reader.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
@@ -35,6 +37,7 @@ TEST(OldCodeMapTest, FilesOfNoWholeRecordLeaveTheMapEmpty) {
       {"missing", "", false},
       {"empty", "", true},
       {"a partial record", good.substr(0, 15), true},
+      {"a pipe", "", false},
   };
   for (const Case& c : cases) {
     TOldCodeMap map;
@@ -42,7 +45,11 @@ TEST(OldCodeMapTest, FilesOfNoWholeRecordLeaveTheMapEmpty) {
     ASSERT_EQ(map.Count(), 2u);
     const auto file = folder.Path() / (std::string(c.what) + ".dat");
     if (c.write) folder.Write(file.filename().string(), c.bytes);
-    map.Load(file);
+    // A pipe in the file's place holds no reader.
+    if (std::string(c.what) == "a pipe") {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    }
+    EXPECT_TRUE(test::ReturnsWithoutAWriter(file, [&] { map.Load(file); })) << c.what;
     EXPECT_EQ(map.Count(), 0u) << c.what;
     EXPECT_EQ(map.OldIndexOf(Id(5, 1)), -1) << c.what;
   }

@@ -3,11 +3,14 @@
 #include <QBuffer>
 #include <QPainter>
 #include <QPrinter>
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <span>
 #include <vector>
 
 #include "charts/bitmap_file.h"
+#include "platform/ui/bounded_picture.h"
 
 namespace qerno::charts {
 
@@ -33,6 +36,10 @@ QImage RotateBitmap90(const QImage& source) {
   if (!source.save(&buffer, "BMP")) return {};
   const auto turned = RotateBitmapFile90(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())));
   if (!turned) return {};
+  // The picture is the window's own, of any size the screen has: the reader's bound is
+  // set for it, whatever a bounded read of a small picture left (it gives back its own).
+  const qint64 megabytes = qint64{source.width()} * source.height() * 4 / (1 << 20) + 1;
+  const platform::TPictureAllocationLimit limit(static_cast<int>(std::min<qint64>(megabytes, INT_MAX)));
   QImage out;
   out.loadFromData(turned->data(), static_cast<int>(turned->size()), "BMP");
   return out;

@@ -11,6 +11,7 @@
 #include "charts/easy_graph.h"
 #include "charts/ui/chart_paint.h"
 #include "platform/app_paths.h"
+#include "platform/ui/bounded_picture.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/program_files.h"
 
@@ -91,8 +92,12 @@ QImage LoadBackgroundPicture(const std::string& path) {
   if (ec) return {};
   // Inside the program folder and a regular file: no device, pipe or share.
   const auto rel = file.lexically_relative(base);
-  if (rel.empty() || *rel.begin() == ".." || !fs::is_regular_file(file, ec)) return {};
-  return QImage(QString::fromStdString(file.string()));
+  if (rel.empty() || *rel.begin() == ".." || !fs::is_regular_file(file, ec)) {
+    qWarning("qerno: the chart background %s is not shown: no plain file below the program folder", path.c_str());
+    return {};
+  }
+  // The bounded read says in the log why a picture it refuses is not shown.
+  return platform::ReadBoundedPicture(file, kMaxBackgroundBytes, kMaxBackgroundPixels);
 }
 
 void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height, const QImage* background,

@@ -27,8 +27,12 @@ using TRenderClip = std::function<std::optional<QRegion>(const TChartGeometry& g
 void RenderChart(TEasyGraph& chart, QImage& frame, int width, int height, const QImage* background = nullptr,
                  const TRenderClip& clip = {});
 
-// The picture of a chart's BgImage: only a file below the program folder, loaded once;
-// a null image for any other path or a file that does not decode.
+// The picture of a chart's BgImage: only a file below the program folder, loaded once,
+// rebuilt and within kMaxBackgroundBytes and kMaxBackgroundPixels (a 4K screen's picture
+// fits); a null image, with a line in the log saying why, for any other path or a file
+// that is not read so.
+inline constexpr qint64 kMaxBackgroundBytes = qint64{32} << 20;
+inline constexpr qint64 kMaxBackgroundPixels = qint64{8} << 20;
 QImage LoadBackgroundPicture(const std::string& path);
 
 // The system beep a render sounds (a coloured column line whose last point changed its

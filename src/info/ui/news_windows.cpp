@@ -14,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "platform/gui_thread.h"
 #include "platform/shown_text.h"
+#include "platform/text_runs.h"
 #include "platform/text_codec.h"
 #include "platform/ui/plain_text.h"
 #include "ui_frm_collect_view.h"
@@ -68,10 +69,13 @@ void SelectColour(QComboBox* box, uint32_t colour) {
 
 QString PlainTextWithLinks(const QString& whole) {
   // An article of megabytes would hold the GUI thread for seconds while Qt lays it out.
-  const QString text = whole.size() <= static_cast<qsizetype>(platform::kMaxShownArticleChars)
-                           ? whole
-                           : QString::fromStdString(platform::ShownText(
-                                 whole.toStdString(), platform::kMaxShownArticleChars, std::numeric_limits<size_t>::max()));
+  // Runs of combining marks or bidirectional controls cost the layout seconds at every
+  // paint: cut as everywhere else (text_runs.h).
+  const QString text = platform::BoundedRuns(
+      whole.size() <= static_cast<qsizetype>(platform::kMaxShownArticleChars)
+          ? whole
+          : QString::fromStdString(platform::ShownText(whole.toStdString(), platform::kMaxShownArticleChars,
+                                                       std::numeric_limits<size_t>::max())));
   static const QRegularExpression link(QStringLiteral("https?://[^\\s<>\"'，。]+"), QRegularExpression::CaseInsensitiveOption);
   QString html;
   qsizetype at = 0;

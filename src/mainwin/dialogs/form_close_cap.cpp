@@ -1,12 +1,12 @@
 #include "mainwin/dialogs/form_close_cap.h"
 
 #include <QDesktopServices>
-#include <QFile>
 #include <QPushButton>
 #include <QTextBrowser>
 
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
+#include "quotechannel/store/history_files.h"
 #include "platform/ui/plain_text.h"
 #include "ui_form_close_cap.h"
 
@@ -28,10 +28,11 @@ bool IsWebUrl(const QUrl& url) {
 
 TCloseHtml ReadCloseHtml(const std::filesystem::path& file) {
   TCloseHtml out;
-  QFile f(QString::fromStdString(file.string()));
-  if (!f.open(QIODevice::ReadOnly)) return out;
-  const QByteArray bytes = f.read(kMaxPageBytes);
-  const QString text = QString::fromStdString(platform::GbkToUtf8(bytes.toStdString()));
+  std::error_code error;
+  // Only a plain file is opened: a pipe in its place would hold the exit for ever.
+  if (!std::filesystem::is_regular_file(file, error)) return out;
+  const std::string bytes = channel::ReadFileHead(file, static_cast<size_t>(kMaxPageBytes));
+  const QString text = QString::fromStdString(platform::GbkToUtf8(bytes));
   out.file = file;
   if (text.size() >= kMinPageChars) {
     out.kind = TCloseHtmlKind::kPage;

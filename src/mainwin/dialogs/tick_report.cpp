@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
+#include "platform/atomic_file.h"
 #include "platform/date_time.h"
 #include "platform/delphi_format.h"
 #include "platform/text_codec.h"
@@ -94,12 +94,13 @@ std::vector<TTickReportRow> TickReportForCode(int32_t codeIndex, int32_t fromKey
   if (!channel::IsValidCodeIndex(codeIndex) || codeIndex >= channel::CodeCount) return {};
   const auto path = channel::TickFilePath(channel::CurrentSiteName, codeIndex);
   if (!path) return {};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return {};
-  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A plain file within the store's bound: a pipe in its place or a file of gigabytes
+  // would hold the dialog.
+  const std::optional<std::string> image = platform::ReadWholeFile(*path, channel::kMaxStoreFileBytes);
+  if (!image) return {};
   const std::string name =
       platform::GbkToUtf8(channel::FixedText(channel::CodeTable[static_cast<size_t>(codeIndex)].Name));
-  return BuildTickReport(image, fromKey, toKey, name);
+  return BuildTickReport(*image, fromKey, toKey, name);
 }
 
 }  // namespace qerno::mainwin

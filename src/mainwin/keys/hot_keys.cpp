@@ -1,7 +1,6 @@
 #include "mainwin/keys/hot_keys.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
@@ -15,6 +14,7 @@
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/history_files.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
@@ -303,12 +303,11 @@ bool THotKeys::TypedKey(int key, uint8_t shift) {
 
 void THotKeys::Help() {
   std::string text;
-  std::ifstream in(platform::AppPath("help.txt"), std::ios::binary);
-  if (in) {
-    std::string bytes(kHelpFileLimit, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    text = platform::GbkToUtf8(bytes);
+  const std::filesystem::path help = platform::AppPath("help.txt");
+  std::error_code error;
+  // Only a plain file is opened: a pipe in its place would hold the key press for ever.
+  if (std::filesystem::is_regular_file(help, error)) {
+    text = platform::GbkToUtf8(channel::ReadFileHead(help, kHelpFileLimit));
   } else {
     text = BuiltInHotKeyHelp();
   }

@@ -1025,7 +1025,12 @@ void TMainMenus::PrintPicture(bool blackWhite) {
   shortcutBar_->setVisible(tools);
   main_.statusBar()->setVisible(status);
   const QImage turned = charts::RotateBitmap90(picture);
-  if (turned.isNull()) return;
+  if (turned.isNull()) {
+    // Said, not silent: the user pressed print and would wait for a page.
+    channel::IMessageBoxes& boxes = main_.Boxes ? *main_.Boxes : channel::DefaultMessageBoxes();
+    boxes.Show(&main_, TIcon::kError, "错误", "窗口的图片无法生成，没有打印。");
+    return;
+  }
   QPrinter printer;
   const charts::TPrintOutcome outcome = charts::PrintBitmap(turned, false, printer, confirm);
   if (outcome == charts::TPrintOutcome::Failed) {

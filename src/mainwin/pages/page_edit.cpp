@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/pages/page_layout_store.h"
 #include "platform/app_paths.h"
+#include "platform/atomic_file.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
@@ -34,6 +34,7 @@ constexpr const char* kStackSets[] = {"K线", "成交量", "持仓量"};
 constexpr int32_t kSingleChartCode = 14;
 // Headlines a new news list keeps of "News\Dir.txt".
 constexpr size_t kNewsListLines = 20;
+constexpr size_t kMaxNewsDirBytes = 4 << 20;
 constexpr int32_t kBottomStripHeight = 20;
 constexpr int32_t kDefaultFontSize = 9;
 
@@ -715,10 +716,17 @@ bool TPageEditor::InsertModule(TMyPanel& panel, TPageEditCommand command, int ta
       TLayoutModule& list = add(kKindNewsList, kAlignClient, fill);
       panel.Canfocusd = true;
       std::vector<std::string> lines;
-      std::ifstream dir(platform::AppPath("News\\Dir.txt"), std::ios::binary);
-      for (std::string line; std::getline(dir, line);) {
+      // A plain file within the news list's bound: a pipe in its place would hold the
+      // page for ever.
+      const std::string dir =
+          platform::ReadWholeFile(platform::AppPath("News\\Dir.txt"), kMaxNewsDirBytes).value_or(std::string{});
+      for (size_t start = 0; start < dir.size();) {
+        size_t end = dir.find('\n', start);
+        if (end == std::string::npos) end = dir.size();
+        std::string line = dir.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(platform::GbkToUtf8(line));
+        start = end + 1;
       }
       if (lines.size() > kNewsListLines) lines.erase(lines.begin(), lines.end() - kNewsListLines);
       list.ReloadHeadlines(lines);

@@ -4,83 +4,121 @@
 #include <QImageReader>
 #include <algorithm>
 #include <optional>
-#include <string>
 
 #include "platform/atomic_file.h"
+#include "platform/ui/picture_rebuild.h"
 
 namespace qerno::platform {
 
 namespace {
 
-std::optional<QByteArray> ReadBytes(const std::filesystem::path& file, qint64 maxBytes) {
+std::optional<std::string> ReadBytes(const std::filesystem::path& file, qint64 maxBytes) {
   if (maxBytes <= 0) return std::nullopt;
-  const std::optional<std::string> bytes = ReadWholeFile(file, static_cast<size_t>(maxBytes));
-  if (!bytes) return std::nullopt;
-  return QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size()));
+  return ReadWholeFile(file, static_cast<size_t>(maxBytes));
 }
 
 bool WithinBound(QSize size, qint64 maxPixels) {
   return size.isValid() && !size.isEmpty() && qint64{size.width()} * size.height() <= maxPixels;
 }
 
-// The reader's own bound on what it allocates, in whole megabytes: a second guard for a
-// header that understates what its decoder then needs.
-int AllocationLimitMb(qint64 maxPixels) {
-  return static_cast<int>(std::min<qint64>(maxPixels * 4 / (1 << 20) + 1, 1024));
-}
+// The reader's bound for a picture of at most maxPixels, in whole megabytes: 8 bytes a
+// pixel (a PNG of 16 bits a channel is read so), a second guard for a decoder that needs
+// more than the header says.
+int AllocationLimitMb(qint64 maxPixels) { return static_cast<int>(std::min<qint64>(maxPixels * 8 / (1 << 20) + 1, 2048)); }
 
-// Reads the picture the reader stands on, if it is within the bound. format: what the
-// reader found at first, before a reader of several pictures went past its header.
-QImage ReadChecked(QImageReader& reader, const QByteArray& format, qint64 maxPixels, QSize scaledTo) {
-  if (!IsShownPictureFormat(format)) return {};
-  // A size the header does not give would be learnt by decoding, which is what is avoided.
-  if (!WithinBound(reader.size(), maxPixels)) return {};
-  reader.setAllocationLimit(AllocationLimitMb(maxPixels));
+QImage Decode(const TRebuiltPicture& picture, qint64 maxPixels, QSize scaledTo, std::string& refusal) {
+  const QSize size(picture.width, picture.height);
+  if (!WithinBound(size, maxPixels)) {
+    refusal = std::to_string(picture.width) + " × " + std::to_string(picture.height) + " pixels, more than " +
+              std::to_string(maxPixels);
+    return {};
+  }
+  QByteArray bytes = QByteArray::fromRawData(picture.bytes.data(), static_cast<qsizetype>(picture.bytes.size()));
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return {};
+  QImageReader reader(&buffer, FormatName(picture.format));
+  reader.setDecideFormatFromContent(false);
+  const TPictureAllocationLimit limit(AllocationLimitMb(maxPixels));
   if (scaledTo.isValid() && !scaledTo.isEmpty() && WithinBound(scaledTo, maxPixels)) reader.setScaledSize(scaledTo);
   QImage image;
-  if (!reader.read(&image) || !WithinBound(image.size(), maxPixels)) return {};
+  if (!reader.read(&image) || !WithinBound(image.size(), maxPixels)) {
+    refusal = "not decoded: " + reader.errorString().toStdString();
+    return {};
+  }
   return image;
+}
+
+void LogRefusal(const std::filesystem::path& file, const std::string& refusal) {
+  qWarning("qerno: the picture %s is not shown: %s", file.string().c_str(), refusal.c_str());
 }
 
 }  // namespace
 
-bool IsShownPictureFormat(const QByteArray& format) {
-  const QByteArray name = format.toLower();
-  return name == "png" || name == "jpeg" || name == "jpg" || name == "gif" || name == "bmp" || name == "ico";
+TPictureAllocationLimit::TPictureAllocationLimit(int megabytes) : found_(QImageReader::allocationLimit()) {
+  QImageReader::setAllocationLimit(megabytes);
 }
 
-QImage DecodeBoundedPicture(const QByteArray& bytes, qint64 maxPixels, QSize scaledTo) {
-  if (bytes.isEmpty() || maxPixels <= 0) return {};
-  QBuffer buffer;
-  buffer.setData(bytes);
-  if (!buffer.open(QIODevice::ReadOnly)) return {};
-  QImageReader reader(&buffer);
-  reader.setDecideFormatFromContent(true);
-  return ReadChecked(reader, reader.format(), maxPixels, scaledTo);
+TPictureAllocationLimit::~TPictureAllocationLimit() { QImageReader::setAllocationLimit(found_); }
+
+QImage DecodeBoundedPicture(const QByteArray& bytes, qint64 maxPixels, QSize scaledTo, std::string* refusal) {
+  std::string why;
+  QImage image;
+  if (bytes.isEmpty() || maxPixels <= 0) {
+    why = "no bytes";
+  } else {
+    const TPictureRebuild rebuilt = RebuildPicture(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    if (rebuilt.picture) {
+      image = Decode(*rebuilt.picture, maxPixels, scaledTo, why);
+    } else {
+      why = rebuilt.refusal;
+    }
+  }
+  if (refusal) *refusal = why;
+  return image;
 }
 
 QImage ReadBoundedPicture(const std::filesystem::path& file, qint64 maxBytes, qint64 maxPixels, QSize scaledTo) {
-  const std::optional<QByteArray> bytes = ReadBytes(file, maxBytes);
-  return bytes ? DecodeBoundedPicture(*bytes, maxPixels, scaledTo) : QImage();
+  const std::optional<std::string> bytes = ReadBytes(file, maxBytes);
+  if (!bytes) {
+    LogRefusal(file, "missing, no plain file, or more than " + std::to_string(maxBytes) + " bytes");
+    return {};
+  }
+  std::string refusal;
+  const QImage image = DecodeBoundedPicture(QByteArray::fromRawData(bytes->data(), static_cast<qsizetype>(bytes->size())),
+                                            maxPixels, scaledTo, &refusal);
+  if (image.isNull()) LogRefusal(file, refusal);
+  return image;
 }
 
 std::vector<QImage> ReadBoundedIcon(const std::filesystem::path& file, qint64 maxBytes, qint64 maxPixels,
                                     int maxPictures) {
   std::vector<QImage> out;
-  const std::optional<QByteArray> bytes = ReadBytes(file, maxBytes);
-  if (!bytes || bytes->isEmpty() || maxPixels <= 0) return out;
-  QBuffer buffer;
-  buffer.setData(*bytes);
-  if (!buffer.open(QIODevice::ReadOnly)) return out;
-  QImageReader reader(&buffer);
-  reader.setDecideFormatFromContent(true);
-  const QByteArray format = reader.format();
-  const int count = std::max(reader.imageCount(), 1);
-  for (int i = 0; i < count && static_cast<int>(out.size()) < maxPictures; ++i) {
-    if (i > 0 && !reader.jumpToImage(i)) break;
-    QImage image = ReadChecked(reader, format, maxPixels, {});
-    if (!image.isNull()) out.push_back(std::move(image));
+  if (maxPictures <= 0) return out;
+  const std::optional<std::string> bytes = ReadBytes(file, maxBytes);
+  if (!bytes) {
+    LogRefusal(file, "missing, no plain file, or more than " + std::to_string(maxBytes) + " bytes");
+    return out;
   }
+  // A file named an icon may hold one picture of another format.
+  TIconRebuild icon;
+  if (bytes->starts_with(std::string_view("\0\0\1\0", 4))) {
+    icon = RebuildIcon(*bytes, static_cast<size_t>(maxPictures));
+  } else if (TPictureRebuild picture = RebuildPicture(*bytes); picture.picture) {
+    icon.entries.push_back(std::move(*picture.picture));
+  } else {
+    icon.refusal = picture.refusal;
+  }
+  std::string refusals = icon.refusal;
+  for (const TRebuiltPicture& entry : icon.entries) {
+    std::string why;
+    QImage image = Decode(entry, maxPixels, {}, why);
+    if (image.isNull()) {
+      refusals += (refusals.empty() ? "" : "; ") + why;
+    } else {
+      out.push_back(std::move(image));
+    }
+  }
+  if (!refusals.empty()) LogRefusal(file, refusals);
   return out;
 }
 

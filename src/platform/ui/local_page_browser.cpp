@@ -1,18 +1,14 @@
 #include "platform/ui/local_page_browser.h"
 
 #include <QImage>
-#include <QTextBlock>
 #include <QTextDocument>
-#include <QTextFrame>
 #include <QUrl>
 #include <QtGlobal>
 #include <utility>
-#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/text_codec.h"
 #include "platform/ui/bounded_picture.h"
-#include "platform/ui/html_shape.h"
 
 namespace qerno::platform {
 
@@ -51,50 +47,10 @@ QImage RefusedPicture() {
   return image;
 }
 
-// A page read without being laid out, as the browser would read it (its style sheets too,
-// which may change how its elements nest), pictures left out: for measuring.
-class TProbeDocument : public QTextDocument {
- public:
-  explicit TProbeDocument(TLocalPageBrowser& browser) : browser_(browser) {}
-
- protected:
-  QVariant loadResource(int type, const QUrl& name) override {
-    if (type == QTextDocument::ImageResource) return RefusedPicture();
-    return browser_.loadResource(type, name);
-  }
-
- private:
-  TLocalPageBrowser& browser_;
-};
-
-// What laying the document out costs, in paragraphs of up to 32 characters, each counted
-// twice for every frame (a table, mostly) around it; a picture costs Qt's layout as much
-// as 16 paragraphs. Stops counting once past limit.
-qint64 LayoutCost(QTextDocument& document, qint64 limit) {
-  constexpr int kCharsAParagraph = 32;
-  constexpr qint64 kPictureCost = 16;
-  qint64 cost = 0;
-  std::vector<std::pair<QTextFrame*, int>> frames{{document.rootFrame(), 0}};
-  while (!frames.empty()) {
-    const auto [frame, depth] = frames.back();
-    frames.pop_back();
-    for (QTextFrame::iterator it = frame->begin(); !it.atEnd(); ++it) {
-      if (QTextFrame* inner = it.currentFrame()) {
-        frames.emplace_back(inner, depth + 1);
-      } else if (const QTextBlock block = it.currentBlock(); block.isValid()) {
-        qint64 blockCost = 1 + block.length() / kCharsAParagraph;
-        for (QTextBlock::iterator piece = block.begin(); !piece.atEnd(); ++piece) {
-          const QTextFragment fragment = piece.fragment();
-          // A picture is one character of its own format; one format may repeat it.
-          if (fragment.charFormat().isImageFormat()) blockCost += kPictureCost * fragment.length();
-        }
-        // Beyond 40 frames deep the first paragraph is past any limit already.
-        cost += blockCost << std::min(depth, 40);
-        if (cost > limit) return cost;
-      }
-    }
-  }
-  return cost;
+// The text of a file of the page's folder: UTF-8, or else GBK.
+QString PageText(const QByteArray& bytes) {
+  const std::string text = bytes.toStdString();
+  return QString::fromStdString(IsValidUtf8(text) ? text : GbkToUtf8(text));
 }
 
 }  // namespace
@@ -128,39 +84,29 @@ void TLocalPageBrowser::Open(const std::filesystem::path& file) {
   bytesRead_ = 0;
   pixelsDecoded_ = 0;
   resourcesRead_ = 0;
-  styleRulesLeft_ = kMaxStyleRules;
-  sheets_.clear();
 }
 
 bool TLocalPageBrowser::Show(const QString& html) {
-  if (const std::optional<std::string> refusal = Refusal(html)) {
-    qWarning("qerno: the page %s is not shown: %s", page_.string().c_str(), refusal->c_str());
+  const TPageRebuild rebuilt = Rebuild(html);
+  if (!rebuilt.html) {
+    qWarning("qerno: the page %s is not shown: %s", page_.string().c_str(), rebuilt.refusal.c_str());
     clear();
     return false;
   }
-  setHtml(html);
+  setHtml(*rebuilt.html);
   return true;
 }
 
-std::optional<std::string> TLocalPageBrowser::Refusal(const QString& html) {
-  if (html.size() > kMaxPageChars) return "more than " + std::to_string(kMaxPageChars) + " characters";
-  const THtmlShape shape = MeasureHtml(html, kMaxElements, kMaxDepth);
-  if (shape.elements > kMaxElements) return "more than " + std::to_string(kMaxElements) + " elements";
-  if (shape.depth > kMaxDepth) return "elements nested more than " + std::to_string(kMaxDepth) + " deep";
-  if (shape.pictures > kMaxPictures) return "more than " + std::to_string(kMaxPictures) + " pictures";
-  if (shape.styleSheets > kMaxStyleSheets) return "more than " + std::to_string(kMaxStyleSheets) + " style sheets";
-  const size_t rules = std::min(kMaxStyleRules, kMaxStyleMatches / std::max<size_t>(shape.elements, 1));
-  if (shape.styleRules > rules) {
-    return std::to_string(shape.styleRules) + " style rules for " + std::to_string(shape.elements) +
-           " elements, more than " + std::to_string(rules);
-  }
-  styleRulesLeft_ = rules - shape.styleRules;
-  TProbeDocument probe(*this);
-  probe.setHtml(html);
-  if (const qint64 cost = LayoutCost(probe, kMaxLayoutCost); cost > kMaxLayoutCost) {
-    return "a layout cost over " + std::to_string(kMaxLayoutCost) + " (paragraphs, tables in tables)";
-  }
-  return std::nullopt;
+TPageRebuild TLocalPageBrowser::Rebuild(const QString& html) {
+  if (html.size() > kMaxPageChars) return TPageRebuild{std::nullopt, "more than " + std::to_string(kMaxPageChars) + " characters", 0};
+  // A style sheet the page names is read as a file of its folder and rebuilt into the
+  // page's own: Qt reads none itself.
+  const auto readSheet = [this](const QString& href) -> std::optional<QString> {
+    const std::optional<QByteArray> bytes = Read(QUrl(href));
+    if (!bytes) return std::nullopt;
+    return PageText(*bytes);
+  };
+  return RebuildPage(html, readSheet, kBounds);
 }
 
 std::optional<QByteArray> TLocalPageBrowser::Read(const QUrl& name) {
@@ -191,8 +137,13 @@ std::optional<QByteArray> TLocalPageBrowser::Read(const QUrl& name) {
 QVariant TLocalPageBrowser::Picture(const QUrl& name) {
   const std::optional<QByteArray> bytes = Read(name);
   if (!bytes) return RefusedPicture();
-  const QImage image = DecodeBoundedPicture(*bytes, std::min(kMaxPicturePixels, kMaxPagePixels - pixelsDecoded_));
-  if (image.isNull()) return RefusedPicture();
+  std::string refusal;
+  const QImage image =
+      DecodeBoundedPicture(*bytes, std::min(kMaxPicturePixels, kMaxPagePixels - pixelsDecoded_), {}, &refusal);
+  if (image.isNull()) {
+    qWarning("qerno: a picture of the page %s is not shown: %s", page_.string().c_str(), refusal.c_str());
+    return RefusedPicture();
+  }
   pixelsDecoded_ += qint64{image.width()} * image.height();
   return image;
 }
@@ -201,22 +152,11 @@ QVariant TLocalPageBrowser::loadResource(int type, const QUrl& name) {
   // Whatever is refused is a value Qt reads no further, never none: for none, Qt reads the
   // name itself, and for a picture that is no picture it loads the name as a file.
   if (type == QTextDocument::ImageResource) return Picture(name);
-  const bool sheet = type == QTextDocument::StyleSheetResource;
-  if (const auto known = sheets_.find(name.toString()); sheet && known != sheets_.end()) return known->second;
-  std::optional<QByteArray> bytes = Read(name);
-  if (sheet) {
-    // Its rules count with the page's own.
-    const auto rules = static_cast<size_t>(bytes ? bytes->count('{') : 0);
-    if (rules > styleRulesLeft_) bytes.reset();
-    else styleRulesLeft_ -= rules;
-    return sheets_[name.toString()] = QVariant::fromValue(bytes.value_or(QByteArray()));
-  }
+  // The rebuilt page names no style sheet: its own sheet stands in it.
+  if (type != QTextDocument::HtmlResource) return QVariant::fromValue(QByteArray());
+  const std::optional<QByteArray> bytes = Read(name);
   if (!bytes) return QVariant::fromValue(QByteArray());
-  if (type == QTextDocument::HtmlResource) {
-    const std::string text = bytes->toStdString();
-    return QString::fromStdString(IsValidUtf8(text) ? text : GbkToUtf8(text));
-  }
-  return *bytes;
+  return PageText(*bytes);
 }
 
 }  // namespace qerno::platform

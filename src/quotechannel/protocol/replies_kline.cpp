@@ -62,13 +62,13 @@ std::vector<TBarRecord> PeriodBarsOf(int32_t code, std::string_view stream, int 
 
 void AssembleCompositeBars(const fs::path& fileA, const fs::path& fileB, int composite,
                            const TReplyContext& context) {
-  const auto a = RecordsFromBytes<TBarRecord>(ReadFileBytes(fileA));
-  auto b = RecordsFromBytes<TBarRecord>(ReadFileBytes(fileB));
+  const auto a = RecordsFromBytes<TBarRecord>(ReadBarFileTail(fileA));
+  auto b = RecordsFromBytes<TBarRecord>(ReadBarFileTail(fileB));
   std::vector<TBarRecord> aligned;
   AlignBarSeries(a, b, aligned);
   if (aligned.empty()) return;
   SaveFile(fileB, RecordsToBytes(aligned));
-  b = RecordsFromBytes<TBarRecord>(ReadFileBytes(fileB));
+  b = RecordsFromBytes<TBarRecord>(ReadBarFileTail(fileB));
   std::vector<TBarRecord> bars;
   BuildCompositeBars(CompositeReplyParser(), composite, a, b, bars);
   if (ShowsCode(composite)) SetChartBars(std::move(bars));
@@ -158,7 +158,7 @@ void HandleDayBarsReply(TReplyBytes reply, const TTcpRequest& request, const TRe
       return;
     }
     SetChartBars({});
-    LoadPeriodBarsFromStream(LiveBarStateOf(code), AsView(ReadFileBytes(*file)), kind,
+    LoadPeriodBarsFromStream(LiveBarStateOf(code), AsView(ReadBarFileTail(*file)), kind,
                              CurrentPeriodLength);
     state.Back[k] = -ChartBarCount();
     state.Start[k] = ChartBarCount();
@@ -192,7 +192,7 @@ void HandleDayBarsReply(TReplyBytes reply, const TTcpRequest& request, const TRe
   SetChartBars({});
   state.Back[k] = state.Start[k];
   state.State[k] = kKLineBlockArrived;
-  LoadPeriodBarsFromStream(LiveBarStateOf(code), AsView(ReadFileBytes(*dayFile)), kind,
+  LoadPeriodBarsFromStream(LiveBarStateOf(code), AsView(ReadBarFileTail(*dayFile)), kind,
                            CurrentPeriodLength);
   context.Sink.pcFileArrived(1, code);
   if (firstBlock && kind != 0) context.Sink.SendDownKeyToPageForm();

@@ -296,7 +296,7 @@ bool IsWeekendAtServer() {
 }
 
 std::vector<TTickRecord> ReadTrades(const fs::path& file) {
-  return RecordsFromBytes<TTickRecord>(ReadFileBytes(file));
+  return RecordsFromBytes<TTickRecord>(ReadNewestRecords(file, sizeof(TTickRecord), kMaxChartBars).value_or(std::string{}));
 }
 
 void AssembleCompositeMinutes(const fs::path& fileA, const fs::path& fileB, int composite,
@@ -389,7 +389,7 @@ void HandleTradeDataReply(TReplyBytes reply, const TTcpRequest& request, const T
         EnsureFolder(*dayFile);
         WriteOneMinuteBarsFromTrades(date, trades, *dayFile);
         if (ShowsCode(code)) {
-          const std::string stream = ReadFileBytes(*baseFile) + ReadFileBytes(*dayFile);
+          const std::string stream = ReadBarFileTail(*baseFile) + ReadBarFileTail(*dayFile);
           SetChartBars({});
           LoadPeriodBars(5, 1, stream);
           RecreateOneMinuteBars();
@@ -549,7 +549,7 @@ void HandleComparisonReply(TReplyBytes reply, const TTcpRequest& request, const 
     if (!ShowsCode(code)) return;
     SetChartBars({});
     if (CurrentPeriodKind == 5) {
-      const std::string joined = std::string(bars) + ReadFileBytes(*dayFile);
+      const std::string joined = std::string(bars) + ReadBarFileTail(*dayFile);
       LoadPeriodBars(5, 1, joined);
       context.Sink.pcFileArrived(1, code, LowRangeEnd(request));
     }

@@ -133,7 +133,7 @@ fs::path BuildBarFilePath(int kind, int length, int codeIndex) {
 void LoadBarFile(const fs::path& file, int /*codeIndex*/) {
   SetChartBars({});
   if (QuoteLoginStarted || file.empty()) return;
-  std::string bytes = ReadLastRecords(file, sizeof(TBarRecord), kBarFileTailBars);
+  std::string bytes = ReadNewestRecords(file, sizeof(TBarRecord), kBarFileTailBars).value_or(std::string{});
   SetChartBars(RecordsFromBytes<TBarRecord>(bytes));
 }
 
@@ -152,8 +152,8 @@ void LoadNewDataModeBars(int kind, int length, int codeIndex, const std::string&
   if (!code || !site) return;
   std::string folder = *site + "NewDataMode\\";
   std::string stream =
-      ReadLastRecords(platform::AppPath(folder + *code + extension), sizeof(TBarRecord),
-                      kBarFileTailBars);
+      ReadNewestRecords(platform::AppPath(folder + *code + extension), sizeof(TBarRecord), kBarFileTailBars)
+          .value_or(std::string{});
   if (kind == 5) {
     fs::path today = platform::AppPath(folder + std::to_string(tradingDate) + "_" + *code + ".OneMin");
     TSessionMinutes session = SessionOf(codeIndex);
@@ -161,8 +161,7 @@ void LoadNewDataModeBars(int kind, int length, int codeIndex, const std::string&
     if (CurrentTradeMinute < session.OpenMinute || CurrentTradeMinute >= session.CloseMinute + 5) {
       fs::remove(today, ec);
     }
-    std::string part = ReadFileBytes(today);
-    stream += part.substr(0, part.size() / sizeof(TBarRecord) * sizeof(TBarRecord));
+    stream += ReadBarFileTail(today);
     LoadPeriodBars(5, length / 30, stream);
     return;
   }

@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <fstream>
 #include <numeric>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/atomic_file.h"
 #include "quotechannel/store/bar_keys.h"
+#include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/kline_periods.h"
+#include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_records.h"
 
 namespace qerno::channel {
@@ -360,64 +365,125 @@ bool MergeTickIndex(std::string_view siteFolder, int codeIndex, std::string_view
 
 namespace {
 
-// Only regular files are opened: a named pipe in a file's place would block the open.
-bool IsReadableRegularFile(const fs::path& file) {
-  std::error_code ec;
-  return fs::is_regular_file(file, ec);
+// A file of the store opened for reading: only a plain file. Non-blocking, so that a named
+// pipe in a file's place is refused by its type instead of holding the open until someone
+// writes to it; for a plain file it changes nothing.
+class TStoreFile {
+ public:
+  explicit TStoreFile(const fs::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    if (fd_ < 0) {
+      missing_ = errno == ENOENT || errno == ENOTDIR;
+      return;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      Close();
+      return;
+    }
+    size_ = static_cast<uint64_t>(st.st_size);
+  }
+  ~TStoreFile() { Close(); }
+  TStoreFile(const TStoreFile&) = delete;
+  TStoreFile& operator=(const TStoreFile&) = delete;
+
+  bool Open() const { return fd_ >= 0; }
+  bool Missing() const { return missing_; }
+  uint64_t Size() const { return size_; }
+  // count bytes from offset; fewer when the file shrank meanwhile, nullopt on an error.
+  std::optional<std::string> Read(uint64_t offset, size_t count) const {
+    std::string bytes(count, '\0');
+    size_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::pread(fd_, bytes.data() + done, count - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    bytes.resize(done);
+    return bytes;
+  }
+
+ private:
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+  bool missing_ = false;
+  uint64_t size_ = 0;
+};
+
+void LogRefusedFile(const fs::path& file, std::string_view why) {
+  AppendDailyLog("文件 " + file.string() + " 未读: " + std::string(why));
+}
+
+// The whole of a plain file within kMaxStoreFileBytes: empty when missing, nullopt (named
+// in the log) when refused.
+std::optional<std::string> ReadBoundedWhole(const fs::path& file) {
+  const TStoreFile in(file);
+  if (in.Missing()) return std::string{};
+  if (!in.Open()) {
+    LogRefusedFile(file, "不是普通文件或不可读");
+    return std::nullopt;
+  }
+  if (in.Size() > kMaxStoreFileBytes) {
+    LogRefusedFile(file, std::to_string(in.Size()) + " 字节, 超过 " + std::to_string(kMaxStoreFileBytes));
+    return std::nullopt;
+  }
+  std::optional<std::string> bytes = in.Read(0, static_cast<size_t>(in.Size()));
+  if (!bytes) LogRefusedFile(file, "读错误");
+  return bytes;
 }
 
 }  // namespace
 
-std::string ReadFileBytes(const fs::path& file) {
-  if (!IsReadableRegularFile(file)) return {};
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::string bytes;
-  std::error_code ec;
-  auto size = fs::file_size(file, ec);
-  if (!ec) bytes.reserve(static_cast<size_t>(size));
-  bytes.assign(std::istreambuf_iterator<char>(in), {});
-  return bytes;
-}
+std::string ReadFileBytes(const fs::path& file) { return ReadBoundedWhole(file).value_or(std::string{}); }
 
-std::optional<std::string> ReadFileForRewrite(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::exists(file, ec) && !ec) return std::string{};
-  if (ec || !fs::is_regular_file(file, ec)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
+std::optional<std::string> ReadFileForRewrite(const fs::path& file) { return ReadBoundedWhole(file); }
 
 std::string ReadFileHead(const fs::path& file, size_t maxBytes) {
-  if (!IsReadableRegularFile(file)) return {};
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::error_code ec;
-  uint64_t size = fs::file_size(file, ec);
-  if (ec) return {};
-  std::string bytes(static_cast<size_t>(std::min<uint64_t>(size, maxBytes)), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  return bytes;
+  const TStoreFile in(file);
+  if (!in.Open()) return {};
+  return in.Read(0, static_cast<size_t>(std::min<uint64_t>(in.Size(), maxBytes))).value_or(std::string{});
 }
 
 std::string ReadLastRecords(const fs::path& file, size_t recordSize, size_t maxRecords) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return {};
-  uint64_t size = fs::file_size(file, ec);
-  if (ec || recordSize == 0) return {};
-  uint64_t whole = size / recordSize;
-  uint64_t take = std::min<uint64_t>(whole, maxRecords);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  in.seekg(static_cast<std::streamoff>((whole - take) * recordSize));
-  std::string bytes(static_cast<size_t>(take * recordSize), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(in.gcount()) / recordSize * recordSize);
+  const TStoreFile in(file);
+  if (!in.Open() || recordSize == 0) return {};
+  const uint64_t whole = in.Size() / recordSize;
+  const uint64_t take = std::min<uint64_t>(whole, maxRecords);
+  std::string bytes = in.Read((whole - take) * recordSize, static_cast<size_t>(take * recordSize)).value_or(std::string{});
+  bytes.resize(bytes.size() / recordSize * recordSize);
   return bytes;
+}
+
+std::optional<std::string> ReadNewestRecords(const fs::path& file, size_t recordSize, size_t maxRecords) {
+  const TStoreFile in(file);
+  if (in.Missing()) return std::string{};
+  if (!in.Open() || recordSize == 0) {
+    LogRefusedFile(file, "不是普通文件或不可读");
+    return std::nullopt;
+  }
+  // A partial record says the file is not what its name says: every record read from its
+  // end would be shifted.
+  if (in.Size() % recordSize != 0) {
+    LogRefusedFile(file, std::to_string(in.Size()) + " 字节, 不是整数个 " + std::to_string(recordSize) + " 字节的记录");
+    return std::nullopt;
+  }
+  const uint64_t whole = in.Size() / recordSize;
+  const uint64_t take = std::min<uint64_t>(whole, maxRecords);
+  std::optional<std::string> bytes = in.Read((whole - take) * recordSize, static_cast<size_t>(take * recordSize));
+  if (!bytes) {
+    LogRefusedFile(file, "读错误");
+    return std::nullopt;
+  }
+  bytes->resize(bytes->size() / recordSize * recordSize);
+  return bytes;
+}
+
+std::string ReadBarFileTail(const fs::path& file) {
+  return ReadNewestRecords(file, sizeof(TBarRecord), kMaxChartBars).value_or(std::string{});
 }
 
 std::string_view LastRecordsOf(std::string_view bytes, size_t recordSize, size_t maxRecords) {

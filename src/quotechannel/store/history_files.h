@@ -69,18 +69,38 @@ bool MergeTickIndex(const std::filesystem::path& file, std::string_view dates);
 bool MarkTickDayLoaded(std::string_view siteFolder, int codeIndex, int32_t date);
 bool MergeTickIndex(std::string_view siteFolder, int codeIndex, std::string_view dates);
 
+// Files of the store are read within bounds, and only when they are plain files: a file
+// of the program folder may be anything (a sparse file of a gigabyte held the GUI thread
+// for minutes, a named pipe in a file's place would hold it for ever). What is refused is
+// named in the daily log.
+//
+// At most this much of a store file is read whole (a bar, tick or trade file the program
+// writes is far less).
+inline constexpr size_t kMaxStoreFileBytes = size_t{64} << 20;
+
 // Reads the last `maxRecords` whole records of a file (all of a shorter one); a stray
-// partial record at the end is ignored. Empty when missing.
+// partial record at the end is ignored. Empty when missing or no plain file.
 std::string ReadLastRecords(const std::filesystem::path& file, size_t recordSize,
                             size_t maxRecords);
+// The newest records of a record file, at most maxRecords, read from its end: empty when
+// the file is missing; nullopt, with a line in the daily log, when it is there but refused
+// (no plain file, unreadable, or a size that is no whole number of records).
+std::optional<std::string> ReadNewestRecords(const std::filesystem::path& file, size_t recordSize,
+                                             size_t maxRecords);
+// A bar file as a chart reads it: its newest kMaxChartBars bars (what the chart can show),
+// none when it is refused as above.
+std::string ReadBarFileTail(const std::filesystem::path& file);
 // The newest `maxRecords` whole records of a byte block.
 std::string_view LastRecordsOf(std::string_view bytes, size_t recordSize, size_t maxRecords);
-// Whole file, empty when missing or unreadable.
+// Whole file, empty when missing, unreadable, no plain file or larger than
+// kMaxStoreFileBytes (named in the daily log).
 std::string ReadFileBytes(const std::filesystem::path& file);
 // The whole file for a read-modify-write: empty when missing; nullopt when it exists but
-// can't be read, and the caller then leaves it alone rather than lose what it holds.
+// can't be read (no plain file, or larger than kMaxStoreFileBytes: named in the daily
+// log), and the caller then leaves it alone rather than lose what it holds.
 std::optional<std::string> ReadFileForRewrite(const std::filesystem::path& file);
-// The first `maxBytes` bytes of a file (all of a shorter one).
+// The first `maxBytes` bytes of a file (all of a shorter one); empty when it is missing or
+// no plain file.
 std::string ReadFileHead(const std::filesystem::path& file, size_t maxBytes);
 
 // DOS date-time parts used by the period rules.

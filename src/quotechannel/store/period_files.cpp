@@ -104,8 +104,7 @@ int32_t BuildPeriodFile(int codeIndex, int kind, bool fromRealFolders, int lengt
   fs::path source = platform::AppPath(folder + *code + (kind <= 3 ? ".Day" : ".Min"));
   std::error_code ec;
   if (!fs::is_regular_file(source, ec)) return 0;
-  auto bars = RecordsFromBytes<TBarRecord>(
-      ReadLastRecords(source, sizeof(TBarRecord), kMaxChartBars));
+  auto bars = RecordsFromBytes<TBarRecord>(ReadBarFileTail(source));
   if (kind >= 1 && kind <= 3) {
     // A key of no date would become its week's or month's key, or count as one of N days
     // and move every group after it.
@@ -124,7 +123,7 @@ int32_t BuildPeriodFile(int codeIndex, int kind, bool fromRealFolders, int lengt
 TTickRollup RollTicksIntoFile(const fs::path& file, int length, const TSessionMinutes& session,
                               bool recreate, std::string_view ticks, bool rebuild) {
   TTickRollup result;
-  if (!recreate && !ReadFileForRewrite(file)) return result;  // unreadable: left alone
+  if (!recreate && platform::IsRefusedFile(file, kMaxStoreFileBytes)) return result;  // unreadable: left alone
   if (!recreate) {
     result.Bars = RecordsFromBytes<TBarRecord>(ReadLastRecords(
         file, sizeof(TBarRecord), rebuild ? kRebuildKeepBars : kAppendKeepBars));

@@ -2,19 +2,23 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "platform/atomic_file.h"
 #include "quotechannel/store/quote_records.h"
 
 namespace qerno::service {
 
+namespace {
+
+constexpr size_t kMaxOldCodeFileBytes = 10 * kOldCodeRecordBytes * channel::kCodeSlots;
+
+}  // namespace
+
 void TOldCodeMap::Load(const std::filesystem::path& file) {
-  std::string bytes;
-  std::ifstream in(file, std::ios::binary);
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) bytes.clear();
+  // A plain file of at most ten records a code slot: a pipe in its place would hold the
+  // start for ever, and a file of gigabytes would be read whole for a table of 10,001.
+  const std::string bytes = platform::ReadWholeFile(file, kMaxOldCodeFileBytes).value_or(std::string{});
   LoadBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 

@@ -20,9 +20,7 @@ namespace {
 // Every text of these lists is the server's: a cell of megabytes is cut before the view
 // lays it out, as every text from a peer is.
 QString Q(const std::string& text) {
-  const bool readable = text.size() <= platform::kMaxShownChars &&
-                        std::count(text.begin(), text.end(), '\n') < static_cast<std::ptrdiff_t>(platform::kMaxShownLines);
-  return QString::fromStdString(readable ? text : platform::ShownText(text));
+  return QString::fromStdString(platform::ShownWhole(text) ? text : platform::ShownText(text));
 }
 
 // The count a view can hold: Qt counts rows in int.

@@ -15,6 +15,7 @@
 #include "platform/app_paths.h"
 #include "platform/shown_text.h"
 #include "platform/text_codec.h"
+#include "platform/text_runs.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
 #include "support/wait_events.h"
@@ -58,6 +59,9 @@ TEST(NewsWindowsTest, TheReaderShowsServerTextAsTextWithWebLinksOnly) {
   EXPECT_TRUE(html.contains("href=\"http://news.example/a?b=1&amp;c=2\">"));
   EXPECT_FALSE(html.contains("href=\"file:"));
   EXPECT_TRUE(html.contains("&lt;b&gt;"));
+  // A run of combining marks held the reader seconds at every paint.
+  const QString marks = PlainTextWithLinks("a" + QString(20000, QChar(0x0301)));
+  EXPECT_EQ(static_cast<size_t>(marks.count(QChar(0x0301))), platform::kMaxMarksABase);
 
   test::TempFolder folder;
   TfrmViewNews reader;

@@ -1,7 +1,8 @@
 // A page of the program folder: it shows what lies in its own folder and below, and reads
 // nothing elsewhere, nothing that is no plain file and nothing over its bound, whatever
-// form the address takes; its pictures are decoded only within a bound of pixels; and a
-// page whose layout would hold the GUI thread is refused whole, before Qt lays it out.
+// form the address takes; its pictures are decoded only within a bound of pixels; Qt lays
+// out only the page rebuilt from an allow-list, and a page past the rebuilt page's bounds
+// is refused whole.
 #include "platform/ui/local_page_browser.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 #include <QPixmap>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+#include <memory>
 
 #include "support/temp_folder.h"
 
@@ -198,7 +202,7 @@ std::string AdvertPage() {
 
 // A page whose layout would hold the GUI thread (tables in tables: each level lays out
 // what it holds again; thousands of elements; a deep nesting; a book of text) is refused
-// whole, with a line in the log, before Qt lays it out; a real page is far within.
+// whole, with a line in the log, before Qt sees it; a real page is far within.
 TEST(LocalPageBrowserTest, APageTooCostlyToLayOutIsRefusedWhole) {
   test::TempFolder folder;
   folder.Write("pic.png", Png());
@@ -217,12 +221,10 @@ TEST(LocalPageBrowserTest, APageTooCostlyToLayOutIsRefusedWhole) {
       {"5000 elements", Repeated("<b>x</b>", 5000), false},
       {"a hundred pictures", Repeated("<img src=\"pic.png\">", 100), true},
       {"300 pictures", Repeated("<img src=\"pic.png\">", 300), false},
-      {"a style sheet of 300 rules", "<style>" + Repeated(".c { color: red }", 300) + "</style><p>x</p>", false},
-      {"100 rules for 1000 elements", "<style>" + Repeated(".c { color: red }", 100) + "</style>" +
-                                          Repeated("<b>x</b>", 1000), true},
+      // Style sheets are reduced, not refused.
+      {"a style sheet of 300 rules", "<style>" + Repeated(".c { color: red }", 300) + "</style><p>x</p>", true},
       {"100 rules for 2000 elements", "<style>" + Repeated(".c { color: red }", 100) + "</style>" +
-                                          Repeated("<b>x</b>", 2000), false},
-      {"20 style sheets", Repeated("<style>p { color: red }</style>", 20) + "<p>x</p>", false},
+                                          Repeated("<b>x</b>", 2000), true},
       {"divisions 100 deep", Nested("<div>", "</div>", 100), false},
       {"lists 100 deep", Nested("<ul><li>", "</li></ul>", 100), false},
       {"a book", "<p>" + Repeated("行情", 40'000) + "</p>", false},
@@ -252,17 +254,48 @@ TEST(LocalPageBrowserTest, APageTooCostlyToLayOutIsRefusedWhole) {
   }
 }
 
-// Every element is matched against every rule of the page's style sheets: a sheet the page
-// names counts its rules with the page's own, and one that would pass the bound stays empty.
-TEST(LocalPageBrowserTest, AStyleSheetPastTheRulesLeftStaysEmpty) {
+// What cost Qt's reader and layout most, for a few kilobytes each, past every bound that
+// counted elements and rules: Qt lays out the rebuilt page, in which each is cut down.
+TEST(LocalPageBrowserTest, WhatCostQtMostIsCutDownBeforeItSeesThePage) {
   test::TempFolder folder;
-  folder.Write("red.css", "p { color: red }");
-  folder.Write("many.css", "p { color: red }" + Repeated(".c { color: blue }", 300));
-  for (const auto& [sheet, red] : {std::pair<std::string, bool>{"red.css", true}, {"many.css", false}}) {
+  const auto shown = [&](const std::string& page) {
+    auto browser = std::make_unique<TLocalPageBrowser>();
+    EXPECT_TRUE(browser->ShowPage(folder.Write("page.html", page)));
+    browser->document()->setTextWidth(400);
+    browser->document()->size();
+    return browser;
+  };
+  // Cells spanning 65,535 columns: a grid of millions of places.
+  const auto spans = shown("<table>" + Repeated("<tr><td colspan=65535>格</td></tr>", 10) + "</table>");
+  const QTextTable* table = spans->document()->rootFrame()->childFrames().isEmpty()
+                                ? nullptr
+                                : qobject_cast<QTextTable*>(spans->document()->rootFrame()->childFrames().front());
+  ASSERT_NE(table, nullptr);
+  EXPECT_LE(table->columns(), kMaxColSpan);
+  // One rule of thousands of selectors, matched against every element.
+  const auto selectors = shown("<style>" + Repeated("p, ", 3000) + "p { color: red }</style><p>广告</p>");
+  EXPECT_NE(selectors->document()->find("广告").charFormat().foreground().color(), QColor(Qt::red));
+  // Right-to-left embeddings, each opening a level of the bidirectional algorithm.
+  const auto embeddings = shown("<p>" + Repeated("\u202B" "ab", 3000) + "</p>");
+  EXPECT_EQ(static_cast<size_t>(embeddings->toPlainText().count(QChar(0x202B))), kMaxBidiControls);
+  // Combining marks on one letter, shaped as one cluster at every paint.
+  QString marks = "a" + QString(5000, QChar(0x0301));
+  const auto cluster = shown(marks.toStdString());
+  EXPECT_EQ(cluster->toPlainText(), "a" + QString(kMaxMarksABase, QChar(0x0301)));
+}
+
+// A style sheet a page names is read from its folder and rebuilt into the page's own: it
+// counts its selectors with the page's, and rules past them are dropped.
+TEST(LocalPageBrowserTest, AStyleSheetIsRebuiltIntoThePage) {
+  test::TempFolder folder;
+  folder.Write("site/red.css", "p { color: red }");
+  folder.Write("site/many.css", Repeated(".c { color: blue }\n", 64) + "p { color: red }");
+  folder.Write("outside.css", "p { color: red }");
+  for (const auto& [sheet, red] : {std::pair<std::string, bool>{"red.css", true}, {"many.css", false}, {"../outside.css", false}}) {
     SCOPED_TRACE(sheet);
     TLocalPageBrowser browser;
-    ASSERT_TRUE(browser.ShowPage(folder.Write("page.html", "<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"" +
-                                                               sheet + "\"></head><body><p>广告</p></body></html>")));
+    ASSERT_TRUE(browser.ShowPage(folder.Write("site/page.html", "<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"" +
+                                                                    sheet + "\"></head><body><p>广告</p></body></html>")));
     const QTextCursor text = browser.document()->find("广告");
     ASSERT_FALSE(text.isNull());
     EXPECT_EQ(text.charFormat().foreground().color() == Qt::red, red);

@@ -76,6 +76,30 @@ TEST(PlainTextTest, ALongTextIsCutBeforeAWidgetLaysItOut) {
   EXPECT_EQ(ShownText(QString("<b>短</b>")), "<b>短</b>");
 }
 
+// A notice of 3,000 lines broken by CRs alone made a box 28,000 pixels tall, its buttons
+// off the screen: every break a widget takes counts towards the lines shown.
+TEST(PlainTextTest, ABoxOfLinesBrokenAnyWayStaysOnTheScreen) {
+  for (const QString& lineBreak : {QString("\r"), QString("\r\n"), QString(QChar(0x2028)), QString(QChar(0x2029))}) {
+    SCOPED_TRACE(lineBreak.toStdString());
+    QString text;
+    for (int i = 0; i < 3000; ++i) text += "x" + lineBreak;
+    int height = 0;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        height = box->sizeHint().height();
+        box->done(QMessageBox::Ok);
+      }
+    });
+    watcher.start(10);
+    PlainBox(nullptr, QMessageBox::Information, "通知", text);
+    // 60 lines and the buttons, at any font a desktop uses.
+    EXPECT_GT(height, 0);
+    EXPECT_LT(height, 2000);
+    EXPECT_LE(ShownText(text).size(), static_cast<qsizetype>(kMaxShownLines * 3 + kCutMark.size()));
+  }
+}
+
 // An action's tool tip is its caption unless set, and a tool bar's button shows it as a
 // tool tip, which takes markup: a caption from outside shows as it stands there too.
 TEST(PlainTextTest, AnActionsCaptionFromOutsideIsItsPlainToolTip) {

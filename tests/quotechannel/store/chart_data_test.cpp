@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "platform/app_paths.h"
 #include "quotechannel/store/kline_periods.h"
@@ -106,15 +107,26 @@ TEST_F(ChartDataTest, StreamMinutes) {
   EXPECT_EQ(static_cast<int>(r.TickVolume), 0);
 }
 
-TEST_F(ChartDataTest, LoadBarFileKeepsTheNewestWholeBars) {
+// A bar file is read from its end, as much as the chart shows; one whose size is no whole
+// number of bars is no bar file, and every bar read from its end would be shifted: it is
+// refused, with a line in the log.
+TEST_F(ChartDataTest, LoadBarFileKeepsTheNewestBarsAndRefusesAPartialFile) {
   std::vector<TBarRecord> bars;
   for (int i = 0; i < 25'000; ++i) bars.push_back(Bar(i));
-  auto path = dir_.Write("Day/X.Day", RecordsToBytes(bars) + std::string(10, '\x55'));
+  auto path = dir_.Write("Day/X.Day", RecordsToBytes(bars));
   LoadBarFile(path);
   ASSERT_EQ(ChartBarCount(), 15'000);
   EXPECT_EQ(ChartBars.front().TimeKey, 10'000);
   EXPECT_EQ(ChartBars.back().TimeKey, 24'999);
   EXPECT_EQ(NestedOutput.size(), 15'001u);
+  dir_.Write("Day/X.Day", RecordsToBytes(bars) + std::string(10, '\x55'));
+  LoadBarFile(path);
+  EXPECT_EQ(ChartBarCount(), 0);
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+    if (entry.path().filename().string().ends_with("Log.txt")) log += dir_.Read(entry.path().filename().string());
+  }
+  EXPECT_NE(log.find("X.Day"), std::string::npos) << log;
 
   QuoteLoginStarted = true;
   LoadBarFile(path);
@@ -178,9 +190,12 @@ TEST_F(ChartDataTest, BarFilePaths) {
 TEST_F(ChartDataTest, NewDataModeBars) {
   SetCode(1, "IF2401", 6);
   std::vector<TBarRecord> days{Bar(20240102), Bar(20240103), Bar(20240104)};
-  dir_.Write("S/NewDataMode/IF2401.Day", RecordsToBytes(days) + "x");
+  dir_.Write("S/NewDataMode/IF2401.Day", RecordsToBytes(days));
   LoadNewDataModeBars(2, 0, 1, "S", 20240105);
   EXPECT_EQ(ChartBarCount(), 1);  // one month
+  dir_.Write("S/NewDataMode/IF2401.Day", RecordsToBytes(days) + "x");
+  LoadNewDataModeBars(2, 0, 1, "S", 20240105);
+  EXPECT_EQ(ChartBarCount(), 0);
   LoadNewDataModeBars(3, 0, 1, "S", 20240105);
   EXPECT_EQ(ChartBarCount(), 0);
   LoadNewDataModeBars(0, 0, 1, "..", 20240105);

@@ -13,8 +13,10 @@
 
 #include "bar_lists.h"
 #include "platform/app_paths.h"
+#include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/quote_records.h"
 #include "support/deadline_scale.h"
+#include "support/pipe_reader.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel {
@@ -387,17 +389,60 @@ TEST(FileReaders, APipeInPlaceOfAFileIsEmptyAtOnce) {
       {"ReadFileBytes", [&] { return ReadFileBytes(pipe).size(); }},
       {"ReadFileForRewrite", [&] { return ReadFileForRewrite(pipe).value_or("?").size(); }},
       {"ReadLastRecords", [&] { return ReadLastRecords(pipe, 40, 3).size(); }},
+      {"ReadNewestRecords", [&] { return ReadNewestRecords(pipe, 40, 3).value_or("?").size(); }},
+      {"ReadBarFileTail", [&] { return ReadBarFileTail(pipe).size(); }},
   };
   for (const auto& [name, read] : readers) {
-    auto result = std::async(std::launch::async, read);
-    if (result.wait_for(qerno::test::Scaled(std::chrono::seconds(5))) != std::future_status::ready) {
-      // Open the other end so that the blocked reader returns and the test can end.
-      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) ::close(fd);
-      ADD_FAILURE() << name << " waited on the pipe";
-    }
-    EXPECT_LE(result.get(), 1u) << name;
+    size_t size = 0;
+    EXPECT_TRUE(qerno::test::ReturnsWithoutAWriter(pipe, [&, read = read] { size = read(); })) << name << " waited on the pipe";
+    EXPECT_LE(size, 1u) << name;
   }
+}
+
+// A bar file is read within what the chart can show, from its end: a sparse file of a
+// gigabyte cost a click on the chart minutes. A file of no whole number of records, or no
+// plain file, is refused with a line in the daily log; a missing one is empty.
+TEST(ReadNewestRecords, ABarFileIsReadFromItsEndWithinTheChartsBound) {
+  qerno::test::TempFolder dir;
+  platform::SetExeFolder(dir.Path());
+  const auto log = [&] {
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+      if (entry.path().filename().string().ends_with("Log.txt")) all += dir.Read(entry.path().filename().string());
+    }
+    return all;
+  };
+  std::vector<TBarRecord> bars;
+  for (int i = 0; i < 20'000; ++i) bars.push_back(Bar(i));
+  const auto whole = dir.Write("Day/whole.Day", RecordsToBytes(bars));
+  EXPECT_EQ(Keys(RecordsFromBytes<TBarRecord>(ReadBarFileTail(whole))).front(), 20'000 - static_cast<int>(kMaxChartBars));
+  EXPECT_EQ(ReadBarFileTail(whole).size(), kMaxChartBars * sizeof(TBarRecord));
+
+  // A gigabyte of holes, two bars at its end.
+  const std::filesystem::path sparse = dir.Path() / "Day" / "sparse.Day";
+  {
+    const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string tail = RecordsToBytes(std::vector<TBarRecord>{Bar(7), Bar(8)});
+    const off_t end = off_t{25'000'000} * static_cast<off_t>(sizeof(TBarRecord));
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), end - static_cast<off_t>(tail.size())), static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+  }
+  const std::vector<TBarRecord> newest = RecordsFromBytes<TBarRecord>(ReadBarFileTail(sparse));
+  ASSERT_EQ(newest.size(), kMaxChartBars);
+  EXPECT_EQ(newest[kMaxChartBars - 2].TimeKey, 7);
+  EXPECT_EQ(newest[kMaxChartBars - 1].TimeKey, 8);
+  // Read whole, it is refused: more than the store reads whole.
+  EXPECT_TRUE(ReadFileBytes(sparse).empty());
+  EXPECT_FALSE(ReadFileForRewrite(sparse));
+  EXPECT_NE(log().find("sparse.Day"), std::string::npos);
+
+  EXPECT_EQ(ReadNewestRecords(dir.Path() / "missing.Day", sizeof(TBarRecord), 10), std::string());
+  const auto seven = dir.Write("Day/seven.Day", "1234567");
+  EXPECT_FALSE(ReadNewestRecords(seven, sizeof(TBarRecord), kMaxChartBars));
+  EXPECT_TRUE(ReadBarFileTail(seven).empty());
+  EXPECT_NE(log().find("seven.Day"), std::string::npos);
+  EXPECT_EQ(log().find("missing.Day"), std::string::npos);
 }
 
 }  // namespace

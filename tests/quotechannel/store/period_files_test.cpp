@@ -66,9 +66,12 @@ class PeriodFilesTest : public ::testing::Test {
 };
 
 TEST_F(PeriodFilesTest, BuildPeriodFileRollsUpDayBars) {
-  dir_.Write("Day/IF2401.Day", RecordsToBytes(std::vector<TBarRecord>{
-                                   DayBar(20240104), DayBar(20240105), DayBar(20240106), DayBar(20240108)}) +
-                                   "xy");
+  const std::string days = RecordsToBytes(
+      std::vector<TBarRecord>{DayBar(20240104), DayBar(20240105), DayBar(20240106), DayBar(20240108)});
+  // A source that is no whole number of bars is refused.
+  dir_.Write("Day/IF2401.Day", days + "xy");
+  EXPECT_EQ(BuildPeriodFile(1, 1, true, 0), 0);
+  dir_.Write("Day/IF2401.Day", days);
   EXPECT_EQ(BuildPeriodFile(1, 1, true, 0), 2);
   EXPECT_EQ(Keys(FileBars("Week/IF2401.Wek")), (std::vector<int32_t>{20240104, 20240106}));
   EXPECT_EQ(BuildPeriodFile(1, 3, true, 3), 2);

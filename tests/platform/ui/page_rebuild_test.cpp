@@ -1,0 +1,120 @@
+// A page is rebuilt from an allow-list: what it keeps, how its numbers are clamped, where
+// sloppy markup puts things, and what it refuses.
+#include "platform/ui/page_rebuild.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/style_rebuild.h"
+
+namespace qerno::platform {
+namespace {
+
+// The body of the rebuilt page.
+QString Body(const QString& html, const TStyleSheetReader& sheets = {}) {
+  const TPageRebuild rebuilt = RebuildPage(html, sheets);
+  EXPECT_TRUE(rebuilt.html) << rebuilt.refusal;
+  if (!rebuilt.html) return {};
+  const qsizetype open = rebuilt.html->indexOf("<body");
+  const qsizetype start = rebuilt.html->indexOf('>', open) + 1;
+  return rebuilt.html->mid(start, rebuilt.html->lastIndexOf("</body>") - start);
+}
+
+QString Times(const QString& part, int times) { return part.repeated(times); }
+
+TEST(PageRebuild, OnlyWhatAPageOfTheFolderUsesIsWrittenOut) {
+  const struct {
+    const char* what;
+    QString page;
+    QString body;
+  } cases[] = {
+      {"text and fonts", "<p align=center><font color=red size=+9 face=\"宋体\">广告</font><b>粗</b></p>",
+       "<p align=\"center\"><font color=\"red\" size=\"+6\" face=\"宋体\">广告</font><b>粗</b></p>"},
+      {"a web link and a page link", "<a href=\"https://www.qerno.example/a b\" target=_blank onclick=x()>网</a><a href=\"file:///etc/passwd\">本</a>",
+       "<a href=\"https://www.qerno.example/a%20b\">网</a><a>本</a>"},
+      {"pictures of the folder only", "<img src=pic.png width=99999 height=0 onerror=x><img src=\"http://x/y.png\"><img src=\"C:/a.png\">",
+       "<img src=\"pic.png\" width=\"2048\" height=\"1\">"},
+      {"a table clamped", "<table border=100 cellpadding=500 width=150%><tr><td colspan=65535 rowspan=65535 bgcolor=ffcc00>x</td></tr></table>",
+       "<table border=\"8\" cellpadding=\"32\" width=\"100%\"><tr><td colspan=\"64\" rowspan=\"1\" bgcolor=\"#ffcc00\">x</td></tr></table>"},
+      {"scripts, frames and forms", "<script>alert(1)</script><iframe src=x>f</iframe><object>o</object><form><input value=v>表</form>",
+       "<div>表</div>"},
+      {"comments and unknown elements", "<!-- 注 --><blink>闪</blink><marquee>动</marquee><section>节</section>",
+       "闪动<div>节</div>"},
+      {"entities", "&lt;b&gt; &amp;copy; &copy; &#x4E2D;&#25991; &#0; &nosuch; &",
+       "&lt;b&gt; &amp;copy; © 中文 \uFFFD &amp;nosuch; &amp;"},
+      {"style attributes", "<span style=\"color:#F00; background: url(x.png); font-size: 900pt; position: fixed\">x</span>",
+       "<span style=\"color: #f00; font-size: 72pt\">x</span>"},
+      {"a stray cell gets its table", "<td>格</td>", "<table><tr><td>格</td></tr></table>"},
+      {"text in a table gets a cell of its own", "<table>前<tr><td>格</td></tr></table>",
+       "<table><tr><td>前</td></tr><tr><td>格</td></tr></table>"},
+      {"paragraphs and items close", "<p>一<p>二<ul><li>甲<li>乙</ul>", "<p>一</p><p>二</p><ul><li>甲</li><li>乙</li></ul>"},
+      {"an end tag stops at its cell", "<b><table><tr><td>x</b>y</td></tr></table>",
+       "<b><table><tr><td>xy</td></tr></table></b>"},
+      {"controls, frame markers and separators", QString("a\x01" "b") + QChar(0xFDD0) + "c" + QChar(0x2028) + "d", "abc d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Body(c.page), c.body);
+  }
+}
+
+// What costs Qt's layout out of all proportion is cut: runs of combining marks after one
+// letter, and the bidirectional controls of a page past a few.
+TEST(PageRebuild, RunsOfMarksAndBidirectionalControlsAreCut) {
+  const QString marks = "a" + QString(65000, QChar(0x0301)) + "b" + QString(3, QChar(0x0301));
+  EXPECT_EQ(Body(marks), "a" + QString(kMaxMarksABase, QChar(0x0301)) + "b" + QString(3, QChar(0x0301)));
+  const QString embeddings = Times(QString(QChar(0x202B)) + "ab", 21000);
+  const QString shown = Body("<p>" + embeddings + "</p>");
+  EXPECT_EQ(static_cast<size_t>(shown.count(QChar(0x202B))), kMaxBidiControls);
+  EXPECT_EQ(shown.count("ab"), 21000);
+  // Written as entities, the same.
+  EXPECT_EQ(static_cast<size_t>(Body(Times("&#x202E;x", 200)).count(QChar(0x202E))), kMaxBidiControls);
+}
+
+TEST(PageRebuild, StyleSheetsAreReducedIntoThePage) {
+  const TStyleSheetReader sheets = [](const QString& href) -> std::optional<QString> {
+    if (href == "a.css") return QString("td.price { color: red; width: 9999px } a:hover { color: blue }");
+    return std::nullopt;
+  };
+  const TPageRebuild rebuilt = RebuildPage(
+      QString("<html><head><link rel=stylesheet href=a.css><link rel=stylesheet href=missing.css>"
+      "<style>/* { */ p, .note { font-size: 12pt; color: expression(x) } body table td { color: red } "
+      "@media print { p { color: red } }</style></head><body>x</body></html>"),
+      sheets);
+  ASSERT_TRUE(rebuilt.html);
+  EXPECT_TRUE(rebuilt.html->startsWith("<html><head><style>\ntd.price { color: red; }\np, .note { font-size: 12pt; }\n</style>"))
+      << rebuilt.html->toStdString();
+  // One rule of 30,000 selectors is dropped, not matched against every element.
+  const TPageRebuild wide = RebuildPage(QString("<style>") + Times("p, ", 30000) + "p { color: red }</style>x");
+  ASSERT_TRUE(wide.html);
+  EXPECT_FALSE(wide.html->contains("<style>"));
+  // Rules past the page's selectors are dropped.
+  const TPageRebuild many = RebuildPage(QString("<style>") + Times(".c { color: red }\n", 300) + "</style>x");
+  ASSERT_TRUE(many.html);
+  EXPECT_EQ(static_cast<size_t>(many.html->count(".c {")), kMaxStyleSelectors);
+}
+
+// A page past the bounds of the rebuilt page is refused whole, with the reason.
+TEST(PageRebuild, APagePastItsBoundsIsRefused) {
+  const struct {
+    const char* what;
+    QString page;
+    const char* reason;
+  } cases[] = {
+      {"elements", Times("<b>x</b>", 5000), "elements"},
+      {"nesting", Times("<div>", 100), "nested"},
+      {"tables in tables", Times("<table><tr><td>", 9), "tables nested"},
+      {"text", Times(QString("行情"), 40000), "characters"},
+      {"pictures", Times("<img src=a.png>", 300), "pictures"},
+      {"layout", Times("<table><tr><td>", 6) + Times("<p>格</p>", 200), "layout weight"},
+      {"a grid", "<table>" + Times("<tr><td colspan=64>x</td></tr>", 300) + "</table>", "layout weight"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TPageRebuild rebuilt = RebuildPage(c.page);
+    EXPECT_FALSE(rebuilt.html);
+    EXPECT_NE(rebuilt.refusal.find(c.reason), std::string::npos) << rebuilt.refusal;
+  }
+}
+
+}  // namespace
+}  // namespace qerno::platform

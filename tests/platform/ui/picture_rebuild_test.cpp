@@ -1,0 +1,177 @@
+// Pictures are rebuilt from what draws them before a reader sees them: the same pixels, none
+// of the rest, and a picture that does not parse so is refused.
+#include "platform/ui/picture_rebuild.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "support/picture_bytes.h"
+
+namespace qerno::platform {
+namespace {
+
+using test::EncodedPicture;
+using test::PngChunk;
+
+std::string_view View(const QByteArray& bytes) { return {bytes.constData(), static_cast<size_t>(bytes.size())}; }
+QByteArray Bytes(const std::string& bytes) { return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+
+// The chunk types of a PNG, in order.
+std::vector<std::string> PngChunkTypes(const std::string& png) {
+  std::vector<std::string> types;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const uint32_t length = static_cast<uint32_t>(static_cast<uint8_t>(png[at]) << 24 | static_cast<uint8_t>(png[at + 1]) << 16 |
+                                                  static_cast<uint8_t>(png[at + 2]) << 8 | static_cast<uint8_t>(png[at + 3]));
+    types.push_back(png.substr(at + 4, 4));
+    at += 12 + size_t{length};
+  }
+  return types;
+}
+
+// A BMP with a header of 124 bytes (Qt writes 40), a colour profile's place in it.
+QByteArray BmpWithV5Header(const QByteArray& bmp) {
+  QByteArray out = bmp.left(14);
+  QByteArray header = bmp.mid(14, 40);
+  header[0] = 124;
+  header.append(124 - 40, '\0');
+  out += header + bmp.mid(54);
+  const uint32_t offset = 14 + 124;
+  for (int i = 0; i < 4; ++i) out[10 + i] = static_cast<char>(offset >> (8 * i) & 0xFF);
+  return out;
+}
+
+TEST(PictureRebuild, APictureKeepsItsPixelsAndNothingElse) {
+  const QByteArray png = EncodedPicture(40, 30, "PNG");
+  const QByteArray decorated = test::WithChunksAfterHeader(
+      png, PngChunk("gAMA", QByteArray("\0\0\xB1\x8F", 4)) + PngChunk("tEXt", "Comment\0hello") +
+               test::CompressedTextChunk("Title", 1 << 16) + PngChunk("iCCP", QByteArray("icc\0\0junk", 9)));
+  QByteArray withJunkAfterEnd = png + "trailing bytes";
+  const QByteArray jpeg = EncodedPicture(40, 30, "JPEG");
+  // A comment and an EXIF block after SOI.
+  const QByteArray jpegWithExtras = jpeg.left(2) + QByteArray("\xFF\xFE\x00\x07hello", 9) +
+                                    QByteArray("\xFF\xE1\x00\x08" "Exif\0\0", 10) + jpeg.mid(2);
+  const QByteArray bmp = EncodedPicture(40, 30, "BMP");
+  const QByteArray ico = EncodedPicture(32, 32, "ICO");
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    const char* format;
+    QByteArray original;  // what decodes to the same pixels
+  } cases[] = {
+      {"png", png, "png", png},
+      {"png with text, gamma and a colour profile", decorated, "png", png},
+      {"png with bytes after its end", withJunkAfterEnd, "png", png},
+      {"jpeg", jpeg, "jpeg", jpeg},
+      {"progressive jpeg", EncodedPicture(40, 30, "JPEG", true), "jpeg", EncodedPicture(40, 30, "JPEG", true)},
+      {"jpeg with a comment and EXIF", jpegWithExtras, "jpeg", jpeg},
+      {"bmp", bmp, "bmp", bmp},
+      {"bmp of a 124-byte header", BmpWithV5Header(bmp), "bmp", bmp},
+      {"gif of three frames and a comment", test::SmallGif(3), "gif", test::SmallGif(1)},
+      {"ico", ico, "ico", ico},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TPictureRebuild rebuilt = RebuildPicture(View(c.bytes));
+    ASSERT_TRUE(rebuilt.picture) << rebuilt.refusal;
+    EXPECT_STREQ(FormatName(rebuilt.picture->format), c.format);
+    const QImage image = QImage::fromData(Bytes(rebuilt.picture->bytes), c.format);
+    const QImage expected = QImage::fromData(c.original);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(rebuilt.picture->width, rebuilt.picture->height));
+    EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_TRUE(image.textKeys().isEmpty() || c.format == std::string("ico")) << image.textKeys().join(",").toStdString();
+    // Rebuilt once is rebuilt for good.
+    const TPictureRebuild again = RebuildPicture(rebuilt.picture->bytes);
+    ASSERT_TRUE(again.picture);
+    EXPECT_EQ(again.picture->bytes, rebuilt.picture->bytes);
+  }
+  const TPictureRebuild png2 = RebuildPicture(View(decorated));
+  EXPECT_EQ(PngChunkTypes(png2.picture->bytes), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+  // A GIF keeps one frame.
+  const QByteArray gif = Bytes(RebuildPicture(View(test::SmallGif(3))).picture->bytes);
+  EXPECT_EQ(gif.count("\x21\xF9"), 1);
+  EXPECT_EQ(gif.count("hello"), 0);
+}
+
+TEST(PictureRebuild, APictureThatDoesNotParseIsRefused) {
+  const QByteArray png = EncodedPicture(40, 30, "PNG");
+  QByteArray badCrc = png;
+  badCrc[badCrc.size() - 13] = static_cast<char>(badCrc[badCrc.size() - 13] ^ 1);  // in IDAT's CRC
+  const qsizetype idat = png.indexOf("IDAT") - 4;
+  const QByteArray idatApart = png.left(idat) + png.mid(idat, png.size() - 12 - idat) +
+                               PngChunk("tEXt", "a\0b") + PngChunk("IDAT", "") + png.right(12);
+  QByteArray manyChunks;
+  for (size_t i = 0; i < kMaxPngChunks; ++i) manyChunks += PngChunk("tEXt", "a\0b");
+  const QByteArray jpeg = EncodedPicture(64, 64, "JPEG", true);
+  QByteArray arithmetic = jpeg;
+  arithmetic[arithmetic.indexOf("\xFF\xC2") + 1] = static_cast<char>(0xCA);
+  const QByteArray bmp = EncodedPicture(40, 30, "BMP");
+  QByteArray ico = EncodedPicture(32, 32, "ICO");
+  QByteArray overlapping = ico.left(4) + QByteArray("\x02\x00", 2) + ico.mid(6, 16) + ico.mid(6, 16) + ico.mid(22);
+  for (int i = 0; i < 2; ++i) overlapping[6 + 16 * i + 12] = 6 + 32;  // both entries where the first's bytes are
+  const struct {
+    const char* what;
+    QByteArray bytes;
+  } cases[] = {
+      {"png of a changed CRC", badCrc},
+      {"png whose image data lies apart", idatApart},
+      {"png of an unknown critical chunk", test::WithChunksAfterHeader(png, PngChunk("ABCD", "x"))},
+      {"png of more chunks than its bound", test::WithChunksAfterHeader(png, manyChunks)},
+      {"png cut short", png.left(png.size() - 20)},
+      {"png header alone", png.left(33)},
+      {"jpeg of a scan repeated past the bound", test::WithLastScanRepeated(jpeg, kMaxJpegScans)},
+      {"jpeg of arithmetic coding", arithmetic},
+      {"jpeg cut short", jpeg.left(jpeg.size() - 2)},
+      {"jpeg of no frame", QByteArray("\xFF\xD8\xFF\xD9", 4)},
+      {"gif cut short", test::SmallGif(1).chopped(3)},
+      {"gif of no frame", QByteArray("GIF89a\x02\x00\x02\x00\x00\x00\x00;", 14)},
+      {"bmp cut short", bmp.left(bmp.size() - 1)},
+      {"bmp whose pixels lie past its end", bmp.left(10) + QByteArray("\xFF\xFF\x00\x00", 4) + bmp.mid(14)},
+      {"ico whose entries overlap", overlapping},
+      {"ico of no entries", QByteArray("\0\0\1\0\0\0", 6)},
+      {"no picture", QByteArray("<svg width=\"100000\" height=\"100000\"/>")},
+      {"nothing", QByteArray()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TPictureRebuild rebuilt = RebuildPicture(View(c.bytes));
+    EXPECT_FALSE(rebuilt.picture);
+    EXPECT_FALSE(rebuilt.refusal.empty());
+  }
+  // Scans up to the bound pass.
+  int scans = 0;
+  for (const qsizetype at : test::JpegSegments(jpeg)) scans += static_cast<uint8_t>(jpeg[at + 1]) == 0xDA;
+  EXPECT_TRUE(RebuildPicture(View(test::WithLastScanRepeated(jpeg, kMaxJpegScans - scans))).picture);
+}
+
+// Each picture of an icon file is what its bytes hold, whatever its directory entry says.
+TEST(PictureRebuild, EachIconEntryByItsContent) {
+  const QByteArray png = test::WithChunksAfterHeader(EncodedPicture(48, 48, "PNG"), PngChunk("tEXt", "Comment\0hello"));
+  const QByteArray dib = EncodedPicture(16, 16, "ICO").mid(22);
+  QByteArray icon("\0\0\1\0\3\0", 6);
+  const QByteArray entries[] = {png, dib, QByteArray("not a picture at all, but long enough to claim forty bytes")};
+  uint32_t offset = 6 + 16 * 3;
+  for (const QByteArray& entry : entries) {
+    // Every entry claims to be 1 × 1 of 1 bit.
+    icon += QByteArray("\x01\x01\x00\x00\x01\x00\x01\x00", 8);
+    for (const uint32_t v : {static_cast<uint32_t>(entry.size()), offset}) {
+      for (int i = 0; i < 4; ++i) icon += static_cast<char>(v >> (8 * i) & 0xFF);
+    }
+    offset += static_cast<uint32_t>(entry.size());
+  }
+  for (const QByteArray& entry : entries) icon += entry;
+  const TIconRebuild rebuilt = RebuildIcon(View(icon));
+  ASSERT_EQ(rebuilt.entries.size(), 2u);
+  EXPECT_NE(rebuilt.refusal.find("entry 3"), std::string::npos);
+  EXPECT_EQ(rebuilt.entries[0].format, TPictureFormat::kPng);
+  EXPECT_EQ(PngChunkTypes(rebuilt.entries[0].bytes), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+  EXPECT_EQ(rebuilt.entries[1].format, TPictureFormat::kIco);
+  const QImage second = QImage::fromData(Bytes(rebuilt.entries[1].bytes), "ico");
+  EXPECT_EQ(second.size(), QSize(16, 16));
+  EXPECT_EQ(QSize(rebuilt.entries[1].width, rebuilt.entries[1].height), QSize(16, 16));
+  EXPECT_EQ(RebuildIcon(View(icon), 1).entries.size(), 1u);
+}
+
+}  // namespace
+}  // namespace qerno::platform
