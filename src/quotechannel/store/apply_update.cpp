@@ -6,6 +6,8 @@
 
 #include "platform/clock.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
+#include "quotechannel/store/volume_day.h"
 
 namespace qerno::channel {
 namespace {
@@ -28,9 +30,22 @@ int TickDirectionOf(const TQuoteRecord& q) {
   return static_cast<int>(towardBid > towardAsk) - static_cast<int>(towardBid < towardAsk);
 }
 
-void ApplyVolume(TQuoteRecord& q, int32_t v) {
-  const int32_t old = q.Volume;
-  if (v == old) return;
+void ApplyVolume(TQuoteRecord& q, int codeIndex, int32_t v, uint16_t minute) {
+  // A total of a later trading day than the one held counts from 0: all of it is new, and
+  // the inner and outer totals start again with it.
+  const int32_t held = QuoteVolumeDay(codeIndex);
+  const int32_t day = TradingDayOfItem(codeIndex, minute);
+  NoteVolumeItemDay(codeIndex, day);
+  const bool newCount = held != 0 && day > held;
+  if (newCount) {
+    q.InnerVolume = 0;
+    q.OuterVolume = 0;
+  }
+  const int32_t old = newCount ? 0 : q.Volume;
+  if (v == old) {
+    q.Volume = v;
+    return;
+  }
   const int64_t increase = int64_t{v} - old;
   // The record keeps only the low 16 bits of the increase ...
   q.LastVolume = static_cast<uint16_t>(increase);
@@ -138,7 +153,7 @@ static_assert(sizeof(TQuoteRecord) <= kToDepth && sizeof(TDepthRecord) <= kToDep
 // The fields with upkeep, out of the line of the plain stores: those stay a few
 // instructions without a saved register, so the processor keeps many items in flight
 // while the few records these read come from memory.
-[[gnu::noinline]] void ApplySpecialField(int codeIndex, int f, int32_t v) {
+[[gnu::noinline]] void ApplySpecialField(int codeIndex, int f, int32_t v, uint16_t minute) {
   TQuoteRecord& q = QuoteTable[static_cast<size_t>(codeIndex)];
   switch (f) {
     case kFieldPrevClose:
@@ -153,7 +168,7 @@ static_assert(sizeof(TQuoteRecord) <= kToDepth && sizeof(TDepthRecord) <= kToDep
       if (v > 0) q.High = v;
       break;
     case kFieldVolume:
-      ApplyVolume(q, v);
+      ApplyVolume(q, codeIndex, v, minute);
       break;
     case kFieldOpenInterest:
       // A zero from the server after a real open interest is a glitch, not a reset.
@@ -186,7 +201,7 @@ inline void ApplyStamped(const TQuoteUpdateItem& item, uint32_t stamp) {
   if (f >= kQuoteFieldCount) return;  // no field of the records
   const unsigned w = kFieldWrites[static_cast<size_t>(f)];
   if (w == kSpecial) {
-    ApplySpecialField(codeIndex, f, v);
+    ApplySpecialField(codeIndex, f, v, item.Minute);
     return;
   }
   // The record is picked by indexing, not by a jump.

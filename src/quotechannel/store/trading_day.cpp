@@ -69,6 +69,21 @@ int32_t TradingDayOfCode(int codeIndex, platform::TDateTime serverTime) {
 
 int32_t TradingDayOfCode(int codeIndex) { return TradingDayOfCode(codeIndex, ServerNow()); }
 
+int32_t TradingDayOfItem(int codeIndex, int tradeMinute) {
+  const platform::TDateTime now = ServerNow();
+  if (tradeMinute < 0 || tradeMinute >= kTradeMinutesPerDay || !std::isfinite(now) || now < 1.0) return TradingDayOfCode(codeIndex, now);
+  const int minute = SessionBarMinute(codeIndex, tradeMinute);
+  // Whole minutes since 1899-12-30 of now, and now's trading minute (05:00 is 0).
+  const double nowMinutes = std::floor(now * kTradeMinutesPerDay);
+  const int nowMinute = static_cast<int>(std::fmod(nowMinutes + kTradeMinutesPerDay - 300, kTradeMinutesPerDay));
+  // Minutes from now's to the item's, the nearer way round the clock.
+  int ahead = minute - nowMinute;
+  if (ahead >= kTradeMinutesPerDay / 2) ahead -= kTradeMinutesPerDay;
+  if (ahead < -kTradeMinutesPerDay / 2) ahead += kTradeMinutesPerDay;
+  // The middle of that minute: no rounding puts it into the minute beside it.
+  return TradingDayOfCode(codeIndex, (nowMinutes + ahead + 0.5) / kTradeMinutesPerDay);
+}
+
 int32_t CalendarDateOfTradeMinute(int32_t tradingDay, int tradeMinute) {
   platform::TDateTime date = 0;
   if (!platform::NumberToDate(tradingDay, date) || tradeMinute < 0 || tradeMinute >= kTradeMinutesPerDay) return 0;

@@ -39,6 +39,12 @@ int NightAuctionMinute(int codeIndex);
 int32_t TradingDayOfCode(int codeIndex, platform::TDateTime serverTime);
 // The same on the server's clock now.
 int32_t TradingDayOfCode(int codeIndex);
+// The trading day of a live item of the instrument: the item names its trading minute but
+// no date, and may come a little early or late (around midnight, around a night's
+// auction), so its time is the server time nearest now at that minute. An auction's minute
+// counts in the session it opens, a closing item's in the session it closes. A minute
+// outside the day gives the instrument's trading day now.
+int32_t TradingDayOfItem(int codeIndex, int tradeMinute);
 
 // From 18:00 on, after every day session's close, a trading minute is a night's: it opens
 // the next trading day.

@@ -376,6 +376,58 @@ TEST_F(RequestChannelTest, AReplyOfTodayIsDroppedWhenTheTradingDayMovedOnWhileIt
   CodeTable[5] = saved;
 }
 
+// Ticks carry their own date and time: a reply of ticks is no day's data, and is taken
+// whatever the day did while it was out. A whole-file download dropped there left its sync
+// mark at 0, and the main timer never asked for the file again in the session; a tick
+// list's reply files its ticks by their own day. A reply still dropped for its day leaves
+// its request free to go again, also where a repeat of the last request is refused.
+TEST_F(RequestChannelTest, TicksAreTakenWhateverTheDayADroppedReplysRequestGoesAgain) {
+  StartSite();
+  const TCodeEntry saved = CodeTable[5];
+  TCodeEntry& e = CodeTable[5];
+  e.OpenMinute = TradeMinuteOfClock(9, 0);
+  e.BreakStartMinute = TradeMinuteOfClock(15, 0);
+  e.BreakEndMinute = TradeMinuteOfClock(21, 0);
+  e.CloseMinute = TradeMinuteOfClock(1, 0);
+  // Out before the night's auction, answered after it.
+  const auto acrossTheAuction = [&](const TTcpRequest& request) {
+    sink.handled.clear();
+    sink.finished.clear();
+    const size_t asked = site->TcpRequests().size();
+    EXPECT_TRUE(SetServerClock(platform::EncodeDateTime(2026, 12, 16, 20, 58, 50, 0)));
+    EXPECT_TRUE(SendTcpRequest(request, true));
+    PumpTcpRequests();
+    EXPECT_TRUE(qerno::test::WaitUntil([&] { return site->TcpRequests().size() > asked; }, 5000));
+    EXPECT_TRUE(SetServerClock(platform::EncodeDateTime(2026, 12, 16, 20, 59, 10, 0)));
+    EXPECT_TRUE(PumpEventsUntil([] { return RunningRequestThreadCount() == 0; }, 5000));
+  };
+  TTcpRequest download = MakeTcpRequest(ccTickFile, 5);
+  download.SubArg = 2;
+  download.RangeEnd = 880000;
+  TTcpRequest tickList = MakeTcpRequest(ccTickFile, 5);
+  tickList.SubArg = 1;
+  tickList.RangeEnd = 100;
+  for (const TTcpRequest& ticks : {download, tickList}) {
+    SCOPED_TRACE(ticks.SubArg);
+    acrossTheAuction(ticks);
+    ASSERT_EQ(sink.handled.size(), 1u);
+    EXPECT_EQ(sink.handled[0].Request.SubArg, ticks.SubArg);
+  }
+
+  // Today's minutes are dropped; asked again as the pages do, the same request goes out
+  // though repeats of the last one are refused just then.
+  const TTcpRequest today = MakeTcpRequest(ccMinuteTradeData, 5);
+  acrossTheAuction(today);
+  EXPECT_TRUE(sink.handled.empty());
+  DropRepeatedRequest = true;
+  ASSERT_TRUE(SendTcpRequest(today, true));
+  ASSERT_TRUE(RunOne());
+  ASSERT_EQ(sink.handled.size(), 1u);
+  EXPECT_EQ(sink.handled[0].Request.Type, ccMinuteTradeData);
+  ResetServerClock();
+  CodeTable[5] = saved;
+}
+
 TEST_F(RequestChannelTest, ThreadedRequestWithoutSessionIsDroppedAndReset) {
   StartSite();
   SessionId = 0;
