@@ -69,9 +69,12 @@ int32_t TradingDayOfCode(int codeIndex, platform::TDateTime serverTime) {
 
 int32_t TradingDayOfCode(int codeIndex) { return TradingDayOfCode(codeIndex, ServerNow()); }
 
-int32_t TradingDayOfItem(int codeIndex, int tradeMinute) {
-  const platform::TDateTime now = ServerNow();
-  if (tradeMinute < 0 || tradeMinute >= kTradeMinutesPerDay || !std::isfinite(now) || now < 1.0) return TradingDayOfCode(codeIndex, now);
+int32_t TradingDayOfItem(int codeIndex, int tradeMinute) { return TradingDayOfItem(codeIndex, tradeMinute, ServerNow()); }
+
+int32_t TradingDayOfItem(int codeIndex, int tradeMinute, platform::TDateTime now) {
+  if (tradeMinute < 0 || tradeMinute >= kTradeMinutesPerDay || !std::isfinite(now) || now < 1.0) {
+    return TradingDayOfCode(codeIndex, now);
+  }
   const int minute = SessionBarMinute(codeIndex, tradeMinute);
   // Whole minutes since 1899-12-30 of now, and now's trading minute (05:00 is 0).
   const double nowMinutes = std::floor(now * kTradeMinutesPerDay);

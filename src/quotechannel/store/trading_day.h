@@ -45,6 +45,8 @@ int32_t TradingDayOfCode(int codeIndex);
 // counts in the session it opens, a closing item's in the session it closes. A minute
 // outside the day gives the instrument's trading day now.
 int32_t TradingDayOfItem(int codeIndex, int tradeMinute);
+// The same with the server's time given, read once for many items.
+int32_t TradingDayOfItem(int codeIndex, int tradeMinute, platform::TDateTime serverTime);
 
 // From 18:00 on, after every day session's close, a trading minute is a night's: it opens
 // the next trading day.
