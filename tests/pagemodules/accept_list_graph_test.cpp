@@ -20,6 +20,7 @@
 #include "quotechannel/store/volume_day.h"
 #include "platform/clock.h"
 #include "support/temp_folder.h"
+#include "support/night_sessions.h"
 
 namespace qerno::pagemodules {
 namespace {
@@ -286,11 +287,7 @@ TEST_F(AcceptListGraphTest, LiveItemsOfItsOwnInstrumentAddRowsAndAWaitingRowTake
 // the quote's, also when it was made after the day's last trade and never loaded a day: the
 // night's first trade is all of its total, and a list of the finished day starts again.
 TEST_F(AcceptListGraphTest, TheNightsFirstItemIsANewCountWhateverTheList) {
-  channel::TCodeEntry& e = channel::CodeTable[kCode];
-  e.OpenMinute = channel::TradeMinuteOfClock(9, 0);
-  e.BreakStartMinute = channel::TradeMinuteOfClock(15, 0);
-  e.BreakEndMinute = channel::TradeMinuteOfClock(21, 0);
-  e.CloseMinute = channel::TradeMinuteOfClock(1, 0);
+  qerno::test::GiveNightSessions(channel::CodeTable[kCode]);
   channel::TQuoteRecord& q = channel::QuoteTable[kCode];
   q.OpenInterest = 50;
   q.Last = 4012;

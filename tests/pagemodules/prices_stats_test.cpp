@@ -19,6 +19,7 @@
 #include "quotechannel/store/trading_day.h"
 #include "quotechannel/store/volume_day.h"
 #include "support/temp_folder.h"
+#include "support/night_sessions.h"
 
 namespace qerno::pagemodules {
 namespace {
@@ -51,6 +52,14 @@ class PricesStatsTest : public ::testing::Test {
     channel::DropPendingRequests();
   }
   void WriteStats(const std::string& bytes) { folder_.Write("模拟站点/20261211/RB0001.prs", bytes); }
+  // The instrument's quote at 4,000, its bid and its ask a tick either side.
+  static channel::TQuoteRecord& QuoteAt4000() {
+    channel::TQuoteRecord& q = channel::QuoteTable[kCode];
+    q.Last = 4000;
+    q.BidPrice1 = 3999;
+    q.AskPrice1 = 4001;
+    return q;
+  }
 
   qerno::test::TempFolder folder_;
 };
@@ -140,10 +149,7 @@ TEST_F(PricesStatsTest, SumsDrawTheOpenCloseSplitWithoutWrapping) {
 TEST_F(PricesStatsTest, LiveVolumeOfItsInstrumentGoesToTheLastPriceBySide) {
   TPricesStats stats;
   stats.SetCodeIndex(kCode);
-  channel::TQuoteRecord& q = channel::QuoteTable[kCode];
-  q.Last = 4000;
-  q.BidPrice1 = 3999;
-  q.AskPrice1 = 4001;
+  channel::TQuoteRecord& q = QuoteAt4000();
   q.Volume = 100;
   q.OpenInterest = 50;
 
@@ -174,18 +180,11 @@ TEST_F(PricesStatsTest, LiveVolumeOfItsInstrumentGoesToTheLastPriceBySide) {
 // day's statistics go and the night's first trade is all of its total, though it lies
 // above half the day's.
 TEST_F(PricesStatsTest, ANewTradingDaysFirstItemStartsTheStatisticsAgain) {
-  channel::TCodeEntry& e = channel::CodeTable[kCode];
-  e.OpenMinute = channel::TradeMinuteOfClock(9, 0);
-  e.BreakStartMinute = channel::TradeMinuteOfClock(15, 0);
-  e.BreakEndMinute = channel::TradeMinuteOfClock(21, 0);
-  e.CloseMinute = channel::TradeMinuteOfClock(1, 0);
+  qerno::test::GiveNightSessions(channel::CodeTable[kCode]);
   channel::ResetQuoteVolumeDays();
   TPricesStats stats;
   stats.SetCodeIndex(kCode);
-  channel::TQuoteRecord& q = channel::QuoteTable[kCode];
-  q.Last = 4000;
-  q.BidPrice1 = 3999;
-  q.AskPrice1 = 4001;
+  channel::TQuoteRecord& q = QuoteAt4000();
   q.OpenInterest = 50;
   // Friday 14:59: the day's 90 lots, then a trade of 10.
   ASSERT_TRUE(channel::SetServerClock(platform::EncodeDate(2026, 12, 11) + platform::EncodeTime(14, 59, 10, 0)));

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "quotetable/prices_grid.h"
 #include "support/temp_folder.h"
+#include "support/night_sessions.h"
 
 namespace qerno::quotetable {
 namespace {
@@ -307,11 +308,7 @@ namespace {
 // night's open starts again with the night's ticks from its auction on, whatever the size
 // of the night's total beside the day's.
 TEST_F(ReportListsTest, TheNightsTicksCountTheNextTradingDayFromZero) {
-  auto& e = channel::CodeTable[5];
-  e.OpenMinute = channel::TradeMinuteOfClock(9, 0);
-  e.BreakStartMinute = channel::TradeMinuteOfClock(15, 0);
-  e.BreakEndMinute = channel::TradeMinuteOfClock(21, 0);
-  e.CloseMinute = channel::TradeMinuteOfClock(1, 0);
+  qerno::test::GiveNightSessions(channel::CodeTable[5]);
   const auto at = [](TTickRecord t, int hour, int minute) {
     t.AxisMinute = channel::TradeMinuteOfClock(hour, minute);
     return t;

@@ -21,6 +21,7 @@
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
 #include "support/temp_folder.h"
+#include "support/night_sessions.h"
 
 namespace qerno::channel {
 namespace {
@@ -376,11 +377,7 @@ TEST_F(RequestBuildersTest, IncrementalMinuteBarsReadTheLastKeyInItsOwnForm) {
 // minutes between sessions make none, and a last bar that cannot be placed before now
 // asks for everything.
 TEST_F(RequestBuildersTest, IncrementalMinuteBarsCountTheSessionsOfTheTradingDay) {
-  TCodeEntry& e = CodeTable[4];
-  e.OpenMinute = TradeMinuteOfClock(9, 0);
-  e.BreakStartMinute = TradeMinuteOfClock(15, 0);
-  e.BreakEndMinute = TradeMinuteOfClock(21, 0);
-  e.CloseMinute = TradeMinuteOfClock(1, 0);
+  qerno::test::GiveNightSessions(CodeTable[4]);
   // A packed key of a time of a day counted from 05:00 (after midnight the calendar's next).
   const auto compact = [](int32_t day, int hhmm) {
     return BarKeyOf(TBarKeyForm::CompactTime, day, TradeMinuteOfClock(hhmm / 100, hhmm % 100));

@@ -10,6 +10,7 @@
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
 #include "quotechannel/store/volume_day.h"
+#include "support/night_sessions.h"
 
 namespace qerno::channel {
 namespace {
@@ -90,11 +91,7 @@ TEST_F(ApplyUpdateTest, VolumeSetsLastTradeAndSplitsItByDirection) {
 // not its size, says so: the whole total is the new day's first trade, and the inner and
 // outer totals start again with it; an item of the same day below the total came late.
 TEST_F(ApplyUpdateTest, ATotalOfALaterTradingDayCountsFromZero) {
-  TCodeEntry& e = CodeTable[kCode];
-  e.OpenMinute = TradeMinuteOfClock(9, 0);
-  e.BreakStartMinute = TradeMinuteOfClock(15, 0);
-  e.BreakEndMinute = TradeMinuteOfClock(21, 0);
-  e.CloseMinute = TradeMinuteOfClock(1, 0);
+  qerno::test::GiveNightSessions(CodeTable[kCode]);
   struct Case {
     const char* name;
     int32_t night;  // the night's first total after the day's 100
