@@ -144,16 +144,6 @@ class TEasyGraph {
   // The bar a live item builds on an N x 5-minute chart; a zero low means not yet filled.
   channel::TBarRecord PendingBar{};
 
-  // The day's total the quote held after the last volume item the chart merged, with its
-  // instrument and its trading day: while the quote still holds that total, an item of a
-  // later trading day is a count started again from 0, however near the old total it is.
-  struct TMergedTotal {
-    int32_t Code = -1;
-    int32_t Day = 0;
-    int32_t Volume = 0;
-  };
-  TMergedTotal MergedTotal;
-
   // What the last trade-trend calculation took in of its stream: the extremes of the
   // records so far, so that the next one over the same stream, grown at its end, reads
   // the new records and the window it shows rather than the whole day again.

@@ -15,6 +15,7 @@
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
+#include "quotechannel/store/volume_day.h"
 
 namespace qerno::charts {
 
@@ -33,6 +34,14 @@ const ch::TQuoteRecord* QuoteOf(int code) {
 }
 
 int KindOf(int code) { return ch::IsValidCodeIndex(code) ? ch::CodeTable[static_cast<size_t>(code)].Kind : 0; }
+
+// Whether the quote's total bounds the minutes of a table: not when the quote counts a
+// later trading day than the instrument's own table holds (the count started again, and
+// the table is the finished day's, whatever size its totals have).
+bool QuoteCountsTheTablesDay(int code, const ch::TIntradayMinutes& minutes) {
+  const int32_t quoteDay = ch::QuoteVolumeDay(code);
+  return &minutes != &ch::IntradayMinutes || quoteDay == 0 || ch::IntradayDay == 0 || quoteDay <= ch::IntradayDay;
+}
 
 // The lines an intraday chart of `disp` draws with; a volume chart has at least two.
 void PrepareLines(TEasyGraph& chart) {
@@ -226,9 +235,10 @@ void CalcLinesOver(TEasyGraph& chart, ch::TIntradayMinutes& minutes) {
     const int64_t quoteHigh = q ? q->High : 0;
     const int64_t quoteLow = q && q->Low > 0 ? q->Low : INT64_MIN;
     const bool noOi = KindOf(code) == kNoOpenInterestKind || oiMax - (oiMin == INT64_MAX ? 0 : oiMin) < 1;
+    const bool quoteBounds = DisplayDate == 0 && q && QuoteCountsTheTablesDay(code, minutes);
     for (int m = start; m <= end; ++m) {
       ch::TTickRecord rec = minutes[static_cast<size_t>(m)];
-      if (DisplayDate == 0 && q && std::llabs(static_cast<int64_t>(rec.TickVolume)) > q->Volume) rec.TickVolume = 0;
+      if (quoteBounds && std::llabs(static_cast<int64_t>(rec.TickVolume)) > q->Volume) rec.TickVolume = 0;
       if (rec.AxisMinute < lastMinute || !(rec.TickLast > 0 || priceless)) continue;
       if (rec.TickVolume == 0 && rec.TickLast == 0) continue;
       if (!(rec.TickLast <= 2 * quoteHigh || quoteHigh <= 0 || DisplayDate != 0)) continue;

@@ -12,6 +12,7 @@
 #include "quotechannel/store/history_files.h"
 #include "quotechannel/store/live_bars.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/volume_day.h"
 
 namespace qerno::charts {
 
@@ -63,14 +64,6 @@ int32_t MinPrice(int32_t a, int32_t b) {
   return std::min(a, b);
 }
 
-// Minute bars come keyed several ways: the chart's own MMDD * 10,000 + trading minute, or
-// the packed date-times the store's loaders write (ch::BarKeyMinute reads them all).
-bool SameDay(int32_t a, int32_t b) {
-  const auto x = ch::BarKeyMinute(a);
-  const auto y = ch::BarKeyMinute(b);
-  return x && y && x->Day == y->Day;
-}
-
 int32_t SettleAverage(const ch::TBarRecord& b) {
   return Saturate32((static_cast<int64_t>(b.OpenPrice) + b.HighPrice + b.LowPrice + b.ClosePrice) / 4);
 }
@@ -81,17 +74,6 @@ void GrowNestedOutput() {
 }
 
 bool SameBar(const ch::TBarRecord& a, const ch::TBarRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// Whether a volume item starts the day's count again: an item of a later trading day than
-// the total the quote holds, when the chart saw that total come; else (the quote changed
-// while the chart did not look) a total far below the quote's. `day` is the trading day
-// of the item.
-bool StartsNewCount(const TEasyGraph& chart, const ch::TQuoteUpdateItem& item, int32_t day) {
-  const TEasyGraph::TMergedTotal& seen = chart.MergedTotal;
-  const int32_t total = ch::QuoteTable[item.CodeIndex].Volume;
-  if (seen.Code == item.CodeIndex && seen.Volume == total && day > seen.Day) return true;
-  return item.Value < total / 2;
-}
 
 // Week, month, season and year charts: today's bar merges into the last one, or starts
 // the next period. False when no bar changed.
@@ -125,11 +107,9 @@ ch::TBarRecord MergeDayIntoBar(const ch::TBarRecord& last, const ch::TBarRecord&
   out.BarOpenInterest = today.BarOpenInterest;
   const int64_t base = last.Reserved != 0 ? last.Reserved : last.BarVolume;
   // What the item traded. A count that started again (a night session, or the morning,
-  // opening the next trading day) is all new; unless the caller knows, a total far below
-  // the quote's is taken for one. A little below is an item that came late, whose
-  // difference the next item makes good.
-  const bool restarted = newCount || itemVolume < today.BarVolume / 2;
-  const int64_t traded = restarted ? int64_t{itemVolume} : int64_t{itemVolume} - today.BarVolume;
+  // opening the next trading day) is all new. Below the quote's total is an item that
+  // came late, whose difference the next item makes good.
+  const int64_t traded = newCount ? int64_t{itemVolume} : int64_t{itemVolume} - today.BarVolume;
   out.BarVolume = Saturate32(base + traded);
   out.Reserved = out.BarVolume;
   out.SettlePrice = today.SettlePrice > 0 ? today.SettlePrice : last.SettlePrice;
@@ -153,8 +133,7 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
   bool newCount = false;
   if (volumeItem) {
     ch::BuildDayBarFromQuoteAt(item.CodeIndex, item.Minute, itemDay);
-    newCount = StartsNewCount(chart, item, itemDay.TimeKey);
-    chart.MergedTotal = {item.CodeIndex, itemDay.TimeKey, item.Value};
+    newCount = ch::StartsNewVolumeCount(item);
   }
 
   switch (chart.PeriodType) {
@@ -167,6 +146,9 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
         const int32_t clockDay = ch::ClockDayOfItem(item.Minute % ch::kTradeMinutesPerDay);
         if (IsWeekend(clockDay)) today.TimeKey = clockDay;
       }
+      // The quote still holds the total before a volume item: the item's is the day's now,
+      // and a new day's bar never starts with the finished day's total.
+      if (volumeItem) today.BarVolume = item.Value;
       ch::TBarRecord& last = ch::ChartBars.back();
       if (today.TimeKey < last.TimeKey) return false;
       if (today.TimeKey == last.TimeKey) {
@@ -217,11 +199,11 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
           last.LowPrice = MinPrice(last.LowPrice, price);
           last.ClosePrice = price;
           last.BarOpenInterest = quote.OpenInterest;
+          // The bar counts from the day's total at its start: kept when the bar was made
+          // here, else what the quote holds less the bar's volume so far. Never the bar
+          // before it, which may be another session's or another day's.
           if (last.Reserved == 0) last.Reserved = Saturate32(static_cast<int64_t>(quote.Volume) - last.BarVolume);
-          const size_t n = ch::ChartBars.size();
-          // Without a bar before it the last bar counts as the day's first.
-          const bool sameDay = n >= 2 && SameDay(last.TimeKey, ch::ChartBars[n - 2].TimeKey);
-          last.BarVolume = sameDay ? Saturate32(static_cast<int64_t>(item.Value) - last.Reserved) : item.Value;
+          last.BarVolume = Saturate32(static_cast<int64_t>(item.Value) - last.Reserved);
           last.SettlePrice = SettleAverage(last);
         } else {
           pending = ch::TBarRecord{};
@@ -240,7 +222,9 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
             ch::ChartBars.push_back(pending);
           }
         }
-        if (ch::ChartBars.back().BarVolume < 0) ch::ChartBars.back().BarVolume = item.Value;
+        // A total below the bar's start came late: it traded nothing, and the next item
+        // makes the bar good.
+        if (ch::ChartBars.back().BarVolume < 0) ch::ChartBars.back().BarVolume = 0;
       }
       break;
     case 5:

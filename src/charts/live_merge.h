@@ -12,8 +12,8 @@ class TEasyGraph;
 inline constexpr uint16_t kVolumeField = 17;
 
 // Today's day bar merged into the last bar of a longer period; `itemVolume` is the new
-// cumulative volume the item carries, `newCount` says it is known to count a new trading
-// day from 0 (else a total far below the quote's is taken for one).
+// cumulative volume the item carries, `newCount` says it counts a new trading day from 0
+// (channel::StartsNewVolumeCount), else it continues the total `today` holds.
 channel::TBarRecord MergeDayIntoBar(const channel::TBarRecord& last, const channel::TBarRecord& today,
                                     int32_t itemVolume, bool newCount = false);
 

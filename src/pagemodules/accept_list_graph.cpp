@@ -21,6 +21,7 @@
 #include "quotechannel/store/quote_fields.h"
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
+#include "quotechannel/store/volume_day.h"
 
 namespace qerno::pagemodules {
 
@@ -300,14 +301,13 @@ void TAcceptListGraph::ApplyQuote(const TQuoteUpdateItem& item) {
   if (item.Minute >= channel::kTradeMinutesPerDay) return;
   const channel::TQuoteRecord& q = channel::QuoteTable[static_cast<size_t>(CodeIndex())];
   if (item.FieldId == channel::kFieldVolume) {
-    // A new trading day (a night's auction, a day session's open) starts the list again,
-    // its first trade the day's whole volume so far: the item's own day, whatever second
-    // the clock reads when it comes.
+    // An item of a new trading day (a night's auction, a day session's open) starts the
+    // list again. Its lots are what its total adds to the quote's, or all of the total when
+    // the quote's counts an earlier day: the count started again.
     const int32_t day = channel::TradingDayOfItem(CodeIndex(), item.Minute);
-    const bool newDay = Day != 0 && day != Day;
-    Day = day;
-    if (newDay) Rows.clear();
-    const int64_t v = newDay ? int64_t{item.Value} : int64_t{item.Value} - q.Volume;
+    if (Day != 0 && day > Day) Rows.clear();
+    Day = std::max(Day, day);
+    const int64_t v = channel::StartsNewVolumeCount(item) ? int64_t{item.Value} : int64_t{item.Value} - q.Volume;
     if (v <= 0) return;
     const int64_t d = int64_t{q.OpenInterest} - OIReference;
     OIReference = q.OpenInterest;

@@ -9,6 +9,7 @@
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/kline_periods.h"
 #include "quotechannel/store/trading_day.h"
+#include "quotechannel/store/volume_day.h"
 
 namespace qerno::pagemodules {
 
@@ -98,9 +99,16 @@ void TPricesStats::ApplyVolumeUpdate(const TQuoteUpdateItem& item) {
   if (!HasCode() || item.CodeIndex != CodeIndex() || item.FieldId != channel::kFieldVolume) return;
   // The quote table still holds the values before this item.
   const channel::TQuoteRecord& q = channel::QuoteTable[static_cast<size_t>(CodeIndex())];
-  const int64_t volume = int64_t{item.Value} - q.Volume;
-  // A cumulative volume below the last one is no trade: nothing is taken off a price.
-  if (volume <= 0) return;
+  // A total of a later trading day than the quote's counts that day from 0: the finished
+  // day's statistics go, and all of the total is the new day's first trade. Otherwise a
+  // cumulative volume below the last one is no trade: nothing is taken off a price.
+  const bool newCount = channel::StartsNewVolumeCount(item);
+  if (newCount) Records.clear();
+  const int64_t volume = newCount ? int64_t{item.Value} : int64_t{item.Value} - q.Volume;
+  if (volume <= 0) {
+    if (newCount) Repaint();
+    return;
+  }
   const int side = channel::CompareInt3(int64_t{q.Last} - q.BidPrice1, int64_t{q.AskPrice1} - q.Last);
   const int32_t change = channel::SaturateInt32(int64_t{q.OpenInterest} - OIReference);
   channel::AccumulatePriceVolume(Records, q.Last, channel::SaturateInt32(volume), side, change);

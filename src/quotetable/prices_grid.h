@@ -243,8 +243,10 @@ class TPricesGrid : public TStringAlignGrid {
     int32_t shown = 0;
     int64_t prevVolume = 0;
     int64_t prevOI = 0;
+    int prevMinute = -1;  // trading minute of the last shown tick; -1 before the first
   } tickState_;
-  // The trading day of the last live volume item the tick list took in; 0 until one came.
+  // The trading day of the ticks the tick list holds: the quote's when it was loaded, then
+  // that of the last live volume item it took in; 0 while not known.
   int32_t liveTickDay_ = 0;
 };
 

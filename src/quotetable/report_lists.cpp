@@ -13,6 +13,8 @@
 #include "quotechannel/store/period_files.h"
 #include "quotechannel/store/quote_fields.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
+#include "quotechannel/store/volume_day.h"
 #include "quotetable/prices_grid.h"
 
 namespace qerno::quotetable {
@@ -154,7 +156,8 @@ void TPricesGrid::LoadBarList() {
 
 void TPricesGrid::LoadTickList() {
   LiveTickStream.clear();
-  liveTickDay_ = 0;
+  // Today's trades go with the totals the quote holds: of the trading day those count.
+  liveTickDay_ = channel::QuoteVolumeDay(CodeIndex);
   std::optional<std::string> bytes;
   if (const auto name = CodeFileName(CodeIndex)) {
     const std::string ext = Mode == 2 ? ".Acc" : ".Acm";
@@ -207,10 +210,13 @@ bool TPricesGrid::WriteTickRow(const TTickRecord& t, int32_t row, bool fromFile)
   SetCells(1, row, time);
   SetCells(2, row, channel::FormatScaledInt(d, price));
   // 64 bits: differences of 32-bit counters can leave their range. The day's total never
-  // falls between two trades of a day: a total below the one before it is the next trading
-  // day's, counted from 0 (a night opens it), and all of it is this tick's.
+  // falls between two trades of a day, and a night's tick after the day session's opens the
+  // next trading day: the total is then that day's, counted from 0 however near the old one
+  // it lies, and all of it is this tick's.
+  const bool nightAfterDay = tickState_.prevMinute >= 0 && channel::TradingDayOrderOf(tickState_.prevMinute) >= 0 &&
+                             channel::TradingDayOrderOf(t.AxisMinute) < 0;
   int64_t v = int64_t{t.TickVolume} - tickState_.prevVolume;
-  if (v < 0) v = t.TickVolume;
+  if (v < 0 || nightAfterDay) v = t.TickVolume;
   int64_t c = int64_t{t.TickOI} - tickState_.prevOI;
   if (fromFile) {
     if (c > v || -c > v) c = 0;
@@ -242,6 +248,7 @@ bool TPricesGrid::WriteTickRow(const TTickRecord& t, int32_t row, bool fromFile)
   }
   tickState_.prevVolume = t.TickVolume;
   tickState_.prevOI = t.TickOI;
+  tickState_.prevMinute = t.AxisMinute;
   ++tickState_.shown;
   return true;
 }
@@ -269,14 +276,15 @@ void TPricesGrid::AppendLiveTick(const TQuoteUpdateItem& item) {
   if (item.Minute >= channel::kTradeMinutesPerDay) return;
   const TTickRecord last = TickAt(LiveTickStream, LiveTickStream.size() / kTickBytes - 1);
   const channel::TQuoteRecord& q = channel::QuoteTable[item.CodeIndex];
-  // A total below the last tick's is the next trading day's count (a night opens it) when
-  // the item is of a later trading day than the live ticks before it, or lies far below;
-  // otherwise (a little below: an item that came late) it trades nothing.
+  // An item of a later trading day than the ticks before it (a night's auction, a day
+  // session's open) counts the new day from 0, whatever its total beside the old one: the
+  // list starts again with the new day's first tick, all of its total traded. A total of
+  // the same day at or below the last tick's came late and trades nothing.
   const int32_t day = channel::TradingDayOfItem(item.CodeIndex, item.Minute);
-  const bool newCount = q.Volume < last.TickVolume &&
-                        ((liveTickDay_ != 0 && day > liveTickDay_) || q.Volume < last.TickVolume / 2);
-  liveTickDay_ = day;
-  if (q.Volume <= last.TickVolume && !newCount) return;
+  const bool newDay = liveTickDay_ != 0 && day > liveTickDay_;
+  liveTickDay_ = std::max(liveTickDay_, day);
+  if (q.Volume <= last.TickVolume && !newDay) return;
+  if (newDay) LiveTickStream.clear();
   TTickRecord t{};
   t.AxisMinute = item.Minute;
   t.TickVolume = q.Volume;

@@ -21,6 +21,7 @@
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
+#include "quotechannel/store/volume_day.h"
 
 namespace qerno::test {}
 namespace qerno::charts::test {
@@ -40,6 +41,10 @@ class LiveMergeTest : public IndicatorTest {
     platform::SetMonotonicForTest([] { return int64_t{0}; });
     savedMinute_ = ch::CurrentTradeMinute;
     ch::CurrentTradeMinute = 300;  // 10:00: items of the day session unless a test says
+    // The server's clock, which gives each item its trading day: a Monday's session unless
+    // a test says.
+    platform::SetClockForTest(platform::LocalDateTime{2024, 6, 10, 10, 0, 0, 0, 0});
+    ch::ResetQuoteVolumeDays();
     ch::QuoteTable[kCode] = {};
     chart_.CodeIndex = kCode;
     chart_.DispType = kDispKLine;
@@ -48,6 +53,7 @@ class LiveMergeTest : public IndicatorTest {
   }
   void TearDown() override {
     platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    ch::ResetQuoteVolumeDays();
     ch::QuoteTable[kCode] = savedQuote_;
     ch::CodeTable[kCode] = savedEntry_;
     ch::ResetServerClock();
@@ -241,6 +247,7 @@ TEST_F(LiveMergeTest, ANightSessionsQuotesOpenTheNextTradingDaysBar) {
       {1, MakeBar(20261207, 4900, 5100, 4900, 5080, 400000), {20261207, 20261214}, {400000, 420}},
       {2, MakeBar(20261201, 4800, 5100, 4800, 5080, 1000000), {20261201}, {1000420}},
   };
+  NightSessions();
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.period));
     chart_.PeriodType = c.period;
@@ -248,6 +255,7 @@ TEST_F(LiveMergeTest, ANightSessionsQuotesOpenTheNextTradingDaysBar) {
     // Friday 21:05 at the server.
     ASSERT_TRUE(ch::SetServerClock(platform::EncodeDateTime(2026, 12, 11, 21, 5, 0, 0)));
     Quote(5000, 5100, 4950, 5080, 90000);
+    ch::SetQuoteVolumeDay(kCode, 20261211);
     ch::QuoteTable[kCode].Settle = 5040;
     ch::CurrentTradeMinute = ch::TradeMinuteOfClock(21, 5);
     // The night's first trade: the new day's fields, then the trade.
@@ -258,6 +266,7 @@ TEST_F(LiveMergeTest, ANightSessionsQuotesOpenTheNextTradingDaysBar) {
     Feed(kVolumeField, 300);
     Feed(ch::kFieldAmount, 1528);
     // After midnight, still Friday's trading date.
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 12, 0, 30, 0, 0, 0});
     ch::CurrentTradeMinute = ch::TradeMinuteOfClock(0, 30);
     Feed(ch::kFieldLast, 5094);
     Feed(kVolumeField, 420);
@@ -333,15 +342,15 @@ TEST_F(LiveMergeTest, MergedVolumeGrowsByWhatEachItemTraded) {
   EXPECT_EQ(ch::ChartBars.back().BarAmount, INT32_MAX);
 }
 
-// An item a little below the quote's total came late: the bar gives back the difference,
-// which the next item makes good. One far below it starts a new day's count: all of it
-// is new.
-TEST(MergeDayIntoBar, ATotalFarBelowTheQuotesStartsANewCount) {
+// An item below the quote's total came late: the bar gives back the difference, which the
+// next item makes good. An item of a new day's count is all new, whatever its size.
+TEST(MergeDayIntoBar, ANewCountIsAllNewALateItemGivesBackItsDifference) {
   const ch::TBarRecord last = MakeBar(20261201, 100, 110, 90, 105, 100000);
   const ch::TBarRecord today = MakeBar(20261211, 100, 110, 90, 105, 90000);
   EXPECT_EQ(MergeDayIntoBar(last, today, 90030).BarVolume, 100030);
   EXPECT_EQ(MergeDayIntoBar(last, today, 89990).BarVolume, 99990);
-  EXPECT_EQ(MergeDayIntoBar(last, today, 300).BarVolume, 100300);
+  EXPECT_EQ(MergeDayIntoBar(last, today, 300, true).BarVolume, 100300);
+  EXPECT_EQ(MergeDayIntoBar(last, today, 90010, true).BarVolume, 190010);
 }
 
 TEST(MergeDayIntoBar, AQuoteWithoutPricesYetKeepsTheBarsLow) {
@@ -472,7 +481,7 @@ TEST_F(LiveMergeTest, MinuteBarsAreThoseOfTheSessions) {
       const auto minuteOf = [](int hhmm) { return static_cast<int>(ch::TradeMinuteOfClock(hhmm / 100, hhmm % 100)); };
       TradingDay(c.day);
       chart_.PendingBar = {};
-      chart_.MergedTotal = {};
+      ch::ResetQuoteVolumeDays();
       ch::SetChartBars({MakeBar(keyOf(c.lastDay, minuteOf(c.lastMinute) - 5), 100, 100, 100, 100, 10),
                         MakeBar(keyOf(c.lastDay, minuteOf(c.lastMinute)), 100, 101, 99, 100, 10)});
       // The quote holds the day's total before the item: a night opens a new one.
@@ -509,9 +518,9 @@ TEST_F(LiveMergeTest, MinuteBarsAreThoseOfTheSessions) {
 }
 
 // A night opens the next trading day, whose total counts from 0 again: on a quiet
-// instrument that total need not lie far below the day's before it. Once the chart saw the
-// quote's total come, an item of a later trading day is a new count whatever its size;
-// a late item of the same day gives back its difference.
+// instrument that total need not lie far below the day's before it. An item of a later
+// trading day than the quote's total is a new count whatever its size; a late item of the
+// same day gives back its difference.
 TEST_F(LiveMergeTest, ANewTradingDaysCountIsCountedWhateverItsSize) {
   NightSessions();
   struct Case {
@@ -530,7 +539,7 @@ TEST_F(LiveMergeTest, ANewTradingDaysCountIsCountedWhateverItsSize) {
     chart_.PeriodType = c.period;
     chart_.PeriodN = 1;
     chart_.PendingBar = {};
-    chart_.MergedTotal = {};
+    ch::ResetQuoteVolumeDays();
     // Thursday 14:59, the day's total at 90, then 100.
     ASSERT_TRUE(ch::SetServerClock(platform::EncodeDateTime(2026, 12, 17, 14, 59, 0, 0)));
     const int32_t weekKey = 20261214;
@@ -554,13 +563,98 @@ TEST_F(LiveMergeTest, ANewTradingDaysCountIsCountedWhateverItsSize) {
   // A late item of the same day: the difference is given back, the next item makes it good.
   chart_.PeriodType = 1;
   ch::SetChartBars({MakeBar(20261214, 100, 110, 90, 105, 5000)});
-  chart_.MergedTotal = {};
+  ch::ResetQuoteVolumeDays();
+  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 17, 14, 58, 0, 0, 0});
   Quote(100, 110, 90, 105, 90);
   ch::CurrentTradeMinute = ch::TradeMinuteOfClock(14, 58);
   Feed(kVolumeField, 100);
   Feed(kVolumeField, 98);
   Feed(kVolumeField, 104);
   EXPECT_EQ(ch::ChartBars.back().BarVolume, 5014);
+}
+
+// A chart made after the day's last trade (a login in the evening) has seen no item of the
+// day: the quote's totals came whole, and the night that opens the next trading day may
+// open with at least half the day's lots. The night's first item is a new count all the
+// same: week and month bars grow by it, the day chart starts the next day's bar, the
+// one-minute chart's bar holds its lots.
+TEST_F(LiveMergeTest, AChartMadeAfterTheDaysLastTradeCountsTheNightFromZero) {
+  NightSessions();
+  struct Case {
+    const char* what;
+    uint8_t period;
+    ch::TBarRecord last;
+    int32_t volume;  // of the last bar after the night's two items
+  } const cases[] = {
+      {"week", 1, MakeBar(20261214, 100, 110, 90, 105, 5000), 5090},
+      {"month", 2, MakeBar(20261201, 100, 110, 90, 105, 40000), 40090},
+      {"day", 0, MakeBar(20261216, 100, 110, 90, 105, 100), 90},
+      {"one minute", 5, MakeBar(static_cast<int32_t>(ch::CompactTimeOf(20261216, ch::TradeMinuteOfClock(14, 59))), 100,
+                                110, 90, 105, 4), 90},
+  };
+  SiteNewMode = false;
+  IntradayPeriodUnits = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    chart_.PeriodType = c.period;
+    ch::SetChartBars({c.last});
+    ch::ResetQuoteVolumeDays();
+    // Wednesday 19:00: the login's quote list holds the day's 100 lots.
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 19, 0, 0, 0, 0});
+    Quote(100, 110, 90, 105, 100);
+    ch::NoteWholeQuoteNow(kCode);
+    // The night's auction and its first minute.
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 59, 5, 0, 0});
+    ch::CurrentTradeMinute = ch::TradeMinuteOfClock(20, 59);
+    Feed(kVolumeField, 75);
+    ch::CurrentTradeMinute = ch::TradeMinuteOfClock(21, 0);
+    Feed(kVolumeField, 90);
+    EXPECT_EQ(ch::ChartBars.back().BarVolume, c.volume);
+    for (const ch::TBarRecord& bar : ch::ChartBars) EXPECT_GE(bar.BarVolume, 0);
+    if (c.period == 0) {
+      ASSERT_EQ(ch::ChartBars.size(), 2u);
+      EXPECT_EQ(ch::ChartBars.back().TimeKey, 20261217);
+    }
+  }
+}
+
+// Left running into the morning, a 5-minute chart whose last bar is the night's 00:55:
+// the morning's first bar counts from the day's total at its start, never from the bar
+// before it, which is the night's (after midnight, on the calendar's next day), nor takes
+// the day's whole total; a late item trades nothing in it.
+TEST_F(LiveMergeTest, TheMorningsFirstBarCountsFromTheDaysTotalAtItsStart) {
+  NightSessions();
+  using TKeyOf = int32_t (*)(int minute);
+  const std::pair<const char*, TKeyOf> forms[] = {
+      // The site's: the calendar's next day after midnight.
+      {"compact", [](int minute) { return ch::BarKeyOf(ch::TBarKeyForm::CompactTime, 20261216, minute); }},
+      // The chart's: the day from 05:00.
+      {"month-day-time", [](int minute) { return 12160000 + minute; }},
+  };
+  chart_.PeriodType = 4;
+  chart_.PeriodN = 1;
+  for (const auto& [form, keyOf] : forms) {
+    SCOPED_TRACE(form);
+    chart_.PendingBar = {};
+    ch::ResetQuoteVolumeDays();
+    ch::SetChartBars({MakeBar(keyOf(ch::TradeMinuteOfClock(0, 50)), 100, 101, 99, 100, 40),
+                      MakeBar(keyOf(ch::TradeMinuteOfClock(0, 55)), 100, 101, 99, 100, 38)});
+    // Thursday 09:00: the night traded 1,303 lots of Thursday's day.
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 17, 9, 0, 30, 0, 0});
+    Quote(100, 110, 90, 105, 1303);
+    ch::NoteWholeQuoteNow(kCode);
+    const auto at = [](int hour, int minute, int32_t total) {
+      ch::CurrentTradeMinute = ch::TradeMinuteOfClock(hour, minute);
+      return total;
+    };
+    Feed(kVolumeField, at(9, 0, 1425));
+    Feed(kVolumeField, at(9, 1, 1300));  // late: below the bar's start
+    EXPECT_EQ(ch::ChartBars.back().BarVolume, 0);
+    Feed(kVolumeField, at(9, 1, 1500));
+    ASSERT_EQ(ch::ChartBars.size(), 3u);
+    EXPECT_EQ(ch::ChartBars.back().BarVolume, 197);
+    EXPECT_EQ(ch::ChartBars[1].BarVolume, 38);  // the night's bar as it was
+  }
 }
 
 TEST_F(LiveMergeTest, FiveMinuteEdgeCasesReadNothingOutside) {
@@ -573,11 +667,12 @@ TEST_F(LiveMergeTest, FiveMinuteEdgeCasesReadNothingOutside) {
   ch::SetChartBars({MakeBar(6100240, 100, 101, 99, 100, 10)});
   EXPECT_FALSE(ApplyQuoteToLastBar(chart_, Item(1010)));
   EXPECT_EQ(ch::ChartBars.back().HighPrice, 101);
-  // One bar only: it counts as the day's first.
+  // One bar only: it grows by what the item traded, as any bar does; the day's total is
+  // not its.
   chart_.PeriodN = 1;
   chart_.PendingBar = {};
   ApplyQuoteToLastBar(chart_, Item(1010));
-  EXPECT_EQ(ch::ChartBars.back().BarVolume, 1010);
+  EXPECT_EQ(ch::ChartBars.back().BarVolume, 20);
 }
 
 // The library's sets, and two of definitions that read more than the bars up to each bar,

@@ -12,6 +12,7 @@
 #include "platform/date_time.h"
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/live_bars.h"
+#include "quotechannel/store/volume_day.h"
 
 namespace qerno::test {}
 namespace qerno::charts::test {
@@ -211,6 +212,29 @@ TEST_F(IntradayLinesTest, VolumeAndOpenInterestViewsHaveHeight) {
   ASSERT_GE(chart_.Series.Count(), 2);  // volume charts always have two lines
   EXPECT_EQ(chart_.Series.GetItem(0).DrawStyle(), 2);
   EXPECT_EQ(chart_.Series.GetItem(1).Count(), 0);  // constant open interest: no scaled line
+}
+
+// The quote's total bounds today's minutes only while it counts their day: once a night
+// started the next trading day's count, a table still of the finished day keeps its
+// volumes, however far above the new total they lie.
+TEST_F(IntradayLinesTest, AQuoteOfTheNextTradingDayLeavesTheFinishedDaysVolumes) {
+  const int32_t savedDay = ch::IntradayDay;
+  ch::CurrentTradeMinute = 600;
+  for (int m = 240; m <= 250; ++m) ch::IntradayMinutes[m] = ch::TTickRecord{static_cast<uint16_t>(m), 10 * m, 5000, 3000, 0, 0, 0};
+  ch::IntradayDay = 20240612;
+  ch::QuoteTable[kCode].Volume = 60;
+  chart_.SetDispType(kDispIntradayVolume);
+  struct Case {
+    int32_t quoteDay;
+    int points;
+  } const cases[] = {{20240613, 11}, {20240612, 0}, {0, 0}};
+  for (const Case& c : cases) {
+    ch::SetQuoteVolumeDay(kCode, c.quoteDay);
+    CalcIntradayLines(chart_);
+    EXPECT_EQ(chart_.Series.GetItem(0).Count(), c.points) << c.quoteDay;
+  }
+  ch::ResetQuoteVolumeDays();
+  ch::IntradayDay = savedDay;
 }
 
 TEST_F(IntradayLinesTest, ComparisonChartsDrawTheirOwnInstrumentsMinutes) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,10 @@
 #include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
+#include "quotechannel/store/volume_day.h"
+#include "platform/clock.h"
 #include "support/temp_folder.h"
+#include "support/night_sessions.h"
 
 namespace qerno::pagemodules {
 namespace {
@@ -68,8 +72,13 @@ class AcceptListGraphTest : public ::testing::Test {
     std::memcpy(e.Code, "IF0001", 6);
     e.Decimals = 1;
     e.Kind = 5;
+    // The server's clock gives each live item its trading day.
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 14, 0, 0, 0, 0});
+    channel::ResetQuoteVolumeDays();
   }
   void TearDown() override {
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    channel::ResetQuoteVolumeDays();
     channel::CodeTable[kCode] = {};
     channel::QuoteTable[kCode] = {};
     channel::ResetSessionGlobals();
@@ -273,6 +282,42 @@ TEST_F(AcceptListGraphTest, LiveItemsOfItsOwnInstrumentAddRowsAndAWaitingRowTake
     list.ApplyQuote({603, kCode, channel::kFieldVolume, 301 + i});
   }
   EXPECT_EQ(list.Rows.size(), 1u);
+}
+
+// A night opens the next trading day, whose total counts from 0 and may open with at
+// least half the day's lots. The list knows the new count by the item's trading day beside
+// the quote's, also when it was made after the day's last trade and never loaded a day: the
+// night's first trade is all of its total, and a list of the finished day starts again.
+TEST_F(AcceptListGraphTest, TheNightsFirstItemIsANewCountWhateverTheList) {
+  qerno::test::GiveNightSessions(channel::CodeTable[kCode]);
+  channel::TQuoteRecord& q = channel::QuoteTable[kCode];
+  q.OpenInterest = 50;
+  q.Last = 4012;
+  for (const bool loaded : {false, true}) {
+    SCOPED_TRACE(loaded ? "a list of the day's trades" : "a list made in the evening");
+    // Wednesday: the quote list holds the day's 100 lots.
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, loaded ? 14 : 19, 0, 0, 0, 0});
+    q.Volume = 100;
+    channel::ResetQuoteVolumeDays();
+    channel::NoteWholeQuoteNow(kCode);
+    TAcceptListGraph list;
+    list.SetCodeIndex(kCode);
+    list.SetClientHeight(120);
+    if (loaded) {
+      list.ApplyQuote({channel::TradeMinuteOfClock(14, 0), kCode, channel::kFieldVolume, 100});
+      list.Rows.clear();
+      list.ApplyQuote({channel::TradeMinuteOfClock(14, 59), kCode, channel::kFieldVolume, 104});
+      ASSERT_EQ(list.Rows.size(), 1u);
+      q.Volume = 104;
+    }
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 59, 5, 0, 0});
+    const TQuoteUpdateItem night{channel::TradeMinuteOfClock(20, 59), kCode, channel::kFieldVolume, 75};
+    list.ApplyQuote(night);
+    ASSERT_EQ(list.Rows.size(), 1u);
+    EXPECT_EQ(list.Rows[0].Volume, "75");
+    EXPECT_EQ(list.Rows[0].Time, "20:59");
+    EXPECT_EQ(list.Day, 20261217);
+  }
 }
 
 TEST_F(AcceptListGraphTest, ALiveItemOfNoMinuteOfTheDayAddsNoRow) {

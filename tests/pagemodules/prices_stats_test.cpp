@@ -14,8 +14,12 @@
 #include "platform/date_time.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/apply_update.h"
+#include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
+#include "quotechannel/store/volume_day.h"
 #include "support/temp_folder.h"
+#include "support/night_sessions.h"
 
 namespace qerno::pagemodules {
 namespace {
@@ -48,6 +52,14 @@ class PricesStatsTest : public ::testing::Test {
     channel::DropPendingRequests();
   }
   void WriteStats(const std::string& bytes) { folder_.Write("模拟站点/20261211/RB0001.prs", bytes); }
+  // The instrument's quote at 4,000, its bid and its ask a tick either side.
+  static channel::TQuoteRecord& QuoteAt4000() {
+    channel::TQuoteRecord& q = channel::QuoteTable[kCode];
+    q.Last = 4000;
+    q.BidPrice1 = 3999;
+    q.AskPrice1 = 4001;
+    return q;
+  }
 
   qerno::test::TempFolder folder_;
 };
@@ -137,10 +149,7 @@ TEST_F(PricesStatsTest, SumsDrawTheOpenCloseSplitWithoutWrapping) {
 TEST_F(PricesStatsTest, LiveVolumeOfItsInstrumentGoesToTheLastPriceBySide) {
   TPricesStats stats;
   stats.SetCodeIndex(kCode);
-  channel::TQuoteRecord& q = channel::QuoteTable[kCode];
-  q.Last = 4000;
-  q.BidPrice1 = 3999;
-  q.AskPrice1 = 4001;
+  channel::TQuoteRecord& q = QuoteAt4000();
   q.Volume = 100;
   q.OpenInterest = 50;
 
@@ -165,6 +174,40 @@ TEST_F(PricesStatsTest, LiveVolumeOfItsInstrumentGoesToTheLastPriceBySide) {
   EXPECT_EQ(stats.Records[0].Price, 4001);
   EXPECT_EQ(stats.Records[0].OIChange, -2);
   EXPECT_EQ(stats.Records[0].Share, 0);  // nearer the ask
+}
+
+// A night's auction opens the next trading day, whose total counts from 0: the finished
+// day's statistics go and the night's first trade is all of its total, though it lies
+// above half the day's.
+TEST_F(PricesStatsTest, ANewTradingDaysFirstItemStartsTheStatisticsAgain) {
+  qerno::test::GiveNightSessions(channel::CodeTable[kCode]);
+  channel::ResetQuoteVolumeDays();
+  TPricesStats stats;
+  stats.SetCodeIndex(kCode);
+  channel::TQuoteRecord& q = QuoteAt4000();
+  q.OpenInterest = 50;
+  // Friday 14:59: the day's 90 lots, then a trade of 10.
+  ASSERT_TRUE(channel::SetServerClock(platform::EncodeDate(2026, 12, 11) + platform::EncodeTime(14, 59, 10, 0)));
+  q.Volume = 90;
+  channel::NoteWholeQuoteNow(kCode);
+  const auto feed = [&](int hour, int minute, int32_t total) {
+    const TQuoteUpdateItem item{channel::TradeMinuteOfClock(hour, minute), kCode, channel::kFieldVolume, total};
+    stats.PageCommand(mainwin::pcBeforeQuote, item);
+    channel::ApplyQuoteUpdate(item);
+  };
+  feed(14, 59, 100);
+  ASSERT_EQ(stats.Records.size(), 1u);
+  EXPECT_EQ(stats.Records[0].Volume, 10);
+  // The night's auction opens Monday.
+  ASSERT_TRUE(channel::SetServerClock(platform::EncodeDate(2026, 12, 11) + platform::EncodeTime(20, 59, 5, 0)));
+  q.Last = 4010;
+  feed(20, 59, 75);
+  ASSERT_EQ(stats.Records.size(), 1u);
+  EXPECT_EQ(stats.Records[0].Price, 4010);
+  EXPECT_EQ(stats.Records[0].Volume, 75);
+  feed(21, 0, 80);
+  EXPECT_EQ(stats.Records[0].Volume, 80);
+  channel::ResetQuoteVolumeDays();
 }
 
 TEST(SimpleLabelTest, ALockedLabelKeepsItsInstrumentAndStillRepaints) {

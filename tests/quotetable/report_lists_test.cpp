@@ -9,10 +9,14 @@
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/store/kline_records.h"
+#include "quotechannel/store/apply_update.h"
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
+#include "quotechannel/store/volume_day.h"
+#include "platform/clock.h"
 #include "quotetable/prices_grid.h"
 #include "support/temp_folder.h"
+#include "support/night_sessions.h"
 
 namespace qerno::quotetable {
 namespace {
@@ -301,53 +305,69 @@ namespace qerno::quotetable {
 namespace {
 
 // A night opens the next trading day, whose total counts from 0: in the list of the day's
-// ticks and the night's, the night's first tick is the trades of its own total, and a live
-// list left open across the night's open takes the night's ticks from its auction on, also
-// on a quiet day whose night total does not fall far below the day's.
+// ticks and the night's, the night's first tick is the trades of its own total, also when
+// a quiet night's total does not fall below the day's; a live list left open across the
+// night's open starts again with the night's ticks from its auction on, whatever the size
+// of the night's total beside the day's.
 TEST_F(ReportListsTest, TheNightsTicksCountTheNextTradingDayFromZero) {
-  TTickRecord dayLast = Tick(33947, 520);
-  dayLast.AxisMinute = channel::TradeMinuteOfClock(14, 59);
-  TTickRecord auction = Tick(20, 521);
-  auction.AxisMinute = channel::TradeMinuteOfClock(20, 59);
-  TTickRecord night = Tick(26, 520);
-  night.AxisMinute = channel::TradeMinuteOfClock(21, 1);
-  folder_.Write("daily/cu2501.Acm", Bytes(std::vector<TTickRecord>{dayLast, auction, night}));
-  auto list = Show(3);
-  ASSERT_EQ(list->RowCount(), 4);
-  EXPECT_EQ(list->Cells(3, 2), "20");  // the auction, newest but one
-  EXPECT_EQ(list->Cells(3, 1), "6");
+  qerno::test::GiveNightSessions(channel::CodeTable[5]);
+  const auto at = [](TTickRecord t, int hour, int minute) {
+    t.AxisMinute = channel::TradeMinuteOfClock(hour, minute);
+    return t;
+  };
+  struct FileCase {
+    int32_t dayTotal, auctionTotal;
+    const char* auctionTraded;
+  } const files[] = {{33947, 20, "20"}, {100, 150, "150"}};
+  for (const FileCase& f : files) {
+    SCOPED_TRACE(f.dayTotal);
+    folder_.Write("daily/cu2501.Acm", Bytes(std::vector<TTickRecord>{at(Tick(f.dayTotal, 520), 14, 59),
+                                                                     at(Tick(f.auctionTotal, 521), 20, 59),
+                                                                     at(Tick(f.auctionTotal + 6, 520), 21, 1)}));
+    auto list = Show(3);
+    ASSERT_EQ(list->RowCount(), 4);
+    EXPECT_EQ(list->Cells(3, 2), f.auctionTraded);  // the auction, newest but one
+    EXPECT_EQ(list->Cells(3, 1), "6");
+  }
 
-  // Copper trades at night; the server's clock reads Wednesday 14:58.
-  auto& entry = channel::CodeTable[5];
-  entry.OpenMinute = channel::TradeMinuteOfClock(9, 0);
-  entry.BreakStartMinute = channel::TradeMinuteOfClock(15, 0);
-  entry.BreakEndMinute = channel::TradeMinuteOfClock(21, 0);
-  entry.CloseMinute = channel::TradeMinuteOfClock(1, 0);
-  ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 16, 14, 58, 0, 0)));
-  TTickRecord quiet = Tick(100, 500);
-  quiet.AxisMinute = channel::TradeMinuteOfClock(14, 58);
-  folder_.Write("daily/cu2501.Acc", Bytes(std::vector<TTickRecord>{quiet}));
-  auto live = Show(2);
-  ASSERT_EQ(live->RowCount(), 2);
-  TQuoteUpdateItem item{};
-  item.CodeIndex = 5;
-  item.FieldId = 17;
-  channel::QuoteTable[5].Last = 4010;
-  channel::QuoteTable[5].OpenInterest = 500;
   struct Step {
     int hour, minute;
     int32_t total;
+    int32_t rows;        // of the list afterwards, its title row counted
     const char* traded;  // the newest row's 手数
-  } steps[] = {{14, 59, 110, "10"}, {20, 59, 60, "60"}, {21, 0, 66, "6"}};
-  int32_t rows = 2;
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.total);
-    item.Minute = channel::TradeMinuteOfClock(step.hour, step.minute);
-    channel::QuoteTable[5].Volume = step.total;
-    live->PageCommand(kPcAfterQuote, item);
-    ASSERT_EQ(live->RowCount(), ++rows);
-    EXPECT_EQ(live->Cells(3, 1), step.traded);
+  };
+  const std::vector<Step> nights[] = {
+      {{14, 59, 110, 3, "10"}, {20, 59, 60, 2, "60"}, {21, 0, 66, 3, "6"}},
+      {{14, 59, 110, 3, "10"}, {20, 59, 150, 2, "150"}, {21, 0, 156, 3, "6"}, {21, 0, 155, 3, "6"}},
+  };
+  for (const std::vector<Step>& steps : nights) {
+    SCOPED_TRACE(steps[1].total);
+    // Wednesday 14:58: the day's total as the quote list gave it.
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 14, 58, 0, 0, 0});
+    channel::ResetQuoteVolumeDays();
+    channel::QuoteTable[5].Volume = 100;
+    channel::NoteWholeQuoteNow(5);
+    folder_.Write("daily/cu2501.Acc", Bytes(std::vector<TTickRecord>{at(Tick(100, 500), 14, 58)}));
+    auto live = Show(2);
+    ASSERT_EQ(live->RowCount(), 2);
+    TQuoteUpdateItem item{};
+    item.CodeIndex = 5;
+    item.FieldId = 17;
+    channel::QuoteTable[5].Last = 4010;
+    channel::QuoteTable[5].OpenInterest = 500;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.total);
+      platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, step.hour, step.minute, 20, 0, 0});
+      item.Minute = channel::TradeMinuteOfClock(step.hour, step.minute);
+      item.Value = step.total;
+      channel::ApplyQuoteUpdate(item);
+      live->PageCommand(kPcAfterQuote, item);
+      ASSERT_EQ(live->RowCount(), step.rows);
+      EXPECT_EQ(live->Cells(3, 1), step.traded);
+    }
   }
+  platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  channel::ResetQuoteVolumeDays();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/text_codec.h"
 #include "quotechannel/store/sel_files.h"
+#include "quotechannel/store/volume_day.h"
 
 namespace qerno::channel {
 
@@ -172,6 +173,7 @@ bool SaveRankingList(std::span<const uint8_t> reply, std::vector<int32_t>* ranke
     std::memcpy(&record, reply.data() + at, sizeof record);
     if (!IsValidCodeIndex(record.CodeIndex)) continue;
     QuoteTable[record.CodeIndex] = record;
+    NoteWholeQuoteNow(record.CodeIndex);
     layout.RowOfCode[record.CodeIndex] = ++row;
     if (ranked) ranked->push_back(record.CodeIndex);
   }

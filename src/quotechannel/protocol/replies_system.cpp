@@ -17,6 +17,7 @@
 #include "quotechannel/store/code_table.h"
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/volume_day.h"
 
 namespace qerno::channel {
 
@@ -45,7 +46,9 @@ void HandleQuoteListReply(TReplyBytes reply, const TTcpRequest& request, const T
   for (size_t at = 0; at < records.size(); at += sizeof(TQuoteRecord)) {
     TQuoteRecord record;
     std::memcpy(&record, records.data() + at, sizeof record);
-    if (IsValidCodeIndex(record.CodeIndex)) QuoteTable[record.CodeIndex] = record;
+    if (!IsValidCodeIndex(record.CodeIndex)) continue;
+    QuoteTable[record.CodeIndex] = record;
+    NoteWholeQuoteNow(record.CodeIndex);
   }
   context.Sink.pcRepaint();
 }

@@ -1,6 +1,7 @@
 #include "quotechannel/protocol/request_builders.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <cstring>
 #include <filesystem>
@@ -92,8 +93,69 @@ platform::TDateTime DaySessionEnd(int codeIndex, int32_t day) {
   return date + TradeMinuteToTime(HasNightSession(codeIndex) ? e.BreakStartMinute : e.CloseMinute);
 }
 
-// Today on the server's clock, never the PC's.
-int32_t TodayNumber() { return platform::DateToNumber(ServerNow()); }
+// A minute of an instrument's trading day: the day (YYYYMMDD) and the trading minute.
+struct TMinutePlace {
+  int32_t Day = 0;
+  int Minute = 0;
+};
+
+// The trading minutes that open and end a trading day in its order: 18:00, a night's
+// earliest, and 17:59.
+constexpr int kFirstDayOrderMinute = kEveningTradeMinute;
+constexpr int kLastDayOrderMinute = kEveningTradeMinute - 1;
+
+// A month and day (MMDD) in the year that puts it nearest a time: keys of the chart's
+// month-day-time form carry no year. 0 when no such date exists.
+int32_t DateNear(int32_t monthDay, platform::TDateTime near) {
+  int year = 0, month = 0, day = 0;
+  platform::DecodeDate(near, year, month, day);
+  int32_t best = 0;
+  double bestDistance = 0;
+  for (int y : {year - 1, year, year + 1}) {
+    platform::TDateTime date = 0;
+    if (!platform::TryEncodeDate(y, monthDay / 100, monthDay % 100, date)) continue;
+    const double distance = std::abs(date - near);
+    if (best == 0 || distance < bestDistance) {
+      best = y * 10000 + monthDay;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+// Where the bar of a key of the short periods stands among the instrument's trading days,
+// read in the key's own form (bar_keys.h): an auction's bar counts in the session it
+// opens. nullopt for a key of no time.
+std::optional<TMinutePlace> PlaceOfMinuteBar(int codeIndex, int32_t key, platform::TDateTime now) {
+  const auto at = BarKeyMinute(key);
+  if (!at) return std::nullopt;
+  const int32_t day = BarKeyFormOf(key) == TBarKeyForm::MonthDayTime ? DateNear(at->Day % 10000, now) : at->Day;
+  platform::TDateTime date = 0;
+  if (!platform::NumberToDate(day, date)) return std::nullopt;
+  // The day of the key runs from 05:00; the middle of the minute keeps off its edges.
+  const int minute = SessionBarMinute(codeIndex, at->TradeMinute);
+  const int32_t tradingDay = TradingDayOfCode(codeIndex, date + (minute + 300 + 0.5) / kTradeMinutesPerDay);
+  if (tradingDay <= 0) return std::nullopt;
+  return TMinutePlace{tradingDay, at->TradeMinute};
+}
+
+// The 5-minute bars of one trading day's sessions after the one of `from` (or from `from`'s
+// own when `inclusive`) up to the one of `to`, in the day's order; the minutes between
+// sessions make none. 0 when `to` lies before `from`.
+int32_t SessionBarsBetween(int codeIndex, TMinutePlace from, TMinutePlace to, bool inclusive = false) {
+  constexpr int kBarMinutes = 5;
+  const int first = TradingDayOrderOf(from.Minute);
+  const int end = TradingDayOrderOf(to.Minute);
+  int32_t bars = 0;
+  int lastBar = inclusive ? -1 : from.Minute / kBarMinutes;
+  for (int order = inclusive ? first : first + 1; order <= end; ++order) {
+    const int minute = order < 0 ? order + kTradeMinutesPerDay : order;
+    if (!InSessionMinute(codeIndex, minute) || minute / kBarMinutes == lastBar) continue;
+    lastBar = minute / kBarMinutes;
+    ++bars;
+  }
+  return bars;
+}
 
 std::optional<TBarRecord> LastBarOf(const std::filesystem::path& file) {
   std::string last = ReadLastRecords(file, sizeof(TBarRecord), 1);
@@ -364,26 +426,28 @@ int32_t IncrementalBarsNeeded(int periodKind, int codeIndex) {
   auto bar = LastBarOf(*file);
   if (!bar) return 0;
   int32_t key = bar->TimeKey;
-  int32_t today = TodayNumber();
   if (periodKind == 4 || periodKind == 5) {
-    // The key read in the form it is written in: a key of no minute form is from no day.
-    const auto at = BarKeyMinute(key);
-    const int32_t monthDay = at ? at->Day % 10000 : -1;
-    const int32_t minute = at ? at->TradeMinute : 0;
-    if (monthDay == today % 10000) {
-      if (periodKind == 5) return InTradingSession(codeIndex) ? 0 : kOutsideSession;
-      int32_t close = CodeTable[static_cast<size_t>(codeIndex)].CloseMinute;
-      int32_t upTo = std::min<int32_t>(CurrentTradeMinute, close);
-      return (upTo - minute) / 5;
-    }
+    // Both ends on the instrument's trading days: a night belongs to the day it opens, and
+    // its minutes come before the day session's though their number is larger.
+    const platform::TDateTime now = ServerNow();
+    const auto last = PlaceOfMinuteBar(codeIndex, key, now);
+    const TMinutePlace current{TradingDayOfCode(codeIndex, now), TimeToTradeMinute(now)};
+    const int32_t previous = DateMinusDays(current.Day, 1);
     if (periodKind == 5) {
-      int32_t previous = DateMinusDays(today, 1);
-      if (previous > 0 && monthDay == previous % 10000) return 0;
+      if (last && last->Day == current.Day) return InTradingSession(codeIndex) ? 0 : kOutsideSession;
+      return last && previous > 0 && last->Day == previous ? 0 : kIncompleteDays;
     }
+    // The 5-minute bars the sessions made after the last one stored, up to now's.
+    if (last && last->Day == current.Day) return SessionBarsBetween(codeIndex, *last, current);
+    if (last && previous > 0 && last->Day == previous) {
+      return SessionBarsBetween(codeIndex, *last, {last->Day, kLastDayOrderMinute}) +
+             SessionBarsBetween(codeIndex, {current.Day, kFirstDayOrderMinute}, current, true);
+    }
+    // A key of no time, of days before, or one not placed before now: every bar there is.
     return kIncompleteDays;
   }
   // Days of the instrument's trading day, on the server's clock.
-  today = TradingDayOfCode(codeIndex);
+  int32_t today = TradingDayOfCode(codeIndex);
   int64_t barDay = 0;
   int64_t todayDay = 0;
   if (!DayNumberOf(key / 10000, key / 100 % 100, key % 100, barDay) ||

@@ -171,15 +171,16 @@ std::mutex gDoneMutex;
 std::condition_variable gDoneCv;
 
 // Requests whose reply is the running trading day's data as the server stands when it
-// answers: today's minutes, ticks and trades of one instrument.
+// answers: today's minutes and trades of one instrument, whose records name a trading
+// minute and no date (a request naming a date asks for that day). Ticks are no day's data:
+// every tick carries its own date and time, and the tick file, the N-minute bars built
+// from it and the tick lists file each one by it; a whole-file download least of all.
 bool AsksForTheRunningDay(const TTcpRequest& request) {
   if (!IsValidCodeIndex(request.Code)) return false;
   switch (request.Type) {
     case ccMinuteTradeData:
     case ccTradeData:
       return request.SubArg == 0;
-    case ccTickFile:
-      return true;
     default:
       return false;
   }
@@ -199,6 +200,7 @@ std::list<std::unique_ptr<TCommThread>> RunningRequestThreads;
 uint64_t gNextThreadId = 1;
 
 void OnThreadDone(uint64_t id);
+bool SameRequestAsLast(const TTcpRequest& request, std::span<const int32_t> codes);
 
 void RunHttpNews(TThreadState& state) {
   const std::string& value = state.NewsValue;
@@ -290,8 +292,13 @@ void OnThreadDone(uint64_t id) {
     // The instrument's trading day moved on while the request was out (a night's auction
     // under a page left open): the reply is the finished day's, and taken as today's it
     // would join the new day's minutes and files. The pages ask for the new day
-    // themselves; the request is put back so that it may go again.
+    // themselves; the request is put back so that it may go again, also when it repeats
+    // the last one sent.
     ResetRequestStateAfterFailure(state.Built);
+    if (SameRequestAsLast(state.Built, state.Codes)) {
+      LastTcpRequest = EmptyTcpRequest();
+      LastTcpRequestCodes.clear();
+    }
     status = kRequestEmptyReply;
   } else {
     reply.Data = std::move(state.Reply);

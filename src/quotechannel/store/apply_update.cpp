@@ -1,11 +1,14 @@
 #include "quotechannel/store/apply_update.h"
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
 #include "platform/market_clock.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
+#include "quotechannel/store/volume_day.h"
 
 namespace qerno::channel {
 namespace {
@@ -28,9 +31,46 @@ int TickDirectionOf(const TQuoteRecord& q) {
   return static_cast<int>(towardBid > towardAsk) - static_cast<int>(towardBid < towardAsk);
 }
 
-void ApplyVolume(TQuoteRecord& q, int32_t v) {
-  const int32_t old = q.Volume;
-  if (v == old) return;
+// The trading day of a volume item. A datagram's items are of one minute and most
+// instruments share a few sessions, so a day is remembered for the server's minute, the
+// item's and the instrument's sessions, which are all it depends on. `serverNow` 0: read
+// the server's clock here.
+int32_t VolumeItemDay(int codeIndex, uint16_t minute, platform::TDateTime serverNow) {
+  struct TMemo {
+    uint64_t sessions = 0;
+    double serverMinute = -1;
+    uint16_t minute = 0;
+    int32_t day = 0;
+  };
+  static std::array<TMemo, 64> memo;  // GUI thread only, like the tables
+  if (serverNow == 0) serverNow = ServerNow();
+  const TCodeEntry& e = CodeTable[static_cast<size_t>(codeIndex)];
+  const uint64_t sessions = uint64_t{e.OpenMinute} | uint64_t{e.BreakStartMinute} << 16 |
+                            uint64_t{e.BreakEndMinute} << 32 | uint64_t{e.CloseMinute} << 48;
+  const double serverMinute = std::floor(serverNow * kTradeMinutesPerDay);
+  TMemo& m = memo[((sessions ^ minute) * 0x9E3779B97F4A7C15ULL) >> 58];
+  if (m.serverMinute != serverMinute || m.minute != minute || m.sessions != sessions) {
+    m = {sessions, serverMinute, minute, TradingDayOfItem(codeIndex, minute, serverNow)};
+  }
+  return m.day;
+}
+
+void ApplyVolume(TQuoteRecord& q, int codeIndex, int32_t v, uint16_t minute, platform::TDateTime serverNow) {
+  // A total of a later trading day than the one held counts from 0: all of it is new, and
+  // the inner and outer totals start again with it.
+  const int32_t held = QuoteVolumeDay(codeIndex);
+  const int32_t day = VolumeItemDay(codeIndex, minute, serverNow);
+  NoteVolumeItemDay(codeIndex, day);
+  const bool newCount = held != 0 && day > held;
+  if (newCount) {
+    q.InnerVolume = 0;
+    q.OuterVolume = 0;
+  }
+  const int32_t old = newCount ? 0 : q.Volume;
+  if (v == old) {
+    q.Volume = v;
+    return;
+  }
   const int64_t increase = int64_t{v} - old;
   // The record keeps only the low 16 bits of the increase ...
   q.LastVolume = static_cast<uint16_t>(increase);
@@ -75,6 +115,7 @@ void ApplyLast(TQuoteRecord& q, int32_t v, uint8_t kind) {
 
 int batchDepth = 0;
 uint32_t batchStamp = 0;
+platform::TDateTime batchServerNow = 0;
 
 // A stamp is in whole seconds, so the coarse clock serves, and a batch within the second
 // of the last one takes its stamp again instead of counting the days since 1900.
@@ -96,7 +137,10 @@ uint32_t ReadClockStamp() {
 }  // namespace
 
 UpdateStampBatch::UpdateStampBatch() {
-  if (batchDepth++ == 0) batchStamp = ReadClockStamp();
+  if (batchDepth++ != 0) return;
+  batchStamp = ReadClockStamp();
+  // Read when a volume item first needs it.
+  batchServerNow = 0;
 }
 
 UpdateStampBatch::~UpdateStampBatch() { --batchDepth; }
@@ -139,7 +183,7 @@ static_assert(sizeof(TQuoteRecord) <= kToDepth && sizeof(TDepthRecord) <= kToDep
 // The fields with upkeep, out of the line of the plain stores: those stay a few
 // instructions without a saved register, so the processor keeps many items in flight
 // while the few records these read come from memory.
-[[gnu::noinline]] void ApplySpecialField(int codeIndex, int f, int32_t v) {
+[[gnu::noinline]] void ApplySpecialField(int codeIndex, int f, int32_t v, uint16_t minute) {
   TQuoteRecord& q = QuoteTable[static_cast<size_t>(codeIndex)];
   switch (f) {
     case kFieldPrevClose:
@@ -154,7 +198,8 @@ static_assert(sizeof(TQuoteRecord) <= kToDepth && sizeof(TDepthRecord) <= kToDep
       if (v > 0) q.High = v;
       break;
     case kFieldVolume:
-      ApplyVolume(q, v);
+      if (batchDepth > 0 && batchServerNow == 0) batchServerNow = ServerNow();
+      ApplyVolume(q, codeIndex, v, minute, batchDepth > 0 ? batchServerNow : 0);
       break;
     case kFieldOpenInterest:
       // A zero from the server after a real open interest is a glitch, not a reset.
@@ -187,7 +232,7 @@ inline void ApplyStamped(const TQuoteUpdateItem& item, uint32_t stamp) {
   if (f >= kQuoteFieldCount) return;  // no field of the records
   const unsigned w = kFieldWrites[static_cast<size_t>(f)];
   if (w == kSpecial) {
-    ApplySpecialField(codeIndex, f, v);
+    ApplySpecialField(codeIndex, f, v, item.Minute);
     return;
   }
   // The record is picked by indexing, not by a jump.

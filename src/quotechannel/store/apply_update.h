@@ -11,7 +11,9 @@ namespace qerno::channel {
 
 // Writes one item into QuoteTable and DepthTable and stamps the depth record's
 // UpdateTime. An item whose code index lies outside 0..10000 (the wire index is
-// 16-bit) is dropped whole. GUI thread only.
+// 16-bit) is dropped whole. A volume item notes its trading day (volume_day.h): one of
+// a later day than the quote's total starts the count again, all of its total traded.
+// GUI thread only.
 void ApplyQuoteUpdate(const TQuoteUpdateItem& item);
 
 // Where the code's last price lies between its best bid and ask: 1 nearer the

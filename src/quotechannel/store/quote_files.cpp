@@ -1,6 +1,8 @@
 #include "quotechannel/store/quote_files.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +10,8 @@
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "quotechannel/store/history_files.h"
+#include "quotechannel/store/trading_day.h"
+#include "quotechannel/store/volume_day.h"
 
 namespace qerno::channel {
 
@@ -20,6 +24,19 @@ constexpr size_t kMaxReceivedFileBytes = size_t{64} << 20;
 bool IsComposite(int k) { return k >= kFirstCompositeIndex && k <= kLastCompositeIndex; }
 
 int32_t SlotLimit() { return std::clamp<int32_t>(CodeCount, 0, kCodeSlots); }
+
+// When a file was last written, on the server's clock: the server's time now less the
+// file's age (the PC's own clock gives the age; its zone and its distance from the server
+// do not matter). Now for a file whose time cannot be read or lies ahead.
+platform::TDateTime SavedAtOnServerClock(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(file, ec);
+  const platform::TDateTime now = ServerNow();
+  if (ec) return now;
+  const auto age = std::chrono::file_clock::now() - written;
+  const double days = std::chrono::duration<double, std::ratio<86400>>(age).count();
+  return days > 0 && std::isfinite(days) ? now - days : now;
+}
 
 }  // namespace
 
@@ -46,6 +63,15 @@ void LoadAllPrices(TQuoteTable& table) {
       q.PrevSettle = 0;
     }
   }
+  if (&table != &QuoteTable) return;
+  // The saved totals count the trading day the program that wrote them stood in: a live
+  // item of a later one starts its count again.
+  ResetQuoteVolumeDays();
+  const platform::TDateTime savedAt = SavedAtOnServerClock(path);
+  for (size_t i = 0; i < count; ++i) {
+    const int code = static_cast<int>(i);
+    SetQuoteVolumeDay(code, TradingDayOfCode(code, savedAt));
+  }
 }
 
 void LoadQuoteFile(const std::filesystem::path& file, bool compositeFlag) {
@@ -58,7 +84,10 @@ void ApplyQuoteRecords(std::string_view bytes, bool compositeFlag) {
     const int k = record.CodeIndex;
     if (!IsValidCodeIndex(k)) continue;
     TQuoteRecord& target = QuoteTable[static_cast<size_t>(k)];
-    if (!(compositeFlag && IsComposite(k))) target = record;
+    if (!(compositeFlag && IsComposite(k))) {
+      target = record;
+      NoteWholeQuoteNow(k);
+    }
     if (target.Status != '1') target.Status = '0';
     if (k < kMaxCodeIndex) QuoteListTicks[static_cast<size_t>(k)] = now;
   }

@@ -14,10 +14,11 @@ using TQuoteTable = std::array<TQuoteRecord, kCodeSlots>;
 // could not be written (callers at shut-down ignore that).
 bool SaveAllPrices();
 // Reads "AllPrices.dat" into `table` (records placed by position) for work without a
-// connection; nothing happens when the file is missing.
+// connection; nothing happens when the file is missing. Read into QuoteTable, its totals
+// count the trading day the file was written in (volume_day.h).
 void LoadAllPrices(TQuoteTable& table);
 // Apply a received quote or depth file. With `compositeFlag` set the composite slots
-// keep their computed values.
+// keep their computed values. A quote record's totals count the trading day of now.
 void LoadQuoteFile(const std::filesystem::path& file, bool compositeFlag);
 void LoadDepthFile(const std::filesystem::path& file, bool compositeFlag);
 // The same for the bytes of such a file (its whole records).

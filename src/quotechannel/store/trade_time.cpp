@@ -164,15 +164,30 @@ bool InSessionOf(const TCodeEntry& entry, int minute) {
 
 int Wrapped(int minute) { return ((minute % kTradeMinutesPerDay) + kTradeMinutesPerDay) % kTradeMinutesPerDay; }
 
-}  // namespace
-
-int SessionBarMinute(int codeIndex, int tradeMinute) {
-  if (!IsValidCodeIndex(codeIndex) || tradeMinute < 0 || tradeMinute >= kTradeMinutesPerDay) return tradeMinute;
+// The slot's entry when it has sessions to read (an open apart from its close, both
+// minutes of the day); nullptr otherwise.
+const TCodeEntry* EntryWithSessions(int codeIndex) {
+  if (!IsValidCodeIndex(codeIndex)) return nullptr;
   const TCodeEntry& entry = CodeTable[codeIndex];
   if (entry.OpenMinute == entry.CloseMinute || entry.OpenMinute >= kTradeMinutesPerDay ||
-      entry.CloseMinute > kTradeMinutesPerDay || InSessionOf(entry, tradeMinute)) {
-    return tradeMinute;
+      entry.CloseMinute > kTradeMinutesPerDay) {
+    return nullptr;
   }
+  return &entry;
+}
+
+}  // namespace
+
+bool InSessionMinute(int codeIndex, int tradeMinute) {
+  const TCodeEntry* entry = EntryWithSessions(codeIndex);
+  return entry != nullptr && tradeMinute >= 0 && tradeMinute < kTradeMinutesPerDay && InSessionOf(*entry, tradeMinute);
+}
+
+int SessionBarMinute(int codeIndex, int tradeMinute) {
+  if (tradeMinute < 0 || tradeMinute >= kTradeMinutesPerDay) return tradeMinute;
+  const TCodeEntry* found = EntryWithSessions(codeIndex);
+  if (found == nullptr || InSessionOf(*found, tradeMinute)) return tradeMinute;
+  const TCodeEntry& entry = *found;
   for (int ahead = 1; ahead <= kAuctionMinutes; ++ahead) {
     const int minute = Wrapped(tradeMinute + ahead);
     if (InSessionOf(entry, minute)) return minute;

@@ -56,6 +56,9 @@ int AxisEndOf(int codeIndex);
 inline constexpr int kAuctionMinutes = 5;
 inline constexpr int kCloseItemMinutes = 15;
 int SessionBarMinute(int codeIndex, int tradeMinute);
+// Whether a trading minute lies in a session of the code table's slot, as SessionBarMinute
+// reads the sessions; false outside the table and for a slot without sessions.
+bool InSessionMinute(int codeIndex, int tradeMinute);
 
 // Chart minute key MMDD * 10,000 + trading minute, the minute within the hour rounded
 // down to the period. A period of 0 or less rounds nothing.

@@ -43,8 +43,13 @@ platform::TDateTime ServerTimeOfItem(int tradeMinute) {
   return platform::TimeOfTradingMinuteNear(tradeMinute, ServerNow());
 }
 
-int32_t TradingDayOfItem(int codeIndex, int tradeMinute) {
-  return TradingDayOfCode(codeIndex, ServerTimeOfItem(tradeMinute));
+int32_t TradingDayOfItem(int codeIndex, int tradeMinute) { return TradingDayOfItem(codeIndex, tradeMinute, ServerNow()); }
+
+int32_t TradingDayOfItem(int codeIndex, int tradeMinute, platform::TDateTime serverTime) {
+  if (tradeMinute < 0 || tradeMinute >= kTradeMinutesPerDay) return TradingDayOfCode(codeIndex, serverTime);
+  const int minute = SessionBarMinute(codeIndex, tradeMinute);
+  // The middle of the minute: no rounding puts it into the minute beside it.
+  return TradingDayOfCode(codeIndex, platform::TimeOfTradingMinuteNear(minute, serverTime) + 0.5 / kTradeMinutesPerDay);
 }
 
 int32_t ClockDayOfItem(int tradeMinute) {

@@ -40,9 +40,13 @@ int32_t TradingDayOfCode(int codeIndex);
 // clock (an item may come a little before or after the clock turns a minute, at midnight or
 // at a night's auction too).
 platform::TDateTime ServerTimeOfItem(int tradeMinute);
-// The trading day of such an item: at a night's auction the item opens the new day whatever
-// second the clock reads.
+// The trading day of such an item of the instrument: at a night's auction the item opens the
+// new day whatever second the clock reads. An auction's minute counts in the session it
+// opens, a closing item's in the session it closes. A minute outside the day gives the
+// instrument's trading day now.
 int32_t TradingDayOfItem(int codeIndex, int tradeMinute);
+// The same with the server's time given, read once for many items.
+int32_t TradingDayOfItem(int codeIndex, int tradeMinute, platform::TDateTime serverTime);
 // The day from 05:00 to 05:00 (YYYYMMDD) such an item lies in: the date that keys a minute
 // bar with its trading minute (a minute after midnight lies in its evening's).
 int32_t ClockDayOfItem(int tradeMinute);

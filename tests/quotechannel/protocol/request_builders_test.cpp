@@ -14,12 +14,14 @@
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/request_state.h"
 #include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/composite.h"
 #include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
 #include "support/temp_folder.h"
+#include "support/night_sessions.h"
 
 namespace qerno::channel {
 namespace {
@@ -351,7 +353,9 @@ TEST_F(RequestBuildersTest, IncrementalMinuteBarsReadTheLastKeyInItsOwnForm) {
       {"minute key of today", 4, 3110270, 6},
       {"compact key of today", 4, compact(11, 9, 30), 6},
       {"DOS key of today", 4, dos(11, 9, 30), 6},
-      {"compact key of yesterday", 4, compact(10, 9, 30), 3000},
+      // The day before's bars after 09:30, then today's to 10:00.
+      {"compact key of yesterday", 4, compact(10, 9, 30), 65 + 13},
+      {"compact key of two days ago", 4, compact(9, 9, 30), 3000},
       {"no time at all", 4, 13450000, 3000},
       {"one-minute file up to today, in session", 5, compact(11, 9, 59), 0},
       {"one-minute file up to the day before", 5, compact(10, 14, 59), 0},
@@ -365,6 +369,54 @@ TEST_F(RequestBuildersTest, IncrementalMinuteBarsReadTheLastKeyInItsOwnForm) {
                  std::string(reinterpret_cast<const char*>(&bar), sizeof bar));
     EXPECT_EQ(IncrementalBarsNeeded(c.kind, 5), c.needed) << c.name;
   }
+}
+
+// A night instrument's 5-minute file, looked at by a program left running: the bars its
+// sessions made after the last one stored are counted in the order of the trading day (its
+// night before its day session, though the night's minutes are numbered higher), the
+// minutes between sessions make none, and a last bar that cannot be placed before now
+// asks for everything.
+TEST_F(RequestBuildersTest, IncrementalMinuteBarsCountTheSessionsOfTheTradingDay) {
+  qerno::test::GiveNightSessions(CodeTable[4]);
+  // A packed key of a time of a day counted from 05:00 (after midnight the calendar's next).
+  const auto compact = [](int32_t day, int hhmm) {
+    return BarKeyOf(TBarKeyForm::CompactTime, day, TradeMinuteOfClock(hhmm / 100, hhmm % 100));
+  };
+  struct Case {
+    const char* name;
+    platform::LocalDateTime now;
+    int32_t key;
+    int32_t needed;
+  } const cases[] = {
+      {"the night's last bar, the morning's first minutes", {2026, 12, 17, 9, 3, 0, 0, 0}, compact(20261216, 55), 1},
+      {"the night's last bar, later in the morning", {2026, 12, 17, 10, 1, 0, 0, 0}, compact(20261216, 55), 13},
+      {"the day's last bar, in the night", {2026, 12, 16, 22, 0, 0, 0, 0}, compact(20261216, 1455), 13},
+      {"the night before midnight, after midnight", {2026, 12, 17, 0, 30, 0, 0, 0}, compact(20261216, 2355), 7},
+      {"Friday's night, Monday morning", {2026, 12, 21, 9, 7, 0, 0, 0}, compact(20261218, 55), 2},
+      {"within the last bar's span", {2026, 12, 17, 9, 3, 0, 0, 0}, compact(20261217, 900), 0},
+      {"a chart key of the night", {2026, 12, 17, 9, 3, 0, 0, 0}, 12161195, 1},
+      // Keyed on the calendar's day after midnight: no time before now has it.
+      {"a night's key on the calendar's day", {2026, 12, 17, 9, 3, 0, 0, 0}, 12171195, 3000},
+      {"a bar two days old", {2026, 12, 17, 9, 3, 0, 0, 0}, compact(20261215, 1455), 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::SetClockForTest(c.now);
+    TBarRecord bar{};
+    bar.TimeKey = c.key;
+    folder.Write(std::string(kSite) + "/NewDataMode/C4.Min", std::string(reinterpret_cast<const char*>(&bar), sizeof bar));
+    EXPECT_EQ(IncrementalBarsNeeded(4, 4), c.needed);
+  }
+  // What the count asks is asked: the last bars up to now.
+  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 21, 9, 7, 0, 0, 0});
+  TBarRecord bar{};
+  bar.TimeKey = compact(20261218, 55);
+  folder.Write(std::string(kSite) + "/NewDataMode/C4.Min", std::string(reinterpret_cast<const char*>(&bar), sizeof bar));
+  RequestPeriodData(4, 4, 5, true);
+  ASSERT_EQ(PendingRequests.size(), 1u);
+  EXPECT_EQ(Last().Type, ccMinuteKLines);
+  EXPECT_EQ(Last().RangeStart, -80);
+  EXPECT_EQ(Last().RangeEnd, 80);
 }
 
 TEST_F(RequestBuildersTest, ComparisonSeriesBlocks) {

@@ -10,6 +10,7 @@
 #include "quotechannel/store/trading_day.h"
 #include "platform/date_time.h"
 #include "support/dante_proxy.h"
+#include "support/night_sessions.h"
 #include "support/wait_events.h"
 
 namespace qerno::test {}
@@ -345,33 +346,65 @@ TEST_F(RequestChannelTest, RequestsOfAnotherSiteAreNeitherSentNorHandled) {
 // An instrument with a night: its trading day moves on at the night's auction. A request
 // of today's minutes that went out before it is answered with the finished day's, which
 // must not become the night's; within one day the same reply is handled.
+// Sends a request of instrument 5 on Wednesday before the night's auction, and lets the
+// site's reply in after it: the site answers, and the reply waits for the GUI thread while
+// the auction comes.
+bool AnsweredAcrossTheAuction(const peers::SimulatedSite19& site, const TTcpRequest& request) {
+  const size_t asked = site.TcpRequests().size();
+  if (!SetServerClock(platform::EncodeDateTime(2026, 12, 16, 20, 58, 50, 0)) || !SendTcpRequest(request, true)) {
+    return false;
+  }
+  PumpTcpRequests();
+  if (RunningRequestThreadCount() != 1) return false;
+  if (!qerno::test::WaitUntil([&] { return site.TcpRequests().size() > asked; }, 5000)) return false;
+  return SetServerClock(platform::EncodeDateTime(2026, 12, 16, 20, 59, 10, 0)) &&
+         PumpEventsUntil([] { return RunningRequestThreadCount() == 0; }, 5000);
+}
+
 TEST_F(RequestChannelTest, AReplyOfTodayIsDroppedWhenTheTradingDayMovedOnWhileItWasOut) {
   StartSite();
   const TCodeEntry saved = CodeTable[5];
-  TCodeEntry& e = CodeTable[5];
-  e.OpenMinute = TradeMinuteOfClock(9, 0);
-  e.BreakStartMinute = TradeMinuteOfClock(15, 0);
-  e.BreakEndMinute = TradeMinuteOfClock(21, 0);
-  e.CloseMinute = TradeMinuteOfClock(1, 0);
+  qerno::test::GiveNightSessions(CodeTable[5]);
   const TTcpRequest today = MakeTcpRequest(ccMinuteTradeData, 5);
   ASSERT_EQ(today.SubArg, 0);
 
-  ASSERT_TRUE(SetServerClock(platform::EncodeDateTime(2026, 12, 16, 20, 58, 50, 0)));
-  ASSERT_TRUE(SendTcpRequest(today, true));
-  PumpTcpRequests();
-  ASSERT_EQ(RunningRequestThreadCount(), 1u);
-  // The site answers; the reply waits for the GUI thread while the auction comes.
-  ASSERT_TRUE(qerno::test::WaitUntil([&] { return !site->TcpRequests().empty(); }, 5000));
-  ASSERT_TRUE(SetServerClock(platform::EncodeDateTime(2026, 12, 16, 20, 59, 10, 0)));
-  ASSERT_TRUE(PumpEventsUntil([] { return RunningRequestThreadCount() == 0; }, 5000));
+  ASSERT_TRUE(AnsweredAcrossTheAuction(*site, today));
   EXPECT_TRUE(sink.handled.empty());
   ASSERT_EQ(sink.finished.size(), 1u);
   EXPECT_EQ(sink.finished[0].status, kRequestEmptyReply);
 
+  // Asked again as the pages do, the same request goes out, also while a repeat of the
+  // last request sent is refused.
+  DropRepeatedRequest = true;
   ASSERT_TRUE(SendTcpRequest(today, true));
   ASSERT_TRUE(RunOne());
   ASSERT_EQ(sink.handled.size(), 1u);
   EXPECT_EQ(sink.handled[0].Request.Type, ccMinuteTradeData);
+  ResetServerClock();
+  CodeTable[5] = saved;
+}
+
+// Ticks carry their own date and time: a reply of ticks is no day's data, and is taken
+// whatever the day did while it was out. A whole-file download dropped there left its sync
+// mark at 0, and the main timer never asked for the file again in the session; a tick
+// list's reply files its ticks by their own day.
+TEST_F(RequestChannelTest, RepliesOfTicksAreTakenWhateverTheDayDidWhileTheyWereOut) {
+  StartSite();
+  const TCodeEntry saved = CodeTable[5];
+  qerno::test::GiveNightSessions(CodeTable[5]);
+  TTcpRequest download = MakeTcpRequest(ccTickFile, 5);
+  download.SubArg = 2;
+  download.RangeEnd = 880000;
+  TTcpRequest tickList = MakeTcpRequest(ccTickFile, 5);
+  tickList.SubArg = 1;
+  tickList.RangeEnd = 100;
+  for (const TTcpRequest& ticks : {download, tickList}) {
+    SCOPED_TRACE(ticks.SubArg);
+    sink.handled.clear();
+    ASSERT_TRUE(AnsweredAcrossTheAuction(*site, ticks));
+    ASSERT_EQ(sink.handled.size(), 1u);
+    EXPECT_EQ(sink.handled[0].Request.SubArg, ticks.SubArg);
+  }
   ResetServerClock();
   CodeTable[5] = saved;
 }

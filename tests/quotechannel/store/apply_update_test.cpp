@@ -8,6 +8,9 @@
 
 #include "platform/clock.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
+#include "quotechannel/store/volume_day.h"
+#include "support/night_sessions.h"
 
 namespace qerno::channel {
 namespace {
@@ -22,10 +25,12 @@ class ApplyUpdateTest : public ::testing::Test {
     QuoteTable.fill({});
     DepthTable.fill({});
     CodeTable.fill({});
+    ResetQuoteVolumeDays();
     savedMinute_ = CurrentTradeMinute;
     platform::SetClockForTest(platform::LocalDateTime{2026, 12, 12, 20, 1, 42, 0, 0});
   }
   void TearDown() override {
+    ResetQuoteVolumeDays();
     CurrentTradeMinute = savedMinute_;
     platform::SetClockForTest(std::function<platform::LocalDateTime()>());
   }
@@ -79,6 +84,65 @@ TEST_F(ApplyUpdateTest, VolumeSetsLastTradeAndSplitsItByDirection) {
     EXPECT_EQ(+Q().InnerVolume, c.wantInner);
     EXPECT_EQ(+Q().OuterVolume, c.wantOuter);
   }
+}
+
+// A night's auction opens the next trading day, whose total counts from 0 again: on a
+// quiet instrument it may open at, below or above the finished day's. The day of the item,
+// not its size, says so: the whole total is the new day's first trade, and the inner and
+// outer totals start again with it; an item of the same day below the total came late.
+TEST_F(ApplyUpdateTest, ATotalOfALaterTradingDayCountsFromZero) {
+  qerno::test::GiveNightSessions(CodeTable[kCode]);
+  struct Case {
+    const char* name;
+    int32_t night;  // the night's first total after the day's 100
+    uint16_t lastVolume;
+    int32_t inner;
+  } const cases[] = {
+      {"below half the day's", 30, 30, 30},
+      {"at least half the day's", 75, 75, 75},
+      {"the day's own total", 100, 100, 100},
+      {"above the day's", 150, 150, 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetQuoteVolumeDays();
+    Q() = {};
+    Q().BidPrice1 = 100;
+    Q().AskPrice1 = 102;
+    Q().Last = 102;
+    // Wednesday's close: the day's total held whole, then one more trade.
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 14, 59, 30, 0, 0});
+    Q().Volume = 90;
+    Q().InnerVolume = 60;
+    Q().OuterVolume = 30;
+    NoteWholeQuoteNow(kCode);
+    ApplyQuoteUpdate({TradeMinuteOfClock(14, 59), kCode, kFieldVolume, 100});
+    EXPECT_EQ(QuoteVolumeDay(kCode), 20261216);
+    // The night's auction, its item a little before the server's clock reaches it.
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 58, 50, 0, 0});
+    const TQuoteUpdateItem night{TradeMinuteOfClock(20, 59), kCode, kFieldVolume, c.night};
+    EXPECT_TRUE(StartsNewVolumeCount(night));
+    ApplyQuoteUpdate(night);
+    EXPECT_EQ(+Q().Volume, c.night);
+    EXPECT_EQ(+Q().LastVolume, c.lastVolume);
+    EXPECT_EQ(+Q().InnerVolume, c.inner);
+    EXPECT_EQ(+Q().OuterVolume, 0);
+    EXPECT_EQ(QuoteVolumeDay(kCode), 20261217);
+    // A late item of the night: no trade, and no new count.
+    const TQuoteUpdateItem late{TradeMinuteOfClock(21, 0), kCode, kFieldVolume, c.night - 1};
+    EXPECT_FALSE(StartsNewVolumeCount(late));
+    ApplyQuoteUpdate(late);
+    EXPECT_EQ(+Q().LastVolume, 0);
+    EXPECT_EQ(+Q().InnerVolume, c.inner);
+  }
+  // A day not known (nothing set it) restarts nothing; other fields never do.
+  ResetQuoteVolumeDays();
+  EXPECT_FALSE(StartsNewVolumeCount({TradeMinuteOfClock(20, 59), kCode, kFieldVolume, 5}));
+  NoteWholeQuoteNow(kCode);
+  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 17, 9, 0, 0, 0, 0});
+  EXPECT_FALSE(StartsNewVolumeCount({TradeMinuteOfClock(9, 0), kCode, kFieldLast, 5}));
+  EXPECT_EQ(QuoteVolumeDay(-1), 0);
+  EXPECT_EQ(QuoteVolumeDay(kCodeSlots), 0);
 }
 
 TEST_F(ApplyUpdateTest, OpenInterest) {

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <filesystem>
+#include <functional>
 #include <cstring>
 #include <memory>
 
 #include "platform/app_paths.h"
 #include "quotechannel/store/history_files.h"
+#include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/volume_day.h"
+#include "platform/clock.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel {
@@ -93,6 +99,36 @@ TEST_F(QuoteFilesTest, QuoteFileAppliesByCodeIndex) {
   LoadQuoteFile(path, false);
   EXPECT_EQ(+QuoteTable[820].Last, 7);
   LoadQuoteFile(dir_.Path() / "missing.dat", false);
+}
+
+// The totals of a quote record stand as of now, those of the saved table as of the day it
+// was saved: a live item of a later trading day than either counts from 0.
+TEST_F(QuoteFilesTest, LoadedTotalsCountTheTradingDayTheyWereSavedOrReceivedIn) {
+  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 10, 0, 0, 0, 0});
+  ResetQuoteVolumeDays();
+  CodeCount = 3;
+  QuoteTable[2] = Quote(2, 5000);
+  QuoteTable[2].Volume = 100;
+  ASSERT_TRUE(SaveAllPrices());
+  // Saved a day ago: Tuesday's totals.
+  const auto file = dir_.Path() / "AllPrices.dat";
+  std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+  QuoteTable.fill(TQuoteRecord{});
+  LoadAllPrices(QuoteTable);
+  EXPECT_EQ(+QuoteTable[2].Volume, 100);
+  EXPECT_EQ(QuoteVolumeDay(2), 20261215);
+  EXPECT_TRUE(StartsNewVolumeCount({TradeMinuteOfClock(10, 0), 2, kFieldVolume, 60}));
+  // Loaded into another table, the quote table's days stay.
+  auto other = std::make_unique<TQuoteTable>();
+  std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now());
+  LoadAllPrices(*other);
+  EXPECT_EQ(QuoteVolumeDay(2), 20261215);
+  // A quote record's totals are today's.
+  ApplyQuoteRecords(RecordsToBytes(std::vector<TQuoteRecord>{Quote(2, 5010)}), false);
+  EXPECT_EQ(QuoteVolumeDay(2), 20261216);
+  EXPECT_FALSE(StartsNewVolumeCount({TradeMinuteOfClock(10, 0), 2, kFieldVolume, 60}));
+  platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  ResetQuoteVolumeDays();
 }
 
 TEST_F(QuoteFilesTest, DepthFileAppliesBelow10000) {

@@ -103,6 +103,42 @@ TEST_F(TradingDayTest, TheServerClockRunsOnFromTheTimeHeard) {
   platform::SetMonotonicForTest(nullptr);
 }
 
+// A live item names its minute and no date: its day is that of the minute nearest the
+// server's clock, so an item a little early or late around midnight or the night's auction
+// is still its own day's; an auction's minute opens the session after it, a closing item's
+// ends the one before it.
+TEST_F(TradingDayTest, ALiveItemIsOfTheTradingDayOfItsMinuteNearestTheServersClock) {
+  struct Case {
+    const char* what;
+    platform::LocalDateTime now;
+    int item;  // clock hhmm
+    int32_t copper, stock;
+  } const cases[] = {
+      {"the night's auction, the clock still at 20:58", {2026, 12, 16, 20, 58, 40, 0, 0}, 2059, 20261217, 20261216},
+      {"the auction's item after 21:00", {2026, 12, 16, 21, 0, 20, 0, 0}, 2059, 20261217, 20261216},
+      {"the day's close, read in the evening", {2026, 12, 16, 20, 59, 30, 0, 0}, 1459, 20261216, 20261216},
+      {"the closing item at 15:00", {2026, 12, 16, 15, 0, 20, 0, 0}, 1500, 20261216, 20261216},
+      {"23:59's item after midnight", {2026, 12, 17, 0, 0, 10, 0, 0}, 2359, 20261217, 20261216},
+      {"midnight's item before midnight", {2026, 12, 16, 23, 59, 50, 0, 0}, 0, 20261217, 20261216},
+      {"the stock's auction before its open", {2026, 12, 17, 9, 28, 0, 0, 0}, 929, 20261217, 20261217},
+      {"a minute of the stock's morning before it", {2026, 12, 17, 9, 28, 0, 0, 0}, 900, 20261217, 20261216},
+      {"Friday's night after midnight, on Saturday", {2026, 12, 19, 0, 30, 5, 0, 0}, 29, 20261221, 20261218},
+      {"Monday's morning", {2026, 12, 21, 9, 1, 0, 0, 0}, 900, 20261221, 20261218},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::SetClockForTest(c.now);
+    const int minute = TradeMinuteOfClock(c.item / 100, c.item % 100);
+    EXPECT_EQ(TradingDayOfItem(kCopper, minute), c.copper);
+    EXPECT_EQ(TradingDayOfItem(kStock, minute), c.stock);
+  }
+  // A minute outside the day: the day of now.
+  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 21, 30, 0, 0, 0});
+  EXPECT_EQ(TradingDayOfItem(kCopper, 1440), 20261217);
+  EXPECT_EQ(TradingDayOfItem(kCopper, -1), 20261217);
+  EXPECT_EQ(TradingDayOfItem(-1, 300), 20261216);
+}
+
 TEST_F(TradingDayTest, ANightsMinutesLieOnTheEveningOfTheWeekdayBefore) {
   struct Case {
     int32_t day;
