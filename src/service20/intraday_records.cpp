@@ -224,18 +224,20 @@ void TRegistrations::SetSubscriberCodes(uint32_t codeId, const TSubscriberRef& r
   record->refCount = 1;
   record->created = platform::Now();
   // The service's time at the market: the server's offset is in MarketNow.
-  const uint32_t now = times_.MarketNow(market, CodeIdIndex(codeId));
-  const uint32_t t = TradingSlot(codeId, now).value_or(now);
+  // Registered outside the sessions (in the evening, at a weekend) the slots stay unused
+  // until the first trade: a minute record of that time would be read as one of the
+  // trading day's minutes.
+  const auto slot = TradingSlot(codeId, times_.MarketNow(market, CodeIdIndex(codeId)));
   if (price->Time != 0) record->volumeDay = times_.TradingDayAt(market, CodeIdIndex(codeId), price->Time);
-  // The bars start at the board's price only when it is of the session running now; one of
-  // another session (the day's close, when registered in the evening) opens nothing.
+  // The bars start at the board's price only when it is of the session running now.
   const uint32_t priceTime = price->Time;  // a copy: the record is packed
   const int32_t open =
-      priceTime != 0 && OneSession(codeId, TradingSlot(codeId, priceTime).value_or(priceTime), t) ? price->Last : 0;
-  record->minutes[0] = MinuteFrom(*price, Sec1900FloorMinute(t));
-  record->bars1[0] = BarAt(open, Sec1900MinuteSpanEnd(t));
+      slot && priceTime != 0 && OneSession(codeId, TradingSlot(codeId, priceTime).value_or(priceTime), *slot) ? price->Last
+                                                                                                            : 0;
+  record->minutes[0] = MinuteFrom(*price, slot ? Sec1900FloorMinute(*slot) : 0);
+  record->bars1[0] = BarAt(open, slot ? Sec1900MinuteSpanEnd(*slot) : 0);
   record->bars1[0].OpenInterest = price->OpenInterest;
-  record->bars5[0] = BarAt(open, Sec1900FiveMinuteSpanEnd(t));
+  record->bars5[0] = BarAt(open, slot ? Sec1900FiveMinuteSpanEnd(*slot) : 0);
   record->bars5[0].OpenInterest = price->OpenInterest;
   list_.push_back(std::move(record));
   if (list_.size() <= kMaxRegistrations) return;
@@ -448,12 +450,14 @@ size_t TRegistrations::UpdateIntraday(std::vector<TRealItem>& items, std::span<c
 void TRegistrations::RefreshFromPrice(const TPriceRecord& r) {
   TIntradayRecord* record = FindRegistration(MakeCodeId(r.Market, r.CodeIndex));
   if (record == nullptr) return;
-  // The record's span takes its slots as a tick's does: a later one opens the next slots
-  // (the night's opening price at 20:59 never turns the day's last bar into a 20:59 one),
-  // an older one moves none back. The slots are stamped like the ticks stamp them (the end
-  // of their span), so that the next tick in the same span stays in the same slot.
-  const uint32_t time = r.Time;  // a copy: the record is packed
-  const uint32_t slot = TradingSlot(record->codeId, time).value_or(time);
+  // The record's time takes its slots as a tick's does: a later one opens the next slots,
+  // an older one moves none back, an auction's is the session's first (the night's opening
+  // price at 20:59 never turns the day's last bar into a 20:59 one), and one outside the
+  // sessions moves the prices only. The slots are stamped like the ticks stamp them (the
+  // end of their span), so that the next tick in the same span stays in the same slot.
+  const auto tradingSlot = TradingSlot(record->codeId, r.Time);
+  if (!tradingSlot) return;
+  const uint32_t slot = *tradingSlot;
   // A record whose day's total the record has not heard of holds a trade of its own, at its
   // price: it may open a bar.
   const uint32_t heard = record->minutes[record->minuteIndex].Volume;

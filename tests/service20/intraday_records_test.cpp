@@ -688,6 +688,51 @@ TEST_F(IntradayRecordsTest, TheFirstBarOfASessionOpensAtItsFirstTrade) {
   }
 }
 
+// Registered outside the sessions (a Saturday, before the morning's open) the record holds
+// no minute and no bar until the first trade, and a price record pushed then opens none: a
+// minute of that time would be read as one of the trading day's (a point at Saturday 10:00
+// on Monday's day, a minute at 08:56 before the open).
+TEST_F(IntradayRecordsTest, OutsideTheSessionsNoSlotIsMadeUntilTheFirstTrade) {
+  ASSERT_EQ(times_.LoadFromBuffer(SessionsWithABreakTimes(kMarket)), 0);
+  const auto used = [](const TIntradayRecord& r) {
+    return std::count_if(r.minutes.begin(), r.minutes.end(), [](const TIntradayMinute& m) { return m.Time != 0; }) +
+           std::count_if(r.bars1.begin(), r.bars1.end(), [](const TKBar& b) { return b.Time != 0; }) +
+           std::count_if(r.bars5.begin(), r.bars5.end(), [](const TKBar& b) { return b.Time != 0; });
+  };
+  struct Case {
+    const char* what;
+    platform::LocalDateTime registered;
+    uint32_t pushed;  // a price record's time, outside the sessions too
+    uint32_t trade;   // the first trade
+    uint32_t minute;  // the minute it opens
+  } const cases[] = {
+      {"a Saturday", {2026, 12, 19, 10, 0, 0, 0, 0}, At(10, 0, 5) + 5 * 86400, At(9, 0, 10) + 7 * 86400,
+       At(9, 0, 0) + 7 * 86400},
+      {"before the open", {2026, 12, 14, 8, 56, 30, 0, 0}, At(8, 57, 0), At(9, 0, 10), At(9, 0, 0)},
+      {"in the evening, to the night's auction", {2026, 12, 14, 20, 30, 0, 0, 0}, At(20, 40, 0), At(20, 59, 10),
+       At(21, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetPrice(Id(1), 71450, 21915);
+    platform::SetClockForTest(c.registered);
+    regs_.SetSubscriberCodes(Id(1), A, true);
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    TIntradayRecord& r = *regs_.FindRegistration(Id(1));
+    EXPECT_EQ(used(r), 0);
+    TPriceRecord pushed = *prices_.GetPriceById(Id(1));
+    pushed.Time = c.pushed;
+    regs_.RefreshFromPrice(pushed);
+    EXPECT_EQ(used(r), 0);
+    std::vector<TRealItem> items = {Item(Id(1), 9, 71460), Item(Id(1), 10, 21920)};
+    std::vector<uint32_t> times = {c.trade, c.trade};
+    regs_.UpdateIntraday(items, times);
+    EXPECT_EQ(r.minuteIndex, 0);
+    EXPECT_EQ(V(r.minutes[0].Time), c.minute);
+    EXPECT_EQ(V(r.bars5[0].Open), 71460);
+  }
+}
+
 TEST(Sec1900Ceil, RoundsUpToTheEndOfTheSpan) {
   EXPECT_EQ(Sec1900CeilMinute(120), 120u);
   EXPECT_EQ(Sec1900CeilMinute(121), 180u);
