@@ -449,7 +449,8 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
   }
 
   // K线 › 5分钟, F1: the list of the chart's 5-minute bars. Where it parts from the sessions:
-  // every row a bar of a session's 5-minute span, in time order, the running day's last.
+  // every row a bar of a session's 5-minute span, in time order, the running day's last
+  // (unless lastMonthDay is below 0).
   std::string FiveMinuteListParts(int lastMonthDay) {
     auto* report = Find<quotetable::TPricesGridModule>();
     if (report == nullptr) return "no list";
@@ -474,16 +475,112 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
       previous = order;
       lastDay = month * 100 + day;
     }
-    if (lastDay != lastMonthDay) return "the last row is of " + std::to_string(lastDay);
+    if (lastMonthDay >= 0 && lastDay != lastMonthDay) return "the last row is of " + std::to_string(lastDay);
     return {};
   }
   void ShowFiveMinuteList() {
     Press("TBItem_KLine");
     Focus();
     Press("TBItem_KLine_Min5");
-    ASSERT_TRUE(WaitEvents([&] { return channel::ChartBars.size() > 20 && channel::CurrentPeriodKind == 4; }, kLong));
+    ASSERT_TRUE(WaitEvents([&] { return channel::ChartBars.size() > 20 && channel::CurrentPeriodKind == 4; }, kLong))
+        << channel::ChartBars.size() << " bars, period kind " << channel::CurrentPeriodKind;
     Key(Qt::Key_F1);
     ASSERT_EQ(main_->Pages().CurrentCaption(), "报表");
+  }
+
+  // --- Nothing drawn before a session trades ----------------------------------------------
+  // Where 走势 draws past what the site's running trading day traded: a point after the end
+  // of the site's last minute record, as a flat line into a day session not open yet (at a
+  // weekend the clock's time of day lies in Monday's).
+  std::string NothingPastTheDayParts() {
+    TChartModule* chart = MainChart(charts::kDispIntradayPrice);
+    if (chart == nullptr) return "no intraday chart";
+    if (chart->Graph.CodeIndex != kNight) return "the chart shows code " + std::to_string(chart->Graph.CodeIndex);
+    if (chart->ExistingView()) chart->ExistingView()->Frame();
+    const auto minutes = SiteMinutes();
+    if (minutes.empty()) return "the site has no minute";
+    const int lastMinute = minutes.back().tradeMinute;
+    const int end = channel::TradeMinuteToAxis(kNight, (lastMinute + 1) % channel::kTradeMinutesPerDay);
+    const auto& points = chart->Graph.Series.GetItem(0).Points();
+    if (points.empty()) return "no point";
+    for (const charts::TChartPoint& point : points) {
+      if (point.X > end) {
+        return "a point at " + channel::TradeMinuteToText(channel::AxisToTradeMinute(kNight, point.X)) +
+               " past the site's last minute " + channel::TradeMinuteToText(lastMinute) + "; " + RecordsText();
+      }
+    }
+    return {};
+  }
+
+  // Monday's open with 走势 left open since Saturday: the clock moves to 09:00:00 sharp, so
+  // the morning's first trade falls on the session's first second. The page draws the night
+  // and the morning's first minute, and nothing after it; the 5-minute list, made while the
+  // morning's first span runs (the history holds none of the morning yet), and its file
+  // hold no row before 09:00. Back to 走势 after.
+  void FollowMondaysOpen(const platform::LocalDateTime& open, int32_t nightVolume) {
+    Jump(open);
+    ASSERT_TRUE(WaitEvents([&] { return Board().Volume > nightVolume; }, kLong))
+        << "no trade of the morning: volume " << Board().Volume << ", the night's " << nightVolume;
+    std::string parted;
+    EXPECT_TRUE(WaitEvents([&] { return (parted = NothingPastTheDayParts()).empty(); }, kLong)) << "09:00: " << parted;
+    ASSERT_NO_FATAL_FAILURE(CheckFiveMinuteRowsAfterTheOpen(nightVolume));
+    Press("TBItem_ACM");
+  }
+
+  // The 5-minute list made again from what the program reads now, a few trades into the
+  // session that opened at `open`: no row outside the sessions, in the list or its file.
+  void CheckFiveMinuteRowsAfterTheOpen(int32_t before) {
+    ASSERT_TRUE(WaitEvents([&] { return Board().Volume > before + 10; }, kLong)) << "volume " << Board().Volume;
+    // Another period first, so that the 5-minute bars are read again.
+    Press("TBItem_KLine");
+    Focus();
+    Press("TBItem_KLine_Day");
+    ASSERT_TRUE(WaitEvents([&] { return channel::CurrentPeriodKind != 4 && channel::ChartBars.size() > 10; }, kLong));
+    ASSERT_NO_FATAL_FAILURE(ShowFiveMinuteList());
+    // Rows outside the sessions only: the running bar may join the list a little later.
+    std::string parted;
+    EXPECT_TRUE(WaitEvents([&] { return (parted = FiveMinuteListParts(-1)).empty(); }, kLong)) << "after the open: " << parted;
+    EXPECT_EQ(parted = FiveMinuteFileParts(), "") << "after the open: the 5-minute file " << parted;
+    // The chart back at the day's bars, as the checks after this one find it.
+    Press("TBItem_KLine");
+    Press("TBItem_KLine_Day");
+    ASSERT_TRUE(WaitEvents([&] { return channel::CurrentPeriodKind != 4 && channel::ChartBars.size() > 10; }, kLong));
+  }
+
+  // A program started a few minutes before the day session (the clock at the machine's
+  // pace; the test moves it on to the open): the 5-minute list and its file hold no row
+  // before 09:00 once the session's first trade, on its first second, is in.
+  void WatchTheOpenFromAFreshStart(const platform::LocalDateTime& start, const platform::LocalDateTime& open) {
+    now_ = start;
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(now_));
+    ASSERT_NO_FATAL_FAILURE(ShowFiveMinuteList());
+    const int32_t night = Board().Volume;
+    ASSERT_GT(night, 0);
+    Jump(open);
+    ASSERT_TRUE(WaitEvents([&] { return Board().Volume > night; }, kLong))
+        << "no trade of the morning: volume " << Board().Volume << ", the night's " << night;
+    ASSERT_NO_FATAL_FAILURE(CheckFiveMinuteRowsAfterTheOpen(night));
+  }
+  // Where the 5-minute file parts from the sessions: a bar whose key lies outside them.
+  std::string FiveMinuteFileParts() const {
+    const auto file = channel::BuildBarFilePath(4, 1, kNight);
+    std::string bytes;
+    if (FILE* f = std::fopen(file.c_str(), "rb")) {
+      char buffer[4096];
+      size_t n = 0;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+      std::fclose(f);
+    }
+    const auto bars = channel::RecordsFromBytes<channel::TBarRecord>(bytes);
+    if (bars.empty()) return "no 5-minute file at " + file.string();
+    for (const channel::TBarRecord& bar : bars) {
+      const auto at = channel::BarKeyMinute(bar.TimeKey);
+      if (!at) return "a bar keyed " + std::to_string(bar.TimeKey);
+      if (!InSessions(at->TradeMinute)) {
+        return "a bar at " + channel::TradeMinuteToText(at->TradeMinute) + " (" + std::to_string(bar.BarVolume) + " lots)";
+      }
+    }
+    return {};
   }
 
   FakedClock clock_;
@@ -598,8 +695,11 @@ TEST_P(TradingDaysTest, AProgramLeftRunningOverTheWeekendFollowsFridaysNightToMo
       << "Saturday: " << parted;
   Press("TBItem_ACM");
   EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "Saturday: " << parted;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = NothingPastTheDayParts()).empty(); }, kLong)) << "Saturday: " << parted;
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "trading_days_saturday_" + protocol));
 
-  // Monday's morning.
+  // Monday's open, the page left open, then Monday's morning.
+  ASSERT_NO_FATAL_FAILURE(FollowMondaysOpen({2026, 12, 21, 9, 0, 0, 0, 0}, Board().Volume));
   Jump({2026, 12, 21, 9, 5, 0, 0, 0});
   EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
   EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "Monday 09:05: " << parted;
@@ -613,6 +713,39 @@ TEST_P(TradingDaysTest, AProgramLeftRunningOverTheWeekendFollowsFridaysNightToMo
   ASSERT_NO_FATAL_FAILURE(ShowFiveMinuteList());
   EXPECT_TRUE(WaitEvents([&] { return (parted = FiveMinuteListParts(1221)).empty(); }, kLong)) << "Monday 09:05: " << parted;
 
+  Close();
+}
+
+// Started at 08:56:30 before a weekday's day session: the 5-minute list has no row before
+// the session.
+TEST_P(TradingDaysTest, AFreshStartBeforeTheOpenMakesNoRowBeforeTheSession) {
+  ASSERT_NO_FATAL_FAILURE(WatchTheOpenFromAFreshStart({2026, 12, 17, 8, 56, 30, 0, 0}, {2026, 12, 17, 9, 0, 0, 0, 0}));
+  Close();
+}
+
+// Started on a Saturday morning: 走势 shows Friday's night, which opened Monday, and
+// nothing of Monday's day session, which has not traded; left open to Monday's open it
+// draws the morning from its first minute.
+TEST_P(TradingDaysTest, AFreshStartAtTheWeekendDrawsFridaysNightUntilMondaysOpen) {
+  const QString protocol = Proto20() ? "20" : "19";
+  now_ = {2026, 12, 19, 10, 0, 0, 0, 0};
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn(now_));
+  std::string parted;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
+  Press("TBItem_ACM");
+  Focus();
+  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "Saturday: " << parted;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = NothingPastTheDayParts()).empty(); }, kLong)) << "Saturday: " << parted;
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "trading_days_saturday_start_" + protocol));
+  Press("TBItem_KLine");
+  Focus();
+  Press("TBItem_KLine_Day");
+  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261218, 20261221)).empty(); }, kLong)) << "Saturday: " << parted;
+  Press("TBItem_ACM");
+  ASSERT_NO_FATAL_FAILURE(FollowMondaysOpen({2026, 12, 21, 9, 0, 0, 0, 0}, Board().Volume));
+  Jump({2026, 12, 21, 9, 5, 0, 0, 0});
+  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "Monday 09:05: " << parted;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = NothingPastTheDayParts()).empty(); }, kLong)) << "Monday 09:05: " << parted;
   Close();
 }
 
