@@ -107,6 +107,41 @@ void InterestRange(TEasyGraph& chart, int64_t oiMax, int64_t oiMin) {
   chart.ViewRect.YMax = static_cast<TMDFloat>(o);
 }
 
+// How far the instrument's running trading day has come, in axis minutes from start to
+// end. While the minute running is one of the day (it falls on today's date in the day's
+// order) that is the minute running. Else the day waits for its next session: a night
+// instrument's Monday seen on Saturday (Friday's night done, the day session not begun), or
+// Friday's night seen on Sunday evening; then it is the last minute the day traded before
+// now, start - 1 before its first. No minute after it carries a price forward, and the
+// axis runs an hour past it.
+struct TDayReach {
+  int axis = 0;
+  bool waiting = false;
+};
+TDayReach ReachOf(int code, int start, int end) {
+  const int running = ch::TradeMinuteToAxis(code, ch::CurrentTradeMinute);
+  const platform::TDateTime now = ch::ServerNow();
+  const int32_t day = ch::TradingDayOfCode(code, now);
+  if (ch::CalendarDateOfTradeMinute(day, ch::CurrentTradeMinute) == platform::DateToNumber(now)) return {running, false};
+  // The axis runs in the order of the trading day, so the moments of its minutes grow.
+  const auto reached = [&](int axis) {
+    const int tradeMinute = ch::AxisToTradeMinute(code, axis);
+    platform::TDateTime date = 0;
+    if (!platform::NumberToDate(ch::CalendarDateOfTradeMinute(day, tradeMinute), date)) return false;
+    return date + ch::TradeMinuteToTime(tradeMinute) <= now;
+  };
+  int lo = start - 1, hi = end;  // the last axis minute reached lies in lo..hi
+  while (lo < hi) {
+    const int mid = lo + (hi - lo + 1) / 2;
+    if (reached(mid)) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return {lo, true};
+}
+
 }  // namespace
 
 void SetAxisRange(TEasyGraph& chart) {
@@ -130,9 +165,12 @@ void SetAxisRange(TEasyGraph& chart) {
   const bool open = (e.OpenMinute <= ch::CurrentTradeMinute || ch::HasNightSession(code)) && q && q->Volume > 0 && !weekend;
   DisplayDate = !open && weekend ? ch::TradingDayOfCode(code, serverNow) : 0;
   if (open && DisplayDate == 0 && !MaxEndTime) {
-    // An hour ahead of now, in axis minutes: the break is not on the axis.
+    // An hour ahead of now, in axis minutes: the break is not on the axis. While the trading
+    // day waits for its next session (Sunday evening for a night instrument), an hour ahead
+    // of where it stands: the clock's time of day would cut off a night traded on Friday.
     const int cap = (ch::CurrentTradeMinute + 60) / 10 * 10;
-    chart.AxisEnd = std::min(chart.AxisEnd, ch::TradeMinuteToAxis(code, cap));
+    const TDayReach reach = ReachOf(code, chart.AxisStart, chart.AxisEnd);
+    chart.AxisEnd = std::min(chart.AxisEnd, reach.waiting ? (reach.axis + 60) / 10 * 10 : ch::TradeMinuteToAxis(code, cap));
   }
   chart.AxisEnd = std::min(chart.AxisEnd, kLastAxisMinute);
   if (chart.AxisEnd <= chart.AxisStart) chart.AxisEnd = std::min(kLastAxisMinute, chart.AxisStart + 1);
@@ -154,7 +192,9 @@ void LoadIntradayFromStream(TEasyGraph& chart, std::string_view stream) {
   // The axis of this day, not the one the last calculation left: a chart loading its first
   // day has none yet, and would leave its gaps and the quote's minute out.
   SetAxisRange(chart);
-  const int now = std::min(chart.AxisEnd, ch::TradeMinuteToAxis(chart.CodeIndex, ch::CurrentTradeMinute));
+  // Up to the minute running, and never past what the trading day has reached: at a weekend
+  // the time of day lies in Monday's day session, which has not traded.
+  const int now = std::min(chart.AxisEnd, ReachOf(chart.CodeIndex, chart.AxisStart, chart.AxisEnd).axis);
   for (int m = std::max(chart.AxisStart, 1); m <= std::min(now, kLastAxisMinute); ++m) {
     ch::TTickRecord& rec = ch::IntradayMinutes[static_cast<size_t>(m)];
     if (rec.AxisMinute == 0 || rec.TickVolume == 0) {
@@ -201,9 +241,11 @@ void CalcLinesOver(TEasyGraph& chart, ch::TIntradayMinutes& minutes) {
     chart.AxisStart = std::clamp(chart.AxisStart, 0, kLastAxisMinute);
     chart.AxisEnd = std::clamp(chart.AxisEnd, chart.AxisStart, kLastAxisMinute);
     const int start = chart.AxisStart, end = chart.AxisEnd;
-    const int now = ch::TradeMinuteToAxis(code, ch::CurrentTradeMinute);
+    const TDayReach reach = ReachOf(code, start, end);
+    const int now = reach.waiting ? reach.axis + 1 : reach.axis;
     const bool priceless = KindOf(code) == kPricelessKind;
-    // Repair: a minute that went missing repeats the one before it, up to now.
+    // Repair: a minute that went missing repeats the one before it, up to now (never into
+    // minutes the trading day has not reached).
     for (int m = std::max(start, 1); m <= end; ++m) {
       ch::TTickRecord& rec = minutes[static_cast<size_t>(m)];
       const ch::TTickRecord& prev = minutes[static_cast<size_t>(m - 1)];

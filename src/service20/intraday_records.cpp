@@ -57,18 +57,23 @@ void ApplyLastToBar(TKBar& bar, int32_t v) {
 
 // Moves the record's current slots on to the spans of time t, as trades in time order open
 // them: a later minute opens the next minute record and 1-minute bar, a later 5-minute span
-// the next 5-minute bar, each new one starting at the price record p. A time older than
-// the current minute moves no slot back: the next one in order would open a slot whose
-// time is taken.
-void MoveSlotsTo(TIntradayRecord& r, const TPriceRecord& p, uint32_t t) {
+// the next 5-minute bar. A new minute record starts at the price record p; a new bar starts
+// at p's last price when `carries` says that price is of the same session, and without a
+// price otherwise (its first trade opens it). A time older than the current minute moves no
+// slot back: the next one in order would open a slot whose time is taken.
+template <typename Carries>
+void MoveSlotsTo(TIntradayRecord& r, const TPriceRecord& p, uint32_t t, Carries&& carries) {
   const uint32_t m = Sec1900FloorMinute(t);
   if (r.minutes[r.minuteIndex].Time > m) return;
-  const uint32_t e1 = Sec1900CeilMinute(t);
-  const uint32_t e5 = Sec1900Ceil5Min(t);
-  if (r.minutes[r.minuteIndex].Time < m) {
+  const uint32_t e1 = Sec1900MinuteSpanEnd(t);
+  const uint32_t e5 = Sec1900FiveMinuteSpanEnd(t);
+  const bool opensMinute = r.minutes[r.minuteIndex].Time < m;
+  const bool opensFive = r.bars5[r.bar5Index].Time < e5 && r.bars5[r.bar5Index].Time != 0;
+  const int32_t open = (opensMinute || opensFive) && carries(r.minutes[r.minuteIndex].Time) ? p.Last : 0;
+  if (opensMinute) {
     if (r.bars1[r.barIndex].Time != 0) {
       r.barIndex = static_cast<uint16_t>((r.barIndex + 1) % kDayMinutes);
-      r.bars1[r.barIndex] = BarAt(p.Last, e1);
+      r.bars1[r.barIndex] = BarAt(open, e1);
       r.bars1[r.barIndex].Average = p.Settlement;
     }
     if (r.minutes[r.minuteIndex].Time != 0) {
@@ -76,12 +81,10 @@ void MoveSlotsTo(TIntradayRecord& r, const TPriceRecord& p, uint32_t t) {
       r.minutes[r.minuteIndex] = MinuteFrom(p, m);
     }
   }
-  if (r.bars5[r.bar5Index].Time < e5) {
-    if (r.bars5[r.bar5Index].Time != 0) {
-      r.bar5Index = static_cast<uint16_t>((r.bar5Index + 1) % kDayFiveMinutes);
-      r.bars5[r.bar5Index] = BarAt(p.Last, e5);
-      r.bars5[r.bar5Index].Average = p.Settlement;
-    }
+  if (opensFive) {
+    r.bar5Index = static_cast<uint16_t>((r.bar5Index + 1) % kDayFiveMinutes);
+    r.bars5[r.bar5Index] = BarAt(open, e5);
+    r.bars5[r.bar5Index].Average = p.Settlement;
   }
   r.bars1[r.barIndex].Time = e1;
   r.minutes[r.minuteIndex].Time = m;
@@ -89,6 +92,16 @@ void MoveSlotsTo(TIntradayRecord& r, const TPriceRecord& p, uint32_t t) {
 }
 
 }  // namespace
+
+uint32_t Sec1900MinuteSpanEnd(uint32_t seconds) {
+  const uint32_t floor = Sec1900FloorMinute(seconds);
+  return floor > kMaxSec1900 - 60 ? floor : floor + 60;
+}
+
+uint32_t Sec1900FiveMinuteSpanEnd(uint32_t seconds) {
+  const uint32_t floor = Sec1900Floor5Min(seconds);
+  return floor > kMaxSec1900 - 300 ? floor : floor + 300;
+}
 
 uint32_t Sec1900CeilMinute(uint32_t seconds) {
   const uint32_t floor = Sec1900FloorMinute(seconds);
@@ -211,12 +224,20 @@ void TRegistrations::SetSubscriberCodes(uint32_t codeId, const TSubscriberRef& r
   record->refCount = 1;
   record->created = platform::Now();
   // The service's time at the market: the server's offset is in MarketNow.
-  const uint32_t t = times_.MarketNow(market, CodeIdIndex(codeId));
+  // Registered outside the sessions (in the evening, at a weekend) the slots stay unused
+  // until the first trade: a minute record of that time would be read as one of the
+  // trading day's minutes.
+  const auto slot = TradingSlot(codeId, times_.MarketNow(market, CodeIdIndex(codeId)));
   if (price->Time != 0) record->volumeDay = times_.TradingDayAt(market, CodeIdIndex(codeId), price->Time);
-  record->minutes[0] = MinuteFrom(*price, Sec1900FloorMinute(t));
-  record->bars1[0] = BarAt(price->Last, Sec1900CeilMinute(t));
+  // The bars start at the board's price only when it is of the session running now.
+  const uint32_t priceTime = price->Time;  // a copy: the record is packed
+  const int32_t open =
+      slot && priceTime != 0 && OneSession(codeId, TradingSlot(codeId, priceTime).value_or(priceTime), *slot) ? price->Last
+                                                                                                            : 0;
+  record->minutes[0] = MinuteFrom(*price, slot ? Sec1900FloorMinute(*slot) : 0);
+  record->bars1[0] = BarAt(open, slot ? Sec1900MinuteSpanEnd(*slot) : 0);
   record->bars1[0].OpenInterest = price->OpenInterest;
-  record->bars5[0] = BarAt(price->Last, Sec1900Ceil5Min(t));
+  record->bars5[0] = BarAt(open, slot ? Sec1900FiveMinuteSpanEnd(*slot) : 0);
   record->bars5[0].OpenInterest = price->OpenInterest;
   list_.push_back(std::move(record));
   if (list_.size() <= kMaxRegistrations) return;
@@ -285,6 +306,46 @@ void TRegistrations::ResetIntraday(TIntradayRecord& record) {
   record.resetFlag = 1;
 }
 
+std::optional<uint32_t> TRegistrations::TradingSlot(uint32_t codeId, uint32_t t) const {
+  const uint16_t market = CodeIdMarket(codeId);
+  if (market == kCompositeMarket) return t;
+  const auto item = times_.FindItem(market, CodeIdIndex(codeId));
+  if (!item) return std::nullopt;
+  if (item->IsTradingTime(t)) {
+    // The minute a session closes in (15:00 of a session to 15:00) is no minute of its own:
+    // what comes in it closes the session's last spans. A session that ends at the day's
+    // last minute goes on past midnight in the next one.
+    const int minute = static_cast<int>(Sec1900MinuteOfDay(t));
+    const auto& sessions = item->Item().Sessions;
+    const bool opens = std::any_of(std::begin(sessions), std::end(sessions), [&](const TSessionTimes& s) {
+      return TMarTradeItem::IsUsed(s) && s.Start <= minute && minute < s.End;
+    });
+    const bool closes = std::any_of(std::begin(sessions), std::end(sessions), [&](const TSessionTimes& s) {
+      return TMarTradeItem::IsUsed(s) && s.End == minute && s.End < kMinutesPerDay - 1;
+    });
+    const uint32_t floor = Sec1900FloorMinute(t);
+    return !opens && closes && floor > 0 ? floor - 1 : t;
+  }
+  // An opening auction's trades (20:59 for a night from 21:00) are the session's first
+  // minute's, as the service's history has them.
+  return times_.AuctionOpening(market, CodeIdIndex(codeId), t);
+}
+
+bool TRegistrations::OneSession(uint32_t codeId, uint32_t from, uint32_t to) const {
+  if (from == 0 || to < from || to - from > kSecondsPerDay) return false;
+  const uint16_t market = CodeIdMarket(codeId);
+  const uint16_t key = CodeIdIndex(codeId);
+  // Composites have no sessions of their own: their day is the calendar's.
+  if (market == kCompositeMarket) return Sec1900FloorDay(from) == Sec1900FloorDay(to);
+  const auto item = times_.FindItem(market, key);
+  if (!item || times_.TradingDayAt(market, key, from) != times_.TradingDayAt(market, key, to)) return false;
+  // Every minute between them trades: no break, close or night lies between.
+  for (uint32_t minute = Sec1900FloorMinute(from); minute <= to; minute += 60) {
+    if (!item->IsTradingTime(minute)) return false;
+  }
+  return true;
+}
+
 void TRegistrations::ApplyToRecord(TIntradayRecord& r, const TRealItem& item, const TPriceRecord& p, uint32_t t,
                                    uint32_t slot) {
   const int32_t v = item.Value;
@@ -311,7 +372,7 @@ void TRegistrations::ApplyToRecord(TIntradayRecord& r, const TRealItem& item, co
   }
   r.resetFlag = 0;
   // A tick older than the current minute changes the current slots' values.
-  MoveSlotsTo(r, p, slot);
+  MoveSlotsTo(r, p, slot, [&](uint32_t from) { return OneSession(r.codeId, from, slot); });
   TIntradayMinute& minute = r.minutes[r.minuteIndex];
   TKBar* bars[] = {&r.bars1[r.barIndex], &r.bars5[r.bar5Index]};
   switch (item.FieldType) {
@@ -326,7 +387,12 @@ void TRegistrations::ApplyToRecord(TIntradayRecord& r, const TRealItem& item, co
       minute.Volume = static_cast<uint32_t>(v);
       // A volume below the day's total is a correction, not trade: nothing is added.
       if (static_cast<uint32_t>(v) > before) {
-        for (TKBar* bar : bars) bar->Volume += static_cast<uint32_t>(v) - before;
+        for (TKBar* bar : bars) {
+          bar->Volume += static_cast<uint32_t>(v) - before;
+          // A session's first trade that came without a price of its own (it traded at the
+          // price the board holds) opens the bar at that price.
+          if (bar->Open == 0 && p.Last > 0) ApplyLastToBar(*bar, p.Last);
+        }
       }
       break;
     case kFieldOpenInterest:
@@ -365,16 +431,8 @@ size_t TRegistrations::UpdateIntraday(std::vector<TRealItem>& items, std::span<c
         t = times_.MarketDateTime(market, index, item.Hour, item.Minute, item.Second);
       }
       if (item.FieldType == kFieldStatus && item.Value == kStatusNotOpen) ResetIntraday(*record);
-      // The intraday record compares the item with the price as it was before it. An
-      // opening auction's trades (20:59 for a night from 21:00) are the session's first
-      // minute's, as the service's history has them.
-      if (market == kCompositeMarket || times_.IsTradingTime(market, index, t)) {
-        ApplyToRecord(*record, item, *price, t, t);
-      } else if (const auto opening = times_.AuctionOpening(market, index, t)) {
-        // The session's first second: a span's slots are named by their end, and the
-        // session's start is the end of the span before it.
-        ApplyToRecord(*record, item, *price, t, *opening + 1);
-      }
+      // The intraday record compares the item with the price as it was before it.
+      if (const auto slot = TradingSlot(item.CodeId, t)) ApplyToRecord(*record, item, *price, t, *slot);
       prices.Apply(*price, item);
       price->Time = t;
       if (item.FieldType == kFieldLast && item.Value == 0) {
@@ -392,17 +450,27 @@ size_t TRegistrations::UpdateIntraday(std::vector<TRealItem>& items, std::span<c
 void TRegistrations::RefreshFromPrice(const TPriceRecord& r) {
   TIntradayRecord* record = FindRegistration(MakeCodeId(r.Market, r.CodeIndex));
   if (record == nullptr) return;
-  // The record's span takes its slots as a tick's does: a later one opens the next slots
-  // (the night's opening price at 20:59 never turns the day's last bar into a 20:59 one),
-  // an older one moves none back. The slots are stamped like the ticks stamp them (the end
-  // of their span), so that the next tick in the same span stays in the same slot.
-  MoveSlotsTo(*record, r, r.Time);
+  // The record's time takes its slots as a tick's does: a later one opens the next slots,
+  // an older one moves none back, an auction's is the session's first (the night's opening
+  // price at 20:59 never turns the day's last bar into a 20:59 one), and one outside the
+  // sessions moves the prices only. The slots are stamped like the ticks stamp them (the
+  // end of their span), so that the next tick in the same span stays in the same slot.
+  const auto tradingSlot = TradingSlot(record->codeId, r.Time);
+  if (!tradingSlot) return;
+  const uint32_t slot = *tradingSlot;
+  // A record whose day's total the record has not heard of holds a trade of its own, at its
+  // price: it may open a bar.
+  const uint32_t heard = record->minutes[record->minuteIndex].Volume;
+  const bool traded = r.Volume > 0 && r.Volume != heard;
+  MoveSlotsTo(*record, r, slot, [&](uint32_t from) { return OneSession(record->codeId, from, slot); });
   for (TKBar* bar : {&record->bars1[record->barIndex], &record->bars5[record->bar5Index]}) {
     // A bar that holds trades (a server pushes the records that changed as it trades) moves
-    // its close: the range the trades made stays. A bar without trades starts at the price.
+    // its close: the range the trades made stays. A bar without trades starts at the price,
+    // unless it opened a session and the record brings no trade: the price then is another
+    // session's, and the session's first trade opens the bar.
     if (bar->Volume > 0) {
       ApplyLastToBar(*bar, r.Last);
-    } else {
+    } else if (bar->Open != 0 || traded) {
       bar->Open = bar->High = bar->Low = bar->Close = r.Last;
     }
     bar->OpenInterest = r.OpenInterest;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -74,6 +75,11 @@ inline constexpr size_t kHistoryPeriods = 10;
 // Seconds since 1900 rounded up to the end of the minute and of the 5-minute span.
 uint32_t Sec1900CeilMinute(uint32_t seconds);
 uint32_t Sec1900Ceil5Min(uint32_t seconds);
+// The end of the minute and of the 5-minute span a time lies in. A span holds the times
+// from its start up to its end, not the end itself, as the service's history bars hold
+// their trades: a trade at 09:00:00 is the 09:00-09:05 span's, never the span before it.
+uint32_t Sec1900MinuteSpanEnd(uint32_t seconds);
+uint32_t Sec1900FiveMinuteSpanEnd(uint32_t seconds);
 
 struct TIntradayRecord {
   uint32_t codeId = 0;
@@ -171,8 +177,15 @@ class TRegistrations {
   void Release(uint32_t codeId);
   void UndoRegistration(Subscriber* subscriber, uint32_t codeId, bool dropCode);
   std::string CodeName(uint32_t codeId);
-  // `time` the item's own, `slot` the time whose slots it trades into (an auction's trades
-  // open the session).
+  // The time whose slots an item of time t trades into: its own inside a session, the
+  // session's first second for its opening auction, the last second before the close for
+  // the minute a session closes in; nullopt outside the sessions. Composites trade at their
+  // own times.
+  std::optional<uint32_t> TradingSlot(uint32_t codeId, uint32_t t) const;
+  // Whether two slots lie in one session of one trading day, so that a bar of the later may
+  // start at the price of the earlier.
+  bool OneSession(uint32_t codeId, uint32_t from, uint32_t to) const;
+  // `time` the item's own, `slot` the time whose slots it trades into (TradingSlot).
   void ApplyToRecord(TIntradayRecord& record, const TRealItem& item, const TPriceRecord& before, uint32_t time,
                      uint32_t slot);
 

@@ -12,6 +12,7 @@
 #include "platform/date_time.h"
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/live_bars.h"
+#include "quotechannel/store/trading_day.h"
 #include "quotechannel/store/volume_day.h"
 
 namespace qerno::test {}
@@ -129,6 +130,69 @@ TEST_F(IntradayLinesTest, GapsRepeatTheMinuteBeforeUpToNow) {
   ASSERT_GT(price.Count(), 2);
   EXPECT_EQ(price.Points()[0].X, 0);
   EXPECT_EQ(price.Points().back().X, 300);
+}
+
+// A night instrument's trading day is drawn up to the minute it has reached, never to the
+// clock's time of day: over the weekend and on Monday's morning before the open, Friday's
+// night opened Monday's day, whose day session has not traded, so the line ends where the
+// night closed (no flat line into the day session up to the clock's 10:00); in the night
+// and in the day session it runs to the minute running.
+TEST_F(IntradayLinesTest, ANightInstrumentsDayIsDrawnUpToTheMinuteItReached) {
+  ch::ResetServerClock();
+  // 09:00-15:00, then the night 21:00-01:00 that opens the next weekday.
+  ch::CodeTable[kCode].BreakStartMinute = 600;
+  ch::CodeTable[kCode].BreakEndMinute = 960;
+  ch::CodeTable[kCode].CloseMinute = 1200;
+  ASSERT_TRUE(ch::HasNightSession(kCode));
+  const int join = ch::TradeMinuteToAxis(kCode, 1200);  // the night's close, the day's open
+  ASSERT_EQ(join, ch::TradeMinuteToAxis(kCode, 240));
+  // Friday's night, 21:00 to `to`, and Monday's morning from 09:00 to `morning`.
+  const auto records = [](int to, int morning) {
+    std::string out;
+    int32_t volume = 0;
+    const auto add = [&](int minute) {
+      volume += 7;
+      ch::TTickRecord r{};
+      r.AxisMinute = static_cast<uint16_t>(minute);
+      r.TickVolume = volume;
+      r.TickOI = 150000;
+      r.TickLast = 71670 + minute % 5 * 10;
+      out.append(reinterpret_cast<const char*>(&r), sizeof r);
+    };
+    for (int m = 960; m <= to; ++m) add(m);
+    for (int m = 240; m <= morning; ++m) add(m);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    platform::LocalDateTime now;
+    int tradeMinute;     // the program's minute
+    std::string stream;  // what the site holds of the day then
+    int lastAxis;        // the last minute drawn
+  } const cases[] = {
+      {"Saturday 10:00", {2024, 6, 8, 10, 0, 0, 0, 0}, 300, records(1199, -1), join},
+      {"Sunday 22:00", {2024, 6, 9, 22, 0, 0, 0, 0}, 1020, records(1199, -1), join},
+      {"Monday 08:30, before the open", {2024, 6, 10, 8, 30, 0, 0, 0}, 210, records(1199, -1), join},
+      {"Friday 23:00, in the night", {2024, 6, 7, 23, 0, 0, 0, 0}, 1080, records(1079, -1), ch::TradeMinuteToAxis(kCode, 1080)},
+      {"Monday 10:00, in the day session", {2024, 6, 10, 10, 0, 0, 0, 0}, 300, records(1199, 299), ch::TradeMinuteToAxis(kCode, 300)},
+  };
+  ch::QuoteTable[kCode].PrevSettle = 71600;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::SetClockForTest(c.now);
+    ch::CurrentTradeMinute = static_cast<uint16_t>(c.tradeMinute);
+    ch::QuoteTable[kCode].Volume = 1;  // below the records: the quote adds no minute
+    LoadIntradayFromStream(chart_, c.stream);
+    const TPoints& price = chart_.Series.GetItem(0);
+    ASSERT_FALSE(price.Points().empty());
+    EXPECT_EQ(price.Points().back().X, c.lastAxis);
+    for (int m = c.lastAxis + 1; m < ch::kIntradayMinuteCount; ++m) {
+      ASSERT_EQ(int{ch::IntradayMinutes[static_cast<size_t>(m)].TickVolume}, 0) << "a minute made up at axis " << m;
+    }
+    // A calculation of the lines again (a repaint) makes none up either.
+    CalcIntradayLines(chart_);
+    EXPECT_EQ(price.Points().back().X, c.lastAxis);
+  }
 }
 
 // The day as loaded meets the live quote at now, its average as well as its price, and an

@@ -86,6 +86,19 @@ std::vector<uint8_t> DayAndNightTimes(uint16_t market) {
   return image;
 }
 
+// A copper-like market of weekdays: 09:00-11:30 and 13:30-15:00, and a night 21:00-23:00
+// whose opening auction is at 20:59.
+std::vector<uint8_t> SessionsWithABreakTimes(uint16_t market) {
+  std::vector<uint8_t> image = DayAndNightTimes(market);
+  TMarTimesItem item{};
+  std::memcpy(&item, image.data() + 6, sizeof item);
+  item.Sessions[0] = {9 * 60, 11 * 60 + 30};
+  item.Sessions[1] = {13 * 60 + 30, 15 * 60};
+  item.Sessions[2] = {21 * 60, 23 * 60};
+  std::memcpy(image.data() + 6, &item, sizeof item);
+  return image;
+}
+
 TRealItem Item(uint32_t id, uint8_t type, int32_t value, uint8_t hour = 10) {
   TRealItem item{};
   item.CodeId = id;
@@ -437,7 +450,7 @@ TEST_F(IntradayRecordsTest, APushedPriceRecordOfAnotherSpanTakesItsSlotsAsATickD
       // The bars and the minute before it stay as the trades made them.
       EXPECT_EQ(std::memcmp(&r.bars1[bar], &before1, sizeof before1), 0);
       EXPECT_EQ(std::memcmp(&r.minutes[minute], &beforeMinute, sizeof beforeMinute), 0);
-      EXPECT_EQ(V(r.bars1[r.barIndex].Time), Sec1900CeilMinute(c.recordTime));
+      EXPECT_EQ(V(r.bars1[r.barIndex].Time), Sec1900MinuteSpanEnd(c.recordTime));
       EXPECT_EQ(V(r.bars1[r.barIndex].Volume), 0u);
       EXPECT_EQ(V(r.bars1[r.barIndex].Low), 1300);
       EXPECT_EQ(V(r.minutes[r.minuteIndex].Time), Sec1900FloorMinute(c.recordTime));
@@ -533,6 +546,190 @@ TEST_F(IntradayRecordsTest, TheNightsAuctionOpensTheNightsFirstBarsWithItsWholeV
       ASSERT_NE(close, nullptr);
       EXPECT_EQ(V(close->Volume), 487u);
     }
+  }
+}
+
+// A span's bar holds the trades from its start up to its end: a trade at a session's first
+// second (09:00:00, after the break at 13:30:00, the night at 21:00:00) or on any span's
+// first second is that span's, never a bar of the span before (an 08:55 row before the
+// day session); an auction trades into the session's first bar, and what comes in the
+// minute a session closes in closes its last bar.
+TEST_F(IntradayRecordsTest, ATradeOnASpansFirstSecondIsThatSpansAndTheCloseMinuteClosesTheLast) {
+  ASSERT_EQ(times_.LoadFromBuffer(SessionsWithABreakTimes(kMarket)), 0);
+  struct Case {
+    const char* what;
+    uint32_t at;
+    uint32_t bar1End, bar5End;
+  } const cases[] = {
+      {"the day session's first second", At(9, 0, 0), At(9, 1, 0), At(9, 5, 0)},
+      {"the first second after the break", At(13, 30, 0), At(13, 31, 0), At(13, 35, 0)},
+      {"the night's first second", At(21, 0, 0), At(21, 1, 0), At(21, 5, 0)},
+      {"a span's first second inside a session", At(10, 5, 0), At(10, 6, 0), At(10, 10, 0)},
+      {"the last second before a span's end", At(10, 4, 59), At(10, 5, 0), At(10, 5, 0)},
+      {"the night's auction", At(20, 59, 30), At(21, 1, 0), At(21, 5, 0)},
+      {"the close", At(15, 0, 0), At(15, 0, 0), At(15, 0, 0)},
+      {"an item in the minute of the close", At(15, 0, 20), At(15, 0, 0), At(15, 0, 0)},
+      {"an item in the minute the morning closes", At(11, 30, 40), At(11, 30, 0), At(11, 30, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetPrice(Id(1), 71450, 100);
+    // Registered at 08:56:30, before the day session, as a program started then.
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 14, 8, 56, 30, 0, 0});
+    regs_.SetSubscriberCodes(Id(1), A, true);
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    TIntradayRecord& r = *regs_.FindRegistration(Id(1));
+    std::vector<TRealItem> items = {Item(Id(1), 9, 71460), Item(Id(1), 10, 104)};
+    std::vector<uint32_t> times = {c.at, c.at};
+    regs_.UpdateIntraday(items, times);
+    EXPECT_EQ(V(r.bars1[r.barIndex].Time), c.bar1End);
+    EXPECT_EQ(V(r.bars5[r.bar5Index].Time), c.bar5End);
+    EXPECT_EQ(V(r.bars5[r.bar5Index].Volume), 4u);
+    // No other bar holds a trade: nothing before the session.
+    for (const TKBar& bar : r.bars5) {
+      if (bar.Volume > 0) {
+        EXPECT_EQ(V(bar.Time), c.bar5End);
+      }
+    }
+  }
+}
+
+// The first bar of a session opens at the session's first trade: the night's first bars,
+// the morning's after the night and the afternoon's after the break never take the price
+// the session before closed at, whichever item (a book field, a pushed price record) opens
+// their slots first. Within a session a new bar goes on from the last price.
+TEST_F(IntradayRecordsTest, TheFirstBarOfASessionOpensAtItsFirstTrade) {
+  ASSERT_EQ(times_.LoadFromBuffer(SessionsWithABreakTimes(kMarket)), 0);
+  const auto bar5At = [](const TIntradayRecord& r, uint32_t end) -> const TKBar* {
+    for (const TKBar& bar : r.bars5) {
+      if (bar.Time == end) return &bar;
+    }
+    return nullptr;
+  };
+  const auto bar1At = [](const TIntradayRecord& r, uint32_t end) -> const TKBar* {
+    for (const TKBar& bar : r.bars1) {
+      if (bar.Time == end) return &bar;
+    }
+    return nullptr;
+  };
+  enum Opener { kBookItem, kPriceRecord, kNothing };
+  struct Case {
+    const char* what;
+    platform::LocalDateTime registered;
+    uint32_t lastBefore;  // the session before's last trade (0: the board's price at the registration)
+    uint32_t first;       // the session's first trade (an auction's time for the night)
+    uint32_t second;      // the session's next trade, in the same spans
+    uint32_t bar1End, bar5End;
+    Opener opener;
+  } const cases[] = {
+      {"the night after the day, a book item first", {2026, 12, 14, 14, 50, 0, 0, 0}, At(14, 59, 30), At(20, 59, 10),
+       At(21, 0, 40), At(21, 1, 0), At(21, 5, 0), kBookItem},
+      {"the night, its slots opened by a pushed record", {2026, 12, 14, 14, 50, 0, 0, 0}, At(14, 59, 30),
+       At(21, 0, 20), At(21, 0, 40), At(21, 1, 0), At(21, 5, 0), kPriceRecord},
+      {"the night, registered in the evening", {2026, 12, 14, 20, 30, 0, 0, 0}, 0, At(20, 59, 10), At(21, 0, 40),
+       At(21, 1, 0), At(21, 5, 0), kNothing},
+      {"the afternoon after the break", {2026, 12, 14, 11, 20, 0, 0, 0}, At(11, 29, 50), At(13, 30, 20),
+       At(13, 30, 40), At(13, 31, 0), At(13, 35, 0), kBookItem},
+      {"the morning after the night", {2026, 12, 14, 22, 50, 0, 0, 0}, At(22, 59, 30), At(9, 0, 20) + 86400,
+       At(9, 0, 40) + 86400, At(9, 1, 0) + 86400, At(9, 5, 0) + 86400, kBookItem},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetPrice(Id(1), 71450, 44000);
+    prices_.Edit([&](TQuotePrices::TEditor& prices) { prices.Find(Id(1))->Time = c.lastBefore ? c.lastBefore - 60 : At(15, 0, 0); });
+    platform::SetClockForTest(c.registered);
+    regs_.SetSubscriberCodes(Id(1), A, true);
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    TIntradayRecord& r = *regs_.FindRegistration(Id(1));
+    std::vector<TRealItem> items;
+    std::vector<uint32_t> times;
+    const auto add = [&](uint32_t at, uint8_t type, int32_t value) {
+      items.push_back(Item(Id(1), type, value));
+      times.push_back(at);
+    };
+    // The session before closes at 71,450.
+    if (c.lastBefore != 0) {
+      add(c.lastBefore, 9, 71450);
+      add(c.lastBefore, 10, 44487);
+    }
+    regs_.UpdateIntraday(items, times);
+    items.clear();
+    times.clear();
+    if (c.opener == kPriceRecord) {
+      // The book moved before the first trade: the record still holds the close.
+      TPriceRecord pushed = *prices_.GetPriceById(Id(1));
+      pushed.Time = c.first - 10;
+      regs_.RefreshFromPrice(pushed);
+    }
+    const bool night = c.first >= At(20, 0, 0) && c.first < At(24, 0, 0);
+    const uint32_t total = night ? 0 : 44487;  // a night starts the day's count again
+    if (c.opener == kBookItem) add(c.first, 11, 900);  // open interest before the trade
+    add(c.first, 9, 71690);
+    add(c.first, 10, total + 20);
+    add(c.second, 9, 71670);
+    add(c.second, 10, total + 26);
+    add(c.second, 9, 71710);
+    add(c.second, 10, total + 31);
+    regs_.UpdateIntraday(items, times);
+    for (const TKBar* bar : {bar1At(r, c.bar1End), bar5At(r, c.bar5End)}) {
+      ASSERT_NE(bar, nullptr);
+      EXPECT_EQ(V(bar->Open), 71690);
+      EXPECT_EQ(V(bar->High), 71710);
+      EXPECT_EQ(V(bar->Low), 71670);
+      EXPECT_EQ(V(bar->Close), 71710);
+    }
+    // A later bar of the same session opens where the one before closed.
+    items = {Item(Id(1), 11, 901), Item(Id(1), 9, 71720), Item(Id(1), 10, total + 40)};
+    times = {c.second + 300, c.second + 300, c.second + 300};
+    regs_.UpdateIntraday(items, times);
+    EXPECT_EQ(V(r.bars5[r.bar5Index].Time), c.bar5End + 300);
+    EXPECT_EQ(V(r.bars5[r.bar5Index].Open), 71710);
+    EXPECT_EQ(V(r.bars5[r.bar5Index].Low), 71710);
+  }
+}
+
+// Registered outside the sessions (a Saturday, before the morning's open) the record holds
+// no minute and no bar until the first trade, and a price record pushed then opens none: a
+// minute of that time would be read as one of the trading day's (a point at Saturday 10:00
+// on Monday's day, a minute at 08:56 before the open).
+TEST_F(IntradayRecordsTest, OutsideTheSessionsNoSlotIsMadeUntilTheFirstTrade) {
+  ASSERT_EQ(times_.LoadFromBuffer(SessionsWithABreakTimes(kMarket)), 0);
+  const auto used = [](const TIntradayRecord& r) {
+    return std::count_if(r.minutes.begin(), r.minutes.end(), [](const TIntradayMinute& m) { return m.Time != 0; }) +
+           std::count_if(r.bars1.begin(), r.bars1.end(), [](const TKBar& b) { return b.Time != 0; }) +
+           std::count_if(r.bars5.begin(), r.bars5.end(), [](const TKBar& b) { return b.Time != 0; });
+  };
+  struct Case {
+    const char* what;
+    platform::LocalDateTime registered;
+    uint32_t pushed;  // a price record's time, outside the sessions too
+    uint32_t trade;   // the first trade
+    uint32_t minute;  // the minute it opens
+  } const cases[] = {
+      {"a Saturday", {2026, 12, 19, 10, 0, 0, 0, 0}, At(10, 0, 5) + 5 * 86400, At(9, 0, 10) + 7 * 86400,
+       At(9, 0, 0) + 7 * 86400},
+      {"before the open", {2026, 12, 14, 8, 56, 30, 0, 0}, At(8, 57, 0), At(9, 0, 10), At(9, 0, 0)},
+      {"in the evening, to the night's auction", {2026, 12, 14, 20, 30, 0, 0, 0}, At(20, 40, 0), At(20, 59, 10),
+       At(21, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetPrice(Id(1), 71450, 21915);
+    platform::SetClockForTest(c.registered);
+    regs_.SetSubscriberCodes(Id(1), A, true);
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    TIntradayRecord& r = *regs_.FindRegistration(Id(1));
+    EXPECT_EQ(used(r), 0);
+    TPriceRecord pushed = *prices_.GetPriceById(Id(1));
+    pushed.Time = c.pushed;
+    regs_.RefreshFromPrice(pushed);
+    EXPECT_EQ(used(r), 0);
+    std::vector<TRealItem> items = {Item(Id(1), 9, 71460), Item(Id(1), 10, 21920)};
+    std::vector<uint32_t> times = {c.trade, c.trade};
+    regs_.UpdateIntraday(items, times);
+    EXPECT_EQ(r.minuteIndex, 0);
+    EXPECT_EQ(V(r.minutes[0].Time), c.minute);
+    EXPECT_EQ(V(r.bars5[0].Open), 71460);
   }
 }
 

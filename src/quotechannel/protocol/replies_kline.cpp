@@ -281,7 +281,12 @@ void HandleMinuteKLinesReply(TReplyBytes reply, const TTcpRequest& request, cons
     return;
   }
   const bool firstBlock = state.Start[k] == kFirstBlockStart;
-  if (firstBlock) SetChartBars({});
+  if (firstBlock) {
+    // The newest bars start the chart anew, also when they come a second time (asked for
+    // again while the first request was out): no earlier block's start cuts them.
+    SetChartBars({});
+    MinuteBlockBar = TBarRecord{};
+  }
   LoadPeriodBarsFromStream(LiveBarStateOf(code), stream, kind, CurrentPeriodLength);
   state.Back[k] = state.Start[k];
   state.State[k] = kKLineBlockArrived;

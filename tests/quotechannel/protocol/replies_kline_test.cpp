@@ -344,6 +344,24 @@ TEST_F(RepliesKLineTest, MinuteBlockCompletesTheMinuteKind) {
   EXPECT_EQ(sink_.downKeys, 1);
 }
 
+// A first block that comes twice (the chart asked for its newest bars again while the first
+// request was out) starts the chart anew each time: the second is never cut where the first
+// began, which left the chart without a bar.
+TEST_F(RepliesKLineTest, AFirstMinuteBlockThatComesTwiceLeavesTheChartItsBars) {
+  CurrentPeriodKind = 4;
+  MinuteBlockBar = TBarRecord{};
+  State().Start[4] = -120;
+  const std::string block = Bytes({Bar(1050300), Bar(1050305), Bar(1050310)});
+  Reply(&HandleMinuteKLinesReply, block, Request(ccMinuteKLines, kShown, 4, -4800, 4800));
+  Reply(&HandleMinuteKLinesReply, block, Request(ccMinuteKLines, kShown, 4, -4800, 4800));
+  EXPECT_EQ(Keys(ChartBars), (std::vector{1050300, 1050305, 1050310}));
+  EXPECT_EQ(FileKeys("Min/IF2401.Min"), (std::vector{1050300, 1050305, 1050310}));
+  // The next block still ends where the chart's bars begin.
+  State().Start[4] = -240;
+  Reply(&HandleMinuteKLinesReply, Bytes({Bar(1040300), Bar(1050300), Bar(1050305)}), Request(ccMinuteKLines, kShown, 4));
+  EXPECT_EQ(Keys(ChartBars), (std::vector{1040300, 1050300, 1050305, 1050310}));
+}
+
 // Five-minute bars of whole days (09:00 to 14:55) keyed month-day-time, without a year.
 std::vector<TBarRecord> MinuteDays(std::initializer_list<int32_t> monthDays, int32_t close = 100) {
   std::vector<TBarRecord> bars;

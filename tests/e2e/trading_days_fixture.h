@@ -1,3 +1,5 @@
+#pragma once
+
 // A program left running across trading days. The simulated site (or the 2.0 service) and
 // the program read one faked clock, which jumps from one hour of the trading week to the
 // next while the program runs and runs on at the machine's pace between them: a weekday's
@@ -505,7 +507,8 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
   }
 
   // K线 › 5分钟, F1: the list of the chart's 5-minute bars. Where it parts from the sessions:
-  // every row a bar of a session's 5-minute span, in time order, the running day's last.
+  // every row a bar of a session's 5-minute span, in time order, the running day's last
+  // (unless lastMonthDay is below 0).
   std::string FiveMinuteListParts(int lastMonthDay) {
     auto* report = Find<quotetable::TPricesGridModule>();
     if (report == nullptr) return "no list";
@@ -530,16 +533,112 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
       previous = order;
       lastDay = month * 100 + day;
     }
-    if (lastDay != lastMonthDay) return "the last row is of " + std::to_string(lastDay);
+    if (lastMonthDay >= 0 && lastDay != lastMonthDay) return "the last row is of " + std::to_string(lastDay);
     return {};
   }
   void ShowFiveMinuteList() {
     Press("TBItem_KLine");
     Focus();
     Press("TBItem_KLine_Min5");
-    ASSERT_TRUE(WaitEvents([&] { return channel::ChartBars.size() > 20 && channel::CurrentPeriodKind == 4; }, kLong));
+    ASSERT_TRUE(WaitEvents([&] { return channel::ChartBars.size() > 20 && channel::CurrentPeriodKind == 4; }, kLong))
+        << channel::ChartBars.size() << " bars, period kind " << channel::CurrentPeriodKind;
     Key(Qt::Key_F1);
     ASSERT_EQ(main_->Pages().CurrentCaption(), "报表");
+  }
+
+  // --- Nothing drawn before a session trades ----------------------------------------------
+  // Where 走势 draws past what the site's running trading day traded: a point after the end
+  // of the site's last minute record, as a flat line into a day session not open yet (at a
+  // weekend the clock's time of day lies in Monday's).
+  std::string NothingPastTheDayParts() {
+    TChartModule* chart = MainChart(charts::kDispIntradayPrice);
+    if (chart == nullptr) return "no intraday chart";
+    if (chart->Graph.CodeIndex != kNight) return "the chart shows code " + std::to_string(chart->Graph.CodeIndex);
+    if (chart->ExistingView()) chart->ExistingView()->Frame();
+    const auto minutes = SiteMinutes();
+    if (minutes.empty()) return "the site has no minute";
+    const int lastMinute = minutes.back().tradeMinute;
+    const int end = channel::TradeMinuteToAxis(kNight, (lastMinute + 1) % channel::kTradeMinutesPerDay);
+    const auto& points = chart->Graph.Series.GetItem(0).Points();
+    if (points.empty()) return "no point";
+    for (const charts::TChartPoint& point : points) {
+      if (point.X > end) {
+        return "a point at " + channel::TradeMinuteToText(channel::AxisToTradeMinute(kNight, point.X)) +
+               " past the site's last minute " + channel::TradeMinuteToText(lastMinute) + "; " + RecordsText();
+      }
+    }
+    return {};
+  }
+
+  // Monday's open with 走势 left open since Saturday: the clock moves to 09:00:00 sharp, so
+  // the morning's first trade falls on the session's first second. The page draws the night
+  // and the morning's first minute, and nothing after it; the 5-minute list, made while the
+  // morning's first span runs (the history holds none of the morning yet), and its file
+  // hold no row before 09:00. Back to 走势 after.
+  void FollowMondaysOpen(const platform::LocalDateTime& open, int32_t nightVolume) {
+    Jump(open);
+    ASSERT_TRUE(WaitEvents([&] { return Board().Volume > nightVolume; }, kLong))
+        << "no trade of the morning: volume " << Board().Volume << ", the night's " << nightVolume;
+    std::string parted;
+    EXPECT_TRUE(WaitEvents([&] { return (parted = NothingPastTheDayParts()).empty(); }, kLong)) << "09:00: " << parted;
+    ASSERT_NO_FATAL_FAILURE(CheckFiveMinuteRowsAfterTheOpen(nightVolume));
+    Press("TBItem_ACM");
+  }
+
+  // The 5-minute list made again from what the program reads now, a few trades into the
+  // session that opened at `open`: no row outside the sessions, in the list or its file.
+  void CheckFiveMinuteRowsAfterTheOpen(int32_t before) {
+    ASSERT_TRUE(WaitEvents([&] { return Board().Volume > before + 10; }, kLong)) << "volume " << Board().Volume;
+    // Another period first, so that the 5-minute bars are read again.
+    Press("TBItem_KLine");
+    Focus();
+    Press("TBItem_KLine_Day");
+    ASSERT_TRUE(WaitEvents([&] { return channel::CurrentPeriodKind != 4 && channel::ChartBars.size() > 10; }, kLong));
+    ASSERT_NO_FATAL_FAILURE(ShowFiveMinuteList());
+    // Rows outside the sessions only: the running bar may join the list a little later.
+    std::string parted;
+    EXPECT_TRUE(WaitEvents([&] { return (parted = FiveMinuteListParts(-1)).empty(); }, kLong)) << "after the open: " << parted;
+    EXPECT_EQ(parted = FiveMinuteFileParts(), "") << "after the open: the 5-minute file " << parted;
+    // The chart back at the day's bars, as the checks after this one find it.
+    Press("TBItem_KLine");
+    Press("TBItem_KLine_Day");
+    ASSERT_TRUE(WaitEvents([&] { return channel::CurrentPeriodKind != 4 && channel::ChartBars.size() > 10; }, kLong));
+  }
+
+  // A program started a few minutes before the day session (the clock at the machine's
+  // pace; the test moves it on to the open): the 5-minute list and its file hold no row
+  // before 09:00 once the session's first trade, on its first second, is in.
+  void WatchTheOpenFromAFreshStart(const platform::LocalDateTime& start, const platform::LocalDateTime& open) {
+    now_ = start;
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(now_));
+    ASSERT_NO_FATAL_FAILURE(ShowFiveMinuteList());
+    const int32_t night = Board().Volume;
+    ASSERT_GT(night, 0);
+    Jump(open);
+    ASSERT_TRUE(WaitEvents([&] { return Board().Volume > night; }, kLong))
+        << "no trade of the morning: volume " << Board().Volume << ", the night's " << night;
+    ASSERT_NO_FATAL_FAILURE(CheckFiveMinuteRowsAfterTheOpen(night));
+  }
+  // Where the 5-minute file parts from the sessions: a bar whose key lies outside them.
+  std::string FiveMinuteFileParts() const {
+    const auto file = channel::BuildBarFilePath(4, 1, kNight);
+    std::string bytes;
+    if (FILE* f = std::fopen(file.c_str(), "rb")) {
+      char buffer[4096];
+      size_t n = 0;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+      std::fclose(f);
+    }
+    const auto bars = channel::RecordsFromBytes<channel::TBarRecord>(bytes);
+    if (bars.empty()) return "no 5-minute file at " + file.string();
+    for (const channel::TBarRecord& bar : bars) {
+      const auto at = channel::BarKeyMinute(bar.TimeKey);
+      if (!at) return "a bar keyed " + std::to_string(bar.TimeKey);
+      if (!InSessions(at->TradeMinute)) {
+        return "a bar at " + channel::TradeMinuteToText(at->TradeMinute) + " (" + std::to_string(bar.BarVolume) + " lots)";
+      }
+    }
+    return {};
   }
 
   FakedClock clock_;
@@ -549,166 +648,21 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
   TfrmMain* main_ = nullptr;
 };
 
-// A weekday from the afternoon through the night to the next morning.
-TEST_P(TradingDaysTest, AProgramLeftRunningFollowsTheTradingDayThroughTheNight) {
-  const QString protocol = Proto20() ? "20" : "19";
-  ASSERT_NO_FATAL_FAILURE(StartAndLogIn(now_));
-  std::string parted;
-  EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
-
-  // The day chart while Wednesday trades: its bar holds the values of this minute, which
-  // the day's close makes old.
-  Press("TBItem_KLine");
-  Focus();
-  ASSERT_TRUE(WaitEvents([&] { return channel::ChartBars.size() > 10 && channel::ChartBars.back().TimeKey == 20261216; }, kLong))
-      << channel::ChartBars.size() << " bars";
-
-  // Tick图, then 走势, left open from the afternoon.
-  Press("TBItem_Tick");
-  Focus();
-  size_t wednesday = 0;
-  ASSERT_TRUE(WaitEvents([&] { return (wednesday = DaySessionMinutes(20261216)) > 200; }, kLong))
-      << wednesday << " minutes of the day in the one-minute file";
-  Press("TBItem_ACM");
-  ASSERT_EQ(main_->Pages().CurrentCaption(), "当日走势");
-  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "14:55: " << parted;
-
-  // The night's auction opens Thursday: the page moves to it by itself.
-  Jump({2026, 12, 16, 20, 59, 20, 0, 0});
-  ASSERT_TRUE(WaitEvents([&] { return Board().Volume < 1000 && Board().Volume > 0; }, kLong))
-      << "the quote does not move to the night: volume " << Board().Volume;
-  EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
-  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "20:59: " << parted;
-  EXPECT_TRUE(WaitEvents([&] { return (parted = NightTickListParts()).empty(); }, kLong)) << "20:59: " << parted;
-  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "trading_days_night_" + protocol));
-  // The day chart: Wednesday's bar is the site's, Thursday's runs; a day-only
-  // instrument's day stays Wednesday.
-  Press("TBItem_KLine");
-  Focus();
-  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261216, 20261217)).empty(); }, kLong)) << "20:59: " << parted;
-  Focus(kDayOnly);
-  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261216, 20261216, kDayOnly)).empty(); }, kLong))
-      << "20:59, the day-only instrument: " << parted;
-  // The one-minute file: Wednesday's day session stays, the night joins it on Wednesday's
-  // evening.
-  Press("TBItem_Tick");
-  Focus();
-  EXPECT_TRUE(WaitEvents([&] { return (parted = OneMinuteFileParts(20261216, wednesday, 20261217)).empty(); }, kLong))
-      << "20:59: " << parted;
-
-  // After midnight: the same trading day, the night before midnight kept.
-  Jump({2026, 12, 17, 0, 1, 0, 0, 0});
-  EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
-  Press("TBItem_ACM");
-  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "00:01: " << parted;
-  Press("TBItem_KLine");
-  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261216, 20261217)).empty(); }, kLong)) << "00:01: " << parted;
-  Press("TBItem_Tick");
-  EXPECT_TRUE(WaitEvents([&] { return (parted = OneMinuteFileParts(20261216, wednesday, 20261217)).empty(); }, kLong))
-      << "00:01: " << parted;
-
-  // The next morning: the night, then the morning.
-  Jump({2026, 12, 17, 9, 5, 0, 0, 0});
-  EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
-  Press("TBItem_ACM");
-  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "09:05: " << parted;
-  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "trading_days_morning_" + protocol));
-  Press("TBItem_KLine");
-  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(20261216, 20261217)).empty(); }, kLong)) << "09:05: " << parted;
-  Press("TBItem_Tick");
-  EXPECT_TRUE(WaitEvents([&] { return (parted = OneMinuteFileParts(20261216, wednesday, 20261217)).empty(); }, kLong))
-      << "09:05: " << parted;
-  ASSERT_NO_FATAL_FAILURE(ShowFiveMinuteList());
-  EXPECT_TRUE(WaitEvents([&] { return (parted = FiveMinuteListParts(1217)).empty(); }, kLong)) << "09:05: " << parted;
-  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "trading_days_report_" + protocol));
-
-  Close();
-}
-
-// From a Friday's night over the weekend to Monday's morning: Friday's night opens Monday.
-// With the PC in Berlin the weekend is October's last, whose Sunday ends daylight saving while
-// the program runs: the PC's clock goes back an hour, the market's does not.
-TEST_P(TradingDaysTest, AProgramLeftRunningOverTheWeekendFollowsFridaysNightToMonday) {
-  const QString protocol = Proto20() ? "20" : "19";
-  const bool october = PcZone() != nullptr && std::string(PcZone()) == "Europe/Berlin";
-  const int month = october ? 10 : 12;
-  const int fri = october ? 23 : 18;
-  const int32_t friday = 20260000 + month * 100 + fri;
-  const int32_t monday = friday + 3;
-  now_ = {2026, month, fri, 20, 55, 0, 0, 0};
-  ASSERT_NO_FATAL_FAILURE(StartAndLogIn(now_));
-  std::string parted;
-  EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
-  Press("TBItem_Tick");
-  Focus();
-  size_t fridayMinutes = 0;
-  ASSERT_TRUE(WaitEvents([&] { return (fridayMinutes = DaySessionMinutes(friday)) > 200; }, kLong))
-      << fridayMinutes << " minutes of the day in the one-minute file";
-  Press("TBItem_ACM");
-  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "Friday 20:55: " << parted;
-
-  Jump({2026, month, fri, 20, 59, 20, 0, 0});
-  ASSERT_TRUE(WaitEvents([&] { return Board().Volume < 1000 && Board().Volume > 0; }, kLong))
-      << "the quote does not move to the night: volume " << Board().Volume;
-  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "Friday 20:59: " << parted;
-  Press("TBItem_KLine");
-  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(friday, monday)).empty(); }, kLong))
-      << "Friday 20:59: " << parted;
-
-  // Saturday: Monday's day, its night done; the status bar names Saturday.
-  Jump({2026, month, fri + 1, 10, 0, 0, 0, 0});
-  EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
-  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(friday, monday)).empty(); }, kLong))
-      << "Saturday: " << parted;
-  Press("TBItem_ACM");
-  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "Saturday: " << parted;
-
-  if (october) {
-    // Sunday 08:59:55 at the exchange is 02:59:55 summer time in Berlin: seconds later the
-    // PC's clock reads 02:00 again.
-    Jump({2026, 10, 25, 8, 59, 55, 0, 0});
-    const platform::TDateTime after = platform::EncodeDateTime(2026, 10, 25, 9, 0, 3, 0);
-    ASSERT_TRUE(WaitEvents([&] { return clock_.Now() >= after; }, kLong));
-    EXPECT_EQ(PcNow().hour, 2) << "the PC's clock did not go back";
-    EXPECT_LT(ServerClockLag(), 5.0) << "the program's clock followed the PC's";
-    EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
-  }
-
-  // Monday's morning.
-  Jump({2026, month, fri + 3, 9, 5, 0, 0, 0});
-  EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
-  EXPECT_LT(ServerClockLag(), 5.0);
-  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "Monday 09:05: " << parted;
-  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "trading_days_monday_" + protocol));
-  Press("TBItem_KLine");
-  EXPECT_TRUE(WaitEvents([&] { return (parted = DayChartParts(friday, monday)).empty(); }, kLong))
-      << "Monday 09:05: " << parted;
-  Press("TBItem_Tick");
-  EXPECT_TRUE(WaitEvents([&] { return (parted = OneMinuteFileParts(friday, fridayMinutes, monday)).empty(); }, kLong))
-      << "Monday 09:05: " << parted;
-  ASSERT_NO_FATAL_FAILURE(ShowFiveMinuteList());
-  EXPECT_TRUE(WaitEvents([&] { return (parted = FiveMinuteListParts(monday % 10000)).empty(); }, kLong))
-      << "Monday 09:05: " << parted;
-
-  Close();
-}
 
 // Each protocol with the PC on the exchange's time, in Chicago (fourteen hours behind it), and
 // in Berlin across the end of daylight saving.
-INSTANTIATE_TEST_SUITE_P(Protocols, TradingDaysTest,
-                         ::testing::Values(TradingDaysCase{false, nullptr}, TradingDaysCase{true, nullptr},
-                                           TradingDaysCase{false, "America/Chicago"},
-                                           TradingDaysCase{true, "America/Chicago"},
-                                           TradingDaysCase{false, "Europe/Berlin"},
-                                           TradingDaysCase{true, "Europe/Berlin"}),
-                         [](const ::testing::TestParamInfo<TradingDaysCase>& info) {
-                           std::string name = info.param.proto20 ? "proto20" : "proto19";
-                           if (info.param.pcZone != nullptr) {
-                             name += std::string(info.param.pcZone).find("Chicago") != std::string::npos ? "_pc_chicago"
-                                                                                                          : "_pc_berlin";
-                           }
-                           return name;
-                         });
+inline auto TradingDaysCases() {
+  return ::testing::Values(TradingDaysCase{false, nullptr}, TradingDaysCase{true, nullptr},
+                           TradingDaysCase{false, "America/Chicago"}, TradingDaysCase{true, "America/Chicago"},
+                           TradingDaysCase{false, "Europe/Berlin"}, TradingDaysCase{true, "Europe/Berlin"});
+}
+inline std::string TradingDaysCaseName(const ::testing::TestParamInfo<TradingDaysCase>& info) {
+  std::string name = info.param.proto20 ? "proto20" : "proto19";
+  if (info.param.pcZone != nullptr) {
+    name += std::string(info.param.pcZone).find("Chicago") != std::string::npos ? "_pc_chicago" : "_pc_berlin";
+  }
+  return name;
+}
 
 }  // namespace
 }  // namespace qerno::mainwin
