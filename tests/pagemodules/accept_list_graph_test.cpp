@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pagemodules/module_switches.h"
@@ -271,6 +273,84 @@ TEST_F(AcceptListGraphTest, LiveItemsOfItsOwnInstrumentAddRowsAndAWaitingRowTake
     list.ApplyQuote({603, kCode, channel::kFieldVolume, 301 + i});
   }
   EXPECT_EQ(list.Rows.size(), 1u);
+}
+
+// The day's trades reach the list in a reply before their own live items reach the quote
+// record (which still holds nothing of the day, as on a busy machine in a session's first
+// minute): a trade the loaded records hold adds no row when its items come, and the next
+// trade is counted from the last loaded record, neither from the record's older volume
+// (the whole day's lots) nor against its older open interest. A reply made before the
+// live trades since keeps them: none goes missing, none is listed twice.
+TEST_F(AcceptListGraphTest, LoadedRecordsAndLiveTradesListEachTradeOnce) {
+  using Trades = std::vector<std::pair<int32_t, int32_t>>;  // the day's volume, open interest
+  const std::vector<std::pair<const char*, std::function<void(TAcceptListGraph&, const Trades&)>>> loaders = {
+      {"tick reply",
+       [](TAcceptListGraph& list, const Trades& trades) {
+         std::vector<channel::TMinuteRecord> records;
+         for (const auto& [volume, oi] : trades) records.push_back(StreamTick(volume, oi));
+         list.LoadTicksFromStream(Stream(records));
+       }},
+      {"trade file",
+       [this](TAcceptListGraph& list, const Trades& trades) {
+         std::vector<channel::TTickRecord> records;
+         for (const auto& [volume, oi] : trades) records.push_back(Tick(600, volume, oi));
+         folder_.Write("daily/IF0001.Acc", Ticks(records));
+         list.LoadTicksFromFile();
+       }},
+  };
+  const Trades replied = {{10, 100}, {12, 101}, {15, 99}};
+  for (const auto& [source, load] : loaders) {
+    SCOPED_TRACE(source);
+    channel::QuoteTable[kCode] = {};
+    channel::TQuoteRecord& q = channel::QuoteTable[kCode];
+    TAcceptListGraph& list = List();
+    load(list, replied);
+    const size_t loaded = list.Rows.size();
+    ASSERT_GE(loaded, 2u);
+    EXPECT_EQ(list.Rows.back().Volume, "3");
+    // A trade's items as the site sends them, each taken by the quote record after the list.
+    const auto trade = [&](int32_t volume, int32_t openInterest) {
+      const TQuoteUpdateItem items[] = {{600, kCode, channel::kFieldLast, 4010},
+                                        {600, kCode, channel::kFieldOpenInterest, openInterest},
+                                        {600, kCode, channel::kFieldVolume, volume}};
+      for (const TQuoteUpdateItem& item : items) {
+        list.ApplyQuote(item);
+        if (item.FieldId == channel::kFieldLast) q.Last = item.Value;
+        if (item.FieldId == channel::kFieldOpenInterest) q.OpenInterest = item.Value;
+        if (item.FieldId == channel::kFieldVolume) q.Volume = item.Value;
+      }
+    };
+    trade(12, 101);
+    trade(15, 99);
+    EXPECT_EQ(list.Rows.size(), loaded) << "a trade listed twice";
+    trade(17, 100);
+    trade(18, 100);
+    ASSERT_EQ(list.Rows.size(), loaded + 2);
+    const TAcceptListRecord& next = list.Rows[loaded];
+    EXPECT_EQ(next.Volume, "2");
+    EXPECT_EQ(next.OIChange, "1");
+    EXPECT_EQ(next.Open, "1");
+    EXPECT_EQ(next.Close, "0");
+    EXPECT_EQ(list.Rows.back().Volume, "1");
+    EXPECT_EQ(list.Rows.back().OIChange, "0");
+
+    // The same records again, made before the live trades: those stay after them.
+    load(list, replied);
+    EXPECT_EQ(Volumes().size(), loaded + 2);
+    EXPECT_EQ(list.Rows[loaded].Volume, "2");
+    EXPECT_EQ(list.Rows.back().Volume, "1");
+    // Records that hold the first of them: it is theirs, the second stays, once each.
+    Trades later = replied;
+    later.emplace_back(17, 100);
+    load(list, later);
+    ASSERT_GE(list.Rows.size(), 2u);
+    EXPECT_EQ(list.Rows[list.Rows.size() - 2].Volume, "2");
+    EXPECT_EQ(list.Rows.back().Volume, "1");
+    EXPECT_EQ(list.Rows.back().OIChange, "0");
+    trade(20, 98);
+    EXPECT_EQ(list.Rows.back().Volume, "2");
+    EXPECT_EQ(list.Rows.back().OIChange, "-2");
+  }
 }
 
 TEST_F(AcceptListGraphTest, ALiveItemOfNoMinuteOfTheDayAddsNoRow) {
