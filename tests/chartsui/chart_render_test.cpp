@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "chart_fixture.h"
+#include "support/deadline_scale.h"
 
 namespace qerno::test {}
 namespace qerno::charts::test {
@@ -165,9 +166,9 @@ TEST_F(ChartRenderTest, DegenerateViewsAndSizes) {
     TEasyGraph intraday;
     intraday.CodeIndex = kCode;
     intraday.ViewRect = c.view;
-    const auto start = std::chrono::steady_clock::now();
+    qerno::test::MachineClock start;
     RenderChart(intraday, frame, c.width, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.width;
+    EXPECT_LT(start.ElapsedMs(), 2000) << c.width;
   }
 
   // Gradients on a control without rows or columns.
@@ -186,9 +187,9 @@ TEST_F(ChartRenderTest, ZoomedOutKLineWalksOnlyTheBars) {
   MakeKLine(chart, "美国线", false);
   chart.ViewRect = {-5e9, 5e9, 60000, 70000};
   QImage frame;
-  const auto start = std::chrono::steady_clock::now();
+  qerno::test::MachineClock start;
   RenderChart(chart, frame, 300, 200);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(start.ElapsedMs(), 2000);
 }
 
 TEST_F(ChartRenderTest, ShiftedLinesStayWithinTheirPoints) {

@@ -390,7 +390,7 @@ TEST(FileReaders, APipeInPlaceOfAFileIsEmptyAtOnce) {
   };
   for (const auto& [name, read] : readers) {
     auto result = std::async(std::launch::async, read);
-    if (result.wait_for(qerno::test::Scaled(std::chrono::seconds(5))) != std::future_status::ready) {
+    if (!qerno::test::WaitReady(result, std::chrono::seconds(5))) {
       // Open the other end so that the blocked reader returns and the test can end.
       const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
       if (fd >= 0) ::close(fd);
