@@ -277,8 +277,12 @@ void TAcceptListGraph::LoadTicksFromFile() {
     row.OpenInterest = r.TickOI;
     Rows.push_back(std::move(row));
   }
-  ListedVolume = base.TickVolume;
-  ListedOpenInterest = base.TickOI;
+  // The file holds no date: one whose last trade lies later in the trading day than now is
+  // a day's before, left from before the day moved on, and no trade of today counts from it.
+  if (count > 0 && latest <= channel::TradingDayOrderOf(channel::CurrentTradeMinute)) {
+    ListedVolume = base.TickVolume;
+    ListedOpenInterest = base.TickOI;
+  }
   KeepLaterRows(std::move(before), beforeDay);
   Trim();
   Repaint();
@@ -336,17 +340,22 @@ void TAcceptListGraph::ApplyQuote(const TQuoteUpdateItem& item) {
   const channel::TQuoteRecord& q = channel::QuoteTable[static_cast<size_t>(CodeIndex())];
   if (item.FieldId == channel::kFieldVolume) {
     // A new trading day (a night's auction, a day session's open) starts the list again,
-    // its first trade the day's whole volume so far.
+    // its first trade the day's whole volume so far. The quote's volume starts again with
+    // it: a trade of the finished day whose items come after the clock passed the auction
+    // (as on a busy machine) goes on the finished day's list, not as the new day's first.
     const int32_t day = channel::TradingDayOfCode(CodeIndex());
-    const bool newDay = Day != 0 && day != Day;
-    Day = day;
-    if (newDay) Rows.clear();
+    const bool newDay = Day != 0 && day != Day && (item.Value < q.Volume || q.Volume == 0);
+    if (Day == 0 || newDay) Day = day;
+    if (newDay) {
+      Rows.clear();
+      ListedVolume = ListedOpenInterest = 0;
+    }
     // The records the rows were loaded from may reach further than the quote record (their
     // reply came before the items of their last trades, as on a busy machine): the items of
     // a trade they hold add no row, and the next trade counts from their last record, not
     // from the record's older volume and open interest, which would take the trades before
     // it in.
-    const bool listedAhead = !newDay && ListedVolume > q.Volume;
+    const bool listedAhead = ListedVolume > q.Volume;
     const int64_t v = int64_t{item.Value} - (newDay ? 0 : listedAhead ? ListedVolume : int64_t{q.Volume});
     if (v <= 0) return;
     if (listedAhead) OIReference = static_cast<int32_t>(ListedOpenInterest);

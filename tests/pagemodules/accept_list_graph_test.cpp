@@ -299,6 +299,8 @@ TEST_F(AcceptListGraphTest, LoadedRecordsAndLiveTradesListEachTradeOnce) {
        }},
   };
   const Trades replied = {{10, 100}, {12, 101}, {15, 99}};
+  // Later in the day than the file's trades (at 15:00): the file is today's.
+  channel::CurrentTradeMinute = 601;
   for (const auto& [source, load] : loaders) {
     SCOPED_TRACE(source);
     channel::QuoteTable[kCode] = {};
@@ -351,6 +353,63 @@ TEST_F(AcceptListGraphTest, LoadedRecordsAndLiveTradesListEachTradeOnce) {
     EXPECT_EQ(list.Rows.back().Volume, "2");
     EXPECT_EQ(list.Rows.back().OIChange, "-2");
   }
+  channel::CurrentTradeMinute = 1439;
+}
+
+// A trade file left from a day before (its last trade later in the trading day than now)
+// is no reference for today's trades: they count from the quote record.
+TEST_F(AcceptListGraphTest, ATradeFileOfADayBeforeIsNoReferenceForTodaysTrades) {
+  folder_.Write("daily/IF0001.Acc", Ticks({Tick(600, 40000, 100), Tick(600, 40010, 101)}));
+  channel::CurrentTradeMinute = 300;
+  channel::TQuoteRecord& q = channel::QuoteTable[kCode];
+  q.Volume = 5;
+  q.OpenInterest = 90;
+  q.Last = 4010;
+  TAcceptListGraph& list = List();
+  const size_t loaded = list.Rows.size();
+  list.ApplyQuote({300, kCode, channel::kFieldVolume, 8});
+  ASSERT_EQ(list.Rows.size(), loaded + 1);
+  EXPECT_EQ(list.Rows.back().Volume, "3");
+  channel::CurrentTradeMinute = 1439;
+}
+
+// The clock passes a night's auction while the finished day's last trades still come: they
+// go on the finished day's list; the new day's starts with the auction, whose volume starts
+// again, not with the finished day's whole volume.
+TEST_F(AcceptListGraphTest, ATradeOfTheFinishedDayComingAfterTheAuctionIsNoNewDay) {
+  channel::TCodeEntry& e = channel::CodeTable[kCode];
+  e.OpenMinute = channel::TradeMinuteOfClock(9, 0);
+  e.BreakStartMinute = channel::TradeMinuteOfClock(15, 0);
+  e.BreakEndMinute = channel::TradeMinuteOfClock(21, 0);
+  e.CloseMinute = channel::TradeMinuteOfClock(1, 0);
+  channel::TQuoteRecord& q = channel::QuoteTable[kCode];
+  q.OpenInterest = 50100;
+  q.Last = 4010;
+  TAcceptListGraph& list = List();
+  list.Rows.clear();
+  const auto trade = [&](uint16_t minute, int32_t volume) {
+    list.ApplyQuote({minute, kCode, channel::kFieldVolume, volume});
+    q.Volume = volume;
+  };
+  const uint16_t close = channel::TradeMinuteOfClock(14, 59);
+  const uint16_t auction = channel::TradeMinuteOfClock(20, 59);
+  ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 16, 14, 59, 30, 0)));
+  q.Volume = 44540;
+  trade(close, 44550);
+  EXPECT_EQ(list.Day, 20261216);
+  ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 16, 20, 59, 30, 0)));
+  trade(close, 44558);
+  EXPECT_EQ(list.Day, 20261216);
+  ASSERT_EQ(list.Rows.size(), 2u);
+  EXPECT_EQ(list.Rows.back().Volume, "8");
+  trade(auction, 3);
+  EXPECT_EQ(list.Day, 20261217);
+  ASSERT_EQ(list.Rows.size(), 1u);
+  EXPECT_EQ(list.Rows[0].Time, "20:59");
+  EXPECT_EQ(list.Rows[0].Volume, "3");
+  trade(auction, 6);
+  EXPECT_EQ(Volumes(), (std::vector<std::string>{"3", "3"}));
+  channel::ResetServerClock();
 }
 
 TEST_F(AcceptListGraphTest, ALiveItemOfNoMinuteOfTheDayAddsNoRow) {
