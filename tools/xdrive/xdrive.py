@@ -196,6 +196,16 @@ def wait_until(what, predicate, timeout):
         time.sleep(budget.next_look(0.2))
 
 
+def wait_exit(process, timeout):
+    """Waits for a Popen process to end, a Budget of timeout seconds; whether it ended."""
+    budget = Budget(timeout)
+    while process.poll() is None:
+        if budget.spent():
+            return False
+        time.sleep(budget.next_look(0.1))
+    return True
+
+
 def run(args, timeout=60, input=None, check=False, **options):
     """subprocess.run bounded by a Budget of timeout seconds rather than by wall time:
     subprocess.TimeoutExpired once it is spent (the process killed)."""
