@@ -122,6 +122,10 @@ class MachinePaceTest(unittest.TestCase):
         out = xdrive.run(['sh', '-c', 'cat; echo done'], input=b'piped ', capture_output=True)
         self.assertEqual(out.returncode, 0)
         self.assertEqual(out.stdout, b'piped done\n')
+        # An input larger than a pipe holds, to a program that reads it only after the first
+        # look has run out: all of it arrives (a picture to save, as the X tests pass).
+        out = xdrive.run(['sh', '-c', 'sleep 1.5; wc -c'], input=b'x' * (1 << 20), capture_output=True, text=True)
+        self.assertEqual(out.stdout.strip(), str(1 << 20))
         with self.assertRaises(subprocess.TimeoutExpired):
             xdrive.run(['sleep', '30'], timeout=0.3)
         with self.assertRaises(subprocess.CalledProcessError):

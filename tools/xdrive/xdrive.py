@@ -23,6 +23,7 @@ import select
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 # The main window's title is "<site>---<program title>--<page caption>".
@@ -209,23 +210,26 @@ def wait_exit(process, timeout):
 def run(args, timeout=60, input=None, check=False, **options):
     """subprocess.run bounded by a Budget of timeout seconds rather than by wall time:
     subprocess.TimeoutExpired once it is spent (the process killed)."""
-    if input is not None:
-        options['stdin'] = subprocess.PIPE
     if options.pop('capture_output', False):
         options['stdout'] = options['stderr'] = subprocess.PIPE
     budget = Budget(timeout)
-    with subprocess.Popen(args, **options) as process:
-        while True:
-            try:
-                out, err = process.communicate(input, timeout=budget.next_look(1.0))
-                break
-            except subprocess.TimeoutExpired:
-                # Once begun, the input is sent on by later calls.
-                input = None
-                if budget.spent():
-                    process.kill()
-                    process.communicate()
-                    raise subprocess.TimeoutExpired(args, budget.waited())
+    with tempfile.TemporaryFile() as fed:
+        # The input from a file: a call of communicate() that runs out of its time drops
+        # what it had not written yet, and a later call may not send it.
+        if input is not None:
+            fed.write(input.encode() if isinstance(input, str) else input)
+            fed.seek(0)
+            options['stdin'] = fed
+        with subprocess.Popen(args, **options) as process:
+            while True:
+                try:
+                    out, err = process.communicate(timeout=budget.next_look(1.0))
+                    break
+                except subprocess.TimeoutExpired:
+                    if budget.spent():
+                        process.kill()
+                        process.communicate()
+                        raise subprocess.TimeoutExpired(args, budget.waited())
     result = subprocess.CompletedProcess(args, process.returncode, out, err)
     if check:
         result.check_returncode()
