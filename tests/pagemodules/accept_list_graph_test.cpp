@@ -81,6 +81,14 @@ class AcceptListGraphTest : public ::testing::Test {
     list_.SetClientHeight(120);
     return list_;
   }
+  // The instrument trades at night: its one break runs from the day's close to the night.
+  static void GiveANight() {
+    channel::TCodeEntry& e = channel::CodeTable[kCode];
+    e.OpenMinute = channel::TradeMinuteOfClock(9, 0);
+    e.BreakStartMinute = channel::TradeMinuteOfClock(15, 0);
+    e.BreakEndMinute = channel::TradeMinuteOfClock(21, 0);
+    e.CloseMinute = channel::TradeMinuteOfClock(1, 0);
+  }
   std::vector<std::string> Volumes() const {
     std::vector<std::string> v;
     for (const auto& row : list_.Rows) v.push_back(row.Volume);
@@ -187,14 +195,9 @@ TEST_F(AcceptListGraphTest, AStreamTakesItsLastWholeRecordsCountedFromTheOneBefo
 }
 
 TEST_F(AcceptListGraphTest, AStreamAtTheNightsAuctionListsTheNightOnly) {
-  // An instrument with a night (its one break from the day's close to the night), at
-  // Wednesday's night auction, which opens Thursday's trading day. The reply reaches back
-  // a day: the finished day's last trades come first.
-  channel::TCodeEntry& e = channel::CodeTable[kCode];
-  e.OpenMinute = channel::TradeMinuteOfClock(9, 0);
-  e.BreakStartMinute = channel::TradeMinuteOfClock(15, 0);
-  e.BreakEndMinute = channel::TradeMinuteOfClock(21, 0);
-  e.CloseMinute = channel::TradeMinuteOfClock(1, 0);
+  // An instrument with a night, at Wednesday's night auction, which opens Thursday's
+  // trading day. The reply reaches back a day: the finished day's last trades come first.
+  GiveANight();
   const auto at = [](int day, int hour, int minute) {
     return platform::DateTimeToDos(platform::EncodeDateTime(2026, 12, day, hour, minute, 0, 0));
   };
@@ -377,11 +380,7 @@ TEST_F(AcceptListGraphTest, ATradeFileOfADayBeforeIsNoReferenceForTodaysTrades) 
 // go on the finished day's list; the new day's starts with the auction, whose volume starts
 // again, not with the finished day's whole volume.
 TEST_F(AcceptListGraphTest, ATradeOfTheFinishedDayComingAfterTheAuctionIsNoNewDay) {
-  channel::TCodeEntry& e = channel::CodeTable[kCode];
-  e.OpenMinute = channel::TradeMinuteOfClock(9, 0);
-  e.BreakStartMinute = channel::TradeMinuteOfClock(15, 0);
-  e.BreakEndMinute = channel::TradeMinuteOfClock(21, 0);
-  e.CloseMinute = channel::TradeMinuteOfClock(1, 0);
+  GiveANight();
   channel::TQuoteRecord& q = channel::QuoteTable[kCode];
   q.OpenInterest = 50100;
   q.Last = 4010;
