@@ -1,5 +1,23 @@
 # Helpers shared by every directory of the tree.
 
+# CTest's time-out is there to end a hang, not to time a test: one figure for every test,
+# the same on every machine, many times the longest test's time on an idle machine (the
+# first-run X test, about 100 s), so that no load ends a test that still moves on while a
+# test that hangs still ends the run. How long a test may wait for the machine is for its
+# own waits to tell, which follow the machine's load while they wait
+# (tests/support/deadline_scale.h).
+set(QERNO_TEST_HANG_SECONDS 1800)
+
+# qerno_hang_bound()
+# Gives every test of the calling directory the hang bound; called at the end of each
+# directory that adds tests, since a directory's tests take properties only there.
+function(qerno_hang_bound)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  if(tests)
+    set_tests_properties(${tests} PROPERTIES TIMEOUT ${QERNO_TEST_HANG_SECONDS})
+  endif()
+endfunction()
+
 # qerno_unity(<target> <sources>...)
 # With QERNO_UNITY_BUILD, the target's sources are compiled eight to a file. The files that
 # cmake/unity-apart.txt names keep a compile of their own: their file-local names clash

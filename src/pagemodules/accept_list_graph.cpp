@@ -114,6 +114,7 @@ void TAcceptListGraph::SetCodeIndex(int64_t codeIndex) {
   TBaseGraph::SetCodeIndex(codeIndex);
   Rows.clear();
   Pending = false;
+  ListedVolume = ListedOpenInterest = 0;
   if (channel::SessionId <= 0) return;
   Repaint();
   if (channel::NewMode && HasCode()) {
@@ -161,7 +162,10 @@ void TAcceptListGraph::Trim() {
 }
 
 void TAcceptListGraph::LoadTicksFromStream(std::string_view stream) {
+  std::deque<TAcceptListRecord> before = std::move(Rows);
+  const int32_t beforeDay = Day;
   Rows.clear();
+  ListedVolume = ListedOpenInterest = 0;
   if (!HasCode()) {
     Repaint();
     return;
@@ -203,6 +207,8 @@ void TAcceptListGraph::LoadTicksFromStream(std::string_view stream) {
     // The whole day is here: its first trade gets its row.
     base.TickOpenInterest = dayBefore->TickOpenInterest;
   }
+  ListedVolume = records.back().TotalVolume;
+  ListedOpenInterest = records.back().TickOpenInterest;
   for (size_t i = next; i < records.size(); ++i) {
     const channel::TMinuteRecord& r = records[i];
     const int64_t v = int64_t{r.TotalVolume} - base.TotalVolume;
@@ -216,14 +222,20 @@ void TAcceptListGraph::LoadTicksFromStream(std::string_view stream) {
     row.OIChange = std::to_string(d);
     row.Color = channel::CompareArrowColor(r.TickDirA, r.TickDirB).Color;
     std::tie(row.Open, row.Close) = OpenCloseCounts(v, d);
+    row.DayVolume = r.TotalVolume;
+    row.OpenInterest = r.TickOpenInterest;
     Rows.push_back(std::move(row));
   }
+  KeepLaterRows(std::move(before), beforeDay);
   Trim();
   Repaint();
 }
 
 void TAcceptListGraph::LoadTicksFromFile() {
+  std::deque<TAcceptListRecord> before = std::move(Rows);
+  const int32_t beforeDay = Day;
   Rows.clear();
+  ListedVolume = ListedOpenInterest = 0;
   const auto component = HasCode() ? channel::CodeFileComponent(CodeIndex()) : std::nullopt;
   const auto bytes = component ? platform::ReadWholeFile(platform::AppPath("daily\\" + *component + ".Acc"),
                                                          kMaxTradeFileBytes)
@@ -262,13 +274,37 @@ void TAcceptListGraph::LoadTicksFromFile() {
     row.OIChange = std::to_string(d);
     row.Color = channel::CompareArrowColor(r.BidOffset, r.AskOffset).Color;
     std::tie(row.Open, row.Close) = OpenCloseCounts(v, d);
+    row.DayVolume = r.TickVolume;
+    row.OpenInterest = r.TickOI;
     Rows.push_back(std::move(row));
   }
+  // The file holds no date: one whose last trade lies later in the trading day than now is
+  // a day's before, left from before the day moved on, and no trade of today counts from it.
+  if (count > 0 && latest <= channel::TradingDayOrderOf(channel::CurrentTradeMinute)) {
+    ListedVolume = base.TickVolume;
+    ListedOpenInterest = base.TickOI;
+  }
+  KeepLaterRows(std::move(before), beforeDay);
   Trim();
   Repaint();
 }
 
-void TAcceptListGraph::AddRow(const TQuoteUpdateItem& item, int64_t v, int64_t d, int64_t openInterest) {
+void TAcceptListGraph::KeepLaterRows(std::deque<TAcceptListRecord> before, int32_t beforeDay) {
+  // Live trades whose items were handled before a reply that was made ahead of them: the
+  // reply does not hold them, and they would go missing from the list for good, the quote
+  // record having counted them already. A row whose lots begin before the records' end
+  // would count some of them twice.
+  if (beforeDay != Day) return;
+  for (TAcceptListRecord& row : before) {
+    if (!row.Live || row.DayVolume <= ListedVolume || row.DayVolume - CountValue(row.Volume) < ListedVolume) continue;
+    ListedVolume = row.DayVolume;
+    ListedOpenInterest = row.OpenInterest;
+    Rows.push_back(std::move(row));
+  }
+}
+
+void TAcceptListGraph::AddRow(const TQuoteUpdateItem& item, int64_t v, int64_t d, int64_t openInterest,
+                              int64_t dayVolume) {
   const channel::TQuoteRecord& q = channel::QuoteTable[static_cast<size_t>(CodeIndex())];
   TAcceptListRecord row;
   row.Time = channel::TradeMinuteToText(item.Minute);
@@ -289,6 +325,9 @@ void TAcceptListGraph::AddRow(const TQuoteUpdateItem& item, int64_t v, int64_t d
     // The change can't be split between opened and closed lots of this trade.
     row.Open = row.Close = "-";
   }
+  row.DayVolume = dayVolume;
+  row.OpenInterest = openInterest;
+  row.Live = true;
   Rows.push_back(std::move(row));
   Trim();
   Repaint();
@@ -303,24 +342,41 @@ void TAcceptListGraph::ApplyQuote(const TQuoteUpdateItem& item) {
   if (item.FieldId == channel::kFieldVolume) {
     // An item of a new trading day (a night's auction, a day session's open) starts the
     // list again. Its lots are what its total adds to the quote's, or all of the total when
-    // the quote's counts an earlier day: the count started again.
+    // the quote's counts an earlier day: the count started again. The day is the item's own
+    // minute's, so a trade of the finished day whose items come after the clock passed the
+    // auction (as on a busy machine) stays on the finished day's list.
     const int32_t day = channel::TradingDayOfItem(CodeIndex(), item.Minute);
-    if (Day != 0 && day > Day) Rows.clear();
+    if (Day != 0 && day > Day) {
+      Rows.clear();
+      ListedVolume = ListedOpenInterest = 0;
+    }
     Day = std::max(Day, day);
-    const int64_t v = channel::StartsNewVolumeCount(item) ? int64_t{item.Value} : int64_t{item.Value} - q.Volume;
+    const bool restarted = channel::StartsNewVolumeCount(item);
+    // The records the rows were loaded from may reach further than the quote record (their
+    // reply came before the items of their last trades, as on a busy machine): the items of
+    // a trade they hold add no row, and the next trade counts from their last record, not
+    // from the record's older volume and open interest, which would take the trades before
+    // it in.
+    const bool listedAhead = !restarted && ListedVolume > q.Volume;
+    const int64_t v = int64_t{item.Value} - (restarted ? 0 : listedAhead ? ListedVolume : int64_t{q.Volume});
     if (v <= 0) return;
+    if (listedAhead) OIReference = static_cast<int32_t>(ListedOpenInterest);
     const int64_t d = int64_t{q.OpenInterest} - OIReference;
     OIReference = q.OpenInterest;
-    AddRow(item, v, d, q.OpenInterest);
+    ListedVolume = item.Value;
+    ListedOpenInterest = q.OpenInterest;
+    AddRow(item, v, d, q.OpenInterest, item.Value);
   } else if (item.FieldId == channel::kFieldOpenInterest) {
     if (!Pending || Rows.empty()) return;
     const int64_t v = CountValue(Rows.back().Volume);
     if (v <= 0) return;
+    const int64_t dayVolume = Rows.back().DayVolume;
     Rows.pop_back();
     const int64_t d = int64_t{item.Value} - OIReference;
     OIReference = item.Value;
+    ListedOpenInterest = item.Value;
     // The quote table still holds the old open interest; this item is the new one.
-    AddRow(item, v, d, item.Value);
+    AddRow(item, v, d, item.Value, dayVolume);
   } else {
     OIReference = q.OpenInterest;
   }

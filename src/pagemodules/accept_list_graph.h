@@ -26,6 +26,10 @@ struct TAcceptListRecord {
   std::string Open;
   std::string Close;
   TColor Color = channel::kColorWhite;
+  // The day's volume and open interest once the trade was made; 0 where unknown.
+  int64_t DayVolume = 0;
+  int64_t OpenInterest = 0;
+  bool Live = false;  // from live items, not from loaded records
 };
 
 // The open and close counts of a trade of volume v whose open interest changed by d: a
@@ -75,6 +79,11 @@ class TAcceptListGraph : public TBaseGraph {
   static constexpr int kTitleHeight = 18;
   static constexpr int kRowHeight = 20;
   int32_t OIReference = 0;
+  // The cumulative volume and the open interest of the last trade the rows take in, from
+  // the records loaded or the live items since; 0 before any. A tick reply may reach
+  // further than the quote record when it comes before the items of its last trades.
+  int64_t ListedVolume = 0;
+  int64_t ListedOpenInterest = 0;
   bool Pending = false;
   // The instrument's trading day the rows are of; 0 before the first.
   int32_t Day = 0;
@@ -84,7 +93,10 @@ class TAcceptListGraph : public TBaseGraph {
   void ModuleCommand(int command, const TQuoteUpdateItem& item) override;
 
  private:
-  void AddRow(const TQuoteUpdateItem& item, int64_t v, int64_t d, int64_t openInterest);
+  void AddRow(const TQuoteUpdateItem& item, int64_t v, int64_t d, int64_t openInterest, int64_t dayVolume);
+  // After a load: the live rows of `before` (of `beforeDay`) that the loaded records do not
+  // reach.
+  void KeepLaterRows(std::deque<TAcceptListRecord> before, int32_t beforeDay);
   void Trim();
   int maxRows_ = kUnsizedRows;
 };

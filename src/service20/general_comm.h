@@ -175,8 +175,15 @@ class TGeneralComm {
   // Further work of a keep-alive tick, after the quote links' (request slots, the retry
   // prompt); it runs on the keep-alive thread.
   TKeepAliveThread::TickFn OnKeepAliveTick;
+  // The period of the keep-alive ticks unless set otherwise.
+  static constexpr std::chrono::milliseconds kKeepAlivePeriod{5000};
+  // A quote server that cannot be reached is asked again within this many ticks, so its
+  // quotes are back within seconds of its return.
+  static constexpr int64_t kUnreachableRetryTicks = 2;
   // The period of the keep-alive ticks; set before the first Connect.
   void SetKeepAlivePeriod(std::chrono::milliseconds period) { keepAlivePeriod_ = period; }
+  // Keep-alive ticks since the session was made.
+  int64_t Ticks() const { return tick_.load(); }
   // Ticks between keep-alives on every quote link (6, so every 30 s). A link silent for
   // three such periods is taken for dead and closed.
   void SetKeepAliveTicks(int ticks) { keepAliveTicks_ = ticks > 0 ? ticks : 1; }
@@ -382,7 +389,7 @@ class TGeneralComm {
   std::unordered_map<uint16_t, std::string> marketMap_;
   std::mutex logLock_;
   TKeepAliveThread keepAlive_;
-  std::chrono::milliseconds keepAlivePeriod_{5000};
+  std::chrono::milliseconds keepAlivePeriod_{kKeepAlivePeriod};
   std::unique_ptr<TSCTCPClient> side_;
   // Starting and closing a side request; never taken by the side link's handlers, which a
   // close waits for.

@@ -2,13 +2,6 @@
 
 namespace qerno::service {
 
-namespace {
-
-// Ticks a link may stay down (reconnecting at once, logging in) before the user is told.
-constexpr int kDownTicksTold = 2;
-
-}  // namespace
-
 bool TLinkWatch::Watching(const TLinks& links) {
   if (links.offline || links.loginShown) {
     downTicks_ = 0;

@@ -35,6 +35,8 @@ class TLinkWatch : public IQDataSubscriber {
   void DataArrive(TRequesterId self, const TQDataEvent& event) override;
   // One keep-alive tick, on the GUI thread.
   void Tick();
+  // Ticks a link may stay down (reconnecting at once, logging in) before the user is told.
+  static constexpr int kDownTicksTold = 2;
 
   bool Lost() const { return lost_; }
   // Raised on each change, on the GUI thread.

@@ -34,9 +34,9 @@ constexpr int kSilentPeriods = 3;
 // The longest wait between background attempts, in keep-alive ticks (5 s each).
 constexpr int64_t kMaxBackoffTicks = 64;
 // A server that cannot be reached costs nothing to ask: it is asked at least every other
-// tick, so that its quotes are back within seconds of its return. The long waits are for
-// servers that take a link and lose it again.
-constexpr int64_t kUnreachableBackoffTicks = 2;
+// tick (kUnreachableRetryTicks), so that its quotes are back within seconds of its return.
+// The long waits are for servers that take a link and lose it again.
+constexpr int64_t kUnreachableBackoffTicks = TGeneralComm::kUnreachableRetryTicks;
 
 std::string Hex(unsigned value, int digits) {
   char text[16];

@@ -388,11 +388,11 @@ TEST_F(FrmCommTest, ALoginGreysTheSiteCommandsAndTheCloseBoxEndsIt) {
     EXPECT_TRUE(SaveScreenshot(form, "frm_comm_logging_in"));
     form.close();
   });
-  const auto start = std::chrono::steady_clock::now();
+  qerno::test::MachineClock took;
   PressConnect();
   watch.Stop();
   ASSERT_TRUE(watch.Done());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_LT(took.ElapsedMs(), 2500);
   for (const char* name : commands) {
     EXPECT_FALSE(enabledInLogin[name]) << name;
     EXPECT_TRUE(Child<QWidget>(name)->isEnabled()) << name;

@@ -166,10 +166,10 @@ TEST_F(FrmNetworkSetupTest, ATestWaitsAloneBody) {
       queriesAfterAgain = server.Queries();
       Child<QPushButton>(dialog, c.closer)->click();
     });
-    const auto start = std::chrono::steady_clock::now();
+    ::qerno::test::LookupFreeTimer start;
     test->click();
     watch.Stop();
-    EXPECT_LT(MsSince(start), kStalledLookupMs / 4);
+    EXPECT_TRUE(start.EndedWithoutTheLookup());
     ASSERT_TRUE(watch.Done());
     EXPECT_FALSE(testEnabled);
     EXPECT_FALSE(otherEnabled);

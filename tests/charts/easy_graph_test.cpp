@@ -9,6 +9,7 @@
 #include "charts/chart_switches.h"
 #include "charts/my_parser.h"
 #include "indicator_fixture.h"
+#include "support/deadline_scale.h"
 
 namespace qerno::test {}
 namespace qerno::charts::test {
@@ -404,9 +405,9 @@ TEST_F(EasyGraphTest, BarStylesWalkOnlyTheBarsThatExist) {
     chart.ViewRect = {c.XMin, c.XMax, 0, 0};
     chart.PriceFactor = 1;
     chart.Series.Add().SetDrawStyle(4);
-    const auto start = std::chrono::steady_clock::now();
+    qerno::test::MachineClock start;
     chart.AutoScaleY();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(start.ElapsedMs(), 10000);
     EXPECT_EQ(chart.ViewRect.YMin, c.Low);
     EXPECT_EQ(chart.ViewRect.YMax, c.High);
     EXPECT_EQ(chart.LowBarIndex, c.LowBar);

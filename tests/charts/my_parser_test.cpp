@@ -17,6 +17,7 @@
 #include "charts/chart_series.h"
 #include "charts/easy_graph.h"
 #include "indicator_fixture.h"
+#include "support/deadline_scale.h"
 
 namespace qerno::test {}
 namespace qerno::charts::test {
@@ -539,9 +540,9 @@ TEST_F(MyParserTest, HugeAndNegativeCountsStayWithinTheBars) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "Func " << c.Slot.Func << " Field " << c.Slot.Field << " Count " << c.Slot.Count);
     Define(0, MakeDef("H", "X", {c.Slot}));
-    const auto start = std::chrono::steady_clock::now();
+    qerno::test::MachineClock start;
     const auto out = Run(0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(start.ElapsedMs(), 2000);
     EXPECT_NEAR(static_cast<double>(*out.back()), static_cast<double>(c.Expected), 1e-9);
   }
   // A history of billions of outputs holds only the bars evaluated.

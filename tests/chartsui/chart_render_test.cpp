@@ -9,6 +9,7 @@
 
 #include "chart_fixture.h"
 #include "platform/ui/bounded_picture.h"
+#include "support/deadline_scale.h"
 #include "support/picture_bytes.h"
 
 namespace qerno::test {}
@@ -167,9 +168,9 @@ TEST_F(ChartRenderTest, DegenerateViewsAndSizes) {
     TEasyGraph intraday;
     intraday.CodeIndex = kCode;
     intraday.ViewRect = c.view;
-    const auto start = std::chrono::steady_clock::now();
+    qerno::test::MachineClock start;
     RenderChart(intraday, frame, c.width, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.width;
+    EXPECT_LT(start.ElapsedMs(), 2000) << c.width;
   }
 
   // Gradients on a control without rows or columns.
@@ -188,9 +189,9 @@ TEST_F(ChartRenderTest, ZoomedOutKLineWalksOnlyTheBars) {
   MakeKLine(chart, "美国线", false);
   chart.ViewRect = {-5e9, 5e9, 60000, 70000};
   QImage frame;
-  const auto start = std::chrono::steady_clock::now();
+  qerno::test::MachineClock start;
   RenderChart(chart, frame, 300, 200);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(start.ElapsedMs(), 2000);
 }
 
 TEST_F(ChartRenderTest, ShiftedLinesStayWithinTheirPoints) {

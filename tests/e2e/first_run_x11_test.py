@@ -84,8 +84,10 @@ def stop(process, grace=10):
         return
     try:
         os.killpg(process.pid, signal.SIGTERM)
-        process.wait(grace)
-    except (subprocess.TimeoutExpired, ProcessLookupError):
+        ended = xdrive.wait_exit(process, grace)
+    except ProcessLookupError:
+        ended = False
+    if not ended:
         try:
             os.killpg(process.pid, signal.SIGKILL)
         except ProcessLookupError:

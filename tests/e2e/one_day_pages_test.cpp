@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "program_fixture.h"
@@ -122,31 +124,74 @@ class OneDayPagesTest : public test::ProgramFixture, public ::testing::WithParam
                                         << ", takes in the day's trades before it";
     }
     EXPECT_EQ(ticks_->Rows.back().Price, channel::PriceToText(Quote().Last, code_));
-    // Each row is a trade with its own open-interest change, from which its opened and
-    // closed lots are counted: not the minute's totals of the site's minute records, and
-    // not a live trade counted against the open interest it found before it.
-    if (ticks_->Rows.size() >= 6) {
-      size_t changed = 0;
-      for (size_t i = 1; i < ticks_->Rows.size(); ++i) changed += ticks_->Rows[i].OIChange != "0";
-      EXPECT_GE(changed, (ticks_->Rows.size() - 1) / 2) << "rows whose open interest did not change";
+    // The site's trades of the day, as its tick file tells them.
+    const std::optional<peers::Bytes> ticks =
+        peers::test::TcpExchange(site_->TcpPort(), peers::test::Request(channel::ccTickFile, code_, 1), {}, 15000);
+    ASSERT_TRUE(ticks && ticks->size() >= peers::kTickRecordBytes);
+    std::vector<SiteTrade> trades;
+    for (size_t at = 0; at + peers::kTickRecordBytes <= ticks->size(); at += peers::kTickRecordBytes) {
+      trades.push_back({peers::ReadI32(*ticks, at + 4), peers::ReadI32(*ticks, at + 8)});
     }
+    ExpectRowsAreTheSitesTrades(trades);
     for (const pagemodules::TAcceptListRecord& row : ticks_->Rows) {
       EXPECT_TRUE(row.Open != "-" && row.Close != "-")
           << row.Time << " " << row.Volume << " lots, open interest " << row.OIChange << ": no opened and closed lots";
     }
     // No row holds more lots than the day's largest trade, as the site's ticks tell it.
-    const std::optional<peers::Bytes> ticks =
-        peers::test::TcpExchange(site_->TcpPort(), peers::test::Request(channel::ccTickFile, code_, 1), {}, 15000);
-    ASSERT_TRUE(ticks && ticks->size() >= peers::kTickRecordBytes);
     int64_t largest = 0, previous = 0;
-    for (size_t at = 0; at + peers::kTickRecordBytes <= ticks->size(); at += peers::kTickRecordBytes) {
-      const int64_t volume = peers::ReadI32(*ticks, at + 4);
-      largest = std::max(largest, volume - previous);
-      previous = volume;
+    for (const SiteTrade& trade : trades) {
+      largest = std::max(largest, trade.volume - previous);
+      previous = trade.volume;
     }
     for (const pagemodules::TAcceptListRecord& row : ticks_->Rows) {
       EXPECT_LE(std::stoll(row.Volume), largest) << row.Time << ": more lots than a trade, the minute's totals";
     }
+  }
+
+  // A trade of the site's: the day's volume and open interest once it was made.
+  struct SiteTrade {
+    int64_t volume, openInterest;
+  };
+  // Each row is a trade of the site's with its own lots and its own open-interest change,
+  // from which its opened and closed lots are counted, and the rows are the site's trades
+  // one after another up to the board's last: not the minute's totals of the site's minute
+  // records, not a live trade counted against the open interest it found before it, not a
+  // trade listed twice or one that takes in the trades before it, and none missing. (The
+  // site moves the open interest of a trade at random, by nothing in a third of its one-lot
+  // trades: a count of rows without a change tells nothing.)
+  void ExpectRowsAreTheSitesTrades(const std::vector<SiteTrade>& trades) const {
+    const std::deque<pagemodules::TAcceptListRecord>& rows = ticks_->Rows;
+    const auto matches = [&](size_t last) {
+      for (size_t k = 0; k < rows.size(); ++k) {
+        const size_t i = last + 1 - rows.size() + k;
+        const int64_t before = i > 0 ? trades[i - 1].volume : 0;
+        if (rows[k].Volume != std::to_string(trades[i].volume - before)) return false;
+        // The day's first trade changes the open interest of the day before, which the
+        // site's ticks of the day do not hold.
+        if (i > 0 && rows[k].OIChange != std::to_string(trades[i].openInterest - trades[i - 1].openInterest)) {
+          return false;
+        }
+      }
+      return true;
+    };
+    std::optional<size_t> last;
+    for (size_t i = trades.size(); i-- > 0 && i + 1 >= rows.size();) {
+      if (matches(i)) {
+        last = i;
+        break;
+      }
+    }
+    std::string seen = "rows (lots, change):";
+    for (const auto& row : rows) seen += " " + row.Volume + "," + row.OIChange;
+    seen += "\nthe site's last trades:";
+    for (size_t i = trades.size() > 3 * rows.size() ? trades.size() - 3 * rows.size() : 0; i < trades.size(); ++i) {
+      seen += " " + std::to_string(trades[i].volume - (i > 0 ? trades[i - 1].volume : 0)) + "," +
+              std::to_string(trades[i].openInterest - (i > 0 ? trades[i - 1].openInterest : 0));
+    }
+    ASSERT_TRUE(last.has_value()) << "the rows are not the site's trades one after another\n" << seen;
+    EXPECT_GE(trades[*last].volume, int64_t{Quote().Volume})
+        << "the rows end before the board's last trade, at " << trades[*last].volume << " of " << Quote().Volume
+        << " lots\n" << seen;
   }
 
   TfrmMain* main_ = nullptr;

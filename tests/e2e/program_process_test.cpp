@@ -60,7 +60,7 @@ TEST(ProgramProcess, ASecondStartForTheFolderSaysWhyItEndsAndAnotherFolderRunsBe
   QProcess first;
   first.setProcessEnvironment(env);
   first.start(ProgramPath(), {});
-  ASSERT_TRUE(first.waitForStarted(qerno::test::ScaledMs(10000)));
+  ASSERT_TRUE(qerno::test::WaitStarted(first, 10000));
   ASSERT_TRUE(qerno::test::WaitUntil([&] { return InstanceSockets(run) == 1; }, 30000));
   // The first start makes its new program folder once it holds the lock, and answers on
   // its socket once its window is up: with its process and its display.
@@ -81,7 +81,7 @@ TEST(ProgramProcess, ASecondStartForTheFolderSaysWhyItEndsAndAnotherFolderRunsBe
   QProcess second;
   second.setProcessEnvironment(env);
   second.start(ProgramPath(), {});
-  ASSERT_TRUE(second.waitForFinished(qerno::test::ScaledMs(30000)));
+  ASSERT_TRUE(qerno::test::WaitFinished(second, 30000));
   // A refused start is no normal end: a script that starts the program can tell.
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), kExitFolderInUse);
@@ -103,7 +103,7 @@ TEST(ProgramProcess, ASecondStartForTheFolderSaysWhyItEndsAndAnotherFolderRunsBe
   const auto besideOutput = folder.Path() / "beside.txt";
   beside.setStandardErrorFile(QString::fromStdString(besideOutput.string()));
   beside.start(ProgramPath(), {});
-  ASSERT_TRUE(beside.waitForStarted(qerno::test::ScaledMs(10000)));
+  ASSERT_TRUE(qerno::test::WaitStarted(beside, 10000));
   EXPECT_TRUE(qerno::test::WaitUntil([&] { return FolderMade(another); }, 30000));
   EXPECT_EQ(beside.state(), QProcess::Running);
   const std::string warned = folder.Read("beside.txt");
@@ -111,9 +111,9 @@ TEST(ProgramProcess, ASecondStartForTheFolderSaysWhyItEndsAndAnotherFolderRunsBe
   EXPECT_EQ(first.state(), QProcess::Running);
 
   beside.kill();
-  beside.waitForFinished(10000);
+  qerno::test::WaitFinished(beside, 10000);
   first.kill();
-  first.waitForFinished(10000);
+  qerno::test::WaitFinished(first, 10000);
 }
 
 }  // namespace

@@ -41,6 +41,8 @@
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotetable/ui/prices_grid_module.h"
+#include "service20/general_comm.h"
+#include "service20/link_watch.h"
 #include "service20/market_code.h"
 #include "service20/ui/frm_login2.h"
 #include "service20/ui/proto20_client.h"
@@ -214,9 +216,23 @@ TEST_F(Proto20ProgramTest, AServiceGoneIsToldWithItsQuotesGreyUntilItIsBack) {
   EXPECT_FALSE(main.plLinkLost->isVisible());
   EXPECT_NE(grid.ShownFont(lastColumn, row).Color, quotetable::kStaleQuoteColor);
 
+  // What the trader is promised, in the program's own time: a lost link is told within
+  // two keep-alive ticks, and a server back is asked again within two as well. Each is
+  // timed from a tick just passed, so that a tick more would fail, with slack for the
+  // machine's delays beyond it (less than a tick on an idle machine).
+  service::TGeneralComm& session = dynamic_cast<service::TProto20Client&>(*program_->Proto20()).Session();
+  const int tickMs = static_cast<int>(service::TGeneralComm::kKeepAlivePeriod.count());
+  constexpr int kSlackMs = 3000;
+  const auto afterATick = [&] {
+    const int64_t ticks = session.Ticks();
+    return WaitEvents([&] { return session.Ticks() > ticks; }, 2 * tickMs);
+  };
   const uint16_t loginPort = site20_.LoginPort(), quotePort = site20_.QuotePort();
+  ASSERT_TRUE(afterATick());
   site20_.Stop();
-  ASSERT_TRUE(WaitEvents([&] { return main.plLinkLost->isVisible(); }, 60000)) << main.plStatus->text().toStdString();
+  ASSERT_TRUE(qerno::test::WaitEventsWithin([&] { return main.plLinkLost->isVisible(); },
+                                            service::TLinkWatch::kDownTicksTold * tickMs, kSlackMs))
+      << main.plStatus->text().toStdString();
   EXPECT_EQ(main.plLinkLost->text(), "与服务器的连接已经断开");
   EXPECT_EQ(main.plStatus->text(), "重连失败");
   EXPECT_EQ(grid.Cells(lastColumn, row), live) << "the last price heard stands";
@@ -224,8 +240,11 @@ TEST_F(Proto20ProgramTest, AServiceGoneIsToldWithItsQuotesGreyUntilItIsBack) {
   EXPECT_NE(grid.ShownFont(0, row).Color, quotetable::kStaleQuoteColor) << "the names stay as they are";
   qerno::test::SaveScreenshot(main, "proto20_service_lost");
 
+  ASSERT_TRUE(afterATick());
   ASSERT_TRUE(site20_.Start(loginPort, quotePort));
-  ASSERT_TRUE(WaitEvents([&] { return !main.plLinkLost->isVisible(); }, 60000));
+  ASSERT_TRUE(qerno::test::WaitEventsWithin([&] { return !main.plLinkLost->isVisible(); },
+                                            static_cast<int>(service::TGeneralComm::kUnreachableRetryTicks) * tickMs,
+                                            kSlackMs));
   EXPECT_EQ(main.plStatus->text(), "重连成功");
   const std::string again = channel::PriceToText(41300, 3);
   ASSERT_TRUE(WaitEvents([&] {

@@ -1,5 +1,4 @@
 #pragma once
-
 // A program left running across trading days. The simulated site (or the 2.0 service) and
 // the program read one faked clock, which jumps from one hour of the trading week to the
 // next while the program runs and runs on at the machine's pace between them: a weekday's

@@ -2,6 +2,7 @@
 // limits, and computing with CalcError.
 #include "formula/md_parser.h"
 #include "md_parser_render.h"
+#include "support/deadline_scale.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -221,14 +222,14 @@ TEST(MDParserLimits, LongChainsAreJudgedQuickly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
     TMDParser p;
-    auto start = std::chrono::steady_clock::now();
+    qerno::test::MachineClock start;
     try {
       p.SetExpression(c.text);
       ADD_FAILURE() << "parsed";
     } catch (const EMathParserError& e) {
       EXPECT_EQ(typeid(e), c.error) << e.what();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(start.ElapsedMs(), 5000);
   }
 }
 

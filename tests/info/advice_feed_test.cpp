@@ -151,17 +151,17 @@ TEST(AdviceClientTest, RequestsGoOutAndWhatTheFeedSendsComesBackThroughThePoster
         cv.notify_all();
       },
       [&](const std::string& piece) { bytes += piece; });
-  const auto deadline = std::chrono::steady_clock::now() + qerno::test::Scaled(std::chrono::seconds(10));
-  while (!client.Connected() && std::chrono::steady_clock::now() < deadline) {
+  qerno::test::WaitBudget budget{std::chrono::seconds(10)};
+  while (!client.Connected() && !budget.Spent()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(client.Connected());
   client.Send(AdviceRequest("0012"));
   TAdviceBuffer buffer;
   std::vector<std::string> frames;
-  while (frames.empty() && std::chrono::steady_clock::now() < deadline) {
+  while (frames.empty() && !budget.Spent()) {
     std::unique_lock lock(mutex);
-    if (!cv.wait_until(lock, deadline, [&] { return !jobs.empty(); })) break;
+    if (!cv.wait_for(lock, budget.NextLook(), [&] { return !jobs.empty(); })) continue;
     auto fn = std::move(jobs.front());
     jobs.pop_front();
     lock.unlock();

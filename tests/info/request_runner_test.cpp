@@ -22,7 +22,6 @@
 namespace qerno::info {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 TEST(RequestRunnerTest, ClosingDuringAStalledWebRequestReturnsAtOnce) {
   std::mutex mutex;
@@ -49,14 +48,13 @@ TEST(RequestRunnerTest, ClosingDuringAStalledWebRequestReturnsAtOnce) {
     }));
     // The request is out and the transfer waits for the reply.
     ASSERT_TRUE(test::WaitEvents([&] { return server.Paths().size() == 1; }, 15000));
-    const auto silentFrom = Clock::now();
-    test::WaitEvents([&] { return Clock::now() - silentFrom >= std::chrono::milliseconds(silentMs); }, silentMs + 1000);
-    const auto closing = Clock::now();
+    // The server's silence, of the real clock.
+    test::RunEventsFor(silentMs);
+    test::MachineClock closing;
     runner.reset();
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closing).count();
     // The transfer used to look at its flag about once a second; the bound is generous for
-    // loaded machines and still far below that.
-    EXPECT_LT(waited, 400);
+    // the delays of a machine and still far below that.
+    EXPECT_LT(closing.ElapsedMs(), 400);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, "cancelled");
   }
@@ -117,10 +115,9 @@ TEST(RequestRunnerTest, StalledLookupBody) {
     const int asked = server.Queries();
     std::shared_ptr<void> owner = c.start();
     EXPECT_TRUE(server.WaitForQueries(asked + 1));
-    const auto closing = Clock::now();
+    test::LookupFreeTimer closing;
     owner.reset();
-    // The lookup can not end before kStalledLookupMs; a wide margin for loaded machines.
-    EXPECT_LT(test::MsSince(closing), test::kStalledLookupMs / 4);
+    EXPECT_TRUE(closing.EndedWithoutTheLookup());
   }
   // What the closed owners' work returned never runs.
   for (auto& job : posted) job();

@@ -133,10 +133,9 @@ TEST(ModifyPassStalledTest, Body) {
   dialog->Form().Button1->click();
   ASSERT_TRUE(dialog->Busy());
   ASSERT_TRUE(server.WaitForQueries(asked + 1));
-  const auto closing = std::chrono::steady_clock::now();
+  ::qerno::test::LookupFreeTimer closing;
   dialog.reset();
-  // The lookup can not end before kStalledLookupMs; a wide margin for loaded machines.
-  EXPECT_LT(test::MsSince(closing), test::kStalledLookupMs / 4);
+  EXPECT_TRUE(closing.EndedWithoutTheLookup());
   QCoreApplication::processEvents();  // the dropped result finds nobody
   EXPECT_TRUE(boxes.boxes.empty());
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pagemodules/module_switches.h"
@@ -89,6 +90,14 @@ class AcceptListGraphTest : public ::testing::Test {
     list_.SetCodeIndex(kCode);
     list_.SetClientHeight(120);
     return list_;
+  }
+  // The instrument trades at night: its one break runs from the day's close to the night.
+  static void GiveANight() {
+    channel::TCodeEntry& e = channel::CodeTable[kCode];
+    e.OpenMinute = channel::TradeMinuteOfClock(9, 0);
+    e.BreakStartMinute = channel::TradeMinuteOfClock(15, 0);
+    e.BreakEndMinute = channel::TradeMinuteOfClock(21, 0);
+    e.CloseMinute = channel::TradeMinuteOfClock(1, 0);
   }
   std::vector<std::string> Volumes() const {
     std::vector<std::string> v;
@@ -196,14 +205,9 @@ TEST_F(AcceptListGraphTest, AStreamTakesItsLastWholeRecordsCountedFromTheOneBefo
 }
 
 TEST_F(AcceptListGraphTest, AStreamAtTheNightsAuctionListsTheNightOnly) {
-  // An instrument with a night (its one break from the day's close to the night), at
-  // Wednesday's night auction, which opens Thursday's trading day. The reply reaches back
-  // a day: the finished day's last trades come first.
-  channel::TCodeEntry& e = channel::CodeTable[kCode];
-  e.OpenMinute = channel::TradeMinuteOfClock(9, 0);
-  e.BreakStartMinute = channel::TradeMinuteOfClock(15, 0);
-  e.BreakEndMinute = channel::TradeMinuteOfClock(21, 0);
-  e.CloseMinute = channel::TradeMinuteOfClock(1, 0);
+  // An instrument with a night, at Wednesday's night auction, which opens Thursday's
+  // trading day. The reply reaches back a day: the finished day's last trades come first.
+  GiveANight();
   const auto at = [](int day, int hour, int minute) {
     return platform::DateTimeToDos(platform::EncodeDateTime(2026, 12, day, hour, minute, 0, 0));
   };
@@ -318,6 +322,143 @@ TEST_F(AcceptListGraphTest, TheNightsFirstItemIsANewCountWhateverTheList) {
     EXPECT_EQ(list.Rows[0].Time, "20:59");
     EXPECT_EQ(list.Day, 20261217);
   }
+}
+
+// The day's trades reach the list in a reply before their own live items reach the quote
+// record (which still holds nothing of the day, as on a busy machine in a session's first
+// minute): a trade the loaded records hold adds no row when its items come, and the next
+// trade is counted from the last loaded record, neither from the record's older volume
+// (the whole day's lots) nor against its older open interest. A reply made before the
+// live trades since keeps them: none goes missing, none is listed twice.
+TEST_F(AcceptListGraphTest, LoadedRecordsAndLiveTradesListEachTradeOnce) {
+  using Trades = std::vector<std::pair<int32_t, int32_t>>;  // the day's volume, open interest
+  const std::vector<std::pair<const char*, std::function<void(TAcceptListGraph&, const Trades&)>>> loaders = {
+      {"tick reply",
+       [](TAcceptListGraph& list, const Trades& trades) {
+         std::vector<channel::TMinuteRecord> records;
+         for (const auto& [volume, oi] : trades) records.push_back(StreamTick(volume, oi));
+         list.LoadTicksFromStream(Stream(records));
+       }},
+      {"trade file",
+       [this](TAcceptListGraph& list, const Trades& trades) {
+         std::vector<channel::TTickRecord> records;
+         for (const auto& [volume, oi] : trades) records.push_back(Tick(600, volume, oi));
+         folder_.Write("daily/IF0001.Acc", Ticks(records));
+         list.LoadTicksFromFile();
+       }},
+  };
+  const Trades replied = {{10, 100}, {12, 101}, {15, 99}};
+  // Later in the day than the file's trades (at 15:00): the file is today's.
+  channel::CurrentTradeMinute = 601;
+  for (const auto& [source, load] : loaders) {
+    SCOPED_TRACE(source);
+    channel::QuoteTable[kCode] = {};
+    channel::TQuoteRecord& q = channel::QuoteTable[kCode];
+    TAcceptListGraph& list = List();
+    load(list, replied);
+    const size_t loaded = list.Rows.size();
+    ASSERT_GE(loaded, 2u);
+    EXPECT_EQ(list.Rows.back().Volume, "3");
+    // A trade's items as the site sends them, each taken by the quote record after the list.
+    const auto trade = [&](int32_t volume, int32_t openInterest) {
+      const TQuoteUpdateItem items[] = {{600, kCode, channel::kFieldLast, 4010},
+                                        {600, kCode, channel::kFieldOpenInterest, openInterest},
+                                        {600, kCode, channel::kFieldVolume, volume}};
+      for (const TQuoteUpdateItem& item : items) {
+        list.ApplyQuote(item);
+        if (item.FieldId == channel::kFieldLast) q.Last = item.Value;
+        if (item.FieldId == channel::kFieldOpenInterest) q.OpenInterest = item.Value;
+        if (item.FieldId == channel::kFieldVolume) q.Volume = item.Value;
+      }
+    };
+    trade(12, 101);
+    trade(15, 99);
+    EXPECT_EQ(list.Rows.size(), loaded) << "a trade listed twice";
+    trade(17, 100);
+    trade(18, 100);
+    ASSERT_EQ(list.Rows.size(), loaded + 2);
+    const TAcceptListRecord& next = list.Rows[loaded];
+    EXPECT_EQ(next.Volume, "2");
+    EXPECT_EQ(next.OIChange, "1");
+    EXPECT_EQ(next.Open, "1");
+    EXPECT_EQ(next.Close, "0");
+    EXPECT_EQ(list.Rows.back().Volume, "1");
+    EXPECT_EQ(list.Rows.back().OIChange, "0");
+
+    // The same records again, made before the live trades: those stay after them.
+    load(list, replied);
+    EXPECT_EQ(Volumes().size(), loaded + 2);
+    EXPECT_EQ(list.Rows[loaded].Volume, "2");
+    EXPECT_EQ(list.Rows.back().Volume, "1");
+    // Records that hold the first of them: it is theirs, the second stays, once each.
+    Trades later = replied;
+    later.emplace_back(17, 100);
+    load(list, later);
+    ASSERT_GE(list.Rows.size(), 2u);
+    EXPECT_EQ(list.Rows[list.Rows.size() - 2].Volume, "2");
+    EXPECT_EQ(list.Rows.back().Volume, "1");
+    EXPECT_EQ(list.Rows.back().OIChange, "0");
+    trade(20, 98);
+    EXPECT_EQ(list.Rows.back().Volume, "2");
+    EXPECT_EQ(list.Rows.back().OIChange, "-2");
+  }
+  channel::CurrentTradeMinute = 1439;
+}
+
+// A trade file left from a day before (its last trade later in the trading day than now)
+// is no reference for today's trades: they count from the quote record.
+TEST_F(AcceptListGraphTest, ATradeFileOfADayBeforeIsNoReferenceForTodaysTrades) {
+  folder_.Write("daily/IF0001.Acc", Ticks({Tick(600, 40000, 100), Tick(600, 40010, 101)}));
+  channel::CurrentTradeMinute = 300;
+  channel::TQuoteRecord& q = channel::QuoteTable[kCode];
+  q.Volume = 5;
+  q.OpenInterest = 90;
+  q.Last = 4010;
+  TAcceptListGraph& list = List();
+  const size_t loaded = list.Rows.size();
+  list.ApplyQuote({300, kCode, channel::kFieldVolume, 8});
+  ASSERT_EQ(list.Rows.size(), loaded + 1);
+  EXPECT_EQ(list.Rows.back().Volume, "3");
+  channel::CurrentTradeMinute = 1439;
+}
+
+// The clock passes a night's auction while the finished day's last trades still come: they
+// go on the finished day's list; the new day's starts with the auction, whose volume starts
+// again, not with the finished day's whole volume.
+TEST_F(AcceptListGraphTest, ATradeOfTheFinishedDayComingAfterTheAuctionIsNoNewDay) {
+  GiveANight();
+  channel::TQuoteRecord& q = channel::QuoteTable[kCode];
+  q.OpenInterest = 50100;
+  q.Last = 4010;
+  TAcceptListGraph& list = List();
+  list.Rows.clear();
+  // As the store takes a trade's volume after the list: the total and the day it counts.
+  const auto trade = [&](uint16_t minute, int32_t volume) {
+    list.ApplyQuote({minute, kCode, channel::kFieldVolume, volume});
+    q.Volume = volume;
+    channel::NoteVolumeItemDay(kCode, channel::TradingDayOfItem(kCode, minute));
+  };
+  const uint16_t close = channel::TradeMinuteOfClock(14, 59);
+  const uint16_t auction = channel::TradeMinuteOfClock(20, 59);
+  ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 16, 14, 59, 30, 0)));
+  q.Volume = 44540;
+  channel::ResetQuoteVolumeDays();
+  channel::NoteWholeQuoteNow(kCode);
+  trade(close, 44550);
+  EXPECT_EQ(list.Day, 20261216);
+  ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 16, 20, 59, 30, 0)));
+  trade(close, 44558);
+  EXPECT_EQ(list.Day, 20261216);
+  ASSERT_EQ(list.Rows.size(), 2u);
+  EXPECT_EQ(list.Rows.back().Volume, "8");
+  trade(auction, 3);
+  EXPECT_EQ(list.Day, 20261217);
+  ASSERT_EQ(list.Rows.size(), 1u);
+  EXPECT_EQ(list.Rows[0].Time, "20:59");
+  EXPECT_EQ(list.Rows[0].Volume, "3");
+  trade(auction, 6);
+  EXPECT_EQ(Volumes(), (std::vector<std::string>{"3", "3"}));
+  channel::ResetServerClock();
 }
 
 TEST_F(AcceptListGraphTest, ALiveItemOfNoMinuteOfTheDayAddsNoRow) {

@@ -66,8 +66,12 @@ class UdpClient {
     uint16_t port = 0;
   };
   std::optional<Received> Receive(int timeoutMs = 1000) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, qerno::test::ScaledMs(timeoutMs)) <= 0) return std::nullopt;
+    qerno::test::WaitBudget budget{std::chrono::milliseconds(timeoutMs)};
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(budget.NextLook().count())) > 0) break;
+      if (budget.Spent()) return std::nullopt;
+    }
     Received r;
     r.bytes.resize(4096);
     sockaddr_in from{};
@@ -117,16 +121,14 @@ inline std::optional<Bytes> TcpExchange(uint16_t port, const TcpRequest& request
   for (int32_t c : codes) w.U32BigEndian(static_cast<uint32_t>(c));
   send(fd, out.data(), out.size(), MSG_NOSIGNAL);
   Bytes reply;
-  const auto deadline = std::chrono::steady_clock::now() + qerno::test::Scaled(std::chrono::milliseconds(timeoutMs));
+  qerno::test::WaitBudget budget{std::chrono::milliseconds(timeoutMs)};
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) {
+    if (budget.Spent()) {
       close(fd);
       return std::nullopt;  // no close within the time: a stalled reply
     }
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    if (poll(&p, 1, static_cast<int>(budget.NextLook().count())) <= 0) continue;
     uint8_t buffer[65536];
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;

@@ -44,8 +44,8 @@ Program Launch(std::vector<std::string> args) {
 
 // Waits for the program to end; its exit status, or -1 when it did not end in time.
 int WaitExit(pid_t pid, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + qerno::test::Scaled(std::chrono::milliseconds(timeoutMs));
-  while (std::chrono::steady_clock::now() < deadline) {
+  qerno::test::WaitBudget budget{std::chrono::milliseconds(timeoutMs)};
+  while (!budget.Spent()) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

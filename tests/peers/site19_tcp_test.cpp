@@ -315,9 +315,9 @@ TEST_F(Site19Test, TrickledReplyArrivesWholeAndStopEndsAStall) {
   site_->SetTcpFault(TcpFault::kStall);
   std::thread client([&] { TcpExchange(site_->TcpPort(), Request(1000), {}, 30000); });
   ASSERT_TRUE(qerno::test::WaitUntil([&] { return site_->TcpRequests().size() == 2; }, 15000));
-  const auto start = std::chrono::steady_clock::now();
+  qerno::test::MachineClock start;
   site_->Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(start.ElapsedMs(), 10000);
   client.join();
 }
 

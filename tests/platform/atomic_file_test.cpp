@@ -202,7 +202,7 @@ TEST(AtomicFile, ReadOfAPipeInPlaceOfAFileDoesNotWait) {
   const fs::path pipe = temp.Path() / "Title.ini";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   auto read = std::async(std::launch::async, [&] { return ReadWholeFile(pipe); });
-  if (read.wait_for(qerno::test::Scaled(std::chrono::seconds(5))) != std::future_status::ready) {
+  if (!qerno::test::WaitReady(read, std::chrono::seconds(5))) {
     // Open the other end so that the blocked reader returns and the test can end.
     const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0) ::close(fd);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
@@ -17,11 +16,9 @@ namespace {
 // Runs the event loop until done() or a deadline; false on the deadline.
 template <typename Done>
 bool SpinUntil(Done done, int timeoutMs = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  const int limit = qerno::test::ScaledMs(timeoutMs);
+  qerno::test::WaitBudget budget{std::chrono::milliseconds(timeoutMs)};
   while (!done()) {
-    if (timer.elapsed() > limit) return false;
+    if (budget.Spent()) return done();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;

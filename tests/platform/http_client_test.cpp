@@ -19,6 +19,7 @@
 
 #include "support/dante_proxy.h"
 #include "support/stalled_resolver.h"
+#include "support/wait_events.h"
 
 namespace qerno::platform {
 namespace {
@@ -144,27 +145,28 @@ TEST(HttpClientTest, SizeCapFailsTheRequest) {
 TEST(HttpClientTest, TimeOutAndCancelEndAStalledServer) {
   TinyHttpServer server([](const std::string&) { return std::string("stall"); });
   auto start = std::chrono::steady_clock::now();
+  test::MachineClock took;
   HttpResult timedOut = HttpGet(server.Url("/"), 300, 1000);
   auto elapsed = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start).count();
   EXPECT_FALSE(timedOut.ok);
   EXPECT_FALSE(timedOut.error.empty());
+  // Its own time-out, of the real clock; the delays of the machine beside it.
   EXPECT_GE(elapsed, 250);
-  EXPECT_LT(elapsed, 3000);
+  EXPECT_LT(took.ElapsedMs(), 3000);
 
   std::atomic<bool> cancel{false};
   std::thread canceller([&] {
     std::this_thread::sleep_for(Ms(150));
     cancel = true;
   });
-  start = std::chrono::steady_clock::now();
+  test::MachineClock cancelling;
   HttpOptions options;
   options.cancel = &cancel;
   HttpResult cancelled = HttpGet(server.Url("/"), 20000, 1000, options);
-  elapsed = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start).count();
   canceller.join();
   EXPECT_FALSE(cancelled.ok);
   EXPECT_EQ(cancelled.error, "cancelled");
-  EXPECT_LT(elapsed, 3000);
+  EXPECT_LT(cancelling.ElapsedMs(), 3000);
 }
 
 // A name server that takes the query and never answers: neither a cancel nor the connect
@@ -193,11 +195,10 @@ TEST(HttpClientTest, StalledLookupBody) {
     HttpResult result;
     std::thread request([&] { result = HttpGet(url, 60000, 1000, options); });
     EXPECT_TRUE(server.WaitForQueries(asked + 1));
-    const auto from = std::chrono::steady_clock::now();
+    ::qerno::test::LookupFreeTimer from;
     cancel = true;
     request.join();
-    // The lookup can not end before kStalledLookupMs; a wide margin for loaded machines.
-    EXPECT_LT(test::MsSince(from), test::kStalledLookupMs / 4);
+    EXPECT_TRUE(from.EndedWithoutTheLookup());
     EXPECT_FALSE(result.ok);
     if (cancelled) {
       EXPECT_EQ(result.error, "cancelled");
@@ -217,7 +218,7 @@ TEST(HttpClientTest, LibcurlIsSetUpBeforeTheFirstRequestOfAProcess) {
   body.setProcessEnvironment(environment);
   body.setProcessChannelMode(QProcess::MergedChannels);
   body.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=HttpClientTest.FirstRequestBody"});
-  ASSERT_TRUE(body.waitForFinished(120000));
+  ASSERT_TRUE(test::WaitFinished(body, 120000));
   const std::string output = body.readAll().toStdString();
   EXPECT_EQ(body.exitStatus(), QProcess::NormalExit) << output;
   EXPECT_EQ(body.exitCode(), 0) << output;

@@ -67,7 +67,7 @@ TEST(NameLookupTest, StalledBody) {
   EXPECT_EQ(lookup->Address(), std::nullopt);
 
   const int stop = ::eventfd(1, EFD_CLOEXEC);  // already signalled
-  auto from = std::chrono::steady_clock::now();
+  ::qerno::test::LookupFreeTimer from;
   EXPECT_FALSE(lookup->Wait(stop, -1));
   EXPECT_FALSE(lookup->Wait(-1, 200));
   ::close(stop);
@@ -76,8 +76,7 @@ TEST(NameLookupTest, StalledBody) {
   for (int i = 0; i < 8; ++i) more.push_back(std::make_unique<NameLookup>(test::kStalledHost));
   more.clear();
   lookup.reset();
-  // The lookups can not end before kStalledLookupMs; a wide margin for loaded machines.
-  EXPECT_LT(test::MsSince(from), test::kStalledLookupMs / 4);
+  EXPECT_TRUE(from.EndedWithoutTheLookup());
 }
 
 // A run that ends while its lookups stall, some of their threads not yet begun: the leak

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -23,12 +22,10 @@ using qerno::test::ScriptedPeer;
 using Failure = Socks5UdpAssociation::Failure;
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer elapsed;
-  elapsed.start();
-  QTimer tick;
+  qerno::test::WaitBudget budget{std::chrono::milliseconds(timeoutMs)};
+  QTimer tick;  // wakes the wait below even when no datagram comes
   tick.start(10);
-  const int limit = qerno::test::ScaledMs(timeoutMs);
-  while (!done() && elapsed.elapsed() < limit) {
+  while (!done() && !budget.Spent()) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return done();
@@ -165,12 +162,11 @@ TEST(Socks5UdpTest, CancelEndsAStalledOpenFromAnotherThread) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     association.Cancel();
   });
-  auto start = std::chrono::steady_clock::now();
+  qerno::test::MachineClock took;
   auto result = association.Open({ProxyKind::kSocks5, "127.0.0.1", peer.Port(), "", ""}, 1, 5000);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   canceller.join();
   EXPECT_FALSE(result.ok());
-  EXPECT_LT(ms, 2000);
+  EXPECT_LT(took.ElapsedMs(), 2000);
   // Stays cancelled until reset; then opens normally.
   EXPECT_FALSE(association.Open({ProxyKind::kSocks5, "127.0.0.1", peer.Port(), "", ""}, 1, 500).ok());
   association.ResetCancel();

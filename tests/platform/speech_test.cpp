@@ -1,7 +1,6 @@
 #include "platform/speech.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,10 +16,8 @@ namespace {
 // Runs the event loop until `done` holds or the time is up.
 template <typename Pred>
 bool SpinUntil(Pred done, int timeoutMs) {
-  QElapsedTimer timer;
-  timer.start();
-  const int limit = qerno::test::ScaledMs(timeoutMs);
-  while (!done() && timer.elapsed() < limit) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  qerno::test::WaitBudget budget{std::chrono::milliseconds(timeoutMs)};
+  while (!done() && !budget.Spent()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
 }
 

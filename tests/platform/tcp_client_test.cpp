@@ -92,11 +92,12 @@ TEST(TcpClientTest, ReadTimeoutEndsAStalledRead) {
   ASSERT_TRUE(client.Connect("127.0.0.1", peer.Port(), 2000));
   client.SetReadTimeout(200);
   auto start = std::chrono::steady_clock::now();
+  test::MachineClock took;
   std::string reply;
   NetResult r = client.ReadSome(reply, 10);
   EXPECT_EQ(r.status, NetStatus::kTimeout);
   EXPECT_GE(ElapsedMs(start), 150);
-  EXPECT_LT(ElapsedMs(start), 3000);
+  EXPECT_LT(took.ElapsedMs(), 3000);
 }
 
 TEST(TcpClientTest, DeadlineEndsATricklingServer) {
@@ -113,13 +114,14 @@ TEST(TcpClientTest, DeadlineEndsATricklingServer) {
   client.SetReadTimeout(1000);
   client.SetDeadlineIn(450);
   auto start = std::chrono::steady_clock::now();
+  test::MachineClock took;
   std::string reply;
   NetResult r = client.ReadUntilClose(reply, 1 << 20);
   EXPECT_EQ(r.status, NetStatus::kTimeout);
   EXPECT_NE(r.error.find("deadline"), std::string::npos) << r.error;
   EXPECT_GE(reply.size(), 2u);
   EXPECT_GE(ElapsedMs(start), 350);
-  EXPECT_LT(ElapsedMs(start), 3000);
+  EXPECT_LT(took.ElapsedMs(), 3000);
 }
 
 TEST(TcpClientTest, CancelFromAnotherThreadEndsABlockedReadAtOnce) {
@@ -131,12 +133,12 @@ TEST(TcpClientTest, CancelFromAnotherThreadEndsABlockedReadAtOnce) {
     std::this_thread::sleep_for(Ms(100));
     client.Cancel();
   });
-  auto start = std::chrono::steady_clock::now();
+  test::MachineClock took;
   std::string reply;
   NetResult r = client.ReadSome(reply, 10);
   canceller.join();
   EXPECT_EQ(r.status, NetStatus::kCancelled);
-  EXPECT_LT(ElapsedMs(start), 3000);
+  EXPECT_LT(took.ElapsedMs(), 3000);
   // Stays cancelled, connect included, until reset.
   EXPECT_EQ(client.WriteAll("x").status, NetStatus::kCancelled);
   EXPECT_EQ(client.Connect("127.0.0.1", peer.Port(), 2000).status, NetStatus::kCancelled);
@@ -189,11 +191,10 @@ TEST(TcpClientTest, StalledLookupBody) {
     NetResult result;
     std::thread connecting([&] { result = client.Connect(test::kStalledHost, 7000, 60000, c.proxy); });
     EXPECT_TRUE(server.WaitForQueries(asked + 1));
-    const auto from = std::chrono::steady_clock::now();
+    ::qerno::test::LookupFreeTimer from;
     if (!c.deadline) client.Cancel();
     connecting.join();
-    // The lookup can not end before kStalledLookupMs; a wide margin for loaded machines.
-    EXPECT_LT(test::MsSince(from), test::kStalledLookupMs / 4);
+    EXPECT_TRUE(from.EndedWithoutTheLookup());
     EXPECT_EQ(result.status, c.status) << result.error;
     EXPECT_FALSE(client.IsConnected());
   }
@@ -386,10 +387,10 @@ TEST(TcpClientTest, StalledProxyEndsByTheReadTimeout) {
   proxy.port = peer.Port();
   TcpClient client;
   client.SetReadTimeout(200);
-  auto start = std::chrono::steady_clock::now();
+  test::MachineClock took;
   NetResult r = client.Connect("192.0.2.7", 80, 2000, proxy);
   EXPECT_EQ(r.status, NetStatus::kTimeout);
-  EXPECT_LT(ElapsedMs(start), 3000);
+  EXPECT_LT(took.ElapsedMs(), 3000);
 }
 
 class DanteTest : public ::testing::Test {

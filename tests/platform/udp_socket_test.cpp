@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -20,12 +19,10 @@ namespace {
 
 // Runs the event loop until done() or the time is up.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer elapsed;
-  elapsed.start();
+  qerno::test::WaitBudget budget{std::chrono::milliseconds(timeoutMs)};
   QTimer tick;  // wakes the wait below even when no datagram comes
   tick.start(10);
-  const int limit = qerno::test::ScaledMs(timeoutMs);
-  while (!done() && elapsed.elapsed() < limit) {
+  while (!done() && !budget.Spent()) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return done();
@@ -107,7 +104,7 @@ TEST(UdpSocketTest, HandlerMayCloseOrDestroyTheSocket) {
     // Several datagrams queued before the first is handled.
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(sender.SendTo(to, "x"));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    WaitUntil([&] { return calls > 0; }, 2000);
+    EXPECT_TRUE(WaitUntil([&] { return calls > 0; }, 2000)) << "no datagram handled";
     WaitUntil([] { return false; }, 100);  // let any further delivery happen
     EXPECT_EQ(calls, 1) << (destroy ? "destroy" : "close");
     if (!destroy) {
@@ -185,10 +182,11 @@ TEST(UdpSocketTest, QueryTakesTheReplyOnlyFromTheAddressAsked) {
 TEST(UdpSocketTest, QueryWithoutReplyEndsAtItsTimeout) {
   RawUdp silent;
   auto start = std::chrono::steady_clock::now();
+  qerno::test::MachineClock took;
   EXPECT_FALSE(UdpQuery({kIpv4Loopback, silent.port}, "0;site", 200).has_value());
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(ms, 150);
-  EXPECT_LT(ms, 3000);
+  EXPECT_LT(took.ElapsedMs(), 3000);
 }
 
 }  // namespace

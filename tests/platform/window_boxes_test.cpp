@@ -33,7 +33,7 @@ class HeldDialogs : public TBoxDialogs {
   void Notice(const std::string& text, const std::string& title, bool error) override {
     shown.push_back(name_ + "|" + title + "|" + text + (error ? "|error" : ""));
     ++onScreen;
-    WaitEvents([&] { return release > 0; }, 15000);
+    EXPECT_TRUE(WaitEvents([&] { return release > 0; }, 15000)) << "the box was never closed";
     --release;
     --onScreen;
   }

@@ -34,10 +34,9 @@ TEST(FactSheetFetcherTest, StalledLookupBody) {
   ASSERT_TRUE(fetcher->Busy(TCodeBlackModel::TRequest::kCaptions));
   ASSERT_TRUE(fetcher->Busy(TCodeBlackModel::TRequest::kTopic));
   ASSERT_TRUE(server.WaitForQueries(asked + 2));
-  const auto closing = std::chrono::steady_clock::now();
+  ::qerno::test::LookupFreeTimer closing;
   fetcher.reset();
-  // The lookups can not end before kStalledLookupMs; a wide margin for loaded machines.
-  EXPECT_LT(test::MsSince(closing), test::kStalledLookupMs / 4);
+  EXPECT_TRUE(closing.EndedWithoutTheLookup());
   QCoreApplication::processEvents();  // what the cancelled fetches posted finds nobody
   EXPECT_EQ(replies, 0);
 }

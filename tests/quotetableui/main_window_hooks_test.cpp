@@ -25,7 +25,7 @@
 #include "quotetable/ui/panel_code_black.h"
 #include "quotetable/ui/prices_grid_module.h"
 #include "quotetable/ui/scrolling_text_view.h"
-#include "support/deadline_scale.h"
+#include "support/wait_events.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
 
@@ -80,7 +80,7 @@ TEST_F(MainWindowHooksTest, TheTickerReplacesTheLabelAndCarriesTextColourAndScro
 
   form.resize(900, 600);
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, qerno::test::ScaledMs(5000)));
+  ASSERT_TRUE(qerno::test::WaitExposed(form));
   EXPECT_TRUE(test::SaveScreenshot(form, "main_window_ticker"));
 
   // An alert turns it red and keeps its text; the close stops its scrolling.
@@ -114,7 +114,7 @@ TEST_F(MainWindowHooksTest, F9TogglesTheFactSheetOverThePageAreaAndAPageSwitchHi
   mainwin::TfrmMain form;
   form.resize(900, 600);
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, qerno::test::ScaledMs(5000)));
+  ASSERT_TRUE(qerno::test::WaitExposed(form));
   auto* panel = form.findChild<TPanel_CodeBlack*>("FactSheetPanel");
   ASSERT_NE(panel, nullptr);
   ASSERT_NE(form.FactSheet(), nullptr);
@@ -158,7 +158,7 @@ TEST_F(MainWindowHooksTest, RZVModeLeavesF9ToTheChartOverlay) {
   settings.RZVMode = true;
   mainwin::TfrmMain form(settings);
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, qerno::test::ScaledMs(5000)));
+  ASSERT_TRUE(qerno::test::WaitExposed(form));
   EXPECT_EQ(form.findChild<QAction*>("FactSheetKey"), nullptr);
   ASSERT_NE(form.FactSheet(), nullptr);
   EXPECT_FALSE(form.FactSheet()->IsShown());
@@ -197,7 +197,7 @@ TEST_F(MainWindowHooksTest, TheTimerExportWritesTheFirstQuoteTableOfTheCurrentPa
   QWidget* view = first.ModuleWidget(&form);
   form.show();
   view->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, qerno::test::ScaledMs(5000)));
+  ASSERT_TRUE(qerno::test::WaitExposed(form));
   ASSERT_TRUE(mainwin::GridExportHook()(form, text));
   EXPECT_GT(std::filesystem::file_size(sheet), 0u);
 

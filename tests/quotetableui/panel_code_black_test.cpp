@@ -80,11 +80,11 @@ TEST_F(PanelCodeBlackTest, ASlowServiceNeitherBlocksTheGuiNorOutlivesThePanel) {
   peer_.SetDelayMs(3000);
   auto panel = std::make_unique<TPanel_CodeBlack>(nullptr, 600);
   panel->resize(600, 300);
-  const auto start = std::chrono::steady_clock::now();
+  qerno::test::MachineClock start;
   panel->Toggle("沪铜2501");
   // Well below the service's 3 s: the toggle did not wait for its answer, however busy
   // the machine running the test.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_LT(start.ElapsedMs(), 1000);
   EXPECT_EQ(panel->MemoText(), kFactSheetLoadingText);
   // The total time-out ends the request: built-in topics, then the failure text.
   ASSERT_TRUE(test::WaitEvents([&] { return panel->Model().TopicName(0, 0) == "品种背景"; }, 15000));
@@ -94,9 +94,9 @@ TEST_F(PanelCodeBlackTest, ASlowServiceNeitherBlocksTheGuiNorOutlivesThePanel) {
   const TTopicRect second = panel->Model().TopicRect(0, 1);
   panel->Model().CaptionMouseUp(false, second.Left, second.Top);
   test::WaitEvents([] { return false; }, 50);
-  const auto destroyStart = std::chrono::steady_clock::now();
+  qerno::test::MachineClock destroyStart;
   panel.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - destroyStart, std::chrono::milliseconds(2000));
+  EXPECT_LT(destroyStart.ElapsedMs(), 2000);
   test::WaitEvents([] { return false; }, 100);
 }
 

@@ -24,7 +24,7 @@
 #include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/quote_fields.h"
 #include "quotetable/ui/grid_canvas.h"
-#include "support/deadline_scale.h"
+#include "support/wait_events.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
 
@@ -79,7 +79,7 @@ class PricesGridViewTest : public ::testing::Test {
     grid_->SetClientSize(view_->viewport()->width(), view_->viewport()->height());
     grid_->SetMode(kQuoteListMode);
     view_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+    ASSERT_TRUE(qerno::test::WaitExposed(*view_));
   }
   void TearDown() override {
     view_.reset();
@@ -523,7 +523,7 @@ TEST_F(PricesGridViewTest, AScrollBarShowsWheneverRowsOrColumnsAreOutOfView) {
   view_ = std::make_unique<TPricesGridView>(*grid_);
   view_->resize(890, 61 * 19 + 10);
   view_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+  ASSERT_TRUE(qerno::test::WaitExposed(*view_));
   expectBars("opened on row 50 with room for every row");
   EXPECT_EQ(grid_->TopRow(), 1);
   EXPECT_EQ(grid_->Row(), 50);
@@ -594,7 +594,7 @@ TEST(GridViewEditorTest, TheEditorSitsOnItsCellLooksLikeItAndEnterOrEscapeEndIt)
   TGridView view(grid);
   view.resize(400, 200);
   view.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, qerno::test::ScaledMs(5000)));
+  ASSERT_TRUE(qerno::test::WaitExposed(view));
   view.setFocus();
   grid.Focused = true;
   QTest::keyClick(&view, Qt::Key_F2);
@@ -636,7 +636,7 @@ struct TEditorFixture {
     view.resize(400, 200);
     view.show();
     view.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&view, qerno::test::ScaledMs(5000)));
+    EXPECT_TRUE(qerno::test::WaitExposed(view));
     view.setFocus();
     grid.Focused = true;
   }
@@ -744,7 +744,7 @@ TEST(GridViewTest, AOneColumnGridScrollsByTheWidthOfZeroInItsFont) {
     TGridView view(grid);
     view.resize(300, 120);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, qerno::test::ScaledMs(5000)));
+    ASSERT_TRUE(qerno::test::WaitExposed(view));
     const int zero = QFontMetrics(ToQFont(grid.Font)).horizontalAdvance("0");
     ASSERT_GT(zero, 0);
     view.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
@@ -765,7 +765,7 @@ TEST(GridViewTest, SizingAndMoveLinesAreDottedOverTheCells) {
   TGridView view(grid);
   view.resize(6 * 65, 8 * 25);
   view.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, qerno::test::ScaledMs(5000)));
+  ASSERT_TRUE(qerno::test::WaitExposed(view));
   const QImage plain = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
   // Column 2's border is its line pixel at x = 194; drag it to x = 230.
   grid.MouseDown(TMouseButton::mbLeft, 0, 194, 5);

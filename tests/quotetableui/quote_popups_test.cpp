@@ -33,7 +33,7 @@
 #include "quotetable/quote_layouts.h"
 #include "quotetable/ui/main_window_hooks.h"
 #include "quotetable/ui/prices_grid_module.h"
-#include "support/deadline_scale.h"
+#include "support/wait_events.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
 
@@ -498,7 +498,7 @@ TEST_F(QuotePopupsTest, FullScreenOfPopupMenu3SwitchesTheModuleOnAndOff) {
   QWidget* view = table_->ModuleWidget(main_->PageHostWidget());
   main_->resize(800, 500);
   main_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(main_.get()));
+  ASSERT_TRUE(qerno::test::WaitExposed(*main_));
   QAction& fullScreen = Item("PopupMenu3", "N94");
   fullScreen.trigger();
   EXPECT_TRUE(main_->ModuleFullScreen());
@@ -517,7 +517,7 @@ TEST_F(QuotePopupsTest, Screenshot) {
   page_->Visible = true;  // as the page switch leaves it
   main_->resize(900, 600);
   main_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(main_.get()));
+  ASSERT_TRUE(qerno::test::WaitExposed(*main_));
   main_->RefreshPage();
   QApplication::processEvents();
   // A right click in the table opens the live list's menu on it.
@@ -526,7 +526,7 @@ TEST_F(QuotePopupsTest, Screenshot) {
   ASSERT_TRUE(main_->ModuleRightClick(at, true));
   EXPECT_EQ(main_->PopupComponent(), table_);
   QMenu& menu = Menu("PopupMenu2");
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, qerno::test::ScaledMs(5000)));
+  ASSERT_TRUE(qerno::test::WaitExposed(menu));
   QAction& file = Item("PopupMenu2", "file1");
   menu.setActiveAction(&file);
   QApplication::processEvents();

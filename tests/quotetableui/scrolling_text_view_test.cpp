@@ -11,7 +11,6 @@
 
 #include <memory>
 
-#include "support/deadline_scale.h"
 #include "support/screenshot.h"
 #include "support/wait_events.h"
 
@@ -146,7 +145,7 @@ TEST(TCoolScrollingText, AltAndTheAcceleratorFocusTheFocusControl) {
   ticker->SetText("&News");
   window.show();
   window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window, qerno::test::ScaledMs(5000)));
+  ASSERT_TRUE(qerno::test::WaitActive(window));
   other->setFocus();
   QTest::keyClick(other, Qt::Key_N, Qt::AltModifier);
   EXPECT_TRUE(other->hasFocus());  // no focus control yet

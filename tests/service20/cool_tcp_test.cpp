@@ -33,7 +33,6 @@ using qerno::test::Bytes;
 using qerno::test::EchoServer;
 using qerno::test::ScriptedPeer;
 using Lines = std::vector<std::string>;
-using Clock = std::chrono::steady_clock;
 
 const uint32_t kLoopback = IPTextToAddr("127.0.0.1");
 
@@ -71,8 +70,8 @@ class Events {
   }
   Lines Wait(size_t count, int timeoutMs = 10000) {
     std::unique_lock<std::mutex> lock(state_->mutex);
-    state_->changed.wait_for(lock, qerno::test::Scaled(std::chrono::milliseconds(timeoutMs)),
-                             [&] { return state_->lines.size() >= count; });
+    qerno::test::WaitOn(state_->changed, lock, std::chrono::milliseconds(timeoutMs),
+                        [&] { return state_->lines.size() >= count; });
     return state_->lines;
   }
   Lines Now() {
@@ -124,7 +123,9 @@ TEST(TCoolTCPTest, SixtyThreeSlotsThenNoMore) {
   // A closed slot is free for the next connection.
   EXPECT_EQ(pool.CloseConn(7), kOk);
   uint8_t again = 0;
-  qerno::test::WaitUntil([&] { return pool.Connect(kLoopback, echo.Port(), false, true, nullptr, again) == kOk; }, 1000);
+  ASSERT_TRUE(qerno::test::WaitUntil(
+      [&] { return pool.Connect(kLoopback, echo.Port(), false, true, nullptr, again) == kOk; }, 1000))
+      << "no slot for a connection after one was closed";
   EXPECT_EQ(again, 7);
 }
 
@@ -263,10 +264,10 @@ TEST(TCoolTCPTest, ProxyRefusalsAndSilences) {
     config.port = proxy.Port();
     pool.SetProxy(config);
     uint8_t index = 0;
-    const auto start = Clock::now();
+    qerno::test::MachineClock took;
     ASSERT_EQ(pool.Connect(IPTextToAddr("10.9.8.7"), 80, true, true, nullptr, index), kOk);
     EXPECT_EQ(events.Wait(1, 5000), Lines{"1 conn " + Hex(c.code)});
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 3000);
+    EXPECT_LT(took.ElapsedMs(), 3000);
     // The slot is released (by the receive thread, once it comes round): it serves the
     // next connection. A connection that came too soon for it gets another slot and goes.
     uint8_t next = 0;
@@ -314,17 +315,16 @@ TEST(TCoolTCPTest, ProxyNameBody) {
     pool.SetProxy(config);
     const int asked = server.Queries();
     uint8_t index = 0;
-    auto from = Clock::now();
+    test::LookupFreeTimer connecting;
     ASSERT_EQ(pool.Connect(IPTextToAddr("10.9.8.7"), 80, true, true, nullptr, index), kOk);
-    // The lookup can not end before kStalledLookupMs; a wide margin for loaded machines.
-    EXPECT_LT(test::MsSince(from), test::kStalledLookupMs / 4);
+    EXPECT_TRUE(connecting.EndedWithoutTheLookup());
     EXPECT_TRUE(server.WaitForQueries(asked + 1));
     if (c.events.empty()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       EXPECT_EQ(events.Now(), Lines{});  // still looking the name up
-      from = Clock::now();
+      test::LookupFreeTimer stopping;
       pool.Stop();
-      EXPECT_LT(test::MsSince(from), test::kStalledLookupMs / 4);
+      EXPECT_TRUE(stopping.EndedWithoutTheLookup());
       continue;
     }
     EXPECT_EQ(events.Wait(1), c.events);
@@ -513,7 +513,7 @@ TEST(TCoolTCPTest, QueuedSendsAndListening) {
   ASSERT_TRUE(client.QueueSend(command));
   EXPECT_EQ(serverEvents.Wait(1), Lines{"2 recv 0000 abcde"});
   EXPECT_EQ(accepted.load(), 1);
-  qerno::test::WaitUntil([&] { return done.load() != 0; }, 1000);
+  EXPECT_TRUE(qerno::test::WaitUntil([&] { return done.load() != 0; }, 1000)) << "the send was never told done";
   EXPECT_EQ(done.load(), 1);
   client.Stop();
   server.Stop();

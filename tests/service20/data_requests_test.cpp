@@ -15,7 +15,7 @@
 #include "service20/cool_tcp.h"
 #include "service20/data_requests.h"
 #include "service20/ipv4.h"
-#include "support/deadline_scale.h"
+#include "support/wait_events.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
@@ -29,12 +29,7 @@ using namespace std::chrono_literals;
 
 template <typename Pred>
 bool WaitFor(Pred pred, std::chrono::milliseconds limit = 15000ms) {
-  const auto until = std::chrono::steady_clock::now() + qerno::test::Scaled(limit);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return qerno::test::WaitUntil(pred, static_cast<int>(limit.count()));
 }
 
 THistoryRequest DayRequest(uint16_t market = 3, uint16_t code = 7, int32_t n = 1) {

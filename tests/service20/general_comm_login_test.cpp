@@ -21,7 +21,7 @@
 #include "peers/loopback_listener.h"
 #include "peers/zip_archive.h"
 #include "platform/ini_file.h"
-#include "support/deadline_scale.h"
+#include "support/wait_events.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
@@ -40,12 +40,7 @@ std::vector<uint8_t> DataFile(uint16_t kind, uint32_t version, const std::string
 
 template <typename Pred>
 bool WaitFor(Pred pred, int ms = 15000) {
-  const auto until = std::chrono::steady_clock::now() + qerno::test::Scaled(std::chrono::milliseconds(ms));
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return qerno::test::WaitUntil(pred, ms);
 }
 
 class GeneralCommLoginTest : public ::testing::Test {

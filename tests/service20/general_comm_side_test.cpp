@@ -16,7 +16,7 @@
 #include "platform/text_codec.h"
 #include "service20/general_comm.h"
 #include "service20/ipv4.h"
-#include "support/deadline_scale.h"
+#include "support/wait_events.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
@@ -27,12 +27,7 @@ using peers::MakeZipArchive;
 
 template <typename Pred>
 bool WaitFor(Pred pred, int ms = 15000) {
-  const auto until = std::chrono::steady_clock::now() + qerno::test::Scaled(std::chrono::milliseconds(ms));
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return qerno::test::WaitUntil(pred, ms);
 }
 
 std::vector<uint8_t> SideReply(uint16_t market, uint32_t version, std::vector<uint8_t> archive) {

@@ -18,7 +18,7 @@
 #include "service20/intraday_records.h"
 #include "service20/le_bytes.h"
 #include "service20/service_utils.h"
-#include "support/deadline_scale.h"
+#include "support/wait_events.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
@@ -121,13 +121,12 @@ class HistoryRequestsTest : public ::testing::Test {
   // Waits while handling the data centre's notifications, as the GUI thread would.
   template <typename Pred>
   bool Wait(Pred pred, std::chrono::milliseconds limit = 15000ms) {
-    const auto until = std::chrono::steady_clock::now() + qerno::test::Scaled(limit);
-    while (true) {
-      side_->center->ProcessNotifications();
-      if (pred()) return true;
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(5ms);
-    }
+    return qerno::test::WaitUntil(
+        [&] {
+          side_->center->ProcessNotifications();
+          return pred();
+        },
+        static_cast<int>(limit.count()));
   }
   // Waits until the service's price record of the instrument arrived (it answers the
   // registration that every history request makes); its time.

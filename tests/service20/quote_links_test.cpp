@@ -28,7 +28,7 @@
 #include "service20/le_bytes.h"
 #include "service20/login_proof.h"
 #include "service20/status_texts.h"
-#include "support/deadline_scale.h"
+#include "support/wait_events.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
@@ -44,12 +44,7 @@ constexpr uint32_t kLoginToken = 0x5EC0DE01;  // the login peer's default
 
 template <typename Pred>
 bool WaitFor(Pred pred, int ms = 15000) {
-  const auto until = std::chrono::steady_clock::now() + qerno::test::Scaled(std::chrono::milliseconds(ms));
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return qerno::test::WaitUntil(pred, ms);
 }
 
 std::vector<uint8_t> Command(uint16_t command, std::initializer_list<uint8_t> rest = {}) {
@@ -159,7 +154,7 @@ class QuoteLinksTest : public ::testing::Test {
   void Tick(int n = 1) {
     for (int i = 0; i < n; ++i) {
       comm_->KeepAliveTick(false);
-      std::this_thread::sleep_for(qerno::test::Scaled(std::chrono::milliseconds(15)));
+      qerno::test::WaitUntil([] { return false; }, 15);
     }
   }
 

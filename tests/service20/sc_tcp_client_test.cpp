@@ -74,8 +74,8 @@ class Events {
   // Waits until count lines are in (or the time is up) and returns them all.
   std::vector<std::string> Wait(size_t count, int timeoutMs = 10000) {
     std::unique_lock<std::mutex> lock(state_->mutex);
-    state_->changed.wait_for(lock, qerno::test::Scaled(std::chrono::milliseconds(timeoutMs)),
-                             [&] { return state_->lines.size() >= count; });
+    qerno::test::WaitOn(state_->changed, lock, std::chrono::milliseconds(timeoutMs),
+                        [&] { return state_->lines.size() >= count; });
     return state_->lines;
   }
   std::vector<std::string> Now() {
@@ -173,12 +173,14 @@ TEST(TSCTCPClientTest, ConnectFailuresAreReportedOnce) {
   Direct(client, ntohs(address.sin_port));
   client.SetConnTimeOut(1);
   const auto start = Clock::now();
+  qerno::test::MachineClock machine;
   ASSERT_EQ(client.Connect(), kOk);
   EXPECT_EQ(client.Connect(), kErrExclusiveBusy);
   EXPECT_EQ(events.Wait(1, 5000), Lines{"notify 0 1000"});
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  // Its own time-out of a second, of the real clock; the delays of the machine beside it.
   EXPECT_GE(elapsed, 900);
-  EXPECT_LT(elapsed, 3000);
+  EXPECT_LT(machine.ElapsedMs(), 3000);
   for (int fd : fillers) ::close(fd);
   ::close(listener);
 }
@@ -302,12 +304,13 @@ TEST(TSCTCPClientTest, AProxyThatDribblesItsReplyIsCutOffAsAWhole) {
   config.port = proxy.Port();
   client.SetProxy(config);
   const auto start = Clock::now();
+  qerno::test::MachineClock machine;
   ASSERT_EQ(client.Connect(), kOk);
   EXPECT_EQ(events.Wait(1, 20000), Lines{"notify 0 " + Hex(kErrConnectFailed)});
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   // Dribbled to its end the reply would have taken two minutes.
   EXPECT_GE(took, 2500);
-  EXPECT_LT(took, 20000);
+  EXPECT_LT(machine.ElapsedMs(), 20000);
   EXPECT_TRUE(test::WaitEvents([&] { return client.State() == TSCTCPClient::csIdle; }, 15000));
 }
 
@@ -370,10 +373,9 @@ TEST(TSCTCPClientTest, StalledProxyNameBody) {
   ASSERT_EQ(client.Connect(), kOk);
   ASSERT_TRUE(server.WaitForQueries(asked + 1));
   EXPECT_EQ(client.State(), TSCTCPClient::csConnecting);
-  const auto from = std::chrono::steady_clock::now();
+  ::qerno::test::LookupFreeTimer from;
   EXPECT_EQ(client.Disconnect(), kOk);
-  // The lookup can not end before kStalledLookupMs; a wide margin for loaded machines.
-  EXPECT_LT(test::MsSince(from), test::kStalledLookupMs / 4);
+  EXPECT_TRUE(from.EndedWithoutTheLookup());
   EXPECT_EQ(client.State(), TSCTCPClient::csIdle);
   // A name the name server does not know fails the connect, once.
   config.address = "missing.stalled-lookup.example";
@@ -580,10 +582,10 @@ TEST(TSCTCPClientTest, BlockedSendIsBounded) {
   events.Wait(1);
   const std::string big(1 << 20, 'b');
   TResultCode code = kOk;
-  const auto start = Clock::now();
+  qerno::test::MachineClock took;
   for (int i = 0; i < 64 && code == kOk; ++i) code = client.SendData(big.data(), static_cast<uint32_t>(big.size()));
   EXPECT_EQ(code, kErrSendFailed);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 5000);
+  EXPECT_LT(took.ElapsedMs(), 5000);
   EXPECT_EQ(client.State(), TSCTCPClient::csIdle);
   EXPECT_EQ(client.SendData("x", 1), kErrNotConnected);
 }

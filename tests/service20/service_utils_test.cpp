@@ -108,7 +108,7 @@ TEST_F(ServiceUtils, PipesInPlaceOfFilesDoNotBlock) {
   };
   for (const auto& [name, use] : uses) {
     auto done = std::async(std::launch::async, use);
-    if (done.wait_for(qerno::test::Scaled(std::chrono::seconds(5))) != std::future_status::ready) {
+    if (!qerno::test::WaitReady(done, std::chrono::seconds(5))) {
       // Both ends at once: whichever side the helper waits for, it returns.
       const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
       ADD_FAILURE() << name << " waited on the pipe";

@@ -18,7 +18,7 @@
 #include "service20/data_center.h"
 #include "service20/intraday_records.h"
 #include "service20/sec1900_clock.h"
-#include "support/deadline_scale.h"
+#include "support/wait_events.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
@@ -105,13 +105,12 @@ class Site20HistoryTest : public ::testing::Test {
 
   // Waits while handling the data centre's notifications, as the GUI thread would.
   bool Wait(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + qerno::test::Scaled(15s);
-    for (;;) {
-      side_->center->ProcessNotifications();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(5ms);
-    }
+    return qerno::test::WaitUntil(
+        [&] {
+          side_->center->ProcessNotifications();
+          return done();
+        },
+        15000);
   }
   // Registers the instrument; its price record comes with the registration's answer.
   Board PriceOf(uint16_t code) {

@@ -1,4 +1,5 @@
 #include "service20/sync_queues.h"
+#include "support/deadline_scale.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -20,9 +21,9 @@ TEST(Queues, FirstInFirstOutAndEmptyPopDoesNotWait) {
   TBorlandQueue<int> plain;
   TBorlandQueue<int> withSemaphore(true);
   for (TBorlandQueue<int>* queue : {&plain, &withSemaphore}) {
-    const auto start = std::chrono::steady_clock::now();
+    qerno::test::MachineClock start;
     EXPECT_EQ(queue->Pop(), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(start.ElapsedMs(), 2000);
     for (int& item : items) EXPECT_TRUE(queue->Push(&item));
     EXPECT_EQ(queue->Pop(), &items[0]);
     EXPECT_EQ(queue->Pop(), &items[1]);

@@ -80,8 +80,8 @@ bool DanteProxy::Start(const Options& options, std::string* error) {
     auto configPath = folder_.Write("danted.conf", config.str());
     auto pidPath = folder_.Path() / "danted.pid";
     if (!process_.StartListening({kDanted, "-f", configPath.string(), "-p", pidPath.string()}, port_, {})) continue;
-    const auto until = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(15));
-    while (std::chrono::steady_clock::now() < until) {
+    WaitBudget budget(std::chrono::seconds(15));
+    while (!budget.Spent()) {
       if (AnswersGreeting(port_, !options.user.empty())) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -1,8 +1,8 @@
 #pragma once
 // A named pipe put where the program reads a file must not hold the reader until someone
-// writes to it. Runs a read of such a pipe; when it has not returned within a scaled
-// deadline, opens the pipe's other end so that the read returns and the test can end, and
-// says so.
+// writes to it. Runs a read of such a pipe; when it has not returned within a bound that
+// follows the machine's load, opens the pipe's other end so that the read returns and the
+// test can end, and says so.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,7 +17,7 @@ namespace qerno::test {
 
 inline bool ReturnsWithoutAWriter(const std::filesystem::path& pipe, const std::function<void()>& read) {
   auto result = std::async(std::launch::async, read);
-  if (result.wait_for(Scaled(std::chrono::seconds(5))) == std::future_status::ready) {
+  if (WaitReady(result, std::chrono::seconds(5))) {
     result.get();
     return true;
   }

@@ -20,10 +20,10 @@ class PostedJobs {
       cv_.notify_all();
     };
   }
-  // Runs the oldest job; false when none came within timeoutMs (scaled, see DeadlineScale).
+  // Runs the oldest job; false when none came within a budget of timeoutMs (WaitBudget).
   bool RunOne(int timeoutMs = 15000) {
     std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, Scaled(std::chrono::milliseconds(timeoutMs)), [&] { return !jobs_.empty(); })) {
+    if (!WaitOn(cv_, lock, std::chrono::milliseconds(timeoutMs), [&] { return !jobs_.empty(); })) {
       return false;
     }
     auto fn = std::move(jobs_.front());

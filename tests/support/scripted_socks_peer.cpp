@@ -63,7 +63,7 @@ int ScriptedPeer::Connections() const {
 
 bool ScriptedPeer::WaitFinished(int timeoutMs) const {
   std::unique_lock lock(mutex_);
-  return finishedSignal_.wait_for(lock, Scaled(std::chrono::milliseconds(timeoutMs)), [this] { return finished_ > 0; });
+  return WaitOn(finishedSignal_, lock, std::chrono::milliseconds(timeoutMs), [this] { return finished_ > 0; });
 }
 
 void ScriptedPeer::Run() {

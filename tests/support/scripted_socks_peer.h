@@ -44,8 +44,8 @@ class ScriptedPeer {
   // Every byte read from clients so far (all connections, in order).
   std::string Received() const;
   int Connections() const;
-  // Waits until at least one connection has finished its script (or timeoutMs, scaled,
-  // passed).
+  // Waits until at least one connection has finished its script (or a budget of
+  // timeoutMs, see WaitBudget, is spent).
   bool WaitFinished(int timeoutMs) const;
   void Stop();
 

@@ -72,8 +72,8 @@ bool SpawnedProcess::StartListening(const std::vector<std::string>& argv, uint16
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return false;
   pid_ = pid;
-  auto until = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(10));
-  while (std::chrono::steady_clock::now() < until) {
+  WaitBudget budget(std::chrono::seconds(10));
+  while (!budget.Spent()) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
@@ -90,9 +90,9 @@ void SpawnedProcess::Stop() {
   if (pid_ <= 0) return;
   // The process group is the program's own (set at spawn), so only its processes get it.
   ::kill(-pid_, SIGTERM);
-  auto until = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(3));
+  WaitBudget budget(std::chrono::seconds(3));
   bool ended = false;
-  while (std::chrono::steady_clock::now() < until) {
+  while (!budget.Spent()) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       ended = true;

@@ -21,10 +21,10 @@ class SpawnedProcess {
   SpawnedProcess& operator=(const SpawnedProcess&) = delete;
 
   // Starts argv[0] with its standard output and error going to outputFile (when given)
-  // and waits up to 10 s (scaled, see DeadlineScale) until it accepts connections on
-  // port. false when it could not start or ended first.
+  // and waits up to 10 s (a WaitBudget) until it accepts connections on port. false when
+  // it could not start or ended first.
   bool StartListening(const std::vector<std::string>& argv, uint16_t port, const std::filesystem::path& outputFile);
-  // SIGTERM to the process group, SIGKILL after 3 s (scaled).
+  // SIGTERM to the process group, SIGKILL after 3 s (a WaitBudget).
   void Stop();
   bool Running() const { return pid_ > 0; }
 

@@ -250,9 +250,9 @@ class SilentNameServer {
 
   // Until at least `count` queries have come; false when the time ran out first.
   bool WaitForQueries(int count, int timeoutMs = 10000) const {
-    const auto until = std::chrono::steady_clock::now() + Scaled(std::chrono::milliseconds(timeoutMs));
+    WaitBudget budget{std::chrono::milliseconds(timeoutMs)};
     while (Queries() < count) {
-      if (std::chrono::steady_clock::now() > until) return false;
+      if (budget.Spent()) return Queries() >= count;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
@@ -335,10 +335,22 @@ inline void StartStalledResolver(SilentNameServer& server) {
   }
 }
 
-// Milliseconds since `since`.
-inline int64_t MsSince(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
-}
+// Times what must end without waiting for the stalled lookup, from its making: within a
+// quarter of the lookup's time in the machine's time (MachineClock), a wide margin for the
+// delays of an idle machine that a busy one lengthens.
+class LookupFreeTimer {
+ public:
+  ::testing::AssertionResult EndedWithoutTheLookup() {
+    const double machine = machine_.ElapsedMs();
+    if (machine < kStalledLookupMs / 4) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "ended after " << machine_.Wall().count() << " ms (" << machine
+                                         << " ms of an idle machine's time): the stalled lookup takes "
+                                         << kStalledLookupMs << " ms";
+  }
+
+ private:
+  MachineClock machine_;
+};
 
 }  // namespace qerno::test
 

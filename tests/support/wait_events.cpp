@@ -2,42 +2,87 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTimer>
+#include <QtWidgets/qtestsupport_widgets.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace qerno::test {
 
 namespace {
 
-bool RunEventsUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (!done()) {
-    if (elapsed.elapsed() > ms) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
+void RunEventsTurn() {
+  QEventLoop loop;
+  QTimer::singleShot(5, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 }  // namespace
 
-bool WaitEvents(const std::function<bool()>& done, int timeoutMs) { return RunEventsUntil(done, ScaledMs(timeoutMs)); }
+bool WaitEvents(const std::function<bool()>& done, int timeoutMs) {
+  WaitBudget budget{std::chrono::milliseconds(timeoutMs)};
+  while (!done()) {
+    if (budget.Spent()) return done();
+    RunEventsTurn();
+  }
+  return true;
+}
+
+bool WaitEventsWithin(const std::function<bool()>& done, int programMs, int slackMs) {
+  QElapsedTimer promised;
+  promised.start();
+  std::optional<WaitBudget> slack;
+  while (!done()) {
+    if (promised.elapsed() >= programMs) {
+      // The machine's delays beside the program's own time, counted from its end.
+      if (!slack) slack.emplace(std::chrono::milliseconds(slackMs));
+      if (slack->Spent()) return done();
+    }
+    RunEventsTurn();
+  }
+  return true;
+}
 
 void RunEventsFor(int ms) {
   QElapsedTimer elapsed;
   elapsed.start();
-  RunEventsUntil([&] { return elapsed.elapsed() >= ms; }, ms);
+  while (elapsed.elapsed() < ms) RunEventsTurn();
 }
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::milliseconds(timeoutMs));
+  WaitBudget budget{std::chrono::milliseconds(timeoutMs)};
   while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (budget.Spent()) return done();
+    std::this_thread::sleep_for(std::min(budget.NextLook(), std::chrono::milliseconds(5)));
+  }
+  return true;
+}
+
+bool WaitExposed(QWidget& widget, int timeoutMs) {
+  return WaitEvents([&] { return QTest::qWaitForWindowExposed(&widget, 10); }, timeoutMs);
+}
+
+bool WaitActive(QWidget& widget, int timeoutMs) {
+  return WaitEvents([&] { return QTest::qWaitForWindowActive(&widget, 10); }, timeoutMs);
+}
+
+bool WaitStarted(QProcess& process, int timeoutMs) {
+  WaitBudget budget{std::chrono::milliseconds(timeoutMs)};
+  while (process.state() == QProcess::Starting && !budget.Spent()) {
+    process.waitForStarted(static_cast<int>(budget.NextLook().count()));
+  }
+  return process.state() == QProcess::Running;
+}
+
+bool WaitFinished(QProcess& process, int timeoutMs) {
+  WaitBudget budget{std::chrono::milliseconds(timeoutMs)};
+  while (process.state() != QProcess::NotRunning) {
+    if (budget.Spent()) return false;
+    process.waitForFinished(static_cast<int>(budget.NextLook().count()));
   }
   return true;
 }

@@ -4,11 +4,19 @@
 
 #include "support/deadline_scale.h"
 
+class QProcess;
+class QWidget;
+
 namespace qerno::test {
 
-// Runs the event loop in short turns until `done` holds or `timeoutMs` (an idle machine's
-// deadline, scaled by DeadlineScale) has passed; false when the time ran out first.
+// Runs the event loop in short turns until `done` holds or a budget of `timeoutMs` (an idle
+// machine's, counted as WaitBudget counts it) is spent; false when it ran out first.
 bool WaitEvents(const std::function<bool()>& done, int timeoutMs);
+
+// As WaitEvents for what the program promises within a time of its own: `programMs` of
+// the real clock (its timers' time, the same on any machine), then a budget of `slackMs`
+// for the machine's delays; false when `done` did not hold by then.
+bool WaitEventsWithin(const std::function<bool()>& done, int programMs, int slackMs);
 
 // Runs the event loop for `ms` of the real clock, not scaled: for a time the program itself
 // keeps (a timer of its own that must or must not have fired by then), which is the same
@@ -18,6 +26,16 @@ void RunEventsFor(int ms);
 // As WaitEvents for a test without an event loop to run: checks `done` every few
 // milliseconds on this thread while other threads work.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+
+// Qt's waits for a window to be shown and to take the focus, in short turns of a budget
+// as WaitEvents counts it (Qt's own bound is wall time alone).
+bool WaitExposed(QWidget& widget, int timeoutMs = 5000);
+bool WaitActive(QWidget& widget, int timeoutMs = 5000);
+
+// QProcess's waits for a process to start and to end, likewise: true once it runs, once it
+// no longer does.
+bool WaitStarted(QProcess& process, int timeoutMs);
+bool WaitFinished(QProcess& process, int timeoutMs);
 
 // What a user or a timer does while the program waits with events running (a name
 // lookup, a page fetch, a login): `act` runs once, on this thread, at the first turn of

@@ -35,9 +35,17 @@ class PostQueue {
       cv_.notify_all();
     };
   }
-  // Runs posted work until done() holds; false after timeoutMs (scaled, see DeadlineScale).
+  // Runs posted work until done() holds; false once a budget of timeoutMs is spent (see
+  // WaitBudget).
   bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    return PumpUntilLatest(done, std::chrono::steady_clock::now() + Scaled(std::chrono::milliseconds(timeoutMs)));
+    WaitBudget budget{std::chrono::milliseconds(timeoutMs)};
+    return PumpWhile(done, [&] { return !budget.Spent(); });
+  }
+  // Runs posted work for a budget of `ms`: for what a server sends when nothing tells the
+  // test that it has come (see Settle).
+  void PumpForMachine(int ms) {
+    WaitBudget budget{std::chrono::milliseconds(ms)};
+    PumpWhile([] { return false; }, [&] { return !budget.Spent(); });
   }
   // Posted work not run yet.
   size_t Waiting() {
@@ -48,19 +56,17 @@ class PostQueue {
   // change anything, or a time the program or the server keeps.
   void PumpFor(int ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    PumpUntilLatest([&] { return std::chrono::steady_clock::now() >= deadline; }, deadline);
+    PumpWhile([] { return false; }, [&] { return std::chrono::steady_clock::now() < deadline; });
   }
 
  private:
-  bool PumpUntilLatest(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
+  // Runs posted work until done() holds or time() says the time is up.
+  bool PumpWhile(const std::function<bool()>& done, const std::function<bool()>& time) {
     while (!done()) {
+      if (!time()) return done();
       std::unique_lock lock(mutex_);
       // In short turns: done() may turn true on another thread without anything posted.
-      const auto turn = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
-      if (!cv_.wait_until(lock, turn, [&] { return !jobs_.empty(); })) {
-        if (std::chrono::steady_clock::now() >= deadline) return done();
-        continue;
-      }
+      if (!cv_.wait_for(lock, std::chrono::milliseconds(10), [&] { return !jobs_.empty(); })) continue;
       auto fn = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
@@ -148,10 +154,10 @@ class EntrustFixture : public ::testing::Test {
   }
 
   // Waits until every request has come back and what the server pushed is applied (a
-  // wait for the machine: scaled).
+  // wait for the machine: a budget).
   void Settle(int ms = 300) {
     queue.PumpUntil([&] { return window->RequestsRunning() == 0; });
-    queue.PumpFor(ScaledMs(ms));
+    queue.PumpForMachine(ms);
   }
 
   const TTableRow* Row(const std::string& orderNo) { return window->Orders.Find(orderNo); }

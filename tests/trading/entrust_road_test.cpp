@@ -105,11 +105,10 @@ TEST_F(EntrustRoad, TheSignOutLineLeavesBeforeTheCloseStopsTheThreads) {
     };
     const auto before = signOuts();
     window->SignOut();
-    const auto start = std::chrono::steady_clock::now();
+    MachineClock took;
     window->Close();
-    const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(window->RequestsRunning(), 0u);
-    EXPECT_LT(took, std::chrono::milliseconds(TRequestWorker::kFinalWriteWaitMs));
+    EXPECT_LT(took.ElapsedMs(), TRequestWorker::kFinalWriteWaitMs);
     ASSERT_TRUE(queue.PumpUntil([&] { return signOuts() == before + 1; }, 2000));
     EXPECT_TRUE(queue.PumpUntil([&] { return peer.PushConnections() == 0; }, 2000));
     window = std::make_unique<TfrmMain_Entrust>(queue.Poster(), dialogs);
@@ -366,9 +365,7 @@ TEST_F(EntrustRoadSecondKind, AnOrdersReplyIsParsedBeforeItReachesTheGuiThread) 
   window->QueryOrders();
   // The worker is done with the reply and has posted it; the GUI thread has not run
   // anything yet, so the request still counts as running.
-  const auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(10));
-  while (queue.Waiting() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  ASSERT_GT(queue.Waiting(), 0u);
+  ASSERT_TRUE(WaitUntil([&] { return queue.Waiting() > 0; }, 10000));
   EXPECT_EQ(window->RequestsRunning(), 1u);
   // Renamed now: a table parsed on the GUI thread would show the new name.
   folder.Write("JSDCFG.INI", platform::Utf8ToGbk("[WTStateInfo]\r\n已报=改名\r\n"));

@@ -114,7 +114,7 @@ struct TestQueue {
   }
   bool RunOne(int timeoutMs) {
     std::unique_lock lock(mutex);
-    if (!cv.wait_for(lock, qerno::test::Scaled(std::chrono::milliseconds(timeoutMs)), [&] { return !jobs.empty(); })) {
+    if (!qerno::test::WaitOn(cv, lock, std::chrono::milliseconds(timeoutMs), [&] { return !jobs.empty(); })) {
       return false;
     }
     auto fn = std::move(jobs.front());
@@ -139,7 +139,7 @@ TEST(RequestWorker, RepliesComeThroughThePosterAndLateOnesAreDroppedAtClose) {
   }));
   {
     std::unique_lock lock(queue.mutex);
-    ASSERT_TRUE(queue.cv.wait_for(lock, qerno::test::Scaled(std::chrono::seconds(3)), [&] { return !queue.jobs.empty(); }));
+    ASSERT_TRUE(qerno::test::WaitOn(queue.cv, lock, std::chrono::seconds(3), [&] { return !queue.jobs.empty(); }));
   }
   EXPECT_EQ(worker.Running(), 1u);
   ASSERT_TRUE(queue.RunOne(3000));
@@ -151,9 +151,9 @@ TEST(RequestWorker, RepliesComeThroughThePosterAndLateOnesAreDroppedAtClose) {
   peer.ScriptFault(14, TradePeer::Fault::kSlowReply, 1, 20000);
   ASSERT_TRUE(worker.Start(EndpointOf(peer), "14|2|demo", [&](const TRequestOutcome& o) { replies.push_back("late"); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto before = std::chrono::steady_clock::now();
+  qerno::test::MachineClock before;
   worker.Close();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+  EXPECT_LT(before.ElapsedMs(), 10000);
   EXPECT_EQ(worker.Running(), 0u);
   while (queue.RunOne(50)) {
   }
@@ -254,10 +254,9 @@ TEST(RequestWorker, TheCloseLetsAFinalLineBeWrittenFirst) {
     bool replied = false;
     auto done = [&](const TRequestOutcome&) { replied = true; };
     ASSERT_TRUE(c.final ? worker.StartFinal(server, "6|2|demo", done) : worker.Start(server, "6|2|demo", done));
-    const auto before = std::chrono::steady_clock::now();
+    qerno::test::MachineClock before;
     worker.Close();
-    EXPECT_LT(std::chrono::steady_clock::now() - before,
-              std::chrono::milliseconds(TRequestWorker::kFinalWriteWaitMs + 1000));
+    EXPECT_LT(before.ElapsedMs(), TRequestWorker::kFinalWriteWaitMs + 1000);
     EXPECT_EQ(worker.Running(), 0u);
     if (c.lineArrives) {
       EXPECT_TRUE(proxy.WaitFinished(2000));
@@ -291,11 +290,10 @@ TEST(RequestWorker, StalledLookupBody) {
   ASSERT_TRUE(worker.StartBulk(endpoint, "20|demo|1|2", [](const std::string&, bool) { ADD_FAILURE() << "bulk"; }));
   push.Connect(endpoint, 3699, {});
   ASSERT_TRUE(server.WaitForQueries(asked + 3));
-  const auto closing = std::chrono::steady_clock::now();
+  ::qerno::test::LookupFreeTimer closing;
   worker.Close();
   push.Close();
-  // The lookups can not end before kStalledLookupMs; a wide margin for loaded machines.
-  EXPECT_LT(test::MsSince(closing), test::kStalledLookupMs / 4);
+  EXPECT_TRUE(closing.EndedWithoutTheLookup());
   EXPECT_EQ(worker.Running(), 0u);
   while (queue.RunOne(50)) {
   }
@@ -308,7 +306,7 @@ TEST(TradePeerDemo, OrdersAreHalfFilledAfterAWhile) {
   ASSERT_TRUE(peer.Start());
   ASSERT_EQ(ExchangeLine(EndpointOf(peer), "1|cu1005|4|44000|1|1||demo|pw").state, TSendState::kReplied);
   ASSERT_EQ(ExchangeLine(EndpointOf(peer), "1|cu1005|1|44000|1|1||demo|pw").state, TSendState::kReplied);
-  qerno::test::WaitUntil([&] { return peer.Ledger()[0].filled != 0 && peer.Ledger()[1].filled != 0; }, 1000);
+  EXPECT_TRUE(qerno::test::WaitUntil([&] { return peer.Ledger()[0].filled != 0 && peer.Ledger()[1].filled != 0; }, 1000));
   EXPECT_EQ(peer.Ledger()[0].filled, 2);
   EXPECT_EQ(peer.Ledger()[0].state, "部成");
   EXPECT_EQ(peer.Ledger()[1].filled, 1);

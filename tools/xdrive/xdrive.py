@@ -19,9 +19,11 @@ import ctypes
 import ctypes.util
 import os
 import re
+import select
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 # The main window's title is "<site>---<program title>--<page caption>".
@@ -49,37 +51,189 @@ class Failure(Exception):
     """A step did not come about: the message says which and what was seen."""
 
 
-def deadline_scale():
-    """How much longer than on an idle machine a wait for the machine may take: the
-    number in QERNO_TEST_DEADLINE_SCALE (1 to 100; scripts/test sets it from the machine's
-    load), 1 when it is unset or anything else, as for the C++ tests."""
-    try:
-        scale = float(os.environ.get('QERNO_TEST_DEADLINE_SCALE', ''))
-    except ValueError:
+# How long a wait for the machine may take, by the rule of the C++ tests
+# (tests/support/deadline_scale.h): a bound of an idle machine, counted in the time the
+# machine could give the test. While more threads are ready to run than there are cores,
+# a second of wall time counts as the share of a core a thread gets; the load is read
+# again while the wait runs. QERNO_TEST_DEADLINE_SCALE set by hand (1 to 100) replaces the
+# measured load.
+MAX_DEADLINE_SCALE = 100
+LOOK_EVERY = 0.1  # seconds between two readings of the load, at least
+LOAD_WINDOW = 2.0  # seconds over which the threads ready to run are averaged
+# The numbers the C++ side reads (std::from_chars), and no more.
+_DECIMAL = re.compile(r'-?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?')
+_WHOLE = re.compile(r'-?[0-9]+')
+_MOST_INT = 2 ** 31 - 1
+
+
+def _decimal(text):
+    """A finite number of the text, or None."""
+    if not _DECIMAL.fullmatch(text):
+        return None
+    value = float(text)
+    return value if value not in (float('inf'), float('-inf')) else None
+
+
+def parse_deadline_scale(text):
+    """The scale a text gives, 1 to MAX_DEADLINE_SCALE; None for anything else."""
+    scale = _decimal(text or '')
+    return scale if scale is not None and 1 <= scale <= MAX_DEADLINE_SCALE else None
+
+
+def parse_load_average(text):
+    """(the last minute's load average, the threads ready to run) of /proc/loadavg's
+    text ("0.52 0.58 0.59 3/741 12345"), or None when it is not one."""
+    fields = [f for f in (text or '').rstrip('\n').split(' ') if f]
+    if len(fields) < 4:
+        return None
+    averages = [_decimal(f) for f in fields[:3]]
+    ready, slash, total = fields[3].partition('/')
+    if any(a is None or a < 0 for a in averages) or not slash or not _WHOLE.fullmatch(ready) or \
+            not _WHOLE.fullmatch(total):
+        return None
+    ready, total = int(ready), int(total)
+    if ready < 0 or total < ready or total > _MOST_INT:
+        return None
+    return averages[0], ready
+
+
+def load_scale(threads, cores):
+    """How many times longer than on an idle machine a thread takes for its work when
+    `threads` want `cores` cores, from 1 to MAX_DEADLINE_SCALE."""
+    if cores < 1 or not threads > cores:
         return 1.0
-    return scale if 1 <= scale <= 100 else 1.0
+    return min(threads / cores, MAX_DEADLINE_SCALE)
 
 
-def scaled(seconds):
-    """A deadline of an idle machine, in seconds, in this run's scale."""
-    return seconds * deadline_scale()
+def _read_load_average():
+    try:
+        with open('/proc/loadavg') as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+class MachinePace:
+    """The machine's pace as the waits read it: the threads ready to run, read every
+    LOOK_EVERY at most and averaged over LOAD_WINDOW, or the last minute's load average
+    when that is more, against the cores; a hand-set scale replaces both."""
+
+    def __init__(self, hand_set=None, read_load=_read_load_average, cores=None, now=time.monotonic):
+        self.hand_set = hand_set
+        self.read_load = read_load
+        self.cores = max(1, cores if cores is not None else len(os.sched_getaffinity(0)))
+        self.now = now
+        self.last_look = None
+        self.ready = []
+        self.minute = 0.0
+        self._scale = 1.0
+
+    def scale(self):
+        if self.hand_set is not None:
+            return self.hand_set
+        now = self.now()
+        if self.last_look is not None and now - self.last_look < LOOK_EVERY:
+            return self._scale
+        self.last_look = now
+        load = parse_load_average(self.read_load())
+        if load is not None:
+            # The reader is one of the threads ready to run; its own wait is no load.
+            self.minute = load[0]
+            self.ready.append((now, max(0, load[1] - 1)))
+        self.ready = [(at, n) for at, n in self.ready if now - at <= LOAD_WINDOW]
+        ready = sum(n for _, n in self.ready) / len(self.ready) if self.ready else 0.0
+        self._scale = load_scale(max(ready, self.minute), self.cores)
+        return self._scale
+
+
+_pace = None
+
+
+def machine_pace():
+    """The MachinePace of this process: QERNO_TEST_DEADLINE_SCALE, /proc/loadavg."""
+    global _pace
+    if _pace is None:
+        _pace = MachinePace(parse_deadline_scale(os.environ.get('QERNO_TEST_DEADLINE_SCALE', '')))
+    return _pace
+
+
+class Budget:
+    """The bound of one wait: `idle` seconds of an idle machine's time, spent as the wall
+    time passes, each stretch of it divided by the scale of its moment."""
+
+    def __init__(self, idle, pace=None):
+        self.pace = pace or machine_pace()
+        self.idle = idle
+        self.start = self.last = self.pace.now()
+        self.used = 0.0
+
+    def spent(self):
+        now = self.pace.now()
+        self.used += (now - self.last) / self.pace.scale()
+        self.last = now
+        return self.used >= self.idle
+
+    def next_look(self, most):
+        """Seconds to sleep before the next look: what the rest of the budget lasts at the
+        present scale, from a millisecond to `most`."""
+        return min(max((self.idle - self.used) * self.pace.scale(), 0.001), most)
+
+    def waited(self):
+        return self.pace.now() - self.start
 
 
 def wait_until(what, predicate, timeout):
-    """Polls predicate until it returns a true value, which is returned; Failure after
-    timeout seconds of an idle machine (scaled). The bound is generous: the program may be
-    a sanitizer build on a loaded machine, and nothing here depends on how long a step
+    """Polls predicate until it returns a true value, which is returned; Failure once a
+    Budget of timeout seconds is spent. The bound is generous: the program may be a
+    sanitizer build on a loaded machine, and nothing here depends on how long a step
     takes."""
-    timeout = scaled(timeout)
-    deadline = time.monotonic() + timeout
-    last = None
+    budget = Budget(timeout)
     while True:
         last = predicate()
         if last:
             return last
-        if time.monotonic() > deadline:
-            raise Failure('%s: not within %d s' % (what, timeout))
-        time.sleep(0.2)
+        if budget.spent():
+            raise Failure('%s: not within %d s of an idle machine (%d s waited)' % (what, timeout, budget.waited()))
+        time.sleep(budget.next_look(0.2))
+
+
+def wait_exit(process, timeout):
+    """Waits for a Popen process to end, a Budget of timeout seconds; whether it ended."""
+    budget = Budget(timeout)
+    while process.poll() is None:
+        if budget.spent():
+            return False
+        time.sleep(budget.next_look(0.1))
+    return True
+
+
+def run(args, timeout=60, input=None, check=False, **options):
+    """subprocess.run bounded by a Budget of timeout seconds rather than by wall time:
+    subprocess.TimeoutExpired once it is spent (the process killed)."""
+    if options.pop('capture_output', False):
+        options['stdout'] = options['stderr'] = subprocess.PIPE
+    budget = Budget(timeout)
+    with tempfile.TemporaryFile() as fed:
+        # The input from a file: a call of communicate() that runs out of its time drops
+        # what it had not written yet, and a later call may not send it.
+        if input is not None:
+            fed.write(input.encode() if isinstance(input, str) else input)
+            fed.seek(0)
+            options['stdin'] = fed
+        with subprocess.Popen(args, **options) as process:
+            while True:
+                try:
+                    out, err = process.communicate(timeout=budget.next_look(1.0))
+                    break
+                except subprocess.TimeoutExpired:
+                    if budget.spent():
+                        process.kill()
+                        process.communicate()
+                        raise subprocess.TimeoutExpired(args, budget.waited())
+    result = subprocess.CompletedProcess(args, process.returncode, out, err)
+    if check:
+        result.check_returncode()
+    return result
 
 
 class Image:
@@ -107,12 +261,12 @@ class Image:
     def save(self, path):
         """Written as PNG (or as the file name's ending says)."""
         header = b'P6\n%d %d\n255\n' % (self.width, self.height)
-        subprocess.run(['convert', 'ppm:-', path], input=header + bytes(self.pixels), check=True, timeout=scaled(60))
+        run(['convert', 'ppm:-', path], input=header + bytes(self.pixels), check=True)
 
 
 def read_picture(path):
     """A picture file (PNG) as an Image."""
-    out = subprocess.run(['convert', path, '-depth', '8', 'ppm:-'], capture_output=True, timeout=scaled(60))
+    out = run(['convert', path, '-depth', '8', 'ppm:-'], capture_output=True)
     if out.returncode != 0:
         raise Failure('%s: %s' % (path, out.stderr.decode(errors='replace').strip()))
     return read_ppm(out.stdout)
@@ -212,8 +366,7 @@ class Display:
         self.root = None
 
     def xdotool(self, *args, check=True):
-        result = subprocess.run(['xdotool'] + [str(a) for a in args], env=self.env,
-                                capture_output=True, text=True, timeout=scaled(60))
+        result = run(['xdotool'] + [str(a) for a in args], env=self.env, capture_output=True, text=True)
         if check and result.returncode != 0:
             raise Failure('xdotool %s: %s' % (' '.join(map(str, args)), result.stderr.strip()))
         return result
@@ -260,8 +413,8 @@ class Display:
             self.root = _RootPixels(self.name)
         image = self.root.read()
         if image is None:
-            out = subprocess.run(['import', '-display', self.name, '-window', 'root', '-depth', '8', 'ppm:-'],
-                                 capture_output=True, timeout=scaled(60))
+            out = run(['import', '-display', self.name, '-window', 'root', '-depth', '8', 'ppm:-'],
+                      capture_output=True)
             if out.returncode != 0:
                 raise Failure('import: %s' % out.stderr.decode(errors='replace').strip())
             image = read_ppm(out.stdout)
@@ -279,8 +432,10 @@ def start_xvfb(width, height, log):
         pass_fds=(write_end,), stdout=log, stderr=log, start_new_session=True)
     os.close(write_end)
     number = b''
-    deadline = time.monotonic() + scaled(60)
-    while not number.endswith(b'\n') and time.monotonic() < deadline:
+    budget = Budget(60)
+    while not number.endswith(b'\n') and not budget.spent():
+        if not select.select([read_end], [], [], budget.next_look(1.0))[0]:
+            continue
         chunk = os.read(read_end, 16)
         if not chunk:
             break

@@ -130,10 +130,9 @@ TEST(VipDialogsStalledTest, Body) {
   login->CheckByHand();
   ASSERT_TRUE(login->Busy());
   ASSERT_TRUE(server.WaitForQueries(asked + 1));
-  const auto closing = std::chrono::steady_clock::now();
+  ::qerno::test::LookupFreeTimer closing;
   login.reset();
-  // The lookup can not end before kStalledLookupMs; a wide margin for loaded machines.
-  EXPECT_LT(test::MsSince(closing), test::kStalledLookupMs / 4);
+  EXPECT_TRUE(closing.EndedWithoutTheLookup());
   // What the closed dialog's check posted finds nobody.
   QCoreApplication::processEvents();
 }

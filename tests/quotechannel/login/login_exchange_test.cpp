@@ -1,5 +1,6 @@
 #include "quotechannel/login/login_exchange.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -100,11 +101,10 @@ TEST_F(LoginExchangeTest, RefusalTexts) {
   upkeep_->StopCountdown();
 
   // Code 255 is a refusal without a text of its own, not a time-out.
-  QElapsedTimer elapsed;
-  elapsed.start();
+  qerno::test::MachineClock took;
   site_->ScriptLoginResults({255});
   EXPECT_FALSE(exchange_->Connect(Input()));
-  EXPECT_LT(elapsed.elapsed(), exchange_->WaitLimits().loginReplyMs);
+  EXPECT_LT(took.ElapsedMs(), exchange_->WaitLimits().loginReplyMs);
   EXPECT_EQ(view_.status, "正在验证帐号，请稍候.......");
   upkeep_->StopCountdown();
 

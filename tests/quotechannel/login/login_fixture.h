@@ -1,7 +1,6 @@
 #pragma once
 // A login window stand-in, a TCP side that records what the login asks of it, and a
 // fixture that points the exchange at a simulated site on loopback.
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 

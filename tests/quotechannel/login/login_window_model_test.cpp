@@ -637,18 +637,18 @@ TEST_F(LoginWindowModelTest, StalledLookupBody) {
     AppClosing = false;
     SpeedTestStop = false;
     const int asked = server.Queries();
-    const auto start = std::chrono::steady_clock::now();
+    ::qerno::test::LookupFreeTimer start;
     // Runs on the GUI thread while the lookup waits, or not at all when it is held.
-    std::optional<int64_t> endedAt;
+    std::optional<::testing::AssertionResult> ended;
     ::qerno::test::OnceWhileWaiting watch([&] { return server.Queries() > asked; }, [&] {
-      endedAt = ::qerno::test::MsSince(start);
+      ended = start.EndedWithoutTheLookup();
       c.end();
     });
     c.run();
     watch.Stop();
-    // The lookup can not end before kStalledLookupMs; a wide margin for loaded machines.
-    EXPECT_LT(endedAt.value_or(INT64_MAX), ::qerno::test::kStalledLookupMs / 4) << "the timer never fired";
-    EXPECT_LT(::qerno::test::MsSince(start), ::qerno::test::kStalledLookupMs / 4);
+    ASSERT_TRUE(ended.has_value()) << "the timer never fired";
+    EXPECT_TRUE(*ended);
+    EXPECT_TRUE(start.EndedWithoutTheLookup());
   }
   AppClosing = false;
 }
@@ -705,12 +705,12 @@ TEST_F(LoginWindowModelTest, OneLoginAtATimeBody) {
       countdownActive = model.Upkeep().CountdownActive();
       c.again();
     });
-    const auto start = std::chrono::steady_clock::now();
+    ::qerno::test::LookupFreeTimer start;
     EXPECT_TRUE(model.Button1Click()) << model.StatusText();
     watch.Stop();
     // The name service's time bounds the lookup of its name too, which alone would take
     // kStalledLookupMs.
-    EXPECT_LT(::qerno::test::MsSince(start), ::qerno::test::kStalledLookupMs / 4);
+    EXPECT_TRUE(start.EndedWithoutTheLookup());
     ASSERT_TRUE(watch.Done());
     EXPECT_FALSE(connectEnabled);
     EXPECT_FALSE(countdownActive);
@@ -751,11 +751,11 @@ TEST_F(LoginWindowModelTest, LeavingTheWindowWhileTheSiteNameIsLookedUpBody) {
     ::qerno::test::OnceWhileWaiting watch([&] { return server.Queries() > asked; }, [&] {
       c.press(model);
     });
-    const auto start = std::chrono::steady_clock::now();
+    ::qerno::test::LookupFreeTimer start;
     EXPECT_FALSE(model.Button1Click());
     watch.Stop();
     ASSERT_TRUE(watch.Done());
-    EXPECT_LT(::qerno::test::MsSince(start), ::qerno::test::kStalledLookupMs / 4);
+    EXPECT_TRUE(start.EndedWithoutTheLookup());
     EXPECT_EQ(sink_.commands, c.commands);
     EXPECT_EQ(model.StatusText(), "");
     EXPECT_FALSE(model.Upkeep().CountdownActive());
@@ -1064,11 +1064,11 @@ TEST_F(LoginWindowModelTest, ClosingTheWindowOrQuittingDuringALoginEndsIt) {
       ::qerno::test::OnceWhileWaiting watch([&] { return w.waiting(); }, [&] {
         p.press(model);
       });
-      const auto start = std::chrono::steady_clock::now();
+      ::qerno::test::MachineClock start;
       EXPECT_FALSE(model.Button1Click());
       watch.Stop();
       ASSERT_TRUE(watch.Done());
-      EXPECT_LT(::qerno::test::MsSince(start), 2500);
+      EXPECT_LT(start.ElapsedMs(), 2500);
       EXPECT_EQ(sink_.commands, p.commands);
       EXPECT_FALSE(model.Upkeep().CountdownActive());
       if (p.logsOut) {

@@ -1,7 +1,5 @@
 #include "quotechannel/login/site_dialogs_model.h"
 
-#include <QEventLoop>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -315,7 +313,7 @@ TEST_F(SiteDialogsTest, NameServiceTestReportsTheReplyingAddress) {
   fields.dnsHost = "127.0.0.1";
   fields.dnsPort = std::to_string(server.LocalPort());
   ASSERT_EQ(test.Send(fields), "");
-  qerno::test::WaitEvents([&] { return !replies.empty(); }, 3000);
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return !replies.empty(); }, 3000));
   EXPECT_EQ(probe, "0;test");
   EXPECT_EQ(replies, std::vector<std::string>{"127.0.0.1"});
 
@@ -344,20 +342,15 @@ TEST_F(SiteDialogsTest, NameServiceTestIgnoresOtherSenders) {
   TNetworkFields fields;
   fields.dnsHost = "127.0.0.1";
   fields.dnsPort = std::to_string(server.LocalPort());
-  const auto runFor = [](int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-  };
   ASSERT_EQ(test.Send(fields), "");
   qerno::test::WaitEvents([&] { return client.port != 0; }, 3000);
   ASSERT_NE(client.port, 0);
-  runFor(qerno::test::ScaledMs(200));  // the stranger's datagram has arrived by now
+  qerno::test::WaitEvents([] { return false; }, 200);  // the stranger's datagram has arrived by now
   EXPECT_TRUE(replies.empty());
 
   answer = true;
   ASSERT_EQ(test.Send(fields), "");
-  qerno::test::WaitEvents([&] { return !replies.empty(); }, 3000);
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return !replies.empty(); }, 3000));
   EXPECT_EQ(replies, std::vector<std::string>{"127.0.0.1"});
 }
 

@@ -230,10 +230,10 @@ TEST_F(SpeedTestTest, StoppedDuringALookupBody) {
       if (server.Queries() > asked) c.stop();
     });
     watch.start();
-    const auto start = std::chrono::steady_clock::now();
+    ::qerno::test::LookupFreeTimer start;
     EXPECT_EQ(RunSpeedTest(rows, ini), std::nullopt);
     watch.stop();
-    EXPECT_LT(test::MsSince(start), test::kStalledLookupMs / 4);
+    EXPECT_TRUE(start.EndedWithoutTheLookup());
     EXPECT_FALSE(rows.Speeds()[0].empty());
     EXPECT_NE(rows.Speeds()[0], kSpeedTesting);
     EXPECT_EQ(rows.Speeds()[1], kSpeedUnknown);

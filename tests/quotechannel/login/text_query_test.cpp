@@ -12,6 +12,7 @@
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/main_command_sink.h"
 #include "quotechannel/store/program_files.h"
+#include "support/deadline_scale.h"
 
 namespace qerno::channel {
 namespace {
@@ -83,11 +84,10 @@ TEST_F(TextQueryTest, TheEndOfTheProgramEndsTheQuery) {
   QObject::connect(&closing, &QTimer::timeout, [&] { AppClosing = true; });
   closing.start(50);
   std::string reply = "old";
-  const auto start = std::chrono::steady_clock::now();
+  qerno::test::MachineClock took;
   EXPECT_NE(QueryText(Target(60000), "158|x", reply), TTextQueryStatus::kReplied);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   AppClosing = false;
-  EXPECT_LT(ms.count(), 15000);
+  EXPECT_LT(took.ElapsedMs(), 15000);
   EXPECT_EQ(reply, "old");
 }
 

@@ -2,7 +2,6 @@
 // A reply sink that records what reaches it, and a fixture that points the data channel
 // at a simulated site on loopback with short limits.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -62,11 +61,9 @@ class RecordingSink : public TReplySink {
 
 // Runs the GUI thread's events until `done` holds or the time is up.
 inline bool PumpEventsUntil(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer timer;
-  timer.start();
-  const int limit = qerno::test::ScaledMs(timeoutMs);
+  qerno::test::WaitBudget budget{std::chrono::milliseconds(timeoutMs)};
   while (!done()) {
-    if (timer.elapsed() > limit) return false;
+    if (budget.Spent()) return done();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   return true;

@@ -1,5 +1,4 @@
 // Request threads and the synchronous runner against the simulated site on loopback.
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <algorithm>
@@ -228,11 +227,10 @@ TEST_F(RequestChannelTest, StallingAndTricklingServersEndByTheirTimeOuts) {
     SeriesRequestState[9].Ready = 0;
     TTcpRequest ticks = MakeTcpRequest(ccTickFile, 9);  // a whole day of ticks: many bytes
     SendTcpRequest(ticks, true);
-    QElapsedTimer timer;
-    timer.start();
+    qerno::test::MachineClock took;
     ASSERT_TRUE(RunOne(15000));
-    // Far below the stall's deadline and the trickle's whole transfer, however busy the machine.
-    EXPECT_LT(timer.elapsed(), 10000);
+    // Far below the stall's deadline and the trickle's whole transfer.
+    EXPECT_LT(took.ElapsedMs(), 10000);
     EXPECT_EQ(sink.finished[0].status, kRequestEmptyReply);
     EXPECT_EQ(SeriesRequestState[9].Ready, 1);
     site->Stop();
@@ -262,11 +260,10 @@ TEST_F(RequestChannelTest, ShutDownCancelsJoinsAndRunsNoHandler) {
   }
   ASSERT_TRUE(qerno::test::WaitUntil([&] { return site->TcpRequests().size() >= 3; }, 15000));
   AppClosing = true;
-  QElapsedTimer timer;
-  timer.start();
+  qerno::test::MachineClock took;
   // Far below the read time-out: the stalled reads were cancelled, not waited out.
   EXPECT_TRUE(ShutDownRequestThreads(10000));
-  EXPECT_LT(timer.elapsed(), 10000);
+  EXPECT_LT(took.ElapsedMs(), 10000);
   EXPECT_EQ(RunningRequestThreadCount(), 0u);
   EXPECT_EQ(LiveRequestThreadCount.load(), 0);
   QCoreApplication::processEvents();
@@ -331,8 +328,8 @@ TEST_F(RequestChannelTest, RequestsOfAnotherSiteAreNeitherSentNorHandled) {
   }
   PumpTcpRequests();
   // Wait for the site to have answered, without handling the reply.
-  qerno::test::WaitUntil([&] { return !site->TcpRequests().empty(); }, 1000);
-  QThread::msleep(static_cast<unsigned long>(qerno::test::ScaledMs(50)));
+  ASSERT_TRUE(qerno::test::WaitUntil([&] { return !site->TcpRequests().empty(); }, 1000));
+  qerno::test::WaitUntil([] { return false; }, 50);
   CurrentSiteName = "S2";
   PumpTcpRequests();
   EXPECT_TRUE(PendingRequests.empty());

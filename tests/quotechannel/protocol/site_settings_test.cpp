@@ -56,9 +56,9 @@ class NameService {
 
  private:
   void Serve() {
-    // Five seconds on an idle machine, then the server goes quiet by itself.
-    const int rounds = qerno::test::ScaledMs(5000) / 25;
-    for (int round = 0; round < rounds && !stop_; ++round) {
+    // Five seconds of an idle machine's time, then the server goes quiet by itself.
+    qerno::test::WaitBudget quiet{std::chrono::milliseconds(5000)};
+    while (!quiet.Spent() && !stop_) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 25) <= 0) continue;
       char buffer[512];
@@ -308,10 +308,10 @@ TEST(ResolveSiteAddressTest, NeverAnsweredBody) {
   tick.setInterval(5);
   QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
   tick.start();
-  const auto start = std::chrono::steady_clock::now();
+  ::qerno::test::LookupFreeTimer start;
   const auto resolved = ResolveSiteAddress(settings, true, "站", "10.0.0.1", 300);
   tick.stop();
-  EXPECT_LT(MsSince(start), kStalledLookupMs / 4);
+  EXPECT_TRUE(start.EndedWithoutTheLookup());
   EXPECT_GE(server.Queries(), 2);  // the one of the body's start, and this lookup's
   EXPECT_GT(ticks, 0);
   EXPECT_EQ(resolved.address, "10.0.0.1");

@@ -144,7 +144,7 @@ TEST_F(ProgramFilesTest, DailyLogDoesNotWaitOnAPipe) {
   const std::filesystem::path pipe = folder_.Path() / "20240105Log.txt";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   auto written = std::async(std::launch::async, [] { return AppendDailyLog("x"); });
-  if (written.wait_for(qerno::test::Scaled(std::chrono::seconds(5))) != std::future_status::ready) {
+  if (!qerno::test::WaitReady(written, std::chrono::seconds(5))) {
     // Open the other end so that the blocked writer returns and the test can end.
     const int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
     ADD_FAILURE() << "the log waited on the pipe";

@@ -9,6 +9,7 @@
 
 #include "platform/app_paths.h"
 #include "support/temp_folder.h"
+#include "support/deadline_scale.h"
 
 namespace qerno::channel {
 namespace {
@@ -124,17 +125,17 @@ TEST(ReplaceAllText, RulesThatNeverEndStopSoon) {
       {std::string(1000, 'a') + "b", "ab", "bbaa"},
   };
   for (const auto& c : cases) {
-    const auto start = std::chrono::steady_clock::now();
+    qerno::test::MachineClock start;
     const std::string result = ReplaceAllText(c.text, c.oldText, c.newText);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.text;
+    EXPECT_LT(start.ElapsedMs(), 5000) << c.text;
     EXPECT_LE(result.size(), size_t{4} << 20) << c.text;
   }
   // Long texts with many replacements stay linear: a long text of line breaks to convert.
   std::string lines;
   for (int i = 0; i < 20'000; ++i) lines += "quote line\r\n";
-  const auto start = std::chrono::steady_clock::now();
+  qerno::test::MachineClock start;
   const std::string converted = ReplaceAllText(lines, "\r\n", "\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(start.ElapsedMs(), 5000);
   EXPECT_EQ(converted.size(), 20'000u * 11);
 }
 

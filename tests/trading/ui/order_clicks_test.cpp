@@ -109,7 +109,8 @@ class OrderClicks : public ::testing::TestWithParam<bool> {
   }
   // Whatever else a late event might have sent has had its time to arrive.
   void Quiet() {
-    test::WaitEvents([&] { return view->Model().RequestsRunning() == 0; }, 15000);
+    EXPECT_TRUE(test::WaitEvents([&] { return view->Model().RequestsRunning() == 0; }, 15000))
+        << view->Model().RequestsRunning() << " requests still running";
     test::WaitEvents([] { return false; }, 300);
   }
   void QuickTicket() {

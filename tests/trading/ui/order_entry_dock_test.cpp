@@ -12,7 +12,6 @@
 
 #include "mainwin/frm_main.h"
 #include "platform/app_paths.h"
-#include "support/deadline_scale.h"
 #include "support/screenshot.h"
 #include "platform/text_codec.h"
 #include "support/temp_folder.h"
@@ -149,10 +148,10 @@ TEST(OrderEntryDock, AWindowOfItsOwnOnActivationAndMinimised) {
   EXPECT_TRUE(f.ListView2->isVisible());
 
   main.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&main, qerno::test::ScaledMs(5000)));
+  ASSERT_TRUE(qerno::test::WaitActive(main));
   f.ledtNum->setFocus();
   view->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(view, qerno::test::ScaledMs(5000)));
+  ASSERT_TRUE(qerno::test::WaitActive(*view));
   EXPECT_TRUE(f.ecode->hasFocus());
   EXPECT_FALSE(f.ListView2->isVisible());
   EXPECT_TRUE(f.ListBox1->isVisible());

@@ -107,7 +107,8 @@ TEST(SetupJYDialog, AProgramStartsInItsOwnFolderAndOursStays) {
   ASSERT_TRUE(StartOrderProgram({"交易", "交易 程序/run.sh"}, true, &parent));
   EXPECT_EQ(std::filesystem::current_path(), before);
   const auto ran = folder.Path() / "交易 程序" / "ran.txt";
-  qerno::test::WaitEvents([&] { return !folder.Read("交易 程序/ran.txt").empty(); }, 4000);
+  EXPECT_TRUE(qerno::test::WaitEvents([&] { return !folder.Read("交易 程序/ran.txt").empty(); }, 4000))
+      << "the order program did not run";
   std::string written = folder.Read("交易 程序/ran.txt");
   while (!written.empty() && written.back() == '\n') written.pop_back();
   EXPECT_EQ(std::filesystem::path(written), std::filesystem::canonical(ran.parent_path()));
