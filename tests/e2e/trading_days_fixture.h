@@ -116,6 +116,18 @@ struct TradingDaysCase {
   const char* pcZone = nullptr;
 };
 
+// A file's bytes as they stand; none when it cannot be read.
+inline std::string FileBytes(const std::filesystem::path& file) {
+  std::string bytes;
+  if (FILE* f = std::fopen(file.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
 class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParamInterface<TradingDaysCase> {
  protected:
   bool Proto20() const { return GetParam().proto20; }
@@ -347,13 +359,7 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
     if (!parted.empty()) return parted;
     // The day file keeps it as well.
     const auto file = channel::BuildBarFilePath(0, 0, code);
-    std::string bytes;
-    if (FILE* f = std::fopen(file.c_str(), "rb")) {
-      char buffer[4096];
-      size_t n = 0;
-      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-      std::fclose(f);
-    }
+    const std::string bytes = FileBytes(file);
     parted = "the day file has no bar of " + std::to_string(finished);
     for (const channel::TBarRecord& bar : channel::RecordsFromBytes<channel::TBarRecord>(bytes)) {
       if (bar.TimeKey == finished) parted = parts("the day file", bar);
@@ -621,13 +627,7 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
   // Where the 5-minute file parts from the sessions: a bar whose key lies outside them.
   std::string FiveMinuteFileParts() const {
     const auto file = channel::BuildBarFilePath(4, 1, kNight);
-    std::string bytes;
-    if (FILE* f = std::fopen(file.c_str(), "rb")) {
-      char buffer[4096];
-      size_t n = 0;
-      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-      std::fclose(f);
-    }
+    const std::string bytes = FileBytes(file);
     const auto bars = channel::RecordsFromBytes<channel::TBarRecord>(bytes);
     if (bars.empty()) return "no 5-minute file at " + file.string();
     for (const channel::TBarRecord& bar : bars) {
