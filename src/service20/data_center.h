@@ -116,6 +116,8 @@ class IIntradaySide {
   // 0 nothing requested, 1 requested, 2 complete; 0 for an instrument not registered.
   virtual uint8_t PeriodState(uint32_t codeId, uint8_t period) const = 0;
   virtual void SetPeriodState(uint32_t codeId, uint8_t period, uint8_t state) = 0;
+  // The market's time the period's state was set at; 0 when it holds none.
+  virtual uint32_t PeriodStateTime(uint32_t codeId, uint8_t period) const = 0;
   // Counts a catch-up request of the period for a registered instrument: true when it may
   // go out; after two in a row the count starts again and the answer is false. False for an
   // instrument that is not registered.
@@ -233,6 +235,9 @@ class TQDataCenter {
   uint8_t DecideFromCache(TRequesterId requester, const THistoryRequest& request,
                           const THistoryRange& range, THistoryCacheIndex& index, const std::string& code);
   uint8_t Send(TRequesterId requester, const THistoryRequest& request, const THistoryRange& range);
+  // The start of the last minute of the instrument's running trading day that its sessions
+  // have passed by now (0 for none): what the history must reach to hold that day.
+  uint32_t TradedUpTo(const THistoryRequest& request) const;
   void TellRequester(TRequesterId requester, const THistoryReplyNotice& notice);
   // After a stored reply of the newest records: asks for the spans between the block and
   // the price; true when a request went out.

@@ -9,6 +9,7 @@
 #include "service20/bar_merge.h"
 #include "service20/data_center.h"
 #include "service20/le_bytes.h"
+#include "service20/sec1900_clock.h"
 
 namespace qerno::service {
 namespace {
@@ -18,6 +19,8 @@ constexpr int32_t kNarrowMin = 100;
 constexpr int32_t kNarrowMax = 200;
 constexpr uint32_t kFreshSeconds = 60;
 constexpr uint32_t kDaySeconds = 86400;
+// How far back the last minute a market traded is looked for: a weekend and a day.
+constexpr uint32_t kTradedLookBackSeconds = 4 * kDaySeconds;
 // A count of records after an index that takes in every one there is.
 constexpr int32_t kEveryRecordAfter = std::numeric_limits<int32_t>::max();
 
@@ -102,6 +105,24 @@ uint8_t TQDataCenter::Send(TRequesterId requester, const THistoryRequest& reques
   return result;
 }
 
+uint32_t TQDataCenter::TradedUpTo(const THistoryRequest& request) const {
+  if (request.Market == kCompositeMarket) return 0;
+  const auto item = times_.FindItem(request.Market, request.CodeIndex);
+  if (!item) return 0;
+  const uint32_t now = times_.MarketNow(request.Market, request.CodeIndex);
+  const uint32_t today = times_.TradingDayAt(request.Market, request.CodeIndex, now);
+  // Back from now to the last minute that traded: past the close, a break, the evening
+  // before a night's auction, or a weekend (a day-only market's Friday, seen on Monday
+  // before its open, is still its day).
+  const uint32_t from = Sec1900FloorMinute(now);
+  for (uint32_t minute = from; minute >= 60 && from - minute <= kTradedLookBackSeconds; minute -= 60) {
+    if (item->IsTradingTime(minute)) {
+      return times_.TradingDayAt(request.Market, request.CodeIndex, minute) == today ? minute : 0;
+    }
+  }
+  return 0;
+}
+
 void TQDataCenter::ClearHistoryCache(const THistoryRequest& request) {
   if (request.N != 1) return;
   const auto code = CodeText(request.Market, request.CodeIndex);
@@ -163,7 +184,20 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
   if (blocks.empty()) return Send(requester, request, range);
   const auto price = prices_.GetPrice(request.Market, request.CodeIndex);
   const uint32_t priceTime = price ? price->Time : 0;
-  const uint8_t state = side_->PeriodState(codeId, period);
+  uint8_t state = side_->PeriodState(codeId, period);
+  // A price that stopped more than a minute before the last minute the market traded, and
+  // a state of "complete" set before that too, leave what the cache and the registration
+  // hold of the running day short of it: the trades since were never heard (a program left
+  // running while its link was down, or a machine asleep through the close). The state
+  // holds no more, and the day is read up to that minute; once read, it holds again.
+  const uint32_t tradedUpTo = TradedUpTo(request);
+  if (state == 2 && tradedUpTo > std::max(priceTime, side_->PeriodStateTime(codeId, period)) + kFreshSeconds) {
+    state = 0;
+    SetPeriodState(codeId, period, 0);
+  }
+  // What the day must reach: the price, or the market's last minute unless a state of
+  // "complete" was set after it.
+  const uint32_t heardUpTo = state == 2 ? priceTime : std::max(priceTime, tradedUpTo);
   const int64_t wanted = WantedRecords(range, request.N);
   // Asks for records the cache lacks, at least 100 and at most 200 of them, those before
   // index `end`: a range of kind 1 names the records before its first index (its text runs
@@ -219,21 +253,21 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
       }
       if (state == 1) return 1;  // a request for today is on its way
       if (state == 2 && missingDays > 0) return sendMissingDays();
-      if (state == 0 && priceTime == onDay.lastTime) {
+      if (state == 0 && heardUpTo == onDay.lastTime) {
         SetPeriodState(codeId, period, 2);
         return 3;
       }
-      if (priceTime <= onDay.lastTime + kFreshSeconds) {
+      if (heardUpTo <= onDay.lastTime + kFreshSeconds) {
         if (state == 2) return 3;
         SetPeriodState(codeId, period, 1);
         return Send(requester, request, range);
       }
-      // The price is newer than the cached day by more than a minute: only the records
-      // after the block are asked for, a minute record for each minute missing. Ticks come
-      // many to a minute: every one after the block is asked for, or the day would lack
-      // the trades of the time between the block's last tick and the live ones the
-      // instrument's registration holds.
-      const uint32_t missing = std::min((priceTime - onDay.lastTime) / 60, kDaySeconds / 60);
+      // The price (or the market's last minute) is newer than the cached day by more than a
+      // minute: only the records after the block are asked for, a minute record for each
+      // minute missing. Ticks come many to a minute: every one after the block is asked
+      // for, or the day would lack the trades of the time between the block's last tick and
+      // the live ones the instrument's registration holds.
+      const uint32_t missing = std::min((heardUpTo - onDay.lastTime) / 60, kDaySeconds / 60);
       if (state == 0) SetPeriodState(codeId, period, 1);
       if (missing == 0) return 3;
       const int32_t count = period == hpTicks ? kEveryRecordAfter : static_cast<int32_t>(missing);
@@ -455,6 +489,11 @@ void TQDataCenter::DeliverHistory(THistoryReplyItem& item) {
       if (storedBlock && price && !item.requesters.empty()) {
         notice.catchUpSent = CatchUp(item.requesters.front(), item.request, item.range, *storedBlock, *price);
       }
+    } else if (item.result == 0 && item.data.empty() && item.range.Kind == rkBack && item.range.First >= 0) {
+      // Nothing after the records the cache holds: the day is whole as it stands (an
+      // instrument that stopped trading before the close), and is not asked for again.
+      if (side_->PeriodState(codeId, period) == 1) SetPeriodState(codeId, period, 2);
+      notice.result = kRequestFailed;
     } else {
       // A failed or refused reply leaves the period free to be asked again.
       if (side_->PeriodState(codeId, period) == 1) SetPeriodState(codeId, period, 0);

@@ -86,6 +86,7 @@ struct TIntradayRecord {
   int32_t refCount = 0;  // subscribers holding the instrument
   std::array<uint8_t, kHistoryPeriods> periodStates{};  // 0 nothing asked, 1 asked, 2 complete
   std::array<uint32_t, kHistoryPeriods> periodDays{};   // the trading day each state was set in
+  std::array<uint32_t, kHistoryPeriods> periodTimes{};  // the market's time it was set at
   uint8_t resetFlag = 0;  // a new day or a last price of 0, until the next tick in session
   uint16_t barIndex = 0;     // current 1-minute bar, 0..1439
   uint16_t minuteIndex = 0;  // current minute record, 0..1439

@@ -161,6 +161,12 @@ void TRegistrationsSide::SetPeriodState(uint32_t codeId, uint8_t period, uint8_t
   if (record == nullptr || period >= kHistoryPeriods) return;
   record->periodStates[period] = state;
   record->periodDays[period] = times_.MarketTradingDay(CodeIdMarket(codeId), CodeIdIndex(codeId));
+  record->periodTimes[period] = times_.MarketNow(CodeIdMarket(codeId), CodeIdIndex(codeId));
+}
+
+uint32_t TRegistrationsSide::PeriodStateTime(uint32_t codeId, uint8_t period) const {
+  if (PeriodState(codeId, period) == 0) return 0;
+  return registrations_.FindRegistration(codeId)->periodTimes[period];
 }
 
 bool TRegistrationsSide::CountCatchUp(uint32_t codeId, uint8_t period) {

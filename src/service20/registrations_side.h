@@ -29,6 +29,7 @@ class TRegistrationsSide final : public IIntradaySide {
   bool SendRegistration(TRequesterId requester) override;
   uint8_t PeriodState(uint32_t codeId, uint8_t period) const override;
   void SetPeriodState(uint32_t codeId, uint8_t period, uint8_t state) override;
+  uint32_t PeriodStateTime(uint32_t codeId, uint8_t period) const override;
   bool CountCatchUp(uint32_t codeId, uint8_t period) override;
   uint32_t IntradayCount(uint32_t codeId, uint8_t period) const override;
   void ReadIntraday(const THistoryRequest& request, std::vector<uint8_t>& stream, uint32_t fromTime) override;

@@ -76,17 +76,31 @@ constexpr int kLong = 60000;
 
 // One clock for the site, the service and the program: set to an hour, it runs on from
 // there at the machine's pace. Time passes for the program as it does for a real one: its
-// monotonic clock moves on by every jump forward.
+// monotonic clock moves on by every jump forward. Held, both stand still (a check of a
+// minute that must not run out while a busy machine makes it), and run on from there when
+// the clock is set again.
 class FakedClock {
  public:
   void Set(const platform::LocalDateTime& at) {
     std::lock_guard lock(mutex_);
     const double to = platform::ToDateTime(at);
     const double from = NowLocked();
+    if (held_) {
+      // The monotonic clock stood still while held: it runs on from where it stood.
+      jumpMs_ -= ElapsedMs(heldAt_, Clock::now());
+      held_ = false;
+    }
     if (set_ && to > from) jumpMs_ += static_cast<int64_t>((to - from) * 86400000.0);
     base_ = to;
     since_ = Clock::now();
     set_ = true;
+  }
+  // Set, and held there until the next Set.
+  void Hold(const platform::LocalDateTime& at) {
+    Set(at);
+    std::lock_guard lock(mutex_);
+    held_ = true;
+    heldAt_ = since_;
   }
   double Now() const {
     std::lock_guard lock(mutex_);
@@ -94,17 +108,26 @@ class FakedClock {
   }
   int64_t MonotonicMs() const {
     std::lock_guard lock(mutex_);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count() + jumpMs_;
+    const Clock::time_point now = held_ ? heldAt_ : Clock::now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() + jumpMs_;
   }
 
  private:
-  double NowLocked() const { return base_ + std::chrono::duration<double>(Clock::now() - since_).count() / 86400.0; }
+  double NowLocked() const {
+    const Clock::time_point now = held_ ? heldAt_ : Clock::now();
+    return base_ + std::chrono::duration<double>(now - since_).count() / 86400.0;
+  }
+  static int64_t ElapsedMs(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+  }
 
   mutable std::mutex mutex_;
   bool set_ = false;
+  bool held_ = false;
   double base_ = 0;
   int64_t jumpMs_ = 0;
   Clock::time_point since_ = Clock::now();
+  Clock::time_point heldAt_{};
 };
 
 // The exchange keeps China's time (UTC+8); the PC may sit in another zone.
@@ -442,6 +465,74 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
       return std::to_string(lots) + " lots in the rows, " + std::to_string(Board().Volume) + " in the night";
     }
     return {};
+  }
+
+  // --- The finished day before the night's auction ----------------------------------------
+  // Started at `start` in the day session, the day chart, Tick图 and 走势 shown; the clock
+  // moves on past the close to `evening`, before the night's auction, and stands there
+  // while the page is checked (the program heard none of the day's last trades). 走势,
+  // opened again, draws the day the site traded to its close, and, the instrument chosen
+  // again, its trade list ends at the site's last minute.
+  void OpenTheFinishedDayBeforeTheAuction(const platform::LocalDateTime& start, const platform::LocalDateTime& evening) {
+    now_ = start;
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(now_));
+    std::string parted;
+    EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
+    Press("TBItem_KLine");
+    Focus();
+    ASSERT_TRUE(WaitEvents([&] { return channel::ChartBars.size() > 10; }, kLong)) << channel::ChartBars.size() << " bars";
+    Press("TBItem_Tick");
+    Focus();
+    const int32_t day = start.year * 10000 + start.month * 100 + start.day;
+    ASSERT_TRUE(WaitEvents([&] { return DaySessionMinutes(day) > 200; }, kLong)) << DaySessionMinutes(day) << " minutes";
+    Press("TBItem_ACM");
+    EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "in the session: " << parted;
+    clock_.Hold(evening);
+    now_ = evening;
+    Press("TBItem_KLine");
+    Press("TBItem_ACM");
+    EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "after the close: " << parted;
+    // The instrument chosen again: its trade list is asked for anew.
+    Focus(kDayOnly);
+    Focus();
+    EXPECT_TRUE(WaitEvents([&] { return (parted = FinishedDayTickListParts()).empty(); }, kLong)) << "after the close: " << parted;
+    EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "after the close: " << parted;
+  }
+  // Where 走势's trade list parts from the finished day: no row, or a last row before the
+  // site's last trade of the day.
+  std::string FinishedDayTickListParts() {
+    auto* list = Find<pagemodules::TAcceptListGraph>();
+    if (list == nullptr) return "no trade list";
+    if (list->CodeIndex() != kNight) return "the list shows code " + std::to_string(list->CodeIndex());
+    if (list->Rows.empty()) return "no row";
+    const auto last = SiteLastTradeMinute();
+    if (!last) return "the site has no trade";
+    const std::string at = channel::TradeMinuteToText(*last);
+    // A row reads "hh:mm" or "hh:mm:ss".
+    if (list->Rows.back().Time.substr(0, 5) != at) {
+      return "the last row is at " + list->Rows.back().Time + ", the site's last trade at " + at;
+    }
+    return {};
+  }
+  // The trading minute of the site's last trade of its running day.
+  std::optional<int> SiteLastTradeMinute() {
+    if (Proto20()) {
+      const peers::DataReply20 reply = ServiceAnswer(service::hpTicks, "reqkind=new,reqoffset=0-4294967295,klinetimes=1");
+      if (reply.data.size() < sizeof(service::TIntradayTick)) return std::nullopt;
+      service::TIntradayTick tick;
+      std::memcpy(&tick, reply.data.data() + reply.data.size() / sizeof tick * sizeof tick - sizeof tick, sizeof tick);
+      uint8_t hour = 0, minute = 0, second = 0;
+      service::Sec1900ToHMS(tick.Time, hour, minute, second);
+      return channel::TradeMinuteOfClock(hour, minute);
+    }
+    peers::TcpRequest request;
+    request.Type = channel::ccTradeData;
+    request.Code = kNight;
+    const peers::Bytes bytes = site_->BuildTcpReply(request, {});
+    const auto trades = channel::RecordsFromBytes<channel::TTickRecord>(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (trades.empty()) return std::nullopt;
+    return trades.back().AxisMinute;
   }
 
   // --- The one-minute file and the 5-minute list ---------------------------------------

@@ -84,6 +84,14 @@ TEST_P(TradingDaysNightTest, AProgramLeftRunningFollowsTheTradingDayThroughTheNi
   Close();
 }
 
+// The year's last trading day, left running from 14:54, the clock moving on to 20:58: 走势,
+// opened after the close and a minute before the night's auction, shows the finished day
+// to its close, and its trade list ends with the day's last trades.
+TEST_P(TradingDaysNightTest, AProgramLeftRunningShowsTheFinishedDayBeforeTheNightsAuction) {
+  ASSERT_NO_FATAL_FAILURE(OpenTheFinishedDayBeforeTheAuction({2026, 12, 31, 14, 54, 0, 0, 0}, {2026, 12, 31, 20, 58, 0, 0, 0}));
+  Close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Zones, TradingDaysNightTest, TradingDaysCases(), TradingDaysCaseName);
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "peers/site19_wire.h"
 #include "peers/site20.h"
 #include "platform/clock.h"
+#include "platform/market_clock.h"
 #include "service20/data_center.h"
 #include "service20/intraday_records.h"
 #include "service20/le_bytes.h"
@@ -116,6 +118,31 @@ class HistoryRequestsTest : public ::testing::Test {
   void TearDown() override {
     if (side_) StopDataSide(std::move(side_));
     site_.Stop();
+    if (clockHeld_) {
+      platform::SetMonotonicForTest(nullptr);
+      platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    }
+  }
+
+  // The clock of the program and the site, held at an hour (the monotonic clock stands, so
+  // the service's market clock reads that hour throughout) and moved only by the test: a
+  // day that changes while a test runs would take "today" away between its steps. Called
+  // first before SetUp, then again to move the clock.
+  void HoldClockAt(const platform::LocalDateTime& at) {
+    {
+      std::lock_guard lock(clockMutex_);
+      at_ = at;
+    }
+    if (!clockHeld_) {
+      site_.SetClock([this] {
+        std::lock_guard lock(clockMutex_);
+        return peers::DateTimeFromParts(at_.year, at_.month, at_.day, at_.hour, at_.minute, at_.second);
+      });
+      platform::SetMonotonicForTest([] { return int64_t{0}; });
+      clockHeld_ = true;
+    }
+    // A clock set anew is read anew: the service's clock moves to the hour.
+    platform::SetClockForTest(at);
   }
 
   // Waits while handling the data centre's notifications, as the GUI thread would.
@@ -130,18 +157,6 @@ class HistoryRequestsTest : public ::testing::Test {
   }
   // Waits until the service's price record of the instrument arrived (it answers the
   // registration that every history request makes); its time.
-  // The simulated site stamps its prices with the real clock, so a market day that ends
-  // while a test runs takes "today" away between its steps. A test that needs one day
-  // throughout starts clear of the market's midnight (it waits a minute at most).
-  void ClearOfTheMarketsMidnight() {
-    for (;;) {
-      const uint32_t now = side_->times->MarketNow(kMarket, kCode);
-      const uint32_t left = 86400 - now % 86400;
-      if (left > 60) return;
-      std::this_thread::sleep_for(std::chrono::seconds(left + 1));
-    }
-  }
-  void ExpectTodaysTicksCompletedByEveryTickSince();
   uint32_t PriceTime() {
     uint32_t time = 0;
     EXPECT_TRUE(Wait([&] {
@@ -151,6 +166,7 @@ class HistoryRequestsTest : public ::testing::Test {
     }));
     return time;
   }
+  void ExpectTodaysTicksCompletedByEveryTickSince();
   size_t Asked() {
     std::lock_guard lock(mutex_);
     return asked_.size();
@@ -186,6 +202,19 @@ class HistoryRequestsTest : public ::testing::Test {
   std::mutex mutex_;
   std::vector<peers::DataRequest20> asked_;
   std::function<peers::DataReply20(const peers::DataRequest20&)> answer_;
+  std::mutex clockMutex_;
+  platform::LocalDateTime at_{};
+  bool clockHeld_ = false;
+};
+
+// The same on a held clock: a Wednesday's morning, the all-day market an hour and a half
+// into its day.
+class HistoryRequestsAtAnHourTest : public HistoryRequestsTest {
+ protected:
+  void SetUp() override {
+    HoldClockAt({2026, 12, 16, 10, 30, 0, 0, 0});
+    HistoryRequestsTest::SetUp();
+  }
 };
 
 TEST_F(HistoryRequestsTest, NewestBarsThatTrailThePriceAreCaughtUpAtMostTwiceInARow) {
@@ -295,10 +324,6 @@ TEST_F(HistoryRequestsTest, PastDaysAreNarrowedToTheDaysTheCacheLacks) {
 // Today's ticks cached up to minutes before the price: the service is asked for every tick
 // after them (not one for each minute missing), and the day reads back whole.
 void HistoryRequestsTest::ExpectTodaysTicksCompletedByEveryTickSince() {
-  ClearOfTheMarketsMidnight();
-  // The trades below take the three minutes before the price: a day just begun has them.
-  // (The price is stamped no later than the market's clock: a few seconds more.)
-  while (side_->times->MarketNow(kMarket, kCode) % 86400 < 210) std::this_thread::sleep_for(1s);
   TQDataCenter& center = *side_->center;
   ASSERT_TRUE(center.Intraday().RegisterForHistory(requester_, MakeCodeId(kMarket, kCode)));
   center.Intraday().SendRegistration(requester_);
@@ -308,6 +333,7 @@ void HistoryRequestsTest::ExpectTodaysTicksCompletedByEveryTickSince() {
   // price, the rest in the last 30 seconds.
   constexpr uint32_t kTrades = 40;
   const uint32_t start = now - 200;
+  // The trades take the three minutes before the price: the hour lies later in the day.
   ASSERT_EQ(side_->times->TradingDayAt(kMarket, kCode, start), today);
   // The service's answers may come after a failed check has ended the test: they hold
   // copies, never references to it.
@@ -357,7 +383,7 @@ void HistoryRequestsTest::ExpectTodaysTicksCompletedByEveryTickSince() {
   for (uint32_t n = 0; n < kTrades; ++n) EXPECT_EQ(volumes[n], 10 * (n + 1)) << n;
 }
 
-TEST_F(HistoryRequestsTest, TodaysTicksCachedMinutesAgoAreCompletedByEveryTickSince) {
+TEST_F(HistoryRequestsAtAnHourTest, TodaysTicksCachedMinutesAgoAreCompletedByEveryTickSince) {
   ExpectTodaysTicksCompletedByEveryTickSince();
 }
 
@@ -375,18 +401,12 @@ void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
 class HistoryRequestsOnTheClockTest : public HistoryRequestsTest, public ::testing::WithParamInterface<ClockCase> {
  protected:
   void SetUp() override {
-    const platform::LocalDateTime at = GetParam().at;
-    platform::SetClockForTest(at);
-    site_.SetClock([at] { return peers::DateTimeFromParts(at.year, at.month, at.day, at.hour, at.minute, at.second); });
+    HoldClockAt(GetParam().at);
     HistoryRequestsTest::SetUp();
     if (HasFatalFailure()) return;
     if (GetParam().night) {
       ASSERT_EQ(side_->times->LoadFromBuffer(NightTimes(kMarket)), 0);
     }
-  }
-  void TearDown() override {
-    HistoryRequestsTest::TearDown();
-    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
   }
 };
 
@@ -404,6 +424,74 @@ INSTANTIATE_TEST_SUITE_P(
                       ClockCase{"FridaysNightOpeningMonday", {2027, 1, 1, 21, 5, 0, 0, 0}, true},
                       ClockCase{"FridaysNightAfterMidnight", {2027, 1, 2, 0, 30, 0, 0, 0}, true}),
     [](const ::testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.name); });
+
+// The running day's minutes (or ticks), read complete at 14:54 while the day traded, and
+// asked for again at 20:58, after the close and a minute before the night's auction, by a
+// service that heard none of the day's last trades (its link was down, or the machine
+// slept through the close): the day is still "today", but the market traded past what the
+// cache and the price hold, so the records since are asked for and the day reads to its
+// close. Asked for once more, the day is the cache's.
+class HistoryRequestsAfterTheCloseTest : public HistoryRequestsTest, public ::testing::WithParamInterface<uint8_t> {
+ protected:
+  void SetUp() override {
+    HoldClockAt({2026, 12, 31, 14, 54, 10, 0, 0});
+    HistoryRequestsTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(side_->times->LoadFromBuffer(NightTimes(kMarket)), 0);
+    Answer([this](const peers::DataRequest20& request) { return site_.Answer(request); });
+  }
+};
+
+TEST_P(HistoryRequestsAfterTheCloseTest, AFinishedDayCachedWhileItTradedIsReadToItsCloseBeforeTheNightsAuction) {
+  TQDataCenter& center = *side_->center;
+  const uint8_t period = GetParam();
+  const size_t size = HistoryRecordSize(period);
+  const uint32_t today = side_->times->MarketTradingDay(kMarket, kCode);
+  const THistoryRange day{rkDays, static_cast<int32_t>(today), 0};
+  const auto lastTime = [&] {
+    int32_t first = 0;
+    std::vector<uint8_t> stream;
+    if (center.ReadHistory(requester_, Request(period), day, first, stream) != 0 || stream.size() < size) return 0u;
+    return U32(stream, stream.size() / size * size - size);
+  };
+  const uint32_t close = today + 14 * 3600 + 59 * 60;  // the start of the day's last minute
+  if (center.RequestHistory(requester_, Request(period), false, day) != 3) {
+    ASSERT_TRUE(Wait([&] { return !recorder_.replies.empty(); }));
+  }
+  ASSERT_GE(lastTime(), today + 14 * 3600 + 54 * 60);
+  ASSERT_LT(lastTime(), today + 14 * 3600 + 55 * 60);
+
+  HoldClockAt({2026, 12, 31, 20, 58, 0, 0, 0});
+  ASSERT_EQ(side_->times->MarketTradingDay(kMarket, kCode), today);
+  recorder_.replies.clear();
+  const size_t asked = Asked();
+  ASSERT_NE(center.RequestHistory(requester_, Request(period), false, day), 3) << "the day from the cache, as at 14:54";
+  ASSERT_TRUE(Wait([&] { return !recorder_.replies.empty(); }));
+  EXPECT_GT(Asked(), asked);
+  // The day as the site has it: its minutes to the close; its ticks to its last trade (no
+  // walk trades here after 14:54, so an answer of nothing more completes the day as well).
+  peers::DataRequest20 whole;
+  whole.kind = period;
+  whole.market = kMarket;
+  whole.codeIndex = kCode;
+  whole.text = "reqkind=new,reqoffset=0-4294967295,klinetimes=1";
+  const std::vector<uint8_t> site = site_.Answer(whole).data;
+  ASSERT_GE(site.size(), size);
+  const uint32_t siteLast = U32(site, site.size() / size * size - size);
+  if (period == hpMinutes) {
+    EXPECT_EQ(siteLast, close);
+  }
+  EXPECT_EQ(lastTime(), siteLast);
+  // The day is whole now: asked again, it is read from the cache.
+  const size_t before = Asked();
+  EXPECT_EQ(center.RequestHistory(requester_, Request(period), false, day), 3);
+  EXPECT_EQ(Asked(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, HistoryRequestsAfterTheCloseTest, ::testing::Values(uint8_t{hpMinutes}, uint8_t{hpTicks}),
+                         [](const ::testing::TestParamInfo<uint8_t>& info) {
+                           return std::string(info.param == hpTicks ? "Ticks" : "Minutes");
+                         });
 
 TEST_F(HistoryRequestsTest, ALastBarAheadOfThePriceIsPutBackToThePricesTime) {
   TQDataCenter& center = *side_->center;
@@ -439,8 +527,7 @@ TEST_F(HistoryRequestsTest, ALastBarAheadOfThePriceIsPutBackToThePricesTime) {
   }
 }
 
-TEST_F(HistoryRequestsTest, UncachedNewestBarsEndWithTodaysBar) {
-  ClearOfTheMarketsMidnight();
+TEST_F(HistoryRequestsAtAnHourTest, UncachedNewestBarsEndWithTodaysBar) {
   TQDataCenter& center = *side_->center;
   ASSERT_TRUE(center.Intraday().RegisterForHistory(requester_, MakeCodeId(kMarket, kCode)));
   center.Intraday().SendRegistration(requester_);
