@@ -428,7 +428,12 @@ void TQDataCenter::DeliverHistory(THistoryReplyItem& item) {
   notice.value = item.value;
   const bool failed = item.result != 0 || item.data.empty();
   if (!online_) {
-    // The session went away meanwhile: the requesters still hear that nothing came.
+    // The session went away meanwhile: the requesters still hear that nothing came, and a
+    // period marked as asked for is free again, or every later request of the running day
+    // would wait for this one.
+    if (IsCacheable(item.request, item.range) && side_->PeriodState(codeId, period) == 1) {
+      SetPeriodState(codeId, period, 0);
+    }
     notice.result = kRequestFailed;
     for (TRequesterId requester : item.requesters) {
       notice.requester = requester;

@@ -432,10 +432,12 @@ void TDataRequests::DataRecvOver(uint8_t poolIndex, TResultCode errCode, const u
   }
   if (errCode != kOk || data == nullptr || length == 0) {
     slot->poolIndex = errCode != kOk ? 0 : slot->poolIndex;
+    // A request not sent yet fails here: freed in silence, its requesters would never hear
+    // and its record would take later identical requests in.
     if (slot->state == kSent) {
       RetryOrFail(*slot);
     } else {
-      FreeSlot(*slot, true);
+      FailSlot(*slot);
     }
     FlushNotifications(lock);
     return;
@@ -463,6 +465,8 @@ void TDataRequests::DataDisconn(uint8_t poolIndex) {
   slot->poolIndex = 0;
   if (slot->state == kSent && slot->pending) {
     RetryOrFail(*slot);
+  } else if (slot->pending) {
+    FailSlot(*slot);
   } else {
     FreeSlot(*slot, false);
   }

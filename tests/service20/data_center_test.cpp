@@ -490,6 +490,15 @@ TEST_F(DataCenterTest, APeriodAskedForButNotAnsweredCanBeAskedAgain) {
   EXPECT_EQ(center_->Intraday().PeriodState(id, hpMin1), 0);
   EXPECT_EQ(first_.Of(qeHistoryReply).back().notice->result, kRequestFailed);
   EXPECT_EQ(told.size(), 1u) << "the data came: no link failed";
+  // A reply that comes after the session went away: the requester hears that nothing came,
+  // and the period is free to be asked again once the session is back, instead of waiting
+  // for the rest of the trading day on a request nobody will answer.
+  center_->Intraday().SetPeriodState(id, hpMinutes, 1);
+  center_->SetOnline(false, false);
+  auto late = Reply(Request(hpMinutes), {rkDays, -1, 0}, Bars(10, 3), {a_}, 0);
+  center_->DeliverHistory(late);
+  EXPECT_EQ(first_.Of(qeHistoryReply).back().notice->result, kRequestFailed);
+  EXPECT_EQ(center_->Intraday().PeriodState(id, hpMinutes), 0);
 }
 
 TEST_F(DataCenterTest, CodeTextsThatAreNoPlainNamesAreNeverCached) {
