@@ -316,8 +316,12 @@ TEST(TCoolTCPTest, ProxyNameBody) {
     const int asked = server.Queries();
     uint8_t index = 0;
     test::LookupFreeTimer connecting;
-    ASSERT_EQ(pool.Connect(IPTextToAddr("10.9.8.7"), 80, true, true, nullptr, index), kOk);
+    const TResultCode connected = pool.Connect(IPTextToAddr("10.9.8.7"), 80, true, true, nullptr, index);
     EXPECT_TRUE(connecting.EndedWithoutTheLookup());
+    // A name server that says "unknown" before Connect looks at its lookup again (its
+    // thread may get there first) ends the connect at once, as a name given as an address.
+    if (connected == kErrInvalidHostIP && c.events == Lines{"1 conn " + Hex(kErrInvalidHostIP)}) continue;
+    ASSERT_EQ(connected, kOk);
     EXPECT_TRUE(server.WaitForQueries(asked + 1));
     if (c.events.empty()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
