@@ -14,6 +14,7 @@
 #include "platform/text_codec.h"
 #include "service20/data_center.h"
 #include "service20/le_bytes.h"
+#include "support/market_clock_for_test.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
@@ -380,8 +381,13 @@ TEST_F(DataCenterTest, PastDaysAreKeptADayABlockAndAnsweredOnceComplete) {
 }
 
 TEST_F(DataCenterTest, TodaysMinutesBeforeTheOpenComeFromTheDayBefore) {
+  // A weekday morning before the open (at a weekend the trading day is Friday's).
+  test::SetMarketClockForTest({2026, 12, 16, 8, 0, 0, 0, 0});
+  struct ClockBack {
+    ~ClockBack() { test::ClearMarketClockForTest(); }
+  } clockBack;
   center_->SetOnline(true, false);
-  const uint32_t yesterday = times_.MarketDate(kMarket, kPlain) - 86400;
+  const uint32_t yesterday = times_.MarketTradingDay(kMarket, kPlain) - 86400;
   auto reply = Reply(Request(hpMinutes), {rkDays, static_cast<int32_t>(yesterday), 0}, Minutes(yesterday, 10), {a_}, 0);
   center_->DeliverHistory(reply);
   auto setStatus = [&](uint8_t status) {
