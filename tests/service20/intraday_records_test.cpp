@@ -112,6 +112,13 @@ TRealItem Item(uint32_t id, uint8_t type, int32_t value, uint8_t hour = 10) {
 
 class IntradayRecordsTest : public ::testing::Test {
  protected:
+  // The first instrument registered by subscriber A with the clock at `at`, as a program
+  // started then; the clock is the machine's again after.
+  void RegisterAt(const platform::LocalDateTime& at) {
+    platform::SetClockForTest(at);
+    regs_.SetSubscriberCodes(Id(1), A, true);
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  }
   IntradayRecordsTest()
       : codes_(folder_.Path() / "CodeTableV2.dat"),
         times_(folder_.Path() / "MarTimes.dat"),
@@ -424,9 +431,7 @@ TEST_F(IntradayRecordsTest, APushedPriceRecordOfAnotherSpanTakesItsSlotsAsATickD
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetPrice(Id(1), 1200, 10);
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 14, 14, 58, 0, 0, 0});
-    regs_.SetSubscriberCodes(Id(1), A, true);
-    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    RegisterAt(platform::LocalDateTime{2026, 12, 14, 14, 58, 0, 0, 0});
     TIntradayRecord& r = *regs_.FindRegistration(Id(1));
     // The day's last trades, at 14:59.
     std::vector<TRealItem> items = {Item(Id(1), 9, 1230), Item(Id(1), 10, 300), Item(Id(1), 9, 1250),
@@ -510,9 +515,7 @@ TEST_F(IntradayRecordsTest, TheNightsAuctionOpensTheNightsFirstBarsWithItsWholeV
     SCOPED_TRACE(c.what);
     SetPrice(Id(1), 72400, c.priceVolume);
     prices_.Edit([&](TQuotePrices::TEditor& prices) { prices.Find(Id(1))->Time = c.priceTime; });
-    platform::SetClockForTest(c.registered);
-    regs_.SetSubscriberCodes(Id(1), A, true);
-    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    RegisterAt(c.registered);
     TIntradayRecord& r = *regs_.FindRegistration(Id(1));
     std::vector<TRealItem> items;
     std::vector<uint32_t> times;
@@ -575,9 +578,7 @@ TEST_F(IntradayRecordsTest, ATradeOnASpansFirstSecondIsThatSpansAndTheCloseMinut
     SCOPED_TRACE(c.what);
     SetPrice(Id(1), 71450, 100);
     // Registered at 08:56:30, before the day session, as a program started then.
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 14, 8, 56, 30, 0, 0});
-    regs_.SetSubscriberCodes(Id(1), A, true);
-    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    RegisterAt(platform::LocalDateTime{2026, 12, 14, 8, 56, 30, 0, 0});
     TIntradayRecord& r = *regs_.FindRegistration(Id(1));
     std::vector<TRealItem> items = {Item(Id(1), 9, 71460), Item(Id(1), 10, 104)};
     std::vector<uint32_t> times = {c.at, c.at};
@@ -637,9 +638,7 @@ TEST_F(IntradayRecordsTest, TheFirstBarOfASessionOpensAtItsFirstTrade) {
     SCOPED_TRACE(c.what);
     SetPrice(Id(1), 71450, 44000);
     prices_.Edit([&](TQuotePrices::TEditor& prices) { prices.Find(Id(1))->Time = c.lastBefore ? c.lastBefore - 60 : At(15, 0, 0); });
-    platform::SetClockForTest(c.registered);
-    regs_.SetSubscriberCodes(Id(1), A, true);
-    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    RegisterAt(c.registered);
     TIntradayRecord& r = *regs_.FindRegistration(Id(1));
     std::vector<TRealItem> items;
     std::vector<uint32_t> times;
@@ -715,9 +714,7 @@ TEST_F(IntradayRecordsTest, OutsideTheSessionsNoSlotIsMadeUntilTheFirstTrade) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetPrice(Id(1), 71450, 21915);
-    platform::SetClockForTest(c.registered);
-    regs_.SetSubscriberCodes(Id(1), A, true);
-    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    RegisterAt(c.registered);
     TIntradayRecord& r = *regs_.FindRegistration(Id(1));
     EXPECT_EQ(used(r), 0);
     TPriceRecord pushed = *prices_.GetPriceById(Id(1));
