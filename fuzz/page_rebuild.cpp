@@ -4,6 +4,7 @@
 // Rebuilt again, it stays as it is. And Qt lays it out (offscreen) within the bound the
 // rebuild counted: what Qt's layout walks (its paragraphs, their text, pictures and table
 // grids, twice over for every table around them) stays within twice the page's weight.
+#include <QColor>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -11,6 +12,7 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -24,8 +26,11 @@ namespace {
 
 using namespace qerno::platform;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
+// Says which check failed, so a fault found in CI's short run can be read from its log.
+void Check(bool ok, unsigned line = __builtin_LINE()) {
+  if (ok) return;
+  std::fprintf(stderr, "page_rebuild: check at line %u failed\n", line);
+  std::abort();
 }
 
 const std::map<QString, std::set<QString>>& Allowed() {
@@ -126,6 +131,7 @@ void CheckAllowList(const QString& html) {
       if (key == "border") Check(value.toInt() >= 0 && value.toInt() <= kMaxTableBorder);
       if (key == "height") Check(value.toInt() >= 1 && value.toInt() <= kMaxPixelLength);
       if (key == "href") Check(value.startsWith("http://") || value.startsWith("https://"));
+      if (key == "color" || key == "bgcolor") Check(QColor::isValidColorName(value) || value.startsWith("rgb("));
     }
     Check(consumed == tag.size());
     if (name == "style") {

@@ -571,18 +571,19 @@ class TWriter {
         for (size_t k = column; k < column + span; ++k) busyUntil[k] = r + down;
         column += span;
         columns = std::max(columns, column);
-        Add(1, inside);
         out += "<" + c.tag + attributes + ">";
         Children(cell, inside, out);
         out += "</" + c.tag + ">";
       }
       out += "</tr>";
       // The grid so far: a table of thousands of columns is refused before it is walked.
-      if ((r + 1) * columns / 4 > bounds_.layoutWeight) RefuseWeight();
+      if ((r + 1) * columns > bounds_.layoutWeight >> inside) RefuseWeight();
     }
     out += "</table>";
-    // Qt's layout walks the table's grid: every place of it, each spanned cell's too.
-    Add(rows.size() * columns / 4, tables);
+    // Qt makes a paragraph of every place of the table's grid, the places a spanning
+    // cell covers and those a short row leaves empty as well as the cells written, and
+    // lays each out again for every table around it.
+    Add(rows.size() * columns, inside);
   }
 
   std::vector<TNode>& nodes_;

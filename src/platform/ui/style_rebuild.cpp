@@ -1,5 +1,6 @@
 #include "platform/ui/style_rebuild.h"
 
+#include <QColor>
 #include <QStringList>
 #include <algorithm>
 #include <array>
@@ -195,7 +196,9 @@ QString CheckedColour(QStringView value) {
   if ((hex.size() == 3 && v.startsWith(u'#')) || hex.size() == 6) {
     if (std::all_of(hex.begin(), hex.end(), IsHex)) return "#" + hex.toString().toLower();
   }
-  if (!v.isEmpty() && v.size() <= 20 && std::all_of(v.begin(), v.end(), IsAsciiLetter)) return v.toString().toLower();
+  if (!v.isEmpty() && v.size() <= 20 && std::all_of(v.begin(), v.end(), IsAsciiLetter) && QColor::isValidColorName(v)) {
+    return v.toString().toLower();
+  }
   if (v.startsWith(u"rgb(", Qt::CaseInsensitive) && v.endsWith(u')')) {
     const QList<QStringView> parts = v.sliced(4, v.size() - 5).split(u',');
     if (parts.size() != 3) return {};

@@ -28,7 +28,7 @@ QString RebuildStyleDeclarations(QStringView declarations);
 // selectors a page may still have, and rules past it are dropped.
 void RebuildStyleSheet(QStringView sheet, QString& out, size_t& selectorsLeft);
 
-// Colour values: "#rgb", "#rrggbb", "rrggbb" (as old pages write them), a name of letters,
+// Colour values: "#rgb", "#rrggbb", "rrggbb" (as old pages write them), a colour's name,
 // or rgb(r, g, b); as written out, or empty when the value is none of these.
 QString CheckedColour(QStringView value);
 

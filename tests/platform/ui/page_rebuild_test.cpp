@@ -107,6 +107,10 @@ TEST(PageRebuild, APagePastItsBoundsIsRefused) {
       {"pictures", Times("<img src=a.png>", 300), "pictures"},
       {"layout", Times("<table><tr><td>", 6) + Times("<p>格</p>", 200), "layout weight"},
       {"a grid", "<table>" + Times("<tr><td colspan=64>x</td></tr>", 300) + "</table>", "layout weight"},
+      // Qt gives the short rows a paragraph for each place the wide one makes.
+      {"a nested grid short rows leave empty",
+       Times("<table><tr><td>", 5) + "<table><tr><td>a</td></tr><tr><td>b</td></tr><tr><td colspan=64></td></tr></table>",
+       "layout weight"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -21,6 +21,7 @@ TEST(StyleRebuild, DeclarationsKeepAllowedPropertiesWithCheckedValues) {
       {"text-decoration: underline overline; text-align: CENTER; vertical-align: super", "text-decoration: underline overline; text-align: center; vertical-align: super"},
       {"position: fixed; width: 99999px; height: 1px; white-space: nowrap; display: none", ""},
       {"color: red !important;;; : ; color", "color: red"},
+      {"color: fffnff; background-color: Transparent", "background-color: transparent"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.declarations);
