@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "platform/ini_document.h"
 #include "platform/text_codec.h"
 
@@ -12,9 +13,7 @@ using qerno::platform::IniDocument;
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using qerno::fuzz::Check;
 
 void CheckSameContent(const IniDocument& a, const IniDocument& b) {
   Check(a.Sections() == b.Sections());

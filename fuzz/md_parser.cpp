@@ -7,6 +7,7 @@
 #include <limits>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "formula/md_parser.h"
 
 using qerno::charts::EMathParserError;
@@ -15,9 +16,7 @@ using qerno::charts::TMDParser;
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using qerno::fuzz::Check;
 
 // Texts a little past the parser's own length limit still reach its refusal.
 constexpr std::size_t kMaxInput = qerno::charts::kMaxExpressionLength + 64;

@@ -12,26 +12,21 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "platform/ui/page_rebuild.h"
 #include "platform/ui/style_rebuild.h"
 
 namespace {
 
-using namespace qerno::platform;
+using qerno::fuzz::Check;
 
-// Says which check failed, so a fault found in CI's short run can be read from its log.
-void Check(bool ok, unsigned line = __builtin_LINE()) {
-  if (ok) return;
-  std::fprintf(stderr, "page_rebuild: check at line %u failed\n", line);
-  std::abort();
-}
+using namespace qerno::platform;
 
 const std::map<QString, std::set<QString>>& Allowed() {
   static const std::map<QString, std::set<QString>> allowed = [] {

@@ -5,15 +5,14 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "platform/ui/picture_rebuild.h"
 
 namespace {
 
-using namespace qerno::platform;
+using qerno::fuzz::Check;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using namespace qerno::platform;
 
 void CheckRebuilt(const TRebuiltPicture& picture) {
   Check(picture.width > 0 && picture.height > 0);

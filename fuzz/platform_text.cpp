@@ -1,19 +1,21 @@
 // Text from outside: GBK and Big5 bytes, Base64 and UTF-8 of any shape must convert without
 // crashing, always give well-formed UTF-8, and cut GBK only on character boundaries.
+#include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "platform/base64.h"
 #include "platform/shown_text.h"
 #include "platform/text_codec.h"
+#include "platform/text_runs.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using qerno::fuzz::Check;
 
 }  // namespace
 
@@ -34,17 +36,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(bytes.substr(0, cut.size()) == cut);
   }
 
-  // What is shown of a text is its beginning, within the bounds, cut between characters.
+  // What is shown of a text is its beginning, within the bounds, cut between characters,
+  // with overlong runs of marks and bidirectional controls left out wherever they stand.
+  const std::string whole = ShownText(bytes, size + 1, size + 2);
+  Check(whole.size() <= size);
+  if (IsValidUtf8(bytes)) Check(IsValidUtf8(whole));
+  // Read as a widget reads it, the bound of bidirectional controls holds.
+  const QString read = QString::fromUtf8(whole);
+  Check(std::count_if(read.begin(), read.end(), [](QChar c) { return IsBidiControl(c.unicode()); }) <=
+        static_cast<qsizetype>(kMaxBidiControls));
   for (size_t chars : {size_t{0}, size_t{1}, size / 3, kMaxShownChars}) {
     const std::string shown = ShownText(bytes, chars, 3);
-    if (shown == bytes) continue;
-    Check(shown.size() >= kCutMark.size());
-    const size_t kept = shown.size() - kCutMark.size();
-    Check(kept < size && bytes.substr(0, kept) == std::string_view(shown).substr(0, kept));
-    Check(shown.substr(kept) == kCutMark);
     if (IsValidUtf8(bytes)) Check(IsValidUtf8(shown));
     // Cut once is cut for good.
     Check(ShownText(shown, chars, 3) == shown);
+    if (shown == whole) continue;
+    Check(shown.size() >= kCutMark.size());
+    const size_t kept = shown.size() - kCutMark.size();
+    Check(kept <= whole.size() && std::string_view(whole).substr(0, kept) == std::string_view(shown).substr(0, kept));
+    Check(shown.substr(kept) == kCutMark);
   }
 
   if (auto decoded = Base64Decode(bytes)) {

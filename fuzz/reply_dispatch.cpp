@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "platform/app_paths.h"
 #include "quotechannel/protocol/info_services.h"
 #include "quotechannel/protocol/page_command_sink.h"
@@ -20,11 +21,9 @@
 
 namespace {
 
-using namespace qerno::channel;
+using qerno::fuzz::Check;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using namespace qerno::channel;
 
 class NullSink : public IPageCommandSink {
  public:

@@ -5,14 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "platform/net_common.h"
 #include "platform/socks5_udp.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using qerno::fuzz::Check;
 
 }  // namespace
 

@@ -7,13 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "quotechannel/protocol/tcp_request.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using qerno::fuzz::Check;
 
 // Small enough that a hostile RawSize costs the fuzzer nothing; the logic is the same.
 constexpr size_t kFuzzCap = 1 << 20;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "trading/order_book.h"
 #include "trading/order_handoff.h"
 #include "trading/price.h"
@@ -16,9 +17,7 @@
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using qerno::fuzz::Check;
 
 }  // namespace
 

@@ -36,7 +36,7 @@ std::string Shown(std::string_view text, size_t maxChars, size_t maxLines, bool&
     }
     if (!runs.Keep(c)) {
       cut = true;
-      at += length;
+      at = PastStrayBytes(text, at + length);
       continue;
     }
     shown += text.substr(at, length);

@@ -74,13 +74,21 @@ std::string BoundedRuns(std::string_view utf8) {
     const char32_t c = Utf8CharAt(utf8, at, length);
     if (runs.Keep(c)) {
       if (cut) out += utf8.substr(at, length);
-    } else if (!cut) {
+      at += length;
+      continue;
+    }
+    if (!cut) {
       cut = true;
       out = utf8.substr(0, at);
     }
-    at += length;
+    at = PastStrayBytes(utf8, at + length);
   }
   return cut ? out : std::string(utf8);
+}
+
+size_t PastStrayBytes(std::string_view text, size_t at) {
+  while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  return at;
 }
 
 }  // namespace qerno::platform

@@ -32,6 +32,11 @@ class TTextRuns {
 // takes; a byte that starts no sound character stands for itself, one byte long.
 char32_t Utf8CharAt(std::string_view text, size_t at, size_t& length);
 
+// Where the run of continuation bytes at `at` ends. A character left out takes the stray
+// bytes after it along: kept, they could join the bytes before it into a character (an
+// "\xE2\x80" before a control left out and an "\xAE" after it make one more override).
+size_t PastStrayBytes(std::string_view text, size_t at);
+
 // Whether c is a bidirectional control: an embedding, override, isolate or mark.
 bool IsBidiControl(char32_t c);
 

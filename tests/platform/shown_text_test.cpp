@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+#include <algorithm>
 #include <string>
 
 #include "platform/text_codec.h"
@@ -105,6 +107,20 @@ TEST(ShownText, RunsOfMarksAndBidirectionalControlsAreCut) {
   EXPECT_EQ(ShownText(shown), shown);
   // A letter with its few marks stands as it is.
   EXPECT_TRUE(ShownWhole("e\u0301\u0302 \u0627\u0644\u200F"));
+}
+
+// A control left out takes the stray bytes after it along: the bytes on its two sides of
+// a malformed text never join into one more control past the bound.
+TEST(ShownText, ACharacterLeftOutJoinsNoBytesIntoANewOne) {
+  std::string text;
+  for (size_t i = 0; i < kMaxBidiControls; ++i) text += "\u202Bx";
+  for (int i = 0; i < 200; ++i) text += "\xE2\x80" "\u202E" "\xAE";
+  const auto overrides = [](const std::string& utf8) {
+    const QString shown = QString::fromUtf8(utf8);
+    return std::count_if(shown.begin(), shown.end(), [](QChar c) { return IsBidiControl(c.unicode()); });
+  };
+  EXPECT_EQ(overrides(ShownText(text, 100000, 10)), static_cast<qsizetype>(kMaxBidiControls));
+  EXPECT_EQ(overrides(BoundedRuns(std::string_view(text))), static_cast<qsizetype>(kMaxBidiControls));
 }
 
 }  // namespace

@@ -488,7 +488,9 @@ class TWriter {
   void Write(size_t index, int tables, QString& out) {
     const TNode& node = nodes_[index];
     if (node.tag.isEmpty()) {
-      Add(1 + static_cast<size_t>(node.text.size()) / 32, tables);
+      // In a pre each line is a paragraph of Qt's.
+      const size_t lines = preformatted_ > 0 ? static_cast<size_t>(node.text.count(u'\n')) : 0;
+      Add(1 + lines + static_cast<size_t>(node.text.size()) / 32, tables);
       out += Escaped(node.text, false);
       return;
     }
@@ -513,7 +515,10 @@ class TWriter {
     }
     out += "<" + tag + attributes + ">";
     if (IsVoid(tag)) return;
+    const bool pre = tag == u"pre";
+    preformatted_ += pre;
     Children(index, tables, out);
+    preformatted_ -= pre;
     out += "</" + tag + ">";
   }
 
@@ -590,6 +595,7 @@ class TWriter {
   const TPageBounds& bounds_;
   size_t weight_ = 0;
   size_t pictures_ = 0;
+  int preformatted_ = 0;  // pre elements around the node written
   std::string refusal_;
 };
 

@@ -48,10 +48,11 @@ inline constexpr int kMaxTableBorder = 8;
 struct TPageRebuild {
   std::optional<QString> html;  // the page as Qt is given it
   std::string refusal;          // why there is none, in words for the log
-  // What the rebuilt page costs Qt's layout: each paragraph (a block, a list item, every
-  // place of a table's grid, spanned or left empty) as 1 and each 32 characters of text as
-  // 1 more, a picture as 16, and all of it twice over for each table around it, as Qt's
-  // layout lays a table's cells out again for every table around it.
+  // What the rebuilt page costs Qt's layout: each paragraph (a block, a list item, a line
+  // of a pre, every place of a table's grid, spanned or left empty) as 1 and each 32
+  // characters of text as 1 more, a picture as 16, and all of it twice over for each
+  // table around it, as Qt's layout lays a table's cells out again for every table around
+  // it.
   size_t layoutWeight = 0;
 };
 

@@ -111,6 +111,7 @@ TEST(PageRebuild, APagePastItsBoundsIsRefused) {
       {"a nested grid short rows leave empty",
        Times("<table><tr><td>", 5) + "<table><tr><td>a</td></tr><tr><td>b</td></tr><tr><td colspan=64></td></tr></table>",
        "layout weight"},
+      {"lines of a pre", Times("<table><tr><td>", 4) + "<pre>" + Times("x\n", 400) + "</pre>", "layout weight"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
