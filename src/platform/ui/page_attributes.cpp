@@ -40,7 +40,10 @@ QString WebAddress(const QString& value) {
   const QUrl url(value.trimmed(), QUrl::TolerantMode);
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty()) return {};
-  return QString::fromLatin1(url.toEncoded());
+  // The bound holds for the address as written out, which percent-encoding makes longer.
+  const QByteArray encoded = url.toEncoded();
+  if (encoded.size() > 2048) return {};
+  return QString::fromLatin1(encoded);
 }
 
 // A picture's name: a path (the browser reads it from the page's folder and below or not

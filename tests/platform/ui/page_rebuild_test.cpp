@@ -49,6 +49,8 @@ TEST(PageRebuild, OnlyWhatAPageOfTheFolderUsesIsWrittenOut) {
       {"paragraphs and items close", "<p>一<p>二<ul><li>甲<li>乙</ul>", "<p>一</p><p>二</p><ul><li>甲</li><li>乙</li></ul>"},
       {"an end tag stops at its cell", "<b><table><tr><td>x</b>y</td></tr></table>",
        "<b><table><tr><td>xy</td></tr></table></b>"},
+      {"an address that percent-encoding makes too long", "<a href=\"https://x.example/a" + Times(" ", 1000) + "b\">x</a>",
+       "<a>x</a>"},
       {"controls, frame markers and separators", QString("a\x01" "b") + QChar(0xFDD0) + "c" + QChar(0x2028) + "d", "abc d"},
   };
   for (const auto& c : cases) {
