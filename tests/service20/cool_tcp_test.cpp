@@ -422,11 +422,13 @@ TEST(TCoolTCPTest, StopAndStartWhileBusy) {
     if (code == kOk) sender->Send(index, "ping-pong", 9);
   };
   for (int round = 0; round < 5; ++round) {
+    const int before = received.load();
     for (int i = 0; i < 8; ++i) {
       uint8_t index = 0;
       ASSERT_EQ(pool.Connect(kLoopback, echo.Port(), false, true, nullptr, index), kOk);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Stopped once the exchanges run: a round of echoes for as many slots came back.
+    ASSERT_TRUE(test::WaitUntil([&] { return received.load() >= before + 8; }, 15000)) << received.load() - before;
     EXPECT_EQ(pool.Stop(), kOk);
     EXPECT_FALSE(pool.Started());
   }
