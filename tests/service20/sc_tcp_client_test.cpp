@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -167,7 +168,17 @@ TEST(TSCTCPClientTest, ConnectFailuresAreReportedOnce) {
     ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     fillers.push_back(fd);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A backlog of 0 holds one: once a filler's handshake is through, the queue is full and
+  // every handshake behind it, the client's among them, is dropped.
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        for (int fd : fillers) {
+          pollfd p{fd, POLLOUT, 0};
+          if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0) return true;
+        }
+        return false;
+      },
+      15000));
   TSCTCPClient client;
   Events events(client);
   Direct(client, ntohs(address.sin_port));
