@@ -155,8 +155,9 @@ TEST(HttpClientTest, TimeOutAndCancelEndAStalledServer) {
   EXPECT_LT(took.ElapsedMs(), 3000);
 
   std::atomic<bool> cancel{false};
+  // Cancelled while the request waits for the stalled answer: once the server has it.
   std::thread canceller([&] {
-    std::this_thread::sleep_for(Ms(150));
+    test::WaitUntil([&] { return server.Requests().size() == 2; }, 15000);
     cancel = true;
   });
   test::MachineClock cancelling;
@@ -164,6 +165,7 @@ TEST(HttpClientTest, TimeOutAndCancelEndAStalledServer) {
   options.cancel = &cancel;
   HttpResult cancelled = HttpGet(server.Url("/"), 20000, 1000, options);
   canceller.join();
+  EXPECT_EQ(server.Requests().size(), 2u) << "cancelled before the request went out";
   EXPECT_FALSE(cancelled.ok);
   EXPECT_EQ(cancelled.error, "cancelled");
   EXPECT_LT(cancelling.ElapsedMs(), 3000);

@@ -12,6 +12,7 @@
 #include "support/dante_proxy.h"
 #include "support/deadline_scale.h"
 #include "support/scripted_socks_peer.h"
+#include "support/wait_events.h"
 
 namespace qerno::platform {
 namespace {
@@ -158,13 +159,15 @@ TEST(Socks5UdpTest, RefusedBeforeAnyByteIsSent) {
 TEST(Socks5UdpTest, CancelEndsAStalledOpenFromAnotherThread) {
   ScriptedPeer peer({ScriptedPeer::Read(4), ScriptedPeer::Stall(10000)});
   Socks5UdpAssociation association;
+  // Cancelled while the open waits for the stalled answer: once the proxy has the greeting.
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    qerno::test::WaitUntil([&] { return peer.Received().size() >= 4; }, 15000);
     association.Cancel();
   });
   qerno::test::MachineClock took;
   auto result = association.Open({ProxyKind::kSocks5, "127.0.0.1", peer.Port(), "", ""}, 1, 5000);
   canceller.join();
+  EXPECT_EQ(peer.Received().size(), 4u) << "cancelled before the greeting went out";
   EXPECT_FALSE(result.ok());
   EXPECT_LT(took.ElapsedMs(), 2000);
   // Stays cancelled until reset; then opens normally.

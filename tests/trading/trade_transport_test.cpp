@@ -150,7 +150,8 @@ TEST(RequestWorker, RepliesComeThroughThePosterAndLateOnesAreDroppedAtClose) {
   // The reply would take 20 s; Close returning well before it cancelled the thread.
   peer.ScriptFault(14, TradePeer::Fault::kSlowReply, 1, 20000);
   ASSERT_TRUE(worker.Start(EndpointOf(peer), "14|2|demo", [&](const TRequestOutcome& o) { replies.push_back("late"); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Closed while the request waits for its reply: once the server has the line.
+  ASSERT_TRUE(qerno::test::WaitUntil([&] { return peer.RequestLines().size() == 2; }, 15000));
   qerno::test::MachineClock before;
   worker.Close();
   EXPECT_LT(before.ElapsedMs(), 10000);
