@@ -20,11 +20,16 @@ class ClockTest : public ::testing::Test {
 };
 
 TEST_F(ClockTest, TickCountIsMilliseconds) {
+  // Real time must pass for the count: at least the sleep, and no more than the monotonic
+  // clock read around it, however long a loaded machine makes the sleep.
+  const auto around = std::chrono::steady_clock::now();
   uint32_t before = GetTickCount();
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   uint32_t elapsed = GetTickCount() - before;  // unsigned difference survives the wrap
+  const auto aroundMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - around).count();
   EXPECT_GE(elapsed, 25u);
-  EXPECT_LT(elapsed, 5000u);
+  EXPECT_LE(elapsed, static_cast<uint64_t>(aroundMs) + 1) << "milliseconds around it: " << aroundMs;
 }
 
 TEST_F(ClockTest, InjectedTickCountWraps) {
