@@ -1,9 +1,9 @@
 // Any page is rebuilt without crashing, and what the rebuild writes obeys the allow-list:
 // only the elements and attributes it keeps, numbers within their clamps, no comment, no
 // entity but the four it writes, a style sheet of simple selectors and allowed properties.
-// Rebuilt again, it stays as it is. And Qt lays it out (offscreen) within the bound the
-// rebuild counted: what Qt's layout walks (its paragraphs, their text, pictures and table
-// grids, twice over for every table around them) stays within twice the page's weight.
+// Rebuilt again, it stays as it is. And what Qt's layout of it walks (offscreen: its
+// paragraphs, their text, pictures and table grids, twice over for every table around
+// them) stays within twice the rebuild's bound of layout weight.
 #include <QColor>
 #include <QGuiApplication>
 #include <QRegularExpression>

@@ -189,8 +189,9 @@ uint8_t TQDataCenter::DecideFromCache(TRequesterId requester, const THistoryRequ
   // a state of "complete" set before that too, leave what the cache and the registration
   // hold of the running day short of it: the trades since were never heard (a program left
   // running while its link was down, or a machine asleep through the close). The state
-  // holds no more, and the day is read up to that minute; once read, it holds again.
-  const uint32_t tradedUpTo = TradedUpTo(request);
+  // holds no more, and the day is read up to that minute; once read, it holds again. Only
+  // a state of "complete" and a request of days look at it (a scroll back never does).
+  const uint32_t tradedUpTo = state == 2 || range.Kind == rkDays ? TradedUpTo(request) : 0;
   if (state == 2 && tradedUpTo > std::max(priceTime, side_->PeriodStateTime(codeId, period)) + kFreshSeconds) {
     state = 0;
     SetPeriodState(codeId, period, 0);
