@@ -1,6 +1,7 @@
 #include "platform/trading_calendar.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace qerno::platform {
 namespace {
