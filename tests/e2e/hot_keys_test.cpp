@@ -36,6 +36,7 @@
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/code_search.h"
 #include "quotetable/ui/prices_grid_module.h"
+#include "quotetable/ui/prices_grid_view.h"
 #include "support/screenshot.h"
 #include "support/wait_events.h"
 

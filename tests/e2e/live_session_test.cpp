@@ -3,6 +3,7 @@
 // ending or losing the session, a speed test stopped by 连接, and the automatic site-list
 // update once the main window is up. Nothing of it may stop the quotes, wait inside a
 // datagram's handler, or move the session to another site.
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
