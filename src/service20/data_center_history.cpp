@@ -362,10 +362,18 @@ void TQDataCenter::FollowPriceTime(const THistoryRequest& request, const TPriceR
     PutBar(stream, count - 1, last);
     return;
   }
-  // The end of the price's minute (a time from the wire may sit at the end of the range).
-  const uint32_t minuteStart = price.Time - price.Time % 60;
-  last.Time = minuteStart == price.Time || minuteStart > UINT32_MAX - 60 ? minuteStart : minuteStart + 60;
-  if (!times_.IsTradingTime(request.Market, request.CodeIndex, last.Time) && last.Time >= 60) last.Time -= 60;
+  if (const auto slot = times_.TradingSlot(request.Market, request.CodeIndex, price.Time)) {
+    // The end of the minute the price's trade counts in, as the live bars stamp it: a
+    // session's first second is its first minute's, its close its last minute's, an
+    // auction's the session's first.
+    last.Time = std::min(last.Time, Sec1900MinuteSpanEnd(*slot));
+  } else {
+    // Outside the sessions: the end of the price's minute (a time from the wire may sit at
+    // the end of the range), a trading one.
+    const uint32_t minuteStart = price.Time - price.Time % 60;
+    last.Time = minuteStart == price.Time || minuteStart > UINT32_MAX - 60 ? minuteStart : minuteStart + 60;
+    if (!times_.IsTradingTime(request.Market, request.CodeIndex, last.Time) && last.Time >= 60) last.Time -= 60;
+  }
   if (count >= 2) {
     TKBar before = BarAt(stream, count - 2);
     if (before.Time == last.Time) {

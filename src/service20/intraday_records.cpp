@@ -93,26 +93,6 @@ void MoveSlotsTo(TIntradayRecord& r, const TPriceRecord& p, uint32_t t, Carries&
 
 }  // namespace
 
-uint32_t Sec1900MinuteSpanEnd(uint32_t seconds) {
-  const uint32_t floor = Sec1900FloorMinute(seconds);
-  return floor > kMaxSec1900 - 60 ? floor : floor + 60;
-}
-
-uint32_t Sec1900FiveMinuteSpanEnd(uint32_t seconds) {
-  const uint32_t floor = Sec1900Floor5Min(seconds);
-  return floor > kMaxSec1900 - 300 ? floor : floor + 300;
-}
-
-uint32_t Sec1900CeilMinute(uint32_t seconds) {
-  const uint32_t floor = Sec1900FloorMinute(seconds);
-  return floor == seconds || floor > kMaxSec1900 - 60 ? floor : floor + 60;
-}
-
-uint32_t Sec1900Ceil5Min(uint32_t seconds) {
-  const uint32_t floor = Sec1900Floor5Min(seconds);
-  return floor == seconds || floor > kMaxSec1900 - 300 ? floor : floor + 300;
-}
-
 std::vector<TIntradayTick> TicksFrom(const TIntradayRecord& record, uint32_t from) {
   std::vector<TIntradayTick> out;
   for (const TIntradayTick& tick : record.ticks) {
@@ -309,26 +289,7 @@ void TRegistrations::ResetIntraday(TIntradayRecord& record) {
 std::optional<uint32_t> TRegistrations::TradingSlot(uint32_t codeId, uint32_t t) const {
   const uint16_t market = CodeIdMarket(codeId);
   if (market == kCompositeMarket) return t;
-  const auto item = times_.FindItem(market, CodeIdIndex(codeId));
-  if (!item) return std::nullopt;
-  if (item->IsTradingTime(t)) {
-    // The minute a session closes in (15:00 of a session to 15:00) is no minute of its own:
-    // what comes in it closes the session's last spans. A session that ends at the day's
-    // last minute goes on past midnight in the next one.
-    const int minute = static_cast<int>(Sec1900MinuteOfDay(t));
-    const auto& sessions = item->Item().Sessions;
-    const bool opens = std::any_of(std::begin(sessions), std::end(sessions), [&](const TSessionTimes& s) {
-      return TMarTradeItem::IsUsed(s) && s.Start <= minute && minute < s.End;
-    });
-    const bool closes = std::any_of(std::begin(sessions), std::end(sessions), [&](const TSessionTimes& s) {
-      return TMarTradeItem::IsUsed(s) && s.End == minute && s.End < kMinutesPerDay - 1;
-    });
-    const uint32_t floor = Sec1900FloorMinute(t);
-    return !opens && closes && floor > 0 ? floor - 1 : t;
-  }
-  // An opening auction's trades (20:59 for a night from 21:00) are the session's first
-  // minute's, as the service's history has them.
-  return times_.AuctionOpening(market, CodeIdIndex(codeId), t);
+  return times_.TradingSlot(market, CodeIdIndex(codeId), t);
 }
 
 bool TRegistrations::OneSession(uint32_t codeId, uint32_t from, uint32_t to) const {

@@ -72,15 +72,6 @@ inline constexpr size_t kDayMinutes = 1440;
 inline constexpr size_t kDayFiveMinutes = 288;
 inline constexpr size_t kHistoryPeriods = 10;
 
-// Seconds since 1900 rounded up to the end of the minute and of the 5-minute span.
-uint32_t Sec1900CeilMinute(uint32_t seconds);
-uint32_t Sec1900Ceil5Min(uint32_t seconds);
-// The end of the minute and of the 5-minute span a time lies in. A span holds the times
-// from its start up to its end, not the end itself, as the service's history bars hold
-// their trades: a trade at 09:00:00 is the 09:00-09:05 span's, never the span before it.
-uint32_t Sec1900MinuteSpanEnd(uint32_t seconds);
-uint32_t Sec1900FiveMinuteSpanEnd(uint32_t seconds);
-
 struct TIntradayRecord {
   uint32_t codeId = 0;
   int32_t refCount = 0;  // subscribers holding the instrument

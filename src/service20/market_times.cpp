@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -285,6 +286,25 @@ std::optional<uint32_t> TMarTradeList::AuctionOpening(uint16_t market, uint16_t 
   const uint32_t next = Sec1900FloorMinute(seconds) + 60;
   if (next < seconds || next > kMaxSec1900 || !item->IsTradingTime(next)) return std::nullopt;
   return next;
+}
+
+std::optional<uint32_t> TMarTradeList::TradingSlot(uint16_t market, uint16_t key, uint32_t seconds) const {
+  ItemPtr item = FindItem(market, key);
+  if (!item) return std::nullopt;
+  if (!item->IsTradingTime(seconds)) return AuctionOpening(market, key, seconds);
+  // The minute a session closes in (15:00 of a session to 15:00) is no minute of its own:
+  // what comes in it closes the session's last spans. A session that ends at the day's
+  // last minute goes on past midnight in the next one.
+  const int minute = static_cast<int>(Sec1900MinuteOfDay(seconds));
+  const auto& sessions = item->Item().Sessions;
+  const bool opens = std::any_of(std::begin(sessions), std::end(sessions), [&](const TSessionTimes& s) {
+    return TMarTradeItem::IsUsed(s) && s.Start <= minute && minute < s.End;
+  });
+  const bool closes = std::any_of(std::begin(sessions), std::end(sessions), [&](const TSessionTimes& s) {
+    return TMarTradeItem::IsUsed(s) && s.End == minute && s.End < kMinutesPerDay - 1;
+  });
+  const uint32_t floor = Sec1900FloorMinute(seconds);
+  return !opens && closes && floor > 0 ? floor - 1 : seconds;
 }
 
 void TMarTradeList::SetTimeOffsets(std::function<int32_t(uint16_t market)> offsets) {

@@ -131,6 +131,10 @@ class TMarTradeList {
   // night that opens at 21:00) trades into the session's first minute: the session's
   // start; nullopt for any other time.
   std::optional<uint32_t> AuctionOpening(uint16_t market, uint16_t key, uint32_t seconds) const;
+  // The time a trade at `seconds` counts at in the sessions: itself inside a session; one
+  // in the minute a session closes in, the second before it (the session's last minute
+  // takes it); an opening auction's, the session's start; nullopt outside the sessions.
+  std::optional<uint32_t> TradingSlot(uint16_t market, uint16_t key, uint32_t seconds) const;
   // The service's clock: the distance each market's server stands from SteadyUtcSec1900
   // (seconds; none until set).
   void SetTimeOffsets(std::function<int32_t(uint16_t market)> offsets);

@@ -68,6 +68,26 @@ uint32_t Sec1900MinuteOfDay(uint32_t s) { return (s % kSecondsPerDay) / 60; }
 uint32_t Sec1900Floor5Min(uint32_t s) { return s - s % 300; }
 uint32_t Sec1900FloorDay(uint32_t s) { return s - s % kSecondsPerDay; }
 
+uint32_t Sec1900MinuteSpanEnd(uint32_t seconds) {
+  const uint32_t floor = Sec1900FloorMinute(seconds);
+  return floor > kMaxSec1900 - 60 ? floor : floor + 60;
+}
+
+uint32_t Sec1900FiveMinuteSpanEnd(uint32_t seconds) {
+  const uint32_t floor = Sec1900Floor5Min(seconds);
+  return floor > kMaxSec1900 - 300 ? floor : floor + 300;
+}
+
+uint32_t Sec1900CeilMinute(uint32_t seconds) {
+  const uint32_t floor = Sec1900FloorMinute(seconds);
+  return floor == seconds || floor > kMaxSec1900 - 60 ? floor : floor + 60;
+}
+
+uint32_t Sec1900Ceil5Min(uint32_t seconds) {
+  const uint32_t floor = Sec1900Floor5Min(seconds);
+  return floor == seconds || floor > kMaxSec1900 - 300 ? floor : floor + 300;
+}
+
 uint32_t DateTimeToDaySec1900(TDateTime dateTime) { return MidnightOf(DayIndex(dateTime)); }
 
 uint32_t Sec1900WeekStart(TDateTime dateTime) {

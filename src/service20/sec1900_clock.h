@@ -25,6 +25,15 @@ uint32_t Sec1900MinuteOfDay(uint32_t seconds);  // 0..1439
 uint32_t Sec1900Floor5Min(uint32_t seconds);
 uint32_t Sec1900FloorDay(uint32_t seconds);
 
+// Seconds since 1900 rounded up to the end of the minute and of the 5-minute span.
+uint32_t Sec1900CeilMinute(uint32_t seconds);
+uint32_t Sec1900Ceil5Min(uint32_t seconds);
+// The end of the minute and of the 5-minute span a time lies in. A span holds the times
+// from its start up to its end, not the end itself, as the service's history bars hold
+// their trades: a trade at 09:00:00 is the 09:00-09:05 span's, never the span before it.
+uint32_t Sec1900MinuteSpanEnd(uint32_t seconds);
+uint32_t Sec1900FiveMinuteSpanEnd(uint32_t seconds);
+
 // Midnight of the day of the date-time, clamped like DateTimeToSec1900.
 uint32_t DateTimeToDaySec1900(TDateTime dateTime);
 // Midnight of the Monday of the week (a Sunday belongs to the week that began six days earlier).

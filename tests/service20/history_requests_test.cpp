@@ -527,6 +527,49 @@ TEST_F(HistoryRequestsTest, ALastBarAheadOfThePriceIsPutBackToThePricesTime) {
   }
 }
 
+// Put back to a price at a session's edge, the last bar keeps to the minute the price's
+// trade counts in, which a bar stamped with its end names by the second before that end:
+// the session's first second is its first minute's (not the minute before the session, a
+// row at 08:55 in a 5-minute list); the close its last minute's; an auction's trade the
+// session's first.
+TEST_F(HistoryRequestsAtAnHourTest, ALastBarPutBackToAPriceAtASessionsEdgeKeepsToThatSession) {
+  TQDataCenter& center = *side_->center;
+  ASSERT_EQ(side_->times->LoadFromBuffer(NightTimes(kMarket)), 0);
+  ASSERT_TRUE(center.Intraday().RegisterForHistory(requester_, MakeCodeId(kMarket, kCode)));
+  center.Intraday().SendRegistration(requester_);
+  const uint32_t day = Sec1900FloorDay(PriceTime());
+  const auto at = [day](int hour, int minute, int second) {
+    return day + static_cast<uint32_t>(hour * 3600 + minute * 60 + second);
+  };
+  struct Case {
+    const char* name;
+    uint32_t price;
+    uint32_t expected;  // the last bar's time read back
+  };
+  const Case cases[] = {
+      {"the session's first second", at(9, 0, 0), at(9, 1, 0)},
+      {"the afternoon's first second", at(13, 30, 0), at(13, 31, 0)},
+      {"within a minute", at(10, 0, 20), at(10, 1, 0)},
+      {"the night's auction", at(20, 59, 30), at(21, 1, 0)},
+      {"the close", at(15, 0, 0), at(15, 0, 0)},
+      {"after the close", at(15, 0, 5), at(15, 0, 0)},
+  };
+  for (const uint8_t period : {uint8_t{hpMin1}, uint8_t{hpMin5}}) {
+    for (const Case& c : cases) {
+      TPriceRecord price = *side_->prices->GetPrice(kMarket, kCode);
+      price.Time = c.price;
+      side_->prices->ReplaceRecords(std::span(&price, 1));
+      Store(period, {rkBack, -1, -1}, BarsAt({at(2, 0, 0), at(23, 0, 0)}), 0);
+      int32_t first = 0;
+      std::vector<uint8_t> stream;
+      ASSERT_EQ(center.ReadHistory(requester_, Request(period), {rkBack, -1, -1}, first, stream), 0);
+      const auto bars = BarsOf(stream);
+      ASSERT_FALSE(bars.empty()) << c.name;
+      EXPECT_EQ(static_cast<int64_t>(bars.back().Time) - c.expected, 0) << c.name << ", period " << int(period);
+    }
+  }
+}
+
 TEST_F(HistoryRequestsAtAnHourTest, UncachedNewestBarsEndWithTodaysBar) {
   TQDataCenter& center = *side_->center;
   ASSERT_TRUE(center.Intraday().RegisterForHistory(requester_, MakeCodeId(kMarket, kCode)));
