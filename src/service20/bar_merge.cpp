@@ -167,7 +167,7 @@ TKBar BarFromTick(const TIntradayTick& tick, uint32_t volume) {
   bar.Open = bar.High = bar.Low = bar.Close = tick.Last;
   bar.OpenInterest = tick.OpenInterest;
   bar.Volume = volume;
-  bar.Average = ClampPrice(int64_t{tick.Last} + tick.SettleDiff);
+  bar.Average = ClampPrice(int64_t{tick.Last} + tick.SettlementLessLast);
   return bar;
 }
 
@@ -206,7 +206,7 @@ std::vector<TKBar> TicksToBars(std::span<const TIntradayTick> ticks, int32_t sec
     bar.OpenInterest = tick.OpenInterest;
     if (rise > 0) volume += static_cast<uint64_t>(rise);
     bar.Volume = Saturate(volume);
-    bar.Average = ClampPrice(int64_t{tick.Last} + tick.SettleDiff);
+    bar.Average = ClampPrice(int64_t{tick.Last} + tick.SettlementLessLast);
     bar.Time = tick.Time;
   }
   bars.push_back(bar);

@@ -8,57 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "service20/history_records.h"
+
 namespace qerno::service {
 
 class TMarTradeItem;
-
-#pragma pack(push, 1)
-// One bar of the intraday record and of the bar cache files.
-struct TKBar {
-  uint32_t Time;  // seconds since 1900
-  int32_t Open;
-  int32_t High;
-  int32_t Low;
-  int32_t Close;
-  int32_t OpenInterest;
-  uint32_t Volume;
-  uint32_t Amount;
-  int32_t Average;  // settlement (average) price
-  uint32_t Reserved;
-};
-
-// One tick of the intraday record and of the ".Acc" cache files.
-struct TIntradayTick {
-  uint32_t Time;    // seconds since 1900
-  uint32_t Volume;  // cumulative volume of the day
-  int32_t OpenInterest;
-  int32_t Last;
-  int16_t SettleDiff;  // settlement - last, low 16 bits
-  int16_t BidDiff;     // last - bid 1, low 16 bits
-  int16_t AskDiff;     // ask 1 - last, low 16 bits
-  uint32_t BidVolume1;
-  uint32_t AskVolume1;
-};
-#pragma pack(pop)
-static_assert(sizeof(TKBar) == 40);
-static_assert(offsetof(TKBar, Open) == 4);
-static_assert(offsetof(TKBar, High) == 8);
-static_assert(offsetof(TKBar, Low) == 12);
-static_assert(offsetof(TKBar, Close) == 16);
-static_assert(offsetof(TKBar, OpenInterest) == 20);
-static_assert(offsetof(TKBar, Volume) == 24);
-static_assert(offsetof(TKBar, Amount) == 28);
-static_assert(offsetof(TKBar, Average) == 32);
-static_assert(offsetof(TKBar, Reserved) == 36);
-static_assert(sizeof(TIntradayTick) == 30);
-static_assert(offsetof(TIntradayTick, Volume) == 4);
-static_assert(offsetof(TIntradayTick, OpenInterest) == 8);
-static_assert(offsetof(TIntradayTick, Last) == 12);
-static_assert(offsetof(TIntradayTick, SettleDiff) == 16);
-static_assert(offsetof(TIntradayTick, BidDiff) == 18);
-static_assert(offsetof(TIntradayTick, AskDiff) == 20);
-static_assert(offsetof(TIntradayTick, BidVolume1) == 22);
-static_assert(offsetof(TIntradayTick, AskVolume1) == 26);
 
 // Merge kinds: the history period minus 2.
 enum TMergeKind : int {

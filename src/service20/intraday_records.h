@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "service20/history_records.h"
 #include "service20/market_code.h"
 #include "service20/market_times.h"
 #include "service20/price_tables.h"
@@ -24,48 +25,6 @@
 namespace qerno::service {
 
 class TGeneralComm;
-
-#pragma pack(push, 1)
-// A tick of today; also the record of the ".Acc" cache file.
-struct TIntradayTick {
-  uint32_t Time;  // seconds since 1900
-  uint32_t Volume;
-  int32_t OpenInterest;
-  int32_t Last;
-  int16_t SettlementLessLast;
-  int16_t LastLessBid1;
-  int16_t Ask1LessLast;
-  int32_t BidVol1;
-  int32_t AskVol1;
-};
-
-// One minute of today; also the record of the ".Acm" cache file.
-struct TIntradayMinute {
-  uint32_t Time;  // start of the minute, seconds since 1900
-  uint32_t Volume;
-  int32_t OpenInterest;
-  int32_t Last;
-  int16_t SettlementLessLast;
-  int16_t LastLessBid1;
-  int16_t Ask1LessLast;
-};
-
-// A K-line bar; also the record of the bar cache files.
-struct TKBar {
-  uint32_t Time;  // seconds since 1900; intraday bars carry the end of their span
-  int32_t Open, High, Low, Close, OpenInterest;
-  uint32_t Volume;
-  int32_t Amount, Average, Reserved;
-};
-#pragma pack(pop)
-static_assert(sizeof(TIntradayTick) == 30);
-static_assert(offsetof(TIntradayTick, SettlementLessLast) == 16);
-static_assert(offsetof(TIntradayTick, BidVol1) == 22);
-static_assert(sizeof(TIntradayMinute) == 22);
-static_assert(offsetof(TIntradayMinute, SettlementLessLast) == 16);
-static_assert(sizeof(TKBar) == 40);
-static_assert(offsetof(TKBar, Volume) == 24);
-static_assert(offsetof(TKBar, Average) == 32);
 
 inline constexpr size_t kMaxRegistrations = 80;
 inline constexpr size_t kDayMinutes = 1440;

@@ -242,7 +242,7 @@ TIntradayTick Tick(uint32_t time, int32_t last, uint32_t volume, int16_t settleD
   tick.Last = last;
   tick.Volume = volume;
   tick.OpenInterest = last * 2;
-  tick.SettleDiff = settleDiff;
+  tick.SettlementLessLast = settleDiff;
   return tick;
 }
 
