@@ -24,7 +24,11 @@ class AppPathsTest : public ::testing::Test {
 };
 
 TEST(AppPaths, ExeFolderIsTheFolderOfThisProgram) {
-  fs::path folder = ExeFolder();
+  // The test programs set a folder of their own first: an empty one is looked for anew.
+  const fs::path saved = ExeFolder();
+  SetExeFolder(fs::path());
+  const fs::path folder = ExeFolder();
+  SetExeFolder(saved);
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder, fs::canonical("/proc/self/exe").parent_path());
 }
