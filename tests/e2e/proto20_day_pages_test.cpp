@@ -779,7 +779,8 @@ void Proto20DayPagesTest::ExpectMinuteChartsOfTheDay() {
   std::string parted;
   Press("TBItem_KLine");
   ASSERT_EQ(main_->Pages().CurrentCaption(), "K线");
-  for (const auto& [item, minutes] : {std::pair{"TBItem_KLine_Min1", 1}, {"TBItem_KLine_Min5", 5}}) {
+  for (const auto& [item, length] : {std::pair{"TBItem_KLine_Min1", 1}, {"TBItem_KLine_Min5", 5}}) {
+    const int minutes = length;  // a variable of its own: the lambda below takes it
     const auto serviceBars = ServiceBars(minutes == 1 ? service::hpMin1 : service::hpMin5);
     ASSERT_GT(serviceBars.size(), 10u) << item;
     Press(item);

@@ -45,7 +45,7 @@ class VoiceEngineTest : public ::testing::Test {
   void SetUp() override { platform::SetExeFolder(dir_.Path()); }
 
   // Runs the set-up with a fake; returns the fake's calls.
-  std::vector<std::string> Setup(const std::string& siteInfo, bool connects,
+  std::vector<std::string> RunSetUp(const std::string& siteInfo, bool connects,
                                  std::vector<platform::SpeechVoiceInfo> voices,
                                  std::optional<std::filesystem::path>* offer = nullptr) {
     dir_.Write("SiteInfo.ini", siteInfo);
@@ -70,29 +70,29 @@ class VoiceEngineTest : public ::testing::Test {
 
 TEST_F(VoiceEngineTest, SetupFollowsVoiceOleAndTheInstalledVoices) {
   // Off in the settings: the engine is not even started.
-  EXPECT_TRUE(Setup("[System]\r\nVoiceOLE=0\r\n", true, {kMandarin}).empty());
+  EXPECT_TRUE(RunSetUp("[System]\r\nVoiceOLE=0\r\n", true, {kMandarin}).empty());
   EXPECT_FALSE(VoiceEnabled);
 
   // An engine that cannot start turns the voice off for later runs too.
-  EXPECT_EQ(Setup("", false, {kMandarin}), std::vector<std::string>{"connect"});
+  EXPECT_EQ(RunSetUp("", false, {kMandarin}), std::vector<std::string>{"connect"});
   EXPECT_FALSE(VoiceEnabled);
   EXPECT_EQ(VoiceOle(), "0");
 
   // No Chinese voice: off for this run only; VoiceOLE stays as it was.
   std::optional<std::filesystem::path> offer;
-  EXPECT_EQ(Setup("[System]\r\nVoiceOLE=1\r\n", true, {kEnglish}, &offer), std::vector<std::string>{"connect"});
+  EXPECT_EQ(RunSetUp("[System]\r\nVoiceOLE=1\r\n", true, {kEnglish}, &offer), std::vector<std::string>{"connect"});
   EXPECT_FALSE(VoiceEnabled);
   EXPECT_EQ(VoiceOle(), "1");
   EXPECT_FALSE(offer.has_value());
   EXPECT_FALSE(engine_->Speak("一"));
   // ... and the installer beside the program is offered.
   dir_.Write("ChineseVoice.msi", "x");
-  Setup("", true, {kEnglish}, &offer);
+  RunSetUp("", true, {kEnglish}, &offer);
   ASSERT_TRUE(offer.has_value());
   EXPECT_EQ(offer->filename(), "ChineseVoice.msi");
 
   // The Mandarin voice: selected, rate 1, volume 100.
-  EXPECT_EQ(Setup("", true, {kEnglish, kMandarin}, &offer),
+  EXPECT_EQ(RunSetUp("", true, {kEnglish, kMandarin}, &offer),
             (std::vector<std::string>{"connect", "voice sit/cmn", "rate 1", "volume 100"}));
   EXPECT_TRUE(VoiceEnabled);
   EXPECT_FALSE(offer.has_value());
@@ -100,7 +100,7 @@ TEST_F(VoiceEngineTest, SetupFollowsVoiceOleAndTheInstalledVoices) {
 }
 
 TEST_F(VoiceEngineTest, SpeakingStateFollowsTheEngineEvents) {
-  Setup("", true, {kMandarin});
+  RunSetUp("", true, {kMandarin});
   ASSERT_EQ(SpVoice, engine_.get());
   EXPECT_TRUE(engine_->Speak("螺纹钢 三千五百"));
   EXPECT_FALSE(VoiceSpeaking);
