@@ -19,6 +19,13 @@ namespace {
 // 65,535 items and a day list of a few thousand holidays stay far below this.
 constexpr size_t kMaxFileBytes = 64u * 1024 * 1024;
 
+std::optional<uint32_t> AuctionOpeningOf(const TMarTradeItem& item, uint32_t seconds) {
+  if (item.IsTradingTime(seconds)) return std::nullopt;
+  const uint32_t next = Sec1900FloorMinute(seconds) + 60;
+  if (next < seconds || next > kMaxSec1900 || !item.IsTradingTime(next)) return std::nullopt;
+  return next;
+}
+
 uint32_t ClampSeconds(int64_t seconds) {
   return static_cast<uint32_t>(
       std::clamp<int64_t>(seconds, 0, std::numeric_limits<uint32_t>::max()));
@@ -282,16 +289,13 @@ bool TMarTradeList::IsTradingTime(uint16_t market, uint16_t key, uint32_t second
 
 std::optional<uint32_t> TMarTradeList::AuctionOpening(uint16_t market, uint16_t key, uint32_t seconds) const {
   ItemPtr item = FindItem(market, key);
-  if (!item || item->IsTradingTime(seconds)) return std::nullopt;
-  const uint32_t next = Sec1900FloorMinute(seconds) + 60;
-  if (next < seconds || next > kMaxSec1900 || !item->IsTradingTime(next)) return std::nullopt;
-  return next;
+  return item ? AuctionOpeningOf(*item, seconds) : std::nullopt;
 }
 
 std::optional<uint32_t> TMarTradeList::TradingSlot(uint16_t market, uint16_t key, uint32_t seconds) const {
   ItemPtr item = FindItem(market, key);
   if (!item) return std::nullopt;
-  if (!item->IsTradingTime(seconds)) return AuctionOpening(market, key, seconds);
+  if (!item->IsTradingTime(seconds)) return AuctionOpeningOf(*item, seconds);
   // The minute a session closes in (15:00 of a session to 15:00) is no minute of its own:
   // what comes in it closes the session's last spans. A session that ends at the day's
   // last minute goes on past midnight in the next one.
