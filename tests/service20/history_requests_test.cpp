@@ -551,6 +551,7 @@ TEST_F(HistoryRequestsAtAnHourTest, ALastBarPutBackToAPriceAtASessionsEdgeKeepsT
       {"the afternoon's first second", at(13, 30, 0), at(13, 31, 0)},
       {"within a minute", at(10, 0, 20), at(10, 1, 0)},
       {"the night's auction", at(20, 59, 30), at(21, 1, 0)},
+      {"midnight in the night", at(0, 0, 0), at(0, 1, 0)},
       {"the close", at(15, 0, 0), at(15, 0, 0)},
       {"after the close", at(15, 0, 5), at(15, 0, 0)},
   };
