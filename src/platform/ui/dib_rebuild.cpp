@@ -236,7 +236,7 @@ TPictureRebuild RebuildBmp(std::string_view bytes) {
 
 }  // namespace picture
 
-TIconRebuild RebuildIcon(std::string_view bytes, size_t maxEntries) {
+TIconRebuild RebuildIcon(std::string_view bytes, size_t maxEntries, int64_t maxPixels) {
   using namespace picture;
   TIconRebuild out;
   const TReader in(bytes);
@@ -264,9 +264,12 @@ TIconRebuild RebuildIcon(std::string_view bytes, size_t maxEntries) {
     if (!in.Has(offset, size)) {
       entry = Refused("cut short");
     } else if (const std::string_view content = in.Part(offset, size); content.substr(0, kPngSignature.size()) == kPngSignature) {
-      entry = RebuildPng(content);
+      entry = RebuildPng(content, maxPixels);
     } else {
       entry = RebuildIconDib(content);
+    }
+    if (entry.picture) {
+      if (auto refused = PixelsRefusal(entry.picture->width, entry.picture->height, maxPixels)) entry = std::move(*refused);
     }
     if (entry.picture) {
       out.entries.push_back(std::move(*entry.picture));
