@@ -344,7 +344,7 @@ TPictureRebuild RebuildPicture(std::string_view bytes, int64_t maxPixels) {
   } else if (bytes.substr(0, 6) == "GIF87a" || bytes.substr(0, 6) == "GIF89a") {
     rebuilt = RebuildGif(bytes);
   } else if (bytes.substr(0, 2) == "BM") {
-    rebuilt = RebuildBmp(bytes);
+    rebuilt = RebuildBmp(bytes, maxPixels);
   } else if (bytes.substr(0, 4) == std::string_view("\0\0\1\0", 4)) {
     TIconRebuild icon = RebuildIcon(bytes, 1, maxPixels);
     if (icon.entries.empty()) return Refused(icon.refusal);

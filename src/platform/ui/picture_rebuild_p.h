@@ -78,6 +78,6 @@ std::optional<std::string> FrameCodes(const TReader& in, size_t at, uint8_t code
 TPictureRebuild RebuildPng(std::string_view bytes, int64_t maxPixels);
 TPictureRebuild RebuildJpeg(std::string_view bytes);
 TPictureRebuild RebuildGif(std::string_view bytes);
-TPictureRebuild RebuildBmp(std::string_view bytes);
+TPictureRebuild RebuildBmp(std::string_view bytes, int64_t maxPixels);
 
 }  // namespace qerno::platform::picture

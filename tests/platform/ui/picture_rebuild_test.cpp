@@ -218,6 +218,68 @@ TEST(PictureRebuild, AReaderGetsThePicturesDataAndNothingPastIt) {
   }
 }
 
+// A BMP of runs (bits 8: RLE8, 4: RLE4) of width × height, a colour table of its depth
+// whose every colour differs.
+QByteArray RunsBmp(int width, int height, int bits, const QByteArray& runs) {
+  const int colours = 1 << bits;
+  QByteArray out("BM", 2);
+  const auto le32 = [&out](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+  };
+  const auto le16 = [&out](uint32_t v) { out += static_cast<char>(v & 0xFF) + QByteArray(1, static_cast<char>(v >> 8)); };
+  const uint32_t offset = 14 + 40 + 4 * colours;
+  le32(offset + static_cast<uint32_t>(runs.size()));
+  le32(0);
+  le32(offset);
+  for (const uint32_t v : {40u, static_cast<uint32_t>(width), static_cast<uint32_t>(height)}) le32(v);
+  le16(1);
+  le16(static_cast<uint32_t>(bits));
+  for (const uint32_t v : {bits == 8 ? 1u : 2u, static_cast<uint32_t>(runs.size()), 0u, 0u, 0u, 0u}) le32(v);
+  for (int i = 0; i < colours; ++i) {
+    out += static_cast<char>(i * 13) + QByteArray(1, static_cast<char>(255 - i)) + QByteArray(1, static_cast<char>(i * 7)) + '\0';
+  }
+  return out + runs;
+}
+
+// A reader reads a BMP's runs a byte at a time to the file's end, long after the picture
+// is full (30 MB of runs held a chart's background seconds), and leaves what they skip as
+// its memory was. The rebuild writes the rows the runs draw, a pixel they skip in the first
+// colour.
+TEST(PictureRebuild, BitmapRunsAreWrittenAsTheRowsTheyDraw) {
+  // Runs, pixels of their own (padded to a word) and ends of lines; the end of the bitmap.
+  const QByteArray runs8("\x04\x01\x00\x00" "\x00\x03\x02\x03\x04\x00\x01\x05\x00\x00" "\x02\x06\x02\x07\x00\x01", 20);
+  const QByteArray runs4("\x04\x12\x00\x00" "\x00\x03\x34\x50\x01\x60\x00\x01", 12);
+  QByteArray past(1 << 20, '\0');
+  for (qsizetype i = 0; i < past.size(); i += 2) past[i] = '\xFF';
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    QByteArray sound;  // what a reader shows the same
+  } cases[] = {
+      {"runs of 8 bits", RunsBmp(4, 3, 8, runs8), RunsBmp(4, 3, 8, runs8)},
+      {"runs of 4 bits", RunsBmp(4, 2, 4, runs4), RunsBmp(4, 2, 4, runs4)},
+      {"a megabyte of runs past the end of the bitmap", RunsBmp(4, 3, 8, runs8 + past), RunsBmp(4, 3, 8, runs8)},
+      {"a megabyte of runs past the picture's last row", RunsBmp(4, 1, 8, QByteArray("\x04\x02", 2) + past),
+       RunsBmp(4, 1, 8, QByteArray("\x04\x02\x00\x01", 4))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TPictureRebuild rebuilt = RebuildPicture(View(c.bytes));
+    ASSERT_TRUE(rebuilt.picture) << rebuilt.refusal;
+    const int width = rebuilt.picture->width, height = rebuilt.picture->height;
+    const int colours = static_cast<uint8_t>(c.bytes[14 + 14]) == 8 ? 256 : 16;
+    // A header, the colour table and rows of a byte a pixel, nothing more.
+    EXPECT_EQ(rebuilt.picture->bytes.size(), size_t(14 + 40 + 4 * colours + (width + 3) / 4 * 4 * height));
+    EXPECT_EQ(QImage::fromData(Bytes(rebuilt.picture->bytes), "bmp"), QImage::fromData(c.sound, "bmp"));
+  }
+  // A pixel the runs skip is the first colour.
+  const QByteArray skipping = RunsBmp(2, 2, 8, QByteArray("\x00\x02\x01\x01\x01\x03\x00\x01", 8));
+  const QImage skipped = QImage::fromData(Bytes(RebuildPicture(View(skipping)).picture->bytes));
+  const QImage table = QImage::fromData(RunsBmp(1, 1, 8, QByteArray("\x01\x03\x00\x01", 4)));
+  EXPECT_EQ(skipped.pixel(1, 0), table.color(3));
+  for (const QPoint p : {QPoint(0, 0), QPoint(0, 1), QPoint(1, 1)}) EXPECT_EQ(skipped.pixel(p), table.color(0));
+}
+
 // The rebuild inflates a PNG's data: a header's size past the caller's bound is refused
 // before a byte of it is inflated (this one's zeros would inflate to 900 MB).
 TEST(PictureRebuild, APictureLargerThanItsBoundIsRefusedBeforeItsDataIsRead) {
