@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/ui/bounded_picture.h"
+#include "side_by_side.h"
 #include "support/picture_bytes.h"
 #include "support/temp_folder.h"
 
@@ -35,39 +36,14 @@ constexpr TPlace kLogin{"Login.jpg", 16 << 20, 4096 * 4096, false};
 constexpr TPlace kPage{"page picture", 4 << 20, 1 << 20, false};
 constexpr TPlace kBackground{"chart background", qint64{32} << 20, qint64{8} << 20, false};
 
+// The test that only keeps the benchmarks working (QERNO_BENCH_ROUNDS=1) reads each
+// picture once, its coded data a 64th as long.
+bool Short() { return bench::SideBySideRounds() == 1; }
+qint64 Sized(qint64 bytes) { return Short() ? bytes / 64 : bytes; }
+
 // A 64 × 64 GIF of about `bytes` bytes: its frame filled, then codes of the longest string.
 QByteArray GifPastItsFrame(qint64 bytes) {
   return test::GifOfCodes(64, 64, test::LongRunCodes(64 * 64, static_cast<int>(bytes * 8 / 12)));
-}
-
-// A 64 × 64 BMP of 8 bits a pixel whose runs fill its first row, then go on for `bytes`
-// bytes, each a run of 255 pixels past the row's end.
-QByteArray BmpPastItsPicture(qint64 bytes) {
-  QByteArray runs("\x40\x01", 2);
-  runs += QByteArray(bytes, '\xFF');
-  QByteArray out("BM", 2);
-  const auto le32 = [&out](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
-  };
-  const uint32_t offset = 14 + 40 + 1024;
-  for (const uint32_t v : {offset + static_cast<uint32_t>(runs.size()), 0u, offset, 40u, 64u, 64u}) le32(v);
-  out += QByteArray("\x01\x00\x08\x00", 4);
-  for (const uint32_t v : {1u, static_cast<uint32_t>(runs.size()), 0u, 0u, 0u, 0u}) le32(v);
-  return out + QByteArray(1024, '\x40') + runs;
-}
-
-// An icon file of `count` copies of the PNG.
-QByteArray IconOf(const QByteArray& png, int count) {
-  QByteArray icon("\0\0\1\0", 4);
-  icon += static_cast<char>(count) + QByteArray(1, '\0');
-  for (int i = 0; i < count; ++i) {
-    icon += QByteArray("\x40\x40\x00\x00\x01\x00\x20\x00", 8);
-    for (const uint32_t v : {static_cast<uint32_t>(png.size()), static_cast<uint32_t>(6 + 16 * count + i * png.size())}) {
-      for (int k = 0; k < 4; ++k) icon += static_cast<char>(v >> (8 * k) & 0xFF);
-    }
-  }
-  for (int i = 0; i < count; ++i) icon += png;
-  return icon;
 }
 
 void ShowHostile(benchmark::State& state, const TPlace& place, const std::function<QByteArray()>& make,
@@ -93,9 +69,9 @@ void ShowHostile(benchmark::State& state, const TPlace& place, const std::functi
 }
 
 void Register() {
-  const auto gif = [](qint64 bytes) { return [bytes] { return GifPastItsFrame(bytes); }; };
+  const auto gif = [](qint64 bytes) { return [bytes] { return GifPastItsFrame(Sized(bytes)); }; };
   const auto png = [](qint64 zeros, bool interlaced) {
-    return [zeros, interlaced] { return test::GreyPng(64, 64, interlaced, zeros); };
+    return [zeros, interlaced] { return test::GreyPng(64, 64, interlaced, Sized(zeros)); };
   };
   const struct {
     const char* what;
@@ -109,9 +85,10 @@ void Register() {
       {"PNG 64x64, 3 GB of zeros past its image", kPage, png(qint64{3} << 30, false)},
       {"PNG 64x64 interlaced, 3 GB of zeros past its image", kPage, png(qint64{3} << 30, true)},
       {"icon of 15 PNGs 64x64, each 250 MB of zeros past its image", kIcon,
-       [] { return IconOf(test::GreyPng(64, 64, false, qint64{250} << 20), 15); }},
+       [] { return test::IconOf(std::vector<QByteArray>(15, test::GreyPng(64, 64, false, Sized(qint64{250} << 20)))); }},
       {"PNG 64x64, 15 GB of zeros past its image", kLogin, png(qint64{15} << 30, false)},
-      {"BMP 64x64, 31 MB of runs past its picture", kBackground, [] { return BmpPastItsPicture(31 << 20); }},
+      {"BMP 64x64, 31 MB of runs past its picture", kBackground,
+       [] { return test::RunsBmp(64, 64, 8, QByteArray("\x40\x01", 2) + QByteArray(Sized(31 << 20), '\xFF')); }},
   };
   for (const auto& c : cases) {
     const std::string what = c.what;
@@ -121,7 +98,7 @@ void Register() {
                                  [what, place, make](benchmark::State& state) { ShowHostile(state, place, make, what); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
-        ->Iterations(3);
+        ->Iterations(Short() ? 1 : 3);
   }
 }
 

@@ -262,4 +262,43 @@ inline std::vector<uint16_t> LongRunCodes(int pixels, int more) {
   return codes;
 }
 
+// An icon file of the given PNGs, one entry each.
+inline QByteArray IconOf(const std::vector<QByteArray>& pngs) {
+  QByteArray icon("\0\0\1\0", 4);
+  icon += static_cast<char>(pngs.size()) + QByteArray(1, '\0');
+  uint32_t offset = static_cast<uint32_t>(6 + 16 * pngs.size());
+  for (const QByteArray& png : pngs) {
+    icon += QByteArray("\x40\x40\x00\x00\x01\x00\x20\x00", 8);
+    for (const uint32_t v : {static_cast<uint32_t>(png.size()), offset}) {
+      for (int i = 0; i < 4; ++i) icon += static_cast<char>(v >> (8 * i) & 0xFF);
+    }
+    offset += static_cast<uint32_t>(png.size());
+  }
+  for (const QByteArray& png : pngs) icon += png;
+  return icon;
+}
+
+// A BMP of runs (bits 8: RLE8, 4: RLE4) of width × height, a colour table of its depth
+// whose every colour differs.
+inline QByteArray RunsBmp(int width, int height, int bits, const QByteArray& runs) {
+  const int colours = 1 << bits;
+  QByteArray out("BM", 2);
+  const auto le32 = [&out](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+  };
+  const auto le16 = [&out](uint32_t v) { out += static_cast<char>(v & 0xFF) + QByteArray(1, static_cast<char>(v >> 8)); };
+  const uint32_t offset = 14 + 40 + 4 * colours;
+  le32(offset + static_cast<uint32_t>(runs.size()));
+  le32(0);
+  le32(offset);
+  for (const uint32_t v : {40u, static_cast<uint32_t>(width), static_cast<uint32_t>(height)}) le32(v);
+  le16(1);
+  le16(static_cast<uint32_t>(bits));
+  for (const uint32_t v : {bits == 8 ? 1u : 2u, static_cast<uint32_t>(runs.size()), 0u, 0u, 0u, 0u}) le32(v);
+  for (int i = 0; i < colours; ++i) {
+    out += static_cast<char>(i * 13) + QByteArray(1, static_cast<char>(255 - i)) + QByteArray(1, static_cast<char>(i * 7)) + '\0';
+  }
+  return out + runs;
+}
+
 }  // namespace qerno::test

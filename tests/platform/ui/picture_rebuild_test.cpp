@@ -145,22 +145,6 @@ TEST(PictureRebuild, APictureThatDoesNotParseIsRefused) {
   EXPECT_TRUE(RebuildPicture(View(test::WithLastScanRepeated(jpeg, kMaxJpegScans - scans))).picture);
 }
 
-// An icon file of the given PNGs, one entry each.
-QByteArray IconOf(const std::vector<QByteArray>& pngs) {
-  QByteArray icon("\0\0\1\0", 4);
-  icon += static_cast<char>(pngs.size()) + QByteArray(1, '\0');
-  uint32_t offset = static_cast<uint32_t>(6 + 16 * pngs.size());
-  for (const QByteArray& png : pngs) {
-    icon += QByteArray("\x40\x40\x00\x00\x01\x00\x20\x00", 8);
-    for (const uint32_t v : {static_cast<uint32_t>(png.size()), offset}) {
-      for (int i = 0; i < 4; ++i) icon += static_cast<char>(v >> (8 * i) & 0xFF);
-    }
-    offset += static_cast<uint32_t>(png.size());
-  }
-  for (const QByteArray& png : pngs) icon += png;
-  return icon;
-}
-
 // A reader does not stop where the picture is whole: libpng inflates what the zlib stream
 // holds past the image at the file's end, and Qt's GIF reader expands every LZW code left
 // after the frame is full, thousands of pixels each. A 64 × 64 GIF of 400 KB held the
@@ -203,7 +187,7 @@ TEST(PictureRebuild, AReaderGetsThePicturesDataAndNothingPastIt) {
     const QImage expected = test::GreyPngPixels(64, 64);
     for (const auto& [what, bytes] : {std::pair{"4 MB of zeros past the image", zeros},
                                       std::pair{"bytes after the stream's end", junk},
-                                      std::pair{"an icon of two such", IconOf({zeros, zeros})}}) {
+                                      std::pair{"an icon of two such", test::IconOf({zeros, zeros})}}) {
       SCOPED_TRACE(what);
       const TPictureRebuild rebuilt = RebuildPicture(View(bytes));
       ASSERT_TRUE(rebuilt.picture) << rebuilt.refusal;
@@ -212,33 +196,10 @@ TEST(PictureRebuild, AReaderGetsThePicturesDataAndNothingPastIt) {
       const QImage shown = QImage::fromData(Bytes(rebuilt.picture->bytes), "png");
       EXPECT_EQ(shown.convertToFormat(QImage::Format_Grayscale8), expected);
     }
-    EXPECT_EQ(RebuildIcon(View(IconOf({zeros, zeros}))).entries.size(), 2u);
+    EXPECT_EQ(RebuildIcon(View(test::IconOf({zeros, zeros}))).entries.size(), 2u);
     // A sound picture's stream is kept as it is.
     EXPECT_EQ(test::PngImageData(Bytes(RebuildPicture(View(png)).picture->bytes)), stream);
   }
-}
-
-// A BMP of runs (bits 8: RLE8, 4: RLE4) of width × height, a colour table of its depth
-// whose every colour differs.
-QByteArray RunsBmp(int width, int height, int bits, const QByteArray& runs) {
-  const int colours = 1 << bits;
-  QByteArray out("BM", 2);
-  const auto le32 = [&out](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
-  };
-  const auto le16 = [&out](uint32_t v) { out += static_cast<char>(v & 0xFF) + QByteArray(1, static_cast<char>(v >> 8)); };
-  const uint32_t offset = 14 + 40 + 4 * colours;
-  le32(offset + static_cast<uint32_t>(runs.size()));
-  le32(0);
-  le32(offset);
-  for (const uint32_t v : {40u, static_cast<uint32_t>(width), static_cast<uint32_t>(height)}) le32(v);
-  le16(1);
-  le16(static_cast<uint32_t>(bits));
-  for (const uint32_t v : {bits == 8 ? 1u : 2u, static_cast<uint32_t>(runs.size()), 0u, 0u, 0u, 0u}) le32(v);
-  for (int i = 0; i < colours; ++i) {
-    out += static_cast<char>(i * 13) + QByteArray(1, static_cast<char>(255 - i)) + QByteArray(1, static_cast<char>(i * 7)) + '\0';
-  }
-  return out + runs;
 }
 
 // A reader reads a BMP's runs a byte at a time to the file's end, long after the picture
@@ -256,11 +217,11 @@ TEST(PictureRebuild, BitmapRunsAreWrittenAsTheRowsTheyDraw) {
     QByteArray bytes;
     QByteArray sound;  // what a reader shows the same
   } cases[] = {
-      {"runs of 8 bits", RunsBmp(4, 3, 8, runs8), RunsBmp(4, 3, 8, runs8)},
-      {"runs of 4 bits", RunsBmp(4, 2, 4, runs4), RunsBmp(4, 2, 4, runs4)},
-      {"a megabyte of runs past the end of the bitmap", RunsBmp(4, 3, 8, runs8 + past), RunsBmp(4, 3, 8, runs8)},
-      {"a megabyte of runs past the picture's last row", RunsBmp(4, 1, 8, QByteArray("\x04\x02", 2) + past),
-       RunsBmp(4, 1, 8, QByteArray("\x04\x02\x00\x01", 4))},
+      {"runs of 8 bits", test::RunsBmp(4, 3, 8, runs8), test::RunsBmp(4, 3, 8, runs8)},
+      {"runs of 4 bits", test::RunsBmp(4, 2, 4, runs4), test::RunsBmp(4, 2, 4, runs4)},
+      {"a megabyte of runs past the end of the bitmap", test::RunsBmp(4, 3, 8, runs8 + past), test::RunsBmp(4, 3, 8, runs8)},
+      {"a megabyte of runs past the picture's last row", test::RunsBmp(4, 1, 8, QByteArray("\x04\x02", 2) + past),
+       test::RunsBmp(4, 1, 8, QByteArray("\x04\x02\x00\x01", 4))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -273,9 +234,9 @@ TEST(PictureRebuild, BitmapRunsAreWrittenAsTheRowsTheyDraw) {
     EXPECT_EQ(QImage::fromData(Bytes(rebuilt.picture->bytes), "bmp"), QImage::fromData(c.sound, "bmp"));
   }
   // A pixel the runs skip is the first colour.
-  const QByteArray skipping = RunsBmp(2, 2, 8, QByteArray("\x00\x02\x01\x01\x01\x03\x00\x01", 8));
+  const QByteArray skipping = test::RunsBmp(2, 2, 8, QByteArray("\x00\x02\x01\x01\x01\x03\x00\x01", 8));
   const QImage skipped = QImage::fromData(Bytes(RebuildPicture(View(skipping)).picture->bytes));
-  const QImage table = QImage::fromData(RunsBmp(1, 1, 8, QByteArray("\x01\x03\x00\x01", 4)));
+  const QImage table = QImage::fromData(test::RunsBmp(1, 1, 8, QByteArray("\x01\x03\x00\x01", 4)));
   EXPECT_EQ(skipped.pixel(1, 0), table.color(3));
   for (const QPoint p : {QPoint(0, 0), QPoint(0, 1), QPoint(1, 1)}) EXPECT_EQ(skipped.pixel(p), table.color(0));
 }
@@ -291,10 +252,10 @@ TEST(PictureRebuild, APictureLargerThanItsBoundIsRefusedBeforeItsDataIsRead) {
     EXPECT_FALSE(rebuilt.picture);
     EXPECT_NE(rebuilt.refusal.find("30000 × 30000 pixels"), std::string::npos) << rebuilt.refusal;
   }
-  const TIconRebuild icon = RebuildIcon(View(IconOf({test::GreyPng(64, 64, false), png})), 16, 64 * 64);
+  const TIconRebuild icon = RebuildIcon(View(test::IconOf({test::GreyPng(64, 64, false), png})), 16, 64 * 64);
   EXPECT_EQ(icon.entries.size(), 1u);
   EXPECT_NE(icon.refusal.find("entry 2: 30000 × 30000"), std::string::npos) << icon.refusal;
-  EXPECT_TRUE(RebuildIcon(View(IconOf({test::GreyPng(64, 64, false)})), 16, 64 * 64 - 1).entries.empty());
+  EXPECT_TRUE(RebuildIcon(View(test::IconOf({test::GreyPng(64, 64, false)})), 16, 64 * 64 - 1).entries.empty());
 }
 
 // Each picture of an icon file is what its bytes hold, whatever its directory entry says.
