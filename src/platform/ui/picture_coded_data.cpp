@@ -155,27 +155,23 @@ TInflated InflateImageData(std::string_view stream, uint64_t imageBytes, std::st
 }
 
 std::optional<std::string> FrameCodes(const TReader& in, size_t at, uint8_t codeSize, uint64_t pixels,
-                                      std::string& why, uint64_t* codes) {
+                                      std::string& why) {
   const uint32_t clear = 1u << codeSize;
   const uint32_t end = clear + 1;
   // The pixels of each code's string: a code is its prefix's string and one pixel more.
   std::array<uint16_t, kLzwCodes> lengths{};
   int width = codeSize + 1;
   uint32_t next = clear + 2;
-  bool first = true;           // the next code starts the table again: one pixel of its own
-  bool afterClear = false;     // a clear right after a clear changes nothing and is left out
-  uint16_t previous = 0;       // pixels of the last code's string
+  bool first = true;        // the next code starts the table again: one pixel of its own
+  bool afterClear = false;  // a clear right after a clear changes nothing and is left out
+  uint16_t previous = 0;    // pixels of the last code's string
   uint64_t shown = 0;
-  uint64_t written = 0;
   TSubBlockBits bits(in, at);
   TSubBlockWriter out;
   uint32_t code = 0;
   while (shown < pixels && bits.Read(width, code)) {
     if (code == clear) {
-      if (!afterClear) {
-        out.Put(code, width);
-        ++written;
-      }
+      if (!afterClear) out.Put(code, width);
       afterClear = true;
       width = codeSize + 1;
       next = clear + 2;
@@ -209,12 +205,10 @@ std::optional<std::string> FrameCodes(const TReader& in, size_t at, uint8_t code
         if (next == (1u << width) && width < kLzwMaxWidth) ++width;
       }
     }
-    ++written;
     previous = length;
     shown += length;
   }
   out.Put(end, width);
-  if (codes) *codes = written + 1;
   return out.Finish();
 }
 

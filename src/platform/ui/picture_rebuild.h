@@ -16,17 +16,18 @@
 //         kMaxJpegScans scans, and scans × pixels at most kMaxJpegScanPixels.
 //   GIF   the header, the screen (grown to hold the frame), the global colours, and the
 //         first frame with its graphic control (transparency): one frame is shown.
-//
-// What a reader decodes is cut where the picture is whole: a PNG's zlib stream ends where
-// the image's bytes do (one that holds more is inflated to them and written again), a GIF
-// frame keeps the LZW codes up to the one that fills it, then an end code (a code no table
-// could have made refuses the frame), and a BMP's runs stop at its end. A picture whose header gives more than the
-// rebuild's maxPixels is refused before any of its data is inflated or read.
 //   BMP   one header of 40 bytes (108 where colour masks are given), the colour table and
 //         the pixels; uncompressed or bit fields, and runs (RLE4, RLE8) decoded here and
 //         written as rows of 8 bits a pixel.
 //   ICO   each entry by its content, whatever its directory entry says: a PNG rebuilt as
 //         above, or a DIB (BI_RGB, 1 to 32 bits) rebuilt with its colour table and masks.
+//
+// What a reader decodes ends where the picture does, since a reader goes on past it: a
+// PNG's zlib stream ends where the image's raw bytes do (one that holds more is inflated
+// to them and written again), a GIF frame keeps its LZW codes up to the one that fills it
+// and an end code (a code no table could have made refuses the frame), and a BMP's runs
+// are written as the rows they draw. A picture whose header gives more than the rebuild's
+// maxPixels is refused before any of its data is inflated or read.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

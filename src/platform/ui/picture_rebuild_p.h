@@ -71,9 +71,8 @@ TInflated InflateImageData(std::string_view stream, uint64_t imageBytes, std::st
 // The LZW data of a GIF frame whose sub-blocks start at `at`, written out again as sub-
 // blocks holding only the codes the frame's pixels need, an end code after them, and the
 // block terminator; none when a code is one a reader cannot have made (why says which).
-// *codes counts the codes written.
 std::optional<std::string> FrameCodes(const TReader& in, size_t at, uint8_t codeSize, uint64_t pixels,
-                                      std::string& why, uint64_t* codes = nullptr);
+                                      std::string& why);
 
 TPictureRebuild RebuildPng(std::string_view bytes, int64_t maxPixels);
 TPictureRebuild RebuildJpeg(std::string_view bytes);
