@@ -66,7 +66,8 @@ QImage DecodeBoundedPicture(const QByteArray& bytes, qint64 maxPixels, QSize sca
   if (bytes.isEmpty() || maxPixels <= 0) {
     why = "no bytes";
   } else {
-    const TPictureRebuild rebuilt = RebuildPicture(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    const TPictureRebuild rebuilt =
+        RebuildPicture(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), maxPixels);
     if (rebuilt.picture) {
       image = Decode(*rebuilt.picture, maxPixels, scaledTo, why);
     } else {
@@ -102,8 +103,8 @@ std::vector<QImage> ReadBoundedIcon(const std::filesystem::path& file, qint64 ma
   // A file named an icon may hold one picture of another format.
   TIconRebuild icon;
   if (bytes->starts_with(std::string_view("\0\0\1\0", 4))) {
-    icon = RebuildIcon(*bytes, static_cast<size_t>(maxPictures));
-  } else if (TPictureRebuild picture = RebuildPicture(*bytes); picture.picture) {
+    icon = RebuildIcon(*bytes, static_cast<size_t>(maxPictures), maxPixels);
+  } else if (TPictureRebuild picture = RebuildPicture(*bytes, maxPixels); picture.picture) {
     icon.entries.push_back(std::move(*picture.picture));
   } else {
     icon.refusal = picture.refusal;

@@ -198,9 +198,60 @@ TPictureRebuild RebuildIconDib(std::string_view bytes) {
   return TPictureRebuild{std::move(picture), {}};
 }
 
+// The pixels of RLE8 or RLE4 runs (bits 8 or 4) as the rows of an uncompressed picture of
+// 8 bits a pixel, the bottom row first. A reader goes on reading runs after the picture is
+// full, to the file's end, a byte at a time (30 MB of runs cost it seconds), and leaves
+// the pixels the runs skip as it found its memory; here the runs stop at the end of the
+// bitmap or of its rows, a run stops at its row's end, and a pixel no run gives is the
+// first colour.
+std::string RunPixels(std::string_view runs, uint32_t width, uint32_t height, int bits) {
+  const size_t stride = (size_t{width} + 3) / 4 * 4;
+  std::string pixels(stride * height, '\0');
+  const TReader in(runs);
+  size_t at = 0;
+  uint32_t x = 0, y = 0;
+  // Puts `count` pixels of the run at x, y and moves x past them; colour(i) is the i-th.
+  const auto put = [&](uint32_t count, auto colour) {
+    const uint32_t kept = x < width ? std::min(count, width - x) : 0;
+    char* row = pixels.data() + y * stride;
+    for (uint32_t i = 0; i < kept; ++i) row[x + i] = static_cast<char>(colour(i));
+    x = std::min(x + count, width);
+  };
+  while (y < height && in.Has(at, 2)) {
+    const uint8_t count = in.U8(at), value = in.U8(at + 1);
+    at += 2;
+    if (count > 0) {
+      // Encoded: one index repeated, or two nibbles in turn.
+      put(count, [&](uint32_t i) { return bits == 8 ? value : (i % 2 == 0 ? value >> 4 : value & 15); });
+    } else if (value == 0) {
+      x = 0;
+      ++y;
+    } else if (value == 1) {
+      break;
+    } else if (value == 2) {
+      if (!in.Has(at, 2)) break;
+      // As a reader does: a move past the picture's edge stops at its last column or row.
+      x = std::min(x + in.U8(at), width - 1);
+      y = std::min(y + in.U8(at + 1), height - 1);
+      at += 2;
+    } else {
+      // Absolute: `value` indices of their own, padded to a whole 16-bit word.
+      const size_t used = bits == 8 ? value : (value + 1u) / 2;
+      if (!in.Has(at, used)) break;
+      const size_t from = at;
+      put(value, [&](uint32_t i) {
+        const uint8_t byte = in.U8(from + (bits == 8 ? i : i / 2));
+        return bits == 8 ? byte : (i % 2 == 0 ? byte >> 4 : byte & 15);
+      });
+      at += used + used % 2;
+    }
+  }
+  return pixels;
+}
+
 }  // namespace
 
-TPictureRebuild RebuildBmp(std::string_view bytes) {
+TPictureRebuild RebuildBmp(std::string_view bytes, int64_t maxPixels) {
   const TReader in(bytes);
   if (!in.Has(0, 14)) return Refused("BMP cut short");
   std::string why;
@@ -209,34 +260,41 @@ TPictureRebuild RebuildBmp(std::string_view bytes) {
   const uint32_t offset = in.Le32(10);
   if (offset < dib->end || !in.Has(offset, 0)) return Refused("BMP whose pixels lie inside its header or past its end");
   const int64_t rows = dib->height < 0 ? -int64_t{dib->height} : dib->height;
-  uint64_t pixels = 0;
-  if (dib->compression == kRle4 || dib->compression == kRle8) {
-    // Runs: a reader stops at the picture's end, whatever they say.
-    pixels = in.Size() - offset;
-    if (const uint32_t stated = in.Le32(14 + 20); stated != 0) pixels = std::min<uint64_t>(pixels, stated);
-  } else {
-    pixels = RowsBytes(dib->width, rows, dib->bits, in.Size());
-    if (pixels == 0 || !in.Has(offset, pixels)) return Refused("BMP cut short");
+  if (auto refused = PixelsRefusal(static_cast<uint64_t>(dib->width), static_cast<uint64_t>(rows), maxPixels)) {
+    return std::move(*refused);
   }
+  const bool runs = dib->compression == kRle4 || dib->compression == kRle8;
+  std::string runPixels;
+  TDib written = *dib;
+  if (runs) {
+    // Runs are decoded here and written as plain rows of one byte a pixel.
+    std::string_view coded = in.Part(offset, in.Size() - offset);
+    if (const uint32_t stated = in.Le32(14 + 20); stated != 0) coded = coded.substr(0, stated);
+    runPixels = RunPixels(coded, static_cast<uint32_t>(dib->width), static_cast<uint32_t>(rows), dib->bits);
+    written.compression = kRgb;
+    written.bits = 8;
+  }
+  const uint64_t pixels = runs ? runPixels.size() : RowsBytes(dib->width, rows, dib->bits, in.Size());
+  if (!runs && (pixels == 0 || !in.Has(offset, pixels))) return Refused("BMP cut short");
   TRebuiltPicture picture;
   picture.format = TPictureFormat::kBmp;
   picture.width = dib->width;
   picture.height = static_cast<int>(rows);
   std::string& out = picture.bytes;
   std::string header;
-  PutDibHeader(header, *dib, dib->height, static_cast<uint32_t>(pixels));
+  PutDibHeader(header, written, dib->height, static_cast<uint32_t>(pixels));
   out = "BM";
   PutLe32(out, static_cast<uint32_t>(14 + header.size() + pixels));
   PutLe32(out, 0);
   PutLe32(out, static_cast<uint32_t>(14 + header.size()));
   out += header;
-  out += in.Part(offset, pixels);
+  out += runs ? std::string_view(runPixels) : in.Part(offset, pixels);
   return TPictureRebuild{std::move(picture), {}};
 }
 
 }  // namespace picture
 
-TIconRebuild RebuildIcon(std::string_view bytes, size_t maxEntries) {
+TIconRebuild RebuildIcon(std::string_view bytes, size_t maxEntries, int64_t maxPixels) {
   using namespace picture;
   TIconRebuild out;
   const TReader in(bytes);
@@ -264,9 +322,12 @@ TIconRebuild RebuildIcon(std::string_view bytes, size_t maxEntries) {
     if (!in.Has(offset, size)) {
       entry = Refused("cut short");
     } else if (const std::string_view content = in.Part(offset, size); content.substr(0, kPngSignature.size()) == kPngSignature) {
-      entry = RebuildPng(content);
+      entry = RebuildPng(content, maxPixels);
     } else {
       entry = RebuildIconDib(content);
+    }
+    if (entry.picture) {
+      if (auto refused = PixelsRefusal(entry.picture->width, entry.picture->height, maxPixels)) entry = std::move(*refused);
     }
     if (entry.picture) {
       out.entries.push_back(std::move(*entry.picture));

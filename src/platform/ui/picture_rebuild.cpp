@@ -1,7 +1,8 @@
 #include "platform/ui/picture_rebuild.h"
 
+#include <zlib.h>
+
 #include <algorithm>
-#include <array>
 
 #include "platform/ui/picture_rebuild_p.h"
 
@@ -11,20 +12,14 @@ namespace picture {
 
 namespace {
 
-// The CRC of PNG chunks (ISO 3309, the polynomial of zlib's crc32).
+// The CRC of PNG chunks (ISO 3309), zlib's.
 uint32_t Crc32(std::string_view bytes) {
-  static const std::array<uint32_t, 256> kTable = [] {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[n] = c;
-    }
-    return table;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  for (const char byte : bytes) crc = kTable[(crc ^ static_cast<uint8_t>(byte)) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
+  uLong crc = crc32(0, nullptr, 0);
+  for (size_t at = 0; at < bytes.size(); at += size_t{1} << 30) {
+    const std::string_view part = bytes.substr(at, size_t{1} << 30);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(part.data()), static_cast<uInt>(part.size()));
+  }
+  return static_cast<uint32_t>(crc);
 }
 
 void PutPngChunk(std::string& out, std::string_view type, std::string_view data) {
@@ -49,7 +44,7 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 
 }  // namespace
 
-TPictureRebuild RebuildPng(std::string_view bytes) {
+TPictureRebuild RebuildPng(std::string_view bytes, int64_t maxPixels) {
   const TReader in(bytes);
   size_t at = kPngSignature.size();
   std::string header, palette, transparency, data;
@@ -117,10 +112,36 @@ TPictureRebuild RebuildPng(std::string_view bytes) {
     }
   }
   if (colourType == 3 && palette.empty()) return Refused("PNG of a palette it does not hold");
+  const TReader h(header);
+  const uint32_t width = h.Be32(0), height = h.Be32(4);
+  // Before a byte is inflated: the work grows with the size the header claims.
+  if (auto refused = PixelsRefusal(width, height, maxPixels)) return std::move(*refused);
+  // The stream is kept to its end when that is the image's end, bytes after it left out;
+  // one that holds more is inflated to the image's size and written again, so that the
+  // reader inflates the image and nothing more; one that ends short or breaks costs the
+  // reader no more than it cost here.
+  const uint64_t imageBytes = PngImageBytes(width, height, colourType, depth, h.U8(12) == 1);
+  const TInflated inflated = InflateImageData(data, imageBytes);
+  if (inflated.end == TImageDataEnd::kUnread) return Refused("PNG whose image data could not be inflated");
+  if (inflated.end == TImageDataEnd::kAtImage) {
+    data.resize(inflated.used);
+  } else if (inflated.end == TImageDataEnd::kPastImage) {
+    std::string image;
+    image.reserve(imageBytes);
+    InflateImageData(data, imageBytes, &image);
+    uLongf size = compressBound(image.size());
+    data.assign(size, '\0');
+    if (image.size() != imageBytes ||
+        compress2(reinterpret_cast<Bytef*>(data.data()), &size, reinterpret_cast<const Bytef*>(image.data()), image.size(),
+                  Z_BEST_SPEED) != Z_OK) {
+      return Refused("PNG whose image data could not be written again");
+    }
+    data.resize(size);
+  }
   TRebuiltPicture out;
   out.format = TPictureFormat::kPng;
-  out.width = static_cast<int>(TReader(header).Be32(0));
-  out.height = static_cast<int>(TReader(header).Be32(4));
+  out.width = static_cast<int>(width);
+  out.height = static_cast<int>(height);
   out.bytes.reserve(data.size() + palette.size() + 128);
   out.bytes = kPngSignature;
   PutPngChunk(out.bytes, "IHDR", header);
@@ -272,6 +293,9 @@ TPictureRebuild RebuildGif(std::string_view bytes) {
     if (codeSize < 2 || codeSize > 8) return Refused("GIF frame of an LZW code size it does not know");
     size_t end = data + 1;
     if (!skipBlocks(end)) return Refused("GIF cut short");
+    std::string why;
+    const std::optional<std::string> codes = FrameCodes(in, data + 1, codeSize, uint64_t{width} * height, why);
+    if (!codes) return Refused(why);
     // The screen holds the frame: a reader takes the screen's size for the picture's.
     const uint32_t screenWidth = std::max<uint32_t>(in.Le16(6), left + width);
     const uint32_t screenHeight = std::max<uint32_t>(in.Le16(8), top + height);
@@ -290,7 +314,8 @@ TPictureRebuild RebuildGif(std::string_view bytes) {
     out += in.Part(13, globalColours);
     out += control;
     out += '\x2C';
-    out += in.Part(at, end - at);
+    out += in.Part(at, data + 1 - at);
+    out += *codes;
     out += '\x3B';
     return TPictureRebuild{std::move(picture), {}};
   }
@@ -309,18 +334,28 @@ const char* FormatName(TPictureFormat format) {
   return "";
 }
 
-TPictureRebuild RebuildPicture(std::string_view bytes) {
+TPictureRebuild RebuildPicture(std::string_view bytes, int64_t maxPixels) {
   using namespace picture;
-  if (bytes.substr(0, kPngSignature.size()) == kPngSignature) return RebuildPng(bytes);
-  if (bytes.substr(0, 3) == "\xFF\xD8\xFF") return RebuildJpeg(bytes);
-  if (bytes.substr(0, 6) == "GIF87a" || bytes.substr(0, 6) == "GIF89a") return RebuildGif(bytes);
-  if (bytes.substr(0, 2) == "BM") return RebuildBmp(bytes);
-  if (bytes.substr(0, 4) == std::string_view("\0\0\1\0", 4)) {
-    TIconRebuild icon = RebuildIcon(bytes, 1);
+  TPictureRebuild rebuilt;
+  if (bytes.substr(0, kPngSignature.size()) == kPngSignature) {
+    rebuilt = RebuildPng(bytes, maxPixels);
+  } else if (bytes.substr(0, 3) == "\xFF\xD8\xFF") {
+    rebuilt = RebuildJpeg(bytes);
+  } else if (bytes.substr(0, 6) == "GIF87a" || bytes.substr(0, 6) == "GIF89a") {
+    rebuilt = RebuildGif(bytes);
+  } else if (bytes.substr(0, 2) == "BM") {
+    rebuilt = RebuildBmp(bytes, maxPixels);
+  } else if (bytes.substr(0, 4) == std::string_view("\0\0\1\0", 4)) {
+    TIconRebuild icon = RebuildIcon(bytes, 1, maxPixels);
     if (icon.entries.empty()) return Refused(icon.refusal);
     return TPictureRebuild{std::move(icon.entries.front()), {}};
+  } else {
+    return Refused("no PNG, JPEG, GIF, BMP or ICO");
   }
-  return Refused("no PNG, JPEG, GIF, BMP or ICO");
+  if (rebuilt.picture) {
+    if (auto refused = PixelsRefusal(rebuilt.picture->width, rebuilt.picture->height, maxPixels)) return std::move(*refused);
+  }
+  return rebuilt;
 }
 
 }  // namespace qerno::platform

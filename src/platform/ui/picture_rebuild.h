@@ -17,9 +17,17 @@
 //   GIF   the header, the screen (grown to hold the frame), the global colours, and the
 //         first frame with its graphic control (transparency): one frame is shown.
 //   BMP   one header of 40 bytes (108 where colour masks are given), the colour table and
-//         the pixels; uncompressed, RLE4, RLE8 or bit fields.
+//         the pixels; uncompressed or bit fields, and runs (RLE4, RLE8) decoded here and
+//         written as rows of 8 bits a pixel.
 //   ICO   each entry by its content, whatever its directory entry says: a PNG rebuilt as
 //         above, or a DIB (BI_RGB, 1 to 32 bits) rebuilt with its colour table and masks.
+//
+// What a reader decodes ends where the picture does, since a reader goes on past it: a
+// PNG's zlib stream ends where the image's raw bytes do (one that holds more is inflated
+// to them and written again), a GIF frame keeps its LZW codes up to the one that fills it
+// and an end code (a code no table could have made refuses the frame), and a BMP's runs
+// are written as the rows they draw. A picture whose header gives more than the rebuild's
+// maxPixels is refused before any of its data is inflated or read.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,6 +44,9 @@ inline constexpr int kMaxJpegScans = 32;
 inline constexpr int64_t kMaxJpegScanPixels = int64_t{256} << 20;
 inline constexpr int kMaxJpegSegments = 256;
 inline constexpr size_t kMaxIconEntries = 64;
+// A rebuild's bound of pixels (4096 × 4096) unless its caller gives its own: a PNG's data
+// is inflated in the rebuild, up to 8 bytes a pixel.
+inline constexpr int64_t kMaxRebuiltPixels = int64_t{1} << 24;
 
 enum class TPictureFormat : uint8_t { kPng, kJpeg, kGif, kBmp, kIco };
 
@@ -54,16 +65,18 @@ struct TPictureRebuild {
   std::string refusal;  // why there is none, in words for the log
 };
 
-// The picture in bytes (PNG, JPEG, GIF, BMP; of an ICO its first entry) rebuilt, or why not.
-TPictureRebuild RebuildPicture(std::string_view bytes);
+// The picture in bytes (PNG, JPEG, GIF, BMP; of an ICO its first entry) of at most
+// maxPixels rebuilt, or why not.
+TPictureRebuild RebuildPicture(std::string_view bytes, int64_t maxPixels = kMaxRebuiltPixels);
 
-// Every entry of an icon file, at most maxEntries, each rebuilt by its content: a PNG, or
-// a DIB as an icon file of that one entry. Entries that do not parse are left out and
-// named in refusal; refusal alone when none is kept.
+// Every entry of an icon file, at most maxEntries of at most maxPixels each, each rebuilt by
+// its content: a PNG, or a DIB as an icon file of that one entry. Entries that do not parse
+// or are larger are left out and named in refusal; refusal alone when none is kept.
 struct TIconRebuild {
   std::vector<TRebuiltPicture> entries;
   std::string refusal;
 };
-TIconRebuild RebuildIcon(std::string_view bytes, size_t maxEntries = kMaxIconEntries);
+TIconRebuild RebuildIcon(std::string_view bytes, size_t maxEntries = kMaxIconEntries,
+                         int64_t maxPixels = kMaxRebuiltPixels);
 
 }  // namespace qerno::platform
