@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "mainwin/live/server_clock.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
@@ -158,6 +159,18 @@ void TMainTimers::FollowServerDay() {
   view_.SetDateText(shownDate_);
 }
 
+void TMainTimers::ShowClock() {
+  // The time follows the server's clock at every tick, as the date does: a lunch break or
+  // the minutes before a night's auction bring no live item to show it. "显示本地时间" shows
+  // the PC's.
+  const bool local = view_.ClockItemChecked();
+  if (!local && (channel::SessionId <= 0 || !channel::ServerClockSet())) return;
+  std::string text = ServerClockText(local);
+  if (text == shownTime_) return;
+  shownTime_ = std::move(text);
+  view_.SetClockText(shownTime_);
+}
+
 void TMainTimers::Timer1Timer() {
   view_.SetEntrustLabelVisible(TradeLoggedIn && !EntrustShowForm);
   OrderTicketLive = TradeLoggedIn && view_.OrderPanelShown();
@@ -197,7 +210,7 @@ void TMainTimers::Timer1Timer() {
     }
   }
 
-  if (view_.ClockItemChecked()) view_.SetClockText(platform::FormatDateTime("hh:nn", platform::Now()));
+  ShowClock();
 
   if (!StatisticsStartText.empty()) TrafficStep();
 }

@@ -125,6 +125,7 @@ class TMainTimers {
 
  private:
   void FollowServerDay();
+  void ShowClock();
   void TrafficStep();
   void FollowCurrentInstrument(TMyPanel& page);
   void RefreshStaleRecords();
@@ -136,6 +137,7 @@ class TMainTimers {
   TPriceAlertCheck& alertCheck_;
   std::vector<TPriceAlertItem>& alerts_;
   std::string shownDate_;
+  std::string shownTime_;
 };
 
 // The traffic panel's text and hint from the counts (bytes) of one step and of the run.

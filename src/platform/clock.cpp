@@ -21,8 +21,6 @@ struct Sources {
   std::shared_ptr<const std::function<LocalDateTime()>> clock;
   std::atomic<bool> hasTick{false};
   std::atomic<bool> hasClock{false};
-  // Counts replacements of the local clock, so that what was read from it is read again.
-  std::atomic<uint64_t> generation{0};
 };
 
 Sources& TheSources() {
@@ -101,7 +99,8 @@ LocalDateTime LocalNow() {
   return source ? (*source)() : SystemLocalNow();
 }
 
-uint64_t ClockSourceGeneration() { return TheSources().generation.load(std::memory_order_acquire); }
+// Counts replacements of the local clock, so that what was read from it is read again.
+std::atomic<uint64_t> clockSourceGeneration{0};
 
 TDateTime ToDateTime(const LocalDateTime& t) {
   TDateTime date = 0;
@@ -137,7 +136,7 @@ void SetClockForTest(std::function<LocalDateTime()> source) {
   const bool set = static_cast<bool>(source);
   sources.clock = set ? std::make_shared<const std::function<LocalDateTime()>>(std::move(source)) : nullptr;
   sources.hasClock.store(set, std::memory_order_release);
-  sources.generation.fetch_add(1, std::memory_order_acq_rel);
+  clockSourceGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void SetClockForTest(const LocalDateTime& fixed) {

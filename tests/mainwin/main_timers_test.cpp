@@ -562,11 +562,12 @@ namespace qerno::mainwin {
 namespace {
 
 // A program left running: the server named its time once, at the login; from then on the
-// status bar's date and the trading date move on with the server's clock (the monotonic
-// clock's seconds since) at every tick, with no item or server-information reply to move
-// them, whatever the PC's clock does; and a new trading date empties the day before's daily
-// folder once.
-TEST_F(MainTimersTest, TheDayMovesOnWithTheServersClockWhileTheProgramRuns) {
+// status bar's date and time and the trading date move on with the server's clock (the
+// monotonic clock's seconds since) at every tick, with no item or server-information reply
+// to move them (the evening before a night's auction, a lunch break), whatever the PC's
+// clock does; and a new trading date empties the day before's daily folder once. The PC's
+// clock shows only while "显示本地时间" is checked.
+TEST_F(MainTimersTest, TheDateAndTimeMoveOnWithTheServersClockWhileTheProgramRuns) {
   int64_t elapsedMs = 0;
   platform::SetMonotonicForTest([&elapsedMs] { return elapsedMs; });
   platform::LocalDateTime pc{2026, 12, 16, 14, 55, 0, 0, 0};
@@ -581,13 +582,17 @@ TEST_F(MainTimersTest, TheDayMovesOnWithTheServersClockWhileTheProgramRuns) {
     const char* what;
     platform::LocalDateTime server;
     int32_t tradingDate;
+    const char* time;
   } const steps[] = {
-      {"the afternoon", {2026, 12, 16, 15, 55, 0, 0, 0}, 20261216},
-      {"the night", {2026, 12, 16, 20, 59, 30, 0, 0}, 20261216},
-      {"after midnight", {2026, 12, 17, 0, 1, 0, 0, 0}, 20261216},
-      {"the next morning", {2026, 12, 17, 9, 5, 0, 0, 0}, 20261217},
-      {"Monday after the weekend", {2026, 12, 21, 9, 5, 0, 0, 0}, 20261221},
-      {"the new year", {2027, 1, 4, 9, 0, 30, 0, 0}, 20270104},
+      {"the afternoon", {2026, 12, 16, 15, 55, 0, 0, 0}, 20261216, "15:55"},
+      {"the evening", {2026, 12, 16, 20, 55, 10, 0, 0}, 20261216, "20:55"},
+      {"the minute before the auction", {2026, 12, 16, 20, 58, 40, 0, 0}, 20261216, "20:58"},
+      {"the night", {2026, 12, 16, 20, 59, 30, 0, 0}, 20261216, "20:59"},
+      {"after midnight", {2026, 12, 17, 0, 1, 0, 0, 0}, 20261216, "00:01"},
+      {"the next morning", {2026, 12, 17, 9, 5, 0, 0, 0}, 20261217, "09:05"},
+      {"the lunch break", {2026, 12, 17, 12, 47, 0, 0, 0}, 20261217, "12:47"},
+      {"Monday after the weekend", {2026, 12, 21, 9, 5, 0, 0, 0}, 20261221, "09:05"},
+      {"the new year", {2027, 1, 4, 9, 0, 30, 0, 0}, 20270104, "09:00"},
   };
   int expectedClears = 0;
   int32_t date = channel::TradingDateNumber;
@@ -602,12 +607,22 @@ TEST_F(MainTimersTest, TheDayMovesOnWithTheServersClockWhileTheProgramRuns) {
     EXPECT_EQ(channel::DateStatusText, channel::DateWithWeekdayText(platform::ToDateTime(step.server)) + "  ");
     ASSERT_FALSE(view_.dates.empty());
     EXPECT_EQ(view_.dates.back(), channel::DateStatusText);
+    EXPECT_EQ(view_.clock, step.time);
     EXPECT_EQ(cleared, expectedClears);
   }
-  // The text is set when it changes, not at every tick.
+  // The texts are set when they change, not at every tick.
   const size_t shown = view_.dates.size();
+  view_.clock.clear();
   timers_.Timer1Timer();
   EXPECT_EQ(view_.dates.size(), shown);
+  EXPECT_TRUE(view_.clock.empty());
+  view_.clockChecked = true;
+  pc.minute = 12;
+  timers_.Timer1Timer();
+  EXPECT_EQ(view_.clock, "05:12");  // the PC's, wandered on
+  view_.clockChecked = false;
+  timers_.Timer1Timer();
+  EXPECT_EQ(view_.clock, "09:00");
   platform::SetClockForTest(std::function<platform::LocalDateTime()>());
   platform::SetMonotonicForTest(nullptr);
 }

@@ -83,7 +83,12 @@ TEST_F(ServerClockTest, AfterABreakTheMinuteFollowsTheServersClockNotThePCs) {
   }
 }
 
-TEST_F(ServerClockTest, ThePanelShowsTheServerMinuteAndAClockThatMovedReloadsNothing) {
+// The panel shows the server's clock, the one clock the date and every time the market
+// shows follow, whatever minute the last item names; the minute follows the items. With
+// "显示本地时间" checked it shows the PC's time.
+TEST_F(ServerClockTest, ThePanelShowsTheServersClockAndTheMinuteFollowsTheItems) {
+  platform::SetMonotonicForTest([] { return int64_t{0}; });
+  ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 9, 15, 2, 40, 0)));
   std::vector<std::string> texts;
   const auto setText = [&](const std::string& text) { texts.push_back(text); };
   TQuoteUpdateItem item{};
@@ -93,18 +98,20 @@ TEST_F(ServerClockTest, ThePanelShowsTheServerMinuteAndAClockThatMovedReloadsNot
   item.Value = 4125;
   UpdateServerClock(item, false, setText);
   EXPECT_EQ(texts, std::vector<std::string>{"15:02"});
+  EXPECT_EQ(channel::CurrentTradeMinute, 602);
 
-  channel::CurrentTradeMinute = 300;  // far from the item; the local clock (605) is near
+  // An item a little ahead of the clock moves the minute, not the time shown.
   item.Minute = 603;
   UpdateServerClock(item, false, setText);
   EXPECT_EQ(channel::CurrentTradeMinute, 603);
-  EXPECT_EQ(texts.back(), "15:03");
+  EXPECT_EQ(texts.back(), "15:02");
 
-  // With "显示本地时间" checked the panel shows the local time; the minute still follows.
   item.Minute = 604;
   UpdateServerClock(item, true, setText);
   EXPECT_EQ(texts.back(), "15:05");
   EXPECT_EQ(channel::CurrentTradeMinute, 604);
+  channel::ResetServerClock();
+  platform::SetMonotonicForTest(nullptr);
 }
 
 }  // namespace

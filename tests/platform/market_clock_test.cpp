@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
+
+#include "support/sleeping_pc.h"
 
 namespace qerno::platform {
 namespace {
@@ -118,6 +121,72 @@ TEST(MarketClockRealTest, TheRealClockRunsOn) {
   EXPECT_GE(MonotonicMs() - before, 20);
   EXPECT_GT(ServerNow(), server);
   ResetServerClock();
+}
+
+// The real clocks across a sleep of the PC. The kernel's monotonic clock stands while the
+// PC sleeps, and its wall clock may be stepped at any time; the market's time counts the
+// one and not the other. Bounds come from the monotonic clock read around the reads, so a
+// loaded machine widens nothing but them.
+class MarketClockSleepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetServerClock();
+    SetMonotonicForTest(nullptr);
+  }
+  void TearDown() override {
+    test::ForgetPcSleepsForTest();
+    ResetServerClock();
+    SetMonotonicForTest(nullptr);
+  }
+  static double AwakeMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+  }
+};
+
+// A lid closed over lunch: after two hours asleep the market's time, the stamps' coarse
+// read of it and the universal time the 2.0 service measures its servers by are two hours
+// on, at the first read after the wake; a step of the PC's wall clock moves none of them.
+TEST_F(MarketClockSleepTest, TheMarketsTimeCountsTheTimeThePCSleptAndNotAStepOfItsClock) {
+  constexpr double kSleptMs = 2 * 3600 * 1000.0;
+  // The coarse read stands behind by up to a tick of the kernel's.
+  constexpr double kTickMs = 20;
+  const TDateTime heard = EncodeDateTime(2026, 12, 16, 11, 29, 30, 0);
+  const double start = AwakeMs();
+  ASSERT_TRUE(SetServerClock(heard));
+  const double set = AwakeMs();
+  const double utc = SteadyUtcSeconds();
+  // The coarse read has read the clocks before the sleep.
+  EXPECT_GE((ToDateTime(ServerLocalNow()) - heard) * kMsPerDay, -kTickMs);
+
+  test::SleepPcForTest(std::chrono::hours(2));
+  const double serverMs = (ServerNow() - heard) * kMsPerDay;
+  const LocalDateTime fields = ServerLocalNow();
+  const double coarseMs = (ToDateTime(fields) - heard) * kMsPerDay;
+  const double utcMs = (SteadyUtcSeconds() - utc) * 1000.0;
+  const double awake = AwakeMs() - start;
+  EXPECT_GE(serverMs, kSleptMs);
+  EXPECT_LE(serverMs, kSleptMs + awake + 1);
+  EXPECT_GE(coarseMs, kSleptMs - kTickMs);
+  EXPECT_LE(coarseMs, kSleptMs + awake + 1);
+  EXPECT_GE(utcMs, kSleptMs - 1);
+  EXPECT_LE(utcMs, kSleptMs + awake + 1);
+  EXPECT_EQ(fields.hour, 13);
+  EXPECT_EQ(fields.minute, 29);
+
+  // The wall clock set back three and a half hours, then an hour on.
+  for (const auto step : {-std::chrono::minutes(210), std::chrono::minutes(60)}) {
+    test::StepPcWallClockForTest(step);
+    const double awakeBefore = AwakeMs() - set;
+    const double stepped = (ServerNow() - heard) * kMsPerDay;
+    const double steppedCoarse = (ToDateTime(ServerLocalNow()) - heard) * kMsPerDay;
+    const double awakeAfter = AwakeMs() - start;
+    EXPECT_GE(stepped, kSleptMs + awakeBefore - 1);
+    EXPECT_LE(stepped, kSleptMs + awakeAfter + 1);
+    EXPECT_GE(steppedCoarse, kSleptMs + awakeBefore - kTickMs);
+    EXPECT_LE(steppedCoarse, kSleptMs + awakeAfter + 1);
+  }
 }
 
 }  // namespace

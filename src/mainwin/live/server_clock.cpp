@@ -11,8 +11,7 @@
 namespace qerno::mainwin {
 
 std::string ServerClockText(bool showLocalTime) {
-  if (showLocalTime) return platform::FormatDateTime("hh:nn", platform::Now());
-  return channel::TradeMinuteToText(channel::CurrentTradeMinute);
+  return platform::FormatDateTime("hh:nn", showLocalTime ? platform::Now() : channel::ServerNow());
 }
 
 void UpdateServerClock(const channel::TQuoteUpdateItem& item, bool showLocalTime,

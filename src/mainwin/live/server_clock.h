@@ -1,8 +1,8 @@
 #pragma once
-// The server minute of the main window: the live items move it and plTime shows it. A
-// clock that moved reloads nothing: the charts follow the data they show (the page's
-// charts mark themselves stale as items of their instrument come, and recalculate at
-// their next paint).
+// The server minute of the main window: the live items move it, and the charts key their
+// live minute by it. A minute that moved reloads nothing: the charts follow the data they
+// show (the page's charts mark themselves stale as items of their instrument come, and
+// recalculate at their next paint). plTime shows the server's clock itself.
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -32,11 +32,12 @@ bool FollowServerMinute(int itemMinute, LocalTradeMinute&& localTradeMinute) {
 }
 
 // plTime's text: the local time as "hh:nn" while "显示本地时间" is checked, else the
-// server minute.
+// server's clock's, the one clock the date and every time the market shows follow (the
+// main timer shows it while no item comes).
 std::string ServerClockText(bool showLocalTime);
 
 // UpdateServerClock with the last item of a live batch: the minute follows the item and
-// setClockText gets plTime's new text.
+// setClockText gets plTime's text.
 void UpdateServerClock(const channel::TQuoteUpdateItem& item, bool showLocalTime,
                        const std::function<void(const std::string&)>& setClockText);
 

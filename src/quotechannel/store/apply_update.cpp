@@ -1,7 +1,9 @@
 #include "quotechannel/store/apply_update.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -31,36 +33,55 @@ int TickDirectionOf(const TQuoteRecord& q) {
   return static_cast<int>(towardBid > towardAsk) - static_cast<int>(towardBid < towardAsk);
 }
 
+constexpr double kMsPerDay = 86400000.0;
+constexpr int64_t kMsPerMinute = 60000;
+
+// The outermost batch's read of the server's clock (the one read for an item outside a
+// batch), and the stamp of it.
+int batchDepth = 0;
+int64_t batchServerMs = 0;
+uint32_t batchStamp = 0;
+
 // The trading day of a volume item. A datagram's items are of one minute and most
 // instruments share a few sessions, so a day is remembered for the server's minute, the
-// item's and the instrument's sessions, which are all it depends on. `serverNow` 0: read
-// the server's clock here.
-int32_t VolumeItemDay(int codeIndex, uint16_t minute, platform::TDateTime serverNow) {
-  struct TMemo {
-    uint64_t sessions = 0;
-    double serverMinute = -1;
-    uint16_t minute = 0;
-    int32_t day = 0;
-  };
-  static std::array<TMemo, 64> memo;  // GUI thread only, like the tables
-  if (serverNow == 0) serverNow = ServerNow();
-  const TCodeEntry& e = CodeTable[static_cast<size_t>(codeIndex)];
-  const uint64_t sessions = uint64_t{e.OpenMinute} | uint64_t{e.BreakStartMinute} << 16 |
-                            uint64_t{e.BreakEndMinute} << 32 | uint64_t{e.CloseMinute} << 48;
-  const double serverMinute = std::floor(serverNow * kTradeMinutesPerDay);
-  TMemo& m = memo[((sessions ^ minute) * 0x9E3779B97F4A7C15ULL) >> 58];
-  if (m.serverMinute != serverMinute || m.minute != minute || m.sessions != sessions) {
-    m = {sessions, serverMinute, minute, TradingDayOfItem(codeIndex, minute, serverNow)};
-  }
+// item's and the instrument's sessions, which are all it depends on.
+struct TVolumeDayMemo {
+  uint64_t sessions = 0;
+  int64_t minuteStartMs = INT64_MIN;  // of the server's minute
+  uint16_t minute = 0;
+  int32_t day = 0;
+};
+std::array<TVolumeDayMemo, 64> volumeDayMemo;  // GUI thread only, like the tables
+
+// A day not remembered, out of the line of those that are.
+[[gnu::noinline]] int32_t RememberVolumeItemDay(TVolumeDayMemo& m, uint64_t sessions, int codeIndex, uint16_t minute) {
+  const platform::TDateTime serverNow = static_cast<double>(batchServerMs) / kMsPerDay;
+  m = {sessions, batchServerMs - batchServerMs % kMsPerMinute, minute, TradingDayOfItem(codeIndex, minute, serverNow)};
   return m.day;
 }
 
-void ApplyVolume(TQuoteRecord& q, int codeIndex, int32_t v, uint16_t minute, platform::TDateTime serverNow) {
+inline int32_t VolumeItemDay(int codeIndex, uint16_t minute) {
+  // The sessions' four minutes lie side by side in the entry: one load.
+  static_assert(offsetof(TCodeEntry, CloseMinute) == offsetof(TCodeEntry, OpenMinute) + 3 * sizeof(uint16_t));
+  uint64_t sessions = 0;
+  const char* entry = reinterpret_cast<const char*>(&CodeTable[static_cast<size_t>(codeIndex)]);
+  std::memcpy(&sessions, entry + offsetof(TCodeEntry, OpenMinute), sizeof sessions);
+  TVolumeDayMemo& m = volumeDayMemo[((sessions ^ minute) * 0x9E3779B97F4A7C15ULL) >> 58];
+  const bool sameServerMinute =
+      static_cast<uint64_t>(batchServerMs) - static_cast<uint64_t>(m.minuteStartMs) < kMsPerMinute;
+  if (sameServerMinute && m.minute == minute && m.sessions == sessions) return m.day;
+  return RememberVolumeItemDay(m, sessions, codeIndex, minute);
+}
+
+// Out of the line of the other fields with upkeep, which then make no call and save no
+// register.
+[[gnu::noinline]] void ApplyVolume(TQuoteRecord& q, int codeIndex, int32_t v, uint16_t minute) {
   // A total of a later trading day than the one held counts from 0: all of it is new, and
-  // the inner and outer totals start again with it.
+  // the inner and outer totals start again with it. A day no later than the one held
+  // leaves that as it is.
   const int32_t held = QuoteVolumeDay(codeIndex);
-  const int32_t day = VolumeItemDay(codeIndex, minute, serverNow);
-  NoteVolumeItemDay(codeIndex, day);
+  const int32_t day = VolumeItemDay(codeIndex, minute);
+  if (day > held) NoteVolumeItemDay(codeIndex, day);
   const bool newCount = held != 0 && day > held;
   if (newCount) {
     q.InnerVolume = 0;
@@ -113,39 +134,26 @@ void ApplyLast(TQuoteRecord& q, int32_t v, uint8_t kind) {
   q.Low = Pick((low == 0) | (extremes & (v < low)), v, low);
 }
 
-int batchDepth = 0;
-uint32_t batchStamp = 0;
-platform::TDateTime batchServerNow = 0;
-
-// A stamp is in whole seconds, so the coarse clock serves, and a batch within the second
-// of the last one takes its stamp again instead of counting the days since 1900.
-uint32_t ReadClockStamp() {
-  struct TLastStamp {
-    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
-    uint32_t Stamp = 0;
-  };
-  static TLastStamp last;  // GUI thread only
-  // The market's time, as every stamp the pages show.
-  const platform::LocalDateTime now = platform::ServerLocalNow();
-  if (now.second != last.Second || now.minute != last.Minute || now.hour != last.Hour || now.day != last.Day ||
-      now.month != last.Month || now.year != last.Year)
-    last = {now.year, now.month, now.day, now.hour, now.minute, now.second,
-            UpdateTimeOf(now.year, now.month, now.day, now.hour, now.minute, now.second)};
-  return last.Stamp;
+// A stamp counts whole seconds from 1900-01-01, two days after the day 0 of the server's
+// milliseconds: a division, no calendar.
+uint32_t StampOfServerMs(int64_t ms) {
+  constexpr int64_t kSecondsBefore1900 = 2 * 86400;
+  return static_cast<uint32_t>(std::clamp<int64_t>(ms / 1000 - kSecondsBefore1900, 0, UINT32_MAX));
 }
 
 }  // namespace
 
+// The market's time, as every stamp the pages show; read once for the items of a datagram,
+// which arrive in the same instant, and for their trading days.
 UpdateStampBatch::UpdateStampBatch() {
   if (batchDepth++ != 0) return;
-  batchStamp = ReadClockStamp();
-  // Read when a volume item first needs it.
-  batchServerNow = 0;
+  batchServerMs = platform::ServerNowMs();
+  batchStamp = StampOfServerMs(batchServerMs);
 }
 
 UpdateStampBatch::~UpdateStampBatch() { --batchDepth; }
 
-uint32_t UpdateTimeNow() { return batchDepth > 0 ? batchStamp : ReadClockStamp(); }
+uint32_t UpdateTimeNow() { return batchDepth > 0 ? batchStamp : StampOfServerMs(platform::ServerNowMs()); }
 
 int TickDirection(int codeIndex) {
   if (!IsValidCodeIndex(codeIndex)) return 0;
@@ -198,8 +206,7 @@ static_assert(sizeof(TQuoteRecord) <= kToDepth && sizeof(TDepthRecord) <= kToDep
       if (v > 0) q.High = v;
       break;
     case kFieldVolume:
-      if (batchDepth > 0 && batchServerNow == 0) batchServerNow = ServerNow();
-      ApplyVolume(q, codeIndex, v, minute, batchDepth > 0 ? batchServerNow : 0);
+      ApplyVolume(q, codeIndex, v, minute);
       break;
     case kFieldOpenInterest:
       // A zero from the server after a real open interest is a glitch, not a reset.
@@ -242,7 +249,11 @@ inline void ApplyStamped(const TQuoteUpdateItem& item, uint32_t stamp) {
   std::memcpy(kTables[table] + static_cast<size_t>(codeIndex) * kStrides[table] + (w & 0x7F), &v, sizeof v);
 }
 
-[[gnu::noinline]] void ApplyWithClockRead(const TQuoteUpdateItem& item) { ApplyStamped(item, ReadClockStamp()); }
+// An item outside a batch is a batch of its own.
+[[gnu::noinline]] void ApplyWithClockRead(const TQuoteUpdateItem& item) {
+  const UpdateStampBatch batch;
+  ApplyStamped(item, batchStamp);
+}
 
 }  // namespace
 

@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <memory>
 
 #include "platform/clock.h"
+#include "platform/market_clock.h"
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
 #include "quotechannel/store/volume_day.h"
 #include "support/night_sessions.h"
+#include "support/sleeping_pc.h"
 
 namespace qerno::channel {
 namespace {
@@ -32,6 +37,8 @@ class ApplyUpdateTest : public ::testing::Test {
   void TearDown() override {
     ResetQuoteVolumeDays();
     CurrentTradeMinute = savedMinute_;
+    qerno::test::ForgetPcSleepsForTest();
+    ResetServerClock();
     platform::SetClockForTest(std::function<platform::LocalDateTime()>());
   }
   static void Apply(int fieldId, int32_t value, int codeIndex = kCode) {
@@ -314,6 +321,34 @@ TEST_F(ApplyUpdateTest, BatchStampsEveryItemWithItsStartTime) {
   }
   Apply(kFieldLast, 5, 3);
   EXPECT_EQ(+DepthTable[3].UpdateTime, 4006094510u);
+}
+
+// A lid closed in the afternoon and opened at the night's auction: the first datagram after
+// the wake is stamped with the auction's time, and a night instrument stands in the new
+// trading day, by the real clocks (the monotonic one, which stood while the PC slept, bounds
+// the time the test itself took).
+TEST_F(ApplyUpdateTest, AfterThePCSleptTheFirstDatagramIsStampedWithTheTimeOfTheWake) {
+  qerno::test::GiveNightSessions(CodeTable[kCode]);
+  const auto awakeSeconds = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  };
+  const double start = awakeSeconds();
+  ASSERT_TRUE(SetServerClock(platform::EncodeDateTime(2026, 12, 16, 15, 30, 0, 0)));
+  Apply(kFieldLast, 4125);
+  EXPECT_EQ(TradingDayOfCode(kCode), 20261216);
+
+  qerno::test::SleepPcForTest(std::chrono::hours(5) + std::chrono::minutes(29) + std::chrono::seconds(30));
+  {
+    UpdateStampBatch batch;
+    ApplyQuoteUpdate({TradeMinuteOfClock(20, 59), kCode, kFieldLast, 4130});
+  }
+  const double awake = awakeSeconds() - start;
+  const uint32_t auction = UpdateTimeOf(2026, 12, 16, 20, 59, 30);
+  EXPECT_GE(+D().UpdateTime, auction - 1);
+  EXPECT_LE(+D().UpdateTime, auction + awake + 1);
+  EXPECT_EQ(TradingDayOfCode(kCode), 20261217);
 }
 
 TEST_F(ApplyUpdateTest, CodeIndexBeyondTheTablesChangesNothing) {
