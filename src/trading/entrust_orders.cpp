@@ -91,8 +91,9 @@ void TfrmMain_Entrust::OrderReplied(const TOrderInFlight& sent, bool syncMode, c
       // The funds page's 刷新: the order moved both the funds and the positions.
       RefreshFunds(TClickBy::kWindow);
       // The ticket's order is then shown where it is listed: the menu's 委托下单, with the
-      // list fetched.
-      if (atSend.fromTicket && !OrderPageShown) MenuClick(1);
+      // list fetched. Off the bill page only: leaving it may ask a question, which a reply
+      // never opens.
+      if (atSend.fromTicket && !OrderPageShown && PageShown != TPage::kBill) MenuClick(1);
     }
   }
   // Whatever the outcome, this order is no longer in flight: held updates are applied.
