@@ -671,7 +671,7 @@ void TCoolTCP::ConnectLookedUp(Slot& slot) {
   }
   if (int error = StartConnect(fd, ToNetworkOrder(*address), slot.hopPort); error != 0) {
     ::close(fd);
-    ConnectRoute(slot, MapSocketErrnoLogged(error));
+    ConnectRoute(slot, FirstHopFailure(MapSocketErrnoLogged(error), slot.useProxy));
     return;
   }
   {
@@ -697,7 +697,7 @@ void TCoolTCP::ServeSlot(Slot& slot, short revents) {
   if (!slot.tcpConnected) {
     if (int error = ConnectResult(slot.fd); error != 0) {
       Status("连接目标失败:" + std::to_string(error) + "/" + AddrToIPText(slot.peer) + "/" + std::to_string(slot.port));
-      ConnectRoute(slot, MapSocketErrnoLogged(error));
+      ConnectRoute(slot, FirstHopFailure(MapSocketErrnoLogged(error), slot.useProxy));
       return;
     }
     if ((revents & POLLOUT) == 0) return;

@@ -179,6 +179,10 @@ TResultCode MapSocketErrno(int err) {
   return MapErrno(err, known);
 }
 
+TResultCode FirstHopFailure(TResultCode mapped, bool viaProxy) {
+  return viaProxy && mapped == kErrConnectionRefused ? kErrProxyRefusedConnection : mapped;
+}
+
 TResultCode MapSocketErrnoLogged(int err) {
   bool known = false;
   const TResultCode code = MapErrno(err, known);

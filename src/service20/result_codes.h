@@ -124,6 +124,10 @@ TResultCode MapWinsockError(int winsockError);
 
 // The same mapping for the errno values that our sockets report.
 TResultCode MapSocketErrno(int err);
+// The code of a connect that failed at its first hop. Through a proxy that hop is the
+// proxy: a refusal there is the proxy's ("连接被代理拒绝"), not the service's, whose text
+// ("可能是服务没有启动") would send the user to the wrong server.
+TResultCode FirstHopFailure(TResultCode mapped, bool viaProxy);
 // As MapSocketErrno; an errno outside the map is first logged as a line
 // "原始Winsock错误:<number>" in "Debug/CommError.log" below the program folder.
 TResultCode MapSocketErrnoLogged(int err);

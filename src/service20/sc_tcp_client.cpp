@@ -284,14 +284,16 @@ private:
     const int fd = OpenTcpSocket();
     if (fd < 0) return FailConnect(kErrCreateSocket);
     attempt_->fd = fd;
-    if (int error = StartConnect(fd, hop, hopPort); error != 0) return FailConnect(MapSocketErrno(error));
+    if (int error = StartConnect(fd, hop, hopPort); error != 0) {
+      return FailConnect(FirstHopFailure(MapSocketErrno(error), viaProxy));
+    }
     switch (WaitFor(POLLOUT, settings_.connTimeOut * 1000)) {
       case Wait::kReady: break;
       case Wait::kTimedOut: return FailConnect(kErrConnectFailed);
       case Wait::kFailed: return FailConnect(kErrNoTimeoutControl);
       case Wait::kStopped: return false;  // Disconnect said all there is to say
     }
-    if (int error = ConnectResult(fd); error != 0) return FailConnect(MapSocketErrno(error));
+    if (int error = ConnectResult(fd); error != 0) return FailConnect(FirstHopFailure(MapSocketErrno(error), viaProxy));
     SetNoDelay(fd);
     if (viaProxy && !Handshake(server)) return false;
     owner_.SetConnected(*attempt_);

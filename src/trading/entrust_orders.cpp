@@ -34,7 +34,7 @@ bool TfrmMain_Entrust::SendOrder(const TOrder& order, bool syncMode, bool fromTi
     Ticket.price.clear();
   }
   const uint64_t id = OrderGoesOut(order);
-  const TTicketAtSend atSend{Ticket.price, Ticket.lots, ticketPriceEdits_, ticketLotsEdits_};
+  const TTicketAtSend atSend{Ticket.price, Ticket.lots, ticketPriceEdits_, ticketLotsEdits_, fromTicket};
   Send(*line, [this, id, order, syncMode, atSend, after = std::move(after)](const TRequestOutcome& o) {
     const auto sent = OrderCameBack(id);
     OrderReplied(sent ? *sent : TOrderInFlight{id, order, ActiveAccount, ServerKey(), 0, orderNumbers_, {}, {}}, syncMode,
@@ -90,6 +90,10 @@ void TfrmMain_Entrust::OrderReplied(const TOrderInFlight& sent, bool syncMode, c
       if (Ticket.price == atSend.price && ticketPriceEdits_ == atSend.priceEdits) Ticket.price.clear();
       // The funds page's 刷新: the order moved both the funds and the positions.
       RefreshFunds(TClickBy::kWindow);
+      // The ticket's order is then shown where it is listed: the menu's 委托下单, with the
+      // list fetched. Off the bill page only: leaving it may ask a question, which a reply
+      // never opens.
+      if (atSend.fromTicket && !OrderPageShown && PageShown != TPage::kBill) MenuClick(1);
     }
   }
   // Whatever the outcome, this order is no longer in flight: held updates are applied.

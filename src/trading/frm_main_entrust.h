@@ -539,6 +539,7 @@ class TfrmMain_Entrust {
   struct TTicketAtSend {
     std::string price, lots;
     uint64_t priceEdits = 0, lotsEdits = 0;
+    bool fromTicket = false;  // the ticket's 下单, not a list's or an amendment's send
   };
   void OrderReplied(const TOrderInFlight& sent, bool syncMode, const TRequestOutcome& outcome,
                     const TTicketAtSend& atSend);

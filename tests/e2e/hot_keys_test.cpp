@@ -27,6 +27,7 @@
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/keys/frm_keyboard.h"
 #include "mainwin/keys/hot_keys.h"
+#include "mainwin/menus/runtime_menus.h"
 #include "pagemodules/tab_set.h"
 #include "pagemodules/ui/register_page_modules.h"
 #include "platform/ini_file.h"
@@ -237,6 +238,72 @@ TEST_F(HotKeysProgramTest, AWeekOrMonthChosenByAnyRoadStepsOnFromItself) {
       EXPECT_EQ(std::make_pair(ch::CurrentPeriodKind, ch::CurrentPeriodLength), expected) << (key == Qt::Key_F8 ? "F8" : "F7");
     }
   }
+}
+
+// The quick help (Space) names the page keys of the program's own page list, as the
+// keyboard wizard lists them, and the main keyboard's "." starts one where no K-line chart
+// takes it for its indicator sets; on the K线 page it steps the sets.
+TEST_F(HotKeysProgramTest, TheHelpsPageKeysAreTheWizardsAndTheMainKeyboardsPeriodStartsThem) {
+  TfrmMain& main = LoggedIn();
+  ASSERT_EQ(main.Pages().CurrentCaption(), "实时报价");
+  Key(main, Qt::Key_Space);
+  ASSERT_FALSE(main.QuietBoxTexts.empty());
+  const std::string help = main.QuietBoxTexts.back();
+  EXPECT_NE(help.find("F6 "), std::string::npos) << help;
+  std::vector<std::pair<std::string, std::string>> pageKeys;  // ".n", the page
+  for (size_t at = 0; at < help.size();) {
+    size_t end = help.find("\r\n", at);
+    if (end == std::string::npos) end = help.size();
+    const std::string line = help.substr(at, end - at);
+    at = end + 2;
+    if (line.size() < 3 || line[0] != '.' || line[1] < '0' || line[1] > '9') continue;
+    const size_t blank = line.find(' ');
+    const size_t name = line.find_first_not_of(' ', blank);
+    ASSERT_NE(name, std::string::npos) << line;
+    pageKeys.emplace_back(line.substr(0, blank), line.substr(name));
+  }
+  // The default page set: nine pages beside "system".
+  ASSERT_EQ(pageKeys.size(), 9u) << help;
+
+  Tfrmkeyboard* wizard = main.KeyboardWizard();
+  ASSERT_NE(wizard, nullptr);
+  for (const auto& [key, page] : pageKeys) {
+    // The main keyboard's "." on the quote page opens the wizard with it.
+    Key(main, Qt::Key_Period, Qt::NoModifier, ".");
+    ASSERT_TRUE(WaitEvents([&] { return wizard->isVisible(); }, 15000)) << key;
+    EXPECT_EQ(wizard->Edit1()->text().toStdString(), ".");
+    wizard->Edit1()->setText(QString::fromStdString(key));
+    emit wizard->Edit1()->textEdited(QString::fromStdString(key));
+    const auto& lines = wizard->Model().Lines();
+    const bool listed = std::any_of(lines.begin(), lines.end(), [&](const TWizardLine& l) {
+      return l.Kind == TWizardEntryKind::Page && l.PageName == page;
+    });
+    EXPECT_TRUE(listed) << key << " " << page;
+    QTest::keyClick(wizard->Edit1(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitEvents([&] { return !wizard->isVisible(); }, 15000)) << key;
+    ASSERT_EQ(main.Pages().CurrentCaption(), "实时报价");
+  }
+
+  // The K线 page's key, chosen in the wizard, shows it; there "." steps the indicator set.
+  const auto kline = std::find_if(pageKeys.begin(), pageKeys.end(), [](const auto& k) { return k.second == "K线"; });
+  ASSERT_NE(kline, pageKeys.end());
+  Key(main, Qt::Key_Period, Qt::NoModifier, ".");
+  ASSERT_TRUE(WaitEvents([&] { return wizard->isVisible(); }, 15000));
+  wizard->Edit1()->setText(QString::fromStdString(kline->first));
+  emit wizard->Edit1()->textEdited(QString::fromStdString(kline->first));
+  const auto& lines = wizard->Model().Lines();
+  const auto line = std::find_if(lines.begin(), lines.end(), [](const TWizardLine& l) { return l.PageName == "K线"; });
+  ASSERT_NE(line, lines.end());
+  const int row = static_cast<int>(line - lines.begin());
+  wizard->ListBox1()->setCurrentRow(row);
+  emit wizard->ListBox1()->itemActivated(wizard->ListBox1()->item(row));
+  ASSERT_EQ(main.Pages().CurrentCaption(), "K线");
+  ASSERT_GT(IndicatorSetFiles.size(), 1u);
+  const int32_t set = IndicatorSetIndex;
+  Key(main, Qt::Key_Period, Qt::NoModifier, ".");
+  QApplication::processEvents();
+  EXPECT_EQ(IndicatorSetIndex, (set + 1) % static_cast<int32_t>(IndicatorSetFiles.size()));
+  EXPECT_FALSE(wizard->isVisible());
 }
 
 // A fresh login: the quote table of the page shown has the keyboard, and the instrument

@@ -99,6 +99,8 @@ TEST_F(Proto20ProgramTest, LogsInThroughTheServiceWindowAndLivePricesReachTheQuo
   EXPECT_TRUE(main.isVisible());
   EXPECT_FALSE(program_->Login()->isVisible());
   ASSERT_EQ(main.Pages().CurrentCaption(), "实时报价");
+  // The title names the site chosen, as a protocol 1.9 site's does.
+  EXPECT_EQ(main.windowTitle().toStdString(), "模拟2.0站点---Qerno行情--实时报价");
   quotetable::TPricesGridModule* module = QuoteTable(*main.Pages().CurrentPage);
   ASSERT_NE(module, nullptr);
   quotetable::TPricesGrid& grid = module->Grid();

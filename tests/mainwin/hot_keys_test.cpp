@@ -20,6 +20,7 @@
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/code_search.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trading_day.h"
 #include "support/temp_folder.h"
@@ -166,11 +167,15 @@ TEST_F(HotKeysTest, AQuickKeySendsOneOrderPerPressAndNoneWithoutAChosenKey) {
 }
 
 TEST_F(HotKeysTest, IndicatorSetKeysWrapAndDoNothingWithoutSets) {
+  // The sets are a K-line chart's.
+  pages_.FindPage("K线")->Add(std::make_unique<TChartModule>(&pages_)).Graph.DispType = charts::kDispKLine;
+  pages_.ShowPage("K线");
   // No set at all: neither key sends a set number.
   Press(vkPeriod);
   Press(vkSlash);
-  EXPECT_TRUE(Commands("实时报价").empty());
+  EXPECT_TRUE(Commands("K线").empty());
   EXPECT_EQ(IndicatorSetIndex, 0);
+  EXPECT_TRUE(wizard_.empty());
 
   IndicatorSetFiles = {"a", "b", "c", "d", "e"};
   struct Case {
@@ -182,9 +187,36 @@ TEST_F(HotKeysTest, IndicatorSetKeysWrapAndDoNothingWithoutSets) {
     IndicatorSetIndex = c.from;
     Press(c.key);
     EXPECT_EQ(IndicatorSetIndex, c.to) << c.from << " " << c.key;
-    EXPECT_EQ(Commands("实时报价").back(), pcLoadIndicatorSet);
-    EXPECT_EQ(LastItem("实时报价").FieldId, c.to);
+    EXPECT_EQ(Commands("K线").back(), pcLoadIndicatorSet);
+    EXPECT_EQ(LastItem("K线").FieldId, c.to);
   }
+  EXPECT_TRUE(wizard_.empty());
+}
+
+TEST_F(HotKeysTest, OnAPageWithoutAKLineChartThePeriodStartsAPageKeyAsTheKeypadsDoes) {
+  IndicatorSetFiles = {"a", "b", "c"};
+  for (const char* page : {"实时报价", "当日走势", "报表", "新闻"}) {
+    pages_.ShowPage(page);
+    wizard_.clear();
+    EXPECT_TRUE(Press(vkPeriod)) << page;
+    EXPECT_TRUE(Press(110)) << page;  // the keypad's
+    Press(vkPeriod, ssNone, true);    // a held key opens it once
+    EXPECT_EQ(wizard_, (std::vector<std::string>{".", "."})) << page;
+    EXPECT_EQ(IndicatorSetIndex, 0) << page;
+  }
+  // ">" (Shift and ".") and "/" still step the set.
+  Press(vkPeriod, ssShift);
+  EXPECT_EQ(IndicatorSetIndex, 1);
+  Press(vkSlash);
+  EXPECT_EQ(IndicatorSetIndex, 0);
+  // Into an edit box, or with the order panel shown, the key is theirs as every typed key.
+  wizard_.clear();
+  focus_ = TFocusKind::EditBox;
+  EXPECT_FALSE(Press(vkPeriod));
+  focus_ = TFocusKind::None;
+  orderPanel_ = true;
+  EXPECT_FALSE(Press(vkPeriod));
+  EXPECT_TRUE(wizard_.empty());
 }
 
 TEST_F(HotKeysTest, PageDownAndUpWrapOverTheRowsAndLeaveAnEmptyTableAlone) {
@@ -396,10 +428,20 @@ TEST_F(HotKeysTest, FunctionKeysAndEscFollowThePage) {
 }
 
 TEST_F(HotKeysTest, SpaceShowsTheHelpFileOrTheBuiltInTextWithTheIntradayLine) {
+  // The page keys of the help are those of the page list, as the wizard lists them.
+  FillHotKeyAndIndicatorEntries({"K线", "MACD"});
+  const char* list[] = {"system", "实时报价", "当日走势", "K线", "报表"};
+  for (size_t n = 0; n < std::size(list); ++n) FillPageEntry(n, list[n]);
   Press(vkSpace);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], "快捷键提示|" + BuiltInHotKeyHelp());
-  EXPECT_NE(boxes_[0].find("Esc         后退"), std::string::npos);
+  for (const char* line : {"Esc         后退", "F6          自选", "\r\n.1          实时报价\r\n.2          当日走势\r\n"
+                           ".3          K线\r\n.4          报表\r\n"}) {
+    EXPECT_NE(boxes_[0].find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(boxes_[0].find(".0 "), std::string::npos);  // the page "system" has no key
+  EXPECT_EQ(boxes_[0].find(".5 "), std::string::npos);
+  ch::WizardEntries.fill({});
 
   // help.txt, GBK, longer than 1024 bytes: its first 1024 bytes, trimmed, and the line of
   // the intraday page.

@@ -278,6 +278,27 @@ TEST(TCoolTCPTest, ProxyRefusalsAndSilences) {
   }
 }
 
+// A proxy whose address refuses the connection: the proxy's refusal, not the service's.
+TEST(TCoolTCPTest, AProxyThatRefusesTheConnectionIsNamed) {
+  const uint16_t closed = [] {
+    ScriptedPeer peer({});
+    return peer.Port();
+  }();
+  TCoolTCP pool;
+  Events events(pool);
+  TProxyConfig config;
+  config.kind = TProxyKind::pkSOCKS5Proxy;
+  config.address = "127.0.0.1";
+  config.port = closed;
+  pool.SetProxy(config);
+  uint8_t index = 0;
+  ASSERT_EQ(pool.Connect(IPTextToAddr("10.9.8.7"), 80, true, true, nullptr, index), kOk);
+  EXPECT_EQ(events.Wait(1, 5000), Lines{"1 conn " + Hex(kErrProxyRefusedConnection)});
+  // Without the proxy the same refusal is the service's.
+  ASSERT_EQ(pool.Connect(IPTextToAddr("127.0.0.1"), closed, false, true, nullptr, index), kOk);
+  EXPECT_EQ(events.Wait(2, 5000).back(), std::to_string(index) + " conn " + Hex(kErrConnectionRefused));
+}
+
 // A proxy named by its host is looked up off the caller's thread (a data request's Connect
 // runs on the GUI thread): against a name server that never answers, Connect returns at
 // once and Stop does not wait for the lookup; a name found later is connected to, and one

@@ -153,6 +153,20 @@ TEST(TSCTCPClientTest, ConnectFailuresAreReportedOnce) {
     EXPECT_EQ(events.Wait(1), Lines{"notify 0 1013"});
     EXPECT_TRUE(test::WaitEvents([&] { return client.State() == TSCTCPClient::csIdle; }, 15000));
   }
+  // Refused by the address of the proxy, of each kind: the proxy's refusal, not the service's.
+  for (TProxyKind kind : {TProxyKind::pkHTTPProxy, TProxyKind::pkSOCKS5Proxy, TProxyKind::pkSOCKS4Proxy}) {
+    TSCTCPClient client;
+    Events events(client);
+    Direct(client, ClosedPort());
+    TProxyConfig proxy;
+    proxy.kind = kind;
+    proxy.address = "127.0.0.1";
+    proxy.port = ClosedPort();
+    client.SetProxy(proxy);
+    ASSERT_EQ(client.Connect(), kOk);
+    EXPECT_EQ(events.Wait(1), Lines{"notify 0 100F"}) << static_cast<int>(kind);
+    EXPECT_TRUE(test::WaitEvents([&] { return client.State() == TSCTCPClient::csIdle; }, 15000));
+  }
   // Never answered: a listener whose queue is full drops the handshake.
   int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};

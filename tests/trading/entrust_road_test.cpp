@@ -92,6 +92,38 @@ TEST_F(EntrustRoad, LogInOrderFillCancelAmendSignOut) {
   EXPECT_EQ(peer.Ledger().size(), 4u);
 }
 
+// A ticket's order placed while another page shows is then shown in the orders list (the
+// menu's 委托下单). The server's order updates reach the message list as they came; each
+// names the lots it is about: the accepted order its 4 lots, the fill the lots filled, the
+// cancel the order's lots beside the lots it took back.
+TEST_F(EntrustRoad, ATicketsOrderIsShownListedAndItsUpdatesNameTheirLots) {
+  LogIn();
+  ASSERT_EQ(window->PageShown, TfrmMain_Entrust::TPage::kFunds);
+  FillTicket("cu1005", 0, 0, "44000", "4");
+  window->PlaceOrder();
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001") && Row("1001")->caption == "已报"; }));
+  EXPECT_EQ(window->PageShown, TfrmMain_Entrust::TPage::kOrders);
+  EXPECT_EQ(window->MenuChosen, 1);
+  ASSERT_TRUE(peer.Fill("1001", 2));
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001")->caption == "部成"; }));
+  window->CancelOrder(0);
+  // The updates as they came, oldest first; the order's state asked after a fill may show
+  // before its update does.
+  const auto updates = [&] {
+    std::vector<std::string> found;
+    for (const std::string& line : window->Messages) {
+      if (line.rfind("委托号:1001,", 0) == 0) found.insert(found.begin(), line);
+    }
+    return found;
+  };
+  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001")->caption == "部撤" && updates().size() >= 3; }));
+  EXPECT_EQ(Row("1001")->Cell(kCellFilled), "2");
+  EXPECT_EQ(Row("1001")->Cell(kCellCancelled), "2");
+  EXPECT_EQ(updates(), (std::vector<std::string>{"委托号:1001,[下单成功]:0:手数:4,&cu1005",
+                                                 "委托号:1001,[成交回报]:0:手数:2,&cu1005",
+                                                 "委托号:1001,[撤单成功]:2:手数:4,&cu1005"}));
+}
+
 // The program's end signs out and closes at once: the sign-out line must still leave,
 // and a server slow to answer it must not hold the close up for its reply.
 TEST_F(EntrustRoad, TheSignOutLineLeavesBeforeTheCloseStopsTheThreads) {
@@ -222,8 +254,9 @@ TEST_F(EntrustRoad, ARefusedCancelLeavesTheOrderShownLive) {
   peer.ScriptFault(2, TradePeer::Fault::kRefuse);
   window->CancelOrder(0);
   EXPECT_EQ(Row("1001")->caption, "正撤");
-  ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001")->caption == "已报"; }));
-  EXPECT_EQ(window->Messages.front(), "撤单失败-模拟拒绝");
+  // The refusal, not a list fetched meanwhile, is what the row waits for.
+  ASSERT_TRUE(queue.PumpUntil([&] { return !window->Messages.empty() && window->Messages.front() == "撤单失败-模拟拒绝"; }));
+  EXPECT_EQ(Row("1001")->caption, "已报");
   EXPECT_TRUE(window->MessagesRed);
 }
 

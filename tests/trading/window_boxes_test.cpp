@@ -117,6 +117,10 @@ TEST_F(RepeatedFailures, OfTheTimersOrderPollAreToldOnceUntilThePollIsAnswered) 
   window->PlaceOrder();
   ASSERT_TRUE(queue.PumpUntil([&] { return Row("1001") != nullptr; }));
   Settle();
+  // The order is shown in the orders list; the funds page is put in front again.
+  window->MenuClick(2);
+  Settle();
+  ASSERT_FALSE(window->OrderPageShown);
   dialogs.boxes.clear();
   window->Messages.clear();
   const std::string box(kResultUnknown);

@@ -582,7 +582,9 @@ struct TradePeer::Impl {
   // ---- push port ----
 
   // A first-kind order update: order number after "号:", the state in brackets, the
-  // cancelled lots as the third ":" field before "&", the filled lots after "手数:".
+  // cancelled lots as the third ":" field before "&", and after "手数:" the lots the
+  // update is about, as a trader reads it: a fill's lots filled so far, otherwise the
+  // order's own lots (an accepted order of 4 lots never reads "手数:0").
   std::string UpdateRecord(const LedgerEntry& e, const std::string& state) {
     if (options.secondKind) {
       const std::string code = e.state == "已撤" || e.state == "部撤" ? "d" : e.filled > 0 ? "c" : "a";
@@ -590,8 +592,9 @@ struct TradePeer::Impl {
              "|" + e.side + "|" + e.price + "|" + e.lots + "|" + std::to_string(e.filled) + "|" +
              std::to_string(e.cancelled) + "|" + NowText() + "\r\n";
     }
-    return "1AAAAA委托号:" + e.orderNo + ",[" + state + "]:" + std::to_string(e.cancelled) +
-           ":手数:" + std::to_string(e.filled) + ",&" + e.code + "|";
+    const std::string lots = state == "成交回报" ? std::to_string(e.filled) : e.lots;
+    return "1AAAAA委托号:" + e.orderNo + ",[" + state + "]:" + std::to_string(e.cancelled) + ":手数:" + lots +
+           ",&" + e.code + "|";
   }
 
   void Push(const std::string& utf8) {

@@ -33,6 +33,7 @@ SERVICE_LOGIN_TITLE = '^Qerno行情登录$'
 NOTICE_TITLE = '^登录通知$'
 WIZARD_TITLE = '^键盘精灵$'
 MAIN_TITLE = 'Qerno行情'
+TRADE_TITLE = '^Qerno交易$'  # the trading window and its questions
 
 # The notice window's button: 80 x 26 at the bottom right, 6 pixels in (forms/frm_notify.ui).
 NOTICE_BUTTON_FROM_RIGHT = 6 + 40
@@ -880,6 +881,161 @@ def wait_until_or_none(predicate, timeout):
         return None
 
 
+# The demo's program folder.
+
+def write_demo_folder(program, udp, tcp, trade_request, trade_push, proto20=False, size=None):
+    """The demo's program folder: "SiteInfo.ini" with the simulated site (udp, tcp) and a
+    demo account (10001, password demo), the layouts kept as files, the trading window
+    shown as a window of its own and, with size (width, height), the main window over the
+    whole screen (nothing maximises it without a desktop); "config_Entrust.ini" with the
+    simulated trading server (模拟交易, user demo) and, as a careful trader sets it, every
+    order of the ticket asked about before it is sent (委托后需要确认). GBK and CR LF, as the
+    broker writes them."""
+    os.makedirs(program, exist_ok=True)
+    site = ('[System]\r\nLastVisitName=模拟站点\r\nFileSYSMode=1\r\nSavePass=1\r\n'
+            'Entrust_GZ=1\r\nEntrustShowForm=1\r\nRun20ServerCAP=%d\r\n' % (1 if proto20 else 0))
+    if size:
+        site += ('FormInfoSave=1\r\nFormInfoSave_Left=0\r\nFormInfoSave_Top=0\r\n'
+                 'FormInfoSave_Width=%d\r\nFormInfoSave_Height=%d\r\n' % size)
+    site += '[模拟站点]\r\nIP=127.0.0.1\r\nUDP=%s\r\nTcp=%s\r\nUserName=10001\r\nPassWd=ZGVtbw\r\n' % (udp, tcp)
+    trade = ('[host]\r\n模拟交易=127.0.0.1\r\n[Port]\r\n模拟交易=%s\r\n[hbPort]\r\n模拟交易=%s\r\n'
+             '[Last]\r\nIndex=模拟交易\r\n[Info]\r\nSave=1\r\n[模拟交易]\r\nUserName=demo\r\n'
+             '[Config]\r\nenturstSure=1\r\n' % (trade_request, trade_push))
+    for name, text in (('SiteInfo.ini', site), ('config_Entrust.ini', trade)):
+        with open(os.path.join(program, name), 'wb') as f:
+            f.write(text.encode('gbk'))
+
+
+# The README's first order.
+
+# The menu bar's 网上交易, counted from 页面 (a folder without the web bank's and the
+# customer service's lists, whose menus come after it).
+TRADING_MENU = 5
+# The ground of the quote table's bid and ask cells while the order panel shows.
+TICKET_CELLS = (51, 51, 51)
+
+
+def trade_requests(path):
+    """The requests the simulated trading server logged (--log-requests), each without
+    "request "."""
+    try:
+        with open(path, encoding='utf-8', errors='replace') as f:
+            return [line[len('request '):].rstrip('\n') for line in f if line.startswith('request ')]
+    except OSError:
+        return []
+
+
+def white_boxes(image, left, right, top, bottom):
+    """The input boxes of a window's area, top to bottom, each (top, bottom): rows nearly
+    all white across the area."""
+    rows = [image.row(y, left, right).count((255, 255, 255)) > (right - left) * 4 // 5 for y in range(top, bottom)]
+    return [(top + a, top + b) for a, b in ink_runs(rows, 1)]
+
+
+def first_order(client, trade_log, out, lots='2', timeout=60):
+    """The README's first order as a user places it: 网上交易 › Qerno交易; the server and
+    the user are filled in, the password demo is typed and Enter pressed; a double click on
+    the ask (卖价) of a futures row of the quote table, below the trading window, fills the
+    ticket to buy; the lots are typed and Enter pressed (下单). The order is asked about
+    before it leaves: nothing reaches the trading server until the question is answered
+    是. The order is then listed, the server fills half of it, and a double click on it,
+    answered 是, cancels the rest. Pictures in out: order_question.png, order.png (the
+    order partly filled), order_cancelled.png. trade_log: the trading server's
+    --log-requests output. Returns the order's request line."""
+    display = client.display
+    shown = display.screenshot()
+    x, y = client.bars.menu(TRADING_MENU)
+    display.click(x, y)
+    below = (x, client.bars.tool_band[1] + 10)
+    client.wait('the menu 网上交易 to open', lambda: display.screenshot().at(*below) != shown.at(*below), 30)
+    display.xdotool('key', 'Down', 'Return')
+    trade = client.wait('the trading window', lambda: display.windows(TRADE_TITLE), timeout)[0]
+    client.log('网上交易 › Qerno交易: the trading window')
+
+    # Its login page: the server's list, then the user's and the password's boxes.
+    def password_box():
+        wx, wy, ww, wh = display.geometry(trade)
+        boxes = white_boxes(display.screenshot(), wx + ww // 8, wx + ww - 20, wy, wy + wh)
+        return (wx + ww // 2, (boxes[1][0] + boxes[1][1]) // 2) if len(boxes) >= 2 else None
+    display.click(*client.wait('the login page\'s password box', password_box, timeout))
+    display.type(trade, 'demo')
+    display.key(trade, 'Return')
+    client.wait('the trading login (the funds asked for)',
+                lambda: any(r.startswith('14|') for r in trade_requests(trade_log)), timeout)
+    client.log('trading: logged in as demo')
+
+    # The ask of a row below the trading window, grey while the order panel shows.
+    def ask_cell():
+        wx, wy, ww, wh = display.geometry(trade)
+        image = display.screenshot()
+        lines = [y for y in range(wy + wh + 4, image.height - 30) if image.row(y, 0, 250).count(NET_LINE) > 200]
+        if len(lines) < 3:
+            return None
+        y = (lines[1] + lines[2]) // 2
+        grey = [x for x, p in enumerate(image.row(y)) if p == TICKET_CELLS]
+        if len(grey) < 40:
+            return None
+        a, b = grey[0], grey[-1]
+        return a + 3 * (b - a) // 4, y
+    display.click(*client.wait('the bid and ask cells of the quote table', ask_cell, timeout), count=2)
+    before = len(trade_requests(trade_log))
+    display.type(trade, lots)
+    ticket = display.screenshot()
+    display.key(trade, 'Return')
+
+    # The question before the order leaves: a second window of the trading window's title,
+    # once it is drawn (most of its place no longer as the ticket showed it).
+    question = client.wait('the question before the order is sent',
+                           lambda: [w for w in display.windows(TRADE_TITLE) if w != trade], timeout)[0]
+
+    def question_drawn():
+        qx, qy, qw, qh = display.geometry(question)
+        image = display.screenshot()
+        changed = sum(1 for y in range(qy, qy + qh) for a, b in zip(image.row(y, qx, qx + qw), ticket.row(y, qx, qx + qw))
+                      if a != b)
+        return image if changed > qw * qh // 3 else None
+    image = client.wait('the question drawn', question_drawn, timeout)
+    sent = [r for r in trade_requests(trade_log)[before:] if r.startswith('1|')]
+    if sent:
+        raise Failure('the order was sent before its question was answered: %s' % sent[0])
+    image.save(os.path.join(out, 'order_question.png'))
+    client.log('下单: the order is asked about first (order_question.png)')
+    display.key(question, 'Return')  # 是, the question's default answer
+    line = client.wait('the order at the trading server',
+                       lambda: next((r for r in trade_requests(trade_log) if r.startswith('1|')), None), timeout)
+    fields = line.split('|')
+    if len(fields) != 9 or fields[2] != lots or fields[4] != '1' or fields[5] != '1':
+        raise Failure('the order sent is not a buy to open of %s lots: %s' % (lots, line))
+    client.log('是: the order went out: %s' % line)
+
+    # The server fills half of it; the window asks for the order's state.
+    client.wait('the fill of half the order', lambda: any(r.startswith('100|') for r in trade_requests(trade_log)),
+                timeout)
+
+    # The orders list shows it, its row red while it is partly filled.
+    def order_row():
+        wx, wy, ww, wh = display.geometry(trade)
+        image = display.screenshot()
+        for y in range(wy + 20, wy + wh - 20):
+            row = image.row(y, wx + ww // 3, wx + ww - 20)
+            if sum(1 for r, g, b in row if r >= 200 and g <= 60 and b <= 60) >= 3:
+                return image, (wx + ww // 2, y + 4)
+        return None
+    image, (rx, ry) = client.wait('the order listed as partly filled', order_row, timeout)
+    image.save(os.path.join(out, 'order.png'))
+    client.log('the order listed, half of it filled (order.png)')
+    display.click(rx, ry, count=2)
+    question = client.wait('the question before the cancel',
+                           lambda: [w for w in display.windows(TRADE_TITLE) if w != trade], timeout)[0]
+    display.key(question, 'Return')
+    client.wait('the cancel at the trading server',
+                lambda: any(r.startswith('2|') for r in trade_requests(trade_log)), timeout)
+    client.wait('the order listed no longer as partly filled', lambda: order_row() is None, timeout)
+    display.screenshot(os.path.join(out, 'order_cancelled.png'))
+    client.log('the rest cancelled (order_cancelled.png)')
+    return line
+
+
 def demo(args):
     display = Display(args.display)
 
@@ -894,6 +1050,9 @@ def demo(args):
     client.close_notice()
     client.find_bars()
     failures = demo_pages(client, args.out, args.timeout)
+    if args.trade_log and not failures:
+        client.click_button('报价', '实时报价')
+        first_order(client, args.trade_log, args.out, timeout=args.timeout)
     for failure in failures:
         print('demo: FAILED: %s' % failure, file=sys.stderr)
     return 1 if failures else 0
@@ -907,7 +1066,18 @@ def main():
     d.add_argument('--out', required=True)
     d.add_argument('--pid', type=int, required=True, help='the program\'s process')
     d.add_argument('--timeout', type=int, default=60, help='seconds a page may take to show its data')
+    d.add_argument('--trade-log', help='the trading server\'s request log: place the README\'s first order too')
+    f = sub.add_parser('folder', help='the demo\'s program folder')
+    f.add_argument('--program', required=True)
+    f.add_argument('--site', nargs=2, required=True, metavar=('UDP', 'TCP'))
+    f.add_argument('--trade', nargs=2, required=True, metavar=('REQUEST', 'PUSH'))
+    f.add_argument('--proto20', action='store_true')
+    f.add_argument('--size', nargs=2, type=int, metavar=('WIDTH', 'HEIGHT'))
     args = parser.parse_args()
+    if args.command == 'folder':
+        write_demo_folder(args.program, *args.site, *args.trade, proto20=args.proto20,
+                          size=tuple(args.size) if args.size else None)
+        return 0
     try:
         return demo(args)
     except Failure as failure:

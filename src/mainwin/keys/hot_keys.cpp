@@ -1,6 +1,9 @@
 #include "mainwin/keys/hot_keys.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
@@ -14,6 +17,7 @@
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/code_search.h"
 #include "quotechannel/store/history_files.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
@@ -39,13 +43,17 @@ constexpr char kComparisonPage[] = "品种对照";
 constexpr char kKLineHint[] = "Esc返回  . /切换技术指标 F8改变分析周期";
 constexpr char kIntradayHelpLine[] = "↑↓        显示前或后一交易日走势数据";
 constexpr size_t kHelpFileLimit = 1024;
+constexpr int kKeypadPeriod = 110;
 
-constexpr const char* kHelpLines[] = {
-    "F1          明细报表", "F2          交易统计", "F5          切换K线、分时图", "F7 / F8     切换分析周期",
-    "F9          品种背景资料", "F10         新闻标题", ".0          系统页面 ", ".1          报表 ",
-    ".2          交易统计", ".3          商品报价", ".4          新闻", ".5          完全K线", ".6          K线",
-    ".8          自定义", ".9          当日走势", ">   /  ?    切换指标(在k线页面中使用)", "PgUp / PgDn 上翻/下翻",
-    "Esc         后退", "空格        显示快速帮助"};
+// The help's fixed lines around the page keys; the page keys come from the page list, as
+// the keyboard wizard lists them.
+constexpr const char* kHelpKeysBefore[] = {
+    "F1          明细报表",     "F2          交易统计", "F5          切换K线、分时图", "F6          自选",
+    "F7 / F8     切换分析周期", "F9          品种背景资料", "F10         新闻标题"};
+constexpr char kHelpPageKeys[] = ".数字       页面(K线页面中用小键盘的 .)";
+constexpr const char* kHelpKeysAfter[] = {". > / ?     切换指标(在K线页面中使用)", "PgUp / PgDn 上翻/下翻",
+                                          "Esc         后退", "空格        显示快速帮助"};
+constexpr size_t kHelpKeyWidth = 12;  // the key column of a help line
 
 bool ValidCurrentCode() { return ch::CurrentCodeIndex >= 0 && ch::CurrentCodeIndex < ch::CodeCount; }
 
@@ -96,8 +104,21 @@ std::optional<int> QuickTradeKey(int index) {
 }
 
 std::string BuiltInHotKeyHelp() {
+  std::vector<std::string> lines(std::begin(kHelpKeysBefore), std::end(kHelpKeysBefore));
+  std::vector<std::string> pages;
+  for (const ch::TCode& entry : ch::WizardEntries) {
+    if (entry.Code.size() < 2 || entry.Code[0] != '.' || entry.Name.empty()) continue;
+    std::string key = entry.Code;
+    key.resize(std::max(key.size() + 1, kHelpKeyWidth), ' ');
+    pages.push_back(key + entry.Name);
+  }
+  if (!pages.empty()) {
+    lines.emplace_back(kHelpPageKeys);
+    lines.insert(lines.end(), pages.begin(), pages.end());
+  }
+  lines.insert(lines.end(), std::begin(kHelpKeysAfter), std::end(kHelpKeysAfter));
   std::string text;
-  for (const char* line : kHelpLines) {
+  for (const std::string& line : lines) {
     if (!text.empty()) text += "\r\n";
     text += line;
   }
@@ -267,6 +288,10 @@ bool THotKeys::Act(int key, uint8_t shift, bool autoRepeat) {
     }
     case vkPeriod:
     case vkSlash:
+      // A page without a K-line chart has no set to step: there "." starts a page key in
+      // the keyboard wizard, as the keypad's does.
+      if (key == vkPeriod && shift == ssNone && !(pages_.CurrentPage && PageHoldsKLineChart(*pages_.CurrentPage)))
+        return !autoRepeat && TypedKey(kKeypadPeriod, shift);
       StepIndicatorSet(key == vkPeriod ? 1 : -1);
       return true;
     default:

@@ -37,7 +37,8 @@ inline constexpr int kQuickTradeKeyCount = 48;
 // nothing chosen holds -1).
 std::optional<int> QuickTradeKey(int index);
 
-// The built-in help text of Space (lines joined by CR LF).
+// The built-in help text of Space (lines joined by CR LF): the keys, with the page keys
+// of the page list as the keyboard wizard lists them.
 std::string BuiltInHotKeyHelp();
 
 // What holds the focus in the main window, as far as the keys care.

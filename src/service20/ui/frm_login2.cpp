@@ -249,7 +249,7 @@ void Tfrm_login2::Prepare(int inputLength) {
 std::optional<TLoginChoice> Tfrm_login2::Choice() const {
   if (model_.Result() != TLogin2Model::TResult::kOk || model_.Selected() < 0) return std::nullopt;
   const TSiteRecord& site = model_.Sites()[static_cast<size_t>(model_.Selected())];
-  return TLoginChoice{site.ip, site.port, model_.user, model_.password};
+  return TLoginChoice{site.name, site.ip, site.port, model_.user, model_.password};
 }
 
 std::optional<TLoginChoice> Tfrm_login2::Execute(int inputLength) {

@@ -29,6 +29,7 @@ namespace qerno::service {
 
 // What the window hands back: the site's address and port and the typed user and password.
 struct TLoginChoice {
+  std::string name;  // the site's, as the site list shows it
   std::string ip;
   uint16_t port = 0;
   std::string user;

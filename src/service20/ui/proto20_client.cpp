@@ -7,10 +7,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/gui_thread.h"
 #include "platform/text_codec.h"
 #include "platform/ui/plain_text.h"
+#include "quotechannel/protocol/session_globals.h"
 #include "service20/intraday_records.h"
 #include "service20/market_times.h"
 #include "service20/proxy_settings.h"
@@ -304,11 +306,18 @@ void TProto20Client::BindSession() {
 
 bool TProto20Client::RunLogin() {
   try {
-    return Center().Login([this](bool& online) {
+    std::string site;
+    const bool done = Center().Login([this, &site](bool& online) {
       const auto choice = loginWindow_->Execute(kLoginInputLength);
       online = choice.has_value() && !Session().Offline();
+      if (choice) site = choice->name;
       return choice.has_value();
     });
+    // The site chosen is the program's current site, as a protocol 1.9 login makes it: the
+    // main window's title and status bar name it, and its data folder holds what it sent.
+    // A name that cannot be a folder's leaves the data where it was, in the program folder.
+    if (done && platform::IsSafeComponent(site)) channel::CurrentSiteName = site;
+    return done;
   } catch (const std::runtime_error& error) {
     // The program was shipped without a market list: nothing can log in.
     platform::PlainBox(nullptr, QMessageBox::Critical, "错误", QString::fromStdString(error.what()));
