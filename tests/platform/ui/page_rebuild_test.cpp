@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/style_rebuild.h"
+#include "support/word_runs.h"
 
 namespace qerno::platform {
 namespace {
@@ -70,6 +71,46 @@ TEST(PageRebuild, RunsOfMarksAndBidirectionalControlsAreCut) {
   EXPECT_EQ(shown.count("ab"), 21000);
   // Written as entities, the same.
   EXPECT_EQ(static_cast<size_t>(Body(Times("&#x202E;x", 200)).count(QChar(0x202E))), kMaxBidiControls);
+}
+
+// A word whose letters change script, direction or format thousands of times: Qt laid the
+// advert page out in tens of seconds. The page is written with a break in every word past
+// the bound of runs, counted as Qt lays the page out (its paragraphs end at blocks, its
+// formats change at elements); and written so, it reads back as itself.
+TEST(PageRebuild, NoWordOfThePageHoldsMoreRunsThanTheBound) {
+  const QString alef(QChar(0x05D0));
+  const QString half = QString("a") + QChar(0x03B1);
+  QString links;
+  for (int i = 0; i < 2000; ++i) links += QString("<a href=\"http://x.example/%1\">x</a>").arg(i);
+  const struct {
+    const char* what;
+    QString page;
+  } pages[] = {
+      {"Latin and Hebrew letters in turn", "<p>" + Times("a" + alef, 32000) + "</p>"},
+      {"embeddings before them", "<p>" + Times(QString(QChar(0x202B)) + "a" + alef, 21000) + "</p>"},
+      {"Greek and Cyrillic written as entities", Times("&#x3B1;&#x431;", 20000)},
+      {"formats side by side", "<p>" + Times("<b>a</b>b", 2000) + "</p>"},
+      {"links side by side", links},
+      {"a word over elements that end no paragraph", Times("<span>" + Times(half, 60) + "</span><img>", 40)},
+      {"a word over a table that is not written", Times(Times(half, 60) + "<table></table>", 40)},
+  };
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.what);
+    const TPageRebuild rebuilt = RebuildPage(p.page);
+    ASSERT_TRUE(rebuilt.html) << rebuilt.refusal;
+    EXPECT_LE(test::MostRunsInAWordOfHtml(*rebuilt.html), static_cast<qsizetype>(kMaxRunsAWord));
+    const TPageRebuild again = RebuildPage(*rebuilt.html);
+    ASSERT_TRUE(again.html);
+    EXPECT_TRUE(*again.html == *rebuilt.html);
+  }
+  // Words that end where a paragraph does stand as they are, as does a page of Chinese,
+  // English and numbers.
+  const QString blocks = Times("<p>" + Times(half, 60) + "</p><div>" + Times(half, 60) + "<br>" + Times(half, 60) + "</div>", 10) +
+                         "<table><tr><td>" + Times(half, 60) + "</td><td>" + Times(half, 60) + "</td></tr></table>";
+  const QString news = Times(QString::fromUtf8("<p>沪铝2701 14105 +0.5%，<b>LME铜</b>报8,250美元/吨，"
+                                               "<a href=\"https://news.example/a\">详见</a>。</p>"),
+                             200);
+  for (const QString& page : {blocks, news}) EXPECT_FALSE(Body(page).contains(QChar(static_cast<char16_t>(kWordBreak))));
 }
 
 TEST(PageRebuild, StyleSheetsAreReducedIntoThePage) {
