@@ -131,23 +131,10 @@ void DecodeText(QStringView raw, TTextFilter& filter, QString& out) {
       at = end - 1;
       continue;
     }
-    const qsizetype semicolon = raw.indexOf(u';', at + 1);
-    const QStringView name = semicolon > at && semicolon - at <= 10 ? raw.sliced(at + 1, semicolon - at - 1) : QStringView();
-    char32_t c = 0;
-    if (name.startsWith(u'#') && name.size() > 1) {
-      const bool hex = name[1] == u'x' || name[1] == u'X';
-      bool ok = false;
-      const uint value = name.sliced(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
-      if (ok) c = value != 0 && value <= 0x10FFFF && !QChar::isSurrogate(value) ? value : 0xFFFD;
-    } else if (!name.isEmpty()) {
-      c = NamedEntity(name);
-    }
-    if (c == 0) {
-      filter.Put(U'&', out);
-      continue;
-    }
-    filter.Put(c, out);
-    at = semicolon;
+    qsizetype length = 0;
+    const char32_t c = page::EntityAt(raw.sliced(at), length);
+    filter.Put(c == 0 ? U'&' : c, out);
+    if (c != 0) at += length - 1;
   }
 }
 
@@ -657,5 +644,27 @@ TPageRebuild RebuildPage(QStringView html, const TStyleSheetReader& readSheet, c
   result.html = page + ">" + body + "</body></html>";
   return result;
 }
+
+namespace page {
+
+char32_t EntityAt(QStringView text, qsizetype& length) {
+  // The ';' is looked for among the characters an entity may hold, not to the text's end.
+  const qsizetype semicolon = text.first(std::min(text.size(), kMaxEntityLength)).indexOf(u';', 1);
+  if (semicolon < 2) return 0;
+  const QStringView name = text.sliced(1, semicolon - 1);
+  char32_t c = 0;
+  if (name.startsWith(u'#') && name.size() > 1) {
+    const bool hex = name[1] == u'x' || name[1] == u'X';
+    bool ok = false;
+    const uint value = name.sliced(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+    if (ok) c = value != 0 && value <= 0x10FFFF && !QChar::isSurrogate(value) ? value : 0xFFFD;
+  } else {
+    c = NamedEntity(name);
+  }
+  if (c != 0) length = semicolon + 1;
+  return c;
+}
+
+}  // namespace page
 
 }  // namespace qerno::platform

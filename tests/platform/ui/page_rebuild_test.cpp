@@ -3,7 +3,10 @@
 #include "platform/ui/page_rebuild.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include "platform/ui/page_rebuild_p.h"
 #include "platform/ui/style_rebuild.h"
 #include "support/word_runs.h"
 
@@ -111,6 +114,45 @@ TEST(PageRebuild, NoWordOfThePageHoldsMoreRunsThanTheBound) {
                                                "<a href=\"https://news.example/a\">详见</a>。</p>"),
                              200);
   for (const QString& page : {blocks, news}) EXPECT_FALSE(Body(page).contains(QChar(static_cast<char16_t>(kWordBreak))));
+}
+
+// An entity is looked for no further than its longest form: each '&' of a million searched
+// the rest of the page for its ';', and such a page held every start 46 s before it was
+// refused. Here the characters past the longest entity lie in memory that cannot be read.
+TEST(PageRebuild, AnEntityIsLookedForNoFurtherThanItsLongestForm) {
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  void* area = mmap(nullptr, static_cast<size_t>(2 * pageSize), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(area, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(area) + pageSize, static_cast<size_t>(pageSize), PROT_NONE), 0);
+  auto* guard = reinterpret_cast<char16_t*>(static_cast<char*>(area) + pageSize);
+  const auto at = [&](const QString& text) {
+    char16_t* start = guard - text.size();
+    std::copy(text.utf16(), text.utf16() + text.size(), start);
+    // The text goes on for a million characters past the guard, as far as its size says.
+    return QStringView(start, text.size() + 1'000'000);
+  };
+  const struct {
+    QString text;
+    char32_t c;
+    qsizetype length;
+  } cases[] = {
+      {Times("&", static_cast<int>(page::kMaxEntityLength)), 0, 0},
+      {"&amp" + Times("x", 7), 0, 0},
+      {"&amp;xxxxxx", U'&', 5},
+      {"&#x10FFFF;x", 0x10FFFF, 10},
+      {"&#01114111;", 0x10FFFF, 11},
+      {"&hellip;xxx", 0x2026, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    ASSERT_EQ(c.text.size(), page::kMaxEntityLength);
+    qsizetype length = 0;
+    EXPECT_EQ(page::EntityAt(at(c.text), length), c.c);
+    if (c.c != 0) {
+      EXPECT_EQ(length, c.length);
+    }
+  }
+  munmap(area, static_cast<size_t>(2 * pageSize));
 }
 
 TEST(PageRebuild, StyleSheetsAreReducedIntoThePage) {
