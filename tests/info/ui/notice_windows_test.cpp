@@ -9,7 +9,9 @@
 #include <QTextBrowser>
 #include <QUrl>
 
+#include "platform/text_runs.h"
 #include "support/screenshot.h"
+#include "support/word_runs.h"
 #include "ui_frm_notify.h"
 #include "ui_frm_web_dialog.h"
 
@@ -41,6 +43,19 @@ TEST(NoticeWindowsTest, LinksOpenOnlyWhenAllowedAndOnlyAsWebPages) {
   EXPECT_EQ(notice.Form().Button1->text(), "确定");
   QTest::mouseClick(notice.Form().Button1, Qt::LeftButton);
   EXPECT_FALSE(notice.isVisible());
+}
+
+// A quote site's login notice of Greek and Cyrillic letters in turn (both are in GBK), no
+// blank in it: one word of 65,536 runs held the window 10 s at every login. It shows in
+// words of few runs.
+TEST(NoticeWindowsTest, ANoticeOfLettersOfTwoScriptsInTurnShowsInWordsOfFewRuns) {
+  std::string text;
+  for (int i = 0; i < 32768; ++i) text += "αб";
+  TfrmNotify notice;
+  notice.Fill("登录通知", text, false);
+  const QString shown = notice.Form().RxRichEdit1->toPlainText();
+  EXPECT_LE(test::MostRunsInAWord(shown), static_cast<qsizetype>(platform::kMaxRunsAWord));
+  EXPECT_EQ(QString(shown).remove(QChar(static_cast<char16_t>(platform::kWordBreak))), QString::fromStdString(text));
 }
 
 TEST(NoticeWindowsTest, TheWebDialogOffersWebAddressesOnly) {
