@@ -29,11 +29,11 @@ bool IsBidiControl(char32_t c) {
 
 namespace {
 
-// Where a line always breaks: the mandatory breaks (LF, CR, VT, FF, NEL, the line and
-// paragraph separators).
-bool IsMandatoryBreak(char32_t c) {
-  return c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
+// Where a widget always ends a line: a line feed (a text box makes a paragraph of each
+// line, a label and a painted text a line separator of it) and the line and paragraph
+// separators. (Not CR, VT, FF or NEL: a painted text makes a blank of a CR, and after a
+// number Qt's line breaking finds no break at them.)
+bool IsParagraphEnd(char32_t c) { return c == U'\n' || c == 0x2028 || c == 0x2029; }
 
 // A Han ideograph, of the line-breaking class that breaks before and after it: between two
 // of them a line always breaks. (The iteration marks and radicals are not of it, and the
@@ -81,7 +81,7 @@ bool TTextRuns::Keep(char32_t c) {
   } else {
     marks_ = 0;
   }
-  if (lineBreaksEndWords_ && IsMandatoryBreak(c)) {
+  if (lineBreaksEndWords_ && IsParagraphEnd(c)) {
     ParagraphEnd();
     return true;
   }

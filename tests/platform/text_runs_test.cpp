@@ -49,7 +49,7 @@ TEST(TextRuns, AWordOfManyRunsGetsBreaks) {
   for (const auto& s : shapes) {
     SCOPED_TRACE(s.what);
     // As it stands, Qt lays out one word of tens of thousands of runs.
-    EXPECT_GT(MostRunsInAWord(s.text.first(6000)), 1000);
+    EXPECT_GT(MostRunsInAWord(s.text.first(3000)), 1000);
     const QString cut = BoundedRuns(s.text);
     EXPECT_LE(MostRunsInAWord(cut), static_cast<qsizetype>(kMaxRunsAWord));
     // Nothing else changes: the breaks come in, and nothing else.
@@ -71,14 +71,17 @@ TEST(TextRuns, TheBreakComesBeforeTheRunPastTheBound) {
                                    word.sliced(2 * bound, bound) + kBreak + word.sliced(3 * bound));
   // Two halves of 120 runs: one word of 240, or two of 120 where a word ends between.
   const QString half = Pairs('a', 0x03B1, 60);
-  for (const QString& between : {QString("\n"), QString("\r"), QString(QChar(0x2028)), kBreak,
+  for (const QString& between : {QString("\n"), QString(QChar(0x2028)), QString(QChar(0x2029)), kBreak,
                                  QString::fromUtf8("行情")}) {
     SCOPED_TRACE(between.toStdString());
     const QString text = half + between + half;
     EXPECT_TRUE(BoundedRuns(text) == text);
   }
-  // A blank is no sure break ("( a" may not break), so a word goes on over it.
-  EXPECT_FALSE(BoundedRuns(half + " " + half + "a") == half + " " + half + "a");
+  // A blank is no sure break ("( a" may not break), nor is a carriage return (a painted
+  // text makes a blank of it): a word goes on over them.
+  for (const QString& between : {QString(" "), QString("\r")}) {
+    EXPECT_FALSE(BoundedRuns(half + between + half + "a") == half + between + half + "a");
+  }
 }
 
 // Chinese text, and text of Chinese, English and numbers, is never changed.

@@ -12,6 +12,8 @@
 #include <QTextOption>
 #include <algorithm>
 
+#include "platform/text_runs.h"
+
 namespace qerno::test {
 
 // The glyph runs of one word laid out on its own, with its formats, in a font that has the
@@ -33,11 +35,11 @@ inline qsizetype RunsOfWord(const QString& word, const QList<QTextLayout::Format
   return runs;
 }
 
-// The most runs of one word of a paragraph, its formats given as Qt keeps them. Words
-// shorter than `least` characters are not laid out: a word has no more runs than
-// characters.
-inline qsizetype MostRunsInAWord(const QString& text, const QList<QTextLayout::FormatRange>& formats = {},
-                                 qsizetype least = 64) {
+// The most runs of one word of a paragraph, its formats given as Qt keeps them, when it is
+// more than the cut's bound; else at most the bound. A word of no more characters than the
+// bound is not laid out: it has no more runs than characters.
+inline qsizetype MostRunsInAWord(const QString& text, const QList<QTextLayout::FormatRange>& formats = {}) {
+  const qsizetype least = static_cast<qsizetype>(platform::kMaxRunsAWord) + 1;
   // Qt's layout breaks Korean at blanks only, taking Hangul for letters; the boundary finder,
   // which does not, is given letters in its place.
   QString letters = text;
@@ -47,10 +49,24 @@ inline qsizetype MostRunsInAWord(const QString& text, const QList<QTextLayout::F
   QTextBoundaryFinder words(QTextBoundaryFinder::Line, letters);
   qsizetype most = 0;
   qsizetype start = 0;
-  for (qsizetype end = words.toNextBoundary(); end >= 0; end = words.toNextBoundary()) {
-    // A break opportunity put in is where the word ends, not a run of it.
+  qsizetype next = words.toNextBoundary();
+  while (next >= 0) {
+    // A widget also ends a line at a line feed or a separator, which Qt's line breaking
+    // misses after a number.
+    qsizetype end = next;
+    for (qsizetype i = start; i < next; ++i) {
+      if (text[i] == u'\n' || text[i] == QChar(0x2028) || text[i] == QChar(0x2029)) {
+        end = i + 1;
+        break;
+      }
+    }
+    if (end == next) next = words.toNextBoundary();
+    // A break opportunity put in or the line's end is where the word ends, not a run of it.
     qsizetype last = end;
-    while (last > start && text[last - 1] == QChar(0x200B)) --last;
+    while (last > start && (text[last - 1] == QChar(0x200B) || text[last - 1] == u'\n' || text[last - 1] == QChar(0x2028) ||
+                            text[last - 1] == QChar(0x2029))) {
+      --last;
+    }
     if (last - start >= least) {
       QList<QTextLayout::FormatRange> inside;
       for (const QTextLayout::FormatRange& range : formats) {
