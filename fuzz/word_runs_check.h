@@ -21,7 +21,13 @@ namespace qerno::fuzz {
 // change (sorted), empty for a plain text.
 inline size_t MostRunsInAWord(const QString& text, const std::vector<qsizetype>& formatStarts = {}) {
   enum { kNone, kLeft, kRight, kNumber };
-  QTextBoundaryFinder words(QTextBoundaryFinder::Line, text);
+  // Qt's layout breaks Korean at blanks only, taking Hangul for letters; the boundary finder,
+  // which does not, is given letters in its place.
+  QString letters = text;
+  for (QChar& c : letters) {
+    if (c.script() == QChar::Script_Hangul) c = u'a';
+  }
+  QTextBoundaryFinder words(QTextBoundaryFinder::Line, letters);
   size_t most = 0;
   size_t runs = 0;
   int script = -1;

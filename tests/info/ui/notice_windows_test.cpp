@@ -47,15 +47,17 @@ TEST(NoticeWindowsTest, LinksOpenOnlyWhenAllowedAndOnlyAsWebPages) {
 
 // A quote site's login notice of Greek and Cyrillic letters in turn (both are in GBK), no
 // blank in it: one word of 65,536 runs held the window 10 s at every login. It shows in
-// words of few runs.
+// words of few runs, its link and its first line as they were.
 TEST(NoticeWindowsTest, ANoticeOfLettersOfTwoScriptsInTurnShowsInWordsOfFewRuns) {
-  std::string text;
-  for (int i = 0; i < 32768; ++i) text += "αб";
+  std::string text = "今日维护，详见 http://www.example.com/notice\n";
+  for (int i = 0; i < 32000; ++i) text += "αб";
   TfrmNotify notice;
-  notice.Fill("登录通知", text, false);
+  notice.Fill("登录通知", text, true);
   const QString shown = notice.Form().RxRichEdit1->toPlainText();
   EXPECT_LE(test::MostRunsInAWord(shown), static_cast<qsizetype>(platform::kMaxRunsAWord));
   EXPECT_EQ(QString(shown).remove(QChar(static_cast<char16_t>(platform::kWordBreak))), QString::fromStdString(text));
+  notice.show();
+  EXPECT_TRUE(test::SaveScreenshot(notice, "frm_notify_two_scripts"));
 }
 
 TEST(NoticeWindowsTest, TheWebDialogOffersWebAddressesOnly) {
