@@ -3,14 +3,18 @@
 // entity but the four it writes, a style sheet of simple selectors and allowed properties.
 // Rebuilt again, it stays as it is. And what Qt's layout of it walks (offscreen: its
 // paragraphs, their text, pictures and table grids, twice over for every table around
-// them) stays within twice the rebuild's bound of layout weight.
+// them) stays within twice the rebuild's bound of layout weight, and no word of it holds
+// more runs than the text cut allows (word_runs_check.h).
 #include <QColor>
 #include <QGuiApplication>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
+#include <QUrl>
+#include <QVariant>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -19,12 +23,16 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "style_check.h"
+#include "word_runs_check.h"
 #include "platform/ui/page_rebuild.h"
 #include "platform/ui/style_rebuild.h"
 
 namespace {
 
 using qerno::fuzz::Check;
+using qerno::fuzz::CheckStyleSheet;
+using qerno::fuzz::MostRunsInAWord;
 
 using namespace qerno::platform;
 
@@ -60,27 +68,6 @@ const std::map<QString, std::set<QString>>& Allowed() {
     return out;
   }();
   return allowed;
-}
-
-void CheckStyleSheet(const QString& sheet) {
-  static const QRegularExpression rule(
-      "^[a-z0-9]*(\\.[A-Za-z0-9_-]+)?(, [a-z0-9]*(\\.[A-Za-z0-9_-]+)?)* \\{ ([a-z-]+: [^;{}<]+; )*[a-z-]+: [^;{}<]+; \\}$");
-  static const std::set<QString> properties = {
-      "color",      "background-color", "font-family", "font-size",    "font-weight",   "font-style",
-      "text-decoration", "text-align", "vertical-align", "text-indent", "line-height", "margin",
-      "margin-top", "margin-right",     "margin-bottom", "margin-left", "padding",      "padding-top",
-      "padding-right", "padding-bottom", "padding-left"};
-  size_t selectors = 0;
-  for (const QString& line : sheet.split('\n', Qt::SkipEmptyParts)) {
-    Check(rule.match(line).hasMatch());
-    const qsizetype open = line.indexOf('{');
-    selectors += static_cast<size_t>(line.left(open).count(',')) + 1;
-    for (const QString& declaration : line.mid(open + 1).chopped(1).split(';', Qt::SkipEmptyParts)) {
-      if (declaration.trimmed().isEmpty()) continue;
-      Check(properties.count(declaration.section(':', 0, 0).trimmed()) == 1);
-    }
-  }
-  Check(selectors <= kMaxStyleSelectors);
 }
 
 // The rebuilt page, read as plain markup: every tag and attribute allowed, every value
@@ -140,6 +127,13 @@ void CheckAllowList(const QString& html) {
   Check(depth == 0);
 }
 
+// A document that reads no picture: the page browser answers every picture itself, and a
+// plain document would read what a page names, /dev/zero included, for ever.
+class TNoResources : public QTextDocument {
+ protected:
+  QVariant loadResource(int, const QUrl&) override { return QImage(1, 1, QImage::Format_ARGB32); }
+};
+
 // What Qt's layout walks in the document it built, counted as the rebuild counts it.
 size_t DocumentWeight(QTextFrame* frame, int tables) {
   size_t weight = 0;
@@ -181,10 +175,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TPageRebuild again = RebuildPage(*rebuilt.html);
   Check(again.html && *again.html == *rebuilt.html);
 
-  QTextDocument document;
+  TNoResources document;
   document.setHtml(*rebuilt.html);
   document.setTextWidth(600);
   document.size();
   Check(DocumentWeight(document.rootFrame(), 0) <= 2 * TPageBounds{}.layoutWeight + 64);
+  // No word of a paragraph Qt made holds more runs of script, direction or format than the
+  // cut allows.
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    std::vector<qsizetype> formats;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) formats.push_back(it.fragment().position() - block.position());
+    Check(MostRunsInAWord(block.text(), formats) <= kMaxRunsAWord);
+  }
   return 0;
 }

@@ -1,5 +1,6 @@
 // Text from outside: GBK and Big5 bytes, Base64 and UTF-8 of any shape must convert without
-// crashing, always give well-formed UTF-8, and cut GBK only on character boundaries.
+// crashing, always give well-formed UTF-8, and cut GBK only on character boundaries; the
+// text shown of it leaves Qt's layout no word of more runs than the cut allows.
 #include <QString>
 #include <algorithm>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "word_runs_check.h"
 #include "platform/base64.h"
 #include "platform/shown_text.h"
 #include "platform/text_codec.h"
@@ -16,6 +18,7 @@
 namespace {
 
 using qerno::fuzz::Check;
+using qerno::fuzz::MostRunsInAWord;
 
 }  // namespace
 
@@ -37,14 +40,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // What is shown of a text is its beginning, within the bounds, cut between characters,
-  // with overlong runs of marks and bidirectional controls left out wherever they stand.
+  // with overlong runs of marks and bidirectional controls left out wherever they stand,
+  // and a break put in a word of too many runs.
   const std::string whole = ShownText(bytes, size + 1, size + 2);
-  Check(whole.size() <= size);
+  Check(whole.size() <= size + kWordBreakUtf8.size() * (size / kMaxRunsAWord + 1));
   if (IsValidUtf8(bytes)) Check(IsValidUtf8(whole));
-  // Read as a widget reads it, the bound of bidirectional controls holds.
+  // Read as a widget reads it, the bound of bidirectional controls holds, and Qt lays out
+  // no word of more runs than the bound: the work of its layout stays linear.
   const QString read = QString::fromUtf8(whole);
   Check(std::count_if(read.begin(), read.end(), [](QChar c) { return IsBidiControl(c.unicode()); }) <=
         static_cast<qsizetype>(kMaxBidiControls));
+  Check(MostRunsInAWord(read) <= kMaxRunsAWord);
+  // The text a peer's GBK bytes make, and the same text as a widget holds it, alike.
+  const std::string converted = BoundedRuns(std::string_view(utf8));
+  Check(MostRunsInAWord(QString::fromUtf8(converted)) <= kMaxRunsAWord);
+  Check(BoundedRuns(std::string_view(converted)) == converted);
+  Check(BoundedRuns(QString::fromUtf8(utf8)) == QString::fromUtf8(converted));
   for (size_t chars : {size_t{0}, size_t{1}, size / 3, kMaxShownChars}) {
     const std::string shown = ShownText(bytes, chars, 3);
     if (IsValidUtf8(bytes)) Check(IsValidUtf8(shown));

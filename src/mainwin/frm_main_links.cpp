@@ -22,6 +22,7 @@
 #include "mainwin/dialogs/tick_report.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
+#include "platform/ui/plain_text.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/site_settings.h"
 #include "quotechannel/protocol/subscriptions.h"
@@ -231,7 +232,7 @@ void TMainLinks::ShowServerTextFallback(const std::string& key, const std::strin
     serverText_ = edit;
   }
   edit->setWindowTitle(Q(key));
-  edit->setPlainText(Q(text));  // server text is never taken for markup
+  edit->setPlainText(platform::ShownArticle(Q(text)));  // never taken for markup, cut as an article
   edit->show();
 }
 

@@ -8,6 +8,7 @@
 #include "mainwin/pages/page_geometry.h"
 #include "mainwin/pages/page_layout_store.h"
 #include "mainwin/pages/page_model.h"
+#include "platform/ui/plain_text.h"
 
 namespace qerno::mainwin {
 
@@ -77,7 +78,7 @@ void TPageHost::paintEvent(QPaintEvent*) {
       if (nested->ChildCount() == 0 && !nested->Caption.empty()) {
         p.setPen(QColor(0xC0, 0xC0, 0xC0));
         p.drawRect(box.adjusted(0, 0, -1, -1));
-        p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, Q(nested->Caption));
+        p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, platform::ShownText(Q(nested->Caption)));
       }
       return;
     }

@@ -67,15 +67,24 @@ std::vector<TTextRun> SplitLinks(std::string_view text) {
   };
   size_t plainStart = 0;
   size_t i = 0;
+  // The run of link characters a scheme stands in, and where it ends without its closing
+  // punctuation: found once for the run, not again for every scheme in it that opens
+  // nothing ("http:///" a thousand times).
+  size_t runEnd = 0;
+  size_t trimmedEnd = 0;
   while (i < text.size()) {
     const size_t scheme = SchemeAt(text.substr(i));
     if (scheme == 0) {
       ++i;
       continue;
     }
-    size_t end = i + scheme;
-    while (end < text.size() && !EndsLink(text[end])) ++end;
-    while (end > i + scheme && IsClosingPunctuation(text[end - 1])) --end;
+    if (runEnd <= i) {
+      runEnd = i + scheme;
+      while (runEnd < text.size() && !EndsLink(text[runEnd])) ++runEnd;
+      trimmedEnd = runEnd;
+      while (trimmedEnd > i && IsClosingPunctuation(text[trimmedEnd - 1])) --trimmedEnd;
+    }
+    const size_t end = std::max(trimmedEnd, i + scheme);
     // Shown as a link only what a click would open: a scheme with nothing or no host
     // after it ("http:///etc/passwd") stays text.
     if (!IsOpenableLink(text.substr(i, end - i))) {
@@ -147,10 +156,17 @@ void TNewsMemo::StepTextFont(int32_t step, int32_t least, int32_t most, int32_t)
 }
 
 void TNewsMemo::SetText(std::string utf8) {
-  // A news text is the server's: runs of marks or bidirectional controls that would hold
-  // every paint are cut (text_runs.h).
-  text_ = platform::BoundedRuns(utf8);
-  runs_ = SplitLinks(text_);
+  // A news text is the server's: runs that would hold every paint are cut (text_runs.h),
+  // counted over the whole text with a link's start and end as changes of format (links
+  // side by side would make one word of thousands of runs).
+  runs_ = SplitLinks(utf8);
+  platform::TTextRuns counter;
+  text_.clear();
+  for (size_t i = 0; i < runs_.size(); ++i) {
+    if (i > 0) counter.FormatChange();
+    runs_[i].Text = platform::BoundedRuns(std::string_view(runs_[i].Text), counter);
+    text_ += runs_[i].Text;
+  }
   if (OnChange) OnChange();
 }
 

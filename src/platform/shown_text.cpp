@@ -7,7 +7,8 @@ namespace qerno::platform {
 namespace {
 
 // The text as it is shown: its beginning up to the bounds, with runs of marks and
-// bidirectional controls cut (text_runs.h); cut tells whether anything was left out.
+// bidirectional controls cut and long words of many runs broken (text_runs.h); cut tells
+// whether it is not the text as it stands.
 std::string Shown(std::string_view text, size_t maxChars, size_t maxLines, bool& cut) {
   TTextRuns runs;
   std::string shown;
@@ -38,6 +39,16 @@ std::string Shown(std::string_view text, size_t maxChars, size_t maxLines, bool&
       cut = true;
       at = PastStrayBytes(text, at + length);
       continue;
+    }
+    if (runs.BreakFirst()) {
+      // The break counts as a character: with no room left for the character after it,
+      // the text is cut there (cut again, it stays as it is).
+      shown += kWordBreakUtf8;
+      cut = true;
+      if (++chars == maxChars) {
+        shown += kCutMark;
+        return shown;
+      }
     }
     shown += text.substr(at, length);
     ++chars;

@@ -9,14 +9,14 @@ char32_t Utf8CharAt(std::string_view text, size_t at, size_t& length) {
   length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
   if (length == 1 || at + length > text.size()) {
     length = 1;
-    return byte;
+    return byte < 0x80 ? byte : 0xFFFD;
   }
   char32_t c = byte & (0xFF >> (length + 1));
   for (size_t i = 1; i < length; ++i) {
     const auto next = static_cast<unsigned char>(text[at + i]);
     if ((next & 0xC0) != 0x80) {
       length = 1;
-      return byte;
+      return 0xFFFD;
     }
     c = c << 6 | (next & 0x3F);
   }
@@ -27,8 +27,50 @@ bool IsBidiControl(char32_t c) {
   return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
+namespace {
+
+// Where a widget always ends a line: a line feed (a text box makes a paragraph of each
+// line, a label and a painted text a line separator of it) and the line and paragraph
+// separators. (Not CR, VT, FF or NEL: a painted text makes a blank of a CR, and after a
+// number Qt's line breaking finds no break at them.)
+bool IsParagraphEnd(char32_t c) { return c == U'\n' || c == 0x2028 || c == 0x2029; }
+
+// A Han ideograph, of the line-breaking class that breaks before and after it: between two
+// of them a line always breaks. (The iteration marks and radicals are not of it, and the
+// search for one stays with the blocks of ideographs.)
+bool IsIdeograph(char32_t c) {
+  const bool block = (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+                     (c >= 0x20000 && c <= 0x3134F);
+  return block && QChar::script(c) == QChar::Script_Han && QChar::category(c) == QChar::Letter_Other;
+}
+
+enum : uint8_t { kNoDirection, kLeftToRight, kRightToLeft, kNumber };
+
+// The direction a character gives its run: a letter's own, a number's where it lies at
+// another level than the letters before it (after right-to-left ones, or Arabic digits
+// anywhere); none for neutrals, which take their neighbours'.
+uint8_t DirectionOf(char32_t c, uint8_t strong) {
+  switch (QChar::direction(c)) {
+    case QChar::DirL:
+      return kLeftToRight;
+    case QChar::DirR:
+    case QChar::DirAL:
+      return kRightToLeft;
+    case QChar::DirAN:
+      return kNumber;
+    case QChar::DirEN:
+      return strong == kRightToLeft ? kNumber : kNoDirection;
+    default:
+      return kNoDirection;
+  }
+}
+
+}  // namespace
+
 bool TTextRuns::Keep(char32_t c) {
-  if (IsBidiControl(c)) {
+  breakFirst_ = false;
+  const bool bidi = IsBidiControl(c);
+  if (bidi) {
     if (bidiLeft_ == 0) return false;
     --bidiLeft_;
   }
@@ -39,7 +81,66 @@ bool TTextRuns::Keep(char32_t c) {
   } else {
     marks_ = 0;
   }
+  if (lineBreaksEndWords_ && IsParagraphEnd(c)) {
+    ParagraphEnd();
+    return true;
+  }
+  if (c == kWordBreak) {
+    WordEnd();
+    ideograph_ = false;
+    return true;
+  }
+  const bool ideograph = IsIdeograph(c);
+  if (ideograph && ideograph_) WordEnd();
+  ideograph_ = ideograph;
+
+  // A run begins with the word, at a change of format, at every bidirectional control
+  // (it changes the level of what follows), and where the script or the direction changes;
+  // signs between two directions may make one more (they take the script of the letters
+  // before them and the level of those after).
+  bool begins = runs_ == 0 || formatChanged_ || bidi;
+  bool signsBetween = false;
+  formatChanged_ = false;
+  const QChar::Script script = QChar::script(c);
+  if (script != QChar::Script_Common && script != QChar::Script_Inherited) {
+    begins = begins || (script_ >= 0 && script != script_);
+    script_ = script;
+  }
+  const uint8_t direction = DirectionOf(c, strong_);
+  if (direction != kNoDirection) {
+    if (direction_ != kNoDirection && direction != direction_) {
+      begins = true;
+      signsBetween = signs_;
+    }
+    direction_ = direction;
+    signs_ = false;
+    if (direction != kNumber) strong_ = direction;
+  } else if (direction_ != kNoDirection && script == QChar::Script_Common) {
+    signs_ = true;
+  }
+  const size_t begun = !begins ? 0 : signsBetween ? 2 : 1;
+  if (begun == 0) return true;
+  if (runs_ + begun > kMaxRunsAWord) {
+    breakFirst_ = true;
+    runs_ = begun;
+  } else {
+    runs_ += begun;
+  }
   return true;
+}
+
+void TTextRuns::WordEnd() {
+  runs_ = 0;
+  script_ = -1;
+  direction_ = kNoDirection;
+  signs_ = false;
+  formatChanged_ = false;
+}
+
+void TTextRuns::ParagraphEnd() {
+  WordEnd();
+  strong_ = kNoDirection;
+  ideograph_ = false;
 }
 
 QString BoundedRuns(const QString& text) {
@@ -53,12 +154,15 @@ QString BoundedRuns(const QString& text) {
       c = QChar::surrogateToUcs4(text[at].unicode(), text[at + 1].unicode());
       length = 2;
     }
-    if (runs.Keep(c)) {
-      // Copied only once something is cut: most texts stand as they are.
-      if (cut) out += QStringView(text).sliced(at, length);
-    } else if (!cut) {
+    const bool keep = runs.Keep(c);
+    if ((!keep || runs.BreakFirst()) && !cut) {
+      // Copied only once something changes: most texts stand as they are.
       cut = true;
       out = text.first(at);
+    }
+    if (keep && cut) {
+      if (runs.BreakFirst()) out += QChar(static_cast<char16_t>(kWordBreak));
+      out += QStringView(text).sliced(at, length);
     }
     at += length - 1;
   }
@@ -72,18 +176,56 @@ std::string BoundedRuns(std::string_view utf8) {
   for (size_t at = 0; at < utf8.size();) {
     size_t length = 0;
     const char32_t c = Utf8CharAt(utf8, at, length);
-    if (runs.Keep(c)) {
+    const bool keep = runs.Keep(c);
+    if ((!keep || runs.BreakFirst()) && !cut) {
+      cut = true;
+      out = utf8.substr(0, at);
+    }
+    if (keep) {
+      if (runs.BreakFirst()) out += kWordBreakUtf8;
       if (cut) out += utf8.substr(at, length);
       at += length;
       continue;
     }
-    if (!cut) {
-      cut = true;
-      out = utf8.substr(0, at);
-    }
     at = PastStrayBytes(utf8, at + length);
   }
   return cut ? out : std::string(utf8);
+}
+
+QString BoundedRuns(QStringView piece, TTextRuns& runs) {
+  QString out;
+  out.reserve(piece.size());
+  for (qsizetype at = 0; at < piece.size(); ++at) {
+    char32_t c = piece[at].unicode();
+    qsizetype length = 1;
+    if (QChar::isHighSurrogate(c) && at + 1 < piece.size() && piece[at + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(piece[at].unicode(), piece[at + 1].unicode());
+      length = 2;
+    }
+    if (runs.Keep(c)) {
+      if (runs.BreakFirst()) out += QChar(static_cast<char16_t>(kWordBreak));
+      out += piece.sliced(at, length);
+    }
+    at += length - 1;
+  }
+  return out;
+}
+
+std::string BoundedRuns(std::string_view piece, TTextRuns& runs) {
+  std::string out;
+  out.reserve(piece.size());
+  for (size_t at = 0; at < piece.size();) {
+    size_t length = 0;
+    const char32_t c = Utf8CharAt(piece, at, length);
+    if (runs.Keep(c)) {
+      if (runs.BreakFirst()) out += kWordBreakUtf8;
+      out += piece.substr(at, length);
+      at += length;
+    } else {
+      at = PastStrayBytes(piece, at + length);
+    }
+  }
+  return out;
 }
 
 size_t PastStrayBytes(std::string_view text, size_t at) {

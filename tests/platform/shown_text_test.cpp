@@ -109,6 +109,27 @@ TEST(ShownText, RunsOfMarksAndBidirectionalControlsAreCut) {
   EXPECT_TRUE(ShownWhole("e\u0301\u0302 \u0627\u0644\u200F"));
 }
 
+// A word of too many runs gets its break on the shown text's road too, the break counting
+// as a character; a break with no room after it ends the text, and cut again it stays.
+TEST(ShownText, AWordOfManyRunsGetsBreaksWithinTheBound) {
+  std::string word;
+  for (int i = 0; i < 200; ++i) word += "aא";
+  const std::string breakMark(kWordBreakUtf8);
+  // 128 runs of one byte and two in turn, 192 bytes, then the break.
+  const std::string first = word.substr(0, 192);
+  EXPECT_EQ(ShownText(word, 1000), BoundedRuns(std::string_view(word)));
+  EXPECT_TRUE(ShownText(word, 1000).starts_with(first + breakMark + "a"));
+  EXPECT_FALSE(ShownWhole(word, 1000));
+  for (size_t chars : {size_t{128}, size_t{129}, size_t{130}}) {
+    SCOPED_TRACE(chars);
+    const std::string shown = ShownText(word, chars);
+    EXPECT_EQ(shown, chars == 128 ? first + std::string(kCutMark)
+                     : chars == 129 ? first + breakMark + std::string(kCutMark)
+                                    : first + breakMark + "a" + std::string(kCutMark));
+    EXPECT_EQ(ShownText(shown, chars), shown);
+  }
+}
+
 // A control left out takes the stray bytes after it along: the bytes on its two sides of
 // a malformed text never join into one more control past the bound.
 TEST(ShownText, ACharacterLeftOutJoinsNoBytesIntoANewOne) {

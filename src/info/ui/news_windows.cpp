@@ -8,12 +8,10 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QUrl>
-#include <limits>
 
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/gui_thread.h"
-#include "platform/shown_text.h"
 #include "platform/text_runs.h"
 #include "platform/text_codec.h"
 #include "platform/ui/plain_text.h"
@@ -68,25 +66,24 @@ void SelectColour(QComboBox* box, uint32_t colour) {
 }  // namespace
 
 QString PlainTextWithLinks(const QString& whole) {
-  // An article of megabytes would hold the GUI thread for seconds while Qt lays it out.
-  // Runs of combining marks or bidirectional controls cost the layout seconds at every
-  // paint: cut as everywhere else (text_runs.h).
-  const QString text = platform::BoundedRuns(
-      whole.size() <= static_cast<qsizetype>(platform::kMaxShownArticleChars)
-          ? whole
-          : QString::fromStdString(platform::ShownText(whole.toStdString(), platform::kMaxShownArticleChars,
-                                                       std::numeric_limits<size_t>::max())));
+  const QString text = platform::ShownArticle(whole);
   static const QRegularExpression link(QStringLiteral("https?://[^\\s<>\"'，。]+"), QRegularExpression::CaseInsensitiveOption);
+  // Runs are counted again over the text with a link's start and end as changes of
+  // format: links side by side would make one word of thousands of runs.
+  platform::TTextRuns runs;
+  const auto shown = [&runs](QStringView piece) { return platform::BoundedRuns(piece, runs).toHtmlEscaped(); };
   QString html;
   qsizetype at = 0;
   for (auto it = link.globalMatch(text); it.hasNext();) {
     const QRegularExpressionMatch match = it.next();
-    html += text.mid(at, match.capturedStart() - at).toHtmlEscaped();
+    html += shown(QStringView(text).sliced(at, match.capturedStart() - at));
     const QString address = match.captured();
-    html += "<a style=\"color: #40c0ff;\" href=\"" + address.toHtmlEscaped() + "\">" + address.toHtmlEscaped() + "</a>";
+    runs.FormatChange();
+    html += "<a style=\"color: #40c0ff;\" href=\"" + address.toHtmlEscaped() + "\">" + shown(address) + "</a>";
+    runs.FormatChange();
     at = match.capturedEnd();
   }
-  html += text.mid(at).toHtmlEscaped();
+  html += shown(QStringView(text).sliced(at));
   return "<pre style=\"white-space: pre-wrap; font-family: inherit;\">" + html + "</pre>";
 }
 
@@ -136,11 +133,11 @@ bool TfrmNews::eventFilter(QObject* watched, QEvent* event) {
 void TfrmNews::ShowModel() {
   if (ui_->ComboBox1->count() != static_cast<int>(model_.Categories.size())) {
     ui_->ComboBox1->clear();
-    for (const std::string& name : model_.Categories) ui_->ComboBox1->addItem(Q(name));
+    for (const std::string& name : model_.Categories) ui_->ComboBox1->addItem(platform::ShownText(Q(name)));
   }
   ui_->ComboBox1->setCurrentIndex(model_.Category);
   ui_->ListBox1->clear();
-  for (const std::string& title : model_.Titles) ui_->ListBox1->addItem(Q(title));
+  for (const std::string& title : model_.Titles) ui_->ListBox1->addItem(platform::ShownText(Q(title)));
   ui_->RxRichEdit1->setHtml(PlainTextWithLinks(Q(model_.Article)));
   QWidget* front = model_.TitlesInFront ? static_cast<QWidget*>(ui_->ListBox1) : ui_->RxRichEdit1;
   ui_->Views->setCurrentWidget(front);
@@ -230,7 +227,7 @@ void TfrmCollectView::Reload() {
   layout()->activate();
   ui_->ListBox2->clear();
   if (favourites_.Load()) {
-    for (const std::string& line : favourites_.Lines) ui_->ListBox2->addItem(Q(line));
+    for (const std::string& line : favourites_.Lines) ui_->ListBox2->addItem(platform::ShownText(Q(line)));
   } else {
     ui_->ListBox2->addItem(favourites_.IndexRefused() ? kFavouritesRefused : kNoFavourites);
   }
@@ -241,8 +238,9 @@ void TfrmCollectView::OpenLine(int line) {
   const std::optional<std::string> article = favourites_.Article(line);
   if (!article) return;
   ui_->RxRichEdit1->clear();
-  // Saved articles may be rich text of an older version; shown as the plain text they hold.
-  ui_->RxRichEdit1->setPlainText(Q(*article));
+  // Saved articles may be rich text of an older version; shown as the plain text they hold,
+  // cut as every article is.
+  ui_->RxRichEdit1->setPlainText(platform::ShownArticle(Q(*article)));
   ui_->Views->setCurrentWidget(ui_->RxRichEdit1);
 }
 

@@ -91,7 +91,9 @@ void TForm_Close_Cap::Prepare(const std::string& text) {
       break;
   }
   answer_ = false;
-  ui_->Label_Show->setText(QString::fromStdString(text));
+  // The question names the program by a caption of its settings file: shown as it stands,
+  // cut, in a label that wraps.
+  ui_->Label_Show->setText(platform::ShownText(QString::fromStdString(text)));
 }
 
 bool TForm_Close_Cap::AskToClose(const std::string& text) {

@@ -7,6 +7,8 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 
+#include "platform/ui/plain_text.h"
+
 namespace qerno::pagemodules {
 
 namespace {
@@ -51,13 +53,15 @@ void TNewsListView::Sync() {
   pal.setColor(QPalette::Text, FromBgr(module_.FontColor));
   setPalette(pal);
   const auto& items = module_.Items;
+  // Headlines are the server's lines: each shown as it stands, cut.
+  const auto shown = [](const std::string& line) { return platform::ShownText(QString::fromStdString(line)); };
   // Rows change in place while their count stays, so a click being handled keeps its row.
   if (count() != static_cast<int>(items.size())) {
     clear();
-    for (const auto& line : items) addItem(QString::fromStdString(line));
+    for (const auto& line : items) addItem(shown(line));
   } else {
     for (int i = 0; i < count(); ++i) {
-      const QString text = QString::fromStdString(items[static_cast<size_t>(i)]);
+      const QString text = shown(items[static_cast<size_t>(i)]);
       if (item(i)->text() != text) item(i)->setText(text);
     }
   }

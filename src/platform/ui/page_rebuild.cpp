@@ -79,8 +79,10 @@ char32_t NamedEntity(QStringView name) {
 }
 
 // Text of a page as Qt is given it: controls, frame markers and noncharacters go, line
-// and paragraph separators become blanks, and runs that cost Qt's layout out of all
-// proportion are cut (text_runs.h), the bidirectional controls counted over the page.
+// and paragraph separators become blanks, and runs of marks and bidirectional controls
+// that cost Qt's layout out of all proportion are cut (text_runs.h), the bidirectional
+// controls counted over the page. (Words of many runs are broken where the page is
+// written, which knows its paragraphs and formats.)
 class TTextFilter {
  public:
   void Append(QStringView in, QString& out) {
@@ -107,7 +109,9 @@ class TTextFilter {
       chars_ += 2;
     } else {
       out += QChar(static_cast<char16_t>(c));
-      ++chars_;
+      // The breaks the writing puts in do not count, so that a page rebuilt again is
+      // counted as it was the first time.
+      if (c != kWordBreak) ++chars_;
     }
   }
   size_t Chars() const { return chars_; }
@@ -127,23 +131,10 @@ void DecodeText(QStringView raw, TTextFilter& filter, QString& out) {
       at = end - 1;
       continue;
     }
-    const qsizetype semicolon = raw.indexOf(u';', at + 1);
-    const QStringView name = semicolon > at && semicolon - at <= 10 ? raw.sliced(at + 1, semicolon - at - 1) : QStringView();
-    char32_t c = 0;
-    if (name.startsWith(u'#') && name.size() > 1) {
-      const bool hex = name[1] == u'x' || name[1] == u'X';
-      bool ok = false;
-      const uint value = name.sliced(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
-      if (ok) c = value != 0 && value <= 0x10FFFF && !QChar::isSurrogate(value) ? value : 0xFFFD;
-    } else if (!name.isEmpty()) {
-      c = NamedEntity(name);
-    }
-    if (c == 0) {
-      filter.Put(U'&', out);
-      continue;
-    }
-    filter.Put(c, out);
-    at = semicolon;
+    qsizetype length = 0;
+    const char32_t c = page::EntityAt(raw.sliced(at), length);
+    filter.Put(c == 0 ? U'&' : c, out);
+    if (c != 0) at += length - 1;
   }
 }
 
@@ -488,10 +479,14 @@ class TWriter {
   void Write(size_t index, int tables, QString& out) {
     const TNode& node = nodes_[index];
     if (node.tag.isEmpty()) {
+      // A word gets a break wherever it would make Qt lay out too many runs, counted over
+      // the page as Qt sees it: its paragraphs end at blocks, its formats change at
+      // elements. Qt's time then follows the text's length, which the weight counts.
+      const QString text = BoundedRuns(node.text, words_);
       // In a pre each line is a paragraph of Qt's.
-      const size_t lines = preformatted_ > 0 ? static_cast<size_t>(node.text.count(u'\n')) : 0;
-      Add(1 + lines + static_cast<size_t>(node.text.size()) / 32, tables);
-      out += Escaped(node.text, false);
+      const size_t lines = preformatted_ > 0 ? static_cast<size_t>(text.count(u'\n')) : 0;
+      Add(1 + lines + static_cast<size_t>(text.size()) / 32, tables);
+      out += Escaped(text, false);
       return;
     }
     if (node.dropped) return;
@@ -506,13 +501,15 @@ class TWriter {
       const QString kept = CheckedAttribute(tag, name, value);
       if (!kept.isEmpty()) attributes += " " + name + "=\"" + Escaped(kept, true) + "\"";
     }
+    const bool block = IsBlock(tag);
     if (tag == u"img") {
       if (!attributes.contains(u" src=\"")) return;
       if (++pictures_ > bounds_.pictures) Refuse("more than " + std::to_string(bounds_.pictures) + " pictures");
       Add(16, tables);
-    } else if (IsBlock(tag)) {
+    } else if (block) {
       Add(1, tables);
     }
+    Boundary(block);
     out += "<" + tag + attributes + ">";
     if (IsVoid(tag)) return;
     const bool pre = tag == u"pre";
@@ -520,6 +517,17 @@ class TWriter {
     Children(index, tables, out);
     preformatted_ -= pre;
     out += "</" + tag + ">";
+    Boundary(block);
+  }
+
+  // Where an element starts or ends: a block ends Qt's paragraph, another element changes
+  // the format.
+  void Boundary(bool block) {
+    if (block) {
+      words_.ParagraphEnd();
+    } else {
+      words_.FormatChange();
+    }
   }
 
   QString Attributes(const TNode& node, int row, int rows) {
@@ -546,12 +554,15 @@ class TWriter {
     if (rows.empty()) return;
     const int inside = tables + 1;
     Add(1, tables);
+    // Every part of a table (a caption, a cell) is a paragraph of its own.
+    words_.ParagraphEnd();
     out += "<table" + Attributes(table, 0, 0) + ">";
     if (!table.children.empty() && nodes_[table.children.front()].tag == u"caption") {
       Add(1, inside);
       out += "<caption" + Attributes(nodes_[table.children.front()], 0, 0) + ">";
       Children(table.children.front(), inside, out);
       out += "</caption>";
+      words_.ParagraphEnd();
     }
     // Where each cell stands in the table's grid, as Qt places it: right of the places the
     // cells of rows above still span.
@@ -579,6 +590,7 @@ class TWriter {
         out += "<" + c.tag + attributes + ">";
         Children(cell, inside, out);
         out += "</" + c.tag + ">";
+        words_.ParagraphEnd();
       }
       out += "</tr>";
       // The grid so far: a table of thousands of columns is refused before it is walked.
@@ -593,6 +605,7 @@ class TWriter {
 
   std::vector<TNode>& nodes_;
   const TPageBounds& bounds_;
+  TTextRuns words_{false};  // a page's line ends are blanks: its paragraphs end at blocks
   size_t weight_ = 0;
   size_t pictures_ = 0;
   int preformatted_ = 0;  // pre elements around the node written
@@ -631,5 +644,27 @@ TPageRebuild RebuildPage(QStringView html, const TStyleSheetReader& readSheet, c
   result.html = page + ">" + body + "</body></html>";
   return result;
 }
+
+namespace page {
+
+char32_t EntityAt(QStringView text, qsizetype& length) {
+  // The ';' is looked for among the characters an entity may hold, not to the text's end.
+  const qsizetype semicolon = text.first(std::min(text.size(), kMaxEntityLength)).indexOf(u';', 1);
+  if (semicolon < 2) return 0;
+  const QStringView name = text.sliced(1, semicolon - 1);
+  char32_t c = 0;
+  if (name.startsWith(u'#') && name.size() > 1) {
+    const bool hex = name[1] == u'x' || name[1] == u'X';
+    bool ok = false;
+    const uint value = name.sliced(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+    if (ok) c = value != 0 && value <= 0x10FFFF && !QChar::isSurrogate(value) ? value : 0xFFFD;
+  } else {
+    c = NamedEntity(name);
+  }
+  if (c != 0) length = semicolon + 1;
+  return c;
+}
+
+}  // namespace page
 
 }  // namespace qerno::platform

@@ -6,7 +6,8 @@
 // combining marks on one letter). So a page is parsed here into a small tree and written
 // out again holding only what such a page uses: text, fonts, colours, lists, tables,
 // pictures of its folder and web links, with every number clamped, its style sheets
-// reduced (style_rebuild.h), and runs of combining marks and bidirectional controls cut.
+// reduced (style_rebuild.h), runs of combining marks and bidirectional controls cut, and a
+// break put in every word of too many runs of script, direction or format (text_runs.h).
 // Nothing unknown reaches Qt; what the rebuilt page costs Qt's layout is counted on the
 // rebuilt tree itself, and a page past the bounds is refused whole.
 //
@@ -38,7 +39,8 @@ struct TPageBounds {
   size_t layoutWeight = 4096;    // what laying the page out costs, see below
 };
 
-// Clamps of numbers (runs of text: kMaxMarksABase, kMaxBidiControls, text_runs.h).
+// Clamps of numbers (runs of text: kMaxMarksABase, kMaxBidiControls, kMaxRunsAWord,
+// text_runs.h).
 inline constexpr int kMaxColSpan = 64;
 inline constexpr int kMaxRowSpan = 64;
 inline constexpr int kMaxPixelLength = 2048;    // widths and heights
@@ -52,7 +54,8 @@ struct TPageRebuild {
   // of a pre, every place of a table's grid, spanned or left empty) as 1 and each 32
   // characters of text as 1 more, a picture as 16, and all of it twice over for each
   // table around it, as Qt's layout lays a table's cells out again for every table around
-  // it.
+  // it. (Text counts by its length once its words hold few runs; a word of many would
+  // cost Qt the square of them.)
   size_t layoutWeight = 0;
 };
 

@@ -16,6 +16,16 @@ inline bool In(QStringView name, std::initializer_list<std::string_view> names) 
   return false;
 }
 
+// The longest entity read, from its '&' to its ';': a name of the list or a number of up to
+// eight digits ("&#1114111;", "&#x10FFFF;", leading zeros within the length).
+inline constexpr qsizetype kMaxEntityLength = 11;
+
+// The character of the entity that text starts with (text[0] is '&') and how many
+// characters it takes; 0 when none stands there. It reads no further than
+// kMaxEntityLength characters: a page of a million '&' is read once, not to its end for
+// every one of them.
+char32_t EntityAt(QStringView text, qsizetype& length);
+
 // Text as markup writes it: &, < and > (and " in an attribute) as entities.
 QString Escaped(QStringView text, bool attribute);
 

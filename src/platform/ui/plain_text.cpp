@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QTextDocument>
+#include <limits>
 
 #include "platform/shown_text.h"
 #include "platform/text_runs.h"
@@ -12,7 +13,7 @@ namespace qerno::platform {
 QString ShownText(const QString& text) {
   // Short enough on any count: as it stands, unconverted. Lines are counted as Qt breaks
   // them (a text of CRs alone is as many lines as a text of LFs).
-  if (text.size() <= static_cast<qsizetype>(kMaxShownChars) && BoundedRuns(text).size() == text.size()) {
+  if (text.size() <= static_cast<qsizetype>(kMaxShownChars) && BoundedRuns(text) == text) {
     qsizetype breaks = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
       const char16_t c = text[i].unicode();
@@ -21,6 +22,14 @@ QString ShownText(const QString& text) {
     if (breaks < static_cast<qsizetype>(kMaxShownLines)) return text;
   }
   return QString::fromStdString(ShownText(text.toStdString()));
+}
+
+QString ShownArticle(const QString& text) {
+  // An article of megabytes would hold the GUI thread for seconds while Qt lays it out.
+  if (text.size() > static_cast<qsizetype>(kMaxShownArticleChars)) {
+    return QString::fromStdString(ShownText(text.toStdString(), kMaxShownArticleChars, std::numeric_limits<size_t>::max()));
+  }
+  return BoundedRuns(text);
 }
 
 QMessageBox::StandardButton PlainBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,

@@ -16,6 +16,10 @@ namespace qerno::platform {
 // kMaxShownLines lines (platform/shown_text.h).
 QString ShownText(const QString& text);
 
+// An article (a news text, a notice, a saved article, a server's text) as a text box shows
+// it: read whole up to kMaxShownArticleChars characters, its runs cut (text_runs.h).
+QString ShownArticle(const QString& text);
+
 // A modal message box that shows its text as it stands (cut to ShownText); the button
 // pressed.
 QMessageBox::StandardButton PlainBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,

@@ -188,6 +188,25 @@ QString WithoutComments(QStringView sheet) {
   return out;
 }
 
+// Where the prelude of the at-rule at `at` ends: at its ';' or its block's '{' (outside a
+// quoted string, which ends at its quote or its line), or at the sheet's end. The search
+// goes no further than that end, so a sheet of many at-rules is read once.
+qsizetype AtRuleEnd(QStringView text, qsizetype at) {
+  QChar quote;
+  for (; at < text.size(); ++at) {
+    const QChar c = text[at];
+    if (!quote.isNull()) {
+      if (c == u'\\') ++at;
+      else if (c == quote || c == u'\n') quote = QChar();
+    } else if (c == u'"' || c == u'\'') {
+      quote = c;
+    } else if (c == u';' || c == u'{') {
+      return at;
+    }
+  }
+  return text.size();
+}
+
 }  // namespace
 
 QString CheckedColour(QStringView value) {
@@ -234,7 +253,20 @@ void RebuildStyleSheet(QStringView sheet, QString& out, size_t& selectorsLeft) {
   const QString text = WithoutComments(sheet);
   qsizetype at = 0;
   while (at < text.size()) {
-    const qsizetype open = text.indexOf(u'{', at);
+    while (at < text.size() && text[at].isSpace()) ++at;
+    qsizetype open = -1;
+    if (at < text.size() && text[at] == u'@') {
+      // An at-rule without a block ("@charset", "@import") ends at its ';', and the rule
+      // after it is a rule of its own; one with a block is dropped with it below.
+      open = AtRuleEnd(text, at);
+      if (open >= text.size()) return;
+      if (text[open] == u';') {
+        at = open + 1;
+        continue;
+      }
+    } else {
+      open = text.indexOf(u'{', at);
+    }
     if (open < 0) return;
     // The block's end, braces inside it counted (an at-rule holds rules of its own).
     qsizetype close = open + 1;
@@ -245,8 +277,8 @@ void RebuildStyleSheet(QStringView sheet, QString& out, size_t& selectorsLeft) {
     const QStringView prelude = QStringView(text).sliced(at, open - at).trimmed();
     const QStringView body = QStringView(text).sliced(open + 1, std::max<qsizetype>(close - open - 2, 0));
     at = close;
-    // At-rules (@media, @import, @font-face) are dropped whole, as are rules whose body
-    // holds braces.
+    // At-rules with a block (@media, @font-face) are dropped whole, as are rules whose
+    // body holds braces.
     if (prelude.startsWith(u'@') || body.contains(u'{')) continue;
     if (static_cast<size_t>(prelude.count(u',')) >= kMaxSelectorsARule) continue;
     QStringList selectors;

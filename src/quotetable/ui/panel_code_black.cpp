@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "platform/ui/plain_text.h"
 #include "ui_panel_code_black.h"
 
 namespace qerno::quotetable {
@@ -107,7 +108,8 @@ void TPanel_CodeBlack::CaptionsChanged() {
 }
 
 void TPanel_CodeBlack::MemoChanged() {
-  ui_->Memo_CodeBlack->setPlainText(QString::fromStdString(model_.MemoText()));
+  // The fact sheet is the server's text: cut as an article is.
+  ui_->Memo_CodeBlack->setPlainText(platform::ShownArticle(QString::fromStdString(model_.MemoText())));
 }
 
 void TPanel_CodeBlack::StartRequest(TCodeBlackModel::TRequest kind, const std::string& url, uint64_t ticket) {

@@ -17,6 +17,7 @@
 
 #include "platform/clock.h"
 #include "platform/market_clock.h"
+#include "platform/text_runs.h"
 #include "platform/ui/key_sink.h"
 #include "platform/ui/plain_text.h"
 #include "trading/ui/double_click.h"
@@ -586,7 +587,9 @@ void TEntrustView::RefreshParts() {
   // The bill.
   SetText(f.ledtBegin, m.BillBegin);
   SetText(f.ledtEnd, m.BillEnd);
-  if (f.RichEdit1->toPlainText() != Q(m.BillText)) f.RichEdit1->setPlainText(Q(m.BillText));
+  // The bill is the server's text: shown whole (it is saved and printed so), its runs cut.
+  const QString bill = platform::BoundedRuns(Q(m.BillText));
+  if (f.RichEdit1->toPlainText() != bill) f.RichEdit1->setPlainText(bill);
   keySink_->SetEnabled(f.btBill, !m.BillBusy() && m.QueryButtons.btBill);
   f.SpeedButton_JSZDHTML->setVisible(m.DingdianInterface);
   // Conditional orders and automatic close.

@@ -19,6 +19,7 @@
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
 #include "support/wait_events.h"
+#include "support/word_runs.h"
 #include "ui_frm_collect_view.h"
 #include "ui_frm_news.h"
 #include "ui_frm_news_menu_property.h"
@@ -81,6 +82,23 @@ TEST(NewsWindowsTest, TheReaderShowsServerTextAsTextWithWebLinksOnly) {
   EXPECT_EQ(shown.size(), static_cast<qsizetype>(platform::kMaxShownArticleChars + 2));
   ASSERT_TRUE(reader.SaveTo((folder.Path() / "a.txt").string()));
   EXPECT_EQ(platform::GbkToUtf8(folder.Read("a.txt")), article);
+}
+
+// A news text of Greek and Cyrillic letters in turn is one word of as many runs as letters:
+// it shows in words of few runs, with links around it or not (a link's start and end count
+// as changes of format), and a news text shows as it stands.
+TEST(NewsWindowsTest, TheReaderShowsNoWordOfManyRuns) {
+  const QString word = QString::fromUtf8("αб").repeated(8000);
+  const QString links = QString("http://a.example/'").repeated(1000);
+  for (const QString& text : {word, "见" + links + word, "http://a.example/" + word + links}) {
+    const QString html = PlainTextWithLinks(text);
+    EXPECT_LE(test::MostRunsInAWordOfHtml(html), static_cast<qsizetype>(platform::kMaxRunsAWord));
+  }
+  // Without its breaks, the word held the reader seconds.
+  EXPECT_GT(test::MostRunsInAWordOfHtml(PlainTextWithLinks(word).remove(QChar(0x200B))), 1000);
+  const QString news = QString::fromUtf8("【期货日报】沪铝2701 14105 +0.5%，LME铜报8,250美元/吨，详见 https://news.example/a?id=1 。\r\n")
+                           .repeated(500);
+  EXPECT_FALSE(PlainTextWithLinks(news).contains(QChar(0x200B)));
 }
 
 TEST(NewsWindowsTest, FavouritesListAndDeletions) {

@@ -9,7 +9,9 @@
 #include <QTextBrowser>
 #include <QUrl>
 
+#include "platform/text_runs.h"
 #include "support/screenshot.h"
+#include "support/word_runs.h"
 #include "ui_frm_notify.h"
 #include "ui_frm_web_dialog.h"
 
@@ -41,6 +43,21 @@ TEST(NoticeWindowsTest, LinksOpenOnlyWhenAllowedAndOnlyAsWebPages) {
   EXPECT_EQ(notice.Form().Button1->text(), "确定");
   QTest::mouseClick(notice.Form().Button1, Qt::LeftButton);
   EXPECT_FALSE(notice.isVisible());
+}
+
+// A quote site's login notice of Greek and Cyrillic letters in turn (both are in GBK), no
+// blank in it: one word of 65,536 runs held the window 10 s at every login. It shows in
+// words of few runs, its link and its first line as they were.
+TEST(NoticeWindowsTest, ANoticeOfLettersOfTwoScriptsInTurnShowsInWordsOfFewRuns) {
+  std::string text = "今日维护，详见 http://www.example.com/notice\n";
+  for (int i = 0; i < 32000; ++i) text += "αб";
+  TfrmNotify notice;
+  notice.Fill("登录通知", text, true);
+  const QString shown = notice.Form().RxRichEdit1->toPlainText();
+  EXPECT_LE(test::MostRunsInAWord(shown), static_cast<qsizetype>(platform::kMaxRunsAWord));
+  EXPECT_EQ(QString(shown).remove(QChar(static_cast<char16_t>(platform::kWordBreak))), QString::fromStdString(text));
+  notice.show();
+  EXPECT_TRUE(test::SaveScreenshot(notice, "frm_notify_two_scripts"));
 }
 
 TEST(NoticeWindowsTest, TheWebDialogOffersWebAddressesOnly) {

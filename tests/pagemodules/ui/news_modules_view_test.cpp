@@ -18,9 +18,11 @@
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/text_codec.h"
+#include "platform/text_runs.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
+#include "support/word_runs.h"
 
 namespace qerno::pagemodules {
 namespace {
@@ -170,6 +172,23 @@ TEST_F(NewsModulesViewTest, NewsTextShowsPlainTextAndOpensOnlyItsWebLinks) {
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cursorRect(found).center());
   EXPECT_EQ(opened.size(), 1u);
   ASSERT_TRUE(qerno::test::SaveScreenshot(*view, "news_text"));
+}
+
+// A news text of Greek and Cyrillic letters in turn (both in GBK), among links, is one word
+// of as many runs as letters: it shows in words of few runs, its links as they were.
+TEST_F(NewsModulesViewTest, AWordOfLettersOfTwoScriptsInTurnShowsInWordsOfFewRuns) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "http://a.example/" + std::to_string(i) + "'";
+  for (int i = 0; i < 2000; ++i) text += "αб";
+  folder_.Write("news/13.txt", platform::Utf8ToGbk(text));
+  auto& memo = page_->Add(std::make_unique<TNewsMemoModule>());
+  auto* view = static_cast<TNewsMemoView*>(memo.ModuleWidget(&host_));
+  host_.show();
+  mainwin::TQuoteUpdateItem item{};
+  item.CodeIndex = 13;
+  pages_.BroadcastPageCommand(nullptr, mainwin::pcNewsText, item);
+  ASSERT_EQ(Anchors(*view->document()).size(), 300u);
+  EXPECT_LE(qerno::test::MostRunsInAWordOfHtml(view->document()->toHtml()), static_cast<qsizetype>(platform::kMaxRunsAWord));
 }
 
 TEST_F(NewsModulesViewTest, ShowingATextRunsNothingElseMeanwhile) {

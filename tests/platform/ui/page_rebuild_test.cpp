@@ -3,8 +3,12 @@
 #include "platform/ui/page_rebuild.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include "platform/ui/page_rebuild_p.h"
 #include "platform/ui/style_rebuild.h"
+#include "support/word_runs.h"
 
 namespace qerno::platform {
 namespace {
@@ -70,6 +74,85 @@ TEST(PageRebuild, RunsOfMarksAndBidirectionalControlsAreCut) {
   EXPECT_EQ(shown.count("ab"), 21000);
   // Written as entities, the same.
   EXPECT_EQ(static_cast<size_t>(Body(Times("&#x202E;x", 200)).count(QChar(0x202E))), kMaxBidiControls);
+}
+
+// A word whose letters change script, direction or format thousands of times: Qt laid the
+// advert page out in tens of seconds. The page is written with a break in every word past
+// the bound of runs, counted as Qt lays the page out (its paragraphs end at blocks, its
+// formats change at elements); and written so, it reads back as itself.
+TEST(PageRebuild, NoWordOfThePageHoldsMoreRunsThanTheBound) {
+  const QString alef(QChar(0x05D0));
+  const QString half = QString("a") + QChar(0x03B1);
+  QString links;
+  for (int i = 0; i < 2000; ++i) links += QString("<a href=\"http://x.example/%1\">x</a>").arg(i);
+  const struct {
+    const char* what;
+    QString page;
+  } pages[] = {
+      {"Latin and Hebrew letters in turn", "<p>" + Times("a" + alef, 32000) + "</p>"},
+      {"embeddings before them", "<p>" + Times(QString(QChar(0x202B)) + "a" + alef, 21000) + "</p>"},
+      {"Greek and Cyrillic written as entities", Times("&#x3B1;&#x431;", 20000)},
+      {"formats side by side", "<p>" + Times("<b>a</b>b", 2000) + "</p>"},
+      {"links side by side", links},
+      {"a word over elements that end no paragraph", Times("<span>" + Times(half, 60) + "</span><img>", 40)},
+      {"a word over a table that is not written", Times(Times(half, 60) + "<table></table>", 40)},
+  };
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.what);
+    const TPageRebuild rebuilt = RebuildPage(p.page);
+    ASSERT_TRUE(rebuilt.html) << rebuilt.refusal;
+    EXPECT_LE(test::MostRunsInAWordOfHtml(*rebuilt.html), static_cast<qsizetype>(kMaxRunsAWord));
+    const TPageRebuild again = RebuildPage(*rebuilt.html);
+    ASSERT_TRUE(again.html);
+    EXPECT_TRUE(*again.html == *rebuilt.html);
+  }
+  // Words that end where a paragraph does stand as they are, as does a page of Chinese,
+  // English and numbers.
+  const QString blocks = Times("<p>" + Times(half, 60) + "</p><div>" + Times(half, 60) + "<br>" + Times(half, 60) + "</div>", 10) +
+                         "<table><tr><td>" + Times(half, 60) + "</td><td>" + Times(half, 60) + "</td></tr></table>";
+  const QString news = Times(QString::fromUtf8("<p>沪铝2701 14105 +0.5%，<b>LME铜</b>报8,250美元/吨，"
+                                               "<a href=\"https://news.example/a\">详见</a>。</p>"),
+                             200);
+  for (const QString& page : {blocks, news}) EXPECT_FALSE(Body(page).contains(QChar(static_cast<char16_t>(kWordBreak))));
+}
+
+// An entity is looked for no further than its longest form: each '&' of a million searched
+// the rest of the page for its ';', and such a page held every start 46 s before it was
+// refused. Here the characters past the longest entity lie in memory that cannot be read.
+TEST(PageRebuild, AnEntityIsLookedForNoFurtherThanItsLongestForm) {
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  void* area = mmap(nullptr, static_cast<size_t>(2 * pageSize), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(area, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(area) + pageSize, static_cast<size_t>(pageSize), PROT_NONE), 0);
+  auto* guard = reinterpret_cast<char16_t*>(static_cast<char*>(area) + pageSize);
+  const auto at = [&](const QString& text) {
+    char16_t* start = guard - text.size();
+    std::copy(text.utf16(), text.utf16() + text.size(), start);
+    // The text goes on for a million characters past the guard, as far as its size says.
+    return QStringView(start, text.size() + 1'000'000);
+  };
+  const struct {
+    QString text;
+    char32_t c;
+    qsizetype length;
+  } cases[] = {
+      {Times("&", static_cast<int>(page::kMaxEntityLength)), 0, 0},
+      {"&amp" + Times("x", 7), 0, 0},
+      {"&amp;xxxxxx", U'&', 5},
+      {"&#x10FFFF;x", 0x10FFFF, 10},
+      {"&#01114111;", 0x10FFFF, 11},
+      {"&hellip;xxx", 0x2026, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    ASSERT_EQ(c.text.size(), page::kMaxEntityLength);
+    qsizetype length = 0;
+    EXPECT_EQ(page::EntityAt(at(c.text), length), c.c);
+    if (c.c != 0) {
+      EXPECT_EQ(length, c.length);
+    }
+  }
+  munmap(area, static_cast<size_t>(2 * pageSize));
 }
 
 TEST(PageRebuild, StyleSheetsAreReducedIntoThePage) {

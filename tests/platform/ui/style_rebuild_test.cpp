@@ -29,5 +29,30 @@ TEST(StyleRebuild, DeclarationsKeepAllowedPropertiesWithCheckedValues) {
   }
 }
 
+// An at-rule without a block ends at its ';': "@charset" at the head of a linked sheet took
+// the sheet's first rule with it. One with a block goes whole, and a ';' or '{' in a
+// quoted string ends nothing.
+TEST(StyleRebuild, AnAtRuleWithoutABlockEndsAtItsSemicolon) {
+  const struct {
+    const char* sheet;
+    const char* rules;
+  } cases[] = {
+      {"@charset \"utf-8\"; p { color: red }", "p { color: red; }\n"},
+      {"@import url(\"a.css\");\n.c { color: red }", ".c { color: red; }\n"},
+      {"@namespace x;@charset \"x\";td{color:red}", "td { color: red; }\n"},
+      {"@import \"a;b{\"; td.x { color: red }", "td.x { color: red; }\n"},
+      {"@media print { p { color: red } } p { color: blue }", "p { color: blue; }\n"},
+      {"@media \"{\" { p { color: red } } p { color: blue }", "p { color: blue; }\n"},
+      {"@import x", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    QString rules;
+    size_t selectorsLeft = kMaxStyleSelectors;
+    RebuildStyleSheet(QString::fromUtf8(c.sheet), rules, selectorsLeft);
+    EXPECT_EQ(rules.toStdString(), c.rules);
+  }
+}
+
 }  // namespace
 }  // namespace qerno::platform

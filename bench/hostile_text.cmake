@@ -1,0 +1,3 @@
+# Hostile texts and pages, from the text to its layout: words of many runs in a page, a
+# login notice and a text box, and a page of a million '&'.
+qerno_bench(hostile_text ${CMAKE_CURRENT_SOURCE_DIR}/hostile_text.cpp LIBS qerno_info_ui qerno_platform_ui)
