@@ -309,11 +309,9 @@ void TEasyGraph::MoveCrossHair(int32_t x, int32_t y, int32_t step) {
     // bars came, or left behind by a zoom or a pan) starts again from the edge: a step
     // from there would move the view a bar at a time while the line and its panel stay
     // out of sight, naming a bar the user cannot see. The bar on either edge, drawn or
-    // not, is the edge's: a step from it moves the view. One placed on what another X
-    // counted (the tick chart's trades, before this minute chart) is not placed here.
-    const bool placed = CrossBar >= 0 && crossAxis_ == XAxis() &&
-                        (!kLine || (int64_t{CrossBar} >= int64_t{PixelToBar(g, g.Plot.Left)} - 1 &&
-                                    int64_t{CrossBar} <= int64_t{PixelToBar(g, g.Plot.Right - 1)} + 1));
+    // not, is the edge's: a step from it moves the view.
+    const bool placed = CrossBar >= 0 && (!kLine || (int64_t{CrossBar} >= int64_t{PixelToBar(g, g.Plot.Left)} - 1 &&
+                                                     int64_t{CrossBar} <= int64_t{PixelToBar(g, g.Plot.Right - 1)} + 1));
     // A bar taken from a far zoomed-out view may be INT32_MAX: the step is taken in 64
     // bits and the result held to the bars an int can name.
     const int64_t target = int64_t{CrossBar} + step;

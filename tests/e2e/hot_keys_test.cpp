@@ -595,8 +595,8 @@ TEST_F(HotKeysProgramTest, TheFactSheetCoversTheCrossHairAndATickChartsCrossHair
   const QPoint over((plot.Left + plot.Right) / 2, (plot.Top + plot.Bottom) / 3);
   QMouseEvent move(QEvent::MouseMove, over, view->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(view, &move);
+  EXPECT_EQ(whiteRows(), 1);  // a paint
   EXPECT_TRUE(WaitEvents(panel, 15000)) << "no window beside the cross-hair the mouse placed";
-  EXPECT_EQ(whiteRows(), 1);
   charts::CrosshairOn = false;
 }
 
