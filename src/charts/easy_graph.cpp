@@ -45,6 +45,16 @@ int32_t ClampInt32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
+// The moving average of entry 19 may stand P2 ten-thousandths of itself above (P2 > 0) or
+// below (P2 < 0) its average, as the rails of a channel do. Those are the line's values:
+// the value scale, the legend and the cross-hair read the line that is drawn.
+bool IsRail(const TPoints& line) { return line.P2 != 0 && line.DefIndex() == kShiftedLineDef; }
+
+TMDFloat RailValue(const TPoints& line, TMDFloat average) {
+  const TMDFloat d = std::round(std::fabs(line.P2 * 0.0001L) * average);
+  return line.P2 > 0 ? average + d : average - d;
+}
+
 }  // namespace
 
 // One line as the last whole K-line calculation left it, for a later change of the last
@@ -277,7 +287,9 @@ void TEasyGraph::EvalLineAtBar(TPoints& line, int32_t bar) {
   } catch (const std::exception&) {
     return;
   }
-  if (computed) line.AddPoint(bar, line.Parser->GetResult());
+  if (!computed) return;
+  const TMDFloat value = line.Parser->GetResult();
+  line.AddPoint(bar, IsRail(line) ? RailValue(line, value) : value);
 }
 
 // A visible line with its evaluator over bars 0..count-1: the points go in without a
@@ -287,6 +299,7 @@ void TEasyGraph::EvalLineAtBar(TPoints& line, int32_t bar) {
 void TEasyGraph::FillLine(TPoints& line, int32_t count, TLastBarLine* resume, TBarCopy* copy) {
   TMyParser& parser = *line.Parser;
   line.Reserve(count);
+  const bool rail = IsRail(line);
   bool added = false;
   for (int32_t b = 0; b < count; ++b) {
     if (copy && static_cast<size_t>(b) % TBarCopy::kBlock == 0) copy->Through(static_cast<size_t>(b));
@@ -300,6 +313,7 @@ void TEasyGraph::FillLine(TPoints& line, int32_t count, TLastBarLine* resume, TB
     } catch (const std::exception&) {
     }
     if (computed) {
+      if (rail) point.Value = RailValue(line, point.Value);
       added = true;
     } else {
       line.DropLastPoint();
@@ -552,7 +566,11 @@ bool TEasyGraph::UpdateLastBar() {
       computed = e.Parser->EvaluateBar(line, &point.Value);
     } catch (const std::exception&) {
     }
-    if (!computed) line.DropLastPoint();
+    if (!computed) {
+      line.DropLastPoint();
+    } else if (IsRail(line)) {
+      point.Value = RailValue(line, point.Value);
+    }
   }
   LegendDirty = 1;
   FinishKLineLines(false);

@@ -260,6 +260,13 @@ class TEasyGraph {
   void StepCrossHairFrom(int32_t from, int32_t step);
   int32_t CrossX = -1, CrossY = -1;
   bool CrossVisible = false;
+  // What X counts on the chart now, so what the cross-hair's bar is a number of: bars,
+  // axis minutes, records of the day's trade stream, or packed trade times.
+  enum class TXAxis : uint8_t { Bars, Minutes, Records, TradeTimes };
+  TXAxis XAxis() const;
+  // The cross-hair stands on the chart: shown, and placed on what the chart's X counts now.
+  // One placed on the tick chart names no minute of the intraday chart the page shows next.
+  bool CrossHairStands() const { return CrossVisible && crossAxis_ == XAxis(); }
   // The date or time under a bar for the cross-hair's label.
   std::string DateLabelText(int32_t bar) const;
 
@@ -337,6 +344,10 @@ class TEasyGraph {
   bool UpdateLastBar();
 
   bool drawnLineMoved_ = false;  // by the mouse since the last press
+  TXAxis crossAxis_ = TXAxis::Bars;  // what the cross-hair was placed on
+  // A K-line cross-hair out of sight until the bars of an instrument not shown before come
+  // in, to stand on its date there as on the bars at hand.
+  bool crossAwaitsBars_ = false;
   bool stale_ = false;
   bool settledLastBar_ = false;
   // What the last whole K-line calculation left for a last-bar update; null when the

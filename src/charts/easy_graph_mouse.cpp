@@ -272,6 +272,7 @@ void TEasyGraph::MouseUpOwn(TMouseButton button, const TMouseState& s, int32_t x
     CrosshairOn = !CrosshairOn;
     if (!CrosshairOn) {
       CrossVisible = false;
+      crossAwaitsBars_ = false;
       if (OnMainCommand) OnMainCommand(kCmdCrossHairOff, nullptr);
     } else if (!DrawingMode) {
       MoveCrossHair(x, y == 0 ? 1 : y, 0);
@@ -353,6 +354,8 @@ void TEasyGraph::MoveCrossHair(int32_t x, int32_t y, int32_t step) {
   CrossX = BarToPixelX(g, CrossBar);
   CrossY = y >= g.Plot.Top && y < g.Plot.Bottom ? y : -1;
   CrossVisible = true;
+  crossAxis_ = XAxis();
+  crossAwaitsBars_ = false;
   if (kLine) {
     LegendBar = CrossBar;
     LegendDirty = 1;
@@ -368,9 +371,12 @@ void TEasyGraph::KeepCrossHairOnItsBar() {
   // them: the number the cross-hair stood on is then another bar, or one out of the view,
   // while the line and its panel would name it. It follows its bar's time instead, and
   // goes where the new bars have no such bar.
-  if (DispType != kDispKLine || ch::ComparisonMode || !CrossVisible) return;
-  if (CrossBar < 0) {
-    CrossVisible = false;  // another chart of the page found its bar gone
+  if (DispType != kDispKLine || ch::ComparisonMode || !(CrossVisible || crossAwaitsBars_)) return;
+  const bool waited = crossAwaitsBars_;
+  crossAwaitsBars_ = false;
+  if (CrossBar < 0 || (waited && !CrosshairOn)) {
+    // Another chart of the page found its bar gone, or the cross-hair was turned off.
+    CrossVisible = false;
     return;
   }
   if (CrossBarKey == 0) {
@@ -384,12 +390,23 @@ void TEasyGraph::KeepCrossHairOnItsBar() {
     return;
   }
   const auto& bars = ch::ChartBars;
-  if (static_cast<size_t>(CrossBar) < bars.size() && bars[static_cast<size_t>(CrossBar)].TimeKey == CrossBarKey) return;
+  if (bars.empty()) {
+    // An instrument not shown before has no bars until its reply: the cross-hair waits for
+    // them out of sight (its row alone would stand over an empty chart), to stand on its
+    // date there as it does where the bars were at hand.
+    CrossVisible = false;
+    crossAwaitsBars_ = true;
+    return;
+  }
   int32_t found = -1;
-  for (size_t i = bars.size(); i-- > 0;) {
-    if (bars[i].TimeKey == CrossBarKey) {
-      found = static_cast<int32_t>(i);
-      break;
+  if (static_cast<size_t>(CrossBar) < bars.size() && bars[static_cast<size_t>(CrossBar)].TimeKey == CrossBarKey) {
+    found = CrossBar;
+  } else {
+    for (size_t i = bars.size(); i-- > 0;) {
+      if (bars[i].TimeKey == CrossBarKey) {
+        found = static_cast<int32_t>(i);
+        break;
+      }
     }
   }
   if (found < 0) {
@@ -397,6 +414,8 @@ void TEasyGraph::KeepCrossHairOnItsBar() {
     CrossVisible = false;
     return;
   }
+  CrossVisible = true;
+  if (found == CrossBar && !waited) return;
   CrossBar = found;
   LegendBar = found;
   LegendDirty = 1;
@@ -408,9 +427,21 @@ void TEasyGraph::StepCrossHairFrom(int32_t from, int32_t step) {
   MoveCrossHair(0, 0, step);
 }
 
+TEasyGraph::TXAxis TEasyGraph::XAxis() const {
+  if (DispType == kDispTicks) return TXAxis::TradeTimes;
+  if (DispType > kDispIntradayOpenInterest) return TXAxis::Bars;
+  // Minute charts count the records of the minute-data stream in the trade trend and,
+  // from a site of the old mode, in the tick mode; from a site of the new mode the tick
+  // mode's minute charts count packed date-times.
+  if (ch::TradeTrendMode) return TXAxis::Records;
+  if (TickChartMode) return SiteNewMode ? TXAxis::TradeTimes : TXAxis::Records;
+  return TXAxis::Minutes;
+}
+
 std::string TEasyGraph::DateLabelText(int32_t bar) const {
   if (ch::ComparisonMode) ch::ComparisonIndex = Tag;
-  if (DispType > kDispIntradayOpenInterest && DispType != kDispTicks) {
+  const TXAxis axis = XAxis();
+  if (axis == TXAxis::Bars) {
     if (BarCount <= 0) return {};
     ch::TBarRecord b;
     ch::GetBarRecord(std::clamp(bar, 0, BarCount - 1), b);
@@ -426,18 +457,13 @@ std::string TEasyGraph::DateLabelText(int32_t bar) const {
     static constexpr const char* kWeekdays[] = {"日", "一", "二", "三", "四", "五", "六"};
     return std::to_string(key) + kWeekdays[std::chrono::weekday{std::chrono::sys_days{day}}.c_encoding()];
   }
-  // What X counts: minute charts count the records of the minute-data stream in the
-  // trade trend and, from a site of the old mode, in the tick mode; tick charts, and the
-  // tick mode's minute charts from a site of the new mode, count packed date-times.
-  const bool minuteChart = DispType <= kDispIntradayOpenInterest;
-  const bool timeKeys = DispType == kDispTicks || (minuteChart && TickChartMode && SiteNewMode);
-  if (minuteChart && (ch::TradeTrendMode || (TickChartMode && !timeKeys))) {
+  if (axis == TXAxis::Records) {
     // Records only: the slots right of the last record have no time.
     ch::TTickRecord r;
     if (!ch::GetStreamMinute(CodeIndex, bar, r)) return {};
     return ch::TradeMinuteToText(r.AxisMinute);
   }
-  if (timeKeys) {
+  if (axis == TXAxis::TradeTimes) {
     const auto t = ch::DecodeFileDate(static_cast<uint32_t>(bar));
     if (!t) return {};
     char text[16];

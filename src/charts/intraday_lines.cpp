@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
@@ -63,15 +62,13 @@ void PrepareLines(TEasyGraph& chart) {
 
 // The view and reference of a price chart around the previous settlement. The chart
 // keeps its own reference: the shared quote record stays as the site sent it.
-void PriceRange(TEasyGraph& chart, int64_t high, int64_t low, bool haveHigh, int plotHeight,
-                std::optional<int64_t> reference = std::nullopt) {
+void PriceRange(TEasyGraph& chart, int64_t high, int64_t low, bool haveHigh, int plotHeight) {
   const ch::TQuoteRecord* q = QuoteOf(chart.CodeIndex);
   int64_t p = q ? q->PrevSettle : 0;
   const int code = chart.CodeIndex;
   if (q && KindOf(code) > 9 && ch::IsValidCodeIndex(code) && ch::CurrentTradeMinute < ch::CodeTable[static_cast<size_t>(code)].CloseMinute) {
     p = q->PrevClose;
   }
-  if (reference) p = *reference;
   if (p == 0 && q) p = q->Open;
   if (p == 0 && haveHigh) p = (high + low) / 2;
   if (p == 0) p = 1000;
@@ -454,7 +451,6 @@ void CalcTradeTrendLines(TEasyGraph& chart, std::string_view stream) {
     scan.First = at(0);
     scan.Last = at(count - 1);
   }
-  std::optional<int64_t> reference;
   {
     TSeriesUpdate update(chart.Series);
     PrepareLines(chart);
@@ -476,7 +472,6 @@ void CalcTradeTrendLines(TEasyGraph& chart, std::string_view stream) {
       const int64_t m = k + 1;
       const int64_t volume = volumeOf(r, at(static_cast<size_t>(k - 1)));
       const int64_t price = priceOf(r);
-      if (!reference) reference = price;
       for (int i = 0; i < chart.Series.Count(); ++i) {
         TPoints& line = chart.Series.GetItem(i);
         if (!line.Visible() || line.DrawStyle() == kDrawStyleDrawnLine) continue;
@@ -496,8 +491,9 @@ void CalcTradeTrendLines(TEasyGraph& chart, std::string_view stream) {
     } else if (chart.DispType == kDispIntradayOpenInterest) {
       InterestRange(chart, scan.OiMax, scan.OiMin == INT64_MAX ? 0 : scan.OiMin);
     } else {
-      if (!reference && q) reference = int64_t{q->Open};  // a copy: the record is packed
-      PriceRange(chart, scan.High, scan.Low, scan.High != INT64_MIN, plotHeight, reference);
+      // Around the previous settlement, as the intraday chart: the scale's 0.00 % is the
+      // day's change, not the change since the first trade the window shows.
+      PriceRange(chart, scan.High, scan.Low, scan.High != INT64_MIN, plotHeight);
     }
   }
   chart.NeedsRender = 1;

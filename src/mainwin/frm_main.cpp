@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSizePolicy>
 #include <QToolBar>
 #include <QLabel>
 #include <QMenu>
@@ -178,10 +179,12 @@ void TfrmMain::FormCreate() {
     }
   };
   host_ = new TPageHost(pages_, this);
-  host_->OnResize = [this](int width, int height) {
-    pageShow_->ResizeCurrentPage(width, height);
-    if (factSheet_ && factSheet_->IsShown()) factSheet_->Relayout();
-  };
+  host_->OnResize = [this](int width, int height) { pageShow_->ResizeCurrentPage(width, height); };
+  // Hidden under the fact sheet, the page area keeps the room the window gives it, which
+  // the fact sheet covers.
+  QSizePolicy hostPolicy = host_->sizePolicy();
+  hostPolicy.setRetainSizeWhenHidden(true);
+  host_->setSizePolicy(hostPolicy);
   setCentralWidget(host_);
 
   plLogo = new QLabel(this);
@@ -423,7 +426,10 @@ void TfrmMain::SetMenuCaption(std::string_view item, const std::string& caption)
 void TfrmMain::ShowPage(const std::string& caption) { ShowPage(caption, false); }
 
 void TfrmMain::ShowPage(const std::string& caption, bool back, bool showInstrument) {
-  if (factSheet_ && factSheet_->IsShown()) factSheet_->Hide();
+  if (factSheet_ && factSheet_->IsShown()) {
+    factSheet_->Hide();
+    FollowPageCover();
+  }
   // The caption names the site, which the login chose.
   TShowContext context = showContext_;
   context.CurrentSiteName = channel::CurrentSiteName;
@@ -505,6 +511,8 @@ void TfrmMain::moveEvent(QMoveEvent* event) {
 void TfrmMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   if (advertStrip_ && advertStrip_->isVisible()) PlaceAdvertStrip();
+  // The page area, hidden under the fact sheet, hears of no resize.
+  if (factSheet_ && factSheet_->IsShown()) factSheet_->Relayout();
 }
 
 void TfrmMain::GoBack() {

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <functional>
 #include <map>
 #include <memory>
@@ -413,6 +414,10 @@ class TfrmMain : public QMainWindow, public TMainView {
   void FormCreate();
   void BuildMenus();
   QRect PageAreaRect() const;  // the page host's room for the page shown
+  // The pages are hidden while something covers them (the fact sheet, a module shown full
+  // screen), so that what stands over a page goes with it (a chart's cross-hair window);
+  // the widget that had the keyboard gets it back when they show again.
+  void FollowPageCover();
   void ApplyPageChrome(const TPageChrome& chrome);
   channel::IMessageBoxes& PageBoxes();
   // frm_main_keys.cpp
@@ -460,6 +465,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   QString tickerText_;
   TStatusTicker ticker_;
   std::unique_ptr<TFactSheet> factSheet_;
+  QPointer<QWidget> coveredFocus_;  // the page widget that had the keyboard when covered
   std::unique_ptr<TPriceAlertDialog> priceAlert_;
   QWidget* advertStrip_ = nullptr;  // owned by this window
   std::map<std::string, QWidget*> infoWindows_;  // owned by this window

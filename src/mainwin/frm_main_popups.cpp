@@ -101,7 +101,7 @@ void TfrmMain::ShowModuleFullScreen(QWidget* control, bool on) {
     fullScreenMenuShown_ = menuBar()->isVisible();
     fullScreenState_ = windowState();
     control->setParent(this);
-    centralWidget()->hide();
+    FollowPageCover();
     menuBar()->hide();
     setWindowState(windowState() | Qt::WindowMaximized);
     control->setGeometry(rect());
@@ -114,7 +114,7 @@ void TfrmMain::ShowModuleFullScreen(QWidget* control, bool on) {
     fullScreenModule_ = nullptr;
     menuBar()->setVisible(fullScreenMenuShown_);
     setWindowState(fullScreenState_);
-    centralWidget()->show();
+    FollowPageCover();
     RefreshPage();
     control->show();
     TQuoteUpdateItem item{};

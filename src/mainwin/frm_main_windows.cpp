@@ -2,6 +2,7 @@
 // alert dialog, the advert strip, the voice read-out, the depth window and the registered
 // information windows.
 #include <QAction>
+#include <QApplication>
 
 #include <algorithm>
 #include <map>
@@ -22,12 +23,30 @@ void TfrmMain::FactSheetCommand() {
   if (!factSheet_) return;
   if (factSheet_->IsShown()) {
     factSheet_->Hide();
+    FollowPageCover();
     return;
   }
   const int32_t code = channel::CurrentCodeIndex;
   if (code < 0 || code >= channel::CodeCount) return;
   const channel::TCodeEntry& entry = channel::CodeTable[static_cast<size_t>(code)];
   factSheet_->ShowFor(code, platform::GbkToUtf8(platform::FixedField(entry.Name, sizeof entry.Name)));
+  FollowPageCover();
+}
+
+void TfrmMain::FollowPageCover() {
+  const bool covered = fullScreenControl_ != nullptr || (factSheet_ && factSheet_->IsShown());
+  if (covered == host_->isHidden()) return;
+  if (covered) {
+    QWidget* focus = QApplication::focusWidget();
+    coveredFocus_ = focus && host_->isAncestorOf(focus) ? focus : nullptr;
+    host_->hide();
+    PlaceAdvertStrip();
+    return;
+  }
+  host_->show();
+  if (coveredFocus_) coveredFocus_->setFocus();
+  coveredFocus_ = nullptr;
+  PlaceAdvertStrip();
 }
 
 void TfrmMain::PriceAlertCommand() {
@@ -37,7 +56,7 @@ void TfrmMain::PriceAlertCommand() {
 void TfrmMain::PlaceAdvertStrip() {
   if (!advertStrip_) return;
   const bool wanted = pages_.CurrentCaption() == "当日走势" && advertStrip_->property("Tag").toInt() != -99 &&
-                      isVisible();
+                      isVisible() && !host_->isHidden();
   if (!wanted) {
     advertStrip_->hide();
     return;

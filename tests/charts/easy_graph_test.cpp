@@ -167,6 +167,46 @@ TEST_F(EasyGraphTest, KLineCalculationComputesEveryLineOverEveryBar) {
   EXPECT_EQ(chart_.Series.UpdateLock(), 0);
 }
 
+// The rails of a channel: the moving average of entry 19 with P2 ten-thousandths above
+// and below itself. Those are the rails' values wherever one is read: the points (which
+// the legend and the cross-hair read), the value range of the view, and the last bar
+// taken alone after a live change. P2 of any other definition is its formula's.
+TEST_F(EasyGraphTest, TheRailsOfAChannelAreTheAverageMovedByP2) {
+  Define(19, MakeDef("MA", "X", {{kFuncAverage, kFieldClose, kCountP1}}));
+  std::vector<ch::TBarRecord> bars;
+  for (int i = 0; i < 8; ++i) bars.push_back(MakeBar(20260105 + i, 10000 + 10 * i, 10020 + 10 * i, 9990 + 10 * i, 10000 + 10 * i));
+  ch::SetChartBars(bars);
+  WriteShared("RAILS", {SetLine(0, 1, 4), SetLine(19, 2, 0, 2, 300), SetLine(19, 3, 0, 2, -300), SetLine(1, 4, 0, 2, 26)});
+  chart_.KLineMode = 1;
+  chart_.DispType = kDispKLine;
+  chart_.LoadIndicatorSet("RAILS");
+  const auto expectRails = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const auto upper = chart_.Series.GetItem(1).Points(), lower = chart_.Series.GetItem(2).Points(),
+               plain = chart_.Series.GetItem(3).Points();
+    ASSERT_EQ(upper.size(), ch::ChartBars.size());
+    ASSERT_EQ(lower.size(), upper.size());
+    ASSERT_EQ(plain.size(), upper.size());
+    for (size_t b = 0; b < upper.size(); ++b) {
+      const TMDFloat average = (ch::ChartBars[b].ClosePrice + ch::ChartBars[b > 0 ? b - 1 : 0].ClosePrice) / TMDFloat{2};
+      EXPECT_EQ(plain[b].Value, average) << b;
+      EXPECT_EQ(upper[b].Value, average + std::round(average * 0.03L)) << b;
+      EXPECT_EQ(lower[b].Value, average - std::round(average * 0.03L)) << b;
+    }
+    // The view holds both rails, 3 % beyond the bars.
+    EXPECT_EQ(chart_.ViewRect.YMax, upper.back().Value);
+    EXPECT_EQ(chart_.ViewRect.YMin, lower.front().Value);
+  };
+  expectRails("whole calculation");
+  // A live change of the last bar alone evaluates that bar again.
+  ch::ChartBars.back().ClosePrice += 400;
+  ch::ChartBars.back().HighPrice += 400;
+  chart_.MarkStale();
+  ASSERT_TRUE(chart_.Settle());
+  EXPECT_TRUE(chart_.SettledLastBarAlone());
+  expectRails("last bar alone");
+}
+
 TEST_F(EasyGraphTest, AShiftedLineWidensTheViewByAtMostTheBarsAChartHolds) {
   // P3 comes from a set file: a stored shift of billions must not make a view billions
   // of bars wide, while every shift a chart can show stays as it is.

@@ -555,6 +555,62 @@ TEST_F(ChartRenderTest, ABackgroundIsReadWithinItsOwnBounds) {
   EXPECT_TRUE(text.text("Comment").isEmpty());
 }
 
+// 火车轨1 on a calm market (a day's swing well under the rails' 3 %): the candles between
+// two rails, each drawn across the plot's bars, and the scale reaching past both.
+TEST_F(ChartRenderTest, TrainTrackRailsStandAboveAndBelowTheCandles) {
+  std::vector<ch::TBarRecord> bars;
+  int key = 20250102;
+  for (int i = 0; i < 160; ++i) {
+    const int close = 2440 + static_cast<int>(std::lround(8 * std::sin(i / 7.0)));
+    ch::TBarRecord b{};
+    b.TimeKey = key;
+    b.OpenPrice = close - 2;
+    b.HighPrice = close + 4;
+    b.LowPrice = close - 5;
+    b.ClosePrice = close;
+    b.BarVolume = 30000;
+    bars.push_back(b);
+    key = ch::DatePlusDays(key, 1);
+  }
+  ch::SetChartBars(bars);
+  TEasyGraph chart;
+  MakeKLine(chart, "火车轨1", true);
+  ASSERT_EQ(chart.Series.Count(), 3);
+  QImage frame;
+  RenderChart(chart, frame, 1000, 460);
+  EXPECT_TRUE(SaveFrame(frame, "chart_train_track_rails"));
+
+  const TPoints& upper = chart.Series.GetItem(1);
+  const TPoints& lower = chart.Series.GetItem(2);
+  ASSERT_EQ(upper.Count(), 160);
+  ASSERT_EQ(lower.Count(), 160);
+  EXPECT_GE(chart.ViewRect.YMax, upper.Points().back().Value);
+  EXPECT_LE(chart.ViewRect.YMin, lower.Points().back().Value);
+  EXPECT_GT(upper.Points().back().Value, 2440 * 1.02);
+  EXPECT_LT(lower.Points().back().Value, 2440 * 0.98);
+
+  // Each rail's colour in nearly every pixel column of the bars shown.
+  const TChartGeometry& g = chart.Geometry;
+  const int firstX = std::max(g.Plot.Left, BarToPixelX(g, std::max<TMDFloat>(0, std::ceil(chart.ViewRect.XMin))));
+  const int lastX = std::min(g.Plot.Right - 1, BarToPixelX(g, 159));
+  ASSERT_GT(lastX - firstX, 500);
+  const auto columns = [&](QRgb color) {
+    int found = 0;
+    for (int x = firstX; x <= lastX; ++x) {
+      for (int y = g.Plot.Top; y < g.Plot.Bottom; ++y) {
+        if (frame.pixel(x, y) == color) {
+          ++found;
+          break;
+        }
+      }
+    }
+    return found;
+  };
+  const int width = lastX - firstX + 1;
+  EXPECT_GT(columns(Rgb(upper.Color())), width * 9 / 10);
+  EXPECT_GT(columns(Rgb(lower.Color())), width * 9 / 10);
+}
+
 TEST_F(ChartRenderTest, KLineWithAveragesAndMacdForReview) {
   ch::SetChartBars(WalkBars(260));
   TEasyGraph main, macd, volume;

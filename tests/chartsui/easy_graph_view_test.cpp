@@ -592,8 +592,11 @@ TEST_F(EasyGraphViewTest, HintIsAWindowOfItsOwnThatFollowsTheCrossHair) {
   chart_.SetDispType(kDispIntradayPrice);
   chart_.KLineMode = 0;
   CrosshairOn = true;
-  chart_.CrossVisible = true;
-  CrossBar = 250;
+  view.grab();  // paints
+  // The cross-hair stood on a bar, which names no minute of this chart: none shows.
+  EXPECT_FALSE(chart_.CrossHairStands());
+  EXPECT_FALSE(form->isVisible());
+  chart_.MoveCrossHair(BarToPixelX(chart_.Geometry, 250), 210, 0);  // the mouse places it
   view.grab();  // paints
   EXPECT_EQ(form->size(), QSize(60, 150));
   EXPECT_EQ(view.HintWindow().Panel.Rows.front().Label, "最新价");

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "chart_fixture.h"
 #include "charts/hint_panel.h"
+#include "charts/ui/chart_paint.h"
 #include "charts/ui/easy_graph_view.h"
 #include "platform/clock.h"
 #include "platform/date_time.h"
@@ -443,10 +447,12 @@ TEST_F(IntradayLinesTest, TradeTrendShowsTheLastRecordsByPosition) {
     stream.append(reinterpret_cast<const char*>(&r), sizeof r);
   }
   ch::QuoteTable[kCode] = {};
+  ch::QuoteTable[kCode].PrevSettle = 2990;
   struct Case {
     int kind;
     TMDFloat firstPrice;  // of the first record in the window (position 111)
-  } cases[] = {{0, 3000 + 110 % 9}, {1, 3000 + 110 % 9 - 4}, {2, 3000 + 110 % 9 + 6}};
+    TMDFloat high;        // of the day's records
+  } cases[] = {{0, 3000 + 110 % 9, 3008}, {1, 3000 + 110 % 9 - 4, 3004}, {2, 3000 + 110 % 9 + 6, 3014}};
   for (const Case& c : cases) {
     TickPriceKind = c.kind;
     LoadSessionMinutesFromStream(chart_, stream);
@@ -456,7 +462,11 @@ TEST_F(IntradayLinesTest, TradeTrendShowsTheLastRecordsByPosition) {
     ASSERT_GT(pts.size(), 2u);
     EXPECT_EQ(pts[1].X, 111);
     EXPECT_EQ(pts[1].Value, c.firstPrice) << c.kind;
-    EXPECT_EQ(chart_.ReferenceValue, c.firstPrice) << c.kind;
+    // The scale's middle, its 0.00 %, is the previous settlement, as on the intraday chart;
+    // the view reaches the day's prices around it.
+    EXPECT_EQ(chart_.ReferenceValue, 2990) << c.kind;
+    EXPECT_GE(chart_.ViewRect.YMax, c.high) << c.kind;
+    EXPECT_LE(chart_.ViewRect.YMin, 2990 - (c.high - 2990)) << c.kind;
     EXPECT_EQ(pts.back().X, 300);
     // The day's records are in: live trades of the instrument may join them now.
     EXPECT_TRUE(ch::MinuteStreamReady);
@@ -483,6 +493,62 @@ TEST_F(IntradayLinesTest, TradeTrendShowsTheLastRecordsByPosition) {
   CalcTradeTrendLines(chart_, stream.substr(0, 19));
   EXPECT_EQ(chart_.Series.GetItem(0).Count(), 0);
   EXPECT_EQ(chart_.Series.UpdateLock(), 0);
+  ch::MinuteDataStream.clear();
+}
+
+// The tick chart of a site of the old mode counts trades: a busy market trades many times
+// a minute, and the time axis names each minute once, at its first trade, where a label
+// every 15 trades named one minute three times. Read from the picture: the labels under the
+// plot, each a run of white columns, all differ.
+TEST_F(IntradayLinesTest, TheTickChartNamesEachMinuteOnceUnderItsFirstTrade) {
+  std::string stream;
+  for (int k = 0; k < 400; ++k) {
+    // 45 trades a minute from 09:00.
+    ch::TTickRecord r{static_cast<uint16_t>(240 + k / 45), 100 + 3 * k, 500, 3000 + (k * 7) % 23, 0, 4, 6};
+    stream.append(reinterpret_cast<const char*>(&r), sizeof r);
+  }
+  ch::QuoteTable[kCode] = {};
+  ch::QuoteTable[kCode].PrevSettle = 3010;
+  TickChartMode = true;
+  QImage frame;
+  RenderChart(chart_, frame, 1000, 420);  // a first render gives the plot's height
+  LoadSessionMinutesFromStream(chart_, stream);
+  RenderChart(chart_, frame, 1000, 420);
+  EXPECT_TRUE(SaveFrame(frame, "chart_tick_minutes"));
+  ch::MinuteStreamReady = false;
+
+  const TChartGeometry& g = chart_.Geometry;
+  const int top = g.Plot.Bottom + 2;
+  const int bottom = std::min(frame.height(), g.Plot.Bottom + 4 + QFontMetrics(ChartFont(9)).height() + 2);
+  const auto inked = [&](int x) {
+    for (int y = top; y < bottom; ++y) {
+      if (frame.pixel(x, y) == qRgb(255, 255, 255)) return true;
+    }
+    return false;
+  };
+  // Runs of inked columns, a label each: its characters lie closer than a label's width.
+  std::vector<std::pair<int, int>> labels;
+  for (int x = 0; x < frame.width(); ++x) {
+    if (!inked(x)) continue;
+    if (!labels.empty() && x - labels.back().second <= 6) {
+      labels.back().second = x;
+    } else {
+      labels.emplace_back(x, x);
+    }
+  }
+  const auto picture = [&](const std::pair<int, int>& label) {
+    return frame.copy(label.first, top, label.second - label.first + 1, bottom - top);
+  };
+  // The window shows 200 trades of 45 a minute: five minutes, or six with the one the
+  // first trade shown belongs to.
+  EXPECT_GE(labels.size(), 5u);
+  EXPECT_LE(labels.size(), 6u);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    for (size_t j = i + 1; j < labels.size(); ++j) {
+      EXPECT_TRUE(picture(labels[i]) != picture(labels[j])) << "labels " << i << " and " << j << " read the same";
+    }
+  }
+  TickChartMode = false;
   ch::MinuteDataStream.clear();
 }
 

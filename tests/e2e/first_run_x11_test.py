@@ -267,6 +267,76 @@ def cross_hair_after_period_keys(client, display, one):
     log('cross-hair: F7 puts it and its panel away, the next arrow key places both again')
 
 
+def panel_strip(image, top):
+    """Whether the cross-hair's window shows: its title strip, a solid red run at least 50
+    pixels long (the fact sheet's red texts have none), over the left of the page."""
+    def longest_run(row):
+        run = best = 0
+        for p in row:
+            run = run + 1 if p == PANEL_TITLE else 0
+            best = max(best, run)
+        return best
+    return any(longest_run(image.row(y, 0, 300)) >= 50 for y in range(top, min(top + 220, image.height)))
+
+
+def white_row(image, interior):
+    """Whether a white row runs across the chart: the cross-hair's horizontal line."""
+    left, right, upper, lower = interior[:4]
+    width = right - left - 1
+    return any(image.row(y, left + 1, right).count(CROSS_HAIR) > 0.9 * width for y in range(upper + 1, lower))
+
+
+def cross_hair_under_the_fact_sheet(client, display):
+    """A click on Tick图's chart turns the cross-hair on, its window beside the chart; F9
+    covers the page with the fact sheet, and the window goes with the chart. Esc shows
+    当日走势 again: nothing of the cross-hair placed on a trade of the tick chart stays
+    there, neither its window nor its row across the chart. A click there turns the
+    cross-hair off again for the steps after."""
+    client.click_button('走势', '当日走势')
+    client.click_button('Tick图', '当日走势')
+    top = page_top(client, display)
+    client.wait('the tick chart\'s caption', lambda: xdrive.names_tick_chart(chart_caption(display, top)), 60)
+    client.wait_chart('the tick chart to draw its trades', False, 60)
+    interior = xdrive.chart_interior(display.screenshot(), top)
+    if not interior:
+        raise Failure('no chart on the tick chart\'s page')
+    centre = ((interior[0] + interior[1]) // 2, (interior[2] + interior[3]) // 2)
+    away = (5, display.screenshot().height - 5)
+    window = lambda: panel_strip(display.screenshot(), top)
+    display.click(*centre)
+    display.xdotool('mousemove', '--sync', *away)
+    if not xdrive.wait_until_or_none(window, 10):
+        # An earlier click left the cross-hair on: this one turned it off.
+        display.click(*centre)
+        display.xdotool('mousemove', '--sync', *away)
+    client.wait('a click on the tick chart to show the cross-hair\'s window', window, 30)
+    display.key(client.main, 'F9')
+
+    def covered():
+        image = display.screenshot()
+        return xdrive.chart_interior(image, top) is None and not panel_strip(image, top)
+    try:
+        client.wait('F9 to cover the chart and the cross-hair\'s window', covered, 30)
+    except Failure as failure:
+        raise Failure('%s: the window stands over the fact sheet: %s' % (failure, window()))
+    display.key(client.main, 'Escape')
+    client.wait_page('当日走势', after='Esc from the fact sheet to show ')
+    client.wait('Esc to show the intraday chart', lambda: not xdrive.names_tick_chart(chart_caption(display, top)), 60)
+    image = client.wait_chart('the intraday chart to draw its minutes', False, 60)
+    interior = xdrive.chart_interior(image, top)
+    if not interior:
+        raise Failure('no chart on 当日走势 after Esc')
+    if white_row(image, interior) or panel_strip(image, top):
+        raise Failure('the tick chart\'s cross-hair stays on 当日走势: a row across the chart %s, its window %s'
+                      % (white_row(image, interior), panel_strip(image, top)))
+    centre = ((interior[0] + interior[1]) // 2, (interior[2] + interior[3]) // 2)
+    display.click(*centre)
+    display.xdotool('mousemove', '--sync', *away)
+    client.wait('a click to turn the cross-hair off',
+                lambda: cross_hair(display, interior, top) == (False, False) and not window(), 30)
+    log('cross-hair: F9 covers its window with the chart; Esc to 当日走势 leaves nothing of the tick chart\'s')
+
+
 def demo_pictures(client, folder):
     """The headless demo's walk: 报价, K线, 走势 and Tick图, each page waited on until its
     picture shows the page's own data, and saved. Each picture, read back, shows its page's
@@ -773,6 +843,8 @@ def walk(client, display, screenshots=None, pictures=None):
     client.click_button('报价', '实时报价')
     client.click_button('美国线', 'K线')
     client.click_button('新闻', '新闻')
+    client.click_button('报价', '实时报价')
+    cross_hair_under_the_fact_sheet(client, display)
     client.click_button('报价', '实时报价')
 
     # A double click on a quote row opens its instrument's intraday page. The table is

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTest>
 #include <QToolBar>
 #include <QWheelEvent>
@@ -77,6 +78,12 @@ class HotKeysProgramTest : public test::ProgramFixture {
   static bool LaidOut(const TChartModule& c) {
     return ch::ChartBarCount() > 40 && c.Graph.BarCount > 40 && c.ExistingView() && c.ExistingView()->isVisible() &&
            c.Graph.Geometry.Plot.Width() > 0 && c.Graph.Geometry.PixelsPerX > 0 && c.Graph.Geometry.View.XMax > 2;
+  }
+  // The chart is on screen as its lines stand: the mouse maps through the view last drawn.
+  static bool Drawn(const TChartModule& c) {
+    QApplication::processEvents();
+    return c.ExistingView() && c.ExistingView()->isVisible() && !c.Graph.NeedsRender && c.Graph.Geometry.Plot.Width() > 0 &&
+           c.Graph.Geometry.View == c.Graph.ViewRect;
   }
   // Types the text into the wizard the first character opened, and picks the line of `code`.
   static void ChooseInWizard(TfrmMain& main, const std::string& typed, int32_t code) {
@@ -581,6 +588,126 @@ TEST_F(HotKeysProgramTest, APeriodKeyPutsTheCrossHairAndItsPanelAway) {
   EXPECT_TRUE(WaitEvents(panel, 15000)) << "no panel after the next arrow key";
   EXPECT_TRUE(candles->Graph.CrossVisible);
   EXPECT_GE(charts::CrossBar, 0);
+  charts::CrosshairOn = false;
+}
+
+// A click on Tick图's chart turns the cross-hair on; F9 covers the page with the fact sheet,
+// and the cross-hair's window goes with the chart, coming back when F9 takes the sheet away.
+// Esc from the sheet shows 当日走势 again: the cross-hair stood on a trade of the tick chart,
+// which names no minute here, so nothing of it stays (no row across the chart without its
+// line); the mouse places it on this chart again.
+TEST_F(HotKeysProgramTest, TheFactSheetCoversTheCrossHairAndATickChartsCrossHairStaysOnTheTicks) {
+  TfrmMain& main = LoggedIn();
+  ASSERT_NE(main.FactSheet(), nullptr);
+  main.findChild<QAction*>("TBItem_ACM")->trigger();
+  ASSERT_EQ(main.Pages().CurrentCaption(), "当日走势");
+  main.findChild<QAction*>("TBItem_Tick")->trigger();
+  ASSERT_TRUE(charts::TickChartMode);
+  TChartModule* chart = test::ShownMainChart(main);
+  ASSERT_NE(chart, nullptr);
+  charts::TEasyGraphView* view = chart->ExistingView();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(WaitEvents(
+      [&] {
+        return chart->Graph.Series.Count() > 0 && chart->Graph.Series.GetItem(0).Count() > 20 && Drawn(*chart);
+      },
+      15000))
+      << "no trades on the tick chart";
+  const auto panel = [&] {
+    QApplication::processEvents();
+    const charts::TEGHintForm* form = view->HintForm();
+    return form != nullptr && form->isVisible();
+  };
+  const charts::TChartRect plot = chart->Graph.Geometry.Plot;
+  charts::CrosshairOn = false;
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint((plot.Left + plot.Right) / 2, (plot.Top + plot.Bottom) / 2));
+  ASSERT_TRUE(charts::CrosshairOn);
+  ASSERT_TRUE(WaitEvents(panel, 15000)) << "no window beside the cross-hair";
+
+  Key(main, Qt::Key_F9);
+  ASSERT_TRUE(main.FactSheet()->IsShown());
+  EXPECT_TRUE(WaitEvents([&] { return !panel(); }, 15000)) << "the cross-hair's window stands over the fact sheet";
+  Key(main, Qt::Key_F9);
+  ASSERT_FALSE(main.FactSheet()->IsShown());
+  EXPECT_TRUE(WaitEvents(panel, 15000)) << "the cross-hair's window did not come back with the chart";
+
+  Key(main, Qt::Key_F9);
+  ASSERT_TRUE(main.FactSheet()->IsShown());
+  Key(main, Qt::Key_Escape);
+  EXPECT_FALSE(main.FactSheet()->IsShown());
+  ASSERT_EQ(main.Pages().CurrentCaption(), "当日走势");
+  ASSERT_FALSE(charts::TickChartMode);
+  ASSERT_TRUE(WaitEvents(
+      [&] {
+        return chart->Graph.Series.GetItem(0).Count() > 20 && chart->Graph.AxisEnd > chart->Graph.AxisStart && Drawn(*chart);
+      },
+      15000))
+      << "no minutes on 当日走势";
+  const auto whiteRows = [&] {
+    QApplication::processEvents();
+    const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const charts::TChartRect& g = chart->Graph.Geometry.Plot;
+    int rows = 0;
+    for (int y = std::max(0, g.Top); y < std::min(shown.height(), g.Bottom); ++y) {
+      int white = 0;
+      for (int x = std::max(0, g.Left); x < std::min(shown.width(), g.Right); ++x) white += shown.pixel(x, y) == qRgb(255, 255, 255);
+      if (white > (g.Right - g.Left) * 9 / 10) ++rows;
+    }
+    return rows;
+  };
+  EXPECT_EQ(whiteRows(), 0) << "a row of the tick chart's cross-hair stays across 当日走势";
+  EXPECT_FALSE(panel());
+
+  // The mouse over the chart places it there, its row with it.
+  const QPoint over((plot.Left + plot.Right) / 2, (plot.Top + plot.Bottom) / 3);
+  QMouseEvent move(QEvent::MouseMove, over, view->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &move);
+  EXPECT_EQ(whiteRows(), 1);  // a paint
+  EXPECT_TRUE(WaitEvents(panel, 15000)) << "no window beside the cross-hair the mouse placed";
+  charts::CrosshairOn = false;
+}
+
+// The cross-hair on a day of the K线 chart stays on that day when Page Down steps to an
+// instrument whose bars come with the site's reply, as it does on one whose bars are at hand.
+TEST_F(HotKeysProgramTest, TheCrossHairKeepsItsDayOnTheNextInstrumentWhoseBarsComeLater) {
+  TfrmMain& main = LoggedIn();
+  Key(main, Qt::Key_F5);
+  ASSERT_EQ(main.Pages().CurrentCaption(), "K线");
+  TChartModule* candles = test::ShownMainChart(main);
+  ASSERT_NE(candles, nullptr);
+  ASSERT_TRUE(WaitEvents([&] { return LaidOut(*candles); }, 15000));
+  main.setFocus();
+  charts::CrosshairOn = true;  // as a click on the chart leaves it
+  charts::CrossBar = -1;
+  for (int i = 0; i < 4; ++i) Key(main, Qt::Key_Left);
+  ASSERT_TRUE(candles->Graph.CrossVisible);
+  const int32_t day = ch::ChartBars[static_cast<size_t>(charts::CrossBar)].TimeKey;
+  const auto onDay = [&] {
+    return candles->Graph.CrossVisible && charts::CrossBar >= 0 &&
+           static_cast<size_t>(charts::CrossBar) < ch::ChartBars.size() &&
+           ch::ChartBars[static_cast<size_t>(charts::CrossBar)].TimeKey == day;
+  };
+  const auto panel = [&] {
+    QApplication::processEvents();
+    const charts::TEGHintForm* form = candles->ExistingView()->HintForm();
+    return form != nullptr && form->isVisible();
+  };
+  ASSERT_TRUE(WaitEvents(panel, 15000));
+
+  for (const char* step : {"an instrument not shown before", "the instrument shown first, again"}) {
+    SCOPED_TRACE(step);
+    const int32_t before = ch::CurrentCodeIndex;
+    Key(main, step[0] == 'a' ? Qt::Key_PageDown : Qt::Key_PageUp);
+    ASSERT_NE(ch::CurrentCodeIndex, before);
+    ASSERT_TRUE(WaitEvents(
+        [&] {
+          return !ch::ChartBars.empty() && ch::ChartBars.back().TimeKey != 0 && candles->Graph.BarCount == ch::ChartBarCount() &&
+                 candles->Graph.CodeIndex == ch::CurrentCodeIndex && LaidOut(*candles) && onDay();
+        },
+        15000))
+        << "the cross-hair " << (candles->Graph.CrossVisible ? "stands on another day" : "went");
+    EXPECT_TRUE(WaitEvents(panel, 15000)) << "no window beside the cross-hair";
+  }
   charts::CrosshairOn = false;
 }
 

@@ -124,10 +124,14 @@ TEST_F(MainWindowHooksTest, F9TogglesTheFactSheetOverThePageAreaAndAPageSwitchHi
   ASSERT_NE(f9, nullptr);
   EXPECT_EQ(f9->shortcut(), QKeySequence(Qt::Key_F9));
   channel::CurrentCodeIndex = 1;
+  QWidget* pages = form.centralWidget();
+  ASSERT_TRUE(pages->isVisible());
   f9->trigger();
   ASSERT_TRUE(panel->isVisible());
   EXPECT_EQ(panel->Model().FactSheetTitle, "沪铜2501:255:");
-  EXPECT_EQ(panel->geometry(), form.centralWidget()->geometry());
+  EXPECT_EQ(panel->geometry(), pages->geometry());
+  // The pages under it are hidden, and with them whatever stands over a page.
+  EXPECT_FALSE(pages->isVisible());
 
   // A resize of the main window re-lays the shown panel out.
   form.resize(1100, 700);
@@ -138,12 +142,16 @@ TEST_F(MainWindowHooksTest, F9TogglesTheFactSheetOverThePageAreaAndAPageSwitchHi
 
   f9->trigger();
   EXPECT_FALSE(panel->isVisible());
+  EXPECT_TRUE(pages->isVisible());
+  EXPECT_EQ(pages->geometry(), panel->geometry());
 
   form.Pages().AddPage("K线").AddPlaceholder(mainwin::kKindEasyGraph);
   form.FactSheetCommand();
   ASSERT_TRUE(panel->isVisible());
+  EXPECT_FALSE(pages->isVisible());
   form.ShowPage("K线", false);
   EXPECT_FALSE(panel->isVisible());
+  EXPECT_TRUE(pages->isVisible());
 
   // No instrument in focus, or one past the code table: nothing to show.
   for (const int32_t code : {-1, 3, 4000}) {

@@ -2,7 +2,11 @@
 #include <QFontMetrics>
 #include <QString>
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "charts/chart_switches.h"
 #include "charts/easy_graph.h"
@@ -111,6 +115,45 @@ void DrawKLineDateAxis(TRenderContext& rc) {
 }
 
 }  // namespace
+
+std::vector<TTimeLabel> TradeMinuteLabels(const TEasyGraph& c, const TChartGeometry& g, const QFontMetrics& fm) {
+  // Trades count from 1; the slots past the last one have no time.
+  const auto trades = static_cast<double>(ch::MinuteDataStream.size() / sizeof(ch::TTickRecord));
+  const double from = std::max(1.0, std::ceil(static_cast<double>(g.View.XMin)));
+  const double to = std::min({trades, std::floor(static_cast<double>(g.View.XMax)), double{INT32_MAX}});
+  if (!(from <= to)) return {};
+  struct TPlaced {
+    int Left = 0, Right = 0;
+    QString Text;
+  };
+  std::vector<TPlaced> starts;
+  std::optional<TPlaced> edge;
+  std::string before = c.DateLabelText(static_cast<int32_t>(from) - 1);
+  for (int64_t x = static_cast<int64_t>(from); x <= static_cast<int64_t>(to); ++x) {
+    std::string label = c.DateLabelText(static_cast<int32_t>(x));
+    const bool start = label != before;
+    if (start || (starts.empty() && !edge)) {
+      const QString text = QString::fromStdString(label);
+      const int w = fm.horizontalAdvance(text);
+      const int left = BarToPixelX(g, static_cast<TMDFloat>(x)) - w / 2;
+      (start ? starts.emplace_back() : edge.emplace()) = TPlaced{left, left + w, text};
+    }
+    before = std::move(label);
+  }
+  const int gap = fm.horizontalAdvance(QStringLiteral("  "));
+  std::vector<TTimeLabel> labels;
+  int lastRight = INT_MIN / 2;
+  if (edge && (starts.empty() || edge->Right + gap <= starts.front().Left)) {
+    labels.push_back({edge->Left, edge->Text});
+    lastRight = edge->Right;
+  }
+  for (const TPlaced& label : starts) {
+    if (label.Left < lastRight + gap) continue;
+    labels.push_back({label.Left, label.Text});
+    lastRight = label.Right;
+  }
+  return labels;
+}
 
 QString PriceText(int64_t value, int codeIndex) {
   if (!ch::IsValidCodeIndex(codeIndex)) return QString::number(value);
@@ -231,6 +274,11 @@ void DrawIntradayAxes(TRenderContext& rc) {
     // Double the step until a label fits; a plot without width, or a span in which no
     // step fits, gets no labels at all.
     while (ppx * static_cast<double>(step) < labelWidth && step <= roundedSpan) step *= 2;
+    const bool tradeMinutes = c.XAxis() == TEasyGraph::TXAxis::Records;
+    if (ppx > 0 && c.NumbHoriz && tradeMinutes && span > 0) {
+      p.setPen(Qt::white);
+      for (const TTimeLabel& label : TradeMinuteLabels(c, g, fm)) TextAt(p, label.Left, g.Plot.Bottom + 4, label.Text);
+    }
     if (ppx > 0 && step <= std::max<int64_t>(roundedSpan, 1) && span > 0) {
       bool solid = true;
       for (TMDFloat x = g.View.XMin; x <= g.View.XMax; x += step) {
@@ -246,10 +294,9 @@ void DrawIntradayAxes(TRenderContext& rc) {
             p.drawLine(px, g.Plot.Top, px, g.Plot.Bottom - 1);
           }
         }
-        if (c.NumbHoriz) {
-          // The label is what the cross-hair shows at x: a trade trend counts records and
-          // labels the time of the record there, a tick chart's time keys are packed
-          // date-times, and a step that lands where there is no time gets no label.
+        if (c.NumbHoriz && !tradeMinutes) {
+          // The label is what the cross-hair shows at x: a tick chart's time keys are
+          // packed date-times, and a step that lands where there is no time gets no label.
           const std::string label = c.DateLabelText(static_cast<int32_t>(std::llround(static_cast<double>(x))));
           if (label.empty()) continue;
           const QString text = QString::fromStdString(label);

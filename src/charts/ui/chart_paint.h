@@ -3,8 +3,10 @@
 // form, the chart fonts (Chinese captions need a CJK face) and the frame of a render.
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QString>
 #include <cstdint>
 #include <vector>
 
@@ -48,5 +50,15 @@ void DrawValueLegend(TRenderContext& rc, int32_t bar);
 void PaintDrawPreview(QPainter& p, const std::vector<TDrawShape>& shapes);
 // The price text of a value on the chart's instrument.
 QString PriceText(int64_t value, int codeIndex);
+// A time label under the plot: its text and its left edge.
+struct TTimeLabel {
+  int Left = 0;
+  QString Text;
+};
+// The time labels of a chart whose X counts the trades of the minute-data stream: a busy
+// minute spans many steps of trades, so a label every step would repeat it. One stands at
+// each minute's first trade shown, and one at the first trade shown when its minute began
+// before it and there is room; none overlaps the one before it (chart_axes.cpp).
+std::vector<TTimeLabel> TradeMinuteLabels(const TEasyGraph& c, const TChartGeometry& g, const QFontMetrics& fm);
 
 }  // namespace qerno::charts

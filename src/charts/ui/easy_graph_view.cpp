@@ -341,7 +341,7 @@ void TEasyGraphView::paintEvent(QPaintEvent* event) {
   crossShown_ = cross;
   const int x = BarToPixelX(chart_.Geometry, CrossBar);
   const bool barShown = x >= chart_.Geometry.Plot.Left && x < chart_.Geometry.Plot.Right;
-  if (CrosshairOn && chart_.CrossVisible && barShown && chart_.MainPic) {
+  if (CrosshairOn && chart_.CrossHairStands() && barShown && chart_.MainPic) {
     ShowHintForm();
   } else {
     CloseHintForm();
@@ -382,7 +382,7 @@ void TEasyGraphView::PaintSelection(QPainter& p) {
 
 TEasyGraphView::TCrossHair TEasyGraphView::CrossHairNow() const {
   TCrossHair cross;
-  if (!CrosshairOn || !chart_.CrossVisible) return cross;
+  if (!CrosshairOn || !chart_.CrossHairStands()) return cross;
   const TChartGeometry& g = chart_.Geometry;
   const QFontMetrics fm(ChartFont(9));
   const int x = BarToPixelX(g, CrossBar);

@@ -275,11 +275,7 @@ void DrawContinuousLine(TRenderContext& rc, const TPoints& line) {
   if (pts.empty()) return;
   p.setPen(QPen(Bgr(line.Color()), 1));
   const bool kLine = c.KLineMode == 1;
-  auto shifted = [&](TMDFloat v) {
-    if (!kLine || line.P2 == 0) return v;
-    const TMDFloat d = std::round(std::fabs(line.P2 * 0.0001L) * v);
-    return line.P2 > 0 ? v + d : v - d;
-  };
+  // A rail's offset (P2) is in its values already: the calculation made them.
   const int64_t count = static_cast<int64_t>(pts.size());
   int64_t first = 0, last = count - 1;
   int64_t shift = 0;  // the value of point i is drawn at the X of point i + shift
@@ -305,7 +301,7 @@ void DrawContinuousLine(TRenderContext& rc, const TPoints& line) {
   strokes.SetColor(Bgr(line.Color()).rgb());
   for (int64_t i = first; i <= last; ++i) {
     const int x = xOf(i);
-    const int y = ValueToPixelY(g, shifted(pts[static_cast<size_t>(i)].Value));
+    const int y = ValueToPixelY(g, pts[static_cast<size_t>(i)].Value);
     if (have && (py >= 0 || y >= 0) && (py <= rc.Height || y <= rc.Height)) strokes.Line(px, py, x, y);
     px = x;
     py = y;
