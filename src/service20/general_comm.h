@@ -292,6 +292,8 @@ class TGeneralComm {
 
   const std::filesystem::path& ProgramDir() const { return programDir_; }
   std::string LoginServerIP() const { return login_->ServerIP(); }
+  // Whether a login runs on the login link: connecting, or waiting for the server's reply.
+  bool LoginLinkBusy() const { return login_->State() != TSCTCPClient::csIdle; }
   uint16_t LoginServerPort() const { return login_->ServerPort(); }
 
   // ---- Quote links: one connection per quote server in the quote pool ----

@@ -12,6 +12,7 @@ namespace {
 
 using test::SaveScreenshot;
 using test::Settle;
+using test::NothingHappensWithin;
 using test::WaitEvents;
 
 TEST(TForm_Clew, CountsDownInTheMainWindowsCornerAndFetchesOnce) {
@@ -44,8 +45,7 @@ TEST(TForm_Clew, CountsDownInTheMainWindowsCornerAndFetchesOnce) {
   ASSERT_TRUE(WaitEvents([&] { return !notice.isVisible(); }, 15000));
   EXPECT_EQ(requests, 1);
   EXPECT_FALSE(notice.Timer_Clew().isActive());
-  WaitEvents([] { return false; }, 50);
-  EXPECT_EQ(requests, 1);
+  EXPECT_TRUE(NothingHappensWithin([&] { return requests > 1; }, 50));
 
   // The two buttons.
   notice.ShowCountdown();
@@ -83,8 +83,7 @@ TEST(TForm_Clew, AClickWhileTheNoticeFetchesFetchesNothingMore) {
       run->click();
     }
     EXPECT_EQ(requests, 1);
-    WaitEvents([] { return false; }, 50);
-    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(NothingHappensWithin([&] { return requests > 1; }, 50));
     EXPECT_FALSE(notice.isVisible());
   }
 }

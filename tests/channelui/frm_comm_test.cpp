@@ -35,6 +35,7 @@
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/ui/message_boxes.h"
 #include "support/deadline_scale.h"
+#include "support/no_wait.h"
 #include "support/open_boxes.h"
 #include "support/temp_folder.h"
 #include "support/wait_events.h"
@@ -378,7 +379,7 @@ TEST_F(FrmCommTest, ALoginGreysTheSiteCommandsAndTheCloseBoxEndsIt) {
   AskTheNameService(nameService.Port());
   auto& form = Form();
   TLoginWaitLimits limits = form.Model().Exchange().WaitLimits();
-  limits.nameServiceMs = qerno::test::ScaledMs(5000);  // long beside the test: only the close box ends the wait
+  limits.nameServiceMs = qerno::test::kFarDelayMs;  // far beside the test: only the close box ends the wait
   form.Model().Exchange().SetWaitLimits(limits);
   Type("12345", "secret");
   const char* const commands[] = {"Button1", "Button_ConDemo", "SpeedButton_GetNewIP", "Button3", "ListView_Long"};
@@ -388,11 +389,11 @@ TEST_F(FrmCommTest, ALoginGreysTheSiteCommandsAndTheCloseBoxEndsIt) {
     EXPECT_TRUE(SaveScreenshot(form, "frm_comm_logging_in"));
     form.close();
   });
-  qerno::test::MachineClock took;
+  qerno::test::WallTimer took;
   PressConnect();
   watch.Stop();
   ASSERT_TRUE(watch.Done());
-  EXPECT_LT(took.ElapsedMs(), 2500);
+  EXPECT_TRUE(took.DidNotWait());
   for (const char* name : commands) {
     EXPECT_FALSE(enabledInLogin[name]) << name;
     EXPECT_TRUE(Child<QWidget>(name)->isEnabled()) << name;

@@ -155,11 +155,13 @@ TEST_F(EasyGraphViewTest, AnimatedZoomRunsOnTheGuiThreadAndEndsWithTheView) {
   // The page goes away in the middle of an animation: the steps stop with the view and
   // nothing touches it afterwards.
   ASSERT_TRUE(chart_.ZoomIn());
+  // 20 ms into the animation's 120 of the program's own clock.
   qerno::test::RunEventsFor(20);
+  ASSERT_TRUE(chart_.Zoom.Running());
   view.reset();
   EXPECT_FALSE(chart_.Zoom.Running());
   EXPECT_FALSE(chart_.OnRepaint);
-  qerno::test::WaitEvents([] { return false; }, 200);
+  EXPECT_TRUE(qerno::test::NothingHappensWithin([&] { return chart_.Zoom.Running() || chart_.OnRepaint; }, 200));
   // A chart model that outlives its page has nothing left to step either.
   auto model = std::make_unique<TEasyGraph>();
   {
@@ -168,8 +170,8 @@ TEST_F(EasyGraphViewTest, AnimatedZoomRunsOnTheGuiThreadAndEndsWithTheView) {
     model->ZoomTime = 200;
     ASSERT_TRUE(model->ZoomOut());
   }
-  qerno::test::WaitEvents([] { return false; }, 50);
   EXPECT_FALSE(model->Zoom.Running());
+  EXPECT_TRUE(qerno::test::NothingHappensWithin([&] { return model->Zoom.Running(); }, 50));
 }
 
 TEST_F(EasyGraphViewTest, RightDragPansAndShiftRightClickZoomsOut) {

@@ -31,7 +31,7 @@
 namespace qerno::info {
 namespace {
 
-using qerno::test::RunEventsFor;
+using qerno::test::NothingHappensWithin;
 using qerno::test::WaitEvents;
 
 class InfoServicesProgramTest : public mainwin::test::ProgramFixture {
@@ -63,8 +63,8 @@ TEST_F(InfoServicesProgramTest, AnAlertSetInItsDialogFiresWhenTheSitesPricePasse
   // Below the limit nothing fires; past it the main timer fires it within its 2 seconds.
   ASSERT_TRUE(site_->PushBatch({{301, kCode, 20, 41050}}));
   ASSERT_TRUE(WaitEvents([&] { return channel::QuoteTable[kCode].Last == 41050; }, 15000));
-  RunEventsFor(2500);
-  EXPECT_EQ(mainwin::PriceAlerts.size(), 1u);
+  // Past the main timer's 2 seconds, on a loaded machine longer.
+  EXPECT_TRUE(NothingHappensWithin([] { return mainwin::PriceAlerts.size() != 1; }, 2500));
   ASSERT_TRUE(site_->PushBatch({{302, kCode, 20, 41150}}));
   ASSERT_TRUE(WaitEvents([] { return mainwin::PriceAlerts.empty(); }, 15000));
   EXPECT_TRUE(main.TickerIsRed());

@@ -28,6 +28,7 @@ namespace qerno::mainwin {
 namespace {
 
 using qerno::test::OnceWhileWaiting;
+using qerno::test::NothingHappensWithin;
 using qerno::test::WaitEvents;
 using test::kSite;
 
@@ -100,8 +101,7 @@ TEST_F(LiveSessionTest, TheSiteEndingTheSessionForATimeOutBringsItBackAtOnce) {
   EXPECT_FALSE(program.Login()->isVisible());
   EXPECT_TRUE(program.Login()->Model().ConnectEnabled());
   EXPECT_TRUE(QuotesFlow(42000));
-  WaitEvents([] { return false; }, 300);
-  EXPECT_EQ(site_->Logins(), logins + 1);
+  EXPECT_TRUE(NothingHappensWithin([&] { return site_->Logins() > logins + 1; }, 300));
 }
 
 // A heartbeat reply says the site lost the session: the new login's reply is read as the
@@ -199,8 +199,7 @@ TEST_F(LiveSessionTest, TheAutomaticSiteListUpdateRunsOnceTheMainWindowIsShown) 
   EXPECT_TRUE(channel::SiteListAutoUpdated);
   // Once a run.
   login.activateWindow();
-  WaitEvents([] { return false; }, 200);
-  EXPECT_EQ(http.Paths().size(), 1u);
+  EXPECT_TRUE(NothingHappensWithin([&] { return http.Paths().size() > 1; }, 200));
 }
 
 }  // namespace

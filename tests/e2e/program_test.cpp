@@ -74,6 +74,7 @@ using test::PageItem;
 
 using qerno::test::SaveScreenshot;
 using qerno::test::SilentSpeech;
+using qerno::test::NothingHappensWithin;
 using qerno::test::WaitEvents;
 
 // Every module below a panel.
@@ -420,7 +421,8 @@ TEST_F(ProgramTest, ALiveBatchMovesTheServerClockAndReloadsNothing) {
   ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 9, 15, 1, 0, 0)));
   ASSERT_TRUE(site_->PushBatch({{601, kUserPageCode, 20, 41000}, {602, kUserPageCode, 20, 41010}}));
   ASSERT_TRUE(WaitEvents([&] { return main.plTime->text().toStdString() == "15:02"; }, 15000));
-  WaitEvents([] { return false; }, 200);  // nothing follows for the batch
+  // Nothing follows for the batch.
+  EXPECT_TRUE(NothingHappensWithin([&] { return channel::CurrentTradeMinute != 602 || reloads != 0; }, 200));
   EXPECT_EQ(channel::CurrentTradeMinute, 602);
   EXPECT_EQ(reloads, 0);
   ASSERT_TRUE(SaveScreenshot(main, "main_window_server_clock"));

@@ -51,6 +51,7 @@
 #include "quotetable/ui/prices_grid_module.h"
 #include "quotetable/ui/prices_grid_view.h"
 #include "service20/intraday_records.h"
+#include "service20/market_times.h"
 #include "service20/sec1900_clock.h"
 #include "service20/ui/frm_login2.h"
 #include "service20/ui/proto20_client.h"
@@ -80,7 +81,7 @@ class Proto20DayPagesTest : public test::ProgramFixture {
     platform::SetMonotonicForTest([this] { return int64_t{secondsOn_.load()} * 1000; });
     ProgramFixture::SetUp();
     pagemodules::RegisterPageModules();
-    site20_.SetClock([this] { return platform::ToDateTime(Now()); });
+    site20_.SetClock([this] { return platform::ToDateTime(Now()) + siteAhead_.load() / 86400.0; });
     ASSERT_TRUE(site20_.Start());
     ASSERT_TRUE(site20_.WriteProgramFolder(folder_.Path(), "trader", "pw-2"));
     platform::IniFile(platform::AppPath("SiteInfo.ini")).WriteBool("System", "Run20ServerCAP", true);
@@ -325,6 +326,9 @@ class Proto20DayPagesTest : public test::ProgramFixture {
   // Days the PC's clock stands behind the site's (a demo started at another hour, a PC in
   // another zone or with another date).
   std::atomic<double> pcBehind_{0};
+  // Seconds the site's clock runs ahead of the one the program and the PC read: a site
+  // clock that moved on which the program has not heard yet.
+  std::atomic<int> siteAhead_{0};
   peers::SimulatedSite20 site20_;
   TfrmMain* main_ = nullptr;
   int32_t code_ = -1;
@@ -420,6 +424,71 @@ TEST_F(Proto20DayPagesTest, TheTickChartShownAgainInSessionShowsTheWholeDay) {
   const std::vector<int64_t> trades = ServiceTrades();
   ASSERT_NO_FATAL_FAILURE(ExpectTickPageOfTheDay(trades));
   ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_day_ticks_again"));
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
+// The service's clock moves minutes ahead of the program's, which has not heard the
+// service's time since (its next keep-alive answer tells it): Tick图 shows the service's
+// day, shown again before the instrument's next trade (the day as the service holds it,
+// the minutes skipped without trades) and after it (the trades stamped past the program's
+// own clock, live and asked for), and follows the live trades meanwhile.
+TEST_F(Proto20DayPagesTest, TickChartShowsTheServicesDayWhileTheProgramsClockIsMinutesBehind) {
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+  service::TProto20Client& client = dynamic_cast<service::TProto20Client&>(*program_->Proto20());
+  // No keep-alive answer within the test: the program keeps the service's time it heard at
+  // the login.
+  client.Session().SetKeepAliveTicks(100'000);
+  site20_.StartLiveTicks(50);
+  Press("TBItem_Tick");
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "当日走势");
+  ASSERT_NE(PriceChart(), nullptr);
+  code_ = PriceChart()->Graph.CodeIndex;
+  ASSERT_TRUE(channel::IsValidCodeIndex(code_));
+  ASSERT_TRUE(WaitEvents([&] { return channel::MinuteDataStream.size() > 100 * sizeof(channel::TTickRecord); }, 15000))
+      << "no day of trades at the first visit";
+  const auto tradeAndStop = [&] {
+    const int64_t heard = Board().Volume;
+    ASSERT_TRUE(WaitEvents([&] { return Board().Volume > heard; }, 15000)) << "no live trade";
+    site20_.StopLiveTicks();
+    ASSERT_TRUE(
+        WaitEvents([&] { return Board().Volume == site20_.QuoteOf(static_cast<uint16_t>(code_)).Volume; }, 15000));
+  };
+  ASSERT_NO_FATAL_FAILURE(tradeAndStop());
+
+  // The quote page while the service's clock moves on by minutes; Tick图 again before the
+  // market traded since.
+  Press("TBItem_Price");
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "实时报价");
+  siteAhead_ = 150;
+  ASSERT_NO_FATAL_FAILURE(ExpectTickPageOfTheDay(ServiceTrades()));
+  // The market trades on at the service's clock while Tick图 is shown.
+  site20_.StartLiveTicks(50);
+  ASSERT_NO_FATAL_FAILURE(tradeAndStop());
+  std::string parted;
+  EXPECT_TRUE(WaitEvents([&] { return (parted = TickChartPartsFromTheDay(*PriceChart(), ServiceTrades())).empty(); },
+                         15000))
+      << parted;
+
+  // The quote page again while the service's clock moves on by minutes more and the market
+  // trades there; Tick图 again after the instrument traded.
+  Press("TBItem_Price");
+  siteAhead_ = 300;
+  site20_.StartLiveTicks(50);
+  const platform::LocalDateTime siteNow = platform::ToLocalDateTime(site20_.Now());
+  const uint16_t minute = channel::TradeMinuteOfClock(siteNow.hour, siteNow.minute);
+  ASSERT_TRUE(WaitEvents([&] { return channel::CurrentTradeMinute == minute; }, 15000)) << "no trade at minute " << minute;
+  ASSERT_NO_FATAL_FAILURE(tradeAndStop());
+  ASSERT_NO_FATAL_FAILURE(ExpectTickPageOfTheDay(ServiceTrades()));
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_day_ticks_clock_behind"));
+
+  // The clocks still differ by minutes: the program has not heard the service's since.
+  const int64_t siteUtc = int64_t{service::DateTimeToSec1900(site20_.Now())} - int64_t{site20_.ZoneHour()} * 3600;
+  const int64_t programUtc =
+      service::SteadyUtcSec1900() + client.Session().MarketTimeOffset(peers::SimulatedSite20::kMarket);
+  EXPECT_GT(siteUtc - programUtc, 250) << "the program's clock is not minutes behind the service's";
 
   boxes_.answer = true;
   EXPECT_TRUE(program_->CloseMainWindow());

@@ -220,12 +220,12 @@ TEST_F(Proto20ProgramTest, AServiceGoneIsToldWithItsQuotesGreyUntilItIsBack) {
   EXPECT_NE(grid.ShownFont(lastColumn, row).Color, quotetable::kStaleQuoteColor);
 
   // What the trader is promised, in the program's own time: a lost link is told within
-  // two keep-alive ticks, and a server back is asked again within two as well. Each is
-  // timed from a tick just passed, so that a tick more would fail, with slack for the
-  // machine's delays beyond it (less than a tick on an idle machine).
+  // kDownTicksTold keep-alive ticks, and a server back is asked again within
+  // kUnreachableRetryTicks. Each is counted in the session's ticks from the moment the
+  // service went or came back, so that a tick more fails however loaded the machine; each
+  // starts just after a tick, so that the machine's delays have a whole tick to spare.
   service::TGeneralComm& session = dynamic_cast<service::TProto20Client&>(*program_->Proto20()).Session();
   const int tickMs = static_cast<int>(service::TGeneralComm::kKeepAlivePeriod.count());
-  constexpr int kSlackMs = 3000;
   const auto afterATick = [&] {
     const int64_t ticks = session.Ticks();
     return WaitEvents([&] { return session.Ticks() > ticks; }, 2 * tickMs);
@@ -233,9 +233,11 @@ TEST_F(Proto20ProgramTest, AServiceGoneIsToldWithItsQuotesGreyUntilItIsBack) {
   const uint16_t loginPort = site20_.LoginPort(), quotePort = site20_.QuotePort();
   ASSERT_TRUE(afterATick());
   site20_.Stop();
-  ASSERT_TRUE(qerno::test::WaitEventsWithin([&] { return main.plLinkLost->isVisible(); },
-                                            service::TLinkWatch::kDownTicksTold * tickMs, kSlackMs))
+  const int64_t stopped = session.Ticks();
+  ASSERT_TRUE(WaitEvents([&] { return main.plLinkLost->isVisible(); },
+                         (service::TLinkWatch::kDownTicksTold + 2) * tickMs))
       << main.plStatus->text().toStdString();
+  EXPECT_LE(session.Ticks() - stopped, service::TLinkWatch::kDownTicksTold) << "the lost link was told late";
   EXPECT_EQ(main.plLinkLost->text(), "与服务器的连接已经断开");
   EXPECT_EQ(main.plStatus->text(), "重连失败");
   EXPECT_EQ(grid.Cells(lastColumn, row), live) << "the last price heard stands";
@@ -244,10 +246,16 @@ TEST_F(Proto20ProgramTest, AServiceGoneIsToldWithItsQuotesGreyUntilItIsBack) {
   qerno::test::SaveScreenshot(main, "proto20_service_lost");
 
   ASSERT_TRUE(afterATick());
+  const int connections = site20_.Quote().Connections();
   ASSERT_TRUE(site20_.Start(loginPort, quotePort));
-  ASSERT_TRUE(qerno::test::WaitEventsWithin([&] { return !main.plLinkLost->isVisible(); },
-                                            static_cast<int>(service::TGeneralComm::kUnreachableRetryTicks) * tickMs,
-                                            kSlackMs));
+  const int64_t started = session.Ticks();
+  int64_t askedAt = -1;
+  ASSERT_TRUE(WaitEvents([&] {
+    if (site20_.Quote().Connections() > connections) askedAt = session.Ticks();
+    return askedAt >= 0;
+  }, static_cast<int>(service::TGeneralComm::kUnreachableRetryTicks + 2) * tickMs));
+  EXPECT_LE(askedAt - started, service::TGeneralComm::kUnreachableRetryTicks) << "the server back was asked late";
+  ASSERT_TRUE(WaitEvents([&] { return !main.plLinkLost->isVisible(); }, 15000));
   EXPECT_EQ(main.plStatus->text(), "重连成功");
   const std::string again = channel::PriceToText(41300, 3);
   ASSERT_TRUE(WaitEvents([&] {

@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 """The built program on the simulated protocol 2.0 service at an hour of a trading day, as a
 user meets it: a fresh program folder, a virtual X display and nothing but real X input
-(xdotool). The program and the service read one faked clock (libfaketime), a Wednesday at
-10:40 running on, which the test moves on while the market trades, as the hours of a
-day do.
+(xdotool). The program and the service read one faked clock (libfaketime): a Wednesday at
+10:40, running on as the real clock does, never stepped, so that the market trades on
+through each minute that passes, as a market does.
 
     proto20_x11_test.py --program build/src/mainwin/qerno --service build/tools/peers/qerno-site20
 
 Tick图 shows the day's trades, from the open to now, at its first visit and again after
-the market traded on for minutes while another page was shown: its picture is the tick
-chart's, and the trade file its tick list and the 报表 list read holds the day from the
-open, each record a trade after the one before. Exits 0 when every step came about;
+the market traded on into a later minute while another page was shown: its picture is the
+tick chart's, and the trade file its tick list and the 报表 list read holds the day from
+the open, each record a trade after the one before, the first visit's trades first. Exits 0 when every step came about;
 otherwise 1 with the step that did not, the program's output and a screenshot.
 """
 import argparse
@@ -33,9 +33,12 @@ from first_run_x11_test import WIDTH, HEIGHT, report_failure, run_without_faked_
 
 # The clock of the program and the service: a Wednesday in session (local time).
 START = (2026, 12, 16, 10, 40, 0)
-# How far the clock moves on while the quote page is shown: past a minute beyond the day's
-# trades the first visit cached.
-MOVE_ON_SECONDS = 150
+# How long the market trades on, on the clock, while the quote page is shown: more than a
+# minute past the last trade the first visit cached, so that the program asks for the trades
+# after it, and long enough into a later minute for trades there. The market trades an
+# instrument every few seconds of the real clock; a clock stepped on instead would skip
+# minutes in which nothing traded.
+TRADE_ON_SECONDS = 80
 # How late the service's login server answers a login.
 LOGIN_DELAY_MS = 1500
 # Trading minutes count from 05:00; the futures open at 09:00, the index futures at 09:30.
@@ -54,37 +57,27 @@ def faked_clock_library():
 
 
 class Clock:
-    """One faked clock for the processes started with its environment: an offset from the
-    real clock kept in a file that libfaketime reads again, so that moving it on moves
-    every process's clock."""
+    """One faked clock for the processes started with its environment: the real clock
+    moved by a fixed offset (kept in a file libfaketime reads), so it runs on as the real
+    one does. The monotonic clock is left alone: it is the real one in every process."""
 
     def __init__(self, folder, library):
         self.path = os.path.join(folder, 'clock')
         # The local time of START, whatever the machine's zone.
-        self.offset = time.mktime(START + (0, 0, -1)) - time.time()
+        self.offset = round(time.mktime(START + (0, 0, -1)) - time.time())
         self.library = library
-        self.write()
+        with open(self.path, 'w') as f:
+            f.write('%+d\n' % self.offset)
 
-    def write(self):
-        with open(self.path + '.new', 'w') as f:
-            f.write('%+d\n' % round(self.offset))
-        os.replace(self.path + '.new', self.path)
+    def now(self):
+        """The faked clock now, in seconds since 1970."""
+        return time.time() + self.offset
 
-    def move_on(self, seconds):
-        self.offset += seconds
-        self.write()
-
-    def env(self, env, cached):
-        """env with the faked clock preloaded. The service reads the file at every look at
-        the clock (cached False), so that its trades carry the new time at once; the program
-        at most a second later."""
+    def env(self, env):
+        """env with the faked clock preloaded."""
         env = {k: v for k, v in env.items() if not k.startswith('FAKETIME')}
         env.update(LD_PRELOAD=self.library, FAKETIME_TIMESTAMP_FILE=self.path, FAKETIME_DONT_FAKE_MONOTONIC='1',
                    FAKETIME_DONT_RESET='1')
-        if cached:
-            env['FAKETIME_CACHE_DURATION'] = '1'
-        else:
-            env['FAKETIME_NO_CACHE'] = '1'
         # The sanitizer wants to be first among the libraries; libfaketime comes first here,
         # which changes nothing that it watches.
         if env.get('ASAN_OPTIONS'):
@@ -99,7 +92,7 @@ def start_service(service, program, clock, folder):
     # Its login server answers a login a while after the request, as a busy one does: keys
     # given meanwhile meet the login window while the login runs.
     process = subprocess.Popen([service, '--folder', program, '--login-delay', str(LOGIN_DELAY_MS)],
-                               env=clock.env(os.environ, cached=False),
+                               env=clock.env(os.environ),
                                stdout=output, stderr=subprocess.STDOUT, start_new_session=True)
 
     def port():
@@ -132,10 +125,11 @@ def trade_file(program):
     return [struct.unpack_from('<Hiii', data, at) for at in range(0, len(data) - len(data) % 20, 20)]
 
 
-def day_of_trades(program, until_minute):
+def day_of_trades(program, until_minute, before=()):
     """None while the trade file does not hold the day from the open to until_minute, one
     trade a record (the day's volume never falling, the first record no more than its own
-    trade); else the records."""
+    trade), beginning with the records `before` (the day as an earlier visit held it); else
+    the records."""
     records = trade_file(program)
     if not records:
         return None
@@ -145,11 +139,19 @@ def day_of_trades(program, until_minute):
         return None
     if any(b < a for a, b in zip(volumes, volumes[1:])) or first[1] * 20 > last[1]:
         return None
+    if records[:len(before)] != list(before):
+        return None
     return records
 
 
 def minute_text(minute):
     return '%02d:%02d' % ((minute // 60 + 5) % 24, minute % 60)
+
+
+def trading_minute(seconds):
+    """The trading minute (counted from 05:00) of a time of the faked clock."""
+    local = time.localtime(seconds)
+    return (local.tm_hour * 60 + local.tm_min - 5 * 60) % (24 * 60)
 
 
 def tick_chart(client, what):
@@ -189,12 +191,16 @@ def walk(client, display, program, clock):
     tick_chart(client, 'Tick图 to show the tick chart')
     records = client.wait('the day\'s trades from the open to %s' % minute_text(now),
                           lambda: day_of_trades(program, now), 60)
+    first_visit = clock.now()
     log('Tick图: the tick chart, %d trades from %s' % (len(records), minute_text(records[0][0])))
 
-    # The quote page while the market trades on: a live quote after the clock moved on.
+    # The quote page while the market trades on, on the clock, which runs as the real one:
+    # live quotes, until the clock is past a minute beyond the first visit's trades.
     client.click_button('报价', '实时报价')
-    clock.move_on(MOVE_ON_SECONDS)
     top = xdrive.page_top(display.screenshot(), client.bars)
+    traded_on = first_visit + TRADE_ON_SECONDS
+    while clock.now() < traded_on:
+        time.sleep(min(1.0, traded_on - clock.now()))
     before = [None]
 
     def traded():
@@ -204,15 +210,16 @@ def walk(client, display, program, clock):
         changed = before[0] is not None and table != before[0]
         before[0] = table
         return changed
-    client.wait('the quote table to take a live trade after the clock moved on', traded, 60)
-    log('报价: live trades after the clock moved on %d s' % MOVE_ON_SECONDS)
+    client.wait('the quote table to take a live trade after the market traded on', traded, 60)
+    log('报价: live trades, %d s on the clock after the first visit' % (clock.now() - first_visit))
 
-    # Tick图 again: the whole day still, up to after the move.
-    later = now + MOVE_ON_SECONDS // 60
+    # Tick图 again: the whole day still, the first visit's trades first, into a minute the
+    # market traded in at least 20 s since.
+    later = trading_minute(traded_on - 20)
     tick_chart(client, 'Tick图 again to show the tick chart')
     try:
-        records = client.wait('the day\'s trades from the open to %s' % minute_text(later),
-                              lambda: day_of_trades(program, later), 60)
+        records = client.wait('the day\'s trades from the open to %s, the first visit\'s first' % minute_text(later),
+                              lambda: day_of_trades(program, later, records), 60)
     except Failure as failure:
         shown = trade_file(program) or []
         raise Failure('%s: %d records%s' % (failure, len(shown),
@@ -269,7 +276,7 @@ def service_gone_and_back(client, display, service, process, clock, work, screen
     os.makedirs(again, exist_ok=True)
     output = open(os.path.join(work, 'service-again.log'), 'w+')
     process = subprocess.Popen([service, '--folder', again, '--login-port', login_port, '--quote-port', quote_port],
-                               env=clock.env(os.environ, cached=False), stdout=output, stderr=subprocess.STDOUT,
+                               env=clock.env(os.environ), stdout=output, stderr=subprocess.STDOUT,
                                start_new_session=True)
 
     def started():
@@ -333,7 +340,7 @@ def main():
         if env.get('ASAN_OPTIONS'):
             env['ASAN_OPTIONS'] += ':strict_string_checks=0'
         client_log = open(os.path.join(work, 'client.log'), 'w')
-        client_process = subprocess.Popen([args.program, '--folder', program], env=clock.env(env, cached=True),
+        client_process = subprocess.Popen([args.program, '--folder', program], env=clock.env(env),
                                           stdout=client_log, stderr=subprocess.STDOUT, start_new_session=True)
         client = xdrive.Client(display, lambda: client_process.poll() is None, log=log)
         walk(client, display, program, clock)

@@ -16,6 +16,7 @@
 #include "info/news_viewer.h"
 #include "info/sms_alert_requests.h"
 #include "platform/http_client.h"
+#include "support/no_wait.h"
 #include "support/stalled_resolver.h"
 #include "support/wait_events.h"
 
@@ -26,37 +27,49 @@ namespace {
 TEST(RequestRunnerTest, ClosingDuringAStalledWebRequestReturnsAtOnce) {
   std::mutex mutex;
   std::vector<std::function<void()>> posted;
-  // Closed as soon as the request is out, and after the server has been silent for more
-  // than a second: a transfer that looks at its flag only now and then (about once a second
-  // once it has waited a while) shows in the second.
+  // Closed as soon as the requests are out, and after the servers have been silent for more
+  // than a second. Many runners are closed one after another: a transfer that looked at its
+  // flag only now and then (about once a second once it has waited a while) would hold each
+  // close up for half a second on average, and all of them for far longer than the bound,
+  // while a close that does not wait takes milliseconds.
+  constexpr int kRunners = 60;
   for (const int silentMs : {0, 1300}) {
     SCOPED_TRACE(silentMs);
-    peers::HttpPeer server;  // serves one connection at a time: one each
-    server.SetPage("0");
-    server.SetDelayMs(60'000);  // silent far beyond the test
-    ASSERT_TRUE(server.Start());
-    auto runner = std::make_unique<TRequestRunner>([&](std::function<void()> job) {
-      std::lock_guard lock(mutex);
-      posted.push_back(std::move(job));
-    });
-    platform::HttpResult result;
-    ASSERT_TRUE(runner->Start([&](platform::TcpClient&, const std::atomic<bool>& cancel) -> std::function<void()> {
-      platform::HttpOptions options;
-      options.cancel = &cancel;
-      result = platform::HttpGet(server.Url("/sms"), 30'000, 1024, options);
-      return {};
-    }));
-    // The request is out and the transfer waits for the reply.
-    ASSERT_TRUE(test::WaitEvents([&] { return server.Paths().size() == 1; }, 15000));
-    // The server's silence, of the real clock.
+    std::vector<std::unique_ptr<peers::HttpPeer>> servers;  // each serves one connection at a time
+    std::vector<std::unique_ptr<TRequestRunner>> runners;
+    std::vector<platform::HttpResult> results(kRunners);
+    for (int i = 0; i < kRunners; ++i) {
+      auto& server = servers.emplace_back(std::make_unique<peers::HttpPeer>());
+      server->SetPage("0");
+      server->SetDelayMs(test::kFarDelayMs);
+      ASSERT_TRUE(server->Start());
+      auto& runner = runners.emplace_back(std::make_unique<TRequestRunner>([&](std::function<void()> job) {
+        std::lock_guard lock(mutex);
+        posted.push_back(std::move(job));
+      }));
+      const std::string url = server->Url("/sms");
+      platform::HttpResult& result = results[static_cast<size_t>(i)];
+      ASSERT_TRUE(runner->Start(
+          [&result, url](platform::TcpClient&, const std::atomic<bool>& cancel) -> std::function<void()> {
+            platform::HttpOptions options;
+            options.cancel = &cancel;
+            result = platform::HttpGet(url, test::kFarDelayMs, 1024, options);
+            return {};
+          }));
+    }
+    // The requests are out and the transfers wait for the replies.
+    for (const auto& server : servers) {
+      ASSERT_TRUE(test::WaitEvents([&] { return server->Paths().size() == 1; }, 15000));
+    }
+    // The servers' silence, of the real clock.
     test::RunEventsFor(silentMs);
-    test::MachineClock closing;
-    runner.reset();
-    // The transfer used to look at its flag about once a second; the bound is generous for
-    // the delays of a machine and still far below that.
-    EXPECT_LT(closing.ElapsedMs(), 400);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.error, "cancelled");
+    test::WallTimer closing;
+    for (auto& runner : runners) runner.reset();
+    EXPECT_TRUE(closing.DidNotWait());
+    for (const platform::HttpResult& result : results) {
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.error, "cancelled");
+    }
   }
   // What a destroyed runner's work returned never runs.
   for (auto& job : posted) job();

@@ -81,8 +81,7 @@ TEST_F(ModifyPassTest, RefusesWhatWouldAddFieldsOrLinesAndKeepsTheDialogOpen) {
     EXPECT_EQ(LastBox(), c.message);
     EXPECT_TRUE(dialog_.isVisible());
   }
-  test::WaitEvents([] { return false; }, 100);
-  EXPECT_EQ(peer_.Connections(), 0);
+  EXPECT_TRUE(test::NothingHappensWithin([&] { return peer_.Connections() > 0; }, 100));
 }
 
 TEST_F(ModifyPassTest, AServerThatNeverAnswersEndsInTheRefusalWithoutHoldingTheWindow) {

@@ -211,7 +211,8 @@ TEST_F(NewsTabSet, APageGoneOrAFilterGoneBeforeTheAnswerIsNotTouched) {
     shortLived.TabClick(tabs);
     EXPECT_TRUE(shortLived.Queries().Busy());
   }
-  test::WaitEvents([] { return false; }, 100);
+  // Nothing is answered after the filters went (it would fail the test).
+  test::NothingHappensWithin(100);
 }
 
 }  // namespace

@@ -204,8 +204,7 @@ TEST_F(TradeLinkTest, AttachRefusesAHandleThatIsNotTheSendersOwn) {
     EXPECT_FALSE(view_.panel);
   }
   link_.SendBuy(5, 1234);
-  test::WaitEvents([] { return false; }, 100);
-  EXPECT_EQ(peer_.ReceivedCount(tpBuy), 0u);
+  EXPECT_TRUE(test::NothingHappensWithin([&] { return peer_.ReceivedCount(tpBuy) > 0; }, 100));
 }
 
 TEST_F(TradeLinkTest, OnlyTheAttachedProgramMayDetachSubscribeOrSetTheOrder) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "site19_client.h"
+#include "support/no_wait.h"
 #include "support/wait_events.h"
 
 namespace qerno::peers {
@@ -313,11 +314,11 @@ TEST_F(Site19Test, TrickledReplyArrivesWholeAndStopEndsAStall) {
 
   // A stalled connection does not hold up Stop.
   site_->SetTcpFault(TcpFault::kStall);
-  std::thread client([&] { TcpExchange(site_->TcpPort(), Request(1000), {}, 30000); });
+  std::thread client([&] { TcpExchange(site_->TcpPort(), Request(1000), {}, qerno::test::kFarDelayMs); });
   ASSERT_TRUE(qerno::test::WaitUntil([&] { return site_->TcpRequests().size() == 2; }, 15000));
-  qerno::test::MachineClock start;
+  qerno::test::WallTimer stopping;
   site_->Stop();
-  EXPECT_LT(start.ElapsedMs(), 10000);
+  EXPECT_TRUE(stopping.DidNotWait());
   client.join();
 }
 

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "support/dante_proxy.h"
+#include "support/no_wait.h"
 #include "support/stalled_resolver.h"
 #include "support/wait_events.h"
 
@@ -144,15 +145,13 @@ TEST(HttpClientTest, SizeCapFailsTheRequest) {
 
 TEST(HttpClientTest, TimeOutAndCancelEndAStalledServer) {
   TinyHttpServer server([](const std::string&) { return std::string("stall"); });
-  auto start = std::chrono::steady_clock::now();
-  test::MachineClock took;
+  test::WallTimer took;
   HttpResult timedOut = HttpGet(server.Url("/"), 300, 1000);
-  auto elapsed = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start).count();
   EXPECT_FALSE(timedOut.ok);
   EXPECT_FALSE(timedOut.error.empty());
-  // Its own time-out, of the real clock; the delays of the machine beside it.
-  EXPECT_GE(elapsed, 250);
-  EXPECT_LT(took.ElapsedMs(), 3000);
+  // Its own time-out, of the real clock, and not the server's silence.
+  EXPECT_GE(took.Elapsed().count(), 250);
+  EXPECT_TRUE(took.DidNotWait());
 
   std::atomic<bool> cancel{false};
   // Cancelled while the request waits for the stalled answer: once the server has it.
@@ -160,15 +159,15 @@ TEST(HttpClientTest, TimeOutAndCancelEndAStalledServer) {
     test::WaitUntil([&] { return server.Requests().size() == 2; }, 15000);
     cancel = true;
   });
-  test::MachineClock cancelling;
+  test::WallTimer cancelling;
   HttpOptions options;
   options.cancel = &cancel;
-  HttpResult cancelled = HttpGet(server.Url("/"), 20000, 1000, options);
+  HttpResult cancelled = HttpGet(server.Url("/"), test::kFarDelayMs, 1000, options);
   canceller.join();
   EXPECT_EQ(server.Requests().size(), 2u) << "cancelled before the request went out";
   EXPECT_FALSE(cancelled.ok);
   EXPECT_EQ(cancelled.error, "cancelled");
-  EXPECT_LT(cancelling.ElapsedMs(), 3000);
+  EXPECT_TRUE(cancelling.DidNotWait());
 }
 
 // A name server that takes the query and never answers: neither a cancel nor the connect

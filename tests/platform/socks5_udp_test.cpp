@@ -11,6 +11,7 @@
 #include "platform/udp_socket.h"
 #include "support/dante_proxy.h"
 #include "support/deadline_scale.h"
+#include "support/no_wait.h"
 #include "support/scripted_socks_peer.h"
 #include "support/wait_events.h"
 
@@ -157,19 +158,19 @@ TEST(Socks5UdpTest, RefusedBeforeAnyByteIsSent) {
 }
 
 TEST(Socks5UdpTest, CancelEndsAStalledOpenFromAnotherThread) {
-  ScriptedPeer peer({ScriptedPeer::Read(4), ScriptedPeer::Stall(10000)});
+  ScriptedPeer peer({ScriptedPeer::Read(4), ScriptedPeer::Stall(qerno::test::kFarDelayMs)});
   Socks5UdpAssociation association;
   // Cancelled while the open waits for the stalled answer: once the proxy has the greeting.
   std::thread canceller([&] {
     qerno::test::WaitUntil([&] { return peer.Received().size() >= 4; }, 15000);
     association.Cancel();
   });
-  qerno::test::MachineClock took;
-  auto result = association.Open({ProxyKind::kSocks5, "127.0.0.1", peer.Port(), "", ""}, 1, 5000);
+  qerno::test::WallTimer took;
+  auto result = association.Open({ProxyKind::kSocks5, "127.0.0.1", peer.Port(), "", ""}, 1, qerno::test::kFarDelayMs);
   canceller.join();
   EXPECT_EQ(peer.Received().size(), 4u) << "cancelled before the greeting went out";
   EXPECT_FALSE(result.ok());
-  EXPECT_LT(took.ElapsedMs(), 2000);
+  EXPECT_TRUE(took.DidNotWait());
   // Stays cancelled until reset; then opens normally.
   EXPECT_FALSE(association.Open({ProxyKind::kSocks5, "127.0.0.1", peer.Port(), "", ""}, 1, 500).ok());
   association.ResetCancel();

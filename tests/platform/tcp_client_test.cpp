@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/dante_proxy.h"
+#include "support/no_wait.h"
 #include "support/scripted_socks_peer.h"
 #include "support/stalled_resolver.h"
 
@@ -16,10 +17,6 @@ using qerno::test::Bytes;
 using qerno::test::DanteProxy;
 using qerno::test::ScriptedPeer;
 using Ms = std::chrono::milliseconds;
-
-int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - since).count();
-}
 
 // A port nothing listens on: bound, read back and released.
 uint16_t ClosedPort() {
@@ -87,24 +84,23 @@ TEST(TcpClientTest, ReadsEndAtTheCapOrTheClose) {
 }
 
 TEST(TcpClientTest, ReadTimeoutEndsAStalledRead) {
-  ScriptedPeer peer({ScriptedPeer::Stall(10000)});
+  ScriptedPeer peer({ScriptedPeer::Stall(test::kFarDelayMs)});
   TcpClient client;
   ASSERT_TRUE(client.Connect("127.0.0.1", peer.Port(), 2000));
   client.SetReadTimeout(200);
-  auto start = std::chrono::steady_clock::now();
-  test::MachineClock took;
+  test::WallTimer took;
   std::string reply;
   NetResult r = client.ReadSome(reply, 10);
   EXPECT_EQ(r.status, NetStatus::kTimeout);
-  EXPECT_GE(ElapsedMs(start), 150);
-  EXPECT_LT(took.ElapsedMs(), 3000);
+  EXPECT_GE(took.Elapsed().count(), 150);
+  EXPECT_TRUE(took.DidNotWait());
 }
 
 TEST(TcpClientTest, DeadlineEndsATricklingServer) {
   // A byte every 100 ms keeps every single read within its time-out; only the overall
-  // deadline ends the reply.
+  // deadline ends the reply, long before the trickle's end.
   std::vector<ScriptedPeer::Step> script;
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < test::kFarDelayMs / 100; ++i) {
     script.push_back(ScriptedPeer::Write("b"));
     script.push_back(ScriptedPeer::Stall(100));
   }
@@ -113,19 +109,18 @@ TEST(TcpClientTest, DeadlineEndsATricklingServer) {
   ASSERT_TRUE(client.Connect("127.0.0.1", peer.Port(), 2000));
   client.SetReadTimeout(1000);
   client.SetDeadlineIn(450);
-  auto start = std::chrono::steady_clock::now();
-  test::MachineClock took;
+  test::WallTimer took;
   std::string reply;
   NetResult r = client.ReadUntilClose(reply, 1 << 20);
   EXPECT_EQ(r.status, NetStatus::kTimeout);
   EXPECT_NE(r.error.find("deadline"), std::string::npos) << r.error;
   EXPECT_GE(reply.size(), 2u);
-  EXPECT_GE(ElapsedMs(start), 350);
-  EXPECT_LT(took.ElapsedMs(), 3000);
+  EXPECT_GE(took.Elapsed().count(), 350);
+  EXPECT_TRUE(took.DidNotWait());
 }
 
 TEST(TcpClientTest, CancelFromAnotherThreadEndsABlockedReadAtOnce) {
-  ScriptedPeer peer({ScriptedPeer::Stall(10000)});
+  ScriptedPeer peer({ScriptedPeer::Stall(test::kFarDelayMs)});
   TcpClient client;
   ASSERT_TRUE(client.Connect("127.0.0.1", peer.Port(), 2000));
   client.SetReadTimeout(0);  // no limit: only the cancel ends it
@@ -133,12 +128,12 @@ TEST(TcpClientTest, CancelFromAnotherThreadEndsABlockedReadAtOnce) {
     std::this_thread::sleep_for(Ms(100));
     client.Cancel();
   });
-  test::MachineClock took;
+  test::WallTimer took;
   std::string reply;
   NetResult r = client.ReadSome(reply, 10);
   canceller.join();
   EXPECT_EQ(r.status, NetStatus::kCancelled);
-  EXPECT_LT(took.ElapsedMs(), 3000);
+  EXPECT_TRUE(took.DidNotWait());
   // Stays cancelled, connect included, until reset.
   EXPECT_EQ(client.WriteAll("x").status, NetStatus::kCancelled);
   EXPECT_EQ(client.Connect("127.0.0.1", peer.Port(), 2000).status, NetStatus::kCancelled);
@@ -381,16 +376,16 @@ TEST(TcpClientTest, RefusesBeforeSendingWhatCannotBeSent) {
 }
 
 TEST(TcpClientTest, StalledProxyEndsByTheReadTimeout) {
-  ScriptedPeer peer({ScriptedPeer::Read(3), ScriptedPeer::Stall(10000)});
+  ScriptedPeer peer({ScriptedPeer::Read(3), ScriptedPeer::Stall(test::kFarDelayMs)});
   ProxySettings proxy = Proxy(ProxyKind::kSocks5);
   proxy.host = "127.0.0.1";
   proxy.port = peer.Port();
   TcpClient client;
   client.SetReadTimeout(200);
-  test::MachineClock took;
-  NetResult r = client.Connect("192.0.2.7", 80, 2000, proxy);
+  test::WallTimer took;
+  NetResult r = client.Connect("192.0.2.7", 80, test::kFarDelayMs, proxy);
   EXPECT_EQ(r.status, NetStatus::kTimeout);
-  EXPECT_LT(took.ElapsedMs(), 3000);
+  EXPECT_TRUE(took.DidNotWait());
 }
 
 class DanteTest : public ::testing::Test {

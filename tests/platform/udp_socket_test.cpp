@@ -1,5 +1,7 @@
 #include "platform/udp_socket.h"
 #include "support/deadline_scale.h"
+#include "support/no_wait.h"
+#include "support/wait_events.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -10,7 +12,11 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <chrono>
+#include <atomic>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -85,13 +91,32 @@ TEST(UdpSocketTest, AFloodSlowerToHandleThanToSendLeavesTheEventLoopTurning) {
   for (int i = 0; i < kSent; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
 }
 
+// The bytes waiting in the receive queue of the loopback UDP socket bound to `port`, as the
+// kernel lists them; -1 when it lists none.
+long QueuedBytes(uint16_t port) {
+  std::ifstream table("/proc/net/udp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    const size_t colon = local.find(':');
+    if (colon == std::string::npos || std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
+    const size_t split = queues.find(':');
+    return split == std::string::npos ? -1 : std::stol(queues.substr(split + 1), nullptr, 16);
+  }
+  return -1;
+}
+
 TEST(UdpSocketTest, HandlerMayCloseOrDestroyTheSocket) {
   for (bool destroy : {false, true}) {
     UdpSocket sender;
     ASSERT_TRUE(sender.Bind(kIpv4Loopback, 0));
     auto receiver = std::make_unique<UdpSocket>();
     ASSERT_TRUE(receiver->Bind(kIpv4Loopback, 0));
-    Ipv4Endpoint to{kIpv4Loopback, receiver->LocalPort()};
+    const uint16_t port = receiver->LocalPort();
+    Ipv4Endpoint to{kIpv4Loopback, port};
     int calls = 0;
     receiver->SetReceiveHandler([&](const UdpDatagram&) {
       ++calls;
@@ -101,12 +126,17 @@ TEST(UdpSocketTest, HandlerMayCloseOrDestroyTheSocket) {
         receiver->Close();
       }
     });
-    // Several datagrams queued before the first is handled.
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(sender.SendTo(to, "x"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(WaitUntil([&] { return calls > 0; }, 2000)) << "no datagram handled";
-    WaitUntil([] { return false; }, 100);  // let any further delivery happen
-    EXPECT_EQ(calls, 1) << (destroy ? "destroy" : "close");
+    // Several datagrams queued before the first is handled: the handler runs in this
+    // thread's event loop, which runs only once they wait in the socket (the second and the
+    // third hold as many bytes there as the first).
+    ASSERT_TRUE(sender.SendTo(to, "x"));
+    ASSERT_TRUE(qerno::test::WaitUntil([&] { return QueuedBytes(port) > 0; }, 15000)) << "not queued";
+    const long one = QueuedBytes(port);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(sender.SendTo(to, "x"));
+    ASSERT_TRUE(qerno::test::WaitUntil([&] { return QueuedBytes(port) >= 3 * one; }, 15000)) << "not queued";
+    EXPECT_TRUE(WaitUntil([&] { return calls > 0; }, 15000)) << "no datagram handled";
+    // Nothing more is delivered.
+    EXPECT_TRUE(qerno::test::NothingHappensWithin([&] { return calls > 1; }, 100)) << (destroy ? "destroy" : "close");
     if (!destroy) {
       EXPECT_FALSE(receiver->IsBound());
       EXPECT_FALSE(receiver->SendTo(to, "x"));
@@ -181,12 +211,10 @@ TEST(UdpSocketTest, QueryTakesTheReplyOnlyFromTheAddressAsked) {
 
 TEST(UdpSocketTest, QueryWithoutReplyEndsAtItsTimeout) {
   RawUdp silent;
-  auto start = std::chrono::steady_clock::now();
-  qerno::test::MachineClock took;
+  qerno::test::WallTimer took;
   EXPECT_FALSE(UdpQuery({kIpv4Loopback, silent.port}, "0;site", 200).has_value());
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(ms, 150);
-  EXPECT_LT(took.ElapsedMs(), 3000);
+  EXPECT_GE(took.Elapsed().count(), 150);
+  EXPECT_TRUE(took.DidNotWait());
 }
 
 }  // namespace

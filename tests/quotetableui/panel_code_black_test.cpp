@@ -13,6 +13,7 @@
 #include "peers/http_peer.h"
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
+#include "support/no_wait.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
 #include "support/wait_events.h"
@@ -77,27 +78,35 @@ TEST_F(PanelCodeBlackTest, ShowsTheFirstTopicThenAnotherOnAClick) {
 }
 
 TEST_F(PanelCodeBlackTest, ASlowServiceNeitherBlocksTheGuiNorOutlivesThePanel) {
-  peer_.SetDelayMs(3000);
+  peer_.SetDelayMs(test::kFarDelayMs);
+  {
+    // Requests that would wait for the service as long as it takes: the toggle does not
+    // wait for the answer, nor does the panel's end with the request in flight.
+    auto panel = std::make_unique<TPanel_CodeBlack>(nullptr, test::kFarDelayMs);
+    panel->resize(600, 300);
+    test::WallTimer toggling;
+    panel->Toggle("沪铜2501");
+    EXPECT_TRUE(toggling.DidNotWait());
+    EXPECT_EQ(panel->MemoText(), kFactSheetLoadingText);
+    ASSERT_TRUE(test::WaitEvents([&] { return !peer_.Paths().empty(); }, 15000));
+    test::WallTimer destroying;
+    panel.reset();
+    EXPECT_TRUE(destroying.DidNotWait());
+  }
+  // The total time-out ends the request: built-in topics, then the failure text.
   auto panel = std::make_unique<TPanel_CodeBlack>(nullptr, 600);
   panel->resize(600, 300);
-  qerno::test::MachineClock start;
   panel->Toggle("沪铜2501");
-  // Well below the service's 3 s: the toggle did not wait for its answer, however busy
-  // the machine running the test.
-  EXPECT_LT(start.ElapsedMs(), 1000);
-  EXPECT_EQ(panel->MemoText(), kFactSheetLoadingText);
-  // The total time-out ends the request: built-in topics, then the failure text.
   ASSERT_TRUE(test::WaitEvents([&] { return panel->Model().TopicName(0, 0) == "品种背景"; }, 15000));
   ASSERT_TRUE(test::WaitEvents([&] { return panel->MemoText() == kFactSheetFailedText; }, 15000));
   EXPECT_EQ(panel->Model().Strip().Height, 50);
-  // Destroyed with a request in flight: joined, and its answer never arrives.
+  // Destroyed with a request in flight: joined, and its answer never arrives (it would
+  // reach a panel that is gone).
   const TTopicRect second = panel->Model().TopicRect(0, 1);
   panel->Model().CaptionMouseUp(false, second.Left, second.Top);
-  test::WaitEvents([] { return false; }, 50);
-  qerno::test::MachineClock destroyStart;
+  EXPECT_EQ(panel->MemoText(), kFactSheetLoadingText);
   panel.reset();
-  EXPECT_LT(destroyStart.ElapsedMs(), 2000);
-  test::WaitEvents([] { return false; }, 100);
+  test::NothingHappensWithin(100);
 }
 
 }  // namespace

@@ -58,8 +58,7 @@ TEST(TCoolScrollingText, ScrollsOnItsTimerAndPaintsTheStatusBarLook) {
   ticker->Model().SetActive(false);
   EXPECT_FALSE(ticker->Timer().isActive());
   const int32_t stopped = ticker->Model().OffsetX();
-  test::WaitEvents([] { return false; }, 30);
-  EXPECT_EQ(ticker->Model().OffsetX(), stopped);
+  EXPECT_TRUE(test::NothingHappensWithin([&] { return ticker->Model().OffsetX() != stopped; }, 30));
 }
 
 TEST(TCoolScrollingText, AnActiveTickerIsDestroyedWithoutALaterTick) {
@@ -68,9 +67,11 @@ TEST(TCoolScrollingText, AnActiveTickerIsDestroyedWithoutALaterTick) {
     ticker->SetText("行情");
     ticker->Model().SetInterval(1);
     ticker->Model().SetActive(true);
-    test::WaitEvents([] { return false; }, 5);
+    const int32_t start = ticker->Model().OffsetX();
+    ASSERT_TRUE(test::WaitEvents([&] { return ticker->Model().OffsetX() != start; }, 15000)) << "no tick";
     ticker.reset();
-    test::WaitEvents([] { return false; }, 5);
+    // A tick due meanwhile never reaches the ticker that is gone.
+    test::NothingHappensWithin(5);
   }
   SUCCEED();
 }

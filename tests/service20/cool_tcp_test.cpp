@@ -20,6 +20,7 @@
 #include "support/dante_proxy.h"
 #include "support/deadline_scale.h"
 #include "support/echo_server.h"
+#include "support/no_wait.h"
 #include "support/scripted_socks_peer.h"
 #include "support/stalled_resolver.h"
 #include "support/temp_folder.h"
@@ -206,8 +207,8 @@ TEST(TCoolTCPTest, FailuresOfAConnectedSlot) {
     Lines lines = events.Wait(2, 5000);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], c.expected);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(events.Now().size(), 2u) << "one failure, one report";
+    EXPECT_TRUE(qerno::test::NothingHappensUntil([&] { return events.Now().size() > 2; }, 50))
+        << "one failure, one report";
   }
 }
 
@@ -250,7 +251,8 @@ TEST(TCoolTCPTest, ProxyRefusalsAndSilences) {
        kErrProxyRefusedOutgoing},
       {"socks4 rejected", TProxyKind::pkSOCKS4Proxy, {S::Read(9), S::Write(Bytes({0, 0x5B, 0, 0, 0, 0, 0, 0}))},
        kErrProxyRefusedConnection},
-      {"proxy stays silent", TProxyKind::pkSOCKS5Proxy, {S::Read(4), S::Stall(6000)}, kErrConnectFailed},
+      {"proxy stays silent", TProxyKind::pkSOCKS5Proxy, {S::Read(4), S::Stall(qerno::test::kFarDelayMs)},
+       kErrConnectFailed},
   };
   for (const ProxyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,10 +266,10 @@ TEST(TCoolTCPTest, ProxyRefusalsAndSilences) {
     config.port = proxy.Port();
     pool.SetProxy(config);
     uint8_t index = 0;
-    qerno::test::MachineClock took;
+    qerno::test::WallTimer took;
     ASSERT_EQ(pool.Connect(IPTextToAddr("10.9.8.7"), 80, true, true, nullptr, index), kOk);
-    EXPECT_EQ(events.Wait(1, 5000), Lines{"1 conn " + Hex(c.code)});
-    EXPECT_LT(took.ElapsedMs(), 3000);
+    EXPECT_EQ(events.Wait(1, 15000), Lines{"1 conn " + Hex(c.code)});
+    EXPECT_TRUE(took.DidNotWait());
     // The slot is released (by the receive thread, once it comes round): it serves the
     // next connection. A connection that came too soon for it gets another slot and goes.
     uint8_t next = 0;
@@ -345,8 +347,8 @@ TEST(TCoolTCPTest, ProxyNameBody) {
     ASSERT_EQ(connected, kOk);
     EXPECT_TRUE(server.WaitForQueries(asked + 1));
     if (c.events.empty()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      EXPECT_EQ(events.Now(), Lines{});  // still looking the name up
+      // Still looking the name up.
+      EXPECT_TRUE(test::NothingHappensUntil([&] { return !events.Now().empty(); }, 50));
       test::LookupFreeTimer stopping;
       pool.Stop();
       EXPECT_TRUE(stopping.EndedWithoutTheLookup());

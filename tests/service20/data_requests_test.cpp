@@ -218,8 +218,7 @@ TEST_F(DataRequestsTest, EveryFailedExchangeEndsInOneReplyOfResult5AndFreesItsSl
     EXPECT_TRUE(WaitFor([&] { return requests_->BusySlots() == 0; }));
   }
   // Nothing more arrives later for the finished exchanges.
-  std::this_thread::sleep_for(150ms);
-  EXPECT_EQ(notified_.load(), queued);
+  EXPECT_TRUE(qerno::test::NothingHappensUntil([&] { return notified_.load() != queued; }, 150));
 }
 
 TEST_F(DataRequestsTest, RequestsThatCannotGoOutLeaveNothingBehind) {

@@ -225,8 +225,7 @@ TEST_F(GeneralCommLoginTest, KeepAliveLivesFromConnectUntilAFinalRefusal) {
   Run(refuse, stRefused);
   ASSERT_TRUE(WaitFor([&] { return !comm_->KeepAliveRunning(); }));
   const int stopped = ticks.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  EXPECT_EQ(ticks.load(), stopped);
+  EXPECT_TRUE(qerno::test::NothingHappensUntil([&] { return ticks.load() != stopped; }, 60));
 
   Run(accept, stLoggedIn);  // a new login in the same run gets a new thread
   EXPECT_TRUE(comm_->KeepAliveRunning());
@@ -248,8 +247,7 @@ TEST_F(GeneralCommLoginTest, KeepAliveLivesFromConnectUntilAFinalRefusal) {
   EXPECT_TRUE(comm_->KeepAliveRunning());
   comm_.reset();  // joins the thread: its tick can no longer reach the session
   const int atEnd = ticks.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  EXPECT_EQ(ticks.load(), atEnd);
+  EXPECT_TRUE(qerno::test::NothingHappensUntil([&] { return ticks.load() != atEnd; }, 40));
 }
 
 TEST_F(GeneralCommLoginTest, RefusalsByCode) {
@@ -299,7 +297,8 @@ TEST_F(GeneralCommLoginTest, LostAndBrokenLinks) {
     if (c.state == stFailed) {
       ASSERT_TRUE(WaitFor([&] { return comm_->State() == stFailed; }));
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // The reply is dropped unread: nothing changes.
+      EXPECT_TRUE(qerno::test::NothingHappensUntil([&] { return comm_->State() != c.state; }, 100));
     }
     EXPECT_EQ(comm_->State(), c.state);
     if (c.lastError) {

@@ -234,8 +234,12 @@ TEST_F(HistoryRequestsTest, NewestBarsThatTrailThePriceAreCaughtUpAtMostTwiceInA
   ASSERT_EQ(center.RequestHistory(requester_, Request(hpMin1), false, {rkBack, -1, 2}), 1);
   ASSERT_TRUE(Wait([&] { return recorder_.replies.size() == 3; })) << recorder_.replies.size();
   // Nothing more follows the second catch-up.
-  std::this_thread::sleep_for(100ms);
-  center.ProcessNotifications();
+  EXPECT_TRUE(qerno::test::NothingHappensUntil(
+      [&] {
+        center.ProcessNotifications();
+        return Asked() > 3 || recorder_.replies.size() > 3;
+      },
+      100));
   EXPECT_EQ(Asked(), 3u);
   ASSERT_EQ(recorder_.replies.size(), 3u);
   EXPECT_TRUE(recorder_.replies[0].catchUpSent);

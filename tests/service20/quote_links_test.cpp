@@ -150,11 +150,35 @@ class QuoteLinksTest : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return comm_->State() == stReady; }));
   }
 
-  // Ticks the keep-alive by hand, giving the links time to answer after each tick.
-  void Tick(int n = 1) {
+  // Whether the links have settled from a tick, as the keep-alive's seconds let them in the
+  // program: no login running on the login link, every quote server logged in or not
+  // connected, none taken for logged in whose server has closed its link, and, unless the
+  // servers are `silent`, each logged-in one heard from within a keep-alive period (the
+  // answer to the last keep-alive is in).
+  bool LinksSettled(bool silent = false) const {
+    if (comm_->LoginLinkBusy() || comm_->OutstandingLogins() != 0) return false;
+    for (int i = 0; i < comm_->ServerCount(); ++i) {
+      const TQuoteServerInfo server = comm_->GetServerInfo(i);
+      if (server.state != 0 && server.state != 4) return false;
+      if (server.state != 4) continue;
+      if (static_cast<size_t>(i) < quotes_.size() && !quotes_[static_cast<size_t>(i)]->LoggedIn()) return false;
+      if (!silent && server.lastReceiveTick + kKeepAliveTicks <= comm_->Ticks()) return false;
+    }
+    return true;
+  }
+  // The session's keep-alive ticks between keep-alives (its default).
+  static constexpr int64_t kKeepAliveTicks = 6;
+
+  // Ticks the keep-alive by hand, each tick once the links settled from the one before
+  // (`settled`, LinksSettled unless given: a test whose server holds a link in the middle
+  // says when that link stands as the server leaves it).
+  void Tick(int n = 1, const std::function<bool()>& settled = {}) {
     for (int i = 0; i < n; ++i) {
       comm_->KeepAliveTick(false);
-      qerno::test::WaitUntil([] { return false; }, 15);
+      ASSERT_TRUE(WaitFor([&] { return settled ? settled() : LinksSettled(); }))
+          << "tick " << i << ": the links did not settle; server 0 in state "
+          << static_cast<int>(comm_->GetServerInfo(0).state) << ", session in state "
+          << static_cast<int>(comm_->State());
     }
   }
 
@@ -442,7 +466,11 @@ TEST_F(QuoteLinksTest, ALinkThatNeverLogsInIsOpenedAgainWithinAKeepAlivePeriod) 
   peer.DropLink();
   ASSERT_TRUE(WaitFor([&] { return peer.Logins().size() == 2; }));  // the login it swallows
   peer.SetScript(a);
-  Tick(30);
+  // The link whose login was swallowed stands in state 2 until it is opened again; the
+  // next one logs in.
+  ASSERT_NO_FATAL_FAILURE(Tick(30, [&] {
+    return (comm_->GetServerInfo(0).state == 2 && peer.Connections() == 2) || LinksSettled();
+  }));
   ASSERT_TRUE(WaitFor([&] { return peer.Registrations().size() == 2; }))
       << "connections " << peer.Connections() << ", logins " << peer.Logins().size() << ", state "
       << static_cast<int>(comm_->GetServerInfo(0).state);
@@ -637,14 +665,15 @@ TEST_F(QuoteLinksTest, KeepAlivesEveryPeriodAndASilentLinkIsReopened) {
   LogInReady({a});
   comm_->SetLoginWindowVisible(false);
   QuotePeer20& peer = *quotes_[0];
-  Tick(5);
+  const auto silent = [&] { return LinksSettled(true); };
+  Tick(5, silent);
   EXPECT_EQ(peer.KeepAlives(), 0);
-  Tick(1);
+  Tick(1, silent);
   ASSERT_TRUE(WaitFor([&] { return peer.KeepAlives() == 1; }));
   // Three keep-alive periods without a byte: the link is taken for dead and opened again.
-  Tick(12);
+  Tick(12, silent);
   EXPECT_EQ(peer.Connections(), 1);
-  Tick(1);
+  Tick(1, silent);
   ASSERT_TRUE(WaitFor([&] { return peer.Connections() == 2 && peer.Logins().size() == 2; }));
 }
 

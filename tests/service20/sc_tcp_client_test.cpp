@@ -22,6 +22,7 @@
 #include "service20/ntlm_provider.h"
 #include "support/dante_proxy.h"
 #include "support/deadline_scale.h"
+#include "support/no_wait.h"
 #include "support/scripted_socks_peer.h"
 #include "support/stalled_resolver.h"
 #include "support/temp_folder.h"
@@ -138,8 +139,7 @@ TEST(TSCTCPClientTest, FramesBothWaysInEveryPieceSize) {
     EXPECT_EQ(lines[5], "data 2003 nil/0");
     EXPECT_EQ(peer.Received(), Frame(16, "ping"));
     EXPECT_TRUE(test::WaitEvents([&] { return client.State() == TSCTCPClient::csIdle; }, 15000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(events.Now().size(), 6u);
+    EXPECT_TRUE(test::NothingHappensUntil([&] { return events.Now().size() > 6; }, 50));
   }
 }
 
@@ -197,15 +197,13 @@ TEST(TSCTCPClientTest, ConnectFailuresAreReportedOnce) {
   Events events(client);
   Direct(client, ntohs(address.sin_port));
   client.SetConnTimeOut(1);
-  const auto start = Clock::now();
-  qerno::test::MachineClock machine;
+  qerno::test::WallTimer took;
   ASSERT_EQ(client.Connect(), kOk);
   EXPECT_EQ(client.Connect(), kErrExclusiveBusy);
-  EXPECT_EQ(events.Wait(1, 5000), Lines{"notify 0 1000"});
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  // Its own time-out of a second, of the real clock; the delays of the machine beside it.
-  EXPECT_GE(elapsed, 900);
-  EXPECT_LT(machine.ElapsedMs(), 3000);
+  EXPECT_EQ(events.Wait(1, 15000), Lines{"notify 0 1000"});
+  // Its own time-out of a second, of the real clock, not the system's for a connect.
+  EXPECT_GE(took.Elapsed().count(), 900);
+  EXPECT_TRUE(took.DidNotWait());
   for (int fd : fillers) ::close(fd);
   ::close(listener);
 }
@@ -308,8 +306,7 @@ TEST(TSCTCPClientTest, ProxyRefusalsGiveTheirCodes) {
     ASSERT_EQ(client.Connect(), kOk);
     EXPECT_EQ(events.Wait(1), Lines{"notify 0 " + Hex(c.code)});
     EXPECT_TRUE(test::WaitEvents([&] { return client.State() == TSCTCPClient::csIdle; }, 15000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(events.Now().size(), 1u) << "one failure, one notice";
+    EXPECT_TRUE(test::NothingHappensUntil([&] { return events.Now().size() > 1; }, 20)) << "one failure, one notice";
   }
 }
 
@@ -328,14 +325,12 @@ TEST(TSCTCPClientTest, AProxyThatDribblesItsReplyIsCutOffAsAWhole) {
   config.address = "127.0.0.1";
   config.port = proxy.Port();
   client.SetProxy(config);
-  const auto start = Clock::now();
-  qerno::test::MachineClock machine;
+  qerno::test::WallTimer took;
   ASSERT_EQ(client.Connect(), kOk);
   EXPECT_EQ(events.Wait(1, 20000), Lines{"notify 0 " + Hex(kErrConnectFailed)});
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   // Dribbled to its end the reply would have taken two minutes.
-  EXPECT_GE(took, 2500);
-  EXPECT_LT(machine.ElapsedMs(), 20000);
+  EXPECT_GE(took.Elapsed().count(), 2500);
+  EXPECT_TRUE(took.DidNotWait());
   EXPECT_TRUE(test::WaitEvents([&] { return client.State() == TSCTCPClient::csIdle; }, 15000));
 }
 
@@ -371,8 +366,7 @@ TEST(TSCTCPClientTest, DisconnectDuringTheHandshakeIsReportedOnceAndJoins) {
   // Disconnect returned: the thread is gone, and the one notice is already in.
   EXPECT_EQ(events.Now(), Lines{"notify 0 100B"});
   EXPECT_EQ(client.State(), TSCTCPClient::csIdle);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(events.Now().size(), 1u);
+  EXPECT_TRUE(test::NothingHappensUntil([&] { return events.Now().size() > 1; }, 100));
 }
 
 // A proxy named by its host is looked up on the input thread, and Disconnect joins that
@@ -598,7 +592,7 @@ TEST(TSCTCPClientTest, EventsCanBePostedToTheGuiThread) {
 // A send to a peer that stopped reading gives up after the time-out instead of waiting for
 // ever, and the link ends.
 TEST(TSCTCPClientTest, BlockedSendIsBounded) {
-  ScriptedPeer server({ScriptedPeer::Stall(6000)});
+  ScriptedPeer server({ScriptedPeer::Stall(qerno::test::kFarDelayMs)});
   TSCTCPClient client;
   Events events(client);
   Direct(client, server.Port());
@@ -607,10 +601,10 @@ TEST(TSCTCPClientTest, BlockedSendIsBounded) {
   events.Wait(1);
   const std::string big(1 << 20, 'b');
   TResultCode code = kOk;
-  qerno::test::MachineClock took;
+  qerno::test::WallTimer took;
   for (int i = 0; i < 64 && code == kOk; ++i) code = client.SendData(big.data(), static_cast<uint32_t>(big.size()));
   EXPECT_EQ(code, kErrSendFailed);
-  EXPECT_LT(took.ElapsedMs(), 5000);
+  EXPECT_TRUE(took.DidNotWait());
   EXPECT_EQ(client.State(), TSCTCPClient::csIdle);
   EXPECT_EQ(client.SendData("x", 1), kErrNotConnected);
 }

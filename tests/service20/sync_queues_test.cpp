@@ -1,5 +1,6 @@
 #include "service20/sync_queues.h"
 #include "support/deadline_scale.h"
+#include "support/no_wait.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -21,9 +22,9 @@ TEST(Queues, FirstInFirstOutAndEmptyPopDoesNotWait) {
   TBorlandQueue<int> plain;
   TBorlandQueue<int> withSemaphore(true);
   for (TBorlandQueue<int>* queue : {&plain, &withSemaphore}) {
-    qerno::test::MachineClock start;
+    qerno::test::WallTimer start;
     EXPECT_EQ(queue->Pop(), nullptr);
-    EXPECT_LT(start.ElapsedMs(), 2000);
+    EXPECT_TRUE(start.DidNotWait());
     for (int& item : items) EXPECT_TRUE(queue->Push(&item));
     EXPECT_EQ(queue->Pop(), &items[0]);
     EXPECT_EQ(queue->Pop(), &items[1]);

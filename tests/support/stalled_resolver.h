@@ -53,15 +53,20 @@
 #include <vector>
 
 #include "support/deadline_scale.h"
+#include "support/no_wait.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
 
 namespace qerno::test {
 
-// How long a lookup waits for the silent server before it fails: long beside anything a
-// closing window may take, so a wait for the lookup can not pass for a slow machine.
-inline constexpr int kStalledLookupMs = 20000;
+// How long a lookup waits for the silent server before it fails: the far delay of a check
+// that nothing waited (no_wait.h), as the resolver's most tries of a short time-out each.
+// A body process ends only once the try running then has ended (the tries after it find
+// the silent server gone and end at once), so a try is short.
+inline constexpr int kStalledLookupTries = 5;
+inline constexpr int kStalledLookupMs = kStalledLookupTries * 12'000;
+static_assert(kStalledLookupMs >= kFarDelayMs);
 // A name that is in no hosts file: only the name server could answer it.
 inline constexpr char kStalledHost[] = "quotes.stalled-lookup.example";
 
@@ -115,10 +120,11 @@ inline bool WriteFileFd(const char* path, const char* text) {
 inline StalledResolverRun RunWithStalledResolver(const std::string& bodyTest) {
   StalledResolverRun run;
   TempFolder folder;
-  const std::string resolvConf = folder.Write("resolv.conf", "nameserver 127.0.0.1\noptions timeout:" +
-                                                                 std::to_string(kStalledLookupMs / 1000) +
-                                                                 " attempts:1\n")
-                                     .string();
+  const std::string resolvConf =
+      folder.Write("resolv.conf", "nameserver 127.0.0.1\noptions timeout:" +
+                                      std::to_string(kStalledLookupMs / kStalledLookupTries / 1000) +
+                                      " attempts:" + std::to_string(kStalledLookupTries) + "\n")
+          .string();
   const std::string nsswitch = folder.Write("nsswitch.conf", "hosts: files dns\n").string();
   const std::string outputPath = (folder.Path() / "output.txt").string();
   std::error_code error;
@@ -335,21 +341,18 @@ inline void StartStalledResolver(SilentNameServer& server) {
   }
 }
 
-// Times what must end without waiting for the stalled lookup, from its making: within a
-// quarter of the lookup's time in the machine's time (MachineClock), a wide margin for the
-// delays of an idle machine that a busy one lengthens.
+// Times what must end without waiting for the stalled lookup, from its making: in wall time,
+// within kNoWaitBound, a quarter of the lookup's time (no_wait.h).
 class LookupFreeTimer {
  public:
-  ::testing::AssertionResult EndedWithoutTheLookup() {
-    const double machine = machine_.ElapsedMs();
-    if (machine < kStalledLookupMs / 4) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "ended after " << machine_.Wall().count() << " ms (" << machine
-                                         << " ms of an idle machine's time): the stalled lookup takes "
-                                         << kStalledLookupMs << " ms";
+  ::testing::AssertionResult EndedWithoutTheLookup() const {
+    if (wall_.Elapsed() < kNoWaitBound) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "ended after " << wall_.Elapsed().count()
+                                         << " ms of wall time: the stalled lookup takes " << kStalledLookupMs << " ms";
   }
 
  private:
-  MachineClock machine_;
+  WallTimer wall_;
 };
 
 }  // namespace qerno::test

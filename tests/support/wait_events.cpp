@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <thread>
 
 namespace qerno::test {
@@ -32,25 +31,20 @@ bool WaitEvents(const std::function<bool()>& done, int timeoutMs) {
   return true;
 }
 
-bool WaitEventsWithin(const std::function<bool()>& done, int programMs, int slackMs) {
-  QElapsedTimer promised;
-  promised.start();
-  std::optional<WaitBudget> slack;
-  while (!done()) {
-    if (promised.elapsed() >= programMs) {
-      // The machine's delays beside the program's own time, counted from its end.
-      if (!slack) slack.emplace(std::chrono::milliseconds(slackMs));
-      if (slack->Spent()) return done();
-    }
-    RunEventsTurn();
-  }
-  return true;
-}
-
 void RunEventsFor(int ms) {
   QElapsedTimer elapsed;
   elapsed.start();
   while (elapsed.elapsed() < ms) RunEventsTurn();
+}
+
+bool NothingHappensWithin(const std::function<bool()>& happened, int timeoutMs) {
+  return !WaitEvents(happened, timeoutMs);
+}
+
+void NothingHappensWithin(int timeoutMs) { WaitEvents([] { return false; }, timeoutMs); }
+
+bool NothingHappensUntil(const std::function<bool()>& happened, int timeoutMs) {
+  return !WaitUntil(happened, timeoutMs);
 }
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {

@@ -13,19 +13,25 @@ namespace qerno::test {
 // machine's, counted as WaitBudget counts it) is spent; false when it ran out first.
 bool WaitEvents(const std::function<bool()>& done, int timeoutMs);
 
-// As WaitEvents for what the program promises within a time of its own: `programMs` of
-// the real clock (its timers' time, the same on any machine), then a budget of `slackMs`
-// for the machine's delays; false when `done` did not hold by then.
-bool WaitEventsWithin(const std::function<bool()>& done, int programMs, int slackMs);
-
 // Runs the event loop for `ms` of the real clock, not scaled: for a time the program itself
-// keeps (a timer of its own that must or must not have fired by then), which is the same
-// on any machine.
+// keeps (a timer of its own that must or must not have fired by then) or a peer keeps (a
+// server's silence), which is the same on any machine.
 void RunEventsFor(int ms);
+
+// A negative check, "nothing happens within N ms", where nothing tells that it did not:
+// runs the event loop for a budget of `timeoutMs` (as WaitEvents counts it, so a loaded
+// machine gives it longer) and is true when `happened` held at no turn of it. What must
+// happen is waited for with WaitEvents, never by a fixed time.
+bool NothingHappensWithin(const std::function<bool()>& happened, int timeoutMs);
+// The same where what must not happen shows only as a fault of its own: a late call into
+// an object that is gone, which the sanitizer reports.
+void NothingHappensWithin(int timeoutMs);
 
 // As WaitEvents for a test without an event loop to run: checks `done` every few
 // milliseconds on this thread while other threads work.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+// As NothingHappensWithin without an event loop to run.
+bool NothingHappensUntil(const std::function<bool()>& happened, int timeoutMs);
 
 // Qt's waits for a window to be shown and to take the focus, in short turns of a budget
 // as WaitEvents counts it (Qt's own bound is wall time alone).

@@ -52,8 +52,11 @@ class PostQueue {
     std::lock_guard lock(mutex_);
     return jobs_.size();
   }
-  // Runs what is posted for `ms` of the real clock, not scaled: replies that should not
-  // change anything, or a time the program or the server keeps.
+  // A negative check: runs posted work for a budget of `ms` (as PumpUntil counts it) and is
+  // true when `happened` held at no turn of it.
+  bool NothingHappensWithin(const std::function<bool()>& happened, int ms) { return !PumpUntil(happened, ms); }
+  // Runs what is posted for `ms` of the real clock, not scaled: a time the program or the
+  // server keeps.
   void PumpFor(int ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     PumpWhile([] { return false; }, [&] { return std::chrono::steady_clock::now() < deadline; });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "entrust_fixture.h"
+#include "support/no_wait.h"
 
 namespace qerno::test {}
 namespace qerno::trading::test {
@@ -125,22 +126,26 @@ TEST_F(EntrustRoad, ATicketsOrderIsShownListedAndItsUpdatesNameTheirLots) {
 }
 
 // The program's end signs out and closes at once: the sign-out line must still leave,
-// and a server slow to answer it must not hold the close up for its reply.
+// and a server slow to answer it must not hold the close up for its reply. The close may
+// wait kFinalWriteWaitMs of its own for the line to be written, far inside the bound.
 TEST_F(EntrustRoad, TheSignOutLineLeavesBeforeTheCloseStopsTheThreads) {
   for (const bool slowReply : {false, true}) {
     SCOPED_TRACE(slowReply ? "slow reply" : "prompt reply");
     LogIn();
-    if (slowReply) peer.ScriptFault(6, TradePeer::Fault::kSlowReply, 1, 3000);
+    if (slowReply) {
+      peer.ScriptFault(6, TradePeer::Fault::kSlowReply, 1, kFarDelayMs);
+      window->requestReadTimeoutMs = kFarDelayMs;  // nothing of the window's own ends the wait sooner
+    }
     auto signOuts = [&] {
       const auto lines = peer.RequestLines();
       return std::count(lines.begin(), lines.end(), "6|2|demo");
     };
     const auto before = signOuts();
     window->SignOut();
-    MachineClock took;
+    WallTimer took;
     window->Close();
     EXPECT_EQ(window->RequestsRunning(), 0u);
-    EXPECT_LT(took.ElapsedMs(), TRequestWorker::kFinalWriteWaitMs);
+    EXPECT_TRUE(took.DidNotWait());
     ASSERT_TRUE(queue.PumpUntil([&] { return signOuts() == before + 1; }, 2000));
     EXPECT_TRUE(queue.PumpUntil([&] { return peer.PushConnections() == 0; }, 2000));
     window = std::make_unique<TfrmMain_Entrust>(queue.Poster(), dialogs);

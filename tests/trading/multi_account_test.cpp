@@ -242,8 +242,8 @@ TEST_F(MultiAccount, ListsOfThousandsOfOrdersTheWindowNoLongerNeedsAreFreedOffTh
   window->QueryMergedOrders();
   window->SignOut();
   ASSERT_TRUE(queue.PumpUntil([&] { return window->RequestsRunning() == 0; }));
-  queue.PumpFor(300);
-  EXPECT_LT(RowsFreedOnThisThread() - before, static_cast<uint64_t>(kOrders / 10));
+  EXPECT_TRUE(queue.NothingHappensWithin(
+      [&] { return RowsFreedOnThisThread() - before >= static_cast<uint64_t>(kOrders / 10); }, 300));
   for (const std::string& line : peer.RequestLines()) EXPECT_NE(line.rfind("2|", 0), 0u) << line;
 }
 

@@ -66,6 +66,15 @@ class OrderLedger : public EntrustFixture {
     return n;
   }
 
+  // Whether an orders list asked after the first `asked` request lines is back and handled.
+  bool ListBackSince(size_t asked) const {
+    const auto lines = peer.RequestLines();
+    const auto isList = [](const std::string& line) { return line.starts_with("11|"); };
+    const bool listed =
+        lines.size() > asked && std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(asked), lines.end(), isList);
+    return listed && window->RequestsRunning() == 0;
+  }
+
   void ExpectLedger(const std::vector<Expected>& expected) {
     const auto ledger = peer.Ledger();
     ASSERT_EQ(ledger.size(), expected.size());
@@ -131,9 +140,12 @@ TEST_F(OrderLedger, EachConfirmedOrderOnceAndUnknownResultsShownAsUnknown) {
   //    and the late order shows up.
   peer.ScriptFault(1, TradePeer::Fault::kSlowReply, 1, 1200);
   Order("44040", "5");
+  const size_t asked = peer.RequestLines().size();
   window->PlaceOrder();
   ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }, 3000));
-  queue.PumpFor(200);  // the first list, without the order, is back
+  // The first list, without the order, is back.
+  ASSERT_TRUE(queue.PumpUntil([&] { return ListBackSince(asked); }));
+  ASSERT_LT(peer.Ledger().size(), 5u) << "the server took the order before the list came back";
   for (int i = 0; i < 3; ++i) window->PlaceOrder();
   EXPECT_TRUE(window->OrderResultUnknown());
   ASSERT_TRUE(queue.PumpUntil([&] { return peer.Ledger().size() == 5; }, 3000));
@@ -148,12 +160,14 @@ TEST_F(OrderLedger, EachConfirmedOrderOnceAndUnknownResultsShownAsUnknown) {
   //    then the user sends the order again, and it is there once.
   peer.ScriptFault(1, TradePeer::Fault::kDropUnread);
   Order("44050", "6");
+  const size_t sent = peer.RequestLines().size();
   window->PlaceOrder();
   ASSERT_TRUE(queue.PumpUntil([&] { return window->OrderResultUnknown(); }));
-  queue.PumpFor(300);
+  ASSERT_TRUE(queue.PumpUntil([&] { return ListBackSince(sent); }));
   EXPECT_TRUE(window->OrderResultUnknown());
   window->PlaceOrder();
-  queue.PumpFor(600);
+  // A whole reply time-out of the window's own passes.
+  queue.PumpFor(window->requestReadTimeoutMs);
   window->Timer();
   ASSERT_TRUE(queue.PumpUntil([&] { return !window->OrderResultUnknown(); }));
   ExpectLedger(confirmed);

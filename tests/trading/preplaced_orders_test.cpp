@@ -182,8 +182,7 @@ TEST_F(PrePlacedOrders, ASelectionSendsExactlyItsRowsAndTheServersRefusalKeepsTh
   EXPECT_EQ(peer.Ledger().size(), 3u);
   // Nothing more leaves until the unknown order is settled.
   window->SendPrePlaced(false);
-  queue.PumpFor(100);
-  EXPECT_EQ(peer.Ledger().size(), 3u);
+  EXPECT_TRUE(queue.NothingHappensWithin([&] { return peer.Ledger().size() > 3; }, 100));
   EXPECT_EQ(window->PrePlaced.Size(), 3u);
 }
 

@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 
+#include "support/no_wait.h"
 #include "support/scripted_socks_peer.h"
 #include "support/stalled_resolver.h"
 #include "support/wait_events.h"
@@ -147,14 +148,16 @@ TEST(RequestWorker, RepliesComeThroughThePosterAndLateOnesAreDroppedAtClose) {
   EXPECT_NE(replies[0].find("1000000"), std::string::npos);
 
   // A slow request, then close: the thread is cancelled and joined, its outcome dropped.
-  // The reply would take 20 s; Close returning well before it cancelled the thread.
-  peer.ScriptFault(14, TradePeer::Fault::kSlowReply, 1, 20000);
-  ASSERT_TRUE(worker.Start(EndpointOf(peer), "14|2|demo", [&](const TRequestOutcome& o) { replies.push_back("late"); }));
+  // Close returning well before the reply cancelled the thread.
+  peer.ScriptFault(14, TradePeer::Fault::kSlowReply, 1, qerno::test::kFarDelayMs);
+  TServerEndpoint patient = EndpointOf(peer);
+  patient.readTimeoutMs = qerno::test::kFarDelayMs;
+  ASSERT_TRUE(worker.Start(patient, "14|2|demo", [&](const TRequestOutcome& o) { replies.push_back("late"); }));
   // Closed while the request waits for its reply: once the server has the line.
   ASSERT_TRUE(qerno::test::WaitUntil([&] { return peer.RequestLines().size() == 2; }, 15000));
-  qerno::test::MachineClock before;
+  qerno::test::WallTimer before;
   worker.Close();
-  EXPECT_LT(before.ElapsedMs(), 10000);
+  EXPECT_TRUE(before.DidNotWait());
   EXPECT_EQ(worker.Running(), 0u);
   while (queue.RunOne(50)) {
   }
@@ -225,7 +228,7 @@ namespace {
 // A close that follows a sign-out at once: the sign-out line still leaves, though its
 // connection is slow to come up (a proxy that stalls its handshake), while a plain request
 // caught at the same point is cancelled unsent. A line that can't leave within the bound
-// doesn't hold the close up for longer.
+// (kFinalWriteWaitMs, of the worker's own) doesn't hold the close up for its handshake.
 TEST(RequestWorker, TheCloseLetsAFinalLineBeWrittenFirst) {
   using qerno::test::ScriptedPeer;
   struct Case {
@@ -237,7 +240,7 @@ TEST(RequestWorker, TheCloseLetsAFinalLineBeWrittenFirst) {
   const Case cases[] = {
       {"final line, slow handshake", true, 300, true},
       {"plain line, slow handshake", false, 300, false},
-      {"final line, handshake beyond the bound", true, TRequestWorker::kFinalWriteWaitMs + 2000, false},
+      {"final line, handshake beyond the bound", true, qerno::test::kFarDelayMs, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,14 +253,17 @@ TEST(RequestWorker, TheCloseLetsAFinalLineBeWrittenFirst) {
     server.proxy.kind = platform::ProxyKind::kSocks5;
     server.proxy.host = "127.0.0.1";
     server.proxy.port = proxy.Port();
+    // Nothing of the worker's own ends the handshake before the stall does.
+    server.connectTimeoutMs = qerno::test::kFarDelayMs;
+    server.readTimeoutMs = qerno::test::kFarDelayMs;
     TestQueue queue;
     TRequestWorker worker(queue.Poster());
     bool replied = false;
     auto done = [&](const TRequestOutcome&) { replied = true; };
     ASSERT_TRUE(c.final ? worker.StartFinal(server, "6|2|demo", done) : worker.Start(server, "6|2|demo", done));
-    qerno::test::MachineClock before;
+    qerno::test::WallTimer before;
     worker.Close();
-    EXPECT_LT(before.ElapsedMs(), TRequestWorker::kFinalWriteWaitMs + 1000);
+    EXPECT_TRUE(before.DidNotWait());
     EXPECT_EQ(worker.Running(), 0u);
     if (c.lineArrives) {
       EXPECT_TRUE(proxy.WaitFinished(2000));

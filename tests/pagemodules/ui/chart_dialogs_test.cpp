@@ -22,6 +22,7 @@
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/program_files.h"
 #include "support/screenshot.h"
+#include "support/wait_events.h"
 #include "support/temp_folder.h"
 
 namespace qerno::pagemodules {
@@ -121,7 +122,9 @@ TEST_F(ChartDialogsTest, PreparedDataBecomesOneChartPerInstrument) {
   }
   EXPECT_EQ(main_->Dispatcher().ComparisonCodes, plan.Codes);
   EXPECT_FALSE(main_->Dispatcher().ComparisonIntraday);
-  QTest::qWait(50);
+  // The layouts the new charts asked for, before the picture.
+  ASSERT_TRUE(test::WaitExposed(*main_));
+  QCoreApplication::sendPostedEvents();
   EXPECT_TRUE(test::SaveScreenshot(*main_, "comparison_page"));
 }
 

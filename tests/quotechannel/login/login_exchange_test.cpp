@@ -10,6 +10,7 @@
 #include "login_fixture.h"
 #include "platform/base64.h"
 #include "support/dante_proxy.h"
+#include "support/no_wait.h"
 
 namespace qerno::test {}
 namespace qerno::channel::test {
@@ -100,11 +101,14 @@ TEST_F(LoginExchangeTest, RefusalTexts) {
   }
   upkeep_->StopCountdown();
 
-  // Code 255 is a refusal without a text of its own, not a time-out.
-  qerno::test::MachineClock took;
+  // Code 255 is a refusal without a text of its own, not a time-out, which is far.
+  TLoginWaitLimits limits = exchange_->WaitLimits();
+  limits.loginReplyMs = qerno::test::kFarDelayMs;
+  exchange_->SetWaitLimits(limits);
+  qerno::test::WallTimer took;
   site_->ScriptLoginResults({255});
   EXPECT_FALSE(exchange_->Connect(Input()));
-  EXPECT_LT(took.ElapsedMs(), exchange_->WaitLimits().loginReplyMs);
+  EXPECT_TRUE(took.DidNotWait());
   EXPECT_EQ(view_.status, "正在验证帐号，请稍候.......");
   upkeep_->StopCountdown();
 

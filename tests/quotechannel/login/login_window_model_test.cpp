@@ -23,6 +23,7 @@
 #include "quotechannel/login/voice_engine.h"
 #include "quotechannel/protocol/main_command_sink.h"
 #include "quotechannel/protocol/request_builders.h"
+#include "support/no_wait.h"
 #include "support/stalled_resolver.h"
 #include "support/wait_events.h"
 
@@ -1055,8 +1056,8 @@ TEST_F(LoginWindowModelTest, ClosingTheWindowOrQuittingDuringALoginEndsIt) {
       Ini().WriteBool(kSiteName, "UseDNS", false);
       site_->SetUdpFault(peers::UdpFault::kNone);
       w.arrange();
-      // Long beside the test: only the press ends the wait for the name service.
-      auto& model = CreateReadyToConnect(5000);
+      // Far beside the test: only the press ends the wait for the name service.
+      auto& model = CreateReadyToConnect(::qerno::test::kFarDelayMs);
       ui_.visible = true;
       sink_.commands.clear();
       site_->ClearObservations();
@@ -1064,11 +1065,11 @@ TEST_F(LoginWindowModelTest, ClosingTheWindowOrQuittingDuringALoginEndsIt) {
       ::qerno::test::OnceWhileWaiting watch([&] { return w.waiting(); }, [&] {
         p.press(model);
       });
-      ::qerno::test::MachineClock start;
+      ::qerno::test::WallTimer start;
       EXPECT_FALSE(model.Button1Click());
       watch.Stop();
       ASSERT_TRUE(watch.Done());
-      EXPECT_LT(start.ElapsedMs(), 2500);
+      EXPECT_TRUE(start.DidNotWait());
       EXPECT_EQ(sink_.commands, p.commands);
       EXPECT_FALSE(model.Upkeep().CountdownActive());
       if (p.logsOut) {

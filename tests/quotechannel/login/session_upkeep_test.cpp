@@ -27,8 +27,10 @@ class SessionUpkeepTest : public LoginFixture {
     view_.mainCommands.clear();
   }
   void Silence(uint32_t milliseconds) { ticks_ = LastReceiveTick + milliseconds; }
-  // Lets the datagrams sent so far reach the site.
-  void Settle() { WaitEvents([] { return false; }, 100); }
+  // The negative checks: no datagram of the kind reaches the site within a while.
+  bool NoneReachTheSite(int kind, int before) {
+    return NothingHappensWithin([&] { return site_->CountOf(kind) > before; }, 100);
+  }
 
   uint32_t ticks_ = 0;
 };
@@ -37,8 +39,7 @@ TEST_F(SessionUpkeepTest, HeartbeatsAfterTwoSecondsOfSilence) {
   const int32_t seed = SessionSeed;
   Silence(2000);
   upkeep_->WatchdogTick();
-  Settle();
-  EXPECT_EQ(site_->Heartbeats(), 0);
+  EXPECT_TRUE(NoneReachTheSite(ccHeartbeat, 0));
 
   Silence(2001);
   upkeep_->WatchdogTick();
@@ -52,8 +53,7 @@ TEST_F(SessionUpkeepTest, HeartbeatsAfterTwoSecondsOfSilence) {
   LastReceiveTick = 0xFFFFFF00u;
   ticks_ = 0x100;
   upkeep_->WatchdogTick();
-  Settle();
-  EXPECT_EQ(site_->Heartbeats(), 2);
+  EXPECT_TRUE(NoneReachTheSite(ccHeartbeat, 2));
 }
 
 TEST_F(SessionUpkeepTest, RealWatchdogProbesASilentSite) {
@@ -70,8 +70,7 @@ TEST_F(SessionUpkeepTest, TimeOutWithoutReconnect) {
   view_.visible = false;
   Silence(30000);
   upkeep_->WatchdogTick();
-  Settle();
-  EXPECT_EQ(site_->CountOf(ccLogout), 0);
+  EXPECT_TRUE(NoneReachTheSite(ccLogout, 0));
   EXPECT_TRUE(upkeep_->WatchdogActive());
 
   ResetRequestQueue();
@@ -191,8 +190,7 @@ TEST_F(SessionUpkeepTest, TheLastTickPressesOnlyWhenNoLoginRanMeanwhile) {
   });
   upkeep_->CountdownTick();
   ASSERT_TRUE(WaitEvents([&] { return clicked && SessionId > 0; }, 15000));
-  WaitEvents([] { return false; }, 200);
-  EXPECT_EQ(site_->Logins(), 1);
+  EXPECT_TRUE(NothingHappensWithin([&] { return site_->Logins() > 1; }, 200));
   EXPECT_FALSE(upkeep_->CountdownActive());
 }
 

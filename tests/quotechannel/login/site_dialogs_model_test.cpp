@@ -345,9 +345,10 @@ TEST_F(SiteDialogsTest, NameServiceTestIgnoresOtherSenders) {
   ASSERT_EQ(test.Send(fields), "");
   qerno::test::WaitEvents([&] { return client.port != 0; }, 3000);
   ASSERT_NE(client.port, 0);
-  qerno::test::WaitEvents([] { return false; }, 200);  // the stranger's datagram has arrived by now
-  EXPECT_TRUE(replies.empty());
+  EXPECT_TRUE(qerno::test::NothingHappensWithin([&] { return !replies.empty(); }, 200));
 
+  // The stranger's datagram goes out before the server's answer and reaches the socket
+  // first: the one reply is the server's.
   answer = true;
   ASSERT_EQ(test.Send(fields), "");
   ASSERT_TRUE(qerno::test::WaitEvents([&] { return !replies.empty(); }, 3000));

@@ -13,6 +13,7 @@
 #include "quotechannel/protocol/main_command_sink.h"
 #include "quotechannel/store/program_files.h"
 #include "support/deadline_scale.h"
+#include "support/no_wait.h"
 
 namespace qerno::channel {
 namespace {
@@ -84,10 +85,10 @@ TEST_F(TextQueryTest, TheEndOfTheProgramEndsTheQuery) {
   QObject::connect(&closing, &QTimer::timeout, [&] { AppClosing = true; });
   closing.start(50);
   std::string reply = "old";
-  qerno::test::MachineClock took;
-  EXPECT_NE(QueryText(Target(60000), "158|x", reply), TTextQueryStatus::kReplied);
+  qerno::test::WallTimer took;
+  EXPECT_NE(QueryText(Target(qerno::test::kFarDelayMs), "158|x", reply), TTextQueryStatus::kReplied);
   AppClosing = false;
-  EXPECT_LT(took.ElapsedMs(), 15000);
+  EXPECT_TRUE(took.DidNotWait());
   EXPECT_EQ(reply, "old");
 }
 

@@ -10,6 +10,7 @@
 #include "platform/date_time.h"
 #include "support/dante_proxy.h"
 #include "support/night_sessions.h"
+#include "support/no_wait.h"
 #include "support/wait_events.h"
 
 namespace qerno::test {}
@@ -211,7 +212,7 @@ TEST_F(RequestChannelTest, StallingAndTricklingServersEndByTheirTimeOuts) {
   };
   // A trickle of one byte every 100 ms never trips the read time-out; the deadline ends it.
   const Case cases[] = {
-      {"stall", TcpFault::kStall, 300, 20000},
+      {"stall", TcpFault::kStall, 300, qerno::test::kFarDelayMs},
       {"trickle", TcpFault::kTrickle, 1000, 600},
   };
   for (const Case& c : cases) {
@@ -227,10 +228,10 @@ TEST_F(RequestChannelTest, StallingAndTricklingServersEndByTheirTimeOuts) {
     SeriesRequestState[9].Ready = 0;
     TTcpRequest ticks = MakeTcpRequest(ccTickFile, 9);  // a whole day of ticks: many bytes
     SendTcpRequest(ticks, true);
-    qerno::test::MachineClock took;
+    qerno::test::WallTimer took;
     ASSERT_TRUE(RunOne(15000));
     // Far below the stall's deadline and the trickle's whole transfer.
-    EXPECT_LT(took.ElapsedMs(), 10000);
+    EXPECT_TRUE(took.DidNotWait());
     EXPECT_EQ(sink.finished[0].status, kRequestEmptyReply);
     EXPECT_EQ(SeriesRequestState[9].Ready, 1);
     site->Stop();
@@ -252,18 +253,18 @@ TEST_F(RequestChannelTest, RunningThreadsAreBoundedAndTheRestWait) {
 TEST_F(RequestChannelTest, ShutDownCancelsJoinsAndRunsNoHandler) {
   StartSite();
   site->SetTcpFault(TcpFault::kStall);
-  RequestLimits.ReadTimeoutMs = 30000;
-  RequestLimits.DeadlineMs = 60000;
+  RequestLimits.ReadTimeoutMs = qerno::test::kFarDelayMs;
+  RequestLimits.DeadlineMs = 2 * qerno::test::kFarDelayMs;
   for (int code = 0; code < 3; ++code) {
     SendTcpRequest(DayBars(code), true);
     PumpTcpRequests();
   }
   ASSERT_TRUE(qerno::test::WaitUntil([&] { return site->TcpRequests().size() >= 3; }, 15000));
   AppClosing = true;
-  qerno::test::MachineClock took;
+  qerno::test::WallTimer took;
   // Far below the read time-out: the stalled reads were cancelled, not waited out.
   EXPECT_TRUE(ShutDownRequestThreads(10000));
-  EXPECT_LT(took.ElapsedMs(), 10000);
+  EXPECT_TRUE(took.DidNotWait());
   EXPECT_EQ(RunningRequestThreadCount(), 0u);
   EXPECT_EQ(LiveRequestThreadCount.load(), 0);
   QCoreApplication::processEvents();
@@ -326,10 +327,11 @@ TEST_F(RequestChannelTest, RequestsOfAnotherSiteAreNeitherSentNorHandled) {
     KLineRequestState[static_cast<size_t>(code)].State[0] = kKLineRequested;
     ASSERT_TRUE(SendTcpRequest(DayBars(code), true));
   }
+  const uint64_t received = TrafficBytes.load();
   PumpTcpRequests();
-  // Wait for the site to have answered, without handling the reply.
-  ASSERT_TRUE(qerno::test::WaitUntil([&] { return !site->TcpRequests().empty(); }, 1000));
-  qerno::test::WaitUntil([] { return false; }, 50);
+  // Wait for the thread to have the site's whole answer, without handling the reply.
+  ASSERT_TRUE(qerno::test::WaitUntil([&] { return TrafficBytes.load() > received; }, 15000));
+  EXPECT_EQ(site->TcpRequests().size(), 1u);
   CurrentSiteName = "S2";
   PumpTcpRequests();
   EXPECT_TRUE(PendingRequests.empty());

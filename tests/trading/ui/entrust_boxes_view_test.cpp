@@ -142,7 +142,7 @@ TEST_F(EntrustBoxesView, ALoginElsewhereIsAskedAboutOnceTheBoxOnScreenIsClosed) 
   watcher.stop();
   EXPECT_EQ(askedWhileOpen, 0u);
   ASSERT_TRUE(test::WaitEvents([&] { return !questions.empty(); }, 5000));
-  test::WaitEvents([] { return false; }, 300);
+  EXPECT_TRUE(test::NothingHappensWithin([&] { return questions.size() > 1; }, 300));
   EXPECT_EQ(questions, std::vector<std::string>{"有人用你的帐号登录上来了,你要立即修改密码吗?"});
 }
 

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWindow>
 #include <atomic>
 
@@ -220,7 +221,9 @@ TEST_F(EntrustPartsView, ACombinationIsBuiltAndSentFromItsPage) {
   ASSERT_EQ(peer.Ledger().size(), 2u);
   QWidget* results = view->findChild<QDialog*>("TForm_ZHDEnturst");
   ASSERT_NE(results, nullptr);
-  test::WaitEvents([] { return false; }, 100);
+  auto* rows = results->findChild<QTreeWidget*>("ListView_UserListInfo_ZHD");
+  ASSERT_NE(rows, nullptr);
+  ASSERT_TRUE(test::WaitEvents([&] { return results->isVisible() && rows->topLevelItemCount() > 0; }, 15000));
   EXPECT_TRUE(test::SaveScreenshot(*results, "entrust_combination_results"));
 }
 
@@ -278,11 +281,10 @@ TEST_F(EntrustPartsView, AHeldQuickKeySendsOneOrder) {
   EXPECT_TRUE(qt_sendShortcutOverrideEvent(view.get(), stamp++, Qt::Key_F1, Qt::ControlModifier, {}, false));
   ASSERT_TRUE(test::WaitEvents([&] { return peer.Ledger().size() >= 1; }, 15000));
   for (int i = 0; i < 2; ++i) {
-    test::WaitEvents([] { return false; }, 300);
+    ASSERT_TRUE(test::WaitEvents([&] { return view->Model().RequestsRunning() == 0; }, 15000));
     qt_sendShortcutOverrideEvent(view.get(), stamp++, Qt::Key_F1, Qt::ControlModifier, {}, true);
   }
-  test::WaitEvents([] { return false; }, 500);
-  EXPECT_EQ(peer.Ledger().size(), 1u);
+  EXPECT_TRUE(test::NothingHappensWithin([&] { return peer.Ledger().size() > 1; }, 500));
   EXPECT_EQ(peer.Ledger()[0].side, "1");
 }
 
@@ -297,11 +299,10 @@ TEST_F(EntrustPartsView, AHeldEnterInTheLotsBoxSendsOneOrder) {
   ASSERT_TRUE(test::WaitEvents([&] { return peer.Ledger().size() >= 1; }, 15000));
   // The repeats of the key held down, each after the order before had its answer.
   for (int i = 0; i < 3; ++i) {
-    test::WaitEvents([] { return false; }, 200);
+    ASSERT_TRUE(test::WaitEvents([&] { return view->Model().RequestsRunning() == 0; }, 15000));
     press(true);
   }
-  test::WaitEvents([] { return false; }, 500);
-  EXPECT_EQ(peer.Ledger().size(), 1u);
+  EXPECT_TRUE(test::NothingHappensWithin([&] { return peer.Ledger().size() > 1; }, 500));
 }
 
 // Enter in the lots box sends the regular ticket only: on the quick, automatic and

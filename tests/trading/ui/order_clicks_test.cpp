@@ -107,11 +107,18 @@ class OrderClicks : public ::testing::TestWithParam<bool> {
              (!listed || view->Model().Orders.Find(ledger.back().orderNo) != nullptr);
     }, 15000);
   }
-  // Whatever else a late event might have sent has had its time to arrive.
-  void Quiet() {
-    EXPECT_TRUE(test::WaitEvents([&] { return view->Model().RequestsRunning() == 0; }, 15000))
-        << view->Model().RequestsRunning() << " requests still running";
-    test::WaitEvents([] { return false; }, 300);
+  // Once what was sent is answered, the negative check: no late event sends anything more
+  // within a while.
+  ::testing::AssertionResult NothingMoreSent() {
+    if (!test::WaitEvents([&] { return view->Model().RequestsRunning() == 0; }, 15000)) {
+      return ::testing::AssertionFailure() << view->Model().RequestsRunning() << " requests still running";
+    }
+    const size_t lines = peer.RequestLines().size();
+    if (test::NothingHappensWithin(
+            [&] { return view->Model().RequestsRunning() != 0 || peer.RequestLines().size() != lines; }, 300)) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "sent afterwards: " << peer.RequestLines().back();
   }
   void QuickTicket() {
     auto& f = view->Form();
@@ -176,7 +183,7 @@ TEST_P(OrderClicks, ADoubleClickOnAQuickButtonIsOneOrderHoweverLateItsSecondRele
   Press(f.Label_JY_B, 360);
   ASSERT_EQ(doubleClicks.count, 1);
   Release(f.Label_JY_B, 510);
-  Quiet();
+  EXPECT_TRUE(NothingMoreSent());
   f.Label_JY_B->removeEventFilter(&doubleClicks);
   ASSERT_EQ(peer.Ledger().size(), 1u);
   EXPECT_EQ(peer.Ledger()[0].side + "/" + peer.Ledger()[0].lots + "/" + peer.Ledger()[0].price, "1/1/44010");
@@ -198,7 +205,7 @@ TEST_P(OrderClicks, TheOtherQuickButtonSoonAfterIsAnOrderOfItsOwn) {
   Press(f.Label_JY_S, 200);
   Release(f.Label_JY_S, 250);
   ASSERT_TRUE(Answered(2));
-  Quiet();
+  EXPECT_TRUE(NothingMoreSent());
   ASSERT_EQ(peer.Ledger().size(), 2u);
   EXPECT_EQ(peer.Ledger()[0].side + "/" + peer.Ledger()[0].price, "1/44010");
   EXPECT_EQ(peer.Ledger()[1].side + "/" + peer.Ledger()[1].price, "2/43990");
@@ -243,7 +250,7 @@ TEST_P(OrderClicks, ADoubleClickOnTheOrderButtonSendsOnce) {
     ASSERT_TRUE(Answered(before + orders, !accounts));
     Press(f.btEntrust, at + 300);
     Release(f.btEntrust, at + 400);
-    Quiet();
+    EXPECT_TRUE(NothingMoreSent());
     f.btEntrust->removeEventFilter(&doubleClicks);
     EXPECT_EQ(doubleClicks.count, accounts ? 0 : 1);  // the result window takes the second press
     EXPECT_EQ(peer.Ledger().size(), before + orders);
@@ -268,7 +275,7 @@ TEST_P(OrderClicks, TheResultWindowOfSeveralAccountsKeepsTheTicketFromSendingAga
   Release(f.btEntrust, 10050);
   f.ledtNum->setFocus();
   QTest::keyClick(view->windowHandle(), Qt::Key_Return);
-  Quiet();
+  EXPECT_TRUE(NothingMoreSent());
   EXPECT_EQ(peer.Ledger().size(), 2u);
   // Closed, the ticket takes the user's next order.
   results->close();
@@ -285,7 +292,7 @@ TEST_P(OrderClicks, TheFundsPageRefreshAsksOnceAClickAndOnceATick) {
   auto& f = view->Form();
   QTest::mouseClick(f.Label_MLJYCD_02, Qt::LeftButton);
   ASSERT_EQ(f.PageControl1->currentWidget(), f.tsheetFund);
-  Quiet();
+  EXPECT_TRUE(NothingMoreSent());
   struct Case {
     const char* what;
     QWidget* control;
@@ -305,7 +312,8 @@ TEST_P(OrderClicks, TheFundsPageRefreshAsksOnceAClickAndOnceATick) {
       Press(c.control, at + 150 * i);
       Release(c.control, at + 150 * i + 50);
     }
-    Quiet();
+    ASSERT_TRUE(test::WaitEvents([&] { return Sent("14") > funds && Sent("13") > positions; }, 15000));
+    EXPECT_TRUE(NothingMoreSent());
     EXPECT_EQ(Sent("14"), funds + 1);
     EXPECT_EQ(Sent("13"), positions + 1);
     // A click of its own before the tick asks nothing.
@@ -313,7 +321,7 @@ TEST_P(OrderClicks, TheFundsPageRefreshAsksOnceAClickAndOnceATick) {
     at += 5000;
     Press(c.control, at);
     Release(c.control, at + 50);
-    Quiet();
+    EXPECT_TRUE(NothingMoreSent());
     EXPECT_EQ(Sent("14"), funds + 1);
     EXPECT_EQ(Sent("13"), positions + 1);
   }
@@ -371,7 +379,7 @@ TEST_P(OrderClicks, AThirdPressWithinTheDoubleClickIntervalSendsNothing) {
     if (c.orders > 1) {
       ASSERT_TRUE(Answered(before + c.orders));
     }
-    Quiet();
+    EXPECT_TRUE(NothingMoreSent());
     button->removeEventFilter(&doubleClicks);
     EXPECT_EQ(doubleClicks.count, 1);  // the desktop paired the first two presses only
     EXPECT_EQ(peer.Ledger().size(), before + c.orders);
@@ -452,7 +460,7 @@ TEST_P(OrderClicks, AClickJustAfterAPressBesideTheButtonIsAClickOfItsOwn) {
       case Sender::kFundsQuery:
         if (!again) {
           QTest::mouseClick(f.Label_MLJYCD_02, Qt::LeftButton);
-          Quiet();  // the page asks for its lists itself
+          EXPECT_TRUE(NothingMoreSent());  // the page asks for its lists itself
         }
         view->Model().Timer();  // the button waits for the timer's tick after a click
         return f.btnRefresh;
@@ -541,7 +549,7 @@ TEST_P(OrderClicks, AClickJustAfterAPressBesideTheButtonIsAClickOfItsOwn) {
       DesktopAt(inside, QEvent::MouseButtonRelease, at + 5250);
     }
     settled(c.sender, expected);
-    Quiet();
+    EXPECT_TRUE(NothingMoreSent());
     closeResults();
     button->removeEventFilter(&doubleClicks);
     other.reset();
@@ -604,7 +612,7 @@ TEST_P(OrderClicks, AClickAfterAPressThatSlippedOffOrThatABoxBlockedIsAClickOfIt
       QTest::mouseClick(f.Label_MLJYCD_13, Qt::LeftButton);
     }
     QWidget* button = prepare(c.sender);
-    Quiet();  // the page laid out
+    EXPECT_TRUE(NothingMoreSent());  // the page laid out, its lists asked for
     ASSERT_TRUE(button->isVisible());
     const size_t before = count(c.sender);
     const QRect rect(button->mapTo(view.get(), QPoint(0, 0)), button->size());
@@ -615,7 +623,7 @@ TEST_P(OrderClicks, AClickAfterAPressThatSlippedOffOrThatABoxBlockedIsAClickOfIt
     if (c.before == Before::kSlippedOff) {
       DesktopAt(inside, QEvent::MouseButtonPress, at);
       DesktopAt(outside, QEvent::MouseButtonRelease, at + 50);
-      Quiet();
+      EXPECT_TRUE(NothingMoreSent());
       // Nothing is sent by a button; the quick 买 sends at its release.
       ASSERT_EQ(count(c.sender), c.sender == Sender::kQuickBuy ? before + 1 : before);
     } else {
@@ -642,7 +650,7 @@ TEST_P(OrderClicks, AClickAfterAPressThatSlippedOffOrThatABoxBlockedIsAClickOfIt
     DesktopAt(inside, QEvent::MouseButtonPress, click);
     DesktopAt(inside, QEvent::MouseButtonRelease, click + 50);
     settled(c.sender, expected);
-    Quiet();
+    EXPECT_TRUE(NothingMoreSent());
     button->removeEventFilter(&doubleClicks);
     EXPECT_EQ(doubleClicks.count, 1);  // the desktop paired the click with the press before it
     EXPECT_EQ(count(c.sender), expected);
@@ -700,12 +708,12 @@ TEST_P(OrderClicks, SpaceTappedTwiceOnAButtonThatGreysPressesNoOtherButton) {
         break;
       case Sender::kFundsRefresh:
         QTest::mouseClick(f.Label_MLJYCD_02, Qt::LeftButton);
-        Quiet();  // the page asks for its lists itself
+        EXPECT_TRUE(NothingMoreSent());  // the page asks for its lists itself
         view->Model().Timer();
         button = f.btnRefresh;
         break;
     }
-    Quiet();
+    EXPECT_TRUE(NothingMoreSent());
     const size_t before = count(c.sender);
     const size_t ordersBefore = peer.Ledger().size();
     questions.clear();
@@ -726,7 +734,8 @@ TEST_P(OrderClicks, SpaceTappedTwiceOnAButtonThatGreysPressesNoOtherButton) {
       key(QEvent::KeyPress, false);
       key(QEvent::KeyRelease, false);
     }
-    Quiet();
+    ASSERT_TRUE(test::WaitEvents([&] { return count(c.sender) > before; }, 15000));
+    EXPECT_TRUE(NothingMoreSent());
     EXPECT_EQ(count(c.sender), before + 1);
     if (c.sender == Sender::kFundsRefresh) {
       EXPECT_EQ(peer.Ledger().size(), ordersBefore);
@@ -790,7 +799,7 @@ TEST_P(OrderClicks, AClickOfARowJustAfterAPressBesideTheListRunsNoDoubleClickCom
     DesktopAt(beside, QEvent::MouseButtonRelease, at + 5050);
     DesktopAt(row, QEvent::MouseButtonPress, at + 5200);
     DesktopAt(row, QEvent::MouseButtonRelease, at + 5250);
-    Quiet();
+    EXPECT_TRUE(NothingMoreSent());
     EXPECT_EQ(doubleClicks.count, 1);  // the desktop paired the click with the press beside
     EXPECT_EQ(commands(), 0u);
     if (c.preplaced) {
@@ -804,7 +813,7 @@ TEST_P(OrderClicks, AClickOfARowJustAfterAPressBesideTheListRunsNoDoubleClickCom
     if (c.preplaced) {
       ASSERT_TRUE(Answered(orders + 1));
     }
-    Quiet();
+    EXPECT_TRUE(NothingMoreSent());
     list->viewport()->removeEventFilter(&doubleClicks);
     EXPECT_EQ(doubleClicks.count, 2);
     EXPECT_EQ(commands(), 1u);

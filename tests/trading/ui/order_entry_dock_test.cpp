@@ -109,8 +109,7 @@ TEST(OrderEntryDock, TheProgramsCloseSignsOutWithoutAskingAgain) {
     f.ledtUsername_Entrust_Long->setText("demo");
     f.ledtPass_Entrust_Long->setText("demo");
     f.Button2_Entrust_Long->click();
-    qerno::test::WaitEvents([] { return false; }, 200);
-    EXPECT_EQ(peer.RequestLines().size(), sent);
+    EXPECT_TRUE(qerno::test::NothingHappensWithin([&] { return peer.RequestLines().size() > sent; }, 200));
     entry.reset();
   }
 }

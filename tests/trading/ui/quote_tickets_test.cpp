@@ -292,7 +292,8 @@ TEST_F(QuoteTicketsTest, TheTradingProgramGetsOneOrderPerDoubleClick) {
     twice.setTimestamp(987654);
     QApplication::sendEvent(viewport, &twice);
   }
-  test::WaitEvents([] { return false; }, 300);
+  ASSERT_TRUE(test::WaitEvents([&] { return orders() >= 2; }, 15000));
+  EXPECT_TRUE(test::NothingHappensWithin([&] { return orders() > 2; }, 300));
   EXPECT_EQ(orders(), 2u);
   EXPECT_EQ(lastOrder().message, mainwin::tpSell);
   EXPECT_EQ(lastOrder().lParam, 44000);
@@ -318,7 +319,8 @@ TEST_F(QuoteTicketsTest, TheTradingProgramGetsOneOrderPerDoubleClick) {
   int opened = -1;
   grid.View()->OnOpenInstrument = [&](int32_t code) { opened = code; };
   DoubleClick(grid, kLastCol, 1);
-  test::WaitEvents([] { return false; }, 200);
+  ASSERT_TRUE(test::WaitEvents([&] { return opened != -1; }, 15000));
+  EXPECT_TRUE(test::NothingHappensWithin([&] { return orders() > 3; }, 200));
   EXPECT_EQ(orders(), 3u);
   EXPECT_EQ(opened, kCopper);
 }
