@@ -401,7 +401,7 @@ TEST_F(ProgramTest, ThePageMenuSwitchesPagesWithHistoryAndTheInstrumentFollows) 
   EXPECT_FALSE(own->Visible);
 }
 
-TEST_F(ProgramTest, ALiveBatchMovesTheServerClockAndReloadsNothing) {
+TEST_F(ProgramTest, ALiveBatchMovesTheTradeMinuteAndReloadsNothing) {
   AddUserPage(folder_.Path());
   TProgram& program = Start();
   TfrmMain& main = *program.Main();
@@ -416,11 +416,12 @@ TEST_F(ProgramTest, ALiveBatchMovesTheServerClockAndReloadsNothing) {
     if (command == pcReloadCode) ++reloads;
   };
 
-  // The server's clock at 15:01 (trading minute 601) lets the batch's minutes move the clock
-  // whatever minute the login left.
-  ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 9, 15, 1, 0, 0)));
+  // The server's clock at 15:02 (trading minute 602) lets the batch's minutes move the
+  // trading minute whatever minute the login left; the panel shows the server's clock.
+  ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 9, 15, 2, 0, 0)));
   ASSERT_TRUE(site_->PushBatch({{601, kUserPageCode, 20, 41000}, {602, kUserPageCode, 20, 41010}}));
-  ASSERT_TRUE(WaitEvents([&] { return main.plTime->text().toStdString() == "15:02"; }, 15000));
+  ASSERT_TRUE(WaitEvents([&] { return channel::CurrentTradeMinute == 602; }, 15000));
+  EXPECT_TRUE(WaitEvents([&] { return main.plTime->text().toStdString() == "15:02"; }, 15000));
   // Nothing follows for the batch.
   EXPECT_TRUE(NothingHappensWithin([&] { return channel::CurrentTradeMinute != 602 || reloads != 0; }, 200));
   EXPECT_EQ(channel::CurrentTradeMinute, 602);
