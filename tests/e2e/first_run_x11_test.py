@@ -241,10 +241,14 @@ def cross_hair_after_period_keys(client, display, one):
         raise Failure('no chart on the K线 page for the cross-hair')
     centre = ((interior[0] + interior[1]) // 2, (interior[2] + interior[3]) // 2)
     # A click turns the cross-hair on (or off, when an earlier click left it on: then a
-    # second); the pointer then leaves the chart, so that only the keys move it.
-    display.click(*centre)
-    if not xdrive.wait_until_or_none(lambda: cross_hair(display, interior, top)[0], 10):
+    # second, which the line shown before the click tells, not how soon it shows after);
+    # the pointer then leaves the chart, so that only the keys move it.
+    line = lambda: cross_hair(display, interior, top)[0]
+    if line():
         display.click(*centre)
+        client.wait('a click on the K线 chart to take the cross-hair away', lambda: not line(), 30)
+    display.click(*centre)
+    client.wait('a click on the K线 chart to show the cross-hair', line, 30)
     away = (5, display.screenshot().height - 5)
     display.xdotool('mousemove', '--sync', *away)
     display.key(client.main, 'Left')
@@ -303,12 +307,15 @@ def cross_hair_under_the_fact_sheet(client, display):
     centre = ((interior[0] + interior[1]) // 2, (interior[2] + interior[3]) // 2)
     away = (5, display.screenshot().height - 5)
     window = lambda: panel_strip(display.screenshot(), top)
-    display.click(*centre)
-    display.xdotool('mousemove', '--sync', *away)
-    if not xdrive.wait_until_or_none(window, 10):
-        # An earlier click left the cross-hair on: this one turned it off.
+    if window():
+        # An earlier click left the cross-hair on: a click turns it off first. Which it is
+        # is read before the click, not guessed from how soon a window shows, which a loaded
+        # machine can make late.
         display.click(*centre)
         display.xdotool('mousemove', '--sync', *away)
+        client.wait('a click on the tick chart to take the cross-hair\'s window away', lambda: not window(), 30)
+    display.click(*centre)
+    display.xdotool('mousemove', '--sync', *away)
     client.wait('a click on the tick chart to show the cross-hair\'s window', window, 30)
     display.key(client.main, 'F9')
 

@@ -658,7 +658,10 @@ TEST_F(HotKeysProgramTest, TheFactSheetCoversTheCrossHairAndATickChartsCrossHair
   EXPECT_EQ(whiteRows(), 0) << "a row of the tick chart's cross-hair stays across 当日走势";
   EXPECT_FALSE(panel());
 
-  // The mouse over the chart places it there, its row with it.
+  // The mouse over the chart places it there, its row with it. The mouse reads the frame
+  // shown: the chart drawn with the minutes that came in the meantime, or the move would
+  // land on a bar of the frame before (the window then closes as the new one has no such bar).
+  ASSERT_TRUE(WaitEvents([&] { return Drawn(*chart); }, 15000));
   const QPoint over((plot.Left + plot.Right) / 2, (plot.Top + plot.Bottom) / 3);
   QMouseEvent move(QEvent::MouseMove, over, view->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(view, &move);
