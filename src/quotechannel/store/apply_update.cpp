@@ -53,35 +53,27 @@ struct TVolumeDayMemo {
 };
 std::array<TVolumeDayMemo, 64> volumeDayMemo;  // GUI thread only, like the tables
 
-// A day not remembered, out of the line of those that are.
-[[gnu::noinline]] int32_t RememberVolumeItemDay(TVolumeDayMemo& m, uint64_t sessions, int codeIndex, uint16_t minute) {
-  const platform::TDateTime serverNow = static_cast<double>(batchServerMs) / kMsPerDay;
-  m = {sessions, batchServerMs - batchServerMs % kMsPerMinute, minute, TradingDayOfItem(codeIndex, minute, serverNow)};
-  return m.day;
-}
-
-inline int32_t VolumeItemDay(int codeIndex, uint16_t minute) {
-  // The sessions' four minutes lie side by side in the entry: one load.
+// The sessions' four minutes lie side by side in the entry: one load.
+inline uint64_t SessionsOf(int codeIndex) {
   static_assert(offsetof(TCodeEntry, CloseMinute) == offsetof(TCodeEntry, OpenMinute) + 3 * sizeof(uint16_t));
   uint64_t sessions = 0;
   const char* entry = reinterpret_cast<const char*>(&CodeTable[static_cast<size_t>(codeIndex)]);
   std::memcpy(&sessions, entry + offsetof(TCodeEntry, OpenMinute), sizeof sessions);
-  TVolumeDayMemo& m = volumeDayMemo[((sessions ^ minute) * 0x9E3779B97F4A7C15ULL) >> 58];
-  const bool sameServerMinute =
-      static_cast<uint64_t>(batchServerMs) - static_cast<uint64_t>(m.minuteStartMs) < kMsPerMinute;
-  if (sameServerMinute && m.minute == minute && m.sessions == sessions) return m.day;
-  return RememberVolumeItemDay(m, sessions, codeIndex, minute);
+  return sessions;
 }
 
-// Out of the line of the other fields with upkeep, which then make no call and save no
-// register.
-[[gnu::noinline]] void ApplyVolume(TQuoteRecord& q, int codeIndex, int32_t v, uint16_t minute) {
+inline TVolumeDayMemo& MemoOf(uint64_t sessions, uint16_t minute) {
+  return volumeDayMemo[((sessions ^ minute) * 0x9E3779B97F4A7C15ULL) >> 58];
+}
+
+// A volume item's total, of the trading day `day`, applied to the quote.
+[[gnu::always_inline]] inline void ApplyVolumeOfDay(TQuoteRecord& q, int codeIndex, int32_t v, int32_t day) {
   // A total of a later trading day than the one held counts from 0: all of it is new, and
   // the inner and outer totals start again with it. A day no later than the one held
   // leaves that as it is.
-  const int32_t held = QuoteVolumeDay(codeIndex);
-  const int32_t day = VolumeItemDay(codeIndex, minute);
-  if (day > held) NoteVolumeItemDay(codeIndex, day);
+  int32_t& dayHeld = detail::volumeDays[static_cast<size_t>(codeIndex)];  // the index checked
+  const int32_t held = dayHeld;
+  dayHeld = std::max(held, day);
   const bool newCount = held != 0 && day > held;
   if (newCount) {
     q.InnerVolume = 0;
@@ -112,6 +104,29 @@ inline int32_t VolumeItemDay(int codeIndex, uint16_t minute) {
     q.InnerVolume = 0;
     q.OuterVolume = 0;
   }
+}
+
+// A volume item whose day is not remembered, out of the line of those that are: they then
+// make no call and save no register.
+[[gnu::noinline]] void ApplyVolumeOfNewDay(TQuoteRecord& q, int codeIndex, int32_t v, uint16_t minute, uint64_t sessions) {
+  TVolumeDayMemo& m = MemoOf(sessions, minute);
+  const platform::TDateTime serverNow = static_cast<double>(batchServerMs) / kMsPerDay;
+  m = {sessions, batchServerMs - batchServerMs % kMsPerMinute, minute, TradingDayOfItem(codeIndex, minute, serverNow)};
+  ApplyVolumeOfDay(q, codeIndex, v, m.day);
+}
+
+// Out of the line of the other fields with upkeep, which then make no call and save no
+// register either.
+[[gnu::noinline]] void ApplyVolume(TQuoteRecord& q, int codeIndex, int32_t v, uint16_t minute) {
+  const uint64_t sessions = SessionsOf(codeIndex);
+  const TVolumeDayMemo& m = MemoOf(sessions, minute);
+  const bool sameServerMinute =
+      static_cast<uint64_t>(batchServerMs) - static_cast<uint64_t>(m.minuteStartMs) < kMsPerMinute;
+  if (!(sameServerMinute && m.minute == minute && m.sessions == sessions)) {
+    ApplyVolumeOfNewDay(q, codeIndex, v, minute, sessions);
+    return;
+  }
+  ApplyVolumeOfDay(q, codeIndex, v, m.day);
 }
 
 void ApplyLast(TQuoteRecord& q, int32_t v, uint8_t kind) {

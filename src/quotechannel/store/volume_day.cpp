@@ -7,31 +7,17 @@
 
 namespace qerno::channel {
 
-namespace {
-
-std::array<int32_t, kCodeSlots> volumeDays{};  // GUI thread only, like the quote table
-
-}  // namespace
-
-int32_t QuoteVolumeDay(int codeIndex) {
-  return IsValidCodeIndex(codeIndex) ? volumeDays[static_cast<size_t>(codeIndex)] : 0;
-}
-
-void NoteVolumeItemDay(int codeIndex, int32_t tradingDay) {
-  if (!IsValidCodeIndex(codeIndex)) return;
-  int32_t& day = volumeDays[static_cast<size_t>(codeIndex)];
-  day = std::max(day, tradingDay);
-}
+std::array<int32_t, kCodeSlots> detail::volumeDays{};
 
 void SetQuoteVolumeDay(int codeIndex, int32_t tradingDay) {
-  if (IsValidCodeIndex(codeIndex)) volumeDays[static_cast<size_t>(codeIndex)] = tradingDay;
+  if (IsValidCodeIndex(codeIndex)) detail::volumeDays[static_cast<size_t>(codeIndex)] = tradingDay;
 }
 
 void NoteWholeQuoteNow(int codeIndex) {
   if (IsValidCodeIndex(codeIndex)) SetQuoteVolumeDay(codeIndex, TradingDayOfCode(codeIndex));
 }
 
-void ResetQuoteVolumeDays() { volumeDays.fill(0); }
+void ResetQuoteVolumeDays() { detail::volumeDays.fill(0); }
 
 bool StartsNewVolumeCount(const TQuoteUpdateItem& item) {
   if (item.FieldId != kFieldVolume) return false;

@@ -7,17 +7,31 @@
 // quote's total or starts a new count is a matter of their trading days, never of how far
 // the item's total lies below the quote's: every reader that turns totals into lots traded
 // (bars, tick lists, statistics) asks here.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "quotechannel/store/quote_records.h"
 
 namespace qerno::channel {
 
+namespace detail {
+// Per code, like the quote table, and GUI thread only. In the header because every live
+// volume item reads it: a call per item was a measurable share of the store's work.
+extern std::array<int32_t, kCodeSlots> volumeDays;
+}  // namespace detail
+
 // YYYYMMDD of the trading day the quote's Volume counts; 0 when not known (nothing set
 // it yet, or an index outside the code table).
-int32_t QuoteVolumeDay(int codeIndex);
+inline int32_t QuoteVolumeDay(int codeIndex) {
+  return IsValidCodeIndex(codeIndex) ? detail::volumeDays[static_cast<size_t>(codeIndex)] : 0;
+}
 // The store applied a volume item of that trading day (the later of it and the day held).
-void NoteVolumeItemDay(int codeIndex, int32_t tradingDay);
+inline void NoteVolumeItemDay(int codeIndex, int32_t tradingDay) {
+  if (!IsValidCodeIndex(codeIndex)) return;
+  int32_t& day = detail::volumeDays[static_cast<size_t>(codeIndex)];
+  day = std::max(day, tradingDay);
+}
 // The quote's totals were set whole (a quote record, a quote list, a saved table): they are
 // of the given trading day.
 void SetQuoteVolumeDay(int codeIndex, int32_t tradingDay);
