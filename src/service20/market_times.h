@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/trading_calendar.h"
+#include "service20/sec1900_clock.h"
 
 namespace qerno::service {
 
@@ -171,10 +172,6 @@ class TMarTradeList {
   uint32_t version_ = 0;
   std::function<int32_t(uint16_t)> offsets_;
 };
-
-// The zone of a market whose trading times name none: the exchanges of the markets served
-// keep China's time. The main window's clock is in it too; the PC's zone never counts.
-inline constexpr int kExchangeZoneHour = 8;
 
 // Universal seconds since 1900 now, on the market clock's monotonic base
 // (platform::SteadyUtcSeconds): what a server's clock is measured against.
