@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "platform/market_clock.h"
 #include "quotechannel/store/trade_time.h"
@@ -33,11 +34,14 @@ int TickDirectionOf(const TQuoteRecord& q) {
 
 // The trading day of a volume item. A datagram's items are of one minute and most
 // instruments share a few sessions, so a day is remembered for the server's minute, the
-// item's and the instrument's sessions, which are all it depends on. `serverNow` 0: read
-// the server's clock here.
+// item's, the instrument's sessions and the days its market lists as breaking its week
+// (two markets of the same hours may keep different holidays), which are all it depends
+// on. `serverNow` 0: read the server's clock here.
 int32_t VolumeItemDay(int codeIndex, uint16_t minute, platform::TDateTime serverNow) {
   struct TMemo {
     uint64_t sessions = 0;
+    // Held, so that its address names no other list while it is remembered.
+    platform::TExceptionDaysPtr exceptionDays;
     double serverMinute = -1;
     uint16_t minute = 0;
     int32_t day = 0;
@@ -47,10 +51,12 @@ int32_t VolumeItemDay(int codeIndex, uint16_t minute, platform::TDateTime server
   const TCodeEntry& e = CodeTable[static_cast<size_t>(codeIndex)];
   const uint64_t sessions = uint64_t{e.OpenMinute} | uint64_t{e.BreakStartMinute} << 16 |
                             uint64_t{e.BreakEndMinute} << 32 | uint64_t{e.CloseMinute} << 48;
+  platform::TExceptionDaysPtr exceptionDays = TradingHoursOf(codeIndex).exceptionDays;
   const double serverMinute = std::floor(serverNow * kTradeMinutesPerDay);
   TMemo& m = memo[((sessions ^ minute) * 0x9E3779B97F4A7C15ULL) >> 58];
-  if (m.serverMinute != serverMinute || m.minute != minute || m.sessions != sessions) {
-    m = {sessions, serverMinute, minute, TradingDayOfItem(codeIndex, minute, serverNow)};
+  if (m.serverMinute != serverMinute || m.minute != minute || m.sessions != sessions ||
+      m.exceptionDays != exceptionDays) {
+    m = {sessions, std::move(exceptionDays), serverMinute, minute, TradingDayOfItem(codeIndex, minute, serverNow)};
   }
   return m.day;
 }
