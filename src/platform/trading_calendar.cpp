@@ -1,5 +1,6 @@
 #include "platform/trading_calendar.h"
 
+#include <climits>
 #include <cmath>
 #include <initializer_list>
 
@@ -10,25 +11,42 @@ constexpr double kFiveHours = 5.0 / 24;
 constexpr double kFirstDay = 1.0;        // 1899-12-31: a day before it has no weekday to move
 constexpr double kEndDate = 2958466.0;   // 10000-01-01
 
+// Far enough for any holiday season; a list that leaves no trading day within it is wrong.
+constexpr int kMaxDaysToTradingDay = 366;
+
 bool Weekend(TDateTime day) {
   const int weekday = DayOfWeek(day);
   return weekday == 1 || weekday == 7;
 }
 
-// The trading day after a day, or before it: the next weekday (any day for a market that
-// trades every day).
-TDateTime NextTradingDay(TDateTime day, bool everyDay) {
-  do day += 1; while (!everyDay && Weekend(day));
-  return day;
-}
-TDateTime PreviousTradingDay(TDateTime day, bool everyDay) {
-  do day -= 1; while (!everyDay && Weekend(day));
-  return day;
+// The trading day `step` days on from a day (+1 or -1) and on, by the hours' week and list.
+TDateTime StepToTradingDay(const TTradingHours& hours, TDateTime day, int step) {
+  const TDateTime date = std::floor(day);
+  for (int n = 1; n <= kMaxDaysToTradingDay; ++n) {
+    if (IsTradingDay(hours, date + n * step)) return date + n * step;
+  }
+  TDateTime usual = date + step;
+  while (!IsTradingDay(usual, hours.everyDay, nullptr)) usual += step;
+  return usual;
 }
 
 int32_t NumberOf(TDateTime day) { return day >= kFirstDay && day < kEndDate ? DateToNumber(day) : 0; }
 
 }  // namespace
+
+bool TExceptionDays::Contains(TDateTime date) const {
+  if (!std::isfinite(date) || date < INT32_MIN || date >= INT32_MAX) return false;
+  return days_.contains(static_cast<int32_t>(std::floor(date)));
+}
+
+bool IsTradingDay(TDateTime date, bool everyDay, const TExceptionDays* exceptionDays) {
+  const bool weekend = Weekend(date);
+  if (exceptionDays == nullptr || !exceptionDays->Contains(date)) return everyDay || !weekend;
+  return weekend && !everyDay;
+}
+
+TDateTime NextTradingDay(const TTradingHours& hours, TDateTime date) { return StepToTradingDay(hours, date, 1); }
+TDateTime PreviousTradingDay(const TTradingHours& hours, TDateTime date) { return StepToTradingDay(hours, date, -1); }
 
 int TradingMinuteOf(TDateTime time) {
   int hour = 0, minute = 0, second = 0, ms = 0;
@@ -43,16 +61,17 @@ TTradingMoment TradingMomentAt(const TTradingHours& hours, TDateTime exchangeTim
   // before 05:00 without a night).
   const TDateTime day = std::floor(hours.fromMidnight && !night ? exchangeTime : exchangeTime - kFiveHours);
   const int minute = TradingMinuteOf(exchangeTime);
-  const bool weekend = !hours.everyDay && Weekend(day);
+  const bool trades = IsTradingDay(hours, day);
   TDateTime trading = day;
   if (night) {
-    // A weekend stays in the Monday that Friday's night opened.
-    if (weekend || minute >= hours.nightOpen - 1) trading = NextTradingDay(day, hours.everyDay);
-  } else if (weekend) {
-    trading = PreviousTradingDay(day, hours.everyDay);
+    // A weekend or a holiday belongs to the next trading day, which the last trading day's
+    // night opened (Friday night opens Monday).
+    if (!trades || minute >= hours.nightOpen - 1) trading = NextTradingDay(hours, day);
+  } else if (!trades) {
+    trading = PreviousTradingDay(hours, day);
   } else if (!hours.fromMidnight && hours.dayOpen >= 0 && hours.dayOpen < kTradingMinutesPerDay &&
              minute < hours.dayOpen) {
-    trading = PreviousTradingDay(day, hours.everyDay);
+    trading = PreviousTradingDay(hours, day);
   }
   return {NumberOf(trading), minute};
 }

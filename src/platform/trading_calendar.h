@@ -2,21 +2,46 @@
 // The trading day: the one rule by which the client and the 2.0 service date what trades.
 //
 // An exchange's trading day does not follow the calendar. An instrument with a night session
-// starts its next weekday's trading day at the night's opening auction, a minute before the
-// night opens (Friday night opens Monday, and the weekend stays in it); one without starts
-// its day at its first session, and before that (or at a weekend) the last weekday is the
-// day. Without an instrument (a market-wide date) the day is the one from 05:00 to 05:00
-// the time lies in, a weekend moved back to Friday.
+// starts its next trading day at the night's opening auction, a minute before the night
+// opens (Friday night opens Monday, and the weekend stays in it); one without starts its day
+// at its first session, and before that (or on a day that does not trade) the last trading
+// day is the day. Without an instrument (a market-wide date) the day is the one from 05:00
+// to 05:00 the time lies in, a day that does not trade moved back to the one before.
 //
 // Minutes here are trading minutes: counted from 05:00, so that a night after midnight stays
 // in the evening's count (05:00 is 0, 09:00 is 240, 21:00 is 960, 00:00 is 1140).
+//
+// Which days trade: a market's usual week (Monday to Friday, or every day for one that trades
+// at weekends) and the days its exchange lists as breaking it (holidays, and weekend days
+// that trade). Only the 2.0 service's trading times list them; the service hands them in
+// with each market's hours, and registers them for the client's instruments
+// (quotechannel/store/trading_day.h) when it runs. Without a list every weekday trades.
 #include <cstdint>
+#include <memory>
+#include <set>
 
 #include "platform/date_time.h"
 
 namespace qerno::platform {
 
 inline constexpr int kTradingMinutesPerDay = 1440;
+
+// The days a market's exchange lists as breaking its usual week: on a market that trades on
+// weekdays a listed weekday is a holiday and a listed Saturday or Sunday a trading day; on
+// one that trades every day, a listed day is a holiday. Filled by its owner before it is
+// shared, read only after.
+class TExceptionDays {
+ public:
+  // Whole days of a date-time (days since 1899-12-30). False when the day is already listed.
+  bool Add(int32_t day) { return days_.insert(day).second; }
+  // Whether the date of the date-time is listed.
+  bool Contains(TDateTime date) const;
+  size_t Count() const { return days_.size(); }
+
+ private:
+  std::set<int32_t> days_;
+};
+using TExceptionDaysPtr = std::shared_ptr<const TExceptionDays>;
 
 // The hours that decide an instrument's trading day, in trading minutes; -1 for none.
 struct TTradingHours {
@@ -27,7 +52,20 @@ struct TTradingHours {
   bool fromMidnight = false;
   // A market that trades at weekends too: every day is a trading day.
   bool everyDay = false;
+  // The days its exchange lists as breaking that week; none: every day of the week trades.
+  TExceptionDaysPtr exceptionDays = nullptr;
 };
+
+// Whether a day (the date of the date-time) trades: a day of the usual week unless listed,
+// a listed day only when it is a weekend day of a weekday market.
+bool IsTradingDay(TDateTime date, bool everyDay, const TExceptionDays* exceptionDays);
+inline bool IsTradingDay(const TTradingHours& hours, TDateTime date) {
+  return IsTradingDay(date, hours.everyDay, hours.exceptionDays.get());
+}
+// The trading day after a day and the one before it (the date, at midnight). A list that
+// leaves no trading day for a year on is not believed: the usual week answers.
+TDateTime NextTradingDay(const TTradingHours& hours, TDateTime date);
+TDateTime PreviousTradingDay(const TTradingHours& hours, TDateTime date);
 
 struct TTradingMoment {
   int32_t tradingDay = 0;  // YYYYMMDD; 0 for a time that is no date
@@ -37,7 +75,9 @@ struct TTradingMoment {
 // The trading minute of a time of day.
 int TradingMinuteOf(TDateTime time);
 
-// The trading day and minute of an exchange's local time.
+// The trading day and minute of an exchange's local time. A day that does not trade (a
+// weekend, a holiday) stays in the trading day a night instrument opens next and a day
+// instrument closed last.
 TTradingMoment TradingMomentAt(const TTradingHours& hours, TDateTime exchangeTime);
 inline int32_t TradingDayAt(const TTradingHours& hours, TDateTime exchangeTime) {
   return TradingMomentAt(hours, exchangeTime).tradingDay;

@@ -113,8 +113,11 @@ uint32_t TQDataCenter::TradedUpTo(const THistoryRequest& request) const {
   const uint32_t today = times_.TradingDayAt(request.Market, request.CodeIndex, now);
   // Back from now to the last minute that traded: past the close, a break, the evening
   // before a night's auction, or a weekend (a day-only market's Friday, seen on Monday
-  // before its open, is still its day).
-  const uint32_t from = Sec1900FloorMinute(now);
+  // before its open, is still its day). The running day's minutes lie on its date at the
+  // latest, so the walk starts there when now is past it: a holiday of any length keeps the
+  // day before it running.
+  if (today < kDaySeconds) return 0;
+  const uint32_t from = std::min(Sec1900FloorMinute(now), today + kDaySeconds - 60);
   for (uint32_t minute = from; minute >= 60 && from - minute <= kTradedLookBackSeconds; minute -= 60) {
     if (item->IsTradingTime(minute)) {
       return times_.TradingDayAt(request.Market, request.CodeIndex, minute) == today ? minute : 0;

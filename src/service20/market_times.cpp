@@ -49,7 +49,10 @@ int64_t SteadyUtcSec1900() {
 }
 
 uint32_t TradingDayOfSec(const TMarTradeItem* item, uint32_t seconds) {
-  const platform::TTradingHours hours = item ? item->TradingHours() : platform::TTradingHours{};
+  return TradingDayOfSec(item ? item->TradingHours() : platform::TTradingHours{}, seconds);
+}
+
+uint32_t TradingDayOfSec(const platform::TTradingHours& hours, uint32_t seconds) {
   const int32_t day = platform::TradingDayAt(hours, Sec1900ToDateTime(seconds));
   platform::TDateTime date = 0;
   if (day == 0 || !platform::NumberToDate(day, date)) return 0;
@@ -59,7 +62,9 @@ uint32_t TradingDayOfSec(const TMarTradeItem* item, uint32_t seconds) {
 // ---- TMarTradeItem ----
 
 bool TMarTradeItem::AddExceptionDay(uint32_t dayStart) {
-  if (!days_.insert(dayStart).second) return false;
+  if (dayStart % kSecondsPerDay != 0) return false;
+  // Whole days of the date-time of the day's start: 1900-01-01 is day 2.
+  if (!calendarDays_->Add(static_cast<int32_t>(dayStart / kSecondsPerDay) + 2)) return false;
   dayOrder_.push_back(dayStart);
   return true;
 }
@@ -71,11 +76,7 @@ uint32_t TMarTradeItem::GetSession(int i) const {
 }
 
 bool TMarTradeItem::IsTradingDay(uint32_t dayStart) const {
-  const uint32_t day = Sec1900FloorDay(dayStart);
-  const bool weekend = WeekdayOf(day) >= 5;
-  const bool everyDay = item_.Weekend == 1;
-  if (!days_.contains(day)) return everyDay || !weekend;
-  return weekend && !everyDay;
+  return platform::IsTradingDay(Sec1900ToDateTime(Sec1900FloorDay(dayStart)), item_.Weekend == 1, calendarDays_.get());
 }
 
 bool TMarTradeItem::HasNightSession() const { return NightStartMinute() < kMinutesPerDay; }
@@ -85,6 +86,7 @@ platform::TTradingHours TMarTradeItem::TradingHours() const {
   auto trading = [](int minuteOfDay) { return (minuteOfDay - 300 + kMinutesPerDay) % kMinutesPerDay; };
   platform::TTradingHours hours;
   hours.everyDay = item_.Weekend == 1;
+  hours.exceptionDays = calendarDays_;
   const bool night = HasNightSession();
   for (const TSessionTimes& s : item_.Sessions) {
     if (!IsUsed(s) || s.Start >= 18 * 60) continue;
@@ -120,15 +122,17 @@ bool TMarTradeItem::IsTradingTime(uint32_t seconds) const {
   const bool night = minute >= 18 * 60 || minute < 5 * 60;
   if (!night) return IsTradingDay(Sec1900FloorDay(seconds));
   // A night trades on the trading day it opens, and only on that day's evening before (a
-  // weekday's, or Friday's for Monday: no night opens on a Saturday or Sunday evening). A
-  // market that trades every day opens the next day with each night.
+  // weekday's, or Friday's for Monday: no night opens on a Saturday or Sunday evening), when
+  // that evening's day trades too: no night opens on a holiday's evening, nor on the evening
+  // before one (its trading day is then not the next weekday). A market that trades every
+  // day opens the next day with each night.
   const uint32_t evening = seconds >= 5 * 3600 ? Sec1900FloorDay(seconds - 5 * 3600) : 0;
   if (item_.Weekend == 1) return IsTradingDay(evening + kSecondsPerDay);
   const uint32_t day = TradingDayOfSec(this, seconds);
   if (day < kSecondsPerDay) return false;
   uint32_t before = day - kSecondsPerDay;
   while (WeekdayOf(before) >= 5 && before >= kSecondsPerDay) before -= kSecondsPerDay;
-  return before == evening && IsTradingDay(day);
+  return before == evening && IsTradingDay(evening) && IsTradingDay(day);
 }
 
 int TMarTradeItem::MinuteIndex(int minuteOfDay) const {

@@ -9,12 +9,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/trading_calendar.h"
+#include "service20/sec1900_clock.h"
 
 namespace qerno::service {
 
@@ -60,13 +60,15 @@ class TMarTradeItem {
   const TMarTimesItem& Item() const { return item_; }
   // Day starts (seconds since 1900) in the order they were added.
   const std::vector<uint32_t>& ExceptionDays() const { return dayOrder_; }
-  // False when the day is already in the set.
+  // False when the day is already in the set, or is no day's start (that names no day).
+  // Only while the item is filled, before it is shared.
   bool AddExceptionDay(uint32_t dayStart);
 
   // Session i (0..4) as start | end << 16; 0 for any other i.
   uint32_t GetSession(int i) const;
   // Without exception: every day with the weekend flag, else Monday to Friday. An exception
-  // day is a trading day only when it falls on a weekend and the weekend flag is clear.
+  // day is a trading day only when it falls on a weekend and the weekend flag is clear (the
+  // trading calendar's one rule, platform::IsTradingDay).
   bool IsTradingDay(uint32_t dayStart) const;
   // A used session with start <= minute <= end.
   bool InSession(int minuteOfDay) const;
@@ -87,8 +89,10 @@ class TMarTradeItem {
   int NightStartMinute() const;
   // The hours that decide its trading day: the first day session's open (05:00 to 18:00)
   // and the night's, in trading minutes; whether its day runs from midnight (a session
-  // before 05:00 with no night) and whether it trades every day.
+  // before 05:00 with no night), whether it trades every day, and its exception days.
   platform::TTradingHours TradingHours() const;
+  // Its exception days as the trading calendar takes them.
+  platform::TExceptionDaysPtr CalendarDays() const { return calendarDays_; }
 
   // The one rule of every question above: sessions with end 0, sessions whose start is
   // past their end and sessions that end past the day's last minute take no part
@@ -101,7 +105,7 @@ class TMarTradeItem {
 
   TMarTimesItem item_;
   std::vector<uint32_t> dayOrder_;
-  std::set<uint32_t> days_;
+  std::shared_ptr<platform::TExceptionDays> calendarDays_ = std::make_shared<platform::TExceptionDays>();
 };
 
 // The table of all items. The service replaces it whole from its network thread while the
@@ -172,10 +176,6 @@ class TMarTradeList {
   std::function<int32_t(uint16_t)> offsets_;
 };
 
-// The zone of a market whose trading times name none: the exchanges of the markets served
-// keep China's time. The main window's clock is in it too; the PC's zone never counts.
-inline constexpr int kExchangeZoneHour = 8;
-
 // Universal seconds since 1900 now, on the market clock's monotonic base
 // (platform::SteadyUtcSeconds): what a server's clock is measured against.
 int64_t SteadyUtcSec1900();
@@ -184,5 +184,7 @@ int64_t SteadyUtcSec1900();
 // platform/trading_calendar.h for an item's hours (the market-wide day without an item); 0
 // for a time that is no date.
 uint32_t TradingDayOfSec(const TMarTradeItem* item, uint32_t seconds);
+// The same for hours given (the market-wide day with a market's exception days).
+uint32_t TradingDayOfSec(const platform::TTradingHours& hours, uint32_t seconds);
 
 }  // namespace qerno::service

@@ -14,6 +14,10 @@ using TDateTime = double;
 inline constexpr uint32_t kSecondsPerDay = 86400;
 // The last representable instant, 2036-02-07 06:28:15.
 inline constexpr uint32_t kMaxSec1900 = 0xFFFFFFFFu;
+// The zone the exchanges of the markets served keep (China's time, hours east of UTC): a
+// market whose trading times name no zone is in it, and the service's file versions count
+// in it. The PC's zone never counts.
+inline constexpr int kExchangeZoneHour = 8;
 
 // Whole seconds (milliseconds dropped). Instants before 1900 give 0 and instants after
 // 2036-02-07 06:28:15 give kMaxSec1900 instead of a wrapped count; NaN gives 0.

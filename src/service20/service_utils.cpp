@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,22 +55,26 @@ int WriteAll(int fd, const void* buffer, size_t count, int64_t position) {
   return 0;
 }
 
-TDateTime LocalDateTimeOf(time_t seconds, long nanoseconds) {
-  std::tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) return 0.0;
-  using namespace std::chrono;
-  const year_month_day ymd{year{local.tm_year + 1900}, month{unsigned(local.tm_mon + 1)},
-                           day{unsigned(local.tm_mday)}};
-  const int64_t days = sys_days{ymd}.time_since_epoch().count() + kDateTimeDaysTo1970;
-  const double ofDay = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-                       static_cast<double>(nanoseconds / 1000000) / 1000.0;
-  return static_cast<double>(days) + ofDay / 86400.0;
+// A file's time and a version meet in one zone, the exchanges': the service's versions are
+// seconds since 1900 in it, a file that holds one gets the same instant as its last-write
+// time, and the instant reads back through the same fixed offset. The PC's zone, with its
+// daylight saving or its half hours, would move a version between the write and the read,
+// and the login would then report a version the server never gave.
+constexpr int64_t kFileTimeZoneSeconds = int64_t{kExchangeZoneHour} * 3600;
+
+TDateTime FileTimeOf(time_t seconds, long nanoseconds) {
+  const int64_t zoned = static_cast<int64_t>(seconds) + kFileTimeZoneSeconds;
+  // Whole days and the second of the day, rounded down also before 1970.
+  const int64_t days = zoned >= 0 ? zoned / 86400 : -((-zoned + 86399) / 86400);
+  const int64_t ofDay = zoned - days * 86400;
+  const double exact = static_cast<double>(ofDay) + static_cast<double>(nanoseconds / 1000000) / 1000.0;
+  return static_cast<double>(days + kDateTimeDaysTo1970) + exact / 86400.0;
 }
 
 TDateTime CurrentDateTime() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  return LocalDateTimeOf(now.tv_sec, now.tv_nsec);
+  return FileTimeOf(now.tv_sec, now.tv_nsec);
 }
 
 // Blocks of this one size are traced with the time they were asked for, for the
@@ -267,7 +270,7 @@ int MapFileReadOnly(const FileHandle& handle, uint64_t size, FileView& view) {
 TDateTime FileHandleDateTime(const FileHandle& handle) {
   struct stat info {};
   if (!handle || ::fstat(handle.fd(), &info) != 0) return CurrentDateTime();
-  return LocalDateTimeOf(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+  return FileTimeOf(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
 }
 
 TDateTime FileNameDateTime(const std::filesystem::path& name) {
@@ -278,13 +281,9 @@ TDateTime FileNameDateTime(const std::filesystem::path& name) {
 
 bool SetFileHandleDateSec1900(const FileHandle& handle, uint32_t seconds) {
   if (!handle) return false;
-  int8_t biasHours = 0;
-  std::string zoneName;
-  LocalZoneBias(biasHours, zoneName);
   timespec times[2]{};
   times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(int64_t{seconds} - kUnixEpochSec1900 -
-                                        int64_t{biasHours} * 3600);
+  times[1].tv_sec = static_cast<time_t>(int64_t{seconds} - kUnixEpochSec1900 - kFileTimeZoneSeconds);
   return ::futimens(handle.fd(), times) == 0;
 }
 

@@ -103,15 +103,19 @@ int MapFileReadOnly(const FileHandle& handle, uint64_t size, FileView& view);
 // and view.data() points at the offset. A window reaching past the file gives 1.
 int MapFileWindow(const FileHandle& handle, uint64_t length, FileView& view, uint64_t offset);
 
-// Last-write time in local time; the current time when any step fails.
+// File times count in the exchanges' zone (kExchangeZoneHour), one fixed offset both ways,
+// so that a version stored as a file's time reads back as the same version whatever the
+// PC's zone and its daylight saving.
+// Last-write time as a date-time in that zone; the current time when any step fails.
 TDateTime FileHandleDateTime(const FileHandle& handle);
 TDateTime FileNameDateTime(const std::filesystem::path& name);
-// The seconds are local wall-clock time with the fixed zone offset of LocalZoneBias; the file
-// gets the matching universal time as its last-write time.
+// The seconds are a date-time in that zone; the file gets the same instant as its
+// last-write time.
 bool SetFileHandleDateSec1900(const FileHandle& handle, uint32_t seconds);
 bool SetFileDateSec1900(const std::filesystem::path& name, uint32_t seconds);
-// Standard-time offset east of UTC in whole hours (fraction dropped, daylight saving not
-// applied) and the standard zone name; computed once.
+// The PC's standard-time offset east of UTC in whole hours (fraction dropped, daylight
+// saving not applied) and the standard zone name; computed once. Nothing the market shows
+// or stores is kept in it.
 void LocalZoneBias(int8_t& hours, std::string& zoneName);
 
 // A zero-filled block; size 0 gives nullptr and true; false when memory is refused.

@@ -127,6 +127,18 @@ TEST_F(LiveSessionTest, AHeartbeatReplyThatLostTheSessionLogsInAgainAtOnce) {
   EXPECT_TRUE(QuotesFlow(43100));
   EXPECT_EQ(channel::SessionId, session);
   EXPECT_EQ(site_->Logins(), logins + 1);
+
+  // The new session's own heartbeat is answered: the site knows it. A "lost" reply that
+  // comes after that answers an old heartbeat too, and the session stays.
+  TfrmMain& main = *program.Main();
+  const int heartbeats = site_->Heartbeats();
+  main.plStatus->setText("");  // the answer shows "服务正常" once it was read
+  channel::LastReceiveTick = platform::GetTickCount() - 2500;
+  ASSERT_TRUE(WaitEvents([&] { return site_->Heartbeats() > heartbeats && main.plStatus->text() == "服务正常"; }, 15000));
+  ASSERT_TRUE(site_->SendRaw(late));
+  EXPECT_TRUE(QuotesFlow(43200));
+  EXPECT_EQ(channel::SessionId, session);
+  EXPECT_EQ(site_->Logins(), logins + 1);
 }
 
 // 测速, then 连接 while the last site is being measured: the test stops and selects

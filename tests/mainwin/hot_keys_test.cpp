@@ -325,6 +325,20 @@ TEST_F(HotKeysTest, UpAndDownStepTheIntradayDayOnlyOnceTheTradingDayIsKnown) {
   Press(vkDown);
   EXPECT_EQ(ch::IntradayHistoryDate, 0);
 
+  // The market's holidays, where the service tells them: the Tuesday after the Dragon
+  // Boat holiday steps back to the Friday before it, and forward again to live data.
+  auto holidays = std::make_shared<platform::TExceptionDays>();
+  holidays->Add(static_cast<int32_t>(platform::EncodeDate(2024, 6, 10)));
+  ch::SetExceptionDaysOf(this, [holidays](int) { return holidays; });
+  ch::TradingDateNumber = 20240611;
+  ch::SetServerClock(platform::EncodeDate(2024, 6, 11) + platform::EncodeTime(10, 0, 0, 0));
+  ch::IntradayHistoryDate = 0;
+  days_.clear();
+  Press(vkUp);
+  Press(vkDown);
+  EXPECT_EQ(days_, (std::vector<int32_t>{20240607, 0}));
+  ch::ClearExceptionDaysOf(this);
+
   // No instrument: no request for code -1.
   days_.clear();
   ch::CurrentCodeIndex = -1;

@@ -62,7 +62,20 @@ TEST(IntradayPopupRules, HistoryDaysNeverAskForDayMinusOneOrTheFuture) {
       {"today", kHistoryToday, 20261210, {}, 0},
       {"no such item", 4, 20261210, {}, std::nullopt},
   };
-  for (const TCase& c : cases) EXPECT_EQ(HistoryDay(c.tag, c.tradingDate, c.chosen), c.day) << c.what;
+  for (const TCase& c : cases) EXPECT_EQ(HistoryDay(c.tag, -1, c.tradingDate, c.chosen), c.day) << c.what;
+}
+
+// Where the market's holidays are known (the 2.0 service tells them), 昨天走势 of the first
+// trading day after New Year's Day is the year's last, not the holiday.
+TEST(IntradayPopupRules, YesterdayIsTheTradingDayBeforePastTheMarketsHolidays) {
+  auto holidays = std::make_shared<platform::TExceptionDays>();
+  holidays->Add(static_cast<int32_t>(platform::EncodeDate(2027, 1, 1)));
+  const int owner = 0;
+  ch::SetExceptionDaysOf(&owner, [holidays](int) { return holidays; });
+  EXPECT_EQ(HistoryDay(kHistoryYesterday, -1, 20270104), std::optional<int32_t>(20261231));
+  EXPECT_EQ(HistoryDay(kHistoryYesterday, 5, 20270105), std::optional<int32_t>(20270104));
+  ch::ClearExceptionDaysOf(&owner);
+  EXPECT_EQ(HistoryDay(kHistoryYesterday, -1, 20270104), std::optional<int32_t>(20270101));
 }
 
 TEST(IntradayPopupRules, TheTickChartShowsOnlyTheTickPriceItems) {

@@ -214,6 +214,20 @@ TEST_F(PacketDispatcherTest, ALostSessionReplyEndsOnlyTheSessionWhoseHeartbeatIt
   Deliver(lost);
   EXPECT_EQ(login_.loginsAgain.size(), 1u);
   EXPECT_EQ(channel::SessionId, 2);
+
+  // Session 2's heartbeat is answered as known; a "lost" reply after it answers one of
+  // session 1's, and session 2 stays. A reply that knows another session answers none of
+  // session 2's heartbeats: the next "lost" one is session 2's own.
+  channel::HeartbeatSession = 2;
+  Deliver(Datagram(10001, 2, 0));
+  Deliver(lost);
+  EXPECT_EQ(login_.loginsAgain.size(), 1u);
+  EXPECT_EQ(channel::SessionId, 2);
+  channel::HeartbeatSession = 2;
+  Deliver(Datagram(10001, 1, 0));
+  Deliver(lost);
+  EXPECT_EQ(login_.loginsAgain.size(), 2u);
+  EXPECT_EQ(channel::SessionId, 0);
 }
 
 TEST_F(PacketDispatcherTest, LateLoginRepliesNeverReplaceALiveSession) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <memory>
+
 namespace qerno::platform {
 namespace {
 
@@ -34,6 +37,7 @@ TEST(TradingCalendarTest, ANightOpensTheNextWeekdayAtItsAuctionADaySessionAtItsO
       {"Sunday night", At(2026, 12, 20, 23, 0), 20261221, 20261218, 20261218},
       {"Monday before dawn", At(2026, 12, 21, 3, 0), 20261221, 20261218, 20261218},
       {"Monday before the open", At(2026, 12, 21, 8, 0), 20261221, 20261218, 20261221},
+      // Without the market's holidays, New Year's Day is a Friday like any other.
       {"the year's last night", At(2026, 12, 31, 21, 0), 20270101, 20261231, 20261231},
       {"the new year's first morning", At(2027, 1, 4, 9, 0), 20270104, 20270101, 20270104},
   };
@@ -46,6 +50,83 @@ TEST(TradingCalendarTest, ANightOpensTheNextWeekdayAtItsAuctionADaySessionAtItsO
   const TTradingMoment moment = TradingMomentAt(copper, At(2026, 12, 17, 0, 1));
   EXPECT_EQ(moment.tradeMinute, Minute(0, 1));
   for (const TDateTime bad : {0.0, -5.0, 3.0e6}) EXPECT_EQ(TradingDayAt(copper, bad), 0) << bad;
+}
+
+std::shared_ptr<TExceptionDays> Listed(std::initializer_list<TDateTime> days) {
+  auto list = std::make_shared<TExceptionDays>();
+  for (const TDateTime day : days) list->Add(static_cast<int32_t>(day));
+  return list;
+}
+
+// A listed weekday is a holiday and a listed weekend day trades, on a market that trades on
+// weekdays; on one that trades every day a listed day is a holiday.
+TEST(TradingCalendarTest, AListedDayBreaksTheMarketsUsualWeek) {
+  const auto list = Listed({EncodeDate(2027, 1, 1), EncodeDate(2026, 12, 19), EncodeDate(2026, 12, 16)});
+  struct Case {
+    TDateTime day;
+    bool weekdays, everyDay;
+  } const cases[] = {
+      {At(2027, 1, 1, 10, 0), false, false},   // a listed Friday
+      {At(2026, 12, 19, 0, 0), true, false},   // a listed Saturday
+      {At(2026, 12, 16, 23, 0), false, false}, // a listed Wednesday
+      {At(2026, 12, 20, 9, 0), false, true},   // a Sunday
+      {At(2026, 12, 17, 9, 0), true, true},    // a Thursday
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(DateToNumber(c.day));
+    EXPECT_EQ(IsTradingDay(c.day, false, list.get()), c.weekdays);
+    EXPECT_EQ(IsTradingDay(c.day, true, list.get()), c.everyDay);
+    EXPECT_EQ(IsTradingDay(c.day, false, nullptr), DayOfWeek(c.day) != 1 && DayOfWeek(c.day) != 7);
+  }
+}
+
+// New Year's Day, a Friday, is the market's holiday: the year's last night opens the
+// Monday after it, a day instrument's day stays the year's last until the Monday's open,
+// and the market-wide day keeps it over the holiday and the weekend.
+TEST(TradingCalendarTest, AHolidayTheMarketListsIsNoTradingDay) {
+  const auto holidays = Listed({EncodeDate(2027, 1, 1)});
+  TTradingHours copper{Minute(9, 0), Minute(21, 0)};
+  TTradingHours stock{Minute(9, 30), -1};
+  TTradingHours market{};
+  for (TTradingHours* hours : {&copper, &stock, &market}) hours->exceptionDays = holidays;
+  struct Case {
+    const char* what;
+    TDateTime at;
+    int32_t copper, stock, market;
+  } const cases[] = {
+      {"the year's last afternoon", At(2026, 12, 31, 14, 0), 20261231, 20261231, 20261231},
+      {"the year's last night", At(2026, 12, 31, 21, 0), 20270104, 20261231, 20261231},
+      {"New Year's Day", At(2027, 1, 1, 10, 0), 20270104, 20261231, 20261231},
+      {"New Year's night", At(2027, 1, 1, 21, 30), 20270104, 20261231, 20261231},
+      {"the weekend after it", At(2027, 1, 2, 10, 0), 20270104, 20261231, 20261231},
+      {"the new year's first morning", At(2027, 1, 4, 9, 0), 20270104, 20261231, 20270104},
+      {"the stock's first open", At(2027, 1, 4, 9, 30), 20270104, 20270104, 20270104},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(TradingDayAt(copper, c.at), c.copper);
+    EXPECT_EQ(TradingDayAt(stock, c.at), c.stock);
+    EXPECT_EQ(TradingDayAt(market, c.at), c.market);
+  }
+  EXPECT_EQ(DateToNumber(NextTradingDay(market, EncodeDate(2026, 12, 31))), 20270104);
+  EXPECT_EQ(DateToNumber(PreviousTradingDay(market, EncodeDate(2027, 1, 4))), 20261231);
+  EXPECT_EQ(DateToNumber(PreviousTradingDay(market, At(2027, 1, 1, 12, 0))), 20261231);
+}
+
+// A list that leaves no trading day for more than a year is not believed: the next and the
+// previous trading day are the usual week's.
+TEST(TradingCalendarTest, AListWithoutATradingDayForAYearGivesTheUsualWeek) {
+  auto every = std::make_shared<TExceptionDays>();
+  const TDateTime first = EncodeDate(2026, 12, 1);  // a Tuesday
+  for (int day = -800; day < 800; ++day) {
+    const TDateTime date = first + day;
+    if (DayOfWeek(date) != 1 && DayOfWeek(date) != 7) every->Add(static_cast<int32_t>(date));
+  }
+  TTradingHours hours{};
+  hours.exceptionDays = every;
+  EXPECT_EQ(DateToNumber(NextTradingDay(hours, first)), 20261202);
+  EXPECT_EQ(DateToNumber(PreviousTradingDay(hours, first)), 20261130);
+  EXPECT_EQ(TradingDayAt(hours, At(2026, 12, 5, 10, 0)), 20261204);  // a Saturday: back to Friday
 }
 
 // A live item names only its minute: it lies at the time of that minute nearest the clock,

@@ -314,6 +314,51 @@ TEST(MarketTradingDayTest, TheServiceNamesTheTradingDayTheClientDoes) {
   EXPECT_TRUE(list.IsTradingTime(1, 0, At(2026, 12, 21, 9, 30)));
 }
 
+// The days the market lists: New Year's Day, a Friday, is its holiday. The trading day a
+// night opens, a day session's day, and what trades go past it: no night opens on the
+// holiday's evening nor on the evening before it, and the running trading day is one that
+// trades (what the registrations read today's records by).
+TEST(MarketTradingDayTest, AListedHolidayIsNoTradingDayOfTheMarket) {
+  TMarTradeList list({});
+  const std::string image = Image({
+      {.market = 1, .key = kWholeMarketKey, .sessions = {{540, 690}, {810, 900}, {1260, 1380}},
+       .days = {Day(2027, 1, 1)}},
+      {.market = 2, .key = kWholeMarketKey, .sessions = {{570, 690}, {780, 900}}, .days = {Day(2027, 1, 1)}},
+  });
+  ASSERT_EQ(list.LoadFromBuffer(Bytes(image)), 0);
+  struct Case {
+    const char* what;
+    uint32_t at;
+    uint32_t copper, stock;
+    bool copperTrades;
+  } const cases[] = {
+      {"the year's last afternoon", At(2026, 12, 31, 14, 0), Day(2026, 12, 31), Day(2026, 12, 31), true},
+      {"the night before the holiday", At(2026, 12, 31, 21, 30), Day(2027, 1, 4), Day(2026, 12, 31), false},
+      {"the holiday's morning", At(2027, 1, 1, 10, 0), Day(2027, 1, 4), Day(2026, 12, 31), false},
+      {"the holiday's night", At(2027, 1, 1, 21, 30), Day(2027, 1, 4), Day(2026, 12, 31), false},
+      {"the first morning after it", At(2027, 1, 4, 9, 30), Day(2027, 1, 4), Day(2027, 1, 4), true},
+      {"its night", At(2027, 1, 4, 21, 30), Day(2027, 1, 5), Day(2027, 1, 4), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(list.TradingDayAt(1, 0, c.at), c.copper);
+    EXPECT_EQ(list.TradingDayAt(2, 0, c.at), c.stock);
+    EXPECT_TRUE(list.IsTradingDay(1, 0, list.TradingDayAt(1, 0, c.at)));
+    EXPECT_TRUE(list.IsTradingDay(2, 0, list.TradingDayAt(2, 0, c.at)));
+    EXPECT_EQ(list.IsTradingTime(1, 0, c.at), c.copperTrades);
+  }
+  // A Wednesday holiday: its evening opens no night either, though Thursday trades.
+  TMarTradeList midweek({});
+  ASSERT_EQ(midweek.LoadFromBuffer(Bytes(Image({{.market = 1, .key = kWholeMarketKey,
+                                                 .sessions = {{540, 690}, {810, 900}, {1260, 1380}},
+                                                 .days = {Day(2026, 12, 16)}}}))),
+            0);
+  EXPECT_FALSE(midweek.IsTradingTime(1, 0, At(2026, 12, 15, 21, 30)));
+  EXPECT_FALSE(midweek.IsTradingTime(1, 0, At(2026, 12, 16, 21, 30)));
+  EXPECT_TRUE(midweek.IsTradingTime(1, 0, At(2026, 12, 17, 21, 30)));
+  EXPECT_EQ(midweek.TradingDayAt(1, 0, At(2026, 12, 15, 21, 30)), Day(2026, 12, 17));
+}
+
 class MarketClockTest : public testing::Test {
  protected:
   void SetUp() override {

@@ -19,6 +19,9 @@ namespace {
 
 constexpr uint16_t kMarket = kCompositeMarket;  // traded at any time: no session table needed
 
+// The exchange's date of the fixture's clock, whatever zone the PC keeps.
+uint32_t Today() { return DateTimeToDaySec1900(platform::EncodeDate(2026, 3, 11)); }
+
 std::vector<uint8_t> Items(std::vector<TRealItem> items) {
   std::vector<uint8_t> out(items.size() * sizeof(TRealItem));
   std::memcpy(out.data(), items.data(), out.size());
@@ -143,7 +146,7 @@ class TicksWhereTheAnswerEndsTest : public RegistrationsSideTest, public ::testi
 
 TEST_P(TicksWhereTheAnswerEndsTest, AreReadOnce) {
   const uint32_t id = MakeCodeId(kMarket, 0);
-  const uint32_t today = DateTimeToDaySec1900(platform::Now());
+  const uint32_t today = Today();
   const THistoryRange day{rkDays, static_cast<int32_t>(today), 0};
   center_->RequestHistory(reader_, Ticks(), false, day);
   const uint8_t live = GetParam();
@@ -180,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(TheSameSecondOrTheNext, TicksWhereTheAnswerEndsTest, ::
 // its span still ran gives way to the registration's, which went on with the live trades.
 TEST_F(RegistrationsSideTest, ASpansBarIsTheOneThatHeardMoreOfItsTrades) {
   const uint32_t id = MakeCodeId(kMarket, 0);
-  const uint32_t today = DateTimeToDaySec1900(platform::Now());
+  const uint32_t today = Today();
   struct Case {
     uint32_t answered;  // lots of the span 10:00 in the service's answer; 0: not in it
     uint32_t volume;    // of the span's bar read

@@ -152,19 +152,44 @@ TEST_F(ServiceUtils, FileTimesFollowTheZoneBias) {
   EXPECT_EQ(hours, 8);
   EXPECT_EQ(zone, "CST");
 
-  folder_.Write("stamped.bin", "x");
-  const uint32_t midnight2000 = 3155673600u;
-  ASSERT_TRUE(SetFileDateSec1900(Path("stamped.bin"), midnight2000));
-  struct stat info {};
-  ASSERT_EQ(stat(Path("stamped.bin").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mtim.tv_sec, 946684800 - 8 * 3600);  // 2000-01-01 00:00 at UTC+8
-  EXPECT_DOUBLE_EQ(FileNameDateTime(Path("stamped.bin")), platform::EncodeDate(2000, 1, 1));
-
-  EXPECT_FALSE(SetFileDateSec1900(Path("missing.bin"), midnight2000));
+  EXPECT_FALSE(SetFileDateSec1900(Path("missing.bin"), 3155673600u));
   EXPECT_FALSE(std::filesystem::exists(Path("missing.bin")));
   // A file that cannot be opened reads as "now".
   const TDateTime before = FileNameDateTime(Path("missing.bin"));
   EXPECT_GT(before, platform::EncodeDate(2020, 1, 1));
+}
+
+// A version the service gave is stored as the file's time and read back at every login: it
+// comes back the same in any zone the PC keeps, in summer and in a half-hour zone too, and
+// the file holds the instant it names in the exchanges' time.
+TEST_F(ServiceUtils, AFileTimeReadsBackAsTheVersionItWasSetToInEveryZone) {
+  struct Version {
+    uint32_t seconds;
+    TDateTime exchangeTime;
+    int64_t utc;  // seconds since 1970 of the file's last write
+  } const versions[] = {
+      {3155673600u, platform::EncodeDate(2000, 1, 1), 946684800 - 8 * 3600},
+      // 2026-07-15 10:30:00 at the exchange, a summer day wherever daylight saving is kept.
+      {3993100200u, platform::EncodeDate(2026, 7, 15) + platform::EncodeTime(10, 30, 0, 0), 1784082600},
+  };
+  const char* saved = std::getenv("TZ");
+  const std::string restore = saved ? saved : "";
+  folder_.Write("stamped.bin", "x");
+  for (const char* pcZone : {"CST-8", "Europe/Berlin", "America/Chicago", "Asia/Kolkata", "UTC0"}) {
+    setenv("TZ", pcZone, 1);
+    tzset();
+    for (const Version& v : versions) {
+      SCOPED_TRACE(std::string(pcZone) + " " + std::to_string(v.seconds));
+      ASSERT_TRUE(SetFileDateSec1900(Path("stamped.bin"), v.seconds));
+      struct stat info {};
+      ASSERT_EQ(stat(Path("stamped.bin").c_str(), &info), 0);
+      EXPECT_EQ(info.st_mtim.tv_sec, v.utc);
+      EXPECT_DOUBLE_EQ(FileNameDateTime(Path("stamped.bin")), v.exchangeTime);
+      EXPECT_EQ(DateTimeToSec1900(FileNameDateTime(Path("stamped.bin"))), v.seconds);
+    }
+  }
+  if (saved) setenv("TZ", restore.c_str(), 1); else unsetenv("TZ");
+  tzset();
 }
 
 TEST_F(ServiceUtils, AppendTextLineKeepsLinesWholeUnderItsLock) {

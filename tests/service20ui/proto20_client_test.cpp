@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/date_time.h"
 #include "quotechannel/protocol/proto20_link.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/trading_day.h"
 #include "service20/market_code.h"
+#include "service20/market_times.h"
 #include "service20/price_tables.h"
 #include "support/temp_folder.h"
 #include "support/wait_events.h"
@@ -144,6 +148,52 @@ TEST(Proto20ClientTest, PushedPriceRecordsMakeOneQuoteListABurst) {
   EXPECT_EQ(lists, 1);
   ASSERT_TRUE(test::WaitEvents([&] { return lists >= 2; }, 30'000));
   EXPECT_EQ(lists, 2);
+}
+
+// The main window's trading days on the 2.0 service skip the holidays its trading times
+// list: on New Year's Day, listed for the market, a day instrument's day is still the
+// year's last, a night instrument's the Monday after, and 前一日 of that Monday is the year's
+// last. Once the client is gone, every weekday trades again (as under 1.9).
+TEST(Proto20ClientTest, TheMainWindowsTradingDaysSkipTheHolidaysTheServiceLists) {
+  test::TempFolder folder;
+  WriteProgramFolder(folder);
+  TMarTimesItem item{};
+  item.Market = kMarket;
+  item.Key = kWholeMarketKey;
+  item.Sessions[0] = {9 * 60, 15 * 60};
+  item.Sessions[1] = {21 * 60, 23 * 60};
+  item.ZoneHour = kExchangeZoneHour;
+  item.ExceptionDayCount = 1;
+  const uint32_t holiday = DateTimeToSec1900(platform::EncodeDate(2027, 1, 1));
+  std::string image(6, '\0');
+  image[0] = 1;
+  image.append(reinterpret_cast<const char*>(&item), sizeof item);
+  image.append(reinterpret_cast<const char*>(&holiday), sizeof holiday);
+  folder.Write("MarTimes.dat", image);
+
+  // The 1.9 code table: index 3 trades at night (09:00 to 23:00, a break from 15:00 to
+  // 21:00), index 4 only by day (09:30 to 15:00).
+  const channel::TCodeEntry saved3 = channel::CodeTable[3], saved4 = channel::CodeTable[4];
+  channel::CodeTable[3].OpenMinute = 240;
+  channel::CodeTable[3].BreakStartMinute = 600;
+  channel::CodeTable[3].BreakEndMinute = 960;
+  channel::CodeTable[3].CloseMinute = 1080;
+  channel::CodeTable[4].OpenMinute = 270;
+  channel::CodeTable[4].BreakStartMinute = 0;
+  channel::CodeTable[4].BreakEndMinute = 0;
+  channel::CodeTable[4].CloseMinute = 600;
+  channel::SetServerClock(platform::EncodeDate(2027, 1, 1) + platform::EncodeTime(10, 0, 0, 0));
+  {
+    TProto20Client client(folder.Path());
+    EXPECT_EQ(channel::TradingDayOfCode(3), 20270104);
+    EXPECT_EQ(channel::TradingDayOfCode(4), 20261231);
+    EXPECT_EQ(channel::PreviousTradingDayOf(4, 20270104), 20261231);
+    EXPECT_EQ(channel::NextTradingDayOf(4, 20261231), 20270104);
+  }
+  EXPECT_EQ(channel::TradingDayOfCode(4), 20270101);
+  channel::ResetServerClock();
+  channel::CodeTable[3] = saved3;
+  channel::CodeTable[4] = saved4;
 }
 
 }  // namespace

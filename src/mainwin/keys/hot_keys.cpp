@@ -475,15 +475,17 @@ void THotKeys::IntradayDay(bool up) {
   // Today is the instrument's running trading day, which its night opened.
   const int32_t today = ch::TradingDayOfCode(ch::CurrentCodeIndex);
   int32_t date = 0;
+  // A step goes to the instrument's trading day before or after, past weekends and the
+  // holidays its market lists.
   if (up) {
     const int32_t from = ch::IntradayHistoryDate != 0 ? ch::IntradayHistoryDate : today;
-    date = ch::DateMinusDays(from, 1);
+    date = ch::PreviousTradingDayOf(ch::CurrentCodeIndex, from);
     if (date <= 0) return;
   } else {
     if (ch::IntradayHistoryDate == 0) return;
-    date = ch::DatePlusDays(ch::IntradayHistoryDate, 1);
+    date = ch::NextTradingDayOf(ch::CurrentCodeIndex, ch::IntradayHistoryDate);
     if (date <= 0) return;
-    // The trading day or later is today's live data (the trading day may be a weekend's Friday).
+    // The trading day or later is today's live data.
     if (date >= today) date = 0;
   }
   ch::IntradayHistoryDate = date;

@@ -392,11 +392,17 @@ void TPacketDispatcher::Heartbeat(TContext& ctx) {
   channel::LastReceiveTick = platform::GetTickCount();
   if (ctx.header.Session <= kMaxLiveSession) {
     ctx.status = "服务正常";
+    // The site knows this session: the heartbeats it sent are answered (the site answers
+    // them in turn), and a "lost" reply that comes later answers none of them.
+    if (channel::SessionId > 0 && ctx.header.Session == static_cast<uint32_t>(channel::SessionId)) {
+      channel::HeartbeatSession = 0;
+    }
     return;
   }
-  // A session that sent no heartbeat has nothing lost to hear of: the reply answers a
-  // heartbeat of a session before it (sessions 1 and 2 each ending the next), or comes
-  // while the new login runs.
+  // Only a session whose heartbeat still waits for its answer has anything lost to hear of:
+  // a reply to a heartbeat of the session before (sessions 1 and 2 each ending the next),
+  // one while the new login runs, or one after this session's heartbeat was answered as
+  // known, ends nothing.
   if (channel::SessionId <= 0 || channel::HeartbeatSession != channel::SessionId) return;
   channel::HeartbeatSession = 0;
   ctx.status = "心跳重连";

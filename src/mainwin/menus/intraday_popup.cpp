@@ -7,6 +7,7 @@
 #include "mainwin/pages/chart_module.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::mainwin {
 
@@ -25,13 +26,13 @@ TIntradayPopupLook PopHisPopup(const TIntradayPopupState& state) {
 
 bool TradingDateKnown(int32_t tradingDate) { return tradingDate > 0 && ch::DateOfNumber(tradingDate) != 0; }
 
-std::optional<int32_t> HistoryDay(int tag, int32_t tradingDate, std::optional<int32_t> chosenDay) {
+std::optional<int32_t> HistoryDay(int tag, int codeIndex, int32_t tradingDate, std::optional<int32_t> chosenDay) {
   switch (tag) {
     case kHistoryToday:
       return 0;
     case kHistoryYesterday: {
       if (!TradingDateKnown(tradingDate)) return std::nullopt;
-      const int32_t day = ch::DateMinusDays(tradingDate, 1);
+      const int32_t day = ch::PreviousTradingDayOf(codeIndex, tradingDate);
       if (day <= 0) return std::nullopt;
       return day;
     }

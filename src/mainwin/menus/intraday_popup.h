@@ -39,10 +39,13 @@ inline constexpr int kHistoryToday = 3;      // 今天走势
 // there is no yesterday and no way to tell a past day from a future one.
 bool TradingDateKnown(int32_t tradingDate);
 
-// The day a history item shows (yyyymmdd; 0 is today's live data), or nullopt when
-// nothing is to be asked: 昨天走势 and 指定日期走势 before the trading day is known, a
-// cancelled or impossible chosen date. A chosen day on or after the trading day is today.
-std::optional<int32_t> HistoryDay(int tag, int32_t tradingDate, std::optional<int32_t> chosenDay = std::nullopt);
+// The day a history item shows for an instrument (yyyymmdd; 0 is today's live data), or
+// nullopt when nothing is to be asked: 昨天走势 and 指定日期走势 before the trading day is
+// known, a cancelled or impossible chosen date. 昨天 is the instrument's trading day before
+// (past weekends and its market's holidays); a chosen day on or after the trading day is
+// today.
+std::optional<int32_t> HistoryDay(int tag, int codeIndex, int32_t tradingDate,
+                                  std::optional<int32_t> chosenDay = std::nullopt);
 
 // The lines of the line switches: 1 average (yellow), 2 bid (red), 3 ask (green); the
 // colours as 0x00BBGGRR. 0 for any other tag.

@@ -130,7 +130,7 @@ void TIntradayPopupMenu::N59Click(int tag) {
     chosen = date->year() * 10000 + date->month() * 100 + date->day();
   }
   // Today is the instrument's running trading day, which its night opened.
-  const std::optional<int32_t> day = HistoryDay(tag, ch::TradingDayOfCode(ch::CurrentCodeIndex), chosen);
+  const std::optional<int32_t> day = HistoryDay(tag, ch::CurrentCodeIndex, ch::TradingDayOfCode(ch::CurrentCodeIndex), chosen);
   if (!day) return;
   // The date dialog ran its own event loop: the chart may have left with its page.
   TChartModule* chart = Chart();

@@ -432,7 +432,7 @@ int32_t IncrementalBarsNeeded(int periodKind, int codeIndex) {
     const platform::TDateTime now = ServerNow();
     const auto last = PlaceOfMinuteBar(codeIndex, key, now);
     const TMinutePlace current{TradingDayOfCode(codeIndex, now), TimeToTradeMinute(now)};
-    const int32_t previous = DateMinusDays(current.Day, 1);
+    const int32_t previous = PreviousTradingDayOf(codeIndex, current.Day);
     if (periodKind == 5) {
       if (last && last->Day == current.Day) return InTradingSession(codeIndex) ? 0 : kOutsideSession;
       return last && previous > 0 && last->Day == previous ? 0 : kIncompleteDays;

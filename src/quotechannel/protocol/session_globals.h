@@ -22,9 +22,11 @@ inline constexpr size_t kLoginPasswordBytes = 8;
 extern int32_t SessionId;
 // Random 0..888,887, drawn anew at every login attempt; the heartbeat carries it.
 extern int32_t SessionSeed;
-// The session in which a heartbeat went out, 0 when none of this session did. A reply
-// saying the site lost the session is read against it: the reply carries no session of
-// ours, and one that answers an earlier session's heartbeat must not end the new one.
+// The session whose heartbeat waits for its answer, 0 when none does: set as a heartbeat
+// goes out, cleared by a new session and by a reply that the site knows this session. A
+// reply saying the site lost the session is read against it: the reply carries no session
+// of ours, and one that answers an earlier session's heartbeat, or comes after this
+// session's heartbeat was answered, must not end the new one.
 extern int32_t HeartbeatSession;
 extern int32_t LoginUserNumber;
 // The password as sent: its first 8 bytes, zero-padded (no terminating zero when full).

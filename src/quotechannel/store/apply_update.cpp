@@ -44,7 +44,10 @@ uint32_t batchStamp = 0;
 
 // The trading day of a volume item. A datagram's items are of one minute and most
 // instruments share a few sessions, so a day is remembered for the server's minute, the
-// item's and the instrument's sessions, which are all it depends on.
+// item's and the instrument's sessions, which are all it depends on while no market lists
+// its holidays (1.9, whose stream of every instrument is the busy one). Where markets list
+// them (2.0), two markets of the same hours may keep different days, and each item's day
+// is found anew: a few registered instruments, not a stream of all.
 struct TVolumeDayMemo {
   uint64_t sessions = 0;
   int64_t minuteStartMs = INT64_MIN;  // of the server's minute
@@ -109,10 +112,10 @@ inline TVolumeDayMemo& MemoOf(uint64_t sessions, uint16_t minute) {
 // A volume item whose day is not remembered, out of the line of those that are: they then
 // make no call and save no register.
 [[gnu::noinline]] void ApplyVolumeOfNewDay(TQuoteRecord& q, int codeIndex, int32_t v, uint16_t minute, uint64_t sessions) {
-  TVolumeDayMemo& m = MemoOf(sessions, minute);
   const platform::TDateTime serverNow = static_cast<double>(batchServerMs) / kMsPerDay;
-  m = {sessions, batchServerMs - batchServerMs % kMsPerMinute, minute, TradingDayOfItem(codeIndex, minute, serverNow)};
-  ApplyVolumeOfDay(q, codeIndex, v, m.day);
+  const int32_t day = TradingDayOfItem(codeIndex, minute, serverNow);
+  if (!ExceptionDaysKnown()) MemoOf(sessions, minute) = {sessions, batchServerMs - batchServerMs % kMsPerMinute, minute, day};
+  ApplyVolumeOfDay(q, codeIndex, v, day);
 }
 
 // Out of the line of the other fields with upkeep, which then make no call and save no
@@ -122,7 +125,7 @@ inline TVolumeDayMemo& MemoOf(uint64_t sessions, uint16_t minute) {
   const TVolumeDayMemo& m = MemoOf(sessions, minute);
   const bool sameServerMinute =
       static_cast<uint64_t>(batchServerMs) - static_cast<uint64_t>(m.minuteStartMs) < kMsPerMinute;
-  if (!(sameServerMinute && m.minute == minute && m.sessions == sessions)) {
+  if (!(sameServerMinute && m.minute == minute && m.sessions == sessions) || ExceptionDaysKnown()) {
     ApplyVolumeOfNewDay(q, codeIndex, v, minute, sessions);
     return;
   }

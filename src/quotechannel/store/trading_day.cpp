@@ -14,7 +14,44 @@ bool Weekend(platform::TDateTime day) {
   return weekday == 1 || weekday == 7;
 }
 
+struct TExceptionDaysSource {
+  const void* owner = nullptr;
+  TExceptionDaysOf source;
+};
+TExceptionDaysSource& ExceptionDaysSource() {
+  static TExceptionDaysSource registered;
+  return registered;
+}
+
+platform::TExceptionDaysPtr ExceptionDaysOf(int codeIndex) {
+  const TExceptionDaysOf& source = ExceptionDaysSource().source;
+  return source ? source(codeIndex) : nullptr;
+}
+
+int32_t StepTradingDay(int codeIndex, int32_t tradingDay, bool forward) {
+  platform::TDateTime date = 0;
+  if (!platform::NumberToDate(tradingDay, date)) return 0;
+  const platform::TTradingHours hours = TradingHoursOf(codeIndex);
+  const platform::TDateTime step =
+      forward ? platform::NextTradingDay(hours, date) : platform::PreviousTradingDay(hours, date);
+  const int32_t number = platform::DateToNumber(step);
+  platform::TDateTime back = 0;
+  return platform::NumberToDate(number, back) && back == step ? number : 0;
+}
+
 }  // namespace
+
+bool detail::exceptionDaysKnown = false;
+
+void SetExceptionDaysOf(const void* owner, TExceptionDaysOf source) {
+  ExceptionDaysSource() = {owner, std::move(source)};
+  detail::exceptionDaysKnown = static_cast<bool>(ExceptionDaysSource().source);
+}
+
+void ClearExceptionDaysOf(const void* owner) {
+  if (ExceptionDaysSource().owner == owner) ExceptionDaysSource() = {};
+  detail::exceptionDaysKnown = static_cast<bool>(ExceptionDaysSource().source);
+}
 
 bool HasNightSession(int codeIndex) {
   if (!IsValidCodeIndex(codeIndex)) return false;
@@ -28,9 +65,14 @@ int NightAuctionMinute(int codeIndex) {
 }
 
 platform::TTradingHours TradingHoursOf(int codeIndex) {
-  if (!IsValidCodeIndex(codeIndex)) return {};
-  const TCodeEntry& e = CodeTable[static_cast<size_t>(codeIndex)];
-  return {e.OpenMinute, HasNightSession(codeIndex) ? int{e.BreakEndMinute} : -1};
+  platform::TTradingHours hours;
+  if (IsValidCodeIndex(codeIndex)) {
+    const TCodeEntry& e = CodeTable[static_cast<size_t>(codeIndex)];
+    hours.dayOpen = e.OpenMinute;
+    hours.nightOpen = HasNightSession(codeIndex) ? int{e.BreakEndMinute} : -1;
+  }
+  hours.exceptionDays = ExceptionDaysOf(IsValidCodeIndex(codeIndex) ? codeIndex : -1);
+  return hours;
 }
 
 int32_t TradingDayOfCode(int codeIndex, platform::TDateTime serverTime) {
@@ -57,6 +99,9 @@ int32_t ClockDayOfItem(int tradeMinute) {
 }
 
 int32_t MarketTradingDay() { return TradingDayOfCode(-1); }
+
+int32_t NextTradingDayOf(int codeIndex, int32_t tradingDay) { return StepTradingDay(codeIndex, tradingDay, true); }
+int32_t PreviousTradingDayOf(int codeIndex, int32_t tradingDay) { return StepTradingDay(codeIndex, tradingDay, false); }
 
 int32_t CalendarDateOfTradeMinute(int32_t tradingDay, int tradeMinute) {
   platform::TDateTime date = 0;

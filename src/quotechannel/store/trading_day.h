@@ -8,6 +8,7 @@
 // night opens Monday); a day session's open starts its own. A quote names the same day: at
 // the auction its volume starts again and its previous settlement becomes the finished day's.
 #include <cstdint>
+#include <functional>
 
 #include "platform/date_time.h"
 #include "platform/market_clock.h"
@@ -27,8 +28,23 @@ bool HasNightSession(int codeIndex);
 // the night opens); -1 for one without a night.
 int NightAuctionMinute(int codeIndex);
 
-// The hours of a code-table slot that decide its trading day; none outside the table (the
-// market-wide day).
+// Where the instruments of the code table find the days their market lists as breaking its
+// usual week (holidays, weekend days that trade), by code index (-1: the market-wide day's).
+// The 2.0 service knows them and tells them while it runs; under 1.9 no one does, and every
+// weekday trades.
+using TExceptionDaysOf = std::function<platform::TExceptionDaysPtr(int codeIndex)>;
+// A later call replaces an earlier one; ClearExceptionDaysOf with the same owner takes it
+// back (another owner's stays). Set and asked on the GUI thread.
+void SetExceptionDaysOf(const void* owner, TExceptionDaysOf source);
+void ClearExceptionDaysOf(const void* owner);
+namespace detail {
+extern bool exceptionDaysKnown;
+}  // namespace detail
+// Whether a source of exception days is set. Read for every live volume item: inline.
+inline bool ExceptionDaysKnown() { return detail::exceptionDaysKnown; }
+
+// The hours of a code-table slot that decide its trading day, with its market's exception
+// days where they are known; market-wide hours outside the table (the market-wide day).
 platform::TTradingHours TradingHoursOf(int codeIndex);
 
 // YYYYMMDD of the trading day an instrument stands in at a server time. An index outside the
@@ -52,6 +68,11 @@ int32_t TradingDayOfItem(int codeIndex, int tradeMinute, platform::TDateTime ser
 int32_t ClockDayOfItem(int tradeMinute);
 // The market-wide trading day on the server's clock now.
 int32_t MarketTradingDay();
+// The instrument's trading day after a trading day and the one before it (YYYYMMDD): what
+// 前一日 and 后一日 step to, past weekends and the holidays its market lists. 0 for a day
+// that is no date.
+int32_t NextTradingDayOf(int codeIndex, int32_t tradingDay);
+int32_t PreviousTradingDayOf(int codeIndex, int32_t tradingDay);
 
 // From 18:00 on, after every day session's close, a trading minute is a night's: it opens
 // the next trading day.

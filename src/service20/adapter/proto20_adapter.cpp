@@ -32,6 +32,13 @@ void TProto20Adapter::LoadNewsServer() {
 
 bool TProto20Adapter::Start() { return hooks_.Login && hooks_.Login(); }
 
+platform::TExceptionDaysPtr TProto20Adapter::ExceptionDaysOf(int oldIndex) const {
+  if (!hooks_.ExceptionDays) return nullptr;
+  const auto record = oldIndex >= 0 ? codes_.Record(oldIndex) : std::nullopt;
+  if (!record) return hooks_.ExceptionDays(kNoOldCode, kNoOldCode);
+  return hooks_.ExceptionDays(record->market, record->codeIndex);
+}
+
 void TProto20Adapter::Emit(uint16_t kind, const void* data, size_t len) {
   if (!OnData19) return;
   // The receiver is the main window: a failure there must not unwind into the data centre.

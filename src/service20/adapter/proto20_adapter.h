@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/trading_calendar.h"
 #include "quotechannel/protocol/proto20_link.h"
 #include "quotechannel/protocol/tcp_request.h"
 #include "service20/adapter/old_code_map.h"
@@ -59,6 +60,10 @@ struct TDataCentreHooks {
   std::function<int(uint16_t market, uint16_t codeIndex)> MarketZoneHour;
   std::function<uint32_t(uint16_t market, uint16_t codeIndex)> MarketDay;
   std::function<uint32_t(uint16_t market, uint16_t codeIndex, uint32_t seconds)> TradingDayAt;
+  // The days an instrument's market lists as breaking its usual week (its own item's, else
+  // its market's); for market kNoOldCode, the market-wide day's: the market whose clock the
+  // main window shows. None where the trading times hold no item.
+  std::function<platform::TExceptionDaysPtr(uint16_t market, uint16_t codeIndex)> ExceptionDays;
   // The service's clock in the zone the main window shows (the first quote server's time)
   // and the code table's last write, as date-times.
   std::function<TDateTime()> ServerTime;
@@ -84,6 +89,10 @@ class TProto20Adapter : public channel::TProto20To19 {
 
   // The protocol 1.9 code index of a code id; -1 when none.
   int OldIndexOf(uint32_t codeId) const { return codes_.OldIndexOf(codeId); }
+  // The exception days of the instrument a protocol 1.9 code index stands for; an index
+  // that stands for none (-1) asks for the market-wide day's. What the main window's
+  // trading days take (channel::SetExceptionDaysOf) while the service runs.
+  platform::TExceptionDaysPtr ExceptionDaysOf(int oldIndex) const;
   void LoadOldCodeMap();
   // The login server replaced a reference file: 15 the old-code map, 16 the 1.9 code table.
   void CodeTableFileChanged(int code);

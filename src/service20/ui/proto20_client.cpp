@@ -13,6 +13,7 @@
 #include "platform/text_codec.h"
 #include "platform/ui/plain_text.h"
 #include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/store/trading_day.h"
 #include "service20/intraday_records.h"
 #include "service20/market_times.h"
 #include "service20/proxy_settings.h"
@@ -170,8 +171,25 @@ TDataCentreHooks TProto20Client::Hooks(TProto20Client* self) {
   hooks.ServerTime = [self] { return Sec1900ToDateTime(self->ServiceNow()); };
   hooks.CodeTableWritten = [self] { return FileNameDateTime(self->programDir_ / kCodeTableFileName); };
   hooks.ShownZoneHours = [self] { return self->ShownZoneHours(); };
-  hooks.Today = [self] { return TradingDayOfSec(nullptr, self->ServiceNow()); };
+  hooks.ExceptionDays = [self](uint16_t market, uint16_t code) { return self->ExceptionDays(market, code); };
+  hooks.Today = [self] {
+    // The market-wide day, past the holidays of the market the main window's clock keeps.
+    platform::TTradingHours hours;
+    hours.exceptionDays = self->ExceptionDays(kNoOldCode, kNoOldCode);
+    return TradingDayOfSec(hours, self->ServiceNow());
+  };
   return hooks;
+}
+
+platform::TExceptionDaysPtr TProto20Client::ExceptionDays(uint16_t market, uint16_t code) {
+  if (market == kNoOldCode) {
+    const auto home = HomeMarket();
+    if (!home) return nullptr;
+    market = *home;
+    code = kWholeMarketKey;
+  }
+  const TMarTradeList::ItemPtr item = side_->times->FindItem(market, code);
+  return item ? item->CalendarDays() : nullptr;
 }
 
 std::optional<uint16_t> TProto20Client::HomeMarket() {
@@ -224,9 +242,12 @@ TProto20Client::TProto20Client(const std::filesystem::path& programDir)
   };
   Center().SetMainForm(linkWatch_.get());
   BindSession();
+  // The main window's trading days skip the holidays the service's trading times list.
+  channel::SetExceptionDaysOf(this, [this](int index) { return ExceptionDaysOf(index); });
 }
 
 TProto20Client::~TProto20Client() {
+  channel::ClearExceptionDaysOf(this);
   *alive_ = false;
   Center().SetMainForm(nullptr);
   if (notificationTurn_) notificationTurn_->Stop();

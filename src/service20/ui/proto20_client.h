@@ -53,6 +53,9 @@ class TProto20Client : public TProto20Adapter {
   // monotonic base, in the market's zone), and that zone: the main window's times are in it.
   uint32_t ServiceNow();
   int ShownZoneHours();
+  // The exception days of an instrument's item (else its market's); for market kNoOldCode,
+  // the home market's. None without an item.
+  platform::TExceptionDaysPtr ExceptionDays(uint16_t market, uint16_t code);
 
   std::filesystem::path programDir_;
   std::unique_ptr<TDataSide> side_;

@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "platform/clock.h"
+#include "platform/date_time.h"
 #include "platform/market_clock.h"
+#include "platform/trading_calendar.h"
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
 #include "quotechannel/store/volume_day.h"
@@ -150,6 +152,28 @@ TEST_F(ApplyUpdateTest, ATotalOfALaterTradingDayCountsFromZero) {
   EXPECT_FALSE(StartsNewVolumeCount({TradeMinuteOfClock(9, 0), kCode, kFieldLast, 5}));
   EXPECT_EQ(QuoteVolumeDay(-1), 0);
   EXPECT_EQ(QuoteVolumeDay(kCodeSlots), 0);
+}
+
+// Two instruments of the same hours whose markets list different holidays: the night
+// that opens Thursday for one opens Friday for the other, whose market keeps Thursday as a
+// holiday, also when their items come in the same datagram.
+TEST_F(ApplyUpdateTest, AVolumeItemsDayIsItsOwnMarketsAmongInstrumentsOfTheSameHours) {
+  constexpr int kOther = kCode + 1;
+  qerno::test::GiveNightSessions(CodeTable[kCode]);
+  qerno::test::GiveNightSessions(CodeTable[kOther]);
+  auto holidays = std::make_shared<platform::TExceptionDays>();
+  holidays->Add(static_cast<int32_t>(platform::EncodeDate(2026, 12, 17)));
+  const int owner = 0;
+  SetExceptionDaysOf(&owner, [holidays](int codeIndex) {
+    return codeIndex == kOther ? holidays : platform::TExceptionDaysPtr();
+  });
+  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 58, 50, 0, 0});
+  for (const int code : {kCode, kOther, kCode}) {
+    ApplyQuoteUpdate({TradeMinuteOfClock(20, 59), static_cast<uint16_t>(code), kFieldVolume, 10});
+  }
+  ClearExceptionDaysOf(&owner);
+  EXPECT_EQ(QuoteVolumeDay(kCode), 20261217);
+  EXPECT_EQ(QuoteVolumeDay(kOther), 20261218);
 }
 
 TEST_F(ApplyUpdateTest, OpenInterest) {
