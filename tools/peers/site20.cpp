@@ -8,6 +8,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/base64.h"
+#include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
 #include "service20/le_bytes.h"
@@ -46,6 +47,22 @@ int64_t LocalOffsetSeconds() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
+  return local.tm_gmtoff;
+}
+
+// The same at a local date-time of the machine's zone: a clock set to a winter's day keeps
+// winter's offset while the machine's own clock stands in summer time.
+int64_t LocalOffsetSecondsAt(double localTime) {
+  const platform::LocalDateTime at = platform::ToLocalDateTime(localTime);
+  std::tm local{};
+  local.tm_year = at.year - 1900;
+  local.tm_mon = at.month - 1;
+  local.tm_mday = at.day;
+  local.tm_hour = at.hour;
+  local.tm_min = at.minute;
+  local.tm_sec = at.second;
+  local.tm_isdst = -1;
+  if (mktime(&local) == static_cast<std::time_t>(-1)) return LocalOffsetSeconds();
   return local.tm_gmtoff;
 }
 
@@ -152,7 +169,10 @@ std::string TradingSessions(const SiteMarket& market, int instruments, int zoneH
 SimulatedSite20::SimulatedSite20(int instruments)
     : instruments_(instruments), zoneHour_(static_cast<int>(LocalOffsetSeconds() / 3600)), market_(instruments) {}
 
-void SimulatedSite20::SetClock(std::function<double()> now) { clock_ = std::move(now); }
+void SimulatedSite20::SetClock(std::function<double()> now) {
+  clock_ = std::move(now);
+  if (clock_ && !zoneHourSet_) zoneHour_ = static_cast<int>(LocalOffsetSecondsAt(clock_()) / 3600);
+}
 
 double SimulatedSite20::Now() const { return clock_ ? clock_() : LocalDateTimeNow(); }
 

@@ -47,10 +47,13 @@ class SimulatedSite20 {
   // Start: prices, ticks, data answers and the time the quote server reports all read it.
   void SetClock(std::function<double()> now);
   double Now() const;
-  // The zone the service's clock is in, hours east of universal time (the machine's unless
-  // set): the market's trading times name it, and the quote server turns the clock into
-  // universal time by it. Set it before Start.
-  void SetZoneHour(int hours) { zoneHour_ = hours; }
+  // The zone the service's clock is in, hours east of universal time (unless set, the
+  // machine's at the time of the service's clock): the market's trading times name it, and
+  // the quote server turns the clock into universal time by it. Set it before Start.
+  void SetZoneHour(int hours) {
+    zoneHour_ = hours;
+    zoneHourSet_ = true;
+  }
   int ZoneHour() const { return zoneHour_; }
 
   // The login server answers a login this long after the request (a busy service); set
@@ -109,6 +112,7 @@ class SimulatedSite20 {
   int loginDelayMs_ = 0;
   std::function<double()> clock_;
   int zoneHour_;
+  bool zoneHourSet_ = false;
   SiteMarket market_;
   LoginPeer20 login_;
   QuotePeer20 quote_;
