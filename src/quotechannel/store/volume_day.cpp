@@ -27,8 +27,22 @@ void SetQuoteVolumeDay(int codeIndex, int32_t tradingDay) {
   if (IsValidCodeIndex(codeIndex)) volumeDays[static_cast<size_t>(codeIndex)] = tradingDay;
 }
 
-void NoteWholeQuoteNow(int codeIndex) {
-  if (IsValidCodeIndex(codeIndex)) SetQuoteVolumeDay(codeIndex, TradingDayOfCode(codeIndex));
+int32_t WholeQuoteDay(int codeIndex, const TQuoteRecord& held, const TQuoteRecord& incoming) {
+  if (!IsValidCodeIndex(codeIndex)) return 0;
+  const int32_t now = TradingDayOfCode(codeIndex);
+  const int32_t heldDay = QuoteVolumeDay(codeIndex);
+  if (heldDay == 0 || heldDay >= now) return now;
+  const bool marked = held.PrevClose != 0 || held.PrevSettle != 0;
+  const bool sameMarks = incoming.PrevClose == held.PrevClose && incoming.PrevSettle == held.PrevSettle;
+  return marked && sameMarks ? heldDay : now;
+}
+
+void TakeWholeQuote(const TQuoteRecord& incoming) {
+  const int codeIndex = incoming.CodeIndex;
+  if (!IsValidCodeIndex(codeIndex)) return;
+  TQuoteRecord& held = QuoteTable[static_cast<size_t>(codeIndex)];
+  SetQuoteVolumeDay(codeIndex, WholeQuoteDay(codeIndex, held, incoming));
+  held = incoming;
 }
 
 void ResetQuoteVolumeDays() { volumeDays.fill(0); }

@@ -21,8 +21,17 @@ void NoteVolumeItemDay(int codeIndex, int32_t tradingDay);
 // The quote's totals were set whole (a quote record, a quote list, a saved table): they are
 // of the given trading day.
 void SetQuoteVolumeDay(int codeIndex, int32_t tradingDay);
-// The same for totals that stand as of now: the instrument's trading day on the server's clock.
-void NoteWholeQuoteNow(int codeIndex);
+// The trading day a whole quote holds, which is to replace the record `held`. A record names
+// its day by what it holds, not by the clock at which it came: the clock's day moves on at
+// the start of the auction minute, each instrument's record only with its own auction,
+// seconds later, and a service's list of every registered record holds the finished day of
+// each instrument that has not had it. The day's marks, its previous close and settlement,
+// change exactly when the day does: a record that keeps those of the quote held is of the
+// day held. Otherwise, and while the day held is not known, the instrument's trading day now.
+int32_t WholeQuoteDay(int codeIndex, const TQuoteRecord& held, const TQuoteRecord& incoming);
+// A whole quote takes the place of its code's record in QuoteTable, its totals of that day;
+// a code outside the table changes nothing.
+void TakeWholeQuote(const TQuoteRecord& incoming);
 void ResetQuoteVolumeDays();
 
 // Whether a volume item, before the store applies it, counts a later trading day than the
