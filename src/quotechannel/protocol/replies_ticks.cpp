@@ -26,6 +26,7 @@
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/running_bar.h"
 #include "quotechannel/store/trading_day.h"
+#include "quotechannel/store/volume_day.h"
 
 namespace qerno::channel {
 
@@ -352,8 +353,9 @@ void HandleTradeDataReply(TReplyBytes reply, const TTcpRequest& request, const T
   if (IgnoredAsShort(trades, request)) return;
   const bool comparisonKind =
       request.Account == kComparisonMarker || request.Account == kComparisonTradeMarker;
-  // Today's trades are the instrument's running trading day's, which its night opened.
-  const int32_t date = request.SubArg != 0 ? request.SubArg : TradingDayOfCode(code);
+  // Today's trades are the instrument's running trading day's, which its night opened (the
+  // finished day's until its own auction).
+  const int32_t date = request.SubArg != 0 ? request.SubArg : RunningDayHeld(code);
 
   if (request.Account == kRunningBarMarker) {
     // Asked for by a chart of N x 5-minute bars: its running bar counts from them.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
 
 namespace qerno::channel {
@@ -46,6 +47,20 @@ void TakeWholeQuote(const TQuoteRecord& incoming) {
 }
 
 void ResetQuoteVolumeDays() { volumeDays.fill(0); }
+
+int32_t RunningDayHeld(int codeIndex) {
+  const platform::TDateTime now = ServerNow();
+  const int32_t clock = TradingDayOfCode(codeIndex, now);
+  const int32_t held = QuoteVolumeDay(codeIndex);
+  if (held == 0 || held == clock) return clock;
+  // The minute the instrument's trading day starts in.
+  const int start = HasNightSession(codeIndex) ? NightAuctionMinute(codeIndex)
+                                               : CodeTable[static_cast<size_t>(codeIndex)].OpenMinute;
+  const int minute = TimeToTradeMinute(now);
+  const bool finishedUntilItsAuction = held < clock && minute == start;
+  const bool openedAMomentEarly = held > clock && minute == (start + kTradeMinutesPerDay - 1) % kTradeMinutesPerDay;
+  return finishedUntilItsAuction || openedAMomentEarly ? held : clock;
+}
 
 bool StartsNewVolumeCount(const TQuoteUpdateItem& item) {
   if (item.FieldId != kFieldVolume) return false;

@@ -34,6 +34,14 @@ int32_t WholeQuoteDay(int codeIndex, const TQuoteRecord& held, const TQuoteRecor
 void TakeWholeQuote(const TQuoteRecord& incoming);
 void ResetQuoteVolumeDays();
 
+// The trading day an instrument's running-day data holds now (its quote, and the minutes
+// and trades a site serves of its running day): the clock's trading day, except right
+// around its start. In the minute the day opens (a night's auction minute, a day session's
+// first) an instrument whose own auction has not come out yet still holds the finished
+// day; in the minute before it, one whose auction was heard a moment before the program's
+// clock turned already holds the new day. The day its quote's total counts tells which.
+int32_t RunningDayHeld(int codeIndex);
+
 // Whether a volume item, before the store applies it, counts a later trading day than the
 // quote's total: its whole value is then that day's so far. False while the quote's day is
 // not known, and for items of other fields.
