@@ -337,15 +337,17 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
       }
       return out;
     }
-    peers::TcpRequest request;
-    request.Type = channel::ccMinuteTradeData;
-    request.Code = kNight;
-    const peers::Bytes bytes = site_->BuildTcpReply(request, {});
-    for (const channel::TTickRecord& r : channel::RecordsFromBytes<channel::TTickRecord>(
-             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
-      out.push_back({r.AxisMinute, r.TickLast});
-    }
+    for (const channel::TTickRecord& r : SiteRecords19(channel::ccMinuteTradeData, kNight)) out.push_back({r.AxisMinute, r.TickLast});
     return out;
+  }
+  // The 20-byte records the 1.9 site answers a request of `type` for `code` with.
+  std::vector<channel::TTickRecord> SiteRecords19(int16_t type, int32_t code) {
+    peers::TcpRequest request;
+    request.Type = type;
+    request.Code = code;
+    const peers::Bytes bytes = site_->BuildTcpReply(request, {});
+    return channel::RecordsFromBytes<channel::TTickRecord>(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
   peers::DataReply20 ServiceAnswer(service::THistoryPeriod kind, const char* text, int32_t code = kNight) {
     peers::DataRequest20 request;
@@ -541,12 +543,7 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
       service::Sec1900ToHMS(tick.Time, hour, minute, second);
       return channel::TradeMinuteOfClock(hour, minute);
     }
-    peers::TcpRequest request;
-    request.Type = channel::ccTradeData;
-    request.Code = kNight;
-    const peers::Bytes bytes = site_->BuildTcpReply(request, {});
-    const auto trades = channel::RecordsFromBytes<channel::TTickRecord>(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const auto trades = SiteRecords19(channel::ccTradeData, kNight);
     if (trades.empty()) return std::nullopt;
     return trades.back().AxisMinute;
   }
@@ -785,12 +782,7 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
       }
       return out;
     }
-    peers::TcpRequest request;
-    request.Type = channel::ccTradeData;
-    request.Code = code;
-    const peers::Bytes bytes = site_->BuildTcpReply(request, {});
-    for (const channel::TTickRecord& r : channel::RecordsFromBytes<channel::TTickRecord>(
-             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+    for (const channel::TTickRecord& r : SiteRecords19(channel::ccTradeData, code)) {
       out.push_back({countIn(r.AxisMinute), r.TickVolume, r.TickLast});
     }
     return out;
@@ -903,19 +895,22 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
     const platform::LocalDateTime minute{now_.year, now_.month, now_.day, 20, 59, 1, 0, 0};
     clock_.Hold(minute);
     now_ = minute;
-    // A minute after their last list the quotes are old, and the program asks for them again
-    // (a 2.0 service sends every registered record): here in the minute of the auction.
+    // Whole quotes in the minute: a minute after their last list a 1.9 program asks for the
+    // quotes again, here; a 2.0 service sends every registered record when one changes, at
+    // aluminium's auction. Zinc's and gold's are still Wednesday's then.
     for (const int32_t code : {kNight, kNightZinc, kNightGold}) channel::QuoteListTicks[static_cast<size_t>(code)] = 0;
-    const auto asked = [&] {
-      for (const int32_t code : {kNight, kNightZinc, kNightGold}) {
-        if (channel::QuoteListTicks[static_cast<size_t>(code)] == 0) return false;
-      }
-      return true;
+    const auto taken = [&](std::initializer_list<int32_t> codes) {
+      return WaitEvents([&] {
+        return std::all_of(codes.begin(), codes.end(), [](int32_t code) { return channel::QuoteListTicks[static_cast<size_t>(code)] != 0; });
+      }, kLong);
     };
-    ASSERT_TRUE(WaitEvents(asked, kLong)) << "no quote of the three asked for in the minute";
+    if (!Proto20()) {
+      ASSERT_TRUE(taken({kNight, kNightZinc, kNightGold})) << "no quote of the three asked for in the minute";
+    }
     std::string parted;
 
     ASSERT_NO_FATAL_FAILURE(ThroughTheAuctionOf(kNight, minute));
+    ASSERT_TRUE(taken({kNightZinc, kNightGold})) << "no whole quote of zinc and gold in the minute";
     EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
     EXPECT_TRUE(WaitEvents([&] { return (parted = NothingPastTheDayParts()).empty(); }, kLong))
         << "aluminium's auction: " << parted;
