@@ -118,7 +118,10 @@ struct TDayReach {
 TDayReach ReachOf(int code, int start, int end) {
   const int running = ch::TradeMinuteToAxis(code, ch::CurrentTradeMinute);
   const platform::TDateTime now = ch::ServerNow();
-  const int32_t day = ch::TradingDayOfCode(code, now);
+  // The day the instrument's data hold: a night's auction may be heard a moment before the
+  // program's clock turns 20:59, and its day runs then; the finished one's minutes are not
+  // the ones reached.
+  const int32_t day = ch::RunningDayHeld(code);
   if (ch::CalendarDateOfTradeMinute(day, ch::CurrentTradeMinute) == platform::DateToNumber(now)) return {running, false};
   // The axis runs in the order of the trading day, so the moments of its minutes grow.
   const auto reached = [&](int axis) {
@@ -178,7 +181,7 @@ void LoadIntradayFromStream(TEasyGraph& chart, std::string_view stream) {
   ch::IntradayMinutes.fill(ch::TTickRecord{});
   // Today's records are the instrument's running trading day's (the night that opened it
   // first).
-  ch::IntradayDay = ch::IsValidCodeIndex(chart.CodeIndex) ? ch::TradingDayOfCode(chart.CodeIndex) : 0;
+  ch::IntradayDay = ch::IsValidCodeIndex(chart.CodeIndex) ? ch::RunningDayHeld(chart.CodeIndex) : 0;
   auto records = ch::RecordsFromBytes<ch::TTickRecord>(stream);
   for (ch::TTickRecord& r : records) {
     const int axis = ch::TradeMinuteToAxis(chart.CodeIndex, r.AxisMinute);

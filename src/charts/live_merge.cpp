@@ -11,6 +11,7 @@
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/history_files.h"
 #include "quotechannel/store/live_bars.h"
+#include "quotechannel/store/running_bar.h"
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/volume_day.h"
 
@@ -186,11 +187,7 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
         // form of the bars before it (a packed key after midnight on the calendar's next day).
         const int minute = ch::SessionBarMinute(item.CodeIndex, item.Minute % ch::kTradeMinutesPerDay);
         const int32_t clockDay = ch::ClockDayOfItem(item.Minute % ch::kTradeMinutesPerDay);
-        const ch::TBarKeyForm form = ch::BarKeyFormOf(last.TimeKey);
-        const int32_t key =
-            ch::IsPackedBarKeyForm(form)
-                ? ch::BarKeyOf(form, clockDay, static_cast<int>(minute / p * p))
-                : ch::BarKeyOfTime(static_cast<int>(p), ch::TradeMinuteToTime(minute), ch::DateOfNumber(clockDay));
+        const int32_t key = ch::MinutePeriodBarKey(ch::BarKeyFormOf(last.TimeKey), clockDay, minute, static_cast<int>(p));
         const auto lastAt = ch::BarKeyMinute(last.TimeKey);
         const auto keyAt = ch::BarKeyMinute(key);
         if (lastAt && keyAt && lastAt->Day == keyAt->Day && lastAt->TradeMinute / p == minute / p) {

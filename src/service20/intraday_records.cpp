@@ -307,8 +307,18 @@ bool TRegistrations::OneSession(uint32_t codeId, uint32_t from, uint32_t to) con
   return true;
 }
 
+bool TRegistrations::BeforeCurrentSession(const TIntradayRecord& record, uint32_t slot) const {
+  const uint32_t current = record.minutes[record.minuteIndex].Time;
+  // A record of no time is of no session: the board's price it holds closes the current bars.
+  return current != 0 && slot != 0 && Sec1900FloorMinute(slot) < current && !OneSession(record.codeId, slot, current);
+}
+
 void TRegistrations::ApplyToRecord(TIntradayRecord& r, const TRealItem& item, const TPriceRecord& p, uint32_t t,
                                    uint32_t slot) {
+  // Items of the finished day may still be on their way when the instrument is registered
+  // again in its night's auction minute, whose slots the record then starts at: they trade
+  // into no slot of the night, nor count its volume, nor join its ticks.
+  if (BeforeCurrentSession(r, slot)) return;
   const int32_t v = item.Value;
   // The total the item's volume adds to: the price's, unless the item's trading day is a new
   // one, whose total starts again (the night's auction after the day's close).
@@ -412,12 +422,12 @@ void TRegistrations::RefreshFromPrice(const TPriceRecord& r) {
   TIntradayRecord* record = FindRegistration(MakeCodeId(r.Market, r.CodeIndex));
   if (record == nullptr) return;
   // The record's time takes its slots as a tick's does: a later one opens the next slots,
-  // an older one moves none back, an auction's is the session's first (the night's opening
-  // price at 20:59 never turns the day's last bar into a 20:59 one), and one outside the
-  // sessions moves the prices only. The slots are stamped like the ticks stamp them (the
+  // an older one of the same session moves none back, an auction's is the session's first
+  // (the night's opening price at 20:59 never turns the day's last bar into a 20:59 one), and
+  // one outside the sessions or of a session before the current slots' moves the prices only. The slots are stamped like the ticks stamp them (the
   // end of their span), so that the next tick in the same span stays in the same slot.
   const auto tradingSlot = TradingSlot(record->codeId, r.Time);
-  if (!tradingSlot) return;
+  if (!tradingSlot || BeforeCurrentSession(*record, *tradingSlot)) return;
   const uint32_t slot = *tradingSlot;
   // A record whose day's total the record has not heard of holds a trade of its own, at its
   // price: it may open a bar.

@@ -136,6 +136,10 @@ class TRegistrations {
   // Whether two slots lie in one session of one trading day, so that a bar of the later may
   // start at the price of the earlier.
   bool OneSession(uint32_t codeId, uint32_t from, uint32_t to) const;
+  // Whether a slot lies in a session before the one the record's current slots are of (an
+  // item or record of the finished day that came after the night opened them): the bars it
+  // belonged to are gone, and it moves the price only.
+  bool BeforeCurrentSession(const TIntradayRecord& record, uint32_t slot) const;
   // `time` the item's own, `slot` the time whose slots it trades into (TradingSlot).
   void ApplyToRecord(TIntradayRecord& record, const TRealItem& item, const TPriceRecord& before, uint32_t time,
                      uint32_t slot);

@@ -19,6 +19,7 @@
 #include "quotechannel/store/apply_update.h"
 #include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/chart_data.h"
+#include "quotechannel/store/quote_files.h"
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
 #include "quotechannel/store/volume_day.h"
@@ -602,7 +603,7 @@ TEST_F(LiveMergeTest, AChartMadeAfterTheDaysLastTradeCountsTheNightFromZero) {
     // Wednesday 19:00: the login's quote list holds the day's 100 lots.
     platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 19, 0, 0, 0, 0});
     Quote(100, 110, 90, 105, 100);
-    ch::NoteWholeQuoteNow(kCode);
+    ch::SetQuoteVolumeDay(kCode, ch::TradingDayOfCode(kCode));
     // The night's auction and its first minute.
     platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 59, 5, 0, 0});
     ch::CurrentTradeMinute = ch::TradeMinuteOfClock(20, 59);
@@ -614,6 +615,86 @@ TEST_F(LiveMergeTest, AChartMadeAfterTheDaysLastTradeCountsTheNightFromZero) {
     if (c.period == 0) {
       ASSERT_EQ(ch::ChartBars.size(), 2u);
       EXPECT_EQ(ch::ChartBars.back().TimeKey, 20261217);
+    }
+  }
+}
+
+// The clock's trading day moves on at 20:59:00, an instrument's quote only with its own
+// auction, seconds later: a whole quote applied between the two (a service's list of every
+// registered record, pushed at another instrument's auction; a stale record asked for
+// again) still holds the finished day, and is of that day. The instrument's auction is then
+// a new count, whatever the size of the finished day's total, and a record that came after
+// it holds the new day.
+TEST_F(LiveMergeTest, AWholeQuoteOfTheFinishedDayInTheAuctionMinuteLeavesTheNightANewCount) {
+  NightSessions();
+  struct Case {
+    const char* what;
+    uint8_t period;
+    int32_t dayTotal;   // Wednesday's
+    bool afterAuction;  // the whole quote came after the instrument's auction
+    int32_t growth;     // of the week bar, or the one-minute chart's 21:00 bar
+  } const cases[] = {
+      {"week, a busy day", 1, 89660, false, 40},
+      {"week, a quiet day", 1, 30, false, 40},
+      {"one minute, a busy day", 5, 89660, false, 40},
+      {"week, the record after the auction", 1, 89660, true, 40},
+      {"one minute, the record after the auction", 5, 89660, true, 40},
+  };
+  SiteNewMode = false;
+  IntradayPeriodUnits = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    chart_.PeriodType = c.period;
+    ch::ResetQuoteVolumeDays();
+    ch::QuoteTable[kCode] = {};
+    const ch::TBarRecord last =
+        c.period == 1 ? MakeBar(20261214, 100, 110, 90, 105, 5000)
+                      : MakeBar(static_cast<int32_t>(ch::CompactTimeOf(20261216, ch::TradeMinuteOfClock(14, 59))), 100,
+                                110, 90, 105, 4);
+    ch::SetChartBars({last});
+    // Wednesday 14:59: the day's last trade.
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 14, 59, 30, 0, 0});
+    ch::CurrentTradeMinute = ch::TradeMinuteOfClock(14, 59);
+    Quote(100, 110, 90, 105, c.dayTotal - 4);
+    ch::QuoteTable[kCode].PrevClose = 98;
+    ch::QuoteTable[kCode].PrevSettle = 99;
+    Feed(kVolumeField, c.dayTotal);
+    const int32_t before = ch::ChartBars.back().BarVolume;
+    ch::TQuoteRecord wednesday = ch::QuoteTable[kCode];
+    wednesday.CodeIndex = kCode;
+    ch::TQuoteRecord thursday = wednesday;  // as it stands after the auction
+    thursday.PrevClose = 105;
+    thursday.PrevSettle = 104;
+    thursday.Open = thursday.High = thursday.Low = thursday.Last = 106;
+    thursday.Volume = 25;
+    const auto wholeQuote = [](const ch::TQuoteRecord& record) {
+      ch::ApplyQuoteRecords(std::string_view(reinterpret_cast<const char*>(&record), sizeof record), false);
+    };
+    // 20:59:03: the record of the finished day.
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 59, 3, 0, 0});
+    wholeQuote(wednesday);
+    // 20:59:07: the instrument's auction, its new day's marks first.
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 59, 7, 0, 0});
+    ch::CurrentTradeMinute = ch::TradeMinuteOfClock(20, 59);
+    Feed(2, 105);
+    Feed(21, 104);
+    Feed(ch::kFieldLast, 106);
+    Feed(kVolumeField, 25);
+    if (c.afterAuction) {
+      platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 59, 30, 0, 0});
+      wholeQuote(thursday);
+    }
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 21, 0, 10, 0, 0});
+    ch::CurrentTradeMinute = ch::TradeMinuteOfClock(21, 0);
+    Feed(kVolumeField, 40);
+    EXPECT_EQ(ch::QuoteVolumeDay(kCode), 20261217);
+    if (c.period == 1) {
+      EXPECT_EQ(ch::ChartBars.back().BarVolume, before + c.growth);
+    } else {
+      ASSERT_EQ(ch::ChartBars.size(), 2u);
+      EXPECT_EQ(ch::ChartBars.back().TimeKey,
+                static_cast<int32_t>(ch::CompactTimeOf(20261216, ch::TradeMinuteOfClock(21, 0))));
+      EXPECT_EQ(ch::ChartBars.back().BarVolume, c.growth);
     }
   }
 }
@@ -642,7 +723,7 @@ TEST_F(LiveMergeTest, TheMorningsFirstBarCountsFromTheDaysTotalAtItsStart) {
     // Thursday 09:00: the night traded 1,303 lots of Thursday's day.
     platform::SetClockForTest(platform::LocalDateTime{2026, 12, 17, 9, 0, 30, 0, 0});
     Quote(100, 110, 90, 105, 1303);
-    ch::NoteWholeQuoteNow(kCode);
+    ch::SetQuoteVolumeDay(kCode, ch::TradingDayOfCode(kCode));
     const auto at = [](int hour, int minute, int32_t total) {
       ch::CurrentTradeMinute = ch::TradeMinuteOfClock(hour, minute);
       return total;

@@ -199,6 +199,57 @@ TEST_F(IntradayLinesTest, ANightInstrumentsDayIsDrawnUpToTheMinuteItReached) {
   }
 }
 
+// A night's auction may be heard a moment before the program's clock turns 20:59 (the site's
+// clock a little ahead of the one the program runs on): the item opens Thursday's day, whose
+// table holds the auction's minute alone. 走势 draws that minute and nothing past it, never
+// the auction's price carried across the whole day as though Wednesday's had been reached.
+TEST_F(IntradayLinesTest, TheNightsAuctionHeardBeforeTheClockTurnsIsDrawnAlone) {
+  ch::ResetServerClock();
+  ch::ResetQuoteVolumeDays();
+  ch::CodeTable[kCode].BreakStartMinute = 600;
+  ch::CodeTable[kCode].BreakEndMinute = 960;
+  ch::CodeTable[kCode].CloseMinute = 1200;
+  ASSERT_TRUE(ch::HasNightSession(kCode));
+  const int start = ch::TradeMinuteToAxis(kCode, 960);
+  const int32_t savedDay = ch::IntradayDay;
+  // Wednesday 20:58:59 on the program's clock; the auction's item (minute 20:59) came, and
+  // named Thursday the day of the quote's total.
+  platform::SetClockForTest(platform::LocalDateTime{2024, 6, 12, 20, 58, 59, 600, 0});
+  ch::CurrentTradeMinute = ch::TradeMinuteOfClock(20, 59);
+  ch::SetQuoteVolumeDay(kCode, 20240613);
+  ch::IntradayDay = 20240613;
+  ch::TQuoteRecord& q = ch::QuoteTable[kCode];
+  q.PrevSettle = 19110;
+  q.Open = q.High = q.Low = q.Last = 19135;
+  q.Volume = 3;
+  ch::TTickRecord auction{};
+  auction.TickVolume = 3;
+  auction.TickOI = 50131;
+  auction.TickLast = 19135;
+  // As the live items leave the table, and as the site's minute records load it.
+  ch::IntradayMinutes.fill(ch::TTickRecord{});
+  auction.AxisMinute = static_cast<uint16_t>(start);
+  ch::IntradayMinutes[static_cast<size_t>(start)] = auction;
+  auction.AxisMinute = 960;
+  const std::string stream(reinterpret_cast<const char*>(&auction), sizeof auction);
+  for (const bool loaded : {false, true}) {
+    SCOPED_TRACE(loaded ? "loaded" : "live");
+    if (loaded) {
+      LoadIntradayFromStream(chart_, stream);
+    } else {
+      CalcIntradayLines(chart_);
+    }
+    const TPoints& price = chart_.Series.GetItem(0);
+    ASSERT_FALSE(price.Points().empty());
+    EXPECT_EQ(price.Points().back().X, start);
+    for (int m = start + 1; m < ch::kIntradayMinuteCount; ++m) {
+      ASSERT_EQ(int{ch::IntradayMinutes[static_cast<size_t>(m)].TickVolume}, 0) << "a minute made up at axis " << m;
+    }
+  }
+  ch::IntradayDay = savedDay;
+  ch::ResetQuoteVolumeDays();
+}
+
 // The day as loaded meets the live quote at now, its average as well as its price, and an
 // average the quote cannot give is not drawn: a quote without one (settlement 0) leaves a
 // distance from a price of five digits that wraps in its 16 bits, 65,536 for 68,000.

@@ -33,6 +33,7 @@
 #include "mainwin/pages/chart_module.h"
 #include "pagemodules/accept_list_graph.h"
 #include "pagemodules/ui/register_page_modules.h"
+#include "peers/site19_market.h"
 #include "peers/site20.h"
 #include "platform/clock.h"
 #include "platform/market_clock.h"
@@ -764,9 +765,10 @@ TEST_F(Proto20DayPagesTest, AtNightTheChartAndTheReportsShowTheNightsBarsAndAver
            (minute >= entry.BreakEndMinute && minute < entry.CloseMinute);
   };
 
-  // The auction at 20:59 starts the next trading day's count; the night trades from 21:00.
+  // The auction in the minute of 20:59, at its product's own second, starts the next trading
+  // day's count; the night trades from 21:00.
   const int32_t dayVolume = Board().Volume;
-  secondsOn_ = 45;
+  secondsOn_ = 30 + peers::SiteMarket().At(code_).AuctionSecond + 1;
   ASSERT_TRUE(WaitEvents([&] { return Board().Volume > 0 && Board().Volume < dayVolume; }, 15000)) << "no auction";
   const int32_t auction = Board().Volume;
   secondsOn_ = 165;

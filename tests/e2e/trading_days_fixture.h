@@ -35,8 +35,10 @@
 
 #include "charts/chart_switches.h"
 #include "mainwin/pages/chart_module.h"
+#include "mainwin/price_alert_check.h"
 #include "pagemodules/accept_list_graph.h"
 #include "pagemodules/ui/register_page_modules.h"
+#include "peers/site19_market.h"
 #include "peers/site20.h"
 #include "platform/clock.h"
 #include "platform/market_clock.h"
@@ -101,6 +103,13 @@ class FakedClock {
     std::lock_guard lock(mutex_);
     held_ = true;
     heldAt_ = since_;
+  }
+  // Held where it stands, until the next Set.
+  void HoldHere() {
+    std::lock_guard lock(mutex_);
+    if (held_) return;
+    held_ = true;
+    heldAt_ = Clock::now();
   }
   double Now() const {
     std::lock_guard lock(mutex_);
@@ -328,15 +337,17 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
       }
       return out;
     }
-    peers::TcpRequest request;
-    request.Type = channel::ccMinuteTradeData;
-    request.Code = kNight;
-    const peers::Bytes bytes = site_->BuildTcpReply(request, {});
-    for (const channel::TTickRecord& r : channel::RecordsFromBytes<channel::TTickRecord>(
-             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
-      out.push_back({r.AxisMinute, r.TickLast});
-    }
+    for (const channel::TTickRecord& r : SiteRecords19(channel::ccMinuteTradeData, kNight)) out.push_back({r.AxisMinute, r.TickLast});
     return out;
+  }
+  // The 20-byte records the 1.9 site answers a request of `type` for `code` with.
+  std::vector<channel::TTickRecord> SiteRecords19(int16_t type, int32_t code) {
+    peers::TcpRequest request;
+    request.Type = type;
+    request.Code = code;
+    const peers::Bytes bytes = site_->BuildTcpReply(request, {});
+    return channel::RecordsFromBytes<channel::TTickRecord>(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
   peers::DataReply20 ServiceAnswer(service::THistoryPeriod kind, const char* text, int32_t code = kNight) {
     peers::DataRequest20 request;
@@ -420,7 +431,14 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
     std::map<int, int32_t> drawn;
     for (const charts::TChartPoint& point : chart->Graph.Series.GetItem(0).Points()) drawn[point.X] = static_cast<int32_t>(point.Value);
     const auto minutes = SiteMinutes();
-    if (minutes.empty()) return "the site has no minute";
+    if (minutes.empty()) {
+      // A service keeps no record of a minute not begun (the night's auction's, before
+      // 21:00): nothing is drawn past the day's first minute.
+      for (const auto& [axis, value] : drawn) {
+        if (axis > channel::AxisStartOf(kNight)) return "a point at axis " + std::to_string(axis) + " before the site has a minute";
+      }
+      return {};
+    }
     int previous = -1;
     for (const SiteMinute& r : minutes) {
       const int axis = channel::TradeMinuteToAxis(kNight, r.tradeMinute);
@@ -525,12 +543,7 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
       service::Sec1900ToHMS(tick.Time, hour, minute, second);
       return channel::TradeMinuteOfClock(hour, minute);
     }
-    peers::TcpRequest request;
-    request.Type = channel::ccTradeData;
-    request.Code = kNight;
-    const peers::Bytes bytes = site_->BuildTcpReply(request, {});
-    const auto trades = channel::RecordsFromBytes<channel::TTickRecord>(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const auto trades = SiteRecords19(channel::ccTradeData, kNight);
     if (trades.empty()) return std::nullopt;
     return trades.back().AxisMinute;
   }
@@ -652,11 +665,13 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
     if (chart->Graph.CodeIndex != kNight) return "the chart shows code " + std::to_string(chart->Graph.CodeIndex);
     if (chart->ExistingView()) chart->ExistingView()->Frame();
     const auto minutes = SiteMinutes();
-    if (minutes.empty()) return "the site has no minute";
-    const int lastMinute = minutes.back().tradeMinute;
-    const int end = channel::TradeMinuteToAxis(kNight, (lastMinute + 1) % channel::kTradeMinutesPerDay);
+    // A service keeps no record of a minute not begun (the night's auction's, before 21:00):
+    // then nothing is drawn past the day's first minute.
+    const int lastMinute = minutes.empty() ? -1 : minutes.back().tradeMinute;
+    const int end = minutes.empty() ? channel::AxisStartOf(kNight)
+                                    : channel::TradeMinuteToAxis(kNight, (lastMinute + 1) % channel::kTradeMinutesPerDay);
     const auto& points = chart->Graph.Series.GetItem(0).Points();
-    if (points.empty()) return "no point";
+    if (points.empty()) return minutes.empty() ? std::string() : "no point";
     for (const charts::TChartPoint& point : points) {
       if (point.X > end) {
         return "a point at " + channel::TradeMinuteToText(channel::AxisToTradeMinute(kNight, point.X)) +
@@ -729,6 +744,216 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
       }
     }
     return {};
+  }
+
+  // --- The night's open of three night instruments ---------------------------------------
+  // Zinc's and gold's nearest months trade at night too; the exchange brings out each
+  // product's auction at a second of its own in the minute of 20:59 (aluminium's first).
+  static constexpr int32_t kNightZinc = 2;
+  static constexpr int32_t kNightGold = 6;
+
+  // Alerts far above the price keep instruments in view from the start, as a user's alerts
+  // do: the program asks for their quotes (a 2.0 service registers them) whatever page it
+  // shows. Written before the program starts.
+  void AlertOn(std::initializer_list<int32_t> codes) {
+    std::vector<TPriceAlertItem> alerts;
+    for (const int32_t code : codes) alerts.push_back(MakePriceAlert(static_cast<uint16_t>(code), 20, 0, 1e9));
+    ASSERT_TRUE(SaveAlertList(folder_.Path() / kAlertListFile, alerts));
+  }
+
+  // A trade of the site's running trading day: the trading minute it counts in (the night's
+  // auction's is 21:00), the day's total after it and its price.
+  struct SiteTrade {
+    int minute = 0;
+    int32_t total = 0;
+    int32_t price = 0;
+  };
+  std::vector<SiteTrade> SiteTrades(int32_t code) {
+    std::vector<SiteTrade> out;
+    const auto countIn = [](int minute) { return minute == channel::kNightAuctionTradeMinute ? minute + 1 : minute; };
+    if (Proto20()) {
+      const peers::DataReply20 reply = ServiceAnswer(service::hpTicks, "reqkind=new,reqoffset=0-4294967295,klinetimes=1", code);
+      for (size_t at = 0; at + sizeof(service::TIntradayTick) <= reply.data.size(); at += sizeof(service::TIntradayTick)) {
+        service::TIntradayTick tick;
+        std::memcpy(&tick, reply.data.data() + at, sizeof tick);
+        uint8_t hour = 0, minute = 0, second = 0;
+        service::Sec1900ToHMS(tick.Time, hour, minute, second);
+        out.push_back({countIn(channel::TradeMinuteOfClock(hour, minute)), static_cast<int32_t>(tick.Volume), tick.Last});
+      }
+      return out;
+    }
+    for (const channel::TTickRecord& r : SiteRecords19(channel::ccTradeData, code)) {
+      out.push_back({countIn(r.AxisMinute), r.TickVolume, r.TickLast});
+    }
+    return out;
+  }
+
+  // Where the 5-minute chart's bar of the span from `from` (a trading minute) parts from the
+  // site's own trades of the span: its open, high, low and volume (the day's total at the
+  // span's end less the total at its start).
+  std::string RunningBarParts(int32_t code, int from) {
+    TChartModule* chart = MainChart(charts::kDispKLine);
+    if (chart == nullptr) return "no K-line chart";
+    if (chart->Graph.CodeIndex != code || channel::CurrentPeriodKind != 4) {
+      return "the chart shows code " + std::to_string(chart->Graph.CodeIndex) + ", period kind " +
+             std::to_string(channel::CurrentPeriodKind);
+    }
+    channel::TBarRecord site{};
+    int32_t start = 0;
+    bool any = false;
+    for (const SiteTrade& t : SiteTrades(code)) {
+      if (t.minute < from) {
+        start = t.total;
+        continue;
+      }
+      if (t.minute >= from + 5) break;
+      if (!any) site.OpenPrice = site.HighPrice = site.LowPrice = t.price;
+      any = true;
+      site.HighPrice = std::max(site.HighPrice, t.price);
+      site.LowPrice = std::min(site.LowPrice, t.price);
+      site.BarVolume = t.total - start;
+    }
+    const std::string at = channel::TradeMinuteToText(from);
+    if (!any) return "the site has no trade from " + at;
+    const channel::TBarRecord* bar = nullptr;
+    for (const channel::TBarRecord& b : channel::ChartBars) {
+      const auto minute = channel::BarKeyMinute(b.TimeKey);
+      if (minute && minute->TradeMinute == from) bar = &b;
+    }
+    if (bar == nullptr) return "no bar of " + at + " in " + std::to_string(channel::ChartBars.size()) + " bars";
+    if (bar->OpenPrice != site.OpenPrice || bar->HighPrice != site.HighPrice || bar->LowPrice != site.LowPrice ||
+        bar->BarVolume != site.BarVolume) {
+      const auto text = [](const channel::TBarRecord& b) {
+        return std::to_string(b.OpenPrice) + "/" + std::to_string(b.HighPrice) + "/" + std::to_string(b.LowPrice) + " " +
+               std::to_string(b.BarVolume) + " lots";
+      };
+      return "the bar of " + at + " opens/highs/lows at " + text(*bar) + ", the site's trades at " + text(site);
+    }
+    return {};
+  }
+
+  // Where the week chart's last bar parts from the site's week of `running`: the site's
+  // day bars from that week's Monday, the running day's its quote's.
+  std::string WeekBarParts(int32_t code, int32_t running) {
+    TChartModule* chart = MainChart(charts::kDispKLine);
+    if (chart == nullptr) return "no K-line chart";
+    if (chart->Graph.CodeIndex != code || channel::CurrentPeriodKind != 1 || channel::ChartBars.size() < 10) {
+      return "the chart shows code " + std::to_string(chart->Graph.CodeIndex) + ", period kind " +
+             std::to_string(channel::CurrentPeriodKind) + ", " + std::to_string(channel::ChartBars.size()) + " bars";
+    }
+    platform::TDateTime day = 0;
+    if (!platform::NumberToDate(running, day)) return "no date " + std::to_string(running);
+    const int32_t monday = platform::DateToNumber(day - (platform::DayOfWeek(day) - 2));
+    channel::TBarRecord site{};
+    bool any = false;
+    for (const channel::TBarRecord& bar : SiteDayBars(code)) {
+      if (bar.TimeKey < monday || bar.TimeKey > running) continue;
+      if (!any) {
+        site = bar;
+        any = true;
+        continue;
+      }
+      site.HighPrice = std::max(site.HighPrice, bar.HighPrice);
+      site.LowPrice = std::min(site.LowPrice, bar.LowPrice);
+      site.ClosePrice = bar.ClosePrice;
+      site.BarVolume += bar.BarVolume;
+    }
+    if (!any) return "the site has no day of the week of " + std::to_string(running);
+    const channel::TBarRecord& last = channel::ChartBars.back();
+    if (last.OpenPrice != site.OpenPrice || last.HighPrice != site.HighPrice || last.LowPrice != site.LowPrice ||
+        last.ClosePrice != site.ClosePrice || last.BarVolume != site.BarVolume) {
+      const auto text = [](const channel::TBarRecord& b) {
+        return std::to_string(b.OpenPrice) + "/" + std::to_string(b.HighPrice) + "/" + std::to_string(b.LowPrice) + "/" +
+               std::to_string(b.ClosePrice) + " " + std::to_string(b.BarVolume) + " lots";
+      };
+      return "the week bar keyed " + std::to_string(last.TimeKey) + " reads " + text(last) + ", the site's " + text(site);
+    }
+    return {};
+  }
+
+  // The clock moves on to the second after an instrument's auction of the night that opens
+  // `running`, and stands as soon as the program has it.
+  void ThroughTheAuctionOf(int32_t code, const platform::LocalDateTime& minute) {
+    const int second = peers::SiteMarket().At(code).AuctionSecond;
+    platform::LocalDateTime after = minute;
+    after.second = second + 1;
+    Jump(after);
+    const channel::TQuoteRecord& quote = channel::QuoteTable[static_cast<size_t>(code)];
+    ASSERT_TRUE(WaitEvents([&] { return quote.Volume > 0 && quote.Volume < 1000; }, kLong))
+        << "code " << code << " does not move to the night: volume " << quote.Volume;
+    clock_.HoldHere();
+  }
+
+  // The night of Wednesday `evening` opens Thursday, 走势 showing aluminium since the day, zinc
+  // and gold in view by their alerts. At 20:59:01 the clock's trading day is Thursday for
+  // all three; the quotes asked for then (every one is old after the hours the clock moved
+  // on) still hold Wednesday, each until its own auction. 走势 takes aluminium's auction and
+  // draws nothing past it; zinc's and gold's week charts, shown across their auctions, grow
+  // by what each traded, as the site's weeks do. After the night's first minute each one's
+  // 5-minute chart, made in the middle of its first bar, holds that bar as the site traded it.
+  void OpenTheNightOfThreeInstruments(int32_t running) {
+    const platform::LocalDateTime minute{now_.year, now_.month, now_.day, 20, 59, 1, 0, 0};
+    clock_.Hold(minute);
+    now_ = minute;
+    // Whole quotes in the minute: a minute after their last list a 1.9 program asks for the
+    // quotes again, here; a 2.0 service sends every registered record when one changes, at
+    // aluminium's auction. Zinc's and gold's are still Wednesday's then.
+    for (const int32_t code : {kNight, kNightZinc, kNightGold}) channel::QuoteListTicks[static_cast<size_t>(code)] = 0;
+    const auto taken = [&](std::initializer_list<int32_t> codes) {
+      return WaitEvents([&] {
+        return std::all_of(codes.begin(), codes.end(), [](int32_t code) { return channel::QuoteListTicks[static_cast<size_t>(code)] != 0; });
+      }, kLong);
+    };
+    if (!Proto20()) {
+      ASSERT_TRUE(taken({kNight, kNightZinc, kNightGold})) << "no quote of the three asked for in the minute";
+    }
+    std::string parted;
+
+    ASSERT_NO_FATAL_FAILURE(ThroughTheAuctionOf(kNight, minute));
+    ASSERT_TRUE(taken({kNightZinc, kNightGold})) << "no whole quote of zinc and gold in the minute";
+    EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
+    EXPECT_TRUE(WaitEvents([&] { return (parted = NothingPastTheDayParts()).empty(); }, kLong))
+        << "aluminium's auction: " << parted;
+    EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "aluminium's auction: " << parted;
+    EXPECT_TRUE(WaitEvents([&] { return (parted = NightTickListParts()).empty(); }, kLong)) << "aluminium's auction: " << parted;
+    ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, QString("trading_days_night_") + (Proto20() ? "20" : "19")));
+
+    for (const int32_t code : {kNightZinc, kNightGold}) {
+      Press("TBItem_KLine");
+      Focus(code);
+      Press("TBItem_KLine_Week");
+      ASSERT_TRUE(WaitEvents([&] { return WeekBarParts(code, running).empty(); }, kLong))
+          << "code " << code << " before its auction: " << WeekBarParts(code, running);
+      ASSERT_NO_FATAL_FAILURE(ThroughTheAuctionOf(code, minute));
+      EXPECT_TRUE(WaitEvents([&] { return (parted = WeekBarParts(code, running)).empty(); }, kLong))
+          << "code " << code << " after its auction: " << parted;
+    }
+
+    // 21:01:30, the clock standing: the night's first 5-minute span runs.
+    clock_.Hold({now_.year, now_.month, now_.day, 21, 1, 30, 0, 0});
+    now_ = {now_.year, now_.month, now_.day, 21, 1, 30, 0, 0};
+    for (const int32_t code : {kNight, kNightZinc, kNightGold}) {
+      ASSERT_TRUE(WaitEvents([&] { return SiteTrades(code).size() > 1 && channel::QuoteTable[static_cast<size_t>(code)].Volume >
+                                                                                   SiteTrades(code).front().total; },
+                             kLong))
+          << "code " << code << " trades nothing after its auction";
+      Press("TBItem_KLine");
+      Focus(code);
+      Press("TBItem_KLine_Min5");
+      EXPECT_TRUE(WaitEvents([&] { return (parted = RunningBarParts(code, channel::kNightAuctionTradeMinute + 1)).empty(); },
+                             kLong))
+          << "code " << code << " at 21:01: " << parted;
+      if (code == kNight) {
+        ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, QString("trading_days_night_5_minutes_") + (Proto20() ? "20" : "19")));
+      }
+      Press("TBItem_KLine_Week");
+      EXPECT_TRUE(WaitEvents([&] { return (parted = WeekBarParts(code, running)).empty(); }, kLong))
+          << "code " << code << " at 21:01: " << parted;
+    }
+    // The day chart of aluminium, as the checks after this one find it.
+    Focus(kNight);
+    Press("TBItem_KLine_Day");
+    ASSERT_TRUE(WaitEvents([&] { return channel::CurrentPeriodKind == 0 && channel::ChartBars.size() > 10; }, kLong));
   }
 
   FakedClock clock_;

@@ -11,6 +11,7 @@ class TradingDaysNightTest : public TradingDaysTest {};
 // A weekday from the afternoon through the night to the next morning.
 TEST_P(TradingDaysNightTest, AProgramLeftRunningFollowsTheTradingDayThroughTheNight) {
   const QString protocol = Proto20() ? "20" : "19";
+  ASSERT_NO_FATAL_FAILURE(AlertOn({kNightZinc, kNightGold}));
   ASSERT_NO_FATAL_FAILURE(StartAndLogIn(now_));
   std::string parted;
   EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
@@ -32,14 +33,9 @@ TEST_P(TradingDaysNightTest, AProgramLeftRunningFollowsTheTradingDayThroughTheNi
   ASSERT_EQ(main_->Pages().CurrentCaption(), "当日走势");
   EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "14:55: " << parted;
 
-  // The night's auction opens Thursday: the page moves to it by itself.
-  Jump({2026, 12, 16, 20, 59, 20, 0, 0});
-  ASSERT_TRUE(WaitEvents([&] { return Board().Volume < 1000 && Board().Volume > 0; }, kLong))
-      << "the quote does not move to the night: volume " << Board().Volume;
-  EXPECT_TRUE(WaitEvents([&] { return (parted = StatusDateParts()).empty(); }, kLong)) << parted;
-  EXPECT_TRUE(WaitEvents([&] { return (parted = IntradayParts()).empty(); }, kLong)) << "20:59: " << parted;
-  EXPECT_TRUE(WaitEvents([&] { return (parted = NightTickListParts()).empty(); }, kLong)) << "20:59: " << parted;
-  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "trading_days_night_" + protocol));
+  // The night's auctions open Thursday, each instrument's at its own second: the page moves
+  // to it by itself.
+  ASSERT_NO_FATAL_FAILURE(OpenTheNightOfThreeInstruments(20261217));
   // The day chart: Wednesday's bar is the site's, Thursday's runs; a day-only
   // instrument's day stays Wednesday.
   Press("TBItem_KLine");

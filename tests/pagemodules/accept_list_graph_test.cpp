@@ -303,7 +303,7 @@ TEST_F(AcceptListGraphTest, TheNightsFirstItemIsANewCountWhateverTheList) {
     platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, loaded ? 14 : 19, 0, 0, 0, 0});
     q.Volume = 100;
     channel::ResetQuoteVolumeDays();
-    channel::NoteWholeQuoteNow(kCode);
+    channel::SetQuoteVolumeDay(kCode, channel::TradingDayOfCode(kCode));
     TAcceptListGraph list;
     list.SetCodeIndex(kCode);
     list.SetClientHeight(120);
@@ -443,7 +443,7 @@ TEST_F(AcceptListGraphTest, ATradeOfTheFinishedDayComingAfterTheAuctionIsNoNewDa
   ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 16, 14, 59, 30, 0)));
   q.Volume = 44540;
   channel::ResetQuoteVolumeDays();
-  channel::NoteWholeQuoteNow(kCode);
+  channel::SetQuoteVolumeDay(kCode, channel::TradingDayOfCode(kCode));
   trade(close, 44550);
   EXPECT_EQ(list.Day, 20261216);
   ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 16, 20, 59, 30, 0)));

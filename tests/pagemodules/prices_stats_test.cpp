@@ -189,7 +189,7 @@ TEST_F(PricesStatsTest, ANewTradingDaysFirstItemStartsTheStatisticsAgain) {
   // Friday 14:59: the day's 90 lots, then a trade of 10.
   ASSERT_TRUE(channel::SetServerClock(platform::EncodeDate(2026, 12, 11) + platform::EncodeTime(14, 59, 10, 0)));
   q.Volume = 90;
-  channel::NoteWholeQuoteNow(kCode);
+  channel::SetQuoteVolumeDay(kCode, channel::TradingDayOfCode(kCode));
   const auto feed = [&](int hour, int minute, int32_t total) {
     const TQuoteUpdateItem item{channel::TradeMinuteOfClock(hour, minute), kCode, channel::kFieldVolume, total};
     stats.PageCommand(mainwin::pcBeforeQuote, item);

@@ -483,7 +483,19 @@ TEST(SiteMarket, ANightSessionOpensTheNextTradingDay) {
   EXPECT_EQ(ReadU16(table, record + 28), TradeMinuteOf(21, 0));
   EXPECT_EQ(ReadU16(table, record + 30), TradeMinuteOf(1, 0));
 
-  // The auction: the new day's fields and its first price, once, at 20:59.
+  // Each product's auction comes out at a second of its own.
+  const SiteMarket listed;
+  std::set<int> seconds;
+  for (int code = 1; code < 40; ++code) {
+    const Instrument& in = listed.At(code);
+    if (!in.HasNight()) continue;
+    EXPECT_LT(in.AuctionSecond, 60) << code;
+    seconds.insert(in.AuctionSecond);
+  }
+  EXPECT_GE(seconds.size(), 8u);
+  ASSERT_GT(aluminium.AuctionSecond, 0);
+
+  // The auction: the new day's fields and its first price, once, at its second of 20:59.
   SiteMarket market;
   const double friday = DateTimeFromParts(2026, 12, 11, 14, 0, 0);
   std::vector<QuoteItem> items;
@@ -492,10 +504,24 @@ TEST(SiteMarket, ANightSessionOpensTheNextTradingDay) {
   const int32_t fridayClose = market.Quote(kCode, friday).Last;
   // Friday as it closed, at 15:00.
   const LiveQuote closed = market.Quote(kCode, DateTimeFromParts(2026, 12, 11, 15, 0, 30));
+  // Before its auction, in the minute of 20:59, the quote is Friday's as it closed.
+  const double beforeAuction = DateTimeFromParts(2026, 12, 11, 20, 59, aluminium.AuctionSecond - 1);
+  items.clear();
+  market.Step(kCode, beforeAuction, items);
+  EXPECT_TRUE(items.empty());
+  EXPECT_EQ(DateNumber(market.QuoteDay(kCode, beforeAuction)), 20261211);
+  EXPECT_EQ(market.Quote(kCode, beforeAuction).Volume, closed.Volume);
+  // A whole quote's time is that of its last trade: Friday's afternoon until the auction,
+  // however late it is sent; then the auction's.
+  const double oneSecond = 1.0 / 86400;
+  EXPECT_GT(market.QuoteTime(kCode, beforeAuction), DateTimeFromParts(2026, 12, 11, 9, 0, 0));
+  EXPECT_LT(market.QuoteTime(kCode, beforeAuction), DateTimeFromParts(2026, 12, 11, 15, 0, 0));
   const double auction = DateTimeFromParts(2026, 12, 11, 20, 59, 30);
   items.clear();
   market.Step(kCode, auction, items);
   const LiveQuote& opened = market.Quote(kCode, auction);
+  EXPECT_NEAR(market.QuoteTime(kCode, auction), DateTimeFromParts(2026, 12, 11, 20, 59, aluminium.AuctionSecond),
+              oneSecond / 2);
   EXPECT_LT(opened.Volume, fridayVolume);
   EXPECT_GT(opened.Volume, 0);
   // It goes on from Friday: its previous close is Friday's last price, and it opens a few
@@ -563,7 +589,7 @@ TEST(SiteMarket, ANightSessionOpensTheNextTradingDay) {
     }
     const Bytes ticks = fresh.Ticks(kCode, h.now, INT32_MAX);
     ASSERT_GE(ticks.size(), kTickRecordBytes);
-    EXPECT_EQ(ReadU32(ticks, 0), DosDateTime({2026, 12, 11, 20, 59, 0}));
+    EXPECT_EQ(ReadU32(ticks, 0), DosDateTime({2026, 12, 11, 20, 59, aluminium.AuctionSecond}));
     EXPECT_EQ(ReadI32(ticks, ticks.size() - kTickRecordBytes + 4), q.Volume);
     for (size_t at = kTickRecordBytes; at < ticks.size(); at += kTickRecordBytes) {
       ASSERT_GT(ReadU32(ticks, at), ReadU32(ticks, at - kTickRecordBytes)) << at;

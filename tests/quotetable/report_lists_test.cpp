@@ -346,7 +346,7 @@ TEST_F(ReportListsTest, TheNightsTicksCountTheNextTradingDayFromZero) {
     platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 14, 58, 0, 0, 0});
     channel::ResetQuoteVolumeDays();
     channel::QuoteTable[5].Volume = 100;
-    channel::NoteWholeQuoteNow(5);
+    channel::SetQuoteVolumeDay(5, channel::TradingDayOfCode(5));
     folder_.Write("daily/cu2501.Acc", Bytes(std::vector<TTickRecord>{at(Tick(100, 500), 14, 58)}));
     auto live = Show(2);
     ASSERT_EQ(live->RowCount(), 2);

@@ -337,7 +337,7 @@ TEST_F(IntradayRecordsTest, TicksBuildMinutesBarsAndTheTickStream) {
 }
 
 TEST_F(IntradayRecordsTest, TicksAreReadWithoutTakingThemFromOtherReaders) {
-  regs_.SetSubscriberCodes(Id(1), A, false);
+  RegisterAt(platform::LocalDateTime{2026, 12, 14, 10, 0, 0, 0, 0});
   std::vector<TRealItem> items = {Item(Id(1), 10, 20), Item(Id(1), 10, 30), Item(Id(1), 10, 40)};
   std::vector<uint32_t> times = {At(10, 0, 1), At(10, 0, 2), At(10, 0, 3)};
   regs_.UpdateIntraday(items, times);
@@ -549,6 +549,69 @@ TEST_F(IntradayRecordsTest, TheNightsAuctionOpensTheNightsFirstBarsWithItsWholeV
       ASSERT_NE(close, nullptr);
       EXPECT_EQ(V(close->Volume), 487u);
     }
+  }
+}
+
+// Registered again in the night's auction minute (or just after the lunch break), an
+// instrument's record starts at the session's first slots; what was still on its way from
+// the session before (its last trade's items, or the record that trade changed) trades into
+// none of them. The session's first bars open at its own first trade and count its lots
+// alone, and the ticks start with it.
+TEST_F(IntradayRecordsTest, WhatComesLateFromTheSessionBeforeTakesNoSlotOfTheSessionRegisteredIn) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> (*sessions)(uint16_t);
+    platform::LocalDateTime registered;
+    uint32_t late;       // the session before's last trade: 72450, the day's total 44490
+    uint32_t opening;    // the session's first trade: 72190
+    uint32_t total;      // the day's total after it
+    uint32_t firstBar5;  // the end of the session's first 5-minute span
+    uint32_t lots;       // the lots of that trade
+    bool asRecord;       // the late trade comes as the record it changed
+  } const cases[] = {
+      {"the finished day's items in the auction minute", DayAndNightTimes, {2026, 12, 14, 20, 59, 7, 0, 0},
+       At(14, 59, 40), At(20, 59, 26), 20, At(21, 5, 0), 20, false},
+      {"the finished day's record in the auction minute", DayAndNightTimes, {2026, 12, 14, 20, 59, 7, 0, 0},
+       At(14, 59, 40), At(20, 59, 26), 20, At(21, 5, 0), 20, true},
+      {"the morning's items after the break", SessionsWithABreakTimes, {2026, 12, 14, 13, 30, 5, 0, 0},
+       At(11, 29, 40), At(13, 30, 20), 44500, At(13, 35, 0), 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(times_.LoadFromBuffer(c.sessions(kMarket)), 0);
+    // The board's price as the session before left it, a trade before the late one.
+    SetPrice(Id(1), 72400, 44487);
+    prices_.Edit([&](TQuotePrices::TEditor& prices) { prices.Find(Id(1))->Time = c.late - 10; });
+    RegisterAt(c.registered);
+    TIntradayRecord& r = *regs_.FindRegistration(Id(1));
+    ASSERT_EQ(V(r.minutes[r.minuteIndex].Time), c.firstBar5 - 300) << "the record starts at the session's first minute";
+    if (c.asRecord) {
+      TPriceRecord pushed = *prices_.GetPriceById(Id(1));
+      pushed.Last = 72450;
+      pushed.Volume = 44490;
+      pushed.Time = c.late;
+      ASSERT_EQ(prices_.ReplaceRecords(std::span(&pushed, 1)), 1u);
+      regs_.RefreshFromPrice(pushed);
+    } else {
+      std::vector<TRealItem> items = {Item(Id(1), 9, 72450), Item(Id(1), 10, 44490)};
+      std::vector<uint32_t> times = {c.late, c.late};
+      regs_.UpdateIntraday(items, times);
+    }
+    std::vector<TRealItem> items = {Item(Id(1), 9, 72190), Item(Id(1), 10, static_cast<int32_t>(c.total))};
+    std::vector<uint32_t> times = {c.opening, c.opening};
+    regs_.UpdateIntraday(items, times);
+
+    for (const TKBar& bar : {r.bars1[r.barIndex], r.bars5[r.bar5Index]}) {
+      EXPECT_EQ(V(bar.Open), 72190);
+      EXPECT_EQ(V(bar.High), 72190);
+      EXPECT_EQ(V(bar.Low), 72190);
+      EXPECT_EQ(V(bar.Volume), c.lots);
+    }
+    EXPECT_EQ(V(r.bars5[r.bar5Index].Time), c.firstBar5);
+    EXPECT_EQ(V(r.minutes[r.minuteIndex].Volume), c.total);
+    for (const TIntradayTick& tick : r.ticks) EXPECT_GE(V(tick.Time), c.opening) << "a tick of the session before";
+    // The price follows everything that came.
+    EXPECT_EQ(V(prices_.GetPriceById(Id(1))->Last), 72190);
   }
 }
 

@@ -20,22 +20,25 @@ struct Product {
   int32_t basePrice;   // in units of the last decimal
   int32_t tick;
   int nightEnd = 0;    // hhmm the night session from 21:00 ends; 0: none
+  // The second of 20:59 at which the exchange's opening auction of the night comes out for
+  // this product (its months together): each product's at its own second.
+  int auctionSecond = 0;
 };
 
 // Enough products that a few months of each fill a few hundred slots. The metals, the
 // precious metals and a few others trade at night as on their exchanges.
 constexpr std::array<Product, 40> kProducts{{
-    {"沪铜", "cu", 1, 0, 72000, 10, 100},   {"沪铝", "al", 1, 0, 19000, 5, 100},    {"沪锌", "zn", 1, 0, 23000, 5, 100},
+    {"沪铜", "cu", 1, 0, 72000, 10, 100, 2},   {"沪铝", "al", 1, 0, 19000, 5, 100, 6},    {"沪锌", "zn", 1, 0, 23000, 5, 100, 26},
     {"沪铅", "pb", 1, 0, 16500, 5},    {"沪镍", "ni", 1, 0, 128000, 10},  {"沪锡", "sn", 1, 0, 215000, 10},
-    {"沪金", "au", 1, 2, 56000, 2, 230},    {"沪银", "ag", 1, 0, 7300, 1, 230},     {"螺纹", "rb", 1, 0, 3600, 1, 2300},
+    {"沪金", "au", 1, 2, 56000, 2, 230, 46},    {"沪银", "ag", 1, 0, 7300, 1, 230, 16},     {"螺纹", "rb", 1, 0, 3600, 1, 2300, 36},
     {"热卷", "hc", 1, 0, 3700, 1},     {"橡胶", "ru", 1, 0, 14500, 5},    {"燃油", "fu", 1, 0, 3100, 1},
     {"沥青", "bu", 1, 0, 3500, 2},     {"纸浆", "sp", 1, 0, 5800, 2},     {"豆一", "a", 2, 0, 4700, 1},
-    {"豆粕", "m", 2, 0, 3300, 1, 2300},      {"豆油", "y", 2, 0, 7800, 2},      {"玉米", "c", 2, 0, 2400, 1},
-    {"淀粉", "cs", 2, 0, 2900, 1},     {"棕榈", "p", 2, 0, 7200, 2, 2300},      {"塑料", "l", 2, 0, 8100, 1},
-    {"聚丙", "pp", 2, 0, 7500, 1},     {"铁矿", "i", 2, 1, 8000, 5, 2300},      {"焦炭", "j", 2, 1, 21000, 5},
-    {"焦煤", "jm", 2, 1, 14000, 5},    {"鸡蛋", "jd", 2, 0, 4200, 1},     {"白糖", "SR", 3, 0, 6300, 1, 2300},
+    {"豆粕", "m", 2, 0, 3300, 1, 2300, 12},      {"豆油", "y", 2, 0, 7800, 2},      {"玉米", "c", 2, 0, 2400, 1},
+    {"淀粉", "cs", 2, 0, 2900, 1},     {"棕榈", "p", 2, 0, 7200, 2, 2300, 22},      {"塑料", "l", 2, 0, 8100, 1},
+    {"聚丙", "pp", 2, 0, 7500, 1},     {"铁矿", "i", 2, 1, 8000, 5, 2300, 32},      {"焦炭", "j", 2, 1, 21000, 5},
+    {"焦煤", "jm", 2, 1, 14000, 5},    {"鸡蛋", "jd", 2, 0, 4200, 1},     {"白糖", "SR", 3, 0, 6300, 1, 2300, 42},
     {"棉花", "CF", 3, 0, 15500, 5},    {"菜油", "OI", 3, 0, 8600, 1},     {"菜粕", "RM", 3, 0, 2800, 1},
-    {"甲醇", "MA", 3, 0, 2500, 1, 2300},     {"玻璃", "FG", 3, 0, 1600, 1},     {"纯碱", "SA", 3, 0, 2100, 1},
+    {"甲醇", "MA", 3, 0, 2500, 1, 2300, 52},     {"玻璃", "FG", 3, 0, 1600, 1},     {"纯碱", "SA", 3, 0, 2100, 1},
     {"苹果", "AP", 3, 0, 7900, 1},     {"红枣", "CJ", 3, 0, 11000, 5},    {"硅铁", "SF", 3, 0, 7000, 2},
     {"沪深", "IF", 4, 1, 38000, 2},    {"上证", "IH", 4, 1, 26000, 2},    {"中证", "IC", 4, 1, 55000, 2},
     {"国债", "T", 4, 3, 102500, 5},
@@ -199,7 +202,7 @@ void ForEachGeneratedTrade(const Instrument& in, int code, double day, int32_t b
     return true;
   };
   if (in.HasNight()) {
-    if (!trade((kNightAuctionMinute - 1440) * 60)) return;
+    if (!trade(in.AuctionSecondOfDay() - kSecondsPerDay)) return;
     for (int minute = kNightOpenMinute; minute < in.NightCloseMinute; ++minute) {
       for (int offset = 0; offset < 60; offset += kSecondsPerTrade) {
         if (!trade((minute - 1440) * 60 + offset)) return;
@@ -298,7 +301,7 @@ SessionDay MarketDayOf(const Instrument& in, double now) {
   if (!IsWeekend(date)) {
     // From the night's auction on, the next weekday trades, its seconds counted back from
     // its 05:00.
-    if (in.HasNight() && second >= kNightAuctionMinute * 60) {
+    if (in.HasNight() && second >= in.AuctionSecondOfDay()) {
       return {NextWeekday(date), std::min(second, in.NightCloseMinute * 60) - kSecondsPerDay, true};
     }
     if (second >= open) return {date, std::min(second, close), second < close};
@@ -351,7 +354,10 @@ SiteMarket::SiteMarket(int count, uint32_t seed) : random_(seed) {
         in.BreakStartMinute = TradeMinuteOf(11, 30);
         in.BreakEndMinute = TradeMinuteOf(13, 30);
       }
-      if (product.nightEnd != 0) in.NightCloseMinute = TradeMinuteOf(product.nightEnd / 100, product.nightEnd % 100);
+      if (product.nightEnd != 0) {
+        in.NightCloseMinute = TradeMinuteOf(product.nightEnd / 100, product.nightEnd % 100);
+        in.AuctionSecond = static_cast<uint8_t>(product.auctionSecond);
+      }
       instruments_.push_back(std::move(in));
     }
   }
@@ -576,6 +582,16 @@ std::vector<Trade> SiteMarket::DayTrades(int code, double now, SessionDay& at) {
 
 double SiteMarket::MarketDay(int code, double now) const {
   return Valid(code) ? MarketDayOf(instruments_[static_cast<size_t>(code)], now).Date : std::floor(now);
+}
+
+double SiteMarket::QuoteTime(int code, double now) {
+  if (!Valid(code)) return now;
+  const Day& day = DayAt(code, MarketDayOf(instruments_[static_cast<size_t>(code)], now));
+  if (day.Last.Volume <= 0) return now;
+  // A night's second (negative) lies on the evening of the weekday before the trading day.
+  const int32_t second = day.Last.Second;
+  const double date = second < 0 ? PreviousWeekday(day.Date) : std::floor(day.Date);
+  return date + (ClockSecond(second) + 5.0 * 3600) / kSecondsPerDay;
 }
 
 const LiveQuote& SiteMarket::Quote(int code, double now) {
@@ -889,7 +905,7 @@ Bytes SiteMarket::Trades(int code, double now) {
   for (const uint16_t minute : TradingDayMinutes(in)) {
     const int32_t start = TradingSecondOf(minute);
     // The night's first minute begins with its auction.
-    if ((minute == kNightOpenMinute ? TradingSecondOf(kNightAuctionMinute) : start) > at.Second) break;
+    if ((minute == kNightOpenMinute ? in.AuctionSecondOfDay() - kSecondsPerDay : start) > at.Second) break;
     while (next < trades.size() && trades[next].Second < start + 60) ++next;
     if (next == 0) continue;
     const Trade& t = trades[next - 1];

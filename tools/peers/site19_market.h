@@ -6,7 +6,8 @@
 // day); after that only the live walk trades, and only inside the instrument's session,
 // at the pace of the generated days. Some futures also trade at night, from 21:00 to as
 // late as 02:30; as on their exchanges the night opens the next trading day (Friday night
-// opens Monday), with an opening auction at 20:59.
+// opens Monday), with an opening auction in the minute of 20:59, at a second of each
+// product's own: until its auction an instrument's quote is the finished day's.
 // Every call that reads the day takes the site's clock, `now`, a TDateTime of local time.
 #include <chrono>
 #include <cstdint>
@@ -36,10 +37,16 @@ struct Instrument {
   uint16_t BreakEndMinute = 510;
   uint16_t CloseMinute = 600;
   uint16_t NightCloseMinute = 0;
+  // The second of 20:59 at which its night's opening auction comes out: the exchange's
+  // trading day moves on for it then, each product at its own second, and until then its
+  // quote is the finished day's.
+  uint8_t AuctionSecond = 0;
   int32_t BasePrice = 0;  // in units of the last decimal
   int32_t Tick = 1;       // price step
   bool Empty() const { return NameGbk.empty() && Code.empty(); }
   bool HasNight() const { return NightCloseMinute > kNightOpenMinute; }
+  // The auction's second of the day from 05:00.
+  int32_t AuctionSecondOfDay() const { return kNightAuctionMinute * 60 + AuctionSecond; }
   // The end of the last session of its 05:00-to-05:00 day.
   uint16_t LastCloseMinute() const { return HasNight() ? NightCloseMinute : CloseMinute; }
 };
@@ -108,8 +115,8 @@ struct MinuteBar {
 // belongs to (midnight as a TDateTime), how far that day has come (a trading second, the
 // close once the day is over) and whether the day still trades. Before the day's open and
 // on a weekend the day is the last weekday, whole: a market shows its last session until
-// the next one opens. With a night session the next day opens at 20:59 of the weekday
-// before it and runs on over the weekend.
+// the next one opens. With a night session the next day opens at its auction in the minute
+// of 20:59 of the weekday before it and runs on over the weekend.
 struct SessionDay {
   double Date = 0;
   int32_t Second = 0;
@@ -141,10 +148,14 @@ class SiteMarket {
   Bytes QuoteRecord(int code, double now);
   Bytes DepthRecord(int code, uint32_t updateTime, double now);
   // The exchange's trading day of the code's quote at `now` (midnight as a TDateTime): with
-  // a night session, from 20:59 the next weekday. Its trades, ticks and minute records are
+  // a night session, from its auction at 20:59 the next weekday. Its trades, ticks and minute records are
   // the ones the site serves: its night first, then its day session.
   double MarketDay(int code, double now) const;
   double QuoteDay(int code, double now) const { return MarketDay(code, now); }
+  // The local date-time of the quote's last trade at `now`, which a whole quote carries as
+  // its time: a quote not traded since the afternoon's close is the finished day's however
+  // late it is sent. `now` when its day has no trade.
+  double QuoteTime(int code, double now);
 
   // One step of the live walk for `code` at `now`, when its session is running: a trade,
   // whose changed fields it appends as items (last price, average price, volume, amount,

@@ -80,9 +80,10 @@ std::vector<uint8_t> TickPayload(std::span<const service::TRealItem> items) {
 constexpr uint16_t kCommandPrices = 101;
 constexpr uint8_t kStatusTrading = 1;
 
-service::TPriceRecord PriceRecord(uint16_t instrument, const LiveQuote& quote, double now) {
+// The record of a quote whose last change came at `time`.
+service::TPriceRecord PriceRecord(uint16_t instrument, const LiveQuote& quote, double time) {
   service::TPriceRecord record{};
-  record.Time = Sec1900Of(now);
+  record.Time = Sec1900Of(time);
   record.Market = SimulatedSite20::kMarket;
   record.CodeIndex = instrument;
   record.Status = kStatusTrading;
@@ -216,7 +217,10 @@ std::vector<std::vector<uint8_t>> SimulatedSite20::PricesOf(const std::vector<ui
       const uint16_t instrument = service::CodeIdIndex(id);
       if (service::CodeIdMarket(id) != kMarket || instrument >= instruments_) continue;
       registered_.insert(instrument);
-      records.push_back(PriceRecord(instrument, market_.Quote(instrument, Now()), Now()));
+      // Each record as it stands, with the time of its last trade: the time of what it
+      // holds, not of the answer.
+      const double now = Now();
+      records.push_back(PriceRecord(instrument, market_.Quote(instrument, now), market_.QuoteTime(instrument, now)));
     }
   }
   if (records.empty()) return {};

@@ -172,8 +172,7 @@ bool SaveRankingList(std::span<const uint8_t> reply, std::vector<int32_t>* ranke
     TQuoteRecord record;
     std::memcpy(&record, reply.data() + at, sizeof record);
     if (!IsValidCodeIndex(record.CodeIndex)) continue;
-    QuoteTable[record.CodeIndex] = record;
-    NoteWholeQuoteNow(record.CodeIndex);
+    TakeWholeQuote(record);
     layout.RowOfCode[record.CodeIndex] = ++row;
     if (ranked) ranked->push_back(record.CodeIndex);
   }

@@ -267,6 +267,7 @@ void HandleMinuteKLinesReply(TReplyBytes reply, const TTcpRequest& request, cons
     SaveFile(minuteFile, joined);
     state.State[kMinuteKind] = kKLineComplete;
     context.Sink.pcFileArrived(1, code, 0, 0, TPageTarget::kActivePanel);
+    RequestRunningBarTrades(code);
     return;
   }
 
@@ -295,7 +296,10 @@ void HandleMinuteKLinesReply(TReplyBytes reply, const TTcpRequest& request, cons
   AppendBarsToFile(stream, minuteFile);
   state.State[kMinuteKind] = kKLineComplete;
   context.Sink.pcFileArrived(1, code, 0, 0, TPageTarget::kActivePanel);
-  if (firstBlock) context.Sink.SendDownKeyToPageForm();
+  if (firstBlock) {
+    RequestRunningBarTrades(code);
+    context.Sink.SendDownKeyToPageForm();
+  }
 }
 
 }  // namespace qerno::channel

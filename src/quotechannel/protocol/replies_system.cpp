@@ -47,8 +47,7 @@ void HandleQuoteListReply(TReplyBytes reply, const TTcpRequest& request, const T
     TQuoteRecord record;
     std::memcpy(&record, records.data() + at, sizeof record);
     if (!IsValidCodeIndex(record.CodeIndex)) continue;
-    QuoteTable[record.CodeIndex] = record;
-    NoteWholeQuoteNow(record.CodeIndex);
+    TakeWholeQuote(record);
   }
   context.Sink.pcRepaint();
 }

@@ -24,7 +24,9 @@
 #include "quotechannel/store/period_rollup.h"
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/running_bar.h"
 #include "quotechannel/store/trading_day.h"
+#include "quotechannel/store/volume_day.h"
 
 namespace qerno::channel {
 
@@ -351,8 +353,18 @@ void HandleTradeDataReply(TReplyBytes reply, const TTcpRequest& request, const T
   if (IgnoredAsShort(trades, request)) return;
   const bool comparisonKind =
       request.Account == kComparisonMarker || request.Account == kComparisonTradeMarker;
-  // Today's trades are the instrument's running trading day's, which its night opened.
-  const int32_t date = request.SubArg != 0 ? request.SubArg : TradingDayOfCode(code);
+  // Today's trades are the instrument's running trading day's, which its night opened (the
+  // finished day's until its own auction).
+  const int32_t date = request.SubArg != 0 ? request.SubArg : RunningDayHeld(code);
+
+  if (request.Account == kRunningBarMarker) {
+    // Asked for by a chart of N x 5-minute bars: its running bar counts from them.
+    if (ShowsCode(code) && CurrentPeriodKind == 4 && request.SubArg == 0 &&
+        CompleteRunningBar(code, date, trades, std::max(CurrentPeriodLength, 1) * 5)) {
+      context.Sink.pcFileArrived(1, code, 0, 0, TPageTarget::kActivePanel);
+    }
+    return;
+  }
 
   if (context.Settings.NewDataDownMode() || (ComparisonAwaits(code) && comparisonKind && WholeRange(request))) {
     if (!comparisonKind || !WholeRange(request)) return;

@@ -205,6 +205,17 @@ bool CompositeLegsUsable(int codeIndex) {
          !IsComposite(composite.LegB);
 }
 
+void RequestRunningBarTrades(int codeIndex) {
+  if (!IsValidCodeIndex(codeIndex)) return;
+  const platform::TDateTime now = ServerNow();
+  const int weekday = platform::DayOfWeek(now - 5.0 / 24);  // 1 Sunday .. 7 Saturday
+  if (weekday == 1 || weekday == 7) return;
+  if (!InSessionMinute(codeIndex, SessionBarMinute(codeIndex, TimeToTradeMinute(now)))) return;
+  TTcpRequest request = MakeTcpRequest(ccTradeData, codeIndex);
+  request.Account = kRunningBarMarker;
+  SendTcpRequest(request, true);
+}
+
 void RequestIntradayData(int codeIndex, bool window) {
   if (!IsValidCodeIndex(codeIndex) || IntradayHistoryDate != 0) return;
   TTcpRequest request = MakeTcpRequest(ccMinuteTradeData, codeIndex);

@@ -43,6 +43,10 @@ bool InTradingSession(int codeIndex);
 // A composite in use (812..835 while TL_Show) whose two legs are plain instruments.
 bool CompositeLegsUsable(int codeIndex);
 
+// The day's trades for the running bar of a chart of N x 5-minute bars (marker
+// kRunningBarMarker), while the instrument's trading day runs on the server's clock: the
+// span that runs is in no answer of whole bars.
+void RequestRunningBarTrades(int codeIndex);
 void RequestIntradayData(int codeIndex, bool window);
 void RequestIntradayForCode(int codeIndex);
 // kind 0 day bars, 1 minute bars, 2 the tick file.

@@ -23,6 +23,7 @@
 #include "quotechannel/protocol/site_settings.h"
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/trading_day.h"
+#include "quotechannel/store/volume_day.h"
 
 namespace qerno::channel {
 
@@ -288,10 +289,11 @@ void OnThreadDone(uint64_t id) {
   } else if (state.Outcome != TOutcome::kReply) {
     if (state.Outcome == TOutcome::kFailed) ResetRequestStateAfterFailure(state.Built);
     status = kRequestEmptyReply;
-  } else if (state.TradingDay != 0 && TradingDayOfCode(state.Built.Code) != state.TradingDay) {
+  } else if (state.TradingDay != 0 && RunningDayHeld(state.Built.Code) != state.TradingDay) {
     // The instrument's trading day moved on while the request was out (a night's auction
-    // under a page left open): the reply is the finished day's, and taken as today's it
-    // would join the new day's minutes and files. The pages ask for the new day
+    // under a page left open, which comes seconds after the clock's day moved on): the reply
+    // is the finished day's, and taken as today's it would join the new day's minutes and
+    // files. The pages ask for the new day
     // themselves; the request is put back so that it may go again, also when it repeats
     // the last one sent.
     ResetRequestStateAfterFailure(state.Built);
@@ -329,7 +331,7 @@ bool StartRequestThread(const TTcpRequest& built, std::span<const int32_t> codes
   state->Codes.assign(codes.begin(), codes.end());
   state->Session = gSession;
   state->Site = CurrentSiteName;
-  if (AsksForTheRunningDay(built)) state->TradingDay = TradingDayOfCode(built.Code);
+  if (AsksForTheRunningDay(built)) state->TradingDay = RunningDayHeld(built.Code);
   TExchange& exchange = state->Exchange;
   exchange.Host = SiteAddress;
   exchange.Port = SiteTcpPort;

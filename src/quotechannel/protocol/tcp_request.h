@@ -43,6 +43,7 @@ inline constexpr int32_t kTradeDataMarker = 8888;     // trade data for the tick
 inline constexpr int32_t kTickKindMarker = 909090;    // tick request of kind 1
 inline constexpr int32_t kComparisonMarker = 1;       // comparison series (request threads only)
 inline constexpr int32_t kComparisonTradeMarker = 3;  // trade series of the comparison view
+inline constexpr int32_t kRunningBarMarker = 505050;  // the day's trades for a chart's running bar
 
 #pragma pack(push, 1)
 struct TTcpRequest {

@@ -5,6 +5,7 @@
 #include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/volume_day.h"
 
 namespace qerno::channel {
 
@@ -54,7 +55,10 @@ void BuildLiveDayBar(int codeIndex, TBarRecord& bar) {
   if (q == nullptr || q->Open < 1 || q->High < 1 || q->Low < 1 || q->Last < 1 || q->Volume < 1) {
     return;
   }
-  bar.TimeKey = TradingDayOfCode(codeIndex);
+  // The day the quote's totals count, which a quote keeps until the instrument's own
+  // auction, seconds after the clock's trading day moved on; the clock's while not known.
+  const int32_t counted = QuoteVolumeDay(codeIndex);
+  bar.TimeKey = counted != 0 ? counted : TradingDayOfCode(codeIndex);
   bar.OpenPrice = q->Open;
   bar.HighPrice = q->High;
   bar.LowPrice = q->Low;

@@ -14,9 +14,11 @@ namespace qerno::channel {
 // Monday's); a day without volume on a weekend is dated the Friday before. An index outside
 // the code table gives a zero bar.
 void BuildDayBarFromQuoteAt(int codeIndex, int tradeMinute, TBarRecord& bar);
-// The day bar of the instrument's running trading day (TradingDayOfCode) when the quote is
-// complete, else a bar with TimeKey 0: a night's quote makes the next trading day's bar,
-// never one of the finished day.
+// The day bar of the trading day the quote's totals count (QuoteVolumeDay; the
+// instrument's running trading day, TradingDayOfCode, while that is not known) when the
+// quote is complete, else a bar with TimeKey 0: a night's quote makes the next trading
+// day's bar, never one of the finished day, and a quote that still holds the finished day
+// in the minute of the night's auction makes that day's.
 void BuildLiveDayBar(int codeIndex, TBarRecord& bar);
 // A bar of one trading minute, keyed by the compact date-time of that minute as a live item
 // heard now (ClockDayOfItem): the PC's clock may stand on another day, and a minute after

@@ -84,10 +84,7 @@ void ApplyQuoteRecords(std::string_view bytes, bool compositeFlag) {
     const int k = record.CodeIndex;
     if (!IsValidCodeIndex(k)) continue;
     TQuoteRecord& target = QuoteTable[static_cast<size_t>(k)];
-    if (!(compositeFlag && IsComposite(k))) {
-      target = record;
-      NoteWholeQuoteNow(k);
-    }
+    if (!(compositeFlag && IsComposite(k))) TakeWholeQuote(record);
     if (target.Status != '1') target.Status = '0';
     if (k < kMaxCodeIndex) QuoteListTicks[static_cast<size_t>(k)] = now;
   }

@@ -35,9 +35,26 @@ inline void NoteVolumeItemDay(int codeIndex, int32_t tradingDay) {
 // The quote's totals were set whole (a quote record, a quote list, a saved table): they are
 // of the given trading day.
 void SetQuoteVolumeDay(int codeIndex, int32_t tradingDay);
-// The same for totals that stand as of now: the instrument's trading day on the server's clock.
-void NoteWholeQuoteNow(int codeIndex);
+// The trading day a whole quote holds, which is to replace the record `held`. A record names
+// its day by what it holds, not by the clock at which it came: the clock's day moves on at
+// the start of the auction minute, each instrument's record only with its own auction,
+// seconds later, and a service's list of every registered record holds the finished day of
+// each instrument that has not had it. The day's marks, its previous close and settlement,
+// change exactly when the day does: a record that keeps those of the quote held is of the
+// day held. Otherwise, and while the day held is not known, the instrument's trading day now.
+int32_t WholeQuoteDay(int codeIndex, const TQuoteRecord& held, const TQuoteRecord& incoming);
+// A whole quote takes the place of its code's record in QuoteTable, its totals of that day;
+// a code outside the table changes nothing.
+void TakeWholeQuote(const TQuoteRecord& incoming);
 void ResetQuoteVolumeDays();
+
+// The trading day an instrument's running-day data holds now (its quote, and the minutes
+// and trades a site serves of its running day): the clock's trading day, except right
+// around its start. In the minute the day opens (a night's auction minute, a day session's
+// first) an instrument whose own auction has not come out yet still holds the finished
+// day; in the minute before it, one whose auction was heard a moment before the program's
+// clock turned already holds the new day. The day its quote's total counts tells which.
+int32_t RunningDayHeld(int codeIndex);
 
 // Whether a volume item, before the store applies it, counts a later trading day than the
 // quote's total: its whole value is then that day's so far. False while the quote's day is

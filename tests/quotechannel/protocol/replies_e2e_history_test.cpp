@@ -249,6 +249,14 @@ TEST_P(RepliesEndToEndTest, EveryHistoryRequestLandsInItsFile) {
     EXPECT_EQ(site->TcpRequests().back().packed, GetParam());
     EXPECT_EQ(dir_.Read(test.file(code)), test.expected(raw, code));
     EXPECT_EQ(pages_.announced, test.announced(code, raw));
+    // A 5-minute chart made while the session runs asks in turn for the day's trades, which
+    // make its running bar.
+    if (std::string_view(test.what) == "minute K-lines") {
+      ASSERT_EQ(PendingRequests.size(), 1u);
+      EXPECT_EQ(PendingRequests.front().Request.Type, ccTradeData);
+      EXPECT_EQ(PendingRequests.front().Request.Account, kRunningBarMarker);
+      ASSERT_TRUE(Run());
+    }
   }
   EXPECT_EQ(*HistorySyncByte(kHistoryTickFile, code), 1);
   EXPECT_NE(DateStatusText.find("数据更新到:"), std::string::npos);

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/app_paths.h"
@@ -21,6 +22,7 @@
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel {
@@ -88,6 +90,7 @@ class RepliesKLineTest : public ::testing::Test {
     SetChartBars({});
   }
   void TearDown() override {
+    ResetServerClock();
     ResetBuilderState();
     ResetReplyChartState();
     SetChartBars({});
@@ -360,6 +363,67 @@ TEST_F(RepliesKLineTest, AFirstMinuteBlockThatComesTwiceLeavesTheChartItsBars) {
   State().Start[4] = -240;
   Reply(&HandleMinuteKLinesReply, Bytes({Bar(1040300), Bar(1050300), Bar(1050305)}), Request(ccMinuteKLines, kShown, 4));
   EXPECT_EQ(Keys(ChartBars), (std::vector{1040300, 1050300, 1050305, 1050310}));
+}
+
+// A 5-minute chart made while a span runs holds the site's whole bars, none of that span:
+// it asks for the day's trades, whose running bar it takes (the live items would make it of
+// what traded after the first of them alone). Outside the sessions it asks for nothing.
+TEST_F(RepliesKLineTest, AMinuteChartMadeWhileItsSpanRunsTakesItsRunningBarFromTheDaysTrades) {
+  CurrentPeriodKind = 4;
+  UdpChannelOpen = true;
+  const auto trades = [] {
+    std::vector<TTickRecord> records;
+    for (const auto& [minute, total, price] : {std::tuple{295, 1200, 99}, {300, 1230, 101}, {301, 1260, 104}, {302, 1290, 98}}) {
+      TTickRecord r{};
+      r.AxisMinute = static_cast<uint16_t>(minute);
+      r.TickVolume = total;
+      r.TickLast = price;
+      records.push_back(r);
+    }
+    return RecordsToBytes(records);
+  }();
+  struct Case {
+    const char* what;
+    platform::TDateTime server;
+    bool asks;
+  } const cases[] = {
+      {"10:02:30, the span of 10:00 running", platform::EncodeDateTime(2024, 1, 5, 10, 2, 30, 0), true},
+      {"after the close", platform::EncodeDateTime(2024, 1, 5, 16, 0, 0, 0), false},
+      {"a Saturday", platform::EncodeDateTime(2024, 1, 6, 10, 2, 30, 0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(SetServerClock(c.server));
+    PendingRequests.clear();
+    State().Start[4] = -120;
+    Reply(&HandleMinuteKLinesReply, Bytes({Bar(1050290), Bar(1050295)}), Request(ccMinuteKLines, kShown, 4, -4800, 4800));
+    const auto asked = std::find_if(PendingRequests.begin(), PendingRequests.end(), [](const TPendingRequest& p) {
+      return p.Request.Type == ccTradeData && p.Request.Code == kShown && p.Request.Account == kRunningBarMarker;
+    });
+    ASSERT_EQ(asked != PendingRequests.end(), c.asks);
+    if (!c.asks) continue;
+    sink_.announced.clear();
+    Reply(&HandleTradeDataReply, trades, asked->Request);
+    ASSERT_EQ(Keys(ChartBars), (std::vector{1050290, 1050295, 1050300}));
+    const TBarRecord& running = ChartBars.back();
+    EXPECT_EQ(running.OpenPrice, 101);
+    EXPECT_EQ(running.HighPrice, 104);
+    EXPECT_EQ(running.LowPrice, 98);
+    EXPECT_EQ(running.ClosePrice, 98);
+    EXPECT_EQ(running.BarVolume, 90);
+    EXPECT_EQ(sink_.announced, std::vector<std::string>{"15/1/1 panel"});
+    // The trades of a code no longer shown, or for another period, change nothing.
+    CurrentCodeIndex = kOther;
+    Reply(&HandleTradeDataReply, trades, asked->Request);
+    CurrentCodeIndex = kShown;
+    CurrentPeriodKind = 0;
+    Reply(&HandleTradeDataReply, trades, asked->Request);
+    CurrentPeriodKind = 4;
+    EXPECT_EQ(sink_.announced.size(), 1u);
+    EXPECT_FALSE(fs::exists(dir_.Path() / "daily" / "IF2401.Acc"));
+  }
+  PendingRequests.clear();
+  UdpChannelOpen = false;
 }
 
 // Five-minute bars of whole days (09:00 to 14:55) keyed month-day-time, without a year.

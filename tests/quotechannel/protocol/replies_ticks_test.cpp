@@ -21,6 +21,7 @@
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
+#include "quotechannel/store/volume_day.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel {
@@ -380,6 +381,34 @@ TEST_F(RepliesTicksTest, TradeDataOfOtherMarkersIsAnnouncedAsTradeFile) {
         Request(ccTradeData, kOther, 20240103, 60606060));
   EXPECT_EQ(TradeMinutes(dir_.Read("site1/Daily/20240103/CU2402.Acc")), std::vector<uint16_t>{300});
   EXPECT_EQ(sink_.Announced(), (std::vector<std::string>{"8/0/2/0/20240103", "15/6/2/0/20240103"}));
+}
+
+// The day's trades asked for in the minute of the night's auction are the finished day's
+// until the instrument's own auction comes out (its quote still counts that day): the
+// one-minute file keeps them on that day. Once it came they are the new day's, its night on
+// the evening before.
+TEST_F(RepliesTicksTest, TradesOfTheAuctionMinuteAreOfTheDayTheQuoteHolds) {
+  CodeTable[kShown].OpenMinute = TradeMinuteOfClock(9, 0);
+  CodeTable[kShown].BreakStartMinute = TradeMinuteOfClock(15, 0);
+  CodeTable[kShown].BreakEndMinute = TradeMinuteOfClock(21, 0);
+  CodeTable[kShown].CloseMinute = TradeMinuteOfClock(1, 0);
+  TickChartMode = true;
+  const auto key = [](int32_t date, int hour, int minute) {
+    return static_cast<int32_t>(CompactTimeOf(date, TradeMinuteOfClock(hour, minute)));
+  };
+  ASSERT_TRUE(SetServerClock(platform::EncodeDateTime(2026, 12, 16, 20, 59, 3, 0)));
+  SetQuoteVolumeDay(kShown, 20261216);
+  Reply(&HandleTradeDataReply, Bytes(std::vector{Trade(TradeMinuteOfClock(9, 0), 10), Trade(TradeMinuteOfClock(14, 59), 25)}),
+        Request(ccTradeData, kShown, 0, kTradeDataMarker));
+  EXPECT_EQ(Keys(RecordsFromBytes<TBarRecord>(dir_.Read("site1/OneMin/IF2401.Min"))),
+            (std::vector{key(20261216, 9, 0), key(20261216, 14, 59)}));
+  ASSERT_TRUE(SetServerClock(platform::EncodeDateTime(2026, 12, 16, 20, 59, 30, 0)));
+  SetQuoteVolumeDay(kShown, 20261217);
+  Reply(&HandleTradeDataReply, Bytes(std::vector{Trade(TradeMinuteOfClock(20, 59), 3)}),
+        Request(ccTradeData, kShown, 0, kTradeDataMarker));
+  EXPECT_EQ(Keys(RecordsFromBytes<TBarRecord>(dir_.Read("site1/OneMin/IF2401.Min"))),
+            (std::vector{key(20261216, 9, 0), key(20261216, 14, 59), key(20261216, 21, 0)}));
+  ResetQuoteVolumeDays();
 }
 
 TEST_F(RepliesTicksTest, TickChartTradesWriteTheOneMinuteFileAndMarkTheDay) {

@@ -7,6 +7,7 @@
 #include "quotechannel/protocol/udp_protocol.h"
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
+#include "quotechannel/store/volume_day.h"
 #include "platform/date_time.h"
 #include "support/dante_proxy.h"
 #include "support/night_sessions.h"
@@ -348,14 +349,16 @@ TEST_F(RequestChannelTest, RequestsOfAnotherSiteAreNeitherSentNorHandled) {
 // Sends a request of instrument 5 on Wednesday before the night's auction, and lets the
 // site's reply in after it: the site answers, and the reply waits for the GUI thread while
 // the auction comes.
-bool AnsweredAcrossTheAuction(const peers::SimulatedSite19& site, const TTcpRequest& request) {
+// `sent` the clock then; `auction` what the auction brings before the clock moves on.
+bool AnsweredAcrossTheAuction(const peers::SimulatedSite19& site, const TTcpRequest& request,
+                              platform::TDateTime sent = platform::EncodeDateTime(2026, 12, 16, 20, 58, 50, 0),
+                              const std::function<void()>& auction = {}) {
   const size_t asked = site.TcpRequests().size();
-  if (!SetServerClock(platform::EncodeDateTime(2026, 12, 16, 20, 58, 50, 0)) || !SendTcpRequest(request, true)) {
-    return false;
-  }
+  if (!SetServerClock(sent) || !SendTcpRequest(request, true)) return false;
   PumpTcpRequests();
   if (RunningRequestThreadCount() != 1) return false;
   if (!qerno::test::WaitUntil([&] { return site.TcpRequests().size() > asked; }, 5000)) return false;
+  if (auction) auction();
   return SetServerClock(platform::EncodeDateTime(2026, 12, 16, 20, 59, 10, 0)) &&
          PumpEventsUntil([] { return RunningRequestThreadCount() == 0; }, 5000);
 }
@@ -371,6 +374,15 @@ TEST_F(RequestChannelTest, AReplyOfTodayIsDroppedWhenTheTradingDayMovedOnWhileIt
   EXPECT_TRUE(sink.handled.empty());
   ASSERT_EQ(sink.finished.size(), 1u);
   EXPECT_EQ(sink.finished[0].status, kRequestEmptyReply);
+  // The clock's day moves on at 20:59:00, the instrument's data only with its own auction,
+  // seconds later: a request sent between them is answered with the finished day's too.
+  SetQuoteVolumeDay(5, 20261216);
+  ASSERT_TRUE(AnsweredAcrossTheAuction(*site, today, platform::EncodeDateTime(2026, 12, 16, 20, 59, 3, 0),
+                                       [] { SetQuoteVolumeDay(5, 20261217); }));
+  EXPECT_TRUE(sink.handled.empty());
+  ASSERT_EQ(sink.finished.size(), 2u);
+  EXPECT_EQ(sink.finished[1].status, kRequestEmptyReply);
+  ResetQuoteVolumeDays();
 
   // Asked again as the pages do, the same request goes out, also while a repeat of the
   // last request sent is refused.

@@ -124,7 +124,7 @@ TEST_F(ApplyUpdateTest, ATotalOfALaterTradingDayCountsFromZero) {
     Q().Volume = 90;
     Q().InnerVolume = 60;
     Q().OuterVolume = 30;
-    NoteWholeQuoteNow(kCode);
+    SetQuoteVolumeDay(kCode, TradingDayOfCode(kCode));
     ApplyQuoteUpdate({TradeMinuteOfClock(14, 59), kCode, kFieldVolume, 100});
     EXPECT_EQ(QuoteVolumeDay(kCode), 20261216);
     // The night's auction, its item a little before the server's clock reaches it.
@@ -147,7 +147,7 @@ TEST_F(ApplyUpdateTest, ATotalOfALaterTradingDayCountsFromZero) {
   // A day not known (nothing set it) restarts nothing; other fields never do.
   ResetQuoteVolumeDays();
   EXPECT_FALSE(StartsNewVolumeCount({TradeMinuteOfClock(20, 59), kCode, kFieldVolume, 5}));
-  NoteWholeQuoteNow(kCode);
+  SetQuoteVolumeDay(kCode, TradingDayOfCode(kCode));
   platform::SetClockForTest(platform::LocalDateTime{2026, 12, 17, 9, 0, 0, 0, 0});
   EXPECT_FALSE(StartsNewVolumeCount({TradeMinuteOfClock(9, 0), kCode, kFieldLast, 5}));
   EXPECT_EQ(QuoteVolumeDay(-1), 0);

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/volume_day.h"
 
 namespace qerno::channel {
 namespace {
@@ -177,6 +178,17 @@ TEST_F(LiveBarsTest, TheLiveBarOfALoadIsTheTradingDaysOnTheServersClock) {
     EXPECT_EQ(bar.TimeKey, c.key);
     EXPECT_EQ(LiveBarStateOf(5).LiveBar.TimeKey, c.key);
   }
+  // In the minute of the night's auction the clock's trading day is Thursday; a quote that
+  // holds Wednesday's totals until the instrument's own auction makes Wednesday's bar.
+  ASSERT_TRUE(SetServerClock(platform::EncodeDateTime(2026, 12, 16, 20, 59, 10, 0)));
+  SetQuoteVolumeDay(5, 20261216);
+  TBarRecord bar{};
+  BuildLiveDayBar(5, bar);
+  EXPECT_EQ(bar.TimeKey, 20261216);
+  SetQuoteVolumeDay(5, 20261217);
+  BuildLiveDayBar(5, bar);
+  EXPECT_EQ(bar.TimeKey, 20261217);
+  ResetQuoteVolumeDays();
   ResetServerClock();
 }
 
