@@ -166,6 +166,18 @@ class HistoryRequestsTest : public ::testing::Test {
     }));
     return time;
   }
+  // The same, for a market trading at the clock's time: a record carries the time of its
+  // last trade, and the simulated site's instrument keeps the hours of its own product,
+  // whatever hours the test gave the service, so its record is stamped anew with the
+  // market's time now, as one traded a moment ago would be.
+  uint32_t PriceTradedNow() {
+    PriceTime();
+    auto price = side_->prices->GetPrice(kMarket, kCode);
+    if (!price) return 0;
+    price->Time = side_->times->MarketNow(kMarket, kCode);
+    EXPECT_EQ(side_->prices->ReplaceRecords(std::span(&*price, 1)), 1u);
+    return price->Time;
+  }
   void ExpectTodaysTicksCompletedByEveryTickSince();
   size_t Asked() {
     std::lock_guard lock(mutex_);
@@ -331,7 +343,7 @@ void HistoryRequestsTest::ExpectTodaysTicksCompletedByEveryTickSince() {
   TQDataCenter& center = *side_->center;
   ASSERT_TRUE(center.Intraday().RegisterForHistory(requester_, MakeCodeId(kMarket, kCode)));
   center.Intraday().SendRegistration(requester_);
-  const uint32_t now = PriceTime();
+  const uint32_t now = PriceTradedNow();
   const uint32_t today = side_->times->MarketTradingDay(kMarket, kCode);
   // The day as the service numbers it: 40 trades, the first 10 over two minutes before the
   // price, the rest in the last 30 seconds.

@@ -275,8 +275,11 @@ TEST(TradingDate, WeekendsAreTheFridayBefore) {
     platform::LocalDateTime now;
     now.year = 2024, now.month = 1, now.day = c.day, now.hour = 10, now.minute = 15;
     platform::SetClockForTest(now);
-    EXPECT_DOUBLE_EQ(TradingDate(), EncodeDate(2024, 1, c.expectedDay) + EncodeTime(10, 15, 0, 0))
-        << c.day;
+    // The clock runs on from the time set, so the time of day read is a moment later.
+    const double read = TradingDate();
+    const double expected = EncodeDate(2024, 1, c.expectedDay) + EncodeTime(10, 15, 0, 0);
+    EXPECT_GE(read, expected) << c.day;
+    EXPECT_LT(read, expected + EncodeTime(0, 1, 0, 0)) << c.day;
   }
   platform::SetClockForTest(std::function<platform::LocalDateTime()>());
 }
