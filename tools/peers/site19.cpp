@@ -20,6 +20,9 @@ using namespace detail19;
 
 namespace {
 
+// The field id of an item's last price.
+constexpr uint16_t kPushedLastField = 20;
+
 sockaddr_in MakeAddress(uint32_t address, uint16_t port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -307,8 +310,13 @@ bool SimulatedSite19::PushBatch(std::span<const QuoteItem> items, uint16_t comma
   if (!s.running || !s.loggedIn || !s.haveClient) return false;
   ++s.batchTag;
   ++s.batchSequence;
-  detail19::Reply(s, s.client, command,
-                  EncodeBatch(command, s.session, s.batchTag, s.batchSequence, items, ServerNowLocked(s)));
+  const double now = ServerNowLocked(s);
+  // A pushed trade is the market's, as on a real server: a quote the site answers later
+  // carries its price, never the one from before it.
+  for (const QuoteItem& item : items) {
+    if (item.FieldId == kPushedLastField) s.market.SetLast(item.CodeIndex, item.Value, now);
+  }
+  detail19::Reply(s, s.client, command, EncodeBatch(command, s.session, s.batchTag, s.batchSequence, items, now));
   return true;
 }
 
