@@ -141,10 +141,12 @@ std::vector<uint32_t> TRegistrations::SubscriberCodes(const void* subscriber) co
 
 bool TRegistrations::HasSubscriber(const void* subscriber) const { return FindSubscriber(subscriber) != nullptr; }
 
-void TRegistrations::Release(uint32_t codeId) {
+void TRegistrations::Release(uint32_t codeId, bool keepRecord) {
   const auto it = FindEntry(codeId);
   if (it == list_.end()) return;
-  if (--(*it)->refCount <= 0) list_.erase(it);
+  if (--(*it)->refCount > 0) return;
+  if (keepRecord) released_.push_back(std::move(*it));
+  list_.erase(it);
 }
 
 std::string TRegistrations::CodeName(uint32_t codeId) {
@@ -176,7 +178,11 @@ void TRegistrations::SetSubscriberCodes(uint32_t codeId, const TSubscriberRef& r
       subscribers_.push_back({ref.id, ref.name, platform::Now(), {}});
       subscriber = &subscribers_.back();
     }
-    if (clearFirst) ReleaseAllCodes(ref.id);
+    if (clearFirst) {
+      released_.clear();
+      for (const uint32_t id : subscriber->codes) Release(id, true);
+      subscriber->codes.clear();
+    }
     auto& codes = subscriber->codes;
     const auto held = std::find(codes.begin(), codes.end(), codeId);
     if (held != codes.end()) {
@@ -197,28 +203,16 @@ void TRegistrations::SetSubscriberCodes(uint32_t codeId, const TSubscriberRef& r
     return;
   }
 
-  const auto price = prices_.GetPriceById(codeId);
-  if (!price || !codes_.GetMarket(market) || !codes_.GetCodeById(codeId)) return;
-  auto record = std::make_unique<TIntradayRecord>();
-  record->codeId = codeId;
-  record->refCount = 1;
-  record->created = platform::Now();
-  // The service's time at the market: the server's offset is in MarketNow.
-  // Registered outside the sessions (in the evening, at a weekend) the slots stay unused
-  // until the first trade: a minute record of that time would be read as one of the
-  // trading day's minutes.
-  const auto slot = TradingSlot(codeId, times_.MarketNow(market, CodeIdIndex(codeId)));
-  if (price->Time != 0) record->volumeDay = times_.TradingDayAt(market, CodeIdIndex(codeId), price->Time);
-  // The bars start at the board's price only when it is of the session running now.
-  const uint32_t priceTime = price->Time;  // a copy: the record is packed
-  const int32_t open =
-      slot && priceTime != 0 && OneSession(codeId, TradingSlot(codeId, priceTime).value_or(priceTime), *slot) ? price->Last
-                                                                                                            : 0;
-  record->minutes[0] = MinuteFrom(*price, slot ? Sec1900FloorMinute(*slot) : 0);
-  record->bars1[0] = BarAt(open, slot ? Sec1900MinuteSpanEnd(*slot) : 0);
-  record->bars1[0].OpenInterest = price->OpenInterest;
-  record->bars5[0] = BarAt(open, slot ? Sec1900FiveMinuteSpanEnd(*slot) : 0);
-  record->bars5[0].OpenInterest = price->OpenInterest;
+  std::unique_ptr<TIntradayRecord> record;
+  if (const auto kept = std::find_if(released_.begin(), released_.end(), [&](const auto& r) { return r->codeId == codeId; });
+      kept != released_.end()) {
+    record = std::move(*kept);
+    released_.erase(kept);
+    record->refCount = 1;
+  } else {
+    record = NewRecord(codeId);
+    if (!record) return;
+  }
   list_.push_back(std::move(record));
   if (list_.size() <= kMaxRegistrations) return;
 
@@ -249,6 +243,33 @@ void TRegistrations::SetSubscriberCodes(uint32_t codeId, const TSubscriberRef& r
   list_.erase(FindEntry(*victim));
 }
 
+std::unique_ptr<TIntradayRecord> TRegistrations::NewRecord(uint32_t codeId) {
+  const uint16_t market = CodeIdMarket(codeId);
+  const auto price = prices_.GetPriceById(codeId);
+  if (!price || !codes_.GetMarket(market) || !codes_.GetCodeById(codeId)) return nullptr;
+  auto record = std::make_unique<TIntradayRecord>();
+  record->codeId = codeId;
+  record->refCount = 1;
+  record->created = platform::Now();
+  // The service's time at the market: the server's offset is in MarketNow.
+  // Registered outside the sessions (in the evening, at a weekend) the slots stay unused
+  // until the first trade: a minute record of that time would be read as one of the
+  // trading day's minutes.
+  const auto slot = TradingSlot(codeId, times_.MarketNow(market, CodeIdIndex(codeId)));
+  if (price->Time != 0) record->volumeDay = times_.TradingDayAt(market, CodeIdIndex(codeId), price->Time);
+  // The bars start at the board's price only when it is of the session running now.
+  const uint32_t priceTime = price->Time;  // a copy: the record is packed
+  const int32_t open =
+      slot && priceTime != 0 && OneSession(codeId, TradingSlot(codeId, priceTime).value_or(priceTime), *slot) ? price->Last
+                                                                                                            : 0;
+  record->minutes[0] = MinuteFrom(*price, slot ? Sec1900FloorMinute(*slot) : 0);
+  record->bars1[0] = BarAt(open, slot ? Sec1900MinuteSpanEnd(*slot) : 0);
+  record->bars1[0].OpenInterest = price->OpenInterest;
+  record->bars5[0] = BarAt(open, slot ? Sec1900FiveMinuteSpanEnd(*slot) : 0);
+  record->bars5[0].OpenInterest = price->OpenInterest;
+  return record;
+}
+
 void TRegistrations::ReleaseAllCodes(const void* subscriber) {
   Subscriber* s = FindSubscriber(subscriber);
   if (s == nullptr) return;
@@ -257,6 +278,7 @@ void TRegistrations::ReleaseAllCodes(const void* subscriber) {
 }
 
 TRegistrations::TSendResult TRegistrations::SendRegistration(const TSubscriberRef& ref) {
+  released_.clear();
   if (ref.id != kDataCentre && FindSubscriber(ref.id) == nullptr) {
     subscribers_.push_back({ref.id, ref.name, platform::Now(), {}});
     return srNothingRegistered;
@@ -381,6 +403,7 @@ void TRegistrations::ApplyToRecord(TIntradayRecord& r, const TRealItem& item, co
 }
 
 size_t TRegistrations::UpdateIntraday(std::vector<TRealItem>& items, std::span<const uint32_t> times) {
+  released_.clear();
   size_t kept = 0;
   // The whole batch under one hold of the price lock: one lock a batch, no record copies,
   // and the receive thread's settlements never land between an item and its record.

@@ -89,7 +89,9 @@ class TRegistrations {
 
   // Registers one instrument for one subscriber (clearFirst releases its earlier ones
   // first). Throws TRegistrationLimit when the 81st instrument cannot evict one that only
-  // this subscriber holds.
+  // this subscriber holds. An instrument the cleared list held and the new one names again
+  // keeps its record: the list that replaces the last mostly names the same instruments, and
+  // a record built again from the price would lose the day's ticks and bars.
   void SetSubscriberCodes(uint32_t codeId, const TSubscriberRef& subscriber, bool clearFirst);
   // Results of SendRegistration.
   enum TSendResult : uint8_t { srSent = 0, srNothingRegistered = 1, srNotReady = 5 };
@@ -125,7 +127,10 @@ class TRegistrations {
   Subscriber* FindSubscriber(const void* id);
   const Subscriber* FindSubscriber(const void* id) const;
   std::vector<std::unique_ptr<TIntradayRecord>>::iterator FindEntry(uint32_t codeId);
-  void Release(uint32_t codeId);
+  // keepRecord: a record no subscriber holds any more waits in released_ instead of going.
+  void Release(uint32_t codeId, bool keepRecord = false);
+  // A new record of the instrument, or nullptr when it cannot be registered.
+  std::unique_ptr<TIntradayRecord> NewRecord(uint32_t codeId);
   void UndoRegistration(Subscriber* subscriber, uint32_t codeId, bool dropCode);
   std::string CodeName(uint32_t codeId);
   // The time whose slots an item of time t trades into: its own inside a session, the
@@ -150,6 +155,9 @@ class TRegistrations {
   std::filesystem::path programDir_;
   Session session_;
   std::vector<std::unique_ptr<TIntradayRecord>> list_;  // order of use
+  // The records a cleared list let go, until the list that replaces it is sent or an item
+  // is applied: a record that missed items is not taken back.
+  std::vector<std::unique_ptr<TIntradayRecord>> released_;
   std::vector<Subscriber> subscribers_;                 // order of arrival
 };
 

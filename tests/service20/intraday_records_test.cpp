@@ -116,6 +116,8 @@ class IntradayRecordsTest : public ::testing::Test {
   // started then; the clock is the machine's again after.
   void RegisterAt(const platform::LocalDateTime& at) {
     platform::SetClockForTest(at);
+    // A program started then holds no record of an earlier case.
+    regs_.ReleaseAllCodes(&a_);
     regs_.SetSubscriberCodes(Id(1), A, true);
     platform::SetClockForTest(std::function<platform::LocalDateTime()>());
   }
@@ -252,6 +254,53 @@ TEST_F(IntradayRecordsTest, SendRegistrationAnswersWhileTheSessionReconnects) {
   EXPECT_EQ(regs_.SendRegistration(A), TRegistrations::srNotReady);
   offline_ = true;
   EXPECT_EQ(regs_.SendRegistration(A), TRegistrations::srSent);
+}
+
+// The main window registers the whole list of the instruments in view each time, the list
+// replacing the last. What a list names again keeps what its record heard; what it drops is
+// let go, and what it adds (or takes back after it was let go) starts at its price.
+TEST_F(IntradayRecordsTest, AListThatReplacesTheLastKeepsTheRecordsOfWhatItNamesAgain) {
+  SetPrice(Id(2), 2000, 0);
+  SetPrice(Id(3), 3000, 0);
+  const auto registerList = [&](const std::vector<uint32_t>& ids) {
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 14, 10, 0, 0, 0, 0});
+    for (size_t i = 0; i < ids.size(); ++i) regs_.SetSubscriberCodes(ids[i], A, i == 0);
+    regs_.SendRegistration(A);
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  };
+  const auto ticksOf = [&](uint32_t id) -> int {
+    const TIntradayRecord* r = regs_.FindRegistration(id);
+    return r == nullptr ? -1 : static_cast<int>(r->ticks.size());
+  };
+  const auto trade = [&](uint32_t id, int32_t volume, int second) {
+    std::vector<TRealItem> items = {Item(id, 10, volume)};
+    std::vector<uint32_t> times = {At(10, 0, second)};
+    regs_.UpdateIntraday(items, times);
+  };
+  registerList({Id(1), Id(2)});
+  trade(Id(1), 20, 1);
+  trade(Id(1), 30, 2);
+  ASSERT_EQ(ticksOf(Id(1)), 2);
+  const uint32_t volume = regs_.FindRegistration(Id(1))->bars1[0].Volume;
+
+  registerList({Id(1), Id(2)});
+  EXPECT_EQ(ticksOf(Id(1)), 2) << "the same list built the record again";
+  EXPECT_EQ(V(regs_.FindRegistration(Id(1))->bars1[0].Volume), volume);
+  EXPECT_EQ(regs_.FindRegistration(Id(1))->refCount, 1);
+
+  registerList({Id(3), Id(1)});
+  EXPECT_EQ(ticksOf(Id(1)), 2);
+  EXPECT_EQ(ticksOf(Id(2)), -1) << "dropped from the list, still registered";
+  EXPECT_EQ(ticksOf(Id(3)), 0);
+  EXPECT_EQ(regs_.RegisteredIds(), (std::vector<uint32_t>{Id(3), Id(1)}));
+  EXPECT_EQ(regs_.SubscriberCodes(&a_), (std::vector<uint32_t>{Id(3), Id(1)}));
+  EXPECT_EQ(sent_, (std::vector<uint32_t>{Id(3), Id(1)}));
+
+  // Let go, it misses the trades that follow: taken back later, it starts again.
+  registerList({Id(3)});
+  trade(Id(1), 40, 3);
+  registerList({Id(3), Id(1)});
+  EXPECT_EQ(ticksOf(Id(1)), 0);
 }
 
 TEST_F(IntradayRecordsTest, WithTheRealSessionBetweenServersTheAnswerIsNotReady) {

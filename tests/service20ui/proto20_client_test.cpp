@@ -150,6 +150,48 @@ TEST(Proto20ClientTest, PushedPriceRecordsMakeOneQuoteListABurst) {
   EXPECT_EQ(lists, 2);
 }
 
+// A registration is answered with the whole records of its instruments, which the main
+// window takes as the refresh of its quote list (command 54) and depth list (56), also when
+// it names what the service holds already: nothing goes to a server then, nor comes back,
+// and the main window would register a quiet instrument again at every turn of its timer.
+// While the session has no server to send it to, nothing is answered and it asks again.
+TEST(Proto20ClientTest, ARegistrationIsAnsweredWithTheWholeRecordsOfItsInstruments) {
+  test::TempFolder folder;
+  WriteProgramFolder(folder);
+  TProto20Client client(folder.Path());
+  client.Side().prices->ResizeMarket(-1);
+  std::vector<uint16_t> quotes;  // the 1.9 indexes of the quote records
+  int depthLists = 0;
+  client.OnData19 = [&](uint16_t kind, const void* data, int, size_t len) {
+    constexpr size_t kHeader = 20;
+    if (kind != channel::kProto19Datagram || len < kHeader) return;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    uint16_t command = 0;
+    std::memcpy(&command, bytes, 2);
+    if (command == 56) ++depthLists;
+    if (command != 54) return;
+    for (size_t at = kHeader; at + sizeof(channel::TQuoteRecord) <= len; at += sizeof(channel::TQuoteRecord)) {
+      uint16_t index = 0;
+      std::memcpy(&index, bytes + at, 2);
+      quotes.push_back(index);
+    }
+  };
+  const std::vector<uint8_t> packet = Registration({3, 5});
+
+  client.Request(channel::kProto20CommandPacket, packet.data(), packet.size());
+  EXPECT_TRUE(quotes.empty()) << "answered while the session has no quote server";
+  EXPECT_EQ(depthLists, 0);
+
+  client.Session().SetOffline(true);
+  for (int round = 0; round < 2; ++round) {
+    quotes.clear();
+    depthLists = 0;
+    client.Request(channel::kProto20CommandPacket, packet.data(), packet.size());
+    EXPECT_EQ(quotes, (std::vector<uint16_t>{3, 5})) << "round " << round;
+    EXPECT_EQ(depthLists, 1) << "round " << round;
+  }
+}
+
 // The main window's trading days on the 2.0 service skip the holidays its trading times
 // list: on New Year's Day, listed for the market, a day instrument's day is still the
 // year's last, a night instrument's the Monday after, and 前一日 of that Monday is the year's

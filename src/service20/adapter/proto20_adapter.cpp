@@ -80,7 +80,14 @@ int TProto20Adapter::RequestCommand(std::span<const uint8_t> packet) {
     if (hooks_.SetSubscriberCodes) hooks_.SetSubscriberCodes(id, first);
     first = false;
   }
-  if (hooks_.SendRegistration) hooks_.SendRegistration();
+  // A registration is answered with the whole records of the instruments, as a 1.9 site
+  // answers command 54 with its quote list: the main window takes them as the list's
+  // refresh. The service pushes only records that change, and a list it holds already it
+  // does not even send, so an instrument quiet for a minute would otherwise be registered
+  // again at every turn of the main window's timer. While the session is between servers
+  // nothing is answered, so that the main window asks again.
+  const int sent = hooks_.SendRegistration ? hooks_.SendRegistration() : kRegistrationNotReady;
+  if (sent != kRegistrationNotReady) AllPrices();
   return 1;
 }
 

@@ -35,6 +35,8 @@ inline constexpr int kCodeTableExUpdated = 16;
 
 // Results of the data centre's RequestHistory.
 inline constexpr uint8_t kHistoryFromCache = 3;
+// The result of SendRegistration while the session has no quote server to send it to.
+inline constexpr int kRegistrationNotReady = 5;
 
 // Where the news data threads of protocol 1.9 fetch news texts, unless "NetCfg.dat" says.
 inline constexpr char kDefaultNewsServerIp[] = "127.0.0.1";
@@ -43,7 +45,8 @@ inline constexpr uint16_t kDefaultNewsServerPort = 8080;
 struct TDataCentreHooks {
   // TQDataCenter.Login: true when the service is online (ready or working offline).
   std::function<bool()> Login;
-  // A registration: the first id clears the adapter's list; then it is sent.
+  // A registration: the first id clears the adapter's list; then it is sent
+  // (kRegistrationNotReady when it could not be).
   std::function<void(uint32_t codeId, bool clear)> SetSubscriberCodes;
   std::function<int()> SendRegistration;
   // The history of an ask; the 1.9 request travels with it and comes back with the reply.
