@@ -936,7 +936,9 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
       ASSERT_TRUE(WaitEvents([&] { return SiteTrades(code).size() > 1 && channel::QuoteTable[static_cast<size_t>(code)].Volume >
                                                                                    SiteTrades(code).front().total; },
                              kLong))
-          << "code " << code << " trades nothing after its auction";
+          << "code " << code << " trades nothing after its auction: the site's trades "
+          << SiteTrades(code).size() << ", its day's total " << (SiteTrades(code).empty() ? 0 : SiteTrades(code).back().total)
+          << ", the quote's volume " << channel::QuoteTable[static_cast<size_t>(code)].Volume;
       Press("TBItem_KLine");
       Focus(code);
       Press("TBItem_KLine_Min5");
