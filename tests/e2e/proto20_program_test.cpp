@@ -133,7 +133,7 @@ TEST_F(Proto20ProgramTest, LogsInThroughTheServiceWindowAndLivePricesReachTheQuo
   const peers::LiveQuote before = site20_.QuoteOf(3);
   ASSERT_GT(before.PrevClose, 0);
   ASSERT_TRUE(WaitEvents([&] { return channel::QuoteTable[3].PrevClose == before.PrevClose; }, 15000))
-      << channel::QuoteTable[3].PrevClose << " vs " << before.PrevClose;
+      << int64_t{channel::QuoteTable[3].PrevClose} << " vs " << before.PrevClose;
   EXPECT_EQ(channel::QuoteTable[3].Last, before.Last);
 
   // A burst of trades while the GUI thread is busy (here: held still a moment, as a long

@@ -938,7 +938,7 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
                              kLong))
           << "code " << code << " trades nothing after its auction: the site's trades "
           << SiteTrades(code).size() << ", its day's total " << (SiteTrades(code).empty() ? 0 : SiteTrades(code).back().total)
-          << ", the quote's volume " << channel::QuoteTable[static_cast<size_t>(code)].Volume;
+          << ", the quote's volume " << int64_t{channel::QuoteTable[static_cast<size_t>(code)].Volume};
       Press("TBItem_KLine");
       Focus(code);
       Press("TBItem_KLine_Min5");

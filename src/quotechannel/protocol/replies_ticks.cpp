@@ -421,7 +421,9 @@ void HandleTradeDataReply(TReplyBytes reply, const TTcpRequest& request, const T
     }
   }
 
-  if (ShowsCode(code) && WholeRange(request)) {
+  // The day's trades are drawn one by one only by Tick图, which asked for them: a reply
+  // that comes after 走势 took its place is stored, never drawn as that page's minutes.
+  if (ShowsCode(code) && WholeRange(request) && (comparisonKind || TickChartMode)) {
     context.Sink.LoadMinuteStreamIntoPage(
         std::span(reinterpret_cast<const uint8_t*>(trades.data()), trades.size()));
     if (TickChartMode) {
@@ -479,7 +481,8 @@ void HandleMinuteTradeReply(TReplyBytes reply, const TTcpRequest& request, const
   }
   const bool dayShown = IntradayHistoryDate == request.SubArg ||
                         (context.Path == TReplyPath::kThread && IsWeekendAtServer());
-  if (ShowsCode(code) && dayShown) {
+  // Minutes asked for by 走势 that come after Tick图 took its place are not its trades.
+  if (ShowsCode(code) && dayShown && !TickChartMode) {
     context.Sink.LoadMinuteStreamIntoPage(
         std::span(reinterpret_cast<const uint8_t*>(trades.data()), trades.size()));
     context.Sink.pcFileArrived(0, code);

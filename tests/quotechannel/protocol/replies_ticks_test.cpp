@@ -427,6 +427,28 @@ TEST_F(RepliesTicksTest, TickChartTradesWriteTheOneMinuteFileAndMarkTheDay) {
   EXPECT_EQ(sink_.Announced(), (std::vector<std::string>{"15/7/1/0/0", "15/1/1/0/0"}));
 }
 
+// 走势 and Tick图 share one page: a reply asked for by the one that comes after the other
+// took its place is stored, and the chart keeps what it shows (minutes drawn as trades
+// would scroll the tick chart from under its cross-hair).
+TEST_F(RepliesTicksTest, AReplyOfTheIntradayPagesOtherChartIsStoredNotDrawn) {
+  const std::string reply = Bytes(std::vector{Trade(300, 10), Trade(301, 25)});
+  TickChartMode = true;
+  Reply(&HandleMinuteTradeReply, reply, Request(ccMinuteTradeData, kShown));
+  EXPECT_EQ(dir_.Read("daily/IF2401.Acm"), reply);
+  EXPECT_TRUE(sink_.minuteStreams.empty()) << "the minutes of 走势 drawn on Tick图";
+
+  TickChartMode = false;
+  Reply(&HandleTradeDataReply, reply, Request(ccTradeData, kShown, 0, kTradeDataMarker));
+  EXPECT_EQ(dir_.Read("daily/IF2401.Acc"), reply);
+  EXPECT_TRUE(sink_.minuteStreams.empty()) << "the trades of Tick图 drawn on 走势";
+
+  // Each on its own chart is drawn.
+  Reply(&HandleMinuteTradeReply, reply, Request(ccMinuteTradeData, kShown));
+  TickChartMode = true;
+  Reply(&HandleTradeDataReply, reply, Request(ccTradeData, kShown, 0, kTradeDataMarker));
+  EXPECT_EQ(sink_.minuteStreams, (std::vector<std::string>{reply, reply}));
+}
+
 TEST_F(RepliesTicksTest, ComparisonTradesInNewDataModeJoinBothOneMinuteFiles) {
   NewDataViewMode = true;
   CurrentPeriodKind = 5;
