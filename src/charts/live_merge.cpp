@@ -24,6 +24,13 @@ namespace {
 
 int32_t Saturate32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
+// The day's total when a bar of `barVolume` lots began, from what the quote holds now. A
+// bar made from the day's trades may be ahead of the quote's last item: a start below 0 is
+// the day's own start.
+int32_t DayTotalAtStart(int32_t quoteVolume, int32_t barVolume) {
+  return Saturate32(std::max<int64_t>(0, int64_t{quoteVolume} - barVolume));
+}
+
 // YYYYMMDD as a calendar day; !ok() for anything else.
 chr::year_month_day DayOf(int32_t key) {
   return chr::year_month_day{chr::year{key / 10000}, chr::month{static_cast<unsigned>(key / 100 % 100)},
@@ -178,7 +185,7 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
         ch::TBarRecord& pending = chart.PendingBar;
         if (pending.LowPrice == 0) {
           pending = ch::ChartBars.back();
-          pending.Reserved = Saturate32(static_cast<int64_t>(quote.Volume) - pending.BarVolume);
+          pending.Reserved = DayTotalAtStart(quote.Volume, pending.BarVolume);
         }
         ch::TBarRecord& last = ch::ChartBars.back();
         const int32_t price = quote.Last;
@@ -199,7 +206,7 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
           // The bar counts from the day's total at its start: kept when the bar was made
           // here, else what the quote holds less the bar's volume so far. Never the bar
           // before it, which may be another session's or another day's.
-          if (last.Reserved == 0) last.Reserved = Saturate32(static_cast<int64_t>(quote.Volume) - last.BarVolume);
+          if (last.Reserved == 0) last.Reserved = DayTotalAtStart(quote.Volume, last.BarVolume);
           last.BarVolume = Saturate32(static_cast<int64_t>(item.Value) - last.Reserved);
           last.SettlePrice = SettleAverage(last);
         } else {

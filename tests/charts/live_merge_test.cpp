@@ -738,6 +738,29 @@ TEST_F(LiveMergeTest, TheMorningsFirstBarCountsFromTheDaysTotalAtItsStart) {
   }
 }
 
+// A 5-minute chart made in the night's first span takes its running bar from the day's
+// trades, which may be newer than the last item the quote took: the bar still counts from
+// the day's start, 0, never from the quote's total less the bar's (a start below 0).
+TEST_F(LiveMergeTest, TheNightsFirstBarCountsFromZeroWhenTheQuoteLagsBehindItsTrades) {
+  NightSessions();
+  chart_.PeriodType = 4;
+  chart_.PeriodN = 1;
+  const auto key = [](int hour, int minute) {
+    return ch::BarKeyOf(ch::TBarKeyForm::CompactTime, 20261216, ch::TradeMinuteOfClock(hour, minute));
+  };
+  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 21, 1, 30, 0, 0});
+  ch::CurrentTradeMinute = ch::TradeMinuteOfClock(21, 1);
+  // The night's first bar as the day's trades made it: 183 lots from 0. The quote's last
+  // item was the day's 177th lot.
+  ch::SetChartBars({MakeBar(key(14, 55), 100, 101, 99, 100, 40), MakeBar(key(21, 0), 106, 108, 104, 105, 183)});
+  Quote(106, 108, 104, 105, 177);
+  ch::SetQuoteVolumeDay(kCode, 20261217);
+  Feed(kVolumeField, 190);
+  ASSERT_EQ(ch::ChartBars.size(), 2u);
+  EXPECT_EQ(ch::ChartBars.back().BarVolume, 190);
+  EXPECT_EQ(ch::ChartBars.back().Reserved, 0);
+}
+
 TEST_F(LiveMergeTest, FiveMinuteEdgeCasesReadNothingOutside) {
   TradingDay(20240610);
   chart_.PeriodType = 4;

@@ -36,6 +36,8 @@
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/program_files.h"
+#include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/volume_day.h"
 #include "quotechannel/ui/frm_comm.h"
 #include "quotechannel/ui/message_boxes.h"
 #include "quotetable/ui/prices_grid_module.h"
@@ -132,6 +134,10 @@ class ProgramFixture : public ::testing::Test {
   void SetUp() override {
     quotetable::RegisterQuoteTableModules();
     channel::ResetSessionGlobals();
+    // A program starts with no quote and no day its totals count: the last test's program,
+    // left days later, would otherwise key the new one's first bar with its own day.
+    channel::QuoteTable.fill(channel::TQuoteRecord{});
+    channel::ResetQuoteVolumeDays();
     channel::StoredServerInfo = {};
     channel::FirstLoginTime.clear();
     channel::AppClosing = false;

@@ -827,7 +827,12 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
         return std::to_string(b.OpenPrice) + "/" + std::to_string(b.HighPrice) + "/" + std::to_string(b.LowPrice) + " " +
                std::to_string(b.BarVolume) + " lots";
       };
-      return "the bar of " + at + " opens/highs/lows at " + text(*bar) + ", the site's trades at " + text(site);
+      const std::vector<SiteTrade> trades = SiteTrades(code);
+      return "the bar of " + at + " opens/highs/lows at " + text(*bar) + " from a day's total of " +
+             std::to_string(bar->Reserved) + ", the site's trades at " + text(site) + " from " + std::to_string(start) +
+             "; the quote's volume " + std::to_string(int64_t{channel::QuoteTable[static_cast<size_t>(code)].Volume}) +
+             ", the site's day total " + std::to_string(trades.empty() ? 0 : trades.back().total) + " in " +
+             std::to_string(trades.size()) + " records";
     }
     return {};
   }
