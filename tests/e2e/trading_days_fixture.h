@@ -938,6 +938,13 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
     clock_.Hold({now_.year, now_.month, now_.day, 21, 1, 30, 0, 0});
     now_ = {now_.year, now_.month, now_.day, 21, 1, 30, 0, 0};
     for (const int32_t code : {kNight, kNightZinc, kNightGold}) {
+      // A 1.9 site sends the trades of what is in view (zinc and gold are by their alerts;
+      // aluminium left the view with gold's week chart): on 走势 before any 5-minute chart
+      // of it is made.
+      if (!Proto20()) {
+        Press("TBItem_ACM");
+        Focus(code);
+      }
       ASSERT_TRUE(WaitEvents([&] { return SiteTrades(code).size() > 1 && channel::QuoteTable[static_cast<size_t>(code)].Volume >
                                                                                    SiteTrades(code).front().total; },
                              kLong))

@@ -23,7 +23,8 @@ TEST_P(TradingDaysNightTest, AProgramLeftRunningFollowsTheTradingDayThroughTheNi
   ASSERT_TRUE(WaitEvents([&] { return channel::ChartBars.size() > 10 && channel::ChartBars.back().TimeKey == 20261216; }, kLong))
       << channel::ChartBars.size() << " bars, the last "
       << (channel::ChartBars.empty() ? 0 : int64_t{channel::ChartBars.back().TimeKey}) << ", the quote's volume "
-      << int64_t{channel::QuoteTable[kNight].Volume} << ", the site's last day bar " << (SiteDayBars(kNight).empty() ? 0 : int64_t{SiteDayBars(kNight).back().TimeKey});
+      << int64_t{channel::QuoteTable[kNight].Volume} << ", the site's last day bar "
+      << (SiteDayBars(kNight).empty() ? 0 : int64_t{SiteDayBars(kNight).back().TimeKey});
 
   // Tick图, then 走势, left open from the afternoon.
   Press("TBItem_Tick");
