@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -26,6 +27,14 @@ namespace {
 
 using TKind = TValueUnit::TKind;
 
+// A power of the price beyond this is no unit anyone reads (a formula of X^1000): its
+// values are shown as computed.
+constexpr double kMostDegree = 16;
+
+TValueUnit Scaled(double degree) {
+  return std::isfinite(degree) && std::fabs(degree) <= kMostDegree ? TValueUnit::PriceTo(degree) : TValueUnit::Unknown();
+}
+
 // Operands that must share a unit (a sum, a difference, a maximum): a number takes the
 // other's, two scaled values agree or the result is of no known unit.
 TValueUnit Alike(TValueUnit a, TValueUnit b) {
@@ -39,18 +48,25 @@ TValueUnit Times(TValueUnit a, TValueUnit b) {
   if (a.Kind == TKind::Unknown || b.Kind == TKind::Unknown) return TValueUnit::Unknown();
   if (a.Kind == TKind::Number) return b;
   if (b.Kind == TKind::Number) return a;
-  return TValueUnit::PriceTo(a.Degree + b.Degree);
+  return Scaled(a.Degree + b.Degree);
 }
 
 TValueUnit Over(TValueUnit a, TValueUnit b) {
   if (a.Kind == TKind::Unknown || b.Kind == TKind::Unknown) return TValueUnit::Unknown();
   if (b.Kind == TKind::Number) return a;
-  return TValueUnit::PriceTo((a.Kind == TKind::Number ? 0 : a.Degree) - b.Degree);
+  return Scaled((a.Kind == TKind::Number ? 0 : a.Degree) - b.Degree);
 }
 
 TValueUnit Power(TValueUnit base, double exponent) {
   if (base.Kind != TKind::Scaled) return base;
-  return TValueUnit::PriceTo(base.Degree * exponent);
+  return Scaled(base.Degree * exponent);
+}
+
+// A power by a literal, which may be any number the formula wrote.
+TValueUnit LiteralPower(TValueUnit base, TMDFloat exponent) {
+  if (base.Kind != TKind::Scaled || base.Degree == 0) return base;
+  if (!(std::fabs(exponent) <= kMostDegree)) return TValueUnit::Unknown();
+  return Power(base, static_cast<double>(exponent));
 }
 
 // A power whose exponent is computed: unit-free only for a unit-free base and exponent.
@@ -138,7 +154,7 @@ TValueUnit FormulaUnit(TMDParser& formula, const std::array<TValueUnit, 6>& slot
       case kOpIntPower:
       case kOpRealPower: {
         const auto n = literal(op->Arg2);
-        r = n && std::isfinite(static_cast<double>(*n)) ? Power(a, static_cast<double>(*n)) : FreePower(a, unitOf(op->Arg2));
+        r = n ? LiteralPower(a, *n) : FreePower(a, unitOf(op->Arg2));
         break;
       }
       case kOpFunction1:
@@ -155,7 +171,7 @@ TValueUnit FormulaUnit(TMDParser& formula, const std::array<TValueUnit, 6>& slot
           case TFunctionRule::Extreme: r = Alike(a, b); break;
           case TFunctionRule::Power: {
             const auto n = literal(op->Arg2);
-            r = n && std::isfinite(static_cast<double>(*n)) ? Power(a, static_cast<double>(*n)) : FreePower(a, b);
+            r = n ? LiteralPower(a, *n) : FreePower(a, b);
             break;
           }
           case TFunctionRule::Log: r = Alike(Transcendental(a), Transcendental(b)); break;
@@ -235,18 +251,20 @@ int InstrumentDecimals(int codeIndex) {
 
 double TradersValue(TMDFloat value, TValueUnit unit, int priceDecimals) {
   const double shift = unit.Shift() * std::clamp(priceDecimals, 0, 6);
-  return static_cast<double>(shift == 0 ? value : value / std::pow(10.0L, static_cast<TMDFloat>(shift)));
+  const TMDFloat v = shift == 0 ? value : value / std::pow(10.0L, static_cast<TMDFloat>(shift));
+  // A formula's cell holds more than a double does: the widest double stands for more.
+  constexpr TMDFloat kWidest = std::numeric_limits<double>::max();
+  return std::isnan(v) ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(std::clamp(v, -kWidest, kWidest));
 }
 
 std::string ValueText(TMDFloat value, TValueUnit unit, int priceDecimals, int fraction) {
-  char text[64];
+  char text[352];  // the widest double in fixed notation with 12 digits after the point
   std::snprintf(text, sizeof text, "%.*f", std::clamp(fraction, 0, 12), TradersValue(value, unit, priceDecimals));
   return text;
 }
 
 std::string ScaleText(TMDFloat value, TValueUnit unit, int codeIndex) {
-  const double v = static_cast<double>(value);
-  const int64_t rounded = std::isfinite(v) ? std::llround(std::clamp(v, -9e18, 9e18)) : 0;
+  const int64_t rounded = std::isfinite(value) ? std::llround(std::clamp<TMDFloat>(value, -9e18L, 9e18L)) : 0;
   if (unit.Shift() == 0) return std::to_string(rounded);
   if (unit.IsPrice()) return ch::IsValidCodeIndex(codeIndex) ? ch::PriceToText(rounded, codeIndex) : std::to_string(rounded);
   // A square or a root of prices (a variance, a volatility): as many digits as it has.

@@ -151,6 +151,7 @@ TEST_F(ValueUnitsTest, AFormulasUnitFollowsItsOperations) {
       {"(X-Y)*100/MAX(Y,1)", {kClose, kPrevious}, TValueUnit::Plain()},  // a change in percent
       {"X*Y", {kClose, kPrevious}, TValueUnit::PriceTo(2)},
       {"X^2/Y", {kClose, kPrevious}, TValueUnit::Price()},
+      {"X^1000", {kClose}, TValueUnit::Unknown()},  // no unit anyone reads
       {"SQRT(Y/A)", {kClose, kDeviation, kCount}, TValueUnit::Price()},  // a standard deviation
       {"X+Y", {kClose, kVolume}, TValueUnit::Unknown()},                  // a price plus a volume
       {"LN(X)", {kClose}, TValueUnit::Unknown()},

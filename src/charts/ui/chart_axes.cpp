@@ -32,10 +32,6 @@ const QColor kTickRed(210, 0, 0);
 const QColor kMinorText(120, 0, 0);
 constexpr int kIntradayLineRows = 42;  // one scale line per 42 px of plot height
 
-int PriceDecimals(int code) {
-  return ch::IsValidCodeIndex(code) ? std::min<int>(ch::CodeTable[static_cast<size_t>(code)].Decimals, 6) : 0;
-}
-
 // Text right-aligned so that it ends at x, its top at y.
 void TextRightAt(QPainter& p, int x, int y, const QString& text) {
   const QFontMetrics fm(p.font());
@@ -174,7 +170,7 @@ void DrawKLineAxes(TRenderContext& rc) {
   c.ScaleLabelRows.fill(TScaleLabelRow{0, -1, 0, 0, INT32_MAX});  // none until a scale line sets it
   if ((c.GridStyle != 0 || c.NumbVert) && span > 0 && std::isfinite(static_cast<double>(span))) {
     const TValueUnit labels = ScaleUnit(c);
-    c.ScaleDecimals = PriceDecimals(c.CodeIndex);
+    c.ScaleDecimals = InstrumentDecimals(c.CodeIndex);
     auto scaleLine = [&](TMDFloat v, const QString& label, int minRow, int row) {
       const int y = ValueToPixelY(g, v);
       if (row >= 0) c.ScaleLabelRows[static_cast<size_t>(row)] = {g.Plot.Right, y, g.Plot.Right + 5, y - halfText, INT32_MAX};
@@ -241,7 +237,7 @@ void DrawIntradayAxes(TRenderContext& rc) {
     const bool price = c.DispType == kDispIntradayPrice;
     const bool hasLines = c.Series.Count() > 0 && c.Series.GetItem(0).Count() > 0;
     const TValueUnit labels = ScaleUnit(c);
-    c.ScaleDecimals = labels.IsPrice() ? PriceDecimals(c.CodeIndex) : 0;
+    c.ScaleDecimals = labels.IsPrice() ? InstrumentDecimals(c.CodeIndex) : 0;
     for (int i = -(m - 1); i <= m - 1; ++i) {
       const int y = middle - static_cast<int>(std::lround(i * step));
       const TMDFloat v = i == 0 && c.ReferenceValue != 0 ? c.ReferenceValue : PixelToValue(g, y);
