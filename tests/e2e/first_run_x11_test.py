@@ -878,10 +878,12 @@ def glyph_distance(cells, glyph):
 def read_characters(ink, glyphs):
     """The characters of one row of text: ink is its rows of booleans (left to right).
     Characters stand apart by a blank column, or touch (those are told apart by the
-    glyphs that fit them best); a blank of four columns or more is a space; ink that no
-    glyph resembles reads '?'."""
+    glyphs that fit them best, each character more costing four cells, so that one is
+    not read as pieces of others); a blank of four columns or more is a space; ink that
+    no glyph resembles reads '?'."""
     width = len(ink[0]) if ink else 0
     widest = max(g[0] for _, g in glyphs)
+    tallest = max(g[1] for _, g in glyphs)
     known = {}
 
     def cut(a, b):
@@ -897,7 +899,7 @@ def read_characters(ink, glyphs):
         if cells is not None:
             scored = [(d, c) for c, g in glyphs for d in [glyph_distance(cells, g)] if d is not None]
             best = min(scored) if scored else (sum(map(sum, cells)), '?')
-            if best[0] > 0 and b - a <= 3 * widest:
+            if best[0] > 0 and b - a <= 3 * widest and len(cells) <= tallest + 1:
                 # Touching characters may share a column.
                 for split in range(a + 1, b):
                     for right in (fit(split, b), fit(split - 1, b) if split - 1 > a else None):
