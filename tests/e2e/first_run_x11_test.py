@@ -957,13 +957,37 @@ def choose_indicator_set(client, display, name, program):
     return x, y
 
 
+def hint_close(image, top, glyphs):
+    """(收盘价 as the cross-hair's window writes it, the pixels of its title strip): under
+    the window's red title strip, 60 pixels wide, its figures right of its labels, the
+    fourth of open, high, low, close, volume and open interest."""
+    strip = next(((y, xs) for y in range(top, min(top + 220, image.height))
+                  for xs in [[i for i, p in enumerate(image.row(y, 0, 300)) if p == PANEL_TITLE]] if len(xs) >= 50),
+                 None)
+    if strip is None:
+        raise Failure('no cross-hair\'s window to read')
+    x0, x1, y0 = min(strip[1]) + 2, max(strip[1]) - 1, strip[0] + 14
+    inked = lambda p: max(p) >= 150
+    figures = [read_band(image, x0, x1, a, b, inked, glyphs)
+               for a, b in text_bands(image, x0, x1, y0, min(y0 + 220, image.height - 1), inked)]
+    prices = [t for t in figures if re.fullmatch(r'\d+\.\d+', t)]
+    if len(prices) < 4:
+        raise Failure('the cross-hair\'s window shows no open, high, low and close: %s' % figures)
+    if not re.fullmatch(r'\d+\.\d\d', prices[3]):
+        raise Failure('收盘价 %s is not 沪金\'s price with two decimals' % prices[3])
+    return prices[3], [image.row(y, x0, x1) for y in range(strip[0], y0)]
+
+
 def bollinger_in_the_price(client, display, glyphs_program, program):
     """沪金2701 opened by its code, K线, then 分析指标 › 布林通道 on the main chart. A click on
     the chart places the cross-hair: the figures of its bar float beside the chart (收盘价
     with the instrument's two decimals), and the legend shows that bar's BOLL, UB and LB.
-    BOLL reads within 1 % of the close, UB and LB around it, and the price scale at the row
-    of the close (its labels read at their rows) within 1 % of it: the units a trader
-    reads, where the program once wrote hundredths ("BOLL20=56257.0000", "56400")."""
+    The price scale at the row of the close (its labels read at their rows) reads within
+    1 % of the close; BOLL is the mean of the 20 closes up to the bar (read from the
+    window, the cross-hair stepped back with Left), UB and LB as far above and below it:
+    the units a trader reads, where the program once wrote hundredths
+    ("BOLL20=56257.0000", "56400"). (A 20-day mean stands up to some 2 % off the day's
+    close on the site's steeper stretches: the mean itself is the figure to hold BOLL to.)"""
     glyphs = chart_glyphs(glyphs_program, display)
     client.click_button('报价', '实时报价')
     display.type(client.main, 'au2701', 120)
@@ -1011,25 +1035,10 @@ def bollinger_in_the_price(client, display, glyphs_program, program):
     # The main chart's plot: the first run of its frame's left column from the top.
     frame = [xdrive.Image.red_row(image, y)[left] for y in range(top, image.height)]
     upper, lower = (top + a for a in xdrive.ink_runs(frame, 0)[0])
-    # The window: under its red title strip, 60 pixels wide; its figures right of its labels.
-    strip = next((y, xs) for y in range(top, min(top + 220, image.height))
-                 for xs in [[i for i, p in enumerate(image.row(y, 0, 300)) if p == PANEL_TITLE]] if len(xs) >= 50)
-    wx0, wx1, wy = min(strip[1]), max(strip[1]) + 1, strip[0] + 14
-    bands = text_bands(image, wx0 + 2, wx1 - 2, wy, min(wy + 220, image.height - 1), lambda p: max(p) >= 150)
-    figures = [read_band(image, wx0 + 2, wx1 - 2, a, b, lambda p: max(p) >= 150, glyphs) for a, b in bands]
-    prices = [t for t in figures if re.fullmatch(r'\d+\.\d+', t)]
-    if len(prices) < 4:
-        raise Failure('the cross-hair\'s window shows no open, high, low and close: %s' % figures)
-    close_text = prices[3]
-    if not re.fullmatch(r'\d+\.\d\d', close_text):
-        raise Failure('收盘价 %s is not 沪金\'s price with two decimals' % close_text)
+    close_text, _ = hint_close(image, top, glyphs)
     close = float(close_text)
     read = legend(image)
     boll, ub, lb = (read[name][0] for name, _ in BOLL_LEGEND)
-    if boll is None or abs(boll - close) > 0.01 * close:
-        raise Failure('布林通道\'s legend %r is not within 1 %% of the close %s' % (read['BOLL'][1], close_text))
-    if not (ub is not None and lb is not None and lb <= boll <= ub and ub - lb < 0.2 * close):
-        raise Failure('the bands %r and %r do not stand around BOLL %s' % (read['UB'][1], read['LB'][1], boll))
     # The scale: each label at the row of its tick, left of the plot.
     labels = []
     for a, b in text_bands(image, 0, left - 1, upper, lower, lambda p: p == SCALE_LABEL):
@@ -1051,8 +1060,30 @@ def bollinger_in_the_price(client, display, glyphs_program, program):
     if abs(at_close - close) > 0.01 * close:
         raise Failure('布林通道\'s scale reads %.2f at the row of the close %s (labels %s)'
                       % (at_close, close_text, [v for _, v in labels]))
-    log('布林通道 on 沪金2701: close %s, legend BOLL %s UB %s LB %s, the scale %.2f at the close'
-        % (close_text, boll, ub, lb, at_close))
+    # BOLL is the mean of the last 20 closes, the bands as far above and below it: the
+    # closes of the bar and the 19 before it, the cross-hair stepped back with Left.
+    closes, title = [close], hint_close(image, top, glyphs)[1]
+
+    def stepped():
+        try:
+            shown = hint_close(display.screenshot(), top, glyphs)
+        except Failure:
+            return None  # the window between two paints
+        return shown if shown[1] != title else None
+    for _ in range(19):
+        display.key(client.main, 'Left')
+        step = client.wait('Left to step the cross-hair\'s window back a bar', stepped, 30)
+        closes.append(float(step[0]))
+        title = step[1]
+    mean = sum(closes) / len(closes)
+    if boll is None or abs(boll - mean) > 0.001:
+        raise Failure('布林通道\'s legend %r is not the mean %.4f of the 20 closes %s'
+                      % (read['BOLL'][1], mean, closes))
+    if ub is None or lb is None or not lb < boll < ub or abs((ub - boll) - (boll - lb)) > 0.0003:
+        raise Failure('the bands %r and %r do not stand as far above and below BOLL %s'
+                      % (read['UB'][1], read['LB'][1], boll))
+    log('布林通道 on 沪金2701: close %s, the scale %.2f at the close, legend BOLL %s (the mean of 20 closes) '
+        'UB %s LB %s' % (close_text, at_close, boll, ub, lb))
     # The main chart back on K线 and the cross-hair off for the steps after.
     choose_indicator_set(client, display, 'K线', program)
     client.wait_chart('the main chart back on K线', True, 60)
