@@ -82,6 +82,7 @@ void TPoints::SetMark(char mark) {
 void TPoints::CreateParser() {
   if (!visible_) return;
   Parser.reset();
+  unit_ = TValueUnit::Unknown();
   // A set may name an entry the table does not have: such a line gets no evaluator and
   // so no points, while the other lines are computed.
   if (defIndex_ < 0 || defIndex_ >= channel::kIndicatorCount) return;
@@ -92,6 +93,7 @@ void TPoints::CreateParser() {
   parser->P2 = P2;
   parser->P3 = P3;
   parser->LoadDefinition(def, defIndex_);
+  unit_ = OutputUnit(*parser);
   Parser = std::move(parser);
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "charts/value_units.h"
 #include "formula/md_parser.h"
 #include "quotechannel/store/kline_records.h"
 
@@ -86,6 +87,9 @@ class TPoints {
   void SetVisible(bool visible);        // notifies only on a change
   void SetMark(char mark);              // always notifies
   void SetDefIndex(int32_t defIndex) { defIndex_ = defIndex; }  // never notifies
+  // What the values are measured in, read from the definition whenever the evaluator is
+  // made (unknown for a line that never had one).
+  TValueUnit Unit() const { return unit_; }
 
   int32_t P1 = 0, P2 = 0, P3 = 0;
   int32_t CurrentBar = 0;  // bar at which the formula is being evaluated
@@ -110,6 +114,7 @@ class TPoints {
   uint8_t drawStyle_ = 0;
   bool visible_ = true;
   int32_t defIndex_ = 0;
+  TValueUnit unit_ = TValueUnit::Unknown();
 };
 
 class TSeries {

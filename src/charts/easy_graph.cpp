@@ -27,7 +27,6 @@ constexpr TMDFloat kNoHigh = -2147483647;
 constexpr TMDFloat kNoLow = 2147483647;
 constexpr char kSetExtension[] = ".zb";
 constexpr char kVisibleExtension[] = ".Visible";
-constexpr char kSarFormula[] = ":SAR";
 
 const ch::TIndicatorDef* DefinitionOf(int32_t defIndex) {
   if (defIndex < 0 || defIndex >= ch::kIndicatorCount) return nullptr;

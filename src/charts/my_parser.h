@@ -71,6 +71,8 @@ class EIndicatorDefinitionError : public EMathParserError {
   using EMathParserError::EMathParserError;
 };
 
+// The formula of the stop-and-reverse line, which the chart computes itself.
+inline constexpr char kSarFormula[] = ":SAR";
 // True when the definition's formula is one the chart computes itself (":SAR").
 bool IsChartComputed(const channel::TIndicatorDef& def);
 // The Name and Formula texts, read only within their fields.

@@ -11,6 +11,7 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QWindow>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -489,7 +490,27 @@ TEST_F(EasyGraphViewTest, CtrlZoomsToTheSelectionAndAltShowsItsStatistics) {
   AxisLocked = false;
 }
 
+// The picture of the user guide: a year of day bars up to this winter, with their
+// settlement, of an instrument quoted with two decimals.
 TEST_F(EasyGraphViewTest, CrossHairHintAndSelectionForReview) {
+  const std::string name = platform::Utf8ToGbk("沪金2701");
+  std::memset(ch::CodeTable[kCode].Name, 0, sizeof ch::CodeTable[kCode].Name);
+  std::memcpy(ch::CodeTable[kCode].Name, name.data(), name.size());
+  ch::CodeTable[kCode].Decimals = 2;
+  std::vector<ch::TBarRecord> bars = WalkBars(300);
+  std::chrono::sys_days day = std::chrono::year{2025} / std::chrono::October / 13;
+  for (ch::TBarRecord& b : bars) {
+    for (int32_t* price : {&b.OpenPrice, &b.HighPrice, &b.LowPrice, &b.ClosePrice}) *price = static_cast<int32_t>(int64_t{*price} * 56000 / 68000 / 2 * 2);
+    b.SettlePrice = (b.HighPrice + b.LowPrice + 2 * b.ClosePrice) / 8 * 2;
+    const std::chrono::year_month_day ymd{day};
+    b.TimeKey = static_cast<int>(ymd.year()) * 10000 + static_cast<int>(static_cast<unsigned>(ymd.month())) * 100 +
+                static_cast<int>(static_cast<unsigned>(ymd.day()));
+    do day += std::chrono::days{1};
+    while (std::chrono::weekday{day} == std::chrono::Saturday || std::chrono::weekday{day} == std::chrono::Sunday);
+  }
+  ch::QuoteTable[kCode].PrevSettle = bars[bars.size() - 2].SettlePrice;  // the figures' colours
+  ch::SetChartBars(bars);
+  MakeKLine(chart_, "K线", true);
   TEasyGraphView view(chart_);
   view.resize(900, 460);
   view.Frame();

@@ -826,7 +826,275 @@ def log_in_with_a_second_press(client, display):
     log('连接 pressed twice from the keyboard: the login went on; page %s' % client.page())
 
 
-def walk(client, display, screenshots=None, pictures=None):
+# ---------------------------------------------------------------------------------------
+# A chart's figures in the instrument's own price: 布林通道 on 沪金, quoted with two
+# decimals, whose bars the program holds in hundredths. The figures are read off the
+# screen with the characters as the charts draw them (tests/e2e/chart_glyphs.cpp).
+
+BOLL_LEGEND = (('BOLL', (255, 255, 255)), ('UB', (255, 255, 0)), ('LB', (255, 0, 255)))
+SCALE_LABEL = (255, 255, 0)  # KZB, the K-line scale's labels
+
+
+def chart_glyphs(program, display):
+    """[(character, (width, height, rows))]: how the charts draw the characters of their
+    figures on this display, the rows as strings of '#' (ink) and '.'; a character may
+    come in more than one form."""
+    env = dict(display.env, QT_QPA_PLATFORM='xcb')
+    if env.get('ASAN_OPTIONS'):
+        env['ASAN_OPTIONS'] += ':strict_string_checks=0'
+    out = xdrive.run([program], env=env, capture_output=True, text=True, timeout=60)
+    if out.returncode != 0:
+        raise Failure('%s: %s' % (program, out.stderr.strip()[-400:]))
+    glyphs = []
+    for line in out.stdout.splitlines():
+        char, width, height, rows = line.split(' ')
+        glyphs.append((char, (int(width), int(height), rows.split('/'))))
+    if len({c for c, _ in glyphs}) < 14:
+        raise Failure('%s drew %d characters' % (program, len(glyphs)))
+    return glyphs
+
+
+def glyph_distance(cells, glyph):
+    """How many cells differ between an ink box (rows of booleans) and a glyph, its
+    top-left corners put on each other; boxes of other sizes differ by their size too."""
+    width, height, rows = glyph
+    h, w = len(cells), len(cells[0]) if cells else 0
+    if abs(w - width) > 1 or abs(h - height) > 1:
+        return None
+    best = None
+    for dx in (-1, 0, 1):
+        for dy in (-1, 0, 1):
+            miss = 0
+            for y in range(max(h, height)):
+                for x in range(max(w, width)):
+                    a = 0 <= y < h and 0 <= x < w and cells[y][x]
+                    gy, gx = y + dy, x + dx
+                    b = 0 <= gy < height and 0 <= gx < width and rows[gy][gx] == '#'
+                    miss += a != b
+            best = miss if best is None else min(best, miss)
+    return best
+
+
+def read_characters(ink, glyphs):
+    """The characters of one row of text: ink is its rows of booleans (left to right).
+    Characters stand apart by a blank column, or touch (those are told apart by the
+    glyphs that fit them best, each character more costing four cells, so that one is
+    not read as pieces of others); a blank of four columns or more is a space; ink that
+    no glyph resembles reads '?'."""
+    width = len(ink[0]) if ink else 0
+    widest = max(g[0] for _, g in glyphs)
+    tallest = max(g[1] for _, g in glyphs)
+    known = {}
+
+    def cut(a, b):
+        rows = [y for y, row in enumerate(ink) if any(row[a:b])]
+        return [ink[y][a:b] for y in range(rows[0], rows[-1] + 1)] if rows else None
+
+    def fit(a, b):
+        """(cells that differ, text) of the columns a..b read as one character or more."""
+        if (a, b) in known:
+            return known[(a, b)]
+        cells = cut(a, b)
+        best = (0, '')
+        if cells is not None:
+            scored = [(d, c) for c, g in glyphs for d in [glyph_distance(cells, g)] if d is not None]
+            best = min(scored) if scored else (sum(map(sum, cells)), '?')
+            if best[0] > 0 and b - a <= 3 * widest and len(cells) <= tallest + 1:
+                # Touching characters may share a column.
+                for split in range(a + 1, b):
+                    for right in (fit(split, b), fit(split - 1, b) if split - 1 > a else None):
+                        left = fit(a, split)
+                        if right and left[0] + right[0] + 4 < best[0]:
+                            best = (left[0] + right[0] + 4, left[1] + right[1])
+        known[(a, b)] = best
+        return best
+
+    columns = [any(row[x] for row in ink) for x in range(width)]
+    text, end = '', None
+    for a, b in xdrive.ink_runs(columns, 0):
+        if end is not None and a - end >= 4:
+            text += ' '
+        end = b
+        size = sum(map(sum, cut(a, b)))
+        missed, read = fit(a, b) if b - a <= 3 * widest else (size, '?')
+        text += read if missed <= max(2, size // 8) else '?'
+    return text
+
+
+def read_band(image, x0, x1, y0, y1, inked, glyphs):
+    """The text of the rows y0..y1 (inclusive) between the columns x0 and x1, its ink the
+    pixels inked() takes."""
+    ink = [[inked(p) for p in image.row(y, x0, x1)] for y in range(y0, y1 + 1)]
+    return read_characters(ink, glyphs)
+
+
+def text_bands(image, x0, x1, y0, y1, inked):
+    """The rows y0..y1 as bands of text: runs of rows with ink between x0 and x1."""
+    rows = [any(inked(p) for p in image.row(y, x0, x1)) for y in range(y0, y1)]
+    return [(y0 + a, y0 + b - 1) for a, b in xdrive.ink_runs(rows, 0)]
+
+
+def figure(text):
+    """The number a text ends with (digits, a point, a minus), or None."""
+    match = re.search(r'(-?\d+(?:\.\d+)?)\s*$', text)
+    return float(match.group(1)) if match else None
+
+
+def choose_indicator_set(client, display, name, program):
+    """分析指标 › name in the K线 page's main chart's pop-up menu (its eleventh item), by
+    keys: the sets are listed by name as the program folder's 指标 holds them. The click
+    that opens the menu turns the cross-hair on or off."""
+    names = sorted(f[:-3] for f in os.listdir(os.path.join(program, '指标')) if f.endswith('.zb'))
+    top = client.bars.tool_band[1] + 4
+    interior = xdrive.chart_interior(display.screenshot(), top)
+    if not interior:
+        raise Failure('no chart on the K线 page to open its menu on')
+    x, y = (interior[0] + interior[1]) // 2, top + 200
+    display.click(x, y)
+    display.xdotool('click', '3')
+    client.wait('the chart\'s pop-up menu', lambda: min(display.screenshot().at(x + 30, y + 8)) > 200, 30)
+    display.xdotool('key', '--delay', '60', *(['Down'] * 11 + ['Right'] + ['Down'] * names.index(name) + ['Return']))
+    return x, y
+
+
+def hint_close(image, top, glyphs):
+    """(收盘价 as the cross-hair's window writes it, the pixels of its title strip): under
+    the window's red title strip, 60 pixels wide, its figures right of its labels, the
+    fourth of open, high, low, close, volume and open interest."""
+    strip = next(((y, xs) for y in range(top, min(top + 220, image.height))
+                  for xs in [[i for i, p in enumerate(image.row(y, 0, 300)) if p == PANEL_TITLE]] if len(xs) >= 50),
+                 None)
+    if strip is None:
+        raise Failure('no cross-hair\'s window to read')
+    x0, x1, y0 = min(strip[1]) + 2, max(strip[1]) - 1, strip[0] + 14
+    inked = lambda p: max(p) >= 150
+    figures = [read_band(image, x0, x1, a, b, inked, glyphs)
+               for a, b in text_bands(image, x0, x1, y0, min(y0 + 220, image.height - 1), inked)]
+    prices = [t for t in figures if re.fullmatch(r'\d+\.\d+', t)]
+    if len(prices) < 4:
+        raise Failure('the cross-hair\'s window shows no open, high, low and close: %s' % figures)
+    if not re.fullmatch(r'\d+\.\d\d', prices[3]):
+        raise Failure('收盘价 %s is not 沪金\'s price with two decimals' % prices[3])
+    return prices[3], [image.row(y, x0, x1) for y in range(strip[0], y0)]
+
+
+def bollinger_in_the_price(client, display, glyphs_program, program):
+    """沪金2701 opened by its code, K线, then 分析指标 › 布林通道 on the main chart. A click on
+    the chart places the cross-hair: the figures of its bar float beside the chart (收盘价
+    with the instrument's two decimals), and the legend shows that bar's BOLL, UB and LB.
+    The price scale at the row of the close (its labels read at their rows) reads within
+    1 % of the close; BOLL is the mean of the 20 closes up to the bar (read from the
+    window, the cross-hair stepped back with Left), UB and LB as far above and below it:
+    the units a trader reads, where the program once wrote hundredths
+    ("BOLL20=56257.0000", "56400"). (A 20-day mean stands up to some 2 % off the day's
+    close on the site's steeper stretches: the mean itself is the figure to hold BOLL to.)"""
+    glyphs = chart_glyphs(glyphs_program, display)
+    client.click_button('报价', '实时报价')
+    display.type(client.main, 'au2701', 120)
+    wizard = client.wait('the keyboard wizard', lambda: display.windows(xdrive.WIZARD_TITLE), 30)[0]
+    display.key(wizard, 'Return')
+    client.wait_page('当日走势')
+    client.click_button('K线', 'K线')
+    client.wait_chart('the K线 page to draw 沪金2701\'s bars', True, 60)
+    top = page_top(client, display)
+    image = display.screenshot()
+    # The legend stands in the row of the chart's white caption, right of the scale.
+    white = lambda y: any(p == (255, 255, 255) for p in image.row(y, 0, 400))
+    caption = next((y for y in range(top, top + 100) if white(y)), None)
+    interior = xdrive.chart_interior(image, top)
+    if caption is None or not interior:
+        raise Failure('no chart with its caption on the K线 page')
+    bottom = caption
+    while white(bottom + 1):
+        bottom += 1
+    legend_box = (interior[0] + 1, image.width - xdrive.BOARD_COLUMN, caption - 3, bottom + 3)
+    centre = choose_indicator_set(client, display, '布林通道', program)
+
+    def legend(image):
+        read = {}
+        for name, colour in BOLL_LEGEND:
+            text = read_band(image, *legend_box, lambda p, c=colour: p == c, glyphs)
+            match = re.search(r'(\S*)=(-?\d+\.\d+)', text)
+            read[name] = (float(match.group(2)) if match else None, text)
+        return read
+    client.wait('布林通道\'s legend (BOLL, UB and LB)',
+                lambda: all(v[0] is not None for v in legend(display.screenshot()).values()), 60)
+    # The cross-hair on a bar (the menu's click placed it, or a click here): the figures of
+    # that bar float beside the chart.
+    away = (5, display.screenshot().height - 5)
+    display.xdotool('mousemove', '--sync', *away)
+    if not panel_strip(display.screenshot(), top):
+        display.click(*centre)
+        display.xdotool('mousemove', '--sync', *away)
+    client.wait('the cross-hair\'s window beside 布林通道', lambda: panel_strip(display.screenshot(), top), 30)
+    image = display.screenshot()
+    interior = xdrive.chart_interior(image, top)
+    if not interior:
+        raise Failure('no chart on the K线 page under 布林通道\'s legend')
+    left, right = interior[:2]
+    # The main chart's plot: the first run of its frame's left column from the top.
+    frame = [xdrive.Image.red_row(image, y)[left] for y in range(top, image.height)]
+    upper, lower = (top + a for a in xdrive.ink_runs(frame, 0)[0])
+    close_text, _ = hint_close(image, top, glyphs)
+    close = float(close_text)
+    read = legend(image)
+    boll, ub, lb = (read[name][0] for name, _ in BOLL_LEGEND)
+    # The scale: each label at the row of its tick, left of the plot.
+    labels = []
+    for a, b in text_bands(image, 0, left - 1, upper, lower, lambda p: p == SCALE_LABEL):
+        value = figure(read_band(image, 0, left - 1, a, b, lambda p: p == SCALE_LABEL, glyphs))
+        if value is not None:
+            labels.append(((a + b) / 2, value))
+    if len(labels) < 2:
+        raise Failure('布林通道\'s scale shows no labels to read: %s' % labels)
+    # The close's row: the right tick of the bar under the cross-hair's line.
+    column = next((c for c in range(left + 1, right) if sum(image.at(c, y) == CROSS_HAIR for y in range(upper + 1, lower))
+                   > 0.7 * (lower - upper - 1)), None)
+    ticks = [y for y in range(upper + 1, lower) if column is not None and
+             any(image.at(column + d, y) in (xdrive.YAN, xdrive.YIN) for d in (2, 3))]
+    if not ticks:
+        raise Failure('no bar under the cross-hair (its line at column %s)' % column)
+    row = ticks[0]
+    (y0, v0), (y1, v1) = labels[0], labels[-1]
+    at_close = v0 + (v1 - v0) * (row - y0) / (y1 - y0)
+    if abs(at_close - close) > 0.01 * close:
+        raise Failure('布林通道\'s scale reads %.2f at the row of the close %s (labels %s)'
+                      % (at_close, close_text, [v for _, v in labels]))
+    # BOLL is the mean of the last 20 closes, the bands as far above and below it: the
+    # closes of the bar and the 19 before it, the cross-hair stepped back with Left.
+    closes, title = [close], hint_close(image, top, glyphs)[1]
+
+    def stepped():
+        try:
+            shown = hint_close(display.screenshot(), top, glyphs)
+        except Failure:
+            return None  # the window between two paints
+        return shown if shown[1] != title else None
+    for _ in range(19):
+        display.key(client.main, 'Left')
+        step = client.wait('Left to step the cross-hair\'s window back a bar', stepped, 30)
+        closes.append(float(step[0]))
+        title = step[1]
+    mean = sum(closes) / len(closes)
+    if boll is None or abs(boll - mean) > 0.001:
+        raise Failure('布林通道\'s legend %r is not the mean %.4f of the 20 closes %s'
+                      % (read['BOLL'][1], mean, closes))
+    if ub is None or lb is None or not lb < boll < ub or abs((ub - boll) - (boll - lb)) > 0.0003:
+        raise Failure('the bands %r and %r do not stand as far above and below BOLL %s'
+                      % (read['UB'][1], read['LB'][1], boll))
+    log('布林通道 on 沪金2701: close %s, the scale %.2f at the close, legend BOLL %s (the mean of 20 closes) '
+        'UB %s LB %s' % (close_text, at_close, boll, ub, lb))
+    # The main chart back on K线 and the cross-hair off for the steps after.
+    choose_indicator_set(client, display, 'K线', program)
+    client.wait_chart('the main chart back on K线', True, 60)
+    display.xdotool('mousemove', '--sync', *away)
+    if panel_strip(display.screenshot(), top):
+        display.click(*centre)
+        display.xdotool('mousemove', '--sync', *away)
+    client.wait('a click to turn the cross-hair off', lambda: not panel_strip(display.screenshot(), top), 30)
+
+
+def walk(client, display, screenshots=None, pictures=None, glyphs=None, program=None):
     """The user's steps, each waited for with a generous bound and checked."""
     log_in_with_a_second_press(client, display)
     client.wait_page('实时报价')
@@ -897,6 +1165,9 @@ def walk(client, display, screenshots=None, pictures=None):
     sweep_tool_bar(client, display)
     own_list(client, display)
 
+    # A chart's figures as a trader reads them: 布林通道 on 沪金, quoted with two decimals.
+    bollinger_in_the_price(client, display, glyphs, program)
+
     # The menu 页面: its last item is the last page of the default set.
     before = display.screenshot()
     x, y = client.bars.menu(0)
@@ -933,6 +1204,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--program', required=True)
     parser.add_argument('--site', required=True)
+    parser.add_argument('--glyphs', required=True, help='tests/e2e/chart_glyphs, built')
     parser.add_argument('--screenshots', help='folder for the picture of a failed run')
     args = parser.parse_args()
     for tool in ('Xvfb', 'xdotool', 'import', 'convert'):
@@ -966,7 +1238,7 @@ def main():
         client = xdrive.Client(display, lambda: client_process.poll() is None, log=log)
         pictures = os.path.join(work, 'pictures')
         os.makedirs(pictures)
-        walk(client, display, args.screenshots, pictures)
+        walk(client, display, args.screenshots, pictures, args.glyphs, program)
         log('every step came about')
         return 0
     except Failure as failure:

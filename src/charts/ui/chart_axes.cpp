@@ -13,6 +13,7 @@
 #include "charts/ui/chart_paint.h"
 #include "charts/ui/dotted_row.h"
 #include "charts/ui/stroke_batch.h"
+#include "charts/value_units.h"
 #include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/chart_data.h"
@@ -30,10 +31,6 @@ const QColor kGridRed(150, 0, 0);
 const QColor kTickRed(210, 0, 0);
 const QColor kMinorText(120, 0, 0);
 constexpr int kIntradayLineRows = 42;  // one scale line per 42 px of plot height
-
-int PriceDecimals(int code) {
-  return ch::IsValidCodeIndex(code) ? std::min<int>(ch::CodeTable[static_cast<size_t>(code)].Decimals, 6) : 0;
-}
 
 // Text right-aligned so that it ends at x, its top at y.
 void TextRightAt(QPainter& p, int x, int y, const QString& text) {
@@ -172,8 +169,8 @@ void DrawKLineAxes(TRenderContext& rc) {
   const bool fundReturn = c.SetName == FundReturnSetName;
   c.ScaleLabelRows.fill(TScaleLabelRow{0, -1, 0, 0, INT32_MAX});  // none until a scale line sets it
   if ((c.GridStyle != 0 || c.NumbVert) && span > 0 && std::isfinite(static_cast<double>(span))) {
-    const bool priceLabels = c.Series.Count() > 0 && c.Series.GetItem(0).DrawStyle() == 4;
-    c.ScaleDecimals = PriceDecimals(c.CodeIndex);
+    const TValueUnit labels = ScaleUnit(c);
+    c.ScaleDecimals = InstrumentDecimals(c.CodeIndex);
     auto scaleLine = [&](TMDFloat v, const QString& label, int minRow, int row) {
       const int y = ValueToPixelY(g, v);
       if (row >= 0) c.ScaleLabelRows[static_cast<size_t>(row)] = {g.Plot.Right, y, g.Plot.Right + 5, y - halfText, INT32_MAX};
@@ -206,7 +203,7 @@ void DrawKLineAxes(TRenderContext& rc) {
       const int64_t step = std::llround(static_cast<double>(span) / 5 / unit) * unit;
       for (int k = 0; k <= 5; ++k) {
         const int64_t v = first + k * step;
-        scaleLine(static_cast<TMDFloat>(v), priceLabels ? PriceText(v, c.CodeIndex) : QString::number(v), 20, k);
+        scaleLine(static_cast<TMDFloat>(v), QString::fromStdString(ScaleText(static_cast<TMDFloat>(v), labels, c.CodeIndex)), 20, k);
       }
     }
   }
@@ -239,7 +236,8 @@ void DrawIntradayAxes(TRenderContext& rc) {
     const int middle = (g.Plot.Top + g.Plot.Bottom - 1) / 2;
     const bool price = c.DispType == kDispIntradayPrice;
     const bool hasLines = c.Series.Count() > 0 && c.Series.GetItem(0).Count() > 0;
-    c.ScaleDecimals = (price || c.DispType == kDispTicks) ? PriceDecimals(c.CodeIndex) : 0;
+    const TValueUnit labels = ScaleUnit(c);
+    c.ScaleDecimals = labels.IsPrice() ? InstrumentDecimals(c.CodeIndex) : 0;
     for (int i = -(m - 1); i <= m - 1; ++i) {
       const int y = middle - static_cast<int>(std::lround(i * step));
       const TMDFloat v = i == 0 && c.ReferenceValue != 0 ? c.ReferenceValue : PixelToValue(g, y);
@@ -249,8 +247,7 @@ void DrawIntradayAxes(TRenderContext& rc) {
       QColor color = Qt::white;
       if (price && hasLines) color = i > 0 ? QColor(250, 0, 0) : i < 0 ? QColor(0, 250, 0) : Qt::white;
       p.setPen(color);
-      const int64_t rounded = std::llround(static_cast<double>(v));
-      const QString label = (price || c.DispType == kDispTicks) ? PriceText(rounded, c.CodeIndex) : QString::number(rounded);
+      const QString label = QString::fromStdString(ScaleText(v, labels, c.CodeIndex));
       TextRightAt(p, g.Plot.Left - 3, y - fm.height() / 2, label);
       if (c.MainPic && price && c.ReferenceValue != 0) {
         const double pct = std::fabs(static_cast<double>(v - c.ReferenceValue)) * 100 / static_cast<double>(c.ReferenceValue);

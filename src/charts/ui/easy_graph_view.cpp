@@ -21,6 +21,7 @@
 #include "charts/ui/chart_paint.h"
 #include "charts/ui/chart_render.h"
 #include "charts/ui/hint_window.h"
+#include "charts/value_units.h"
 #include "platform/ui/plain_text.h"
 #include "quotechannel/store/chart_data.h"
 
@@ -401,7 +402,9 @@ TEasyGraphView::TCrossHair TEasyGraphView::CrossHairNow() const {
   cross.Row = true;
   cross.Y = y;
   const bool kLine = chart_.DispType == kDispKLine;
-  cross.PriceLabel = PriceText(std::llround(static_cast<double>(PixelToValue(g, y))), chart_.CodeIndex);
+  // The figure of the row in the unit of the chart's scale: a price on a price chart, a
+  // count or a ratio on the others.
+  cross.PriceLabel = QString::fromStdString(ScaleText(PixelToValue(g, y), ScaleUnit(chart_), chart_.CodeIndex));
   const int w = fm.horizontalAdvance(cross.PriceLabel) + 4;
   cross.PriceBox = kLine ? QRect(x + 4, y - fm.height() / 2, w, fm.height())
                          : QRect(g.Plot.Right + 1, y - fm.height() / 2, w, fm.height());

@@ -16,6 +16,7 @@
 #include "charts/ui/chart_paint.h"
 #include "charts/ui/chart_render.h"
 #include "charts/ui/stroke_batch.h"
+#include "charts/value_units.h"
 #include "platform/text_codec.h"
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/indicator_def.h"
@@ -615,12 +616,14 @@ void DrawUserLine(TRenderContext& rc, int lineIndex, const TPoints& line) {
       p.setPen(solid);
       p.drawLine(0, y0, rc.Width - 1, y0);
       p.drawLine(0, y1, rc.Width - 1, y1);
-      const int decimals = ch::IsValidCodeIndex(c.CodeIndex) ? std::min<int>(ch::CodeTable[static_cast<size_t>(c.CodeIndex)].Decimals, 6) : 0;
+      // The level's value as the chart's scale reads it.
+      const TValueUnit unit = ScaleUnit(c);
+      const int decimals = InstrumentDecimals(c.CodeIndex);
       for (double r : ratios) {
         const int y = SaturatePixel(y0 + r * (y1 - y0));
         p.setPen(dotted);
         p.drawLine(0, y, rc.Width - 1, y);
-        const double price = static_cast<double>(PixelToValue(g, y)) / std::pow(10.0, decimals);
+        const double price = TradersValue(PixelToValue(g, y), unit, decimals);
         p.setPen(color);
         p.drawText(100, y - 2, QString::asprintf("%3.1f%%   =%8.2f", r * 100, price));
       }
@@ -789,29 +792,10 @@ void DrawValueLegend(TRenderContext& rc, int32_t bar) {
   c.LegendRect = {leftEdge, top, leftEdge, top};
   int column = 98;
   int k = 0;
-  const int decimals = c.ScaleDecimals;
-  const int priceDecimals = ch::IsValidCodeIndex(c.CodeIndex) ? std::min<int>(ch::CodeTable[static_cast<size_t>(c.CodeIndex)].Decimals, 6) : 0;
-  for (int i = 0; i < c.Series.Count(); ++i) {
-    const TPoints& line = c.Series.GetItem(i);
-    const uint8_t style = line.DrawStyle();
-    if (!line.Visible() || style == 4 || style == 6 || style == 7 || style == 8 || line.Count() == 0) continue;
-    const ch::TIndicatorDef* def =
-        line.DefIndex() >= 0 && line.DefIndex() < ch::kIndicatorCount ? &ch::IndicatorDefs[static_cast<size_t>(line.DefIndex())] : nullptr;
-    const std::string name = def ? platform::GbkToUtf8(std::string_view(def->Name, strnlen(def->Name, sizeof def->Name))) : std::string();
-    const bool ma = name == "MA";
-    const int64_t index = std::clamp<int64_t>(static_cast<int64_t>(bar) - (ma ? line.P3 : 0), 0, line.Count() - 1);
-    const TMDFloat v = line.Points()[static_cast<size_t>(index)].Value;
-    QString text;
-    if (ma) {
-      text = QString::fromStdString(name) + QString::number(line.P1) + "=" +
-             QString::number(static_cast<double>(v / std::pow(10.0L, priceDecimals)), 'f', std::max(decimals + 2, priceDecimals));
-    } else if (line.DefIndex() == kRiskRateDef) {
-      text = QString::fromStdString(name) + "=" + QString::number(static_cast<double>(v / 100), 'f', 2) + "%";
-    } else {
-      text = QString::fromStdString(name) + QString::number(line.P1) + "=" + QString::number(static_cast<double>(v), 'f', decimals + 2);
-    }
+  for (const TLegendText& legend : LegendTexts(c, bar)) {
+    const QString text = QString::fromStdString(legend.Text);
     const int x = leftEdge + k * column;
-    p.setPen(Bgr(line.Color()));
+    p.setPen(Bgr(legend.Color));
     DrawChartText(p, x, top + fm.ascent(), text);
     const int tw = TextWidth(p, text);
     c.LegendRect.Right = std::max(c.LegendRect.Right, x + tw);
