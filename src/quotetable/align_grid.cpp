@@ -376,6 +376,19 @@ void TStringAlignGrid::RowMoved(int32_t from, int32_t to) {
   TStringGrid::RowMoved(from, to);
 }
 
+void TStringAlignGrid::RowsInserted(int32_t index, int32_t count) {
+  auto shiftKeyed = [&](auto& m) {
+    std::remove_reference_t<decltype(m)> moved;
+    for (auto& [k, v] : m) moved.emplace(k >= index ? k + count : k, std::move(v));
+    m = std::move(moved);
+  };
+  shiftKeyed(propCell_);
+  shiftKeyed(hints_);
+  shiftKeyed(propRow_);
+  shiftKeyed(propFixedRow_);
+  TStringGrid::RowsInserted(index, count);
+}
+
 void TStringAlignGrid::ExchangeRows(int32_t a, int32_t b) {
   if (a == b) return;
   ExchangeRowCells(a, b);

@@ -194,6 +194,7 @@ class TStringAlignGrid : public TStringGrid {
   bool CanEditShow() const override;
   void ColumnMoved(int32_t from, int32_t to) override;
   void RowMoved(int32_t from, int32_t to) override;
+  void RowsInserted(int32_t index, int32_t count) override;
   void EditorLoaded() override;
   // Cells that carry a push button at their right edge. No cell of this program does;
   // a grid that wants one answers true here.
