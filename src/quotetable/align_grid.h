@@ -210,6 +210,9 @@ class TStringAlignGrid : public TStringGrid {
   TGridCoord editCell_{-1, -1};
   using TRowMap = std::map<int32_t, TCellProperties>;
   void PermuteRows(int32_t first, const std::vector<int32_t>& perm);
+  // Every setting and hint kept by row moves to the row newRow(row) gives.
+  template <typename NewRow>
+  void RekeyRowStores(NewRow newRow);
 
   std::unordered_map<int32_t, TRowMap> propCell_;  // row -> column -> set
   std::map<int32_t, TCellProperties> propCol_, propFixedCol_, propRow_, propFixedRow_;
