@@ -72,7 +72,9 @@
 #include "info/ui/register_info_services.h"
 #include "mainwin/current_instrument.h"
 #include "mainwin/pages/chart_module.h"
+#include "mainwin/pages/module_widget.h"
 #include "mainwin/frm_main.h"
+#include "mainwin/keys/hot_keys.h"
 #include "mainwin/menus/main_menus.h"
 #include "mainwin/pages/page_layout_store.h"
 #include "mainwin/startup.h"
@@ -92,6 +94,7 @@
 #include "quotechannel/ui/frm_comm.h"
 #include "quotechannel/ui/message_boxes.h"
 #include "quotetable/ui/prices_grid_module.h"
+#include "quotetable/ui/prices_grid_view.h"
 #include "service20/ui/frm_login2.h"
 #include "service20/ui/proto20_client.h"
 #include "support/silent_speech.h"
@@ -107,6 +110,8 @@ constexpr int kProbeMs = 10;
 constexpr int kSoakRate = 2000;
 // The sites' clocks start here (a Wednesday) and run on.
 constexpr char kSiteStart[] = "2026-03-11 09:30:00";
+// The 2.0 service's instruments: as many as the 1.9 site's code table holds.
+constexpr int kSite20Instruments = 860;
 
 enum class TProtocol { k19, k20 };
 const char* ProtocolName(TProtocol protocol) { return protocol == TProtocol::k19 ? "1.9" : "2.0"; }
@@ -129,14 +134,19 @@ bool Smoke() { return EnvInt("QERNO_BENCH_ROUNDS", 0) == 1; }
 double MeasuredSeconds() { return Smoke() ? 0.5 : EnvInt("QERNO_LIVE_SECONDS", 10); }
 double WarmUpSeconds() { return Smoke() ? 0.5 : 3; }
 
-// The pages in the order shown: the tool-bar item that shows each, and the K-line period.
+// The pages in the order shown: the tool-bar item that shows each, the K-line period, and
+// whether F1 then opens the instrument's report (its ticks in a quote table).
 struct TPage {
   const char* name;
   const char* item;
   int period;  // the period command after the item; 0 none
+  bool report = false;
 };
-constexpr TPage kPages[] = {
-    {"报价", "TBItem_Price", 0}, {"K线1分钟", "TBItem_KLine", 30}, {"走势", "TBItem_ACM", 0}, {"Tick图", "TBItem_Tick", 0}};
+constexpr TPage kPages[] = {{"报价", "TBItem_Price", 0},
+                            {"K线1分钟", "TBItem_KLine", 30},
+                            {"走势", "TBItem_ACM", 0},
+                            {"Tick图", "TBItem_Tick", 0},
+                            {"报表", "TBItem_ACM", 0, true}};
 
 size_t ResidentBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -449,6 +459,10 @@ class TLiveProgram {
     char pattern[] = "/tmp/qerno-live-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     folder_ = pattern;
+    // The page modules this program shows: the last program took its kinds along.
+    quotetable::RegisterQuoteTableModules();
+    pagemodules::RegisterPageModules();
+    info::RegisterInfoServices();
     channel::ResetSessionGlobals();
     channel::StoredServerInfo = {};
     channel::FirstLoginTime.clear();
@@ -469,13 +483,20 @@ class TLiveProgram {
       options.StartTime = start;
       options.Live = true;
       options.LiveRate = 200;
+      // The busiest stream a site sends: every step a trade, two thirds of them for the
+      // instruments in view and the rest across the whole code table.
+      options.LiveTradesOnly = true;
+      options.LiveSubscribedPercent = 67;
       site_ = std::make_unique<peers::SimulatedSite19>(options);
       if (!site_->Start(&error_)) return;
       udpPort = site_->UdpPort();
       tcpPort = site_->TcpPort();
     } else {
-      site20_ = std::make_unique<peers::SimulatedSite20>();
+      // As many instruments as the 1.9 site lists; the service streams the registered ones,
+      // every step a trade.
+      site20_ = std::make_unique<peers::SimulatedSite20>(kSite20Instruments);
       site20_->SetClock(peers::RunningClockFrom(start));
+      site20_->SetLiveTradesOnly(true);
       if (!site20_->Start() || !site20_->WriteProgramFolder(folder_, "trader", "pw")) {
         error_ = "the 2.0 service did not start";
         return;
@@ -551,20 +572,32 @@ class TLiveProgram {
     crossHair_ = page.period != 0;
     // The page's history (bars, minutes, the day's trades) comes first: the figures are
     // of the live stream, not of the page loading.
-    QElapsedTimer loading;
-    loading.start();
-    int quiet = 0;
-    while (quiet < 20 && loading.elapsed() < 30'000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      // The site's welcome notice is read and closed, as a trader does; it would cover the
-      // page.
-      for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QDialog*>(window); box != nullptr && box->isVisible()) box->done(0);
+    const auto settle = [] {
+      QElapsedTimer loading;
+      loading.start();
+      int quiet = 0;
+      while (quiet < 20 && loading.elapsed() < 30'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The site's welcome notice is read and closed, as a trader does; it would cover
+        // the page.
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+          if (auto* box = qobject_cast<QDialog*>(window); box != nullptr && box->isVisible()) box->done(0);
+        }
+        const bool idle = channel::PendingRequests.empty() && channel::LiveRequestThreadCount.load() == 0;
+        quiet = idle ? quiet + 1 : 0;
       }
-      const bool idle = channel::PendingRequests.empty() && channel::LiveRequestThreadCount.load() == 0;
-      quiet = idle ? quiet + 1 : 0;
+    };
+    settle();
+    if (page.report) {
+      // F1 on the instrument's intraday page opens its report, which asks for its trades.
+      main.HotKeys().KeyDownStarts();
+      main.HotKeys().FormKeyDown(mainwin::vkF1, 0);
+      settle();
     }
+    // A page without its modules would be measured empty.
+    error_ = PageShortfall(main, page);
+    if (!error_.empty()) return;
     // The K-line page follows the stream with the cross-hair on a bar near the last, as a
     // trader reading it would: its lines and labels are repainted over the bars that move.
     if (crossHair_) {
@@ -607,6 +640,36 @@ class TLiveProgram {
     if (site_) site_->SetLive(true, rate);
     if (site20_) site20_->SetLiveRate(rate);
     if (process_) process_->SetStreaming(rate > 0);
+  }
+  // What the page lacks of what it shows a trader: empty when every module of the page is
+  // the real one of its kind (an unregistered kind stands as its class name on black), on
+  // screen with a size, and the quote table a page holds shows rows (the report: its
+  // ticks).
+  static std::string PageShortfall(mainwin::TfrmMain& main, const TPage& page) {
+    mainwin::TMyPanel* shown = main.Pages().CurrentPage;
+    if (shown == nullptr) return std::string(page.name) + ": no page shown";
+    std::string missing;
+    int modules = 0, tables = 0;
+    mainwin::ForEachVisibleModule(*shown, [&](mainwin::TPageModule& module) {
+      if (module.Kind() == mainwin::kKindSplitter) return;
+      ++modules;
+      auto* own = dynamic_cast<mainwin::TModuleWidget*>(&module);
+      QWidget* widget = own != nullptr ? own->ModuleWidget(main.centralWidget()) : nullptr;
+      if (widget == nullptr || !widget->isVisible() || widget->width() <= 0 || widget->height() <= 0) {
+        missing += " " + module.ClassName();
+        return;
+      }
+      if (auto* table = dynamic_cast<quotetable::TPricesGridModule*>(&module)) {
+        const bool rows = table->Grid().RowCount() > 1 && (!page.report || table->Grid().Mode == 2);
+        if (rows) ++tables;
+        else missing += " rows of " + module.ClassName();
+      }
+    });
+    if (modules == 0) return std::string(page.name) + ": no module on the page";
+    if (!missing.empty()) return std::string(page.name) + ": not shown:" + missing;
+    const bool wantsTable = std::string_view(page.name) == "报价" || page.report;
+    if (wantsTable && tables == 0) return std::string(page.name) + ": no quote table with rows";
+    return {};
   }
   // The page area of the main window.
   QWidget* PageArea() const { return program_ && program_->Main() ? program_->Main()->centralWidget() : nullptr; }
@@ -886,9 +949,10 @@ void BM_LiveLoad(benchmark::State& state) {
   state.counters["painted_mpx_per_s"] = f.mpixels;
   std::string label = std::string(page.name) + " on " + ProtocolName(protocol) + " at " + std::to_string(rate) +
                       "/s, " + PlatformName() + "; aim: max_ms under 50 ms; aim: stale_px under 1";
-  // A chart that follows a stream repaints what changed: a desktop pays each repaint.
-  if (pageIndex == 1 && rate == 2000) label += "; aim: gui_cpu_pct under 8 %";
-  if (pageIndex == 1 && rate == 100000) label += "; aim: gui_cpu_pct under 35 %";
+  // A page that follows a stream repaints what changed, at most once a frame: a desktop
+  // pays each repaint.
+  if (rate == 2000) label += "; aim: gui_cpu_pct under 8 %";
+  if ((pageIndex == 0 || pageIndex == 1) && rate == 100000) label += "; aim: gui_cpu_pct under 35 %";
   state.SetLabel(label);
 }
 
@@ -1001,9 +1065,6 @@ int main(int argc, char** argv) {
   });
   int appArgc = 1;
   TTimedApplication app(appArgc, argv);
-  qerno::quotetable::RegisterQuoteTableModules();
-  qerno::pagemodules::RegisterPageModules();
-  qerno::info::RegisterInfoServices();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -35,6 +35,7 @@
 #include "platform/app_paths.h"
 #include "platform/gui_thread.h"
 #include "platform/window_boxes.h"
+#include "platform/ui/frame_pacer.h"
 #include "platform/ui/plain_text.h"
 #include "quotechannel/login/site_list_update.h"
 #include "quotechannel/login/voice_engine.h"
@@ -380,7 +381,18 @@ void TfrmMain::BindProto20Data() {
   if (channel::Proto20To19) proto20Handover_.Bind(*channel::Proto20To19);
 }
 
-void TfrmMain::SetStatusText(const std::string& text) { plStatus->setText(platform::ShownText(Q(text))); }
+void TfrmMain::SetStatusText(const std::string& text) {
+  // The text is the label's at once; its repaint waits for the frame (a label whose
+  // updates are off repaints when they come back on).
+  if (!statusPacer_) {
+    statusPacer_ = new platform::TFramePacer(this, [this] { plStatus->setUpdatesEnabled(true); });
+  }
+  const QString shown = platform::ShownText(Q(text));
+  if (shown == plStatus->text()) return;
+  plStatus->setUpdatesEnabled(false);
+  plStatus->setText(shown);
+  statusPacer_->Request();
+}
 
 void TfrmMain::ShowLinkLost(bool lost) {
   plLinkLost->setVisible(lost);

@@ -48,6 +48,10 @@ namespace qerno::channel {
 class IMessageBoxes;
 }  // namespace qerno::channel
 
+namespace qerno::platform {
+class TFramePacer;
+}  // namespace qerno::platform
+
 namespace qerno::mainwin {
 
 class TChartPopup;
@@ -482,6 +486,9 @@ class TfrmMain : public QMainWindow, public TMainView {
   std::unique_ptr<TMainLinks> links_;
   TMainMenus* menus_ = nullptr;    // owned by this window
   std::unique_ptr<THotKeys> hotKeys_;
+  // The status text's repaints, at most one a frame: a live stream names its last trade in
+  // it at every batch.
+  platform::TFramePacer* statusPacer_ = nullptr;
   class Tfrmkeyboard* keyboard_ = nullptr;  // owned by this window
   QObject* keyFilter_ = nullptr;           // owned by this window
   QWidget* fullScreenControl_ = nullptr;

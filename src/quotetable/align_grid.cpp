@@ -357,23 +357,32 @@ void TStringAlignGrid::ColumnMoved(int32_t from, int32_t to) {
   TStringGrid::ColumnMoved(from, to);
 }
 
-void TStringAlignGrid::RowMoved(int32_t from, int32_t to) {
-  auto moveKeyed = [&](auto& m) {
+template <typename NewRow>
+void TStringAlignGrid::RekeyRowStores(NewRow newRow) {
+  auto rekey = [&](auto& m) {
     std::remove_reference_t<decltype(m)> moved;
-    for (auto& [k, v] : m) {
-      int32_t i = k;
-      if (i == from) i = to;
-      else if (from < to && i > from && i <= to) --i;
-      else if (from > to && i >= to && i < from) ++i;
-      moved.emplace(i, std::move(v));
-    }
+    for (auto& [k, v] : m) moved.emplace(newRow(k), std::move(v));
     m = std::move(moved);
   };
-  moveKeyed(propCell_);
-  moveKeyed(hints_);
-  moveKeyed(propRow_);
-  moveKeyed(propFixedRow_);
+  rekey(propCell_);
+  rekey(hints_);
+  rekey(propRow_);
+  rekey(propFixedRow_);
+}
+
+void TStringAlignGrid::RowMoved(int32_t from, int32_t to) {
+  RekeyRowStores([&](int32_t i) {
+    if (i == from) return to;
+    if (from < to && i > from && i <= to) return i - 1;
+    if (from > to && i >= to && i < from) return i + 1;
+    return i;
+  });
   TStringGrid::RowMoved(from, to);
+}
+
+void TStringAlignGrid::RowsInserted(int32_t index, int32_t count) {
+  RekeyRowStores([&](int32_t i) { return i >= index ? i + count : i; });
+  TStringGrid::RowsInserted(index, count);
 }
 
 void TStringAlignGrid::ExchangeRows(int32_t a, int32_t b) {

@@ -194,6 +194,7 @@ class TStringAlignGrid : public TStringGrid {
   bool CanEditShow() const override;
   void ColumnMoved(int32_t from, int32_t to) override;
   void RowMoved(int32_t from, int32_t to) override;
+  void RowsInserted(int32_t index, int32_t count) override;
   void EditorLoaded() override;
   // Cells that carry a push button at their right edge. No cell of this program does;
   // a grid that wants one answers true here.
@@ -209,6 +210,9 @@ class TStringAlignGrid : public TStringGrid {
   TGridCoord editCell_{-1, -1};
   using TRowMap = std::map<int32_t, TCellProperties>;
   void PermuteRows(int32_t first, const std::vector<int32_t>& perm);
+  // Every setting and hint kept by row moves to the row newRow(row) gives.
+  template <typename NewRow>
+  void RekeyRowStores(NewRow newRow);
 
   std::unordered_map<int32_t, TRowMap> propCell_;  // row -> column -> set
   std::map<int32_t, TCellProperties> propCol_, propFixedCol_, propRow_, propFixedRow_;

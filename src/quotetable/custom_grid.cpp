@@ -506,6 +506,27 @@ void TCustomGrid::MoveRow(int32_t from, int32_t to) {
   UpdateEditor();
 }
 
+void TCustomGrid::InsertRows(int32_t index, int32_t count) {
+  if (count <= 0) return;
+  if (index < 0 || index > rowCount_) throw EInvalidGridOperation(kErrIndexOutOfRange);
+  const int32_t old = rowCount_;
+  SetRowCount(old + count);
+  if (index == old) return;
+  if (!rowHeights_.empty()) {
+    std::rotate(rowHeights_.begin() + index, rowHeights_.begin() + old, rowHeights_.begin() + old + count);
+  }
+  const auto shift = [&](int32_t& row) {
+    if (row >= index && row < old) row += count;
+  };
+  shift(current_.Y);
+  shift(anchor_.Y);
+  if (editorRow_ >= 0) shift(editorRow_);
+  RowsInserted(index, count);
+  if (!rowHeights_.empty()) RowHeightsChanged();
+  UpdateEditor();
+  InvalidateGrid();
+}
+
 void TCustomGrid::DeleteColumn(int32_t col) {
   MoveColumn(col, colCount_ - 1);
   SetColCount(colCount_ - 1);
@@ -576,7 +597,6 @@ void TCustomGrid::PaintLines(TGridCanvas& canvas, const TGridLayout& layout) {
 
 void TCustomGrid::Paint(TGridCanvas& canvas) {
   const TGridLayout layout = CalcLayout();
-  const TRect clip = canvas.ClipRect();
   const TGridAxis& h = layout.Horz;
   const TGridAxis& v = layout.Vert;
   if (h.EffectiveLineWidth > 0 || v.EffectiveLineWidth > 0) PaintLines(canvas, layout);
@@ -591,7 +611,7 @@ void TCustomGrid::Paint(TGridCanvas& canvas) {
       for (int32_t col = firstCol; left < stopX && col < colCount_; ++col) {
         const int32_t right = left + ColWidth(col);
         const TRect where{left, top, right, bottom};
-        if (right > left && where.Intersects(clip)) {
+        if (right > left && canvas.Exposes(where)) {
           TGridDrawState state = include;
           if (Focused && col == current_.X && row == current_.Y) state |= gdFocused;
           if (sel.Contains(col, row)) state |= gdSelected;

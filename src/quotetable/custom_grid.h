@@ -119,10 +119,18 @@ class TCustomGrid {
 
   // ---- painting ----
   void Paint(TGridCanvas& canvas);
+  // Set by a view that repaints at most once a frame: a model may then put work whose only
+  // result is what the screen shows off until BeforeFrame, which the view calls before each
+  // frame's repaint (and before rendering).
+  bool FramedRepaint = false;
+  virtual void BeforeFrame() {}
 
   // ---- moves ----
   void MoveColumn(int32_t from, int32_t to);
   void MoveRow(int32_t from, int32_t to);
+  // count empty rows at index (0..RowCount()); the rows from there on, with their
+  // settings, and the current cell move count further, in one pass however many come.
+  void InsertRows(int32_t index, int32_t count);
   void DeleteColumn(int32_t col);
   void DeleteRow(int32_t row);
 
@@ -228,6 +236,8 @@ class TCustomGrid {
   virtual bool SelectCell(int32_t col, int32_t row) { return true; }
   virtual void ColumnMoved(int32_t from, int32_t to) {}
   virtual void RowMoved(int32_t from, int32_t to) {}
+  // The rows from index on moved count further (InsertRows).
+  virtual void RowsInserted(int32_t index, int32_t count) {}
   virtual void SizeChanged(int32_t oldColCount, int32_t oldRowCount) {}
   // The room the cells have changed (the control was resized).
   virtual void ClientSizeChanged(int32_t oldWidth, int32_t oldHeight) {}

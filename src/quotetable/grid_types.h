@@ -130,6 +130,9 @@ class TGridCanvas {
  public:
   virtual ~TGridCanvas() = default;
   virtual TRect ClipRect() const = 0;
+  // Whether painting a cell's rectangle shows: a repaint of a few cells far apart asks only
+  // for those, not for the rectangle around them.
+  virtual bool Exposes(const TRect& rect) const { return rect.Intersects(ClipRect()); }
   virtual void FillRect(const TRect& rect, TColor color) = 0;
   // Line segments of one region and axis in one call, `width` pixels wide.
   virtual void DrawLines(const std::vector<std::pair<TPoint, TPoint>>& lines, TColor color, int32_t width) = 0;

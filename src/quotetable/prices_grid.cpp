@@ -364,16 +364,17 @@ TGridFont TPricesGrid::ShownFont(int32_t col, int32_t row) const {
   return font;
 }
 
-void TPricesGrid::SetCellFontColor(int32_t col, int32_t row, TColor color, bool bold) {
+bool TPricesGrid::SetCellFontColor(int32_t col, int32_t row, TColor color, bool bold) {
   const TCellProperties* props = FindProps(TPropStore::Cell, col, row);
   if (props && props->Font && props->Font->Color == color && props->Font->Bold == bold &&
       props->Font->Size == Font.Size) {
-    return;
+    return false;
   }
   TGridFont font = Font;
   font.Color = color;
   font.Bold = bold;
   FontCell(col, row, font);
+  return true;
 }
 
 void TPricesGrid::WriteRowFields(int32_t row) {
@@ -427,11 +428,14 @@ void TPricesGrid::UpdateQuoteCell(const TQuoteUpdateItem& item, bool derived) {
       text = channel::IsPriceField(f) ? channel::PriceToText(item.Value, code) : std::to_string(item.Value);
     }
     if (!(derived && text == channel::kNoValueText)) {
+      // The same text in the same flash is no change on screen: nothing to repaint or
+      // measure (SetCells leaves a cell that shows its text already).
+      const bool newText = Cells(col, row) != text;
       SetCells(col, row, text);
       flashList_.push_back({color, col, row});
-      SetCellFontColor(col, row, MewMarketcolor, true);
+      const bool newFont = SetCellFontColor(col, row, MewMarketcolor, true);
       // In the flash's bold face: the plain one after it is no wider.
-      WidenColumnToCell(col, row);
+      if (newText || newFont) WidenColumnToCell(col, row);
     }
   }
   if (derived) return;
@@ -772,7 +776,6 @@ void TPricesGrid::PageCommand(int command, const TQuoteUpdateItem& item) {
         if (host_->CurrentPageCaption() == "报表" && item.CodeIndex == CodeIndex && item.FieldId == 17 &&
             DayDate == 0 && host_->HistoryDate() == 0) {
           AppendLiveTick(item);
-          FitShownColumns();
         }
       } else {
         UpdateQuoteCell(item, false);

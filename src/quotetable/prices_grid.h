@@ -190,6 +190,10 @@ class TPricesGrid : public TStringAlignGrid {
   void LoadTickList();
   void ShowLiveTicks();
   void AppendLiveTick(const TQuoteUpdateItem& item);
+  // Live ticks taken in since the last frame: under a view that repaints once a frame
+  // (FramedRepaint) their rows are written together before it.
+  int32_t DeferredTicks() const { return deferredTicks_; }
+  void BeforeFrame() override { WriteDeferredTicks(); }
 
  protected:
   void TopLeftChanged() override {
@@ -219,13 +223,18 @@ class TPricesGrid : public TStringAlignGrid {
   int32_t FieldOfColumn(int32_t col) const;
   void WriteHeaders();
   void WriteRowFields(int32_t row);
-  void SetCellFontColor(int32_t col, int32_t row, TColor color, bool bold);
+  // False when the cell had that font already.
+  bool SetCellFontColor(int32_t col, int32_t row, TColor color, bool bold);
   void ClearFlashes() { flashList_.clear(); }
   void RebuildRowMaps();
   void ShowNothing();
   void ReportHeaders(const std::vector<std::string>& titles, bool plainRows);
   void WriteTickList(const std::string& stream, bool fromFile);
   bool WriteTickRow(const channel::TTickRecord& tick, int32_t row, bool fromFile);
+  // The rows of the live ticks taken in and not yet shown, newest on top, in one insert.
+  void WriteDeferredTicks();
+  // The list keeps as many ticks as it reads from a file: the oldest leave its bottom.
+  void DropOldestTicks();
 
   TPricesGridHost* host_;
   std::unique_ptr<TPricesGridHost> ownHost_;
@@ -248,6 +257,7 @@ class TPricesGrid : public TStringAlignGrid {
   // The trading day of the ticks the tick list holds: the quote's when it was loaded, then
   // that of the last live volume item it took in; 0 while not known.
   int32_t liveTickDay_ = 0;
+  int32_t deferredTicks_ = 0;  // records of LiveTickStream past tickState_.records, no row yet
 };
 
 }  // namespace qerno::quotetable

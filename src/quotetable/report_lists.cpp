@@ -156,6 +156,7 @@ void TPricesGrid::LoadBarList() {
 
 void TPricesGrid::LoadTickList() {
   LiveTickStream.clear();
+  deferredTicks_ = 0;
   // Today's trades go with the totals the quote holds: of the trading day those count.
   liveTickDay_ = channel::QuoteVolumeDay(CodeIndex);
   std::optional<std::string> bytes;
@@ -263,6 +264,7 @@ void TPricesGrid::ShowLiveTicks() {
   // Built from a copy and without letting other events run in between, so no other list
   // can empty the stream under it.
   const std::string stream = LiveTickStream;
+  deferredTicks_ = 0;
   WriteTickList(stream, false);
 }
 
@@ -297,17 +299,66 @@ void TPricesGrid::AppendLiveTick(const TQuoteUpdateItem& item) {
   std::memcpy(bytes, &t, kTickBytes);
   LiveTickStream.append(bytes, kTickBytes);
   const int32_t records = static_cast<int32_t>(LiveTickStream.size() / kTickBytes);
-  if (LiveTicksBusy || tickState_.records + 1 != records || RowCount() != records) {
+  if (LiveTicksBusy || newDay || tickState_.records + deferredTicks_ + 1 != records ||
+      RowCount() != tickState_.records + 1) {
     ShowLiveTicks();
+    FitShownColumns();
     return;
   }
-  // One row more, without rebuilding the day: the new tick goes right above the newest
-  // shown one, below the rows left empty by ticks without a price.
+  ++deferredTicks_;
+  // A busy instrument trades many times a frame: its rows go in together before the
+  // frame that shows them, each tick shaped and the list shifted once a frame, not once a
+  // trade.
+  if (FramedRepaint) {
+    InvalidateGrid();
+    return;
+  }
+  WriteDeferredTicks();
+}
+
+void TPricesGrid::WriteDeferredTicks() {
+  if (deferredTicks_ <= 0) return;
+  const int32_t count = deferredTicks_;
+  deferredTicks_ = 0;
+  if (Mode != 2) return;  // the list was loaded anew meanwhile
+  const int32_t records = static_cast<int32_t>(LiveTickStream.size() / kTickBytes);
+  if (LiveTicksBusy || tickState_.records + count != records || RowCount() != tickState_.records + 1) {
+    ShowLiveTicks();
+    FitShownColumns();
+    return;
+  }
+  // Rows more, without rebuilding the day: the new ticks go right above the newest shown
+  // one, below the rows left empty by ticks without a price, the newest on top; a tick
+  // without a price leaves its row empty at the top.
   const int32_t emptyRows = RowCount() - 1 - tickState_.shown;
-  InsertRow(emptyRows + 1);
+  InsertRows(emptyRows + 1, count);
   if (FixedRows() == 0 && RowCount() > 1) SetFixedRows(1);
-  WriteTickRow(t, emptyRows + 1, false);
+  int32_t row = emptyRows + count;
+  for (int32_t i = tickState_.records; i < records; ++i) {
+    if (WriteTickRow(TickAt(LiveTickStream, static_cast<size_t>(i)), row, false)) --row;
+  }
   tickState_.records = records;
+  DropOldestTicks();
+  FitShownColumns();
+}
+
+void TPricesGrid::DropOldestTicks() {
+  const int32_t over = tickState_.records - static_cast<int32_t>(kMaxListTicks);
+  if (over <= 0) return;
+  // The oldest ticks: those with a price are the bottom rows, the others empty rows at the
+  // top.
+  int32_t priced = 0;
+  for (int32_t i = 0; i < over; ++i) priced += TickAt(LiveTickStream, static_cast<size_t>(i)).TickLast > 0 ? 1 : 0;
+  BeginUpdate();
+  for (int32_t r = RowCount() - priced; r < RowCount(); ++r) {
+    for (int32_t c = 0; c < ColCount(); ++c) SetCells(c, r, "");
+  }
+  EndUpdate();
+  SetRowCount(RowCount() - priced);
+  for (int32_t k = priced; k < over && RowCount() > 2; ++k) DeleteRow(1);
+  LiveTickStream.erase(0, static_cast<size_t>(over) * kTickBytes);
+  tickState_.records -= over;
+  tickState_.shown -= priced;
 }
 
 }  // namespace qerno::quotetable

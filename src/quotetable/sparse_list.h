@@ -69,6 +69,14 @@ class TSparseList {
     if (count_ < index + 1) count_ = index + 1;
   }
 
+  // Shifts entries from index on up by count, in one pass, leaving count empty entries.
+  void InsertEmpty(int32_t index, int32_t count) {
+    if (index < 0 || count < 0) throw EListError();
+    if (count == 0 || index >= count_) return;
+    for (int32_t i = count_ - 1; i >= index; --i) MoveSlot(i, i + count);
+    count_ += count;
+  }
+
   // Removes the entry and shifts later ones down by one.
   void Delete(int32_t index) {
     if (index < 0) throw EListError();

@@ -82,6 +82,11 @@ int64_t TStringGrid::Objects(int32_t col, int32_t row) const {
 
 void TStringGrid::SetCells(int32_t col, int32_t row, const std::string& text) {
   if (col < 0 || row < 0) throw EListError();
+  // A cell that shows this text already is neither changed nor painted again: a live
+  // stream writes the same value many times.
+  if (const std::shared_ptr<TRowCells>& shown = data_.Get(row); shown ? shown->Get(col).Text == text : text.empty()) {
+    return;
+  }
   TRowCells& cells = RowList(row);
   if (text.empty() && cells.Get(col).Object == 0) {
     if (cells.Has(col) && !(cells.Get(col) == TStrItem{})) cells.Put(col, TStrItem{});
@@ -170,6 +175,8 @@ void TStringGrid::RowMoved(int32_t from, int32_t to) {
   data_.Move(from, to);
   InvalidateGrid();
 }
+
+void TStringGrid::RowsInserted(int32_t index, int32_t count) { data_.InsertEmpty(index, count); }
 
 void TStringGrid::ExchangeRowCells(int32_t a, int32_t b) {
   data_.Exchange(a, b);

@@ -69,6 +69,7 @@ class TStringGrid : public TCustomGrid {
   void SetEditText(int32_t col, int32_t row, const std::string& text) override;
   void ColumnMoved(int32_t from, int32_t to) override;
   void RowMoved(int32_t from, int32_t to) override;
+  void RowsInserted(int32_t index, int32_t count) override;
   void CellChanged(int32_t col, int32_t row);
   // A cell's text box as far as the grid's client area shows it: a column the client area
   // could show whole but shows only in part (the last one at its right edge) gets a text

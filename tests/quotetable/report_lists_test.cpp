@@ -298,6 +298,72 @@ TEST_F(ReportListsTest, ALiveTickAddsTheSameRowAFullRebuildWould) {
   EXPECT_EQ(grid->Cells(3, 2), "6");
 }
 
+// Under a view that repaints once a frame, the live ticks of a frame take no row until the
+// frame: then they come in together, newest on top, the same rows a full rebuild would
+// show; a tick without a price leaves its row empty at the top.
+TEST_F(ReportListsTest, TheLiveTicksOfAFrameComeInTogetherAsARebuildWouldShowThem) {
+  folder_.Write("daily/cu2501.Acc", Bytes(std::vector<TTickRecord>{Tick(10, 500), Tick(15, 498)}));
+  auto framed = Show(2);
+  framed->FramedRepaint = true;
+  const struct {
+    int32_t volume, oi, last;
+  } trades[] = {{18, 499, 4010}, {19, 499, 0}, {25, 503, 4030}, {26, 502, 4020}};
+  for (const auto& t : trades) {
+    channel::QuoteTable[5].Volume = t.volume;
+    channel::QuoteTable[5].OpenInterest = t.oi;
+    channel::QuoteTable[5].Last = t.last;
+    TQuoteUpdateItem item{};
+    item.CodeIndex = 5;
+    item.FieldId = 17;
+    item.Minute = 301;
+    framed->PageCommand(kPcAfterQuote, item);
+  }
+  EXPECT_EQ(framed->RowCount(), 3);
+  EXPECT_EQ(framed->DeferredTicks(), 4);
+  framed->BeforeFrame();
+  EXPECT_EQ(framed->DeferredTicks(), 0);
+  ASSERT_EQ(framed->RowCount(), 7);
+  EXPECT_EQ(framed->Cells(2, 1), "");  // the tick without a price
+  EXPECT_EQ(framed->Cells(2, 2), "4020");
+  EXPECT_EQ(framed->Cells(3, 2), "1");
+  EXPECT_EQ(framed->Cells(2, 4), "4010");
+  EXPECT_EQ(framed->Cells(2, 6), "4000");
+  const std::string shown = framed->GridToText('|');
+  framed->ShowLiveTicks();
+  EXPECT_EQ(framed->GridToText('|'), shown);
+}
+
+// A list keeps as many ticks as it reads of a day's file: past that the oldest leave its
+// bottom and the newest come in on top, so a busy instrument's list stays bounded.
+TEST_F(ReportListsTest, TheLiveListKeepsTheNewestTicksOfAFullDay) {
+  constexpr int32_t kMost = 1440 * 60;
+  std::vector<TTickRecord> day;
+  for (int32_t i = 0; i < kMost; ++i) day.push_back(Tick(10 + i, 500, 4000 + i % 50));
+  folder_.Write("daily/cu2501.Acc", Bytes(day));
+  auto grid = Show(2);
+  ASSERT_EQ(grid->RowCount(), kMost + 1);
+  const std::vector<std::string> secondOldest = Row(*grid, kMost - 1);
+  grid->FramedRepaint = true;
+  for (int32_t k = 1; k <= 2; ++k) {
+    channel::QuoteTable[5].Volume = 10 + kMost + k;
+    channel::QuoteTable[5].OpenInterest = 500;
+    channel::QuoteTable[5].Last = 4100 + k;
+    TQuoteUpdateItem item{};
+    item.CodeIndex = 5;
+    item.FieldId = 17;
+    item.Minute = 301;
+    grid->PageCommand(kPcAfterQuote, item);
+  }
+  grid->BeforeFrame();
+  ASSERT_EQ(grid->RowCount(), kMost + 1);
+  EXPECT_EQ(LiveTickStream.size(), static_cast<size_t>(kMost) * sizeof(TTickRecord));
+  EXPECT_EQ(grid->Cells(2, 1), "4102");
+  EXPECT_EQ(grid->Cells(2, 2), "4101");
+  // The two oldest ticks left: the third oldest is now the bottom row.
+  EXPECT_EQ(Row(*grid, kMost)[2], std::to_string(4000 + 2 % 50));
+  EXPECT_NE(Row(*grid, kMost), secondOldest);
+}
+
 }  // namespace
 }  // namespace qerno::quotetable
 

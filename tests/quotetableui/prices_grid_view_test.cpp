@@ -9,6 +9,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
@@ -21,6 +24,7 @@
 #include "platform/app_paths.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
+#include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/quote_fields.h"
 #include "quotetable/ui/grid_canvas.h"
@@ -345,6 +349,99 @@ TEST_F(PricesGridViewTest, ALiveItemFlashesWhiteUntilTheNextTick) {
   EXPECT_GT(CountColor(image, 1, 3, QColor(230, 0, 0)), 10);
 }
 
+// Paint events of a widget and the area they covered.
+class TPaintRecorder : public QObject {
+ public:
+  explicit TPaintRecorder(QWidget& widget) : widget_(widget) { widget.installEventFilter(this); }
+  ~TPaintRecorder() override { widget_.removeEventFilter(this); }
+  int paints = 0;
+  QRegion painted;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &widget_ && event->type() == QEvent::Paint) {
+      ++paints;
+      painted += static_cast<QPaintEvent*>(event)->region();
+    }
+    return false;
+  }
+
+ private:
+  QWidget& widget_;
+};
+
+// Live items change cells many times between two frames of the screen: what a frame
+// gathers is painted once, only where cells changed, and the screen then shows what a
+// whole repaint shows, the flash included. A cell that gets the text it shows, in the
+// flash it shows, is not painted again, and a text is shaped once however often it is
+// painted.
+TEST_F(PricesGridViewTest, LiveItemsArePaintedOnceAFrameWhereTheyChangedCells) {
+  QWidget& screen = *view_->viewport();
+  // The flashes end when this test says.
+  view_->FlashTimer()->stop();
+  view_->FlushFrame();
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return !view_->FramePending(); }, 5000));
+  // Frames held back: nothing is painted until this test flushes one.
+  view_->Frame().SetInterval(3'600'000);
+  view_->FlushFrame();
+  QApplication::processEvents();
+  TPaintRecorder recorder(screen);
+  const auto send = [&](int32_t code, int field, int32_t value) {
+    auto& q = channel::QuoteTable[static_cast<size_t>(code)];
+    if (field == 20) q.Last = value;
+    if (field == 17) q.Volume = value;
+    TQuoteUpdateItem item{};
+    item.CodeIndex = static_cast<uint16_t>(code);
+    item.FieldId = static_cast<uint16_t>(field);
+    item.Value = value;
+    grid_->PageCommand(kPcAfterQuote, item);
+  };
+  for (int turn = 0; turn < 10; ++turn) {
+    send(2, 20, 40300 + turn);
+    send(4, 17, 20000 + turn);
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(recorder.paints, 0);
+  const uint64_t shapedBefore = view_->TextCache().ShapedCount();
+  view_->FlushFrame();
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return recorder.paints > 0; }, 5000));
+  QApplication::processEvents();
+  EXPECT_EQ(recorder.paints, 1);
+  const auto cellArea = [&](int32_t col, int32_t row) {
+    const TRect r = grid_->CellRect(col, row);
+    return QRect(r.Left, r.Top, r.Width(), r.Height());
+  };
+  const int32_t row2 = grid_->RowOfCode(2), row4 = grid_->RowOfCode(4);
+  EXPECT_EQ(recorder.painted.intersected(cellArea(1, row2)), QRegion(cellArea(1, row2)));  // 最新价
+  EXPECT_EQ(recorder.painted.intersected(cellArea(7, row4)), QRegion(cellArea(7, row4)));  // 成交量
+  EXPECT_FALSE(recorder.painted.intersects(cellArea(0, row2)));  // the name did not change
+  EXPECT_FALSE(recorder.painted.intersects(cellArea(1, grid_->RowOfCode(6))));
+  // Each cell shaped its last text, not every text it had within the frame.
+  EXPECT_LE(view_->TextCache().ShapedCount() - shapedBefore, 12u);
+  // What the screen shows is what a whole repaint shows: the last price in its flash.
+  const QImage shown = screen.screen()->grabWindow(view_->window()->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage whole = view_->Render();
+  const QPoint at = screen.mapTo(view_->window(), QPoint(0, 0));
+  ASSERT_GE(shown.width(), at.x() + whole.width());
+  EXPECT_EQ(shown.copy(QRect(at, whole.size())), whole);
+  EXPECT_GT(CountColor(whole, 1, row2, QColor(255, 255, 255)), 10);
+  EXPECT_EQ(grid_->Cells(1, row2), channel::PriceToText(40309, 2));
+
+  // The same value again, the cell still in its flash: nothing to paint or shape.
+  const uint64_t shapedAfter = view_->TextCache().ShapedCount();
+  send(2, 20, 40309);
+  EXPECT_FALSE(view_->FramePending());
+  screen.repaint();
+  EXPECT_EQ(view_->TextCache().ShapedCount(), shapedAfter);
+  // Once the flash is over, the same value flashes again.
+  for (int i = 0; i < 40; ++i) grid_->FlashTimerTick();
+  ASSERT_EQ(CountColor(view_->Render(), 1, row2, QColor(255, 255, 255)), 0);
+  view_->FlushFrame();
+  send(2, 20, 40309);
+  EXPECT_TRUE(view_->FramePending());
+  EXPECT_GT(CountColor(view_->Render(), 1, row2, QColor(255, 255, 255)), 10);
+}
+
 TEST_F(PricesGridViewTest, KeysClicksAndTheScrollBarReachTheModel) {
   view_->setFocus();
   QTest::keyClick(view_.get(), Qt::Key_Down);
@@ -585,6 +682,53 @@ TEST_F(PricesGridViewTest, TheTickReportShowsTheNewestTickOnTop) {
 
 namespace qerno::quotetable {
 namespace {
+
+// A text drawn from the view's cache of shaped texts lands on the pixels the painter's own
+// layout gives it: each alignment, a bold face, a row too low for its line, a text cut
+// with an ellipsis, and Chinese.
+TEST(GridTextCacheTest, CachedTextsArePaintedAsThePainterLaysThemOut) {
+  TGridTextCache cache;
+  const auto paint = [&](bool cached) {
+    QImage image(360, 200, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    std::unique_ptr<TQtGridCanvas> canvas =
+        cached ? std::make_unique<TQtGridCanvas>(painter, QRegion(image.rect()), cache)
+               : std::make_unique<TQtGridCanvas>(painter, image.rect());
+    TGridFont font;
+    font.Name = "宋体";
+    font.Size = 9;
+    font.Color = clYellow;
+    TGridFont bold = font;
+    bold.Bold = true;
+    bold.Size = 12;
+    const struct {
+      TRect cell;
+      const char* text;
+      const TGridFont* font;
+      TTextAlign align;
+    } cells[] = {{{0, 0, 120, 18}, "40300.5", &font, TTextAlign::alRight},
+                 {{120, 0, 240, 18}, "▲12", &font, TTextAlign::alCenter},
+                 {{240, 0, 360, 18}, "沪铜2501", &font, TTextAlign::alLeft},
+                 {{0, 40, 120, 52}, "123456", &bold, TTextAlign::alRight},  // too low for its line
+                 {{120, 40, 160, 58}, "123456789.25", &font, TTextAlign::alRight},  // cut
+                 {{0, 80, 200, 100}, "-0.25%", &bold, TTextAlign::alCenter}};
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& c : cells) {
+        const TRect box{c.cell.Left + 2, c.cell.Top + 2, c.cell.Right - 2, c.cell.Bottom - 2};
+        canvas->DrawText(box, c.cell, c.text, *c.font, c.align, TWordwrap::ww_none);
+      }
+    }
+    return image;
+  };
+  const QImage plain = paint(false);
+  const QImage cached = paint(true);
+  EXPECT_EQ(cached, plain);
+  // Each text shaped once, whether it fits or is cut, however often it is painted.
+  EXPECT_EQ(cache.ShapedCount(), 6u);
+  EXPECT_EQ(paint(true), plain);
+  EXPECT_EQ(cache.ShapedCount(), 6u);
+}
 
 TEST(GridViewEditorTest, TheEditorSitsOnItsCellLooksLikeItAndEnterOrEscapeEndIt) {
   TStringAlignGrid grid;

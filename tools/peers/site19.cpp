@@ -84,6 +84,8 @@ SimulatedSite19::SimulatedSite19(Site19Options options)
   state_->codeTableDate = options_.CodeTableDate;
   state_->live = options_.Live;
   state_->liveRate = options_.LiveRate;
+  state_->liveSubscribedPercent = std::clamp(options_.LiveSubscribedPercent, 0, 100);
+  state_->market.SetEveryStepTrades(options_.LiveTradesOnly);
 }
 
 SimulatedSite19::~SimulatedSite19() { Stop(); }

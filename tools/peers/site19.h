@@ -63,6 +63,10 @@ struct Site19Options {
   bool Zlib = true;      // pack replies whose request asks for it ("ZLIB" in its tag)
   bool Live = false;     // push a random walk of the subscribed codes
   int LiveRate = 200;    // items per second in live mode
+  // Live mode: every step of the walk a trade (no step moves the book alone), and the share
+  // of the steps that go to the subscribed codes (the rest to any listed low code).
+  bool LiveTradesOnly = false;
+  int LiveSubscribedPercent = 80;
   int CodeCount = 860;   // instruments in the code table (slots 812..835 stay free)
   double ServerTime = 0;     // TDateTime the site reports; 0 follows the local clock
   double StartTime = 0;      // unless ServerTime is set: the clock starts here and runs on

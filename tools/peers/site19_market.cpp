@@ -698,7 +698,7 @@ void SiteMarket::Step(int code, double now, std::vector<QuoteItem>& items) {
   pace.Since = steady;
   const int lots = lot(random_);
   std::uniform_int_distribution<int> size(1, 90);
-  if (pace.Started && !day.Announce && pace.Lots < lots) {
+  if (pace.Started && !day.Announce && pace.Lots < lots && !everyStepTrades_) {
     q.BidVolume[0] = size(random_);
     q.AskVolume[0] = size(random_);
     emit(7, q.BidVolume[0]);

@@ -168,6 +168,9 @@ class SiteMarket {
   void Step(int code, double now, std::vector<QuoteItem>& items);
   // The clock the walk's pace reads; the machine's steady clock unless a test sets one.
   void SetPaceClock(std::function<std::chrono::steady_clock::time_point()> clock) { paceClock_ = std::move(clock); }
+  // Every step a trade, however often it is asked (a benchmark's busiest stream): no step
+  // moves the book alone.
+  void SetEveryStepTrades(bool on) { everyStepTrades_ = on; }
   // A trade at `price` from outside the walk (a pushed tick): the quote follows it, so the
   // records the site hands out later carry it, as a real server's do. Outside the session
   // it counts as the day's last trade.
@@ -238,6 +241,7 @@ class SiteMarket {
   std::vector<std::map<double, Day>> finished_;
   std::vector<Pace> paces_;
   std::function<std::chrono::steady_clock::time_point()> paceClock_;
+  bool everyStepTrades_ = false;
   std::mt19937 random_;
 };
 

@@ -80,6 +80,7 @@ struct SimulatedSite19::State {
   double codeTableDate = 0;
   bool live = false;
   int liveRate = 0;
+  int liveSubscribedPercent = 80;
 
   // Session.
   uint16_t session = 0;

@@ -216,7 +216,7 @@ void PushLive(State& s) {
     int code = -1;  // never 0: slot 0 is no instrument
     // Mostly the subscribed codes; now and then any low code, which the client applies
     // without a subscription, so a whole quote table stays alive.
-    if (!s.subscriptions.empty() && pick(s.random) < 80) {
+    if (!s.subscriptions.empty() && pick(s.random) < s.liveSubscribedPercent) {
       code = s.subscriptions[std::uniform_int_distribution<size_t>(0, s.subscriptions.size() - 1)(s.random)];
     } else if (maxPlainCode >= 1) {
       code = std::uniform_int_distribution<int>(1, maxPlainCode)(s.random);

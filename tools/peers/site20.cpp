@@ -347,6 +347,11 @@ void SimulatedSite20::StartLiveTicks(int intervalMs) {
   });
 }
 
+void SimulatedSite20::SetLiveTradesOnly(bool on) {
+  std::lock_guard lock(marketMutex_);
+  market_.SetEveryStepTrades(on);
+}
+
 void SimulatedSite20::SetLiveRate(int itemsPerSecond) {
   liveRate_ = std::max(0, itemsPerSecond);
   if (liveRate_.load() == 0 || streaming_.exchange(true)) return;

@@ -87,6 +87,9 @@ class SimulatedSite20 {
   // step the thirteen items of its quote and its price record, `itemsPerSecond` items in
   // all; 0 pauses the stream.
   void SetLiveRate(int itemsPerSecond);
+  // Every step of the instruments' walk a trade (a benchmark's busiest stream): no step
+  // moves the book alone.
+  void SetLiveTradesOnly(bool on);
   // The tick items pushed so far.
   uint64_t ItemsPushed() const { return itemsPushed_.load(); }
   void StopLiveTicks();

@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPaintDevice>
 #include <QPainter>
 
 #include <algorithm>
@@ -44,7 +45,21 @@ QString PointAndDecimals(const TPriceTextParts& parts) { return "." + QString::f
 
 int TextBaseline(const QPainter& p, int top) { return top + qRound(TextLineHeight(p) * 0.88); }
 
-int TextLineHeight(const QPainter& p) { return std::max(1, p.fontInfo().pixelSize()); }
+int TextLineHeight(const QPainter& p) {
+  // Every row of a list asks; the font is matched once per face and resolution (GUI
+  // thread only; on the heap: a QFont must not go after the application).
+  static auto* const last = new QFont;
+  static int lastDpi = 0;
+  static int pixels = 0;
+  const QFont& font = p.font();
+  const int dpi = p.device() != nullptr ? p.device()->logicalDpiY() : 0;
+  if (pixels == 0 || dpi != lastDpi || !(font == *last)) {
+    *last = font;
+    lastDpi = dpi;
+    pixels = std::max(1, p.fontInfo().pixelSize());
+  }
+  return pixels;
+}
 
 int PriceTextShift(QPainter& p, const std::string& text) {
   return ShiftOf(SplitPriceText(text), MetricsOn(p, p.font()));
@@ -167,7 +182,8 @@ int DrawPriceTextWithin(QPainter& p, int x, int right, int top, const std::strin
 TBaseGraphView::TBaseGraphView(TBaseGraph& module, QWidget* parent) : QWidget(parent), module_(module) {
   setAcceptDrops(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  module_.OnRepaint = [this] { update(); };
+  pacer_ = new platform::TFramePacer(this, [this] { update(); });
+  module_.OnRepaint = [this] { pacer_->Request(); };
 }
 
 TBaseGraphView::~TBaseGraphView() { module_.OnRepaint = nullptr; }

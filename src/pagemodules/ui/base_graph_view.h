@@ -12,6 +12,7 @@
 #include <string>
 
 #include "mainwin/pages/module_widget.h"
+#include "platform/ui/frame_pacer.h"
 #include "pagemodules/base_graph.h"
 
 class QPainter;
@@ -62,6 +63,8 @@ class TBaseGraphView : public QWidget {
   TBaseGraph& Module() const { return module_; }
   // The last painted frame (tests and screenshots look at it).
   const QImage& Frame() const { return frame_; }
+  // The module's repaints, at most one a frame (a tick list under a busy instrument).
+  platform::TFramePacer& Pacer() { return *pacer_; }
 
  protected:
   // Paints the whole module into the frame.
@@ -73,6 +76,7 @@ class TBaseGraphView : public QWidget {
  private:
   TBaseGraph& module_;
   QImage frame_;
+  platform::TFramePacer* pacer_;
 };
 
 // A module that brings its view to the page: the page host asks for the widget; the view

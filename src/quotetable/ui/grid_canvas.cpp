@@ -152,6 +152,38 @@ TCellTextLine CellTextLine(const QFont& font) {
   return line;
 }
 
+TGridTextCache::TFace& TGridTextCache::Face(const TGridFont& font) {
+  std::unique_ptr<TFace>& face = faces_[FontKey(font).toStdString()];
+  if (!face) {
+    face = std::make_unique<TFace>();
+    face->font = ToQFont(font);
+    face->line = CellTextLine(face->font);
+  }
+  return *face;
+}
+
+const TGridTextCache::TShaped& TGridTextCache::Shaped(TFace& face, const std::string& text) {
+  if (const auto found = face.texts.find(text); found != face.texts.end()) return found->second;
+  if (size_ >= kMostTexts) {
+    for (auto& [key, each] : faces_) each->texts.clear();
+    size_ = 0;
+  }
+  const QString q = QString::fromStdString(text);
+  TShaped shaped;
+  shaped.text.setText(q);
+  shaped.text.setTextFormat(Qt::PlainText);
+  shaped.text.prepare(QTransform(), face.font);
+  shaped.width = QFontMetrics(face.font).horizontalAdvance(q);
+  ++size_;
+  ++shaped_;
+  return face.texts.emplace(text, std::move(shaped)).first->second;
+}
+
+bool TQtGridCanvas::Exposes(const TRect& rect) const {
+  const QRect r(rect.Left, rect.Top, rect.Width(), rect.Height());
+  return region_.isEmpty() ? r.intersects(clip_) : region_.intersects(r);
+}
+
 void TQtGridCanvas::FillRect(const TRect& rect, TColor color) {
   p_.fillRect(QRect(rect.Left, rect.Top, rect.Width(), rect.Height()), ToQColor(color));
 }
@@ -174,13 +206,19 @@ void TQtGridCanvas::UseFont(const TGridFont& font) {
       font.StrikeOut == lastFont_.StrikeOut) {
     return;
   }
-  const QString key = FontKey(font);
-  auto it = fonts_.find(key);
-  if (it == fonts_.end()) it = fonts_.insert(key, ToQFont(font));
-  p_.setFont(*it);
+  if (cache_) {
+    face_ = &cache_->Face(font);
+    p_.setFont(face_->font);
+    line_ = face_->line;
+  } else {
+    const QString key = FontKey(font);
+    auto it = fonts_.find(key);
+    if (it == fonts_.end()) it = fonts_.insert(key, ToQFont(font));
+    p_.setFont(*it);
+    line_ = CellTextLine(*it);
+  }
   lastFont_ = font;
   haveFont_ = true;
-  line_ = CellTextLine(*it);
   // Qt sets the first baseline one ascent of its own below the top of the text; the
   // cell's line begins at the top of the box.
   lift_ = p_.fontMetrics().ascent() - line_.Ascent;
@@ -200,6 +238,12 @@ void TQtGridCanvas::DrawText(const TRect& rect, const TRect& clip, const std::st
     case TTextAlign::alCenter: flags |= Qt::AlignHCenter; break;
     default: flags |= Qt::AlignLeft; break;
   }
+  if (cache_ && wrap != TWordwrap::ww_wordwrap) {
+    if (const TGridTextCache::TShaped& shaped = cache_->Shaped(*face_, text); shaped.width <= box.width()) {
+      DrawCachedText(box, cell, shaped, align);
+      return;
+    }
+  }
   QString q = QString::fromStdString(text);
   if (wrap == TWordwrap::ww_wordwrap) {
     flags = (flags & ~Qt::TextSingleLine) | Qt::TextWordWrap;
@@ -218,6 +262,22 @@ void TQtGridCanvas::DrawText(const TRect& rect, const TRect& clip, const std::st
   p_.setClipRect(QRect(box.left(), cell.top(), box.width(), cell.height()).intersected(cell));
   p_.drawText(box, flags, q);
   p_.restore();
+}
+
+void TQtGridCanvas::DrawCachedText(const QRect& box, const QRect& cell, const TGridTextCache::TShaped& shaped,
+                                   TTextAlign align) {
+  // Placed as the painter's own single-line layout places it (see DrawText): the top of
+  // the line where the cell's line begins, right or centred by the text's own width.
+  const qreal width = shaped.text.size().width();
+  qreal x = box.left();
+  if (align == TTextAlign::alRight) x += box.width() - width;
+  else if (align == TTextAlign::alCenter) x += (box.width() - width) / 2;
+  int top = box.top() - lift_;
+  const int overflow = box.top() + line_.Height - (cell.top() + cell.height());
+  if (overflow > 0) top -= std::min(overflow, std::max(0, box.top() - cell.top()));
+  p_.setClipRect(QRect(box.left(), cell.top(), box.width(), cell.height()).intersected(cell));
+  p_.drawStaticText(QPointF(x, top), shaped.text);
+  p_.setClipping(false);
 }
 
 void TQtGridCanvas::DrawFocusRect(const TRect& rect) {

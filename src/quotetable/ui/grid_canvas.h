@@ -5,6 +5,11 @@
 #include <QFont>
 #include <QHash>
 #include <QPainter>
+#include <QRegion>
+#include <QStaticText>
+#include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "quotetable/grid_types.h"
 
@@ -33,10 +38,45 @@ struct TCellTextLine {
 };
 TCellTextLine CellTextLine(const QFont& font);
 
+// The texts a grid's cells showed, laid out once in their fonts: a repaint draws a text it
+// drew before without shaping it again, and a live table repaints its cells many times a
+// second with few new texts. Kept by the view across paints; bounded, emptied as a whole
+// when full.
+class TGridTextCache {
+ public:
+  // A text laid out in a font, and its width.
+  struct TShaped {
+    QStaticText text;
+    int width = 0;
+  };
+  // One font as the cells draw it: the font, its cell line and the texts drawn in it.
+  struct TFace {
+    QFont font;
+    TCellTextLine line;
+    std::unordered_map<std::string, TShaped> texts;
+  };
+  TFace& Face(const TGridFont& font);
+  // The text laid out in the face, shaped now when it was not drawn before.
+  const TShaped& Shaped(TFace& face, const std::string& text);
+  // Texts shaped since the cache was made (tests count them).
+  uint64_t ShapedCount() const { return shaped_; }
+  static constexpr size_t kMostTexts = 8192;
+
+ private:
+  std::unordered_map<std::string, std::unique_ptr<TFace>> faces_;
+  size_t size_ = 0;
+  uint64_t shaped_ = 0;
+};
+
 class TQtGridCanvas : public TGridCanvas {
  public:
   TQtGridCanvas(QPainter& painter, const QRect& clip) : p_(painter), clip_(clip) {}
+  // Paints only where `region` asks, with the texts of `cache` (the view's, kept across
+  // paints).
+  TQtGridCanvas(QPainter& painter, const QRegion& region, TGridTextCache& cache)
+      : p_(painter), clip_(region.boundingRect()), region_(region), cache_(&cache) {}
   TRect ClipRect() const override { return {clip_.left(), clip_.top(), clip_.right() + 1, clip_.bottom() + 1}; }
+  bool Exposes(const TRect& rect) const override;
   void FillRect(const TRect& rect, TColor color) override;
   void DrawLines(const std::vector<std::pair<TPoint, TPoint>>& lines, TColor color, int32_t width) override;
   void DrawText(const TRect& rect, const TRect& clip, const std::string& text, const TGridFont& font, TTextAlign align,
@@ -47,8 +87,13 @@ class TQtGridCanvas : public TGridCanvas {
 
  private:
   void UseFont(const TGridFont& font);
+  // A single-line text that fits its box, from the cache.
+  void DrawCachedText(const QRect& box, const QRect& cell, const TGridTextCache::TShaped& shaped, TTextAlign align);
   QPainter& p_;
   QRect clip_;
+  QRegion region_;  // empty: all of clip_
+  TGridTextCache* cache_ = nullptr;
+  TGridTextCache::TFace* face_ = nullptr;  // of the font in use, with a cache
   bool haveFont_ = false;
   TGridFont lastFont_;
   TCellTextLine line_;  // of the font in use

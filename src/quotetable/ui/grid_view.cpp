@@ -7,10 +7,12 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
+#include <algorithm>
 
 #include "platform/ui/plain_text.h"
 #include "quotetable/align_grid.h"
@@ -30,8 +32,15 @@ TGridView::TGridView(TCustomGrid& grid, QWidget* parent)
     const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
     grid_.TimerTick(at.x(), at.y());
   });
-  grid_.OnInvalidateRect = [this](const TRect& r) { viewport()->update(r.Left, r.Top, r.Width(), r.Height()); };
-  grid_.OnInvalidateAll = [this] { viewport()->update(); };
+  frame_ = new platform::TFramePacer(this, [this] { Flush(); });
+  grid_.FramedRepaint = true;
+  grid_.OnInvalidateRect = [this](const TRect& r) { Gather(r); };
+  grid_.OnInvalidateAll = [this] {
+    pendingAll_ = true;
+    pending_.clear();
+    pendingKeys_.clear();
+    frame_->Request();
+  };
   grid_.OnTimer = [this](bool on) {
     if (on) timer_->start();
     else timer_->stop();
@@ -53,6 +62,7 @@ TGridView::TGridView(TCustomGrid& grid, QWidget* parent)
 }
 
 TGridView::~TGridView() {
+  grid_.FramedRepaint = false;
   grid_.OnInvalidateRect = nullptr;
   grid_.OnInvalidateAll = nullptr;
   grid_.OnTimer = nullptr;
@@ -107,8 +117,39 @@ void TGridView::OnScrollAction(bool vertical, int action) {
   }
 }
 
-void TGridView::PaintGrid(QPainter& painter, const QRect& clip) {
-  TQtGridCanvas canvas(painter, clip);
+void TGridView::Gather(const TRect& r) {
+  if (pendingAll_ || r.Empty()) return;
+  // A cell's rectangle once, however often the cell changed.
+  const uint64_t key = (uint64_t{static_cast<uint16_t>(r.Left)} << 48) | (uint64_t{static_cast<uint16_t>(r.Top)} << 32) |
+                       (uint64_t{static_cast<uint16_t>(r.Right)} << 16) | uint64_t{static_cast<uint16_t>(r.Bottom)};
+  if (!pendingKeys_.insert(key).second) return;
+  pending_.emplace_back(r.Left, r.Top, r.Width(), r.Height());
+  frame_->Request();
+}
+
+void TGridView::Flush() {
+  // The model's work put off to the frame (rows of a live tick list) marks what it changed.
+  grid_.BeforeFrame();
+  // Past a table's worth of cells one rectangle costs Qt less than their region.
+  constexpr size_t kMostRects = 64;
+  if (pendingAll_ || pending_.size() > kMostRects) {
+    if (pendingAll_) {
+      viewport()->update();
+    } else {
+      QRect around;
+      for (const QRect& r : pending_) around |= r;
+      viewport()->update(around);
+    }
+  } else {
+    for (const QRect& r : pending_) viewport()->update(r);
+  }
+  pendingAll_ = false;
+  pending_.clear();
+  pendingKeys_.clear();
+}
+
+void TGridView::PaintGrid(QPainter& painter, const QRegion& region) {
+  TQtGridCanvas canvas(painter, region, textCache_);
   grid_.Paint(canvas);
   const TCustomGrid::TDragLine& line = grid_.DragLine();
   if (line.shown) {
@@ -129,15 +170,16 @@ void TGridView::PaintGrid(QPainter& painter, const QRect& clip) {
 
 void TGridView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
-  PaintGrid(painter, event->rect());
+  PaintGrid(painter, event->region());
 }
 
 QImage TGridView::Render() {
+  grid_.BeforeFrame();
   grid_.SetClientSize(viewport()->width(), viewport()->height());
   QImage image(viewport()->size(), QImage::Format_RGB32);
   image.fill(Qt::black);
   QPainter painter(&image);
-  PaintGrid(painter, image.rect());
+  PaintGrid(painter, QRegion(image.rect()));
   return image;
 }
 

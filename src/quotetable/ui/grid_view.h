@@ -4,8 +4,13 @@
 // the view only draws and forwards.
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QRect>
+#include <unordered_set>
+#include <vector>
 
+#include "platform/ui/frame_pacer.h"
 #include "quotetable/custom_grid.h"
+#include "quotetable/ui/grid_canvas.h"
 
 class QLineEdit;
 class QTimer;
@@ -26,6 +31,15 @@ class TGridView : public QAbstractScrollArea {
   void SyncScrollBars();
   // Renders the grid into an image of the viewport's size (tests, benchmarks).
   QImage Render();
+
+  // What the model marks for repaint is gathered and handed to Qt at most once a frame
+  // (TFramePacer): a live stream changes cells many times between two frames of the
+  // screen, and each repaint request of its own costs more than the cell's change.
+  // FlushFrame hands it over now, after the model's work put off to the frame.
+  void FlushFrame() { frame_->FlushNow(); }
+  bool FramePending() const { return frame_->Pending(); }
+  platform::TFramePacer& Frame() { return *frame_; }
+  const TGridTextCache& TextCache() const { return textCache_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -54,11 +68,18 @@ class TGridView : public QAbstractScrollArea {
   void UpdateEditor();
   // The editor's key rules; true when the key was taken from the edit.
   bool EditorKey(QKeyEvent* event);
-  void PaintGrid(QPainter& painter, const QRect& clip);
+  void PaintGrid(QPainter& painter, const QRegion& region);
+  void Gather(const TRect& rect);
+  void Flush();
 
   TCustomGrid& grid_;
   TStringAlignGrid* alignGrid_;
   QTimer* timer_;
+  platform::TFramePacer* frame_;
+  bool pendingAll_ = false;
+  std::vector<QRect> pending_;
+  std::unordered_set<uint64_t> pendingKeys_;  // of pending_, to keep each rectangle once
+  TGridTextCache textCache_;
   QLineEdit* editor_ = nullptr;
   bool syncing_ = false;
   QElapsedTimer lastLeftPress_;  // the last left press on the grid (double clicks)
