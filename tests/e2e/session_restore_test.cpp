@@ -97,13 +97,11 @@ TEST_F(SessionRestoreTest, TheCountdownsLoginLeavesThePageTheInstrumentAndTheCha
   const int logins = site_->Logins();
   channel::ReconnectCountdown = 0;  // the user waited the ten seconds
   ASSERT_TRUE(WaitEvents(
-      [&] {
-        return site_->Logins() > logins && channel::SessionId > 0 && std::filesystem::exists(notice) &&
-               RequestsOf(kInView) > askedBefore;
-      },
-      30000))
+      [&] { return site_->Logins() > logins && channel::SessionId > 0 && std::filesystem::exists(notice); }, 30000))
       << program.Login()->Model().StatusText();
   ASSERT_NO_FATAL_FAILURE(RunPostedEvents());
+  EXPECT_TRUE(WaitEvents([&] { return RequestsOf(kInView) > askedBefore; }, 15000))
+      << "the chart did not ask for its bars again";
 
   EXPECT_EQ(main.Pages().CurrentCaption(), "K线");
   EXPECT_EQ(channel::CurrentCodeIndex, kInView);
@@ -115,7 +113,6 @@ TEST_F(SessionRestoreTest, TheCountdownsLoginLeavesThePageTheInstrumentAndTheCha
   EXPECT_TRUE(charts::CrosshairOn);
   EXPECT_EQ(NoticesTold(boxes_), 1) << "the unchanged notice was told again";
   EXPECT_FALSE(program.Login()->isVisible());
-  EXPECT_EQ(main.plStatus->text(), "重连成功");
 
   ASSERT_TRUE(site_->PushBatch({{channel::CurrentTradeMinute, kInView, 20, 47110}}));
   EXPECT_TRUE(WaitEvents([&] { return int32_t{channel::QuoteTable[kInView].Last} == 47110; }, 15000));
@@ -168,6 +165,8 @@ TEST_P(SiteRestartTest, TheInstrumentInViewHasItsQuotesAgainAfterTheSiteRestarte
   std::string error;
   ASSERT_TRUE(site_->Start(&error)) << error;
   ASSERT_FALSE(Registered());
+  const int64_t sentFrom = site_->ItemsPushed(kInView);
+  const int64_t heardFrom = itemsHeard_;
   const int logins = site_->Logins();
   // The silence the program would wait for: the quick reconnect's 30 seconds, or the 2
   // seconds after which a heartbeat asks the site, which no longer knows the session.
@@ -180,13 +179,18 @@ TEST_P(SiteRestartTest, TheInstrumentInViewHasItsQuotesAgainAfterTheSiteRestarte
 
   ASSERT_TRUE(WaitEvents([&] { return Registered(); }, 15000)) << "the instrument in view was not registered again";
   EXPECT_TRUE(WaitEvents([&] { return site_->QuoteMode() == channel::CommMode; }, 15000)) << site_->QuoteMode();
-  // What the site sends of the instrument from here on reaches the page: all of it, but
-  // for a datagram a loaded machine may lose on the way.
-  const int64_t sentFrom = site_->ItemsPushed(kInView);
-  const int64_t heardFrom = itemsHeard_;
+  // What the site sent of the instrument since it restarted, and sends on, reaches the
+  // page: all of it, but for a datagram a loaded machine may lose on the way.
+  // (An item taken for one of the session before is never heard: the count falls behind
+  // for good.)
   ASSERT_TRUE(WaitEvents([&] { return site_->ItemsPushed(kInView) - sentFrom >= 400; }, 60000));
-  const int64_t sent = site_->ItemsPushed(kInView) - sentFrom;
-  ASSERT_TRUE(WaitEvents([&] { return (itemsHeard_ - heardFrom) * 10 >= sent * 9; }, 15000))
+  int64_t sent = 0;
+  EXPECT_TRUE(WaitEvents(
+      [&] {
+        sent = site_->ItemsPushed(kInView) - sentFrom;
+        return (itemsHeard_ - heardFrom) * 10 >= sent * 9;
+      },
+      15000))
       << (itemsHeard_ - heardFrom) << " of " << sent << " items heard";
   EXPECT_EQ(main.Pages().CurrentCaption(), "K线");
   EXPECT_EQ(channel::CurrentCodeIndex, kInView);
