@@ -1,5 +1,6 @@
 // A session the program gets back while it runs: the login window's countdown logging in
-// again after the link was lost, and a reconnect to a site that restarted under it. The
+// again after the link was lost, and a reconnect to a site (1.9) or a service (2.0) that
+// restarted under it. The
 // trader finds the page, the instrument and the chart as he left them, the site's notice
 // is not told twice, and the instrument in view has its quotes at the site's pace again,
 // whichever way the session came back.
@@ -14,9 +15,12 @@
 
 #include "charts/chart_switches.h"
 #include "peers/site19_wire.h"
+#include "peers/site20.h"
 #include "platform/clock.h"
 #include "program_fixture.h"
 #include "quotechannel/login/session_upkeep.h"
+#include "service20/market_code.h"
+#include "service20/ui/proto20_client.h"
 #include "support/wait_events.h"
 
 namespace qerno::mainwin {
@@ -192,6 +196,61 @@ TEST_P(SiteRestartTest, TheInstrumentInViewHasItsQuotesAgainAfterTheSiteRestarte
       },
       15000))
       << (itemsHeard_ - heardFrom) << " of " << sent << " items heard";
+  EXPECT_EQ(main.Pages().CurrentCaption(), "K线");
+  EXPECT_EQ(channel::CurrentCodeIndex, kInView);
+  chart.OnCommand = nullptr;
+  charts::CrosshairOn = false;
+}
+
+// The 2.0 service goes down and comes back on its ports, holding no registration: the
+// session logs in to it again and registers the instrument in view, whose ticks reach the
+// K线 page, which stayed where it was.
+class ServiceRestartTest : public SessionRestoreTest {
+ protected:
+  void SetUp() override {
+    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 14, 10, 0, 0, 0, 2});
+    test::ProgramFixture::SetUp();
+    site20_.SetClock(peers::RunningClockFrom(peers::DateTimeFromParts(2026, 12, 14, 10, 0, 0)));
+    ASSERT_TRUE(site20_.Start());
+    ASSERT_TRUE(site20_.WriteProgramFolder(folder_.Path(), "trader", "pw-2"));
+    platform::IniFile(platform::AppPath("SiteInfo.ini")).WriteBool("System", "Run20ServerCAP", true);
+    RegisterProto20Factory([](const std::filesystem::path& folder) {
+      return std::make_unique<service::TProto20Client>(folder);
+    });
+  }
+  void TearDown() override {
+    test::ProgramFixture::TearDown();
+    site20_.Stop();
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  }
+  // The service's last registration holds the instrument in view.
+  bool RegisteredSince(size_t registrations) {
+    const auto all = site20_.Quote().Registrations();
+    const uint32_t id = service::MakeCodeId(peers::SimulatedSite20::kMarket, kInView);
+    return all.size() > registrations && std::find(all.back().begin(), all.back().end(), id) != all.back().end();
+  }
+
+  peers::SimulatedSite20 site20_;
+};
+
+TEST_F(ServiceRestartTest, TheInstrumentInViewIsRegisteredAgainAndItsTicksFlow) {
+  ASSERT_NO_FATAL_FAILURE(StartPressingTheServiceLogin());
+  site20_.StartLiveTicks(50);
+  TfrmMain& main = *program_->Main();
+  TChartModule& chart = KLinePageInView(main);
+  CountItems(chart);
+  ASSERT_TRUE(WaitEvents([&] { return RegisteredSince(0); }, 30000));
+  ASSERT_TRUE(WaitEvents([&] { return itemsHeard_ >= 20; }, 30000)) << itemsHeard_;
+
+  const uint16_t loginPort = site20_.LoginPort(), quotePort = site20_.QuotePort();
+  const size_t registrations = site20_.Quote().Registrations().size();
+  site20_.Stop();
+  ASSERT_TRUE(site20_.Start(loginPort, quotePort));
+  site20_.StartLiveTicks(50);
+  ASSERT_TRUE(WaitEvents([&] { return RegisteredSince(registrations); }, 60000))
+      << "the instrument in view was not registered again";
+  const int64_t heard = itemsHeard_;
+  EXPECT_TRUE(WaitEvents([&] { return itemsHeard_ >= heard + 20; }, 30000)) << itemsHeard_ - heard;
   EXPECT_EQ(main.Pages().CurrentCaption(), "K线");
   EXPECT_EQ(channel::CurrentCodeIndex, kInView);
   chart.OnCommand = nullptr;
