@@ -15,12 +15,10 @@
 
 #include "charts/chart_switches.h"
 #include "peers/site19_wire.h"
-#include "peers/site20.h"
 #include "platform/clock.h"
 #include "program_fixture.h"
 #include "quotechannel/login/session_upkeep.h"
 #include "service20/market_code.h"
-#include "service20/ui/proto20_client.h"
 #include "support/wait_events.h"
 
 namespace qerno::mainwin {
@@ -211,12 +209,7 @@ class ServiceRestartTest : public SessionRestoreTest {
     platform::SetClockForTest(platform::LocalDateTime{2026, 12, 14, 10, 0, 0, 0, 2});
     test::ProgramFixture::SetUp();
     site20_.SetClock(peers::RunningClockFrom(peers::DateTimeFromParts(2026, 12, 14, 10, 0, 0)));
-    ASSERT_TRUE(site20_.Start());
-    ASSERT_TRUE(site20_.WriteProgramFolder(folder_.Path(), "trader", "pw-2"));
-    platform::IniFile(platform::AppPath("SiteInfo.ini")).WriteBool("System", "Run20ServerCAP", true);
-    RegisterProto20Factory([](const std::filesystem::path& folder) {
-      return std::make_unique<service::TProto20Client>(folder);
-    });
+    ASSERT_NO_FATAL_FAILURE(UseService(site20_));
   }
   void TearDown() override {
     test::ProgramFixture::TearDown();
