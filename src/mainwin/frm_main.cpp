@@ -460,6 +460,10 @@ void TfrmMain::ShowPage(const std::string& caption, bool back, bool showInstrume
   PlaceAdvertStrip();
 }
 
+void TfrmMain::RefreshPageData() {
+  if (pages_.CurrentPage) instrument_->ChangeCurrentCode();
+}
+
 void TfrmMain::ShowInstrumentOnPage() {
   TMyPanel* page = pages_.CurrentPage;
   if (!page) return;

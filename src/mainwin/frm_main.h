@@ -135,6 +135,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   void EnableMainTimer() override;
   void SetMenuCaption(std::string_view item, const std::string& caption) override;
   void ShowPage(const std::string& caption) override;
+  void RefreshPageData() override;
   void CloseMain() override;
   void BindProto20Data() override;
   void MessageBox(const std::string& text, const std::string& title, bool error) override;

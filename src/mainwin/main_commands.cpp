@@ -194,7 +194,16 @@ void TMainCommands::LoggedIn() {
     SetLinkLost(false);
     view_.SetStatusText("重连成功");
   }
-  view_.ShowPage("实时报价");
+  // The run's first login shows the quotes. A later one restores a session (the countdown's
+  // login after the link was lost, 连接 pressed again): the page, its instrument and its
+  // charts stay as the user left them, and its charts ask again for what the login
+  // cleared.
+  if (loggedInBefore_ && pages_.CurrentPage) {
+    view_.RefreshPageData();
+  } else {
+    view_.ShowPage("实时报价");
+  }
+  loggedInBefore_ = true;
   view_.EnableMainTimer();
   if (!channel::CurrentSiteName.empty()) {
     view_.SetMenuCaption("N121", channel::CurrentSiteName + "信息");

@@ -87,6 +87,7 @@ class TMainCommands : public TMainCommandTarget {
   const TMainSettings& settings_;
   TOrderEntry* orderEntry_ = nullptr;
   bool linkLost_ = false;
+  bool loggedInBefore_ = false;  // mcLoggedIn came before in this run
 };
 
 // "\r\n" becomes two blanks (ticker and status line texts).

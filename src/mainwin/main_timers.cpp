@@ -16,6 +16,7 @@
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/request_state.h"
 #include "quotechannel/protocol/session_globals.h"
+#include "quotechannel/protocol/subscriptions.h"
 #include "quotechannel/store/composite.h"
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_records.h"
@@ -133,7 +134,12 @@ std::string TrafficHint(const std::string& startText, uint64_t statisticsTicks, 
 
 TMainTimers::TMainTimers(TPageSystem& pages, TInstrumentModules& modules, TTimerView& view,
                          TPriceAlertCheck& alertCheck, std::vector<TPriceAlertItem>& alerts)
-    : pages_(pages), modules_(modules), view_(view), alertCheck_(alertCheck), alerts_(alerts) {
+    : pages_(pages),
+      modules_(modules),
+      view_(view),
+      alertCheck_(alertCheck),
+      alerts_(alerts),
+      sessionSeen_(channel::SessionsOpened) {
   LookCodes.fill(-1);
   PumpRequests = [] { channel::PumpTcpRequests(); };
   RequestTickFile = [](int32_t code) { channel::RequestHistoryData(channel::kHistoryTickFile, code, true); };
@@ -144,6 +150,7 @@ TMainTimers::TMainTimers(TPageSystem& pages, TInstrumentModules& modules, TTimer
     return channel::SendUdpCodeList(channel::ccSetCodeList, 0, 0, codes);
   };
   SendUdp = [](int16_t command) { return channel::SendUdpRequest(command, 0, 0); };
+  SendSubscription = [this] { return channel::SendSubscription(this); };
   Later = [](int ms, std::function<void()> then) { QTimer::singleShot(ms, std::move(then)); };
   DumpCodeTable = [] { return channel::DumpCodeTable(); };
   ClearDailyFiles = [] { channel::ClearDailyFolder(); };
@@ -241,9 +248,23 @@ void TMainTimers::Timer_GetLookCodeTimer() {
   }
 
   ComputeLookCodes();
+  // A new session (a login, a reconnect, a new login after the site lost the session) holds
+  // nothing on the site, which may have restarted and lost every code list: what is in view
+  // is registered and its records asked for at once, not at the next turn of the list or
+  // a minute later.
+  const bool newSession = channel::SessionsOpened != sessionSeen_;
+  if (newSession) {
+    sessionSeen_ = channel::SessionsOpened;
+    channel::QuoteListTicks.fill(0);
+    channel::DepthListTicks.fill(0);
+    subscriptionOwed_ = channel::NewMode;
+  }
+  // The new mode's sites take the list as a data request, which waits while another one
+  // runs: asked again at each tick until it went.
+  if (subscriptionOwed_) subscriptionOwed_ = channel::NewMode && !(SendSubscription && SendSubscription());
   RefreshStaleRecords();
 
-  if (LookTickCount % 2 == 0) {
+  if (newSession || LookTickCount % 2 == 0) {
     if (const auto list = SubscriptionList(LookCodes); list && SendCodeList) SendCodeList(*list);
   }
 

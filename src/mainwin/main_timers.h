@@ -117,6 +117,8 @@ class TMainTimers {
   std::function<bool(int16_t, const channel::TUdpCodeList&)> SendQuoteRequest;
   std::function<bool(const channel::TUdpCodeList&)> SendCodeList;
   std::function<bool(int16_t command)> SendUdp;
+  // The subscribed codes as the new mode's data request 52; false when it did not go.
+  std::function<bool()> SendSubscription;
   // Runs then after ms, from the event loop.
   std::function<void(int ms, std::function<void()> then)> Later;
   std::function<bool()> DumpCodeTable;
@@ -138,6 +140,8 @@ class TMainTimers {
   std::vector<TPriceAlertItem>& alerts_;
   std::string shownDate_;
   std::string shownTime_;
+  uint64_t sessionSeen_;           // SessionsOpened at the last look-code tick
+  bool subscriptionOwed_ = false;  // the new mode's list is to go to a new session
 };
 
 // The traffic panel's text and hint from the counts (bytes) of one step and of the run.

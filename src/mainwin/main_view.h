@@ -40,6 +40,9 @@ class TMainView {
   virtual void SetMenuCaption(std::string_view item, const std::string& caption) {}
   // Shows a page by caption (TfrmMain.ShowPage).
   virtual void ShowPage(const std::string& caption) {}
+  // The page shown asks again for its charts' and tick lists' data, for the instrument,
+  // periods and indicator sets it shows, as a switch to it would, without the switch.
+  virtual void RefreshPageData() {}
   virtual void CloseMain() {}
   // A modal box with an OK button, of the user's own action: on screen now.
   virtual void MessageBox(const std::string& text, const std::string& title, bool error) {}

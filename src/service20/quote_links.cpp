@@ -446,11 +446,14 @@ void TGeneralComm::HandleQuoteLogin(const std::string& key, std::span<const uint
     return;  // the code table that follows counts the login
   }
   CountServerLogin(key, true);
-  // A server back after a loss gets its registrations again, whatever the others do.
+  // A server back after a loss gets its registrations again, whatever the others do; so
+  // does every server of a new login through the login window (the retry prompt's), which
+  // holds none of them, while the list is the one registered before: a registration of
+  // the same list later sends nothing.
   if (!loginWindowVisible_) {
     LogServers("服务器[" + AddrToIPText(copy.ip) + ":" + std::to_string(copy.port) + "]重新登录成功");
-    SendRegistrationTo(key);
   }
+  SendRegistrationTo(key);
 }
 
 std::vector<uint32_t> TGeneralComm::RealCodes() const {

@@ -137,7 +137,7 @@ void TGeneralComm::HandleCodeTableImage(const std::string& key, std::span<const 
   // Only a server whose login waits for its code table counts its login here.
   if (awaited) {
     CountServerLogin(key, true);
-    if (!loginWindowVisible_) SendRegistrationTo(key);
+    SendRegistrationTo(key);
   }
 }
 
@@ -170,7 +170,7 @@ void TGeneralComm::HandleMarketCodes(const std::string& key, std::span<const uin
   }
   if (awaited) {
     CountServerLogin(key, true);
-    if (!loginWindowVisible_) SendRegistrationTo(key);
+    SendRegistrationTo(key);
   }
 }
 

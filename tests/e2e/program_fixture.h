@@ -41,7 +41,9 @@
 #include "quotechannel/ui/frm_comm.h"
 #include "quotechannel/ui/message_boxes.h"
 #include "quotetable/ui/prices_grid_module.h"
+#include "peers/site20.h"
 #include "service20/ui/frm_login2.h"
+#include "service20/ui/proto20_client.h"
 #include "support/open_boxes.h"
 #include "support/screenshot.h"
 #include "support/silent_speech.h"
@@ -208,6 +210,18 @@ class ProgramFixture : public ::testing::Test {
     ASSERT_EQ(program_->Start(), TProgram::TStart::kRunning);
     press.stop();
     ASSERT_TRUE(pressed);
+  }
+
+  // The program folder set to protocol 2.0 on the simulated service, started now (its
+  // clock and zone set before): its reference files and its site (user trader), and the
+  // program's own client.
+  void UseService(peers::SimulatedSite20& service) {
+    ASSERT_TRUE(service.Start());
+    ASSERT_TRUE(service.WriteProgramFolder(folder_.Path(), "trader", "pw-2"));
+    platform::IniFile(platform::AppPath("SiteInfo.ini")).WriteBool("System", "Run20ServerCAP", true);
+    RegisterProto20Factory([](const std::filesystem::path& folder) {
+      return std::make_unique<service::TProto20Client>(folder);
+    });
   }
 
   bool LogIn(TProgram& program) {

@@ -83,12 +83,7 @@ class Proto20DayPagesTest : public test::ProgramFixture {
     ProgramFixture::SetUp();
     pagemodules::RegisterPageModules();
     site20_.SetClock([this] { return platform::ToDateTime(Now()) + siteAhead_.load() / 86400.0; });
-    ASSERT_TRUE(site20_.Start());
-    ASSERT_TRUE(site20_.WriteProgramFolder(folder_.Path(), "trader", "pw-2"));
-    platform::IniFile(platform::AppPath("SiteInfo.ini")).WriteBool("System", "Run20ServerCAP", true);
-    RegisterProto20Factory([](const std::filesystem::path& folder) {
-      return std::make_unique<service::TProto20Client>(folder);
-    });
+    ASSERT_NO_FATAL_FAILURE(UseService(site20_));
   }
   void TearDown() override {
     ProgramFixture::TearDown();

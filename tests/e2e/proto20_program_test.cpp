@@ -72,13 +72,8 @@ class Proto20ProgramTest : public test::ProgramFixture {
  protected:
   void SetUp() override {
     ProgramFixture::SetUp();
-    ASSERT_TRUE(site20_.Start());
-    ASSERT_TRUE(site20_.WriteProgramFolder(folder_.Path(), "trader", "pw-2"));
+    ASSERT_NO_FATAL_FAILURE(UseService(site20_));
     test::AddUserPage(folder_.Path());
-    platform::IniFile(platform::AppPath("SiteInfo.ini")).WriteBool("System", "Run20ServerCAP", true);
-    RegisterProto20Factory([](const std::filesystem::path& folder) {
-      return std::make_unique<service::TProto20Client>(folder);
-    });
   }
 
   // Starts the program; the user presses OK in the service's login window as soon as it

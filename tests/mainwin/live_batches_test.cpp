@@ -119,10 +119,16 @@ TEST_F(LiveBatchesTest, AReplayedBatchIsAcknowledgedButNeverCountedTwice) {
   EXPECT_EQ(channel::QuoteTable[5].LastVolume, lastVolume);
   ASSERT_EQ(sent_.size(), 2u);
   EXPECT_EQ(sent_[1], (SentRequest{1, 0, 60}));
-  // A new session may use the sequence again.
-  channel::SessionId = 8;
+  // A new session may use the sequence again, also one that a site, restarted, gave the
+  // number of the session before: its first batch is no replay, and no loss is reported.
+  channel::OpenSession(channel::SessionId);
   Deliver(QuoteBatch(2, 40).Item(300, 5, 17, 150));
   EXPECT_EQ(int32_t{channel::QuoteTable[5].Volume}, 150);
+  channel::OpenSession(8);
+  Deliver(QuoteBatch(2, 1).Item(300, 5, 17, 160));
+  EXPECT_EQ(int32_t{channel::QuoteTable[5].Volume}, 160);
+  EXPECT_TRUE(std::none_of(view_.statusTexts.begin(), view_.statusTexts.end(),
+                           [](const std::string& s) { return s.rfind("丢包", 0) == 0; }));
 }
 
 TEST_F(LiveBatchesTest, AcknowledgementWrapsLikeTheWireField) {

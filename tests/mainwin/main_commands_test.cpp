@@ -152,6 +152,11 @@ TEST_F(MainCommandsTest, LoggedInUnderProtocol19) {
   EXPECT_EQ(channel::SessionId, 0);
   EXPECT_TRUE(sent_.empty());
   EXPECT_FALSE(view_.proto20Bound);
+  EXPECT_EQ(view_.pageRefreshes, 0);
+  // A later login restores the session: the page shown stays and asks for its data again.
+  commands_.Send(mcLoggedIn);
+  EXPECT_EQ(view_.shownPages, std::vector<std::string>{"实时报价"});
+  EXPECT_EQ(view_.pageRefreshes, 1);
 }
 
 TEST_F(MainCommandsTest, LoggedInUnderProtocol20OpensTheSessionAndAsksForServerInformation) {

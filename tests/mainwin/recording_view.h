@@ -23,6 +23,7 @@ struct RecordingView : TMainView {
     menuCaptions.push_back(std::string(item) + "=" + caption);
   }
   void ShowPage(const std::string& caption) override { shownPages.push_back(caption); }
+  void RefreshPageData() override { ++pageRefreshes; }
   void MessageBox(const std::string& text, const std::string& title, bool error) override {
     boxes.push_back(title + ":" + text);
   }
@@ -54,6 +55,7 @@ struct RecordingView : TMainView {
   bool timerEnabled = false;
   std::vector<std::string> menuCaptions;
   std::vector<std::string> shownPages;
+  int pageRefreshes = 0;
   std::vector<std::string> boxes;
   std::vector<std::string> notices;  // shown once the handler returned
   bool autoChat = false;

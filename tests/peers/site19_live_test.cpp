@@ -111,6 +111,51 @@ TEST_F(Site19Test, PushedBatchesCarryItemsInBothLayouts) {
   EXPECT_EQ(site_->BatchAcks().front(), tag * 10 + sequence);
 }
 
+// A site that restarts (stopped and started again on its ports) holds nothing of its
+// sessions, as a server that went down: a datagram of the old session is answered as one
+// of a session it does not know, its code list and quote mode are gone, and the next login
+// gets the first session number and batch number again.
+TEST_F(Site19Test, ARestartedSiteHoldsNothingOfItsSessions) {
+  const uint16_t session = Login();
+  ASSERT_EQ(session, 1);
+  client_.Send(site_->UdpPort(), 200, static_cast<int16_t>(session), 0, 0, {5, 6});
+  ASSERT_TRUE(client_.Receive());
+  client_.Send(site_->UdpPort(), 211, static_cast<int16_t>(session), 3, 9999990);
+  ASSERT_TRUE(client_.Receive());
+  ASSERT_TRUE(site_->PushBatch({{300, 5, 20, 41000}}));
+  ASSERT_TRUE(client_.Receive());
+  ASSERT_EQ(site_->Subscriptions(), (std::vector<uint16_t>{5, 6}));
+  ASSERT_EQ(site_->QuoteMode(), 3);
+
+  site_->Stop();
+  std::string error;
+  ASSERT_TRUE(site_->Start(&error)) << error;
+  EXPECT_TRUE(site_->Subscriptions().empty());
+  EXPECT_EQ(site_->QuoteMode(), -1);
+  EXPECT_FALSE(site_->PushBatch({{300, 5, 20, 41000}}));  // no client logged in
+  // The old session's list, quote mode and quote request are not taken; its heartbeat is
+  // told the session is lost.
+  client_.Send(site_->UdpPort(), 200, static_cast<int16_t>(session), 0, 0, {5, 6});
+  client_.Send(site_->UdpPort(), 211, static_cast<int16_t>(session), 3, 9999990);
+  client_.Send(site_->UdpPort(), 54, static_cast<int16_t>(session), 0, 0, {5, 6});
+  client_.Send(site_->UdpPort(), 10001, static_cast<int16_t>(session));
+  auto beat = client_.Receive();
+  ASSERT_TRUE(beat);
+  EXPECT_EQ(HeaderOf(beat->bytes).command, 10001) << "only the heartbeat is answered";
+  EXPECT_EQ(HeaderOf(beat->bytes).session, 65535);
+  EXPECT_TRUE(site_->Subscriptions().empty());
+  EXPECT_EQ(site_->QuoteMode(), -1);
+
+  EXPECT_EQ(Login(), session);
+  ASSERT_TRUE(site_->PushBatch({{300, 5, 20, 41000}}));
+  auto batch = client_.Receive();
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(ReadI32(batch->bytes, 12), 1) << "batches are numbered afresh";
+  client_.Send(site_->UdpPort(), 200, static_cast<int16_t>(session), 0, 0, {7});
+  ASSERT_TRUE(client_.Receive());
+  EXPECT_EQ(site_->Subscriptions(), (std::vector<uint16_t>{7}));
+}
+
 TEST_F(Site19Test, LiveModeWalksTheSubscribedCodesWhileLoggedIn) {
   site_->Stop();
   Site19Options options;

@@ -195,6 +195,78 @@ TEST(SiteMarket, PreviousSettlementsAreTheQuotes) {
   }
 }
 
+// The settlement a quote shows after the close is the day's settlement to the unit: the
+// finished day's bar keeps it and the next day's quote takes it as its previous settlement
+// (it was rounded a second time there, to the tick below). The tick and trade records
+// carry the same value beside their prices.
+TEST(SiteMarket, TheSettlementAfterTheCloseIsTheNextDaysPreviousSettlement) {
+  SiteMarket market;
+  auto clock = std::chrono::steady_clock::time_point{};
+  market.SetPaceClock([&] { return clock; });
+  const double trading = DateTimeFromParts(2026, 12, 14, 10, 0, 0);  // a Monday
+  const double closed = DateTimeFromParts(2026, 12, 14, 15, 30, 0);
+  const double tuesday = DateTimeFromParts(2026, 12, 15, 10, 0, 0);
+  std::vector<int> codes;  // futures of ticks 2, 5 and 10, and a stock
+  for (const int32_t tick : {2, 5, 10}) {
+    for (int c = 1; c < 400; ++c) {
+      if (market.Valid(c) && market.At(c).Tick == tick && !market.At(c).HasNight()) {
+        codes.push_back(c);
+        break;
+      }
+    }
+  }
+  codes.push_back(700);
+  ASSERT_EQ(codes.size(), 4u);
+  for (const int code : codes) {
+    SCOPED_TRACE(code);
+    const int32_t tick = market.At(code).Tick;
+    for (int step = 0; step < 300; ++step) {
+      clock += std::chrono::milliseconds(700);
+      std::vector<QuoteItem> items;
+      market.Step(code, trading, items);
+    }
+    const LiveQuote& q = market.Quote(code, closed);
+    const int32_t settled = q.Settle;
+    EXPECT_EQ(settled % tick, 0) << settled;
+    const Bytes trades = market.TradeRecords(code, closed);
+    ASSERT_GE(trades.size(), kTradeRecordBytes);
+    const size_t last = trades.size() - kTradeRecordBytes;
+    EXPECT_EQ(ReadI32(trades, last + 10) + ReadI16(trades, last + 14), settled);
+    const Bytes days = market.DayBars(code, tuesday, 3);
+    ASSERT_EQ(days.size(), 3 * kBarBytes);
+    EXPECT_EQ(ReadI32(days, kBarBytes), 20261214);
+    EXPECT_EQ(ReadI32(days, kBarBytes + 32), settled) << "Monday's bar";
+    EXPECT_EQ(market.Quote(code, tuesday).PrevSettle, settled) << "Tuesday's 前结";
+  }
+}
+
+// Whatever price a test pushes, the market takes only one it can trade at: none of 0 or
+// less, none so high that its book or walk would leave 32 bits (a site overflowed on
+// INT32_MAX). The highest it takes still walks, settles and opens a next day.
+TEST(SiteMarket, APushedPriceIsTakenOnlyWhereTheMarketCanTradeIt) {
+  SiteMarket market;
+  constexpr int kCode = 3;
+  const double monday = DateTimeFromParts(2026, 12, 14, 10, 0, 0);
+  const double tuesday = DateTimeFromParts(2026, 12, 15, 10, 0, 0);
+  const int32_t before = market.Quote(kCode, monday).Last;
+  for (const int32_t price : {INT32_MIN, -1, 0, kMostMarketPrice + 1, INT32_MAX - 10, INT32_MAX}) {
+    market.SetLast(kCode, price, monday);
+    EXPECT_EQ(market.Quote(kCode, monday).Last, before) << price;
+  }
+  market.SetLast(kCode, kMostMarketPrice, monday);
+  const LiveQuote& q = market.Quote(kCode, monday);
+  EXPECT_EQ(q.Last, kMostMarketPrice);
+  EXPECT_GT(q.Ask[9], q.Last);
+  for (int step = 0; step < 50; ++step) {
+    std::vector<QuoteItem> items;
+    market.Step(kCode, monday, items);
+  }
+  EXPECT_GT(market.Quote(kCode, tuesday).PrevSettle, 0);
+  std::vector<QuoteItem> items;
+  market.Step(kCode, tuesday, items);
+  EXPECT_GT(market.Quote(kCode, tuesday).Last, 0);
+}
+
 // A market's history stays as it was: a bar of a day before the market day is the same in
 // every later answer, as the clock moves on day after day under a site left running, and
 // however many bars an answer holds. (A program left running keeps the bars it was given;

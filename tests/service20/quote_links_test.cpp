@@ -424,6 +424,27 @@ TEST_F(QuoteLinksTest, ALostServerComesBackAtOnceWithItsRegistrations) {
   EXPECT_EQ(lost_.load(), 0);
 }
 
+// A new login through the login window (the retry prompt's, after the background logins
+// failed) reaches servers that hold no registration of it: each gets the instruments held,
+// though the main window registers the same list again, which sends nothing.
+TEST_F(QuoteLinksTest, ANewLoginThroughTheLoginWindowRegistersTheInstrumentsHeld) {
+  QuoteScript a;
+  a.markets = {6};
+  LogInReady({a});
+  comm_->SetLoginWindowVisible(false);
+  const std::vector<uint32_t> ids = {MakeCodeId(6, 1), MakeCodeId(6, 4)};
+  ASSERT_TRUE(comm_->RegisterCodes(ids));
+  ASSERT_TRUE(WaitFor([&] { return quotes_[0]->Registrations().size() == 1; }));
+
+  LogIn(true);
+  ASSERT_TRUE(WaitFor([&] { return quotes_[0]->Logins().size() == 2 && comm_->State() == stReady; }));
+  comm_->SetLoginWindowVisible(false);
+  ASSERT_TRUE(WaitFor([&] { return quotes_[0]->Registrations().size() == 2; }))
+      << "the new login's server was never told the instruments";
+  EXPECT_EQ(quotes_[0]->Registrations()[1], ids);
+  EXPECT_TRUE(comm_->RegisterCodes(ids));
+}
+
 // A data request to the server's market holds a data link to the same address when the
 // quote link goes: the server, which serves both, gets the login on the new quote link.
 TEST_F(QuoteLinksTest, ALostServerComesBackWhileADataLinkToItIsOpen) {

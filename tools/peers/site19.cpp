@@ -220,9 +220,19 @@ void SimulatedSite19::Stop() {
   CloseFd(s.udpWrongAddress);
   CloseFd(s.listener);
   CloseFd(s.wake);
-  // A stopped site forgets its session: after a restart heartbeats say so.
+  // A stopped site forgets all it held for its sessions, as a server that went down does:
+  // after a restart heartbeats say so, no code list is registered and no quote mode set
+  // until a session sets them again, and sessions and batches are numbered afresh (a new
+  // session may well get the number of the last).
   s.loggedIn = false;
   s.session = 0;
+  s.haveClient = false;
+  s.sessionsForgotten = false;
+  s.nextSession = 1;
+  s.batchTag = 0;
+  s.batchSequence = 0;
+  s.subscriptions.clear();
+  s.quoteMode = -1;
   s.running = false;
 }
 
@@ -317,6 +327,7 @@ bool SimulatedSite19::PushBatch(std::span<const QuoteItem> items, uint16_t comma
   // carries its price, never the one from before it.
   for (const QuoteItem& item : items) {
     if (item.FieldId == kPushedLastField) s.market.SetLast(item.CodeIndex, item.Value, now);
+    ++s.itemsPushed[item.CodeIndex];
   }
   detail19::Reply(s, s.client, command, EncodeBatch(command, s.session, s.batchTag, s.batchSequence, items, now));
   return true;
@@ -402,6 +413,12 @@ std::vector<int32_t> SimulatedSite19::BatchAcks() const {
   return {state_->acks.begin(), state_->acks.end()};
 }
 
+int64_t SimulatedSite19::ItemsPushed(uint16_t code) const {
+  std::lock_guard lock(state_->mutex);
+  const auto it = state_->itemsPushed.find(code);
+  return it == state_->itemsPushed.end() ? 0 : it->second;
+}
+
 std::vector<ReceivedTcpRequest> SimulatedSite19::TcpRequests() const {
   std::lock_guard lock(state_->mutex);
   return {state_->tcpRequests.begin(), state_->tcpRequests.end()};
@@ -417,6 +434,7 @@ void SimulatedSite19::ClearObservations() {
   state_->datagrams.clear();
   state_->commandCounts.clear();
   state_->acks.clear();
+  state_->itemsPushed.clear();
   state_->tcpRequests.clear();
   state_->tcpConnections = 0;
 }

@@ -102,8 +102,10 @@ class SimulatedSite19 {
   // Binds both ports and starts the threads; false (with the reason in *error) when a
   // port cannot be bound. A restarted site binds the ports it had before.
   bool Start(std::string* error = nullptr);
-  // Stops the threads, closes every socket and joins; idempotent. The session is
-  // forgotten, as by a server that went down (its observations are kept).
+  // Stops the threads, closes every socket and joins; idempotent. Everything the site held
+  // for its sessions is forgotten, as by a server that went down: the session, the code
+  // list, the quote mode, the numbering of sessions and batches (the observations of
+  // datagrams, counts and acknowledgements are kept).
   void Stop();
   bool Running() const;
 
@@ -132,7 +134,9 @@ class SimulatedSite19 {
 
   // --- Sending to the logged-in client -------------------------------------------------
   // A live batch (command 1, 10 or 111) with the current session and the next sequence
-  // number; false when no client is logged in.
+  // number; false when no client is logged in. The items go out as given; a last price
+  // (field 20) is also the market's trade where the market can trade at it
+  // (SiteMarket::SetLast).
   bool PushBatch(std::span<const QuoteItem> items, uint16_t command = 1);
   bool PushBatch(std::initializer_list<QuoteItem> items, uint16_t command = 1) {
     return PushBatch(std::span<const QuoteItem>(items.begin(), items.size()), command);
@@ -150,10 +154,13 @@ class SimulatedSite19 {
   int Heartbeats() const;
   int Logins() const;
   std::optional<ReceivedDatagram> LastOf(int command) const;
-  std::vector<uint16_t> Subscriptions() const;  // the last code list (200, 52, 54, 56, TCP 52)
-  int QuoteMode() const;                        // value of the last 211, -1 before
+  // The code list of the session (200, 52, 54, 56, TCP 52), empty before one and after a
+  // restart.
+  std::vector<uint16_t> Subscriptions() const;
+  int QuoteMode() const;                        // value of the session's 211, -1 before
   uint16_t CurrentSession() const;              // 0 when no client is logged in
   std::vector<int32_t> BatchAcks() const;       // Param of every acknowledgement
+  int64_t ItemsPushed(uint16_t code) const;     // items of the code sent in live batches
   std::vector<ReceivedTcpRequest> TcpRequests() const;
   int TcpConnections() const;                   // accepted so far
   void ClearObservations();

@@ -149,11 +149,8 @@ int32_t Walk(const Instrument& in, int32_t price, int step) {
   return std::max(in.Tick, price + step * in.Tick);
 }
 
-// The day's average price after a trade: its turnover over its lots.
-int32_t AverageOf(const Trade& t) {
-  if (t.Volume <= 0) return t.Price;
-  return Clamp32((t.Turnover + t.Volume / 2) / t.Volume);
-}
+// The day's settlement after a trade of it.
+int32_t SettlementOf(const Trade& t, int32_t tick) { return DaySettlement(t.Turnover, t.Volume, t.Price, tick); }
 
 int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
@@ -521,7 +518,9 @@ void SiteMarket::Settle(int code) {
   LiveQuote& q = quotes_[static_cast<size_t>(code)];
   const Trade& last = days_[static_cast<size_t>(code)].Last;
   q.Amount = Clamp32(last.Turnover / 100);
-  q.Settle = AverageOf(last);  // during the day the settlement field carries the average so far
+  // While the day trades the settlement field carries the settlement so far, the value the
+  // finished day keeps.
+  q.Settle = SettlementOf(last, in.Tick);
   for (int level = 0; level < 10; ++level) {
     q.Bid[level] = std::max(0, q.Last - in.Tick * (level + 1));
     q.Ask[level] = q.Last + in.Tick * (level + 1);
@@ -555,7 +554,7 @@ DayBar SiteMarket::FinishedDayBar(int code, double date) {
       bar.OpenInterest = in.Kind <= 10 ? last.OpenInterest : 0;
       bar.Volume = last.Volume;
       bar.Amount = Clamp32(last.Turnover / 100);
-      bar.Settle = std::max(in.Tick, AverageOf(last) / in.Tick * in.Tick);
+      bar.Settle = SettlementOf(last, in.Tick);
       return bar;
     }
   }
@@ -637,8 +636,19 @@ Bytes SiteMarket::DepthRecord(int code, uint32_t updateTime, double now) {
   return out;
 }
 
+int32_t DaySettlement(int64_t turnover, int64_t volume, int32_t price, int32_t tick) {
+  if (volume <= 0 || turnover < 0) return price;
+  const int64_t step = std::max(1, tick);
+  // To the nearest tick, halves up, once: the settlement a quote shows after the close is
+  // the next day's previous settlement to the unit.
+  const int64_t ticks = (turnover + volume * step / 2) / (volume * step);
+  return Clamp32(std::max<int64_t>(1, ticks) * step);
+}
+
 void SiteMarket::SetLast(int code, int32_t price, double now) {
-  if (!Valid(code) || price <= 0) return;
+  // A price no market trades at (none, or one without room for its book above it in 32
+  // bits) is no trade: the market keeps its own.
+  if (!Valid(code) || price <= 0 || price > kMostMarketPrice) return;
   const Instrument& in = instruments_[static_cast<size_t>(code)];
   const SessionDay at = MarketDayOf(in, now);
   Day& day = DayAt(code, at);
@@ -913,8 +923,8 @@ Bytes SiteMarket::Trades(int code, double now) {
     w.I32(t.Volume);
     w.I32(t.OpenInterest);
     w.I32(t.Price);
-    // The average as its distance from the price, as the record carries it.
-    w.I16(Clamp16(int64_t{AverageOf(t)} - t.Price));
+    // The settlement so far as its distance from the price, as the record carries it.
+    w.I16(Clamp16(int64_t{SettlementOf(t, in.Tick)} - t.Price));
     w.I16(static_cast<int16_t>(in.Tick));
     w.I16(static_cast<int16_t>(in.Tick));
   }
@@ -941,7 +951,7 @@ Bytes SiteMarket::TradeRecords(int code, double now) {
     w.I32(t.Volume);
     w.I32(t.OpenInterest);
     w.I32(t.Price);
-    w.I16(Clamp16(int64_t{AverageOf(t)} - t.Price));
+    w.I16(Clamp16(int64_t{SettlementOf(t, in.Tick)} - t.Price));
     // The trade's distance from the bid and from the ask: an uptick trades at the ask.
     w.I16(static_cast<int16_t>(t.Price < previous ? 0 : in.Tick));
     w.I16(static_cast<int16_t>(t.Price > previous ? 0 : in.Tick));

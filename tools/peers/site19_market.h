@@ -127,6 +127,16 @@ SessionDay MarketDayOf(const Instrument& in, double now);
 // break); the opening auction of a night is not a session.
 bool TradesAt(const Instrument& in, int32_t second);
 
+// The highest price the market trades at: its book ten ticks above it, the walk's steps and
+// a next day started a few ticks off it all stay in 32 bits.
+inline constexpr int32_t kMostMarketPrice = 1'000'000'000;
+
+// The day's settlement from its turnover (price times lots) and lots: the average price to
+// the nearest tick (at least one tick); `price` while nothing traded. The quote's
+// settlement field, the average the tick, trade and minute records carry, and the next
+// day's previous settlement are all this one value.
+int32_t DaySettlement(int64_t turnover, int64_t volume, int32_t price, int32_t tick);
+
 class SiteMarket {
  public:
   // Slot 0 stays empty, as on a 1.9 site; the next slots hold futures, then stocks; slots
@@ -173,7 +183,8 @@ class SiteMarket {
   void SetEveryStepTrades(bool on) { everyStepTrades_ = on; }
   // A trade at `price` from outside the walk (a pushed tick): the quote follows it, so the
   // records the site hands out later carry it, as a real server's do. Outside the session
-  // it counts as the day's last trade.
+  // it counts as the day's last trade. A price of 0 or less, or above kMostMarketPrice, is
+  // no trade and changes nothing.
   void SetLast(int code, int32_t price, double now);
 
   // History at `now`. A day the site traded (the market day, and every day it held before

@@ -101,6 +101,7 @@ struct SimulatedSite19::State {
   std::vector<uint16_t> subscriptions;
   int quoteMode = -1;
   std::deque<int32_t> acks;
+  std::map<uint16_t, int64_t> itemsPushed;  // items of live batches sent, by code
   std::deque<ReceivedTcpRequest> tcpRequests;
   int tcpConnections = 0;
 

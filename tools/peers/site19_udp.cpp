@@ -161,18 +161,22 @@ void HandleDatagram(State& s, const Site19Options& options, const sockaddr_in& f
             EncodeFileBlock(103, s.session, 0, 0, static_cast<uint32_t>(text.size()), std::span(bytes, text.size())));
       break;
     }
+    // The quote mode and the code lists are a session's: a site answers none for a session
+    // it does not know (one of before its restart).
     case 211:
+      if (!knownSession) break;
       s.quoteMode = r.Value;
       Reply(s, from, command, EncodeReplyHeader(211, s.session, 0, 0));
       break;
     case 200:
+      if (!knownSession) break;
       if (!r.Codes.empty()) s.subscriptions = ValidCodes(r.Codes);
       Reply(s, from, command, EncodeReplyHeader(200, s.session, 0, 0));
       break;
     case 52:
     case 54:
     case 56: {
-      if (r.Codes.empty()) break;
+      if (!knownSession || r.Codes.empty()) break;
       s.subscriptions = ValidCodes(r.Codes);
       const double now = ServerNowLocked(s);
       Bytes file;
@@ -224,6 +228,7 @@ void PushLive(State& s) {
     if (code > 0) s.market.Step(code, clock, items);
   }
   s.liveBudget -= static_cast<double>(items.size());
+  for (const QuoteItem& item : items) ++s.itemsPushed[item.CodeIndex];
   const size_t perBatch = MaxBatchItems(1);
   for (size_t i = 0; i < items.size(); i += perBatch) {
     const size_t n = std::min(perBatch, items.size() - i);

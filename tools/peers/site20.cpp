@@ -204,6 +204,10 @@ void SimulatedSite20::Stop() {
   if (relay_) relay_->Stop();
   quote_.Stop();
   data_.Stop();
+  // A service that went down holds no registration when it is back: its clients register
+  // again after their new logins.
+  std::lock_guard lock(marketMutex_);
+  registered_.clear();
 }
 
 std::vector<std::vector<uint8_t>> SimulatedSite20::PricesOf(const std::vector<uint32_t>& ids) {

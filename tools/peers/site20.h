@@ -62,6 +62,7 @@ class SimulatedSite20 {
   // On ports the system picks, or, started again after Stop, on the ports it had (the
   // login server's and the quote server's): a service back where its clients knew it.
   bool Start(uint16_t loginPort = 0, uint16_t quotePort = 0);
+  // Stops the servers; the registrations go with them.
   void Stop();
   uint16_t LoginPort() const { return login_.Port(); }
   // The quote server's port, as the login server lists it.

@@ -101,7 +101,7 @@ uint32_t MarketDayOf(const SiteMarket& market, int code, double now) {
 }
 
 // The market day's ticks up to now, numbered from 0. An uptick trades at the ask, a
-// downtick at the bid; the settlement a tick carries is the day's average so far.
+// downtick at the bid; the settlement a tick carries is the day's settlement so far.
 std::vector<Numbered> TicksOf(SiteMarket& market, int code, double now) {
   std::vector<Numbered> out;
   const Bytes raw = market.Ticks(code, now, kTicksAsked);
@@ -125,8 +125,8 @@ std::vector<Numbered> TicksOf(SiteMarket& market, int code, double now) {
     }
     turnover += std::max<int64_t>(0, volume - volumeBefore) * price;
     volumeBefore = volume;
-    // Rounded as the market's own average (the quote's settlement) is.
-    const int64_t average = volume > 0 ? (turnover + volume / 2) / volume : price;
+    // The market's own settlement so far, as its quote and minute records carry it.
+    const int64_t average = DaySettlement(turnover, volume, price, tick);
     service::TIntradayTick record{};
     record.Time = time;
     record.Volume = static_cast<uint32_t>(std::max(volume, 0));

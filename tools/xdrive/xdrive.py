@@ -883,27 +883,100 @@ def wait_until_or_none(predicate, timeout):
 
 # The demo's program folder.
 
+def _ini_name(text):
+    """A section or key name as the program compares it: blanks around it dropped, ASCII
+    letters in either case alike (GBK's other letters are not folded)."""
+    return ''.join(chr(ord(c) + 32) if 'A' <= c <= 'Z' else c for c in text.strip(' \t'))
+
+
+def merge_ini(path, always, defaults=()):
+    """Writes keys into an INI file as the program reads it (GBK, CR LF) and keeps every
+    other line as it stands: the keys of `always`, (section, key, value) each, whatever the
+    file holds; those of `defaults` only where the file has no such key. A key is found
+    where the program finds it (its section's first line of that name, a header repeated
+    later adding to the first); a new one goes after the section's last line, a new
+    section at the end. The file is replaced whole, never left half written."""
+    try:
+        with open(path, 'rb') as f:
+            text = f.read().decode('gbk', 'surrogateescape')
+    except FileNotFoundError:
+        text = ''
+    lines = re.split(r'\r\n|\r|\n', text)
+    if lines and lines[-1] == '':
+        lines.pop()
+
+    def parse():
+        """{section: the numbers of its header and lines}, {(section, key): its line}."""
+        sections, keys, current = {}, {}, None
+        for number, line in enumerate(lines):
+            bare = line.strip(' \t')
+            if bare.startswith('[') and ']' in bare:
+                current = _ini_name(bare[1:bare.index(']')])
+                sections.setdefault(current, []).append(number)
+                continue
+            if current is None:
+                continue
+            if bare:
+                sections[current].append(number)
+            if bare and bare[0] not in ';[' and '=' in bare and bare.split('=', 1)[0].strip(' \t'):
+                keys.setdefault((current, _ini_name(bare.split('=', 1)[0])), number)
+        return sections, keys
+
+    for entries, overwrite in ((always, True), (defaults, False)):
+        for section, key, value in entries:
+            sections, keys = parse()
+            found = keys.get((_ini_name(section), _ini_name(key)))
+            if found is not None:
+                if overwrite:
+                    lines[found] = '%s=%s' % (key, value)
+                continue
+            block = sections.get(_ini_name(section))
+            if block is None:
+                lines += ['[%s]' % section, '%s=%s' % (key, value)]
+            else:
+                # After the section's last line that is not blank (or its header).
+                lines.insert(block[-1] + 1, '%s=%s' % (key, value))
+    data = ''.join(line + '\r\n' for line in lines).encode('gbk', 'surrogateescape')
+    temporary = path + '.writing'
+    with open(temporary, 'wb') as f:
+        f.write(data)
+    os.replace(temporary, path)
+
+
 def write_demo_folder(program, udp, tcp, trade_request, trade_push, proto20=False, size=None):
     """The demo's program folder: "SiteInfo.ini" with the simulated site (udp, tcp) and a
-    demo account (10001, password demo), the layouts kept as files, the trading window
-    shown as a window of its own and, with size (width, height), the main window over the
-    whole screen (nothing maximises it without a desktop); "config_Entrust.ini" with the
-    simulated trading server (模拟交易, user demo) and, as a careful trader sets it, every
-    order of the ticket asked about before it is sent (委托后需要确认). GBK and CR LF, as the
-    broker writes them."""
+    demo account (10001, password demo), the layouts kept as files and the trading window
+    shown as a window of its own; "config_Entrust.ini" with the simulated trading server
+    (模拟交易, user demo) and, as a careful trader sets it, every order of the ticket asked
+    about before it is sent (委托后需要确认). GBK and CR LF, as the broker writes them.
+
+    A folder used before keeps what the user set in it (选项, 交易设置, the site's other
+    keys): each start writes the site's address and ports, the account, the protocol and
+    the trading server's address and ports, which change from run to run, and the other
+    settings only where the folder has none yet. With size (width, height), a run driven
+    from outside, the main window is placed over the whole screen (nothing maximises it
+    without a desktop) and what the drive relies on is set again: the trading window of
+    its own and the question before an order."""
     os.makedirs(program, exist_ok=True)
-    site = ('[System]\r\nLastVisitName=模拟站点\r\nFileSYSMode=1\r\nSavePass=1\r\n'
-            'Entrust_GZ=1\r\nEntrustShowForm=1\r\nRun20ServerCAP=%d\r\n' % (1 if proto20 else 0))
+    site_always = [('System', 'LastVisitName', '模拟站点'), ('System', 'Run20ServerCAP', 1 if proto20 else 0),
+                   ('模拟站点', 'IP', '127.0.0.1'), ('模拟站点', 'UDP', udp), ('模拟站点', 'Tcp', tcp),
+                   ('模拟站点', 'UserName', '10001'), ('模拟站点', 'PassWd', 'ZGVtbw')]
+    site_defaults = [('System', 'FileSYSMode', 1), ('System', 'SavePass', 1)]
+    shown = [('System', 'Entrust_GZ', 1), ('System', 'EntrustShowForm', 1)]
+    trade_always = [('host', '模拟交易', '127.0.0.1'), ('Port', '模拟交易', trade_request),
+                    ('hbPort', '模拟交易', trade_push), ('模拟交易', 'UserName', 'demo')]
+    trade_defaults = [('Last', 'Index', '模拟交易'), ('Info', 'Save', 1)]
+    asked = [('Config', 'enturstSure', 1)]
     if size:
-        site += ('FormInfoSave=1\r\nFormInfoSave_Left=0\r\nFormInfoSave_Top=0\r\n'
-                 'FormInfoSave_Width=%d\r\nFormInfoSave_Height=%d\r\n' % size)
-    site += '[模拟站点]\r\nIP=127.0.0.1\r\nUDP=%s\r\nTcp=%s\r\nUserName=10001\r\nPassWd=ZGVtbw\r\n' % (udp, tcp)
-    trade = ('[host]\r\n模拟交易=127.0.0.1\r\n[Port]\r\n模拟交易=%s\r\n[hbPort]\r\n模拟交易=%s\r\n'
-             '[Last]\r\nIndex=模拟交易\r\n[Info]\r\nSave=1\r\n[模拟交易]\r\nUserName=demo\r\n'
-             '[Config]\r\nenturstSure=1\r\n' % (trade_request, trade_push))
-    for name, text in (('SiteInfo.ini', site), ('config_Entrust.ini', trade)):
-        with open(os.path.join(program, name), 'wb') as f:
-            f.write(text.encode('gbk'))
+        site_always += shown + [('System', 'FormInfoSave', 1), ('System', 'FormInfoSave_Left', 0),
+                                ('System', 'FormInfoSave_Top', 0), ('System', 'FormInfoSave_Width', size[0]),
+                                ('System', 'FormInfoSave_Height', size[1])]
+        trade_always += asked
+    else:
+        site_defaults += shown
+        trade_defaults += asked
+    merge_ini(os.path.join(program, 'SiteInfo.ini'), site_always, site_defaults)
+    merge_ini(os.path.join(program, 'config_Entrust.ini'), trade_always, trade_defaults)
 
 
 # The README's first order.

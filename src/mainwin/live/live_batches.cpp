@@ -66,13 +66,7 @@ void PrefetchRecords(int code) {
 
 }  // namespace
 
-bool TPacketDispatcher::SequenceApplied(int32_t sequence) {
-  if (sequenceSession_ != channel::SessionId) {
-    appliedSequences_.Clear();
-    sequenceSession_ = channel::SessionId;
-  }
-  return appliedSequences_.Contains(sequence);
-}
+bool TPacketDispatcher::SequenceApplied(int32_t sequence) { return appliedSequences_.Contains(sequence); }
 
 void TPacketDispatcher::RememberSequence(int32_t sequence) { appliedSequences_.Remember(sequence); }
 

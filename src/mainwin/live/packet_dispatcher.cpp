@@ -92,11 +92,24 @@ TPacketDispatcher::~TPacketDispatcher() { *alive_ = false; }
 
 void TPacketDispatcher::SessionStarted() {
   hooked_ = true;
+  ForgetSession();
+}
+
+void TPacketDispatcher::ForgetSession() {
   LastNewsIndex = 0;
   FirstHeadlineSeen = false;
   appliedSequences_.Clear();
-  sequenceSession_ = channel::SessionId;
+  LastBatchSequence = 0;
   files_.Clear();
+  session_ = channel::SessionsOpened;
+}
+
+void TPacketDispatcher::FollowSession() {
+  // What a session numbers (its batches, its headlines) and the files it pushes are its
+  // own: a new one starts them afresh whichever way it came (the quick reconnect tells no
+  // one here), also when a site that restarted gave it the number of the session before
+  // and numbers everything from 1 again. None of the old numbers is taken for a replay.
+  if (session_ != channel::SessionsOpened) ForgetSession();
 }
 
 void TPacketDispatcher::PacketArrive(std::span<const uint8_t> datagram, std::string_view fromAddress) {
@@ -116,6 +129,7 @@ void TPacketDispatcher::AdapterPacketArrive(std::span<const uint8_t> datagram) {
   std::memcpy(ctx.buffer.data(), datagram.data(), datagram.size());
   ctx.length = datagram.size();
   std::memcpy(&ctx.header, ctx.buffer.data(), sizeof ctx.header);
+  FollowSession();
 
   const int command = ctx.header.Command;
   if (command == ccNotice1 || command == ccNotice2) {
@@ -425,7 +439,7 @@ void TPacketDispatcher::LateLogin(TContext& ctx) {
   if (channel::SessionId > 0) return;
   const uint32_t session = ctx.header.Session;
   if (session == 0 || session > kMaxLiveSession) return;
-  channel::SessionId = static_cast<int32_t>(session);
+  channel::OpenSession(static_cast<int32_t>(session));
   channel::HeartbeatSession = 0;
   ctx.status = "登录成功";
   if (login_) login_->SetStatus("");

@@ -22,6 +22,7 @@
 #include "mainwin/pages/page_model.h"
 #include "mainwin/live/pushed_files.h"
 #include "mainwin/live/recent_sequences.h"
+#include "quotechannel/protocol/session_globals.h"
 
 namespace qerno::charts {
 class TMDParser;
@@ -133,6 +134,9 @@ class TPacketDispatcher {
   // item of it.
   void FollowIntradayDay(int code, int itemMinute);
   void FeedComposites(const TQuoteUpdateItem& item);
+  // A new session (SessionsOpened moved on) starts what the dispatcher holds of one.
+  void FollowSession();
+  void ForgetSession();
   bool SequenceApplied(int32_t sequence);
   void RememberSequence(int32_t sequence);
 
@@ -152,8 +156,9 @@ class TPacketDispatcher {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<charts::TMDParser> parser_;
   std::unique_ptr<charts::TMDParser> recomputeParser_;
-  // Sequences applied in this session.
-  int32_t sequenceSession_ = 0;
+  // The session whose batches, headlines and files the dispatcher holds (SessionsOpened's
+  // count of it).
+  uint64_t session_ = channel::SessionsOpened;
   TRecentSequences appliedSequences_{kRememberedSequences};
   // The item minute and instrument whose trading day FollowIntradayDay last looked at.
   int dayCheckedMinute_ = -1;

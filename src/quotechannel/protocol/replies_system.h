@@ -23,7 +23,7 @@ std::filesystem::path DownloadFilePath();
 void FinishDownload(std::string_view reply, int status, IInfoServices* info);
 
 // The login notice after its request thread ended: a non-empty reply is saved in the
-// site's folder and shown as DecideLoginNotice says.
+// site's folder and, with `info`, shown as DecideLoginNotice says.
 void FinishLoginNotice(std::string_view reply, const IReplySettings& settings, IInfoServices* info);
 
 // One line in the daily log for a reply that was ignored or cut, or whose outcome is

@@ -129,7 +129,9 @@ void TReplyDispatcher::RequestFinished(const TTcpReply& reply, int status) {
   if (reply.Request.Type == ccDownload) {
     FinishDownload(empty ? std::string_view() : reply.Data, empty ? kRequestEmptyReply : status, info_);
   } else if (reply.Request.Type == ccLoginNotice && status == kRequestOk && !empty) {
-    FinishLoginNotice(reply.Data, settings_, info_);
+    const bool told = noticeTold_ == reply.Data;
+    noticeTold_ = reply.Data;
+    FinishLoginNotice(reply.Data, settings_, told ? nullptr : info_);
   }
 }
 

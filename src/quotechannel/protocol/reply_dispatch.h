@@ -12,7 +12,9 @@
 //
 // GUI thread only.
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "quotechannel/protocol/page_command_sink.h"
@@ -93,6 +95,9 @@ class TReplyDispatcher : public TReplySink {
   IPageCommandSink& sink_;
   IReplySettings& settings_;
   IInfoServices* info_;
+  // The login notice last told in this run: a login that restores a session tells it
+  // again only when its text changed.
+  std::optional<std::string> noticeTold_;
 };
 
 }  // namespace qerno::channel

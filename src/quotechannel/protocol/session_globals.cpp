@@ -54,6 +54,13 @@ bool AutoReconnectArmed = false;
 
 bool ArbitrageShown = false;
 
+uint64_t SessionsOpened = 0;
+
+void OpenSession(int32_t session) {
+  SessionId = session;
+  ++SessionsOpened;
+}
+
 void ResetSessionGlobals() {
   SessionId = 0;
   SessionSeed = 0;

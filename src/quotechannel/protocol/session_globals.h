@@ -98,6 +98,15 @@ extern bool ArbitrageShown;
 // the window's creation).
 void ResetSessionGlobals();
 
+// The sessions the site gave in this run: one more at every accepted login, whichever way
+// it came (连接, the quick reconnect, the heartbeat's new login, a late reply). What a
+// session holds on the site and what it numbers (its batches) is its own, also when a
+// restarted site gives the number of the session before; ResetSessionGlobals leaves the
+// count as it is, so that whoever compares it never misses a session.
+extern uint64_t SessionsOpened;
+// Counts a session the site gave: SessionId := session (1..65,535).
+void OpenSession(int32_t session);
+
 // A new session seed, 0..888,887.
 int32_t NewSessionSeed();
 // The random login parameter for sites without a company id: 100..888,987.

@@ -186,7 +186,11 @@ void TUdpChannel::HandleDatagram(const platform::UdpDatagram& datagram) {
       if (!text.empty() && loginHandler_) loginHandler_->ShowLoginText(text, false);
       return;
     }
-    SessionId = header->Session;
+    if (header->Session > 0) {
+      OpenSession(header->Session);
+    } else {
+      SessionId = 0;
+    }
     // A new session has sent no heartbeat yet.
     HeartbeatSession = 0;
     DepthService = header->Value == -1;

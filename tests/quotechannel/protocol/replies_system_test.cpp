@@ -262,10 +262,17 @@ TEST_F(RepliesSystemTest, LoginNoticeIsSavedInTheSiteFolderAndShown) {
   EXPECT_EQ(info.notifies[0].text, text);
   EXPECT_FALSE(info.notifies[0].linkMode);
 
-  settings.Info = true;
+  // A login that restores the session fetches the notice again: saved, and told again
+  // only when its text changed.
   dispatcher.RequestFinished(Reply(ccLoginNotice, platform::Utf8ToGbk(text)), kRequestOk);
+  EXPECT_EQ(info.notifies.size(), 1u);
+  EXPECT_TRUE(info.messages.empty());
+  settings.Info = true;
+  const std::string changed = "今日夜盘暂停";
+  dispatcher.RequestFinished(Reply(ccLoginNotice, platform::Utf8ToGbk(changed)), kRequestOk);
+  EXPECT_EQ(folder.Read("模拟站点/登录通知.TXT"), platform::Utf8ToGbk(changed));
   ASSERT_EQ(info.messages.size(), 1u);
-  EXPECT_EQ(info.messages[0], std::make_pair(std::string(kLoginNoticeTitle), text));
+  EXPECT_EQ(info.messages[0], std::make_pair(std::string(kLoginNoticeTitle), changed));
 
   // A failed request, or a site name that is not one folder, shows and writes nothing.
   dispatcher.RequestFinished(Reply(ccLoginNotice, ""), kRequestEmptyReply);
