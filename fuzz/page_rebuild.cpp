@@ -4,7 +4,7 @@
 // Rebuilt again, it stays as it is. And what Qt's layout of it walks (offscreen: its
 // paragraphs, their text, pictures and table grids, twice over for every table around
 // them) stays within twice the rebuild's bound of layout weight, and no word of it holds
-// more runs than the text cut allows (word_runs_check.h).
+// more runs or characters than the text cut allows (word_runs_check.h).
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
@@ -32,7 +32,8 @@ namespace {
 
 using qerno::fuzz::Check;
 using qerno::fuzz::CheckStyleSheet;
-using qerno::fuzz::MostRunsInAWord;
+using qerno::fuzz::MostInAWord;
+using qerno::fuzz::WordsWithinBounds;
 
 using namespace qerno::platform;
 
@@ -180,12 +181,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   document.setTextWidth(600);
   document.size();
   Check(DocumentWeight(document.rootFrame(), 0) <= 2 * TPageBounds{}.layoutWeight + 64);
-  // No word of a paragraph Qt made holds more runs of script, direction or format than the
-  // cut allows.
+  // No word of a paragraph Qt made, as its layout ends words, holds more runs of script,
+  // direction or format, or more characters, than the cut allows.
   for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
     std::vector<qsizetype> formats;
     for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) formats.push_back(it.fragment().position() - block.position());
-    Check(MostRunsInAWord(block.text(), formats) <= kMaxRunsAWord);
+    Check(WordsWithinBounds(MostInAWord(block, formats)));
   }
   return 0;
 }

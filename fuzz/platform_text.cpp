@@ -1,6 +1,8 @@
 // Text from outside: GBK and Big5 bytes, Base64 and UTF-8 of any shape must convert without
 // crashing, always give well-formed UTF-8, and cut GBK only on character boundaries; the
-// text shown of it leaves Qt's layout no word of more runs than the cut allows.
+// text shown of it leaves Qt's layout no word of more runs or characters than the cut
+// allows, as a text box lays it out.
+#include <QGuiApplication>
 #include <QString>
 #include <algorithm>
 #include <cstdint>
@@ -18,12 +20,19 @@
 namespace {
 
 using qerno::fuzz::Check;
-using qerno::fuzz::MostRunsInAWord;
+using qerno::fuzz::MostInAWord;
+using qerno::fuzz::WordsWithinBounds;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qerno::platform;
+  // Words are found as Qt's layout ends them, which takes the fonts.
+  static int argc = 1;
+  static char name[] = "fuzz_platform_text";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QGuiApplication app(argc, argv);
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
   std::string utf8 = GbkToUtf8(bytes);
@@ -43,17 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // with overlong runs of marks and bidirectional controls left out wherever they stand,
   // and a break put in a word of too many runs.
   const std::string whole = ShownText(bytes, size + 1, size + 2);
-  Check(whole.size() <= size + kWordBreakUtf8.size() * (size / kMaxRunsAWord + 1));
+  Check(whole.size() <= size + kWordBreakUtf8.size() * (size / std::min(kMaxRunsAWord, kMaxWordLength) + 1));
   if (IsValidUtf8(bytes)) Check(IsValidUtf8(whole));
   // Read as a widget reads it, the bound of bidirectional controls holds, and Qt lays out
-  // no word of more runs than the bound: the work of its layout stays linear.
+  // no word of more runs or characters than the bounds: the work of its layout stays linear.
   const QString read = QString::fromUtf8(whole);
   Check(std::count_if(read.begin(), read.end(), [](QChar c) { return IsBidiControl(c.unicode()); }) <=
         static_cast<qsizetype>(kMaxBidiControls));
-  Check(MostRunsInAWord(read) <= kMaxRunsAWord);
+  Check(WordsWithinBounds(MostInAWord(read)));
   // The text a peer's GBK bytes make, and the same text as a widget holds it, alike.
   const std::string converted = BoundedRuns(std::string_view(utf8));
-  Check(MostRunsInAWord(QString::fromUtf8(converted)) <= kMaxRunsAWord);
+  Check(WordsWithinBounds(MostInAWord(QString::fromUtf8(converted))));
   Check(BoundedRuns(std::string_view(converted)) == converted);
   Check(BoundedRuns(QString::fromUtf8(utf8)) == QString::fromUtf8(converted));
   for (size_t chars : {size_t{0}, size_t{1}, size / 3, kMaxShownChars}) {

@@ -7,7 +7,7 @@ namespace qerno::platform {
 namespace {
 
 // The text as it is shown: its beginning up to the bounds, with runs of marks and
-// bidirectional controls cut and long words of many runs broken (text_runs.h); cut tells
+// bidirectional controls cut and words of many runs or characters broken (text_runs.h); cut tells
 // whether it is not the text as it stands.
 std::string Shown(std::string_view text, size_t maxChars, size_t maxLines, bool& cut) {
   TTextRuns runs;
@@ -16,18 +16,15 @@ std::string Shown(std::string_view text, size_t maxChars, size_t maxLines, bool&
   size_t lines = 1;
   size_t lineBreak = 0;  // where in shown the last break began
   cut = false;
+  const auto full = [&] { return chars == maxChars; };
   for (size_t at = 0; at < text.size();) {
-    // A character starts at every byte but a continuation byte: a malformed text is cut
-    // as safely as a sound one.
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
-      shown += text[at++];
-      continue;
-    }
+    // A byte that starts no sound character is one character, the U+FFFD a widget reads of
+    // it: a malformed text is counted and cut as safely as a sound one.
     size_t length = 0;
     const char32_t c = Utf8CharAt(text, at, length);
     // CR LF is one break: the LF belongs to the line the CR ended.
     const bool secondHalf = c == U'\n' && at > 0 && text[at - 1] == '\r';
-    if (chars == maxChars || (lines > maxLines && !secondHalf)) {
+    if (full() || (lines > maxLines && !secondHalf)) {
       // The line break that opened the line too many goes too (a cut of characters keeps
       // them all: cut again, the text stays as it is).
       if (chars < maxChars) shown.resize(lineBreak);
@@ -41,13 +38,16 @@ std::string Shown(std::string_view text, size_t maxChars, size_t maxLines, bool&
       continue;
     }
     if (runs.BreakFirst()) {
-      // The break counts as a character: with no room left for the character after it,
-      // the text is cut there (cut again, it stays as it is).
-      shown += kWordBreakUtf8;
+      // The break's characters count as characters: with no room left for the character
+      // after them, the text is cut there (cut again, it stays as it is).
       cut = true;
-      if (++chars == maxChars) {
-        shown += kCutMark;
-        return shown;
+      for (size_t i = 0; i < kWordBreakUtf8.size(); i += 3) {  // three bytes each
+        shown += kWordBreakUtf8.substr(i, 3);
+        ++chars;
+        if (full()) {
+          shown += kCutMark;
+          return shown;
+        }
       }
     }
     shown += text.substr(at, length);

@@ -1,16 +1,18 @@
 #pragma once
-// How many runs Qt makes of one word of a text: the work of its layout grows with the square
-// of that count for a word that wraps. A word is a stretch between two places where Qt may
-// break a line (QTextBoundaryFinder); its runs are the glyph runs Qt lays it out in, one for
-// each change of script, direction, format or font inside it.
+// What a text's longest word costs Qt's layout: its runs and its characters. Qt lays out a
+// word that wraps again for every line it fills, item by item and cluster by cluster, so the
+// work grows with the square of those counts. A word is what lies between two places where
+// Qt's layout ends a line: the paragraph is laid out in lines of no width, each of which then
+// holds one word and the blanks after it. Its runs are the glyph runs Qt lays it out in, one
+// for each change of script, direction, format or font inside it.
 #include <QFont>
 #include <QList>
 #include <QTextBlock>
-#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
+#include <utility>
 
 #include "platform/text_runs.h"
 
@@ -35,61 +37,107 @@ inline qsizetype RunsOfWord(const QString& word, const QList<QTextLayout::Format
   return runs;
 }
 
-// The most runs of one word of a paragraph, its formats given as Qt keeps them, when it is
-// more than the cut's bound; else at most the bound. A word of no more characters than the
-// bound is not laid out: it has no more runs than characters.
-inline qsizetype MostRunsInAWord(const QString& text, const QList<QTextLayout::FormatRange>& formats = {}) {
-  const qsizetype least = static_cast<qsizetype>(platform::kMaxRunsAWord) + 1;
-  // Qt's layout breaks Korean at blanks only, taking Hangul for letters; the boundary finder,
-  // which does not, is given letters in its place.
-  QString letters = text;
-  for (QChar& c : letters) {
-    if (c.script() == QChar::Script_Hangul) c = u'a';
+// The words of a paragraph of a document as its layout ends them ([start, end) each), without
+// the break put in around them and the blanks and line ends after them.
+inline QList<std::pair<qsizetype, qsizetype>> WordsOfBlock(const QTextBlock& block) {
+  QTextLayout& layout = *block.layout();
+  QTextOption option = layout.textOption();
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  QList<qsizetype> starts;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(0.5);
+    starts.append(line.textStart());
   }
-  QTextBoundaryFinder words(QTextBoundaryFinder::Line, letters);
+  layout.endLayout();
+  const QString text = block.text();
+  starts.append(text.size());
+  const auto edge = [](QChar c) {
+    return c == QChar(platform::kBreakSpace) || c == QChar::LineSeparator ||
+           (c != u'\r' && c.isSpace() && c.decompositionTag() != QChar::NoBreak);
+  };
+  QList<std::pair<qsizetype, qsizetype>> words;
+  for (qsizetype i = 0; i + 1 < starts.size(); ++i) {
+    qsizetype start = starts[i];
+    qsizetype end = starts[i + 1];
+    if (start < end && text[start] == QChar(platform::kBreakJoiner) && start > 0 &&
+        text[start - 1] == QChar(platform::kBreakSpace)) {
+      ++start;
+    }
+    while (end > start && edge(text[end - 1])) --end;
+    words.append({start, end});
+  }
+  return words;
+}
+
+// The most runs of one word of a paragraph, when it is more than the cut's bound; else at
+// most the bound. A word of no more characters than the bound is not laid out on its own:
+// it has no more runs than characters.
+inline qsizetype MostRunsInABlock(const QTextBlock& block) {
+  const qsizetype least = static_cast<qsizetype>(platform::kMaxRunsAWord) + 1;
+  const QString text = block.text();
+  const QList<QTextLayout::FormatRange> formats = block.textFormats();
   qsizetype most = 0;
-  qsizetype start = 0;
-  qsizetype next = words.toNextBoundary();
-  while (next >= 0) {
-    // A widget also ends a line at a line feed or a separator, which Qt's line breaking
-    // misses after a number.
-    qsizetype end = next;
-    for (qsizetype i = start; i < next; ++i) {
-      if (text[i] == u'\n' || text[i] == QChar(0x2028) || text[i] == QChar(0x2029)) {
-        end = i + 1;
-        break;
-      }
+  for (const auto& [start, end] : WordsOfBlock(block)) {
+    if (end - start < least) continue;
+    QList<QTextLayout::FormatRange> inside;
+    for (const QTextLayout::FormatRange& range : formats) {
+      const qsizetype from = std::max<qsizetype>(range.start, start);
+      const qsizetype to = std::min<qsizetype>(range.start + range.length, end);
+      if (from < to) inside.append({static_cast<int>(from - start), static_cast<int>(to - from), range.format});
     }
-    if (end == next) next = words.toNextBoundary();
-    // A break opportunity put in or the line's end is where the word ends, not a run of it.
-    qsizetype last = end;
-    while (last > start && (text[last - 1] == QChar(0x200B) || text[last - 1] == u'\n' || text[last - 1] == QChar(0x2028) ||
-                            text[last - 1] == QChar(0x2029))) {
-      --last;
-    }
-    if (last - start >= least) {
-      QList<QTextLayout::FormatRange> inside;
-      for (const QTextLayout::FormatRange& range : formats) {
-        const qsizetype from = std::max<qsizetype>(range.start, start);
-        const qsizetype to = std::min<qsizetype>(range.start + range.length, last);
-        if (from < to) inside.append({static_cast<int>(from - start), static_cast<int>(to - from), range.format});
-      }
-      most = std::max(most, RunsOfWord(text.sliced(start, last - start), inside));
-    }
-    start = end;
+    most = std::max(most, RunsOfWord(text.sliced(start, end - start), inside));
   }
   return most;
 }
 
-// The same of every paragraph of a rich text.
+// The most characters of one word of a paragraph, its marks and zero width spaces aside (a
+// mark rides on the character before it).
+inline qsizetype LongestWordOfBlock(const QTextBlock& block) {
+  const QString text = block.text();
+  qsizetype most = 0;
+  for (const auto& [start, end] : WordsOfBlock(block)) {
+    qsizetype length = 0;
+    for (qsizetype i = start; i < end; ++i) {
+      const QChar c = text[i];
+      if (c.isMark() || c.isLowSurrogate() || c == QChar(platform::kBreakSpace)) continue;
+      ++length;
+    }
+    most = std::max(most, length);
+  }
+  return most;
+}
+
+template <typename TMeasure>
+qsizetype MostOfDocument(const QTextDocument& document, TMeasure measure) {
+  qsizetype most = 0;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) most = std::max(most, measure(block));
+  return most;
+}
+
+// Of a plain text as a text box holds it (a paragraph of each line).
+inline qsizetype MostRunsInAWord(const QString& text) {
+  QTextDocument document;
+  document.setPlainText(text);
+  return MostOfDocument(document, MostRunsInABlock);
+}
+inline qsizetype LongestWord(const QString& text) {
+  QTextDocument document;
+  document.setPlainText(text);
+  return MostOfDocument(document, LongestWordOfBlock);
+}
+
+// Of every paragraph of a rich text.
 inline qsizetype MostRunsInAWordOfHtml(const QString& html) {
   QTextDocument document;
   document.setHtml(html);
-  qsizetype most = 0;
-  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-    most = std::max(most, MostRunsInAWord(block.text(), block.textFormats()));
-  }
-  return most;
+  return MostOfDocument(document, MostRunsInABlock);
+}
+inline qsizetype LongestWordOfHtml(const QString& html) {
+  QTextDocument document;
+  document.setHtml(html);
+  return MostOfDocument(document, LongestWordOfBlock);
 }
 
 }  // namespace qerno::test

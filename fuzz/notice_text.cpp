@@ -1,0 +1,61 @@
+// A quote site's login notice, and a news article, as the readers show them: the site's
+// GBK bytes (and the same bytes read as UTF-8) made into text with its web links
+// (info::PlainTextWithLinks) and laid out in the notice's box. Every link leads to a web
+// address, and no word of it, as Qt's layout ends words, holds more runs or characters than
+// the cut allows (word_runs_check.h): the layout's work stays linear in the text. The seeds
+// reach the sizes a site sends (a quarter of a megabyte), where a word the cut missed costs
+// seconds.
+#include <QGuiApplication>
+#include <QString>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "word_runs_check.h"
+#include "info/ui/news_windows.h"
+#include "platform/text_codec.h"
+
+namespace {
+
+using qerno::fuzz::Check;
+using qerno::fuzz::MostInAWord;
+using qerno::fuzz::WordsWithinBounds;
+
+void CheckShown(const QString& text) {
+  QTextDocument document;
+  document.setHtml(qerno::info::PlainTextWithLinks(text));
+  document.setTextWidth(492);
+  document.size();
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    std::vector<qsizetype> formats;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      formats.push_back(fragment.position() - block.position());
+      if (fragment.charFormat().isAnchor()) {
+        const QString href = fragment.charFormat().anchorHref();
+        Check(href.startsWith("http://", Qt::CaseInsensitive) || href.startsWith("https://", Qt::CaseInsensitive));
+      }
+    }
+    Check(WordsWithinBounds(MostInAWord(block, formats)));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static int argc = 1;
+  static char name[] = "fuzz_notice_text";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QGuiApplication app(argc, argv);
+
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  CheckShown(QString::fromStdString(qerno::platform::GbkToUtf8(bytes)));
+  CheckShown(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  return 0;
+}
