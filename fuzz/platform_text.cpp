@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // What is shown of a text is its beginning, within the bounds, cut between characters,
   // with overlong runs of marks and bidirectional controls left out wherever they stand,
-  // and a break put in a word of too many runs.
-  const std::string whole = ShownText(bytes, size + 1, size + 2);
-  Check(whole.size() <= size + kWordBreakUtf8.size() * (size / std::min(kMaxRunsAWord, kMaxWordLength) + 1));
+  // and a break put in a word of too many runs or characters.
+  const std::string whole = ShownText(bytes, 2 * size + 2, size + 2);  // the breaks count as characters
+  Check(whole.size() <= size + kWordBreakUtf8.size() * (size / (std::min(kMaxRunsAWord, kMaxWordLength) - 1) + 1));
   if (IsValidUtf8(bytes)) Check(IsValidUtf8(whole));
   // Read as a widget reads it, the bound of bidirectional controls holds, and Qt lays out
   // no word of more runs or characters than the bounds: the work of its layout stays linear.

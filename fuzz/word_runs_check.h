@@ -82,12 +82,18 @@ inline TWordCost MostInAWord(const QTextBlock& block, const std::vector<qsizetyp
     const bool breakSpace = c == platform::kBreakSpace && at + 1 < text.size() && text[at + 1] == QChar(platform::kBreakJoiner);
     const bool breakJoiner = c == platform::kBreakJoiner && start > 0 && text[start - 1] == QChar(platform::kBreakSpace);
     if (breakSpace || breakJoiner) continue;
+    // Any other zero width space is a sign, no character of the word.
+    if (c == platform::kBreakSpace) {
+      if (runs == 0 || (direction != kNone && !signs)) most.runs = std::max(most.runs, ++runs);
+      if (direction != kNone) signs = true;
+      continue;
+    }
     bool begins = runs == 0 || platform::IsBidiControl(c) || formatBegins;
     formatBegins = false;
     if (c != U'\r' && QChar::isSpace(c) && QChar::decompositionTag(c) != QChar::NoBreak) continue;
     const QChar::Category category = QChar::category(c);
     const bool mark = category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing;
-    if (!mark && c != platform::kBreakSpace) most.length = std::max(most.length, ++length);
+    if (!mark) most.length = std::max(most.length, ++length);
     const QChar::Script s = QChar::script(c);
     if (s != QChar::Script_Common && s != QChar::Script_Inherited) {
       begins = begins || (script >= 0 && s != script);

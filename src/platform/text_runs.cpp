@@ -111,6 +111,16 @@ bool TTextRuns::Keep(char32_t c) {
   // at signs after letters of a direction (they take the script of the letters before them
   // and the level of those after, and Qt's layout may end a word after them: their run is
   // counted where they stand).
+  // A zero width space is no character of a word and ends none (Qt's layout may take it into
+  // the cluster after it), and no break goes before it (it may be a break's first half). It
+  // is a sign: between two directions it makes a run of its own, the last of a word's that
+  // the other characters leave for it; a format's run begins after it.
+  if (c == kBreakSpace) {
+    if (runs_ == 0 || (direction_ != kNoDirection && !signs_)) ++runs_;
+    if (direction_ != kNoDirection) signs_ = true;
+    ideograph_ = false;
+    return true;
+  }
   bool begins = runs_ == 0 || formatChanged_ || bidi;
   formatChanged_ = false;
   const QChar::Script script = QChar::script(c);
@@ -129,18 +139,10 @@ bool TTextRuns::Keep(char32_t c) {
     signs_ = true;
   }
   const size_t begun = begins ? 1 : 0;
-  // A zero width space is no character of a word and ends none (Qt's layout may take it into
-  // the cluster after it), and no break goes before it (it may be a break's first half): it
-  // may make a word's last run, which the other characters leave for it.
-  if (c == kBreakSpace) {
-    runs_ += begun;
-    ideograph_ = false;
-    return true;
-  }
   // A mark rides on the character before it: the length counts the rest, and a break never
   // parts a mark from its character for the length's sake.
   const size_t counted = mark ? 0 : 1;
-  if ((begun > 0 && runs_ + begun >= kMaxRunsAWord) || length_ + counted > kMaxWordLength) {
+  if (runs_ + begun >= kMaxRunsAWord || length_ + counted > kMaxWordLength) {
     breakFirst_ = true;
     runs_ = 1;
     length_ = counted;
