@@ -8,12 +8,12 @@
 #include <QGuiApplication>
 #include <QString>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextDocument>
 #include <QTextFragment>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-#include <vector>
 
 #include "fuzz_check.h"
 #include "word_runs_check.h"
@@ -32,17 +32,14 @@ void CheckShown(const QString& text) {
   document.setTextWidth(492);
   document.size();
   for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-    std::vector<qsizetype> formats;
     for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-      const QTextFragment fragment = it.fragment();
-      formats.push_back(fragment.position() - block.position());
-      if (fragment.charFormat().isAnchor()) {
-        const QString href = fragment.charFormat().anchorHref();
-        Check(href.startsWith("http://", Qt::CaseInsensitive) || href.startsWith("https://", Qt::CaseInsensitive));
-      }
+      const QTextCharFormat format = it.fragment().charFormat();
+      if (!format.isAnchor()) continue;
+      const QString href = format.anchorHref();
+      Check(href.startsWith("http://", Qt::CaseInsensitive) || href.startsWith("https://", Qt::CaseInsensitive));
     }
-    Check(WordsWithinBounds(MostInAWord(block, formats)));
   }
+  Check(WordsWithinBounds(MostInAWord(document)));
 }
 
 }  // namespace

@@ -183,10 +183,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(DocumentWeight(document.rootFrame(), 0) <= 2 * TPageBounds{}.layoutWeight + 64);
   // No word of a paragraph Qt made, as its layout ends words, holds more runs of script,
   // direction or format, or more characters, than the cut allows.
-  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-    std::vector<qsizetype> formats;
-    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) formats.push_back(it.fragment().position() - block.position());
-    Check(WordsWithinBounds(MostInAWord(block, formats)));
-  }
+  Check(WordsWithinBounds(MostInAWord(document)));
   return 0;
 }

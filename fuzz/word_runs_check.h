@@ -56,11 +56,17 @@ inline TWordCost MostInAWord(const QTextBlock& block, const std::vector<qsizetyp
   int strong = kNone;
   bool signs = false;
   bool formatBegins = false;  // a format begins at the character, or at the break just before it
+  // Signs at the end of the word before, after letters of this direction: their run is the
+  // word before's, when the letters after them take another.
+  int signsAfter = kNone;
+  size_t runsBefore = 0;
   auto word = starts.begin();
   auto format = formatStarts.begin();
   for (qsizetype at = 0; at < text.size(); ++at) {
     if (word != starts.end() && *word <= at) {
       while (word != starts.end() && *word <= at) ++word;
+      signsAfter = signs ? direction : kNone;
+      runsBefore = runs;
       runs = 0;
       length = 0;
       script = -1;
@@ -78,13 +84,11 @@ inline TWordCost MostInAWord(const QTextBlock& block, const std::vector<qsizetyp
       ++format;
     }
     // The break put in is no run of a word, nor its characters (where a format begins with
-    // it, the format's run begins after it); nor is a blank after the word.
-    const bool breakSpace = c == platform::kBreakSpace && at + 1 < text.size() && text[at + 1] == QChar(platform::kBreakJoiner);
+    // it, the format's run begins after it); nor is a blank after the word. Any other zero
+    // width space is a sign, no character of the word, as the cut counts it.
     const bool breakJoiner = c == platform::kBreakJoiner && start > 0 && text[start - 1] == QChar(platform::kBreakSpace);
-    if (breakSpace || breakJoiner) continue;
-    // Any other zero width space is a sign, no character of the word.
+    if (breakJoiner) continue;
     if (c == platform::kBreakSpace) {
-      if (runs == 0 || (direction != kNone && !signs)) most.runs = std::max(most.runs, ++runs);
       if (direction != kNone) signs = true;
       continue;
     }
@@ -110,33 +114,51 @@ inline TWordCost MostInAWord(const QTextBlock& block, const std::vector<qsizetyp
     }
     // A paragraph starts its directions anew where the cut starts them.
     if (c == U'\n' || c == 0x2028 || c == 0x2029) strong = kNone;
+    size_t begun = 0;
     if (d != kNone) {
-      begins = begins || (direction != kNone && d != direction);
+      if (direction != kNone && d != direction) {
+        begins = true;
+        // Signs between two directions make a run of their own.
+        begun = signs ? 1 : 0;
+      }
+      if (signsAfter != kNone && d != signsAfter) most.runs = std::max(most.runs, runsBefore + 1);
+      signsAfter = kNone;
       direction = d;
       signs = false;
       if (d != kNumber) strong = d;
     } else if (direction != kNone && s == QChar::Script_Common) {
-      // Signs after letters of a direction: a run of their own where the letters after them
-      // take another (counted where they stand, as the cut counts them).
-      begins = begins || !signs;
       signs = true;
     }
-    if (begins) most.runs = std::max(most.runs, ++runs);
+    if (begins) ++begun;
+    runs += begun;
+    most.runs = std::max(most.runs, runs);
   }
   return most;
 }
 
-// The same of a plain text as a text box holds it: a paragraph of each line.
-inline TWordCost MostInAWord(const QString& text) {
-  QTextDocument document;
-  document.setPlainText(text);
+// Where the formats of a block change: where each of its fragments starts.
+inline std::vector<qsizetype> FormatStarts(const QTextBlock& block) {
+  std::vector<qsizetype> starts;
+  for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) starts.push_back(it.fragment().position() - block.position());
+  return starts;
+}
+
+// The same of every paragraph of a document, with its formats.
+inline TWordCost MostInAWord(const QTextDocument& document) {
   TWordCost most;
   for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-    const TWordCost cost = MostInAWord(block);
+    const TWordCost cost = MostInAWord(block, FormatStarts(block));
     most.runs = std::max(most.runs, cost.runs);
     most.length = std::max(most.length, cost.length);
   }
   return most;
+}
+
+// Of a plain text as a text box holds it: a paragraph of each line.
+inline TWordCost MostInAWord(const QString& text) {
+  QTextDocument document;
+  document.setPlainText(text);
+  return MostInAWord(document);
 }
 
 // Whether no word of the text costs its layout more than the cut allows.

@@ -106,22 +106,20 @@ bool TTextRuns::Keep(char32_t c) {
   if (ideograph && ideograph_) WordEnd();
   ideograph_ = ideograph;
 
-  // A run begins with the word, at a change of format, at every bidirectional control
-  // (it changes the level of what follows), where the script or the direction changes, and
-  // at signs after letters of a direction (they take the script of the letters before them
-  // and the level of those after, and Qt's layout may end a word after them: their run is
-  // counted where they stand).
   // A zero width space is no character of a word and ends none (Qt's layout may take it into
-  // the cluster after it), and no break goes before it (it may be a break's first half). It
-  // is a sign: between two directions it makes a run of its own, the last of a word's that
-  // the other characters leave for it; a format's run begins after it.
+  // the cluster after it), and no break goes before it (it may be a break's first half): it
+  // is a sign, and a format's run begins at the character after it.
   if (c == kBreakSpace) {
-    if (runs_ == 0 || (direction_ != kNoDirection && !signs_)) ++runs_;
     if (direction_ != kNoDirection) signs_ = true;
     ideograph_ = false;
     return true;
   }
+  // A run begins with the word, at a change of format, at every bidirectional control
+  // (it changes the level of what follows), and where the script or the direction changes;
+  // signs between two directions may make one more (they take the script of the letters
+  // before them and the level of those after).
   bool begins = runs_ == 0 || formatChanged_ || bidi;
+  bool signsBetween = false;
   formatChanged_ = false;
   const QChar::Script script = QChar::script(c);
   if (script != QChar::Script_Common && script != QChar::Script_Inherited) {
@@ -130,17 +128,21 @@ bool TTextRuns::Keep(char32_t c) {
   }
   const uint8_t direction = DirectionOf(c, strong_);
   if (direction != kNoDirection) {
-    begins = begins || (direction_ != kNoDirection && direction != direction_);
+    if (direction_ != kNoDirection && direction != direction_) {
+      begins = true;
+      signsBetween = signs_;
+    }
     direction_ = direction;
     signs_ = false;
     if (direction != kNumber) strong_ = direction;
   } else if (direction_ != kNoDirection && script == QChar::Script_Common) {
-    begins = begins || !signs_;
     signs_ = true;
   }
-  const size_t begun = begins ? 1 : 0;
+  const size_t begun = !begins ? 0 : signsBetween ? 2 : 1;
   // A mark rides on the character before it: the length counts the rest, and a break never
-  // parts a mark from its character for the length's sake.
+  // parts a mark from its character for the length's sake. A break before a character after
+  // signs leaves the signs' run to the word before it: the last run of the bound is left
+  // for them.
   const size_t counted = mark ? 0 : 1;
   if (runs_ + begun >= kMaxRunsAWord || length_ + counted > kMaxWordLength) {
     breakFirst_ = true;

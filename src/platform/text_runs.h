@@ -10,9 +10,9 @@
 // and 64,000 letters in a table's narrowest cell, one a line, 31 s. Text from outside is cut
 // to at most kMaxMarksABase marks after one character and kMaxBidiControls controls in all,
 // and a word gets a break opportunity (kWordBreak) before its run kMaxRunsAWord (the last
-// run is left for a zero width space, which takes no break before it) and before its
-// character kMaxWordLength + 1, so that Qt lays out no word of more; what is cut goes, and
-// the rest stands as it was.
+// run is left for the signs before the break, which Qt lays out with the word before it) and
+// before its character kMaxWordLength + 1, so that Qt lays out no word of more; what is cut
+// goes, and the rest stands as it was.
 //
 // A word is what lies between two places where Qt's layout surely ends a line: a line end,
 // a blank (but the ones that keep their neighbours together, and a CR, which a text
@@ -31,9 +31,10 @@ namespace qerno::platform {
 inline constexpr size_t kMaxMarksABase = 8;
 inline constexpr size_t kMaxBidiControls = 64;
 // Runs of one script and direction (and, in a page, one format) of a word. A word of real
-// text changes script a few times at most; 128 keeps a 64 K text of such words within a
-// tenth of a second of layout.
-inline constexpr size_t kMaxRunsAWord = 128;
+// text changes script a few times at most. Each line of a word that wraps walks the runs
+// left of it: 32 keeps 64 K letters of two scripts in turn within half a second of layout in
+// a table cell one letter wide (128 took 2 s).
+inline constexpr size_t kMaxRunsAWord = 32;
 // Characters of a word, its marks and zero width spaces aside (each line of a word that
 // wraps walks what is left of it: 128 keeps 64 K letters in a cell one letter wide within a
 // few tenths of a second, and real words and most web addresses whole).

@@ -76,18 +76,19 @@ TEST(ShownText, EveryLineBreakAWidgetTakesCounts) {
   };
   for (const auto& b : breaks) {
     SCOPED_TRACE(b.what);
+    // Lines of a word each (a frame's edge ends no word).
     std::string lines;
-    for (size_t i = 0; i < 3000; ++i) lines += "x" + b.lineBreak;
+    for (size_t i = 0; i < 3000; ++i) lines += "x " + b.lineBreak;
     const std::string shown = ShownText(lines);
     // The lines a reader reads, without the break that opened the line too many.
     std::string expected;
-    for (size_t i = 0; i < kMaxShownLines; ++i) expected += "x" + b.lineBreak;
+    for (size_t i = 0; i < kMaxShownLines; ++i) expected += "x " + b.lineBreak;
     expected.resize(expected.size() - b.lineBreak.size());
     EXPECT_EQ(shown, expected + std::string(kCutMark));
     EXPECT_FALSE(ShownWhole(lines));
     EXPECT_EQ(ShownText(shown), shown);
     // As many lines as are shown pass whole.
-    const std::string whole = lines.substr(0, kMaxShownLines * (1 + b.lineBreak.size()));
+    const std::string whole = lines.substr(0, kMaxShownLines * (2 + b.lineBreak.size()));
     EXPECT_EQ(ShownText(whole), whole);
     EXPECT_TRUE(ShownWhole(whole));
   }
@@ -123,25 +124,28 @@ TEST(ShownText, AWordOfManyRunsGetsBreaksWithinTheBound) {
   std::string word;
   for (int i = 0; i < 200; ++i) word += "aא";
   const std::string breakMark(kWordBreakUtf8);
-  // 127 runs of one byte and two in turn, 190 bytes, then the break.
-  const std::string first = word.substr(0, 190);
+  // The runs of the bound but its last, letters of one byte and two in turn, then the break.
+  const size_t runs = kMaxRunsAWord - 1;
+  std::string first;
+  for (size_t i = 0; i < runs; ++i) first += i % 2 == 0 ? "a" : "א";
+  const std::string next = runs % 2 == 0 ? "a" : "א";
   EXPECT_EQ(ShownText(word, 1000), BoundedRuns(std::string_view(word)));
-  EXPECT_TRUE(ShownText(word, 1000).starts_with(first + breakMark + "א"));
+  EXPECT_TRUE(ShownText(word, 1000).starts_with(first + breakMark + next));
   EXPECT_FALSE(ShownWhole(word, 1000));
   const std::string cutMark(kCutMark);
   const std::string shownAt[] = {first + cutMark, first + breakMark.substr(0, 3) + cutMark, first + breakMark + cutMark,
-                                 first + breakMark + "א" + cutMark};
-  for (size_t chars = 127; chars <= 130; ++chars) {
+                                 first + breakMark + next + cutMark};
+  for (size_t chars = runs; chars <= runs + 3; ++chars) {
     SCOPED_TRACE(chars);
     const std::string shown = ShownText(word, chars);
-    EXPECT_EQ(shown, shownAt[chars - 127]);
+    EXPECT_EQ(shown, shownAt[chars - runs]);
     EXPECT_EQ(ShownText(shown, chars), shown);
   }
 }
 
 // A byte that starts no sound character reads as U+FFFD in a widget, a sign between the
 // letters around it that makes a run of its own: the cut counts it as one. A stray byte
-// between each letter and the next made words of 192 runs where the cut counted 128.
+// between each letter and the next made words of half as many runs again as the cut counted.
 TEST(ShownText, AByteOfNoCharacterCountsAsTheCharacterAWidgetReads) {
   const struct {
     const char* what;

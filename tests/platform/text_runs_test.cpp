@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QStringList>
 #include <string>
 
 #include "platform/shown_text.h"
@@ -79,12 +80,13 @@ TEST(TextRuns, TheBreakComesBeforeTheRunPastTheBound) {
   // The last run of the bound is left for a zero width space, which takes no break before it.
   const QString word = Pairs('a', 0x05D0, 200);  // 400 runs
   const qsizetype runs = static_cast<qsizetype>(kMaxRunsAWord) - 1;
-  EXPECT_EQ(BoundedRuns(word), word.first(runs) + kBreak + word.sliced(runs, runs) + kBreak + word.sliced(2 * runs, runs) +
-                                   kBreak + word.sliced(3 * runs));
-  // Two halves of 120 runs: one word of 240, or two of 120 where a word ends between. The
-  // cut ends a word only where Qt's layout surely does; Qt ends some where the cut does not.
+  QStringList words;
+  for (qsizetype at = 0; at < word.size(); at += runs) words.append(word.mid(at, runs));
+  EXPECT_EQ(BoundedRuns(word), words.join(kBreak));
+  // Two halves of 24 runs: one word of 48, or two of 24 where a word ends between. The cut
+  // ends a word only where Qt's layout surely does; Qt ends some where the cut does not.
   const qsizetype bound = static_cast<qsizetype>(kMaxRunsAWord);
-  const QString half = Pairs('a', 0x03B1, 60);
+  const QString half = Pairs('a', 0x03B1, 12);
   const struct {
     const char* what;
     QString between;

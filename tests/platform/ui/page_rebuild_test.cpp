@@ -113,8 +113,8 @@ TEST(PageRebuild, NoWordOfThePageHoldsMoreRunsThanTheBound) {
   }
   // Words that end where a paragraph does stand as they are, as does a page of Chinese,
   // English and numbers.
-  const QString blocks = Times("<p>" + Times(half, 60) + "</p><div>" + Times(half, 60) + "<br>" + Times(half, 60) + "</div>", 10) +
-                         "<table><tr><td>" + Times(half, 60) + "</td><td>" + Times(half, 60) + "</td></tr></table>";
+  const QString blocks = Times("<p>" + Times(half, 12) + "</p><div>" + Times(half, 12) + "<br>" + Times(half, 12) + "</div>", 10) +
+                         "<table><tr><td>" + Times(half, 12) + "</td><td>" + Times(half, 12) + "</td></tr></table>";
   const QString news = Times(QString::fromUtf8("<p>沪铝2701 14105 +0.5%，<b>LME铜</b>报8,250美元/吨，"
                                                "<a href=\"https://news.example/a\">详见</a>。</p>"),
                              200);
