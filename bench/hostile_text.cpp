@@ -14,6 +14,7 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -127,13 +128,16 @@ BENCHMARK(BM_Notice)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_PlainText)->Apply(Arguments)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A page of the folder with the shape in a table cell one pixel wide, where a word wraps at
-// every letter.
+// every letter: its first 60,000 characters, which with their breaks the page's bound of
+// layout weight still takes in a table.
 void BM_NarrowCell(benchmark::State& state) {
   const TShape& shape = Shapes()[static_cast<size_t>(state.range(0))];
   state.SetLabel(shape.name);
-  const QString page = "<html><body><table><tr><td width=1>" + shape.text.toHtmlEscaped() + "</td></tr></table></body></html>";
+  const QString text = shape.text.first(std::min<qsizetype>(shape.text.size(), 60000));
+  const QString page = "<html><body><table><tr><td width=1>" + text.toHtmlEscaped() + "</td></tr></table></body></html>";
   for (auto _ : state) {
     const platform::TPageRebuild rebuilt = platform::RebuildPage(page);
+    if (!rebuilt.html) state.SkipWithError("the page was refused");
     QTextDocument document;
     if (rebuilt.html) document.setHtml(*rebuilt.html);
     document.setTextWidth(300);
