@@ -5,7 +5,6 @@
 // the cut allows (word_runs_check.h): the layout's work stays linear in the text. The seeds
 // reach the sizes a site sends (a quarter of a megabyte), where a word the cut missed costs
 // seconds.
-#include <QGuiApplication>
 #include <QString>
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -45,11 +44,7 @@ void CheckShown(const QString& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static int argc = 1;
-  static char name[] = "fuzz_notice_text";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QGuiApplication app(argc, argv);
+  qerno::fuzz::LayoutApplication();
 
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   CheckShown(QString::fromStdString(qerno::platform::GbkToUtf8(bytes)));

@@ -6,7 +6,6 @@
 // them) stays within twice the rebuild's bound of layout weight, and no word of it holds
 // more runs or characters than the text cut allows (word_runs_check.h).
 #include <QColor>
-#include <QGuiApplication>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -157,11 +156,7 @@ size_t DocumentWeight(QTextFrame* frame, int tables) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static int argc = 1;
-  static char name[] = "fuzz_page_rebuild";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QGuiApplication app(argc, argv);
+  qerno::fuzz::LayoutApplication();
 
   const QString html = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   // A page that names a style sheet gets one of every kind of rule.

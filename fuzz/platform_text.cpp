@@ -2,7 +2,6 @@
 // crashing, always give well-formed UTF-8, and cut GBK only on character boundaries; the
 // text shown of it leaves Qt's layout no word of more runs or characters than the cut
 // allows, as a text box lays it out.
-#include <QGuiApplication>
 #include <QString>
 #include <algorithm>
 #include <cstdint>
@@ -27,12 +26,7 @@ using qerno::fuzz::WordsWithinBounds;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qerno::platform;
-  // Words are found as Qt's layout ends them, which takes the fonts.
-  static int argc = 1;
-  static char name[] = "fuzz_platform_text";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QGuiApplication app(argc, argv);
+  qerno::fuzz::LayoutApplication();
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
   std::string utf8 = GbkToUtf8(bytes);

@@ -9,6 +9,8 @@
 // letters, Arabic digits), at signs after letters of a direction, at a bidirectional control
 // and where the format changes.
 #include <QChar>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QString>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -21,6 +23,17 @@
 #include "platform/text_runs.h"
 
 namespace qerno::fuzz {
+
+// Words are found by laying text out, which takes the fonts of a GUI application: made once,
+// offscreen, unless the program has one.
+inline void LayoutApplication() {
+  static int argc = 1;
+  static char name[] = "fuzz";
+  static char* argv[] = {name, nullptr};
+  if (QCoreApplication::instance() != nullptr) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QGuiApplication app(argc, argv);
+}
 
 struct TWordCost {
   size_t runs = 0;    // the most runs of one word
