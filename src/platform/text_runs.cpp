@@ -37,7 +37,8 @@ bool IsParagraphEnd(char32_t c) { return c == U'\n' || c == 0x2028 || c == 0x202
 
 // A blank Qt's layout ends a word at, whatever its neighbours: it breaks a line after every
 // white space but the ones that keep their neighbours together (no-break space, figure
-// space, narrow no-break space). Not CR: a text document breaks no line there.
+// space, narrow no-break space). Not CR, which widgets read differently (a text document
+// makes a paragraph of it, a painted text a blank): the cut counts on over it.
 bool IsBreakingBlank(char32_t c) {
   return c != U'\r' && QChar::isSpace(c) && QChar::decompositionTag(c) != QChar::NoBreak;
 }

@@ -15,8 +15,8 @@
 // goes, and the rest stands as it was.
 //
 // A word is what lies between two places where Qt's layout surely ends a line: a line end,
-// a blank (but the ones that keep their neighbours together, and a CR, which a text
-// document does not break at), the break put in, and between two ideographs. A zero width
+// a blank (but the ones that keep their neighbours together, and a CR, which widgets read
+// differently), the break put in, and between two ideographs. A zero width
 // space alone is none: Qt breaks a line only between two clusters of glyphs, and a zero
 // width space takes a mark, a joiner, a variation selector or a tag after it into its own.
 #include <QString>

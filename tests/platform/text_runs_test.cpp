@@ -105,8 +105,8 @@ TEST(TextRuns, TheBreakComesBeforeTheRunPastTheBound) {
       {"a tab", "\t", true, true},
       {"an ideographic space", Char(0x3000), true, true},
       {"a blank with marks after it", " " + Char(0x0301) + Char(0x0301), true, true},
-      // A text document makes a paragraph of a CR, a painted text a blank; a label's
-      // layout breaks no line there.
+      // A text document makes a paragraph of a CR, a painted text a blank: the cut, which
+      // cannot tell where its text goes, counts on over it.
       {"a carriage return", "\r", false, true},
       {"a no-break space", Char(0x00A0), false, false},
       {"a narrow no-break space", Char(0x202F), false, false},

@@ -1,7 +1,6 @@
 #include "platform/ui/bounded_text_box.h"
 
 #include <QMimeData>
-#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 
@@ -22,8 +21,9 @@ void TBoundedTextBox::insertFromMimeData(const QMimeData* source) {
   }
   if (room > 0 && text[room - 1].isHighSurrogate()) --room;
   if (room > 0) insertPlainText(text.first(room));
-  QTimer::singleShot(0, this, [box = QPointer<TBoundedTextBox>(this)] {
-    if (box && box->TooLong) box->TooLong();
+  // Told once the paste is done: a box the message would cover is not left mid-paste.
+  QTimer::singleShot(0, this, [this] {
+    if (TooLong) TooLong();
   });
 }
 
