@@ -128,13 +128,17 @@ BENCHMARK(BM_Notice)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_PlainText)->Apply(Arguments)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A page of the folder with the shape in a table cell one pixel wide, where a word wraps at
-// every letter: its first 60,000 characters, which with their breaks the page's bound of
-// layout weight still takes in a table.
+// every letter: the whole shape, or its first 60,000 characters where the page's bound of
+// layout weight refuses the whole with its breaks in a table.
+QString NarrowCellPage(const QString& text) {
+  return "<html><body><table><tr><td width=1>" + text.toHtmlEscaped() + "</td></tr></table></body></html>";
+}
+
 void BM_NarrowCell(benchmark::State& state) {
   const TShape& shape = Shapes()[static_cast<size_t>(state.range(0))];
   state.SetLabel(shape.name);
-  const QString text = shape.text.first(std::min<qsizetype>(shape.text.size(), 60000));
-  const QString page = "<html><body><table><tr><td width=1>" + text.toHtmlEscaped() + "</td></tr></table></body></html>";
+  QString page = NarrowCellPage(shape.text);
+  if (!platform::RebuildPage(page).html) page = NarrowCellPage(shape.text.first(std::min<qsizetype>(shape.text.size(), 60000)));
   for (auto _ : state) {
     const platform::TPageRebuild rebuilt = platform::RebuildPage(page);
     if (!rebuilt.html) state.SkipWithError("the page was refused");
