@@ -16,9 +16,9 @@
 //
 // A word is what lies between two places where Qt's layout surely ends a line: a line end,
 // a blank (but the ones that keep their neighbours together, and a CR, which widgets read
-// differently), the break put in, and between two ideographs. A zero width
-// space alone is none: Qt breaks a line only between two clusters of glyphs, and a zero
-// width space takes a mark, a joiner, a variation selector or a tag after it into its own.
+// differently), the break put in, and between two ideographs. A zero width space alone is
+// none: Qt breaks a line only between two clusters of glyphs, and a zero width space takes
+// a mark, a joiner, a variation selector or a tag after it into its own.
 #include <QString>
 #include <QStringView>
 #include <cstddef>
@@ -32,8 +32,8 @@ inline constexpr size_t kMaxMarksABase = 8;
 inline constexpr size_t kMaxBidiControls = 64;
 // Runs of one script and direction (and, in a page, one format) of a word. A word of real
 // text changes script a few times at most. Each line of a word that wraps walks the runs
-// left of it: 32 keeps 64 K letters of two scripts in turn within half a second of layout in
-// a table cell one letter wide (128 took 2 s).
+// left of it: 32 keeps 64 K letters of two scripts in turn in a table cell one letter wide
+// under a second of layout (128 took 2 s).
 inline constexpr size_t kMaxRunsAWord = 32;
 // Characters of a word, its marks and zero width spaces aside (each line of a word that
 // wraps walks what is left of it: 128 keeps 64 K letters in a cell one letter wide within a
