@@ -65,10 +65,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Cut once is cut for good.
     Check(ShownText(shown, chars, 3) == shown);
     if (shown == whole) continue;
-    Check(shown.size() >= kCutMark.size());
-    const size_t kept = shown.size() - kCutMark.size();
-    Check(kept <= whole.size() && std::string_view(whole).substr(0, kept) == std::string_view(shown).substr(0, kept));
-    Check(shown.substr(kept) == kCutMark);
+    // The whole text's beginning, then the mark, which counts in the word it ends: a break
+    // may stand before or within it.
+    const std::string_view dot = kCutMark.substr(0, 3);
+    std::string_view kept(shown);
+    size_t dots = 0;
+    for (bool more = true; more;) {
+      const bool isDot = kept.ends_with(dot);
+      more = isDot || kept.ends_with(kWordBreakUtf8.substr(0, 3)) || kept.ends_with(kWordBreakUtf8.substr(3));
+      if (more) kept.remove_suffix(3);
+      dots += isDot ? 1 : 0;
+    }
+    Check(shown.ends_with(dot) && dots >= kCutMark.size() / dot.size());
+    Check(std::string_view(whole).starts_with(kept));
   }
 
   if (auto decoded = Base64Decode(bytes)) {

@@ -143,6 +143,30 @@ TEST(ShownText, AWordOfManyRunsGetsBreaksWithinTheBound) {
   }
 }
 
+// A cut of lines ends the last word kept with the mark, which a text shown again reads as
+// part of that word: a word at the bound of characters takes its break before or within
+// the mark, and cut again the text stays as it is.
+TEST(ShownText, TheMarkAfterACutOfLinesCountsInTheWordItEnds) {
+  const std::string dot(kCutMark.substr(0, 3));
+  const std::string breakMark(kWordBreakUtf8);
+  const struct {
+    size_t length;
+    std::string mark;
+  } cases[] = {
+      {kMaxWordLength - 2, dot + dot},
+      {kMaxWordLength - 1, dot + breakMark + dot},
+      {kMaxWordLength, breakMark + dot + dot},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string word(c.length, 'x');
+    const std::string shown = ShownText(word + "\n" + word, 1000, 1);
+    EXPECT_EQ(shown, word + c.mark);
+    EXPECT_EQ(ShownText(shown, 1000, 1), shown);
+    EXPECT_LE(test::LongestWord(QString::fromUtf8(shown)), static_cast<qsizetype>(kMaxWordLength));
+  }
+}
+
 // A byte that starts no sound character reads as U+FFFD in a widget, a sign between the
 // letters around it that makes a run of its own: the cut counts it as one. A stray byte
 // between each letter and the next made words of half as many runs again as the cut counted.
