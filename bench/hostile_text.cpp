@@ -1,20 +1,27 @@
 // Hostile texts and pages shown as the program shows them, on the GUI thread: a word whose
-// letters change script or direction tens of thousands of times (a page of the program
-// folder, a login notice, a plain text box) laid out at 300 px and at a screen's width, and
-// a page of a million '&'. Each figure is the whole road, from the text to its layout.
+// letters change script or direction tens of thousands of times, the same word held
+// together by zero width spaces that take a mark after them, and a word of 64,000 letters
+// (a page of the program folder, a login notice, a plain text box) laid out at 300 px and at
+// a screen's width; the long word in a table cell one pixel wide; a page of a million '&';
+// and a formula box that such a word is pasted into, then resized. Each figure is the whole
+// road, from the text to its layout.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
 #include <QTextBrowser>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "info/ui/notice_windows.h"
+#include "pagemodules/ui/form_set_mpz.h"
 #include "platform/ui/page_rebuild.h"
 #include "platform/ui/plain_text.h"
 #include "ui_frm_notify.h"
@@ -43,6 +50,8 @@ const std::vector<TShape>& Shapes() {
   static const std::vector<TShape> shapes = [] {
     QString links;
     for (int i = 0; i < Times(3000); ++i) links += QString("http://a.example/%1'").arg(i);
+    // A zero width space that takes a mark after it into its cluster: no break for Qt.
+    const QString held = QString(QChar(0x200B)) + QChar(0x0301) + Pairs('a', 0x05D0, 60);
     return std::vector<TShape>{
         {"latin_hebrew", Pairs('a', 0x05D0, 32000)},
         {"hebrew_digits", Pairs(0x05D0, '1', 32000)},
@@ -53,6 +62,8 @@ const std::vector<TShape>& Shapes() {
         {"rle_latin_hebrew", (QString(QChar(0x202B)) + "a" + QChar(0x05D0)).repeated(Times(21000))},
         {"latin_han_signs", (QString("a$") + QChar(0x6F22) + "%").repeated(Times(16000))},
         {"links_side_by_side", links},
+        {"latin_hebrew_held_by_zwsp_marks", Pairs('a', 0x05D0, 60) + held.repeated(Times(500))},
+        {"one_long_word", QString("W").repeated(Times(64000))},
     };
   }();
   return shapes;
@@ -113,8 +124,54 @@ void Arguments(benchmark::internal::Benchmark* b) {
   }
 }
 BENCHMARK(BM_Page)->Apply(Arguments)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Notice)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Notice)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainText)->Apply(Arguments)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A page of the folder with the shape in a table cell one pixel wide, where a word wraps at
+// every letter: the whole shape, or its first 60,000 characters where the page's bound of
+// layout weight refuses the whole with its breaks in a table.
+QString NarrowCellPage(const QString& text) {
+  return "<html><body><table><tr><td width=1>" + text.toHtmlEscaped() + "</td></tr></table></body></html>";
+}
+
+void BM_NarrowCell(benchmark::State& state) {
+  const TShape& shape = Shapes()[static_cast<size_t>(state.range(0))];
+  state.SetLabel(shape.name);
+  QString page = NarrowCellPage(shape.text);
+  if (!platform::RebuildPage(page).html) page = NarrowCellPage(shape.text.first(std::min<qsizetype>(shape.text.size(), 60000)));
+  for (auto _ : state) {
+    const platform::TPageRebuild rebuilt = platform::RebuildPage(page);
+    if (!rebuilt.html) state.SkipWithError("the page was refused");
+    QTextDocument document;
+    if (rebuilt.html) document.setHtml(*rebuilt.html);
+    document.setTextWidth(300);
+    benchmark::DoNotOptimize(document.size());
+  }
+  Rss(state);
+}
+BENCHMARK(BM_NarrowCell)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The shape pasted into the formula box of the composite dialog (what fits its field), then
+// the box made narrower.
+void BM_FormulaPaste(benchmark::State& state) {
+  const TShape& shape = Shapes()[static_cast<size_t>(state.range(0))];
+  state.SetLabel(shape.name);
+  pagemodules::TForm_SetMPZ dialog;
+  dialog.Messages.Show = [](const std::string&, const std::string&) {};
+  dialog.show();
+  auto* box = dialog.findChild<QPlainTextEdit*>("Memo_Math");
+  QApplication::clipboard()->setText(shape.text);
+  for (auto _ : state) {
+    box->clear();
+    box->paste();
+    QApplication::processEvents();
+    box->setFixedWidth(box->width() / 2);
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(box->document()->size());
+  }
+  Rss(state);
+}
+BENCHMARK(BM_FormulaPaste)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A page of a million '&' (and of "&#"): each used to search the rest of the page for its
 // ';'. It is refused for its length of text, once read.

@@ -4,9 +4,8 @@
 // Rebuilt again, it stays as it is. And what Qt's layout of it walks (offscreen: its
 // paragraphs, their text, pictures and table grids, twice over for every table around
 // them) stays within twice the rebuild's bound of layout weight, and no word of it holds
-// more runs than the text cut allows (word_runs_check.h).
+// more runs or characters than the text cut allows (word_runs_check.h).
 #include <QColor>
-#include <QGuiApplication>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -32,7 +31,8 @@ namespace {
 
 using qerno::fuzz::Check;
 using qerno::fuzz::CheckStyleSheet;
-using qerno::fuzz::MostRunsInAWord;
+using qerno::fuzz::MostInAWord;
+using qerno::fuzz::WordsWithinBounds;
 
 using namespace qerno::platform;
 
@@ -156,11 +156,7 @@ size_t DocumentWeight(QTextFrame* frame, int tables) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static int argc = 1;
-  static char name[] = "fuzz_page_rebuild";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QGuiApplication app(argc, argv);
+  qerno::fuzz::LayoutApplication();
 
   const QString html = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   // A page that names a style sheet gets one of every kind of rule.
@@ -180,12 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   document.setTextWidth(600);
   document.size();
   Check(DocumentWeight(document.rootFrame(), 0) <= 2 * TPageBounds{}.layoutWeight + 64);
-  // No word of a paragraph Qt made holds more runs of script, direction or format than the
-  // cut allows.
-  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-    std::vector<qsizetype> formats;
-    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) formats.push_back(it.fragment().position() - block.position());
-    Check(MostRunsInAWord(block.text(), formats) <= kMaxRunsAWord);
-  }
+  // No word of a paragraph Qt made, as its layout ends words, holds more runs of script,
+  // direction or format, or more characters, than the cut allows.
+  Check(WordsWithinBounds(MostInAWord(document)));
   return 0;
 }

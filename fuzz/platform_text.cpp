@@ -1,6 +1,7 @@
 // Text from outside: GBK and Big5 bytes, Base64 and UTF-8 of any shape must convert without
 // crashing, always give well-formed UTF-8, and cut GBK only on character boundaries; the
-// text shown of it leaves Qt's layout no word of more runs than the cut allows.
+// text shown of it leaves Qt's layout no word of more runs or characters than the cut
+// allows, as a text box lays it out.
 #include <QString>
 #include <algorithm>
 #include <cstdint>
@@ -18,12 +19,14 @@
 namespace {
 
 using qerno::fuzz::Check;
-using qerno::fuzz::MostRunsInAWord;
+using qerno::fuzz::MostInAWord;
+using qerno::fuzz::WordsWithinBounds;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qerno::platform;
+  qerno::fuzz::LayoutApplication();
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
   std::string utf8 = GbkToUtf8(bytes);
@@ -41,19 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // What is shown of a text is its beginning, within the bounds, cut between characters,
   // with overlong runs of marks and bidirectional controls left out wherever they stand,
-  // and a break put in a word of too many runs.
-  const std::string whole = ShownText(bytes, size + 1, size + 2);
-  Check(whole.size() <= size + kWordBreakUtf8.size() * (size / kMaxRunsAWord + 1));
+  // and a break put in a word of too many runs or characters.
+  const std::string whole = ShownText(bytes, 2 * size + 2, size + 2);  // the breaks count as characters
+  Check(whole.size() <= size + kWordBreakUtf8.size() * (size / (std::min(kMaxRunsAWord, kMaxWordLength) - 1) + 1));
   if (IsValidUtf8(bytes)) Check(IsValidUtf8(whole));
   // Read as a widget reads it, the bound of bidirectional controls holds, and Qt lays out
-  // no word of more runs than the bound: the work of its layout stays linear.
+  // no word of more runs or characters than the bounds: the work of its layout stays linear.
   const QString read = QString::fromUtf8(whole);
   Check(std::count_if(read.begin(), read.end(), [](QChar c) { return IsBidiControl(c.unicode()); }) <=
         static_cast<qsizetype>(kMaxBidiControls));
-  Check(MostRunsInAWord(read) <= kMaxRunsAWord);
+  Check(WordsWithinBounds(MostInAWord(read)));
   // The text a peer's GBK bytes make, and the same text as a widget holds it, alike.
   const std::string converted = BoundedRuns(std::string_view(utf8));
-  Check(MostRunsInAWord(QString::fromUtf8(converted)) <= kMaxRunsAWord);
+  Check(WordsWithinBounds(MostInAWord(QString::fromUtf8(converted))));
   Check(BoundedRuns(std::string_view(converted)) == converted);
   Check(BoundedRuns(QString::fromUtf8(utf8)) == QString::fromUtf8(converted));
   for (size_t chars : {size_t{0}, size_t{1}, size / 3, kMaxShownChars}) {
@@ -62,10 +65,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Cut once is cut for good.
     Check(ShownText(shown, chars, 3) == shown);
     if (shown == whole) continue;
-    Check(shown.size() >= kCutMark.size());
-    const size_t kept = shown.size() - kCutMark.size();
-    Check(kept <= whole.size() && std::string_view(whole).substr(0, kept) == std::string_view(shown).substr(0, kept));
-    Check(shown.substr(kept) == kCutMark);
+    // The whole text's beginning, then the mark, which counts in the word it ends: a break
+    // may stand before or within it.
+    const std::string_view dot = kCutMark.substr(0, 3);
+    std::string_view kept(shown);
+    size_t dots = 0;
+    for (bool more = true; more;) {
+      const bool isDot = kept.ends_with(dot);
+      more = isDot || kept.ends_with(kWordBreakUtf8.substr(0, 3)) || kept.ends_with(kWordBreakUtf8.substr(3));
+      if (more) kept.remove_suffix(3);
+      dots += isDot ? 1 : 0;
+    }
+    Check(shown.ends_with(dot) && dots >= kCutMark.size() / dot.size());
+    Check(std::string_view(whole).starts_with(kept));
   }
 
   if (auto decoded = Base64Decode(bytes)) {

@@ -1,14 +1,21 @@
 #pragma once
-// The work a cut text or a rebuilt page leaves Qt's layout: the runs of its longest word.
-// Qt lays out a word that wraps again for every line it fills, item by item, so its time
-// grows with the square of that count; a target fails a text whose word has more runs
-// than the cut allows. Words are found as Qt finds them (QTextBoundaryFinder's line
-// breaks); a run begins at a change of script (common signs and marks take their
-// neighbours'), of direction (a number after right-to-left letters, Arabic digits), at a
-// bidirectional control and where the format changes.
+// The work a cut text or a rebuilt page leaves Qt's layout: the runs and the characters of
+// its longest word. Qt lays out a word that wraps again for every line it fills, item by
+// item and cluster by cluster, so its time grows with the square of those counts; a target
+// fails a text whose word has more runs or characters than the cut allows. Words are found
+// where Qt's layout ends them: the paragraph is laid out in lines of no width, each of which
+// then holds one word and the blanks after it. A run begins at a change of script (common
+// signs and marks take their neighbours'), of direction (a number after right-to-left
+// letters, Arabic digits), at signs after letters of a direction, at a bidirectional control
+// and where the format changes.
 #include <QChar>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QString>
-#include <QTextBoundaryFinder>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextOption>
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -17,33 +24,67 @@
 
 namespace qerno::fuzz {
 
-// The most runs of one word of a paragraph of text; formatStarts holds where its formats
-// change (sorted), empty for a plain text.
-inline size_t MostRunsInAWord(const QString& text, const std::vector<qsizetype>& formatStarts = {}) {
-  enum { kNone, kLeft, kRight, kNumber };
-  // Qt's layout breaks Korean at blanks only, taking Hangul for letters; the boundary finder,
-  // which does not, is given letters in its place.
-  QString letters = text;
-  for (QChar& c : letters) {
-    if (c.script() == QChar::Script_Hangul) c = u'a';
+// Words are found by laying text out, which takes the fonts of a GUI application: made once,
+// offscreen, unless the program has one.
+inline void LayoutApplication() {
+  static int argc = 1;
+  static char name[] = "fuzz";
+  static char* argv[] = {name, nullptr};
+  if (QCoreApplication::instance() != nullptr) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QGuiApplication app(argc, argv);
+}
+
+struct TWordCost {
+  size_t runs = 0;    // the most runs of one word
+  size_t length = 0;  // the most characters of one word, as the cut counts them
+};
+
+// The words of a block as its layout ends them: where each line of no width starts.
+inline std::vector<qsizetype> WordStarts(QTextLayout& layout) {
+  QTextOption option = layout.textOption();
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  std::vector<qsizetype> starts;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(0.5);
+    starts.push_back(line.textStart());
   }
-  QTextBoundaryFinder words(QTextBoundaryFinder::Line, letters);
-  size_t most = 0;
+  layout.endLayout();
+  return starts;
+}
+
+// The most runs and characters of one word of a block of a document; formatStarts holds
+// where its formats change (sorted), empty for a plain text.
+inline TWordCost MostInAWord(const QTextBlock& block, const std::vector<qsizetype>& formatStarts = {}) {
+  enum { kNone, kLeft, kRight, kNumber };
+  const QString text = block.text();
+  const std::vector<qsizetype> starts = WordStarts(*block.layout());
+  TWordCost most;
   size_t runs = 0;
+  size_t length = 0;
   int script = -1;
   int direction = kNone;
   int strong = kNone;
-  qsizetype wordEnd = words.toNextBoundary();
+  bool signs = false;
+  bool formatBegins = false;  // a format begins at the character, or at the break just before it
+  // Signs at the end of the word before, after letters of this direction: their run is the
+  // word before's, when the letters after them take another.
+  int signsAfter = kNone;
+  size_t runsBefore = 0;
+  auto word = starts.begin();
   auto format = formatStarts.begin();
   for (qsizetype at = 0; at < text.size(); ++at) {
-    // A widget ends a line at a line feed or a separator whatever Qt's line breaking says
-    // of it (after a number it finds no break there).
-    const bool afterLineEnd = at > 0 && (text[at - 1] == u'\n' || text[at - 1] == QChar(0x2028) || text[at - 1] == QChar(0x2029));
-    if (at == wordEnd || afterLineEnd) {
-      while (wordEnd >= 0 && wordEnd <= at) wordEnd = words.toNextBoundary();
+    if (word != starts.end() && *word <= at) {
+      while (word != starts.end() && *word <= at) ++word;
+      signsAfter = signs ? direction : kNone;
+      runsBefore = runs;
       runs = 0;
+      length = 0;
       script = -1;
       direction = kNone;
+      signs = false;
     }
     char32_t c = text[at].unicode();
     const qsizetype start = at;
@@ -51,14 +92,25 @@ inline size_t MostRunsInAWord(const QString& text, const std::vector<qsizetype>&
       c = QChar::surrogateToUcs4(text[at].unicode(), text[at + 1].unicode());
       ++at;
     }
-    bool begins = runs == 0 || platform::IsBidiControl(c);
     while (format != formatStarts.end() && *format <= start) {
-      begins = begins || *format == start;
+      formatBegins = formatBegins || *format == start;
       ++format;
     }
-    // The break put in ends a word; it is no run of it (where a format begins with it, the
-    // format's run begins after it).
-    if (c == platform::kWordBreak) continue;
+    // The break put in is no run of a word, nor its characters (where a format begins with
+    // it, the format's run begins after it); nor is a blank after the word. Any other zero
+    // width space is a sign, no character of the word, as the cut counts it.
+    const bool breakJoiner = c == platform::kBreakJoiner && start > 0 && text[start - 1] == QChar(platform::kBreakSpace);
+    if (breakJoiner) continue;
+    if (c == platform::kBreakSpace) {
+      if (direction != kNone) signs = true;
+      continue;
+    }
+    bool begins = runs == 0 || platform::IsBidiControl(c) || formatBegins;
+    formatBegins = false;
+    if (c != U'\r' && QChar::isSpace(c) && QChar::decompositionTag(c) != QChar::NoBreak) continue;
+    const QChar::Category category = QChar::category(c);
+    const bool mark = category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing;
+    if (!mark) most.length = std::max(most.length, ++length);
     const QChar::Script s = QChar::script(c);
     if (s != QChar::Script_Common && s != QChar::Script_Inherited) {
       begins = begins || (script >= 0 && s != script);
@@ -75,14 +127,56 @@ inline size_t MostRunsInAWord(const QString& text, const std::vector<qsizetype>&
     }
     // A paragraph starts its directions anew where the cut starts them.
     if (c == U'\n' || c == 0x2028 || c == 0x2029) strong = kNone;
+    size_t begun = 0;
     if (d != kNone) {
-      begins = begins || (direction != kNone && d != direction);
+      if (direction != kNone && d != direction) {
+        begins = true;
+        // Signs between two directions make a run of their own.
+        begun = signs ? 1 : 0;
+      }
+      if (signsAfter != kNone && d != signsAfter) most.runs = std::max(most.runs, runsBefore + 1);
+      signsAfter = kNone;
       direction = d;
+      signs = false;
       if (d != kNumber) strong = d;
+    } else if (direction != kNone && s == QChar::Script_Common) {
+      signs = true;
     }
-    if (begins) most = std::max(most, ++runs);
+    if (begins) ++begun;
+    runs += begun;
+    most.runs = std::max(most.runs, runs);
   }
   return most;
+}
+
+// Where the formats of a block change: where each of its fragments starts.
+inline std::vector<qsizetype> FormatStarts(const QTextBlock& block) {
+  std::vector<qsizetype> starts;
+  for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) starts.push_back(it.fragment().position() - block.position());
+  return starts;
+}
+
+// The same of every paragraph of a document, with its formats.
+inline TWordCost MostInAWord(const QTextDocument& document) {
+  TWordCost most;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    const TWordCost cost = MostInAWord(block, FormatStarts(block));
+    most.runs = std::max(most.runs, cost.runs);
+    most.length = std::max(most.length, cost.length);
+  }
+  return most;
+}
+
+// Of a plain text as a text box holds it: a paragraph of each line.
+inline TWordCost MostInAWord(const QString& text) {
+  QTextDocument document;
+  document.setPlainText(text);
+  return MostInAWord(document);
+}
+
+// Whether no word of the text costs its layout more than the cut allows.
+inline bool WordsWithinBounds(const TWordCost& cost) {
+  return cost.runs <= platform::kMaxRunsAWord && cost.length <= platform::kMaxWordLength;
 }
 
 }  // namespace qerno::fuzz

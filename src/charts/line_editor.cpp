@@ -276,6 +276,8 @@ bool TLinesEditor::FunctionNumberAcceptable(std::string_view text) {
   return std::stoi(std::string(text)) <= kLastFunctionNumber;
 }
 
+std::string FormulaTooLongText() { return "函数表达式不能超过 " + std::to_string(kFormulaBytes) + " 字节"; }
+
 std::optional<std::string> TLinesEditor::SaveDefinition() {
   const auto number = ParseIntegerText(Definition.FunctionNumber);
   if (!number) return NotAnIntegerMessage(Definition.FunctionNumber);
@@ -286,9 +288,7 @@ std::optional<std::string> TLinesEditor::SaveDefinition() {
   ch::TIndicatorDef& def = ch::IndicatorDefs[static_cast<size_t>(*number - kFirstFunctionNumber)];
   // A formula cut short would compute something else: it must fit whole.
   const std::string formula = platform::Utf8ToGbk(Definition.Formula);
-  if (formula.size() >= sizeof def.Formula) {
-    return "函数表达式不能超过 " + std::to_string(sizeof def.Formula - 1) + " 字节";
-  }
+  if (formula.size() > kFormulaBytes) return FormulaTooLongText();
   // Name and description are cut to their fields on a character boundary, NUL kept.
   platform::StoreFixedField(def.Name, sizeof def.Name, platform::Utf8ToGbk(Definition.Name), true);
   platform::StoreFixedField(def.Description, sizeof def.Description, platform::Utf8ToGbk(Definition.Description), true);

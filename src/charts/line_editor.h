@@ -27,6 +27,12 @@ inline constexpr int kFieldItems = 9;
 // Function numbers are definition index + 100.
 inline constexpr int32_t kFirstFunctionNumber = 100;
 inline constexpr int32_t kLastFunctionNumber = kFirstFunctionNumber + channel::kIndicatorCount - 1;
+// What a definition's description and formula keep of their text: the bytes of GBK before
+// the closing NUL of their fields.
+inline constexpr size_t kDescriptionBytes = sizeof(channel::TIndicatorDef::Description) - 1;
+inline constexpr size_t kFormulaBytes = sizeof(channel::TIndicatorDef::Formula) - 1;
+// "函数表达式不能超过 255 字节": a formula longer than its field.
+std::string FormulaTooLongText();
 inline constexpr int kCmdSaveSpecialPage = -11;
 inline constexpr char kShiftedParam2Label[] = "上下偏移%(万分之1) ";
 inline constexpr char kShiftedParam3Label[] = "左右位移数(负左正右) ";

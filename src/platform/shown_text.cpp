@@ -6,59 +6,100 @@ namespace qerno::platform {
 
 namespace {
 
+// What is shown so far, counted as the text is counted when it is shown again.
+class TShownSoFar {
+ public:
+  enum TPut { kKept, kBroken, kLeftOut, kFull };
+
+  explicit TShownSoFar(size_t maxChars) : maxChars_(maxChars) {}
+
+  // Appends what the cut keeps of c (its bytes), a break first where its word needs one;
+  // the break's characters count as characters. kFull: the bound of characters was reached
+  // before c or within the break before it, and c is not appended.
+  TPut Put(char32_t c, std::string_view bytes) {
+    if (chars_ == maxChars_) return kFull;
+    if (!runs_.Keep(c)) return kLeftOut;
+    const bool broken = runs_.BreakFirst();
+    if (broken) {
+      for (size_t i = 0; i < kWordBreakUtf8.size(); i += 3) {  // three bytes each
+        text_ += kWordBreakUtf8.substr(i, 3);
+        if (++chars_ == maxChars_) return kFull;
+      }
+    }
+    text_ += bytes;
+    ++chars_;
+    return broken ? kBroken : kKept;
+  }
+  bool Full() const { return chars_ == maxChars_; }
+  std::string& Text() { return text_; }
+
+ private:
+  TTextRuns runs_;
+  std::string text_;
+  size_t chars_ = 0;
+  size_t maxChars_;
+};
+
+// The text's beginning with the cut mark after it, the mark counted as the text shown again
+// counts it: as characters of the last word, which may take a break before or within the
+// mark, and of the bound (cut again, the text stays as it is).
+std::string WithCutMark(std::string_view kept, size_t maxChars) {
+  TShownSoFar shown(maxChars);
+  for (std::string_view part : {kept, kCutMark}) {
+    for (size_t at = 0; at < part.size();) {
+      size_t length = 0;
+      const char32_t c = Utf8CharAt(part, at, length);
+      if (shown.Put(c, part.substr(at, length)) == TShownSoFar::kFull) return shown.Text() + std::string(kCutMark);
+      at += length;
+    }
+  }
+  return shown.Text();
+}
+
 // The text as it is shown: its beginning up to the bounds, with runs of marks and
-// bidirectional controls cut and long words of many runs broken (text_runs.h); cut tells
-// whether it is not the text as it stands.
+// bidirectional controls cut and words of many runs or characters broken (text_runs.h); cut
+// tells whether it is not the text as it stands.
 std::string Shown(std::string_view text, size_t maxChars, size_t maxLines, bool& cut) {
-  TTextRuns runs;
-  std::string shown;
-  size_t chars = 0;
+  TShownSoFar shown(maxChars);
   size_t lines = 1;
-  size_t lineBreak = 0;  // where in shown the last break began
+  size_t lineBreak = 0;  // where in the text shown the last break began
   cut = false;
   for (size_t at = 0; at < text.size();) {
-    // A character starts at every byte but a continuation byte: a malformed text is cut
-    // as safely as a sound one.
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
-      shown += text[at++];
-      continue;
-    }
+    // A byte that starts no sound character is one character, the U+FFFD a widget reads of
+    // it: a malformed text is counted and cut as safely as a sound one.
     size_t length = 0;
     const char32_t c = Utf8CharAt(text, at, length);
     // CR LF is one break: the LF belongs to the line the CR ended.
     const bool secondHalf = c == U'\n' && at > 0 && text[at - 1] == '\r';
-    if (chars == maxChars || (lines > maxLines && !secondHalf)) {
-      // The line break that opened the line too many goes too (a cut of characters keeps
-      // them all: cut again, the text stays as it is).
-      if (chars < maxChars) shown.resize(lineBreak);
-      shown += kCutMark;
+    if (!shown.Full() && lines > maxLines && !secondHalf) {
+      // The line break that opened the line too many goes too, and the mark after what is
+      // left is counted as the text shown again counts it (cut again, it stays as it is).
       cut = true;
-      return shown;
+      return WithCutMark(std::string_view(shown.Text()).substr(0, lineBreak), maxChars);
     }
-    if (!runs.Keep(c)) {
-      cut = true;
-      at = PastStrayBytes(text, at + length);
-      continue;
+    switch (shown.Put(c, text.substr(at, length))) {
+      case TShownSoFar::kFull:
+        // A cut of characters keeps them all, and a break with no room after it ends the
+        // text: cut again, the text stays as it is.
+        cut = true;
+        return shown.Text() + std::string(kCutMark);
+      case TShownSoFar::kLeftOut:
+        cut = true;
+        at = PastStrayBytes(text, at + length);
+        continue;
+      case TShownSoFar::kBroken:
+        cut = true;
+        break;
+      case TShownSoFar::kKept:
+        break;
     }
-    if (runs.BreakFirst()) {
-      // The break counts as a character: with no room left for the character after it,
-      // the text is cut there (cut again, it stays as it is).
-      shown += kWordBreakUtf8;
-      cut = true;
-      if (++chars == maxChars) {
-        shown += kCutMark;
-        return shown;
-      }
-    }
-    shown += text.substr(at, length);
-    ++chars;
     if (IsShownLineBreak(c) && !secondHalf) {
-      lineBreak = shown.size() - length;
+      lineBreak = shown.Text().size() - length;
       ++lines;
     }
     at += length;
   }
-  return shown;
+  return shown.Text();
 }
 
 }  // namespace

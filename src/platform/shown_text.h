@@ -29,9 +29,11 @@ constexpr bool IsShownLineBreak(char32_t c) {
 }
 
 // The text (UTF-8) as it is shown: itself when it is short enough, else its beginning up to
-// the bounds (never split inside a character) followed by kCutMark; runs of combining marks
-// and bidirectional controls past their bounds left out, and a break opportunity put in a
-// word of too many runs of script or direction, either way (text_runs.h).
+// the bounds (never split inside a character) followed by kCutMark (which counts in the word
+// it ends: a break may stand before or within it); runs of combining marks and
+// bidirectional controls past their bounds left out, and a break opportunity put in a word
+// of too many runs of script or direction or too many characters, either way
+// (text_runs.h). Shown again, what is shown stays as it is.
 std::string ShownText(std::string_view text, size_t maxChars = kMaxShownChars, size_t maxLines = kMaxShownLines);
 
 // Whether ShownText leaves the text as it stands.

@@ -1,25 +1,26 @@
 #include "platform/text_runs.h"
 
 #include <QChar>
+#include <algorithm>
 
 namespace qerno::platform {
 
 char32_t Utf8CharAt(std::string_view text, size_t at, size_t& length) {
   const auto byte = static_cast<unsigned char>(text[at]);
-  length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-  if (length == 1 || at + length > text.size()) {
-    length = 1;
-    return byte < 0x80 ? byte : 0xFFFD;
-  }
-  char32_t c = byte & (0xFF >> (length + 1));
-  for (size_t i = 1; i < length; ++i) {
+  length = 1;
+  if (byte < 0x80) return byte;
+  // Lead bytes of a form that can be sound: C2-DF, E0-EF, F0-F4.
+  const size_t size = byte >= 0xC2 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3 : byte >= 0xF0 && byte <= 0xF4 ? 4 : 0;
+  if (size == 0 || at + size > text.size()) return 0xFFFD;
+  char32_t c = byte & (0xFF >> (size + 1));
+  for (size_t i = 1; i < size; ++i) {
     const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) {
-      length = 1;
-      return 0xFFFD;
-    }
+    if ((next & 0xC0) != 0x80) return 0xFFFD;
     c = c << 6 | (next & 0x3F);
   }
+  const char32_t least = size == 2 ? 0x80 : size == 3 ? 0x800 : 0x10000;
+  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0xFFFD;
+  length = size;
   return c;
 }
 
@@ -31,9 +32,16 @@ namespace {
 
 // Where a widget always ends a line: a line feed (a text box makes a paragraph of each
 // line, a label and a painted text a line separator of it) and the line and paragraph
-// separators. (Not CR, VT, FF or NEL: a painted text makes a blank of a CR, and after a
-// number Qt's line breaking finds no break at them.)
+// separators.
 bool IsParagraphEnd(char32_t c) { return c == U'\n' || c == 0x2028 || c == 0x2029; }
+
+// A blank Qt's layout ends a word at, whatever its neighbours: it breaks a line after every
+// white space but the ones that keep their neighbours together (no-break space, figure
+// space, narrow no-break space). Not CR, which widgets read differently (a text document
+// makes a paragraph of it, a painted text a blank): the cut counts on over it.
+bool IsBreakingBlank(char32_t c) {
+  return c != U'\r' && QChar::isSpace(c) && QChar::decompositionTag(c) != QChar::NoBreak;
+}
 
 // A Han ideograph, of the line-breaking class that breaks before and after it: between two
 // of them a line always breaks. (The iteration marks and radicals are not of it, and the
@@ -75,17 +83,22 @@ bool TTextRuns::Keep(char32_t c) {
     --bidiLeft_;
   }
   const QChar::Category category = QChar::category(c);
-  if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing) {
+  const bool mark =
+      category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing;
+  if (mark) {
     if (marks_ == kMaxMarksABase) return false;
     ++marks_;
   } else {
     marks_ = 0;
   }
+  const bool afterBreakSpace = afterBreakSpace_;
+  afterBreakSpace_ = c == kBreakSpace;
   if (lineBreaksEndWords_ && IsParagraphEnd(c)) {
     ParagraphEnd();
     return true;
   }
-  if (c == kWordBreak) {
+  // The break a cut put in (a text cut again stays as it is), and a blank, end a word.
+  if ((c == kBreakJoiner && afterBreakSpace) || IsBreakingBlank(c)) {
     WordEnd();
     ideograph_ = false;
     return true;
@@ -94,6 +107,14 @@ bool TTextRuns::Keep(char32_t c) {
   if (ideograph && ideograph_) WordEnd();
   ideograph_ = ideograph;
 
+  // A zero width space is no character of a word and ends none (Qt's layout may take it into
+  // the cluster after it), and no break goes before it (it may be a break's first half): it
+  // is a sign, and a format's run begins at the character after it.
+  if (c == kBreakSpace) {
+    if (direction_ != kNoDirection) signs_ = true;
+    ideograph_ = false;
+    return true;
+  }
   // A run begins with the word, at a change of format, at every bidirectional control
   // (it changes the level of what follows), and where the script or the direction changes;
   // signs between two directions may make one more (they take the script of the letters
@@ -119,18 +140,25 @@ bool TTextRuns::Keep(char32_t c) {
     signs_ = true;
   }
   const size_t begun = !begins ? 0 : signsBetween ? 2 : 1;
-  if (begun == 0) return true;
-  if (runs_ + begun > kMaxRunsAWord) {
+  // A mark rides on the character before it: the length counts the rest, and a break never
+  // parts a mark from its character for the length's sake. A break before a character after
+  // signs leaves the signs' run to the word before it: the last run of the bound is left
+  // for them.
+  const size_t counted = mark ? 0 : 1;
+  if (runs_ + begun >= kMaxRunsAWord || length_ + counted > kMaxWordLength) {
     breakFirst_ = true;
-    runs_ = begun;
+    runs_ = 1;
+    length_ = counted;
   } else {
     runs_ += begun;
+    length_ += counted;
   }
   return true;
 }
 
 void TTextRuns::WordEnd() {
   runs_ = 0;
+  length_ = 0;
   script_ = -1;
   direction_ = kNoDirection;
   signs_ = false;
@@ -161,7 +189,7 @@ QString BoundedRuns(const QString& text) {
       out = text.first(at);
     }
     if (keep && cut) {
-      if (runs.BreakFirst()) out += QChar(static_cast<char16_t>(kWordBreak));
+      if (runs.BreakFirst()) out += QStringView(kWordBreak);
       out += QStringView(text).sliced(at, length);
     }
     at += length - 1;
@@ -203,7 +231,7 @@ QString BoundedRuns(QStringView piece, TTextRuns& runs) {
       length = 2;
     }
     if (runs.Keep(c)) {
-      if (runs.BreakFirst()) out += QChar(static_cast<char16_t>(kWordBreak));
+      if (runs.BreakFirst()) out += QStringView(kWordBreak);
       out += piece.sliced(at, length);
     }
     at += length - 1;

@@ -3,13 +3,22 @@
 // marks after one character (Qt shapes each run as one cluster, in time growing with the
 // square of its length: 4,000 marks hold a label 0.3 s, 65,000 a page 6 s, at every paint),
 // bidirectional controls (each embedding or isolate opens a level of the bidirectional
-// algorithm: 21,000 held a page 22 s), and changes of script or direction inside one word
-// (Qt lays out a word that wraps again for every line it fills, item by item, and a word
-// makes a new item wherever its script, its direction or its format changes: "aא" 32,000
-// times laid out in 24 s, Greek and Cyrillic letters in turn 10 s). Text from outside is
-// cut to at most kMaxMarksABase marks after one character and kMaxBidiControls controls in
-// all, and a word gets a break opportunity (kWordBreak) before its run kMaxRunsAWord + 1;
-// what is cut goes, and the rest stands as it was.
+// algorithm: 21,000 held a page 22 s), changes of script or direction inside one word, and
+// long words. Qt lays out a word that wraps again for every line it fills, item by item and
+// cluster by cluster, and a word makes a new item wherever its script, its direction or its
+// format changes: "aא" 32,000 times laid out in 24 s, Greek and Cyrillic letters in turn 10 s,
+// and 64,000 letters in a table's narrowest cell, one a line, 31 s. Text from outside is cut
+// to at most kMaxMarksABase marks after one character and kMaxBidiControls controls in all,
+// and a word gets a break opportunity (kWordBreak) before its run kMaxRunsAWord (the last
+// run is left for the signs before the break, which Qt lays out with the word before it) and
+// before its character kMaxWordLength + 1, so that Qt lays out no word of more; what is cut
+// goes, and the rest stands as it was.
+//
+// A word is what lies between two places where Qt's layout surely ends a line: a line end,
+// a blank (but the ones that keep their neighbours together, and a CR, which widgets read
+// differently), the break put in, and between two ideographs. A zero width space alone is
+// none: Qt breaks a line only between two clusters of glyphs, and a zero width space takes
+// a mark, a joiner, a variation selector or a tag after it into its own.
 #include <QString>
 #include <QStringView>
 #include <cstddef>
@@ -21,14 +30,22 @@ namespace qerno::platform {
 
 inline constexpr size_t kMaxMarksABase = 8;
 inline constexpr size_t kMaxBidiControls = 64;
-// Runs of one script and direction (and, in a page, one format) between two places where
-// a line may surely break. A word of real text changes script a few times at most;
-// 128 keeps a 64 K text of such words within a tenth of a second of layout.
-inline constexpr size_t kMaxRunsAWord = 128;
-// The break opportunity put in: the zero width space, after which a line may always break
-// and which shows nothing.
-inline constexpr char32_t kWordBreak = 0x200B;
-inline constexpr std::string_view kWordBreakUtf8 = "\xE2\x80\x8B";
+// Runs of one script and direction (and, in a page, one format) of a word. A word of real
+// text changes script a few times at most. Each line of a word that wraps walks the runs
+// left of it: 32 keeps 64 K letters of two scripts in turn in a table cell one letter wide
+// under a second of layout (128 took 2 s).
+inline constexpr size_t kMaxRunsAWord = 32;
+// Characters of a word, its marks and zero width spaces aside (each line of a word that
+// wraps walks what is left of it: 128 keeps 64 K letters in a cell one letter wide within a
+// few tenths of a second, and real words and most web addresses whole).
+inline constexpr size_t kMaxWordLength = 128;
+// The break opportunity put in: a zero width space, after which a line may break, and a zero
+// width non-joiner, which begins a cluster of its own whatever follows it, so that the
+// break falls between two clusters. Both show nothing.
+inline constexpr char32_t kBreakSpace = 0x200B;
+inline constexpr char32_t kBreakJoiner = 0x200C;
+inline constexpr std::u16string_view kWordBreak = u"\u200B\u200C";
+inline constexpr std::string_view kWordBreakUtf8 = "\xE2\x80\x8B\xE2\x80\x8C";
 
 // Counts a text's characters one by one and says which to keep, and where a break goes;
 // one counter for one text (a page counts its bidirectional controls over all its text).
@@ -39,6 +56,7 @@ class TTextRuns {
   explicit TTextRuns(bool lineBreaksEndWords = true) : lineBreaksEndWords_(lineBreaksEndWords) {}
 
   // Whether c is kept; when it is and BreakFirst() then holds, kWordBreak goes before it.
+  // A stray byte of UTF-8 counts as the U+FFFD a widget reads of it.
   bool Keep(char32_t c);
   bool BreakFirst() const { return breakFirst_; }
   // A change of format before the next character (an element of a page starts or ends):
@@ -54,18 +72,21 @@ class TTextRuns {
   size_t marks_ = 0;
   size_t bidiLeft_ = kMaxBidiControls;
   size_t runs_ = 0;         // runs of the word so far
+  size_t length_ = 0;       // its characters but marks and zero width spaces
   int script_ = -1;         // of the last character of a script; -1: none yet
   uint8_t direction_ = 0;   // of the last character of a direction; 0: none yet
   uint8_t strong_ = 0;      // the last strong direction of the paragraph, for numbers
   bool signs_ = false;      // common signs since the last character of a direction
   bool ideograph_ = false;  // the last character was an ideograph
   bool formatChanged_ = false;
+  bool afterBreakSpace_ = false;  // the last character kept was a zero width space
   bool breakFirst_ = false;
 };
 
 // The character of UTF-8 that starts at `at` (at < text.size()) and how many bytes it
-// takes; a byte that starts no sound character is one byte long and reads as U+FFFD, as a
-// widget reads it.
+// takes; a byte that starts no sound character (a stray or a lone byte, the start of an
+// overlong form, a surrogate or a character past U+10FFFF) is one byte long and reads as
+// U+FFFD, as a widget reads each byte of it.
 char32_t Utf8CharAt(std::string_view text, size_t at, size_t& length);
 
 // Where the run of continuation bytes at `at` ends. A character left out takes the stray

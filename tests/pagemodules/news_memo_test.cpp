@@ -127,7 +127,12 @@ TEST_F(NewsMemoTest, RunsOfMarksAndBidirectionalControlsAreCut) {
   for (size_t i = 0; i < platform::kMaxMarksABase; ++i) expected += "\u0301";
   for (size_t i = 0; i < platform::kMaxBidiControls; ++i) expected += "\u202Eb";
   for (size_t i = platform::kMaxBidiControls; i < 1000; ++i) expected += "b";
-  EXPECT_TRUE(memo.Text() == expected);  // not printed: long
+  // The long word of b's gets its breaks besides.
+  std::string shown = memo.Text();
+  for (size_t at = shown.find(platform::kWordBreakUtf8); at != std::string::npos; at = shown.find(platform::kWordBreakUtf8, at)) {
+    shown.erase(at, platform::kWordBreakUtf8.size());
+  }
+  EXPECT_TRUE(shown == expected);  // not printed: long
 }
 
 TEST_F(NewsMemoTest, FavouritesAreReadFromTheirOwnFolderByThreeDigits) {

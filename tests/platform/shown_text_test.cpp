@@ -10,6 +10,7 @@
 
 #include "platform/text_codec.h"
 #include "platform/text_runs.h"
+#include "support/word_runs.h"
 
 namespace qerno::platform {
 namespace {
@@ -21,7 +22,8 @@ std::string Lines(size_t n) {
 }
 
 TEST(ShownText, ALongTextIsCutToItsBeginningWithAMark) {
-  const std::string wide(kMaxShownChars, 'x');
+  std::string wide;
+  while (wide.size() < kMaxShownChars) wide += wide.size() % 100 == 99 ? ' ' : 'x';
   const std::string han = [] {
     std::string text;
     for (size_t i = 0; i < kMaxShownChars + 10; ++i) text += "汉";
@@ -52,8 +54,13 @@ TEST(ShownText, ALongTextIsCutToItsBeginningWithAMark) {
     // Cut once is cut for good: a text shown again (a box's text kept) is not cut anew.
     EXPECT_EQ(ShownText(shown), shown);
   }
-  // Bytes that are no UTF-8 are cut within the bound all the same.
-  EXPECT_LE(ShownText(std::string(size_t{1} << 20, '\xff')).size(), kMaxShownChars + kCutMark.size());
+  // Bytes that are no UTF-8 are cut within the bound all the same: each is the U+FFFD a
+  // widget reads of it.
+  for (const char* bytes : {"\xff", "\x80", "\xE2\x80"}) {
+    std::string text;
+    while (text.size() < (size_t{1} << 20)) text += bytes;
+    EXPECT_LE(QString::fromUtf8(ShownText(text)).size(), static_cast<qsizetype>(kMaxShownChars + 2));
+  }
 }
 
 // A widget breaks a line at more than LF: a forged notice of CRs alone made a box thousands
@@ -69,23 +76,25 @@ TEST(ShownText, EveryLineBreakAWidgetTakesCounts) {
   };
   for (const auto& b : breaks) {
     SCOPED_TRACE(b.what);
+    // Lines of a word each (a frame's edge ends no word).
     std::string lines;
-    for (size_t i = 0; i < 3000; ++i) lines += "x" + b.lineBreak;
+    for (size_t i = 0; i < 3000; ++i) lines += "x " + b.lineBreak;
     const std::string shown = ShownText(lines);
     // The lines a reader reads, without the break that opened the line too many.
     std::string expected;
-    for (size_t i = 0; i < kMaxShownLines; ++i) expected += "x" + b.lineBreak;
+    for (size_t i = 0; i < kMaxShownLines; ++i) expected += "x " + b.lineBreak;
     expected.resize(expected.size() - b.lineBreak.size());
     EXPECT_EQ(shown, expected + std::string(kCutMark));
     EXPECT_FALSE(ShownWhole(lines));
     EXPECT_EQ(ShownText(shown), shown);
     // As many lines as are shown pass whole.
-    const std::string whole = lines.substr(0, kMaxShownLines * (1 + b.lineBreak.size()));
+    const std::string whole = lines.substr(0, kMaxShownLines * (2 + b.lineBreak.size()));
     EXPECT_EQ(ShownText(whole), whole);
     EXPECT_TRUE(ShownWhole(whole));
   }
   // Other controls break nothing.
-  const std::string controls(3000, '\x1e');
+  std::string controls;
+  for (int i = 0; i < 1000; ++i) controls += "\x1e\x1e ";
   EXPECT_EQ(ShownText(controls, kMaxShownChars * 2), controls);
 }
 
@@ -110,23 +119,73 @@ TEST(ShownText, RunsOfMarksAndBidirectionalControlsAreCut) {
 }
 
 // A word of too many runs gets its break on the shown text's road too, the break counting
-// as a character; a break with no room after it ends the text, and cut again it stays.
+// as two characters; a break with no room after it ends the text, and cut again it stays.
 TEST(ShownText, AWordOfManyRunsGetsBreaksWithinTheBound) {
   std::string word;
   for (int i = 0; i < 200; ++i) word += "aא";
   const std::string breakMark(kWordBreakUtf8);
-  // 128 runs of one byte and two in turn, 192 bytes, then the break.
-  const std::string first = word.substr(0, 192);
+  // The runs of the bound but its last, letters of one byte and two in turn, then the break.
+  const size_t runs = kMaxRunsAWord - 1;
+  std::string first;
+  for (size_t i = 0; i < runs; ++i) first += i % 2 == 0 ? "a" : "א";
+  const std::string next = runs % 2 == 0 ? "a" : "א";
   EXPECT_EQ(ShownText(word, 1000), BoundedRuns(std::string_view(word)));
-  EXPECT_TRUE(ShownText(word, 1000).starts_with(first + breakMark + "a"));
+  EXPECT_TRUE(ShownText(word, 1000).starts_with(first + breakMark + next));
   EXPECT_FALSE(ShownWhole(word, 1000));
-  for (size_t chars : {size_t{128}, size_t{129}, size_t{130}}) {
+  const std::string cutMark(kCutMark);
+  const std::string shownAt[] = {first + cutMark, first + breakMark.substr(0, 3) + cutMark, first + breakMark + cutMark,
+                                 first + breakMark + next + cutMark};
+  for (size_t chars = runs; chars <= runs + 3; ++chars) {
     SCOPED_TRACE(chars);
     const std::string shown = ShownText(word, chars);
-    EXPECT_EQ(shown, chars == 128 ? first + std::string(kCutMark)
-                     : chars == 129 ? first + breakMark + std::string(kCutMark)
-                                    : first + breakMark + "a" + std::string(kCutMark));
+    EXPECT_EQ(shown, shownAt[chars - runs]);
     EXPECT_EQ(ShownText(shown, chars), shown);
+  }
+}
+
+// A cut of lines ends the last word kept with the mark, which a text shown again reads as
+// part of that word: a word at the bound of characters takes its break before or within
+// the mark, and cut again the text stays as it is.
+TEST(ShownText, TheMarkAfterACutOfLinesCountsInTheWordItEnds) {
+  const std::string dot(kCutMark.substr(0, 3));
+  const std::string breakMark(kWordBreakUtf8);
+  const struct {
+    size_t length;
+    std::string mark;
+  } cases[] = {
+      {kMaxWordLength - 2, dot + dot},
+      {kMaxWordLength - 1, dot + breakMark + dot},
+      {kMaxWordLength, breakMark + dot + dot},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string word(c.length, 'x');
+    const std::string shown = ShownText(word + "\n" + word, 1000, 1);
+    EXPECT_EQ(shown, word + c.mark);
+    EXPECT_EQ(ShownText(shown, 1000, 1), shown);
+    EXPECT_LE(test::LongestWord(QString::fromUtf8(shown)), static_cast<qsizetype>(kMaxWordLength));
+  }
+}
+
+// A byte that starts no sound character reads as U+FFFD in a widget, a sign between the
+// letters around it that makes a run of its own: the cut counts it as one. A stray byte
+// between each letter and the next made words of half as many runs again as the cut counted.
+TEST(ShownText, AByteOfNoCharacterCountsAsTheCharacterAWidgetReads) {
+  const struct {
+    const char* what;
+    std::string between;
+  } bytes[] = {
+      {"a stray byte", "\x90"},
+      {"an overlong mark", "\xE0\x8C\x81"},
+      {"a surrogate", "\xED\xA0\x80"},
+      {"a lead byte alone", "\xE2"},
+  };
+  for (const auto& b : bytes) {
+    SCOPED_TRACE(b.what);
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "a" + b.between + "א";
+    EXPECT_LE(test::MostRunsInAWord(QString::fromUtf8(ShownText(text, text.size(), 10))), static_cast<qsizetype>(kMaxRunsAWord));
+    EXPECT_LE(test::MostRunsInAWord(QString::fromUtf8(BoundedRuns(std::string_view(text)))), static_cast<qsizetype>(kMaxRunsAWord));
   }
 }
 

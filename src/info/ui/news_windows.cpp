@@ -12,6 +12,7 @@
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/gui_thread.h"
+#include "platform/shown_text.h"
 #include "platform/text_runs.h"
 #include "platform/text_codec.h"
 #include "platform/ui/plain_text.h"
@@ -66,10 +67,18 @@ void SelectColour(QComboBox* box, uint32_t colour) {
 }  // namespace
 
 QString PlainTextWithLinks(const QString& whole) {
-  const QString text = platform::ShownArticle(whole);
+  // An article read whole up to its bound, as ShownArticle reads one. Its links are found
+  // before the cut, so that a break the cut puts in a long address stays out of where the
+  // link leads.
+  QString text = whole;
+  if (text.size() > static_cast<qsizetype>(platform::kMaxShownArticleChars)) {
+    qsizetype end = static_cast<qsizetype>(platform::kMaxShownArticleChars);
+    if (text[end - 1].isHighSurrogate()) --end;
+    text = text.first(end) + QString::fromUtf8(platform::kCutMark.data(), static_cast<qsizetype>(platform::kCutMark.size()));
+  }
   static const QRegularExpression link(QStringLiteral("https?://[^\\s<>\"'，。]+"), QRegularExpression::CaseInsensitiveOption);
-  // Runs are counted again over the text with a link's start and end as changes of
-  // format: links side by side would make one word of thousands of runs.
+  // The text is cut piece by piece, counted over the whole with a link's start and end as
+  // changes of format: links side by side would make one word of thousands of runs.
   platform::TTextRuns runs;
   const auto shown = [&runs](QStringView piece) { return platform::BoundedRuns(piece, runs).toHtmlEscaped(); };
   QString html;

@@ -16,6 +16,9 @@ TForm_SetMPZ::TForm_SetMPZ(QWidget* parent)
   ui_->setupUi(this);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   Messages = quotetable::ModalMessages(this);
+  // A paste takes no more than the record's field keeps.
+  ui_->Memo_Math->SetMaxLength(static_cast<qsizetype>(kCompositeFormulaBytes) - 1);
+  ui_->Memo_Math->TooLong = [this] { Message(kFormulaTooLongText); };
   for (QPushButton* button : {ui_->Button9, ui_->Button10, ui_->Button11, ui_->Button12, ui_->Button13, ui_->Button14}) {
     connect(button, &QPushButton::clicked, this, [this, button] {
       ui_->Memo_Math->setPlainText(Q(QuickFormula(button->property("tag").toInt())));

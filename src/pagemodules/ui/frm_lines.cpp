@@ -42,6 +42,15 @@ TfrmLines::TfrmLines(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
   platform::MakeLabelsPlain(this);
   resize(580, 490);
   ShowMessage = [this](const QString& text) { platform::PlainBox(this, QMessageBox::Warning, windowTitle(), text); };
+  // A paste takes no more than the definition's field keeps.
+  ui_->mmDesc->SetMaxLength(static_cast<qsizetype>(charts::kDescriptionBytes));
+  ui_->mmDesc->TooLong = [this] {
+    if (ShowMessage) ShowMessage("公式描述不能超过 " + QString::number(charts::kDescriptionBytes) + " 字节");
+  };
+  ui_->mmFunc->SetMaxLength(static_cast<qsizetype>(charts::kFormulaBytes));
+  ui_->mmFunc->TooLong = [this] {
+    if (ShowMessage) ShowMessage(QString::fromStdString(charts::FormulaTooLongText()));
+  };
   for (const char* style : kDrawStyles) ui_->comboxDrawStyle->addItem(style);
   for (QComboBox* box : findChildren<QComboBox*>()) {
     if (box->property("tag").isValid()) {

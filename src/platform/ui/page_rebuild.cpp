@@ -111,14 +111,17 @@ class TTextFilter {
       out += QChar(static_cast<char16_t>(c));
       // The breaks the writing puts in do not count, so that a page rebuilt again is
       // counted as it was the first time.
-      if (c != kWordBreak) ++chars_;
+      const bool breakHalf = c == kBreakSpace || (c == kBreakJoiner && afterBreakSpace_);
+      if (!breakHalf) ++chars_;
     }
+    afterBreakSpace_ = c == kBreakSpace;
   }
   size_t Chars() const { return chars_; }
 
  private:
   TTextRuns runs_;
   size_t chars_ = 0;
+  bool afterBreakSpace_ = false;
 };
 
 // Text with its entities decoded: named ones of the list above, and numeric ones.

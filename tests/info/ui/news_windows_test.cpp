@@ -79,7 +79,8 @@ TEST(NewsWindowsTest, TheReaderShowsServerTextAsTextWithWebLinksOnly) {
   reader.ShowText("长文", article);
   const QString shown = reader.Form().RxRichEdit1->toPlainText();
   EXPECT_TRUE(shown.startsWith("铜价xxx"));
-  EXPECT_EQ(shown.size(), static_cast<qsizetype>(platform::kMaxShownArticleChars + 2));
+  EXPECT_EQ(QString(shown).remove(QStringView(platform::kWordBreak).toString()).size(),
+            static_cast<qsizetype>(platform::kMaxShownArticleChars + 2));
   ASSERT_TRUE(reader.SaveTo((folder.Path() / "a.txt").string()));
   EXPECT_EQ(platform::GbkToUtf8(folder.Read("a.txt")), article);
 }
@@ -95,10 +96,15 @@ TEST(NewsWindowsTest, TheReaderShowsNoWordOfManyRuns) {
     EXPECT_LE(test::MostRunsInAWordOfHtml(html), static_cast<qsizetype>(platform::kMaxRunsAWord));
   }
   // Without its breaks, the word held the reader seconds.
-  EXPECT_GT(test::MostRunsInAWordOfHtml(PlainTextWithLinks(word).remove(QChar(0x200B))), 1000);
+  EXPECT_GT(test::MostRunsInAWordOfHtml(PlainTextWithLinks(word).remove(QStringView(platform::kWordBreak).toString())), 1000);
   const QString news = QString::fromUtf8("【期货日报】沪铝2701 14105 +0.5%，LME铜报8,250美元/吨，详见 https://news.example/a?id=1 。\r\n")
                            .repeated(500);
-  EXPECT_FALSE(PlainTextWithLinks(news).contains(QChar(0x200B)));
+  EXPECT_FALSE(PlainTextWithLinks(news).contains(QChar(platform::kBreakSpace)));
+  // A long address shows with its breaks, and leads where it says.
+  const QString address = "https://news.example/" + QString("a").repeated(300);
+  const QString html = PlainTextWithLinks("见 " + address + " 。");
+  EXPECT_TRUE(html.contains("href=\"" + address + "\""));
+  EXPECT_LE(test::LongestWordOfHtml(html), static_cast<qsizetype>(platform::kMaxWordLength));
 }
 
 TEST(NewsWindowsTest, FavouritesListAndDeletions) {

@@ -46,18 +46,35 @@ TEST(NoticeWindowsTest, LinksOpenOnlyWhenAllowedAndOnlyAsWebPages) {
 }
 
 // A quote site's login notice of Greek and Cyrillic letters in turn (both are in GBK), no
-// blank in it: one word of 65,536 runs held the window 10 s at every login. It shows in
-// words of few runs, its link and its first line as they were.
+// blank in it: one word of 65,536 runs held the window 10 s at every login. The same
+// letters held together by zero width spaces that take a mark after them (GBK is read as
+// GB18030, which has every character), and a word of 64,000 letters, alike. Each shows in
+// words of few runs and characters, its link and its first line as they were.
 TEST(NoticeWindowsTest, ANoticeOfLettersOfTwoScriptsInTurnShowsInWordsOfFewRuns) {
-  std::string text = "今日维护，详见 http://www.example.com/notice\n";
-  for (int i = 0; i < 32000; ++i) text += "αб";
-  TfrmNotify notice;
-  notice.Fill("登录通知", text, true);
-  const QString shown = notice.Form().RxRichEdit1->toPlainText();
-  EXPECT_LE(test::MostRunsInAWord(shown), static_cast<qsizetype>(platform::kMaxRunsAWord));
-  EXPECT_EQ(QString(shown).remove(QChar(static_cast<char16_t>(platform::kWordBreak))), QString::fromStdString(text));
-  notice.show();
-  EXPECT_TRUE(test::SaveScreenshot(notice, "frm_notify_two_scripts"));
+  const std::string head = "今日维护，详见 http://www.example.com/notice\n";
+  std::string twoScripts = head;
+  for (int i = 0; i < 32000; ++i) twoScripts += "αб";
+  std::string held = head;
+  for (int i = 0; i < 250; ++i) {
+    held += "\u200B\u0301";
+    for (int j = 0; j < 60; ++j) held += "aא";
+  }
+  const std::string letters = head + std::string(64000, 'W');
+  const QString kBreak = QStringView(platform::kWordBreak).toString();
+  const std::string* texts[] = {&twoScripts, &held, &letters};
+  for (const std::string* text : texts) {
+    TfrmNotify notice;
+    notice.Fill("登录通知", *text, true);
+    const QString shown = notice.Form().RxRichEdit1->toPlainText();
+    EXPECT_LE(test::MostRunsInAWord(shown), static_cast<qsizetype>(platform::kMaxRunsAWord));
+    EXPECT_LE(test::LongestWord(shown), static_cast<qsizetype>(platform::kMaxWordLength));
+    EXPECT_EQ(QString(shown).remove(kBreak), QString::fromStdString(*text));
+    EXPECT_TRUE(notice.Form().RxRichEdit1->toHtml().contains("href=\"http://www.example.com/notice\""));
+    if (text == &twoScripts) {
+      notice.show();
+      EXPECT_TRUE(test::SaveScreenshot(notice, "frm_notify_two_scripts"));
+    }
+  }
 }
 
 TEST(NoticeWindowsTest, TheWebDialogOffersWebAddressesOnly) {

@@ -2,6 +2,8 @@
 // loaded back by a double click and deleted.
 #include "pagemodules/ui/form_set_mpz.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +20,7 @@
 #include "quotechannel/store/composite.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
+#include "support/wait_events.h"
 
 namespace qerno::pagemodules {
 namespace {
@@ -82,6 +85,30 @@ TEST(TForm_SetMPZ, AddsLoadsAndDeletesThroughItsControls) {
   form.findChild<QPushButton*>("Button_DEL")->click();
   EXPECT_EQ(asked, std::vector<std::string>{kDeleteQuestion});
   EXPECT_EQ(list->count(), 0);
+}
+
+// A paste takes no more than the formula's field keeps, and says so: 64,000 characters of
+// Latin and Hebrew in turn held the box 13 s, and as long again at a resize.
+TEST(TForm_SetMPZ, APasteTakesWhatTheFormulaFieldKeeps) {
+  TForm_SetMPZ form;
+  std::vector<std::string> shown;
+  form.Messages.Show = [&](const std::string& text, const std::string&) { shown.push_back(text); };
+  form.show();
+  auto* memo = form.findChild<QPlainTextEdit*>("Memo_Math");
+  ASSERT_TRUE(memo);
+  const qsizetype field = static_cast<qsizetype>(kCompositeFormulaBytes) - 1;
+  QApplication::clipboard()->setText((QString("a") + QChar(0x05D0)).repeated(2500));
+  memo->paste();
+  EXPECT_EQ(memo->toPlainText().size(), field);
+  ASSERT_TRUE(test::WaitEvents([&] { return !shown.empty(); }, 10000));
+  EXPECT_EQ(shown, std::vector<std::string>{kFormulaTooLongText});
+  // A paste that fits, over what it replaces, is taken whole and says nothing.
+  memo->selectAll();
+  QApplication::clipboard()->setText("(A+B)/2");
+  memo->paste();
+  EXPECT_EQ(memo->toPlainText(), "(A+B)/2");
+  QApplication::processEvents();
+  EXPECT_EQ(shown.size(), 1u);
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -14,6 +17,7 @@
 
 #include "chartsui/chart_fixture.h"
 #include "support/screenshot.h"
+#include "support/wait_events.h"
 #include "ui_frm_lines.h"
 
 namespace qerno::test {}
@@ -112,6 +116,31 @@ TEST_F(FrmLinesTest, SavingADefinitionKeepsFieldCodesTheBoxesCannotShow) {
   EXPECT_EQ(Form().edtFunID->text(), "35");
   QTest::keyClicks(Form().edtFunID, "6");
   EXPECT_EQ(Form().edtFunID->text(), "");
+}
+
+// The description and the formula take a paste only up to what their fields keep, and say
+// so: a paste of thousands of characters held the dialog seconds.
+TEST_F(FrmLinesTest, APasteTakesWhatTheDefinitionsFieldsKeep) {
+  Form().PageControl1->setCurrentIndex(1);
+  const QString pasted = (QString("a") + QChar(0x05D0)).repeated(2000);
+  const struct {
+    QPlainTextEdit* box;
+    size_t field;
+    QString message;
+  } boxes[] = {
+      {Form().mmDesc, kDescriptionBytes, "公式描述不能超过 255 字节"},
+      {Form().mmFunc, kFormulaBytes, "函数表达式不能超过 255 字节"},
+  };
+  for (const auto& b : boxes) {
+    SCOPED_TRACE(b.box->objectName().toStdString());
+    messages_.clear();
+    b.box->clear();
+    QApplication::clipboard()->setText(pasted);
+    b.box->paste();
+    EXPECT_EQ(b.box->toPlainText(), pasted.first(static_cast<qsizetype>(b.field)));
+    ASSERT_TRUE(WaitEvents([&] { return !messages_.isEmpty(); }, 10000));
+    EXPECT_EQ(messages_, QStringList{b.message});
+  }
 }
 
 }  // namespace

@@ -71,15 +71,16 @@ TEST(PageRebuild, RunsOfMarksAndBidirectionalControlsAreCut) {
   const QString embeddings = Times(QString(QChar(0x202B)) + "ab", 21000);
   const QString shown = Body("<p>" + embeddings + "</p>");
   EXPECT_EQ(static_cast<size_t>(shown.count(QChar(0x202B))), kMaxBidiControls);
-  EXPECT_EQ(shown.count("ab"), 21000);
+  EXPECT_EQ(QString(shown).remove(QStringView(kWordBreak).toString()).count("ab"), 21000);
   // Written as entities, the same.
   EXPECT_EQ(static_cast<size_t>(Body(Times("&#x202E;x", 200)).count(QChar(0x202E))), kMaxBidiControls);
 }
 
-// A word whose letters change script, direction or format thousands of times: Qt laid the
-// advert page out in tens of seconds. The page is written with a break in every word past
-// the bound of runs, counted as Qt lays the page out (its paragraphs end at blocks, its
-// formats change at elements); and written so, it reads back as itself.
+// A word whose letters change script, direction or format thousands of times, or of
+// thousands of letters: Qt laid the advert page out in tens of seconds. The page is written
+// with a break in every word past the bounds of runs and characters, counted as Qt lays the
+// page out (its paragraphs end at blocks, its formats change at elements); and written so,
+// it reads back as itself.
 TEST(PageRebuild, NoWordOfThePageHoldsMoreRunsThanTheBound) {
   const QString alef(QChar(0x05D0));
   const QString half = QString("a") + QChar(0x03B1);
@@ -96,24 +97,28 @@ TEST(PageRebuild, NoWordOfThePageHoldsMoreRunsThanTheBound) {
       {"links side by side", links},
       {"a word over elements that end no paragraph", Times("<span>" + Times(half, 60) + "</span><img>", 40)},
       {"a word over a table that is not written", Times(Times(half, 60) + "<table></table>", 40)},
+      {"zero width spaces that take a mark", "<p>" + Times(QString(QChar(0x200B)) + QChar(0x0301) + Times("a" + alef, 60), 250) + "</p>"},
+      {"a long word in a cell one pixel wide", "<table><tr><td width=1>" + Times("W", 64000) + "</td></tr></table>"},
+      {"a long word over elements", "<p>" + Times("<b>WW</b><i>W</i>", 1000) + "</p>"},
   };
   for (const auto& p : pages) {
     SCOPED_TRACE(p.what);
     const TPageRebuild rebuilt = RebuildPage(p.page);
     ASSERT_TRUE(rebuilt.html) << rebuilt.refusal;
     EXPECT_LE(test::MostRunsInAWordOfHtml(*rebuilt.html), static_cast<qsizetype>(kMaxRunsAWord));
+    EXPECT_LE(test::LongestWordOfHtml(*rebuilt.html), static_cast<qsizetype>(kMaxWordLength));
     const TPageRebuild again = RebuildPage(*rebuilt.html);
     ASSERT_TRUE(again.html);
     EXPECT_TRUE(*again.html == *rebuilt.html);
   }
   // Words that end where a paragraph does stand as they are, as does a page of Chinese,
   // English and numbers.
-  const QString blocks = Times("<p>" + Times(half, 60) + "</p><div>" + Times(half, 60) + "<br>" + Times(half, 60) + "</div>", 10) +
-                         "<table><tr><td>" + Times(half, 60) + "</td><td>" + Times(half, 60) + "</td></tr></table>";
+  const QString blocks = Times("<p>" + Times(half, 12) + "</p><div>" + Times(half, 12) + "<br>" + Times(half, 12) + "</div>", 10) +
+                         "<table><tr><td>" + Times(half, 12) + "</td><td>" + Times(half, 12) + "</td></tr></table>";
   const QString news = Times(QString::fromUtf8("<p>沪铝2701 14105 +0.5%，<b>LME铜</b>报8,250美元/吨，"
                                                "<a href=\"https://news.example/a\">详见</a>。</p>"),
                              200);
-  for (const QString& page : {blocks, news}) EXPECT_FALSE(Body(page).contains(QChar(static_cast<char16_t>(kWordBreak))));
+  for (const QString& page : {blocks, news}) EXPECT_FALSE(Body(page).contains(QChar(kBreakSpace)));
 }
 
 // An entity is looked for no further than its longest form: each '&' of a million searched
