@@ -304,7 +304,8 @@ void TfrmMain::BuildMenus() {
   menus_->Build();
 
   // The item that heads every pop-up menu is the Esc key: it ends what Esc ends first (the
-  // keyboard wizard, a module over the whole window, the quote panels) before it goes back.
+  // keyboard wizard, the fact sheet, a module over the whole window, the quote panels)
+  // before it goes back.
   acEsc = new QAction("后退", this);
   acEsc->setObjectName("acEsc");
   acEsc->setShortcut(QKeySequence(Qt::Key_Escape));
