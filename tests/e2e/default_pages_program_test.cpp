@@ -32,6 +32,7 @@
 #include "pagemodules/news_list.h"
 #include "pagemodules/news_memo.h"
 #include "pagemodules/ui/form_much_market.h"
+#include "pagemodules/ui/register_page_modules.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/store/bar_keys.h"
@@ -262,6 +263,65 @@ TEST_F(DefaultPagesTest, TheToolBarActsOnTheQuoteTableWhenNothingHasTheKeyboard)
   if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
   Press("TBItem_Refurbish");
   EXPECT_EQ(grid.Cells(0, 1), name);
+}
+
+// 选项 › 隐藏详细报价面板 hides the label boards of every page, the charts and lists beside them
+// taking their room, and shows them again; its check mark is the same on every page, and a
+// program started again keeps the choice.
+TEST_F(DefaultPagesTest, HidingTheDetailPanelsHidesTheLabelBoardsOfEveryPageAndIsKept) {
+  pagemodules::RegisterPageModules();
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  const auto shownOfKind = [&](int kind) {
+    int count = 0;
+    ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) { count += m.Kind() == kind && m.Visible; });
+    return count;
+  };
+  const auto chartWidth = [&] {
+    QApplication::processEvents();
+    TChartModule* chart = MainChart();
+    return chart && chart->ExistingView() && chart->ExistingView()->isVisible() ? chart->ExistingView()->width() : 0;
+  };
+  const auto item = [&] { return main_->findChild<QAction*>("TBItem_NoShowXXBJ"); };
+  const auto stored = [] {
+    return platform::IniFile(platform::AppPath("SiteInfo.ini")).ReadBool("System", "NoShowXXBJ", false);
+  };
+  ASSERT_NE(item(), nullptr);
+  EXPECT_FALSE(item()->isChecked());
+  Press("TBItem_KLine");
+  ASSERT_EQ(shownOfKind(kKindLabelGraph), 1);
+  const int beside = chartWidth();
+  ASSERT_GT(beside, 0);
+
+  item()->trigger();
+  EXPECT_TRUE(item()->isChecked());
+  EXPECT_TRUE(stored());
+  EXPECT_EQ(shownOfKind(kKindLabelGraph), 0);
+  EXPECT_GT(chartWidth(), beside) << "the K线 chart does not take the board's room";
+  EXPECT_TRUE(KLinePageDraws(0, 2));
+  Press("TBItem_ACM");
+  EXPECT_EQ(shownOfKind(kKindLabelGraph), 0);
+  EXPECT_EQ(shownOfKind(kKindAcceptList), 1) << "the tick list went with the board";
+  for (const char* page : {"TBItem_News", "TBItem_Price"}) {
+    Press(page);
+    EXPECT_TRUE(item()->isChecked()) << page;
+  }
+
+  item()->trigger();  // on 实时报价
+  EXPECT_FALSE(item()->isChecked());
+  EXPECT_FALSE(stored());
+  Press("TBItem_KLine");
+  EXPECT_EQ(shownOfKind(kKindLabelGraph), 1);
+  EXPECT_EQ(chartWidth(), beside);
+  Press("TBItem_ACM");
+  EXPECT_EQ(shownOfKind(kKindLabelGraph), 1);
+
+  item()->trigger();
+  program_.reset();
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  EXPECT_TRUE(item()->isChecked());
+  Press("TBItem_KLine");
+  EXPECT_EQ(shownOfKind(kKindLabelGraph), 0);
+  EXPECT_GT(chartWidth(), beside);
 }
 
 // 放大 and 缩小 on the news page step the font of its headline list and news text, as the
