@@ -271,6 +271,7 @@ void TPricesGrid::BuildQuoteTable() {
   const bool focused = focusRow >= 1 && focusRow < RowCount() && focusRow < static_cast<int32_t>(rowKeys_.size());
   const std::string focusKey = focused ? rowKeys_[static_cast<size_t>(focusRow)] : std::string();
   const int32_t focusCode = focused ? CodeOfRow(focusRow) : -1;
+  const bool sameList = builtList_ == LayoutFile;
   ClearFlashes();
   filling_ = true;
   // Columns: the name first, then the shown fields in their stored order, numbered
@@ -322,7 +323,8 @@ void TPricesGrid::BuildQuoteTable() {
   EndUpdate();
   FillNameColumn();
   NoteRowKeys();
-  if (focused) FollowInstrument(focusKey, focusCode);
+  builtList_ = LayoutFile;
+  if (focused) FollowInstrument(focusKey, focusCode, sameList ? focusRow : 1);
   filling_ = false;
   FillVisibleRows();
 }
@@ -358,15 +360,14 @@ void TPricesGrid::KeepSortedOrder(std::vector<std::pair<int32_t, int32_t>>& rows
   for (size_t i = 0; i < rows.size(); ++i) rows[i] = ranked[i].second;
 }
 
-void TPricesGrid::FollowInstrument(const std::string& key, int32_t code) {
+void TPricesGrid::FollowInstrument(const std::string& key, int32_t code, int32_t otherwise) {
   if (RowCount() < 2) return;
   const int32_t was = RowOfCode(code);
   int32_t row = was >= 1 && was < RowCount() && rowKeys_[static_cast<size_t>(was)] == key ? was : -1;
   for (int32_t r = 1; r < RowCount() && row < 0 && !key.empty(); ++r) {
     if (rowKeys_[static_cast<size_t>(r)] == key) row = r;
   }
-  // A list without it: its first row, rather than whichever instrument took the row number.
-  ChooseRow(row < 0 ? 1 : row);
+  ChooseRow(row >= 1 ? row : std::clamp(otherwise, 1, RowCount() - 1));
 }
 
 void TPricesGrid::ChooseRow(int32_t row) {

@@ -227,9 +227,10 @@ class TPricesGrid : public TStringAlignGrid {
   // The rows of a list being rebuilt, in stored order, put in the order of the user's last
   // sort of that list; instruments the sort did not see follow in stored order.
   void KeepSortedOrder(std::vector<std::pair<int32_t, int32_t>>& rows) const;
-  // The current row on the row of the instrument `key` names (found where `code` was),
-  // else the first row.
-  void FollowInstrument(const std::string& key, int32_t code);
+  // The current row on the row of the instrument `key` names (found where `code` was);
+  // on `otherwise` in a list without it (the row that took its place in the same list,
+  // rather than the same number in another list, whose first row it is then).
+  void FollowInstrument(const std::string& key, int32_t code, int32_t otherwise);
   // The current row on `row`, shown when the table is laid out.
   void ChooseRow(int32_t row);
   void ShowNothing();
@@ -249,6 +250,8 @@ class TPricesGrid : public TStringAlignGrid {
   // keeps the order.
   std::vector<std::pair<int32_t, std::string>> sortedOrder_;
   std::string sortedList_;
+  // The list the rows were last built of.
+  std::string builtList_;
   std::vector<std::pair<int32_t, int32_t>> hiddenCodes_;
   // The column widths of the list a folder without "Config.dat" shows, by field, as the
   // zoom steps chose them; empty: the built-in list's own widths.

@@ -89,6 +89,14 @@ class DefaultPagesTest : public test::ProgramFixture {
     });
     return charts;
   }
+  // The quote table of the page shown (the first one).
+  quotetable::TPricesGridModule* QuoteTableModule() {
+    quotetable::TPricesGridModule* module = nullptr;
+    ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) {
+      if (!module) module = dynamic_cast<quotetable::TPricesGridModule*>(&m);
+    });
+    return module;
+  }
   TChartModule* MainChart() {
     for (TChartModule* chart : Charts()) {
       if (chart->Graph.MainPic) return chart;
@@ -244,10 +252,7 @@ TEST_F(DefaultPagesTest, TheToolBarShowsTheItemsOfThePageShown) {
 // and 刷新 of the tool bar act on its table all the same.
 TEST_F(DefaultPagesTest, TheToolBarActsOnTheQuoteTableWhenNothingHasTheKeyboard) {
   ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
-  quotetable::TPricesGridModule* module = nullptr;
-  ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) {
-    if (!module) module = dynamic_cast<quotetable::TPricesGridModule*>(&m);
-  });
+  quotetable::TPricesGridModule* module = QuoteTableModule();
   ASSERT_TRUE(module && module->View());
   quotetable::TPricesGrid& grid = module->Grid();
   ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 5 && !grid.Cells(0, 1).empty(); }, 15000));
@@ -346,10 +351,7 @@ TEST_F(DefaultPagesTest, TheQuoteTablesSortAndChosenRowStayThroughZoomPagesAndF6
   ASSERT_TRUE(channel::SaveSelFile("0.自选.Sel", own));
   pagemodules::RegisterPageModules();  // the page's block strip, which F6 chooses the list on
   ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
-  quotetable::TPricesGridModule* module = nullptr;
-  ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) {
-    if (!module) module = dynamic_cast<quotetable::TPricesGridModule*>(&m);
-  });
+  quotetable::TPricesGridModule* module = QuoteTableModule();
   ASSERT_TRUE(module && module->View());
   quotetable::TPricesGrid& grid = module->Grid();
   const int32_t last = grid.Layout().ColumnOfField[channel::kFieldLast] - 1;
@@ -427,10 +429,7 @@ TEST_F(DefaultPagesTest, TheQuoteTableOpensAtItsTopOnTheRowInFocusAtEveryStart) 
     ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
     main_->show();
     QApplication::processEvents();
-    quotetable::TPricesGridModule* module = nullptr;
-    ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) {
-      if (!module) module = dynamic_cast<quotetable::TPricesGridModule*>(&m);
-    });
+    quotetable::TPricesGridModule* module = QuoteTableModule();
     ASSERT_TRUE(module && module->View());
     quotetable::TPricesGrid& grid = module->Grid();
     ASSERT_TRUE(channel::IsValidCodeIndex(channel::CurrentCodeIndex));
@@ -777,10 +776,7 @@ TEST_F(DefaultPagesTest, ToolBarClicksSwitchAtOnceWhileTheSiteHoldsARequest) {
 // as it opened.
 TEST_F(DefaultPagesTest, TheToolBarsZoomKeepsEveryTextOfTheQuoteTableWhole) {
   ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
-  quotetable::TPricesGridModule* module = nullptr;
-  ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) {
-    if (!module) module = dynamic_cast<quotetable::TPricesGridModule*>(&m);
-  });
+  quotetable::TPricesGridModule* module = QuoteTableModule();
   ASSERT_NE(module, nullptr);
   ASSERT_NE(module->View(), nullptr);
   quotetable::TPricesGrid& grid = module->Grid();

@@ -86,6 +86,15 @@ class HotKeysProgramTest : public test::ProgramFixture {
     return c.ExistingView() && c.ExistingView()->isVisible() && !c.Graph.NeedsRender && c.Graph.Geometry.Plot.Width() > 0 &&
            c.Graph.Geometry.View == c.Graph.ViewRect;
   }
+  // The cross-hair on the K-line chart as a click on it leaves it (once the chart is laid
+  // out with its bars), then moved `steps` bars back with the arrow key.
+  static void CrossHairOn(TfrmMain& main, TChartModule& candles, int steps) {
+    ASSERT_TRUE(WaitEvents([&] { return LaidOut(candles); }, 15000));
+    main.setFocus();
+    charts::CrosshairOn = true;
+    charts::CrossBar = -1;
+    for (int i = 0; i < steps; ++i) Key(main, Qt::Key_Left);
+  }
   // Types the text into the wizard the first character opened, and picks the line of `code`.
   static void ChooseInWizard(TfrmMain& main, const std::string& typed, int32_t code) {
     Key(main, typed[0] >= 'A' ? Qt::Key_A + (typed[0] - 'A') : Qt::Key_0 + (typed[0] - '0'), Qt::NoModifier,
@@ -734,12 +743,7 @@ TEST_F(HotKeysProgramTest, EscFromTheFactSheetShowsThePageItCovered) {
   // The cross-hair on: Esc from the sheet leaves it where it stood, its window with it.
   TChartModule* candles = test::ShownMainChart(main);
   ASSERT_NE(candles, nullptr);
-  ASSERT_TRUE(WaitEvents([&] { return LaidOut(*candles); }, 15000));
-  main.setFocus();
-  charts::CrosshairOn = true;  // as a click on the chart leaves it
-  charts::CrossBar = -1;
-  Key(main, Qt::Key_Left);
-  Key(main, Qt::Key_Left);
+  ASSERT_NO_FATAL_FAILURE(CrossHairOn(main, *candles, 2));
   const auto panel = [&] {
     QApplication::processEvents();
     const charts::TEGHintForm* form = candles->ExistingView()->HintForm();
@@ -779,11 +783,7 @@ TEST_F(HotKeysProgramTest, TheCrossHairKeepsItsDayOnTheNextInstrumentWhoseBarsCo
   ASSERT_EQ(main.Pages().CurrentCaption(), "K线");
   TChartModule* candles = test::ShownMainChart(main);
   ASSERT_NE(candles, nullptr);
-  ASSERT_TRUE(WaitEvents([&] { return LaidOut(*candles); }, 15000));
-  main.setFocus();
-  charts::CrosshairOn = true;  // as a click on the chart leaves it
-  charts::CrossBar = -1;
-  for (int i = 0; i < 4; ++i) Key(main, Qt::Key_Left);
+  ASSERT_NO_FATAL_FAILURE(CrossHairOn(main, *candles, 4));
   ASSERT_TRUE(candles->Graph.CrossVisible);
   const int32_t day = ch::ChartBars[static_cast<size_t>(charts::CrossBar)].TimeKey;
   const auto onDay = [&] {

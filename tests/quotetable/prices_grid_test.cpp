@@ -306,6 +306,16 @@ TEST_F(PricesGridTest, ASortAndTheChosenInstrumentOutliveEveryRebuildOfTheList) 
     std::erase(order, std::string(c.first));
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end(), std::greater<>()));
   }
+  // The chosen instrument taken out of the list: the row that took its place, in the order.
+  for (int32_t code = 0; code < 200; ++code) SetCode(code, "品种" + std::to_string(code), 1000 + code, 1000);
+  for (int32_t code = 0; code < 200; code += 2) setCodes(code, code + 1);
+  auto grid = Open();
+  grid->SortByColumn(1);
+  grid->SortByColumn(1);
+  grid->SetRow(3);
+  grid->RemoveFromList(57);
+  EXPECT_EQ(grid->CodeOfRow(grid->Row()), 56);
+  EXPECT_EQ(grid->CodeOfRow(2), 58);
   for (int32_t code = 0; code < 200; ++code) SetCode(code, "品种" + std::to_string(code), 1000 + code, 1000);
 }
 
