@@ -193,7 +193,6 @@ void TPricesGrid::Reload() {
   }
   FitShownColumns();
   InvalidateGrid();
-  if (Mode == kQuoteListMode) host_->RowsChanged();
 }
 
 void TPricesGrid::ReloadAndRefresh() {
@@ -327,6 +326,9 @@ void TPricesGrid::BuildQuoteTable() {
   if (focused) FollowInstrument(focusKey, focusCode, sameList ? focusRow : 1);
   filling_ = false;
   FillVisibleRows();
+  // Every road that builds the rows (a zoom step and another list as well as a reload):
+  // the page keys step through the rows as they now stand.
+  host_->RowsChanged();
 }
 
 void TPricesGrid::NoteRowKeys() {

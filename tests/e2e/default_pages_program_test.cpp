@@ -416,6 +416,12 @@ TEST_F(DefaultPagesTest, TheQuoteTablesSortAndChosenRowStayThroughZoomPagesAndF6
   ASSERT_EQ(grid.LayoutFile, "0.自选.Sel");
   EXPECT_EQ(grid.CodeOfRow(grid.Row()), chosen) << "row " << grid.Row() << " of the own list";
   EXPECT_EQ(channel::CurrentCodeIndex, chosen);
+  // The page keys step from there through the rows as the table shows them.
+  const int32_t next = grid.CodeOfRow(grid.Row() % (grid.RowCount() - 1) + 1);
+  Press("TBItem_KLine");
+  ASSERT_TRUE(WaitEvents([] { return !channel::TcpRequestBusy.load(); }, 15000));
+  main_->PerformKey(vkNext);
+  EXPECT_EQ(channel::CurrentCodeIndex, next);
 }
 
 // The program started, and started again on its folder: the quote page opens at the top of
