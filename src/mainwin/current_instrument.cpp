@@ -270,7 +270,14 @@ void TCurrentInstrument::ChangeCurrentCode() {
 
   ForEachVisibleModule(*page, [&](TPageModule& module) {
     if (module.Kind() == kKindAcceptList) {
-      const int32_t listCode = modules_.ModuleCode(module);
+      // The trades asked for are those of the instrument the page shows: a list that did
+      // not take it from the broadcast above (a module the layout names but the program
+      // builds no tick list for keeps its layout's) takes it first, as the charts below do.
+      int32_t listCode = modules_.ModuleCode(module);
+      if (channel::IsValidCodeIndex(code) && listCode != code) {
+        modules_.SetModuleCode(module, code);
+        listCode = code;
+      }
       if (auto component = channel::CodeFileComponent(listCode)) {
         std::error_code ec;
         std::filesystem::remove(platform::AppPath("daily\\" + *component + ".Acc"), ec);
@@ -285,7 +292,12 @@ void TCurrentInstrument::ChangeCurrentCode() {
     const std::optional<TChartState> chart = modules_.Chart(module);
     if (!chart) return;
     if (!chart->KLineMode) {
-      channel_.RequestIntradayForCode(chart->CodeIndex);
+      int32_t chartCode = chart->CodeIndex;
+      if (channel::IsValidCodeIndex(code) && chartCode != code) {
+        modules_.SetChartCode(module, code);
+        chartCode = code;
+      }
+      channel_.RequestIntradayForCode(chartCode);
       return;
     }
     if (!chart->NumbHoriz) return;

@@ -24,6 +24,7 @@
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/menus/chart_popup.h"
 #include "mainwin/frm_main_links.h"
+#include "mainwin/main_helpers.h"
 #include "mainwin/menus/main_menus.h"
 #include "mainwin/pages/module_widget.h"
 #include "mainwin/menus/news_bar.h"
@@ -305,7 +306,8 @@ void TfrmMain::BuildMenus() {
   menus_->Build();
 
   // The item that heads every pop-up menu is the Esc key: it ends what Esc ends first (the
-  // keyboard wizard, a module over the whole window, the quote panels) before it goes back.
+  // keyboard wizard, the fact sheet, a module over the whole window, the quote panels)
+  // before it goes back.
   acEsc = new QAction("后退", this);
   acEsc->setObjectName("acEsc");
   acEsc->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -447,6 +449,8 @@ void TfrmMain::ShowPage(const std::string& caption, bool back, bool showInstrume
   context.CurrentSiteName = channel::CurrentSiteName;
   pageShow_->SetContext(std::move(context));
   pageShow_->ShowPage(caption, back);
+  // A page loaded or edited since the switch was set still has its boards.
+  if (settings_.NoShowXXBJ) ShowDetailBoards(pages_.CurrentPage, false);
   instrument_->CoordinatesLocked = pageShow_->CoordinatesLocked;
   // The charts read the lock of their own layer.
   charts::AxisLocked = pageShow_->CoordinatesLocked;

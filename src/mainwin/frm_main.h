@@ -337,7 +337,7 @@ class TfrmMain : public QMainWindow, public TMainView {
   void SelectStoredList(int32_t index);
   void BuildBlockMenu(QMenu* nmSelectCodes);
   void BlockItemClick(const TBlockMenuItem& item);
-  // 隐藏详细报价面板: the detail-board column of the page hidden when checked.
+  // 隐藏详细报价面板: the label boards of every page hidden while checked.
   void TBItem_NoShowXXBJClick(bool checked);
   // The web block view over the page (Panel5); its address opens in the desktop's browser.
   QWidget* Panel5 = nullptr;

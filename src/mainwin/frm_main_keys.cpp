@@ -289,6 +289,10 @@ void TfrmMain::BuildHotKeys() {
   // any key press reaches the hot keys, and never on a repeat); QuickKeyMode and QuickTrade
   // stay unset here so that one key press can never reach two order buttons.
   host.FactSheetCommand = [this] { FactSheetCommand(); };
+  host.FactSheetShown = [this] { return factSheet_ && factSheet_->IsShown(); };
+  host.HideFactSheet = [this] {
+    if (factSheet_ && factSheet_->IsShown()) FactSheetCommand();
+  };
   host.ToggleRaveloOverlay = [this] {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(platform::AppPath("指标\\Ravelo.zb"), ec)) return;

@@ -266,7 +266,9 @@ void TfrmMain::AddPageMenuItems() {
 }
 
 void TfrmMain::TBItem_NoShowXXBJClick(bool checked) {
-  ShowDetailBoards(pages_.CurrentPage, !checked);
+  settings_.NoShowXXBJ = checked;
+  // Every page at once: the pages not shown keep what the switch says when they come up.
+  ShowDetailBoards(&pages_.Form(), !checked);
   RefreshPage();
 }
 

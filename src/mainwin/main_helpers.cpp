@@ -21,18 +21,60 @@ std::string ServerTextFor(const std::string& key) {
   });
 }
 
+namespace {
+
+// A page (or the form of the pages) is never hidden here: the page switch owns its
+// visibility.
+bool IsPageOrForm(const TMyPanel& panel) { return panel.Parent == nullptr || panel.Parent->Parent == nullptr; }
+
+// Hides the boards below `panel`; true when the panel shows nothing now but what this
+// took away (its splitters do not count: they only part what is gone).
+bool HideBoards(TMyPanel& panel) {
+  bool took = false;
+  bool left = false;
+  for (size_t i = 0; i < panel.ChildCount(); ++i) {
+    TPageModule& child = panel.Child(i);
+    auto* nested = dynamic_cast<TMyPanel*>(&child);
+    // The pages not shown are hidden by the page switch, and their boards go as well.
+    if (nested && IsPageOrForm(*nested)) {
+      HideBoards(*nested);
+      continue;
+    }
+    if (!child.Visible) continue;
+    if (child.Kind() == kKindLabelGraph || (nested && HideBoards(*nested))) {
+      child.Visible = false;
+      child.HiddenWithBoards = true;
+      took = true;
+      continue;
+    }
+    if (child.Kind() != kKindSplitter) left = true;
+  }
+  return took && !left;
+}
+
+void ShowBoards(TMyPanel& panel) {
+  for (size_t i = 0; i < panel.ChildCount(); ++i) {
+    TPageModule& child = panel.Child(i);
+    const bool hidden = child.HiddenWithBoards;
+    if (hidden) {
+      child.Visible = true;
+      child.HiddenWithBoards = false;
+    }
+    auto* nested = dynamic_cast<TMyPanel*>(&child);
+    if (!nested) continue;
+    if (hidden) PlaceSplitterBeside(panel, *nested);
+    ShowBoards(*nested);
+  }
+}
+
+}  // namespace
+
 void ShowDetailBoards(TMyPanel* container, bool visible) {
   if (container == nullptr) return;
-  for (size_t i = 0; i < container->ChildCount(); ++i) {
-    TPageModule& child = container->Child(i);
-    if (child.Kind() == kKindLabelGraph) {
-      if (TMyPanel* column = container->Parent) {
-        column->Visible = visible;
-        if (visible && column->Parent != nullptr) PlaceSplitterBeside(*column->Parent, *column);
-      }
-      return;
-    }
-    if (auto* panel = dynamic_cast<TMyPanel*>(&child)) ShowDetailBoards(panel, visible);
+  if (visible) {
+    ShowBoards(*container);
+  } else {
+    HideBoards(*container);
   }
 }
 

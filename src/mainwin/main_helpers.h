@@ -1,6 +1,6 @@
 #pragma once
 // Small services of the main window that menus call: the server text under a key
-// (TfrmMain.ShowServerText) and the switch of the K-line page's detail-board column
+// (TfrmMain.ShowServerText) and the switch that hides the pages' label boards
 // (ShowDetailBoards).
 #include <functional>
 #include <string>
@@ -18,9 +18,12 @@ std::string ServerTextFor(const std::string& key, const std::function<std::strin
 // The same over the current site's text port.
 std::string ServerTextFor(const std::string& key);
 
-// Hides or shows the column that holds each quote label board below `container`: the
-// panel two levels above the board; a shown column gets the first splitter of the panel
-// above it moved to 3 pixels left of it. Nothing for a null container.
+// Hides or shows the label boards below `container` (a page, or the form with every
+// page): a board is hidden, and with it each panel around it that then shows nothing
+// else, up to the page, which stays (a page holding only a board shows empty rather than
+// blank). Showing brings back exactly what hiding took; a panel shown again gets the first
+// splitter of the panel above it moved to 3 pixels left of it. Nothing for a null
+// container.
 void ShowDetailBoards(TMyPanel* container, bool visible);
 void PlaceSplitterBeside(TMyPanel& outer, TMyPanel& column);
 

@@ -93,6 +93,7 @@ TMainSettings ReadMainSettings(const platform::IniReadWrite& ini) {
   b("GetUDPPortMode", s.GetUDPPortMode);
   b("RZVMode", s.RZVMode);
   b("ShowSelfTime", s.ShowSelfTime);
+  b("NoShowXXBJ", s.NoShowXXBJ);
   b("Week17DataHC", s.Week17DataHC);
   b("QnVIPShow", s.QnVIPShow);
   b("PriceAlert6840Mode", s.PriceAlert6840Mode);

@@ -85,6 +85,7 @@ struct TMainSettings {
   bool GetUDPPortMode = false;
   bool RZVMode = false;
   bool ShowSelfTime = false;
+  bool NoShowXXBJ = false;  // 隐藏详细报价面板: the label boards of every page hidden
   bool Week17DataHC = false;
   bool QnVIPShow = false;
   bool PriceAlert6840Mode = false;

@@ -117,7 +117,7 @@ void TAcceptListGraph::SetCodeIndex(int64_t codeIndex) {
   ListedVolume = ListedOpenInterest = 0;
   if (channel::SessionId <= 0) return;
   Repaint();
-  if (channel::NewMode && HasCode()) {
+  if (channel::NewMode && HasCode() && !TakingLayoutCode()) {
     const uint32_t start = platform::DateTimeToDos(channel::ServerNow() - 1.0);
     channel::RequestTickData(1, CodeIndex(), 1, maxRows_ + 1, static_cast<int32_t>(start));
   }

@@ -120,7 +120,9 @@ void TBaseGraph::LayoutApplied() {
   ModuleKey = Layout.PageKey;
   FileSYSMode = ModuleSwitches().FileSYSMode;
   const int32_t def = mainwin::kKindPricesStats == Kind() ? 16 : 11;
+  takingLayoutCode_ = true;
   SetCodeIndex(Layout.Settings.ReadInteger("MarketID", def));
+  takingLayoutCode_ = false;
 }
 
 void TBaseGraph::PageCommand(int command, const TQuoteUpdateItem& item) {

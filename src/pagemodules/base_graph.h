@@ -43,6 +43,11 @@ class TBaseGraph : public mainwin::TLayoutModule {
   ~TBaseGraph() override;
 
   int32_t CodeIndex() const { return codeIndex_; }
+  // True while the module takes the instrument its layout names (LayoutApplied): nothing is
+  // asked of the site for it then. A page built or rebuilt while logged in (page editing,
+  // an imported page) would otherwise ask for the layout's instrument before the page,
+  // once shown, sets the one in focus and asks for that one's.
+  bool TakingLayoutCode() const { return takingLayoutCode_; }
   bool HasCode() const { return codeIndex_ != kNoCode; }
 
   // Takes a new instrument (none for anything outside 0..10000) and repaints. Derived
@@ -85,6 +90,7 @@ class TBaseGraph : public mainwin::TLayoutModule {
  private:
   mainwin::TPageSystem* pages_;
   int32_t codeIndex_ = kNoCode;
+  bool takingLayoutCode_ = false;
   uint64_t repaints_ = 0;
 };
 

@@ -90,7 +90,7 @@ void TLabelGraph::SetCodeIndex(int64_t codeIndex) {
   ClearLive();
   const int kind = HasCode() ? channel::CodeTable[static_cast<size_t>(CodeIndex())].Kind : 0;
   LoadLayout(!UsesStockLayout(kind, CodeIndex()));
-  if (HasCode()) {
+  if (HasCode() && !TakingLayoutCode()) {
     channel::Subscribe(CodeIndex());
     channel::SendSubscription(this);
   }

@@ -59,7 +59,7 @@ void TPricesStats::SetCodeIndex(int64_t codeIndex) {
 }
 
 void TPricesStats::SendRequest() {
-  if (channel::SessionId <= 0 || !HasCode()) return;
+  if (channel::SessionId <= 0 || !HasCode() || TakingLayoutCode()) return;
   channel::SendTcpRequest(PriceStatsRequest(CodeIndex(), channel::Run20ServerCAP), true);
 }
 

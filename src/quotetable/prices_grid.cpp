@@ -30,6 +30,12 @@ std::string CodeName(int32_t code) {
   return platform::GbkToUtf8(channel::FixedText(channel::CodeTable[static_cast<size_t>(code)].Name));
 }
 
+// What identifies an instrument across code tables: its code as the table holds it.
+std::string InstrumentKey(int32_t code) {
+  if (code < 0 || code > channel::kMaxCodeIndex) return {};
+  return std::string(channel::FixedText(channel::CodeTable[static_cast<size_t>(code)].Code));
+}
+
 std::string Title(int32_t field) {
   if (field < 0 || field >= channel::kQuoteFieldCount) return {};
   return channel::QuoteFieldTitles[static_cast<size_t>(field)];
@@ -187,7 +193,6 @@ void TPricesGrid::Reload() {
   }
   FitShownColumns();
   InvalidateGrid();
-  if (Mode == kQuoteListMode) host_->RowsChanged();
 }
 
 void TPricesGrid::ReloadAndRefresh() {
@@ -223,7 +228,7 @@ void TPricesGrid::ShowCode(int32_t code) {
       break;
     case kQuoteListMode: {
       const int32_t row = RowOfCode(code);
-      if (row > 0 && row < RowCount()) SetRow(row);
+      if (row > 0 && row < RowCount()) ChooseRow(row);
       if (host_->LoggedIn()) TopLeftChangedBy(true);
       else Reload();
       break;
@@ -260,6 +265,12 @@ void TPricesGrid::LoadLayout() {
 }
 
 void TPricesGrid::BuildQuoteTable() {
+  // The instrument the table stands on stays the one it stands on, whatever row it takes.
+  const int32_t focusRow = Row();
+  const bool focused = focusRow >= 1 && focusRow < RowCount() && focusRow < static_cast<int32_t>(rowKeys_.size());
+  const std::string focusKey = focused ? rowKeys_[static_cast<size_t>(focusRow)] : std::string();
+  const int32_t focusCode = focused ? CodeOfRow(focusRow) : -1;
+  const bool sameList = builtList_ == LayoutFile;
   ClearFlashes();
   filling_ = true;
   // Columns: the name first, then the shown fields in their stored order, numbered
@@ -282,6 +293,7 @@ void TPricesGrid::BuildQuoteTable() {
     else layout_.RowOfCode[code] = -1;
   }
   std::sort(rows.begin(), rows.end());
+  if (sortedList_ == LayoutFile) KeepSortedOrder(rows);
   std::fill(codeOfRow_.begin(), codeOfRow_.end(), -1);
   for (size_t i = 0; i < rows.size(); ++i) {
     layout_.RowOfCode[rows[i].second] = static_cast<int32_t>(i) + 1;
@@ -309,8 +321,73 @@ void TPricesGrid::BuildQuoteTable() {
   WriteHeaders();
   EndUpdate();
   FillNameColumn();
+  NoteRowKeys();
+  builtList_ = LayoutFile;
+  if (focused) FollowInstrument(focusKey, focusCode, sameList ? focusRow : 1);
   filling_ = false;
   FillVisibleRows();
+  // Every road that builds the rows (a zoom step and another list as well as a reload):
+  // the page keys step through the rows as they now stand.
+  host_->RowsChanged();
+}
+
+void TPricesGrid::NoteRowKeys() {
+  rowKeys_.assign(static_cast<size_t>(std::max(RowCount(), 0)), std::string());
+  for (int32_t r = 1; r < RowCount(); ++r) rowKeys_[static_cast<size_t>(r)] = InstrumentKey(CodeOfRow(r));
+}
+
+void TPricesGrid::KeepSortedOrder(std::vector<std::pair<int32_t, int32_t>>& rows) const {
+  // An instrument is found at its code index while that still holds it, else (a code table
+  // that came since) by its code.
+  std::map<int32_t, size_t> byIndex;
+  std::multimap<std::string, size_t> byKey;
+  for (size_t i = 0; i < sortedOrder_.size(); ++i) {
+    const auto& [code, key] = sortedOrder_[i];
+    if (InstrumentKey(code) == key) byIndex.emplace(code, i);
+    else byKey.emplace(key, i);
+  }
+  std::vector<std::pair<size_t, std::pair<int32_t, int32_t>>> ranked;
+  ranked.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    size_t rank = sortedOrder_.size() + i;
+    if (const auto at = byIndex.find(rows[i].second); at != byIndex.end()) {
+      rank = at->second;
+    } else if (const auto moved = byKey.find(InstrumentKey(rows[i].second)); moved != byKey.end()) {
+      rank = moved->second;
+      byKey.erase(moved);
+    }
+    ranked.push_back({rank, rows[i]});
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = ranked[i].second;
+}
+
+void TPricesGrid::FollowInstrument(const std::string& key, int32_t code, int32_t otherwise) {
+  if (RowCount() < 2) return;
+  const int32_t was = RowOfCode(code);
+  int32_t row = was >= 1 && was < RowCount() && rowKeys_[static_cast<size_t>(was)] == key ? was : -1;
+  for (int32_t r = 1; r < RowCount() && row < 0 && !key.empty(); ++r) {
+    if (rowKeys_[static_cast<size_t>(r)] == key) row = r;
+  }
+  ChooseRow(row >= 1 ? row : std::clamp(otherwise, 1, RowCount() - 1));
+}
+
+void TPricesGrid::ChooseRow(int32_t row) {
+  // A table not laid out yet has no rows on screen: scrolled to the row, it would take the
+  // row for its top and open with the rows above it out of view. It keeps its top, and
+  // shows the row once it has a size.
+  MoveCurrent(Col(), row, true, ClientHeight() > 0);
+}
+
+void TPricesGrid::ClientSizeChanged(int32_t oldWidth, int32_t oldHeight) {
+  if (ClientHeight() <= oldHeight) return;
+  if (oldHeight <= 0 && Mode == kQuoteListMode && Row() >= FixedRows() && Row() < RowCount()) {
+    ScrollCellIntoView(Col(), Row());
+  }
+  // Rows that come into view as the table grows get their values, and their quotes, at
+  // once: nothing else would fill them before the next scroll.
+  FitShownColumns();
+  TopLeftChangedBy(true);
 }
 
 void TPricesGrid::WriteHeaders() {
@@ -485,11 +562,17 @@ void TPricesGrid::SortByColumn(int32_t col) {
   WriteHeaders();
   // The flashes name cells by position: after a sort they would restore other cells.
   ClearFlashes();
+  // Rows never scrolled into view hold no values yet: they would sort as if empty.
+  for (int32_t r = 1; r < RowCount(); ++r) WriteRowFields(r);
   SortColumn(col, !SortFlag);
   SortFlag = !SortFlag;
   SetCells(col, 0, Title(field));
   // Rows carry their codes; names are no identity (two instruments may share one).
   RebuildRowMaps();
+  NoteRowKeys();
+  sortedOrder_.clear();
+  for (int32_t r = 1; r < RowCount(); ++r) sortedOrder_.emplace_back(CodeOfRow(r), rowKeys_[static_cast<size_t>(r)]);
+  sortedList_ = LayoutFile;
   SortBusy = false;
   RefreshContent();
   host_->RowsChanged();

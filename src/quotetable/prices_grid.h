@@ -153,6 +153,11 @@ class TPricesGrid : public TStringAlignGrid {
   void UpdateQuoteCell(const TQuoteUpdateItem& item, bool derived);
   void FlashTimerTick();
   void SortByColumn(int32_t col);
+  // The rows go back to their list's own order at the next rebuild.
+  void ForgetSort() {
+    sortedOrder_.clear();
+    sortedList_.clear();
+  }
   void SubscribeVisibleCodes();
   void TopLeftChangedBy(bool sender);
   int32_t GetCurrentCode();
@@ -200,14 +205,9 @@ class TPricesGrid : public TStringAlignGrid {
     FitShownColumns();
     TopLeftChangedBy(true);
   }
-  // Rows that come into view as the table grows get their values, and their quotes, at
-  // once: nothing else would fill them before the next scroll.
-  void ClientSizeChanged(int32_t oldWidth, int32_t oldHeight) override {
-    if (ClientHeight() > oldHeight) {
-      FitShownColumns();
-      TopLeftChangedBy(true);
-    }
-  }
+  // Rows that come into view as the table grows are filled; a table laid out for the first
+  // time shows its current row.
+  void ClientSizeChanged(int32_t oldWidth, int32_t oldHeight) override;
 
  private:
   // Every column at least as wide as the texts of the header and of the rows on screen
@@ -227,6 +227,17 @@ class TPricesGrid : public TStringAlignGrid {
   bool SetCellFontColor(int32_t col, int32_t row, TColor color, bool bold);
   void ClearFlashes() { flashList_.clear(); }
   void RebuildRowMaps();
+  // The instrument codes of the rows as they now stand (rowKeys_).
+  void NoteRowKeys();
+  // The rows of a list being rebuilt, in stored order, put in the order of the user's last
+  // sort of that list; instruments the sort did not see follow in stored order.
+  void KeepSortedOrder(std::vector<std::pair<int32_t, int32_t>>& rows) const;
+  // The current row on the row of the instrument `key` names (found where `code` was);
+  // on `otherwise` in a list without it (the row that took its place in the same list,
+  // rather than the same number in another list, whose first row it is then).
+  void FollowInstrument(const std::string& key, int32_t code, int32_t otherwise);
+  // The current row on `row`, shown when the table is laid out.
+  void ChooseRow(int32_t row);
   void ShowNothing();
   void ReportHeaders(const std::vector<std::string>& titles, bool plainRows);
   void WriteTickList(const std::string& stream, bool fromFile);
@@ -240,6 +251,16 @@ class TPricesGrid : public TStringAlignGrid {
   std::unique_ptr<TPricesGridHost> ownHost_;
   TQuoteTableLayout layout_;
   std::vector<int32_t> codeOfRow_;
+  // The instrument code (its code-table text) of each row when the rows were built or
+  // sorted: a rebuild finds the instruments again, also in a code table that came since.
+  std::vector<std::string> rowKeys_;
+  // The row order of the user's last sort, by code index and instrument code, and the
+  // list it is of: a rebuild of that list (a zoom step, a reload, the page shown again)
+  // keeps the order.
+  std::vector<std::pair<int32_t, std::string>> sortedOrder_;
+  std::string sortedList_;
+  // The list the rows were last built of.
+  std::string builtList_;
   std::vector<std::pair<int32_t, int32_t>> hiddenCodes_;
   // The column widths of the list a folder without "Config.dat" shows, by field, as the
   // zoom steps chose them; empty: the built-in list's own widths.

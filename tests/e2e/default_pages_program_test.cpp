@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,14 @@
 #include "mainwin/pages/chart_module.h"
 #include "mainwin/current_instrument.h"
 #include "mainwin/frm_main.h"
+#include "mainwin/keys/hot_keys.h"
 #include "mainwin/menus/main_menus.h"
 #include "mainwin/pages/page_edit.h"
 #include "pagemodules/ui/chart_dialogs.h"
 #include "pagemodules/news_list.h"
 #include "pagemodules/news_memo.h"
 #include "pagemodules/ui/form_much_market.h"
+#include "pagemodules/ui/register_page_modules.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/store/bar_keys.h"
@@ -39,9 +42,12 @@
 #include "quotechannel/store/chart_data.h"
 #include "quotechannel/store/kline_records.h"
 #include "quotechannel/store/quote_records.h"
+#include "quotechannel/store/sel_files.h"
+#include "quotetable/quote_layouts.h"
 #include "quotetable/grid_popup_commands.h"
 #include "quotetable/prices_grid.h"
 #include "quotetable/ui/prices_grid_module.h"
+#include "quotetable/ui/prices_grid_view.h"
 #include "support/screenshot.h"
 #include "support/wait_events.h"
 
@@ -82,6 +88,14 @@ class DefaultPagesTest : public test::ProgramFixture {
       if (auto* chart = dynamic_cast<TChartModule*>(&m)) charts.push_back(chart);
     });
     return charts;
+  }
+  // The quote table of the page shown (the first one).
+  quotetable::TPricesGridModule* QuoteTableModule() {
+    quotetable::TPricesGridModule* module = nullptr;
+    ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) {
+      if (!module) module = dynamic_cast<quotetable::TPricesGridModule*>(&m);
+    });
+    return module;
   }
   TChartModule* MainChart() {
     for (TChartModule* chart : Charts()) {
@@ -238,10 +252,7 @@ TEST_F(DefaultPagesTest, TheToolBarShowsTheItemsOfThePageShown) {
 // and 刷新 of the tool bar act on its table all the same.
 TEST_F(DefaultPagesTest, TheToolBarActsOnTheQuoteTableWhenNothingHasTheKeyboard) {
   ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
-  quotetable::TPricesGridModule* module = nullptr;
-  ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) {
-    if (!module) module = dynamic_cast<quotetable::TPricesGridModule*>(&m);
-  });
+  quotetable::TPricesGridModule* module = QuoteTableModule();
   ASSERT_TRUE(module && module->View());
   quotetable::TPricesGrid& grid = module->Grid();
   ASSERT_TRUE(WaitEvents([&] { return grid.RowCount() > 5 && !grid.Cells(0, 1).empty(); }, 15000));
@@ -262,6 +273,178 @@ TEST_F(DefaultPagesTest, TheToolBarActsOnTheQuoteTableWhenNothingHasTheKeyboard)
   if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
   Press("TBItem_Refurbish");
   EXPECT_EQ(grid.Cells(0, 1), name);
+}
+
+// 选项 › 隐藏详细报价面板 hides the label boards of every page, the charts and lists beside them
+// taking their room, and shows them again; its check mark is the same on every page, and a
+// program started again keeps the choice.
+TEST_F(DefaultPagesTest, HidingTheDetailPanelsHidesTheLabelBoardsOfEveryPageAndIsKept) {
+  pagemodules::RegisterPageModules();
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  const auto shownOfKind = [&](int kind) {
+    int count = 0;
+    ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) { count += m.Kind() == kind && m.Visible; });
+    return count;
+  };
+  const auto chartWidth = [&] {
+    QApplication::processEvents();
+    TChartModule* chart = MainChart();
+    return chart && chart->ExistingView() && chart->ExistingView()->isVisible() ? chart->ExistingView()->width() : 0;
+  };
+  const auto item = [&] { return main_->findChild<QAction*>("TBItem_NoShowXXBJ"); };
+  const auto stored = [] {
+    return platform::IniFile(platform::AppPath("SiteInfo.ini")).ReadBool("System", "NoShowXXBJ", false);
+  };
+  ASSERT_NE(item(), nullptr);
+  EXPECT_FALSE(item()->isChecked());
+  Press("TBItem_KLine");
+  ASSERT_EQ(shownOfKind(kKindLabelGraph), 1);
+  const int beside = chartWidth();
+  ASSERT_GT(beside, 0);
+
+  item()->trigger();
+  EXPECT_TRUE(item()->isChecked());
+  EXPECT_TRUE(stored());
+  EXPECT_EQ(shownOfKind(kKindLabelGraph), 0);
+  EXPECT_GT(chartWidth(), beside) << "the K线 chart does not take the board's room";
+  EXPECT_TRUE(KLinePageDraws(0, 2));
+  Press("TBItem_ACM");
+  EXPECT_EQ(shownOfKind(kKindLabelGraph), 0);
+  EXPECT_EQ(shownOfKind(kKindAcceptList), 1) << "the tick list went with the board";
+  for (const char* page : {"TBItem_News", "TBItem_Price"}) {
+    Press(page);
+    EXPECT_TRUE(item()->isChecked()) << page;
+  }
+
+  item()->trigger();  // on 实时报价
+  EXPECT_FALSE(item()->isChecked());
+  EXPECT_FALSE(stored());
+  Press("TBItem_KLine");
+  EXPECT_EQ(shownOfKind(kKindLabelGraph), 1);
+  EXPECT_EQ(chartWidth(), beside);
+  Press("TBItem_ACM");
+  EXPECT_EQ(shownOfKind(kKindLabelGraph), 1);
+
+  item()->trigger();
+  program_.reset();
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  EXPECT_TRUE(item()->isChecked());
+  Press("TBItem_KLine");
+  EXPECT_EQ(shownOfKind(kKindLabelGraph), 0);
+  EXPECT_GT(chartWidth(), beside);
+}
+
+// A sort the user chose on 实时报价, by a click on 最新价's header, and the row he then
+// clicked: 放大, 缩小 and 刷新 of the tool bar and another page with Esc back keep the order
+// and the row on its instrument; F6 shows his own list on that instrument's row. The ticket
+// and the quick keys follow that instrument, never another one without a click.
+TEST_F(DefaultPagesTest, TheQuoteTablesSortAndChosenRowStayThroughZoomPagesAndF6) {
+  // A list of 30 instruments (a table sorts up to 100 rows), and the own list, which holds
+  // them in the opposite order.
+  channel::TQuoteTableLayout list = quotetable::NewBlockLayout();
+  channel::TQuoteTableLayout own = quotetable::NewBlockLayout();
+  for (int32_t code = 1; code <= 30; ++code) {
+    list.RowOfCode[code] = code;
+    own.RowOfCode[code] = 31 - code;
+  }
+  ASSERT_TRUE(channel::SaveSelFile("Config.dat", list));
+  ASSERT_TRUE(channel::SaveSelFile("0.自选.Sel", own));
+  pagemodules::RegisterPageModules();  // the page's block strip, which F6 chooses the list on
+  ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+  quotetable::TPricesGridModule* module = QuoteTableModule();
+  ASSERT_TRUE(module && module->View());
+  quotetable::TPricesGrid& grid = module->Grid();
+  const int32_t last = grid.Layout().ColumnOfField[channel::kFieldLast] - 1;
+  ASSERT_GT(last, 0);
+  // Every row's price, as the site sends it for the rows on screen.
+  ASSERT_TRUE(WaitEvents(
+      [&] {
+        if (grid.RowCount() != 31) return false;
+        for (int32_t r = 1; r < grid.RowCount(); ++r) {
+          if (grid.Cells(last, r).empty() || grid.Cells(last, r) == "-") return false;
+        }
+        return true;
+      },
+      15000));
+  main_->show();
+  main_->activateWindow();
+  QApplication::processEvents();
+  quotetable::TPricesGridView* view = module->View();
+  const auto click = [&](int32_t col, int32_t row) {
+    const quotetable::TRect cell = grid.CellRect(col, row);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(cell.Left + 5, cell.Top + 5));
+    QApplication::processEvents();
+  };
+  const auto order = [&] {
+    std::vector<int32_t> codes;
+    for (int32_t r = 1; r < grid.RowCount(); ++r) codes.push_back(grid.CodeOfRow(r));
+    return codes;
+  };
+  const std::vector<int32_t> stored = order();
+  click(last, 0);
+  click(last, 0);  // descending
+  const std::vector<int32_t> sorted = order();
+  ASSERT_NE(sorted, stored) << "the header clicks did not sort";
+  click(0, 3);
+  const int32_t chosen = grid.CodeOfRow(3);
+  ASSERT_EQ(channel::CurrentCodeIndex, chosen);
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  } steps[] = {
+      {"放大", [&] { Press("TBItem_Big"); }},
+      {"缩小", [&] { Press("TBItem_Small"); }},
+      {"刷新", [&] { Press("TBItem_Refurbish"); }},
+      {"K线 and Esc back", [&] {
+         Press("TBItem_KLine");
+         main_->PerformKey(vkEscape);
+         ASSERT_EQ(main_->Pages().CurrentCaption(), "实时报价");
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    QApplication::processEvents();
+    EXPECT_EQ(order(), sorted);
+    EXPECT_EQ(grid.CodeOfRow(grid.Row()), chosen) << "row " << grid.Row();
+    EXPECT_EQ(channel::CurrentCodeIndex, chosen);
+  }
+  // A key is not taken while a data request holds the channel; the user presses it again.
+  ASSERT_TRUE(WaitEvents([] { return !channel::TcpRequestBusy.load(); }, 15000));
+  main_->PerformKey(vkF6);
+  ASSERT_EQ(grid.LayoutFile, "0.自选.Sel");
+  EXPECT_EQ(grid.CodeOfRow(grid.Row()), chosen) << "row " << grid.Row() << " of the own list";
+  EXPECT_EQ(channel::CurrentCodeIndex, chosen);
+  // The page keys step from there through the rows as the table shows them.
+  const int32_t next = grid.CodeOfRow(grid.Row() % (grid.RowCount() - 1) + 1);
+  Press("TBItem_KLine");
+  ASSERT_TRUE(WaitEvents([] { return !channel::TcpRequestBusy.load(); }, 15000));
+  main_->PerformKey(vkNext);
+  EXPECT_EQ(channel::CurrentCodeIndex, next);
+}
+
+// The program started, and started again on its folder: the quote page opens at the top of
+// its table, on the row of the instrument in focus (the default charts' instrument, in the
+// eleventh row), which is on screen.
+TEST_F(DefaultPagesTest, TheQuoteTableOpensAtItsTopOnTheRowInFocusAtEveryStart) {
+  pagemodules::RegisterPageModules();
+  for (const char* start : {"first start", "started again"}) {
+    SCOPED_TRACE(start);
+    program_.reset();
+    ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
+    main_->show();
+    QApplication::processEvents();
+    quotetable::TPricesGridModule* module = QuoteTableModule();
+    ASSERT_TRUE(module && module->View());
+    quotetable::TPricesGrid& grid = module->Grid();
+    ASSERT_TRUE(channel::IsValidCodeIndex(channel::CurrentCodeIndex));
+    const int32_t row = grid.RowOfCode(channel::CurrentCodeIndex);
+    ASSERT_GT(row, 1);
+    EXPECT_EQ(grid.Row(), row);
+    EXPECT_EQ(grid.TopRow(), 1);
+    EXPECT_LT(row, grid.TopRow() + grid.VisibleRowCount());
+  }
 }
 
 // 放大 and 缩小 on the news page step the font of its headline list and news text, as the
@@ -599,10 +782,7 @@ TEST_F(DefaultPagesTest, ToolBarClicksSwitchAtOnceWhileTheSiteHoldsARequest) {
 // as it opened.
 TEST_F(DefaultPagesTest, TheToolBarsZoomKeepsEveryTextOfTheQuoteTableWhole) {
   ASSERT_NO_FATAL_FAILURE(LogInToANewFolder());
-  quotetable::TPricesGridModule* module = nullptr;
-  ForEachVisibleModule(*main_->Pages().CurrentPage, [&](TPageModule& m) {
-    if (!module) module = dynamic_cast<quotetable::TPricesGridModule*>(&m);
-  });
+  quotetable::TPricesGridModule* module = QuoteTableModule();
   ASSERT_NE(module, nullptr);
   ASSERT_NE(module->View(), nullptr);
   quotetable::TPricesGrid& grid = module->Grid();

@@ -292,7 +292,8 @@ def white_row(image, interior):
 
 def cross_hair_under_the_fact_sheet(client, display):
     """A click on Tick图's chart turns the cross-hair on, its window beside the chart; F9
-    covers the page with the fact sheet, and the window goes with the chart. Esc shows
+    covers the page with the fact sheet, and the window goes with the chart. Esc takes the
+    sheet away: the tick chart again, its cross-hair's window with it. Esc once more shows
     当日走势 again: nothing of the cross-hair placed on a trade of the tick chart stays
     there, neither its window nor its row across the chart. A click there turns the
     cross-hair off again for the steps after."""
@@ -327,7 +328,12 @@ def cross_hair_under_the_fact_sheet(client, display):
     except Failure as failure:
         raise Failure('%s: the window stands over the fact sheet: %s' % (failure, window()))
     display.key(client.main, 'Escape')
-    client.wait_page('当日走势', after='Esc from the fact sheet to show ')
+    client.wait('Esc to take the fact sheet away and show the tick chart again',
+                lambda: xdrive.chart_interior(display.screenshot(), top) is not None
+                and xdrive.names_tick_chart(chart_caption(display, top)), 60)
+    client.wait('the cross-hair\'s window back with the tick chart', window, 30)
+    display.key(client.main, 'Escape')
+    client.wait_page('当日走势', after='Esc from the tick chart to show ')
     client.wait('Esc to show the intraday chart', lambda: not xdrive.names_tick_chart(chart_caption(display, top)), 60)
     image = client.wait_chart('the intraday chart to draw its minutes', False, 60)
     interior = xdrive.chart_interior(image, top)
@@ -342,6 +348,24 @@ def cross_hair_under_the_fact_sheet(client, display):
     client.wait('a click to turn the cross-hair off',
                 lambda: cross_hair(display, interior, top) == (False, False) and not window(), 30)
     log('cross-hair: F9 covers its window with the chart; Esc to 当日走势 leaves nothing of the tick chart\'s')
+
+
+def fact_sheet_over_the_kline_chart(client, display):
+    """F9 on the K线 page covers the chart with the instrument's fact sheet; Esc takes the
+    sheet away and shows the K线 chart again, not the page before K线."""
+    client.wait_page('K线')
+    top = page_top(client, display)
+    client.wait_chart('the K线 page to draw bars before F9', True, 60)
+    display.key(client.main, 'F9')
+    client.wait('F9 to cover the K线 chart with the fact sheet',
+                lambda: xdrive.chart_interior(display.screenshot(), top) is None, 30)
+    display.key(client.main, 'Escape')
+    client.wait('Esc to take the fact sheet away',
+                lambda: client.page() != 'K线' or xdrive.chart_interior(display.screenshot(), top) is not None, 30)
+    if client.page() != 'K线':
+        raise Failure('Esc from the fact sheet over K线 showed the page %s' % client.page())
+    client.wait_chart('the K线 chart again after Esc from the fact sheet', True, 60)
+    log('F9 on K线 shows the fact sheet; Esc: the K线 chart again')
 
 
 def demo_pictures(client, folder):
@@ -1159,6 +1183,7 @@ def walk(client, display, screenshots=None, pictures=None, glyphs=None, program=
     one, three = short_periods(client, display)
     cross_hair_after_period_keys(client, display, one)
     back_to_day(client, display, one, three)
+    fact_sheet_over_the_kline_chart(client, display)
 
     # Last on the quote table: its rows change height.
     zoom_quote_table(client, display, screenshots)

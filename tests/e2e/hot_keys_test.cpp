@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +85,15 @@ class HotKeysProgramTest : public test::ProgramFixture {
     QApplication::processEvents();
     return c.ExistingView() && c.ExistingView()->isVisible() && !c.Graph.NeedsRender && c.Graph.Geometry.Plot.Width() > 0 &&
            c.Graph.Geometry.View == c.Graph.ViewRect;
+  }
+  // The cross-hair on the K-line chart as a click on it leaves it (once the chart is laid
+  // out with its bars), then moved `steps` bars back with the arrow key.
+  static void CrossHairOn(TfrmMain& main, TChartModule& candles, int steps) {
+    ASSERT_TRUE(WaitEvents([&] { return LaidOut(candles); }, 15000));
+    main.setFocus();
+    charts::CrosshairOn = true;
+    charts::CrossBar = -1;
+    for (int i = 0; i < steps; ++i) Key(main, Qt::Key_Left);
   }
   // Types the text into the wizard the first character opened, and picks the line of `code`.
   static void ChooseInWizard(TfrmMain& main, const std::string& typed, int32_t code) {
@@ -593,9 +603,9 @@ TEST_F(HotKeysProgramTest, APeriodKeyPutsTheCrossHairAndItsPanelAway) {
 
 // A click on Tick图's chart turns the cross-hair on; F9 covers the page with the fact sheet,
 // and the cross-hair's window goes with the chart, coming back when F9 takes the sheet away.
-// Esc from the sheet shows 当日走势 again: the cross-hair stood on a trade of the tick chart,
-// which names no minute here, so nothing of it stays (no row across the chart without its
-// line); the mouse places it on this chart again.
+// Esc takes the sheet away as well, and Esc once more shows 当日走势 again: the cross-hair
+// stood on a trade of the tick chart, which names no minute here, so nothing of it stays
+// (no row across the chart without its line); the mouse places it on this chart again.
 TEST_F(HotKeysProgramTest, TheFactSheetCoversTheCrossHairAndATickChartsCrossHairStaysOnTheTicks) {
   TfrmMain& main = LoggedIn();
   ASSERT_NE(main.FactSheet(), nullptr);
@@ -635,6 +645,9 @@ TEST_F(HotKeysProgramTest, TheFactSheetCoversTheCrossHairAndATickChartsCrossHair
   ASSERT_TRUE(main.FactSheet()->IsShown());
   Key(main, Qt::Key_Escape);
   EXPECT_FALSE(main.FactSheet()->IsShown());
+  ASSERT_TRUE(charts::TickChartMode) << "Esc from the fact sheet left Tick图";
+  EXPECT_TRUE(WaitEvents(panel, 15000)) << "the cross-hair's window did not come back with the chart";
+  Key(main, Qt::Key_Escape);
   ASSERT_EQ(main.Pages().CurrentCaption(), "当日走势");
   ASSERT_FALSE(charts::TickChartMode);
   ASSERT_TRUE(WaitEvents(
@@ -670,6 +683,98 @@ TEST_F(HotKeysProgramTest, TheFactSheetCoversTheCrossHairAndATickChartsCrossHair
   charts::CrosshairOn = false;
 }
 
+// Esc takes away the fact sheet F9 put over a page and leaves that page as F9 found it: on
+// every page F9 can cover, and after the keys around it (F9 twice, F9 then a page key, the
+// cross-hair on, the keyboard wizard opened over the sheet).
+TEST_F(HotKeysProgramTest, EscFromTheFactSheetShowsThePageItCovered) {
+  TfrmMain& main = LoggedIn();
+  ASSERT_NE(main.FactSheet(), nullptr);
+  const auto sheet = [&] { return main.FactSheet()->IsShown(); };
+  const auto item = [&](const char* name) { main.findChild<QAction*>(name)->trigger(); };
+  struct Page {
+    const char* road;
+    std::function<void()> show;
+    const char* caption;
+    bool ticks;
+  } pages[] = {
+      {"F5", [&] { Key(main, Qt::Key_F5); }, "K线", false},
+      {"走势", [&] { item("TBItem_ACM"); }, "当日走势", false},
+      {"Tick图", [&] { item("TBItem_ACM"); item("TBItem_Tick"); }, "当日走势", true},
+      {"F1", [&] { Key(main, Qt::Key_F1); }, "报表", false},
+      {"F2", [&] { Key(main, Qt::Key_F2); }, "交易统计", false},
+      {"新闻", [&] { item("TBItem_News"); }, "新闻", false},
+  };
+  for (const Page& p : pages) {
+    SCOPED_TRACE(p.road);
+    item("TBItem_Price");
+    ASSERT_EQ(main.Pages().CurrentCaption(), "实时报价");
+    // An instrument in focus, as a click on a row leaves it: the sheet is of an instrument.
+    ch::CurrentCodeIndex = 11;
+    p.show();
+    ASSERT_EQ(main.Pages().CurrentCaption(), p.caption);
+    main.setFocus();
+    Key(main, Qt::Key_F9);
+    ASSERT_TRUE(sheet());
+    Key(main, Qt::Key_Escape);
+    EXPECT_FALSE(sheet());
+    EXPECT_EQ(main.Pages().CurrentCaption(), p.caption);
+    EXPECT_EQ(charts::TickChartMode, p.ticks);
+  }
+
+  item("TBItem_Price");
+  Key(main, Qt::Key_F5);
+  ASSERT_EQ(main.Pages().CurrentCaption(), "K线");
+  // F9 twice: no sheet to take away, so Esc is the page's own step back.
+  Key(main, Qt::Key_F9);
+  Key(main, Qt::Key_F9);
+  ASSERT_FALSE(sheet());
+  Key(main, Qt::Key_Escape);
+  EXPECT_EQ(main.Pages().CurrentCaption(), "实时报价");
+
+  // F9, then a page key: the page shown takes the sheet away; Esc steps back to K线.
+  Key(main, Qt::Key_F5);
+  Key(main, Qt::Key_F9);
+  Key(main, Qt::Key_F5);
+  EXPECT_FALSE(sheet());
+  ASSERT_EQ(main.Pages().CurrentCaption(), "当日走势");
+  Key(main, Qt::Key_Escape);
+  EXPECT_EQ(main.Pages().CurrentCaption(), "K线");
+
+  // The cross-hair on: Esc from the sheet leaves it where it stood, its window with it.
+  TChartModule* candles = test::ShownMainChart(main);
+  ASSERT_NE(candles, nullptr);
+  ASSERT_NO_FATAL_FAILURE(CrossHairOn(main, *candles, 2));
+  const auto panel = [&] {
+    QApplication::processEvents();
+    const charts::TEGHintForm* form = candles->ExistingView()->HintForm();
+    return form != nullptr && form->isVisible();
+  };
+  ASSERT_TRUE(WaitEvents(panel, 15000));
+  const int32_t bar = charts::CrossBar;
+  Key(main, Qt::Key_F9);
+  ASSERT_TRUE(sheet());
+  Key(main, Qt::Key_Escape);
+  EXPECT_FALSE(sheet());
+  EXPECT_EQ(main.Pages().CurrentCaption(), "K线");
+  EXPECT_TRUE(charts::CrosshairOn);
+  EXPECT_EQ(charts::CrossBar, bar);
+  EXPECT_TRUE(WaitEvents(panel, 15000)) << "the cross-hair's window did not come back with the chart";
+  charts::CrosshairOn = false;
+
+  // The keyboard wizard opened over the sheet: Esc closes the wizard, the next Esc the sheet.
+  Key(main, Qt::Key_F9);
+  ASSERT_TRUE(sheet());
+  Key(main, Qt::Key_6, Qt::NoModifier, "6");
+  Tfrmkeyboard* wizard = main.KeyboardWizard();
+  ASSERT_TRUE(WaitEvents([&] { return wizard->isVisible(); }, 15000));
+  Key(main, Qt::Key_Escape);
+  EXPECT_FALSE(wizard->isVisible());
+  EXPECT_TRUE(sheet());
+  Key(main, Qt::Key_Escape);
+  EXPECT_FALSE(sheet());
+  EXPECT_EQ(main.Pages().CurrentCaption(), "K线");
+}
+
 // The cross-hair on a day of the K线 chart stays on that day when Page Down steps to an
 // instrument whose bars come with the site's reply, as it does on one whose bars are at hand.
 TEST_F(HotKeysProgramTest, TheCrossHairKeepsItsDayOnTheNextInstrumentWhoseBarsComeLater) {
@@ -678,11 +783,7 @@ TEST_F(HotKeysProgramTest, TheCrossHairKeepsItsDayOnTheNextInstrumentWhoseBarsCo
   ASSERT_EQ(main.Pages().CurrentCaption(), "K线");
   TChartModule* candles = test::ShownMainChart(main);
   ASSERT_NE(candles, nullptr);
-  ASSERT_TRUE(WaitEvents([&] { return LaidOut(*candles); }, 15000));
-  main.setFocus();
-  charts::CrosshairOn = true;  // as a click on the chart leaves it
-  charts::CrossBar = -1;
-  for (int i = 0; i < 4; ++i) Key(main, Qt::Key_Left);
+  ASSERT_NO_FATAL_FAILURE(CrossHairOn(main, *candles, 4));
   ASSERT_TRUE(candles->Graph.CrossVisible);
   const int32_t day = ch::ChartBars[static_cast<size_t>(charts::CrossBar)].TimeKey;
   const auto onDay = [&] {

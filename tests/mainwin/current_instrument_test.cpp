@@ -270,6 +270,31 @@ TEST_F(CurrentInstrumentTest, TickListDropsItsFileAndAsksAgainEvenWhenRepeated) 
   EXPECT_EQ(modules_.tickListRefreshes, 1);
 }
 
+// The page's instrument is what the tick list and the intraday chart ask for, also when a
+// module kept the instrument of its layout through the broadcast (the recording modules
+// take none); with no instrument in focus each asks for its own, the one it shows.
+TEST_F(CurrentInstrumentTest, TheTickListAndTheIntradayChartAskForTheInstrumentThePageShows) {
+  const struct {
+    int32_t focus;
+    std::vector<std::string> asked;
+  } cases[] = {{3, {"intraday 3", "ticklist 3 200"}}, {-1, {"intraday 11", "ticklist 11 200"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.focus);
+    TPageSystem pages;
+    RecordingChannel channel;
+    TCurrentInstrument instrument(pages, modules_, channel);
+    TMyPanel& page = pages.AddPage("当日走势");
+    pages.ShowPage("当日走势");
+    auto& chart = AddChart(page, {.dispType = 0, .code = 11});
+    auto& list = AddModule(page, kKindAcceptList, 11);
+    channel::CurrentCodeIndex = c.focus;
+    instrument.ChangeCurrentCode();
+    EXPECT_EQ(channel.calls, c.asked);
+    EXPECT_EQ(ChartCode(chart), c.focus < 0 ? 11 : c.focus);
+    EXPECT_EQ(modules_.ModuleCode(list), c.focus < 0 ? 11 : c.focus);
+  }
+}
+
 // The tick list asks for its depth in trades of 20 bytes, as a plain trade-data request: its
 // reply is the tick lists', not the tick chart's (account 8888).
 TEST_F(CurrentInstrumentTest, TickListRequestAsksForItsDepthInTradesAsAPlainTradeRequest) {

@@ -5,12 +5,14 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "mainwin/main_helpers.h"
 #include "mainwin/pages/page_layout_store.h"
 #include "mainwin/pages/page_model.h"
+#include "mainwin/pages/page_save.h"
 #include "platform/app_paths.h"
 #include "platform/date_time.h"
 #include "platform/text_codec.h"
@@ -162,7 +164,11 @@ TEST(ServerTextTest, AsksWithTheKeyAndFallsBackWhenNothingCame) {
   EXPECT_EQ(ServerTextFor("k", nullptr), kNoServerText);
 }
 
-TEST(DetailBoardsTest, HidesAndShowsTheColumnOfEachBoardAndMovesTheSplitterBesideIt) {
+// The boards of a page go, and with them each panel that then holds nothing else, the
+// page itself never (the K线 page's column holds only its board; 当日走势's holds the tick
+// list too); showing brings back exactly what went, the splitter beside a column placed
+// again.
+TEST(DetailBoardsTest, HidesTheBoardsWithThePanelsLeftEmptyAndShowsBackWhatItHid) {
   TPageSystem pages;
   TMyPanel& page = pages.AddPage("K线");
   // page > outer > [chart, splitter, column > holder > board]; a second branch too.
@@ -177,20 +183,49 @@ TEST(DetailBoardsTest, HidesAndShowsTheColumnOfEachBoardAndMovesTheSplitterBesid
   column->Layout.Left = 600;
   TMyPanel& c = o.Add(std::move(column));
   TMyPanel& holder = c.AddPanel();
-  holder.AddPlaceholder(kKindLabelGraph);
+  TPageModule& board = holder.AddPlaceholder(kKindLabelGraph);
   TMyPanel& other = page.AddPanel();
   TMyPanel& otherHolder = other.AddPanel();
-  otherHolder.AddPlaceholder(kKindLabelGraph);
+  TPageModule& otherBoard = otherHolder.AddPlaceholder(kKindLabelGraph);
+  TPageModule& ticks = otherHolder.AddPlaceholder(kKindAcceptList);
+  // A board the layout hides stays hidden through both.
+  TMyPanel& hidden = page.AddPanel();
+  TPageModule& hiddenBoard = hidden.AddPlaceholder(kKindLabelGraph);
+  hiddenBoard.Visible = false;
+  // A page holding only a board, not shown now: its board goes, the page stays a page.
+  TMyPanel& bare = pages.AddPage("报价牌");
+  TPageModule& bareBoard = bare.AddPlaceholder(kKindLabelGraph);
+  pages.ShowPage("K线");
 
-  ShowDetailBoards(&page, false);
-  EXPECT_FALSE(c.Visible);
-  EXPECT_FALSE(other.Visible);
-  EXPECT_TRUE(holder.Visible);
+  ShowDetailBoards(&pages.Form(), false);
+  for (TPageModule* gone : {&board, &static_cast<TPageModule&>(holder), &static_cast<TPageModule&>(c), &otherBoard,
+                            &bareBoard}) {
+    EXPECT_FALSE(gone->Visible);
+  }
+  for (TPageModule* stays : {&static_cast<TPageModule&>(o), &ticks, &static_cast<TPageModule&>(otherHolder),
+                             &static_cast<TPageModule&>(other), &static_cast<TPageModule&>(page)}) {
+    EXPECT_TRUE(stays->Visible);
+  }
+  EXPECT_FALSE(bare.Visible);  // the page switch's, as before
   EXPECT_EQ(s.Layout.Left, 11);
+  // A page saved meanwhile keeps its boards: the switch hides them, the layout does not.
+  const std::optional<TLayoutNode> saved = BuildLayoutTree(page, 800, 600, true, nullptr);
+  ASSERT_TRUE(saved);
+  std::function<int(const TLayoutNode&)> hiddenNodes = [&](const TLayoutNode& node) {
+    int count = node.Values.ReadBool("Visible", true) ? 0 : 1;
+    for (const TLayoutNode& child : node.Children) count += hiddenNodes(child);
+    return count;
+  };
+  EXPECT_EQ(hiddenNodes(*saved), 1);  // the board the layout hides itself
 
-  ShowDetailBoards(&page, true);
-  EXPECT_TRUE(c.Visible);
-  EXPECT_TRUE(other.Visible);
+  ShowDetailBoards(&pages.Form(), true);
+  for (TPageModule* back : {&board, &static_cast<TPageModule&>(holder), &static_cast<TPageModule&>(c), &otherBoard,
+                            &bareBoard}) {
+    EXPECT_TRUE(back->Visible);
+  }
+  EXPECT_FALSE(hiddenBoard.Visible);
+  EXPECT_TRUE(hidden.Visible);
+  EXPECT_FALSE(bare.Visible);
   EXPECT_EQ(s.Layout.Left, 597);
 
   ShowDetailBoards(nullptr, true);  // nothing to do

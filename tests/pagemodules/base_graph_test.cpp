@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "mainwin/current_instrument.h"
+#include "pagemodules/accept_list_graph.h"
+#include "pagemodules/label_graph.h"
+#include "pagemodules/prices_stats.h"
 #include "pagemodules/module_switches.h"
 #include "platform/app_paths.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"
+#include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/protocol/subscriptions.h"
 #include "support/temp_folder.h"
@@ -83,6 +87,44 @@ TEST_F(BaseGraphTest, LayoutGivesTheInstrumentAndTheKey) {
   EXPECT_EQ(module.CodeIndex(), 16);  // the statistics' own default
   EXPECT_EQ(module.ModuleKey, "交易统计\\1024X768\\1100");
   module.ModuleKey.clear();
+}
+
+// A page built while logged in (page editing, an imported page) gives its modules the
+// instruments of its layout: none of them asks the site for one (trades, statistics, a
+// board's quotes) before the page is shown and sets the instrument in focus, which each
+// then asks for.
+TEST_F(BaseGraphTest, ModulesOfALayoutAskForNothingUntilThePageSetsTheirInstrument) {
+  channel::ResetSessionGlobals();
+  channel::DropPendingRequests();
+  channel::SubscribedCodes.clear();
+  channel::SessionId = 1;
+  channel::NewMode = true;
+  auto& page = pages_.AddPage("当日走势");
+  auto& list = page.Add(std::make_unique<TAcceptListGraph>(&pages_));
+  auto& stats = page.Add(std::make_unique<TPricesStats>(&pages_));
+  auto& board = page.Add(std::make_unique<TLabelGraph>(&pages_));
+  for (TBaseGraph* module : {static_cast<TBaseGraph*>(&list), static_cast<TBaseGraph*>(&stats),
+                             static_cast<TBaseGraph*>(&board)}) {
+    module->LayoutApplied();
+  }
+  EXPECT_EQ(list.CodeIndex(), 11);
+  EXPECT_EQ(stats.CodeIndex(), 16);
+  EXPECT_TRUE(channel::PendingRequests.empty());
+  EXPECT_FALSE(channel::IsSubscribed(11));
+
+  pages_.BroadcastPageCommand(&page, mainwin::pcCodeChange, TQuoteUpdateItem{0, 3, 0, 0});
+  // The list's ticks and the statistics of instrument 3; the board's subscription (the code
+  // list a site of this mode takes as request 52) holds 3.
+  std::vector<std::pair<int, int32_t>> asked;
+  for (const auto& pending : channel::PendingRequests) {
+    if (pending.Request.Type != 52) asked.emplace_back(pending.Request.Type, pending.Request.Code);
+  }
+  EXPECT_EQ(asked, (std::vector<std::pair<int, int32_t>>{{14, 3}, {60, 3}}));
+  EXPECT_TRUE(channel::IsSubscribed(3));
+  EXPECT_FALSE(channel::IsSubscribed(11));
+  channel::DropPendingRequests();
+  channel::SubscribedCodes.clear();
+  channel::ResetSessionGlobals();
 }
 
 TEST_F(BaseGraphTest, StoresItsInstrumentInItsModuleFileWhenItGoes) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -15,6 +17,7 @@
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/session_globals.h"
 #include "quotechannel/store/quote_fields.h"
+#include "quotetable/prices_grid_target.h"
 #include "support/temp_folder.h"
 
 namespace qerno::quotetable {
@@ -235,6 +238,87 @@ TEST_F(PricesGridTest, HeaderClicksSortByNameAlternatelyAndRowsKeepTheirCodes) {
   EXPECT_TRUE(grid->FlashList().empty());  // sorting drops the flashes
 }
 
+// A sort by 最新价, descending, of 60 rows (more than the table shows), and the fourtieth
+// row chosen: every road that builds the rows again keeps that order and that instrument,
+// shown. Codes are each instrument's own, so that a code table that came since (two
+// instruments trading places) still finds them.
+TEST_F(PricesGridTest, ASortAndTheChosenInstrumentOutliveEveryRebuildOfTheList) {
+  const auto setCodes = [](int32_t a, int32_t b) {
+    for (int32_t code : {a, b}) {
+      char text[8];
+      std::snprintf(text, sizeof text, "c%04d", code);
+      std::memcpy(channel::CodeTable[static_cast<size_t>(code)].Code, text, 6);
+    }
+  };
+  for (int32_t code = 0; code < 200; code += 2) setCodes(code, code + 1);
+  WriteList(kColumns, Rows(60));
+  WriteList(kColumns, {{57, 1}, {3, 2}}, "small.Sel");
+  struct Case {
+    const char* road;
+    std::function<void(TPricesGrid&)> rebuild;
+    const char* first;  // the first row's instrument; the others in the sort's order
+  } cases[] = {
+      {"a larger zoom step", [](TPricesGrid& g) { g.StepFontSize(true); }, "c0059"},
+      {"a smaller zoom step", [](TPricesGrid& g) { g.StepFontSize(false); }, "c0059"},
+      {"a reload", [](TPricesGrid& g) { g.PageCommand(kPcRefreshKind, Item(0, 4, 0)); }, "c0059"},
+      {"the page shown anew", [](TPricesGrid& g) { g.PageCommand(kPcCodeChange, Item(57, 0, 0)); }, "c0059"},
+      {"another list and back", [](TPricesGrid& g) {
+         g.SetLayoutFile("small.Sel");
+         EXPECT_EQ(g.CodeOfRow(g.Row()), 57);
+         g.SetLayoutFile("Config.dat");
+       }, "c0059"},
+      {"a new code table", [](TPricesGrid& g) {
+         std::swap(channel::CodeTable[57], channel::CodeTable[58]);
+         std::swap(channel::QuoteTable[57], channel::QuoteTable[58]);
+         g.Reload();
+       }, "c0059"},
+      // The code dialog lists the rows as the table shows them; the order it leaves wins.
+      {"the last row moved first in the code dialog", [](TPricesGrid& g) {
+         TQuoteTableLayout edited = g.Layout();
+         for (int32_t& row : edited.RowOfCode) row += row > 0 ? 1 : 0;
+         edited.RowOfCode[0] = 1;
+         TPricesGridTarget(g).Preview(edited);
+       }, "c0000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.road);
+    for (int32_t code = 0; code < 200; ++code) SetCode(code, "品种" + std::to_string(code), 1000 + code, 1000);
+    for (int32_t code = 0; code < 200; code += 2) setCodes(code, code + 1);
+    auto grid = Open();
+    grid->SortByColumn(1);
+    grid->SortByColumn(1);  // descending
+    ASSERT_EQ(grid->CodeOfRow(1), 59);
+    ASSERT_EQ(grid->CodeOfRow(60), 0) << "a row never shown sorted as empty";
+    grid->SetRow(3);
+    ASSERT_EQ(grid->CodeOfRow(3), 57);
+    const std::string instrument = "c0057";
+    c.rebuild(*grid);
+    const int32_t row = grid->Row();
+    EXPECT_EQ(channel::FixedText(channel::CodeTable[static_cast<size_t>(grid->CodeOfRow(row))].Code), instrument);
+    EXPECT_GE(row, grid->TopRow());
+    EXPECT_LT(row, grid->TopRow() + grid->VisibleRowCount());
+    std::vector<std::string> order;
+    for (int32_t r = 1; r < grid->RowCount(); ++r) {
+      order.emplace_back(channel::FixedText(channel::CodeTable[static_cast<size_t>(grid->CodeOfRow(r))].Code));
+    }
+    ASSERT_EQ(order.size(), 60u);
+    EXPECT_EQ(order.front(), c.first);
+    std::erase(order, std::string(c.first));
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end(), std::greater<>()));
+  }
+  // The chosen instrument taken out of the list: the row that took its place, in the order.
+  for (int32_t code = 0; code < 200; ++code) SetCode(code, "品种" + std::to_string(code), 1000 + code, 1000);
+  for (int32_t code = 0; code < 200; code += 2) setCodes(code, code + 1);
+  auto grid = Open();
+  grid->SortByColumn(1);
+  grid->SortByColumn(1);
+  grid->SetRow(3);
+  grid->RemoveFromList(57);
+  EXPECT_EQ(grid->CodeOfRow(grid->Row()), 56);
+  EXPECT_EQ(grid->CodeOfRow(2), 58);
+  for (int32_t code = 0; code < 200; ++code) SetCode(code, "品种" + std::to_string(code), 1000 + code, 1000);
+}
+
 TEST_F(PricesGridTest, SomeHeaderClicksDoNotSort) {
   WriteList(kColumns, Rows(5));
   auto grid = Open();
@@ -440,6 +524,31 @@ TEST_F(PricesGridTest, ShowCodeMovesToListedCodesOnly) {
   EXPECT_EQ(grid->Row(), 4);
   grid->ShowCode(10000);
   EXPECT_EQ(grid->CodeIndex, 150);
+}
+
+// The instrument in focus given to a table before it is laid out (a program started
+// again: the page is shown before its table has a size) is the current row, and the table
+// opens at its top with that row on screen, not scrolled to it with the rows above it out
+// of view; a row further down is shown at the bottom.
+TEST_F(PricesGridTest, ATableLaidOutAfterItsInstrumentWasChosenOpensAtItsTopWithTheRowShown) {
+  WriteList(kColumns, Rows(60));
+  const struct {
+    int32_t code;
+    int32_t top;
+  } cases[] = {{10, 1}, {39, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    auto grid = std::make_unique<TPricesGrid>(&host_);
+    grid->SetMode(kQuoteListMode);
+    grid->ShowCode(c.code);
+    EXPECT_EQ(grid->TopRow(), 1);
+    grid->SetClientSize(800, 19 * 22);
+    const int32_t row = grid->RowOfCode(c.code);
+    EXPECT_EQ(grid->Row(), row);
+    EXPECT_GE(row, grid->TopRow());
+    EXPECT_LT(row, grid->TopRow() + grid->VisibleRowCount());
+    EXPECT_EQ(grid->TopRow(), c.top > 0 ? c.top : row - grid->VisibleRowCount() + 1);
+  }
 }
 
 TEST_F(PricesGridTest, AClickHandsTheRowsCodeToTheOrderPanelUnlessOnBidOrAsk) {

@@ -382,6 +382,13 @@ void THotKeys::Escape() {
     if (host_.CloseWizard) host_.CloseWizard();
     return;
   }
+  // The fact sheet lies over the page and whatever stands on it (a module over the whole
+  // window, the cross-hair with its panels): Esc takes the sheet away and leaves the page
+  // as F9 found it, rather than stepping back from the page under it.
+  if (host_.FactSheetShown && host_.FactSheetShown()) {
+    if (host_.HideFactSheet) host_.HideFactSheet();
+    return;
+  }
   if (host_.ModuleFullScreen && host_.ModuleFullScreen()) {
     if (host_.EndModuleFullScreen) host_.EndModuleFullScreen();
     return;

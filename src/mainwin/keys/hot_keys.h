@@ -81,6 +81,8 @@ struct THotKeyHost {
   std::function<int()> QuickSellKeyIndex;
   std::function<void(bool buy)> QuickTrade;  // fills direction and price and sends the order
   std::function<void()> FactSheetCommand;    // F9 without RZVMode
+  std::function<bool()> FactSheetShown;
+  std::function<void()> HideFactSheet;
   std::function<void()> ToggleRaveloOverlay; // F9 with RZVMode on "K线"
   std::function<bool(const std::string& item)> ItemVisible;
   std::function<void(const std::string& item)> ClickItem;  // TBItem_Big, TBItem_Small, N209, TBItem_Tick

@@ -393,11 +393,7 @@ void TMainMenus::Build() {
       {"TBSubmenuItem_KLineKind", "TBItem_KLineKind_06", "渐变K线6", "", 6, R::kCheck, [](TMainMenus& t, QAction* i) { t.KLineKind(i); }},
       {"N25", "TBItem_NoShowXXBJ", "隐藏详细报价面板", "", 0, R::kCheck,
        [](TMainMenus& t, QAction* i) {
-         // Only the page "K线" itself has the detail boards' column; elsewhere the check stays.
-         if (t.main_.Pages().CurrentCaption() != kKLinePage) {
-           i->setChecked(!i->isChecked());
-           return;
-         }
+         t.StoredSwitch(i, "NoShowXXBJ");
          t.main_.TBItem_NoShowXXBJClick(i->isChecked());
        }},
       {"N25", "TBItem_ShowSelfTime", "显示本地时间", "", 0, R::kCheck,
@@ -507,6 +503,7 @@ void TMainMenus::Build() {
   Item("TBItem_FormInfoSave")->setChecked(s.FormInfoSave);
   Item("TBItem_VoicePrice")->setChecked(s.VoicePrice);
   Item("TBItem_ShowSelfTime")->setChecked(s.ShowSelfTime);
+  Item("TBItem_NoShowXXBJ")->setChecked(s.NoShowXXBJ);
   Item("TBItem_Week17DataHC")->setChecked(s.Week17DataHC);
   Item("TBItem_DataByteShow")->setChecked(s.DataByteShow);
   Item("TBItem_PageSCSel")->setChecked(s.PageSC);

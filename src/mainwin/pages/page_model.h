@@ -126,6 +126,9 @@ class TPageModule {
   virtual std::optional<std::vector<int32_t>> RowCodesOnScreen() const { return std::nullopt; }
 
   bool Visible = true;
+  // Hidden by the switch that hides the label boards (隐藏详细报价面板), which shows again
+  // only what it hid; the page's layout still holds the module as shown.
+  bool HiddenWithBoards = false;
   std::string Name;
   TMyPanel* Parent = nullptr;
   // A watcher of the commands the module takes (tests follow their order across the

@@ -98,7 +98,7 @@ bool BuildChildren(TMyPanel& panel, int holderWidth, int holderHeight, bool file
     v.SetInteger("width", layout->Width);
     v.SetString("name", "");
     v.SetInteger("Align", layout->Align);
-    v.SetBool("Visible", module.Visible);
+    v.SetBool("Visible", module.Visible || module.HiddenWithBoards);
     for (const TSavedKey& key : SavedKeys(kind)) {
       const TKindKey def = DefaultOf(kind, key.setting);
       switch (key.type) {

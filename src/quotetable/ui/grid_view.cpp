@@ -92,6 +92,10 @@ void TGridView::SyncScrollBars() {
       if (!bar->isSliderDown()) bar->setValue(grid_.ScrollPos(vertical));
     }
     if (viewport()->width() == grid_.ClientWidth() && viewport()->height() == grid_.ClientHeight()) break;
+    // A view not laid out yet has Qt's default size, which no table ever shows: told to
+    // the grid, a current row chosen meanwhile would scroll to the top of that sliver and
+    // stay there once the view has its place. The grid hears of the size it is given.
+    if (!testAttribute(Qt::WA_Resized)) break;
     grid_.SetClientSize(viewport()->width(), viewport()->height());
   }
   syncing_ = false;
