@@ -139,6 +139,10 @@ struct DateTimeParts {
   int Year = 1899, Month = 12, Day = 30, Hour = 0, Minute = 0, Second = 0, Weekday = 6;
 };
 DateTimeParts SplitDateTime(double dateTime);
+// Whole seconds since 1899-12-30 of a TDateTime: the second the moment falls in, read to the
+// millisecond as a 2.0 service stamps its pushes. The one rounding of the simulated sites: a
+// trade at mm:59.6 is of mm:59 in the day's records, its push and its minute alike.
+int64_t WholeSecondOf(double dateTime);
 int32_t DateNumber(double dateTime);  // YYYYMMDD
 // "YYYY-MM-DD hh:mm:ss" of local time as a TDateTime; nullopt for any other text or for a
 // date that does not exist (31 February).
