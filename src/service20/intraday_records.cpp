@@ -21,6 +21,17 @@ constexpr uint8_t kFieldBid1 = 14;
 constexpr uint8_t kFieldAsk1 = 16;
 constexpr uint8_t kFieldStatus = 54;
 constexpr uint8_t kStatusNotOpen = 3;
+// How far past the market's clock a server's time may run (its clock and ours were set a
+// moment apart, each to the second) before a record stops following it.
+constexpr uint32_t kClockLeadSeconds = 5;
+
+// A time the record may take: never further past the clock than its lead. A server that
+// stamps a trade hours ahead (or a time of day put on the wrong date) would otherwise move
+// the record's current minute there, and every trade after it would count as late.
+uint32_t NotPastTheClock(uint32_t t, uint32_t now) {
+  const uint32_t limit = now > kMaxSec1900 - kClockLeadSeconds ? kMaxSec1900 : now + kClockLeadSeconds;
+  return std::min(t, limit);
+}
 
 // The differences the records keep are taken on the prices' low 16 bits.
 int16_t Diff16(int32_t a, int32_t b) {
@@ -405,6 +416,10 @@ void TRegistrations::ApplyToRecord(TIntradayRecord& r, const TRealItem& item, co
 size_t TRegistrations::UpdateIntraday(std::vector<TRealItem>& items, std::span<const uint32_t> times) {
   released_.clear();
   size_t kept = 0;
+  // The market's clock, read again for each instrument in turn: a trade comes as several
+  // items of one instrument.
+  std::optional<uint32_t> clockOf;
+  uint32_t now = 0;
   // The whole batch under one hold of the price lock: one lock a batch, no record copies,
   // and the receive thread's settlements never land between an item and its record.
   prices_.Edit([&](TQuotePrices::TEditor& prices) {
@@ -415,6 +430,10 @@ size_t TRegistrations::UpdateIntraday(std::vector<TRealItem>& items, std::span<c
       if (price == nullptr || record == nullptr) continue;
       const uint16_t market = CodeIdMarket(item.CodeId);
       const uint16_t index = CodeIdIndex(item.CodeId);
+      if (const uint32_t codeId = item.CodeId; clockOf != codeId) {
+        now = times_.MarketNow(market, index);
+        clockOf = codeId;
+      }
       uint32_t t = 0;
       if (!times.empty()) {
         if (i >= times.size()) continue;
@@ -422,8 +441,9 @@ size_t TRegistrations::UpdateIntraday(std::vector<TRealItem>& items, std::span<c
       } else {
         // A time of day the server got wrong is no time at all: the item is dropped.
         if (item.Hour > 23 || item.Minute > 59 || item.Second > 59) continue;
-        t = times_.MarketDateTime(market, index, item.Hour, item.Minute, item.Second);
+        t = DateTimeNear(now, item.Hour, item.Minute, item.Second);
       }
+      t = NotPastTheClock(t, now);
       if (item.FieldType == kFieldStatus && item.Value == kStatusNotOpen) ResetIntraday(*record);
       // The intraday record compares the item with the price as it was before it.
       if (const auto slot = TradingSlot(item.CodeId, t)) ApplyToRecord(*record, item, *price, t, *slot);
@@ -449,7 +469,8 @@ void TRegistrations::RefreshFromPrice(const TPriceRecord& r) {
   // (the night's opening price at 20:59 never turns the day's last bar into a 20:59 one), and
   // one outside the sessions or of a session before the current slots' moves the prices only. The slots are stamped like the ticks stamp them (the
   // end of their span), so that the next tick in the same span stays in the same slot.
-  const auto tradingSlot = TradingSlot(record->codeId, r.Time);
+  const uint32_t time = NotPastTheClock(r.Time, times_.MarketNow(r.Market, r.CodeIndex));
+  const auto tradingSlot = TradingSlot(record->codeId, time);
   if (!tradingSlot || BeforeCurrentSession(*record, *tradingSlot)) return;
   const uint32_t slot = *tradingSlot;
   // A record whose day's total the record has not heard of holds a trade of its own, at its
