@@ -312,6 +312,7 @@ TRegistrations::TSendResult TRegistrations::SendRegistration(const TSubscriberRe
 void TRegistrations::ResetIntraday(TIntradayRecord& record) {
   record.barIndex = record.minuteIndex = record.bar5Index = 0;
   record.ticks.clear();
+  record.ticksDay = 0;
   record.periodStates.fill(0);
   record.minutes.fill({});
   record.bars1.fill({});
@@ -356,12 +357,20 @@ void TRegistrations::ApplyToRecord(TIntradayRecord& r, const TRealItem& item, co
   // The total the item's volume adds to: the price's, unless the item's trading day is a new
   // one, whose total starts again (the night's auction after the day's close).
   uint32_t before = p.Volume;
+  bool tickOfTheDay = true;
   if (item.FieldType == kFieldVolume) {
     const uint32_t day = times_.TradingDayAt(CodeIdMarket(r.codeId), CodeIdIndex(r.codeId), slot);
     if (r.volumeDay != 0 && day != r.volumeDay) before = 0;
     r.volumeDay = day;
+    // The ticks are one trading day's: the new day's first trade starts a new list, whatever
+    // the service said of the day's status, and a trade of a day before it joins none.
+    if (day > r.ticksDay) {
+      r.ticks.clear();
+      r.ticksDay = day;
+    }
+    tickOfTheDay = day == r.ticksDay;
   }
-  if (item.FieldType == kFieldVolume && v > 0 && p.Last > 0 && before < static_cast<uint32_t>(v)) {
+  if (item.FieldType == kFieldVolume && tickOfTheDay && v > 0 && p.Last > 0 && before < static_cast<uint32_t>(v)) {
     TIntradayTick tick{};
     tick.Time = t;
     tick.Volume = static_cast<uint32_t>(v);

@@ -983,6 +983,26 @@ TEST_F(IntradayRecordsTest, ATimeFarPastTheClockMovesNoMinutePastIt) {
   }
 }
 
+// The list of today's ticks is one trading day's: the night's auction starts the next day's
+// list, with no word from the service that the day changed.
+TEST_F(IntradayRecordsTest, EachTradingDayStartsANewListOfTicks) {
+  ASSERT_EQ(times_.LoadFromBuffer(NightPastMidnightTimes(kMarket)), 0);
+  SetPrice(Id(1), 72400, 44000);
+  MarketClockAt(16, 14, 58, 0);
+  regs_.SetSubscriberCodes(Id(1), A, true);
+  const TIntradayRecord& r = *regs_.FindRegistration(Id(1));
+  TradeAt(72410, 44480, OnDay(16, 14, 58, 30));
+  TradeAt(72400, 44487, OnDay(16, 14, 59, 30));
+  ASSERT_EQ(r.ticks.size(), 2u);
+  MarketClockAt(16, 20, 59, 20);
+  TradeAt(72190, 20, OnDay(16, 20, 59, 10));
+  MarketClockAt(16, 21, 0, 40);
+  TradeAt(72200, 26, OnDay(16, 21, 0, 30));
+  std::vector<uint32_t> volumes;
+  for (const TIntradayTick& tick : r.ticks) volumes.push_back(V(tick.Volume));
+  EXPECT_EQ(volumes, (std::vector<uint32_t>{20, 26}));
+}
+
 TEST(Sec1900Ceil, RoundsUpToTheEndOfTheSpan) {
   EXPECT_EQ(Sec1900CeilMinute(120), 120u);
   EXPECT_EQ(Sec1900CeilMinute(121), 180u);
