@@ -180,19 +180,20 @@ void TRegistrations::UndoRegistration(Subscriber* subscriber, uint32_t codeId, b
 
 void TRegistrations::SetSubscriberCodes(uint32_t codeId, const TSubscriberRef& ref, bool clearFirst) {
   const uint16_t market = CodeIdMarket(codeId);
+  Subscriber* subscriber = ref.id != kDataCentre ? FindSubscriber(ref.id) : nullptr;
+  // A list replaces the last whatever it names: one whose first instrument is of a market
+  // not served lets go of the last list's instruments as well.
+  if (clearFirst && subscriber != nullptr) {
+    released_.clear();
+    for (const uint32_t id : subscriber->codes) Release(id, true);
+    subscriber->codes.clear();
+  }
   if (!codes_.IsMarketEnabled(market)) return;
-  Subscriber* subscriber = nullptr;
   bool appended = false;
   if (ref.id != kDataCentre) {
-    subscriber = FindSubscriber(ref.id);
     if (subscriber == nullptr) {
       subscribers_.push_back({ref.id, ref.name, platform::Now(), {}});
       subscriber = &subscribers_.back();
-    }
-    if (clearFirst) {
-      released_.clear();
-      for (const uint32_t id : subscriber->codes) Release(id, true);
-      subscriber->codes.clear();
     }
     auto& codes = subscriber->codes;
     const auto held = std::find(codes.begin(), codes.end(), codeId);

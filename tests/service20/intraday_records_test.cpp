@@ -365,6 +365,14 @@ TEST_F(IntradayRecordsTest, AListThatReplacesTheLastKeepsTheRecordsOfWhatItNames
   trade(Id(1), 40, 3);
   registerList({Id(3), Id(1)});
   EXPECT_EQ(ticksOf(Id(1)), 0);
+
+  // A list wholly of a market not served replaces the last as well: nothing of the last
+  // stays registered, and nothing is sent.
+  sent_.clear();
+  registerList({MakeCodeId(9, 1), MakeCodeId(9, 2)});
+  EXPECT_TRUE(regs_.RegisteredIds().empty());
+  EXPECT_TRUE(regs_.SubscriberCodes(&a_).empty());
+  EXPECT_TRUE(sent_.empty());
 }
 
 TEST_F(IntradayRecordsTest, WithTheRealSessionBetweenServersTheAnswerIsNotReady) {
