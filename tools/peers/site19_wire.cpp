@@ -260,12 +260,12 @@ std::optional<double> ParseLocalDateTime(std::string_view text) {
   return value;
 }
 
-std::function<double()> RunningClockFrom(double start) {
+std::function<double()> RunningClockFrom(double start, double speed) {
   using Steady = std::chrono::steady_clock;
   const Steady::time_point startedAt = Steady::now();
-  return [start, startedAt] {
+  return [start, startedAt, speed] {
     const std::chrono::duration<double> passed = Steady::now() - startedAt;
-    return start + passed.count() / 86400.0;
+    return start + passed.count() * speed / 86400.0;
   };
 }
 

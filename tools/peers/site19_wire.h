@@ -148,8 +148,9 @@ int32_t DateNumber(double dateTime);  // YYYYMMDD
 // date that does not exist (31 February).
 std::optional<double> ParseLocalDateTime(std::string_view text);
 // A clock that reads `start` (a local TDateTime) now and runs on with the machine's steady
-// clock, so a site can trade at an hour of its own while time passes as it does.
-std::function<double()> RunningClockFrom(double start);
+// clock, so a site can trade at an hour of its own while time passes as it does (`speed`
+// times as fast: a benchmark's week in minutes).
+std::function<double()> RunningClockFrom(double start, double speed = 1);
 uint32_t DosDateTime(const DateTimeParts& parts);
 inline uint16_t TradeMinuteOf(int hour, int minute) {
   return static_cast<uint16_t>(((hour + 19) % 24) * 60 + minute);
