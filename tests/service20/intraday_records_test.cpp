@@ -103,16 +103,13 @@ std::vector<uint8_t> SessionsWithABreakTimes(uint16_t market) {
 // A market of weekdays in the exchange's zone whose night runs past midnight: 21:00 to
 // 01:00, then the day session 09:00-15:00.
 std::vector<uint8_t> NightPastMidnightTimes(uint16_t market) {
-  std::vector<uint8_t> image(6, 0);
-  Put16(image, 0, 1);
+  std::vector<uint8_t> image = DayAndNightTimes(market);
   TMarTimesItem item{};
-  item.Market = market;
-  item.Key = kWholeMarketKey;
+  std::memcpy(&item, image.data() + 6, sizeof item);
   item.Sessions[0] = {0, 60};
   item.Sessions[1] = {9 * 60, 15 * 60};
   item.Sessions[2] = {21 * 60, 23 * 60 + 59};
   item.ZoneHour = test::kTestExchangeZoneHour;
-  image.resize(6 + sizeof item);
   std::memcpy(image.data() + 6, &item, sizeof item);
   return image;
 }
