@@ -8,7 +8,6 @@
 // measured is the client's alone; the client's market clock runs as fast as the service's.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,7 +18,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,6 +27,7 @@
 #include "service20/data_center.h"
 #include "service20/intraday_records.h"
 #include "service20/market_code.h"
+#include "process_memory.h"
 
 namespace {
 
@@ -54,17 +53,8 @@ int Speed() { return Smoke() ? 86400 : 1440; }
 // Items a second of the service's stream: about 1,400 trades a second of the ten instruments.
 int Rate() { return Smoke() ? 2000 : 18000; }
 
-size_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  size_t pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
-size_t HeapBytes() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
+using bench::HeapBytes;
+using bench::ResidentBytes;
 
 double MiB(double bytes) { return bytes / (1 << 20); }
 
