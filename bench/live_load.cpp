@@ -32,7 +32,6 @@
 // A whole run takes about 20 minutes with the two 3-minute soaks.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -97,6 +96,7 @@
 #include "quotetable/ui/prices_grid_view.h"
 #include "service20/ui/frm_login2.h"
 #include "service20/ui/proto20_client.h"
+#include "process_memory.h"
 #include "support/silent_speech.h"
 
 namespace {
@@ -148,19 +148,8 @@ constexpr TPage kPages[] = {{"报价", "TBItem_Price", 0},
                             {"Tick图", "TBItem_Tick", 0},
                             {"报表", "TBItem_ACM", 0, true}};
 
-size_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  size_t pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
-// Bytes the heap holds in use: what a leak adds to, whatever pages the heap keeps resident
-// from a larger run before.
-size_t HeapBytes() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
+using bench::HeapBytes;
+using bench::ResidentBytes;
 
 double ThreadCpuSeconds() {
   timespec t{};

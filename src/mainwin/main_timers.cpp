@@ -291,8 +291,36 @@ void TMainTimers::ComputeLookCodes() {
                                  channel::CurrentCodeIndex);
 }
 
+bool TMainTimers::StillAwaited(size_t code, uint32_t now) const {
+  if (code >= asks_.size() || asks_[code].at == 0) return false;
+  const TAsk& ask = asks_[code];
+  // Anything that came for the code since (or a stamp put back to have it asked again)
+  // ends the wait.
+  if (channel::QuoteListTicks[code] != ask.quoteStamp || channel::DepthListTicks[code] != ask.depthStamp) return false;
+  const uint32_t wait = ask.unanswered >= 6 ? kQuoteRefreshMs
+                                            : std::min(kQuoteRefreshMs, kQuoteRetryMs << (ask.unanswered - 1));
+  return now - ask.at < wait;
+}
+
+void TMainTimers::NoteAsked(size_t code, uint32_t now) {
+  if (asks_.size() < static_cast<size_t>(channel::kCodeSlots)) asks_.resize(static_cast<size_t>(channel::kCodeSlots));
+  TAsk& ask = asks_[code];
+  const bool answered = ask.at == 0 || channel::QuoteListTicks[code] != ask.quoteStamp ||
+                        channel::DepthListTicks[code] != ask.depthStamp;
+  ask.unanswered = answered ? 1 : static_cast<uint8_t>(std::min(ask.unanswered + 1, 255));
+  // 0 stands for never asked.
+  ask.at = now == 0 ? 1 : now;
+  ask.quoteStamp = channel::QuoteListTicks[code];
+  ask.depthStamp = channel::DepthListTicks[code];
+}
+
 void TMainTimers::RefreshStaleRecords() {
   const uint32_t now = platform::GetTickCount();
+  // A new session answers afresh.
+  if (channel::SessionId != askedSession_) {
+    asks_.clear();
+    askedSession_ = channel::SessionId;
+  }
   channel::TUdpCodeList list;
   list.fill(kUnusedCode);
   size_t n = 0;
@@ -301,7 +329,7 @@ void TMainTimers::RefreshStaleRecords() {
     const auto i = static_cast<size_t>(code);
     const bool quoteStale = now - channel::QuoteListTicks[i] > kQuoteRefreshMs;
     const bool depthStale = channel::DepthService && now - channel::DepthListTicks[i] > kQuoteRefreshMs;
-    if (quoteStale || depthStale) list[n++] = static_cast<uint16_t>(code);
+    if ((quoteStale || depthStale) && !StillAwaited(i, now)) list[n++] = static_cast<uint16_t>(code);
   }
   if (n == 0 || !SendQuoteRequest) return;
   if (channel::Run20ServerCAP) {
@@ -313,6 +341,7 @@ void TMainTimers::RefreshStaleRecords() {
       if (IsLoadedCode(code)) list[n++] = static_cast<uint16_t>(code);
     }
   }
+  for (size_t k = 0; k < n; ++k) NoteAsked(list[k], now);
   SendQuoteRequest(channel::ccQuoteList54, list);
   if (channel::DepthService) {
     // The depth request follows a little later, as a turn of its own: the timer's tick

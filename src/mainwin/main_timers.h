@@ -26,6 +26,11 @@ inline constexpr int kTimerIntervalMs = 500;
 inline constexpr size_t kLookCodeSlots = 40;
 // A quote or depth record older than this is asked for again.
 inline constexpr uint32_t kQuoteRefreshMs = 60'000;
+// A record asked for and not come is asked for again after this, then after twice as long
+// each time, up to kQuoteRefreshMs: a lost answer is soon made good, and a code nobody
+// answers (one the 2.0 service has no instrument for, a market it does not serve) is not
+// asked for at every tick.
+inline constexpr uint32_t kQuoteRetryMs = 2'000;
 // Every 600th look-code tick (five minutes) the site's code table is compared with ours.
 inline constexpr uint64_t kCodeTableCheckTicks = 600;
 // Grid exports from 09:33 on also dump the code table.
@@ -131,7 +136,21 @@ class TMainTimers {
   void TrafficStep();
   void FollowCurrentInstrument(TMyPanel& page);
   void RefreshStaleRecords();
+  // Whether a code was asked for and nothing came for it since, within its wait.
+  bool StillAwaited(size_t code, uint32_t now) const;
+  void NoteAsked(size_t code, uint32_t now);
   void CheckCodeTable();
+
+  // Per code: when the quote request of its last ask went out (0: never), the quote and
+  // depth stamps it found then, and the asks in a row that nothing answered.
+  struct TAsk {
+    uint32_t at = 0;
+    uint32_t quoteStamp = 0;
+    uint32_t depthStamp = 0;
+    uint8_t unanswered = 0;
+  };
+  std::vector<TAsk> asks_;
+  int64_t askedSession_ = 0;
 
   TPageSystem& pages_;
   TInstrumentModules& modules_;

@@ -342,16 +342,19 @@ void TAcceptListGraph::ApplyQuote(const TQuoteUpdateItem& item) {
   if (item.FieldId == channel::kFieldVolume) {
     // An item of a new trading day (a night's auction, a day session's open) starts the
     // list again. Its lots are what its total adds to the quote's, or all of the total when
-    // the quote's counts an earlier day: the count started again. The day is the item's own
-    // minute's, so a trade of the finished day whose items come after the clock passed the
-    // auction (as on a busy machine) stays on the finished day's list.
+    // the quote's counts an earlier day, or when the list starts the new day with it: the
+    // count started again, and a whole quote of the new day that came first (a 2.0
+    // service's list follows the record the trade changed) holds the trade already. The day
+    // is the item's own minute's, so a trade of the finished day whose items come after the
+    // clock passed the auction (as on a busy machine) stays on the finished day's list.
     const int32_t day = channel::TradingDayOfItem(CodeIndex(), item.Minute);
-    if (Day != 0 && day > Day) {
+    const bool dayMovedOn = Day != 0 && day > Day;
+    if (dayMovedOn) {
       Rows.clear();
       ListedVolume = ListedOpenInterest = 0;
     }
     Day = std::max(Day, day);
-    const bool restarted = channel::StartsNewVolumeCount(item);
+    const bool restarted = dayMovedOn || channel::StartsNewVolumeCount(item);
     // The records the rows were loaded from may reach further than the quote record (their
     // reply came before the items of their last trades, as on a busy machine): the items of
     // a trade they hold add no row, and the next trade counts from their last record, not

@@ -21,6 +21,17 @@ constexpr uint8_t kFieldBid1 = 14;
 constexpr uint8_t kFieldAsk1 = 16;
 constexpr uint8_t kFieldStatus = 54;
 constexpr uint8_t kStatusNotOpen = 3;
+// How far past the market's clock a server's time may run (its clock and ours were set a
+// moment apart, each to the second) before a record stops following it.
+constexpr uint32_t kClockLeadSeconds = 5;
+
+// A time the record may take: never further past the clock than its lead. A server that
+// stamps a trade hours ahead (or a time of day put on the wrong date) would otherwise move
+// the record's current minute there, and every trade after it would count as late.
+uint32_t NotPastTheClock(uint32_t t, uint32_t now) {
+  const uint32_t limit = now > kMaxSec1900 - kClockLeadSeconds ? kMaxSec1900 : now + kClockLeadSeconds;
+  return std::min(t, limit);
+}
 
 // The differences the records keep are taken on the prices' low 16 bits.
 int16_t Diff16(int32_t a, int32_t b) {
@@ -169,19 +180,20 @@ void TRegistrations::UndoRegistration(Subscriber* subscriber, uint32_t codeId, b
 
 void TRegistrations::SetSubscriberCodes(uint32_t codeId, const TSubscriberRef& ref, bool clearFirst) {
   const uint16_t market = CodeIdMarket(codeId);
+  Subscriber* subscriber = ref.id != kDataCentre ? FindSubscriber(ref.id) : nullptr;
+  // A list replaces the last whatever it names: one whose first instrument is of a market
+  // not served lets go of the last list's instruments as well.
+  if (clearFirst && subscriber != nullptr) {
+    released_.clear();
+    for (const uint32_t id : subscriber->codes) Release(id, true);
+    subscriber->codes.clear();
+  }
   if (!codes_.IsMarketEnabled(market)) return;
-  Subscriber* subscriber = nullptr;
   bool appended = false;
   if (ref.id != kDataCentre) {
-    subscriber = FindSubscriber(ref.id);
     if (subscriber == nullptr) {
       subscribers_.push_back({ref.id, ref.name, platform::Now(), {}});
       subscriber = &subscribers_.back();
-    }
-    if (clearFirst) {
-      released_.clear();
-      for (const uint32_t id : subscriber->codes) Release(id, true);
-      subscriber->codes.clear();
     }
     auto& codes = subscriber->codes;
     const auto held = std::find(codes.begin(), codes.end(), codeId);
@@ -301,6 +313,7 @@ TRegistrations::TSendResult TRegistrations::SendRegistration(const TSubscriberRe
 void TRegistrations::ResetIntraday(TIntradayRecord& record) {
   record.barIndex = record.minuteIndex = record.bar5Index = 0;
   record.ticks.clear();
+  record.ticksDay = 0;
   record.periodStates.fill(0);
   record.minutes.fill({});
   record.bars1.fill({});
@@ -345,12 +358,20 @@ void TRegistrations::ApplyToRecord(TIntradayRecord& r, const TRealItem& item, co
   // The total the item's volume adds to: the price's, unless the item's trading day is a new
   // one, whose total starts again (the night's auction after the day's close).
   uint32_t before = p.Volume;
+  bool tickOfTheDay = true;
   if (item.FieldType == kFieldVolume) {
     const uint32_t day = times_.TradingDayAt(CodeIdMarket(r.codeId), CodeIdIndex(r.codeId), slot);
     if (r.volumeDay != 0 && day != r.volumeDay) before = 0;
     r.volumeDay = day;
+    // The ticks are one trading day's: the new day's first trade starts a new list, whatever
+    // the service said of the day's status, and a trade of a day before it joins none.
+    if (day > r.ticksDay) {
+      r.ticks.clear();
+      r.ticksDay = day;
+    }
+    tickOfTheDay = day == r.ticksDay;
   }
-  if (item.FieldType == kFieldVolume && v > 0 && p.Last > 0 && before < static_cast<uint32_t>(v)) {
+  if (item.FieldType == kFieldVolume && tickOfTheDay && v > 0 && p.Last > 0 && before < static_cast<uint32_t>(v)) {
     TIntradayTick tick{};
     tick.Time = t;
     tick.Volume = static_cast<uint32_t>(v);
@@ -405,6 +426,10 @@ void TRegistrations::ApplyToRecord(TIntradayRecord& r, const TRealItem& item, co
 size_t TRegistrations::UpdateIntraday(std::vector<TRealItem>& items, std::span<const uint32_t> times) {
   released_.clear();
   size_t kept = 0;
+  // The market's clock, read again for each instrument in turn: a trade comes as several
+  // items of one instrument.
+  std::optional<uint32_t> clockOf;
+  uint32_t now = 0;
   // The whole batch under one hold of the price lock: one lock a batch, no record copies,
   // and the receive thread's settlements never land between an item and its record.
   prices_.Edit([&](TQuotePrices::TEditor& prices) {
@@ -415,6 +440,10 @@ size_t TRegistrations::UpdateIntraday(std::vector<TRealItem>& items, std::span<c
       if (price == nullptr || record == nullptr) continue;
       const uint16_t market = CodeIdMarket(item.CodeId);
       const uint16_t index = CodeIdIndex(item.CodeId);
+      if (const uint32_t codeId = item.CodeId; clockOf != codeId) {
+        now = times_.MarketNow(market, index);
+        clockOf = codeId;
+      }
       uint32_t t = 0;
       if (!times.empty()) {
         if (i >= times.size()) continue;
@@ -422,8 +451,9 @@ size_t TRegistrations::UpdateIntraday(std::vector<TRealItem>& items, std::span<c
       } else {
         // A time of day the server got wrong is no time at all: the item is dropped.
         if (item.Hour > 23 || item.Minute > 59 || item.Second > 59) continue;
-        t = times_.MarketDateTime(market, index, item.Hour, item.Minute, item.Second);
+        t = DateTimeNear(now, item.Hour, item.Minute, item.Second);
       }
+      t = NotPastTheClock(t, now);
       if (item.FieldType == kFieldStatus && item.Value == kStatusNotOpen) ResetIntraday(*record);
       // The intraday record compares the item with the price as it was before it.
       if (const auto slot = TradingSlot(item.CodeId, t)) ApplyToRecord(*record, item, *price, t, *slot);
@@ -449,7 +479,8 @@ void TRegistrations::RefreshFromPrice(const TPriceRecord& r) {
   // (the night's opening price at 20:59 never turns the day's last bar into a 20:59 one), and
   // one outside the sessions or of a session before the current slots' moves the prices only. The slots are stamped like the ticks stamp them (the
   // end of their span), so that the next tick in the same span stays in the same slot.
-  const auto tradingSlot = TradingSlot(record->codeId, r.Time);
+  const uint32_t time = NotPastTheClock(r.Time, times_.MarketNow(r.Market, r.CodeIndex));
+  const auto tradingSlot = TradingSlot(record->codeId, time);
   if (!tradingSlot || BeforeCurrentSession(*record, *tradingSlot)) return;
   const uint32_t slot = *tradingSlot;
   // A record whose day's total the record has not heard of holds a trade of its own, at its

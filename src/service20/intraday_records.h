@@ -46,7 +46,9 @@ struct TIntradayRecord {
   // The trading day (midnight) of the volume total the bars count on from: a total of a new
   // trading day (the night's auction) starts again from 0; 0 before any.
   uint32_t volumeDay = 0;
-  std::vector<TIntradayTick> ticks;  // oldest first
+  // The trading day (midnight) of the ticks; 0 before the first.
+  uint32_t ticksDay = 0;
+  std::vector<TIntradayTick> ticks;  // oldest first, of one trading day
   std::array<TIntradayMinute, kDayMinutes> minutes{};
   std::array<TKBar, kDayMinutes> bars1{};
   std::array<TKBar, kDayFiveMinutes> bars5{};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -46,6 +47,19 @@ int64_t SteadyUtcSec1900() {
   // 1900-01-01 to 1970-01-01: 25,567 days.
   constexpr int64_t kUnixEpochSec1900 = 2208988800;
   return static_cast<int64_t>(std::floor(platform::SteadyUtcSeconds())) + kUnixEpochSec1900;
+}
+
+uint32_t DateTimeNear(uint32_t now, int hour, int minute, int second) {
+  const int64_t timeOfDay = int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
+  // Yesterday's, today's or tomorrow's: whichever lies nearest the clock. A push stamped
+  // before midnight and handled after it is of the day before, one a server stamped a few
+  // seconds past midnight before ours got there of the day after.
+  const int64_t today = int64_t{Sec1900FloorDay(now)} + timeOfDay;
+  int64_t best = today;
+  for (const int64_t candidate : {today - int64_t{kSecondsPerDay}, today + int64_t{kSecondsPerDay}}) {
+    if (std::llabs(candidate - int64_t{now}) < std::llabs(best - int64_t{now})) best = candidate;
+  }
+  return ClampSeconds(best);
 }
 
 uint32_t TradingDayOfSec(const TMarTradeItem* item, uint32_t seconds) {
@@ -346,8 +360,7 @@ uint32_t TMarTradeList::TradingDayAt(uint16_t market, uint16_t key, uint32_t sec
 
 uint32_t TMarTradeList::MarketDateTime(uint16_t market, uint16_t key, int hour, int minute,
                                        int second) const {
-  const int64_t timeOfDay = int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
-  return ClampSeconds(int64_t{MarketDate(market, key)} + timeOfDay);
+  return DateTimeNear(MarketNow(market, key), hour, minute, second);
 }
 
 int TMarTradeList::MarketZoneHour(uint16_t market, uint16_t key) const {

@@ -154,6 +154,8 @@ class TMarTradeList {
   uint32_t MarketTradingDay(uint16_t market, uint16_t key) const;
   // The same for any time at the market.
   uint32_t TradingDayAt(uint16_t market, uint16_t key, uint32_t seconds) const;
+  // A time of day a server pushed, on the date that puts it nearest the market's clock
+  // (DateTimeNear).
   uint32_t MarketDateTime(uint16_t market, uint16_t key, int hour, int minute, int second) const;
   int MarketZoneHour(uint16_t market, uint16_t key) const;
   // Whether a used session starts at or before the minute of the day of the time.
@@ -179,6 +181,11 @@ class TMarTradeList {
 // Universal seconds since 1900 now, on the market clock's monotonic base
 // (platform::SteadyUtcSeconds): what a server's clock is measured against.
 int64_t SteadyUtcSec1900();
+
+// A time of day on the date, of the day before, the day itself and the day after `now`,
+// that lies nearest `now` (seconds since 1900). What a server pushes happened a moment ago:
+// its date is the clock's, except around midnight.
+uint32_t DateTimeNear(uint32_t now, int hour, int minute, int second);
 
 // The trading day (its midnight) of an exchange's local time, by the one rule of
 // platform/trading_calendar.h for an item's hours (the market-wide day without an item); 0

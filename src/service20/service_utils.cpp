@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
 #include "platform/app_paths.h"
+#include "platform/log_file.h"
 
 namespace qerno::service {
 namespace {
@@ -81,7 +83,20 @@ TDateTime CurrentDateTime() {
 // service's diagnostics.
 constexpr size_t kTracedBlockSize = 23779;
 
+// A run traces this many blocks in files of their own; the later ones are counted in the
+// last of them, so that a server that keeps asking for such blocks fills no folder.
+constexpr int kTracedBlockFiles = 16;
+
 void TraceBlockSize() {
+  static std::mutex lock;
+  static int traced = 0;
+  static std::filesystem::path last;
+  std::lock_guard guard(lock);
+  if (traced >= kTracedBlockFiles) {
+    AppendTextLine(last, std::to_string(kTracedBlockSize), false, nullptr);
+    return;
+  }
+  ++traced;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   std::tm local{};
@@ -90,10 +105,10 @@ void TraceBlockSize() {
   std::snprintf(name, sizeof name, "Log\\%08Xm%02d%02d%02d%02d%02d%03ld.log",
                 static_cast<unsigned>(::getpid()), local.tm_mon + 1, local.tm_mday,
                 local.tm_hour, local.tm_min, local.tm_sec, now.tv_nsec / 1000000);
-  const std::filesystem::path path = platform::AppPath(name);
+  last = platform::AppPath(name);
   std::error_code ignored;
-  std::filesystem::create_directories(path.parent_path(), ignored);
-  AppendTextLine(path, std::to_string(kTracedBlockSize), false, nullptr);
+  std::filesystem::create_directories(last.parent_path(), ignored);
+  AppendTextLine(last, std::to_string(kTracedBlockSize), false, nullptr);
 }
 
 }  // namespace
@@ -152,17 +167,12 @@ int WriteFileAt(const std::filesystem::path& name, const void* buffer, size_t co
 
 void AppendTextLine(const std::filesystem::path& name, std::string_view line, bool lockIt,
                     std::mutex* lock) {
-  std::string text(line);
-  text += '\n';
-  auto append = [&] {
-    FileHandle file(OpenRetrying(name, O_WRONLY | O_CREAT | O_APPEND));
-    if (file) WriteAll(file.fd(), text.data(), text.size(), -1);
-  };
+  // Every log of the service goes through the program's one bounded writer.
   if (lockIt && lock != nullptr) {
     std::lock_guard<std::mutex> guard(*lock);
-    append();
+    platform::AppendLogLine(name, {}, line);
   } else {
-    append();
+    platform::AppendLogLine(name, {}, line);
   }
 }
 

@@ -52,8 +52,9 @@ int SaveBufferToFile(const std::filesystem::path& name, const void* buffer, size
 // set (then the gap reads as zeros). Returns 0, an errno, kShortWrite or -1.
 int WriteFileAt(const std::filesystem::path& name, const void* buffer, size_t count,
                 uint32_t* oldSize, bool createFolders, uint64_t offset);
-// Appends line + "\n", creating the file; errors are ignored. With lockIt and a lock the
-// append runs under it.
+// Appends line + "\n", creating the file, through the program's bounded log writer
+// (platform/log_file.h: capped files, repeats counted); errors are ignored. With lockIt and
+// a lock the append runs under it.
 void AppendTextLine(const std::filesystem::path& name, std::string_view line, bool lockIt,
                     std::mutex* lock);
 bool FileExistsRaw(const std::filesystem::path& name);

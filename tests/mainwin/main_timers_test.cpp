@@ -276,6 +276,7 @@ TEST_F(MainTimersTest, StaleQuoteAndDepthRecordsAreAskedForAgain) {
 
   quoteRequests_.clear();
   channel::DepthService = true;
+  channel::QuoteListTicks[4] = now_ - 60'002;  // put back (a row scrolled into view): asked again at once
   timers_.Timer_GetLookCodeTimer();
   ASSERT_EQ(quoteRequests_.size(), 2u);
   EXPECT_EQ(quoteRequests_[0].first, channel::ccQuoteList54);
@@ -315,6 +316,41 @@ TEST_F(MainTimersTest, UnderProtocol20AStaleRecordAsksForEveryCodeInView) {
   channel::QuoteListTicks[6] = now_;
   timers_.Timer_GetLookCodeTimer();
   EXPECT_TRUE(quoteRequests_.empty());
+}
+
+// A code asked for and never answered (a 2.0 service has no instrument for it, or does not
+// serve its market) is asked for again after a wait that grows to the refresh's minute, not
+// at every tick; an answer ends the wait, and the record's refresh a minute later goes out
+// at once.
+TEST_F(MainTimersTest, ACodeNobodyAnswersIsNotAskedForAtEveryTick) {
+  for (const bool proto20 : {false, true}) {
+    SCOPED_TRACE(proto20 ? "2.0" : "1.9");
+    channel::SessionId = proto20 ? 2 : 3;  // a new session: nothing asked yet
+    channel::Run20ServerCAP = proto20;
+    if (!pages_.CurrentPage) AddModule(ShowPage("实时报价"), kKindPricesGrid, 0);
+    gridRows_ = {4};
+    now_ += 60'000;
+    channel::QuoteListTicks[4] = now_ - 60'001;  // never answered
+    quoteRequests_.clear();
+    // Two minutes of ticks: asked at 0, 2, 6, 14, 30 and 62 s (and next at 122 s).
+    for (int tick = 0; tick < 240; ++tick) {
+      timers_.Timer_GetLookCodeTimer();
+      now_ += kTimerIntervalMs;
+    }
+    EXPECT_EQ(quoteRequests_.size(), 6u);
+    for (const auto& [command, list] : quoteRequests_) EXPECT_EQ(list[0], 4);
+    // Answered, it is asked for no more until its record is a minute old.
+    channel::QuoteListTicks[4] = now_;
+    quoteRequests_.clear();
+    for (int tick = 0; tick < 120; ++tick) {
+      timers_.Timer_GetLookCodeTimer();
+      now_ += kTimerIntervalMs;
+    }
+    EXPECT_TRUE(quoteRequests_.empty());
+    now_ += 1;
+    timers_.Timer_GetLookCodeTimer();
+    EXPECT_EQ(quoteRequests_.size(), 1u);
+  }
 }
 
 TEST_F(MainTimersTest, ChartPagesFollowTheCurrentInstrument) {

@@ -461,6 +461,43 @@ TEST_F(AcceptListGraphTest, ATradeOfTheFinishedDayComingAfterTheAuctionIsNoNewDa
   channel::ResetServerClock();
 }
 
+// The night's auction reaches the list after a whole quote of the new day that holds it
+// already (a 2.0 service's list follows the record the trade changed): the list, which
+// starts the new day with the auction, lists its lots all the same.
+TEST_F(AcceptListGraphTest, TheAuctionIsListedAlsoWhenAWholeQuoteOfTheNewDayCameFirst) {
+  GiveANight();
+  channel::TQuoteRecord& q = channel::QuoteTable[kCode];
+  q.OpenInterest = 50100;
+  q.Last = 4010;
+  q.PrevClose = 3990;
+  q.PrevSettle = 3995;
+  TAcceptListGraph& list = List();
+  ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 16, 14, 59, 30, 0)));
+  q.Volume = 44540;
+  channel::ResetQuoteVolumeDays();
+  channel::SetQuoteVolumeDay(kCode, channel::TradingDayOfCode(kCode));
+  list.ApplyQuote({channel::TradeMinuteOfClock(14, 59), kCode, channel::kFieldVolume, 44550});
+  q.Volume = 44550;
+  ASSERT_EQ(list.Day, 20261216);
+
+  ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 16, 20, 59, 5, 0)));
+  // The new day's record: the finished day's close and settlement are its marks.
+  channel::TQuoteRecord night = q;
+  night.CodeIndex = kCode;
+  night.Volume = 20;
+  night.OpenInterest = 50102;
+  night.PrevClose = 4010;
+  night.PrevSettle = 4005;
+  channel::TakeWholeQuote(night);
+  ASSERT_EQ(channel::QuoteVolumeDay(kCode), 20261217);
+  list.ApplyQuote({channel::TradeMinuteOfClock(20, 59), kCode, channel::kFieldVolume, 20});
+  ASSERT_EQ(list.Rows.size(), 1u) << "no row of the auction";
+  EXPECT_EQ(list.Rows[0].Time, "20:59");
+  EXPECT_EQ(list.Rows[0].Volume, "20");
+  EXPECT_EQ(list.Day, 20261217);
+  channel::ResetServerClock();
+}
+
 TEST_F(AcceptListGraphTest, ALiveItemOfNoMinuteOfTheDayAddsNoRow) {
   TAcceptListGraph& list = List();
   list.Rows.clear();

@@ -509,6 +509,28 @@ TEST(SiteMarket, ATradesOpenInterestComesBeforeItsVolume) {
   EXPECT_EQ(ReadI32(records, records.size() - kTradeRecordBytes + 6), market.Quote(kCode, now).OpenInterest);
 }
 
+// A trade late in a second is of that second: the day's records and the items that bring
+// it name the minute the 2.0 service's push of it is stamped with (the whole second), never
+// the next one.
+TEST(SiteMarket, ATradeLateInASecondIsOfThatSecond) {
+  SiteMarket market;
+  constexpr int kCode = 11;  // opens 09:00
+  auto clock = std::chrono::steady_clock::time_point{};
+  market.SetPaceClock([&] { return clock; });
+  const double second = DateTimeFromParts(2026, 12, 14, 10, 0, 59);
+  for (const double fraction : {0.5, 0.75, 0.999}) {
+    SCOPED_TRACE(fraction);
+    clock += std::chrono::seconds(30);  // lots enough for a trade
+    const double now = second + fraction / 86400;
+    std::vector<QuoteItem> items;
+    market.Step(kCode, now, items);
+    ASSERT_FALSE(items.empty());
+    for (const QuoteItem& item : items) EXPECT_EQ(item.Minute, TradeMinuteOf(10, 0));
+    EXPECT_EQ(WholeSecondOf(market.QuoteTime(kCode, now)), WholeSecondOf(second));
+    EXPECT_EQ(TradingDayOfTime(now), DateTimeFromParts(2026, 12, 14, 0, 0, 0));
+  }
+}
+
 // A day that moved on under a running site: the quote starts the new day, and the first
 // trade of it tells a client the day's open, range and previous close and settlement.
 TEST(SiteMarket, ANewDayAnnouncesItselfWithItsFirstTrade) {

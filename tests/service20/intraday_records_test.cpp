@@ -16,6 +16,7 @@
 #include "service20/le_bytes.h"
 #include "service20/sec1900_clock.h"
 #include "service20/service_utils.h"
+#include "support/market_clock_for_test.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
@@ -99,6 +100,25 @@ std::vector<uint8_t> SessionsWithABreakTimes(uint16_t market) {
   return image;
 }
 
+// A market of weekdays in the exchange's zone whose night runs past midnight: 21:00 to
+// 01:00, then the day session 09:00-15:00.
+std::vector<uint8_t> NightPastMidnightTimes(uint16_t market) {
+  std::vector<uint8_t> image = DayAndNightTimes(market);
+  TMarTimesItem item{};
+  std::memcpy(&item, image.data() + 6, sizeof item);
+  item.Sessions[0] = {0, 60};
+  item.Sessions[1] = {9 * 60, 15 * 60};
+  item.Sessions[2] = {21 * 60, 23 * 60 + 59};
+  item.ZoneHour = test::kTestExchangeZoneHour;
+  std::memcpy(image.data() + 6, &item, sizeof item);
+  return image;
+}
+
+// 2026-12-16 is a Wednesday; its night opens Thursday's trading day.
+uint32_t OnDay(int day, int hour, int minute, int second) {
+  return DateTimeToSec1900(platform::ToDateTime({2026, 12, day, hour, minute, second, 0, 0}));
+}
+
 TRealItem Item(uint32_t id, uint8_t type, int32_t value, uint8_t hour = 10) {
   TRealItem item{};
   item.CodeId = id;
@@ -112,6 +132,46 @@ TRealItem Item(uint32_t id, uint8_t type, int32_t value, uint8_t hour = 10) {
 
 class IntradayRecordsTest : public ::testing::Test {
  protected:
+  // Between the moments a case sets, the clock stands after every time the cases stamp: a
+  // record follows no time past the clock, and the machine's own clock may read any hour.
+  static void StandClock() { platform::SetClockForTest(platform::LocalDateTime{2026, 12, 22, 12, 0, 0, 0, 0}); }
+  ~IntradayRecordsTest() override { test::ClearMarketClockForTest(); }
+  // The market's clock reads the exchange's time and stands there.
+  static void MarketClockAt(int day, int hour, int minute, int second) {
+    test::SetMarketClockForTest({2026, 12, day, hour, minute, second, 0, 0});
+  }
+  // A trade as the service pushes it: its price, then the day's volume, stamped with a time
+  // of day (times: none) or with whole times.
+  size_t Trade(int32_t last, int32_t volume, uint8_t hour, uint8_t minute, uint8_t second) {
+    std::vector<TRealItem> items = {Item(Id(1), 9, last), Item(Id(1), 10, volume)};
+    for (TRealItem& item : items) {
+      item.Hour = hour;
+      item.Minute = minute;
+      item.Second = second;
+    }
+    return regs_.UpdateIntraday(items, {});
+  }
+  size_t TradeAt(int32_t last, int32_t volume, uint32_t at) {
+    std::vector<TRealItem> items = {Item(Id(1), 9, last), Item(Id(1), 10, volume)};
+    const std::vector<uint32_t> times = {at, at};
+    return regs_.UpdateIntraday(items, times);
+  }
+  // The record's used minute records, in time order.
+  static std::vector<TIntradayMinute> MinutesOf(const TIntradayRecord& r) {
+    std::vector<TIntradayMinute> used;
+    for (const TIntradayMinute& m : r.minutes) {
+      if (m.Time != 0) used.push_back(m);
+    }
+    std::sort(used.begin(), used.end(), [](const auto& a, const auto& b) { return uint32_t{a.Time} < uint32_t{b.Time}; });
+    return used;
+  }
+  // The bar of a ring that ends at `end`, or nullptr.
+  template <size_t N>
+  static const TKBar* BarEnding(const std::array<TKBar, N>& ring, uint32_t end) {
+    const auto it = std::find_if(ring.begin(), ring.end(), [&](const TKBar& bar) { return bar.Time == end; });
+    return it == ring.end() ? nullptr : &*it;
+  }
+
   // The first instrument registered by subscriber A with the clock at `at`, as a program
   // started then; the clock is the machine's again after.
   void RegisterAt(const platform::LocalDateTime& at) {
@@ -119,7 +179,7 @@ class IntradayRecordsTest : public ::testing::Test {
     // A program started then holds no record of an earlier case.
     regs_.ReleaseAllCodes(&a_);
     regs_.SetSubscriberCodes(Id(1), A, true);
-    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    StandClock();
   }
   IntradayRecordsTest()
       : codes_(folder_.Path() / "CodeTableV2.dat"),
@@ -131,6 +191,7 @@ class IntradayRecordsTest : public ::testing::Test {
                  return ready_;
                },
                [this] { return offline_; }}) {
+    StandClock();
     SetMarket(codes_, kMarket, 100);
     SetMarket(codes_, kClosedMarket, 2);
     codes_.SetViewList("0006,0007");
@@ -266,7 +327,7 @@ TEST_F(IntradayRecordsTest, AListThatReplacesTheLastKeepsTheRecordsOfWhatItNames
     platform::SetClockForTest(platform::LocalDateTime{2026, 12, 14, 10, 0, 0, 0, 0});
     for (size_t i = 0; i < ids.size(); ++i) regs_.SetSubscriberCodes(ids[i], A, i == 0);
     regs_.SendRegistration(A);
-    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    StandClock();
   };
   const auto ticksOf = [&](uint32_t id) -> int {
     const TIntradayRecord* r = regs_.FindRegistration(id);
@@ -301,6 +362,14 @@ TEST_F(IntradayRecordsTest, AListThatReplacesTheLastKeepsTheRecordsOfWhatItNames
   trade(Id(1), 40, 3);
   registerList({Id(3), Id(1)});
   EXPECT_EQ(ticksOf(Id(1)), 0);
+
+  // A list wholly of a market not served replaces the last as well: nothing of the last
+  // stays registered, and nothing is sent.
+  sent_.clear();
+  registerList({MakeCodeId(9, 1), MakeCodeId(9, 2)});
+  EXPECT_TRUE(regs_.RegisteredIds().empty());
+  EXPECT_TRUE(regs_.SubscriberCodes(&a_).empty());
+  EXPECT_TRUE(sent_.empty());
 }
 
 TEST_F(IntradayRecordsTest, WithTheRealSessionBetweenServersTheAnswerIsNotReady) {
@@ -404,7 +473,7 @@ TEST_F(IntradayRecordsTest, APushedPriceRecordRefreshesTheCurrentSlots) {
   // Registered before the record's minute, so that the record is of a later span.
   platform::SetClockForTest(platform::LocalDateTime{2026, 12, 14, 10, 7, 0, 0, 0});
   regs_.SetSubscriberCodes(Id(1), A, false);
-  platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  StandClock();
   TIntradayRecord& r = *regs_.FindRegistration(Id(1));
   TPriceRecord pushed = *prices_.GetPriceById(Id(1));
   pushed.Last = 1234;
@@ -429,7 +498,7 @@ TEST_F(IntradayRecordsTest, APushedPriceRecordKeepsTheRangeTheSpansTradesMade) {
   // Registered before the trades, so that they open slots of their own.
   platform::SetClockForTest(platform::LocalDateTime{2026, 12, 14, 10, 0, 0, 0, 0});
   regs_.SetSubscriberCodes(Id(1), A, false);
-  platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  StandClock();
   TIntradayRecord& r = *regs_.FindRegistration(Id(1));
   // A trade of 10:09, then three of 10:12 (the 10:10 span): each its last price, then the
   // day's volume.
@@ -840,6 +909,103 @@ TEST_F(IntradayRecordsTest, OutsideTheSessionsNoSlotIsMadeUntilTheFirstTrade) {
     EXPECT_EQ(V(r.minutes[0].Time), c.minute);
     EXPECT_EQ(V(r.bars5[0].Open), 71460);
   }
+}
+
+// A night past midnight: what the service pushes, stamped with a time of day, keeps its
+// own minute, also when it was stamped before midnight and is handled after it. A push
+// dated a day ahead would move the record's minute there, and the record would take no
+// later push of the night.
+TEST_F(IntradayRecordsTest, APushStampedBeforeMidnightAndHandledAfterItLeavesTheNightGoingOn) {
+  ASSERT_EQ(times_.LoadFromBuffer(NightPastMidnightTimes(kMarket)), 0);
+  SetPrice(Id(1), 72400, 20);
+  MarketClockAt(16, 21, 0, 50);
+  regs_.SetSubscriberCodes(Id(1), A, true);
+  TIntradayRecord& r = *regs_.FindRegistration(Id(1));
+  ASSERT_EQ(Trade(72410, 25, 21, 0, 50), 2u);
+  // The day's last second, handled after midnight; then the night goes on.
+  MarketClockAt(17, 0, 0, 2);
+  ASSERT_EQ(Trade(72420, 30, 23, 59, 59), 2u);
+  MarketClockAt(17, 0, 0, 31);
+  ASSERT_EQ(Trade(72430, 35, 0, 0, 30), 2u);
+  MarketClockAt(17, 0, 1, 6);
+  ASSERT_EQ(Trade(72440, 40, 0, 1, 5), 2u);
+
+  std::vector<std::pair<uint32_t, int32_t>> minutes;
+  for (const TIntradayMinute& m : MinutesOf(r)) minutes.push_back({V(m.Time), V(m.Last)});
+  EXPECT_EQ(minutes, (std::vector<std::pair<uint32_t, int32_t>>{{OnDay(16, 21, 0, 0), 72410},
+                                                                {OnDay(16, 23, 59, 0), 72420},
+                                                                {OnDay(17, 0, 0, 0), 72430},
+                                                                {OnDay(17, 0, 1, 0), 72440}}));
+  EXPECT_EQ(V(r.minutes[r.minuteIndex].Time), OnDay(17, 0, 1, 0));
+  std::vector<uint32_t> ticks;
+  for (const TIntradayTick& tick : r.ticks) ticks.push_back(V(tick.Time));
+  EXPECT_EQ(ticks, (std::vector<uint32_t>{OnDay(16, 21, 0, 50), OnDay(16, 23, 59, 59), OnDay(17, 0, 0, 30),
+                                          OnDay(17, 0, 1, 5)}));
+  const TKBar* last1 = BarEnding(r.bars1, OnDay(17, 0, 2, 0));
+  ASSERT_NE(last1, nullptr);
+  EXPECT_EQ(V(last1->Close), 72440);
+  EXPECT_EQ(V(last1->Volume), 5u);
+  const TKBar* before = BarEnding(r.bars5, OnDay(17, 0, 0, 0));
+  const TKBar* after = BarEnding(r.bars5, OnDay(17, 0, 5, 0));
+  ASSERT_NE(before, nullptr);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(V(before->Close), 72420);
+  EXPECT_EQ(V(before->Volume), 5u);
+  EXPECT_EQ(V(after->Close), 72440);
+  EXPECT_EQ(V(after->Volume), 10u);
+  EXPECT_EQ(V(prices_.GetPriceById(Id(1))->Time), OnDay(17, 0, 1, 5));
+}
+
+// A time far past the market's clock (a server's stamp, a pushed record's time) moves the
+// record's minute no further than the clock: the trades after it open their own minutes.
+TEST_F(IntradayRecordsTest, ATimeFarPastTheClockMovesNoMinutePastIt) {
+  ASSERT_EQ(times_.LoadFromBuffer(NightPastMidnightTimes(kMarket)), 0);
+  for (const bool asRecord : {false, true}) {
+    SCOPED_TRACE(asRecord ? "a pushed record" : "a trade");
+    SetPrice(Id(1), 72400, 20);
+    MarketClockAt(17, 10, 0, 20);
+    regs_.ReleaseAllCodes(&a_);
+    regs_.SetSubscriberCodes(Id(1), A, true);
+    TIntradayRecord& r = *regs_.FindRegistration(Id(1));
+    if (asRecord) {
+      TPriceRecord pushed = *prices_.GetPriceById(Id(1));
+      pushed.Last = 72500;
+      pushed.Volume = 50;
+      pushed.Time = OnDay(17, 14, 30, 0);
+      ASSERT_EQ(prices_.ReplaceRecords(std::span(&pushed, 1)), 1u);
+      regs_.RefreshFromPrice(pushed);
+    } else {
+      ASSERT_EQ(TradeAt(72500, 50, OnDay(17, 14, 30, 0)), 2u);
+    }
+    EXPECT_EQ(V(r.minutes[r.minuteIndex].Time), OnDay(17, 10, 0, 0));
+    MarketClockAt(17, 10, 1, 15);
+    ASSERT_EQ(TradeAt(72510, 55, OnDay(17, 10, 1, 10)), 2u);
+    const auto minutes = MinutesOf(r);
+    ASSERT_FALSE(minutes.empty());
+    EXPECT_EQ(V(minutes.back().Time), OnDay(17, 10, 1, 0));
+    EXPECT_EQ(V(minutes.back().Last), 72510);
+    for (const TIntradayTick& tick : r.ticks) EXPECT_LE(V(tick.Time), OnDay(17, 10, 1, 15));
+  }
+}
+
+// The list of today's ticks is one trading day's: the night's auction starts the next day's
+// list, with no word from the service that the day changed.
+TEST_F(IntradayRecordsTest, EachTradingDayStartsANewListOfTicks) {
+  ASSERT_EQ(times_.LoadFromBuffer(NightPastMidnightTimes(kMarket)), 0);
+  SetPrice(Id(1), 72400, 44000);
+  MarketClockAt(16, 14, 58, 0);
+  regs_.SetSubscriberCodes(Id(1), A, true);
+  const TIntradayRecord& r = *regs_.FindRegistration(Id(1));
+  TradeAt(72410, 44480, OnDay(16, 14, 58, 30));
+  TradeAt(72400, 44487, OnDay(16, 14, 59, 30));
+  ASSERT_EQ(r.ticks.size(), 2u);
+  MarketClockAt(16, 20, 59, 20);
+  TradeAt(72190, 20, OnDay(16, 20, 59, 10));
+  MarketClockAt(16, 21, 0, 40);
+  TradeAt(72200, 26, OnDay(16, 21, 0, 30));
+  std::vector<uint32_t> volumes;
+  for (const TIntradayTick& tick : r.ticks) volumes.push_back(V(tick.Volume));
+  EXPECT_EQ(volumes, (std::vector<uint32_t>{20, 26}));
 }
 
 TEST(Sec1900Ceil, RoundsUpToTheEndOfTheSpan) {

@@ -424,5 +424,29 @@ TEST_F(MarketClockTest, MarketTimeIsItsServersUniversalTimeInItsZone) {
   EXPECT_FALSE(list.IsTradingDay(9, 0, Day(2024, 1, 4)));
 }
 
+// A pushed time of day is dated by the market's clock: a push stamped before midnight and
+// handled after it is of the day before, never of the day ahead.
+TEST(DateTimeNear, APushedTimeOfDayTakesTheDateNearestTheClock) {
+  const auto sec = [](int day, int hour, int minute, int second) {
+    return At(2026, 12, day, hour, minute) + static_cast<uint32_t>(second);
+  };
+  struct Case {
+    const char* what;
+    uint32_t now;
+    int hour, minute, second;
+    uint32_t dated;
+  } const cases[] = {
+      {"a moment before the clock", sec(16, 10, 0, 30), 10, 0, 29, sec(16, 10, 0, 29)},
+      {"a few seconds ahead of it", sec(16, 10, 0, 30), 10, 0, 33, sec(16, 10, 0, 33)},
+      {"the night's first minutes, handled after midnight", sec(17, 0, 1, 0), 21, 1, 30, sec(16, 21, 1, 30)},
+      {"the day's last second, handled after midnight", sec(17, 0, 0, 2), 23, 59, 59, sec(16, 23, 59, 59)},
+      {"past midnight by the server, not yet by ours", sec(16, 23, 59, 58), 0, 0, 1, sec(17, 0, 0, 1)},
+      {"the morning, with the night still on the clock", sec(17, 9, 5, 0), 1, 0, 0, sec(17, 1, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DateTimeNear(c.now, c.hour, c.minute, c.second), c.dated) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace qerno::service

@@ -41,6 +41,7 @@ struct Fixture {
   test::TempFolder folder;
   std::vector<std::pair<uint32_t, bool>> subscribed;
   int registrations = 0;
+  int releases = 0;
   std::vector<THistoryAsk> asked, cleared, kinds;
   uint8_t historyResult = 1;
   std::string history;
@@ -55,6 +56,7 @@ struct Fixture {
     hooks.Login = [] { return true; };
     hooks.SetSubscriberCodes = [this](uint32_t id, bool clear) { subscribed.emplace_back(id, clear); };
     hooks.SendRegistration = [this] { return ++registrations; };
+    hooks.ReleaseAllCodes = [this] { ++releases; };
     hooks.RequestHistory = [this](const THistoryAsk& ask, const channel::TTcpRequest&) {
       asked.push_back(ask);
       return historyResult;
@@ -97,10 +99,15 @@ TEST(Proto20AdapterTest, RegistrationsStopAtARepeatAndSkipIndexesOutsideTheMap) 
   f.Registration({40, 3, 0xFFFF, 5, 5, 6});
   EXPECT_EQ(f.subscribed, (std::vector<std::pair<uint32_t, bool>>{{Id(5, 103), true}, {Id(5, 105), false}}));
   EXPECT_EQ(f.registrations, 1);
-  f.subscribed.clear();
-  f.Registration({0xFFFF, 1});
-  EXPECT_TRUE(f.subscribed.empty());
-  EXPECT_EQ(f.registrations, 2);
+  EXPECT_EQ(f.releases, 0);
+  // A list that names nothing the service knows replaces the last all the same.
+  for (const std::vector<uint16_t>& list : {std::vector<uint16_t>{0xFFFF, 1}, std::vector<uint16_t>{40, 41}}) {
+    f.subscribed.clear();
+    f.Registration(list);
+    EXPECT_TRUE(f.subscribed.empty());
+  }
+  EXPECT_EQ(f.releases, 2);
+  EXPECT_EQ(f.registrations, 3);
 }
 
 TEST(Proto20AdapterTest, DataRequestsGoToTheDataCentreAndCachedAnswersComeBackAtOnce) {

@@ -198,14 +198,17 @@ TEST_F(ServiceUtils, AppendTextLineKeepsLinesWholeUnderItsLock) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 50; ++i) AppendTextLine(path, std::string(100, char('a' + t)), true, &lock);
+      // Each line its own (a line repeated right after itself is only counted).
+      for (int i = 0; i < 50; ++i) {
+        AppendTextLine(path, std::string(97, char('a' + t)) + std::to_string(100 + i), true, &lock);
+      }
     });
   }
   for (auto& thread : threads) thread.join();
   const std::string text = folder_.Read("log.txt");
   ASSERT_EQ(text.size(), 4u * 50u * 101u);
   for (size_t at = 0; at < text.size(); at += 101) {
-    EXPECT_EQ(text.find_first_not_of(text[at], at), at + 100);
+    EXPECT_EQ(text.find_first_not_of(text[at], at), at + 97);
     EXPECT_EQ(text[at + 100], '\n');
   }
   AppendTextLine(folder_.Path() / "no" / "folder.txt", "x", false, nullptr);  // ignored

@@ -100,7 +100,6 @@ double PreviousWeekday(double day) {
   return before;
 }
 
-constexpr double kFiveHours = 5.0 / 24;
 constexpr int kSecondsPerDay = 86400;
 // The generated part of a day: a trade every 10 seconds of the session, of 1 to 30 lots.
 constexpr int kSecondsPerTrade = 10;
@@ -262,13 +261,6 @@ double MinuteTime(double tradingDay, int minute) {
   return day + (minute + 300) / 1440.0;
 }
 
-double TradingDayOfTime(double time) {
-  const double shifted = time - kFiveHours;
-  const double day = std::floor(shifted);
-  const int minute = static_cast<int>(std::floor((shifted - day) * 1440 + 1e-6)) % 1440;
-  return minute >= kEveningMinute ? NextWeekday(day) : day;
-}
-
 namespace {
 
 // The day from 05:00 to 05:00 of a moment and the seconds since its 05:00.
@@ -277,18 +269,18 @@ struct ClockDay {
   int32_t Second = 0;
 };
 ClockDay ShiftedDay(double now) {
-  if (!std::isfinite(now)) now = 0;
-  const double shifted = now - kFiveHours;
-  double date = std::floor(shifted);
-  int64_t second = std::llround((shifted - date) * kSecondsPerDay);
-  if (second >= kSecondsPerDay) {
-    second -= kSecondsPerDay;
-    date += 1;
-  }
-  return {date, static_cast<int32_t>(second)};
+  // The trade's second is the one its push is stamped with (WholeSecondOf), never the next.
+  const int64_t shifted = WholeSecondOf(now) - 5 * 3600;
+  const int64_t date = shifted >= 0 ? shifted / kSecondsPerDay : -((-shifted + kSecondsPerDay - 1) / kSecondsPerDay);
+  return {static_cast<double>(date), static_cast<int32_t>(shifted - date * kSecondsPerDay)};
 }
 
 }  // namespace
+
+double TradingDayOfTime(double time) {
+  const ClockDay at = ShiftedDay(time);
+  return at.Second / 60 >= kEveningMinute ? NextWeekday(at.Date) : at.Date;
+}
 
 SessionDay MarketDayOf(const Instrument& in, double now) {
   // The trading day is the date of five hours ago: a session after midnight stays in it.

@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -206,16 +207,19 @@ double LocalDateTimeNow() {
                            local.tm_sec);
 }
 
+int64_t WholeSecondOf(double dateTime) {
+  if (!std::isfinite(dateTime)) return 0;
+  const int64_t ms = std::llround(std::clamp(dateTime, -3.0e6, 3.0e6) * 86400000.0);
+  return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
 DateTimeParts SplitDateTime(double dateTime) {
   DateTimeParts p;
   if (!std::isfinite(dateTime) || dateTime < -600000 || dateTime > 3000000) return p;
-  const int64_t day = static_cast<int64_t>(std::floor(dateTime));
-  int64_t seconds = std::llround((dateTime - static_cast<double>(day)) * 86400.0);
+  const int64_t whole = WholeSecondOf(dateTime);
+  const int64_t day = whole >= 0 ? whole / 86400 : -((-whole + 86399) / 86400);
+  const int64_t seconds = whole - day * 86400;
   int64_t z = day + kDelphiEpochDays;
-  if (seconds >= 86400) {
-    seconds -= 86400;
-    ++z;
-  }
   // Civil date from days since 1970-01-01.
   const int64_t weekdayBase = (z % 7 + 7 + 4) % 7;  // 1970-01-01 was a Thursday (4)
   z += 719468;
@@ -256,12 +260,12 @@ std::optional<double> ParseLocalDateTime(std::string_view text) {
   return value;
 }
 
-std::function<double()> RunningClockFrom(double start) {
+std::function<double()> RunningClockFrom(double start, double speed) {
   using Steady = std::chrono::steady_clock;
   const Steady::time_point startedAt = Steady::now();
-  return [start, startedAt] {
+  return [start, startedAt, speed] {
     const std::chrono::duration<double> passed = Steady::now() - startedAt;
-    return start + passed.count() / 86400.0;
+    return start + passed.count() * speed / 86400.0;
   };
 }
 

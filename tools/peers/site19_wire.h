@@ -139,13 +139,18 @@ struct DateTimeParts {
   int Year = 1899, Month = 12, Day = 30, Hour = 0, Minute = 0, Second = 0, Weekday = 6;
 };
 DateTimeParts SplitDateTime(double dateTime);
+// Whole seconds since 1899-12-30 of a TDateTime: the second the moment falls in, read to the
+// millisecond as a 2.0 service stamps its pushes. The one rounding of the simulated sites: a
+// trade at mm:59.6 is of mm:59 in the day's records, its push and its minute alike.
+int64_t WholeSecondOf(double dateTime);
 int32_t DateNumber(double dateTime);  // YYYYMMDD
 // "YYYY-MM-DD hh:mm:ss" of local time as a TDateTime; nullopt for any other text or for a
 // date that does not exist (31 February).
 std::optional<double> ParseLocalDateTime(std::string_view text);
 // A clock that reads `start` (a local TDateTime) now and runs on with the machine's steady
-// clock, so a site can trade at an hour of its own while time passes as it does.
-std::function<double()> RunningClockFrom(double start);
+// clock, so a site can trade at an hour of its own while time passes as it does (`speed`
+// times as fast: a benchmark's week in minutes).
+std::function<double()> RunningClockFrom(double start, double speed = 1);
 uint32_t DosDateTime(const DateTimeParts& parts);
 inline uint16_t TradeMinuteOf(int hour, int minute) {
   return static_cast<uint16_t>(((hour + 19) % 24) * 60 + minute);

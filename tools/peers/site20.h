@@ -47,6 +47,12 @@ class SimulatedSite20 {
   // Start: prices, ticks, data answers and the time the quote server reports all read it.
   void SetClock(std::function<double()> now);
   double Now() const;
+  // The clock that paces the live walk's trades (the machine's steady clock unless set): a
+  // clock run fast trades as much in its day as a real one does.
+  void SetPaceClock(std::function<std::chrono::steady_clock::time_point()> clock) {
+    std::lock_guard lock(marketMutex_);
+    market_.SetPaceClock(std::move(clock));
+  }
   // The zone the service's clock is in, hours east of universal time (unless set, the
   // machine's at the time of the service's clock): the market's trading times name it, and
   // the quote server turns the clock into universal time by it. Set it before Start.

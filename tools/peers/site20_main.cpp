@@ -3,7 +3,7 @@
 //
 //   qerno-site20 --folder <program folder> [--user <name>] [--password <text>]
 //                [--start "YYYY-MM-DD hh:mm:ss"] [--login-port <n>] [--quote-port <n>]
-//                [--login-delay <ms>] [--rate <items a second>]
+//                [--login-delay <ms>] [--rate <items a second>] [--speed <n>]
 // --start sets the service's clock to a local date and time and lets it run on from there
 // (a night session, a year's end), while the machine keeps its own clock. It prints its
 // quote server's port ("quote <n>"), then its login port ("login <n>"); --login-port and
@@ -11,7 +11,8 @@
 // that was logged in finds it. --login-delay makes its login server answer a login that
 // many milliseconds late, as a busy one does. --rate streams the registered instruments
 // at that many items a second (a benchmark's soak) rather than moving every instrument
-// twice a second.
+// twice a second. --speed runs the service's clock (from --start, or now) n times as fast,
+// its trades paced on it: a benchmark's week in minutes.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     return static_cast<uint16_t>(value);
   };
   int rate = 0;
+  int speed = 1;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--folder") == 0) folder = argv[i + 1];
     if (std::strcmp(argv[i], "--user") == 0) user = argv[i + 1];
@@ -66,16 +68,27 @@ int main(int argc, char** argv) {
       if (end == argv[i + 1] || *end != '\0' || value < 1 || value > 10000000) badNumber = true;
       rate = static_cast<int>(value);
     }
+    if (std::strcmp(argv[i], "--speed") == 0) {
+      char* end = nullptr;
+      const long value = std::strtol(argv[i + 1], &end, 10);
+      if (end == argv[i + 1] || *end != '\0' || value < 1 || value > 100000) badNumber = true;
+      speed = static_cast<int>(value);
+    }
   }
   if (folder.empty() || badStart || badNumber) {
     std::fprintf(stderr,
                  "usage: qerno-site20 --folder <program folder> [--user <name>] [--password <text>]\n"
                  "                    [--start \"YYYY-MM-DD hh:mm:ss\"] [--login-port <n>] [--quote-port <n>]\n"
-                 "                    [--login-delay <ms>] [--rate <items a second>]\n");
+                 "                    [--login-delay <ms>] [--rate <items a second>] [--speed <n>]\n");
     return 2;
   }
   qerno::peers::SimulatedSite20 site;
-  if (start) site.SetClock(qerno::peers::RunningClockFrom(*start));
+  if (start || speed > 1) site.SetClock(qerno::peers::RunningClockFrom(start.value_or(qerno::peers::LocalDateTimeNow()), speed));
+  if (speed > 1) {
+    using Steady = std::chrono::steady_clock;
+    const Steady::time_point startedAt = Steady::now();
+    site.SetPaceClock([startedAt, speed] { return startedAt + (Steady::now() - startedAt) * speed; });
+  }
   site.SetLoginDelay(loginDelayMs);
   if (!site.Start(loginPort, quotePort)) {
     std::fprintf(stderr, "qerno-site20: could not listen on 127.0.0.1%s\n",

@@ -1,11 +1,6 @@
 #include "quotechannel/store/program_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <system_error>
@@ -14,6 +9,7 @@
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
+#include "platform/log_file.h"
 #include "platform/text_codec.h"
 #include "quotechannel/store/file_blocks.h"
 #include "quotechannel/store/kline_periods.h"
@@ -62,27 +58,6 @@ std::string EscapeLineBreaks(std::string_view text) {
     }
   }
   return out;
-}
-
-bool AppendBytes(const std::filesystem::path& file, std::string_view bytes) {
-  // Non-blocking and regular files only: a named pipe in the log's place must not hold
-  // the caller until someone reads it.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool closed = ::close(fd) == 0;
-  return done == bytes.size() && closed;
 }
 
 // Today's trade file of a code slot, nullopt when its code can't be part of a file name.
@@ -164,11 +139,10 @@ bool SaveIndicatorTable(const std::filesystem::path& file, const TIndicatorTable
 
 bool AppendDailyLog(std::string_view text) {
   const platform::LocalDateTime now = platform::LocalNow();
-  const std::string line = PadIntLeft(now.hour, 2) + PadIntLeft(now.minute, 2) +
-                           PadIntLeft(now.second, 2) + ":" + EscapeLineBreaks(text);
+  const std::string stamp = PadIntLeft(now.hour, 2) + PadIntLeft(now.minute, 2) + PadIntLeft(now.second, 2) + ":";
   const std::string name = PadIntLeft(now.year, 4) + PadIntLeft(now.month, 2) +
                            PadIntLeft(now.day, 2) + "Log.txt";
-  return AppendBytes(platform::AppPath(name), platform::Utf8ToGbk(line) + "\r\n");
+  return platform::AppendLogLine(platform::AppPath(name), stamp, platform::Utf8ToGbk(EscapeLineBreaks(text)), "\r\n");
 }
 
 int ClassKindIndex(std::string_view className) {

@@ -81,7 +81,8 @@ bool SaveIndicatorTable(const std::filesystem::path& file, const TIndicatorTable
 
 // Appends "hhmmss:" + text + CR LF to the program folder's "YYYYMMDDLog.txt" (GBK).
 // Line breaks inside the text are written as "\r" and "\n", so a text can't forge a
-// line. false when the file can't be written.
+// line. Written by the program's bounded log writer (platform/log_file.h): a line repeated
+// is counted. false when the file can't be written.
 bool AppendDailyLog(std::string_view text);
 
 // Position 0..12 of a class name in kModuleClassNames (case-sensitive), -1 when absent.

@@ -80,6 +80,7 @@ int TProto20Adapter::RequestCommand(std::span<const uint8_t> packet) {
     if (hooks_.SetSubscriberCodes) hooks_.SetSubscriberCodes(id, first);
     first = false;
   }
+  if (first && hooks_.ReleaseAllCodes) hooks_.ReleaseAllCodes();
   // A registration is answered with the whole records of the instruments, as a 1.9 site
   // answers command 54 with its quote list: the main window takes them as the list's
   // refresh. The service pushes only records that change, and a list it holds already it

@@ -49,6 +49,9 @@ struct TDataCentreHooks {
   // (kRegistrationNotReady when it could not be).
   std::function<void(uint32_t codeId, bool clear)> SetSubscriberCodes;
   std::function<int()> SendRegistration;
+  // Lets go of every instrument the adapter registered: a list that names none the service
+  // knows replaces the last as well.
+  std::function<void()> ReleaseAllCodes;
   // The history of an ask; the 1.9 request travels with it and comes back with the reply.
   std::function<uint8_t(const THistoryAsk& ask, const channel::TTcpRequest& request)> RequestHistory;
   std::function<void(const THistoryAsk& ask, const channel::TTcpRequest& request)> RequestKind;

@@ -139,6 +139,7 @@ TDataCentreHooks TProto20Client::Hooks(TProto20Client* self) {
       if (self->Center().OnErrorText) self->Center().OnErrorText(limit.what());
     }
   };
+  hooks.ReleaseAllCodes = [self] { self->Center().Registrations().ReleaseAllCodes(self); };
   static_assert(kRegistrationNotReady == TRegistrations::srNotReady);
   hooks.SendRegistration = [self] {
     return static_cast<int>(self->Center().Registrations().SendRegistration({self, "报价"}));
