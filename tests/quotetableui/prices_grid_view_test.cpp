@@ -110,12 +110,14 @@ class PricesGridViewTest : public ::testing::Test {
     return n;
   }
 
-  // The one-minute tick report of code 2 ("rb2505"): 30 ticks from 09:00 on.
-  void ShowTickReport() {
+  // `count` ticks of code 2 ("rb2505") a minute apart from 09:00 on, as its day file holds
+  // them; the day's total traded ends in `volume`.
+  static std::string Ticks(int count, int32_t& volume) {
     std::memcpy(channel::CodeTable[2].Code, "rb2505", 6);
     std::string ticks;
-    int32_t volume = 100, oi = 5000;
-    for (int i = 0; i < 30; ++i) {
+    int32_t oi = 5000;
+    volume = 100;
+    for (int i = 0; i < count; ++i) {
       channel::TTickRecord t{};
       t.AxisMinute = static_cast<uint16_t>(240 + i);
       volume += 3 + i % 4;
@@ -127,7 +129,13 @@ class PricesGridViewTest : public ::testing::Test {
       t.AskOffset = 10;
       ticks.append(reinterpret_cast<const char*>(&t), sizeof t);
     }
-    folder_.Write("daily/rb2505.Acm", ticks);
+    return ticks;
+  }
+
+  // The one-minute tick report of code 2: 30 ticks from 09:00 on.
+  void ShowTickReport() {
+    int32_t volume = 0;
+    folder_.Write("daily/rb2505.Acm", Ticks(30, volume));
     grid_->CodeIndex = 2;
     grid_->SetMode(3);
   }
@@ -685,22 +693,10 @@ TEST_F(PricesGridViewTest, TheTickReportShowsTheNewestTickOnTop) {
 // more than the view holds, and the list scrolled down.
 TEST_F(PricesGridViewTest, LiveTicksMoveTheRowsBelowThemAndPaintOnlyTheNewRows) {
   host_.caption = "报表";
-  std::memcpy(channel::CodeTable[2].Code, "rb2505", 6);
-  std::string ticks;
   auto& q = channel::QuoteTable[2];
-  q.Volume = 100;
-  for (int i = 0; i < 40; ++i) {
-    channel::TTickRecord t{};
-    t.AxisMinute = static_cast<uint16_t>(240 + i);
-    q.Volume += 3 + i % 4;
-    t.TickVolume = q.Volume;
-    t.TickOI = 5000 + i % 3;
-    t.TickLast = 40000 + (i % 7) * 10;
-    t.BidOffset = 10;
-    t.AskOffset = 10;
-    ticks.append(reinterpret_cast<const char*>(&t), sizeof t);
-  }
-  folder_.Write("daily/rb2505.Acc", ticks);
+  int32_t volume = 0;
+  folder_.Write("daily/rb2505.Acc", Ticks(40, volume));
+  q.Volume = volume;
   grid_->CodeIndex = 2;
   grid_->SetMode(2);
   view_->FlashTimer()->stop();
