@@ -238,7 +238,9 @@ class TProgramTimerView : public TTimerView {
   void SetLogo(const std::string& text, uint32_t color) override {
     main_.plLogo->setText(platform::ShownText(Q(text)));
     const QColor c(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-    main_.plLogo->setStyleSheet(QString("color: %1;").arg(c.name()));
+    // A style sheet set again polishes and lays out the status bar anew, twice a second.
+    const QString sheet = QString("color: %1;").arg(c.name());
+    if (main_.plLogo->styleSheet() != sheet) main_.plLogo->setStyleSheet(sheet);
   }
   bool ClockItemChecked() const override { return main_.TBItem_ShowSelfTime->isChecked(); }
   void SetClockText(const std::string& text) override { main_.plTime->setText(Q(text)); }

@@ -201,10 +201,15 @@ void TCustomGrid::ChangeSize(int32_t newColCount, int32_t newRowCount) {
     anchor_.Y = std::clamp(anchor_.Y, 0, rows - 1);
     if (Has(goRowSelect)) anchor_.X = cols - 1;
   };
+  const TRowPlaces places = RowPlaces();
   try {
     apply(newColCount, newRowCount);
     FitColOffset();
-    InvalidateGrid();
+    // Rows that come or go at the foot leave the rows above them as they were.
+    if (newColCount != oldColCount || !(current_ == oldCurrent) || !(anchor_ == oldAnchor) ||
+        !InvalidateRowsFrom(places, std::min(oldRowCount, newRowCount))) {
+      InvalidateGrid();
+    }
     if (OnScrollRangeChanged) OnScrollRangeChanged();
     SizeChanged(oldColCount, oldRowCount);
   } catch (...) {
@@ -510,6 +515,7 @@ void TCustomGrid::InsertRows(int32_t index, int32_t count) {
   if (count <= 0) return;
   if (index < 0 || index > rowCount_) throw EInvalidGridOperation(kErrIndexOutOfRange);
   const int32_t old = rowCount_;
+  const TRowPlaces places = RowPlaces();
   SetRowCount(old + count);
   if (index == old) return;
   if (!rowHeights_.empty()) {
@@ -524,7 +530,47 @@ void TCustomGrid::InsertRows(int32_t index, int32_t count) {
   RowsInserted(index, count);
   if (!rowHeights_.empty()) RowHeightsChanged();
   UpdateEditor();
-  InvalidateGrid();
+  // The rows from the first scrolling one at or after index show what the rows above them
+  // showed: with rows of one height the view moves their pixels down, and only the rows
+  // that went in on screen are painted (a busy report takes its ticks in at the top at
+  // every frame).
+  const int32_t first = std::max(index, topLeft_.Y);
+  if (!OnMoveRows || index < fixedRows_ || EditorShowing() || !places.UniformRows || !(RowPlaces() == places)) {
+    InvalidateGrid();
+    return;
+  }
+  const int32_t top = ScrollingRowTop(first);
+  if (top >= clientHeight_) return;
+  const int64_t pitch = int64_t{defaultRowHeight_} + CalcLayout().Vert.EffectiveLineWidth;
+  const int64_t dy = std::min<int64_t>(pitch * count, clientHeight_);
+  OnMoveRows(TRect{0, top, clientWidth_, clientHeight_}, static_cast<int32_t>(dy));
+}
+
+TCustomGrid::TRowPlaces TCustomGrid::RowPlaces() const {
+  return {topLeft_, fixedCols_, fixedRows_, colCount_, colOffset_, clientWidth_, clientHeight_, rowHeights_.empty()};
+}
+
+int32_t TCustomGrid::ScrollingRowTop(int32_t row) const {
+  const TGridAxis vert = CalcLayout().Vert;
+  int64_t top = vert.FixedBoundary;
+  for (int32_t r = topLeft_.Y; r < row && top < clientHeight_; ++r) top += RowHeight(r) + vert.EffectiveLineWidth;
+  return static_cast<int32_t>(std::min<int64_t>(top, clientHeight_));
+}
+
+bool TCustomGrid::InvalidateRowsFrom(const TRowPlaces& before, int32_t row) {
+  TRowPlaces now = RowPlaces();
+  if (!(now == before) || row < std::max(fixedRows_, topLeft_.Y)) return false;
+  const int32_t top = ScrollingRowTop(row);
+  if (top < clientHeight_ && OnInvalidateRect) OnInvalidateRect(TRect{0, top, clientWidth_, clientHeight_});
+  return true;
+}
+
+void TCustomGrid::WantFrame() {
+  if (OnFrameWanted) {
+    OnFrameWanted();
+  } else {
+    InvalidateGrid();
+  }
 }
 
 void TCustomGrid::DeleteColumn(int32_t col) {

@@ -209,6 +209,13 @@ class TCustomGrid {
   // ---- hooks to the view ----
   std::function<void(const TRect&)> OnInvalidateRect;
   std::function<void()> OnInvalidateAll;
+  // The pixels of `area` move `dy` down (rows went in above them), what they leave is
+  // painted anew; without it the area is repainted.
+  std::function<void(const TRect& area, int32_t dy)> OnMoveRows;
+  // A repaint is wanted for work put off to the frame (BeforeFrame), which marks itself
+  // what it changes; without it the whole grid is repainted.
+  std::function<void()> OnFrameWanted;
+  void WantFrame();
   std::function<void(bool)> OnTimer;  // the 60 ms timer starts (true) or stops
   std::function<void()> OnEditorChanged;  // shown, hidden, moved or reloaded
   std::function<void()> OnScrollRangeChanged;
@@ -312,6 +319,21 @@ class TCustomGrid {
   bool editorWriting_ = false;
   bool timerOn_ = false;
   TDragLine dragLine_;
+
+  // What decides where a row lies on screen besides the row count: rows that go in or
+  // out move only what lies below them while it stays the same.
+  struct TRowPlaces {
+    TGridCoord TopLeft;
+    int32_t FixedCols = 0, FixedRows = 0, ColCount = 0, ColOffset = 0, ClientWidth = 0, ClientHeight = 0;
+    bool UniformRows = true;
+    bool operator==(const TRowPlaces&) const = default;
+  };
+  TRowPlaces RowPlaces() const;
+  // The top on screen of `row`, a scrolling row at or after the top-left one; the client's
+  // height when it lies below the view.
+  int32_t ScrollingRowTop(int32_t row) const;
+  // Repaints from `row` down; true when the rows before it keep their places.
+  bool InvalidateRowsFrom(const TRowPlaces& before, int32_t row);
 };
 
 }  // namespace qerno::quotetable

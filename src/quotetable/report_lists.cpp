@@ -310,7 +310,7 @@ void TPricesGrid::AppendLiveTick(const TQuoteUpdateItem& item) {
   // frame that shows them, each tick shaped and the list shifted once a frame, not once a
   // trade.
   if (FramedRepaint) {
-    InvalidateGrid();
+    WantFrame();
     return;
   }
   WriteDeferredTicks();

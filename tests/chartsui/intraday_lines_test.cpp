@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QScreen>
+#include <QWindow>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -18,6 +23,7 @@
 #include "quotechannel/store/live_bars.h"
 #include "quotechannel/store/trading_day.h"
 #include "quotechannel/store/volume_day.h"
+#include "support/wait_events.h"
 
 namespace qerno::test {}
 namespace qerno::charts::test {
@@ -712,6 +718,83 @@ TEST_F(IntradayLinesTest, IntradayAndTickChartsForReview) {
   RenderChart(tick, tickFrame, 800, 360);
   EXPECT_TRUE(SaveFrame(tickFrame, "chart_ticks"));
   EXPECT_EQ(tick.Series.GetItem(0).Count(), 45);
+}
+
+// A trade in the minute that trades now moves only that minute's points: the view renders
+// the part from the minute before it rightwards (and the rows above the plot), and the
+// frame after each trade is to the pixel a whole render of the chart as it then stands,
+// the window showing it. A trade past the price range moves the scale: a whole render.
+// The charts of volume and open interest render whole when their scale moves, and are
+// checked to the pixel as well.
+TEST_F(IntradayLinesTest, ATradeInTheNewestMinuteRendersItsPartAsAWholeRenderPaintsIt) {
+  struct Step {
+    const char* what;
+    int32_t last;     // from the newest minute's price
+    int32_t volume;   // lots traded
+    int partial;      // on the chart of prices: 1 its part, 0 a whole render, -1 either
+  };
+  const Step steps[] = {
+      {"a trade a tick up", 1, 3, 1},
+      {"a trade back down", -2, 40, 1},
+      {"volume alone", 0, 700, -1},
+      {"far past the range", 5000, 1, 0},
+      {"back inside the range", -4990, 5, -1},
+  };
+  for (const int disp : {kDispIntradayPrice, kDispIntradayVolume, kDispIntradayOpenInterest}) {
+    SCOPED_TRACE(disp);
+    ch::CurrentTradeMinute = 300;
+    const std::string day = Minutes(300);
+    ch::TTickRecord now{};
+    std::memcpy(&now, day.data() + day.size() - sizeof now, sizeof now);
+    ch::TQuoteRecord& q = ch::QuoteTable[kCode];
+    q = ch::TQuoteRecord{};
+    q.PrevSettle = 68000;
+    q.High = 69000;
+    q.Low = 67000;
+    q.Volume = now.TickVolume;
+    q.Last = now.TickLast;
+    q.Settle = now.TickLast + now.SettleOffset;
+    LoadIntradayFromStream(chart_, day);
+    chart_.SetDispType(static_cast<uint8_t>(disp));
+    // As a page's chart module: each recalculation reads the minute table.
+    chart_.OnIntradayLines = [this] { CalcIntradayLines(chart_); };
+    CalcIntradayLines(chart_);
+    TEasyGraphView view(chart_);
+    view.resize(760, 380);
+    view.show();
+    ASSERT_TRUE(qerno::test::WaitEvents([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }, 5000));
+    QCoreApplication::processEvents();
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      q.Last += step.last;
+      q.Volume += step.volume;
+      q.High = std::max(int32_t{q.High}, int32_t{q.Last});
+      q.Low = std::min(int32_t{q.Low}, int32_t{q.Last});
+      ch::BuildTickFromQuote(kCode, ch::IntradayMinutes[300]);
+      chart_.MarkStale();
+      view.LiveTick();
+      // A new price repaints the chart of prices (volume alone changes nothing on it).
+      const bool repainted = !view.LastLiveRepaint().isEmpty();
+      if (disp == kDispIntradayPrice) {
+        EXPECT_EQ(repainted, step.last != 0);
+      }
+      if (repainted && disp == kDispIntradayPrice && step.partial >= 0) {
+        EXPECT_EQ(view.LastRenderedPart() != QRegion(view.rect()), step.partial == 1);
+      }
+      QImage whole;
+      RenderChart(chart_, whole, view.width(), view.height());
+      ASSERT_EQ(view.Frame(), whole);
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+      const auto flat = [](const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); };
+      ASSERT_EQ(flat(view.screen()->grabWindow(view.winId()).toImage()), flat(view.grab().toImage()));
+    }
+    // The same trade heard again changes nothing on screen.
+    chart_.MarkStale();
+    view.LiveTick();
+    EXPECT_TRUE(view.LastLiveRepaint().isEmpty());
+  }
+  chart_.OnIntradayLines = nullptr;
 }
 
 }  // namespace

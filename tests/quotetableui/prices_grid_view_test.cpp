@@ -41,6 +41,8 @@ class TQuietHost : public TPricesGridHost {
   void Subscribe(int32_t) override {}
   void ResetSubscription() override {}
   void SendSubscription() override {}
+  std::string CurrentPageCaption() const override { return caption; }
+  std::string caption;
 };
 
 const char* const kNames[] = {"沪铜2501", "沪铝2501", "螺纹钢2505", "黄金2506", "白银2506", "大豆2505",
@@ -108,12 +110,14 @@ class PricesGridViewTest : public ::testing::Test {
     return n;
   }
 
-  // The one-minute tick report of code 2 ("rb2505"): 30 ticks from 09:00 on.
-  void ShowTickReport() {
+  // `count` ticks of code 2 ("rb2505") a minute apart from 09:00 on, as its day file holds
+  // them; the day's total traded ends in `volume`.
+  static std::string Ticks(int count, int32_t& volume) {
     std::memcpy(channel::CodeTable[2].Code, "rb2505", 6);
     std::string ticks;
-    int32_t volume = 100, oi = 5000;
-    for (int i = 0; i < 30; ++i) {
+    int32_t oi = 5000;
+    volume = 100;
+    for (int i = 0; i < count; ++i) {
       channel::TTickRecord t{};
       t.AxisMinute = static_cast<uint16_t>(240 + i);
       volume += 3 + i % 4;
@@ -125,7 +129,13 @@ class PricesGridViewTest : public ::testing::Test {
       t.AskOffset = 10;
       ticks.append(reinterpret_cast<const char*>(&t), sizeof t);
     }
-    folder_.Write("daily/rb2505.Acm", ticks);
+    return ticks;
+  }
+
+  // The one-minute tick report of code 2: 30 ticks from 09:00 on.
+  void ShowTickReport() {
+    int32_t volume = 0;
+    folder_.Write("daily/rb2505.Acm", Ticks(30, volume));
     grid_->CodeIndex = 2;
     grid_->SetMode(3);
   }
@@ -674,6 +684,71 @@ TEST_F(PricesGridViewTest, TheTickReportShowsTheNewestTickOnTop) {
   for (int32_t c = 1; c < grid_->ColCount(); ++c) {
     EXPECT_EQ(CountColor(image, c, 2, QColor(230, 0, 0)), 0) << c;
     EXPECT_EQ(CountColor(image, c, 2, QColor(0, 230, 0)), 0) << c;
+  }
+}
+
+// The live ticks of a busy instrument go in at the top of the report once a frame: the
+// rows below move with their pixels and only the rows that went in are painted, and the
+// screen then shows what a whole repaint shows: one tick, a few, a tick without a price,
+// more than the view holds, and the list scrolled down.
+TEST_F(PricesGridViewTest, LiveTicksMoveTheRowsBelowThemAndPaintOnlyTheNewRows) {
+  host_.caption = "报表";
+  auto& q = channel::QuoteTable[2];
+  int32_t volume = 0;
+  folder_.Write("daily/rb2505.Acc", Ticks(40, volume));
+  q.Volume = volume;
+  grid_->CodeIndex = 2;
+  grid_->SetMode(2);
+  view_->FlashTimer()->stop();
+  view_->FlushFrame();
+  QApplication::processEvents();
+  ASSERT_GT(grid_->RowCount(), 40);
+  QWidget& screen = *view_->viewport();
+  view_->Frame().SetInterval(3'600'000);
+  const auto trade = [&](int n, bool priced) {
+    for (int i = 0; i < n; ++i) {
+      q.Volume += 2;
+      q.Last = priced ? 40000 + (q.Volume % 9) * 10 : 0;
+      TQuoteUpdateItem item{};
+      item.CodeIndex = 2;
+      item.FieldId = 17;
+      item.Minute = 300;
+      grid_->PageCommand(kPcAfterQuote, item);
+    }
+  };
+  const int rowHeight = grid_->CellRect(1, 2).Top - grid_->CellRect(1, 1).Top;
+  const struct {
+    const char* what;
+    int trades;
+    bool priced;
+    int scrollTo;  // the first scrolling row, 0 to leave it
+  } steps[] = {
+      {"one tick", 1, true, 0},   {"three ticks", 3, true, 0},       {"a tick without a price", 1, false, 0},
+      {"two after it", 2, true, 0}, {"more than the view holds", 30, true, 0}, {"scrolled down", 2, true, 10},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.scrollTo > 0) {
+      grid_->SetTopRow(step.scrollTo);
+      view_->FlushFrame();
+      QApplication::processEvents();
+    }
+    const int32_t rowsBefore = grid_->RowCount();
+    TPaintRecorder recorder(screen);
+    trade(step.trades, step.priced);
+    view_->FlushFrame();
+    ASSERT_TRUE(qerno::test::WaitEvents([&] { return recorder.paints > 0; }, 5000));
+    QApplication::processEvents();
+    ASSERT_EQ(grid_->RowCount(), rowsBefore + step.trades);
+    if (step.trades <= 3 && step.scrollTo == 0) {
+      // The rows that went in and little more: not the table.
+      const QRect bounds = recorder.painted.boundingRect();
+      EXPECT_LE(bounds.height(), (step.trades + 2) * rowHeight) << bounds.top() << " " << bounds.bottom();
+    }
+    const QImage shown = screen.screen()->grabWindow(view_->window()->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage whole = view_->Render();
+    const QPoint at = screen.mapTo(view_->window(), QPoint(0, 0));
+    ASSERT_EQ(shown.copy(QRect(at, whole.size())), whole);
   }
 }
 

@@ -2,13 +2,17 @@
 // its GUI-thread timer, and destruction while active.
 #include "quotetable/ui/scrolling_text_view.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QScreen>
+#include <QWindow>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "support/screenshot.h"
@@ -59,6 +63,51 @@ TEST(TCoolScrollingText, ScrollsOnItsTimerAndPaintsTheStatusBarLook) {
   EXPECT_FALSE(ticker->Timer().isActive());
   const int32_t stopped = ticker->Model().OffsetX();
   EXPECT_TRUE(test::NothingHappensWithin([&] { return ticker->Model().OffsetX() != stopped; }, 30));
+}
+
+// A single line moving sideways is drawn once into a picture of its own: each step moves
+// the screen's pixels and paints the strip it uncovers from that picture, and the window
+// shows what a whole paint shows after any number of steps, in either direction, and once
+// the text changed (drawn once more).
+TEST(TCoolScrollingText, StepsMoveThePixelsAndLayOutTheLineOnce) {
+  QWidget bar;
+  bar.resize(300, 24);
+  auto* ticker = new TCoolScrollingText(&bar);
+  QFont font("宋体");
+  font.setPixelSize(14);
+  ticker->setFont(font);
+  ticker->SetText("欢迎使用行情系统  沪铜2501 最新价 71230");
+  ticker->setGeometry(0, 0, 300, 24);
+  bar.show();
+  ASSERT_TRUE(test::WaitEvents([&] { return bar.windowHandle() && bar.windowHandle()->isExposed(); }, 5000));
+  ticker->Model().ResetPosition(false);
+  ticker->Model().SetInterval(1);
+  const auto shownAsAWholePaint = [&] {
+    QApplication::processEvents();
+    const QImage screen = bar.screen()->grabWindow(bar.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    return screen.copy(ticker->geometry()) == ticker->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  const auto run = [&](int pixels) {
+    const int32_t from = ticker->Model().OffsetX();
+    ticker->Model().SetActive(true);
+    EXPECT_TRUE(test::WaitEvents([&] { return std::abs(ticker->Model().OffsetX() - from) >= pixels; }, 15000));
+    ticker->Model().SetActive(false);
+  };
+  run(120);
+  EXPECT_TRUE(shownAsAWholePaint());
+  const uint64_t drawn = ticker->LinesDrawn();
+  EXPECT_LE(drawn, 2u);
+  run(60);
+  EXPECT_TRUE(shownAsAWholePaint());
+  EXPECT_EQ(ticker->LinesDrawn(), drawn);
+  ticker->Model().SetScrollDirection(TScrollDirection::sdLeftToRight);
+  run(40);
+  EXPECT_TRUE(shownAsAWholePaint());
+  ticker->SetText("沪铝2502 最新价 20110");
+  run(30);
+  EXPECT_TRUE(shownAsAWholePaint());
+  EXPECT_GT(ticker->LinesDrawn(), drawn);
+  EXPECT_GT(YellowPixels(ticker->grab().toImage()), 50);
 }
 
 TEST(TCoolScrollingText, AnActiveTickerIsDestroyedWithoutALaterTick) {

@@ -12,6 +12,7 @@
 
 #include "charts/chart_view.h"
 #include "charts/drawn_lines.h"
+#include "platform/ui/shaped_text.h"
 
 namespace qerno::charts {
 
@@ -20,11 +21,11 @@ class TEasyGraph;
 inline QColor Bgr(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 // "宋体" and "Arial" of the captions: a face that holds the Chinese characters.
 QFont ChartFont(int points, bool bold = false);
-// QFontMetrics(p.font()).horizontalAdvance(text), remembered per font and resolution.
-int TextWidth(QPainter& p, const QString& text);
-// p.drawText(x, y, text) (y the baseline), with the text's layout remembered per font
-// and resolution.
-void DrawChartText(QPainter& p, int x, int y, const QString& text);
+// A chart measures and writes the same few texts (scale labels, dates, the legend's
+// names) in the same two faces at every render: each is shaped once.
+inline int TextWidth(QPainter& p, const QString& text) { return platform::ShapedTextWidth(p, text); }
+// p.drawText(x, y, text) (y the baseline).
+inline void DrawChartText(QPainter& p, int x, int y, const QString& text) { platform::DrawShapedText(p, x, y, text); }
 
 // What one render paints on and with.
 struct TRenderContext {

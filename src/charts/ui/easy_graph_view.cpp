@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -110,10 +111,67 @@ struct TEasyGraphView::TLastBarShown {
   }
 };
 
+// What an intraday chart shows of its data: every point of every line, and the minutes
+// a volume line's columns read besides their points (their split into opening and other
+// trades and its colours).
+struct TEasyGraphView::TMinutesShown {
+  std::vector<std::vector<TChartPoint>> Lines;
+  std::vector<std::vector<std::array<ch::TTickRecord, 2>>> Minutes;
+
+  static TMinutesShown Of(const TEasyGraph& c) {
+    TMinutesShown shown;
+    shown.Lines.resize(static_cast<size_t>(c.Series.Count()));
+    shown.Minutes.resize(static_cast<size_t>(c.Series.Count()));
+    for (int i = 0; i < c.Series.Count(); ++i) {
+      const TPoints& line = c.Series.GetItem(i);
+      const auto points = line.Points();
+      shown.Lines[static_cast<size_t>(i)].assign(points.begin(), points.end());
+      if (line.DrawStyle() != 2) continue;
+      auto& minutes = shown.Minutes[static_cast<size_t>(i)];
+      minutes.resize(points.size());
+      for (size_t k = 0; k < points.size(); ++k) {
+        ch::GetIntradayMinute(c.CodeIndex, points[k].X, minutes[k][0]);
+        ch::GetIntradayMinute(c.CodeIndex, points[k].X > 0 ? points[k].X - 1 : -1, minutes[k][1]);
+      }
+    }
+    return shown;
+  }
+  // Whether `now` shows what this shows but for the newest point of each line (the
+  // minute that trades now): true also when nothing changed.
+  bool SameButNewest(const TMinutesShown& now) const {
+    if (Lines.size() != now.Lines.size()) return false;
+    for (size_t i = 0; i < Lines.size(); ++i) {
+      const auto& a = Lines[i];
+      const auto& b = now.Lines[i];
+      if (a.size() != b.size()) return false;
+      for (size_t k = 0; k + 1 < a.size(); ++k) {
+        if (a[k].X != b[k].X || !(a[k].Value == b[k].Value)) return false;
+      }
+      if (!a.empty() && a.back().X != b.back().X) return false;
+      const auto& m = Minutes[i];
+      const auto& n = now.Minutes[i];
+      if (m.size() != n.size()) return false;
+      if (!m.empty() && std::memcmp(m.data(), n.data(), (m.size() - 1) * sizeof m[0]) != 0) return false;
+    }
+    return true;
+  }
+  bool operator==(const TMinutesShown& o) const {
+    if (!SameButNewest(o)) return false;
+    for (size_t i = 0; i < Lines.size(); ++i) {
+      if (!Lines[i].empty() && !(Lines[i].back().Value == o.Lines[i].back().Value)) return false;
+      if (!Minutes[i].empty() && std::memcmp(&Minutes[i].back(), &o.Minutes[i].back(), sizeof Minutes[i].back()) != 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
 struct TEasyGraphView::TRendered {
   TRenderInputs Inputs;
   TLastBarShown LastBar;
   TChartGeometry Geometry;
+  std::optional<TMinutesShown> Minutes;  // of an intraday chart
 };
 
 namespace {
@@ -175,6 +233,39 @@ QRegion LastBarPart(const TEasyGraph& c, const TChartGeometry& g, int width, int
   left = std::clamp(left, 0, width);
   const int bandBottom = std::clamp(std::max(g.Plot.Top, c.LegendRect.Bottom + 2), 0, height);
   QRegion part(QRect(0, 0, width, bandBottom));
+  if (left < width) part += QRect(left, 0, width - left, height);
+  return part;
+}
+
+// Whether a render of this intraday chart whose newest minute alone changed changes only
+// the columns from the minute before it rightwards (the price labels beside the plot
+// included) and the rows above the plot: its lines are connected lines and volume
+// columns, each drawn from a point and the one before it.
+bool NewestMinuteRendersAlone(const TEasyGraph& c) {
+  if (c.DispType > kDispIntradayOpenInterest || c.KLineMode == 1 || ch::ComparisonMode || c.WidthFactor > 1 ||
+      c.XAxis() != TEasyGraph::TXAxis::Minutes) {
+    return false;
+  }
+  for (int i = 0; i < c.Series.Count(); ++i) {
+    const TPoints& line = c.Series.GetItem(i);
+    if (!line.Visible()) continue;
+    if (!(line.DrawStyle() == 0 && line.Mark() == 0) && line.DrawStyle() != 2) return false;
+  }
+  return true;
+}
+
+// The part of a frame that a render of an intraday chart after a change of its newest
+// minute alone paints, the scales unchanged: from a pixel before the minute before the
+// newest of any line to the frame's right edge, and the rows above the plot.
+QRegion NewestMinutePart(const TEasyGraph& c, const TChartGeometry& g, int width, int height) {
+  int left = width;
+  for (int i = 0; i < c.Series.Count(); ++i) {
+    const auto points = c.Series.GetItem(i).Points();
+    if (points.empty()) continue;
+    left = std::min(left, BarToPixelX(g, points[points.size() >= 2 ? points.size() - 2 : 0].X) - 2);
+  }
+  left = std::clamp(left, 0, width);
+  QRegion part(QRect(0, 0, width, std::clamp(g.Plot.Top, 0, height)));
   if (left < width) part += QRect(left, 0, width - left, height);
   return part;
 }
@@ -258,6 +349,17 @@ QRegion TEasyGraphView::RefreshFrame() {
     chart_.NeedsRender = 0;
     return {};
   }
+  // An intraday chart recalculates all its lines from the minutes at every settle; a
+  // trade moves only the newest minute's points while the scales stay.
+  std::optional<TMinutesShown> minutes;
+  if (NewestMinuteRendersAlone(chart_)) minutes = TMinutesShown::Of(chart_);
+  const bool newestMinuteAlone = current && settled && minutes && rendered_->Minutes &&
+                                 TRenderInputs::Of(chart_) == rendered_->Inputs &&
+                                 rendered_->Minutes->SameButNewest(*minutes);
+  if (newestMinuteAlone && *rendered_->Minutes == *minutes) {
+    chart_.NeedsRender = 0;
+    return {};
+  }
   // The picture is read when its name changes, not at every render.
   if (chart_.BgImage != backgroundPath_) {
     backgroundPath_ = chart_.BgImage;
@@ -266,11 +368,11 @@ QRegion TEasyGraphView::RefreshFrame() {
   QElapsedTimer t;
   t.start();
   QRegion changed;
-  if (lastBarAlone) {
+  if (lastBarAlone || newestMinuteAlone) {
     std::optional<QRegion> part;
     RenderChart(chart_, frame_, width(), height(), &background_, [&](const TChartGeometry& g) -> std::optional<QRegion> {
       if (!SameGeometry(g, rendered_->Geometry)) return std::nullopt;
-      part = LastBarPart(chart_, g, frameWidth, height());
+      part = lastBarAlone ? LastBarPart(chart_, g, frameWidth, height()) : NewestMinutePart(chart_, g, frameWidth, height());
       return part;
     });
     changed = part ? *part : QRegion(frame_.rect());
@@ -283,7 +385,8 @@ QRegion TEasyGraphView::RefreshFrame() {
     lastRendered_ = QRegion(frame_.rect());
   }
   renderMs_ = static_cast<int>(t.elapsed());
-  rendered_ = std::make_shared<TRendered>(TRendered{TRenderInputs::Of(chart_), TLastBarShown::Of(chart_), chart_.Geometry});
+  rendered_ = std::make_shared<TRendered>(
+      TRendered{TRenderInputs::Of(chart_), TLastBarShown::Of(chart_), chart_.Geometry, std::move(minutes)});
   // The frame may be wider than the widget (a wide export's factor).
   return changed & rect();
 }

@@ -114,6 +114,7 @@ class TEasyGraphView : public QWidget {
   // points, and the scales. Null before the first render.
   struct TRenderInputs;
   struct TLastBarShown;
+  struct TMinutesShown;
   struct TRendered;
   std::shared_ptr<const TRendered> rendered_;
 

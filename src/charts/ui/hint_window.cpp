@@ -68,12 +68,30 @@ bool TEGHintForm::event(QEvent* e) {
   return QWidget::event(e);
 }
 
+bool TEGHintForm::TShown::operator==(const TShown& o) const {
+  if (Width != o.Width || Height != o.Height || TitleColor != o.TitleColor || Panel.Title != o.Panel.Title ||
+      Panel.Rows.size() != o.Panel.Rows.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < Panel.Rows.size(); ++i) {
+    const THintRow& a = Panel.Rows[i];
+    const THintRow& b = o.Panel.Rows[i];
+    if (a.Label != b.Label || a.Value != b.Value || a.Color != b.Color) return false;
+  }
+  return true;
+}
+
 void TEGHintForm::Sync() {
-  bitmap_ = RenderHintBitmap(model_);
+  TShown now{model_.Panel, model_.Width, model_.Height, model_.TitleColor()};
+  if (bitmap_.isNull() || !(now == shown_)) {
+    bitmap_ = RenderHintBitmap(model_);
+    shown_ = std::move(now);
+    ++renders_;
+    update();
+  }
   if (size() != bitmap_.size()) resize(bitmap_.size());
   if (pos() != QPoint(model_.X, model_.Y)) move(model_.X, model_.Y);
   if (model_.Visible != isVisible()) setVisible(model_.Visible);
-  update();
 }
 
 void TEGHintForm::paintEvent(QPaintEvent* event) {

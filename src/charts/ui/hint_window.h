@@ -34,8 +34,22 @@ class TEGHintForm : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
+  // What the picture shows: a chart settles and paints many times a second, and the
+  // figures under the cross-hair seldom change between two of them.
+  struct TShown {
+    THintPanel Panel;
+    int32_t Width = 0, Height = 0;
+    uint32_t TitleColor = 0;
+    bool operator==(const TShown&) const;
+  };
   THintWindowModel& model_;
   QImage bitmap_;
+  TShown shown_;
+  uint64_t renders_ = 0;
+
+ public:
+  // Pictures rendered since the window was made (tests count them).
+  uint64_t Renders() const { return renders_; }
 };
 
 }  // namespace qerno::charts

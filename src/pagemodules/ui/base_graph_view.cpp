@@ -7,19 +7,27 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <optional>
 
 #include "charts/ui/easy_graph_view.h"
 #include "pagemodules/price_text.h"
+#include "platform/ui/shaped_text.h"
 
 namespace qerno::pagemodules {
 
 QFont ModuleFont(int points, bool bold) {
+  // Every field and row of a paint asks: each face is made once (GUI thread only; on the
+  // heap, as a QFont must not go after the application).
+  static auto* const faces = new std::map<std::pair<int, bool>, QFont>;
+  const std::pair<int, bool> key{std::max(1, points), bold};
+  if (const auto found = faces->find(key); found != faces->end()) return found->second;
   QFont f;
   f.setFamilies({"Noto Sans CJK SC", "Noto Sans CJK JP", "DejaVu Sans"});
-  f.setPointSize(std::max(1, points));
+  f.setPointSize(key.first);
   f.setBold(bold);
-  return f;
+  return faces->emplace(key, f).first->second;
 }
 
 namespace {
@@ -69,8 +77,8 @@ int PriceTextWidth(QPainter& p, const std::string& text) {
   const TPriceTextParts parts = SplitPriceText(text);
   const QFont font = p.font();
   const QFontMetrics fm = MetricsOn(p, font);
-  int width = ShiftOf(parts, fm) + fm.horizontalAdvance(QString::fromStdString(parts.Integer));
-  if (parts.Point) width += MetricsOn(p, Smaller(font)).horizontalAdvance(PointAndDecimals(parts));
+  int width = ShiftOf(parts, fm) + platform::ShapedTextWidth(p, QString::fromStdString(parts.Integer));
+  if (parts.Point) width += platform::ShapedTextWidth(p, Smaller(font), PointAndDecimals(parts));
   if (parts.Percent) width += fm.horizontalAdvance('%');
   return width;
 }
@@ -81,18 +89,19 @@ int DrawPriceText(QPainter& p, int x, int top, const std::string& text) {
   const QFontMetrics fm = MetricsOn(p, font);
   x += ShiftOf(parts, fm);
   const int baseline = TextBaseline(p, top);
-  p.drawText(x, baseline, QString::fromStdString(parts.Integer));
-  x += fm.horizontalAdvance(QString::fromStdString(parts.Integer));
+  const QString integer = QString::fromStdString(parts.Integer);
+  platform::DrawShapedText(p, x, baseline, integer);
+  x += platform::ShapedTextWidth(p, integer);
   if (parts.Point) {
     const QFont small = Smaller(font);
     p.setFont(small);
     const QString decimals = PointAndDecimals(parts);
-    p.drawText(x, baseline, decimals);
-    x += MetricsOn(p, small).horizontalAdvance(decimals);
+    platform::DrawShapedText(p, x, baseline, decimals);
+    x += platform::ShapedTextWidth(p, decimals);
     p.setFont(font);
   }
   if (parts.Percent) {
-    p.drawText(x, baseline, "%");
+    platform::DrawShapedText(p, x, baseline, QStringLiteral("%"));
     x += fm.horizontalAdvance('%');
   }
   return x;
@@ -146,11 +155,11 @@ int DrawCut(QPainter& p, int x, int right, int baseline, const QString& text) {
 
 int DrawTextWithinOn(QPainter& p, int x, int right, int baseline, const QString& text) {
   const QFont own = p.font();
-  const auto face = FittingFace(p, right - x, [&] { return MetricsOn(p, p.font()).horizontalAdvance(text); });
+  const auto face = FittingFace(p, right - x, [&] { return platform::ShapedTextWidth(p, text); });
   int end;
   if (face) {
-    p.drawText(x, baseline, text);
-    end = x + MetricsOn(p, *face).horizontalAdvance(text);
+    platform::DrawShapedText(p, x, baseline, text);
+    end = x + platform::ShapedTextWidth(p, text);
   } else {
     p.setFont(SmallestFace(own));
     end = DrawCut(p, x, right, baseline, text);
@@ -192,11 +201,11 @@ void TBaseGraphView::paintEvent(QPaintEvent* event) {
   const bool fresh = frame_.size() != size();
   if (fresh) frame_ = QImage(size(), QImage::Format_RGB32);
   if (frame_.isNull()) return;
-  {
+  // The frame keeps what the paints before painted: a paint of a part of the module (a
+  // board's changed cells) paints that part of it again.
+  if (const QRegion renewed = Renewed(event->region(), fresh); !renewed.isEmpty()) {
     QPainter fp(&frame_);
-    // The frame keeps what the paints before painted: a paint of a part of the module (a
-    // board's changed cells) paints that part of it again.
-    if (!fresh) fp.setClipRegion(event->region());
+    if (!fresh) fp.setClipRegion(renewed);
     PaintModule(fp);
   }
   QPainter p(this);

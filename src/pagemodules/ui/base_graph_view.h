@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <string>
@@ -67,8 +68,14 @@ class TBaseGraphView : public QWidget {
   platform::TFramePacer& Pacer() { return *pacer_; }
 
  protected:
-  // Paints the whole module into the frame.
+  // Paints the whole module into the frame (clipped to the part a paint renews).
   virtual void PaintModule(QPainter& p) = 0;
+  // The part of the frame a paint that was asked for `asked` paints anew (`fresh`: the
+  // frame was just made and holds nothing). A module whose frame still holds most of
+  // its picture, moved where it moved, renews only what changed; one that moves or
+  // renews anything outside `asked` asks for that part of the screen.
+  virtual QRegion Renewed(const QRegion& asked, bool fresh) { return fresh ? QRegion(rect()) : asked; }
+  QImage& FrameImage() { return frame_; }
   void paintEvent(QPaintEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;

@@ -13,6 +13,7 @@
 #include "pagemodules/module_switches.h"
 #include "pagemodules/ui/frm_label_cfg.h"
 #include "platform/text_codec.h"
+#include "platform/ui/shaped_text.h"
 #include "quotechannel/store/program_files.h"
 
 namespace qerno::pagemodules {
@@ -39,7 +40,7 @@ TLabelFieldFit FitLabelField(QPainter& p, const QString& caption, const std::str
   fit.Caption = caption;
   p.setFont(ModuleFont(kBoardPoints));
   const QFontMetrics captionMetrics = p.fontMetrics();
-  const int captionWidth = caption.isEmpty() ? 0 : captionMetrics.horizontalAdvance(caption);
+  const int captionWidth = caption.isEmpty() ? 0 : platform::ShapedTextWidth(p, caption);
   // A value too long for the room beside its caption would run into it and read as
   // another value: it is drawn whole in a smaller face, down to the smallest. The blank
   // a price text leaves before its digits to line them up counts as part of the gap.
@@ -82,18 +83,32 @@ TLabelGraphView::TLabelGraphView(TLabelGraph& board, QWidget* parent) : TBaseGra
   };
   setMouseTracking(true);
   // Items repaint the cells they changed, not the board, and at most once a live tick
-  // however many came: a stream faster than a screen shows costs one paint a tick.
+  // however many came: a stream faster than a screen shows costs one paint a tick. An
+  // item that leaves its field showing what it showed (a bid volume written again)
+  // repaints nothing.
   liveTick_.setSingleShot(true);
   liveTick_.setInterval(kLiveTickMs);
   connect(&liveTick_, &QTimer::timeout, this, [this] {
-    update(changedCells_);
-    changedCells_ = QRegion();
+    QRegion changed;
+    for (int f = 1; f < kLabelFieldCount; ++f) {
+      if (!changedFields_.test(static_cast<size_t>(f)) || board_.Places[static_cast<size_t>(f)].x < 0) continue;
+      const std::optional<TLabelCell>& shown = shownCells_[static_cast<size_t>(f)];
+      const TLabelCell cell = board_.Cell(f);
+      if (shown && shown->Text == cell.Text && shown->Color == cell.Color) continue;
+      changed += FieldRect(f);
+    }
+    changedFields_.reset();
+    if (!changed.isEmpty()) update(changed);
   });
   board_.OnFieldsChanged = [this](std::span<const int> fields) {
+    bool any = false;
     for (const int f : fields) {
-      if (f > 0 && f < kLabelFieldCount && board_.Places[static_cast<size_t>(f)].x >= 0) changedCells_ += FieldRect(f);
+      if (f > 0 && f < kLabelFieldCount && board_.Places[static_cast<size_t>(f)].x >= 0) {
+        changedFields_.set(static_cast<size_t>(f));
+        any = true;
+      }
     }
-    if (!changedCells_.isEmpty() && !liveTick_.isActive()) liveTick_.start();
+    if (any && !liveTick_.isActive()) liveTick_.start();
   };
   // The boards' bid and ask rows stand out while the main window can make an order of a
   // double click on them.
@@ -154,11 +169,12 @@ void TLabelGraphView::PaintModule(QPainter& p) {
   if (marked != markedShown_) update();
   markedShown_ = marked;
   p.setFont(ModuleFont(kBoardPoints));
-  const int cellWidth = p.fontMetrics().horizontalAdvance("8888888");
+  const int cellWidth = platform::ShapedTextWidth(p, QStringLiteral("8888888"));
   for (int f = 0; f < kLabelFieldCount; ++f) {
     const TLabelPlace& place = board_.Places[static_cast<size_t>(f)];
     if (place.x < 0 || !painted.intersects(FieldRect(f))) continue;
     const TLabelCell cell = board_.Cell(f);
+    shownCells_[static_cast<size_t>(f)] = cell;
     const bool valueShown = !cell.Text.empty() && cell.Text != channel::kNoValueText;
     const QString caption = QString::fromStdString(board_.Titles.Fields[static_cast<size_t>(f)]);
     TLabelFieldFit& fit = shown_[static_cast<size_t>(f)];
@@ -176,7 +192,7 @@ void TLabelGraphView::PaintModule(QPainter& p) {
     p.setFont(ModuleFont(kBoardPoints));
     p.setPen(Bgr(kCaptionColor));
     const int baseline = TextBaseline(p, place.y);
-    p.drawText(place.x, baseline, fit.Caption);
+    platform::DrawShapedText(p, place.x, baseline, fit.Caption);
     if (!valueShown) continue;
     // Right-aligned by what is drawn (point, smaller decimals and shift included): the
     // value ends at its column's edge, before the next column's caption. A smaller face

@@ -8,8 +8,10 @@
 #include <QTimer>
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "pagemodules/label_graph.h"
@@ -55,7 +57,10 @@ class TLabelGraphView : public TBaseGraphView {
   std::array<TLabelFieldFit, kLabelFieldCount> shown_;
   bool markedShown_ = false;  // the order rows as the last paint marked them
   QTimer liveTick_;
-  QRegion changedCells_;  // the cells items changed since the last tick
+  // The fields items changed since the last tick, and what each field showed when it
+  // was last painted: a tick repaints the fields whose value or colour is another now.
+  std::bitset<kLabelFieldCount> changedFields_;
+  std::array<std::optional<TLabelCell>, kLabelFieldCount> shownCells_;
 };
 
 }  // namespace qerno::pagemodules

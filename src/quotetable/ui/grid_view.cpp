@@ -41,6 +41,8 @@ TGridView::TGridView(TCustomGrid& grid, QWidget* parent)
     pendingKeys_.clear();
     frame_->Request();
   };
+  grid_.OnFrameWanted = [this] { frame_->Request(); };
+  grid_.OnMoveRows = [this](const TRect& area, int32_t dy) { MoveRows(QRect(area.Left, area.Top, area.Width(), area.Height()), dy); };
   grid_.OnTimer = [this](bool on) {
     if (on) timer_->start();
     else timer_->stop();
@@ -65,6 +67,8 @@ TGridView::~TGridView() {
   grid_.FramedRepaint = false;
   grid_.OnInvalidateRect = nullptr;
   grid_.OnInvalidateAll = nullptr;
+  grid_.OnFrameWanted = nullptr;
+  grid_.OnMoveRows = nullptr;
   grid_.OnTimer = nullptr;
   grid_.OnScrollRangeChanged = nullptr;
   grid_.OnEditorChanged = nullptr;
@@ -129,6 +133,23 @@ void TGridView::Gather(const TRect& r) {
   if (!pendingKeys_.insert(key).second) return;
   pending_.emplace_back(r.Left, r.Top, r.Width(), r.Height());
   frame_->Request();
+}
+
+void TGridView::MoveRows(const QRect& area, int dy) {
+  // A table repainted whole anyway moves nothing.
+  if (pendingAll_) return;
+  // What waits to be repainted in the area moved with it.
+  std::vector<QRect> pending;
+  pending.reserve(pending_.size());
+  for (const QRect& r : pending_) {
+    for (const QRect& part : QRegion(r) - area) pending.push_back(part);
+    if (const QRect moved = (r & area).translated(0, dy) & area; !moved.isEmpty()) pending.push_back(moved);
+  }
+  pending_.clear();
+  pendingKeys_.clear();
+  for (const QRect& r : pending) Gather(TRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+  // The screen's pixels move at once; Qt paints the strip they leave.
+  viewport()->scroll(0, dy, area);
 }
 
 void TGridView::Flush() {

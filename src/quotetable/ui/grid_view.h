@@ -70,6 +70,8 @@ class TGridView : public QAbstractScrollArea {
   bool EditorKey(QKeyEvent* event);
   void PaintGrid(QPainter& painter, const QRegion& region);
   void Gather(const TRect& rect);
+  // The rows in `area` moved `dy` down: their pixels follow them (OnMoveRows).
+  void MoveRows(const QRect& area, int dy);
   void Flush();
 
   TCustomGrid& grid_;

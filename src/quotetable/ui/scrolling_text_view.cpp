@@ -2,7 +2,10 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QShortcut>
+
+#include <cstdlib>
 
 namespace qerno::quotetable {
 namespace {
@@ -23,7 +26,7 @@ TCoolScrollingText::TCoolScrollingText(QWidget* parent) : QWidget(parent), model
   resize(97, 15);
   SyncOpaque();
   timer_.setTimerType(Qt::PreciseTimer);
-  connect(&timer_, &QTimer::timeout, this, [this] { model_.ScrollStep(); });
+  connect(&timer_, &QTimer::timeout, this, [this] { Step(); });
   SyncTimer(false, model_.Interval());
   connect(this, &QObject::objectNameChanged, this, [this](const QString& name) {
     if (model_.Renamed(name_.toStdString(), name.toStdString())) AdjustBounds();
@@ -127,7 +130,34 @@ void TCoolScrollingText::Repaint() {
     }
   }
   SyncOpaque();
-  update();
+  // A step repaints as it moved the picture (Step); anything else repaints the whole.
+  if (stepping_) stepRepaint_ = true;
+  else update();
+}
+
+bool TCoolScrollingText::Translates() const {
+  if (model_.Transparent() || CurrentWallpaper() != nullptr || model_.Strings().size() >= 2) return false;
+  const TScrollDirection d = model_.ScrollDirection();
+  return model_.Alignment() == TTextAlignment::taLeftJustify &&
+         (d == TScrollDirection::sdLeftToRight || d == TScrollDirection::sdRightToLeft);
+}
+
+void TCoolScrollingText::Step() {
+  const QPoint before(model_.OffsetX(), model_.OffsetY());
+  stepping_ = true;
+  stepRepaint_ = false;
+  model_.ScrollStep();
+  stepping_ = false;
+  if (!stepRepaint_) return;
+  const QPoint moved = QPoint(model_.OffsetX(), model_.OffsetY()) - before;
+  // A single line moving sideways by a pixel is the picture before moved by a pixel:
+  // the screen moves it, and only the strip it uncovers is painted, as the ticker's
+  // every step did a whole paint of its text before.
+  if (Translates() && moved.y() == 0 && std::abs(moved.x()) == 1) {
+    scroll(moved.x(), 0);
+  } else {
+    update();
+  }
 }
 
 int32_t TCoolScrollingText::GlyphFrameWidth() const {
@@ -183,8 +213,42 @@ void TCoolScrollingText::resizeEvent(QResizeEvent* event) {
   update();
 }
 
-void TCoolScrollingText::paintEvent(QPaintEvent*) {
+void TCoolScrollingText::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
+  if (Translates()) {
+    // The line is drawn once into a picture of its own, which every paint places at the
+    // offset: a paint of the strip a step uncovered lays out no text.
+    if (const QImage* line = Line()) {
+      painter.fillRect(event->rect(), background_);
+      painter.drawImage(QPoint(model_.OffsetX(), 0), *line);
+      return;
+    }
+  }
+  PaintContents(painter, model_.OffsetX(), model_.OffsetY());
+}
+
+const QImage* TCoolScrollingText::Line() {
+  const int32_t textWidth = TextBlockSize().Width + model_.ShadowSize() + 2;
+  // A line too long for a picture of its own is drawn as it stands.
+  constexpr int32_t kWidestLine = 16384;
+  if (textWidth <= 0 || textWidth > kWidestLine || height() <= 0) return nullptr;
+  TLineKey key{Shown(model_),  font(),         background_, textColor_,          palette(),
+               isEnabled(),    model_.OffsetY(), height(),   model_.ShadowSize(), model_.ShadowPos(),
+               model_.ShadowColor(), model_.SimpleView(), model_.ShowAccelChar(), glyph_.cacheKey(), numGlyphs_};
+  if (line_ && lineKey_ == key) return &*line_;
+  QImage image(textWidth, height(), QImage::Format_RGB32);
+  image.fill(background_);
+  {
+    QPainter painter(&image);
+    PaintContents(painter, 0, model_.OffsetY());
+  }
+  line_ = std::move(image);
+  lineKey_ = std::move(key);
+  ++linesDrawn_;
+  return &*line_;
+}
+
+void TCoolScrollingText::PaintContents(QPainter& painter, int32_t offsetX, int32_t offsetY) {
   if (const QPixmap* wallpaper = CurrentWallpaper()) painter.drawTiledPixmap(rect(), *wallpaper);
   else if (!model_.Transparent()) painter.fillRect(rect(), background_);
   painter.setFont(font());
@@ -198,13 +262,13 @@ void TCoolScrollingText::paintEvent(QPaintEvent*) {
   if (model_.Strings().size() >= 2) align |= Qt::TextWordWrap;
   // Single lines are drawn unbounded on the right, so a long headline is not wrapped.
   const int right = model_.Strings().size() >= 2 ? width() : std::max(width(), 1 << 20);
-  QRect textRect(model_.OffsetX(), model_.OffsetY(), right - model_.OffsetX(), height() - model_.OffsetY() + (1 << 16));
+  QRect textRect(offsetX, offsetY, right - offsetX, height() - offsetY + (1 << 16));
   const QString text = Shown(model_);
   if (const int32_t w = GlyphFrameWidth(); w > 0) {
     const int frame = !isEnabled() && numGlyphs_ > 1 ? 1 : 0;
     const QPixmap image = glyph_.copy(frame * w, 0, w, glyph_.height());
     const int textWidth = QFontMetrics(font()).horizontalAdvance(text);
-    int gx = model_.OffsetX();
+    int gx = offsetX;
     switch (model_.Alignment()) {
       case TTextAlignment::taLeftJustify: textRect.setLeft(textRect.left() + w + 2); break;
       case TTextAlignment::taRightJustify: gx = width() - textWidth - w - 2; break;
@@ -214,7 +278,7 @@ void TCoolScrollingText::paintEvent(QPaintEvent*) {
         break;
     }
     if (!isEnabled() && numGlyphs_ == 1) painter.setOpacity(0.4);
-    painter.drawPixmap(gx, model_.OffsetY(), image);
+    painter.drawPixmap(gx, offsetY, image);
     painter.setOpacity(1.0);
   }
   if (!isEnabled()) {

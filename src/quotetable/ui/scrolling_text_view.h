@@ -3,6 +3,9 @@
 // QTimer on the GUI thread, so a tick never outlives the widget or waits on another
 // thread.
 #include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPalette>
 #include <QPixmap>
 #include <optional>
 #include <QPointer>
@@ -65,6 +68,8 @@ class TCoolScrollingText : public QWidget, private TCoolScrollingTextModel::Host
   bool DialogChar(char32_t c);
 
   QSize sizeHint() const override;
+  // How often the line was drawn into its picture (tests count the text laid out).
+  uint64_t LinesDrawn() const { return linesDrawn_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -79,6 +84,15 @@ class TCoolScrollingText : public QWidget, private TCoolScrollingTextModel::Host
 
   void AdjustBounds();
   QRect TextRect(const QRect& bounds) const;
+  // One tick of the timer: the model's step, and its repaint.
+  void Step();
+  // Whether the picture at any offset is the picture at offset 0 moved sideways by the
+  // offset: an opaque single line, left-aligned, moving sideways.
+  bool Translates() const;
+  // The line as drawn at offset 0 (of the current row), drawn again only when what it
+  // shows changed; null for a line too long to keep.
+  const QImage* Line();
+  void PaintContents(QPainter& painter, int32_t offsetX, int32_t offsetY);
   // A ticker that paints its whole rectangle (a background or a wallpaper) repaints
   // alone, not the status bar behind it; set before each repaint.
   void SyncOpaque();
@@ -110,6 +124,27 @@ class TCoolScrollingText : public QWidget, private TCoolScrollingTextModel::Host
     QRect Rect;
   };
   mutable std::optional<TMeasured> measured_;
+  // What the kept line was drawn from.
+  struct TLineKey {
+    QString Text;
+    QFont Font;
+    QColor Background, TextColor;
+    QPalette Palette;
+    bool Enabled = true;
+    int32_t OffsetY = 0, Height = 0;
+    uint8_t ShadowSize = 0;
+    TShadowPos ShadowPos = TShadowPos::spLeftTop;
+    uint32_t ShadowColor = 0;
+    bool SimpleView = false, ShowAccelChar = true;
+    qint64 Glyph = 0;
+    int32_t NumGlyphs = 1;
+    bool operator==(const TLineKey&) const = default;
+  };
+  std::optional<QImage> line_;
+  TLineKey lineKey_;
+  bool stepping_ = false;
+  bool stepRepaint_ = false;
+  uint64_t linesDrawn_ = 0;
 };
 
 }  // namespace qerno::quotetable

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "mainwin/pages/page_layout_store.h"
 #include "pagemodules/module_switches.h"
@@ -197,6 +198,58 @@ TEST_F(PageModuleViewsTest, TheTickListPaintsRowsWithCountsOrHints) {
   EXPECT_TRUE(list.TradeHintMode);
   ModuleSwitches().OpenFlatVolX2 = true;
   ASSERT_TRUE(qerno::test::SaveScreenshot(view, "tick_list_hints"));
+}
+
+// Trades move the rows up: the rows already drawn move with them in the frame and only the
+// rows that show something new are drawn, and the frame is what a whole paint draws, for
+// one trade, a few, more than the list holds, nothing new, a title toggled and the hints.
+TEST_F(PageModuleViewsTest, TradesDrawOnlyTheRowsThatShowSomethingNew) {
+  ShownTickList shown(true);
+  auto& [list, view] = shown;
+  channel::TQuoteRecord& q = channel::QuoteTable[kCode];
+  uint16_t time = 600;
+  const auto trade = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      q.Volume += 2 + (time % 5);
+      q.Last += (time % 3) - 1;
+      q.OpenInterest += (time % 3) - 1;
+      list.ApplyQuote({time++, kCode, channel::kFieldVolume, q.Volume});
+    }
+  };
+  const auto wholePaint = [&] {
+    // A frame of another size holds nothing: the paint after it draws every row.
+    view.resize(view.width() + 1, view.height());
+    view.resize(view.width() - 1, view.height());
+    return view.grab().toImage();
+  };
+  trade(12);
+  view.repaint();
+  const struct {
+    const char* what;
+    int trades;
+    std::function<void()> change;
+    uint64_t mostRows;  // drawn by the paint after it
+  } steps[] = {
+      {"one trade", 1, {}, 2},
+      {"three trades", 3, {}, 4},
+      {"nothing new", 0, {}, 0},
+      {"more than the list holds", 30, {}, 10},
+      {"the title", 1, [&] { list.ShowName = false; }, 10},
+      {"one more trade", 1, {}, 2},
+      {"the hints", 2, [&] { list.TradeHintMode = true; }, 10},
+      {"two with hints", 2, {}, 3},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    trade(step.trades);
+    if (step.change) step.change();
+    QApplication::processEvents();
+    const uint64_t before = view.RowsDrawn();
+    view.repaint();
+    EXPECT_LE(view.RowsDrawn() - before, step.mostRows);
+    const QImage kept = view.grab().toImage();
+    ASSERT_EQ(kept, wholePaint());
+  }
 }
 
 TEST_F(PageModuleViewsTest, ATickRowValueTooWideForItsColumnStopsAtTheNext) {

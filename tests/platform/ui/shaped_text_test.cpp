@@ -1,0 +1,87 @@
+// Texts drawn from their kept glyphs land on the pixels QPainter's own drawText gives
+// them, and a text drawn again is not shaped again.
+#include "platform/ui/shaped_text.h"
+
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+
+namespace qerno::platform {
+namespace {
+
+QImage Canvas() {
+  QImage image(360, 60, QImage::Format_RGB32);
+  image.fill(Qt::black);
+  return image;
+}
+
+// Every face the views draw in, Latin, digits, Chinese, mixed scripts, right-to-left and
+// an empty text, in both directions of the painter: the same pixels and the same widths.
+TEST(ShapedTextTest, DrawsAndMeasuresAsThePainterDoes) {
+  QFont plain;
+  plain.setFamilies({"Noto Sans CJK SC", "DejaVu Sans"});
+  plain.setPointSize(12);
+  QFont bold = plain;
+  bold.setBold(true);
+  QFont small = plain;
+  small.setPointSize(8);
+  const QString texts[] = {"40120", ".5%", "沪深主力[IF0001]成交列表", "09:31:05 ↑", "abc שלום 12", "", "  a  b "};
+  for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    for (const QFont& font : {plain, bold, small}) {
+      for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString() + " " + std::to_string(font.pointSize()) + (font.bold() ? " bold" : "") +
+                     (direction == Qt::RightToLeft ? " rtl" : ""));
+        QImage expected = Canvas(), drawn = Canvas();
+        int expectedWidth = 0, width = 0;
+        for (int turn = 0; turn < 2; ++turn) {  // the second draws from what the first kept
+          {
+            QPainter p(&expected);
+            p.setLayoutDirection(direction);
+            p.setFont(font);
+            p.setPen(Qt::yellow);
+            p.drawText(7, 40, text);
+            expectedWidth = QFontMetrics(font, &expected).horizontalAdvance(text);
+          }
+          {
+            QPainter p(&drawn);
+            p.setLayoutDirection(direction);
+            p.setFont(font);
+            p.setPen(Qt::yellow);
+            DrawShapedText(p, 7, 40, text);
+            width = ShapedTextWidth(p, text);
+            EXPECT_EQ(ShapedTextWidth(p, small, text), QFontMetrics(small, &drawn).horizontalAdvance(text));
+          }
+          ASSERT_EQ(drawn, expected);
+          EXPECT_EQ(width, expectedWidth);
+        }
+      }
+    }
+  }
+}
+
+TEST(ShapedTextTest, ATextIsShapedOncePerFace) {
+  QImage image = Canvas();
+  QPainter p(&image);
+  QFont font;
+  font.setPointSize(11);
+  p.setFont(font);
+  DrawShapedText(p, 0, 30, "71230.5 kept");
+  (void)ShapedTextWidth(p, "71230.5 kept");
+  const uint64_t shaped = ShapedTextCount();
+  for (int i = 0; i < 50; ++i) {
+    DrawShapedText(p, i, 30, "71230.5 kept");
+    EXPECT_GT(ShapedTextWidth(p, "71230.5 kept"), 0);
+  }
+  EXPECT_EQ(ShapedTextCount(), shaped);
+  // Another face is another text.
+  font.setPointSize(13);
+  p.setFont(font);
+  DrawShapedText(p, 0, 30, "71230.5 kept");
+  EXPECT_EQ(ShapedTextCount(), shaped + 1);
+}
+
+}  // namespace
+}  // namespace qerno::platform
