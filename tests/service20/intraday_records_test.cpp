@@ -16,6 +16,7 @@
 #include "service20/le_bytes.h"
 #include "service20/sec1900_clock.h"
 #include "service20/service_utils.h"
+#include "support/market_clock_for_test.h"
 #include "support/temp_folder.h"
 
 namespace qerno::service {
@@ -52,8 +53,7 @@ void SetMarket(TCodeHandler& codes, uint16_t market, size_t count) {
   ASSERT_EQ(codes.SetMarketCodes(header, records), 0);
 }
 
-// One market trading all day, every day, in the machine's time zone: the simulated site
-// stamps its prices with the local wall clock.
+// One market trading all day, every day, in the exchanges' zone, whatever the PC's.
 std::vector<uint8_t> AllDayTimes(uint16_t market) {
   std::vector<uint8_t> image(6, 0);
   Put16(image, 0, 1);
@@ -62,8 +62,7 @@ std::vector<uint8_t> AllDayTimes(uint16_t market) {
   item.Key = kWholeMarketKey;
   item.Sessions[0] = {0, 1439};
   item.Weekend = 1;
-  std::string zoneName;
-  LocalZoneBias(item.ZoneHour, zoneName);
+  item.ZoneHour = kExchangeZoneHour;
   image.resize(6 + sizeof item);
   std::memcpy(image.data() + 6, &item, sizeof item);
   return image;
@@ -79,8 +78,7 @@ std::vector<uint8_t> DayAndNightTimes(uint16_t market) {
   item.Key = kWholeMarketKey;
   item.Sessions[0] = {9 * 60, 15 * 60};
   item.Sessions[1] = {21 * 60, 23 * 60};
-  std::string zoneName;
-  LocalZoneBias(item.ZoneHour, zoneName);
+  item.ZoneHour = kExchangeZoneHour;
   image.resize(6 + sizeof item);
   std::memcpy(image.data() + 6, &item, sizeof item);
   return image;
@@ -112,14 +110,14 @@ TRealItem Item(uint32_t id, uint8_t type, int32_t value, uint8_t hour = 10) {
 
 class IntradayRecordsTest : public ::testing::Test {
  protected:
-  // The first instrument registered by subscriber A with the clock at `at`, as a program
-  // started then; the clock is the machine's again after.
+  // The first instrument registered by subscriber A with the exchange's clock at `at`, as a
+  // program started then, the PC in whatever zone; the clock is the machine's again after.
   void RegisterAt(const platform::LocalDateTime& at) {
-    platform::SetClockForTest(at);
+    qerno::test::SetMarketClockForTest(at);
     // A program started then holds no record of an earlier case.
     regs_.ReleaseAllCodes(&a_);
     regs_.SetSubscriberCodes(Id(1), A, true);
-    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    qerno::test::ClearMarketClockForTest();
   }
   IntradayRecordsTest()
       : codes_(folder_.Path() / "CodeTableV2.dat"),
@@ -263,10 +261,10 @@ TEST_F(IntradayRecordsTest, AListThatReplacesTheLastKeepsTheRecordsOfWhatItNames
   SetPrice(Id(2), 2000, 0);
   SetPrice(Id(3), 3000, 0);
   const auto registerList = [&](const std::vector<uint32_t>& ids) {
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 14, 10, 0, 0, 0, 0});
+    qerno::test::SetMarketClockForTest(platform::LocalDateTime{2026, 12, 14, 10, 0, 0, 0, 0});
     for (size_t i = 0; i < ids.size(); ++i) regs_.SetSubscriberCodes(ids[i], A, i == 0);
     regs_.SendRegistration(A);
-    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    qerno::test::ClearMarketClockForTest();
   };
   const auto ticksOf = [&](uint32_t id) -> int {
     const TIntradayRecord* r = regs_.FindRegistration(id);
@@ -402,9 +400,9 @@ TEST_F(IntradayRecordsTest, TicksAreReadWithoutTakingThemFromOtherReaders) {
 
 TEST_F(IntradayRecordsTest, APushedPriceRecordRefreshesTheCurrentSlots) {
   // Registered before the record's minute, so that the record is of a later span.
-  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 14, 10, 7, 0, 0, 0});
+  qerno::test::SetMarketClockForTest(platform::LocalDateTime{2026, 12, 14, 10, 7, 0, 0, 0});
   regs_.SetSubscriberCodes(Id(1), A, false);
-  platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  qerno::test::ClearMarketClockForTest();
   TIntradayRecord& r = *regs_.FindRegistration(Id(1));
   TPriceRecord pushed = *prices_.GetPriceById(Id(1));
   pushed.Last = 1234;
@@ -427,9 +425,9 @@ TEST_F(IntradayRecordsTest, APushedPriceRecordRefreshesTheCurrentSlots) {
 
 TEST_F(IntradayRecordsTest, APushedPriceRecordKeepsTheRangeTheSpansTradesMade) {
   // Registered before the trades, so that they open slots of their own.
-  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 14, 10, 0, 0, 0, 0});
+  qerno::test::SetMarketClockForTest(platform::LocalDateTime{2026, 12, 14, 10, 0, 0, 0, 0});
   regs_.SetSubscriberCodes(Id(1), A, false);
-  platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  qerno::test::ClearMarketClockForTest();
   TIntradayRecord& r = *regs_.FindRegistration(Id(1));
   // A trade of 10:09, then three of 10:12 (the 10:10 span): each its last price, then the
   // day's volume.
