@@ -28,6 +28,10 @@ inline constexpr size_t kLookCodeSlots = 40;
 inline constexpr uint32_t kQuoteRefreshMs = 60'000;
 // Every 600th look-code tick (five minutes) the site's code table is compared with ours.
 inline constexpr uint64_t kCodeTableCheckTicks = 600;
+// While a 1.9 session has heard no server time, the look-code timer asks for the server
+// information again: after 2 ticks, then after twice as many each time, up to the code
+// table check's 600 (a site that never answers gets one request in five minutes).
+inline constexpr uint64_t kFirstServerTimeAskTicks = 2;
 // Grid exports from 09:33 on also dump the code table.
 inline constexpr int kCodeTableDumpMinute = 273;
 // The grid export file, in the program folder.
@@ -130,6 +134,7 @@ class TMainTimers {
   void FollowCurrentInstrument(TMyPanel& page);
   void RefreshStaleRecords();
   void CheckCodeTable();
+  void AskServerTimeAgain();
 
   TPageSystem& pages_;
   TInstrumentModules& modules_;
@@ -138,6 +143,10 @@ class TMainTimers {
   std::vector<TPriceAlertItem>& alerts_;
   std::string shownDate_;
   std::string shownTime_;
+  // The look-code tick of the next request for the server information while no server time
+  // was heard, and the gap after it.
+  uint64_t serverTimeAskTick_ = 0;
+  uint64_t serverTimeAskGap_ = kFirstServerTimeAskTicks;
 };
 
 // The traffic panel's text and hint from the counts (bytes) of one step and of the run.
