@@ -158,8 +158,9 @@ TMainTimers::TMainTimers(TPageSystem& pages, TInstrumentModules& modules, TTimer
 
 void TMainTimers::FollowServerDay() {
   // The day moves on with the server's clock also while no item comes: a program left
-  // running shows the new date and keys the new day's data by it.
-  if (channel::SessionId <= 0 || !channel::ServerClockSet()) return;
+  // running shows the new date and keys the new day's data by it. Before a server time is
+  // heard the clock is the exchange's as the PC's universal time gives it.
+  if (channel::SessionId <= 0) return;
   if (channel::FollowServerDay() && ClearDailyFiles) ClearDailyFiles();
   if (channel::DateStatusText == shownDate_) return;
   shownDate_ = channel::DateStatusText;
@@ -171,7 +172,7 @@ void TMainTimers::ShowClock() {
   // the minutes before a night's auction bring no live item to show it. "显示本地时间" shows
   // the PC's.
   const bool local = view_.ClockItemChecked();
-  if (!local && (channel::SessionId <= 0 || !channel::ServerClockSet())) return;
+  if (!local && channel::SessionId <= 0) return;
   std::string text = ServerClockText(local);
   if (text == shownTime_) return;
   shownTime_ = std::move(text);
@@ -269,6 +270,23 @@ void TMainTimers::Timer_GetLookCodeTimer() {
   }
 
   if (!channel::Run20ServerCAP && LookTickCount % kCodeTableCheckTicks == 0) CheckCodeTable();
+  AskServerTimeAgain();
+}
+
+void TMainTimers::AskServerTimeAgain() {
+  // The login's requests may both go unanswered; the reply to a later one sets the clock
+  // (the packet dispatcher takes it). The 2.0 service answers at once, and the slow-link
+  // mode asks the site for nothing of the kind.
+  if (channel::ServerClockSet() || channel::Run20ServerCAP || channel::GprsMode) {
+    serverTimeAskTick_ = 0;
+    serverTimeAskGap_ = kFirstServerTimeAskTicks;
+    return;
+  }
+  if (serverTimeAskTick_ == 0) serverTimeAskTick_ = LookTickCount + serverTimeAskGap_;
+  if (LookTickCount < serverTimeAskTick_) return;
+  if (SendUdp) SendUdp(channel::ccServerInfo);
+  serverTimeAskGap_ = std::min(serverTimeAskGap_ * 2, kCodeTableCheckTicks);
+  serverTimeAskTick_ = LookTickCount + serverTimeAskGap_;
 }
 
 void TMainTimers::FollowCurrentInstrument(TMyPanel& page) {

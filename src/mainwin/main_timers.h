@@ -33,6 +33,10 @@ inline constexpr uint32_t kQuoteRefreshMs = 60'000;
 inline constexpr uint32_t kQuoteRetryMs = 2'000;
 // Every 600th look-code tick (five minutes) the site's code table is compared with ours.
 inline constexpr uint64_t kCodeTableCheckTicks = 600;
+// While a 1.9 session has heard no server time, the look-code timer asks for the server
+// information again: after 2 ticks, then after twice as many each time, up to the code
+// table check's 600 (a site that never answers gets one request in five minutes).
+inline constexpr uint64_t kFirstServerTimeAskTicks = 2;
 // Grid exports from 09:33 on also dump the code table.
 inline constexpr int kCodeTableDumpMinute = 273;
 // The grid export file, in the program folder.
@@ -140,6 +144,7 @@ class TMainTimers {
   bool StillAwaited(size_t code, uint32_t now) const;
   void NoteAsked(size_t code, uint32_t now);
   void CheckCodeTable();
+  void AskServerTimeAgain();
 
   // Per code: when the quote request of its last ask went out (0: never), the quote and
   // depth stamps it found then, and the asks in a row that nothing answered.
@@ -161,6 +166,10 @@ class TMainTimers {
   std::string shownTime_;
   uint64_t sessionSeen_;           // SessionsOpened at the last look-code tick
   bool subscriptionOwed_ = false;  // the new mode's list is to go to a new session
+  // The look-code tick of the next request for the server information while no server time
+  // was heard, and the gap after it.
+  uint64_t serverTimeAskTick_ = 0;
+  uint64_t serverTimeAskGap_ = kFirstServerTimeAskTicks;
 };
 
 // The traffic panel's text and hint from the counts (bytes) of one step and of the run.

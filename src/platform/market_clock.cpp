@@ -25,6 +25,7 @@ constexpr double kFirstDate = 2.0;
 constexpr double kEndDate = 2958466.0;
 // Days from 1970-01-01 to 1899-12-30, the day 0 of a TDateTime.
 constexpr int64_t kDayZero = DaysFromCivil(1899, 12, 30);
+constexpr double kExchangeZoneSeconds = kExchangeZoneHour * 3600.0;
 
 int64_t KernelNs(clockid_t clock) {
   timespec ts{};
@@ -126,8 +127,9 @@ struct TBase {
   // 0: read under the lock (a test's monotonic clock, or the PC's clock not yet read).
   int64_t lockFree = 0;
   uint64_t pcGeneration = 0;
-  // The server's time last heard (before one is, the PC's first reading), the monotonic
-  // milliseconds at it, and the same time in whole milliseconds since day 0.
+  // The server's time last heard (before one is, the PC's first reading in the exchange's
+  // zone), the monotonic milliseconds at it, and the same time in whole milliseconds since
+  // day 0.
   TDateTime time = 0;
   int64_t atMs = 0;
   int64_t timeMs = 0;
@@ -140,11 +142,10 @@ struct TBase {
 struct State {
   std::mutex mutex;
   std::shared_ptr<const std::function<int64_t()>> monotonic;
-  // The PC's clock as first read, local and universal, and the monotonic time of the read;
+  // The PC's clock as first read, in universal seconds, and the monotonic time of the read;
   // read again when a test replaces a clock.
   bool pcRead = false;
   uint64_t pcGeneration = 0;
-  TDateTime pcLocal = 0;
   double pcUtc = 0;
   int64_t pcAtMs = 0;
   // The server's time last heard and the monotonic time it was heard at.
@@ -191,7 +192,9 @@ TBase BaseOf(const State& s) {
   TBase b;
   b.lockFree = !s.monotonic && s.pcRead;
   b.pcGeneration = s.pcGeneration;
-  b.time = s.heard ? s.heardTime : s.pcLocal;
+  // Before a server's time, the PC's universal time stands for it in the exchange's zone:
+  // the PC's own zone, its daylight saving or a half hour of it never reach the market.
+  b.time = s.heard ? s.heardTime : static_cast<double>(-kDayZero) + (s.pcUtc + kExchangeZoneSeconds) / 86400.0;
   b.atMs = s.heard ? s.heardAtMs : s.pcAtMs;
   b.timeMs = std::llround(b.time * kMsPerDay);
   b.pcUtc = s.pcUtc;
@@ -207,9 +210,7 @@ void Publish(State& s) { s.published.Store(BaseOf(s)); }
 TBase LockedBase(State& s) {
   const uint64_t generation = ClockSourceGeneration();
   if (!s.pcRead || s.pcGeneration != generation) {
-    const LocalDateTime local = LocalNow();
-    s.pcLocal = ToDateTime(local);
-    s.pcUtc = UtcSecondsOfLocal(local);
+    s.pcUtc = UtcSecondsOfLocal(LocalNow());
     s.pcAtMs = ReadMonotonic(s);
     s.pcGeneration = generation;
     s.pcRead = true;

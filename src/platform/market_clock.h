@@ -6,10 +6,12 @@
 // reads the PC's clock once, when it first needs a time, and from then on counts only the
 // seconds of a clock that is never stepped and that counts the time a suspended PC sleeps
 // (the kernel's boot clock: a lid closed over lunch leaves the market's time behind by
-// nothing); a server's time, once heard, takes the place of that first reading. Every time
-// the market shows (the trading day, the minute, the status bar, keys of live bars,
-// requests) comes from here; the PC's clock (clock.h) is left for what is the PC's: logs,
-// file times, the local time a user asked to see.
+// nothing). Until a server's time is heard, that first reading stands for the exchange's
+// time as the PC's universal time in the exchange's zone, never its local time; a server's
+// time, once heard, takes its place. Every time the market shows (the trading day, the
+// minute, the status bar, keys of live bars, requests) comes from here; the PC's clock
+// (clock.h) is left for what is the PC's: logs, file times, the local time a user asked to
+// see.
 #include <cstdint>
 #include <functional>
 
@@ -18,13 +20,18 @@
 
 namespace qerno::platform {
 
+// The zone the exchanges of the markets served keep all year: China's time, hours east of
+// universal time.
+inline constexpr int kExchangeZoneHour = 8;
+
 // Milliseconds of that monotonic clock (never stepped, never zoned, running while the PC
 // sleeps). Time-outs, which wait for the program and not for the market, keep the clock
 // that stands while the PC sleeps (std::chrono::steady_clock, GetTickCount).
 int64_t MonotonicMs();
 
 // The server's local time now: the time last heard, run on by the monotonic clock; until a
-// time is heard, the PC's local time as first read, run on the same way.
+// time is heard, the PC's universal time as first read, in the exchange's zone
+// (kExchangeZoneHour), run on the same way.
 TDateTime ServerNow();
 // The same in whole milliseconds since 1899-12-30 (TDateTime's day 0), up to a few
 // milliseconds behind: read without a lock or a time source, for stamps taken many times a

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/market_clock.h"
+
 namespace qerno::service {
 
 using TDateTime = double;
@@ -17,7 +19,7 @@ inline constexpr uint32_t kMaxSec1900 = 0xFFFFFFFFu;
 // The zone the exchanges of the markets served keep (China's time, hours east of UTC): a
 // market whose trading times name no zone is in it, and the service's file versions count
 // in it. The PC's zone never counts.
-inline constexpr int kExchangeZoneHour = 8;
+inline constexpr int kExchangeZoneHour = platform::kExchangeZoneHour;
 
 // Whole seconds (milliseconds dropped). Instants before 1900 give 0 and instants after
 // 2036-02-07 06:28:15 give kMaxSec1900 instead of a wrapped count; NaN gives 0.

@@ -303,20 +303,6 @@ bool SetFileDateSec1900(const std::filesystem::path& name, uint32_t seconds) {
   return SetFileHandleDateSec1900(file, seconds);
 }
 
-void LocalZoneBias(int8_t& hours, std::string& zoneName) {
-  static std::once_flag once;
-  static int8_t cachedHours = 0;
-  static std::string cachedName;
-  std::call_once(once, [] {
-    tzset();
-    // timezone counts seconds west of UTC for standard time; truncation drops a half hour.
-    cachedHours = static_cast<int8_t>(-(timezone / 3600));
-    cachedName = tzname[0] != nullptr ? tzname[0] : "";
-  });
-  hours = cachedHours;
-  zoneName = cachedName;
-}
-
 bool AllocBlock(void*& pointer, size_t size) {
   pointer = nullptr;
   if (size == 0) return true;

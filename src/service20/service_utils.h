@@ -114,11 +114,6 @@ TDateTime FileNameDateTime(const std::filesystem::path& name);
 // last-write time.
 bool SetFileHandleDateSec1900(const FileHandle& handle, uint32_t seconds);
 bool SetFileDateSec1900(const std::filesystem::path& name, uint32_t seconds);
-// The PC's standard-time offset east of UTC in whole hours (fraction dropped, daylight
-// saving not applied) and the standard zone name; computed once. Nothing the market shows
-// or stores is kept in it.
-void LocalZoneBias(int8_t& hours, std::string& zoneName);
-
 // A zero-filled block; size 0 gives nullptr and true; false when memory is refused.
 // A block of exactly 23779 bytes is traced to "Log/<pid>m<time>.log".
 bool AllocBlock(void*& pointer, size_t size);

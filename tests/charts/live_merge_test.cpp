@@ -23,6 +23,7 @@
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
 #include "quotechannel/store/volume_day.h"
+#include "support/market_clock_for_test.h"
 
 namespace qerno::test {}
 namespace qerno::charts::test {
@@ -44,7 +45,7 @@ class LiveMergeTest : public IndicatorTest {
     ch::CurrentTradeMinute = 300;  // 10:00: items of the day session unless a test says
     // The server's clock, which gives each item its trading day: a Monday's session unless
     // a test says.
-    platform::SetClockForTest(platform::LocalDateTime{2024, 6, 10, 10, 0, 0, 0, 0});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2024, 6, 10, 10, 0, 0, 0, 0});
     ch::ResetQuoteVolumeDays();
     ch::QuoteTable[kCode] = {};
     chart_.CodeIndex = kCode;
@@ -267,7 +268,7 @@ TEST_F(LiveMergeTest, ANightSessionsQuotesOpenTheNextTradingDaysBar) {
     Feed(kVolumeField, 300);
     Feed(ch::kFieldAmount, 1528);
     // After midnight, still Friday's trading date.
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 12, 0, 30, 0, 0, 0});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 12, 0, 30, 0, 0, 0});
     ch::CurrentTradeMinute = ch::TradeMinuteOfClock(0, 30);
     Feed(ch::kFieldLast, 5094);
     Feed(kVolumeField, 420);
@@ -565,7 +566,7 @@ TEST_F(LiveMergeTest, ANewTradingDaysCountIsCountedWhateverItsSize) {
   chart_.PeriodType = 1;
   ch::SetChartBars({MakeBar(20261214, 100, 110, 90, 105, 5000)});
   ch::ResetQuoteVolumeDays();
-  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 17, 14, 58, 0, 0, 0});
+  qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 17, 14, 58, 0, 0, 0});
   Quote(100, 110, 90, 105, 90);
   ch::CurrentTradeMinute = ch::TradeMinuteOfClock(14, 58);
   Feed(kVolumeField, 100);
@@ -601,11 +602,11 @@ TEST_F(LiveMergeTest, AChartMadeAfterTheDaysLastTradeCountsTheNightFromZero) {
     ch::SetChartBars({c.last});
     ch::ResetQuoteVolumeDays();
     // Wednesday 19:00: the login's quote list holds the day's 100 lots.
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 19, 0, 0, 0, 0});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 19, 0, 0, 0, 0});
     Quote(100, 110, 90, 105, 100);
     ch::SetQuoteVolumeDay(kCode, ch::TradingDayOfCode(kCode));
     // The night's auction and its first minute.
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 59, 5, 0, 0});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 59, 5, 0, 0});
     ch::CurrentTradeMinute = ch::TradeMinuteOfClock(20, 59);
     Feed(kVolumeField, 75);
     ch::CurrentTradeMinute = ch::TradeMinuteOfClock(21, 0);
@@ -653,7 +654,7 @@ TEST_F(LiveMergeTest, AWholeQuoteOfTheFinishedDayInTheAuctionMinuteLeavesTheNigh
                                 110, 90, 105, 4);
     ch::SetChartBars({last});
     // Wednesday 14:59: the day's last trade.
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 14, 59, 30, 0, 0});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 14, 59, 30, 0, 0});
     ch::CurrentTradeMinute = ch::TradeMinuteOfClock(14, 59);
     Quote(100, 110, 90, 105, c.dayTotal - 4);
     ch::QuoteTable[kCode].PrevClose = 98;
@@ -671,20 +672,20 @@ TEST_F(LiveMergeTest, AWholeQuoteOfTheFinishedDayInTheAuctionMinuteLeavesTheNigh
       ch::ApplyQuoteRecords(std::string_view(reinterpret_cast<const char*>(&record), sizeof record), false);
     };
     // 20:59:03: the record of the finished day.
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 59, 3, 0, 0});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 59, 3, 0, 0});
     wholeQuote(wednesday);
     // 20:59:07: the instrument's auction, its new day's marks first.
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 59, 7, 0, 0});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 59, 7, 0, 0});
     ch::CurrentTradeMinute = ch::TradeMinuteOfClock(20, 59);
     Feed(2, 105);
     Feed(21, 104);
     Feed(ch::kFieldLast, 106);
     Feed(kVolumeField, 25);
     if (c.afterAuction) {
-      platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 59, 30, 0, 0});
+      qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 59, 30, 0, 0});
       wholeQuote(thursday);
     }
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 21, 0, 10, 0, 0});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 21, 0, 10, 0, 0});
     ch::CurrentTradeMinute = ch::TradeMinuteOfClock(21, 0);
     Feed(kVolumeField, 40);
     EXPECT_EQ(ch::QuoteVolumeDay(kCode), 20261217);
@@ -721,7 +722,7 @@ TEST_F(LiveMergeTest, TheMorningsFirstBarCountsFromTheDaysTotalAtItsStart) {
     ch::SetChartBars({MakeBar(keyOf(ch::TradeMinuteOfClock(0, 50)), 100, 101, 99, 100, 40),
                       MakeBar(keyOf(ch::TradeMinuteOfClock(0, 55)), 100, 101, 99, 100, 38)});
     // Thursday 09:00: the night traded 1,303 lots of Thursday's day.
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 17, 9, 0, 30, 0, 0});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 17, 9, 0, 30, 0, 0});
     Quote(100, 110, 90, 105, 1303);
     ch::SetQuoteVolumeDay(kCode, ch::TradingDayOfCode(kCode));
     const auto at = [](int hour, int minute, int32_t total) {
@@ -748,7 +749,7 @@ TEST_F(LiveMergeTest, TheNightsFirstBarCountsFromZeroWhenTheQuoteLagsBehindItsTr
   const auto key = [](int hour, int minute) {
     return ch::BarKeyOf(ch::TBarKeyForm::CompactTime, 20261216, ch::TradeMinuteOfClock(hour, minute));
   };
-  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 21, 1, 30, 0, 0});
+  qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 21, 1, 30, 0, 0});
   ch::CurrentTradeMinute = ch::TradeMinuteOfClock(21, 1);
   // The night's first bar as the day's trades made it: 183 lots from 0. The quote's last
   // item was the day's 177th lot.

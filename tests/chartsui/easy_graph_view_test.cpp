@@ -20,6 +20,7 @@
 #include "charts/ui/bitmap_print.h"
 #include "charts/ui/hint_window.h"
 #include "platform/ui/bounded_picture.h"
+#include "support/no_wait.h"
 #include "support/picture_bytes.h"
 #include "support/wait_events.h"
 
@@ -154,9 +155,10 @@ TEST_F(EasyGraphViewTest, AnimatedZoomRunsOnTheGuiThreadAndEndsWithTheView) {
   EXPECT_EQ(chart_.ViewRect.XMin, std::max<TMDFloat>(start.XMin - (start.XMax - start.XMin) / 2, -10));
 
   // The page goes away in the middle of an animation: the steps stop with the view and
-  // nothing touches it afterwards.
+  // nothing touches it afterwards. The animation lasts a minute, so that however busy the
+  // machine, it still runs after 20 ms of its steps.
+  chart_.ZoomTime = qerno::test::kFarDelayMs;
   ASSERT_TRUE(chart_.ZoomIn());
-  // 20 ms into the animation's 120 of the program's own clock.
   qerno::test::RunEventsFor(20);
   ASSERT_TRUE(chart_.Zoom.Running());
   view.reset();

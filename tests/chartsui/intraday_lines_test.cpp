@@ -23,6 +23,7 @@
 #include "quotechannel/store/live_bars.h"
 #include "quotechannel/store/trading_day.h"
 #include "quotechannel/store/volume_day.h"
+#include "support/market_clock_for_test.h"
 #include "support/wait_events.h"
 
 namespace qerno::test {}
@@ -36,7 +37,7 @@ class IntradayLinesTest : public ChartFixture {
   void SetUp() override {
     ChartFixture::SetUp();
     // A Wednesday morning: the intraday rules of a trading day.
-    platform::SetClockForTest(platform::LocalDateTime{2024, 6, 12, 10, 0, 0, 0, 0});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2024, 6, 12, 10, 0, 0, 0, 0});
     savedMinute_ = ch::CurrentTradeMinute;
     ch::IntradayMinutes.fill(ch::TTickRecord{});
     DisplayDate = 0;
@@ -109,7 +110,7 @@ TEST_F(IntradayLinesTest, AWeekendShowsTheLastTradingDay) {
   ch::QuoteTable[kCode].Volume = 100;
   ch::CurrentTradeMinute = 300;
   for (const Case& c : cases) {
-    platform::SetClockForTest(c.now);
+    qerno::test::SetExchangeClockForTest(c.now);
     DisplayDate = 0;
     SetAxisRange(chart_);
     EXPECT_EQ(DisplayDate, c.displayDate) << c.now.day << " " << c.now.hour;
@@ -189,7 +190,7 @@ TEST_F(IntradayLinesTest, ANightInstrumentsDayIsDrawnUpToTheMinuteItReached) {
   ch::QuoteTable[kCode].PrevSettle = 71600;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::SetClockForTest(c.now);
+    qerno::test::SetExchangeClockForTest(c.now);
     ch::CurrentTradeMinute = static_cast<uint16_t>(c.tradeMinute);
     ch::QuoteTable[kCode].Volume = 1;  // below the records: the quote adds no minute
     LoadIntradayFromStream(chart_, c.stream);
@@ -220,7 +221,7 @@ TEST_F(IntradayLinesTest, TheNightsAuctionHeardBeforeTheClockTurnsIsDrawnAlone) 
   const int32_t savedDay = ch::IntradayDay;
   // Wednesday 20:58:59 on the program's clock; the auction's item (minute 20:59) came, and
   // named Thursday the day of the quote's total.
-  platform::SetClockForTest(platform::LocalDateTime{2024, 6, 12, 20, 58, 59, 600, 0});
+  qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2024, 6, 12, 20, 58, 59, 600, 0});
   ch::CurrentTradeMinute = ch::TradeMinuteOfClock(20, 59);
   ch::SetQuoteVolumeDay(kCode, 20240613);
   ch::IntradayDay = 20240613;

@@ -41,6 +41,7 @@
 #include "peers/site19_market.h"
 #include "peers/site20.h"
 #include "platform/clock.h"
+#include "platform/delphi_format.h"
 #include "platform/market_clock.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
@@ -144,7 +145,7 @@ constexpr int kExchangeZone = 8;
 
 struct TradingDaysCase {
   bool proto20 = false;
-  // The PC's zone; null: the PC reads the exchange's own time.
+  // The PC's zone; null: the exchange's, so the PC reads the exchange's own time.
   const char* pcZone = nullptr;
 };
 
@@ -165,10 +166,12 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
   bool Proto20() const { return GetParam().proto20; }
   const char* PcZone() const { return GetParam().pcZone; }
 
-  // The PC's local time at the faked instant: in its own zone, daylight saving included.
+  // The zone the PC keeps: the exchange's own unless the case names another.
+  const char* PcZoneOrExchanges() const { return PcZone() != nullptr ? PcZone() : "Asia/Shanghai"; }
+  // The PC's local time at the faked instant: in its own zone, daylight saving included, and
+  // as far off as its clock was set (pcClockOffDays_).
   platform::LocalDateTime PcNow() const {
-    if (PcZone() == nullptr) return platform::ToLocalDateTime(clock_.Now());
-    const double utc = (clock_.Now() - 25569.0) * 86400.0 - kExchangeZone * 3600.0;
+    const double utc = (clock_.Now() + pcClockOffDays_ - 25569.0) * 86400.0 - kExchangeZone * 3600.0;
     const auto second = static_cast<std::time_t>(std::floor(utc));
     std::tm local{};
     localtime_r(&second, &local);
@@ -185,11 +188,9 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
     return options;
   }
   void SetUp() override {
-    if (PcZone() != nullptr) {
-      if (const char* zone = std::getenv("TZ")) savedZone_ = zone;
-      setenv("TZ", PcZone(), 1);
-      tzset();
-    }
+    if (const char* zone = std::getenv("TZ")) savedZone_ = zone;
+    setenv("TZ", PcZoneOrExchanges(), 1);
+    tzset();
     clock_.Set({2026, 12, 16, 14, 55, 0, 0, 0});
     platform::SetClockForTest([this] { return PcNow(); });
     platform::SetMonotonicForTest([this] { return clock_.MonotonicMs(); });
@@ -198,7 +199,7 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
     pagemodules::RegisterPageModules();
     if (Proto20()) {
       site20_.SetClock([this] { return clock_.Now(); });
-      if (PcZone() != nullptr) site20_.SetZoneHour(kExchangeZone);
+      site20_.SetZoneHour(kExchangeZone);
       ASSERT_TRUE(site20_.Start());
       ASSERT_TRUE(site20_.WriteProgramFolder(folder_.Path(), "trader", "pw-2"));
       platform::IniFile(platform::AppPath("SiteInfo.ini")).WriteBool("System", "Run20ServerCAP", true);
@@ -212,14 +213,12 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
     site20_.Stop();
     platform::SetMonotonicForTest(nullptr);
     platform::SetClockForTest(std::function<platform::LocalDateTime()>());
-    if (PcZone() != nullptr) {
-      if (savedZone_) {
-        setenv("TZ", savedZone_->c_str(), 1);
-      } else {
-        unsetenv("TZ");
-      }
-      tzset();
+    if (savedZone_) {
+      setenv("TZ", savedZone_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
     }
+    tzset();
   }
 
   void StartAndLogIn(const platform::LocalDateTime& at) {
@@ -364,6 +363,17 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
     const std::string shown = main_->plDate->text().toStdString();
     const std::string expected = channel::DateWithWeekdayText(platform::ToDateTime(now_)) + "  ";
     return shown == expected ? std::string() : "the status bar reads " + shown + ", not " + expected;
+  }
+
+  // The status bar names the exchange's time: the faked clock's minute (or the one before,
+  // while a tick is due).
+  std::string StatusTimeParts() const {
+    const std::string shown = main_->plTime->text().toStdString();
+    const double now = clock_.Now();
+    for (const double at : {now, now - 1.0 / 1440}) {
+      if (shown == platform::FormatDateTime("hh:nn", at)) return {};
+    }
+    return "the status bar's clock reads " + shown + ", the exchange's " + platform::FormatDateTime("hh:nn", now);
   }
 
   // Where the day chart parts from the site: its bar of `finished` is the site's bar of that
@@ -971,6 +981,8 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
   }
 
   FakedClock clock_;
+  // Days the PC's clock was set off the true time by (0: right, in whatever zone).
+  double pcClockOffDays_ = 0;
   std::optional<std::string> savedZone_;
   platform::LocalDateTime now_{2026, 12, 16, 14, 55, 0, 0, 0};
   peers::SimulatedSite20 site20_;

@@ -30,6 +30,7 @@
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
 #include "support/temp_folder.h"
+#include "support/market_clock_for_test.h"
 
 namespace qerno::mainwin {
 namespace {
@@ -395,7 +396,7 @@ TEST_F(CurrentInstrumentTest, PeriodChangeLoadsSetsChartsAndAsks) {
 }
 
 TEST_F(CurrentInstrumentTest, OneMinuteRequestStartsADayBackOrLessOnASlowLink) {
-  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 9, 12, 0, 0, 0, 0});  // a Wednesday
+  qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 9, 12, 0, 0, 0, 0});  // a Wednesday
   channel::NewMode = true;
   channel::CurrentCodeIndex = 8;
   ShowPage("K线");
@@ -422,7 +423,7 @@ TEST_F(CurrentInstrumentTest, OneMinuteRequestStartsADayBackOrLessOnASlowLink) {
 // chart, and the 1-minute chart's drawn lines stay in their own file.
 TEST_F(CurrentInstrumentTest, AShortPeriodReachesTheChartsTitleDrawnLinesAndLiveBars) {
   constexpr int kCode = 8;
-  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 9, 10, 0, 0, 0, 0});
+  qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 9, 10, 0, 0, 0, 0});
   // The server's clock as the login set it: its trading day keys the live bars.
   ASSERT_TRUE(channel::SetServerClock(platform::EncodeDateTime(2026, 12, 9, 10, 0, 0, 0)));
   std::memcpy(channel::CodeTable[kCode].Name, "CU2703", 6);

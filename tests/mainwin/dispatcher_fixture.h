@@ -13,6 +13,7 @@
 #include "mainwin/live/packet_dispatcher.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
+#include "platform/market_clock.h"
 #include "platform/text_codec.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
@@ -22,6 +23,7 @@
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 #include "recording_view.h"
 #include "support/temp_folder.h"
 
@@ -153,6 +155,8 @@ class DispatcherFixture : public ::testing::Test {
   }
   void TearDown() override {
     platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+    platform::SetMonotonicForTest(nullptr);
+    channel::ResetServerClock();
     channel::SessionId = 0;
     channel::TL_Show = false;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -23,6 +24,7 @@
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
+#include "support/market_clock_for_test.h"
 #include "support/temp_folder.h"
 
 namespace qerno::mainwin {
@@ -390,6 +392,7 @@ TEST_F(MainTimersTest, NoInstrumentInFocusLeavesTheChartPageAlone) {
 
 TEST_F(MainTimersTest, CodeTableCheckEveryFiveMinutesUnderTheOldProtocolOnly) {
   channel::SessionId = 1;
+  ASSERT_TRUE(channel::SetServerClock(46001.5));  // the login heard the server's time
   channel::WatchCodeTable = true;
   channel::StoredServerInfo.CodeTableDate = 46000;
   ShowPage("实时报价");
@@ -423,6 +426,7 @@ TEST_F(MainTimersTest, CodeTableCheckEveryFiveMinutesUnderTheOldProtocolOnly) {
 
 TEST_F(MainTimersTest, ShortServerInfoFileLeavesTheServerInformation) {
   channel::SessionId = 1;
+  ASSERT_TRUE(channel::SetServerClock(46001.5));
   channel::WatchCodeTable = true;
   ShowPage("实时报价");
   channel::ServerInfo.CodeTableDate = 123;
@@ -659,6 +663,43 @@ TEST_F(MainTimersTest, TheDateAndTimeMoveOnWithTheServersClockWhileTheProgramRun
   view_.clockChecked = false;
   timers_.Timer1Timer();
   EXPECT_EQ(view_.clock, "09:00");
+  platform::SetClockForTest(std::function<platform::LocalDateTime()>());
+  platform::SetMonotonicForTest(nullptr);
+}
+
+// A 1.9 login whose server-information replies were lost: the status bar shows the
+// exchange's date and time as the PC's universal time gives them (the PC in Berlin here,
+// seven hours behind), and the look-code timer asks for the server information again, at
+// once and then ever less often, down to once in five minutes, until a server time is heard.
+TEST_F(MainTimersTest, WithoutAServerTimeTheExchangesTimeShowsAndTheServerIsAskedAgain) {
+  qerno::test::ZoneForTest berlin("Europe/Berlin");
+  platform::SetMonotonicForTest([] { return int64_t{0}; });
+  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 3, 30, 0, 0, 4});
+  channel::SessionId = 7;
+  ShowPage("实时报价");
+  timers_.Timer1Timer();
+  EXPECT_EQ(channel::TradingDateNumber, 20261216);
+  ASSERT_FALSE(view_.dates.empty());
+  EXPECT_EQ(view_.dates.back(), channel::DateWithWeekdayText(platform::EncodeDate(2026, 12, 16)) + "  ");
+  EXPECT_EQ(view_.clock, "10:30");
+
+  const auto asked = [&](uint64_t ticks) {
+    const size_t before = udp_.size();
+    TickLook(static_cast<int>(ticks));
+    return std::count(udp_.begin() + static_cast<std::ptrdiff_t>(before), udp_.end(), channel::ccServerInfo);
+  };
+  EXPECT_EQ(asked(2), 0);
+  EXPECT_EQ(asked(1), 1);     // a second and a half after the login
+  EXPECT_EQ(asked(117), 4);   // 7, 15, 31 and 63 ticks after it
+  EXPECT_EQ(asked(2400), 6);  // 127, 255, 511 and 1023, then one in every 600
+  EXPECT_EQ(asked(1200), 2);
+  // Not in the slow-link mode, which asks the site for nothing of the kind.
+  channel::GprsMode = true;
+  EXPECT_EQ(asked(1200), 0);
+  channel::GprsMode = false;
+  // A server time heard ends the questions.
+  ASSERT_TRUE(channel::FollowServerDay(platform::EncodeDateTime(2026, 12, 16, 10, 31, 0, 0)));
+  EXPECT_EQ(asked(1200), 0);
   platform::SetClockForTest(std::function<platform::LocalDateTime()>());
   platform::SetMonotonicForTest(nullptr);
 }

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <filesystem>
+#include <limits>
 
 #include "dispatcher_fixture.h"
 #include "mainwin/live/proto20_handover.h"
@@ -525,26 +526,48 @@ TEST_F(PacketDispatcherTest, DownloadsLandInTheProgramFolder) {
   EXPECT_EQ(login_.LastStatus(), "下载完毕!");
 }
 
-TEST_F(PacketDispatcherTest, ServerInformationSetsTheTradingDayUnderProtocol20) {
-  channel::TServerInfo info{};
-  info.ServerTime = 46001.5;  // a day at noon
-  const std::string bytes(reinterpret_cast<const char*>(&info), sizeof info);
-  Deliver(Datagram(998, 7, 0).Block(0, sizeof info, bytes));
-  EXPECT_EQ(channel::TradingDateNumber, 0);  // protocol 1.9: stored only
-  EXPECT_TRUE(std::filesystem::exists(folder_.Path() / "ServerInfo.dat"));
+// A server time that comes here sets the market's clock under 1.9 while none was heard
+// (the login's replies were lost, and the main timer asked again), and the day follows it:
+// what "Daily\" kept of the day the clock named before goes. Only the bytes this run's
+// blocks brought name it: a file of an earlier run never does, and a time sent in two
+// blocks counts once both came. Once heard, a later reply moves no clock that runs; the
+// 2.0 service's answer always sets it, a time that is no date never.
+TEST_F(PacketDispatcherTest, AServerTimeThatComesLateSetsTheClockAndTheDayFollows) {
+  platform::SetMonotonicForTest([] { return int64_t{0}; });
+  channel::TradingDateNumber = 20261211;  // as the clock named it before
+  int cleared = 0;
+  dispatcher_.ClearDailyFiles = [&] { ++cleared; };
+  const auto bytesOf = [](double serverTime) {
+    const channel::TServerInfo info{1302, 46000, serverTime};
+    return std::string(reinterpret_cast<const char*>(&info), sizeof info);
+  };
+  const double monday = platform::EncodeDateTime(2026, 12, 14, 10, 30, 0, 0);
+  folder_.Write("ServerInfo.dat", bytesOf(monday - 3));
+  const std::string bytes = bytesOf(monday);
+  Deliver(Datagram(998, 7, 5).Block(0, 20, bytes.substr(0, 12)));
+  EXPECT_FALSE(channel::ServerClockSet()) << "the time of an earlier run's file";
+  EXPECT_EQ(sent_, (std::vector<SentRequest>{{channel::ccServerInfo, 5, 12}}));
+  Deliver(Datagram(998, 7, 5).Block(12, 20, bytes.substr(12)));
+  EXPECT_EQ(folder_.Read("ServerInfo.dat"), bytes);
+  EXPECT_TRUE(channel::ServerClockSet());
+  EXPECT_NEAR(channel::ServerNow(), monday, 1 / 86400000.0);
+  EXPECT_EQ(channel::TradingDateNumber, 20261214);
+  EXPECT_EQ(channel::CurrentTradeMinute, 330);
+  EXPECT_EQ(view_.dateText, channel::DateWithWeekdayText(monday) + "  ");
+  EXPECT_EQ(cleared, 1);
+
+  Deliver(Datagram(998, 7, 0).Block(0, 20, bytesOf(monday + 1)));
+  EXPECT_NEAR(channel::ServerNow(), monday, 1 / 86400000.0);
+  EXPECT_EQ(channel::TradingDateNumber, 20261214);
 
   settings_.Run20ServerCAP = true;
-  Deliver(Datagram(998, 7, 0).Block(0, sizeof info, bytes));
-  int y = 0, m = 0, d = 0;
-  platform::DecodeDate(46001.5, y, m, d);
-  EXPECT_EQ(channel::TradingDateNumber, y * 10000 + m * 100 + d);
-  EXPECT_EQ(channel::CurrentTradeMinute, 420);  // 12:00
-  EXPECT_FALSE(channel::DateStatusText.empty());
-
-  info.ServerTime = std::numeric_limits<double>::quiet_NaN();
-  const std::string bad(reinterpret_cast<const char*>(&info), sizeof info);
-  Deliver(Datagram(998, 7, 0).Block(0, sizeof info, bad));
-  EXPECT_EQ(channel::CurrentTradeMinute, 420);
+  Deliver(Datagram(998, 7, 0).Block(0, 20, bytesOf(monday + 1)));
+  EXPECT_NEAR(channel::ServerNow(), monday + 1, 1 / 86400000.0);
+  EXPECT_EQ(channel::TradingDateNumber, 20261215);
+  EXPECT_EQ(cleared, 2);
+  Deliver(Datagram(998, 7, 0).Block(0, 20, bytesOf(std::numeric_limits<double>::quiet_NaN())));
+  EXPECT_NEAR(channel::ServerNow(), monday + 1, 1 / 86400000.0);
+  EXPECT_EQ(channel::CurrentTradeMinute, 330);
 }
 
 }  // namespace

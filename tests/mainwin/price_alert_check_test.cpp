@@ -16,6 +16,7 @@
 #include "quotechannel/store/quote_fields.h"
 #include "quotechannel/store/quote_records.h"
 #include "support/temp_folder.h"
+#include "support/market_clock_for_test.h"
 
 namespace qerno::mainwin {
 namespace {
@@ -124,7 +125,7 @@ TEST(SpeakableNameTest, DigitsAreSpokenOneByOne) {
 class PriceAlertCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 9, 10, 15, 30, 0, 0});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 9, 10, 15, 30, 0, 0});
     channel::ResetTitles();
     channel::VoiceEnabled = false;
     for (int code : {kCopper, kIndex, kEmpty}) {

@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "support/temp_folder.h"
 #include "support/night_sessions.h"
+#include "support/market_clock_for_test.h"
 
 namespace qerno::pagemodules {
 namespace {
@@ -74,7 +75,7 @@ class AcceptListGraphTest : public ::testing::Test {
     e.Decimals = 1;
     e.Kind = 5;
     // The server's clock gives each live item its trading day.
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 14, 0, 0, 0, 0});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 14, 0, 0, 0, 0});
     channel::ResetQuoteVolumeDays();
   }
   void TearDown() override {
@@ -300,7 +301,7 @@ TEST_F(AcceptListGraphTest, TheNightsFirstItemIsANewCountWhateverTheList) {
   for (const bool loaded : {false, true}) {
     SCOPED_TRACE(loaded ? "a list of the day's trades" : "a list made in the evening");
     // Wednesday: the quote list holds the day's 100 lots.
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, loaded ? 14 : 19, 0, 0, 0, 0});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, loaded ? 14 : 19, 0, 0, 0, 0});
     q.Volume = 100;
     channel::ResetQuoteVolumeDays();
     channel::SetQuoteVolumeDay(kCode, channel::TradingDayOfCode(kCode));
@@ -314,7 +315,7 @@ TEST_F(AcceptListGraphTest, TheNightsFirstItemIsANewCountWhateverTheList) {
       ASSERT_EQ(list.Rows.size(), 1u);
       q.Volume = 104;
     }
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 59, 5, 0, 0});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 59, 5, 0, 0});
     const TQuoteUpdateItem night{channel::TradeMinuteOfClock(20, 59), kCode, channel::kFieldVolume, 75};
     list.ApplyQuote(night);
     ASSERT_EQ(list.Rows.size(), 1u);

@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "support/market_clock_for_test.h"
 #include "support/sleeping_pc.h"
 
 namespace qerno::platform {
@@ -16,28 +17,7 @@ namespace {
 
 constexpr double kMsPerDay = 86400000.0;
 
-// The PC's zone for one test, put back after it.
-class ZoneForTest {
- public:
-  explicit ZoneForTest(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    had_ = std::getenv("TZ") != nullptr;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneForTest() {
-    if (had_) {
-      setenv("TZ", saved_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::string saved_;
-  bool had_ = false;
-};
+using qerno::test::ZoneForTest;
 
 class MarketClockTest : public ::testing::Test {
  protected:
@@ -84,22 +64,40 @@ TEST_F(MarketClockTest, TheServersTimeRunsOnByTheMonotonicClockWhateverThePCsClo
   EXPECT_NEAR(ServerNow(), EncodeDateTime(2026, 12, 16, 20, 59, 0, 0), 1 / kMsPerDay);
 }
 
-// Before a server time is heard the PC's clock is read once and run on the same way: an hour
-// that daylight saving repeats (Berlin, the last Sunday of October) is not lived twice.
-TEST_F(MarketClockTest, BeforeAServerTimeThePCsClockIsReadOnceAndRunOn) {
-  ZoneForTest berlin("Europe/Berlin");
-  pc_ = {2026, 10, 25, 1, 59, 50, 0, 1};  // summer time, an hour before it ends
-  const double utcBefore = SteadyUtcSeconds();
-  EXPECT_NEAR(ServerNow(), EncodeDateTime(2026, 10, 25, 1, 59, 50, 0), 1 / kMsPerDay);
-  Pass(3'620'000);
-  pc_ = {2026, 10, 25, 2, 0, 10, 0, 1};  // the PC's clock went back an hour at 03:00
-  EXPECT_NEAR(ServerNow(), EncodeDateTime(2026, 10, 25, 3, 0, 10, 0), 1 / kMsPerDay);
-  EXPECT_NEAR(SteadyUtcSeconds() - utcBefore, 3620.0, 1e-6);
-  // 01:59:50 summer time is 23:59:50 universal time.
-  EXPECT_NEAR(std::fmod(utcBefore, 86400.0), 23 * 3600 + 59 * 60 + 50.0, 1e-6);
+// Before a server time is heard the PC's clock is read once and run on the same way, as its
+// universal time in the exchange's zone: the PC's zone, and an hour that daylight saving
+// repeats (Berlin, the last Sunday of October), reach nothing the market shows.
+TEST_F(MarketClockTest, BeforeAServerTimeThePCsUniversalTimeIsReadOnceAndRunOnInTheExchangesZone) {
+  struct Case {
+    const char* zone;
+    LocalDateTime pc;
+  } const cases[] = {
+      // Summer time, an hour before it ends: 23:59:50 universal time, 07:59:50 at the
+      // exchange.
+      {"Europe/Berlin", {2026, 10, 25, 1, 59, 50, 0, 1}},
+      {"America/Chicago", {2026, 10, 24, 18, 59, 50, 0, 7}},
+      {"Asia/Kolkata", {2026, 10, 25, 5, 29, 50, 0, 1}},
+      {"Asia/Shanghai", {2026, 10, 25, 7, 59, 50, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    ZoneForTest zone(c.zone);
+    SetClockForTest([this] { return pc_; });  // read afresh in this zone
+    pc_ = c.pc;
+    const double utcBefore = SteadyUtcSeconds();
+    EXPECT_NEAR(ServerNow(), EncodeDateTime(2026, 10, 25, 7, 59, 50, 0), 1 / kMsPerDay);
+    EXPECT_FALSE(ServerClockSet());
+    // 23:59:50 universal time.
+    EXPECT_NEAR(std::fmod(utcBefore, 86400.0), 23 * 3600 + 59 * 60 + 50.0, 1e-6);
+    Pass(3'620'000);
+    pc_.hour -= 1;  // the PC's clock stepped back an hour (Berlin's does at 03:00 that night)
+    EXPECT_NEAR(ServerNow(), EncodeDateTime(2026, 10, 25, 9, 0, 10, 0), 1 / kMsPerDay);
+    EXPECT_NEAR(SteadyUtcSeconds() - utcBefore, 3620.0, 1e-6);
+  }
 }
 
 TEST_F(MarketClockTest, AServerTimeThatIsNoDateIsRefused) {
+  ZoneForTest utc("UTC0");
   ASSERT_TRUE(SetServerClock(EncodeDateTime(2026, 12, 16, 9, 0, 0, 0)));
   const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                         -std::numeric_limits<double>::infinity(), 1e300, -1e9, 2958466.0};
@@ -108,7 +106,8 @@ TEST_F(MarketClockTest, AServerTimeThatIsNoDateIsRefused) {
   EXPECT_TRUE(SetServerClock(EncodeDate(9999, 12, 31)));
   ResetServerClock();
   EXPECT_FALSE(ServerClockSet());
-  EXPECT_NEAR(ServerNow(), ToDateTime(pc_), 1 / kMsPerDay);
+  // The PC's 10:00 universal time is 18:00 at the exchange.
+  EXPECT_NEAR(ServerNow(), ToDateTime(pc_) + 8 / 24.0, 1 / kMsPerDay);
 }
 
 // The real clocks: the monotonic one runs, and the server's time with it.

@@ -17,6 +17,7 @@
 #include "quotetable/prices_grid.h"
 #include "support/temp_folder.h"
 #include "support/night_sessions.h"
+#include "support/market_clock_for_test.h"
 
 namespace qerno::quotetable {
 namespace {
@@ -409,7 +410,7 @@ TEST_F(ReportListsTest, TheNightsTicksCountTheNextTradingDayFromZero) {
   for (const std::vector<Step>& steps : nights) {
     SCOPED_TRACE(steps[1].total);
     // Wednesday 14:58: the day's total as the quote list gave it.
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 14, 58, 0, 0, 0});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 14, 58, 0, 0, 0});
     channel::ResetQuoteVolumeDays();
     channel::QuoteTable[5].Volume = 100;
     channel::SetQuoteVolumeDay(5, channel::TradingDayOfCode(5));
@@ -423,7 +424,7 @@ TEST_F(ReportListsTest, TheNightsTicksCountTheNextTradingDayFromZero) {
     channel::QuoteTable[5].OpenInterest = 500;
     for (const Step& step : steps) {
       SCOPED_TRACE(step.total);
-      platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, step.hour, step.minute, 20, 0, 0});
+      qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, step.hour, step.minute, 20, 0, 0});
       item.Minute = channel::TradeMinuteOfClock(step.hour, step.minute);
       item.Value = step.total;
       channel::ApplyQuoteUpdate(item);

@@ -31,8 +31,8 @@ using namespace std::chrono_literals;
 constexpr uint16_t kMarket = peers::SimulatedSite20::kMarket;
 constexpr uint16_t kCode = 4;
 
-// One market with the given sessions in the machine's time zone: the simulated site
-// stamps its prices with the local clock.
+// One market with the given sessions in the exchanges' zone, the simulated site's (the
+// fixture puts it there, whatever the PC's zone).
 std::vector<uint8_t> MarketTimes(uint16_t market, std::initializer_list<TSessionTimes> sessions, bool everyDay) {
   std::vector<uint8_t> image(6, 0);
   Put16(image, 0, 1);
@@ -41,8 +41,7 @@ std::vector<uint8_t> MarketTimes(uint16_t market, std::initializer_list<TSession
   item.Key = kWholeMarketKey;
   std::copy(sessions.begin(), sessions.end(), item.Sessions);
   item.Weekend = everyDay ? 1 : 0;
-  std::string zoneName;
-  LocalZoneBias(item.ZoneHour, zoneName);
+  item.ZoneHour = kExchangeZoneHour;
   image.resize(6 + sizeof item);
   std::memcpy(image.data() + 6, &item, sizeof item);
   return image;
@@ -97,6 +96,9 @@ class Recorder : public IQDataSubscriber {
 class HistoryRequestsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The service's clock reads the exchange's time: the quote server reports its universal
+    // time by this zone, which the program measures its clock against.
+    site_.SetZoneHour(kExchangeZoneHour);
     ASSERT_TRUE(site_.Start());
     ASSERT_TRUE(site_.WriteProgramFolder(folder_.Path(), "trader", "pw"));
     side_ = StartDataSide(folder_.Path());
@@ -509,12 +511,16 @@ INSTANTIATE_TEST_SUITE_P(Periods, HistoryRequestsAfterTheCloseTest, ::testing::V
                            return std::string(info.param == hpTicks ? "Ticks" : "Minutes");
                          });
 
-TEST_F(HistoryRequestsTest, ALastBarAheadOfThePriceIsPutBackToThePricesTime) {
+// A price at a minute's first second (10:30:00) counts in the minute that ends at 10:31: a
+// last bar beyond it goes back there, not to 10:30.
+TEST_F(HistoryRequestsAtAnHourTest, ALastBarAheadOfThePriceIsPutBackToThePricesTime) {
   TQDataCenter& center = *side_->center;
   ASSERT_TRUE(center.Intraday().RegisterForHistory(requester_, MakeCodeId(kMarket, kCode)));
   center.Intraday().SendRegistration(requester_);
-  const uint32_t now = PriceTime();
-  const uint32_t minuteEnd = Sec1900CeilMinute(now);
+  const uint32_t now = PriceTradedNow();
+  ASSERT_EQ(now % 60, 0u);
+  // The end of the minute the price's trade counts in, as the live bars stamp it.
+  const uint32_t minuteEnd = Sec1900MinuteSpanEnd(now);
   const uint32_t today = CacheDayStart(now);
   struct Case {
     uint8_t period;

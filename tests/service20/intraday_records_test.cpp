@@ -53,8 +53,7 @@ void SetMarket(TCodeHandler& codes, uint16_t market, size_t count) {
   ASSERT_EQ(codes.SetMarketCodes(header, records), 0);
 }
 
-// One market trading all day, every day, in the machine's time zone: the simulated site
-// stamps its prices with the local wall clock.
+// One market trading all day, every day, in the exchanges' zone, whatever the PC's.
 std::vector<uint8_t> AllDayTimes(uint16_t market) {
   std::vector<uint8_t> image(6, 0);
   Put16(image, 0, 1);
@@ -63,8 +62,7 @@ std::vector<uint8_t> AllDayTimes(uint16_t market) {
   item.Key = kWholeMarketKey;
   item.Sessions[0] = {0, 1439};
   item.Weekend = 1;
-  std::string zoneName;
-  LocalZoneBias(item.ZoneHour, zoneName);
+  item.ZoneHour = kExchangeZoneHour;
   image.resize(6 + sizeof item);
   std::memcpy(image.data() + 6, &item, sizeof item);
   return image;
@@ -80,8 +78,7 @@ std::vector<uint8_t> DayAndNightTimes(uint16_t market) {
   item.Key = kWholeMarketKey;
   item.Sessions[0] = {9 * 60, 15 * 60};
   item.Sessions[1] = {21 * 60, 23 * 60};
-  std::string zoneName;
-  LocalZoneBias(item.ZoneHour, zoneName);
+  item.ZoneHour = kExchangeZoneHour;
   image.resize(6 + sizeof item);
   std::memcpy(image.data() + 6, &item, sizeof item);
   return image;
@@ -134,7 +131,7 @@ class IntradayRecordsTest : public ::testing::Test {
  protected:
   // Between the moments a case sets, the clock stands after every time the cases stamp: a
   // record follows no time past the clock, and the machine's own clock may read any hour.
-  static void StandClock() { platform::SetClockForTest(platform::LocalDateTime{2026, 12, 22, 12, 0, 0, 0, 0}); }
+  static void StandClock() { test::SetMarketClockForTest({2026, 12, 22, 12, 0, 0, 0, 0}); }
   ~IntradayRecordsTest() override { test::ClearMarketClockForTest(); }
   // The market's clock reads the exchange's time and stands there.
   static void MarketClockAt(int day, int hour, int minute, int second) {
@@ -172,10 +169,10 @@ class IntradayRecordsTest : public ::testing::Test {
     return it == ring.end() ? nullptr : &*it;
   }
 
-  // The first instrument registered by subscriber A with the clock at `at`, as a program
-  // started then; the clock is the machine's again after.
+  // The first instrument registered by subscriber A with the exchange's clock at `at`, as a
+  // program started then, the PC in whatever zone; the clock then stands again.
   void RegisterAt(const platform::LocalDateTime& at) {
-    platform::SetClockForTest(at);
+    qerno::test::SetMarketClockForTest(at);
     // A program started then holds no record of an earlier case.
     regs_.ReleaseAllCodes(&a_);
     regs_.SetSubscriberCodes(Id(1), A, true);
@@ -324,7 +321,7 @@ TEST_F(IntradayRecordsTest, AListThatReplacesTheLastKeepsTheRecordsOfWhatItNames
   SetPrice(Id(2), 2000, 0);
   SetPrice(Id(3), 3000, 0);
   const auto registerList = [&](const std::vector<uint32_t>& ids) {
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 14, 10, 0, 0, 0, 0});
+    qerno::test::SetMarketClockForTest(platform::LocalDateTime{2026, 12, 14, 10, 0, 0, 0, 0});
     for (size_t i = 0; i < ids.size(); ++i) regs_.SetSubscriberCodes(ids[i], A, i == 0);
     regs_.SendRegistration(A);
     StandClock();
@@ -471,7 +468,7 @@ TEST_F(IntradayRecordsTest, TicksAreReadWithoutTakingThemFromOtherReaders) {
 
 TEST_F(IntradayRecordsTest, APushedPriceRecordRefreshesTheCurrentSlots) {
   // Registered before the record's minute, so that the record is of a later span.
-  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 14, 10, 7, 0, 0, 0});
+  qerno::test::SetMarketClockForTest(platform::LocalDateTime{2026, 12, 14, 10, 7, 0, 0, 0});
   regs_.SetSubscriberCodes(Id(1), A, false);
   StandClock();
   TIntradayRecord& r = *regs_.FindRegistration(Id(1));
@@ -496,7 +493,7 @@ TEST_F(IntradayRecordsTest, APushedPriceRecordRefreshesTheCurrentSlots) {
 
 TEST_F(IntradayRecordsTest, APushedPriceRecordKeepsTheRangeTheSpansTradesMade) {
   // Registered before the trades, so that they open slots of their own.
-  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 14, 10, 0, 0, 0, 0});
+  qerno::test::SetMarketClockForTest(platform::LocalDateTime{2026, 12, 14, 10, 0, 0, 0, 0});
   regs_.SetSubscriberCodes(Id(1), A, false);
   StandClock();
   TIntradayRecord& r = *regs_.FindRegistration(Id(1));

@@ -3,10 +3,13 @@
 //   qerno-site19 [--bind 127.0.0.1] [--udp-port N] [--tcp-port N] [--live] [--rate N]
 //                [--newmode] [--zlib|--no-zlib]
 //                [--time "YYYY-MM-DD hh:mm:ss" | --start "YYYY-MM-DD hh:mm:ss"]
+//                [--server-info-after SECONDS]
 // --time stops the site's clock at a local date and time: its market trades only in the
 // instruments' sessions, so a test of the live pushes gives it an hour when they trade.
 // --start sets the clock to a local date and time and lets it run on from there (a night
 // session, a year's end), while the machine keeps its own clock.
+// --server-info-after leaves the server-information requests of the first SECONDS after the
+// start unanswered, as a site whose replies are lost.
 #include <arpa/inet.h>
 #include <signal.h>
 
@@ -34,7 +37,8 @@ int Usage(const char* why) {
                "qerno-site19: %s\n"
                "usage: qerno-site19 [--bind ADDRESS] [--udp-port N] [--tcp-port N] [--live] [--rate N]\n"
                "                    [--newmode] [--zlib|--no-zlib]\n"
-               "                    [--time \"YYYY-MM-DD hh:mm:ss\" | --start \"YYYY-MM-DD hh:mm:ss\"]\n",
+               "                    [--time \"YYYY-MM-DD hh:mm:ss\" | --start \"YYYY-MM-DD hh:mm:ss\"]\n"
+               "                    [--server-info-after SECONDS]\n",
                why);
   return 2;
 }
@@ -43,6 +47,7 @@ int Usage(const char* why) {
 
 int main(int argc, char** argv) {
   qerno::peers::Site19Options options;
+  long serverInfoAfter = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     auto value = [&](long min, long max, long* out) {
@@ -76,6 +81,8 @@ int main(int argc, char** argv) {
       const std::optional<double> time = i + 1 < argc ? qerno::peers::ParseLocalDateTime(argv[++i]) : std::nullopt;
       if (!time) return Usage((std::string(arg) + " needs a local date and time \"YYYY-MM-DD hh:mm:ss\"").c_str());
       (arg == "--time" ? options.ServerTime : options.StartTime) = *time;
+    } else if (arg == "--server-info-after") {
+      if (!value(0, 86400, &serverInfoAfter)) return Usage("--server-info-after needs 0..86400 seconds");
     } else if (arg == "--help" || arg == "-h") {
       Usage("the simulated protocol 1.9 quote site");
       return 0;
@@ -92,6 +99,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   qerno::peers::SimulatedSite19 site(options);
+  if (serverInfoAfter > 0) site.SetUdpFault(qerno::peers::UdpFault::kSilence, 998);
   std::string error;
   if (!site.Start(&error)) {
     std::fprintf(stderr, "qerno-site19: cannot start: %s\n", error.c_str());
@@ -105,7 +113,12 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   int signal = 0;
-  sigwait(&stopSignals, &signal);
+  if (serverInfoAfter > 0) {
+    const timespec silence{serverInfoAfter, 0};
+    signal = sigtimedwait(&stopSignals, nullptr, &silence);
+    site.SetUdpFault(qerno::peers::UdpFault::kNone);
+  }
+  if (signal <= 0) sigwait(&stopSignals, &signal);
   site.Stop();
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "platform/ini_file.h"
 #include "platform/net_common.h"
 #include "platform/text_codec.h"
+#include "quotechannel/login/login_exchange.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/session_globals.h"
@@ -29,6 +30,7 @@
 #include "quotechannel/store/quote_files.h"
 #include "quotechannel/store/string_helpers.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::mainwin {
 
@@ -81,6 +83,7 @@ TPacketDispatcher::TPacketDispatcher(TPageSystem& pages, TMainCommands& commands
     : SendUdp([](int16_t c, int32_t v, int32_t p) { return channel::SendUdpRequest(c, v, p); }),
       IsSubscribed([](int code) { return channel::IsSubscribed(code); }),
       SiteAddressText(SiteSenderAddress),
+      ClearDailyFiles([] { channel::ClearDailyFolder(); }),
       pages_(pages),
       commands_(commands),
       view_(view),
@@ -391,14 +394,25 @@ void TPacketDispatcher::Download(TContext& ctx) {
 void TPacketDispatcher::ServerInfo(TContext& ctx) {
   const auto view = channel::DecodeServerInfoBlock(ctx.Data());
   if (!view || !channel::StoreServerInfoBlock(*view)) return;
-  if (!settings_.Run20ServerCAP) return;
-  channel::ServerInfo = channel::LoadServerInfo(platform::AppPath("ServerInfo.dat"));
-  const double t = channel::ServerInfo.ServerTime;
-  // A server time that is missing (read as 0) or no date before the year 10000 leaves
-  // the clock of the day alone. A good one is the service's clock, which the program keeps
-  // from here: its trading day moves on with it.
-  if (!channel::FollowServerDay(t)) return;
-  channel::CurrentTradeMinute = channel::TimeToTradeMinute(t);
+  // A site that sends the information in blocks is asked for the rest, as the login asks.
+  if (!settings_.Run20ServerCAP) {
+    if (const auto next = channel::NextServerInfoOffset(*view); next && SendUdp) {
+      SendUdp(channel::ccServerInfo, ctx.header.Value, *next);
+    }
+  }
+  // The server's time is the one the blocks of this run named, never the file's of an
+  // earlier run. Under 1.9 a reply that comes here came late or was asked again while the
+  // login heard none (the main timer asks until one comes); one that comes once a time was
+  // heard moves no clock that runs. The 2.0 service answers at once, with its own clock.
+  const auto time = channel::TakeServerInfoTime();
+  if (settings_.Run20ServerCAP) channel::ServerInfo = channel::LoadServerInfo(platform::AppPath("ServerInfo.dat"));
+  if (!time || (!settings_.Run20ServerCAP && channel::ServerClockSet())) return;
+  if (!channel::SetServerClock(*time)) return;
+  channel::CurrentTradeMinute = channel::TimeToTradeMinute(*time);
+  // The program's clock moves to the server's: the day follows it, and what was kept of a
+  // day the clock named before goes, as when a day ends.
+  const int32_t before = channel::TradingDateNumber;
+  if (channel::FollowServerDay() && before != 0 && ClearDailyFiles) ClearDailyFiles();
   view_.SetDateText(channel::DateStatusText);
 }
 

@@ -93,6 +93,8 @@ class TPacketDispatcher {
   std::function<std::string()> SiteAddressText;
   // The protocol 2.0 adapter's address of a news item.
   std::function<std::string(int newsNumber)> GetNewsUrl;
+  // Empties "Daily\" when a server time heard late moves the trading day.
+  std::function<void()> ClearDailyFiles;
 
   // The comparison view's series (chart layer): whether they are intraday series, and
   // the code of each.

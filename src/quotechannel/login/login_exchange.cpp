@@ -5,7 +5,6 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -32,10 +31,6 @@ std::string FirstLoginTime;
 std::string ChatWindowTitle;
 
 namespace {
-
-// The earliest and latest server times taken as dates; anything else falls back to now.
-constexpr double kFirstUsableDate = 29221.0;   // 1980-01-01
-constexpr double kLastUsableDate = 2958465.0;  // 9999-12-31
 
 // Waits in a nested event loop until `done` holds, AppClosing is set or the time is up.
 // Returns whether `done` held.
@@ -88,10 +83,10 @@ std::optional<int32_t> ParseInt32(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-// A server time usable as a date: finite and within the years the program handles; else
-// the clock the program keeps.
+// A stored server time usable as a date: finite and within the years the program handles;
+// else the clock the program keeps.
 platform::TDateTime UsableServerTime(double value) {
-  if (!std::isfinite(value) || value < kFirstUsableDate || value > kLastUsableDate) return ServerNow();
+  if (!IsUsableServerTime(value)) return ServerNow();
   return value;
 }
 
@@ -498,7 +493,7 @@ bool TLoginExchange::Login(std::string_view user, std::string_view password, std
     DateStatusText = DateWithWeekdayText(ServerNow()) + "  ";
   }
 
-  // 10, 11.
+  // 10, 11. The receive path takes the server's time from a reply as it comes.
   for (int i = 0; i < 2; ++i) {
     if (GprsMode) {
       ServerInfo.ServerTime = ServerNow();
@@ -512,10 +507,12 @@ bool TLoginExchange::Login(std::string_view user, std::string_view password, std
   if (std::filesystem::file_size(serverInfoFile, error) >= sizeof(TServerInfo) && !error)
     ServerInfo = LoadServerInfo(serverInfoFile);
 
-  // 12. The clock of the trading day.
-  // The program keeps the server's clock from here: the trading day moves on with it.
-  const platform::TDateTime serverTime = UsableServerTime(ServerInfo.ServerTime);
-  FollowServerDay(serverTime);
+  // 12. The clock of the trading day: the server's time when a reply of this run named it;
+  // the file's (a reply of this login that did not come leaves the last session's there)
+  // never is. Until one comes, the market's clock stands on the PC's universal time in the
+  // exchange's zone, and the main timer asks again. The trading day moves on with it.
+  const platform::TDateTime serverTime = ServerNow();
+  FollowServerDay();
   CurrentTradeMinute = TradeMinuteOf(serverTime);
   if (TradingDateNumber != previousTradingDate) ClearDailyFolder();
 

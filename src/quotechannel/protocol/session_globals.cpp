@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "quotechannel/protocol/udp_protocol.h"
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
 
@@ -96,6 +97,7 @@ void ResetSessionGlobals() {
   TradingDateNumber = 0;
   DateStatusText.clear();
   ResetServerClock();
+  ForgetServerInfoBlocks();
   UdpTrafficBytes = 0;
   Reconnecting = false;
   ReconnectCountdown = 0;

@@ -4,11 +4,13 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
+#include "platform/market_clock.h"
 #include "platform/socks5_udp.h"
 #include "platform/text_codec.h"
 #include "platform/udp_socket.h"
@@ -23,6 +25,20 @@ TUdpChannel* UdpChannel = nullptr;
 namespace {
 
 constexpr size_t kServerInfoBlockEnd = sizeof(TUdpReplyHeader) + sizeof(TServerInfoBlock);
+
+// The server information as the blocks of this run wrote it, one bit a byte for the bytes
+// a block of this run brought, and the offset the last request asked for. GUI thread only.
+struct TServerInfoHeard {
+  std::array<uint8_t, kServerInfoFileBytes> bytes{};
+  uint32_t brought = 0;
+  int32_t asked = 0;
+};
+TServerInfoHeard serverInfoHeard;
+
+constexpr uint32_t BytesMask(size_t offset, size_t length) {
+  return length == 0 ? 0 : ((length >= 32 ? ~0u : (1u << length) - 1) << offset);
+}
+constexpr uint32_t kServerTimeBytes = BytesMask(offsetof(TServerInfo, ServerTime), sizeof(double));
 
 bool IsQuoteListCommand(int16_t command) {
   return command == ccQuoteList || command == ccQuoteList54 || command == ccQuoteList56;
@@ -109,8 +125,33 @@ bool StoreServerInfoBlock(const TServerInfoBlockView& view) {
   }
   if (bytes.size() < offset + length) bytes.resize(offset + length, '\0');
   std::memcpy(bytes.data() + offset, view.data.data(), length);
-  return platform::WriteFileAtomic(path, bytes);
+  if (!platform::WriteFileAtomic(path, bytes)) return false;
+  // What this run heard, apart from what the file held before it.
+  TServerInfoHeard& heard = serverInfoHeard;
+  if (offset == 0) heard.brought = 0;
+  std::memcpy(heard.bytes.data() + offset, view.data.data(), length);
+  heard.brought |= BytesMask(offset, length);
+  return true;
 }
+
+std::optional<platform::TDateTime> TakeServerInfoTime() {
+  TServerInfoHeard& heard = serverInfoHeard;
+  if ((heard.brought & kServerTimeBytes) != kServerTimeBytes) return std::nullopt;
+  heard.brought &= ~kServerTimeBytes;
+  double time = 0;
+  std::memcpy(&time, heard.bytes.data() + offsetof(TServerInfo, ServerTime), sizeof time);
+  if (!IsUsableServerTime(time)) return std::nullopt;
+  return time;
+}
+
+std::optional<int32_t> NextServerInfoOffset(const TServerInfoBlockView& view) {
+  const uint32_t end = static_cast<uint32_t>(view.block.Offset) + static_cast<uint32_t>(view.data.size());
+  const uint32_t total = std::min<uint32_t>(view.block.TotalSize, kServerInfoFileBytes);
+  if (view.data.empty() || end >= total || view.block.Offset != serverInfoHeard.asked) return std::nullopt;
+  return static_cast<int32_t>(end);
+}
+
+void ForgetServerInfoBlocks() { serverInfoHeard = {}; }
 
 std::string SockAddrToText(const sockaddr_in& address) {
   return platform::Ipv4ToText(ntohl(address.sin_addr.s_addr));
@@ -211,13 +252,14 @@ void TUdpChannel::HandleDatagram(const platform::UdpDatagram& datagram) {
     }
     const auto block = DecodeServerInfoBlock(bytes);
     if (!block) return;  // a malformed block leaves the wait to its time limit
-    StoreServerInfoBlock(*block);
+    if (StoreServerInfoBlock(*block)) {
+      // The server's time, taken as it comes: the login's clock is the server's from here.
+      if (const auto time = TakeServerInfoTime()) platform::SetServerClock(*time);
+    }
     // A file sent in several blocks is asked for block by block within the same wait.
-    const uint32_t end = static_cast<uint32_t>(block->block.Offset) + block->block.Length;
-    const uint32_t total = std::min<uint32_t>(block->block.TotalSize, kServerInfoFileBytes);
-    if (end < total && block->block.Length > 0) {
+    if (const auto next = NextServerInfoOffset(*block)) {
       LastReceiveTick = platform::GetTickCount();
-      SendUdpRequest(ccServerInfo, header->Value, static_cast<int32_t>(end));
+      SendUdpRequest(ccServerInfo, header->Value, *next);
       return;
     }
     ServerInfoWaiting = false;
@@ -230,6 +272,9 @@ void TUdpChannel::HandleDatagram(const platform::UdpDatagram& datagram) {
 bool SendUdpRequest(int16_t command, int32_t value, int32_t param) {
   if (!MaySend(command, true)) return false;
   if (command == ccSetCodeList || command == ccQuoteList || command == ccQuoteList54) return false;
+  // The block the next server-information reply answers (the adapter of protocol 2.0
+  // answers before Dispatch returns).
+  if (command == ccServerInfo) serverInfoHeard.asked = param;
   const bool sent = Dispatch(BuildUdpRequest(command, value, param));
   if (sent && command == ccHeartbeat && SessionId > 0) HeartbeatSession = SessionId;
   return sent;

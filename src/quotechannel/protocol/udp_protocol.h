@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/date_time.h"
 #include "platform/net_common.h"
 #include "quotechannel/store/program_files.h"
 
@@ -116,6 +117,18 @@ std::string LoginReplyText(std::span<const uint8_t> datagram);
 // Writes a server-information block into "ServerInfo.dat" of the program folder; the file
 // is created anew for offset 0 or when missing. false when nothing was written.
 bool StoreServerInfoBlock(const TServerInfoBlockView& view);
+// The server time that the blocks stored in this run named, once every byte of it came
+// (since it was last taken; a block at offset 0 starts the file anew), and only once:
+// the file an earlier run left is never the server's time. None for a time that is no date
+// from 1980 to 9999.
+std::optional<platform::TDateTime> TakeServerInfoTime();
+// The offset of the block to ask for after a stored one that did not end the server
+// information. Only the block that answers the last request (SendUdpRequest keeps its
+// offset) goes on, and only forward: a site that answers with another block is asked
+// nothing more. None when the information is whole.
+std::optional<int32_t> NextServerInfoOffset(const TServerInfoBlockView& view);
+// Forgets what the blocks of this run named (ResetSessionGlobals).
+void ForgetServerInfoBlocks();
 
 // The IPv4 address of a socket address as dotted text, and its port as decimal text.
 std::string SockAddrToText(const sockaddr_in& address);

@@ -119,6 +119,12 @@ void IndicatorTableFromBytes(std::span<const std::byte> bytes, TIndicatorTable& 
   if (whole > 0) std::memcpy(table.data(), bytes.data(), whole * sizeof(TIndicatorDef));
 }
 
+bool IsUsableServerTime(double value) {
+  constexpr double kFirstUsableDate = 29221.0;   // 1980-01-01
+  constexpr double kLastUsableDate = 2958465.0;  // 9999-12-31
+  return std::isfinite(value) && value >= kFirstUsableDate && value <= kLastUsableDate;
+}
+
 TServerInfo LoadServerInfo(const std::filesystem::path& file) {
   std::array<std::byte, sizeof(TServerInfo)> buffer{};
   const int64_t size = ReadFileBlock(file, 0, buffer);

@@ -76,6 +76,9 @@ bool StoreEnd();
 TServerInfo ServerInfoFromBytes(std::span<const std::byte> bytes);
 void IndicatorTableFromBytes(std::span<const std::byte> bytes, TIndicatorTable& table);
 TServerInfo LoadServerInfo(const std::filesystem::path& file);
+// A server time of the server information that is a date the program handles: finite,
+// from 1980 to 9999.
+bool IsUsableServerTime(double value);
 void LoadIndicatorTable(const std::filesystem::path& file, TIndicatorTable& table);
 bool SaveIndicatorTable(const std::filesystem::path& file, const TIndicatorTable& table);
 

@@ -9,7 +9,9 @@
 
 #include "login_fixture.h"
 #include "platform/base64.h"
+#include "quotechannel/store/trading_day.h"
 #include "support/dante_proxy.h"
+#include "support/market_clock_for_test.h"
 #include "support/no_wait.h"
 
 namespace qerno::test {}
@@ -152,15 +154,54 @@ TEST_F(LoginExchangeTest, UnansweredOrMisdirectedRepliesTimeOut) {
   upkeep_->StopCountdown();
 }
 
+// A reply that is no server information, or none at all, is no error: the login goes on.
+// The market's clock is then the exchange's time as the PC's universal time gives it,
+// whatever zone the PC keeps (Berlin here) and whatever time a session before left in
+// "ServerInfo.dat", and it counts as no server's (the main timer asks again). A reply
+// that comes sets the clock, the file's time never does.
 TEST_F(LoginExchangeTest, BadServerInformationIsNoError) {
-  for (const auto fault : {UdpFault::kServerInfoBadOffset, UdpFault::kServerInfoOverrun,
-                           UdpFault::kServerInfoLengthBeyondDatagram}) {
+  qerno::test::ZoneForTest berlin("Europe/Berlin");
+  // Wednesday 03:30 in Berlin (winter time) is 10:30 at the exchange; the clock stands.
+  platform::SetMonotonicForTest([] { return int64_t{0}; });
+  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 3, 30, 0, 0, 4});
+  const double exchange = platform::EncodeDateTime(2026, 12, 16, 10, 30, 0, 0);
+  // What a session three days before left, its code table the site's.
+  const TServerInfo old{kClientBuild, site_->Options().CodeTableDate, exchange - 3};
+  const std::string oldBytes(reinterpret_cast<const char*>(&old), sizeof old);
+  struct Case {
+    const char* name;
+    UdpFault fault;
+    bool oldFile;
+  } const cases[] = {
+      {"blocks at offset -4", UdpFault::kServerInfoBadOffset, false},
+      {"blocks past the record", UdpFault::kServerInfoOverrun, true},
+      {"blocks longer than the datagram", UdpFault::kServerInfoLengthBeyondDatagram, false},
+      {"no reply", UdpFault::kSilence, false},
+      {"no reply, a file of three days before", UdpFault::kSilence, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::filesystem::remove(folder_.Path() / "ServerInfo.dat");
-    site_->SetUdpFault(fault, ccServerInfo);
+    if (c.oldFile) folder_.Write("ServerInfo.dat", oldBytes);
+    site_->SetUdpFault(c.fault, ccServerInfo);
     EXPECT_TRUE(exchange_->Connect(Input()));
-    EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "ServerInfo.dat"));
+    EXPECT_EQ(folder_.Read("ServerInfo.dat"), c.oldFile ? oldBytes : "");
     EXPECT_FALSE(ServerInfoWaiting);
+    EXPECT_FALSE(ServerClockSet());
+    EXPECT_NEAR(ServerNow(), exchange, 1 / 86400000.0);
+    EXPECT_EQ(TradingDateNumber, 20261216);
+    EXPECT_EQ(CurrentTradeMinute, 330);
+    EXPECT_EQ(DateStatusText, DateWithWeekdayText(exchange) + "  ");
   }
+
+  // The site answers again: its time is the clock, whatever the file held.
+  const double siteTime = exchange + 2.0 / 24;
+  site_->SetServerTime(siteTime);
+  site_->SetUdpFault(UdpFault::kNone);
+  EXPECT_TRUE(exchange_->Connect(Input()));
+  EXPECT_TRUE(ServerClockSet());
+  EXPECT_NEAR(ServerNow(), siteTime, 1 / 86400000.0);
+  EXPECT_EQ(CurrentTradeMinute, 450);
 }
 
 class SmallBlockLoginTest : public LoginFixture {
@@ -172,11 +213,19 @@ class SmallBlockLoginTest : public LoginFixture {
   }
 };
 
+// The record comes in blocks of 8 bytes, each asked for in turn: the code table's date,
+// and the server's time, which spans two of them.
 TEST_F(SmallBlockLoginTest, ServerInformationInSeveralBlocks) {
+  platform::SetMonotonicForTest([] { return int64_t{0}; });
+  const double siteTime = platform::EncodeDateTime(2026, 12, 16, 21, 0, 5, 0);
+  site_->SetServerTime(siteTime);
   ASSERT_TRUE(exchange_->Connect(Input()));
   EXPECT_EQ(folder_.Read("ServerInfo.dat").size(), 20u);
   const double date = ServerInfo.CodeTableDate;
   EXPECT_EQ(date, site_->Options().CodeTableDate);
+  EXPECT_TRUE(ServerClockSet());
+  EXPECT_NEAR(ServerNow(), siteTime, 1 / 86400000.0);
+  EXPECT_EQ(TradingDateNumber, 20261216);
 }
 
 TEST_F(LoginExchangeTest, DailyFolderClearedOnANewTradingDay) {

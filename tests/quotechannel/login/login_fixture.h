@@ -19,6 +19,7 @@
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
+#include "platform/market_clock.h"
 #include "quotechannel/login/login_exchange.h"
 #include "quotechannel/login/session_upkeep.h"
 #include "quotechannel/protocol/session_globals.h"
@@ -140,6 +141,8 @@ class LoginFixture : public ::testing::Test {
     UdpChannel = nullptr;
     site_->Stop();
     platform::SetTickCountForTest({});
+    platform::SetMonotonicForTest(nullptr);
+    platform::SetClockForTest(std::function<platform::LocalDateTime()>());
     ResetSessionGlobals();
     StoredServerInfo = {};
   }

@@ -24,6 +24,7 @@
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
 #include "support/temp_folder.h"
+#include "support/market_clock_for_test.h"
 
 namespace qerno::channel {
 namespace {
@@ -230,7 +231,7 @@ TEST_F(RepliesKLineTest, NewDataModeAsksAgainForADayBarStoredWhileItsDayTraded) 
     CurrentPeriodLength = 1;
   };
   const auto at = [](int day, int hour, int minute) {
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, day, hour, minute, 0, 0, 0});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, day, hour, minute, 0, 0, 0});
     CurrentTradeMinute = TradeMinuteOfClock(hour, minute);
   };
   const auto store = [&](const std::vector<TBarRecord>& bars, bool whole) {

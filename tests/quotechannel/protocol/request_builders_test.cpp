@@ -22,6 +22,7 @@
 #include "quotechannel/store/trade_time.h"
 #include "support/temp_folder.h"
 #include "support/night_sessions.h"
+#include "support/market_clock_for_test.h"
 
 namespace qerno::channel {
 namespace {
@@ -43,7 +44,7 @@ class RequestBuildersTest : public ::testing::Test {
   void SetUp() override {
     platform::SetExeFolder(folder.Path());
     // Wednesday 2026-03-11 10:00.
-    platform::SetClockForTest(platform::LocalDateTime{2026, 3, 11, 10, 0, 0, 0, 0});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 3, 11, 10, 0, 0, 0, 0});
     ResetSessionGlobals();
     ResetRequestQueue();
     ResetRequestState();
@@ -401,14 +402,14 @@ TEST_F(RequestBuildersTest, IncrementalMinuteBarsCountTheSessionsOfTheTradingDay
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::SetClockForTest(c.now);
+    qerno::test::SetExchangeClockForTest(c.now);
     TBarRecord bar{};
     bar.TimeKey = c.key;
     folder.Write(std::string(kSite) + "/NewDataMode/C4.Min", std::string(reinterpret_cast<const char*>(&bar), sizeof bar));
     EXPECT_EQ(IncrementalBarsNeeded(4, 4), c.needed);
   }
   // What the count asks is asked: the last bars up to now.
-  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 21, 9, 7, 0, 0, 0});
+  qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 21, 9, 7, 0, 0, 0});
   TBarRecord bar{};
   bar.TimeKey = compact(20261218, 55);
   folder.Write(std::string(kSite) + "/NewDataMode/C4.Min", std::string(reinterpret_cast<const char*>(&bar), sizeof bar));

@@ -18,6 +18,7 @@
 #include "quotechannel/store/volume_day.h"
 #include "support/night_sessions.h"
 #include "support/sleeping_pc.h"
+#include "support/market_clock_for_test.h"
 
 namespace qerno::channel {
 namespace {
@@ -34,7 +35,7 @@ class ApplyUpdateTest : public ::testing::Test {
     CodeTable.fill({});
     ResetQuoteVolumeDays();
     savedMinute_ = CurrentTradeMinute;
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 12, 20, 1, 42, 0, 0});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 12, 20, 1, 42, 0, 0});
   }
   void TearDown() override {
     ResetQuoteVolumeDays();
@@ -120,7 +121,7 @@ TEST_F(ApplyUpdateTest, ATotalOfALaterTradingDayCountsFromZero) {
     Q().AskPrice1 = 102;
     Q().Last = 102;
     // Wednesday's close: the day's total held whole, then one more trade.
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 14, 59, 30, 0, 0});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 14, 59, 30, 0, 0});
     Q().Volume = 90;
     Q().InnerVolume = 60;
     Q().OuterVolume = 30;
@@ -128,7 +129,7 @@ TEST_F(ApplyUpdateTest, ATotalOfALaterTradingDayCountsFromZero) {
     ApplyQuoteUpdate({TradeMinuteOfClock(14, 59), kCode, kFieldVolume, 100});
     EXPECT_EQ(QuoteVolumeDay(kCode), 20261216);
     // The night's auction, its item a little before the server's clock reaches it.
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 58, 50, 0, 0});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 58, 50, 0, 0});
     const TQuoteUpdateItem night{TradeMinuteOfClock(20, 59), kCode, kFieldVolume, c.night};
     EXPECT_TRUE(StartsNewVolumeCount(night));
     ApplyQuoteUpdate(night);
@@ -148,7 +149,7 @@ TEST_F(ApplyUpdateTest, ATotalOfALaterTradingDayCountsFromZero) {
   ResetQuoteVolumeDays();
   EXPECT_FALSE(StartsNewVolumeCount({TradeMinuteOfClock(20, 59), kCode, kFieldVolume, 5}));
   SetQuoteVolumeDay(kCode, TradingDayOfCode(kCode));
-  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 17, 9, 0, 0, 0, 0});
+  qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 17, 9, 0, 0, 0, 0});
   EXPECT_FALSE(StartsNewVolumeCount({TradeMinuteOfClock(9, 0), kCode, kFieldLast, 5}));
   EXPECT_EQ(QuoteVolumeDay(-1), 0);
   EXPECT_EQ(QuoteVolumeDay(kCodeSlots), 0);
@@ -167,7 +168,7 @@ TEST_F(ApplyUpdateTest, AVolumeItemsDayIsItsOwnMarketsAmongInstrumentsOfTheSameH
   SetExceptionDaysOf(&owner, [holidays](int codeIndex) {
     return codeIndex == kOther ? holidays : platform::TExceptionDaysPtr();
   });
-  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 58, 50, 0, 0});
+  qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 20, 58, 50, 0, 0});
   for (const int code : {kCode, kOther, kCode}) {
     ApplyQuoteUpdate({TradeMinuteOfClock(20, 59), static_cast<uint16_t>(code), kFieldVolume, 10});
   }
@@ -319,14 +320,14 @@ TEST_F(ApplyUpdateTest, EveryItemStampsTheCodeInLocalSecondsSince1900) {
     Apply(id, 5);
     EXPECT_EQ(+D().UpdateTime, 4006094502u) << id;
   }
-  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 12, 20, 1, 43, 999, 0});
+  qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 12, 20, 1, 43, 999, 0});
   Apply(kFieldLast, 5);
   EXPECT_EQ(+D().UpdateTime, 4006094503u);
   // The same time of day on other dates: a stamp kept for its second must not outlive it.
-  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 13, 20, 1, 43, 0, 0});
+  qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 13, 20, 1, 43, 0, 0});
   Apply(kFieldLast, 5);
   EXPECT_EQ(+D().UpdateTime, 4006094503u + 86400);
-  platform::SetClockForTest(platform::LocalDateTime{2027, 12, 13, 20, 1, 43, 0, 0});
+  qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2027, 12, 13, 20, 1, 43, 0, 0});
   Apply(kFieldLast, 5);
   EXPECT_EQ(+D().UpdateTime, 4006094503u + 86400 * 366);
 }
@@ -334,7 +335,7 @@ TEST_F(ApplyUpdateTest, EveryItemStampsTheCodeInLocalSecondsSince1900) {
 TEST_F(ApplyUpdateTest, BatchStampsEveryItemWithItsStartTime) {
   {
     UpdateStampBatch batch;
-    platform::SetClockForTest(platform::LocalDateTime{2026, 12, 12, 20, 1, 50, 0, 0});
+    qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 12, 20, 1, 50, 0, 0});
     {
       UpdateStampBatch inner;
       Apply(kFieldLast, 5, 1);

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "quotechannel/store/quote_records.h"
+#include "support/market_clock_for_test.h"
 
 namespace qerno::channel {
 namespace {
@@ -274,7 +275,7 @@ TEST(TradingDate, WeekendsAreTheFridayBefore) {
   for (const Case& c : {Case{3, 3}, Case{5, 5}, Case{6, 5}, Case{7, 5}}) {
     platform::LocalDateTime now;
     now.year = 2024, now.month = 1, now.day = c.day, now.hour = 10, now.minute = 15;
-    platform::SetClockForTest(now);
+    qerno::test::SetExchangeClockForTest(now);
     // The clock runs on from the time set, so the time of day read is a moment later.
     const double read = TradingDate();
     const double expected = EncodeDate(2024, 1, c.expectedDay) + EncodeTime(10, 15, 0, 0);

@@ -9,6 +9,7 @@
 #include "platform/market_clock.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
+#include "support/market_clock_for_test.h"
 
 namespace qerno::channel {
 namespace {
@@ -82,17 +83,17 @@ TEST_F(TradingDayTest, ANightOpensTheNextWeekdayAtItsAuctionADaySessionAtItsOpen
 
 // The program's clock is the server's once a server time was heard, and runs on by the
 // monotonic clock: the PC's clock moving moves nothing; a time that is no date changes
-// nothing.
+// nothing. Before, it is the exchange's time as the PC's clock gives it.
 TEST_F(TradingDayTest, TheServerClockRunsOnFromTheTimeHeard) {
   int64_t elapsedMs = 0;
   platform::SetMonotonicForTest([&elapsedMs] { return elapsedMs; });
-  platform::LocalDateTime pc{2026, 12, 16, 10, 0, 0, 0, 0};
+  platform::LocalDateTime pc = qerno::test::PcTimeAtExchangeTime({2026, 12, 16, 10, 0, 0, 0, 0});
   platform::SetClockForTest([&pc] { return pc; });
   EXPECT_FALSE(ServerClockSet());
   EXPECT_NEAR(ServerNow(), At(2026, 12, 16, 10, 0), 1e-9);
   ASSERT_TRUE(SetServerClock(At(2026, 12, 16, 20, 58)));
   EXPECT_TRUE(ServerClockSet());
-  pc.hour = 20;  // the PC's clock moved; no time passed
+  pc.hour = (pc.hour + 10) % 24;  // the PC's clock moved; no time passed
   EXPECT_NEAR(ServerNow(), At(2026, 12, 16, 20, 58), 1e-9);
   elapsedMs = 120'000;
   EXPECT_NEAR(ServerNow(), At(2026, 12, 16, 21, 0), 1e-6);
@@ -127,13 +128,13 @@ TEST_F(TradingDayTest, ALiveItemIsOfTheTradingDayOfItsMinuteNearestTheServersClo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::SetClockForTest(c.now);
+    qerno::test::SetExchangeClockForTest(c.now);
     const int minute = TradeMinuteOfClock(c.item / 100, c.item % 100);
     EXPECT_EQ(TradingDayOfItem(kCopper, minute), c.copper);
     EXPECT_EQ(TradingDayOfItem(kStock, minute), c.stock);
   }
   // A minute outside the day: the day of now.
-  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 21, 30, 0, 0, 0});
+  qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 21, 30, 0, 0, 0});
   EXPECT_EQ(TradingDayOfItem(kCopper, 1440), 20261217);
   EXPECT_EQ(TradingDayOfItem(kCopper, -1), 20261217);
   EXPECT_EQ(TradingDayOfItem(-1, 300), 20261216);
