@@ -226,6 +226,15 @@ void LoadIntradayFromStream(TEasyGraph& chart, std::string_view stream) {
 
 namespace {
 
+// Where the price line starts, drawn at the day's first price: the left edge, or the
+// morning's open when the day's first minute lies in its day session (a night instrument's
+// day that no night opened, after a holiday): a night not traded is no flat line.
+int FirstSessionEdge(int code, int firstMinute) {
+  if (!ch::HasNightSession(code)) return 0;
+  const int morning = ch::TradeMinuteToAxis(code, ch::CodeTable[static_cast<size_t>(code)].OpenMinute);
+  return firstMinute >= morning ? morning : 0;
+}
+
 // The lines over one minute table: the instrument in focus, or one of the comparison.
 void CalcLinesOver(TEasyGraph& chart, ch::TIntradayMinutes& minutes) {
   chart.KLineMode = 0;
@@ -292,7 +301,7 @@ void CalcLinesOver(TEasyGraph& chart, ch::TIntradayMinutes& minutes) {
         if (chart.DispType == kDispIntradayPrice) {
           const int64_t last = rec.TickLast;
           if (i == 0) {
-            if (first) line.AddPoint(0, static_cast<TMDFloat>(last));
+            if (first) line.AddPoint(FirstSessionEdge(code, m), static_cast<TMDFloat>(last));
             line.AddPoint(m, static_cast<TMDFloat>(last));
           } else if (i == 1) {
             const int64_t average = last + rec.SettleOffset;

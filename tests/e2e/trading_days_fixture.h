@@ -463,7 +463,11 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
                             : std::max(channel::TradeMinuteToAxis(kNight, channel::CurrentTradeMinute),
                                        channel::TradeMinuteToAxis(kNight, channel::TimeToTradeMinute(clock_.Now())));
     for (const auto& [axis, value] : drawn) {
-      if (axis != 0 && axis < first) return "a point before the day's first minute, at axis " + std::to_string(axis);
+      // The line's first point stands at 0, left of the axis, only for a day whose first
+      // minute opens the axis: else it draws a flat line up to that minute.
+      if (axis < first && !(axis == 0 && first == channel::AxisStartOf(kNight))) {
+        return "a point before the day's first minute, at axis " + std::to_string(axis);
+      }
       if (axis > now) return "a point after now, at axis " + std::to_string(axis) + "; " + RecordsText();
     }
     return {};
