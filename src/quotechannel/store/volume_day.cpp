@@ -130,8 +130,11 @@ bool TakeWholeQuote(const TQuoteRecord& incoming) {
   const TWholeQuoteDay named = NameWholeQuote(incoming);
   if (named.day == 0) return false;
   // Only around the day start can a record be of a day the quote has left: elsewhere the
-  // clock's day is the record's.
-  if (named.nearStart && named.day < QuoteVolumeDay(codeIndex)) return false;
+  // clock's day is the record's. A record of the day held whose total lies below the
+  // quote's was made before trades the program has had: a day's total never falls.
+  const int32_t held = QuoteVolumeDay(codeIndex);
+  if (named.nearStart && named.day < held) return false;
+  if (named.day == held && incoming.Volume < QuoteTable[static_cast<size_t>(codeIndex)].Volume) return false;
   QuoteTable[static_cast<size_t>(codeIndex)] = incoming;
   detail::volumeDays[static_cast<size_t>(codeIndex)] = named.day;
   NoteMarks(codeIndex, named.day, incoming);

@@ -57,11 +57,12 @@ void ResetQuoteVolumeDays();
 // 0 for a code outside the table.
 int32_t WholeQuoteDay(const TQuoteRecord& incoming);
 // A whole quote (a quote record, a quote list, a ranking list) takes the place of its code's
-// record in QuoteTable, its totals of the day WholeQuoteDay names. A record of a day older
-// than the one the quote holds (the finished day's, after the instrument's auction items or
-// its new record were taken) changes nothing: its totals are not those of the day the
-// quote, the bars, the tick lists and the statistics count. False then, and for a code
-// outside the table.
+// record in QuoteTable, its totals of the day WholeQuoteDay names. A record older than what
+// the quote holds changes nothing: one of an earlier day (the finished day's, after the
+// instrument's auction items or its new record were taken), or one of the same day whose
+// total lies below the quote's (a list built before the price record of trades the items
+// already brought); its totals are not those the quote, the bars, the tick lists and the
+// statistics count. False then, and for a code outside the table.
 bool TakeWholeQuote(const TQuoteRecord& incoming);
 
 // The trading day an instrument's running-day data hold now (its quote, and the minutes

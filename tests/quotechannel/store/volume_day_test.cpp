@@ -135,9 +135,13 @@ TEST_F(VolumeDayTest, AroundTheDayStartARecordIsOfTheDayItsMarksName) {
     At(16, 14, 0, 0);
     ASSERT_TRUE(TakeWholeQuote(c.held));
     const int code = c.held.CodeIndex;
-    if (c.heldDayNow != 0) NoteVolumeItemDay(code, c.heldDayNow);
-    const int32_t volumeBefore = QuoteTable[code].Volume;
     At(c.day, c.hour, c.minute, c.second);
+    if (c.heldDayNow != 0) {
+      // The night's auction item came first: the store started the new day's count.
+      ApplyQuoteUpdate({TradeMinuteOfClock(20, 59), static_cast<uint16_t>(code), kFieldVolume, 20});
+      ASSERT_EQ(QuoteVolumeDay(code), c.heldDayNow);
+    }
+    const int32_t volumeBefore = QuoteTable[code].Volume;
     EXPECT_EQ(TakeWholeQuote(c.incoming), c.taken);
     EXPECT_EQ(QuoteVolumeDay(code), c.dayAfter);
     EXPECT_EQ(int32_t{QuoteTable[code].Volume}, c.taken ? int32_t{c.incoming.Volume} : volumeBefore);
@@ -185,8 +189,10 @@ TEST_F(VolumeDayTest, AFinishedDaysRecordAfterTheAuctionChangesNoneOfTheNewDaysT
     ApplyQuoteUpdate(next);
     EXPECT_EQ(int32_t{QuoteTable[kNight].Volume}, 75);
     EXPECT_EQ(int32_t{QuoteTable[kNight].LastVolume}, 35);
-    // Thursday's own record is taken.
+    // Thursday's own record is taken; one made before its last trade is not.
     EXPECT_TRUE(TakeWholeQuote(Quote(kNight, 19140, 19135, 80)));
+    EXPECT_EQ(int32_t{QuoteTable[kNight].Volume}, 80);
+    EXPECT_FALSE(TakeWholeQuote(Quote(kNight, 19140, 19135, 75)));
     EXPECT_EQ(int32_t{QuoteTable[kNight].Volume}, 80);
   }
 }
