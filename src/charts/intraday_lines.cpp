@@ -155,15 +155,16 @@ void SetAxisRange(TEasyGraph& chart) {
   chart.AxisStart = ch::AxisStartOf(code);
   chart.AxisEnd = ch::AxisEndOf(code);
   const ch::TQuoteRecord* q = QuoteOf(code);
-  // The day from 05:00 to 05:00 on the server's clock: at a weekend a day-only instrument
-  // shows its last trading day under that day's date. A night instrument's trading day is
-  // under way from Friday's night on (Monday's), and is today's; so is every day once the
-  // weekend is over, for a page left open across it.
+  // The day from 05:00 to 05:00 on the server's clock: on a day its market does not trade
+  // (a weekend, a holiday) an instrument whose trading day is one already done (a day-only
+  // one's; a night one's when no night traded before the break) shows that day under its
+  // date. A night instrument's trading day is under way from Friday's night on (Monday's),
+  // and is today's; so is every day once the break is over, for a page left open across it.
   const platform::TDateTime serverNow = ch::ServerNow();
-  const int weekday = platform::DayOfWeek(serverNow - 5.0 / 24);  // 1 Sunday .. 7 Saturday
-  const bool weekend = (weekday == 1 || weekday == 7) && !ch::HasNightSession(code);
-  const bool open = (e.OpenMinute <= ch::CurrentTradeMinute || ch::HasNightSession(code)) && q && q->Volume > 0 && !weekend;
-  DisplayDate = !open && weekend ? ch::TradingDayOfCode(code, serverNow) : 0;
+  const int32_t tradingDay = ch::TradingDayOfCode(code, serverNow);
+  const bool dayDone = !ch::TradesOnDayOf(code, serverNow) && tradingDay < platform::DateToNumber(serverNow - 5.0 / 24);
+  const bool open = (e.OpenMinute <= ch::CurrentTradeMinute || ch::HasNightSession(code)) && q && q->Volume > 0 && !dayDone;
+  DisplayDate = !open && dayDone ? tradingDay : 0;
   if (open && DisplayDate == 0 && !MaxEndTime) {
     // An hour ahead of now, in axis minutes: the break is not on the axis. While the trading
     // day waits for its next session (Sunday evening for a night instrument), an hour ahead
@@ -224,6 +225,15 @@ void LoadIntradayFromStream(TEasyGraph& chart, std::string_view stream) {
 }
 
 namespace {
+
+// Where the price line starts, drawn at the day's first price: the left edge, or the
+// morning's open when the day's first minute lies in its day session (a night instrument's
+// day that no night opened, after a holiday): a night not traded is no flat line.
+int FirstSessionEdge(int code, int firstMinute) {
+  if (!ch::HasNightSession(code)) return 0;
+  const int morning = ch::TradeMinuteToAxis(code, ch::CodeTable[static_cast<size_t>(code)].OpenMinute);
+  return firstMinute >= morning ? morning : 0;
+}
 
 // The lines over one minute table: the instrument in focus, or one of the comparison.
 void CalcLinesOver(TEasyGraph& chart, ch::TIntradayMinutes& minutes) {
@@ -291,7 +301,7 @@ void CalcLinesOver(TEasyGraph& chart, ch::TIntradayMinutes& minutes) {
         if (chart.DispType == kDispIntradayPrice) {
           const int64_t last = rec.TickLast;
           if (i == 0) {
-            if (first) line.AddPoint(0, static_cast<TMDFloat>(last));
+            if (first) line.AddPoint(FirstSessionEdge(code, m), static_cast<TMDFloat>(last));
             line.AddPoint(m, static_cast<TMDFloat>(last));
           } else if (i == 1) {
             const int64_t average = last + rec.SettleOffset;

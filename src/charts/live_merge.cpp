@@ -37,13 +37,6 @@ chr::year_month_day DayOf(int32_t key) {
                              chr::day{static_cast<unsigned>(key % 100)}};
 }
 
-bool IsWeekend(int32_t key) {
-  const auto d = DayOf(key);
-  if (!d.ok()) return false;
-  const chr::weekday w{chr::sys_days{d}};
-  return w == chr::Saturday || w == chr::Sunday;
-}
-
 // Monday of the week of a day, as days since the epoch; INT64_MIN for no date.
 int64_t WeekOf(int32_t key) {
   const auto d = DayOf(key);
@@ -148,11 +141,11 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
     case 0: {
       ch::TBarRecord today;
       ch::BuildDayBarFromQuoteAt(item.CodeIndex, item.Minute, today);
-      // A weekend is no trading day of its own (its items are Friday's, or Monday's night's)
-      // unless weekend bars are asked for.
+      // A day the market does not trade is no trading day of its own (its items are
+      // Friday's, or Monday's night's) unless weekend bars are asked for.
       if (Week17DataHC) {
         const int32_t clockDay = ch::ClockDayOfItem(item.Minute % ch::kTradeMinutesPerDay);
-        if (IsWeekend(clockDay)) today.TimeKey = clockDay;
+        if (!ch::IsTradingDayOf(item.CodeIndex, clockDay)) today.TimeKey = clockDay;
       }
       // The quote still holds the total before a volume item: the item's is the day's now,
       // and a new day's bar never starts with the finished day's total.
@@ -165,7 +158,7 @@ bool ApplyQuoteToLastBar(TEasyGraph& chart, const ch::TQuoteUpdateItem& item) {
         changed = !SameBar(today, last);
         last = today;
       } else if (today.BarVolume >= 1) {
-        if (!Week17DataHC && IsWeekend(today.TimeKey)) return false;
+        if (!Week17DataHC && !ch::IsTradingDayOf(item.CodeIndex, today.TimeKey)) return false;
         ch::InsertBarSorted(today, ch::ChartBars);
         changed = true;
       }

@@ -30,6 +30,12 @@ TDateTime StepToTradingDay(const TTradingHours& hours, TDateTime day, int step) 
   return usual;
 }
 
+// Whether a night opened a trading day: one traded on the evening before it in the usual week.
+bool OpenedByANight(const TTradingHours& hours, TDateTime day) {
+  const TDateTime evening = UsualDayBefore(hours, day);
+  return NightTradesAfter(hours, evening) && NextTradingDay(hours, evening) == std::floor(day);
+}
+
 int32_t NumberOf(TDateTime day) { return day >= kFirstDay && day < kEndDate ? DateToNumber(day) : 0; }
 
 }  // namespace
@@ -48,6 +54,20 @@ bool IsTradingDay(TDateTime date, bool everyDay, const TExceptionDays* exception
 TDateTime NextTradingDay(const TTradingHours& hours, TDateTime date) { return StepToTradingDay(hours, date, 1); }
 TDateTime PreviousTradingDay(const TTradingHours& hours, TDateTime date) { return StepToTradingDay(hours, date, -1); }
 
+bool IsUsualTradingDay(const TTradingHours& hours, TDateTime day) { return IsTradingDay(day, hours.everyDay, nullptr); }
+
+TDateTime UsualDayBefore(const TTradingHours& hours, TDateTime tradingDay) {
+  TDateTime before = std::floor(tradingDay) - 1;
+  for (int n = 0; n < 7 && !IsUsualTradingDay(hours, before); ++n) before -= 1;
+  return before;
+}
+
+bool NightTradesAfter(const TTradingHours& hours, TDateTime day) {
+  const TDateTime date = std::floor(day);
+  if (hours.everyDay) return IsTradingDay(hours, date + 1);
+  return IsTradingDay(hours, date) && UsualDayBefore(hours, NextTradingDay(hours, date)) == date;
+}
+
 int TradingMinuteOf(TDateTime time) {
   int hour = 0, minute = 0, second = 0, ms = 0;
   DecodeTime(time, hour, minute, second, ms);
@@ -64,9 +84,19 @@ TTradingMoment TradingMomentAt(const TTradingHours& hours, TDateTime exchangeTim
   const bool trades = IsTradingDay(hours, day);
   TDateTime trading = day;
   if (night) {
-    // A weekend or a holiday belongs to the next trading day, which the last trading day's
-    // night opened (Friday night opens Monday).
-    if (!trades || minute >= hours.nightOpen - 1) trading = NextTradingDay(hours, day);
+    // From the night's auction on, the trading day the night opens; a day that does not
+    // trade (a weekend, a holiday) belongs to the one the last trading day's night opened
+    // (Friday night opens Monday), or, where no night traded then, stays in the last
+    // trading day; so does a trading day's morning before its first session when no night
+    // opened it.
+    const bool evening = minute >= hours.nightOpen - 1;
+    const bool beforeItsOpen = !evening && hours.dayOpen >= 0 && minute < hours.dayOpen;
+    if (evening && NightTradesAfter(hours, day)) {
+      trading = NextTradingDay(hours, day);
+    } else if (!trades || (beforeItsOpen && !OpenedByANight(hours, day))) {
+      const TDateTime last = PreviousTradingDay(hours, day);
+      trading = NightTradesAfter(hours, last) ? NextTradingDay(hours, last) : last;
+    }
   } else if (!trades) {
     trading = PreviousTradingDay(hours, day);
   } else if (!hours.fromMidnight && hours.dayOpen >= 0 && hours.dayOpen < kTradingMinutesPerDay &&

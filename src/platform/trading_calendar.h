@@ -5,7 +5,9 @@
 // starts its next trading day at the night's opening auction, a minute before the night
 // opens (Friday night opens Monday, and the weekend stays in it); one without starts its day
 // at its first session, and before that (or on a day that does not trade) the last trading
-// day is the day. Without an instrument (a market-wide date) the day is the one from 05:00
+// day is the day. No night trades on a holiday's evening nor on the evening before one: a
+// trading day that no night opened starts at its first day session, as a day-only
+// instrument's does. Without an instrument (a market-wide date) the day is the one from 05:00
 // to 05:00 the time lies in, a day that does not trade moved back to the one before.
 //
 // Minutes here are trading minutes: counted from 05:00, so that a night after midnight stays
@@ -66,6 +68,18 @@ inline bool IsTradingDay(const TTradingHours& hours, TDateTime date) {
 // leaves no trading day for a year on is not believed: the usual week answers.
 TDateTime NextTradingDay(const TTradingHours& hours, TDateTime date);
 TDateTime PreviousTradingDay(const TTradingHours& hours, TDateTime date);
+// The evening a night that opens a trading day trades on: the day before it in the market's
+// usual week (Friday's for Monday; the day before for a market that trades every day).
+TDateTime UsualDayBefore(const TTradingHours& hours, TDateTime tradingDay);
+// Whether a night session trades on the evening of a day, opening the next trading day: on
+// the evening of a trading day whose next trading day is the next one of the usual week
+// (for a market that trades every day, on any evening whose next day trades). None on a
+// holiday's evening, nor on the evening before a holiday or before a weekend that a holiday
+// lengthens.
+bool NightTradesAfter(const TTradingHours& hours, TDateTime day);
+// Whether a day (the date, at midnight) trades in the usual week: a weekday, or any day for
+// a market that trades every day; the days its exchange lists aside.
+bool IsUsualTradingDay(const TTradingHours& hours, TDateTime day);
 
 struct TTradingMoment {
   int32_t tradingDay = 0;  // YYYYMMDD; 0 for a time that is no date

@@ -32,9 +32,6 @@ uint32_t ClampSeconds(int64_t seconds) {
       std::clamp<int64_t>(seconds, 0, std::numeric_limits<uint32_t>::max()));
 }
 
-// 1900-01-01 was a Monday: 0 = Monday .. 6 = Sunday.
-int WeekdayOf(uint32_t seconds) { return static_cast<int>((seconds / kSecondsPerDay) % 7); }
-
 uint32_t ReadU32(const uint8_t* p) {
   uint32_t value;
   std::memcpy(&value, p, sizeof value);
@@ -135,18 +132,11 @@ bool TMarTradeItem::IsTradingTime(uint32_t seconds) const {
   if (!InSession(minute)) return false;
   const bool night = minute >= 18 * 60 || minute < 5 * 60;
   if (!night) return IsTradingDay(Sec1900FloorDay(seconds));
-  // A night trades on the trading day it opens, and only on that day's evening before (a
-  // weekday's, or Friday's for Monday: no night opens on a Saturday or Sunday evening), when
-  // that evening's day trades too: no night opens on a holiday's evening, nor on the evening
-  // before one (its trading day is then not the next weekday). A market that trades every
-  // day opens the next day with each night.
+  // A night trades on the evening it belongs to (its 05:00-to-05:00 day) when the calendar
+  // has a night trade then: no night opens on a holiday's evening, nor on the evening
+  // before one.
   const uint32_t evening = seconds >= 5 * 3600 ? Sec1900FloorDay(seconds - 5 * 3600) : 0;
-  if (item_.Weekend == 1) return IsTradingDay(evening + kSecondsPerDay);
-  const uint32_t day = TradingDayOfSec(this, seconds);
-  if (day < kSecondsPerDay) return false;
-  uint32_t before = day - kSecondsPerDay;
-  while (WeekdayOf(before) >= 5 && before >= kSecondsPerDay) before -= kSecondsPerDay;
-  return before == evening && IsTradingDay(evening) && IsTradingDay(day);
+  return platform::NightTradesAfter(TradingHours(), Sec1900ToDateTime(evening));
 }
 
 int TMarTradeItem::MinuteIndex(int minuteOfDay) const {

@@ -72,6 +72,9 @@ class TMarTradeItem {
   bool IsTradingDay(uint32_t dayStart) const;
   // A used session with start <= minute <= end.
   bool InSession(int minuteOfDay) const;
+  // In a session on a day that trades; a night's minute on an evening the calendar has a
+  // night trade on (platform::NightTradesAfter: none on a holiday's evening or the one
+  // before it).
   bool IsTradingTime(uint32_t seconds) const;
   // Session minutes before the minute of the day; sessions are taken in stored order.
   int MinuteIndex(int minuteOfDay) const;
@@ -149,8 +152,9 @@ class TMarTradeList {
   // Its calendar date (midnight).
   uint32_t MarketDate(uint16_t market, uint16_t key) const;
   // Its trading day (midnight), by the one rule (TradingDayOfSec): an instrument with a
-  // night session opens the next weekday's at the night's auction; one without at its
-  // first session, the last weekday's before it and at a weekend.
+  // night session opens the next trading day's at the night's auction (where a night
+  // trades: none before a holiday); one without at its first session, the last trading
+  // day's before it, at a weekend and on a holiday.
   uint32_t MarketTradingDay(uint16_t market, uint16_t key) const;
   // The same for any time at the market.
   uint32_t TradingDayAt(uint16_t market, uint16_t key, uint32_t seconds) const;

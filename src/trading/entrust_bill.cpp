@@ -6,6 +6,8 @@
 #include "platform/app_paths.h"
 #include "platform/market_clock.h"
 #include "platform/text_codec.h"
+#include "platform/trading_calendar.h"
+#include "quotechannel/store/trading_day.h"
 #include "trading/frm_main_entrust.h"
 
 namespace qerno::trading {
@@ -23,18 +25,14 @@ std::string AcceptedBillDate() { return EntrustConfig().ReadString("Bill", "Time
 }  // namespace
 
 std::string TradingDateText(const platform::LocalDateTime& now) {
-  using namespace std::chrono;
-  if (now.year < 1 || now.month < 1 || now.month > 12 || now.day < 1 || now.day > 31) return {};
-  const year_month_day today{year{now.year}, month{static_cast<unsigned>(now.month)}, day{static_cast<unsigned>(now.day)}};
-  if (!today.ok()) return {};
-  sys_days d = sys_days{today} - days{1};
-  const weekday w{d};
-  if (w == Sunday) d -= days{2};
-  else if (w == Saturday) d -= days{1};
-  const year_month_day t{d};
+  platform::TDateTime today = 0;
+  if (!platform::TryEncodeDate(now.year, now.month, now.day, today)) return {};
+  // The market's trading day before today: past weekends and the holidays it lists.
+  const platform::TDateTime before = platform::PreviousTradingDay(channel::TradingHoursOf(-1), today);
+  int year = 0, month = 0, day = 0;
+  platform::DecodeDate(before, year, month, day);
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d%02u%02u", static_cast<int>(t.year()), static_cast<unsigned>(t.month()),
-                static_cast<unsigned>(t.day()));
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", year, month, day);
   return buf;
 }
 

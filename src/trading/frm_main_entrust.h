@@ -38,8 +38,9 @@
 
 namespace qerno::trading {
 
-// The trading date a bill belongs to, "yyyymmdd": the day before today, a Saturday or
-// Sunday moved back to the Friday before.
+// The trading date a bill belongs to, "yyyymmdd": the market's trading day before today
+// (a weekend and the holidays its market lists passed over; TradingHoursOf's market-wide
+// days); "" for a day that is none.
 std::string TradingDateText(const platform::LocalDateTime& now);
 
 struct TAccount {

@@ -203,7 +203,18 @@ TEST_F(IntradayLinesTest, ANightInstrumentsDayIsDrawnUpToTheMinuteItReached) {
     // A calculation of the lines again (a repaint) makes none up either.
     CalcIntradayLines(chart_);
     EXPECT_EQ(price.Points().back().X, c.lastAxis);
+    // The line starts left of the axis, at the day's first price: its first minute opens it.
+    EXPECT_EQ(price.Points().front().X, 0);
   }
+  // A day no night opened (the first after a holiday) starts its line at the morning's
+  // open: no flat line across a night that did not trade.
+  platform::SetClockForTest({2024, 6, 10, 10, 0, 0, 0, 0});
+  ch::CurrentTradeMinute = 300;
+  LoadIntradayFromStream(chart_, records(959, 299));
+  const TPoints& price = chart_.Series.GetItem(0);
+  ASSERT_FALSE(price.Points().empty());
+  EXPECT_EQ(price.Points().front().X, join);
+  EXPECT_EQ(price.Points().back().X, ch::TradeMinuteToAxis(kCode, 300));
 }
 
 // A night's auction may be heard a moment before the program's clock turns 20:59 (the site's

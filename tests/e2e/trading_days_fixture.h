@@ -25,6 +25,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -428,8 +429,9 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
   // Where 走势 parts from the site's running trading day: its reference is the day's
   // previous settlement, and every minute record of the site is a point of its price line
   // at its own axis minute, in the order of the day (the night first), with no point of
-  // another day.
-  std::string IntradayParts() {
+  // another day. A day done (the market shut for a holiday before the next one opens) is
+  // drawn to its close whatever the clock's minute.
+  std::string IntradayParts(bool dayDone = false) {
     TChartModule* chart = MainChart(charts::kDispIntradayPrice);
     if (chart == nullptr) return "no intraday chart";
     if (chart->Graph.CodeIndex != kNight) return "the chart shows code " + std::to_string(chart->Graph.CodeIndex);
@@ -467,10 +469,15 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
     // day before's day session would stand after the night on the axis).
     const int first = channel::TradeMinuteToAxis(kNight, minutes.front().tradeMinute);
     // Now is the server's minute, which the live items bring the program.
-    const int now = std::max(channel::TradeMinuteToAxis(kNight, channel::CurrentTradeMinute),
-                             channel::TradeMinuteToAxis(kNight, channel::TimeToTradeMinute(clock_.Now())));
+    const int now = dayDone ? std::numeric_limits<int>::max()
+                            : std::max(channel::TradeMinuteToAxis(kNight, channel::CurrentTradeMinute),
+                                       channel::TradeMinuteToAxis(kNight, channel::TimeToTradeMinute(clock_.Now())));
     for (const auto& [axis, value] : drawn) {
-      if (axis != 0 && axis < first) return "a point before the day's first minute, at axis " + std::to_string(axis);
+      // The line's first point stands at 0, left of the axis, only for a day whose first
+      // minute opens the axis: else it draws a flat line up to that minute.
+      if (axis < first && !(axis == 0 && first == channel::AxisStartOf(kNight))) {
+        return "a point before the day's first minute, at axis " + std::to_string(axis);
+      }
       if (axis > now) return "a point after now, at axis " + std::to_string(axis) + "; " + RecordsText();
     }
     return {};
@@ -635,6 +642,8 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
     if (grid.RowCount() - grid.FixedRows() < 10) return std::to_string(grid.RowCount()) + " rows";
     int64_t previous = -1;
     int lastDay = 0;
+    int64_t year = 0;  // keys name no year: a month far below the one before is the next year's
+    int lastMonth = 0;
     for (int32_t row = grid.FixedRows(); row < grid.RowCount(); ++row) {
       const std::string text = grid.Cells(1, row);
       // "M-D-hh:mm", a key of the day from 05:00 (its night after midnight under the
@@ -647,7 +656,9 @@ class TradingDaysTest : public test::ProgramFixture, public ::testing::WithParam
       }
       const int tradeMinute = channel::TradeMinuteOfClock(hour, minute);
       if (!InSessions(tradeMinute)) return "a row at " + text;
-      const int64_t order = (int64_t{month} * 100 + day) * 10000 + (dayKey ? tradeMinute : hour * 60 + minute);
+      if (lastMonth != 0 && month + 6 < lastMonth) ++year;
+      lastMonth = month;
+      const int64_t order = ((year * 12 + month) * 100 + day) * 10000 + (dayKey ? tradeMinute : hour * 60 + minute);
       if (order <= previous) return "rows out of time order at " + text;
       previous = order;
       lastDay = month * 100 + day;

@@ -707,5 +707,68 @@ TEST(SiteMarket, ANightSessionOpensTheNextTradingDay) {
   }
 }
 
+// The exchanges' holidays, where a market keeps them (the 2.0 service's): New Year's Day, a
+// Friday, trades nothing, nor does the night before it; the year's last day stays the
+// market's day until Monday's morning opens the next, whose history has no night and whose
+// quote goes on from the year's last close. A market without the list trades every weekday.
+TEST(SiteMarket, AMarketTradesNothingOnItsHolidaysNorOnTheNightBeforeOne) {
+  constexpr int kNight = 1;     // aluminium: a night until 01:00
+  constexpr int kDayOnly = 36;  // a financial future: one day session from 09:30
+  SiteMarket market;
+  market.SetCalendar(ExchangeCalendar());
+  ASSERT_TRUE(ExchangeCalendar().Holidays().contains(20270101));
+  ASSERT_FALSE(market.At(kDayOnly).HasNight());
+  for (const int code : {kNight, kDayOnly}) {
+    SCOPED_TRACE(code);
+    const double lastAfternoon = DateTimeFromParts(2026, 12, 31, 14, 0, 0);
+    std::vector<QuoteItem> items;
+    market.Step(code, lastAfternoon, items);
+    const LiveQuote closed = market.Quote(code, DateTimeFromParts(2026, 12, 31, 15, 30, 0));
+    for (const double quiet : {DateTimeFromParts(2026, 12, 31, 20, 59, 59), DateTimeFromParts(2026, 12, 31, 21, 30, 0),
+                               DateTimeFromParts(2027, 1, 1, 10, 0, 0), DateTimeFromParts(2027, 1, 1, 21, 30, 0),
+                               DateTimeFromParts(2027, 1, 4, 8, 30, 0)}) {
+      items.clear();
+      market.Step(code, quiet, items);
+      EXPECT_TRUE(items.empty()) << quiet;
+      EXPECT_EQ(DateNumber(market.MarketDay(code, quiet)), 20261231) << quiet;
+      EXPECT_EQ(market.Quote(code, quiet).Volume, closed.Volume) << quiet;
+    }
+    // Monday's morning opens the new day, without a night: the first trade is the morning's.
+    const double open = DateTimeFromParts(2027, 1, 4, 10, 0, 30);
+    items.clear();
+    market.Step(code, open, items);
+    EXPECT_FALSE(items.empty());
+    EXPECT_EQ(DateNumber(market.MarketDay(code, open)), 20270104);
+    EXPECT_EQ(market.Quote(code, open).PrevClose, closed.Last);
+    const Bytes trades = market.Trades(code, open);
+    ASSERT_GE(trades.size(), kTradeRecordBytes);
+    EXPECT_EQ(ReadU16(trades, 0), market.At(code).OpenMinute);
+    const Bytes days = market.DayBars(code, open, 3);
+    ASSERT_EQ(days.size(), 3 * kBarBytes);
+    EXPECT_EQ(ReadI32(days, 0), 20261230);
+    EXPECT_EQ(ReadI32(days, kBarBytes), 20261231);
+    EXPECT_EQ(ReadI32(days, 2 * kBarBytes), 20270104);
+    // No minute bar of the holiday or of a night before it, in the days held and in those
+    // drawn: the week before Labour Day, whose Friday 1 May 2026 is a holiday, too.
+    for (const double at : {open, DateTimeFromParts(2026, 5, 6, 14, 0, 0)}) {
+      const Bytes bars = market.MinuteBars(code, at, 1, 3000);
+      ASSERT_FALSE(bars.empty());
+      for (size_t b = 0; b < bars.size(); b += kBarBytes) {
+        const uint32_t key = static_cast<uint32_t>(ReadI32(bars, b));
+        const int32_t date = static_cast<int32_t>((key >> 20) + 1980) * 10000 + static_cast<int32_t>(key >> 16 & 15) * 100 +
+                             static_cast<int32_t>(key >> 11 & 31);
+        const int hour = static_cast<int>(key >> 6 & 31);
+        ASSERT_FALSE(ExchangeCalendar().Holidays().contains(date)) << date;
+        ASSERT_FALSE((date == 20261231 || date == 20260430) && hour >= 18) << date << " " << hour;
+      }
+    }
+  }
+  // Without the list New Year's Day trades.
+  SiteMarket weekdays;
+  std::vector<QuoteItem> items;
+  weekdays.Step(kDayOnly, DateTimeFromParts(2027, 1, 1, 10, 0, 0), items);
+  EXPECT_FALSE(items.empty());
+}
+
 }  // namespace
 }  // namespace qerno::peers

@@ -80,9 +80,10 @@ TEST(TradingCalendarTest, AListedDayBreaksTheMarketsUsualWeek) {
   }
 }
 
-// New Year's Day, a Friday, is the market's holiday: the year's last night opens the
-// Monday after it, a day instrument's day stays the year's last until the Monday's open,
-// and the market-wide day keeps it over the holiday and the weekend.
+// New Year's Day, a Friday, is the market's holiday. No night trades on the evening before
+// it (its next trading day is not the next weekday) nor on its own: the year's last day
+// stays the day of every instrument over the holiday and the weekend, until the Monday's
+// first session opens it, the night instrument's at its morning's open.
 TEST(TradingCalendarTest, AHolidayTheMarketListsIsNoTradingDay) {
   const auto holidays = Listed({EncodeDate(2027, 1, 1)});
   TTradingHours copper{Minute(9, 0), Minute(21, 0)};
@@ -95,12 +96,15 @@ TEST(TradingCalendarTest, AHolidayTheMarketListsIsNoTradingDay) {
     int32_t copper, stock, market;
   } const cases[] = {
       {"the year's last afternoon", At(2026, 12, 31, 14, 0), 20261231, 20261231, 20261231},
-      {"the year's last night", At(2026, 12, 31, 21, 0), 20270104, 20261231, 20261231},
-      {"New Year's Day", At(2027, 1, 1, 10, 0), 20270104, 20261231, 20261231},
-      {"New Year's night", At(2027, 1, 1, 21, 30), 20270104, 20261231, 20261231},
-      {"the weekend after it", At(2027, 1, 2, 10, 0), 20270104, 20261231, 20261231},
+      {"the year's last night", At(2026, 12, 31, 21, 0), 20261231, 20261231, 20261231},
+      {"New Year's Day", At(2027, 1, 1, 10, 0), 20261231, 20261231, 20261231},
+      {"New Year's night", At(2027, 1, 1, 21, 30), 20261231, 20261231, 20261231},
+      {"the weekend after it", At(2027, 1, 2, 10, 0), 20261231, 20261231, 20261231},
+      {"Sunday night", At(2027, 1, 3, 23, 0), 20261231, 20261231, 20261231},
+      {"Monday before its open", At(2027, 1, 4, 8, 30), 20261231, 20261231, 20270104},
       {"the new year's first morning", At(2027, 1, 4, 9, 0), 20270104, 20261231, 20270104},
       {"the stock's first open", At(2027, 1, 4, 9, 30), 20270104, 20270104, 20270104},
+      {"the new year's first night", At(2027, 1, 4, 21, 0), 20270105, 20270104, 20270104},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -111,6 +115,40 @@ TEST(TradingCalendarTest, AHolidayTheMarketListsIsNoTradingDay) {
   EXPECT_EQ(DateToNumber(NextTradingDay(market, EncodeDate(2026, 12, 31))), 20270104);
   EXPECT_EQ(DateToNumber(PreviousTradingDay(market, EncodeDate(2027, 1, 4))), 20261231);
   EXPECT_EQ(DateToNumber(PreviousTradingDay(market, At(2027, 1, 1, 12, 0))), 20261231);
+}
+
+// Which evenings a night trades on: a trading day's whose next trading day is the next of
+// the usual week; none on a holiday's evening, nor on the evening before one (also before a
+// weekend a holiday lengthens). A market that trades every day has one on each evening
+// whose next day trades.
+TEST(TradingCalendarTest, ANightTradesOnlyIntoTheNextDayOfTheUsualWeek) {
+  TTradingHours weekdays{Minute(9, 0), Minute(21, 0)};
+  weekdays.exceptionDays = Listed({EncodeDate(2027, 1, 1), EncodeDate(2026, 12, 16)});
+  TTradingHours everyDay = weekdays;
+  everyDay.everyDay = true;
+  struct Case {
+    const char* what;
+    TDateTime evening;
+    bool weekdays, everyDay;
+  } const cases[] = {
+      {"a Monday", EncodeDate(2026, 12, 14), true, true},
+      {"the evening before a Wednesday holiday", EncodeDate(2026, 12, 15), false, false},
+      {"the holiday's", EncodeDate(2026, 12, 16), false, true},
+      {"a Friday", EncodeDate(2026, 12, 18), true, true},
+      {"a Saturday", EncodeDate(2026, 12, 19), false, true},
+      {"the evening before a Friday holiday", EncodeDate(2026, 12, 31), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(NightTradesAfter(weekdays, c.evening), c.weekdays);
+    EXPECT_EQ(NightTradesAfter(everyDay, c.evening), c.everyDay);
+  }
+  // Thursday, after the Wednesday holiday, opens at its morning: Tuesday's day runs on.
+  EXPECT_EQ(TradingDayAt(weekdays, At(2026, 12, 15, 21, 30)), 20261215);
+  EXPECT_EQ(TradingDayAt(weekdays, At(2026, 12, 17, 8, 0)), 20261215);
+  EXPECT_EQ(TradingDayAt(weekdays, At(2026, 12, 17, 9, 0)), 20261217);
+  EXPECT_EQ(DateToNumber(UsualDayBefore(weekdays, EncodeDate(2026, 12, 21))), 20261218);
+  EXPECT_EQ(DateToNumber(UsualDayBefore(everyDay, EncodeDate(2026, 12, 21))), 20261220);
 }
 
 // A list that leaves no trading day for more than a year is not believed: the next and the

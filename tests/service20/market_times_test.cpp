@@ -316,8 +316,9 @@ TEST(MarketTradingDayTest, TheServiceNamesTheTradingDayTheClientDoes) {
 
 // The days the market lists: New Year's Day, a Friday, is its holiday. The trading day a
 // night opens, a day session's day, and what trades go past it: no night opens on the
-// holiday's evening nor on the evening before it, and the running trading day is one that
-// trades (what the registrations read today's records by).
+// holiday's evening nor on the evening before it, so the year's last day runs on until the
+// first session after the holiday, and the running trading day is one that trades (what the
+// registrations read today's records by).
 TEST(MarketTradingDayTest, AListedHolidayIsNoTradingDayOfTheMarket) {
   TMarTradeList list({});
   const std::string image = Image({
@@ -333,9 +334,10 @@ TEST(MarketTradingDayTest, AListedHolidayIsNoTradingDayOfTheMarket) {
     bool copperTrades;
   } const cases[] = {
       {"the year's last afternoon", At(2026, 12, 31, 14, 0), Day(2026, 12, 31), Day(2026, 12, 31), true},
-      {"the night before the holiday", At(2026, 12, 31, 21, 30), Day(2027, 1, 4), Day(2026, 12, 31), false},
-      {"the holiday's morning", At(2027, 1, 1, 10, 0), Day(2027, 1, 4), Day(2026, 12, 31), false},
-      {"the holiday's night", At(2027, 1, 1, 21, 30), Day(2027, 1, 4), Day(2026, 12, 31), false},
+      {"the night before the holiday", At(2026, 12, 31, 21, 30), Day(2026, 12, 31), Day(2026, 12, 31), false},
+      {"the holiday's morning", At(2027, 1, 1, 10, 0), Day(2026, 12, 31), Day(2026, 12, 31), false},
+      {"the holiday's night", At(2027, 1, 1, 21, 30), Day(2026, 12, 31), Day(2026, 12, 31), false},
+      {"before the first morning after it", At(2027, 1, 4, 8, 30), Day(2026, 12, 31), Day(2026, 12, 31), false},
       {"the first morning after it", At(2027, 1, 4, 9, 30), Day(2027, 1, 4), Day(2027, 1, 4), true},
       {"its night", At(2027, 1, 4, 21, 30), Day(2027, 1, 5), Day(2027, 1, 4), true},
   };
@@ -356,7 +358,8 @@ TEST(MarketTradingDayTest, AListedHolidayIsNoTradingDayOfTheMarket) {
   EXPECT_FALSE(midweek.IsTradingTime(1, 0, At(2026, 12, 15, 21, 30)));
   EXPECT_FALSE(midweek.IsTradingTime(1, 0, At(2026, 12, 16, 21, 30)));
   EXPECT_TRUE(midweek.IsTradingTime(1, 0, At(2026, 12, 17, 21, 30)));
-  EXPECT_EQ(midweek.TradingDayAt(1, 0, At(2026, 12, 15, 21, 30)), Day(2026, 12, 17));
+  EXPECT_EQ(midweek.TradingDayAt(1, 0, At(2026, 12, 15, 21, 30)), Day(2026, 12, 15));
+  EXPECT_EQ(midweek.TradingDayAt(1, 0, At(2026, 12, 17, 9, 0)), Day(2026, 12, 17));
 }
 
 class MarketClockTest : public testing::Test {

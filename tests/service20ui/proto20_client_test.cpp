@@ -193,9 +193,10 @@ TEST(Proto20ClientTest, ARegistrationIsAnsweredWithTheWholeRecordsOfItsInstrumen
 }
 
 // The main window's trading days on the 2.0 service skip the holidays its trading times
-// list: on New Year's Day, listed for the market, a day instrument's day is still the
-// year's last, a night instrument's the Monday after, and 前一日 of that Monday is the year's
-// last. Once the client is gone, every weekday trades again (as under 1.9).
+// list: on New Year's Day, listed for the market, the day is still the year's last for a
+// day instrument and for a night one too (no night trades on the evening before a holiday),
+// and 前一日 of the Monday after is the year's last. Once the client is gone, every weekday
+// trades again (as under 1.9).
 TEST(Proto20ClientTest, TheMainWindowsTradingDaysSkipTheHolidaysTheServiceLists) {
   test::TempFolder folder;
   WriteProgramFolder(folder);
@@ -227,7 +228,7 @@ TEST(Proto20ClientTest, TheMainWindowsTradingDaysSkipTheHolidaysTheServiceLists)
   channel::SetServerClock(platform::EncodeDate(2027, 1, 1) + platform::EncodeTime(10, 0, 0, 0));
   {
     TProto20Client client(folder.Path());
-    EXPECT_EQ(channel::TradingDayOfCode(3), 20270104);
+    EXPECT_EQ(channel::TradingDayOfCode(3), 20261231);
     EXPECT_EQ(channel::TradingDayOfCode(4), 20261231);
     EXPECT_EQ(channel::PreviousTradingDayOf(4, 20270104), 20261231);
     EXPECT_EQ(channel::NextTradingDayOf(4, 20261231), 20270104);

@@ -3,9 +3,13 @@
 // server has confirmed it.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "entrust_fixture.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
+#include "platform/trading_calendar.h"
+#include "quotechannel/store/trading_day.h"
 
 namespace qerno::test {}
 namespace qerno::trading::test {
@@ -23,7 +27,7 @@ size_t LinesStartingWith(const peers::TradePeer& peer, const std::string& prefix
 
 std::string AcceptedDate() { return EntrustConfig().ReadString("Bill", "Time", ""); }
 
-TEST(TradingDate, TheDayBeforeWithTheWeekendMovedToFriday) {
+TEST(TradingDate, TheTradingDayBeforeTodayPastWeekendsAndHolidays) {
   struct Case {
     platform::LocalDateTime now;
     const char* expected;
@@ -36,6 +40,15 @@ TEST(TradingDate, TheDayBeforeWithTheWeekendMovedToFriday) {
       {{2026, 2, 30, 0, 0, 0, 0, 0}, ""},            // no such day
   };
   for (const Case& c : cases) EXPECT_EQ(TradingDateText(c.now), c.expected) << c.now.day;
+  // Where the market lists New Year's Day as its holiday, the first Monday after it settles
+  // the year's last day.
+  auto holiday = std::make_shared<platform::TExceptionDays>();
+  holiday->Add(static_cast<int32_t>(platform::EncodeDate(2027, 1, 1)));
+  const int owner = 0;
+  channel::SetExceptionDaysOf(&owner, [holiday](int) { return holiday; });
+  EXPECT_EQ(TradingDateText({2027, 1, 4, 10, 0, 0, 0, 0}), "20261231");
+  channel::ClearExceptionDaysOf(&owner);
+  EXPECT_EQ(TradingDateText({2027, 1, 4, 10, 0, 0, 0, 0}), "20270101");
 }
 
 class SettlementBill : public EntrustFixture {

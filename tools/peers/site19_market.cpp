@@ -77,18 +77,19 @@ bool IsWeekend(double day) {
   return weekday == 0 || weekday == 6;
 }
 
-// The last `count` weekdays up to and including `today`'s date, oldest first.
-std::vector<double> LastWeekdays(double today, int count) {
+// The last `count` trading days up to and including `today`'s date, oldest first.
+std::vector<double> LastTradingDays(const MarketCalendar& calendar, double today, int count) {
   std::vector<double> days;
+  if (count <= 0) return days;
   double day = std::floor(today);
-  for (int guard = 0; static_cast<int>(days.size()) < count && guard < count * 2 + 14; ++guard, day -= 1) {
-    if (!IsWeekend(day)) days.push_back(day);
-  }
+  if (!calendar.Trades(day)) day = calendar.PreviousTradingDay(day);
+  for (int n = 0; n < count; ++n, day = calendar.PreviousTradingDay(day)) days.push_back(day);
   std::reverse(days.begin(), days.end());
   return days;
 }
 
-// The weekday after a day and the one before it (midnights as TDateTimes).
+// The weekday after a day and the one before it (midnights as TDateTimes): a night opens the
+// weekday after its evening.
 double NextWeekday(double day) {
   double next = std::floor(day) + 1;
   while (IsWeekend(next)) next += 1;
@@ -173,11 +174,12 @@ class DayRandom {
 
 // The trades of a day up to `cutoff` (a trading second), the same for the same code and
 // day whatever the cutoff: a walk from a small gap off the previous settlement.
-// A night session opens the day: its auction at 20:59 and its minutes on the evening
-// before, in negative seconds; then the day session. The walk starts a few ticks off the
-// day's previous settlement, `base`.
+// A night session opens the day (where one traded, `night`): its auction at 20:59 and its
+// minutes on the evening before, in negative seconds; then the day session. The walk starts
+// a few ticks off the day's previous settlement, `base`.
 template <typename Each>
-void ForEachGeneratedTrade(const Instrument& in, int code, double day, int32_t base, int32_t cutoff, Each&& each) {
+void ForEachGeneratedTrade(const Instrument& in, int code, double day, bool night, int32_t base, int32_t cutoff,
+                           Each&& each) {
   DayRandom random(static_cast<uint64_t>(static_cast<uint32_t>(code)) << 32 | static_cast<uint32_t>(DateNumber(day)));
   Trade t;
   t.Price = std::max(in.Tick, base + random.Between(-5, 5) * in.Tick);
@@ -197,7 +199,7 @@ void ForEachGeneratedTrade(const Instrument& in, int code, double day, int32_t b
     each(t);
     return true;
   };
-  if (in.HasNight()) {
+  if (in.HasNight() && night) {
     if (!trade(in.AuctionSecondOfDay() - kSecondsPerDay)) return;
     for (int minute = kNightOpenMinute; minute < in.NightCloseMinute; ++minute) {
       for (int offset = 0; offset < 60; offset += kSecondsPerTrade) {
@@ -214,6 +216,52 @@ void ForEachGeneratedTrade(const Instrument& in, int code, double day, int32_t b
 }
 
 }  // namespace
+
+bool MarketCalendar::Trades(double day) const {
+  return !IsWeekend(day) && !holidays_.contains(DateNumber(std::floor(day)));
+}
+
+double MarketCalendar::NextTradingDay(double day) const {
+  double next = std::floor(day) + 1;
+  // A year of holidays is no list: the next weekday.
+  for (int n = 0; n < 366 && !Trades(next); ++n) next += 1;
+  while (IsWeekend(next)) next += 1;
+  return next;
+}
+
+double MarketCalendar::PreviousTradingDay(double day) const {
+  double before = std::floor(day) - 1;
+  for (int n = 0; n < 366 && !Trades(before); ++n) before -= 1;
+  while (IsWeekend(before)) before -= 1;
+  return before;
+}
+
+bool MarketCalendar::NightAfter(double day) const {
+  return Trades(day) && PreviousWeekday(NextTradingDay(day)) == std::floor(day);
+}
+
+bool MarketCalendar::NightBefore(double tradingDay) const {
+  const double evening = PreviousWeekday(tradingDay);
+  return NightAfter(evening) && NextTradingDay(evening) == std::floor(tradingDay);
+}
+
+const MarketCalendar& ExchangeCalendar() {
+  static const MarketCalendar calendar(std::set<int32_t>{
+      // 2024
+      20240101, 20240209, 20240212, 20240213, 20240214, 20240215, 20240216, 20240404, 20240405, 20240501,
+      20240502, 20240503, 20240610, 20240916, 20240917, 20241001, 20241002, 20241003, 20241004, 20241007,
+      // 2025
+      20250101, 20250128, 20250129, 20250130, 20250131, 20250203, 20250204, 20250404, 20250501, 20250502,
+      20250505, 20250602, 20251001, 20251002, 20251003, 20251006, 20251007, 20251008,
+      // 2026
+      20260101, 20260102, 20260216, 20260217, 20260218, 20260219, 20260220, 20260223, 20260406, 20260501,
+      20260504, 20260505, 20260619, 20260925, 20261001, 20261002, 20261005, 20261006, 20261007,
+      // 2027
+      20270101, 20270208, 20270209, 20270210, 20270211, 20270212, 20270405, 20270503, 20270504, 20270505,
+      20270609, 20270915, 20271001, 20271004, 20271005, 20271006, 20271007,
+  });
+  return calendar;
+}
 
 std::vector<SessionSpan> SessionSpans(const Instrument& in) {
   std::vector<SessionSpan> spans;
@@ -282,26 +330,26 @@ double TradingDayOfTime(double time) {
   return at.Second / 60 >= kEveningMinute ? NextWeekday(at.Date) : at.Date;
 }
 
-SessionDay MarketDayOf(const Instrument& in, double now) {
+SessionDay MarketDayOf(const Instrument& in, double now, const MarketCalendar& calendar) {
   // The trading day is the date of five hours ago: a session after midnight stays in it.
   const auto [date, second] = ShiftedDay(now);
   const int32_t open = in.OpenMinute * 60;
   const int32_t close = in.CloseMinute * 60;
-  if (!IsWeekend(date)) {
-    // From the night's auction on, the next weekday trades, its seconds counted back from
-    // its 05:00.
-    if (in.HasNight() && second >= in.AuctionSecondOfDay()) {
-      return {NextWeekday(date), std::min(second, in.NightCloseMinute * 60) - kSecondsPerDay, true};
+  if (calendar.Trades(date)) {
+    // From the night's auction on, the next trading day trades, its seconds counted back
+    // from its 05:00.
+    if (in.HasNight() && second >= in.AuctionSecondOfDay() && calendar.NightAfter(date)) {
+      return {calendar.NextTradingDay(date), std::min(second, in.NightCloseMinute * 60) - kSecondsPerDay, true};
     }
     if (second >= open) return {date, std::min(second, close), second < close};
     // Before the open the day whose night has been is under way.
-    if (in.HasNight()) return {date, second, true};
-  } else if (in.HasNight()) {
+    if (in.HasNight() && calendar.NightBefore(date)) return {date, second, true};
+  } else if (in.HasNight() && calendar.NightAfter(calendar.PreviousTradingDay(date))) {
     // Friday's night opened Monday, which trades again at its open.
-    return {NextWeekday(date), in.NightCloseMinute * 60 - kSecondsPerDay, true};
+    return {calendar.NextTradingDay(date), in.NightCloseMinute * 60 - kSecondsPerDay, true};
   }
-  // Not open yet today: the last weekday's session, whole.
-  return {PreviousWeekday(date), close, false};
+  // Not open yet today: the last trading day's session, whole.
+  return {calendar.PreviousTradingDay(date), close, false};
 }
 
 bool TradesAt(const Instrument& in, int32_t second) {
@@ -464,7 +512,7 @@ SiteMarket::Day& SiteMarket::DayAt(int code, const SessionDay& at) {
   // and the book around them. A day that follows one the site held goes on from where that
   // one ended (a night opens near the afternoon's close); else from the day drawn before it.
   const Instrument& in = instruments_[static_cast<size_t>(code)];
-  const DayBar previous = FinishedDayBar(code, PreviousWeekday(at.Date));
+  const DayBar previous = FinishedDayBar(code, calendar_.PreviousTradingDay(at.Date));
   LiveQuote& q = quotes_[static_cast<size_t>(code)];
   q = LiveQuote{};
   q.PrevClose = previous.Close;
@@ -481,7 +529,8 @@ SiteMarket::Day& SiteMarket::DayAt(int code, const SessionDay& at) {
   }
   day.Last.Price = q.PrevClose;
   day.Last.OpenInterest = q.OpenInterest;
-  ForEachGeneratedTrade(in, code, at.Date, day.Base, at.Second, [&](const Trade& t) { Fold(code, t); });
+  ForEachGeneratedTrade(in, code, at.Date, calendar_.NightBefore(at.Date), day.Base, at.Second,
+                        [&](const Trade& t) { Fold(code, t); });
   Settle(code);
   return day;
 }
@@ -557,7 +606,8 @@ std::vector<Trade> SiteMarket::TradesOf(int code, double date, int32_t upTo) {
   std::vector<Trade> trades;
   const Day* held = HeldDay(code, date);
   const Instrument& in = instruments_[static_cast<size_t>(code)];
-  ForEachGeneratedTrade(in, code, date, held ? held->Base : in.BasePrice, held ? held->Cutoff : upTo,
+  ForEachGeneratedTrade(in, code, date, calendar_.NightBefore(date), held ? held->Base : in.BasePrice,
+                        held ? held->Cutoff : upTo,
                         [&](const Trade& t) { trades.push_back(t); });
   if (held) trades.insert(trades.end(), held->Live.begin(), held->Live.end());
   // A clock set back within the day sees the day as it stood then.
@@ -566,18 +616,18 @@ std::vector<Trade> SiteMarket::TradesOf(int code, double date, int32_t upTo) {
 }
 
 std::vector<Trade> SiteMarket::DayTrades(int code, double now, SessionDay& at) {
-  at = MarketDayOf(instruments_[static_cast<size_t>(code)], now);
+  at = MarketDayOf(instruments_[static_cast<size_t>(code)], now, calendar_);
   DayAt(code, at);
   return TradesOf(code, at);
 }
 
 double SiteMarket::MarketDay(int code, double now) const {
-  return Valid(code) ? MarketDayOf(instruments_[static_cast<size_t>(code)], now).Date : std::floor(now);
+  return Valid(code) ? MarketDayOf(instruments_[static_cast<size_t>(code)], now, calendar_).Date : std::floor(now);
 }
 
 double SiteMarket::QuoteTime(int code, double now) {
   if (!Valid(code)) return now;
-  const Day& day = DayAt(code, MarketDayOf(instruments_[static_cast<size_t>(code)], now));
+  const Day& day = DayAt(code, MarketDayOf(instruments_[static_cast<size_t>(code)], now, calendar_));
   if (day.Last.Volume <= 0) return now;
   // A night's second (negative) lies on the evening of the weekday before the trading day.
   const int32_t second = day.Last.Second;
@@ -586,7 +636,7 @@ double SiteMarket::QuoteTime(int code, double now) {
 }
 
 const LiveQuote& SiteMarket::Quote(int code, double now) {
-  if (Valid(code)) DayAt(code, MarketDayOf(instruments_[static_cast<size_t>(code)], now));
+  if (Valid(code)) DayAt(code, MarketDayOf(instruments_[static_cast<size_t>(code)], now, calendar_));
   return quotes_.at(static_cast<size_t>(code));
 }
 
@@ -642,7 +692,7 @@ void SiteMarket::SetLast(int code, int32_t price, double now) {
   // bits) is no trade: the market keeps its own.
   if (!Valid(code) || price <= 0 || price > kMostMarketPrice) return;
   const Instrument& in = instruments_[static_cast<size_t>(code)];
-  const SessionDay at = MarketDayOf(in, now);
+  const SessionDay at = MarketDayOf(in, now, calendar_);
   Day& day = DayAt(code, at);
   Trade t = day.Last;
   // Inside the session the trade is now's; outside it the day's last one moves.
@@ -657,7 +707,7 @@ void SiteMarket::SetLast(int code, int32_t price, double now) {
 void SiteMarket::Step(int code, double now, std::vector<QuoteItem>& items) {
   if (!Valid(code)) return;
   const Instrument& in = instruments_[static_cast<size_t>(code)];
-  const SessionDay at = MarketDayOf(in, now);
+  const SessionDay at = MarketDayOf(in, now, calendar_);
   Day& day = DayAt(code, at);
   // The night's auction at 20:59 is the new day's first trade; the night trades from 21:00.
   const bool auction = in.HasNight() && at.Second < 0 && ClockSecond(at.Second) / 60 == kNightAuctionMinute;
@@ -764,11 +814,11 @@ Bytes SiteMarket::DayBars(int code, double now, int count) {
   Bytes out;
   if (!Valid(code) || count <= 0) return out;
   const Instrument& in = instruments_[static_cast<size_t>(code)];
-  const SessionDay at = MarketDayOf(in, now);
+  const SessionDay at = MarketDayOf(in, now, calendar_);
   const LiveQuote& today = Quote(code, now);
   const bool traded = today.Volume > 0;
   // The days before the market day, then the market day itself from its quote.
-  const std::vector<double> days = LastWeekdays(at.Date - 1, traded ? count - 1 : count);
+  const std::vector<double> days = LastTradingDays(calendar_, at.Date - 1, traded ? count - 1 : count);
   out.reserve((days.size() + 1) * kBarBytes);
   ByteWriter w(out);
   for (const double day : days) {
@@ -842,7 +892,7 @@ Bytes SiteMarket::MinuteBars(int code, double now, int minutesPerBar, int count)
   const size_t wanted = static_cast<size_t>(count);
   double day = at.Date;
   for (size_t guard = 0; held < wanted && guard <= wanted / slots.size() + 1; ++guard) {
-    day = PreviousWeekday(day);
+    day = calendar_.PreviousTradingDay(day);
     std::vector<MinuteBar> bars;
     if (HeldDay(code, day)) {
       bars = BarsOfTrades(day, TradesOf(code, day, std::numeric_limits<int32_t>::max()), slots,
@@ -851,6 +901,14 @@ Bytes SiteMarket::MinuteBars(int code, double now, int minutesPerBar, int count)
     if (bars.empty()) {
       bars = GeneratedMinuteBars(in, code, day, slots, minutesPerBar);
       for (size_t i = 0; i < bars.size(); ++i) bars[i].Key = MinuteKey(day, slots[i].Start);
+      // A day no night opened (after a holiday) starts with its day session.
+      if (!calendar_.NightBefore(day)) {
+        size_t kept = 0;
+        for (size_t i = 0; i < bars.size(); ++i) {
+          if (slots[i].Start < kEveningMinute) bars[kept++] = bars[i];
+        }
+        bars.resize(kept);
+      }
     }
     held += bars.size();
     days.push_back(std::move(bars));
@@ -962,9 +1020,9 @@ Bytes SiteMarket::PrevSettlements(double now) {
     }
     // The quote's, without building a day no one looked at: a day that begins settles on
     // the day before it.
-    const SessionDay at = MarketDayOf(instruments_[static_cast<size_t>(code)], now);
+    const SessionDay at = MarketDayOf(instruments_[static_cast<size_t>(code)], now, calendar_);
     w.I32(days_[static_cast<size_t>(code)].Date == at.Date ? quotes_[static_cast<size_t>(code)].PrevSettle
-                                                           : FinishedDayBar(code, PreviousWeekday(at.Date)).Settle);
+                                                           : FinishedDayBar(code, calendar_.PreviousTradingDay(at.Date)).Settle);
   }
   return out;
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,34 @@ struct Instrument {
   // The end of the last session of its 05:00-to-05:00 day.
   uint16_t LastCloseMinute() const { return HasNight() ? NightCloseMinute : CloseMinute; }
 };
+
+// The days a market trades: Monday to Friday, except the holidays its exchange lists. A night
+// trades on the evening of a trading day whose next trading day is the next weekday
+// (Friday's opens Monday): none on a holiday's evening, nor on the evening before a holiday
+// or before a weekend a holiday lengthens; the trading day after such a break opens with its
+// day session. Days are midnights as TDateTimes.
+class MarketCalendar {
+ public:
+  MarketCalendar() = default;
+  // The holidays as YYYYMMDD.
+  explicit MarketCalendar(std::set<int32_t> holidays) : holidays_(std::move(holidays)) {}
+  bool Trades(double day) const;
+  double NextTradingDay(double day) const;
+  double PreviousTradingDay(double day) const;
+  // Whether a night trades on the day's evening (opening the next trading day).
+  bool NightAfter(double day) const;
+  // Whether a night opened the trading day (on the evening of the weekday before it).
+  bool NightBefore(double tradingDay) const;
+  const std::set<int32_t>& Holidays() const { return holidays_; }
+
+ private:
+  std::set<int32_t> holidays_;
+};
+// The holidays of the exchanges the simulated markets stand for, from 2024 to 2027: the
+// weekdays of New Year, the Spring Festival, Qingming, Labour Day, the Dragon Boat Festival,
+// the Mid-Autumn Festival and the National Day weeks. The simulated 2.0 service lists them in
+// its trading times and does not trade on them; a 1.9 site knows no such list.
+const MarketCalendar& ExchangeCalendar();
 
 // The sessions of an instrument's day from 05:00 to 05:00 in time order (trading minutes,
 // the end not included): the morning, the afternoon, and the night after them.
@@ -113,16 +142,17 @@ struct MinuteBar {
 
 // Where an instrument's market stands at a moment: the exchange's trading day its quote
 // belongs to (midnight as a TDateTime), how far that day has come (a trading second, the
-// close once the day is over) and whether the day still trades. Before the day's open and
-// on a weekend the day is the last weekday, whole: a market shows its last session until
-// the next one opens. With a night session the next day opens at its auction in the minute
-// of 20:59 of the weekday before it and runs on over the weekend.
+// close once the day is over) and whether the day still trades. Before the day's open, at a
+// weekend and on a holiday the day is the last trading day, whole: a market shows its last
+// session until the next one opens. With a night session the next day opens at its auction
+// in the minute of 20:59 of the weekday before it and runs on over the weekend, where the
+// calendar has a night trade then.
 struct SessionDay {
   double Date = 0;
   int32_t Second = 0;
   bool Current = false;
 };
-SessionDay MarketDayOf(const Instrument& in, double now);
+SessionDay MarketDayOf(const Instrument& in, double now, const MarketCalendar& calendar = MarketCalendar());
 // Whether the instrument trades at a trading second of its day (inside a session, not in a
 // break); the opening auction of a night is not a session.
 bool TradesAt(const Instrument& in, int32_t second);
@@ -142,6 +172,9 @@ class SiteMarket {
   // Slot 0 stays empty, as on a 1.9 site; the next slots hold futures, then stocks; slots
   // 812..835 (composites) stay free. A small table (`count` below 812) has no gap to keep.
   explicit SiteMarket(int count = 860, uint32_t seed = 19);
+  // The days it trades: every weekday unless set (before the first call that reads a day).
+  void SetCalendar(MarketCalendar calendar) { calendar_ = std::move(calendar); }
+  const MarketCalendar& Calendar() const { return calendar_; }
 
   int Count() const { return static_cast<int>(instruments_.size()); }
   const Instrument& At(int code) const { return instruments_.at(static_cast<size_t>(code)); }
@@ -254,6 +287,7 @@ class SiteMarket {
   std::function<std::chrono::steady_clock::time_point()> paceClock_;
   bool everyStepTrades_ = false;
   std::mt19937 random_;
+  MarketCalendar calendar_;
 };
 
 }  // namespace qerno::peers

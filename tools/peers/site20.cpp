@@ -121,9 +121,9 @@ service::TRealItem Tick(uint16_t instrument, uint8_t field, int32_t value, doubl
 }
 
 // "MarTimes.dat" of the market: its sessions as the instruments of its first slot trade
-// them, and an item of its own for each instrument that trades at other hours. Sessions are
-// minutes of the clock's day and never cross midnight: a night that runs past it is two,
-// and they are stored in the order of the clock's day.
+// them, and an item of its own for each instrument that trades at other hours, each with
+// the exchange's holidays. Sessions are minutes of the clock's day and never cross midnight:
+// a night that runs past it is two, and they are stored in the order of the clock's day.
 std::string TradingSessions(const SiteMarket& market, int instruments, int zoneHour) {
   auto clockMinute = [](int tradeMinute) { return static_cast<uint16_t>((tradeMinute + 300) % 1440); };
   auto itemOf = [&](const Instrument& in, uint16_t key) {
@@ -158,17 +158,30 @@ std::string TradingSessions(const SiteMarket& market, int instruments, int zoneH
   for (int i = first + 1; i < instruments; ++i) {
     if (market.Valid(i) && !sameHours(market.At(i), whole)) items.push_back(itemOf(market.At(i), static_cast<uint16_t>(i)));
   }
+  // Every item lists the holidays, each the start of its day in seconds since 1900.
+  std::vector<uint32_t> holidays;
+  for (const int32_t day : market.Calendar().Holidays()) {
+    platform::TDateTime date = 0;
+    if (platform::NumberToDate(day, date)) holidays.push_back(service::DateTimeToDaySec1900(date));
+  }
+  for (service::TMarTimesItem& item : items) item.ExceptionDayCount = static_cast<uint16_t>(holidays.size());
   std::string image(service::kMarTimesHeaderSize, '\0');
   const auto count = static_cast<uint16_t>(items.size());
   std::memcpy(image.data(), &count, sizeof count);
   image.append(reinterpret_cast<const char*>(items.data()), items.size() * sizeof(service::TMarTimesItem));
+  for (size_t i = 0; i < items.size(); ++i) {
+    image.append(reinterpret_cast<const char*>(holidays.data()), holidays.size() * sizeof(uint32_t));
+  }
   return image;
 }
 
 }  // namespace
 
 SimulatedSite20::SimulatedSite20(int instruments)
-    : instruments_(instruments), zoneHour_(static_cast<int>(LocalOffsetSeconds() / 3600)), market_(instruments) {}
+    : instruments_(instruments), zoneHour_(static_cast<int>(LocalOffsetSeconds() / 3600)), market_(instruments) {
+  // A service's markets keep their exchanges' holidays.
+  market_.SetCalendar(ExchangeCalendar());
+}
 
 void SimulatedSite20::SetClock(std::function<double()> now) {
   clock_ = std::move(now);

@@ -77,8 +77,9 @@ class SimulatedSite20 {
 
   // A program folder that logs in here: the service's code table with the map of protocol
   // 1.9 indexes to it, the 1.9 code table, the market's trading sessions ("MarTimes.dat", in
-  // the machine's time zone, as the market trades on its clock), and "NetCFG.Dat" with this
-  // site (user and password saved) and the market list.
+  // the machine's time zone, as the market trades on its clock, with the exchanges'
+  // holidays, on which it does not trade: ExchangeCalendar), and "NetCFG.Dat" with this site
+  // (user and password saved) and the market list.
   bool WriteProgramFolder(const std::filesystem::path& folder, const std::string& user,
                           const std::string& password) const;
 

@@ -292,11 +292,6 @@ std::optional<fs::path> NewDataModeFile(const std::string& codeText, const char*
   return SiteFile("NewDataMode\\" + name + extension);
 }
 
-bool IsWeekendAtServer() {
-  const int day = platform::DayOfWeek(ServerNow() - 5.0 / 24.0);
-  return day == 1 || day == 7;
-}
-
 std::vector<TTickRecord> ReadTrades(const fs::path& file) {
   return RecordsFromBytes<TTickRecord>(ReadNewestRecords(file, sizeof(TTickRecord), kMaxChartBars).value_or(std::string{}));
 }
@@ -480,7 +475,7 @@ void HandleMinuteTradeReply(TReplyBytes reply, const TTcpRequest& request, const
     return;
   }
   const bool dayShown = IntradayHistoryDate == request.SubArg ||
-                        (context.Path == TReplyPath::kThread && IsWeekendAtServer());
+                        (context.Path == TReplyPath::kThread && !TradesOnDayOf(code, ServerNow()));
   // Minutes asked for by 走势 that come after Tick图 took its place are not its trades.
   if (ShowsCode(code) && dayShown && !TickChartMode) {
     context.Sink.LoadMinuteStreamIntoPage(

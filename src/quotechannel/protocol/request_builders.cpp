@@ -207,10 +207,9 @@ bool CompositeLegsUsable(int codeIndex) {
 
 void RequestRunningBarTrades(int codeIndex) {
   if (!IsValidCodeIndex(codeIndex)) return;
-  const platform::TDateTime now = ServerNow();
-  const int weekday = platform::DayOfWeek(now - 5.0 / 24);  // 1 Sunday .. 7 Saturday
-  if (weekday == 1 || weekday == 7) return;
-  if (!InSessionMinute(codeIndex, SessionBarMinute(codeIndex, TimeToTradeMinute(now)))) return;
+  // Only while a session of the instrument trades: not at a weekend, on a holiday or in a
+  // night that does not trade.
+  if (!SessionTradesAt(codeIndex, ServerNow())) return;
   TTcpRequest request = MakeTcpRequest(ccTradeData, codeIndex);
   request.Account = kRunningBarMarker;
   SendTcpRequest(request, true);

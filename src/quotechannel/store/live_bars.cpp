@@ -5,6 +5,7 @@
 #include "quotechannel/store/bar_keys.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 #include "quotechannel/store/volume_day.h"
 
 namespace qerno::channel {
@@ -124,6 +125,7 @@ TLiveBarState LiveBarStateOf(int codeIndex) {
   state.CurrentTradeMinute = CurrentTradeMinute;
   state.Session = SessionOf(codeIndex);
   state.BarDate = platform::DateToNumber(ServerNow());
+  state.Hours = TradingHoursOf(codeIndex);
   return state;
 }
 

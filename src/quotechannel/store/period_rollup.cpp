@@ -197,17 +197,11 @@ bool LiveBarAllowed(const TLiveBarState& state) {
       state.CurrentTradeMinute >= state.Session.CloseMinute + 10) {
     return false;
   }
-  int64_t day = 0;
-  int32_t d = state.BarDate;
-  if (DayNumberOf(d / 10000, d / 100 % 100, d % 100, day)) {
-    int weekday = static_cast<int>(((day % 7) + 7) % 7);  // 0 = Saturday (1899-12-30)
-    if (weekday == 1) return false;                      // Sunday
-    if (weekday == 0) {
-      // Saturday from 05:00 on: every trading minute is 05:00 or later on the clock
-      // except the night part after midnight (trading minutes 1140..1439).
-      int clock = (state.CurrentTradeMinute + 300) % 1440;
-      if (clock >= 300) return false;
-    }
+  // The bar date's day from 05:00: a minute after midnight lies in the evening's.
+  platform::TDateTime date = 0;
+  if (platform::NumberToDate(state.BarDate, date)) {
+    const int clock = (state.CurrentTradeMinute + 300) % 1440;
+    if (!platform::IsTradingDay(state.Hours, clock < 300 ? date - 1 : date)) return false;
   }
   return true;
 }

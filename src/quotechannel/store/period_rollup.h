@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/trading_calendar.h"
 #include "quotechannel/store/history_files.h"
 #include "quotechannel/store/kline_records.h"
 
@@ -30,6 +31,7 @@ struct TLiveBarState {
   int CurrentTradeMinute = 1439;
   TSessionMinutes Session;
   int32_t BarDate = 0;          // YYYYMMDD of the store's bar date
+  platform::TTradingHours Hours;  // which days the instrument's market trades (TradingHoursOf)
 };
 
 // Adds today's live bar (TimeKey 0 = none) behind the bars read unless the last bar
@@ -37,8 +39,9 @@ struct TLiveBarState {
 // bar older than the last bar is not added. At the roll-up limit the oldest bar goes.
 void AppendLiveBar(const TBarRecord& live, std::vector<TBarRecord>& bars);
 
-// Whether the live bar may be shown at this time (not before the open or well after the
-// close, not on a Sunday, not on a Saturday from 05:00 on).
+// Whether the live bar may be shown at this time: not before the open or well after the
+// close, nor on a day from 05:00 to 05:00 the market does not trade (a weekend from
+// Saturday's 05:00 on, a holiday its market lists).
 bool LiveBarAllowed(const TLiveBarState& state);
 
 // Steps of the day-bar loader over bars already read: for the periods keyed by dates, the

@@ -9,11 +9,6 @@ namespace qerno::channel {
 
 namespace {
 
-bool Weekend(platform::TDateTime day) {
-  const int weekday = platform::DayOfWeek(day);
-  return weekday == 1 || weekday == 7;
-}
-
 struct TExceptionDaysSource {
   const void* owner = nullptr;
   TExceptionDaysOf source;
@@ -100,6 +95,26 @@ int32_t ClockDayOfItem(int tradeMinute) {
 
 int32_t MarketTradingDay() { return TradingDayOfCode(-1); }
 
+bool IsTradingDayOf(int codeIndex, int32_t day) {
+  platform::TDateTime date = 0;
+  return platform::NumberToDate(day, date) && platform::IsTradingDay(TradingHoursOf(codeIndex), date);
+}
+
+bool TradesOnDayOf(int codeIndex, platform::TDateTime serverTime) {
+  return platform::IsTradingDay(TradingHoursOf(codeIndex), std::floor(serverTime - 5.0 / 24));
+}
+
+bool SessionTradesAt(int codeIndex, platform::TDateTime serverTime) {
+  if (!IsValidCodeIndex(codeIndex)) return false;
+  // An auction's minute counts in the session it opens, a closing item's in the one it closes.
+  const int minute = SessionBarMinute(codeIndex, TimeToTradeMinute(serverTime));
+  if (!InSessionMinute(codeIndex, minute)) return false;
+  const platform::TTradingHours hours = TradingHoursOf(codeIndex);
+  const platform::TDateTime day = std::floor(serverTime - 5.0 / 24);
+  const bool night = minute >= kEveningTradeMinute;
+  return night ? platform::NightTradesAfter(hours, day) : platform::IsTradingDay(hours, day);
+}
+
 int32_t NextTradingDayOf(int codeIndex, int32_t tradingDay) { return StepTradingDay(codeIndex, tradingDay, true); }
 int32_t PreviousTradingDayOf(int codeIndex, int32_t tradingDay) { return StepTradingDay(codeIndex, tradingDay, false); }
 
@@ -107,9 +122,9 @@ int32_t CalendarDateOfTradeMinute(int32_t tradingDay, int tradeMinute) {
   platform::TDateTime date = 0;
   if (!platform::NumberToDate(tradingDay, date) || tradeMinute < 0 || tradeMinute >= kTradeMinutesPerDay) return 0;
   if (tradeMinute < kEveningTradeMinute) return tradingDay;
-  // The night: on the weekday before, past midnight on the calendar day after it.
-  platform::TDateTime evening = date - 1;
-  while (Weekend(evening)) evening -= 1;
+  // The night: on the evening before the day in the usual week (the instruments of the code
+  // table trade on weekdays), past midnight on the calendar day after it.
+  const platform::TDateTime evening = platform::UsualDayBefore(platform::TTradingHours{}, date);
   const int firstAfterMidnight = kTradeMinutesPerDay - 300;  // 00:00
   return platform::DateToNumber(tradeMinute >= firstAfterMidnight ? evening + 1 : evening);
 }

@@ -4,9 +4,10 @@
 // The clock is the market's (platform/market_clock.h): the time the server named at the
 // login (and the 2.0 service in its server information), run on by the monotonic clock.
 // The day is the one rule of platform/trading_calendar.h, given the instrument's hours from
-// the code table: a night's opening auction starts the next weekday's trading day (Friday
-// night opens Monday); a day session's open starts its own. A quote names the same day: at
-// the auction its volume starts again and its previous settlement becomes the finished day's.
+// the code table: a night's opening auction starts the next trading day (Friday night opens
+// Monday; no night trades before a holiday, and the day after it starts at its morning's
+// open); a day session's open starts its own. A quote names the same day: at the auction
+// its volume starts again and its previous settlement becomes the finished day's.
 #include <cstdint>
 #include <functional>
 
@@ -68,6 +69,15 @@ int32_t TradingDayOfItem(int codeIndex, int tradeMinute, platform::TDateTime ser
 int32_t ClockDayOfItem(int tradeMinute);
 // The market-wide trading day on the server's clock now.
 int32_t MarketTradingDay();
+// Whether the instrument's market trades on a day (YYYYMMDD): a weekday, or a weekend day
+// its market lists as trading, and no holiday it lists. False for a day that is no date.
+bool IsTradingDayOf(int codeIndex, int32_t day);
+// The same for the day from 05:00 to 05:00 a server time lies in.
+bool TradesOnDayOf(int codeIndex, platform::TDateTime serverTime);
+// Whether a session of the instrument trades at a server time: a minute of its sessions (an
+// auction's counting in the session it opens), on a day its market trades; a night's minute
+// on an evening a night trades (none before a holiday).
+bool SessionTradesAt(int codeIndex, platform::TDateTime serverTime);
 // The instrument's trading day after a trading day and the one before it (YYYYMMDD): what
 // 前一日 and 后一日 step to, past weekends and the holidays its market lists. 0 for a day
 // that is no date.
@@ -87,7 +97,8 @@ inline int TradingDayOrderOf(int tradeMinute) {
 
 // The calendar date (YYYYMMDD) of a trading minute of a trading day: a night's minutes lie
 // on the evening of the weekday before (after midnight, on the calendar day after that
-// evening), the others on the day itself. 0 for a day or minute that is none.
+// evening; a night trades there only when that is the trading day before, none after a
+// holiday), the others on the day itself. 0 for a day or minute that is none.
 int32_t CalendarDateOfTradeMinute(int32_t tradingDay, int tradeMinute);
 
 }  // namespace qerno::channel

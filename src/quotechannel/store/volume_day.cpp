@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
@@ -10,42 +11,140 @@ namespace qerno::channel {
 
 std::array<int32_t, kCodeSlots> detail::volumeDays{};
 
-void SetQuoteVolumeDay(int codeIndex, int32_t tradingDay) {
-  if (IsValidCodeIndex(codeIndex)) detail::volumeDays[static_cast<size_t>(codeIndex)] = tradingDay;
+namespace {
+
+// The minutes after an instrument's day start in which records of the finished day may
+// still come (a list built a moment before, a reply on its way).
+constexpr int kMinutesAfterDayStart = 2;
+
+// The marks of a trading day: its previous close and settlement.
+struct TDayMarks {
+  int32_t day = 0;
+  int32_t prevClose = 0;
+  int32_t prevSettle = 0;
+  bool Marked() const { return day != 0 && (prevClose != 0 || prevSettle != 0); }
+  bool KeptBy(const TQuoteRecord& q) const { return q.PrevClose == prevClose && q.PrevSettle == prevSettle; }
+};
+// The marks of the last two trading days a whole quote of the code was taken for (the
+// later first). GUI thread only, like the tables.
+struct TMarksHeld {
+  TDayMarks later;
+  TDayMarks earlier;
+};
+std::array<TMarksHeld, kCodeSlots> marksHeld{};
+
+void NoteMarks(int codeIndex, int32_t day, const TQuoteRecord& q) {
+  TMarksHeld& held = marksHeld[static_cast<size_t>(codeIndex)];
+  const TDayMarks marks{day, q.PrevClose, q.PrevSettle};
+  if (day >= held.later.day) {
+    if (day > held.later.day) held.earlier = held.later;
+    held.later = marks;
+  } else if (day >= held.earlier.day) {
+    held.earlier = marks;
+  }
 }
 
-int32_t WholeQuoteDay(int codeIndex, const TQuoteRecord& held, const TQuoteRecord& incoming) {
-  if (!IsValidCodeIndex(codeIndex)) return 0;
-  const int32_t now = TradingDayOfCode(codeIndex);
-  const int32_t heldDay = QuoteVolumeDay(codeIndex);
-  if (heldDay == 0 || heldDay >= now) return now;
-  const bool marked = held.PrevClose != 0 || held.PrevSettle != 0;
-  const bool sameMarks = incoming.PrevClose == held.PrevClose && incoming.PrevSettle == held.PrevSettle;
-  return marked && sameMarks ? heldDay : now;
+// The marks of a trading day as the quotes of that day held them: the last whole quote's
+// of the day, else the record held while the quote holds that day.
+std::optional<TDayMarks> MarksOf(int codeIndex, int32_t day) {
+  const TMarksHeld& held = marksHeld[static_cast<size_t>(codeIndex)];
+  for (const TDayMarks& marks : {held.later, held.earlier}) {
+    if (marks.day == day && marks.Marked()) return marks;
+  }
+  const TQuoteRecord& q = QuoteTable[static_cast<size_t>(codeIndex)];
+  const TDayMarks current{QuoteVolumeDay(codeIndex), q.PrevClose, q.PrevSettle};
+  if (current.day == day && current.Marked()) return current;
+  return std::nullopt;
 }
 
-void TakeWholeQuote(const TQuoteRecord& incoming) {
+// An instrument's own day start near a server time: the finished trading day, the new one,
+// and how many minutes now lies after the start's minute (-1 for the minute before it).
+struct TDayStartNear {
+  int32_t finished = 0;
+  int32_t started = 0;
+  int minutesAfter = 0;
+};
+std::optional<TDayStartNear> DayStartNear(int codeIndex, platform::TDateTime now) {
+  // A day starts at the night's auction, or at the day session's open (a day-only
+  // instrument's, and one whose night does not trade, as after a holiday): at the minute in
+  // which the clock's trading day of the instrument moves on.
+  const int minute = TimeToTradeMinute(now);
+  const int open = CodeTable[static_cast<size_t>(codeIndex)].OpenMinute;
+  for (const int start : {NightAuctionMinute(codeIndex), open}) {
+    if (start < 0 || start >= kTradeMinutesPerDay) continue;
+    int after = (minute - start + kTradeMinutesPerDay) % kTradeMinutesPerDay;
+    if (after == kTradeMinutesPerDay - 1) after = -1;
+    if (after > kMinutesAfterDayStart) continue;
+    const platform::TDateTime at = platform::TimeOfTradingMinuteNear(start, now);
+    constexpr double kHalfMinute = 0.5 / kTradeMinutesPerDay;
+    const int32_t finished = TradingDayOfCode(codeIndex, at - kHalfMinute);
+    const int32_t started = TradingDayOfCode(codeIndex, at + kHalfMinute);
+    if (finished != 0 && finished < started) return TDayStartNear{finished, started, after};
+  }
+  return std::nullopt;
+}
+
+int32_t RunningDayHeldAt(int codeIndex, platform::TDateTime now, const std::optional<TDayStartNear>& start) {
+  const int32_t clock = TradingDayOfCode(codeIndex, now);
+  const int32_t held = QuoteVolumeDay(codeIndex);
+  if (!start || held == 0 || held == clock) return clock;
+  // The finished day until the instrument's own auction, in the start's minute; the new
+  // one when its auction came a moment before the clock turned.
+  const bool finishedUntilItsAuction = held == start->finished && start->minutesAfter == 0;
+  const bool openedAMomentEarly = held == start->started && start->minutesAfter == -1;
+  return finishedUntilItsAuction || openedAMomentEarly ? held : clock;
+}
+
+struct TWholeQuoteDay {
+  int32_t day = 0;
+  bool nearStart = false;
+};
+TWholeQuoteDay NameWholeQuote(const TQuoteRecord& incoming) {
   const int codeIndex = incoming.CodeIndex;
-  if (!IsValidCodeIndex(codeIndex)) return;
-  TQuoteRecord& held = QuoteTable[static_cast<size_t>(codeIndex)];
-  SetQuoteVolumeDay(codeIndex, WholeQuoteDay(codeIndex, held, incoming));
-  held = incoming;
+  if (!IsValidCodeIndex(codeIndex)) return {};
+  const platform::TDateTime now = ServerNow();
+  const std::optional<TDayStartNear> start = DayStartNear(codeIndex, now);
+  if (!start) return {TradingDayOfCode(codeIndex, now), false};
+  const std::optional<TDayMarks> finished = MarksOf(codeIndex, start->finished);
+  if (!finished) return {RunningDayHeldAt(codeIndex, now, start), true};
+  return {finished->KeptBy(incoming) ? start->finished : start->started, true};
 }
 
-void ResetQuoteVolumeDays() { detail::volumeDays.fill(0); }
+}  // namespace
+
+void SetQuoteVolumeDay(int codeIndex, int32_t tradingDay) {
+  if (!IsValidCodeIndex(codeIndex)) return;
+  detail::volumeDays[static_cast<size_t>(codeIndex)] = tradingDay;
+  NoteMarks(codeIndex, tradingDay, QuoteTable[static_cast<size_t>(codeIndex)]);
+}
+
+void ResetQuoteVolumeDays() {
+  detail::volumeDays.fill(0);
+  marksHeld.fill({});
+}
+
+int32_t WholeQuoteDay(const TQuoteRecord& incoming) { return NameWholeQuote(incoming).day; }
+
+bool TakeWholeQuote(const TQuoteRecord& incoming) {
+  const int codeIndex = incoming.CodeIndex;
+  const TWholeQuoteDay named = NameWholeQuote(incoming);
+  if (named.day == 0) return false;
+  // Only around the day start can a record be of a day the quote has left: elsewhere the
+  // clock's day is the record's. A record of the day held whose total lies below the
+  // quote's was made before trades the program has had: a day's total never falls.
+  const int32_t held = QuoteVolumeDay(codeIndex);
+  if (named.nearStart && named.day < held) return false;
+  if (named.day == held && incoming.Volume < QuoteTable[static_cast<size_t>(codeIndex)].Volume) return false;
+  QuoteTable[static_cast<size_t>(codeIndex)] = incoming;
+  detail::volumeDays[static_cast<size_t>(codeIndex)] = named.day;
+  NoteMarks(codeIndex, named.day, incoming);
+  return true;
+}
 
 int32_t RunningDayHeld(int codeIndex) {
   const platform::TDateTime now = ServerNow();
-  const int32_t clock = TradingDayOfCode(codeIndex, now);
-  const int32_t held = QuoteVolumeDay(codeIndex);
-  if (held == 0 || held == clock) return clock;
-  // The minute the instrument's trading day starts in.
-  const int start = HasNightSession(codeIndex) ? NightAuctionMinute(codeIndex)
-                                               : CodeTable[static_cast<size_t>(codeIndex)].OpenMinute;
-  const int minute = TimeToTradeMinute(now);
-  const bool finishedUntilItsAuction = held < clock && minute == start;
-  const bool openedAMomentEarly = held > clock && minute == (start + kTradeMinutesPerDay - 1) % kTradeMinutesPerDay;
-  return finishedUntilItsAuction || openedAMomentEarly ? held : clock;
+  if (!IsValidCodeIndex(codeIndex)) return TradingDayOfCode(codeIndex, now);
+  return RunningDayHeldAt(codeIndex, now, DayStartNear(codeIndex, now));
 }
 
 bool StartsNewVolumeCount(const TQuoteUpdateItem& item) {

@@ -32,28 +32,45 @@ inline void NoteVolumeItemDay(int codeIndex, int32_t tradingDay) {
   int32_t& day = detail::volumeDays[static_cast<size_t>(codeIndex)];
   day = std::max(day, tradingDay);
 }
-// The quote's totals were set whole (a quote record, a quote list, a saved table): they are
-// of the given trading day.
+// The quote's totals were set whole (a saved table): they are of the given trading day.
 void SetQuoteVolumeDay(int codeIndex, int32_t tradingDay);
-// The trading day a whole quote holds, which is to replace the record `held`. A record names
-// its day by what it holds, not by the clock at which it came: the clock's day moves on at
-// the start of the auction minute, each instrument's record only with its own auction,
-// seconds later, and a service's list of every registered record holds the finished day of
-// each instrument that has not had it. The day's marks, its previous close and settlement,
-// change exactly when the day does: a record that keeps those of the quote held is of the
-// day held. Otherwise, and while the day held is not known, the instrument's trading day now.
-int32_t WholeQuoteDay(int codeIndex, const TQuoteRecord& held, const TQuoteRecord& incoming);
-// A whole quote takes the place of its code's record in QuoteTable, its totals of that day;
-// a code outside the table changes nothing.
-void TakeWholeQuote(const TQuoteRecord& incoming);
 void ResetQuoteVolumeDays();
 
-// The trading day an instrument's running-day data holds now (its quote, and the minutes
+// The day a quote holds, and the day its whole records and its running-day data name, is
+// one rule: the instrument's trading day on the server's clock, except in the minutes around
+// the instrument's own day start (a night's auction minute, a day session's first; the
+// minute before it to two after it). There the clock's day has moved on at the start of the
+// minute, each instrument's own auction or open comes seconds later, and records of the
+// finished day and of the new one both still come: a 1.9 quote asked for again in between,
+// a 2.0 list of every registered record built while some have not had their auction, or
+// one built from the price cache a moment before a trade's price record came. What tells
+// them apart there is what they hold, never the clock at which they came.
+
+// The trading day a whole quote holds. Around the instrument's day start, a record that
+// keeps the finished day's marks, its previous close and settlement (as the last whole
+// quote of that day held them), is of the finished day and any other of the new one: a new
+// day's marks are the finished day's close and settlement. When the finished day's marks
+// are not known, the day the instrument's data hold (RunningDayHeld). Elsewhere the clock's
+// day, whatever the record's marks: an instrument that did not trade or settled unchanged
+// keeps them into its next day, so there they tell nothing (around the start such an
+// instrument's new records count as the finished day's until its new day's items come).
+// 0 for a code outside the table.
+int32_t WholeQuoteDay(const TQuoteRecord& incoming);
+// A whole quote (a quote record, a quote list, a ranking list) takes the place of its code's
+// record in QuoteTable, its totals of the day WholeQuoteDay names. A record older than what
+// the quote holds changes nothing: one of an earlier day (the finished day's, after the
+// instrument's auction items or its new record were taken), or one of the same day whose
+// total lies below the quote's (a list built before the price record of trades the items
+// already brought); its totals are not those the quote, the bars, the tick lists and the
+// statistics count. False then, and for a code outside the table.
+bool TakeWholeQuote(const TQuoteRecord& incoming);
+
+// The trading day an instrument's running-day data hold now (its quote, and the minutes
 // and trades a site serves of its running day): the clock's trading day, except right
-// around its start. In the minute the day opens (a night's auction minute, a day session's
-// first) an instrument whose own auction has not come out yet still holds the finished
-// day; in the minute before it, one whose auction was heard a moment before the program's
-// clock turned already holds the new day. The day its quote's total counts tells which.
+// around its start. In the minute the day opens an instrument whose own auction has not
+// come out yet still holds the finished day; in the minute before it, one whose auction was
+// heard a moment before the program's clock turned already holds the new day. The day its
+// quote's total counts tells which.
 int32_t RunningDayHeld(int codeIndex);
 
 // Whether a volume item, before the store applies it, counts a later trading day than the

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -368,7 +369,8 @@ TEST_F(RepliesKLineTest, AFirstMinuteBlockThatComesTwiceLeavesTheChartItsBars) {
 
 // A 5-minute chart made while a span runs holds the site's whole bars, none of that span:
 // it asks for the day's trades, whose running bar it takes (the live items would make it of
-// what traded after the first of them alone). Outside the sessions it asks for nothing.
+// what traded after the first of them alone). Outside the sessions, at a weekend and on a
+// holiday its market lists it asks for nothing.
 TEST_F(RepliesKLineTest, AMinuteChartMadeWhileItsSpanRunsTakesItsRunningBarFromTheDaysTrades) {
   CurrentPeriodKind = 4;
   UdpChannelOpen = true;
@@ -383,21 +385,27 @@ TEST_F(RepliesKLineTest, AMinuteChartMadeWhileItsSpanRunsTakesItsRunningBarFromT
     }
     return RecordsToBytes(records);
   }();
+  auto holiday = std::make_shared<platform::TExceptionDays>();
+  holiday->Add(static_cast<int32_t>(platform::EncodeDate(2024, 1, 5)));
   struct Case {
     const char* what;
     platform::TDateTime server;
+    bool listed;  // the market lists Friday 5 January as its holiday
     bool asks;
   } const cases[] = {
-      {"10:02:30, the span of 10:00 running", platform::EncodeDateTime(2024, 1, 5, 10, 2, 30, 0), true},
-      {"after the close", platform::EncodeDateTime(2024, 1, 5, 16, 0, 0, 0), false},
-      {"a Saturday", platform::EncodeDateTime(2024, 1, 6, 10, 2, 30, 0), false},
+      {"10:02:30, the span of 10:00 running", platform::EncodeDateTime(2024, 1, 5, 10, 2, 30, 0), false, true},
+      {"after the close", platform::EncodeDateTime(2024, 1, 5, 16, 0, 0, 0), false, false},
+      {"a Saturday", platform::EncodeDateTime(2024, 1, 6, 10, 2, 30, 0), false, false},
+      {"a holiday its market lists", platform::EncodeDateTime(2024, 1, 5, 10, 2, 30, 0), true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(SetServerClock(c.server));
+    if (c.listed) SetExceptionDaysOf(this, [holiday](int) { return holiday; });
     PendingRequests.clear();
     State().Start[4] = -120;
     Reply(&HandleMinuteKLinesReply, Bytes({Bar(1050290), Bar(1050295)}), Request(ccMinuteKLines, kShown, 4, -4800, 4800));
+    ClearExceptionDaysOf(this);
     const auto asked = std::find_if(PendingRequests.begin(), PendingRequests.end(), [](const TPendingRequest& p) {
       return p.Request.Type == ccTradeData && p.Request.Code == kShown && p.Request.Account == kRunningBarMarker;
     });

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -559,6 +560,17 @@ TEST_F(RepliesTicksTest, MinuteTradesByPageAndDate) {
     EXPECT_EQ(sink_.minuteStreams.size(), test.toCharts ? 1u : 0u);
     EXPECT_EQ(sink_.Announced(), test.announced);
   }
+  // So on a holiday its market lists: the Wednesday is one, and shows Tuesday's minutes.
+  auto holiday = std::make_shared<platform::TExceptionDays>();
+  holiday->Add(static_cast<int32_t>(platform::EncodeDate(2024, 1, 3)));
+  SetExceptionDaysOf(this, [holiday](int) { return holiday; });
+  sink_ = RecordingPageSink{};
+  sink_.caption = "当日走势";
+  IntradayHistoryDate = 0;
+  ASSERT_TRUE(SetServerClock(wednesday));
+  Reply(&HandleMinuteTradeReply, reply, Request(ccMinuteTradeData, kShown, 20240102), TReplyPath::kThread);
+  ClearExceptionDaysOf(this);
+  EXPECT_EQ(sink_.minuteStreams.size(), 1u);
 }
 
 class CompositeRepliesTest : public RepliesTicksTest {

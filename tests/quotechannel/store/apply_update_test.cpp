@@ -156,8 +156,8 @@ TEST_F(ApplyUpdateTest, ATotalOfALaterTradingDayCountsFromZero) {
 }
 
 // Two instruments of the same hours whose markets list different holidays: the night
-// that opens Thursday for one opens Friday for the other, whose market keeps Thursday as a
-// holiday, also when their items come in the same datagram.
+// that opens Thursday for one is no night for the other, whose market keeps Thursday as a
+// holiday (its Wednesday runs on), also when their items come in the same datagram.
 TEST_F(ApplyUpdateTest, AVolumeItemsDayIsItsOwnMarketsAmongInstrumentsOfTheSameHours) {
   constexpr int kOther = kCode + 1;
   qerno::test::GiveNightSessions(CodeTable[kCode]);
@@ -174,7 +174,7 @@ TEST_F(ApplyUpdateTest, AVolumeItemsDayIsItsOwnMarketsAmongInstrumentsOfTheSameH
   }
   ClearExceptionDaysOf(&owner);
   EXPECT_EQ(QuoteVolumeDay(kCode), 20261217);
-  EXPECT_EQ(QuoteVolumeDay(kOther), 20261218);
+  EXPECT_EQ(QuoteVolumeDay(kOther), 20261216);
 }
 
 TEST_F(ApplyUpdateTest, OpenInterest) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 
 #include "bar_lists.h"
 #include "quotechannel/store/chart_data.h"
@@ -173,6 +174,12 @@ TEST(LiveBarAllowed, SessionAndWeekendRules) {
     s.BarDate = c.date;
     EXPECT_EQ(LiveBarAllowed(s), c.expected) << c.name;
   }
+  // A holiday the instrument's market lists is no day for it either.
+  TLiveBarState holiday = Weekday(300);
+  auto listed = std::make_shared<platform::TExceptionDays>();
+  listed->Add(static_cast<int32_t>(platform::EncodeDate(2024, 1, 3)));
+  holiday.Hours.exceptionDays = listed;
+  EXPECT_FALSE(LiveBarAllowed(holiday));
 }
 
 TEST(RollUpWithLiveBar, LiveBarRules) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "quotechannel/store/apply_update.h"
+#include "quotechannel/store/live_bars.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/trading_day.h"
@@ -61,47 +63,138 @@ class VolumeDayTest : public ::testing::Test {
   TQuoteRecord savedQuotes_[2]{};
 };
 
-// A whole quote is of the day it holds: one that keeps the marks of the quote held is of
-// the day held, whatever the clock reads; one that changed them is of the clock's day; while
-// the day held is not known, the clock's.
-TEST_F(VolumeDayTest, AWholeQuoteNamesTheDayOfWhatItHolds) {
+// Away from the instrument's own day start a whole quote is of the clock's trading day,
+// whatever its marks: an instrument that did not trade, or settled unchanged, keeps its
+// previous close and settlement into the next day, and Thursday's record at 10:30 is
+// Thursday's, its day bar and its count Thursday's.
+TEST_F(VolumeDayTest, AwayFromTheDayStartAWholeQuoteIsOfTheClocksDay) {
   const TQuoteRecord wednesday = Quote(kNight, 19100, 19110, 89660);
-  const TQuoteRecord thursday = Quote(kNight, 19140, 19135, 25);
   struct Case {
     const char* what;
-    int day, hour, minute, second;
-    int32_t heldDay;
+    int day, hour, minute;
     TQuoteRecord incoming;
     int32_t named;
   } const cases[] = {
-      {"the finished day in the auction minute", 16, 20, 59, 3, kWednesday, wednesday, kWednesday},
-      {"the new day after the instrument's auction", 16, 20, 59, 30, kWednesday, thursday, kThursday},
-      {"the finished day sent again in the night", 16, 21, 30, 0, kWednesday, wednesday, kWednesday},
-      {"the new day, its day already held", 16, 21, 30, 0, kThursday, thursday, kThursday},
-      {"in the afternoon", 16, 14, 0, 0, kWednesday, wednesday, kWednesday},
-      {"a day held not known", 16, 20, 59, 3, 0, wednesday, kThursday},
+      {"Thursday morning, the marks unchanged", 17, 10, 30, Quote(kNight, 19100, 19110, 25), kThursday},
+      {"Thursday morning, the marks new", 17, 10, 30, Quote(kNight, 19140, 19135, 25), kThursday},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    At(c.day, c.hour, c.minute, c.second);
-    QuoteTable[kNight] = wednesday;
     ResetQuoteVolumeDays();
-    if (c.heldDay != 0) SetQuoteVolumeDay(kNight, c.heldDay);
-    EXPECT_EQ(WholeQuoteDay(kNight, QuoteTable[kNight], c.incoming), c.named);
-    TakeWholeQuote(c.incoming);
+    At(16, 14, 0, 0);
+    ASSERT_TRUE(TakeWholeQuote(wednesday));
+    At(c.day, c.hour, c.minute, 0);
+    EXPECT_TRUE(TakeWholeQuote(c.incoming));
     EXPECT_EQ(QuoteVolumeDay(kNight), c.named);
     EXPECT_EQ(int32_t{QuoteTable[kNight].Volume}, int32_t{c.incoming.Volume});
+    TBarRecord bar{};
+    BuildLiveDayBar(kNight, bar);
+    EXPECT_EQ(bar.TimeKey, c.named);
+    // The next trade of the day continues its count.
+    EXPECT_FALSE(StartsNewVolumeCount({TimeToTradeMinute(ServerNow()), kNight, kFieldVolume, c.incoming.Volume + 5}));
   }
-  // A record without marks (none known yet) is of the clock's day.
-  At(16, 20, 59, 3);
-  SetQuoteVolumeDay(kNight, kWednesday);
-  QuoteTable[kNight] = Quote(kNight, 0, 0, 30);
-  EXPECT_EQ(WholeQuoteDay(kNight, QuoteTable[kNight], Quote(kNight, 0, 0, 30)), kThursday);
-  // A code outside the table changes nothing.
-  EXPECT_EQ(WholeQuoteDay(-1, wednesday, wednesday), 0);
+  // A code outside the table names no day and changes nothing.
   TQuoteRecord outside = wednesday;
   outside.CodeIndex = static_cast<uint16_t>(kCodeSlots);
-  TakeWholeQuote(outside);
+  EXPECT_EQ(WholeQuoteDay(outside), 0);
+  EXPECT_FALSE(TakeWholeQuote(outside));
+}
+
+// Around the instrument's own day start (the minute before it to two after it) records of
+// the finished day and of the new one both come: one that keeps the finished day's marks is
+// the finished day's, any other the new day's; a record of the day before the one the quote
+// holds is older than what the program has and is not taken.
+TEST_F(VolumeDayTest, AroundTheDayStartARecordIsOfTheDayItsMarksName) {
+  const TQuoteRecord wednesday = Quote(kNight, 19100, 19110, 89660);
+  const TQuoteRecord thursday = Quote(kNight, 19140, 19135, 25);
+  const TQuoteRecord wednesdayOfDayOnly = Quote(kDayOnly, 3800, 3805, 4000);
+  const TQuoteRecord thursdayOfDayOnly = Quote(kDayOnly, 3810, 3812, 6);
+  struct Case {
+    const char* what;
+    int day, hour, minute, second;
+    TQuoteRecord held;    // taken whole the afternoon before
+    int32_t heldDayNow;   // the day held when the record comes (0: as taken)
+    TQuoteRecord incoming;
+    bool taken;
+    int32_t dayAfter;
+  } const cases[] = {
+      {"the finished day, before the instrument's auction", 16, 20, 59, 3, wednesday, 0, wednesday, true, kWednesday},
+      {"the new day, after its auction", 16, 20, 59, 30, wednesday, 0, thursday, true, kThursday},
+      {"the finished day a minute after the start", 16, 21, 0, 40, wednesday, 0, wednesday, true, kWednesday},
+      {"the finished day after the new day's items", 16, 21, 1, 10, wednesday, kThursday, wednesday, false, kThursday},
+      {"the finished day after an auction heard early", 16, 20, 58, 59, wednesday, kThursday, wednesday, false, kThursday},
+      {"the new day after its items", 16, 21, 1, 10, wednesday, kThursday, thursday, true, kThursday},
+      {"a day-only instrument's open, the finished day", 17, 9, 30, 5, wednesdayOfDayOnly, 0, wednesdayOfDayOnly, true,
+       kWednesday},
+      {"a day-only instrument's open, the new day", 17, 9, 30, 20, wednesdayOfDayOnly, 0, thursdayOfDayOnly, true,
+       kThursday},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetQuoteVolumeDays();
+    At(16, 14, 0, 0);
+    ASSERT_TRUE(TakeWholeQuote(c.held));
+    const int code = c.held.CodeIndex;
+    At(c.day, c.hour, c.minute, c.second);
+    if (c.heldDayNow != 0) {
+      // The night's auction item came first: the store started the new day's count.
+      ApplyQuoteUpdate({TradeMinuteOfClock(20, 59), static_cast<uint16_t>(code), kFieldVolume, 20});
+      ASSERT_EQ(QuoteVolumeDay(code), c.heldDayNow);
+    }
+    const int32_t volumeBefore = QuoteTable[code].Volume;
+    EXPECT_EQ(TakeWholeQuote(c.incoming), c.taken);
+    EXPECT_EQ(QuoteVolumeDay(code), c.dayAfter);
+    EXPECT_EQ(int32_t{QuoteTable[code].Volume}, c.taken ? int32_t{c.incoming.Volume} : volumeBefore);
+  }
+  // Where the finished day's marks are not known, the day the instrument's data hold: the
+  // clock's, in the start's minute the finished one while the quote still holds it.
+  ResetQuoteVolumeDays();
+  QuoteTable[kNight] = {};
+  At(16, 20, 59, 3);
+  EXPECT_EQ(WholeQuoteDay(wednesday), kThursday);
+}
+
+// The night's auction items moved the quote to Thursday; a list then brings Wednesday's
+// record again (a 2.0 list built from the price cache before the trade's record came, or
+// a 1.9 reply asked for before the auction): the night's totals stay, so the night's next
+// trade counts from them and the day bar stays Thursday's.
+TEST_F(VolumeDayTest, AFinishedDaysRecordAfterTheAuctionChangesNoneOfTheNewDaysTotals) {
+  const TQuoteRecord wednesday = Quote(kNight, 19100, 19110, 89660);
+  // The auction's marks: 1.9 sends both, 2.0 its previous close only.
+  for (const bool bothMarks : {true, false}) {
+    SCOPED_TRACE(bothMarks ? "both marks" : "the previous close only");
+    ResetQuoteVolumeDays();
+    At(16, 14, 0, 0);
+    ASSERT_TRUE(TakeWholeQuote(wednesday));
+    At(16, 20, 59, 1);
+    ASSERT_TRUE(TakeWholeQuote(wednesday));
+    ASSERT_EQ(QuoteVolumeDay(kNight), kWednesday);
+    At(16, 20, 59, 7);
+    const uint16_t auction = TradeMinuteOfClock(20, 59);
+    ApplyQuoteUpdate({auction, kNight, kFieldPrevClose, 19140});
+    if (bothMarks) ApplyQuoteUpdate({auction, kNight, kFieldPrevSettle, 19135});
+    ApplyQuoteUpdate({auction, kNight, kFieldVolume, 40});
+    ASSERT_EQ(QuoteVolumeDay(kNight), kThursday);
+    At(16, 20, 59, 30);
+    EXPECT_FALSE(TakeWholeQuote(wednesday));
+    EXPECT_EQ(int32_t{QuoteTable[kNight].Volume}, 40);
+    EXPECT_EQ(QuoteVolumeDay(kNight), kThursday);
+    TBarRecord bar{};
+    BuildLiveDayBar(kNight, bar);
+    EXPECT_EQ(bar.TimeKey, kThursday);
+    EXPECT_EQ(bar.BarVolume, 40);
+    At(16, 21, 0, 10);
+    const TQuoteUpdateItem next{TradeMinuteOfClock(21, 0), kNight, kFieldVolume, 75};
+    EXPECT_FALSE(StartsNewVolumeCount(next));
+    ApplyQuoteUpdate(next);
+    EXPECT_EQ(int32_t{QuoteTable[kNight].Volume}, 75);
+    EXPECT_EQ(int32_t{QuoteTable[kNight].LastVolume}, 35);
+    // Thursday's own record is taken; one made before its last trade is not.
+    EXPECT_TRUE(TakeWholeQuote(Quote(kNight, 19140, 19135, 80)));
+    EXPECT_EQ(int32_t{QuoteTable[kNight].Volume}, 80);
+    EXPECT_FALSE(TakeWholeQuote(Quote(kNight, 19140, 19135, 75)));
+    EXPECT_EQ(int32_t{QuoteTable[kNight].Volume}, 80);
+  }
 }
 
 // The day an instrument's running-day data hold: the clock's trading day, but in the minute
