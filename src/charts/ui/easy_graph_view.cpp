@@ -33,9 +33,6 @@ namespace ch = qerno::channel;
 namespace {
 
 constexpr int kZoomTickMs = 10;
-// Live data repaint a chart at most this often: a trader sees the quotes move, and a
-// stream of any rate costs one calculation and one render per tick.
-constexpr int kLiveTickMs = 40;
 
 TEasyGraph::TMouseState StateOf(const QMouseEvent* e) {
   TEasyGraph::TMouseState s;
@@ -314,12 +311,7 @@ TEasyGraphView::TEasyGraphView(TEasyGraph& chart, QWidget* parent) : QWidget(par
   connect(&zoomTimer_, &QTimer::timeout, this, [this] { ZoomTick(); });
   chart_.OnRepaint = [this] { update(); };
   chart_.OnZoomStarted = [this] { StartZoomTimer(); };
-  liveTick_.setSingleShot(true);
-  liveTick_.setInterval(kLiveTickMs);
-  connect(&liveTick_, &QTimer::timeout, this, [this] { LiveTick(); });
-  chart_.OnStale = [this] {
-    if (!liveTick_.isActive()) liveTick_.start();
-  };
+  chart_.OnStale = [this] { livePacer_.Request(); };
   chart_.NeedsRender = 1;
 }
 

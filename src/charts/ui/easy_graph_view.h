@@ -20,6 +20,7 @@
 #include <string>
 
 #include "charts/hint_panel.h"
+#include "platform/ui/frame_pacer.h"
 
 namespace qerno::charts {
 
@@ -129,8 +130,8 @@ class TEasyGraphView : public QWidget {
   int renderMs_ = 0;
   QTimer zoomTimer_;
   QElapsedTimer zoomClock_;
-  // The repaint of a chart whose data changed: one per tick however many items came.
-  QTimer liveTick_;
+  // The repaint of a chart whose data changed: one a frame however many items came.
+  platform::TFramePacer livePacer_{this, [this] { LiveTick(); }};
   THintWindowModel hint_;
   QPointer<TEGHintForm> hintForm_;
 };

@@ -32,8 +32,6 @@ constexpr int kSmallestValuePoints = 8;
 constexpr int kCaptionGap = 3;
 // The rows the instrument's name and code (19 points, bold, from y 3) may reach.
 constexpr int kNameRows = 40;
-// Live items repaint the board at most this often, as they do a chart.
-constexpr int kLiveTickMs = 40;
 
 TLabelFieldFit FitLabelField(QPainter& p, const QString& caption, const std::string& value) {
   TLabelFieldFit fit;
@@ -82,13 +80,11 @@ TLabelGraphView::TLabelGraphView(TLabelGraph& board, QWidget* parent) : TBaseGra
     if (auto* main = qobject_cast<mainwin::TfrmMain*>(window())) main->LabelGraphDblClick(code, caption, ctrl, stamp);
   };
   setMouseTracking(true);
-  // Items repaint the cells they changed, not the board, and at most once a live tick
-  // however many came: a stream faster than a screen shows costs one paint a tick. An
+  // Items repaint the cells they changed, not the board, and at most once a frame
+  // however many came: a stream faster than a screen shows costs one paint a frame. An
   // item that leaves its field showing what it showed (a bid volume written again)
   // repaints nothing.
-  liveTick_.setSingleShot(true);
-  liveTick_.setInterval(kLiveTickMs);
-  connect(&liveTick_, &QTimer::timeout, this, [this] {
+  livePacer_ = new platform::TFramePacer(this, [this] {
     QRegion changed;
     for (int f = 1; f < kLabelFieldCount; ++f) {
       if (!changedFields_.test(static_cast<size_t>(f)) || board_.Places[static_cast<size_t>(f)].x < 0) continue;
@@ -108,7 +104,7 @@ TLabelGraphView::TLabelGraphView(TLabelGraph& board, QWidget* parent) : TBaseGra
         any = true;
       }
     }
-    if (any && !liveTick_.isActive()) liveTick_.start();
+    if (any) livePacer_->Request();
   };
   // The boards' bid and ask rows stand out while the main window can make an order of a
   // double click on them.

@@ -56,7 +56,7 @@ class TLabelGraphView : public TBaseGraphView {
   TLabelGraph& board_;
   std::array<TLabelFieldFit, kLabelFieldCount> shown_;
   bool markedShown_ = false;  // the order rows as the last paint marked them
-  QTimer liveTick_;
+  platform::TFramePacer* livePacer_;
   // The fields items changed since the last tick, and what each field showed when it
   // was last painted: a tick repaints the fields whose value or colour is another now.
   std::bitset<kLabelFieldCount> changedFields_;

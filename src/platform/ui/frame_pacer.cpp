@@ -1,31 +1,93 @@
 #include "platform/ui/frame_pacer.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <vector>
 
 namespace qerno::platform {
 
-TFramePacer::TFramePacer(QObject* parent, std::function<void()> flush)
-    : QObject(parent), timer_(new QTimer(this)), flush_(std::move(flush)) {
-  timer_->setSingleShot(true);
-  timer_->setTimerType(Qt::PreciseTimer);
-  connect(timer_, &QTimer::timeout, this, [this] { FlushNow(); });
+// The GUI thread's frames: the pacers that want the coming one, and the timer that ends it.
+class TFrameClock : public QObject {
+ public:
+  static TFrameClock& Get() {
+    // It lives as long as the application, whose objects it may still be asked for.
+    static QPointer<TFrameClock> clock;
+    if (!clock) clock = new TFrameClock(QCoreApplication::instance());
+    return *clock;
+  }
+
+  void Want(TFramePacer* pacer) {
+    waiting_.push_back(pacer);
+    if (timer_->isActive()) return;
+    const qint64 since = last_.isValid() ? last_.elapsed() : TFramePacer::kFrameMs;
+    timer_->start(static_cast<int>(std::clamp<qint64>(TFramePacer::kFrameMs - since, 0, TFramePacer::kFrameMs)));
+  }
+
+  // A pacer flushed on its own or ended: the frame no longer hands it anything.
+  void Drop(TFramePacer* pacer) {
+    std::erase(waiting_, pacer);
+    std::erase(handing_, pacer);
+  }
+
+ private:
+  explicit TFrameClock(QObject* parent) : QObject(parent), timer_(new QTimer(this)) {
+    timer_->setSingleShot(true);
+    timer_->setTimerType(Qt::PreciseTimer);
+    connect(timer_, &QTimer::timeout, this, [this] { Tick(); });
+  }
+
+  void Tick() {
+    last_.restart();
+    // A flush may end another view (and its pacer) or ask for the next frame.
+    handing_.swap(waiting_);
+    while (!handing_.empty()) {
+      TFramePacer* pacer = handing_.front();
+      handing_.erase(handing_.begin());
+      pacer->FlushNow();
+    }
+  }
+
+  QTimer* timer_;
+  QElapsedTimer last_;
+  std::vector<TFramePacer*> waiting_;
+  std::vector<TFramePacer*> handing_;
+};
+
+TFramePacer::TFramePacer(QObject* parent, std::function<void()> flush) : QObject(parent), flush_(std::move(flush)) {}
+
+TFramePacer::~TFramePacer() {
+  if (pending_ && QCoreApplication::instance()) TFrameClock::Get().Drop(this);
 }
 
 void TFramePacer::Request() {
-  if (timer_->isActive()) return;
-  const qint64 since = last_.isValid() ? last_.elapsed() : frameMs_;
-  timer_->start(static_cast<int>(std::clamp<qint64>(frameMs_ - since, 0, frameMs_)));
+  // What a flush itself asks for belongs to its frame.
+  if (pending_ || flushing_) return;
+  pending_ = true;
+  if (frameMs_ == kFrameMs) {
+    TFrameClock::Get().Want(this);
+    return;
+  }
+  if (!ownTimer_) {
+    ownTimer_ = new QTimer(this);
+    ownTimer_->setSingleShot(true);
+    connect(ownTimer_, &QTimer::timeout, this, [this] { FlushNow(); });
+  }
+  const qint64 since = ownLast_.isValid() ? ownLast_.elapsed() : frameMs_;
+  ownTimer_->start(static_cast<int>(std::clamp<qint64>(frameMs_ - since, 0, frameMs_)));
 }
 
 void TFramePacer::FlushNow() {
-  timer_->stop();
-  last_.restart();
+  if (pending_) {
+    pending_ = false;
+    if (ownTimer_) ownTimer_->stop();
+    TFrameClock::Get().Drop(this);
+  }
+  ownLast_.restart();
+  flushing_ = true;
   flush_();
-  // What the flush itself asked for belongs to this frame.
-  timer_->stop();
+  flushing_ = false;
 }
-
-bool TFramePacer::Pending() const { return timer_->isActive(); }
 
 }  // namespace qerno::platform

@@ -2,6 +2,10 @@
 // Repaints of a view that follows a live stream, gathered to at most one a frame: a busy
 // instrument changes a view hundreds of times between two frames of the screen, and each
 // repaint of its own costs far more than the change.
+//
+// Every pacer of the GUI thread keeps the same frames: one timer hands every view its
+// frame's repaint at once, so a window's views paint together in one pass and the event
+// loop wakes once a frame, not once a frame for each view.
 #include <QElapsedTimer>
 #include <QObject>
 #include <functional>
@@ -17,19 +21,25 @@ class TFramePacer : public QObject {
   static constexpr int kFrameMs = 40;
   // `flush` hands the frame's gathered repaint to Qt.
   TFramePacer(QObject* parent, std::function<void()> flush);
+  ~TFramePacer() override;
   // A repaint is wanted: at once after a quiet frame, else at the end of the frame.
   void Request();
   // The frame's repaint now (a view about to be rendered whole).
   void FlushNow();
-  bool Pending() const;
-  // Tests hold the frames back (a long interval) to see what one gathers.
+  bool Pending() const { return pending_; }
+  // Tests hold the frames back (a long interval) to see what one gathers: such a pacer
+  // keeps frames of its own.
   void SetInterval(int ms) { frameMs_ = ms; }
 
  private:
-  QTimer* timer_;
-  QElapsedTimer last_;
+  friend class TFrameClock;
   std::function<void()> flush_;
+  // Only while frames are held back.
+  QTimer* ownTimer_ = nullptr;
+  QElapsedTimer ownLast_;
   int frameMs_ = kFrameMs;
+  bool pending_ = false;
+  bool flushing_ = false;
 };
 
 }  // namespace qerno::platform

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QRectF>
 #include <QTextLayout>
 #include <QTextOption>
 #include <vector>
@@ -18,6 +19,9 @@ namespace {
 struct TLaidOutText {
   QList<QGlyphRun> Runs;
   qreal Ascent = 0;
+  // Where its glyphs may reach from the line's top left (a pixel wider each way for
+  // antialiasing).
+  QRectF Reach;
 };
 
 // What is known of texts in one face on devices of one resolution and direction.
@@ -87,9 +91,16 @@ void DrawShapedText(QPainter& p, int x, int baseline, const QString& text) {
     const QTextLine line = layout.createLine();
     layout.endLayout();
     ++shapedCount;
-    found = face.Layouts.insert(text, TLaidOutText{layout.glyphRuns(), line.isValid() ? line.ascent() : 0});
+    TLaidOutText laid{layout.glyphRuns(), line.isValid() ? line.ascent() : 0, {}};
+    for (const QGlyphRun& run : laid.Runs) laid.Reach |= run.boundingRect();
+    if (line.isValid()) laid.Reach |= line.naturalTextRect();
+    laid.Reach.adjust(-1, -1, 1, 1);
+    found = face.Layouts.insert(text, laid);
   }
   const QPointF origin(x, baseline - found->Ascent);
+  // A partial repaint draws only what reaches its clip: a chart's scale labels and
+  // title stand beside the newest minute it renders again.
+  if (p.hasClipping() && !p.clipBoundingRect().intersects(found->Reach.translated(origin))) return;
   for (const QGlyphRun& run : found->Runs) p.drawGlyphRun(origin, run);
 }
 

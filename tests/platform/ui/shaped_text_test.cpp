@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
 namespace qerno::platform {
 namespace {
@@ -58,6 +59,46 @@ TEST(ShapedTextTest, DrawsAndMeasuresAsThePainterDoes) {
           EXPECT_EQ(width, expectedWidth);
         }
       }
+    }
+  }
+}
+
+// A partial repaint leaves out the texts that do not reach its clip: what it draws is what
+// drawText gives under the same clip, to the text's last pixel each way.
+TEST(ShapedTextTest, UnderAClipDrawsWhatThePainterDoes) {
+  QFont font;
+  font.setFamilies({"Noto Sans CJK SC", "DejaVu Sans"});
+  font.setPointSize(12);
+  const QString text = "沪深 40120.5 Ág";
+  const int width = QFontMetrics(font).horizontalAdvance(text);
+  const QRegion clips[] = {
+      QRect(200, 0, 100, 60),          // beside the text
+      QRect(0, 0, 360, 10),            // above it
+      QRect(40, 0, 20, 60),            // across its middle
+      QRect(7 + width - 1, 0, 30, 60),  // its last column
+      QRect(0, 0, 8, 60),              // its first column
+      QRegion(QRect(0, 44, 360, 16)) + QRect(300, 0, 10, 60),  // its descenders, and far off
+      QRegion(),                       // nothing at all
+  };
+  for (const QRegion& clip : clips) {
+    SCOPED_TRACE(clip.boundingRect().x());
+    QImage expected = Canvas(), drawn = Canvas();
+    for (int turn = 0; turn < 2; ++turn) {
+      {
+        QPainter p(&expected);
+        p.setFont(font);
+        p.setPen(Qt::yellow);
+        p.setClipRegion(clip);
+        p.drawText(7, 40, text);
+      }
+      {
+        QPainter p(&drawn);
+        p.setFont(font);
+        p.setPen(Qt::yellow);
+        p.setClipRegion(clip);
+        DrawShapedText(p, 7, 40, text);
+      }
+      ASSERT_EQ(drawn, expected);
     }
   }
 }

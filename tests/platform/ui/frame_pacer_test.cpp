@@ -1,0 +1,77 @@
+// The live views of a window keep one frame: what they gathered is handed out together, so
+// the window paints once a frame and the event loop wakes once for all of them.
+#include "platform/ui/frame_pacer.h"
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <memory>
+
+#include "support/wait_events.h"
+
+namespace qerno::platform {
+namespace {
+
+// A view that has just painted and one that was quiet both wait for the frame under way,
+// and are handed it together, in the order they asked.
+TEST(FramePacerTest, PacersThatAskWithinAFrameFlushTogether) {
+  QObject owner;
+  int flushedA = 0, flushedB = 0;
+  bool bPendingWhenAFlushed = false, aPendingWhenBFlushed = false;
+  TFramePacer* b = nullptr;
+  TFramePacer* a = new TFramePacer(&owner, [&] {
+    ++flushedA;
+    bPendingWhenAFlushed = b->Pending();
+  });
+  b = new TFramePacer(&owner, [&] {
+    ++flushedB;
+    aPendingWhenBFlushed = a->Pending();
+  });
+  a->Request();
+  ASSERT_TRUE(test::WaitEvents([&] { return flushedA == 1; }, 5000));
+  // A frame has begun with a's flush; b was quiet all along.
+  a->Request();
+  b->Request();
+  EXPECT_TRUE(a->Pending());
+  EXPECT_TRUE(b->Pending());
+  ASSERT_TRUE(test::WaitEvents([&] { return flushedA == 2 && flushedB == 1; }, 5000));
+  EXPECT_TRUE(bPendingWhenAFlushed);
+  EXPECT_FALSE(aPendingWhenBFlushed);
+  EXPECT_FALSE(a->Pending());
+  EXPECT_FALSE(b->Pending());
+}
+
+// A flush may end another view: its pacer gets nothing more, and the frame goes on to the
+// rest. A pacer whose frames a test holds back keeps its own, and what a flush asks for
+// itself waits for the next frame.
+TEST(FramePacerTest, AFrameSkipsEndedAndHeldBackPacers) {
+  QObject owner;
+  int flushedB = 0, flushedC = 0, flushedHeld = 0;
+  auto* b = new TFramePacer(&owner, [&] { ++flushedB; });
+  TFramePacer* c = nullptr;
+  auto* a = new TFramePacer(&owner, [&] {
+    delete b;
+    c->Request();  // already waiting: nothing more
+  });
+  c = new TFramePacer(&owner, [&] {
+    if (++flushedC == 1) c->Request();  // its own flush asks again: ignored
+  });
+  auto* held = new TFramePacer(&owner, [&] { ++flushedHeld; });
+  held->SetInterval(3'600'000);
+  held->FlushNow();
+  held->Request();
+  a->Request();
+  b->Request();
+  c->Request();
+  ASSERT_TRUE(test::WaitEvents([&] { return flushedC == 1; }, 5000));
+  EXPECT_EQ(flushedB, 0);
+  EXPECT_FALSE(c->Pending());
+  EXPECT_TRUE(held->Pending());
+  EXPECT_EQ(flushedHeld, 1);
+  held->FlushNow();
+  EXPECT_EQ(flushedHeld, 2);
+  EXPECT_FALSE(held->Pending());
+}
+
+}  // namespace
+}  // namespace qerno::platform
