@@ -30,7 +30,9 @@ int32_t WrappingDifference(int32_t a, int32_t b) {
 }
 
 void FillDayBar(const TQuoteRecord& q, int32_t date, TBarRecord& bar) {
-  bar.TimeKey = q.Volume != 0 ? date : WeekendToFriday(date);
+  // The day is the calendar's trading day already: a weekend or holiday is never one, and a
+  // weekend day the market trades is.
+  bar.TimeKey = date;
   bar.OpenPrice = OrLast(q.Open, q);
   bar.HighPrice = OrLast(q.High, q);
   bar.LowPrice = OrLast(q.Low, q);

@@ -313,17 +313,6 @@ int32_t DatePlusDays(int32_t dateNumber, int days) {
   return YearOf(result) > 0 ? platform::DateToNumber(result) : -1;
 }
 
-int32_t WeekendToFriday(int32_t dateNumber) {
-  TDateTime date = 0;
-  if (!platform::NumberToDate(dateNumber, date)) return 0;
-  switch (platform::DayOfWeek(date)) {
-    case 1: date -= 2; break;
-    case 7: date -= 1; break;
-    default: return dateNumber;
-  }
-  return YearOf(date) > 0 ? platform::DateToNumber(date) : 0;
-}
-
 TDateTime DateOfNumber(int32_t dateNumber) {
   TDateTime date = 0;
   if (dateNumber % 100 == 0 || !platform::NumberToDate(dateNumber, date)) return 0;

@@ -97,10 +97,9 @@ TDateTime SecondsToDateTime(uint32_t seconds);
 // The server's clock now on the market-wide trading day's date (a weekend, and the night
 // before a Monday's dawn, back on Friday).
 TDateTime TradingDate();
-// YYYYMMDD arithmetic that skips weekends: -1 (0 for WeekendToFriday) on a bad date.
+// YYYYMMDD arithmetic that skips weekends: -1 on a bad date.
 int32_t DateMinusDays(int32_t dateNumber, int days);  // weekend -> the Friday before
 int32_t DatePlusDays(int32_t dateNumber, int days);   // weekend -> the Monday after
-int32_t WeekendToFriday(int32_t dateNumber);
 // 0 when the day is 0 or the number is not a date.
 TDateTime DateOfNumber(int32_t dateNumber);
 // The short date followed by the short weekday name.

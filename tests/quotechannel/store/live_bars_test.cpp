@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "platform/clock.h"
 #include "quotechannel/store/quote_records.h"
 #include "quotechannel/store/trade_time.h"
+#include "quotechannel/store/trading_day.h"
 #include "quotechannel/store/volume_day.h"
 
 namespace qerno::channel {
@@ -65,6 +68,29 @@ TEST_F(LiveBarsTest, DayBarDatesAndWeekends) {
   outside.TimeKey = 77;
   BuildDayBarFromQuoteAt(10001, TradeMinuteOfClock(10, 0), outside);
   EXPECT_EQ(outside.TimeKey, 0);
+}
+
+// A market that keeps a Friday as a holiday and trades the Saturday after the next: a
+// quiet day bar of the Saturday between is the Thursday's, the trading Saturday's is its own.
+TEST_F(LiveBarsTest, ADayBarOfAMarketsListedDaysIsTheCalendars) {
+  auto days = std::make_shared<platform::TExceptionDays>();
+  days->Add(static_cast<int32_t>(platform::EncodeDate(2024, 1, 5)));
+  days->Add(static_cast<int32_t>(platform::EncodeDate(2024, 1, 13)));
+  const int owner = 0;
+  SetExceptionDaysOf(&owner, [days](int) { return days; });
+  const struct {
+    int day;
+    int32_t volume;
+    int32_t expectedKey;
+  } cases[] = {{5, 0, 20240104}, {6, 0, 20240104}, {13, 0, 20240113}, {13, 12, 20240113}, {14, 0, 20240113}};
+  for (const auto& c : cases) {
+    SetToday(2024, 1, c.day);
+    QuoteTable[5].Volume = c.volume;
+    TBarRecord bar{};
+    BuildDayBarFromQuoteAt(5, TradeMinuteOfClock(10, 0), bar);
+    EXPECT_EQ(bar.TimeKey, c.expectedKey) << c.day << "/" << c.volume;
+  }
+  ClearExceptionDaysOf(&owner);
 }
 
 TEST_F(LiveBarsTest, LiveDayBarNeedsACompleteQuote) {

@@ -250,10 +250,6 @@ TEST(DateNumbers, WeekendsMoveToTheNearestWorkingDay) {
     EXPECT_EQ(DatePlusDays(c.date, c.days), c.plus) << c.date << " + " << c.days;
     EXPECT_EQ(DateMinusDays(c.date, c.days), c.minus) << c.date << " - " << c.days;
   }
-  EXPECT_EQ(WeekendToFriday(20240106), 20240105);
-  EXPECT_EQ(WeekendToFriday(20240107), 20240105);
-  EXPECT_EQ(WeekendToFriday(20240108), 20240108);
-  EXPECT_EQ(WeekendToFriday(20241301), 0);
 }
 
 TEST(DateNumbers, DateOfNumber) {
