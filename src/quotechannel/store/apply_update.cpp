@@ -76,6 +76,8 @@ inline TVolumeDayMemo& MemoOf(uint64_t sessions, uint16_t minute) {
   // leaves that as it is.
   int32_t& dayHeld = detail::volumeDays[static_cast<size_t>(codeIndex)];  // the index checked
   const int32_t held = dayHeld;
+  // An item of a day before the one held came late: its total is none of this day's.
+  if (day < held) return;
   dayHeld = std::max(held, day);
   const bool newCount = held != 0 && day > held;
   if (newCount) {

@@ -144,6 +144,12 @@ TEST_F(ApplyUpdateTest, ATotalOfALaterTradingDayCountsFromZero) {
     ApplyQuoteUpdate(late);
     EXPECT_EQ(+Q().LastVolume, 0);
     EXPECT_EQ(+Q().InnerVolume, c.inner);
+    // Wednesday's last item, come after the night opened: none of the night's totals.
+    Q().Volume = c.night;
+    ApplyQuoteUpdate({TradeMinuteOfClock(14, 59), kCode, kFieldVolume, 100});
+    EXPECT_EQ(+Q().Volume, c.night);
+    EXPECT_EQ(+Q().InnerVolume, c.inner);
+    EXPECT_EQ(QuoteVolumeDay(kCode), 20261217);
   }
   // A day not known (nothing set it) restarts nothing; other fields never do.
   ResetQuoteVolumeDays();
