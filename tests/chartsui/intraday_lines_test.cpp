@@ -208,7 +208,7 @@ TEST_F(IntradayLinesTest, ANightInstrumentsDayIsDrawnUpToTheMinuteItReached) {
   }
   // A day no night opened (the first after a holiday) starts its line at the morning's
   // open: no flat line across a night that did not trade.
-  platform::SetClockForTest({2024, 6, 10, 10, 0, 0, 0, 0});
+  qerno::test::SetExchangeClockForTest({2024, 6, 10, 10, 0, 0, 0, 0});
   ch::CurrentTradeMinute = 300;
   LoadIntradayFromStream(chart_, records(959, 299));
   const TPoints& price = chart_.Series.GetItem(0);

@@ -14,6 +14,7 @@
 #include "quotechannel/store/trade_time.h"
 #include "quotechannel/store/volume_day.h"
 #include "platform/clock.h"
+#include "support/market_clock_for_test.h"
 #include "support/temp_folder.h"
 
 namespace qerno::channel {
@@ -104,7 +105,7 @@ TEST_F(QuoteFilesTest, QuoteFileAppliesByCodeIndex) {
 // The totals of a quote record stand as of now, those of the saved table as of the day it
 // was saved: a live item of a later trading day than either counts from 0.
 TEST_F(QuoteFilesTest, LoadedTotalsCountTheTradingDayTheyWereSavedOrReceivedIn) {
-  platform::SetClockForTest(platform::LocalDateTime{2026, 12, 16, 10, 0, 0, 0, 0});
+  qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 10, 0, 0, 0, 0});
   ResetQuoteVolumeDays();
   CodeCount = 3;
   QuoteTable[2] = Quote(2, 5000);
