@@ -47,50 +47,42 @@ class LiveBarsTest : public ::testing::Test {
   }
 };
 
-// An item's day bar is dated by the instrument's trading day: a weekend's is Friday's.
+// An item's day bar is dated by the instrument's trading day: a weekend's is Friday's. A
+// market that lists its days (it keeps Friday the 5th as a holiday and trades Saturday the
+// 13th) has a quiet Saturday's bar on the Thursday, and the trading Saturday's on itself.
 TEST_F(LiveBarsTest, DayBarDatesAndWeekends) {
-  struct Case {
-    int day;  // January 2024: 7 is a Sunday, 10 a Wednesday
-    int32_t volume;
-    int32_t expectedKey;
-  } cases[] = {{7, 0, 20240105}, {7, 12, 20240105}, {10, 0, 20240110}, {6, 0, 20240105}};
-  for (const auto& c : cases) {
-    SetToday(2024, 1, c.day);
-    QuoteTable[5].Volume = c.volume;
-    TBarRecord bar{};
-    BuildDayBarFromQuoteAt(5, TradeMinuteOfClock(10, 0), bar);
-    EXPECT_EQ(bar.TimeKey, c.expectedKey) << c.day << "/" << c.volume;
-    EXPECT_EQ(bar.LowPrice, 4000);
-    EXPECT_EQ(bar.BarAmount, 99);
-    EXPECT_EQ(bar.Reserved, 0);
-  }
-  TBarRecord outside{};
-  outside.TimeKey = 77;
-  BuildDayBarFromQuoteAt(10001, TradeMinuteOfClock(10, 0), outside);
-  EXPECT_EQ(outside.TimeKey, 0);
-}
-
-// A market that keeps a Friday as a holiday and trades the Saturday after the next: a
-// quiet day bar of the Saturday between is the Thursday's, the trading Saturday's is its own.
-TEST_F(LiveBarsTest, ADayBarOfAMarketsListedDaysIsTheCalendars) {
   auto days = std::make_shared<platform::TExceptionDays>();
   days->Add(static_cast<int32_t>(platform::EncodeDate(2024, 1, 5)));
   days->Add(static_cast<int32_t>(platform::EncodeDate(2024, 1, 13)));
   const int owner = 0;
-  SetExceptionDaysOf(&owner, [days](int) { return days; });
-  const struct {
-    int day;
+  struct Case {
+    bool listed;  // the market lists the days above
+    int day;      // January 2024: 7 is a Sunday, 10 a Wednesday
     int32_t volume;
     int32_t expectedKey;
-  } cases[] = {{5, 0, 20240104}, {6, 0, 20240104}, {13, 0, 20240113}, {13, 12, 20240113}, {14, 0, 20240113}};
+  } cases[] = {{false, 7, 0, 20240105},  {false, 7, 12, 20240105}, {false, 10, 0, 20240110},
+               {false, 6, 0, 20240105},  {true, 5, 0, 20240104},   {true, 6, 0, 20240104},
+               {true, 13, 0, 20240113},  {true, 13, 12, 20240113}, {true, 14, 0, 20240113}};
   for (const auto& c : cases) {
+    if (c.listed) {
+      SetExceptionDaysOf(&owner, [days](int) { return days; });
+    } else {
+      ClearExceptionDaysOf(&owner);
+    }
     SetToday(2024, 1, c.day);
     QuoteTable[5].Volume = c.volume;
     TBarRecord bar{};
     BuildDayBarFromQuoteAt(5, TradeMinuteOfClock(10, 0), bar);
-    EXPECT_EQ(bar.TimeKey, c.expectedKey) << c.day << "/" << c.volume;
+    EXPECT_EQ(bar.TimeKey, c.expectedKey) << c.listed << " " << c.day << "/" << c.volume;
+    EXPECT_EQ(bar.LowPrice, 4000);
+    EXPECT_EQ(bar.BarAmount, 99);
+    EXPECT_EQ(bar.Reserved, 0);
   }
   ClearExceptionDaysOf(&owner);
+  TBarRecord outside{};
+  outside.TimeKey = 77;
+  BuildDayBarFromQuoteAt(10001, TradeMinuteOfClock(10, 0), outside);
+  EXPECT_EQ(outside.TimeKey, 0);
 }
 
 TEST_F(LiveBarsTest, LiveDayBarNeedsACompleteQuote) {
