@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QRegion>
+
 #include <cstring>
+#include <string>
 #include <vector>
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer's count of the bytes its allocator holds (gcc ships no header for it).
@@ -14,6 +18,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "charts/chart_switches.h"
 #include "charts/default_library.h"
 #include "charts/drawn_lines.h"
+#include "charts/ui/chart_render.h"
 #include "charts/ui/easy_graph_view.h"
 #include "mainwin/main_command_codes.h"
 #include "mainwin/main_settings.h"
@@ -225,6 +230,53 @@ TEST_F(ChartModuleTest, IntradayChartsTakeThePagesMinutes) {
   // A recalculation of the page keeps the minutes' lines.
   module_.PageCommand(pcRefreshKind, ch::TQuoteUpdateItem{});
   EXPECT_EQ(module_.Graph.Series.GetItem(0).Points().back().X, 300);
+}
+
+// A list of whole quotes comes every few hundred milliseconds on a busy site, and each asks
+// the pages to repaint: an intraday chart on screen takes it as it takes a trade, at its
+// next frame and rendering only the newest minute's part, to the pixel what a whole render
+// shows. A key of its layout changed by then is applied at once, and renders whole.
+TEST_F(ChartModuleTest, AQuoteListMovesAChartAsATradeDoesAndALayoutChangeAtOnce) {
+  module_.Layout.Settings.SetInteger("DispType", 0);
+  module_.Sync();
+  ch::CodeTable[kCode].OpenMinute = 240;
+  ch::CodeTable[kCode].CloseMinute = 600;
+  ch::CurrentTradeMinute = 300;
+  ch::TQuoteRecord& q = ch::QuoteTable[kCode];
+  q.PrevSettle = 3000;
+  q.High = 3100;
+  q.Low = 2900;
+  std::string stream;
+  for (int m = 240; m <= 300; ++m) {
+    ch::TTickRecord r{static_cast<uint16_t>(m), 10 * (m - 239), 500, 3000 + m % 7, 0, 1, 1};
+    stream.append(reinterpret_cast<const char*>(&r), sizeof r);
+  }
+  module_.LoadMinutesFromStream(stream);
+  charts::TEasyGraphView& view = module_.View(nullptr);
+  view.resize(600, 300);
+  view.Frame();
+  const auto wholeRender = [&] {
+    QImage whole;
+    charts::RenderChart(module_.Graph, whole, view.width(), view.height());
+    return whole;
+  };
+
+  ch::IntradayMinutes[300].TickLast -= 2;  // inside the day's range: the scale stays
+  ch::IntradayMinutes[300].TickVolume += 5;
+  module_.PageCommand(pcRepaint, ch::TQuoteUpdateItem{});
+  EXPECT_TRUE(module_.Graph.Stale());
+  const QImage frame = view.Frame();
+  EXPECT_FALSE(module_.Graph.Stale());
+  EXPECT_FALSE(view.LastRenderedPart().isEmpty());
+  EXPECT_NE(view.LastRenderedPart(), QRegion(view.rect()));
+  EXPECT_EQ(frame, wholeRender());
+
+  module_.Layout.Settings.SetBool("NumbHoriz", !module_.Graph.NumbHoriz);
+  module_.PageCommand(pcRepaint, ch::TQuoteUpdateItem{});
+  EXPECT_FALSE(module_.Graph.Stale());
+  const QImage relaid = view.Frame();
+  EXPECT_EQ(view.LastRenderedPart(), QRegion(view.rect()));
+  EXPECT_EQ(relaid, wholeRender());
 }
 
 TEST_F(ChartModuleTest, ComparisonChartsRecalculateFromTheirInstrumentsMinutes) {

@@ -424,7 +424,9 @@ void TEasyGraphView::paintEvent(QPaintEvent* event) {
   const QRegion rest = RefreshFrame() - event->region();
   if (!rest.isEmpty()) update(rest);
   QPainter p(this);
-  p.drawImage(event->rect(), frame_, event->rect());
+  // The parts asked for, not the rectangle around them: the newest minute and a cross-hair
+  // far apart would copy all the chart between them.
+  for (const QRect& r : event->region()) p.drawImage(r, frame_, r);
   PaintDrawPreview(p, chart_.DrawPreview);
   PaintSelection(p);
   // The cross-hair stands on its bar, wherever the bars have moved since it was placed (a

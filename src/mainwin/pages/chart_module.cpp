@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <tuple>
 
 #include "charts/chart_switches.h"
 #include "charts/intraday_lines.h"
@@ -124,6 +125,17 @@ charts::TEasyGraphView& TChartModule::View(QWidget* parent) {
 }
 
 void TChartModule::Sync() {
+  SyncSettings();
+  Graph.NeedsRender = 1;
+  if (Graph.OnRepaint) Graph.OnRepaint();
+}
+
+bool TChartModule::SyncSettings() {
+  const auto state = [this] {
+    return std::make_tuple(Graph.MainPic, Graph.NumbHoriz, Graph.AcceptKeyBoard, Graph.LayoutFolder, syncedDisp_,
+                           syncedPeriod_, syncedLength_, syncedSet_, setLoaded_, syncedCode_, Graph.CodeIndex);
+  };
+  const auto before = state();
   charts::SiteNewMode = channel::NewMode;
   const TLayoutValues& v = Layout.Settings;
   const int32_t disp = v.ReadInteger("DispType", 0);
@@ -164,8 +176,7 @@ void TChartModule::Sync() {
   } catch (const std::exception&) {
     // A set whose formula does not parse: the chart keeps the lines it had.
   }
-  Graph.NeedsRender = 1;
-  if (Graph.OnRepaint) Graph.OnRepaint();
+  return state() != before;
 }
 
 void TChartModule::LoadMinutesFromStream(std::string_view stream) {
@@ -218,8 +229,16 @@ void TChartModule::PageCommand(int command, const TQuoteUpdateItem& item) {
           }
         }
         break;
-      case pcReloadCode:
       case pcRepaint:
+        // The quotes moved (a list of whole quotes came, every few hundred milliseconds on
+        // a busy site): a chart on screen whose layout stayed follows them as it follows a
+        // trade, at its next frame, rendering only what they changed.
+        if (view_ && !SyncSettings()) {
+          Graph.MarkStale();
+          break;
+        }
+        [[fallthrough]];
+      case pcReloadCode:
       case pcRefreshKind:
       case pcFileArrived:
         Sync();

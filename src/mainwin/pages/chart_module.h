@@ -58,6 +58,9 @@ class TChartModule : public TLayoutModule, public TModuleWidget {
   // pcZoomIn / pcZoomOut of the keys: F 1 the chart's own step, 2 a tenth of the view,
   // 4 (in) the last 40 bars, other F (out) every bar.
   void KeyZoom(bool in, uint16_t field);
+  // Sync's part that reads the layout keys: whether any of them changed what the chart
+  // shows (its display, period, set, instrument or switches).
+  bool SyncSettings();
   // pcBeforeQuote: a live item merges into the main K-line chart's last bar and marks the
   // chart stale when it moves what the chart shows.
   void LiveItem(const TQuoteUpdateItem& item);

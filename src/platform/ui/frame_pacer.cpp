@@ -1,6 +1,7 @@
 #include "platform/ui/frame_pacer.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
@@ -22,7 +23,7 @@ class TFrameClock : public QObject {
     waiting_.push_back(pacer);
     if (timer_->isActive()) return;
     const qint64 since = last_.isValid() ? last_.elapsed() : TFramePacer::kFrameMs;
-    timer_->start(static_cast<int>(std::clamp<qint64>(TFramePacer::kFrameMs - since, 0, TFramePacer::kFrameMs)));
+    timer_->start(input_ ? 0 : static_cast<int>(std::clamp<qint64>(TFramePacer::kFrameMs - since, 0, TFramePacer::kFrameMs)));
   }
 
   // A pacer flushed on its own or ended: the frame no longer hands it anything.
@@ -36,10 +37,29 @@ class TFrameClock : public QObject {
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, [this] { Tick(); });
+    if (parent) parent->installEventFilter(this);
+  }
+
+  // The user's own actions end the frame once they are handled: what they change shows at
+  // once, not at the stream's next frame.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+        input_ = true;
+        if (timer_->isActive()) timer_->start(0);
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
   }
 
   void Tick() {
     last_.restart();
+    input_ = false;
     // A flush may end another view (and its pacer) or ask for the next frame.
     handing_.swap(waiting_);
     while (!handing_.empty()) {
@@ -51,6 +71,7 @@ class TFrameClock : public QObject {
 
   QTimer* timer_;
   QElapsedTimer last_;
+  bool input_ = false;  // an input came since the last frame
   std::vector<TFramePacer*> waiting_;
   std::vector<TFramePacer*> handing_;
 };

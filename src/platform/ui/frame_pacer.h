@@ -16,9 +16,11 @@ namespace qerno::platform {
 
 class TFramePacer : public QObject {
  public:
-  // A frame of the live views: 25 a second, as the charts and the label board follow a
-  // stream.
-  static constexpr int kFrameMs = 40;
+  // A frame of the live views: ten a second, more than a reader follows of a stream that
+  // changes a figure hundreds of times a second, and each frame costs the GUI thread the
+  // repaint of every view that changed. What the user does (a key, a click, the wheel)
+  // ends the frame at once, so the views answer it without waiting for the stream's frame.
+  static constexpr int kFrameMs = 100;
   // `flush` hands the frame's gathered repaint to Qt.
   TFramePacer(QObject* parent, std::function<void()> flush);
   ~TFramePacer() override;

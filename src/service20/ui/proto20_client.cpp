@@ -1,6 +1,7 @@
 #include "service20/ui/proto20_client.h"
 
 #include <QMessageBox>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +29,10 @@ constexpr uint16_t kOfflineMarketFiles[] = {5, 6, 50};
 constexpr int kLoginInputLength = 16;
 // The data centre's notifications handled in one turn of the event loop, at most this long.
 constexpr std::chrono::milliseconds kNotificationTurn{5};
+// After a turn that emptied the queue, the next waits this long: the notifications of a
+// busy stream (a trade every few milliseconds) then take one wake-up of the GUI thread
+// between them, not one each. The live views show them at their next frame anyway.
+constexpr int kTurnGapMs = 20;
 // Changed price records rebuild the whole quote list at most this often.
 constexpr int kPricesListMs = 250;
 
@@ -85,11 +90,20 @@ class TProto20Client::NotificationTurn : public std::enable_shared_from_this<Not
 
  private:
   void Run() {
-    // Notifications from here on ask for a turn of their own.
-    posted_ = false;
     if (stopped_) return;
     center_.ProcessNotifications(kNotificationTurn);
-    if (center_.Pending()) Wake();
+    if (center_.Pending()) {
+      posted_ = false;
+      Wake();
+      return;
+    }
+    // A stream's notifications within the next gap wait for one turn at its end, not each a
+    // wake-up of the GUI thread of its own.
+    QTimer::singleShot(kTurnGapMs, [self = shared_from_this()] {
+      if (self->stopped_) return;
+      self->posted_ = false;
+      if (self->center_.Pending()) self->Wake();
+    });
   }
 
   TQDataCenter& center_;

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QObject>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "support/wait_events.h"
 
@@ -71,6 +76,35 @@ TEST(FramePacerTest, AFrameSkipsEndedAndHeldBackPacers) {
   held->FlushNow();
   EXPECT_EQ(flushedHeld, 2);
   EXPECT_FALSE(held->Pending());
+}
+
+// A stream's frame waits its turn; what the user does is handled and shown at once: a key
+// or a click ends the frame under way, and what its handler asks for joins that frame.
+TEST(FramePacerTest, AKeyOrAClickEndsTheFrameUnderWay) {
+  QObject owner;
+  int flushed = 0;
+  auto* pacer = new TFramePacer(&owner, [&] { ++flushed; });
+  QObject target;
+  const std::vector<std::function<QEvent*()>> inputs = {
+      [] { return new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier); },
+      [] {
+        return new QMouseEvent(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                               Qt::NoModifier);
+      },
+  };
+  for (const auto& input : inputs) {
+    // A frame has just begun: the next request waits for its end, a tenth of a second on.
+    pacer->FlushNow();
+    const int before = flushed;
+    pacer->Request();
+    ASSERT_TRUE(pacer->Pending());
+    std::unique_ptr<QEvent> event(input());
+    QCoreApplication::sendEvent(&target, event.get());
+    pacer->Request();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(flushed, before + 1);
+    EXPECT_FALSE(pacer->Pending());
+  }
 }
 
 }  // namespace
