@@ -610,7 +610,8 @@ void TCustomGrid::PaintLines(TGridCanvas& canvas, const TGridLayout& layout) {
       for (int32_t c = r.firstCol; c < r.lastCol && x < r.x1; ++c) {
         x += ColWidth(c);
         const int32_t at = x + h.EffectiveLineWidth / 2;
-        vert.push_back({{at, r.y0}, {at, r.y1}});
+        // A repaint of a few cells draws the lines beside them, not every line of the grid.
+        if (canvas.Exposes({x, r.y0, x + h.EffectiveLineWidth, r.y1})) vert.push_back({{at, r.y0}, {at, r.y1}});
         x += h.EffectiveLineWidth;
       }
     }
@@ -619,7 +620,7 @@ void TCustomGrid::PaintLines(TGridCanvas& canvas, const TGridLayout& layout) {
       for (int32_t row = r.firstRow; row < r.lastRow && y < r.y1; ++row) {
         y += RowHeight(row);
         const int32_t at = y + v.EffectiveLineWidth / 2;
-        horz.push_back({{r.x0, at}, {r.x1, at}});
+        if (canvas.Exposes({r.x0, y, r.x1, y + v.EffectiveLineWidth})) horz.push_back({{r.x0, at}, {r.x1, at}});
         y += v.EffectiveLineWidth;
       }
     }

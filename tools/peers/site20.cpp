@@ -374,12 +374,15 @@ void SimulatedSite20::SetLiveRate(int itemsPerSecond) {
   if (liveRate_.load() == 0 || streaming_.exchange(true)) return;
   streamer_ = std::thread([this] {
     using Clock = std::chrono::steady_clock;
-    // The registered instruments step in turn, as many as the rate allows since the last
-    // round; a round that fell behind (the machine was busy) catches up by at most a
-    // fiftieth of a second of items, so the stream stays at its rate rather than bursting.
+    // As many steps as the rate allows since the last round: two of every three go to the
+    // registered instruments in turn, the third across the whole code table, as a busy
+    // market's stream reaches a client (the 1.9 site's stream is spread alike). A round
+    // that fell behind (the machine was busy) catches up by at most a fiftieth of a second
+    // of items, so the stream stays at its rate rather than bursting.
     constexpr size_t kItemsPerStep = 13;
     double budget = 0;
-    size_t next = 0;
+    size_t next = 0, nextAny = 0;
+    uint64_t picks = 0;
     Clock::time_point last = Clock::now();
     while (streaming_.load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -398,8 +401,16 @@ void SimulatedSite20::SetLiveRate(int itemsPerSecond) {
         const std::vector<uint16_t> codes(registered_.begin(), registered_.end());
         const double at = Now();
         // Bounded: instruments outside their session step without a trade.
-        for (size_t tries = 0; budget >= kItemsPerStep && !codes.empty() && tries < 4 * codes.size() + 64; ++tries) {
-          if (StepLocked(codes[next++ % codes.size()], at, items, records)) budget -= kItemsPerStep;
+        for (size_t tries = 0; budget >= kItemsPerStep && !codes.empty() && tries < 4 * codes.size() + 256; ++tries) {
+          // Picked in turn, not by what traded: a closed instrument yields its pick.
+          const bool anyCode = picks++ % 3 == 2 && instruments_ > 0;
+          const auto code = anyCode ? static_cast<uint16_t>(nextAny++ % static_cast<size_t>(instruments_))
+                                    : codes[next++ % codes.size()];
+          const size_t before = items.size();
+          if (StepLocked(code, at, items, records)) {
+            // A step is a trade of some dozen items; instruments of some kinds carry fewer.
+            budget -= static_cast<double>(std::max<size_t>(items.size() - before, 1));
+          }
         }
       }
       PushStep(items, records);

@@ -26,6 +26,12 @@ class TFrameClock : public QObject {
     timer_->start(input_ ? 0 : static_cast<int>(std::clamp<qint64>(TFramePacer::kFrameMs - since, 0, TFramePacer::kFrameMs)));
   }
 
+  void JoinDueWithin(int ms) {
+    if (!timer_->isActive() || timer_->remainingTime() > ms) return;
+    timer_->stop();
+    Tick();
+  }
+
   // A pacer flushed on its own or ended: the frame no longer hands it anything.
   void Drop(TFramePacer* pacer) {
     std::erase(waiting_, pacer);
@@ -97,6 +103,10 @@ void TFramePacer::Request() {
   }
   const qint64 since = ownLast_.isValid() ? ownLast_.elapsed() : frameMs_;
   ownTimer_->start(static_cast<int>(std::clamp<qint64>(frameMs_ - since, 0, frameMs_)));
+}
+
+void TFramePacer::JoinFrameDueWithin(int withinMs) {
+  if (QCoreApplication::instance()) TFrameClock::Get().JoinDueWithin(withinMs);
 }
 
 void TFramePacer::FlushNow() {

@@ -29,6 +29,10 @@ class TFramePacer : public QObject {
   // The frame's repaint now (a view about to be rendered whole).
   void FlushNow();
   bool Pending() const { return pending_; }
+  // A view that paints at a steady pace of its own (the ticker's step every `withinMs`)
+  // takes with it the frame that would end before its next step: the window then paints
+  // both at once, not each in a pass of its own.
+  static void JoinFrameDueWithin(int withinMs);
   // Tests hold the frames back (a long interval) to see what one gathers: such a pacer
   // keeps frames of its own.
   void SetInterval(int ms) { frameMs_ = ms; }

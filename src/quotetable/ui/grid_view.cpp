@@ -152,21 +152,53 @@ void TGridView::MoveRows(const QRect& area, int dy) {
   viewport()->scroll(0, dy, area);
 }
 
+namespace {
+
+// The region of a frame's cells, built in one pass: the cells of a row are one band of
+// rectangles of one top and height, those side by side made one. Rectangles that do not
+// fall in such bands (rows moved in part) are joined one by one.
+QRegion RegionOfCells(std::vector<QRect> rects) {
+  std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) {
+    return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+  });
+  std::vector<QRect> bands;
+  bands.reserve(rects.size());
+  for (const QRect& r : rects) {
+    if (!bands.empty()) {
+      QRect& last = bands.back();
+      if (r.top() == last.top() && r.height() == last.height()) {
+        if (r.left() <= last.right() + 1) {
+          last.setRight(std::max(last.right(), r.right()));
+        } else {
+          bands.push_back(r);
+        }
+        continue;
+      }
+      if (r.top() <= last.bottom()) {
+        QRegion joined;
+        for (const QRect& each : rects) joined += each;
+        return joined;
+      }
+    }
+    bands.push_back(r);
+  }
+  QRegion region;
+  region.setRects(bands.data(), static_cast<int>(bands.size()));
+  return region;
+}
+
+}  // namespace
+
 void TGridView::Flush() {
   // The model's work put off to the frame (rows of a live tick list) marks what it changed.
   grid_.BeforeFrame();
-  // Past a table's worth of cells one rectangle costs Qt less than their region.
-  constexpr size_t kMostRects = 64;
-  if (pendingAll_ || pending_.size() > kMostRects) {
-    if (pendingAll_) {
-      viewport()->update();
-    } else {
-      QRect around;
-      for (const QRect& r : pending_) around |= r;
-      viewport()->update(around);
-    }
-  } else {
-    for (const QRect& r : pending_) viewport()->update(r);
+  if (pendingAll_) {
+    viewport()->update();
+  } else if (!pending_.empty()) {
+    // The cells' region, handed to Qt at once: a busy stream changes most rows of a table
+    // every frame, but not the columns that stay (names, the previous close), which the
+    // rectangle around them would paint again. Cells side by side merge into one band.
+    viewport()->update(RegionOfCells(std::move(pending_)));
   }
   pendingAll_ = false;
   pending_.clear();

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "platform/ui/frame_pacer.h"
+
 namespace qerno::quotetable {
 namespace {
 
@@ -143,6 +145,7 @@ bool TCoolScrollingText::Translates() const {
 }
 
 void TCoolScrollingText::Step() {
+  platform::TFramePacer::JoinFrameDueWithin(timer_.interval());
   const QPoint before(model_.OffsetX(), model_.OffsetY());
   stepping_ = true;
   stepRepaint_ = false;

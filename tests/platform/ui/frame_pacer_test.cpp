@@ -107,5 +107,21 @@ TEST(FramePacerTest, AKeyOrAClickEndsTheFrameUnderWay) {
   }
 }
 
+// The ticker steps every 25 ms: a frame that would end before its next step ends with
+// the step, so the window paints them in one pass. With no frame under way it does nothing.
+TEST(FramePacerTest, ASteppingViewTakesTheFrameDueBeforeItsNextStep) {
+  QObject owner;
+  int flushed = 0;
+  auto* pacer = new TFramePacer(&owner, [&] { ++flushed; });
+  TFramePacer::JoinFrameDueWithin(TFramePacer::kFrameMs * 2);
+  EXPECT_EQ(flushed, 0);
+  pacer->FlushNow();
+  pacer->Request();
+  ASSERT_TRUE(pacer->Pending());
+  TFramePacer::JoinFrameDueWithin(TFramePacer::kFrameMs * 2);
+  EXPECT_EQ(flushed, 2);
+  EXPECT_FALSE(pacer->Pending());
+}
+
 }  // namespace
 }  // namespace qerno::platform
