@@ -154,9 +154,10 @@ void TGridView::MoveRows(const QRect& area, int dy) {
 
 namespace {
 
-// The region of a frame's cells, built in one pass: the cells of a row are one band of
-// rectangles of one top and height, those side by side made one. Rectangles that do not
-// fall in such bands (rows moved in part) are joined one by one.
+// The region of a frame's cells, built in one pass: the changed cells of a row become one
+// band from the first of them to the last, so a busy table's region holds a rectangle a row
+// rather than one a cell (each text the painter clips is clipped against all of them).
+// Rectangles that do not fall in such bands (rows moved in part) are joined one by one.
 QRegion RegionOfCells(std::vector<QRect> rects) {
   std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) {
     return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
@@ -167,11 +168,7 @@ QRegion RegionOfCells(std::vector<QRect> rects) {
     if (!bands.empty()) {
       QRect& last = bands.back();
       if (r.top() == last.top() && r.height() == last.height()) {
-        if (r.left() <= last.right() + 1) {
-          last.setRight(std::max(last.right(), r.right()));
-        } else {
-          bands.push_back(r);
-        }
+        last.setRight(std::max(last.right(), r.right()));
         continue;
       }
       if (r.top() <= last.bottom()) {
@@ -195,9 +192,9 @@ void TGridView::Flush() {
   if (pendingAll_) {
     viewport()->update();
   } else if (!pending_.empty()) {
-    // The cells' region, handed to Qt at once: a busy stream changes most rows of a table
-    // every frame, but not the columns that stay (names, the previous close), which the
-    // rectangle around them would paint again. Cells side by side merge into one band.
+    // Handed to Qt at once: a busy stream changes most rows of a table every frame, but
+    // not the columns that stay (names, the previous close), which the rectangle around
+    // all the cells would paint again.
     viewport()->update(RegionOfCells(std::move(pending_)));
   }
   pendingAll_ = false;
