@@ -82,6 +82,20 @@ class ChartModuleTest : public ::testing::Test {
     ch::SetChartBars({});
     ch::IndicatorDefs = {};
   }
+  // The chart as an intraday chart of the morning's minutes to 300, the minute trading now.
+  void ShowIntradayMinutes() {
+    module_.Layout.Settings.SetInteger("DispType", 0);
+    module_.Sync();
+    ch::CodeTable[kCode].OpenMinute = 240;
+    ch::CodeTable[kCode].CloseMinute = 600;
+    ch::CurrentTradeMinute = 300;
+    std::string stream;
+    for (int m = 240; m <= 300; ++m) {
+      ch::TTickRecord r{static_cast<uint16_t>(m), 10 * (m - 239), 500, 3000 + m % 7, 0, 1, 1};
+      stream.append(reinterpret_cast<const char*>(&r), sizeof r);
+    }
+    module_.LoadMinutesFromStream(stream);
+  }
   qerno::test::TempFolder folder_;
   ch::TCodeEntry savedCode_{};
   ch::TQuoteRecord savedQuote_{};
@@ -213,17 +227,7 @@ TEST_F(ChartModuleTest, KeepsNoRecordOfItsCommands) {
 }
 
 TEST_F(ChartModuleTest, IntradayChartsTakeThePagesMinutes) {
-  module_.Layout.Settings.SetInteger("DispType", 0);
-  module_.Sync();
-  ch::CodeTable[kCode].OpenMinute = 240;
-  ch::CodeTable[kCode].CloseMinute = 600;
-  ch::CurrentTradeMinute = 300;
-  std::string stream;
-  for (int m = 240; m <= 300; ++m) {
-    ch::TTickRecord r{static_cast<uint16_t>(m), 10 * (m - 239), 500, 3000 + m % 7, 0, 1, 1};
-    stream.append(reinterpret_cast<const char*>(&r), sizeof r);
-  }
-  module_.LoadMinutesFromStream(stream);
+  ShowIntradayMinutes();
   ASSERT_GT(module_.Graph.Series.Count(), 0);
   EXPECT_EQ(module_.Graph.Series.GetItem(0).Points().back().X, 300);
   EXPECT_EQ(module_.Graph.ViewRect.XMin, 240);
@@ -237,21 +241,11 @@ TEST_F(ChartModuleTest, IntradayChartsTakeThePagesMinutes) {
 // next frame and rendering only the newest minute's part, to the pixel what a whole render
 // shows. A key of its layout changed by then is applied at once, and renders whole.
 TEST_F(ChartModuleTest, AQuoteListMovesAChartAsATradeDoesAndALayoutChangeAtOnce) {
-  module_.Layout.Settings.SetInteger("DispType", 0);
-  module_.Sync();
-  ch::CodeTable[kCode].OpenMinute = 240;
-  ch::CodeTable[kCode].CloseMinute = 600;
-  ch::CurrentTradeMinute = 300;
   ch::TQuoteRecord& q = ch::QuoteTable[kCode];
   q.PrevSettle = 3000;
   q.High = 3100;
   q.Low = 2900;
-  std::string stream;
-  for (int m = 240; m <= 300; ++m) {
-    ch::TTickRecord r{static_cast<uint16_t>(m), 10 * (m - 239), 500, 3000 + m % 7, 0, 1, 1};
-    stream.append(reinterpret_cast<const char*>(&r), sizeof r);
-  }
-  module_.LoadMinutesFromStream(stream);
+  ShowIntradayMinutes();
   charts::TEasyGraphView& view = module_.View(nullptr);
   view.resize(600, 300);
   view.Frame();
