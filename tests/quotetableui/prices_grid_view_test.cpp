@@ -760,10 +760,12 @@ namespace {
 
 // A text drawn from the view's cache of shaped texts lands on the pixels the painter's own
 // layout gives it: each alignment, a bold face, a row too low for its line, a text cut
-// with an ellipsis, and Chinese.
+// with an ellipsis, and Chinese; on a cell's plain ground, where the text is copied from
+// its tile, on another ground, where it is not, and on a ground something else was drawn on.
 TEST(GridTextCacheTest, CachedTextsArePaintedAsThePainterLaysThemOut) {
   TGridTextCache cache;
-  const auto paint = [&](bool cached) {
+  enum class TGround { kNone, kFilled, kFilledThenLined };
+  const auto paint = [&](bool cached, TGround ground) {
     QImage image(360, 200, QImage::Format_RGB32);
     image.fill(Qt::black);
     QPainter painter(&image);
@@ -777,6 +779,7 @@ TEST(GridTextCacheTest, CachedTextsArePaintedAsThePainterLaysThemOut) {
     TGridFont bold = font;
     bold.Bold = true;
     bold.Size = 12;
+    bold.Color = clRed;
     const struct {
       TRect cell;
       const char* text;
@@ -787,22 +790,32 @@ TEST(GridTextCacheTest, CachedTextsArePaintedAsThePainterLaysThemOut) {
                  {{240, 0, 360, 18}, "沪铜2501", &font, TTextAlign::alLeft},
                  {{0, 40, 120, 52}, "123456", &bold, TTextAlign::alRight},  // too low for its line
                  {{120, 40, 160, 58}, "123456789.25", &font, TTextAlign::alRight},  // cut
-                 {{0, 80, 200, 100}, "-0.25%", &bold, TTextAlign::alCenter}};
+                 {{0, 80, 200, 100}, "-0.25%", &bold, TTextAlign::alCenter},
+                 {{200, 80, 261, 100}, "-0.25%", &bold, TTextAlign::alCenter}};  // half a pixel over
     for (int round = 0; round < 2; ++round) {
       for (const auto& c : cells) {
         const TRect box{c.cell.Left + 2, c.cell.Top + 2, c.cell.Right - 2, c.cell.Bottom - 2};
+        // Grounds of their own: the program's kept text pixels are the other grids' too.
+        if (ground != TGround::kNone) canvas->FillRect(c.cell, round == 0 ? TColor{0x503010} : TColor{0x102030});
+        if (ground == TGround::kFilledThenLined) {
+          canvas->DrawLines({{{c.cell.Left, c.cell.Top + 6}, {c.cell.Right, c.cell.Top + 6}}}, clSilver, 1);
+        }
         canvas->DrawText(box, c.cell, c.text, *c.font, c.align, TWordwrap::ww_none);
       }
     }
     return image;
   };
-  const QImage plain = paint(false);
-  const QImage cached = paint(true);
-  EXPECT_EQ(cached, plain);
-  // Each text shaped once, whether it fits or is cut, however often it is painted.
+  for (const TGround ground : {TGround::kNone, TGround::kFilled, TGround::kFilledThenLined}) {
+    SCOPED_TRACE(static_cast<int>(ground));
+    const QImage plain = paint(false, ground);
+    EXPECT_EQ(paint(true, ground), plain);
+    // Drawn again from what the cache kept.
+    EXPECT_EQ(paint(true, ground), plain);
+  }
+  // Each text shaped once, whether it fits or is cut, however often it is painted; the
+  // texts that fit drawn once on each plain ground they had, and copied after.
   EXPECT_EQ(cache.ShapedCount(), 6u);
-  EXPECT_EQ(paint(true), plain);
-  EXPECT_EQ(cache.ShapedCount(), 6u);
+  EXPECT_EQ(cache.TilesDrawn(), 2u * 6u);
 }
 
 TEST(GridViewEditorTest, TheEditorSitsOnItsCellLooksLikeItAndEnterOrEscapeEndIt) {

@@ -6,6 +6,7 @@
 #include <QLine>
 #include <QRawFont>
 #include <cmath>
+#include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -156,6 +157,7 @@ TGridTextCache::TFace& TGridTextCache::Face(const TGridFont& font) {
   std::unique_ptr<TFace>& face = faces_[FontKey(font).toStdString()];
   if (!face) {
     face = std::make_unique<TFace>();
+    face->key = FontKey(font).toStdString();
     face->font = ToQFont(font);
     face->line = CellTextLine(face->font);
   }
@@ -173,10 +175,89 @@ const TGridTextCache::TShaped& TGridTextCache::Shaped(TFace& face, const std::st
   shaped.text.setText(q);
   shaped.text.setTextFormat(Qt::PlainText);
   shaped.text.prepare(QTransform(), face.font);
-  shaped.width = QFontMetrics(face.font).horizontalAdvance(q);
+  const QFontMetrics metrics(face.font);
+  shaped.width = metrics.horizontalAdvance(q);
+  // Every pixel the text may touch drawn from the top left of its layout: what its glyphs
+  // cover, below the layout's first baseline, and a margin for the rounding of that
+  // baseline and for an origin between whole pixels.
+  if (!q.isEmpty()) {
+    shaped.ink = metrics.tightBoundingRect(q).translated(0, metrics.ascent()).adjusted(-2, -2, 3, 2);
+  }
   ++size_;
   ++shaped_;
   return face.texts.emplace(text, std::move(shaped)).first->second;
+}
+
+namespace {
+// The pixels of texts on plain grounds that the grids of the program drew last (all on the
+// GUI thread), within TGridTextCache::kTileBytes, the least recently drawn leaving first.
+class TTileStore {
+ public:
+  const QImage* Find(const std::string& key) {
+    const auto found = index_.find(key);
+    if (found == index_.end()) return nullptr;
+    tiles_.splice(tiles_.end(), tiles_, found->second);
+    return &found->second->image;
+  }
+  const QImage& Add(std::string key, QImage image) {
+    const size_t bytes = Bytes(image);
+    while (held_ + bytes > TGridTextCache::kTileBytes && !tiles_.empty()) {
+      held_ -= Bytes(tiles_.front().image);
+      index_.erase(tiles_.front().key);
+      tiles_.pop_front();
+    }
+    held_ += bytes;
+    tiles_.push_back({std::move(image), key});
+    index_.emplace(std::move(key), std::prev(tiles_.end()));
+    return tiles_.back().image;
+  }
+
+ private:
+  struct TEntry {
+    QImage image;
+    std::string key;
+  };
+  static size_t Bytes(const QImage& image) { return static_cast<size_t>(image.sizeInBytes()); }
+  std::list<TEntry> tiles_;  // least recently drawn first
+  std::unordered_map<std::string, std::list<TEntry>::iterator> index_;
+  size_t held_ = 0;
+};
+
+TTileStore& Tiles() {
+  static TTileStore store;
+  return store;
+}
+}  // namespace
+
+const QImage* TGridTextCache::Tile(const TFace& face, const std::string& text, const TShaped& shaped, QRgb pen,
+                                   QRgb ground, qreal fraction, QPainter::RenderHints hints) {
+  if (shaped.ink.isEmpty()) return nullptr;
+  // A text too long for a cell's few characters is drawn as it is rather than push out
+  // the many short ones.
+  const int64_t bytes = int64_t{shaped.ink.width()} * shaped.ink.height() * 4;
+  if (bytes > static_cast<int64_t>(kTileBytes / 256)) return nullptr;
+  std::string key;
+  key.reserve(face.key.size() + text.size() + 32);
+  const auto put = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+  put(pen);
+  put(ground);
+  put(fraction);
+  put(hints.toInt());
+  key += face.key;
+  key += '\0';
+  key += text;
+  if (const QImage* kept = Tiles().Find(key)) return kept;
+  QImage image(shaped.ink.size(), QImage::Format_RGB32);
+  image.fill(ground);
+  {
+    QPainter painter(&image);
+    painter.setRenderHints(hints);
+    painter.setFont(face.font);
+    painter.setPen(QColor::fromRgb(pen));
+    painter.drawStaticText(QPointF(fraction - shaped.ink.left(), -shaped.ink.top()), shaped.text);
+  }
+  ++tilesDrawn_;
+  return &Tiles().Add(std::move(key), std::move(image));
 }
 
 bool TQtGridCanvas::Exposes(const TRect& rect) const {
@@ -185,7 +266,16 @@ bool TQtGridCanvas::Exposes(const TRect& rect) const {
 }
 
 void TQtGridCanvas::FillRect(const TRect& rect, TColor color) {
-  p_.fillRect(QRect(rect.Left, rect.Top, rect.Width(), rect.Height()), ToQColor(color));
+  const QRect r(rect.Left, rect.Top, rect.Width(), rect.Height());
+  const QColor c = ToQColor(color);
+  p_.fillRect(r, c);
+  ground_ = r;
+  groundColor_ = c.rgb();
+}
+
+bool TQtGridCanvas::PlainDevice() const {
+  return p_.worldTransform().type() == QTransform::TxNone && p_.device() && p_.device()->devicePixelRatio() == 1.0 &&
+         p_.opacity() == 1.0 && p_.compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
 void TQtGridCanvas::DrawLines(const std::vector<std::pair<TPoint, TPoint>>& lines, TColor color, int32_t width) {
@@ -198,6 +288,7 @@ void TQtGridCanvas::DrawLines(const std::vector<std::pair<TPoint, TPoint>>& line
   q.reserve(lines.size());
   for (const auto& [a, b] : lines) q.emplace_back(a.X, a.Y, b.X, b.Y);
   p_.drawLines(q.data(), static_cast<int>(q.size()));
+  ground_ = QRect();
 }
 
 void TQtGridCanvas::UseFont(const TGridFont& font) {
@@ -240,7 +331,7 @@ void TQtGridCanvas::DrawText(const TRect& rect, const TRect& clip, const std::st
   }
   if (cache_ && wrap != TWordwrap::ww_wordwrap) {
     if (const TGridTextCache::TShaped& shaped = cache_->Shaped(*face_, text); shaped.width <= box.width()) {
-      DrawCachedText(box, cell, shaped, align);
+      DrawCachedText(box, cell, text, shaped, align);
       return;
     }
   }
@@ -262,10 +353,11 @@ void TQtGridCanvas::DrawText(const TRect& rect, const TRect& clip, const std::st
   p_.setClipRect(QRect(box.left(), cell.top(), box.width(), cell.height()).intersected(cell));
   p_.drawText(box, flags, q);
   p_.restore();
+  ground_ = QRect();
 }
 
-void TQtGridCanvas::DrawCachedText(const QRect& box, const QRect& cell, const TGridTextCache::TShaped& shaped,
-                                   TTextAlign align) {
+void TQtGridCanvas::DrawCachedText(const QRect& box, const QRect& cell, const std::string& text,
+                                   const TGridTextCache::TShaped& shaped, TTextAlign align) {
   // Placed as the painter's own single-line layout places it (see DrawText): the top of
   // the line where the cell's line begins, right or centred by the text's own width.
   const qreal width = shaped.text.size().width();
@@ -275,12 +367,31 @@ void TQtGridCanvas::DrawCachedText(const QRect& box, const QRect& cell, const TG
   int top = box.top() - lift_;
   const int overflow = box.top() + line_.Height - (cell.top() + cell.height());
   if (overflow > 0) top -= std::min(overflow, std::max(0, box.top() - cell.top()));
-  p_.setClipRect(QRect(box.left(), cell.top(), box.width(), cell.height()).intersected(cell));
+  const QRect clip = QRect(box.left(), cell.top(), box.width(), cell.height()).intersected(cell);
+  const QColor pen = p_.pen().color();
+  if (!ground_.isEmpty() && pen.alpha() == 255 && PlainDevice()) {
+    // On the plain ground just filled, the text's pixels inside the clip are those of its
+    // tile, placed on the same whole pixel with the same fraction left over.
+    const int whole = static_cast<int>(std::floor(x));
+    const QRect tileRect = shaped.ink.translated(whole, top);
+    const QRect shown = tileRect.intersected(clip);
+    if (!shown.isEmpty() && ground_.contains(shown)) {
+      if (const QImage* tile =
+              cache_->Tile(*face_, text, shaped, pen.rgb(), groundColor_, x - whole, p_.renderHints())) {
+        p_.drawImage(shown.topLeft(), *tile, shown.translated(-tileRect.topLeft()));
+        ground_ = QRect();
+        return;
+      }
+    }
+  }
+  p_.setClipRect(clip);
   p_.drawStaticText(QPointF(x, top), shaped.text);
   p_.setClipping(false);
+  ground_ = QRect();
 }
 
 void TQtGridCanvas::DrawFocusRect(const TRect& rect) {
+  ground_ = QRect();
   QPen pen(Qt::white);
   pen.setStyle(Qt::DotLine);
   p_.setPen(pen);
@@ -289,6 +400,7 @@ void TQtGridCanvas::DrawFocusRect(const TRect& rect) {
 }
 
 void TQtGridCanvas::DrawRaisedEdge(const TRect& rect, bool left, bool top, bool right, bool bottom) {
+  ground_ = QRect();
   const QRect r(rect.Left, rect.Top, rect.Width(), rect.Height());
   p_.setPen(QColor(255, 255, 255));
   if (left) p_.drawLine(r.topLeft(), r.bottomLeft());

@@ -42,30 +42,48 @@ TCellTextLine CellTextLine(const QFont& font);
 // drew before without shaping it again, and a live table repaints its cells many times a
 // second with few new texts. Kept by the view across paints; bounded, emptied as a whole
 // when full.
+//
+// The pixels of the texts last drawn on a plain ground are kept too, for every grid of the
+// program at once. The CJK fonts are drawn with their stems darkened and blended in linear
+// light, which costs many times a copy of the same pixels, and a live table draws the same
+// few prices, in the same few colours, over and over.
 class TGridTextCache {
  public:
-  // A text laid out in a font, and its width.
+  // A text laid out in a font, its width, and the pixels its ink may touch, from the top
+  // left of the layout.
   struct TShaped {
     QStaticText text;
     int width = 0;
+    QRect ink;
   };
   // One font as the cells draw it: the font, its cell line and the texts drawn in it.
   struct TFace {
+    std::string key;  // the stored font's, which makes the same QFont
     QFont font;
     TCellTextLine line;
     std::unordered_map<std::string, TShaped> texts;
   };
+  // The most bytes of text pixels the program keeps: what a busy table shows in some
+  // seconds.
+  static constexpr size_t kTileBytes = 4u << 20;
   TFace& Face(const TGridFont& font);
   // The text laid out in the face, shaped now when it was not drawn before.
   const TShaped& Shaped(TFace& face, const std::string& text);
-  // Texts shaped since the cache was made (tests count them).
+  // The text's pixels in `pen` on `ground`, over its ink rectangle from the whole pixel at
+  // or left of its origin, which lies `fraction` of a pixel right of that; drawn now when
+  // they are not kept. nullptr for a text too long to keep.
+  const QImage* Tile(const TFace& face, const std::string& text, const TShaped& shaped, QRgb pen, QRgb ground,
+                     qreal fraction, QPainter::RenderHints hints);
+  // Texts shaped and text pixels drawn by this cache (tests count them).
   uint64_t ShapedCount() const { return shaped_; }
+  uint64_t TilesDrawn() const { return tilesDrawn_; }
   static constexpr size_t kMostTexts = 8192;
 
  private:
   std::unordered_map<std::string, std::unique_ptr<TFace>> faces_;
   size_t size_ = 0;
   uint64_t shaped_ = 0;
+  uint64_t tilesDrawn_ = 0;
 };
 
 class TQtGridCanvas : public TGridCanvas {
@@ -88,7 +106,10 @@ class TQtGridCanvas : public TGridCanvas {
  private:
   void UseFont(const TGridFont& font);
   // A single-line text that fits its box, from the cache.
-  void DrawCachedText(const QRect& box, const QRect& cell, const TGridTextCache::TShaped& shaped, TTextAlign align);
+  void DrawCachedText(const QRect& box, const QRect& cell, const std::string& text,
+                      const TGridTextCache::TShaped& shaped, TTextAlign align);
+  // Whether what the painter draws lands on its device's pixels one for one.
+  bool PlainDevice() const;
   QPainter& p_;
   QRect clip_;
   QRegion region_;  // empty: all of clip_
@@ -98,6 +119,10 @@ class TQtGridCanvas : public TGridCanvas {
   TGridFont lastFont_;
   TCellTextLine line_;  // of the font in use
   int lift_ = 0;        // how far Qt's first baseline lies below the cell line's
+  // The last rectangle filled in one opaque colour, while nothing has been drawn on it
+  // since: a text that lands inside it can be copied from its tile.
+  QRect ground_;
+  QRgb groundColor_ = 0;
   QHash<QString, QFont> fonts_;
 };
 
