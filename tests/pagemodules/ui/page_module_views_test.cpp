@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -150,6 +151,61 @@ TEST_F(PageModuleViewsTest, TheLabelBoardPaintsItsFieldsAndTakesCtrlClicksAndThe
   ModuleSwitches().LabelCfg_Enabled = true;
   QTest::mouseClick(&view, Qt::RightButton);
   EXPECT_EQ(opened, 1);
+}
+
+// What a widget's paints asked to repaint.
+class TPaintedRegion : public QObject {
+ public:
+  explicit TPaintedRegion(QWidget& widget) { widget.installEventFilter(this); }
+  QRegion region;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+};
+
+// A list of whole quotes (some a second on 2.0) repaints the board's fields whose value it
+// changed, as an item does, not the board; one that comes after the board's look changed
+// (here its background) repaints it whole. Either way the board shows what a whole paint
+// shows.
+TEST_F(PageModuleViewsTest, AQuoteListRepaintsTheBoardsChangedFieldsUnlessItsLookChanged) {
+  TLabelGraph board;
+  board.SetCodeIndex(kCode);
+  TLabelGraphView view(board);
+  view.resize(260, 170);
+  TPaintedRegion painted(view);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.region.isEmpty(); }, 20000));
+  const QRect whole = view.rect();
+  const auto quoteList = [&] {
+    painted.region = QRegion();
+    board.PageCommand(mainwin::pcRepaint, {});
+    return QTest::qWaitFor([&] { return !painted.region.isEmpty(); }, 20000);
+  };
+  const auto showsAsAWholePaint = [&] {
+    const QImage kept = view.Frame();
+    view.repaint();
+    return kept == view.Frame();
+  };
+
+  const auto covers = [&](const QRect& rect) { return QRegion(rect).subtracted(painted.region).isEmpty(); };
+
+  channel::QuoteTable[kCode].Last = 40160;
+  ASSERT_TRUE(quoteList());
+  EXPECT_TRUE(covers(view.FieldRect(channel::kFieldLast).intersected(whole)));
+  // Not the left column (the open, high and low, as they were), nor the name.
+  EXPECT_FALSE(painted.region.intersects(QRect(0, 0, kRightColumnX - 8, whole.height())));
+  EXPECT_FALSE(painted.region.intersects(QRect(0, 0, whole.width(), 20)));
+  EXPECT_TRUE(showsAsAWholePaint());
+
+  channel::KBG = 0x400000;
+  channel::QuoteTable[kCode].Last = 40170;
+  ASSERT_TRUE(quoteList());
+  EXPECT_TRUE(covers(whole));
+  EXPECT_TRUE(showsAsAWholePaint());
 }
 
 TEST_F(PageModuleViewsTest, TheLabelDialogFillsItsControlsAndConfirmsOntoTheBoard) {
