@@ -551,6 +551,9 @@ class TLiveProgram {
     }
     mainwin::TfrmMain& main = *program_->Main();
     main.resize(1280, 900);
+    // On the screen whole, so that the screenshots and the check for stale pixels see all of
+    // the page.
+    main.move(0, 0);
     auto* item = main.findChild<QAction*>(page.item);
     if (item == nullptr) {
       error_ = std::string("no tool-bar item ") + page.item;
