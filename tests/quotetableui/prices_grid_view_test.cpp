@@ -29,6 +29,7 @@
 #include "quotechannel/store/quote_fields.h"
 #include "quotetable/ui/grid_canvas.h"
 #include "support/wait_events.h"
+#include "support/paint_recorder.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
 
@@ -359,26 +360,7 @@ TEST_F(PricesGridViewTest, ALiveItemFlashesWhiteUntilTheNextTick) {
   EXPECT_GT(CountColor(image, 1, 3, QColor(230, 0, 0)), 10);
 }
 
-// Paint events of a widget and the area they covered.
-class TPaintRecorder : public QObject {
- public:
-  explicit TPaintRecorder(QWidget& widget) : widget_(widget) { widget.installEventFilter(this); }
-  ~TPaintRecorder() override { widget_.removeEventFilter(this); }
-  int paints = 0;
-  QRegion painted;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &widget_ && event->type() == QEvent::Paint) {
-      ++paints;
-      painted += static_cast<QPaintEvent*>(event)->region();
-    }
-    return false;
-  }
-
- private:
-  QWidget& widget_;
-};
+using qerno::test::TPaintRecorder;
 
 // Live items change cells many times between two frames of the screen: what a frame
 // gathers is painted once, only where cells changed, and the screen then shows what a

@@ -11,8 +11,9 @@
 // that was logged in finds it. --login-delay makes its login server answer a login that
 // many milliseconds late, as a busy one does. --rate streams that many items a second (a
 // benchmark's soak), two thirds of them of the registered instruments and the rest across
-// the code table, rather than moving every instrument twice a second. --speed runs the service's clock (from --start, or now) n times as fast,
-// its trades paced on it: a benchmark's week in minutes.
+// the code table, rather than moving every instrument twice a second. --speed runs the
+// service's clock (from --start, or now) n times as fast, its trades paced on it: a
+// benchmark's week in minutes.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -30,7 +29,9 @@
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_fields.h"
+#include "support/paint_recorder.h"
 #include "support/screenshot.h"
+#include "support/wait_events.h"
 #include "support/temp_folder.h"
 #include "ui_frm_label_cfg.h"
 
@@ -153,19 +154,6 @@ TEST_F(PageModuleViewsTest, TheLabelBoardPaintsItsFieldsAndTakesCtrlClicksAndThe
   EXPECT_EQ(opened, 1);
 }
 
-// What a widget's paints asked to repaint.
-class TPaintedRegion : public QObject {
- public:
-  explicit TPaintedRegion(QWidget& widget) { widget.installEventFilter(this); }
-  QRegion region;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
-    return false;
-  }
-};
-
 // A list of whole quotes (some a second on 2.0) repaints the board's fields whose value it
 // changed, as an item does, not the board; one that comes after the board's look changed
 // (here its background) repaints it whole. Either way the board shows what a whole paint
@@ -175,15 +163,15 @@ TEST_F(PageModuleViewsTest, AQuoteListRepaintsTheBoardsChangedFieldsUnlessItsLoo
   board.SetCodeIndex(kCode);
   TLabelGraphView view(board);
   view.resize(260, 170);
-  TPaintedRegion painted(view);
+  qerno::test::TPaintRecorder recorder(view);
   view.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.region.isEmpty(); }, 20000));
+  ASSERT_TRUE(qerno::test::WaitEvents([&] { return recorder.paints > 0; }, 5000));
   const QRect whole = view.rect();
   const auto quoteList = [&] {
-    painted.region = QRegion();
+    recorder.paints = 0;
+    recorder.painted = QRegion();
     board.PageCommand(mainwin::pcRepaint, {});
-    return QTest::qWaitFor([&] { return !painted.region.isEmpty(); }, 20000);
+    return qerno::test::WaitEvents([&] { return recorder.paints > 0; }, 5000);
   };
   const auto showsAsAWholePaint = [&] {
     const QImage kept = view.Frame();
@@ -191,14 +179,14 @@ TEST_F(PageModuleViewsTest, AQuoteListRepaintsTheBoardsChangedFieldsUnlessItsLoo
     return kept == view.Frame();
   };
 
-  const auto covers = [&](const QRect& rect) { return QRegion(rect).subtracted(painted.region).isEmpty(); };
+  const auto covers = [&](const QRect& rect) { return QRegion(rect).subtracted(recorder.painted).isEmpty(); };
 
   channel::QuoteTable[kCode].Last = 40160;
   ASSERT_TRUE(quoteList());
   EXPECT_TRUE(covers(view.FieldRect(channel::kFieldLast).intersected(whole)));
   // Not the left column (the open, high and low, as they were), nor the name.
-  EXPECT_FALSE(painted.region.intersects(QRect(0, 0, kRightColumnX - 8, whole.height())));
-  EXPECT_FALSE(painted.region.intersects(QRect(0, 0, whole.width(), 20)));
+  EXPECT_FALSE(recorder.painted.intersects(QRect(0, 0, kRightColumnX - 8, whole.height())));
+  EXPECT_FALSE(recorder.painted.intersects(QRect(0, 0, whole.width(), 20)));
   EXPECT_TRUE(showsAsAWholePaint());
 
   channel::KBG = 0x400000;
