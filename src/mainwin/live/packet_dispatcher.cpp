@@ -258,23 +258,18 @@ void TPacketDispatcher::DayData(TContext& ctx) {
 void TPacketDispatcher::StoreQuoteList(TContext& ctx, bool depth) {
   const auto block = DecodeBlock(ctx.Data(), kMaxFileBlockBytes);
   if (!block) return;
+  const auto file = platform::AppPath(depth ? "TEMP\\PricesList_Depth.dat" : "TEMP\\PricesList.dat");
   // A list that comes whole in one block (the 2.0 service's records, eight instruments a
   // datagram, several times a second) is applied from the datagram: the file is only where
   // the blocks of a longer list gather, and writing and renaming it on this thread waits
-  // for the disk. The block begins the file anew as a stored one does. The file's path is
-  // looked up in the program folder only when it is needed: the lookup reads the folder.
+  // for the disk. The block begins the file anew as a stored one does.
   const std::string_view whole = block->block.Offset == 0 && block->data.size() == block->block.TotalSize
                                      ? std::string_view(reinterpret_cast<const char*>(block->data.data()), block->data.size())
                                      : std::string_view();
-  const auto listFile = [depth] {
-    return platform::AppPath(depth ? "TEMP\\PricesList_Depth.dat" : "TEMP\\PricesList.dat");
-  };
-  std::filesystem::path file;
   if (!whole.empty()) {
-    if (!files_.Empty()) files_.Forget(listFile());
-  } else {
-    file = listFile();
-    if (files_.Store(file, *block) != TBlockResult::kComplete) return;
+    files_.Forget(file);
+  } else if (files_.Store(file, *block) != TBlockResult::kComplete) {
+    return;
   }
   if (depth) {
     if (whole.empty()) {

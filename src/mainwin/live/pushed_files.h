@@ -52,8 +52,6 @@ class TPushedFiles {
   // Forgets the blocks gathered for `file` (a whole list that came in one block instead):
   // a block that would have continued them is refused, as after a new first block.
   void Forget(const std::filesystem::path& file) { files_.erase(file.string()); }
-  // Whether blocks of any file are gathered.
-  bool Empty() const { return files_.empty(); }
   // Forgets the ranges of every file (a new session).
   void Clear() { files_.clear(); }
 

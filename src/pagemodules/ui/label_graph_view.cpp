@@ -96,17 +96,6 @@ TLabelGraphView::TLabelGraphView(TLabelGraph& board, QWidget* parent) : TBaseGra
     changedFields_.reset();
     if (!changed.isEmpty()) update(changed);
   });
-  // A repaint the board asks for (a list of whole quotes, some times a second on 2.0)
-  // that leaves its look as the last whole paint drew it repaints the fields whose value
-  // or colour is another now, as items do; one that changed the look repaints the board.
-  board_.OnRepaint = [this] {
-    if (paintedLook_.empty() || LookKey() != paintedLook_) {
-      Pacer().Request();
-      return;
-    }
-    changedFields_.set();
-    livePacer_->Request();
-  };
   board_.OnFieldsChanged = [this](std::span<const int> fields) {
     bool any = false;
     for (const int f : fields) {
@@ -133,42 +122,7 @@ TLabelGraphView::TLabelGraphView(TLabelGraph& board, QWidget* parent) : TBaseGra
   }
 }
 
-TLabelGraphView::~TLabelGraphView() {
-  board_.OnFieldsChanged = nullptr;
-  board_.OnRepaint = nullptr;
-}
-
-std::string TLabelGraphView::LookKey() const {
-  std::string key;
-  const auto put = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
-  const auto text = [&key](std::string_view value) {
-    key += value;
-    key += '\0';
-  };
-  put(width());
-  put(height());
-  put(channel::KBG);
-  text(ModuleFont(kBoardPoints).key().toStdString());
-  text(ModuleFont(19, true).key().toStdString());
-  const TModuleSwitches& s = ModuleSwitches();
-  put(s.alas);
-  put(s.alasNoShow);
-  put(board_.OrderRowsMarked());
-  if (board_.HasCode()) {
-    put(board_.CodeIndex());
-    const channel::TCodeEntry& entry = channel::CodeTable[static_cast<size_t>(board_.CodeIndex())];
-    text(channel::FixedText(entry.Name));
-    text(channel::FixedText(entry.Code));
-    text(channel::FixedText(entry.TradeCode));
-  }
-  put(board_.Places);
-  put(board_.Lines);
-  put(board_.RowHeight);
-  put(board_.SelectedField);
-  put(board_.HighlightField);
-  for (const std::string& caption : board_.Titles.Fields) text(caption);
-  return key;
-}
+TLabelGraphView::~TLabelGraphView() { board_.OnFieldsChanged = nullptr; }
 
 QRect TLabelGraphView::FieldRect(int field) const {
   const TLabelPlace& place = board_.Places.at(static_cast<size_t>(field));
@@ -189,7 +143,6 @@ void TLabelGraphView::PaintModule(QPainter& p) {
   // A paint of some cells lays out and draws only the fields that reach them, and the
   // name only when it reaches the rows above the first field.
   const QRegion painted = p.hasClipping() ? p.clipRegion() : QRegion(rect());
-  if (QRegion(rect()).subtracted(painted).isEmpty()) paintedLook_ = LookKey();
   if (board_.HasCode() && painted.intersects(QRect(0, 0, width(), kNameRows))) {
     const channel::TCodeEntry& entry = channel::CodeTable[static_cast<size_t>(board_.CodeIndex())];
     p.setFont(ModuleFont(19, true));

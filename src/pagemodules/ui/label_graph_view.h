@@ -61,10 +61,6 @@ class TLabelGraphView : public TBaseGraphView {
   // was last painted: a tick repaints the fields whose value or colour is another now.
   std::bitset<kLabelFieldCount> changedFields_;
   std::array<std::optional<TLabelCell>, kLabelFieldCount> shownCells_;
-  // Everything the board's picture depends on but its fields' values and colours: the
-  // size, the instrument's name, the fonts, the background, the layout and captions.
-  std::string LookKey() const;
-  std::string paintedLook_;  // of the last paint of the whole board
 };
 
 }  // namespace qerno::pagemodules

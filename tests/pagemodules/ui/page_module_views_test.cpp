@@ -29,9 +29,7 @@
 #include "quotechannel/store/cell_format.h"
 #include "quotechannel/store/program_files.h"
 #include "quotechannel/store/quote_fields.h"
-#include "support/paint_recorder.h"
 #include "support/screenshot.h"
-#include "support/wait_events.h"
 #include "support/temp_folder.h"
 #include "ui_frm_label_cfg.h"
 
@@ -152,48 +150,6 @@ TEST_F(PageModuleViewsTest, TheLabelBoardPaintsItsFieldsAndTakesCtrlClicksAndThe
   ModuleSwitches().LabelCfg_Enabled = true;
   QTest::mouseClick(&view, Qt::RightButton);
   EXPECT_EQ(opened, 1);
-}
-
-// A list of whole quotes (some a second on 2.0) repaints the board's fields whose value it
-// changed, as an item does, not the board; one that comes after the board's look changed
-// (here its background) repaints it whole. Either way the board shows what a whole paint
-// shows.
-TEST_F(PageModuleViewsTest, AQuoteListRepaintsTheBoardsChangedFieldsUnlessItsLookChanged) {
-  TLabelGraph board;
-  board.SetCodeIndex(kCode);
-  TLabelGraphView view(board);
-  view.resize(260, 170);
-  qerno::test::TPaintRecorder recorder(view);
-  view.show();
-  ASSERT_TRUE(qerno::test::WaitEvents([&] { return recorder.paints > 0; }, 5000));
-  const QRect whole = view.rect();
-  const auto quoteList = [&] {
-    recorder.paints = 0;
-    recorder.painted = QRegion();
-    board.PageCommand(mainwin::pcRepaint, {});
-    return qerno::test::WaitEvents([&] { return recorder.paints > 0; }, 5000);
-  };
-  const auto showsAsAWholePaint = [&] {
-    const QImage kept = view.Frame();
-    view.repaint();
-    return kept == view.Frame();
-  };
-
-  const auto covers = [&](const QRect& rect) { return QRegion(rect).subtracted(recorder.painted).isEmpty(); };
-
-  channel::QuoteTable[kCode].Last = 40160;
-  ASSERT_TRUE(quoteList());
-  EXPECT_TRUE(covers(view.FieldRect(channel::kFieldLast).intersected(whole)));
-  // Not the left column (the open, high and low, as they were), nor the name.
-  EXPECT_FALSE(recorder.painted.intersects(QRect(0, 0, kRightColumnX - 8, whole.height())));
-  EXPECT_FALSE(recorder.painted.intersects(QRect(0, 0, whole.width(), 20)));
-  EXPECT_TRUE(showsAsAWholePaint());
-
-  channel::KBG = 0x400000;
-  channel::QuoteTable[kCode].Last = 40170;
-  ASSERT_TRUE(quoteList());
-  EXPECT_TRUE(covers(whole));
-  EXPECT_TRUE(showsAsAWholePaint());
 }
 
 TEST_F(PageModuleViewsTest, TheLabelDialogFillsItsControlsAndConfirmsOntoTheBoard) {
