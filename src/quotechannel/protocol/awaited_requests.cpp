@@ -107,7 +107,8 @@ void ForgetAwaitedRequests(const std::function<bool(const TTcpRequest&)>& match)
 void ForgetAwaitedRequests() { gAwaited.clear(); }
 
 size_t AskAwaitedRequestsAgain(uint32_t now) {
-  if (AppClosing) return 0;
+  // No session to ask in (a reconnect runs): the requests wait for the one it brings.
+  if (AppClosing || SessionId <= 0) return 0;
   std::erase_if(gAwaited, [](const TAwaited& a) { return a.Session != RequestSession() || a.Site != CurrentSiteName; });
   size_t asked = 0;
   for (TAwaited& awaited : gAwaited) {
