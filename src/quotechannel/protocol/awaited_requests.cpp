@@ -28,11 +28,14 @@ struct TAwaited {
 std::deque<TAwaited> gAwaited;
 uint64_t gAsksAgain = 0;
 
-// A page waits for the answer of one request of a kind at a time per instrument: a request
-// of the same kind, marker and tag for another instrument means the page moved on. The
-// two legs of a composite carry tags of their own, so each is awaited.
-bool SameSlot(const TTcpRequest& a, const TTcpRequest& b) {
-  return a.Type == b.Type && a.Account == b.Account && std::memcmp(a.Tag, b.Tag, sizeof a.Tag) == 0;
+// A page waits for the answer of one request of a kind at a time: a request of the same
+// kind, marker and tag for another instrument or another period (sub-argument) means the
+// page moved on, while older blocks of the same series (another range) are waited for as
+// well. The two legs of a composite carry tags of their own, so each is awaited.
+bool MovedOn(const TTcpRequest& awaited, const TTcpRequest& asked) {
+  return awaited.Type == asked.Type && awaited.Account == asked.Account &&
+         std::memcmp(awaited.Tag, asked.Tag, sizeof awaited.Tag) == 0 &&
+         (awaited.Code != asked.Code || awaited.SubArg != asked.SubArg);
 }
 
 std::deque<TAwaited>::iterator Find(const TTcpRequest& request) {
@@ -67,7 +70,7 @@ bool IsAwaitedRequest(const TTcpRequest& request) {
 void NoteRequestAsked(const TTcpRequest& request) {
   if (!IsAwaitedRequest(request)) return;
   const uint32_t now = platform::GetTickCount();
-  std::erase_if(gAwaited, [&](const TAwaited& a) { return SameSlot(a.Request, request) && a.Request.Code != request.Code; });
+  GiveUpAwaitedBefore(request);
   auto it = Find(request);
   if (it == gAwaited.end()) {
     if (gAwaited.size() >= kMaxAwaitedRequests) gAwaited.pop_front();
@@ -98,6 +101,10 @@ void NoteRequestEnded(const TTcpRequest& request, bool answered) {
   if (it->Running > 0) --it->Running;
   const uint32_t now = platform::GetTickCount();
   it->EndedAt = now;
+}
+
+void GiveUpAwaitedBefore(const TTcpRequest& request) {
+  std::erase_if(gAwaited, [&](const TAwaited& a) { return MovedOn(a.Request, request); });
 }
 
 void ForgetAwaitedRequests(const std::function<bool(const TTcpRequest&)>& match) {

@@ -46,7 +46,10 @@ void NoteRequestAsked(const TTcpRequest& request);
 // Its attempt ended: `answered` when a reply came and was handled, false when none came
 // (the connection failed or closed empty, the service had nothing, it was not sent).
 void NoteRequestEnded(const TTcpRequest& request, bool answered);
-// The page moved on: awaited requests for which `match` holds are given up.
+// A page asks for `request`: what it asked before in its place (the kind, marker and tag
+// for another instrument or period) is given up.
+void GiveUpAwaitedBefore(const TTcpRequest& request);
+// Awaited requests for which `match` holds are given up.
 void ForgetAwaitedRequests(const std::function<bool(const TTcpRequest&)>& match);
 // The session ended: every awaited request is given up.
 void ForgetAwaitedRequests();

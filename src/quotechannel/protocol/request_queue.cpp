@@ -463,10 +463,8 @@ bool SendTcpRequest(const TTcpRequest& request, bool queued, std::span<const int
 }
 
 void QueueTcpRequestReplacing(const TTcpRequest& request) {
-  // The page moved on to another instrument: what it asked for the one before is given up.
-  ForgetAwaitedRequests([&](const TTcpRequest& awaited) {
-    return awaited.Type == request.Type && awaited.Code != request.Code;
-  });
+  // The page moved on: what it asked for in this request's place is given up.
+  GiveUpAwaitedBefore(request);
   for (auto it = PendingRequests.end(); it != PendingRequests.begin();) {
     --it;
     if (it->Request.Type == request.Type && it->Request.Code != request.Code) {

@@ -17,9 +17,10 @@ namespace qerno::channel::test {
 using namespace ::qerno::test;
 namespace {
 
-TTcpRequest Bars(int16_t type, int32_t code, const char* tag = "") {
+TTcpRequest Bars(int16_t type, int32_t code, const char* tag = "", int32_t kind = 0, int32_t block = 1) {
   TTcpRequest request = MakeTcpRequest(type, code);
-  request.RangeStart = -4800;
+  request.SubArg = kind;
+  request.RangeStart = -4800 * block;
   request.RangeEnd = 4800;
   std::memcpy(request.Tag, tag, std::min(std::strlen(tag), sizeof request.Tag));
   return request;
@@ -79,7 +80,7 @@ TEST_F(AwaitedRequestsTest, ALostReplyIsAskedAgainOnAGrowingWaitUntilItComes) {
   EXPECT_EQ(sink.handled[0].Data.size(), 4800u);
   EXPECT_EQ(AwaitedRequestCount(), 0u);
   EXPECT_FALSE(AwaitedRequestUnanswered());
-  EXPECT_EQ(AwaitedAsksAgain() > 0, true);
+  EXPECT_GT(AwaitedAsksAgain(), 0u);
   ticks_ += 600'000;
   PumpTcpRequests();
   EXPECT_TRUE(PendingRequests.empty());
@@ -121,10 +122,10 @@ TEST_F(AwaitedRequestsTest, OnlyAnAttemptThatEndedUnansweredIsAskedAgain) {
   EXPECT_EQ(AwaitedRequestCount(), 0u);
 }
 
-// What a page gives up is asked no more: a request of the kind for another instrument (the
-// page moved on), the chart's bars started again, the session's end, another site. What
-// another page still waits for stays: another kind, the other leg of a composite. A request
-// no page waits for is never followed.
+// What a page gives up is asked no more: a request of the kind for another instrument or
+// another period (the page moved on), the chart's bars started again, the session's end,
+// another site. What the page still waits for stays: an older block of the same bars,
+// another kind, the other leg of a composite. A request no page waits for is never followed.
 TEST_F(AwaitedRequestsTest, WhatThePageGaveUpIsAskedNoMore) {
   const TTcpRequest awaited = Bars(ccDayBars, 5);
   struct Case {
@@ -135,6 +136,17 @@ TEST_F(AwaitedRequestsTest, WhatThePageGaveUpIsAskedNoMore) {
   };
   const Case cases[] = {
       {"the page moved on to another instrument", awaited, [] { QueueTcpRequestReplacing(Bars(ccDayBars, 7)); }, 0},
+      {"the page moved on to another period",
+       awaited,
+       [] { QueueTcpRequestReplacing(Bars(ccDayBars, 5, "", 1)); },
+       0},
+      {"the page asks for an older block of the bars",
+       awaited,
+       [] {
+         NoteRequestAsked(Bars(ccDayBars, 5, "", 0, 2));
+         NoteRequestEnded(Bars(ccDayBars, 5, "", 0, 2), false);
+       },
+       2},
       {"the chart starts its bars again",
        awaited,
        [] { RemovePendingRequests([](const TTcpRequest& r) { return r.Type == ccDayBars; }); },
