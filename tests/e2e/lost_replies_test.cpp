@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "mainwin/main_timers.h"
 #include "program_fixture.h"
@@ -34,26 +33,25 @@ class LostRepliesTest : public test::ProgramFixture {
     item->trigger();
   }
   // The K-line page's main chart holds at least `bars` bars of the period kind, as the
-  // chart layer holds them; the status bar's texts seen meanwhile are collected.
+  // chart layer holds them.
   ::testing::AssertionResult ChartDraws(TfrmMain& main, int kind, int bars) {
     const bool drawn = WaitEvents(
         [&] {
-          const std::string status = main.plStatus->text().toStdString();
-          if (statuses_.empty() || statuses_.back() != status) statuses_.push_back(status);
           TChartModule* chart = test::ShownMainChart(main);
           return chart && chart->Graph.PeriodType == kind && chart->Graph.BarCount >= bars &&
                  chart->Graph.BarCount == channel::ChartBarCount();
         },
         30000);
     if (drawn) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << channel::ChartBarCount() << " bars; the site was asked " << AskedText();
+  }
+  std::string AskedText() const {
     std::string asked;
     for (const peers::ReceivedTcpRequest& r : site_->TcpRequests()) {
-      asked += std::to_string(r.request.Type) + "/" + std::to_string(r.request.Code) + " ";
+      asked += std::to_string(r.request.Type) + "/" + std::to_string(r.request.Code) + "/" +
+               std::to_string(r.request.SubArg) + "/" + std::to_string(r.request.RangeStart) + " ";
     }
-    return ::testing::AssertionFailure() << channel::ChartBarCount() << " bars; the site was asked " << asked;
-  }
-  bool SaidTheyWait() const {
-    return std::find(statuses_.begin(), statuses_.end(), kWaitingForDataText) != statuses_.end();
+    return asked;
   }
   // Each bar of the chart once, in the order of its key.
   static ::testing::AssertionResult EachBarOnce() {
@@ -70,8 +68,6 @@ class LostRepliesTest : public test::ProgramFixture {
     return static_cast<int>(
         std::count_if(seen.begin(), seen.end(), [&](const auto& r) { return r.request.Type == type; }));
   }
-
-  std::vector<std::string> statuses_;
 };
 
 // The day bars of the K-line page: two replies lost, the third drawn.
@@ -84,28 +80,30 @@ TEST_F(LostRepliesTest, TheKLinePagesDayBarsComeDespiteTwoLostReplies) {
   ASSERT_TRUE(ChartDraws(main, 0, 100));
   EXPECT_EQ(site_->DroppedReplies(), 2);
   EXPECT_GE(Asked(channel::ccDayBars), 3);
-  EXPECT_TRUE(SaidTheyWait());
   EXPECT_TRUE(EachBarOnce());
-  // Answered: the status bar no longer says so, and nothing is asked again.
-  ASSERT_TRUE(WaitEvents([&] { return main.plStatus->text() != kWaitingForDataText; }, 15000));
-  EXPECT_EQ(channel::AwaitedRequestCount(), 0u);
+  // Answered: nothing is asked again.
+  ASSERT_TRUE(WaitEvents([&] { return channel::AwaitedRequestCount() == 0; }, 15000));
 }
 
-// The one-minute bars asked for once when the period is chosen: that one reply lost, the
-// page draws them all the same.
-TEST_F(LostRepliesTest, TheOneMinuteBarsComeDespiteALostReply) {
+// The one-minute bars asked for when the period is chosen, their replies lost for a while:
+// the status bar says that the page waits, for as long as they are asked again, and once
+// one comes the page draws them and the status bar says so no more.
+TEST_F(LostRepliesTest, TheOneMinuteBarsComeOnceTheirRepliesAreNoLongerLost) {
   TfrmMain& main = LoggedIn();
   Press(main, "TBItem_KLine");
   ASSERT_TRUE(ChartDraws(main, 0, 100));
   site_->ClearObservations();
-  statuses_.clear();
-  site_->DropTcpReplies(channel::ccComparisonData, 1);
+  site_->SetTcpFault(peers::TcpFault::kCloseEmpty, channel::ccComparisonData);
   main.Menus().PeriodCommand(30);  // 1分钟
+  ASSERT_TRUE(WaitEvents(
+      [&] { return main.plStatus->text() == kWaitingForDataText && Asked(channel::ccComparisonData) >= 2; },
+      30000))
+      << main.plStatus->text().toStdString() << "; the site was asked " << AskedText();
+  site_->SetTcpFault(peers::TcpFault::kNone);
   ASSERT_TRUE(ChartDraws(main, 5, 50));
-  EXPECT_EQ(site_->DroppedReplies(), 1);
-  EXPECT_GE(Asked(channel::ccComparisonData), 2);
-  EXPECT_TRUE(SaidTheyWait());
   EXPECT_TRUE(EachBarOnce());
+  ASSERT_TRUE(WaitEvents([&] { return main.plStatus->text() != kWaitingForDataText; }, 15000));
+  EXPECT_EQ(channel::AwaitedRequestCount(), 0u);
 }
 
 }  // namespace
