@@ -12,6 +12,7 @@
 #include "platform/delphi_format.h"
 #include "quotechannel/login/code_notice_model.h"
 #include "quotechannel/login/login_exchange.h"
+#include "quotechannel/protocol/awaited_requests.h"
 #include "quotechannel/protocol/request_builders.h"
 #include "quotechannel/protocol/request_queue.h"
 #include "quotechannel/protocol/request_state.h"

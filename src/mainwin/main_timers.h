@@ -18,7 +18,6 @@
 #include "mainwin/current_instrument.h"
 #include "mainwin/pages/page_model.h"
 #include "mainwin/price_alert_check.h"
-#include "quotechannel/protocol/awaited_requests.h"
 #include "quotechannel/protocol/udp_protocol.h"
 
 namespace qerno::mainwin {
