@@ -241,6 +241,10 @@ void TAcceptListGraph::LoadTicksFromFile() {
                                                          kMaxTradeFileBytes)
                                : std::nullopt;
   if (!bytes) {
+    // No file of the day's trades yet (its reply not come, or lost): a resize, which loads
+    // the list again, must not lose the trades listed live meanwhile.
+    KeepLaterRows(std::move(before), beforeDay);
+    Trim();
     Repaint();
     return;
   }
