@@ -48,6 +48,13 @@ class ApplyUpdateTest : public ::testing::Test {
     ApplyQuoteUpdate({0, static_cast<uint16_t>(codeIndex), static_cast<uint16_t>(fieldId), value});
   }
   static TQuoteRecord& Q() { return QuoteTable[kCode]; }
+  // An empty quote whose last price stands at the ask: a trade's lots go inside whole.
+  static void QuoteAtTheAsk() {
+    Q() = {};
+    Q().BidPrice1 = 100;
+    Q().AskPrice1 = 102;
+    Q().Last = 102;
+  }
   static TDepthRecord& D() { return DepthTable[kCode]; }
 
  private:
@@ -117,10 +124,7 @@ TEST_F(ApplyUpdateTest, ATotalBelowTheDaysHighestCountsNothingAndTheNextTradeOnl
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetQuoteVolumeDays();
-    Q() = {};
-    Q().BidPrice1 = 100;
-    Q().AskPrice1 = 102;
-    Q().Last = 102;
+    QuoteAtTheAsk();
     Q().Volume = 1000;
     Q().InnerVolume = 600;
     Q().OuterVolume = 400;
@@ -158,10 +162,7 @@ TEST_F(ApplyUpdateTest, ATotalOfALaterTradingDayCountsFromZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetQuoteVolumeDays();
-    Q() = {};
-    Q().BidPrice1 = 100;
-    Q().AskPrice1 = 102;
-    Q().Last = 102;
+    QuoteAtTheAsk();
     // Wednesday's close: the day's total held whole, then one more trade.
     qerno::test::SetExchangeClockForTest(platform::LocalDateTime{2026, 12, 16, 14, 59, 30, 0, 0});
     Q().Volume = 90;
