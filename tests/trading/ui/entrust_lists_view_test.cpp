@@ -300,6 +300,41 @@ TEST_F(EntrustListsView, TheMenuCancelsTheOrderChosenThoughTheRowsMovedWhileItWa
   EXPECT_EQ(cancelled(first), 0);
 }
 
+// A right click on an order that is not the one chosen chooses it before the menu opens:
+// 撤单 cancels the order clicked, never the one chosen before.
+TEST_F(EntrustListsView, TheMenuCancelsTheOrderRightClicked) {
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  auto& f = view->Form();
+  TfrmMain_Entrust& m = view->Model();
+  for (const char* price : {"44000", "44010"}) ASSERT_NO_FATAL_FAILURE(PlaceOrder(price));
+  ASSERT_NO_FATAL_FAILURE(QueryOrders());
+  const std::string first = peer->Ledger()[0].orderNo, second = peer->Ledger()[1].orderNo;
+  f.lstviewWT->setCurrentIndex(f.lstviewWT->model()->index(RowOfOrder(f.lstviewWT, first), 0));
+  const QPoint at = f.lstviewWT->visualRect(f.lstviewWT->model()->index(RowOfOrder(f.lstviewWT, second), 1)).center();
+  bool acted = false;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    for (QAction* action : menu->actions()) {
+      if (action->text() == "撤单") menu->setActiveAction(action);
+    }
+    QTest::keyClick(menu, Qt::Key_Return);
+    acted = true;
+  });
+  QTest::mousePress(f.lstviewWT->viewport(), Qt::RightButton, Qt::NoModifier, at);
+  emit f.lstviewWT->customContextMenuRequested(at);
+  QTest::mouseRelease(f.lstviewWT->viewport(), Qt::RightButton, Qt::NoModifier, at);
+  ASSERT_TRUE(acted);
+  auto cancelled = [&](const std::string& orderNo) {
+    for (const auto& e : peer->Ledger()) {
+      if (e.orderNo == orderNo) return e.cancelled;
+    }
+    return -1;
+  };
+  ASSERT_TRUE(test::WaitEvents([&] { return cancelled(second) == 1 && m.RequestsRunning() == 0; }, 15000));
+  EXPECT_EQ(cancelled(first), 0);
+}
+
 // The other lists' clicks, by real mouse: a position fills the closing ticket, a double
 // click on a fill asks for the summary, one on a conditional order cancels it, a click on
 // an automatic-close rule puts it into the edits.
