@@ -231,6 +231,47 @@ TEST_F(LiveSessionTest, ALostSessionWhoseNewLoginGoesUnansweredShowsTheLoginWind
   EXPECT_TRUE(QuotesFlow(43500));
 }
 
+// The session is lost and its new login goes unanswered, and the user presses 退出登录
+// while that login waits, or once the reconnect that follows it has begun: the logout is
+// the user's, so nothing logs in again by itself, not even after the login's and the
+// reconnect's own time-outs; the login window stays up saying 已退出登录 until 连接.
+TEST_F(LiveSessionTest, LoggingOutWhileALostSessionLogsInAgainStopsEveryLogin) {
+  struct Case {
+    const char* what;
+    int lostLogins;  // login replies lost: the heartbeat's login, then the reconnect's
+  };
+  const Case cases[] = {{"while the new login waits", 1}, {"while the reconnect's first attempt waits", 2}};
+  TProgram& program = LoggedIn();
+  TfrmMain& main = *program.Main();
+  channel::TSessionUpkeep& upkeep = program.Login()->Model().Upkeep();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(QuotesFlow(45000 + c.lostLogins * 100));
+    const int logins = site_->Logins();
+    const int dropped = site_->DroppedReplies();
+    site_->ForgetSessions();
+    site_->DropReplies(channel::ccLogin, c.lostLogins);
+    channel::LastReceiveTick = platform::GetTickCount() - 2500;
+    ASSERT_TRUE(WaitEvents([&] { return site_->DroppedReplies() == dropped + c.lostLogins; }, 20000))
+        << "logins " << site_->Logins() - logins;
+    ASSERT_EQ(channel::SessionId, 0);
+    main.Menus().Item("N46")->trigger();
+    ASSERT_TRUE(WaitEvents([&] { return program.Login()->isVisible(); }, 15000));
+    // Beyond a login's time-out and the reconnect's pause.
+    EXPECT_TRUE(NothingHappensWithin([&] { return site_->Logins() > logins + c.lostLogins; }, 8000))
+        << "a login went out by itself after 退出登录";
+    EXPECT_EQ(channel::SessionId, 0);
+    EXPECT_FALSE(upkeep.ReconnectRunning());
+    EXPECT_FALSE(upkeep.CountdownActive());
+    EXPECT_TRUE(program.Login()->isVisible());
+    EXPECT_EQ(program.Login()->Model().StatusText(), "已退出登录");
+
+    ASSERT_TRUE(LogIn(program)) << program.Login()->Model().StatusText();
+    EXPECT_EQ(site_->Logins(), logins + c.lostLogins + 1);
+  }
+  EXPECT_TRUE(QuotesFlow(45500));
+}
+
 // 测速, then 连接 while the last site is being measured: the test stops and selects
 // nothing, the login runs once it has, and the session keeps the site it logged in to,
 // where its data requests go (the fastest site, 127.0.0.2, would have been chosen).
