@@ -486,7 +486,7 @@ TEST_F(RequestChannelTest, SynchronousFailuresReturnFalseAndClearBusy) {
 
 // The code table of a site that said nothing in time the first time it was asked (a busy
 // site, or a loaded PC beside it) is taken when it answers the second time.
-TEST_F(RequestChannelTest, ASynchronousReplyTooLateIsAskedForAgain) {
+TEST_F(RequestChannelTest, SynchronousRequestAnsweredTooLateIsAskedAgain) {
   StartSite();
   site->SetTcpFault(TcpFault::kStall, ccCodeTable, 1);
   ASSERT_TRUE(SendTcpRequest(MakeTcpRequest(ccCodeTable, 0), false));
