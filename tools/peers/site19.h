@@ -124,7 +124,9 @@ class SimulatedSite19 {
   // The site forgets its sessions: heartbeats are answered with session 65,535.
   void ForgetSessions();
   void SetUdpFault(UdpFault fault, int onlyCommand = -1);
-  void SetTcpFault(TcpFault fault, int onlyType = -1);
+  // The fault for requests of `onlyType` (-1 any), the next `times` of them (-1 every one;
+  // a refusal is for every connection).
+  void SetTcpFault(TcpFault fault, int onlyType = -1, int times = -1);
   // The next `count` replies of `command` are lost on the way (sent to nobody); the ones
   // after go out again. Counts of several calls add up.
   void DropReplies(int command, int count);

@@ -75,6 +75,7 @@ struct SimulatedSite19::State {
   int udpFaultCommand = -1;
   TcpFault tcpFault = TcpFault::kNone;
   int tcpFaultType = -1;
+  int tcpFaultCount = -1;  // requests the fault is still for; -1 every one
   std::map<int, int> repliesToDrop;     // by command: replies still to lose
   std::map<int, int> tcpRepliesToDrop;  // by request type, -1 any
   int droppedReplies = 0;
