@@ -223,6 +223,13 @@ class LossyNetworkTest : public TradingDaysTest {
     return a.OpenPrice == b.OpenPrice && a.HighPrice <= b.HighPrice && a.LowPrice >= b.LowPrice &&
            a.ClosePrice >= b.LowPrice && a.ClosePrice <= b.HighPrice && a.BarVolume <= b.BarVolume;
   }
+  // The bar opened at `price` before its first trade.
+  static channel::TBarRecord OpenedAt(channel::TBarRecord bar, int32_t price) {
+    bar.OpenPrice = price;
+    bar.HighPrice = std::max(bar.HighPrice, price);
+    bar.LowPrice = std::min(bar.LowPrice, price);
+    return bar;
+  }
   static bool SameBar(const channel::TBarRecord& a, const channel::TBarRecord& b) {
     return a.OpenPrice == b.OpenPrice && a.HighPrice == b.HighPrice && a.LowPrice == b.LowPrice &&
            a.ClosePrice == b.ClosePrice && a.BarVolume == b.BarVolume;
@@ -329,11 +336,20 @@ class LossyNetworkTest : public TradingDaysTest {
     const int32_t lastMine = mine.rbegin()->first;
     for (const auto& [key, bar] : mine) {
       const auto it = site.find(key);
+      // A 2.0 program opens a minute's bar when the minute opens, at the price before its
+      // first trade, and builds it from the live trades: the site's bar opened there is as
+      // good as its own (a bar it took from the history opens at the first trade).
+      const bool openedBefore = Proto20() && it != site.end() && it != site.begin();
+      const channel::TBarRecord opened =
+          openedBefore ? OpenedAt(it->second, std::prev(it)->second.ClosePrice) : channel::TBarRecord{};
+      const auto matches = [&](const auto& same) {
+        return same(bar, it->second) || (openedBefore && same(bar, opened));
+      };
       // The last may be a minute the site has not ended, or the running one of a file's
       // last write.
-      if (key == lastMine && (it == site.end() || (!toTheEnd && EarlierBar(bar, it->second)))) continue;
+      if (key == lastMine && (it == site.end() || (!toTheEnd && matches(EarlierBar)))) continue;
       if (it == site.end()) return std::string(where) + " has a bar of " + text(key) + ", the site none";
-      if (!SameBar(bar, it->second)) {
+      if (!matches(SameBar)) {
         return std::string(where) + "'s bar of " + text(key) + " reads " + BarText(bar) + ", the site's " +
                BarText(it->second);
       }
