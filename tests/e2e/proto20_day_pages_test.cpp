@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,48 @@ class Proto20DayPagesTest : public test::ProgramFixture {
       prices.push_back(tick.Last);
     }
     return prices;
+  }
+
+  // The service's trades of the instrument's day, in order.
+  std::vector<service::TIntradayTick> ServiceTicks() {
+    const peers::DataReply20 reply = WholeDayOf(service::hpTicks);
+    std::vector<service::TIntradayTick> ticks(reply.data.size() / sizeof(service::TIntradayTick));
+    if (!ticks.empty()) std::memcpy(ticks.data(), reply.data.data(), ticks.size() * sizeof(service::TIntradayTick));
+    return ticks;
+  }
+
+  // The first row of the tick list that is no trade of the service's day (a print that
+  // merges trades, lots the service never traded), or "".
+  static std::string RowNotATrade(const pagemodules::TAcceptListGraph& list,
+                                  const std::vector<service::TIntradayTick>& ticks) {
+    std::map<int64_t, int64_t> lotsAtTotal;
+    int64_t before = 0;
+    for (const service::TIntradayTick& tick : ticks) {
+      lotsAtTotal[tick.Volume] = int64_t{tick.Volume} - before;
+      before = tick.Volume;
+    }
+    for (const pagemodules::TAcceptListRecord& row : list.Rows) {
+      const auto trade = lotsAtTotal.find(row.DayVolume);
+      if (trade == lotsAtTotal.end() || trade->second != std::stoll(row.Volume)) {
+        return row.Time + " " + row.Price + " " + row.Volume + " lots to the day's " + std::to_string(row.DayVolume);
+      }
+    }
+    return {};
+  }
+
+  // The service's trades after the day's total `after` that the tick list lacks, as far back
+  // as its rows reach, or "".
+  static std::string TradesNotListed(const pagemodules::TAcceptListGraph& list,
+                                     const std::vector<service::TIntradayTick>& ticks, int64_t after) {
+    if (list.Rows.empty()) return "no rows";
+    std::set<int64_t> listed;
+    for (const pagemodules::TAcceptListRecord& row : list.Rows) listed.insert(row.DayVolume);
+    for (const service::TIntradayTick& tick : ticks) {
+      if (tick.Volume <= after || tick.Volume < *listed.begin()) continue;
+      if (!listed.contains(tick.Volume)) return "the trade to the day's " + std::to_string(tick.Volume) + " is not listed";
+    }
+    if (*listed.rbegin() != ticks.back().Volume) return "the list ends at the day's " + std::to_string(*listed.rbegin());
+    return {};
   }
 
   // Where the tick chart parts from the service's day, or "" when it shows it: the trades it
@@ -567,6 +610,54 @@ TEST_F(Proto20DayPagesTest, TheTickListHoldsTheDaysLastTradesAfterTheClose) {
     EXPECT_LT(std::stoll(row.Volume), Board().Volume / 2) << row.Time << " " << row.Price;
   }
   ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_day_closed_intraday"));
+
+  boxes_.answer = true;
+  EXPECT_TRUE(program_->CloseMainWindow());
+  program_->FormDestroy();
+}
+
+// The quote link is down for seconds while the market trades, and comes back: the tick
+// list shows the trades it missed as the service made them, never one row that merges them
+// (a tape reader takes such a row for a block trade), and so does the page shown again.
+TEST_F(Proto20DayPagesTest, TradesMissedWhileTheQuoteLinkWasDownAreNeverOnePrint) {
+  TradeFast();
+  ASSERT_NO_FATAL_FAILURE(StartAndLogIn());
+  site20_.StartLiveTicks(50);
+  Press("TBItem_Tick");
+  ASSERT_NE(PriceChart(), nullptr);
+  code_ = PriceChart()->Graph.CodeIndex;
+  ASSERT_TRUE(channel::IsValidCodeIndex(code_));
+  auto* tickList = Find<pagemodules::TAcceptListGraph>();
+  ASSERT_NE(tickList, nullptr);
+  const auto code = static_cast<uint16_t>(code_);
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume > 0 && !tickList->Rows.empty() &&
+                                      tickList->Rows.back().DayVolume == Board().Volume; }, 15000))
+      << tickList->Rows.size() << " rows";
+
+  // The outage; the market stops a moment after the link is back.
+  int64_t heard = 0;
+  ASSERT_NO_FATAL_FAILURE(OutageOfTheQuoteLink(heard));
+  site20_.StopLiveTicks();
+  ASSERT_TRUE(WaitEvents([&] { return Board().Volume == site20_.QuoteOf(code).Volume; }, 15000));
+  const std::vector<service::TIntradayTick> ticks = ServiceTicks();
+  ASSERT_FALSE(ticks.empty());
+  ASSERT_EQ(int64_t{ticks.back().Volume}, int64_t{Board().Volume});
+
+  std::string wrong;
+  EXPECT_TRUE(WaitEvents([&] {
+    return (wrong = RowNotATrade(*tickList, ticks)).empty() && (wrong = TradesNotListed(*tickList, ticks, heard)).empty();
+  }, 15000)) << wrong;
+  ASSERT_TRUE(qerno::test::SaveScreenshot(*main_, "proto20_outage_tick_list"));
+
+  // Shown again: the list the page asks for holds the trades as the service made them.
+  Press("TBItem_Price");
+  ASSERT_EQ(main_->Pages().CurrentCaption(), "实时报价");
+  Press("TBItem_Tick");
+  tickList = Find<pagemodules::TAcceptListGraph>();
+  ASSERT_NE(tickList, nullptr);
+  EXPECT_TRUE(WaitEvents([&] {
+    return (wrong = RowNotATrade(*tickList, ticks)).empty() && (wrong = TradesNotListed(*tickList, ticks, heard)).empty();
+  }, 15000)) << wrong;
 
   boxes_.answer = true;
   EXPECT_TRUE(program_->CloseMainWindow());
