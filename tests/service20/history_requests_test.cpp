@@ -186,6 +186,24 @@ class HistoryRequestsTest : public ::testing::Test {
     return price->Time;
   }
   void ExpectTodaysTicksCompletedByEveryTickSince();
+  // The day's totals of the ticks a read of the range gives.
+  std::vector<uint32_t> TickTotalsRead(const THistoryRange& range) {
+    int32_t first = 0;
+    std::vector<uint8_t> stream;
+    EXPECT_EQ(side_->center->ReadHistory(requester_, Request(hpTicks), range, first, stream), 0);
+    std::vector<uint32_t> totals;
+    for (size_t at = 0; at + sizeof(TIntradayTick) <= stream.size(); at += sizeof(TIntradayTick)) {
+      totals.push_back(U32(stream, at + offsetof(TIntradayTick, Volume)));
+    }
+    return totals;
+  }
+  // The records "reqkind=his,reqoffset=<first>-<end>" asks for: first .. end - 1.
+  static std::pair<uint32_t, uint32_t> AskedOffsets(const std::string& text) {
+    const size_t at = text.find("reqoffset=") + 10;
+    const size_t dash = text.find('-', at);
+    return {static_cast<uint32_t>(std::stoul(text.substr(at, dash - at))),
+            static_cast<uint32_t>(std::stoul(text.substr(dash + 1)))};
+  }
   size_t Asked() {
     std::lock_guard lock(mutex_);
     return asked_.size();
@@ -380,12 +398,7 @@ void HistoryRequestsTest::ExpectTodaysTicksCompletedByEveryTickSince() {
   Store(hpTicks, day, ticks(0, 10), 0);
   recorder_.replies.clear();
   Answer([ticks](const peers::DataRequest20& request) {
-    // "reqkind=his,reqoffset=<first>-<end>": the trades numbered first .. end - 1.
-    const std::string& text = request.text;
-    const size_t at = text.find("reqoffset=") + 10;
-    const size_t dash = text.find('-', at);
-    const uint32_t low = static_cast<uint32_t>(std::stoul(text.substr(at, dash - at)));
-    const uint32_t high = static_cast<uint32_t>(std::stoul(text.substr(dash + 1)));
+    const auto [low, high] = AskedOffsets(request.text);
     peers::DataReply20 reply;
     reply.value = static_cast<int32_t>(low);
     reply.data = ticks(low, high);
@@ -393,15 +406,7 @@ void HistoryRequestsTest::ExpectTodaysTicksCompletedByEveryTickSince() {
   });
   ASSERT_EQ(center.RequestHistory(requester_, Request(hpTicks), false, day), 2);
   ASSERT_TRUE(Wait([&] { return !recorder_.replies.empty(); }));
-  int32_t first = 0;
-  std::vector<uint8_t> stream;
-  ASSERT_EQ(center.ReadHistory(requester_, Request(hpTicks), day, first, stream), 0);
-  std::vector<uint32_t> volumes;
-  for (size_t at = 0; at + sizeof(TIntradayTick) <= stream.size(); at += sizeof(TIntradayTick)) {
-    TIntradayTick t;
-    std::memcpy(&t, stream.data() + at, sizeof t);
-    volumes.push_back(t.Volume);
-  }
+  const std::vector<uint32_t> volumes = TickTotalsRead(day);
   ASSERT_EQ(volumes.size(), kTrades);
   for (uint32_t n = 0; n < kTrades; ++n) EXPECT_EQ(volumes[n], 10 * (n + 1)) << n;
 }
@@ -461,24 +466,16 @@ TEST_F(HistoryRequestsAtAnHourTest, TicksAfterAnOutageAreAskedForPastTheCachedOn
   EXPECT_EQ(recorder_.missed, (std::vector<std::pair<int64_t, int64_t>>{{id, 200}}));
 
   Answer([ticks](const peers::DataRequest20& request) {
-    const std::string& text = request.text;
-    const size_t at = text.find("reqoffset=") + 10;
-    const size_t dash = text.find('-', at);
+    const auto [low, high] = AskedOffsets(request.text);
     peers::DataReply20 reply;
-    reply.value = std::stoi(text.substr(at, dash - at));
-    reply.data = ticks(static_cast<uint32_t>(reply.value), static_cast<uint32_t>(std::stoul(text.substr(dash + 1))));
+    reply.value = static_cast<int32_t>(low);
+    reply.data = ticks(low, high);
     return reply;
   });
   recorder_.replies.clear();
   ASSERT_EQ(center.RequestHistory(requester_, Request(hpTicks), false, day), 2) << "the day as cached before the outage";
   ASSERT_TRUE(Wait([&] { return !recorder_.replies.empty(); }));
-  int32_t first = 0;
-  std::vector<uint8_t> stream;
-  ASSERT_EQ(center.ReadHistory(requester_, Request(hpTicks), day, first, stream), 0);
-  std::vector<uint32_t> volumes;
-  for (size_t at = 0; at + sizeof(TIntradayTick) <= stream.size(); at += sizeof(TIntradayTick)) {
-    volumes.push_back(U32(stream, at + offsetof(TIntradayTick, Volume)));
-  }
+  const std::vector<uint32_t> volumes = TickTotalsRead(day);
   ASSERT_EQ(volumes.size(), kTrades);
   for (uint32_t n = 0; n < kTrades; ++n) EXPECT_EQ(volumes[n], 10 * (n + 1)) << n;
   const size_t asked = Asked();
