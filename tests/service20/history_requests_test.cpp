@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -197,13 +198,6 @@ class HistoryRequestsTest : public ::testing::Test {
     }
     return totals;
   }
-  // The records "reqkind=his,reqoffset=<first>-<end>" asks for: first .. end - 1.
-  static std::pair<uint32_t, uint32_t> AskedOffsets(const std::string& text) {
-    const size_t at = text.find("reqoffset=") + 10;
-    const size_t dash = text.find('-', at);
-    return {static_cast<uint32_t>(std::stoul(text.substr(at, dash - at))),
-            static_cast<uint32_t>(std::stoul(text.substr(dash + 1)))};
-  }
   size_t Asked() {
     std::lock_guard lock(mutex_);
     return asked_.size();
@@ -211,6 +205,20 @@ class HistoryRequestsTest : public ::testing::Test {
   void Answer(std::function<peers::DataReply20(const peers::DataRequest20&)> answer) {
     std::lock_guard lock(mutex_);
     answer_ = std::move(answer);
+  }
+  // The service answers each request "reqkind=his,reqoffset=<first>-<end>" with the records
+  // first .. end - 1 that `records` gives for that span.
+  void AnswerOffsetsAsked(std::function<std::vector<uint8_t>(uint32_t first, uint32_t end)> records) {
+    Answer([records = std::move(records)](const peers::DataRequest20& request) {
+      const std::string& text = request.text;
+      const size_t at = text.find("reqoffset=") + 10;
+      const size_t dash = text.find('-', at);
+      const auto first = static_cast<uint32_t>(std::stoul(text.substr(at, dash - at)));
+      peers::DataReply20 reply;
+      reply.value = static_cast<int32_t>(first);
+      reply.data = records(first, static_cast<uint32_t>(std::stoul(text.substr(dash + 1))));
+      return reply;
+    });
   }
   THistoryRequest Request(uint8_t period) const {
     THistoryRequest request{};
@@ -397,13 +405,7 @@ void HistoryRequestsTest::ExpectTodaysTicksCompletedByEveryTickSince() {
   const THistoryRange day{rkDays, static_cast<int32_t>(today), 0};
   Store(hpTicks, day, ticks(0, 10), 0);
   recorder_.replies.clear();
-  Answer([ticks](const peers::DataRequest20& request) {
-    const auto [low, high] = AskedOffsets(request.text);
-    peers::DataReply20 reply;
-    reply.value = static_cast<int32_t>(low);
-    reply.data = ticks(low, high);
-    return reply;
-  });
+  AnswerOffsetsAsked(ticks);
   ASSERT_EQ(center.RequestHistory(requester_, Request(hpTicks), false, day), 2);
   ASSERT_TRUE(Wait([&] { return !recorder_.replies.empty(); }));
   const std::vector<uint32_t> volumes = TickTotalsRead(day);
@@ -465,13 +467,7 @@ TEST_F(HistoryRequestsAtAnHourTest, TicksAfterAnOutageAreAskedForPastTheCachedOn
   center.ApplyTicks({reinterpret_cast<const uint8_t*>(items.data()), items.size() * sizeof(TRealItem)}, {}, 0);
   EXPECT_EQ(recorder_.missed, (std::vector<std::pair<int64_t, int64_t>>{{id, 200}}));
 
-  Answer([ticks](const peers::DataRequest20& request) {
-    const auto [low, high] = AskedOffsets(request.text);
-    peers::DataReply20 reply;
-    reply.value = static_cast<int32_t>(low);
-    reply.data = ticks(low, high);
-    return reply;
-  });
+  AnswerOffsetsAsked(ticks);
   recorder_.replies.clear();
   ASSERT_EQ(center.RequestHistory(requester_, Request(hpTicks), false, day), 2) << "the day as cached before the outage";
   ASSERT_TRUE(Wait([&] { return !recorder_.replies.empty(); }));
